@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Kestrix and runs every test.
+# Set KX_SANITIZE_RUN=1 to also run the suite built with AddressSanitizer
+# and UndefinedBehaviorSanitizer (as CI does).
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+ctest --test-dir build -j"$jobs" --output-on-failure --timeout 300
+
+if [ "${KX_SANITIZE_RUN:-0}" = 1 ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF
+  cmake --build build-asan -j"$jobs"
+  # Tests that raise real signals on purpose cannot run under the sanitizers,
+  # which install their own handlers.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 600 -LE signals
+fi
