@@ -1,0 +1,127 @@
+#include "base/bthread.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "base/locks.h"
+#include "base/log.h"
+#include "base/platform.h"
+#include "base/rt_exception.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+
+namespace {
+
+// A slot whose thread object exists but whose thread has not started.
+constexpr uint64_t kReservedId = kRegistryReservedId;
+
+}  // namespace
+
+BThread::BThread(FILE* debug_file, FILE* trace_file) {
+  Locker lock(registry_mutex(), "Bthread", -1);
+  ThreadContext* creator = current_thread_context(-1);
+  tbtable* table = new tbtable();
+  if (creator->tb != nullptr) table->copy_from(*creator->tb);
+
+  int count = registry_slot_count();
+  int slot = -1;
+  for (int s = 1; s < count; ++s) {
+    if (registry_thread_id(s) == 0) {
+      slot = s;
+      break;
+    }
+  }
+  if (slot < 0 && count <= 254) {
+    slot = count;
+    registry_set_slot_count(count + 1);
+  }
+  if (slot < 0) {
+    delete table;
+    throw RTException("Thread Registry Full: no free slot for a new thread",
+                      RTException::stop_exec);
+  }
+  context_ = new ThreadContext(debug_file, trace_file, table, static_cast<short>(slot));
+  registry_set_slot(slot, context_, kReservedId);
+  slot_ = static_cast<short>(slot);
+}
+
+BThread::~BThread() {
+  if (started_ && !joined_) pthread_join(handle_, nullptr);
+  try {
+    Locker lock(registry_mutex(), "~Bthread", slot_);
+    release_slot();
+  } catch (RTException& e) {
+    // A destructor reports and goes on; the slot is given back regardless.
+    e.report(log_file(), "~Bthread");
+    release_slot();
+  }
+}
+
+void BThread::release_slot() {
+  if (context_ != nullptr) {
+    delete context_->tb;
+    context_->tb = nullptr;
+    delete context_;
+    context_ = nullptr;
+  }
+  if (slot_ > 0) registry_set_slot(slot_, nullptr, 0);
+  slot_ = -1;
+}
+
+void* BThread::thread_main(void* self) {
+  static_cast<BThread*>(self)->Entry();
+  return nullptr;
+}
+
+int BThread::start() {
+  int err = pthread_create(&handle_, nullptr, &BThread::thread_main, this);
+  if (err != 0) {
+    write_log_thread(slot_, "wx Create error %d\n", err);
+    return err;
+  }
+  started_ = true;
+  return 0;
+}
+
+int BThread::Entry() {
+  registry_set_thread_id(slot_, current_pthread_id());
+  platform::set_signals();
+  try {
+    run();
+  } catch (RTException& e) {
+    // A thread body must not end the program; the failure is reported.
+    e.report(log_file(), "BThread::Entry");
+  } catch (...) {
+    write_log_thread(slot_, "BThread::Entry Caught Anonymous Exception in Thread %d\n", slot_);
+  }
+  return 0;
+}
+
+int BThread::wait() {
+  if (slot_ == 0) throw RTException("Bthread Wait for GUI Thread!", RTException::stop_exec);
+  if (!started_ || joined_) return 0;
+  int result = pthread_join(handle_, nullptr);
+  if (result == 0) joined_ = true;
+  return result;
+}
+
+int test_stop(ControlWord* control) {
+  if (control == nullptr) return 0;
+  int entry = control->load();
+  if (entry == 0) return 0;
+  while (control->load() == 1) sleep_ms(200);
+  if (control->load() == 2) {
+    control->store(0);
+    throw RTException("TEST_STOP INTERRUPT", RTException::stop_exec);
+  }
+  return entry;
+}
+
+void sleep_ms(int ms) {
+  if (ms <= 0) return;
+  struct timespec ts;
+  ts.tv_sec = ms / 1000;
+  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}

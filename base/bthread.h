@@ -1,0 +1,83 @@
+// BThread: base class of every thread the program starts (job threads,
+// viewer threads, pool workers).
+//
+// Order of calls: construct (takes the lowest free registry slot 1..254 and
+// a fresh ThreadContext whose trace starts with the creator's chain), start
+// (creates and runs the system thread, which marks its slot live, installs
+// the signal handlers and calls run), wait (joins), delete (gives the slot
+// and the context back). A derived class supplies run().
+//
+// Also here: the stop and pause poll test_stop, and sleep_ms.
+#ifndef KX_BASE_BTHREAD_H
+#define KX_BASE_BTHREAD_H
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+class ThreadContext;
+
+class BThread {
+ public:
+  // Takes a registry slot and creates the context with the two files (either
+  // may be null). With no free slot left, throws category 1
+  // "Thread Registry Full: no free slot for a new thread".
+  BThread(FILE* debug_file, FILE* trace_file);
+
+  // Gives the slot, the trace table and the context back. Joins a thread
+  // that was started and not waited for, so the context never goes while
+  // its thread still runs.
+  virtual ~BThread();
+
+  BThread(const BThread&) = delete;
+  BThread& operator=(const BThread&) = delete;
+
+  // Creates and runs the system thread (default stack size). A create error
+  // logs "wx Create error %d" and returns the error; 0 on success.
+  int start();
+
+  // Blocks until the thread has ended; returns the system's join result.
+  // For a thread object in the GUI slot it throws category 1
+  // "Bthread Wait for GUI Thread!".
+  int wait();
+
+  // The thread body, on the new thread. Its exceptions are caught and
+  // reported by the entry, never left to end the program.
+  virtual void run() = 0;
+
+  int slot() const { return slot_; }
+  ThreadContext* context() const { return context_; }
+
+ protected:
+  // Runs on the new thread: stores the system id in the slot, installs the
+  // signal handlers, calls run. Returns 0.
+  int Entry();
+
+ private:
+  static void* thread_main(void* self);
+  // Deletes the trace table and the context and frees the slot.
+  void release_slot();
+
+  short slot_ = -1;
+  ThreadContext* context_ = nullptr;
+  pthread_t handle_{};
+  bool started_ = false;
+  bool joined_ = false;
+};
+
+// The job thread's control word: 0 run, 1 pause, 2 stop, 3 close, 4 done.
+// Written by the GUI thread without a lock, read by the job thread.
+using ControlWord = std::atomic<int32_t>;
+
+// The stop and pause poll of long computations. Null or 0: returns 0.
+// While the word is 1, sleeps in steps of 200 ms. A stop (2) is cleared to 0
+// and throws category 1 "TEST_STOP INTERRUPT". Otherwise returns the value
+// read on entry (1 after a pause that ended, 3 or 4 at once).
+int test_stop(ControlWord* control);
+
+// Sleeps the calling thread for ms milliseconds.
+void sleep_ms(int ms);
+
+#endif  // KX_BASE_BTHREAD_H

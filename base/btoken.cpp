@@ -1,0 +1,496 @@
+#include "base/btoken.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/numeric_utils.h"
+
+namespace {
+
+// The significant digits kept of a fraction: more cannot change a double.
+constexpr int kMaxFractionDigits = 19;
+// Exponents are accumulated only this far; anything above 299 saturates.
+constexpr int kExponentCap = 100000;
+
+bool is_decimal(int c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+double token_pow10(int n) {
+  return pow10(static_cast<int16_t>(std::clamp(n, -32767, 32767)));
+}
+
+BToken::BToken() {
+  classes_[0] = kNul;
+  for (int c = 1; c < 256; ++c) classes_[c] = kOther;
+  for (int c = '0'; c <= '9'; ++c) classes_[c] = kDigit;
+}
+
+BToken::~BToken() {
+  name_.release();
+  string_.release();
+}
+
+// ---- class table ----
+
+void BToken::set_default_classes() {
+  set_default_letters();
+  set_default_blanks();
+}
+
+void BToken::set_default_letters() {
+  // Only the ASCII letters: the result must not depend on the locale.
+  set_letter_range('A', 'Z');
+  set_letter_range('a', 'z');
+  for (int c = '0'; c <= '9'; ++c) classes_[c] = kNameDigit;
+  set_name_char('_');
+}
+
+void BToken::set_default_blanks() {
+  set_blanks(" \t\n\v\f\r");
+}
+
+void BToken::set_letter_range(int first, int last) {
+  for (int c = first; c <= last; ++c)
+    if (c > 0 && c < 256) classes_[c] = kLetter;
+}
+
+void BToken::set_letters(const char* list) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(list); *p; ++p)
+    classes_[*p] = kLetter;
+}
+
+void BToken::set_name_char(int c) {
+  c &= 255;
+  switch (classes_[c]) {
+    case kOther:
+      classes_[c] = kNameChar;
+      break;
+    case kDigit:
+      classes_[c] = kNameDigit;
+      break;
+    case kLetter:
+    case kNameChar:
+      break;
+    default:
+      error_ = kErrSetup;
+      break;
+  }
+}
+
+void BToken::set_name_char_range(int first, int last) {
+  for (int c = first; c <= last; ++c) set_name_char(c);
+}
+
+void BToken::set_name_chars(const char* list) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(list); *p; ++p)
+    set_name_char(*p);
+}
+
+void BToken::set_blank(int c) {
+  c &= 255;
+  if (classes_[c] == kOther)
+    classes_[c] = kBlank;
+  else
+    error_ = kErrSetup;
+}
+
+void BToken::set_blank_range(int first, int last) {
+  for (int c = first; c <= last; ++c) set_blank(c);
+}
+
+void BToken::set_blanks(const char* list) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(list); *p; ++p)
+    set_blank(*p);
+}
+
+void BToken::set_quote(int c) {
+  c &= 255;
+  if (quote1_ == 0) {
+    quote1_ = static_cast<uint8_t>(c);
+    classes_[c] = kQuote1;
+  } else if (quote2_ == 0) {
+    quote2_ = static_cast<uint8_t>(c);
+    classes_[c] = kQuote2;
+  } else {
+    error_ = kErrSetup;
+  }
+}
+
+void BToken::set_block_comment(const char* form) {
+  const unsigned char* f = reinterpret_cast<const unsigned char*>(form);
+  size_t n = 0;
+  while (f[n]) ++n;
+  if (n == 2 && !block2_set_) {
+    block2_set_ = 1;
+    classes_[f[0]] = kBlockOpen2;
+    classes_[f[1]] = kBlockClose2;
+  } else if (n == 4 && !block4_set_) {
+    block4_set_ = 1;
+    classes_[f[0]] = f[0] == f[3] ? kBlock4FirstFourth : kBlock4First;
+    classes_[f[1]] = f[1] == f[2] ? kBlock4SecondThird : kBlock4Second;
+    classes_[f[2]] = f[1] == f[2] ? kBlock4SecondThird : kBlock4Third;
+    classes_[f[3]] = f[0] == f[3] ? kBlock4FirstFourth : kBlock4Fourth;
+  } else {
+    error_ = kErrSetup;
+  }
+}
+
+void BToken::set_line_comment(const char* form) {
+  const unsigned char* f = reinterpret_cast<const unsigned char*>(form);
+  size_t n = 0;
+  while (f[n]) ++n;
+  if (n == 1 && !line1_set_) {
+    line1_set_ = 1;
+    classes_[f[0]] = kLine1;
+  } else if (n == 2 && !line2_set_) {
+    line2_set_ = 1;
+    if (f[0] == f[1]) {
+      classes_[f[0]] = kLine2Same;
+    } else {
+      classes_[f[0]] = kLine2First;
+      classes_[f[1]] = kLine2Second;
+    }
+  } else {
+    error_ = kErrSetup;
+  }
+}
+
+void BToken::set_decimal_point() {
+  classes_['.'] = kPoint;
+}
+
+void BToken::set_escape(int c) {
+  escape_ = static_cast<uint8_t>(c & 255);
+  classes_[escape_] = kEscape;
+}
+
+// ---- comment state ----
+
+int32_t BToken::save_comment_state() const {
+  uint32_t packed = static_cast<uint32_t>(comment_depth_) & 15u;
+  for (int i = 1; i <= comment_depth_; ++i)
+    packed |= (static_cast<uint32_t>(comment_stack_[i]) & 15u) << (4 * i);
+  return static_cast<int32_t>(packed);
+}
+
+void BToken::restore_comment_state(int32_t packed) {
+  uint32_t p = static_cast<uint32_t>(packed);
+  int depth = static_cast<int>(p & 15u);
+  if (depth > kMaxCommentDepth) depth = kMaxCommentDepth;
+  comment_depth_ = depth;
+  for (int i = 1; i <= kMaxCommentDepth; ++i)
+    comment_stack_[i] = i <= depth ? static_cast<int32_t>((p >> (4 * i)) & 15u) : 0;
+}
+
+void BToken::push_comment(int form) {
+  // The state holds 7 levels; a deeper opener is read as comment text and
+  // reported, so its closer later shows up as a stray closer.
+  if (comment_depth_ >= kMaxCommentDepth) {
+    error_ = kErrStray;
+    return;
+  }
+  comment_stack_[++comment_depth_] = form;
+}
+
+void BToken::read_comment() {
+  kind_ = kComment;
+  while (comment_depth_ > 0) {
+    int c = getc();
+    if (c == 0) {
+      ungetc(0);
+      comment_depth_ = 0;
+      break;
+    }
+    int cls = classes_[c];
+    int top = comment_stack_[comment_depth_];
+    if (cls == kBlockOpen2) {
+      push_comment(1);
+    } else if (cls == kBlock4First || cls == kBlock4FirstFourth) {
+      int c2 = getc();
+      int cls2 = classes_[c2];
+      if (cls2 == kBlock4Second || cls2 == kBlock4SecondThird)
+        push_comment(2);
+      else
+        ungetc(c2);
+    } else if (cls == kBlockClose2 && top == 1) {
+      --comment_depth_;
+    } else if ((cls == kBlock4Third || cls == kBlock4SecondThird) && top == 2) {
+      int c2 = getc();
+      int cls2 = classes_[c2];
+      if (cls2 == kBlock4Fourth || cls2 == kBlock4FirstFourth)
+        --comment_depth_;
+      else
+        ungetc(c2);
+    }
+  }
+}
+
+void BToken::read_line_comment() {
+  kind_ = kComment;
+  for (;;) {
+    int c = getc();
+    if (c == 0) {
+      ungetc(0);
+      return;
+    }
+    if (c == '\n') return;
+  }
+}
+
+// ---- tokens ----
+
+int BToken::next_token() {
+  if (unget_) {
+    unget_ = 0;
+    return kind_;
+  }
+  if (comment_depth_ > 0) {
+    mark();
+    read_comment();
+    unmark();
+    return kind_ = kComment;
+  }
+  int c;
+  do {
+    c = getc();
+  } while (c != 0 && classes_[c] == kBlank);
+  mark();
+  if (c == 0) {
+    unmark();
+    return kind_ = kEnd;
+  }
+  character_ = static_cast<uint8_t>(c);
+  kind_ = kChar;
+  switch (classes_[c]) {
+    case kLetter: {
+      name_.resize(0, 0);
+      name_.push(static_cast<char>(c));
+      for (;;) {
+        c = getc();
+        int cls = classes_[c];
+        if (c == 0 || (cls != kLetter && cls != kNameChar && cls != kNameDigit)) break;
+        name_.push(static_cast<char>(c));
+      }
+      ungetc(c);
+      kind_ = kName;
+      break;
+    }
+    case kDigit:
+    case kNameDigit:
+      read_number(c);
+      break;
+    case kQuote1:
+    case kQuote2: {
+      string_.resize(0, 0);
+      for (;;) {
+        int q = getc();
+        if (q == c) break;
+        if (q < 32) {
+          error_ = kErrString;
+          break;
+        }
+        string_.push(static_cast<char>(q));
+      }
+      kind_ = kString;
+      break;
+    }
+    case kPoint: {
+      int c2 = getc();
+      ungetc(c2);
+      int cls2 = classes_[c2];
+      if (c2 != 0 && (cls2 == kDigit || cls2 == kNameDigit)) {
+        integer_ = 0;
+        read_fraction();
+      }
+      break;
+    }
+    case kBlockOpen2:
+      comment_depth_ = 0;
+      push_comment(1);
+      read_comment();
+      break;
+    case kBlockClose2:
+      error_ = kErrStray;
+      break;
+    case kBlock4First:
+    case kBlock4FirstFourth: {
+      int c2 = getc();
+      int cls2 = classes_[c2];
+      if (c2 != 0 && (cls2 == kBlock4Second || cls2 == kBlock4SecondThird)) {
+        comment_depth_ = 0;
+        push_comment(2);
+        read_comment();
+      } else {
+        ungetc(c2);
+      }
+      break;
+    }
+    case kLine1:
+      read_line_comment();
+      break;
+    case kLine2First:
+    case kLine2Same: {
+      int want = classes_[c] == kLine2First ? kLine2Second : kLine2Same;
+      int c2 = getc();
+      if (c2 != 0 && classes_[c2] == want)
+        read_line_comment();
+      else
+        ungetc(c2);
+      break;
+    }
+    case kEscape: {
+      unsigned char bytes[sizeof(double)];
+      for (unsigned char& b : bytes) b = static_cast<unsigned char>(getc());
+      double v;
+      std::memcpy(&v, bytes, sizeof v);
+      real_ = v;
+      kind_ = kReal;
+      break;
+    }
+    default:
+      break;
+  }
+  unmark();
+  return kind_;
+}
+
+void BToken::read_number(int first) {
+  kind_ = kInteger;
+  character_ = ' ';
+  // Unsigned arithmetic: an overlong integer wraps (and is reported), never
+  // overflows.
+  uint64_t value = static_cast<uint64_t>(first - '0');
+  uint64_t radix = 10;
+  int significant = first != '0' ? 1 : 0;
+  for (;;) {
+    int c = getc();
+    int digit = -1;
+    if (is_decimal(c))
+      digit = c - '0';
+    else if (radix == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (radix == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    if (digit >= 0) {
+      if (value != 0 || digit != 0) {
+        if (++significant > 19) error_ = kErrOverflow;
+      }
+      value = value * radix + static_cast<uint64_t>(digit);
+      continue;
+    }
+    if ((c == 'x' || c == 'X') && value == 0) {
+      radix = 16;
+      character_ = 'x';
+      significant = 0;
+      continue;
+    }
+    integer_ = static_cast<int64_t>(value);
+    if (c == '.') {
+      int c2 = getc();
+      if (c2 == '.') {
+        ungetc(c2);
+        ungetc(c);
+        return;
+      }
+      ungetc(c2);
+      read_fraction();
+      return;
+    }
+    if (c == 'e' || c == 'E') {
+      ungetc(c);
+      read_fraction();
+      return;
+    }
+    ungetc(c);
+    return;
+  }
+}
+
+void BToken::read_fraction() {
+  kind_ = kReal;
+  uint64_t fraction = 0;
+  int digits = 0;
+  int c = getc();
+  while (is_decimal(c)) {
+    if (digits < kMaxFractionDigits) {
+      fraction = fraction * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+    }
+    c = getc();
+  }
+  int exponent = 0;
+  bool negative = false;
+  if (c == 'e' || c == 'E') {
+    c = getc();
+    if (c == '+' || c == '-') {
+      negative = c == '-';
+      c = getc();
+    }
+    if (!is_decimal(c)) error_ = kErrStray;
+    while (is_decimal(c)) {
+      if (exponent < kExponentCap) exponent = exponent * 10 + (c - '0');
+      c = getc();
+    }
+  }
+  ungetc(c);
+  if (exponent > 299) {
+    real_ = negative ? 0.0 : 1e299;
+    return;
+  }
+  if (negative) exponent = -exponent;
+  real_ = static_cast<double>(integer_) * token_pow10(exponent) +
+          static_cast<double>(fraction) * token_pow10(exponent - digits);
+}
+
+// ---- ReadToken ----
+
+ReadToken::ReadToken(int style) {
+  set_default_classes();
+  set_quote('\'');
+  set_quote('"');
+  switch (style) {
+    case 'F':
+    case 'f':
+      set_block_comment("{}");
+      set_block_comment("/**/");
+      set_line_comment("!");
+      break;
+    case 'P':
+    case 'p':
+      set_block_comment("(**)");
+      break;
+    case 'C':
+    case 'c':
+      set_block_comment("/**/");
+      set_line_comment("//");
+      break;
+    default:
+      break;
+  }
+}
+
+ReadToken::~ReadToken() {
+  if (file_) fclose(file_);
+}
+
+bool ReadToken::open(const char* path) {
+  if (file_) fclose(file_);
+  pushed_ = 0;
+  file_ = fopen(path, "rb");
+  return file_ != nullptr;
+}
+
+int ReadToken::getc() {
+  if (pushed_ > 0) return pushback_[--pushed_];
+  if (!file_) return 0;
+  int c = fgetc(file_);
+  return c == EOF ? 0 : c;
+}
+
+void ReadToken::ungetc(int c) {
+  // Kept here rather than in the FILE: stdio promises only one character.
+  if (pushed_ < kPushbackSize) pushback_[pushed_++] = static_cast<unsigned char>(c);
+}

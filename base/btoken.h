@@ -1,0 +1,201 @@
+// BToken: the class-table character tokenizer, base of every tokenizer of
+// the system; ReadToken: a BToken over a stdio FILE.
+//
+// Use: construct, configure the class table once (set_default_classes,
+// set_quote, set_block_comment, set_line_comment, set_decimal_point, ...),
+// then call next_token until it returns kEnd. The value of each token is in
+// the fields: name (kName), integer (kInteger; also the integer part of a
+// real), real (kReal), string (kString, without its quotes), character
+// (the token's first character; ' ' for a decimal number, 'x' for a
+// hexadecimal one).
+//
+// A subclass supplies the characters (getc: 0..255, 0 at the end of input;
+// ungetc: at least two characters given back, read again last-given first)
+// and may observe token boundaries: mark() is called after a token's first
+// character was read, unmark() after its look-ahead character was given
+// back.
+//
+// The tokenizer never throws: problems are kept in error() until the caller
+// clears it: kErrString (a quoted string ended at a control character),
+// kErrOverflow (an integer of more than 19 significant digits; the value
+// wraps), kErrSetup (a conflicting class set-up), kErrStray (a stray
+// block-comment closer, an exponent without digits, or a block comment
+// nested deeper than the 7 levels the comment state can hold).
+//
+// Numbers are built from their digits (integer * 10^e + f * 10^(e - n) with
+// token_pow10), not by the C library, so results repeat exactly.
+#ifndef KX_BASE_BTOKEN_H
+#define KX_BASE_BTOKEN_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "base/bstring.h"
+
+// 10^n as a double: a table for 0..9, the product of the two halves above 9,
+// the reciprocal for negative n.
+double token_pow10(int n);
+
+class BToken {
+ public:
+  // Token kinds returned by next_token.
+  enum Kind : int32_t {
+    kEnd = 1,
+    kName = 2,
+    kInteger = 3,
+    kChar = 4,
+    kString = 5,
+    kReal = 6,
+    kComment = 7
+  };
+  // Error codes.
+  enum Error : int32_t {
+    kErrNone = 0,
+    kErrString = 1,
+    kErrOverflow = 3,
+    kErrSetup = 4,
+    kErrStray = 5
+  };
+  // Character classes.
+  enum Class : int32_t {
+    kNul = 0,
+    kOther = 1,
+    kBlank = 2,
+    kLetter = 3,
+    kNameChar = 4,
+    kDigit = 5,
+    kNameDigit = 6,
+    kQuote1 = 7,
+    kQuote2 = 8,
+    kPoint = 9,
+    kBlockOpen2 = 10,
+    kBlockClose2 = 11,
+    kBlock4First = 12,
+    kBlock4Second = 13,
+    kBlock4Third = 14,
+    kBlock4Fourth = 15,
+    kBlock4FirstFourth = 16,
+    kBlock4SecondThird = 17,
+    kLine1 = 18,
+    kLine2First = 19,
+    kLine2Second = 20,
+    kLine2Same = 21,
+    kEscape = 22
+  };
+  // Open block comments whose form the state records.
+  static constexpr int kMaxCommentDepth = 7;
+
+  // Empty texts, all values 0; class 1 for codes 1..255, 0 for NUL, 5 for
+  // '0'..'9'.
+  BToken();
+  virtual ~BToken();
+  BToken(const BToken&) = delete;
+  BToken& operator=(const BToken&) = delete;
+
+  // The character source.
+  virtual int getc() = 0;
+  virtual void ungetc(int c) = 0;
+  // Token boundaries (empty by default).
+  virtual void mark() {}
+  virtual void unmark() {}
+
+  // ---- class table (a conflict sets kErrSetup and keeps the class) ----
+  void set_default_classes();
+  // Letters (A-Z, a-z) class 3, digits class 6, '_' a name character.
+  void set_default_letters();
+  // Blank, tab, LF, VT, FF and CR class 2.
+  void set_default_blanks();
+  void set_letter_range(int first, int last);
+  void set_letters(const char* list);
+  void set_name_char(int c);
+  void set_name_char_range(int first, int last);
+  void set_name_chars(const char* list);
+  void set_blank(int c);
+  void set_blank_range(int first, int last);
+  void set_blanks(const char* list);
+  // First call: quote 1, second: quote 2; a third is a conflict.
+  void set_quote(int c);
+  // "{}"-like two-character or "(**)"-like four-character form, each once.
+  void set_block_comment(const char* form);
+  // "!"-like one-character or "//"-like two-character form, each once.
+  void set_line_comment(const char* form);
+  // '.' may start a real ('.5').
+  void set_decimal_point();
+  // The escape character: followed by the 8 raw bytes of a double.
+  void set_escape(int c);
+
+  // ---- reading ----
+  int next_token();
+  // The next next_token returns the same kind again without reading.
+  void unget_token() { unget_ = 1; }
+  // Depth and forms of the open block comments packed into one integer:
+  // bits 0-3 the depth, then 4 bits per open comment, outermost first.
+  int32_t save_comment_state() const;
+  void restore_comment_state(int32_t packed);
+
+  // ---- fields ----
+  const BString& name() const { return name_; }
+  const BString& string() const { return string_; }
+  uint8_t character() const { return character_; }
+  int64_t integer() const { return integer_; }
+  double real() const { return real_; }
+  int32_t error() const { return error_; }
+  void clear_error() { error_ = 0; }
+  int32_t kind() const { return kind_; }
+  int32_t comment_depth() const { return comment_depth_; }
+  int32_t char_class(int c) const { return classes_[c & 255]; }
+  uint8_t quote1() const { return quote1_; }
+  uint8_t quote2() const { return quote2_; }
+
+ protected:
+  void read_number(int first);
+  void read_fraction();
+  // Reads the rest of the open block comments; kind 7.
+  void read_comment();
+  void push_comment(int form);
+  void read_line_comment();
+  void set_class_checked(int c, int32_t cls);
+
+  BString name_;
+  BString string_;
+  uint8_t character_ = 0;
+  int64_t integer_ = 0;
+  double real_ = 0;
+  int32_t error_ = 0;
+  int32_t kind_ = 0;
+  int32_t comment_depth_ = 0;
+  int32_t comment_stack_[kMaxCommentDepth + 1] = {};  // entries 1..7
+  uint8_t quote1_ = 0;
+  uint8_t quote2_ = 0;
+  uint8_t escape_ = 0;
+  uint8_t block2_set_ = 0;
+  uint8_t block4_set_ = 0;
+  uint8_t line1_set_ = 0;
+  uint8_t line2_set_ = 0;
+  uint8_t unget_ = 0;
+  int32_t classes_[256];
+};
+
+// A BToken over a stdio FILE (the preferences reader uses style '0').
+class ReadToken : public BToken {
+ public:
+  // Default classes, quotes ' and "; comments by style letter (either case):
+  // 'F' "{}", "/**/" and "!"; 'P' "(**)"; 'C' "/**/" and "//" (the line
+  // form takes '/', so "/*" opens no comment); any other letter none.
+  explicit ReadToken(int style);
+  // Closes the file.
+  ~ReadToken() override;
+
+  // Opens the file for reading; true when it opened.
+  bool open(const char* path);
+  int getc() override;
+  void ungetc(int c) override;
+
+ private:
+  static constexpr int kPushbackSize = 8;
+  FILE* file_ = nullptr;
+  unsigned char pushback_[kPushbackSize] = {};
+  int pushed_ = 0;
+};
+
+#endif  // KX_BASE_BTOKEN_H

@@ -1,0 +1,96 @@
+// Owner-tracking mutex, its scope guard, and a checked counting semaphore.
+//
+// BMutex remembers which thread (name and registry slot) last acquired it,
+// for diagnostics only; it is not recursive. Locker locks on construction
+// and unlocks on destruction. BSemaphore starts at count 0 with no maximum;
+// its wait and post failures become RTExceptions of category 1.
+//
+// Both wrap POSIX primitives: the mutex is of the error-checking kind, so an
+// unlock by a thread that does not hold it, or a second lock by the holder,
+// is reported instead of corrupting the lock.
+#ifndef KX_BASE_LOCKS_H
+#define KX_BASE_LOCKS_H
+
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <atomic>
+#include <cstdio>
+
+class BMutex {
+ public:
+  BMutex();
+  ~BMutex();
+  BMutex(const BMutex&) = delete;
+  BMutex& operator=(const BMutex&) = delete;
+
+  // Blocks until the mutex is held, then records name and slot as owner.
+  // A system error throws category 1 "Lock %p (%s) returns error %d".
+  // The name is kept by pointer, not copied: pass a literal.
+  bool lock(const char* name, int slot);
+
+  // Without blocking: false when the mutex is held; otherwise records the
+  // name and the calling thread's slot as owner and returns true.
+  bool try_lock(const char* name, int slot);
+
+  // Releases the mutex. When the system refuses (the caller does not hold
+  // it), logs "Unlock Mutex %p ERROR (%d).  Owner is %s tbtable->%p" with
+  // the caller's call chain and leaves count and owner as they were.
+  // Always returns true.
+  bool unlock(const char* name);
+
+  // Writes "[T %d] TryLock %p is Free" or "... is Held by <owner>" to file.
+  void report(FILE* file);
+
+  // Diagnostics; values may be a moment old when read by another thread.
+  const char* owner_name() const { return owner_name_.load(); }
+  int owner_slot() const { return owner_slot_.load(); }
+  int request_count() const { return request_count_.load(); }
+
+ private:
+  pthread_mutex_t mutex_;
+  std::atomic<const char*> owner_name_{nullptr};
+  std::atomic<int> request_count_{0};
+  std::atomic<short> owner_slot_{-1};
+};
+
+// Scope guard: BMutex::lock(name, slot) on construction, BMutex::unlock with
+// the mutex's current owner name on destruction (which never throws).
+class Locker {
+ public:
+  Locker(BMutex& mutex, const char* name, int slot);
+  ~Locker();
+  Locker(const Locker&) = delete;
+  Locker& operator=(const Locker&) = delete;
+
+ private:
+  BMutex& mutex_;
+};
+
+class BSemaphore {
+ public:
+  BSemaphore();
+  ~BSemaphore();
+  BSemaphore(const BSemaphore&) = delete;
+  BSemaphore& operator=(const BSemaphore&) = delete;
+
+  // Blocks until the count is positive and takes one. A system error logs
+  // "Semaphore %p ERROR in %s" and throws category 1 "Semaphore Error".
+  void wait(const char* caller);
+
+  // Adds one, waking one waiter. A system error (overflow included) logs
+  // "Semaphore %p ERROR Bad Signal by %s" and throws category 1
+  // "Semaphore Overflow".
+  void post(const char* caller);
+
+  // Current count, for tests and diagnostics.
+  int value();
+
+ private:
+  sem_t sem_;
+};
+
+// The program-wide mutex that guards taking and giving back registry slots.
+BMutex& registry_mutex();
+
+#endif  // KX_BASE_LOCKS_H

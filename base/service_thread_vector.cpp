@@ -1,0 +1,233 @@
+#include "base/service_thread_vector.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "base/log.h"
+#include "base/signal_guard.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+
+ServiceThread::ServiceThread(BSemaphore* done, FILE* debug_file, FILE* trace_file)
+    : BThread(debug_file, trace_file), done_(done) {}
+
+ServiceThread::~ServiceThread() {
+  // The thread must be gone before its start semaphore is destroyed.
+  try {
+    wait();
+  } catch (RTException& e) {
+    e.report(log_file(), "~ServiceThread");
+  }
+}
+
+void ServiceThread::service(ServiceFunction function, void* data, int first, int last, int worker) {
+  job_data_ = data;
+  first_ = first;
+  last_ = last;
+  worker_ = worker;
+  job_function_.store(function);
+  start_.post("ServiceThread::service");
+}
+
+void ServiceThread::run() {
+  KX_TRACE_THREAD("ServiceThread::run", slot());
+  const int own_slot = slot();
+  for (;;) {
+    start_.wait("ServiceThread::run");
+    ServiceFunction function = job_function_.load();
+    if (function == nullptr) {
+      done_->post("ServiceThread::run");
+      return;
+    }
+    const char* post_name = "ServiceThread::run";
+    char text[256];
+    try {
+      RTException failure;
+      int sig = run_guarded("ServiceThread", failure,
+                            [&] { function(job_data_, first_, last_, worker_, own_slot); });
+      if (sig != 0) {
+        saved_ = failure;
+        post_name = "ServiceThread::ServiceThread";
+      }
+    } catch (RTException& e) {
+      write_log_thread(own_slot, "ServiceThread %p(%s) Caught RTException: %s\n",
+                       static_cast<void*>(this), job_name_ ? job_name_ : "(null)",
+                       e.message() ? e.message() : "");
+      saved_ = e;
+    } catch (int v) {
+      snprintf(text, sizeof text, "ServiceThread %p(%s) Caught INT exception: %d\n",
+               static_cast<void*>(this), job_name_ ? job_name_ : "(null)", v);
+      saved_ = worker_failure(text);
+    } catch (const char* s) {
+      snprintf(text, sizeof text, "ServiceThread %p(%s) Caught CHAR* exception: %s\n",
+               static_cast<void*>(this), job_name_ ? job_name_ : "(null)", s ? s : "(null)");
+      saved_ = worker_failure(text);
+    } catch (...) {
+      snprintf(text, sizeof text, "ServiceThread (%s%d) Caught Anonymous Exception",
+               job_name_ ? job_name_ : "(null)", job_id_);
+      saved_ = worker_failure(text);
+    }
+    job_function_.store(nullptr);
+    done_->post(post_name);
+  }
+}
+
+RTException ServiceThread::worker_failure(const char* text) {
+  tbtable* tb = context()->tb;
+  const char* trace = tb != nullptr ? tb->traceback() : "";
+  RTException failure(RTException::stop_exec, text, trace);
+  write_log_thread(slot(), "%s\n%s\n", failure.message() ? failure.message() : "",
+                   failure.traceback() ? failure.traceback() : "");
+  return failure;
+}
+
+ServiceThreadVector::ServiceThreadVector(int count, FILE* debug_file, FILE* trace_file,
+                                         const char* name, const char* extension) {
+  owner_slot_ = static_cast<short>(current_thread_index(-1));
+  if (name != nullptr) {
+    size_t n = strlen(name);
+    name_ = new char[n + 1];
+    memcpy(name_, name, n + 1);
+  }
+  count_ = count > 0 ? count : 0;
+  workers_ = new ServiceThread*[count_ + 1]();
+  opened_files_ = new FILE*[count_ + 1]();
+  for (int i = 1; i <= count_; ++i) {
+    FILE* file = debug_file;
+    if (name_ != nullptr) {
+      char path[4096];
+      if (extension != nullptr)
+        snprintf(path, sizeof path, "%s_thread%d.%s", name_, i, extension);
+      else
+        snprintf(path, sizeof path, "%s_thread%d.debug", name_, i);
+      FILE* opened = fopen(path, "w");
+      if (opened != nullptr) {
+        file = opened;
+        opened_files_[i] = opened;
+      }
+    }
+    workers_[i] = new ServiceThread(&done_, file, trace_file);
+    workers_[i]->start();
+  }
+}
+
+ServiceThreadVector::~ServiceThreadVector() {
+  // Traced by hand: a destructor pops without the throwing check.
+  static const char* const kName = "~ServiceThreadVector";
+  tbtable* tb = trace_enter(owner_slot_, kName)->tb;
+  bool pushed = false;
+  try {
+    if (tb != nullptr) {
+      tb->push(kName);
+      pushed = true;
+    }
+    parallel_service(nullptr, nullptr, 0, "NoName");
+  } catch (RTException& e) {
+    // A destructor reports and goes on; the workers are joined below.
+    e.report(log_file(), kName);
+  }
+  for (int i = 1; i <= count_; ++i) {
+    if (workers_[i] == nullptr) continue;
+    workers_[i]->wait();
+    delete workers_[i];
+    if (opened_files_[i] != nullptr) fclose(opened_files_[i]);
+  }
+  if (pushed) tb->leave_unwinding(kName);
+  delete[] workers_;
+  delete[] opened_files_;
+  delete[] name_;
+}
+
+void ServiceThreadVector::collect(int w) {
+  ServiceThread* worker = workers_[w];
+  if (worker->saved_.category() > 0) {
+    worker->saved_.report(log_file(), "ServiceThreadVector");
+    collected_ = worker->saved_;
+    worker->saved_.clear();
+  }
+}
+
+void ServiceThreadVector::throw_collected() {
+  if (collected_.category() > 0) {
+    write_log("ServiceThreadVector %p Throws category %d(%s)\n", static_cast<void*>(this),
+              collected_.category(), collected_.message() ? collected_.message() : "");
+    RTException copy = collected_;
+    collected_.clear();
+    throw copy;
+  }
+}
+
+void ServiceThreadVector::parallel_service(ServiceFunction function, void* data, int n,
+                                           const char* job_name) {
+  KX_TRACE_THREAD("ServiceThreadVector::parallel_service", owner_slot_);
+  owner_slot_ = static_cast<short>(current_thread_index(owner_slot_));
+  collected_.clear();
+  if (count_ <= 0) return;
+  const int chunk = n / count_;
+  int first = 1;
+  for (int w = 1; w <= count_; ++w) {
+    int last = std::min(first + chunk, n);
+    ServiceThread* worker = workers_[w];
+    worker->job_id_ = w;
+    worker->job_name_ = job_name;
+    worker->service(function, data, first, last, w);
+    first = last + 1;
+  }
+  for (int w = 1; w <= count_; ++w) done_.wait("ServiceThreadVector::service");
+  for (int w = 1; w <= count_; ++w) collect(w);
+  throw_collected();
+}
+
+void ServiceThreadVector::sequential_service(ServiceFunction function, void* data, int n,
+                                             const char* job_name) {
+  KX_TRACE_THREAD("ServiceThreadVector::sequential_service", owner_slot_);
+  collected_.clear();
+  if (count_ <= 0 || n <= 0) return;
+  const int m = std::min(count_, n);
+  for (int k = 1; k <= m; ++k) {
+    workers_[k]->job_id_ = k;
+    workers_[k]->job_name_ = job_name;
+    workers_[k]->service(function, data, k, k, k);
+  }
+  int next = m;
+  while (next < n) {
+    done_.wait("ServiceThreadVector::service");
+    // Each done post follows a worker clearing its job, and each hand-out
+    // sets one again, so after a wait at least one of 1..m is free. Waiting
+    // once more here instead would take a post that the final waits need.
+    int free_worker = 0;
+    while (free_worker == 0) {
+      for (int k = 1; k <= m && free_worker == 0; ++k)
+        if (workers_[k]->job_function_.load() == nullptr) free_worker = k;
+      if (free_worker == 0) sched_yield();
+    }
+    collect(free_worker);
+    ++next;
+    ServiceThread* worker = workers_[free_worker];
+    worker->job_id_ = next;
+    worker->job_name_ = job_name;
+    worker->service(function, data, next, next, free_worker);
+  }
+  for (int k = 1; k <= m; ++k) done_.wait("ServiceThreadVector::service");
+  for (int k = 1; k <= m; ++k) collect(k);
+  throw_collected();
+}
+
+int64_t ServiceThreadVector::allocated_bytes(bool reset) {
+  int64_t total = 0;
+  for (int i = 1; i <= count_; ++i) {
+    ThreadContext* context = workers_[i]->context();
+    total += context->allocated_bytes;
+    if (reset) context->allocated_bytes = 0;
+  }
+  return total;
+}
+
+uint64_t ServiceThreadVector::lookup_count() {
+  uint64_t total = 0;
+  for (int i = 1; i <= count_; ++i) total += workers_[i]->context()->lookup_count;
+  return total;
+}

@@ -1,0 +1,132 @@
+// The worker pool of one run: ServiceThreadVector owns count ServiceThreads.
+//
+// How to use it (from the one thread that owns the pool):
+//
+//   static void scale_worker(void* data, int first, int last, int worker,
+//                            int slot) {
+//     auto* job = static_cast<ScaleJob*>(data);
+//     for (int i = first; i <= last; ++i) job->v[i] *= job->a;
+//     job->partial[worker] = ...;   // worker is 1..count
+//   }
+//   pool->parallel_service(scale_worker, &job, n, "DVector::scale");
+//
+// parallel_service cuts 1..n into count contiguous chunks with
+// chunk = n / count: worker w gets first..min(first + chunk, n), so every
+// chunk holds chunk + 1 indices until n is reached, and the workers after
+// that get an empty range (first = n + 1 > last = n). Each worker is still
+// called, with such an empty range: a job must run its loop as
+// "for (i = first; i <= last; ++i)". With 4 workers: n = 10 gives 1-3, 4-6,
+// 7-9, 10-10; n = 12 gives 1-4, 5-8, 9-12, 13-12. The calling thread runs
+// no chunk itself and blocks until all workers are done.
+//
+// sequential_service calls the job once per item 1..n (first = last = item)
+// on whichever worker is free; worker is then the position of that worker.
+//
+// slot is the worker's registry slot: pass it on as the expected slot of
+// traced calls inside the job (KX_TRACE_THREAD(name, slot)).
+//
+// Failures: an RTException, any other exception, or a fatal signal in a job
+// is kept by its worker; when every job of the call has ended, the caller
+// receives one RTException (the highest-numbered failing worker's; the
+// others are reported to the log). The other chunks have run to their end.
+// A worker keeps serving after a failure. The calls are not reentrant.
+#ifndef KX_BASE_SERVICE_THREAD_VECTOR_H
+#define KX_BASE_SERVICE_THREAD_VECTOR_H
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "base/bthread.h"
+#include "base/locks.h"
+#include "base/rt_exception.h"
+
+// A job: (job data, first index, last index, worker number, thread slot),
+// indices inclusive and 1-based.
+using ServiceFunction = void (*)(void* data, int first, int last, int worker, int slot);
+
+// One worker of a pool. Created and driven only by ServiceThreadVector.
+class ServiceThread : public BThread {
+ public:
+  ServiceThread(BSemaphore* done, FILE* debug_file, FILE* trace_file);
+  ~ServiceThread() override;
+
+  // Stores the job and posts the start semaphore. A null function is the
+  // order to stop.
+  void service(ServiceFunction function, void* data, int first, int last, int worker);
+
+  // The worker loop: wait for a job, run it under a signal guard, keep its
+  // failure, post done; ends on a null job.
+  void run() override;
+
+ private:
+  friend class ServiceThreadVector;
+
+  // Builds (and logs) the run error for a job that threw something other
+  // than an RTException.
+  RTException worker_failure(const char* text);
+
+  std::atomic<ServiceFunction> job_function_{nullptr};
+  void* job_data_ = nullptr;
+  int first_ = 0;
+  int last_ = 0;
+  int worker_ = 0;
+  BSemaphore start_;
+  BSemaphore* done_;
+  int job_id_ = 0;
+  RTException saved_;
+  const char* job_name_ = nullptr;
+};
+
+class ServiceThreadVector {
+ public:
+  // Starts count workers (count <= 0: none). Each worker's debug file is
+  // debug_file, or, when name is given, the file "<name>_thread<i>.<ext>"
+  // ("<name>_thread<i>.debug" without an extension) when it opens.
+  // The workers are running when the constructor returns.
+  ServiceThreadVector(int count, FILE* debug_file, FILE* trace_file, const char* name = nullptr,
+                      const char* extension = nullptr);
+
+  // Stops, joins and deletes the workers; closes the per-worker debug files
+  // that the pool opened.
+  ~ServiceThreadVector();
+
+  ServiceThreadVector(const ServiceThreadVector&) = delete;
+  ServiceThreadVector& operator=(const ServiceThreadVector&) = delete;
+
+  // Runs function over 1..n in count chunks (see the top of this file);
+  // rethrows a worker failure. With no workers nothing runs.
+  void parallel_service(ServiceFunction function, void* data, int n, const char* job_name);
+
+  // Runs function once per item 1..n, each on the next free worker;
+  // rethrows a worker failure after all items have run.
+  void sequential_service(ServiceFunction function, void* data, int n, const char* job_name);
+
+  // Sum of the workers' allocated-byte counters; with reset, each counter is
+  // set to 0 after it has been added. Call only while the workers are idle,
+  // that is after a service call has returned (the workers of a new pool
+  // may still be starting).
+  int64_t allocated_bytes(bool reset);
+
+  // Sum of the workers' lookup counts; the same condition.
+  uint64_t lookup_count();
+
+  int count() const { return count_; }
+  // Worker i, 1..count.
+  ServiceThread* worker(int i) const { return workers_[i]; }
+  int owner_slot() const { return owner_slot_; }
+
+ private:
+  void collect(int w);
+  void throw_collected();
+
+  int count_ = 0;
+  ServiceThread** workers_ = nullptr;
+  BSemaphore done_;
+  char* name_ = nullptr;
+  RTException collected_;
+  short owner_slot_ = -1;
+  FILE** opened_files_ = nullptr;
+};
+
+#endif  // KX_BASE_SERVICE_THREAD_VECTOR_H

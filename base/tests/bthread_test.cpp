@@ -1,0 +1,174 @@
+// Thread objects and the registry: slots are taken lowest-first and given
+// back, a new thread's trace starts with its creator's chain, a full
+// registry fails in order, and the stop and pause poll.
+#include "base/bthread.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "base/platform.h"
+#include "base/rt_exception.h"
+#include "base/tests/thread_test_support.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+
+namespace {
+
+// BThread::BThread, BThread::~BThread
+TEST(BThread, TakesTheLowestFreeSlotAndGivesItBack) {
+  auto a = std::make_unique<LambdaThread>([] {});
+  auto b = std::make_unique<LambdaThread>([] {});
+  const int slot_a = a->slot();
+  const int slot_b = b->slot();
+  EXPECT_GE(slot_a, 1);
+  EXPECT_LE(slot_a, 254);
+  EXPECT_GT(slot_b, slot_a);
+  // Reserved until started.
+  EXPECT_EQ(registry_thread_id(slot_a), kRegistryReservedId);
+  EXPECT_EQ(thread_context_at(slot_a), a->context());
+  EXPECT_EQ(a->context()->index, slot_a);
+
+  const int count = registry_slot_count();
+  a.reset();
+  EXPECT_EQ(registry_thread_id(slot_a), 0u);
+  EXPECT_EQ(thread_context_at(slot_a), nullptr);
+  EXPECT_EQ(registry_slot_count(), count);  // never shrinks
+
+  LambdaThread c([] {});
+  EXPECT_EQ(c.slot(), slot_a);
+}
+
+// BThread::start, BThread::Entry
+TEST(BThread, RunsOnItsOwnSlotWithSignalHandlers) {
+  std::atomic<int> seen_slot{-2};
+  std::atomic<bool> id_matches{false};
+  std::atomic<bool> handler_set{false};
+  LambdaThread* self = nullptr;
+  LambdaThread t([&] {
+    seen_slot = current_thread_index(-1);
+    id_matches = registry_thread_id(self->slot()) == current_pthread_id();
+    struct sigaction sa;
+    sigaction(SIGSEGV, nullptr, &sa);
+    handler_set = sa.sa_handler == &Platform::on_signal;
+  });
+  self = &t;
+  ASSERT_EQ(t.start(), 0);
+  EXPECT_EQ(t.wait(), 0);
+  EXPECT_EQ(seen_slot.load(), t.slot());
+  EXPECT_TRUE(id_matches.load());
+  EXPECT_TRUE(handler_set.load());
+}
+
+// BThread::BThread (tbtable::copy_from of the creator's table)
+TEST(BThread, NewThreadTraceStartsWithCreatorsChain) {
+  static const char* kOuter = "Creator::outer";
+  static const char* kInner = "Creator::make";
+  static const char* kBody = "Created::run";
+  KX_TRACE(kOuter);
+  std::unique_ptr<LambdaThread> t;
+  int depth_in_thread = -1;
+  const char* below_body = nullptr;
+  {
+    KX_TRACE(kInner);
+    t = std::make_unique<LambdaThread>([&] {
+      KX_TRACE(kBody);
+      tbtable* tb = current_thread_context(-1)->tb;
+      depth_in_thread = tb->depth();
+      below_body = tb->entry(1);
+    });
+  }
+  const int creator_depth = current_thread_context(-1)->tb->depth() + 1;
+  t->start();
+  t->wait();
+  EXPECT_EQ(depth_in_thread, creator_depth + 1);
+  EXPECT_EQ(below_body, kInner);
+}
+
+// BThread::BThread
+TEST(BThread, FullRegistryFailsInOrder) {
+  std::vector<std::unique_ptr<LambdaThread>> threads;
+  bool failed = false;
+  for (int i = 0; i < 300 && !failed; ++i) {
+    try {
+      threads.push_back(std::make_unique<LambdaThread>([] {}));
+    } catch (RTException& e) {
+      failed = true;
+      EXPECT_EQ(e.category(), RTException::stop_exec);
+      EXPECT_STREQ(e.message(), "Thread Registry Full: no free slot for a new thread");
+    }
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(registry_slot_count(), 255);
+  for (auto& t : threads) EXPECT_LE(t->slot(), 254);
+  threads.clear();
+  // The slots are free again.
+  LambdaThread again([] {});
+  EXPECT_GE(again.slot(), 1);
+}
+
+// BThread::Entry
+TEST(BThread, FailingBodyIsReportedNotFatal) {
+  LogCapture log;
+  run_on_thread([] { throw RTException("body failed", RTException::stop_exec); });
+  EXPECT_NE(log.text().find("BThread::Entry Catches RTException stop_exec"), std::string::npos);
+}
+
+struct StopCase {
+  int start;
+  int later;  // value stored by a helper after delay_ms; -1 none
+  int delay_ms;
+  int expect;  // returned value; -1 means throws
+  int word_after;
+};
+
+// test_stop
+TEST(TestStop, PollsPauseAndTurnsStopIntoAnError) {
+  EXPECT_EQ(test_stop(nullptr), 0);
+  const StopCase cases[] = {
+      {0, -1, 0, 0, 0},   {3, -1, 0, 3, 3},  {4, -1, 0, 4, 4},  {2, -1, 0, -1, 0},
+      {1, 2, 500, -1, 0}, {1, 0, 300, 1, 0}, {1, 3, 300, 1, 3}, {1, 4, 300, 1, 4},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE("start " + std::to_string(c.start) + " later " + std::to_string(c.later));
+    ControlWord word{c.start};
+    std::thread helper;
+    if (c.later >= 0) {
+      helper = std::thread([&word, c] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
+        word = c.later;
+      });
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    int result = -1;
+    try {
+      result = test_stop(&word);
+      EXPECT_NE(c.expect, -1) << "returned " << result;
+    } catch (RTException& e) {
+      EXPECT_EQ(c.expect, -1);
+      EXPECT_EQ(e.category(), RTException::stop_exec);
+      EXPECT_STREQ(e.message(), "TEST_STOP INTERRUPT");
+    }
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    if (helper.joinable()) helper.join();
+    if (c.expect != -1) {
+      EXPECT_EQ(result, c.expect);
+    }
+    EXPECT_EQ(word.load(), c.word_after);
+    // A paused poll re-reads every 200 ms: a change after 500 ms is seen at
+    // the third sleep, not before.
+    if (c.later == 2) {
+      EXPECT_GE(ms, 590);
+      EXPECT_LT(ms, 1400);
+    }
+  }
+}
+
+}  // namespace

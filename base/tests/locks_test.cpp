@@ -1,0 +1,187 @@
+// Owner-tracking mutex and checked semaphore: the owner bookkeeping across
+// threads, the error paths (which must report, not corrupt), and the
+// semaphore hand-off.
+#include "base/locks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "base/rt_exception.h"
+#include "base/tests/thread_test_support.h"
+#include "base/thread_context.h"
+
+namespace {
+
+std::string file_text(FILE* f) {
+  fflush(f);
+  long end = ftell(f);
+  std::string out(static_cast<size_t>(end), '\0');
+  rewind(f);
+  out.resize(fread(out.data(), 1, out.size(), f));
+  return out;
+}
+
+// BMutex::lock, BMutex::unlock
+TEST(BMutex, TwoThreadsInTurnLeaveNoOwner) {
+  BMutex m;
+  static const char* kFirst = "First::use";
+  static const char* kSecond = "Second::use";
+  std::atomic<bool> second_waiting{false};
+  std::atomic<bool> second_got_it{false};
+
+  ASSERT_TRUE(m.lock(kFirst, 0));
+  EXPECT_STREQ(m.owner_name(), kFirst);
+  EXPECT_EQ(m.owner_slot(), 0);
+  EXPECT_EQ(m.request_count(), 1);
+
+  LambdaThread t([&] {
+    second_waiting = true;
+    m.lock(kSecond, current_thread_index(-1));
+    second_got_it = true;
+    m.unlock(kSecond);
+  });
+  t.start();
+  while (m.request_count() < 2) sleep_ms(1);
+  // The waiter counts, but the owner is still the holder.
+  EXPECT_EQ(m.request_count(), 2);
+  EXPECT_STREQ(m.owner_name(), kFirst);
+  EXPECT_FALSE(second_got_it.load());
+  m.unlock(kFirst);
+  t.wait();
+  EXPECT_TRUE(second_got_it.load());
+  EXPECT_EQ(m.request_count(), 0);
+  EXPECT_EQ(m.owner_name(), nullptr);
+  EXPECT_EQ(m.owner_slot(), -1);
+}
+
+// BMutex::try_lock
+TEST(BMutex, TryLockTakesOnlyAFreeMutex) {
+  BMutex m;
+  EXPECT_TRUE(m.try_lock("Try::first", 0));
+  EXPECT_EQ(m.request_count(), 1);
+  EXPECT_STREQ(m.owner_name(), "Try::first");
+  EXPECT_EQ(m.owner_slot(), 0);
+
+  std::atomic<int> result{-1};
+  run_on_thread([&] { result = m.try_lock("Try::second", -1) ? 1 : 0; });
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(m.request_count(), 1);
+  EXPECT_STREQ(m.owner_name(), "Try::first");
+  m.unlock("Try::first");
+  EXPECT_EQ(m.request_count(), 0);
+}
+
+// BMutex::unlock
+TEST(BMutex, UnlockByANonHolderIsLoggedAndChangesNothing) {
+  BMutex m;
+  LogCapture log;
+  m.lock("Holder::work", 0);
+  bool result = false;
+  run_on_thread([&] { result = m.unlock("Intruder::work"); });
+  EXPECT_TRUE(result);
+  EXPECT_EQ(m.request_count(), 1);
+  EXPECT_STREQ(m.owner_name(), "Holder::work");
+  char expected[160];
+  snprintf(expected, sizeof expected,
+           "Unlock Mutex %p ERROR (%d).  Owner is Holder::work tbtable->", static_cast<void*>(&m),
+           EPERM);
+  EXPECT_NE(log.text().find(expected), std::string::npos) << log.text();
+  // The mutex still works for its holder.
+  m.unlock("Holder::work");
+  EXPECT_EQ(m.request_count(), 0);
+  EXPECT_TRUE(m.try_lock("Again::work", 0));
+  m.unlock("Again::work");
+}
+
+// BMutex::lock
+TEST(BMutex, RelockByTheHolderThrowsInsteadOfHanging) {
+  BMutex m;
+  m.lock("Outer::work", 0);
+  try {
+    m.lock("Inner::work", 0);
+    ADD_FAILURE() << "no exception";
+  } catch (RTException& e) {
+    char expected[120];
+    snprintf(expected, sizeof expected, "Lock %p (Inner::work) returns error %d",
+             static_cast<void*>(&m), EDEADLK);
+    EXPECT_EQ(e.category(), RTException::stop_exec);
+    EXPECT_STREQ(e.message(), expected);
+  }
+  EXPECT_EQ(m.request_count(), 1);
+  EXPECT_STREQ(m.owner_name(), "Outer::work");
+  m.unlock("Outer::work");
+  EXPECT_EQ(m.request_count(), 0);
+}
+
+// BMutex::report
+TEST(BMutex, ReportTellsFreeOrHolder) {
+  BMutex m;
+  FILE* f = tmpfile();
+  m.report(f);
+  char expected[80];
+  snprintf(expected, sizeof expected, "[T -1] TryLock %p is Free\n", static_cast<void*>(&m));
+  EXPECT_EQ(file_text(f), expected);
+  // Still free afterwards.
+  EXPECT_EQ(m.request_count(), 0);
+  EXPECT_TRUE(m.try_lock("Check::free", 0));
+  m.unlock("Check::free");
+
+  m.lock("Holder::report", 0);
+  FILE* g = tmpfile();
+  run_on_thread([&] { m.report(g); });
+  snprintf(expected, sizeof expected, "[T 0] TryLock %p is Held by Holder::report\n",
+           static_cast<void*>(&m));
+  EXPECT_EQ(file_text(g), expected);
+  m.unlock("Holder::report");
+  fclose(f);
+  fclose(g);
+}
+
+// Locker::Locker, Locker::~Locker
+TEST(Locker, HoldsForItsScope) {
+  BMutex m;
+  {
+    Locker lock(m, "Scope::work", 0);
+    EXPECT_EQ(m.request_count(), 1);
+    EXPECT_STREQ(m.owner_name(), "Scope::work");
+  }
+  EXPECT_EQ(m.request_count(), 0);
+  EXPECT_EQ(m.owner_slot(), -1);
+  try {
+    Locker lock(m, "Scope::throwing", 0);
+    throw RTException(RTException::stop_exec, "leaving", nullptr);
+  } catch (RTException&) {
+  }
+  EXPECT_EQ(m.request_count(), 0);
+}
+
+// BSemaphore::wait, BSemaphore::post
+TEST(BSemaphore, PostReleasesAWaiter) {
+  BSemaphore s;
+  EXPECT_EQ(s.value(), 0);
+  s.post("Test::post");
+  s.post("Test::post");
+  EXPECT_EQ(s.value(), 2);
+  s.wait("Test::wait");
+  EXPECT_EQ(s.value(), 1);
+  s.wait("Test::wait");
+
+  std::atomic<bool> through{false};
+  LambdaThread t([&] {
+    s.wait("Waiter::run");
+    through = true;
+  });
+  t.start();
+  sleep_ms(50);
+  EXPECT_FALSE(through.load());
+  s.post("Test::post");
+  t.wait();
+  EXPECT_TRUE(through.load());
+  EXPECT_EQ(s.value(), 0);
+}
+
+}  // namespace

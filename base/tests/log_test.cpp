@@ -1,0 +1,148 @@
+// The log writer: the "[T %d] " prefix with the elapsed time in its short and
+// long forms, flushing, a null log file, and whole lines under concurrency.
+#include "base/log.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/bstring.h"
+#include "base/runtime_hooks.h"
+#include "base/tests/log_capture.h"
+
+namespace {
+
+std::atomic<int64_t> g_fake_now{0};
+int64_t fake_clock() { return g_fake_now.load(); }
+
+// Runs the body with a fixed clock and the start time at 1,000,000 ms.
+class FakeClock {
+ public:
+  FakeClock() {
+    set_clock_hook(fake_clock);
+    g_fake_now = 1000000;
+    reset_log_start();
+  }
+  ~FakeClock() { set_clock_hook(nullptr); }
+  void advance_to(int64_t elapsed) { g_fake_now = 1000000 + elapsed; }
+};
+
+}  // namespace
+
+TEST(Log, ElapsedTimeFormats) {
+  struct Case {
+    uint64_t ms;
+    const char* text;
+  } cases[] = {
+      {0, "0:00.000"},
+      {83500, "1:23.500"},
+      {3599999, "59:59.999"},
+      {3600000, "1:00:00.000"},
+      {90061001, "25:01:01.001"},
+  };
+  BString out;
+  for (const Case& c : cases) {
+    format_ms_msec(out, c.ms);
+    EXPECT_STREQ(out.c_str(), c.text) << c.ms;
+  }
+}
+
+TEST(Log, LinePrefixWithSlotAndElapsedTime) {
+  LogCapture log;
+  FakeClock clock;
+  clock.advance_to(83500);
+  EXPECT_EQ(write_log("value %d of %s\n", 3, "%s"), 0);
+  write_log_thread(7, "from seven\n");
+  clock.advance_to(3600000);
+  write_log_thread_noflush(1, "late");
+  write_log_noflush(" tail\n");
+  EXPECT_EQ(log.text(),
+            "[T 0] 1:23.500 value 3 of %s\n"
+            "[T 7] 1:23.500 from seven\n"
+            "[T 1] 1:00:00.000 late[T 0] 1:00:00.000  tail\n");
+}
+
+TEST(Log, NullLogFileWritesNothing) {
+  LogCapture log;
+  set_log_file(nullptr, true);
+  EXPECT_EQ(log_file(), nullptr);
+  EXPECT_EQ(write_log("dropped\n"), 0);
+  EXPECT_EQ(write_log_noflush("dropped\n"), 0);
+  write_log_thread(3, "dropped\n");
+  write_log_thread_noflush(3, "dropped\n");
+  set_log_file(log.file(), false);
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST(Log, FlushFlagSelectsFlushingVariants) {
+  // A pipe shows what reached the file descriptor: only flushed text.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FILE* writer = fdopen(fds[1], "w");
+  ASSERT_NE(writer, nullptr);
+  setvbuf(writer, nullptr, _IOFBF, 4096);
+  set_log_file(writer, true);
+  write_log_noflush("kept\n");
+  char buf[256];
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  EXPECT_LT(read(fds[0], buf, sizeof buf), 1);  // still in the stream's buffer
+  write_log("flushed\n");
+  ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  ASSERT_GT(n, 0);
+  buf[n] = 0;
+  std::string text = buf;
+  EXPECT_NE(text.find("kept\n"), std::string::npos);
+  EXPECT_NE(text.find("flushed\n"), std::string::npos);
+  set_log_file(stdout, false);
+  fclose(writer);
+  close(fds[0]);
+}
+
+TEST(Log, ConcurrentLinesStayWhole) {
+  LogCapture log;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) write_log_thread(t + 1, "line %d of writer %d end\n", i, t + 1);
+    });
+  for (auto& th : threads) th.join();
+  std::string text = log.text();
+  int lines = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = text.substr(start, end - start);
+    int slot = 0, i = 0, writer = 0;
+    char tail[8] = {};
+    ASSERT_EQ(sscanf(line.c_str(), "[T %d] %*s line %d of writer %d %3s", &slot, &i, &writer, tail),
+              4)
+        << line;
+    EXPECT_EQ(slot, writer);
+    EXPECT_STREQ(tail, "end");
+    ++lines;
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, 800);
+}
+
+TEST(Log, OpenOrStdoutFallsBack) {
+  EXPECT_EQ(open_or_stdout("/nonexistent-dir/x/log.txt"), stdout);
+  std::string path = testing::TempDir() + "kx_log_open_test.txt";
+  FILE* file = open_or_stdout(path.c_str());
+  ASSERT_NE(file, stdout);
+  fputs("x", file);
+  close_file(file);
+  close_file(nullptr);
+  FILE* again = fopen(path.c_str(), "r");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(fgetc(again), 'x');
+  fclose(again);
+  remove(path.c_str());
+}

@@ -1,0 +1,271 @@
+// Worker pool: the exact chunking of parallel_service, the hand-out of
+// sequential_service, and how worker failures reach the caller.
+#include "base/service_thread_vector.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/rt_exception.h"
+#include "base/thread_context.h"
+
+namespace {
+
+struct Call {
+  int first, last, worker, slot;
+};
+
+struct Recorder {
+  std::mutex mutex;
+  std::vector<Call> calls;
+};
+
+void record_job(void* data, int first, int last, int worker, int slot) {
+  auto* r = static_cast<Recorder*>(data);
+  std::lock_guard<std::mutex> lock(r->mutex);
+  r->calls.push_back({first, last, worker, slot});
+}
+
+std::vector<Call> sorted_by_worker(std::vector<Call> calls) {
+  std::sort(calls.begin(), calls.end(),
+            [](const Call& a, const Call& b) { return a.worker < b.worker; });
+  return calls;
+}
+
+struct ChunkCase {
+  int workers;
+  int n;
+  std::vector<std::pair<int, int>> ranges;  // per worker 1..count
+};
+
+// ServiceThreadVector::parallel_service
+TEST(ServiceThreadVector, ParallelServiceSplitsRangeIntoFixedChunks) {
+  const ChunkCase cases[] = {
+      {4, 12, {{1, 4}, {5, 8}, {9, 12}, {13, 12}}},
+      {4, 10, {{1, 3}, {4, 6}, {7, 9}, {10, 10}}},
+      {4, 3, {{1, 1}, {2, 2}, {3, 3}, {4, 3}}},
+      {4, 5, {{1, 2}, {3, 4}, {5, 5}, {6, 5}}},
+      {4, 0, {{1, 0}, {1, 0}, {1, 0}, {1, 0}}},
+      {4, 4, {{1, 2}, {3, 4}, {5, 4}, {5, 4}}},
+      {1, 7, {{1, 7}}},
+      {3, 1, {{1, 1}, {2, 1}, {2, 1}}},
+  };
+  for (const ChunkCase& c : cases) {
+    ServiceThreadVector pool(c.workers, nullptr, nullptr);
+    Recorder r;
+    pool.parallel_service(record_job, &r, c.n, "Test::chunks");
+    std::vector<Call> calls = sorted_by_worker(r.calls);
+    ASSERT_EQ(calls.size(), c.ranges.size()) << "workers " << c.workers << " n " << c.n;
+    for (size_t k = 0; k < calls.size(); ++k) {
+      SCOPED_TRACE("workers " + std::to_string(c.workers) + " n " + std::to_string(c.n) +
+                   " worker " + std::to_string(k + 1));
+      EXPECT_EQ(calls[k].worker, static_cast<int>(k + 1));
+      EXPECT_EQ(calls[k].first, c.ranges[k].first);
+      EXPECT_EQ(calls[k].last, c.ranges[k].second);
+      EXPECT_EQ(calls[k].slot, pool.worker(calls[k].worker)->slot());
+    }
+  }
+}
+
+// ServiceThreadVector::sequential_service
+TEST(ServiceThreadVector, SequentialServiceRunsEveryItemOnce) {
+  ServiceThreadVector pool(3, nullptr, nullptr);
+  {
+    Recorder r;
+    pool.sequential_service(record_job, &r, 2, "Test::items");
+    std::vector<Call> calls = sorted_by_worker(r.calls);
+    ASSERT_EQ(calls.size(), 2u);  // worker 3 is never posted
+    EXPECT_EQ(calls[0].first, 1);
+    EXPECT_EQ(calls[0].worker, 1);
+    EXPECT_EQ(calls[1].first, 2);
+    EXPECT_EQ(calls[1].worker, 2);
+  }
+  {
+    Recorder r;
+    pool.sequential_service(record_job, &r, 50, "Test::items");
+    ASSERT_EQ(r.calls.size(), 50u);
+    std::vector<int> seen(51, 0);
+    for (const Call& c : r.calls) {
+      EXPECT_EQ(c.first, c.last);
+      ASSERT_GE(c.first, 1);
+      ASSERT_LE(c.first, 50);
+      ++seen[c.first];
+      EXPECT_GE(c.worker, 1);
+      EXPECT_LE(c.worker, 3);
+      EXPECT_EQ(c.slot, pool.worker(c.worker)->slot());
+    }
+    for (int i = 1; i <= 50; ++i) EXPECT_EQ(seen[i], 1) << "item " << i;
+  }
+  {
+    Recorder r;
+    pool.sequential_service(record_job, &r, 0, "Test::items");
+    EXPECT_TRUE(r.calls.empty());
+  }
+}
+
+void throw_108_in_worker_2(void*, int, int, int worker, int) {
+  if (worker == 2) throw RTException("stop requested", RTException::stop_now);
+}
+
+void throw_int_7(void*, int, int, int worker, int) {
+  if (worker == 3) throw 7;
+}
+
+void throw_text(void*, int, int, int worker, int) {
+  if (worker == 1) throw "bad thing";
+}
+
+struct Odd {};
+void throw_anonymous(void*, int, int, int worker, int) {
+  if (worker == 2) throw Odd();
+}
+
+void fail_in_workers_1_and_3(void*, int, int, int worker, int) {
+  if (worker == 1) throw RTException("first failure", RTException::stop_solver);
+  if (worker == 3) throw RTException("third failure", RTException::stop_grids);
+}
+
+std::atomic<int> g_jobs_ended{0};
+void count_job(void*, int, int, int, int) {
+  ++g_jobs_ended;
+}
+
+RTException catch_from(ServiceThreadVector& pool, ServiceFunction f, int n) {
+  try {
+    pool.parallel_service(f, nullptr, n, "Test::fail");
+  } catch (RTException& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no exception";
+  return RTException();
+}
+
+// ServiceThreadVector::parallel_service, ServiceThread::run
+TEST(ServiceThreadVector, WorkerFailuresReachTheCallerAsOneException) {
+  ServiceThreadVector pool(4, nullptr, nullptr);
+  char hex[64];
+
+  RTException e = catch_from(pool, throw_108_in_worker_2, 40);
+  EXPECT_EQ(e.category(), RTException::stop_now);
+  EXPECT_STREQ(e.message(), "stop requested");
+
+  e = catch_from(pool, throw_int_7, 40);
+  EXPECT_EQ(e.category(), RTException::stop_exec);
+  snprintf(hex, sizeof hex, "%p", static_cast<void*>(pool.worker(3)));
+  EXPECT_EQ(std::string(e.message()),
+            std::string("ServiceThread ") + hex + "(Test::fail) Caught INT exception: 7\n");
+
+  e = catch_from(pool, throw_text, 40);
+  EXPECT_EQ(e.category(), RTException::stop_exec);
+  snprintf(hex, sizeof hex, "%p", static_cast<void*>(pool.worker(1)));
+  EXPECT_EQ(std::string(e.message()), std::string("ServiceThread ") + hex +
+                                          "(Test::fail) Caught CHAR* exception: bad thing\n");
+
+  e = catch_from(pool, throw_anonymous, 40);
+  EXPECT_EQ(e.category(), RTException::stop_exec);
+  EXPECT_STREQ(e.message(), "ServiceThread (Test::fail2) Caught Anonymous Exception");
+
+  // Both are reported; the higher-numbered worker's is thrown.
+  e = catch_from(pool, fail_in_workers_1_and_3, 40);
+  EXPECT_EQ(e.category(), RTException::stop_grids);
+  EXPECT_STREQ(e.message(), "third failure");
+
+  // The workers keep serving, and nothing of the old failures is left.
+  g_jobs_ended = 0;
+  EXPECT_NO_THROW(pool.parallel_service(count_job, nullptr, 40, "Test::after"));
+  EXPECT_EQ(g_jobs_ended.load(), 4);
+}
+
+// ServiceThreadVector::sequential_service
+TEST(ServiceThreadVector, SequentialFailureDoesNotStopTheHandOut) {
+  ServiceThreadVector pool(2, nullptr, nullptr);
+  struct Data {
+    std::atomic<int> runs{0};
+  } data;
+  auto job = [](void* d, int first, int, int, int) {
+    ++static_cast<Data*>(d)->runs;
+    if (first == 3) throw RTException("item three", RTException::stop_exec);
+  };
+  try {
+    pool.sequential_service(job, &data, 9, "Test::seq");
+    ADD_FAILURE() << "no exception";
+  } catch (RTException& e) {
+    EXPECT_EQ(e.category(), RTException::stop_exec);
+    EXPECT_STREQ(e.message(), "item three");
+  }
+  EXPECT_EQ(data.runs.load(), 9);
+}
+
+// ServiceThreadVector::parallel_service
+TEST(ServiceThreadVector, PoolWithoutWorkersRunsNothing) {
+  ServiceThreadVector pool(0, nullptr, nullptr);
+  Recorder r;
+  EXPECT_NO_THROW(pool.parallel_service(record_job, &r, 10, "Test::none"));
+  EXPECT_NO_THROW(pool.sequential_service(record_job, &r, 10, "Test::none"));
+  EXPECT_TRUE(r.calls.empty());
+}
+
+// ServiceThreadVector::~ServiceThreadVector
+TEST(ServiceThreadVector, DestroyingThePoolFreesEveryWorkerSlot) {
+  std::vector<int> slots;
+  {
+    ServiceThreadVector pool(5, nullptr, nullptr);
+    pool.parallel_service(count_job, nullptr, 5, "Test::run");
+    for (int i = 1; i <= 5; ++i) {
+      slots.push_back(pool.worker(i)->slot());
+      EXPECT_NE(thread_context_at(slots.back()), nullptr);
+    }
+  }
+  for (int s : slots) EXPECT_EQ(thread_context_at(s), nullptr) << "slot " << s;
+}
+
+// ServiceThreadVector::allocated_bytes, ServiceThreadVector::lookup_count
+TEST(ServiceThreadVector, SumsWorkerCounters) {
+  ServiceThreadVector pool(3, nullptr, nullptr);
+  // Workers are idle once a call has returned (a new pool's may still be
+  // starting up).
+  pool.parallel_service(count_job, nullptr, 3, "Test::warm");
+  for (int i = 1; i <= 3; ++i) pool.worker(i)->context()->allocated_bytes = 100 * i;
+  EXPECT_EQ(pool.allocated_bytes(false), 600);
+  EXPECT_EQ(pool.allocated_bytes(true), 600);
+  EXPECT_EQ(pool.allocated_bytes(false), 0);
+
+  uint64_t before = pool.lookup_count();
+  auto lookups = [](void*, int, int, int, int slot) {
+    for (int k = 0; k < 10; ++k) current_thread_index(static_cast<short>(slot));
+  };
+  pool.parallel_service(lookups, nullptr, 3, "Test::lookups");
+  EXPECT_GE(pool.lookup_count(), before + 30);
+}
+
+// ServiceThreadVector::ServiceThreadVector
+TEST(ServiceThreadVector, NamedPoolOpensOneDebugFilePerWorker) {
+  char dir[] = "/tmp/kx_pool_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string base = std::string(dir) + "/job";
+  {
+    ServiceThreadVector pool(2, stdout, nullptr, base.c_str(), "dbg");
+    for (int i = 1; i <= 2; ++i)
+      EXPECT_NE(pool.worker(i)->context()->debug_file, stdout) << "worker " << i;
+  }
+  { ServiceThreadVector pool(1, nullptr, nullptr, base.c_str()); }
+  for (const char* suffix : {"_thread1.dbg", "_thread2.dbg", "_thread1.debug"}) {
+    std::string path = base + suffix;
+    FILE* f = fopen(path.c_str(), "r");
+    EXPECT_NE(f, nullptr) << path;
+    if (f) fclose(f);
+    remove(path.c_str());
+  }
+  rmdir(dir);
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+#include "base/thread_context.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "base/eval_workspace_head.h"
+#include "base/log.h"
+#include "base/runtime_hooks.h"
+
+// Defined with the ordered static initialisers of the base runtime. Taking
+// its address here links that unit into every program that traces, so its
+// initialisers run.
+extern const int kx_static_init_anchor;
+[[gnu::used]] static const int* const kx_static_init_ref = &kx_static_init_anchor;
+
+namespace {
+
+// The main thread's table and context exist from constant initialisation on,
+// so lookups made by other static initialisers already find slot 0. They are
+// never destroyed: the main context lives for the whole run.
+union MainTable {
+  tbtable table;
+  constexpr MainTable() : table() {}
+  ~MainTable() {}
+};
+constinit MainTable g_main_table;
+
+union MainContext {
+  ThreadContext context;
+  constexpr MainContext() : context(nullptr, nullptr, &g_main_table.table, 0) {}
+  ~MainContext() {}
+};
+constinit MainContext g_main_context;
+
+// Slot 0 is always the main context; the array holds slots 1..254.
+constinit std::atomic<ThreadContext*> g_contexts[kRegistrySlots] = {};
+constinit std::atomic<uint64_t> g_ids[kRegistrySlots] = {};
+constinit std::atomic<int> g_slot_count{1};
+constinit std::atomic<bool> g_checking{false};
+constinit std::atomic<bool> g_strict_checking{false};
+
+inline ThreadContext* context_in(int slot) {
+  if (slot == 0) return &g_main_context.context;
+  return g_contexts[slot].load(std::memory_order_acquire);
+}
+
+const char* name_or_null(const char* name) { return name != nullptr ? name : "(null)"; }
+
+}  // namespace
+
+// ---- registry and lookup ----
+
+uint64_t current_pthread_id() { return static_cast<uint64_t>(pthread_self()); }
+
+namespace {
+
+// The lookup; found tells whether the caller is registered.
+int lookup_slot(int expected, bool& found) {
+  uint64_t self = current_pthread_id();
+  int count = g_slot_count.load(std::memory_order_acquire);
+  if (expected >= 0 && expected < count &&
+      g_ids[expected].load(std::memory_order_acquire) == self) {
+    if (ThreadContext* context = context_in(expected)) {
+      ++context->lookup_count;
+      found = true;
+      return expected;
+    }
+  }
+  for (int s = 0; s < count; ++s) {
+    if (g_ids[s].load(std::memory_order_acquire) != self) continue;
+    ThreadContext* context = context_in(s);
+    if (context == nullptr) continue;
+    ++context->lookup_count;
+    found = true;
+    return context->index;
+  }
+  found = false;
+  return 0;
+}
+
+}  // namespace
+
+int current_thread_index(int expected) {
+  bool found;
+  return lookup_slot(expected, found);
+}
+
+ThreadContext* current_thread_context(int expected) {
+  ThreadContext* context = context_in(current_thread_index(expected));
+  return context != nullptr ? context : &g_main_context.context;
+}
+
+ThreadContext* trace_enter(int expected, const char* name, bool& own) {
+  int slot = lookup_slot(expected, own);
+  ThreadContext* context = context_in(slot);
+  if (context == nullptr) context = &g_main_context.context;
+  if (g_checking.load(std::memory_order_relaxed) && slot != expected &&
+      (expected != -1 || g_strict_checking.load(std::memory_order_relaxed))) {
+    write_log_thread(slot, "Thread Mismatch was %d is %d(%d) in %s\n", expected, slot,
+                     static_cast<int>(static_cast<uint32_t>(g_ids[slot].load())),
+                     name_or_null(name));
+    if (own && context->tb != nullptr && log_file() != nullptr)
+      context->tb->print_chain(log_file(), 10);
+  }
+  return context;
+}
+
+ThreadContext* trace_enter(int expected, const char* name) {
+  bool own;
+  return trace_enter(expected, name, own);
+}
+
+ThreadContext* thread_context_at(int slot) {
+  if (slot < 0 || slot >= g_slot_count.load(std::memory_order_acquire)) return nullptr;
+  return context_in(slot);
+}
+
+bool is_current_thread(int slot) {
+  if (slot < 0 || slot >= g_slot_count.load(std::memory_order_acquire)) return false;
+  return g_ids[slot].load(std::memory_order_acquire) == current_pthread_id();
+}
+
+ThreadContext* thread_context_for(int slot) {
+  if (is_current_thread(slot)) {
+    if (ThreadContext* context = context_in(slot)) return context;
+  }
+  return current_thread_context(-1);
+}
+
+void check_gui_thread(const char* name) {
+  if (is_current_thread(kGuiThreadSlot)) return;
+  char text[300];
+  snprintf(text, sizeof text, "Call %.255s from wrong thread!", name_or_null(name));
+  UNCLE(text);
+}
+
+int registry_slot_count() { return g_slot_count.load(std::memory_order_acquire); }
+
+void registry_set_slot_count(int count) {
+  if (count > kRegistrySlots) count = kRegistrySlots;
+  if (count > g_slot_count.load()) g_slot_count.store(count, std::memory_order_release);
+}
+
+uint64_t registry_thread_id(int slot) {
+  if (slot < 0 || slot >= kRegistrySlots) return 0;
+  return g_ids[slot].load(std::memory_order_acquire);
+}
+
+void registry_set_thread_id(int slot, uint64_t id) {
+  if (slot < 0 || slot >= kRegistrySlots) return;
+  g_ids[slot].store(id, std::memory_order_release);
+}
+
+void registry_set_slot(int slot, ThreadContext* context, uint64_t id) {
+  if (slot <= 0 || slot >= kRegistrySlots) return;  // slot 0 is the main thread's for good
+  g_contexts[slot].store(context, std::memory_order_release);
+  g_ids[slot].store(id, std::memory_order_release);
+}
+
+void register_main_thread() {
+  ThreadContext& main = g_main_context.context;
+  main.debug_file = debug_file();
+  main.trace_file = main.debug_file;
+  main.tb = &g_main_table.table;
+  main.index = 0;
+  for (int s = 1; s < kRegistrySlots; ++s) {
+    g_contexts[s].store(nullptr, std::memory_order_relaxed);
+    g_ids[s].store(0, std::memory_order_relaxed);
+  }
+  g_ids[0].store(current_pthread_id(), std::memory_order_release);
+  g_slot_count.store(1, std::memory_order_release);
+}
+
+ThreadContext* main_thread_context() { return &g_main_context.context; }
+tbtable* main_tbtable() { return &g_main_table.table; }
+
+void set_thread_checking(bool on, bool strict) {
+  g_checking.store(on);
+  g_strict_checking.store(strict);
+}
+bool thread_checking() { return g_checking.load(); }
+bool strict_thread_checking() { return g_strict_checking.load(); }
+
+void TRACE_ALL(FILE* file) {
+  if (file == nullptr) return;
+  int count = registry_slot_count();
+  fprintf(file, "\n\n TRACE_ALL(%d)\n\n", count);
+  for (int s = 0; s < count; ++s) {
+    ThreadContext* context = context_in(s);
+    if (context == nullptr) continue;
+    fprintf(file, "Thread %d\n", s);
+    if (context->tb != nullptr) context->tb->dump(file);
+    fputc('\n', file);
+  }
+  fflush(file);
+}
+
+// ---- ThreadContext ----
+
+ThreadContext::~ThreadContext() {
+  delete eval_workspace;
+  eval_workspace = nullptr;
+}
+
+NurbsWork* ThreadContext::nurbs_work() {
+  if (nurbs_workspace == nullptr) {
+    NurbsWorkCreate create = nurbs_work_create_hook();
+    if (create == nullptr) UNCLE("No NurbsWork creation hook is registered");
+    nurbs_workspace = create();
+  }
+  return nurbs_workspace;
+}
+
+void ThreadContext::release_nurbs_work() {
+  if (nurbs_workspace == nullptr) return;
+  NurbsWorkDestroy destroy = nurbs_work_destroy_hook();
+  if (destroy == nullptr) UNCLE("No NurbsWork destruction hook is registered");
+  destroy(nurbs_workspace);
+  nurbs_workspace = nullptr;
+}
+
+// ---- tbtable ----
+
+tbtable::~tbtable() { delete[] entries; }
+
+void tbtable::copy_from(const tbtable& other) {
+  if (this == &other) return;
+  const char** copy = nullptr;
+  if (other.capacity > 0) {
+    copy = new const char*[other.capacity]();
+    memcpy(copy, other.entries, sizeof(const char*) * other.capacity);
+  }
+  delete[] entries;
+  entries = copy;
+  capacity = other.capacity;
+  top = other.top;
+}
+
+void tbtable::grow(const char* /*name*/) {
+  int grown = capacity + kGrowStep;
+  if (grown > kMaxCapacity) UNCLE("TRACEBACK OVERFLOW.");
+  const char** fresh = new const char*[grown]();
+  if (capacity > 0) memcpy(fresh + kGrowStep, entries, sizeof(const char*) * capacity);
+  delete[] entries;
+  entries = fresh;
+  // The old top entry now sits at index 64; the push stores at 63.
+  top = kGrowStep + top;
+  capacity = grown;
+}
+
+void tbtable::stack_error_text(const char* name, char* buf, int size) const {
+  const char* top_entry = entry(0);
+  snprintf(buf, size < 80 ? size : 80, "STACK ERROR LEAVING %p(%p)%s\nTOP ENTRY IS (%p)%s",
+           static_cast<const void*>(this), static_cast<const void*>(name), name_or_null(name),
+           static_cast<const void*>(top_entry), name_or_null(top_entry));
+}
+
+void tbtable::stack_error(const char* name) {
+  --top;
+  stack_error_text(name, line, sizeof line);
+  char text[80];
+  memcpy(text, line, sizeof text);
+  UNCLE(text);
+}
+
+void tbtable::leave_unwinding(const char* name) noexcept {
+  if (top < capacity && entries[top] == name) {
+    ++top;
+    return;
+  }
+  char text[80];
+  stack_error_text(name, text, sizeof text);
+  write_log("UNCLE: %s\n", text);
+  // Drop the names of the frames the exception already left, and this one.
+  for (int i = top; i < capacity; ++i) {
+    if (entries[i] == name) {
+      top = i + 1;
+      return;
+    }
+  }
+}
+
+const char* tbtable::chain_text(int n) {
+  if (capacity == 0) {
+    strcpy(text_, "*NO TRACEBACK DATA*");
+    return text_;
+  }
+  text_[0] = 0;
+  int end = top + (n > 0 ? n : 0);
+  if (end > capacity) end = capacity;
+  int total = 0;
+  for (int i = top; i < end; ++i) {
+    int len = snprintf(line, sizeof line, "<-%s ", name_or_null(entries[i]));
+    if (len > static_cast<int>(sizeof line) - 1) len = sizeof line - 1;
+    if (total + len >= text_capacity) break;
+    memcpy(text_ + total, line, len + 1);
+    total += len;
+  }
+  return text_;
+}
+
+void tbtable::print_chain(FILE* file, int n) {
+  if (file == nullptr) return;
+  fprintf(file, "%s\n", chain_text(n));
+}
+
+const char* tbtable::traceback_text(int n) {
+  if (capacity == 0) {
+    strcpy(text_, "*NO TRACEBACK DATA*");
+    return text_;
+  }
+  text_[0] = 0;
+  int total = 0;
+  int lines = 0;
+  int i = top;
+  while (i < capacity) {
+    int run = 1;
+    while (i + run < capacity && entries[i + run] == entries[i]) ++run;
+    int len;
+    if (run == 1)
+      len = snprintf(line, sizeof line, "-----Called from %s\n", name_or_null(entries[i]));
+    else
+      len = snprintf(line, sizeof line, "(%3d)Called from %s\n", run, name_or_null(entries[i]));
+    if (len > static_cast<int>(sizeof line) - 1) len = sizeof line - 1;
+    if (total + len >= text_capacity) break;
+    memcpy(text_ + total, line, len + 1);
+    total += len;
+    if (++lines > n) break;
+    i += run;
+  }
+  return text_;
+}
+
+void tbtable::dump_depth(FILE* file, int n) {
+  const char* text = traceback_text(n);
+  if (file == nullptr) return;
+  fputs(text, file);
+  fprintf(file, "Table %p\n", static_cast<const void*>(this));
+}
+
+void tbtable::report_signal(const char* who) {
+  fprintf(stdout, "Error in %s: %s\n", name_or_null(who), signal_message);
+  write_log("Error in %s: %s\n", name_or_null(who), signal_message);
+  TRACE_ALL(log_file());
+}
+
+void tbtable::pop_to(const char* name) {
+  if (top < capacity && entries[top] == name) return;
+  for (int i = top + 1; i < capacity; ++i) {
+    if (entries[i] == name) {
+      top = i;
+      return;
+    }
+  }
+  top = capacity;
+}
+
+const char* tbtable::entry(int k) const {
+  int i = top + k;
+  if (i < 0 || i >= capacity) return nullptr;
+  return entries[i];
+}
+
+const char* tbtable::entry_text(int k) const { return name_or_null(entry(k)); }

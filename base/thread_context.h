@@ -1,0 +1,216 @@
+// Thread contexts, the 255-slot registry and the trace stack (tbtable).
+//
+// Every thread that runs the program's code owns one ThreadContext in a fixed
+// registry; slot 0 is the main (GUI) thread. A traced function finds its
+// context with trace_enter and pushes its name on the context's tbtable (see
+// base/trace.h, KX_TRACE). Names are compared by pointer.
+//
+// For the thread objects, the worker pool and the signal recovery:
+// - Slot allocation (slots 1..254) belongs to the thread objects. Under
+//   registry_mutex() they call registry_slot_count / registry_set_slot_count,
+//   registry_thread_id, registry_set_slot(slot, context, id) (id 0 frees the
+//   slot, kRegistryReservedId reserves it), and the started thread stores its
+//   own id with registry_set_thread_id(slot, current_pthread_id()).
+// - A new thread's table starts as tbtable::copy_from(creator's table).
+// - register_main_thread() is the first static initialiser's step for slot 0.
+// - Signal recovery: ThreadContext::jump_buffer is the recovery point;
+//   tbtable::signal_message holds " %s SIGNAL %d Thread %d\n";
+//   tbtable::depth() / pop_to_depth(d) and pop_to(name) drop the names left by
+//   the frames a jump skipped; tbtable::report_signal(who) writes the report;
+//   tbtable::text_buffer() is the last rendered trace text.
+// The registry arrays are atomics: lookups read them without a lock.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+
+#include "base/rt_exception.h"
+
+class EvalWorkspaceHead;
+class MatrixWork;
+class ComplexMatrixWork;
+class NurbsWork;
+
+// The trace stack of one thread. Grows downward: a push decrements top; the
+// stack is empty when top equals capacity. Used only by its own thread
+// (TRACE_ALL reads every table for a report).
+class tbtable {
+ public:
+  static constexpr int kTextCapacity = 1024;
+  static constexpr int kGrowStep = 64;
+  static constexpr int kMaxCapacity = 8192;
+
+  constexpr tbtable() noexcept {}
+  tbtable(const tbtable&) = delete;
+  tbtable& operator=(const tbtable&) = delete;
+  ~tbtable();
+
+  // Becomes a copy of other's entries, top and capacity (own text buffer).
+  void copy_from(const tbtable& other);
+
+  // Pushes name; grows the array by 64 when full. Beyond 8192 entries raises
+  // UNCLE "TRACEBACK OVERFLOW." and pushes nothing.
+  void push(const char* name) {
+    if (top > 0) {
+      entries[--top] = name;
+    } else {
+      grow(name);
+      entries[--top] = name;
+    }
+  }
+
+  // The checked pop: a top entry other than name raises the stack-error UNCLE
+  // (the top entry stays).
+  void leave(const char* name) {
+    if (top < capacity && entries[top] == name) {
+      ++top;
+      return;
+    }
+    ++top;
+    stack_error(name);
+  }
+
+  // As leave, for a frame left while an exception unwinds: a mismatch writes
+  // the same stack-error report without throwing, then drops the entries down
+  // to and including name when name is on the stack.
+  void leave_unwinding(const char* name) noexcept;
+
+  void grow(const char* name);
+  [[noreturn]] void stack_error(const char* name);
+  // The stack-error text for name into buf (at most 79 characters).
+  void stack_error_text(const char* name, char* buf, int size) const;
+
+  // Names from the top as "<-%s " (n names at most); "*NO TRACEBACK DATA*"
+  // for a table never pushed. The text lives in this table's buffer.
+  const char* chain_text(int n);
+  // chain_text(n) and a newline to file (nothing for a null file).
+  void print_chain(FILE* file, int n);
+  // "-----Called from %s\n" / "(%3d)Called from %s\n" lines, at most n + 1.
+  const char* traceback_text(int n);
+  const char* traceback() { return traceback_text(10); }
+  // traceback_text(10) (or n), then the text and "Table %p\n" to file.
+  void dump(FILE* file) { dump_depth(file, 10); }
+  void dump_depth(FILE* file, int n);
+  // After a signal: "Error in %s: %s\n" (who, signal_message) to standard
+  // output and as a log line, then TRACE_ALL on the log file.
+  void report_signal(const char* who);
+
+  // Makes the first entry at or below the top that is name the new top; when
+  // name is absent the stack becomes empty.
+  void pop_to(const char* name);
+  // Number of names on the stack (unchanged by growth).
+  int depth() const { return capacity - top; }
+  // Drops names until depth() is d (no effect when already at or below d).
+  void pop_to_depth(int d) {
+    if (d < 0) d = 0;
+    if (capacity - top > d) top = capacity - d;
+  }
+
+  // The entry at top + k; null when top + k is not below capacity.
+  const char* entry(int k) const;
+  // As entry, "(null)" instead of null.
+  const char* entry_text(int k) const;
+
+  const char* text_buffer() const { return text_; }
+
+  // Fields, in the order of the record.
+  const char** entries = nullptr;
+  int top = 0;
+  int capacity = 0;
+  int text_capacity = kTextCapacity;
+  char line[80] = {};
+  char signal_message[120] = {};
+
+ private:
+  char text_[kTextCapacity] = {};
+};
+
+// One thread's context. Owns its message buffer and evaluation workspace; the
+// matrix, complex-matrix and NURBS workspaces are released by their owners
+// before the context is destroyed. The trace table is owned by the thread
+// object (the main thread's is the program-wide static table).
+class ThreadContext {
+ public:
+  static constexpr int kMessageCapacity = 1024;
+
+  constexpr ThreadContext(FILE* debug, FILE* trace, tbtable* table, short slot) noexcept
+      : index(slot), debug_file(debug), trace_file(trace), tb(table) {}
+  ThreadContext(const ThreadContext&) = delete;
+  ThreadContext& operator=(const ThreadContext&) = delete;
+  // Frees the evaluation workspace; never throws.
+  ~ThreadContext();
+
+  // The thread's NURBS workspace, created through the registered hook on
+  // first use (UNCLE when no creation hook is registered).
+  NurbsWork* nurbs_work();
+  // Frees the NURBS workspace through the registered hook and clears the
+  // pointer; nothing when none exists.
+  void release_nurbs_work();
+
+  // The matrix workspaces of the dense routines. Defined in containers/:
+  // callable from subsystem 2 and above only.
+  MatrixWork* matrix_work();             // created on first use
+  void release_matrix_work();            // nothing when none
+  void release_complex_matrix_work();    // nothing when none
+
+  // Fields, in the order of the record.
+  short index;
+  FILE* debug_file;
+  FILE* trace_file;
+  char message_buffer[kMessageCapacity] = {};
+  tbtable* tb;
+  int64_t allocated_bytes = 0;
+  uint64_t lookup_count = 0;
+  EvalWorkspaceHead* eval_workspace = nullptr;          // owned
+  MatrixWork* matrix_workspace = nullptr;               // released by its owner
+  ComplexMatrixWork* complex_matrix_workspace = nullptr;  // released by its owner
+  NurbsWork* nurbs_workspace = nullptr;                 // released by its owner
+  RTException saved_exception;
+  sigjmp_buf jump_buffer = {};
+};
+
+constexpr int kRegistrySlots = 255;
+constexpr short kGuiThreadSlot = 0;
+constexpr uint64_t kRegistryReservedId = 0xdeadbeef;
+
+// Lookups (lock-free). expected: the slot the caller expects, -1 for any.
+int current_thread_index(int expected);
+ThreadContext* current_thread_context(int expected);
+// The lookup, then the thread check (a "Thread Mismatch" log line when
+// checking is on); returns the context found.
+ThreadContext* trace_enter(int expected, const char* name);
+// As trace_enter; own is set to whether the calling thread is registered (the
+// context returned is its own). An unregistered thread is served the main
+// thread's context, whose table it must not push on.
+ThreadContext* trace_enter(int expected, const char* name, bool& own);
+// Null when slot is negative or not below the slot count.
+ThreadContext* thread_context_at(int slot);
+// The slot's context when the caller is registered there (nothing counted),
+// otherwise current_thread_context(-1).
+ThreadContext* thread_context_for(int slot);
+bool is_current_thread(int slot);
+// UNCLE "Call %s from wrong thread!" off the GUI thread.
+void check_gui_thread(const char* name);
+uint64_t current_pthread_id();
+
+// Registry access for the thread objects (writes under registry_mutex()).
+int registry_slot_count();
+void registry_set_slot_count(int count);
+uint64_t registry_thread_id(int slot);
+void registry_set_thread_id(int slot, uint64_t id);
+void registry_set_slot(int slot, ThreadContext* context, uint64_t id);
+
+// Slot 0: the main thread's context with the program-wide debug file and the
+// static table; slot count 1; slots 1..254 cleared.
+void register_main_thread();
+ThreadContext* main_thread_context();
+tbtable* main_tbtable();
+
+// Thread checking switches (off by default).
+void set_thread_checking(bool on, bool strict);
+bool thread_checking();
+bool strict_thread_checking();
+
+// "\n\n TRACE_ALL(%d)\n\n", then each registered slot's table dump; flushes.
+void TRACE_ALL(FILE* file);

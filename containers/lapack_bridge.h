@@ -1,0 +1,30 @@
+// The one module through which every dense LAPACK call of the system goes.
+//
+// Thin wrappers over the C interface of the system LAPACK library: the layout
+// code is passed through unchanged (101 row-major, 102 column-major), integers
+// are 32-bit, and the info code comes back untouched for the caller to judge.
+// Before the first call the BLAS library is held to one thread, because the
+// engine runs its own worker pool and its own signal handlers, and foreign
+// threads would meet those handlers without a thread context.
+//
+// Add further routines here (and only here) when a solver needs them.
+#pragma once
+
+constexpr int kLapackRowMajor = 101;
+constexpr int kLapackColMajor = 102;
+
+// Holds the BLAS library to one thread; runs once, later calls do nothing.
+// Every wrapper below calls it, so callers need not.
+void lapack_bridge_init();
+
+// LU factorisation with partial pivoting of an m x n matrix at a with
+// leading dimension lda; ipiv receives min(m, n) 1-based pivot rows.
+// Returns the library's info code: 0 done, > 0 an exactly zero pivot (the
+// factors are still complete), < 0 a bad argument.
+int lapack_dgetrf(int layout, int m, int n, double* a, int lda, int* ipiv);
+
+// Solves with the factors of lapack_dgetrf: trans 'N' or 'T', n the order,
+// nrhs right-hand sides in b with leading dimension ldb (overwritten by the
+// solution). Returns the info code.
+int lapack_dgetrs(int layout, char trans, int n, int nrhs, const double* a, int lda, const int* ipiv, double* b,
+                  int ldb);

@@ -1,0 +1,70 @@
+// The random table: repeatable sequences from a seed, values in [0, 1)
+// with a plausible spread, and the dump layout.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "numerics/rantable.h"
+
+// seed, next
+TEST(RANTABLE, SeedRestartsTheSequence) {
+  RANTABLE t;
+  t.seed(12345);
+  double first[50];
+  for (double& x : first) x = t.next();
+  t.seed(12345);
+  for (double x : first) EXPECT_EQ(t.next(), x);
+  RANTABLE copy = t;
+  EXPECT_EQ(copy.next(), t.next()) << "a copy continues the same sequence";
+  RANTABLE other;
+  other.seed(12346);
+  int same = 0;
+  t.seed(12345);
+  for (int i = 0; i < 50; ++i) same += other.next() == t.next();
+  EXPECT_LT(same, 5);
+}
+
+// the range and spread of the deviates, for seeds at the ends of 32 bits
+TEST(RANTABLE, ValuesAreUniformInTheUnitInterval) {
+  for (uint32_t s : {0u, 1u, 4294967295u, 4294967295u - 54771u}) {
+    RANTABLE t;
+    t.seed(s);
+    double sum = 0;
+    int low = 0;
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) {
+      const double x = t.next();
+      ASSERT_GE(x, 0.0);
+      ASSERT_LT(x, 1.0);
+      sum += x;
+      low += x < 0.25;
+    }
+    EXPECT_NEAR(sum / n, 0.5, 0.02) << "seed " << s;
+    EXPECT_NEAR(low / double(n), 0.25, 0.02) << "seed " << s;
+  }
+}
+
+// dump
+TEST(RANTABLE, DumpListsTheTable) {
+  RANTABLE t;
+  t.seed(7);
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buffer, &size);
+  t.dump(f);
+  std::fclose(f);
+  const std::string text(buffer, size);
+  std::free(buffer);
+  char head[128];
+  std::snprintf(head, sizeof head, "RANTABLE @%p IX(%d,%d,%d) RM(%g,%g)\nTABLE:\n", (void*)&t,
+                t.ix1, t.ix2, t.ix3, t.rm1, t.rm2);
+  EXPECT_EQ(text.substr(0, std::strlen(head)), head);
+  EXPECT_NE(text.find("\n[0] "), std::string::npos);
+  EXPECT_NE(text.find("\n[96] "), std::string::npos);
+  EXPECT_EQ(text.find("[97]"), std::string::npos);
+  EXPECT_EQ(t.rm1, 1.0 / 259200);
+  EXPECT_EQ(t.rm2, 1.0 / 134456);
+}
