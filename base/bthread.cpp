@@ -37,8 +37,10 @@ BThread::BThread(FILE* debug_file, FILE* trace_file) {
   }
   if (slot < 0) {
     delete table;
-    throw RTException("Thread Registry Full: no free slot for a new thread",
-                      RTException::stop_exec);
+    throw RTException(
+        "Thread Registry Full: all 254 thread slots are in use; close a job or lower the thread "
+        "count",
+        RTException::stop_exec);
   }
   context_ = new ThreadContext(debug_file, trace_file, table, static_cast<short>(slot));
   registry_set_slot(slot, context_, kReservedId);

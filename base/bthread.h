@@ -23,12 +23,15 @@ class BThread {
  public:
   // Takes a registry slot and creates the context with the two files (either
   // may be null). With no free slot left, throws category 1
-  // "Thread Registry Full: no free slot for a new thread".
+  // "Thread Registry Full: all 254 thread slots are in use; close a job or
+  // lower the thread count".
   BThread(FILE* debug_file, FILE* trace_file);
 
   // Gives the slot, the trace table and the context back. Joins a thread
   // that was started and not waited for, so the context never goes while
-  // its thread still runs.
+  // its thread still runs; a derived class whose run uses its own members
+  // must wait in its own destructor, since those members are gone by then.
+  // Never throws.
   virtual ~BThread();
 
   BThread(const BThread&) = delete;

@@ -64,6 +64,9 @@ RTException::RTException(int category, const char* message, const char* from)
 
 RTException::RTException(const char* message, int category) : category_(category) {
   int error = errno;
+  // Copied first: the message may live in the trace table's text buffer,
+  // which the chain print below overwrites.
+  std::string given = or_empty(message);
   ThreadContext* context = current_thread_context(-1);
   FILE* log = log_file();
   if (category == sys_err) {
@@ -71,16 +74,15 @@ RTException::RTException(const char* message, int category) : category_(category
     if (log != nullptr)
       fprintf(log, "Construct RTException sys_err %d Thread %d\n", error, context->index);
     print_chain(context, log, 5);
-    std::string text = or_empty(message);
-    text += '\n';
-    text += system_text(error);
-    message_ = std::make_shared<const std::string>(std::move(text));
+    given += '\n';
+    given += system_text(error);
+    message_ = std::make_shared<const std::string>(std::move(given));
   } else {
     if (log != nullptr)
       fprintf(log, "Construct RTException (Cat %d) Thread %d msg=%p %s\n", category,
-              context->index, static_cast<const void*>(message), or_empty(message));
+              context->index, static_cast<const void*>(message), given.c_str());
     print_chain(context, log, 5);
-    message_ = shared_text(message);
+    message_ = std::make_shared<const std::string>(std::move(given));
   }
   traceback_ = shared_text(trace_text(context));
   if (log != nullptr) fprintf(log, "  Trace %s\n", traceback_->c_str());
@@ -142,7 +144,8 @@ void RTException::report(FILE* file, const char* catcher) const {
 
 void TRAP(const char* message) {
   ThreadContext* context = current_thread_context(-1);
-  const char* text = or_empty(message);
+  std::string copy = or_empty(message);  // may live in the table's text buffer
+  const char* text = copy.c_str();
   if (FILE* log = log_file()) {
     fprintf(log, "TRAP: %s\n", text);
     fflush(log);
@@ -151,7 +154,7 @@ void TRAP(const char* message) {
     fprintf(context->debug_file, "TRAP: %s\n", text);
     print_chain(context, context->debug_file, 10);
   }
-  throw RTException(message, RTException::stop_exec);
+  throw RTException(text, RTException::stop_exec);
 }
 
 void UNCLE(const char* message) {

@@ -57,6 +57,8 @@ void ServiceThread::run() {
                        static_cast<void*>(this), job_name_ ? job_name_ : "(null)",
                        e.message() ? e.message() : "");
       saved_ = e;
+      // A thrown exception always counts as a failure of the call.
+      if (saved_.category() <= 0) saved_.set_category(RTException::stop_exec);
     } catch (int v) {
       snprintf(text, sizeof text, "ServiceThread %p(%s) Caught INT exception: %d\n",
                static_cast<void*>(this), job_name_ ? job_name_ : "(null)", v);
@@ -115,27 +117,18 @@ ServiceThreadVector::ServiceThreadVector(int count, FILE* debug_file, FILE* trac
 }
 
 ServiceThreadVector::~ServiceThreadVector() {
-  // Traced by hand: a destructor pops without the throwing check.
-  static const char* const kName = "~ServiceThreadVector";
-  tbtable* tb = trace_enter(owner_slot_, kName)->tb;
-  bool pushed = false;
+  KX_TRACE_THREAD_DTOR("~ServiceThreadVector", owner_slot_);
   try {
-    if (tb != nullptr) {
-      tb->push(kName);
-      pushed = true;
-    }
     parallel_service(nullptr, nullptr, 0, "NoName");
   } catch (RTException& e) {
     // A destructor reports and goes on; the workers are joined below.
-    e.report(log_file(), kName);
+    e.report(log_file(), "~ServiceThreadVector");
   }
   for (int i = 1; i <= count_; ++i) {
     if (workers_[i] == nullptr) continue;
-    workers_[i]->wait();
-    delete workers_[i];
+    delete workers_[i];  // joins the thread first
     if (opened_files_[i] != nullptr) fclose(opened_files_[i]);
   }
-  if (pushed) tb->leave_unwinding(kName);
   delete[] workers_;
   delete[] opened_files_;
   delete[] name_;

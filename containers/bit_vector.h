@@ -99,8 +99,12 @@ class BitVector {
 inline uint32_t bit_test(const uint32_t* words, int32_t i) {
   return words[i >> 5] & (0x80000000u >> (i & 31));
 }
-inline void bit_set(uint32_t* words, int32_t i) { words[i >> 5] |= 0x80000000u >> (i & 31); }
-inline void bit_clear(uint32_t* words, int32_t i) { words[i >> 5] &= ~(0x80000000u >> (i & 31)); }
+inline void bit_set(uint32_t* words, int32_t i) {
+  words[i >> 5] |= 0x80000000u >> (i & 31);
+}
+inline void bit_clear(uint32_t* words, int32_t i) {
+  words[i >> 5] &= ~(0x80000000u >> (i & 31));
+}
 // Bits from..to of one word (bit 0 the most significant), moved down so
 // that bit `to` becomes the least significant.
 inline uint32_t bit_field(uint32_t word, int from, int to) {

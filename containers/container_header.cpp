@@ -11,11 +11,13 @@ int16_t container_account(int16_t expected_slot, const char* text, int64_t delta
   return static_cast<int16_t>(context->index);
 }
 
-void container_trap(const char* message) { TRAP(message); }
+void container_trap(const char* message) {
+  TRAP(message);
+}
 
-void container_resize_view_error(const void* self, const char* name, int32_t length,
-                                 int32_t limit, int32_t old_length, int32_t old_capacity,
-                                 const void* data, int ref, const char* message) {
+void container_resize_view_error(const void* self, const char* name, int32_t length, int32_t limit,
+                                 int32_t old_length, int32_t old_capacity, const void* data,
+                                 int ref, const char* message) {
   write_log("RESIZE %p %s(%d,%d) was (%d,%d,%p) REF=%d\n", self, name ? name : "(null)", length,
             limit, old_length, old_capacity, data, ref);
   TRAP(message);

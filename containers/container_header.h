@@ -37,11 +37,11 @@ struct VectorTexts {
   const char* illegal_release;
 };
 
-#define KX_VECTOR_TEXTS(F)                                                               \
-  VectorTexts {                                                                          \
-    #F, #F "::create", #F "::resize", #F "::release", "Illegal " #F " Reference Resize", \
-        "Illegal " #F " Reference Release"                                               \
-  }
+// clang-format off
+#define KX_VECTOR_TEXTS(F)                                       \
+  VectorTexts{#F, #F "::create", #F "::resize", #F "::release", \
+              "Illegal " #F " Reference Resize", "Illegal " #F " Reference Release"}
+// clang-format on
 
 // ---- services of the protocol (container_header.cpp) ----
 

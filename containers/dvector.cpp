@@ -26,7 +26,9 @@ inline double* at(DVector& v, int32_t first, int32_t count) {
 inline const double* at(const DVector& v, int32_t first, int32_t count) {
   return count > 0 ? v.data + first : nullptr;
 }
-inline int32_t span(int32_t from, int32_t to) { return to >= from ? to - from + 1 : 0; }
+inline int32_t span(int32_t from, int32_t to) {
+  return to >= from ? to - from + 1 : 0;
+}
 
 // The job record of a threaded operation: filled by the calling thread on
 // its stack, read by the workers, read back after parallel_service returns.
@@ -44,7 +46,9 @@ struct DVectorJob {
   double c3 = 0.0;
 };
 
-bool threaded(const ServiceThreadVector* pool) { return pool != nullptr && pool->count() >= 2; }
+bool threaded(const ServiceThreadVector* pool) {
+  return pool != nullptr && pool->count() >= 2;
+}
 
 // The partial slots hold 128 workers; a larger pool would write past them.
 void check_partial_slots(const ServiceThreadVector* pool, const char* job_name) {
@@ -62,12 +66,12 @@ LD sum_partials(const LD* partial, int count) {
   return total;
 }
 
-#define KX_DV_WORKER(NAME, ...)                                           \
+#define KX_DV_WORKER(NAME, ...)                                          \
   void NAME(void* data, int first, int last, int worker, int /*slot*/) { \
-    DVectorJob& j = *static_cast<DVectorJob*>(data);                      \
-    const int32_t n = span(first, last);                                  \
-    (void)worker;                                                         \
-    __VA_ARGS__;                                                          \
+    DVectorJob& j = *static_cast<DVectorJob*>(data);                     \
+    const int32_t n = span(first, last);                                 \
+    (void)worker;                                                        \
+    __VA_ARGS__;                                                         \
   }
 
 KX_DV_WORKER(negate_worker, dvk_negate(at(*j.target, first, n), n))
@@ -91,8 +95,8 @@ KX_DV_WORKER(prod_worker,
              dvk_prod(at(*j.target, first, n), at(*j.x, first, n), at(*j.y, first, n), n))
 KX_DV_WORKER(quot_worker,
              dvk_quot(at(*j.target, first, n), at(*j.x, first, n), at(*j.y, first, n), n))
-KX_DV_WORKER(zaxpy_worker, dvk_twosum(at(*j.target, first, n), at(*j.x, first, n), j.c2,
-                                      at(*j.y, first, n), n))
+KX_DV_WORKER(zaxpy_worker,
+             dvk_twosum(at(*j.target, first, n), at(*j.x, first, n), j.c2, at(*j.y, first, n), n))
 KX_DV_WORKER(zaxpy_norms_worker, {
   LD sv = 0, say = 0;
   dvk_twosum_norms(at(*j.target, first, n), at(*j.x, first, n), j.c2, at(*j.y, first, n), n, sv,
@@ -102,18 +106,18 @@ KX_DV_WORKER(zaxpy_norms_worker, {
 })
 KX_DV_WORKER(twosum_ab_worker, dvk_twosum_ab(at(*j.target, first, n), j.c1, at(*j.x, first, n),
                                              j.c2, at(*j.y, first, n), n))
-KX_DV_WORKER(threesum_worker,
-             dvk_threesum(at(*j.target, first, n), at(*j.x, first, n), j.c2, at(*j.y, first, n),
-                          j.c3, at(*j.z, first, n), n))
+KX_DV_WORKER(threesum_worker, dvk_threesum(at(*j.target, first, n), at(*j.x, first, n), j.c2,
+                                           at(*j.y, first, n), j.c3, at(*j.z, first, n), n))
 KX_DV_WORKER(threesum_abc_worker,
              dvk_threesum_abc(at(*j.target, first, n), j.c1, at(*j.x, first, n), j.c2,
                               at(*j.y, first, n), j.c3, at(*j.z, first, n), n))
 // A worker's partial is rounded to double; the caller sums them in
 // extended precision.
-KX_DV_WORKER(selfdot_worker, j.partial_a[worker] = static_cast<double>(
-                                 dvk_selfdot_dterms(at(*j.target, first, n), n)))
-KX_DV_WORKER(dot_worker, j.partial_a[worker] = static_cast<double>(dvk_dot(
-                             at(*j.target, first, n), at(*j.y, first, n), n)))
+KX_DV_WORKER(selfdot_worker,
+             j.partial_a[worker] = static_cast<double>(dvk_selfdot_dterms(at(*j.target, first, n),
+                                                                          n)))
+KX_DV_WORKER(dot_worker, j.partial_a[worker] = static_cast<double>(dvk_dot(at(*j.target, first, n),
+                                                                           at(*j.y, first, n), n)))
 
 #undef KX_DV_WORKER
 
@@ -149,7 +153,9 @@ uint32_t DVector::hex_value(double value) {
   return static_cast<uint32_t>(static_cast<uint64_t>(trunc64(value)));
 }
 
-int64_t DVector::abs_key(double value) { return std::llabs(int64_t(trunc32(value))); }
+int64_t DVector::abs_key(double value) {
+  return std::llabs(int64_t(trunc32(value)));
+}
 
 DVector& DVector::byteswap_range(const DVector& x, int32_t from, int32_t to) {
   for (int32_t i = from; i <= to; ++i) data[i] = byteswapped(x.data[i]);
@@ -181,17 +187,17 @@ DVector& DVector::copy(const DVector& x, ServiceThreadVector* pool) {
   return run(pool, copy_worker, job, "DVector::copy");
 }
 
-#define KX_DV_BINARY(OP, NAME)                                     \
+#define KX_DV_BINARY(OP, NAME)                                        \
   DVector& DVector::OP(const DVector& x, ServiceThreadVector* pool) { \
-    if (!threaded(pool)) {                                         \
-      dvk_##OP(at(*this, 1, len), at(x, 1, len), len);             \
-      return *this;                                                \
-    }                                                              \
-    if (len != x.len) resize(x.len, -1);                           \
-    DVectorJob job;                                                \
-    job.target = this;                                             \
-    job.x = &x;                                                    \
-    return run(pool, OP##_worker, job, NAME);                      \
+    if (!threaded(pool)) {                                            \
+      dvk_##OP(at(*this, 1, len), at(x, 1, len), len);                \
+      return *this;                                                   \
+    }                                                                 \
+    if (len != x.len) resize(x.len, -1);                              \
+    DVectorJob job;                                                   \
+    job.target = this;                                                \
+    job.x = &x;                                                       \
+    return run(pool, OP##_worker, job, NAME);                         \
   }
 KX_DV_BINARY(add, "DVector::add")
 KX_DV_BINARY(sub, "DVector::sub")
@@ -216,13 +222,13 @@ KX_DV_WEIGHTED(addw, "DVector::addw")
 KX_DV_WEIGHTED(subw, "DVector::subw")
 #undef KX_DV_WEIGHTED
 
-#define KX_DV_CONSTANT(OP, NAME)                                  \
-  DVector& DVector::OP(double k, ServiceThreadVector* pool) {     \
-    if (!threaded(pool)) return OP##_serial(k);                   \
-    DVectorJob job;                                               \
-    job.target = this;                                            \
-    job.c1 = k;                                                   \
-    return run(pool, OP##_worker, job, NAME);                     \
+#define KX_DV_CONSTANT(OP, NAME)                              \
+  DVector& DVector::OP(double k, ServiceThreadVector* pool) { \
+    if (!threaded(pool)) return OP##_serial(k);               \
+    DVectorJob job;                                           \
+    job.target = this;                                        \
+    job.c1 = k;                                               \
+    return run(pool, OP##_worker, job, NAME);                 \
   }
 KX_DV_CONSTANT(addc, "DVector::addc")
 KX_DV_CONSTANT(subc, "DVector::subc")
@@ -230,15 +236,15 @@ KX_DV_CONSTANT(mulc, "DVector::mulc")
 KX_DV_CONSTANT(divc, "DVector::divc")
 #undef KX_DV_CONSTANT
 
-#define KX_DV_PAIR(OP, NAME)                                                         \
+#define KX_DV_PAIR(OP, NAME)                                                            \
   DVector& DVector::OP(const DVector& x, const DVector& y, ServiceThreadVector* pool) { \
-    if (!threaded(pool)) return OP##_serial(x, y);                                   \
-    if (len != x.len) resize(x.len, -1);                                             \
-    DVectorJob job;                                                                  \
-    job.target = this;                                                               \
-    job.x = &x;                                                                      \
-    job.y = &y;                                                                      \
-    return run(pool, OP##_worker, job, NAME);                                        \
+    if (!threaded(pool)) return OP##_serial(x, y);                                      \
+    if (len != x.len) resize(x.len, -1);                                                \
+    DVectorJob job;                                                                     \
+    job.target = this;                                                                  \
+    job.x = &x;                                                                         \
+    job.y = &y;                                                                         \
+    return run(pool, OP##_worker, job, NAME);                                           \
   }
 KX_DV_PAIR(sum, "DVector::sum")
 KX_DV_PAIR(diff, "DVector::diff")
@@ -264,11 +270,11 @@ DVector& DVector::copy_range(const DVector& x, int32_t from, int32_t to) {
   return *this;
 }
 
-#define KX_DV_RANGE1(OP)                                                    \
+#define KX_DV_RANGE1(OP)                                                     \
   DVector& DVector::OP##_range(const DVector& x, int32_t from, int32_t to) { \
-    const int32_t n = span(from, to);                                       \
-    dvk_##OP(at(*this, from, n), at(x, from, n), n);                        \
-    return *this;                                                           \
+    const int32_t n = span(from, to);                                        \
+    dvk_##OP(at(*this, from, n), at(x, from, n), n);                         \
+    return *this;                                                            \
   }
 KX_DV_RANGE1(add)
 KX_DV_RANGE1(sub)
@@ -276,21 +282,21 @@ KX_DV_RANGE1(mul)
 KX_DV_RANGE1(div)
 #undef KX_DV_RANGE1
 
-#define KX_DV_RANGEW(OP)                                                              \
+#define KX_DV_RANGEW(OP)                                                               \
   DVector& DVector::OP##_range(const DVector& x, double w, int32_t from, int32_t to) { \
-    const int32_t n = span(from, to);                                                 \
-    dvk_##OP(at(*this, from, n), at(x, from, n), w, n);                               \
-    return *this;                                                                     \
+    const int32_t n = span(from, to);                                                  \
+    dvk_##OP(at(*this, from, n), at(x, from, n), w, n);                                \
+    return *this;                                                                      \
   }
 KX_DV_RANGEW(addw)
 KX_DV_RANGEW(subw)
 #undef KX_DV_RANGEW
 
-#define KX_DV_RANGEC(OP)                                              \
+#define KX_DV_RANGEC(OP)                                             \
   DVector& DVector::OP##_range(double k, int32_t from, int32_t to) { \
-    const int32_t n = span(from, to);                                 \
-    dvk_##OP(at(*this, from, n), k, n);                               \
-    return *this;                                                     \
+    const int32_t n = span(from, to);                                \
+    dvk_##OP(at(*this, from, n), k, n);                              \
+    return *this;                                                    \
   }
 KX_DV_RANGEC(addc)
 KX_DV_RANGEC(subc)
@@ -298,11 +304,11 @@ KX_DV_RANGEC(mulc)
 KX_DV_RANGEC(divc)
 #undef KX_DV_RANGEC
 
-#define KX_DV_RANGE2(OP)                                                                      \
+#define KX_DV_RANGE2(OP)                                                                       \
   DVector& DVector::OP##_range(const DVector& x, const DVector& y, int32_t from, int32_t to) { \
-    const int32_t n = span(from, to);                                                         \
-    dvk_##OP(at(*this, from, n), at(x, from, n), at(y, from, n), n);                          \
-    return *this;                                                                             \
+    const int32_t n = span(from, to);                                                          \
+    dvk_##OP(at(*this, from, n), at(x, from, n), at(y, from, n), n);                           \
+    return *this;                                                                              \
   }
 KX_DV_RANGE2(sum)
 KX_DV_RANGE2(diff)
@@ -398,8 +404,8 @@ DVector& DVector::twosum(double a, const DVector& x, double b, const DVector& y,
   return run(pool, twosum_ab_worker, job, "DVector::twosum");
 }
 
-DVector& DVector::threesum(const DVector& x, double a, const DVector& y, double b,
-                           const DVector& z, ServiceThreadVector* pool) {
+DVector& DVector::threesum(const DVector& x, double a, const DVector& y, double b, const DVector& z,
+                           ServiceThreadVector* pool) {
   if (!threaded(pool)) return threesum(x, a, y, b, z);
   DVectorJob job;
   job.target = this;
@@ -459,8 +465,7 @@ DVector& DVector::threesum_range(const DVector& x, double a, const DVector& y, d
 DVector& DVector::threesum_abc_range(double a, const DVector& x, double b, const DVector& y,
                                      double c, const DVector& z, int32_t from, int32_t to) {
   const int32_t n = span(from, to);
-  dvk_threesum_abc(at(*this, from, n), a, at(x, from, n), b, at(y, from, n), c, at(z, from, n),
-                   n);
+  dvk_threesum_abc(at(*this, from, n), a, at(x, from, n), b, at(y, from, n), c, at(z, from, n), n);
   return *this;
 }
 
@@ -797,7 +802,8 @@ void DVector::print_named(FILE* file, int32_t from, int32_t to, const NVector& v
   for (int32_t i = std::max(from, int32_t(1)); i <= last; ++i) {
     const int var = variables.data[i];
     const char* text = "";
-    if (var >= 1 && var <= names.length() && names[var].c_str() != nullptr) text = names[var].c_str();
+    if (var >= 1 && var <= names.length() && names[var].c_str() != nullptr)
+      text = names[var].c_str();
     number.set_double(data[i]);
     std::fprintf(file, "(%s.%d) %8s\n", text, nodes.data[i], number.c_str() ? number.c_str() : "");
   }

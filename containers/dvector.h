@@ -128,8 +128,8 @@ class DVector : public VectorOps<DVector, double, LVector> {
                               int32_t to, long double& sum_v, long double& sum_ay);
   DVector& twosum_ab_range(double a, const DVector& x, double b, const DVector& y, int32_t from,
                            int32_t to);
-  DVector& threesum_range(const DVector& x, double a, const DVector& y, double b,
-                          const DVector& z, int32_t from, int32_t to);
+  DVector& threesum_range(const DVector& x, double a, const DVector& y, double b, const DVector& z,
+                          int32_t from, int32_t to);
   DVector& threesum_abc_range(double a, const DVector& x, double b, const DVector& y, double c,
                               const DVector& z, int32_t from, int32_t to);
 

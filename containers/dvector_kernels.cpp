@@ -74,10 +74,9 @@ void dvk_twosum_norms(double* v, const double* x, double a, const double* y, int
 void dvk_twosum_ab(double* v, double a, const double* x, double b, const double* y, int32_t n) {
   for (int32_t i = 0; i < n; ++i) v[i] = static_cast<double>(LD(a) * x[i] + LD(b) * y[i]);
 }
-void dvk_threesum(double* v, const double* x, double a, const double* y, double b,
-                  const double* z, int32_t n) {
-  for (int32_t i = 0; i < n; ++i)
-    v[i] = static_cast<double>((LD(a) * y[i] + x[i]) + LD(b) * z[i]);
+void dvk_threesum(double* v, const double* x, double a, const double* y, double b, const double* z,
+                  int32_t n) {
+  for (int32_t i = 0; i < n; ++i) v[i] = static_cast<double>((LD(a) * y[i] + x[i]) + LD(b) * z[i]);
 }
 void dvk_threesum_abc(double* v, double a, const double* x, double b, const double* y, double c,
                       const double* z, int32_t n) {

@@ -35,8 +35,8 @@ void dvk_twosum_norms(double* v, const double* x, double a, const double* y, int
 // v = a x + b y.
 void dvk_twosum_ab(double* v, double a, const double* x, double b, const double* y, int32_t n);
 // v = (a y + x) + b z.
-void dvk_threesum(double* v, const double* x, double a, const double* y, double b,
-                  const double* z, int32_t n);
+void dvk_threesum(double* v, const double* x, double a, const double* y, double b, const double* z,
+                  int32_t n);
 // v = (a x + b y) + c z.
 void dvk_threesum_abc(double* v, double a, const double* x, double b, const double* y, double c,
                       const double* z, int32_t n);

@@ -9,9 +9,13 @@ namespace {
 std::atomic<DofPrinter> registered_dof_printer{nullptr};
 }  // namespace
 
-void set_dof_printer(DofPrinter printer) { registered_dof_printer.store(printer); }
+void set_dof_printer(DofPrinter printer) {
+  registered_dof_printer.store(printer);
+}
 
-DofPrinter dof_printer() { return registered_dof_printer.load(); }
+DofPrinter dof_printer() {
+  return registered_dof_printer.load();
+}
 
 void IVector::print_packed(FILE* file, const char* caption, int /*width*/, int per_row) const {
   // Decimal fields in place of the codes would read as valid output.

@@ -327,11 +327,22 @@ class NestedVector : public Fields {
   }
 
   // Appends a copy of v; returns the new length.
+  // v may be one of this vector's own inner vectors: growth moves it, so it
+  // is found again by its slot.
   int32_t push(const Inner& v) {
     const int32_t n = this->len + 1;
-    if (this->len >= this->cap) Resize(n, grown_capacity());
+    const Inner* source = &v;
+    if (this->len >= this->cap) {
+      const auto at = reinterpret_cast<uintptr_t>(source);
+      const auto first = reinterpret_cast<uintptr_t>(this->data);
+      const bool own = this->data != nullptr && at >= first &&
+                       at <= first + static_cast<uintptr_t>(this->cap) * sizeof(Inner);
+      const int32_t slot = own ? static_cast<int32_t>((at - first) / sizeof(Inner)) : 0;
+      Resize(n, grown_capacity());
+      if (own) source = this->data + slot;
+    }
     this->len = n;
-    this->data[n].assign(v);
+    this->data[n].assign(*source);
     return this->len;
   }
 

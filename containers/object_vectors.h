@@ -11,7 +11,8 @@
 // free_matrices with the flag set release and delete the objects too.
 // extend fills new slots with new empty objects (thread index -1); create
 // and resize leave new slots null. A slot may be null: the prints skip null
-// slots, and the copies give a null slot a new object before assigning.
+// slots (print_labelled shows one as an empty element, a dot), the copies
+// give a null slot a new object before assigning, and block_solve refuses.
 // Used by one thread at a time, or under the lock of a pool embedding it.
 #pragma once
 

@@ -452,9 +452,9 @@ class VectorOps : public VectorBasic<Derived, T, GrowthDivisor, GrowthAddend> {
 
   // first, first + step, first + 2 step, ... closed by last (step != 0).
   void fill_range(T first, T step, T last) {
-    const double c = (static_cast<double>(last) - static_cast<double>(first)) /
-                         static_cast<double>(step) +
-                     1.99999;
+    const double c =
+        (static_cast<double>(last) - static_cast<double>(first)) / static_cast<double>(step) +
+        1.99999;
     const int32_t count = static_cast<int32_t>(c);
     if (this->len != 0 || this->capacity() < count) this->resize(0, count);
     for (int32_t k = 0; k < count - 1; ++k)

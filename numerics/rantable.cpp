@@ -12,7 +12,9 @@ constexpr uint32_t kM3 = 243000, kA3 = 4561, kC3 = 51349;
 
 RANTABLE global_random_table;
 
-RANTABLE::RANTABLE() { seed(static_cast<uint32_t>(std::time(nullptr))); }
+RANTABLE::RANTABLE() {
+  seed(static_cast<uint32_t>(std::time(nullptr)));
+}
 
 void RANTABLE::seed(uint32_t s) {
   rm1 = 1.0 / 259200;
@@ -43,7 +45,7 @@ double RANTABLE::next() {
 }
 
 void RANTABLE::dump(FILE* file) const {
-  std::fprintf(file, "RANTABLE @%p IX(%d,%d,%d) RM(%g,%g)\nTABLE:\n", static_cast<const void*>(this),
-               ix1, ix2, ix3, rm1, rm2);
+  std::fprintf(file, "RANTABLE @%p IX(%d,%d,%d) RM(%g,%g)\nTABLE:\n",
+               static_cast<const void*>(this), ix1, ix2, ix3, rm1, rm2);
   for (int j = 0; j < 97; ++j) std::fprintf(file, "[%d] %g\n", j, table[j]);
 }

@@ -100,7 +100,9 @@ TEST(BThread, FullRegistryFailsInOrder) {
     } catch (RTException& e) {
       failed = true;
       EXPECT_EQ(e.category(), RTException::stop_exec);
-      EXPECT_STREQ(e.message(), "Thread Registry Full: no free slot for a new thread");
+      EXPECT_STREQ(e.message(),
+                   "Thread Registry Full: all 254 thread slots are in use; close a job or lower "
+                   "the thread count");
     }
   }
   EXPECT_TRUE(failed);

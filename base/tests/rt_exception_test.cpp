@@ -101,6 +101,20 @@ TEST(RTException, MainConstructorTakesTheThreadTrace) {
   EXPECT_TRUE(contains(log.text(), "  Trace -----Called from RTExceptionTest::raiser\n"));
 }
 
+TEST(RTException, MessageFromTheTraceBufferSurvives) {
+  LogCapture log;
+  DebugCapture debug;
+  KX_TRACE("RTExceptionTest::outer");
+  TraceScope inner("RTExceptionTest::inner", -1);
+  // The constructor's own chain print (depth 5) renders a longer text.
+  tbtable* table = current_thread_context(-1)->tb;
+  std::string chain = table->chain_text(1);
+  RTException e(table->chain_text(1), 1);
+  EXPECT_EQ(e.message(), chain);
+  RTException t = catch_rt([&] { TRAP(table->chain_text(1)); });
+  EXPECT_EQ(t.message(), chain);
+}
+
 TEST(RTException, CopiesOutliveTheOriginal) {
   LogCapture log;
   RTException copy;

@@ -174,6 +174,16 @@ TEST(ServiceThreadVector, WorkerFailuresReachTheCallerAsOneException) {
   EXPECT_EQ(e.category(), RTException::stop_exec);
   EXPECT_STREQ(e.message(), "ServiceThread (Test::fail2) Caught Anonymous Exception");
 
+  // A thrown exception without a category still fails the call.
+  e = catch_from(
+      pool,
+      [](void*, int, int, int worker, int) {
+        if (worker == 4) throw RTException(0, "no category", nullptr);
+      },
+      40);
+  EXPECT_EQ(e.category(), RTException::stop_exec);
+  EXPECT_STREQ(e.message(), "no category");
+
   // Both are reported; the higher-numbered worker's is thrown.
   e = catch_from(pool, fail_in_workers_1_and_3, 40);
   EXPECT_EQ(e.category(), RTException::stop_grids);

@@ -13,7 +13,9 @@
 #include "containers/tests/test_support.h"
 
 namespace {
-int64_t my_bytes() { return current_thread_context(-1)->allocated_bytes; }
+int64_t my_bytes() {
+  return current_thread_context(-1)->allocated_bytes;
+}
 }  // namespace
 
 // create, resize, release: words, capacity and counted bytes
@@ -22,8 +24,8 @@ TEST(BitVector, StorageSizes) {
   struct Case {
     int length, limit, words, capacity;
   };
-  const Case cases[] = {{0, 100, 4, 127}, {0, 0, 0, 0}, {64, 64, 3, 95}, {31, 0, 1, 31},
-                        {32, 0, 2, 63}};
+  const Case cases[] = {
+      {0, 100, 4, 127}, {0, 0, 0, 0}, {64, 64, 3, 95}, {31, 0, 1, 31}, {32, 0, 2, 63}};
   for (const Case& c : cases) {
     BitVector b;
     b.create(c.length, c.limit);
@@ -129,8 +131,8 @@ TEST(BitVector, SetRange) {
   struct Case {
     int from, to, first_set, last_set;
   };
-  const Case cases[] = {{5, 40, 5, 40}, {3, 3, 3, 3}, {0, 31, 0, 31}, {32, 95, 32, 95},
-                        {10, 500, 10, 100}};
+  const Case cases[] = {
+      {5, 40, 5, 40}, {3, 3, 3, 3}, {0, 31, 0, 31}, {32, 95, 32, 95}, {10, 500, 10, 100}};
   for (const Case& c : cases) {
     BitVector b(100, 0);
     b.set_range(c.from, c.to);
@@ -239,5 +241,6 @@ TEST(BitVector, PrintLayouts) {
             " on        1       2       3       4       5       6       7       8       9      "
             "10\n      11\n");
   EXPECT_EQ(printed([](FILE* f) { BitVector().print_hex(f, "e"); }), "    0 e\n");
-  expect_rt_error([] { BitVector::length_error(3, 4); }, 1, "Incompatible Length 3::4 in BitVector");
+  expect_rt_error([] { BitVector::length_error(3, 4); }, 1,
+                  "Incompatible Length 3::4 in BitVector");
 }

@@ -16,7 +16,9 @@
 
 namespace {
 
-int64_t my_bytes() { return current_thread_context(-1)->allocated_bytes; }
+int64_t my_bytes() {
+  return current_thread_context(-1)->allocated_bytes;
+}
 
 class RunOnThread : public BThread {
  public:

@@ -57,8 +57,8 @@ class DVectorPool : public ::testing::Test {
 ServiceThreadVector* DVectorPool::one_ = nullptr;
 ServiceThreadVector* DVectorPool::four_ = nullptr;
 
-using Op = std::function<void(DVector& v, const DVector& x, const DVector& y,
-                              const DVector& z, ServiceThreadVector* pool)>;
+using Op = std::function<void(DVector& v, const DVector& x, const DVector& y, const DVector& z,
+                              ServiceThreadVector* pool)>;
 
 struct NamedOp {
   const char* name;
@@ -244,15 +244,90 @@ TEST_F(DVectorPool, TwosumNorms) {
   EXPECT_EQ(say, 16.0L);
 }
 
+// The range forms touch only from..to, with the same values as the
+// whole-vector forms there.
+TEST(DVector, RangeFormsTouchOnlyTheirRange) {
+  using Range = std::function<void(DVector&, const DVector&, const DVector&, const DVector&)>;
+  struct Case {
+    const char* name;
+    Op whole;
+    Range range;
+  };
+  const Case cases[] = {
+      {"negate", element_ops()[0].op,
+       [](DVector& v, auto&, auto&, auto&) { v.negate_range(2, 4); }},
+      {"abs", element_ops()[1].op, [](DVector& v, auto&, auto&, auto&) { v.abs_range(2, 4); }},
+      {"copy", element_ops()[2].op,
+       [](DVector& v, auto& x, auto&, auto&) { v.copy_range(x, 2, 4); }},
+      {"add", element_ops()[3].op, [](DVector& v, auto& x, auto&, auto&) { v.add_range(x, 2, 4); }},
+      {"sub", element_ops()[4].op, [](DVector& v, auto& x, auto&, auto&) { v.sub_range(x, 2, 4); }},
+      {"mul", element_ops()[5].op, [](DVector& v, auto& x, auto&, auto&) { v.mul_range(x, 2, 4); }},
+      {"div", element_ops()[6].op, [](DVector& v, auto& x, auto&, auto&) { v.div_range(x, 2, 4); }},
+      {"addw", element_ops()[7].op,
+       [](DVector& v, auto& x, auto&, auto&) { v.addw_range(x, 0.3, 2, 4); }},
+      {"subw", element_ops()[8].op,
+       [](DVector& v, auto& x, auto&, auto&) { v.subw_range(x, 0.7, 2, 4); }},
+      {"addc", element_ops()[9].op,
+       [](DVector& v, auto&, auto&, auto&) { v.addc_range(1.25, 2, 4); }},
+      {"subc", element_ops()[10].op,
+       [](DVector& v, auto&, auto&, auto&) { v.subc_range(1.25, 2, 4); }},
+      {"mulc", element_ops()[11].op,
+       [](DVector& v, auto&, auto&, auto&) { v.mulc_range(-3.5, 2, 4); }},
+      {"divc", element_ops()[12].op,
+       [](DVector& v, auto&, auto&, auto&) { v.divc_range(3.0, 2, 4); }},
+      {"sum", element_ops()[13].op,
+       [](DVector& v, auto& x, auto& y, auto&) { v.sum_range(x, y, 2, 4); }},
+      {"diff", element_ops()[14].op,
+       [](DVector& v, auto& x, auto& y, auto&) { v.diff_range(x, y, 2, 4); }},
+      {"prod", element_ops()[15].op,
+       [](DVector& v, auto& x, auto& y, auto&) { v.prod_range(x, y, 2, 4); }},
+      {"quot", element_ops()[16].op,
+       [](DVector& v, auto& x, auto& y, auto&) { v.quot_range(x, y, 2, 4); }},
+      {"zaxpy", element_ops()[17].op,
+       [](DVector& v, auto& x, auto& y, auto&) { v.twosum_range(x, 0.1, y, 2, 4); }},
+      {"twosum", element_ops()[18].op,
+       [](DVector& v, auto& x, auto& y, auto&) { v.twosum_ab_range(0.3, x, 0.6, y, 2, 4); }},
+      {"threesum", element_ops()[19].op,
+       [](DVector& v, auto& x, auto& y, auto& z) { v.threesum_range(x, 0.2, y, 0.9, z, 2, 4); }},
+      {"threesum3", element_ops()[20].op, [](DVector& v, auto& x, auto& y, auto& z) {
+         v.threesum_abc_range(0.1, x, 0.2, y, 0.3, z, 2, 4);
+       }}};
+  const DVector x = ramp(6, 0.37), y = ramp(6, 1.1), z = ramp(6, 2.3);
+  for (const Case& c : cases) {
+    const DVector start = ramp(6, 0.71);
+    DVector whole, part;
+    whole.assign(start);
+    part.assign(start);
+    c.whole(whole, x, y, z, nullptr);
+    c.range(part, x, y, z);
+    for (int i = 1; i <= 6; ++i) {
+      const double expected = (i >= 2 && i <= 4) ? whole[i] : start[i];
+      EXPECT_EQ(part[i], expected) << c.name << " element " << i;
+    }
+  }
+  DVector v = ramp(6, 0.71);
+  v.negate_range(4, 3);
+  EXPECT_TRUE(same_bits(v, ramp(6, 0.71))) << "an empty range changes nothing";
+}
+
 // the length errors of the serial combinations
 TEST(DVector, LinearCombinationLengthErrors) {
   DVector v = make({1, 1});
-  expect_rt_error([&] { v.twosum(make({1, 2, 3}), 1.0, make({1, 2, 3, 4})); }, 1,
-                  "Length Error 3:4 in DVector::twosum");
-  expect_rt_error([&] { v.twosum(1.0, make({1}), 1.0, make({1, 2})); }, 1,
-                  "Length Error 1:2 in DVector::twosum");
-  expect_rt_error([&] { v.threesum(make({1, 2}), 1.0, make({1, 2}), 1.0, make({1})); }, 1,
-                  "Length Error 2:1 in DVector::threesum");
+  expect_rt_error(
+      [&] {
+        v.twosum(make({1, 2, 3}), 1.0, make({1, 2, 3, 4}));
+      },
+      1, "Length Error 3:4 in DVector::twosum");
+  expect_rt_error(
+      [&] {
+        v.twosum(1.0, make({1}), 1.0, make({1, 2}));
+      },
+      1, "Length Error 1:2 in DVector::twosum");
+  expect_rt_error(
+      [&] {
+        v.threesum(make({1, 2}), 1.0, make({1, 2}), 1.0, make({1}));
+      },
+      1, "Length Error 2:1 in DVector::threesum");
   EXPECT_EQ(contents(v), (std::vector<double>{1, 1}));
 }
 
@@ -312,13 +387,10 @@ TEST(DVector, ReductionsAndNorms) {
     int selector;
     double expected;
   };
-  const Case cases[] = {{{-1, 3}, 1, 2.0},
-                        {{3, 4}, 2, std::sqrt(12.5)},
-                        {{-7, 2}, 9, 7.0},
-                        {{2, 2}, 4, 2.0},
-                        {{-2, 2, 2, 2}, 8, 2.0},
-                        {{1, 2}, 3, std::exp(std::log(4.5) / 3)},
-                        {{}, 2, 0.0}};
+  const Case cases[] = {
+      {{-1, 3}, 1, 2.0}, {{3, 4}, 2, std::sqrt(12.5)}, {{-7, 2}, 9, 7.0},
+      {{2, 2}, 4, 2.0},  {{-2, 2, 2, 2}, 8, 2.0},      {{1, 2}, 3, std::exp(std::log(4.5) / 3)},
+      {{}, 2, 0.0}};
   for (const Case& c : cases) {
     DVector v;
     for (double x : c.v) v.push(x);
@@ -495,7 +567,9 @@ TEST(DVector, Prints) {
   const std::string table = printed([&](FILE* f) { v.print_table(f, "t", 4, 2); });
   EXPECT_EQ(table.substr(0, 19), "\n        t\n    1 | ");
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4);
-  EXPECT_EQ(printed([](FILE* f) { make({-1.0, 4294967297.9}).print_hex(f, "h", 9, 4); }),
+  EXPECT_EQ(printed([](FILE* f) {
+              make({-1.0, 4294967297.9}).print_hex(f, "h", 9, 4);
+            }),
             "h ffffffffh        1h\n");
 }
 

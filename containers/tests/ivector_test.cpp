@@ -338,8 +338,7 @@ TEST(LVector, PrintLayouts) {
   EXPECT_EQ(printed([&](FILE* f) { v.print_range_table(f, 1, 3, "c", 3, 2); }),
             "\n        c\n    1 |  10 20\n    3 |  30");
   EXPECT_EQ(printed([&](FILE* f) { v.print_range_table(f, 3, 2, "c", 3, 2); }), "\n        c\n");
-  EXPECT_EQ(printed([&](FILE* f) { v.print_labelled(f, "ab", 3, 2); }),
-            "ab 10 20\n  |  30\n");
+  EXPECT_EQ(printed([&](FILE* f) { v.print_labelled(f, "ab", 3, 2); }), "ab 10 20\n  |  30\n");
   EXPECT_EQ(printed([&](FILE* f) { LVector().print_labelled(f, "ab", 3, 2); }), "ab\n");
   EXPECT_EQ(printed([&](FILE* f) { v.print_labelled(f, "", 3, 2); }), " 10 20\n |  30\n");
   EXPECT_EQ(printed([&](FILE* f) { v.print_range_labelled(f, 1, 3, "ab", 3, 2); }),
@@ -353,8 +352,7 @@ TEST(LVector, PrintLayouts) {
 TEST(L64Vector, PrintHexShowsLow32Bits) {
   EXPECT_EQ(printed([](FILE* f) { make<L64Vector>({4294967297LL}).print_hex(f, "h", 3, 4); }),
             "h  1h\n");
-  EXPECT_EQ(printed([](FILE* f) { make<IVector>({-1}).print_hex(f, "h", 3, 4); }),
-            "hffffffffh\n");
+  EXPECT_EQ(printed([](FILE* f) { make<IVector>({-1}).print_hex(f, "h", 3, 4); }), "hffffffffh\n");
   EXPECT_EQ(printed([](FILE* f) { make<NVector>({65535}).print_hex(f, "", 5, 4); }), " ffffh\n");
   EXPECT_EQ(printed([](FILE* f) { make<L64Vector>({-5}).print_table(f, "c", 4, 4); }),
             "\n        c\n    1 |   -5\n");
@@ -386,7 +384,9 @@ TEST(IVector, PrintPackedUsesTheRegisteredPrinter) {
 
 // print_chars
 TEST(BVector, PrintChars) {
-  EXPECT_EQ(printed([](FILE* f) { make<BVector>({'a', 'b'}).print_chars(f, "t"); }),
+  EXPECT_EQ(printed([](FILE* f) {
+              make<BVector>({'a', 'b'}).print_chars(f, "t");
+            }),
             "\n        t\nab\n");
 }
 

@@ -119,6 +119,18 @@ TEST(DVector2, PushNewReusesSlotPushCopies) {
   EXPECT_NE(a[2].data, v.data);  // a copy, not shared
 }
 
+// Pushing one of its own inner vectors into a full vector: the growth
+// moves that inner vector, and the copy must come from its new slot.
+TEST(DVector2, PushOwnElementAcrossGrowth) {
+  DVector2 a;
+  fill_rows(a, {2, 3});
+  ASSERT_EQ(a.len, a.capacity());
+  EXPECT_EQ(a.push(a[2]), 3);
+  EXPECT_EQ(contents(a[3]), (std::vector<double>{2, 4, 6}));
+  EXPECT_EQ(contents(a[2]), (std::vector<double>{2, 4, 6}));
+  EXPECT_NE(a[3].data, a[2].data);
+}
+
 TEST(DVector2, ReleaseWithOrWithoutInnerGivesBackTheSame) {
   const int64_t before = counted_bytes();
   for (bool inner : {false, true}) {
@@ -437,4 +449,16 @@ TEST(DVector2, BytesFollowTheCallingThread) {
   a.Release(true);
   EXPECT_EQ(counted_bytes() - main_before, -4 * int64_t(sizeof(DVector)));
   current_thread_context(-1)->allocated_bytes += 4 * int64_t(sizeof(DVector));
+}
+
+// Labels are built in 255-byte buffers: a longer name is cut, never overrun.
+TEST(LVector2, LongNamesAreTruncatedInLabels) {
+  LVector2 v;
+  v.resize_each(1, 1);
+  const std::string name(300, 'n');
+  const std::string out = printed([&](FILE* f) { v.print_labelled(f, name.c_str(), 2, 4); });
+  const std::string cut = name.substr(0, 254);
+  LVector one(1);
+  EXPECT_EQ(out,
+            name + "(1)\n" + printed([&](FILE* f) { one.print_labelled(f, cut.c_str(), 2, 4); }));
 }

@@ -1,0 +1,85 @@
+// PDEParserValue: one entry of the script parser's value stack, and
+// PDEParserValueStack, the stack itself (the builder's `values`).
+//
+// The scanner fills the value of each token; an action receives the values
+// of a production's right side by position and leaves its result in the
+// first. A value owns its text and its four lists, never the symbol record
+// or the trees its pointers name. reset() keeps the storage of the text and
+// of the lists so that later tokens do not allocate; move() hands every
+// member over and leaves the source empty. Used by the parsing thread only.
+#ifndef KX_SCRIPT_PDE_PARSER_VALUE_H
+#define KX_SCRIPT_PDE_PARSER_VALUE_H
+
+#include <cstdint>
+
+#include "base/bstring.h"
+#include "base/text_loc.h"
+#include "containers/dvector.h"
+#include "expr/tree_vector.h"
+
+class IDRecord;
+class Tree;
+
+class PDEParserValue {
+ public:
+  // Every field empty or zero, the location empty.
+  PDEParserValue();
+  // Releases the text and the lists (the trees in them are not freed).
+  ~PDEParserValue();
+  PDEParserValue(const PDEParserValue&) = delete;
+  PDEParserValue& operator=(const PDEParserValue&) = delete;
+
+  // Zeroes the scalars, the location and the pointers, and the lengths of
+  // the text and of the four lists; their storage stays for re-use.
+  void reset();
+  // Takes every member of from (pointers, text, lists); from is left empty.
+  // What this value owned before is released first.
+  void move(PDEParserValue& from);
+  // Copies the location of other.
+  void copy_location(const PDEParserValue& other) { where = other.where; }
+  // The script text of the location range, line breaks turned into blanks
+  // (labels of plots, reports and exports).
+  void get_location(BString& out);
+
+  int32_t symbol = 0;     // terminal of the token that made the value
+  char ch = 0;            // character of a single-character token
+  uint8_t count = 0;      // components of a point, or a copied item size
+  TextLoc where;          // script range of the value
+  IDRecord* id = nullptr; // symbol of a name; not owned
+  Tree* tree = nullptr;   // not owned
+  Tree* tree2 = nullptr;  // not owned
+  BString text;           // string literal, keyword or name text; owned
+  double rval = 0;        // real literal (and integers beyond 32 bits)
+  int32_t ival = 0;       // integer literal; 1 for ON, 0 for OFF
+  int32_t ival2 = 0;      // a second integer for the actions
+  double x = 0, y = 0, z = 0;  // a point
+  TreeVector trees;       // owned list; its trees are not
+  TreeVector2 treelists;  // owned lists; their trees are not
+  DVector numbers;
+  DVector numbers2;
+};
+
+// Entries 0 .. capacity, one per stack position.
+class PDEParserValueStack {
+ public:
+  PDEParserValueStack() = default;
+  ~PDEParserValueStack() { release(); }
+  PDEParserValueStack(const PDEParserValueStack&) = delete;
+  PDEParserValueStack& operator=(const PDEParserValueStack&) = delete;
+
+  // Grows to capacity + 1 entries, moving the old entries over whole; a
+  // smaller capacity keeps the stack as it is.
+  void resize(int capacity);
+  // Destroys every entry and frees the array; capacity 0.
+  void release();
+
+  int capacity() const { return capacity_; }
+  // Entry at stack position i, 0 <= i <= capacity (unchecked).
+  PDEParserValue& operator[](int i) { return entries_[i]; }
+
+ private:
+  PDEParserValue* entries_ = nullptr;
+  int capacity_ = 0;
+};
+
+#endif  // KX_SCRIPT_PDE_PARSER_VALUE_H

@@ -1,0 +1,41 @@
+// PDEToken: the character tokenizer of descriptor scripts, a BToken whose
+// characters come from the TextFile being read (the script or one of its
+// include files) and which keeps the script range of the current token.
+//
+// Configuration: names of letters, digits and '_'; quotes ' and "; nested
+// block comments {...} and /*...*/; line comments from '!'; '.' may start a
+// number. The scanner (PDEParserData::readsymbol) switches the source when
+// an include file starts or ends. Used by the parsing thread only.
+#ifndef KX_SCRIPT_PDE_TOKEN_H
+#define KX_SCRIPT_PDE_TOKEN_H
+
+#include <cstdio>
+
+#include "base/btoken.h"
+#include "base/text_loc.h"
+
+class TextFile;
+
+class PDEToken : public BToken {
+ public:
+  PDEToken();
+  ~PDEToken() override;
+
+  // Reads from file from now on (null: the end of the text) and lets the
+  // file echo each line it reaches to listing (null: no echo).
+  void set_source(TextFile* file, FILE* listing);
+  TextFile* source() const { return where.file; }
+
+  // The next character of the source; 0 at its end or without a source.
+  int getc() override;
+  // Gives a character back to the source (read again last-given first).
+  void ungetc(int c) override;
+  // Start / end of `where` = the position of the last character read.
+  void mark() override;
+  void unmark() override;
+
+  // Script range of the current token; its file is the source.
+  TextLoc where;
+};
+
+#endif  // KX_SCRIPT_PDE_TOKEN_H
