@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bstring_vector.h"
 #include "base/service_thread_vector.h"
 #include "containers/dvector.h"
 #include "containers/tests/test_support.h"
@@ -41,21 +42,13 @@ DVector ramp(int n, double scale) {
   return v;
 }
 
-class DVectorPool : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    one_ = new ServiceThreadVector(1, nullptr, nullptr);
-    four_ = new ServiceThreadVector(4, nullptr, nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete one_;
-    delete four_;
-  }
-  static ServiceThreadVector* one_;
-  static ServiceThreadVector* four_;
-};
-ServiceThreadVector* DVectorPool::one_ = nullptr;
-ServiceThreadVector* DVectorPool::four_ = nullptr;
+// Pools of one and four workers for the whole program; never destroyed, so
+// that no worker is stopped during static destruction.
+ServiceThreadVector* pool_of(int workers) {
+  static ServiceThreadVector* one = new ServiceThreadVector(1, nullptr, nullptr);
+  static ServiceThreadVector* four = new ServiceThreadVector(4, nullptr, nullptr);
+  return workers == 1 ? one : four;
+}
 
 using Op = std::function<void(DVector& v, const DVector& x, const DVector& y, const DVector& z,
                               ServiceThreadVector* pool)>;
@@ -98,13 +91,13 @@ const std::vector<NamedOp>& element_ops() {
 
 // Every threaded element-wise form: null pool, one worker and four workers
 // give the serial result bit for bit, for lengths that leave empty chunks.
-TEST_F(DVectorPool, ThreadedElementWiseFormsMatchSerial) {
+TEST(DVector, ThreadedElementWiseFormsMatchSerial) {
   for (int n : {0, 1, 3, 5, 10, 257}) {
     const DVector x = ramp(n, 0.37), y = ramp(n, 1.1), z = ramp(n, 2.3);
     for (const NamedOp& op : element_ops()) {
       DVector serial = ramp(n, 0.71);
       op.op(serial, x, y, z, nullptr);
-      for (ServiceThreadVector* pool : {one_, four_}) {
+      for (ServiceThreadVector* pool : {pool_of(1), pool_of(4)}) {
         DVector v = ramp(n, 0.71);
         op.op(v, x, y, z, pool);
         EXPECT_TRUE(same_bits(v, serial)) << op.name << " n=" << n << " workers " << pool->count();
@@ -126,17 +119,17 @@ TEST(DVector, ThreadedSumsRefusePoolsAbove128Workers) {
 }
 
 // the threaded copy .. quot resize the target first; the serial forms do not
-TEST_F(DVectorPool, ThreadedAddResizesTheTarget) {
+TEST(DVector, ThreadedAddResizesTheTarget) {
   const DVector x = make({1, 2, 3, 4, 5});
   DVector serial = make({10, 20, 30});
   serial.add(x, nullptr);
   EXPECT_EQ(contents(serial), (std::vector<double>{11, 22, 33}));
   DVector threaded = make({10, 20, 30});
-  threaded.add(x, four_);
+  threaded.add(x, pool_of(4));
   EXPECT_EQ(threaded.len, 5);
   EXPECT_EQ(contents(threaded), (std::vector<double>{11, 22, 33, 4, 5}));
   DVector q = make({8, 12});
-  q.divc(4, four_);
+  q.divc(4, pool_of(4));
   EXPECT_EQ(contents(q), (std::vector<double>{2, 3}));
   q = make({8, 12});
   q.divc(4, nullptr);
@@ -144,20 +137,20 @@ TEST_F(DVectorPool, ThreadedAddResizesTheTarget) {
 }
 
 // selfdot, dot: worker partials, empty vectors
-TEST_F(DVectorPool, ThreadedReductions) {
+TEST(DVector, ThreadedReductions) {
   const DVector v = make({1, 2, 3, 4, 5});
-  EXPECT_EQ(v.selfdot(0, four_), 55.0);
-  EXPECT_EQ(v.selfdot(3, four_), 14.0);
-  EXPECT_EQ(v.dot(make({1, 1, 1, 1, 1}), 0, four_), 15.0);
+  EXPECT_EQ(v.selfdot(0, pool_of(4)), 55.0);
+  EXPECT_EQ(v.selfdot(3, pool_of(4)), 14.0);
+  EXPECT_EQ(v.dot(make({1, 1, 1, 1, 1}), 0, pool_of(4)), 15.0);
   const DVector empty;
-  EXPECT_EQ(empty.selfdot(0, four_), 0.0);
-  EXPECT_EQ(empty.dot(empty, 0, four_), 0.0);
+  EXPECT_EQ(empty.selfdot(0, pool_of(4)), 0.0);
+  EXPECT_EQ(empty.dot(empty, 0, pool_of(4)), 0.0);
 }
 
 // The rounding points: serial selfdot forms its terms in extended
 // precision; a worker forms them in double and rounds its partial; the
 // caller adds the partials in worker order.
-TEST_F(DVectorPool, ThreadedSumsRoundAtTheirFixedPoints) {
+TEST(DVector, ThreadedSumsRoundAtTheirFixedPoints) {
   const int n = 1000;
   DVector v, w;
   for (int i = 1; i <= n; ++i) {
@@ -180,16 +173,16 @@ TEST_F(DVectorPool, ThreadedSumsRoundAtTheirFixedPoints) {
     first = last + 1;
   }
   EXPECT_EQ(v.selfdot(0, nullptr), static_cast<double>(serial));
-  EXPECT_EQ(v.selfdot(0, four_), static_cast<double>(threaded));
+  EXPECT_EQ(v.selfdot(0, pool_of(4)), static_cast<double>(threaded));
   // 8 elements on 4 workers: chunks 1-3, 4-6, 7-8 and an empty one. The
   // first partial, 1 + 0.625 2^-53, rounds to 1 in its worker; the serial
   // sum keeps those bits and rounds up.
   const double e27 = std::ldexp(1.0, -27), e28 = std::ldexp(1.0, -28);
   const DVector crafted = make({1, e27, e28, e27, e27, 0, 0, 0});
   EXPECT_EQ(crafted.selfdot(0, nullptr), 1.0 + std::ldexp(1.0, -52));
-  EXPECT_EQ(crafted.selfdot(0, four_), 1.0);
-  EXPECT_EQ(v.selfdot(0, one_), v.selfdot_serial(0));
-  EXPECT_EQ(v.dot(w, 0, four_), static_cast<double>(dot_threaded));
+  EXPECT_EQ(crafted.selfdot(0, pool_of(4)), 1.0);
+  EXPECT_EQ(v.selfdot(0, pool_of(1)), v.selfdot_serial(0));
+  EXPECT_EQ(v.dot(w, 0, pool_of(4)), static_cast<double>(dot_threaded));
   EXPECT_EQ(v.selfdot_range(1, 251), static_cast<double>([&] {
               long double s = 0;
               for (int i = 1; i <= 251; ++i) s += v[i] * v[i];
@@ -198,7 +191,7 @@ TEST_F(DVectorPool, ThreadedSumsRoundAtTheirFixedPoints) {
 }
 
 // twosum, threesum, zaxpy: each element in extended precision, rounded once
-TEST_F(DVectorPool, LinearCombinationsRoundOnce) {
+TEST(DVector, LinearCombinationsRoundOnce) {
   const double a = 1.0 + std::ldexp(1.0, -30);
   const double tiny = std::ldexp(1.0, -60);  // lost if a * a were rounded first
   const DVector x = make({-(1.0 + std::ldexp(1.0, -29)), 1.0});
@@ -208,7 +201,7 @@ TEST_F(DVectorPool, LinearCombinationsRoundOnce) {
   EXPECT_EQ(v[1], tiny);
   EXPECT_EQ(v[2], 1.0);
   DVector t = make({0, 0});
-  t.zaxpy(x, a, y, four_);
+  t.zaxpy(x, a, y, pool_of(4));
   EXPECT_EQ(t[1], tiny);
   DVector u;
   u.twosum(a, y, 1.0, x);
@@ -222,9 +215,9 @@ TEST_F(DVectorPool, LinearCombinationsRoundOnce) {
 }
 
 // twosum with norms, serial and threaded
-TEST_F(DVectorPool, TwosumNorms) {
+TEST(DVector, TwosumNorms) {
   const DVector x = make({3, 0, 0}), y = make({0, 2, 0});
-  for (ServiceThreadVector* pool : {(ServiceThreadVector*)nullptr, four_}) {
+  for (ServiceThreadVector* pool : {(ServiceThreadVector*)nullptr, pool_of(4)}) {
     DVector v = make({0, 0, 0});
     long double nv = -1, nay = -1;
     v.zaxpy(x, 2.0, y, nv, nay, pool);
@@ -564,6 +557,20 @@ TEST(DVector, Prints) {
   EXPECT_NE(indexed.find("(u1) "), std::string::npos);
   EXPECT_NE(indexed.find("(u2) "), std::string::npos);
   EXPECT_EQ(indexed.find("(u3)"), std::string::npos) << indexed;
+  BStringVector names;
+  names.push_cstr("u");
+  names.push_cstr("v");
+  NVector variables;
+  variables.push3(2, 1, 5);
+  LVector nodes;
+  nodes.push3(7, 8, 9);
+  const std::string named =
+      printed([&](FILE* f) { v.print_named(f, 0, 0, variables, nodes, names, "values"); });
+  EXPECT_EQ(named.substr(0, 7), "values\n");
+  EXPECT_NE(named.find("\n(v.7) "), std::string::npos) << named;
+  EXPECT_NE(named.find("\n(u.8) "), std::string::npos) << named;
+  EXPECT_NE(named.find("\n(.9) "), std::string::npos) << "a missing name prints empty";
+  EXPECT_EQ(std::count(named.begin(), named.end(), '\n'), 4);
   const std::string table = printed([&](FILE* f) { v.print_table(f, "t", 4, 2); });
   EXPECT_EQ(table.substr(0, 19), "\n        t\n    1 | ");
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4);
