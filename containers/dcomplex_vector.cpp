@@ -3,6 +3,7 @@
 #include "base/rt_exception.h"
 #include "base/service_thread_vector.h"
 #include "containers/dcomplex_kernels.h"
+#include "containers/index_sort.h"
 #include "containers/ivector.h"
 
 #include <algorithm>
@@ -49,45 +50,6 @@ DComplex polar_abs(const DComplex& z) {
   return DComplex{z.modulus(), 0.0};
 }
 
-// Heap sort of indices with the tie rules of the integer families: a right
-// child only when strictly greater, the sifted index moves down only while
-// strictly less.
-template <class Less>
-void heap_sort_index(LVector& perm, int32_t n, Less less) {
-  if (!(perm.len == n && perm.capacity() >= n)) perm.resize(n, n);
-  if (n <= 0) return;
-  int32_t* q = perm.data;
-  for (int32_t i = 1; i <= n; ++i) q[i] = i;
-  int32_t l = n / 2 + 1;
-  int32_t r = n;
-  for (;;) {
-    int32_t p;
-    if (l > 1) {
-      p = q[--l];
-    } else {
-      p = q[r];
-      q[r] = q[1];
-      if (--r <= 1) {
-        q[1] = p;
-        return;
-      }
-    }
-    int32_t i = l;
-    int32_t j = 2 * l;
-    while (j <= r) {
-      if (j < r && less(q[j], q[j + 1])) ++j;
-      if (less(p, q[j])) {
-        q[i] = q[j];
-        i = j;
-        j = 2 * j;
-      } else {
-        break;
-      }
-    }
-    q[i] = p;
-  }
-}
-
 }  // namespace
 
 void DComplexVector::print_value(FILE* file, int digits, const DComplex& value) {
@@ -120,18 +82,20 @@ void DComplexVector::range_update(DComplex& min, DComplex& max) const {
 }
 
 void DComplexVector::sort() {
-  for (int32_t i = 1; i < len; ++i)
-    for (int32_t j = i + 1; j <= len; ++j)
-      if (data[i] > data[j]) std::swap(data[i], data[j]);
+  DComplex* v = data;
+  exchange_sort(
+      len, [v](int32_t i, int32_t j) { return v[i] > v[j]; },
+      [v](int32_t i, int32_t j) { std::swap(v[i], v[j]); });
 }
 
 void DComplexVector::sort_with(DComplexVector& x) {
-  for (int32_t i = 1; i < len; ++i)
-    for (int32_t j = i + 1; j <= len; ++j)
-      if (data[i] > data[j]) {
-        std::swap(data[i], data[j]);
+  DComplex* v = data;
+  exchange_sort(
+      len, [v](int32_t i, int32_t j) { return v[i] > v[j]; },
+      [v, &x](int32_t i, int32_t j) {
+        std::swap(v[i], v[j]);
         std::swap(x.data[i], x.data[j]);
-      }
+      });
 }
 
 void DComplexVector::sort_index(LVector& perm) const {

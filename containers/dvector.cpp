@@ -11,132 +11,33 @@
 #include "base/rt_exception.h"
 #include "base/service_thread_vector.h"
 #include "containers/dvector_kernels.h"
+#include "containers/real_vector_jobs.h"
 #include "numerics/rantable.h"
 
 using LD = long double;
 
 namespace {
 
-// Pointer to element `first` of a vector for a kernel call of `count`
-// elements; null for an empty call, so that no offset is applied to a null
-// data pointer.
-inline double* at(DVector& v, int32_t first, int32_t count) {
-  return count > 0 ? v.data + first : nullptr;
-}
-inline const double* at(const DVector& v, int32_t first, int32_t count) {
-  return count > 0 ? v.data + first : nullptr;
-}
-inline int32_t span(int32_t from, int32_t to) {
-  return to >= from ? to - from + 1 : 0;
-}
+using namespace real_jobs;
+using DVectorJob = real_jobs::Job<DVector, double, LD>;
 
-// The job record of a threaded operation: filled by the calling thread on
-// its stack, read by the workers, read back after parallel_service returns.
-// Worker k writes only its chunk of the target and its partial slots.
-constexpr int kMaxWorkers = 128;
-struct DVectorJob {
-  DVector* target = nullptr;
-  const DVector* x = nullptr;
-  const DVector* y = nullptr;
-  const DVector* z = nullptr;
-  LD partial_a[kMaxWorkers + 1];
-  LD partial_b[kMaxWorkers + 1];
-  double c1 = 0.0;
-  double c2 = 0.0;
-  double c3 = 0.0;
-};
-
-bool threaded(const ServiceThreadVector* pool) {
-  return pool != nullptr && pool->count() >= 2;
-}
-
-// The partial slots hold 128 workers; a larger pool would write past them.
-void check_partial_slots(const ServiceThreadVector* pool, const char* job_name) {
-  if (pool->count() > kMaxWorkers) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s: pool of %d workers; threaded sums hold at most %d",
-                  job_name, pool->count(), kMaxWorkers);
-    UNCLE(text);
-  }
-}
-
-LD sum_partials(const LD* partial, int count) {
-  LD total = 0;
-  for (int k = 1; k <= count; ++k) total += partial[k];
-  return total;
-}
-
-#define KX_DV_WORKER(NAME, ...)                                          \
-  void NAME(void* data, int first, int last, int worker, int /*slot*/) { \
-    DVectorJob& j = *static_cast<DVectorJob*>(data);                     \
-    const int32_t n = span(first, last);                                 \
-    (void)worker;                                                        \
-    __VA_ARGS__;                                                         \
-  }
-
-KX_DV_WORKER(negate_worker, dvk_negate(at(*j.target, first, n), n))
-KX_DV_WORKER(abs_worker, dvk_abs(at(*j.target, first, n), n))
-KX_DV_WORKER(copy_worker, dvk_copy(at(*j.target, first, n), at(*j.x, first, n), n))
-KX_DV_WORKER(add_worker, dvk_add(at(*j.target, first, n), at(*j.x, first, n), n))
-KX_DV_WORKER(sub_worker, dvk_sub(at(*j.target, first, n), at(*j.x, first, n), n))
-KX_DV_WORKER(mul_worker, dvk_mul(at(*j.target, first, n), at(*j.x, first, n), n))
-KX_DV_WORKER(div_worker, dvk_div(at(*j.target, first, n), at(*j.x, first, n), n))
-KX_DV_WORKER(addw_worker, dvk_addw(at(*j.target, first, n), at(*j.x, first, n), j.c1, n))
-KX_DV_WORKER(subw_worker, dvk_subw(at(*j.target, first, n), at(*j.x, first, n), j.c1, n))
-KX_DV_WORKER(addc_worker, dvk_addc(at(*j.target, first, n), j.c1, n))
-KX_DV_WORKER(subc_worker, dvk_subc(at(*j.target, first, n), j.c1, n))
-KX_DV_WORKER(mulc_worker, dvk_mulc(at(*j.target, first, n), j.c1, n))
-KX_DV_WORKER(divc_worker, dvk_divc(at(*j.target, first, n), j.c1, n))
-KX_DV_WORKER(sum_worker,
-             dvk_sum(at(*j.target, first, n), at(*j.x, first, n), at(*j.y, first, n), n))
-KX_DV_WORKER(diff_worker,
-             dvk_diff(at(*j.target, first, n), at(*j.x, first, n), at(*j.y, first, n), n))
-KX_DV_WORKER(prod_worker,
-             dvk_prod(at(*j.target, first, n), at(*j.x, first, n), at(*j.y, first, n), n))
-KX_DV_WORKER(quot_worker,
-             dvk_quot(at(*j.target, first, n), at(*j.x, first, n), at(*j.y, first, n), n))
-KX_DV_WORKER(zaxpy_worker,
-             dvk_twosum(at(*j.target, first, n), at(*j.x, first, n), j.c2, at(*j.y, first, n), n))
-KX_DV_WORKER(zaxpy_norms_worker, {
+// The two workers whose kernels are this family's own.
+void zaxpy_norms_worker(void* data, int first, int last, int worker, int /*slot*/) {
+  DVectorJob& j = *static_cast<DVectorJob*>(data);
+  const int32_t n = span(first, last);
   LD sv = 0, say = 0;
   dvk_twosum_norms(at(*j.target, first, n), at(*j.x, first, n), j.c2, at(*j.y, first, n), n, sv,
                    say);
   j.partial_a[worker] = sv;
   j.partial_b[worker] = say;
-})
-KX_DV_WORKER(twosum_ab_worker, dvk_twosum_ab(at(*j.target, first, n), j.c1, at(*j.x, first, n),
-                                             j.c2, at(*j.y, first, n), n))
-KX_DV_WORKER(threesum_worker, dvk_threesum(at(*j.target, first, n), at(*j.x, first, n), j.c2,
-                                           at(*j.y, first, n), j.c3, at(*j.z, first, n), n))
-KX_DV_WORKER(threesum_abc_worker,
-             dvk_threesum_abc(at(*j.target, first, n), j.c1, at(*j.x, first, n), j.c2,
-                              at(*j.y, first, n), j.c3, at(*j.z, first, n), n))
-// A worker's partial is rounded to double; the caller sums them in
-// extended precision.
-KX_DV_WORKER(selfdot_worker,
-             j.partial_a[worker] = static_cast<double>(dvk_selfdot_dterms(at(*j.target, first, n),
-                                                                          n)))
-KX_DV_WORKER(dot_worker, j.partial_a[worker] = static_cast<double>(dvk_dot(at(*j.target, first, n),
-                                                                           at(*j.y, first, n), n)))
-
-#undef KX_DV_WORKER
-
-// Threaded element-wise operation: fill the record and hand out the chunks.
-DVector& run(ServiceThreadVector* pool, ServiceFunction worker, DVectorJob& job,
-             const char* job_name) {
-  pool->parallel_service(worker, &job, job.target->len, job_name);
-  return *job.target;
 }
-
-// Truncation toward zero; NaN and values out of range give the lowest
-// value, as the processor's conversion does.
-int64_t trunc64(double value) {
-  if (!(value > -9223372036854775808.0 && value < 9223372036854775808.0)) return INT64_MIN;
-  return static_cast<int64_t>(value);
-}
-int32_t trunc32(double value) {
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
-  return static_cast<int32_t>(value);
+// The partial is rounded to double; the caller sums them in extended
+// precision.
+void dot_worker(void* data, int first, int last, int worker, int /*slot*/) {
+  DVectorJob& j = *static_cast<DVectorJob*>(data);
+  const int32_t n = span(first, last);
+  j.partial_a[worker] =
+      static_cast<double>(dvk_dot(at(*j.target, first, n), at(*j.y, first, n), n));
 }
 
 }  // namespace
@@ -144,17 +45,15 @@ int32_t trunc32(double value) {
 // ---- family hooks ----
 
 void DVector::print_value(FILE* file, int digits, double value) {
-  BString text;
-  text.format_double(value, digits, false, false);
-  std::fprintf(file, " %s", text.c_str());
+  real_jobs::print_value(file, digits, value);
 }
 
 uint32_t DVector::hex_value(double value) {
-  return static_cast<uint32_t>(static_cast<uint64_t>(trunc64(value)));
+  return real_jobs::hex_value(value);
 }
 
 int64_t DVector::abs_key(double value) {
-  return std::llabs(int64_t(trunc32(value)));
+  return real_jobs::abs_key(value);
 }
 
 DVector& DVector::byteswap_range(const DVector& x, int32_t from, int32_t to) {
@@ -168,14 +67,14 @@ DVector& DVector::negate(ServiceThreadVector* pool) {
   if (!threaded(pool)) return negate_serial();
   DVectorJob job;
   job.target = this;
-  return run(pool, negate_worker, job, "DVector::negate");
+  return run(pool, negate_worker<DVectorJob>, job, "DVector::negate");
 }
 
 DVector& DVector::abs(ServiceThreadVector* pool) {
   if (!threaded(pool)) return abs_serial();
   DVectorJob job;
   job.target = this;
-  return run(pool, abs_worker, job, "DVector::abs");
+  return run(pool, abs_worker<DVectorJob>, job, "DVector::abs");
 }
 
 DVector& DVector::copy(const DVector& x, ServiceThreadVector* pool) {
@@ -184,7 +83,7 @@ DVector& DVector::copy(const DVector& x, ServiceThreadVector* pool) {
   DVectorJob job;
   job.target = this;
   job.x = &x;
-  return run(pool, copy_worker, job, "DVector::copy");
+  return run(pool, copy_worker<DVectorJob>, job, "DVector::copy");
 }
 
 #define KX_DV_BINARY(OP, NAME)                                        \
@@ -197,7 +96,7 @@ DVector& DVector::copy(const DVector& x, ServiceThreadVector* pool) {
     DVectorJob job;                                                   \
     job.target = this;                                                \
     job.x = &x;                                                       \
-    return run(pool, OP##_worker, job, NAME);                         \
+    return run(pool, OP##_worker<DVectorJob>, job, NAME);                         \
   }
 KX_DV_BINARY(add, "DVector::add")
 KX_DV_BINARY(sub, "DVector::sub")
@@ -216,7 +115,7 @@ KX_DV_BINARY(div, "DVector::div")
     job.target = this;                                                          \
     job.x = &x;                                                                 \
     job.c1 = w;                                                                 \
-    return run(pool, OP##_worker, job, NAME);                                   \
+    return run(pool, OP##_worker<DVectorJob>, job, NAME);                                   \
   }
 KX_DV_WEIGHTED(addw, "DVector::addw")
 KX_DV_WEIGHTED(subw, "DVector::subw")
@@ -228,7 +127,7 @@ KX_DV_WEIGHTED(subw, "DVector::subw")
     DVectorJob job;                                           \
     job.target = this;                                        \
     job.c1 = k;                                               \
-    return run(pool, OP##_worker, job, NAME);                 \
+    return run(pool, OP##_worker<DVectorJob>, job, NAME);                 \
   }
 KX_DV_CONSTANT(addc, "DVector::addc")
 KX_DV_CONSTANT(subc, "DVector::subc")
@@ -244,7 +143,7 @@ KX_DV_CONSTANT(divc, "DVector::divc")
     job.target = this;                                                                  \
     job.x = &x;                                                                         \
     job.y = &y;                                                                         \
-    return run(pool, OP##_worker, job, NAME);                                           \
+    return run(pool, OP##_worker<DVectorJob>, job, NAME);                                           \
   }
 KX_DV_PAIR(sum, "DVector::sum")
 KX_DV_PAIR(diff, "DVector::diff")
@@ -374,7 +273,7 @@ DVector& DVector::zaxpy(const DVector& x, double a, const DVector& y, ServiceThr
   job.x = &x;
   job.y = &y;
   job.c2 = a;
-  return run(pool, zaxpy_worker, job, "DVector::zaxpy");
+  return run(pool, zaxpy_worker<DVectorJob>, job, "DVector::zaxpy");
 }
 
 DVector& DVector::zaxpy(const DVector& x, double a, const DVector& y, long double& norm_v,
@@ -401,7 +300,7 @@ DVector& DVector::twosum(double a, const DVector& x, double b, const DVector& y,
   job.y = &y;
   job.c1 = a;
   job.c2 = b;
-  return run(pool, twosum_ab_worker, job, "DVector::twosum");
+  return run(pool, twosum_ab_worker<DVectorJob>, job, "DVector::twosum");
 }
 
 DVector& DVector::threesum(const DVector& x, double a, const DVector& y, double b, const DVector& z,
@@ -414,7 +313,7 @@ DVector& DVector::threesum(const DVector& x, double a, const DVector& y, double 
   job.z = &z;
   job.c2 = a;
   job.c3 = b;
-  return run(pool, threesum_worker, job, "DVector::threesum");
+  return run(pool, threesum_worker<DVectorJob>, job, "DVector::threesum");
 }
 
 DVector& DVector::threesum(double a, const DVector& x, double b, const DVector& y, double c,
@@ -428,7 +327,7 @@ DVector& DVector::threesum(double a, const DVector& x, double b, const DVector& 
   job.c1 = a;
   job.c2 = b;
   job.c3 = c;
-  return run(pool, threesum_abc_worker, job, "DVector::threesum");
+  return run(pool, threesum_abc_worker<DVectorJob>, job, "DVector::threesum");
 }
 
 DVector& DVector::twosum_range(const DVector& x, double a, const DVector& y, int32_t from,
@@ -477,7 +376,7 @@ double DVector::selfdot(int32_t count, ServiceThreadVector* pool) const {
   const int32_t n = count != 0 ? count : len;
   DVectorJob job;
   job.target = const_cast<DVector*>(this);  // read only: the workers sum it
-  pool->parallel_service(selfdot_worker, &job, n, "DVector::selfdot");
+  pool->parallel_service(selfdot_worker<DVectorJob>, &job, n, "DVector::selfdot");
   return static_cast<double>(sum_partials(job.partial_a, pool->count()));
 }
 

@@ -8,6 +8,7 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "containers/index_sort.h"
 #include "containers/ivector.h"
 
 namespace {
@@ -86,9 +87,9 @@ void pair_swap(R& r, int32_t i, int32_t j) {
 // The exchange sort: for each i, each later j with key(i) > key(j) swaps.
 template <class R, class Key>
 void pair_exchange_sort(R& r, Key key) {
-  for (int32_t i = 1; i < r.len; ++i)
-    for (int32_t j = i + 1; j <= r.len; ++j)
-      if (key(r, i) > key(r, j)) pair_swap(r, i, j);
+  exchange_sort(
+      r.len, [&r, &key](int32_t i, int32_t j) { return key(r, i) > key(r, j); },
+      [&r](int32_t i, int32_t j) { pair_swap(r, i, j); });
 }
 
 template <class R>
@@ -380,44 +381,10 @@ void LDVector::sort_by_value() {
   pair_exchange_sort(*this, [](const LDVector& r, int32_t p) { return r.value[p]; });
 }
 
-// The heap sort of the double vectors, with its tie rules: a right child is
-// taken only when its value is strictly greater, and the sifted position
-// moves down only while its value is strictly smaller.
+// The heap sort of the double vectors, with their tie rules.
 void LDVector::sort_index(LVector& perm) const {
-  const int32_t n = len;
-  if (!(perm.len == n && perm.capacity() >= n)) perm.resize(n, n);
-  if (n <= 0) return;
-  int32_t* q = perm.data;
   const double* v = value;
-  for (int32_t i = 1; i <= n; ++i) q[i] = i;
-  int32_t l = n / 2 + 1;
-  int32_t r = n;
-  for (;;) {
-    int32_t p;
-    if (l > 1) {
-      p = q[--l];
-    } else {
-      p = q[r];
-      q[r] = q[1];
-      if (--r <= 1) {
-        q[1] = p;
-        return;
-      }
-    }
-    int32_t i = l;
-    int32_t j = 2 * l;
-    while (j <= r) {
-      if (j < r && v[q[j]] < v[q[j + 1]]) ++j;
-      if (v[p] < v[q[j]]) {
-        q[i] = q[j];
-        i = j;
-        j = 2 * j;
-      } else {
-        break;
-      }
-    }
-    q[i] = p;
-  }
+  heap_sort_index(perm, len, [v](int32_t a, int32_t b) { return v[a] < v[b]; });
 }
 
 void LDVector::print_table(FILE* file, const char* caption, int digits, int per_row) const {

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "containers/container_header.h"
+#include "containers/index_sort.h"
 #include "containers/ivector.h"
 #include "containers/points.h"
 #include "numerics/rect.h"
@@ -96,45 +97,11 @@ class PointVectorOps : public Vector<Derived, T> {
 
  protected:
   // Positions 1..length heap-sorted into perm by key(point), with the tie
-  // rules of the vector index sorts (right child only when strictly
-  // greater, sift while strictly less). The points stay where they are.
+  // rules of the vector index sorts. The points stay where they are.
   template <class Key>
   void heap_sort_by(LVector& perm, Key key) const {
-    const int32_t n = this->len;
-    if (perm.len != n || perm.capacity() < n) perm.resize(n, n);
-    if (n <= 0) return;
-    int32_t* q = perm.data;
     const T* v = this->data;
-    for (int32_t i = 1; i <= n; ++i) q[i] = i;
-    auto less = [&](int32_t a, int32_t b) { return key(v[a]) < key(v[b]); };
-    int32_t l = n / 2 + 1;
-    int32_t r = n;
-    for (;;) {
-      int32_t p;
-      if (l > 1) {
-        p = q[--l];
-      } else {
-        p = q[r];
-        q[r] = q[1];
-        if (--r <= 1) {
-          q[1] = p;
-          return;
-        }
-      }
-      int32_t i = l;
-      int32_t j = 2 * l;
-      while (j <= r) {
-        if (j < r && less(q[j], q[j + 1])) ++j;
-        if (less(p, q[j])) {
-          q[i] = q[j];
-          i = j;
-          j = 2 * j;
-        } else {
-          break;
-        }
-      }
-      q[i] = p;
-    }
+    heap_sort_index(perm, this->len, [&](int32_t a, int32_t b) { return key(v[a]) < key(v[b]); });
   }
 
   // The first position whose point matches; otherwise the point is pushed

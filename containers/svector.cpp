@@ -10,127 +10,28 @@
 #include "base/service_thread_vector.h"
 #include "containers/dvector.h"
 #include "containers/svector_kernels.h"
+#include "containers/real_vector_jobs.h"
 
 namespace {
 
-// Pointer to element `first` of a vector for a kernel call of `count`
-// elements; null for an empty call, so that no offset is applied to a null
-// data pointer.
-inline float* at(SVector& v, int32_t first, int32_t count) {
-  return count > 0 ? v.data + first : nullptr;
-}
-inline const float* at(const SVector& v, int32_t first, int32_t count) {
-  return count > 0 ? v.data + first : nullptr;
-}
-inline int32_t span(int32_t from, int32_t to) {
-  return to >= from ? to - from + 1 : 0;
-}
+using namespace real_jobs;
+using SVectorJob = real_jobs::Job<SVector, float, double>;
 
-// The job record of a threaded operation: filled by the calling thread on
-// its stack, read by the workers, read back after parallel_service returns.
-// Worker k writes only its chunk of the target and its partial slots.
-constexpr int kMaxWorkers = 128;
-struct SVectorJob {
-  SVector* target = nullptr;
-  const SVector* x = nullptr;
-  const SVector* y = nullptr;
-  const SVector* z = nullptr;
-  double partial_a[kMaxWorkers + 1];
-  double partial_b[kMaxWorkers + 1];
-  float c1 = 0.0f;
-  float c2 = 0.0f;
-  float c3 = 0.0f;
-};
-
-bool threaded(const ServiceThreadVector* pool) {
-  return pool != nullptr && pool->count() >= 2;
-}
-
-// The partial slots hold 128 workers; a larger pool would write past them.
-void check_partial_slots(const ServiceThreadVector* pool, const char* job_name) {
-  if (pool->count() > kMaxWorkers) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s: pool of %d workers; threaded sums hold at most %d",
-                  job_name, pool->count(), kMaxWorkers);
-    UNCLE(text);
-  }
-}
-
-double sum_partials(const double* partial, int count) {
-  double total = 0;
-  for (int k = 1; k <= count; ++k) total += partial[k];
-  return total;
-}
-
-#define KX_SV_WORKER(NAME, CALL)                                         \
-  void NAME(void* data, int first, int last, int worker, int /*slot*/) { \
-    SVectorJob& j = *static_cast<SVectorJob*>(data);                     \
-    const int32_t n = span(first, last);                                 \
-    (void)worker;                                                        \
-    CALL;                                                                \
-  }
-
-KX_SV_WORKER(negate_worker, svk_negate(at(*j.target, first, n), n))
-KX_SV_WORKER(abs_worker, svk_abs(at(*j.target, first, n), n))
-KX_SV_WORKER(copy_worker, svk_copy(at(*j.target, first, n), at(*j.x, first, n), n))
-KX_SV_WORKER(add_worker, svk_add(at(*j.target, first, n), at(*j.x, first, n), n))
-KX_SV_WORKER(sub_worker, svk_sub(at(*j.target, first, n), at(*j.x, first, n), n))
-KX_SV_WORKER(mul_worker, svk_mul(at(*j.target, first, n), at(*j.x, first, n), n))
-KX_SV_WORKER(div_worker, svk_div(at(*j.target, first, n), at(*j.x, first, n), n))
-KX_SV_WORKER(addw_worker, svk_addw(at(*j.target, first, n), at(*j.x, first, n), j.c1, n))
-KX_SV_WORKER(subw_worker, svk_subw(at(*j.target, first, n), at(*j.x, first, n), j.c1, n))
-KX_SV_WORKER(addc_worker, svk_addc(at(*j.target, first, n), j.c1, n))
-KX_SV_WORKER(subc_worker, svk_subc(at(*j.target, first, n), j.c1, n))
-KX_SV_WORKER(mulc_worker, svk_mulc(at(*j.target, first, n), j.c1, n))
-KX_SV_WORKER(divc_worker, svk_divc(at(*j.target, first, n), j.c1, n))
-KX_SV_WORKER(sum_worker,
-             svk_sum(at(*j.target, first, n), at(*j.x, first, n), at(*j.y, first, n), n))
-KX_SV_WORKER(diff_worker,
-             svk_diff(at(*j.target, first, n), at(*j.x, first, n), at(*j.y, first, n), n))
-KX_SV_WORKER(prod_worker,
-             svk_prod(at(*j.target, first, n), at(*j.x, first, n), at(*j.y, first, n), n))
-KX_SV_WORKER(quot_worker,
-             svk_quot(at(*j.target, first, n), at(*j.x, first, n), at(*j.y, first, n), n))
-KX_SV_WORKER(zaxpy_worker,
-             svk_twosum(at(*j.target, first, n), at(*j.x, first, n), j.c2, at(*j.y, first, n), n))
-KX_SV_WORKER(zaxpy_norms_worker, {
+// The two workers whose kernels are this family's own.
+void zaxpy_norms_worker(void* data, int first, int last, int worker, int /*slot*/) {
+  SVectorJob& j = *static_cast<SVectorJob*>(data);
+  const int32_t n = span(first, last);
   double sv = 0;
   double say = 0;
   svk_twosum_norms(at(*j.target, first, n), at(*j.x, first, n), j.c2, at(*j.y, first, n), n, sv,
                    say);
   j.partial_a[worker] = sv;
   j.partial_b[worker] = say;
-})
-KX_SV_WORKER(twosum_ab_worker, svk_twosum_ab(at(*j.target, first, n), j.c1, at(*j.x, first, n),
-                                             j.c2, at(*j.y, first, n), n))
-KX_SV_WORKER(threesum_worker, svk_threesum(at(*j.target, first, n), at(*j.x, first, n), j.c2,
-                                           at(*j.y, first, n), j.c3, at(*j.z, first, n), n))
-KX_SV_WORKER(threesum_abc_worker,
-             svk_threesum_abc(at(*j.target, first, n), j.c1, at(*j.x, first, n), j.c2,
-                              at(*j.y, first, n), j.c3, at(*j.z, first, n), n))
-// Partials are doubles; the caller sums them in worker order in double.
-KX_SV_WORKER(selfdot_worker, j.partial_a[worker] = svk_selfdot_fterms(at(*j.target, first, n), n))
-KX_SV_WORKER(dot_worker,
-             j.partial_a[worker] = svk_dot(at(*j.target, first, n), at(*j.y, first, n), n))
-
-#undef KX_SV_WORKER
-
-// Threaded element-wise operation: fill the record and hand out the chunks.
-SVector& run(ServiceThreadVector* pool, ServiceFunction worker, SVectorJob& job,
-             const char* job_name) {
-  pool->parallel_service(worker, &job, job.target->len, job_name);
-  return *job.target;
 }
-
-// Truncation toward zero; NaN and values out of range give the lowest
-// value, as the processor's conversion does.
-int64_t trunc64(double value) {
-  if (!(value > -9223372036854775808.0 && value < 9223372036854775808.0)) return INT64_MIN;
-  return static_cast<int64_t>(value);
-}
-int32_t trunc32(double value) {
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
-  return static_cast<int32_t>(value);
+void dot_worker(void* data, int first, int last, int worker, int /*slot*/) {
+  SVectorJob& j = *static_cast<SVectorJob*>(data);
+  const int32_t n = span(first, last);
+  j.partial_a[worker] = svk_dot(at(*j.target, first, n), at(*j.y, first, n), n);
 }
 
 }  // namespace
@@ -138,17 +39,15 @@ int32_t trunc32(double value) {
 // ---- family hooks ----
 
 void SVector::print_value(FILE* file, int digits, float value) {
-  BString text;
-  text.format_double(value, digits, false, false);
-  std::fprintf(file, " %s", text.c_str());
+  real_jobs::print_value(file, digits, value);
 }
 
 uint32_t SVector::hex_value(float value) {
-  return static_cast<uint32_t>(static_cast<uint64_t>(trunc64(value)));
+  return real_jobs::hex_value(value);
 }
 
 int64_t SVector::abs_key(float value) {
-  return std::llabs(int64_t(trunc32(value)));
+  return real_jobs::abs_key(value);
 }
 
 SVector& SVector::byteswap_range(const SVector& x, int32_t from, int32_t to) {
@@ -162,14 +61,14 @@ SVector& SVector::negate(ServiceThreadVector* pool) {
   if (!threaded(pool)) return negate_serial();
   SVectorJob job;
   job.target = this;
-  return run(pool, negate_worker, job, "SVector::negate");
+  return run(pool, negate_worker<SVectorJob>, job, "SVector::negate");
 }
 
 SVector& SVector::abs(ServiceThreadVector* pool) {
   if (!threaded(pool)) return abs_serial();
   SVectorJob job;
   job.target = this;
-  return run(pool, abs_worker, job, "SVector::abs");
+  return run(pool, abs_worker<SVectorJob>, job, "SVector::abs");
 }
 
 SVector& SVector::copy(const SVector& x, ServiceThreadVector* pool) {
@@ -178,7 +77,7 @@ SVector& SVector::copy(const SVector& x, ServiceThreadVector* pool) {
   SVectorJob job;
   job.target = this;
   job.x = &x;
-  return run(pool, copy_worker, job, "SVector::copy");
+  return run(pool, copy_worker<SVectorJob>, job, "SVector::copy");
 }
 
 #define KX_SV_BINARY(OP, NAME)                                        \
@@ -191,7 +90,7 @@ SVector& SVector::copy(const SVector& x, ServiceThreadVector* pool) {
     SVectorJob job;                                                   \
     job.target = this;                                                \
     job.x = &x;                                                       \
-    return run(pool, OP##_worker, job, NAME);                         \
+    return run(pool, OP##_worker<SVectorJob>, job, NAME);                         \
   }
 KX_SV_BINARY(add, "SVector::add")
 KX_SV_BINARY(sub, "SVector::sub")
@@ -210,7 +109,7 @@ KX_SV_BINARY(div, "SVector::div")
     job.target = this;                                                         \
     job.x = &x;                                                                \
     job.c1 = w;                                                                \
-    return run(pool, OP##_worker, job, NAME);                                  \
+    return run(pool, OP##_worker<SVectorJob>, job, NAME);                                  \
   }
 KX_SV_WEIGHTED(addw, "SVector::addw")
 KX_SV_WEIGHTED(subw, "SVector::subw")
@@ -222,7 +121,7 @@ KX_SV_WEIGHTED(subw, "SVector::subw")
     SVectorJob job;                                          \
     job.target = this;                                       \
     job.c1 = k;                                              \
-    return run(pool, OP##_worker, job, NAME);                \
+    return run(pool, OP##_worker<SVectorJob>, job, NAME);                \
   }
 KX_SV_CONSTANT(addc, "SVector::addc")
 KX_SV_CONSTANT(subc, "SVector::subc")
@@ -238,7 +137,7 @@ KX_SV_CONSTANT(divc, "SVector::divc")
     job.target = this;                                                                  \
     job.x = &x;                                                                         \
     job.y = &y;                                                                         \
-    return run(pool, OP##_worker, job, NAME);                                           \
+    return run(pool, OP##_worker<SVectorJob>, job, NAME);                                           \
   }
 KX_SV_PAIR(sum, "SVector::sum")
 KX_SV_PAIR(diff, "SVector::diff")
@@ -367,7 +266,7 @@ SVector& SVector::zaxpy(const SVector& x, float a, const SVector& y, ServiceThre
   job.x = &x;
   job.y = &y;
   job.c2 = a;
-  return run(pool, zaxpy_worker, job, "SVector::zaxpy");
+  return run(pool, zaxpy_worker<SVectorJob>, job, "SVector::zaxpy");
 }
 
 SVector& SVector::zaxpy(const SVector& x, float a, const SVector& y, double& norm_v,
@@ -394,7 +293,7 @@ SVector& SVector::twosum(float a, const SVector& x, float b, const SVector& y,
   job.y = &y;
   job.c1 = a;
   job.c2 = b;
-  return run(pool, twosum_ab_worker, job, "SVector::twosum");
+  return run(pool, twosum_ab_worker<SVectorJob>, job, "SVector::twosum");
 }
 
 SVector& SVector::threesum(const SVector& x, float a, const SVector& y, float b, const SVector& z,
@@ -407,7 +306,7 @@ SVector& SVector::threesum(const SVector& x, float a, const SVector& y, float b,
   job.z = &z;
   job.c2 = a;
   job.c3 = b;
-  return run(pool, threesum_worker, job, "SVector::threesum");
+  return run(pool, threesum_worker<SVectorJob>, job, "SVector::threesum");
 }
 
 SVector& SVector::threesum(float a, const SVector& x, float b, const SVector& y, float c,
@@ -421,7 +320,7 @@ SVector& SVector::threesum(float a, const SVector& x, float b, const SVector& y,
   job.c1 = a;
   job.c2 = b;
   job.c3 = c;
-  return run(pool, threesum_abc_worker, job, "SVector::threesum");
+  return run(pool, threesum_abc_worker<SVectorJob>, job, "SVector::threesum");
 }
 
 SVector& SVector::twosum_range(const SVector& x, float a, const SVector& y, int32_t from,
@@ -470,7 +369,7 @@ double SVector::selfdot(int32_t count, ServiceThreadVector* pool) const {
   const int32_t n = count != 0 ? count : len;
   SVectorJob job;
   job.target = const_cast<SVector*>(this);  // read only: the workers sum it
-  pool->parallel_service(selfdot_worker, &job, n, "SVector::selfdot");
+  pool->parallel_service(selfdot_worker<SVectorJob>, &job, n, "SVector::selfdot");
   return static_cast<double>(sum_partials(job.partial_a, pool->count()));
 }
 

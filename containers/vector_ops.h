@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "containers/container_header.h"
+#include "containers/index_sort.h"
 
 namespace vector_arith {
 
@@ -468,31 +469,31 @@ class VectorOps : public VectorBasic<Derived, T, GrowthDivisor, GrowthAddend> {
   // sort is not stable.
   void sort() {
     T* v = this->data;
-    for (int32_t i = 1; i < this->len; ++i)
-      for (int32_t j = i + 1; j <= this->len; ++j)
-        if (v[i] > v[j]) std::swap(v[i], v[j]);
+    exchange_sort(
+        this->len, [v](int32_t i, int32_t j) { return v[i] > v[j]; },
+        [v](int32_t i, int32_t j) { std::swap(v[i], v[j]); });
   }
   template <class Companion>
   void sort_with(Companion& x) {
     T* v = this->data;
-    for (int32_t i = 1; i < this->len; ++i)
-      for (int32_t j = i + 1; j <= this->len; ++j)
-        if (v[i] > v[j]) {
+    exchange_sort(
+        this->len, [v](int32_t i, int32_t j) { return v[i] > v[j]; },
+        [v, &x](int32_t i, int32_t j) {
           std::swap(v[i], v[j]);
           std::swap(x.data[i], x.data[j]);
-        }
+        });
   }
 
   // perm becomes 1..n ordered by ascending value (heap sort; v unchanged).
   void sort_index(Perm& perm) const {
     const T* v = this->data;
-    heap_sort_index(perm, [v](int64_t a, int64_t b) { return v[a] < v[b]; });
+    heap_sort_index(perm, this->len, [v](int64_t a, int64_t b) { return v[a] < v[b]; });
   }
   // Equal values ordered by s.
   template <class Tie>
   void sort_index2(Perm& perm, const Tie& s) const {
     const T* v = this->data;
-    heap_sort_index(perm, [v, &s](int64_t a, int64_t b) {
+    heap_sort_index(perm, this->len, [v, &s](int64_t a, int64_t b) {
       if (v[a] < v[b]) return true;
       if (v[b] < v[a]) return false;
       return s.data[a] < s.data[b];
@@ -502,7 +503,7 @@ class VectorOps : public VectorBasic<Derived, T, GrowthDivisor, GrowthAddend> {
   template <class Tie>
   void sort_index3(Perm& perm, const Tie& s, const Tie& t) const {
     const T* v = this->data;
-    heap_sort_index(perm, [v, &s, &t](int64_t a, int64_t b) {
+    heap_sort_index(perm, this->len, [v, &s, &t](int64_t a, int64_t b) {
       if (v[a] < v[b]) return true;
       if (v[b] < v[a]) return false;
       if (s.data[a] < s.data[b]) return true;
@@ -536,46 +537,5 @@ class VectorOps : public VectorBasic<Derived, T, GrowthDivisor, GrowthAddend> {
     T out;
     std::memcpy(&out, b, sizeof(T));
     return out;
-  }
-
-  // The heap sort with its tie rules: a right child is taken only when its
-  // key is strictly greater, and the sifted index moves down only while its
-  // key is strictly less. Meshes and plots depend on this exact order.
-  template <class Less>
-  void heap_sort_index(Perm& perm, Less less) const {
-    using P = typename Perm::value_type;
-    const int32_t n = this->len;
-    if (!(perm.len == n && perm.capacity() >= n)) perm.resize(n, n);
-    if (n <= 0) return;
-    P* q = perm.data;
-    for (int32_t i = 1; i <= n; ++i) q[i] = static_cast<P>(i);
-    int32_t l = n / 2 + 1;
-    int32_t r = n;
-    for (;;) {
-      P p;
-      if (l > 1) {
-        p = q[--l];
-      } else {
-        p = q[r];
-        q[r] = q[1];
-        if (--r <= 1) {
-          q[1] = p;
-          return;
-        }
-      }
-      int32_t i = l;
-      int32_t j = 2 * l;
-      while (j <= r) {
-        if (j < r && less(int64_t(q[j]), int64_t(q[j + 1]))) ++j;
-        if (less(int64_t(p), int64_t(q[j]))) {
-          q[i] = q[j];
-          i = j;
-          j = 2 * j;
-        } else {
-          break;
-        }
-      }
-      q[i] = p;
-    }
   }
 };

@@ -17,7 +17,6 @@ void Table::free_contents() {
   Free_Tree(smooth1);
   Free_Tree(smooth2);
   Free_Tree(block);
-  smooth1 = smooth2 = block = nullptr;
 }
 
 void Table::clear() {
@@ -46,6 +45,7 @@ void TableList::resize(int32_t new_count, int32_t new_capacity) {
     Table** fresh = new Table*[new_capacity + 1]();
     for (int32_t i = 1; i <= capacity && i <= new_capacity; ++i) fresh[i] = items[i];
     for (int32_t i = capacity + 1; i <= new_capacity; ++i) fresh[i] = new Table;
+    for (int32_t i = new_capacity + 1; i <= capacity; ++i) delete items[i];
     delete[] items;
     items = fresh;
     capacity = new_capacity;

@@ -28,11 +28,28 @@ class Tree;
 // Symbol kinds. Kind 15 is given to no record.
 struct SymKind {
   enum Code : int32_t {
-    Nullid = 0, Literal = 1, Coordinate = 2, Variable = 3, Global = 4, Parameter = 5,
-    StagedParameter = 6, FunctionParameter = 7, FunctionArgument = 8, String = 9,
-    Function = 10, Fit = 11, DifferentialOp = 12, DifferentialFunc = 13, ArrayName = 14,
-    RepeatVariable = 16, SumVariable = 17, MatrixName = 18, VariableArray = 19,
-    GlobalArray = 20, ComplexVariable = 21, VectorVariable = 22
+    Nullid = 0,
+    Literal = 1,
+    Coordinate = 2,
+    Variable = 3,
+    Global = 4,
+    Parameter = 5,
+    StagedParameter = 6,
+    FunctionParameter = 7,
+    FunctionArgument = 8,
+    String = 9,
+    Function = 10,
+    Fit = 11,
+    DifferentialOp = 12,
+    DifferentialFunc = 13,
+    ArrayName = 14,
+    RepeatVariable = 16,
+    SumVariable = 17,
+    MatrixName = 18,
+    VariableArray = 19,
+    GlobalArray = 20,
+    ComplexVariable = 21,
+    VectorVariable = 22
   };
   static constexpr int kLast = 22;
 };

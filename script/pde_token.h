@@ -25,6 +25,8 @@ class PDEToken : public BToken {
   // file echo each line it reaches to listing (null: no echo).
   void set_source(TextFile* file, FILE* listing);
   TextFile* source() const { return where.file; }
+  // The name text of the last name token, for upper-casing in place.
+  BString& name_text() { return name_; }
 
   // The next character of the source; 0 at its end or without a source.
   int getc() override;

@@ -2,6 +2,7 @@
 // steps that hand over to the toolkit.
 #include <gtest/gtest.h>
 #include <wx/debug.h>
+#include <wx/init.h>
 #include <wx/log.h>
 
 #include <string>
@@ -84,8 +85,14 @@ int enter_toolkit() {
 // its own empty console application and its result comes back.
 TEST(ProgramStartDeathTest, EntryHandsOverToTheToolkit) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(exit(enter_toolkit() == 0 && wxLog::GetLogLevel() == 5 ? 0 : 3),
-              testing::ExitedWithCode(0), "");
+  // The test program's own start-up has initialised the toolkit already; the
+  // entry must be the only initialisation, as in the program.
+  EXPECT_EXIT(
+      {
+        wxUninitialize();
+        exit(enter_toolkit() == 0 && wxLog::GetLogLevel() == 5 ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -42,13 +42,29 @@ DVector ramp(int n, double scale) {
   return v;
 }
 
-// Pools of one and four workers for the whole program; never destroyed, so
-// that no worker is stopped during static destruction.
-ServiceThreadVector* pool_of(int workers) {
-  static ServiceThreadVector* one = new ServiceThreadVector(1, nullptr, nullptr);
-  static ServiceThreadVector* four = new ServiceThreadVector(4, nullptr, nullptr);
-  return workers == 1 ? one : four;
-}
+// Pools of one and four workers for the whole program. They are stopped in
+// the environment's tear-down, while the toolkit is still up: a worker left
+// waiting at process exit would outlive the toolkit's own state.
+class PoolEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete one_;
+    delete four_;
+    one_ = four_ = nullptr;
+  }
+  static ServiceThreadVector* pool(int workers) {
+    ServiceThreadVector*& p = workers == 1 ? one_ : four_;
+    if (p == nullptr) p = new ServiceThreadVector(workers == 1 ? 1 : 4, nullptr, nullptr);
+    return p;
+  }
+
+ private:
+  static inline ServiceThreadVector* one_ = nullptr;
+  static inline ServiceThreadVector* four_ = nullptr;
+};
+const auto* const pool_environment = ::testing::AddGlobalTestEnvironment(new PoolEnvironment);
+
+ServiceThreadVector* pool_of(int workers) { return PoolEnvironment::pool(workers); }
 
 using Op = std::function<void(DVector& v, const DVector& x, const DVector& y, const DVector& z,
                               ServiceThreadVector* pool)>;

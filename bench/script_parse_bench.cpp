@@ -1,0 +1,140 @@
+// Script front end throughput: the scanner alone and the scanner with the
+// LALR(1) parser over a generated DEFINITIONS section, sizes swept,
+// reported in script lines per second.
+//
+// The DEFINITIONS actions are not part of this build yet, so the parse runs
+// the real tables, scanner and dispatcher and lets the reductions whose
+// routines are missing pass their first value up (the syntax pass of a
+// parse).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "base/rt_exception.h"
+#include "control/pde_data.h"
+#include "script/pde_parser.h"
+#include "script/pde_parser_data.h"
+#include "script/pde_sym_table.h"
+
+namespace {
+
+// Frees the record the scanner made for an undeclared name.
+void forget_unknown(PDEParserData& data, PDEParserValue& v) { data.discard_unknown(v); }
+
+class SyntaxParser : public PDEParser {
+ public:
+  using PDEParser::PDEParser;
+
+ protected:
+  void do_action(int action, int first, int extra) override {
+    if (action == 0) {
+      for (int k = first + extra; k > first; --k) forget_unknown(*data, data->values[k]);
+      return;
+    }
+    if (action_routine(action)) {
+      PDEParser::do_action(action, first, extra);
+      return;
+    }
+    copy_location(action, first, first + extra);
+    for (int k = first + extra; k > first; --k) {
+      forget_unknown(*data, data->values[k]);
+      reset_value(k);
+    }
+  }
+};
+
+// A script of `count` definitions, one a line, then END.
+std::string write_script(int count) {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("kx_parse_bench_" + std::to_string(::getpid()) + "_" +
+                       std::to_string(count) + ".pde"))
+                         .string();
+  std::ofstream out(path);
+  out << "TITLE 'generated'\nDEFINITIONS\n";
+  for (int i = 1; i <= count; ++i)
+    out << "  k" << i << " = 1.5*sin(x" << i << ") + (y - 2)^2 / 3  { note " << i << " }\n";
+  out << "END\n";
+  return path;
+}
+
+struct Front {
+  explicit Front(const std::string& path)
+      : problem(nullptr, nullptr, "bench", "", 0, 0) {
+    problem.scopes.nest();
+    data = std::make_unique<PDEParserData>(problem.handle);
+    listing = std::fopen("/dev/null", "w");
+    script = path;
+  }
+  ~Front() {
+    data.reset();
+    if (listing) std::fclose(listing);
+    std::remove(script.c_str());
+  }
+  bool open() {
+    bool ok = data->initialize(BString(script.c_str()), listing);
+    data->eof_check = 1;
+    data->boundaries_seen = 1;
+    return ok;
+  }
+  PDEData problem;
+  std::unique_ptr<PDEParserData> data;
+  FILE* listing = nullptr;
+  std::string script;
+};
+
+void BM_ScanScript(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Front front(write_script(count));
+  front.data->values.resize(2);
+  for (auto _ : state) {
+    if (!front.open()) {
+      state.SkipWithError("script not opened");
+      return;
+    }
+    int tokens = 0;
+    for (;;) {
+      forget_unknown(*front.data, front.data->values[1]);
+      if (front.data->readsymbol(1, false) == 1) break;
+      ++tokens;
+    }
+    benchmark::DoNotOptimize(tokens);
+  }
+  forget_unknown(*front.data, front.data->values[1]);
+  state.counters["lines/s"] = benchmark::Counter(
+      static_cast<double>(count + 3) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+void BM_ParseScript(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Front front(write_script(count));
+  SyntaxParser parser(front.data.get());
+  for (auto _ : state) {
+    if (!front.open()) {
+      state.SkipWithError("script not opened");
+      return;
+    }
+    bool ok = false;
+    try {
+      ok = parser.parse();
+    } catch (const RTException& e) {
+      state.SkipWithError(e.message() ? e.message() : "parse error");
+      return;
+    }
+    benchmark::DoNotOptimize(ok);
+  }
+  state.counters["lines/s"] = benchmark::Counter(
+      static_cast<double>(count + 3) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ScanScript)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseScript)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

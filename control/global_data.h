@@ -1,0 +1,80 @@
+// GlobalData: the program-wide settings (command-line switches, version
+// texts, suffixes, folders, links to the program-wide objects). One object,
+// reached through global_data(); made before the entry point runs and
+// never copied. The command-line parser and the formatting operations come
+// with the problem-control subsystem.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/bstring.h"
+#include "base/bstring_vector.h"
+#include "control/pde_data_fwd.h"
+
+class PageStack;
+
+class GlobalData {
+ public:
+  // Values of the program's defaults: versions, suffixes, texts.
+  GlobalData();
+  GlobalData(const GlobalData&) = delete;
+  GlobalData& operator=(const GlobalData&) = delete;
+
+  // Wall clock in ms (the base runtime's clock).
+  static int64_t clock_ms();
+  // Low 32 bits of clock_ms() - mark; with mark 0 the clock itself.
+  static uint32_t elapsed_ms(uint32_t mark);
+  // 2^-52 on IEEE doubles: the smallest e with 1 + e != 1 found by halving.
+  static double machine_epsilon();
+
+  uint8_t dxf_mode = 0;
+  uint8_t exit_when_done = 0;
+  uint8_t file_named = 0;
+  uint8_t run_at_start = 0;
+  uint8_t view_mode = 0;
+  std::atomic<uint8_t> stop_batch{0};
+  std::atomic<uint8_t> running{0};
+  uint8_t minimized = 0;
+  uint8_t no_mesh_load = 0;
+  uint8_t no_consolidate = 0;
+  uint8_t no_preferences = 0;
+  uint8_t parse_only = 0;
+  uint8_t silent = 0;
+  int16_t major_version = 8;
+  int16_t view_version = 0;
+  int32_t fault_injection = 0;
+  int32_t side_panel_width = 180;
+  int32_t thread_count = 0;
+  int32_t max_threads = 128;
+  int32_t tab_width = 0;           // no switch sets it
+  double epsilon = 0;
+  BString initial_mesh_suffix{"_initialmesh.xfr"};
+  BString restart_suffix{"_restart.xfr"};
+  BString output_folder_suffix{"_output/"};
+  BString os_text;
+  void* main_window = nullptr;     // set by the interactive start-up
+  PageStack* notebook = nullptr;
+  void* about_box = nullptr;
+  Config* preferences = nullptr;
+  BStringVector param_texts;       // name=value texts after -param
+  BStringVector param_names;
+  BString product_name{"Kestrix"};
+  BString build_text;
+  BString version;
+  BString title;
+  BString short_title;
+  BString version_line;
+  BString description;
+  BString notice;
+  BString web_address;
+  BString script_ext{".pde"};
+  BString dxf_ext{".dxf"};
+  BString log_suffix{"_log.txt"};
+  BString graphics_ext{".pg8"};
+  BString install_folder;
+  BString user_folder;
+};
+
+// The program's settings (a function-local static).
+GlobalData& global_data();

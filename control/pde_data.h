@@ -1,0 +1,374 @@
+// PDEData: the problem object of one run. The job thread creates it in state
+// PDEDefined, the script parser fills its problem description, the run
+// stages grid, analyse, solve and plot it, and the job thread deletes it
+// before the next run. Members are grouped by role, in declaration order.
+//
+// This header holds the data model, the constructor and destructor and the
+// list of owned sub-objects. Members whose types belong to higher
+// subsystems are owned pointers to forward-declared types, made and
+// destroyed through the functions their subsystems register
+// (control/owned_part.h); a slot nobody registered stays null. The run
+// stages and the service methods come with the problem-control subsystem.
+//
+// Never copied or moved: sub-objects reach it through the problem handle.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/bstring.h"
+#include "base/bstring_vector.h"
+#include "base/locks.h"
+#include "base/sym_table.h"
+#include "base/text_loc.h"
+#include "containers/bit_vector.h"
+#include "containers/dvector.h"
+#include "containers/int_matrix.h"
+#include "containers/ivector.h"
+#include "containers/load_vector.h"
+#include "containers/nested_vectors.h"
+#include "containers/object_vectors.h"
+#include "control/pde_data_fwd.h"
+#include "geometry/domain_spec.h"
+#include "plots/plot_list.h"
+
+class Tree;
+class TreeVector;
+class Table;
+class Metric;
+class VariableList;
+class VariableSetList;
+class SolutionSet;
+class SolutionSetList;
+class EquationGroupList;
+class SparseCGStrategy;
+class QuadRule;
+class MasterMatrix;
+class FSparseMatrix;
+class SparseCG;
+class Evaluator;
+class CompMesh;
+class OBJData;
+class Formulas;
+class PDEParserData;
+class PDEParser;
+class FDrawing;
+class ViewPoint;
+class TransferList;
+class Transfer;
+class PDEPage;
+class PDEPanel;
+class SidePanel;
+class StatusRecord;
+
+// Largest-error record: where the largest absolute value was seen.
+struct MaxErr {
+  int32_t kind = 'x';  // kind character
+  int32_t b = 0;
+  int32_t a = 0;
+  double value = 0;
+};
+
+class PDEData {
+ public:
+  // Builds an empty problem of the job thread: links the thread's problem
+  // slot to the new object, stores names, stage and batch-member flag,
+  // creates the domain, Formulas and the registered sub-objects, names the
+  // boundary-condition maps and fills the default coordinate names.
+  // job may be null (a problem without a job thread: tests and tools); the
+  // handle is then the object's own slot.
+  PDEData(PDEThread* job, PDEData** problem_slot, const char* script_name,
+          const char* script_folder, int32_t stage, uint8_t batch_member);
+  PDEData(const PDEData&) = delete;
+  PDEData& operator=(const PDEData&) = delete;
+  // Deletes the owned sub-objects and trees, then releases the containers.
+  ~PDEData();
+
+  // Entry n of the coordinate-name list (1..size), or null.
+  const BString* coordinate_name(int n) const;
+
+  // ---- 1. Identity and texts ----
+  int16_t thread_slot = -1;
+  uint16_t run_flags = 0;         // cleared by the run presets
+  uint8_t batch_member = 0;       // the job is a member of a BATCH run
+  std::atomic<int32_t> interrupt_code{0};  // 0, or the requested stop category
+  BString script_folder;
+  BString problem_name;           // script name without extension
+  BString run_header;
+  BString time_text;
+  BString axis_labels[4];         // X, Y, Z, T aliases
+
+  // ---- 2. Links (not owned) ----
+  PDEThread* job = nullptr;
+  ProblemHandle handle = nullptr;  // address of the job thread's problem slot
+  PDEPage* page = nullptr;
+  PDEPage* other_page = nullptr;
+  PDEPanel* plot_panel = nullptr;
+  SidePanel* side_panel = nullptr;
+  StatusRecord* status_record = nullptr;
+  void* progress = nullptr;        // the job's progress object (window services)
+
+  // ---- 3. Run counters ----
+  int32_t stages = 0;              // STAGES
+  int32_t cycle = 0;
+  int32_t stage = 0;               // current stage, 1-based
+  int32_t subspace = 0;            // SUBSPACE
+  int32_t dimensions = 0;          // 1..3
+  int32_t nvars = 0;
+  int32_t grid_number = 0;
+  int32_t modes = 0;               // MODES
+  double time = 0;
+  double rms_error = 0;
+  double max_error = 0;
+  int32_t node_limit = 0;
+  int32_t cell_limit = 0;          // CELLLIMIT, CELL_LIMIT: only lowered
+  int32_t dof_limit = 0;
+  int32_t mesh_size_limit = 0;
+  int32_t mesh_size_count = 0;
+  int32_t console_ticks = 0;       // batch console ticks
+
+  // ---- 4. Selectors (one per SELECT item; defaults from the run presets) ----
+  // Integer selectors (32-bit).
+  int32_t font = 0, bandlu = 0, blockprecon = 0, cdfgrid = 0, contourgrid = 0, contours = 0,
+          deadtime = 0, digits = 0, elevationgrid = 0, enorm = 0, exportgrid = 0, gridlimit = 0,
+          historylimit = 0, initgridlimit = 0, iterate = 0, eigiterate = 0, loglimit = 0,
+          ngrid = 0, ngridx = 0, ngridy = 0, ngridz = 0, order = 0, penwidth = 0, relax2 = 0,
+          relax3 = 0, resolvetype = 0, scaling = 0, status_window = 0, surfacegrid = 0,
+          torder = 0, tpower = 0, vectorgrid = 0, directlimit = 0, direct_blimit = 0, newton = 0,
+          linupdate = 0, regrid = 0;
+  int32_t font_style = 0;     // BOLD bit 2, ITALIC bit 1
+  int32_t color_mode = 0;     // 0 colour, 1 MONO/GRAY, 2 BLACK
+  int32_t error_kind = 0;     // LINEAR_ERROR 1, CURVATURE_ERROR 2
+  int32_t default_order = 0;  // the default variable order
+  int32_t solution_strategy = 0;  // PREFER_SPEED 1, PREFER_STABILITY 3
+  int32_t precondition = 0;   // preconditioner setting
+  int32_t cg_start = 0;       // CG_COPY 0, CG_RANDOM 1, CG_ONE 2
+  int32_t cg_method = 0;      // ORTHOMIN 0 .. FGMRES 6
+  uint16_t featureplot = 0;   // 255: no feature plot
+  // Real selectors.
+  double reconnect_passes = 0, activedt = 0, arcbreak = 0, areaweight = 0, aspect = 0,
+         bend_fraction = 0, bulgemin = 0, bulgescale = 0, cellscale = 0, control2 = 0, cutdt = 0,
+         deadshare = 0, degradecg = 0, deltat = 0, dtcutlimit = 0, endtime = 0, error_weight = 0,
+         error_threshold = 0, gridarc = 0, grow2d = 0, grow3d = 0, growdt = 0, history_window = 0,
+         inserttrigger = 0, mergerr = 0, min_feature = 0, opterrlim = 0, overshoot = 0,
+         oversplit = 0, purgetrigger = 0, swaptrigger = 0, splittrigger = 0, restart_dtcut = 0,
+         smoothdist = 0, starttime = 0, splitbulge = 0, sidefactor = 0, spcutoff = 0, tgrowth = 0,
+         upfactor = 0, zcurvature = 0, volchange = 0, skewchange = 0, changeclamp = 0,
+         changelim = 0, nrminstep = 0, nrslope = 0, errlim = 0, xerrlim = 0, terrlim = 0;
+  double fourth_errlim = 0;   // the fourth error limit
+  // Flag selectors (1 on, 0 off).
+  uint8_t nonlinear = 0, nonsymmetric = 0, nrupfit = 0, rematrix = 0, renormalize = 0, upwind = 0,
+          symmetrize = 0, direct = 0, mkl = 0, prefer_speed = 0, prefer_stability = 0,
+          autohist = 0, automesh = 0, autostage = 0, autotransfer = 0, busymon = 0, cdfdouble = 0,
+          cellmerge = 0, check_ss = 0, check_dup_regions = 0, check_steperror = 0,
+          check_tables = 0, cse = 0, curvegrid = 0, curveall = 0, dbmerge = 0, dofullborder = 0,
+          doplotthreads = 0, dontsimplify = 0, dodivdiv = 0, domulmul = 0, extrapolate = 0,
+          firstparts = 0, fixdt = 0, force_rgg = 0, fullbmatrix = 0, fulltrees = 0,
+          ghost_boundaries = 0, groupload = 0, hardmonitor = 0, individual_didcell = 0,
+          matrixlabels = 0, mergecontours = 0, movejac = 0, moving = 0, notify_done = 0,
+          notags = 0, notips = 0, oneinit = 0, painted = 0, paintgrid = 0, paintregions = 0,
+          pauseplots = 0, plotintegrate = 0, pointeqs = 0, preplot = 0, printmerge = 0,
+          proximity = 0, reborder = 0, refineobj = 0, regular_mesh = 0, reinitialize = 0,
+          reject_facelink = 0, report_discontinuities = 0, scalerange = 0, sheetlinks = 0,
+          smoothinit = 0, stagegrid = 0, stagger = 0, startupregrid = 0, surftags = 0,
+          thermal_colors = 0, triginit = 0, tmovej = 0, tunnelobj = 0, vtk_vectors = 0,
+          equilibrate = 0, nominmax = 0, keepdb = 0;
+  uint8_t relax2_flag = 0, relax3_flag = 0;  // apart from the numeric RELAX2/RELAX3
+  uint8_t cellscale_given = 0;  // CELLSCALE was given
+  uint8_t print_matrix = 0, print_grid = 0, print_domain = 0;  // PRINT(...)
+  int32_t matrix_print_format = 0;
+  // Symbol ids of the selectors that may change per stage.
+  int32_t errlim_id = 0, xerrlim_id = 0, terrlim_id = 0, order_id = 0, regrid_id = 0,
+          cell_limit_id = 0;
+  uint8_t eigenvalue_problem = 0;  // MODES > 0
+  double first_deltat = 0;         // SELECT DELTAT= (initial time step)
+  double delay = 0;                // DELAY
+
+  // Override lists: general, SELECT, INITIAL SELECT.
+  LoadVector overrides[3];
+
+  // ---- 5. Problem description (filled by the script parser) ----
+  symtab scopes;                   // scope 1 = the script's global names
+  BStringVector coordinate_names;  // 1-3 space, 4 R, 5 PHI, 6 time; slots 1-9
+  BStringVector default_coordinate_names;  // 10 entries: X, Y, Z in 1-3, T in 6
+  BStringVector variable_names;    // constraint names "Cx<n>" appended
+  VariableList* variables = nullptr;  // owned variable records
+  BVector vorder;                  // per variable
+  BVector vbasisid;
+  BVector vcofnum;
+  NVector movevar;                 // three entries: variable moving each coordinate
+  Metric* metric = nullptr;        // owned coordinate system
+  uint8_t metric_installed = 0;
+  TextLoc coordinates_location;
+  char axis_letter = 0;            // 'x' (code 7), 'y' (code 8), else 0
+  BString title;
+  TextLoc end_location;
+  int32_t last_variable = 0;
+  int32_t nglobals = 0;
+  BVector gvaractive;
+  TreeVector* gexpliciteq = nullptr;  // owned
+  int32_t nequations = 0;
+  int32_t nregions = 0;
+  int32_t nlayers = 0;
+  uint8_t moving_mesh = 0;
+  uint8_t motion_lagrangian = 0;   // 1 Lagrangian, 0 Eulerian
+  uint8_t time_dependent = 0;
+  uint8_t staged_time_dependence = 0;
+  uint8_t staged_geometry = 0;
+  uint8_t complex_eigenvalues = 0;
+  uint8_t integral_expansion = 0;
+  uint8_t embedded_surface = 0;
+  uint8_t contact_conditions = 0;
+  uint8_t explicit_equations = 0;
+  uint8_t inactive_variables = 0;
+  uint8_t spatial_error_used = 0;
+  uint8_t staged_include = 0;      // an include name used a staged value
+  uint8_t time_range_given = 0;
+  uint8_t obj_imported = 0;
+  uint8_t reconnect_given = 0;
+  int32_t current_order = 0;
+  int32_t staged_values = 0;       // smallest count of values of a staged definition
+  int32_t rotation_close_surface = 0;
+  double halt_value = 0;
+  Tree* halt_tree = nullptr;       // owned HALT condition
+  double limit_value = 0;
+  DVector critical_times;
+  double latest_plot_time = 0;
+  // Reconnection switches (insert, purge, split, swap, recenter) and codes.
+  uint8_t reconnect_insert = 0, reconnect_purge = 0, reconnect_split = 0,
+          reconnect_swap = 0, reconnect_recenter = 0;
+  NVector reconnect_codes;
+  // Equation group lists and constraint list (group numbers, equation indices).
+  NVector field_groups;
+  NVector initial_groups;
+  NVector iterated_groups;
+  int32_t nconstraints = 0;
+  NVector constraints;
+  // Record-number lists of the integral list.
+  NVector resolve_list;
+  NVector front_list;
+  NVector jacobian_elements;
+  NVector time_extrema;
+  NVector time_integrals;
+  NVector undefined_parameters;    // declared without a default definition
+  // User functions: names, argument names, parameter indices.
+  BStringVector function_names;
+  BStringVector2 function_arguments;
+  NVector function_parameters;
+  BStringVector sum_names;         // SUM variables in SUM-number order
+  // Mesh controls.
+  TreeVector* mesh_control_trees = nullptr;  // owned
+  DVector mesh_control_values;
+  NVector mesh_control_regions;
+  NVector mesh_control_loops;
+  NVector mesh_control_layers;
+  NVector mesh_control_surfaces;
+  // Transfer inputs and the two mesh-transfer slots.
+  TransferList* transfers = nullptr;  // owned
+  Transfer* mesh_transfer = nullptr;  // not owned: entries of transfers
+  Transfer* mesh_import = nullptr;
+  uint8_t mesh_import_restart = 0;
+  BString file_stem;
+
+  // ---- 6. Boundary-condition maps ----
+  LVector vbcsides{"vbcsides"};
+  LVector nbcsides{"nbcsides"};
+  LVector pbcsides{"pbcsides"};
+  LVector xbcsides{"xbcsides"};
+  LVector2 vbcsidemap{"vbcsidemap"};
+  LVector2 nbcsidemap{"nbcsidemap"};
+  LVector2 xbcsidemap{"xbcsidemap"};
+  LVector vbclegs{"vbclegs"};
+  LVector nbclegs{"nbclegs"};
+  LVector2 vbclegmap{"vbclegmap"};
+  LVector2 nbclegmap{"nbclegmap"};
+  LVector pointbcnodes{"pointbcnodes"};
+  LVector2 pointbcmap;
+
+  // ---- 7. Numerical state (owned; made by the solver subsystems) ----
+  VariableSetList* variable_sets[3] = {nullptr, nullptr, nullptr};
+  SolutionSet* solutions[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  SolutionSetList* eigenmodes = nullptr;
+  DVector eigenvalues_real;
+  DVector eigenvalues_imag;
+  EquationGroupList* equation_groups = nullptr;
+  NVector active_vars;
+  NVector active_var_indices;
+  int32_t nactive = 0;
+  BMatrix bmatrix;
+  SparseCGStrategy* strategies[2] = {nullptr, nullptr};
+  QuadRule* quadratures[3] = {nullptr, nullptr, nullptr};
+  MasterMatrix* master = nullptr;
+  FSparseMatrix* fsparse = nullptr;
+  SparseCG* sparse_cg = nullptr;
+  DVectorV dvector_pool;
+  BMutex dvector_pool_lock;
+  LVectorV lvector_pool;
+  BMutex lvector_pool_lock;
+  Evaluator* evaluator = nullptr;
+
+  // ---- 8. Largest-error records ----
+  MaxErr xmaxerr;
+  MaxErr tmaxerr;
+
+  // ---- 9. TABLE range error ----
+  int32_t table_error_pending = 0;
+  Table* table_error_table = nullptr;  // not owned
+  Tree* table_error_node = nullptr;    // not owned
+  double table_error_point[3] = {0, 0, 0};
+
+  // ---- 10. Owned sub-objects ----
+  DomainSpec* domain_spec = nullptr;   // owner
+  Domain* domain = nullptr;            // the domain the engine uses
+  Domain* domain3d = nullptr;          // separate 3-D domain of a 3-D run, owned
+  CompMesh* mesh = nullptr;
+  OBJData* obj_import = nullptr;
+  Formulas* formulas = nullptr;
+  PDEParserData* parser_data = nullptr;
+  PDEParser* parser = nullptr;
+  FDrawing* status_drawing = nullptr;
+  Tree* tree_slots[3] = {nullptr, nullptr, nullptr};
+  Tree* prebuilt[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+  // ---- 11. Plots ----
+  PlotList plots;
+  Plot* eigenvalue_plot = nullptr;     // an entry of plots (not owned)
+  Plot* summary_plot = nullptr;        // an entry of plots (not owned)
+  PlotBaseList plot_bases;
+  NVector monitor_list;
+  NVector plot_numbers;
+  NVector history_list;
+  NVector stage_history_list;
+  NVector export_list;
+  NVector monitor_panes;
+  NVector plot_panes;
+  DVector plot_dvector1;
+  DVector plot_dvector2;
+  PlotTimeList plot_times;
+  ViewPoint* default_view = nullptr;   // owned
+  ViewPoint* status_view = nullptr;    // owned
+  int32_t pane_count = 0;
+  void* graphics_file = nullptr;       // the job thread's stream (not owned)
+  BMutex plotlock;
+
+  // ---- 12. DEBUG flags ----
+  BStringVector debug_names;
+  int32_t debug_count = 0;
+  LVector debug_restrictions;          // stage of each entry (0 = all)
+  LVector debug_values;
+
+  // ---- 13. Status rows and matrix flags ----
+  int32_t elapsed_row = 0;
+  uint8_t new_matrix = 0;
+  uint8_t forward_matrix = 0;
+
+  // ---- 14. Locks ----
+  BMutex table_error_lock;
+
+  // Own slot, used as the handle when the problem has no job thread.
+  PDEData* own_slot = nullptr;
+
+ private:
+  void release_owned() noexcept;
+  void free_prebuilt() noexcept;
+};

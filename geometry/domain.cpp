@@ -1,0 +1,79 @@
+#include "geometry/domain.h"
+
+#include <strings.h>
+
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "control/owned_part.h"
+#include "control/pde_data.h"
+#include "expr/tree.h"
+
+namespace {
+
+int32_t find_name_nocase(const BStringVector& names, const char* name) {
+  if (!name) return 0;
+  for (int i = 1; i <= names.length(); ++i)
+    if (strcasecmp(names[i].c_str(), name) == 0) return i;
+  return 0;
+}
+
+}  // namespace
+
+Domain::Domain(ProblemHandle problem, const char* domain_name) : owner(problem) {
+  thread = problem && *problem ? (*problem)->thread_slot
+                               : static_cast<int16_t>(current_thread_index(-1));
+  if (domain_name) name.assign_cstr(domain_name);
+  joints.owner = this;
+  edges.joints = &joints;
+}
+
+Domain::~Domain() {
+  Free_Tree(surface_function);
+  destroy_owned_part(sheetreg);
+  destroy_owned_part(gradsheet);
+  destroy_owned_part(curvsheet);
+  destroy_owned_part(sheetfuns);
+  destroy_owned_part(tab_linear);
+  if (periodics)
+    for (int32_t i = 1; i <= nperiodic; ++i) destroy_owned_part(periodics[i]);
+  delete[] periodics;
+}
+
+int32_t Domain::find_region_name(const char* n) const { return find_name_nocase(regionnames, n); }
+int32_t Domain::find_layer_name(const char* n) const { return find_name_nocase(layernames, n); }
+int32_t Domain::find_sheet_name(const char* n) const { return find_name_nocase(sheetnames, n); }
+
+int32_t Domain::add_periodic(Periodic* definition) {
+  if (nperiodic + 1 > periodic_capacity) {
+    Periodic** fresh = new Periodic*[periodic_capacity + 9]();
+    for (int32_t i = 1; i <= nperiodic; ++i) fresh[i] = periodics[i];
+    delete[] periodics;
+    periodics = fresh;
+    periodic_capacity += 8;
+  }
+  periodics[++nperiodic] = definition;
+  return nperiodic;
+}
+
+void DomainList::reserve(int32_t want) {
+  if (want <= capacity) return;
+  Domain** fresh = new Domain*[want + 1]();
+  for (int32_t i = 1; i <= count; ++i) fresh[i] = items[i];
+  delete[] items;
+  items = fresh;
+  capacity = want;
+}
+
+int32_t DomainList::add_domain(ProblemHandle owner) {
+  if (count + 1 > capacity) reserve(capacity + 8);
+  items[++count] = new Domain(owner, nullptr);
+  return count;
+}
+
+void DomainList::clear() {
+  if (items)
+    for (int32_t i = 1; i <= count; ++i) delete items[i];
+  delete[] items;
+  items = nullptr;
+  count = capacity = 0;
+}

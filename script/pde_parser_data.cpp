@@ -1,0 +1,108 @@
+#include "script/pde_parser_data.h"
+
+#include <cstdio>
+
+#include "base/rt_exception.h"
+#include "base/sym_table.h"
+#include "base/trace.h"
+#include "control/owned_part.h"
+#include "control/pde_data.h"
+#include "expr/tree.h"
+#include "script/pde_parser.h"
+#include "script/pde_problem_link.h"
+
+PDEParserData::PDEParserData(PDEData* const* slot) : problem_slot(slot) {
+  PDEData* pd = problem();
+  thread = static_cast<int16_t>(pde_problem::thread_index(pd));
+  KX_TRACE_THREAD("PDEParserData::PDEParserData", thread);
+  component_ops[1] = 167;
+  component_ops[2] = 168;
+  component_ops[3] = 169;
+  analyzer = create_owned_part<Modifier>(slot);
+  scopes = pde_problem::scopes(pd);
+  symbols.clear();
+  symbols.install_builtins();
+  symbols.install_constants();
+}
+
+PDEParserData::~PDEParserData() {
+  KX_TRACE_THREAD_DTOR("PDEParserData::~PDEParserData", thread);
+  try {
+    plot_args.release(true);
+    bc_block_trees.release(true);
+    material_defs.release(true);
+    text.destruct();
+    values.release();
+  } catch (const RTException& e) {
+    e.report(nullptr, "PDEParserData::~PDEParserData");
+  }
+  destroy_owned_part<Modifier>(analyzer);
+  if (parser && parser->data == this) parser->data = nullptr;
+}
+
+void PDEParserData::text_prelude(const BString& prelude) {
+  KX_TRACE_THREAD("PDEParserData::text_prelude", thread);
+  for (int i = prelude.length(); i >= 1; --i)
+    token.ungetc(static_cast<unsigned char>(prelude.at(i)));
+}
+
+void PDEParserData::undefined_name(const PDEParserValue& value) {
+  KX_TRACE_THREAD("PDEParserData::undefined_name", thread);
+  char message[256];
+  std::snprintf(message, sizeof message, "Undefined Name: %s\n", value.text.c_str());
+  Parse_Error(value.where, message, nullptr, nullptr);
+}
+
+void PDEParserData::undefined_name(const IDRecord* symbol, const TextLoc& where) {
+  KX_TRACE_THREAD("PDEParserData::undefined_name", thread);
+  char message[256];
+  std::snprintf(message, sizeof message, "Undefined Name: %s\n",
+                symbol ? symbol->name.c_str() : "");
+  Parse_Error(where, message, nullptr, nullptr);
+}
+
+bool PDEParserData::held_by_table(const IDRecord* record) const {
+  if (symbols.find(record->name, record->hash) == record) return true;
+  if (scopes)
+    for (int i = 1; i <= scopes->depth(); ++i)
+      if (scopes->scope(i)->find(record->name, record->hash) == record) return true;
+  return false;
+}
+
+void PDEParserData::discard_unknown(PDEParserValue& v) {
+  IDRecord* record = v.id;
+  v.id = nullptr;
+  if (!record || record->kind != SymKind::Nullid || held_by_table(record)) return;
+  Free_Tree(record->data);
+  delete record;
+}
+
+void PDEParserData::tcheck(const TextLoc& where) {
+  KX_TRACE_THREAD("PDEParserData::tcheck", thread);
+  if (pde_problem::time_dependent(problem()) && time_range_seen == 0)
+    Parse_Error(where, "No Time Range Has been Specified", nullptr, nullptr);
+}
+
+void PDEParserData::endup(const PDEParserValue& end_value) {
+  KX_TRACE_THREAD("PDEParserData::endup", thread);
+  tcheck(end_value.where);
+  if (boundaries_seen == 0)
+    Parse_Error(end_value.where, "No BOUNDARIES Specified", nullptr, nullptr);
+  if (pde_problem::repeat_depth(problem()) > 0)
+    Parse_Error(pde_problem::innermost_repeat_location(problem()), "Unclosed REPEAT loop",
+                nullptr, nullptr);
+}
+
+void register_script_parts() {
+  register_owned_part<PDEParserData>(
+      "PDEParserData", [](ProblemHandle handle) { return new PDEParserData(handle); },
+      [](PDEParserData* data) { delete data; });
+  register_owned_part<PDEParser>(
+      "PDEParser",
+      [](ProblemHandle handle) -> PDEParser* {
+        PDEData* problem = handle ? *handle : nullptr;
+        if (!problem || !problem->parser_data) return nullptr;
+        return new PDEParser(problem->parser_data);
+      },
+      [](PDEParser* parser) { delete parser; });
+}

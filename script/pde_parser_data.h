@@ -1,0 +1,235 @@
+// PDEParserData: the problem-description builder of one problem object.
+//
+// It stands behind the script parser (PDEParser): it owns what a parse needs
+// while it runs (the scanner with its script and include files, the value
+// stack, the built-in names, the position state of the script) and writes
+// the problem description into the problem object it is bound to.
+//
+// Order of calls: construct once per problem object (its PDEParser is built
+// for it next); before every parse initialize(script, listing), which opens
+// the script; set eof_check to 1; run Parser::parse. The semantic actions
+// call the build methods; a parse ends at endup() (END) or at the first
+// parse error, and nothing is rolled back. The builder stays attached to the
+// problem until the problem is destroyed.
+//
+// Only the job thread that parses touches it; no locks.
+#ifndef KX_SCRIPT_PDE_PARSER_DATA_H
+#define KX_SCRIPT_PDE_PARSER_DATA_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "base/bstring.h"
+#include "base/bstring_vector.h"
+#include "base/text_file_group.h"
+#include "base/text_loc.h"
+#include "containers/ivector.h"
+#include "containers/nested_vectors.h"
+#include "expr/tree_vector.h"
+#include "script/pde_parser_value.h"
+#include "script/pde_sym_table.h"
+#include "script/pde_token.h"
+
+class Modifier;
+class PDEData;
+class PDEParser;
+class Plot;
+class PlotBase;
+class PlotTime;
+class Table;
+class TableReader;
+class EquationGroup;
+class symtab;
+
+class PDEParserData {
+ public:
+  // Longest name a symbol record or an include name may carry: a BString
+  // holds at most this many characters, and a longer one would be cut and
+  // could then stand for another name.
+  static constexpr int kMaxNameLength = BString::kMaxLength;
+
+  // Bound to the problem slot (the job's PDEData pointer); every member
+  // empty, flags and positions 0, degrees 1, the built-in names installed.
+  explicit PDEParserData(PDEData* const* problem_slot);
+  ~PDEParserData();
+  PDEParserData(const PDEParserData&) = delete;
+  PDEParserData& operator=(const PDEParserData&) = delete;
+
+  // The problem the slot holds now.
+  PDEData* problem() const { return *problem_slot; }
+
+  // ---- scanner ----
+  // Prepares a parse of script_name: keyword hashes, no pushback, include
+  // files of an earlier parse discarded, the script opened as the first
+  // file. Lines are echoed to listing, or to the job thread's debug file
+  // when listing is null. False when the script cannot be opened.
+  bool initialize(const BString& script_name, FILE* listing);
+  // Fills the value at stack position `position` with the next token (or,
+  // with reread, classifies its identifier again) and returns its terminal.
+  int readsymbol(int position, bool reread);
+  // Reads the file name of an INCLUDE directive (parts joined by "+");
+  // true when it is not empty.
+  bool get_include_name(BString& name);
+
+  // Called with each path just before the scanner opens it as an include
+  // file, so that an editor holding a modified copy saves it first. The
+  // interactive program registers it at start-up; the batch program has no
+  // editor and leaves it null.
+  using EditorSaveHook = void (*)(const BString& path);
+  static void set_editor_save_hook(EditorSaveHook hook);
+
+  // ---- builder services ----
+  // Pushes text back into the token stream, read before the rest.
+  void text_prelude(const BString& text);
+  // "Undefined Name: %s\n" with the value's text at its location.
+  [[noreturn]] void undefined_name(const PDEParserValue& value);
+  // The same with the symbol's name at where.
+  [[noreturn]] void undefined_name(const IDRecord* symbol, const TextLoc& where);
+  // Deletes, with its data tree, the record the scanner made for an
+  // undeclared name when no table holds it (a name nobody declared that is
+  // dropped); other records are left alone. v.id becomes null either way.
+  void discard_unknown(PDEParserValue& v);
+  // The end-of-script checks at END: time range, BOUNDARIES, open REPEATs.
+  void endup(const PDEParserValue& end_value);
+  // "No Time Range Has been Specified" at where when the problem is time
+  // dependent and no time range was given.
+  void tcheck(const TextLoc& where);
+
+  // ---- parser plumbing ----
+  int16_t thread = 0;
+  PDEParserValueStack values;
+  PDEToken token;
+  PDEParser* parser = nullptr;  // set by the PDEParser built for this object
+  PDEData* const* problem_slot;
+  // The expression analyser used for folding; created by the expression
+  // subsystem's factory when it is registered (null until then).
+  Modifier* analyzer = nullptr;
+  TableReader* table_reader = nullptr;
+  Table* cur_table = nullptr;
+  TextFileGroup text;
+  symtab* scopes = nullptr;  // the problem's scope stack
+  // Outermost scope the scanner searches (1 normally; raised while the
+  // argument list of a user function is read).
+  int search_outermost = 1;
+  int32_t pushed = 0;
+  int32_t pushed_terminal = 0;
+  TextLoc pushed_where;
+  int32_t keyword_base = 0;
+  UVector keyword_hashes;
+  PDESymTable symbols;
+  int32_t component_ops[4] = {0, 0, 0, 0};  // 1-based: x, y, z component
+
+  // ---- flags of the script as a whole ----
+  int32_t eof_check = 0;
+  int32_t boundaries_seen = 0;
+  int32_t batch_status_line = 0;
+  int32_t time_range_seen = 0;
+  int32_t degrees = 1;
+  char axis = 0;
+  int32_t reconnect_all = 0;
+
+  // ---- section state ----
+  int32_t section = 0;
+  int32_t stage_count = 0;
+  int32_t array_rows = 0;
+  int32_t array_cols = 0;
+  int32_t local_count = 0;
+  int32_t sum_count = 0;
+  int32_t coord_count = 0;
+
+  // ---- equations ----
+  EquationGroup* cur_group = nullptr;
+  int32_t cur_group_index = 0;
+  BVector has_equation;
+  int32_t iterating = 0;
+  int32_t eq_time_dependent = 0;
+
+  // ---- regions and boundary paths ----
+  int32_t cur_region = 0;
+  int32_t cur_layer = 0;
+  int32_t cur_surface = 0;
+  int32_t surface_count = 0;
+  int32_t cur_loop = 0;
+  int32_t start_joint = 0;
+  int32_t cur_joint = 0;
+  int32_t cur_periodic = 0;
+  int32_t map_target = 0;
+  BString path_name;
+  int32_t feature_region = 0;
+  int32_t in_spline = 0;
+  LVector spline_joints;
+  LVector spline_edges;
+  BStringVector loop_labels;
+  NVector label_loops;
+  BoolVector label_open;
+  int32_t path_spacing = 0;
+  NVector layerspace;
+  NVector sheetspace;
+  NVector merge_layers;
+
+  // ---- boundary-condition working arrays (row per surface) ----
+  NVector2 curbcid;
+  NVector2 curdurfbcid;
+  NVector2 gsurfbcid;
+  NVector2 cursheetbcid;
+  NVector2 curpvalid;
+  NVector mergbcid;
+  int32_t pending_point_bcs = 0;
+  int32_t bc_place = 0;
+  NVector import_bcid;
+
+  // ---- named groups (MATERIALS, BOUNDARY CONDITIONS) ----
+  int32_t in_material = 0;
+  int32_t in_default_material = 0;
+  int32_t default_material_seen = 0;
+  int32_t cur_material = 0;
+  BStringVector material_names;
+  LVector2 material_params;
+  TreeVector2 material_defs;
+  int32_t in_bc_block = 0;
+  int32_t cur_bc_block = 0;
+  BStringVector bc_block_names;
+  LVector2 bc_block_kinds;
+  PVector2 bc_block_vars;
+  TreeVector2 bc_block_trees;
+
+  // ---- plots ----
+  Plot* cur_plot = nullptr;
+  PlotBase* cur_plotbase = nullptr;
+  PlotTime* cur_plottime = nullptr;
+  int32_t plot_list_kind = 0;
+  int32_t vs_count = 0;
+  TreeVector plot_args;
+  BStringVector plot_labels;
+  BString arg_text;
+
+  // ---- tables ----
+  int32_t surrogate_table = 0;
+  IDRecord* table_locals[11] = {};  // 1-based by local_count
+  IDRecord* table_refs[11] = {};
+
+ private:
+  // Name classification of readsymbol: keyword, built-in, problem name or
+  // a new unknown record, for the upper-case name in v.text.
+  int classify_name(PDEParserValue& v);
+  // The terminal of a single-character token c (two-character operators
+  // read their second character here).
+  int single_character(PDEParserValue& v, int c);
+  // "#" directives: INCLUDE or a pushed-back token.
+  int directive(PDEParserValue& v, bool& again);
+  // Opens an include file: the script folder first, then the name as
+  // written; a refusal is a parse error at where.
+  void open_include(const BString& name, const TextLoc& where);
+  // True when the built-in table or any scope holds this very record.
+  bool held_by_table(const IDRecord* record) const;
+  // A parse error when name is too long to be held whole.
+  static void check_name_length(const BString& name, const TextLoc& where);
+  [[noreturn]] static void name_too_long(const TextLoc& where);
+};
+
+// Registers how a problem object creates and destroys its builder and its
+// parser (the builder first: the parser is built for it). Call once at
+// program start-up, before any job thread runs.
+void register_script_parts();
+
+#endif  // KX_SCRIPT_PDE_PARSER_DATA_H

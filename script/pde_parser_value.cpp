@@ -1,0 +1,88 @@
+#include "script/pde_parser_value.h"
+
+#include <utility>
+
+PDEParserValue::PDEParserValue() = default;
+
+PDEParserValue::~PDEParserValue() {
+  trees.release(false);
+  treelists.release(false);
+}
+
+void PDEParserValue::reset() {
+  symbol = 0;
+  ch = 0;
+  count = 0;
+  where.clear();
+  id = nullptr;
+  tree = nullptr;
+  tree2 = nullptr;
+  if (text.length() > 0) text.resize(0, 0);
+  rval = 0;
+  ival = 0;
+  ival2 = 0;
+  x = y = z = 0;
+  trees.resize(0, 0);
+  treelists.resize(0, 0);
+  numbers.len = 0;
+  numbers2.len = 0;
+}
+
+void PDEParserValue::move(PDEParserValue& from) {
+  if (&from == this) return;
+  symbol = from.symbol;
+  ch = from.ch;
+  count = from.count;
+  where = from.where;
+  id = from.id;
+  tree = from.tree;
+  tree2 = from.tree2;
+  text.move_from(from.text);
+  rval = from.rval;
+  ival = from.ival;
+  ival2 = from.ival2;
+  x = from.x;
+  y = from.y;
+  z = from.z;
+  // The trees belong to whoever built them; only the lists move.
+  trees.release(false);
+  trees.take(from.trees);
+  treelists.release(false);
+  treelists.take(from.treelists);
+  numbers.move_assign(from.numbers);
+  numbers2.move_assign(from.numbers2);
+  from.symbol = 0;
+  from.ch = 0;
+  from.count = 0;
+  from.where.clear();
+  from.id = nullptr;
+  from.tree = nullptr;
+  from.tree2 = nullptr;
+  from.rval = 0;
+  from.ival = 0;
+  from.ival2 = 0;
+  from.x = from.y = from.z = 0;
+}
+
+void PDEParserValue::get_location(BString& out) {
+  where.text(out);
+  out.replace_char('\n', ' ');
+  out.replace_char('\r', ' ');
+}
+
+void PDEParserValueStack::resize(int capacity) {
+  if (capacity <= capacity_ && entries_) return;
+  PDEParserValue* grown = new PDEParserValue[capacity + 1];
+  if (entries_) {
+    for (int i = 0; i <= capacity_; ++i) grown[i].move(entries_[i]);
+    delete[] entries_;
+  }
+  entries_ = grown;
+  capacity_ = capacity;
+}
+
+void PDEParserValueStack::release() {
+  delete[] entries_;
+  entries_ = nullptr;
+  capacity_ = 0;
+}

@@ -1,0 +1,444 @@
+// The scanner of descriptor scripts: PDEParserData::initialize, readsymbol
+// and get_include_name.
+#include "script/pde_parser_data.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "base/rt_exception.h"
+#include "base/sym_table.h"
+#include "base/text_file.h"
+#include "base/trace.h"
+#include "expr/tree.h"
+#include "script/pde_parser.h"
+#include "script/pde_problem_link.h"
+#include "script/pde_tables.h"
+
+namespace {
+
+// Terminal numbers of the grammar that the scanner produces.
+enum Terminal : int {
+  kTermEmpty = 0,
+  kTermEof = 1,
+  kTermIdentifier = 2,
+  kTermInteger = 3,
+  kTermCharacter = 4,
+  kTermString = 5,
+  kTermFloat = 6,
+  kTermSharp = 8,
+  kTermFuncIdent = 40,
+  kTermUfuncIdent = 41,
+  kTermPointIdent = 42,
+  kTermStringIdent = 43
+};
+
+int single_char_terminal(int c) {
+  switch (c) {
+    case '!': return 7;
+    case '$': return 9;
+    case '%': return 10;
+    case '&': return 11;
+    case '(': return 12;
+    case ')': return 13;
+    case '*': return 14;
+    case '+': return 15;
+    case ',': return 16;
+    case '-': return 17;
+    case '.': return 18;
+    case '/': return 19;
+    case ':': return 20;
+    case ';': return 21;
+    case '<': return 22;
+    case '=': return 23;
+    case '>': return 24;
+    case '@': return 26;
+    case '[': return 27;
+    case ']': return 29;
+    case '^': return 30;
+    case '|': return 31;
+    case '~': return 32;
+    default: return kTermCharacter;
+  }
+}
+
+// The second character that completes a two-character operator, and the
+// operator's terminal; 0 when c starts none.
+int pair_terminal(int c, int c2) {
+  switch (c) {
+    case '*': return c2 == '*' ? 38 : c2 == '+' ? 37 : 0;
+    case '/': return c2 == '=' ? 34 : c2 == '/' ? 39 : 0;
+    case '<': return c2 == '=' ? 35 : c2 == '>' ? 34 : 0;
+    case '>': return c2 == '=' ? 36 : 0;
+    default: return 0;
+  }
+}
+
+// A tokenizer error code as the parse error of the token.
+void check_token_error(PDEToken& token, const TextLoc& where) {
+  int code = token.error();
+  if (code == 0) return;
+  token.clear_error();
+  switch (code) {
+    case BToken::kErrString:
+      Parse_Error(where, "Un-terminated String", nullptr, nullptr);
+    case BToken::kErrOverflow:
+      Parse_Error(where, "Integer Overflow (>9 digits)", nullptr, nullptr);
+    case BToken::kErrStray:
+      Parse_Error(where, "Illegal Character", nullptr, nullptr);
+    default:
+      break;  // an open block comment at the end of a file is no error
+  }
+}
+
+// The first problem name found from the innermost scope down to the
+// outermost searched one.
+IDRecord* find_problem_name(const symtab* scopes, int outermost, const BString& name,
+                            uint32_t hash) {
+  if (!scopes) return nullptr;
+  if (outermost < 1) outermost = 1;
+  for (int i = scopes->depth(); i >= outermost; --i) {
+    SymNode* node = scopes->scope(i)->find(name, hash);
+    if (node) return static_cast<IDRecord*>(node);
+  }
+  return nullptr;
+}
+
+// The value of a parameter whose definition is a constant.
+bool constant_value(const Tree* tree, double& value) {
+  if (!tree) return false;
+  if (tree->op == TreeOp::realzero) {
+    value = 0;
+    return true;
+  }
+  if (tree->op == TreeOp::realval) {
+    value = tree->val;
+    return true;
+  }
+  return false;
+}
+
+// The text of a string parameter's definition; null when it has none.
+const BString* string_value(const IDRecord* symbol) {
+  if (!symbol || !symbol->data) return nullptr;
+  const Tree* tree = symbol->data;
+  if (tree->op != TreeOp::treestring) return nullptr;
+  return tree->ref_string();
+}
+
+bool is_string_parameter(const IDRecord* symbol) {
+  return symbol && symbol->kind == SymKind::Parameter && symbol->data &&
+         symbol->data->valclass == ValClass::String;
+}
+
+std::atomic<PDEParserData::EditorSaveHook> editor_save_hook{nullptr};
+
+}  // namespace
+
+void PDEParserData::set_editor_save_hook(EditorSaveHook hook) { editor_save_hook = hook; }
+
+void PDEParserData::name_too_long(const TextLoc& where) {
+  char text[120];
+  std::snprintf(text, sizeof text, "Name too long: more than %d characters",
+                kMaxNameLength - 1);
+  Parse_Error(where, text, nullptr, nullptr);
+}
+
+void PDEParserData::check_name_length(const BString& name, const TextLoc& where) {
+  // A text cut at the string limit could name another symbol or file.
+  if (name.length() >= kMaxNameLength) name_too_long(where);
+}
+
+bool PDEParserData::initialize(const BString& script_name, FILE* listing) {
+  KX_TRACE_THREAD("PDEParserData::initialize", thread);
+  const char (*names)[kParserSymbolNameSize] = pde_parser_tables.symbol_names;
+  const int last_terminal = pde_parser_tables.counts[kParserTerminals];
+  int k = 2;
+  while (k <= last_terminal && !(names[k][0] >= 'A' && names[k][0] <= 'Z')) ++k;
+  keyword_base = k - 1;
+  int count = last_terminal - keyword_base;
+  keyword_hashes.resize(count, count);
+  for (int i = 1; i <= count; ++i) keyword_hashes[i] = hash_cstr(names[keyword_base + i]);
+
+  pushed = 0;
+  // The old files go; the tokenizer must not keep reading from them.
+  token.set_source(nullptr, nullptr);
+  token.clear_error();
+  token.restore_comment_state(0);
+  text.destruct();
+  if (!text.nest_file(script_name)) return false;
+  FILE* echo = listing;
+  if (!echo && kx_trace.context()) echo = kx_trace.context()->debug_file;
+  token.set_source(text.current_file(), echo);
+  return true;
+}
+
+int PDEParserData::classify_name(PDEParserValue& v) {
+  const BString& name = v.text;
+  check_name_length(name, v.where);
+  uint32_t hash = name.hash();
+  const char (*names)[kParserSymbolNameSize] = pde_parser_tables.symbol_names;
+  for (int i = 1; i <= keyword_hashes.size(); ++i) {
+    if (keyword_hashes[i] == hash && name.compare_cstr(names[keyword_base + i]) == 0)
+      return keyword_base + i;
+  }
+  if (SymNode* node = symbols.find(name, hash)) {
+    IDRecord* record = static_cast<IDRecord*>(node);
+    v.id = record;
+    return record->kind >= SymKind::Function && record->kind <= SymKind::DifferentialFunc
+               ? kTermFuncIdent
+               : kTermIdentifier;
+  }
+  if (IDRecord* record = find_problem_name(scopes, search_outermost, name, hash)) {
+    v.id = record;
+    if (record->kind >= SymKind::Function && record->kind <= SymKind::DifferentialFunc)
+      return kTermFuncIdent;
+    if (record->kind == SymKind::FunctionParameter) return kTermUfuncIdent;
+    if (record->kind == SymKind::Parameter && record->data) {
+      if (record->data->valclass == ValClass::Point) return kTermPointIdent;
+      if (record->data->valclass == ValClass::String) return kTermStringIdent;
+    }
+    return kTermIdentifier;
+  }
+  // On a re-read, a record nobody has entered anywhere stays the same one
+  // (a second record for the same name would be lost).
+  if (v.id && v.id->kind == SymKind::Nullid && v.id->name.compare(name) == 0)
+    return kTermIdentifier;
+  IDRecord* record = new IDRecord(name, hash);
+  record->set(SymKind::Nullid, 0, 0, 0, new Tree(TreeOp::realzero, v.where));
+  v.id = record;
+  return kTermIdentifier;
+}
+
+int PDEParserData::single_character(PDEParserValue& v, int c) {
+  int c2 = token.getc();
+  int pair = pair_terminal(c, c2);
+  if (pair != 0) {
+    if (v.where.end_column < 65535) ++v.where.end_column;
+    return pair;
+  }
+  token.ungetc(c2);
+  return single_char_terminal(c);
+}
+
+void PDEParserData::open_include(const BString& name, const TextLoc& where) {
+  namespace fs = std::filesystem;
+  BString candidates[2];
+  int n = 0;
+  const BString& folder = pde_problem::script_folder(problem());
+  if (!folder.empty()) {
+    candidates[n].assign(folder);
+    candidates[n].append(name);
+    check_name_length(candidates[n], where);
+    ++n;
+  }
+  candidates[n++].assign(name);
+  FILE* listing = token.source() ? token.source()->listing() : nullptr;
+  for (int i = 0; i < n; ++i) {
+    const BString& path = candidates[i];
+    if (EditorSaveHook save = editor_save_hook.load()) save(path);
+    // The same file under another spelling would be read again without end
+    // as well; compare with the files being read now.
+    std::error_code ec;
+    if (fs::exists(path.c_str(), ec)) {
+      TextFile* reading[TextFileGroup::kMaxDepth + 1];
+      int count = 0;
+      if (text.current_file()) reading[count++] = text.current_file();
+      for (int d = 1; d < text.depth(); ++d) reading[count++] = text.file(text.return_slot(d));
+      for (int j = 0; j < count; ++j) {
+        if (fs::equivalent(path.c_str(), reading[j]->name().c_str(), ec)) {
+          BString message;
+          message.join("Recursive Include File\n", path.c_str());
+          Parse_Error(where, message.c_str(), nullptr, nullptr);
+        }
+      }
+    }
+    if (text.nest_file(path)) {
+      token.set_source(text.current_file(), listing);
+      return;
+    }
+    if (text.refusal() != TextFileGroup::kMissing) {
+      BString message;
+      text.refusal_message(message, path);
+      Parse_Error(where, message.c_str(), nullptr, nullptr);
+    }
+  }
+  BString message;
+  message.join("Missing Include File\n", name.c_str());
+  Parse_Error(where, message.c_str(), nullptr, nullptr);
+}
+
+int PDEParserData::directive(PDEParserValue& v, bool& again) {
+  again = false;
+  int kind = token.next_token();
+  check_token_error(token, token.where);
+  if (kind == BToken::kName) {
+    token.name_text().upper();
+    if (token.name().compare_cstr("INCLUDE") == 0) {
+      BString name;
+      if (!get_include_name(name)) return kTermEmpty;
+      TextLoc where = v.where;
+      where.extend_to(token.where);
+      open_include(name, where);
+      again = true;
+      return kTermEmpty;
+    }
+    pushed = 1;
+    pushed_terminal = kind;
+    pushed_where = token.where;
+    return kTermCharacter;
+  }
+  pushed = 1;
+  pushed_terminal = kind;
+  pushed_where = token.where;
+  return kTermSharp;
+}
+
+int PDEParserData::readsymbol(int position, bool reread) {
+  KX_TRACE_THREAD("PDEParserData::readsymbol", thread);
+  PDEParserValue& v = values[position];
+  int terminal = kTermEmpty;
+  if (reread) {
+    v.symbol = kTermIdentifier;
+    IDRecord* before = v.id;
+    if (before) v.text.assign(before->name);
+    terminal = classify_name(v);
+    // The undeclared record of the first reading is dropped when the name
+    // now stands for another record.
+    if (before && before != v.id) {
+      IDRecord* now = v.id;
+      v.id = before;
+      discard_unknown(v);
+      v.id = now;
+    }
+    v.symbol = terminal;
+    return terminal;
+  }
+  for (;;) {
+    int kind;
+    if (pushed) {
+      pushed = 0;
+      v.reset();
+      v.where = pushed_where;
+      kind = pushed_terminal;
+    } else {
+      v.reset();
+      kind = token.next_token();
+      v.where = token.where;
+      if (kind == BToken::kName) token.name_text().upper();
+      check_token_error(token, v.where);
+    }
+    switch (kind) {
+      case BToken::kEnd:
+        if (text.pop_file()) {
+          TextFile* file = text.current_file();
+          token.set_source(file, file ? file->listing() : nullptr);
+          continue;
+        }
+        terminal = kTermEof;
+        break;
+      case BToken::kName:
+        v.text.assign(token.name());
+        terminal = classify_name(v);
+        break;
+      case BToken::kInteger:
+        if (token.integer() <= 2147483647) {
+          v.ival = static_cast<int32_t>(token.integer());
+          terminal = kTermInteger;
+        } else {
+          v.rval = static_cast<double>(token.integer());
+          terminal = kTermFloat;
+        }
+        break;
+      case BToken::kChar: {
+        int c = token.character();
+        v.ch = static_cast<char>(c);
+        if (c == '#') {
+          bool again;
+          terminal = directive(v, again);
+          if (again) continue;
+        } else {
+          terminal = single_character(v, c);
+        }
+        break;
+      }
+      case BToken::kString:
+        v.text.assign(token.string());
+        terminal = kTermString;
+        break;
+      case BToken::kReal:
+        v.rval = token.real();
+        terminal = kTermFloat;
+        break;
+      case BToken::kComment:
+        continue;
+      default:
+        terminal = kTermEmpty;
+        break;
+    }
+    break;
+  }
+  v.symbol = terminal;
+  return terminal;
+}
+
+bool PDEParserData::get_include_name(BString& name) {
+  KX_TRACE_THREAD("PDEParserData::get_include_name", thread);
+  name.resize(0, 0);
+  PDEData* pd = problem();
+  for (;;) {
+    int kind = token.next_token();
+    check_token_error(token, token.where);
+    BString part;
+    if (kind == BToken::kString) {
+      part.assign(token.string());
+    } else if (kind == BToken::kName) {
+      token.name_text().upper();
+      const BString& id = token.name();
+      IDRecord* symbol = find_problem_name(scopes, 1, id, id.hash());
+      if (!symbol) Parse_Error(token.where, "Unknown Identifier", nullptr, nullptr);
+      const BString* value = is_string_parameter(symbol) ? string_value(symbol) : nullptr;
+      if (!value) Parse_Error(token.where, "String Identifier Required", nullptr, nullptr);
+      part.assign(*value);
+    } else if (kind == BToken::kChar && token.character() == '$') {
+      int next = token.next_token();
+      check_token_error(token, token.where);
+      if (next == BToken::kName) {
+        token.name_text().upper();
+        const BString& id = token.name();
+        IDRecord* symbol = find_problem_name(scopes, 1, id, id.hash());
+        if (id.compare_cstr("STAGE") == 0) {
+          part.set_int(pde_problem::current_stage(pd));
+        } else if (symbol && (symbol->kind == SymKind::Parameter ||
+                              symbol->kind == SymKind::StagedParameter)) {
+          if (symbol->kind == SymKind::StagedParameter) {
+            // The value of the current stage is kept by the staging code,
+            // which is not part of this build: refuse rather than guess.
+            pde_problem::mark_staged_include(pd);
+            TRAP("INCLUDE names with staged parameter values are not available in this build");
+          }
+          double value = 0;
+          if (!constant_value(symbol->data, value))
+            TRAP("INCLUDE names with computed parameter values are not available in this build");
+          part.set_int(static_cast<int>(std::trunc(value)));
+          if (is_string_parameter(symbol)) {
+            if (const BString* s = string_value(symbol)) part.append(*s);
+          }
+        }
+      }
+    }
+    if (name.length() + part.length() >= kMaxNameLength) name_too_long(token.where);
+    name.append(part);
+    int c;
+    do {
+      c = token.getc();
+    } while (c == ' ' || c == '\t');
+    if (c != '+') {
+      token.ungetc(c);
+      break;
+    }
+  }
+  return !name.empty();
+}

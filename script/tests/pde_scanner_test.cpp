@@ -1,0 +1,333 @@
+// The scanner over real script files: terminals and values of tokens, name
+// classes, lexical errors at their line and column, and INCLUDE files
+// (nesting, staged names, missing files and include cycles).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/pde_sym_table.h"
+#include "script/tests/script_fixture.h"
+
+namespace {
+
+class PDEToken : public ScriptFixture {
+ protected:
+  // Every terminal up to and including <eof>.
+  std::vector<int> terminals(const std::string& text) {
+    open(text);
+    std::vector<int> out;
+    for (int i = 0; i < 100; ++i) {
+      int t = next();
+      out.push_back(t);
+      if (t == 1) break;
+    }
+    return out;
+  }
+};
+
+struct TokenCase {
+  const char* input;
+  std::vector<const char*> symbols;  // up to <eof>
+};
+
+TEST_F(PDEToken, TerminalsOfInputs) {
+  const TokenCase cases[] = {
+      {"a<>b", {"<identifier>", "<neq>", "<identifier>", "<eof>"}},
+      {"a/=b", {"<identifier>", "<neq>", "<identifier>", "<eof>"}},
+      {"a**b", {"<identifier>", "<timestimes>", "<identifier>", "<eof>"}},
+      {"2*+3", {"<integer>", "<timesplus>", "<integer>", "<eof>"}},
+      {"a//b a/b a*b", {"<identifier>", "<divdiv>", "<identifier>", "<identifier>", "<divide>",
+                        "<identifier>", "<identifier>", "<times>", "<identifier>", "<eof>"}},
+      {"<= < >= > =", {"<leq>", "<ltn>", "<geq>", "<gtr>", "<equal>", "<eof>"}},
+      {"$%&(),-.:;@[]^|~?\\", {"<dollar>", "<percent>", "<and>", "<(>", "<)>", "<comma>",
+                              "<minus>", "<.>", "<:>", "<semicolon>", "<at>", "<[>", "<]>",
+                              "<^>", "<or>", "<tilde>", "<character>", "<character>", "<eof>"}},
+      {"title Title TITLE", {"TITLE", "TITLE", "TITLE", "<eof>"}},
+      {"sin Grad integral", {"<func.ident>", "<func.ident>", "<func.ident>", "<eof>"}},
+      {"pi", {"<identifier>", "<eof>"}},
+      {"'text' \"more\" .5 1.5e3", {"<string>", "<string>", "<float>", "<float>", "<eof>"}},
+      {"{ { } } x /* a /* b */ */ y ! z\nw", {"<identifier>", "<identifier>", "<identifier>",
+                                            "<eof>"}},
+      {"a { open to the end", {"<identifier>", "<eof>"}},
+      {"# 5", {"<sharp>", "<integer>", "<eof>"}},
+      {"#define", {"<character>", "<identifier>", "<eof>"}},
+      {"!only a comment", {"<eof>"}},
+  };
+  for (const TokenCase& c : cases) {
+    std::vector<int> want;
+    for (const char* s : c.symbols) want.push_back(symbol_number(s));
+    EXPECT_EQ(terminals(c.input), want) << c.input;
+  }
+}
+
+TEST_F(PDEToken, NumbersAndTexts) {
+  open("2147483647 2147483648 0x1F 'It''s' 2.5");
+  ASSERT_EQ(next(), 3);
+  EXPECT_EQ(value().ival, 2147483647);
+  ASSERT_EQ(next(), 6);
+  EXPECT_EQ(value().rval, 2147483648.0);
+  ASSERT_EQ(next(), 3);
+  EXPECT_EQ(value().ival, 31);
+  ASSERT_EQ(next(), 5);
+  EXPECT_STREQ(value().text.c_str(), "It");
+  ASSERT_EQ(next(), 5);
+  EXPECT_STREQ(value().text.c_str(), "s");
+  ASSERT_EQ(next(), 6);
+  EXPECT_EQ(value().rval, 2.5);
+  EXPECT_EQ(value().symbol, 6);
+}
+
+TEST_F(PDEToken, LocationsCoverTwoCharacterOperators) {
+  open("  ab <= c\n   'q'");
+  ASSERT_EQ(next(), 2);
+  EXPECT_EQ(value().where.start_line, 1);
+  EXPECT_EQ(value().where.start_column, 3);
+  EXPECT_EQ(value().where.end_column, 4);
+  ASSERT_EQ(next(), symbol_number("<leq>"));
+  EXPECT_EQ(value().where.start_column, 6);
+  EXPECT_EQ(value().where.end_column, 7);
+  EXPECT_EQ(value().ch, '<');
+  next();
+  ASSERT_EQ(next(), 5);
+  EXPECT_EQ(value().where.start_line, 2);
+  EXPECT_EQ(value().where.start_column, 4);
+  EXPECT_EQ(value().where.end_column, 6);
+}
+
+TEST_F(PDEToken, NamesAreUpperCaseAndOneRecord) {
+  open("Temp TEMP temp");
+  ASSERT_EQ(next(), 2);
+  EXPECT_STREQ(value().text.c_str(), "TEMP");
+  IDRecord* first = value().id;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->kind, SymKind::Nullid);
+  ASSERT_NE(first->data, nullptr);
+  EXPECT_EQ(first->data->op, TreeOp::realzero);
+  EXPECT_EQ(first->data->where.start_column, 1);
+  // Declared by an action: the later spellings find the same record.
+  IDRecord* declared = static_cast<IDRecord*>(problem_->scopes.scope(1)->insert(first));
+  ASSERT_EQ(declared, first);
+  first->kind = SymKind::Variable;
+  value().id = nullptr;
+  ASSERT_EQ(next(), 2);
+  EXPECT_EQ(value().id, first);
+  ASSERT_EQ(next(), 2);
+  EXPECT_EQ(value().id, first);
+  Free_Tree(first->data);
+}
+
+// The terminal of a problem name follows its kind and its value class.
+TEST_F(PDEToken, ProblemNamesByKind) {
+  struct Case {
+    const char* name;
+    int kind;
+    int valclass;
+    const char* terminal;
+  } cases[] = {
+      {"F", SymKind::FunctionParameter, ValClass::Scalar, "<ufunc.ident>"},
+      {"P", SymKind::Parameter, ValClass::Point, "<point.ident>"},
+      {"S", SymKind::Parameter, ValClass::String, "<string.ident>"},
+      {"K", SymKind::Parameter, ValClass::Scalar, "<identifier>"},
+      {"U", SymKind::Variable, ValClass::Scalar, "<identifier>"},
+      {"D", SymKind::Function, ValClass::Scalar, "<func.ident>"},
+  };
+  std::string text;
+  std::vector<Tree*> trees;
+  for (const Case& c : cases) {
+    IDRecord* r = new IDRecord(BString(c.name));
+    Tree* t = new Tree(TreeOp::realzero);
+    t->valclass = static_cast<uint8_t>(c.valclass);
+    trees.push_back(t);
+    r->set(c.kind, 1, 0, 0, t);
+    problem_->scopes.scope(1)->insert(r);
+    text += std::string(c.name) + " ";
+  }
+  open(text);
+  for (const Case& c : cases) {
+    EXPECT_EQ(next(), symbol_number(c.terminal)) << c.name;
+    ASSERT_NE(value().id, nullptr);
+    EXPECT_STREQ(value().id->name.c_str(), c.name);
+  }
+  for (Tree*& t : trees) Free_Tree(t);
+}
+
+// A name the reduction just declared is classified again when re-read.
+TEST_F(PDEToken, RereadFindsNewDeclaration) {
+  open("g");
+  ASSERT_EQ(next(), 2);
+  IDRecord* unknown = value().id;
+  // Re-read while still undeclared: the same record, no second one.
+  EXPECT_EQ(data_->readsymbol(1, true), 2);
+  EXPECT_EQ(value().id, unknown);
+  IDRecord* g = new IDRecord(BString("G"));
+  g->set(SymKind::FunctionParameter, 1, 1, 0, nullptr);
+  problem_->scopes.scope(1)->insert(g);
+  // The undeclared record is dropped by the scanner itself (the leak check
+  // of the sanitizer build sees it otherwise).
+  EXPECT_EQ(data_->readsymbol(1, true), 41);
+  EXPECT_EQ(value().id, g);
+  EXPECT_EQ(value().symbol, 41);
+}
+
+TEST_F(PDEToken, ScopesAboveTheSearchBoundAreSkipped) {
+  IDRecord* outer = new IDRecord(BString("A"));
+  outer->set(SymKind::FunctionParameter, 1, 1, 0, nullptr);
+  problem_->scopes.scope(1)->insert(outer);
+  problem_->scopes.nest();
+  data_->search_outermost = 2;
+  open("a");
+  EXPECT_EQ(next(), 2);
+  EXPECT_NE(value().id, outer);
+  data_->search_outermost = 1;
+  EXPECT_EQ(data_->readsymbol(1, true), 41);
+}
+
+struct ErrorCase {
+  const char* input;
+  const char* message;
+  int line;
+  int column;
+};
+
+TEST_F(PDEToken, LexicalErrorsAtTheirToken) {
+  const ErrorCase cases[] = {
+      {"a\n  'abc", "Un-terminated String", 2, 3},
+      {"x }", "Illegal Character", 1, 3},
+      {"  1e+", "Illegal Character", 1, 3},
+      {"\n\n 12345678901234567890", "Integer Overflow (>9 digits)", 3, 2},
+  };
+  for (const ErrorCase& c : cases) {
+    open(c.input);
+    ScriptError e = capture([&] {
+      for (int i = 0; i < 10; ++i)
+        if (next() == 1) break;
+    });
+    EXPECT_TRUE(e.raised) << c.input;
+    EXPECT_EQ(e.category, RTException::stop_parse) << c.input;
+    EXPECT_EQ(e.message, c.message) << c.input;
+    EXPECT_EQ(e.line, c.line) << c.input;
+    EXPECT_EQ(e.start_column, c.column) << c.input;
+  }
+}
+
+TEST_F(PDEToken, NameTooLongForItsRecord) {
+  open(std::string(70000, 'a') + " b");
+  ScriptError e = capture([&] { next(); });
+  EXPECT_EQ(e.category, RTException::stop_parse);
+  EXPECT_EQ(e.message, "Name too long: more than 65518 characters");
+  EXPECT_EQ(e.line, 1);
+  EXPECT_EQ(e.start_column, 1);
+}
+
+TEST_F(PDEToken, IncludeFilesAreReadInPlace) {
+  write("inner.pde", "c { a comment left open");
+  write("part.pde", "b #include 'inner.pde' d");
+  open("a #INCLUDE \"part.pde\" e\nf");
+  std::vector<std::string> names;
+  std::vector<std::string> files;
+  while (next() == 2) {
+    names.push_back(value().text.c_str());
+    files.push_back(std::filesystem::path(value().where.file->name().c_str()).filename());
+  }
+  EXPECT_EQ(value().symbol, 1);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"main.pde", "part.pde", "inner.pde", "part.pde",
+                                             "main.pde", "main.pde"}));
+}
+
+std::vector<std::string> saved_paths;
+
+TEST_F(PDEToken, EditorCopyIsSavedBeforeEachOpeningAttempt) {
+  PDEParserData::set_editor_save_hook([](const BString& path) {
+    saved_paths.push_back(std::filesystem::path(path.c_str()).filename().string() +
+                          (path.c_str()[0] == '/' ? " in folder" : " as written"));
+  });
+  saved_paths.clear();
+  write("inc.pde", "x");
+  open("#include 'inc.pde' #include 'absent.pde'");
+  ScriptError e = capture([&] {
+    while (next() != 1) {
+    }
+  });
+  PDEParserData::set_editor_save_hook(nullptr);
+  EXPECT_EQ(e.message, "Missing Include File\nabsent.pde");
+  EXPECT_EQ(saved_paths, (std::vector<std::string>{"inc.pde in folder", "absent.pde in folder",
+                                                   "absent.pde as written"}));
+}
+
+TEST_F(PDEToken, IncludeNameFromPartsAndStage) {
+  problem_->stage = 2;
+  IDRecord* s = new IDRecord(BString("BASE"));
+  Tree* t = new Tree(TreeOp::treestring);
+  BString base("pa");
+  t->refname = &base;
+  t->valclass = ValClass::String;
+  s->set(SymKind::Parameter, 1, 0, 0, t);
+  problem_->scopes.scope(1)->insert(s);
+  IDRecord* n = new IDRecord(BString("N"));
+  Tree* three = new Tree(3.7);
+  n->set(SymKind::Parameter, 2, 0, 0, three);
+  problem_->scopes.scope(1)->insert(n);
+  write("part2", "inside");
+  write("part3", "third");
+  open("#include base + 'rt' + $stage after\n#include 'part' + $n + $undeclared + $'x' last");
+  std::vector<std::string> names;
+  while (next() == 2) names.push_back(value().text.c_str());
+  EXPECT_EQ(names, (std::vector<std::string>{"INSIDE", "AFTER", "THIRD", "LAST"}));
+  EXPECT_EQ(problem_->staged_include, 0);
+  Free_Tree(t);
+  Free_Tree(three);
+}
+
+TEST_F(PDEToken, IncludeErrors) {
+  write("self.pde", "x #include 'self.pde'");
+  write("ping.pde", "#include 'pong.pde'");
+  write("pong.pde", "#include 'ping.pde'");
+  write("alias.pde", "#include './alias.pde'");
+  std::string dir = folder_.string() + "/";
+  IDRecord* k = new IDRecord(BString("K"));
+  k->set(SymKind::Parameter, 1, 0, 0, nullptr);
+  problem_->scopes.scope(1)->insert(k);
+  const ErrorCase cases[] = {
+      {"\n  #include 'nowhere.pde'", "Missing Include File\nnowhere.pde", 2, 3},
+      {"#include 'self.pde'", "Recursive Include File\nself.pde", 1, 3},
+      {"#include 'ping.pde'", "Recursive Include File\nping.pde", 1, 1},
+      // The same file under another spelling.
+      {"#include 'alias.pde'", "Recursive Include File\n./alias.pde", 1, 1},
+      {"#include main.pde", "Unknown Identifier", 1, 10},
+      {"#include sin", "Unknown Identifier", 1, 10},
+      {"#include k", "String Identifier Required", 1, 10},
+  };
+  for (const ErrorCase& c : cases) {
+    open(c.input);
+    ScriptError e = capture([&] {
+      for (int i = 0; i < 10; ++i)
+        if (next() == 1) break;
+    });
+    std::string message = e.message;
+    // The cycles name the resolved path.
+    if (message.rfind("Recursive", 0) == 0) message.replace(message.find(dir), dir.size(), "");
+    EXPECT_EQ(e.category, RTException::stop_parse) << c.input;
+    EXPECT_EQ(message, c.message) << c.input;
+    EXPECT_EQ(e.line, c.line) << c.input;
+    EXPECT_EQ(e.start_column, c.column) << c.input;
+  }
+}
+
+TEST_F(PDEToken, EmptyIncludeNameIsTerminalZero) {
+  open("#include '' x");
+  EXPECT_EQ(next(), 0);
+  EXPECT_EQ(next(), 2);
+}
+
+TEST_F(PDEToken, PreludeIsReadFirst) {
+  open("c");
+  data_->text_prelude(BString("b "));
+  data_->text_prelude(BString("a "));
+  std::vector<std::string> names;
+  while (next() == 2) names.push_back(value().text.c_str());
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
+}
+
+}  // namespace
