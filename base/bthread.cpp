@@ -1,7 +1,6 @@
 #include "base/bthread.h"
 
-#include <cerrno>
-#include <ctime>
+#include <wx/utils.h>
 
 #include "base/locks.h"
 #include "base/log.h"
@@ -17,7 +16,7 @@ constexpr uint64_t kReservedId = kRegistryReservedId;
 
 }  // namespace
 
-BThread::BThread(FILE* debug_file, FILE* trace_file) {
+BThread::BThread(FILE* debug_file, FILE* trace_file) : wxThread(wxTHREAD_JOINABLE) {
   Locker lock(registry_mutex(), "Bthread", -1);
   ThreadContext* creator = current_thread_context(-1);
   tbtable* table = new tbtable();
@@ -48,7 +47,10 @@ BThread::BThread(FILE* debug_file, FILE* trace_file) {
 }
 
 BThread::~BThread() {
-  if (started_ && !joined_) pthread_join(handle_, nullptr);
+  if (started_ && !joined_) {
+    Wait(wxTHREAD_WAIT_BLOCK);
+    joined_ = true;
+  }
   try {
     Locker lock(registry_mutex(), "~Bthread", slot_);
     release_slot();
@@ -70,22 +72,22 @@ void BThread::release_slot() {
   slot_ = -1;
 }
 
-void* BThread::thread_main(void* self) {
-  static_cast<BThread*>(self)->Entry();
-  return nullptr;
-}
-
 int BThread::start() {
-  int err = pthread_create(&handle_, nullptr, &BThread::thread_main, this);
-  if (err != 0) {
-    write_log_thread(slot_, "wx Create error %d\n", err);
+  wxThreadError err = Create();
+  if (err != wxTHREAD_NO_ERROR) {
+    write_log_thread(slot_, "wx Create error %d\n", static_cast<int>(err));
+    return err;
+  }
+  err = Run();
+  if (err != wxTHREAD_NO_ERROR) {
+    write_log_thread(slot_, "wx Run error %d\n", static_cast<int>(err));
     return err;
   }
   started_ = true;
   return 0;
 }
 
-int BThread::Entry() {
+wxThread::ExitCode BThread::Entry() {
   registry_set_thread_id(slot_, current_pthread_id());
   platform::set_signals();
   try {
@@ -96,15 +98,16 @@ int BThread::Entry() {
   } catch (...) {
     write_log_thread(slot_, "BThread::Entry Caught Anonymous Exception in Thread %d\n", slot_);
   }
-  return 0;
+  return static_cast<ExitCode>(0);
 }
 
 int BThread::wait() {
   if (slot_ == 0) throw RTException("Bthread Wait for GUI Thread!", RTException::stop_exec);
   if (!started_ || joined_) return 0;
-  int result = pthread_join(handle_, nullptr);
-  if (result == 0) joined_ = true;
-  return result;
+  ExitCode code = Wait(wxTHREAD_WAIT_BLOCK);
+  if (code == reinterpret_cast<ExitCode>(-1)) return -1;
+  joined_ = true;
+  return static_cast<int>(reinterpret_cast<intptr_t>(code));
 }
 
 int test_stop(ControlWord* control) {
@@ -121,9 +124,5 @@ int test_stop(ControlWord* control) {
 
 void sleep_ms(int ms) {
   if (ms <= 0) return;
-  struct timespec ts;
-  ts.tv_sec = ms / 1000;
-  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
+  wxMilliSleep(static_cast<unsigned long>(ms));
 }

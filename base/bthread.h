@@ -3,15 +3,17 @@
 //
 // Order of calls: construct (takes the lowest free registry slot 1..254 and
 // a fresh ThreadContext whose trace starts with the creator's chain), start
-// (creates and runs the system thread, which marks its slot live, installs
-// the signal handlers and calls run), wait (joins), delete (gives the slot
-// and the context back). A derived class supplies run().
+// (creates and runs the toolkit's joinable thread, which marks its slot
+// live, installs the signal handlers and calls run), wait (joins), delete
+// (gives the slot and the context back). A derived class supplies run().
+// The toolkit must be initialised (its base library is enough) before a
+// thread is started.
 //
 // Also here: the stop and pause poll test_stop, and sleep_ms.
 #ifndef KX_BASE_BTHREAD_H
 #define KX_BASE_BTHREAD_H
 
-#include <pthread.h>
+#include <wx/thread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +21,7 @@
 
 class ThreadContext;
 
-class BThread {
+class BThread : public wxThread {
  public:
   // Takes a registry slot and creates the context with the two files (either
   // may be null). With no free slot left, throws category 1
@@ -37,12 +39,14 @@ class BThread {
   BThread(const BThread&) = delete;
   BThread& operator=(const BThread&) = delete;
 
-  // Creates and runs the system thread (default stack size). A create error
-  // logs "wx Create error %d" and returns the error; 0 on success.
+  // Creates (default stack size) and runs the toolkit thread. A create
+  // error logs "wx Create error %d", a run error "wx Run error %d"; either
+  // returns the toolkit's error code. 0 on success.
   int start();
 
-  // Blocks until the thread has ended; returns the system's join result.
-  // For a thread object in the GUI slot it throws category 1
+  // Blocks until the thread has ended; returns the thread's exit code (0),
+  // or -1 when the toolkit could not wait. A thread never started returns
+  // 0 at once. For a thread object in the GUI slot it throws category 1
   // "Bthread Wait for GUI Thread!".
   int wait();
 
@@ -56,16 +60,14 @@ class BThread {
  protected:
   // Runs on the new thread: stores the system id in the slot, installs the
   // signal handlers, calls run. Returns 0.
-  int Entry();
+  ExitCode Entry() override;
 
  private:
-  static void* thread_main(void* self);
   // Deletes the trace table and the context and frees the slot.
   void release_slot();
 
   short slot_ = -1;
   ThreadContext* context_ = nullptr;
-  pthread_t handle_{};
   bool started_ = false;
   bool joined_ = false;
 };

@@ -1,43 +1,37 @@
 #include "base/locks.h"
 
-#include <cerrno>
 #include <cstdio>
 
 #include "base/log.h"
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 
-BMutex::BMutex() {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  // Error checking turns an unlock by a non-holder, or a relock by the
-  // holder, into an error code instead of undefined behaviour.
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
-  pthread_mutex_init(&mutex_, &attr);
-  pthread_mutexattr_destroy(&attr);
-}
+BMutex::BMutex() = default;
 
-BMutex::~BMutex() {
-  pthread_mutex_destroy(&mutex_);
-}
+BMutex::~BMutex() = default;
 
 bool BMutex::lock(const char* name, int slot) {
   request_count_.fetch_add(1);
-  int err = pthread_mutex_lock(&mutex_);
-  if (err != 0) {
+  // The toolkit's default mutex would block for ever on a second lock by
+  // its holder; the holder id turns that into the toolkit's dead-lock code.
+  const uint64_t self = current_pthread_id();
+  wxMutexError err = holder_.load() == self ? wxMUTEX_DEAD_LOCK : mutex_.Lock();
+  if (err != wxMUTEX_NO_ERROR) {
     request_count_.fetch_sub(1);
     char text[256];
     snprintf(text, sizeof text, "Lock %p (%s) returns error %d", static_cast<void*>(&mutex_),
-             name ? name : "(null)", err);
+             name ? name : "(null)", static_cast<int>(err));
     throw RTException(text, RTException::stop_exec);
   }
+  holder_.store(self);
   owner_name_.store(name);
   owner_slot_.store(static_cast<short>(slot));
   return true;
 }
 
 bool BMutex::try_lock(const char* name, int slot) {
-  if (pthread_mutex_trylock(&mutex_) != 0) return false;
+  if (mutex_.TryLock() != wxMUTEX_NO_ERROR) return false;
+  holder_.store(current_pthread_id());
   request_count_.fetch_add(1);
   owner_name_.store(name);
   owner_slot_.store(static_cast<short>(thread_context_for(slot)->index));
@@ -46,13 +40,21 @@ bool BMutex::try_lock(const char* name, int slot) {
 
 bool BMutex::unlock(const char* name) {
   (void)name;
-  int err = pthread_mutex_unlock(&mutex_);
-  if (err != 0) {
+  // The toolkit's default mutex does not refuse a release by a thread that
+  // does not hold it; the holder id does, before the lock is touched.
+  const uint64_t self = current_pthread_id();
+  wxMutexError err = wxMUTEX_UNLOCKED;
+  if (holder_.load() == self) {
+    holder_.store(0);
+    err = mutex_.Unlock();
+    if (err != wxMUTEX_NO_ERROR) holder_.store(self);
+  }
+  if (err != wxMUTEX_NO_ERROR) {
     ThreadContext* ctx = thread_context_for(owner_slot_.load());
     const char* owner = owner_name_.load();
     write_log_thread(ctx->index, "Unlock Mutex %p ERROR (%d).  Owner is %s tbtable->%p\n",
-                     static_cast<void*>(&mutex_), err, owner ? owner : "(null)",
-                     static_cast<void*>(ctx->tb));
+                     static_cast<void*>(&mutex_), static_cast<int>(err),
+                     owner ? owner : "(null)", static_cast<void*>(ctx->tb));
     if (ctx->tb != nullptr && log_file() != nullptr) ctx->tb->print_chain(log_file(), 10);
     return true;
   }
@@ -66,9 +68,9 @@ bool BMutex::unlock(const char* name) {
 void BMutex::report(FILE* file) {
   if (file == nullptr) return;
   fprintf(file, "[T %d] TryLock %p is ", owner_slot_.load(), static_cast<void*>(&mutex_));
-  if (pthread_mutex_trylock(&mutex_) == 0) {
+  if (mutex_.TryLock() == wxMUTEX_NO_ERROR) {
     fputs("Free\n", file);
-    pthread_mutex_unlock(&mutex_);
+    mutex_.Unlock();
   } else {
     const char* owner = owner_name_.load();
     fprintf(file, "Held by %s\n", owner ? owner : "(null)");
@@ -83,36 +85,25 @@ Locker::~Locker() {
   mutex_.unlock(mutex_.owner_name());
 }
 
-BSemaphore::BSemaphore() {
-  sem_init(&sem_, 0, 0);
-}
+BSemaphore::BSemaphore() = default;
 
-BSemaphore::~BSemaphore() {
-  sem_destroy(&sem_);
-}
+BSemaphore::~BSemaphore() = default;
 
 void BSemaphore::wait(const char* caller) {
-  int rc;
-  // A signal handler that returns interrupts the wait; that is no failure.
-  do {
-    rc = sem_wait(&sem_);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
+  if (sem_.Wait() != wxSEMA_NO_ERROR) {
     write_log("Semaphore %p ERROR in %s\n", static_cast<void*>(this), caller ? caller : "(null)");
     throw RTException("Semaphore Error", RTException::stop_exec);
   }
+  count_.fetch_sub(1);
 }
 
 void BSemaphore::post(const char* caller) {
-  if (sem_post(&sem_) != 0) {
+  // Counted before the post, so a woken waiter never takes the count below 0.
+  count_.fetch_add(1);
+  if (sem_.Post() != wxSEMA_NO_ERROR) {
+    count_.fetch_sub(1);
     write_log("Semaphore %p ERROR Bad Signal by %s\n", static_cast<void*>(this),
               caller ? caller : "(null)");
     throw RTException("Semaphore Overflow", RTException::stop_exec);
   }
-}
-
-int BSemaphore::value() {
-  int v = 0;
-  sem_getvalue(&sem_, &v);
-  return v;
 }

@@ -5,16 +5,18 @@
 // and unlocks on destruction. BSemaphore starts at count 0 with no maximum;
 // its wait and post failures become RTExceptions of category 1.
 //
-// Both wrap POSIX primitives: the mutex is of the error-checking kind, so an
-// unlock by a thread that does not hold it, or a second lock by the holder,
-// is reported instead of corrupting the lock.
+// Both wrap the toolkit's primitives. The toolkit's default mutex would let
+// a thread that does not hold it release it, so BMutex keeps the holder's
+// system thread id with its owner fields: an unlock by a non-holder, or a
+// second lock by the holder, is reported with the toolkit's error code
+// (wxMUTEX_UNLOCKED, wxMUTEX_DEAD_LOCK) instead of corrupting the lock.
 #ifndef KX_BASE_LOCKS_H
 #define KX_BASE_LOCKS_H
 
-#include <pthread.h>
-#include <semaphore.h>
+#include <wx/thread.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 
 class BMutex {
@@ -25,7 +27,8 @@ class BMutex {
   BMutex& operator=(const BMutex&) = delete;
 
   // Blocks until the mutex is held, then records name and slot as owner.
-  // A system error throws category 1 "Lock %p (%s) returns error %d".
+  // A toolkit error throws category 1 "Lock %p (%s) returns error %d" with
+  // the toolkit's code; a second lock by the holder is wxMUTEX_DEAD_LOCK.
   // The name is kept by pointer, not copied: pass a literal.
   bool lock(const char* name, int slot);
 
@@ -33,8 +36,8 @@ class BMutex {
   // name and the calling thread's slot as owner and returns true.
   bool try_lock(const char* name, int slot);
 
-  // Releases the mutex. When the system refuses (the caller does not hold
-  // it), logs "Unlock Mutex %p ERROR (%d).  Owner is %s tbtable->%p" with
+  // Releases the mutex. When the caller does not hold it (wxMUTEX_UNLOCKED)
+  // or the toolkit refuses, logs "Unlock Mutex %p ERROR (%d).  Owner is %s tbtable->%p" with
   // the caller's call chain and leaves count and owner as they were.
   // Always returns true.
   bool unlock(const char* name);
@@ -48,10 +51,14 @@ class BMutex {
   int request_count() const { return request_count_.load(); }
 
  private:
-  pthread_mutex_t mutex_;
+  wxMutex mutex_{wxMUTEX_DEFAULT};
   std::atomic<const char*> owner_name_{nullptr};
   std::atomic<int> request_count_{0};
   std::atomic<short> owner_slot_{-1};
+  // System id of the thread holding the mutex now; 0 when it is free. Set
+  // by the holder after it got the mutex and cleared before it lets go, so
+  // a thread comparing it with its own id never sees a stale match.
+  std::atomic<uint64_t> holder_{0};
 };
 
 // Scope guard: BMutex::lock(name, slot) on construction, BMutex::unlock with
@@ -74,20 +81,25 @@ class BSemaphore {
   BSemaphore(const BSemaphore&) = delete;
   BSemaphore& operator=(const BSemaphore&) = delete;
 
-  // Blocks until the count is positive and takes one. A system error logs
+  // Blocks until the count is positive and takes one. A toolkit error logs
   // "Semaphore %p ERROR in %s" and throws category 1 "Semaphore Error".
   void wait(const char* caller);
 
-  // Adds one, waking one waiter. A system error (overflow included) logs
+  // Adds one, waking one waiter. A toolkit error (overflow included) logs
   // "Semaphore %p ERROR Bad Signal by %s" and throws category 1
   // "Semaphore Overflow".
   void post(const char* caller);
 
-  // Current count, for tests and diagnostics.
-  int value();
+  // Current count, for tests and diagnostics; a moment old when other
+  // threads post or wait at the same time.
+  int value() const { return count_.load(); }
 
  private:
-  sem_t sem_;
+  // Initial count 0, no maximum.
+  wxSemaphore sem_{0, 0};
+  // The toolkit keeps its count to itself; this one follows each
+  // successful post and wait.
+  std::atomic<int> count_{0};
 };
 
 // The program-wide mutex that guards taking and giving back registry slots.

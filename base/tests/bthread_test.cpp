@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -63,6 +64,21 @@ TEST(BThread, RunsOnItsOwnSlotWithSignalHandlers) {
   EXPECT_EQ(seen_slot.load(), t.slot());
   EXPECT_TRUE(id_matches.load());
   EXPECT_TRUE(handler_set.load());
+}
+
+// BThread::start
+TEST(BThread, SecondStartIsRefusedWithTheToolkitsCode) {
+  LogCapture log;
+  std::atomic<int> runs{0};
+  LambdaThread t([&] { ++runs; });
+  ASSERT_EQ(t.start(), 0);
+  // The body must run once only, on one thread and one context.
+  EXPECT_EQ(t.start(), static_cast<int>(wxTHREAD_RUNNING));
+  EXPECT_EQ(t.wait(), 0);
+  EXPECT_EQ(runs.load(), 1);
+  char expected[40];
+  snprintf(expected, sizeof expected, "wx Create error %d\n", static_cast<int>(wxTHREAD_RUNNING));
+  EXPECT_NE(log.text().find(expected), std::string::npos) << log.text();
 }
 
 // BThread::BThread (tbtable::copy_from of the creator's table)

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -88,7 +87,7 @@ TEST(BMutex, UnlockByANonHolderIsLoggedAndChangesNothing) {
   char expected[160];
   snprintf(expected, sizeof expected,
            "Unlock Mutex %p ERROR (%d).  Owner is Holder::work tbtable->", static_cast<void*>(&m),
-           EPERM);
+           static_cast<int>(wxMUTEX_UNLOCKED));
   EXPECT_NE(log.text().find(expected), std::string::npos) << log.text();
   // The mutex still works for its holder.
   m.unlock("Holder::work");
@@ -107,7 +106,7 @@ TEST(BMutex, RelockByTheHolderThrowsInsteadOfHanging) {
   } catch (RTException& e) {
     char expected[120];
     snprintf(expected, sizeof expected, "Lock %p (Inner::work) returns error %d",
-             static_cast<void*>(&m), EDEADLK);
+             static_cast<void*>(&m), static_cast<int>(wxMUTEX_DEAD_LOCK));
     EXPECT_EQ(e.category(), RTException::stop_exec);
     EXPECT_STREQ(e.message(), expected);
   }
