@@ -55,6 +55,9 @@ void LClist::push3(int32_t a, int32_t b, int32_t c) {
 }
 
 void LClist::append(LClist& other) {
+  // Each value taken from a ring appended to itself would free the place its
+  // push refills, so the loop would never end.
+  if (&other == this) return;
   while (other.count() > 0) push(other.next());
 }
 

@@ -32,7 +32,7 @@ class LClist {
   void push2(int32_t a, int32_t b);
   void push3(int32_t a, int32_t b, int32_t c);
   // Moves every value of other into this ring, oldest first; other ends
-  // empty.
+  // empty. Appending a ring to itself leaves it as it is.
   void append(LClist& other);
 
   // Removes and returns the newest value; 0 when empty.

@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/owned_part.h"
+#include "plots/plot_base.h"
 
 namespace {
 
@@ -38,9 +40,13 @@ int32_t PlotList::push(Plot* plot) {
 
 void PlotList::release() { release_owned(items, count, capacity); }
 
+PlotBaseList::PlotBaseList() : thread_slot(static_cast<int16_t>(current_thread_index(-1))) {}
+
 int32_t PlotBaseList::push(PlotBase* base) {
   KX_TRACE("PlotBase::push");
-  return push_owned(items, count, capacity, base);
+  const int32_t n = push_owned(items, count, capacity, base);
+  if (base) base->pbasenum = n;
+  return n;
 }
 
 void PlotBaseList::release() { release_owned(items, count, capacity); }

@@ -36,11 +36,14 @@ class PlotList {
 // A 1-based list of owned plot domains; grows by 32 slots.
 class PlotBaseList {
  public:
-  PlotBaseList() = default;
+  // Empty, owned by the calling thread.
+  PlotBaseList();
   PlotBaseList(const PlotBaseList&) = delete;
   PlotBaseList& operator=(const PlotBaseList&) = delete;
   ~PlotBaseList() { release(); }
 
+  // Appends base (owned from now on), numbers it (pbasenum) and returns
+  // its 1-based number.
   int32_t push(PlotBase* base);
   PlotBase* base(int32_t n) const { return n >= 1 && n <= count ? items[n] : nullptr; }
   void release();
@@ -48,6 +51,7 @@ class PlotBaseList {
   int32_t count = 0;
   int32_t capacity = 0;
   PlotBase** items = nullptr;
+  int16_t thread_slot = 0;  // the creating thread
 };
 
 // One plot-time record: when a group of monitors or plots is due.

@@ -49,6 +49,12 @@ TEST(LClist, WrapsAtBothEnds) {
   EXPECT_EQ(ring.count(), 0);
   EXPECT_EQ(other.count(), 3);
   EXPECT_EQ(other.find(9), 3);
+
+  other.append(other);  // would never end if it took values from itself
+  EXPECT_EQ(other.count(), 3);
+  EXPECT_EQ(other.next(), 1);
+  EXPECT_EQ(other.next(), 8);
+  EXPECT_EQ(other.next(), 9);
 }
 
 TEST(LClist, ResetKeepsOrReplacesTheStorage) {

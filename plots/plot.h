@@ -1,0 +1,170 @@
+// Plot: one plot or export request of a problem (a line of the script's
+// PLOTS, MONITORS or HISTORIES section). The record holds the request's
+// kind, qualifier settings, expression trees, names, ranges, sizes and
+// links; the kinds derive from it and each overrides do_plot.
+//
+// Order of calls: a kind's constructor (kind, problem handle) runs
+// Plot::Plot and then Plot::Plot_init; the parser fills the fields; the
+// problem's PlotList owns the plot and deletes it through the function
+// register_plot_records registers.
+//
+// The drawing, style and view belong to the drawing subsystem: they are
+// owned pointers made and destroyed through the functions that subsystem
+// registers (control/owned_part.h); null while nothing is registered.
+// Built and filled on the job thread.
+#pragma once
+
+#include <cstdint>
+
+#include "base/bstring.h"
+#include "base/bstring_vector.h"
+#include "base/text_loc.h"
+#include "containers/dvector.h"
+#include "containers/ivector.h"
+#include "containers/nested_vectors.h"
+#include "containers/point_vectors.h"
+#include "control/pde_data_fwd.h"
+#include "expr/tree_vector.h"
+#include "numerics/rect.h"
+
+class Evaluator;
+class FDrawing;
+class PlotBase;
+class PlotStyle;
+class Tree;
+class ViewPoint;
+
+class Plot;
+
+// Behaviour reached from the records: the plots subsystem fills this table
+// once at start-up, before other threads run. Null entries do nothing.
+struct PlotHooks {
+  // The drawing of every picture kind (1-12, 20-22).
+  void (*do_plot)(Plot& plot, bool count, Evaluator* evaluator, Evaluator* evaluator2) = nullptr;
+  // Initialises the style from the problem's colour and font settings and
+  // points the drawing at it (the last step of Plot::Plot_init).
+  void (*init_style)(Plot& plot) = nullptr;
+};
+
+PlotHooks& plot_hooks();
+
+// Registers the destroy functions of Plot and PlotBase, so that the plot
+// lists free their entries. Call once at start-up.
+void register_plot_records();
+
+class Plot {
+ public:
+  Plot(const Plot&) = delete;
+  Plot& operator=(const Plot&) = delete;
+  virtual ~Plot();
+
+  // Computes and draws (or writes) the plot; count: this drawing is a new
+  // frame of the plot.
+  virtual void do_plot(bool count, Evaluator* evaluator, Evaluator* evaluator2) = 0;
+
+  // Stores the problem and the kind and copies the plot settings of the
+  // problem's SELECT section (a null handle or problem keeps the defaults).
+  void Plot_init(int32_t kind, ProblemHandle problem);
+
+  ProblemHandle problem = nullptr;
+  int16_t threadindex = 0;
+  uint8_t surfacedomain = 0;
+  uint8_t fitframe = 0;
+  uint8_t acumesh = 0;
+  uint8_t stages = 0;
+  uint8_t versusarray = 0;
+  uint8_t traces = 0;
+  uint8_t minmax = 0;
+  uint8_t transferversion = 0;
+  uint8_t dropout = 0;
+  uint8_t fieldlines1 = 0;
+  uint8_t fieldlines2 = 0;
+  uint8_t fixedrange = 0;
+  uint8_t fluxspacing = 1;
+  uint8_t hasformat = 0;
+  uint8_t dointegrate = 0;
+  uint8_t monitor = 0;
+  uint8_t labelcells = 0;
+  uint8_t labelnodes = 0;
+  uint8_t matrixplot = 0;
+  uint8_t merge = 0;
+  uint8_t noheader = 0;
+  uint8_t nolines = 0;
+  uint8_t norm = 0;
+  uint8_t notags = 0;
+  uint8_t notips = 0;
+  uint8_t painted = 0;
+  uint8_t paintregions = 0;
+  uint8_t export_ = 0;  // the export qualifier ("export" is a keyword)
+  uint8_t exportonly = 0;
+  uint8_t meshview = 0;
+  uint8_t versus = 0;
+  uint8_t surfaceintegral = 0;
+  uint8_t modelayout = 0;
+  int16_t loglimit = 0;
+  int16_t fieldlines = 0;
+  int16_t contours = 0;
+  uint16_t pointsx = 0, pointsy = 0, pointsz = 0;
+  int16_t plotindex = 0;
+  uint16_t mode = 0;
+  int16_t listindex = 0;
+  uint16_t pane = 0;
+  uint16_t penwidth = 0;
+  int16_t font = 0;
+  uint16_t pngsize = 0, svgsize = 0, jpgsize = 0, emfsize = 0, epssize = 0;
+  uint16_t pngpen = 0, svgpen = 0, jpgpen = 0, emfpen = 0, epspen = 0;
+  int32_t framecount = 0;
+  int32_t plotnumber = 0;
+  PlotBase* plotbase = nullptr;  // not owned (the problem's domain list)
+  FDrawing* drawing = nullptr;   // owned
+  int32_t kind = 0;
+  PlotStyle* style = nullptr;    // owned
+  uint8_t logaxes = 0;           // bit 0 log x, bit 1 log y, bit 2 log z or value
+  double plotframe[4] = {0, 0, 0, 0};
+  TextLoc location;
+  TextLoc formatloc;
+  BString exportname;
+  BString userfile;
+  BString format;
+  BString numbertext;
+  BStringVector names;
+  DVector levels;
+  ViewPoint* view = nullptr;     // owned
+  // Per record: requested minimum, data minimum, requested maximum, data
+  // maximum.
+  double range[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+  Tree* rangemin = nullptr;
+  Tree* rangemax = nullptr;
+  double workrange[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  double workarea[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  BStringVector reportnames;
+  TreeVector2 reportforms;   // per REPORT item its analysed forms
+  TreeVector2 reportlists;   // per REPORT item its value expressions
+  TreeVector expressions;
+  TreeVector2 exprlists;     // per item one analysed formula per region
+  BStringVector exprnames;
+  TreeVector atpoints;
+  BStringVector atnames;
+  IVector atindex;
+  BString axistitle;
+  Tree* extratree = nullptr;
+  DVector listvalues;
+  DPoint3Vector points;
+  NVector fits;
+  DVector2 curves;
+  DVector integrals;
+  DVector scratch;
+  Plot* source = nullptr;    // not owned
+  LVector2 nodecounts;       // per item and region the node count (-1 not built)
+  NVector paramset;
+  uint8_t regionalparams = 0;
+  DPoint2Vector outline;
+  // The value box of the OpenGL kinds; empty (minima 1e300, maxima -1e300)
+  // at construction.
+  DRect3 databox = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+
+ protected:
+  // Builds the base part with its defaults; the kind's constructor then
+  // runs Plot_init.
+  Plot();
+};

@@ -1,0 +1,162 @@
+// PlotBase: a plot domain, where a plot is drawn (regions, layers, surface,
+// boundary path, straight path or cut plane, zoom and frame windows, sample
+// density, axes), with the plot mesh built for it and the builders' maps
+// and work vectors.
+//
+// Order of calls: the parser makes a domain per plot command
+// (`new PlotBase(handle)`, PlotBaseList::push, pbinit), fills the
+// qualifier fields, and the domain list owns it from then on. Domains are
+// filled on the job thread; later one worker at a time builds a domain's
+// plot mesh.
+//
+// The plot mesh is an owned pointer destroyed through the function the
+// plots subsystem registers for PlotMesh (control/owned_part.h).
+#pragma once
+
+#include <cstdint>
+
+#include "base/bstring.h"
+#include "base/text_loc.h"
+#include "containers/bit_vector.h"
+#include "containers/dmatrix.h"
+#include "containers/dvector.h"
+#include "containers/ivector.h"
+#include "containers/nested_vectors.h"
+#include "containers/pair_vectors.h"
+#include "containers/point_vectors.h"
+#include "containers/points.h"
+#include "control/pde_data_fwd.h"
+#include "numerics/rect.h"
+
+class CoreMesh;
+class Plot;
+class PlotMesh;
+class Tree;
+
+class PlotBase {
+ public:
+  // A domain of the problem reached through pdelink; all fields zero, null
+  // or empty until pbinit.
+  explicit PlotBase(ProblemHandle pdelink);
+  PlotBase(const PlotBase&) = delete;
+  PlotBase& operator=(const PlotBase&) = delete;
+  // Deletes the plot mesh and frees the owned trees (cutplanetree, xtree,
+  // ytree, the ON GRID trees, fromtree, totree); the zoom trees and
+  // cutplanenormal are not owned.
+  ~PlotBase();
+
+  // Initialises a freshly pushed domain: npoints sample points along the
+  // first axis, whole domain shown, empty zoom box, the script location of
+  // the plot command.
+  void pbinit(int32_t npoints, uint8_t splittable, const TextLoc& location);
+
+  // The plane of a cut-plane domain.
+  struct CutPlane {
+    double normal[3];  // unit normal (zero when degenerate)
+    double d0;         // normal . p = d0 on the plane
+    double twice_area;
+    uint8_t valid;     // 0: degenerate
+  };
+
+  ProblemHandle pdelink = nullptr;
+  int16_t thread_slot = 0;
+  int32_t pbasenum = 0;
+  int32_t npointx = 0, npointy = 0, npointz = 0;
+  int32_t onloop = 0;
+  int32_t onsurface = 0;
+  int32_t numgroup = 0;
+  NVector OnRegion;
+  NVector OnLayer;
+  LVector loopedges;
+  uint8_t pvalid = 0;
+  uint8_t oncutplane = 0;
+  uint8_t zoomed = 0;
+  uint8_t zoomfit = 0;
+  uint8_t framed = 0;
+  uint8_t frameclip = 0;
+  uint8_t fromto = 0;
+  uint8_t vectors = 0;
+  uint8_t splittable = 0;
+  uint8_t fullgrid = 0;
+  uint8_t closed = 0;
+  uint8_t byregion = 0;
+  uint8_t arraygrid = 0;
+  uint8_t matrixgrid = 0;
+  uint8_t rightnormal = 0;
+  uint8_t gridform = 0;
+  int32_t normaltag = 0;
+  int32_t axistag = 0;
+  int32_t cbasis = 0, pbasis = 0;
+  Tree* zxtree = nullptr;   // the zoom trees are not owned
+  Tree* zytree = nullptr;
+  Tree* zztree = nullptr;
+  Tree* zdxtree = nullptr;
+  Tree* zdytree = nullptr;
+  Tree* zdztree = nullptr;
+  DRect3 zoombox = {0, 0, 0, 0, 0, 0};
+  DRect3 framebox = {0, 0, 0, 0, 0, 0};
+  DRect2 keepbox = {0, 0, 0, 0};
+  DRect2 fitbox = {0, 0, 0, 0};
+  DRect2 plotbox = {0, 0, 0, 0};
+  DPoint3 cfdelta = {0, 0, 0};
+  double vxspace = 0, vyspace = 0;
+  BString filename;
+  BString axlabel, aylabel;
+  CoreMesh* refmesh = nullptr;   // not owned
+  PlotMesh* pmesh = nullptr;     // owned
+  Plot* plotlink = nullptr;      // not owned
+  DVector surfweight;
+  CutPlane cutplane = {{0, 0, 0}, 0, 0, 0};
+  Tree* cutplanetree = nullptr;  // owned
+  Tree* cutplanenormal = nullptr;  // not owned
+  Tree* xtree = nullptr;         // owned
+  Tree* ytree = nullptr;         // owned
+  Tree* gonxtree = nullptr;      // owned
+  Tree* gonytree = nullptr;      // owned
+  Tree* gonztree = nullptr;      // owned
+  double pcoef[5] = {0, 0, 0, 0, 0};  // 1-based a, b, c, d
+  double qcoef[5] = {0, 0, 0, 0, 0};
+  double eleng = 0;
+  double emin = 0, emax = 0, edist = 0;
+  DPoint3 epoint1 = {0, 0, 0};
+  DPoint3 epoint2 = {0, 0, 0};
+  DPoint3 edir = {0, 0, 0};
+  DRect3 meshbox = {0, 0, 0, 0, 0, 0};
+  Tree* fromtree = nullptr;      // owned
+  Tree* totree = nullptr;        // owned
+  TextLoc textloc;
+  TextLoc zoomloc;
+  NVector plotfaces;
+  NVector plotregions;
+  double pmatrix[7] = {0, 0, 0, 0, 0, 0, 0};  // 1-3 plot x axis, 4-6 plot y axis
+  double bmatrix[7] = {0, 0, 0, 0, 0, 0, 0};
+  // Work containers no operation uses yet.
+  DMatrix work_matrix{4, 4};
+  DVector work_vector1{4, 4};
+  DVector work_vector2{4, 4};
+  LVector work_list{4, 4};
+  BitVector cellmap;
+  BitVector nodemap;
+  BitVector sidemap;
+  BitVector legmap;
+  LVector marknodes;
+  LVector breaknodes;
+  DPoint3Vector vecpoints;
+  DVector abscissae;
+  LVector veccells;
+  BVector work_bytes1;
+  BVector work_bytes2;
+  int32_t ccorners[5] = {0, 0, 0, 0, 0};  // 1-based 1..4
+  int32_t pcorners[5] = {0, 0, 0, 0, 0};
+  LVector work_list2;
+  DVector gridindex1;
+  DVector gridindex2;
+  LLVector work_pairs;
+  LVector work_list3;
+  DPoint3Vector work_points1;
+  DPoint3Vector work_points2;
+  BitVector work_bits1;
+  BitVector work_bits2;
+  LVector2 work_lists;
+  LLVector looptrace;
+};
