@@ -92,7 +92,9 @@ void BString::format_double(double value, int digits, bool trim_zeros, bool appe
       out[k++] = '0';
       point = k;
       out[k++] = '.';
-      for (int z = 0; z < -e - 1 && k - mantissa_start < d; ++z) out[k++] = '0';
+      // All the leading zeros, even past the width: a width too narrow for
+      // them still shows one significant digit, in its true decimal place.
+      for (int z = 0; z < -e - 1; ++z) out[k++] = '0';
       int produced = 0;
       while (k - mantissa_start < d || produced == 0) {
         out[k++] = next_digit(m);

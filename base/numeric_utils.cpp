@@ -31,6 +31,8 @@ double pow2(uint16_t n) {
 }
 
 double pow10(int16_t n) {
+  // -32768 has no 16-bit negation: it would recurse for ever.
+  if (n == INT16_MIN) return 1.0 / (pow10(INT16_MAX) * 10.0);
   if (n < 0) return 1.0 / pow10(static_cast<int16_t>(-n));
   if (n <= 9) return kPow10[n];
   int16_t h = static_cast<int16_t>(n / 2);

@@ -9,14 +9,22 @@
 #include <memory>
 
 #include "base/service_thread_vector.h"
+#include "bench/bench_main.h"
 #include "containers/dvector.h"
 
 namespace {
 
+std::map<int, std::unique_ptr<ServiceThreadVector>>& pools() {
+  static std::map<int, std::unique_ptr<ServiceThreadVector>> map;
+  return map;
+}
+
+// One pool per worker count, kept across benchmarks and stopped after the
+// last one.
 ServiceThreadVector* pool_of(int workers) {
-  static std::map<int, std::unique_ptr<ServiceThreadVector>> pools;
   if (workers == 0) return nullptr;
-  auto& p = pools[workers];
+  if (pools().empty()) bench_at_end([] { pools().clear(); });
+  auto& p = pools()[workers];
   if (!p) p = std::make_unique<ServiceThreadVector>(workers, nullptr, nullptr);
   return p.get();
 }

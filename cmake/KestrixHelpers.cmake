@@ -21,7 +21,12 @@ endfunction()
 function(kx_add_bench name)
   cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   add_executable(${name} ${B_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} kx_bench_main Threads::Threads)
+  # One quick pass over every case, so a benchmark that no longer runs
+  # (a crash, a hang) fails the suite; the timings themselves are not tested.
+  add_test(NAME ${name}.Runs
+    COMMAND ${name} --benchmark_min_time=0.001 --benchmark_format=csv)
+  set_tests_properties(${name}.Runs PROPERTIES LABELS bench TIMEOUT 300)
 endfunction()
 
 # kx_add_library(<name> <files...>)

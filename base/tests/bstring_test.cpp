@@ -256,6 +256,13 @@ TEST(BString, FormatDouble) {
       {-1.5e-20, 8, false, false, "-1.50e-20"},
       {2.5e300, 8, false, false, " 2.5e+300"},
       {1.0, 0, false, false, " 1.0000000000000000"},
+      // Widths too narrow for "0.", the zeros and a digit: one significant
+      // digit still shows, in its true decimal place.
+      {0.00123, 2, false, false, " 0.001"},
+      {0.00123, 3, false, false, " 0.001"},
+      {0.0123, 2, false, false, " 0.01"},
+      {-0.0096, 2, false, false, "-0.01"},
+      {0.6, 2, false, false, " 0.6"},
   };
   BString s;
   for (const Case& c : cases) {

@@ -33,6 +33,9 @@ TEST(NumericUtils, Pow2AndPow10) {
   EXPECT_EQ(pow10(-3), 1.0 / 1000.0);
   EXPECT_EQ(pow10(15), pow10(7) * pow10(8));
   EXPECT_EQ(pow10(-15), 1.0 / (pow10(7) * pow10(8)));
+  // The ends of the 16-bit range: no endless recursion at -32768.
+  EXPECT_TRUE(std::isinf(pow10(INT16_MAX)));
+  EXPECT_EQ(pow10(INT16_MIN), 0.0);
 }
 
 TEST(NumericUtils, IntPower) {

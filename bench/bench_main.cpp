@@ -1,0 +1,36 @@
+// Entry of every benchmark program. The worker pool's threads need the
+// toolkit's base library initialised (no display), as in the programs.
+#include "bench/bench_main.h"
+
+#include <benchmark/benchmark.h>
+#include <wx/init.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+std::vector<void (*)()>& cleanups() {
+  static std::vector<void (*)()> list;
+  return list;
+}
+
+}  // namespace
+
+void bench_at_end(void (*cleanup)()) { cleanups().push_back(cleanup); }
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Never cleaned up, for the reason given in the test programs' entry: the
+  // toolkit's clean-up waits for threads that never poll for it.
+  static wxInitializer* toolkit = new wxInitializer(argc, argv);
+  if (!toolkit->IsOk()) {
+    fputs("The toolkit's base library could not be initialised.\n", stderr);
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  for (auto cleanup : cleanups()) cleanup();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,7 @@
+// What a benchmark program may ask of its entry.
+#pragma once
+
+// Registers a clean-up that the entry runs after the last benchmark, while
+// the toolkit is still up: worker pools must be stopped then, since a worker
+// left waiting at process exit would outlive the toolkit's own state.
+void bench_at_end(void (*cleanup)());
