@@ -111,17 +111,45 @@ ServiceThreadVector::ServiceThreadVector(int count, FILE* debug_file, FILE* trac
         opened_files_[i] = opened;
       }
     }
-    workers_[i] = new ServiceThread(&done_, file, trace_file);
-    workers_[i]->start();
+    // A worker that cannot be made or started would leave every later
+    // service call waiting for it: stop the ones already running and fail.
+    int err = 0;
+    try {
+      workers_[i] = new ServiceThread(&done_, file, trace_file);
+      err = workers_[i]->start();
+    } catch (...) {
+      abandon_from(i);
+      throw;
+    }
+    if (err != 0) {
+      abandon_from(i);
+      char text[128];
+      snprintf(text, sizeof text, "Worker pool: thread %d of %d could not be started (error %d)",
+               i, count, err);
+      throw RTException(text, RTException::stop_exec);
+    }
   }
 }
 
 ServiceThreadVector::~ServiceThreadVector() {
   KX_TRACE_THREAD_DTOR("~ServiceThreadVector", owner_slot_);
+  shut_down();
+}
+
+void ServiceThreadVector::abandon_from(int i) {
+  delete workers_[i];  // never started, or not made at all
+  workers_[i] = nullptr;
+  if (opened_files_[i] != nullptr) fclose(opened_files_[i]);
+  opened_files_[i] = nullptr;
+  count_ = i - 1;
+  shut_down();
+}
+
+void ServiceThreadVector::shut_down() {
   try {
     parallel_service(nullptr, nullptr, 0, "NoName");
   } catch (RTException& e) {
-    // A destructor reports and goes on; the workers are joined below.
+    // Reported, not thrown: the workers are joined below in any case.
     e.report(log_file(), "~ServiceThreadVector");
   }
   for (int i = 1; i <= count_; ++i) {
@@ -132,6 +160,10 @@ ServiceThreadVector::~ServiceThreadVector() {
   delete[] workers_;
   delete[] opened_files_;
   delete[] name_;
+  workers_ = nullptr;
+  opened_files_ = nullptr;
+  name_ = nullptr;
+  count_ = 0;
 }
 
 void ServiceThreadVector::collect(int w) {

@@ -83,7 +83,9 @@ class ServiceThreadVector {
   // Starts count workers (count <= 0: none). Each worker's debug file is
   // debug_file, or, when name is given, the file "<name>_thread<i>.<ext>"
   // ("<name>_thread<i>.debug" without an extension) when it opens.
-  // The workers are running when the constructor returns.
+  // The workers are running when the constructor returns. When a worker
+  // cannot be made (the thread registry is full) or started, the workers
+  // already running are stopped and the constructor throws.
   ServiceThreadVector(int count, FILE* debug_file, FILE* trace_file, const char* name = nullptr,
                       const char* extension = nullptr);
 
@@ -119,6 +121,10 @@ class ServiceThreadVector {
  private:
   void collect(int w);
   void throw_collected();
+  // Construction failed at worker i: frees it and stops workers 1..i-1.
+  void abandon_from(int i);
+  // Stops, joins and frees the workers and the pool's storage.
+  void shut_down();
 
   int count_ = 0;
   ServiceThread** workers_ = nullptr;

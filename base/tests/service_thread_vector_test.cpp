@@ -238,6 +238,24 @@ TEST(ServiceThreadVector, DestroyingThePoolFreesEveryWorkerSlot) {
   for (int s : slots) EXPECT_EQ(thread_context_at(s), nullptr) << "slot " << s;
 }
 
+// ServiceThreadVector::ServiceThreadVector: a pool larger than the free
+// registry fails at once and stops the workers it had started, instead of
+// leaving them running with their slots taken.
+TEST(ServiceThreadVector, PoolBeyondTheRegistryFailsAndGivesEverySlotBack) {
+  try {
+    ServiceThreadVector pool(300, nullptr, nullptr);
+    FAIL() << "a pool of 300 workers cannot fit in 254 slots";
+  } catch (RTException& e) {
+    EXPECT_EQ(e.category(), RTException::stop_exec);
+    EXPECT_STREQ(e.message(),
+                 "Thread Registry Full: all 254 thread slots are in use; close a job or lower "
+                 "the thread count");
+  }
+  for (int s = 1; s <= 254; ++s) EXPECT_EQ(thread_context_at(s), nullptr) << "slot " << s;
+  ServiceThreadVector pool(4, nullptr, nullptr);
+  pool.parallel_service(count_job, nullptr, 8, "Test::after");
+}
+
 // ServiceThreadVector::allocated_bytes, ServiceThreadVector::lookup_count
 TEST(ServiceThreadVector, SumsWorkerCounters) {
   ServiceThreadVector pool(3, nullptr, nullptr);
