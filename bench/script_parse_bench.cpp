@@ -3,9 +3,9 @@
 // reported in script lines per second.
 //
 // The DEFINITIONS actions are not part of this build yet, so the parse runs
-// the real tables, scanner and dispatcher and lets the reductions whose
-// routines are missing pass their first value up (the syntax pass of a
-// parse).
+// as a syntax pass (SyntaxParser): the real tables, scanner and dispatcher,
+// with the reductions whose routines are missing passing their first value
+// up.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -21,33 +21,12 @@
 #include "script/pde_parser.h"
 #include "script/pde_parser_data.h"
 #include "script/pde_sym_table.h"
+#include "script/tests/syntax_parser.h"
 
 namespace {
 
 // Frees the record the scanner made for an undeclared name.
 void forget_unknown(PDEParserData& data, PDEParserValue& v) { data.discard_unknown(v); }
-
-class SyntaxParser : public PDEParser {
- public:
-  using PDEParser::PDEParser;
-
- protected:
-  void do_action(int action, int first, int extra) override {
-    if (action == 0) {
-      for (int k = first + extra; k > first; --k) forget_unknown(*data, data->values[k]);
-      return;
-    }
-    if (action_routine(action)) {
-      PDEParser::do_action(action, first, extra);
-      return;
-    }
-    copy_location(action, first, first + extra);
-    for (int k = first + extra; k > first; --k) {
-      forget_unknown(*data, data->values[k]);
-      reset_value(k);
-    }
-  }
-};
 
 // A script of `count` definitions, one a line, then END.
 std::string write_script(int count) {

@@ -7,33 +7,16 @@
 // built pass their first value up, so that whole scripts reach END.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "script/pde_sym_table.h"
 #include "script/tests/script_fixture.h"
+#include "script/tests/syntax_parser.h"
 
 namespace {
-
-class SyntaxParser : public PDEParser {
- public:
-  using PDEParser::PDEParser;
-
-  void do_action(int action, int first, int extra) override {
-    if (action == 0) {
-      for (int k = first + extra; k > first; --k) forget_unknown_name(*data, data->values[k]);
-      return;
-    }
-    if (action_routine(action)) {
-      PDEParser::do_action(action, first, extra);
-      return;
-    }
-    copy_location(action, first, first + extra);
-    for (int k = first + extra; k > first; --k) {
-      forget_unknown_name(*data, data->values[k]);
-      reset_value(k);
-    }
-  }
-};
 
 class PDEParserTest : public ScriptFixture {
  protected:
@@ -50,6 +33,32 @@ class PDEParserTest : public ScriptFixture {
   int capacity = 0;
 };
 
+// The text of a sample script of the data folder.
+std::string sample(const std::string& name) {
+  std::ifstream in(std::string(KX_SCRIPT_TEST_DATA) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The line of the first line that holds only END.
+int end_line(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n)
+    if (line == "END") return n;
+  return 0;
+}
+
+// The derivative operators that the coordinate set-up enters before the
+// first section that uses them; a syntax pass runs no action, so the tests
+// enter them, for every coordinate name the samples use.
+void enter_derivative_operators(SymTable& scope) {
+  for (const char* name : {"DX", "DY", "DZ", "DR", "DXX", "DYY", "DZZ", "DRR", "DT"})
+    PDESymTable::add_operator(scope, name, TreeOp::deriv, 1, 0, 1, 0, 0, SymKind::DifferentialOp);
+}
+
 struct SyntaxCase {
   const char* script;
   const char* message;
@@ -57,25 +66,80 @@ struct SyntaxCase {
   int column;
 };
 
-// Errors met before the first reduction that has an action.
+// Errors met before the first reduction that has an action run through the
+// real parser; the others through the syntax pass, which lets the missing
+// actions through. Each stops at the offending token: message, line, column
+// and file.
 TEST_F(PDEParserTest, SyntaxErrorTexts) {
   IDRecord* f = new IDRecord(BString("F"));
   f->set(SymKind::FunctionParameter, 1, 1, 0, nullptr);
   problem_->scopes.scope(1)->insert(f);
-  const SyntaxCase cases[] = {
-      {"\n [x]",
+  data_->boundaries_seen = 1;
+  write("outer.pde", "DEFINITIONS\n  k = 1\n  #include 'absent.pde'\n  m = 2\n");
+  write("middle.pde", "! reads the outer part\n#include 'outer.pde'\n");
+  struct Case {
+    const char* script;
+    bool syntax_only;
+    const char* message;
+    int line;
+    int column;
+    const char* file;
+  } cases[] = {
+      {"\n [x]", false,
        "Illegal symbol encountered in input:  <[>\nVersion 6 and later do not allow brackets "
        "in place of parens.",
-       2, 2},
-      {"  sin(x)", "The built-in function SIN cannot be used here.", 1, 3},
-      {"f(x)", "The user-defined function F cannot be used here.", 1, 1},
+       2, 2, "main.pde"},
+      {"  sin(x)", false, "The built-in function SIN cannot be used here.", 1, 3, "main.pde"},
+      {"f(x)", false, "The user-defined function F cannot be used here.", 1, 1, "main.pde"},
+      // Lexical errors reach the parser from its token source.
+      {"TITLE 'heat\nEND", false, "Un-terminated String", 1, 7, "main.pde"},
+      {"TITLE 'a'\nDEFINITIONS\n  k = 2 }", true, "Illegal Character", 3, 9, "main.pde"},
+      {"DEFINITIONS\n  k = 2.5e+ * 3", true, "Illegal Character", 2, 7, "main.pde"},
+      {"DEFINITIONS\n  n = 123456789012345678901", true, "Integer Overflow (>9 digits)", 2, 7,
+       "main.pde"},
+      {"TITLE 'a' ?", false,
+       "Kestrix grammar does not allow '<character>' in this location.\nAllowable symbols "
+       "are:\n<plus>\n",
+       1, 11, "main.pde"},
+      // A section keyword that does not exist is a name where a section must
+      // start; a reserved keyword is refused wherever it stands.
+      {"TITLE 'a'\nPARAMETERS\n  k = 1\nEND", true,
+       "Kestrix grammar does not allow '<identifier>' in this location.\nSome of the 63 "
+       "allowable symbols are:\n<eof>\nCONSTRAINTS\nDEFINITIONS\nEQUATIONS\nEXTRUSION\n",
+       2, 1, "main.pde"},
+      {"TITLE 'a'\nEQUATION\n  u: div(grad(u)) = 0\nEND", true,
+       "Kestrix grammar does not allow 'EQUATION' in this location.\nAllowable symbols "
+       "are:\n<plus>\n",
+       2, 1, "main.pde"},
+      // The end of the text without END, just after its last character.
+      {"TITLE 'a'\nVARIABLES\n  u\n", true, "Unexpected End of File", 3, 4, "main.pde"},
+      // After END only a section keyword, END, a name, a real number, "." or
+      // an integer may follow.
+      {"TITLE 'a'\nEND 'done'", true,
+       "Kestrix grammar does not allow '<string>' in this location.\nAllowable symbols "
+       "are:\n<integer>\n",
+       2, 5, "main.pde"},
+      {"TITLE 'a'\nEND = 1", true,
+       "Kestrix grammar does not allow '<equal>' in this location.\nAllowable symbols "
+       "are:\n<integer>\n",
+       2, 5, "main.pde"},
+      {"TITLE 'a'\nEND 3 (", true,
+       "Kestrix grammar does not allow '<(>' in this location.\nSome of the 6 allowable "
+       "symbols are:\n<eof>\n<identifier>\n<float>\n<.>\nEND\n",
+       2, 7, "main.pde"},
+      // A missing include inside an include names the directive in the file
+      // that holds it.
+      {"TITLE 'a'\n  #include 'middle.pde'\nEND", true, "Missing Include File\nabsent.pde", 3,
+       3, "outer.pde"},
   };
-  for (const SyntaxCase& c : cases) {
-    ScriptError e = run(c.script, false);
-    EXPECT_EQ(e.category, RTException::stop_parse) << c.script;
-    EXPECT_EQ(e.message, c.message) << c.script;
-    EXPECT_EQ(e.line, c.line) << c.script;
-    EXPECT_EQ(e.start_column, c.column) << c.script;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ScriptError e = run(c.script, c.syntax_only);
+    EXPECT_EQ(e.category, RTException::stop_parse);
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.line, c.line);
+    EXPECT_EQ(e.start_column, c.column);
+    EXPECT_EQ(std::filesystem::path(e.file).filename().string(), c.file);
   }
 }
 
@@ -110,6 +174,37 @@ TEST_F(PDEParserTest, AllowableSymbolLists) {
   }
 }
 
+// Realistic scripts of each kind reach END and are accepted by the real
+// scanner, tables and dispatcher.
+TEST_F(PDEParserTest, SampleScriptsAreAccepted) {
+  enter_derivative_operators(*problem_->scopes.scope(1));
+  for (const char* name : {"plane_2d.pde", "axisymmetric.pde", "extrusion_3d.pde",
+                           "transient.pde", "eigenvalue.pde", "line_1d.pde"}) {
+    SCOPED_TRACE(name);
+    const std::string text = sample(name);
+    // The BOUNDARIES action, which the syntax pass skips, sets it.
+    data_->boundaries_seen = 1;
+    problem_->end_location = TextLoc();
+    accepted = false;
+    ScriptError e = run(text, true);
+    EXPECT_FALSE(e.raised) << e.message << " at line " << e.line << " column "
+                           << e.start_column;
+    EXPECT_TRUE(accepted);
+    ASSERT_GT(end_line(text), 0);
+    EXPECT_EQ(problem_->end_location.start_line, end_line(text));
+  }
+}
+
+// The real parser runs no reduction whose action is missing as if it
+// passed: a whole script stops at its first one.
+TEST_F(PDEParserTest, SampleScriptStopsAtItsFirstMissingAction) {
+  enter_derivative_operators(*problem_->scopes.scope(1));
+  ScriptError e = run(sample("transient.pde"), false);
+  EXPECT_EQ(e.category, RTException::stop_exec);
+  EXPECT_EQ(e.message, "Script action 19 (production 45) is not available in this build");
+  EXPECT_FALSE(accepted);
+}
+
 TEST_F(PDEParserTest, ActionNotInThisBuildNamesItsCode) {
   ScriptError e = run("TITLE 'heat flow'\nEND", false);
   EXPECT_EQ(e.category, RTException::stop_exec);
@@ -128,20 +223,20 @@ TEST_F(PDEParserTest, EndOfScriptChecks) {
       {"TITLE 'a'\n  END", false, false, "No BOUNDARIES Specified", 2, 3},
       {"TITLE 'a'\nEND", true, true, "No Time Range Has been Specified", 2, 1},
       {"TITLE 'a'\nEND", true, false, "No Time Range Has been Specified", 2, 1},
-      {"TITLE 'a'\n", false, true, "Unexpected End of File", 0, 0},
+      {"TITLE 'a'\n", false, true, "Unexpected End of File", 1, 10},
       {"TITLE 'a' END (", false, true,
-       "Kestrix grammar does not allow '<(>' in this location.\n", 1, 15},
+       "Kestrix grammar does not allow '<(>' in this location.\nAllowable symbols "
+       "are:\n<integer>\n",
+       1, 15},
   };
   for (const Case& c : cases) {
     problem_->time_dependent = c.time_dependent;
     data_->boundaries_seen = c.boundaries;
     ScriptError e = run(c.script, true);
     EXPECT_EQ(e.category, RTException::stop_parse) << c.script;
-    EXPECT_EQ(e.message.substr(0, std::string(c.message).size()), c.message) << c.script;
-    if (c.line) {
-      EXPECT_EQ(e.line, c.line) << c.script;
-      EXPECT_EQ(e.start_column, c.column) << c.script;
-    }
+    EXPECT_EQ(e.message, c.message) << c.script;
+    EXPECT_EQ(e.line, c.line) << c.script;
+    EXPECT_EQ(e.start_column, c.column) << c.script;
   }
 }
 

@@ -1,0 +1,34 @@
+// SyntaxParser: the script parser over the real tables, scanner and
+// dispatcher, for scripts whose sections have no semantic actions in this
+// build yet. A reduction whose routine is missing covers the production's
+// range with its first value and passes that value up, as code 0 does; the
+// routines that are built run as usual. Names the scanner made records for
+// and no action took over are freed when their values are reset.
+//
+// Shared by the parser tests and the parse benchmark.
+#pragma once
+
+#include "script/pde_parser.h"
+#include "script/pde_parser_data.h"
+#include "script/pde_parser_value.h"
+
+class SyntaxParser : public PDEParser {
+ public:
+  using PDEParser::PDEParser;
+
+  void do_action(int action, int first, int extra) override {
+    if (action == 0) {
+      for (int k = first + extra; k > first; --k) data->discard_unknown(data->values[k]);
+      return;
+    }
+    if (action_routine(action)) {
+      PDEParser::do_action(action, first, extra);
+      return;
+    }
+    copy_location(action, first, first + extra);
+    for (int k = first + extra; k > first; --k) {
+      data->discard_unknown(data->values[k]);
+      reset_value(k);
+    }
+  }
+};
