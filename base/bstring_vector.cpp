@@ -202,6 +202,8 @@ BString& BStringList::get(int n) {
 
 int BStringList::push_recent(const BString& text, bool duplicates_allowed) {
   const int r = ring_size_;
+  // A ring without room holds nothing (and has no slot to advance to).
+  if (r < 1) return 0;
   if (!duplicates_allowed) {
     int i = find(text);
     if (i != 0) {

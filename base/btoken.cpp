@@ -414,10 +414,16 @@ void BToken::read_fraction() {
   uint64_t fraction = 0;
   int digits = 0;
   int c = getc();
+  int significant = 0;
   while (is_decimal(c)) {
-    if (digits < kMaxFractionDigits) {
+    // Leading zeros only scale the fraction: counting them against the kept
+    // digits would turn '0.000...0001' into 0.
+    if (fraction == 0 && c == '0') {
+      ++digits;
+    } else if (significant < kMaxFractionDigits) {
       fraction = fraction * 10 + static_cast<uint64_t>(c - '0');
       ++digits;
+      ++significant;
     }
     c = getc();
   }

@@ -155,7 +155,9 @@ int TextFile::next_line() {
 void TextFile::read_more() {
   if (!more_) return;
   const int n = lines_.length();
-  const int keep = std::min(n, kContextLines);
+  // A window of few slots keeps fewer lines, so that every slide reads at
+  // least one new line.
+  const int keep = std::min({n, kContextLines, lines_.capacity() - 1});
   offset_ = last_line_ - keep;
   for (int k = 1; k <= keep; ++k) lines_[k].assign(lines_[n - keep + k]);
   lines_.resize(keep, 0);

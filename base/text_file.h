@@ -121,9 +121,6 @@ class TextFile {
   const BString& error_text() const { return reader_.error_text(); }
 
  private:
-  // Reads lines into slots length + 1 .. capacity; closes the reader at end
-  // of file.
-  void fill_window();
   void close_reader();
   // Closes a failed writer; its error is logged, not thrown.
   void abandon_writer();

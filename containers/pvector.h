@@ -22,8 +22,15 @@ class PVector {
   explicit PVector(int32_t length) { create(length, length); }
   PVector(int32_t length, int32_t limit) { create(length, limit); }
   explicit PVector(const char* name_text) : name(name_text) {}
+  PVector(int32_t length, const char* name_text) : name(name_text) { create(length, length); }
   explicit PVector(ThreadIndex t) : thread(t.slot) {}
   PVector(const char* name_text, ThreadIndex t) : name(name_text), thread(t.slot) {}
+  PVector(int32_t length, ThreadIndex t) : thread(t.slot) { create(length, length); }
+  // As in every family, this form takes no separate limit.
+  PVector(int32_t length, int32_t /*limit*/, const char* name_text, ThreadIndex t)
+      : name(name_text), thread(t.slot) {
+    create(length, length);
+  }
   PVector(const PVector&) = delete;
   PVector& operator=(const PVector&) = delete;
   PVector(PVector&& x) noexcept;

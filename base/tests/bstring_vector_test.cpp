@@ -143,6 +143,13 @@ TEST(BStringList, RingKeepsTheNewestEntries) {
   EXPECT_STREQ(list.get(3).c_str(), "b");
 }
 
+TEST(BStringList, RingWithoutRoomHoldsNothing) {
+  BStringList list(0, 0, 0);
+  EXPECT_EQ(list.push_recent(BString("a"), false), 0);
+  EXPECT_EQ(list.push_recent(BString("a"), true), 0);
+  EXPECT_EQ(list.length(), 0);
+}
+
 TEST(BStringList, PushingAgainMovesToTheFront) {
   struct Case {
     std::vector<const char*> pushes;

@@ -103,6 +103,8 @@ TEST(BToken, NumbersAreBuiltFromTheirDigits) {
       {"1e5", {real_text(100000.0)}, 0},
       {"2.5E-3", {real_text(2.0 * token_pow10(-3) + 5.0 * token_pow10(-4))}, 0},
       {"0.3", {real_text(3.0 * 0.1)}, 0},
+      // Leading zeros of a fraction scale it; they do not use up its digits.
+      {"0.0000000000000000000000125", {real_text(125.0 * token_pow10(-25))}, 0},
       {"1e400", {real_text(1e299)}, 0},
       {"1e-400", {real_text(0.0)}, 0},
       {"1e+", {real_text(1.0)}, 5},

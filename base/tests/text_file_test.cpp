@@ -155,6 +155,25 @@ TEST_F(TextFileTest, SlidingWindowKeepsFivePrecedingLines) {
   EXPECT_LE(t.lines().capacity(), TextFile::kTableLineLimit);
 }
 
+// A line limit below the five context lines still reads the whole file.
+TEST_F(TextFileTest, SmallWindowStillReadsEveryLine) {
+  for (int limit : {1, 2, 3, 6}) {
+    TextFile t;
+    ASSERT_TRUE(t.read(path("small.xfr", numbered_lines(12)), limit));
+    std::vector<int> seen;
+    do {
+      BString s;
+      t.extract_line(s, t.line());
+      const std::string text = s.c_str();
+      if (!text.empty()) seen.push_back(std::stoi(text.substr(4)));
+    } while (t.next_line() != 0);
+    std::vector<int> all(12);
+    for (int i = 0; i < 12; ++i) all[i] = i + 1;
+    EXPECT_EQ(seen, all) << "line limit " << limit;
+    EXPECT_LE(t.lines().capacity(), limit);
+  }
+}
+
 TEST_F(TextFileTest, PositionsOutsideTheWindowRaise) {
   TextFile t;
   ASSERT_TRUE(t.read_string("a\nb"));

@@ -67,6 +67,28 @@ TEST(PVector, GrowthAndCopy) {
   EXPECT_EQ(v[9], &a);
 }
 
+// The constructor forms every family has: name and thread index where
+// given, storage for the length only.
+TEST(PVector, ConstructorForms) {
+  PVector a(3, "a"), b(4, ThreadIndex(2)), c(5, 9, "c", ThreadIndex(1));
+  struct Row {
+    const PVector& v;
+    int32_t len, cap;
+    const char* name;
+    int16_t thread;
+  };
+  const Row rows[] = {{a, 3, 3, "a", -1}, {b, 4, 4, nullptr, 2}, {c, 5, 5, "c", 1}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.v.len, r.len);
+    EXPECT_EQ(r.v.capacity(), r.cap) << "the four-argument form takes no limit";
+    EXPECT_EQ(r.v.name, r.name);
+    EXPECT_EQ(r.v.thread, r.thread);
+    ASSERT_NE(r.v.data, nullptr);
+    EXPECT_EQ(r.v[0], nullptr);
+    EXPECT_EQ(r.v[r.len], nullptr);
+  }
+}
+
 // release and its slot-0 guard
 TEST(PVector, ReleaseGuardsSlotZero) {
   PVector v;
