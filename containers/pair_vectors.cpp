@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "base/bstring.h"
@@ -150,6 +151,89 @@ int32_t grown(int32_t capacity) {
   return capacity * 5 / 4 + 8;
 }
 
+// ---- storage of the flagged headers (LDVector, LLVector) ----
+// Both keep the capacity above four flag bits, a name and a thread slot;
+// `trace` is the family's own trace name for each step.
+
+template <class R>
+void flagged_create(R& r, int32_t length, int32_t limit, const char* trace) {
+  const int32_t cap = std::max(length, limit);
+  if (cap > 0) {
+    pair_allocate(cap, r.index, r.value);
+    ThreadContext* context = trace_enter(-1, trace);
+    context->allocated_bytes += pair_bytes<std::remove_pointer_t<decltype(r.value)>>(cap);
+    r.thread = context->index;
+  } else {
+    r.index = nullptr;
+    r.value = nullptr;
+  }
+  r.len = length;
+  r.capw = (std::max(cap, 0) << 4) | (r.capw & 0xF);
+}
+
+template <class R>
+void flagged_xresize(R& r, int32_t length, int32_t limit, const char* trace) {
+  using V = std::remove_pointer_t<decltype(r.value)>;
+  limit = std::max(length, limit);
+  const int32_t cap = r.capacity();
+  if (cap == 0) {
+    r.create(length, limit);
+    return;
+  }
+  if (cap < limit) {
+    pair_grow(cap, limit, r.index, r.value);
+    ThreadContext* context = trace_enter(r.thread, trace);
+    context->allocated_bytes += pair_bytes<V>(limit) - pair_bytes<V>(cap);
+    r.capw = (limit << 4) | (r.capw & 0xF);
+  }
+  r.len = length;
+}
+
+// check_slot0 runs before anything is freed and may raise; the families
+// differ in what they do with a dirty slot 0.
+template <class R, class Check>
+void flagged_release(R& r, const char* trace, Check check_slot0) {
+  const int32_t cap = r.capacity();
+  if (cap > 0) {
+    ThreadContext* context = trace_enter(r.thread, trace);
+    if (r.index != nullptr && r.value != nullptr && slot0_dirty(r.index, r.value)) check_slot0();
+    delete[] r.index;
+    delete[] r.value;
+    context->allocated_bytes -= pair_bytes<std::remove_pointer_t<decltype(r.value)>>(cap);
+  }
+  r.index = nullptr;
+  r.value = nullptr;
+  r.len = 0;
+  r.capw &= 0xF;
+}
+
+template <class R>
+void flagged_take_header(R& r, R& other) {
+  r.index = other.index;
+  r.value = other.value;
+  r.len = other.len;
+  r.capw = other.capw;
+  r.name = other.name;
+  r.thread = other.thread;
+  other.index = nullptr;
+  other.value = nullptr;
+  other.len = 0;
+  other.capw = 0;
+}
+
+// Copies other's pairs, growing with grow(length, limit) when short.
+template <class R, class Grow>
+R& pair_assign(R& r, const R& other, Grow grow) {
+  if (&other == &r) return r;
+  if (r.capacity() < other.len) grow(other.len, other.capacity());
+  for (int32_t p = 1; p <= other.len; ++p) {
+    r.index[p] = other.index[p];
+    r.value[p] = other.value[p];
+  }
+  r.len = other.len;
+  return r;
+}
+
 }  // namespace
 
 // ======================== LDVector ========================
@@ -175,59 +259,20 @@ LDVector::~LDVector() {
 }
 
 void LDVector::create(int32_t length, int32_t limit) {
-  const int32_t cap = std::max(length, limit);
-  if (cap > 0) {
-    pair_allocate(cap, index, value);
-    ThreadContext* context = trace_enter(-1, "LDVector::create");
-    context->allocated_bytes += pair_bytes<double>(cap);
-    thread = context->index;
-  } else {
-    index = nullptr;
-    value = nullptr;
-  }
-  len = length;
-  capw = (std::max(cap, 0) << 4) | (capw & 0xF);
+  flagged_create(*this, length, limit, "LDVector::create");
 }
 
 void LDVector::xresize(int32_t length, int32_t limit) {
-  limit = std::max(length, limit);
-  const int32_t cap = capacity();
-  if (cap == 0) {
-    create(length, limit);
-    return;
-  }
-  if (cap < limit) {
-    pair_grow(cap, limit, index, value);
-    ThreadContext* context = trace_enter(thread, "LDVector::xresize");
-    context->allocated_bytes += pair_bytes<double>(limit) - pair_bytes<double>(cap);
-    capw = (limit << 4) | (capw & 0xF);
-  }
-  len = length;
+  flagged_xresize(*this, length, limit, "LDVector::xresize");
 }
 
 void LDVector::release() {
-  const int32_t cap = capacity();
-  if (cap > 0) {
-    ThreadContext* context = trace_enter(thread, "LDVector::release");
-    if (index != nullptr && value != nullptr) {
-      if (slot0_dirty(index, value)) {
-        index[0] = 0;
-        value[0] = 0.0;
-        UNCLE("LDVector[0] corrupt!");
-      }
-    }
-    free_storage();
-    context->allocated_bytes -= pair_bytes<double>(cap);
-  }
-  index = nullptr;
-  value = nullptr;
-  len = 0;
-  capw &= 0xF;
-}
-
-void LDVector::free_storage() {
-  delete[] index;
-  delete[] value;
+  // Slot 0 is reset before the report, so a second release frees.
+  flagged_release(*this, "LDVector::release", [this] {
+    index[0] = 0;
+    value[0] = 0.0;
+    UNCLE("LDVector[0] corrupt!");
+  });
 }
 
 LDVector& LDVector::move_assign(LDVector& other) {
@@ -261,16 +306,7 @@ LDVector& LDVector::assign_scaled(const LDVector& other, double factor) {
 }
 
 void LDVector::take_header(LDVector& other) {
-  index = other.index;
-  value = other.value;
-  len = other.len;
-  capw = other.capw;
-  name = other.name;
-  thread = other.thread;
-  other.index = nullptr;
-  other.value = nullptr;
-  other.len = 0;
-  other.capw = 0;
+  flagged_take_header(*this, other);
 }
 
 void LDVector::grow_for_push() {
@@ -420,74 +456,24 @@ LLVector::~LLVector() {
 }
 
 void LLVector::create(int32_t length, int32_t limit) {
-  const int32_t cap = std::max(length, limit);
-  if (cap > 0) {
-    pair_allocate(cap, index, value);
-    ThreadContext* context = trace_enter(-1, "LLVector::create");
-    context->allocated_bytes += pair_bytes<int32_t>(cap);
-    thread = context->index;
-  } else {
-    index = nullptr;
-    value = nullptr;
-  }
-  len = length;
-  capw = (std::max(cap, 0) << 4) | (capw & 0xF);
+  flagged_create(*this, length, limit, "LLVector::create");
 }
 
 void LLVector::xresize(int32_t length, int32_t limit) {
-  limit = std::max(length, limit);
-  const int32_t cap = capacity();
-  if (cap == 0) {
-    create(length, limit);
-    return;
-  }
-  if (cap < limit) {
-    pair_grow(cap, limit, index, value);
-    ThreadContext* context = trace_enter(thread, "LLVector::xresize");
-    context->allocated_bytes += pair_bytes<int32_t>(limit) - pair_bytes<int32_t>(cap);
-    capw = (limit << 4) | (capw & 0xF);
-  }
-  len = length;
+  flagged_xresize(*this, length, limit, "LLVector::xresize");
 }
 
+// Slot 0 is left as found; the destructor clears it before its retry.
 void LLVector::release() {
-  const int32_t cap = capacity();
-  if (cap > 0) {
-    ThreadContext* context = trace_enter(thread, "LLVector::release");
-    if (index != nullptr && value != nullptr && slot0_dirty(index, value))
-      UNCLE("LLVector zero store!");
-    delete[] index;
-    delete[] value;
-    context->allocated_bytes -= pair_bytes<int32_t>(cap);
-  }
-  index = nullptr;
-  value = nullptr;
-  len = 0;
-  capw &= 0xF;
+  flagged_release(*this, "LLVector::release", [] { UNCLE("LLVector zero store!"); });
 }
 
 LLVector& LLVector::assign(const LLVector& other) {
-  if (&other == this) return *this;
-  if (capacity() < other.len) xresize(other.len, other.capacity());
-  for (int32_t p = 1; p <= other.len; ++p) {
-    index[p] = other.index[p];
-    value[p] = other.value[p];
-  }
-  len = other.len;
-  return *this;
+  return pair_assign(*this, other, [this](int32_t n, int32_t limit) { xresize(n, limit); });
 }
 
 void LLVector::take_header(LLVector& other) {
-  index = other.index;
-  value = other.value;
-  len = other.len;
-  capw = other.capw;
-  name = other.name;
-  thread = other.thread;
-  other.index = nullptr;
-  other.value = nullptr;
-  other.len = 0;
-  other.capw = 0;
+  flagged_take_header(*this, other);
 }
 
 void LLVector::grow_for_push() {
@@ -603,14 +589,7 @@ void LBVector::release() {
 }
 
 LBVector& LBVector::assign(const LBVector& other) {
-  if (&other == this) return *this;
-  if (cap < other.len) resize(other.len, other.cap);
-  for (int32_t p = 1; p <= other.len; ++p) {
-    index[p] = other.index[p];
-    value[p] = other.value[p];
-  }
-  len = other.len;
-  return *this;
+  return pair_assign(*this, other, [this](int32_t n, int32_t limit) { resize(n, limit); });
 }
 
 void LBVector::grow_for_push() {

@@ -183,7 +183,6 @@ class LDVector {
 
  private:
   void grow_for_push();
-  void free_storage();
 };
 
 // ---- LLVector ----

@@ -2,19 +2,24 @@
 
 #include <cmath>
 
-#include "base/bstring.h"
 #include "containers/dvector.h"
 
 namespace {
 
-struct Num {
-  BString s;
-  const char* operator()(double x, int digits) {
-    s.format_double(x, digits, false, false);
-    const char* t = s.c_str();
-    return t ? t : "";
-  }
-};
+// "%5u (" and the coordinates; the boxes split theirs in two halves.
+void coords_line(FILE* f, unsigned pos, const double* c, int count, int digits) {
+  std::fprintf(f, "%5u (", pos);
+  print_coordinates(f, c, count, digits);
+  std::fputs(")\n", f);
+}
+
+void box_line(FILE* f, unsigned pos, const double* c, int half, int digits) {
+  std::fprintf(f, "%5u (", pos);
+  print_coordinates(f, c, half, digits);
+  std::fputs(", ", f);
+  print_coordinates(f, c + half, half, digits);
+  std::fputs(")\n", f);
+}
 
 // Shared by the 3-D and 4-D interpolations: the interval of x, or 0 when x
 // lies outside the abscissae (first or last point).
@@ -46,20 +51,14 @@ int32_t DPoint2Vector::find_near(const DPoint2& p, double tol) {
   return find_or_push(p, [&](const DPoint2& q) { return std::fabs(q.x - p.x) < tol && std::fabs(q.y - p.y) < tol; });
 }
 
-void DPoint2Vector::print_header(FILE* f, const char* caption, const char* tail) const {
-  std::fprintf(f, "%s DPoint2Vector(%d,%d,%p)%s", caption, len, capacity(), static_cast<const void*>(data), tail);
-}
-
 void DPoint2Vector::print_table_counted(FILE* f, const char* caption, int digits) const {
   std::fprintf(f, "        %s [%d]\n", caption, len);
   for (int32_t i = 1; i <= len; ++i) print_line(f, static_cast<unsigned>(i), data[i], digits);
 }
 
 void DPoint2Vector::print_line(FILE* f, unsigned pos, const DPoint2& p, int digits) {
-  Num n;
-  std::fprintf(f, "%5u (", pos);
-  std::fprintf(f, "%s,", n(p.x, digits));
-  std::fprintf(f, "%s)\n", n(p.y, digits));
+  const double c[] = {p.x, p.y};
+  coords_line(f, pos, c, 2, digits);
 }
 
 // ---- DPoint3Vector ----
@@ -70,10 +69,6 @@ int32_t DPoint3Vector::find_near(const DPoint3& p, double tol) {
   });
 }
 
-void DPoint3Vector::print_header(FILE* f, const char* caption, const char* tail) const {
-  std::fprintf(f, "%s DPoint3Vector(%d,%d,%p)%s", caption, len, capacity(), static_cast<const void*>(data), tail);
-}
-
 void DPoint3Vector::linear_interp(DPoint3& result, const DVector& a, int32_t* hint, double x) const {
   interp(*this, result, a, hint, x, [](const DPoint3& p, const DPoint3& q, double t) {
     return DPoint3{t * q.x + (1.0 - t) * p.x, t * q.y + (1.0 - t) * p.y, t * q.z + (1.0 - t) * p.z};
@@ -81,12 +76,8 @@ void DPoint3Vector::linear_interp(DPoint3& result, const DVector& a, int32_t* hi
 }
 
 void DPoint3Vector::print_line(FILE* f, unsigned pos, const DPoint3& p, int digits) {
-  Num n;
-  std::fprintf(f, "%5u (", pos);
-  std::fputs(n(p.x, digits), f);
-  std::fprintf(f, ",%s", n(p.y, digits));
-  std::fprintf(f, ",%s", n(p.z, digits));
-  std::fputs(")\n", f);
+  const double c[] = {p.x, p.y, p.z};
+  coords_line(f, pos, c, 3, digits);
 }
 
 // ---- DPoint4Vector ----
@@ -99,43 +90,20 @@ void DPoint4Vector::linear_interp(DPoint4& result, const DVector& a, int32_t* hi
 }
 
 void DPoint4Vector::print_line(FILE* f, unsigned pos, const DPoint4& p, int digits) {
-  Num n;
-  std::fprintf(f, "%5u (", pos);
-  std::fputs(n(p.x, digits), f);
-  std::fprintf(f, ",%s", n(p.y, digits));
-  std::fprintf(f, ",%s", n(p.z, digits));
-  std::fprintf(f, ",%s", n(p.w, digits));
-  std::fputs(")\n", f);
+  const double c[] = {p.x, p.y, p.z, p.w};
+  coords_line(f, pos, c, 4, digits);
 }
 
 // ---- boxes ----
 
-void DRect2Vector::print_header(FILE* f, const char* caption, const char* tail) const {
-  std::fprintf(f, "%s DRect2Vector(%d,%d,%p)%s", caption, len, capacity(), static_cast<const void*>(data), tail);
-}
-
 void DRect2Vector::print_line(FILE* f, unsigned pos, const DRect2& r, int digits) {
-  Num n;
-  std::fprintf(f, "%5u (", pos);
-  std::fprintf(f, "%s,", n(r.x0, digits));
-  std::fprintf(f, "%s, ", n(r.y0, digits));
-  std::fprintf(f, "%s,", n(r.x1, digits));
-  std::fprintf(f, "%s)\n", n(r.y1, digits));
-}
-
-void DRect3Vector::print_header(FILE* f, const char* caption, const char* tail) const {
-  std::fprintf(f, "%s DRect3Vector(%d,%d,%p)%s", caption, len, capacity(), static_cast<const void*>(data), tail);
+  const double c[] = {r.x0, r.y0, r.x1, r.y1};
+  box_line(f, pos, c, 2, digits);
 }
 
 void DRect3Vector::print_line(FILE* f, unsigned pos, const DRect3& r, int digits) {
-  Num n;
-  std::fprintf(f, "%5u (", pos);
-  std::fprintf(f, "%s,", n(r.x0, digits));
-  std::fprintf(f, "%s,", n(r.y0, digits));
-  std::fprintf(f, "%s, ", n(r.z0, digits));
-  std::fprintf(f, "%s,", n(r.x1, digits));
-  std::fprintf(f, "%s,", n(r.y1, digits));
-  std::fprintf(f, "%s)\n", n(r.z1, digits));
+  const double c[] = {r.x0, r.y0, r.z0, r.x1, r.y1, r.z1};
+  box_line(f, pos, c, 3, digits);
 }
 
 // ---- integer and float points ----
@@ -162,25 +130,16 @@ int32_t SPoint4Vector::find_near(const SPoint4& p, float tol) {
 }
 
 void SPointVector::print_line(FILE* f, unsigned pos, const SPoint& p, int digits) {
-  Num n;
-  std::fprintf(f, "%5u (", pos);
-  std::fprintf(f, "%s,", n(p.x, digits));
-  std::fprintf(f, "%s)\n", n(p.y, digits));
+  const double c[] = {p.x, p.y};
+  coords_line(f, pos, c, 2, digits);
 }
 
 void SPoint3Vector::print_line(FILE* f, unsigned pos, const SPoint3& p, int digits) {
-  Num n;
-  std::fprintf(f, "%5u (", pos);
-  std::fprintf(f, "%s,", n(p.x, digits));
-  std::fprintf(f, "%s,", n(p.y, digits));
-  std::fprintf(f, "%s)\n", n(p.z, digits));
+  const double c[] = {p.x, p.y, p.z};
+  coords_line(f, pos, c, 3, digits);
 }
 
 void SPoint4Vector::print_line(FILE* f, unsigned pos, const SPoint4& p, int digits) {
-  Num n;
-  std::fprintf(f, "%5u (", pos);
-  std::fprintf(f, "%s,", n(p.x, digits));
-  std::fprintf(f, "%s,", n(p.y, digits));
-  std::fprintf(f, "%s,", n(p.z, digits));
-  std::fprintf(f, "%s)\n", n(p.w, digits));
+  const double c[] = {p.x, p.y, p.z, p.w};
+  coords_line(f, pos, c, 4, digits);
 }

@@ -96,6 +96,13 @@ class PointVectorOps : public Vector<Derived, T> {
   }
 
  protected:
+  // "<caption> <family>(length,capacity,address)<tail>": the header print of
+  // the vectors that have one.
+  void print_family_header(FILE* f, const char* caption, const char* tail) const {
+    std::fprintf(f, "%s %s(%d,%d,%p)%s", caption, Derived::texts.family, this->len,
+                 this->capacity(), static_cast<const void*>(this->data), tail);
+  }
+
   // Positions 1..length heap-sorted into perm by key(point), with the tie
   // rules of the vector index sorts. The points stay where they are.
   template <class Key>
@@ -130,7 +137,9 @@ class DPoint2Vector : public PointVectorOps<DPoint2Vector, DPoint2> {
   KX_POINT_SORT_INDEX
   // Match: every coordinate's absolute difference strictly below tol.
   int32_t find_near(const DPoint2& p, double tol);
-  void print_header(FILE* f, const char* caption, const char* tail) const;
+  void print_header(FILE* f, const char* caption, const char* tail) const {
+    print_family_header(f, caption, tail);
+  }
   // print_table with the caption line "        %s [%d]\n" (caption, length).
   void print_table_counted(FILE* f, const char* caption, int digits) const;
   static void print_line(FILE* f, unsigned pos, const DPoint2& p, int digits);
@@ -142,7 +151,9 @@ class DPoint3Vector : public PointVectorOps<DPoint3Vector, DPoint3> {
   using PointVectorOps::PointVectorOps;
   KX_POINT_SORT_INDEX
   int32_t find_near(const DPoint3& p, double tol);
-  void print_header(FILE* f, const char* caption, const char* tail) const;
+  void print_header(FILE* f, const char* caption, const char* tail) const {
+    print_family_header(f, caption, tail);
+  }
   // Point at x along ascending abscissae a (one per point), hint as for
   // DVector::locate_hint; held at the first and last points, never
   // extrapolated.
@@ -163,7 +174,9 @@ class DRect2Vector : public PointVectorOps<DRect2Vector, DRect2> {
  public:
   static constexpr VectorTexts texts = KX_VECTOR_TEXTS(DRect2Vector);
   using PointVectorOps::PointVectorOps;
-  void print_header(FILE* f, const char* caption, const char* tail) const;
+  void print_header(FILE* f, const char* caption, const char* tail) const {
+    print_family_header(f, caption, tail);
+  }
   static void print_line(FILE* f, unsigned pos, const DRect2& r, int digits);
 };
 
@@ -171,7 +184,9 @@ class DRect3Vector : public PointVectorOps<DRect3Vector, DRect3> {
  public:
   static constexpr VectorTexts texts = KX_VECTOR_TEXTS(DRect3Vector);
   using PointVectorOps::PointVectorOps;
-  void print_header(FILE* f, const char* caption, const char* tail) const;
+  void print_header(FILE* f, const char* caption, const char* tail) const {
+    print_family_header(f, caption, tail);
+  }
   static void print_line(FILE* f, unsigned pos, const DRect3& r, int digits);
 };
 

@@ -55,5 +55,9 @@ struct LPoint4 {
   static void print(const LPoint4& p, FILE* f, const char* caption, int width);
 };
 
+// The coordinates as "c1,c2,...", each as the record prints write it; the
+// point vectors' table lines use the same text.
+void print_coordinates(FILE* f, const double* coords, int count, int digits);
+
 static_assert(sizeof(DPoint2) == 16 && sizeof(DPoint3) == 24 && sizeof(DPoint4) == 32,
               "point records are packed doubles");

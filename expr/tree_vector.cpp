@@ -9,30 +9,72 @@ namespace {
 
 [[noreturn]] void already_allocated() { Exec_Error("NEW treeVECTOR ALREADY ALLOCATED"); }
 
+// The three levels share their storage handling; `slots` names the array
+// member (trees or rows). Growing moves each slot: tree pointers are
+// copied, contained lists are taken over.
+void move_slot(Tree*& to, Tree*& from) { to = from; }
+template <class Row>
+void move_slot(Row& to, Row& from) {
+  to.take(from);
+}
+
+template <class V, class T>
+void create_slots(V& v, T* V::*slots, int32_t n, int32_t lim) {
+  if (v.limit != 0) already_allocated();
+  v.limit = std::max(n, lim);
+  v.*slots = new T[static_cast<size_t>(v.limit) + 1]();
+  v.length = n;
+}
+
+template <class V, class T>
+void resize_slots(V& v, T* V::*slots, int32_t n, int32_t lim) {
+  lim = std::max(n, lim);
+  if (lim > v.limit) {
+    T* grown = new T[static_cast<size_t>(lim) + 1]();
+    T* old = v.*slots;
+    if (old)
+      for (int32_t i = 0; i <= v.limit; ++i) move_slot(grown[i], old[i]);
+    delete[] old;
+    v.*slots = grown;
+    v.limit = lim;
+  }
+  v.length = n;
+}
+
+// Releases own trees, then takes the other's storage; other left empty.
+template <class V, class T>
+void take_slots(V& v, T* V::*slots, V& other) {
+  if (&other == &v) return;
+  v.release(true);
+  v.length = other.length;
+  v.limit = other.limit;
+  v.*slots = other.*slots;
+  other.length = other.limit = 0;
+  other.*slots = nullptr;
+}
+
+// Every contained list 0..limit is released (its trees freed only for
+// positions 1..length when asked), then the array.
+template <class V, class Row>
+void release_rows(V& v, Row* V::*slots, bool free_trees) {
+  Row* rows = v.*slots;
+  if (rows) {
+    for (int32_t i = 0; i <= v.limit; ++i) rows[i].release(free_trees && i >= 1 && i <= v.length);
+    delete[] rows;
+    v.*slots = nullptr;
+  }
+  v.length = v.limit = 0;
+}
+
 }  // namespace
 
 // ---- TreeVector ----
 
 TreeVector::~TreeVector() { delete[] trees; }
 
-void TreeVector::create(int32_t n, int32_t lim) {
-  if (limit != 0) already_allocated();
-  limit = std::max(n, lim);
-  trees = new Tree*[static_cast<size_t>(limit) + 1]();
-  length = n;
-}
+void TreeVector::create(int32_t n, int32_t lim) { create_slots(*this, &TreeVector::trees, n, lim); }
 
-void TreeVector::resize(int32_t n, int32_t lim) {
-  lim = std::max(n, lim);
-  if (lim > limit) {
-    Tree** grown = new Tree*[static_cast<size_t>(lim) + 1]();
-    if (trees) std::copy(trees, trees + limit + 1, grown);
-    delete[] trees;
-    trees = grown;
-    limit = lim;
-  }
-  length = n;
-}
+void TreeVector::resize(int32_t n, int32_t lim) { resize_slots(*this, &TreeVector::trees, n, lim); }
 
 void TreeVector::replace(int32_t i, Tree* tree) {
   if (i < 1 || i > length) return;
@@ -68,37 +110,18 @@ void TreeVector::copy(const TreeVector& other) {
   for (int32_t i = 1; i <= other.length; ++i) trees[i] = copy_tree(other.trees[i]);
 }
 
-void TreeVector::take(TreeVector& other) {
-  if (&other == this) return;
-  release(true);
-  length = other.length;
-  limit = other.limit;
-  trees = other.trees;
-  other.length = other.limit = 0;
-  other.trees = nullptr;
-}
+void TreeVector::take(TreeVector& other) { take_slots(*this, &TreeVector::trees, other); }
 
 // ---- TreeVector2 ----
 
 TreeVector2::~TreeVector2() { delete[] rows; }
 
 void TreeVector2::create(int32_t n, int32_t lim) {
-  if (limit != 0) already_allocated();
-  limit = std::max(n, lim);
-  rows = new TreeVector[static_cast<size_t>(limit) + 1];
-  length = n;
+  create_slots(*this, &TreeVector2::rows, n, lim);
 }
 
 void TreeVector2::resize(int32_t n, int32_t lim) {
-  lim = std::max(n, lim);
-  if (lim > limit) {
-    TreeVector* grown = new TreeVector[static_cast<size_t>(lim) + 1];
-    for (int32_t i = 0; i <= limit && rows; ++i) grown[i].take(rows[i]);
-    delete[] rows;
-    rows = grown;
-    limit = lim;
-  }
-  length = n;
+  resize_slots(*this, &TreeVector2::rows, n, lim);
 }
 
 int32_t TreeVector2::push() {
@@ -110,16 +133,7 @@ int32_t TreeVector2::push() {
   return length;
 }
 
-void TreeVector2::release(bool free_trees) {
-  if (!rows) {
-    length = limit = 0;
-    return;
-  }
-  for (int32_t i = 0; i <= limit; ++i) rows[i].release(free_trees && i >= 1 && i <= length);
-  delete[] rows;
-  rows = nullptr;
-  length = limit = 0;
-}
+void TreeVector2::release(bool free_trees) { release_rows(*this, &TreeVector2::rows, free_trees); }
 
 void TreeVector2::copy(const TreeVector2& other) {
   if (&other == this) return;
@@ -128,56 +142,20 @@ void TreeVector2::copy(const TreeVector2& other) {
   for (int32_t i = 1; i <= other.length; ++i) rows[i].copy(other.rows[i]);
 }
 
-void TreeVector2::take(TreeVector2& other) {
-  if (&other == this) return;
-  release(true);
-  length = other.length;
-  limit = other.limit;
-  rows = other.rows;
-  other.length = other.limit = 0;
-  other.rows = nullptr;
-}
+void TreeVector2::take(TreeVector2& other) { take_slots(*this, &TreeVector2::rows, other); }
 
 // ---- TreeVector3 ----
 
 TreeVector3::~TreeVector3() { delete[] rows; }
 
 void TreeVector3::create(int32_t n, int32_t lim) {
-  if (limit != 0) already_allocated();
-  limit = std::max(n, lim);
-  rows = new TreeVector2[static_cast<size_t>(limit) + 1];
-  length = n;
+  create_slots(*this, &TreeVector3::rows, n, lim);
 }
 
 void TreeVector3::resize(int32_t n, int32_t lim) {
-  lim = std::max(n, lim);
-  if (lim > limit) {
-    TreeVector2* grown = new TreeVector2[static_cast<size_t>(lim) + 1];
-    for (int32_t i = 0; i <= limit && rows; ++i) grown[i].take(rows[i]);
-    delete[] rows;
-    rows = grown;
-    limit = lim;
-  }
-  length = n;
+  resize_slots(*this, &TreeVector3::rows, n, lim);
 }
 
-void TreeVector3::release(bool free_trees) {
-  if (!rows) {
-    length = limit = 0;
-    return;
-  }
-  for (int32_t i = 0; i <= limit; ++i) rows[i].release(free_trees && i >= 1 && i <= length);
-  delete[] rows;
-  rows = nullptr;
-  length = limit = 0;
-}
+void TreeVector3::release(bool free_trees) { release_rows(*this, &TreeVector3::rows, free_trees); }
 
-void TreeVector3::take(TreeVector3& other) {
-  if (&other == this) return;
-  release(true);
-  length = other.length;
-  limit = other.limit;
-  rows = other.rows;
-  other.length = other.limit = 0;
-  other.rows = nullptr;
-}
+void TreeVector3::take(TreeVector3& other) { take_slots(*this, &TreeVector3::rows, other); }
