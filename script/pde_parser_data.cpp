@@ -1,7 +1,5 @@
 #include "script/pde_parser_data.h"
 
-#include <cstdio>
-
 #include "base/rt_exception.h"
 #include "base/sym_table.h"
 #include "base/trace.h"
@@ -10,6 +8,10 @@
 #include "expr/tree.h"
 #include "script/pde_parser.h"
 #include "script/pde_problem_link.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
 PDEParserData::PDEParserData(PDEData* const* slot) : problem_slot(slot) {
   PDEData* pd = problem();
@@ -32,6 +34,7 @@ PDEParserData::~PDEParserData() {
     bc_block_trees.release(true);
     material_defs.release(true);
     text.destruct();
+    discard_stack_unknowns();
     values.release();
   } catch (const RTException& e) {
     e.report(nullptr, "PDEParserData::~PDEParserData");
@@ -75,6 +78,24 @@ void PDEParserData::discard_unknown(PDEParserValue& v) {
   if (!record || record->kind != SymKind::Nullid || held_by_table(record)) return;
   Free_Tree(record->data);
   delete record;
+}
+
+void PDEParserData::discard_stack_unknowns() {
+  // A parse ended by an error leaves its pending values on the stack; the
+  // records the scanner made for names nobody declared are only theirs.
+  // The same record may sit in two slots, so each is freed once.
+  if (!values.allocated()) return;
+  std::vector<IDRecord*> seen;
+  for (int i = 0; i <= values.capacity(); ++i) {
+    IDRecord* record = values[i].id;
+    if (!record) continue;
+    if (std::find(seen.begin(), seen.end(), record) != seen.end()) {
+      values[i].id = nullptr;
+      continue;
+    }
+    seen.push_back(record);
+    discard_unknown(values[i]);
+  }
 }
 
 void PDEParserData::tcheck(const TextLoc& where) {

@@ -89,6 +89,9 @@ class PDEParserData {
   // undeclared name when no table holds it (a name nobody declared that is
   // dropped); other records are left alone. v.id becomes null either way.
   void discard_unknown(PDEParserValue& v);
+  // Frees the unknown-name records still held by the value stack (after a
+  // parse that an error ended); called by initialize and the destructor.
+  void discard_stack_unknowns();
   // The end-of-script checks at END: time range, BOUNDARIES, open REPEATs.
   void endup(const PDEParserValue& end_value);
   // "No Time Range Has been Specified" at where when the problem is time

@@ -74,6 +74,8 @@ class PDEParserValueStack {
   void release();
 
   int capacity() const { return capacity_; }
+  // The entries exist (after the first resize, until release).
+  bool allocated() const { return entries_ != nullptr; }
   // Entry at stack position i, 0 <= i <= capacity (unchecked).
   PDEParserValue& operator[](int i) { return entries_[i]; }
 

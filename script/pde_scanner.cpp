@@ -153,6 +153,8 @@ void PDEParserData::check_name_length(const BString& name, const TextLoc& where)
 
 bool PDEParserData::initialize(const BString& script_name, FILE* listing) {
   KX_TRACE_THREAD("PDEParserData::initialize", thread);
+  // What an earlier parse that an error ended left on the stack.
+  discard_stack_unknowns();
   const char (*names)[kParserSymbolNameSize] = pde_parser_tables.symbol_names;
   const int last_terminal = pde_parser_tables.counts[kParserTerminals];
   int k = 2;
