@@ -5,10 +5,12 @@
 // Beside the operation set of the integer vectors (containers/vector_ops.h)
 // it has element-wise arithmetic, linear combinations formed in extended
 // precision, reductions accumulated in extended precision, norms,
-// trapezoidal integrals and interpolation. The main arithmetic has a
-// threaded form: pass a worker pool of two or more workers and the range is
-// cut into one chunk per worker (ServiceThreadVector::parallel_service);
-// with a null pool or one worker the serial form runs. Threaded sums
+// trapezoidal integrals and interpolation (the operations it shares with
+// SVector are declared in containers/real_vector_ops.h). The main
+// arithmetic has a threaded form: pass a worker pool of two or more
+// workers and the range is cut into one chunk per worker
+// (ServiceThreadVector::parallel_service); with a null pool or one worker
+// the serial form runs. Threaded sums
 // combine the workers' partials in worker order, so they repeat for a given
 // worker count but may differ in the last bits from the serial sum.
 //
@@ -21,6 +23,7 @@
 #include <cstdio>
 
 #include "containers/ivector.h"
+#include "containers/real_vector_ops.h"
 #include "containers/vector_ops.h"
 
 class ServiceThreadVector;
@@ -35,123 +38,13 @@ struct DVectorMinMax {
   double max;
 };
 
-class DVector : public VectorOps<DVector, double, LVector> {
+class DVector : public RealVectorOps<DVector, double, long double, DVectorMinMax> {
  public:
   static constexpr VectorTexts texts = KX_VECTOR_TEXTS(DVector);
-  using VectorOps::VectorOps;
+  using RealVectorOps::RealVectorOps;
 
-  // Family hooks of the shared operation set.
-  static void print_value(FILE* file, int digits, double value);
-  // Truncated toward zero to 64 bits; its low 32 bits.
-  static uint32_t hex_value(double value);
-  // |value| after truncation toward zero to a signed 32-bit integer.
-  static int64_t abs_key(double value);
-
-  // v[i] = x[i] with its eight bytes reversed, i = from..to.
-  DVector& byteswap_range(const DVector& x, int32_t from, int32_t to);
-
-  // ---- element-wise arithmetic: threaded, and range forms ----
-  // copy .. quot resize v to length(x) first when the lengths differ; the
-  // other threaded forms work over v's current length.
-
-  DVector& negate(ServiceThreadVector* pool);
-  DVector& abs(ServiceThreadVector* pool);
-  DVector& copy(const DVector& x, ServiceThreadVector* pool);
-  DVector& add(const DVector& x, ServiceThreadVector* pool);
-  DVector& sub(const DVector& x, ServiceThreadVector* pool);
-  DVector& mul(const DVector& x, ServiceThreadVector* pool);
-  DVector& div(const DVector& x, ServiceThreadVector* pool);
-  // v[i] = x[i] * w + v[i]; v[i] - x[i] * w.
-  DVector& addw(const DVector& x, double w, ServiceThreadVector* pool);
-  DVector& subw(const DVector& x, double w, ServiceThreadVector* pool);
-  DVector& addc(double k, ServiceThreadVector* pool);
-  DVector& subc(double k, ServiceThreadVector* pool);
-  DVector& mulc(double k, ServiceThreadVector* pool);
-  DVector& divc(double k, ServiceThreadVector* pool);
-  // v = x + y, x - y, x * y, x / y.
-  DVector& sum(const DVector& x, const DVector& y, ServiceThreadVector* pool);
-  DVector& diff(const DVector& x, const DVector& y, ServiceThreadVector* pool);
-  DVector& prod(const DVector& x, const DVector& y, ServiceThreadVector* pool);
-  DVector& quot(const DVector& x, const DVector& y, ServiceThreadVector* pool);
-
-  DVector& negate_range(int32_t from, int32_t to);
-  DVector& abs_range(int32_t from, int32_t to);
-  DVector& copy_range(const DVector& x, int32_t from, int32_t to);
-  DVector& add_range(const DVector& x, int32_t from, int32_t to);
-  DVector& sub_range(const DVector& x, int32_t from, int32_t to);
-  DVector& mul_range(const DVector& x, int32_t from, int32_t to);
-  DVector& div_range(const DVector& x, int32_t from, int32_t to);
-  DVector& addw_range(const DVector& x, double w, int32_t from, int32_t to);
-  DVector& subw_range(const DVector& x, double w, int32_t from, int32_t to);
-  DVector& addc_range(double k, int32_t from, int32_t to);
-  DVector& subc_range(double k, int32_t from, int32_t to);
-  DVector& mulc_range(double k, int32_t from, int32_t to);
-  DVector& divc_range(double k, int32_t from, int32_t to);
-  DVector& sum_range(const DVector& x, const DVector& y, int32_t from, int32_t to);
-  DVector& diff_range(const DVector& x, const DVector& y, int32_t from, int32_t to);
-  DVector& prod_range(const DVector& x, const DVector& y, int32_t from, int32_t to);
-  DVector& quot_range(const DVector& x, const DVector& y, int32_t from, int32_t to);
-  // Resizes v to length(x) first when the lengths differ.
-  DVector& abs_of_range(const DVector& x, int32_t from, int32_t to);
-
-  // ---- linear combinations (each element in extended precision) ----
-  // The serial forms raise "Length Error %d:%d in %s" when the operands
-  // differ in length, and size v to length(y).
-
-  // v = x + a y.
-  DVector& twosum(const DVector& x, double a, const DVector& y);
-  // The same, with the 2-norms of the new v and of a y.
-  DVector& twosum(const DVector& x, double a, const DVector& y, long double& norm_v,
-                  long double& norm_ay);
-  // v = a x + b y.
-  DVector& twosum(double a, const DVector& x, double b, const DVector& y);
-  // v = x + a y + b z.
-  DVector& threesum(const DVector& x, double a, const DVector& y, double b, const DVector& z);
-  // v = a x + b y + c z.
-  DVector& threesum(double a, const DVector& x, double b, const DVector& y, double c,
-                    const DVector& z);
-
-  // Threaded forms over v's own length (v already sized).
-  DVector& zaxpy(const DVector& x, double a, const DVector& y, ServiceThreadVector* pool);
-  DVector& zaxpy(const DVector& x, double a, const DVector& y, long double& norm_v,
-                 long double& norm_ay, ServiceThreadVector* pool);
-  DVector& twosum(double a, const DVector& x, double b, const DVector& y,
-                  ServiceThreadVector* pool);
-  DVector& threesum(const DVector& x, double a, const DVector& y, double b, const DVector& z,
-                    ServiceThreadVector* pool);
-  DVector& threesum(double a, const DVector& x, double b, const DVector& y, double c,
-                    const DVector& z, ServiceThreadVector* pool);
-
-  DVector& twosum_range(const DVector& x, double a, const DVector& y, int32_t from, int32_t to);
-  // Stores the two sums of squares (not their roots); 0 for an empty range.
-  DVector& twosum_norms_range(const DVector& x, double a, const DVector& y, int32_t from,
-                              int32_t to, long double& sum_v, long double& sum_ay);
-  DVector& twosum_ab_range(double a, const DVector& x, double b, const DVector& y, int32_t from,
-                           int32_t to);
-  DVector& threesum_range(const DVector& x, double a, const DVector& y, double b, const DVector& z,
-                          int32_t from, int32_t to);
-  DVector& threesum_abc_range(double a, const DVector& x, double b, const DVector& y, double c,
-                              const DVector& z, int32_t from, int32_t to);
-
-  // ---- reductions and norms (a count of 0 stands for v's length) ----
-
-  double selfdot(int32_t count, ServiceThreadVector* pool) const;
-  double selfdot_serial(int32_t count) const;
-  double selfdot_range(int32_t from, int32_t to) const;
-  double dot(const DVector& y, int32_t count, ServiceThreadVector* pool) const;
-  double dot_serial(const DVector& y, int32_t count) const;
-  static double dot_range(const DVector& x, const DVector& y, int32_t from, int32_t to);
-  double total() const;
-  double maxabs(int32_t count) const;
-  double meanabs(int32_t count) const;
-  double rms(int32_t count) const;
-  // Selector 1: mean |v|; 2, 4, 8: the mean 2-, 4-, 8-norms; above 8: the
-  // maximum norm; any other p: (sum v^p / N)^(1/p) with the integer power.
-  double norm(int selector, int32_t count) const;
   // out = (smallest, largest); an empty vector gives (DBL_MAX, -DBL_MAX).
   void minmax(double out[2]) const;
-  // With `continue_search` set, a second vector continues the first's search.
-  void minmax_index(DVectorMinMax& record, bool continue_search) const;
 
   // ---- other numerical operations ----
 
@@ -193,7 +86,16 @@ class DVector : public VectorOps<DVector, double, LVector> {
                    const LVector& nodes, const BStringVector& names, const char* caption) const;
   void print_indexed(FILE* file, int32_t from, int32_t to, const char* prefix,
                      const char* caption) const;
+
+ private:
+  friend class RealVectorOps<DVector, double, long double, DVectorMinMax>;
+  // The loops whose rounding is this family's own (containers/dvector_kernels.h).
+  static void twosum_norms_kernel(double* v, const double* x, double a, const double* y,
+                                  int32_t n, long double& sum_v, long double& sum_ay);
+  static long double dot_kernel(const double* x, const double* y, int32_t n);
 };
+
+extern template class RealVectorOps<DVector, double, long double, DVectorMinMax>;
 
 // A DVector header whose storage operations always fail: nothing holds
 // data through it (views of foreign storage use the view flag instead).
