@@ -66,10 +66,9 @@ void RungeKutta::integrate(double from, double to, double h1, double tolerance) 
     if (++steps > max_steps) UNCLE("RungeKutta: Too many steps");
     x = xnew;
     for (int32_t i = 1; i <= n; ++i) y[i] = yout[i];
-    // A proposal that has collapsed fails here; a short last step to the
-    // end of the interval is fine.
-    if (hnext < x2 - xnew) check_step(hnext);
     h = std::min(hnext, x2 - xnew);
+    // A step that cannot move forward (0, negative or not a number).
+    if (!(h > 0) || !std::isfinite(h)) UNCLE("RungeKutta: Step size underflow");
     quality_step();
     xnew = x + h;
     after_step(yout, xnew);

@@ -8,8 +8,9 @@
 // scale of each unknown, then integrate; integrate again to continue from
 // yout. One object is used by one thread.
 //
-// A step that collapses (below 1e-12 of the interval, or not a finite
-// number) raises UNCLE "RungeKutta: Step size underflow"; more than
+// A step that the controller shrinks below 1e-12 of the interval, or one
+// that is not a positive finite number, raises UNCLE "RungeKutta: Step size
+// underflow"; more than
 // max_steps accepted steps in one integrate raise "RungeKutta: Too many
 // steps", so a singular or not-a-number right-hand side fails instead of
 // looping for ever.

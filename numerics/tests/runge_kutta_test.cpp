@@ -151,6 +151,18 @@ TEST(RungeKutta, CollapsingStepsFail) {
   broken.set_state(vec({0}), vec({1}));
   expect_uncle([&] { broken.integrate(0, 1, 0.1, 1e-6); }, "RungeKutta: Step size underflow");
 
+  // A first step that cannot move forward.
+  for (double h1 : {0.0, -0.1, std::nan("")}) {
+    Ode constant([](double, const DVector&, DVector& d) { d[1] = 1; });
+    constant.set_state(vec({0}), vec({1}));
+    expect_uncle([&] { constant.integrate(0, 1, h1, 1e-6); }, "RungeKutta: Step size underflow");
+  }
+  // A tiny first step is fine: the controller grows it.
+  Ode tiny([](double, const DVector&, DVector& d) { d[1] = 1; });
+  tiny.set_state(vec({0}), vec({1}));
+  tiny.integrate(0, 1e6, 1e-9, 1e-6);
+  EXPECT_DOUBLE_EQ(tiny.yout[1], 1e6);
+
   Ode many([](double x, const DVector&, DVector& d) { d[1] = std::cos(1000 * x); });
   many.set_state(vec({0}), vec({1}));
   many.max_steps = 50;
