@@ -74,3 +74,5 @@ struct DTransform {
   // "%10.6e %10.6e %10.6e %10.6e \n".
   void print(FILE* file, const char* title) const;
 };
+
+static_assert(sizeof(DTransform) == 16 * sizeof(double), "four rows of four doubles");
