@@ -89,7 +89,8 @@ double Creep::minimize(DVector& start, int32_t max_evaluations, double step, dou
         }
       }
     }
-    if (!(evaluations < max_evaluations && range_tolerance < spread && size_tolerance * size_tolerance < iteration_size))
+    if (!(evaluations < max_evaluations && range_tolerance < spread &&
+          size_tolerance * size_tolerance < iteration_size))
       break;
   }
   size = std::sqrt(size);

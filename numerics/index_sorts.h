@@ -24,4 +24,6 @@ void insertion_sort(IndexComparator& comparator, LVector& perm, int32_t n);
 void heap_sort(IndexComparator& comparator, LVector& perm, int32_t n);
 
 // -1 for x < 0, otherwise +1 (0 and -0.0 give +1).
-inline int sign_of(double x) { return x < 0 ? -1 : 1; }
+inline int sign_of(double x) {
+  return x < 0 ? -1 : 1;
+}

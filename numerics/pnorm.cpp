@@ -9,7 +9,9 @@ namespace {
 constexpr double kBig = 1e300;
 }
 
-PNorm::PNorm(int p) { reset(p); }
+PNorm::PNorm(int p) {
+  reset(p);
+}
 
 void PNorm::reset(int p) {
   clear();
@@ -17,7 +19,9 @@ void PNorm::reset(int p) {
   set_limit();
 }
 
-void PNorm::set_limit() { limit = order > 1 ? std::exp(std::log(kBig) / order) : kBig; }
+void PNorm::set_limit() {
+  limit = order > 1 ? std::exp(std::log(kBig) / order) : kBig;
+}
 
 void PNorm::clear() {
   sum = 0;
@@ -55,9 +59,13 @@ double PNorm::power(double v) const {
   return result;
 }
 
-double PNorm::result() const { return count == 0 ? 0.0 : norm_root(order, sum / count); }
+double PNorm::result() const {
+  return count == 0 ? 0.0 : norm_root(order, sum / count);
+}
 
-double PNorm::mean() const { return count == 0 ? sum : sum / count; }
+double PNorm::mean() const {
+  return count == 0 ? sum : sum / count;
+}
 
 void PNorm::merge(const PNorm& other) {
   count += other.count;
@@ -66,16 +74,23 @@ void PNorm::merge(const PNorm& other) {
 
 double norm_root(int p, double x) {
   switch (p) {
-    case 1: return x;
-    case 2: return std::sqrt(x);
-    case 3: return cube_root(x, std::sqrt(x));
-    case 4: return std::sqrt(std::sqrt(x));
+    case 1:
+      return x;
+    case 2:
+      return std::sqrt(x);
+    case 3:
+      return cube_root(x, std::sqrt(x));
+    case 4:
+      return std::sqrt(std::sqrt(x));
     case 6: {
       const double s = std::sqrt(x);
       return cube_root(s, std::sqrt(s));
     }
-    case 8: return std::sqrt(std::sqrt(std::sqrt(x)));
-    case 16: return std::sqrt(std::sqrt(std::sqrt(std::sqrt(x))));
-    default: return std::exp(std::log(x) / p);
+    case 8:
+      return std::sqrt(std::sqrt(std::sqrt(x)));
+    case 16:
+      return std::sqrt(std::sqrt(std::sqrt(std::sqrt(x))));
+    default:
+      return std::exp(std::log(x) / p);
   }
 }

@@ -13,7 +13,9 @@
 namespace {
 
 // |a| with the sign of b (b = 0 counts as positive).
-double sign_as(double a, double b) { return b >= 0 ? std::fabs(a) : -std::fabs(a); }
+double sign_as(double a, double b) {
+  return b >= 0 ? std::fabs(a) : -std::fabs(a);
+}
 
 // A Householder reflector that maps (a1, a2[, a3]) onto the first axis,
 // kept as the three numbers the routines apply: x_k += t v_k with
@@ -84,7 +86,8 @@ void cols3(DMatrix& m, const Reflector& h, int p, int q, int r, int i0, int i1) 
 
 // Back substitution on the quasi-triangular pencil, transformation by Z and
 // normalisation of each vector to a largest component of modulus 1.
-void qz_vectors(DMatrix& a, DMatrix& b, const DVector& alfr, const DVector& alfi, const DVector& beta, DMatrix& z) {
+void qz_vectors(DMatrix& a, DMatrix& b, const DVector& alfr, const DVector& alfi,
+                const DVector& beta, DMatrix& z) {
   const int n = a.I;
   const double epsb = b(n, 1);
   int isw = 1;
@@ -191,8 +194,8 @@ void qz_vectors(DMatrix& a, DMatrix& b, const DVector& alfr, const DVector& alfi
           t1 = (-r - zz * b(i + 1, na) + z1 * b(i + 1, en)) / y;
           t2 = (-s - zz * b(i + 1, en) - z1 * b(i + 1, na)) / y;
         } else {
-          divide(-ra - x * b(i + 1, na) + x1 * b(i + 1, en), -sa - x * b(i + 1, en) - x1 * b(i + 1, na), w, w1, t1,
-                 t2);
+          divide(-ra - x * b(i + 1, na) + x1 * b(i + 1, en),
+                 -sa - x * b(i + 1, en) - x1 * b(i + 1, na), w, w1, t1, t2);
         }
       }
       b(i, na) = t1;
@@ -320,7 +323,19 @@ void DMatrix::qzit(DMatrix& B, int matz, DMatrix& Z, int& ierr) {
   int its = 0, na = 0, enm2 = 0, ish = 2, l = 0, lm1 = 0, l1 = 0, ld = 0;
   double a1 = 0, a2 = 0, a3 = 0, a11 = 0, a21 = 0, sh = 0;
   // The published routine's labels, as the states of one loop.
-  enum class At { NewBlock, NewStep, Deflate, SmallTop, CheckTop, Shift, Single, AdHoc, Sweep, Fail, Done };
+  enum class At {
+    NewBlock,
+    NewStep,
+    Deflate,
+    SmallTop,
+    CheckTop,
+    Shift,
+    Single,
+    AdHoc,
+    Sweep,
+    Fail,
+    Done
+  };
   At at = At::NewBlock;
   while (at != At::Done) {
     switch (at) {
@@ -543,7 +558,8 @@ void DMatrix::qzval(DMatrix& B, DVector& alfr, DVector& alfi, DVector& beta, int
       bn = 0;
       next = Next::RealZ;
     } else {
-      an = std::fabs(A(na, na)) + std::fabs(A(na, en)) + std::fabs(A(en, na)) + std::fabs(A(en, en));
+      an =
+          std::fabs(A(na, na)) + std::fabs(A(na, en)) + std::fabs(A(en, na)) + std::fabs(A(en, en));
       bn = std::fabs(B(na, na)) + std::fabs(B(na, en)) + std::fabs(B(en, en));
       a11 = A(na, na) / an;
       a12 = A(na, en) / an;
@@ -697,7 +713,8 @@ void DMatrix::qzval(DMatrix& B, DVector& alfr, DVector& alfi, DVector& beta, int
   }
 }
 
-void DMatrix::rgg(DMatrix& B, DVector& alfr, DVector& alfi, DVector& beta, int matz, DMatrix& Z, int& ierr) {
+void DMatrix::rgg(DMatrix& B, DVector& alfr, DVector& alfi, DVector& beta, int matz, DMatrix& Z,
+                  int& ierr) {
   const int n = I;
   // Non-square operands would be read outside their storage.
   if (B.I != n || B.J != n) TRAP("B: Size Mismatch");

@@ -33,13 +33,16 @@ constexpr double kMinStepFraction = 1e-12;
 
 }  // namespace
 
-double RungeKutta::step_limit() { return x2 - x1; }
+double RungeKutta::step_limit() {
+  return x2 - x1;
+}
 
 void RungeKutta::after_step(const DVector&, double) {}
 
 void RungeKutta::resize(int32_t count) {
   n = count;
-  for (DVector* v : {&y, &yout, &yerr, &yscal, &dydx, &ytemp, &ak2, &ak3, &ak4, &ak5, &ak6}) v->resize(count, count);
+  for (DVector* v : {&y, &yout, &yerr, &yscal, &dydx, &ytemp, &ak2, &ak3, &ak4, &ak5, &ak6})
+    v->resize(count, count);
 }
 
 void RungeKutta::set_state(const DVector& yinit, const DVector& scales) {
@@ -111,13 +114,15 @@ void RungeKutta::cash_karp_step() {
   derivatives(x + kA[2] * h, ytemp, ak2);
   for (int32_t i = 1; i <= n; ++i) ytemp[i] = y[i] + h * (kB31 * dydx[i] + kB32 * ak2[i]);
   derivatives(x + kA[3] * h, ytemp, ak3);
-  for (int32_t i = 1; i <= n; ++i) ytemp[i] = y[i] + h * (kB41 * dydx[i] + kB42 * ak2[i] + kB43 * ak3[i]);
+  for (int32_t i = 1; i <= n; ++i)
+    ytemp[i] = y[i] + h * (kB41 * dydx[i] + kB42 * ak2[i] + kB43 * ak3[i]);
   derivatives(x + kA[4] * h, ytemp, ak4);
   for (int32_t i = 1; i <= n; ++i)
     ytemp[i] = y[i] + h * (kB51 * dydx[i] + kB52 * ak2[i] + kB53 * ak3[i] + kB54 * ak4[i]);
   derivatives(x + kA[5] * h, ytemp, ak5);
   for (int32_t i = 1; i <= n; ++i)
-    ytemp[i] = y[i] + h * (kB61 * dydx[i] + kB62 * ak2[i] + kB63 * ak3[i] + kB64 * ak4[i] + kB65 * ak5[i]);
+    ytemp[i] =
+        y[i] + h * (kB61 * dydx[i] + kB62 * ak2[i] + kB63 * ak3[i] + kB64 * ak4[i] + kB65 * ak5[i]);
   derivatives(x + kA[6] * h, ytemp, ak6);
   for (int32_t i = 1; i <= n; ++i) {
     yout[i] = y[i] + h * (kC1 * dydx[i] + kC3 * ak3[i] + kC4 * ak4[i] + kC6 * ak6[i]);

@@ -39,7 +39,8 @@ TEST(Creep, ConvergesToTheMinimumOfBowls) {
 
   // A curved valley in three variables.
   Fn valley([](const DVector& p) {
-    return 10 * (p[2] - p[1] * p[1]) * (p[2] - p[1] * p[1]) + (1 - p[1]) * (1 - p[1]) + (p[3] - 0.5) * (p[3] - 0.5);
+    return 10 * (p[2] - p[1] * p[1]) * (p[2] - p[1] * p[1]) + (1 - p[1]) * (1 - p[1]) +
+           (p[3] - 0.5) * (p[3] - 0.5);
   });
   DVector v = point({-1, 1, 0});
   valley.minimize(v, 20000, 0.5, 1e-18, 1e-9);

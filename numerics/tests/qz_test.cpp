@@ -112,7 +112,8 @@ TEST(DMatrixQZ, IdentityBGivesTheOrdinaryEigenvalues) {
   Result values;
   solve(values, a, b, 0);
   EXPECT_EQ(values.ierr, 0);
-  for (int j = 1; j <= 3; ++j) EXPECT_NEAR(values.alfr[j] / values.beta[j], r.alfr[j] / r.beta[j], 1e-13);
+  for (int j = 1; j <= 3; ++j)
+    EXPECT_NEAR(values.alfr[j] / values.beta[j], r.alfr[j] / r.beta[j], 1e-13);
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) EXPECT_EQ(values.z(i, j), 0);
 }
@@ -179,8 +180,18 @@ TEST(DMatrixQZ, OrderOne) {
 TEST(DMatrixQZ, GeneralPencilsSatisfyTheirEigenpairs) {
   DMatrix a, b;
   // Real and complex eigenvalues mixed, B full and non-symmetric.
-  fill(a, 5, {1, 2, 0, -1, 3,   4, -2, 1, 0, 1,   0, 1, 3, 2, -1,   2, 0, -3, 1, 1,   1, 1, 1, -2, 0});
-  fill(b, 5, {2, 1, 0, 0, 1,    0, 3, 1, 0, 0,    1, 0, 4, 1, 0,    0, 1, 0, 2, 1,    1, 0, 0, 1, 3});
+  // clang-format off
+  fill(a, 5, {1,  2,  0, -1,  3,
+              4, -2,  1,  0,  1,
+              0,  1,  3,  2, -1,
+              2,  0, -3,  1,  1,
+              1,  1,  1, -2,  0});
+  fill(b, 5, {2, 1, 0, 0, 1,
+              0, 3, 1, 0, 0,
+              1, 0, 4, 1, 0,
+              0, 1, 0, 2, 1,
+              1, 0, 0, 1, 3});
+  // clang-format on
   Result r;
   solve(r, a, b);
   ASSERT_EQ(r.ierr, 0);
@@ -199,8 +210,16 @@ TEST(DMatrixQZ, GeneralPencilsSatisfyTheirEigenpairs) {
 
   // A B that is singular in a less obvious way (two equal rows) and an A
   // whose leading block needs the infinite-eigenvalue deflation.
-  fill(a, 4, {0, 1, 2, 0,   1, 0, 1, 2,   2, 1, 0, 1,   0, 2, 1, 0});
-  fill(b, 4, {1, 2, 0, 1,   1, 2, 0, 1,   0, 1, 3, 0,   2, 0, 1, 1});
+  // clang-format off
+  fill(a, 4, {0, 1, 2, 0,
+              1, 0, 1, 2,
+              2, 1, 0, 1,
+              0, 2, 1, 0});
+  fill(b, 4, {1, 2, 0, 1,
+              1, 2, 0, 1,
+              0, 1, 3, 0,
+              2, 0, 1, 1});
+  // clang-format on
   solve(r, a, b);
   ASSERT_EQ(r.ierr, 0);
   int infinite = 0;

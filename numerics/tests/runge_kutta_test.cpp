@@ -59,13 +59,32 @@ TEST(RungeKutta, ClosedFormSolutionsWithinTheTolerance) {
     double x1, x2;
     std::function<double(double)> exact;  // first unknown at x2
   } problems[] = {
-      {"growth", [](double, const DVector& y, DVector& d) { d[1] = y[1]; }, {1}, 0, 1,
+      {"growth",
+       [](double, const DVector& y, DVector& d) { d[1] = y[1]; },
+       {1},
+       0,
+       1,
        [](double x) { return std::exp(x); }},
-      {"oscillator", [](double, const DVector& y, DVector& d) { d[1] = y[2]; d[2] = -y[1]; }, {0, 1}, 0, 2 * pi + 0.5,
+      {"oscillator",
+       [](double, const DVector& y, DVector& d) {
+         d[1] = y[2];
+         d[2] = -y[1];
+       },
+       {0, 1},
+       0,
+       2 * pi + 0.5,
        [](double x) { return std::sin(x); }},
-      {"gaussian", [](double x, const DVector& y, DVector& d) { d[1] = -2 * x * y[1]; }, {1}, 0, 2,
+      {"gaussian",
+       [](double x, const DVector& y, DVector& d) { d[1] = -2 * x * y[1]; },
+       {1},
+       0,
+       2,
        [](double x) { return std::exp(-x * x); }},
-      {"quadrature", [](double x, const DVector&, DVector& d) { d[1] = std::cos(x); }, {0}, 0, 10,
+      {"quadrature",
+       [](double x, const DVector&, DVector& d) { d[1] = std::cos(x); },
+       {0},
+       0,
+       10,
        [](double x) { return std::sin(x); }},
   };
   for (const auto& p : problems) {
@@ -79,7 +98,8 @@ TEST(RungeKutta, ClosedFormSolutionsWithinTheTolerance) {
       ode.integrate(p.x1, p.x2, 0.01, eps);
       // Each step keeps its error below eps of the scale; the global error
       // stays within a small multiple of eps times the step count.
-      EXPECT_NEAR(ode.yout[1], p.exact(p.x2), 10 * eps * std::max(1.0, std::sqrt(double(ode.steps))))
+      EXPECT_NEAR(ode.yout[1], p.exact(p.x2),
+                  10 * eps * std::max(1.0, std::sqrt(double(ode.steps))))
           << p.name << " eps " << eps;
       EXPECT_DOUBLE_EQ(ode.xnew, p.x2) << p.name;
       EXPECT_LT(ode.steps, previous_steps) << p.name << ": a larger tolerance takes fewer steps";
