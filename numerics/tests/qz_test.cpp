@@ -228,18 +228,26 @@ TEST(DMatrixQZ, GeneralPencilsSatisfyTheirEigenpairs) {
   expect_eigenpairs(a, b, r, 1e-13);
 }
 
-// rgg: B of another size
+// rgg: operands of other shapes are refused before anything is read
 TEST(DMatrixQZ, SizeMismatch) {
-  DMatrix a, b, z;
-  fill(a, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1});
-  fill(b, 2, {1, 0, 0, 1});
-  DVector ar, ai, be;
-  int ierr = 0;
-  try {
-    a.rgg(b, ar, ai, be, 1, z, ierr);
-    FAIL() << "no exception";
-  } catch (const RTException& e) {
-    EXPECT_EQ(e.category(), 1);
-    EXPECT_STREQ(e.message(), "B: Size Mismatch");
+  const struct {
+    int a_rows, a_cols, b_rows, b_cols;
+    const char* message;
+  } cases[] = {
+      {3, 3, 2, 2, "B: Size Mismatch"},
+      {3, 3, 3, 2, "B: Size Mismatch"},
+      {3, 2, 3, 3, "A: Size Mismatch"},
+  };
+  for (const auto& c : cases) {
+    DMatrix a(c.a_rows, c.a_cols), b(c.b_rows, c.b_cols), z;
+    DVector ar, ai, be;
+    int ierr = 0;
+    try {
+      a.rgg(b, ar, ai, be, 1, z, ierr);
+      ADD_FAILURE() << "no exception";
+    } catch (const RTException& e) {
+      EXPECT_EQ(e.category(), 1);
+      EXPECT_STREQ(e.message(), c.message);
+    }
   }
 }
