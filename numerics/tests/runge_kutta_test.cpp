@@ -112,6 +112,29 @@ TEST(RungeKutta, ClosedFormSolutionsWithinTheTolerance) {
   EXPECT_NEAR(growth.yout[1], 2.718281828, 1e-8);
 }
 
+// cash_karp_step: local error of order h^6 for the fifth-order result and
+// an estimate of order h^5 (a wrong tableau entry lowers the order)
+TEST(RungeKutta, CashKarpStepOrders) {
+  Ode ode([](double x, const DVector& y, DVector& d) { d[1] = y[1] * std::cos(x); });
+  ode.set_state(vec({1}), vec({1}));
+  double previous_error = 0, previous_estimate = 0;
+  for (double h : {0.2, 0.1, 0.05}) {
+    ode.x = 0.3;
+    ode.y[1] = std::exp(std::sin(0.3));
+    ode.h = h;
+    ode.derivatives(ode.x, ode.y, ode.dydx);
+    ode.cash_karp_step();
+    const double error = std::fabs(ode.yout[1] - std::exp(std::sin(0.3 + h)));
+    const double estimate = std::fabs(ode.yerr[1]);
+    if (previous_error > 0) {
+      EXPECT_NEAR(std::log2(previous_error / error), 6, 0.5) << h;
+      EXPECT_NEAR(std::log2(previous_estimate / estimate), 5, 0.5) << h;
+    }
+    previous_error = error;
+    previous_estimate = estimate;
+  }
+}
+
 // integrate: first step, proposal, no step for x2 <= x1
 TEST(RungeKutta, ConstantSlopeIsExactAndTheProposalGrows) {
   Ode ode([](double, const DVector&, DVector& d) {
