@@ -11,6 +11,7 @@
 #include "expr/coordinate_systems.h"
 #include "expr/modifier.h"
 #include "expr/tree.h"
+#include "numerics/special_functions.h"
 #include "script/pde_sym_table.h"
 
 namespace {
@@ -19,8 +20,7 @@ constexpr double kTwoPi = 6.283185307179586;
 
 // The two-argument arctangent of u over v in [0, 2 pi).
 double angle(double u, double v) {
-  double a = std::atan2(u, v);
-  return a < 0 ? a + kTwoPi : a;
+  return angle_of(u, v);
 }
 
 const char* slot_name(const BStringVector& names, int k) {

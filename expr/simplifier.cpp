@@ -8,6 +8,7 @@
 #include "base/trace.h"
 #include "control/pde_data.h"
 #include "expr/modifier.h"
+#include "numerics/special_functions.h"
 #include "expr/simplifier_helpers.h"
 #include "expr/tree.h"
 
@@ -15,13 +16,6 @@ using namespace simplifier_helpers;
 
 namespace {
 
-// erf, erfc and the unit pulse fold through the special functions.
-constexpr bool kSpecialFolding = false;
-
-bool folds_by_value(int op) {
-  if (kSpecialFolding) return true;
-  return op != TreeOp::erfcop && op != TreeOp::erfop && op != TreeOp::upulsef;
-}
 
 // Restarts of one node before the engine gives up: only rules that undo
 // each other get near it (each restart is one rewrite of the node).
@@ -196,7 +190,6 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, uint8_t& /*caller*/, bool
     case TreeOp::urampf:
     case TreeOp::upulsef:
       if (is_constant(p->left) && is_constant(p->right)) {
-        if (!folds_by_value(p->op)) return p;
         double v = funeval2(p, value_of(p->left), value_of(p->right));
         p->make_constant(v);
         local = 1;
@@ -335,7 +328,6 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, uint8_t& /*caller*/, bool
 Tree* Modifier::fold_unary(Tree* p, uint8_t& local) {
   Tree* x = p->left;
   if (is_constant(x)) {
-    if (!folds_by_value(p->op)) return p;
     double v = funeval(p, value_of(x));
     p->make_constant(v);
     local = 1;
@@ -574,6 +566,8 @@ double Modifier::funeval(const Tree* node, double x) {
     case TreeOp::recipop: return 1 / x;
     case TreeOp::signop: return x < 0 ? -1 : 1;
     case TreeOp::ustepf: return x < 0 ? 0 : 1;
+    case TreeOp::erfcop: return erfc_poly(x);
+    case TreeOp::erfop: return 1 - erfc_poly(x);
     default:
       node->illegal_operator("Expression Simplifier");
   }
@@ -590,6 +584,13 @@ double Modifier::funeval2(const Tree* node, double a, double b) {
       if (a < 0) return 0;
       if (b < 0) return a / (a - b);
       return 1;
+    case TreeOp::upulsef: {
+      double w = (a - b) * 0.01;
+      if (a < -w || b > w) return 0;
+      if (a < w) return half_erfc(-4 * a / w);
+      if (b > -w) return half_erfc(4 * b / w);
+      return 1;
+    }
     default: node->illegal_operator("Expression Simplifier");
   }
 }
