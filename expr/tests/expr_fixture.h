@@ -94,9 +94,12 @@ class ExprFixture : public ::testing::Test {
 
   void TearDown() override {
     for (Tree*& t : owned_) Free_Tree(t);
+    owned_.clear();
     modifier_.reset();
     problem_.reset();
     for (IDRecord* r : symbols_) delete r;
+    symbols_.clear();
+    by_name_.clear();
     context_->eval_workspace = saved_;
   }
 
