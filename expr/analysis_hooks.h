@@ -25,7 +25,3 @@ struct AnalysisHooks {
   static EvalIndex eval_index();
   static TransferLoads transfer_loads();
 };
-
-// Parameter::regional_tree as the classifier and later the searches call
-// it: the registered integral-list lookup (internal error when none is).
-Tree* regional_tree(PDEData* problem, int record, int region, int column);

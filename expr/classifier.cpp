@@ -322,7 +322,7 @@ int Modifier::classify_rhs(Tree* t) {
           break;
         }
         case TreeOp::valop: {
-          Tree* def = regional_tree(problem, t->index, mode, t->du1);
+          Tree* def = Parameter::regional_tree(problem, t->index, mode, t->du1);
           if (def != nullptr && def->rhsclass == N0) classify_rhs(def);
           r = lift(def != nullptr ? def->rhsclass : N0);
           break;
@@ -342,7 +342,7 @@ int Modifier::classify_rhs(Tree* t) {
         case TreeOp::surfint:
         case TreeOp::bdryint:
         case TreeOp::timeint:
-        case TreeOp::jelem: r = lift(classify_rhs(regional_tree(problem, t->index, mode, 0))); break;
+        case TreeOp::jelem: r = lift(classify_rhs(Parameter::regional_tree(problem, t->index, mode, 0))); break;
         default: t->illegal_operator("Expression Classifier");
       }
       break;

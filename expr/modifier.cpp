@@ -102,7 +102,7 @@ AnalysisHooks::TransferLoads AnalysisHooks::transfer_loads() {
   return g_transfer_loads;
 }
 
-Tree* regional_tree(PDEData* problem, int record, int region, int column) {
+Tree* Parameter::regional_tree(PDEData* problem, int record, int region, int column) {
   if (g_regional_tree == nullptr) UNCLE("regional_tree: no integral list is registered");
   return g_regional_tree(problem, record, region, column);
 }

@@ -116,6 +116,12 @@ class Parameter {
   // selfref_region * 65536 + selfref_param (0 without a self-reference).
   int32_t param_dependencies();
 
+  // The definition of integral or global-value record `record` for a region
+  // and a column, read from the problem's integral list through the lookup
+  // the equation analysis registers (AnalysisHooks); an internal error
+  // while none is registered.
+  static Tree* regional_tree(PDEData* problem, int record, int region, int column);
+
   // ---- listings ----
   void print_dependencies(FILE* file, int32_t index, bool details) const;
   void summarize(FILE* file, bool details) const;

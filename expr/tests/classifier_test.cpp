@@ -340,3 +340,66 @@ TEST_F(Classifier, FieldValues) {
   modifier_->classify_rhs(global);
   EXPECT_FALSE(modifier_->is_field_value(global));
 }
+
+namespace {
+
+Tree* g_integrand = nullptr;
+Tree* fake_regional_tree(PDEData*, int, int, int) {
+  return g_integrand;
+}
+bool fake_transfer_loads(PDEData*, int transfer, int field) {
+  return transfer == 1 && field == 2;
+}
+double fake_eval_index(PDEData*, const Tree*, bool& no_location) {
+  no_location = true;
+  return 7;
+}
+
+}  // namespace
+
+TEST_F(Classifier, IntegralsTransfersAndArrayElements) {
+  // Without the integral list an integral cannot be classified.
+  Tree* integral = own(new Tree(TreeOp::volint, 1));
+  EXPECT_EQ(capture([&] { modifier_->classify_rhs(integral); }).category, RTException::stop_exec);
+
+  AnalysisHooks::set_regional_tree(fake_regional_tree);
+  AnalysisHooks::set_transfer_loads(fake_transfer_loads);
+  AnalysisHooks::set_eval_index(fake_eval_index);
+  // An integral of a constant is lifted to a position-dependent value; of
+  // a variable it stays one.
+  g_integrand = own(read("2"));
+  EXPECT_EQ(modifier_->classify_rhs(integral), RHSClass::Coordex);
+  g_integrand = own(read("u"));
+  EXPECT_EQ(modifier_->classify_rhs(integral), RHSClass::Varex);
+  Tree* val = own(new Tree(TreeOp::valop, 1));
+  EXPECT_EQ(modifier_->classify_rhs(val), RHSClass::Varex);
+
+  Tree* loaded = own(new Tree(TreeOp::xferval, 1));
+  loaded->idat = 2;
+  EXPECT_EQ(modifier_->classify_rhs(loaded), RHSClass::Coordex);
+  loaded->idat = 3;
+  EXPECT_EQ(modifier_->classify_rhs(loaded), RHSClass::Constex);
+
+  // A[i]: element i when the record has it, else the array's own class; an
+  // index that needs a location counts as 1.
+  int arr = define("A", "0", SymKind::ArrayName);
+  ParameterRecord* rec = params().record(arr);
+  rec->elements.create(2, 2);
+  rec->elements.replace(1, read("X"));
+  rec->elements.replace(2, read("u"));
+  modifier_->classify_rhs(rec->definition);
+  Tree* second = own(at(new Tree(TreeOp::arrayix, arr, static_cast<const void*>(rec->symbol)), 1));
+  second->left = read("2");
+  EXPECT_EQ(modifier_->classify_rhs(second), RHSClass::Varex);
+  Tree* beyond = own(at(new Tree(TreeOp::arrayix, arr, static_cast<const void*>(rec->symbol)), 1));
+  beyond->left = read("5");
+  EXPECT_EQ(modifier_->classify_rhs(beyond), RHSClass::Constex);
+  Tree* field = own(at(new Tree(TreeOp::arrayix, arr, static_cast<const void*>(rec->symbol)), 1));
+  field->left = read("u");
+  EXPECT_EQ(modifier_->classify_rhs(field), RHSClass::Coordex);
+  EXPECT_EQ(modifier_->classify_value(field, 0), ValClass::Scalar);
+
+  AnalysisHooks::set_regional_tree(nullptr);
+  AnalysisHooks::set_transfer_loads(nullptr);
+  AnalysisHooks::set_eval_index(nullptr);
+}

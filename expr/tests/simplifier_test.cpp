@@ -225,7 +225,8 @@ TEST_F(Simplifier, ErrorsAtTheNode) {
     EXPECT_EQ(r.category, RTException::stop_parse);
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(r.column, c.column);
-    // The tree may be partly rewritten; callers abandon it.
+    // Partly rewritten, but whole: it frees as one tree.
+    Free_Tree(t);
   }
 }
 
