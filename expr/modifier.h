@@ -127,7 +127,7 @@ class Modifier {
   int classify_kind(Tree* tree, int kind, int basis_class);
   int index_value(Tree* index_tree);
   // Simplifier helpers.
-  Tree* simplify_rule(Tree* p, uint8_t& local, uint8_t& caller, bool& report);
+  Tree* simplify_rule(Tree* p, uint8_t& local, bool& report);
   Tree* fold_unary(Tree* p, uint8_t& local);
   Tree* derivative_rules(Tree* p, uint8_t& local);
   Tree* complex_rules(Tree* p, uint8_t& local);

@@ -203,6 +203,9 @@ bool Parameter::set_definition(int32_t index, int32_t region, int32_t layer, Tre
   if (region <= 0 && layer <= 0) {
     Free_Tree(r->definition);
     r->definition = tree;
+    // The symbol's data is a view of the default definition: keep it from
+    // pointing at the freed tree.
+    if (r->symbol != nullptr) r->symbol->data = tree;
     return false;
   }
   if (layer > 0) {

@@ -89,7 +89,8 @@ class Parameter {
   // modifier.
   void release();
   // Stores tree as the definition at (region, layer); whether it replaced
-  // a tree at that place (region 0 and layer 0 always give false).
+  // a tree at that place (region 0 and layer 0 always give false). The
+  // default definition is also the symbol's data (a view, never owned).
   bool set_definition(int32_t index, int32_t region, int32_t layer, Tree* tree);
   // Replaces the locked tree of compartment k (0: the uniform one).
   void set_locked(int32_t index, int32_t compartment, Tree* tree);

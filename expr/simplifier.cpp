@@ -101,8 +101,12 @@ Tree* Modifier::simplifier(Tree* p, uint8_t& caller) {
       else p->set_leaf(k, simplifier(leaf, local));
     }
     bool report = true;
-    Tree* result = simplify_rule(p, local, caller, report);
-    if (!report) return result;
+    Tree* result = simplify_rule(p, local, report);
+    if (!report) {
+      // A rewrite that is not reported, but the leaves may have changed.
+      if (local) caller = 1;
+      return result;
+    }
     p = result;
     if (!local) return p;
     caller = 1;
@@ -111,7 +115,7 @@ Tree* Modifier::simplifier(Tree* p, uint8_t& caller) {
 
 // ---- rules by operator ----
 
-Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, uint8_t& /*caller*/, bool& report) {
+Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
   Tree* x = p->nleaf >= 1 ? p->left : nullptr;
   switch (p->op) {
     case TreeOp::realval:

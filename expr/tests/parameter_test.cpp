@@ -33,6 +33,8 @@ TEST_F(ParameterTable, DefinitionsByRegionAndLayer) {
   int k = define("K", "1");
   EXPECT_EQ(params().is_uniform(k), 1);
   EXPECT_FALSE(params().set_definition(k, 0, 0, read("2")));
+  // The symbol follows the replaced default definition.
+  EXPECT_EQ(params().record(k)->symbol->data, params().get_definition(k, 0, 0));
   EXPECT_FALSE(params().set_definition(k, 3, 0, read("3")));
   EXPECT_TRUE(params().set_definition(k, 3, 0, read("4")));
   EXPECT_FALSE(params().set_definition(k, 0, 2, read("5")));

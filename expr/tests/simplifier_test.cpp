@@ -236,6 +236,15 @@ TEST_F(Simplifier, ReportsChangesAndHonoursTheSwitches) {
   EXPECT_EQ(changed, 0);
   EXPECT_EQ(simplified("0*x", &changed), " 0");
   EXPECT_EQ(changed, 1);
+  // Rewrites the rules do not report: the node is replaced, nothing flagged.
+  for (const char* quiet : {"sqrt(sqr(y))", "sqrt(length2(v))", "dx(X)"}) {
+    changed = 0;
+    simplified(quiet, &changed);
+    EXPECT_EQ(changed, 0) << quiet;
+  }
+  // ... unless something below changed on the way.
+  EXPECT_EQ(simplified("sqrt(sqr(2*3*y))", &changed), "Abs( 6*y)");
+  EXPECT_EQ(changed, 1);
 
   // The root's bit stops it; the bit below the root does not.
   Tree* t = read("0*x");
