@@ -30,27 +30,47 @@ constexpr int P = ValClass::Point;
 constexpr int U = ValClass::Unknown;
 constexpr int X = -1;  // undefined pair
 
+// clang-format off
 // [left][right] for addop and subop.
 constexpr int kAddTable[10][10] = {
-    {S, V, C, CV, A, M, X, X, X, X},  {V, V, X, CV, X, X, X, X, X, X},
-    {C, X, C, X, X, X, X, X, X, X},   {CV, CV, CV, CV, X, X, X, X, X, X},
-    {A, X, X, X, A, X, X, X, X, X},   {M, X, X, X, X, M, X, X, X, X},
-    {X, X, X, X, X, T, T, X, X, X},   {X, X, X, X, X, X, X, ST, X, X},
-    {X, X, X, X, X, X, X, X, P, X},   {X, X, X, X, X, X, X, X, X, X}};
+    { S,  V,  C, CV,  A,  M,  X,  X,  X,  X},
+    { V,  V,  X, CV,  X,  X,  X,  X,  X,  X},
+    { C,  X,  C,  X,  X,  X,  X,  X,  X,  X},
+    {CV, CV, CV, CV,  X,  X,  X,  X,  X,  X},
+    { A,  X,  X,  X,  A,  X,  X,  X,  X,  X},
+    { M,  X,  X,  X,  X,  M,  X,  X,  X,  X},
+    { X,  X,  X,  X,  X,  T,  T,  X,  X,  X},
+    { X,  X,  X,  X,  X,  X,  X, ST,  X,  X},
+    { X,  X,  X,  X,  X,  X,  X,  X,  P,  X},
+    { X,  X,  X,  X,  X,  X,  X,  X,  X,  X},
+};
 
 constexpr int kMulTable[10][10] = {
-    {S, V, C, CV, A, M, T, X, X, X},  {V, T, X, CV, X, X, X, X, X, X},
-    {C, X, C, CV, X, M, T, X, X, X},  {CV, CV, CV, X, X, X, X, X, X, X},
-    {A, X, X, X, A, X, X, X, X, X},   {M, X, X, X, A, M, X, X, X, X},
-    {T, X, T, X, X, X, X, X, X, X},   {X, X, X, X, X, X, X, X, X, X},
-    {X, X, X, X, X, X, X, X, X, X},   {X, X, X, X, X, X, X, X, X, X}};
+    { S,  V,  C, CV,  A,  M,  T,  X,  X,  X},
+    { V,  T,  X, CV,  X,  X,  X,  X,  X,  X},
+    { C,  X,  C, CV,  X,  M,  T,  X,  X,  X},
+    {CV, CV, CV,  X,  X,  X,  X,  X,  X,  X},
+    { A,  X,  X,  X,  A,  X,  X,  X,  X,  X},
+    { M,  X,  X,  X,  A,  M,  X,  X,  X,  X},
+    { T,  X,  T,  X,  X,  X,  X,  X,  X,  X},
+    { X,  X,  X,  X,  X,  X,  X,  X,  X,  X},
+    { X,  X,  X,  X,  X,  X,  X,  X,  X,  X},
+    { X,  X,  X,  X,  X,  X,  X,  X,  X,  X},
+};
 
 constexpr int kDivTable[10][10] = {
-    {S, X, C, X, A, M, X, X, X, X},   {V, X, V, X, X, V, X, X, X, X},
-    {C, X, C, X, X, X, X, X, X, X},   {X, X, X, X, X, X, X, X, X, X},
-    {A, X, X, X, A, A, X, X, X, X},   {M, X, X, X, X, M, X, X, X, X},
-    {T, X, X, X, X, X, X, X, X, X},   {X, X, X, X, X, X, X, X, X, X},
-    {X, X, X, X, X, X, X, X, X, X},   {X, X, X, X, X, X, X, X, X, X}};
+    { S,  X,  C,  X,  A,  M,  X,  X,  X,  X},
+    { V,  X,  V,  X,  X,  V,  X,  X,  X,  X},
+    { C,  X,  C,  X,  X,  X,  X,  X,  X,  X},
+    { X,  X,  X,  X,  X,  X,  X,  X,  X,  X},
+    { A,  X,  X,  X,  A,  A,  X,  X,  X,  X},
+    { M,  X,  X,  X,  X,  M,  X,  X,  X,  X},
+    { T,  X,  X,  X,  X,  X,  X,  X,  X,  X},
+    { X,  X,  X,  X,  X,  X,  X,  X,  X,  X},
+    { X,  X,  X,  X,  X,  X,  X,  X,  X,  X},
+    { X,  X,  X,  X,  X,  X,  X,  X,  X,  X},
+};
+// clang-format on
 
 constexpr int N0 = RHSClass::NoRHSclass;
 constexpr int K = RHSClass::Constex;
@@ -90,7 +110,8 @@ int count_codes(const Tree* t, int lo, int hi) {
 }
 
 Parameter* parameters_of(PDEData* problem) {
-  if (problem == nullptr || problem->formulas == nullptr || problem->formulas->parameters == nullptr)
+  if (problem == nullptr || problem->formulas == nullptr ||
+      problem->formulas->parameters == nullptr)
     UNCLE("Classifier: the bound problem has no parameter table");
   return problem->formulas->parameters;
 }
@@ -127,10 +148,14 @@ void Modifier::reject_pair(int left_class, int right_class, const Tree* node) {
 
 int Modifier::classify_kind(Tree* tree, int kind, int basis_class) {
   switch (kind) {
-    case kValue: return classify_value(tree, basis_class);
-    case kRhs: return classify_rhs(tree);
-    case kTorder: return tree != nullptr ? classify_torder(tree) : 0;
-    default: return tree != nullptr ? classify_xorder(tree) : 0;
+    case kValue:
+      return classify_value(tree, basis_class);
+    case kRhs:
+      return classify_rhs(tree);
+    case kTorder:
+      return tree != nullptr ? classify_torder(tree) : 0;
+    default:
+      return tree != nullptr ? classify_xorder(tree) : 0;
   }
 }
 
@@ -244,13 +269,17 @@ int Modifier::classify_rhs(Tree* t) {
   switch (t->group) {
     case TreeGroup::leafops:
       switch (t->op) {
-        case TreeOp::undef: r = N0; break;
+        case TreeOp::undef:
+          r = N0;
+          break;
         case TreeOp::realzero:
         case TreeOp::realval:
         case TreeOp::stageval:
         case TreeOp::treestring:
         case TreeOp::tablentry:
-        case TreeOp::sumvar: r = K; break;
+        case TreeOp::sumvar:
+          r = K;
+          break;
         case TreeOp::coordop:
         case TreeOp::mode:
         case TreeOp::febasis:
@@ -265,7 +294,9 @@ int Modifier::classify_rhs(Tree* t) {
         case TreeOp::unormy:
         case TreeOp::unormz:
         case TreeOp::timerror:
-        case TreeOp::Edgedistop: r = D; break;
+        case TreeOp::Edgedistop:
+          r = D;
+          break;
         case TreeOp::varble:
         case TreeOp::vardot:
         case TreeOp::oldvarble:
@@ -275,11 +306,17 @@ int Modifier::classify_rhs(Tree* t) {
         case TreeOp::jump:
         case TreeOp::varrayref:
         case TreeOp::garrayref:
-        case TreeOp::errorval: r = R; break;
+        case TreeOp::errorval:
+          r = R;
+          break;
         case TreeOp::Rlambda:
         case TreeOp::Ilambda:
-        case TreeOp::Lambda: r = L; break;
-        case TreeOp::voljac: r = (problem != nullptr && problem->moving_mesh) ? R : D; break;
+        case TreeOp::Lambda:
+          r = L;
+          break;
+        case TreeOp::voljac:
+          r = (problem != nullptr && problem->moving_mesh) ? R : D;
+          break;
         case TreeOp::arrayref:
         case TreeOp::matrixref: {
           const IDRecord* id = static_cast<const IDRecord*>(t->ref_symbol());
@@ -302,7 +339,9 @@ int Modifier::classify_rhs(Tree* t) {
           r = def != nullptr ? def->rhsclass : N0;
           break;
         }
-        case TreeOp::fargop: r = argument_class(t, N0); break;
+        case TreeOp::fargop:
+          r = argument_class(t, N0);
+          break;
         case TreeOp::tableval: {
           Table* table = parameters_of(problem)->tables.table(t->index);
           if (table == nullptr) UNCLE("Classifier: a table value names no table");
@@ -342,8 +381,11 @@ int Modifier::classify_rhs(Tree* t) {
         case TreeOp::surfint:
         case TreeOp::bdryint:
         case TreeOp::timeint:
-        case TreeOp::jelem: r = lift(classify_rhs(Parameter::regional_tree(problem, t->index, mode, 0))); break;
-        default: t->illegal_operator("Expression Classifier");
+        case TreeOp::jelem:
+          r = lift(classify_rhs(Parameter::regional_tree(problem, t->index, mode, 0)));
+          break;
+        default:
+          t->illegal_operator("Expression Classifier");
       }
       break;
     case TreeGroup::unops:
@@ -381,8 +423,12 @@ int Modifier::classify_rhs(Tree* t) {
         r = classmerge_rhs(t);
       }
       break;
-    case TreeGroup::integrops: r = lift(classify_rhs(t->left)); break;
-    case TreeGroup::derivops: r = classify_rhs(t->left); break;
+    case TreeGroup::integrops:
+      r = lift(classify_rhs(t->left));
+      break;
+    case TreeGroup::derivops:
+      r = classify_rhs(t->left);
+      break;
     case TreeGroup::complexops:
       if (t->op == TreeOp::complex0) {
         r = K;
@@ -396,11 +442,17 @@ int Modifier::classify_rhs(Tree* t) {
       break;
     case TreeGroup::vectorops:
       switch (t->op) {
-        case TreeOp::nullvector: r = K; break;
-        case TreeOp::unormop: r = D; break;
+        case TreeOp::nullvector:
+          r = K;
+          break;
+        case TreeOp::unormop:
+          r = D;
+          break;
         case TreeOp::vxcomp:
         case TreeOp::vycomp:
-        case TreeOp::vzcomp: r = vcompclass(t); break;
+        case TreeOp::vzcomp:
+          r = vcompclass(t);
+          break;
         default:
           if (t->op >= TreeOp::txxcomp && t->op <= TreeOp::tzzcomp) {
             r = tcompclass(t);
@@ -434,7 +486,9 @@ int Modifier::classify_rhs(Tree* t) {
         case TreeOp::fuzzop:
         case TreeOp::evalop:
         case TreeOp::subdef:
-        case TreeOp::subref: r = classify_rhs(t->left); break;
+        case TreeOp::subref:
+          r = classify_rhs(t->left);
+          break;
         case TreeOp::pointval:
         case TreeOp::cylspec: {
           r = t->op == TreeOp::pointval ? K : D;
@@ -449,15 +503,23 @@ int Modifier::classify_rhs(Tree* t) {
         case TreeOp::movepoint:
         case TreeOp::nodexyz:
         case TreeOp::cubicf:
-        case TreeOp::cubicg: r = D; break;
+        case TreeOp::cubicg:
+          r = D;
+          break;
         case TreeOp::bxposop:
         case TreeOp::byposop:
-        case TreeOp::bzposop: r = K; break;
-        case TreeOp::function: r = classify_call(t, kRhs, 0); break;
-        default: t->illegal_operator("Expression Classifier");
+        case TreeOp::bzposop:
+          r = K;
+          break;
+        case TreeOp::function:
+          r = classify_call(t, kRhs, 0);
+          break;
+        default:
+          t->illegal_operator("Expression Classifier");
       }
       break;
-    default: t->illegal_operator("Expression Classifier");
+    default:
+      t->illegal_operator("Expression Classifier");
   }
   t->rhsclass = static_cast<uint8_t>(r);
   return r;
@@ -477,9 +539,15 @@ int Modifier::classify_value(Tree* t, int basis) {
     case TreeGroup::leafops:
       switch (t->op) {
         case TreeOp::varrayref:
-        case TreeOp::garrayref: v = t->nleaf > 0 ? S : A; break;
-        case TreeOp::arrayref: v = A; break;
-        case TreeOp::matrixref: v = M; break;
+        case TreeOp::garrayref:
+          v = t->nleaf > 0 ? S : A;
+          break;
+        case TreeOp::arrayref:
+          v = A;
+          break;
+        case TreeOp::matrixref:
+          v = M;
+          break;
         case TreeOp::param:
         case TreeOp::stageparam: {
           int index = t->index;
@@ -488,18 +556,31 @@ int Modifier::classify_value(Tree* t, int basis) {
           v = def != nullptr ? def->valclass : U;
           break;
         }
-        case TreeOp::fargop: v = argument_class(t, S); break;
-        case TreeOp::Lambda: v = (problem != nullptr && problem->complex_eigenvalues) ? C : S; break;
-        case TreeOp::febasis: v = basis; break;
-        case TreeOp::treestring: v = ST; break;
-        default: v = S; break;
+        case TreeOp::fargop:
+          v = argument_class(t, S);
+          break;
+        case TreeOp::Lambda:
+          v = (problem != nullptr && problem->complex_eigenvalues) ? C : S;
+          break;
+        case TreeOp::febasis:
+          v = basis;
+          break;
+        case TreeOp::treestring:
+          v = ST;
+          break;
+        default:
+          v = S;
+          break;
       }
       break;
     case TreeGroup::unops: {
       int a = classify_value(t->left, basis);
-      if (t->op == TreeOp::arrayix) v = S;
-      else if (t->op == TreeOp::square && a == V) v = S;
-      else v = a;
+      if (t->op == TreeOp::arrayix)
+        v = S;
+      else if (t->op == TreeOp::square && a == V)
+        v = S;
+      else
+        v = a;
       break;
     }
     case TreeGroup::binops: {
@@ -519,26 +600,39 @@ int Modifier::classify_value(Tree* t, int basis) {
           break;
         }
         case TreeOp::powerop:
-          if (a == S && b == S) v = S;
-          else if (a == C) v = C;
-          else v = t->valclass;
+          if (a == S && b == S)
+            v = S;
+          else if (a == C)
+            v = C;
+          else
+            v = t->valclass;
           break;
         case TreeOp::mulmulop:
-          if (a == M && b == M) v = M;
-          else if (a == M && b == A) v = A;
-          else if (a == A && b == A) v = S;
-          else if (a == T && b == T) v = T;
+          if (a == M && b == M)
+            v = M;
+          else if (a == M && b == A)
+            v = A;
+          else if (a == A && b == A)
+            v = S;
+          else if (a == T && b == T)
+            v = T;
           else if (a == S && b == S)
-            Parse_Error_at_tree(t, "Version 6 and later allow only ^ as the exponentiation operator.",
+            Parse_Error_at_tree(t,
+                                "Version 6 and later allow only ^ as the exponentiation operator.",
                                 nullptr, nullptr);
-          else reject_pair(a, b, t);
+          else
+            reject_pair(a, b, t);
           break;
         case TreeOp::divdivop:
-          if (a == A && b == M) v = A;
-          else if (a == M && b == M) v = M;
-          else reject_pair(a, b, t);
+          if (a == A && b == M)
+            v = A;
+          else if (a == M && b == M)
+            v = M;
+          else
+            reject_pair(a, b, t);
           break;
-        case TreeOp::muladdop: t->illegal_operator("Expression Classifier");
+        case TreeOp::muladdop:
+          t->illegal_operator("Expression Classifier");
         default:
           if (a != S) not_scalar(t->left);
           if (b != S) not_scalar(t->right);
@@ -554,16 +648,26 @@ int Modifier::classify_value(Tree* t, int basis) {
     case TreeGroup::derivops: {
       int a = classify_value(t->left, basis);
       switch (t->op) {
-        case TreeOp::grad: v = a == S ? V : (a == V ? T : a); break;
-        case TreeOp::vcurl: v = (a == C || a == CV) ? CV : V; break;
-        case TreeOp::vdiv: v = (a == V || dimension() == 1) ? S : (a == T ? V : a); break;
-        default: v = a; break;
+        case TreeOp::grad:
+          v = a == S ? V : (a == V ? T : a);
+          break;
+        case TreeOp::vcurl:
+          v = (a == C || a == CV) ? CV : V;
+          break;
+        case TreeOp::vdiv:
+          v = (a == V || dimension() == 1) ? S : (a == T ? V : a);
+          break;
+        default:
+          v = a;
+          break;
       }
       break;
     }
     case TreeGroup::complexops:
       switch (t->op) {
-        case TreeOp::complex0: v = C; break;
+        case TreeOp::complex0:
+          v = C;
+          break;
         case TreeOp::complexval:
         case TreeOp::cexpop2:
         case TreeOp::clog2:
@@ -596,7 +700,9 @@ int Modifier::classify_value(Tree* t, int basis) {
     case TreeGroup::vectorops:
       switch (t->op) {
         case TreeOp::nullvector:
-        case TreeOp::unormop: v = V; break;
+        case TreeOp::unormop:
+          v = V;
+          break;
         case TreeOp::vector:
         case TreeOp::tensor:
           for (int k = 1; k <= t->nleaf; ++k) classify_value(t->leaf(k), basis);
@@ -605,12 +711,18 @@ int Modifier::classify_value(Tree* t, int basis) {
         case TreeOp::vdot: {
           int a, b;
           both(a, b);
-          if (t->right != nullptr && t->right->op == TreeOp::realzero) v = a == T ? V : S;
-          else if (a == V && b == V) v = S;
-          else if (a == V && b == T) v = V;
-          else if (a == T && b == T) v = T;
-          else if (a == T && b == V) v = V;
-          else t->illegal_operator("Expression Classifier");
+          if (t->right != nullptr && t->right->op == TreeOp::realzero)
+            v = a == T ? V : S;
+          else if (a == V && b == V)
+            v = S;
+          else if (a == V && b == T)
+            v = V;
+          else if (a == T && b == T)
+            v = T;
+          else if (a == T && b == V)
+            v = V;
+          else
+            t->illegal_operator("Expression Classifier");
           break;
         }
         case TreeOp::vcross: {
@@ -625,8 +737,10 @@ int Modifier::classify_value(Tree* t, int basis) {
         case TreeOp::vmul: {
           int a, b;
           both(a, b);
-          if (a == V && b == V) v = V;
-          else reject_pair(a, b, t);
+          if (a == V && b == V)
+            v = V;
+          else
+            reject_pair(a, b, t);
           break;
         }
         default:
@@ -649,7 +763,9 @@ int Modifier::classify_value(Tree* t, int basis) {
           v = a;
           break;
         }
-        case TreeOp::fuzzop: v = classify_value(t->left, basis); break;
+        case TreeOp::fuzzop:
+          v = classify_value(t->left, basis);
+          break;
         case TreeOp::fuzzdif:
           v = classify_value(t->left, basis);
           classify_value(t->right, basis);
@@ -669,8 +785,12 @@ int Modifier::classify_value(Tree* t, int basis) {
           if (classify_value(t->left, basis) != S) not_scalar(t->left);
           v = S;
           break;
-        case TreeOp::function: v = classify_call(t, kValue, basis); break;
-        case TreeOp::cubicg: v = V; break;
+        case TreeOp::function:
+          v = classify_call(t, kValue, basis);
+          break;
+        case TreeOp::cubicg:
+          v = V;
+          break;
         case TreeOp::cylspec:
           for (int k = 1; k <= 3; ++k)
             if (t->leaf(k) == nullptr || t->leaf(k)->op != TreeOp::pointval)
@@ -682,11 +802,15 @@ int Modifier::classify_value(Tree* t, int basis) {
         case TreeOp::cubicf:
         case TreeOp::bxposop:
         case TreeOp::byposop:
-        case TreeOp::bzposop: v = S; break;
-        default: t->illegal_operator("Expression Classifier");
+        case TreeOp::bzposop:
+          v = S;
+          break;
+        default:
+          t->illegal_operator("Expression Classifier");
       }
       break;
-    default: t->illegal_operator("Expression Classifier");
+    default:
+      t->illegal_operator("Expression Classifier");
   }
   t->valclass = static_cast<uint8_t>(v);
   return v;
@@ -696,16 +820,20 @@ int Modifier::classify_value(Tree* t, int basis) {
 
 int Modifier::merge_torder(Tree* node) {
   int m = node->left != nullptr ? node->left->Torder : 0;
-  if (node->nleaf >= 2 && node->right != nullptr && node->right->Torder > m) m = node->right->Torder;
-  if (node->nleaf == 3 && node->extra != nullptr && node->extra->Torder > m) m = node->extra->Torder;
+  if (node->nleaf >= 2 && node->right != nullptr && node->right->Torder > m)
+    m = node->right->Torder;
+  if (node->nleaf == 3 && node->extra != nullptr && node->extra->Torder > m)
+    m = node->extra->Torder;
   node->Torder = static_cast<uint8_t>(m);
   return m;
 }
 
 int Modifier::merge_xorder(Tree* node) {
   int m = node->left != nullptr ? node->left->Xorder : 0;
-  if (node->nleaf >= 2 && node->right != nullptr && node->right->Xorder > m) m = node->right->Xorder;
-  if (node->nleaf == 3 && node->extra != nullptr && node->extra->Xorder > m) m = node->extra->Xorder;
+  if (node->nleaf >= 2 && node->right != nullptr && node->right->Xorder > m)
+    m = node->right->Xorder;
+  if (node->nleaf == 3 && node->extra != nullptr && node->extra->Xorder > m)
+    m = node->extra->Xorder;
   node->Xorder = static_cast<uint8_t>(m);
   return m;
 }
@@ -723,27 +851,46 @@ int Modifier::classify_torder(Tree* t) {
     case TreeGroup::leafops:
       switch (t->op) {
         case TreeOp::varble:
-        case TreeOp::globalvar: r = count_codes(t, 6, 6); break;
+        case TreeOp::globalvar:
+          r = count_codes(t, 6, 6);
+          break;
         case TreeOp::vardot:
         case TreeOp::globaldot:
         case TreeOp::Rlambda:
         case TreeOp::Ilambda:
-        case TreeOp::Lambda: r = 1; break;
-        case TreeOp::fargop: r = argument_class(t, 0); break;
-        default: r = 0; break;
+        case TreeOp::Lambda:
+          r = 1;
+          break;
+        case TreeOp::fargop:
+          r = argument_class(t, 0);
+          break;
+        default:
+          r = 0;
+          break;
       }
       break;
-    case TreeGroup::unops: r = leaves(1); break;
-    case TreeGroup::binops: r = leaves(2); break;
-    case TreeGroup::integrops: t->illegal_operator("Expression Classifier");
-    case TreeGroup::derivops: r = leaves(1) + (t->dc1 == 6 ? 1 : 0); break;
+    case TreeGroup::unops:
+      r = leaves(1);
+      break;
+    case TreeGroup::binops:
+      r = leaves(2);
+      break;
+    case TreeGroup::integrops:
+      t->illegal_operator("Expression Classifier");
+    case TreeGroup::derivops:
+      r = leaves(1) + (t->dc1 == 6 ? 1 : 0);
+      break;
     case TreeGroup::complexops:
-      if (t->op == TreeOp::complex0) r = 0;
-      else r = leaves(t->nleaf == 2 ? 2 : 1);
+      if (t->op == TreeOp::complex0)
+        r = 0;
+      else
+        r = leaves(t->nleaf == 2 ? 2 : 1);
       break;
     case TreeGroup::vectorops:
-      if (t->op == TreeOp::nullvector || t->op == TreeOp::unormop) r = 0;
-      else r = leaves(t->nleaf);
+      if (t->op == TreeOp::nullvector || t->op == TreeOp::unormop)
+        r = 0;
+      else
+        r = leaves(t->nleaf);
       break;
     case TreeGroup::weirdops:
       switch (t->op) {
@@ -752,21 +899,33 @@ int Modifier::classify_torder(Tree* t) {
         case TreeOp::rampif:
         case TreeOp::floorop:
         case TreeOp::ceilop:
-        case TreeOp::sumop: r = leaves(3); break;
-        case TreeOp::fuzzop: r = leaves(1); break;
-        case TreeOp::fuzzdif: r = leaves(2); break;
+        case TreeOp::sumop:
+          r = leaves(3);
+          break;
+        case TreeOp::fuzzop:
+          r = leaves(1);
+          break;
+        case TreeOp::fuzzdif:
+          r = leaves(2);
+          break;
         case TreeOp::pointval:
         case TreeOp::nodexyz:
         case TreeOp::evalop:
         case TreeOp::cylspec:
         case TreeOp::bxposop:
         case TreeOp::byposop:
-        case TreeOp::bzposop: r = 0; break;
-        case TreeOp::function: r = classify_call(t, kTorder, 0); break;
-        default: t->illegal_operator("Expression Classifier");
+        case TreeOp::bzposop:
+          r = 0;
+          break;
+        case TreeOp::function:
+          r = classify_call(t, kTorder, 0);
+          break;
+        default:
+          t->illegal_operator("Expression Classifier");
       }
       break;
-    default: t->illegal_operator("Expression Classifier");
+    default:
+      t->illegal_operator("Expression Classifier");
   }
   t->Torder = static_cast<uint8_t>(r);
   return r;
@@ -791,15 +950,28 @@ int Modifier::classify_xorder(Tree* t) {
         case TreeOp::varrayref:
         case TreeOp::garrayref:
         case TreeOp::param:
-        case TreeOp::stageparam: r = count_codes(t, 1, 5); break;
-        case TreeOp::jump: r = 1; break;
-        case TreeOp::fargop: r = argument_class(t, 0); break;
-        default: r = 0; break;
+        case TreeOp::stageparam:
+          r = count_codes(t, 1, 5);
+          break;
+        case TreeOp::jump:
+          r = 1;
+          break;
+        case TreeOp::fargop:
+          r = argument_class(t, 0);
+          break;
+        default:
+          r = 0;
+          break;
       }
       break;
-    case TreeGroup::unops: r = leaves(1); break;
-    case TreeGroup::binops: r = leaves(2); break;
-    case TreeGroup::integrops: t->illegal_operator("Expression Classifier");
+    case TreeGroup::unops:
+      r = leaves(1);
+      break;
+    case TreeGroup::binops:
+      r = leaves(2);
+      break;
+    case TreeGroup::integrops:
+      t->illegal_operator("Expression Classifier");
     case TreeGroup::derivops: {
       Tree* x = t->left;
       int inner = x != nullptr ? classify_xorder(x) : 0;
@@ -817,12 +989,16 @@ int Modifier::classify_xorder(Tree* t) {
       break;
     }
     case TreeGroup::complexops:
-      if (t->op == TreeOp::complex0) r = 0;
-      else r = leaves(t->nleaf == 2 ? 2 : 1);
+      if (t->op == TreeOp::complex0)
+        r = 0;
+      else
+        r = leaves(t->nleaf == 2 ? 2 : 1);
       break;
     case TreeGroup::vectorops:
-      if (t->op == TreeOp::nullvector || t->op == TreeOp::unormop) r = 0;
-      else r = leaves(t->nleaf);
+      if (t->op == TreeOp::nullvector || t->op == TreeOp::unormop)
+        r = 0;
+      else
+        r = leaves(t->nleaf);
       break;
     case TreeGroup::weirdops:
       switch (t->op) {
@@ -830,19 +1006,33 @@ int Modifier::classify_xorder(Tree* t) {
         case TreeOp::swageif:
         case TreeOp::rampif:
         case TreeOp::floorop:
-        case TreeOp::ceilop: r = leaves(3); break;
-        case TreeOp::fuzzop: r = leaves(1); break;
-        case TreeOp::fuzzdif: r = leaves(2); break;
-        case TreeOp::sumop: r = t->extra != nullptr ? classify_xorder(t->extra) : 0; break;
+        case TreeOp::ceilop:
+          r = leaves(3);
+          break;
+        case TreeOp::fuzzop:
+          r = leaves(1);
+          break;
+        case TreeOp::fuzzdif:
+          r = leaves(2);
+          break;
+        case TreeOp::sumop:
+          r = t->extra != nullptr ? classify_xorder(t->extra) : 0;
+          break;
         case TreeOp::evalop:
         case TreeOp::bxposop:
         case TreeOp::byposop:
-        case TreeOp::bzposop: r = 0; break;
-        case TreeOp::function: r = classify_call(t, kXorder, 0); break;
-        default: t->illegal_operator("Expression Classifier");
+        case TreeOp::bzposop:
+          r = 0;
+          break;
+        case TreeOp::function:
+          r = classify_call(t, kXorder, 0);
+          break;
+        default:
+          t->illegal_operator("Expression Classifier");
       }
       break;
-    default: t->illegal_operator("Expression Classifier");
+    default:
+      t->illegal_operator("Expression Classifier");
   }
   t->Xorder = static_cast<uint8_t>(r);
   return r;

@@ -113,7 +113,8 @@ int Metric::select_system(const char* name, const BStringVector& script_names) {
   dimension = s->dimension;
   BStringVector list;
   list.resize(static_cast<int>(given.size()), static_cast<int>(given.size()));
-  for (size_t i = 0; i < given.size(); ++i) list[static_cast<int>(i) + 1].assign_cstr(given[i].c_str());
+  for (size_t i = 0; i < given.size(); ++i)
+    list[static_cast<int>(i) + 1].assign_cstr(given[i].c_str());
   if (s->code == 7 || s->code == 8) {
     family = 2;
     system = s->code;
@@ -199,8 +200,10 @@ void Metric::install_names(SymTable& symbols, int given, BStringVector& names) {
     add_derivative(symbols, names, 1, 2);
     add_derivative(symbols, names, 2, 1);
     add_derivative(symbols, names, 2, 2);
-    PDESymTable::add_operator(symbols, "@DL", TreeOp::deriv, 7, 0, 1, 0, 0, SymKind::DifferentialOp);
-    PDESymTable::add_operator(symbols, "@DLL", TreeOp::deriv, 7, 7, 1, 0, 0, SymKind::DifferentialOp);
+    PDESymTable::add_operator(symbols, "@DL", TreeOp::deriv, 7, 0, 1, 0, 0,
+                              SymKind::DifferentialOp);
+    PDESymTable::add_operator(symbols, "@DLL", TreeOp::deriv, 7, 7, 1, 0, 0,
+                              SymKind::DifferentialOp);
   }
   if (dimension == 3) {
     PDESymTable::add_coordinate(symbols, slot_name(names, 3), 3);
@@ -224,8 +227,7 @@ void Metric::install_names(SymTable& symbols, int given, BStringVector& names) {
     add_component(symbols, std::string(slot_name(names, m)) + "COMP", TreeOp::vxcomp + m - 1);
   for (int m = 1; m <= 3; ++m)
     for (int k = 1; k <= 3; ++k)
-      add_component(symbols,
-                    std::string(slot_name(names, m)) + slot_name(names, k) + "COMP",
+      add_component(symbols, std::string(slot_name(names, m)) + slot_name(names, k) + "COMP",
                     TreeOp::txxcomp + (m - 1) * 3 + (k - 1));
   const char* plain[] = {"XCOMP", "YCOMP", "ZCOMP"};
   for (int m = 0; m < 3; ++m)
@@ -275,8 +277,8 @@ void Metric::set_metric_trees(BStringVector& names) {
       Tree* r = keep(coord(1));
       Tree* sin_theta = new_unop(coord(2), TreeOp::sinop);
       Tree* rs = keep(binary(TreeOp::mulop, coord(1), sin_theta));
-      Tree* r2s = keep(binary(TreeOp::mulop, new_unop(coord(1), TreeOp::square),
-                              copy_tree(sin_theta)));
+      Tree* r2s =
+          keep(binary(TreeOp::mulop, new_unop(coord(1), TreeOp::square), copy_tree(sin_theta)));
       h2 = h12 = r;
       h3 = h13 = rs;
       h23 = jacobian = weight = r2s;
@@ -341,23 +343,28 @@ void Metric::deriv_name(char* out, int size, const char* prefix, int a, int b, i
 DPoint3 Metric::from_cartesian(const DPoint3& p) const {
   switch (system) {
     case 5:
-    case 7: return {p.x, std::sqrt(p.y * p.y + p.z * p.z), angle(p.z, p.y)};
+    case 7:
+      return {p.x, std::sqrt(p.y * p.y + p.z * p.z), angle(p.z, p.y)};
     case 6:
-    case 8: return {std::sqrt(p.x * p.x + p.z * p.z), p.y, angle(p.z, p.x)};
+    case 8:
+      return {std::sqrt(p.x * p.x + p.z * p.z), p.y, angle(p.z, p.x)};
     case 10:
     case 11:
       return {std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z),
               angle(std::sqrt(p.x * p.x + p.z * p.z), p.y), angle(p.z, p.x)};
-    default: return p;
+    default:
+      return p;
   }
 }
 
 DPoint3 Metric::to_cartesian(const DPoint3& p) const {
   switch (system) {
     case 5:
-    case 7: return {p.x, p.y * std::cos(p.z), p.y * std::sin(p.z)};
+    case 7:
+      return {p.x, p.y * std::cos(p.z), p.y * std::sin(p.z)};
     case 6:
-    case 8: return {p.x * std::cos(p.z), p.y, p.x * std::sin(p.z)};
+    case 8:
+      return {p.x * std::cos(p.z), p.y, p.x * std::sin(p.z)};
     case 10:
     case 11: {
       // (r, theta, phi) with theta measured from the Y axis, as the
@@ -366,6 +373,7 @@ DPoint3 Metric::to_cartesian(const DPoint3& p) const {
       return {r * std::sin(theta) * std::cos(phi), r * std::cos(theta),
               r * std::sin(theta) * std::sin(phi)};
     }
-    default: return p;
+    default:
+      return p;
   }
 }

@@ -102,17 +102,17 @@ class Modifier {
   [[noreturn]] void reject_pair(int left_class, int right_class, const Tree* node);
 
   // ---- fields, in declaration order ----
-  int32_t callfunc[11] = {};   // function number per call frame 1..10
-  int32_t callnargs[11] = {};  // argument count per frame
+  int32_t callfunc[11] = {};    // function number per call frame 1..10
+  int32_t callnargs[11] = {};   // argument count per frame
   Tree* callargs[11][11] = {};  // argument trees [frame][argument]; not owned
-  int16_t thread = -1;         // slot of the binding thread
-  uint8_t changed = 0;         // the flag the analyser's own passes use
-  uint8_t expandfuncs = 0;     // 1: parameter substitution inlines user functions
-  int32_t mode = 0;            // compartment of parameter lookups
-  int32_t stage = 0;           // stage of staged parameters
-  int32_t calllevel = 0;       // current call frame of parameter substitution
-  BVector2 argclasses;         // classifier argument lists, one per call level
-  NVector argfuncs;            // classifier call stack of function numbers
+  int16_t thread = -1;          // slot of the binding thread
+  uint8_t changed = 0;          // the flag the analyser's own passes use
+  uint8_t expandfuncs = 0;      // 1: parameter substitution inlines user functions
+  int32_t mode = 0;             // compartment of parameter lookups
+  int32_t stage = 0;            // stage of staged parameters
+  int32_t calllevel = 0;        // current call frame of parameter substitution
+  BVector2 argclasses;          // classifier argument lists, one per call level
+  NVector argfuncs;             // classifier call stack of function numbers
   int32_t intercept_count = 0;
   int32_t intercept_a[4] = {};
   int32_t intercept_b[4] = {};

@@ -108,7 +108,8 @@ void ParameterRecord::print(FILE* f, int width, bool details) const {
     return;
   }
   if (kind == SymKind::MatrixName) {
-    std::fprintf(f, "    Matrix[%d][%d]\n", matrix.size(), matrix.size() > 0 ? matrix[1].size() : 0);
+    std::fprintf(f, "    Matrix[%d][%d]\n", matrix.size(),
+                 matrix.size() > 0 ? matrix[1].size() : 0);
     if (details) {
       for (int i = 1; i <= matrix.size(); ++i)
         for (int j = 1; j <= matrix[i].size(); ++j) {
@@ -118,8 +119,9 @@ void ParameterRecord::print(FILE* f, int width, bool details) const {
     }
     return;
   }
-  std::fprintf(f, "%12.12s ",
-               kind == SymKind::FunctionParameter ? "User Function" : Tree::valclass_name(value_class));
+  std::fprintf(
+      f, "%12.12s ",
+      kind == SymKind::FunctionParameter ? "User Function" : Tree::valclass_name(value_class));
   std::fputs(" (GLOBAL)               : ", f);
   Tree::pretty_print(definition, f, nullptr, "\n");
   if (locked != nullptr) {
@@ -308,10 +310,12 @@ void Parameter::scan_dependencies(const Tree* t, NVector& set, int32_t region, i
       // self-reference; its index expressions are still scanned.
       break;
     }
-    default: break;
+    default:
+      break;
   }
   if (t->op == TreeOp::subref) return;
-  for (int k = 1; k <= t->nleaf; ++k) scan_dependencies(t->leaf(k), set, region, param, row, column);
+  for (int k = 1; k <= t->nleaf; ++k)
+    scan_dependencies(t->leaf(k), set, region, param, row, column);
 }
 
 void Parameter::collect_params(const Tree* t, NVector& set) const {
@@ -422,7 +426,8 @@ int32_t Parameter::param_dependencies() {
       if (visited.find(static_cast<uint16_t>(d)) != 0) {
         pos.release();
         visited.release();
-        Parse_Error_at_tree(records[p]->definition, "Unable to order parameters.", nullptr, nullptr);
+        Parse_Error_at_tree(records[p]->definition, "Unable to order parameters.", nullptr,
+                            nullptr);
       }
       int pd = pos[d];
       order[i] = static_cast<uint16_t>(d);
@@ -454,7 +459,8 @@ void Parameter::print_dependencies(FILE* f, int32_t index, bool details) const {
 }
 
 void Parameter::summarize(FILE* f, bool details) const {
-  std::fputs("\n==========================\n SUMMARIZE PARAMETERS\n==========================\n", f);
+  std::fputs("\n==========================\n SUMMARIZE PARAMETERS\n==========================\n",
+             f);
   std::fputs(" Param ", f);
   spaces(f, longest_name > 4 ? longest_name - 4 : 0);
   std::fputs(" name     Type       Domain               Definition\n", f);
@@ -499,7 +505,8 @@ void Parameter::summarize_sizes(FILE* f) const {
   auto row = [&](int32_t i, int k, const Tree* t) {
     int n = tree_size(t);
     std::fprintf(f, "%15s %10s %6d %15d %10d\n", name_of(i),
-                 Tree::valclass_name(t != nullptr ? int(t->valclass) : int(ValClass::Unknown)), k, n, 64 * n);
+                 Tree::valclass_name(t != nullptr ? int(t->valclass) : int(ValClass::Unknown)), k,
+                 n, 64 * n);
   };
   for (int32_t i = 1; i <= count; ++i) {
     ParameterRecord* r = records[i];

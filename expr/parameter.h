@@ -55,16 +55,16 @@ class ParameterRecord {
   uint8_t optimized = 0;
   uint8_t movable = 0;
   int32_t index = 0;
-  NVector dependencies;  // ascending parameter indices
+  NVector dependencies;        // ascending parameter indices
   IDRecord* symbol = nullptr;  // not owned
   TreeVector region_trees;
   TreeVector layer_trees;
   TreeVector2 layer_region_trees;  // [layer][region]
   TreeVector locked_trees;         // [compartment]
   TreeVector elements;
-  TreeVector2 locked_elements;     // [compartment][element]
-  TreeVector2 matrix;              // [row][column]
-  TreeVector3 locked_matrix;       // [compartment][row][column]
+  TreeVector2 locked_elements;  // [compartment][element]
+  TreeVector2 matrix;           // [row][column]
+  TreeVector3 locked_matrix;    // [compartment][row][column]
   // Written by the equation analysis when it fixes array and matrix
   // elements: how many regions are fixed, and whether the non-regional
   // elements are.
@@ -109,8 +109,8 @@ class Parameter {
   // Dependency scan of one definition tree of parameter param (row and
   // column select an array or matrix element; region is reported with a
   // self-reference).
-  void scan_dependencies(const Tree* tree, NVector& set, int32_t region, int32_t param,
-                         int32_t row, int32_t column);
+  void scan_dependencies(const Tree* tree, NVector& set, int32_t region, int32_t param, int32_t row,
+                         int32_t column);
   // Adds to set every parameter tree refers to, with its dependency set.
   void collect_params(const Tree* tree, NVector& set) const;
   // Dependency sets, their closure, the recursion check and the order;
@@ -139,8 +139,8 @@ class Parameter {
   int32_t longest_name = 0;
   ParameterRecord** records = nullptr;  // capacity + 1 slots; slot 0 unused
   TableList tables;
-  NVector order;  // evaluation order
-  NVector used;   // parameters analysed formulas refer to
+  NVector order;                 // evaluation order
+  NVector used;                  // parameters analysed formulas refer to
   Modifier* modifier = nullptr;  // owned
 
  private:

@@ -16,7 +16,6 @@ using namespace simplifier_helpers;
 
 namespace {
 
-
 // Restarts of one node before the engine gives up: only rules that undo
 // each other get near it (each restart is one rewrite of the node).
 constexpr int kMaxPasses = 4096;
@@ -33,8 +32,7 @@ constexpr double kLn10 = 2.302585092994046;
 }
 
 bool even_function(int op) {
-  return op == TreeOp::abs || op == TreeOp::cosop || op == TreeOp::coshop ||
-         op == TreeOp::sechop;
+  return op == TreeOp::abs || op == TreeOp::cosop || op == TreeOp::coshop || op == TreeOp::sechop;
 }
 
 bool odd_function(int op) {
@@ -49,8 +47,10 @@ bool odd_function(int op) {
     case TreeOp::cschop:
     case TreeOp::erfop:
     case TreeOp::recipop:
-    case TreeOp::signop: return true;
-    default: return false;
+    case TreeOp::signop:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -97,8 +97,10 @@ Tree* Modifier::simplifier(Tree* p, uint8_t& caller) {
     uint8_t local = 0;
     for (int k = 1; k <= p->nleaf; ++k) {
       Tree* leaf = p->leaf(k);
-      if (leaf == nullptr) p->set_leaf(k, new Tree(TreeOp::realzero));
-      else p->set_leaf(k, simplifier(leaf, local));
+      if (leaf == nullptr)
+        p->set_leaf(k, new Tree(TreeOp::realzero));
+      else
+        p->set_leaf(k, simplifier(leaf, local));
     }
     bool report = true;
     Tree* result = simplify_rule(p, local, report);
@@ -124,8 +126,10 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
         local = 1;
       }
       return p;
-    case TreeOp::negateop: return negations(p, local);
-    case TreeOp::intpower: return intpowers(p, local);
+    case TreeOp::negateop:
+      return negations(p, local);
+    case TreeOp::intpower:
+      return intpowers(p, local);
     case TreeOp::square:
       if (is_constant(x)) {
         double v = value_of(x);
@@ -150,8 +154,8 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
       if (x->op == TreeOp::complexval) {
         Tree* u = x->left;
         Tree* v = x->right;
-        Tree* re = make_binary(TreeOp::subop, new_unop(u, TreeOp::square),
-                               new_unop(v, TreeOp::square));
+        Tree* re =
+            make_binary(TreeOp::subop, new_unop(u, TreeOp::square), new_unop(v, TreeOp::square));
         Tree* im = make_binary(TreeOp::mulop, new Tree(2.0),
                                make_binary(TreeOp::mulop, copy_tree(u), copy_tree(v)));
         x->left = re;
@@ -183,10 +187,14 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
     case TreeOp::mulmulop:
       // Tensor transposition and contraction belong to the tensor forms.
       return p;
-    case TreeOp::addop: return sums(p, local);
-    case TreeOp::subop: return differences(p, local);
-    case TreeOp::mulop: return products(p, local);
-    case TreeOp::divop: return quotients(p, local);
+    case TreeOp::addop:
+      return sums(p, local);
+    case TreeOp::subop:
+      return differences(p, local);
+    case TreeOp::mulop:
+      return products(p, local);
+    case TreeOp::divop:
+      return quotients(p, local);
     case TreeOp::modop:
     case TreeOp::atan2op:
     case TreeOp::minop:
@@ -199,7 +207,8 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
         local = 1;
       }
       return p;
-    case TreeOp::powerop: return powerfuns(p, local);
+    case TreeOp::powerop:
+      return powerfuns(p, local);
     case TreeOp::ltnop:
     case TreeOp::leqop:
     case TreeOp::equop:
@@ -207,7 +216,8 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
     case TreeOp::geqop:
     case TreeOp::gtrop:
     case TreeOp::logor:
-    case TreeOp::logand: return relations(p, local);
+    case TreeOp::logand:
+      return relations(p, local);
     case TreeOp::integral:
     case TreeOp::bintegral:
       if (x == nullptr) return p;
@@ -231,7 +241,8 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
     case TreeOp::vdiv:
     case TreeOp::grad:
     case TreeOp::vcurl:
-    case TreeOp::del2: return derivative_rules(p, local);
+    case TreeOp::del2:
+      return derivative_rules(p, local);
     case TreeOp::complexval:
     case TreeOp::realpart:
     case TreeOp::imagpart:
@@ -243,7 +254,8 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
     case TreeOp::cabsop:
     case TreeOp::cabs2:
     case TreeOp::csqrtop:
-    case TreeOp::csqrtop2: return complex_rules(p, local);
+    case TreeOp::csqrtop2:
+      return complex_rules(p, local);
     case TreeOp::vector:
     case TreeOp::tensor: {
       for (int k = 1; k <= p->nleaf; ++k)
@@ -254,7 +266,8 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
       return p;
     }
     case TreeOp::vecleng:
-    case TreeOp::vecleng2: return vector_length(p, local);
+    case TreeOp::vecleng2:
+      return vector_length(p, local);
     case TreeOp::vncomp:
     case TreeOp::vtcomp:
       if (x->op == TreeOp::realzero || x->op == TreeOp::nullvector) {
@@ -289,8 +302,7 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
       }
       return p;
     case TreeOp::nodexyz:
-      if (x->op == TreeOp::pointval && p->index >= 1 && p->index <= 3 &&
-          p->index <= x->nleaf) {
+      if (x->op == TreeOp::pointval && p->index >= 1 && p->index <= 3 && p->index <= x->nleaf) {
         int component = p->index;
         Tree* point = p->keep_leaf(1);
         report = false;
@@ -466,10 +478,9 @@ Tree* Modifier::complex_rules(Tree* p, uint8_t& local) {
       Tree* x_copy1 = copy_tree(re);
       Tree* x_copy2 = copy_tree(re);
       Tree* m = new_unop(modulus_squared(re, im), TreeOp::sqrt);
-      Tree* half1 = make_binary(TreeOp::mulop, make_binary(TreeOp::addop, m, x_copy1),
-                                new Tree(0.5));
-      Tree* half2 = make_binary(TreeOp::mulop,
-                                make_binary(TreeOp::subop, copy_tree(m), x_copy2),
+      Tree* half1 =
+          make_binary(TreeOp::mulop, make_binary(TreeOp::addop, m, x_copy1), new Tree(0.5));
+      Tree* half2 = make_binary(TreeOp::mulop, make_binary(TreeOp::subop, copy_tree(m), x_copy2),
                                 new Tree(0.5));
       Tree* imag = make_binary(TreeOp::mulop, new_unop(y_copy, TreeOp::signop),
                                new_unop(half2, TreeOp::sqrt));
@@ -532,9 +543,12 @@ Tree* Modifier::vector_length(Tree* p, uint8_t& local) {
 double Modifier::funeval(const Tree* node, double x) {
   KX_TRACE_THREAD("Simplifier::funeval", thread);
   switch (node->op) {
-    case TreeOp::square: return x * x;
-    case TreeOp::sqrt: return std::sqrt(std::fabs(x));
-    case TreeOp::abs: return std::fabs(x);
+    case TreeOp::square:
+      return x * x;
+    case TreeOp::sqrt:
+      return std::sqrt(std::fabs(x));
+    case TreeOp::abs:
+      return std::fabs(x);
     case TreeOp::asinop:
     case TreeOp::acosop: {
       if (std::fabs(x) > 1.00001)
@@ -545,16 +559,26 @@ double Modifier::funeval(const Tree* node, double x) {
       double c = x > 1 ? 1 : (x < -1 ? -1 : x);
       return node->op == TreeOp::asinop ? std::asin(c) : std::acos(c);
     }
-    case TreeOp::atanop: return std::atan(x);
-    case TreeOp::sinop: return std::sin(x);
-    case TreeOp::cosop: return std::cos(x);
-    case TreeOp::tanop: return std::tan(x);
-    case TreeOp::sinhop: return std::sinh(x);
-    case TreeOp::coshop: return std::cosh(x);
-    case TreeOp::tanhop: return std::tanh(x);
-    case TreeOp::sechop: return 1 / std::cosh(x);
-    case TreeOp::cothhop: return std::cosh(x) / std::sinh(x);
-    case TreeOp::cschop: return 1 / std::sinh(x);
+    case TreeOp::atanop:
+      return std::atan(x);
+    case TreeOp::sinop:
+      return std::sin(x);
+    case TreeOp::cosop:
+      return std::cos(x);
+    case TreeOp::tanop:
+      return std::tan(x);
+    case TreeOp::sinhop:
+      return std::sinh(x);
+    case TreeOp::coshop:
+      return std::cosh(x);
+    case TreeOp::tanhop:
+      return std::tanh(x);
+    case TreeOp::sechop:
+      return 1 / std::cosh(x);
+    case TreeOp::cothhop:
+      return std::cosh(x) / std::sinh(x);
+    case TreeOp::cschop:
+      return 1 / std::sinh(x);
     case TreeOp::expop:
       if (x < -kExpLimit) return 0;
       if (x > kExpLimit) return 1e300;
@@ -562,16 +586,24 @@ double Modifier::funeval(const Tree* node, double x) {
     case TreeOp::logop:
     case TreeOp::log10op: {
       double v;
-      if (x > 1e-300) v = std::log(x);
-      else if (x < 0) v = 0;
-      else v = std::log(1e-300);
+      if (x > 1e-300)
+        v = std::log(x);
+      else if (x < 0)
+        v = 0;
+      else
+        v = std::log(1e-300);
       return node->op == TreeOp::logop ? v : v / kLn10;
     }
-    case TreeOp::recipop: return 1 / x;
-    case TreeOp::signop: return x < 0 ? -1 : 1;
-    case TreeOp::ustepf: return x < 0 ? 0 : 1;
-    case TreeOp::erfcop: return erfc_poly(x);
-    case TreeOp::erfop: return 1 - erfc_poly(x);
+    case TreeOp::recipop:
+      return 1 / x;
+    case TreeOp::signop:
+      return x < 0 ? -1 : 1;
+    case TreeOp::ustepf:
+      return x < 0 ? 0 : 1;
+    case TreeOp::erfcop:
+      return erfc_poly(x);
+    case TreeOp::erfop:
+      return 1 - erfc_poly(x);
     default:
       node->illegal_operator("Expression Simplifier");
   }
@@ -580,10 +612,14 @@ double Modifier::funeval(const Tree* node, double x) {
 double Modifier::funeval2(const Tree* node, double a, double b) {
   KX_TRACE_THREAD("Simplifier::funeval2", thread);
   switch (node->op) {
-    case TreeOp::modop: return std::fmod(a, b);
-    case TreeOp::atan2op: return std::atan2(a, b);
-    case TreeOp::minop: return a < b ? a : b;
-    case TreeOp::maxop: return a > b ? a : b;
+    case TreeOp::modop:
+      return std::fmod(a, b);
+    case TreeOp::atan2op:
+      return std::atan2(a, b);
+    case TreeOp::minop:
+      return a < b ? a : b;
+    case TreeOp::maxop:
+      return a > b ? a : b;
     case TreeOp::urampf:
       if (a < 0) return 0;
       if (b < 0) return a / (a - b);
@@ -595,7 +631,8 @@ double Modifier::funeval2(const Tree* node, double a, double b) {
       if (b > -w) return half_erfc(4 * b / w);
       return 1;
     }
-    default: node->illegal_operator("Expression Simplifier");
+    default:
+      node->illegal_operator("Expression Simplifier");
   }
 }
 
@@ -610,15 +647,32 @@ Tree* Modifier::relations(Tree* node, uint8_t& local) {
     double y = value_of(b);
     bool r = false;
     switch (node->op) {
-      case TreeOp::ltnop: r = x < y; break;
-      case TreeOp::leqop: r = x <= y; break;
-      case TreeOp::equop: r = x == y; break;
-      case TreeOp::neqop: r = !(x == y); break;
-      case TreeOp::geqop: r = x >= y; break;
-      case TreeOp::gtrop: r = x > y; break;
-      case TreeOp::logor: r = x > 0 || y > 0; break;
-      case TreeOp::logand: r = x > 0 && y > 0; break;
-      default: break;
+      case TreeOp::ltnop:
+        r = x < y;
+        break;
+      case TreeOp::leqop:
+        r = x <= y;
+        break;
+      case TreeOp::equop:
+        r = x == y;
+        break;
+      case TreeOp::neqop:
+        r = !(x == y);
+        break;
+      case TreeOp::geqop:
+        r = x >= y;
+        break;
+      case TreeOp::gtrop:
+        r = x > y;
+        break;
+      case TreeOp::logor:
+        r = x > 0 || y > 0;
+        break;
+      case TreeOp::logand:
+        r = x > 0 && y > 0;
+        break;
+      default:
+        break;
     }
     node->make_constant(r ? 1 : 0);
     local = 1;

@@ -196,7 +196,8 @@ Tree* Modifier::negations(Tree* node, uint8_t& changed) {
       for (int k = 1; k <= x->nleaf; ++k) x->set_leaf(k, new_unop(x->leaf(k), TreeOp::negateop));
       changed = 1;
       return take_leaf(node, 1);
-    default: return node;
+    default:
+      return node;
   }
 }
 
@@ -379,7 +380,8 @@ Tree* Modifier::products(Tree* node, uint8_t& changed) {
     return node->distribute_right();
   }
   // 12, 13: a constant factor of a nested product moves to the front.
-  if (a->op == TreeOp::mulop && (is_op(a->left, TreeOp::realval) || is_op(a->right, TreeOp::realval))) {
+  if (a->op == TreeOp::mulop &&
+      (is_op(a->left, TreeOp::realval) || is_op(a->right, TreeOp::realval))) {
     Tree* c;
     Tree* x;
     if (is_op(a->left, TreeOp::realval)) {
@@ -396,7 +398,8 @@ Tree* Modifier::products(Tree* node, uint8_t& changed) {
     changed = 1;
     return node;
   }
-  if (b->op == TreeOp::mulop && (is_op(b->left, TreeOp::realval) || is_op(b->right, TreeOp::realval))) {
+  if (b->op == TreeOp::mulop &&
+      (is_op(b->left, TreeOp::realval) || is_op(b->right, TreeOp::realval))) {
     Tree* c;
     if (is_op(b->left, TreeOp::realval)) {
       // a*(c*y) -> c*(a*y)
@@ -421,7 +424,8 @@ Tree* Modifier::products(Tree* node, uint8_t& changed) {
         Tree* row = new Tree(TreeOp::vector, node->where);
         row->nleaf = b->nleaf;
         for (int j = 1; j <= b->nleaf; ++j)
-          row->set_leaf(j, make_binary(TreeOp::mulop, copy_tree(a->leaf(i)), copy_tree(b->leaf(j))));
+          row->set_leaf(j,
+                        make_binary(TreeOp::mulop, copy_tree(a->leaf(i)), copy_tree(b->leaf(j))));
         t->set_leaf(i, row);
       }
       Free_Tree(node);
@@ -526,11 +530,13 @@ Tree* Modifier::quotients(Tree* node, uint8_t& changed) {
     // n / (x, y) -> n * (x, -y) / (sqr(x) + sqr(y))
     Tree* x = d->left;
     Tree* y = d->right;
-    Tree* conj = make_binary(TreeOp::complexval, copy_tree(x), new_unop(copy_tree(y), TreeOp::negateop));
+    Tree* conj =
+        make_binary(TreeOp::complexval, copy_tree(x), new_unop(copy_tree(y), TreeOp::negateop));
     node->left = make_binary(TreeOp::mulop, n, conj);
     d->left = d->right = nullptr;
     Tree::delete_node(d);
-    node->right = make_binary(TreeOp::addop, new_unop(x, TreeOp::square), new_unop(y, TreeOp::square));
+    node->right =
+        make_binary(TreeOp::addop, new_unop(x, TreeOp::square), new_unop(y, TreeOp::square));
     changed = 1;
     return node;
   }
@@ -544,13 +550,16 @@ Tree* Modifier::quotients(Tree* node, uint8_t& changed) {
     if (d->op == TreeOp::realval) {
       double D = d->val;
       double v;
-      if (std::fabs(D) > 1e-300) v = N / D;
-      else v = D < 0 ? -N * 1e300 : N * 1e300;
+      if (std::fabs(D) > 1e-300)
+        v = N / D;
+      else
+        v = D < 0 ? -N * 1e300 : N * 1e300;
       node->make_constant(v);
       changed = 1;
       return node;
     }
-    if (d->op == TreeOp::mulop && (is_op(d->left, TreeOp::realval) || is_op(d->right, TreeOp::realval))) {
+    if (d->op == TreeOp::mulop &&
+        (is_op(d->left, TreeOp::realval) || is_op(d->right, TreeOp::realval))) {
       int k = is_op(d->left, TreeOp::realval) ? 1 : 2;
       n->val = N / d->leaf(k)->val;
       node->right = d->keep_leaf(3 - k);

@@ -101,9 +101,12 @@ std::string node_derivative_label(const Tree* t, const char* prefix) {
 std::string leaf_label(const Tree* t, int instance, const char* name, const char* dot,
                        const char* separator) {
   std::string out = name != nullptr ? name : "";
-  if (t->op == TreeOp::vardot || t->op == TreeOp::globaldot) out += dot;
-  else if (t->op == TreeOp::jump) out += ".JUMP";
-  else if (t->op == TreeOp::timerror) out += ".TERR";
+  if (t->op == TreeOp::vardot || t->op == TreeOp::globaldot)
+    out += dot;
+  else if (t->op == TreeOp::jump)
+    out += ".JUMP";
+  else if (t->op == TreeOp::timerror)
+    out += ".TERR";
   if (instance > 0) {
     out += separator != nullptr ? separator : "";
     out += format(instance < 10 ? "%1d" : "%2d", instance);
@@ -123,7 +126,6 @@ const char* sum_name(int n) {
   return problem != nullptr ? string_at(problem->sum_names, n) : nullptr;
 }
 
-
 // ---- structural dump ----
 
 // The label of one node in the dump, and whether it carries an index (such
@@ -132,9 +134,12 @@ std::string dump_label(const Tree* t, bool& indexed) {
   indexed = false;
   const char* name = ref_text(t);
   switch (t->op) {
-    case TreeOp::undef: return "undefined";
-    case TreeOp::realzero: return "zero ";
-    case TreeOp::realval: return number_text(t->val);
+    case TreeOp::undef:
+      return "undefined";
+    case TreeOp::realzero:
+      return "zero ";
+    case TreeOp::realval:
+      return number_text(t->val);
     case TreeOp::coordop:
       indexed = true;
       if (name != nullptr) return std::string(name) + format("_%d", t->index);
@@ -155,68 +160,118 @@ std::string dump_label(const Tree* t, bool& indexed) {
     case TreeOp::garrayref:
     case TreeOp::arrayref:
     case TreeOp::matrixref:
-    case TreeOp::farrayref: return std::string(name != nullptr ? name : "") + "[]";
+    case TreeOp::farrayref:
+      return std::string(name != nullptr ? name : "") + "[]";
     case TreeOp::param:
-    case TreeOp::stageparam: return name != nullptr ? name : format("param%d", t->index);
-    case TreeOp::stageval: return "stage";
+    case TreeOp::stageparam:
+      return name != nullptr ? name : format("param%d", t->index);
+    case TreeOp::stageval:
+      return "stage";
     case TreeOp::fargop:
       indexed = true;
       if (t->index / 16 == kTableArgFunction) return format("TabArg,%d", t->index % 16);
       return format("arg#%d,%d", t->index / 16, t->index % 16);
     case TreeOp::febasis:
       return (t->index >= 0 && t->index <= 10) ? kBasisNames[t->index] : "basis";
-    case TreeOp::treestring: return std::string("'") + (name != nullptr ? name : "") + "'";
+    case TreeOp::treestring:
+      return std::string("'") + (name != nullptr ? name : "") + "'";
     case TreeOp::tableval:
-    case TreeOp::tablentry: return "table";
-    case TreeOp::xferval: indexed = true; return format("xfer,%d", t->index);
-    case TreeOp::valop: return "val";
-    case TreeOp::sumvar: return "sumvar";
-    case TreeOp::intpower: indexed = true; return format("ipower^%d", t->index);
-    case TreeOp::upfactor: return "upwind";
-    case TreeOp::negateop: return "neg ";
-    case TreeOp::square: return "sqr ";
-    case TreeOp::lognot: return "not ";
-    case TreeOp::passive: return "passive ";
-    case TreeOp::addop: return "+ ";
-    case TreeOp::subop: return "- ";
-    case TreeOp::mulop: return "* ";
-    case TreeOp::divop: return "/ ";
-    case TreeOp::powerop: return "^";
-    case TreeOp::ltnop: return "< ";
-    case TreeOp::leqop: return "<=";
-    case TreeOp::equop: return "= ";
-    case TreeOp::neqop: return "<>";
-    case TreeOp::geqop: return ">=";
-    case TreeOp::gtrop: return "> ";
-    case TreeOp::logor: return "OR ";
-    case TreeOp::logand: return "AND ";
-    case TreeOp::integral: return "<V>";
-    case TreeOp::bintegral: return "<S>";
-    case TreeOp::deriv: return node_derivative_label(t, "D");
-    case TreeOp::complex0: return "cplx(0,0) ";
-    case TreeOp::complexval: return "complex";
-    case TreeOp::nullvector: return "nullvec ";
-    case TreeOp::vdot: return "<.> ";
-    case TreeOp::vcross: return "<x> ";
-    case TreeOp::vecleng: return "length ";
-    case TreeOp::vecleng2: return "vsqr ";
-    case TreeOp::unormop: return "unormal  ";
-    case TreeOp::fuzzop: return t->index != 0 ? "fatan " : "framp ";
-    case TreeOp::fuzzdif: return t->index != 0 ? "dfatan " : "dframp ";
-    case TreeOp::sumop: return "sum";
-    case TreeOp::subdef: return "def";
-    case TreeOp::subref: return "ref";
-    case TreeOp::cylspec: return "cyl";
-    case TreeOp::globalmin: return node_derivative_label(t, "gmin_");
-    case TreeOp::globalmax: return node_derivative_label(t, "gmax_");
-    case TreeOp::jelem: return node_derivative_label(t, "jelem_");
+    case TreeOp::tablentry:
+      return "table";
+    case TreeOp::xferval:
+      indexed = true;
+      return format("xfer,%d", t->index);
+    case TreeOp::valop:
+      return "val";
+    case TreeOp::sumvar:
+      return "sumvar";
+    case TreeOp::intpower:
+      indexed = true;
+      return format("ipower^%d", t->index);
+    case TreeOp::upfactor:
+      return "upwind";
+    case TreeOp::negateop:
+      return "neg ";
+    case TreeOp::square:
+      return "sqr ";
+    case TreeOp::lognot:
+      return "not ";
+    case TreeOp::passive:
+      return "passive ";
+    case TreeOp::addop:
+      return "+ ";
+    case TreeOp::subop:
+      return "- ";
+    case TreeOp::mulop:
+      return "* ";
+    case TreeOp::divop:
+      return "/ ";
+    case TreeOp::powerop:
+      return "^";
+    case TreeOp::ltnop:
+      return "< ";
+    case TreeOp::leqop:
+      return "<=";
+    case TreeOp::equop:
+      return "= ";
+    case TreeOp::neqop:
+      return "<>";
+    case TreeOp::geqop:
+      return ">=";
+    case TreeOp::gtrop:
+      return "> ";
+    case TreeOp::logor:
+      return "OR ";
+    case TreeOp::logand:
+      return "AND ";
+    case TreeOp::integral:
+      return "<V>";
+    case TreeOp::bintegral:
+      return "<S>";
+    case TreeOp::deriv:
+      return node_derivative_label(t, "D");
+    case TreeOp::complex0:
+      return "cplx(0,0) ";
+    case TreeOp::complexval:
+      return "complex";
+    case TreeOp::nullvector:
+      return "nullvec ";
+    case TreeOp::vdot:
+      return "<.> ";
+    case TreeOp::vcross:
+      return "<x> ";
+    case TreeOp::vecleng:
+      return "length ";
+    case TreeOp::vecleng2:
+      return "vsqr ";
+    case TreeOp::unormop:
+      return "unormal  ";
+    case TreeOp::fuzzop:
+      return t->index != 0 ? "fatan " : "framp ";
+    case TreeOp::fuzzdif:
+      return t->index != 0 ? "dfatan " : "dframp ";
+    case TreeOp::sumop:
+      return "sum";
+    case TreeOp::subdef:
+      return "def";
+    case TreeOp::subref:
+      return "ref";
+    case TreeOp::cylspec:
+      return "cyl";
+    case TreeOp::globalmin:
+      return node_derivative_label(t, "gmin_");
+    case TreeOp::globalmax:
+      return node_derivative_label(t, "gmax_");
+    case TreeOp::jelem:
+      return node_derivative_label(t, "jelem_");
     case TreeOp::deltat:
       if (t->index != 0) {
         indexed = true;
         return format("deltat#%d", t->index);
       }
       return "deltat";
-    default: return std::string(t->op_name()) + " ";
+    default:
+      return std::string(t->op_name()) + " ";
   }
 }
 
@@ -236,8 +291,10 @@ void pp_paren(const Tree* t, FILE* f) {
 
 // An operand of an infix operator: parenthesised above the unary group.
 void pp_operand(const Tree* t, FILE* f) {
-  if (t != nullptr && t->group > TreeGroup::unops) pp_paren(t, f);
-  else pp(t, f);
+  if (t != nullptr && t->group > TreeGroup::unops)
+    pp_paren(t, f);
+  else
+    pp(t, f);
 }
 
 void pp_call(const char* symbol, const Tree* t, FILE* f, int n) {
@@ -264,8 +321,12 @@ void pp_leaf(const Tree* t, FILE* f) {
   const char* name = ref_text(t);
   const char* symbol = t->op_row().symbol;
   switch (t->op) {
-    case TreeOp::undef: std::fputs(" undefined", f); return;
-    case TreeOp::realzero: std::fputs(" 0", f); return;
+    case TreeOp::undef:
+      std::fputs(" undefined", f);
+      return;
+    case TreeOp::realzero:
+      std::fputs(" 0", f);
+      return;
     case TreeOp::realval:
       if (std::fabs(t->val) < 1000000 && t->val == std::trunc(t->val))
         std::fprintf(f, " %d", static_cast<int>(t->val));
@@ -273,9 +334,12 @@ void pp_leaf(const Tree* t, FILE* f) {
         fprint_double(f, 7, 7, t->val);
       return;
     case TreeOp::coordop:
-      if (name == nullptr) std::fprintf(f, "c_%d", t->index);
-      else if (TreePrintSwitches::debug_trees()) std::fprintf(f, "%s_%d", name, t->index);
-      else std::fputs(name, f);
+      if (name == nullptr)
+        std::fprintf(f, "c_%d", t->index);
+      else if (TreePrintSwitches::debug_trees())
+        std::fprintf(f, "%s_%d", name, t->index);
+      else
+        std::fputs(name, f);
       return;
     case TreeOp::varble:
     case TreeOp::vardot:
@@ -292,19 +356,27 @@ void pp_leaf(const Tree* t, FILE* f) {
       std::fprintf(f, "(%s)", name != nullptr ? name : "");
       return;
     }
-    case TreeOp::jump: std::fprintf(f, "jump(%s)", name != nullptr ? name : ""); return;
+    case TreeOp::jump:
+      std::fprintf(f, "jump(%s)", name != nullptr ? name : "");
+      return;
     case TreeOp::varrayref:
     case TreeOp::garrayref:
     case TreeOp::arrayref:
-    case TreeOp::matrixref: std::fprintf(f, "%s[]", name != nullptr ? name : ""); return;
+    case TreeOp::matrixref:
+      std::fprintf(f, "%s[]", name != nullptr ? name : "");
+      return;
     case TreeOp::param:
-    case TreeOp::stageparam: std::fputs(name != nullptr ? name : "", f); return;
+    case TreeOp::stageparam:
+      std::fputs(name != nullptr ? name : "", f);
+      return;
     case TreeOp::stageval:
     case TreeOp::voljac:
     case TreeOp::Rlambda:
     case TreeOp::Ilambda:
     case TreeOp::Lambda:
-    case TreeOp::mode: std::fputs(symbol, f); return;
+    case TreeOp::mode:
+      std::fputs(symbol, f);
+      return;
     case TreeOp::fargop: {
       int fn = t->index / 16;
       int arg = t->index % 16;
@@ -316,8 +388,10 @@ void pp_leaf(const Tree* t, FILE* f) {
         if (fn >= 1 && fn <= problem->function_arguments.length())
           aname = string_at(problem->function_arguments[fn], arg);
       }
-      if (fname != nullptr && aname != nullptr) std::fprintf(f, "%s:%s", fname, aname);
-      else std::fprintf(f, "fun%dzrg%d", fn, arg);
+      if (fname != nullptr && aname != nullptr)
+        std::fprintf(f, "%s:%s", fname, aname);
+      else
+        std::fprintf(f, "fun%dzrg%d", fn, arg);
       return;
     }
     case TreeOp::febasis:
@@ -325,11 +399,17 @@ void pp_leaf(const Tree* t, FILE* f) {
       if (t->dc1 != 0 || t->dc2 != 0 || t->dc3 != 0 || t->du1 != 0)
         std::fputs(node_derivative_label(t, ".").c_str(), f);
       return;
-    case TreeOp::treestring: std::fprintf(f, "'%s'", name != nullptr ? name : ""); return;
-    case TreeOp::tableval: std::fprintf(f, "table#%d", t->index); return;
+    case TreeOp::treestring:
+      std::fprintf(f, "'%s'", name != nullptr ? name : "");
+      return;
+    case TreeOp::tableval:
+      std::fprintf(f, "table#%d", t->index);
+      return;
     case TreeOp::xferval:
-      if (t->index > 0) std::fprintf(f, "%s#%d,%d", "Xfer", t->index, t->idat);
-      else std::fputs("Xfer", f);
+      if (t->index > 0)
+        std::fprintf(f, "%s#%d,%d", "Xfer", t->index, t->idat);
+      else
+        std::fputs("Xfer", f);
       return;
     case TreeOp::sumvar: {
       const char* s = sum_name(t->index);
@@ -339,11 +419,14 @@ void pp_leaf(const Tree* t, FILE* f) {
     case TreeOp::farrayref:
     case TreeOp::utanx:
     case TreeOp::utany:
-    case TreeOp::utanz: return;
+    case TreeOp::utanz:
+      return;
     default:
       if (t->op > TreeOp::unitz) return;
-      if (t->index > 0) std::fprintf(f, "%s#%d", symbol, t->index);
-      else std::fputs(symbol, f);
+      if (t->index > 0)
+        std::fprintf(f, "%s#%d", symbol, t->index);
+      else
+        std::fputs(symbol, f);
       return;
   }
 }
@@ -383,14 +466,18 @@ void pp_weird(const Tree* t, FILE* f) {
       pp(t->right, f);
       std::fputc(')', f);
       return;
-    case TreeOp::pointval: pp_components("point(", t, f); return;
+    case TreeOp::pointval:
+      pp_components("point(", t, f);
+      return;
     case TreeOp::function: {
       const char* name = ref_text(t);
       PDEData* problem = thread_problem();
       if (name == nullptr && problem != nullptr)
         name = string_at(problem->function_names, t->index & 0xffff);
-      if (name != nullptr) std::fputs(name, f);
-      else std::fprintf(f, "fun%d", t->index);
+      if (name != nullptr)
+        std::fputs(name, f);
+      else
+        std::fprintf(f, "fun%d", t->index);
       std::fputc('(', f);
       pp(t->left, f);
       std::fputc(')', f);
@@ -419,10 +506,13 @@ void pp_weird(const Tree* t, FILE* f) {
       pp(t->left, f);
       std::fputc(')', f);
       return;
-    case TreeOp::subref: std::fprintf(f, "ref#%d", t->index); return;
+    case TreeOp::subref:
+      std::fprintf(f, "ref#%d", t->index);
+      return;
     case TreeOp::floorop:
     case TreeOp::ceilop:
-    case TreeOp::pointvec: return;
+    case TreeOp::pointvec:
+      return;
     default:
       if (t->op > TreeOp::cylspec) return;
       std::fprintf(f, "#%s#", t->trap_name());
@@ -437,7 +527,9 @@ void pp(const Tree* t, FILE* f) {
   }
   const char* symbol = t->op_row().symbol;
   switch (t->group) {
-    case TreeGroup::leafops: pp_leaf(t, f); return;
+    case TreeGroup::leafops:
+      pp_leaf(t, f);
+      return;
     case TreeGroup::unops:
       if (t->op == TreeOp::intpower) {
         std::fputc('(', f);
@@ -462,7 +554,9 @@ void pp(const Tree* t, FILE* f) {
         case TreeOp::maxop:
         case TreeOp::urampf:
         case TreeOp::upulsef:
-        case TreeOp::gammai: pp_call(symbol, t, f, 2); return;
+        case TreeOp::gammai:
+          pp_call(symbol, t, f, 2);
+          return;
         case TreeOp::matrixix: {
           const char* name = ref_text(t);
           std::fprintf(f, "%s[", name != nullptr ? name : "");
@@ -493,19 +587,25 @@ void pp(const Tree* t, FILE* f) {
       std::fputc(')', f);
       return;
     case TreeGroup::derivops:
-      if (t->op == TreeOp::deriv) std::fputs(node_derivative_label(t, "D").c_str(), f);
-      else std::fputs(symbol, f);
+      if (t->op == TreeOp::deriv)
+        std::fputs(node_derivative_label(t, "D").c_str(), f);
+      else
+        std::fputs(symbol, f);
       pp_paren(t->left, f);
       return;
     case TreeGroup::complexops:
       switch (t->op) {
-        case TreeOp::complex0: std::fputs("C(0,0)", f); return;
+        case TreeOp::complex0:
+          std::fputs("C(0,0)", f);
+          return;
         case TreeOp::complexval:
         case TreeOp::cexpop2:
         case TreeOp::cargop2:
         case TreeOp::clog2:
         case TreeOp::cabs2:
-        case TreeOp::csqrtop2: pp_call(symbol, t, f, 2); return;
+        case TreeOp::csqrtop2:
+          pp_call(symbol, t, f, 2);
+          return;
         default:
           std::fputs(symbol, f);
           pp_paren(t->left, f);
@@ -513,8 +613,12 @@ void pp(const Tree* t, FILE* f) {
       }
     case TreeGroup::vectorops:
       switch (t->op) {
-        case TreeOp::nullvector: std::fputs("vector(0,0,0)", f); return;
-        case TreeOp::vector: pp_components("vector(", t, f); return;
+        case TreeOp::nullvector:
+          std::fputs("vector(0,0,0)", f);
+          return;
+        case TreeOp::vector:
+          pp_components("vector(", t, f);
+          return;
         case TreeOp::vdot:
         case TreeOp::vcross:
         case TreeOp::vmul:
@@ -523,14 +627,20 @@ void pp(const Tree* t, FILE* f) {
           pp_paren(t->right, f);
           return;
         case TreeOp::unormop:
-        case TreeOp::tensor: std::fprintf(f, "#%s#", t->trap_name()); return;
+        case TreeOp::tensor:
+          std::fprintf(f, "#%s#", t->trap_name());
+          return;
         default:
           std::fputs(symbol, f);
           pp_paren(t->left, f);
           return;
       }
-    case TreeGroup::weirdops: pp_weird(t, f); return;
-    default: std::fprintf(f, "#%s#", t->trap_name()); return;
+    case TreeGroup::weirdops:
+      pp_weird(t, f);
+      return;
+    default:
+      std::fprintf(f, "#%s#", t->trap_name());
+      return;
   }
 }
 

@@ -17,15 +17,24 @@ class Classifier : public ExprFixture {
   // tree was never classified).
   Tree* of_class(int c) {
     switch (c) {
-      case ValClass::Scalar: return new Tree(1.0);
-      case ValClass::Vector: return new Tree(TreeOp::nullvector);
-      case ValClass::Complex: return new Tree(TreeOp::complex0);
-      case ValClass::CxVector: return new_unop(new Tree(TreeOp::complex0), TreeOp::vcurl);
-      case ValClass::Array: return new Tree(TreeOp::arrayref);
-      case ValClass::Matrix: return new Tree(TreeOp::matrixref);
-      case ValClass::Tensor: return new_unop(new Tree(TreeOp::nullvector), TreeOp::grad);
-      case ValClass::String: return new Tree(TreeOp::treestring);
-      case ValClass::Point: return read("point(1,2,3)");
+      case ValClass::Scalar:
+        return new Tree(1.0);
+      case ValClass::Vector:
+        return new Tree(TreeOp::nullvector);
+      case ValClass::Complex:
+        return new Tree(TreeOp::complex0);
+      case ValClass::CxVector:
+        return new_unop(new Tree(TreeOp::complex0), TreeOp::vcurl);
+      case ValClass::Array:
+        return new Tree(TreeOp::arrayref);
+      case ValClass::Matrix:
+        return new Tree(TreeOp::matrixref);
+      case ValClass::Tensor:
+        return new_unop(new Tree(TreeOp::nullvector), TreeOp::grad);
+      case ValClass::String:
+        return new Tree(TreeOp::treestring);
+      case ValClass::Point:
+        return read("point(1,2,3)");
       default: {
         if (unknown_ == 0) {
           unknown_ = define("UNSET", "1");
@@ -178,12 +187,18 @@ TEST_F(Classifier, RhsClassesMerge) {
     const char* input;
     int expected;
   } cases[] = {
-      {"2*3", RHSClass::Constex},       {"2*X", RHSClass::Coordex},
-      {"2*u", RHSClass::Varex},         {"u*lambda", RHSClass::Lamdex},
-      {"u+lambda", RHSClass::Varex},    {"X+lambda", RHSClass::Lamdex},
-      {"integral(2)", RHSClass::Coordex}, {"dx(u)", RHSClass::Varex},
-      {"point(1,2,3)", RHSClass::Constex}, {"point(1,X,3)", RHSClass::Coordex},
-      {"if(X,1,2)", RHSClass::Coordex}, {"vector(1,u)", RHSClass::Varex},
+      {"2*3", RHSClass::Constex},
+      {"2*X", RHSClass::Coordex},
+      {"2*u", RHSClass::Varex},
+      {"u*lambda", RHSClass::Lamdex},
+      {"u+lambda", RHSClass::Varex},
+      {"X+lambda", RHSClass::Lamdex},
+      {"integral(2)", RHSClass::Coordex},
+      {"dx(u)", RHSClass::Varex},
+      {"point(1,2,3)", RHSClass::Constex},
+      {"point(1,X,3)", RHSClass::Coordex},
+      {"if(X,1,2)", RHSClass::Coordex},
+      {"vector(1,u)", RHSClass::Varex},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -246,10 +261,10 @@ TEST_F(Classifier, TableAxes) {
     int16_t keys[3];
     int expected;
   } cases[] = {
-      {{1, 6, 0}, RHSClass::Varex},                           // x and a variable
-      {{1, 2, 0}, RHSClass::Coordex},                         // x and y
+      {{1, 6, 0}, RHSClass::Varex},                                // x and a variable
+      {{1, 2, 0}, RHSClass::Coordex},                              // x and y
       {{static_cast<int16_t>(100 + k), 0, 0}, RHSClass::Constex},  // a constant parameter
-      {{4, 0, 0}, RHSClass::Coordex},                         // time
+      {{4, 0, 0}, RHSClass::Coordex},                              // time
   };
   for (const Case& c : cases) {
     Table* table = params().tables.add_table("data");

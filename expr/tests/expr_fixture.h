@@ -183,9 +183,12 @@ class ExprFixture : public ::testing::Test {
     for (;;) {
       skip();
       size_t c = pos_ + 1;
-      if (take('+')) t = bin(TreeOp::addop, t, term(), c);
-      else if (take('-')) t = bin(TreeOp::subop, t, term(), c);
-      else return t;
+      if (take('+'))
+        t = bin(TreeOp::addop, t, term(), c);
+      else if (take('-'))
+        t = bin(TreeOp::subop, t, term(), c);
+      else
+        return t;
     }
   }
   Tree* term() {
@@ -193,9 +196,12 @@ class ExprFixture : public ::testing::Test {
     for (;;) {
       skip();
       size_t c = pos_ + 1;
-      if (take('*')) t = bin(TreeOp::mulop, t, unary(), c);
-      else if (take('/')) t = bin(TreeOp::divop, t, unary(), c);
-      else return t;
+      if (take('*'))
+        t = bin(TreeOp::mulop, t, unary(), c);
+      else if (take('/'))
+        t = bin(TreeOp::divop, t, unary(), c);
+      else
+        return t;
     }
   }
   Tree* unary() {
@@ -225,14 +231,16 @@ class ExprFixture : public ::testing::Test {
       take(')');
       return t;
     }
-    if (pos_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.')) {
+    if (pos_ < text_.size() &&
+        (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.')) {
       char* end = nullptr;
       double v = std::strtod(text_.c_str() + pos_, &end);
       pos_ = static_cast<size_t>(end - text_.c_str());
       return at(new Tree(v), c);
     }
     std::string name;
-    while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
+    while (pos_ < text_.size() &&
+           (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
       name += text_[pos_++];
     if (name.empty()) {
       ADD_FAILURE() << "bad text at " << pos_ << " in " << text_;
@@ -250,7 +258,9 @@ class ExprFixture : public ::testing::Test {
         return at(new Tree(TreeOp::param, index, static_cast<const void*>(symbol(name))), c);
       }
       if (name == "lambda") return at(new Tree(TreeOp::Lambda), c);
-      return at(new Tree(TreeOp::varble, static_cast<int>(name[0]), static_cast<const void*>(symbol(name))), c);
+      return at(new Tree(TreeOp::varble, static_cast<int>(name[0]),
+                         static_cast<const void*>(symbol(name))),
+                c);
     }
     return call_node(name, args(), c);
   }
@@ -263,26 +273,32 @@ class ExprFixture : public ::testing::Test {
   }
   Tree* call_node(const std::string& f, const std::vector<Tree*>& a, size_t c) {
     static const std::map<std::string, int> unary = {
-        {"sin", TreeOp::sinop},    {"cos", TreeOp::cosop},       {"tan", TreeOp::tanop},
-        {"asin", TreeOp::asinop},  {"acos", TreeOp::acosop},     {"atan", TreeOp::atanop},
-        {"sinh", TreeOp::sinhop},  {"cosh", TreeOp::coshop},     {"tanh", TreeOp::tanhop},
-        {"exp", TreeOp::expop},    {"ln", TreeOp::logop},        {"log10", TreeOp::log10op},
-        {"erf", TreeOp::erfop},    {"erfc", TreeOp::erfcop},     {"sqr", TreeOp::square},
-        {"sqrt", TreeOp::sqrt},    {"abs", TreeOp::abs},         {"sign", TreeOp::signop},
-        {"ustep", TreeOp::ustepf}, {"recip", TreeOp::recipop},   {"real", TreeOp::realpart},
-        {"imag", TreeOp::imagpart}, {"conj", TreeOp::conjg},     {"cexp", TreeOp::cexpop},
-        {"clog", TreeOp::clogop},  {"cabs", TreeOp::cabsop},     {"csqrt", TreeOp::csqrtop},
-        {"length", TreeOp::vecleng}, {"length2", TreeOp::vecleng2}, {"xcomp", TreeOp::vxcomp},
-        {"ycomp", TreeOp::vycomp}, {"zcomp", TreeOp::vzcomp},    {"normal", TreeOp::vncomp},
-        {"integral", TreeOp::integral}, {"curl", TreeOp::vcurl}, {"div", TreeOp::vdiv},
-        {"grad", TreeOp::grad},    {"transpose", TreeOp::transposop}};
+        {"sin", TreeOp::sinop},        {"cos", TreeOp::cosop},
+        {"tan", TreeOp::tanop},        {"asin", TreeOp::asinop},
+        {"acos", TreeOp::acosop},      {"atan", TreeOp::atanop},
+        {"sinh", TreeOp::sinhop},      {"cosh", TreeOp::coshop},
+        {"tanh", TreeOp::tanhop},      {"exp", TreeOp::expop},
+        {"ln", TreeOp::logop},         {"log10", TreeOp::log10op},
+        {"erf", TreeOp::erfop},        {"erfc", TreeOp::erfcop},
+        {"sqr", TreeOp::square},       {"sqrt", TreeOp::sqrt},
+        {"abs", TreeOp::abs},          {"sign", TreeOp::signop},
+        {"ustep", TreeOp::ustepf},     {"recip", TreeOp::recipop},
+        {"real", TreeOp::realpart},    {"imag", TreeOp::imagpart},
+        {"conj", TreeOp::conjg},       {"cexp", TreeOp::cexpop},
+        {"clog", TreeOp::clogop},      {"cabs", TreeOp::cabsop},
+        {"csqrt", TreeOp::csqrtop},    {"length", TreeOp::vecleng},
+        {"length2", TreeOp::vecleng2}, {"xcomp", TreeOp::vxcomp},
+        {"ycomp", TreeOp::vycomp},     {"zcomp", TreeOp::vzcomp},
+        {"normal", TreeOp::vncomp},    {"integral", TreeOp::integral},
+        {"curl", TreeOp::vcurl},       {"div", TreeOp::vdiv},
+        {"grad", TreeOp::grad},        {"transpose", TreeOp::transposop}};
     static const std::map<std::string, int> binary = {
-        {"min", TreeOp::minop},    {"max", TreeOp::maxop},     {"mod", TreeOp::modop},
-        {"atan2", TreeOp::atan2op}, {"uramp", TreeOp::urampf}, {"upulse", TreeOp::upulsef},
-        {"complex", TreeOp::complexval}, {"lt", TreeOp::ltnop}, {"le", TreeOp::leqop},
-        {"eq", TreeOp::equop},     {"ne", TreeOp::neqop},      {"ge", TreeOp::geqop},
-        {"gt", TreeOp::gtrop},     {"or", TreeOp::logor},      {"and", TreeOp::logand},
-        {"cross", TreeOp::vcross}, {"dot", TreeOp::vdot},      {"vmul", TreeOp::vmul},
+        {"min", TreeOp::minop},          {"max", TreeOp::maxop},    {"mod", TreeOp::modop},
+        {"atan2", TreeOp::atan2op},      {"uramp", TreeOp::urampf}, {"upulse", TreeOp::upulsef},
+        {"complex", TreeOp::complexval}, {"lt", TreeOp::ltnop},     {"le", TreeOp::leqop},
+        {"eq", TreeOp::equop},           {"ne", TreeOp::neqop},     {"ge", TreeOp::geqop},
+        {"gt", TreeOp::gtrop},           {"or", TreeOp::logor},     {"and", TreeOp::logand},
+        {"cross", TreeOp::vcross},       {"dot", TreeOp::vdot},     {"vmul", TreeOp::vmul},
         {"mm", TreeOp::mulmulop}};
     if (auto it = unary.find(f); it != unary.end()) return node(it->second, a, c);
     if (auto it = binary.find(f); it != binary.end()) return node(it->second, a, c);
@@ -302,7 +318,8 @@ class ExprFixture : public ::testing::Test {
     if (f == "ipow") {
       Tree* t = node(TreeOp::intpower, {a[0]}, c);
       const Tree* n = a[1];
-      t->index = n->op == TreeOp::negateop ? -static_cast<int>(n->left->val) : static_cast<int>(n->val);
+      t->index =
+          n->op == TreeOp::negateop ? -static_cast<int>(n->left->val) : static_cast<int>(n->val);
       Tree* exponent = a[1];
       Free_Tree(exponent);
       return t;

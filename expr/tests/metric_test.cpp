@@ -212,8 +212,9 @@ TEST_F(MetricTest, MetricTreesPerSystem) {
 
 TEST_F(MetricTest, PointsConvertBothWays) {
   const DPoint3 points[] = {{1.0, 2.0, 3.0}, {-0.5, 0.25, -2.0}, {0.0, -1.0, 0.5}};
-  for (const char* name : {"CARTESIAN1", "CARTESIAN2", "CARTESIAN3", "CYLINDER1", "XCYLINDER",
-                           "YCYLINDER", "XCYLINDER3", "YCYLINDER3", "SPHERE1", "SPHERE2", "SPHERE3"}) {
+  for (const char* name :
+       {"CARTESIAN1", "CARTESIAN2", "CARTESIAN3", "CYLINDER1", "XCYLINDER", "YCYLINDER",
+        "XCYLINDER3", "YCYLINDER3", "SPHERE1", "SPHERE2", "SPHERE3"}) {
     SCOPED_TRACE(name);
     Metric m;
     m.init(problem_.get());

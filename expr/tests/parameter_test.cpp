@@ -10,7 +10,8 @@ namespace {
 class ParameterTable : public ExprFixture {
  public:
   Tree* param_node(int index) {
-    Tree* t = new Tree(TreeOp::param, index, static_cast<const void*>(params().record(index)->symbol));
+    Tree* t =
+        new Tree(TreeOp::param, index, static_cast<const void*>(params().record(index)->symbol));
     return at(t, 1);
   }
   Tree* element(int op, int array, Tree* i, Tree* j = nullptr) {
@@ -200,7 +201,8 @@ TEST_F(ParameterTable, Listings) {
                        "==========================\n Param   name     Type       Domain",
                        0),
             0u);
-  EXPECT_NE(text.find("    1      K       Scalar  (GLOBAL)               :  1+ 2\n"), std::string::npos);
+  EXPECT_NE(text.find("    1      K       Scalar  (GLOBAL)               :  1+ 2\n"),
+            std::string::npos);
   EXPECT_NE(text.find("(REGION   2)           :  3\n"), std::string::npos);
   EXPECT_NE(text.find(" DEPENDS ON:   K\n"), std::string::npos);
 

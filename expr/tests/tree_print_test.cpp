@@ -147,7 +147,8 @@ TEST_F(TreePrint, LeafLabelsAndDump) {
   EXPECT_EQ(dump.find('\n', plus), dump.find('\n', star));
   EXPECT_NE(dump.find(std::string(40, '-') + "\n"), std::string::npos);
 
-  EXPECT_NE(printed([&](FILE* f) { Tree::dump(nullptr, 0, 10, f); }).find("(null)"), std::string::npos);
+  EXPECT_NE(printed([&](FILE* f) { Tree::dump(nullptr, 0, 10, f); }).find("(null)"),
+            std::string::npos);
   Tree bad(TreeOp::lastop);
   EXPECT_EQ(printed([&](FILE* f) { Tree::dump(&bad, 0, 10, f); }), "|ILLEGAL OP 211");
   TreePrintSwitches::set_tree_addresses(true);
@@ -177,4 +178,44 @@ TEST_F(TreePrint, TreeLists) {
   std::string three = printed([&](FILE* f) { cube.print(f, "m"); });
   EXPECT_EQ(three.rfind("m[1] : 1\nm[1](1)\nm[1][1](2)\n", 0), 0u);
   cube.release(true);
+}
+
+TEST_F(TreePrint, CallsArgumentsAndSums) {
+  // Function 1 is SQ with its argument A; SUM variable 1 is I.
+  problem_->function_names.resize(1, 1);
+  problem_->function_names[1].assign_cstr("SQ");
+  problem_->function_arguments.resize(1, 1);
+  problem_->function_arguments[1].resize(1, 1);
+  problem_->function_arguments[1][1].assign_cstr("A");
+  problem_->sum_names.resize(1, 1);
+  problem_->sum_names[1].assign_cstr("I");
+
+  Tree* call = own(new Tree(TreeOp::function, 1));
+  Tree* first = new Tree(TreeOp::argchain);
+  Tree* second = new Tree(TreeOp::argchain);
+  call->left = first;
+  first->left = read("u");
+  first->right = second;
+  second->left = new Tree(2.0);
+  second->right = new Tree(TreeOp::realzero);
+  EXPECT_EQ(infix(call), "SQ(u, 2)");
+  EXPECT_EQ(infix(own(new Tree(TreeOp::fargop, 1 * 16 + 1))), "SQ:A");
+  EXPECT_EQ(infix(own(new Tree(TreeOp::fargop, 3 * 16 + 2))), "fun3zrg2");
+
+  Tree* sum = own(new Tree(TreeOp::sumop, 1));
+  sum->left = new Tree(1.0);
+  sum->right = new Tree(5.0);
+  sum->extra = new Tree(TreeOp::sumvar, 1);
+  EXPECT_EQ(infix(sum), "sum(I, 1, 5,I)");
+
+  Tree* weighted = own(read("integral(u)"));
+  weighted->index = 3;
+  EXPECT_EQ(infix(weighted), "<Vbu>(u)");
+  weighted->dc1 = 1;
+  EXPECT_EQ(infix(weighted), "<Vbu.X>(u)");
+  Tree* boundary = own(new Tree(TreeOp::bintegral));
+  boundary->left = read("u");
+  EXPECT_EQ(infix(boundary), "<S0>(u)");
+  boundary->dc1 = 2;
+  EXPECT_EQ(infix(boundary), "<S.Y>(u)");
 }
