@@ -138,6 +138,16 @@ TEST_F(Simplifier, NegationAndFunctionRules) {
       {"imag(complex(a,b))", "b"},
       {"conj(complex(a,b))", "Complex(a,-(b))"},
       {"cabs(complex(a,b))", "Sqrt(Sqr(a)+Sqr(b))"},
+      {"clog(complex(a,b))", "Complex(Ln(Sqrt(Sqr(a)+Sqr(b))),Atan2(b,a))"},
+      {"csqrt(complex(a,b))",
+       "Complex(Sqrt((Sqrt(Sqr(a)+Sqr(b))+a)* 0.50000),"
+       "Sign(b)*Sqrt((Sqrt(Sqr(a)+Sqr(b))-a)* 0.50000))"},
+      {"sqr(complex(u,v))", "Complex(Sqr(u)-Sqr(v), 2*(u*v))"},
+      {"-complex(a,b)", "Complex(-(a),-(b))"},
+      {"complex(a,b)-complex(c,d)", "Complex(a-c,b-d)"},
+      // a complex part: a + i*b
+      {"complex(complex(a,b),c)", "Complex(a,b+c)"},
+      {"dx(complex(a,b))", "Complex(DX(a),DX(b))"},
   });
 }
 
