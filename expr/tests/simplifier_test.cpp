@@ -264,6 +264,12 @@ TEST_F(Simplifier, ReportsChangesAndHonoursTheSwitches) {
   EXPECT_EQ(infix(t), " 0*x");
   EXPECT_EQ(changed, 0);
   Free_Tree(t);
+  t = read("y+0*x");
+  t->right->bitflags |= Tree::DONTSIMPLIFY;
+  t = modifier_->simplify(t, changed);
+  EXPECT_EQ(infix(t), "y");
+  EXPECT_EQ(changed, 1);
+  Free_Tree(t);
 
   problem_->dontsimplify = 1;
   changed = 0;
