@@ -16,6 +16,7 @@
 // threads only read finished trees. Nodes carry no locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -451,6 +452,32 @@ class Tree {
   // Field offsets of the node record.
   void print_layout(FILE* f) const;
 
+  // ---- text forms (tree_print.cpp, in the analysis target kx_expr_analysis:
+  // they read the problem bound to the calling thread; callable from that
+  // target and the subsystems above) ----
+  // The derivative label: prefix, then the name of each non-zero code
+  // dc1..dc3 (the bound problem's coordinate names, or "?", "X", "Y", "Z",
+  // "R", "PHI", "T" when it has none; "_%d" added under the coordinate-suffix
+  // switch or for an empty name), then variable du1's name ("Var%d" without
+  // a variable list). Truncated to size - 1 characters.
+  static void dlabel(char* out, size_t size, const char* prefix, int dc1, int dc2, int dc3,
+                     int du1);
+  // The leaf label (name, ".DOT" / ".JUMP" / ".TERR", separator and instance,
+  // "." and the derivative label) right-aligned in width columns (at most 80
+  // characters).
+  void print_varlabel(int width, int instance, const char* name, FILE* file,
+                      const char* separator) const;
+  // The same with ".T" for a time derivative and "#n" for the instance, no
+  // width: the variable form of pretty_print.
+  void print_with_name(int instance, const char* name, FILE* file) const;
+  // The sideways structural dump of tree starting at column (the cursor is
+  // there), leaves step columns to the right.
+  static void dump(const Tree* tree, int column, int step, FILE* file);
+  // Script-like infix text of tree; before and after (either may be null)
+  // are written around it. A null tree prints "Null".
+  static void pretty_print(const Tree* tree, FILE* file, const char* before = nullptr,
+                           const char* after = nullptr);
+
   // ---- fields, in the order of the record ----
   uint8_t op = TreeOp::undef;
   uint8_t group = 0;
@@ -485,6 +512,10 @@ class Tree {
  private:
   void init(int op, int index);
 };
+
+// The optional title and a line end, the structural dump at column 10 with
+// step 10, a line end and 40 '-' (tree_print.cpp, analysis target).
+void print_tree(const Tree* tree, FILE* file, const char* title);
 
 // Frees the tree (leaves first, depth first, in order) and nulls the
 // caller's pointer; nothing for null. A node whose code is above 210 is not

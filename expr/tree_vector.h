@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 class Tree;
 
@@ -37,6 +38,10 @@ class TreeVector {
   // Releases its own trees, takes the other's storage; other left empty.
   void take(TreeVector& other);
 
+  // print_tree of each element titled "%s[%d]" (name, position). Defined in
+  // the analysis target (tree_print.cpp) with the tree printers.
+  void print(FILE* file, const char* name) const;
+
   int32_t size() const { return length; }
   Tree*& operator[](int32_t i) { return trees[i]; }
   Tree* operator[](int32_t i) const { return trees[i]; }
@@ -63,6 +68,10 @@ class TreeVector2 {
   void copy(const TreeVector2& other);
   void take(TreeVector2& other);
 
+  // "%s(%d)\n" (name, length), then per row "%s[%d]" as its name, "%s(%d)\n"
+  // with that name and the row's length, and the row's print.
+  void print(FILE* file, const char* name) const;
+
   int32_t size() const { return length; }
   TreeVector& operator[](int32_t i) { return rows[i]; }
   const TreeVector& operator[](int32_t i) const { return rows[i]; }
@@ -83,6 +92,10 @@ class TreeVector3 {
   void resize(int32_t length, int32_t limit);
   void release(bool free_trees);
   void take(TreeVector3& other);
+
+  // Per element "%s[%d]" as its name, "%s : %d\n" with that name and the
+  // element's length, then the element's print.
+  void print(FILE* file, const char* name) const;
 
   int32_t size() const { return length; }
   TreeVector2& operator[](int32_t i) { return rows[i]; }

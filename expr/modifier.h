@@ -1,0 +1,146 @@
+// Modifier: the expression analyser. Every symbolic operation on expression
+// trees is one of its methods: simplification (simplifier.cpp,
+// simplifier_arith.cpp) and classification (classifier.cpp) here; the
+// rewriting passes of the equation analysis join them later.
+//
+// An analyser is bound to one problem, one compartment number (mode: the
+// region whose parameter definitions apply; 0 the uniform ones) and one
+// stage. Make it with the three, re-bind it with bind as often as needed,
+// and use it from the thread that bound it only (it takes no lock).
+//
+// Traced names: each operation announces itself with the prefix of its
+// family, "Simplifier::", "Classifier::" or "Modifier::", passing the
+// binding thread as the expected thread.
+//
+// Ownership: the analyser owns its two classifier stacks and no tree. A
+// rewriting operation takes the tree it is given and returns the tree that
+// replaces it; the caller stores the result and never uses the argument
+// again. Searches and classifications only annotate.
+//
+// Failure: every error tied to a node is a script error (category 100) at
+// the node's location; an error can leave calllevel or the classifier stacks
+// raised, and bind restores a clean state.
+#pragma once
+
+#include <cstdint>
+
+#include "containers/ivector.h"
+#include "containers/nested_vectors.h"
+
+class PDEData;
+class Tree;
+
+class Modifier {
+ public:
+  // Empty classifier stacks, then bind(problem, mode, stage).
+  Modifier(PDEData* problem, int32_t mode, int32_t stage);
+  ~Modifier();
+  Modifier(const Modifier&) = delete;
+  Modifier& operator=(const Modifier&) = delete;
+
+  // Stores problem, mode and stage and the calling thread's slot; clears
+  // changed, expandfuncs, calllevel, the interception table and the lengths
+  // of the classifier stacks (their storage is kept). Untraced.
+  void bind(PDEData* problem, int32_t mode, int32_t stage);
+
+  // "TRAP ILLEGAL EXPAND_VECOPS\n" to the thread's debug file, then the
+  // illegal-operator report of node ("Expression Analyzer"). Untraced.
+  [[noreturn]] void trap_expand_vecops(const Tree* node) const;
+
+  // ---- simplification ("Simplifier::") ----
+  // The entry point: tree unchanged when the problem's DONTSIMPLIFY switch
+  // is on, when tree is null or when the root carries DONTSIMPLIFY;
+  // otherwise the rules to a fixed point. changed is set to 1 on any
+  // rewrite and never cleared. The result replaces tree.
+  Tree* simplify(Tree* tree, uint8_t& changed);
+  // The rule engine: leaves first, then the rule of the node's operator,
+  // again until a whole pass changes nothing.
+  Tree* simplifier(Tree* node, uint8_t& changed);
+  // Value of the unary (binary) operator of node at x (at a, b).
+  double funeval(const Tree* node, double x);
+  double funeval2(const Tree* node, double a, double b);
+  Tree* relations(Tree* node, uint8_t& changed);
+  Tree* intpowers(Tree* node, uint8_t& changed);
+  Tree* powerfuns(Tree* node, uint8_t& changed);
+  // The arithmetic rules.
+  Tree* negations(Tree* node, uint8_t& changed);
+  Tree* mult_signs(Tree* node, uint8_t& changed);
+  Tree* products(Tree* node, uint8_t& changed);
+  Tree* quotients(Tree* node, uint8_t& changed);
+  Tree* sums(Tree* node, uint8_t& changed);
+  Tree* differences(Tree* node, uint8_t& changed);
+  // Remove from the product in node's first (second) leaf a factor equal
+  // to d; whether one was removed.
+  bool left_cancel(Tree* node, const Tree* d);
+  bool right_cancel(Tree* node, const Tree* d);
+
+  // ---- classification ("Classifier::") ----
+  // Value class 0-9 of tree, stored on every node visited; null gives 9
+  // (Unknown). basis_class is the class of FEM basis leaves (callers pass 0).
+  int classify_value(Tree* tree, int basis_class);
+  // RHS class 0-4; null gives 0.
+  int classify_rhs(Tree* tree);
+  // Time and space derivative orders; tree must not be null.
+  int classify_torder(Tree* tree);
+  int classify_xorder(Tree* tree);
+  // Merges the RHS classes already on node's leaves and stores the result.
+  int classmerge_rhs(Tree* node);
+  // The largest Torder (Xorder) over node's leaves, stored on node.
+  int merge_torder(Tree* node);
+  int merge_xorder(Tree* node);
+  // RHS class of a data-table axis code.
+  int tableclass(int axis_code);
+  int vcompclass(Tree* node);
+  int tcompclass(Tree* node);
+  // For a tree that carries its RHS class: whether it is a field value
+  // (not a VAL or EVAL root, not an eigenvalue or global, and a constant
+  // only when it refers to a regionally defined parameter).
+  bool is_field_value(const Tree* tree);
+  // "RESULT IS NOT SCALAR": the tree to the debug file, then a script error.
+  [[noreturn]] void not_scalar(const Tree* node);
+  // "The %s Operation is undefined for the pair (%s,%s)\n".
+  [[noreturn]] void reject_pair(int left_class, int right_class, const Tree* node);
+
+  // ---- fields, in declaration order ----
+  int32_t callfunc[11] = {};    // function number per call frame 1..10
+  int32_t callnargs[11] = {};   // argument count per frame
+  Tree* callargs[11][11] = {};  // argument trees [frame][argument]; not owned
+  int16_t thread = -1;          // slot of the binding thread
+  uint8_t changed = 0;          // the flag the analyser's own passes use
+  uint8_t expandfuncs = 0;      // 1: parameter substitution inlines user functions
+  int32_t mode = 0;             // compartment of parameter lookups
+  int32_t stage = 0;            // stage of staged parameters
+  int32_t calllevel = 0;        // current call frame of parameter substitution
+  BVector2 argclasses;          // classifier argument lists, one per call level
+  NVector argfuncs;             // classifier call stack of function numbers
+  int32_t intercept_count = 0;
+  int32_t intercept_a[4] = {};
+  int32_t intercept_b[4] = {};
+  int32_t intercept_c[4] = {};
+  PDEData* problem = nullptr;  // not owned
+
+ private:
+  // Classification of a user-function call (one procedure for the four
+  // classifications; kind 0 value, 1 rhs, 2 torder, 3 xorder).
+  int classify_call(Tree* node, int kind, int basis_class);
+  int argument_class(const Tree* node, int fallback);
+  int classify_kind(Tree* tree, int kind, int basis_class);
+  int index_value(Tree* index_tree);
+  // Simplifier helpers.
+  Tree* simplify_rule(Tree* p, uint8_t& local, bool& report);
+  Tree* fold_unary(Tree* p, uint8_t& local);
+  Tree* derivative_rules(Tree* p, uint8_t& local);
+  Tree* complex_rules(Tree* p, uint8_t& local);
+  Tree* vector_length(Tree* p, uint8_t& local);
+  bool domulmul() const;
+  bool dodivdiv() const;
+  int dimension() const;
+  // Depth of nested user-function calls and parameter lookups in the
+  // current classification (guards against recursive definitions).
+  int class_depth_ = 0;
+};
+
+// The create and destroy functions of the problem's owned Metric and the
+// Formulas' Parameter table and analyser; call once at start-up (and in
+// tests) before problems are made.
+void register_expression_parts();
