@@ -1,6 +1,8 @@
 #include "base/locks.h"
 
+#include <chrono>
 #include <cstdio>
+#include <limits>
 
 #include "base/log.h"
 #include "base/rt_exception.h"
@@ -85,25 +87,61 @@ Locker::~Locker() {
   mutex_.unlock(mutex_.owner_name());
 }
 
+namespace {
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 BSemaphore::BSemaphore() = default;
 
 BSemaphore::~BSemaphore() = default;
 
+// count_ holds the tokens not yet taken, less the threads that sleep (or
+// are about to) on the toolkit semaphore. Taking a token and posting to a
+// thread that does not sleep stay in user space; the toolkit semaphore is
+// waited on and posted only when a thread must really sleep.
 void BSemaphore::wait(const char* caller) {
+  int c = count_.load(std::memory_order_relaxed);
+  while (c > 0)
+    if (count_.compare_exchange_weak(c, c - 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
+  if (count_.fetch_sub(1, std::memory_order_acq_rel) > 0) return;
   if (sem_.Wait() != wxSEMA_NO_ERROR) {
+    count_.fetch_add(1, std::memory_order_relaxed);
     write_log("Semaphore %p ERROR in %s\n", static_cast<void*>(this), caller ? caller : "(null)");
     throw RTException("Semaphore Error", RTException::stop_exec);
   }
-  count_.fetch_sub(1);
+}
+
+void BSemaphore::wait_spinning(const char* caller, int64_t spin_ns) {
+  if (spin_ns > 0 && count_.load(std::memory_order_relaxed) <= 0) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      int i = 0;
+      while (i < 64 && count_.load(std::memory_order_relaxed) <= 0) {
+        cpu_relax();
+        ++i;
+      }
+      if (i < 64) break;
+      if (std::chrono::steady_clock::now() - start >= std::chrono::nanoseconds(spin_ns)) break;
+    }
+  }
+  wait(caller);
 }
 
 void BSemaphore::post(const char* caller) {
-  // Counted before the post, so a woken waiter never takes the count below 0.
-  count_.fetch_add(1);
-  if (sem_.Post() != wxSEMA_NO_ERROR) {
-    count_.fetch_sub(1);
-    write_log("Semaphore %p ERROR Bad Signal by %s\n", static_cast<void*>(this),
-              caller ? caller : "(null)");
+  int old = count_.fetch_add(1, std::memory_order_release);
+  if (old == std::numeric_limits<int>::max()) {
+    count_.fetch_sub(1, std::memory_order_relaxed);
+    write_log("Semaphore %p ERROR Bad Signal by %s\n", static_cast<void*>(this), caller ? caller : "(null)");
+    throw RTException("Semaphore Overflow", RTException::stop_exec);
+  }
+  if (old < 0 && sem_.Post() != wxSEMA_NO_ERROR) {
+    write_log("Semaphore %p ERROR Bad Signal by %s\n", static_cast<void*>(this), caller ? caller : "(null)");
     throw RTException("Semaphore Overflow", RTException::stop_exec);
   }
 }

@@ -90,15 +90,23 @@ class BSemaphore {
   // "Semaphore Overflow".
   void post(const char* caller);
 
+  // wait(), after first spinning for up to spin_ns nanoseconds while the
+  // count is 0. For hand-offs that usually come within microseconds (the
+  // worker pool), where putting the thread to sleep and waking it again
+  // costs far more than the spin.
+  void wait_spinning(const char* caller, int64_t spin_ns);
+
   // Current count, for tests and diagnostics; a moment old when other
   // threads post or wait at the same time.
-  int value() const { return count_.load(); }
+  int value() const {
+    const int c = count_.load();
+    return c > 0 ? c : 0;
+  }
 
  private:
   // Initial count 0, no maximum.
   wxSemaphore sem_{0, 0};
-  // The toolkit keeps its count to itself; this one follows each
-  // successful post and wait.
+  // Tokens not yet taken, less the threads sleeping on sem_ (see locks.cpp).
   std::atomic<int> count_{0};
 };
 

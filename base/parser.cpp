@@ -25,6 +25,7 @@ Parser::Parser()
       state(0) {}
 
 Parser::~Parser() {
+  delete[] entry_index_;
   delete[] symbol_stack;
   delete[] state_stack;
 }
@@ -119,6 +120,44 @@ void Parser::end_parse() {
   reread = 0;
 }
 
+void Parser::build_entry_index() {
+  index_width_ = 0;
+  const int nstates = counts[kParserStates];
+  const int width = counts[kParserSymbols] + 1;
+  if (nstates <= 0 || width <= 0) return;
+  for (int s = 0; s < nstates; ++s)
+    if (states[s].entries >= 65535) return;  // positions would not fit: scan
+  const size_t size = static_cast<size_t>(nstates) * static_cast<size_t>(width);
+  if (size > index_size_) {
+    delete[] entry_index_;
+    entry_index_ = new uint16_t[size];
+    index_size_ = size;
+  }
+  std::memset(entry_index_, 0, size * sizeof(uint16_t));
+  for (int s = 0; s < nstates; ++s) {
+    const ParserState& row = states[s];
+    uint16_t* slots = entry_index_ + static_cast<size_t>(s) * width;
+    // Backwards, so the first of repeated symbols wins, as in a scan.
+    for (int k = row.entries - 1; k >= 0; --k) {
+      const int symbol = action_symbols[row.first_entry + k];
+      if (symbol < width) slots[symbol] = static_cast<uint16_t>(k + 1);
+    }
+  }
+  index_width_ = width;
+}
+
+int Parser::find_entry(int s, int symbol) const {
+  if (symbol >= 0 && symbol < index_width_) {
+    return static_cast<int>(entry_index_[static_cast<size_t>(s) * index_width_ + symbol]) - 1;
+  }
+  // Outside the symbol range of the tables: only a scan can tell.
+  const ParserState& row = states[s];
+  const uint16_t* symbols = action_symbols + row.first_entry;
+  for (int k = 0; k < row.entries; ++k)
+    if (symbols[k] == symbol) return k;
+  return -1;
+}
+
 bool Parser::parse() {
   KX_TRACE("Parser::parse");
   state = 1;
@@ -131,6 +170,7 @@ bool Parser::parse() {
     std::snprintf(text, sizeof text, "Parser %s has no tables", name);
     TRAP(text);
   }
+  build_entry_index();
   push_token();
   for (;;) {
     // Look up the top entry in the current state.
@@ -138,13 +178,7 @@ bool Parser::parse() {
     lookahead = symbol_stack[top];
     const ParserState& row = states[state - 1];
     const uint16_t* symbols = action_symbols + row.first_entry;
-    int found = -1;
-    for (int k = 0; k < row.entries; ++k) {
-      if (symbols[k] == lookahead) {
-        found = k;
-        break;
-      }
-    }
+    const int found = find_entry(state - 1, lookahead);
     if (found >= 0 && found < row.reduce_entries) {
       int p = action_targets[row.first_entry + found];
       if (p == 0) {

@@ -14,6 +14,7 @@
 // from 1. One parser object per parsing thread; nothing here locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Length of one record of the symbol-name table: a name of at most 40
@@ -181,4 +182,15 @@ class Parser {
   void reduce(int p);
   bool in_lookahead_set(int set, int symbol) const;
   void end_parse();
+  // The entry of `symbol` in state row `s` (0-based position among the
+  // row's entries), or -1: the first matching entry, as a scan of the row
+  // finds it, read from the index that build_entry_index makes.
+  int find_entry(int s, int symbol) const;
+  // Indexes the installed tables: for each state and symbol, the position
+  // of its first entry + 1, or 0. Made at the start of every parse (tables
+  // may be replaced between parses); the storage is kept for the next one.
+  void build_entry_index();
+  uint16_t* entry_index_ = nullptr;
+  size_t index_size_ = 0;
+  int32_t index_width_ = 0;  // symbols per state row of the index; 0: scan
 };

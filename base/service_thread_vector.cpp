@@ -1,5 +1,6 @@
 #include "base/service_thread_vector.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -35,8 +36,10 @@ void ServiceThread::service(ServiceFunction function, void* data, int first, int
 void ServiceThread::run() {
   KX_TRACE_THREAD("ServiceThread::run", slot());
   const int own_slot = slot();
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
   for (;;) {
-    start_.wait("ServiceThread::run");
+    start_.wait_spinning("ServiceThread::run", kPoolSpinNs);
     ServiceFunction function = job_function_.load();
     if (function == nullptr) {
       done_->post("ServiceThread::run");
@@ -46,7 +49,7 @@ void ServiceThread::run() {
     char text[256];
     try {
       RTException failure;
-      int sig = run_guarded("ServiceThread", failure,
+      int sig = run_guarded_fixed_mask("ServiceThread", failure, mask,
                             [&] { function(job_data_, first_, last_, worker_, own_slot); });
       if (sig != 0) {
         saved_ = failure;
@@ -201,7 +204,7 @@ void ServiceThreadVector::parallel_service(ServiceFunction function, void* data,
     worker->service(function, data, first, last, w);
     first = last + 1;
   }
-  for (int w = 1; w <= count_; ++w) done_.wait("ServiceThreadVector::service");
+  for (int w = 1; w <= count_; ++w) done_.wait_spinning("ServiceThreadVector::service", kPoolSpinNs);
   for (int w = 1; w <= count_; ++w) collect(w);
   throw_collected();
 }
@@ -219,7 +222,7 @@ void ServiceThreadVector::sequential_service(ServiceFunction function, void* dat
   }
   int next = m;
   while (next < n) {
-    done_.wait("ServiceThreadVector::service");
+    done_.wait_spinning("ServiceThreadVector::service", kPoolSpinNs);
     // Each done post follows a worker clearing its job, and each hand-out
     // sets one again, so after a wait at least one of 1..m is free. Waiting
     // once more here instead would take a post that the final waits need.
@@ -236,7 +239,7 @@ void ServiceThreadVector::sequential_service(ServiceFunction function, void* dat
     worker->job_name_ = job_name;
     worker->service(function, data, next, next, free_worker);
   }
-  for (int k = 1; k <= m; ++k) done_.wait("ServiceThreadVector::service");
+  for (int k = 1; k <= m; ++k) done_.wait_spinning("ServiceThreadVector::service", kPoolSpinNs);
   for (int k = 1; k <= m; ++k) collect(k);
   throw_collected();
 }

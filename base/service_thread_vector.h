@@ -41,6 +41,12 @@
 #include "base/locks.h"
 #include "base/rt_exception.h"
 
+// How long a worker waiting for its next job, and the caller waiting for
+// the workers, spin before they sleep. Back-to-back calls (the vector kernels
+// of an iterative solve) then hand over without a sleep and a wake-up, which
+// cost tens of microseconds each. Chosen with bench/pool_bench.
+constexpr int64_t kPoolSpinNs = 50000;
+
 // A job: (job data, first index, last index, worker number, thread slot),
 // indices inclusive and 1-based.
 using ServiceFunction = void (*)(void* data, int first, int last, int worker, int slot);

@@ -20,6 +20,7 @@
 
 #include <csetjmp>
 #include <csignal>
+#include <pthread.h>
 #include <utility>
 
 #include "base/rt_exception.h"
@@ -53,6 +54,31 @@ int run_guarded(const char* who, RTException& failure, Work&& work) {
   // this one. rp is not changed between here and a jump.
   int sig = sigsetjmp(*rp.target, 1);
   if (sig != 0) {
+    recovery_failure(rp, who, failure);
+    return sig;
+  }
+  try {
+    std::forward<Work>(work)();
+  } catch (...) {
+    recovery_end(rp);
+    throw;
+  }
+  recovery_end(rp);
+  return 0;
+}
+
+// run_guarded for a thread whose signal mask does not change between its
+// regions (a pool worker): the mask is read once by the caller and put back
+// on the recovery path, instead of being saved by every region, which costs
+// a system call each time.
+template <class Work>
+int run_guarded_fixed_mask(const char* who, RTException& failure, const sigset_t& mask, Work&& work) {
+  RecoveryPoint rp;
+  recovery_begin(current_thread_context(-1), rp);
+  int sig = sigsetjmp(*rp.target, 0);
+  if (sig != 0) {
+    // The handler left its signal blocked: the jump did not restore the mask.
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     recovery_failure(rp, who, failure);
     return sig;
   }

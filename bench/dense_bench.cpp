@@ -6,8 +6,12 @@
 #include <lapacke.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <vector>
 
+#include "base/service_thread_vector.h"
+#include "bench/bench_main.h"
 #include "containers/dcol_matrix.h"
 #include "containers/dmatrix.h"
 #include "containers/dvector.h"
@@ -85,6 +89,47 @@ void BM_LuSolveLibraryDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_LuSolveLibraryDirect)->RangeMultiplier(2)->Range(8, 512);
 
+// Factorisation alone, large sizes: the bridge on row-major data against the
+// library's column-major call on the same numbers (the reference: no layout
+// copies), and the library's row-major call, which copies in and out.
+void lu_factor_args(benchmark::internal::Benchmark* b) {
+  for (int n : {300, 600, 1000, 2000}) b->Arg(n);
+  b->Unit(benchmark::kMillisecond);
+}
+
+void BM_LuFactorBridge(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  DMatrix src, a;
+  fill_test_matrix(src, n);
+  LVector piv(n);
+  for (auto _ : state) {
+    a.assign(src);
+    a.lapack_factor(piv);
+    benchmark::DoNotOptimize(a.data);
+  }
+}
+BENCHMARK(BM_LuFactorBridge)->Apply(lu_factor_args);
+
+void lu_factor_library(benchmark::State& state, int layout) {
+  const int n = static_cast<int>(state.range(0));
+  DMatrix src;
+  fill_test_matrix(src, n);
+  std::vector<double> a(static_cast<size_t>(n) * n);
+  std::vector<lapack_int> piv(static_cast<size_t>(n));
+  lapack_bridge_init();
+  for (auto _ : state) {
+    std::copy(src.data, src.data + src.Lim, a.begin());
+    LAPACKE_dgetrf(layout, n, n, a.data(), n, piv.data());
+    benchmark::DoNotOptimize(a.data());
+  }
+}
+
+void BM_LuFactorLibraryColMajor(benchmark::State& state) { lu_factor_library(state, LAPACK_COL_MAJOR); }
+BENCHMARK(BM_LuFactorLibraryColMajor)->Apply(lu_factor_args);
+
+void BM_LuFactorLibraryRowMajor(benchmark::State& state) { lu_factor_library(state, LAPACK_ROW_MAJOR); }
+BENCHMARK(BM_LuFactorLibraryRowMajor)->Apply(lu_factor_args);
+
 void BM_LuSolveCrout(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   DMatrix src, a;
@@ -115,5 +160,37 @@ void BM_LuSolveColumn(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LuSolveColumn)->RangeMultiplier(2)->Range(8, 512);
+
+// Column LU factorisation on pools of 1, 4 and 8 workers: the threaded
+// forms must never lose to the one-worker run of the same size.
+std::map<int, std::unique_ptr<ServiceThreadVector>>& pools() {
+  static std::map<int, std::unique_ptr<ServiceThreadVector>> map;
+  return map;
+}
+
+ServiceThreadVector* pool_of(int workers) {
+  if (pools().empty()) bench_at_end([] { pools().clear(); });
+  auto& p = pools()[workers];
+  if (!p) p = std::make_unique<ServiceThreadVector>(workers, nullptr, nullptr);
+  return p.get();
+}
+
+void BM_LuFactorColumn(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  DMatrix src;
+  fill_test_matrix(src, n);
+  DColMatrix a;
+  a.set_threads(pool_of(static_cast<int>(state.range(1))));
+  LVector piv;
+  for (auto _ : state) {
+    a.assign(src);
+    a.factor(piv);
+    benchmark::DoNotOptimize(a.data);
+  }
+}
+BENCHMARK(BM_LuFactorColumn)
+    ->ArgsProduct({{100, 300, 1000}, {1, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

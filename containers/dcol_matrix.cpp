@@ -28,6 +28,31 @@ void daxpy_worker(void* data, int first, int last, int, int) {
   if (last >= first) dense_daxpy(last - first + 1, job->a, job->x + first, job->y + first);
 }
 
+// The trailing update of one elimination step, for the columns of one
+// chunk: each column gets the same row swap and daxpy as on one thread, so
+// the factors do not depend on the number of workers.
+struct TrailingUpdateJob {
+  DColMatrix* m;
+  int32_t k;  // the pivot column
+  int32_t l;  // its pivot row
+};
+
+void trailing_update(DColMatrix& m, int32_t k, int32_t l, int32_t first, int32_t last) {
+  const int32_t n = m.I;
+  const double* pk = &m.col(k + 1, k) - 1;
+  for (int32_t j = first; j <= last; j++) {
+    const double t = m.col(l, j);
+    if (l != k) std::swap(m.col(l, j), m.col(k, j));
+    dense_daxpy(n - k, t, pk + 1, &m.col(k + 1, j));
+  }
+}
+
+void trailing_update_worker(void* data, int first, int last, int, int) {
+  const auto* job = static_cast<const TrailingUpdateJob*>(data);
+  // Chunk indices 1..n-k stand for the columns k+1..n.
+  if (last >= first) trailing_update(*job->m, job->k, job->l, job->k + first, job->k + last);
+}
+
 }  // namespace
 
 void DColMatrix::daxpy(int32_t n, const double* x, double* y, ServiceThreadVector* pool, double a) {
@@ -69,13 +94,16 @@ int DColMatrix::factor(LVector& piv) {
     if (l != k) std::swap(col(l, k), col(k, k));
     double t = -1.0 / col(k, k);
     for (int32_t i = k + 1; i <= n; i++) col(i, k) *= t;
-    // The column below the pivot, as a 1-based array of n - k entries.
-    const double* pk = &col(k + 1, k) - 1;
-    ServiceThreadVector* pool = (threads != nullptr && n - k > MINTHREAD) ? threads : nullptr;
-    for (int32_t j = k + 1; j <= n; j++) {
-      t = col(l, j);
-      if (l != k) std::swap(col(l, j), col(k, j));
-      daxpy(n - k, pk, &col(k + 1, j) - 1, pool, t);
+    // One pool call per elimination step, each worker taking whole columns:
+    // a call per column, as daxpy would make, costs more than the column's
+    // work at every size. Steps whose trailing block is small run inline.
+    const int32_t rest = n - k;
+    if (threads != nullptr && threads->count() > 1 && rest > MINTHREAD &&
+        int64_t(rest) * rest >= kColumnLuMinWork) {
+      TrailingUpdateJob job{this, k, l};
+      threads->parallel_service(trailing_update_worker, &job, rest, "DColMatrix::factor");
+    } else {
+      trailing_update(*this, k, l, k + 1, n);
     }
   }
   piv[n] = n;

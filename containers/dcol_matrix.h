@@ -23,6 +23,12 @@ extern int MINTHREAD;
 inline constexpr int kMinThreadDefault = 100;
 void minthread_reset();
 
+// The trailing block (rows times columns) below which an elimination step of
+// DColMatrix::factor runs inline even with a pool and more than MINTHREAD
+// rows left: smaller steps cost less than a pool call. Chosen with
+// bench/dense_bench (BM_LuFactorColumn).
+inline constexpr int64_t kColumnLuMinWork = 128 * 128;
+
 class DColMatrix : public DMatrix {
  public:
   ServiceThreadVector* threads = nullptr;
@@ -38,7 +44,9 @@ class DColMatrix : public DMatrix {
   void set_threads(ServiceThreadVector* pool) { threads = pool; }
 
   // LU with partial pivoting: 0 done, else the index of the last zero pivot
-  // column. Pivots into piv[1..n].
+  // column. Pivots into piv[1..n]. With a pool, the column updates of a step
+  // are shared among its workers when more than MINTHREAD rows and at least
+  // kColumnLuMinWork elements are left; the factors are the same either way.
   int factor(LVector& piv);
   // b becomes the solution; never uses the pool.
   void solve_factored(DVector& b, const LVector& piv) const;

@@ -1,8 +1,10 @@
 // The one module through which every dense LAPACK call of the system goes.
 //
-// Thin wrappers over the C interface of the system LAPACK library: the layout
-// code is passed through unchanged (101 row-major, 102 column-major), integers
+// Thin wrappers over the C interface of the system LAPACK library: integers
 // are 32-bit, and the info code comes back untouched for the caller to judge.
+// Row-major data (101) is factored in place as its column-major transpose,
+// without the copies the library's row-major entry makes; the factors are
+// then those of the transpose, for lapack_dgetrs of this module to use.
 // Before the first call the BLAS library is held to one thread, because the
 // engine runs its own worker pool and its own signal handlers, and foreign
 // threads would meet those handlers without a thread context.
@@ -18,7 +20,8 @@ constexpr int kLapackColMajor = 102;
 void lapack_bridge_init();
 
 // LU factorisation with partial pivoting of an m x n matrix at a with
-// leading dimension lda; ipiv receives min(m, n) 1-based pivot rows.
+// leading dimension lda; ipiv receives min(m, n) 1-based pivots (for
+// row-major data, those of the transpose's factorisation).
 // Returns the library's info code: 0 done, > 0 an exactly zero pivot (the
 // factors are still complete), < 0 a bad argument.
 int lapack_dgetrf(int layout, int m, int n, double* a, int lda, int* ipiv);

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "base/bstring.h"
 #include "base/bstring_vector.h"
@@ -119,6 +120,10 @@ class PDEParserData {
   TextLoc pushed_where;
   int32_t keyword_base = 0;
   UVector keyword_hashes;
+  // Open-addressed index over keyword_hashes (keyword numbers 1..count, 0
+  // for an empty slot), so that a name is matched against the keywords of
+  // its hash only.
+  std::vector<uint16_t> keyword_slots;
   PDESymTable symbols;
   int32_t component_ops[4] = {0, 0, 0, 0};  // 1-based: x, y, z component
 

@@ -163,6 +163,14 @@ bool PDEParserData::initialize(const BString& script_name, FILE* listing) {
   int count = last_terminal - keyword_base;
   keyword_hashes.resize(count, count);
   for (int i = 1; i <= count; ++i) keyword_hashes[i] = hash_cstr(names[keyword_base + i]);
+  size_t slots = 16;
+  while (slots < 2 * static_cast<size_t>(count)) slots <<= 1;
+  keyword_slots.assign(slots, 0);
+  for (int i = 1; i <= count; ++i) {
+    size_t at = keyword_hashes[i] & (slots - 1);
+    while (keyword_slots[at] != 0) at = (at + 1) & (slots - 1);
+    keyword_slots[at] = static_cast<uint16_t>(i);
+  }
 
   pushed = 0;
   // The old files go; the tokenizer must not keep reading from them.
@@ -182,9 +190,12 @@ int PDEParserData::classify_name(PDEParserValue& v) {
   check_name_length(name, v.where);
   uint32_t hash = name.hash();
   const char (*names)[kParserSymbolNameSize] = pde_parser_tables.symbol_names;
-  for (int i = 1; i <= keyword_hashes.size(); ++i) {
-    if (keyword_hashes[i] == hash && name.compare_cstr(names[keyword_base + i]) == 0)
-      return keyword_base + i;
+  if (!keyword_slots.empty()) {
+    const size_t mask = keyword_slots.size() - 1;
+    for (size_t at = hash & mask; keyword_slots[at] != 0; at = (at + 1) & mask) {
+      const int i = keyword_slots[at];
+      if (keyword_hashes[i] == hash && name.compare_cstr(names[keyword_base + i]) == 0) return keyword_base + i;
+    }
   }
   if (SymNode* node = symbols.find(name, hash)) {
     IDRecord* record = static_cast<IDRecord*>(node);

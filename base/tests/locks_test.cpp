@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/tests/thread_test_support.h"
@@ -181,6 +183,40 @@ TEST(BSemaphore, PostReleasesAWaiter) {
   t.wait();
   EXPECT_TRUE(through.load());
   EXPECT_EQ(s.value(), 0);
+}
+
+// BSemaphore::wait, BSemaphore::wait_spinning, BSemaphore::post: two
+// threads hand a token back and forth many times, some hand-offs taken
+// while spinning and some after sleeping, several producers at once on the
+// other semaphore. A lost or doubled wake-up hangs or miscounts.
+TEST(BSemaphore, HandOffsNeverLoseOrDoubleAToken) {
+  struct Case {
+    int64_t spin_ns;
+    int producers;
+  };
+  for (const Case c : {Case{0, 1}, Case{50000, 1}, Case{0, 3}, Case{2000, 3}}) {
+    BSemaphore ping, pong;
+    constexpr int kRounds = 3000;
+    std::atomic<int> seen{0};
+    std::vector<std::unique_ptr<LambdaThread>> threads;
+    for (int p = 0; p < c.producers; ++p)
+      threads.push_back(std::make_unique<LambdaThread>([&] {
+        for (int i = 0; i < kRounds; ++i) {
+          ping.wait_spinning("Producer::run", c.spin_ns);
+          seen.fetch_add(1);
+          pong.post("Producer::run");
+        }
+      }));
+    for (auto& t : threads) t->start();
+    for (int i = 0; i < kRounds * c.producers; ++i) {
+      ping.post("Test::post");
+      pong.wait_spinning("Test::wait", c.spin_ns);
+    }
+    for (auto& t : threads) t->wait();
+    EXPECT_EQ(seen.load(), kRounds * c.producers) << "spin " << c.spin_ns;
+    EXPECT_EQ(ping.value(), 0);
+    EXPECT_EQ(pong.value(), 0);
+  }
 }
 
 }  // namespace

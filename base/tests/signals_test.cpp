@@ -161,7 +161,7 @@ TEST(SignalGuard, FaultInjectionRaisesOnlyWhenDrawn) {
 }
 
 // ServiceThread::run: a fatal signal inside a pool job.
-TEST(ServiceThreadVector, DivisionByZeroInAJobFailsTheCallOnly) {
+TEST(ServiceThreadVector, FaultsInAJobFailTheCallOnly) {
   testing::internal::CaptureStdout();
   ServiceThreadVector pool(4, nullptr, nullptr);
   struct Depths {
@@ -172,18 +172,28 @@ TEST(ServiceThreadVector, DivisionByZeroInAJobFailsTheCallOnly) {
     static_cast<Depths*>(data)->d[worker] = current_thread_context(-1)->tb->depth();
   };
   pool.parallel_service(record, &before, 8, "Test::depth");
-  try {
-    pool.parallel_service(
-        [](void*, int first, int, int, int) {
-          KX_TRACE("Test::faulting_job");
-          if (first == 4) divide_by_zero();  // worker 2 of 1-3, 4-6, 7-8
-        },
-        nullptr, 8, "Test::fault");
-    ADD_FAILURE() << "no exception";
-  } catch (RTException& e) {
-    EXPECT_EQ(e.category(), RTException::stop_exec);
-    EXPECT_EQ(std::string(e.message()),
-              signal_text("Floating Point Error", 8, pool.worker(2)->slot()));
+  // The same worker faults again and again: each recovery must leave the
+  // signal unblocked, or the second fault would end the program.
+  struct Fault {
+    void (*raise)();
+    int sig;
+    const char* text;
+  };
+  for (const Fault& f : {Fault{divide_by_zero, SIGFPE, "Floating Point Error"},
+                         Fault{write_null, SIGSEGV, "Memory Protection Fault"},
+                         Fault{divide_by_zero, SIGFPE, "Floating Point Error"}}) {
+    try {
+      pool.parallel_service(
+          [](void* data, int first, int, int, int) {
+            KX_TRACE("Test::faulting_job");
+            if (first == 4) static_cast<const Fault*>(data)->raise();  // worker 2 of 1-3, 4-6, 7-8
+          },
+          const_cast<Fault*>(&f), 8, "Test::fault");
+      ADD_FAILURE() << "no exception";
+    } catch (RTException& e) {
+      EXPECT_EQ(e.category(), RTException::stop_exec);
+      EXPECT_EQ(std::string(e.message()), signal_text(f.text, f.sig, pool.worker(2)->slot()));
+    }
   }
   // The pool serves the next call, and the worker's trace stack is as
   // before the fault.

@@ -355,13 +355,15 @@ TEST(DColMatrix, FactorPicksLargestPivot) {
   EXPECT_EQ(z.factor(piv), 2);
 }
 
-// Solves with and without the pool give the same answer; the threshold
-// decides whether the pool runs.
+// Solves with and without the pool give the same answer, bit for bit: the
+// early steps of n = 200 are shared among the workers, the late ones run
+// inline.
 TEST(DColMatrix, SolveInlineAndOnThePool) {
-  const int n = 40;
+  const int n = 200;
   DMatrix a;
   spd(a, n);
   a(1, n) = 5.0;
+  for (int i = 1; i <= n; i++) a(i, (i * 7) % n + 1) += 3.0 * std::cos(double(i));  // moves the pivots
   DVector want(n), b;
   for (int i = 1; i <= n; i++) want[i] = std::sin(double(i));
   a.mv(b, want);
@@ -376,14 +378,17 @@ TEST(DColMatrix, SolveInlineAndOnThePool) {
   b2.assign(b);
   LVector piv;
   ASSERT_EQ(c.solve(b1, piv), 0);
-  for (int i = 1; i <= n; i++) EXPECT_NEAR(b1[i], want[i], 1e-12);
+  for (int i = 1; i <= n; i++) EXPECT_NEAR(b1[i], want[i], 1e-9);
 
   ServiceThreadVector pool(3, nullptr, nullptr);
   const int saved = MINTHREAD;
-  MINTHREAD = 5;  // column updates of more than 5 rows go to the pool
+  MINTHREAD = 5;
   c2.set_threads(&pool);
-  ASSERT_EQ(c2.solve(b2, piv), 0);
-  for (int i = 1; i <= n; i++) EXPECT_EQ(b2[i], b1[i]);
+  LVector piv2;
+  ASSERT_EQ(c2.solve(b2, piv2), 0);
+  for (int i = 1; i <= n; i++) EXPECT_EQ(b2[i], b1[i]) << i;
+  for (int i = 1; i <= n; i++) EXPECT_EQ(piv2[i], piv[i]) << i;
+  for (int64_t k = 0; k < c.Lim; k++) ASSERT_EQ(c2.data[k], c.data[k]) << k;
   MINTHREAD = saved;
 }
 

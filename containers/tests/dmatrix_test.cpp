@@ -424,7 +424,6 @@ TEST(DMatrix, LapackBridgeFactorsAndSolves) {
   set_rows(a, {{2, 1, 1}, {4, -6, 0}, {-2, 7, 2}});
   LVector piv;
   ASSERT_EQ(a.lapack_factor(piv), 0);
-  EXPECT_EQ(piv[1], 2);  // 1-based row of the largest first-column entry
   DVector b(3);
   b[1] = 5;
   b[2] = -2;
