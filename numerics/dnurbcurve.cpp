@@ -130,22 +130,31 @@ void dnurbcurve::chord_knots3(const DPoint3Vector& points, int p, bool periodic_
 // ---- span location and basis ----
 
 int32_t dnurbcurve::locate(double& x) {
-  outside = 0;
+  CurveLookup state{hint, outside, outside_value};
+  const int32_t s = static_cast<const dnurbcurve&>(*this).locate(x, state);
+  hint = state.hint;
+  outside = state.outside;
+  outside_value = state.outside_value;
+  return s;
+}
+
+int32_t dnurbcurve::locate(double& x, CurveLookup& state) const {
+  state.outside = 0;
   const int32_t p = degree, last = static_cast<int32_t>(count) - p + 1;
   if (x < t(1)) {
     if (t(1) - x > 0.5 * (t(2) - t(1))) {
-      outside = 1;
-      outside_value = x;
+      state.outside = 1;
+      state.outside_value = x;
     }
     x = t(1);
   } else if (x > t(last)) {
     if (x - t(last) > 0.5 * (t(last) - t(last - 1))) {
-      outside = 1;
-      outside_value = x;
+      state.outside = 1;
+      state.outside_value = x;
     }
     x = t(last);
   }
-  const int32_t k = knots.locate_hint(x, &hint);
+  const int32_t k = knots.locate_hint(x, &state.hint);
   return std::clamp(k - p, int32_t(1), std::max(spans, int32_t(1)));
 }
 
@@ -275,6 +284,18 @@ int32_t dnurbcurve::locate_basis_order(double* out, double& x, int order) {
     default:
       Exec_Error("Derivative order not supported");
   }
+}
+
+int32_t dnurbcurve::locate_basis_order(double* out, double& x, int order, CurveLookup& state) const {
+  if (order < 0 || order > 2) Exec_Error("Derivative order not supported");
+  const int32_t s = locate(x, state);
+  if (order == 0)
+    basis(out, x, s);
+  else if (order == 1)
+    basis_d1(out, x, s);
+  else
+    basis_d2(out, x, s);
+  return s;
 }
 
 int32_t dnurbcurve::order_basis(double* out, double& x, int order) { return locate_basis_order(out, x, order); }

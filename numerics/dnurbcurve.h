@@ -35,6 +35,15 @@ void register_nurbs_work_hooks();
 // Frees the calling thread's NurbsWork, if any.
 void release_current_nurbs_work();
 
+// The state a sequence of span lookups writes: the search hint and the
+// far-outside record. Threads that evaluate one curve at once each keep
+// their own.
+struct CurveLookup {
+  int32_t hint = 0;
+  int32_t outside = 0;
+  double outside_value = 0.0;
+};
+
 class dnurbcurve {
  public:
   uint8_t periodic = 0;
@@ -69,6 +78,8 @@ class dnurbcurve {
   // is set (with the given x kept) when it lay more than half the first
   // span below; the same above t(n - p + 1).
   int32_t locate(double& x);
+  // The same with a lookup state of the caller's; the curve is only read.
+  int32_t locate(double& x, CurveLookup& state) const;
   // The p + 1 basis values (first, second derivatives) on span s at x.
   void basis(double* out, double x, int32_t s) const;
   void basis_d1(double* out, double x, int32_t s) const;
@@ -78,6 +89,7 @@ class dnurbcurve {
   int32_t locate_basis_d2(double* out, double& x);
   // Order 0, 1 or 2; any other order: "Derivative order not supported".
   int32_t locate_basis_order(double* out, double& x, int order);
+  int32_t locate_basis_order(double* out, double& x, int order, CurveLookup& state) const;
   // Values and derivatives up to order k (0..3) of the span's basis
   // functions, table[function][order]; orders above the degree are 0.
   void basis_table(double table[4][4], int32_t s, int k, double x) const;
