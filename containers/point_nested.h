@@ -1,4 +1,4 @@
-// Vectors of point vectors: DPoint2Vector2, DPoint3Vector2, DPoint2Vector3,
+// Vectors of point vectors: DPoint2Vector2, DPoint3Vector2, DPoint4Vector2, DPoint2Vector3,
 // LPointVector2, LPoint3Vector2. The nested protocol of nested_vector.h
 // (Create, create_like, Resize, resize_like, resize_each, Release, assign,
 // push_new, push, clear_each, fill) with a point vector inside, plus a
@@ -48,6 +48,7 @@ class PointNested : public NestedVector<Derived, Inner, Point> {
 
 KX_POINT_NESTED(DPoint2Vector2, DPoint2Vector, DPoint2);
 KX_POINT_NESTED(DPoint3Vector2, DPoint3Vector, DPoint3);
+KX_POINT_NESTED(DPoint4Vector2, DPoint4Vector, DPoint4);
 KX_POINT_NESTED(DPoint2Vector3, DPoint2Vector2, DPoint2);
 KX_POINT_NESTED(LPointVector2, LPointVector, LPoint);
 KX_POINT_NESTED(LPoint3Vector2, LPoint3Vector, LPoint3);
