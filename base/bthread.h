@@ -46,7 +46,8 @@ class BThread : public wxThread {
 
   // Blocks until the thread has ended; returns the thread's exit code (0),
   // or -1 when the toolkit could not wait. A thread never started returns
-  // 0 at once. For a thread object in the GUI slot it throws category 1
+  // 0 at once. Once the thread has ended its slot no longer answers to its
+  // system id, which the system may give to a later thread. For a thread object in the GUI slot it throws category 1
   // "Bthread Wait for GUI Thread!".
   int wait();
 
@@ -65,6 +66,9 @@ class BThread : public wxThread {
  private:
   // Deletes the trace table and the context and frees the slot.
   void release_slot();
+  // Marks the slot as held by a thread that no longer runs (the reserved
+  // marker), so the ended thread's system id finds nothing.
+  void give_back_thread_id();
 
   short slot_ = -1;
   ThreadContext* context_ = nullptr;

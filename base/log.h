@@ -17,7 +17,9 @@
 // logging off.
 FILE* log_file();
 // Makes file the log file; flush selects flushing after each line of the
-// flushing variants.
+// flushing variants. Waits for a line being written to end, so the old file
+// may be closed once this returns (the texts written straight to the file
+// outside the line writer are not waited for).
 void set_log_file(FILE* file, bool flush);
 bool log_flush_flag();
 

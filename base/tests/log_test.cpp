@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +133,88 @@ TEST(Log, ConcurrentLinesStayWhole) {
     start = end + 1;
   }
   EXPECT_EQ(lines, 800);
+}
+
+namespace {
+
+// A log file whose writes wait at a gate, so a line can be held half
+// written; it keeps what reached it.
+class GatedFile {
+ public:
+  GatedFile() {
+    cookie_io_functions_t io = {};
+    io.write = &GatedFile::write;
+    file_ = fopencookie(this, "w", io);
+    setvbuf(file_, nullptr, _IONBF, 0);
+  }
+  ~GatedFile() { fclose(file_); }
+  FILE* file() const { return file_; }
+  void wait_entered() {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return entered_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(m_);
+    return text_;
+  }
+
+ private:
+  static ssize_t write(void* cookie, const char* buf, size_t n) {
+    auto* g = static_cast<GatedFile*>(cookie);
+    std::unique_lock<std::mutex> lock(g->m_);
+    g->entered_ = true;
+    g->cv_.notify_all();
+    g->cv_.wait(lock, [&] { return g->open_; });
+    g->text_.append(buf, n);
+    return static_cast<ssize_t>(n);
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool entered_ = false;
+  bool open_ = false;
+  std::string text_;
+  FILE* file_;
+};
+
+}  // namespace
+
+// set_log_file while other threads write lines
+TEST(Log, SwapWaitsForTheLineBeingWritten) {
+  GatedFile first;
+  FILE* second = tmpfile();
+  set_log_file(first.file(), true);
+  std::thread holder([] { write_log_thread(1, "held line\n"); });
+  first.wait_entered();  // the holder is inside its line
+  std::thread late([] { write_log_thread(2, "late line\n"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string at_swap;
+  std::thread swapper([&] {
+    set_log_file(second, true);
+    at_swap = first.text();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  first.open();
+  holder.join();
+  late.join();
+  swapper.join();
+  set_log_file(stdout, false);
+  // Once the swap has returned, the old file (which its owner may now
+  // close) receives nothing more; each line went whole to one file.
+  const std::string old_text = first.text();
+  EXPECT_EQ(old_text, at_swap);
+  EXPECT_NE(old_text.find("held line\n"), std::string::npos) << old_text;
+  const std::string new_text = read_whole(second);
+  EXPECT_EQ((old_text.find("late line\n") != std::string::npos) +
+                (new_text.find("late line\n") != std::string::npos),
+            1)
+      << old_text << "|" << new_text;
+  fclose(second);
 }
 
 TEST(Log, OpenOrStdoutFallsBack) {

@@ -74,6 +74,32 @@ TEST(DVectorPool, ZeroLengthBorrowReservesItsObject) {
   EXPECT_EQ(pool.get_work(0, 0), a);
 }
 
+// DVectorPool::get_work, LVectorPool::get_work, matrixpool::get_work
+TEST(WorkPools, AnObjectShrunkToNothingStaysLentOut) {
+  // Its borrower still holds it: the next borrow must get another object.
+  DVectorPool dpool;
+  DVector* d = dpool.get_work(3, 0);
+  d->resize(0, -1);
+  DVector* d2 = dpool.get_work(2, 0);
+  EXPECT_NE(d2, d);
+  dpool.free_work(*d);
+  EXPECT_EQ(dpool.get_work(1, 0), d);
+
+  LVectorPool lpool;
+  LVector* l = lpool.get_work(4, 0);
+  l->resize(0, -1);
+  EXPECT_NE(lpool.get_work(1, 0), l);
+  lpool.free_work(*l);
+  EXPECT_EQ(lpool.get_work(1, 0), l);
+
+  matrixpool mpool;
+  DMatrix* m = mpool.get_work(2, 2);
+  m->I = 0;  // emptied by its borrower
+  EXPECT_NE(mpool.get_work(1, 2), m);
+  mpool.free_work(*m);
+  EXPECT_EQ(mpool.get_work(1, 2), m);
+}
+
 TEST(DVectorPool, ConcurrentBorrowersNeverShareAnObject) {
   DVectorPool pool;
   constexpr int kThreads = 4, kRounds = 300;
