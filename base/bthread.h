@@ -2,7 +2,8 @@
 // viewer threads, pool workers).
 //
 // Order of calls: construct (takes the lowest free registry slot 1..254 and
-// a fresh ThreadContext whose trace starts with the creator's chain), start
+// a fresh ThreadContext whose trace starts with the creator's chain, or
+// empty for a creator outside the registry), start
 // (creates and runs the toolkit's joinable thread, which marks its slot
 // live, installs the signal handlers and calls run), wait (joins), delete
 // (gives the slot and the context back). A derived class supplies run().

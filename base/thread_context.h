@@ -11,7 +11,8 @@
 //   registry_thread_id, registry_set_slot(slot, context, id) (id 0 frees the
 //   slot, kRegistryReservedId reserves it), and the started thread stores its
 //   own id with registry_set_thread_id(slot, current_pthread_id()).
-// - A new thread's table starts as tbtable::copy_from(creator's table).
+// - A new thread's table starts as tbtable::copy_from(creator's table), or
+//   empty when the creator is not in the registry.
 // - register_main_thread() is the first static initialiser's step for slot 0.
 // - Signal recovery: ThreadContext::jump_buffer is the recovery point;
 //   tbtable::signal_message holds " %s SIGNAL %d Thread %d\n";
