@@ -47,9 +47,17 @@ void print_chain(ThreadContext* context, FILE* file, int depth) {
   if (file != nullptr && context->tb != nullptr) context->tb->print_chain(file, depth);
 }
 
+// A thread outside the registry is served the main thread's context: it
+// renders a copy of that table into a buffer of its own, never into the
+// main thread's buffers.
+thread_local char t_outside_text[tbtable::kTextCapacity];
+
 // The calling thread's trace text (depth 10); "" when it has no table.
 const char* trace_text(ThreadContext* context) {
-  return context->tb != nullptr ? context->tb->traceback() : "";
+  if (context->tb == nullptr) return "";
+  if (is_current_thread(context->index)) return context->tb->traceback();
+  context->tb->render_copy(false, 10, t_outside_text, sizeof t_outside_text);
+  return t_outside_text;
 }
 
 }  // namespace

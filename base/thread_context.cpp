@@ -443,7 +443,12 @@ const char* tbtable::chain_text(int n) {
 
 void tbtable::print_chain(FILE* file, int n) {
   if (file == nullptr) return;
-  fprintf(file, "%s\n", chain_text(n));
+  // Rendered as a copy, not in this table's buffers: reports print other
+  // threads' chains too (the main thread's, for a thread outside the
+  // registry).
+  char text[kTextCapacity];
+  render_copy(true, n, text, sizeof text);
+  fprintf(file, "%s\n", text);
 }
 
 const char* tbtable::traceback_text(int n) {

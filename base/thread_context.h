@@ -94,7 +94,8 @@ class tbtable {
   // Names from the top as "<-%s " (n names at most); "*NO TRACEBACK DATA*"
   // for a table never pushed. The text lives in this table's buffer.
   const char* chain_text(int n);
-  // chain_text(n) and a newline to file (nothing for a null file).
+  // The text of chain_text(n) and a newline to file (nothing for a null
+  // file), rendered as render_copy does: any thread may print any table.
   void print_chain(FILE* file, int n);
   // "-----Called from %s\n" / "(%3d)Called from %s\n" lines, at most n + 1.
   const char* traceback_text(int n);
