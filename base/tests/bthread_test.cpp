@@ -1,6 +1,7 @@
 // Thread objects and the registry: slots are taken lowest-first and given
-// back, a new thread's trace starts with its creator's chain, a full
-// registry fails in order, and the stop and pause poll.
+// back, a new thread's trace starts with its creator's chain, an ended
+// thread's id finds nothing, a full registry fails in order, TRACE_ALL
+// against live threads, and the stop and pause poll.
 #include "base/bthread.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The log writer: the "[T %d] " prefix with the elapsed time in its short and
-// long forms, flushing, a null log file, and whole lines under concurrency.
+// long forms, flushing, a null log file, whole lines under concurrency, and
+// a change of log file while lines are written.
 #include "base/log.h"
 
 #include <gtest/gtest.h>

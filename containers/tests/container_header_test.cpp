@@ -1,6 +1,7 @@
 // The container header and its storage protocol, told on DVector: exact
 // growth on request, 5/4 + 8 growth on append, storage that never shrinks,
-// views that refuse resize and release, and per-thread byte accounting.
+// views that refuse resize and release, and per-thread byte accounting
+// (threads outside the registry included).
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,6 +1,6 @@
 // Work pools and per-thread matrix workspaces: which object a borrow
-// returns, what it still holds, the reservation of zero-length borrows
-// across threads, and the workspace life cycle.
+// returns, what it still holds, that a lent-out object stays lent out
+// whatever its length, across threads too, and the workspace life cycle.
 #include "containers/work_pools.h"
 
 #include <gtest/gtest.h>
