@@ -104,6 +104,22 @@ void write_log_thread_noflush(int slot, const char* format, ...) {
   va_end(args);
 }
 
+void write_log_text(const char* format, ...) {
+  if (log_file() == nullptr) return;
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  FILE* file = log_file();
+  if (file == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  vfprintf(file, format, args);
+  va_end(args);
+}
+
+void flush_log() {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  if (FILE* file = log_file()) fflush(file);
+}
+
 FILE* open_or_stdout(const char* path) {
   FILE* file = path != nullptr ? fopen(path, "w") : nullptr;
   return file != nullptr ? file : stdout;

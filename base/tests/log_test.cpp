@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "base/bstring.h"
+#include "base/rt_exception.h"
 #include "base/runtime_hooks.h"
 #include "base/tests/log_capture.h"
 
@@ -185,37 +186,61 @@ class GatedFile {
 
 }  // namespace
 
-// set_log_file while other threads write lines
-TEST(Log, SwapWaitsForTheLineBeingWritten) {
-  GatedFile first;
-  FILE* second = tmpfile();
-  set_log_file(first.file(), true);
-  std::thread holder([] { write_log_thread(1, "held line\n"); });
-  first.wait_entered();  // the holder is inside its line
-  std::thread late([] { write_log_thread(2, "late line\n"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::string at_swap;
-  std::thread swapper([&] {
-    set_log_file(second, true);
-    at_swap = first.text();
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  first.open();
-  holder.join();
-  late.join();
-  swapper.join();
-  set_log_file(stdout, false);
-  // Once the swap has returned, the old file (which its owner may now
-  // close) receives nothing more; each line went whole to one file.
-  const std::string old_text = first.text();
-  EXPECT_EQ(old_text, at_swap);
-  EXPECT_NE(old_text.find("held line\n"), std::string::npos) << old_text;
-  const std::string new_text = read_whole(second);
-  EXPECT_EQ((old_text.find("late line\n") != std::string::npos) +
-                (new_text.find("late line\n") != std::string::npos),
-            1)
-      << old_text << "|" << new_text;
-  fclose(second);
+// set_log_file while other threads write to the log
+TEST(Log, SwapWaitsForTheTextBeingWritten) {
+  // The late writer reaches the log while a line is held half written and
+  // the swap is asked for.
+  struct Case {
+    const char* what;
+    void (*late)();
+    const char* mark;
+  };
+  const Case cases[] = {
+      {"a log line", [] { write_log_thread(2, "late line\n"); }, "late line\n"},
+      {"an exception's construction trace",
+       [] { RTException failure("late failure", RTException::stop_exec); },
+       "late failure\n"},
+      {"the first line of TRAP",
+       [] {
+         try {
+           TRAP("late trap");
+         } catch (RTException&) {
+         }
+       },
+       "TRAP: late trap\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GatedFile first;
+    FILE* second = tmpfile();
+    set_log_file(first.file(), true);
+    std::thread holder([] { write_log_thread(1, "held line\n"); });
+    first.wait_entered();  // the holder is inside its line
+    std::thread late(c.late);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string at_swap;
+    std::thread swapper([&] {
+      set_log_file(second, true);
+      at_swap = first.text();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first.open();
+    holder.join();
+    late.join();
+    swapper.join();
+    set_log_file(stdout, false);
+    // Once the swap has returned, the old file (which its owner may now
+    // close) receives nothing more; the late text went whole to one file.
+    const std::string old_text = first.text();
+    EXPECT_EQ(old_text, at_swap);
+    EXPECT_NE(old_text.find("held line\n"), std::string::npos) << old_text;
+    const std::string new_text = read_whole(second);
+    EXPECT_EQ((old_text.find(c.mark) != std::string::npos) +
+                  (new_text.find(c.mark) != std::string::npos),
+              1)
+        << old_text << "|" << new_text;
+    fclose(second);
+  }
 }
 
 TEST(Log, OpenOrStdoutFallsBack) {
