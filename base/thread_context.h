@@ -10,7 +10,9 @@
 //   registry_mutex() they call registry_slot_count / registry_set_slot_count,
 //   registry_thread_id, registry_set_slot(slot, context, id) (id 0 frees the
 //   slot, kRegistryReservedId reserves it), and the started thread stores its
-//   own id with registry_set_thread_id(slot, current_pthread_id()).
+//   own id with registry_set_thread_id(slot, current_pthread_id()); when it
+//   ends it stores kRegistryReservedId again, since the system gives its id
+//   to later threads.
 // - A new thread's table starts as tbtable::copy_from(creator's table), or
 //   empty when the creator is not in the registry.
 // - register_main_thread() is the first static initialiser's step for slot 0.
