@@ -2,6 +2,8 @@
 # Installs what is missing, builds Kestrix and runs every test.
 # Set KX_SANITIZE_RUN=1 to also run the suite built with AddressSanitizer
 # and UndefinedBehaviorSanitizer (as CI does).
+# Set KX_TSAN_RUN=1 to also run the threaded tests built with
+# ThreadSanitizer (as CI does).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/install-deps.sh
@@ -18,4 +20,18 @@ if [ "${KX_SANITIZE_RUN:-0}" = 1 ]; then
   # which install their own handlers.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 600 -LE signals
+fi
+
+if [ "${KX_TSAN_RUN:-0}" = 1 ]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZE=thread -DKX_BUILD_BENCH=OFF
+  cmake --build build-tsan -j"$jobs"
+  # The threaded tests (label tsan), each run up to three times, since races
+  # show only now and then; any report fails the test. Address randomisation
+  # is turned off where the system allows it: wide randomisation on recent
+  # kernels clashes with the sanitizer's fixed memory layout.
+  norandom=()
+  if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
+  TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1" \
+    "${norandom[@]}" ctest --test-dir build-tsan -j"$jobs" --output-on-failure --timeout 600 \
+    -L tsan --repeat until-fail:3
 fi

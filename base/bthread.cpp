@@ -18,9 +18,14 @@ constexpr uint64_t kReservedId = kRegistryReservedId;
 
 BThread::BThread(FILE* debug_file, FILE* trace_file) : wxThread(wxTHREAD_JOINABLE) {
   Locker lock(registry_mutex(), "Bthread", -1);
-  ThreadContext* creator = current_thread_context(-1);
+  const int creator_slot = current_thread_index(-1);
+  const bool registered = is_current_thread(creator_slot);
+  ThreadContext* creator = thread_context_at(creator_slot);
   tbtable* table = new tbtable();
-  if (creator->tb != nullptr) table->copy_from(*creator->tb);
+  // A creator outside the registry is served the main thread's context,
+  // whose table the main thread may be pushing on: the new trace starts
+  // empty then.
+  if (registered && creator != nullptr && creator->tb != nullptr) table->copy_from(*creator->tb);
 
   int count = registry_slot_count();
   int slot = -1;
@@ -98,7 +103,15 @@ wxThread::ExitCode BThread::Entry() {
   } catch (...) {
     write_log_thread(slot_, "BThread::Entry Caught Anonymous Exception in Thread %d\n", slot_);
   }
+  give_back_thread_id();
   return static_cast<ExitCode>(0);
+}
+
+void BThread::give_back_thread_id() {
+  // The system reuses an ended thread's id for a later thread, which the
+  // lookup would otherwise serve this slot's context. The slot stays held
+  // (not free) until the object is deleted.
+  if (slot_ > 0) registry_set_thread_id(slot_, kReservedId);
 }
 
 int BThread::wait() {
@@ -107,6 +120,9 @@ int BThread::wait() {
   ExitCode code = Wait(wxTHREAD_WAIT_BLOCK);
   if (code == reinterpret_cast<ExitCode>(-1)) return -1;
   joined_ = true;
+  // Also for a body that left its entry without returning (the toolkit's
+  // thread exit).
+  give_back_thread_id();
   return static_cast<int>(reinterpret_cast<intptr_t>(code));
 }
 

@@ -2,7 +2,8 @@
 // viewer threads, pool workers).
 //
 // Order of calls: construct (takes the lowest free registry slot 1..254 and
-// a fresh ThreadContext whose trace starts with the creator's chain), start
+// a fresh ThreadContext whose trace starts with the creator's chain, or
+// empty for a creator outside the registry), start
 // (creates and runs the toolkit's joinable thread, which marks its slot
 // live, installs the signal handlers and calls run), wait (joins), delete
 // (gives the slot and the context back). A derived class supplies run().
@@ -46,7 +47,8 @@ class BThread : public wxThread {
 
   // Blocks until the thread has ended; returns the thread's exit code (0),
   // or -1 when the toolkit could not wait. A thread never started returns
-  // 0 at once. For a thread object in the GUI slot it throws category 1
+  // 0 at once. Once the thread has ended its slot no longer answers to its
+  // system id, which the system may give to a later thread. For a thread object in the GUI slot it throws category 1
   // "Bthread Wait for GUI Thread!".
   int wait();
 
@@ -65,6 +67,9 @@ class BThread : public wxThread {
  private:
   // Deletes the trace table and the context and frees the slot.
   void release_slot();
+  // Marks the slot as held by a thread that no longer runs (the reserved
+  // marker), so the ended thread's system id finds nothing.
+  void give_back_thread_id();
 
   short slot_ = -1;
   ThreadContext* context_ = nullptr;

@@ -27,6 +27,9 @@ constinit char g_error_text[kErrorTextCapacity] = {};
 FILE* log_file() { return g_log_file_set.load(std::memory_order_acquire) ? g_log_file.load() : stdout; }
 
 void set_log_file(FILE* file, bool flush) {
+  // Under the log mutex: once this returns no writer still holds the old
+  // file, so the caller may close it.
+  std::lock_guard<std::mutex> lock(g_log_mutex);
   g_log_file.store(file);
   g_flush.store(flush);
   g_log_file_set.store(true, std::memory_order_release);
@@ -53,11 +56,13 @@ void set_log_start_time(int64_t ms) { g_start_time.store(ms); }
 void reset_log_start() { g_start_time.store(clock_ms()); }
 
 void vwrite_log_thread(int slot, bool flush, const char* format, va_list args) {
-  FILE* file = log_file();
-  if (file == nullptr) return;
+  if (log_file() == nullptr) return;
   int64_t elapsed = clock_ms() - g_start_time.load();
   if (elapsed < 0) elapsed = 0;  // a clock set back reads as the start
   std::lock_guard<std::mutex> lock(g_log_mutex);
+  // Read under the mutex that set_log_file swaps it under.
+  FILE* file = log_file();
+  if (file == nullptr) return;
   fprintf(file, "[T %d] ", slot);
   format_ms_msec(g_elapsed, static_cast<uint64_t>(elapsed));
   fprintf(file, "%s ", g_elapsed.c_str());
@@ -97,6 +102,22 @@ void write_log_thread_noflush(int slot, const char* format, ...) {
   va_start(args, format);
   vwrite_log_thread(slot, false, format, args);
   va_end(args);
+}
+
+void write_log_text(const char* format, ...) {
+  if (log_file() == nullptr) return;
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  FILE* file = log_file();
+  if (file == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  vfprintf(file, format, args);
+  va_end(args);
+}
+
+void flush_log() {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  if (FILE* file = log_file()) fflush(file);
 }
 
 FILE* open_or_stdout(const char* path) {

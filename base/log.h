@@ -17,7 +17,9 @@
 // logging off.
 FILE* log_file();
 // Makes file the log file; flush selects flushing after each line of the
-// flushing variants.
+// flushing variants. Waits for a line being written to end, so the old file
+// may be closed once this returns (the trace dumps, which are handed a file,
+// are not waited for).
 void set_log_file(FILE* file, bool flush);
 bool log_flush_flag();
 
@@ -47,6 +49,13 @@ void write_log_thread_noflush(int slot, const char* format, ...) KX_PRINTF_FORMA
 // The va_list form of write_log_thread (flush as selected).
 void vwrite_log_thread(int slot, bool flush, const char* format, va_list args)
     KX_PRINTF_FORMAT(3, 0);
+
+// Text straight to the log file, without the line prefix (the construction
+// traces of exceptions, the first line of TRAP), under the log mutex so that
+// it never goes to a file set_log_file has given up. Nothing without a log
+// file. flush_log flushes the log file under the same mutex.
+void write_log_text(const char* format, ...) KX_PRINTF_FORMAT(1, 2);
+void flush_log();
 
 // Opens path for writing (truncating); standard output when that fails.
 FILE* open_or_stdout(const char* path);

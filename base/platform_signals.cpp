@@ -211,24 +211,42 @@ void Platform::glogfunc(const char* domain, int level, const char* message, void
   (void)domain;
   (void)level;
   (void)user_data;
-  ThreadContext* context = trace_enter(-1, "Platform::glogfunc");
+  bool own = false;
+  ThreadContext* context = trace_enter(-1, "Platform::glogfunc", own);
   const char* text = message ? message : "(null)";
   FILE* log = log_file();
   write_log("Bconsole=%p  Stdout=%p\n", static_cast<void*>(log), static_cast<void*>(stdout));
   write_log("GLib error %s\n", text);
-  if (context->tb != nullptr) context->tb->dump(log);
+  char trace[tbtable::kTextCapacity];
+  if (context->tb != nullptr && log != nullptr) {
+    // A thread outside the registry was served the main thread's context:
+    // its table is read as a copy, its buffers are the main thread's.
+    if (own) {
+      context->tb->dump(log);
+    } else {
+      context->tb->render_copy(false, 10, trace, sizeof trace);
+      fputs(trace, log);
+      fprintf(log, "Table %p\n", static_cast<void*>(context->tb));
+    }
+  }
+  // The other threads' tables are read as copies under the registry lock,
+  // so none is freed or written under the report.
+  const bool locked = lock_registry_for_report();
   int count = registry_slot_count();
   for (int s = 0; s < count; ++s) {
+    if (!locked && !(own && s == context->index)) continue;
     ThreadContext* other = thread_context_at(s);
     if (other == nullptr) continue;
     write_log("Thread %d TLS @%p (%d) tb=%p\n", s, static_cast<void*>(other), other->index,
               static_cast<void*>(other->tb));
-    if (other->tb != nullptr && log != nullptr) other->tb->print_chain(log, 5);
+    if (log != nullptr && render_thread_trace(s, true, 5, trace, sizeof trace))
+      fprintf(log, "%s\n", trace);
     if (other->debug_file != nullptr)
       fprintf(other->debug_file, "GLib error %s Thread %d\n", text, context->index);
     if (other->trace_file != nullptr && other->trace_file != other->debug_file)
       fprintf(other->trace_file, "GLib error %s Thread %d\n", text, context->index);
   }
+  if (locked) unlock_registry_for_report();
 }
 
 void Platform::test_exception(int p) {

@@ -47,9 +47,26 @@ void print_chain(ThreadContext* context, FILE* file, int depth) {
   if (file != nullptr && context->tb != nullptr) context->tb->print_chain(file, depth);
 }
 
+// The chain of the calling thread's table to the log, as print_chain
+// writes it, in one write under the log mutex.
+void log_chain(ThreadContext* context, int depth) {
+  if (context->tb == nullptr) return;
+  char text[tbtable::kTextCapacity];
+  context->tb->render_copy(true, depth, text, sizeof text);
+  write_log_text("%s\n", text);
+}
+
+// A thread outside the registry is served the main thread's context: it
+// renders a copy of that table into a buffer of its own, never into the
+// main thread's buffers.
+thread_local char t_outside_text[tbtable::kTextCapacity];
+
 // The calling thread's trace text (depth 10); "" when it has no table.
 const char* trace_text(ThreadContext* context) {
-  return context->tb != nullptr ? context->tb->traceback() : "";
+  if (context->tb == nullptr) return "";
+  if (is_current_thread(context->index)) return context->tb->traceback();
+  context->tb->render_copy(false, 10, t_outside_text, sizeof t_outside_text);
+  return t_outside_text;
 }
 
 }  // namespace
@@ -57,9 +74,8 @@ const char* trace_text(ThreadContext* context) {
 RTException::RTException(int category, const char* message, const char* from)
     : category_(category), message_(shared_text(message)), traceback_(shared_text(from)) {
   current_thread_context(-1);
-  if (FILE* log = log_file())
-    fprintf(log, "Construct RTException (%d)%s\nFrom %s\n", category, message_->c_str(),
-            traceback_->c_str());
+  write_log_text("Construct RTException (%d)%s\nFrom %s\n", category, message_->c_str(),
+                 traceback_->c_str());
 }
 
 RTException::RTException(const char* message, int category) : category_(category) {
@@ -68,33 +84,28 @@ RTException::RTException(const char* message, int category) : category_(category
   // which the chain print below overwrites.
   std::string given = or_empty(message);
   ThreadContext* context = current_thread_context(-1);
-  FILE* log = log_file();
   if (category == sys_err) {
     system_error_ = error;
-    if (log != nullptr)
-      fprintf(log, "Construct RTException sys_err %d Thread %d\n", error, context->index);
-    print_chain(context, log, 5);
+    write_log_text("Construct RTException sys_err %d Thread %d\n", error, context->index);
+    log_chain(context, 5);
     given += '\n';
     given += system_text(error);
     message_ = std::make_shared<const std::string>(std::move(given));
   } else {
-    if (log != nullptr)
-      fprintf(log, "Construct RTException (Cat %d) Thread %d msg=%p %s\n", category,
-              context->index, static_cast<const void*>(message), given.c_str());
-    print_chain(context, log, 5);
+    write_log_text("Construct RTException (Cat %d) Thread %d msg=%p %s\n", category,
+                   context->index, static_cast<const void*>(message), given.c_str());
+    log_chain(context, 5);
     message_ = std::make_shared<const std::string>(std::move(given));
   }
   traceback_ = shared_text(trace_text(context));
-  if (log != nullptr) fprintf(log, "  Trace %s\n", traceback_->c_str());
+  write_log_text("  Trace %s\n", traceback_->c_str());
 }
 
 RTException::RTException(int category) : category_(category) {
   int error = errno;
   ThreadContext* context = current_thread_context(-1);
-  FILE* log = log_file();
-  if (log != nullptr)
-    fprintf(log, "Construct RTException (Cat %d) Thread %d\n", category, context->index);
-  print_chain(context, log, 5);
+  write_log_text("Construct RTException (Cat %d) Thread %d\n", category, context->index);
+  log_chain(context, 5);
   if (category == sys_err) {
     system_error_ = error;
     message_ = shared_text(system_text(error));
@@ -146,10 +157,8 @@ void TRAP(const char* message) {
   ThreadContext* context = current_thread_context(-1);
   std::string copy = or_empty(message);  // may live in the table's text buffer
   const char* text = copy.c_str();
-  if (FILE* log = log_file()) {
-    fprintf(log, "TRAP: %s\n", text);
-    fflush(log);
-  }
+  write_log_text("TRAP: %s\n", text);
+  flush_log();
   if (context->debug_file != nullptr) {
     fprintf(context->debug_file, "TRAP: %s\n", text);
     print_chain(context, context->debug_file, 10);

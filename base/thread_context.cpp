@@ -1,11 +1,14 @@
 #include "base/thread_context.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstring>
 
+#include "base/bthread.h"
 #include "base/eval_workspace_head.h"
+#include "base/locks.h"
 #include "base/log.h"
 #include "base/runtime_hooks.h"
 
@@ -183,17 +186,46 @@ void set_thread_checking(bool on, bool strict) {
 bool thread_checking() { return g_checking.load(); }
 bool strict_thread_checking() { return g_strict_checking.load(); }
 
+bool lock_registry_for_report() {
+  BMutex& registry = registry_mutex();
+  for (int i = 0; i < 1000; ++i) {
+    if (registry.try_lock("TRACE_ALL", -1)) return true;
+    sleep_ms(1);
+  }
+  return false;
+}
+
+void unlock_registry_for_report() { registry_mutex().unlock("TRACE_ALL"); }
+
+bool render_thread_trace(int slot, bool chain, int n, char* out, int size) {
+  if (size > 0) out[0] = 0;
+  ThreadContext* context = thread_context_at(slot);
+  if (context == nullptr || context->tb == nullptr) return false;
+  return context->tb->render_copy(chain, n, out, size);
+}
+
 void TRACE_ALL(FILE* file) {
   if (file == nullptr) return;
+  const bool locked = lock_registry_for_report();
+  const int own = current_thread_index(-1);
   int count = registry_slot_count();
   fprintf(file, "\n\n TRACE_ALL(%d)\n\n", count);
   for (int s = 0; s < count; ++s) {
+    // Without the lock a table may be freed under the reader: only the
+    // caller's own is safe then.
+    if (!locked && s != own) continue;
     ThreadContext* context = context_in(s);
     if (context == nullptr) continue;
     fprintf(file, "Thread %d\n", s);
-    if (context->tb != nullptr) context->tb->dump(file);
+    if (context->tb != nullptr) {
+      char text[tbtable::kTextCapacity];
+      context->tb->render_copy(false, 10, text, sizeof text);
+      fputs(text, file);
+      fprintf(file, "Table %p\n", static_cast<const void*>(context->tb));
+    }
     fputc('\n', file);
   }
+  if (locked) unlock_registry_for_report();
   fflush(file);
 }
 
@@ -223,31 +255,149 @@ void ThreadContext::release_nurbs_work() {
 
 // ---- tbtable ----
 
-tbtable::~tbtable() { delete[] entries; }
+namespace {
+
+// Held while a table's array is swapped (growth, copy, destruction) and
+// while another thread renders a table, so a renderer never reads a freed
+// array. Both hold it briefly: a swap is three stores, a rendering at most
+// one pass over 8192 names.
+constinit std::atomic_flag g_table_lock = ATOMIC_FLAG_INIT;
+
+void lock_tables() {
+  while (g_table_lock.test_and_set(std::memory_order_acquire)) sched_yield();
+}
+
+// Bounded, for renderers: a report in a signal handler may have stopped a
+// thread that holds the lock.
+bool try_lock_tables() {
+  for (int i = 0; i < 20000; ++i) {
+    if (!g_table_lock.test_and_set(std::memory_order_acquire)) return true;
+    sched_yield();
+  }
+  return false;
+}
+
+void unlock_tables() { g_table_lock.clear(std::memory_order_release); }
+
+std::atomic<const char*>* new_names(int count) {
+  auto* names = new std::atomic<const char*>[count];
+  for (int i = 0; i < count; ++i) names[i].store(nullptr, std::memory_order_relaxed);
+  return names;
+}
+
+// The chain and traceback renderings over a table's names (newest at top),
+// shared by the table's own texts and the copies of the reports.
+void render_chain_into(const std::atomic<const char*>* entries, int top, int capacity, int n,
+                       char* out, int size, char* line, int line_size) {
+  if (size <= 0) return;
+  if (capacity == 0) {
+    snprintf(out, size, "%s", "*NO TRACEBACK DATA*");
+    return;
+  }
+  out[0] = 0;
+  int end = top + (n > 0 ? n : 0);
+  if (end > capacity) end = capacity;
+  const int limit = size < tbtable::kTextCapacity ? size : tbtable::kTextCapacity;
+  int total = 0;
+  for (int i = top; i < end; ++i) {
+    int len = snprintf(line, line_size, "<-%s ",
+                       name_or_null(entries[i].load(std::memory_order_relaxed)));
+    if (len > line_size - 1) len = line_size - 1;
+    if (total + len >= limit) break;
+    memcpy(out + total, line, len + 1);
+    total += len;
+  }
+}
+
+void render_traceback_into(const std::atomic<const char*>* entries, int top, int capacity, int n,
+                           char* out, int size, char* line, int line_size) {
+  if (size <= 0) return;
+  if (capacity == 0) {
+    snprintf(out, size, "%s", "*NO TRACEBACK DATA*");
+    return;
+  }
+  out[0] = 0;
+  const int limit = size < tbtable::kTextCapacity ? size : tbtable::kTextCapacity;
+  int total = 0;
+  int lines = 0;
+  int i = top;
+  while (i < capacity) {
+    const char* name = entries[i].load(std::memory_order_relaxed);
+    int run = 1;
+    while (i + run < capacity && entries[i + run].load(std::memory_order_relaxed) == name) ++run;
+    int len;
+    if (run == 1)
+      len = snprintf(line, line_size, "-----Called from %s\n", name_or_null(name));
+    else
+      len = snprintf(line, line_size, "(%3d)Called from %s\n", run, name_or_null(name));
+    if (len > line_size - 1) len = line_size - 1;
+    if (total + len >= limit) break;
+    memcpy(out + total, line, len + 1);
+    total += len;
+    if (++lines > n) break;
+    i += run;
+  }
+}
+
+}  // namespace
+
+tbtable::~tbtable() {
+  lock_tables();
+  std::atomic<const char*>* old = entries;
+  entries = nullptr;
+  unlock_tables();
+  delete[] old;
+}
 
 void tbtable::copy_from(const tbtable& other) {
   if (this == &other) return;
-  const char** copy = nullptr;
-  if (other.capacity > 0) {
-    copy = new const char*[other.capacity]();
-    memcpy(copy, other.entries, sizeof(const char*) * other.capacity);
+  const int cap = other.capacity.load(std::memory_order_relaxed);
+  std::atomic<const char*>* copy = nullptr;
+  if (cap > 0) {
+    copy = new_names(cap);
+    for (int i = 0; i < cap; ++i)
+      copy[i].store(other.entries[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
   }
-  delete[] entries;
+  lock_tables();
+  std::atomic<const char*>* old = entries;
   entries = copy;
-  capacity = other.capacity;
-  top = other.top;
+  capacity.store(cap, std::memory_order_relaxed);
+  top.store(other.top.load(std::memory_order_relaxed), std::memory_order_release);
+  unlock_tables();
+  delete[] old;
 }
 
 void tbtable::grow(const char* /*name*/) {
-  int grown = capacity + kGrowStep;
+  const int cap = capacity.load(std::memory_order_relaxed);
+  const int grown = cap + kGrowStep;
   if (grown > kMaxCapacity) UNCLE("TRACEBACK OVERFLOW.");
-  const char** fresh = new const char*[grown]();
-  if (capacity > 0) memcpy(fresh + kGrowStep, entries, sizeof(const char*) * capacity);
-  delete[] entries;
+  std::atomic<const char*>* fresh = new_names(grown);
+  for (int i = 0; i < cap; ++i)
+    fresh[kGrowStep + i].store(entries[i].load(std::memory_order_relaxed),
+                               std::memory_order_relaxed);
+  lock_tables();
+  std::atomic<const char*>* old = entries;
   entries = fresh;
   // The old top entry now sits at index 64; the push stores at 63.
-  top = kGrowStep + top;
-  capacity = grown;
+  top.store(kGrowStep + top.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  capacity.store(grown, std::memory_order_release);
+  unlock_tables();
+  delete[] old;
+}
+
+bool tbtable::render_copy(bool chain, int n, char* out, int size) const {
+  if (size <= 0) return false;
+  out[0] = 0;
+  if (!try_lock_tables()) return false;
+  char scratch[80];
+  const int t = top.load(std::memory_order_acquire);
+  const int cap = capacity.load(std::memory_order_acquire);
+  if (chain)
+    render_chain_into(entries, t, cap, n, out, size, scratch, sizeof scratch);
+  else
+    render_traceback_into(entries, t, cap, n, out, size, scratch, sizeof scratch);
+  unlock_tables();
+  return true;
 }
 
 void tbtable::stack_error_text(const char* name, char* buf, int size) const {
@@ -258,7 +408,7 @@ void tbtable::stack_error_text(const char* name, char* buf, int size) const {
 }
 
 void tbtable::stack_error(const char* name) {
-  --top;
+  top.store(top.load(std::memory_order_relaxed) - 1, std::memory_order_release);
   stack_error_text(name, line, sizeof line);
   char text[80];
   memcpy(text, line, sizeof text);
@@ -266,70 +416,45 @@ void tbtable::stack_error(const char* name) {
 }
 
 void tbtable::leave_unwinding(const char* name) noexcept {
-  if (top < capacity && entries[top] == name) {
-    ++top;
+  const int t = top.load(std::memory_order_relaxed);
+  const int cap = capacity.load(std::memory_order_relaxed);
+  if (t < cap && entries[t].load(std::memory_order_relaxed) == name) {
+    top.store(t + 1, std::memory_order_release);
     return;
   }
   char text[80];
   stack_error_text(name, text, sizeof text);
   write_log("UNCLE: %s\n", text);
   // Drop the names of the frames the exception already left, and this one.
-  for (int i = top; i < capacity; ++i) {
-    if (entries[i] == name) {
-      top = i + 1;
+  for (int i = t; i < cap; ++i) {
+    if (entries[i].load(std::memory_order_relaxed) == name) {
+      top.store(i + 1, std::memory_order_release);
       return;
     }
   }
 }
 
 const char* tbtable::chain_text(int n) {
-  if (capacity == 0) {
-    strcpy(text_, "*NO TRACEBACK DATA*");
-    return text_;
-  }
-  text_[0] = 0;
-  int end = top + (n > 0 ? n : 0);
-  if (end > capacity) end = capacity;
-  int total = 0;
-  for (int i = top; i < end; ++i) {
-    int len = snprintf(line, sizeof line, "<-%s ", name_or_null(entries[i]));
-    if (len > static_cast<int>(sizeof line) - 1) len = sizeof line - 1;
-    if (total + len >= text_capacity) break;
-    memcpy(text_ + total, line, len + 1);
-    total += len;
-  }
+  render_chain_into(entries, top.load(std::memory_order_relaxed),
+                    capacity.load(std::memory_order_relaxed), n, text_, text_capacity, line,
+                    sizeof line);
   return text_;
 }
 
 void tbtable::print_chain(FILE* file, int n) {
   if (file == nullptr) return;
-  fprintf(file, "%s\n", chain_text(n));
+  // Rendered as a copy, not in this table's buffers: reports print other
+  // threads' chains too (the main thread's, for a thread outside the
+  // registry).
+  char text[kTextCapacity];
+  render_copy(true, n, text, sizeof text);
+  fprintf(file, "%s\n", text);
 }
 
 const char* tbtable::traceback_text(int n) {
-  if (capacity == 0) {
-    strcpy(text_, "*NO TRACEBACK DATA*");
-    return text_;
-  }
-  text_[0] = 0;
-  int total = 0;
-  int lines = 0;
-  int i = top;
-  while (i < capacity) {
-    int run = 1;
-    while (i + run < capacity && entries[i + run] == entries[i]) ++run;
-    int len;
-    if (run == 1)
-      len = snprintf(line, sizeof line, "-----Called from %s\n", name_or_null(entries[i]));
-    else
-      len = snprintf(line, sizeof line, "(%3d)Called from %s\n", run, name_or_null(entries[i]));
-    if (len > static_cast<int>(sizeof line) - 1) len = sizeof line - 1;
-    if (total + len >= text_capacity) break;
-    memcpy(text_ + total, line, len + 1);
-    total += len;
-    if (++lines > n) break;
-    i += run;
-  }
+  render_traceback_into(entries, top.load(std::memory_order_relaxed),
+                        capacity.load(std::memory_order_relaxed), n, text_, text_capacity, line,
+                        sizeof line);
   return text_;
 }
 
@@ -347,20 +472,22 @@ void tbtable::report_signal(const char* who) {
 }
 
 void tbtable::pop_to(const char* name) {
-  if (top < capacity && entries[top] == name) return;
-  for (int i = top + 1; i < capacity; ++i) {
-    if (entries[i] == name) {
-      top = i;
+  const int t = top.load(std::memory_order_relaxed);
+  const int cap = capacity.load(std::memory_order_relaxed);
+  if (t < cap && entries[t].load(std::memory_order_relaxed) == name) return;
+  for (int i = t + 1; i < cap; ++i) {
+    if (entries[i].load(std::memory_order_relaxed) == name) {
+      top.store(i, std::memory_order_release);
       return;
     }
   }
-  top = capacity;
+  top.store(cap, std::memory_order_release);
 }
 
 const char* tbtable::entry(int k) const {
-  int i = top + k;
-  if (i < 0 || i >= capacity) return nullptr;
-  return entries[i];
+  int i = top.load(std::memory_order_relaxed) + k;
+  if (i < 0 || i >= capacity.load(std::memory_order_relaxed)) return nullptr;
+  return entries[i].load(std::memory_order_relaxed);
 }
 
 const char* tbtable::entry_text(int k) const { return name_or_null(entry(k)); }

@@ -10,8 +10,11 @@
 //   registry_mutex() they call registry_slot_count / registry_set_slot_count,
 //   registry_thread_id, registry_set_slot(slot, context, id) (id 0 frees the
 //   slot, kRegistryReservedId reserves it), and the started thread stores its
-//   own id with registry_set_thread_id(slot, current_pthread_id()).
-// - A new thread's table starts as tbtable::copy_from(creator's table).
+//   own id with registry_set_thread_id(slot, current_pthread_id()); when it
+//   ends it stores kRegistryReservedId again, since the system gives its id
+//   to later threads.
+// - A new thread's table starts as tbtable::copy_from(creator's table), or
+//   empty when the creator is not in the registry.
 // - register_main_thread() is the first static initialiser's step for slot 0.
 // - Signal recovery: ThreadContext::jump_buffer is the recovery point;
 //   tbtable::signal_message holds " %s SIGNAL %d Thread %d\n";
@@ -21,6 +24,7 @@
 // The registry arrays are atomics: lookups read them without a lock.
 #pragma once
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -33,8 +37,12 @@ class ComplexMatrixWork;
 class NurbsWork;
 
 // The trace stack of one thread. Grows downward: a push decrements top; the
-// stack is empty when top equals capacity. Used only by its own thread
-// (TRACE_ALL reads every table for a report).
+// stack is empty when top equals capacity. Only its own thread pushes, pops
+// and renders into its buffers. A report on another thread (TRACE_ALL, the
+// GLib handler) renders with render_copy, under the registry lock; so that
+// it never meets a freed array, growth swaps the array under the
+// program-wide table lock, and the names and top are atomics (relaxed: one
+// plain store or load each).
 class tbtable {
  public:
   static constexpr int kTextCapacity = 1024;
@@ -47,27 +55,31 @@ class tbtable {
   ~tbtable();
 
   // Becomes a copy of other's entries, top and capacity (own text buffer).
+  // Other must be the calling thread's own table (or one no thread uses).
   void copy_from(const tbtable& other);
 
   // Pushes name; grows the array by 64 when full. Beyond 8192 entries raises
   // UNCLE "TRACEBACK OVERFLOW." and pushes nothing.
   void push(const char* name) {
-    if (top > 0) {
-      entries[--top] = name;
-    } else {
+    int t = top.load(std::memory_order_relaxed);
+    if (t <= 0) {
       grow(name);
-      entries[--top] = name;
+      t = top.load(std::memory_order_relaxed);
     }
+    entries[--t].store(name, std::memory_order_relaxed);
+    top.store(t, std::memory_order_release);
   }
 
   // The checked pop: a top entry other than name raises the stack-error UNCLE
   // (the top entry stays).
   void leave(const char* name) {
-    if (top < capacity && entries[top] == name) {
-      ++top;
+    const int t = top.load(std::memory_order_relaxed);
+    if (t < capacity.load(std::memory_order_relaxed) &&
+        entries[t].load(std::memory_order_relaxed) == name) {
+      top.store(t + 1, std::memory_order_release);
       return;
     }
-    ++top;
+    top.store(t + 1, std::memory_order_release);
     stack_error(name);
   }
 
@@ -84,7 +96,8 @@ class tbtable {
   // Names from the top as "<-%s " (n names at most); "*NO TRACEBACK DATA*"
   // for a table never pushed. The text lives in this table's buffer.
   const char* chain_text(int n);
-  // chain_text(n) and a newline to file (nothing for a null file).
+  // The text of chain_text(n) and a newline to file (nothing for a null
+  // file), rendered as render_copy does: any thread may print any table.
   void print_chain(FILE* file, int n);
   // "-----Called from %s\n" / "(%3d)Called from %s\n" lines, at most n + 1.
   const char* traceback_text(int n);
@@ -100,11 +113,15 @@ class tbtable {
   // name is absent the stack becomes empty.
   void pop_to(const char* name);
   // Number of names on the stack (unchanged by growth).
-  int depth() const { return capacity - top; }
+  int depth() const {
+    return capacity.load(std::memory_order_relaxed) - top.load(std::memory_order_relaxed);
+  }
   // Drops names until depth() is d (no effect when already at or below d).
   void pop_to_depth(int d) {
     if (d < 0) d = 0;
-    if (capacity - top > d) top = capacity - d;
+    const int cap = capacity.load(std::memory_order_relaxed);
+    if (cap - top.load(std::memory_order_relaxed) > d)
+      top.store(cap - d, std::memory_order_release);
   }
 
   // The entry at top + k; null when top + k is not below capacity.
@@ -114,10 +131,17 @@ class tbtable {
 
   const char* text_buffer() const { return text_; }
 
+  // For a report on another thread: the chain (chain true, as chain_text)
+  // or the traceback (as traceback_text) of this table into out (size bytes),
+  // read under the table lock; never writes the table. False, with out
+  // empty, when the owner could not be waited for (a report on a thread
+  // stopped inside its own growth).
+  bool render_copy(bool chain, int n, char* out, int size) const;
+
   // Fields, in the order of the record.
-  const char** entries = nullptr;
-  int top = 0;
-  int capacity = 0;
+  std::atomic<const char*>* entries = nullptr;
+  std::atomic<int> top{0};
+  std::atomic<int> capacity{0};
   int text_capacity = kTextCapacity;
   char line[80] = {};
   char signal_message[120] = {};
@@ -160,7 +184,9 @@ class ThreadContext {
   FILE* trace_file;
   char message_buffer[kMessageCapacity] = {};
   tbtable* tb;
-  int64_t allocated_bytes = 0;
+  // Atomic: a thread outside the registry is served the main context and
+  // counts its bytes there alongside the main thread.
+  std::atomic<int64_t> allocated_bytes{0};
   uint64_t lookup_count = 0;
   EvalWorkspaceHead* eval_workspace = nullptr;          // owned
   MatrixWork* matrix_workspace = nullptr;               // released by its owner
@@ -213,4 +239,16 @@ bool thread_checking();
 bool strict_thread_checking();
 
 // "\n\n TRACE_ALL(%d)\n\n", then each registered slot's table dump; flushes.
+// Holds the registry lock while it reads, so no table is freed under it
+// (waits about a second for the lock, then lists the caller's own table
+// only); renders copies, never into another thread's buffers.
 void TRACE_ALL(FILE* file);
+
+// The registry lock of a report (TRACE_ALL, the GLib handler): tries for
+// about a second, since the report may run in a signal handler on a thread
+// that already holds it. True when taken; release with unlock_registry_for_report.
+bool lock_registry_for_report();
+void unlock_registry_for_report();
+// tbtable::render_copy of the table of slot; false when the slot has no
+// context or table. The caller holds the registry lock, or slot is its own.
+bool render_thread_trace(int slot, bool chain, int n, char* out, int size);

@@ -2,8 +2,15 @@
 # One GoogleTest program; each of its tests becomes one CTest test.
 # Label "signals" marks programs that raise real signals on purpose; the
 # sanitizer run leaves them out.
+# Label "tsan" marks programs whose tests run threads; the ThreadSanitizer
+# build makes and registers only those (the others stay defined, unbuilt).
 function(kx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(KX_TSAN_BUILD AND NOT "tsan" IN_LIST T_LABELS)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest kx_test_main Threads::Threads)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest kx_test_main Threads::Threads)
   set(props "")
@@ -20,6 +27,9 @@ endfunction()
 # kx_add_bench(<name> <files...> LIBS <targets...>)
 function(kx_add_bench name)
   cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
+  if(KX_TSAN_BUILD)
+    return()
+  endif()
   add_executable(${name} ${B_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${B_LIBS} kx_bench_main Threads::Threads)
   # One quick pass over every case, so a benchmark that no longer runs
@@ -39,6 +49,10 @@ function(kx_add_library name)
     file(WRITE ${empty} "")
     set(srcs ${empty})
   endif()
-  add_library(${name} STATIC ${srcs})
+  if(KX_TSAN_BUILD)
+    add_library(${name} STATIC EXCLUDE_FROM_ALL ${srcs})
+  else()
+    add_library(${name} STATIC ${srcs})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()

@@ -5,10 +5,6 @@ namespace {
 // How the borrowing steps see one kind of work object.
 struct VectorKind {
   template <class V>
-  static int32_t size(const V& v) {
-    return v.len;
-  }
-  template <class V>
   static void set_free(V& v) {
     v.len = 0;
   }
@@ -27,7 +23,6 @@ struct VectorKind {
 };
 
 struct MatrixKind {
-  static int32_t size(const DMatrix& m) { return m.I; }
   static void set_free(DMatrix& m) { m.I = 0; }
   static void prepare_found(DMatrix& m, int32_t rows, int32_t columns) {
     if (rows != 0 || columns != m.J) m.Resize(rows, columns, 0);
@@ -38,28 +33,21 @@ struct MatrixKind {
 };
 
 // The borrowing steps shared by the three pools; the caller holds the lock.
+// Whether a slot's object is lent out is kept in borrowed, by slot, never
+// read from the object: its borrower changes the object's size without the
+// lock, and may well shrink it to 0 while still using it.
 template <class Kind, class Pool>
-typename Pool::object_type* borrow(Pool& pool, std::vector<uint8_t>& reserved, int32_t a,
+typename Pool::object_type* borrow(Pool& pool, std::vector<uint8_t>& borrowed, int32_t a,
                                    int32_t b) {
   using Object = typename Pool::object_type;
-  if (reserved.size() < static_cast<size_t>(pool.capacity()) + 1)
-    reserved.resize(static_cast<size_t>(pool.capacity()) + 1, 0);
   Object* taken = nullptr;
   int32_t slot = 0;
   for (int32_t i = 1; i <= pool.len && taken == nullptr; ++i) {
+    if (static_cast<size_t>(i) < borrowed.size() && borrowed[i] != 0) continue;
     Object*& p = pool.data[i];
-    if (p == nullptr) {
-      p = new Object();
-      reserved[i] = 0;
-      taken = p;
-      slot = i;
-    } else if (Kind::size(*p) != 0) {
-      // Filled by its borrower: its size marks it in use from now on.
-      reserved[i] = 0;
-    } else if (reserved[i] == 0) {
-      taken = p;
-      slot = i;
-    }
+    if (p == nullptr) p = new Object();
+    taken = p;
+    slot = i;
   }
   if (taken != nullptr) {
     Kind::prepare_found(*taken, a, b);
@@ -72,18 +60,18 @@ typename Pool::object_type* borrow(Pool& pool, std::vector<uint8_t>& reserved, i
     slot = n;
     Kind::prepare_new(*taken, a, b);
   }
-  if (reserved.size() < static_cast<size_t>(pool.capacity()) + 1)
-    reserved.resize(static_cast<size_t>(pool.capacity()) + 1, 0);
-  reserved[slot] = Kind::size(*taken) == 0 ? 1 : 0;
+  if (borrowed.size() < static_cast<size_t>(pool.capacity()) + 1)
+    borrowed.resize(static_cast<size_t>(pool.capacity()) + 1, 0);
+  borrowed[slot] = 1;
   return taken;
 }
 
 template <class Kind, class Pool, class Object>
-void give_back(Pool& pool, std::vector<uint8_t>& reserved, Object& object) {
+void give_back(Pool& pool, std::vector<uint8_t>& borrowed, Object& object) {
   for (int32_t i = 1; i <= pool.capacity(); ++i)
     if (pool.data[i] == &object) {
       Kind::set_free(object);
-      if (static_cast<size_t>(i) < reserved.size()) reserved[i] = 0;
+      if (static_cast<size_t>(i) < borrowed.size()) borrowed[i] = 0;
     }
 }
 
@@ -91,30 +79,30 @@ void give_back(Pool& pool, std::vector<uint8_t>& reserved, Object& object) {
 
 DVector* DVectorPool::get_work(int32_t length, int32_t limit) {
   Locker lock(mutex, "DVectorPool::get_work", -1);
-  return borrow<VectorKind>(*this, reserved_, length, limit);
+  return borrow<VectorKind>(*this, borrowed_, length, limit);
 }
 
 void DVectorPool::free_work(DVector& v) {
   Locker lock(mutex, "DVectorPool::get_work", -1);
-  give_back<VectorKind>(*this, reserved_, v);
+  give_back<VectorKind>(*this, borrowed_, v);
 }
 
 LVector* LVectorPool::get_work(int32_t length, int32_t limit) {
   Locker lock(mutex, "LVectorPool::get_work", -1);
-  return borrow<VectorKind>(*this, reserved_, length, limit);
+  return borrow<VectorKind>(*this, borrowed_, length, limit);
 }
 
 void LVectorPool::free_work(LVector& v) {
   Locker lock(mutex, "LVectorPool::get_work", -1);
-  give_back<VectorKind>(*this, reserved_, v);
+  give_back<VectorKind>(*this, borrowed_, v);
 }
 
 DMatrix* matrixpool::get_work(int32_t rows, int32_t columns) {
   Locker lock(mutex, "matrixpool::get_work", -1);
-  return borrow<MatrixKind>(*this, reserved_, rows, columns);
+  return borrow<MatrixKind>(*this, borrowed_, rows, columns);
 }
 
 void matrixpool::free_work(DMatrix& M) {
   Locker lock(mutex, "matrixpool::get_work", -1);
-  give_back<MatrixKind>(*this, reserved_, M);
+  give_back<MatrixKind>(*this, borrowed_, M);
 }

@@ -8,11 +8,11 @@
 // and are never cleared (a borrower that needs zeros clears the object
 // itself). Borrowing is a linear scan of the handed-out slots.
 //
-// An object is free while its length (a matrix: its row count) is 0 and it
-// is not reserved. A borrow of length (rows) 0 reserves its object until
-// free_work gives it back, so two borrowers are never handed the same
-// object; once such a borrower has filled the object, its length marks it
-// in use as for any other borrow.
+// An object is free from its give-back (free_work, which also sets its
+// length or row count to 0) until it is borrowed again. The pool keeps that
+// mark itself, under its lock, apart from the object's length, which the
+// borrower changes without the lock: a borrower that asks for length 0, or
+// shrinks its object to length 0, still has it to itself.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,7 @@ class DVectorPool : public DVectorV {
   BMutex mutex;
 
  private:
-  std::vector<uint8_t> reserved_;  // by slot: borrowed with length 0
+  std::vector<uint8_t> borrowed_;  // by slot: lent out, until free_work
 };
 
 class LVectorPool : public LVectorV {
@@ -56,7 +56,7 @@ class LVectorPool : public LVectorV {
   BMutex mutex;
 
  private:
-  std::vector<uint8_t> reserved_;
+  std::vector<uint8_t> borrowed_;
 };
 
 class matrixpool : public DMatrixV {
@@ -75,5 +75,5 @@ class matrixpool : public DMatrixV {
   BMutex mutex;
 
  private:
-  std::vector<uint8_t> reserved_;
+  std::vector<uint8_t> borrowed_;
 };

@@ -1,6 +1,7 @@
 // Thread objects and the registry: slots are taken lowest-first and given
-// back, a new thread's trace starts with its creator's chain, a full
-// registry fails in order, and the stop and pause poll.
+// back, a new thread's trace starts with its creator's chain, an ended
+// thread's id finds nothing, a full registry fails in order, TRACE_ALL
+// against live threads, and the stop and pause poll.
 #include "base/bthread.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -104,6 +107,106 @@ TEST(BThread, NewThreadTraceStartsWithCreatorsChain) {
   t->wait();
   EXPECT_EQ(depth_in_thread, creator_depth + 1);
   EXPECT_EQ(below_body, kInner);
+}
+
+// BThread::BThread, from a thread outside the registry
+TEST(BThread, CreatorOutsideTheRegistryGivesAnEmptyTrace) {
+  static const char* kMain = "Main::busy";
+  KX_TRACE(kMain);
+  int depth_in_thread = -1;
+  std::thread outsider([&] {
+    LambdaThread t([&] { depth_in_thread = current_thread_context(-1)->tb->depth(); });
+    t.start();
+    t.wait();
+  });
+  outsider.join();
+  // The main thread's chain belongs to the main thread, not to the outsider.
+  EXPECT_EQ(depth_in_thread, 0);
+}
+
+// BThread::Entry, BThread::wait
+TEST(BThread, EndedThreadsIdFindsNothing) {
+  // The system hands an ended thread's id to a later thread; the later
+  // thread must be served its own context, not the ended one's.
+  uint64_t first_id = 0;
+  LambdaThread first([&] { first_id = current_pthread_id(); });
+  first.start();
+  first.wait();
+  EXPECT_NE(registry_thread_id(first.slot()), first_id);
+  EXPECT_NE(registry_thread_id(first.slot()), 0u);  // still held by its object
+
+  for (int round = 0; round < 3; ++round) {
+    int seen_slot = -1;
+    ThreadContext* seen_context = nullptr;
+    LambdaThread later([&] {
+      seen_slot = current_thread_index(-1);
+      seen_context = current_thread_context(-1);
+    });
+    later.start();
+    later.wait();
+    EXPECT_EQ(seen_slot, later.slot());
+    EXPECT_EQ(seen_context, later.context());
+  }
+}
+
+// TRACE_ALL from another thread than the one whose table it lists
+TEST(TRACE_ALL, LeavesOtherThreadsBuffersAlone) {
+  static const char* kJob = "Worker::job";
+  std::atomic<int> step{0};
+  std::string before, after;
+  LambdaThread worker([&] {
+    KX_TRACE(kJob);
+    tbtable* tb = current_thread_context(-1)->tb;
+    before = tb->chain_text(5);
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    after = tb->text_buffer();
+  });
+  worker.start();
+  while (step.load() != 1) std::this_thread::yield();
+  FILE* out = tmpfile();
+  TRACE_ALL(out);
+  step = 2;
+  worker.wait();
+  fflush(out);
+  rewind(out);
+  std::string text;
+  for (int c; (c = fgetc(out)) != EOF;) text += static_cast<char>(c);
+  fclose(out);
+  char head[40];
+  snprintf(head, sizeof head, "Thread %d\n", worker.slot());
+  const size_t at = text.find(head);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find("-----Called from Worker::job\n", at), at + strlen(head)) << text;
+  EXPECT_EQ(after, before);  // the worker's own text is still its chain
+}
+
+// TRACE_ALL while threads come and go and push deep enough to grow
+TEST(TRACE_ALL, ReadsTablesThatChangeAndGo) {
+  static const char* kNames[] = {"Churn::a", "Churn::b", "Churn::c"};
+  std::atomic<bool> done{false};
+  std::thread churner([&] {
+    for (int round = 0; round < 40; ++round) {
+      LambdaThread t([] {
+        tbtable* tb = current_thread_context(-1)->tb;
+        for (int i = 0; i < 200; ++i) tb->push(kNames[i % 3]);
+        for (int i = 199; i >= 0; --i) tb->leave(kNames[i % 3]);
+      });
+      t.start();
+      t.wait();
+    }
+    done = true;
+  });
+  FILE* out = tmpfile();
+  int reports = 0;
+  while (!done.load() || reports == 0) {
+    TRACE_ALL(out);
+    ++reports;
+  }
+  churner.join();
+  fclose(out);
+  // What fails here is a read of a freed or half-grown table: a crash, or a
+  // report of the sanitizer builds.
 }
 
 // BThread::BThread

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/rt_exception.h"
@@ -76,11 +77,37 @@ TEST(BMutex, TryLockTakesOnlyAFreeMutex) {
   EXPECT_EQ(m.request_count(), 0);
 }
 
+// A thread that holds a mutex until let go; the main thread then never
+// holds a lock of its own while it waits for a thread.
+class HoldingThread {
+ public:
+  HoldingThread(BMutex& m, const char* name)
+      : thread_([this, &m, name] {
+          m.lock(name, current_thread_index(-1));
+          step_ = 1;
+          while (step_.load() != 2) std::this_thread::yield();
+          m.unlock(name);
+        }) {
+    thread_.start();
+    while (step_.load() != 1) std::this_thread::yield();
+  }
+  // Lets go of the mutex and waits for the thread.
+  void release() {
+    step_ = 2;
+    thread_.wait();
+  }
+  int slot() const { return thread_.slot(); }
+
+ private:
+  std::atomic<int> step_{0};
+  LambdaThread thread_;
+};
+
 // BMutex::unlock
 TEST(BMutex, UnlockByANonHolderIsLoggedAndChangesNothing) {
   BMutex m;
   LogCapture log;
-  m.lock("Holder::work", 0);
+  HoldingThread holder(m, "Holder::work");
   bool result = false;
   run_on_thread([&] { result = m.unlock("Intruder::work"); });
   EXPECT_TRUE(result);
@@ -92,7 +119,7 @@ TEST(BMutex, UnlockByANonHolderIsLoggedAndChangesNothing) {
            static_cast<int>(wxMUTEX_UNLOCKED));
   EXPECT_NE(log.text().find(expected), std::string::npos) << log.text();
   // The mutex still works for its holder.
-  m.unlock("Holder::work");
+  holder.release();
   EXPECT_EQ(m.request_count(), 0);
   EXPECT_TRUE(m.try_lock("Again::work", 0));
   m.unlock("Again::work");
@@ -131,13 +158,13 @@ TEST(BMutex, ReportTellsFreeOrHolder) {
   EXPECT_TRUE(m.try_lock("Check::free", 0));
   m.unlock("Check::free");
 
-  m.lock("Holder::report", 0);
+  HoldingThread holder(m, "Holder::report");
   FILE* g = tmpfile();
-  run_on_thread([&] { m.report(g); });
-  snprintf(expected, sizeof expected, "[T 0] TryLock %p is Held by Holder::report\n",
-           static_cast<void*>(&m));
+  m.report(g);
+  snprintf(expected, sizeof expected, "[T %d] TryLock %p is Held by Holder::report\n",
+           holder.slot(), static_cast<void*>(&m));
   EXPECT_EQ(file_text(g), expected);
-  m.unlock("Holder::report");
+  holder.release();
   fclose(f);
   fclose(g);
 }

@@ -1,10 +1,14 @@
 // The log writer: the "[T %d] " prefix with the elapsed time in its short and
-// long forms, flushing, a null log file, and whole lines under concurrency.
+// long forms, flushing, a null log file, whole lines under concurrency, and
+// a change of log file while lines are written.
 #include "base/log.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +17,7 @@
 #include <unistd.h>
 
 #include "base/bstring.h"
+#include "base/rt_exception.h"
 #include "base/runtime_hooks.h"
 #include "base/tests/log_capture.h"
 
@@ -130,6 +135,112 @@ TEST(Log, ConcurrentLinesStayWhole) {
     start = end + 1;
   }
   EXPECT_EQ(lines, 800);
+}
+
+namespace {
+
+// A log file whose writes wait at a gate, so a line can be held half
+// written; it keeps what reached it.
+class GatedFile {
+ public:
+  GatedFile() {
+    cookie_io_functions_t io = {};
+    io.write = &GatedFile::write;
+    file_ = fopencookie(this, "w", io);
+    setvbuf(file_, nullptr, _IONBF, 0);
+  }
+  ~GatedFile() { fclose(file_); }
+  FILE* file() const { return file_; }
+  void wait_entered() {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return entered_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(m_);
+    return text_;
+  }
+
+ private:
+  static ssize_t write(void* cookie, const char* buf, size_t n) {
+    auto* g = static_cast<GatedFile*>(cookie);
+    std::unique_lock<std::mutex> lock(g->m_);
+    g->entered_ = true;
+    g->cv_.notify_all();
+    g->cv_.wait(lock, [&] { return g->open_; });
+    g->text_.append(buf, n);
+    return static_cast<ssize_t>(n);
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool entered_ = false;
+  bool open_ = false;
+  std::string text_;
+  FILE* file_;
+};
+
+}  // namespace
+
+// set_log_file while other threads write to the log
+TEST(Log, SwapWaitsForTheTextBeingWritten) {
+  // The late writer reaches the log while a line is held half written and
+  // the swap is asked for.
+  struct Case {
+    const char* what;
+    void (*late)();
+    const char* mark;
+  };
+  const Case cases[] = {
+      {"a log line", [] { write_log_thread(2, "late line\n"); }, "late line\n"},
+      {"an exception's construction trace",
+       [] { RTException failure("late failure", RTException::stop_exec); },
+       "late failure\n"},
+      {"the first line of TRAP",
+       [] {
+         try {
+           TRAP("late trap");
+         } catch (RTException&) {
+         }
+       },
+       "TRAP: late trap\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GatedFile first;
+    FILE* second = tmpfile();
+    set_log_file(first.file(), true);
+    std::thread holder([] { write_log_thread(1, "held line\n"); });
+    first.wait_entered();  // the holder is inside its line
+    std::thread late(c.late);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string at_swap;
+    std::thread swapper([&] {
+      set_log_file(second, true);
+      at_swap = first.text();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first.open();
+    holder.join();
+    late.join();
+    swapper.join();
+    set_log_file(stdout, false);
+    // Once the swap has returned, the old file (which its owner may now
+    // close) receives nothing more; the late text went whole to one file.
+    const std::string old_text = first.text();
+    EXPECT_EQ(old_text, at_swap);
+    EXPECT_NE(old_text.find("held line\n"), std::string::npos) << old_text;
+    const std::string new_text = read_whole(second);
+    EXPECT_EQ((old_text.find(c.mark) != std::string::npos) +
+                  (new_text.find(c.mark) != std::string::npos),
+              1)
+        << old_text << "|" << new_text;
+    fclose(second);
+  }
 }
 
 TEST(Log, OpenOrStdoutFallsBack) {

@@ -19,6 +19,7 @@
 
 #include "base/tests/thread_test_support.h"
 #include "base/thread_context.h"
+#include "base/trace.h"
 
 namespace {
 
@@ -323,10 +324,15 @@ TEST(Platform, GtkWarningReachesOtherThreadsDebugFiles) {
   FILE* debug = tmpfile();
   std::atomic<bool> go{false};
   std::atomic<bool> ready{false};
+  std::string own_before, own_after;
   LambdaThread t(
       [&] {
+        KX_TRACE("Watcher::wait");
+        tbtable* tb = current_thread_context(-1)->tb;
+        own_before = tb->traceback_text(10);
         ready = true;
         while (!go) sleep_ms(1);
+        own_after = tb->text_buffer();
       },
       debug, nullptr);
   t.start();
@@ -344,6 +350,9 @@ TEST(Platform, GtkWarningReachesOtherThreadsDebugFiles) {
   buffer[n] = 0;
   EXPECT_STREQ(buffer, "GLib error seen by all Thread 0\n");
   fclose(debug);
+  // The report read the thread's table as a copy: the thread's own text
+  // is still what it rendered.
+  EXPECT_EQ(own_after, own_before);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/bstring.h"
 #include "base/eval_workspace_head.h"
@@ -16,6 +17,7 @@
 #include "base/tests/log_capture.h"
 #include "base/text_file.h"
 #include "base/text_loc.h"
+#include "base/thread_context.h"
 #include "base/trace.h"
 
 namespace {
@@ -297,4 +299,22 @@ TEST(RTException, ThreadDbflagThroughTheWorkspace) {
   set_dbflag_hook(nullptr);
   context->eval_workspace = nullptr;
   delete workspace;
+}
+
+// RTException::RTException(message, category) on a thread outside the registry
+TEST(RTException, OutsideThreadRendersACopyOfTheMainTrace) {
+  LogCapture log;
+  KX_TRACE("Main::holds");
+  tbtable* tb = main_thread_context()->tb;
+  const std::string before = tb->chain_text(3);
+  std::string traceback;
+  std::thread outsider([&] {
+    RTException e = catch_rt([] { UNCLE("raised outside"); });
+    traceback = e.traceback() != nullptr ? e.traceback() : "";
+  });
+  outsider.join();
+  // It is served the main thread's trace, and leaves that thread's text as
+  // the main thread rendered it.
+  EXPECT_NE(traceback.find("Called from Main::holds\n"), std::string::npos) << traceback;
+  EXPECT_EQ(tb->text_buffer(), before);
 }

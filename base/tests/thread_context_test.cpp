@@ -32,7 +32,7 @@ TEST(tbtable, FirstPushGrowsTo64WithNameAt63) {
   t.push(kNames[0]);
   EXPECT_EQ(t.capacity, 64);
   EXPECT_EQ(t.top, 63);
-  EXPECT_EQ(t.entries[63], kNames[0]);
+  EXPECT_EQ(t.entries[63].load(), kNames[0]);
   EXPECT_EQ(t.depth(), 1);
 }
 
@@ -315,7 +315,10 @@ TEST(ThreadContext, NurbsWorkThroughHooks) {
   } catch (RTException& e) {
     EXPECT_STREQ(e.message(), "No NurbsWork creation hook is registered");
   }
-  static int created = 0, destroyed = 0;
+  // Captureless hooks count in statics; start them afresh on every run.
+  static int created, destroyed;
+  created = 0;
+  destroyed = 0;
   static char token;
   set_nurbs_work_hooks(
       [] {

@@ -1,10 +1,13 @@
 // The container header and its storage protocol, told on DVector: exact
 // growth on request, 5/4 + 8 growth on append, storage that never shrinks,
-// views that refuse resize and release, and per-thread byte accounting.
+// views that refuse resize and release, and per-thread byte accounting
+// (threads outside the registry included).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "base/bthread.h"
 #include "base/log.h"
@@ -164,6 +167,26 @@ TEST(Vector, BytesCountOnTheCallingThread) {
   EXPECT_EQ(worker_delta, -32);
   EXPECT_EQ(my_bytes() - before, 32) << "the allocating thread's counter keeps its count";
   current_thread_context(-1)->allocated_bytes -= 32;
+}
+
+// create and release on the main thread and, served the main thread's
+// context, on a thread outside the registry at the same time
+TEST(Vector, OutsideThreadsCountOnTheMainCounterWithoutLosingBytes) {
+  ThreadContext* main = main_thread_context();
+  const int64_t before = main->allocated_bytes;
+  std::atomic<int> ready{0};
+  auto churn = [&ready] {
+    ready++;
+    while (ready.load() < 2) std::this_thread::yield();
+    for (int i = 0; i < 100000; ++i) {
+      DVector v(7);
+      v.release();
+    }
+  };
+  std::thread outsider(churn);
+  churn();
+  outsider.join();
+  EXPECT_EQ(main->allocated_bytes - before, 0);
 }
 
 // views: resize, release, assign, push

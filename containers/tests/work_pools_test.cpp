@@ -1,6 +1,6 @@
 // Work pools and per-thread matrix workspaces: which object a borrow
-// returns, what it still holds, the reservation of zero-length borrows
-// across threads, and the workspace life cycle.
+// returns, what it still holds, that a lent-out object stays lent out
+// whatever its length, across threads too, and the workspace life cycle.
 #include "containers/work_pools.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +72,32 @@ TEST(DVectorPool, ZeroLengthBorrowReservesItsObject) {
   EXPECT_EQ((*b)[1], 2.0);
   pool.free_work(*a);
   EXPECT_EQ(pool.get_work(0, 0), a);
+}
+
+// DVectorPool::get_work, LVectorPool::get_work, matrixpool::get_work
+TEST(WorkPools, AnObjectShrunkToNothingStaysLentOut) {
+  // Its borrower still holds it: the next borrow must get another object.
+  DVectorPool dpool;
+  DVector* d = dpool.get_work(3, 0);
+  d->resize(0, -1);
+  DVector* d2 = dpool.get_work(2, 0);
+  EXPECT_NE(d2, d);
+  dpool.free_work(*d);
+  EXPECT_EQ(dpool.get_work(1, 0), d);
+
+  LVectorPool lpool;
+  LVector* l = lpool.get_work(4, 0);
+  l->resize(0, -1);
+  EXPECT_NE(lpool.get_work(1, 0), l);
+  lpool.free_work(*l);
+  EXPECT_EQ(lpool.get_work(1, 0), l);
+
+  matrixpool mpool;
+  DMatrix* m = mpool.get_work(2, 2);
+  m->I = 0;  // emptied by its borrower
+  EXPECT_NE(mpool.get_work(1, 2), m);
+  mpool.free_work(*m);
+  EXPECT_EQ(mpool.get_work(1, 2), m);
 }
 
 TEST(DVectorPool, ConcurrentBorrowersNeverShareAnObject) {
