@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -43,6 +44,62 @@ inline std::vector<uint32_t> display_ops(DrawList& l) {
     l.skip(n);
   }
   return ops;
+}
+
+// One operation of a display list with its payload words.
+struct DecodedOp {
+  uint32_t op;
+  std::vector<uint32_t> words;
+  float f(size_t i) const {
+    float v;
+    std::memcpy(&v, &words[i], sizeof v);
+    return v;
+  }
+};
+
+// The operations of the display list (swap the load list in first).
+inline std::vector<DecodedOp> decode(DrawList& l) {
+  std::vector<DecodedOp> out;
+  l.start_read();
+  for (;;) {
+    uint32_t n;
+    uint32_t op = l.get_op(n);
+    if (op == DLend) break;
+    DecodedOp d{op, {}};
+    for (uint32_t i = 0; i < n; ++i) d.words.push_back(l.get_word());
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+// Publishes the load list of l and decodes it.
+inline std::vector<DecodedOp> publish(DrawList& l) {
+  l.swap();
+  return decode(l);
+}
+
+inline std::vector<uint32_t> op_codes(const std::vector<DecodedOp>& ops) {
+  std::vector<uint32_t> c;
+  for (const DecodedOp& o : ops) c.push_back(o.op);
+  return c;
+}
+
+// The texts of the DLprint operations in order.
+inline std::vector<std::string> texts_of(const std::vector<DecodedOp>& ops) {
+  std::vector<std::string> t;
+  for (const DecodedOp& o : ops) {
+    if (o.op != DLprint) continue;
+    std::string s;
+    for (uint32_t w : o.words)
+      for (int j = 0; j < 4; ++j) {
+        char c = static_cast<char>((w >> (8 * j)) & 0xFF);
+        if (c == 0) goto done;
+        s += c;
+      }
+  done:
+    t.push_back(s);
+  }
+  return t;
 }
 
 // Runs f and expects an RTException of the category with the message.
