@@ -28,13 +28,16 @@
 #include "drawing/draw_list.h"
 #include "drawing/page_list.h"
 #include "drawing/plot_style.h"
+#include "numerics/bounds.h"
 #include "numerics/rect.h"
+#include "numerics/transform.h"
 
 class BFile;
 class BString;
 class BStringVector;
 class PDEPanel;
 class PlotWindow;
+class ViewPoint;
 
 // Result of Drawing::nice_ticks: tick i lies at i * m * p for i0 <= i <= i1.
 struct TickScale {
@@ -235,6 +238,56 @@ class Drawing {
                     double value);
   void legend_value(int digits, bool own_e, double y, double number_x, double value);
 
+  // ---- 3-D views ----
+  // Fixes the 3-D box (flags bits 0..2 request log x, y, z) and the 2-D
+  // range of its picture. TRAP "BAD %s-Coordinate Range(%g,%g) in 3D Plot"
+  // for an empty or inverted x or y range.
+  void set_box3(const DBounds& box, int flags, bool equal_xy, bool equal_z, double depth);
+  // Resolves the viewpoint against the box and builds the view transforms.
+  void set_view(ViewPoint& view);
+  SPoint project(const DPoint3& p) const;
+  SPoint project_xyz(double x, double y, double z) const;
+  SPoint project_log(const DPoint3& p, int flags) const;
+  SPoint project_xyz_log(double x, double y, double z, int flags) const;
+  // Depth of a point along the view (larger is farther from the eye).
+  double view_depth(const DPoint3& p) const;
+  void move_to3(const DPoint3& p);
+  void move_to3_xyz(double x, double y, double z);
+  void move_to3_log(const DPoint3& p, int flags);
+  void move_to3_xyz_log(double x, double y, double z, int flags);
+  void draw_to3(const DPoint3& p);
+  void draw_to3_xyz(double x, double y, double z);
+  void draw_to3_log(const DPoint3& p, int flags);
+  void draw_to3_xyz_log(double x, double y, double z, int flags);
+  void line3(const DPoint3& a, const DPoint3& b);
+  void line3_log(const DPoint3& a, const DPoint3& b, int flags);
+  void line3_at_z(const DPoint2& a, const DPoint2& b, double z);
+  void line3_to_base_log(const DPoint2& p1, const DPoint2& p2, double z, int flags);
+  void rect3(const DPoint3& a, const DPoint3& b);
+  void rect3_fill(const DPoint3& a, const DPoint3& b);
+  void polyline3(const DPoint3Vector& pts);
+  void polyline3_xyz(const DVector& x, const DVector& y, const DVector& z);
+  void polyline3_at_z(const DPoint2Vector& pts, double z);
+  void polyline3_xy_at_z(const DVector& x, const DVector& y, double z);
+  void text3(const DPoint3& p, const char* t);
+  void text3_bstring(const DPoint3& p, const BString& t);
+  void arc3(const DPoint2& start, double z, double a, double b, double start_angle, double sweep);
+  void arc3_clipped(const DPoint2& start, double z, double a, double b, double start_angle, double sweep,
+                    const DRect2& clip_rect);
+  // Projected widened corners i and j (1..8), unless either is `skip`.
+  void box_edge(int i, int j, int skip);
+  // The nine visible box edges with axis names and range values.
+  void box3_frame(const DBounds& box, const char* xname, const char* yname, const char* zname, bool no_numbers);
+  void box_axis(int a, int b, int c, bool flip, const char* name, double first, double second, bool no_numbers);
+  // A unit cube with three arrows and a pyramid seen from the given view.
+  void orientation_glyph(double distance, double tilt, double azimuth);
+  // OpenGL payloads, always into DataList. gl_bound_box widens the box in
+  // place by a tenth of each extent on each side.
+  void gl_bound_box(DRect3& box);
+  void gl_triangles(const SPoint4Vector& vertices, const LPoint3Vector& cells);
+  void gl_indexed_lines(const LPointVector& pairs);
+  void gl_line_list(const SPoint3Vector& vertices);
+
   // ---- writing and exporting ----
   // The first four lists as ids 4n .. 4n+3; nothing without a page list.
   // Main thread (task 24).
@@ -264,6 +317,16 @@ class Drawing {
   double PX0 = 0, PY0 = 0, PX1 = 1, PY1 = 1;
   double w = 1, h = 1, cx = 0.5, cy = 0.5;
   double tw = 0, th = 0;
+  // 3-D state.
+  DBounds box3;
+  double sx = 1, sy = 1, sz = 1;
+  double box_limits[6] = {0, 0, 0, 0, 0, 0};
+  float depth = 1.1f;
+  DTransform view_t;  // projection
+  DTransform view_r;  // rotation only
+  DPoint3 corners[9] = {};   // 1..8
+  DPoint3 wcorners[9] = {};  // widened, 1..8
+  DPoint2 pcorners[9] = {};  // projections of the widened corners
   // Contour work polygons.
   DPoint3Vector band_rest;
   DPoint3Vector band_below;
