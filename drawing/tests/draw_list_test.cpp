@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -339,6 +340,54 @@ TEST(DrawList, DamagedStreamsGiveTheirErrors) {
   expect_rt_error([&] { DrawList::read_list(&l, in, 5); }, RTException::stop_exec, "Bad Drawlist");
   EXPECT_EQ(load_words(l), (std::vector<uint32_t>{DLunclip, DLunclip}));
   in.close_read();
+}
+
+// Every truncation and every single-word corruption of a sound stream is
+// either read (the missing rest reads as the end) or refused with one of the
+// stream errors; none crashes or asks for more memory than the file holds.
+TEST(DrawList, CutAndCorruptedStreamsNeverCrash) {
+  DrawList l;
+  l.put_color(3, 4);
+  l.put_line(SPoint{0, 0}, SPoint{1, 1});
+  l.put_print("cut here");
+  SPointVector pts;
+  for (int i = 0; i < 20; ++i) pts.push(SPoint{float(i), 0});
+  l.put_poly(pts, DLpolyfill);
+  l.swap();
+  std::string path = temp_path("sound.bin");
+  {
+    BFile out;
+    out.create(4096, path.c_str());
+    DrawList::write_list(&l, out, 9);
+    out.close_write();
+  }
+  std::string bytes = read_text(path);
+  const std::vector<std::string> errors = {"Bad View Header : Op not DLstartplot", "Bad View Header : u != xid",
+                                           "Bad Drawlist"};
+  auto try_read = [&](const std::string& data) {
+    std::string p = temp_path("cut.bin");
+    FILE* f = std::fopen(p.c_str(), "wb");
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    BFile in;
+    ASSERT_TRUE(in.open(4096, p.c_str()));
+    DrawList back;
+    try {
+      DrawList::read_list(&back, in, 9);
+      EXPECT_LE(back.load_words(), int64_t(data.size() / 4) + 2);
+    } catch (const RTException& e) {
+      EXPECT_NE(std::find(errors.begin(), errors.end(), std::string(e.message())), errors.end()) << e.message();
+    }
+    in.close_read();
+  };
+  for (size_t n = 0; n < bytes.size(); ++n) try_read(bytes.substr(0, n));
+  for (size_t w = 0; w + 4 <= bytes.size(); w += 4) {
+    for (uint32_t bad : {0xFFFFFFFFu, 0x7FFF0000u | DLpoly, 0u}) {
+      std::string damaged = bytes;
+      std::memcpy(&damaged[w], &bad, 4);
+      try_read(damaged);
+    }
+  }
 }
 
 TEST(DrawList, WritingAnIllegalOpcodeFails) {

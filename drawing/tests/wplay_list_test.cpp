@@ -165,6 +165,9 @@ TEST(WPlayList, LinesAfterClosedPathsStartANewPath) {
   l.put_poly(pts, DLpoly);
   l.put_draw(SPoint{0.8f, 0.8f});
   page.write("new_path");
+  // Only DataList holds operations: one list replay between header and
+  // trailer.
+  EXPECT_EQ(count(page.eps, "gsave\n"), 1u);
   EXPECT_EQ(count(page.eps, " L\n"), 3u);
   size_t at = page.eps.find(" LS\n");
   ASSERT_NE(at, std::string::npos);
@@ -206,6 +209,7 @@ TEST(WPlayList, ClippingAndAreaRules) {
   outside.push2(SPoint{1.5f, 1.5f}, SPoint{2.0f, 1.2f});
   l.put_poly(outside, DLpoly);           // wholly outside: nothing in either format
   l.put_rect(0.5f, 0.5f, 1.5f, 1.5f, DLrectfill);  // beyond the area: cut in EPS only
+  l.put_rect(0.4f, 0.4f, 0.2f, 0.2f, DLrect);      // inverted: still a valid SVG rectangle
   l.put_txcenter(0.25f, 0);
   l.put_move(SPoint{0.5f, 0.5f});
   l.put_print("quarter");
@@ -281,6 +285,7 @@ TEST(WPlayList, ExportPageSizeAndFailures) {
     d.export_vector(BString(base.c_str()), 3, c.width, 1);
     std::string want = "width=\"" + std::to_string(c.width) + "\" height=\"" + std::to_string(c.height) + "\"";
     EXPECT_NE(read_text(base + ".svg").find(want), std::string::npos) << want;
+    expect_renders(base + ".svg");
   }
   std::string none = temp_path("type1");
   d.export_vector(BString(none.c_str()), 1, 400, 1);
