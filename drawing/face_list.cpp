@@ -7,6 +7,7 @@
 #include "drawing/drawing.h"
 #include "drawing/palette.h"
 #include "drawing/view_point.h"
+#include "numerics/geometric_primitives.h"
 
 namespace {
 
@@ -366,11 +367,12 @@ bool FaceList::compare_faces(int c, int e) {
       int ea = corner[j].data[e], eb = corner[(j + 1) % 3].data[e];
       DPoint2 q = proj.data[ea], s{proj.data[eb].x - q.x, proj.data[eb].y - q.y};
       if (s.x == 0 && s.y == 0) continue;
-      double den = cross2(r, s);
-      if (den == 0) continue;
-      DPoint2 qp{q.x - p.x, q.y - p.y};
-      double t = cross2(qp, s) / den, u = cross2(qp, r) / den;
-      if (t <= 0.01 || t >= 0.99 || u <= 0.01 || u >= 0.99) continue;
+      DPoint2 X;
+      if (!segments_cross2(p, proj.data[cb], q, proj.data[eb], X, 0.01)) continue;
+      // Each edge's 3-D point at the crossing, by the fraction of its
+      // projected length.
+      double t = std::hypot(X.x - p.x, X.y - p.y) / std::hypot(r.x, r.y);
+      double u = std::hypot(X.x - q.x, X.y - q.y) / std::hypot(s.x, s.y);
       const DPoint3& A0 = nodes.data[ca];
       const DPoint3& A1 = nodes.data[cb];
       const DPoint3& B0 = nodes.data[ea];

@@ -82,6 +82,28 @@ TEST(FaceList, NearerFacesArePaintedLater) {
   }
 }
 
+TEST(FaceList, CrossingEdgesDecideWhenNoCornerLiesInside) {
+  // Two triangles overlapping as a six-pointed star: no corner of one lies
+  // inside the other, so the order comes from the crossing edges.
+  for (double tilt : {10.0, 170.0}) {
+    FaceList f;
+    int a = f.add_node(DPoint3{0, 0, 0}), b = f.add_node(DPoint3{2, 0, 0}), c = f.add_node(DPoint3{1, 2, 0});
+    f.add_triangle(a, b, c, 30);
+    int d = f.add_node(DPoint3{0, 1.3, 1}), e = f.add_node(DPoint3{2, 1.3, 1}), g = f.add_node(DPoint3{1, -0.7, 1});
+    f.add_triangle(d, e, g, 60);
+    f.compute_normals();
+    Drawing dr;
+    dr.select_list(1);
+    dr.set_box3(f.box, 0, false, false, 1.1);
+    ViewPoint v;
+    v.set_angles(tilt, 225);
+    f.draw(dr, v, false);
+    std::vector<uint32_t> order = fill_colours(dr);
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(order.back(), tilt < 90 ? 60u : 30u) << tilt;
+  }
+}
+
 TEST(FaceList, OneSidedDrawingLeavesOutFlaggedFaces) {
   FaceList f;
   two_layers(f);
