@@ -7,21 +7,60 @@
 
 namespace {
 
-constexpr const char* kOpNames[DLlast + 1] = {
-    "DLend",          "DLpenwidthop",       "DLpenstyleop",          "DLpencolorop",
-    "DLbrushcolorop", "DLcolorop",          "DLcolorop6",            "DLdot",
-    "DLdotp",         "DLmove",             "DLmovep",               "DLdraw",
-    "DLdrawp",        "DLline",             "DLlinep",               "DLrect",
-    "DLrectp",        "DLrectfill",         "DLrectfillp",           "DLellipse",
-    "DLellipsep",     "DLellipsefill",      "DLellipsefillp",        "DLarc",
-    "DLarcp",         "DLarcfill",          "DLarcfillp",            "DLpoly",
-    "DLpolyp",        "DLpolyfill",         "DLpolyfillp",           "DLflood",
-    "DLfloodp",       "DLgetimage",         "DLputimage",            "DLprint",
-    "DLclipwin",      "DLclipwinp",         "DLunclip",              "DLtxfont",
-    "DLtxcenter",     "DLtxcolor",          "DLstartplot",           "DLsetplotmap",
-    "DLglBegin",      "DLglEnd",            "DLglLineWidth",         "DLglColor4",
-    "DLglLineList",   "DLglBoundBox",       "DLglColorIndexedVerts", "DLglVertIndexedCells",
-    "DLglVertIndexedLines", "DLlast"};
+constexpr const char* kOpNames[DLlast + 1] = {"DLend",
+                                              "DLpenwidthop",
+                                              "DLpenstyleop",
+                                              "DLpencolorop",
+                                              "DLbrushcolorop",
+                                              "DLcolorop",
+                                              "DLcolorop6",
+                                              "DLdot",
+                                              "DLdotp",
+                                              "DLmove",
+                                              "DLmovep",
+                                              "DLdraw",
+                                              "DLdrawp",
+                                              "DLline",
+                                              "DLlinep",
+                                              "DLrect",
+                                              "DLrectp",
+                                              "DLrectfill",
+                                              "DLrectfillp",
+                                              "DLellipse",
+                                              "DLellipsep",
+                                              "DLellipsefill",
+                                              "DLellipsefillp",
+                                              "DLarc",
+                                              "DLarcp",
+                                              "DLarcfill",
+                                              "DLarcfillp",
+                                              "DLpoly",
+                                              "DLpolyp",
+                                              "DLpolyfill",
+                                              "DLpolyfillp",
+                                              "DLflood",
+                                              "DLfloodp",
+                                              "DLgetimage",
+                                              "DLputimage",
+                                              "DLprint",
+                                              "DLclipwin",
+                                              "DLclipwinp",
+                                              "DLunclip",
+                                              "DLtxfont",
+                                              "DLtxcenter",
+                                              "DLtxcolor",
+                                              "DLstartplot",
+                                              "DLsetplotmap",
+                                              "DLglBegin",
+                                              "DLglEnd",
+                                              "DLglLineWidth",
+                                              "DLglColor4",
+                                              "DLglLineList",
+                                              "DLglBoundBox",
+                                              "DLglColorIndexedVerts",
+                                              "DLglVertIndexedCells",
+                                              "DLglVertIndexedLines",
+                                              "DLlast"};
 
 uint32_t float_word(float f) {
   uint32_t w;
@@ -37,11 +76,15 @@ float word_float(uint32_t w) {
 
 }  // namespace
 
-const char* dl_op_name(uint32_t op) { return op < DLlast ? kOpNames[op] : kOpNames[DLlast]; }
+const char* dl_op_name(uint32_t op) {
+  return op < DLlast ? kOpNames[op] : kOpNames[DLlast];
+}
 
 // ---- ZoomBox ----
 
-void ZoomBox::reset() { *this = ZoomBox{}; }
+void ZoomBox::reset() {
+  *this = ZoomBox{};
+}
 
 void ZoomBox::zoom_in(float x, float y) {
   center_x = x;
@@ -109,9 +152,13 @@ void ZoomBox::pan_up() {
 
 // ---- construction and chains ----
 
-DrawList::DrawList() : context(current_thread_context(-1)) { zoom.reset(); }
+DrawList::DrawList() : context(current_thread_context(-1)) {
+  zoom.reset();
+}
 
-DrawList::~DrawList() { clear(); }
+DrawList::~DrawList() {
+  clear();
+}
 
 DrawBlock* DrawList::new_block() {
   DrawBlock* b = new DrawBlock;
@@ -171,7 +218,9 @@ void DrawList::append_load() {
   load_cursor = load_last;
 }
 
-bool DrawList::is_empty(const DrawList* list) { return list == nullptr || list->display_count == 0; }
+bool DrawList::is_empty(const DrawList* list) {
+  return list == nullptr || list->display_count == 0;
+}
 
 int64_t DrawList::display_words() const {
   int64_t n = 0;
@@ -215,7 +264,9 @@ void DrawList::put_display_word(uint32_t word) {
   display_last->words[display_last->count++] = word;
 }
 
-void DrawList::put_float(float value) { put_word(float_word(value)); }
+void DrawList::put_float(float value) {
+  put_word(float_word(value));
+}
 
 void DrawList::put_header(uint32_t op, uint32_t count) {
   if (count < 0xFFFF) {
@@ -311,7 +362,9 @@ void DrawList::put_flood(SPoint p, unsigned index) {
   put_float(p.y);
 }
 
-void DrawList::put_unclip() { put_header(DLunclip, 0); }
+void DrawList::put_unclip() {
+  put_header(DLunclip, 0);
+}
 
 void DrawList::put_txfont(int font, int style, int angle, float size) {
   uint32_t w = (static_cast<uint32_t>(font) & 0xFF) << 24;
@@ -417,7 +470,8 @@ void DrawList::start_read() {
 
 uint32_t DrawList::get_word() {
   while (read_cursor) {
-    if (read_cursor->read_index < read_cursor->count) return read_cursor->words[read_cursor->read_index++];
+    if (read_cursor->read_index < read_cursor->count)
+      return read_cursor->words[read_cursor->read_index++];
     if (read_cursor->next == nullptr) return 0;
     read_cursor = read_cursor->next;
     read_cursor->read_index = 0;
@@ -425,7 +479,9 @@ uint32_t DrawList::get_word() {
   return 0;
 }
 
-float DrawList::get_float() { return word_float(get_word()); }
+float DrawList::get_float() {
+  return word_float(get_word());
+}
 
 uint32_t DrawList::get_op(uint32_t& count) {
   uint32_t w = get_word();
@@ -523,8 +579,10 @@ void DrawList::get_text(uint32_t n, BString& out) {
     uint32_t w = get_word();
     for (uint32_t j = 0; j < 4 && !ended; ++j) {
       char c = static_cast<char>((w >> (8 * j)) & 0xFF);
-      if (c == 0) ended = true;
-      else if (kept < sizeof buf - 1) buf[kept++] = c;
+      if (c == 0)
+        ended = true;
+      else if (kept < sizeof buf - 1)
+        buf[kept++] = c;
     }
   }
   buf[kept] = 0;
@@ -542,7 +600,8 @@ void DrawList::start_load_read() {
 
 uint32_t DrawList::get_load_word() {
   while (load_cursor) {
-    if (load_cursor->load_index < load_cursor->count) return load_cursor->words[load_cursor->load_index++];
+    if (load_cursor->load_index < load_cursor->count)
+      return load_cursor->words[load_cursor->load_index++];
     if (load_cursor->next == nullptr) return 0;
     load_cursor = load_cursor->next;
     load_cursor->load_index = 0;

@@ -84,8 +84,8 @@ enum DLop : uint32_t {
   DLglVertIndexedLines,
   DLlast
 };
-static_assert(DLellipsefill == 21 && DLarc == 23 && DLpoly == 27 && DLprint == 35 && DLstartplot == 42 &&
-                  DLglVertIndexedLines == 52 && DLlast == 53,
+static_assert(DLellipsefill == 21 && DLarc == 23 && DLpoly == 27 && DLprint == 35 &&
+                  DLstartplot == 42 && DLglVertIndexedLines == 52 && DLlast == 53,
               "opcodes are the word format");
 
 // The name of an opcode below DLlast ("DLend" ...); "DLlast" otherwise.
@@ -113,9 +113,9 @@ struct DrawBlock {
   static constexpr int64_t kAccountedBytes = 131096;
   DrawBlock* next = nullptr;
   DrawBlock* prior = nullptr;
-  uint16_t count = 0;        // words used (32768 fits 16 unsigned bits)
-  uint16_t read_index = 0;   // display reading
-  uint16_t load_index = 0;   // load reading
+  uint16_t count = 0;       // words used (32768 fits 16 unsigned bits)
+  uint16_t read_index = 0;  // display reading
+  uint16_t load_index = 0;  // load reading
   uint32_t words[kWords];
 };
 

@@ -59,11 +59,13 @@ void DrawList::outline(DrawList* list, FILE* file, const char* name) {
   std::fprintf(file, "LOAD LIST (%d Buffers) uflag=%x:\n", list->load_count, list->map_flags);
   for (DrawBlock* b = list->load_first; b; b = b->next)
     std::fprintf(file, "  LBLOCK(%p) Prior=%p Next=%p windex=%d rindex=%d\n", static_cast<void*>(b),
-                 static_cast<void*>(b->prior), static_cast<void*>(b->next), b->count, b->read_index);
+                 static_cast<void*>(b->prior), static_cast<void*>(b->next), b->count,
+                 b->read_index);
   std::fprintf(file, "DISPLAY LIST (%d Buffers):\n", list->display_count);
   for (DrawBlock* b = list->display_first; b; b = b->next)
     std::fprintf(file, "  DBLOCK(%p) Prior=%p Next=%p windex=%d rindex=%d\n", static_cast<void*>(b),
-                 static_cast<void*>(b->prior), static_cast<void*>(b->next), b->count, b->read_index);
+                 static_cast<void*>(b->prior), static_cast<void*>(b->next), b->count,
+                 b->read_index);
 }
 
 void DrawList::write(DrawList* list, FILE* file, const char* name) {

@@ -119,7 +119,9 @@ class Drawing {
   SPoint to_page(double x, double y) const;
   SPoint point_to_page(const DPoint2& p) const { return to_page(p.x, p.y); }
   SPoint to_page_log(int flags, double x, double y) const;
-  SPoint point_to_page_log(const DPoint2& p, int flags) const { return to_page_log(flags, p.x, p.y); }
+  SPoint point_to_page_log(const DPoint2& p, int flags) const {
+    return to_page_log(flags, p.x, p.y);
+  }
   // Into the page work vector (resized to the number of points).
   void points_to_page(const DPoint2Vector& pts);
   // n points of pts from the 1-based start.
@@ -188,14 +190,16 @@ class Drawing {
   void arc_polyline(const DPoint2& start, double a, double b, double start_angle, double sweep,
                     double max_len, double rotation);
   // Flags: bit 2 edge p2-p3, bit 1 p3-p1, bit 0 p1-p2.
-  void paint_triangle(const DPoint2& p1, const DPoint2& p2, const DPoint2& p3, int fill, int edge, int flags);
+  void paint_triangle(const DPoint2& p1, const DPoint2& p2, const DPoint2& p3, int fill, int edge,
+                      int flags);
   // p[0..5]: corners p1, p3, p5 with edge points p2, p4, p6.
   void paint_triangle6(const DPoint2 p[6], int fill, int pen, int flags);
   void paint_triangle9(const DPoint2 p[9], int fill, int pen, int flags);
   // Colour bands of a triangle between the ascending levels; an empty level
   // list paints nothing.
-  void paint_contour_triangle(const DPoint2& p1, const DPoint2& p2, const DPoint2& p3, const DVector& levels,
-                              bool keep_low_unpainted, double z1, double z2, double z3);
+  void paint_contour_triangle(const DPoint2& p1, const DPoint2& p2, const DPoint2& p3,
+                              const DVector& levels, bool keep_low_unpainted, double z1, double z2,
+                              double z3);
 
   // ---- frames, axes, ticks, curves, legends ----
   static TickScale nice_ticks(int n, double a, double b, double slack);
@@ -209,7 +213,8 @@ class Drawing {
   void axes(const char* xtitle, const char* ytitle);
   void frame(const DRect2& r, int flags, bool equal_scale, const char* xtitle, const char* ytitle);
   void title(const char* t);
-  void plot_curve(const DVector& x, const DVector& y, int flags, const char* xtitle, const char* ytitle);
+  void plot_curve(const DVector& x, const DVector& y, int flags, const char* xtitle,
+                  const char* ytitle);
   void clip_frame(const DRect2& r);
   void x_axis_title(const char* t);
   void y_axis_title(const char* t);
@@ -220,13 +225,14 @@ class Drawing {
   // P on the first side, Q on the opposite, d pointing into the frame.
   void major_tick(const DPoint2& P, const DPoint2& Q, const DPoint2& d);
   void minor_tick(const DPoint2& P, const DPoint2& Q, const DPoint2& d);
-  void labelled_polyline(const DPoint2Vector& pts, DPoint2Vector& label_positions, const char* label);
+  void labelled_polyline(const DPoint2Vector& pts, DPoint2Vector& label_positions,
+                         const char* label);
   void curve(const DVector& x, const DVector& y, DPoint2Vector& label_positions, const char* label);
   void curve_points(const DPoint2Vector& pts, DPoint2Vector& label_positions, const char* label);
-  void curve_masked(const DVector& x, const DVector& y, DPoint2Vector& label_positions, const char* label,
-                    const BVector& mask);
-  void curve_points_masked(const DPoint2Vector& pts, DPoint2Vector& label_positions, const char* label,
-                           const BVector& mask);
+  void curve_masked(const DVector& x, const DVector& y, DPoint2Vector& label_positions,
+                    const char* label, const BVector& mask);
+  void curve_points_masked(const DPoint2Vector& pts, DPoint2Vector& label_positions,
+                           const char* label, const BVector& mask);
   // Logarithms of the axes in effect into the world work vector.
   void log_xy(const DVector& x, const DVector& y);
   void log_points(const DPoint2Vector& pts);
@@ -234,8 +240,8 @@ class Drawing {
   // may be null.
   void color_legend(const DVector& levels, bool minmax, bool own_exponents, bool boxes,
                     const BStringVector* header, double vmin, double vmax, int plot_number);
-  void legend_entry(const char* label, int digits, bool own_e, double y, double label_x, double number_x,
-                    double value);
+  void legend_entry(const char* label, int digits, bool own_e, double y, double label_x,
+                    double number_x, double value);
   void legend_value(int digits, bool own_e, double y, double number_x, double value);
 
   // ---- 3-D views ----
@@ -272,13 +278,15 @@ class Drawing {
   void text3(const DPoint3& p, const char* t);
   void text3_bstring(const DPoint3& p, const BString& t);
   void arc3(const DPoint2& start, double z, double a, double b, double start_angle, double sweep);
-  void arc3_clipped(const DPoint2& start, double z, double a, double b, double start_angle, double sweep,
-                    const DRect2& clip_rect);
+  void arc3_clipped(const DPoint2& start, double z, double a, double b, double start_angle,
+                    double sweep, const DRect2& clip_rect);
   // Projected widened corners i and j (1..8), unless either is `skip`.
   void box_edge(int i, int j, int skip);
   // The nine visible box edges with axis names and range values.
-  void box3_frame(const DBounds& box, const char* xname, const char* yname, const char* zname, bool no_numbers);
-  void box_axis(int a, int b, int c, bool flip, const char* name, double first, double second, bool no_numbers);
+  void box3_frame(const DBounds& box, const char* xname, const char* yname, const char* zname,
+                  bool no_numbers);
+  void box_axis(int a, int b, int c, bool flip, const char* name, double first, double second,
+                bool no_numbers);
   // A unit cube with three arrows and a pyramid seen from the given view.
   void orientation_glyph(double distance, double tilt, double azimuth);
   // OpenGL payloads, always into DataList. gl_bound_box widens the box in
@@ -300,9 +308,9 @@ class Drawing {
   void export_vector(const BString& file, int type, int width, int pen_width);
 
   // ---- fields ----
-  DrawList* list = nullptr;      // current list, not owned
-  PageList* pages = nullptr;     // owned
-  PlotWindow* window = nullptr;  // not owned
+  DrawList* list = nullptr;          // current list, not owned
+  PageList* pages = nullptr;         // owned
+  PlotWindow* window = nullptr;      // not owned
   const PlotStyle* style = nullptr;  // not owned
   int32_t selector = 1;
   uint8_t log_x = 0, log_y = 0;
@@ -322,8 +330,8 @@ class Drawing {
   double sx = 1, sy = 1, sz = 1;
   double box_limits[6] = {0, 0, 0, 0, 0, 0};
   float depth = 1.1f;
-  DTransform view_t;  // projection
-  DTransform view_r;  // rotation only
+  DTransform view_t;         // projection
+  DTransform view_r;         // rotation only
   DPoint3 corners[9] = {};   // 1..8
   DPoint3 wcorners[9] = {};  // widened, 1..8
   DPoint2 pcorners[9] = {};  // projections of the widened corners

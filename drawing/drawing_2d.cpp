@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr double kAspect[4] = {1.003921568627451, 0.5019607843137255, 22.22222222222222, 14.814814814814815};
+constexpr double kAspect[4] = {1.003921568627451, 0.5019607843137255, 22.22222222222222,
+                               14.814814814814815};
 
 std::atomic<uint32_t> g_label_state{0x2545F491u};
 
@@ -29,7 +30,9 @@ int alnum_label_char(int n) {
   return 0;
 }
 
-int hex_digit_char(int n) { return n <= 9 ? '0' + n : n + 55; }
+int hex_digit_char(int n) {
+  return n <= 9 ? '0' + n : n + 55;
+}
 
 float clamp_float(double x) {
   if (std::isnan(x)) return 0.0f;
@@ -44,7 +47,9 @@ void print_ranges(const DRect2& r, FILE* file, const char* prefix, const char* s
   if (suffix) std::fprintf(file, "%s", suffix);
 }
 
-void seed_label_random(uint32_t seed) { g_label_state.store(seed); }
+void seed_label_random(uint32_t seed) {
+  g_label_state.store(seed);
+}
 
 uint32_t label_random() {
   // A 32-bit linear congruential step; the high 31 bits are returned, which
@@ -58,9 +63,13 @@ uint32_t label_random() {
 
 // ---- world mapping ----
 
-double Drawing::list_aspect(int n) { return n >= 1 && n <= 4 ? kAspect[n - 1] : 1.0; }
+double Drawing::list_aspect(int n) {
+  return n >= 1 && n <= 4 ? kAspect[n - 1] : 1.0;
+}
 
-void Drawing::set_world(const DRect2& r, bool correct) { set_world_xy(correct, r.x0, r.y0, r.x1, r.y1); }
+void Drawing::set_world(const DRect2& r, bool correct) {
+  set_world_xy(correct, r.x0, r.y0, r.x1, r.y1);
+}
 
 void Drawing::set_world_xy(bool correct, double x0, double y0, double x1, double y1) {
   origin_x = x0;
@@ -69,13 +78,16 @@ void Drawing::set_world_xy(bool correct, double x0, double y0, double x1, double
   scale_y = y1 - y0;
   if (correct && selector >= 1 && selector <= 4) {
     double r = kAspect[selector - 1];
-    if (r > 1) scale_x *= r;
-    else if (r < 1) scale_y /= r;
+    if (r > 1)
+      scale_x *= r;
+    else if (r < 1)
+      scale_y /= r;
   }
 }
 
 SPoint Drawing::to_page(double x, double y) const {
-  return SPoint{static_cast<float>((x - origin_x) / scale_x), static_cast<float>((y - origin_y) / scale_y)};
+  return SPoint{static_cast<float>((x - origin_x) / scale_x),
+                static_cast<float>((y - origin_y) / scale_y)};
 }
 
 SPoint Drawing::to_page_log(int flags, double x, double y) const {
@@ -84,7 +96,9 @@ SPoint Drawing::to_page_log(int flags, double x, double y) const {
   return to_page(x, y);
 }
 
-void Drawing::points_to_page(const DPoint2Vector& pts) { point_range_to_page(pts, 1, pts.len); }
+void Drawing::points_to_page(const DPoint2Vector& pts) {
+  point_range_to_page(pts, 1, pts.len);
+}
 
 void Drawing::point_range_to_page(const DPoint2Vector& pts, int start, int n) {
   if (n < 0) n = 0;
@@ -92,7 +106,9 @@ void Drawing::point_range_to_page(const DPoint2Vector& pts, int start, int n) {
   for (int i = 1; i <= n; ++i) page_work.data[i] = point_to_page(pts.data[start + i - 1]);
 }
 
-void Drawing::xy_to_page(const DVector& x, const DVector& y) { xy_to_page_log(x, y, 0); }
+void Drawing::xy_to_page(const DVector& x, const DVector& y) {
+  xy_to_page_log(x, y, 0);
+}
 
 void Drawing::points_to_page_log(const DPoint2Vector& pts, int flags) {
   page_work.resize(pts.len, pts.len);
@@ -107,11 +123,21 @@ void Drawing::xy_to_page_log(const DVector& x, const DVector& y, int flags) {
 
 // ---- settings ----
 
-void Drawing::set_colors(int pen, int fill) { cur().put_color(static_cast<unsigned>(pen), static_cast<unsigned>(fill)); }
-void Drawing::set_pen_color(int i) { cur().put_pencolor(static_cast<unsigned>(i)); }
-void Drawing::set_brush_color(int i) { cur().put_brushcolor(static_cast<unsigned>(i)); }
-void Drawing::set_pen_width(int wd) { cur().put_penwidth(static_cast<unsigned>(wd)); }
-void Drawing::set_pen_style(int s) { cur().put_penstyle(s); }
+void Drawing::set_colors(int pen, int fill) {
+  cur().put_color(static_cast<unsigned>(pen), static_cast<unsigned>(fill));
+}
+void Drawing::set_pen_color(int i) {
+  cur().put_pencolor(static_cast<unsigned>(i));
+}
+void Drawing::set_brush_color(int i) {
+  cur().put_brushcolor(static_cast<unsigned>(i));
+}
+void Drawing::set_pen_width(int wd) {
+  cur().put_penwidth(static_cast<unsigned>(wd));
+}
+void Drawing::set_pen_style(int s) {
+  cur().put_penstyle(s);
+}
 
 void Drawing::set_font(double size, int style_bits, int angle) {
   int16_t a = static_cast<int16_t>(angle);
@@ -119,34 +145,62 @@ void Drawing::set_font(double size, int style_bits, int angle) {
   cur().put_txfont(st().font, style_bits, deg, static_cast<float>(size));
 }
 
-void Drawing::set_label_font(int angle) { set_font(st().label_size, st().font_style, angle); }
-void Drawing::set_title_font(int angle) { set_font(st().title_size, st().font_style, angle); }
-void Drawing::set_font_size(double size, int angle) { set_font(size, st().font_style, angle); }
+void Drawing::set_label_font(int angle) {
+  set_font(st().label_size, st().font_style, angle);
+}
+void Drawing::set_title_font(int angle) {
+  set_font(st().title_size, st().font_style, angle);
+}
+void Drawing::set_font_size(double size, int angle) {
+  set_font(size, st().font_style, angle);
+}
 
 void Drawing::set_text_align(double hh, double v) {
   cur().put_txcenter(static_cast<float>(hh), static_cast<float>(v));
 }
 
-void Drawing::set_text_color(int i, int opaque) { cur().put_txcolor(static_cast<unsigned>(i), opaque); }
+void Drawing::set_text_color(int i, int opaque) {
+  cur().put_txcolor(static_cast<unsigned>(i), opaque);
+}
 
 void Drawing::clip(const DRect2& r) {
   SPoint a = to_page(r.x0, r.y0), b = to_page(r.x1, r.y1);
   cur().put_clipwin(a.x, a.y, b.x, b.y);
 }
 
-void Drawing::unclip() { cur().put_unclip(); }
+void Drawing::unclip() {
+  cur().put_unclip();
+}
 
 // ---- primitives ----
 
-void Drawing::move_to(const DPoint2& p) { cur().put_move(point_to_page(p)); }
-void Drawing::move_to_xy(double x, double y) { cur().put_move(to_page(x, y)); }
-void Drawing::move_to_log(const DPoint2& p, int flags) { cur().put_move(point_to_page_log(p, flags)); }
-void Drawing::move_to_xy_log(double x, double y, int flags) { cur().put_move(to_page_log(flags, x, y)); }
-void Drawing::draw_to(const DPoint2& p) { cur().put_draw(point_to_page(p)); }
-void Drawing::draw_to_xy(double x, double y) { cur().put_draw(to_page(x, y)); }
-void Drawing::draw_to_log(const DPoint2& p, int flags) { cur().put_draw(point_to_page_log(p, flags)); }
-void Drawing::draw_to_xy_log(double x, double y, int flags) { cur().put_draw(to_page_log(flags, x, y)); }
-void Drawing::line(const DPoint2& a, const DPoint2& b) { cur().put_line(point_to_page(a), point_to_page(b)); }
+void Drawing::move_to(const DPoint2& p) {
+  cur().put_move(point_to_page(p));
+}
+void Drawing::move_to_xy(double x, double y) {
+  cur().put_move(to_page(x, y));
+}
+void Drawing::move_to_log(const DPoint2& p, int flags) {
+  cur().put_move(point_to_page_log(p, flags));
+}
+void Drawing::move_to_xy_log(double x, double y, int flags) {
+  cur().put_move(to_page_log(flags, x, y));
+}
+void Drawing::draw_to(const DPoint2& p) {
+  cur().put_draw(point_to_page(p));
+}
+void Drawing::draw_to_xy(double x, double y) {
+  cur().put_draw(to_page(x, y));
+}
+void Drawing::draw_to_log(const DPoint2& p, int flags) {
+  cur().put_draw(point_to_page_log(p, flags));
+}
+void Drawing::draw_to_xy_log(double x, double y, int flags) {
+  cur().put_draw(to_page_log(flags, x, y));
+}
+void Drawing::line(const DPoint2& a, const DPoint2& b) {
+  cur().put_line(point_to_page(a), point_to_page(b));
+}
 void Drawing::line_xy(double x1, double y1, double x2, double y2) {
   cur().put_line(to_page(x1, y1), to_page(x2, y2));
 }
@@ -158,10 +212,14 @@ void Drawing::line_xy_log(double x1, double y1, double x2, double y2, int flags)
 }
 
 namespace {
-void put_rect_op(DrawList& l, SPoint a, SPoint b, uint32_t op) { l.put_rect(a.x, a.y, b.x, b.y, op); }
+void put_rect_op(DrawList& l, SPoint a, SPoint b, uint32_t op) {
+  l.put_rect(a.x, a.y, b.x, b.y, op);
+}
 }  // namespace
 
-void Drawing::rect(const DRect2& r) { put_rect_op(cur(), to_page(r.x0, r.y0), to_page(r.x1, r.y1), DLrect); }
+void Drawing::rect(const DRect2& r) {
+  put_rect_op(cur(), to_page(r.x0, r.y0), to_page(r.x1, r.y1), DLrect);
+}
 void Drawing::rect_log(const DRect2& r, int flags) {
   put_rect_op(cur(), to_page_log(flags, r.x0, r.y0), to_page_log(flags, r.x1, r.y1), DLrect);
 }
@@ -183,7 +241,9 @@ void Drawing::arc_fill(const DRect2& r, double a1, double a2) {
   cur().put_arc(a.x, a.y, b.x, b.y, DLarcfill, static_cast<float>(a1), static_cast<float>(a2));
 }
 
-void Drawing::draw_page_work(uint32_t op) { cur().put_poly(page_work, op); }
+void Drawing::draw_page_work(uint32_t op) {
+  cur().put_poly(page_work, op);
+}
 
 void Drawing::polyline(const DPoint2Vector& pts) {
   points_to_page(pts);
@@ -279,8 +339,10 @@ void Drawing::arrow(const DPoint2& tail, const DPoint2& tip, double head) {
   double dx = (double(p.x) - t.x) * head, dy = (double(p.y) - t.y) * head;
   DrawList& l = cur();
   l.put_line(t, p);
-  SPoint b1{static_cast<float>(p.x - (0.943 * dx - 0.333 * dy)), static_cast<float>(p.y - (0.943 * dy + 0.333 * dx))};
-  SPoint b2{static_cast<float>(p.x - (0.943 * dx + 0.333 * dy)), static_cast<float>(p.y - (0.943 * dy - 0.333 * dx))};
+  SPoint b1{static_cast<float>(p.x - (0.943 * dx - 0.333 * dy)),
+            static_cast<float>(p.y - (0.943 * dy + 0.333 * dx))};
+  SPoint b2{static_cast<float>(p.x - (0.943 * dx + 0.333 * dy)),
+            static_cast<float>(p.y - (0.943 * dy - 0.333 * dx))};
   l.put_line(p, b1);
   l.put_line(p, b2);
 }
@@ -289,8 +351,8 @@ void Drawing::arrow_delta(const DPoint2& tail, double dx, double dy, double head
   arrow(tail, DPoint2{tail.x + dx, tail.y + dy}, head);
 }
 
-void Drawing::arc_polyline(const DPoint2& start, double a, double b, double start_angle, double sweep,
-                           double max_len, double rotation) {
+void Drawing::arc_polyline(const DPoint2& start, double a, double b, double start_angle,
+                           double sweep, double max_len, double rotation) {
   double m2 = std::fmin(a * a, b * b);
   if (sweep == 0 || !(m2 > 0)) return;
   double hstep = std::fmin(0.17453, std::fabs(sweep) / 5);
@@ -325,8 +387,8 @@ void Drawing::arc_polyline(const DPoint2& start, double a, double b, double star
   }
 }
 
-void Drawing::paint_triangle(const DPoint2& p1, const DPoint2& p2, const DPoint2& p3, int fill, int edge,
-                             int flags) {
+void Drawing::paint_triangle(const DPoint2& p1, const DPoint2& p2, const DPoint2& p3, int fill,
+                             int edge, int flags) {
   set_colors(fill, fill);
   world_work.resize(0, 4);
   world_work.push4(p1, p2, p3, p1);
@@ -377,8 +439,8 @@ void Drawing::paint_triangle9(const DPoint2 p[9], int fill, int pen, int flags) 
 }
 
 void Drawing::paint_contour_triangle(const DPoint2& p1, const DPoint2& p2, const DPoint2& p3,
-                                     const DVector& levels, bool keep_low_unpainted, double z1, double z2,
-                                     double z3) {
+                                     const DVector& levels, bool keep_low_unpainted, double z1,
+                                     double z2, double z3) {
   const int n = levels.len;
   if (n == 0) return;
   const double* L = levels.data;
@@ -412,8 +474,10 @@ void Drawing::paint_contour_triangle(const DPoint2& p1, const DPoint2& p2, const
         A.push(X);
         B->push(DPoint3{X.x, X.y, m - 0.001 * g});
       }
-      if (c.z > m) A.push(DPoint2{c.x, c.y});
-      else B->push(c);
+      if (c.z > m)
+        A.push(DPoint2{c.x, c.y});
+      else
+        B->push(c);
       prev = c;
     }
     if (A.len > 0) {

@@ -16,12 +16,13 @@ constexpr double kPi = 3.141592653589793;
 // Orientation glyph, unit-cube coordinates.
 constexpr DPoint3 kGlyphCube[] = {{0, 1, 1}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {1, 0, 1}, {1, 1, 1},
                                   {0, 1, 1}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {1, 1, 0}};
-constexpr DPoint3 kGlyphArrowX[] = {{0, 0, 0},        {1, 0, 0},    {1, -0.05, 0},    {1.15, 0.025, 0},
-                                    {1, 0.1, 0},      {1, 0.05, 0}, {0.05, 0.05, 0}};
-constexpr DPoint3 kGlyphArrowY[] = {{0, 0, 0},        {0, 1, 0},    {-0.05, 1, 0},    {0.025, 1.15, 0},
-                                    {0.1, 1, 0},      {0.05, 1, 0}, {0.05, 0.05, 0}};
-constexpr DPoint3 kGlyphArrowZ[] = {{0, 0, 0},          {0, 0, 1},         {-0.035, -0.035, 1}, {0.018, 0.018, 1.15},
-                                    {0.07, 0.07, 1},    {0.035, 0.035, 1}, {0, 0.035, 0.035}};
+constexpr DPoint3 kGlyphArrowX[] = {{0, 0, 0},   {1, 0, 0},    {1, -0.05, 0},  {1.15, 0.025, 0},
+                                    {1, 0.1, 0}, {1, 0.05, 0}, {0.05, 0.05, 0}};
+constexpr DPoint3 kGlyphArrowY[] = {{0, 0, 0},   {0, 1, 0},    {-0.05, 1, 0},  {0.025, 1.15, 0},
+                                    {0.1, 1, 0}, {0.05, 1, 0}, {0.05, 0.05, 0}};
+constexpr DPoint3 kGlyphArrowZ[] = {
+    {0, 0, 0},       {0, 0, 1},         {-0.035, -0.035, 1}, {0.018, 0.018, 1.15},
+    {0.07, 0.07, 1}, {0.035, 0.035, 1}, {0, 0.035, 0.035}};
 
 template <size_t N>
 void glyph_vector(DPoint3Vector& v, const DPoint3 (&pts)[N]) {
@@ -52,7 +53,8 @@ constexpr AxisRow kAxes[9][3] = {
     {{3, 4, 2, true, 1, 0}, {4, 1, 3, false, 1, 0}, {7, 3, 6, true, 1, 0}},
 };
 
-void set_corners(DPoint3 (&c)[9], double x0, double y0, double z0, double x1, double y1, double z1) {
+void set_corners(DPoint3 (&c)[9], double x0, double y0, double z0, double x1, double y1,
+                 double z1) {
   c[1] = {x0, y0, z0};
   c[2] = {x1, y0, z0};
   c[3] = {x1, y1, z0};
@@ -78,7 +80,8 @@ DPoint3 log_point(DPoint3 p, int flags) {
 
 }  // namespace
 
-void Drawing::set_box3(const DBounds& box, int flags, bool equal_xy, bool equal_z_flag, double depth_factor) {
+void Drawing::set_box3(const DBounds& box, int flags, bool equal_xy, bool equal_z_flag,
+                       double depth_factor) {
   box3 = box;
   depth = static_cast<float>(depth_factor);
   log3_x = (flags & kLogX) && box.box.x0 > 0;
@@ -119,12 +122,14 @@ void Drawing::set_box3(const DBounds& box, int flags, bool equal_xy, bool equal_
   if (equal_xy && log3_x == log3_y) sx = sy = std::max(sx, sy);
   equal_z = equal_z_flag;
   if (equal_z && log3_z == log3_x) {
-    if (sx > sz) sz = sx;
-    else sx = sy = sz;
+    if (sx > sz)
+      sz = sx;
+    else
+      sx = sy = sz;
   }
   const DPoint3& c = box3.reference;
-  set_corners(wcorners, c.x - k * box3.range.x, c.y - k * box3.range.y, b.z0, c.x + k * box3.range.x,
-              c.y + k * box3.range.y, b.z1);
+  set_corners(wcorners, c.x - k * box3.range.x, c.y - k * box3.range.y, b.z0,
+              c.x + k * box3.range.x, c.y + k * box3.range.y, b.z1);
   set_corners(corners, b.x0, b.y0, b.z0, b.x1, b.y1, b.z1);
   box_limits[0] = b.x0;
   box_limits[1] = b.y0;
@@ -134,7 +139,8 @@ void Drawing::set_box3(const DBounds& box, int flags, bool equal_xy, bool equal_
   box_limits[5] = b.z1;
   double L = 0;
   for (int i = 1; i <= 8; ++i) {
-    double dx = (wcorners[i].x - c.x) / sx, dy = (wcorners[i].y - c.y) / sy, dz = (wcorners[i].z - c.z) / sz;
+    double dx = (wcorners[i].x - c.x) / sx, dy = (wcorners[i].y - c.y) / sy,
+           dz = (wcorners[i].z - c.z) / sz;
     L = std::max(L, std::sqrt(dx * dx + dy * dy + dz * dz));
   }
   double e = L * depth_factor;
@@ -164,8 +170,12 @@ SPoint Drawing::project(const DPoint3& p) const {
   return to_page(v.x, v.y);
 }
 
-SPoint Drawing::project_xyz(double x, double y, double z) const { return project(DPoint3{x, y, z}); }
-SPoint Drawing::project_log(const DPoint3& p, int flags) const { return project(log_point(p, flags)); }
+SPoint Drawing::project_xyz(double x, double y, double z) const {
+  return project(DPoint3{x, y, z});
+}
+SPoint Drawing::project_log(const DPoint3& p, int flags) const {
+  return project(log_point(p, flags));
+}
 SPoint Drawing::project_xyz_log(double x, double y, double z, int flags) const {
   return project(log_point(DPoint3{x, y, z}, flags));
 }
@@ -176,19 +186,33 @@ double Drawing::view_depth(const DPoint3& p) const {
   return q.y;
 }
 
-void Drawing::move_to3(const DPoint3& p) { cur().put_move(project(p)); }
-void Drawing::move_to3_xyz(double x, double y, double z) { cur().put_move(project_xyz(x, y, z)); }
-void Drawing::move_to3_log(const DPoint3& p, int flags) { cur().put_move(project_log(p, flags)); }
+void Drawing::move_to3(const DPoint3& p) {
+  cur().put_move(project(p));
+}
+void Drawing::move_to3_xyz(double x, double y, double z) {
+  cur().put_move(project_xyz(x, y, z));
+}
+void Drawing::move_to3_log(const DPoint3& p, int flags) {
+  cur().put_move(project_log(p, flags));
+}
 void Drawing::move_to3_xyz_log(double x, double y, double z, int flags) {
   cur().put_move(project_xyz_log(x, y, z, flags));
 }
-void Drawing::draw_to3(const DPoint3& p) { cur().put_draw(project(p)); }
-void Drawing::draw_to3_xyz(double x, double y, double z) { cur().put_draw(project_xyz(x, y, z)); }
-void Drawing::draw_to3_log(const DPoint3& p, int flags) { cur().put_draw(project_log(p, flags)); }
+void Drawing::draw_to3(const DPoint3& p) {
+  cur().put_draw(project(p));
+}
+void Drawing::draw_to3_xyz(double x, double y, double z) {
+  cur().put_draw(project_xyz(x, y, z));
+}
+void Drawing::draw_to3_log(const DPoint3& p, int flags) {
+  cur().put_draw(project_log(p, flags));
+}
 void Drawing::draw_to3_xyz_log(double x, double y, double z, int flags) {
   cur().put_draw(project_xyz_log(x, y, z, flags));
 }
-void Drawing::line3(const DPoint3& a, const DPoint3& b) { cur().put_line(project(a), project(b)); }
+void Drawing::line3(const DPoint3& a, const DPoint3& b) {
+  cur().put_line(project(a), project(b));
+}
 void Drawing::line3_log(const DPoint3& a, const DPoint3& b, int flags) {
   cur().put_line(project_log(a, flags), project_log(b, flags));
 }
@@ -241,9 +265,12 @@ void Drawing::text3(const DPoint3& p, const char* t) {
   cur().put_print(t);
 }
 
-void Drawing::text3_bstring(const DPoint3& p, const BString& t) { text3(p, t.c_str()); }
+void Drawing::text3_bstring(const DPoint3& p, const BString& t) {
+  text3(p, t.c_str());
+}
 
-void Drawing::arc3(const DPoint2& start, double z, double a, double b, double start_angle, double sweep) {
+void Drawing::arc3(const DPoint2& start, double z, double a, double b, double start_angle,
+                   double sweep) {
   if (a == 0 || b == 0 || sweep == 0) return;
   double hstep = std::min(0.17453, std::fabs(sweep) / 5);
   int n = static_cast<int>(std::min(1e7, std::trunc(std::fabs(sweep / hstep))));
@@ -262,8 +289,8 @@ void Drawing::arc3(const DPoint2& start, double z, double a, double b, double st
   }
 }
 
-void Drawing::arc3_clipped(const DPoint2& start, double z, double a, double b, double start_angle, double sweep,
-                           const DRect2& clip_rect) {
+void Drawing::arc3_clipped(const DPoint2& start, double z, double a, double b, double start_angle,
+                           double sweep, const DRect2& clip_rect) {
   if (a == 0 || b == 0 || sweep == 0) return;
   double hstep = std::min(0.17453, std::fabs(sweep) / 5);
   int n = static_cast<int>(std::min(1e7, std::trunc(std::fabs(sweep / hstep))));
@@ -286,8 +313,8 @@ void Drawing::box_edge(int i, int j, int skip) {
   line(pcorners[i], pcorners[j]);
 }
 
-void Drawing::box3_frame(const DBounds& box, const char* xname, const char* yname, const char* zname,
-                         bool no_numbers) {
+void Drawing::box3_frame(const DBounds& box, const char* xname, const char* yname,
+                         const char* zname, bool no_numbers) {
   const PlotStyle& s = st();
   set_pen_color(s.pens[PlotStyle::kFramePen]);
   int nearest = 1;
@@ -302,7 +329,8 @@ void Drawing::box3_frame(const DBounds& box, const char* xname, const char* ynam
   }
   for (const auto& e : kEdges) box_edge(e[0], e[1], nearest);
   set_text_color(s.pens[PlotStyle::kTextPen], 0);
-  const double lo[3] = {box.box.x0, box.box.y0, box.box.z0}, hi[3] = {box.box.x1, box.box.y1, box.box.z1};
+  const double lo[3] = {box.box.x0, box.box.y0, box.box.z0},
+               hi[3] = {box.box.x1, box.box.y1, box.box.z1};
   const char* names[3] = {xname, yname, zname};
   for (int axis = 0; axis < 3; ++axis) {
     const AxisRow& r = kAxes[nearest][axis];
@@ -311,8 +339,8 @@ void Drawing::box3_frame(const DBounds& box, const char* xname, const char* ynam
   }
 }
 
-void Drawing::box_axis(int a, int b, int c, bool flip, const char* name, double first, double second,
-                       bool no_numbers) {
+void Drawing::box_axis(int a, int b, int c, bool flip, const char* name, double first,
+                       double second, bool no_numbers) {
   const PlotStyle& s = st();
   const DPoint2& pa = pcorners[a];
   const DPoint2& pb = pcorners[b];
@@ -378,7 +406,8 @@ void Drawing::orientation_glyph(double distance, double tilt_angle, double azimu
   polyline3(v);
   set_pen_color(p.pen(Palette::kRed));
   const DPoint3 apex{0.5, 0.5, 1};
-  for (const DPoint3& base : {DPoint3{0, 0, 0}, DPoint3{1, 0, 0}, DPoint3{1, 1, 0}, DPoint3{0, 1, 0}})
+  for (const DPoint3& base :
+       {DPoint3{0, 0, 0}, DPoint3{1, 0, 0}, DPoint3{1, 1, 0}, DPoint3{0, 1, 0}})
     line3(apex, base);
 }
 

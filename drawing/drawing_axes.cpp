@@ -12,8 +12,7 @@ constexpr double kLn10 = 2.302585092994046;
 
 // Multipliers of a decade by density, and the labels printed for them.
 constexpr int kLogCounts[5] = {0, 1, 2, 4, 9};
-constexpr int kLogMult[5][9] = {
-    {}, {1}, {1, 2}, {1, 2, 4, 8}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+constexpr int kLogMult[5][9] = {{}, {1}, {1, 2}, {1, 2, 4, 8}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
 
 // Leading blanks of a formatted number removed.
 const char* trim_left(const BString& s) {
@@ -87,12 +86,14 @@ TickScale Drawing::nice_ticks(int n, double a, double b, double slack) {
   t.i1 = static_cast<int32_t>(std::trunc(std::fabs(hi / step) + 0.9999));
   if (hi < 0) t.i1 = -t.i1;
   if ((t.i1 - slack) * step > hi) t.i1 -= 1;
-  for (int guard = 0; guard < 400 && std::fabs(t.m * t.i0) >= 10 && std::fabs(t.m * t.i1) >= 10; ++guard) {
+  for (int guard = 0; guard < 400 && std::fabs(t.m * t.i0) >= 10 && std::fabs(t.m * t.i1) >= 10;
+       ++guard) {
     t.m /= 10;
     t.p *= 10;
     t.e += 1;
   }
-  for (int guard = 0; guard < 400 && std::fabs(t.m * t.i0) < 1 && std::fabs(t.m * t.i1) < 1; ++guard) {
+  for (int guard = 0; guard < 400 && std::fabs(t.m * t.i0) < 1 && std::fabs(t.m * t.i1) < 1;
+       ++guard) {
     t.m *= 10;
     t.p /= 10;
     t.e -= 1;
@@ -108,10 +109,14 @@ LogDecades Drawing::log_decades(int n, double a, double b) {
   d.d0 = static_cast<int32_t>(std::floor(lo));
   d.d1 = static_cast<int32_t>(std::ceil(hi));
   double span = hi - lo;
-  if (span > n) d.density = 1;
-  else if (span > n / 2.0) d.density = 2;
-  else if (span > n / 4.0) d.density = 3;
-  else d.density = 4;
+  if (span > n)
+    d.density = 1;
+  else if (span > n / 2.0)
+    d.density = 2;
+  else if (span > n / 4.0)
+    d.density = 3;
+  else
+    d.density = 4;
   return d;
 }
 
@@ -227,9 +232,11 @@ void Drawing::set_frame(int flags, bool equal_scale, double x0, double y0, doubl
   }
   cx = (X0 + X1) / 2;
   cy = (Y0 + Y1) / 2;
-  w = log_x ? std::max(kLn10, X1 - X0) : std::max(1e-9 * std::max(std::fabs(X0), std::fabs(X1)), X1 - X0);
+  w = log_x ? std::max(kLn10, X1 - X0)
+            : std::max(1e-9 * std::max(std::fabs(X0), std::fabs(X1)), X1 - X0);
   if (w == 0) w = 1;
-  h = log_y ? std::max(kLn10, Y1 - Y0) : std::max(1e-9 * std::max(std::fabs(Y0), std::fabs(Y1)), Y1 - Y0);
+  h = log_y ? std::max(kLn10, Y1 - Y0)
+            : std::max(1e-9 * std::max(std::fabs(Y0), std::fabs(Y1)), Y1 - Y0);
   if (h == 0) h = 1;
   if (log_x == log_y && equal_scale) w = h = std::max(w, h);
   X0 = cx - w / 2;
@@ -245,8 +252,8 @@ void Drawing::set_frame(int flags, bool equal_scale, double x0, double y0, doubl
   PX1 = X1;
   PY1 = Y1;
   place_frame();
-  cur().put_setplotmap(log_flags, clamp_float(origin_x), clamp_float(origin_y), clamp_float(scale_x),
-                       clamp_float(scale_y));
+  cur().put_setplotmap(log_flags, clamp_float(origin_x), clamp_float(origin_y),
+                       clamp_float(scale_x), clamp_float(scale_y));
 }
 
 void Drawing::set_frame_box(const DRect2& r, int flags, bool equal_scale) {
@@ -275,8 +282,10 @@ void Drawing::set_frame_margins(const DRect2& r, int flags, bool equal_scale) {
 void Drawing::place_frame() {
   const PlotStyle& s = st();
   double t = 1.0 / s.title_size, l = 1.0 / s.label_size;
-  double left = (s.settings[PlotStyle::kYLabelsHorizontal] || log_y) ? 4 * l + 2 * t : 2 * l + 2 * t;
-  double bottom = (s.settings[PlotStyle::kXLabelsVertical] || log_x) ? 4 * l + 2 * t : 2 * l + 2 * t;
+  double left =
+      (s.settings[PlotStyle::kYLabelsHorizontal] || log_y) ? 4 * l + 2 * t : 2 * l + 2 * t;
+  double bottom =
+      (s.settings[PlotStyle::kXLabelsVertical] || log_x) ? 4 * l + 2 * t : 2 * l + 2 * t;
   PX0 = X0 - left * w;
   PY0 = Y0 - bottom * h;
   PX1 = X1 + t * w;
@@ -287,13 +296,18 @@ void Drawing::place_frame() {
 void Drawing::axes(const char* xtitle, const char* ytitle) {
   set_pen_color(st().pens[PlotStyle::kFramePen]);
   rect(DRect2{X0, Y0, X1, Y1});
-  if (log_x) x_axis_log(xtitle);
-  else x_axis_linear(xtitle);
-  if (log_y) y_axis_log(ytitle);
-  else y_axis_linear(ytitle);
+  if (log_x)
+    x_axis_log(xtitle);
+  else
+    x_axis_linear(xtitle);
+  if (log_y)
+    y_axis_log(ytitle);
+  else
+    y_axis_linear(ytitle);
 }
 
-void Drawing::frame(const DRect2& r, int flags, bool equal_scale, const char* xtitle, const char* ytitle) {
+void Drawing::frame(const DRect2& r, int flags, bool equal_scale, const char* xtitle,
+                    const char* ytitle) {
   set_frame_margins(r, flags, equal_scale);
   axes(xtitle, ytitle);
 }
@@ -306,7 +320,8 @@ void Drawing::title(const char* t) {
   text_xy(t, cx, Y1);
 }
 
-void Drawing::plot_curve(const DVector& x, const DVector& y, int flags, const char* xtitle, const char* ytitle) {
+void Drawing::plot_curve(const DVector& x, const DVector& y, int flags, const char* xtitle,
+                         const char* ytitle) {
   if (x.len != y.len) {
     char text[64];
     std::snprintf(text, sizeof text, "LENGTH ERROR (%d,%d)", x.len, y.len);
@@ -380,19 +395,28 @@ void Drawing::major_tick(const DPoint2& P, const DPoint2& Q, const DPoint2& d) {
   auto plus = [](const DPoint2& a, const DPoint2& b) { return DPoint2{a.x + b.x, a.y + b.y}; };
   auto minus = [](const DPoint2& a, const DPoint2& b) { return DPoint2{a.x - b.x, a.y - b.y}; };
   switch (st().curve_kind) {
-    case 0: line(P, plus(P, d)); break;
+    case 0:
+      line(P, plus(P, d));
+      break;
     case 1:
       line(P, plus(P, d));
       line(Q, minus(Q, d));
       break;
-    case 2: line(P, minus(P, d)); break;
+    case 2:
+      line(P, minus(P, d));
+      break;
     case 3:
       line(P, minus(P, d));
       line(Q, plus(Q, d));
       break;
-    case 4: line(plus(P, d), minus(Q, d)); break;
-    case 5: line(minus(P, d), plus(Q, d)); break;
-    default: break;
+    case 4:
+      line(plus(P, d), minus(Q, d));
+      break;
+    case 5:
+      line(minus(P, d), plus(Q, d));
+      break;
+    default:
+      break;
   }
 }
 
@@ -403,17 +427,22 @@ void Drawing::minor_tick(const DPoint2& P, const DPoint2& Q, const DPoint2& d) {
   if (kind == 4) kind = 1;
   if (kind == 5) kind = 3;
   switch (kind) {
-    case 0: line(P, plus(P, d)); break;
+    case 0:
+      line(P, plus(P, d));
+      break;
     case 1:
       line(P, plus(P, d));
       line(Q, minus(Q, d));
       break;
-    case 2: line(P, minus(P, d)); break;
+    case 2:
+      line(P, minus(P, d));
+      break;
     case 3:
       line(P, minus(P, d));
       line(Q, plus(Q, d));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -441,7 +470,8 @@ void Drawing::x_axis_linear(const char* t) {
     if (s.settings[PlotStyle::kXMinor] > 0 && ts.k > 1) {
       for (int j = 1; j < ts.k; ++j) {
         double u = v + j * step / ts.k;
-        if (u - X0 > -eps && u - X1 < eps) minor_tick(DPoint2{u, Y0}, DPoint2{u, Y1}, DPoint2{0, ell});
+        if (u - X0 > -eps && u - X1 < eps)
+          minor_tick(DPoint2{u, Y0}, DPoint2{u, Y1}, DPoint2{0, ell});
       }
     }
   }
@@ -471,7 +501,8 @@ void Drawing::y_axis_linear(const char* t) {
     if (s.settings[PlotStyle::kYMinor] > 0 && ts.k > 1) {
       for (int j = 1; j < ts.k; ++j) {
         double u = v + j * step / ts.k;
-        if (u - Y0 > -eps && u - Y1 < eps) minor_tick(DPoint2{X0, u}, DPoint2{X1, u}, DPoint2{ell, 0});
+        if (u - Y0 > -eps && u - Y1 < eps)
+          minor_tick(DPoint2{X0, u}, DPoint2{X1, u}, DPoint2{ell, 0});
       }
     }
   }

@@ -18,7 +18,8 @@ namespace {
 
 }  // namespace
 
-void Drawing::labelled_polyline(const DPoint2Vector& pts, DPoint2Vector& label_positions, const char* label) {
+void Drawing::labelled_polyline(const DPoint2Vector& pts, DPoint2Vector& label_positions,
+                                const char* label) {
   const int n = pts.len;
   if (n < 2) return;
   polyline(pts);
@@ -51,7 +52,8 @@ void Drawing::log_xy(const DVector& x, const DVector& y) {
   if (x.len != y.len) length_error(x.len, y.len);
   world_work.resize(x.len, x.len);
   for (int i = 1; i <= x.len; ++i)
-    world_work.data[i] = DPoint2{log_x ? std::log(x.data[i]) : x.data[i], log_y ? std::log(y.data[i]) : y.data[i]};
+    world_work.data[i] =
+        DPoint2{log_x ? std::log(x.data[i]) : x.data[i], log_y ? std::log(y.data[i]) : y.data[i]};
 }
 
 void Drawing::log_points(const DPoint2Vector& pts) {
@@ -62,18 +64,20 @@ void Drawing::log_points(const DPoint2Vector& pts) {
   }
 }
 
-void Drawing::curve(const DVector& x, const DVector& y, DPoint2Vector& label_positions, const char* label) {
+void Drawing::curve(const DVector& x, const DVector& y, DPoint2Vector& label_positions,
+                    const char* label) {
   log_xy(x, y);
   labelled_polyline(world_work, label_positions, label);
 }
 
-void Drawing::curve_points(const DPoint2Vector& pts, DPoint2Vector& label_positions, const char* label) {
+void Drawing::curve_points(const DPoint2Vector& pts, DPoint2Vector& label_positions,
+                           const char* label) {
   log_points(pts);
   labelled_polyline(world_work, label_positions, label);
 }
 
-void Drawing::curve_masked(const DVector& x, const DVector& y, DPoint2Vector& label_positions, const char* label,
-                           const BVector& mask) {
+void Drawing::curve_masked(const DVector& x, const DVector& y, DPoint2Vector& label_positions,
+                           const char* label, const BVector& mask) {
   if (x.len != y.len) TRAP("LENGTH ERROR");
   // A mask shorter than the curve would be read past its end.
   if (mask.len < x.len) length_error(x.len, mask.len);
@@ -95,8 +99,8 @@ void Drawing::curve_masked(const DVector& x, const DVector& y, DPoint2Vector& la
   labelled_polyline(curve_work, label_positions, label);
 }
 
-void Drawing::curve_points_masked(const DPoint2Vector& pts, DPoint2Vector& label_positions, const char* label,
-                                  const BVector& mask) {
+void Drawing::curve_points_masked(const DPoint2Vector& pts, DPoint2Vector& label_positions,
+                                  const char* label, const BVector& mask) {
   if (mask.len < pts.len) length_error(pts.len, mask.len);
   log_points(pts);
   curve_work.resize(0, pts.len);
@@ -124,14 +128,16 @@ void legend_number(BString& out, int digits, bool own_exponents, double value) {
   int own_e = own_exponents ? scale_exponent(value) : 0;
   double q = std::pow(10.0, digits - own_e);
   if (std::fabs(value * q) < 1e9) value = std::round(value * q) / q;
-  if (own_e != 0) out.format_double(value, digits + 3, true, false);
-  else out.format_double(value, digits, false, false);
+  if (own_e != 0)
+    out.format_double(value, digits + 3, true, false);
+  else
+    out.format_double(value, digits, false, false);
 }
 
 }  // namespace
 
-void Drawing::legend_entry(const char* label, int digits, bool own_e, double y, double label_x, double number_x,
-                           double value) {
+void Drawing::legend_entry(const char* label, int digits, bool own_e, double y, double label_x,
+                           double number_x, double value) {
   BString s;
   legend_number(s, digits, own_e, value);
   set_text_align(0, 0);
@@ -158,7 +164,8 @@ void Drawing::color_legend(const DVector& levels, bool minmax, bool own_exponent
   double big = n >= 1 ? std::max(std::fabs(L[1]), std::fabs(L[n])) : 0;
   if (n >= 2) {
     double delta = std::min({(L[n] - L[1]) / (n - 1), L[2] - L[1], L[n] - L[n - 1]});
-    if (delta > 0 && big > 0) digits = static_cast<int>(std::trunc(std::log10(big / delta) + 2.999999));
+    if (delta > 0 && big > 0)
+      digits = static_cast<int>(std::trunc(std::log10(big / delta) + 2.999999));
   }
   int E = 0;
   double factor = 1;
@@ -217,8 +224,10 @@ void Drawing::color_legend(const DVector& levels, bool minmax, bool own_exponent
   } else {
     for (int i = n; i >= 1; --i) {
       set_text_color(PlotStyle::level_color(style, i, n), 0);
-      if (plot_number > 0) std::snprintf(label, sizeof label, "%d%c :", plot_number, contour_label_char(i));
-      else std::snprintf(label, sizeof label, "%c :", contour_label_char(i));
+      if (plot_number > 0)
+        std::snprintf(label, sizeof label, "%d%c :", plot_number, contour_label_char(i));
+      else
+        std::snprintf(label, sizeof label, "%c :", contour_label_char(i));
       legend_entry(label, used, own_exponents, y, lx, nx, L[i] * factor);
       y -= 1;
     }

@@ -16,6 +16,8 @@ void Drawing::export_vector(const BString& file, int type, int width, int pen_wi
   if (type != 2 && type != 3) return;
   if (width < 1) width = 1;
   WPlayList player(width, (3 * width) / 4, pen_width);
-  if (type == 2) player.export_eps(file, pages);
-  else player.export_svg(file, pages);
+  if (type == 2)
+    player.export_eps(file, pages);
+  else
+    player.export_svg(file, pages);
 }

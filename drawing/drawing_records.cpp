@@ -77,7 +77,8 @@ const PlotStyle& Drawing::st() const {
 }
 
 DrawList& Drawing::cur() {
-  if (list == nullptr) UNCLE("Drawing has no current list: select a list or connect a window first");
+  if (list == nullptr)
+    UNCLE("Drawing has no current list: select a list or connect a window first");
   return *list;
 }
 

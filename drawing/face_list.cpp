@@ -11,20 +11,28 @@
 
 namespace {
 
-DPoint3 sub(const DPoint3& a, const DPoint3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+DPoint3 sub(const DPoint3& a, const DPoint3& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 DPoint3 cross(const DPoint3& a, const DPoint3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-double dot(const DPoint3& a, const DPoint3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double dot(const DPoint3& a, const DPoint3& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 DPoint3 normalised(DPoint3 v) {
   double l = std::sqrt(dot(v, v));
   if (l != 0) v = {v.x / l, v.y / l, v.z / l};
   return v;
 }
-double cross2(const DPoint2& a, const DPoint2& b) { return a.x * b.y - a.y * b.x; }
+double cross2(const DPoint2& a, const DPoint2& b) {
+  return a.x * b.y - a.y * b.x;
+}
 
 long long elapsed_ms(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               t0)
+      .count();
 }
 
 }  // namespace
@@ -45,7 +53,9 @@ void FaceList::clear() {
   curved.resize(0, curved.capacity());
 }
 
-void FaceList::reset_box() { box.init(); }
+void FaceList::reset_box() {
+  box.init();
+}
 
 void FaceList::set_box(double x0, double y0, double z0, double x1, double y1, double z1) {
   box.init();
@@ -156,11 +166,14 @@ DPoint3 FaceList::face_point(int f, double a, double b, double c) const {
   const DPoint3& p1 = nodes.data[corner[0].data[f]];
   const DPoint3& p2 = nodes.data[corner[1].data[f]];
   const DPoint3& p3 = nodes.data[corner[2].data[f]];
-  if (!curved.data[f]) return {a * p1.x + b * p2.x + c * p3.x, a * p1.y + b * p2.y + c * p3.y, a * p1.z + b * p2.z + c * p3.z};
+  if (!curved.data[f])
+    return {a * p1.x + b * p2.x + c * p3.x, a * p1.y + b * p2.y + c * p3.y,
+            a * p1.z + b * p2.z + c * p3.z};
   const DPoint3& m23 = midnodes.data[mid[0].data[f]];
   const DPoint3& m31 = midnodes.data[mid[1].data[f]];
   const DPoint3& m12 = midnodes.data[mid[2].data[f]];
-  double n1 = a * (2 * a - 1), n2 = b * (2 * b - 1), n3 = c * (2 * c - 1), n4 = 4 * b * c, n5 = 4 * c * a, n6 = 4 * a * b;
+  double n1 = a * (2 * a - 1), n2 = b * (2 * b - 1), n3 = c * (2 * c - 1), n4 = 4 * b * c,
+         n5 = 4 * c * a, n6 = 4 * a * b;
   return {n1 * p1.x + n2 * p2.x + n3 * p3.x + n4 * m23.x + n5 * m31.x + n6 * m12.x,
           n1 * p1.y + n2 * p2.y + n3 * p3.y + n4 * m23.y + n5 * m31.y + n6 * m12.y,
           n1 * p1.z + n2 * p2.z + n3 * p3.z + n4 * m23.z + n5 * m31.z + n6 * m12.z};
@@ -185,7 +198,8 @@ double FaceList::face_coords(int f, const DPoint2& q, double& a, double& b, doub
     const DPoint2* P[6] = {&c1, &c2, &c3, &m23, &m31, &m12};
     for (int step = 0; step < 3; ++step) {
       // Shape functions and their derivatives by a, b, c.
-      double N[6] = {a * (2 * a - 1), b * (2 * b - 1), c * (2 * c - 1), 4 * b * c, 4 * c * a, 4 * a * b};
+      double N[6] = {a * (2 * a - 1), b * (2 * b - 1), c * (2 * c - 1),
+                     4 * b * c,       4 * c * a,       4 * a * b};
       double Da[6] = {4 * a - 1, 0, 0, 0, 4 * c, 4 * b};
       double Db[6] = {0, 4 * b - 1, 0, 4 * c, 0, 4 * a};
       double Dc[6] = {0, 0, 4 * c - 1, 4 * b, 4 * a, 0};
@@ -273,7 +287,8 @@ void FaceList::project() {
       const DPoint3& p1 = nodes.data[corner[0].data[f]];
       const DPoint3& p2 = nodes.data[corner[1].data[f]];
       const DPoint3& p3 = nodes.data[corner[2].data[f]];
-      DPoint3 centroid{(p1.x + p2.x + p3.x) / 3, (p1.y + p2.y + p3.y) / 3, (p1.z + p2.z + p3.z) / 3};
+      DPoint3 centroid{(p1.x + p2.x + p3.x) / 3, (p1.y + p2.y + p3.y) / 3,
+                       (p1.z + p2.z + p3.z) / 3};
       double wf = dot(normalised(sub(centroid, e)), normals[0].data[f]);
       w[0].data[f] = wf;
       one_sided_flag.data[f] = wf < -0.01;
@@ -298,10 +313,13 @@ void FaceList::split_silhouette(int f, int k) {
   const DPoint2 d{c2.x - c1.x, c2.y - c1.y};
   struct Edge {
     DPoint2 c, B, D;
-    DPoint2 at(double s) const { return {c.x + s * B.x + s * s * D.x, c.y + s * B.y + s * s * D.y}; }
+    DPoint2 at(double s) const {
+      return {c.x + s * B.x + s * s * D.x, c.y + s * B.y + s * s * D.y};
+    }
   };
   auto edge = [&](const DPoint2& m, const DPoint2& end) {
-    return Edge{c3, {4 * m.x - 3 * c3.x - end.x, 4 * m.y - 3 * c3.y - end.y},
+    return Edge{c3,
+                {4 * m.x - 3 * c3.x - end.x, 4 * m.y - 3 * c3.y - end.y},
                 {2 * end.x + 2 * c3.x - 4 * m.x, 2 * end.y + 2 * c3.y - 4 * m.y}};
   };
   auto silhouette = [&](const Edge& e) {
@@ -470,7 +488,8 @@ void FaceList::draw_faces(Drawing& d, bool one_sided) {
     kept.push(f);
     keep_depth.push(avg_depth.data[f]);
   }
-  if (timing) std::fprintf(timing, "DRAW_FACES: AVERAGE = %d MS\n", static_cast<int>(elapsed_ms(t0)));
+  if (timing)
+    std::fprintf(timing, "DRAW_FACES: AVERAGE = %d MS\n", static_cast<int>(elapsed_ms(t0)));
   LVector perm;
   keep_depth.sort_index(perm);
   order.resize(kept.len, kept.len);

@@ -62,19 +62,26 @@ void PageList::set_full_page() {
 
 DrawList* PageList::list(int selector) const {
   switch (selector) {
-    case 1: return DataList;
-    case 2: return LabelList;
-    case 3: return HeaderList;
-    case 4: return FooterList;
-    case 5: return GLBoxList;
-    default: return nullptr;
+    case 1:
+      return DataList;
+    case 2:
+      return LabelList;
+    case 3:
+      return HeaderList;
+    case 4:
+      return FooterList;
+    case 5:
+      return GLBoxList;
+    default:
+      return nullptr;
   }
 }
 
 void PageList::outline(PageList* pages, FILE* file, const char* name) {
   std::fprintf(file, "%s PageList Outline %p\n", name ? name : "", static_cast<void*>(pages));
   if (pages == nullptr) return;
-  static constexpr const char* kNames[5] = {"DataList", "LabelList", "HeaderList", "FooterList", "GLBoxList"};
+  static constexpr const char* kNames[5] = {"DataList", "LabelList", "HeaderList", "FooterList",
+                                            "GLBoxList"};
   for (int i = 1; i <= 5; ++i)
     if (DrawList* l = pages->list(i)) DrawList::outline(l, file, kNames[i - 1]);
 }

@@ -28,11 +28,13 @@ constexpr uint8_t kSpectrum[Palette::kSpectrumSize][3] = {
     {204, 0, 230}, {211, 0, 230}, {218, 0, 230}, {224, 0, 230}, {230, 0, 230}, {236, 0, 236},
     {242, 0, 242}};
 
-constexpr uint8_t kRamp[Palette::kRampSize] = {212, 209, 205, 201, 197, 193, 189, 185, 180, 175, 170,
-                                               165, 160, 155, 150, 145, 139, 133, 127, 121, 115, 109,
-                                               103, 97,  91,  85,  79,  73,  67,  62,  57,  52};
+constexpr uint8_t kRamp[Palette::kRampSize] = {
+    212, 209, 205, 201, 197, 193, 189, 185, 180, 175, 170, 165, 160, 155, 150, 145,
+    139, 133, 127, 121, 115, 109, 103, 97,  91,  85,  79,  73,  67,  62,  57,  52};
 
-constexpr uint32_t rgb(unsigned r, unsigned g, unsigned b) { return 0xFF000000u | (r << 16) | (g << 8) | b; }
+constexpr uint32_t rgb(unsigned r, unsigned g, unsigned b) {
+  return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
 
 uint32_t to_abgr(uint32_t argb) {
   return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFF) | ((argb & 0xFF) << 16);
@@ -65,7 +67,9 @@ int Palette::find_name(const char* name) {
   return rows;
 }
 
-int Palette::add_color(uint32_t argb) { return colors.push(static_cast<int32_t>(argb)); }
+int Palette::add_color(uint32_t argb) {
+  return colors.push(static_cast<int32_t>(argb));
+}
 
 int Palette::add_named(const char* name) {
   const NamedColor& c = kNamedColors[find_name(name)];
@@ -88,7 +92,8 @@ void Palette::init(int /*unused*/) {
   pens[kGray75] = static_cast<uint16_t>(add_named("gray75"));
   pens[kGray90] = static_cast<uint16_t>(add_named("gray90"));
   spectrum.resize(0, kSpectrumSize);
-  for (const auto& c : kSpectrum) spectrum.push(static_cast<uint16_t>(add_color(rgb(c[0], c[1], c[2]))));
+  for (const auto& c : kSpectrum)
+    spectrum.push(static_cast<uint16_t>(add_color(rgb(c[0], c[1], c[2]))));
   ramp.resize(0, kRampSize);
   for (uint8_t v : kRamp) ramp.push(static_cast<uint16_t>(add_color(0xFF000000u + v * 0x010101u)));
   swapped.resize(colors.len, colors.len);

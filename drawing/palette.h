@@ -50,7 +50,21 @@ class Palette {
   int size() const { return colors.len; }
 
   // Standard pens, in order.
-  enum Pen { kBlack, kWhite, kRed, kOrange, kYellow, kGreen, kCyan, kBlue, kMagenta, kGray50, kGray60, kGray75, kGray90 };
+  enum Pen {
+    kBlack,
+    kWhite,
+    kRed,
+    kOrange,
+    kYellow,
+    kGreen,
+    kCyan,
+    kBlue,
+    kMagenta,
+    kGray50,
+    kGray60,
+    kGray75,
+    kGray90
+  };
   static constexpr int kPens = 13;
   static constexpr int kSpectrumSize = 127;
   static constexpr int kRampSize = 32;

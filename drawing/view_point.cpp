@@ -92,6 +92,6 @@ void ViewPoint::eye_from_box(const DBounds& box, bool with_z) {
 }
 
 void ViewPoint::print(FILE* file, const char* prefix) const {
-  std::fprintf(file, "%s VIEWPOINT=(%g,%g,%g) ANGLE=(%g,%g,%g)\n", prefix ? prefix : "", eye_x, eye_y, eye_z,
-               distance_factor, tilt, azimuth);
+  std::fprintf(file, "%s VIEWPOINT=(%g,%g,%g) ANGLE=(%g,%g,%g)\n", prefix ? prefix : "", eye_x,
+               eye_y, eye_z, distance_factor, tilt, azimuth);
 }

@@ -30,25 +30,44 @@ struct CloseOnError {
 // those whose payload is skipped.
 const char* unsupported_name(uint32_t op) {
   switch (op) {
-    case DLmovep: return "movep";
-    case DLdrawp: return "drawp";
-    case DLlinep: return "linep";
-    case DLrectp: return "rectp";
-    case DLrectfillp: return "rectfillp";
-    case DLellipse: return "ellipse";
-    case DLellipsep: return "ellipsep";
-    case DLellipsefill: return "ellipsefill";
-    case DLellipsefillp: return "ellipsefillp";
-    case DLarc: return "arc";
-    case DLarcp: return "arcp";
-    case DLarcfill: return "arcfill";
-    case DLarcfillp: return "arcfillp";
-    case DLpolyp: return "polyp";
-    case DLpolyfillp: return "polyfillp";
-    case DLflood: return "flood";
-    case DLgetimage: return "getimage";
-    case DLputimage: return "putimage";
-    default: return nullptr;
+    case DLmovep:
+      return "movep";
+    case DLdrawp:
+      return "drawp";
+    case DLlinep:
+      return "linep";
+    case DLrectp:
+      return "rectp";
+    case DLrectfillp:
+      return "rectfillp";
+    case DLellipse:
+      return "ellipse";
+    case DLellipsep:
+      return "ellipsep";
+    case DLellipsefill:
+      return "ellipsefill";
+    case DLellipsefillp:
+      return "ellipsefillp";
+    case DLarc:
+      return "arc";
+    case DLarcp:
+      return "arcp";
+    case DLarcfill:
+      return "arcfill";
+    case DLarcfillp:
+      return "arcfillp";
+    case DLpolyp:
+      return "polyp";
+    case DLpolyfillp:
+      return "polyfillp";
+    case DLflood:
+      return "flood";
+    case DLgetimage:
+      return "getimage";
+    case DLputimage:
+      return "putimage";
+    default:
+      return nullptr;
   }
 }
 
@@ -78,7 +97,9 @@ void skip_rest(DrawList* l, uint32_t n, uint32_t used) {
   if (n > used) l->skip(n - used);
 }
 
-const char* wplay_unsupported_name(uint32_t op) { return unsupported_name(op); }
+const char* wplay_unsupported_name(uint32_t op) {
+  return unsupported_name(op);
+}
 
 bool WPlayList::eps_header(const char* path) {
   eps = std::fopen(path, "w");
@@ -94,23 +115,25 @@ bool WPlayList::eps_header(const char* path) {
   std::fprintf(eps, "%%%%EndComments\n");
   std::fprintf(eps, "%%%%BeginProlog\n");
   std::fprintf(eps, "/S {gsave       %% h cx (string) angle S %% prints rotated string\n");
-  std::fputs("    currentpoint translate rotate\n"
-             "    dup 4 1 roll\n"
-             "    stringwidth pop\n"
-             "    mul neg\n"
-             "    exch neg\n"
-             "    moveto\n"
-             "    show\n"
-             "    grestore } bind def\n",
-             eps);
-  std::fputs("/LS {lineto stroke} bind def\n"
-             "/L {lineto} bind def\n"
-             "/M {moveto} bind def\n"
-             "/C {setrgbcolor} bind def\n"
-             "/F {exch findfont exch scalefont setfont} bind def\n"
-             "/N {newpath moveto} bind def\n"
-             "/CF {closepath fill} bind def\n",
-             eps);
+  std::fputs(
+      "    currentpoint translate rotate\n"
+      "    dup 4 1 roll\n"
+      "    stringwidth pop\n"
+      "    mul neg\n"
+      "    exch neg\n"
+      "    moveto\n"
+      "    show\n"
+      "    grestore } bind def\n",
+      eps);
+  std::fputs(
+      "/LS {lineto stroke} bind def\n"
+      "/L {lineto} bind def\n"
+      "/M {moveto} bind def\n"
+      "/C {setrgbcolor} bind def\n"
+      "/F {exch findfont exch scalefont setfont} bind def\n"
+      "/N {newpath moveto} bind def\n"
+      "/CF {closepath fill} bind def\n",
+      eps);
   std::fprintf(eps, "%% to force outline: /CF {closepath gsave fill grestore stroke} bind def\n");
   std::fputs("/CS {closepath stroke} bind def\n", eps);
   std::fprintf(eps, "%%%%EndProlog\n");
@@ -140,7 +163,9 @@ void WPlayList::eps_flush() {
   }
 }
 
-void WPlayList::eps_point(const char* format, LPoint p) { std::fprintf(eps, format, p.x, page_h - p.y); }
+void WPlayList::eps_point(const char* format, LPoint p) {
+  std::fprintf(eps, format, p.x, page_h - p.y);
+}
 
 // PostScript has no current point after a stroke or a closed path: text and
 // a continued line start a new one at the replay's current point.
@@ -270,8 +295,8 @@ void WPlayList::replay_eps(DrawList* l) {
           eps_color(fill_index);
           format = "%d %d N %d %d L %d %d L %d %d L CF\n";
         }
-        std::fprintf(eps, format, p.x0, page_h - p.y0, p.x1, page_h - p.y0, p.x1, page_h - p.y1, p.x0,
-                     page_h - p.y1);
+        std::fprintf(eps, format, p.x0, page_h - p.y0, p.x1, page_h - p.y0, p.x1, page_h - p.y1,
+                     p.x0, page_h - p.y1);
         path_open_ = false;
         break;
       }
@@ -305,8 +330,8 @@ void WPlayList::replay_eps(DrawList* l) {
           std::fprintf(eps, "%4.2f %4.2f %4.2f C\n", text_rgb[0], text_rgb[1], text_rgb[2]);
           last_color = text_index;
         }
-        std::fprintf(eps, "%d %4.2f (%s) %d S\n", static_cast<int>(font_pixels * align_v * 0.8f), align_a,
-                     ps_string(text).c_str(), static_cast<int>(text_angle));
+        std::fprintf(eps, "%d %4.2f (%s) %d S\n", static_cast<int>(font_pixels * align_v * 0.8f),
+                     align_a, ps_string(text).c_str(), static_cast<int>(text_angle));
         break;
       }
       case DLclipwin: {
@@ -315,8 +340,8 @@ void WPlayList::replay_eps(DrawList* l) {
         l->get_rect(r);
         skip_rest(l, n, 4);
         LRect p = rect_to_pixels(r);
-        std::fprintf(eps, "%d %d N %d %d L %d %d L %d %d L closepath clip newpath\n", p.x0, page_h - p.y0, p.x1,
-                     page_h - p.y0, p.x1, page_h - p.y1, p.x0, page_h - p.y1);
+        std::fprintf(eps, "%d %d N %d %d L %d %d L %d %d L closepath clip newpath\n", p.x0,
+                     page_h - p.y0, p.x1, page_h - p.y0, p.x1, page_h - p.y1, p.x0, page_h - p.y1);
         path_open_ = false;
         break;
       }

@@ -6,7 +6,10 @@
 #include "base/rt_exception.h"
 
 WPlayList::WPlayList(int width, int height, int base_pen_width)
-    : base_pen(static_cast<uint8_t>(base_pen_width)), page_w(width), page_h(height), palette(&program_palette()) {
+    : base_pen(static_cast<uint8_t>(base_pen_width)),
+      page_w(width),
+      page_h(height),
+      palette(&program_palette()) {
   pen_unit = (static_cast<float>(std::max(width, height)) + 0.499f) / 1024;
 }
 
@@ -88,7 +91,8 @@ void WPlayList::points_to_pixels(const SPointVector& pts) {
   pixel_points.resize(0, pts.len + 2);
   if (pts.len == 1) {
     const SPoint& p = pts.data[1];
-    if (p.x >= win_x0 && p.x <= win_x1 && p.y >= win_y0 && p.y <= win_y1) pixel_points.push(to_pixels(p.x, p.y));
+    if (p.x >= win_x0 && p.x <= win_x1 && p.y >= win_y0 && p.y <= win_y1)
+      pixel_points.push(to_pixels(p.x, p.y));
     return;
   }
   for (int i = 2; i <= pts.len; ++i) {
@@ -106,7 +110,9 @@ int WPlayList::pen_pixels(int w) const {
   return px < 1 ? 1 : px;
 }
 
-uint32_t WPlayList::rgb(int index) const { return palette->color(index) & 0xFFFFFFu; }
+uint32_t WPlayList::rgb(int index) const {
+  return palette->color(index) & 0xFFFFFFu;
+}
 
 void WPlayList::set_font_word(uint32_t w) {
   font = static_cast<uint16_t>(w >> 24);
@@ -119,6 +125,7 @@ void WPlayList::set_font_word(uint32_t w) {
   const double rad = text_angle * 0.017453292519943295;
   text_cos = static_cast<float>(std::cos(rad));
   text_sin = static_cast<float>(std::sin(rad));
-  int px = size > 0 ? static_cast<int>(static_cast<float>(area_bottom - area_top) / size + 0.499f) : 1;
+  int px =
+      size > 0 ? static_cast<int>(static_cast<float>(area_bottom - area_top) / size + 0.499f) : 1;
   font_pixels = static_cast<uint16_t>(px < 1 ? 1 : px);
 }

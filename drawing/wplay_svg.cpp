@@ -10,7 +10,7 @@ namespace {
 
 const char* svg_family(int font) {
   static constexpr const char* kFamilies[8] = {"Arial", "Times", "Courier", "Arial",
-                                               "Times", "Arial", "Arial", "Helvetica"};
+                                               "Times", "Arial", "Arial",   "Helvetica"};
   return font >= 0 && font < 8 ? kFamilies[font] : "Arial";
 }
 
@@ -31,10 +31,14 @@ std::string xml_text(const char* t) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(t);
   while (*s) {
     unsigned char c = *s;
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c < 0x20 && c != '\t') out += ' ';
-    else if (c < 0x80) out += static_cast<char>(c);
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c < 0x20 && c != '\t')
+      out += ' ';
+    else if (c < 0x80)
+      out += static_cast<char>(c);
     else {
       int n = utf8_length(s);
       if (n > 0) {
@@ -70,13 +74,14 @@ bool WPlayList::svg_header(const char* path) {
     window_services().drawing_ask_ok("Kestrix", "SVG file create failed!");
     return false;
   }
-  std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"\n"
-             "  \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
-             "\n"
-             "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"\n"
-             "     xmlns:xlink=\"http://www.w3.org/1999/xlink\"\n",
-             svg);
+  std::fputs(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"\n"
+      "  \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
+      "\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"\n"
+      "     xmlns:xlink=\"http://www.w3.org/1999/xlink\"\n",
+      svg);
   std::fprintf(svg, "     width=\"%d\" height=\"%d\">\n", page_w, page_h);
   return true;
 }
@@ -178,12 +183,15 @@ void WPlayList::replay_svg(DrawList* l) {
         int x = std::min(p.x0, p.x1), y = std::min(p.y0, p.y1);
         int wd = std::abs(p.x1 - p.x0), ht = std::abs(p.y1 - p.y0);
         if (op == DLrect)
-          std::fprintf(svg, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" stroke=\"#%06x\" fill=\"none\" />\n", x,
-                       y, wd, ht, rgb(pen_index));
+          std::fprintf(svg,
+                       "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" stroke=\"#%06x\" "
+                       "fill=\"none\" />\n",
+                       x, y, wd, ht, rgb(pen_index));
         else
           std::fprintf(svg,
-                       "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" stroke=\"#%06x\" fill=\"#%06x\" />\n", x,
-                       y, wd, ht, rgb(pen_index), rgb(fill_index));
+                       "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" stroke=\"#%06x\" "
+                       "fill=\"#%06x\" />\n",
+                       x, y, wd, ht, rgb(pen_index), rgb(fill_index));
         break;
       }
       case DLpoly:
@@ -191,8 +199,11 @@ void WPlayList::replay_svg(DrawList* l) {
         l->get_points(n, list_points);
         points_to_pixels(list_points);
         if (pixel_points.len == 0) break;
-        if (op == DLpoly) std::fprintf(svg, "<polyline stroke=\"#%06x\" fill=\"none\" points=\"", rgb(pen_index));
-        else std::fprintf(svg, "<polygon stroke=\"#%06x\" fill=\"#%06x\" points=\"", rgb(pen_index), rgb(fill_index));
+        if (op == DLpoly)
+          std::fprintf(svg, "<polyline stroke=\"#%06x\" fill=\"none\" points=\"", rgb(pen_index));
+        else
+          std::fprintf(svg, "<polygon stroke=\"#%06x\" fill=\"#%06x\" points=\"", rgb(pen_index),
+                       rgb(fill_index));
         for (int i = 1; i <= pixel_points.len; ++i)
           std::fprintf(svg, "%d,%d \n", pixel_points.data[i].x, pixel_points.data[i].y);
         std::fputs(op == DLpoly ? "\"  />\n" : "\" />\n", svg);
@@ -204,10 +215,14 @@ void WPlayList::replay_svg(DrawList* l) {
         int y = p.y;
         if (align_v > 0) y = static_cast<int>(static_cast<float>(p.y) + font_pixels * align_v);
         std::fprintf(svg, "<text x=\"%d\" y=\"%d\" ", p.x, y);
-        if (rotated) std::fprintf(svg, "transform=\"rotate(%d,%d,%d)\" ", -static_cast<int>(text_angle), p.x, y);
+        if (rotated)
+          std::fprintf(svg, "transform=\"rotate(%d,%d,%d)\" ", -static_cast<int>(text_angle), p.x,
+                       y);
         std::fprintf(svg, "style=\"fill:#%06x; ", rgb(text_index));
-        if (align_a == 0.5f) std::fputs("text-anchor:middle; ", svg);
-        else if (align_a == 1.0f) std::fputs("text-anchor:end; ", svg);
+        if (align_a == 0.5f)
+          std::fputs("text-anchor:middle; ", svg);
+        else if (align_a == 1.0f)
+          std::fputs("text-anchor:end; ", svg);
         std::fprintf(svg, "font-family:%s; ", svg_family(font));
         std::fprintf(svg, "font-size:%dpx; ", font_pixels);
         std::fputs("\">\n", svg);

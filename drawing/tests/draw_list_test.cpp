@@ -48,7 +48,8 @@ TEST(DrawList, PayloadAcrossABlockBoundaryReadsBackAndCountsMemory) {
     DrawList l;
     for (int i = 0; i < DrawBlock::kWords - 2; ++i) l.put_word(DLunclip);
     EXPECT_EQ(l.load_blocks(), 1);
-    l.put_line(SPoint{1.5f, 2.5f}, SPoint{3.5f, 4.5f});  // header + 2 words in block 1, 2 in block 2
+    l.put_line(SPoint{1.5f, 2.5f},
+               SPoint{3.5f, 4.5f});  // header + 2 words in block 1, 2 in block 2
     EXPECT_EQ(l.load_blocks(), 2);
     EXPECT_EQ(l.load_first->count, DrawBlock::kWords);
     EXPECT_EQ(ctx->allocated_bytes - before, 2 * DrawBlock::kAccountedBytes);
@@ -141,7 +142,8 @@ TEST(DrawList, PackedPayloadWords) {
   } cases[] = {
       {"font small size in eighths", [](DrawList& l) { l.put_txfont(1, 2, 90, 7.5f); },
        (1u << 24) | (60u << 16) | 0x8000u | (2u << 12) | 90u},
-      {"font large size", [](DrawList& l) { l.put_txfont(0, 4, 0, 35.0f); }, (35u << 16) | (4u << 12)},
+      {"font large size", [](DrawList& l) { l.put_txfont(0, 4, 0, 35.0f); },
+       (35u << 16) | (4u << 12)},
       {"font angle masked", [](DrawList& l) { l.put_txfont(2, 0, 5000, 16.0f); },
        (2u << 24) | (16u << 16) | (5000u & 0xFFF)},
       {"colour pair", [](DrawList& l) { l.put_color(7, 0x12345); }, (7u << 16) | 0x2345u},
@@ -310,10 +312,17 @@ TEST(DrawList, DamagedStreamsGiveTheirErrors) {
       {"wrong head opcode", {0x0001002Bu, 5, 0}, false, "Bad View Header : Op not DLstartplot"},
       {"wrong id", {0x0001002Au, 6, 0}, false, "Bad View Header : u != xid"},
       {"null list", {0x0001002Au, 5, 0}, true, "Bad Drawlist"},
-      {"long count of 4 G words", {0x0001002Au, 5, DLunclip, DLpoly | 0xFFFF0000u, 0xFFFFFFFFu}, false,
+      {"long count of 4 G words",
+       {0x0001002Au, 5, DLunclip, DLpoly | 0xFFFF0000u, 0xFFFFFFFFu},
+       false,
        "Bad Drawlist"},
-      {"short count beyond the end", {0x0001002Au, 5, DLpoly | (100u << 16), 1, 2}, false, "Bad Drawlist"},
-      {"truncated after a whole operation reads as closed", {0x0001002Au, 5, DLmove | (2u << 16), 1, 2}, false,
+      {"short count beyond the end",
+       {0x0001002Au, 5, DLpoly | (100u << 16), 1, 2},
+       false,
+       "Bad Drawlist"},
+      {"truncated after a whole operation reads as closed",
+       {0x0001002Au, 5, DLmove | (2u << 16), 1, 2},
+       false,
        nullptr},
   };
   for (const Case& c : cases) {
@@ -327,12 +336,14 @@ TEST(DrawList, DamagedStreamsGiveTheirErrors) {
       DrawList::read_list(target, in, 5);
       EXPECT_EQ(load_words(l).back(), uint32_t(DLend));
     } else {
-      expect_rt_error([&] { DrawList::read_list(target, in, 5); }, RTException::stop_exec, c.message);
+      expect_rt_error([&] { DrawList::read_list(target, in, 5); }, RTException::stop_exec,
+                      c.message);
     }
     in.close_read();
   }
   // The load list keeps what was appended before the damage.
-  std::string path = write_words("damaged_keep.bin", {0x0001002Au, 5, DLunclip, DLpoly | (100u << 16), 1});
+  std::string path =
+      write_words("damaged_keep.bin", {0x0001002Au, 5, DLunclip, DLpoly | (100u << 16), 1});
   BFile in;
   ASSERT_TRUE(in.open(4096, path.c_str()));
   DrawList l;
@@ -362,8 +373,8 @@ TEST(DrawList, CutAndCorruptedStreamsNeverCrash) {
     out.close_write();
   }
   std::string bytes = read_text(path);
-  const std::vector<std::string> errors = {"Bad View Header : Op not DLstartplot", "Bad View Header : u != xid",
-                                           "Bad Drawlist"};
+  const std::vector<std::string> errors = {"Bad View Header : Op not DLstartplot",
+                                           "Bad View Header : u != xid", "Bad Drawlist"};
   auto try_read = [&](const std::string& data) {
     std::string p = temp_path("cut.bin");
     FILE* f = std::fopen(p.c_str(), "wb");
@@ -376,7 +387,8 @@ TEST(DrawList, CutAndCorruptedStreamsNeverCrash) {
       DrawList::read_list(&back, in, 9);
       EXPECT_LE(back.load_words(), int64_t(data.size() / 4) + 2);
     } catch (const RTException& e) {
-      EXPECT_NE(std::find(errors.begin(), errors.end(), std::string(e.message())), errors.end()) << e.message();
+      EXPECT_NE(std::find(errors.begin(), errors.end(), std::string(e.message())), errors.end())
+          << e.message();
     }
     in.close_read();
   };
@@ -397,7 +409,8 @@ TEST(DrawList, WritingAnIllegalOpcodeFails) {
   std::string path = temp_path("illegal.bin");
   BFile out;
   out.create(4096, path.c_str());
-  expect_rt_error_containing([&] { DrawList::write_list(&l, out, 1); }, RTException::stop_exec, "Illegal Drawlist OP");
+  expect_rt_error_containing([&] { DrawList::write_list(&l, out, 1); }, RTException::stop_exec,
+                             "Illegal Drawlist OP");
   out.close_write();
 }
 
@@ -416,7 +429,8 @@ TEST(DrawList, TextDumpNamesOperations) {
   EXPECT_NE(text.find("DrawList::outline data("), std::string::npos);
   EXPECT_NE(text.find("DISPLAY LIST (1 Buffers):"), std::string::npos);
   EXPECT_NE(text.find("9 DLmove(2) 3f800000 3f800000 \n"), std::string::npos);
-  EXPECT_NE(text.find("Illegal Drawlist OP 60\n38 DLunclip(0) \nDLend\nEnd Drawlist\n"), std::string::npos);
+  EXPECT_NE(text.find("Illegal Drawlist OP 60\n38 DLunclip(0) \nDLend\nEnd Drawlist\n"),
+            std::string::npos);
   EXPECT_NE(text.find("DrawList::outline none((nil))\nEnd Drawlist\n"), std::string::npos);
 }
 

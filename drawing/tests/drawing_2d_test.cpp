@@ -60,7 +60,8 @@ TEST(Drawing, TextsMoveAndPrint) {
   d.text(DPoint2{0.1, 0.2}, "ab");
   d.print(nullptr);
   std::vector<DecodedOp> ops = publish(*d.current());
-  EXPECT_EQ(op_codes(ops), (std::vector<uint32_t>{DLmove, DLmove, DLprint, DLmove, DLmove, DLprint}));
+  EXPECT_EQ(op_codes(ops),
+            (std::vector<uint32_t>{DLmove, DLmove, DLprint, DLmove, DLmove, DLprint}));
   EXPECT_EQ(ops[2].words, std::vector<uint32_t>{0});
   EXPECT_EQ(texts_of(ops), (std::vector<std::string>{"", "ab"}));
 }
@@ -71,8 +72,8 @@ TEST(Drawing, MessagePageWritesTwoCentredLines) {
   d.set_world_xy(false, 0, 0, 1, 1);
   d.message_page("first", "second");
   std::vector<DecodedOp> ops = publish(*d.current());
-  EXPECT_EQ(op_codes(ops),
-            (std::vector<uint32_t>{DLtxfont, DLtxcenter, DLtxcolor, DLmove, DLprint, DLmove, DLprint}));
+  EXPECT_EQ(op_codes(ops), (std::vector<uint32_t>{DLtxfont, DLtxcenter, DLtxcolor, DLmove, DLprint,
+                                                  DLmove, DLprint}));
   EXPECT_EQ(ops[0].words[0], (56u << 16) | 0x8000u);  // size 7 in eighths
   EXPECT_EQ(ops[2].words[0], uint32_t(program_palette().pen(Palette::kGray90)));
   EXPECT_FLOAT_EQ(ops[3].f(1), 0.6f);
@@ -129,7 +130,8 @@ TEST(Drawing, PaintedTriangles) {
 
   d.paint_triangle(DPoint2{0, 0}, DPoint2{1, 0}, DPoint2{0, 1}, 20, 1, 5);
   ops = publish(*d.current());
-  EXPECT_EQ(op_codes(ops), (std::vector<uint32_t>{DLcolorop, DLpolyfill, DLcolorop, DLline, DLline}));
+  EXPECT_EQ(op_codes(ops),
+            (std::vector<uint32_t>{DLcolorop, DLpolyfill, DLcolorop, DLline, DLline}));
   EXPECT_EQ(ops[2].words[0], (1u << 16) | 20u);
   EXPECT_FLOAT_EQ(ops[3].f(0), 1.0f);  // bit 2 first: p2 - p3
   EXPECT_FLOAT_EQ(ops[4].f(0), 0.0f);  // then bit 0: p1 - p2
@@ -142,14 +144,17 @@ TEST(Drawing, PaintedTriangles) {
   for (const Case& c : cases) {
     d.paint_triangle6(six, 20, 1, c.flags);
     ops = publish(*d.current());
-    ASSERT_EQ(op_codes(ops), (std::vector<uint32_t>{DLcolorop, DLpolyfill, DLcolorop, DLpoly})) << c.flags;
+    ASSERT_EQ(op_codes(ops), (std::vector<uint32_t>{DLcolorop, DLpolyfill, DLcolorop, DLpoly}))
+        << c.flags;
     EXPECT_EQ(ops[1].words.size(), 14u);
     EXPECT_EQ(ops[3].words.size(), 2 * c.outline_points) << c.flags;
   }
-  DPoint2 nine[9] = {{0, 0}, {1, 0}, {0, 1}, {0.3, 0}, {0.6, 0}, {0.6, 0.3}, {0.3, 0.6}, {0, 0.6}, {0, 0.3}};
+  DPoint2 nine[9] = {{0, 0},     {1, 0},     {0, 1},   {0.3, 0}, {0.6, 0},
+                     {0.6, 0.3}, {0.3, 0.6}, {0, 0.6}, {0, 0.3}};
   d.paint_triangle9(nine, 20, 1, 6);
   ops = publish(*d.current());
-  EXPECT_EQ(op_codes(ops), (std::vector<uint32_t>{DLcolorop, DLpolyfill, DLcolorop, DLline, DLline}));
+  EXPECT_EQ(op_codes(ops),
+            (std::vector<uint32_t>{DLcolorop, DLpolyfill, DLcolorop, DLline, DLline}));
   EXPECT_EQ(ops[1].words.size(), 20u);
 }
 
@@ -173,20 +178,24 @@ TEST(Drawing, ContourBandsOfATriangle) {
   DVector levels;
   for (double v : {0.0, 1.0, 2.0}) levels.push(v);
   // Values 0.5, 1.5, 2.5 at the corners of a unit right triangle.
-  d.paint_contour_triangle(DPoint2{0, 0}, DPoint2{1, 0}, DPoint2{0, 1}, levels, false, 0.5, 1.5, 2.5);
+  d.paint_contour_triangle(DPoint2{0, 0}, DPoint2{1, 0}, DPoint2{0, 1}, levels, false, 0.5, 1.5,
+                           2.5);
   std::vector<DecodedOp> ops = publish(*d.current());
   ASSERT_EQ(op_codes(ops), (std::vector<uint32_t>{DLcolorop, DLpolyfill, DLcolorop, DLpolyfill}));
-  uint32_t c2 = uint32_t(PlotStyle::level_color(&style, 2, 2)), c1 = uint32_t(PlotStyle::level_color(&style, 1, 2));
+  uint32_t c2 = uint32_t(PlotStyle::level_color(&style, 2, 2)),
+           c1 = uint32_t(PlotStyle::level_color(&style, 1, 2));
   EXPECT_EQ(ops[0].words[0], (c2 << 16) | c2);
   EXPECT_EQ(ops[2].words[0], (c1 << 16) | c1);
   // z = 0.5 + x + 2y: the part above 2 (area 0.0625) stays
-  // unpainted (corners (0, 0.75), (0.5, 0.5), (0, 1)); the two bands cover the rest of the 0.5 triangle.
+  // unpainted (corners (0, 0.75), (0.5, 0.5), (0, 1)); the two bands cover the rest of the 0.5
+  // triangle.
   double above = 0.0625;
   EXPECT_NEAR(fill_area(ops[1]) + fill_area(ops[3]), 0.5 - above, 2e-3);
 
   // Below the first level: painted in colour 1 unless kept unpainted.
   for (bool keep : {false, true}) {
-    d.paint_contour_triangle(DPoint2{0, 0}, DPoint2{1, 0}, DPoint2{0, 1}, levels, keep, -1, -0.5, 0.5);
+    d.paint_contour_triangle(DPoint2{0, 0}, DPoint2{1, 0}, DPoint2{0, 1}, levels, keep, -1, -0.5,
+                             0.5);
     ops = publish(*d.current());
     size_t fills = 0;
     for (const DecodedOp& o : ops) fills += o.op == DLpolyfill;
@@ -201,10 +210,11 @@ TEST(Drawing, LabelCharactersAndClamps) {
   struct Case {
     int (*fn)(int);
     int n, want;
-  } cases[] = {{contour_label_char, 1, 'a'},  {contour_label_char, 26, 'z'}, {contour_label_char, 27, 'A'},
-               {contour_label_char, 52, 'Z'}, {contour_label_char, 53, 'a'}, {alnum_label_char, 9, '9'},
-               {alnum_label_char, 10, 'A'},   {alnum_label_char, 36, '['},   {alnum_label_char, 37, 0},
-               {hex_digit_char, 9, '9'},      {hex_digit_char, 15, 'F'}};
+  } cases[] = {
+      {contour_label_char, 1, 'a'},  {contour_label_char, 26, 'z'}, {contour_label_char, 27, 'A'},
+      {contour_label_char, 52, 'Z'}, {contour_label_char, 53, 'a'}, {alnum_label_char, 9, '9'},
+      {alnum_label_char, 10, 'A'},   {alnum_label_char, 36, '['},   {alnum_label_char, 37, 0},
+      {hex_digit_char, 9, '9'},      {hex_digit_char, 15, 'F'}};
   for (const Case& c : cases) EXPECT_EQ(c.fn(c.n), c.want) << c.n;
   EXPECT_EQ(clamp_float(1e300), 1e37f);
   EXPECT_EQ(clamp_float(-INFINITY), -1e37f);

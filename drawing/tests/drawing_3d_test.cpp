@@ -120,7 +120,7 @@ TEST(Drawing, ProjectionCentresTheBox) {
     arc_draws += codes[i] == DLdraw;
     clipped_lines += codes[i] == DLline;
   }
-  EXPECT_EQ(arc_draws, 9u);       // quarter circle in steps of 0.17453
+  EXPECT_EQ(arc_draws, 9u);  // quarter circle in steps of 0.17453
   // A half circle of 18 steps clipped to x >= 0: about the first nine.
   EXPECT_NEAR(double(clipped_lines), 9, 1);
 }
@@ -177,8 +177,9 @@ TEST(Drawing, OrientationGlyph) {
     moves += o.op == DLmove;
     lines += o.op == DLline;
   }
-  EXPECT_EQ(pens, (std::vector<uint32_t>{uint32_t(p.pen(Palette::kGray75)), uint32_t(p.pen(Palette::kBlack)),
-                                         uint32_t(p.pen(Palette::kBlue)), uint32_t(p.pen(Palette::kRed))}));
+  EXPECT_EQ(pens, (std::vector<uint32_t>{
+                      uint32_t(p.pen(Palette::kGray75)), uint32_t(p.pen(Palette::kBlack)),
+                      uint32_t(p.pen(Palette::kBlue)), uint32_t(p.pen(Palette::kRed))}));
   EXPECT_EQ(moves, 4u);  // cube wires and three arrows
   EXPECT_EQ(lines, 4u);  // the pyramid
 }
@@ -195,7 +196,8 @@ TEST(Drawing, OpenGlPayloads) {
   EXPECT_EQ(box.y1, 22);
   EXPECT_EQ(box.z1, 33);
   std::vector<DecodedOp> ops = publish(*d.pages->DataList);
-  ASSERT_EQ(op_codes(ops), (std::vector<uint32_t>{DLglBoundBox, DLglColor4, DLglBegin, DLglLineList, DLglEnd}));
+  ASSERT_EQ(op_codes(ops),
+            (std::vector<uint32_t>{DLglBoundBox, DLglColor4, DLglBegin, DLglLineList, DLglEnd}));
   EXPECT_FLOAT_EQ(ops[0].f(1), 10);
   EXPECT_FLOAT_EQ(ops[0].f(5), 30);
   EXPECT_FLOAT_EQ(ops[1].f(3), 0.75f);
@@ -216,8 +218,9 @@ TEST(Drawing, OpenGlPayloads) {
   d.gl_triangles(verts, cells);
   d.gl_indexed_lines(pairs);
   ops = publish(*d.pages->DataList);
-  ASSERT_EQ(op_codes(ops), (std::vector<uint32_t>{DLglBegin, DLglColorIndexedVerts, DLglVertIndexedCells, DLglEnd,
-                                                  DLglColor4, DLglBegin, DLglVertIndexedLines, DLglEnd}));
+  ASSERT_EQ(op_codes(ops),
+            (std::vector<uint32_t>{DLglBegin, DLglColorIndexedVerts, DLglVertIndexedCells, DLglEnd,
+                                   DLglColor4, DLglBegin, DLglVertIndexedLines, DLglEnd}));
   EXPECT_EQ(ops[0].words[0], 4u);
   EXPECT_EQ(ops[1].words.size(), 12u);
   EXPECT_EQ(ops[2].words, (std::vector<uint32_t>{1, 2, 3}));

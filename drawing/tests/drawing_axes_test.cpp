@@ -53,7 +53,9 @@ TEST(Drawing, LogDecades) {
   EXPECT_EQ(Drawing::log_decades(10, NAN, INFINITY).density, 1);
 }
 
-std::vector<double> values(const DVector& v) { return std::vector<double>(v.begin(), v.end()); }
+std::vector<double> values(const DVector& v) {
+  return std::vector<double>(v.begin(), v.end());
+}
 
 void expect_values(const DVector& v, const std::vector<double>& want, const char* what) {
   std::vector<double> got = values(v);
@@ -106,7 +108,8 @@ TEST(Drawing, ScaleExponentAndRounding) {
   struct Case {
     double x;
     int e;
-  } cases[] = {{0, 0}, {5, 0}, {999.999, 0}, {1000, 3}, {-25000, 4}, {0.1, 0}, {0.05, -2}, {0.0005, -4}};
+  } cases[] = {{0, 0},      {5, 0},   {999.999, 0}, {1000, 3},
+               {-25000, 4}, {0.1, 0}, {0.05, -2},   {0.0005, -4}};
   for (const Case& c : cases) EXPECT_EQ(scale_exponent(c.x), c.e) << c.x;
   EXPECT_DOUBLE_EQ(round_3_digits(1234.5), 1230);
   EXPECT_DOUBLE_EQ(round_3_digits(-0.0012345), -0.00123);
@@ -156,10 +159,10 @@ std::vector<std::string> axis_texts(double lo, double hi) {
 
 TEST(Drawing, LinearAxisLabelsAndCommonFactor) {
   EXPECT_EQ(axis_texts(0, 5000),
-            (std::vector<std::string>{"0", "500", "1000", "1500", "2000", "2500", "3000", "3500", "4000", "4500",
-                                      "5000"}));
-  EXPECT_EQ(axis_texts(0, 50000),
-            (std::vector<std::string>{"e3", "0", "5", "10", "15", "20", "25", "30", "35", "40", "45", "50"}));
+            (std::vector<std::string>{"0", "500", "1000", "1500", "2000", "2500", "3000", "3500",
+                                      "4000", "4500", "5000"}));
+  EXPECT_EQ(axis_texts(0, 50000), (std::vector<std::string>{"e3", "0", "5", "10", "15", "20", "25",
+                                                            "30", "35", "40", "45", "50"}));
   std::vector<std::string> t = axis_texts(1000, 1010);
   ASSERT_GE(t.size(), 2u);
   EXPECT_EQ(t[0], "e3");
@@ -221,10 +224,13 @@ TEST(Drawing, CurveLengthErrors) {
   x.push(2);
   y.push(1);
   DPoint2Vector placed;
-  expect_rt_error([&] { d.curve(x, y, placed, nullptr); }, RTException::stop_exec, "LENGTH ERROR (2,1)");
+  expect_rt_error([&] { d.curve(x, y, placed, nullptr); }, RTException::stop_exec,
+                  "LENGTH ERROR (2,1)");
   BVector mask;
-  expect_rt_error([&] { d.curve_masked(x, y, placed, nullptr, mask); }, RTException::stop_exec, "LENGTH ERROR");
-  expect_rt_error([&] { d.plot_curve(x, y, 0, "x", "y"); }, RTException::stop_exec, "LENGTH ERROR (2,1)");
+  expect_rt_error([&] { d.curve_masked(x, y, placed, nullptr, mask); }, RTException::stop_exec,
+                  "LENGTH ERROR");
+  expect_rt_error([&] { d.plot_curve(x, y, 0, "x", "y"); }, RTException::stop_exec,
+                  "LENGTH ERROR (2,1)");
 }
 
 TEST(Drawing, MaskedCurvesBreakIntoPieces) {

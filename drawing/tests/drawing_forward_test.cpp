@@ -59,8 +59,9 @@ TEST(FDrawing, PanelCallsAndUnboundDrawings) {
     d.explode();
     d.set_window_mode(5);
   }  // the destructor clears the window's back pointer
-  EXPECT_EQ(scope.services.calls, (std::vector<std::string>{"bind", "set_rotatable 0 1", "explode 2",
-                                                            "window_mode 5", "unbind"}));
+  EXPECT_EQ(scope.services.calls,
+            (std::vector<std::string>{"bind", "set_rotatable 0 1", "explode 2", "window_mode 5",
+                                      "unbind"}));
   scope.services.calls.clear();
   FDrawing unbound;
   unbound.redraw();

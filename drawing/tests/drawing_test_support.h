@@ -23,12 +23,14 @@
 // The words of the display list (after swap) or of the load list.
 inline std::vector<uint32_t> display_words(DrawList& l) {
   std::vector<uint32_t> out;
-  for (DrawBlock* b = l.display_first; b; b = b->next) out.insert(out.end(), b->words, b->words + b->count);
+  for (DrawBlock* b = l.display_first; b; b = b->next)
+    out.insert(out.end(), b->words, b->words + b->count);
   return out;
 }
 inline std::vector<uint32_t> load_words(DrawList& l) {
   std::vector<uint32_t> out;
-  for (DrawBlock* b = l.load_first; b; b = b->next) out.insert(out.end(), b->words, b->words + b->count);
+  for (DrawBlock* b = l.load_first; b; b = b->next)
+    out.insert(out.end(), b->words, b->words + b->count);
   return out;
 }
 
@@ -122,7 +124,8 @@ void expect_rt_error_containing(F&& f, int category, const std::string& text) {
     ADD_FAILURE() << "no error; expected \"" << text << "\"";
   } catch (const RTException& e) {
     EXPECT_EQ(e.category(), category);
-    EXPECT_NE(std::string(e.message() ? e.message() : "").find(text), std::string::npos) << e.message();
+    EXPECT_NE(std::string(e.message() ? e.message() : "").find(text), std::string::npos)
+        << e.message();
   }
 }
 
@@ -138,7 +141,9 @@ inline std::string read_text(const std::string& path) {
   return s;
 }
 
-inline std::string temp_path(const std::string& name) { return testing::TempDir() + name; }
+inline std::string temp_path(const std::string& name) {
+  return testing::TempDir() + name;
+}
 
 // Records every drawing service call as a line; work that must run on the
 // main thread is queued by the calling thread and run by serve() on the
@@ -192,9 +197,12 @@ class RecordingServices : public WindowServices {
   void drawing_page_task(int code, PageList* pages, const char* wait_name) override {
     record("page_task " + std::to_string(code) + " " + wait_name);
     hand_over([code, pages] {
-      if (code == PageList::kSwapTask) pages->swap_lists();
-      else if (code == PageList::kMergeTask) pages->merge_lists();
-      else if (code == PageList::kDestructTask) pages->destruct();
+      if (code == PageList::kSwapTask)
+        pages->swap_lists();
+      else if (code == PageList::kMergeTask)
+        pages->merge_lists();
+      else if (code == PageList::kDestructTask)
+        pages->destruct();
     });
   }
   void drawing_write_task(Drawing* d, BFile* stream, int plot) override {
@@ -202,13 +210,18 @@ class RecordingServices : public WindowServices {
     if (write_runner) hand_over([&] { write_runner(d, stream, plot); });
   }
   void drawing_export_task(Drawing* d, int format, const BString& name, int packed) override {
-    record("export_task " + std::to_string(format) + " " + name.c_str() + " " + std::to_string(packed));
+    record("export_task " + std::to_string(format) + " " + name.c_str() + " " +
+           std::to_string(packed));
     if (export_runner) {
-      if (batch) export_runner(d, format, name, packed);
-      else hand_over([&] { export_runner(d, format, name, packed); });
+      if (batch)
+        export_runner(d, format, name, packed);
+      else
+        hand_over([&] { export_runner(d, format, name, packed); });
     }
   }
-  void drawing_redraw_pane(PDEPanel*, int pane) override { record("redraw_pane " + std::to_string(pane)); }
+  void drawing_redraw_pane(PDEPanel*, int pane) override {
+    record("redraw_pane " + std::to_string(pane));
+  }
   void drawing_set_rotatable(PDEPanel*, int pane, int flag) override {
     record("set_rotatable " + std::to_string(pane) + " " + std::to_string(flag));
   }
@@ -219,8 +232,11 @@ class RecordingServices : public WindowServices {
     record(field ? "bind" : "unbind");
   }
   void drawing_update_window(PlotWindow*) override { record("update_window"); }
-  void drawing_set_window_mode(PlotWindow*, int kind) override { record("window_mode " + std::to_string(kind)); }
-  void drawing_export_window(PlotWindow*, const BString& name, int format, int width, int pen) override {
+  void drawing_set_window_mode(PlotWindow*, int kind) override {
+    record("window_mode " + std::to_string(kind));
+  }
+  void drawing_export_window(PlotWindow*, const BString& name, int format, int width,
+                             int pen) override {
     record("export_window " + std::string(name.c_str()) + " " + std::to_string(format) + " " +
            std::to_string(width) + " " + std::to_string(pen));
   }

@@ -16,7 +16,8 @@ namespace {
 // One six-node face on the unit right triangle whose midside nodes are
 // lifted by the given heights (edges 2-3, 3-1, 1-2).
 void six_node_face(FaceList& f, double h23, double h31, double h12) {
-  int p1 = f.add_node(DPoint3{0, 0, 0}), p2 = f.add_node(DPoint3{1, 0, 0}), p3 = f.add_node(DPoint3{0, 1, 0});
+  int p1 = f.add_node(DPoint3{0, 0, 0}), p2 = f.add_node(DPoint3{1, 0, 0}),
+      p3 = f.add_node(DPoint3{0, 1, 0});
   int m23 = f.add_midnode(DPoint3{0.5, 0.5, h23});
   int m31 = f.add_midnode(DPoint3{0, 0.5, h31});
   int m12 = f.add_midnode(DPoint3{0.5, 0, h12});
@@ -52,7 +53,8 @@ TEST(FaceList, CurvatureOfSixNodeFaces) {
 // the view from above.
 void two_layers(FaceList& f) {
   for (double z : {0.0, 1.0}) {
-    int a = f.add_node(DPoint3{0, 0, z}), b = f.add_node(DPoint3{1, 0, z}), c = f.add_node(DPoint3{0, 1, z});
+    int a = f.add_node(DPoint3{0, 0, z}), b = f.add_node(DPoint3{1, 0, z}),
+        c = f.add_node(DPoint3{0, 1, z});
     f.add_triangle(a, b, c, z == 0 ? 30 : 60);
   }
   f.compute_normals();
@@ -62,7 +64,8 @@ std::vector<uint32_t> fill_colours(Drawing& d) {
   std::vector<uint32_t> out;
   std::vector<DecodedOp> ops = publish(*d.current());
   for (size_t i = 1; i < ops.size(); ++i)
-    if (ops[i].op == DLpolyfill && ops[i - 1].op == DLcolorop) out.push_back(ops[i - 1].words[0] & 0xFFFF);
+    if (ops[i].op == DLpolyfill && ops[i - 1].op == DLcolorop)
+      out.push_back(ops[i - 1].words[0] & 0xFFFF);
   return out;
 }
 
@@ -87,9 +90,11 @@ TEST(FaceList, CrossingEdgesDecideWhenNoCornerLiesInside) {
   // inside the other, so the order comes from the crossing edges.
   for (double tilt : {10.0, 170.0}) {
     FaceList f;
-    int a = f.add_node(DPoint3{0, 0, 0}), b = f.add_node(DPoint3{2, 0, 0}), c = f.add_node(DPoint3{1, 2, 0});
+    int a = f.add_node(DPoint3{0, 0, 0}), b = f.add_node(DPoint3{2, 0, 0}),
+        c = f.add_node(DPoint3{1, 2, 0});
     f.add_triangle(a, b, c, 30);
-    int d = f.add_node(DPoint3{0, 1.3, 1}), e = f.add_node(DPoint3{2, 1.3, 1}), g = f.add_node(DPoint3{1, -0.7, 1});
+    int d = f.add_node(DPoint3{0, 1.3, 1}), e = f.add_node(DPoint3{2, 1.3, 1}),
+        g = f.add_node(DPoint3{1, -0.7, 1});
     f.add_triangle(d, e, g, 60);
     f.compute_normals();
     Drawing dr;
@@ -129,7 +134,8 @@ TEST(FaceList, OneSidedDrawingLeavesOutFlaggedFaces) {
 TEST(FaceList, SeparateFacesAreAllPainted) {
   FaceList f;
   for (double x : {0.0, 3.0}) {
-    int a = f.add_node(DPoint3{x, 0, 0}), b = f.add_node(DPoint3{x + 1, 0, 0}), c = f.add_node(DPoint3{x, 1, 0});
+    int a = f.add_node(DPoint3{x, 0, 0}), b = f.add_node(DPoint3{x + 1, 0, 0}),
+        c = f.add_node(DPoint3{x, 1, 0});
     f.add_triangle(a, b, c, 40);
   }
   f.compute_normals();

@@ -25,9 +25,10 @@ TEST(Palette, LayoutAfterInit) {
   struct Case {
     int index;
     Rgb rgb;
-  } cases[] = {{1, {0, 0, 0}},         {2, {255, 255, 255}}, {4, {255, 165, 0}},  {5, {255, 255, 100}},
-               {10, {127, 127, 127}},  {13, {229, 229, 229}}, {14, {150, 0, 0}},  {76, {0, 204, 0}},  {88, {0, 207, 165}},
-               {140, {242, 0, 242}},   {141, {212, 212, 212}}, {172, {52, 52, 52}}};
+  } cases[] = {{1, {0, 0, 0}},       {2, {255, 255, 255}},   {4, {255, 165, 0}},
+               {5, {255, 255, 100}}, {10, {127, 127, 127}},  {13, {229, 229, 229}},
+               {14, {150, 0, 0}},    {76, {0, 204, 0}},      {88, {0, 207, 165}},
+               {140, {242, 0, 242}}, {141, {212, 212, 212}}, {172, {52, 52, 52}}};
   for (const Case& c : cases) {
     Rgb got = rgb_of(c.index);
     EXPECT_EQ(got.r, c.rgb.r) << c.index;
@@ -123,7 +124,8 @@ TEST(PlotStyle, LevelColours) {
       {"above the count", &colour, 11, 10, p.pen(Palette::kWhite)},
       {"other mode", &odd, 1, 10, p.pen(Palette::kRed)},
   };
-  for (const Case& c : cases) EXPECT_EQ(PlotStyle::level_color(c.style, c.i, c.n), c.want) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(PlotStyle::level_color(c.style, c.i, c.n), c.want) << c.what;
   Rgb g = rgb_of(PlotStyle::level_color(&black, 1, 2));
   EXPECT_EQ(g.r, 185);
   g = rgb_of(PlotStyle::level_color(&black, 2, 2));

@@ -19,8 +19,9 @@ std::string render(const std::string& path) {
   std::string log = path + ".log";
   std::string cmd;
   if (path.size() > 4 && path.substr(path.size() - 4) == ".eps")
-    cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=png16m -r36 -sOutputFile=/dev/null '" + path +
-          "' > '" + log + "' 2>&1";
+    cmd =
+        "gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=png16m -r36 -sOutputFile=/dev/null '" +
+        path + "' > '" + log + "' 2>&1";
   else
     cmd = "rsvg-convert -o '" + path + ".png' '" + path + "' > '" + log + "' 2>&1";
   int rc = std::system(cmd.c_str());
@@ -29,7 +30,9 @@ std::string render(const std::string& path) {
   return text;
 }
 
-void expect_renders(const std::string& path) { EXPECT_EQ(render(path), "") << path << "\n" << read_text(path); }
+void expect_renders(const std::string& path) {
+  EXPECT_EQ(render(path), "") << path << "\n" << read_text(path);
+}
 
 size_t count(const std::string& s, const std::string& what) {
   size_t n = 0;
@@ -117,9 +120,12 @@ TEST(WPlayList, SamplePageInBothFormats) {
   expect_renders(base + ".eps");
 
   std::string svg_head =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"\n"
-      "  \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-      "version=\"1.1\"\n     xmlns:xlink=\"http://www.w3.org/1999/xlink\"\n     width=\"1000\" height=\"750\">\n";
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG "
+      "1.1//EN\"\n"
+      "  \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n\n<svg "
+      "xmlns=\"http://www.w3.org/2000/svg\" "
+      "version=\"1.1\"\n     xmlns:xlink=\"http://www.w3.org/1999/xlink\"\n     width=\"1000\" "
+      "height=\"750\">\n";
   EXPECT_EQ(svg.substr(0, svg_head.size()), svg_head);
   EXPECT_NE(svg.find("Kestrix &amp; &lt;pde> &#xE9; caf\xc3\xa9 (a) \\</text>"), std::string::npos);
   EXPECT_NE(svg.find("transform=\"rotate(-90,"), std::string::npos);
@@ -207,7 +213,7 @@ TEST(WPlayList, ClippingAndAreaRules) {
   DrawList& l = page.data();
   SPointVector outside;
   outside.push2(SPoint{1.5f, 1.5f}, SPoint{2.0f, 1.2f});
-  l.put_poly(outside, DLpoly);           // wholly outside: nothing in either format
+  l.put_poly(outside, DLpoly);                     // wholly outside: nothing in either format
   l.put_rect(0.5f, 0.5f, 1.5f, 1.5f, DLrectfill);  // beyond the area: cut in EPS only
   l.put_rect(0.4f, 0.4f, 0.2f, 0.2f, DLrect);      // inverted: still a valid SVG rectangle
   l.put_txcenter(0.25f, 0);
@@ -224,8 +230,8 @@ TEST(WPlayList, ClippingAndAreaRules) {
   w.set_area(page.pages.DataList);
   page.pages.set_full_page();
   char cut[96];
-  std::snprintf(cut, sizeof cut, "%d %d N %d %d L", w.to_pixels(0.5f, 0.5f).x, 300 - w.area_top, w.area_right,
-                300 - w.area_top);
+  std::snprintf(cut, sizeof cut, "%d %d N %d %d L", w.to_pixels(0.5f, 0.5f).x, 300 - w.area_top,
+                w.area_right, 300 - w.area_top);
   EXPECT_NE(page.eps.find(cut), std::string::npos) << cut;
   LPoint far = w.to_pixels(1.5f, 1.5f);
   char uncut[64];
@@ -256,8 +262,10 @@ TEST(WPlayList, OperationsTheFormatsCannotExpress) {
     for (int i = 0; i < c.words; ++i) d.current()->put_float(0.5f);
     d.pages->swap_lists();
     std::string base = temp_path("unsupported");
-    expect_rt_error([&] { d.export_vector(BString(base.c_str()), 2, 400, 1); }, RTException::stop_exec, c.eps);
-    expect_rt_error([&] { d.export_vector(BString(base.c_str()), 3, 400, 1); }, RTException::stop_exec, c.svg);
+    expect_rt_error([&] { d.export_vector(BString(base.c_str()), 2, 400, 1); },
+                    RTException::stop_exec, c.eps);
+    expect_rt_error([&] { d.export_vector(BString(base.c_str()), 3, 400, 1); },
+                    RTException::stop_exec, c.svg);
     // The export layout is gone although the replay ended by an error.
     EXPECT_EQ(d.pages->DataList->area_x0, 0.0f);
     EXPECT_EQ(d.pages->FooterList->area_y1, 1.0f);
@@ -283,7 +291,8 @@ TEST(WPlayList, ExportPageSizeAndFailures) {
   for (const Case& c : cases) {
     std::string base = temp_path("size" + std::to_string(c.width));
     d.export_vector(BString(base.c_str()), 3, c.width, 1);
-    std::string want = "width=\"" + std::to_string(c.width) + "\" height=\"" + std::to_string(c.height) + "\"";
+    std::string want =
+        "width=\"" + std::to_string(c.width) + "\" height=\"" + std::to_string(c.height) + "\"";
     EXPECT_NE(read_text(base + ".svg").find(want), std::string::npos) << want;
     expect_renders(base + ".svg");
   }
@@ -295,8 +304,9 @@ TEST(WPlayList, ExportPageSizeAndFailures) {
 
   d.export_vector(BString("/no/such/folder/pic"), 2, 400, 1);
   d.export_vector(BString("/no/such/folder/pic"), 3, 400, 1);
-  EXPECT_EQ(scope.services.calls, (std::vector<std::string>{"ask_ok Kestrix: EPS file create failed!",
-                                                            "ask_ok Kestrix: SVG file create failed!"}));
+  EXPECT_EQ(scope.services.calls,
+            (std::vector<std::string>{"ask_ok Kestrix: EPS file create failed!",
+                                      "ask_ok Kestrix: SVG file create failed!"}));
 }
 
 TEST(WPlayList, ControlCharactersStayOutOfTheComments) {
