@@ -56,7 +56,9 @@ void DBounds::extend_xyz(double x, double y, double z) {
   if (changed) update();
 }
 
-void DBounds::extend_point(const DPoint3& p) { extend_xyz(p.x, p.y, p.z); }
+void DBounds::extend_point(const DPoint3& p) {
+  extend_xyz(p.x, p.y, p.z);
+}
 
 void DBounds::extend_bounds(const DBounds& other) {
   extend_xyz(other.box.x0, other.box.y0, other.box.z0);

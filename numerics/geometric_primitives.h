@@ -26,13 +26,13 @@
 void line2_from_points(DPoint3& out, const DPoint2& p, const DPoint2& q);
 // 1 and the crossing in out when the segments cross with both parameters in
 // (tol, 1 - tol); 0 when parallel or crossing outside (out then unchanged).
-int segments_cross2(const DPoint2& p1, const DPoint2& p2, const DPoint2& q1, const DPoint2& q2, DPoint2& out,
-                    double tol);
+int segments_cross2(const DPoint2& p1, const DPoint2& p2, const DPoint2& q1, const DPoint2& q2,
+                    DPoint2& out, double tol);
 // Crossing of segment p1-p2 with the line through l0 along ldir: out, the
 // segment parameter s and the line parameter t; 1 when tol < s < 1 - tol.
 // Parallel: 0 and nothing written.
-int segment_line_cross2(const DPoint2& p1, const DPoint2& p2, const DPoint2& l0, const DPoint2& ldir, DPoint2& out,
-                        double& s, double tol, double& t);
+int segment_line_cross2(const DPoint2& p1, const DPoint2& p2, const DPoint2& l0,
+                        const DPoint2& ldir, DPoint2& out, double& s, double tol, double& t);
 double segment_param2(const DPoint2& p, const DPoint2& a, const DPoint2& b);
 double segment_offset2(const DPoint2& p, const DPoint2& a, const DPoint2& b);
 // out = (segment_param2, segment_offset2).
@@ -56,9 +56,10 @@ double point_segment_distance3(const DPoint3& p, const DPoint3& a, const DPoint3
 // A pair of near points of two segments by one clamping pass, and their
 // distance: the exact closest pair whenever the closest points of the two
 // infinite lines lie within both segments.
-double segment_segment_closest3(DPoint3& out_p, const DPoint3& p1, const DPoint3& p2, DPoint3& out_q,
-                                const DPoint3& q1, const DPoint3& q2);
-double segment_segment_distance3(const DPoint3& p1, const DPoint3& p2, const DPoint3& q1, const DPoint3& q2);
+double segment_segment_closest3(DPoint3& out_p, const DPoint3& p1, const DPoint3& p2,
+                                DPoint3& out_q, const DPoint3& q1, const DPoint3& q2);
+double segment_segment_distance3(const DPoint3& p1, const DPoint3& p2, const DPoint3& q1,
+                                 const DPoint3& q2);
 // Cosine of the angle at p between q - p and r - p.
 double corner_cosine3(const DPoint3& p, const DPoint3& q, const DPoint3& r);
 double negated_dot3(const DPoint3& a, const DPoint3& b);
@@ -69,7 +70,8 @@ double triangle_area3(const DPoint3& a, const DPoint3& b, const DPoint3& c);
 void triangle_normal3(DPoint3& out, const DPoint3& a, const DPoint3& b, const DPoint3& c);
 double triangle_normal_dot3(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& v);
 // Barycentric coordinates of x with respect to a, b, c (negative outside).
-void barycentric3(DPoint3& out, const DPoint3& x, const DPoint3& a, const DPoint3& b, const DPoint3& c);
+void barycentric3(DPoint3& out, const DPoint3& x, const DPoint3& a, const DPoint3& b,
+                  const DPoint3& c);
 // Signed distance of p from the plane of a, b, c.
 double plane_distance3(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& p);
 // -(p . n) with n the unit normal of a, b, c.
@@ -135,7 +137,8 @@ struct DPlane : DPlaneEq {
   // Line parameter u of the hit of p + u v on the triangle when it is nearer
   // than best (within -tol barycentric); best unchanged otherwise. With
   // one_sided only hits from the front side going in count.
-  double line_intersection(const DPoint3& p, const DPoint3& v, bool one_sided, double best, double tol);
+  double line_intersection(const DPoint3& p, const DPoint3& v, bool one_sided, double best,
+                           double tol);
   // Ray p + u v, u >= |v| 1e-6: true when it hits the triangle (within -tol).
   bool ray_intersection(const DPoint3& p, const DPoint3& v, double tol);
   // Fold angle in [0, 2 pi) between this face and other, signed by axis;
@@ -151,8 +154,8 @@ double triangle_closest_point3(DPoint3& out, const DPoint3& p, const DPoint3& a,
                                const DPoint3& c, bool inside_only, bool use_edges);
 // True when the crossings of the two triangles with their planes' common
 // line overlap by at least tol.
-bool triangles_intersect3(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d, const DPoint3& e,
-                          const DPoint3& f, double tol);
+bool triangles_intersect3(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d,
+                          const DPoint3& e, const DPoint3& f, double tol);
 // Solid angle at a of the tetrahedron a, b, c, d as a fraction of the full
 // sphere; 0 for a flat corner.
 double tetra_solid_angle(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d);

@@ -13,7 +13,9 @@ int dominant(const DPoint3& v) {
   if (ax >= ay && ax >= az) return 0;
   return az > ay ? 2 : 1;
 }
-bool all_at_least(const DPoint3& b, double floor) { return b.x >= floor && b.y >= floor && b.z >= floor; }
+bool all_at_least(const DPoint3& b, double floor) {
+  return b.x >= floor && b.y >= floor && b.z >= floor;
+}
 }  // namespace
 
 void DLine::from_points(const DPoint3& p, const DPoint3& q) {
@@ -95,11 +97,17 @@ bool DPlaneEq::from_points(const DPoint3& a, const DPoint3& b, const DPoint3& c)
   return valid != 0;
 }
 
-double DPlaneEq::distance(const DPoint3& p) const { return dot(unit_normal(), p) - d0; }
+double DPlaneEq::distance(const DPoint3& p) const {
+  return dot(unit_normal(), p) - d0;
+}
 
-DPlane::DPlane(const DPoint3& a, const DPoint3& b, const DPoint3& c) : p1(a), p2(b), p3(c) { from_points(a, b, c); }
+DPlane::DPlane(const DPoint3& a, const DPoint3& b, const DPoint3& c) : p1(a), p2(b), p3(c) {
+  from_points(a, b, c);
+}
 
-void DPlane::project(DPoint3& out, const DPoint3& p) const { out = p - distance(p) * unit_normal(); }
+void DPlane::project(DPoint3& out, const DPoint3& p) const {
+  out = p - distance(p) * unit_normal();
+}
 
 void DPlane::project_xy(DPoint2& out, const DPoint3& p) const {
   DPoint3 q;
@@ -108,7 +116,8 @@ void DPlane::project_xy(DPoint2& out, const DPoint3& p) const {
 }
 
 void DPlane::print(FILE* file, const char* title) const {
-  std::fprintf(file, "%s N=(%g,%g,%g) D0=%g A=%g\n", title, normal[0], normal[1], normal[2], d0, twice_area);
+  std::fprintf(file, "%s N=(%g,%g,%g) D0=%g A=%g\n", title, normal[0], normal[1], normal[2], d0,
+               twice_area);
 }
 
 double DPlane::closest_point(DPoint3& out, const DPoint3& p, bool inside_only, bool use_edges) {
@@ -152,7 +161,8 @@ bool DPlane::segment_intersection(DPoint3& out, const DPoint3& p, const DPoint3&
   return true;
 }
 
-double DPlane::line_intersection(const DPoint3& p, const DPoint3& v, bool one_sided, double best, double tol) {
+double DPlane::line_intersection(const DPoint3& p, const DPoint3& v, bool one_sided, double best,
+                                 double tol) {
   const double t = distance(p);
   const double d = dot(unit_normal(), v);
   if (!(std::fabs(t) < std::fabs(d) * best)) return best;
@@ -202,8 +212,8 @@ double triangle_closest_point3(DPoint3& out, const DPoint3& p, const DPoint3& a,
   return plane.closest_point(out, p, inside_only, use_edges);
 }
 
-bool triangles_intersect3(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d, const DPoint3& e,
-                          const DPoint3& f, double tol) {
+bool triangles_intersect3(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d,
+                          const DPoint3& e, const DPoint3& f, double tol) {
   DPlaneEq first, second;
   first.from_points(a, b, c);
   second.from_points(d, e, f);

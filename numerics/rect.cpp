@@ -18,14 +18,17 @@ struct Num {
 };
 
 // "name (a,b[,c]) (d,e[,f])" then the tail.
-void print_box(FILE* f, const char* name, const double* lo, const double* hi, int dims, const char* tail) {
+void print_box(FILE* f, const char* name, const double* lo, const double* hi, int dims,
+               const char* tail) {
   Num n;
   std::fprintf(f, "%s (", name);
   for (int k = 0; k < dims; ++k) std::fprintf(f, k + 1 < dims ? "%s," : "%s) (", n(lo[k]));
   for (int k = 0; k < dims; ++k) std::fprintf(f, k + 1 < dims ? "%s," : "%s)%s", n(hi[k]), tail);
 }
 
-int side_code(auto v, auto lo, auto hi) { return v < lo ? -1 : (v > hi ? 1 : 0); }
+int side_code(auto v, auto lo, auto hi) {
+  return v < lo ? -1 : (v > hi ? 1 : 0);
+}
 
 // Moves p along the line through q onto the vertical edge x = edge (or,
 // swapped, onto a horizontal one). Integer coordinates form the product in
@@ -83,7 +86,9 @@ int clip(P& out_a, P& out_b, const P& a_in, const P& b_in, T x0, T y0, T x1, T y
 
 }  // namespace
 
-void DRect2::init_empty() { *this = {1e300, 1e300, -1e300, -1e300}; }
+void DRect2::init_empty() {
+  *this = {1e300, 1e300, -1e300, -1e300};
+}
 
 void DRect2::extend_rect(const DRect2& o) {
   x0 = std::min(x0, o.x0);
@@ -92,7 +97,9 @@ void DRect2::extend_rect(const DRect2& o) {
   y1 = std::max(y1, o.y1);
 }
 
-void DRect2::extend(const DPoint2& p) { extend_rect({p.x, p.y, p.x, p.y}); }
+void DRect2::extend(const DPoint2& p) {
+  extend_rect({p.x, p.y, p.x, p.y});
+}
 
 void DRect2::print(FILE* file, const char* name, const char* tail) const {
   const double lo[] = {x0, y0}, hi[] = {x1, y1};
@@ -103,7 +110,9 @@ int DRect2::clip_segment(DPoint2& out_a, DPoint2& out_b, const DPoint2& a, const
   return clip(out_a, out_b, a, b, x0, y0, x1, y1);
 }
 
-void DRect3::init_empty() { *this = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300}; }
+void DRect3::init_empty() {
+  *this = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+}
 
 void DRect3::extend_rect(const DRect3& o) {
   x0 = std::min(x0, o.x0);
@@ -114,7 +123,9 @@ void DRect3::extend_rect(const DRect3& o) {
   z1 = std::max(z1, o.z1);
 }
 
-void DRect3::extend(const DPoint3& p) { extend_rect({p.x, p.y, p.z, p.x, p.y, p.z}); }
+void DRect3::extend(const DPoint3& p) {
+  extend_rect({p.x, p.y, p.z, p.x, p.y, p.z});
+}
 
 void DRect3::extend_xy(const DPoint2& p) {
   x0 = std::min(x0, p.x);
@@ -123,7 +134,9 @@ void DRect3::extend_xy(const DPoint2& p) {
   y1 = std::max(y1, p.y);
 }
 
-void DRect3::set_corners(const DPoint3& p, const DPoint3& q) { *this = {p.x, p.y, p.z, q.x, q.y, q.z}; }
+void DRect3::set_corners(const DPoint3& p, const DPoint3& q) {
+  *this = {p.x, p.y, p.z, q.x, q.y, q.z};
+}
 
 void DRect3::set_xy(const DRect2& r) {
   x0 = r.x0;
@@ -144,7 +157,9 @@ void SRect2::extend_rect(const SRect2& o) {
   y1 = std::max(y1, o.y1);
 }
 
-void SRect2::extend(const SPoint& p) { extend_rect({p.x, p.y, p.x, p.y}); }
+void SRect2::extend(const SPoint& p) {
+  extend_rect({p.x, p.y, p.x, p.y});
+}
 
 void SRect2::print(FILE* file, const char* name) const {
   const double lo[] = {x0, y0}, hi[] = {x1, y1};
@@ -164,7 +179,9 @@ void SRect3::extend_rect(const SRect3& o) {
   z1 = std::max(z1, o.z1);
 }
 
-void SRect3::extend(const SPoint3& p) { extend_rect({p.x, p.y, p.z, p.x, p.y, p.z}); }
+void SRect3::extend(const SPoint3& p) {
+  extend_rect({p.x, p.y, p.z, p.x, p.y, p.z});
+}
 
 void SRect3::extend_xy(const SPoint& p) {
   x0 = std::min(x0, p.x);
@@ -185,7 +202,9 @@ void LRect::extend_rect(const LRect& o) {
   y1 = std::max(y1, o.y1);
 }
 
-void LRect::extend(const LPoint& p) { extend_rect({p.x, p.y, p.x, p.y}); }
+void LRect::extend(const LPoint& p) {
+  extend_rect({p.x, p.y, p.x, p.y});
+}
 
 void LRect::print(FILE* file, const char* name) const {
   std::fprintf(file, "%s (%d,%d)(%d,%d)\n", name, x0, y0, x1, y1);

@@ -20,8 +20,8 @@ void line2_from_points(DPoint3& out, const DPoint2& p, const DPoint2& q) {
   out.z = (p.y * q.x - q.y * p.x) / l;
 }
 
-int segments_cross2(const DPoint2& p1, const DPoint2& p2, const DPoint2& q1, const DPoint2& q2, DPoint2& out,
-                    double tol) {
+int segments_cross2(const DPoint2& p1, const DPoint2& p2, const DPoint2& q1, const DPoint2& q2,
+                    DPoint2& out, double tol) {
   const DPoint2 d1 = p2 - p1, d2 = q2 - q1;
   const double den = cross(d1, d2);
   if (den * den <= kParallel2 * dot(d1, d1) * dot(d2, d2)) return 0;
@@ -33,8 +33,8 @@ int segments_cross2(const DPoint2& p1, const DPoint2& p2, const DPoint2& q1, con
   return 1;
 }
 
-int segment_line_cross2(const DPoint2& p1, const DPoint2& p2, const DPoint2& l0, const DPoint2& ldir, DPoint2& out,
-                        double& s, double tol, double& t) {
+int segment_line_cross2(const DPoint2& p1, const DPoint2& p2, const DPoint2& l0,
+                        const DPoint2& ldir, DPoint2& out, double& s, double tol, double& t) {
   const DPoint2 d1 = p2 - p1;
   const double den = cross(d1, ldir);
   if (den * den <= kParallel2 * dot(d1, d1) * dot(ldir, ldir)) return 0;
@@ -93,7 +93,9 @@ double point_segment_foot2(DPoint2& out, const DPoint2& p, const DPoint2& a, con
   return std::fabs(cross(d, p - a)) / std::sqrt(dd);
 }
 
-double triangle_area2(const DPoint2& a, const DPoint2& b, const DPoint2& c) { return cross(b - a, c - a) / 2; }
+double triangle_area2(const DPoint2& a, const DPoint2& b, const DPoint2& c) {
+  return cross(b - a, c - a) / 2;
+}
 
 double triangle_area2(double ax, double ay, double bx, double by, double cx, double cy) {
   return triangle_area2(DPoint2{ax, ay}, DPoint2{bx, by}, DPoint2{cx, cy});
@@ -118,8 +120,8 @@ double point_segment_distance3(const DPoint3& p, const DPoint3& a, const DPoint3
   return point_segment_foot3(foot, p, a, b);
 }
 
-double segment_segment_closest3(DPoint3& out_p, const DPoint3& p1, const DPoint3& p2, DPoint3& out_q,
-                                const DPoint3& q1, const DPoint3& q2) {
+double segment_segment_closest3(DPoint3& out_p, const DPoint3& p1, const DPoint3& p2,
+                                DPoint3& out_q, const DPoint3& q1, const DPoint3& q2) {
   const double l1 = norm(p2 - p1), l2 = norm(q2 - q1);
   if (l1 == 0) {
     out_p = p1;
@@ -180,7 +182,8 @@ double segment_segment_closest3(DPoint3& out_p, const DPoint3& p1, const DPoint3
   return norm(out_p - out_q);
 }
 
-double segment_segment_distance3(const DPoint3& p1, const DPoint3& p2, const DPoint3& q1, const DPoint3& q2) {
+double segment_segment_distance3(const DPoint3& p1, const DPoint3& p2, const DPoint3& q1,
+                                 const DPoint3& q2) {
   DPoint3 a = p1, b = q1;
   return segment_segment_closest3(a, p1, p2, b, q1, q2);
 }
@@ -190,24 +193,30 @@ double corner_cosine3(const DPoint3& p, const DPoint3& q, const DPoint3& r) {
   return dot(a, b) / (norm(a) * norm(b));
 }
 
-double negated_dot3(const DPoint3& a, const DPoint3& b) { return -dot(a, b); }
+double negated_dot3(const DPoint3& a, const DPoint3& b) {
+  return -dot(a, b);
+}
 
 double component_along3(const DPoint3& v, const DPoint3& a, const DPoint3& b) {
   const DPoint3 d = b - a;
   return dot(v, d) / norm(d);
 }
 
-double triangle_area3(const DPoint3& a, const DPoint3& b, const DPoint3& c) { return norm(cross(b - a, c - a)) / 2; }
+double triangle_area3(const DPoint3& a, const DPoint3& b, const DPoint3& c) {
+  return norm(cross(b - a, c - a)) / 2;
+}
 
 void triangle_normal3(DPoint3& out, const DPoint3& a, const DPoint3& b, const DPoint3& c) {
   out = cross(b - a, c - a);
 }
 
-double triangle_normal_dot3(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& v) {
+double triangle_normal_dot3(const DPoint3& a, const DPoint3& b, const DPoint3& c,
+                            const DPoint3& v) {
   return dot(cross(b - a, c - a), v);
 }
 
-void barycentric3(DPoint3& out, const DPoint3& x, const DPoint3& a, const DPoint3& b, const DPoint3& c) {
+void barycentric3(DPoint3& out, const DPoint3& x, const DPoint3& a, const DPoint3& b,
+                  const DPoint3& c) {
   const DPoint3 n = cross(b - a, c - a);
   const double nn = dot(n, n);
   out.x = dot(cross(c - b, x - b), n) / nn;

@@ -14,14 +14,19 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 template <class C>
 double erfc_rational(double x, const C (&a)[5], C p) {
   const double t = 1.0 / (1.0 + double(p) * x);
-  return t * (double(a[0]) + t * (double(a[1]) + t * (double(a[2]) + t * (double(a[3]) + t * double(a[4]))))) *
+  return t *
+         (double(a[0]) +
+          t * (double(a[1]) + t * (double(a[2]) + t * (double(a[3]) + t * double(a[4]))))) *
          std::exp(-x * x);
 }
 constexpr double kErfcA[5] = {0.254829592, -0.284496736, 1.421413741, -1.453152027, 1.061405429};
-constexpr float kErfcAf[5] = {0.254829592f, -0.284496736f, 1.421413741f, -1.453152027f, 1.061405429f};
+constexpr float kErfcAf[5] = {0.254829592f, -0.284496736f, 1.421413741f, -1.453152027f,
+                              1.061405429f};
 
 // Shared prefactor exp(-x + a ln x - ln Gamma(a)) of the incomplete gamma.
-double gamma_prefactor(double a, double x, double lng) { return std::exp(-x + a * std::log(x) - lng); }
+double gamma_prefactor(double a, double x, double lng) {
+  return std::exp(-x + a * std::log(x) - lng);
+}
 
 void check_gamma_args(double a, double x, const char* message) {
   if (x < 0.0 || a <= 0.0) UNCLE(message);
@@ -52,7 +57,9 @@ double angle_of(double y, double x) {
   return a < 0.0 ? a + kTwoPi : a;
 }
 
-double angle_between_points(double x0, double y0, double x1, double y1) { return angle_of(y1 - y0, x1 - x0); }
+double angle_between_points(double x0, double y0, double x1, double y1) {
+  return angle_of(y1 - y0, x1 - x0);
+}
 
 double cube_root(double value, double guess) {
   if (guess == 0.0) return 0.0;
@@ -69,15 +76,17 @@ double cube_root(double value, double guess) {
 }
 
 double ln_gamma(double x) {
-  static const double c[6] = {76.18009172947146,     -86.50532032941677,   24.01409824083091,
-                              -1.231739572450155,    0.1208650973866179e-2, -0.5395239384953e-5};
+  static const double c[6] = {76.18009172947146,  -86.50532032941677,    24.01409824083091,
+                              -1.231739572450155, 0.1208650973866179e-2, -0.5395239384953e-5};
   const double tmp = x + 5.5;
   double ser = 1.000000000190015;
   for (int j = 0; j < 6; ++j) ser += c[j] / (x + (j + 1));
   return std::log(2.5066282746310005 * ser / x) - (tmp - (x + 0.5) * std::log(tmp));
 }
 
-double gamma_fn(double x) { return std::exp(ln_gamma(x)); }
+double gamma_fn(double x) {
+  return std::exp(ln_gamma(x));
+}
 
 double gamma_series(double a, double x, double lng) {
   if (x < 0.0) UNCLE("Gammap: X < 0");
@@ -213,19 +222,24 @@ double bessj0(double x) {
   const double ax = std::fabs(x);
   if (ax < 8.0) {
     const double y = x * x;
-    const double a1 = 57568490574.0 +
-                      y * (-13362590354.0 + y * (651619640.7 + y * (-11214424.18 + y * (77392.33017 + y * (-184.9052456)))));
+    const double a1 =
+        57568490574.0 +
+        y * (-13362590354.0 +
+             y * (651619640.7 + y * (-11214424.18 + y * (77392.33017 + y * (-184.9052456)))));
     const double a2 =
-        57568490411.0 + y * (1029532985.0 + y * (9494680.718 + y * (59272.64853 + y * (267.8532712 + y * 1.0))));
+        57568490411.0 +
+        y * (1029532985.0 + y * (9494680.718 + y * (59272.64853 + y * (267.8532712 + y * 1.0))));
     return a1 / a2;
   }
   const double z = 8.0 / ax;
   const double y = z * z;
   const double xx = ax - 0.785398164;
   const double a1 =
-      1.0 + y * (-0.1098628627e-2 + y * (0.2734510407e-4 + y * (-0.2073370639e-5 + y * 0.2093887211e-6)));
-  const double a2 = -0.1562499995e-1 +
-                    y * (0.1430488765e-3 + y * (-0.6911147651e-5 + y * (0.7621095161e-6 - y * 0.934935152e-7)));
+      1.0 +
+      y * (-0.1098628627e-2 + y * (0.2734510407e-4 + y * (-0.2073370639e-5 + y * 0.2093887211e-6)));
+  const double a2 =
+      -0.1562499995e-1 +
+      y * (0.1430488765e-3 + y * (-0.6911147651e-5 + y * (0.7621095161e-6 - y * 0.934935152e-7)));
   return std::sqrt(0.636619772 / ax) * (std::cos(xx) * a1 - z * std::sin(xx) * a2);
 }
 
@@ -235,17 +249,22 @@ double bessj1(double x) {
     const double y = x * x;
     const double a1 =
         x * (72362614232.0 +
-             y * (-7895059235.0 + y * (242396853.1 + y * (-2972611.439 + y * (15704.48260 + y * (-30.16036606))))));
+             y * (-7895059235.0 +
+                  y * (242396853.1 + y * (-2972611.439 + y * (15704.48260 + y * (-30.16036606))))));
     const double a2 =
-        144725228442.0 + y * (2300535178.0 + y * (18583304.74 + y * (99447.43394 + y * (376.9991397 + y * 1.0))));
+        144725228442.0 +
+        y * (2300535178.0 + y * (18583304.74 + y * (99447.43394 + y * (376.9991397 + y * 1.0))));
     return a1 / a2;
   }
   const double z = 8.0 / ax;
   const double y = z * z;
   const double xx = ax - 2.356194491;
-  const double a1 = 1.0 + y * (0.183105e-2 + y * (-0.3516396496e-4 + y * (0.2457520174e-5 + y * (-0.240337019e-6))));
+  const double a1 =
+      1.0 +
+      y * (0.183105e-2 + y * (-0.3516396496e-4 + y * (0.2457520174e-5 + y * (-0.240337019e-6))));
   const double a2 =
-      0.04687499995 + y * (-0.2002690873e-3 + y * (0.8449199096e-5 + y * (-0.88228987e-6 + y * 0.105787412e-6)));
+      0.04687499995 +
+      y * (-0.2002690873e-3 + y * (0.8449199096e-5 + y * (-0.88228987e-6 + y * 0.105787412e-6)));
   const double ans = std::sqrt(0.636619772 / ax) * (std::cos(xx) * a1 - z * std::sin(xx) * a2);
   return x < 0.0 ? -ans : ans;
 }
@@ -254,19 +273,24 @@ double bessy0(double x) {
   if (x <= 0.0) return 0.0;
   if (x < 8.0) {
     const double y = x * x;
-    const double a1 = -2957821389.0 +
-                      y * (7062834065.0 + y * (-512359803.6 + y * (10879881.29 + y * (-86327.92757 + y * 228.4622733))));
+    const double a1 =
+        -2957821389.0 +
+        y * (7062834065.0 +
+             y * (-512359803.6 + y * (10879881.29 + y * (-86327.92757 + y * 228.4622733))));
     const double a2 =
-        40076544269.0 + y * (745249964.8 + y * (7189466.438 + y * (47447.26470 + y * (226.1030244 + y * 1.0))));
+        40076544269.0 +
+        y * (745249964.8 + y * (7189466.438 + y * (47447.26470 + y * (226.1030244 + y * 1.0))));
     return a1 / a2 + 0.636619772 * bessj0(x) * std::log(x);
   }
   const double z = 8.0 / x;
   const double y = z * z;
   const double xx = x - 0.785398164;
   const double a1 =
-      1.0 + y * (-0.1098628627e-2 + y * (0.2734510407e-4 + y * (-0.2073370639e-5 + y * 0.2093887211e-6)));
+      1.0 +
+      y * (-0.1098628627e-2 + y * (0.2734510407e-4 + y * (-0.2073370639e-5 + y * 0.2093887211e-6)));
   const double a2 = -0.1562499995e-1 +
-                    y * (0.1430488765e-3 + y * (-0.6911147651e-5 + y * (0.7621095161e-6 + y * (-0.934945152e-7))));
+                    y * (0.1430488765e-3 +
+                         y * (-0.6911147651e-5 + y * (0.7621095161e-6 + y * (-0.934945152e-7))));
   return std::sqrt(0.636619772 / x) * (std::sin(xx) * a1 + z * std::cos(xx) * a2);
 }
 
@@ -277,19 +301,24 @@ double bessy1(double x) {
     const double a1 =
         x * (-0.4900604943e13 +
              y * (0.1275274390e13 +
-                  y * (-0.5153438139e11 + y * (0.7349264551e9 + y * (-0.4237922726e7 + y * 0.8511937935e4)))));
+                  y * (-0.5153438139e11 +
+                       y * (0.7349264551e9 + y * (-0.4237922726e7 + y * 0.8511937935e4)))));
     const double a2 =
         0.2499580570e14 +
         y * (0.4244419664e12 +
-             y * (0.3733650367e10 + y * (0.2245904002e8 + y * (0.1020426050e6 + y * (0.3549632885e3 + y)))));
+             y * (0.3733650367e10 +
+                  y * (0.2245904002e8 + y * (0.1020426050e6 + y * (0.3549632885e3 + y)))));
     return a1 / a2 + 0.636619772 * (bessj1(x) * std::log(x) - 1.0 / x);
   }
   const double z = 8.0 / x;
   const double y = z * z;
   const double xx = x - 2.356194491;
-  const double a1 = 1.0 + y * (0.183105e-2 + y * (-0.3516396496e-4 + y * (0.2457520174e-5 + y * (-0.240337019e-6))));
+  const double a1 =
+      1.0 +
+      y * (0.183105e-2 + y * (-0.3516396496e-4 + y * (0.2457520174e-5 + y * (-0.240337019e-6))));
   const double a2 =
-      0.04687499995 + y * (-0.2002690873e-3 + y * (0.8449199096e-5 + y * (-0.88228987e-6 + y * 0.105787412e-6)));
+      0.04687499995 +
+      y * (-0.2002690873e-3 + y * (0.8449199096e-5 + y * (-0.88228987e-6 + y * 0.105787412e-6)));
   return std::sqrt(0.636619772 / x) * (std::sin(xx) * a1 + z * std::cos(xx) * a2);
 }
 
@@ -298,7 +327,9 @@ double bessi0(double x) {
   if (ax < 3.75) {
     double y = x / 3.75;
     y *= y;
-    return 1.0 + y * (3.5156229 + y * (3.0899424 + y * (1.2067492 + y * (0.2659732 + y * (0.360768e-1 + y * 0.45813e-2)))));
+    return 1.0 + y * (3.5156229 +
+                      y * (3.0899424 +
+                           y * (1.2067492 + y * (0.2659732 + y * (0.360768e-1 + y * 0.45813e-2)))));
   }
   const double y = 3.75 / ax;
   return (std::exp(ax) / std::sqrt(ax)) *
@@ -306,7 +337,9 @@ double bessi0(double x) {
           y * (0.1328592e-1 +
                y * (0.225319e-2 +
                     y * (-0.157565e-2 +
-                         y * (0.916281e-2 + y * (-0.2057706e-1 + y * (0.2635537e-1 + y * (-0.1647633e-1 + y * 0.392377e-2))))))));
+                         y * (0.916281e-2 +
+                              y * (-0.2057706e-1 +
+                                   y * (0.2635537e-1 + y * (-0.1647633e-1 + y * 0.392377e-2))))))));
 }
 
 double bessi1(double x) {
@@ -315,12 +348,16 @@ double bessi1(double x) {
   if (ax < 3.75) {
     double y = x / 3.75;
     y *= y;
-    ans = ax * (0.5 + y * (0.87890594 +
-                           y * (0.51498869 + y * (0.15084934 + y * (0.2658733e-1 + y * (0.301532e-2 + y * 0.32411e-3))))));
+    ans = ax *
+          (0.5 +
+           y * (0.87890594 +
+                y * (0.51498869 +
+                     y * (0.15084934 + y * (0.2658733e-1 + y * (0.301532e-2 + y * 0.32411e-3))))));
   } else {
     const double y = 3.75 / ax;
     ans = 0.2282967e-1 + y * (-0.2895312e-1 + y * (0.1787654e-1 - y * 0.420059e-2));
-    ans = 0.39894228 + y * (-0.3988024e-1 + y * (-0.362018e-2 + y * (0.163801e-2 + y * (-0.1031555e-1 + y * ans))));
+    ans = 0.39894228 + y * (-0.3988024e-1 +
+                            y * (-0.362018e-2 + y * (0.163801e-2 + y * (-0.1031555e-1 + y * ans))));
     ans *= std::exp(ax) / std::sqrt(ax);
   }
   return x < 0.0 ? -ans : ans;
@@ -332,13 +369,16 @@ double bessk0(double x) {
     const double y = x * x / 4.0;
     return (-std::log(x / 2.0) * bessi0(x)) +
            (-0.57721566 +
-            y * (0.42278420 + y * (0.23069756 + y * (0.3488590e-1 + y * (0.262698e-2 + y * (0.10750e-3 + y * 0.74e-5))))));
+            y * (0.42278420 +
+                 y * (0.23069756 +
+                      y * (0.3488590e-1 + y * (0.262698e-2 + y * (0.10750e-3 + y * 0.74e-5))))));
   }
   const double y = 2.0 / x;
   return (std::exp(-x) / std::sqrt(x)) *
          (1.25331414 +
           y * (-0.7832358e-1 +
-               y * (0.2189568e-1 + y * (-0.1062446e-1 + y * (0.587872e-2 + y * (-0.251540e-2 + y * 0.53208e-3))))));
+               y * (0.2189568e-1 + y * (-0.1062446e-1 +
+                                        y * (0.587872e-2 + y * (-0.251540e-2 + y * 0.53208e-3))))));
 }
 
 double bessk1(double x) {
@@ -349,13 +389,15 @@ double bessk1(double x) {
            (1.0 / x) *
                (1.0 + y * (0.15443144 +
                            y * (-0.67278579 +
-                                y * (-0.18156897 + y * (-0.1919402e-1 + y * (-0.110404e-2 + y * (-0.4686e-4)))))));
+                                y * (-0.18156897 + y * (-0.1919402e-1 +
+                                                        y * (-0.110404e-2 + y * (-0.4686e-4)))))));
   }
   const double y = 2.0 / x;
   return (std::exp(-x) / std::sqrt(x)) *
-         (1.25331414 +
-          y * (0.23498619 +
-               y * (-0.3655620e-1 + y * (0.1504268e-1 + y * (-0.780353e-2 + y * (0.325614e-2 + y * (-0.68245e-3)))))));
+         (1.25331414 + y * (0.23498619 + y * (-0.3655620e-1 +
+                                              y * (0.1504268e-1 +
+                                                   y * (-0.780353e-2 +
+                                                        y * (0.325614e-2 + y * (-0.68245e-3)))))));
 }
 
 double bessj(int n, double x) {

@@ -13,7 +13,9 @@ double perspective_factor(double d, double depth) {
 }
 }  // namespace
 
-void DTransform::set_identity() { *this = DTransform(); }
+void DTransform::set_identity() {
+  *this = DTransform();
+}
 
 void DTransform::shift(double dx, double dy, double dz) {
   m[0][3] -= dx;
@@ -38,14 +40,26 @@ void rotate_rows(double (&m)[3][4], int i, int k, double sn, double cs) {
 }
 }  // namespace
 
-void DTransform::rotate_x_cs(double sn, double cs) { rotate_rows(m, 1, 2, sn, cs); }
+void DTransform::rotate_x_cs(double sn, double cs) {
+  rotate_rows(m, 1, 2, sn, cs);
+}
 // row 1' = cs row 1 - sn row 3; row 3' = sn row 1 + cs row 3.
-void DTransform::rotate_y_cs(double sn, double cs) { rotate_rows(m, 0, 2, -sn, cs); }
-void DTransform::rotate_z_cs(double sn, double cs) { rotate_rows(m, 0, 1, sn, cs); }
+void DTransform::rotate_y_cs(double sn, double cs) {
+  rotate_rows(m, 0, 2, -sn, cs);
+}
+void DTransform::rotate_z_cs(double sn, double cs) {
+  rotate_rows(m, 0, 1, sn, cs);
+}
 
-void DTransform::rotate_x(double angle) { rotate_x_cs(std::sin(angle), std::cos(angle)); }
-void DTransform::rotate_y(double angle) { rotate_y_cs(std::sin(angle), std::cos(angle)); }
-void DTransform::rotate_z(double angle) { rotate_z_cs(std::sin(angle), std::cos(angle)); }
+void DTransform::rotate_x(double angle) {
+  rotate_x_cs(std::sin(angle), std::cos(angle));
+}
+void DTransform::rotate_y(double angle) {
+  rotate_y_cs(std::sin(angle), std::cos(angle));
+}
+void DTransform::rotate_z(double angle) {
+  rotate_z_cs(std::sin(angle), std::cos(angle));
+}
 
 void DTransform::rotate_x_toward(double a, double b) {
   const double r = std::hypot(a, b);
@@ -117,8 +131,8 @@ bool DTransform::inverse(DTransform& out, const DTransform& src) {
   return true;
 }
 
-void DTransform::from_frame(const DPoint3& o, const DPoint3& x, const DPoint3& y, const DPoint3& z, double sa,
-                            double sb, double sc) {
+void DTransform::from_frame(const DPoint3& o, const DPoint3& x, const DPoint3& y, const DPoint3& z,
+                            double sa, double sb, double sc) {
   const DPoint3 axes[3] = {{x.x - o.x, x.y - o.y, x.z - o.z},
                            {y.x - o.x, y.y - o.y, y.z - o.z},
                            {z.x - o.x, z.y - o.y, z.z - o.z}};
@@ -134,19 +148,21 @@ void DTransform::from_frame(const DPoint3& o, const DPoint3& x, const DPoint3& y
   centre_x = 0;
 }
 
-bool DTransform::to_frame(DTransform& out, const DPoint3& o, const DPoint3& x, const DPoint3& y, const DPoint3& z,
-                          double sa, double sb, double sc) {
+bool DTransform::to_frame(DTransform& out, const DPoint3& o, const DPoint3& x, const DPoint3& y,
+                          const DPoint3& z, double sa, double sb, double sc) {
   DTransform frame;
   frame.from_frame(o, x, y, z, sa, sb, sc);
   return inverse(out, frame);
 }
 
-void DTransform::from_plane_frame(const DPoint3& o, const DPoint3& x, const DPoint3& y, double sa, double sb) {
+void DTransform::from_plane_frame(const DPoint3& o, const DPoint3& x, const DPoint3& y, double sa,
+                                  double sb) {
   const DPoint3 u = {x.x - o.x, x.y - o.y, x.z - o.z};
   const DPoint3 v = {y.x - o.x, y.y - o.y, y.z - o.z};
   const DPoint3 n = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
   *this = DTransform();
-  const double cols[3][3] = {{u.x / sa, u.y / sa, u.z / sa}, {v.x / sb, v.y / sb, v.z / sb}, {n.x, n.y, n.z}};
+  const double cols[3][3] = {
+      {u.x / sa, u.y / sa, u.z / sa}, {v.x / sb, v.y / sb, v.z / sb}, {n.x, n.y, n.z}};
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 3; ++i) m[i][j] = cols[j][i];
   m[0][3] = o.x;
@@ -198,6 +214,8 @@ bool DTransform::project_vector(DPoint2Vector& out, const DPoint3Vector& in) con
 
 void DTransform::print(FILE* file, const char* title) const {
   std::fprintf(file, "%s\n", title ? title : "");
-  for (int i = 0; i < 3; ++i) std::fprintf(file, "%10.6e %10.6e %10.6e %10.6e \n", m[i][0], m[i][1], m[i][2], m[i][3]);
-  std::fprintf(file, "%10.6e %10.6e %10.6e %10.6e \n", perspective, centre_x, row4_spare[0], row4_spare[1]);
+  for (int i = 0; i < 3; ++i)
+    std::fprintf(file, "%10.6e %10.6e %10.6e %10.6e \n", m[i][0], m[i][1], m[i][2], m[i][3]);
+  std::fprintf(file, "%10.6e %10.6e %10.6e %10.6e \n", perspective, centre_x, row4_spare[0],
+               row4_spare[1]);
 }

@@ -51,12 +51,12 @@ struct DTransform {
   static bool inverse(DTransform& out, const DTransform& src);
   // Columns X - O, Y - O, Z - O, rows then scaled by sa, sb, sc; t = O;
   // perspective 1e6, centre_x 0.
-  void from_frame(const DPoint3& o, const DPoint3& x, const DPoint3& y, const DPoint3& z, double sa, double sb,
-                  double sc);
+  void from_frame(const DPoint3& o, const DPoint3& x, const DPoint3& y, const DPoint3& z, double sa,
+                  double sb, double sc);
   // The inverse of from_frame: world points to frame coordinates; false for
   // a degenerate frame (out unchanged).
-  static bool to_frame(DTransform& out, const DPoint3& o, const DPoint3& x, const DPoint3& y, const DPoint3& z,
-                       double sa, double sb, double sc);
+  static bool to_frame(DTransform& out, const DPoint3& o, const DPoint3& x, const DPoint3& y,
+                       const DPoint3& z, double sa, double sb, double sc);
   // Columns (X - O)/sa, (Y - O)/sb and (X - O) x (Y - O); t = O; perspective
   // 1e6, centre_x 0.
   void from_plane_frame(const DPoint3& o, const DPoint3& x, const DPoint3& y, double sa, double sb);
@@ -74,3 +74,5 @@ struct DTransform {
   // "%10.6e %10.6e %10.6e %10.6e \n".
   void print(FILE* file, const char* title) const;
 };
+
+static_assert(sizeof(DTransform) == 16 * sizeof(double), "four rows of four doubles");

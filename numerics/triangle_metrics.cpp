@@ -38,8 +38,8 @@ void DCircle::compute2(const DPoint2& a, const DPoint2& b, const DPoint2& c) {
   side[3] = norm(b - a);
   circle_radii(*this);
   const double sum = side[1] + side[2] + side[3];
-  c_in = {(side[1] * a.x + side[2] * b.x + side[3] * c.x) / sum, (side[1] * a.y + side[2] * b.y + side[3] * c.y) / sum,
-          0};
+  c_in = {(side[1] * a.x + side[2] * b.x + side[3] * c.x) / sum,
+          (side[1] * a.y + side[2] * b.y + side[3] * c.y) / sum, 0};
   const DPoint2 e = b - a, f = c - a;
   const double j = cross(e, f);
   const DPoint2 pe = {-e.y, e.x}, pf = {-f.y, f.x};
@@ -97,8 +97,8 @@ void DSphere::copy(const DSphere& other) {
 }
 
 void DSphere::print(FILE* file, int number) const {
-  std::fprintf(file, "%d Rin=%g Rout=%g Ratio=%g Vol=%g Cin=(%g,%g,%g) Cout=%g,%g,%g)\n", number, r_in, r_out, ratio,
-               volume, c_in.x, c_in.y, c_in.z, c_out.x, c_out.y, c_out.z);
+  std::fprintf(file, "%d Rin=%g Rout=%g Ratio=%g Vol=%g Cin=(%g,%g,%g) Cout=%g,%g,%g)\n", number,
+               r_in, r_out, ratio, volume, c_in.x, c_in.y, c_in.z, c_out.x, c_out.y, c_out.z);
 }
 
 double tetra_solid_angle(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d) {
@@ -109,7 +109,8 @@ double tetra_solid_angle(const DPoint3& a, const DPoint3& b, const DPoint3& c, c
   }
   const double c12 = dot(u[0], u[1]), c13 = dot(u[0], u[2]), c23 = dot(u[1], u[2]);
   if (std::fabs(c12) > 0.999999 || std::fabs(c13) > 0.999999 || std::fabs(c23) > 0.999999) return 0;
-  const double s12 = norm(cross(u[0], u[1])), s13 = norm(cross(u[0], u[2])), s23 = norm(cross(u[1], u[2]));
+  const double s12 = norm(cross(u[0], u[1])), s13 = norm(cross(u[0], u[2])),
+               s23 = norm(cross(u[1], u[2]));
   auto corner = [](double opposite, double ca, double cb, double sa, double sb) {
     return std::acos(std::clamp((opposite - ca * cb) / (sa * sb), -1.0, 1.0));
   };

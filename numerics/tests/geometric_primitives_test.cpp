@@ -42,12 +42,12 @@ TEST(Segments2, CrossingsTable) {
     int result;
     DPoint2 at;
   } cases[] = {
-      {{0, 0}, {2, 2}, {0, 2}, {2, 0}, 0, 1, {1, 1}},          // an X
-      {{0, 0}, {2, 0}, {0, 1}, {2, 1}, 0, 0, {}},              // parallel
-      {{0, 0}, {2, 0}, {1, 0}, {3, 0}, 0, 0, {}},              // collinear
-      {{0, 0}, {2, 0}, {0, 0}, {0, 2}, 0, 0, {}},              // meet at an end: strict
-      {{0, 0}, {2, 0}, {1, 1}, {1, 3}, 0, 0, {}},              // the lines cross outside
-      {{0, 0}, {2, 0}, {0.1, -1}, {0.1, 1}, 0.1, 0, {}},       // inside, but within tol of an end
+      {{0, 0}, {2, 2}, {0, 2}, {2, 0}, 0, 1, {1, 1}},     // an X
+      {{0, 0}, {2, 0}, {0, 1}, {2, 1}, 0, 0, {}},         // parallel
+      {{0, 0}, {2, 0}, {1, 0}, {3, 0}, 0, 0, {}},         // collinear
+      {{0, 0}, {2, 0}, {0, 0}, {0, 2}, 0, 0, {}},         // meet at an end: strict
+      {{0, 0}, {2, 0}, {1, 1}, {1, 3}, 0, 0, {}},         // the lines cross outside
+      {{0, 0}, {2, 0}, {0.1, -1}, {0.1, 1}, 0.1, 0, {}},  // inside, but within tol of an end
       {{0, 0}, {2, 0}, {0.3, -1}, {0.3, 1}, 0.1, 1, {0.3, 0}},
   };
   for (const auto& c : cases) {
@@ -211,9 +211,11 @@ TEST(DPlane, ProjectionAndClosestPoint) {
   EXPECT_DOUBLE_EQ(xy.y, 0.3);
 
   EXPECT_DOUBLE_EQ(plane.closest_point(out, {0.2, 0.2, -2}, true, false), 2) << "inside";
-  EXPECT_DOUBLE_EQ(plane.closest_point(out, {2, 0.5, 1}, false, false), 1) << "plane distance alone";
+  EXPECT_DOUBLE_EQ(plane.closest_point(out, {2, 0.5, 1}, false, false), 1)
+      << "plane distance alone";
   EXPECT_EQ(plane.closest_point(out, {2, 0.5, 1}, true, false), 1e300) << "outside, no edges";
-  EXPECT_DOUBLE_EQ(plane.closest_point(out, {2, 0, 1}, true, true), std::sqrt(2.0)) << "outside, nearest edge";
+  EXPECT_DOUBLE_EQ(plane.closest_point(out, {2, 0, 1}, true, true), std::sqrt(2.0))
+      << "outside, nearest edge";
   expect_point(out, 1, 0, 0);
 
   DPlane flat({0, 0, 0}, {1, 0, 0}, {2, 0, 0});
@@ -223,7 +225,8 @@ TEST(DPlane, ProjectionAndClosestPoint) {
 
   EXPECT_TRUE(plane.segment_intersection(out, {0.5, 0.5, -1}, {0.5, 0.5, 3}));
   expect_point(out, 0.5, 0.5, 0);
-  EXPECT_FALSE(plane.segment_intersection(out, {0, 0, 1}, {0, 0, 3})) << "crossing beyond the segment";
+  EXPECT_FALSE(plane.segment_intersection(out, {0, 0, 1}, {0, 0, 3}))
+      << "crossing beyond the segment";
   EXPECT_FALSE(plane.segment_intersection(out, {0, 0, 1}, {1, 1, 1}));
   expect_point(out, 1e37, 1e37, 1e37);
   EXPECT_TRUE(plane.segment_intersection(out, {0, 0, 0}, {1, 1, 0}));
@@ -240,11 +243,15 @@ TEST(DPlane, LineAndRayHits) {
   DPlane plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
   EXPECT_DOUBLE_EQ(plane.line_intersection({0.25, 0.25, 2}, {0, 0, -1}, false, 1e30, 0), 2);
   expect_point(plane.hit, 0.25, 0.25, 0);
-  EXPECT_DOUBLE_EQ(plane.line_intersection({0.25, 0.25, 2}, {0, 0, -1}, false, 1.5, 0), 1.5) << "not nearer";
-  EXPECT_DOUBLE_EQ(plane.line_intersection({0.25, 0.25, -2}, {0, 0, 1}, true, 1e30, 0), 1e30) << "from behind";
+  EXPECT_DOUBLE_EQ(plane.line_intersection({0.25, 0.25, 2}, {0, 0, -1}, false, 1.5, 0), 1.5)
+      << "not nearer";
+  EXPECT_DOUBLE_EQ(plane.line_intersection({0.25, 0.25, -2}, {0, 0, 1}, true, 1e30, 0), 1e30)
+      << "from behind";
   EXPECT_DOUBLE_EQ(plane.line_intersection({0.25, 0.25, -2}, {0, 0, 1}, false, 1e30, 0), 2);
-  EXPECT_DOUBLE_EQ(plane.line_intersection({2, 2, 2}, {0, 0, -1}, false, 1e30, 0), 1e30) << "misses the triangle";
-  EXPECT_DOUBLE_EQ(plane.line_intersection({1.05, 0, 2}, {0, 0, -1}, false, 1e30, 0.1), 2) << "within -tol";
+  EXPECT_DOUBLE_EQ(plane.line_intersection({2, 2, 2}, {0, 0, -1}, false, 1e30, 0), 1e30)
+      << "misses the triangle";
+  EXPECT_DOUBLE_EQ(plane.line_intersection({1.05, 0, 2}, {0, 0, -1}, false, 1e30, 0.1), 2)
+      << "within -tol";
 
   EXPECT_TRUE(plane.ray_intersection({0.2, 0.2, 1}, {0, 0, -1}, 0));
   expect_point(plane.hit, 0.2, 0.2, 0);
@@ -256,7 +263,7 @@ TEST(DPlane, LineAndRayHits) {
 // DPlane::angle_to
 TEST(DPlane, FoldAngles) {
   DPlane floor({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
-  DPlane wall({0, 0, 0}, {0, 1, 0}, {0, 0, 1});  // normal +x
+  DPlane wall({0, 0, 0}, {0, 1, 0}, {0, 0, 1});     // normal +x
   DPlane ceiling({0, 0, 0}, {0, 1, 0}, {1, 0, 0});  // normal -z
   EXPECT_DOUBLE_EQ(floor.angle_to(floor, {0, 1, 0}), kPi);
   EXPECT_EQ(floor.angle_to(ceiling, {0, 1, 0}), 0.0);
@@ -273,8 +280,8 @@ TEST(DPlane, FoldAngles) {
 // DLine::from_planes, cross_segment, from_points; triangles_intersect3
 TEST(DLine, CommonLineAndTriangleOverlap) {
   DPlaneEq zplane, xplane, parallel;
-  zplane.from_points({0, 0, 1}, {1, 0, 1}, {0, 1, 1});     // z = 1
-  xplane.from_points({2, 0, 0}, {2, 1, 0}, {2, 0, 1});     // x = 2
+  zplane.from_points({0, 0, 1}, {1, 0, 1}, {0, 1, 1});  // z = 1
+  xplane.from_points({2, 0, 0}, {2, 1, 0}, {2, 0, 1});  // x = 2
   parallel.from_points({0, 0, 3}, {1, 0, 3}, {0, 1, 3});
   DLine line;
   EXPECT_FALSE(line.from_planes(zplane, parallel));
@@ -297,9 +304,12 @@ TEST(DLine, CommonLineAndTriangleOverlap) {
   expect_point(line.direction, 0, 0, 1);
 
   // Two triangles piercing each other, one beside the other, two parallel.
-  EXPECT_TRUE(triangles_intersect3({0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, -1}, {1, 1, 1}, {3, -2, 0.5}, 1e-9));
-  EXPECT_FALSE(triangles_intersect3({0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {6, 6, -1}, {6, 6, 1}, {8, 4, 0.5}, 1e-9));
-  EXPECT_FALSE(triangles_intersect3({0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 0, 1}, {4, 0, 1}, {0, 4, 1}, 1e-9));
+  EXPECT_TRUE(triangles_intersect3({0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, -1}, {1, 1, 1},
+                                   {3, -2, 0.5}, 1e-9));
+  EXPECT_FALSE(triangles_intersect3({0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {6, 6, -1}, {6, 6, 1},
+                                    {8, 4, 0.5}, 1e-9));
+  EXPECT_FALSE(
+      triangles_intersect3({0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 0, 1}, {4, 0, 1}, {0, 4, 1}, 1e-9));
 }
 
 // DCircle::compute2, compute3
@@ -372,10 +382,12 @@ TEST(DSphere, TetrahedronMetrics) {
   EXPECT_NEAR(tetra_solid_angle({0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, 0, 3}), 0.125, 1e-14);
   EXPECT_EQ(tetra_solid_angle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}), 0.0) << "a flat corner";
   EXPECT_NEAR(tetra_solid_angle(a, b, c, d), (3 * std::acos(1.0 / 3) - kPi) / (4 * kPi), 1e-14);
-  EXPECT_EQ(tetra_solid_angle({0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}), 0.0) << "two edges in line";
+  EXPECT_EQ(tetra_solid_angle({0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}), 0.0)
+      << "two edges in line";
 
   EXPECT_EQ(capture([&](FILE* f) { corner.print(f, 4); }),
-            "4 Rin=0.333333 Rout=1.87083 Ratio=5.61249 Vol=1 Cin=(0.333333,0.333333,0.333333) Cout=0.5,1,1.5)\n");
+            "4 Rin=0.333333 Rout=1.87083 Ratio=5.61249 Vol=1 Cin=(0.333333,0.333333,0.333333) "
+            "Cout=0.5,1,1.5)\n");
 }
 
 // DCircleVector, DSphereVector, DPlaneVector: create, resize, assign, release

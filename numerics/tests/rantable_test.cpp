@@ -30,6 +30,36 @@ TEST(RANTABLE, SeedRestartsTheSequence) {
   EXPECT_LT(same, 5);
 }
 
+// seed, next: the generator states and first deviates, worked out apart
+// from the three generators and the shuffle (the second seed wraps in the
+// unsigned 32-bit sum)
+TEST(RANTABLE, KnownSequences) {
+  const struct {
+    uint32_t seed;
+    int32_t ix1, ix2, ix3;
+    double first[4];
+  } cases[] = {
+      {12345,
+       167845,
+       6744,
+       1701,
+       {0.83622635416161661, 0.48832468138528223, 0.47804485709492739, 0.47931252634644994}},
+      {4294967295u,
+       72339,
+       17094,
+       151475,
+       {0.89452114730428134, 0.76538299041170565, 0.88859259752215047, 0.83180251194089283}},
+  };
+  for (const auto& c : cases) {
+    RANTABLE t;
+    t.seed(c.seed);
+    EXPECT_EQ(t.ix1, c.ix1) << c.seed;
+    EXPECT_EQ(t.ix2, c.ix2) << c.seed;
+    EXPECT_EQ(t.ix3, c.ix3) << c.seed;
+    for (double want : c.first) EXPECT_DOUBLE_EQ(t.next(), want) << c.seed;
+  }
+}
+
 // next from several threads at once: together they draw exactly the values
 // one thread would draw, each once
 TEST(RANTABLE, ConcurrentDrawsShareOneSequence) {

@@ -99,15 +99,15 @@ TEST(DRect2, ClipSegmentCodes) {
     int code;
     DPoint2 out_a, out_b;
   } cases[] = {
-      {{0.2, 0.2}, {0.8, 0.9}, 0, {0.2, 0.2}, {0.8, 0.9}},    // inside
-      {{0, 0}, {1, 0}, 0, {0, 0}, {1, 0}},                    // on the boundary
-      {{-1, -1}, {2, 2}, 3, {0, 0}, {1, 1}},                  // through both sides
-      {{-1, 0.5}, {0.5, 0.5}, 1, {0, 0.5}, {0.5, 0.5}},       // first end left
-      {{0.5, 0.5}, {0.5, 3}, 2, {0.5, 0.5}, {0.5, 1}},        // second end above
-      {{0.5, -1}, {0.5, 0.5}, 1, {0.5, 0}, {0.5, 0.5}},       // first end below
-      {{-1, 0.5}, {0.5, 2}, 4, {}, {}},                       // passes above the corner
-      {{-2, 0}, {-1, 1}, 4, {}, {}},                          // both left
-      {{0, 2}, {1, 3}, 4, {}, {}},                            // both above
+      {{0.2, 0.2}, {0.8, 0.9}, 0, {0.2, 0.2}, {0.8, 0.9}},  // inside
+      {{0, 0}, {1, 0}, 0, {0, 0}, {1, 0}},                  // on the boundary
+      {{-1, -1}, {2, 2}, 3, {0, 0}, {1, 1}},                // through both sides
+      {{-1, 0.5}, {0.5, 0.5}, 1, {0, 0.5}, {0.5, 0.5}},     // first end left
+      {{0.5, 0.5}, {0.5, 3}, 2, {0.5, 0.5}, {0.5, 1}},      // second end above
+      {{0.5, -1}, {0.5, 0.5}, 1, {0.5, 0}, {0.5, 0.5}},     // first end below
+      {{-1, 0.5}, {0.5, 2}, 4, {}, {}},                     // passes above the corner
+      {{-2, 0}, {-1, 1}, 4, {}, {}},                        // both left
+      {{0, 2}, {1, 3}, 4, {}, {}},                          // both above
   };
   const DRect2 unit = {0, 0, 1, 1};
   for (const auto& c : cases) {
@@ -122,7 +122,9 @@ TEST(DRect2, ClipSegmentCodes) {
     // The same in single precision.
     const SRect2 sunit = {0, 0, 1, 1};
     SPoint sa, sb;
-    EXPECT_EQ(sunit.clip_segment(sa, sb, {float(c.a.x), float(c.a.y)}, {float(c.b.x), float(c.b.y)}), c.code);
+    EXPECT_EQ(
+        sunit.clip_segment(sa, sb, {float(c.a.x), float(c.a.y)}, {float(c.b.x), float(c.b.y)}),
+        c.code);
     EXPECT_FLOAT_EQ(sb.y, float(c.out_b.y));
 
     // And in page units, scaled by 100.

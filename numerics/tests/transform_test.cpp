@@ -97,10 +97,24 @@ TEST(DTransform, InverseAndComposeRoundTrips) {
   auto build = [](int which) {
     DTransform t;
     switch (which) {
-      case 0: t.shift(1, -2, 0.5); break;
-      case 1: t.rotate_x(0.4); t.rotate_z(-1.1); t.shift(3, 0, 0); break;
-      case 2: t.scale(2, 0.5, -3); t.rotate_y(2.2); break;
-      case 3: t.shear_x(1.0); t.rotate_z(0.7); t.shift(-1, 1, 4); t.scale(1, 7, 1); break;
+      case 0:
+        t.shift(1, -2, 0.5);
+        break;
+      case 1:
+        t.rotate_x(0.4);
+        t.rotate_z(-1.1);
+        t.shift(3, 0, 0);
+        break;
+      case 2:
+        t.scale(2, 0.5, -3);
+        t.rotate_y(2.2);
+        break;
+      case 3:
+        t.shear_x(1.0);
+        t.rotate_z(0.7);
+        t.shift(-1, 1, 4);
+        t.scale(1, 7, 1);
+        break;
     }
     t.perspective = 10;
     t.centre_x = 0.5;
@@ -163,7 +177,8 @@ TEST(DTransform, Frames) {
   DTransform back;
   ASSERT_TRUE(DTransform::to_frame(back, o, {1, 4, 3}, {0, 2, 3}, {1, 2, 5}, 1, 1, 1));
   expect_point(map(back, map(from, {0.3, -2, 7})), 0.3, -2, 7);
-  EXPECT_FALSE(DTransform::to_frame(back, o, o, {0, 2, 3}, {1, 2, 5}, 1, 1, 1)) << "a degenerate frame";
+  EXPECT_FALSE(DTransform::to_frame(back, o, o, {0, 2, 3}, {1, 2, 5}, 1, 1, 1))
+      << "a degenerate frame";
 
   DTransform plane;
   plane.from_plane_frame({0, 0, 1}, {2, 0, 1}, {0, 3, 1}, 2, 3);
