@@ -11,12 +11,51 @@
 // by the subsystem that calls them; add new ones in their group.
 #pragma once
 
+class BFile;
+class BString;
+class Drawing;
+class PageList;
+class PDEPanel;
+class PlotWindow;
+
 class WindowServices {
  public:
   virtual ~WindowServices();
 
   // True for the batch program (no windows, console output).
   virtual bool is_batch() const;
+
+  // ---- drawing (subsystem 14) ----
+  // Each hands work to the main thread and returns once it has run there;
+  // the callers are job threads (the drawing layer runs the work itself
+  // when it is already on the main thread).
+  //
+  // Page-list task: 43 PageList::swap_lists, 44 PageList::merge_lists, 45
+  // PageList::destruct.
+  virtual void drawing_page_task(int code, PageList* pages, const char* wait_name);
+  // Task 24: Drawing::write_lists (drawing, stream, plot number).
+  virtual void drawing_write_task(Drawing* drawing, BFile* stream, int plot_number);
+  // Task 50: Drawing::export_vector with format 1..3 and width * 256 + pen
+  // width. The batch program runs it on the calling thread.
+  virtual void drawing_export_task(Drawing* drawing, int format, const BString& name, int packed_width);
+  // The plot panel of a drawing: repaint pane n, mark it rotatable,
+  // maximise it. Nothing in the batch program.
+  virtual void drawing_redraw_pane(PDEPanel* panel, int pane);
+  virtual void drawing_set_rotatable(PDEPanel* panel, int pane, int flag);
+  virtual void drawing_explode(PDEPanel* panel, int pane);
+  // The plot window (pane) a drawing is bound to: its pane number, the
+  // back pointer it keeps to the drawing's page-list field (null clears
+  // it), its immediate repaint, its view-kind number, and its bitmap
+  // export (formats 4 and 5).
+  virtual int drawing_window_pane(PlotWindow* window);
+  virtual void drawing_bind_window(PlotWindow* window, PageList** pages_field);
+  virtual void drawing_update_window(PlotWindow* window);
+  virtual void drawing_set_window_mode(PlotWindow* window, int kind);
+  virtual void drawing_export_window(PlotWindow* window, const BString& name, int format, int width,
+                                     int pen_width);
+  // An information box with one OK button (the picture writers' "file
+  // create failed" notices); the batch program's console form.
+  virtual void drawing_ask_ok(const char* title, const char* message);
 
  protected:
   // Raises "Window service <name> is not available in this program"

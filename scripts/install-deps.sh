@@ -7,6 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev libglib2.0-dev
   liblapacke-dev libopenblas-dev
+  ghostscript librsvg2-bin
 )
 
 missing=()
