@@ -92,8 +92,10 @@ void PDEThread::dispatch_state() {
   TaskList& tasks = task_list();
   switch (s) {
     case PDEStart:
-      started_sem.post("PDEThread::run");
+      // The state is idle before the creator wakes: a run command it stores
+      // right after the constructor returns must not be overwritten.
       state.store(PDEIdle);
+      started_sem.post("PDEThread::run");
       break;
     case PDEIdle:
       tab_mode(8);
