@@ -65,10 +65,12 @@ void PDEThread::state_machine() {
 
 bool PDEThread::one_pass() {
   try {
-    int word = test_stop(&control);
+    int word = poll_control(control);
     if (word == kControlClose) state.store(PDEClose);
     if (word == kControlDone) state.store(PDEDone);
-    control.store(kControlRun);
+    // Only the value acted on is cleared: a request the main thread stores
+    // after the poll stays for the next pass instead of being lost.
+    if (word != kControlRun) control.compare_exchange_strong(word, kControlRun);
     RTException failure;
     if (run_guarded("PDEThread::state_machine", failure, [&] { dispatch_state(); }) != 0) {
       throw failure;

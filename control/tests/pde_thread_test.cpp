@@ -324,6 +324,20 @@ TEST_F(JobTest, UnusedStatesAreIgnored) {
   EXPECT_EQ(calls.load(), 1);
 }
 
+// A close stored while the loop passes without waiting (an unused state)
+// is seen at a later pass: the pass clears only what it acted on.
+TEST_F(JobTest, CloseRequestIsNeverLost) {
+  stages.parse = [](PDEData&) { return 3; };
+  for (int i = 1; i <= 30; ++i) {
+    PDEThread* job = start_job();
+    ASSERT_NE(job, nullptr);
+    run(job);
+    ASSERT_TRUE(pump_until([&] { return job->state.load() == 3; }));
+    job->control.store(kControlClose);
+    ASSERT_TRUE(pump_until([&] { return services.closed_jobs() == i; }, 5000)) << "close " << i;
+  }
+}
+
 // The pool of a run: at least one worker, at most 128, and no more than
 // the registry has room for.
 TEST_F(JobTest, PoolSizeStaysWithinItsLimits) {
