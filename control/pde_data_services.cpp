@@ -55,6 +55,8 @@ int MaxErr::update(int32_t kind_char, int32_t a_index, int32_t b_index, bool log
 void PDEData::test_interrupt(int slot_hint) {
   if (!job) return;
   KX_TRACE_THREAD("PDEData::test_interrupt", slot_hint);
+  WindowServices& ws = window_services();
+  if (ws.is_batch()) ws.console_interrupt_poll(this);
   int word = poll_control(job->control);
   if (word == kControlClose) {
     job->control.store(kControlTaken);

@@ -215,6 +215,32 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// The batch program's forms: a script error closes the job, the member
+// question has a blank, and every interrupt poll asks the console first.
+TEST_F(JobTest, BatchProgramForms) {
+  services.batch = true;
+  std::atomic<int> runs{0};
+  stages.parse = [&](PDEData& p) -> int {
+    if (runs++ == 0) Parse_Error_noloc("Unknown name", nullptr, nullptr);
+    p.test_interrupt(-1);
+    throw RTException(RTException::stop_quit, nullptr, nullptr);
+  };
+  PDEThread* job = start_job();
+  ASSERT_NE(job, nullptr);
+  run(job);
+  ASSERT_TRUE(pump_to_closed());
+  EXPECT_TRUE(services.has("catch_parserror Unknown name"));
+  EXPECT_EQ(states(), (Strings{"PDEDefined", "PDEClose"}));
+
+  job = start_job("member", 1);
+  ASSERT_NE(job, nullptr);
+  run(job);
+  ASSERT_TRUE(pump_to_closed(2));
+  EXPECT_TRUE(services.has("console_interrupt_poll"));
+  EXPECT_TRUE(services.has("askyesno [Interrupt] Do you want to terminate BATCH run ?"));
+  EXPECT_FALSE(services.has_prefix("progress_start Delay"));
+}
+
 // A category-1 error in the interactive job is shown once with its trace,
 // and the tab goes back to edit mode; -S shows no box at all.
 TEST_F(JobTest, SilentRunShowsNoBox) {

@@ -42,7 +42,8 @@ class RecordingServices : public WindowServices {
     instance() = nullptr;
   }
 
-  bool is_batch() const override { return true; }
+  bool is_batch() const override { return batch; }
+  void console_interrupt_poll(PDEData*) override { add("console_interrupt_poll"); }
 
   void editmode(JobRecord* item, int mode) override {
     route(kTaskEditMode, item, mode, "editmode " + std::to_string(mode));
@@ -137,6 +138,9 @@ class RecordingServices : public WindowServices {
   }
 
   bool edit_on_pause = false;
+  // Answers as the batch program (parse errors close the job, no member
+  // delay, the console's interrupt poll).
+  bool batch = false;
   // Whether closed jobs are deleted with their page items.
   bool delete_closed = true;
 
