@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,12 @@ TEST_F(JobTest, RunsEveryStageAndReturnsToIdle) {
   std::atomic<int> workers_seen{0};
   std::atomic<bool> bound{true};
   std::string restart_name;
-  stages.parse = [](PDEData& p) {
+  std::atomic<bool> job_bound{false};
+  stages.parse = [&](PDEData& p) {
     p.job->thread_count = 3;
     p.restart_request = 1;
+    EvalWorkspaceHead* w = current_thread_context(-1)->eval_workspace;
+    job_bound = w && w->problem == &p.job->problem;
     return PDEParsed;
   };
   stages.runjob = [&](PDEData& p) {
@@ -60,6 +65,8 @@ TEST_F(JobTest, RunsEveryStageAndReturnsToIdle) {
   ASSERT_TRUE(pump_to_idle(2));
   EXPECT_EQ(workers_seen.load(), 3);
   EXPECT_TRUE(bound.load());
+  EXPECT_TRUE(job_bound.load()) << "the job's own workspace reaches the new problem";
+  EXPECT_TRUE(services.has("attach_problem"));
   EXPECT_EQ(restart_name, "model_restart.xfr");
   EXPECT_EQ(job->workers, nullptr);
   EXPECT_NE(job->problem, nullptr);  // kept until the next run or the close
@@ -389,6 +396,47 @@ TEST_F(JobTest, PoolSizeStaysWithinItsLimits) {
     EXPECT_EQ(seen.load(), c.expected) << "THREADS " << c.threads;
     ASSERT_TRUE(close_idle(job));
   }
+}
+
+// A run that ends without PDEDone keeps its pool; the next run rebinds the
+// same workers' workspaces to the new problem instead of making new ones.
+TEST_F(JobTest, KeptPoolIsReboundNotRebuilt) {
+  static std::vector<EvalWorkspaceHead*> spaces;
+  static PDEData* const* handle;
+  spaces.clear();
+  std::atomic<int> runs{0};
+  stages.parse = [](PDEData& p) {
+    p.job->thread_count = 2;
+    return PDEParsed;
+  };
+  stages.gridgen = [&](PDEData& p) -> int {
+    handle = &p.job->problem;
+    p.job->workers->sequential_service(
+        [](void*, int, int, int, int slot) {
+          EvalWorkspaceHead* w = current_thread_context(slot)->eval_workspace;
+          static std::mutex m;
+          std::lock_guard<std::mutex> lock(m);
+          if (w && w->problem == handle) spaces.push_back(w);
+        },
+        nullptr, 2, "collect");
+    // The first run ends at a script error found while gridding.
+    if (runs++ == 0) Parse_Error_noloc("Bad boundary", nullptr, nullptr);
+    return PDEDone;
+  };
+  PDEThread* job = start_job();
+  ASSERT_NE(job, nullptr);
+  run(job);
+  ASSERT_TRUE(pump_to_idle(2));
+  ServiceThreadVector* kept = job->workers;
+  ASSERT_NE(kept, nullptr);
+  run(job);
+  ASSERT_TRUE(pump_to_idle(3));
+  EXPECT_EQ(job->workers, nullptr);
+  ASSERT_EQ(spaces.size(), 4u) << "both workers bound to the problem in both runs";
+  std::sort(spaces.begin(), spaces.end());
+  EXPECT_EQ(spaces[0], spaces[1]);
+  EXPECT_EQ(spaces[2], spaces[3]);
+  ASSERT_TRUE(close_idle(job));
 }
 
 // BATCH list: each member runs as its own job, writes into the list's run
