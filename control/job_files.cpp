@@ -70,7 +70,8 @@ void PDEThread::open_logfile() {
   }
   log_file = fopen(log_name.c_str(), "w");
   if (!log_file) {
-    if (errno == EACCES) Fatal_Error("Problem folder is not writable.\n Copy your script to a writable folder");
+    if (errno == EACCES)
+      Fatal_Error("Problem folder is not writable.\n Copy your script to a writable folder");
     BString text;
     text.join("Can't Open Log File ", log_name.c_str(), "");
     Fatal_Error(text.c_str());

@@ -17,7 +17,7 @@
 #include "control/pde_thread.h"
 #include "datafiles/table.h"
 
-const char* const kFontFamilies[9] = {"Arial", "Times",    "Courier", "Helvetica",  "Serif",
+const char* const kFontFamilies[9] = {"Arial",    "Times", "Courier", "Helvetica",  "Serif",
                                       "Sanserif", "Arial", "Times",   "Courier New"};
 const int kFontFamilyIndex[7] = {0, 1, 2, 0, 1, 0, 6};
 
@@ -121,12 +121,12 @@ void PDEData::check_table_error(const char* place) {
   int dimension = table_error_table ? table_error_table->dimension : 0;
   switch (dimension) {
     case 1:
-      snprintf(point_line, sizeof point_line,
-               "\n\nPoint (%g) is outside defined table range.\n", p[0]);
+      snprintf(point_line, sizeof point_line, "\n\nPoint (%g) is outside defined table range.\n",
+               p[0]);
       break;
     case 2:
-      snprintf(point_line, sizeof point_line,
-               "\n\nPoint (%g,%g) is outside defined table range.\n", p[0], p[1]);
+      snprintf(point_line, sizeof point_line, "\n\nPoint (%g,%g) is outside defined table range.\n",
+               p[0], p[1]);
       break;
     case 3:
       snprintf(point_line, sizeof point_line,
@@ -162,7 +162,9 @@ void PDEData::log_line(const char* text) {
   if (job) job->log_line(text);
 }
 
-int PDEData::log_elapsed_time(const char* text) { return job ? job->log_elapsed_time(text) : 0; }
+int PDEData::log_elapsed_time(const char* text) {
+  return job ? job->log_elapsed_time(text) : 0;
+}
 
 void PDEData::log_gridstep(int32_t nodes, int32_t cells, int32_t dofs) {
   BString rms;
@@ -170,8 +172,9 @@ void PDEData::log_gridstep(int32_t nodes, int32_t cells, int32_t dofs) {
   rms.set_double(rms_error);
   max.set_double(max_error);
   char line[300];
-  snprintf(line, sizeof line, "GRID %d Nodes=%d Cells=%d DOF=%d RMS ERR=%s MAX ERR=%s MEM(KiB)=%d\n",
-           grid_number, nodes, cells, dofs, rms.c_str(), max.c_str(),
+  snprintf(line, sizeof line,
+           "GRID %d Nodes=%d Cells=%d DOF=%d RMS ERR=%s MAX ERR=%s MEM(KiB)=%d\n", grid_number,
+           nodes, cells, dofs, rms.c_str(), max.c_str(),
            job ? static_cast<int>(job->memory_kib(false)) : 0);
   log_elapsed_time(line);
 }

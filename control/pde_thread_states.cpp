@@ -416,8 +416,7 @@ void PDEThread::caught_int(int value) {
 }
 
 void PDEThread::caught_unknown() {
-  static const char kText[] =
-      "PDEThread has caught an unknown exception.\nProblem will terminate.";
+  static const char kText[] = "PDEThread has caught an unknown exception.\nProblem will terminate.";
   write_log("%s\n", kText);
   state.store(PDEClose);
   clear_restart();

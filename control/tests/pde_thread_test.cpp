@@ -84,7 +84,8 @@ TEST_F(JobTest, RunsEveryStageAndReturnsToIdle) {
   }
   std::string debug = read(file("model_debug.txt"));
   EXPECT_TRUE(contains(debug, "START JOB model\n"));
-  EXPECT_TRUE(contains(debug, "\n================================================================\n===  "));
+  EXPECT_TRUE(
+      contains(debug, "\n================================================================\n===  "));
   EXPECT_TRUE(contains(log = read(file("model_log.txt")), "\n Stop Time:"));
 }
 
@@ -134,13 +135,13 @@ TEST_F(JobTest, EachRunStartsFresh) {
 // What a stage throws and how the job goes on.
 struct FailureCase {
   const char* name;
-  int category;          // RTException category; -1 an int, -2 anything else
-  bool silent;           // -S
-  bool member;           // BATCH member
-  Strings states;        // the run log's states after PDEDefined's first pass
-  const char* box;       // a recorded line that must appear (prefix), or null
-  bool closed;           // the job closed itself
-  int restarts = 0;      // restart files written (the request survives only some failures)
+  int category;      // RTException category; -1 an int, -2 anything else
+  bool silent;       // -S
+  bool member;       // BATCH member
+  Strings states;    // the run log's states after PDEDefined's first pass
+  const char* box;   // a recorded line that must appear (prefix), or null
+  bool closed;       // the job closed itself
+  int restarts = 0;  // restart files written (the request survives only some failures)
 };
 
 class FailureTable : public JobTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -194,29 +195,68 @@ const char kIdleClose[] = "PDEClose";
 INSTANTIATE_TEST_SUITE_P(
     PDEThread, FailureTable,
     ::testing::Values(
-        FailureCase{"RunError", 1, false, false, {"PDEDone", "PDEIdle", kIdleClose},
-                    "askok 4 [model] ***** Bad thing\n", false},
+        FailureCase{"RunError",
+                    1,
+                    false,
+                    false,
+                    {"PDEDone", "PDEIdle", kIdleClose},
+                    "askok 4 [model] ***** Bad thing\n",
+                    false},
         FailureCase{"RunErrorSilent", 1, true, false, {"PDEClose"}, nullptr, true},
         FailureCase{"RunErrorMember", 1, false, true, {"PDEClose"}, nullptr, true},
-        FailureCase{"SystemError", 2, false, false, {"PDEDone", "PDEIdle", kIdleClose},
-                    "askok 4 [model] Bad thing", false},
-        FailureCase{"SystemErrorSilent", 2, true, false, {"PDEClose"}, nullptr, true},
-        FailureCase{"ScriptError", 100, false, false, {"PDEIdle", kIdleClose},
-                    "catch_parserror Unknown name", false},
-        FailureCase{"CloseRequest", 101, false, false, {"PDEClose"}, nullptr, true},
-        FailureCase{"StopNow", 108, false, false, {"PDEDone", "PDEIdle", kIdleClose},
-                    "askok 2 [Interrupt] Program Stopped by User!", false},
-        FailureCase{"Quit", 255, false, false, {"PDEDone", "PDEIdle", kIdleClose}, "editmode 1",
+        FailureCase{"SystemError",
+                    2,
+                    false,
+                    false,
+                    {"PDEDone", "PDEIdle", kIdleClose},
+                    "askok 4 [model] Bad thing",
                     false},
-        FailureCase{"QuitMember", 255, false, true, {"PDEClose"},
-                    "askyesno [Interrupt] Do you want to terminate BATCH run\n?", true},
-        FailureCase{"OtherCategoryRepeatsTheState", 104, false, false,
-                    {"PDEDefined", "PDEDone", "PDEIdle", kIdleClose}, nullptr, false},
-        FailureCase{"Integer", -1, false, false, {"PDEDone", "PDEIdle", kIdleClose},
+        FailureCase{"SystemErrorSilent", 2, true, false, {"PDEClose"}, nullptr, true},
+        FailureCase{"ScriptError",
+                    100,
+                    false,
+                    false,
+                    {"PDEIdle", kIdleClose},
+                    "catch_parserror Unknown name",
+                    false},
+        FailureCase{"CloseRequest", 101, false, false, {"PDEClose"}, nullptr, true},
+        FailureCase{"StopNow",
+                    108,
+                    false,
+                    false,
+                    {"PDEDone", "PDEIdle", kIdleClose},
+                    "askok 2 [Interrupt] Program Stopped by User!",
+                    false},
+        FailureCase{
+            "Quit", 255, false, false, {"PDEDone", "PDEIdle", kIdleClose}, "editmode 1", false},
+        FailureCase{"QuitMember",
+                    255,
+                    false,
+                    true,
+                    {"PDEClose"},
+                    "askyesno [Interrupt] Do you want to terminate BATCH run\n?",
+                    true},
+        FailureCase{"OtherCategoryRepeatsTheState",
+                    104,
+                    false,
+                    false,
+                    {"PDEDefined", "PDEDone", "PDEIdle", kIdleClose},
+                    nullptr,
+                    false},
+        FailureCase{"Integer",
+                    -1,
+                    false,
+                    false,
+                    {"PDEDone", "PDEIdle", kIdleClose},
                     "askok 4 [Exception] PDEThread has caught an INT=42 exception.\nProblem will "
                     "terminate.",
-                    false, 1},
-        FailureCase{"Unknown", -2, false, false, {}, 
+                    false,
+                    1},
+        FailureCase{"Unknown",
+                    -2,
+                    false,
+                    false,
+                    {},
                     "askok 4 [Exception] PDEThread has caught an unknown exception.\nProblem will "
                     "terminate.",
                     true}),
@@ -336,8 +376,8 @@ TEST_F(JobTest, ExitWhenDoneClosesAndQuits) {
   run(job);
   ASSERT_TRUE(pump_to_closed());
   EXPECT_TRUE(services.has("autoquit"));
-  EXPECT_EQ(states(), (Strings{"PDEDefined", "PDEParsed", "PDEGridded", "PDEAnalyzed",
-                               "PDESolved", "PDEEndStage", "PDEDone", "PDEClose"}));
+  EXPECT_EQ(states(), (Strings{"PDEDefined", "PDEParsed", "PDEGridded", "PDEAnalyzed", "PDESolved",
+                               "PDEEndStage", "PDEDone", "PDEClose"}));
   global_data().exit_when_done = 0;
 }
 
@@ -549,9 +589,10 @@ TEST_F(JobTest, UnwritableFolderRefusesTheJob) {
   auto* item = new JobRecord();
   int before = free_registry_slots();
   EXPECT_EQ(PDEThread::create("/nonexistent_kx_folder/model.pde", 0, item), nullptr);
-  EXPECT_TRUE(services.has("askok 2 [Error] Failed to open file "
-                           "/nonexistent_kx_folder/model_debug.txt!\n\nFolder is not writable or "
-                           "file is locked. Exiting."));
+  EXPECT_TRUE(
+      services.has("askok 2 [Error] Failed to open file "
+                   "/nonexistent_kx_folder/model_debug.txt!\n\nFolder is not writable or "
+                   "file is locked. Exiting."));
   EXPECT_EQ(free_registry_slots(), before);
   delete item;
 }

@@ -73,8 +73,7 @@ class RecordingServices : public WindowServices {
   void askok(JobRecord*, const char* title, const char* text, int kind) override {
     add("askok " + std::to_string(kind) + " [" + (title ? title : "(product)") + "] " + text);
   }
-  bool askyesno(JobRecord*, const char* title, const char* text, bool yes_default,
-                int) override {
+  bool askyesno(JobRecord*, const char* title, const char* text, bool yes_default, int) override {
     add(std::string("askyesno [") + title + "] " + text);
     std::lock_guard<std::mutex> lock(mutex_);
     if (answers_.empty()) return yes_default;
