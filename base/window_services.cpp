@@ -30,6 +30,29 @@ void WindowServices::drawing_export_window(PlotWindow*, const BString&, int, int
 }
 void WindowServices::drawing_ask_ok(const char*, const char*) { missing("drawing_ask_ok"); }
 
+void WindowServices::editmode(JobRecord*, int) { missing("editmode"); }
+void WindowServices::activetab(JobRecord*, bool) { missing("activetab"); }
+void WindowServices::setbuttonstate(int, int) { missing("setbuttonstate"); }
+void WindowServices::clearplotpanel(JobRecord*, int) { missing("clearplotpanel"); }
+void WindowServices::catch_parserror(JobRecord*, const TextLoc*, const char*) {
+  missing("catch_parserror");
+}
+void WindowServices::closejob(JobRecord*, PDEThread*) { missing("closejob"); }
+void WindowServices::autoquit() { missing("autoquit"); }
+void WindowServices::batch_run(const char*, PDEThread*) { missing("batch_run"); }
+void WindowServices::askok(JobRecord*, const char*, const char*, int) { missing("askok"); }
+bool WindowServices::askyesno(JobRecord*, const char*, const char*, bool, int) {
+  missing("askyesno");
+}
+void WindowServices::pause_quit(JobRecord*, const char*, const char*) { missing("pause_quit"); }
+void WindowServices::progress_start(JobRecord*, const char*, int) { missing("progress_start"); }
+void WindowServices::progress_increment(JobRecord*, int) { missing("progress_increment"); }
+int WindowServices::report_text(JobRecord*, int, const char*, const char*, bool) {
+  missing("report_text");
+}
+void WindowServices::console_interrupt_poll(PDEData*) { missing("console_interrupt_poll"); }
+void WindowServices::attach_problem(JobRecord*, PDEData*) { missing("attach_problem"); }
+
 void WindowServices::missing(const char* name) {
   char text[160];
   snprintf(text, sizeof text, "Window service %s is not available in this program", name);

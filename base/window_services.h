@@ -14,9 +14,13 @@
 class BFile;
 class BString;
 class Drawing;
-class PageList;
+class JobRecord;
+class PDEData;
 class PDEPanel;
+class PDEThread;
+class PageList;
 class PlotWindow;
+class TextLoc;
 
 class WindowServices {
  public:
@@ -56,6 +60,56 @@ class WindowServices {
   // An information box with one OK button (the picture writers' "file
   // create failed" notices); the batch program's console form.
   virtual void drawing_ask_ok(const char* title, const char* message);
+
+  // ---- problem control (subsystem 6) ----
+  // Any-thread entries: called on a job thread, an implementation runs the
+  // main-thread half through the task queue (control/task_list.h) and waits,
+  // except where said. `item` is the job's page item.
+
+  // The tab's mode (1 edit, 2 gridding, 4 running, 8 idle).
+  virtual void editmode(JobRecord* item, int mode);
+  // Selects (true) or deselects the job's tab.
+  virtual void activetab(JobRecord* item, bool active);
+  // Enables (1) or disables (0) a main-window command (1041 Stop Batch).
+  virtual void setbuttonstate(int command, int state);
+  // Clears the job's plot panel (flag as given by the caller).
+  virtual void clearplotpanel(JobRecord* item, int flag);
+  // Shows a script error at its location in the job's editor.
+  virtual void catch_parserror(JobRecord* item, const TextLoc* where, const char* message);
+  // Queues the close of the job's tab without waiting: the main thread
+  // waits for the thread to end, then deletes it with its tab.
+  virtual void closejob(JobRecord* item, PDEThread* job);
+  // Quits the program when no job is left.
+  virtual void autoquit();
+  // Starts a BATCH member job for the script name, child of list_job, and
+  // waits until it has been created.
+  virtual void batch_run(const char* member, PDEThread* list_job);
+  // Message box with OK; kind 1 information, 2 warning, 3 question, 4 error;
+  // a null title gives the product name. Nothing is shown in a silent run.
+  virtual void askok(JobRecord* parent, const char* title, const char* text, int kind);
+  // Yes/no box: true for YES; the default at once in a silent run.
+  virtual bool askyesno(JobRecord* parent, const char* title, const char* text, bool yes_default,
+                        int kind);
+  // Pause box with "Continue" (returns) and "Edit" (throws category 255).
+  virtual void pause_quit(JobRecord* parent, const char* title, const char* message);
+  // Starts a progress phase of total steps in the job's progress panel;
+  // advances it by n.
+  virtual void progress_start(JobRecord* item, const char* caption, int total);
+  virtual void progress_increment(JobRecord* item, int n);
+  // A status row of the job's side panel: row 0 appends a row and returns
+  // its number; a null label keeps the label. locked: the caller holds the
+  // panel's lock.
+  virtual int report_text(JobRecord* item, int row, const char* label, const char* text,
+                          bool locked);
+  // The batch program's interrupt key poll, made by every interrupt poll of
+  // a job before the control word is read; called only when is_batch().
+  // It may raise the run's close (category 101).
+  virtual void console_interrupt_poll(PDEData* problem);
+  // A new problem of the job: fills its window links (pages, plot panel,
+  // side panel, status record, progress), gives the plot panel the problem
+  // handle and clears the status plots. The batch program has no windows
+  // and leaves the links null.
+  virtual void attach_problem(JobRecord* item, PDEData* problem);
 
  protected:
   // Raises "Window service <name> is not available in this program"
