@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/bfile.h"
 #include "base/bstring.h"
 #include "base/bstring_vector.h"
 #include "base/locks.h"
@@ -367,6 +368,60 @@ class PDEData {
 
   // Own slot, used as the handle when the problem has no job thread.
   PDEData* own_slot = nullptr;
+
+  // ---- Control: run presets, parse stage and plot set-up ----
+  // Defined in control/ (control_presets.cpp, control_plots.cpp,
+  // control_parse.cpp); callable from subsystem 6 and above. Job thread.
+  //
+  // Resets every run selector to its default (the preferences give ORDER
+  // and the worker count), then applies a BATCH list's settings to its
+  // members. Raises an internal error when no preferences record exists.
+  void preset();
+  // The part of preset that belongs to the problem alone: counters,
+  // selectors, domain limits, symbol table, the registered resets of the
+  // other subsystems (clear_debug: also their DEBUG switches).
+  void preset_selectors(bool clear_debug);
+  // Copies the settings a BATCH list passes on to its members.
+  void batch_presets(const PDEData& source);
+  // run_header := problem name + ".pde" + two blanks + time stamp;
+  // time_text := the time stamp.
+  void build_header();
+  // Empty axis labels take the coordinate names 1, 2, 3 and 6.
+  void aliases();
+  // The 16-bit id of a built-in name in the first scope of the symbol
+  // table, 0 when absent. Never throws.
+  uint16_t find_magic(const char* name);
+  // The solver-options line of the run log and the debug file.
+  void log_options();
+  // Numbers the monitors and plots, gives each a pane, creates the status
+  // drawings and, in stage 1, writes the graphics-file header.
+  void initialize_plots();
+  // The graphics-file header (version text, run header, plot count, modes,
+  // time dependence, stages, extra words) with the given plot count.
+  void write_graphics_header(BFile& file, int32_t plot_count) const;
+  // The header of a group of n plot records in the graphics file.
+  void put_group(int32_t n);
+  // The eigenvalue list: "<problem>_eigen.txt" (stage below 1) or
+  // "<problem>_eigen_<stage>.txt", in the script folder followed by the
+  // job's output folder (empty when output is not consolidated). Raises
+  // "Can't open Eigenvalue File" (category 1) when it cannot be created.
+  void eig_write(int32_t for_stage, const BString& output_folder);
+  // The caption of an eigenmode pane: the title, or "%s #%d" for mode 1 up.
+  void eig_caption(int32_t mode, int32_t pane, const char* title);
+  // The worker count a run uses: the preference or SELECT value, at least
+  // 1 and at most GlobalData::max_threads.
+  static int32_t usable_workers(int32_t requested);
+  // The polynomial order a preference value stands for: values outside
+  // 1..3 give 3.
+  static int32_t usable_order(int32_t requested);
+  // The job thread's worker count (1 without a job thread).
+  int32_t job_workers() const;
+  // The job thread's elapsed wall time of the run in ms, as last shown
+  // (0 without a job thread).
+  int64_t job_elapsed_ms() const;
+  // Node and cell counts of the computational mesh (0 without one).
+  int32_t mesh_nodes() const;
+  int32_t mesh_cells() const;
 
  private:
   void release_owned() noexcept;
