@@ -15,7 +15,6 @@ namespace {
 constinit std::atomic<FILE*> g_log_file{nullptr};
 constinit std::atomic<bool> g_log_file_set{false};
 constinit std::atomic<bool> g_flush{false};
-constinit std::atomic<bool> g_timing{false};
 constinit std::atomic<FILE*> g_debug_file{nullptr};
 constinit std::atomic<bool> g_debug_file_set{false};
 constinit std::atomic<int64_t> g_start_time{0};
@@ -36,10 +35,6 @@ void set_log_file(FILE* file, bool flush) {
 bool log_flush_flag() { return g_flush.load(); }
 
 void set_log_flush_flag(bool on) { g_flush.store(on); }
-
-void set_log_timing_flag(bool on) { g_timing.store(on); }
-
-bool log_timing_flag() { return g_timing.load(); }
 
 FILE* debug_file() {
   return g_debug_file_set.load(std::memory_order_acquire) ? g_debug_file.load() : stdout;

@@ -22,10 +22,6 @@ void set_log_file(FILE* file, bool flush);
 bool log_flush_flag();
 // The flush flag alone (switch -F).
 void set_log_flush_flag(bool on);
-// The millisecond-timing flag (switch -TM, DEBUG TIMING): run-log lines
-// carry CPU times with milliseconds and the stages log their timings.
-void set_log_timing_flag(bool on);
-bool log_timing_flag();
 
 // The main thread's debug file: standard output until the start-up sets the
 // opened file (this also updates the main thread's context).

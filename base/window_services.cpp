@@ -13,10 +13,28 @@ WindowServices::~WindowServices() = default;
 
 bool WindowServices::is_batch() const { missing("is_batch"); }
 
-void WindowServices::error_box(const char*, const char*) { missing("error_box"); }
-void WindowServices::warning_box(const char*, const char*) { missing("warning_box"); }
-void WindowServices::info_box(const char*, const char*) { missing("info_box"); }
-void WindowServices::ask_ok(const char*, const char*) { missing("ask_ok"); }
+void WindowServices::editmode(JobRecord*, int) { missing("editmode"); }
+void WindowServices::activetab(JobRecord*, bool) { missing("activetab"); }
+void WindowServices::setbuttonstate(int, int) { missing("setbuttonstate"); }
+void WindowServices::clearplotpanel(JobRecord*, int) { missing("clearplotpanel"); }
+void WindowServices::catch_parserror(JobRecord*, const TextLoc*, const char*) {
+  missing("catch_parserror");
+}
+void WindowServices::closejob(JobRecord*, PDEThread*) { missing("closejob"); }
+void WindowServices::autoquit() { missing("autoquit"); }
+void WindowServices::batch_run(const char*, PDEThread*) { missing("batch_run"); }
+void WindowServices::askok(JobRecord*, const char*, const char*, int) { missing("askok"); }
+bool WindowServices::askyesno(JobRecord*, const char*, const char*, bool, int) {
+  missing("askyesno");
+}
+void WindowServices::pause_quit(JobRecord*, const char*, const char*) { missing("pause_quit"); }
+void WindowServices::progress_start(JobRecord*, const char*, int) { missing("progress_start"); }
+void WindowServices::progress_increment(JobRecord*, int) { missing("progress_increment"); }
+int WindowServices::report_text(JobRecord*, int, const char*, const char*, bool) {
+  missing("report_text");
+}
+void WindowServices::attach_problem(JobRecord*, PDEData*) { missing("attach_problem"); }
+
 void WindowServices::set_editor_font(const char*, int, int, int) { missing("set_editor_font"); }
 bool WindowServices::get_editor_font(int&, int&, int&, BString&) { missing("get_editor_font"); }
 void WindowServices::create_plot_panel(PDEData&, int, int) { missing("create_plot_panel"); }
@@ -24,7 +42,6 @@ void WindowServices::set_pane_plot(PDEData&, int, Plot*) { missing("set_pane_plo
 void WindowServices::set_pane_caption(PDEData&, int, const char*) { missing("set_pane_caption"); }
 void WindowServices::create_status_drawings(PDEData&) { missing("create_status_drawings"); }
 void WindowServices::resize_side_panel(PDEData&, int, int) { missing("resize_side_panel"); }
-void WindowServices::start_progress(PDEData&, const char*, int) { missing("start_progress"); }
 
 void WindowServices::missing(const char* name) {
   char text[160];

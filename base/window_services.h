@@ -12,8 +12,11 @@
 #pragma once
 
 class BString;
+class JobRecord;
 class PDEData;
+class PDEThread;
 class Plot;
+class TextLoc;
 
 class WindowServices {
  public:
@@ -22,36 +25,72 @@ class WindowServices {
   // True for the batch program (no windows, console output).
   virtual bool is_batch() const;
 
-  // ---- problem control (subsystem 6): settings, preferences, plot set-up ----
-  // Message boxes over the main window (a silent run shows none). A null
-  // title gives the product name. error_box is the error kind (the
-  // "Invalid Switch" box), warning_box the warning kind, info_box the
-  // information kind.
-  virtual void error_box(const char* title, const char* text);
-  virtual void warning_box(const char* title, const char* text);
-  virtual void info_box(const char* title, const char* text);
-  // A box with OK that the user acknowledges (kind 1, information).
-  virtual void ask_ok(const char* title, const char* text);
+  // ---- problem control (subsystem 6) ----
+  // Any-thread entries: called on a job thread, an implementation runs the
+  // main-thread half through the task queue (control/task_list.h) and waits,
+  // except where said. `item` is the job's page item.
+
+  // The tab's mode (1 edit, 2 gridding, 4 running, 8 idle).
+  virtual void editmode(JobRecord* item, int mode);
+  // Selects (true) or deselects the job's tab.
+  virtual void activetab(JobRecord* item, bool active);
+  // Enables (1) or disables (0) a main-window command (1041 Stop Batch).
+  virtual void setbuttonstate(int command, int state);
+  // Clears the job's plot panel (flag as given by the caller).
+  virtual void clearplotpanel(JobRecord* item, int flag);
+  // Shows a script error at its location in the job's editor.
+  virtual void catch_parserror(JobRecord* item, const TextLoc* where, const char* message);
+  // Queues the close of the job's tab without waiting: the main thread
+  // waits for the thread to end, then deletes it with its tab.
+  virtual void closejob(JobRecord* item, PDEThread* job);
+  // Quits the program when no job is left.
+  virtual void autoquit();
+  // Starts a BATCH member job for the script name, child of list_job, and
+  // waits until it has been created.
+  virtual void batch_run(const char* member, PDEThread* list_job);
+  // Message box with OK; kind 1 information, 2 warning, 3 question, 4 error;
+  // a null title gives the product name. Nothing is shown in a silent run.
+  virtual void askok(JobRecord* parent, const char* title, const char* text, int kind);
+  // Yes/no box: true for YES; the default at once in a silent run.
+  virtual bool askyesno(JobRecord* parent, const char* title, const char* text, bool yes_default,
+                        int kind);
+  // Pause box with "Continue" (returns) and "Edit" (throws category 255).
+  virtual void pause_quit(JobRecord* parent, const char* title, const char* message);
+  // Starts a progress phase of total steps in the job's progress panel;
+  // advances it by n.
+  virtual void progress_start(JobRecord* item, const char* caption, int total);
+  virtual void progress_increment(JobRecord* item, int n);
+  // A status row of the job's side panel: row 0 appends a row and returns
+  // its number; a null label keeps the label. locked: the caller holds the
+  // panel's lock.
+  virtual int report_text(JobRecord* item, int row, const char* label, const char* text,
+                          bool locked);
+  // A new problem of the job: fills its window links (pages, plot panel,
+  // side panel, status record, progress), gives the plot panel the problem
+  // handle and clears the status plots. The batch program has no windows
+  // and leaves the links null.
+  virtual void attach_problem(JobRecord* item, PDEData* problem);
+
+  // ---- problem control (subsystem 6): preferences and plot set-up ----
   // The script editor's font: set from the preferences file, read back when
-  // the file is written. The batch program keeps what was set.
+  // the file is written. get_editor_font is false when no editor font is
+  // known (the batch program), and the preferences keep their own.
   virtual void set_editor_font(const char* face, int size, int weight, int italic);
-  // False when no editor font is known (the preferences keep their own).
   virtual bool get_editor_font(int& size, int& weight, int& italic, BString& face);
   // Plot panel of the job of `problem`: panes 1..count plus the status pane
   // 0, for a graphics file of major version `version`.
   virtual void create_plot_panel(PDEData& problem, int count, int version);
-  // Shows `plot` in pane `pane` (monitors and plots attach; the eigenvalue
-  // list goes to pane 1).
+  // Shows `plot` in pane `pane` (monitors and plots; the eigenvalue list
+  // goes to pane 1).
   virtual void set_pane_plot(PDEData& problem, int pane, Plot* plot);
   virtual void set_pane_caption(PDEData& problem, int pane, const char* caption);
-  // The status drawings of the side panel (two status windows); the first
-  // becomes the problem's status drawing and the status pane's drawing.
+  // The two status drawings of the side panel; the first becomes the
+  // problem's status drawing and the status pane's drawing, with the
+  // problem's status view.
   virtual void create_status_drawings(PDEData& problem);
   // What the status column shows (1 gauge, 2 convergence, 4 nodes/cells,
   // 8 error, 16 time step) and the worker count it reports.
   virtual void resize_side_panel(PDEData& problem, int status, int threads);
-  // Starts a progress phase in the job's progress panel.
-  virtual void start_progress(PDEData& problem, const char* caption, int total);
 
  protected:
   // Raises "Window service <name> is not available in this program"

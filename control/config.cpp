@@ -140,7 +140,7 @@ int Config::read_config() {
       char line[kErrorTextCapacity + 2];
       std::snprintf(line, sizeof line, "%s\n", text);
       report(line);
-      if (have_window_services()) window_services().warning_box("Error", text);
+      if (have_window_services()) window_services().askok(nullptr, "Error", text, 2);
     }
   }
   write_config();
@@ -207,7 +207,7 @@ int Config::write_config() {
     if (fd >= 0) unlink(temp.c_str());
     char text[120];
     std::snprintf(text, sizeof text, "Create failed: %s\n", name.c_str());
-    if (have_window_services()) window_services().warning_box(nullptr, text);
+    if (have_window_services()) window_services().askok(nullptr, nullptr, text, 2);
     write_log("%s", text);
   }
   return 0;

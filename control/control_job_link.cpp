@@ -1,13 +1,10 @@
 // What the Control methods read of the job thread.
-#include "base/rt_exception.h"
+#include "control/job_record.h"
 #include "control/pde_data.h"
+#include "control/pde_thread.h"
 
-int32_t PDEData::job_workers() const {
-  if (job) UNCLE("Control: the job thread is not part of this build");
-  return 1;
-}
+int32_t PDEData::job_workers() const { return job ? usable_workers(job->thread_count) : 1; }
 
-int64_t PDEData::job_elapsed_ms() const {
-  if (job) UNCLE("Control: the job thread is not part of this build");
-  return 0;
-}
+JobRecord* PDEData::job_item() const { return job ? job->item() : nullptr; }
+
+int64_t PDEData::job_elapsed_ms() const { return job ? job->elapsed_wall_ms.load() : 0; }

@@ -51,7 +51,7 @@ void PDEData::initialize_plots() {
 
   // 2. The plot panel, once per run.
   if (stage <= 1) {
-    ws.start_progress(*this, "Create Plot Panel", 100);
+    ws.progress_start(job_item(), "Create Plot Panel", 100);
     ws.create_plot_panel(*this, pane_count + (eigen ? 1 : 0), global_data().major_version);
   }
 
@@ -63,7 +63,7 @@ void PDEData::initialize_plots() {
     ws.set_pane_plot(*this, 1, eigenvalue_plot);
     base = 1;
     if (hardmonitor) {
-      ws.ask_ok(nullptr, "HARDMONITOR is not supported in Eigenvalue problems.");
+      ws.askok(job_item(), nullptr, "HARDMONITOR is not supported in Eigenvalue problems.", 1);
       hardmonitor = 0;
     }
   }

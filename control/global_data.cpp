@@ -12,6 +12,7 @@
 #include "base/runtime_hooks.h"
 #include "base/thread_context.h"
 #include "base/window_services.h"
+#include "control/pde_thread.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ int GlobalData::get_params(BString& name, int argc, const char* const* argv) {
         thread_count = 0;
         const int m2 = std::toupper(static_cast<unsigned char>(m1 ? mod[1] : 0));
         if (m1 == 'M') {
-          set_log_timing_flag(true);
+          set_ms_timing(true);
         } else if (m1 == 'X' && m2 == 'X') {
           set_thread_checking(true, true);
         } else if (m1 == 'X') {
@@ -238,7 +239,7 @@ int GlobalData::get_params(BString& name, int argc, const char* const* argv) {
         invalid = true;
         break;
     }
-    if (invalid) window_services().error_box(product_name.c_str(), "Invalid Switch");
+    if (invalid) window_services().askok(nullptr, product_name.c_str(), "Invalid Switch", 4);
   }
   return name.length();
 }

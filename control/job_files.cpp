@@ -7,9 +7,15 @@
 #include <cstring>
 #include <string>
 
+#include "base/btime.h"
+#include "base/locks.h"
 #include "base/platform.h"
 #include "base/rt_exception.h"
+#include "base/service_thread_vector.h"
+#include "base/thread_context.h"
 #include "control/global_data.h"
+#include "control/job_record.h"
+#include "control/pde_thread.h"
 
 namespace job_files {
 
@@ -130,3 +136,90 @@ FILE* open_log(const BString& log_name) {
 }
 
 }  // namespace job_files
+
+// ---- the job thread's file operations ----
+
+void PDEThread::setpdename(const char* path) {
+  const bool consolidated = page_item && page_item->consolidate_output;
+  job_files::Names n;
+  job_files::make_names(path, consolidated, n);
+  script_folder.assign(n.folder);
+  script_name.assign(n.name);
+  script_ext.assign(n.ext);
+  script_path.assign(n.script_path);
+  graphics_name.assign(n.graphics_name);
+  log_name.assign(n.log_name);
+  if (page_item) page_item->output_folder.assign(n.output_folder);
+}
+
+void PDEThread::open_logfile() {
+  if (log_file && owns_log_) fclose(log_file);
+  log_file = nullptr;
+  owns_log_ = false;
+  if (batch_member && parent) {
+    log_file = parent->log_file;
+    return;
+  }
+  log_file = job_files::open_log(log_name);
+  owns_log_ = true;
+  log_start_time.set_now(0);
+  BString stamp;
+  log_start_time.stamp_text(stamp);
+  job_files::write_header(log_file, global_data().title.c_str(), stamp.c_str(),
+                          Platform::os_version());
+  context()->trace_file = log_file;
+  fflush(log_file);
+}
+
+int PDEThread::log_elapsed_time(const char* text) {
+  if (!log_file) return 0;
+  // Formatted before the lock: nothing that can fault runs while it is held.
+  BString line;
+  job_files::format_line(line, GlobalData::clock_ms() - wall_start_ms,
+                         Platform::cpu_ms_since(cpu_start_ms), ms_timing(), text);
+  Locker lock(log_mutex, "log_elapsed_time", -1);
+  fputs(line.c_str(), log_file);
+  fflush(log_file);
+  return 0;
+}
+
+void PDEThread::log_line(const char* text) {
+  if (!log_file) return;
+  BString line;
+  job_files::one_line(line, text);
+  log_elapsed_time(line.c_str());
+}
+
+void PDEThread::log_summary(const char* word) {
+  if (!log_file) return;
+  summary_time.set_now(0);
+  BString stamp;
+  summary_time.stamp_text(stamp);
+  BTime elapsed;
+  elapsed.copy(summary_time);
+  elapsed.subtract(log_start_time);
+  BString duration;
+  elapsed.duration_text(duration);
+  job_files::write_summary(log_file, word, stamp.c_str(), duration.c_str());
+  fflush(log_file);
+}
+
+bool PDEThread::find_file(const char* name, BString& result) {
+  const bool consolidated = page_item && page_item->consolidate_output;
+  static const BString kNone;
+  return job_files::find_file(name, script_folder, consolidated,
+                              page_item ? page_item->output_folder : kNone, result);
+}
+
+int64_t PDEThread::memory_kib(bool fold) {
+  int64_t total = context()->allocated_bytes;
+  if (workers) total += workers->allocated_bytes(fold);
+  if (fold) context()->allocated_bytes = total;
+  return total / 1024;
+}
+
+int64_t PDEThread::memory_peak_mib() {
+  // The process's peak resident size: the second per-thread counter counts
+  // registry lookups, not bytes.
+  return Platform::peak_memory_mb();
+}

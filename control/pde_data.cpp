@@ -1,8 +1,11 @@
 #include "control/pde_data.h"
 
+#include "base/eval_workspace_head.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "base/window_services.h"
 #include "control/owned_part.h"
+#include "control/pde_thread.h"
 #include "equations/formulas.h"
 #include "expr/tree.h"
 
@@ -37,10 +40,16 @@ PDEData::PDEData(PDEThread* job_thread, PDEData** problem_slot, const char* scri
     handle = &own_slot;
   }
 
+  // Window links of the job's tab (none in the batch program).
+  if (job) window_services().attach_problem(job->item(), this);
+
   stage = current_stage;
+  xmaxerr.kind = 'x';
+  tmaxerr.kind = 'x';
   batch_member = member;
   refineobj = 1;
   tunnelobj = 1;
+  clear_table_error();
 
   // Owned sub-objects; a sub-object built before a later one throws is
   // released by the members' destructors through the cleanup below.
@@ -51,7 +60,6 @@ PDEData::PDEData(PDEThread* job_thread, PDEData** problem_slot, const char* scri
     equation_groups = create_owned_part<EquationGroupList>(handle);
     formulas = new Formulas(handle);
     metric = create_owned_part<Metric>(handle);
-    evaluator = create_owned_part<Evaluator>(handle);
 
     Tree* t1 = new Tree(kPrebuiltOp1);
     t1->set_leaf(1, new Tree(kPrebuiltOp2));
@@ -68,10 +76,21 @@ PDEData::PDEData(PDEThread* job_thread, PDEData** problem_slot, const char* scri
     prebuilt[4] = new Tree(kPrebuiltOp3);
     prebuilt[5] = new Tree(kPrebuiltOp4);
     prebuilt[6] = new Tree(kPrebuiltOp3);
+
+    evaluator = create_owned_part<Evaluator>(handle);
   } catch (...) {
     release_owned();
     throw;
   }
+
+  // The job thread's evaluation workspace now reaches this problem. A
+  // problem without a job leaves the caller's workspace alone.
+  if (job) {
+    ThreadContext* context = current_thread_context(-1);
+    if (context->eval_workspace) context->eval_workspace->problem = handle;
+  }
+  if (dvector_pool.len != 0 || dvector_pool.capacity() < 100) dvector_pool.resize(0, 100);
+  if (lvector_pool.len != 0 || lvector_pool.capacity() < 100) lvector_pool.resize(0, 100);
 
   default_coordinate_names.resize(10, 10);
   default_coordinate_names[1].assign_cstr("X");

@@ -68,7 +68,17 @@ struct MaxErr {
   int32_t b = 0;
   int32_t a = 0;
   double value = 0;
+
+  // Keeps |x| with kind, a and b when it is larger than the stored value;
+  // with log_flag writes "-- reset Maxerr=%g %c %d %d\n" to the calling
+  // thread's debug file. 1 when the record changed, else 0.
+  int update(int32_t kind_char, int32_t a_index, int32_t b_index, bool log_flag, double x);
 };
+
+// The font-family table of the plots and picture writers, and the map of
+// font indices 0..6 onto it.
+extern const char* const kFontFamilies[9];
+extern const int kFontFamilyIndex[7];
 
 class PDEData {
  public:
@@ -87,6 +97,50 @@ class PDEData {
 
   // Entry n of the coordinate-name list (1..size), or null.
   const BString* coordinate_name(int n) const;
+
+  // ---- services (control/pde_data_services.cpp) ----
+  // Polls the job thread's control word: holds while paused; 2 raises
+  // "TEST_STOP INTERRUPT" (category 1); 3 and 4 store 5 and raise category
+  // 101 and 108. Without a job thread it returns at once. Any thread.
+  void test_interrupt(int slot_hint);
+  // The periodic hook of long loops: show_times on the stored row, then
+  // test_interrupt.
+  void check_interrupt();
+  // A pause point: the box (Continue / Edit, Edit raises category 255); a
+  // BATCH member or a silent run raises the message as category 1 unless
+  // may_continue is set, which returns at once.
+  void pause_quit(const char* message, bool may_continue);
+  // Elapsed wall and CPU time of the job in the status rows "Elapsed Time"
+  // and "CPU Time" (row 0 appends them).
+  void show_times(int row, bool locked);
+  // The TABLE range error: recorded where a lookup fails (any thread, under
+  // "set_table_error"), raised as a script error at the reference by
+  // check_table_error, which does nothing when none is pending.
+  void set_table_error(int32_t pending, const double point[3], Table* table, Tree* node);
+  void check_table_error(const char* place = nullptr);
+  void clear_table_error();
+  // Forward to the job thread's run log (nothing without a job thread).
+  void log_line(const char* text);
+  int log_elapsed_time(const char* text);
+  // "GRID %d Nodes=%d Cells=%d DOF=%d RMS ERR=%s MAX ERR=%s MEM(KiB)=%d\n"
+  // for the given mesh counts.
+  void log_gridstep(int32_t nodes, int32_t cells, int32_t dofs);
+  // " %s=" with name, then "(%d,%d..)" per non-empty count list, to the run
+  // log; nothing when counts is empty.
+  void log_cg_counts(const char* name, const LVector2& counts);
+  // Prints a boundary-condition side map.
+  void show_bcmap(FILE* file, const LVector& sides, const LVector2& map, const char* name);
+  // "Flags = " with " newMatrix" and " forwardMatrix" when set.
+  void print_matrix_flags(FILE* file);
+  // The entry of the parallel list at v's place in the active-variable
+  // list; 0 when v is absent.
+  int16_t active_var_index(int32_t v) const;
+  // The value of the last DEBUG flag of that name (case ignored) whose
+  // restriction is 0 or the current cycle; 0 when none.
+  int32_t getdbflag(const char* name) const;
+  // FONT by name: Arial 0, Times 1, Courier 2 (case ignored); any other
+  // name leaves the font unchanged.
+  void namedfont(const char* name);
 
   // ---- 1. Identity and texts ----
   int16_t thread_slot = -1;
@@ -349,13 +403,13 @@ class PDEData {
   ViewPoint* default_view = nullptr;   // owned
   ViewPoint* status_view = nullptr;    // owned
   int32_t pane_count = 0;
-  void* graphics_file = nullptr;       // the job thread's stream (not owned)
+  BFile* graphics_file = nullptr;      // the job thread's stream (not owned)
   BMutex plotlock;
 
   // ---- 12. DEBUG flags ----
   BStringVector debug_names;
   int32_t debug_count = 0;
-  LVector debug_restrictions;          // stage of each entry (0 = all)
+  LVector debug_restrictions;          // cycle of each entry (0 = all)
   LVector debug_values;
 
   // ---- 13. Status rows and matrix flags ----
@@ -365,6 +419,11 @@ class PDEData {
 
   // ---- 14. Locks ----
   BMutex table_error_lock;
+
+  // ---- Run state the job thread keeps in the problem ----
+  uint8_t domain_review = 0;    // review the domain only
+  std::atomic<uint8_t> busy{0}; // kept through parsing, gridding and analysis
+  uint8_t restart_request = 0;  // write "_restart.xfr" at the end of the run
 
   // Own slot, used as the handle when the problem has no job thread.
   PDEData* own_slot = nullptr;
@@ -416,6 +475,8 @@ class PDEData {
   static int32_t usable_order(int32_t requested);
   // The job thread's worker count (1 without a job thread).
   int32_t job_workers() const;
+  // The job's page item (null without a job thread).
+  JobRecord* job_item() const;
   // The job thread's elapsed wall time of the run in ms, as last shown
   // (0 without a job thread).
   int64_t job_elapsed_ms() const;

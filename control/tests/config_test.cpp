@@ -15,7 +15,7 @@
 #include <string>
 
 #include "control/global_data.h"
-#include "control/tests/recording_services.h"
+#include "control/tests/settings_services.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ class ConfigFile : public ::testing::Test {
 };
 
 std::string corrupt_box(const std::string& path, const char* code) {
-  return std::string("warning|Error|Preference File \"") + path + "\" is Corrupt (err=" + code +
+  return std::string("2|Error|Preference File \"") + path + "\" is Corrupt (err=" + code +
          ").\nIt will be discarded.";
 }
 
@@ -129,7 +129,7 @@ TEST_F(ConfigFile, ReadAndWriteBack) {
        "[AUTOBACKUP] 1\n[RECENTFILES] 20\n'say \"hi\".pde'\n\"it's.pde\"\n"},
   };
   for (const Case& c : cases) {
-    RecordingServices services;
+    SettingsServices services;
     put(c.input);
     Config config;
     config.read_config();
@@ -168,7 +168,7 @@ TEST_F(ConfigFile, CorruptFilesAreReportedAndRewritten) {
                      "[THREADS] 3\n[DEFAULTORDER] 3\n[REMEMBERWINDOW] 1\n[WINDOW] 1 2 200 200\n")},
   };
   for (const Case& c : cases) {
-    RecordingServices services;
+    SettingsServices services;
     put(c.input);
     Config config;
     config.read_config();
@@ -180,7 +180,7 @@ TEST_F(ConfigFile, CorruptFilesAreReportedAndRewritten) {
 
 // Config::read_config: a missing file keeps the defaults without a box.
 TEST_F(ConfigFile, MissingFileKeepsDefaults) {
-  RecordingServices services;
+  SettingsServices services;
   Config config;
   config.threads = 9;
   config.read_config();
@@ -193,7 +193,7 @@ TEST_F(ConfigFile, MissingFileKeepsDefaults) {
 
 // Config::read_config, write_config with -N / -NI: the file is not touched.
 TEST_F(ConfigFile, NoPreferencesSwitchLeavesTheFileAlone) {
-  RecordingServices services;
+  SettingsServices services;
   put("[THREADS] 6\n");
   global_data().no_preferences = 1;
   Config config;
@@ -207,17 +207,17 @@ TEST_F(ConfigFile, NoPreferencesSwitchLeavesTheFileAlone) {
 
 // Config::write_config: a folder that cannot hold the file.
 TEST_F(ConfigFile, CreateFailureIsShownAndNothingElseChanges) {
-  RecordingServices services;
+  SettingsServices services;
   Config config;
   config.path.assign_cstr("/nonexistent-folder/kestrix8.ini");
   config.write_config();
   ASSERT_EQ(services.boxes.size(), 1u);
-  EXPECT_EQ(services.boxes[0], "warning||Create failed: /nonexistent-folder/kestrix8.ini\n");
+  EXPECT_EQ(services.boxes[0], "2||Create failed: /nonexistent-folder/kestrix8.ini\n");
 }
 
 // The editor font: applied when read, written back as the editor has it.
 TEST_F(ConfigFile, EditorFontGoesToTheEditorAndBack) {
-  RecordingServices services;
+  SettingsServices services;
   put("[EDITFONT] 12 700 1 \"DejaVu Sans Mono\"\n");
   Config config;
   config.read_config();
@@ -233,7 +233,7 @@ TEST_F(ConfigFile, EditorFontGoesToTheEditorAndBack) {
 // Config::write_config: a text no quoting can carry is left out, not
 // written as a line that would make the whole file corrupt.
 TEST_F(ConfigFile, TextsWithBothQuotesAreLeftOut) {
-  RecordingServices services;
+  SettingsServices services;
   Config config;
   config.read_config();
   config.folder.assign_cstr("a'b\"c");
@@ -249,7 +249,7 @@ TEST_F(ConfigFile, TextsWithBothQuotesAreLeftOut) {
 // Config::write_config goes through a temporary file: no partial file and
 // no temporary left behind.
 TEST_F(ConfigFile, WriteLeavesOnlyTheFile) {
-  RecordingServices services;
+  SettingsServices services;
   Config config;
   config.write_config();
   config.write_config();
@@ -279,7 +279,7 @@ TEST(Config, ValuesInUse) {
 
 // The one-time notices of ATAN2 and TRANSFERMESHTIME: marking writes once.
 TEST_F(ConfigFile, OneTimeNoticesAreRemembered) {
-  RecordingServices services;
+  SettingsServices services;
   Config config;
   config.read_config();
   EXPECT_FALSE(config.atan2_notice_shown());
@@ -295,7 +295,7 @@ TEST_F(ConfigFile, OneTimeNoticesAreRemembered) {
 // Config::apply_command_line: -T8 stores 8 and writes the file; -TM and -NC
 // write nothing, -NC clears consolidation in memory.
 TEST_F(ConfigFile, CommandLineSwitchesReachThePreferences) {
-  RecordingServices services;
+  SettingsServices services;
   Config config;
   config.read_config();
   GlobalData settings;

@@ -16,7 +16,7 @@
 #include "base/rt_exception.h"
 #include "control/global_data.h"
 #include "control/pde_data.h"
-#include "control/tests/recording_services.h"
+#include "control/tests/settings_services.h"
 #include "datafiles/data_export.h"
 #include "plots/plot.h"
 #include "plots/plot_kinds.h"
@@ -89,7 +89,7 @@ class PlotSetup : public ::testing::Test {
            u16(modes) + u16(0) + u16(0) + u16(0);
   }
 
-  RecordingServices services_;
+  SettingsServices services_;
   std::string folder_;
   PDEData* slot_ = nullptr;
   PDEData problem_{nullptr, &slot_, "heat", "", 1, 0};
@@ -153,7 +153,7 @@ TEST_F(PlotSetup, HardMonitorIsRefusedForEigenvalues) {
   EXPECT_EQ(problem_.hardmonitor, 0);
   EXPECT_EQ(m1->plotnumber, 0);
   ASSERT_EQ(services_.boxes.size(), 1u);
-  EXPECT_EQ(services_.boxes[0], "askok||HARDMONITOR is not supported in Eigenvalue problems.");
+  EXPECT_EQ(services_.boxes[0], "1||HARDMONITOR is not supported in Eigenvalue problems.");
 }
 
 // Exports take neither a pane nor a file number.

@@ -10,7 +10,8 @@
 
 #include "base/log.h"
 #include "base/thread_context.h"
-#include "control/tests/recording_services.h"
+#include "control/pde_thread.h"
+#include "control/tests/settings_services.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int run(GlobalData& g, std::vector<const char*> args, BString& name) {
 struct FlagGuard {
   ~FlagGuard() {
     set_log_flush_flag(false);
-    set_log_timing_flag(false);
+    set_ms_timing(false);
     set_thread_checking(false, false);
   }
 };
@@ -107,26 +108,26 @@ TEST(GlobalData, SwitchTable) {
       {{"-Z", "-Y"}, "", 2},
   };
   for (const SwitchCase& c : cases) {
-    RecordingServices services;
+    SettingsServices services;
     GlobalData g;
     BString name;
     run(g, c.args, name);
     std::string label = c.args[0];
     EXPECT_EQ(switches(g), with(c.expected)) << label;
     ASSERT_EQ(static_cast<int>(services.boxes.size()), c.invalid_boxes) << label;
-    for (const std::string& box : services.boxes) EXPECT_EQ(box, "error|Kestrix|Invalid Switch");
+    for (const std::string& box : services.boxes) EXPECT_EQ(box, "4|Kestrix|Invalid Switch");
   }
 }
 
 // GlobalData::get_params: the base runtime's flags set by -F, -TM, -TX, -TXX.
 TEST(GlobalData, SwitchesSetTheRuntimeFlags) {
   FlagGuard guard;
-  RecordingServices services;
+  SettingsServices services;
   GlobalData g;
   BString name;
   run(g, {"-F", "-tm"}, name);
   EXPECT_TRUE(log_flush_flag());
-  EXPECT_TRUE(log_timing_flag());
+  EXPECT_TRUE(ms_timing());
   EXPECT_FALSE(thread_checking());
   run(g, {"-TX"}, name);
   EXPECT_TRUE(thread_checking());
@@ -138,7 +139,7 @@ TEST(GlobalData, SwitchesSetTheRuntimeFlags) {
 // GlobalData::get_params: file names, the last one winning, and the viewer
 // version of graphics-file names.
 TEST(GlobalData, FileNamesAndViewerVersion) {
-  RecordingServices services;
+  SettingsServices services;
   struct Case {
     std::vector<const char*> args;
     const char* name;
@@ -170,7 +171,7 @@ TEST(GlobalData, FileNamesAndViewerVersion) {
 // GlobalData::get_params: "-param" lists end at a switch, a "/" or a text
 // without "="; the argument that ends the list is read normally.
 TEST(GlobalData, ParameterOverrides) {
-  RecordingServices services;
+  SettingsServices services;
   {
     GlobalData g;
     BString name;
@@ -209,7 +210,7 @@ TEST(GlobalData, ParameterOverrides) {
 
 // GlobalData::get_params over wide arguments.
 TEST(GlobalData, WideArguments) {
-  RecordingServices services;
+  SettingsServices services;
   GlobalData g;
   BString name;
   const wchar_t* args[] = {L"Kestrix8", L"-T3", L"-param", L"k=2", L"heat.pde"};

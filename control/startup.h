@@ -1,0 +1,7 @@
+// The engine's start-up registrations, made once by each program's start-up
+// (main thread, before any job thread starts): the problem record's parts of
+// the script subsystem, the plot records, the coordinate-name and DEBUG-flag
+// hooks of the lower subsystems, and the program-wide task queue.
+#pragma once
+
+void register_engine_parts();
