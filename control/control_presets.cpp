@@ -12,6 +12,7 @@
 #include "control/config.h"
 #include "control/global_data.h"
 #include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "control/run_presets.h"
 #include "geometry/domain_spec.h"
 
@@ -197,6 +198,7 @@ void PDEData::preset_selectors(bool clear_debug) {
 
 void PDEData::batch_presets(const PDEData& s) {
   KX_TRACE_THREAD("Control::batch_presets", thread_slot);
+  if (job && s.job) job->thread_count = s.job->thread_count;
   errlim = s.errlim;
   fourth_errlim = s.fourth_errlim;
   xerrlim = s.xerrlim;

@@ -473,6 +473,25 @@ class PDEData {
   // The polynomial order a preference value stands for: values outside
   // 1..3 give 3.
   static int32_t usable_order(int32_t requested);
+  // A polynomial order a script gives (SELECT ORDER, a variable's ORDER, a
+  // staged ORDER): outside 1..3 raises the script error "Illegal
+  // Polynomial Order" at where.
+  static void check_order(int32_t value, const TextLoc& where);
+  // The parse stage: run header, the "START" line of the run log, presets,
+  // the parse, the stage-selector ids, then aliases and plot set-up after
+  // a good parse. Returns the next job state: PDEParsed, PDEDone with the
+  // parse-only switch, PDEClose when the script cannot be opened,
+  // PDEBatchrun for a BATCH list.
+  int32_t do_parse();
+  // The end of the parse stage after parse_file gave state: the next job
+  // state, with aliases, plot set-up and the worker cap after a good parse.
+  int32_t finish_parse(int32_t state);
+  // Creates the parser on the first call, opens the script (a failure
+  // shows "Can't Open File: " with the path, titled "ERROR", unless the job
+  // is a BATCH member or the run is silent, and returns PDEClose), runs the
+  // presets and parses. Returns PDEParsed; script errors are category-100
+  // exceptions.
+  int32_t parse_file();
   // The job thread's worker count (1 without a job thread).
   int32_t job_workers() const;
   // The job's page item (null without a job thread).
