@@ -9,10 +9,13 @@
 
 #include "base/btime.h"
 #include "base/log.h"
+#include "base/numeric_utils.h"
+#include "base/rt_exception.h"
 #include "base/runtime_hooks.h"
 #include "base/thread_context.h"
 #include "base/window_services.h"
 #include "control/pde_thread.h"
+#include "control/task_list.h"
 
 namespace {
 
@@ -104,6 +107,51 @@ double GlobalData::machine_epsilon() {
     if (back != b) return 2 * b;
   }
   return 0;
+}
+
+// ---- heap checks ----
+
+namespace {
+
+void print_trace_chain(FILE* file) {
+  ThreadContext* context = current_thread_context(-1);
+  if (file && context && context->tb) context->tb->print_chain(file, 10);
+}
+
+}  // namespace
+
+bool GlobalData::heapsummary(FILE* file, const char* text) {
+  const char* what = text ? text : "";
+  write_log("HeapSummary: %s\n", what);
+  print_trace_chain(log_file());
+  if (file) {
+    std::fprintf(file, "HeapSummary: %s\n", what);
+    print_trace_chain(file);
+    std::fflush(file);
+  }
+  if (current_thread_index(-1) == kGuiThreadSlot) return heap_check(file, what);
+  uint8_t ok = 0;
+  task_list().call(kTaskHeapCheck, file, 0, const_cast<char*>(what), 0, &ok, "heapsummary");
+  return ok != 0;
+}
+
+void GlobalData::heapdump(FILE* file, const char* text, bool detailed) {
+  const char* what = text ? text : "";
+  write_log("HeapDump: %s\n", what);
+  print_trace_chain(file);
+  if (current_thread_index(-1) == kGuiThreadSlot) {
+    gHeapDump(file, what, detailed);
+    return;
+  }
+  task_list().call(kTaskHeapDump, file, detailed ? 1 : 0, const_cast<char*>(what), 0, nullptr,
+                   "heapdump");
+}
+
+void GlobalData::heapcheck(FILE* file, const char* text) {
+  if (heapsummary(file, text)) return;
+  window_services().askok(nullptr, nullptr, "Heap Error", 1);
+  write_log("Heap Error\n");
+  throw static_cast<int>(RTException::stop_quit);
 }
 
 // ---- command line ----

@@ -59,6 +59,17 @@ class GlobalData {
   static void print_time_field(FILE* file);
   // 2^-52 on IEEE doubles: the smallest e with 1 + e != 1 found by halving.
   static double machine_epsilon();
+
+  // Heap checks (debugging aids), from any thread: the heap itself is
+  // examined on the main thread (through the task queue from elsewhere).
+  // heapsummary writes "HeapSummary: %s\n" and the caller's trace chain
+  // to the log and to file, then checks the heap; true when it is sound.
+  static bool heapsummary(FILE* file, const char* text);
+  // "HeapDump: %s\n" to the log, the trace chain to file, then the dump.
+  static void heapdump(FILE* file, const char* text, bool detailed);
+  // heapsummary; a failed check shows "Heap Error", logs it and throws the
+  // bare stop code 255.
+  static void heapcheck(FILE* file, const char* text);
   // Called once right after the signal handlers are installed; nothing to
   // do on this platform.
   static void startup_hook() {}

@@ -266,3 +266,17 @@ TEST(GlobalData, TimeFormats) {
   }
   EXPECT_EQ(GlobalData::elapsed_ms(GlobalData::elapsed_ms(0)) < 1000u, true);
 }
+
+// GlobalData::heapsummary and heapcheck on the main thread: the lines in the
+// file and a sound heap.
+TEST(GlobalData, HeapSummaryOnTheMainThread) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(GlobalData::heapsummary(f, "after setup"));
+  GlobalData::heapcheck(f, "again");
+  std::rewind(f);
+  char line[128] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "HeapSummary: after setup\n");
+  std::fclose(f);
+}
