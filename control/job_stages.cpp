@@ -9,6 +9,11 @@ JobStages g_stages;
 std::atomic<bool> g_ms_timing{false};
 }  // namespace
 
+int poll_control(ControlWord& control) {
+  int word = test_stop(&control);
+  return word == kControlPause ? control.load() : word;
+}
+
 void set_ms_timing(bool on) { g_ms_timing.store(on); }
 bool ms_timing() { return g_ms_timing.load(); }
 

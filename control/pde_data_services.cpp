@@ -55,7 +55,7 @@ int MaxErr::update(int32_t kind_char, int32_t a_index, int32_t b_index, bool log
 void PDEData::test_interrupt(int slot_hint) {
   if (!job) return;
   KX_TRACE_THREAD("PDEData::test_interrupt", slot_hint);
-  int word = test_stop(&job->control);
+  int word = poll_control(job->control);
   if (word == kControlClose) {
     job->control.store(kControlTaken);
     throw RTException(RTException::stop_close, nullptr, nullptr);

@@ -223,6 +223,10 @@ class PDEThread : public BThread {
   void log_state_name(int32_t s);
 };
 
+// The control poll of the job: test_stop, then the value in force (after a
+// pause has ended the word may already hold a close or done request).
+int poll_control(ControlWord& control);
+
 // Registry slots not taken by any thread object.
 int free_registry_slots();
 

@@ -65,10 +65,12 @@ void PDEThread::state_machine() {
 
 bool PDEThread::one_pass() {
   try {
-    int word = test_stop(&control);
+    int word = poll_control(control);
     if (word == kControlClose) state.store(PDEClose);
     if (word == kControlDone) state.store(PDEDone);
-    control.store(kControlRun);
+    // Only the value acted on is cleared: a request the main thread stores
+    // after the poll stays for the next pass instead of being lost.
+    if (word != kControlRun) control.compare_exchange_strong(word, kControlRun);
     RTException failure;
     if (run_guarded("PDEThread::state_machine", failure, [&] { dispatch_state(); }) != 0) {
       throw failure;
@@ -92,8 +94,10 @@ void PDEThread::dispatch_state() {
   TaskList& tasks = task_list();
   switch (s) {
     case PDEStart:
-      started_sem.post("PDEThread::run");
+      // The state is idle before the creator wakes: a run command it stores
+      // right after the constructor returns must not be overwritten.
       state.store(PDEIdle);
+      started_sem.post("PDEThread::run");
       break;
     case PDEIdle:
       tab_mode(8);

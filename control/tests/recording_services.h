@@ -198,4 +198,9 @@ inline bool pump_until(const std::function<bool()>& done, int limit_ms = 20000) 
   return true;
 }
 
+// Runs the queue on the calling (main) thread for ms milliseconds.
+inline void pump_for(int ms) {
+  pump_until([] { return false; }, ms);
+}
+
 #endif  // KX_CONTROL_TESTS_RECORDING_SERVICES_H
