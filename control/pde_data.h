@@ -465,6 +465,8 @@ class PDEData {
   // job's output folder (empty when output is not consolidated). Raises
   // "Can't open Eigenvalue File" (category 1) when it cannot be created.
   void eig_write(int32_t for_stage, const BString& output_folder);
+  // The same in the job's output folder (none without a job thread).
+  void eig_write(int32_t for_stage);
   // The caption of an eigenmode pane: the title, or "%s #%d" for mode 1 up.
   void eig_caption(int32_t mode, int32_t pane, const char* title);
   // The worker count a run uses: the preference or SELECT value, at least

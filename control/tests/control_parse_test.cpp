@@ -312,3 +312,19 @@ TEST_F(JobRun, SolverOptionsLine) {
   for (const Case& c : cases)
     EXPECT_NE(log.find(std::string("| ") + c.tail), std::string::npos) << c.tail << "\n" << log;
 }
+
+// PDEData::check_order: a polynomial order from a script outside 1..3 is a
+// script error at its place; inside the range nothing happens.
+TEST(ScriptOrder, IllegalPolynomialOrder) {
+  TextLoc where;
+  for (int order : {1, 2, 3}) EXPECT_NO_THROW(PDEData::check_order(order, where)) << order;
+  for (int order : {0, 4, -1, 100}) {
+    try {
+      PDEData::check_order(order, where);
+      ADD_FAILURE() << order;
+    } catch (const RTException& e) {
+      EXPECT_EQ(e.category(), RTException::stop_parse);
+      EXPECT_STREQ(e.message(), "Illegal Polynomial Order");
+    }
+  }
+}

@@ -122,8 +122,8 @@ TEST_F(JobFolder, FindFile) {
   }
 }
 
-// job_files::open_log: the two refusals and their messages.
-TEST_F(JobFolder, LogThatCannotBeCreated) {
+// job_files::open_log: a log in a folder that does not exist.
+TEST_F(JobFolder, LogInAMissingFolder) {
   try {
     job_files::open_log(BString((root_ + "/missing/m_log.txt").c_str()));
     FAIL() << "no error";
@@ -133,6 +133,10 @@ TEST_F(JobFolder, LogThatCannotBeCreated) {
               std::string::npos)
         << e.message();
   }
+}
+
+// job_files::open_log: a folder the user may not write into.
+TEST_F(JobFolder, LogInAReadOnlyFolder) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write into a read-only folder";
   const std::string locked = root_ + "/locked";
   mkdir(locked.c_str(), 0555);
