@@ -4,8 +4,11 @@
 #include "control/pde_thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "base/eval_workspace_head.h"
 #include "base/log.h"
@@ -36,11 +39,50 @@ EvalWorkspaceHead* new_workspace() {
 // A plain record of the batch program's member jobs made without windows.
 class MemberRecord : public JobRecord {};
 
+std::mutex g_jobs_mutex;
+std::vector<PDEThread*> g_jobs;
+
+void add_job(PDEThread* job) {
+  std::lock_guard<std::mutex> lock(g_jobs_mutex);
+  g_jobs.push_back(job);
+}
+
+void remove_job(PDEThread* job) {
+  std::lock_guard<std::mutex> lock(g_jobs_mutex);
+  g_jobs.erase(std::remove(g_jobs.begin(), g_jobs.end(), job), g_jobs.end());
+}
+
 }  // namespace
 
 const char* job_state_name(int32_t state) {
   if (state < 0 || state > PDEBatchrun) return nullptr;
   return kStateNames[state];
+}
+
+int live_jobs() {
+  std::lock_guard<std::mutex> lock(g_jobs_mutex);
+  return static_cast<int>(g_jobs.size());
+}
+
+bool close_all_jobs(int time_limit_ms) {
+  std::vector<PDEThread*> jobs;
+  {
+    std::lock_guard<std::mutex> lock(g_jobs_mutex);
+    jobs = g_jobs;
+  }
+  for (PDEThread* job : jobs) {
+    job->control.store(kControlClose);
+    if (job->state.load() == PDEIdle) job->idle_sem.post("close_all_jobs");
+  }
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(time_limit_ms);
+  TaskList& tasks = task_list();
+  while (live_jobs() > 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    tasks.run_all(0);
+    sleep_ms(1);
+  }
+  tasks.run_all(0);
+  return true;
 }
 
 int free_registry_slots() {
@@ -73,6 +115,7 @@ PDEThread::PDEThread(const char* name, uint8_t batch_flag, JobRecord* item)
   if (item) item->job_thread = this;
 
   context()->eval_workspace = new_workspace();
+  add_job(this);
 
   const JobStages& stages = job_stages();
   if (item) item->consolidate_output = stages.consolidate_output && stages.consolidate_output();
@@ -143,6 +186,7 @@ PDEThread::~PDEThread() {
   }
   // The loop uses the members: it must have ended before they go.
   wait();
+  remove_job(this);
 
   if (workers) {
     delete workers;

@@ -227,6 +227,15 @@ class PDEThread : public BThread {
 // pause has ended the word may already hold a close or done request).
 int poll_control(ControlWord& control);
 
+// Jobs whose thread object exists.
+int live_jobs();
+// Program exit, main thread, before the toolkit shuts down: asks every live
+// job to close (an idle job is woken; a running one sees the request at its
+// next poll) and runs the task queue until every job has been deleted by its
+// close, which also ends its worker pool. False when jobs are left after
+// time_limit_ms.
+bool close_all_jobs(int time_limit_ms);
+
 // Registry slots not taken by any thread object.
 int free_registry_slots();
 

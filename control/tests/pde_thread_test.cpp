@@ -429,6 +429,33 @@ TEST_F(JobTest, StopNowInAMemberCanEndTheBatch) {
   global_data().parse_only = 0;
 }
 
+// Program exit: idle jobs and a job inside a polling stage all close, with
+// their pools, before the toolkit would go down.
+TEST_F(JobTest, CloseAllJobsEndsEveryJob) {
+  std::atomic<bool> polling{false};
+  stages.analyze = [&](PDEData& p) {
+    for (;;) {
+      polling = true;
+      p.test_interrupt(-1);
+      sleep_ms(2);
+    }
+    return PDEAnalyzed;
+  };
+  int before = live_jobs();
+  ASSERT_NE(start_job("a"), nullptr);
+  ASSERT_NE(start_job("b"), nullptr);
+  PDEThread* busy = start_job("c");
+  ASSERT_NE(busy, nullptr);
+  run(busy);
+  ASSERT_TRUE(pump_until([&] { return polling.load(); }));
+  EXPECT_NE(busy->workers, nullptr);
+  EXPECT_EQ(live_jobs(), before + 3);
+  int slots = free_registry_slots();
+  EXPECT_TRUE(close_all_jobs(20000));
+  EXPECT_EQ(live_jobs(), 0);
+  EXPECT_GE(free_registry_slots(), slots + 4) << "the jobs and the pool's worker are gone";
+}
+
 // With no registry slot free the job is refused with the user's message and
 // no thread runs.
 TEST_F(JobTest, TooManyThreads) {
