@@ -5,10 +5,13 @@
 
 #include "base/bfile.h"
 #include "base/rt_exception.h"
+#include "base/signal_guard.h"
+#include "base/thread_context.h"
 #include "base/trace.h"
 #include "base/window_services.h"
 #include "control/global_data.h"
 #include "control/pde_data.h"
+#include "control/task_list.h"
 #include "plots/plot.h"
 
 namespace {
@@ -36,7 +39,14 @@ void PDEData::eig_caption(int32_t mode, int32_t pane, const char* title) {
 
 void PDEData::initialize_plots() {
   KX_TRACE_THREAD("Control::initialize_plots", thread_slot);
+  signal_guard("Control::initialize_plots", [&] { set_up_plots(); });
+}
+
+void PDEData::set_up_plots() {
   WindowServices& ws = window_services();
+  TaskList& tasks = task_list();
+  const int slot = current_thread_index(-1);
+  auto sync = [&] { tasks.sync("Control::initialize_plots", slot); };
   const bool eigen = modes > 0;
 
   // 1. Pane lists and count.
@@ -53,6 +63,7 @@ void PDEData::initialize_plots() {
   if (stage <= 1) {
     ws.progress_start(job_item(), "Create Plot Panel", 100);
     ws.create_plot_panel(*this, pane_count + (eigen ? 1 : 0), global_data().major_version);
+    sync();
   }
 
   // 3. The eigenvalue list takes pane 1.
@@ -67,6 +78,7 @@ void PDEData::initialize_plots() {
       hardmonitor = 0;
     }
   }
+  sync();
 
   // 4. Monitors: a file number only with HARDMONITOR.
   int32_t pane = base;
@@ -84,6 +96,7 @@ void PDEData::initialize_plots() {
     ws.set_pane_plot(*this, pane, monitor);
     monitor_panes.push(static_cast<uint16_t>(pane));
   }
+  sync();
 
   // 5. Plots.
   for (int32_t i = 1; i <= plot_numbers.size(); ++i) {
@@ -99,6 +112,7 @@ void PDEData::initialize_plots() {
     ws.set_pane_plot(*this, pane, plot);
     plot_panes.push(static_cast<uint16_t>(pane));
   }
+  sync();
 
   // 6. Status drawings of the side panel.
   ws.create_status_drawings(*this);
@@ -109,6 +123,7 @@ void PDEData::initialize_plots() {
 
   // 8. The status column.
   ws.resize_side_panel(*this, status_window, job_workers());
+  sync();
 }
 
 void PDEData::write_graphics_header(BFile& out, int32_t plot_count) const {

@@ -455,6 +455,8 @@ class PDEData {
   // Numbers the monitors and plots, gives each a pane, creates the status
   // drawings and, in stage 1, writes the graphics-file header.
   void initialize_plots();
+  // The body of initialize_plots, inside its signal guard.
+  void set_up_plots();
   // The graphics-file header (version text, run header, plot count, modes,
   // time dependence, stages, extra words) with the given plot count.
   void write_graphics_header(BFile& file, int32_t plot_count) const;
