@@ -81,13 +81,8 @@ void GlobalData::format_ms_hms(BString& out, int64_t ms) {
 }
 
 void GlobalData::format_ms_msec(BString& out, int64_t ms) {
-  char text[81];
-  Clock c(ms);
-  if (ms < 3600000)
-    std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", c.m, c.s, c.ms);
-  else
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld", c.h, c.m, c.s, c.ms);
-  set_text(out, text);
+  // The base runtime's log lines use the same format.
+  ::format_ms_msec(out, static_cast<uint64_t>(ms < 0 ? 0 : ms));
 }
 
 void GlobalData::print_time_field(FILE* file) {
