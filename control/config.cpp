@@ -54,7 +54,9 @@ bool write_quoted(FILE* file, const char* prefix, const BString& text) {
 
 }  // namespace
 
-Config::Config() { reset(); }
+Config::Config() {
+  reset();
+}
 
 Config::~Config() = default;
 
@@ -96,7 +98,9 @@ int32_t Config::order_in_use() const {
   return default_order >= 1 && default_order <= 3 ? default_order : 3;
 }
 
-int32_t Config::workers_in_use() const { return threads >= 1 ? threads : 1; }
+int32_t Config::workers_in_use() const {
+  return threads >= 1 ? threads : 1;
+}
 
 void Config::mark_atan2_notice_shown() {
   if (atan2) return;

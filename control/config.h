@@ -75,28 +75,28 @@ class Config {
   void push_recent_file(const BString& name) { recent_files.push_recent(name, false); }
 
   // ---- fields (defaults in reset) ----
-  uint8_t file_read = 0;          // the file was opened for reading
-  uint8_t consolidate_output = 1; // CONSOLIDATE_OUTPUT
-  uint8_t remember_window = 1;    // REMEMBERWINDOW
-  uint8_t auto_load_mesh = 1;     // AUTOLOADMESH
-  uint8_t auto_transfer = 1;      // AUTOTRANSFER
-  uint8_t transfer_mesh_time = 0; // TRANSFERMESHTIME
-  uint8_t auto_backup = 1;        // AUTOBACKUP
-  uint8_t atan2 = 0;              // ATAN2
-  int32_t threads = 4;            // THREADS, as read (no lower bound)
-  int32_t default_order = 3;      // DEFAULTORDER, as read
-  BString path;                   // of the file; empty until read_config
-  BString folder;                 // DIR
-  BString font_face;              // EDITFONT
+  uint8_t file_read = 0;                                    // the file was opened for reading
+  uint8_t consolidate_output = 1;                           // CONSOLIDATE_OUTPUT
+  uint8_t remember_window = 1;                              // REMEMBERWINDOW
+  uint8_t auto_load_mesh = 1;                               // AUTOLOADMESH
+  uint8_t auto_transfer = 1;                                // AUTOTRANSFER
+  uint8_t transfer_mesh_time = 0;                           // TRANSFERMESHTIME
+  uint8_t auto_backup = 1;                                  // AUTOBACKUP
+  uint8_t atan2 = 0;                                        // ATAN2
+  int32_t threads = 4;                                      // THREADS, as read (no lower bound)
+  int32_t default_order = 3;                                // DEFAULTORDER, as read
+  BString path;                                             // of the file; empty until read_config
+  BString folder;                                           // DIR
+  BString font_face;                                        // EDITFONT
   BStringList recent_files{kRecentFiles, 0, kRecentFiles};  // newest first
   int32_t font_size = 0, font_weight = 0, font_italic = 0;  // EDITFONT
-  uint8_t custom_font = 0;        // EDITFONT given
-  uint8_t custom_colors = 0;      // EDITCOLORS given
+  uint8_t custom_font = 0;                                  // EDITFONT given
+  uint8_t custom_colors = 0;                                // EDITCOLORS given
   // Five colours of red, green, blue: normal text, keyword, string,
   // comment, selection.
   uint8_t colors[15] = {};
   int32_t window_x = 0, window_y = 0, window_width = 0, window_height = 0;  // WINDOW
-  int32_t flags = 0;              // FLAGS
+  int32_t flags = 0;                                                        // FLAGS
   // The tab the preferences dialog showed last; never written to the file.
   int32_t last_tab = 0;
 

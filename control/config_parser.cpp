@@ -25,10 +25,22 @@ enum Terminal : int {
 
 // The keys in terminal order, from kFirstKey on.
 const char* const kKeys[] = {
-    "ATAN2",        "TRANSFERMESHTIME", "EDITFONT",     "EDITCOLORS",
-    "WINDOW",       "DIR",              "THREADS",      "DEFAULTORDER",
-    "CONSOLIDATE_OUTPUT", "AUTOLOADMESH", "AUTOTRANSFER", "AUTOBACKUP",
-    "REMEMBERWINDOW", "FLAGS",          "RECENTFILES",  "COLORS",
+    "ATAN2",
+    "TRANSFERMESHTIME",
+    "EDITFONT",
+    "EDITCOLORS",
+    "WINDOW",
+    "DIR",
+    "THREADS",
+    "DEFAULTORDER",
+    "CONSOLIDATE_OUTPUT",
+    "AUTOLOADMESH",
+    "AUTOTRANSFER",
+    "AUTOBACKUP",
+    "REMEMBERWINDOW",
+    "FLAGS",
+    "RECENTFILES",
+    "COLORS",
 };
 
 int32_t clamp32(int64_t v) {
@@ -44,13 +56,19 @@ int32_t truncate32(double v) {
   return static_cast<int32_t>(v);
 }
 
-uint8_t on(int32_t v) { return v != 0 ? 1 : 0; }
+uint8_t on(int32_t v) {
+  return v != 0 ? 1 : 0;
+}
 
 }  // namespace
 
-ConfigParser::ConfigParser() { install_tables(config_parser_tables); }
+ConfigParser::ConfigParser() {
+  install_tables(config_parser_tables);
+}
 
-ConfigParser::~ConfigParser() { free_stacks(); }
+ConfigParser::~ConfigParser() {
+  free_stacks();
+}
 
 void ConfigParser::set_source(BToken* reader, Config* target) {
   reader_ = reader;
@@ -74,8 +92,8 @@ int ConfigParser::next_token(int i) {
     }
     case BToken::kInteger:
       // An integer of more than 19 digits has wrapped in the reader.
-      values_[i] = reader_->error() == BToken::kErrOverflow ? INT32_MAX
-                                                            : clamp32(reader_->integer());
+      values_[i] =
+          reader_->error() == BToken::kErrOverflow ? INT32_MAX : clamp32(reader_->integer());
       reader_->clear_error();
       return kInteger;
     case BToken::kReal:

@@ -3,11 +3,17 @@
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
 
-int32_t PDEData::job_workers() const { return job ? usable_workers(job->thread_count) : 1; }
+int32_t PDEData::job_workers() const {
+  return job ? usable_workers(job->thread_count) : 1;
+}
 
-JobRecord* PDEData::job_item() const { return job ? job->item() : nullptr; }
+JobRecord* PDEData::job_item() const {
+  return job ? job->item() : nullptr;
+}
 
-int64_t PDEData::job_elapsed_ms() const { return job ? job->elapsed_wall_ms.load() : 0; }
+int64_t PDEData::job_elapsed_ms() const {
+  return job ? job->elapsed_wall_ms.load() : 0;
+}
 
 void PDEData::eig_write(int32_t for_stage) {
   JobRecord* item = job_item();

@@ -158,7 +158,9 @@ void PDEData::log_options() {
 
 namespace {
 
-int parse_stage(PDEData& problem) { return problem.do_parse(); }
+int parse_stage(PDEData& problem) {
+  return problem.do_parse();
+}
 
 bool consolidate_preference() {
   const Config* prefs = global_data().preferences;

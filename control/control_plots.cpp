@@ -18,7 +18,9 @@ namespace {
 
 // Export requests (TABLE, CDF, TECPLOT, VTK, TRANSFER ...) write files and
 // take neither a pane nor a place in the graphics file.
-bool is_export(const Plot* plot) { return plot->kind >= 13 && plot->kind <= 18; }
+bool is_export(const Plot* plot) {
+  return plot->kind >= 13 && plot->kind <= 18;
+}
 
 const char* plot_title(const Plot* plot) {
   return plot->names.length() >= 1 ? plot->names[1].c_str() : "";

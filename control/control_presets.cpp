@@ -30,7 +30,9 @@ void register_preset_hook(PresetHook hook) {
   if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
 }
 
-void clear_preset_hooks() { preset_hooks().clear(); }
+void clear_preset_hooks() {
+  preset_hooks().clear();
+}
 
 int32_t PDEData::usable_workers(int32_t requested) {
   // A pool without workers would skip every parallel pass while the run
@@ -168,20 +170,24 @@ void PDEData::preset_selectors(bool clear_debug) {
   max_error = 1;
 
   for (uint8_t* flag :
-       {&autohist, &autostage, &cse, &curvegrid, &check_dup_regions, &check_tables,
-        &check_steperror, &check_ss, &extrapolate, &doplotthreads, &autotransfer,
-        &reject_facelink, &renormalize, &thermal_colors, &matrixlabels, &cellmerge, &paintgrid,
-        &plotintegrate, &sheetlinks, &stagger, &surftags, &upwind, &relax2_flag, &relax3_flag,
-        &domulmul, &vtk_vectors, &movejac, &prefer_speed, &scalerange, &groupload, &proximity,
-        &preplot, &forward_matrix})
+       {&autohist,     &autostage,       &cse,           &curvegrid,      &check_dup_regions,
+        &check_tables, &check_steperror, &check_ss,      &extrapolate,    &doplotthreads,
+        &autotransfer, &reject_facelink, &renormalize,   &thermal_colors, &matrixlabels,
+        &cellmerge,    &paintgrid,       &plotintegrate, &sheetlinks,     &stagger,
+        &surftags,     &upwind,          &relax2_flag,   &relax3_flag,    &domulmul,
+        &vtk_vectors,  &movejac,         &prefer_speed,  &scalerange,     &groupload,
+        &proximity,    &preplot,         &forward_matrix})
     *flag = 1;
   nominmax = 0;
-  for (uint8_t* flag :
-       {&busymon, &cdfdouble, &dbmerge, &curveall, &fullbmatrix, &individual_didcell, &moving,
-        &hardmonitor, &equilibrate, &firstparts, &fixdt, &nonlinear, &nonsymmetric, &force_rgg,
-        &notify_done, &notips, &painted, &pauseplots, &printmerge, &stagegrid, &startupregrid,
-        &triginit, &paintregions, &smoothinit, &tmovej, &ghost_boundaries, &reinitialize,
-        &dodivdiv, &pointeqs, &rematrix, &nrupfit, &prefer_stability, &direct})
+  for (uint8_t* flag : {&busymon,       &cdfdouble,          &dbmerge,      &curveall,
+                        &fullbmatrix,   &individual_didcell, &moving,       &hardmonitor,
+                        &equilibrate,   &firstparts,         &fixdt,        &nonlinear,
+                        &nonsymmetric,  &force_rgg,          &notify_done,  &notips,
+                        &painted,       &pauseplots,         &printmerge,   &stagegrid,
+                        &startupregrid, &triginit,           &paintregions, &smoothinit,
+                        &tmovej,        &ghost_boundaries,   &reinitialize, &dodivdiv,
+                        &pointeqs,      &rematrix,           &nrupfit,      &prefer_stability,
+                        &direct})
     *flag = 0;
   automesh = global_data().no_mesh_load ? 0 : prefs->auto_load_mesh;
 
@@ -259,8 +265,7 @@ void PDEData::build_header() {
   KX_TRACE_THREAD("Control::build_header", thread_slot);
   BTime now;
   now.stamp_text(time_text);
-  run_header.join(problem_name.c_str(), global_data().script_ext.c_str(), "  ",
-                  time_text.c_str());
+  run_header.join(problem_name.c_str(), global_data().script_ext.c_str(), "  ", time_text.c_str());
 }
 
 void PDEData::aliases() {
@@ -284,9 +289,13 @@ void mesh_counts(const CompMesh* mesh, int32_t& nodes, int32_t& cells) {
 }
 }  // namespace
 
-void set_mesh_count_hook(MeshCountHook hook) { g_mesh_count_hook = hook; }
+void set_mesh_count_hook(MeshCountHook hook) {
+  g_mesh_count_hook = hook;
+}
 
-MeshCountHook mesh_count_hook() { return g_mesh_count_hook; }
+MeshCountHook mesh_count_hook() {
+  return g_mesh_count_hook;
+}
 
 int32_t PDEData::mesh_nodes() const {
   int32_t nodes, cells;

@@ -22,7 +22,9 @@ namespace {
 // The version before the platform suffix; the one the constructor uses.
 constexpr const char* kDefaultVersion = "8.01";
 
-void set_text(BString& out, const char* text) { out.assign_cstr(text); }
+void set_text(BString& out, const char* text) {
+  out.assign_cstr(text);
+}
 
 // Splits ms into hours (not wrapped), minutes, seconds and milliseconds.
 struct Clock {
@@ -54,7 +56,9 @@ void GlobalData::set_version(const char* version_text) {
   title.join(product_name.c_str(), " ", version_line.c_str());
 }
 
-int64_t GlobalData::clock_ms() { return ::clock_ms(); }
+int64_t GlobalData::clock_ms() {
+  return ::clock_ms();
+}
 
 uint32_t GlobalData::elapsed_ms(uint32_t mark) {
   return static_cast<uint32_t>(static_cast<uint64_t>(clock_ms())) - mark;
@@ -196,7 +200,8 @@ int GlobalData::get_params(BString& name, int argc, const char* const* argv) {
         view_mode = 1;
         // The digit after ".pg"; a name without one has version 0.
         char c = at + 3 <= lower.length() ? lower.at(at + 3) : '\0';
-        view_version = std::isdigit(static_cast<unsigned char>(c)) ? static_cast<int16_t>(c - '0') : 0;
+        view_version =
+            std::isdigit(static_cast<unsigned char>(c)) ? static_cast<int16_t>(c - '0') : 0;
       }
       continue;
     }

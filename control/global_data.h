@@ -93,17 +93,17 @@ class GlobalData {
   int32_t side_panel_width = 180;
   int32_t thread_count = 0;
   int32_t max_threads = 128;
-  int32_t tab_width = 0;           // no switch sets it
+  int32_t tab_width = 0;  // no switch sets it
   double epsilon = 0;
   BString initial_mesh_suffix{"_initialmesh.xfr"};
   BString restart_suffix{"_restart.xfr"};
   BString output_folder_suffix{"_output/"};
   BString os_text;
-  void* main_window = nullptr;     // set by the interactive start-up
+  void* main_window = nullptr;  // set by the interactive start-up
   PageStack* notebook = nullptr;
   void* about_box = nullptr;
   Config* preferences = nullptr;
-  BStringVector param_texts;       // name=value texts after -param
+  BStringVector param_texts;  // name=value texts after -param
   BStringVector param_names;
   BString product_name{"Kestrix"};
   BString build_text;

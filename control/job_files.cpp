@@ -97,8 +97,7 @@ bool find_file(const char* name, const BString& script_folder, bool consolidated
   return exists(result.c_str());
 }
 
-void format_line(BString& out, int64_t wall_ms, int64_t cpu_ms, bool ms_timing,
-                 const char* text) {
+void format_line(BString& out, int64_t wall_ms, int64_t cpu_ms, bool ms_timing, const char* text) {
   BString wall, cpu;
   GlobalData::format_ms_hms(wall, wall_ms);
   if (ms_timing)

@@ -49,8 +49,7 @@ bool find_file(const char* name, const BString& script_folder, bool consolidated
 // One run-log line: " +" wall "| " CPU "| " text (the caller supplies the
 // line break). Wall time as minutes:seconds (hours from one hour on); CPU
 // time the same, or with milliseconds when ms_timing is set.
-void format_line(BString& out, int64_t wall_ms, int64_t cpu_ms, bool ms_timing,
-                 const char* text);
+void format_line(BString& out, int64_t wall_ms, int64_t cpu_ms, bool ms_timing, const char* text);
 
 // text as one line: every line break a blank, one line break at the end.
 void one_line(BString& out, const char* text);

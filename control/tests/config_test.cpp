@@ -156,8 +156,8 @@ TEST_F(ConfigFile, CorruptFilesAreReportedAndRewritten) {
   } cases[] = {
       {"an equals sign first", "=[THREADS] 9\n", "3d", kDefaults},
       {"a chapter without its value", "[THREADS]\n[DIR] \"/a\"\n", "ffff", kDefaults},
-      {"values before the fault survive", "[THREADS] 7\n[DEFAULTORDER]\n[AUTOBACKUP] 0\n",
-       "ffff", defaults_with("[THREADS] 4\n", "[THREADS] 7\n")},
+      {"values before the fault survive", "[THREADS] 7\n[DEFAULTORDER]\n[AUTOBACKUP] 0\n", "ffff",
+       defaults_with("[THREADS] 4\n", "[THREADS] 7\n")},
       {"a value too many", "[THREADS] 7 8\n", "ffff",
        defaults_with("[THREADS] 4\n", "[THREADS] 7\n")},
       {"an unterminated quote", "[DIR] \"/a\n[THREADS] 2\n", "ffff", kDefaults},
@@ -226,8 +226,9 @@ TEST_F(ConfigFile, EditorFontGoesToTheEditorAndBack) {
   EXPECT_EQ(services.calls[0], "setfont DejaVu Sans Mono 12");
   services.font_size = 14;  // changed in the editor since
   config.write_config();
-  EXPECT_EQ(get(), defaults_with("[CONSOLIDATE_OUTPUT] 1\n",
-                                 "[CONSOLIDATE_OUTPUT] 1\n[EDITFONT] 14 700 1 \"DejaVu Sans Mono\"\n"));
+  EXPECT_EQ(get(),
+            defaults_with("[CONSOLIDATE_OUTPUT] 1\n",
+                          "[CONSOLIDATE_OUTPUT] 1\n[EDITFONT] 14 700 1 \"DejaVu Sans Mono\"\n"));
 }
 
 // Config::write_config: a text no quoting can carry is left out, not

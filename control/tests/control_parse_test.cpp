@@ -188,9 +188,8 @@ class JobRun : public ParseStage {
     job_->control.store(0);
     job_->state.store(PDENamed);
     job_->idle_sem.post("test");
-    ASSERT_TRUE(pump_until([&] {
-      return services_->closed_jobs() > 0 || job_->state.load() == PDEIdle;
-    }));
+    ASSERT_TRUE(
+        pump_until([&] { return services_->closed_jobs() > 0 || job_->state.load() == PDEIdle; }));
   }
   void close_job() {
     if (services_->closed_jobs() == 0) {
@@ -242,8 +241,8 @@ TEST_F(JobRun, NextStateAfterTheParse) {
     int32_t stage, threads;
     int32_t next, threads_after;
   } cases[] = {
-      {PDEParsed, 1, 0, 1, 4, PDEBatchrun, 4},  {PDEParsed, 1, 1, 1, 4, PDEBatchrun, 4},
-      {PDEParsed, 0, 1, 1, 200, PDEDone, 200},  {PDEClose, 1, 1, 1, 4, PDEClose, 4},
+      {PDEParsed, 1, 0, 1, 4, PDEBatchrun, 4},   {PDEParsed, 1, 1, 1, 4, PDEBatchrun, 4},
+      {PDEParsed, 0, 1, 1, 200, PDEDone, 200},   {PDEClose, 1, 1, 1, 4, PDEClose, 4},
       {PDEParsed, 0, 0, 1, 200, PDEParsed, 128}, {PDEParsed, 0, 0, 2, 200, PDEParsed, 200},
   };
   for (const Case& c : cases) {

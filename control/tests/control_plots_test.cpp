@@ -30,7 +30,9 @@ std::string bytes_of(const std::string& path) {
   return s.str();
 }
 
-std::string u16(int v) { return std::string{static_cast<char>(v & 255), static_cast<char>(v >> 8)}; }
+std::string u16(int v) {
+  return std::string{static_cast<char>(v & 255), static_cast<char>(v >> 8)};
+}
 
 std::string u32(int32_t v) {
   std::string s(4, '\0');
@@ -44,7 +46,9 @@ std::string f64(double v) {
   return s;
 }
 
-std::string counted(const std::string& text) { return u16(static_cast<int>(text.size())) + text; }
+std::string counted(const std::string& text) {
+  return u16(static_cast<int>(text.size())) + text;
+}
 
 class PlotSetup : public ::testing::Test {
  protected:
@@ -57,9 +61,7 @@ class PlotSetup : public ::testing::Test {
     problem_.run_header.assign_cstr("heat.pde  10:11:12 12/27/26");
     problem_.stage = 1;
   }
-  void TearDown() override {
-    std::system(("rm -rf " + folder_).c_str());
-  }
+  void TearDown() override { std::system(("rm -rf " + folder_).c_str()); }
 
   // Adds a plot of the kind with its title to the monitor or plot list.
   Plot* add(int32_t kind, const char* title, bool monitor, uint16_t mode = 0) {
@@ -122,12 +124,12 @@ TEST_F(PlotSetup, EigenvalueProblemNumbering) {
   EXPECT_EQ(problem_.monitor_panes[3], 3);
   ASSERT_EQ(problem_.plot_panes.size(), 4);
   EXPECT_EQ(problem_.plot_panes[4], 6);
-  EXPECT_EQ(services_.calls,
-            (std::vector<std::string>{
-                "progress Create Plot Panel 100", "panel 6 v8", "attach 1",
-                "caption 2 CONTOUR(u) #1", "attach 2", "caption 3 CONTOUR(v) #2", "attach 3",
-                "caption 4 A #1", "attach 4", "caption 5 B", "attach 5", "caption 6 C #3",
-                "attach 6", "status drawings", "side 0 1"}));
+  EXPECT_EQ(
+      services_.calls,
+      (std::vector<std::string>{"progress Create Plot Panel 100", "panel 6 v8", "attach 1",
+                                "caption 2 CONTOUR(u) #1", "attach 2", "caption 3 CONTOUR(v) #2",
+                                "attach 3", "caption 4 A #1", "attach 4", "caption 5 B", "attach 5",
+                                "caption 6 C #3", "attach 6", "status drawings", "side 0 1"}));
 }
 
 // HARDMONITOR gives monitors file numbers; in an eigenvalue problem it is
@@ -179,8 +181,8 @@ TEST_F(PlotSetup, LaterStagesKeepPanelAndHeader) {
   add(6, "p1", false);
   problem_.stage = 2;
   EXPECT_EQ(run(), "");
-  EXPECT_EQ(services_.calls, (std::vector<std::string>{"caption 1 p1", "attach 1",
-                                                       "status drawings", "side 0 1"}));
+  EXPECT_EQ(services_.calls,
+            (std::vector<std::string>{"caption 1 p1", "attach 1", "status drawings", "side 0 1"}));
 }
 
 // PDEData::put_group: ten fields in order; before any stage the stage is 0.
@@ -201,8 +203,8 @@ TEST_F(PlotSetup, GroupHeader) {
   file.close_write();
   problem_.graphics_file = nullptr;
   const std::string group = u32(0) + u32(0) + f64(0.25) + f64(1.5) + u32(17) + u32(0);
-  EXPECT_EQ(bytes_of(path), group + u16(0) + u16(3) + u16(5) + u16(0) + group + u16(2) + u16(3) +
-                                u16(1) + u16(0));
+  EXPECT_EQ(bytes_of(path),
+            group + u16(0) + u16(3) + u16(5) + u16(0) + group + u16(2) + u16(3) + u16(1) + u16(0));
 }
 
 // PDEData::eig_write: file names by stage, the output folder, the lines.
@@ -229,8 +231,8 @@ TEST_F(PlotSetup, EigenvalueList) {
   BString zero;
   zero.format_double(0, 4, true, true);
   EXPECT_EQ(bytes_of(folder_ + "heat_output/heat_eigen_2.txt"),
-            "heat.pde  10:11:12 12/27/26\n\nEIGENVALUES\n   1: (" + std::string(one.c_str()) +
-                "," + mone.c_str() + ")\n   2: (" + two.c_str() + "," + zero.c_str() + ")\n");
+            "heat.pde  10:11:12 12/27/26\n\nEIGENVALUES\n   1: (" + std::string(one.c_str()) + "," +
+                mone.c_str() + ")\n   2: (" + two.c_str() + "," + zero.c_str() + ")\n");
   problem_.script_folder.assign_cstr("/nonexistent-folder/");
   try {
     problem_.eig_write(0, BString());

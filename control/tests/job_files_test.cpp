@@ -25,9 +25,7 @@ class JobFolder : public ::testing::Test {
     root_ = pattern;
   }
   void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
-  void touch(const std::string& relative) {
-    std::ofstream(root_ + "/" + relative) << "x";
-  }
+  void touch(const std::string& relative) { std::ofstream(root_ + "/" + relative) << "x"; }
   bool is_folder(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -145,8 +143,8 @@ TEST_F(JobFolder, LogInAReadOnlyFolder) {
     FAIL() << "no error";
   } catch (const RTException& e) {
     EXPECT_EQ(e.category(), 1);
-    EXPECT_NE(std::string(e.message()).find(
-                  "Problem folder is not writable.\n Copy your script to a writable folder"),
+    EXPECT_NE(std::string(e.message())
+                  .find("Problem folder is not writable.\n Copy your script to a writable folder"),
               std::string::npos)
         << e.message();
   }
