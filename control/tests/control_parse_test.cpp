@@ -5,6 +5,7 @@
 // solver-options line. The job tests run a real job thread whose window
 // operations the test's main thread serves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -326,4 +327,30 @@ TEST(ScriptOrder, IllegalPolynomialOrder) {
       EXPECT_STREQ(e.message(), "Illegal Polynomial Order");
     }
   }
+}
+
+// PDEThread::setpdename, find_file and the memory counters of a job whose
+// output is consolidated (the CONSOLIDATE_OUTPUT preference, on by default).
+TEST_F(JobRun, FilesOfAConsolidatedJob) {
+  mkdir((folder_ + "run").c_str(), 0755);
+  make_job("run/model.pde");
+  EXPECT_EQ(item_->consolidate_output, 1);
+  EXPECT_STREQ(item_->output_folder.c_str(), "model_output/");
+  const std::string out = folder_ + "run/model_output/";
+  EXPECT_EQ(std::string(job_->log_name.c_str()), out + "model_log.txt");
+  EXPECT_EQ(std::string(job_->graphics_name.c_str()), out + "model.pg8");
+  EXPECT_EQ(std::string(job_->script_path.c_str()), folder_ + "run/model.pde");
+  EXPECT_EQ(access((out + "model_debug.txt").c_str(), F_OK), 0);
+
+  std::ofstream(folder_ + "run/t.tbl") << "x";
+  BString found;
+  EXPECT_TRUE(job_->find_file("t.tbl", found));
+  EXPECT_EQ(std::string(found.c_str()), folder_ + "run/t.tbl");
+  std::ofstream(out + "t.tbl") << "x";
+  EXPECT_TRUE(job_->find_file("t.tbl", found));
+  EXPECT_EQ(std::string(found.c_str()), out + "t.tbl") << "the output folder comes first";
+
+  job_->context()->allocated_bytes = 5 * 1024 + 100;
+  EXPECT_EQ(job_->memory_kib(false), 5);
+  EXPECT_GT(job_->memory_peak_mib(), 0);
 }
