@@ -33,6 +33,7 @@ void WindowServices::progress_increment(JobRecord*, int) { missing("progress_inc
 int WindowServices::report_text(JobRecord*, int, const char*, const char*, bool) {
   missing("report_text");
 }
+void WindowServices::console_interrupt_poll(PDEData*) { missing("console_interrupt_poll"); }
 void WindowServices::attach_problem(JobRecord*, PDEData*) { missing("attach_problem"); }
 
 void WindowServices::set_editor_font(const char*, int, int, int) { missing("set_editor_font"); }

@@ -65,6 +65,10 @@ class WindowServices {
   // panel's lock.
   virtual int report_text(JobRecord* item, int row, const char* label, const char* text,
                           bool locked);
+  // The batch program's interrupt key poll, made by every interrupt poll of
+  // a job before the control word is read; called only when is_batch().
+  // It may raise the run's close (category 101).
+  virtual void console_interrupt_poll(PDEData* problem);
   // A new problem of the job: fills its window links (pages, plot panel,
   // side panel, status record, progress), gives the plot panel the problem
   // handle and clears the status plots. The batch program has no windows

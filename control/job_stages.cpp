@@ -14,11 +14,21 @@ int poll_control(ControlWord& control) {
   return word == kControlPause ? control.load() : word;
 }
 
-void set_ms_timing(bool on) { g_ms_timing.store(on); }
-bool ms_timing() { return g_ms_timing.load(); }
+void set_ms_timing(bool on) {
+  g_ms_timing.store(on);
+}
+bool ms_timing() {
+  return g_ms_timing.load();
+}
 
-const JobStages& job_stages() { return g_stages; }
+const JobStages& job_stages() {
+  return g_stages;
+}
 
-void install_job_stages(const JobStages& stages) { g_stages = stages; }
+void install_job_stages(const JobStages& stages) {
+  g_stages = stages;
+}
 
-void reset_job_stages() { g_stages = JobStages(); }
+void reset_job_stages() {
+  g_stages = JobStages();
+}

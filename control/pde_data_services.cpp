@@ -17,7 +17,7 @@
 #include "control/pde_thread.h"
 #include "datafiles/table.h"
 
-const char* const kFontFamilies[9] = {"Arial", "Times",    "Courier", "Helvetica",  "Serif",
+const char* const kFontFamilies[9] = {"Arial",    "Times", "Courier", "Helvetica",  "Serif",
                                       "Sanserif", "Arial", "Times",   "Courier New"};
 const int kFontFamilyIndex[7] = {0, 1, 2, 0, 1, 0, 6};
 
@@ -55,6 +55,8 @@ int MaxErr::update(int32_t kind_char, int32_t a_index, int32_t b_index, bool log
 void PDEData::test_interrupt(int slot_hint) {
   if (!job) return;
   KX_TRACE_THREAD("PDEData::test_interrupt", slot_hint);
+  WindowServices& ws = window_services();
+  if (ws.is_batch()) ws.console_interrupt_poll(this);
   int word = poll_control(job->control);
   if (word == kControlClose) {
     job->control.store(kControlTaken);
@@ -119,12 +121,12 @@ void PDEData::check_table_error(const char* place) {
   int dimension = table_error_table ? table_error_table->dimension : 0;
   switch (dimension) {
     case 1:
-      snprintf(point_line, sizeof point_line,
-               "\n\nPoint (%g) is outside defined table range.\n", p[0]);
+      snprintf(point_line, sizeof point_line, "\n\nPoint (%g) is outside defined table range.\n",
+               p[0]);
       break;
     case 2:
-      snprintf(point_line, sizeof point_line,
-               "\n\nPoint (%g,%g) is outside defined table range.\n", p[0], p[1]);
+      snprintf(point_line, sizeof point_line, "\n\nPoint (%g,%g) is outside defined table range.\n",
+               p[0], p[1]);
       break;
     case 3:
       snprintf(point_line, sizeof point_line,
@@ -160,7 +162,9 @@ void PDEData::log_line(const char* text) {
   if (job) job->log_line(text);
 }
 
-int PDEData::log_elapsed_time(const char* text) { return job ? job->log_elapsed_time(text) : 0; }
+int PDEData::log_elapsed_time(const char* text) {
+  return job ? job->log_elapsed_time(text) : 0;
+}
 
 void PDEData::log_gridstep(int32_t nodes, int32_t cells, int32_t dofs) {
   BString rms;
@@ -168,8 +172,9 @@ void PDEData::log_gridstep(int32_t nodes, int32_t cells, int32_t dofs) {
   rms.set_double(rms_error);
   max.set_double(max_error);
   char line[300];
-  snprintf(line, sizeof line, "GRID %d Nodes=%d Cells=%d DOF=%d RMS ERR=%s MAX ERR=%s MEM(KiB)=%d\n",
-           grid_number, nodes, cells, dofs, rms.c_str(), max.c_str(),
+  snprintf(line, sizeof line,
+           "GRID %d Nodes=%d Cells=%d DOF=%d RMS ERR=%s MAX ERR=%s MEM(KiB)=%d\n", grid_number,
+           nodes, cells, dofs, rms.c_str(), max.c_str(),
            job ? static_cast<int>(job->memory_kib(false)) : 0);
   log_elapsed_time(line);
 }

@@ -26,9 +26,9 @@
 namespace {
 
 const char* const kStateNames[] = {
-    "PDEStart",    "PDEIdle",   "PDENamed",  nullptr,     "PDEDefined",
-    "PDEParsed",   "PDEGridded", "PDEAnalyzed", "PDESolved", "PDEEndStage",
-    "PDEDone",     "PDEStop",   "PDEClose",  "PDEExit",   "PDEBatchrun",
+    "PDEStart",  "PDEIdle",    "PDENamed",    nullptr,     "PDEDefined",
+    "PDEParsed", "PDEGridded", "PDEAnalyzed", "PDESolved", "PDEEndStage",
+    "PDEDone",   "PDEStop",    "PDEClose",    "PDEExit",   "PDEBatchrun",
 };
 
 EvalWorkspaceHead* new_workspace() {
@@ -229,7 +229,9 @@ void PDEThread::run() {
   state_machine();
 }
 
-bool PDEThread::exit_when_done() { return global_data().exit_when_done != 0; }
+bool PDEThread::exit_when_done() {
+  return global_data().exit_when_done != 0;
+}
 
 void PDEThread::nogui_batch_run(const char* name) {
   KX_TRACE("PDEThread::nogui_batch_run");
@@ -331,7 +333,9 @@ void PDEThread::box(const char* title, const char* text, int kind) {
   }
 }
 
-void PDEThread::tab_mode(int mode) { window_services().editmode(page_item, mode); }
+void PDEThread::tab_mode(int mode) {
+  window_services().editmode(page_item, mode);
+}
 
 void PDEThread::log_state_name(int32_t s) {
   const char* name = job_state_name(s);

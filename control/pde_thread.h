@@ -167,12 +167,12 @@ class PDEThread : public BThread {
   PDEThread* parent = nullptr;
   std::atomic<PDEThread*> child{nullptr};
   JobRecord* page_item = nullptr;
-  PDEData* problem = nullptr;  // owned
-  FILE* log_file = nullptr;    // the run log; a member borrows its parent's
+  PDEData* problem = nullptr;              // owned
+  FILE* log_file = nullptr;                // the run log; a member borrows its parent's
   ServiceThreadVector* workers = nullptr;  // owned, one run
   BTime header_time;
   BString script_path;
-  BString script_folder;       // ends in "/"
+  BString script_folder;  // ends in "/"
   BString script_name;
   BString script_ext;
   BString graphics_name;

@@ -248,7 +248,8 @@ void PDEThread::state_close() {
         parent->stop_batch.store(1);
       }
     }
-    if (!stop_batch.load()) {
+    // The batch program runs its members without a delay.
+    if (!stop_batch.load() && !ws.is_batch()) {
       ws.progress_start(page_item, "Delay", batch_delay);
       tasks.sync("PDEThread::run:batchdelay", slot());
       for (int i = 1; i <= batch_delay; ++i) {
@@ -367,7 +368,9 @@ void PDEThread::caught_rtexception(const RTException& e) {
         break;
       }
       case RTException::stop_parse:
-        state.store(PDEIdle);
+        // The interactive program shows the error in the editor and waits;
+        // the batch program reports it and closes the job.
+        state.store(window_services().is_batch() ? PDEClose : PDEIdle);
         window_services().catch_parserror(page_item, e.location(), message);
         break;
       case RTException::stop_close:
@@ -382,7 +385,10 @@ void PDEThread::caught_rtexception(const RTException& e) {
         if (batch_member) {
           stop_batch.store(1);
           BString question;
-          question.join("Do you want to terminate BATCH run\n",
+          // A blank in the batch program's console question, a line break in
+          // the interactive box.
+          question.join(window_services().is_batch() ? "Do you want to terminate BATCH run "
+                                                     : "Do you want to terminate BATCH run\n",
                         parent ? parent->script_name.c_str() : "", "?");
           if (window_services().askyesno(page_item, "Interrupt", question.c_str(), true, 3) &&
               parent) {
@@ -410,8 +416,7 @@ void PDEThread::caught_int(int value) {
 }
 
 void PDEThread::caught_unknown() {
-  static const char kText[] =
-      "PDEThread has caught an unknown exception.\nProblem will terminate.";
+  static const char kText[] = "PDEThread has caught an unknown exception.\nProblem will terminate.";
   write_log("%s\n", kText);
   state.store(PDEClose);
   clear_restart();

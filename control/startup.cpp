@@ -28,3 +28,5 @@ void register_engine_parts() {
   // base runtime's clock, so a hook back to it would call itself.
   task_list();
 }
+
+void empty_hook() {}

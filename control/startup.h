@@ -5,3 +5,7 @@
 #pragma once
 
 void register_engine_parts();
+
+// Called once by each program's start-up after everything else; does
+// nothing.
+void empty_hook();

@@ -110,19 +110,19 @@ void TaskList::run_task(TaskRecord& task, int slot) {
     ThreadContext* context = current_thread_context(slot);
     char* buf = context->message_buffer;
     const size_t cap = ThreadContext::kMessageCapacity;
-    int used = snprintf(buf, cap, "TaskList Catches RTException (%d,%p,%p) (dbf=%p)\n",
-                        e.category(), static_cast<const void*>(e.message()),
-                        static_cast<const void*>(e.traceback()),
-                        static_cast<void*>(context->debug_file));
+    int used =
+        snprintf(buf, cap, "TaskList Catches RTException (%d,%p,%p) (dbf=%p)\n", e.category(),
+                 static_cast<const void*>(e.message()), static_cast<const void*>(e.traceback()),
+                 static_cast<void*>(context->debug_file));
     auto append = [&](const char* format, const char* value) {
       if (used < 0 || static_cast<size_t>(used) >= cap) return;
       int more = snprintf(buf + used, cap - used, format, value);
       if (more > 0) used += more;
     };
     if (used >= 0 && static_cast<size_t>(used) < cap) {
-      int more = snprintf(buf + used, cap - used, "errmsg=%p  tracelist=%p\n",
-                          static_cast<const void*>(e.message()),
-                          static_cast<const void*>(e.traceback()));
+      int more =
+          snprintf(buf + used, cap - used, "errmsg=%p  tracelist=%p\n",
+                   static_cast<const void*>(e.message()), static_cast<const void*>(e.traceback()));
       if (more > 0) used += more;
     }
     if (e.message()) append("errmsg: %s\n", e.message());
@@ -158,7 +158,8 @@ void TaskList::dispatch(TaskRecord& task) {
     case kTaskStopMenu:
       Exec_Error("StopMenu Task");
     case kTaskHeapCheck: {
-      bool ok = heap_check(static_cast<FILE*>(task.object1), static_cast<const char*>(task.object2));
+      bool ok =
+          heap_check(static_cast<FILE*>(task.object1), static_cast<const char*>(task.object2));
       if (task.data) *static_cast<uint8_t*>(task.data) = ok ? 1 : 0;
       return;
     }
@@ -215,7 +216,9 @@ void TaskList::post(int32_t code, void* object1, int32_t number, void* object2, 
   push(code, object1, number, object2, extra, data, nullptr, current_thread_index(-1));
 }
 
-void TaskList::wait_for_task(const char* label) { semaphore_.wait(label); }
+void TaskList::wait_for_task(const char* label) {
+  semaphore_.wait(label);
+}
 
 void TaskList::set_task_handler(int32_t code, TaskHandler handler) {
   if (code < 1 || code > kTaskLastCode) raise_index_error(code, kTaskLastCode, "TaskList", "code");
@@ -226,9 +229,13 @@ void TaskList::clear_task_handlers() {
   for (auto& h : handlers_) h.store(nullptr);
 }
 
-void TaskList::set_idle_wake(void (*wake)()) { idle_wake_.store(wake); }
+void TaskList::set_idle_wake(void (*wake)()) {
+  idle_wake_.store(wake);
+}
 
-void TaskList::post_each_push(bool on) { post_each_push_.store(on); }
+void TaskList::post_each_push(bool on) {
+  post_each_push_.store(on);
+}
 
 TaskList& task_list() {
   static TaskList list;

@@ -34,9 +34,9 @@ enum TaskCode : int32_t {
   kTaskCloseFile = 5,
   kTaskViewFile = 6,
   kTaskRunJob = 7,
-  kTaskCloseJob = 8,        // object1 page item, object2 the thread to wait for
-  kTaskEditMode = 9,        // object1 page item, number mode
-  kTaskSetButtonState = 10, // number command, extra state
+  kTaskCloseJob = 8,         // object1 page item, object2 the thread to wait for
+  kTaskEditMode = 9,         // object1 page item, number mode
+  kTaskSetButtonState = 10,  // number command, extra state
   kTaskQuit = 11,
   kTaskExplode = 12,
   kTaskImplode = 13,
@@ -46,22 +46,22 @@ enum TaskCode : int32_t {
   kTaskHideTab = 19,
   kTaskRedraw = 20,
   kTaskShowLayout = 21,
-  kTaskClearPlotPanel = 22, // object1 page item or panel, number flag
+  kTaskClearPlotPanel = 22,  // object1 page item or panel, number flag
   kTaskReadPlot = 23,
   kTaskWriteLists = 24,
   kTaskExportPlot = 25,
   kTaskRotate = 28,
-  kTaskStopMenu = 29,       // raises an internal error
-  kTaskBatchRun = 30,       // object1 member script name, object2 BATCH list job
-  kTaskActiveTab = 31,      // object1 page item, number > 0 selected
+  kTaskStopMenu = 29,         // raises an internal error
+  kTaskBatchRun = 30,         // object1 member script name, object2 BATCH list job
+  kTaskActiveTab = 31,        // object1 page item, number > 0 selected
   kTaskCatchParseError = 33,  // object1 page, object2 location, data message
   kTaskBuildSelector = 34,
   kTaskResizeSidePanel = 35,
   kTaskSetCaption = 36,
-  kTaskHeapCheck = 38,      // object1 file, object2 text, data bool result
-  kTaskHeapDump = 39,       // object1 file, object2 text, number flag
-  kTaskProgress = 41,       // object1 progress panel, number sub-code
-  kTaskSync = 42,           // synchronisation only
+  kTaskHeapCheck = 38,  // object1 file, object2 text, data bool result
+  kTaskHeapDump = 39,   // object1 file, object2 text, number flag
+  kTaskProgress = 41,   // object1 progress panel, number sub-code
+  kTaskSync = 42,       // synchronisation only
   kTaskSwapLists = 43,
   kTaskMergeLists = 44,
   kTaskDestructLists = 45,
@@ -82,9 +82,9 @@ struct TaskRecord {
   void* object1 = nullptr;
   void* object2 = nullptr;
   void* data = nullptr;
-  BSemaphore* done = nullptr;   // posted when the task has run; may be null
-  uint8_t from_main_thread = 0; // queued by the main thread: done never posted
-  int32_t pusher = 0;           // registry slot of the queuing thread
+  BSemaphore* done = nullptr;    // posted when the task has run; may be null
+  uint8_t from_main_thread = 0;  // queued by the main thread: done never posted
+  int32_t pusher = 0;            // registry slot of the queuing thread
 };
 static_assert(sizeof(TaskRecord) == 56, "a task record is 56 bytes");
 
@@ -164,11 +164,11 @@ class TaskList {
   std::atomic<int32_t> count_{0};
   std::atomic<int32_t> capacity_{0};
   std::atomic<int32_t> high_water_{0};
-  TaskRecord* records_ = nullptr;   // capacity + 1, used 1-based
+  TaskRecord* records_ = nullptr;  // capacity + 1, used 1-based
   std::atomic<TaskHandler> handlers_[kTaskLastCode + 1] = {};
   std::atomic<void (*)()> idle_wake_{nullptr};
   std::atomic<bool> post_each_push_{false};
-  BSemaphore semaphore_;            // the batch program's wake-up
+  BSemaphore semaphore_;  // the batch program's wake-up
 };
 
 // The program's queue (a function-local static, made on first use).

@@ -222,8 +222,8 @@ TEST(PDEDataFlags, NamedFont) {
     int font;
   };
   p.font = 4;
-  const Case cases[] = {{"Helvetica", 4}, {"TIMES", 1}, {"courier", 2}, {"Courier New", 2},
-                        {"arial", 0},     {"Serif", 0}};
+  const Case cases[] = {{"Helvetica", 4},   {"TIMES", 1}, {"courier", 2},
+                        {"Courier New", 2}, {"arial", 0}, {"Serif", 0}};
   for (const Case& c : cases) {
     p.namedfont(c.name);
     EXPECT_EQ(p.font, c.font) << c.name;

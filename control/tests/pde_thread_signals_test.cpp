@@ -27,7 +27,8 @@ TEST_F(JobTest, SignalInAStageEndsTheRunAndTheJobRunsAgain) {
     std::string wanted = " SIGNAL " + std::to_string(sig) + " Thread ";
     bool boxed = false;
     for (const std::string& l : services.lines()) {
-      boxed |= l.compare(0, 22, "askok 4 [model] ***** ") == 0 && l.find(wanted) != std::string::npos;
+      boxed |=
+          l.compare(0, 22, "askok 4 [model] ***** ") == 0 && l.find(wanted) != std::string::npos;
     }
     EXPECT_TRUE(boxed) << "signal " << sig;
     run(job);
@@ -40,7 +41,9 @@ TEST_F(JobTest, SignalInAStageEndsTheRunAndTheJobRunsAgain) {
   }
 }
 
-void segfault_task(TaskRecord&) { raise(SIGSEGV); }
+void segfault_task(TaskRecord&) {
+  raise(SIGSEGV);
+}
 
 TEST_F(JobTest, SignalInATaskIsReportedAndReleasesItsWaiter) {
   task_list().set_task_handler(kTaskRedraw, segfault_task);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,12 @@ TEST_F(JobTest, RunsEveryStageAndReturnsToIdle) {
   std::atomic<int> workers_seen{0};
   std::atomic<bool> bound{true};
   std::string restart_name;
-  stages.parse = [](PDEData& p) {
+  std::atomic<bool> job_bound{false};
+  stages.parse = [&](PDEData& p) {
     p.job->thread_count = 3;
     p.restart_request = 1;
+    EvalWorkspaceHead* w = current_thread_context(-1)->eval_workspace;
+    job_bound = w && w->problem == &p.job->problem;
     return PDEParsed;
   };
   stages.runjob = [&](PDEData& p) {
@@ -60,6 +65,8 @@ TEST_F(JobTest, RunsEveryStageAndReturnsToIdle) {
   ASSERT_TRUE(pump_to_idle(2));
   EXPECT_EQ(workers_seen.load(), 3);
   EXPECT_TRUE(bound.load());
+  EXPECT_TRUE(job_bound.load()) << "the job's own workspace reaches the new problem";
+  EXPECT_TRUE(services.has("attach_problem"));
   EXPECT_EQ(restart_name, "model_restart.xfr");
   EXPECT_EQ(job->workers, nullptr);
   EXPECT_NE(job->problem, nullptr);  // kept until the next run or the close
@@ -77,7 +84,8 @@ TEST_F(JobTest, RunsEveryStageAndReturnsToIdle) {
   }
   std::string debug = read(file("model_debug.txt"));
   EXPECT_TRUE(contains(debug, "START JOB model\n"));
-  EXPECT_TRUE(contains(debug, "\n================================================================\n===  "));
+  EXPECT_TRUE(
+      contains(debug, "\n================================================================\n===  "));
   EXPECT_TRUE(contains(log = read(file("model_log.txt")), "\n Stop Time:"));
 }
 
@@ -127,13 +135,13 @@ TEST_F(JobTest, EachRunStartsFresh) {
 // What a stage throws and how the job goes on.
 struct FailureCase {
   const char* name;
-  int category;          // RTException category; -1 an int, -2 anything else
-  bool silent;           // -S
-  bool member;           // BATCH member
-  Strings states;        // the run log's states after PDEDefined's first pass
-  const char* box;       // a recorded line that must appear (prefix), or null
-  bool closed;           // the job closed itself
-  int restarts = 0;      // restart files written (the request survives only some failures)
+  int category;      // RTException category; -1 an int, -2 anything else
+  bool silent;       // -S
+  bool member;       // BATCH member
+  Strings states;    // the run log's states after PDEDefined's first pass
+  const char* box;   // a recorded line that must appear (prefix), or null
+  bool closed;       // the job closed itself
+  int restarts = 0;  // restart files written (the request survives only some failures)
 };
 
 class FailureTable : public JobTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -187,33 +195,98 @@ const char kIdleClose[] = "PDEClose";
 INSTANTIATE_TEST_SUITE_P(
     PDEThread, FailureTable,
     ::testing::Values(
-        FailureCase{"RunError", 1, false, false, {"PDEDone", "PDEIdle", kIdleClose},
-                    "askok 4 [model] ***** Bad thing\n", false},
+        FailureCase{"RunError",
+                    1,
+                    false,
+                    false,
+                    {"PDEDone", "PDEIdle", kIdleClose},
+                    "askok 4 [model] ***** Bad thing\n",
+                    false},
         FailureCase{"RunErrorSilent", 1, true, false, {"PDEClose"}, nullptr, true},
         FailureCase{"RunErrorMember", 1, false, true, {"PDEClose"}, nullptr, true},
-        FailureCase{"SystemError", 2, false, false, {"PDEDone", "PDEIdle", kIdleClose},
-                    "askok 4 [model] Bad thing", false},
-        FailureCase{"SystemErrorSilent", 2, true, false, {"PDEClose"}, nullptr, true},
-        FailureCase{"ScriptError", 100, false, false, {"PDEIdle", kIdleClose},
-                    "catch_parserror Unknown name", false},
-        FailureCase{"CloseRequest", 101, false, false, {"PDEClose"}, nullptr, true},
-        FailureCase{"StopNow", 108, false, false, {"PDEDone", "PDEIdle", kIdleClose},
-                    "askok 2 [Interrupt] Program Stopped by User!", false},
-        FailureCase{"Quit", 255, false, false, {"PDEDone", "PDEIdle", kIdleClose}, "editmode 1",
+        FailureCase{"SystemError",
+                    2,
+                    false,
+                    false,
+                    {"PDEDone", "PDEIdle", kIdleClose},
+                    "askok 4 [model] Bad thing",
                     false},
-        FailureCase{"QuitMember", 255, false, true, {"PDEClose"},
-                    "askyesno [Interrupt] Do you want to terminate BATCH run\n?", true},
-        FailureCase{"OtherCategoryRepeatsTheState", 104, false, false,
-                    {"PDEDefined", "PDEDone", "PDEIdle", kIdleClose}, nullptr, false},
-        FailureCase{"Integer", -1, false, false, {"PDEDone", "PDEIdle", kIdleClose},
+        FailureCase{"SystemErrorSilent", 2, true, false, {"PDEClose"}, nullptr, true},
+        FailureCase{"ScriptError",
+                    100,
+                    false,
+                    false,
+                    {"PDEIdle", kIdleClose},
+                    "catch_parserror Unknown name",
+                    false},
+        FailureCase{"CloseRequest", 101, false, false, {"PDEClose"}, nullptr, true},
+        FailureCase{"StopNow",
+                    108,
+                    false,
+                    false,
+                    {"PDEDone", "PDEIdle", kIdleClose},
+                    "askok 2 [Interrupt] Program Stopped by User!",
+                    false},
+        FailureCase{
+            "Quit", 255, false, false, {"PDEDone", "PDEIdle", kIdleClose}, "editmode 1", false},
+        FailureCase{"QuitMember",
+                    255,
+                    false,
+                    true,
+                    {"PDEClose"},
+                    "askyesno [Interrupt] Do you want to terminate BATCH run\n?",
+                    true},
+        FailureCase{"OtherCategoryRepeatsTheState",
+                    104,
+                    false,
+                    false,
+                    {"PDEDefined", "PDEDone", "PDEIdle", kIdleClose},
+                    nullptr,
+                    false},
+        FailureCase{"Integer",
+                    -1,
+                    false,
+                    false,
+                    {"PDEDone", "PDEIdle", kIdleClose},
                     "askok 4 [Exception] PDEThread has caught an INT=42 exception.\nProblem will "
                     "terminate.",
-                    false, 1},
-        FailureCase{"Unknown", -2, false, false, {}, 
+                    false,
+                    1},
+        FailureCase{"Unknown",
+                    -2,
+                    false,
+                    false,
+                    {},
                     "askok 4 [Exception] PDEThread has caught an unknown exception.\nProblem will "
                     "terminate.",
                     true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// The batch program's forms: a script error closes the job, the member
+// question has a blank, and every interrupt poll asks the console first.
+TEST_F(JobTest, BatchProgramForms) {
+  services.batch = true;
+  std::atomic<int> runs{0};
+  stages.parse = [&](PDEData& p) -> int {
+    if (runs++ == 0) Parse_Error_noloc("Unknown name", nullptr, nullptr);
+    p.test_interrupt(-1);
+    throw RTException(RTException::stop_quit, nullptr, nullptr);
+  };
+  PDEThread* job = start_job();
+  ASSERT_NE(job, nullptr);
+  run(job);
+  ASSERT_TRUE(pump_to_closed());
+  EXPECT_TRUE(services.has("catch_parserror Unknown name"));
+  EXPECT_EQ(states(), (Strings{"PDEDefined", "PDEClose"}));
+
+  job = start_job("member", 1);
+  ASSERT_NE(job, nullptr);
+  run(job);
+  ASSERT_TRUE(pump_to_closed(2));
+  EXPECT_TRUE(services.has("console_interrupt_poll"));
+  EXPECT_TRUE(services.has("askyesno [Interrupt] Do you want to terminate BATCH run ?"));
+  EXPECT_FALSE(services.has_prefix("progress_start Delay"));
+}
 
 // A category-1 error in the interactive job is shown once with its trace,
 // and the tab goes back to edit mode; -S shows no box at all.
@@ -303,8 +376,8 @@ TEST_F(JobTest, ExitWhenDoneClosesAndQuits) {
   run(job);
   ASSERT_TRUE(pump_to_closed());
   EXPECT_TRUE(services.has("autoquit"));
-  EXPECT_EQ(states(), (Strings{"PDEDefined", "PDEParsed", "PDEGridded", "PDEAnalyzed",
-                               "PDESolved", "PDEEndStage", "PDEDone", "PDEClose"}));
+  EXPECT_EQ(states(), (Strings{"PDEDefined", "PDEParsed", "PDEGridded", "PDEAnalyzed", "PDESolved",
+                               "PDEEndStage", "PDEDone", "PDEClose"}));
   global_data().exit_when_done = 0;
 }
 
@@ -363,6 +436,47 @@ TEST_F(JobTest, PoolSizeStaysWithinItsLimits) {
     EXPECT_EQ(seen.load(), c.expected) << "THREADS " << c.threads;
     ASSERT_TRUE(close_idle(job));
   }
+}
+
+// A run that ends without PDEDone keeps its pool; the next run rebinds the
+// same workers' workspaces to the new problem instead of making new ones.
+TEST_F(JobTest, KeptPoolIsReboundNotRebuilt) {
+  static std::vector<EvalWorkspaceHead*> spaces;
+  static PDEData* const* handle;
+  spaces.clear();
+  std::atomic<int> runs{0};
+  stages.parse = [](PDEData& p) {
+    p.job->thread_count = 2;
+    return PDEParsed;
+  };
+  stages.gridgen = [&](PDEData& p) -> int {
+    handle = &p.job->problem;
+    p.job->workers->sequential_service(
+        [](void*, int, int, int, int slot) {
+          EvalWorkspaceHead* w = current_thread_context(slot)->eval_workspace;
+          static std::mutex m;
+          std::lock_guard<std::mutex> lock(m);
+          if (w && w->problem == handle) spaces.push_back(w);
+        },
+        nullptr, 2, "collect");
+    // The first run ends at a script error found while gridding.
+    if (runs++ == 0) Parse_Error_noloc("Bad boundary", nullptr, nullptr);
+    return PDEDone;
+  };
+  PDEThread* job = start_job();
+  ASSERT_NE(job, nullptr);
+  run(job);
+  ASSERT_TRUE(pump_to_idle(2));
+  ServiceThreadVector* kept = job->workers;
+  ASSERT_NE(kept, nullptr);
+  run(job);
+  ASSERT_TRUE(pump_to_idle(3));
+  EXPECT_EQ(job->workers, nullptr);
+  ASSERT_EQ(spaces.size(), 4u) << "both workers bound to the problem in both runs";
+  std::sort(spaces.begin(), spaces.end());
+  EXPECT_EQ(spaces[0], spaces[1]);
+  EXPECT_EQ(spaces[2], spaces[3]);
+  ASSERT_TRUE(close_idle(job));
 }
 
 // BATCH list: each member runs as its own job, writes into the list's run
@@ -475,9 +589,10 @@ TEST_F(JobTest, UnwritableFolderRefusesTheJob) {
   auto* item = new JobRecord();
   int before = free_registry_slots();
   EXPECT_EQ(PDEThread::create("/nonexistent_kx_folder/model.pde", 0, item), nullptr);
-  EXPECT_TRUE(services.has("askok 2 [Error] Failed to open file "
-                           "/nonexistent_kx_folder/model_debug.txt!\n\nFolder is not writable or "
-                           "file is locked. Exiting."));
+  EXPECT_TRUE(
+      services.has("askok 2 [Error] Failed to open file "
+                   "/nonexistent_kx_folder/model_debug.txt!\n\nFolder is not writable or "
+                   "file is locked. Exiting."));
   EXPECT_EQ(free_registry_slots(), before);
   delete item;
 }

@@ -42,7 +42,8 @@ class RecordingServices : public WindowServices {
     instance() = nullptr;
   }
 
-  bool is_batch() const override { return true; }
+  bool is_batch() const override { return batch; }
+  void console_interrupt_poll(PDEData*) override { add("console_interrupt_poll"); }
 
   void editmode(JobRecord* item, int mode) override {
     route(kTaskEditMode, item, mode, "editmode " + std::to_string(mode));
@@ -72,8 +73,7 @@ class RecordingServices : public WindowServices {
   void askok(JobRecord*, const char* title, const char* text, int kind) override {
     add("askok " + std::to_string(kind) + " [" + (title ? title : "(product)") + "] " + text);
   }
-  bool askyesno(JobRecord*, const char* title, const char* text, bool yes_default,
-                int) override {
+  bool askyesno(JobRecord*, const char* title, const char* text, bool yes_default, int) override {
     add(std::string("askyesno [") + title + "] " + text);
     std::lock_guard<std::mutex> lock(mutex_);
     if (answers_.empty()) return yes_default;
@@ -137,6 +137,9 @@ class RecordingServices : public WindowServices {
   }
 
   bool edit_on_pause = false;
+  // Answers as the batch program (parse errors close the job, no member
+  // delay, the console's interrupt poll).
+  bool batch = false;
   // Whether closed jobs are deleted with their page items.
   bool delete_closed = true;
 

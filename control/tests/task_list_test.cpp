@@ -63,7 +63,9 @@ TEST_F(TaskListTest, GrowthKeepsOrder) {
 }
 
 std::atomic<int> g_wakes{0};
-void count_wake() { ++g_wakes; }
+void count_wake() {
+  ++g_wakes;
+}
 
 // Only the push that makes the queue non-empty wakes the idle handler.
 TEST_F(TaskListTest, IdleWakeOnlyForTheFirstTask) {
@@ -130,8 +132,12 @@ TEST_F(TaskListTest, IllegalTaskReleasesItsWaiter) {
   EXPECT_EQ(services.count("askok 1 [Error] Illegal Task"), 12);
 }
 
-void throw_run_error(TaskRecord&) { throw RTException("boom in a task", RTException::stop_exec); }
-void throw_int(TaskRecord&) { throw 7; }
+void throw_run_error(TaskRecord&) {
+  throw RTException("boom in a task", RTException::stop_exec);
+}
+void throw_int(TaskRecord&) {
+  throw 7;
+}
 
 // A throwing task is reported, its waiter is released and the next task
 // runs normally.
@@ -185,7 +191,8 @@ TEST_F(TaskListTest, CloseJobWaitsForTheThread) {
   static bool saw_ended = false;
   ended_at_close = &ended;
   saw_ended = false;
-  task_list().set_task_handler(kTaskCloseJob, [](TaskRecord&) { saw_ended = ended_at_close->load(); });
+  task_list().set_task_handler(kTaskCloseJob,
+                               [](TaskRecord&) { saw_ended = ended_at_close->load(); });
   LambdaThread job([&] {
     sleep_ms(50);
     ended = true;
