@@ -354,3 +354,17 @@ TEST_F(JobRun, FilesOfAConsolidatedJob) {
   EXPECT_EQ(job_->memory_kib(false), 5);
   EXPECT_GT(job_->memory_peak_mib(), 0);
 }
+
+// PDEData::do_parse: the "START" line of the run log only in stage 1.
+TEST_F(JobRun, StartLineOnlyInTheFirstStage) {
+  make_job("later.pde");
+  job_->open_logfile();
+  for (int32_t stage : {2, 1}) {
+    PDEData* slot = nullptr;
+    PDEData p(job_, &slot, "later", folder_.c_str(), stage, 0);
+    EXPECT_EQ(p.do_parse(), PDEClose);
+    std::fflush(job_->log_file);
+    const std::string log = read_all(job_->log_name.c_str());
+    EXPECT_EQ(log.find("\nSTART ") != std::string::npos, stage == 1) << stage << "\n" << log;
+  }
+}
