@@ -309,3 +309,35 @@ TEST_F(ConfigFile, CommandLineSwitchesReachThePreferences) {
   EXPECT_EQ(get(), defaults_with("[CONSOLIDATE_OUTPUT] 1\n[THREADS] 4\n",
                                  "[CONSOLIDATE_OUTPUT] 0\n[THREADS] 8\n"));
 }
+
+// Config::read_config over arbitrary bytes: never a crash; the file is
+// either read or reported once and rewritten, and what is written reads
+// back without a report.
+TEST_F(ConfigFile, ArbitraryBytesAreReadOrReplaced) {
+  const std::string pieces[] = {"[", "]", "THREADS", "WINDOW", "DIR", "RECENTFILES", "EDITFONT",
+                                "EDITCOLORS", "COLORS", "FLAGS", "X", "-", "7", "2.5", "\"a b\"",
+                                "'q\"'", "\"", "\n", " ", "=", "\t", "99999999999999999999",
+                                "\xc3\xa9", "ATAN2"};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int n = static_cast<int>(next() % 30);
+    for (int k = 0; k < n; ++k) text += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+    {
+      SettingsServices services;
+      put(text);
+      Config config;
+      ASSERT_NO_THROW(config.read_config()) << text;
+      EXPECT_LE(services.boxes.size(), 1u) << text;
+      config.write_config();
+    }
+    SettingsServices services;
+    Config again;
+    again.read_config();
+    EXPECT_TRUE(services.boxes.empty()) << "input:\n" << text << "\nwritten:\n" << get();
+  }
+}
