@@ -88,9 +88,11 @@ class WindowServices {
   // goes to pane 1).
   virtual void set_pane_plot(PDEData& problem, int pane, Plot* plot);
   virtual void set_pane_caption(PDEData& problem, int pane, const char* caption);
-  // The two status drawings of the side panel; the first becomes the
-  // problem's status drawing and the status pane's drawing, with the
-  // problem's status view.
+  // The two status windows of the side panel: the first shows the
+  // problem's status drawing (made before the call; null while the drawing
+  // subsystem is not registered), which is also the drawing of the status
+  // pane with the problem's status view; the side panel makes and keeps
+  // the second.
   virtual void create_status_drawings(PDEData& problem);
   // What the status column shows (1 gauge, 2 convergence, 4 nodes/cells,
   // 8 error, 16 time step) and the worker count it reports.

@@ -10,6 +10,7 @@
 #include "base/trace.h"
 #include "base/window_services.h"
 #include "control/global_data.h"
+#include "control/owned_part.h"
 #include "control/pde_data.h"
 #include "control/task_list.h"
 #include "plots/plot.h"
@@ -116,7 +117,10 @@ void PDEData::set_up_plots() {
   }
   sync();
 
-  // 6. Status drawings of the side panel.
+  // 6. The status drawing of the problem (made by the drawing subsystem;
+  // null while none is registered), then the side panel's two status
+  // windows, the first of which shows it.
+  if (!status_drawing) status_drawing = create_owned_part<FDrawing>(handle);
   ws.create_status_drawings(*this);
 
   // 7. The graphics-file header, once per run.
