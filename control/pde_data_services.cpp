@@ -114,11 +114,22 @@ void PDEData::set_table_error(int32_t pending, const double point[3], Table* tab
 }
 
 void PDEData::check_table_error(const char* place) {
-  if (table_error_pending <= 0) return;
+  // Workers record the error under the lock; it is taken over under the
+  // same lock, and raised after letting go of it.
+  double p[3];
+  Table* table = nullptr;
+  Tree* node = nullptr;
+  {
+    Locker locker(table_error_lock, "set_table_error", -1);
+    if (table_error_pending <= 0) return;
+    table_error_pending = 0;
+    table = table_error_table;
+    node = table_error_node;
+    for (int i = 0; i < 3; ++i) p[i] = table_error_point[i];
+  }
   KX_TRACE_THREAD(place ? place : "PDEData::check_table_error", thread_slot);
-  const double* p = table_error_point;
   char point_line[200] = "";
-  int dimension = table_error_table ? table_error_table->dimension : 0;
+  int dimension = table ? table->dimension : 0;
   switch (dimension) {
     case 1:
       snprintf(point_line, sizeof point_line, "\n\nPoint (%g) is outside defined table range.\n",
@@ -138,7 +149,7 @@ void PDEData::check_table_error(const char* place) {
   BString message;
   message.assign_cstr("Bad TABLE reference ");
   message.append_cstr("\nin file ");
-  if (table_error_table) message.append(table_error_table->name);
+  if (table) message.append(table->name);
   message.append_cstr(point_line);
   BTime now(0);
   BString line;
@@ -146,12 +157,11 @@ void PDEData::check_table_error(const char* place) {
   line.append_cstr(" ");
   line.append(message);
   log_line(line.c_str());
-  Tree* node = table_error_node;
-  table_error_pending = 0;
   Parse_Error_at_tree(node, message.c_str(), nullptr, nullptr);
 }
 
 void PDEData::clear_table_error() {
+  Locker locker(table_error_lock, "set_table_error", -1);
   table_error_pending = 0;
   table_error_table = nullptr;
   table_error_node = nullptr;

@@ -249,7 +249,10 @@ void PDEThread::nogui_batch_run(const char* name) {
     throw;
   }
   if (!member) {
+    // The user has been told why; the list waits for this member's close,
+    // which will never come, so it is woken to go on with the next one.
     delete record;
+    idle_sem.post("PDEThread::nogui_batch_run");
     return;
   }
   member->parent = this;

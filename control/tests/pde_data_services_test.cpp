@@ -189,6 +189,25 @@ TEST_F(ProblemServices, TableRangeError) {
   table.name.assign_cstr("");
 }
 
+// Lookups on several threads record the error at once; it is raised once.
+TEST_F(ProblemServices, TableErrorFromSeveralThreads) {
+  Table table;
+  table.dimension = 1;
+  table.name.assign_cstr("t.tbl");
+  std::vector<LambdaThread*> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.push_back(new LambdaThread([&, i] {
+      const double point[3] = {double(i), 0, 0};
+      for (int k = 0; k < 100; ++k) problem->set_table_error(1, point, &table, nullptr);
+    }));
+  }
+  for (LambdaThread* t : threads) t->start();
+  for (LambdaThread* t : threads) delete t;
+  EXPECT_THROW(problem->check_table_error(), RTException);
+  problem->check_table_error();
+  table.name.assign_cstr("");
+}
+
 // PDEData::getdbflag: the last matching entry wins; a cycle restriction
 // applies only in its cycle; names ignore case.
 TEST(PDEDataFlags, DebugFlags) {

@@ -512,6 +512,31 @@ TEST_F(JobTest, BatchListRunsEveryMember) {
   global_data().parse_only = 0;
 }
 
+// A member that cannot start (its folder is not writable) is reported and
+// the list goes on with the next one instead of waiting for ever.
+TEST_F(JobTest, MemberThatCannotStartIsSkipped) {
+  global_data().parse_only = 1;
+  std::string b = script("b");
+  stages.parse = [&](PDEData& p) -> int {
+    if (p.batch_member) return PDEDone;
+    BString m;
+    m.assign_cstr("/nonexistent_kx_folder/a.pde");
+    p.job->batch_members.push(m);
+    m.assign_cstr(b.c_str());
+    p.job->batch_members.push(m);
+    return PDEBatchrun;
+  };
+  PDEThread* list = start_job("list");
+  ASSERT_NE(list, nullptr);
+  run(list);
+  ASSERT_TRUE(pump_until([&] { return services.has_prefix("askok 1 [Kestrix] Batch Done."); }));
+  EXPECT_TRUE(services.has_prefix(
+      "askok 2 [Error] Failed to open file /nonexistent_kx_folder/a_debug.txt!"));
+  EXPECT_EQ(services.closed_jobs(), 1);
+  ASSERT_TRUE(close_idle(list));
+  global_data().parse_only = 0;
+}
+
 // Stop Now in a member: the "terminate BATCH run" answer decides whether the
 // other members run.
 TEST_F(JobTest, StopNowInAMemberCanEndTheBatch) {
