@@ -37,6 +37,8 @@ void set_log_file(FILE* file, bool flush) {
 
 bool log_flush_flag() { return g_flush.load(); }
 
+void set_log_flush_flag(bool on) { g_flush.store(on); }
+
 FILE* debug_file() {
   return g_debug_file_set.load(std::memory_order_acquire) ? g_debug_file.load() : stdout;
 }

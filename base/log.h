@@ -22,6 +22,8 @@ FILE* log_file();
 // are not waited for).
 void set_log_file(FILE* file, bool flush);
 bool log_flush_flag();
+// The flush flag alone (switch -F).
+void set_log_flush_flag(bool on);
 
 // The main thread's debug file: standard output until the start-up sets the
 // opened file (this also updates the main thread's context).

@@ -53,6 +53,14 @@ int WindowServices::report_text(JobRecord*, int, const char*, const char*, bool)
 void WindowServices::console_interrupt_poll(PDEData*) { missing("console_interrupt_poll"); }
 void WindowServices::attach_problem(JobRecord*, PDEData*) { missing("attach_problem"); }
 
+void WindowServices::set_editor_font(const char*, int, int, int) { missing("set_editor_font"); }
+bool WindowServices::get_editor_font(int&, int&, int&, BString&) { missing("get_editor_font"); }
+void WindowServices::create_plot_panel(PDEData&, int, int) { missing("create_plot_panel"); }
+void WindowServices::set_pane_plot(PDEData&, int, Plot*) { missing("set_pane_plot"); }
+void WindowServices::set_pane_caption(PDEData&, int, const char*) { missing("set_pane_caption"); }
+void WindowServices::create_status_drawings(PDEData&) { missing("create_status_drawings"); }
+void WindowServices::resize_side_panel(PDEData&, int, int) { missing("resize_side_panel"); }
+
 void WindowServices::missing(const char* name) {
   char text[160];
   snprintf(text, sizeof text, "Window service %s is not available in this program", name);

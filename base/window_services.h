@@ -15,10 +15,11 @@ class BFile;
 class BString;
 class Drawing;
 class JobRecord;
+class PageList;
 class PDEData;
 class PDEPanel;
 class PDEThread;
-class PageList;
+class Plot;
 class PlotWindow;
 class TextLoc;
 
@@ -110,6 +111,29 @@ class WindowServices {
   // handle and clears the status plots. The batch program has no windows
   // and leaves the links null.
   virtual void attach_problem(JobRecord* item, PDEData* problem);
+
+  // ---- problem control (subsystem 6): preferences and plot set-up ----
+  // The script editor's font: set from the preferences file, read back when
+  // the file is written. get_editor_font is false when no editor font is
+  // known (the batch program), and the preferences keep their own.
+  virtual void set_editor_font(const char* face, int size, int weight, int italic);
+  virtual bool get_editor_font(int& size, int& weight, int& italic, BString& face);
+  // Plot panel of the job of `problem`: panes 1..count plus the status pane
+  // 0, for a graphics file of major version `version`.
+  virtual void create_plot_panel(PDEData& problem, int count, int version);
+  // Shows `plot` in pane `pane` (monitors and plots; the eigenvalue list
+  // goes to pane 1).
+  virtual void set_pane_plot(PDEData& problem, int pane, Plot* plot);
+  virtual void set_pane_caption(PDEData& problem, int pane, const char* caption);
+  // The two status windows of the side panel: the first shows the
+  // problem's status drawing (made before the call; null while the drawing
+  // subsystem is not registered), which is also the drawing of the status
+  // pane with the problem's status view; the side panel makes and keeps
+  // the second.
+  virtual void create_status_drawings(PDEData& problem);
+  // What the status column shows (1 gauge, 2 convergence, 4 nodes/cells,
+  // 8 error, 16 time step) and the worker count it reports.
+  virtual void resize_side_panel(PDEData& problem, int status, int threads);
 
  protected:
   // Raises "Window service <name> is not available in this program"

@@ -428,6 +428,85 @@ class PDEData {
   // Own slot, used as the handle when the problem has no job thread.
   PDEData* own_slot = nullptr;
 
+  // ---- Control: run presets, parse stage and plot set-up ----
+  // Defined in control/ (control_presets.cpp, control_plots.cpp,
+  // control_parse.cpp); callable from subsystem 6 and above. Job thread.
+  //
+  // Resets every run selector to its default (the preferences give ORDER
+  // and the worker count), then applies a BATCH list's settings to its
+  // members. Raises an internal error when no preferences record exists.
+  void preset();
+  // The part of preset that belongs to the problem alone: counters,
+  // selectors, domain limits, symbol table, the registered resets of the
+  // other subsystems (clear_debug: also their DEBUG switches).
+  void preset_selectors(bool clear_debug);
+  // Copies the settings a BATCH list passes on to its members.
+  void batch_presets(const PDEData& source);
+  // run_header := problem name + ".pde" + two blanks + time stamp;
+  // time_text := the time stamp.
+  void build_header();
+  // Empty axis labels take the coordinate names 1, 2, 3 and 6.
+  void aliases();
+  // The 16-bit id of a built-in name in the first scope of the symbol
+  // table, 0 when absent. Never throws.
+  uint16_t find_magic(const char* name);
+  // The solver-options line of the run log and the debug file.
+  void log_options();
+  // Numbers the monitors and plots, gives each a pane, creates the status
+  // drawings and, in stage 1, writes the graphics-file header.
+  void initialize_plots();
+  // The body of initialize_plots, inside its signal guard.
+  void set_up_plots();
+  // The graphics-file header (version text, run header, plot count, modes,
+  // time dependence, stages, extra words) with the given plot count.
+  void write_graphics_header(BFile& file, int32_t plot_count) const;
+  // The header of a group of n plot records in the graphics file.
+  void put_group(int32_t n);
+  // The eigenvalue list: "<problem>_eigen.txt" (stage below 1) or
+  // "<problem>_eigen_<stage>.txt", in the script folder followed by the
+  // job's output folder (empty when output is not consolidated). Raises
+  // "Can't open Eigenvalue File" (category 1) when it cannot be created.
+  void eig_write(int32_t for_stage, const BString& output_folder);
+  // The same in the job's output folder (none without a job thread).
+  void eig_write(int32_t for_stage);
+  // The caption of an eigenmode pane: the title, or "%s #%d" for mode 1 up.
+  void eig_caption(int32_t mode, int32_t pane, const char* title);
+  // The worker count a run uses: the preference or SELECT value, at least
+  // 1 and at most GlobalData::max_threads.
+  static int32_t usable_workers(int32_t requested);
+  // The polynomial order a preference value stands for: values outside
+  // 1..3 give 3.
+  static int32_t usable_order(int32_t requested);
+  // A polynomial order a script gives (SELECT ORDER, a variable's ORDER, a
+  // staged ORDER): outside 1..3 raises the script error "Illegal
+  // Polynomial Order" at where.
+  static void check_order(int32_t value, const TextLoc& where);
+  // The parse stage: run header, the "START" line of the run log, presets,
+  // the parse, the stage-selector ids, then aliases and plot set-up after
+  // a good parse. Returns the next job state: PDEParsed, PDEDone with the
+  // parse-only switch, PDEClose when the script cannot be opened,
+  // PDEBatchrun for a BATCH list.
+  int32_t do_parse();
+  // The end of the parse stage after parse_file gave state: the next job
+  // state, with aliases, plot set-up and the worker cap after a good parse.
+  int32_t finish_parse(int32_t state);
+  // Creates the parser on the first call, opens the script (a failure
+  // shows "Can't Open File: " with the path, titled "ERROR", unless the job
+  // is a BATCH member or the run is silent, and returns PDEClose), runs the
+  // presets and parses. Returns PDEParsed; script errors are category-100
+  // exceptions.
+  int32_t parse_file();
+  // The job thread's worker count (1 without a job thread).
+  int32_t job_workers() const;
+  // The job's page item (null without a job thread).
+  JobRecord* job_item() const;
+  // The job thread's elapsed wall time of the run in ms, as last shown
+  // (0 without a job thread).
+  int64_t job_elapsed_ms() const;
+  // Node and cell counts of the computational mesh (0 without one).
+  int32_t mesh_nodes() const;
+  int32_t mesh_cells() const;
+
  private:
   void release_owned() noexcept;
   void free_prebuilt() noexcept;
