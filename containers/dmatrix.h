@@ -134,6 +134,21 @@ class DMatrix : public MatrixStore<DMatrix, double, DVector> {
   int solve3_point(const DPoint3& b, DPoint3& x) const;
   int solve4(double b1, double b2, double b3, double b4, double& x1, double& x2, double& x3, double& x4) const;
   int solve4_array(const double* b, double* x) const;  // 1-based arrays of four
+
+  // ---- QZ generalised eigensolver (numerics/qz.cpp, kx_numerics) ----
+  // Defined in the numerical routines: callable from there and above only.
+  // A x = lambda B x with A this n x n matrix; A and B are overwritten. The
+  // eigenvalues are (alfr + i alfi) / beta, beta >= 0 (0: infinite), complex
+  // pairs with the positive imaginary part first; with matz the eigenvectors
+  // go into the columns of Z, largest component of modulus 1. ierr = 0, or
+  // the eigenvalue index at which 30 n iterations ran out (vectors are then
+  // not computed). TRAP "B: Size Mismatch" when B is not n x n.
+  void rgg(DMatrix& B, DVector& alfr, DVector& alfi, DVector& beta, int matz, DMatrix& Z, int& ierr);
+  // The stages: B to triangular and A to Hessenberg form; the iteration to
+  // quasi-triangular form (leaves B's threshold in B(n, 1)); the eigenvalues.
+  void qzhes(DMatrix& B, int matz, DMatrix& Z);
+  void qzit(DMatrix& B, int matz, DMatrix& Z, int& ierr);
+  void qzval(DMatrix& B, DVector& alfr, DVector& alfi, DVector& beta, int matz, DMatrix& Z);
 };
 
 // Complex eigenvalues (re, im) sorted ascending by modulus, the columns of M

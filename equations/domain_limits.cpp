@@ -1,10 +1,7 @@
 #include "equations/domain_limits.h"
 
 void DomainLimits::init() {
-  box = DRect3{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
-  range = DPoint3{0, 0, 0};
-  reference = DPoint3{0, 0, 0};
-  max_range = 0;
+  DBounds::init();
   xtol = ytol = ztol = 0;
   given_xtol = given_ytol = given_ztol = 0;
   shortseg = 1e300;

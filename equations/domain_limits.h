@@ -1,15 +1,14 @@
 // DomainLimits: the extent of a domain and the tolerances derived from it
 // (joint merge distances, short-segment length, coincidence fuzz).
-// The bounds part is the four fields of the bounds record (box, extent per
-// axis, centre, largest extent); it moves onto that record once it exists.
+// The bounds part (box, extent per axis, centre, largest extent) is the
+// bounds record it extends.
 #pragma once
 
 #include <cstdio>
 
-#include "containers/points.h"
-#include "numerics/rect.h"
+#include "numerics/bounds.h"
 
-class DomainLimits {
+class DomainLimits : public DBounds {
  public:
   DomainLimits() { init(); }
 
@@ -17,11 +16,6 @@ class DomainLimits {
   // shortseg 1e300, afuzz 0.001.
   void init();
 
-  // bounds
-  DRect3 box;
-  DPoint3 range;
-  DPoint3 reference;
-  double max_range;
   // tolerances, in order
   double xtol, ytol, ztol;           // per-axis joint match distances
   double given_xtol, given_ytol, given_ztol;  // 0 = not given

@@ -25,6 +25,7 @@
 #include "containers/point_vectors.h"
 #include "control/pde_data_fwd.h"
 #include "expr/tree_vector.h"
+#include "numerics/bounds.h"
 #include "numerics/rect.h"
 
 class Evaluator;
@@ -161,7 +162,7 @@ class Plot {
   DPoint2Vector outline;
   // The value box of the OpenGL kinds; empty (minima 1e300, maxima -1e300)
   // at construction.
-  DRect3 databox = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+  DBounds databox;
 
  protected:
   // Builds the base part with its defaults; the kind's constructor then

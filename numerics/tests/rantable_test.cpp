@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "numerics/rantable.h"
 
@@ -25,6 +28,31 @@ TEST(RANTABLE, SeedRestartsTheSequence) {
   t.seed(12345);
   for (int i = 0; i < 50; ++i) same += other.next() == t.next();
   EXPECT_LT(same, 5);
+}
+
+// next from several threads at once: together they draw exactly the values
+// one thread would draw, each once
+TEST(RANTABLE, ConcurrentDrawsShareOneSequence) {
+  constexpr int kThreads = 4, kDraws = 20000;
+  RANTABLE shared;
+  shared.seed(2024);
+  RANTABLE alone = shared;
+  std::vector<double> expected(kThreads * kDraws);
+  for (double& x : expected) x = alone.next();
+  std::vector<std::vector<double>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      got[t].reserve(kDraws);
+      for (int i = 0; i < kDraws; ++i) got[t].push_back(shared.next());
+    });
+  for (auto& th : threads) th.join();
+  std::vector<double> all;
+  for (const auto& g : got) all.insert(all.end(), g.begin(), g.end());
+  std::sort(all.begin(), all.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(all, expected);
+  EXPECT_EQ(shared.next(), alone.next()) << "both tables end in the same state";
 }
 
 // the range and spread of the deviates, for seeds at the ends of 32 bits

@@ -61,8 +61,8 @@ TEST_F(PlotRecords, EveryKindStartsWithTheDefaults) {
     EXPECT_EQ(p->plotbase, nullptr);
     EXPECT_EQ(p->expressions.size(), 0);
     EXPECT_EQ(p->names.length(), 0);
-    EXPECT_EQ(p->databox.x0, 1e300);
-    EXPECT_EQ(p->databox.z1, -1e300);
+    EXPECT_EQ(p->databox.box.x0, 1e300);
+    EXPECT_EQ(p->databox.box.z1, -1e300);
     EXPECT_NE(p->drawing, nullptr);
     EXPECT_NE(p->style, nullptr);
     EXPECT_NE(p->view, nullptr);
