@@ -403,3 +403,13 @@ class CoreMesh {
 // Signed volume ((b - a) x (c - a)) . (d - a) / 6; positive when d lies on
 // the side of the right-hand normal of (a, b, c).
 double signed_tet_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d);
+
+struct DPlane;
+// Whether q lies in the infinite prism swept by the triangle (p0, p1, p2)
+// along its normal, widened by tol; plane is the triangle's plane.
+bool point_in_prism(const DPoint3& p0, const DPoint3& p1, const DPoint3& p2, const DPoint3& q,
+                    const DPlane& plane, double tol);
+// The least over the four face planes of a tetrahedron of the distance of q
+// times the face's area value.
+double min_face_clearance(const DPoint3& P1, const DPoint3& P2, const DPoint3& P3,
+                          const DPoint3& P4, const DPoint3& q);

@@ -7,6 +7,7 @@
 #include "base/trace.h"
 #include "equations/element.h"
 #include "mesh/model/core_mesh.h"
+#include "numerics/geometric_primitives.h"
 #include "solvers/bary_coords.h"
 
 namespace {
@@ -23,6 +24,32 @@ double signed_tet_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, c
   const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
   const double wx = d.x - a.x, wy = d.y - a.y, wz = d.z - a.z;
   return ((uy * vz - uz * vy) * wx + (uz * vx - ux * vz) * wy + (ux * vy - uy * vx) * wz) / 6.0;
+}
+
+bool point_in_prism(const DPoint3& p0, const DPoint3& p1, const DPoint3& p2, const DPoint3& q,
+                    const DPlane& plane, double tol) {
+  const DPoint3 N = plane.unit_normal();
+  const double bound = tol * tol * plane.twice_area;
+  const DPoint3* edge[3][2] = {{&p0, &p1}, {&p1, &p2}, {&p2, &p0}};
+  for (const auto& e : edge) {
+    const DPoint3 &s = *e[0], &t = *e[1];
+    const double ax = q.x - s.x, ay = q.y - s.y, az = q.z - s.z;
+    const double bx = t.x - s.x, by = t.y - s.y, bz = t.z - s.z;
+    const double v = (ay * bz - az * by) * N.x + (az * bx - ax * bz) * N.y + (ax * by - ay * bx) * N.z;
+    if (v > bound) return false;
+  }
+  return true;
+}
+
+double min_face_clearance(const DPoint3& P1, const DPoint3& P2, const DPoint3& P3,
+                          const DPoint3& P4, const DPoint3& q) {
+  const DPoint3* P[5] = {nullptr, &P1, &P2, &P3, &P4};
+  double least = 1e300;
+  for (int k = 1; k <= 4; ++k) {
+    DPlane plane(*P[kTetFace[k][0]], *P[kTetFace[k][1]], *P[kTetFace[k][2]]);
+    least = std::min(least, plane.distance(q) * plane.twice_area);
+  }
+  return least;
 }
 
 void CoreMesh::side_nodes(LVector& list, int32_t cell, int k) const {
