@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "base/rt_exception.h"
 #include "equations/element.h"
+#include "mesh/model/cell_environment.h"
 #include "mesh/model/tests/test_meshes.h"
 
 namespace {
@@ -197,6 +200,25 @@ TEST_F(CoreMeshLinks, ElementBridge) {
   for (int i = 1; i <= 4; ++i) m.nodescale[i] = 1.0;
   EXPECT_NEAR(m.cell_scale(1, 0.433), 1.0, 1e-4);
   EXPECT_NEAR(m.cell_scale(1, 0.433), 0.433 * 2.3094688221709005, 1e-15);
+}
+
+TEST(CellEnvironment, InitNamesAndEmptiesTheLists) {
+  CellEnvironment env;
+  env.kcells.push(4);
+  env.axis_leg = 12;
+  env.init();
+  EXPECT_EQ(env.kcells.size(), 0);
+  EXPECT_STREQ(env.rightnab.name, "rightnab");
+  env.lflags.push(3);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  env.print(f, "SPLIT");
+  std::fclose(f);
+  const std::string s(text);
+  free(text);
+  EXPECT_NE(s.find(" SPLIT axis leg=12\nkcells\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("lflags      3\n"), std::string::npos) << s;
 }
 
 }  // namespace
