@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "control/pde_data.h"
 #include "equations/element.h"
 #include "mesh/model/core_mesh.h"
 #include "solvers/bary_coords.h"
@@ -41,7 +42,7 @@ void CoreMesh::print_mesh(FILE* f, const char* title, int32_t region) {
   KX_TRACE_THREAD("CoreMesh::print_mesh", thread_slot);
   std::fprintf(f, " %s %dD GRID REPORT(%p)   u%s x%s %s Cycle=%d\n", title ? title : "", ndim,
                static_cast<void*>(this), basis ? basis->name : "", gbasis ? gbasis->name : "",
-               coordsys ? "Axial" : "Linear", 0);
+               coordsys ? "Axial" : "Linear", owner ? owner->cycle : 0);
   std::fprintf(f, " %d NODES   %d CELLS   %d SIDES   %d LEGS\n", nnodes, ncells, nsides, nlegs);
   print_nodes(f, region);
   print_cells(f, region);
