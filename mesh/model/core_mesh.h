@@ -326,6 +326,8 @@ class CoreMesh {
   void print_node_list(FILE* f, std::initializer_list<int32_t> nodes);
   void print_sides_of(FILE* f, std::initializer_list<int32_t> sides);
   void print_legs_of(FILE* f, std::initializer_list<int32_t> legs);
+  int print_side_row(FILE* f, const LMatrix& m, int32_t row);
+  int print_leg_row(FILE* f, const LMatrix& m, int32_t row);
   void print_cell_links(FILE* f, int32_t cell);
   void print_cell_neighbourhood(FILE* f, const LVector& cells);
   void print_node_flags(FILE* f, int32_t node) const;

@@ -407,6 +407,18 @@ void CoreMesh::print_legs_of(FILE* f, std::initializer_list<int32_t> legs) {
   for (int32_t l : legs) print_leg(f, l, 0);
 }
 
+int CoreMesh::print_side_row(FILE* f, const LMatrix& m, int32_t row) {
+  print_side_header(f);
+  for (int k = 1; k <= m.J; ++k) print_side(f, m(row, k));
+  return m.J;
+}
+
+int CoreMesh::print_leg_row(FILE* f, const LMatrix& m, int32_t row) {
+  print_leg_header(f);
+  for (int k = 1; k <= m.J; ++k) print_leg(f, m(row, k), row);
+  return m.J;
+}
+
 void CoreMesh::print_cell_links(FILE* f, int32_t cell) {
   std::fputs("=========================================\nCELL ", f);
   print_cell(f, cell);

@@ -222,6 +222,11 @@ TEST_F(CoreMeshCheck, Reports) {
   int lines = 0;
   for (char c : s) lines += c == '\n';
   EXPECT_EQ(lines, 3);
+  s = capture([&](FILE* f) { EXPECT_EQ(m.print_side_row(f, m.sidix, 2), 3); });
+  // Cell 2 has sides 4, 5 and the shared diagonal 2.
+  EXPECT_NE(s.find("\n     4 | "), std::string::npos) << s;
+  EXPECT_NE(s.find("\n     2 | "), std::string::npos);
+  EXPECT_EQ(s.find("\n     1 | "), std::string::npos);
   s = capture([&](FILE* f) { m.print_side_flags(f, 1); m.print_kind(f, Edge); m.print_node_kind(f, 0); });
   EXPECT_EQ(s, " LIVE Edge  =0= ");
 }
