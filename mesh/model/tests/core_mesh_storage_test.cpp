@@ -211,6 +211,45 @@ TEST_F(CoreMeshStorage, NodeCompressionMapsDeadCellRowsToo) {
   EXPECT_EQ(m.deadnodes, 2);  // deleted again when dropped
 }
 
+TEST_F(CoreMeshStorage, OneAndThreeDimensionalMeshesSurviveCompression) {
+  // 1-D: drop the middle segment of four; the two halves stay consistent.
+  TestMesh line;
+  build_line(line, 4);
+  line.resolve_nabors1();
+  line.build_side_lists(false);
+  EXPECT_EQ(line.nsides, 5);
+  line.expunge(2);
+  line.mesh_compress(0, 0);
+  EXPECT_EQ(line.ncells, 3);
+  EXPECT_EQ(line.nnodes, 5);
+  EXPECT_EQ(line.nabor(2, 2), 0);  // the old third segment lost its neighbour
+  EXPECT_EQ(line.nabor(2, 1), 3);
+  EXPECT_EQ(line.check_mesh("LINE", 0x1A), nullptr);
+  const std::string text = capture([&](FILE* f) { line.print_mesh(f, "LINE", 0); });
+  EXPECT_NE(text.find(" LINE 1D GRID REPORT("), std::string::npos);
+  EXPECT_NE(text.find(" 5 NODES   3 CELLS   5 SIDES   0 LEGS\n"), std::string::npos) << text;
+
+  // 3-D with sides and legs: removing one tetrahedron renumbers its
+  // survivor's legs and faces.
+  TestMesh t;
+  build_two_tets(t);
+  t.resolve_nabors3(0);
+  t.build_side_lists(false);
+  t.build_leg_lists(false);
+  t.expunge(1);
+  EXPECT_NE(t.mesh_compress(0, 0), 0);
+  EXPECT_EQ(t.ncells, 1);
+  EXPECT_EQ(t.nnodes, 4);
+  EXPECT_EQ(t.nsides, 4);
+  EXPECT_EQ(t.nlegs, 6);
+  for (int k = 1; k <= 6; ++k) {
+    EXPECT_GE(t.legix(1, k), 1);
+    EXPECT_LE(t.legix(1, k), 6);
+    EXPECT_EQ(t.legcells[t.legix(1, k)][1], 1);
+  }
+  EXPECT_EQ(t.check_mesh("TET", 0x1E), nullptr);
+}
+
 TEST_F(CoreMeshStorage, CopyCoreAndSummary) {
   TestMesh m;
   build_square(m);
