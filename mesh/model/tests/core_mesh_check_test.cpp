@@ -222,7 +222,9 @@ TEST_F(CoreMeshCheck, Reports) {
   int lines = 0;
   for (char c : s) lines += c == '\n';
   EXPECT_EQ(lines, 3);
+  m.sbdid[4] = 3;  // a boundary number alone marks the side as boundary
   s = capture([&](FILE* f) { EXPECT_EQ(m.print_side_row(f, m.sidix, 2), 3); });
+  EXPECT_NE(s.find("\n     4 | b      | i  3 |"), std::string::npos) << s;
   // Cell 2 has sides 4, 5 and the shared diagonal 2.
   EXPECT_NE(s.find("\n     4 | "), std::string::npos) << s;
   EXPECT_NE(s.find("\n     2 | "), std::string::npos);
