@@ -40,8 +40,9 @@ Element::Element() {
 
 Element::~Element() = default;
 
-char Element::bind_mesh(CoreMesh* m) {
-  mesh = m;
+char Element::bind_mesh(CoreMesh* mesh_) {
+  mesh = mesh_;
+  const CoreMeshData* m = mesh_;
   basis = m->basis;
   egbasis = m->gbasis;
   linear_basis = basis ? linear_basis_of(basis->Dim) : nullptr;
@@ -86,22 +87,23 @@ char Element::bind_mesh(CoreMesh* m) {
 }
 
 void Element::load_geometry() {
+  const CoreMeshData* m = mesh;
   XDOF = CURVED ? egbasis->Ndof : linear_basis->Ndof;
   for (int i = 1; i <= NDIM + 1; ++i) {
     const int32_t n = enodix[i];
     if (n <= 0) continue;
-    const DPoint3& p = mesh->pos[n];
+    const DPoint3& p = m->pos[n];
     pos[i] = p;
     xslice[i] = p.x;
     yslice[i] = p.y;
     zslice[i] = p.z;
   }
   for (int i = NDIM + 2; i <= XDOF && i <= xslice.size(); ++i) xslice[i] = yslice[i] = zslice[i] = 0.0;
-  if (CURVED && mesh->bulge.size() > 0) {
+  if (CURVED && m->bulge.size() > 0) {
     for (int i = 1; i <= nbulge && i <= bulge.size(); ++i) {
       const int32_t entity = NDIM == 2 ? esidix[i] : elegix[i];
-      if (entity <= 0 || entity > mesh->bulge.size()) continue;
-      const DPoint3& b = mesh->bulge[entity];
+      if (entity <= 0 || entity > m->bulge.size()) continue;
+      const DPoint3& b = m->bulge[entity];
       bulge[i] = b;
       const int k = NDIM + 1 + i;
       if (k > xslice.size()) continue;

@@ -6,7 +6,8 @@
 #include "base/trace.h"
 #include "equations/element.h"
 
-CoreMesh::CoreMesh(PDEData* owner_) : owner(owner_) {
+CoreMesh::CoreMesh(PDEData* owner_) {
+  owner = owner_;
   thread_slot = static_cast<int16_t>(current_thread_index(-1));
   // The debug view belongs to the data-files subsystem, which sets it
   // through the owner once it exists.

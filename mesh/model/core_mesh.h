@@ -89,8 +89,11 @@ inline constexpr int kTriRotation[4][11] = {{0},
 // Next vertex around a triangle, indexed 1..9.
 inline constexpr int kTriNext[10] = {0, 2, 3, 1, 1, 2, 3, 1, 2, 3};
 
-class CoreMesh {
- public:
+// The data of a mesh: header fields, per-entity arrays and further members,
+// in declaration order. A plain base of CoreMesh, so that code below the mesh
+// model that only reads the arrays (the element workspace) needs none of the
+// mesh's virtual operations.
+struct CoreMeshData {
   // ---- header ----
   Domain* domain = nullptr;
   PDEData* owner = nullptr;
@@ -165,7 +168,10 @@ class CoreMesh {
   // Print statistics of the cell table.
   double print_sum = 0, print_sumsq = 0, print_min = 0, print_max = 0;
   int32_t print_mincell = 0, print_maxcell = 0, print_live = 0;
+};
 
+class CoreMesh : public CoreMeshData {
+ public:
   // ---- construction (core_mesh.cpp) ----
   explicit CoreMesh(PDEData* owner_);
   CoreMesh(const CoreMesh&) = delete;
@@ -184,7 +190,11 @@ class CoreMesh {
   virtual void print_leg_extra(FILE*, int32_t) {}
   virtual void more_cells(int32_t count, int32_t want);
   virtual int32_t new_cell(int32_t region);
+  // Clears the cell's row, links and flags but leaves its vertices'
+  // nodecells lists: a caller takes the cell out of them first (expunge
+  // does), or compression keeps the stale entries.
   virtual void delete_cell(int32_t cell);
+  // Removes a cell with the nodes, sides and legs that only it used.
   virtual void expunge(int32_t cell);
   virtual void copy_cell(int32_t to, int32_t from);
   virtual double cell_scale(int32_t cell, double measure);
