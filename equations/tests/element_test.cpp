@@ -149,6 +149,51 @@ TEST_F(ElementTest, SlicesGoThroughTheCoefficientIndices) {
   EXPECT_EQ(cs[2], g[3]);
 }
 
+TEST_F(ElementTest, SliceSetsScatterAndGather) {
+  FixtureMesh m;
+  triangle(m, 1, 1);
+  Element e;
+  m.load_element(&e, 1);
+  e.ecofix[1] = 2;
+  e.ecofix[2] = 4;
+  e.ecofix[3] = 6;
+  DVector a(6), b(6);
+  for (int i = 1; i <= 6; ++i) {
+    a[i] = i;
+    b[i] = -i;
+  }
+  DVectorV list;
+  list.resize(2, 2);
+  list[1] = &a;
+  list[2] = &b;
+  BVector counts(2);
+  counts[1] = 3;
+  counts[2] = 1;
+  e.CSLICES.resize_each(2, 3);
+  e.CSLICES[2][3] = 77;
+  e.load_var_slices_v(list, counts);
+  EXPECT_EQ(e.CSLICES[1][3], 6);
+  EXPECT_EQ(e.CSLICES[2][1], -2);
+  EXPECT_EQ(e.CSLICES[2][3], 77);  // beyond the active count: kept
+  DVector2 set;
+  set.resize_each(2, 6);
+  for (int v = 1; v <= 2; ++v)
+    for (int i = 1; i <= 6; ++i) set[v][i] = 100;
+  e.store_var_slices(set, counts);
+  EXPECT_EQ(set[1][4], 4);
+  EXPECT_EQ(set[2][2], -2);
+  EXPECT_EQ(set[2][6], 0);  // scattered as 0 beyond the active count
+  EXPECT_EQ(set[2][1], 100);
+  DVector2 gathered;
+  e.gather_slices_v(gathered, list);
+  EXPECT_EQ(gathered[2][2], -4);
+  e.clear_slices(gathered, 3);
+  EXPECT_EQ(gathered.size(), 3);
+  EXPECT_EQ(gathered[3][2], 0);
+  list[1] = nullptr;
+  list[2] = nullptr;
+}
+
 TEST_F(ElementTest, PowerBasisConversion) {
   FixtureMesh m;
   triangle(m, 2, 1);

@@ -275,6 +275,53 @@ TEST_F(LocatorTest, TetrahedronTangentsFollowTheLegs) {
   }
 }
 
+// djacobian: the derivative of the measure (triangle), of the determinant
+// (tetrahedron) or of dx/dp (segment) with respect to each geometry
+// coordinate, against differences of the Jacobian itself.
+TEST_F(LocatorTest, JacobianDerivativesMatchFiniteDifferences) {
+  struct Case {
+    uint32_t gbasis;
+    std::vector<DPoint3> v;
+    std::vector<DPoint3> bulges;
+  } cases[] = {{kLine2, {{0.3, 0, 0}, {1.7, 0, 0}}, {}},
+               {kTri3, kTriangle, {}},
+               {kTri6, kTriangle, {{0.05, 0.02, 0}, {-0.03, 0.01, 0}, {0, -0.02, 0}}},
+               {kTet4, kTetra, {}}};
+  const double h = 1e-6;
+  for (const Case& c : cases) {
+    Element e;
+    const uint32_t basis = c.gbasis == kTri6 ? kTri6 : c.gbasis;
+    setup(e, basis, c.gbasis, c.v, c.bulges);
+    const double at[4] = {0.3, 0.2, 0.4, 0.1};
+    double L[4] = {at[0], at[1], at[2], at[3]};
+    if (e.NDIM == 1) L[1] = 0.7, L[2] = L[3] = 0;
+    if (e.NDIM == 2) L[2] = 0.5, L[3] = 0;
+    const BasisRecord* gb = e.CURVED ? e.egbasis : e.linear_basis;
+    auto value = [&](Locator& loc) {
+      loc.jacobian(gb);
+      return e.NDIM == 1 ? loc.dxdL[0][0] : e.NDIM == 2 ? loc.measure : loc.determinant;
+    };
+    for (int i = 0; i < 4; ++i) e.locator.L[i] = L[i];
+    value(e.locator);
+    DVector dx, dy, dz;
+    e.locator.djacobian(dx, dy, dz);
+    DVector* slices[3] = {&e.xslice, &e.yslice, &e.zslice};
+    DVector* ders[3] = {&dx, &dy, &dz};
+    for (int axis = 0; axis < std::min<int>(e.NDIM, 3); ++axis)
+      for (int i = 1; i <= e.XDOF; ++i) {
+        DVector& sl = *slices[axis];
+        const double keep = sl[i];
+        sl[i] = keep + h;
+        const double up = value(e.locator);
+        sl[i] = keep - h;
+        const double down = value(e.locator);
+        sl[i] = keep;
+        EXPECT_NEAR((*ders[axis])[i], (up - down) / (2 * h), 1e-7)
+            << e.egbasis->name << " axis " << axis << " node " << i;
+      }
+  }
+}
+
 TEST(LocatorVector, ResizeCreatesEverySlotOnce) {
   LocatorVector v;
   v.resize(3, 5);
