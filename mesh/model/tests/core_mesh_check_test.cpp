@@ -163,6 +163,40 @@ TEST_F(CoreMeshCheck, BrokenLegLinks) {
   EXPECT_STREQ(r, "1 BAD CELL/LEG LINKS!");
 }
 
+TEST_F(CoreMeshCheck, WarpFlagsAndReferenceNodes) {
+  TestMesh m;
+  resolved_square(m);
+  m.sideflags[4] |= SIDE_WARP;  // a curved side in a straight cell
+  EXPECT_EQ(m.check_mesh("W", 0x02), nullptr);  // not asked for
+  const char* r = m.check_mesh("W", 0x22);
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r, "1 Cells With Inconsistent Side Links!");
+  EXPECT_NE(debug_text().find("SIDE 4 CELL 2 WARP FLAGS DISAGREE\n"), std::string::npos);
+
+  TestMesh s;
+  build_square(s);
+  s.resolve_nabors2();
+  s.build_side_lists(true);
+  EXPECT_EQ(s.check_mesh("R", 0x02), nullptr);
+  s.srefnode[2] = 4;  // the diagonal runs between nodes 3 and 1
+  r = s.check_mesh("R", 0x02);
+  ASSERT_NE(r, nullptr);
+  EXPECT_NE(debug_text().find("BAD SIDE REFNODES SIDE 2 REF 4 CELLS 1 NODES(3,1)\n"),
+            std::string::npos)
+      << debug_text();
+
+  TestMesh t;
+  build_two_tets(t);
+  t.resolve_nabors3(0);
+  t.build_side_lists(false);
+  t.build_leg_lists(true);
+  EXPECT_EQ(t.check_mesh("LR", 0x04), nullptr);
+  t.lrefnode[1] = 5;
+  r = t.check_mesh("LR", 0x04);
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r, "1 LEGS WITH BAD DATA!");
+}
+
 TEST_F(CoreMeshCheck, TrapsStaySilentWhenDisarmed) {
   TestMesh m;
   resolved_square(m);
