@@ -250,6 +250,32 @@ TEST_F(CoreMeshStorage, OneAndThreeDimensionalMeshesSurviveCompression) {
   EXPECT_EQ(t.check_mesh("TET", 0x1E), nullptr);
 }
 
+// A mesh whose problem keeps histories: each compression appends the old
+// number of every survivor.
+class HistoryMesh : public TestMesh {
+ public:
+  int owner_history_selection() const override { return 1; }
+};
+
+TEST_F(CoreMeshStorage, CompressionAppendsHistories) {
+  HistoryMesh m;
+  m.history = 1;
+  build_hexagon(m);
+  m.expunge(1);
+  m.mesh_compress(0, 0);
+  ASSERT_EQ(m.ncells, 5);
+  EXPECT_EQ(m.cell_history[1].size(), 1);
+  EXPECT_EQ(m.cell_history[1][1], 2);
+  EXPECT_EQ(m.cell_history[5][1], 6);
+  EXPECT_EQ(m.node_history[2].size(), 1);
+  EXPECT_EQ(m.node_history[2][1], 2);
+  m.expunge(1);
+  m.mesh_compress(0, 0);
+  ASSERT_EQ(m.cell_history[1].size(), 2);
+  EXPECT_EQ(m.cell_history[1][1], 3);
+  EXPECT_EQ(m.cell_history[1][2], 2);
+}
+
 TEST_F(CoreMeshStorage, CopyCoreAndSummary) {
   TestMesh m;
   build_square(m);
