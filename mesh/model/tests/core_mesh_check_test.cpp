@@ -267,6 +267,29 @@ TEST_F(CoreMeshCheck, Reports) {
   EXPECT_EQ(s, " LIVE Edge  =0= ");
 }
 
+TEST_F(CoreMeshCheck, LegTablesMarkReferenceEnds) {
+  TestMesh t;
+  build_two_tets(t);
+  t.resolve_nabors3(0);
+  t.build_side_lists(false);
+  t.build_leg_lists(true);
+  t.delete_leg(9);
+  const std::string s = capture([&](FILE* f) { t.print_legs(f); });
+  // Leg 1 runs from node 2 to node 3 in cell 1, node 2 its reference end;
+  // it lies around both cells.
+  EXPECT_NE(s.find("\n     1 |       | i  0 |      2r      3  |     1      2 \n"), std::string::npos) << s;
+  EXPECT_NE(s.find("\n     9 |   *   | i  0 | \n"), std::string::npos) << s;
+  EXPECT_NE(debug_text().find("     1 DEAD LEGS\n"), std::string::npos);
+  const std::string b = capture([&](FILE* f) {
+    BoxGrid g;
+    const double box[6] = {0, 0, 0, 1, 1, 0};
+    g.size_for(box, 0, 0.6);
+    g.insert(3, {0.1, 0.1, 0});
+    g.print(f, "GRID");
+  });
+  EXPECT_EQ(b.rfind("GRID (2,2,1) DELTA=0.6\nBOXES(2)\n", 0), 0u) << b;
+}
+
 TEST_F(CoreMeshCheck, PrismAndClearance) {
   const DPoint3 a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0};
   DPlane plane(a, b, c);
