@@ -69,7 +69,7 @@ void Locator::bind_element(Element* e) {
   const int n = e->NCOF, d = e->NDIM;
   size_vector(b, n);
   if (bprime.I != d || bprime.J != n) bprime.Reshape(d, n, d);
-  side = leg = flag_a = flag_b = 0;
+  side = leg = node_index = flag_b = 0;
   normal_valid = tangent_valid = 0;
   basis_evaluated = 0;
   edge_factors = e->orient.size() >= 6 ? e->orient.data : nullptr;
@@ -174,7 +174,7 @@ void Locator::localize(const DPoint3& point) {
       L[1] = 1.0 - L[0];
     }
   }
-  side = leg = flag_a = 0;
+  side = leg = node_index = 0;
   normal_valid = tangent_valid = normal_given = 0;
   basis_evaluated = gradients_evaluated = 0;
 }

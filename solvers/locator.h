@@ -27,7 +27,9 @@ class Locator {
   Element* element = nullptr;
   uint8_t side = 0;
   uint8_t leg = 0;
-  uint8_t flag_a = 0, flag_b = 0;
+  // The two bytes next to side and leg: the local node index at which the
+  // mesh placed the locator (CoreMesh::node_element), and a spare flag.
+  uint8_t node_index = 0, flag_b = 0;
   uint8_t normal_valid = 0, tangent_valid = 0, normal_given = 0;
   uint8_t basis_evaluated = 0, gradients_evaluated = 0;
   // Set by localize when the newton refinement of a curved cell failed, or

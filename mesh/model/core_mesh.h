@@ -223,6 +223,10 @@ class CoreMesh : public CoreMeshData {
   virtual int side_compress(int mask, int report);
   virtual int leg_compress(int mask, int report);
   virtual void load_element(Element* e, int32_t cell);
+  // Places the locator on a node of a cell (cell 0: the node's cell of the
+  // highest region); returns the cell, 0 when no cell of region above 0 has
+  // the node. The computational mesh's; defined here, where its parts are.
+  int32_t node_element(Locator* loc, int32_t node, int32_t cell);
   virtual DPoint3 local_to_global(int32_t cell, Element* e);
   virtual double cell_area(int32_t cell, Element* e);
   virtual void copy_core(const CoreMesh& other);
@@ -392,6 +396,11 @@ class CoreMesh : public CoreMeshData {
   double curved_cell_coords2(int32_t cell, Locator* loc);
   double curved_cell_coords3(int32_t cell, Locator* loc);
   double cell_coords(int32_t cell, Locator* loc);
+  // The masks of the basis functions on side (or face) k and on leg k: bit
+  // v-1 vertex v, bit k+3 side k, bit l+7 leg l. They are the computational
+  // mesh's, defined with the cell geometry so they exist before it.
+  uint32_t side_dof_mask(int k) const;
+  uint32_t leg_dof_mask(int k) const;
   double tet_volume(int32_t a, int32_t b, int32_t c, int32_t d) const;
   double cell_volume3(int32_t cell) const;
   int32_t make_segment(int32_t a, int32_t b, int32_t region);

@@ -181,6 +181,25 @@ double CoreMesh::cell_coords(int32_t cell, Locator* loc) {
   }
 }
 
+// ---- basis-function masks ----
+
+uint32_t CoreMesh::side_dof_mask(int k) const {
+  switch (ndim) {
+    case 1: return 1u << (k - 1);
+    case 2: return (1u << (kTriSide[k][0] - 1)) | (1u << (kTriSide[k][1] - 1)) | (1u << (k + 3));
+    case 3: {
+      uint32_t m = 1u << (k + 3);
+      for (int i = 0; i < 3; ++i) m |= (1u << (kTetFace[k][i] - 1)) | (1u << (kTetFaceLegs[k][i] + 7));
+      return m;
+    }
+    default: return 0;
+  }
+}
+
+uint32_t CoreMesh::leg_dof_mask(int k) const {
+  return (1u << (kTetLeg[k][0] - 1)) | (1u << (kTetLeg[k][1] - 1)) | (1u << (k + 7));
+}
+
 // ---- volumes and makers ----
 
 double CoreMesh::tet_volume(int32_t a, int32_t b, int32_t c, int32_t d) const {

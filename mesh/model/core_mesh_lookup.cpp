@@ -282,6 +282,31 @@ void CoreMesh::load_element(Element* e, int32_t cell) {
   e->straight_measure();
 }
 
+int32_t CoreMesh::node_element(Locator* loc, int32_t node, int32_t cell) {
+  if (cell == 0) {
+    int32_t best = 0;
+    const LVector& cells = nodecells[node];
+    for (int32_t i = 1; i <= cells.size(); ++i) {
+      const int32_t c = cells[i];
+      if (cellreg[c] > 0 && (best == 0 || cellreg[c] > cellreg[best])) best = c;
+    }
+    if (best == 0) return 0;
+    cell = best;
+  }
+  Element* e = loc->element;
+  load_element(e, cell);
+  double coords[4] = {0, 0, 0, 0};
+  loc->node_index = 0;
+  for (int i = 1; i <= e->NDIM + 1; ++i)
+    if (e->enodix[i] == node) {
+      loc->node_index = static_cast<uint8_t>(i);
+      for (int k = 0; k < 4; ++k) coords[k] = (*lbasis->nodal)[i].L[k];
+      break;
+    }
+  loc->set_local_and_point(coords, pos[node]);
+  return cell;
+}
+
 double CoreMesh::cell_area(int32_t cell, Element* e) {
   if (e->egbasis != gbasis) e->bind_mesh(this);
   load_element(e, cell);

@@ -194,6 +194,19 @@ TEST_F(CoreMeshLinks, ElementBridge) {
   const DPoint3 c = m.local_to_global(1, &e);
   EXPECT_NEAR(c.x, 2.0 / 3, 1e-15);
   EXPECT_NEAR(c.y, 1.0 / 3, 1e-15);
+  // Placing a locator on a node: the cell of the highest region.
+  m.cellreg[1] = 2;
+  Locator& loc = m.element->locator;
+  EXPECT_EQ(m.node_element(&loc, 3, 0), 1);
+  EXPECT_EQ(loc.node_index, 3);
+  EXPECT_EQ(loc.L[2], 1.0);
+  EXPECT_EQ(loc.x, 1.0);
+  EXPECT_EQ(m.node_element(&loc, 3, 2), 2);
+  EXPECT_EQ(loc.node_index, 2);
+  m.cellreg[1] = m.cellreg[2] = 0;
+  m.element->CELL = 0;
+  EXPECT_EQ(m.node_element(&loc, 3, 0), 0);
+  EXPECT_EQ(m.element->CELL, 0);  // nothing loaded
   EXPECT_EQ(m.cell_scale(1, 0.433), 0.0);  // no scales kept
   m.scaled = 1;
   m.nodescale.resize(4, 4);

@@ -197,11 +197,17 @@ TEST_F(CoreMeshNabors, CellGeometry) {
   EXPECT_EQ(nodes.size(), 3);
   EXPECT_EQ(nodes[2], 4);
   EXPECT_NEAR(t.leg_length3(1, 3), 1.0, 1e-15);
+  EXPECT_EQ(t.side_dof_mask(4), 0x787u);
+  EXPECT_EQ(t.leg_dof_mask(4), 0x809u);  // vertices 4 and 1, leg bit 11
 
   // Element coordinates by cell form: straight triangle, then a warped one
   // in a tri6 mesh through the locator.
   TestMesh m;
   build_square(m);
+  EXPECT_EQ(m.side_dof_mask(2), 0x25u);
+  TestMesh line;
+  build_line(line, 1);
+  EXPECT_EQ(line.side_dof_mask(2), 0x2u);
   Locator* loc = &m.element->locator;
   m.load_element(m.element, 1);
   loc->x = 0.75;
