@@ -20,13 +20,19 @@ void size_points(DPoint3Vector& v, int32_t n) {
   if (v.size() != n) v.resize(n, n);
 }
 
-void print_element_listing(FILE* f, const Element* e) { e->print(f, "", false); }
+void print_element_listing(FILE* f, const Element* e) {
+  e->print(f, "", false);
+}
 
-DPoint3 sub(const DPoint3& a, const DPoint3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+DPoint3 sub(const DPoint3& a, const DPoint3& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 DPoint3 cross(const DPoint3& a, const DPoint3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-double norm(const DPoint3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+double norm(const DPoint3& a) {
+  return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+}
 
 QuadRule* quad_table = nullptr;  // 11 x 11, built once at start-up
 
@@ -98,7 +104,8 @@ void Element::load_geometry() {
     yslice[i] = p.y;
     zslice[i] = p.z;
   }
-  for (int i = NDIM + 2; i <= XDOF && i <= xslice.size(); ++i) xslice[i] = yslice[i] = zslice[i] = 0.0;
+  for (int i = NDIM + 2; i <= XDOF && i <= xslice.size(); ++i)
+    xslice[i] = yslice[i] = zslice[i] = 0.0;
   if (CURVED && m->bulge.size() > 0) {
     for (int i = 1; i <= nbulge && i <= bulge.size(); ++i) {
       const int32_t entity = NDIM == 2 ? esidix[i] : elegix[i];
@@ -135,7 +142,9 @@ double Element::cell_area(int hint) {
   const uint32_t id = egbasis ? egbasis->id : 0;
   switch (id) {
     case kLine2:
-    case kLine3: area = norm(sub(pos[2], pos[1])); break;
+    case kLine3:
+      area = norm(sub(pos[2], pos[1]));
+      break;
     case kTri3:
       if (std::max<int>(NDIM, hint) == 2)
         area = ((pos[2].x - pos[1].x) * (pos[3].y - pos[1].y) -
@@ -144,7 +153,9 @@ double Element::cell_area(int hint) {
       else
         area = 0.5 * norm(cross(sub(pos[2], pos[1]), sub(pos[3], pos[1])));
       break;
-    case kTet4: area = straight_measure(); break;
+    case kTet4:
+      area = straight_measure();
+      break;
     case kTri6:
     case kTri9:
     case kTri10:
@@ -398,9 +409,10 @@ DVector& Element::power_basis_slice(const DVector& values) {
 // ---- listing ----
 
 void Element::print(FILE* f, const char* label, bool with_slices) const {
-  std::fprintf(f, "%s ELEMENT %s CELL %d REGION %d NCOF=%d XDOF=%d NDIM=%d CURVED=%d SAREA=%g AXIAL=%c\n",
-               label ? label : "", basis ? basis->name : "", CELL, REGION, NCOF, XDOF, NDIM, CURVED,
-               SAREA, AXIAL ? AXIAL : '0');
+  std::fprintf(
+      f, "%s ELEMENT %s CELL %d REGION %d NCOF=%d XDOF=%d NDIM=%d CURVED=%d SAREA=%g AXIAL=%c\n",
+      label ? label : "", basis ? basis->name : "", CELL, REGION, NCOF, XDOF, NDIM, CURVED, SAREA,
+      AXIAL ? AXIAL : '0');
   for (int i = 1; i <= NDIM + 1 && i <= pos.size(); ++i)
     std::fprintf(f, "[%d] Node %d (%g,%g,%g)\n", i, enodix[i], pos[i].x, pos[i].y, pos[i].z);
   if (CURVED) {

@@ -9,11 +9,15 @@ double plane_area(const DPoint3& a, const DPoint3& b, const DPoint3& c) {
   return 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
 }
 
-DPoint3 sub(const DPoint3& a, const DPoint3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+DPoint3 sub(const DPoint3& a, const DPoint3& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 DPoint3 cross(const DPoint3& a, const DPoint3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-double dot(const DPoint3& a, const DPoint3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double dot(const DPoint3& a, const DPoint3& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 }  // namespace
 

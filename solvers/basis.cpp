@@ -54,7 +54,9 @@ struct Function {
   Term t[2];
 };
 
-constexpr Function lin(int a) { return {1, {{1.0, 0, 1, {int8_t(a), 0, 0}}, {}}}; }
+constexpr Function lin(int a) {
+  return {1, {{1.0, 0, 1, {int8_t(a), 0, 0}}, {}}};
+}
 constexpr Function quad(int a, int b) {
   return {1, {{4.0, 0, 2, {int8_t(a), int8_t(b), 0}}, {}}};
 }
@@ -71,23 +73,54 @@ constexpr Function bubble(int a, int b, int c) {
 // The functions of the largest basis of each dimension; smaller bases of the
 // dimension use a prefix (tri9 the first nine of tri10).
 const Function kLineFunctions[4] = {lin(1), lin(2), quad(1, 2), cubic_edge(0, kEdgeFactor, 1, 2)};
-const Function kTriFunctions[10] = {
-    lin(1),           lin(2),           lin(3),           quad(2, 3),
-    quad(3, 1),       quad(1, 2),       cubic_edge(1, 1.0, 2, 3), cubic_edge(2, 1.0, 3, 1),
-    cubic_edge(3, 1.0, 1, 2), bubble(1, 2, 3)};
-const Function kTetFunctions[20] = {
-    lin(1),           lin(2),           lin(3),           lin(4),
-    quad(2, 3),       quad(3, 1),       quad(1, 2),       quad(4, 1),
-    quad(4, 2),       quad(4, 3),       cubic_edge(1, 1.0, 2, 3), cubic_edge(2, 1.0, 3, 1),
-    cubic_edge(3, 1.0, 1, 2), cubic_edge(4, 1.0, 4, 1), cubic_edge(5, 1.0, 4, 2), cubic_edge(6, 1.0, 4, 3),
-    bubble(2, 3, 4), bubble(1, 3, 4), bubble(1, 2, 4), bubble(1, 2, 3)};
+const Function kTriFunctions[10] = {lin(1),
+                                    lin(2),
+                                    lin(3),
+                                    quad(2, 3),
+                                    quad(3, 1),
+                                    quad(1, 2),
+                                    cubic_edge(1, 1.0, 2, 3),
+                                    cubic_edge(2, 1.0, 3, 1),
+                                    cubic_edge(3, 1.0, 1, 2),
+                                    bubble(1, 2, 3)};
+const Function kTetFunctions[20] = {lin(1),
+                                    lin(2),
+                                    lin(3),
+                                    lin(4),
+                                    quad(2, 3),
+                                    quad(3, 1),
+                                    quad(1, 2),
+                                    quad(4, 1),
+                                    quad(4, 2),
+                                    quad(4, 3),
+                                    cubic_edge(1, 1.0, 2, 3),
+                                    cubic_edge(2, 1.0, 3, 1),
+                                    cubic_edge(3, 1.0, 1, 2),
+                                    cubic_edge(4, 1.0, 4, 1),
+                                    cubic_edge(5, 1.0, 4, 2),
+                                    cubic_edge(6, 1.0, 4, 3),
+                                    bubble(2, 3, 4),
+                                    bubble(1, 3, 4),
+                                    bubble(1, 2, 4),
+                                    bubble(1, 2, 3)};
 
 const Function* functions_of(uint32_t id) {
   switch (id) {
-    case kLine2: case kLine3: case kLine4: return kLineFunctions;
-    case kTri3: case kTri6: case kTri9: case kTri10: return kTriFunctions;
-    case kTet4: case kTet10: case kTet20: return kTetFunctions;
-    default: return nullptr;
+    case kLine2:
+    case kLine3:
+    case kLine4:
+      return kLineFunctions;
+    case kTri3:
+    case kTri6:
+    case kTri9:
+    case kTri10:
+      return kTriFunctions;
+    case kTet4:
+    case kTet10:
+    case kTet20:
+      return kTetFunctions;
+    default:
+      return nullptr;
   }
 }
 
@@ -151,24 +184,43 @@ void set_point(BasisPoint& p, double a, double b, double c, double d) {
 
 // Nodal points of the largest basis of each dimension, in function order,
 // and the mirrored positions of the cubic edge functions.
-const double kLineNodal[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0.5, 0.5, 0, 0}, {kThird, kTwoThirds, 0, 0}};
-const double kTriNodal[10][4] = {
-    {1, 0, 0, 0},           {0, 1, 0, 0},           {0, 0, 1, 0},
-    {0, 0.5, 0.5, 0},       {0.5, 0, 0.5, 0},       {0.5, 0.5, 0, 0},
-    {0, kThird, kTwoThirds, 0}, {kTwoThirds, 0, kThird, 0}, {kThird, kTwoThirds, 0, 0},
-    {kThird, kThird, kThird, 0}};
+const double kLineNodal[4][4] = {
+    {1, 0, 0, 0}, {0, 1, 0, 0}, {0.5, 0.5, 0, 0}, {kThird, kTwoThirds, 0, 0}};
+const double kTriNodal[10][4] = {{1, 0, 0, 0},
+                                 {0, 1, 0, 0},
+                                 {0, 0, 1, 0},
+                                 {0, 0.5, 0.5, 0},
+                                 {0.5, 0, 0.5, 0},
+                                 {0.5, 0.5, 0, 0},
+                                 {0, kThird, kTwoThirds, 0},
+                                 {kTwoThirds, 0, kThird, 0},
+                                 {kThird, kTwoThirds, 0, 0},
+                                 {kThird, kThird, kThird, 0}};
 const double kTriMirrored[3][4] = {
     {0, kTwoThirds, kThird, 0}, {kThird, 0, kTwoThirds, 0}, {kTwoThirds, kThird, 0, 0}};
-const double kTetNodal[20][4] = {
-    {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1},
-    {0, 0.5, 0.5, 0}, {0.5, 0, 0.5, 0}, {0.5, 0.5, 0, 0}, {0.5, 0, 0, 0.5}, {0, 0.5, 0, 0.5}, {0, 0, 0.5, 0.5},
-    {0, kThird, kTwoThirds, 0}, {kTwoThirds, 0, kThird, 0}, {kThird, kTwoThirds, 0, 0},
-    {kTwoThirds, 0, 0, kThird}, {0, kTwoThirds, 0, kThird}, {0, 0, kTwoThirds, kThird},
-    {0, kThird, kThird, kThird}, {kThird, 0, kThird, kThird}, {kThird, kThird, 0, kThird},
-    {kThird, kThird, kThird, 0}};
-const double kTetMirrored[6][4] = {
-    {0, kTwoThirds, kThird, 0}, {kThird, 0, kTwoThirds, 0}, {kTwoThirds, kThird, 0, 0},
-    {kThird, 0, 0, kTwoThirds}, {0, kThird, 0, kTwoThirds}, {0, 0, kThird, kTwoThirds}};
+const double kTetNodal[20][4] = {{1, 0, 0, 0},
+                                 {0, 1, 0, 0},
+                                 {0, 0, 1, 0},
+                                 {0, 0, 0, 1},
+                                 {0, 0.5, 0.5, 0},
+                                 {0.5, 0, 0.5, 0},
+                                 {0.5, 0.5, 0, 0},
+                                 {0.5, 0, 0, 0.5},
+                                 {0, 0.5, 0, 0.5},
+                                 {0, 0, 0.5, 0.5},
+                                 {0, kThird, kTwoThirds, 0},
+                                 {kTwoThirds, 0, kThird, 0},
+                                 {kThird, kTwoThirds, 0, 0},
+                                 {kTwoThirds, 0, 0, kThird},
+                                 {0, kTwoThirds, 0, kThird},
+                                 {0, 0, kTwoThirds, kThird},
+                                 {0, kThird, kThird, kThird},
+                                 {kThird, 0, kThird, kThird},
+                                 {kThird, kThird, 0, kThird},
+                                 {kThird, kThird, kThird, 0}};
+const double kTetMirrored[6][4] = {{0, kTwoThirds, kThird, 0}, {kThird, 0, kTwoThirds, 0},
+                                   {kTwoThirds, kThird, 0, 0}, {kThird, 0, 0, kTwoThirds},
+                                   {0, kThird, 0, kTwoThirds}, {0, 0, kThird, kTwoThirds}};
 
 const double (*nodal_points_of(uint32_t id))[4] {
   const Function* f = functions_of(id);
@@ -182,14 +234,13 @@ const double (*nodal_points_of(uint32_t id))[4] {
 
 // ---- tables ----
 
-BasisPoint vertex_points[5] = {{{0, 0, 0, 0, 0}}, {{1, 0, 0, 0, 0}}, {{0, 1, 0, 0, 0}},
-                               {{0, 0, 1, 0, 0}}, {{0, 0, 0, 1, 0}}};
+BasisPoint vertex_points[5] = {
+    {{0, 0, 0, 0, 0}}, {{1, 0, 0, 0, 0}}, {{0, 1, 0, 0, 0}}, {{0, 0, 1, 0, 0}}, {{0, 0, 0, 1, 0}}};
 BasisPoint tri_side_midpoints[4] = {
     {{0, 0, 0, 0, 0}}, {{0, 0.5, 0.5, 0, 0}}, {{0.5, 0, 0.5, 0, 0}}, {{0.5, 0.5, 0, 0, 0}}};
-BasisPoint tet_leg_midpoints[7] = {{{0, 0, 0, 0, 0}},       {{0, 0.5, 0.5, 0, 0}},
-                                   {{0.5, 0, 0.5, 0, 0}},   {{0.5, 0.5, 0, 0, 0}},
-                                   {{0.5, 0, 0, 0.5, 0}},   {{0, 0.5, 0, 0.5, 0}},
-                                   {{0, 0, 0.5, 0.5, 0}}};
+BasisPoint tet_leg_midpoints[7] = {
+    {{0, 0, 0, 0, 0}},     {{0, 0.5, 0.5, 0, 0}}, {{0.5, 0, 0.5, 0, 0}}, {{0.5, 0.5, 0, 0, 0}},
+    {{0.5, 0, 0, 0.5, 0}}, {{0, 0.5, 0, 0.5, 0}}, {{0, 0, 0.5, 0.5, 0}}};
 BasisPoint tet_face_centroids[5] = {{{0, 0, 0, 0, 0}},
                                     {{0, kThird, kThird, kThird, 0}},
                                     {{kThird, 0, kThird, kThird, 0}},
@@ -208,7 +259,9 @@ BasisTable::BasisTable(int32_t count_, int32_t capacity_) {
   if (n > 0) records = new BasisPoint[static_cast<size_t>(n) + 1]();
 }
 
-BasisTable::~BasisTable() { release(); }
+BasisTable::~BasisTable() {
+  release();
+}
 
 void BasisTable::grow(int32_t count_) {
   if (count_ > capacity) {
@@ -226,7 +279,9 @@ void BasisTable::release() {
   capacity = 0;
 }
 
-BasisRecord* basis_record(uint32_t id) { return id < kBasisCount ? &records[id] : nullptr; }
+BasisRecord* basis_record(uint32_t id) {
+  return id < kBasisCount ? &records[id] : nullptr;
+}
 
 BasisRecord* basis_for(int dim, int order) {
   static const uint32_t table[4][4] = {{0, 0, 0, 0}, {0, 1, 2, 3}, {0, 4, 5, 7}, {0, 8, 9, 10}};
@@ -288,7 +343,8 @@ void free_basis_tables() {
 void basis_values_at(DVector& out, const BasisRecord* b, const double* L, const double* factors) {
   size_vector(out, b->Ndof);
   const Function* f = functions_of(b->id);
-  for (int i = 1; i <= b->Ndof; ++i) out[i] = function_derivative(f[i - 1], L, factors, b->Dim, nullptr, 0);
+  for (int i = 1; i <= b->Ndof; ++i)
+    out[i] = function_derivative(f[i - 1], L, factors, b->Dim, nullptr, 0);
 }
 
 void basis_local_derivatives_at(DMatrix& out, const BasisRecord* b, const double* L,
@@ -302,16 +358,22 @@ void basis_local_derivatives_at(DMatrix& out, const BasisRecord* b, const double
 
 namespace {
 
-const int kPairs[4][6][2] = {{},
-                             {{1, 1}},
-                             {{1, 1}, {1, 2}, {2, 2}},
-                             {{1, 1}, {1, 2}, {1, 3}, {2, 2}, {2, 3}, {3, 3}}};
+const int kPairs[4][6][2] = {
+    {}, {{1, 1}}, {{1, 1}, {1, 2}, {2, 2}}, {{1, 1}, {1, 2}, {1, 3}, {2, 2}, {2, 3}, {3, 3}}};
 const int kPairCount[4] = {0, 1, 3, 6};
-const int kTriples[4][10][3] = {
-    {},
-    {{1, 1, 1}},
-    {{1, 1, 1}, {1, 1, 2}, {1, 2, 2}, {2, 2, 2}},
-    {{1, 1, 1}, {1, 1, 2}, {1, 1, 3}, {1, 2, 2}, {1, 2, 3}, {1, 3, 3}, {2, 2, 2}, {2, 2, 3}, {2, 3, 3}, {3, 3, 3}}};
+const int kTriples[4][10][3] = {{},
+                                {{1, 1, 1}},
+                                {{1, 1, 1}, {1, 1, 2}, {1, 2, 2}, {2, 2, 2}},
+                                {{1, 1, 1},
+                                 {1, 1, 2},
+                                 {1, 1, 3},
+                                 {1, 2, 2},
+                                 {1, 2, 3},
+                                 {1, 3, 3},
+                                 {2, 2, 2},
+                                 {2, 2, 3},
+                                 {2, 3, 3},
+                                 {3, 3, 3}}};
 const int kTripleCount[4] = {0, 1, 4, 10};
 
 }  // namespace
@@ -323,7 +385,8 @@ void basis_second_local_at(DVector* const* out, int dim, const BasisRecord* b, c
   const Function* f = functions_of(b->id);
   for (int p = 0; p < kPairCount[dim]; ++p) {
     size_vector(*out[p], n);
-    for (int i = 1; i <= n; ++i) (*out[p])[i] = function_derivative(f[i - 1], L, factors, dim, kPairs[dim][p], 2);
+    for (int i = 1; i <= n; ++i)
+      (*out[p])[i] = function_derivative(f[i - 1], L, factors, dim, kPairs[dim][p], 2);
   }
 }
 
@@ -377,30 +440,54 @@ int pack_derivative_selector(int a, int b, int c, int* code) {
 
 const char* derivative_name(int code) {
   switch (code) {
-    case 0: return "U";
-    case 1: return "UX";
-    case 2: return "UY";
-    case 3: return "UZ";
-    case 9: return "UXX";
-    case 10: return "UXY";
-    case 11: return "UXZ";
-    case 17: return "UYX";
-    case 18: return "UYY";
-    case 19: return "UYZ";
-    case 25: return "UZX";
-    case 26: return "UZY";
-    case 27: return "UZZ";
-    case 73: return "UXXX";
-    case 74: return "UXXY";
-    case 75: return "UXXZ";
-    case 82: return "UXYY";
-    case 83: return "UXYZ";
-    case 91: return "UXZZ";
-    case 146: return "UYYY";
-    case 147: return "UYYZ";
-    case 155: return "UYZZ";
-    case 219: return "UZZZ";
-    default: return "illegal";
+    case 0:
+      return "U";
+    case 1:
+      return "UX";
+    case 2:
+      return "UY";
+    case 3:
+      return "UZ";
+    case 9:
+      return "UXX";
+    case 10:
+      return "UXY";
+    case 11:
+      return "UXZ";
+    case 17:
+      return "UYX";
+    case 18:
+      return "UYY";
+    case 19:
+      return "UYZ";
+    case 25:
+      return "UZX";
+    case 26:
+      return "UZY";
+    case 27:
+      return "UZZ";
+    case 73:
+      return "UXXX";
+    case 74:
+      return "UXXY";
+    case 75:
+      return "UXXZ";
+    case 82:
+      return "UXYY";
+    case 83:
+      return "UXYZ";
+    case 91:
+      return "UXZZ";
+    case 146:
+      return "UYYY";
+    case 147:
+      return "UYYZ";
+    case 155:
+      return "UYZZ";
+    case 219:
+      return "UZZZ";
+    default:
+      return "illegal";
   }
 }
 

@@ -40,11 +40,21 @@ inline constexpr int kBasisCount = 11;
 inline constexpr double kEdgeFactor = 10.392633701232565;
 
 // Dof descriptor fields.
-inline int dof_kind(uint16_t d) { return d & 7; }
-inline int dof_entity(uint16_t d) { return (d >> 3) & 7; }
-inline int dof_slot(uint16_t d) { return (d >> 6) & 3; }
-inline int dof_order(uint16_t d) { return (d >> 8) & 3; }
-inline bool dof_oriented(uint16_t d) { return (d & 0x400) != 0; }
+inline int dof_kind(uint16_t d) {
+  return d & 7;
+}
+inline int dof_entity(uint16_t d) {
+  return (d >> 3) & 7;
+}
+inline int dof_slot(uint16_t d) {
+  return (d >> 6) & 3;
+}
+inline int dof_order(uint16_t d) {
+  return (d >> 8) & 3;
+}
+inline bool dof_oriented(uint16_t d) {
+  return (d & 0x400) != 0;
+}
 inline constexpr int kDofNode = 1, kDofSide = 2, kDofLeg = 3, kDofCell = 4;
 
 // One local-coordinate record: L1..L4 and a fifth value that stays 0.

@@ -20,7 +20,9 @@ void clear_vector(DVector& v, int32_t n) {
   for (int32_t i = 1; i <= n; ++i) v[i] = 0.0;
 }
 
-double length3(double a, double b, double c) { return std::sqrt(a * a + b * b + c * c); }
+double length3(double a, double b, double c) {
+  return std::sqrt(a * a + b * b + c * c);
+}
 
 // Index of the local second derivative of the ordered pair (a, b), 0-based
 // axes, in the pair order of the dimension.
@@ -37,20 +39,24 @@ int triple_index(int dim, int a, int b, int c) {
   std::sort(v, v + 3);
   if (dim == 1) return 0;
   if (dim == 2) return v[0] + v[1] + v[2];  // ppp 0, ppq 1, pqq 2, qqq 3
-  static const int t3[3][3][3] = {
-      {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}}, {{1, 3, 4}, {3, 6, 7}, {4, 7, 8}}, {{2, 4, 5}, {4, 7, 8}, {5, 8, 9}}};
+  static const int t3[3][3][3] = {{{0, 1, 2}, {1, 3, 4}, {2, 4, 5}},
+                                  {{1, 3, 4}, {3, 6, 7}, {4, 7, 8}},
+                                  {{2, 4, 5}, {4, 7, 8}, {5, 8, 9}}};
   return t3[v[0]][v[1]][v[2]];
 }
 
 bool accepted_second(int dim, int selector) {
   switch (dim) {
-    case 1: return selector == 9;
-    case 2: return selector == 9 || selector == 10 || selector == 17 || selector == 18;
+    case 1:
+      return selector == 9;
+    case 2:
+      return selector == 9 || selector == 10 || selector == 17 || selector == 18;
     case 3: {
       const int a = selector >> 3, b = selector & 7;
       return a >= 1 && a <= 3 && b >= 1 && b <= 3;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -80,7 +86,9 @@ void Locator::copy_coords(const Locator& other) {
   basis_evaluated = 0;
 }
 
-int Locator::dim() const { return element ? element->NDIM : 0; }
+int Locator::dim() const {
+  return element ? element->NDIM : 0;
+}
 
 const BasisRecord* Locator::placing_basis() const {
   return element->CURVED ? element->egbasis : element->linear_basis;
@@ -209,9 +217,12 @@ bool Locator::refine_curved_2d(int iterations, double step_limit) {
       gx += 4.0 * (l2 * l3 * B[0].x + l3 * l1 * B[1].x + l1 * l2 * B[2].x);
       gy += 4.0 * (l2 * l3 * B[0].y + l3 * l1 * B[1].y + l1 * l2 * B[2].y);
       const double c1[2] = {l3, l2}, c2[2] = {l3, l1}, c3[2] = {l2, l1};
-      d[0] = {X[0].x + 4.0 * (c1[0] * B[1].x + c1[1] * B[2].x), X[0].y + 4.0 * (c1[0] * B[1].y + c1[1] * B[2].y), 0};
-      d[1] = {X[1].x + 4.0 * (c2[0] * B[0].x + c2[1] * B[2].x), X[1].y + 4.0 * (c2[0] * B[0].y + c2[1] * B[2].y), 0};
-      d[2] = {X[2].x + 4.0 * (c3[0] * B[0].x + c3[1] * B[1].x), X[2].y + 4.0 * (c3[0] * B[0].y + c3[1] * B[1].y), 0};
+      d[0] = {X[0].x + 4.0 * (c1[0] * B[1].x + c1[1] * B[2].x),
+              X[0].y + 4.0 * (c1[0] * B[1].y + c1[1] * B[2].y), 0};
+      d[1] = {X[1].x + 4.0 * (c2[0] * B[0].x + c2[1] * B[2].x),
+              X[1].y + 4.0 * (c2[0] * B[0].y + c2[1] * B[2].y), 0};
+      d[2] = {X[2].x + 4.0 * (c3[0] * B[0].x + c3[1] * B[1].x),
+              X[2].y + 4.0 * (c3[0] * B[0].y + c3[1] * B[1].y), 0};
       for (int k = 0; k < 3; ++k) {
         M(1, k + 1) = d[k].x;
         M(2, k + 1) = d[k].y;
@@ -487,7 +498,9 @@ bool Locator::side_tangent() {
   return true;
 }
 
-void Locator::set_normal(const DPoint3& v) { set_normal_xyz(v.x, v.y, v.z); }
+void Locator::set_normal(const DPoint3& v) {
+  set_normal_xyz(v.x, v.y, v.z);
+}
 
 void Locator::set_normal_xyz(double a, double b_, double c) {
   const double len = length3(a, b_, c);
@@ -502,7 +515,9 @@ void Locator::set_normal_xyz(double a, double b_, double c) {
   normal_valid = 1;
 }
 
-void Locator::set_tangent(const DPoint3& v) { set_tangent_xyz(v.x, v.y, v.z); }
+void Locator::set_tangent(const DPoint3& v) {
+  set_tangent_xyz(v.x, v.y, v.z);
+}
 
 void Locator::set_tangent_xyz(double a, double b_, double c) {
   const double len = length3(a, b_, c);
@@ -734,10 +749,14 @@ double Locator::derivative(int a, int b_, int c, const DVector& coefficients) {
   for (int v : {a, b_, c})
     if (v != 0) axes[n++] = v;
   switch (n) {
-    case 0: return interpolate(coefficients);
-    case 1: return first_derivative(coefficients, axes[0]);
-    case 2: return second_derivative(coefficients, (axes[0] << 3) | axes[1]);
-    default: return third_derivative(coefficients, (((axes[0] << 3) | axes[1]) << 3) | axes[2]);
+    case 0:
+      return interpolate(coefficients);
+    case 1:
+      return first_derivative(coefficients, axes[0]);
+    case 2:
+      return second_derivative(coefficients, (axes[0] << 3) | axes[1]);
+    default:
+      return third_derivative(coefficients, (((axes[0] << 3) | axes[1]) << 3) | axes[2]);
   }
 }
 
@@ -786,7 +805,8 @@ void Locator::print_gradients() const {
                    g[0][0], g[0][1], g[0][2], g[1][0], g[1][1], g[1][2], g[2][0], g[2][1], g[2][2],
                    g[3][0], g[3][1], g[3][2]);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

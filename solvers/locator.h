@@ -40,8 +40,8 @@ class Locator {
   double tx = 0, ty = 0, tz = 0;
   double radius = 0, angle = 0;
   double determinant = 0, measure = 0;
-  double dxdL[3][4] = {};   // geometry derivatives: rows x, y, z
-  double grad[4][3] = {};   // GradP, GradQ, GradR, GradS
+  double dxdL[3][4] = {};  // geometry derivatives: rows x, y, z
+  double grad[4][3] = {};  // GradP, GradQ, GradR, GradS
   double norms[3] = {}, norms2[3] = {};
   DVector b{"b"}, bx{"bx"}, by{"by"}, bz{"bz"};
   DMatrix bprime{"bprime"};

@@ -6,7 +6,9 @@
 
 namespace {
 
-[[noreturn]] void illegal_count() { Exec_Error("Illegal Quadrature selector"); }
+[[noreturn]] void illegal_count() {
+  Exec_Error("Illegal Quadrature selector");
+}
 
 }  // namespace
 
@@ -15,7 +17,9 @@ QuadRule::QuadRule(int32_t selector_, int32_t count_) {
   set_rule(selector_, count_);
 }
 
-QuadRule::~QuadRule() { delete[] points; }
+QuadRule::~QuadRule() {
+  delete[] points;
+}
 
 void QuadRule::set_count(int32_t n) {
   if (n > capacity) {
@@ -31,10 +35,18 @@ void QuadRule::set_rule(int32_t selector_, int32_t count_) {
   selector = selector_;
   set_count(count_);
   switch (selector_) {
-    case 0: point_rule(); break;
-    case 1: line_rule(); break;
-    case 2: triangle_rule(); break;
-    case 3: tetra_rule(); break;
+    case 0:
+      point_rule();
+      break;
+    case 1:
+      line_rule();
+      break;
+    case 2:
+      triangle_rule();
+      break;
+    case 3:
+      tetra_rule();
+      break;
     default:
       for (int32_t i = 1; i <= count; ++i) {
         std::fill(points[i].L, points[i].L + 5, 0.0);
@@ -131,7 +143,8 @@ void QuadRule::line_rule() {
       put2(8, 0.9180155536633179, 0.09032408034742874);
       put2(9, 0.984080119753813, 0.04063719418078732);
       break;
-    default: illegal_count();
+    default:
+      illegal_count();
   }
 }
 
@@ -180,7 +193,8 @@ void QuadRule::triangle_rule() {
       put3(13, 0.3333333333333, 0.3333333333333, -0.1495700444677);
       break;
     }
-    default: illegal_count();
+    default:
+      illegal_count();
   }
 }
 
@@ -216,7 +230,8 @@ void QuadRule::tetra_rule() {
       put4(15, b, b, a, w3);
       break;
     }
-    default: illegal_count();
+    default:
+      illegal_count();
   }
 }
 
@@ -224,10 +239,17 @@ void QuadRule::print(FILE* f) const {
   for (int32_t i = 1; i <= count; ++i) {
     const double* L = points[i].L;
     switch (selector) {
-      case 1: std::fprintf(f, "QUADAC[%d]=(%g,%g)", i, L[0], L[1]); break;
-      case 2: std::fprintf(f, "QUADAC[%d]=(%g,%g,%g)", i, L[0], L[1], L[2]); break;
-      case 3: std::fprintf(f, "QUADAC[%d]=(%g,%g,%g,%g)", i, L[0], L[1], L[2], L[3]); break;
-      default: break;
+      case 1:
+        std::fprintf(f, "QUADAC[%d]=(%g,%g)", i, L[0], L[1]);
+        break;
+      case 2:
+        std::fprintf(f, "QUADAC[%d]=(%g,%g,%g)", i, L[0], L[1], L[2]);
+        break;
+      case 3:
+        std::fprintf(f, "QUADAC[%d]=(%g,%g,%g,%g)", i, L[0], L[1], L[2], L[3]);
+        break;
+      default:
+        break;
     }
     std::fprintf(f, " W=%g\n", weights[i]);
   }

@@ -210,7 +210,7 @@ TEST_F(ElementTest, PowerBasisConversion) {
   }
   DVector c(6);
   c.assign(e.power_basis_slice(nodal));
-  EXPECT_NEAR(c[1], 0.0, 1e-14);   // vertex values
+  EXPECT_NEAR(c[1], 0.0, 1e-14);  // vertex values
   EXPECT_NEAR(c[2], 1.0, 1e-14);
   EXPECT_NEAR(c[4], 0.25, 1e-14);  // x y at the midpoint of side (2,3)
   EXPECT_NEAR(c[6], 0.0, 1e-14);
@@ -236,7 +236,9 @@ TEST_F(ElementTest, PowerBasisConversion) {
     FAIL() << "no error";
   } catch (const RTException& err) {
     EXPECT_EQ(err.category(), 1);
-    EXPECT_EQ(std::string(err.message()).rfind("Error: Power basis conversion matrix is singular\n", 0), 0u);
+    EXPECT_EQ(
+        std::string(err.message()).rfind("Error: Power basis conversion matrix is singular\n", 0),
+        0u);
   }
 }
 
@@ -244,8 +246,13 @@ TEST_F(ElementTest, ListingsAndTables) {
   EXPECT_EQ(capture([](FILE* f) { print_dof_descriptor(f, 0x24A); }), "(S1,s1,o2) ");
   EXPECT_EQ(capture([](FILE* f) { print_dof_descriptor(f, 0x78A); }), "(S1,s2,o3)A");
   const std::string b = capture([](FILE* f) { print_basis(f, "TEST", basis_record(kTri6)); });
-  EXPECT_EQ(b.rfind("TEST BASIS 5 tri6\nDim=2 Ord=2 Nlin=4 Ndof=6 Nodec=1 Sidec=1 Legc=0 Cellc=0\n0 (N1,s1,o1) \n", 0), 0u) << b;
-  const int rules[11][2] = {{0, 0}, {1, 2}, {1, 3}, {1, 5}, {2, 3}, {2, 4}, {2, 4}, {2, 4}, {3, 5}, {3, 5}, {3, 5}};
+  EXPECT_EQ(b.rfind("TEST BASIS 5 tri6\nDim=2 Ord=2 Nlin=4 Ndof=6 Nodec=1 Sidec=1 Legc=0 "
+                    "Cellc=0\n0 (N1,s1,o1) \n",
+                    0),
+            0u)
+      << b;
+  const int rules[11][2] = {{0, 0}, {1, 2}, {1, 3}, {1, 5}, {2, 3}, {2, 4},
+                            {2, 4}, {2, 4}, {3, 5}, {3, 5}, {3, 5}};
   for (int id = 1; id <= 10; ++id) {
     EXPECT_EQ(quadrature_table(0, id).selector, rules[id][0]) << id;
     EXPECT_EQ(quadrature_table(0, id).count, rules[id][1]) << id;
@@ -258,7 +265,11 @@ TEST_F(ElementTest, ListingsAndTables) {
   Element e;
   m.load_element(&e, 1);
   const std::string l = capture([&](FILE* f) { e.print(f, "E", false); });
-  EXPECT_EQ(l.rfind("E ELEMENT tri3 CELL 1 REGION 4 NCOF=3 XDOF=3 NDIM=2 CURVED=0 SAREA=0.5 AXIAL=0\n[1] Node 1 (0,0,0)\n", 0), 0u) << l;
+  EXPECT_EQ(l.rfind("E ELEMENT tri3 CELL 1 REGION 4 NCOF=3 XDOF=3 NDIM=2 CURVED=0 SAREA=0.5 "
+                    "AXIAL=0\n[1] Node 1 (0,0,0)\n",
+                    0),
+            0u)
+      << l;
   ElementVector v;
   v.resize(2, 4);
   EXPECT_NE(v[4], nullptr);

@@ -37,14 +37,32 @@ class DebugMesh;
 class Element;
 class Locator;
 
-enum MeshKind : int32_t { NO_MESHKIND = 0, MESHKIND_COMP = 1, MESHKIND_PLOT = 2, MESHKIND_FRONT = 3 };
+enum MeshKind : int32_t {
+  NO_MESHKIND = 0,
+  MESHKIND_COMP = 1,
+  MESHKIND_PLOT = 2,
+  MESHKIND_FRONT = 3
+};
 inline const char* const kMeshKindNames[4] = {"NO_MESHKIND", "CompMesh", "PlotMesh", "FrontMesh"};
 
-enum NodeKind : uint8_t { Interior = 0, Joint = 1, Edge = 2, Face = 3, Exterior = 4, Pboundary = 5 };
-inline const char* const kNodeKindNames[6] = {"Interior", "Joint", "Edge", "Face", "Exterior",
-                                              "Pboundary"};
+enum NodeKind : uint8_t {
+  Interior = 0,
+  Joint = 1,
+  Edge = 2,
+  Face = 3,
+  Exterior = 4,
+  Pboundary = 5
+};
+inline const char* const kNodeKindNames[6] = {"Interior", "Joint",    "Edge",
+                                              "Face",     "Exterior", "Pboundary"};
 
-enum EntityKind : int32_t { ENTITY_NULL = 0, ENTITY_NODE = 1, ENTITY_SIDE = 2, ENTITY_LEG = 3, ENTITY_CELL = 4 };
+enum EntityKind : int32_t {
+  ENTITY_NULL = 0,
+  ENTITY_NODE = 1,
+  ENTITY_SIDE = 2,
+  ENTITY_LEG = 3,
+  ENTITY_CELL = 4
+};
 inline const char* const kEntityKindNames[5] = {"NULL", "Node", "Side", "Leg ", "Cell"};
 
 // Flag bits. Cells (16-bit): the mesh model's, and the bits other
@@ -153,7 +171,7 @@ struct CoreMeshData {
   LVector2 borders{"borders"};
   BoxGridList borderboxes;
   uint8_t validborders = 0;
-  uint8_t finder_built = 0;  // the point finder over the live cells
+  uint8_t finder_built = 0;    // the point finder over the live cells
   Element* element = nullptr;  // the mesh's own element (owned)
   LLVector facingpairs;
   LVector orderlcells{"orderlcells"};

@@ -35,7 +35,8 @@ bool point_in_prism(const DPoint3& p0, const DPoint3& p1, const DPoint3& p2, con
     const DPoint3 &s = *e[0], &t = *e[1];
     const double ax = q.x - s.x, ay = q.y - s.y, az = q.z - s.z;
     const double bx = t.x - s.x, by = t.y - s.y, bz = t.z - s.z;
-    const double v = (ay * bz - az * by) * N.x + (az * bx - ax * bz) * N.y + (ax * by - ay * bx) * N.z;
+    const double v =
+        (ay * bz - az * by) * N.x + (az * bx - ax * bz) * N.y + (ax * by - ay * bx) * N.z;
     if (v > bound) return false;
   }
   return true;
@@ -138,8 +139,8 @@ double CoreMesh::in_line2(int32_t cell, Locator* loc) const {
 
 double CoreMesh::cell_coords2(int32_t cell, Locator* loc) const {
   const DPoint3 p{loc->x, loc->y, loc->z};
-  return triangle_coords_min(loc->L, pos[nodix(cell, 1)], pos[nodix(cell, 2)],
-                             pos[nodix(cell, 3)], p);
+  return triangle_coords_min(loc->L, pos[nodix(cell, 1)], pos[nodix(cell, 2)], pos[nodix(cell, 3)],
+                             p);
 }
 
 double CoreMesh::cell_coords3(int32_t cell, Locator* loc) const {
@@ -165,14 +166,19 @@ double CoreMesh::cell_coords(int32_t cell, Locator* loc) {
   switch (b ? b->id : 0) {
     case kLine2:
     case kLine3:
-    case kLine4: return in_line2(cell, loc);
-    case kTri3: return cell_coords2(cell, loc);
-    case kTet4: return cell_coords3(cell, loc);
+    case kLine4:
+      return in_line2(cell, loc);
+    case kTri3:
+      return cell_coords2(cell, loc);
+    case kTet4:
+      return cell_coords3(cell, loc);
     case kTri6:
     case kTri9:
-    case kTri10: return curved_cell_coords2(cell, loc);
+    case kTri10:
+      return curved_cell_coords2(cell, loc);
     case kTet10:
-    case kTet20: return curved_cell_coords3(cell, loc);
+    case kTet20:
+      return curved_cell_coords3(cell, loc);
     default: {
       char text[80];
       std::snprintf(text, sizeof text, "Bad Cell Type (%s)", b ? b->name : "");
@@ -185,14 +191,18 @@ double CoreMesh::cell_coords(int32_t cell, Locator* loc) {
 
 uint32_t CoreMesh::side_dof_mask(int k) const {
   switch (ndim) {
-    case 1: return 1u << (k - 1);
-    case 2: return (1u << (kTriSide[k][0] - 1)) | (1u << (kTriSide[k][1] - 1)) | (1u << (k + 3));
+    case 1:
+      return 1u << (k - 1);
+    case 2:
+      return (1u << (kTriSide[k][0] - 1)) | (1u << (kTriSide[k][1] - 1)) | (1u << (k + 3));
     case 3: {
       uint32_t m = 1u << (k + 3);
-      for (int i = 0; i < 3; ++i) m |= (1u << (kTetFace[k][i] - 1)) | (1u << (kTetFaceLegs[k][i] + 7));
+      for (int i = 0; i < 3; ++i)
+        m |= (1u << (kTetFace[k][i] - 1)) | (1u << (kTetFaceLegs[k][i] + 7));
       return m;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

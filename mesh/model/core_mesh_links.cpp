@@ -26,7 +26,9 @@ void CoreMesh::new_nodecells(int32_t node, std::initializer_list<int32_t> cells)
   for (int32_t c : cells) new_nodecell(node, c);
 }
 
-void CoreMesh::remove_nodecell(int32_t node, int32_t cell) { nodecells[node].remove_value(cell); }
+void CoreMesh::remove_nodecell(int32_t node, int32_t cell) {
+  nodecells[node].remove_value(cell);
+}
 
 void CoreMesh::patch_nodecell(int32_t node, int32_t old_cell, int32_t new_cell) {
   LVector& v = nodecells[node];
@@ -38,13 +40,17 @@ void CoreMesh::patch_nodecell(int32_t node, int32_t old_cell, int32_t new_cell) 
   v[i] = new_cell;
 }
 
-void CoreMesh::get_nodecells(LVector& list, int32_t node) const { list.assign(nodecells[node]); }
+void CoreMesh::get_nodecells(LVector& list, int32_t node) const {
+  list.assign(nodecells[node]);
+}
 
 void CoreMesh::add_nodecells(LVector& list, int32_t node) const {
   list.append_unique_nonzero(nodecells[node]);
 }
 
-void CoreMesh::set_nodecells(int32_t node, const LVector& list) { nodecells[node].assign(list); }
+void CoreMesh::set_nodecells(int32_t node, const LVector& list) {
+  nodecells[node].assign(list);
+}
 
 void CoreMesh::print_nodecells(FILE* f, int32_t node) const {
   std::fputs(" NODECELLS:", f);
@@ -97,7 +103,9 @@ void CoreMesh::add_legcell(int32_t leg, int32_t cell) {
   legcells[leg].push_unique(cell);
 }
 
-void CoreMesh::remove_legcell(int32_t leg, int32_t cell) { legcells[leg].remove_value(cell); }
+void CoreMesh::remove_legcell(int32_t leg, int32_t cell) {
+  legcells[leg].remove_value(cell);
+}
 
 void CoreMesh::fix_legcell(int32_t leg, int32_t old_cell, int32_t new_cell) {
   KX_TRACE_THREAD("CoreMesh::fix_legcell", thread_slot);
@@ -194,7 +202,9 @@ void CoreMesh::dbfix(int32_t cell, int32_t old_nabor, int32_t new_nabor) {
   std::fputs(")\n", f);
 }
 
-int32_t CoreMesh::cell_side_bdid(int32_t cell, int slot) const { return sbdid[sidix(cell, slot)]; }
+int32_t CoreMesh::cell_side_bdid(int32_t cell, int slot) const {
+  return sbdid[sidix(cell, slot)];
+}
 
 void CoreMesh::set_cell_side_bdid(int32_t cell, int slot, int32_t number) {
   if (!validsides) return;

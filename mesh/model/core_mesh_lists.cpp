@@ -33,7 +33,9 @@ void CoreMesh::build_side_lists(bool refs) {
           srefnode.resize(s, std::max(s, maxsides));
           for (int32_t j = old + 1; j <= s; ++j) srefnode[j] = 0;
         }
-        srefnode[s] = nodix(i, ndim == 2 ? kTriSide[k][0] : ndim == 1 ? kSegmentSide[k] : kTetFace[k][0]);
+        srefnode[s] = nodix(i, ndim == 2   ? kTriSide[k][0]
+                               : ndim == 1 ? kSegmentSide[k]
+                                           : kTetFace[k][0]);
       }
     }
     infer_sbdid(i);
@@ -138,4 +140,6 @@ int32_t CoreMesh::common_edge(int32_t a, int32_t b) const {
   return 0;
 }
 
-int32_t CoreMesh::common_face(int32_t, int32_t) const { return 0; }
+int32_t CoreMesh::common_face(int32_t, int32_t) const {
+  return 0;
+}

@@ -98,8 +98,7 @@ int32_t CoreMesh::side_cell_nodes2(int32_t side, int32_t& a, int32_t& b) const {
   return 0;
 }
 
-int CoreMesh::match_cell_side2(int32_t cell, const DPoint3& p, const DPoint3& q,
-                               double tol) const {
+int CoreMesh::match_cell_side2(int32_t cell, const DPoint3& p, const DPoint3& q, double tol) const {
   if (cell <= 0) return 0;
   auto near = [tol](const DPoint3& u, const DPoint3& v) {
     const double dx = u.x - v.x, dy = u.y - v.y, dz = u.z - v.z;
@@ -356,9 +355,13 @@ double CoreMesh::cell_scale(int32_t cell, double measure) {
   if (count == 0) return 0.0;
   const double h = sum / count;
   switch (ndim) {
-    case 1: return measure / h;
-    case 2: return measure * 2.3094688221709005 / (h * h);
-    case 3: return measure * 8.485362749257531 / (h * h * h);
-    default: return 0.0;
+    case 1:
+      return measure / h;
+    case 2:
+      return measure * 2.3094688221709005 / (h * h);
+    case 3:
+      return measure * 8.485362749257531 / (h * h * h);
+    default:
+      return 0.0;
   }
 }

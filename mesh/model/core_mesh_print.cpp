@@ -17,7 +17,9 @@ namespace {
 
 const char kKindLetters[] = "-XYZijefxp";
 
-char kind_letter(int kind) { return kind >= 0 && kind <= 5 ? kKindLetters[4 + kind] : '?'; }
+char kind_letter(int kind) {
+  return kind >= 0 && kind <= 5 ? kKindLetters[4 + kind] : '?';
+}
 
 const char* number_text(BString& s, double v) {
   s.set_double(v);
@@ -242,8 +244,9 @@ void CoreMesh::print_nodes(FILE* f, int32_t region) {
 // ---- sides ----
 
 int CoreMesh::print_side_header(FILE* f) {
-  std::fprintf(f, " %d SIDES  (b=boundary, w=warped, v=value, n=natural, p=periodic, j=jump, *=dead)\n",
-               nsides);
+  std::fprintf(
+      f, " %d SIDES  (b=boundary, w=warped, v=value, n=natural, p=periodic, j=jump, *=dead)\n",
+      nsides);
   std::string h = "  side | bwvnpj | bdry |     cells     ";
   if (validsiderefs) h += "| refnode ";
   if (ndim == 2 && bulge.size() > 0) h += "|   bulge                         ";
@@ -274,8 +277,8 @@ void CoreMesh::print_side(FILE* f, int32_t side) {
   if (validsiderefs && srefnode.size() >= side) std::fprintf(f, "| %6d  ", srefnode[side]);
   if (ndim == 2 && bulge.size() >= side) {
     BString a, b, c;
-    std::fprintf(f, "| %10s %10s %10s", number_text(a, bulge[side].x), number_text(b, bulge[side].y),
-                 number_text(c, bulge[side].z));
+    std::fprintf(f, "| %10s %10s %10s", number_text(a, bulge[side].x),
+                 number_text(b, bulge[side].y), number_text(c, bulge[side].z));
   }
   print_side_extra(f, side);
   std::fputc('\n', f);
@@ -293,7 +296,8 @@ void CoreMesh::print_sides(FILE* f) {
 // ---- legs ----
 
 int CoreMesh::print_leg_header(FILE* f) {
-  std::fprintf(f, " %d LEGS  (b=boundary, w=warped, v=value, n=natural, p=periodic, j=jump)\n", nlegs);
+  std::fprintf(f, " %d LEGS  (b=boundary, w=warped, v=value, n=natural, p=periodic, j=jump)\n",
+               nlegs);
   std::string h = "   leg | bwvnj | bdry |       nodes     ";
   if (ndim == 3 && bulge.size() > 0) {
     h += "|             bulge                 ";
@@ -346,8 +350,8 @@ void CoreMesh::print_leg(FILE* f, int32_t leg, int32_t cell) {
   std::fprintf(f, "%6d%c %6d%c ", a, ma, b, mb);
   if (ndim == 3 && bulge.size() >= leg) {
     BString x, y, z;
-    std::fprintf(f, "| %10s %10s %10s  ", number_text(x, bulge[leg].x), number_text(y, bulge[leg].y),
-                 number_text(z, bulge[leg].z));
+    std::fprintf(f, "| %10s %10s %10s  ", number_text(x, bulge[leg].x),
+                 number_text(y, bulge[leg].y), number_text(z, bulge[leg].z));
   }
   print_leg_extra(f, leg);
   std::fputc('|', f);
@@ -478,13 +482,14 @@ void CoreMesh::print_node_flags(FILE* f, int32_t node) const {
 }
 
 void CoreMesh::print_cell_flags(FILE* f, int32_t cell) const {
-  static const char* const w[8] = {" LIVE", " BOUNDING", " SPLITTED", " MERGED",
-                                   " WARPED", " CONST", " SVAR", " BC"};
+  static const char* const w[8] = {" LIVE",   " BOUNDING", " SPLITTED", " MERGED",
+                                   " WARPED", " CONST",    " SVAR",     " BC"};
   print_words(f, cellflags[cell], w);
 }
 
 void CoreMesh::print_side_flags(FILE* f, int32_t side) const {
-  static const char* const w[8] = {" LIVE", " VBC", " NBC", " JBC", " PBC", " XBC", " WARPED", " FEATURE"};
+  static const char* const w[8] = {" LIVE", " VBC", " NBC",    " JBC",
+                                   " PBC",  " XBC", " WARPED", " FEATURE"};
   print_words(f, sideflags[side], w);
 }
 
@@ -494,7 +499,8 @@ void CoreMesh::print_leg_flags(FILE* f, int32_t leg) const {
 }
 
 void CoreMesh::print_kind(FILE* f, int kind) const {
-  static const char* const w[6] = {" Interior ", " Joint ", " Edge ", " Face ", " External ", " Pboundary "};
+  static const char* const w[6] = {" Interior ", " Joint ",    " Edge ",
+                                   " Face ",     " External ", " Pboundary "};
   if (kind >= 0 && kind <= 5) std::fputs(w[kind], f);
 }
 
@@ -668,7 +674,9 @@ const char* CoreMesh::list_trap(const char* message, const LVector& cells, const
 
 namespace {
 
-char* message_buffer() { return current_thread_context(-1)->message_buffer; }
+char* message_buffer() {
+  return current_thread_context(-1)->message_buffer;
+}
 
 }  // namespace
 
@@ -676,16 +684,17 @@ const char* CoreMesh::trapbdid(const LVector& cells, const char* note) {
   KX_TRACE_THREAD("CoreMesh::trapbdid", thread_slot);
   if (!trapping) return nullptr;
   char* msg = message_buffer();
-  std::snprintf(msg, ThreadContext::kMessageCapacity,
-                "%d Cells have Inconsistent Boundary Identifiers!\nBoundary Conditions may be mis-applied.",
-                cells.size());
+  std::snprintf(
+      msg, ThreadContext::kMessageCapacity,
+      "%d Cells have Inconsistent Boundary Identifiers!\nBoundary Conditions may be mis-applied.",
+      cells.size());
   return list_trap(msg, cells, note, false);
 }
 
 const char* CoreMesh::traparea(const LVector& cells, const char* note) {
   KX_TRACE_THREAD("CoreMesh::traparea", thread_slot);
-  std::fprintf(debug(), " %d Cells Are Inverted! trapping=%d areatrap=%d\n", cells.size(),
-               trapping, areatrap);
+  std::fprintf(debug(), " %d Cells Are Inverted! trapping=%d areatrap=%d\n", cells.size(), trapping,
+               areatrap);
   if (!trapping || !areatrap) return nullptr;
   char* msg = message_buffer();
   std::snprintf(msg, ThreadContext::kMessageCapacity, " %d Cells Are Inverted!\n", cells.size());

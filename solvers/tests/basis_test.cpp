@@ -83,7 +83,8 @@ TEST_F(BasisTest, DerivativesMatchFiniteDifferences) {
     basis_second_local_at(o2, d, b, L, kFactors);
     basis_third_local_at(o3, d, b, L, kFactors);
     for (int a = 1; a <= d; ++a) {
-      double pp[3] = {kSample[0], kSample[1], kSample[2]}, pm[3] = {kSample[0], kSample[1], kSample[2]};
+      double pp[3] = {kSample[0], kSample[1], kSample[2]},
+             pm[3] = {kSample[0], kSample[1], kSample[2]};
       pp[a - 1] += h;
       pm[a - 1] -= h;
       point_of(d, pp, Lp);
@@ -99,8 +100,11 @@ TEST_F(BasisTest, DerivativesMatchFiniteDifferences) {
         EXPECT_NEAR(D(a, i), (vp[i] - vm[i]) / (2 * h), 1e-7) << b->name << " d" << a << " f" << i;
         // Second derivative (a, c) with a <= c is the a-difference of d/dc.
         for (int c = a; c <= d; ++c) {
-          const int pair = d == 1 ? 0 : d == 2 ? (a == 1 ? c - 1 : 2)
-                                               : (a == 1 ? c - 1 : a == 2 ? c + 1 : 5);
+          const int pair = d == 1   ? 0
+                           : d == 2 ? (a == 1 ? c - 1 : 2)
+                                    : (a == 1   ? c - 1
+                                       : a == 2 ? c + 1
+                                                : 5);
           EXPECT_NEAR(s2[pair][i], (Dp(c, i) - Dm(c, i)) / (2 * h), 1e-6)
               << b->name << " d" << a << c << " f" << i;
         }
@@ -111,8 +115,11 @@ TEST_F(BasisTest, DerivativesMatchFiniteDifferences) {
         for (int y = x; y <= d; ++y)
           for (int z = y; z <= d; ++z, ++t) {
             if (x != a) continue;
-            const int pair = d == 1 ? 0 : d == 2 ? (y == 1 ? z - 1 : 2)
-                                                 : (y == 1 ? z - 1 : y == 2 ? z + 1 : 5);
+            const int pair = d == 1   ? 0
+                             : d == 2 ? (y == 1 ? z - 1 : 2)
+                                      : (y == 1   ? z - 1
+                                         : y == 2 ? z + 1
+                                                  : 5);
             for (int i = 1; i <= n; ++i)
               EXPECT_NEAR(s3[t][i], (s2p[pair][i] - s2m[pair][i]) / (2 * h), 1e-5)
                   << b->name << " d" << x << y << z << " f" << i;
@@ -128,7 +135,8 @@ TEST_F(BasisTest, FixedValuesPinTheConventions) {
   DMatrix D;
   basis_local_derivatives_at(D, line4, L, nullptr);
   EXPECT_NEAR(D(1, 4), C * (0.09 - 4 * 0.21 + 0.49), 1e-12);
-  EXPECT_NEAR(basis_function_derivative(line4, 4, L, nullptr, 1, 1, 0), -62.35580220739539 * (0.7 - 0.3), 1e-11);
+  EXPECT_NEAR(basis_function_derivative(line4, 4, L, nullptr, 1, 1, 0),
+              -62.35580220739539 * (0.7 - 0.3), 1e-11);
   EXPECT_NEAR(basis_function_derivative(line4, 4, L, nullptr, 1, 1, 1), 124.71160441479078, 1e-10);
   // The extreme of the line4 cubic is C/(6 sqrt 3), just above 1.
   const double t = 0.5 + 0.5 / std::sqrt(3.0);
@@ -141,7 +149,8 @@ TEST_F(BasisTest, FixedValuesPinTheConventions) {
   double Lt[4] = {0.2, 0.3, 0.5, 0};
   EXPECT_DOUBLE_EQ(basis_function_derivative(basis_record(kTri6), 5, Lt, nullptr, 1, 1, 0), -8.0);
   EXPECT_DOUBLE_EQ(basis_function_derivative(basis_record(kTri6), 4, Lt, nullptr, 1, 2, 0), -4.0);
-  EXPECT_DOUBLE_EQ(basis_function_derivative(basis_record(kTri10), 10, Lt, nullptr, 1, 1, 2), -54.0);
+  EXPECT_DOUBLE_EQ(basis_function_derivative(basis_record(kTri10), 10, Lt, nullptr, 1, 1, 2),
+                   -54.0);
 
   // On edge 1 (L1 = 0) the bubble and the side 2 and 3 functions vanish;
   // at (0, 1/3, 2/3) the side 1 cubic is c1 2/27.
@@ -196,8 +205,8 @@ TEST_F(BasisTest, DerivativeSelectors) {
   struct Case {
     int a, b, c, code, order;
     const char* name;
-  } cases[] = {{0, 0, 0, 0, 0, "U"},     {1, 0, 0, 1, 1, "UX"},       {1, 2, 0, 10, 2, "UXY"},
-               {2, 1, 0, 17, 2, "UYX"},  {3, 3, 3, 219, 3, "UZZZ"},   {1, 1, 2, 74, 3, "UXXY"},
+  } cases[] = {{0, 0, 0, 0, 0, "U"},     {1, 0, 0, 1, 1, "UX"},      {1, 2, 0, 10, 2, "UXY"},
+               {2, 1, 0, 17, 2, "UYX"},  {3, 3, 3, 219, 3, "UZZZ"},  {1, 1, 2, 74, 3, "UXXY"},
                {1, 2, 3, 83, 3, "UXYZ"}, {1, 2, 1, 81, 3, "illegal"}};
   for (const Case& k : cases) {
     int code = -1;

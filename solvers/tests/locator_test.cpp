@@ -175,7 +175,8 @@ TEST_F(LocatorTest, CurvedCellsAreInvertedByNewton) {
   // coordinates is found again; zero bulges give the straight coordinates.
   Element e;
   setup(e, kTri6, kTri6, kUnitTriangle, {{0.12, 0.1, 0}, {-0.05, 0, 0}, {0, -0.04, 0}});
-  const double cases[][4] = {{0.2, 0.3, 0.5, 0}, {0.0, 0.5, 0.5, 0}, {1, 0, 0, 0}, {0.05, 0.9, 0.05, 0}};
+  const double cases[][4] = {
+      {0.2, 0.3, 0.5, 0}, {0.0, 0.5, 0.5, 0}, {1, 0, 0, 0}, {0.05, 0.9, 0.05, 0}};
   for (const auto& c : cases) {
     DPoint3 p;
     e.local_to_global(p, c);
@@ -195,7 +196,12 @@ TEST_F(LocatorTest, CurvedCellsAreInvertedByNewton) {
 
   Element t;
   setup(t, kTet10, kTet10, kTetra,
-        {{0.05, 0, 0.02}, {0, 0.04, 0}, {0.01, -0.06, 0}, {0, 0, 0.03}, {-0.02, 0, 0}, {0, 0.02, 0.01}});
+        {{0.05, 0, 0.02},
+         {0, 0.04, 0},
+         {0.01, -0.06, 0},
+         {0, 0, 0.03},
+         {-0.02, 0, 0},
+         {0, 0.02, 0.01}});
   const double c3[4] = {0.15, 0.25, 0.35, 0.25};
   DPoint3 p;
   t.local_to_global(p, c3);
@@ -204,9 +210,15 @@ TEST_F(LocatorTest, CurvedCellsAreInvertedByNewton) {
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(t.locator.L[i], c3[i], 1e-6);
 }
 
-double linear_x(const DPoint3& p) { return p.x; }
-double cubic(const DPoint3& p) { return p.x * p.x * p.y + 0.5 * p.y * p.y * p.y - p.x + 2.0; }
-double cubic3(const DPoint3& p) { return p.x * p.y * p.z + p.z * p.z * p.x - 3.0 * p.y * p.y; }
+double linear_x(const DPoint3& p) {
+  return p.x;
+}
+double cubic(const DPoint3& p) {
+  return p.x * p.x * p.y + 0.5 * p.y * p.y * p.y - p.x + 2.0;
+}
+double cubic3(const DPoint3& p) {
+  return p.x * p.y * p.z + p.z * p.z * p.x - 3.0 * p.y * p.y;
+}
 
 TEST_F(LocatorTest, FieldDerivativesReproducePolynomials) {
   Element e;

@@ -13,7 +13,9 @@
 
 namespace {
 
-double factorial(int n) { return n <= 1 ? 1.0 : n * factorial(n - 1); }
+double factorial(int n) {
+  return n <= 1 ? 1.0 : n * factorial(n - 1);
+}
 
 struct RuleCase {
   int selector, count, degree;
@@ -21,10 +23,10 @@ struct RuleCase {
 };
 
 TEST(QuadRule, EveryRuleIsExactToItsDegree) {
-  const RuleCase cases[] = {{1, 2, 3, 1e-12}, {1, 3, 5, 1e-12}, {1, 4, 7, 1e-14},
-                            {1, 5, 9, 1e-14}, {1, 7, 13, 1e-14}, {1, 9, 17, 1e-14},
-                            {2, 3, 2, 1e-15}, {2, 4, 3, 1e-15}, {2, 7, 5, 1e-12},
-                            {2, 13, 7, 1e-12}, {3, 5, 3, 1e-15}, {3, 15, 5, 1e-14}};
+  const RuleCase cases[] = {{1, 2, 3, 1e-12},  {1, 3, 5, 1e-12},  {1, 4, 7, 1e-14},
+                            {1, 5, 9, 1e-14},  {1, 7, 13, 1e-14}, {1, 9, 17, 1e-14},
+                            {2, 3, 2, 1e-15},  {2, 4, 3, 1e-15},  {2, 7, 5, 1e-12},
+                            {2, 13, 7, 1e-12}, {3, 5, 3, 1e-15},  {3, 15, 5, 1e-14}};
   for (const RuleCase& c : cases) {
     QuadRule rule(c.selector, c.count);
     ASSERT_EQ(rule.count, c.count);
@@ -37,8 +39,8 @@ TEST(QuadRule, EveryRuleIsExactToItsDegree) {
             double sum = 0.0;
             for (int k = 1; k <= rule.count; ++k) {
               const double* L = rule.point(k).L;
-              sum += rule.weights[k] * std::pow(L[0], a) * std::pow(L[1], b) *
-                     std::pow(L[2], e) * std::pow(L[3], f);
+              sum += rule.weights[k] * std::pow(L[0], a) * std::pow(L[1], b) * std::pow(L[2], e) *
+                     std::pow(L[3], f);
             }
             const double exact = factorial(a) * factorial(b) * factorial(e) * factorial(f) *
                                  factorial(n) / factorial(a + b + e + f + n);
@@ -57,7 +59,8 @@ TEST(QuadRule, CountsNotOfferedAreInternalErrors) {
       FAIL() << b[0] << "/" << b[1];
     } catch (const RTException& e) {
       EXPECT_EQ(e.category(), 1);
-      EXPECT_EQ(std::string(e.message()).rfind("Error: Illegal Quadrature selector\n", 0), 0u) << e.message();
+      EXPECT_EQ(std::string(e.message()).rfind("Error: Illegal Quadrature selector\n", 0), 0u)
+          << e.message();
     }
   }
   QuadRule other(7, 3);

@@ -98,12 +98,16 @@ TEST_F(CoreMeshCheck, FirstFailingTrapWins) {
          m.nodix(2, 3) = 3;
        },
        " 1 Cells Are Inverted!\n"},
-      {"boundary side with a neighbour", 0x10, [](TestMesh& m) {
+      {"boundary side with a neighbour", 0x10,
+       [](TestMesh& m) {
          m.nabor(2, 1) = 1;
          m.nabor(1, 1) = 2;
        },
        "Cell 1 Nabor 2 Nonreciprocal!"},
-      {"duplicate nodes", 0x80, [](TestMesh& m) { m.pos[4] = DPoint3{1, 1, 1e-9}; },
+      {"duplicate nodes", 0x80,
+       [](TestMesh& m) {
+         m.pos[4] = DPoint3{1, 1, 1e-9};
+       },
        "Node 3 Duplicates Node 4!"},
       {"side not back-linked", 0x02, [](TestMesh& m) { m.sidecells(m.sidix(2, 1), 1) = 1; },
        "2 Cells With Inconsistent Side Links!"},
@@ -166,7 +170,7 @@ TEST_F(CoreMeshCheck, BrokenLegLinks) {
 TEST_F(CoreMeshCheck, WarpFlagsAndReferenceNodes) {
   TestMesh m;
   resolved_square(m);
-  m.sideflags[4] |= SIDE_WARP;  // a curved side in a straight cell
+  m.sideflags[4] |= SIDE_WARP;                  // a curved side in a straight cell
   EXPECT_EQ(m.check_mesh("W", 0x02), nullptr);  // not asked for
   const char* r = m.check_mesh("W", 0x22);
   ASSERT_NE(r, nullptr);
@@ -263,7 +267,11 @@ TEST_F(CoreMeshCheck, Reports) {
   EXPECT_NE(s.find("\n     4 | "), std::string::npos) << s;
   EXPECT_NE(s.find("\n     2 | "), std::string::npos);
   EXPECT_EQ(s.find("\n     1 | "), std::string::npos);
-  s = capture([&](FILE* f) { m.print_side_flags(f, 1); m.print_kind(f, Edge); m.print_node_kind(f, 0); });
+  s = capture([&](FILE* f) {
+    m.print_side_flags(f, 1);
+    m.print_kind(f, Edge);
+    m.print_node_kind(f, 0);
+  });
   EXPECT_EQ(s, " LIVE Edge  =0= ");
 }
 
@@ -277,7 +285,9 @@ TEST_F(CoreMeshCheck, LegTablesMarkReferenceEnds) {
   const std::string s = capture([&](FILE* f) { t.print_legs(f); });
   // Leg 1 runs from node 2 to node 3 in cell 1, node 2 its reference end;
   // it lies around both cells.
-  EXPECT_NE(s.find("\n     1 |       | i  0 |      2r      3  |     1      2 \n"), std::string::npos) << s;
+  EXPECT_NE(s.find("\n     1 |       | i  0 |      2r      3  |     1      2 \n"),
+            std::string::npos)
+      << s;
   EXPECT_NE(s.find("\n     9 |   *   | i  0 | \n"), std::string::npos) << s;
   EXPECT_NE(debug_text().find("     1 DEAD LEGS\n"), std::string::npos);
   const std::string b = capture([&](FILE* f) {

@@ -37,9 +37,9 @@ void expect_exec_error(const std::function<void()>& f, const char* message) {
 TEST_F(CoreMeshLinks, NodeSideAndLegLists) {
   TestMesh m;
   build_square(m);
-  m.new_nodecell(1, 0);   // no cell: nothing, not even the node check
+  m.new_nodecell(1, 0);  // no cell: nothing, not even the node check
   m.new_nodecell(99, -3);
-  m.new_nodecell(1, 2);   // already there
+  m.new_nodecell(1, 2);  // already there
   EXPECT_EQ(m.nodecells[1].size(), 2);
   expect_exec_error([&] { m.new_nodecell(9, 1); }, "BAD NODECELL");
   m.patch_nodecell(1, 2, 5);
@@ -206,7 +206,7 @@ TEST_F(CoreMeshLinks, ElementBridge) {
   m.cellreg[1] = m.cellreg[2] = 0;
   m.element->CELL = 0;
   EXPECT_EQ(m.node_element(&loc, 3, 0), 0);
-  EXPECT_EQ(m.element->CELL, 0);  // nothing loaded
+  EXPECT_EQ(m.element->CELL, 0);           // nothing loaded
   EXPECT_EQ(m.cell_scale(1, 0.433), 0.0);  // no scales kept
   m.scaled = 1;
   m.nodescale.resize(4, 4);

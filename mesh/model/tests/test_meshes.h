@@ -10,7 +10,9 @@
 class TestMesh : public CoreMesh {
  public:
   TestMesh() : CoreMesh(nullptr) {}
-  void pause_quit(const char* message, int) override { messages.emplace_back(message ? message : ""); }
+  void pause_quit(const char* message, int) override {
+    messages.emplace_back(message ? message : "");
+  }
   std::vector<std::string> messages;
 };
 
@@ -39,8 +41,7 @@ inline void build_hexagon(CoreMesh& m, const int* regions = nullptr) {
     const double a = k * 3.14159265358979323846 / 3.0;
     add_node(m, std::cos(a), std::sin(a));
   }
-  for (int k = 0; k < 6; ++k)
-    m.make_triangle(1, 2 + k, 2 + (k + 1) % 6, regions ? regions[k] : 1);
+  for (int k = 0; k < 6; ++k) m.make_triangle(1, 2 + k, 2 + (k + 1) % 6, regions ? regions[k] : 1);
 }
 
 // A line of n segments over x = 0..n.
