@@ -41,7 +41,10 @@ QuadRule* quad_table = nullptr;  // 11 x 11, built once at start-up
 Element::Element() {
   orient.resize(6, 6);
   for (int i = 1; i <= 6; ++i) orient[i] = kEdgeFactor;
-  Locator::element_printer = &print_element_listing;
+  // Installed once (a thread-safe static), so workers making elements at
+  // the same time do not race on it.
+  static const bool installed = (Locator::element_printer = &print_element_listing, true);
+  (void)installed;
 }
 
 Element::~Element() = default;
@@ -414,16 +417,17 @@ void Element::print(FILE* f, const char* label, bool with_slices) const {
       label ? label : "", basis ? basis->name : "", CELL, REGION, NCOF, XDOF, NDIM, CURVED, SAREA,
       AXIAL ? AXIAL : '0');
   for (int i = 1; i <= NDIM + 1 && i <= pos.size(); ++i)
-    std::fprintf(f, "[%d] Node %d (%g,%g,%g)\n", i, enodix[i], pos[i].x, pos[i].y, pos[i].z);
+    std::fprintf(f, "[%d] Node %d (%g,%g,%g)\n", i, i <= enodix.size() ? enodix[i] : 0, pos[i].x,
+                 pos[i].y, pos[i].z);
   if (CURVED) {
     if (NDIM == 2)
       for (int i = 1; i <= 3 && i <= bulge.size(); ++i)
-        std::fprintf(f, "[%d] Side %d bulge(%g,%g,%g)\n", i, esidix[i], bulge[i].x, bulge[i].y,
-                     bulge[i].z);
+        std::fprintf(f, "[%d] Side %d bulge(%g,%g,%g)\n", i, i <= esidix.size() ? esidix[i] : 0,
+                     bulge[i].x, bulge[i].y, bulge[i].z);
     if (NDIM == 3)
       for (int i = 1; i <= 6 && i <= bulge.size(); ++i)
-        std::fprintf(f, "[%d] Leg %d bulge(%g,%g,%g)\n", i, elegix[i], bulge[i].x, bulge[i].y,
-                     bulge[i].z);
+        std::fprintf(f, "[%d] Leg %d bulge(%g,%g,%g)\n", i, i <= elegix.size() ? elegix[i] : 0,
+                     bulge[i].x, bulge[i].y, bulge[i].z);
   }
   enabor.print_labelled(f, "NAB", 7, 20);
   enodix.print_labelled(f, "NOD", 7, 20);

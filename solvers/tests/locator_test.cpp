@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "equations/element.h"
@@ -332,6 +334,26 @@ TEST_F(LocatorTest, JacobianDerivativesMatchFiniteDifferences) {
             << e.egbasis->name << " axis " << axis << " node " << i;
       }
   }
+}
+
+TEST_F(LocatorTest, Listings) {
+  Element e;
+  setup(e, kTri3, kTri3, kUnitTriangle);
+  const double at[4] = {0.5, 0.25, 0.25, 0};
+  e.locator.set_local(at);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  e.locator.print_coords(f, 2, "AC", "|");
+  e.locator.print(f, "HERE");
+  Locator unbound;
+  unbound.print(f, "FREE");
+  std::fclose(f);
+  const std::string s(text);
+  free(text);
+  EXPECT_EQ(s.rfind("AC( 0.5", 0), 0u) << s;
+  EXPECT_NE(s.find(" HERE\n ELEMENT tri3 CELL 1"), std::string::npos) << s;
+  EXPECT_NE(s.find(" FREE\nEP=(nil)\nAC("), std::string::npos) << s;
 }
 
 TEST(LocatorVector, ResizeCreatesEverySlotOnce) {
