@@ -356,6 +356,52 @@ TEST_F(LocatorTest, Listings) {
   EXPECT_NE(s.find(" FREE\nEP=(nil)\nAC("), std::string::npos) << s;
 }
 
+TEST(BaryCoords, Helpers) {
+  const double c[4] = {0.3, -0.2, 0.7, -0.2};
+  EXPECT_EQ(min_coord(c, 3), -0.2);
+  EXPECT_EQ(min_coord_index(c, 3), 4);  // ties go to the later position
+  EXPECT_EQ(min_coord_index(c, 2), 2);
+  const double d[4] = {0.3, -0.05, 0.05, 0.6};
+  EXPECT_EQ(min_abs_coord_index(d, 3), 3);
+  EXPECT_EQ(min_coord(d, 0), 0.0);
+  double n[4] = {1, 1, 2, 9};
+  normalize_coords(n, 2);
+  EXPECT_DOUBLE_EQ(n[2], 0.5);
+  EXPECT_EQ(n[3], 9);
+  double out[4];
+  const double a[4] = {1, 0, 0, 0}, b[4] = {0, 0, 1, 0};
+  lerp_coords(out, a, b, 0.25);
+  EXPECT_DOUBLE_EQ(out[0], 0.75);
+  EXPECT_DOUBLE_EQ(out[2], 0.25);
+  double rc[2];
+  cylinder_coords(rc, {5, 0, -2}, 'x');  // about x: the angle of (y, z) = (0, -2)
+  EXPECT_DOUBLE_EQ(rc[0], 2.0);
+  EXPECT_NEAR(rc[1], 1.5 * 3.14159265358979323846, 1e-15);
+  cylinder_coords(rc, {3, 9, 4}, 'y');
+  EXPECT_DOUBLE_EQ(rc[0], 5.0);
+  cylinder_coords(rc, {3, 9, 4}, 'z');
+  EXPECT_EQ(rc[0], 0.0);
+  double s2[2];
+  EXPECT_DOUBLE_EQ(segment_coords_min(s2, {0, 0, 0}, {2, 0, 0}, {1.5, 0.3, 0}), 0.25);
+}
+
+TEST_F(LocatorTest, NewtonFailureKeepsFiniteCoordinates) {
+  // With the bulge (0, 1) on side 3 the mapping is x = L2,
+  // y = L3 (1 - 4 L2) + 4 L2 (1 - L2): every point of x = 1/4 maps to
+  // y = 3/4, so (1/4, 5) has no preimage. No iteration converges, the
+  // restarts run down to the smallest step and report failure.
+  Element e;
+  setup(e, kTri6, kTri6, kUnitTriangle, {{0, 0, 0}, {0, 0, 0}, {0, 1, 0}});
+  e.locator.L[0] = 0.3;
+  e.locator.L[1] = 0.3;
+  e.locator.L[2] = 0.4;
+  e.locator.x = 0.25;
+  e.locator.y = 5;
+  EXPECT_FALSE(e.locator.refine_curved_2d(10, 1.0));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(e.locator.L[i]));
+  EXPECT_TRUE(std::isfinite(e.locator.determinant));
+}
+
 TEST(LocatorVector, ResizeCreatesEverySlotOnce) {
   LocatorVector v;
   v.resize(3, 5);
