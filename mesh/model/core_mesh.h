@@ -35,7 +35,9 @@ class Domain;
 class PDEData;
 class DebugMesh;
 class Element;
+class ElementVector;
 class Locator;
+struct CellEnvironment;
 
 enum MeshKind : int32_t {
   NO_MESHKIND = 0,
@@ -230,9 +232,34 @@ class CoreMesh : public CoreMeshData {
   virtual void delete_leg(int32_t leg);
   virtual void copy_leg(int32_t to, int32_t from);
   virtual double side_barrier(int32_t, int) { return 0.0; }
+  // Refinement hooks: the computational mesh saves the cells a split or a
+  // merge changes and fills the values of the new entities; the base forms
+  // do nothing. Rotation rows are the rows 1..3 of the triangle rotation
+  // table (or of the tetrahedron's), masks the basis-function bit sets.
+  virtual void load_elements(const LVector&, ElementVector&) {}
+  virtual void load_element1(int32_t, ElementVector&) {}
+  virtual void load_element2(int32_t, int32_t, ElementVector&) {}
+  virtual void save_split1(int32_t) {}
+  virtual void fill_split1(int32_t, int32_t) {}
+  virtual void save_split2(int32_t, int32_t) {}
+  virtual void fill_split2(int32_t, int32_t) {}
   virtual int32_t make_triangle(int32_t a, int32_t b, int32_t c, int32_t region);
+  virtual void fix_split2(int32_t, int, int32_t, int, int32_t, int32_t) {}
+  virtual void fill_image_split2() {}
+  virtual void save_reconnect(int32_t, int32_t, int32_t, int32_t) {}
+  virtual void fill_reconnect(int32_t, int32_t, int, int32_t, int, int32_t, int32_t) {}
   virtual int32_t make_tetrahedron(int32_t a, int32_t b, int32_t c, int32_t d, int32_t region);
   virtual double jacobian_ratio(int32_t) { return 0.0; }
+  // The longest of the six legs of tetrahedron k (straight length, plus the
+  // bulge's length for a warped leg; ties keep the lower number). A leg
+  // joining the preferred nodes a and b (a > 0) wins when longer than 0.8 of
+  // the longest. Returns its local number with its end nodes and length.
+  virtual int longest_leg3(int32_t k, int32_t& n1, int32_t& n2, double& length, int32_t a,
+                           int32_t b);
+  virtual void fix_split3(int32_t, int, int, uint32_t, int32_t, uint32_t, int) {}
+  virtual void subdivide_image3(CellEnvironment&) {}
+  virtual void save_split3(const LVector&, const LVector&) {}
+  virtual void fill_split3(int32_t, uint32_t, int32_t, int) {}
   // The compressions take the entity mask and the report switch of their
   // callers; the base forms pass both on and otherwise ignore them.
   virtual int mesh_compress(int mask, int report);

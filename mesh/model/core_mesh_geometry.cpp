@@ -187,6 +187,33 @@ double CoreMesh::cell_coords(int32_t cell, Locator* loc) {
   }
 }
 
+int CoreMesh::longest_leg3(int32_t k, int32_t& n1, int32_t& n2, double& length, int32_t a,
+                           int32_t b) {
+  double len[7] = {0};
+  int best = 0;
+  for (int l = 1; l <= 6; ++l) {
+    len[l] = leg_length3(k, l);
+    const int32_t leg = validlegs && legix.J == 6 ? legix(k, l) : 0;
+    if (leg > 0 && leg <= nlegs && (legflags[leg] & LEG_WARP) && leg <= bulge.size()) {
+      const DPoint3& g = bulge[leg];
+      len[l] += std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+    }
+    if (best == 0 || len[l] > len[best]) best = l;
+  }
+  if (a > 0)
+    for (int l = 1; l <= 6; ++l) {
+      const int32_t p = nodix(k, kTetLeg[l][0]), q = nodix(k, kTetLeg[l][1]);
+      if (((p == a && q == b) || (p == b && q == a)) && len[l] > 0.8 * len[best]) {
+        best = l;
+        break;
+      }
+    }
+  n1 = nodix(k, kTetLeg[best][0]);
+  n2 = nodix(k, kTetLeg[best][1]);
+  length = len[best];
+  return best;
+}
+
 // ---- basis-function masks ----
 
 uint32_t CoreMesh::side_dof_mask(int k) const {

@@ -3,6 +3,7 @@
 // and the cell geometry helpers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "base/rt_exception.h"
@@ -197,6 +198,17 @@ TEST_F(CoreMeshNabors, CellGeometry) {
   EXPECT_EQ(nodes.size(), 3);
   EXPECT_EQ(nodes[2], 4);
   EXPECT_NEAR(t.leg_length3(1, 3), 1.0, 1e-15);
+  int32_t n1 = 0, n2 = 0;
+  double len = 0;
+  // Cell 1 (0,0,0), (1,0,0), (0,1,0), (0.2,0.2,1): leg 1 (nodes 2, 3) is
+  // the longest (1.414); a preferred leg wins above 0.8 of that (1.131).
+  EXPECT_EQ(t.longest_leg3(1, n1, n2, len, 0, 0), 1);
+  EXPECT_EQ(n1, 2);
+  EXPECT_EQ(n2, 3);
+  EXPECT_NEAR(len, std::sqrt(2.0), 1e-15);
+  EXPECT_EQ(t.longest_leg3(1, n1, n2, len, 2, 4), 5);  // leg 4-2: 1.296
+  EXPECT_EQ(n1, 4);
+  EXPECT_EQ(t.longest_leg3(1, n1, n2, len, 1, 4), 1);  // leg 4-1: 1.039
   EXPECT_EQ(t.side_dof_mask(4), 0x787u);
   EXPECT_EQ(t.leg_dof_mask(4), 0x809u);  // vertices 4 and 1, leg bit 11
 
