@@ -354,6 +354,11 @@ class CoreMesh : public CoreMeshData {
   void incident_sides2(LVector& list, int32_t node) const;
   int32_t next_edge_side(int32_t node, int32_t edge, LVector& list, int32_t excluded) const;
   int32_t opposite_faces3(LVector& faces, LVector& slots, int32_t node) const;
+  // The neighbour node of a 2-D boundary node along domain edge `edge`,
+  // other than `previous`: joined to the node by a side of that edge (by
+  // the shared edge of the two nodes while the sides are not built). The
+  // list receives the node's neighbours. -1 when there is none.
+  int32_t next_edge_node(int32_t node, int32_t edge, LVector& nabors, int32_t previous) const;
 
   // ---- side and leg lists (core_mesh_lists.cpp) ----
   void build_side_lists(bool refs);

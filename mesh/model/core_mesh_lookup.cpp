@@ -244,6 +244,25 @@ int32_t CoreMesh::next_edge_side(int32_t node, int32_t edge, LVector& list,
   return 0;
 }
 
+int32_t CoreMesh::next_edge_node(int32_t node, int32_t edge, LVector& nabors,
+                                 int32_t previous) const {
+  node_nabors(nabors, node);
+  for (int32_t i = 1; i <= nabors.size(); ++i) {
+    const int32_t m = nabors[i];
+    if (m == previous) continue;
+    if (!validsides) {
+      if (common_edge(node, m) == edge) return m;
+      continue;
+    }
+    const int32_t c = find_common_cell(node, m);
+    if (c <= 0) continue;
+    int32_t s = find_cell_side2(c, node, m);
+    if (s == 0) s = find_cell_side2(c, m, node);
+    if (s > 0 && sidekind[s] == Edge && sbdid[s] == edge) return m;
+  }
+  return -1;
+}
+
 int32_t CoreMesh::opposite_faces3(LVector& faces, LVector& slots, int32_t node) const {
   faces.len = 0;
   slots.len = 0;

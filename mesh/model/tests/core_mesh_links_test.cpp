@@ -176,6 +176,9 @@ TEST_F(CoreMeshLinks, SharedCellsAndNeighbourhoods) {
   m.sbdid[s] = 5;
   EXPECT_EQ(m.next_edge_side(2, 5, list, 0), s);
   EXPECT_EQ(m.next_edge_side(2, 5, list, s), 0);
+  EXPECT_EQ(m.next_edge_node(2, 5, list, 0), 3);
+  EXPECT_EQ(m.next_edge_node(2, 5, list, 3), -1);
+  EXPECT_EQ(m.next_edge_node(3, 5, list, 0), 2);
 }
 
 TEST_F(CoreMeshLinks, ElementBridge) {
