@@ -68,11 +68,13 @@ int CoreMesh::print_cell_header(FILE* f) {
     h += "|      legs     ";
     h.append(28, ' ');
   }
-  h += "| reg mat | xo ";
-  if (tagged && sbdid_tags.I > 0) h += " |  tags         ";
-  h += "| area";
-  std::fprintf(f, "%s\n", h.c_str());
-  return static_cast<int>(h.size());
+  std::fputs(h.c_str(), f);
+  print_cell_extra(f, 0);  // the hook's heading
+  std::string t = "| reg mat | xo ";
+  if (tagged && sbdid_tags.I > 0) t += " |  tags         ";
+  t += "| area";
+  std::fprintf(f, "%s\n", t.c_str());
+  return static_cast<int>(h.size() + t.size());
 }
 
 double CoreMesh::print_cell(FILE* f, int32_t cell) {
@@ -174,10 +176,11 @@ int CoreMesh::print_node_header(FILE* f) {
   if (coordsys) h += " |     R           PHI  ";
   h += " | bdry ";
   if (scaled) h += "|  scale     ";
-  h += "| ( #)  cells";
-  std::fprintf(f, "%s\n", h.c_str());
-  dash_line(f, static_cast<int>(h.size()) + 49);
-  return static_cast<int>(h.size());
+  std::fputs(h.c_str(), f);
+  const int width = static_cast<int>(h.size()) + print_node_extra(f, 0) + 12;
+  std::fputs("| ( #)  cells\n", f);
+  dash_line(f, width + 49);
+  return width;
 }
 
 void CoreMesh::print_node(FILE* f, int32_t node) {
