@@ -1,0 +1,282 @@
+// CoreMesh consistency check: the redundant link tables checked against each
+// other in a fixed order; the first failing group ends the check with the
+// report of its trap.
+#include <cmath>
+
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "equations/element.h"
+#include "mesh/model/core_mesh.h"
+
+const char* CoreMesh::check_mesh(const char* label, int options) {
+  KX_TRACE_THREAD("CoreMesh::check_mesh", thread_slot);
+  trapping = 1;
+  FILE* log = debug();
+  const char* lab = label ? label : "";
+
+  // 1. Neighbour reciprocity.
+  if ((options & 0x10) && validnabors)
+    for (int32_t c = 1; c <= ncells; ++c) {
+      if (!cell_live(c)) continue;
+      for (int k = 1; k <= nvert; ++k) {
+        const int32_t n = nabor(c, k);
+        if (n <= 0) continue;
+        bool ok = n <= ncells && cell_live(n) && find_nabor_slot(n, c) != 0;
+        if (ok && (options & 0x01)) {
+          int shared = 0;
+          for (int i = 1; i <= nvert; ++i)
+            for (int j = 1; j <= nvert; ++j)
+              if (nodix(c, i) == nodix(n, j)) ++shared;
+          ok = shared == ndim;
+        }
+        if (!ok) return trapnabor(c, n, nullptr);
+      }
+    }
+
+  // 2. Cells to nodes.
+  for (int32_t c = 1; c <= ncells; ++c) {
+    if (!cell_live(c)) continue;
+    for (int k = 1; k <= ndim + 1; ++k) {
+      const int32_t n = nodix(c, k);
+      if (n <= 0 || n > nnodes) return trapnodix(c, 0, false, nullptr);
+      if (!node_live(n)) return trapnodix(c, n, true, nullptr);
+      if (nodecells[n].find(c) == 0) return trapnodix(c, n, false, nullptr);
+    }
+  }
+
+  // 3. Nodes to cells.
+  for (int32_t n = 1; n <= nnodes; ++n) {
+    if (!node_live(n)) continue;
+    const LVector& cells = nodecells[n];
+    for (int32_t i = 1; i <= cells.size(); ++i) {
+      const int32_t c = cells[i];
+      if (c < 1 || c > ncells || node_slot(c, n) == 0) return trapnodecell(n, c, nullptr);
+      if (cells.find_from(c, i + 1) != 0) return trapdupnodecell(n, c, nullptr);
+    }
+  }
+
+  // 4. Orientation.
+  if (options & 0x08) {
+    LVector bad;
+    for (int32_t c = 1; c <= ncells; ++c)
+      if (cell_live(c) && cell_area(c, element) <= 0.0) bad.push(c);
+    if (bad.size() > 0) return traparea(bad, nullptr);
+  }
+
+  // 5. Neighbours across sides.
+  if ((options & 0x10) && validnabors) {
+    LVector common;
+    for (int32_t c = 1; c <= ncells; ++c) {
+      if (!cell_live(c)) continue;
+      if (ndim == 2) {
+        for (int k = 1; k <= 3; ++k) {
+          const int32_t a = nodix(c, kTriSide[k][0]), b = nodix(c, kTriSide[k][1]);
+          int32_t n = find_common_cell(a, b);
+          if (n == c) n = find_last_common_cell(a, b);
+          const int32_t e = nabor(c, k);
+          const bool ok = n == c ? e <= 0 : (e == n && n > 0 && find_nabor_slot(n, c) != 0);
+          if (!ok) return trapnabor(c, e, nullptr);
+        }
+      } else if (ndim == 3) {
+        for (int k = 1; k <= 4; ++k) {
+          const int32_t cnt = common_cells3(common, nodix(c, kTetFace[k][0]),
+                                            nodix(c, kTetFace[k][1]), nodix(c, kTetFace[k][2]));
+          const int32_t e = nabor(c, k);
+          bool ok;
+          if (cnt == 2) {
+            const int32_t d = common[1] == c ? common[2] : common[1];
+            ok = find_nabor_slot(d, c) != 0 ? e == d : e == -d;
+          } else {
+            ok = e <= 0;
+          }
+          if (!ok) return trapnabor(c, e, nullptr);
+        }
+      }
+    }
+  }
+
+  // 6. Duplicate nodes.
+  if (options & 0x80) {
+    trapping = 1;
+    compute_bounds();
+    const double dx = bounds[3] - bounds[0], dy = bounds[4] - bounds[1], dz = bounds[5] - bounds[2];
+    const double tol = 1e-6 * std::sqrt(dx * dx + dy * dy + dz * dz);
+    for (int32_t j = 1; j <= nnodes; ++j) {
+      if (!node_live(j)) continue;
+      for (int32_t k = j + 1; k <= nnodes; ++k) {
+        if (!node_live(k)) continue;
+        const double ex = pos[j].x - pos[k].x, ey = pos[j].y - pos[k].y, ez = pos[j].z - pos[k].z;
+        if (std::sqrt(ex * ex + ey * ey + ez * ez) < tol) return trapdupnode(j, k);
+      }
+    }
+  }
+
+  // 7. Side links.
+  if ((options & 0x02) && validsides && sidix.I > 0) {
+    LVector bad;
+    for (int32_t c = 1; c <= ncells; ++c) {
+      if (!cell_live(c)) continue;
+      for (int k = 1; k <= ndim + 1; ++k) {
+        const int32_t s = sidix(c, k);
+        if (s > 0 && sidecells(s, 1) != c && sidecells(s, 2) != c) bad.push_unique(c);
+      }
+    }
+    for (int32_t s = 1; s <= nsides; ++s) {
+      if (!side_live(s)) continue;
+      for (int m = 1; m <= 2; ++m) {
+        const int32_t e = sidecells(s, m);
+        if (e <= 0) continue;
+        int times = 0;
+        for (int k = 1; k <= nvert; ++k) times += sidix(e, k) == s;
+        if (times != 1) bad.push_unique(e);
+        if (options & 0x20) {
+          if ((sideflags[s] & SIDE_WARP) && !(cellflags[e] & CELL_WARP)) {
+            bad.push_unique(e);
+            std::fprintf(log, "SIDE %d CELL %d WARP FLAGS DISAGREE\n", s, e);
+          }
+          if ((options & 0x04) && validlegs && ndim == 3) {
+            for (int slot = 1; slot <= 4; ++slot) {
+              if (sidix(e, slot) != s) continue;
+              int32_t l[3];
+              face_legs3(l[0], l[1], l[2], e, slot);
+              for (int32_t leg : l)
+                if (leg > 0 && (legflags[leg] & LEG_WARP) && !(sideflags[s] & SIDE_WARP)) {
+                  bad.push_unique(e);
+                  std::fprintf(log, "LEG %d SIDE %d CELL %d WARP FLAGS DISAGREE\n", leg, s, e);
+                }
+            }
+          }
+        }
+      }
+      if (validsiderefs && srefnode.size() >= s && ndim == 2) {
+        const int32_t r = srefnode[s];
+        const int32_t c1 = sidecells(s, 1), c2 = sidecells(s, 2);
+        int32_t a = 0, b = 0;
+        bool first_ok = false;
+        for (int k = 1; k <= 3; ++k)
+          if (c1 > 0 && sidix(c1, k) == s) cell_side_nodes2(a, b, c1, k);
+        first_ok = r == a || r == b;
+        ThreadContext* ctx = current_thread_context(-1);
+        if (!first_ok) {
+          std::fprintf(log, "BAD SIDE REFNODES SIDE %d REF %d CELLS %d NODES(%d,%d)\n", s, r, c1, a,
+                       b);
+          if (ctx->tb) ctx->tb->print_chain(log, 10);
+          bad.push_unique(c1);
+        }
+        if (c2 > 0) {
+          int32_t p = 0, q = 0;
+          for (int k = 1; k <= 3; ++k)
+            if (sidix(c2, k) == s) cell_side_nodes2(p, q, c2, k);
+          if (!(first_ok && p == b && q == a && (r == p || r == q))) {
+            std::fprintf(log, "BAD SIDE REFNODES SIDE %d REF %d CELLS(%d,%d) NODES(%d,%d)(%d,%d)\n",
+                         s, r, c1, c2, a, b, p, q);
+            if (ctx->tb) ctx->tb->print_chain(log, 10);
+            bad.push_unique(c1);
+          }
+        }
+      }
+    }
+    if (bad.size() > 0) return trapbadside(bad, nullptr);
+  }
+
+  // 8. Leg links, by cell.
+  if ((options & 0x04) && validlegs) {
+    LVector bad, kcells;
+    kcells.name = "KCELLS";
+    for (int32_t c = 1; c <= ncells; ++c) {
+      if (!cell_live(c)) continue;
+      for (int k = 1; k <= 6; ++k) {
+        const int32_t l = legix(c, k);
+        if (l <= 0 || l > nlegs || !leg_live(l)) {
+          bad.push_unique(c);
+          std::fprintf(log, "CELL %d LEG %d(%d) IS EMPTY\n", c, k, l);
+          continue;
+        }
+        const LVector& lc = legcells[l];
+        if (lc.find(c) == 0) {
+          bad.push_unique(c);
+          continue;
+        }
+        int32_t a = 0, b = 0;
+        leg_nodes(a, b, l);
+        kcells.len = 0;
+        const int32_t common = (a != 0 && b != 0) ? find_common_cells(kcells, a, b) : 0;
+        if (common != lc.size()) {
+          bad.push_unique(c);
+          std::fprintf(log, "CELL %d LEG %d CELL COUNTS DON'T MATCH (Common=%d, Legcells=%d)\n", c,
+                       l, common, lc.size());
+        }
+        for (int32_t i = 1; i <= kcells.size(); ++i)
+          if (lc.find(kcells[i]) == 0) {
+            bad.push_unique(c);
+            std::fprintf(log, "CELL %d LEG %d CELL LISTS DON'T MATCH\n", c, l);
+            kcells.print_labelled(log, "KCELLS", 7, 20);
+            lc.print_labelled(log, "LEGCELLS", 7, 20);
+            break;
+          }
+        if ((options & 0x20) && (legflags[l] & LEG_WARP) && !(cellflags[c] & CELL_WARP)) {
+          bad.push_unique(c);
+          std::fprintf(log, "CELL %d LEG %d WARP FLAGS DISAGREE\n", c, l);
+          print_leg(log, l, c);
+          print_cell(log, c);
+        }
+        if (meshkind == MESHKIND_COMP) {
+          ThreadContext* ctx = current_thread_context(-1);
+          const int32_t e = common_edge(a, b);
+          const int32_t fc = e > 0 ? 0 : common_face(a, b);
+          bool wrong = false;
+          if (e > 0 && (legkind[l] != Edge || lbdid[l] != e)) {
+            std::fprintf(log, "CELL %d LEG %d EDGE TAGS DISAGREE (%s)\n", c, l, lab);
+            wrong = true;
+          } else if (e <= 0 && fc > 0 && (legkind[l] != Face || lbdid[l] != fc)) {
+            std::fprintf(log, "CELL %d LEG %d FACE TAGS DISAGREE (%s)\n", c, l, lab);
+            wrong = true;
+          }
+          if (wrong) {
+            bad.push_unique(c);
+            if (ctx->tb) ctx->tb->print_chain(log, 10);
+            print_cell(log, c);
+            print_leg(log, l, c);
+            print_node_list(log, {a, b});
+          }
+        }
+      }
+    }
+    if (bad.size() > 0) return trapbadleg(bad, "BAD CELL/LEG LINKS", nullptr);
+
+    // 9. Leg links, by leg.
+    for (int32_t l = 1; l <= nlegs; ++l) {
+      if (!leg_live(l)) continue;
+      const LVector& lc = legcells[l];
+      if (lc.size() == 0) {
+        bad.push_unique(l);
+        continue;
+      }
+      for (int32_t i = 1; i <= lc.size(); ++i) {
+        const int32_t c = lc[i];
+        int times = 0;
+        for (int k = 1; k <= 6; ++k) times += legix(c, k) == l;
+        if (times == 0) bad.push_unique(l);
+        if (times > 1) {
+          bad.push_unique(l);
+          std::fprintf(log, "CELL %d LEG %d DUPLICATED\n", c, l);
+          print_cell(log, c);
+        }
+      }
+      if (validlegrefs && lrefnode.size() >= l) {
+        int32_t a = 0, b = 0;
+        leg_nodes(a, b, l);
+        const int32_t r = lrefnode[l];
+        if (r != a && r != b) {
+          std::fprintf(log, "BAD LEG REFNODES LEG %d REF %d CELL %d NODES(%d,%d)\n", l, r, lc[1], a,
+                       b);
+          ThreadContext* ctx = current_thread_context(-1);
+          if (ctx->tb) ctx->tb->print_chain(log, 10);
+          bad.push_unique(l);
+        }
+      }
+    }
+    if (bad.size() > 0) return trapbadleg(bad, "LEGS WITH BAD DATA", nullptr);
+  }
+  return nullptr;
+}

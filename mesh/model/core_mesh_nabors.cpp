@@ -1,0 +1,248 @@
+// CoreMesh neighbour resolution: the nabor tables of 1-D, 2-D and 3-D
+// meshes, ordering the cells around a 2-D node, region contiguity, node
+// chains and node collapse.
+#include "base/rt_exception.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "mesh/model/core_mesh.h"
+
+void CoreMesh::resolve_nabors1() {
+  KX_TRACE_THREAD("CoreMesh::resolve_nabors1", thread_slot);
+  nabor.fill(0);
+  for (int32_t n = 1; n <= nnodes; ++n) {
+    if (!node_live(n) || nodecells[n].size() <= 1) continue;
+    const int32_t b = nodecells[n][1], e = nodecells[n][2];
+    if (nodix(b, 1) == n && nodix(e, 2) == n) {
+      nabor(b, 2) = e;
+      nabor(e, 1) = b;
+    } else if (nodix(b, 2) == n && nodix(e, 1) == n) {
+      nabor(b, 1) = e;
+      nabor(e, 2) = b;
+    } else {
+      FILE* f = debug();
+      std::fprintf(f, "Bad 1D Nabors (%d,%d)\n", b, e);
+      print_mesh(f, "BAD 1D NABORS", 0);
+      Exec_Error("Bad 1D Nabors");
+    }
+  }
+  validnabors = 1;
+}
+
+void CoreMesh::naborize2(int32_t node) {
+  KX_TRACE_THREAD("CoreMesh::naborize2", thread_slot);
+  if (!node_live(node)) return;
+  const LVector& cells = nodecells[node];
+  for (int32_t i = 1; i <= cells.size(); ++i)
+    for (int32_t j = i + 1; j <= cells.size(); ++j) {
+      const int32_t A = cells[i], B = cells[j];
+      for (int k = 1; k <= 3; ++k) {
+        const int32_t a1 = nodix(A, kTriRotation[k][2]), a2 = nodix(A, kTriRotation[k][3]);
+        for (int l = 1; l <= 3; ++l) {
+          const int32_t b1 = nodix(B, kTriRotation[l][2]), b2 = nodix(B, kTriRotation[l][3]);
+          if (a1 == b2 && a2 == b1) {
+            nabor(A, k) = B;
+            nabor(B, l) = A;
+          }
+        }
+      }
+    }
+}
+
+int32_t CoreMesh::resolve_nabors2() {
+  KX_TRACE_THREAD("CoreMesh::resolve_nabors2", thread_slot);
+  bool any = false;
+  for (int32_t c = 1; c <= ncells; ++c) {
+    if (!cell_live(c)) continue;
+    const int32_t a = nodix(c, 1), b = nodix(c, 2), d = nodix(c, 3);
+    if (a == b || b == d || a == d) {
+      cellflags[c] &= static_cast<uint16_t>(~CELL_LIVE);
+      any = true;
+    }
+  }
+  if (any) cell_compress(0, 0);
+  nabor.fill(0);
+  for (int32_t n = 1; n <= nnodes; ++n)
+    if (node_live(n) && nodecells[n].size() > 0) naborize2(n);
+  int32_t zeros = 0;
+  for (int32_t c = 1; c <= ncells; ++c)
+    for (int k = 1; k <= nvert; ++k)
+      if (nabor(c, k) == 0) ++zeros;
+  validnabors = 1;
+  return zeros;
+}
+
+void CoreMesh::resolve_cell_nabors3(int32_t a, LVector& work) {
+  for (int i = 1; i <= 4; ++i) {
+    const int32_t P = nodix(a, kTetFace[i][0]), Q = nodix(a, kTetFace[i][1]),
+                  R = nodix(a, kTetFace[i][2]);
+    const int32_t n = common_cells3(work, P, Q, R);
+    if (n == 2) {
+      int32_t d;
+      if (work[1] == a)
+        d = work[2];
+      else if (work[2] == a)
+        d = work[1];
+      else
+        Exec_Error("Neighbor Failure");
+      const int k = find_face_slot3(d, P, R, Q);
+      if (k == 0) Exec_Error("Neighbor Failure");
+      nabor(a, i) = d;
+      nabor(d, k) = a;
+    } else if (n == 1) {
+      if (work[1] != a) Exec_Error("Neighbor Failure");
+      nabor(a, i) = 0;
+    } else if (n > 2) {
+      ThreadContext* c = current_thread_context(-1);
+      std::snprintf(c->message_buffer, ThreadContext::kMessageCapacity,
+                    "Too Many Neighbors for (%d,%d,%d)", P, Q, R);
+      std::fprintf(debug(), "%s\n", c->message_buffer);
+      pause_quit(c->message_buffer, 0);
+    }
+  }
+}
+
+void CoreMesh::resolve_nodecell_nabors3(int32_t node, LVector& work) {
+  const LVector& cells = nodecells[node];
+  for (int32_t i = 1; i <= cells.size(); ++i) resolve_cell_nabors3(cells[i], work);
+}
+
+void CoreMesh::resolve_node_nabors3(int32_t node) {
+  LVector work(2, 2);
+  work.len = 0;
+  resolve_nodecell_nabors3(node, work);
+}
+
+void CoreMesh::resolve_nabors3(int32_t region) {
+  KX_TRACE_THREAD("CoreMesh::resolve_nabors3", thread_slot);
+  LVector work(2, 2);
+  work.len = 0;
+  for (int32_t c = 1; c <= ncells; ++c)
+    if (cell_live(c) && (region == 0 || cellreg[c] == region)) resolve_cell_nabors3(c, work);
+  if (region == 0) validnabors = 1;
+}
+
+int32_t CoreMesh::order_nodecells(int32_t node) {
+  LVector& list = nodecells[node];
+  const int32_t count = list.size();
+  if (count <= 1) return 0;
+  orderlcells.resize(count, count);
+  auto next_of = [this, node](int32_t b) {
+    int j = 0;
+    for (int k = 1; k <= nvert; ++k)
+      if (nodix(b, k) == node) j = k;
+    return j == 0 ? 0 : nabor(b, kTriNext[j]);
+  };
+  for (int32_t t = 1; t <= count; ++t) {
+    int32_t s = list[t];
+    orderlcells[1] = s;
+    bool ok = true;
+    for (int32_t i = 2; i <= count && ok; ++i) {
+      int32_t nxt = next_of(orderlcells[i - 1]);
+      if (nxt <= 0) {
+        ok = false;
+        break;
+      }
+      if (nxt == s) {
+        // The ring closed before the list was covered: start again there.
+        nxt = list[i];
+        s = nxt;
+      }
+      orderlcells[i] = nxt;
+    }
+    if (!ok) continue;
+    const int32_t beyond = next_of(orderlcells[count]);
+    list.assign(orderlcells);
+    return beyond;
+  }
+  return -1;
+}
+
+void CoreMesh::rotate_nodecells(int32_t node, const LVector& values) {
+  LVector& list = nodecells[node];
+  const int32_t n = list.size();
+  if (n == 0) return;
+  if (values[list[1]] != values[list[n]]) return;
+  bool varied = false;
+  for (int32_t i = 2; i <= n && !varied; ++i) varied = values[list[i]] != values[list[1]];
+  if (!varied) return;
+  do {
+    const int32_t first = list[1];
+    for (int32_t i = 1; i < n; ++i) list[i] = list[i + 1];
+    list[n] = first;
+  } while (values[list[1]] == values[list[n]]);
+}
+
+int CoreMesh::regions_contiguous_at(int32_t node, const LVector& values) {
+  if (order_nodecells(node) == -1) return 1;
+  rotate_nodecells(node, values);
+  const LVector& list = nodecells[node];
+  LVector seen(0, 10);
+  seen.name = "seen";
+  if (list.size() == 0) return 0;
+  seen.push(values[list[1]]);
+  for (int32_t i = 2; i <= list.size(); ++i) {
+    const int32_t v = values[list[i]];
+    if (v == values[list[i - 1]]) continue;
+    if (seen.find(v) != 0) return 1;
+    seen.push(v);
+  }
+  return 0;
+}
+
+bool CoreMesh::chain_nodes(LVector& list, int32_t second) {
+  const int32_t length = list.size();
+  if (length == 0) return false;
+  LVector pool;
+  pool.assign(list);
+  const int32_t f = list[1];
+  list.len = 0;
+  list.push(f);
+  pool.remove_value(f);
+  LVector around, candidates;
+  node_nabors(around, f);
+  candidates.intersect(around, pool);
+  if (candidates.size() == 0 ||
+      (candidates[1] != second && (candidates.size() < 2 || candidates[2] != second)))
+    return false;
+  list.push(second);
+  pool.remove_value(second);
+  for (int32_t p = 3; p <= length; ++p) {
+    node_nabors(around, list[list.size()]);
+    candidates.intersect(around, pool);
+    if (candidates.size() == 0) return false;
+    list.push(candidates[1]);
+    pool.remove_value(candidates[1]);
+  }
+  return true;
+}
+
+int32_t CoreMesh::collapse_node(int32_t keep, int32_t drop, LVector& cells, LVector& shared) {
+  if (cells.size() == 0) {
+    cells.append_unique_nonzero(nodecells[keep]);
+    cells.append_unique_nonzero(nodecells[drop]);
+  }
+  shared.len = 0;
+  if (keep != 0 && drop != 0) {
+    find_common_cells(shared, keep, drop);
+    for (int32_t i = 1; i <= shared.size(); ++i) cells.remove_value(shared[i]);
+  }
+  for (int32_t i = 1; i <= cells.size(); ++i) {
+    const int32_t c = cells[i];
+    for (int k = 1; k <= nvert; ++k) {
+      const int32_t v = nodix(c, k);
+      if (v == drop) {
+        nodix(c, k) = keep;
+      } else if (v > 0) {
+        for (int32_t s = 1; s <= shared.size(); ++s) nodecells[v].remove_value(shared[s]);
+      }
+    }
+  }
+  nodecells[keep].assign(cells);
+  if (ndim == 2)
+    naborize2(keep);
+  else if (ndim == 3)
+    resolve_node_nabors3(keep);
+  for (int32_t s = 1; s <= shared.size(); ++s) delete_cell(shared[s]);
+  delete_node(drop);
+  return keep;
+}

@@ -1,0 +1,65 @@
+// Small meshes built in code for the mesh-model tests, and a mesh class
+// whose failure hook records the messages instead of stopping a run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mesh/model/core_mesh.h"
+
+class TestMesh : public CoreMesh {
+ public:
+  TestMesh() : CoreMesh(nullptr) {}
+  void pause_quit(const char* message, int) override {
+    messages.emplace_back(message ? message : "");
+  }
+  std::vector<std::string> messages;
+};
+
+inline int32_t add_node(CoreMesh& m, double x, double y, double z = 0) {
+  return m.new_node(DPoint3{x, y, z}, 0);
+}
+
+// The unit square as two counter-clockwise triangles (1,2,3) and (1,3,4)
+// over nodes (0,0), (1,0), (1,1), (0,1).
+inline void build_square(CoreMesh& m) {
+  m.set_cell_type(2, 1, 1);
+  add_node(m, 0, 0);
+  add_node(m, 1, 0);
+  add_node(m, 1, 1);
+  add_node(m, 0, 1);
+  m.make_triangle(1, 2, 3, 1);
+  m.make_triangle(1, 3, 4, 1);
+}
+
+// Six triangles around node 1 at the origin, counter-clockwise, ring nodes
+// 2..7 on the unit circle; cell k is (1, k+1, k+2) with the last closing.
+inline void build_hexagon(CoreMesh& m, const int* regions = nullptr) {
+  m.set_cell_type(2, 1, 1);
+  add_node(m, 0, 0);
+  for (int k = 0; k < 6; ++k) {
+    const double a = k * 3.14159265358979323846 / 3.0;
+    add_node(m, std::cos(a), std::sin(a));
+  }
+  for (int k = 0; k < 6; ++k) m.make_triangle(1, 2 + k, 2 + (k + 1) % 6, regions ? regions[k] : 1);
+}
+
+// A line of n segments over x = 0..n.
+inline void build_line(CoreMesh& m, int n) {
+  m.set_cell_type(1, 1, 1);
+  for (int i = 0; i <= n; ++i) add_node(m, i, 0);
+  for (int i = 1; i <= n; ++i) m.make_segment(i, i + 1, 1);
+}
+
+// Two well-oriented tetrahedra sharing the face (1,2,3): apexes 4 above and
+// 5 below.
+inline void build_two_tets(CoreMesh& m) {
+  m.set_cell_type(3, 1, 1);
+  add_node(m, 0, 0, 0);
+  add_node(m, 1, 0, 0);
+  add_node(m, 0, 1, 0);
+  add_node(m, 0.2, 0.2, 1);
+  add_node(m, 0.2, 0.2, -1);
+  m.make_tetrahedron(1, 2, 3, 4, 1);
+  m.make_tetrahedron(1, 3, 2, 5, 1);
+}
