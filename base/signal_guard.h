@@ -46,14 +46,20 @@ void recovery_end(RecoveryPoint& rp);
 // and builds the run error into failure.
 void recovery_failure(RecoveryPoint& rp, const char* who, RTException& failure);
 
+// The one body of both forms below. mask null: the region saves and the
+// jump restores the signal mask; otherwise the mask is the caller's, put
+// back on the recovery path.
 template <class Work>
-int run_guarded(const char* who, RTException& failure, Work&& work) {
+int run_guarded_with(const char* who, RTException& failure, const sigset_t* mask, Work&& work) {
   RecoveryPoint rp;
   recovery_begin(current_thread_context(-1), rp);
   // sigsetjmp must run in a frame that stays alive while the work runs:
   // this one. rp is not changed between here and a jump.
-  int sig = sigsetjmp(*rp.target, 1);
+  int sig = sigsetjmp(*rp.target, mask == nullptr ? 1 : 0);
   if (sig != 0) {
+    // The handler left its signal blocked: a jump without a saved mask
+    // does not unblock it.
+    if (mask != nullptr) pthread_sigmask(SIG_SETMASK, mask, nullptr);
     recovery_failure(rp, who, failure);
     return sig;
   }
@@ -67,29 +73,18 @@ int run_guarded(const char* who, RTException& failure, Work&& work) {
   return 0;
 }
 
+template <class Work>
+int run_guarded(const char* who, RTException& failure, Work&& work) {
+  return run_guarded_with(who, failure, nullptr, std::forward<Work>(work));
+}
+
 // run_guarded for a thread whose signal mask does not change between its
 // regions (a pool worker): the mask is read once by the caller and put back
 // on the recovery path, instead of being saved by every region, which costs
 // a system call each time.
 template <class Work>
 int run_guarded_fixed_mask(const char* who, RTException& failure, const sigset_t& mask, Work&& work) {
-  RecoveryPoint rp;
-  recovery_begin(current_thread_context(-1), rp);
-  int sig = sigsetjmp(*rp.target, 0);
-  if (sig != 0) {
-    // The handler left its signal blocked: the jump did not restore the mask.
-    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-    recovery_failure(rp, who, failure);
-    return sig;
-  }
-  try {
-    std::forward<Work>(work)();
-  } catch (...) {
-    recovery_end(rp);
-    throw;
-  }
-  recovery_end(rp);
-  return 0;
+  return run_guarded_with(who, failure, &mask, std::forward<Work>(work));
 }
 
 template <class Work>

@@ -233,10 +233,7 @@ Real LinearTable<Real, Vec, Vec2, Vec3>::split_value(Real x, Real y, Lookup& sta
 
 template <class Real, class Vec, class Vec2, class Vec3>
 Real LinearTable<Real, Vec, Vec2, Vec3>::eval(Real x, Real y, Real z) {
-  Lookup s = own_state();
-  const Real v = static_cast<const LinearTable&>(*this).eval(x, y, z, s);
-  set_own_state(s);
-  return v;
+  return with_own_state([&](Lookup& s) { return static_cast<const LinearTable&>(*this).eval(x, y, z, s); });
 }
 
 template <class Real, class Vec, class Vec2, class Vec3>
@@ -302,10 +299,7 @@ Real LinearTable<Real, Vec, Vec2, Vec3>::bilinear_derivative(const Vec2& rows, R
 
 template <class Real, class Vec, class Vec2, class Vec3>
 Real LinearTable<Real, Vec, Vec2, Vec3>::derivative(Real x, Real y, Real z, int axis) {
-  Lookup s = own_state();
-  const Real v = static_cast<const LinearTable&>(*this).derivative(x, y, z, axis, s);
-  set_own_state(s);
-  return v;
+  return with_own_state([&](Lookup& s) { return static_cast<const LinearTable&>(*this).derivative(x, y, z, axis, s); });
 }
 
 template <class Real, class Vec, class Vec2, class Vec3>
@@ -376,10 +370,7 @@ Real LinearTable<Real, Vec, Vec2, Vec3>::derivative(Real x, Real y, Real z, int 
 
 template <class Real, class Vec, class Vec2, class Vec3>
 Real LinearTable<Real, Vec, Vec2, Vec3>::second_derivative(Real x, Real y, Real z, int axis) {
-  Lookup s = own_state();
-  const Real v = static_cast<const LinearTable&>(*this).second_derivative(x, y, z, axis, s);
-  set_own_state(s);
-  return v;
+  return with_own_state([&](Lookup& s) { return static_cast<const LinearTable&>(*this).second_derivative(x, y, z, axis, s); });
 }
 
 template <class Real, class Vec, class Vec2, class Vec3>

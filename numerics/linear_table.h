@@ -87,6 +87,14 @@ class LinearTable {
   void set_own_state(const Lookup& state);
 
  private:
+  // Runs fn on a copy of the table's own lookup state and stores it back.
+  template <class Fn>
+  Real with_own_state(Fn&& fn) {
+    Lookup s = own_state();
+    const Real v = fn(s);
+    set_own_state(s);
+    return v;
+  }
   int32_t lookup(const Vec& axis, Real v, int32_t hint, int which, Lookup& state) const;
   Real along(const Vec& f, const Vec& axis, int32_t cell, Real v) const;
   Real slope(const Vec& f, const Vec& axis, int32_t cell) const;

@@ -325,6 +325,20 @@ void over_net(const Net& net, int32_t sx, int32_t sy, int px, int py, Fn&& fn) {
     for (int b = 0; b <= py; b++) fn(a, b, net[sx + a][sy + b]);
 }
 
+// out[i + 1][j + 1] = the sum over the contributing control points of
+// bx[a][i] by[b][j] times weigh(point of the net), for i, j = 0..k.
+template <class Out, class Net, class Sum, class Weigh>
+void net_derivatives(Out& out, const Net& net, int32_t sx, int32_t sy, int px, int py, const double bx[4][4],
+                     const double by[4][4], int k, Sum zero, Weigh add) {
+  out.resize_each(k + 1, k + 1);
+  for (int i = 0; i <= k; i++)
+    for (int j = 0; j <= k; j++) {
+      Sum sum = zero;
+      over_net(net, sx, sy, px, py, [&](int a, int b, const auto& p) { add(sum, bx[a][i] * by[b][j], p); });
+      out[i + 1][j + 1] = sum;
+    }
+}
+
 // Mixed derivatives S(i, j), i + j <= 2, of the quotient A / W from the
 // derivative sums a(i, j) and w(i, j) (0-based, 3 x 3).
 void quotient_derivs(double s[3][3], const double a[3][3], const double w[3][3]) {
@@ -345,32 +359,32 @@ void quotient_derivs(double s[3][3], const double a[3][3], const double w[3][3])
 
 }  // namespace
 
-void SplineTable::note_clamps(DPoint2& point) {
+void SplineTable::locate_own(DPoint2& point, int k, int32_t& sx, int32_t& sy, double bx[4][4], double by[4][4]) {
   SplineLookup s = own_state();
-  int32_t sx, sy;
-  double bx[4][4], by[4][4];
-  locate_tables(point, 0, sx, sy, bx, by, s);
+  locate_tables(point, k, sx, sy, bx, by, s);
   set_own_state(s);
 }
 
-double SplineTable::surface_value(DPoint2& point, const DVector2& net) {
-  SplineLookup s = own_state();
+void SplineTable::note_clamps(DPoint2& point) {
   int32_t sx, sy;
   double bx[4][4], by[4][4];
-  locate_tables(point, 0, sx, sy, bx, by, s);
-  set_own_state(s);
+  locate_own(point, 0, sx, sy, bx, by);
+}
+
+double SplineTable::surface_value(DPoint2& point, const DVector2& net) {
+  int32_t sx, sy;
+  double bx[4][4], by[4][4];
+  locate_own(point, 0, sx, sy, bx, by);
   double v = 0.0;
   over_net(net, sx, sy, xcurve.degree, ycurve.degree, [&](int a, int b, double p) { v += bx[a][0] * by[b][0] * p; });
   return v;
 }
 
 void SplineTable::surface_derivs(DMatrix& out, DPoint2& point, const DVector2& net, int k) {
-  SplineLookup s = own_state();
   int32_t sx, sy;
   double bx[4][4], by[4][4];
   k = std::max(0, std::min(k, 3));
-  locate_tables(point, k, sx, sy, bx, by, s);
-  set_own_state(s);
+  locate_own(point, k, sx, sy, bx, by);
   out.Resize(k + 1, k + 1, 0);
   out.fill(0.0);
   for (int i = 0; i <= k; i++)
@@ -380,44 +394,24 @@ void SplineTable::surface_derivs(DMatrix& out, DPoint2& point, const DVector2& n
 }
 
 void SplineTable::surface_derivs2(DPoint2Vector2& out, DPoint2& point, const DPoint2Vector2& net, int k) {
-  SplineLookup s = own_state();
   int32_t sx, sy;
   double bx[4][4], by[4][4];
   k = std::max(0, std::min(k, 3));
-  locate_tables(point, k, sx, sy, bx, by, s);
-  set_own_state(s);
-  out.resize_each(k + 1, k + 1);
-  for (int i = 0; i <= k; i++)
-    for (int j = 0; j <= k; j++) {
-      DPoint2 sum{0, 0};
-      over_net(net, sx, sy, xcurve.degree, ycurve.degree, [&](int a, int b, const DPoint2& p) {
-        const double w = bx[a][i] * by[b][j];
-        sum.x += w * p.x;
-        sum.y += w * p.y;
-      });
-      out[i + 1][j + 1] = sum;
-    }
+  locate_own(point, k, sx, sy, bx, by);
+  net_derivatives(out, net, sx, sy, xcurve.degree, ycurve.degree, bx, by, k, DPoint2{0, 0},
+                  [](auto& sum, double w, const auto& p) { sum.x += w * p.x;
+                    sum.y += w * p.y; });
 }
 
 void SplineTable::surface_derivs3(DPoint3Vector2& out, DPoint2& point, const DPoint3Vector2& net, int k) {
-  SplineLookup s = own_state();
   int32_t sx, sy;
   double bx[4][4], by[4][4];
   k = std::max(0, std::min(k, 3));
-  locate_tables(point, k, sx, sy, bx, by, s);
-  set_own_state(s);
-  out.resize_each(k + 1, k + 1);
-  for (int i = 0; i <= k; i++)
-    for (int j = 0; j <= k; j++) {
-      DPoint3 sum{0, 0, 0};
-      over_net(net, sx, sy, xcurve.degree, ycurve.degree, [&](int a, int b, const DPoint3& p) {
-        const double w = bx[a][i] * by[b][j];
-        sum.x += w * p.x;
-        sum.y += w * p.y;
-        sum.z += w * p.z;
-      });
-      out[i + 1][j + 1] = sum;
-    }
+  locate_own(point, k, sx, sy, bx, by);
+  net_derivatives(out, net, sx, sy, xcurve.degree, ycurve.degree, bx, by, k, DPoint3{0, 0, 0},
+                  [](auto& sum, double w, const auto& p) { sum.x += w * p.x;
+                    sum.y += w * p.y;
+                    sum.z += w * p.z; });
 }
 
 void SplineTable::surface_point2(DPoint2& out, DPoint2& point, const DPoint2Vector2& net) {
@@ -480,25 +474,15 @@ void SplineTable::weighted_surface_derivs2(DPoint3Vector2& out, DPoint2& point, 
 }
 
 void SplineTable::weighted_surface_derivs3(DPoint4Vector2& out, DPoint2& point, const DPoint4Vector2& net, int k) {
-  SplineLookup s = own_state();
   int32_t sx, sy;
   double bx[4][4], by[4][4];
   k = std::max(0, std::min(k, 3));
-  locate_tables(point, k, sx, sy, bx, by, s);
-  set_own_state(s);
-  out.resize_each(k + 1, k + 1);
-  for (int i = 0; i <= k; i++)
-    for (int j = 0; j <= k; j++) {
-      DPoint4 sum{0, 0, 0, 0};
-      over_net(net, sx, sy, xcurve.degree, ycurve.degree, [&](int a, int b, const DPoint4& p) {
-        const double w = bx[a][i] * by[b][j] * p.w;
-        sum.x += w * p.x;
-        sum.y += w * p.y;
-        sum.z += w * p.z;
-        sum.w += w;
-      });
-      out[i + 1][j + 1] = sum;
-    }
+  locate_own(point, k, sx, sy, bx, by);
+  net_derivatives(out, net, sx, sy, xcurve.degree, ycurve.degree, bx, by, k, DPoint4{0, 0, 0, 0},
+                  [](auto& sum, double w, const auto& p) { sum.x += w * p.w * p.x;
+                    sum.y += w * p.w * p.y;
+                    sum.z += w * p.w * p.z;
+                    sum.w += w * p.w; });
 }
 
 double SplineTable::rational_surface_value(DPoint2& point, const DPoint2Vector2& net) {

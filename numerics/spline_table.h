@@ -123,6 +123,8 @@ class SplineTable {
   // clamping the point; updates the out-of-range record.
   void locate_tables(DPoint2& point, int k, int32_t& sx, int32_t& sy, double bx[4][4], double by[4][4],
                      SplineLookup& state) const;
+  // locate_tables with the spline's own lookup state.
+  void locate_own(DPoint2& point, int k, int32_t& sx, int32_t& sy, double bx[4][4], double by[4][4]);
   SplineLookup own_state() const;
   void set_own_state(const SplineLookup& state);
 };
