@@ -14,6 +14,8 @@
 #include "control/global_data.h"
 #include "control/owned_part.h"
 #include "control/pde_data.h"
+#include "equations/fit_list.h"
+#include "equations/formulas.h"
 #include "equations/job_log.h"
 #include "expr/analysis_hooks.h"
 #include "expr/tree.h"
@@ -432,6 +434,11 @@ double eval_index(PDEData* problem, const Tree* tree, bool& no_location) {
 }  // namespace
 
 void register_evaluation_parts() {
+  register_fit_list();
+  AnalysisHooks::set_regional_tree([](PDEData* problem, int record, int region, int column) -> Tree* {
+    FitList* list = problem && problem->formulas ? problem->formulas->fits : nullptr;
+    return list ? list->regional_tree(record, region, column) : nullptr;
+  });
   register_owned_part<Evaluator>(
       "Evaluator",
       [](ProblemHandle handle) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "equations/tests/evaluator_fixture.h"
+#include "equations/fit_list.h"
+#include "expr/parameter.h"
 #include "script/pde_parser_data.h"
 
 namespace {
@@ -154,4 +156,86 @@ TEST_F(Folding, IntegralChains) {
       own(chain(TreeOp::mulop, leaf(TreeOp::volint), leaf(TreeOp::volint)))));
   EXPECT_FALSE(PDEParserData::integrals_only(
       own(chain(TreeOp::addop, leaf(TreeOp::volint), new Tree(1.0)))));
+}
+
+// PDEParserData::make_integral_is / _ss, make_posop: one record per distinct
+// integral, a leaf per use.
+TEST_F(Folding, IntegralRecords) {
+  FitList& list = *problem_->formulas->fits;
+  auto integral = [&](const char* text, const char* name, int qualifier = 0) {
+    PDEParserValue result, integrand;
+    integrand.tree = read(text);
+    integrand.where = integrand.tree->where;
+    int n = builder().make_integral_is(result, integrand, qualifier, BString(name), TreeOp::volint);
+    own(integrand.tree);
+    own(result.tree);
+    EXPECT_EQ(result.tree->op, TreeOp::volint);
+    EXPECT_EQ(result.tree->index, n);
+    return n;
+  };
+  int a = integral("u*2", "");
+  EXPECT_EQ(integral("u*2", ""), a) << "an equal integral shares its record";
+  int b = integral("u*2", "LEFT");
+  int c = integral("u*2", "LEFT", 1);
+  int d = integral("u*3", "");
+  EXPECT_EQ(list.count, 4);
+  EXPECT_NE(a, b);
+  EXPECT_NE(b, c);
+  EXPECT_NE(a, d);
+  EXPECT_EQ(list.record(b)->names.length(), 1);
+  EXPECT_STREQ(list.record(b)->names[1].c_str(), "LEFT");
+  EXPECT_EQ(list.record(a)->argument_flag, 0);
+
+  // An integrand with a user-function argument is evaluated on demand.
+  PDEParserValue result, integrand;
+  integrand.tree = at(new Tree(TreeOp::fargop, 3 * 16 + 1), 1);
+  int e = builder().make_integral_is(result, integrand, 0, BString(""), TreeOp::volint);
+  own(integrand.tree);
+  own(result.tree);
+  EXPECT_EQ(list.record(e)->argument_flag, 1);
+
+  PDEParserValue r2, i2;
+  i2.tree = read("u");
+  int f = builder().make_integral_ss(r2, i2, BString("A"), BString("B"), TreeOp::surfint);
+  own(i2.tree);
+  own(r2.tree);
+  ASSERT_EQ(list.record(f)->names.length(), 2);
+  EXPECT_STREQ(list.record(f)->names[2].c_str(), "B");
+
+  PDEParserValue r3, name;
+  name.text.assign_cstr("OUTER");
+  Tree* arg = new Tree(TreeOp::realzero);
+  builder().make_posop(r3, name, problem_->formulas, arg, TreeOp::bxposop);
+  own(r3.tree);
+  EXPECT_EQ(r3.tree->left, arg);
+  EXPECT_STREQ(list.record(r3.tree->index)->names[1].c_str(), "OUTER");
+  EXPECT_TRUE(name.text.empty());
+}
+
+// FitList lookups by value and by pair, and the regional definitions the
+// analyser reads.
+TEST_F(Folding, FitListKeysAndRegionalTrees) {
+  FitList& list = *problem_->formulas->fits;
+  Tree* t = own(read("u + 1"));
+  Tree* p = own(read("point(1, 2)"));
+  int v = list.find_or_add_valued(t, 2, TreeOp::SAVE, 0);
+  EXPECT_EQ(list.find_or_add_valued(t, 2, TreeOp::SAVE, 0), v);
+  EXPECT_NE(list.find_or_add_valued(t, 3, TreeOp::SAVE, 0), v);
+  EXPECT_NE(list.find_or_add_valued(t, 2, TreeOp::LUMP, 0), v);
+  int w = list.find_or_add_pair(t, p, TreeOp::valop);
+  EXPECT_EQ(list.find_or_add_pair(t, p, TreeOp::valop), w);
+  EXPECT_NE(list.find_or_add_pair(t, nullptr, TreeOp::valop), w);
+  for (int i = 0; i < 20; ++i) list.new_record();
+  EXPECT_EQ(list.record(w)->index, w) << "records survive the growth of the list";
+
+  FitRecord& r = *list.record(v);
+  r.regional.resize(2, 2);
+  r.regional[2] = read("u + 2");
+  r.regional_derivatives.resize(2, 2);
+  r.regional_derivatives[2].push(read("7"));
+  EXPECT_EQ(Parameter::regional_tree(problem_.get(), v, 0, 0), r.main);
+  EXPECT_EQ(Parameter::regional_tree(problem_.get(), v, 1, 0), r.main);
+  EXPECT_EQ(Parameter::regional_tree(problem_.get(), v, 2, 0), r.regional[2]);
+  EXPECT_EQ(Parameter::regional_tree(problem_.get(), v, 2, 1), r.regional_derivatives[2][1]);
+  EXPECT_EQ(Parameter::regional_tree(problem_.get(), v, 2, 2), r.regional[2]);
 }
