@@ -118,6 +118,12 @@ class Evaluator : public ExprEvaluator {
   // A parameter's global definition (staged number shift applied); its tree
   // through out when asked.
   double eval_param(int n, const Tree** out = nullptr);
+  // The cylinder surface value of a cylspec node at the current point, or
+  // one of its derivatives (the node's dc1, dc2).
+  double zcylinder(const Tree* node);
+  // What a table axis key names at the current point: 1-3 the coordinates,
+  // 4 the time, 5-99 a variable, 100 and above parameter key - 100.
+  double coord_key(int key);
 
   // ---- vector and complex evaluation ----
   int eval_vec(DPoint3& result, const Tree* node);

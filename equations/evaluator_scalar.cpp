@@ -712,9 +712,10 @@ double Evaluator::eval_special(const Tree* node) {
       int i = node->index;
       return i >= 1 && i <= subexpressions.size() ? subexpressions[i] : 0;
     }
+    case TreeOp::cylspec:
+      return zcylinder(node);
     case TreeOp::evalop:
     case TreeOp::cubicf:
-    case TreeOp::cylspec:
     case TreeOp::bxposop:
     case TreeOp::byposop:
     case TreeOp::bzposop:
@@ -810,4 +811,57 @@ void Evaluator::eval_point(const Tree* node, DPoint3& p, int dim) {
   if (dim >= 1) p.x = eval(node->left);
   if (dim >= 2) p.y = eval(node->right);
   if (dim >= 3) p.z = eval(node->extra);
+}
+
+double Evaluator::zcylinder(const Tree* node) {
+  auto part = [&](const Tree* t, int k) { return t != nullptr ? eval(t->leaf(k)) : 0.0; };
+  const Tree* p = node->left;
+  const Tree* q = node->right;
+  const Tree* w = node->extra;
+  double x0 = part(p, 1), y0 = part(p, 2), a = part(p, 3);
+  double d = part(q, 1), c = part(q, 2);
+  double radius = part(w, 1), b = part(w, 2), f = part(w, 3);
+  double dx = point.x - x0, dy = point.y - y0;
+  double g = d * dy - c * dx;
+  double e = radius * radius - g * g;
+  double h = 0, l = 0;
+  if (e > 0) {
+    h = std::sqrt(e);
+    l = f / h;
+    g = g / h;
+  } else {
+    g = 0;
+  }
+  double t = (g * g + 1) * l;
+  int k1 = node->dc1, k2 = node->dc2;
+  if (k1 == 0) return h * f + (d * dx + c * dy) * b + a;
+  if (k1 == 1 && k2 == 0) return d * b + g * c * f;
+  if (k1 == 2 && k2 == 0) return c * b - g * d * f;
+  if (k1 == 1 && k2 == 1) return c * c * t;
+  if ((k1 == 1 && k2 == 2) || (k1 == 2 && k2 == 1)) return c * d * t;
+  if (k1 == 2 && k2 == 2) return d * d * t;
+  return 0;
+}
+
+double Evaluator::coord_key(int key) {
+  if (key == 0) return 0;
+  if (key == 1) return point.x;
+  if (key == 2) return point.y;
+  if (key == 3) return point.z;
+  if (key == 4) return time;
+  if (key >= 5 && key <= 99) {
+    if (point.cell == 0 && no_location_mode) {
+      no_location_byte = 1;
+      return 0;
+    }
+    Tree probe(TreeOp::varble, key - 4);
+    needs_mesh(&probe);
+  }
+  if (key >= 100) {
+    PDEData* pd = problem();
+    Parameter* table = pd && pd->formulas ? pd->formulas->parameters : nullptr;
+    if (table == nullptr || table->record(key - 100) == nullptr) Exec_Error("Illegal");
+    return eval(table->get_param(key - 100, point.region));
+  }
+  Exec_Error("Illegal");
 }
