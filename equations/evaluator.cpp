@@ -197,7 +197,9 @@ void EvaluatorStack::pop(Evaluator* ev, int16_t thread) {
 
 EvalWorkspace::EvalWorkspace() = default;
 
-EvalWorkspace::~EvalWorkspace() { stack.release(); }
+EvalWorkspace::~EvalWorkspace() {
+  stack.release();
+}
 
 void EvalWorkspace::bind(PDEData* const* slot) {
   problem = slot;
@@ -265,9 +267,15 @@ void Evaluator::illegal_operator(const Tree* node, const char* caller) {
   raise_error(node, text);
 }
 
-void Evaluator::illegal_argument(const Tree* node) { raise_error(node, "Illegal Function Argument"); }
-void Evaluator::scalar_required(const Tree* node) { raise_error(node, "A Scalar Value is required."); }
-void Evaluator::vector_required(const Tree* node) { raise_error(node, "A Vector Value is required."); }
+void Evaluator::illegal_argument(const Tree* node) {
+  raise_error(node, "Illegal Function Argument");
+}
+void Evaluator::scalar_required(const Tree* node) {
+  raise_error(node, "A Scalar Value is required.");
+}
+void Evaluator::vector_required(const Tree* node) {
+  raise_error(node, "A Vector Value is required.");
+}
 void Evaluator::normal_off_boundary(const Tree* node) {
   raise_error(node, "NORMAL must be Evaluated on a Boundary.");
 }
@@ -408,7 +416,9 @@ void Evaluator::needs_mesh(const Tree* node) {
 
 namespace {
 
-ExprEvaluator* problem_evaluator(PDEData* problem) { return problem->evaluator; }
+ExprEvaluator* problem_evaluator(PDEData* problem) {
+  return problem->evaluator;
+}
 
 double eval_index(PDEData* problem, const Tree* tree, bool& no_location) {
   if (problem == nullptr || problem->evaluator == nullptr)
@@ -435,10 +445,11 @@ double eval_index(PDEData* problem, const Tree* tree, bool& no_location) {
 
 void register_evaluation_parts() {
   register_fit_list();
-  AnalysisHooks::set_regional_tree([](PDEData* problem, int record, int region, int column) -> Tree* {
-    FitList* list = problem && problem->formulas ? problem->formulas->fits : nullptr;
-    return list ? list->regional_tree(record, region, column) : nullptr;
-  });
+  AnalysisHooks::set_regional_tree(
+      [](PDEData* problem, int record, int region, int column) -> Tree* {
+        FitList* list = problem && problem->formulas ? problem->formulas->fits : nullptr;
+        return list ? list->regional_tree(record, region, column) : nullptr;
+      });
   register_owned_part<Evaluator>(
       "Evaluator",
       [](ProblemHandle handle) {

@@ -71,8 +71,8 @@ struct EvalPoint {
 class Evaluator : public ExprEvaluator {
  public:
   // flags bits.
-  static constexpr uint8_t kLargeQuotient = 1;   // a division used the 1e37 rule
-  static constexpr uint8_t kNegativeSqrt = 2;    // SQRT of a negative number
+  static constexpr uint8_t kLargeQuotient = 1;  // a division used the 1e37 rule
+  static constexpr uint8_t kNegativeSqrt = 2;   // SQRT of a negative number
   // Recursion limit of user-function calls.
   static constexpr int kMaxCallDepth = 10;
 
@@ -184,9 +184,9 @@ class Evaluator : public ExprEvaluator {
   // ---- fields, in the order of the record ----
   int16_t thread = -1;
   uint8_t flags = 0;
-  DVector2 frames;          // argument frames, one per active call
-  NVector function_stack;   // function numbers of the active calls
-  DVector work;             // ELSE branch of basis-array conditionals
+  DVector2 frames;         // argument frames, one per active call
+  NVector function_stack;  // function numbers of the active calls
+  DVector work;            // ELSE branch of basis-array conditionals
   PDEData* const* problem_slot = nullptr;
   LocatorVector* quadrature[13] = {};  // made with the element (owned)
   uint8_t volume_points = 0, side_points = 0, leg_points = 0, quad_index = 0;
@@ -198,8 +198,8 @@ class Evaluator : public ExprEvaluator {
   Locator* current = nullptr;             // the element's own after bind
   DVectorV vector_pool;
   DMatrixV matrix_pool;
-  DVector subexpressions;   // grown in steps of 16
-  DVector sum_values;       // grown in steps of 8
+  DVector subexpressions;               // grown in steps of 16
+  DVector sum_values;                   // grown in steps of 8
   DPoint3Vector vector_subexpressions;  // grown in steps of 8
   DVector2 basis_subexpressions;        // grown in steps of 8
   DVectorV shared_vectors;
@@ -217,12 +217,12 @@ class Evaluator : public ExprEvaluator {
 
   // Point evaluation state (see the header comment).
   EvalPoint point;
-  int32_t dimension = 0;   // space dimension; 0: the bound problem's
+  int32_t dimension = 0;  // space dimension; 0: the bound problem's
   uint8_t no_location_mode = 0;
   uint8_t no_location_byte = 0;
   int32_t vectors_taken = 0;
   int32_t matrices_taken = 0;
-  NVector running_sums;    // sum variables whose SUM is being evaluated
+  NVector running_sums;  // sum variables whose SUM is being evaluated
 
   // The space dimension and the current stage of the bound problem.
   int space_dimension() const;

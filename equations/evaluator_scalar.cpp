@@ -1,5 +1,6 @@
 // Scalar evaluation: leaves, unary and binary operators, the special
 // operators, user functions, sums and the root evaluations.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -183,7 +184,8 @@ double Evaluator::eval_leafop(const Tree* node) {
         no_location_byte = 1;
         return 0;
       }
-      raise_error(node, "A Scalar Evaluation has encountered\na Field value with no Location Specified");
+      raise_error(node,
+                  "A Scalar Evaluation has encountered\na Field value with no Location Specified");
     }
     needs_mesh(node);
   }
@@ -423,8 +425,8 @@ double Evaluator::eval_unop(const Tree* node, double x) {
     case TreeOp::expop:
       if (x < -kExpLimit) return 0;
       if (x > kExpLimit) {
-        std::snprintf(text, sizeof text, "Argument of EXP is too large(%g)\nMaximum allowed is %g", x,
-                      kExpLimit);
+        std::snprintf(text, sizeof text, "Argument of EXP is too large(%g)\nMaximum allowed is %g",
+                      x, kExpLimit);
         raise_error(node, text);
       }
       return std::exp(x);
@@ -433,8 +435,8 @@ double Evaluator::eval_unop(const Tree* node, double x) {
       bool ten = node->op == TreeOp::log10op;
       if (x > kTiny) return ten ? std::log10(x) : std::log(x);
       if (x < 0) {
-        std::snprintf(text, sizeof text, ten ? "Log10 of negative number (%g)" : "Log of negative number (%g)",
-                      x);
+        std::snprintf(text, sizeof text,
+                      ten ? "Log10 of negative number (%g)" : "Log of negative number (%g)", x);
         raise_error(node, text);
       }
       double v = ten ? std::log10(kTiny) : std::log(kTiny);
@@ -502,7 +504,8 @@ double Evaluator::eval_matrixix(const Tree* node, double l, double r) {
   if (m->size() == 0) return 0;
   int i = static_cast<int>(l);
   int j = static_cast<int>(r);
-  if (i < 1 || i > m->size() || j < 1 || j > (*m)[i].size()) raise_error(node, "Index out of range");
+  if (i < 1 || i > m->size() || j < 1 || j > (*m)[i].size())
+    raise_error(node, "Index out of range");
   return eval((*m)[i][j]);
 }
 
@@ -622,7 +625,9 @@ double Evaluator::eval_special(const Tree* node) {
     case TreeOp::ifthen: {
       PDEData* pd = problem();
       bool warned = pd != nullptr && pd->discontinuity_warned.load(std::memory_order_relaxed) != 0;
-      if (node->index == 0 || warned) {
+      // Workers share the tree: the check mark is read and cleared atomically.
+      std::atomic_ref<int32_t> check(const_cast<Tree*>(node)->index);
+      if (check.load(std::memory_order_relaxed) == 0 || warned) {
         double x = eval(node->extra);
         return (x != 0 || std::isnan(x)) ? eval(node->left) : eval(node->right);
       }
@@ -631,7 +636,7 @@ double Evaluator::eval_special(const Tree* node) {
       double r = eval(node->right);
       if (std::fabs(l - r) > 0.001 * (std::fabs(l) + std::fabs(r))) {
         // The check mark goes for good after the first warning.
-        const_cast<Tree*>(node)->index = 0;
+        check.store(0, std::memory_order_relaxed);
         if (pd) pd->discontinuity_warned.store(1, std::memory_order_relaxed);
         jacobian_discontinuity(node, l, r);
       }

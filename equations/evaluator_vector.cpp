@@ -23,9 +23,13 @@ class NodeScope {
   const Tree* saved_;
 };
 
-double norm3(const DPoint3& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
+double norm3(const DPoint3& p) {
+  return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+}
 
-bool selects_then(double x) { return x != 0 || std::isnan(x); }
+bool selects_then(double x) {
+  return x != 0 || std::isnan(x);
+}
 
 }  // namespace
 
@@ -200,7 +204,8 @@ int Evaluator::eval_complex(DComplex& z, const Tree* node) {
       if (node->op == TreeOp::Lambda) needs_mesh(node);
       illegal_operator(node);
     case TreeGroup::unops: {
-      if (node->left == nullptr || node->left->valclass != ValClass::Complex) illegal_operator(node);
+      if (node->left == nullptr || node->left->valclass != ValClass::Complex)
+        illegal_operator(node);
       eval_complex(z, node->left);
       switch (node->op) {
         case TreeOp::negateop:
@@ -452,7 +457,9 @@ double Evaluator::vscalar(const Tree* node) {
       if (eval_vec(v, a) != ValClass::Vector) vector_required(dim == 3 ? a : node);
       if (point.cell == 0) {
         if (dim == 3)
-          raise_error(node, "NORMAL() has been called, but it is unclear\nwhat reference surface is intended.");
+          raise_error(
+              node,
+              "NORMAL() has been called, but it is unclear\nwhat reference surface is intended.");
         normal_off_boundary(node);
       }
       needs_mesh(node);

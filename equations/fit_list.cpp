@@ -26,7 +26,8 @@ int32_t FitList::new_record() {
   if (count >= capacity) {
     int32_t grown = capacity + 16;
     auto** slots = new FitRecord*[static_cast<size_t>(grown) + 1]();
-    if (records != nullptr) std::memcpy(slots, records, sizeof(FitRecord*) * (static_cast<size_t>(capacity) + 1));
+    if (records != nullptr)
+      std::memcpy(slots, records, sizeof(FitRecord*) * (static_cast<size_t>(capacity) + 1));
     delete[] records;
     records = slots;
     capacity = grown;

@@ -42,7 +42,7 @@ class FitRecord {
 
   PDEData* const* problem = nullptr;
   int32_t index = 0;
-  uint8_t argument_flag = 0;   // the expression uses a user-function argument
+  uint8_t argument_flag = 0;  // the expression uses a user-function argument
   uint8_t up_to_date = 0;
   int32_t warnings = 0;
   double value = 0;
@@ -52,13 +52,13 @@ class FitRecord {
   BString text;
   Tree* main = nullptr;
   Tree* second = nullptr;
-  TreeVector regional;                 // [region]
-  TreeVector2 regional_derivatives;    // [region][unknown]
+  TreeVector regional;                      // [region]
+  TreeVector2 regional_derivatives;         // [region][unknown]
   TreeVector2 regional_global_derivatives;  // [region][direction]
   NVector record_dependencies;
   NVector variable_dependencies;
   double numeric_parameter = 0;
-  uint8_t selector_letter = 0;         // 'R', 'S', 'L' or 0
+  uint8_t selector_letter = 0;  // 'R', 'S', 'L' or 0
   int32_t selector = 0;
   int32_t integer_parameter = 0;
   int32_t op = 0;
@@ -73,7 +73,7 @@ class FitRecord {
   DVector2 derivative_values;
   DVector global_derivative_values;
   DVector edge_values;
-  LVector edge_keys;                   // cell * 256 + side
+  LVector edge_keys;  // cell * 256 + side
   LVector orientation;
   // Fields the analysis keeps: time dependence, the node counts of the last
   // formula before and after linking, and a second counter.

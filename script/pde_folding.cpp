@@ -111,7 +111,8 @@ double PDEParserData::constize(PDEParserValue& value, bool keep) {
   value.tree = t;
   int rhs = analyzer->classify_rhs(t);
   analyzer->classify_value(t, 0);
-  if (rhs != RHSClass::Constex) Parse_Error(value.where, "A Constant value is required", nullptr, nullptr);
+  if (rhs != RHSClass::Constex)
+    Parse_Error(value.where, "A Constant value is required", nullptr, nullptr);
   if (Parameter* table = parameters_of(pd)) table->collect_params(t, table->used);
   return ev.eval(t);
 }
@@ -188,8 +189,8 @@ Tree* simplified_integrand(Modifier* analyzer, PDEParserValue& integrand) {
   return integrand.tree;
 }
 
-int finish_integral(FitList& list, int number, PDEParserValue& result, const PDEParserValue& integrand,
-                    int op) {
+int finish_integral(FitList& list, int number, PDEParserValue& result,
+                    const PDEParserValue& integrand, int op) {
   FitRecord& r = *list.record(number);
   r.where = result.where;
   if (contains_op(integrand.tree, TreeOp::fargop)) r.argument_flag = 1;
@@ -201,8 +202,8 @@ int finish_integral(FitList& list, int number, PDEParserValue& result, const PDE
 
 }  // namespace
 
-int PDEParserData::make_integral_is(PDEParserValue& result, PDEParserValue& integrand, int qualifier,
-                                    const BString& name, int op) {
+int PDEParserData::make_integral_is(PDEParserValue& result, PDEParserValue& integrand,
+                                    int qualifier, const BString& name, int op) {
   KX_TRACE_THREAD("PDEParserData::make_integral_is", thread);
   FitList& list = fit_list_of(problem());
   Tree* t = simplified_integrand(analyzer, integrand);
@@ -212,8 +213,10 @@ int PDEParserData::make_integral_is(PDEParserValue& result, PDEParserValue& inte
   // unless it names its own.
   if (const Tree* edge = find_op(t, TreeOp::Edgedistop)) {
     if (FitRecord* er = list.record(edge->index)) {
-      if (er->names.length() == 0) er->names.push(name);
-      else if (er->names[1].empty()) er->names[1].assign(name);
+      if (er->names.length() == 0)
+        er->names.push(name);
+      else if (er->names[1].empty())
+        er->names[1].assign(name);
     }
   }
   return number;
@@ -227,12 +230,13 @@ int PDEParserData::make_integral_ss(PDEParserValue& result, PDEParserValue& inte
   BStringVector names;
   names.push(name1);
   names.push(name2);
-  return finish_integral(list, list.find_or_add_multi_selected(t, 0, names, op), result, integrand, op);
+  return finish_integral(list, list.find_or_add_multi_selected(t, 0, names, op), result, integrand,
+                         op);
 }
 
 int PDEParserData::make_integral_sss(PDEParserValue& result, PDEParserValue& integrand,
-                                     const BString& name1, const BString& name2, const BString& name3,
-                                     int op) {
+                                     const BString& name1, const BString& name2,
+                                     const BString& name3, int op) {
   KX_TRACE_THREAD("PDEParserData::make_integral_sss", thread);
   FitList& list = fit_list_of(problem());
   Tree* t = simplified_integrand(analyzer, integrand);
@@ -240,7 +244,8 @@ int PDEParserData::make_integral_sss(PDEParserValue& result, PDEParserValue& int
   names.push(name1);
   names.push(name2);
   names.push(name3);
-  return finish_integral(list, list.find_or_add_multi_selected(t, 0, names, op), result, integrand, op);
+  return finish_integral(list, list.find_or_add_multi_selected(t, 0, names, op), result, integrand,
+                         op);
 }
 
 void PDEParserData::make_posop(PDEParserValue& result, PDEParserValue& name, Formulas* formulas,

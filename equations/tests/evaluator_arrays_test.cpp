@@ -119,7 +119,8 @@ TEST_F(ArrayEval, ArrayFailures) {
     const char* message;
   } cases[] = {
       {un(TreeOp::sqrt, ref(a, A), A), "Square Root of Negative Number (-2)"},
-      {un(TreeOp::expop, new Tree(691.0), A), "Argument of EXP is too large (691)\nMaximum allowed is 690"},
+      {un(TreeOp::expop, new Tree(691.0), A),
+       "Argument of EXP is too large (691)\nMaximum allowed is 690"},
       {un(TreeOp::logop, ref(a, A), A), "Log of Negative Number (-2)"},
       {un(TreeOp::log10op, ref(a, A), A), "Log10 of Negative Number (-2)"},
       {un(TreeOp::asinop, new Tree(1.0001), A), "ASIN Argument Out of Range"},
@@ -139,7 +140,8 @@ TEST_F(ArrayEval, ArrayFailures) {
   }
   Tree* leaf = at(new Tree(TreeOp::varble, 1), 1);
   leaf->valclass = A;
-  EXPECT_EQ(array_failure(leaf).message, "Array Evaluator has encountered\nan ILLEGAL OPERATOR (Variable)");
+  EXPECT_EQ(array_failure(leaf).message,
+            "Array Evaluator has encountered\nan ILLEGAL OPERATOR (Variable)");
 }
 
 // Matrices::eval_matrix and its steps; products and solves with arrays.
@@ -161,6 +163,9 @@ TEST_F(ArrayEval, MatrixValuesProductsAndSolves) {
   ASSERT_EQ(solved.size(), 2u);
   EXPECT_DOUBLE_EQ(solved[0], 0.5);
   EXPECT_DOUBLE_EQ(solved[1], 0.375);
+  W inverse = mat(bin(TreeOp::divop, new Tree(1.0), ref(m, M), M));
+  EXPECT_EQ(inverse[0][0], 0.5);
+  EXPECT_TRUE(std::isinf(inverse[0][1])) << "a zero element gives an infinite element";
   // The work pools are handed back.
   EXPECT_EQ(ev().vectors_taken, 0);
   EXPECT_EQ(ev().matrices_taken, 0);
@@ -187,7 +192,6 @@ TEST_F(ArrayEval, MatrixFailures) {
       {bin(TreeOp::mulmulop, ref(r, M), ref(m, M), M), false, "Matrix Dimension Mismatch"},
       {bin(TreeOp::addop, ref(r, M), ref(m, M), M), false, "Matrix Dimension Mismatch"},
       {bin(TreeOp::divop, ref(m, M), new Tree(0.0), M), false, "Divide by zero"},
-      {bin(TreeOp::divop, new Tree(1.0), ref(m, M), M), false, "Divide by zero"},
       {un(TreeOp::invertop, ref(z, M), M), false, "Matrix inverse failed."},
       {un(TreeOp::sqrt, bin(TreeOp::mulop, ref(m, M), new Tree(-1.0), M), M), false,
        "Square Root of Negative Number (-2)"},

@@ -121,8 +121,9 @@ TEST_F(EvaluatorTest, SubstitutesAreLoggedOncePerKind) {
   value("ln(0)");
   value("log10(0)");
   ASSERT_EQ(lines().size(), 3u);
-  EXPECT_NE(lines()[0].find("a division by zero in the expression at line 1 was evaluated as 1e+37"),
-            std::string::npos)
+  EXPECT_NE(
+      lines()[0].find("a division by zero in the expression at line 1 was evaluated as 1e+37"),
+      std::string::npos)
       << lines()[0];
   EXPECT_NE(lines()[1].find("the square root of a negative number"), std::string::npos);
   EXPECT_NE(lines()[2].find("the logarithm of zero"), std::string::npos);
@@ -201,8 +202,8 @@ TEST_F(EvaluatorTest, FuzzAndSmoothing) {
     double c;
     int check;
     double expected;
-  } cases[] = {{0.2, 0, 0.2}, {3, 0, 0.5}, {-3, 0, -0.5},      {10, 1, 0.5},
-               {-10, 1, -0.5}, {9.9, 1, k * std::atan(9.9 / k)}};
+  } cases[] = {{0.2, 0, 0.2}, {3, 0, 0.5},    {-3, 0, -0.5},
+               {10, 1, 0.5},  {-10, 1, -0.5}, {9.9, 1, k * std::atan(9.9 / k)}};
   for (const Case& c : cases) {
     Tree* t = own(unop(TreeOp::fuzzop, new Tree(c.c)));
     t->index = c.check;
@@ -372,7 +373,8 @@ TEST_F(EvaluatorTest, VectorValues) {
     const char* text;
     const char* message;
   } failures[] = {
-      {2, "zcomp(vector(1, 2))", "Expression Evaluator has encountered\nan ILLEGAL OPERATOR (Zcomp())"},
+      {2, "zcomp(vector(1, 2))",
+       "Expression Evaluator has encountered\nan ILLEGAL OPERATOR (Zcomp())"},
       {3, "cross(vector(1, 0, 0), vector(0, 1, 0))",
        "Expression Evaluator has encountered\nan ILLEGAL OPERATOR (Cross)"},
       {2, "normal(vector(1, 2))", "NORMAL must be Evaluated on a Boundary."},
@@ -474,7 +476,8 @@ TEST_F(EvaluatorTest, JacobianDiscontinuityQuestion) {
     t->index = 1;
     Raised r = capture([&] { EXPECT_EQ(ev().eval(t), 1); });
     set_window_services(nullptr);
-    EXPECT_NE(services.asked.find("Values 1::2\n\n\nContinue?\n"), std::string::npos) << services.asked;
+    EXPECT_NE(services.asked.find("Values 1::2\n\n\nContinue?\n"), std::string::npos)
+        << services.asked;
     EXPECT_EQ(r.raised, !yes);
     if (!yes) {
       EXPECT_EQ(r.message.rfind("WARNING: A discontinuity", 0), 0u);

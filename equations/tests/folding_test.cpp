@@ -33,8 +33,9 @@ TEST_F(Folding, ConstantValues) {
   struct Case {
     const char* text;
     double expected;
-  } cases[] = {{"2*3 + 1", 7},        {"p*2", 6},           {"q^2", 16},
-               {"sqrt(16) + ln(1)", 4}, {"if(gt(p, 2), 1, 2)", 1}, {"min(p, q)", 3}};
+  } cases[] = {
+      {"2*3 + 1", 7},  {"p*2", 6}, {"q^2", 16}, {"sqrt(16) + ln(1)", 4}, {"if(gt(p, 2), 1, 2)", 1},
+      {"min(p, q)", 3}};
   for (const Case& c : cases) {
     Tree* t = read(c.text);
     EXPECT_DOUBLE_EQ(builder().constize(t, t->where, false), c.expected) << c.text;
@@ -147,9 +148,9 @@ TEST_F(Folding, IntegralChains) {
     return t;
   };
   EXPECT_TRUE(PDEParserData::integrals_only(own(leaf(TreeOp::volint))));
-  EXPECT_TRUE(PDEParserData::integrals_only(own(
-      chain(TreeOp::subop, chain(TreeOp::addop, leaf(TreeOp::areaint), leaf(TreeOp::surfint)),
-            leaf(TreeOp::bdryint)))));
+  EXPECT_TRUE(PDEParserData::integrals_only(
+      own(chain(TreeOp::subop, chain(TreeOp::addop, leaf(TreeOp::areaint), leaf(TreeOp::surfint)),
+                leaf(TreeOp::bdryint)))));
   EXPECT_FALSE(PDEParserData::integrals_only(nullptr));
   EXPECT_FALSE(PDEParserData::integrals_only(own(leaf(TreeOp::globalmax))));
   EXPECT_FALSE(PDEParserData::integrals_only(
