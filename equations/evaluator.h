@@ -241,6 +241,7 @@ class Evaluator : public ExprEvaluator {
   int vec_conditional(DPoint3& result, const Tree* node);
   int complex_conditional(DComplex& result, const Tree* node);
   void write_node(FILE* file, const char* title, const Tree* node) const;
+  void report_illegal(const Tree* node);
   FILE* debug() const;
   void note_substitute(int kind, const Tree* node, double value);
 };

@@ -135,7 +135,11 @@ double Evaluator::eval(const Tree* node) {
     }
     case TreeGroup::integrops:
       // Integrand weights belong to the quadrature points of a cell.
-      if (node->op == TreeOp::integral || node->op == TreeOp::bintegral) needs_mesh(node);
+      if (node->op == TreeOp::integral) {
+        if (node->dc1 != 0) return 0;
+        needs_mesh(node);
+      }
+      if (node->op == TreeOp::bintegral) needs_mesh(node);
       illegal_operator(node);
     case TreeGroup::derivops:
       illegal_operator(node);

@@ -1,5 +1,6 @@
 // Vector and complex evaluation, and the vector functions of scalar value.
 #include <cmath>
+#include <cstdio>
 
 #include "base/rt_exception.h"
 #include "containers/dcomplex.h"
@@ -33,6 +34,14 @@ bool selects_then(double x) {
 
 }  // namespace
 
+// A node of the wrong value class is reported, and evaluation goes on.
+void Evaluator::report_illegal(const Tree* node) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Expression Evaluator has encountered\nan ILLEGAL OPERATOR (%s)",
+                node->trap_name());
+  report_error(node, text, false);
+}
+
 // ---- vectors ----
 
 int Evaluator::eval_vec(DPoint3& result, const Tree* node) {
@@ -43,8 +52,7 @@ int Evaluator::eval_vec(DPoint3& result, const Tree* node) {
     result.x = eval(node);
     return 0;
   }
-  if (node->valclass != ValClass::Vector && node->valclass != ValClass::Point)
-    report_error(node, "Expression Evaluator has encountered\nan ILLEGAL OPERATOR", false);
+  if (node->valclass != ValClass::Vector && node->valclass != ValClass::Point) report_illegal(node);
   int dim = space_dimension();
   switch (node->group) {
     case TreeGroup::leafops:
@@ -197,8 +205,7 @@ int Evaluator::eval_complex(DComplex& z, const Tree* node) {
   z = DComplex{0, 0};
   if (node == nullptr) return 0;
   NodeScope scope(current_node, node);
-  if (node->valclass != ValClass::Complex)
-    report_error(node, "Expression Evaluator has encountered\nan ILLEGAL OPERATOR", false);
+  if (node->valclass != ValClass::Complex) report_illegal(node);
   switch (node->group) {
     case TreeGroup::leafops:
       if (node->op == TreeOp::Lambda) needs_mesh(node);

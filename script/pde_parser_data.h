@@ -39,7 +39,6 @@ class PlotTime;
 class Table;
 class TableReader;
 class EquationGroup;
-class Formulas;
 class symtab;
 
 class PDEParserData {
@@ -144,8 +143,8 @@ class PDEParserData {
   // (op, no integrand, that one name), the leaf at the name's location with
   // result's symbol as its name and argument as its first leaf (taken);
   // the name value's text is released.
-  void make_posop(PDEParserValue& result, PDEParserValue& name, Formulas* formulas, Tree* argument,
-                  int op);
+  void make_posop(PDEParserValue& result, PDEParserValue& name, class Formulas* formulas,
+                  Tree* argument, int op);
 
   // ---- parser plumbing ----
   int16_t thread = 0;
