@@ -737,8 +737,15 @@ double Evaluator::eval_special(const Tree* node) {
 double Evaluator::eval_sum(const Tree* node) {
   double lo_v = eval(node->left);
   double hi_v = eval(node->right);
-  long lo = static_cast<long>(lo_v);
-  long hi = static_cast<long>(hi_v);
+  // Bounds beyond the integers a double holds exactly (or NaN) would make
+  // the conversion undefined.
+  auto bound = [](double v) {
+    constexpr double kLimit = 9007199254740992.0;
+    if (std::isnan(v)) return 0L;
+    return static_cast<long>(v < -kLimit ? -kLimit : (v > kLimit ? kLimit : v));
+  };
+  long lo = bound(lo_v);
+  long hi = bound(hi_v);
   if (lo > hi) return 0;
   int k = node->index;
   if (k < 1) illegal_operator(node);
