@@ -22,19 +22,9 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-double fuzz_k() {
-  const double a = kPi * 10.0 / 4.0;
-  return a - std::sqrt(a * a - 10.0 / 2.0);
-}
-
 constexpr int kPoolGrowth = 50;
 
 }  // namespace
-
-const double FuzzConstants::k = fuzz_k();
-const double FuzzConstants::inverse_k = 1.0 / fuzz_k();
 
 // ---- record ----
 

@@ -43,6 +43,7 @@
 #include "containers/point_vectors.h"
 #include "containers/points.h"
 #include "expr/expr_evaluator.h"
+#include "expr/fuzz_constants.h"
 
 class PDEData;
 class Tree;
@@ -53,12 +54,6 @@ class SolutionSet;
 class EvalWorkspace;
 class BitVector;
 
-// The smoothing constant of FUZZ: with F = 10, k = pi*F/4 - sqrt((pi*F/4)^2
-// - F/2), and its reciprocal.
-struct FuzzConstants {
-  static const double k;
-  static const double inverse_k;
-};
 
 // The current evaluation point.
 struct EvalPoint {
