@@ -60,6 +60,14 @@ class ArrayEval : public EvaluatorFixture {
       for (int j = 1; j <= m.J; ++j) out[i - 1].push_back(m(i, j));
     return out;
   }
+  Tree* vector() {
+    Tree* t = at(new Tree(TreeOp::vector), 1);
+    t->nleaf = 2;
+    t->left = new Tree(1.0);
+    t->right = new Tree(2.0);
+    t->valclass = ValClass::Vector;
+    return t;
+  }
   Raised array_failure(Tree* t) {
     own(t);
     return capture([&] {
@@ -196,6 +204,9 @@ TEST_F(ArrayEval, MatrixFailures) {
       {un(TreeOp::sqrt, bin(TreeOp::mulop, ref(m, M), new Tree(-1.0), M), M), false,
        "Square Root of Negative Number (-2)"},
       {bin(TreeOp::addop, ref(y, A), ref(m, M), M), false, "What?"},
+      // A right operand of another class is refused, not dropped.
+      {bin(TreeOp::addop, ref(y, A), vector(), A), true, "Illegal ARRAY Operator"},
+      {bin(TreeOp::addop, ref(m, M), vector(), M), false, "Illegal MATRIX Operator"},
   };
   for (const Case& c : cases) {
     Raised got = c.array_result ? array_failure(c.tree) : matrix_failure(c.tree);
