@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "equations/tests/evaluator_fixture.h"
+#include "base/runtime_hooks.h"
 #include "base/window_services.h"
 #include "expr/analysis_hooks.h"
 
@@ -523,4 +525,18 @@ TEST_F(EvaluatorTest, TableAxisKeys) {
   EXPECT_EQ(ev().coord_key(100 + k), 7);
   Raised r = capture([&] { ev().coord_key(-1); });
   EXPECT_EQ(r.message.rfind("Error: Illegal\n", 0), 0u) << r.message;
+}
+
+// With DEBUG DIVTRAP a division by zero stops the evaluation.
+TEST_F(EvaluatorTest, DivtrapRaises) {
+  DbFlagHook saved = dbflag_hook();
+  set_dbflag_hook(
+      [](PDEData*, const char* name) { return std::strcmp(name, "DIVTRAP") == 0 ? 1 : 0; });
+  Tree* t = classified("1 + 2/0");
+  Raised r = capture([&] { ev().eval(t); });
+  EXPECT_EQ(value("0/0"), 0) << "0/0 is 0 even so";
+  set_dbflag_hook(saved);
+  EXPECT_EQ(r.category, 100);
+  EXPECT_EQ(r.message, "Divide by Zero");
+  EXPECT_EQ(r.column, 6);
 }
