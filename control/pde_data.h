@@ -33,6 +33,8 @@
 #include "geometry/domain_spec.h"
 #include "plots/plot_list.h"
 
+class ExprEvaluator;
+
 class Tree;
 class TreeVector;
 class Table;
@@ -135,6 +137,10 @@ class PDEData {
   // The entry of the parallel list at v's place in the active-variable
   // list; 0 when v is absent.
   int16_t active_var_index(int32_t v) const;
+  // The value of a tree as text: "(re,im)" for a complex-valued tree, else
+  // the number; DIGITS significant digits. Evaluated with `ev` at its
+  // current point.
+  void format_value(BString& out, const Tree* tree, ExprEvaluator& ev) const;
   // The value of the last DEBUG flag of that name (case ignored) whose
   // restriction is 0 or the current cycle; 0 when none.
   int32_t getdbflag(const char* name) const;

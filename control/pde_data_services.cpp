@@ -11,6 +11,9 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "base/window_services.h"
+#include "containers/dcomplex.h"
+#include "expr/expr_evaluator.h"
+#include "expr/tree.h"
 #include "control/global_data.h"
 #include "control/job_record.h"
 #include "control/pde_data.h"
@@ -235,6 +238,25 @@ int16_t PDEData::active_var_index(int32_t v) const {
     }
   }
   return 0;
+}
+
+void PDEData::format_value(BString& out, const Tree* tree, ExprEvaluator& ev) const {
+  out.assign_cstr("");
+  BString number;
+  if (tree->valclass == static_cast<uint8_t>(ValClass::Complex)) {
+    DComplex z{0.0, 0.0};
+    ev.eval_complex_root(z, tree);
+    out.append_cstr("(");
+    number.format_double(z.re, digits, false, false);
+    out.append(number);
+    out.append_cstr(",");
+    number.format_double(z.im, digits, false, false);
+    out.append(number);
+    out.append_cstr(")");
+    return;
+  }
+  number.format_double(ev.eval_root(tree), digits, false, false);
+  out.append(number);
 }
 
 int32_t PDEData::getdbflag(const char* name) const {

@@ -103,7 +103,7 @@ class Evaluator : public ExprEvaluator {
   double check_powerop(const Tree* node, double base, double power);
   // A stored formula at the current point, inside its context and a signal
   // guard.
-  double eval_root(const Tree* formula);
+  double eval_root(const Tree* formula) override;
   // The same at (x, y, 0), with no cell.
   double eval_root_p2(const Tree* formula, double x, double y);
   // The text of a string-valued node (null after an illegal operator).
@@ -124,7 +124,7 @@ class Evaluator : public ExprEvaluator {
   int eval_vec(DPoint3& result, const Tree* node);
   int eval_vec_root(DPoint3& result, const Tree* formula);
   int eval_complex(DComplex& result, const Tree* node);
-  int eval_complex_root(DComplex& result, const Tree* formula);
+  int eval_complex_root(DComplex& result, const Tree* formula) override;
   double vscalar(const Tree* node);
 
   // ---- the current point ----

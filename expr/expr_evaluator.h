@@ -10,6 +10,7 @@
 // Used by one thread at a time: the thread that owns the evaluator.
 #pragma once
 
+struct DComplex;
 class PDEData;
 class Tree;
 
@@ -19,6 +20,10 @@ class ExprEvaluator {
 
   // The value of a scalar tree at the evaluator's current point.
   virtual double eval(const Tree* tree) = 0;
+  // A stored formula at the current point, inside its context and a signal
+  // guard; the complex form returns the evaluator's status.
+  virtual double eval_root(const Tree* formula) = 0;
+  virtual int eval_complex_root(DComplex& result, const Tree* formula) = 0;
   // The region whose definitions apply (the domain region number, 0 for
   // the uniform ones) and the current cell (0: none).
   virtual void set_region(int region) = 0;

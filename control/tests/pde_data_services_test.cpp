@@ -7,8 +7,11 @@
 #include <string>
 
 #include "base/tests/thread_test_support.h"
+#include "containers/dcomplex.h"
 #include "control/tests/job_test_support.h"
 #include "datafiles/table.h"
+#include "expr/expr_evaluator.h"
+#include "expr/tree.h"
 
 namespace {
 
@@ -247,6 +250,46 @@ TEST(PDEDataFlags, NamedFont) {
     p.namedfont(c.name);
     EXPECT_EQ(p.font, c.font) << c.name;
   }
+}
+
+// PDEData::format_value: the number with DIGITS significant digits, a
+// complex-valued tree as "(re,im)", through the evaluator it is given.
+TEST(PDEDataFlags, FormatValue) {
+  struct Fixed : ExprEvaluator {
+    double eval(const Tree*) override { return 0.0; }
+    double eval_root(const Tree*) override { return 3.14159265; }
+    int eval_complex_root(DComplex& z, const Tree*) override {
+      z = DComplex{-1.5, 0.25};
+      return 0;
+    }
+    void set_region(int) override {}
+    int region() const override { return 0; }
+    void set_cell(int) override {}
+    void set_no_location_mode(bool) override {}
+    bool no_location() const override { return false; }
+    void set_table_frame(int) override {}
+    double& table_argument(int) override { return slot; }
+    void clear_frames() override {}
+    double slot = 0.0;
+  } ev;
+  PDEData p(nullptr, nullptr, "a", "", 1, 0);
+  p.digits = 4;
+  Tree scalar(1.0), complex(1.0);
+  complex.valclass = ValClass::Complex;
+  BString out, want;
+  p.format_value(out, &scalar, ev);
+  want.format_double(3.14159265, 4, false, false);
+  EXPECT_STREQ(out.c_str(), want.c_str());
+  BString more;
+  p.digits = 8;
+  p.format_value(more, &scalar, ev);
+  EXPECT_GT(more.length(), out.length());  // DIGITS decides the precision
+  p.digits = 4;
+  p.format_value(out, &complex, ev);
+  BString re, im;
+  re.format_double(-1.5, 4, false, false);
+  im.format_double(0.25, 4, false, false);
+  EXPECT_EQ(std::string(out.c_str()), std::string("(") + re.c_str() + "," + im.c_str() + ")");
 }
 
 // MaxErr::update keeps only a strictly larger magnitude.
