@@ -212,7 +212,8 @@ TEST_F(PDEToken, LexicalErrorsAtTheirToken) {
 }
 
 TEST_F(PDEToken, NameTooLongForItsRecord) {
-  open(std::string(70000, 'a') + " b");
+  // The longest line a string holds, all of it one name.
+  open(std::string(65519, 'a') + "\nb");
   ScriptError e = capture([&] { next(); });
   EXPECT_EQ(e.category, RTException::stop_parse);
   EXPECT_EQ(e.message, "Name too long: more than 65518 characters");
