@@ -174,7 +174,7 @@ void BToken::set_line_comment(const char* form) {
 }
 
 void BToken::set_decimal_point() {
-  classes_['.'] = kPoint;
+  classes_[static_cast<unsigned char>('.')] = kPoint;
 }
 
 void BToken::set_escape(int c) {
@@ -318,7 +318,7 @@ int BToken::next_token() {
       int cls2 = classes_[c2];
       if (c2 != 0 && (cls2 == kDigit || cls2 == kNameDigit)) {
         integer_ = 0;
-        read_fraction(0);
+        read_fraction(0, 0);
       }
       break;
     }
@@ -419,12 +419,12 @@ void BToken::read_number(int first) {
         ungetc(c);
       } else {
         ungetc(c2);
-        read_fraction(value);
+        read_fraction(value, overflow ? significant - limit : 0);
         return;
       }
     } else if (c == 'e' || c == 'E') {
       ungetc(c);
-      read_fraction(value);
+      read_fraction(value, overflow ? significant - limit : 0);
       return;
     } else {
       ungetc(c);
@@ -439,7 +439,7 @@ void BToken::read_number(int first) {
   }
 }
 
-void BToken::read_fraction(uint64_t whole) {
+void BToken::read_fraction(uint64_t whole, int dropped) {
   kind_ = kReal;
   uint64_t fraction = 0;
   int digits = 0;
@@ -476,6 +476,14 @@ void BToken::read_fraction(uint64_t whole) {
   if (whole == 0 && fraction == 0) {
     real_ = 0.0;
     return;
+  }
+  if (dropped > 0) {
+    // The integer part lost its last digits to the overflow (reported):
+    // its leading digits keep their place, and a fraction after more than
+    // 19 digits cannot change the value.
+    exponent += std::min(dropped, kExponentCap);
+    fraction = 0;
+    digits = 0;
   }
   // Within the power table the value is built from its parts, as always;
   // a result the table cannot give (beyond its exponents, infinite, or

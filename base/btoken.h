@@ -157,8 +157,9 @@ class BToken {
 
  protected:
   void read_number(int first);
-  // The fraction and exponent after the integer part whole.
-  void read_fraction(uint64_t whole);
+  // The fraction and exponent after the integer part whole, of which
+  // `dropped` last digits were lost to an overflow.
+  void read_fraction(uint64_t whole, int dropped);
   // Reads the rest of the open block comments; kind 7.
   void read_comment();
   void push_comment(int form);

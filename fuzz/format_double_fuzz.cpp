@@ -5,6 +5,7 @@
 // the same sign and magnitude (within the digits shown).
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,8 +14,13 @@
 
 namespace {
 
+double g_value = 0;
+const char* g_text = "";
+
 void require(bool ok) {
-  if (!ok) std::abort();
+  if (ok) return;
+  std::fprintf(stderr, "format_double(%.17g) gave \"%s\"\n", g_value, g_text);
+  std::abort();
 }
 
 }  // namespace
@@ -29,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BString s;
   s.format_double(v, digits, (flags & 1) != 0, (flags & 2) != 0);
   const char* text = s.c_str();
+  g_value = v;
+  g_text = text;
   const size_t n = std::strlen(text);
   require(n >= 2 && n < 64);
   if (std::isnan(v)) {
@@ -41,16 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   require(text[0] == (v < 0 ? '-' : ' '));
   const char* e = std::strchr(text, 'e');
-  if (e) require(text[1] >= '1' && text[1] <= '9');
+  if (e && v != 0) require(text[1] >= '1' && text[1] <= '9');
   char* end = nullptr;
-  const double back = std::strtod(text, &end);
+  // Read back in the extended format: a value near the largest double may
+  // round up past it in the digits shown.
+  const long double back = std::strtold(text, &end);
   require(end == text + n);
   if (v == 0) {
     require(back == 0);
   } else {
     // At least one significant digit is shown, rounded: within a factor of
     // 2 of the value (9.5 shows as "1.e+1", 0.0096 as "0.01").
-    const double ratio = back / v;
+    const long double ratio = back / v;
     require(ratio > 0.5 && ratio < 2.0);
   }
   return 0;

@@ -8,6 +8,10 @@ packages=(
   libwxgtk3.2-dev libglib2.0-dev
   liblapacke-dev libopenblas-dev
 )
+# The fuzz build (KX_FUZZ_RUN=1, as in CI) needs clang 16 with libFuzzer.
+if [ "${KX_FUZZ_RUN:-0}" = 1 ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

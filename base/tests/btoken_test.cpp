@@ -119,6 +119,10 @@ TEST(BToken, NumbersAreBuiltFromTheirDigits) {
       {"0xFFFFFFFFFFFFFFFF", {real_text(18446744073709551615.0)}, 0},
       {"0x10000000000000001", {"I:9223372036854775807"}, 3},
       {"9999999999999999999.5", {real_text(9999999999999999999.5)}, 0},
+      // An integer part past the limit is reported; its leading digits keep
+      // their place in a real.
+      {"123456789012345678901.5e-10",
+       {real_text(1234567890123456789.0 * token_pow10(-8))}, 3},
       // Exponents beyond the power table: the correctly rounded double, or
       // an error where no double holds the value.
       {"1e300", {real_text(1e300)}, 0},
