@@ -57,7 +57,7 @@ class TextFile {
 
   // read_file, then drops trailing empty lines when the whole file is in
   // the window, and positions on line 1. False when the file cannot be
-  // opened.
+  // opened or is not a regular file (error_text() says why).
   bool read(const BString& path, int line_limit);
   // Opens the reader, stores the name and fills the window; false when the
   // file cannot be opened.

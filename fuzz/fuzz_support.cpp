@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "base/log.h"
 #include "base/rt_exception.h"
@@ -39,6 +41,15 @@ void set_up() {
   set_debug_file(nullptr);
 }
 
+namespace {
+
+void remove_scratch_folder() {
+  std::error_code ec;
+  std::filesystem::remove_all(scratch_folder(), ec);
+}
+
+}  // namespace
+
 const std::string& scratch_folder() {
   static const std::string folder = [] {
     char pattern[] = "/tmp/kx_fuzz_XXXXXX";
@@ -47,6 +58,7 @@ const std::string& scratch_folder() {
     std::string f = std::string(made) + "/";
     mkfifo((f + "pipe").c_str(), 0600);
     mkdir((f + "sub").c_str(), 0700);
+    std::atexit(remove_scratch_folder);
     return f;
   }();
   return folder;
