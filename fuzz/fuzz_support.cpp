@@ -43,25 +43,28 @@ void set_up() {
 
 namespace {
 
+// Never freed: the exit handler that removes the folder runs after the
+// static destructors.
+const std::string* g_scratch = nullptr;
+
 void remove_scratch_folder() {
   std::error_code ec;
-  std::filesystem::remove_all(scratch_folder(), ec);
+  if (g_scratch) std::filesystem::remove_all(*g_scratch, ec);
 }
 
 }  // namespace
 
 const std::string& scratch_folder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/kx_fuzz_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
-    std::string f = std::string(made) + "/";
-    mkfifo((f + "pipe").c_str(), 0600);
-    mkdir((f + "sub").c_str(), 0700);
-    std::atexit(remove_scratch_folder);
-    return f;
-  }();
-  return folder;
+  if (g_scratch) return *g_scratch;
+  char pattern[] = "/tmp/kx_fuzz_XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (!made) std::abort();
+  std::string f = std::string(made) + "/";
+  mkfifo((f + "pipe").c_str(), 0600);
+  mkdir((f + "sub").c_str(), 0700);
+  g_scratch = new std::string(f);
+  std::atexit(remove_scratch_folder);
+  return *g_scratch;
 }
 
 void write_file(const std::string& path, const uint8_t* data, size_t size) {
