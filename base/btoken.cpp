@@ -20,8 +20,7 @@ constexpr int kMaxHexDigits = 16;
 // Exponents (and leading zeros of a fraction) are counted only this far:
 // every value past it is far beyond the range of a double.
 constexpr int kExponentCap = 100000;
-// The powers of ten that token_pow10 gives exactly enough for the usual
-// build of a number.
+// Exponents within which a real is built from token_pow10 as always.
 constexpr int kPowerTableLimit = 299;
 // Fraction digits (leading zeros included) written out in full when a value
 // is rounded from its text.

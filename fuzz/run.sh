@@ -18,6 +18,19 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKX_FUZZ=ON -DKX_BUILD_BENCH=OFF
 cmake --build build-fuzz -j"$jobs" --target kx_fuzzers
 
+logs=build-fuzz/logs
+mkdir -p "$logs"
+# Runs one fuzzer step with its output in a log; on failure shows its end.
+run_logged() {
+  local log=$1
+  shift
+  if ! "$@" > "$log" 2>&1; then
+    tail -n 80 "$log"
+    echo "fuzz run failed: $* (log: $log)"
+    exit 1
+  fi
+}
+
 for t in "${targets[@]}"; do
   fuzzer=build-fuzz/fuzz/${t}_fuzz
   corpus=build-fuzz/corpus/$t
@@ -25,9 +38,11 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   cp fuzz/regressions/"$t"/* script/tests/data/*.pde "$corpus"/
   echo "== $t: stored inputs"
-  "$fuzzer" -artifact_prefix="$artifacts" -timeout=10 fuzz/regressions/"$t"/*
+  run_logged "$logs/$t-stored.log" "$fuzzer" -artifact_prefix="$artifacts" -timeout=10 \
+    fuzz/regressions/"$t"/*
   echo "== $t: fuzzing for ${seconds} s"
-  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$artifacts" -print_final_stats=1 "$corpus"
+  run_logged "$logs/$t.log" "$fuzzer" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -artifact_prefix="$artifacts" -print_final_stats=1 "$corpus"
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$logs/$t.log" || true
 done
 echo "fuzz run: ${#targets[@]} passed, 0 failed"
