@@ -5,6 +5,7 @@
 
 #include <wx/init.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,11 @@ void check_exception(const RTException& e) {
 
 namespace {
 
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "Scanner check failed: %s\n", what);
+  std::abort();
+}
+
 // One parse of the script at path with a fresh problem object.
 void parse_once(const std::string& path, bool syntax_only) {
   PDEData problem(nullptr, nullptr, "fuzz", scratch_folder().c_str(), 0, 0);
@@ -120,9 +126,55 @@ void parse_once(const std::string& path, bool syntax_only) {
     for (int i = 0; i <= data->values.capacity(); ++i) data->discard_unknown(data->values[i]);
 }
 
+// The scanner alone to the end of the text: numbers are never negative
+// (the text has no signed literals) nor infinite, and a text whose main
+// file has a line too long for a string is never read to its end without
+// a word.
+void scan_once(const std::string& path, bool long_line) {
+  PDEData problem(nullptr, nullptr, "fuzz", scratch_folder().c_str(), 0, 0);
+  problem.scopes.nest();
+  auto data = std::make_unique<PDEParserData>(problem.handle);
+  bool raised = false;
+  try {
+    if (data->initialize(BString(path.c_str()), nullptr)) {
+      data->eof_check = 1;
+      data->values.resize(4);
+      for (;;) {
+        data->discard_unknown(data->values[1]);
+        const int terminal = data->readsymbol(1, false);
+        const PDEParserValue& v = data->values[1];
+        if (terminal == 3 && v.ival < 0) fail("a negative <integer>");
+        if (terminal == 6 && !(std::isfinite(v.rval) && v.rval >= 0))
+          fail("a negative or infinite <float>");
+        if (terminal == 1) break;
+      }
+    }
+  } catch (const RTException& e) {
+    check_exception(e);
+    raised = true;
+  }
+  if (data->values.capacity() > 0) data->discard_unknown(data->values[1]);
+  if (long_line && !raised) fail("a line too long for a string was read without a word");
+}
+
 }  // namespace
 
-void parse_script(const std::string& path) {
+bool has_line_too_long(const uint8_t* data, size_t size) {
+  size_t run = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t b = data[i];
+    if (b == 26) break;  // ^Z ends the text
+    if (b == 0 || b == 10 || b == 13) {
+      run = 0;
+    } else if (++run > static_cast<size_t>(BString::kMaxLength)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void parse_script(const std::string& path, bool long_line) {
+  scan_once(path, long_line);
   parse_once(path, true);
   parse_once(path, false);
 }

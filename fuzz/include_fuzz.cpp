@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
       std::remove(path.c_str());
   }
-  kx_fuzz::parse_script(piece_path(0));
+  const size_t main_size = pieces[0].second;
+  kx_fuzz::parse_script(piece_path(0), kx_fuzz::has_line_too_long(data, main_size));
   return 0;
 }
