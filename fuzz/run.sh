@@ -40,9 +40,11 @@ for t in "${targets[@]}"; do
   echo "== $t: stored inputs"
   run_logged "$logs/$t-stored.log" "$fuzzer" -artifact_prefix="$artifacts" -timeout=10 \
     fuzz/regressions/"$t"/*
+  dict=()
+  if [ "$t" = script ] || [ "$t" = include ]; then dict=(-dict=fuzz/script.dict); fi
   echo "== $t: fuzzing for ${seconds} s"
   run_logged "$logs/$t.log" "$fuzzer" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -artifact_prefix="$artifacts" -print_final_stats=1 "$corpus"
+    -rss_limit_mb=2048 -artifact_prefix="$artifacts" -print_final_stats=1 "${dict[@]}" "$corpus"
   grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$logs/$t.log" || true
 done
 echo "fuzz run: ${#targets[@]} passed, 0 failed"
