@@ -13,6 +13,12 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 300
 
+# KX_FUZZ_RUN=1 (CI): each fuzz target of fuzz/ for about a minute on its
+# corpus, after the normal suite.
+if [ "${KX_FUZZ_RUN:-0}" = 1 ]; then
+  KX_JOBS="$jobs" bash fuzz/run.sh
+fi
+
 if [ "${KX_SANITIZE_RUN:-0}" = 1 ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF
   cmake --build build-asan -j"$jobs"

@@ -21,6 +21,9 @@ ssize_t default_write(int fd, const void* data, size_t n) {
 
 std::atomic<BFile::WriteFunction> g_write_function{default_write};
 
+// The error text of a path that names neither a folder nor a regular file.
+constexpr const char* kNotRegularText = "Not a regular file";
+
 // A writer that stopped has no errno of its own: the descriptor accepted
 // nothing without reporting why.
 constexpr int kStoppedErrno = EIO;
@@ -170,9 +173,23 @@ bool BFile::open(int buffer_size, const char* path) {
     error_.assign_cstr(strerror(errno));
     return false;
   }
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // A folder, a FIFO or a device is no text or data file: opening a FIFO
+  // blocks until a writer comes, and /dev/zero never ends. The check is made
+  // again on the open descriptor (opened without blocking) in case the path
+  // changed in between.
+  struct stat st = {};
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error_.assign_cstr(folder ? strerror(EISDIR) : kNotRegularText);
+    return false;
+  }
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error_.assign_cstr(strerror(errno));
+    return false;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error_.assign_cstr(S_ISDIR(st.st_mode) ? strerror(EISDIR) : kNotRegularText);
     return false;
   }
   file_size_ = size;
@@ -320,6 +337,7 @@ int BFile::read_text_line(char* buf, int size) {
 
 void BFile::read_line(BString& s) {
   s.resize(0, 0);
+  line_cut_ = false;
   if (state_ == kEndOfFile) return;
   for (;;) {
     // Copy the plain run of the buffer in one step; the line ends, the
@@ -335,7 +353,10 @@ void BFile::read_line(BString& s) {
       if (end > start) {
         int old = s.length();
         int want = old + (end - start);
-        if (want > BString::kMaxLength) want = BString::kMaxLength;
+        if (want > BString::kMaxLength) {
+          want = BString::kMaxLength;
+          line_cut_ = true;
+        }
         s.resize(want, want);
         if (want > old) memcpy(s.data() + old, buffer_ + start, static_cast<size_t>(want - old));
         position_ = end;
@@ -352,15 +373,23 @@ void BFile::read_line(BString& s) {
       if (d != 10 && state_ == kReading) --position_;
       return;
     }
-    s.push(static_cast<char>(c));
+    push_kept(s, c);
     if (escape_ != 0 && c == escape_) {
       for (int k = 0; k < 8; ++k) {
         int b = getc();
         if (state_ == kEndOfFile) return;
-        s.push(static_cast<char>(b));
+        push_kept(s, b);
       }
     }
   }
+}
+
+void BFile::push_kept(BString& s, int c) {
+  if (s.length() >= BString::kMaxLength) {
+    line_cut_ = true;
+    return;
+  }
+  s.push(static_cast<char>(c));
 }
 
 int64_t BFile::size() {

@@ -56,7 +56,8 @@ class BFile {
   // ---- reading ----
   // Opens path for reading with a buffer of buffer_size bytes and reads the
   // first buffer. False (error_text() set) when the path does not exist or
-  // cannot be opened read-only.
+  // cannot be opened read-only, or is not a regular file (a folder, FIFO or
+  // device; the error text says so).
   bool open(int buffer_size, const char* path);
   bool open(int buffer_size, const BString& path);
   // State 1 or 3: closes the descriptor and frees the buffer; state 0: nothing.
@@ -87,8 +88,10 @@ class BFile {
   int read_text_line(char* buf, int size);
   // One text line into s (line end not stored); with an escape byte set,
   // that byte and the 8 bytes after it are stored verbatim. In state 3 s
-  // becomes empty.
+  // becomes empty. Characters past the string limit are dropped and
+  // line_cut() tells so until the next read_line.
   void read_line(BString& s);
+  bool line_cut() const { return line_cut_; }
   bool at_eof() const { return state_ == kEndOfFile; }
   // State 1: the file's current size from the descriptor's status.
   int64_t size();
@@ -172,6 +175,9 @@ class BFile {
   // State 2 required; a stopped writer raises the "Write" system error.
   void require_writing() const;
   void release_storage();
+  // Appends c to a line being read, or drops it (and marks the cut) when
+  // the line is at the string limit.
+  void push_kept(BString& s, int c);
   void read_swapped(void* dst, int n);
   void write_swapped(const void* src, int n);
 
@@ -187,6 +193,8 @@ class BFile {
   int64_t file_size_ = 0;
   BString name_;
   BString error_;
+  // The last read_line dropped characters past the string limit.
+  bool line_cut_ = false;
 };
 
 #endif  // KX_BASE_BFILE_H

@@ -45,14 +45,17 @@ void BString::format_double(double value, int digits, bool trim_zeros, bool appe
   out[k++] = value < 0 ? '-' : ' ';
   long double m = value < 0 ? -static_cast<long double>(value) : static_cast<long double>(value);
 
+  // Normalised to 1 <= m < 10 over the whole range of a double, subnormals
+  // included (the extended format holds every step without underflow); a
+  // finite m always gets there.
   int e = 0;
   if (m >= 10.0L) {
-    while (m >= 10.0L && e < 308) {
+    while (m >= 10.0L) {
       m /= 10.0L;
       ++e;
     }
   } else if (m > 0.0L && m < 1.0L) {
-    while (m < 1.0L && e > -308) {
+    while (m < 1.0L) {
       m *= 10.0L;
       --e;
     }

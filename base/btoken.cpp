@@ -1,6 +1,10 @@
 #include "base/btoken.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/numeric_utils.h"
@@ -9,8 +13,18 @@ namespace {
 
 // The significant digits kept of a fraction: more cannot change a double.
 constexpr int kMaxFractionDigits = 19;
-// Exponents are accumulated only this far; anything above 299 saturates.
+// Significant digits of an integer: all of them fit the unsigned 64-bit
+// accumulator (19 decimal, 16 hexadecimal).
+constexpr int kMaxDecimalDigits = 19;
+constexpr int kMaxHexDigits = 16;
+// Exponents (and leading zeros of a fraction) are counted only this far:
+// every value past it is far beyond the range of a double.
 constexpr int kExponentCap = 100000;
+// Exponents within which a real is built from token_pow10 as always.
+constexpr int kPowerTableLimit = 299;
+// Fraction digits (leading zeros included) written out in full when a value
+// is rounded from its text.
+constexpr int kMaxPaddedDigits = 40;
 
 bool is_decimal(int c) {
   return c >= '0' && c <= '9';
@@ -159,7 +173,7 @@ void BToken::set_line_comment(const char* form) {
 }
 
 void BToken::set_decimal_point() {
-  classes_['.'] = kPoint;
+  classes_[static_cast<unsigned char>('.')] = kPoint;
 }
 
 void BToken::set_escape(int c) {
@@ -303,7 +317,7 @@ int BToken::next_token() {
       int cls2 = classes_[c2];
       if (c2 != 0 && (cls2 == kDigit || cls2 == kNameDigit)) {
         integer_ = 0;
-        read_fraction();
+        read_fraction(0, 0);
       }
       break;
     }
@@ -360,10 +374,12 @@ int BToken::next_token() {
 void BToken::read_number(int first) {
   kind_ = kInteger;
   character_ = ' ';
-  // Unsigned arithmetic: an overlong integer wraps (and is reported), never
-  // overflows.
+  // The digits are gathered unsigned; a count of significant digits within
+  // the radix's limit always fits, and past it the value stops growing (it
+  // never wraps) and the overflow is reported.
   uint64_t value = static_cast<uint64_t>(first - '0');
   uint64_t radix = 10;
+  int limit = kMaxDecimalDigits;
   int significant = first != '0' ? 1 : 0;
   for (;;) {
     int c = getc();
@@ -376,40 +392,53 @@ void BToken::read_number(int first) {
       digit = c - 'A' + 10;
     if (digit >= 0) {
       if (value != 0 || digit != 0) {
-        if (++significant > 19) error_ = kErrOverflow;
+        if (++significant > limit) {
+          error_ = kErrOverflow;
+          continue;
+        }
       }
       value = value * radix + static_cast<uint64_t>(digit);
       continue;
     }
     if ((c == 'x' || c == 'X') && value == 0) {
       radix = 16;
+      limit = kMaxHexDigits;
       character_ = 'x';
       significant = 0;
       continue;
     }
-    integer_ = static_cast<int64_t>(value);
+    const bool overflow = significant > limit;
+    integer_ = value > static_cast<uint64_t>(INT64_MAX) || overflow
+                   ? INT64_MAX
+                   : static_cast<int64_t>(value);
     if (c == '.') {
       int c2 = getc();
       if (c2 == '.') {
         ungetc(c2);
         ungetc(c);
+      } else {
+        ungetc(c2);
+        read_fraction(value, overflow ? significant - limit : 0);
         return;
       }
-      ungetc(c2);
-      read_fraction();
-      return;
-    }
-    if (c == 'e' || c == 'E') {
+    } else if (c == 'e' || c == 'E') {
       ungetc(c);
-      read_fraction();
+      read_fraction(value, overflow ? significant - limit : 0);
       return;
+    } else {
+      ungetc(c);
     }
-    ungetc(c);
+    // Too large for the signed integer field but within the digit limit:
+    // the token is the real of the same value.
+    if (!overflow && value > static_cast<uint64_t>(INT64_MAX)) {
+      kind_ = kReal;
+      real_ = static_cast<double>(value);
+    }
     return;
   }
 }
 
-void BToken::read_fraction() {
+void BToken::read_fraction(uint64_t whole, int dropped) {
   kind_ = kReal;
   uint64_t fraction = 0;
   int digits = 0;
@@ -419,7 +448,7 @@ void BToken::read_fraction() {
     // Leading zeros only scale the fraction: counting them against the kept
     // digits would turn '0.000...0001' into 0.
     if (fraction == 0 && c == '0') {
-      ++digits;
+      if (digits < kExponentCap) ++digits;
     } else if (significant < kMaxFractionDigits) {
       fraction = fraction * 10 + static_cast<uint64_t>(c - '0');
       ++digits;
@@ -442,13 +471,58 @@ void BToken::read_fraction() {
     }
   }
   ungetc(c);
-  if (exponent > 299) {
-    real_ = negative ? 0.0 : 1e299;
+  if (negative) exponent = -exponent;
+  if (whole == 0 && fraction == 0) {
+    real_ = 0.0;
     return;
   }
-  if (negative) exponent = -exponent;
-  real_ = static_cast<double>(integer_) * token_pow10(exponent) +
-          static_cast<double>(fraction) * token_pow10(exponent - digits);
+  if (dropped > 0) {
+    // The integer part lost its last digits to the overflow (reported):
+    // its leading digits keep their place, and a fraction after more than
+    // 19 digits cannot change the value.
+    exponent += std::min(dropped, kExponentCap);
+    fraction = 0;
+    digits = 0;
+  }
+  // Within the power table the value is built from its parts, as always;
+  // a result the table cannot give (beyond its exponents, infinite, or
+  // below the normal range) is the correctly rounded double of the digits
+  // kept, and a value beyond every double is reported.
+  if (exponent >= -kPowerTableLimit && exponent <= kPowerTableLimit &&
+      exponent - digits >= -kPowerTableLimit) {
+    double v = static_cast<double>(whole) * token_pow10(exponent) +
+               static_cast<double>(fraction) * token_pow10(exponent - digits);
+    if (std::isfinite(v) && v >= DBL_MIN) {
+      real_ = v;
+      return;
+    }
+  }
+  // The digits as one integer text with the exponent of its last digit
+  // (no decimal point, so the locale plays no part), rounded by strtod.
+  char text[96];
+  const auto u = [](uint64_t x) { return static_cast<unsigned long long>(x); };
+  if (whole == 0) {
+    std::snprintf(text, sizeof text, "%llue%d", u(fraction), exponent - digits);
+  } else if (digits <= kMaxPaddedDigits) {
+    if (digits > 0)
+      std::snprintf(text, sizeof text, "%llu%0*llue%d", u(whole), digits, u(fraction),
+                    exponent - digits);
+    else
+      std::snprintf(text, sizeof text, "%llue%d", u(whole), exponent);
+  } else {
+    // A fraction that starts this far down cannot move the value, except
+    // to break a tie in the rounding: a last digit 1 stands for it.
+    std::snprintf(text, sizeof text, "%llu%0*de%d", u(whole), kMaxPaddedDigits,
+                  fraction != 0 ? 1 : 0, exponent - kMaxPaddedDigits);
+  }
+  double v = std::strtod(text, nullptr);
+  if (std::isinf(v) || v == 0.0) {
+    // No double holds it: beyond the largest, or below half the smallest.
+    error_ = kErrRange;
+    real_ = v == 0.0 ? 0.0 : DBL_MAX;
+    return;
+  }
+  real_ = v;
 }
 
 // ---- ReadToken ----

@@ -17,13 +17,20 @@
 //
 // The tokenizer never throws: problems are kept in error() until the caller
 // clears it: kErrString (a quoted string ended at a control character),
-// kErrOverflow (an integer of more than 19 significant digits; the value
-// wraps), kErrSetup (a conflicting class set-up), kErrStray (a stray
-// block-comment closer, an exponent without digits, or a block comment
-// nested deeper than the 7 levels the comment state can hold).
+// kErrOverflow (an integer of more than 19 significant decimal digits or 16
+// hexadecimal ones; the value stops at INT64_MAX, it never wraps),
+// kErrSetup (a conflicting class set-up), kErrStray (a stray block-comment
+// closer, an exponent without digits, or a block comment nested deeper than
+// the 7 levels the comment state can hold), kErrRange (a real beyond the
+// range of a double: larger than the largest, or nonzero and below half the
+// smallest; the value is DBL_MAX or 0).
 //
 // Numbers are built from their digits (integer * 10^e + f * 10^(e - n) with
-// token_pow10), not by the C library, so results repeat exactly.
+// token_pow10), not by the C library, so results repeat exactly. An integer
+// within the digit limit but above INT64_MAX is the real of its value. A
+// real that this build cannot give (an exponent beyond +-299, a result past
+// the powers' range or below the normal range) is the correctly rounded
+// double of its digits.
 #ifndef KX_BASE_BTOKEN_H
 #define KX_BASE_BTOKEN_H
 
@@ -54,7 +61,8 @@ class BToken {
     kErrString = 1,
     kErrOverflow = 3,
     kErrSetup = 4,
-    kErrStray = 5
+    kErrStray = 5,
+    kErrRange = 6
   };
   // Character classes.
   enum Class : int32_t {
@@ -149,7 +157,9 @@ class BToken {
 
  protected:
   void read_number(int first);
-  void read_fraction();
+  // The fraction and exponent after the integer part whole, of which
+  // `dropped` last digits were lost to an overflow.
+  void read_fraction(uint64_t whole, int dropped);
   // Reads the rest of the open block comments; kind 7.
   void read_comment();
   void push_comment(int form);

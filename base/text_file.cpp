@@ -35,6 +35,7 @@ void TextFile::destruct() {
   line_ = 0;
   offset_ = 0;
   last_line_ = 0;
+  cut_line_ = 0;
 }
 
 void TextFile::close_reader() {
@@ -73,6 +74,7 @@ bool TextFile::read_file(const BString& path, int line_limit) {
   lines_.create(0, static_cast<int>(k));
   offset_ = 0;
   last_line_ = 0;
+  cut_line_ = 0;
   more_ = 1;
   for (;;) {
     int n = lines_.length();
@@ -83,6 +85,7 @@ bool TextFile::read_file(const BString& path, int line_limit) {
     lines_.resize(n + 1, 0);
     reader_.read_line(lines_[n + 1]);
     last_line_ = n + 1;
+    if (reader_.line_cut()) note_cut(last_line_);
     if (reader_.at_eof()) {
       close_reader();
       break;
@@ -101,6 +104,7 @@ bool TextFile::load_lines(const BString& name, const BStringVector& lines) {
   line_ = 0;
   offset_ = 0;
   last_line_ = 0;
+  cut_line_ = 0;
   return true;
 }
 
@@ -108,13 +112,21 @@ bool TextFile::read_string(const char* text) {
   close_reader();
   lines_.release();
   lines_.create(0, kStringGrowth);
+  cut_line_ = 0;
   if (text) {
     int pos = 1;
     while (text[pos - 1] != 0) {
       int n = lines_.length();
       if (n >= lines_.capacity()) lines_.resize(n, lines_.capacity() + kStringGrowth);
       lines_.resize(n + 1, 0);
-      pos = lines_[n + 1].get_line(text, pos);
+      BString& line = lines_[n + 1];
+      int next = line.get_line(text, pos);
+      // get_line keeps at most the string limit; the rest of the line is lost.
+      if (line.length() == BString::kMaxLength) {
+        char after = text[pos - 1 + BString::kMaxLength];
+        if (after != 0 && after != '\n' && after != '\r') note_cut(n + 1);
+      }
+      pos = next;
     }
   }
   column_ = 1;
@@ -132,6 +144,10 @@ bool TextFile::set_name(const BString& name) {
   offset_ = 0;
   last_line_ = 0;
   return true;
+}
+
+void TextFile::note_cut(int line) {
+  if (cut_line_ == 0 || line < cut_line_) cut_line_ = line;
 }
 
 // ---- lines ----
@@ -165,6 +181,7 @@ void TextFile::read_more() {
     int i = lines_.length() + 1;
     lines_.resize(i, 0);
     reader_.read_line(lines_[i]);
+    if (reader_.line_cut()) note_cut(offset_ + i);
     if (reader_.at_eof()) {
       close_reader();
       break;

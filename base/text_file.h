@@ -14,6 +14,10 @@
 // ungetc are read again last-given first. With a listing file set, every
 // line reached is echoed as "%5d| %s\n" and flushed.
 //
+// Lines longer than a string can hold (BString::kMaxLength characters)
+// keep their head; first_cut_line() names the first such line, so that a
+// reader can refuse the text instead of reading a line that lost its tail.
+//
 // A file that cannot be opened is no exception: read returns false and
 // error_text() tells why. Positions outside the window raise UNCLE "SEEK
 // outside buffer.", "EXTRACT outside buffer." or "REPLACE outside buffer.".
@@ -53,7 +57,7 @@ class TextFile {
 
   // read_file, then drops trailing empty lines when the whole file is in
   // the window, and positions on line 1. False when the file cannot be
-  // opened.
+  // opened or is not a regular file (error_text() says why).
   bool read(const BString& path, int line_limit);
   // Opens the reader, stores the name and fills the window; false when the
   // file cannot be opened.
@@ -115,6 +119,9 @@ class TextFile {
   int offset() const { return offset_; }
   int last_line() const { return last_line_; }
   bool more() const { return more_ != 0; }
+  // The first line read so far whose tail was lost (longer than
+  // BString::kMaxLength); 0 when none.
+  int first_cut_line() const { return cut_line_; }
   const BString& pushback() const { return pushback_; }
   FILE* listing() const { return listing_; }
   // The reader's error text after a failed read.
@@ -125,6 +132,7 @@ class TextFile {
   // Closes a failed writer; its error is logged, not thrown.
   void abandon_writer();
   void echo_line();
+  void note_cut(int line);
 
   int32_t buffer_size_ = kDefaultBufferSize;
   BString name_;
@@ -138,6 +146,7 @@ class TextFile {
   uint8_t more_ = 0;
   BString pushback_;
   FILE* listing_ = nullptr;
+  int32_t cut_line_ = 0;
 };
 
 #endif  // KX_BASE_TEXT_FILE_H

@@ -22,6 +22,7 @@ void TextFileGroup::destruct() {
     files_[i] = nullptr;
   }
   count_ = 0;
+  includes_ = 0;
   // No file is left to read or return to.
   depth_ = 0;
   current_index_ = 0;
@@ -37,6 +38,7 @@ bool TextFileGroup::is_being_read(int slot) const {
 }
 
 void TextFileGroup::enter(int slot) {
+  if (depth_ >= 1) ++includes_;
   return_stack_[depth_] = current_index_;
   ++depth_;
   current_index_ = slot;
@@ -57,6 +59,10 @@ bool TextFileGroup::nest_file(const BString& name, const BStringVector* lines) {
   }
   if (depth_ >= kMaxDepth) {
     refusal_ = kTooDeep;
+    return false;
+  }
+  if (depth_ >= 1 && includes_ >= kMaxIncludes) {
+    refusal_ = kTooManyFiles;
     return false;
   }
   if (found != 0) {
@@ -105,6 +111,7 @@ void TextFileGroup::reset(FILE* listing) {
   files_[1]->set_listing(listing);
   for (int i = 1; i <= count_; ++i) files_[i]->rewind();
   depth_ = 1;
+  includes_ = 0;
   current_index_ = 1;
   current_file_ = files_[1];
 }

@@ -11,8 +11,10 @@
 // the right file until the group is emptied.
 //
 // nest_file refuses, leaving the group as it was: a file that cannot be
-// read, a 101st file, a 101st nesting level, and a file that is already
-// being read (an include cycle). refusal() tells which, and
+// read (or is not a regular file), a 101st file, a 101st nesting level, a
+// file that is already being read (an include cycle), and an include past
+// kMaxIncludes since the group was emptied or reset: files that each
+// include the next one twice would otherwise be read 2^n times. refusal() tells which, and
 // refusal_message() gives the parse error text for it ("Missing Include
 // File\n%s" and its siblings).
 //
@@ -31,6 +33,9 @@ class TextFileGroup {
  public:
   static constexpr int kMaxFiles = 100;
   static constexpr int kMaxDepth = 100;
+  // Include levels entered (a file included again counts again) between
+  // two destructs or resets.
+  static constexpr int kMaxIncludes = 1000;
 
   // Why the last nest_file returned false.
   enum Refusal : int32_t { kNone = 0, kMissing = 1, kTooManyFiles = 2, kTooDeep = 3, kCycle = 4 };
@@ -62,6 +67,8 @@ class TextFileGroup {
   void refusal_message(BString& out, const BString& name) const;
 
   int depth() const { return depth_; }
+  // Include levels entered since the group was emptied or reset.
+  int includes() const { return includes_; }
   int count() const { return count_; }
   int current_index() const { return current_index_; }
   TextFile* current_file() const { return current_file_; }
@@ -80,6 +87,7 @@ class TextFileGroup {
   TextFile* files_[kMaxFiles + 1] = {};
   TextFile* current_file_ = nullptr;
   Refusal refusal_ = kNone;
+  int32_t includes_ = 0;
 };
 
 #endif  // KX_BASE_TEXT_FILE_GROUP_H

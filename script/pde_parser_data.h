@@ -36,7 +36,7 @@ class PDEData;
 class PDEParser;
 class Plot;
 class PlotBase;
-class PlotTime;
+struct PlotTime;
 class Table;
 class TableReader;
 class EquationGroup;

@@ -88,9 +88,35 @@ void check_token_error(PDEToken& token, const TextLoc& where) {
       Parse_Error(where, "Integer Overflow (>9 digits)", nullptr, nullptr);
     case BToken::kErrStray:
       Parse_Error(where, "Illegal Character", nullptr, nullptr);
+    case BToken::kErrRange:
+      Parse_Error(where, "Real Number Out of Range", nullptr, nullptr);
     default:
       break;  // an open block comment at the end of a file is no error
   }
+}
+
+// A line whose tail the reader had to drop could hide anything (a comment
+// closer, a syntax error): the script is refused once reading reaches it.
+void check_cut_line(const PDEToken& token) {
+  TextFile* file = token.source();
+  if (!file) return;
+  const int cut = file->first_cut_line();
+  if (cut == 0 || file->line() < cut) return;
+  TextLoc where;
+  where.set(file, cut, 1, cut, BString::kMaxLength);
+  char text[80];
+  std::snprintf(text, sizeof text, "Line too long: more than %d characters", BString::kMaxLength);
+  Parse_Error(where, text, nullptr, nullptr);
+}
+
+// The next token, with the tokenizer's complaints and a cut line raised as
+// parse errors at the token.
+int next_checked_token(PDEToken& token, bool upper_name = true) {
+  int kind = token.next_token();
+  check_cut_line(token);
+  if (upper_name && kind == BToken::kName) token.name_text().upper();
+  check_token_error(token, token.where);
+  return kind;
 }
 
 // The first problem name found from the innermost scope down to the
@@ -285,10 +311,8 @@ void PDEParserData::open_include(const BString& name, const TextLoc& where) {
 
 int PDEParserData::directive(PDEParserValue& v, bool& again) {
   again = false;
-  int kind = token.next_token();
-  check_token_error(token, token.where);
+  int kind = next_checked_token(token);
   if (kind == BToken::kName) {
-    token.name_text().upper();
     if (token.name().compare_cstr("INCLUDE") == 0) {
       BString name;
       if (!get_include_name(name)) return kTermEmpty;
@@ -338,10 +362,8 @@ int PDEParserData::readsymbol(int position, bool reread) {
       kind = pushed_terminal;
     } else {
       v.reset();
-      kind = token.next_token();
+      kind = next_checked_token(token);
       v.where = token.where;
-      if (kind == BToken::kName) token.name_text().upper();
-      check_token_error(token, v.where);
     }
     switch (kind) {
       case BToken::kEnd:
@@ -402,13 +424,11 @@ bool PDEParserData::get_include_name(BString& name) {
   name.resize(0, 0);
   PDEData* pd = problem();
   for (;;) {
-    int kind = token.next_token();
-    check_token_error(token, token.where);
+    int kind = next_checked_token(token);
     BString part;
     if (kind == BToken::kString) {
       part.assign(token.string());
     } else if (kind == BToken::kName) {
-      token.name_text().upper();
       const BString& id = token.name();
       IDRecord* symbol = find_problem_name(scopes, 1, id, id.hash());
       if (!symbol) Parse_Error(token.where, "Unknown Identifier", nullptr, nullptr);
@@ -416,10 +436,8 @@ bool PDEParserData::get_include_name(BString& name) {
       if (!value) Parse_Error(token.where, "String Identifier Required", nullptr, nullptr);
       part.assign(*value);
     } else if (kind == BToken::kChar && token.character() == '$') {
-      int next = token.next_token();
-      check_token_error(token, token.where);
+      int next = next_checked_token(token);
       if (next == BToken::kName) {
-        token.name_text().upper();
         const BString& id = token.name();
         IDRecord* symbol = find_problem_name(scopes, 1, id, id.hash());
         if (id.compare_cstr("STAGE") == 0) {
@@ -435,7 +453,14 @@ bool PDEParserData::get_include_name(BString& name) {
           double value = 0;
           if (!constant_value(symbol->data, value))
             TRAP("INCLUDE names with computed parameter values are not available in this build");
-          part.set_int(static_cast<int>(std::trunc(value)));
+          // Written with "%d": a value outside that range has no such text.
+          const double whole = std::trunc(value);
+          if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) {
+            BString message;
+            message.join("Include Parameter Out of Range\n", id.c_str());
+            Parse_Error(token.where, message.c_str(), nullptr, nullptr);
+          }
+          part.set_int(static_cast<int>(whole));
           if (is_string_parameter(symbol)) {
             if (const BString* s = string_value(symbol)) part.append(*s);
           }

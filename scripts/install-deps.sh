@@ -9,6 +9,10 @@ packages=(
   liblapacke-dev libopenblas-dev
   ghostscript librsvg2-bin
 )
+# The fuzz build (KX_FUZZ_RUN=1, as in CI) needs clang 16 with libFuzzer.
+if [ "${KX_FUZZ_RUN:-0}" = 1 ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

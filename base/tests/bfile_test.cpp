@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -312,6 +315,44 @@ TEST_F(BFileTest, MissingFileReturnsFalseWithTheSystemText) {
   EXPECT_FALSE(f.open(64, dir.file("absent").c_str()));
   EXPECT_STREQ(f.error_text().c_str(), strerror(ENOENT));
   EXPECT_EQ(f.state(), BFile::kClosed);
+}
+
+// A folder once failed with a system error on the first read, a FIFO
+// blocked in open(2) and /dev/zero was read for ever.
+TEST_F(BFileTest, OnlyRegularFilesAreOpenedForReading) {
+  std::filesystem::create_directory(dir.file("sub"));
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string text;
+  } cases[] = {
+      {dir.file("sub"), strerror(EISDIR)},
+      {dir.file("pipe"), "Not a regular file"},
+      {"/dev/zero", "Not a regular file"},
+  };
+  for (const Case& c : cases) {
+    BFile f;
+    EXPECT_FALSE(f.open(64, c.path.c_str())) << c.path;
+    EXPECT_EQ(f.error_text().c_str(), c.text) << c.path;
+    EXPECT_EQ(f.state(), BFile::kClosed);
+  }
+}
+
+// Characters past the string limit are dropped, and the cut is told.
+TEST_F(BFileTest, ReadLineTellsALineWasCut) {
+  const int limit = BString::kMaxLength;
+  put_file(dir.file("t"), std::string(limit, 'a') + "\n" + std::string(limit + 3, 'b') +
+                              "\n" + std::string(limit + 1, 'c'));
+  BFile f;
+  ASSERT_TRUE(f.open(4096, dir.file("t").c_str()));
+  BString line;
+  const bool cut[] = {false, true, true};
+  for (bool expected : cut) {
+    f.read_line(line);
+    EXPECT_EQ(line.length(), limit);
+    EXPECT_EQ(f.line_cut(), expected);
+  }
+  f.close_read();
 }
 
 TEST_F(BFileTest, CreateFailureIsASystemError) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <string>
 
@@ -269,6 +270,36 @@ TEST(BString, FormatDouble) {
     s.format_double(c.value, c.digits, c.trim, c.append);
     EXPECT_STREQ(s.c_str(), c.text) << c.value << " d=" << c.digits << " trim=" << c.trim
                                     << " append=" << c.append;
+  }
+}
+
+// Subnormal values once printed as zero: the mantissa is normalised over
+// the whole range of a double.
+TEST(BString, FormatDoubleCoversTheWholeRange) {
+  struct Case {
+    double value;
+    int digits;
+    bool append;
+    const char* text;
+  } cases[] = {
+      {5e-324, 8, false, " 4.9e-324"},
+      {-5e-324, 8, false, "-4.9e-324"},
+      {1e-310, 8, false, " 1.0e-310"},
+      {DBL_MIN, 8, false, " 2.2e-308"},
+      {DBL_MAX, 8, false, " 1.8e+308"},
+      {5e-324, 17, true, " 4.940656458412465e-324"},
+      {DBL_MAX, 17, true, " 1.797693134862316e+308"},
+  };
+  BString s;
+  for (const Case& c : cases) {
+    s.format_double(c.value, c.digits, false, c.append);
+    EXPECT_STREQ(s.c_str(), c.text) << c.value;
+  }
+  // Every finite value starts with a digit 1 to 9, from the smallest
+  // subnormal up through the normal range.
+  for (double v = 5e-324; v < 1e-290; v *= 7.3) {
+    s.format_double(v, 8, false, false);
+    EXPECT_TRUE(s.c_str()[1] >= '1' && s.c_str()[1] <= '9') << v << " " << s.c_str();
   }
 }
 

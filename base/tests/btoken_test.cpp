@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -105,13 +106,38 @@ TEST(BToken, NumbersAreBuiltFromTheirDigits) {
       {"0.3", {real_text(3.0 * 0.1)}, 0},
       // Leading zeros of a fraction scale it; they do not use up its digits.
       {"0.0000000000000000000000125", {real_text(125.0 * token_pow10(-25))}, 0},
-      {"1e400", {real_text(1e299)}, 0},
-      {"1e-400", {real_text(0.0)}, 0},
       {"1e+", {real_text(1.0)}, 5},
       {"1..5", {"I:1", "C:.", "C:.", "I:5"}, 0},
       {"9223372036854775807", {"I:9223372036854775807"}, 0},
       {"00000000000000000000001", {"I:1"}, 0},
-      {"12345678901234567890", {}, 3},
+      // Past the digit limit of its radix an integer stops growing; within
+      // it, a value above the signed range is the real of that value.
+      {"12345678901234567890", {"I:9223372036854775807"}, 3},
+      {"9223372036854775808", {real_text(9223372036854775808.0)}, 0},
+      {"9999999999999999999", {real_text(9999999999999999999.0)}, 0},
+      {"0x7fffffffffffffff", {"I:9223372036854775807"}, 0},
+      {"0xFFFFFFFFFFFFFFFF", {real_text(18446744073709551615.0)}, 0},
+      {"0x10000000000000001", {"I:9223372036854775807"}, 3},
+      {"9999999999999999999.5", {real_text(9999999999999999999.5)}, 0},
+      // An integer part past the limit is reported; its leading digits keep
+      // their place in a real.
+      {"123456789012345678901.5e-10",
+       {real_text(1234567890123456789.0 * token_pow10(-8))}, 3},
+      // Exponents beyond the power table: the correctly rounded double, or
+      // an error where no double holds the value.
+      {"1e300", {real_text(1e300)}, 0},
+      {"2.5e-300", {real_text(2.5e-300)}, 0},
+      {"1.7976931348623157e308", {real_text(DBL_MAX)}, 0},
+      {"1e-310", {real_text(1e-310)}, 0},
+      {"0.00001e-305", {real_text(1e-310)}, 0},
+      {"5e-324", {real_text(5e-324)}, 0},
+      {"0e99999", {real_text(0.0)}, 0},
+      {"0.000e-400", {real_text(0.0)}, 0},
+      {"1e309", {real_text(DBL_MAX)}, 6},
+      {"1e400", {real_text(DBL_MAX)}, 6},
+      {"9999999999999999999e299", {real_text(DBL_MAX)}, 6},
+      {"1e-400", {real_text(0.0)}, 6},
+      {"2e-324", {real_text(0.0)}, 6},
   };
   for (const Case& c : cases) {
     StringToken t(c.text);

@@ -127,6 +127,35 @@ TEST_F(TextFileTest, ReadStringSplitsAtEveryLineEnd) {
   EXPECT_EQ(t.getc(), 'a');
 }
 
+// A line longer than a string holds keeps its head, and the text names the
+// first such line, whether it was read from a file (also after the window
+// slid) or from a string.
+TEST_F(TextFileTest, FirstCutLineIsKept) {
+  const std::string long_line(BString::kMaxLength + 10, 'q');
+  const std::string exact(BString::kMaxLength, 'e');
+  TextFile t;
+  ASSERT_TRUE(t.read(path("t", "a\n" + exact + "\n" + long_line + "\nb\n" + long_line),
+                     TextFile::kScriptLineLimit));
+  EXPECT_EQ(t.first_cut_line(), 3);
+  EXPECT_EQ(t.lines()[3].length(), BString::kMaxLength);
+  EXPECT_EQ(t.lines()[4].length(), 1);
+
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += "x\n";
+  TextFile slid;
+  ASSERT_TRUE(slid.read(path("s", many + long_line + "\n"), 10));
+  EXPECT_EQ(slid.first_cut_line(), 0);
+  while (slid.next_line() != 0) {
+  }
+  EXPECT_EQ(slid.first_cut_line(), 31);
+
+  TextFile s;
+  ASSERT_TRUE(s.read_string((exact + "\r\n" + long_line + "\n").c_str()));
+  EXPECT_EQ(s.first_cut_line(), 2);
+  ASSERT_TRUE(s.read_string((exact + "\n" + exact).c_str()));
+  EXPECT_EQ(s.first_cut_line(), 0);
+}
+
 TEST_F(TextFileTest, SlidingWindowKeepsFivePrecedingLines) {
   TextFile t;
   t.set_buffer_size(TextFile::kTableBufferSize);
@@ -446,6 +475,28 @@ TEST_F(TextFileGroupTest, FileCountIsLimited) {
   EXPECT_FALSE(nest("f101", {"x"}));
   group.refusal_message(msg, BString("f101"));
   EXPECT_STREQ(msg.c_str(), "Too Many Include Files\nf101");
+}
+
+// Files that include the next one twice would be read 2^n times: entering
+// include levels stops at the limit, and a reset counts from 0 again.
+TEST_F(TextFileGroupTest, IncludeExpansionsAreLimited) {
+  ASSERT_TRUE(nest("main.pde", {"m"}));
+  group.reset(nullptr);
+  for (int i = 0; i < TextFileGroup::kMaxIncludes; ++i) {
+    ASSERT_TRUE(nest("inc.pde", {"i"})) << i;
+    ASSERT_TRUE(group.pop_file());
+  }
+  EXPECT_EQ(group.includes(), TextFileGroup::kMaxIncludes);
+  EXPECT_FALSE(nest("inc.pde", {"i"}));
+  EXPECT_FALSE(nest("other.pde", {"o"}));
+  EXPECT_EQ(group.refusal(), TextFileGroup::kTooManyFiles);
+  BString message;
+  group.refusal_message(message, BString("other.pde"));
+  EXPECT_STREQ(message.c_str(), "Too Many Include Files\nother.pde");
+  EXPECT_EQ(group.depth(), 1);
+  EXPECT_EQ(group.count(), 2);
+  group.reset(nullptr);
+  EXPECT_TRUE(nest("inc.pde", {"i"}));
 }
 
 TEST_F(TextFileGroupTest, ResetRewindsAndListsTheMainFileFromLineOne) {

@@ -97,6 +97,9 @@ TEST_F(PDEParserTest, SyntaxErrorTexts) {
       {"DEFINITIONS\n  k = 2.5e+ * 3", true, "Illegal Character", 2, 7, "main.pde"},
       {"DEFINITIONS\n  n = 123456789012345678901", true, "Integer Overflow (>9 digits)", 2, 7,
        "main.pde"},
+      {"DEFINITIONS\n  n = 0x10000000000000001", true, "Integer Overflow (>9 digits)", 2, 7,
+       "main.pde"},
+      {"DEFINITIONS\n  n = 2 * 1e400", true, "Real Number Out of Range", 2, 11, "main.pde"},
       {"TITLE 'a' ?", false,
        "Kestrix grammar does not allow '<character>' in this location.\nAllowable symbols "
        "are:\n<plus>\n",

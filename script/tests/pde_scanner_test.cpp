@@ -3,6 +3,9 @@
 // (nesting, staged names, missing files and include cycles).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,19 @@ TEST_F(PDEToken, NumbersAndTexts) {
   ASSERT_EQ(next(), 6);
   EXPECT_EQ(value().rval, 2.5);
   EXPECT_EQ(value().symbol, 6);
+}
+
+// Integers above the signed 64-bit range once wrapped into small integers.
+TEST_F(PDEToken, LargeNumbersAreRealsOfTheirValue) {
+  open("9999999999999999999 9223372036854775808 0xFFFFFFFFFFFFFFFF 9999999999999999999.5 "
+       "1e300 1e-310");
+  const double expected[] = {9999999999999999999.0, 9223372036854775808.0,
+                             18446744073709551615.0, 9999999999999999999.5, 1e300, 1e-310};
+  for (double v : expected) {
+    ASSERT_EQ(next(), 6) << v;
+    EXPECT_EQ(value().rval, v);
+  }
+  EXPECT_EQ(next(), 1);
 }
 
 TEST_F(PDEToken, LocationsCoverTwoCharacterOperators) {
@@ -196,6 +212,10 @@ TEST_F(PDEToken, LexicalErrorsAtTheirToken) {
       {"x }", "Illegal Character", 1, 3},
       {"  1e+", "Illegal Character", 1, 3},
       {"\n\n 12345678901234567890", "Integer Overflow (>9 digits)", 3, 2},
+      {"x 0x10000000000000001", "Integer Overflow (>9 digits)", 1, 3},
+      {"  1e400", "Real Number Out of Range", 1, 3},
+      {"a 9999999999999999999e299", "Real Number Out of Range", 1, 3},
+      {"1e-400", "Real Number Out of Range", 1, 1},
   };
   for (const ErrorCase& c : cases) {
     open(c.input);
@@ -212,7 +232,8 @@ TEST_F(PDEToken, LexicalErrorsAtTheirToken) {
 }
 
 TEST_F(PDEToken, NameTooLongForItsRecord) {
-  open(std::string(70000, 'a') + " b");
+  // The longest line a string holds, all of it one name.
+  open(std::string(65519, 'a') + "\nb");
   ScriptError e = capture([&] { next(); });
   EXPECT_EQ(e.category, RTException::stop_parse);
   EXPECT_EQ(e.message, "Name too long: more than 65518 characters");
@@ -313,6 +334,114 @@ TEST_F(PDEToken, IncludeErrors) {
     EXPECT_EQ(e.line, c.line) << c.input;
     EXPECT_EQ(e.start_column, c.column) << c.input;
   }
+}
+
+// A line longer than a string holds lost its tail without a word, and a
+// syntax error in that tail went unseen.
+TEST_F(PDEToken, LineTooLongStopsAtItsLine) {
+  const std::string long_line = "  k = 1" + std::string(65600, ' ') + "} ?";
+  write("long.pde", "a\n" + long_line + "\n");
+  struct Case {
+    std::string script;
+    int line;
+    const char* file;
+  } cases[] = {
+      {"x y\n" + long_line + "\nz", 2, "main.pde"},
+      {"{ a comment\n" + long_line + "\n} z", 2, "main.pde"},
+      {long_line, 1, "main.pde"},
+      {"x #include 'long.pde' y", 2, "long.pde"},
+  };
+  for (const Case& c : cases) {
+    open(c.script);
+    ScriptError e = capture([&] {
+      for (int i = 0; i < 10; ++i)
+        if (next() == 1) break;
+    });
+    EXPECT_EQ(e.category, RTException::stop_parse) << c.line;
+    EXPECT_EQ(e.message, "Line too long: more than 65519 characters");
+    EXPECT_EQ(e.line, c.line);
+    EXPECT_EQ(e.start_column, 1);
+    EXPECT_EQ(std::filesystem::path(e.file).filename().string(), c.file);
+  }
+}
+
+// Files that each include the next one twice once meant 2^n readings.
+TEST_F(PDEToken, IncludeExpansionsAreCounted) {
+  const int files = 20;
+  for (int i = 1; i < files; ++i) {
+    std::string next_file = "f" + std::to_string(i + 1) + ".pde";
+    write("f" + std::to_string(i) + ".pde",
+          "a\n#include '" + next_file + "'\n#include '" + next_file + "'\n");
+  }
+  write("f" + std::to_string(files) + ".pde", "b\n");
+  open("#include 'f1.pde'");
+  int names = 0;
+  ScriptError e = capture([&] {
+    while (next() == 2) ++names;
+  });
+  EXPECT_EQ(e.category, RTException::stop_parse);
+  EXPECT_EQ(e.message.rfind("Too Many Include Files\n", 0), 0u) << e.message;
+  EXPECT_NE(e.message.find(".pde"), std::string::npos);
+  EXPECT_EQ(e.start_column, 1);
+  EXPECT_LT(names, 2 * TextFileGroup::kMaxIncludes);
+  EXPECT_EQ(data_->text.includes(), TextFileGroup::kMaxIncludes);
+
+  // A fresh parse counts from 0 again.
+  write("twice.pde", "#include 'f20.pde' #include 'f20.pde'");
+  open("#include 'twice.pde' c");
+  std::vector<std::string> seen;
+  while (next() == 2) seen.push_back(value().text.c_str());
+  EXPECT_EQ(seen, (std::vector<std::string>{"B", "B", "C"}));
+}
+
+// A folder gave a system error without location, a FIFO blocked the parse
+// in open(2) and /dev/zero was read for ever.
+TEST_F(PDEToken, OnlyRegularFilesAreRead) {
+  std::filesystem::create_directory(folder_ / "sub");
+  std::string fifo = (folder_ / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ErrorCase cases[] = {
+      {"#include 'sub'", "Missing Include File\nsub", 1, 1},
+      {"x\n #include 'pipe'", "Missing Include File\npipe", 2, 2},
+      {"#include '/dev/zero'", "Missing Include File\n/dev/zero", 1, 1},
+  };
+  for (const ErrorCase& c : cases) {
+    open(c.input);
+    ScriptError e = capture([&] {
+      for (int i = 0; i < 10; ++i)
+        if (next() == 1) break;
+    });
+    EXPECT_EQ(e.category, RTException::stop_parse) << c.input;
+    EXPECT_EQ(e.message, c.message) << c.input;
+    EXPECT_EQ(e.line, c.line) << c.input;
+    EXPECT_EQ(e.start_column, c.column) << c.input;
+  }
+  for (const std::string& script : {(folder_ / "sub").string(), fifo, std::string("/dev/zero")})
+    EXPECT_FALSE(data_->initialize(BString(script.c_str()), listing_)) << script;
+}
+
+// The value of "$P" is written with "%d": 1e300 or NaN has no such text.
+TEST_F(PDEToken, IncludeParameterOutOfRange) {
+  struct Case {
+    const char* name;
+    double value;
+  } cases[] = {{"HUGE", 1e300}, {"LOW", -3e9}, {"NAN", std::nan("")}};
+  std::vector<Tree*> trees;
+  for (const Case& c : cases) {
+    IDRecord* p = new IDRecord(BString(c.name));
+    trees.push_back(new Tree(c.value));
+    p->set(SymKind::Parameter, 1, 0, 0, trees.back());
+    problem_->scopes.scope(1)->insert(p);
+  }
+  for (const Case& c : cases) {
+    open(std::string("#include 'part' + $") + c.name);
+    ScriptError e = capture([&] { next(); });
+    EXPECT_EQ(e.category, RTException::stop_parse) << c.name;
+    EXPECT_EQ(e.message, std::string("Include Parameter Out of Range\n") + c.name);
+    EXPECT_EQ(e.line, 1);
+    EXPECT_EQ(e.start_column, 20);
+  }
+  for (Tree* t : trees) Free_Tree(t);
 }
 
 TEST_F(PDEToken, EmptyIncludeNameIsTerminalZero) {

@@ -1,0 +1,3 @@
+TITLE 'a'
+#include '/dev/zero'
+END

@@ -1,0 +1,3 @@
+TITLE 'a'
+#include 'sub'
+END

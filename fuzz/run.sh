@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the fuzzers with clang 16 (libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for KX_FUZZ_SECONDS (60) on its
+# corpus: the sample scripts, the stored regression inputs and what earlier
+# runs in this build folder kept. The stored inputs are run once each first,
+# so a regression fails at once. A crash, a leak, a hang of more than 10 s
+# or a failed check fails the run; the input is kept under
+# build-fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${KX_FUZZ_SECONDS:-60}
+jobs=${KX_JOBS:-$(nproc)}
+targets=(btoken script include format_double)
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+  -DKX_FUZZ=ON -DKX_BUILD_BENCH=OFF
+cmake --build build-fuzz -j"$jobs" --target kx_fuzzers
+
+logs=build-fuzz/logs
+mkdir -p "$logs"
+# Runs one fuzzer step with its output in a log; on failure shows its end.
+run_logged() {
+  local log=$1
+  shift
+  if ! "$@" > "$log" 2>&1; then
+    tail -n 80 "$log"
+    echo "fuzz run failed: $* (log: $log)"
+    exit 1
+  fi
+}
+
+for t in "${targets[@]}"; do
+  fuzzer=build-fuzz/fuzz/${t}_fuzz
+  corpus=build-fuzz/corpus/$t
+  artifacts=build-fuzz/artifacts/$t/
+  mkdir -p "$corpus" "$artifacts"
+  cp fuzz/regressions/"$t"/* script/tests/data/*.pde "$corpus"/
+  echo "== $t: stored inputs"
+  run_logged "$logs/$t-stored.log" "$fuzzer" -artifact_prefix="$artifacts" -timeout=10 \
+    fuzz/regressions/"$t"/*
+  dict=()
+  if [ "$t" = script ] || [ "$t" = include ]; then dict=(-dict=fuzz/script.dict); fi
+  echo "== $t: fuzzing for ${seconds} s"
+  run_logged "$logs/$t.log" "$fuzzer" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -artifact_prefix="$artifacts" -print_final_stats=1 "${dict[@]}" "$corpus"
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$logs/$t.log" || true
+done
+echo "fuzz run: ${#targets[@]} passed, 0 failed"
