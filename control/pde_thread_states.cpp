@@ -98,7 +98,12 @@ void PDEThread::dispatch_state() {
       // right after the constructor returns must not be overwritten.
       state.store(PDEIdle);
       started_sem.post("PDEThread::run");
-      break;
+      // The idle action follows at once. A run command the creator stores
+      // as soon as the constructor returns is then taken by this wait; a
+      // later pass would see PDENamed, skip the wait and leave the
+      // creator's post behind, to wake the job's next wait too early (a
+      // BATCH list would start its second member while the first runs).
+      [[fallthrough]];
     case PDEIdle:
       tab_mode(8);
       ws.activetab(page_item, false);
