@@ -257,6 +257,10 @@ struct Pending {
   const char* message;
 };
 const Pending kPendingSamples[] = {
+    {"batch_list.pde", "Script action 8 (production 16) is not available in this build"},
+    {"materials.pde", "Script action 19 (production 45) is not available in this build"},
+    {"maximize.pde", "Script action 19 (production 45) is not available in this build"},
+    {"minimize.pde", "Script action 19 (production 45) is not available in this build"},
     {"axisymmetric.pde", "Script action 19 (production 45) is not available in this build"},
     {"eigenvalue.pde", "Script action 19 (production 45) is not available in this build"},
     {"extrusion_3d.pde", "Script action 19 (production 45) is not available in this build"},
