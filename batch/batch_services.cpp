@@ -255,11 +255,10 @@ void BatchServices::clearplotpanel(JobRecord*, int) {}
 
 void BatchServices::catch_parserror(JobRecord* item, const TextLoc* where, const char* message) {
   if (item && item->job_thread) mark_job_failed(item->job_thread);
-  BString text;
-  text.join("***** ", message ? message : "", "\n");
   FILE* out = console_out();
   if (where && where->file) {
-    // The place of the error goes with the message, as the halt lines do.
+    // The place goes with the message: the console line, the console log
+    // and the job's debug file all name it.
     char place[64];
     snprintf(place, sizeof place, "Line %d Col %d: ", where->start_line, where->start_column);
     fprintf(out, "***** %s%s\n", place, message ? message : "");
@@ -267,7 +266,7 @@ void BatchServices::catch_parserror(JobRecord* item, const TextLoc* where, const
     FILE* debug = current_thread_context(-1)->debug_file;
     if (debug) fprintf(debug, "%s%s\n", place, message ? message : "");
   } else {
-    fputs(text.c_str(), out);
+    fprintf(out, "***** %s\n", message ? message : "");
   }
   fflush(out);
 }
@@ -332,6 +331,7 @@ void BatchServices::console_interrupt_poll(PDEData* problem) {
   throw RTException(RTException::stop_close, nullptr, nullptr);
 }
 
+void BatchServices::console_tick(PDEData& problem) { ::console_tick(problem); }
 void BatchServices::attach_problem(JobRecord*, PDEData*) {}
 
 void BatchServices::set_editor_font(const char*, int, int, int) {}

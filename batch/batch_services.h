@@ -65,6 +65,7 @@ class BatchServices : public WindowServices {
   // not silent (a poll would otherwise eat answers meant for the
   // questions); q asks whether to terminate the job.
   void console_interrupt_poll(PDEData* problem) override;
+  void console_tick(PDEData& problem) override;
   void attach_problem(JobRecord* item, PDEData* problem) override;
 
   void set_editor_font(const char* face, int size, int weight, int italic) override;

@@ -347,6 +347,12 @@ void PDEThread::caught_rtexception(const RTException& e) {
         text.append_cstr(trace);
         write_log("%s", text.c_str());
         if (debug_file) fputs(text.c_str(), debug_file);
+        // The batch program also prints it, so that a BATCH member or a
+        // silent run, which show no halt line, still say why they ended.
+        if (window_services().is_batch()) {
+          printf("%s\n", text.c_str());
+          fflush(stdout);
+        }
         if (quiet) {
           state.store(PDEClose);
         } else {

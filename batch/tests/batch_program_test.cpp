@@ -184,6 +184,21 @@ TEST_F(ProgramRun, SilentRunReadsNoInput) {
   EXPECT_TRUE(contains(r.output, "***** Line 1 Col 1:")) << r.output;
 }
 
+// A run error under -S: the job closes without a halt line or a question,
+// and the reason is still printed. (Until the engine solves, every complete
+// script stops with such an error at the first stage missing in this
+// build; afterwards this needs a script that fails on purpose.)
+TEST_F(ProgramRun, SilentRunErrorIsPrinted) {
+  write_file(work_ / "model.pde", "TITLE 'model'\nEND\n");
+  Result r = run({"-S", "model"}, "y\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.output, "START  model\n***** ")) << r.output;
+  EXPECT_TRUE(contains(r.output, "is not available in this build")) << r.output;
+  EXPECT_FALSE(contains(r.output, "Halt:")) << r.output;
+  EXPECT_FALSE(contains(r.output, "Continue")) << r.output;
+  EXPECT_TRUE(contains(read_file(work_ / "model_output" / "model_log.txt"), "***** ")) << "run log";
+}
+
 struct ScriptCase {
   const char* name;
   std::vector<std::string> args;

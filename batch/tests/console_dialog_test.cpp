@@ -170,9 +170,9 @@ TEST(Dialog, ConsoleTick) {
   BatchServices services;
   set_window_services(&services);
   PDEData problem(nullptr, nullptr, "tick", "/tmp/", 1, 0);
-  for (int i = 0; i < 49; ++i) console_tick(problem);
+  for (int i = 0; i < 49; ++i) problem.console_tick();
   EXPECT_EQ(console.output(), std::string(49, '.'));
-  console_tick(problem);
+  problem.console_tick();
   EXPECT_EQ(console.output(), std::string(50, '.') + "\n(50)");
   EXPECT_EQ(problem.console_ticks, 50);
   set_window_services(nullptr);
