@@ -3,8 +3,13 @@
 // lines, a failed member does not stop the list, and the program's outcome
 // says whether every job ran to its end.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +49,13 @@ int scripted_parse(PDEData& p) {
     return PDEBatchrun;
   }
   if (name == "bad") Parse_Error_noloc("Unknown Name: ", "q", nullptr);
+  if (name == "polling") {
+    // A long loop with its interrupt polls.
+    for (int i = 0; i < 50; ++i) {
+      p.test_interrupt(p.job->slot());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   if (name == "crash") throw RTException("Run stage failed", RTException::stop_exec);
   return PDEDone;
 }
@@ -138,6 +150,69 @@ TEST_F(BatchJobs, BatchListRunsMemberByMember) {
   EXPECT_FALSE(all_jobs_succeeded());
   EXPECT_EQ(first_page_item(), nullptr);
   EXPECT_EQ(live_jobs(), 0);
+}
+
+// Standard input from a pipe (or, with terminal set, on a terminal) for one
+// test: what the user "types" is written to it first.
+class TypedInput {
+ public:
+  TypedInput(const char* typed, bool terminal) {
+    saved_ = dup(0);
+    int fds[2];
+    if (terminal) {
+      if (openpty(&write_end_, &read_end_, nullptr, nullptr, nullptr) != 0) return;
+    } else {
+      if (pipe(fds) != 0) return;
+      read_end_ = fds[0];
+      write_end_ = fds[1];
+    }
+    dup2(read_end_, 0);
+    clearerr(stdin);
+    ok_ = write(write_end_, typed, strlen(typed)) == static_cast<ssize_t>(strlen(typed));
+  }
+  ~TypedInput() {
+    dup2(saved_, 0);
+    close(saved_);
+    clearerr(stdin);
+    if (read_end_ >= 0) close(read_end_);
+    if (write_end_ >= 0) close(write_end_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int saved_ = -1, write_end_ = -1, read_end_ = -1;
+  bool ok_ = false;
+};
+
+// q on the terminal during a run: the question, and Y ends the job as
+// closed by the user (not run to its end).
+TEST_F(BatchJobs, InterruptKeyOnATerminal) {
+  global_data().silent = 0;
+  TypedInput terminal("q\ny\n", true);
+  ASSERT_TRUE(terminal.ok());
+  EXPECT_EQ(run("polling"), 0);
+  EXPECT_NE(output().find("\nTerminate polling (Y/N)?"), std::string::npos) << output();
+  EXPECT_FALSE(all_jobs_succeeded());
+}
+
+// With -S the key poll reads nothing, so the run goes on to its end.
+TEST_F(BatchJobs, SilentRunPollsNoKey) {
+  TypedInput terminal("q\ny\n", true);
+  ASSERT_TRUE(terminal.ok());
+  EXPECT_EQ(run("polling"), 0);
+  EXPECT_EQ(output().find("Terminate"), std::string::npos) << output();
+  EXPECT_TRUE(all_jobs_succeeded());
+}
+
+// Answers piped to a run that is not silent are not taken as keys: only a
+// terminal is polled.
+TEST_F(BatchJobs, PipedInputIsNotPolled) {
+  global_data().silent = 0;
+  TypedInput piped("q\ny\n", false);
+  ASSERT_TRUE(piped.ok());
+  EXPECT_EQ(run("polling"), 0);
+  EXPECT_EQ(output().find("Terminate"), std::string::npos) << output();
+  EXPECT_TRUE(all_jobs_succeeded());
 }
 
 // Tasks the batch program does not serve are refused with the console
