@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <string>
 
-class BatchServices;
 
 struct Kestrix {
   int32_t argc = 0;
