@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <string>
 
-
 struct Kestrix {
   int32_t argc = 0;
   char** argv = nullptr;
