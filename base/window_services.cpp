@@ -51,6 +51,7 @@ int WindowServices::report_text(JobRecord*, int, const char*, const char*, bool)
   missing("report_text");
 }
 void WindowServices::console_interrupt_poll(PDEData*) { missing("console_interrupt_poll"); }
+void WindowServices::console_tick(PDEData&) { missing("console_tick"); }
 void WindowServices::attach_problem(JobRecord*, PDEData*) { missing("attach_problem"); }
 
 void WindowServices::set_editor_font(const char*, int, int, int) { missing("set_editor_font"); }

@@ -106,6 +106,9 @@ class WindowServices {
   // a job before the control word is read; called only when is_batch().
   // It may raise the run's close (category 101).
   virtual void console_interrupt_poll(PDEData* problem);
+  // The batch program's console progress tick of a problem (a dot, and
+  // the count after every 50th); called only when is_batch().
+  virtual void console_tick(PDEData& problem);
   // A new problem of the job: fills its window links (pages, plot panel,
   // side panel, status record, progress), gives the plot panel the problem
   // handle and clears the status plots. The batch program has no windows

@@ -119,8 +119,9 @@ void PDEData::set_up_plots() {
 
   // 6. The status drawing of the problem (made by the drawing subsystem;
   // null while none is registered), then the side panel's two status
-  // windows, the first of which shows it.
-  if (!status_drawing) status_drawing = create_owned_part<FDrawing>(handle);
+  // windows, the first of which shows it. The batch program shows no
+  // status view: its problems have no status drawing.
+  if (!status_drawing && !ws.is_batch()) status_drawing = create_owned_part<FDrawing>(handle);
   ws.create_status_drawings(*this);
 
   // 7. The graphics-file header, once per run.

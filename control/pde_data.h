@@ -108,6 +108,9 @@ class PDEData {
   // The periodic hook of long loops: show_times on the stored row, then
   // test_interrupt.
   void check_interrupt();
+  // The console progress tick of the batch program (advances
+  // console_ticks there); nothing in the interactive program.
+  void console_tick();
   // A pause point: the box (Continue / Edit, Edit raises category 255); a
   // BATCH member or a silent run raises the message as category 1 unless
   // may_continue is set, which returns at once.

@@ -76,6 +76,11 @@ void PDEData::check_interrupt() {
   test_interrupt(current_thread_index(-1));
 }
 
+void PDEData::console_tick() {
+  WindowServices& ws = window_services();
+  if (ws.is_batch()) ws.console_tick(*this);
+}
+
 void PDEData::pause_quit(const char* message, bool may_continue) {
   KX_TRACE_THREAD("PDEData::pause_quit", thread_slot);
   if (!batch_member && !global_data().silent) {

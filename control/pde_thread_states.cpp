@@ -98,7 +98,12 @@ void PDEThread::dispatch_state() {
       // right after the constructor returns must not be overwritten.
       state.store(PDEIdle);
       started_sem.post("PDEThread::run");
-      break;
+      // The idle action follows at once. A run command the creator stores
+      // as soon as the constructor returns is then taken by this wait; a
+      // later pass would see PDENamed, skip the wait and leave the
+      // creator's post behind, to wake the job's next wait too early (a
+      // BATCH list would start its second member while the first runs).
+      [[fallthrough]];
     case PDEIdle:
       tab_mode(8);
       ws.activetab(page_item, false);
@@ -342,6 +347,12 @@ void PDEThread::caught_rtexception(const RTException& e) {
         text.append_cstr(trace);
         write_log("%s", text.c_str());
         if (debug_file) fputs(text.c_str(), debug_file);
+        // The batch program also prints it, so that a BATCH member or a
+        // silent run, which show no halt line, still say why they ended.
+        if (window_services().is_batch()) {
+          printf("%s\n", text.c_str());
+          fflush(stdout);
+        }
         if (quiet) {
           state.store(PDEClose);
         } else {

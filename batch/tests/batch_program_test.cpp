@@ -1,0 +1,327 @@
+// The built Kestrix8n on small scripts, each run in a fresh HOME and a
+// fresh folder: its console output, the files it leaves and its exit code.
+//
+// Cases marked `pending` cannot pass until the script language's actions
+// are built: for now they check that the run stops with the message given
+// there. When such a case starts to fail because that message is gone,
+// clear its `pending` text: the full expectation then applies.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTimeLimitSeconds = 60;
+
+struct Result {
+  int status = -1;  // exit code; -1 when it did not exit normally
+  std::string output;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A fresh HOME and a fresh working folder for one run.
+class ProgramRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string base = testing::TempDir() + "kestrix8n_XXXXXX";
+    ASSERT_NE(mkdtemp(base.data()), nullptr);
+    root_ = base;
+    home_ = root_ / "home";
+    work_ = root_ / "work";
+    fs::create_directories(home_);
+    fs::create_directories(work_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path user_folder() const { return home_ / "Kestrix8user"; }
+
+  // Runs the program with args in the working folder; standard input is
+  // the given text (empty: the input is at its end at once); standard
+  // output and error are collected together.
+  Result run(const std::vector<std::string>& args, const std::string& input = "") {
+    fs::path in_path = root_ / "stdin.txt";
+    fs::path out_path = root_ / "stdout.txt";
+    write_file(in_path, input);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(work_.c_str()) != 0) _exit(120);
+      setenv("HOME", home_.c_str(), 1);
+      int in = open(in_path.c_str(), O_RDONLY);
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0) _exit(121);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      std::vector<char*> argv;
+      std::string program = KX_BATCH_PROGRAM;
+      argv.push_back(program.data());
+      std::vector<std::string> copies = args;
+      for (std::string& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(122);
+    }
+    Result r;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeLimitSeconds);
+    int status = 0;
+    for (;;) {
+      pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) break;
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end within " << kTimeLimitSeconds << " s";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.output = read_file(out_path);
+    return r;
+  }
+
+  fs::path root_, home_, work_;
+};
+
+TEST_F(ProgramRun, NoArgumentExitsAndWritesNothing) {
+  Result r = run({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "");
+  EXPECT_FALSE(fs::exists(user_folder()));
+}
+
+// A name that exists neither as given nor with ".pde": the halt line with
+// the completed path, the files of start-up and exit, exit code 1.
+TEST_F(ProgramRun, MissingScript) {
+  Result r = run({"nothere"});
+  EXPECT_EQ(r.status, 1);
+  std::string path = (work_ / "nothere.pde").string();
+  EXPECT_EQ(r.output, "Halt: Error: File " + path + " Does not exist!\n");
+  EXPECT_TRUE(fs::exists(user_folder() / "Kestrix8_debug.txt"));
+  EXPECT_TRUE(contains(read_file(user_folder() / "K8console_debug.txt"),
+                       "ERROR: File " + path + " Does not exist!"));
+  EXPECT_TRUE(fs::exists(user_folder() / "kestrix8.ini"));
+}
+
+// A script error: the START line, the message with its line and column on
+// the console, the place in the job's debug file, the job closed, exit 1.
+TEST_F(ProgramRun, SyntaxError) {
+  write_file(work_ / "broken.pde", "! a script with nothing before its end\nEND\n");
+  Result r = run({"broken"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.output, "START  broken\n")) << r.output;
+  EXPECT_TRUE(contains(r.output,
+                       "***** Line 2 Col 1: Kestrix grammar does not allow 'END' in this location."))
+      << r.output;
+  std::string debug = read_file(work_ / "broken_output" / "broken_debug.txt");
+  EXPECT_TRUE(contains(debug, "Parse_Error at Line 2 Cols 1-3")) << debug;
+  EXPECT_TRUE(contains(debug, "Line 2 Col 1: Kestrix grammar does not allow 'END'")) << debug;
+  EXPECT_TRUE(fs::exists(work_ / "broken_output" / "broken_log.txt"));
+}
+
+// A switch letter nobody knows is reported and the rest of the line is
+// still read.
+TEST_F(ProgramRun, InvalidSwitch) {
+  Result r = run({"-Z", "nothere"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "Halt: Kestrix: Invalid Switch\nHalt: Error: File " +
+                          (work_ / "nothere.pde").string() + " Does not exist!\n");
+}
+
+// -E: no job is made and the program ends at once, writing its
+// preferences; -T6 and -NC reach the preferences file.
+TEST_F(ProgramRun, NoRunAndPreferenceSwitches) {
+  write_file(work_ / "model.pde", "TITLE 'x'\nEND\n");
+  Result r = run({"-E", "-T6", "-NC", "model"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  std::string prefs = read_file(user_folder() / "kestrix8.ini");
+  EXPECT_TRUE(contains(prefs, "[THREADS] 6\n")) << prefs;
+  EXPECT_TRUE(contains(prefs, "[CONSOLIDATE_OUTPUT] 0\n")) << prefs;
+  EXPECT_FALSE(fs::exists(work_ / "model_output"));
+}
+
+// With -S nothing is asked and nothing is read: the error closes the job
+// without a question, whatever waits on standard input.
+TEST_F(ProgramRun, SilentRunReadsNoInput) {
+  write_file(work_ / "broken.pde", "END\n");
+  Result r = run({"-S", "broken"}, "q\ny\ny\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(contains(r.output, "Terminate")) << r.output;
+  EXPECT_TRUE(contains(r.output, "***** Line 1 Col 1:")) << r.output;
+}
+
+// A run error under -S: the job closes without a halt line or a question,
+// and the reason is still printed. (Until the engine solves, every complete
+// script stops with such an error at the first stage missing in this
+// build; afterwards this needs a script that fails on purpose.)
+TEST_F(ProgramRun, SilentRunErrorIsPrinted) {
+  write_file(work_ / "model.pde", "TITLE 'model'\nEND\n");
+  Result r = run({"-S", "model"}, "y\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.output, "START  model\n***** ")) << r.output;
+  EXPECT_TRUE(contains(r.output, "is not available in this build")) << r.output;
+  EXPECT_FALSE(contains(r.output, "Halt:")) << r.output;
+  EXPECT_FALSE(contains(r.output, "Continue")) << r.output;
+  EXPECT_TRUE(contains(read_file(work_ / "model_output" / "model_log.txt"), "***** ")) << "run log";
+}
+
+struct ScriptCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> files;  // name, text
+  int status;
+  std::vector<std::string> lines;  // in this order in the output
+  const char* pending;             // the current stop message, or null
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramScripts : public ProgramRun, public testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ProgramScripts, Run) {
+  const ScriptCase& c = GetParam();
+  for (const auto& [name, text] : c.files) write_file(work_ / name, text);
+  Result r = run(c.args);
+  if (c.pending) {
+    EXPECT_TRUE(contains(r.output, c.pending))
+        << "the run no longer stops with \"" << c.pending
+        << "\": clear the case's pending text\n"
+        << r.output;
+    EXPECT_EQ(r.status, 1);
+    return;
+  }
+  EXPECT_EQ(r.status, c.status) << r.output;
+  size_t at = 0;
+  for (const std::string& line : c.lines) {
+    size_t found = r.output.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "\"" << line << "\" missing or out of order\n"
+                                        << r.output;
+    if (found != std::string::npos) at = found + line.size();
+  }
+  EXPECT_FALSE(contains(r.output, "*****")) << r.output;
+  EXPECT_FALSE(contains(r.output, "Halt:")) << r.output;
+}
+
+// A small complete script.
+const std::string kValid =
+    "TITLE 'valid'\n"
+    "COORDINATES CARTESIAN1\n"
+    "VARIABLES\n  u\n"
+    "EQUATIONS\n  u: dxx(u) = 0\n"
+    "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0\n"
+    "    LINE TO (1) POINT VALUE(u) = 1\n"
+    "END\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kestrix8n, ProgramScripts,
+    testing::Values(
+        // -P: the parse is the whole run.
+        ScriptCase{"ParseOnly",
+                   {"-P", "valid"},
+                   {{"valid.pde", kValid}},
+                   0,
+                   {"START  valid\n"},
+                   "Script action 19 (production 45) is not available in this build"},
+        // A BATCH list runs its members one after the other.
+        ScriptCase{"BatchList",
+                   {"-P", "list.pde"},
+                   {{"list.pde", "BATCH 'a' 'b'\nEND\n"}, {"a.pde", kValid}, {"b.pde", kValid}},
+                   0,
+                   {"START  list\n", "--START-- ", "a.pde\n", "--START-- ", "b.pde\n"},
+                   "Script action 8 (production 16) is not available in this build"}),
+    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+
+// Every sample script the repository ships parses to its end with -P. The
+// samples that cannot yet are listed with the message they stop at.
+struct Pending {
+  const char* file;
+  const char* message;
+};
+const Pending kPendingSamples[] = {
+    {"batch_list.pde", "Script action 8 (production 16) is not available in this build"},
+    {"materials.pde", "Script action 19 (production 45) is not available in this build"},
+    {"maximize.pde", "Script action 19 (production 45) is not available in this build"},
+    {"minimize.pde", "Script action 19 (production 45) is not available in this build"},
+    {"axisymmetric.pde", "Script action 19 (production 45) is not available in this build"},
+    {"eigenvalue.pde", "Script action 19 (production 45) is not available in this build"},
+    {"extrusion_3d.pde", "Script action 19 (production 45) is not available in this build"},
+    {"line_1d.pde", "Script action 19 (production 45) is not available in this build"},
+    {"plane_2d.pde", "Script action 19 (production 45) is not available in this build"},
+    {"transient.pde", "Script action 19 (production 45) is not available in this build"},
+};
+
+std::vector<fs::path> sample_scripts() {
+  std::vector<fs::path> found;
+  std::stringstream folders(KX_SAMPLE_FOLDERS);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (!fs::is_directory(folder)) continue;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().extension() == ".pde") found.push_back(entry.path());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST_F(ProgramRun, EverySampleParsesToItsEnd) {
+  std::vector<fs::path> samples = sample_scripts();
+  ASSERT_FALSE(samples.empty());
+  for (const fs::path& sample : samples) {
+    SCOPED_TRACE(sample.string());
+    // Each sample runs in a copy of its folder, so the output folders stay
+    // out of the source tree.
+    fs::path copy = work_ / sample.parent_path().filename();
+    if (!fs::exists(copy)) fs::copy(sample.parent_path(), copy, fs::copy_options::recursive);
+    Result r = run({"-P", (copy / sample.filename()).string()});
+    const char* pending = nullptr;
+    for (const Pending& p : kPendingSamples) {
+      if (sample.filename() == p.file) pending = p.message;
+    }
+    if (pending) {
+      EXPECT_TRUE(contains(r.output, pending))
+          << "no longer stops with \"" << pending << "\": take it off the pending list\n"
+          << r.output;
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(contains(r.output, "*****")) << r.output;
+    EXPECT_FALSE(contains(r.output, "not available in this build")) << r.output;
+  }
+}
+
+}  // namespace
