@@ -28,6 +28,8 @@
 #include "control/startup.h"
 #include "control/task_list.h"
 #include "drawing/palette.h"
+#include "equations/element.h"
+#include "equations/evaluator.h"
 #include "expr/modifier.h"
 #include "numerics/dnurbcurve.h"
 
@@ -163,6 +165,8 @@ bool Kestrix::OnInit() {
   set_window_services(&g_services);
   register_nurbs_work_hooks();
   register_expression_parts();
+  register_evaluation_parts();
+  build_quadrature_tables();
   register_engine_parts();
   register_batch_tasks();
 
