@@ -29,6 +29,7 @@ void WindowServices::drawing_export_window(PlotWindow*, const BString&, int, int
   missing("drawing_export_window");
 }
 void WindowServices::drawing_ask_ok(const char*, const char*) { missing("drawing_ask_ok"); }
+bool WindowServices::askyesno(const char*, const char*, bool) { missing("askyesno"); }
 
 void WindowServices::missing(const char* name) {
   char text[160];

@@ -56,6 +56,10 @@ class WindowServices {
   // An information box with one OK button (the picture writers' "file
   // create failed" notices); the batch program's console form.
   virtual void drawing_ask_ok(const char* title, const char* message);
+  // ---- equation analysis ----
+  // A modal yes/no question ("YES", "NO"); true for YES. Returns the
+  // default at once when dialogs are suppressed.
+  virtual bool askyesno(const char* title, const char* message, bool default_yes);
 
  protected:
   // Raises "Window service <name> is not available in this program"

@@ -7,7 +7,8 @@
 #include "base/trace.h"
 #include "control/pde_data.h"
 #include "datafiles/table.h"
-#include "equations/fit_records.h"
+#include "equations/fit_list.h"
+#include "expr/fuzz_constants.h"
 #include "equations/formulas.h"
 #include "expr/modifier.h"
 #include "expr/parameter.h"
@@ -22,11 +23,6 @@ constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 constexpr double kLn10 = 2.302585092994046;
 constexpr int kTime = 6;
 
-// The fuzz constant 1/(2.5 pi - sqrt((2.5 pi)^2 - 5)).
-const double kFuzz = [] {
-  const double a = 2.5 * 3.141592653589793;
-  return 1.0 / (a - std::sqrt(a * a - 5.0));
-}();
 
 [[noreturn]] void cannot(const Tree* p) {
   Parse_Error_at_tree(p, "Can't Differentiate This Function", nullptr, nullptr);
@@ -442,7 +438,10 @@ Tree* Modifier::differ_leafop(Tree* p, int k) {
     case TreeOp::bdryint: {
       FitList* list = fit_list(problem);
       FitRecord* r = list != nullptr ? list->record(p->index) : nullptr;
-      if (r == nullptr || !r->covers(mode)) {
+      bool covers = r != nullptr && (r->regional.size() == 0 ||
+                                     (mode >= 1 && mode <= r->regional.size() &&
+                                      r->regional[mode] != nullptr));
+      if (!covers) {
         p->make_constant(0);
         return p;
       }
@@ -450,7 +449,7 @@ Tree* Modifier::differ_leafop(Tree* p, int k) {
         Tree* n = new Tree(p->op == TreeOp::volint ? TreeOp::integral : TreeOp::bintegral,
                            p->index);
         n->where = p->where;
-        n->left = differentiate(copy_tree(r->regional_tree(mode, 0)), k);
+        n->left = differentiate(copy_tree(list->regional_tree(p->index, mode, 0)), k);
         Tree* leaf = p;
         Free_Tree(leaf);
         return n;
@@ -901,7 +900,7 @@ Tree* Modifier::differ_fuzz(Tree* p, int k) {
     Free_Tree(whole);
     return r;
   }
-  double c = p->index != 0 ? kFuzz : 8 * kFuzz;
+  double c = p->index != 0 ? FuzzConstants::inverse_k : 8 * FuzzConstants::inverse_k;
   Tree* x = p->left;
   Tree* d = p->right;
   p->left = p->right = nullptr;
@@ -971,7 +970,8 @@ Tree* Modifier::differ_table_arg(int s, int k, const Tree* where) {
 Tree* Modifier::differ_fit(Tree* p, FitRecord* r, int k) {
   KX_TRACE_THREAD("Differentiator::differ_fit", thread);
   uint8_t local = 0;
-  Tree* t = differentiate(copy_tree(r->regional_tree(mode, 0)), k);
+  FitList* list = fit_list(problem);
+  Tree* t = differentiate(copy_tree(list->regional_tree(r->index, mode, 0)), k);
   if (t == nullptr) t = num(0.0);
   t = simplify(t, local);
   classify_rhs(t);
@@ -988,18 +988,17 @@ Tree* Modifier::differ_fit(Tree* p, FitRecord* r, int k) {
   if (k < 0) {
     int v = -k;
     int nvars = problem != nullptr && problem->vbasisid.size() > v ? problem->vbasisid.size() : v;
-    if (r->derivatives.size() < regions) r->derivatives.resize(regions, regions);
-    TreeVector& list = r->derivatives[row];
+    if (r->regional_derivatives.size() < regions) r->regional_derivatives.resize(regions, regions);
+    TreeVector& list = r->regional_derivatives[row];
     if (list.size() < nvars) list.resize(nvars, nvars);
     Tree* old = list[v];
     Free_Tree(old);
     list[v] = t;
-    if (r->accumulators.size() < nvars) r->accumulators.Resize(nvars, nvars);
-    r->accumulator_count = r->accumulators.size();
+    if (r->derivative_values.size() < nvars) r->derivative_values.Resize(nvars, nvars);
     r->derivative_flag = 1;
   } else if (k >= 1 && k <= kTime) {
-    if (r->global_derivatives.size() < regions) r->global_derivatives.resize(regions, regions);
-    TreeVector& list = r->global_derivatives[row];
+    if (r->regional_global_derivatives.size() < regions) r->regional_global_derivatives.resize(regions, regions);
+    TreeVector& list = r->regional_global_derivatives[row];
     if (list.size() < kTime) list.resize(kTime, kTime);
     Tree* old = list[k];
     Free_Tree(old);

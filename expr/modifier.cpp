@@ -6,8 +6,7 @@
 #include "base/thread_context.h"
 #include "control/owned_part.h"
 #include "control/pde_data.h"
-#include "equations/fit_records.h"
-#include "equations/formulas.h"
+#include "equations/fit_list.h"
 #include "expr/analysis_hooks.h"
 #include "expr/metric.h"
 #include "expr/parameter.h"
@@ -33,16 +32,6 @@ Parameter* make_parameter(ProblemHandle handle) {
 }
 void free_parameter(Parameter* p) {
   delete p;
-}
-
-// The integral list's own read of a record's definition (the default of the
-// regional-tree hook).
-Tree* fit_list_regional_tree(PDEData* problem, int record, int region, int column) {
-  FitList* list = problem != nullptr && problem->formulas != nullptr ? problem->formulas->fits
-                                                                     : nullptr;
-  FitRecord* r = list != nullptr ? list->record(record) : nullptr;
-  if (r == nullptr) UNCLE("regional_tree: no such integral record");
-  return r->regional_tree(region, column);
 }
 
 Metric* make_metric(ProblemHandle handle) {
@@ -91,8 +80,7 @@ void register_expression_parts() {
   register_owned_part<Modifier>("Modifier", make_modifier, free_modifier);
   register_owned_part<Parameter>("Parameter", make_parameter, free_parameter);
   register_owned_part<Metric>("Metric", make_metric, free_metric);
-  register_fit_records();
-  if (g_regional_tree == nullptr) g_regional_tree = fit_list_regional_tree;
+  register_fit_list();
 }
 
 // ---- hooks ----

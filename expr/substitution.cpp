@@ -11,7 +11,7 @@
 #include "base/sym_table.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
-#include "equations/fit_records.h"
+#include "equations/fit_list.h"
 #include "equations/formulas.h"
 #include "expr/analysis_hooks.h"
 #include "expr/metric.h"
@@ -325,7 +325,7 @@ void Modifier::find_fits(NVector& list, const Tree* p) {
       FitList* fits = problem != nullptr && problem->formulas != nullptr ? problem->formulas->fits
                                                                          : nullptr;
       FitRecord* r = fits != nullptr ? fits->record(p->index) : nullptr;
-      if (r != nullptr) find_fits(list, r->tree);
+      if (r != nullptr) find_fits(list, r->main);
     }
     return;
   }

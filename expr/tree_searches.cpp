@@ -9,7 +9,7 @@
 #include "base/trace.h"
 #include "control/pde_data.h"
 #include "datafiles/table.h"
-#include "equations/fit_records.h"
+#include "equations/fit_list.h"
 #include "equations/formulas.h"
 #include "expr/modifier.h"
 #include "expr/parameter.h"
@@ -55,8 +55,7 @@ bool record_leaf(int op) {
 Tree* record_tree(const PDEData* problem, int index, int region) {
   FitList* list = problem != nullptr && problem->formulas != nullptr ? problem->formulas->fits
                                                                      : nullptr;
-  FitRecord* r = list != nullptr ? list->record(index) : nullptr;
-  return r != nullptr ? r->regional_tree(region, 0) : nullptr;
+  return list != nullptr ? list->regional_tree(index, region, 0) : nullptr;
 }
 
 // Overwrites node in place with every field of a fresh copy of source.
