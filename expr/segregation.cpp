@@ -522,6 +522,13 @@ Tree* Modifier::segregate_xorder_addop(Tree* p) {
     Tree* k = lk ? l : r;
     Tree* term = lk ? r : l;
     int slot = order_slot(term);
+    if (k->leaf(slot) == nullptr) {
+      // An empty slot takes the term itself.
+      p->left = p->right = nullptr;
+      Tree::delete_node(p);
+      k->set_leaf(slot, term);
+      return k;
+    }
     p->left = lk ? k->leaf(slot) : term;
     p->right = lk ? term : k->leaf(slot);
     k->set_leaf(slot, p);
