@@ -134,3 +134,192 @@ TEST_F(Passes, ComplexFunctionsOfTimeAreRefused) {
   EXPECT_EQ(r.message, "Invalid Complex segregation has encountered\nan ILLEGAL OPERATOR (Cexp2())");
   Free_Tree(sum);
 }
+
+namespace {
+
+// The weak form of one steady equation in Cartesian 2-D, as the equation
+// analysis builds it: the volume form and the boundary form, printed.
+struct WeakForm {
+  std::string volume, boundary, galerkin;
+};
+
+}  // namespace
+
+class WeakForms : public Passes {
+ public:
+  WeakForm weak(const std::string& text, bool firstparts) {
+    problem_->dimensions = 2;
+    uint8_t flag = 0;
+    Modifier& m = *modifier_;
+    Tree* t = m.expand_vecops(read(text));
+    t = m.dimensionalize(t, 2);
+    t = m.simplify(t, flag);
+    t = m.pullup(t);
+    classify(t);
+    t = m.segregate_xorder(t);
+    t = m.simplify(t, flag);
+    classify(t);
+    Tree* groups[3] = {};  // second, first, zero order
+    if (t->op == TreeOp::kkkord) {
+      for (int k = 1; k <= 3; ++k) groups[k - 1] = t->leaf(k);
+      t->left = t->right = t->extra = nullptr;
+      t->nleaf = 0;
+      Tree::delete_node(t);
+    } else {
+      int x = t->Xorder;
+      groups[x >= 2 ? 0 : x == 1 ? 1 : 2] = t;
+    }
+    Tree* g = new Tree(TreeOp::integral, 3);
+    Tree* p[3];
+    for (Tree*& slot : p) {
+      slot = new Tree(TreeOp::kkkxyz);
+      slot->nleaf = 3;
+    }
+    for (int k = 0; k < 3; ++k) {
+      Tree* group = groups[k];
+      if (group == nullptr) continue;
+      if (group->op == TreeOp::realzero) {
+        Free_Tree(group);
+        continue;
+      }
+      m.galerkinize(group, g, p[2 - k], nullptr, firstparts);
+    }
+    WeakForm out;
+    Tree* gl = g->left;
+    out.galerkin = gl != nullptr ? infix(gl) : "-";
+    auto finish = [&](Tree* f) {
+      f = m.simplify(f, flag);
+      f = m.differ_tree(f);
+      f = m.simplify(f, flag);
+      Tree::select_dt_basis_terms(f);
+      std::string s = infix(f);
+      Free_Tree(f);
+      return s;
+    };
+    g = m.simplify(g, flag);
+    Tree* flux = m.combine_xyz(p[1], p[2], TreeOp::integral, 1);
+    Tree* volume = new Tree(TreeOp::subop);
+    volume->left = g;
+    volume->right = flux;
+    out.volume = finish(volume);
+    out.boundary = finish(m.combine_xyz(p[1], p[2], TreeOp::bintegral, 0));
+    for (Tree*& slot : p) Free_Tree(slot);
+    return out;
+  }
+};
+
+TEST_F(WeakForms, IntegrationByParts) {
+  define("p", "2");
+  struct Case {
+    const char* equation;
+    bool firstparts;
+    const char* galerkin;
+    const char* volume;
+    const char* boundary;
+  };
+  // The Galerkin sum is shown before simplification (its first term is
+  // added to an empty sum); <Vb> is the volume integral with the test
+  // function as weight (.X its derivative), <S.X> the boundary integral
+  // with the normal's X component.
+  const Case cases[] = {
+      // Both terms are fluxes: nothing in the Galerkin sum.
+      {"div(p*grad(u))", false, "-", "-((<Vb.X>(p*u.X))+(<Vb.Y>(p*u.Y)))",
+       "(<S.X>(p*u.X))+(<S.Y>(p*u.Y))"},
+      // A coefficient outside the derivative: d(k du) - du dk.
+      {"X*dx(dx(u))", false, "Null-((DX(u))*(DX(X)))", "-((<Vbu>(u.X))+(<Vb.X>(u.X*X)))",
+       "<S.X>(u.X*X)"},
+      {"X*dx(u)", false, "Null+(X*(DX(u)))", "<Vbu>(X*u.X)", " 0"},
+      {"X*dx(u)", true, "Null-(u*(DX(X)))", "-((<Vbu>(u))+(<Vb.X>(u*X)))", "<S.X>(u*X)"},
+      // A product of two derivative factors is not integrated by parts.
+      {"dx(u)*dx(u)", false, "Null+Sqr(DX(u))", "<Vbu>(Sqr(u.X))", " 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.equation);
+    WeakForm w = weak(c.equation, c.firstparts);
+    EXPECT_EQ(w.galerkin, c.galerkin);
+    EXPECT_EQ(w.volume, c.volume);
+    EXPECT_EQ(w.boundary, c.boundary);
+  }
+}
+
+TEST_F(WeakForms, PullupAndUpwindStripping) {
+  // Variable leaves with derivative codes become derivative nodes.
+  Tree* ux = read("u");
+  ux->dc1 = 1;
+  EXPECT_EQ(shown(modifier_->pullup(ux)), "DX(u)");
+  Tree* uxy = read("u");
+  uxy->dc1 = 1;
+  uxy->dc2 = 2;
+  Tree* d = modifier_->pullup(uxy);
+  ASSERT_EQ(d->op, TreeOp::deriv);
+  EXPECT_EQ(d->dc1, 1);
+  EXPECT_EQ(d->left->op, TreeOp::varble);
+  EXPECT_EQ(d->left->dc1, 2);
+  Free_Tree(d);
+  // Sums of equal derivatives are pulled under one derivative.
+  Tree* sum = read("dx(u) + dx(X*u)");
+  classify(sum);
+  EXPECT_EQ(shown(modifier_->pullup(sum)), "DX(u+(X*u))");
+  // L * (a / b) with the divisor of the higher order keeps its value.
+  Tree* q = read("X*(u/dx(u))");
+  classify(q);
+  EXPECT_EQ(shown(modifier_->pullup(q)), "(u*X)/(DX(u))");
+  // Without an upwind run the upwind integral goes and the Galerkin
+  // integral keeps only the test-function weight.
+  Tree* g = new Tree(TreeOp::integral, 3);
+  g->left = read("u");
+  Tree* up = new Tree(TreeOp::integral, 2);
+  up->left = read("v");
+  Tree* both = new Tree(TreeOp::addop);
+  both->left = g;
+  both->right = up;
+  Tree* stripped = modifier_->strip_upwind(both);
+  ASSERT_EQ(stripped->op, TreeOp::integral);
+  EXPECT_EQ(stripped->index, 1);
+  Free_Tree(stripped);
+}
+
+TEST_F(Passes, DifferentiationRules) {
+  const TextCase along_x[] = {
+      {"X*sin(X)", "(X*Cos(X))+Sin(X)"},
+      {"sqr(u)", " 2*(u*u.X)"},
+      {"min(u, v)", "if(u<v) then(u.X) else(v.X)"},
+      {"gamma(2)", " 0"},
+      {"ln(X)", " 1/X"},
+      {"dx(dy(u))", "u.XXY"},
+  };
+  for (const TextCase& c : along_x) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(shown(modifier_->differentiate(read(c.input), 1)), c.expected);
+  }
+  // The Jacobians of u^3 and of dt(u): the basis leaf of u's basis, with
+  // the time weight once the time terms are selected.
+  EXPECT_EQ(shown(modifier_->differentiate(read("ipow(u, 3)"), -u)), " 3*(Sqr(u)*line3)");
+  Tree* jt = modifier_->differentiate(read("dt(u)"), -u);
+  Tree::select_dt_basis_terms(jt);
+  EXPECT_EQ(shown(jt), "W/Dt*line3");
+  Tree* dot = new Tree(TreeOp::vardot, u);
+  EXPECT_EQ(shown(modifier_->differentiate(dot, -u)), "line3*W/Dt");
+  EXPECT_EQ(shown(modifier_->differentiate(read("u*v + v"), -u)), "line3*v");
+  // Three coordinate derivatives fit on a leaf, a fourth does not; nor a
+  // second variable derivative.
+  Tree* leaf = read("u");
+  for (int k : {3, 2, 1}) modifier_->tag_deriv(leaf, k);
+  EXPECT_EQ(leaf->dc1, 1);
+  EXPECT_EQ(leaf->dc2, 2);
+  EXPECT_EQ(leaf->dc3, 3);
+  Raised four = capture([&] { modifier_->tag_deriv(leaf, 1); });
+  EXPECT_EQ(four.category, 1);
+  EXPECT_NE(four.message.find("TOO MANY DERIVATIVES"), std::string::npos);
+  modifier_->tag_deriv(leaf, -2);
+  Raised twice = capture([&] { modifier_->tag_deriv(leaf, -3); });
+  EXPECT_NE(twice.message.find("TOO MANY DERIVATIVES"), std::string::npos);
+  Free_Tree(leaf);
+  for (const char* text : {"cot(X)", "random(X)", "gamma(X)"}) {
+    SCOPED_TRACE(text);
+    Tree* t = own(read(text));
+    Raised r = capture([&] { t = modifier_->differentiate(t, 1); });
+    EXPECT_EQ(r.category, 100);
+    EXPECT_EQ(r.message, "Can't Differentiate This Function");
+  }
+}
