@@ -184,7 +184,8 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
       }
       return p;
     case TreeOp::transposop:
-      if (x->op == TreeOp::tensor || classify_value(x, 0) == ValClass::Tensor)
+      if (x->op == TreeOp::tensor || x->op == TreeOp::realzero || x->op == TreeOp::nullvector ||
+          classify_value(x, 0) == ValClass::Tensor)
         return t_select_transpose(p, local);
       return p;
     case TreeOp::mulmulop:

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "containers/pvector.h"
+#include "datafiles/table.h"
+#include "equations/fit_list.h"
 #include "expr/tests/expr_fixture.h"
 #include "expr/tree_vector.h"
 
@@ -19,6 +21,7 @@ class Passes : public ExprFixture {
     // Every variable on basis 2.
     problem_->vbasisid.create(130, 130);
     for (int i = 1; i <= 130; ++i) problem_->vbasisid[i] = 2;
+    problem_->vbasisid[2] = 7;
   }
   // text read, simplified and classified for rhs, time and space order.
   Tree* classified(const std::string& text) {
@@ -322,4 +325,172 @@ TEST_F(Passes, DifferentiationRules) {
     EXPECT_EQ(r.category, 100);
     EXPECT_EQ(r.message, "Can't Differentiate This Function");
   }
+}
+
+TEST_F(Passes, TableAndFitDerivatives) {
+  // T(X, v2): axis keys 1 (X) and 4 + 2 (variable 2).
+  Table* table = params().tables.add_table("t");
+  table->keys[0] = 1;
+  table->keys[1] = 4 + 2;
+  Tree* along_x = modifier_->differentiate(new Tree(TreeOp::tableval, table->number), 1);
+  ASSERT_EQ(along_x->op, TreeOp::tableval);
+  EXPECT_EQ(along_x->dc1, 1);
+  Free_Tree(along_x);
+  Tree* by_u = modifier_->differentiate(new Tree(TreeOp::tableval, table->number), -2);
+  ASSERT_EQ(by_u->op, TreeOp::mulop);
+  EXPECT_EQ(by_u->left->op, TreeOp::tableval);
+  EXPECT_EQ(by_u->left->dc1, 2);
+  EXPECT_EQ(by_u->right->op, TreeOp::febasis);
+  EXPECT_EQ(by_u->right->index, 7);  // the variable's own basis
+  Free_Tree(by_u);
+
+  // An integral whose definition for compartment 3 depends on u: the
+  // Jacobian term goes to that compartment's row, the leaf keeps the
+  // variable's code.
+  FitList& fits = *problem_->formulas->fits;
+  int n = fits.new_record();
+  FitRecord& r = *fits.record(n);
+  r.op = TreeOp::volint;
+  r.main = read("u");
+  r.regional.create(3, 3);
+  r.regional[3] = read("u*u*X");
+  modifier_->mode = 3;
+  Tree* leaf = modifier_->differentiate(new Tree(TreeOp::volint, n), -u);
+  ASSERT_EQ(leaf->op, TreeOp::volint);
+  EXPECT_EQ(leaf->du1, u);
+  ASSERT_GE(r.regional_derivatives.size(), 3);
+  ASSERT_GE(r.regional_derivatives[3].size(), u);
+  EXPECT_EQ(infix(r.regional_derivatives[3][u]), "(u*line3)*(X+X)");
+  EXPECT_EQ(r.derivative_flag, 1);
+  Free_Tree(leaf);
+  // Along X the term goes to the direction list; a compartment the
+  // record does not cover differentiates to 0.
+  Tree* dx = modifier_->differentiate(new Tree(TreeOp::volint, n), 1);
+  EXPECT_EQ(dx->dc1, 1);
+  EXPECT_EQ(infix(r.regional_global_derivatives[3][1]), "Sqr(u)+((u*u.X)*(X+X))");
+  Free_Tree(dx);
+  modifier_->mode = 2;
+  EXPECT_EQ(shown(modifier_->differentiate(new Tree(TreeOp::volint, n), 1)), " 0");
+}
+
+TEST_F(Passes, VectorAndTensorForms) {
+  define("p", "vector(X, Y, 2)");
+  const TextCase cases[] = {
+      {"dot(vector(a, b), vector(c, d))", "(b*d)+(a*c)"},
+      {"cross(vector(a, b), vector(c, d))", "(a*d)-(b*c)"},
+      {"cross(vector(1, 0, 0), vector(0, 1, 0))", "vector( 0, 0, 1)"},
+      {"xcomp(p)", "X"},
+      {"zcomp(2*p)", " 4"},
+      {"transpose(0)", " 0"},
+      // From the left: with the rows; from the right: with the columns.
+      {"dot(tensor(vector(a, b), vector(c, d)), vector(x, y))", "vector((y*b)+(x*a),(y*d)+(x*c))"},
+      {"dot(vector(x, y), tensor(vector(a, b), vector(c, d)))", "vector((y*c)+(x*a),(y*d)+(x*b))"},
+      {"length(vector(a, b))", "Sqrt(Sqr(a)+Sqr(b))"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(simplified_tree(read(c.input)), c.expected);
+  }
+  Tree* t = read("transpose(tensor(vector(a, b), vector(c, d)))");
+  classify(t);
+  uint8_t flag = 0;
+  t = modifier_->simplify(t, flag);
+  ASSERT_EQ(t->op, TreeOp::tensor);
+  EXPECT_EQ(infix(t->left), "vector(a,c)");
+  EXPECT_EQ(infix(t->right), "vector(b,d)");
+  Free_Tree(t);
+  Tree* bad = own(read("cross(tensor(vector(a, b), vector(c, d)), vector(x, y))"));
+  Raised r = capture([&] { bad = modifier_->simplify(bad, flag); });
+  EXPECT_EQ(r.message, "tensor <cross> vector is not implemented.");
+}
+
+TEST_F(Passes, ComplexBranchesAndElementExpansion) {
+  EXPECT_EQ(shown(modifier_->complex_branch(read("real(complex(a, b)*c)"))), "a*c");
+  EXPECT_EQ(shown(modifier_->complex_branch(read("imag(complex(a, b))"))), "b");
+  EXPECT_EQ(shown(modifier_->complex_branch(read("real(u)"))), "u");
+
+  // Two ARRAY parameters of lengths 3 and 4, and a 2 x 2 MATRIX.
+  int a = define("A", nullptr);
+  int b = define("B", nullptr);
+  int m = define("M", nullptr);
+  ParameterRecord& ra = *params().record(a);
+  ParameterRecord& rb = *params().record(b);
+  ParameterRecord& rm = *params().record(m);
+  for (int i = 1; i <= 3; ++i) ra.elements.push(new Tree(static_cast<double>(i)));
+  for (int i = 1; i <= 4; ++i) rb.elements.push(new Tree(static_cast<double>(10 * i)));
+  rm.matrix.create(2, 2);
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j) rm.matrix[i].push(new Tree(static_cast<double>(i * 10 + j)));
+  auto ref = [](int op, int index, int valclass) {
+    Tree* t = new Tree(op, index);
+    t->valclass = static_cast<uint8_t>(valclass);
+    return t;
+  };
+  auto binary = [&](int op, Tree* l, Tree* r, int valclass) {
+    Tree* t = at(new Tree(op), 1);
+    t->left = l;
+    t->right = r;
+    t->valclass = static_cast<uint8_t>(valclass);
+    return t;
+  };
+  auto listed = [&](TreeVector& v) {
+    std::string s;
+    for (int i = 1; i <= v.size(); ++i) s += (i > 1 ? ";" : "") + infix(v[i]);
+    v.release(true);
+    return s;
+  };
+  {
+    TreeVector out;
+    Tree* t = binary(TreeOp::addop, ref(TreeOp::arrayref, a, ValClass::Array),
+                     ref(TreeOp::arrayref, a, ValClass::Array), ValClass::Array);
+    EXPECT_EQ(modifier_->expand_array(out, t), ValClass::Array);
+    Free_Tree(t);
+    EXPECT_EQ(listed(out), " 1+ 1; 2+ 2; 3+ 3");
+  }
+  {
+    TreeVector out;
+    Tree* t = binary(TreeOp::mulop, new Tree(2.0), ref(TreeOp::arrayref, a, ValClass::Array),
+                     ValClass::Array);
+    modifier_->expand_array(out, t);
+    Free_Tree(t);
+    EXPECT_EQ(listed(out), " 2* 1; 2* 2; 2* 3");
+  }
+  {
+    TreeVector out;
+    Tree* t = own(binary(TreeOp::addop, ref(TreeOp::arrayref, a, ValClass::Array),
+                         ref(TreeOp::arrayref, b, ValClass::Array), ValClass::Array));
+    Raised r = capture([&] { modifier_->expand_array(out, t); });
+    EXPECT_EQ(r.message, "ARRAY Length Mismatch");
+    out.release(true);
+  }
+  {
+    TreeVector out;
+    Tree* t = binary(TreeOp::mulmulop, ref(TreeOp::matrixref, m, ValClass::Matrix),
+                     ref(TreeOp::arrayref, a, ValClass::Array), ValClass::Array);
+    Raised r = capture([&] { modifier_->expand_array(out, t); });
+    EXPECT_EQ(r.message, "MATRIX/ARRAY Length Mismatch");
+    Free_Tree(t);
+    out.release(true);
+  }
+  {
+    TreeVector2 out;
+    Tree* t = own(binary(TreeOp::divop, new Tree(2.0), ref(TreeOp::matrixref, m, ValClass::Matrix),
+                         ValClass::Matrix));
+    Raised r = capture([&] { modifier_->expand_matrix(out, t); });
+    EXPECT_EQ(r.message, "Operator cannot be expanded by Element");
+    out.release(true);
+  }
+  {
+    TreeVector2 out;
+    Tree* t = new Tree(TreeOp::transposop);
+    t->left = ref(TreeOp::matrixref, m, ValClass::Matrix);
+    EXPECT_EQ(modifier_->expand_matrix(out, t), ValClass::Matrix);
+    Free_Tree(t);
+    EXPECT_EQ(infix(out[1][2]), " 21");
+    EXPECT_EQ(infix(out[2][1]), " 12");
+    out.release(true);
+  }
+  TreeVector none;
+  EXPECT_EQ(modifier_->expand_array(none, nullptr), ValClass::Unknown);
+  EXPECT_EQ(none.size(), 0);
 }
