@@ -494,3 +494,160 @@ TEST_F(Passes, ComplexBranchesAndElementExpansion) {
   EXPECT_EQ(modifier_->expand_array(none, nullptr), ValClass::Unknown);
   EXPECT_EQ(none.size(), 0);
 }
+
+TEST_F(Passes, SearchesAndRewrites) {
+  int p = define("p", "2*X");
+  (void)p;
+  Tree* t = own(read("u + p"));
+  Tree* found = modifier_->find_op(t, TreeOp::coordop);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->index, 1);
+  EXPECT_EQ(modifier_->find_op(t, TreeOp::sinop), nullptr);
+  // An optimisation variable used through another parameter.
+  int q = define("q", "3");
+  params().record(q)->optimized = 1;
+  int r = define("r", "q*X");
+  Tree* uses = own(new Tree(TreeOp::param, r));
+  EXPECT_EQ(modifier_->find_opix(uses), q);
+  EXPECT_EQ(modifier_->find_opix(own(read("u*X"))), 0);
+
+  // Reduction to the dimension: derivatives along a missing coordinate go,
+  // and a vector keeps its first components.
+  Tree* d = read("dz(u) + u");
+  Tree* uz = read("u");
+  uz->dc1 = 3;
+  Tree* uxy = read("u");
+  uxy->dc1 = 1;
+  uxy->dc2 = 2;
+  Tree* uxxz = read("u");
+  uxxz->dc1 = 1;
+  uxxz->dc2 = 1;
+  uxxz->dc3 = 3;
+  EXPECT_EQ(shown(modifier_->dimensionalize(d, 2)), " 0+u");
+  EXPECT_EQ(shown(modifier_->dimensionalize(uz, 2)), " 0");
+  EXPECT_EQ(shown(modifier_->dimensionalize(uxy, 2)), "u.XY");
+  EXPECT_EQ(shown(modifier_->dimensionalize(uxxz, 2)), "u.XXZ");
+  EXPECT_EQ(shown(modifier_->dimensionalize(read("vector(a, b, c)"), 2)), "vector(a,b)");
+  EXPECT_EQ(shown(modifier_->dimensionalize(read("vector(a, b)"), 1)), "vector(a)");
+
+  // Shared nodes.
+  Tree* x = own(read("(a + b)*c"));
+  Tree* y = own(read("(a + b)*c"));
+  EXPECT_FALSE(modifier_->crosslinked(x, y));
+  EXPECT_TRUE(modifier_->crosslinked(x, x->left));
+
+  // Moving coordinates become the variables that carry them.
+  NVector moving;
+  moving.create(2, 2);
+  moving[1] = 0;
+  moving[2] = 7;
+  problem_->variable_names.create(8, 8);
+  problem_->variable_names[7].assign_cstr("YM");
+  Tree* m = read("X + Y*Y");
+  modifier_->motion_convert(m, moving, problem_->variable_names);
+  ASSERT_EQ(m->right->left->op, TreeOp::varble);
+  EXPECT_EQ(m->right->left->index, 7);
+  EXPECT_EQ(m->left->op, TreeOp::coordop);
+  Free_Tree(m);
+  moving.release();
+
+  EXPECT_EQ(shown(modifier_->negate_into_integral(read("-(integral(u))"))), "<V>(-(u))");
+  EXPECT_EQ(shown(modifier_->negate_into_integral(read("-(u)"))), "-(u)");
+  EXPECT_EQ(shown(modifier_->floatdt(read("dt(u) + dt(v)"), u, own(read("w")))), "w+(DT(v))");
+  EXPECT_EQ(shown(modifier_->substitute(read("sin(X)*u"), TreeOp::coordop, 0.0)), " 0");
+
+  // Vectors of non-scalar components are refused.
+  Tree* nested = own(read("vector(vector(a, b), c)"));
+  modifier_->classify_value(nested, 0);
+  Raised bad = capture([&] { modifier_->check_vectors(nested); });
+  EXPECT_EQ(bad.message, "a vector must have scalar components");
+}
+
+TEST_F(Passes, ParameterAndFunctionSubstitution) {
+  define("p", "2*X");
+  EXPECT_EQ(simplified_tree(modifier_->copy_params(read("p + 1"))), "( 2*X)+ 1");
+  int q = define("q", "5");
+  params().record(q)->optimized = 1;
+  EXPECT_EQ(shown(modifier_->copy_params(read("q"))), "q");
+
+  // F(a) = a*a and G(b) = F(b) + 1: calls inline with their arguments.
+  int f = define("F", nullptr, SymKind::Function);
+  int g = define("G", nullptr, SymKind::Function);
+  auto arg = [](int function, int position) {
+    return new Tree(TreeOp::fargop, function * 16 + position);
+  };
+  auto call = [&](int function, Tree* argument) {
+    Tree* c = at(new Tree(TreeOp::function, function), 1);
+    Tree* chain = new Tree(TreeOp::argchain);
+    chain->left = argument;
+    c->left = chain;
+    return c;
+  };
+  Tree* fbody = new Tree(TreeOp::mulop);
+  fbody->left = arg(f, 1);
+  fbody->right = arg(f, 1);
+  params().set_definition(f, 0, 0, fbody);
+  Tree* gbody = new Tree(TreeOp::addop);
+  gbody->left = call(f, arg(g, 1));
+  gbody->right = new Tree(1.0);
+  params().set_definition(g, 0, 0, gbody);
+  modifier_->expandfuncs = 0;
+  EXPECT_EQ(shown(modifier_->copy_params(call(g, read("X")))).find("X") != std::string::npos, true);
+  modifier_->expandfuncs = 1;
+  EXPECT_EQ(shown(modifier_->copy_params(call(g, read("X + 1")))), "((X+ 1)*(X+ 1))+ 1");
+  EXPECT_EQ(modifier_->calllevel, 0);
+  // A function that calls itself stops at the nesting limit.
+  int h = define("H", nullptr, SymKind::Function);
+  params().set_definition(h, 0, 0, call(h, arg(h, 1)));
+  Tree* deep = own(call(h, read("X")));
+  Raised r = capture([&] { deep = modifier_->copy_params(deep); });
+  EXPECT_EQ(r.message, "Too many nested Functions");
+  deep = nullptr;
+  modifier_->bind(problem_.get(), 0, 0);
+
+  // An element of an array variable outside the declared elements.
+  problem_->scopes.nest();
+  Tree* ix = at(new Tree(TreeOp::varrayix, 0, static_cast<const void*>(symbol("A"))), 1);
+  ix->left = read("2 + 3");
+  Tree* held = own(ix);
+  Raised undefined = capture([&] { held = modifier_->copy_params(held); });
+  EXPECT_EQ(undefined.category, 100);
+  EXPECT_EQ(undefined.message, "Undefined Name: A_5");
+}
+
+TEST_F(Passes, CommonSubexpressions) {
+  Tree* t = read("(a + b)*c + (a + b)*c");
+  Tree::find_common(t, t);
+  PVector table;
+  Tree::link_common(t, table);
+  EXPECT_EQ(table.size(), 1);
+  ASSERT_EQ(t->left->op, TreeOp::subdef);
+  EXPECT_EQ(t->left->index, 1);
+  ASSERT_EQ(t->right->op, TreeOp::subref);
+  EXPECT_EQ(t->right->index, 1);
+  EXPECT_EQ(t->right->left, t->left);
+  EXPECT_EQ(t->left->left->op, TreeOp::mulop);
+  EXPECT_EQ(t->left->left->left->op, TreeOp::addop);  // (a + b) is not numbered alone
+  Free_Tree(t);
+  // Leaves stay; the two branches of an IF are searched apart.
+  Tree* leaves = read("x + x");
+  Tree::find_common(leaves, leaves);
+  EXPECT_EQ(shown(leaves), "x+x");
+  Tree* branches = read("if(c, sin(x), sin(x))");
+  Tree::find_common(branches, branches);
+  EXPECT_EQ(branches->left->op, TreeOp::sinop);
+  EXPECT_EQ(branches->right->op, TreeOp::sinop);
+  Free_Tree(branches);
+
+  Tree* coefficient = read("3*u + v");
+  EXPECT_EQ(Tree::extract_coefficient(coefficient, u, 0, 0), 1);
+  EXPECT_EQ(shown(coefficient), "( 3* 1)+ 0");
+  Tree* product = at(read("dt(u)"), 1);
+  Tree* s = read("u*v");
+  s->left->dc1 = 6;
+  s->right->dc1 = 6;
+  Tree* held = own(s);
+  Raised r = capture([&] { Tree::strip_time_derivatives(held); });
+  EXPECT_EQ(r.message, "Illegal Product of Time Derivatives");
+  Free_Tree(product);
+}
