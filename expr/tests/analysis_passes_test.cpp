@@ -4,11 +4,13 @@
 // common subexpressions, checked on the printed trees they produce.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "containers/pvector.h"
 #include "datafiles/table.h"
 #include "equations/fit_list.h"
+#include "expr/metric.h"
 #include "expr/tests/expr_fixture.h"
 #include "expr/tree_vector.h"
 
@@ -650,4 +652,52 @@ TEST_F(Passes, CommonSubexpressions) {
   Raised r = capture([&] { Tree::strip_time_derivatives(held); });
   EXPECT_EQ(r.message, "Illegal Product of Time Derivatives");
   Free_Tree(product);
+}
+
+TEST_F(Passes, FluxSortingAndSurfaces) {
+  // Boundary fluxes by axis, with their signs.
+  Tree* flux = read("integral(a) - integral(b)");
+  flux->set_op(TreeOp::subop);
+  flux->left->set_op(TreeOp::bintegral);
+  flux->left->dc1 = 1;
+  flux->right->set_op(TreeOp::bintegral);
+  flux->right->dc1 = 2;
+  problem_->dimensions = 2;
+  EXPECT_EQ(shown(modifier_->find_gflux(own(flux))), "vector(a,-(b))");
+
+  // Upwind terms sorted into the slots of their derivative axis.
+  Tree* target = new Tree(TreeOp::kkkxyz);
+  target->nleaf = 3;
+  Tree* terms = read("dx(a) + dy(b) - X*dx(c)");
+  classify(terms);
+  modifier_->segregate_coord(terms, target, u, false);
+  EXPECT_EQ(shown(target), "[(Null+(DX(a)))-(X*(DX(c))) | Null+(DY(b)) | -]");
+
+  // ON PHI = 30 (degrees) in a YCYLINDER3 problem: the plane through the
+  // axis and its gradient; ON R = 2 is no plane.
+  BStringVector none;
+  ASSERT_GT(problem_->metric->select_system("YCYLINDER3", none), 0);
+  problem_->axis_letter = 'y';
+  Tree* on = at(new Tree(TreeOp::subop), 1);
+  on->left = at(new Tree(TreeOp::coordop, 5, &problem_->coordinate_names[5]), 1);
+  on->right = at(new Tree(30.0), 4);
+  on->right->bitflags |= Tree::DEGREES;
+  Tree* surface = nullptr;
+  Tree* gradient = nullptr;
+  modifier_->surface_gradient(surface, gradient, on);
+  ASSERT_EQ(gradient->op, TreeOp::vector);
+  EXPECT_NEAR(gradient->left->op == TreeOp::negateop ? -gradient->left->left->val
+                                                      : gradient->left->val,
+              -std::tan(30 * 0.017453292519943295), 1e-12)
+      << infix(gradient);
+  EXPECT_EQ(gradient->right->op, TreeOp::realzero);
+  EXPECT_EQ(infix(gradient->extra), " 1");
+  Free_Tree(surface);
+  Free_Tree(gradient);
+  Tree* radius = at(new Tree(TreeOp::subop), 1);
+  radius->left = at(new Tree(TreeOp::coordop, 4, &problem_->coordinate_names[4]), 1);
+  radius->right = at(new Tree(2.0), 6);
+  own(radius);
+  Raised r = capture([&] { modifier_->surface_gradient(surface, gradient, radius); });
+  EXPECT_EQ(r.message, "Planar face required");
 }
