@@ -1,7 +1,9 @@
 // Modifier: the expression analyser. Every symbolic operation on expression
 // trees is one of its methods: simplification (simplifier.cpp,
-// simplifier_arith.cpp) and classification (classifier.cpp) here; the
-// rewriting passes of the equation analysis join them later.
+// simplifier_arith.cpp, complex_forms.cpp), classification (classifier.cpp),
+// differentiation (differentiator.cpp) and the rewriting passes of the
+// equation analysis (vector_operators.cpp, segregation.cpp, weak_form.cpp,
+// substitution.cpp, array_expansion.cpp, tree_searches.cpp).
 //
 // An analyser is bound to one problem, one compartment number (mode: the
 // region whose parameter definitions apply; 0 the uniform ones) and one
@@ -9,7 +11,7 @@
 // and use it from the thread that bound it only (it takes no lock).
 //
 // Traced names: each operation announces itself with the prefix of its
-// family, "Simplifier::", "Classifier::" or "Modifier::", passing the
+// family, "Simplifier::", "Classifier::", "Differentiator::" or "Modifier::", passing the
 // binding thread as the expected thread.
 //
 // Ownership: the analyser owns its two classifier stacks and no tree. A

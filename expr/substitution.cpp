@@ -116,12 +116,8 @@ Tree* Modifier::copy_params(Tree* p) {
             Parse_Error_at_tree(p, "Undefined Name", nullptr, nullptr);
           BString key(name);
           SymNode* found = problem != nullptr ? problem->scopes.find(key, key.hash()) : nullptr;
-          if (found == nullptr) {
-            // An index outside the declared elements.
-            char text[120];
-            std::snprintf(text, sizeof text, "Undefined Name: %s", name);
-            Parse_Error_at_tree(p, text, nullptr, nullptr);
-          }
+          // An index outside the declared elements names no symbol.
+          if (found == nullptr) Parse_Error_at_tree(p, "Undefined Name", nullptr, nullptr);
           const IDRecord* id = static_cast<const IDRecord*>(found);
           p->reset(p->op == TreeOp::varrayix ? TreeOp::varble : TreeOp::globalvar, id->value);
           p->refname = found;

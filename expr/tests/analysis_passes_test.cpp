@@ -614,7 +614,7 @@ TEST_F(Passes, ParameterAndFunctionSubstitution) {
   Tree* held = own(ix);
   Raised undefined = capture([&] { held = modifier_->copy_params(held); });
   EXPECT_EQ(undefined.category, 100);
-  EXPECT_EQ(undefined.message, "Undefined Name: A_5");
+  EXPECT_EQ(undefined.message, "Undefined Name");
 }
 
 TEST_F(Passes, CommonSubexpressions) {
