@@ -146,7 +146,8 @@ Tree* Modifier::expand_vecops(Tree* p) {
           return simplify(expand_vcurl(p), flag);
         }
         case TreeOp::del2: {
-          if (p->left->op == TreeOp::vector) return del2vec(p);
+          // Each component of a vector Laplacian expands in turn.
+          if (p->left->op == TreeOp::vector) return expand_vecops(del2vec(p));
           p->set_op(TreeOp::grad);
           Tree* g = expand_grad(p);
           Tree* d = new_unop(g, TreeOp::vdiv);

@@ -701,3 +701,35 @@ TEST_F(Passes, FluxSortingAndSurfaces) {
   Raised r = capture([&] { modifier_->surface_gradient(surface, gradient, radius); });
   EXPECT_EQ(r.message, "Planar face required");
 }
+
+TEST_F(Passes, CartesianVectorOperators) {
+  problem_->dimensions = 2;
+  const TextCase cases[] = {
+      {"grad(u)", "vector(DX(u),DY(u),DZ(u))"},
+      {"div(vector(a, b, c))", "(DX(a))+((DY(b))+(DZ(c)))"},
+      {"curl(vector(a, b))", "(DX(b))-(DY(a))"},
+      {"curl(u)", "vector(DY(u),-(DX(u)), 0)"},
+      {"del2(vector(a, b))", "vector((DX(DX(a)))+((DY(DY(a)))+(DZ(DZ(a)))),(DX(DX(b)))+((DY(DY(b)))+(DZ(DZ(b)))))"},
+      {"dx(vector(a, X*b))", "vector(DX(a),DX(X*b))"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(simplified_tree(modifier_->expand_vecops(read(c.input))), c.expected);
+  }
+  Tree* one = read("curl(vector(a))");
+  one->left->nleaf = 1;
+  EXPECT_EQ(simplified_tree(modifier_->expand_vecops(one)), " 0");
+  Tree* short_div = own(read("div(vector(a, b))"));
+  Raised r = capture([&] { short_div = modifier_->expand_vecops(short_div); });
+  EXPECT_EQ(r.message, "deficient vector dimension");
+  short_div = nullptr;
+  problem_->dimensions = 3;
+  Tree* curl3 = own(read("curl(u)"));
+  Raised s = capture([&] { curl3 = modifier_->expand_vecops(curl3); });
+  EXPECT_EQ(s.message, "Curl requires vector argument");
+  curl3 = nullptr;
+  // On an embedded surface the gradient is its tangential part.
+  problem_->embedded_surface = 1;
+  std::string g = simplified_tree(modifier_->expand_vecops(read("grad(u)")));
+  EXPECT_EQ(g.rfind("vector((DX(u))-(Nx*(((Nx*(DX(u)))+(Ny*(DY(u))))+(Nz*(DZ(u))))),", 0), 0u) << g;
+}
