@@ -65,14 +65,27 @@ bool fit_like(int op) {
 
 Tree* Modifier::copy_params(Tree* p) {
   KX_TRACE_THREAD("Modifier::copy_params", thread);
+  // A copied definition processed in turn; on an error the copy is freed.
+  auto processed = [this](Tree* c) {
+    try {
+      return copy_params(c);
+    } catch (...) {
+      Free_Tree(c);
+      throw;
+    }
+  };
   if (p == nullptr) return nullptr;
   if (p->group > TreeGroup::weirdops) p->illegal_operator("Expression Analyzer");
-  // Copy in: x replaces p (which is deleted) and is processed in turn.
+  // Copy in: x replaces p and is processed in turn. p goes only once its
+  // replacement is done, so that an error leaves the caller's tree whole
+  // (and the copy is freed).
   auto copy_in = [&](const Tree* x) {
     Tree* c = copy_tree(x);
     c->where = p->where;
-    Tree::delete_node(p);
-    return copy_params(c);
+    c = processed(c);
+    Tree* old = p;
+    Free_Tree(old);
+    return c;
   };
   Parameter* params = params_of(problem);
   switch (p->group) {
@@ -139,11 +152,7 @@ Tree* Modifier::copy_params(Tree* p) {
             element = r->elements[k];
           }
           if (element == nullptr) return p;
-          Tree* whole = p;
-          Tree* c = copy_tree(element);
-          c->where = p->where;
-          Free_Tree(whole);
-          return copy_params(c);
+          return copy_in(element);
         }
         default:
           p->left = copy_params(p->left);
@@ -170,11 +179,7 @@ Tree* Modifier::copy_params(Tree* p) {
           element = r->matrix[i][j];
         }
         if (element == nullptr) return p;
-        Tree* whole = p;
-        Tree* c = copy_tree(element);
-        c->where = p->where;
-        Free_Tree(whole);
-        return copy_params(c);
+        return copy_in(element);
       }
       return p;
     case TreeGroup::integrops:
@@ -239,7 +244,7 @@ Tree* Modifier::copy_params(Tree* p) {
           callnargs[calllevel] = count;
           Tree* c = copy_tree(body);
           c->where = p->where;
-          c = copy_params(c);
+          c = processed(c);
           // The arguments were read through the call node; free it now.
           Tree* whole = p;
           Free_Tree(whole);

@@ -604,7 +604,6 @@ TEST_F(Passes, ParameterAndFunctionSubstitution) {
   Tree* deep = own(call(h, read("X")));
   Raised r = capture([&] { deep = modifier_->copy_params(deep); });
   EXPECT_EQ(r.message, "Too many nested Functions");
-  deep = nullptr;
   modifier_->bind(problem_.get(), 0, 0);
 
   // An element of an array variable outside the declared elements.
