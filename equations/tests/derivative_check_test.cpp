@@ -118,6 +118,10 @@ TEST_F(DerivativeCheck, EveryRuleAgreesWithDifferences) {
       {"dx(X*X*Y) + dy(sin(X*Y))", 1},
       {"integral(X)*0 + -(X*Y)", 2},
       {"sin(X)*Z + Z*Z*Y", 3},
+      // Complex functions through their real forms.
+      {"cabs(complex(X*Y, Y))", 1},
+      {"real(cexp(complex(X, Y))) + imag(cexp(complex(Y, X*X)))", 1},
+      {"real(csqrt(complex(X + 1, Y))) + imag(csqrt(complex(X + 1, Y)))", 2},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.text);

@@ -306,6 +306,10 @@ TEST_F(Passes, DifferentiationRules) {
   Tree* dot = new Tree(TreeOp::vardot, u);
   EXPECT_EQ(shown(modifier_->differentiate(dot, -u)), "line3*W/Dt");
   EXPECT_EQ(shown(modifier_->differentiate(read("u*v + v"), -u)), "line3*v");
+  // A flux integral of k u_x: the same integral of k times the basis slope.
+  Tree* flux = read("integral(2*u)");
+  flux->left->right->dc1 = 1;
+  EXPECT_EQ(shown(modifier_->differentiate(flux, -u)), "<V>( 2*line3.X)");
   // Three coordinate derivatives fit on a leaf, a fourth does not; nor a
   // second variable derivative.
   Tree* leaf = read("u");
