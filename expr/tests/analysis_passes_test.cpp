@@ -736,3 +736,49 @@ TEST_F(Passes, CartesianVectorOperators) {
   std::string g = simplified_tree(modifier_->expand_vecops(read("grad(u)")));
   EXPECT_EQ(g.rfind("vector((DX(u))-(Nx*(((Nx*(DX(u)))+(Ny*(DY(u))))+(Nz*(DZ(u))))),", 0), 0u) << g;
 }
+
+TEST_F(Passes, SmallerRewrites) {
+  // REAL of a complex parameter classifies through its definition.
+  define("p", "complex(a, b)");
+  Tree* re = own(read("real(p)"));
+  EXPECT_EQ(modifier_->classify_value(re, 0), ValClass::Scalar);
+
+  EXPECT_EQ(shown(modifier_->pushdown(read("dx(a*b)"))), "(a*(DX(b)))+((DX(a))*b)");
+  EXPECT_EQ(shown(modifier_->pushdown(read("dx(a + b*c)"))),
+            "(DX(a))+((b*(DX(c)))+((DX(b))*c))");
+
+  // Range arguments of function 2047.
+  Tree* range = new Tree(TreeOp::addop);
+  range->left = new Tree(TreeOp::fargop, 2047 * 16 + 1);
+  range->right = new Tree(TreeOp::fargop, 2047 * 16 + 2);
+  EXPECT_EQ(shown(modifier_->arg_substitute(range, own(read("2")), own(read("X")))), " 2+X");
+  Tree* third = own(at(new Tree(TreeOp::fargop, 2047 * 16 + 3), 1));
+  Raised r = capture([&] { third = modifier_->arg_substitute(third, nullptr, nullptr); });
+  EXPECT_EQ(r.message, "Illegal argument index");
+
+  // Every leaf of an operator and index overwritten in place.
+  Tree* t = read("u + sin(u)");
+  EXPECT_FALSE(modifier_->replace_opix(t, TreeOp::varble, u, own(read("X*2"))));
+  EXPECT_EQ(shown(t), "(X* 2)+Sin(X* 2)");
+  Tree* c = own(read("sin(X) + u"));
+  EXPECT_EQ(shown(modifier_->copy_substitute(c, TreeOp::coordop, 0.0)), "u");
+  EXPECT_EQ(infix(c), "Sin(X)+u");
+
+  // Staged parameters by stage; regional parameters through definitions.
+  int s1 = define("S1", "10");
+  int s2 = define("S2", "20");
+  define("S3", "30");
+  problem_->stage = 2;
+  Tree* staged = new Tree(TreeOp::stageparam, s1);
+  EXPECT_EQ(shown(modifier_->copy_params(staged)), " 20");
+  problem_->stage = 0;
+  params().set_definition(s2, 1, 0, read("21"));
+  params().record(s2)->regional = 1;
+  int user = define("USER", nullptr);
+  Tree* body = new Tree(TreeOp::mulop);
+  body->left = new Tree(TreeOp::param, s2);
+  body->right = new Tree(2.0);
+  params().set_definition(user, 0, 0, body);
+  EXPECT_TRUE(modifier_->find_regional_param(own(new Tree(TreeOp::param, user))));
+  EXPECT_FALSE(modifier_->find_regional_param(own(new Tree(TreeOp::param, s1))));
+}
