@@ -19,9 +19,8 @@ bool arithmetic(int op) {
 }
 
 ParameterRecord* record_of(const PDEData* problem, const Tree* leaf) {
-  Parameter* params = problem != nullptr && problem->formulas != nullptr
-                          ? problem->formulas->parameters
-                          : nullptr;
+  Parameter* params =
+      problem != nullptr && problem->formulas != nullptr ? problem->formulas->parameters : nullptr;
   return params != nullptr ? params->record(leaf->index) : nullptr;
 }
 
@@ -167,7 +166,9 @@ int Modifier::expand_matrix(TreeVector2& out, Tree* p) {
     for (int i = 1; i <= out.size(); ++i)
       for (int k = 1; k <= out[i].size(); ++k) out[i][k] = f(out[i][k]);
   };
-  auto refuse = [&] { Parse_Error_at_tree(p, "Operator cannot be expanded by Element", nullptr, nullptr); };
+  auto refuse = [&] {
+    Parse_Error_at_tree(p, "Operator cannot be expanded by Element", nullptr, nullptr);
+  };
   switch (p->group) {
     case TreeGroup::unops:
       expand_matrix(out, p->left);

@@ -301,7 +301,7 @@ Tree* Modifier::t_select(Tree* p, uint8_t& changed_flag) {
   Tree* r = x->leaf(row);
   if (r->op != TreeOp::vector) return p;
   Tree* c = col <= r->nleaf && r->leaf(col) != nullptr ? copy_tree(r->leaf(col))
-                                                      : new Tree(TreeOp::realzero);
+                                                       : new Tree(TreeOp::realzero);
   changed_flag = 1;
   Tree* whole = p;
   Free_Tree(whole);
@@ -416,7 +416,8 @@ Tree* Modifier::v_products(Tree* p, uint8_t& changed_flag) {
       break;
     }
     case TreeOp::vmul:
-      for (int k = 1; k <= n; ++k) a->set_leaf(k, make_binary(TreeOp::mulop, comp(a, k), comp(b, k)));
+      for (int k = 1; k <= n; ++k)
+        a->set_leaf(k, make_binary(TreeOp::mulop, comp(a, k), comp(b, k)));
       for (int k = 1; k <= n; ++k) b->set_leaf(k, nullptr);
       b->nleaf = 0;
       Tree::delete_node(b);

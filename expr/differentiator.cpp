@@ -23,14 +23,19 @@ constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 constexpr double kLn10 = 2.302585092994046;
 constexpr int kTime = 6;
 
-
 [[noreturn]] void cannot(const Tree* p) {
   Parse_Error_at_tree(p, "Can't Differentiate This Function", nullptr, nullptr);
 }
 
-Tree* bin(int op, Tree* a, Tree* b) { return make_binary(op, a, b); }
-Tree* un(int op, Tree* a) { return new_unop(a, op); }
-Tree* num(double v) { return new Tree(v); }
+Tree* bin(int op, Tree* a, Tree* b) {
+  return make_binary(op, a, b);
+}
+Tree* un(int op, Tree* a) {
+  return new_unop(a, op);
+}
+Tree* num(double v) {
+  return new Tree(v);
+}
 
 // The basis number of variable v (its own; the first variable's when the
 // list does not reach v).
@@ -401,11 +406,11 @@ Tree* Modifier::differ_leafop(Tree* p, int k) {
       return p;
     case TreeOp::param:
     case TreeOp::stageparam: {
-      const ParameterRecord* rec =
-          p->op == TreeOp::param && problem != nullptr && problem->formulas != nullptr &&
-                  problem->formulas->parameters != nullptr
-              ? problem->formulas->parameters->record(p->index)
-              : nullptr;
+      const ParameterRecord* rec = p->op == TreeOp::param && problem != nullptr &&
+                                           problem->formulas != nullptr &&
+                                           problem->formulas->parameters != nullptr
+                                       ? problem->formulas->parameters->record(p->index)
+                                       : nullptr;
       if (rec != nullptr && rec->optimized) {
         p->make_constant(0);
         return p;
@@ -438,16 +443,16 @@ Tree* Modifier::differ_leafop(Tree* p, int k) {
     case TreeOp::bdryint: {
       FitList* list = fit_list(problem);
       FitRecord* r = list != nullptr ? list->record(p->index) : nullptr;
-      bool covers = r != nullptr && (r->regional.size() == 0 ||
-                                     (mode >= 1 && mode <= r->regional.size() &&
-                                      r->regional[mode] != nullptr));
+      bool covers = r != nullptr &&
+                    (r->regional.size() == 0 ||
+                     (mode >= 1 && mode <= r->regional.size() && r->regional[mode] != nullptr));
       if (!covers) {
         p->make_constant(0);
         return p;
       }
       if (problem->integral_expansion) {
-        Tree* n = new Tree(p->op == TreeOp::volint ? TreeOp::integral : TreeOp::bintegral,
-                           p->index);
+        Tree* n =
+            new Tree(p->op == TreeOp::volint ? TreeOp::integral : TreeOp::bintegral, p->index);
         n->where = p->where;
         n->left = differentiate(copy_tree(list->regional_tree(p->index, mode, 0)), k);
         Tree* leaf = p;
@@ -577,8 +582,7 @@ Tree* Modifier::differ_unop(Tree* p, int k) {
     case TreeOp::sechop: {
       Tree* d = dx();
       Tree* c = un(TreeOp::square, un(TreeOp::coshop, copy_tree(x)));
-      return bin(TreeOp::mulop, un(TreeOp::negateop, as(TreeOp::sinhop)),
-                 bin(TreeOp::divop, d, c));
+      return bin(TreeOp::mulop, un(TreeOp::negateop, as(TreeOp::sinhop)), bin(TreeOp::divop, d, c));
     }
     case TreeOp::cothhop: {
       Tree* d = dx();
@@ -587,8 +591,7 @@ Tree* Modifier::differ_unop(Tree* p, int k) {
     case TreeOp::cschop: {
       Tree* d = dx();
       Tree* s = un(TreeOp::square, un(TreeOp::sinhop, copy_tree(x)));
-      return bin(TreeOp::mulop, un(TreeOp::negateop, as(TreeOp::coshop)),
-                 bin(TreeOp::divop, d, s));
+      return bin(TreeOp::mulop, un(TreeOp::negateop, as(TreeOp::coshop)), bin(TreeOp::divop, d, s));
     }
     case TreeOp::besjop:
     case TreeOp::besyop:
@@ -810,7 +813,8 @@ Tree* Modifier::differ_binop(Tree* p, int k) {
     }
     case TreeOp::urampf: {
       // IF a < 0 THEN 0 ELSE (IF b < 0 THEN d(a/(a-b)) ELSE 0)
-      Tree* ratio = bin(TreeOp::divop, copy_tree(a), bin(TreeOp::subop, copy_tree(a), copy_tree(b)));
+      Tree* ratio =
+          bin(TreeOp::divop, copy_tree(a), bin(TreeOp::subop, copy_tree(a), copy_tree(b)));
       Tree* inner = new Tree(TreeOp::ifthen, p->where);
       inner->left = differentiate(ratio, k);
       inner->right = num(0.0);
@@ -853,8 +857,7 @@ Tree* Modifier::differ_power(Tree* p, int k) {
   Tree* a = p->left;
   Tree* b = p->right;
   int bclass = classify_rhs(b);
-  bool exponent = bclass != RHSClass::Constex &&
-                  (k > 0 || (bclass == RHSClass::Varex && k != 0));
+  bool exponent = bclass != RHSClass::Constex && (k > 0 || (bclass == RHSClass::Varex && k != 0));
   Tree* da = differentiate(copy_tree(a), k);
   Tree* first = bin(TreeOp::mulop, copy_tree(p),
                     bin(TreeOp::divop, bin(TreeOp::mulop, da, copy_tree(b)), copy_tree(a)));
@@ -916,10 +919,10 @@ Tree* Modifier::differ_table(Tree* p, int k) {
     p->make_constant(0);
     return p;
   }
-  const Table* table = problem != nullptr && problem->formulas != nullptr &&
-                               problem->formulas->parameters != nullptr
-                           ? problem->formulas->parameters->tables.table(p->index)
-                           : nullptr;
+  const Table* table =
+      problem != nullptr && problem->formulas != nullptr && problem->formulas->parameters != nullptr
+          ? problem->formulas->parameters->tables.table(p->index)
+          : nullptr;
   if (table == nullptr || table->keys[0] == 0) return p;
   Tree* sum = nullptr;
   for (int j = 1; j <= 3; ++j) {
@@ -997,13 +1000,15 @@ Tree* Modifier::differ_fit(Tree* p, FitRecord* r, int k) {
     if (r->derivative_values.size() < nvars) r->derivative_values.Resize(nvars, nvars);
     r->derivative_flag = 1;
   } else if (k >= 1 && k <= kTime) {
-    if (r->regional_global_derivatives.size() < regions) r->regional_global_derivatives.resize(regions, regions);
+    if (r->regional_global_derivatives.size() < regions)
+      r->regional_global_derivatives.resize(regions, regions);
     TreeVector& list = r->regional_global_derivatives[row];
     if (list.size() < kTime) list.resize(kTime, kTime);
     Tree* old = list[k];
     Free_Tree(old);
     list[k] = t;
-    if (r->global_derivative_values.size() != kTime) r->global_derivative_values.resize(kTime, kTime);
+    if (r->global_derivative_values.size() != kTime)
+      r->global_derivative_values.resize(kTime, kTime);
   } else {
     Free_Tree(t);
   }

@@ -11,10 +11,16 @@ using namespace simplifier_helpers;
 
 namespace {
 
-Tree* neg(Tree* t) { return new_unop(t, TreeOp::negateop); }
+Tree* neg(Tree* t) {
+  return new_unop(t, TreeOp::negateop);
+}
 
-bool varex(const Tree* t) { return t != nullptr && t->rhsclass == RHSClass::Varex; }
-bool timed(const Tree* t) { return t != nullptr && t->Torder > 0; }
+bool varex(const Tree* t) {
+  return t != nullptr && t->rhsclass == RHSClass::Varex;
+}
+bool timed(const Tree* t) {
+  return t != nullptr && t->Torder > 0;
+}
 
 // A kkkrhs or kkktime node collapses into the sum of its leaves.
 void collapse2(Tree* t, int kind) {

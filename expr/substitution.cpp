@@ -123,8 +123,8 @@ Tree* Modifier::copy_params(Tree* p) {
           double v = constize(ix, p);
           const SymNode* array = p->ref_symbol();
           char name[80];
-          int n = std::snprintf(name, sizeof name, "%s_%d", array != nullptr ? array->name.c_str() : "",
-                                static_cast<int>(v));
+          int n = std::snprintf(name, sizeof name, "%s_%d",
+                                array != nullptr ? array->name.c_str() : "", static_cast<int>(v));
           if (n < 0 || n >= static_cast<int>(sizeof name))
             Parse_Error_at_tree(p, "Undefined Name", nullptr, nullptr);
           BString key(name);
@@ -225,20 +225,23 @@ Tree* Modifier::copy_params(Tree* p) {
           return p;
         case TreeOp::evalop:
           p->left = copy_params(p->left);
-          if (p->right != nullptr && p->right->op != TreeOp::param) p->right = copy_params(p->right);
+          if (p->right != nullptr && p->right->op != TreeOp::param)
+            p->right = copy_params(p->right);
           return p;
         case TreeOp::function: {
           int n = p->index;
           const Tree* body = params != nullptr ? params->get_param(n, mode) : nullptr;
           if (body == nullptr) Exec_Error("Missing FUNCOP definition");
           if (!expandfuncs) return p;
-          if (calllevel >= 10) Parse_Error_at_tree(p, "Too many nested Functions", nullptr, nullptr);
+          if (calllevel >= 10)
+            Parse_Error_at_tree(p, "Too many nested Functions", nullptr, nullptr);
           ++calllevel;
           callfunc[calllevel] = n;
           int count = 0;
           for (Tree* chain = p->left; chain != nullptr && chain->op == TreeOp::argchain;
                chain = chain->right) {
-            if (count == 10) Parse_Error_at_tree(p, "Too many Function arguments", nullptr, nullptr);
+            if (count == 10)
+              Parse_Error_at_tree(p, "Too many Function arguments", nullptr, nullptr);
             callargs[calllevel][++count] = chain->left;
           }
           callnargs[calllevel] = count;
@@ -289,7 +292,8 @@ double Modifier::constize(Tree* tree, const Tree* where) {
   classify_value(tree, 0);
   if (rhs != RHSClass::Constex) {
     Free_Tree(tree);
-    if (where != nullptr) Parse_Error_at_tree(where, "A Constant value is required", nullptr, nullptr);
+    if (where != nullptr)
+      Parse_Error_at_tree(where, "A Constant value is required", nullptr, nullptr);
     Parse_Error_noloc("A Constant value is required", nullptr, nullptr);
   }
   double value = 0;
@@ -323,8 +327,8 @@ void Modifier::find_fits(NVector& list, const Tree* p) {
     int before = list.size();
     list.push_unique_nonzero(static_cast<uint16_t>(p->index));
     if (list.size() > before) {
-      FitList* fits = problem != nullptr && problem->formulas != nullptr ? problem->formulas->fits
-                                                                         : nullptr;
+      FitList* fits =
+          problem != nullptr && problem->formulas != nullptr ? problem->formulas->fits : nullptr;
       FitRecord* r = fits != nullptr ? fits->record(p->index) : nullptr;
       if (r != nullptr) find_fits(list, r->main);
     }

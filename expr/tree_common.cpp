@@ -297,8 +297,10 @@ void Tree::select_real_lambda(Tree* tree) {
   for_each_leaf(
       tree,
       [](Tree* t, double) {
-        if (t->op == TreeOp::Rlambda || t->op == TreeOp::Lambda) t->make_constant(1);
-        else if (t->op == TreeOp::Ilambda) t->make_constant(0);
+        if (t->op == TreeOp::Rlambda || t->op == TreeOp::Lambda)
+          t->make_constant(1);
+        else if (t->op == TreeOp::Ilambda)
+          t->make_constant(0);
       },
       0);
 }

@@ -53,8 +53,8 @@ bool record_leaf(int op) {
 // The definition of an integral or global-value record for region, or
 // null when the problem has no such record.
 Tree* record_tree(const PDEData* problem, int index, int region) {
-  FitList* list = problem != nullptr && problem->formulas != nullptr ? problem->formulas->fits
-                                                                     : nullptr;
+  FitList* list =
+      problem != nullptr && problem->formulas != nullptr ? problem->formulas->fits : nullptr;
   return list != nullptr ? list->regional_tree(index, region, 0) : nullptr;
 }
 
@@ -256,7 +256,9 @@ Tree* Modifier::dimensionalize(Tree* p, int d) {
   KX_TRACE_THREAD("Modifier::dimensionalize", thread);
   if (p == nullptr) return nullptr;
   if (p->op == TreeOp::varble || p->op == TreeOp::deriv) {
-    auto beyond = [d](int code) { return (d == 1 && (code == 2 || code == 3)) || (d == 2 && code == 3); };
+    auto beyond = [d](int code) {
+      return (d == 1 && (code == 2 || code == 3)) || (d == 2 && code == 3);
+    };
     if (beyond(p->dc1) || beyond(p->dc2)) {
       Tree* zero = new Tree(p->where, 0.0);
       Tree* whole = p;

@@ -23,7 +23,9 @@ Tree* d_of(Tree* f, int k) {
   return d;
 }
 
-Tree* bin(int op, Tree* a, Tree* b) { return make_binary(op, a, b); }
+Tree* bin(int op, Tree* a, Tree* b) {
+  return make_binary(op, a, b);
+}
 
 // The family of the problem's metric (Cartesian without one).
 int family_of(const PDEData* problem) {
@@ -164,7 +166,8 @@ Tree* Modifier::expand_vecops(Tree* p) {
 
 Tree* Modifier::expand_grad(Tree* p) {
   KX_TRACE_THREAD("Modifier::expand_grad", thread);
-  if (p == nullptr || p->op != TreeOp::grad) Parse_Error_noloc("ILLEGAL EXPAND_GRAD", nullptr, nullptr);
+  if (p == nullptr || p->op != TreeOp::grad)
+    Parse_Error_noloc("ILLEGAL EXPAND_GRAD", nullptr, nullptr);
   if (dimension() == 0) Exec_Error("NULL DIMENSION");
   Tree* s = p->left;
   int fam = family_of(problem);
@@ -179,7 +182,8 @@ Tree* Modifier::expand_grad(Tree* p) {
       Tree* row = simplify(dervec(d_of(x, j)), local);
       if (row->op == TreeOp::vector) {
         for (int k = 1; k <= row->nleaf; ++k)
-          if (row->leaf(k) != nullptr) row->set_leaf(k, bin(TreeOp::divop, row->leaf(k), h_copy(problem, j)));
+          if (row->leaf(k) != nullptr)
+            row->set_leaf(k, bin(TreeOp::divop, row->leaf(k), h_copy(problem, j)));
       } else if (row->op != TreeOp::nullvector) {
         row = vectorize(bin(TreeOp::divop, row, h_copy(problem, j)));
       }
@@ -268,11 +272,10 @@ Tree* Modifier::expand_vdiv(Tree* p) {
       p->right = bin(TreeOp::addop, d_of(v2, 2), d_of(v3, 3));
       result = p;
     } else {
-      Tree* s = bin(TreeOp::addop,
-                    d_of(bin(TreeOp::mulop, metric_copy(problem, &Metric::h23), v1), 1),
-                    bin(TreeOp::addop,
-                        d_of(bin(TreeOp::mulop, metric_copy(problem, &Metric::h13), v2), 2),
-                        d_of(bin(TreeOp::mulop, metric_copy(problem, &Metric::h12), v3), 3)));
+      Tree* s = bin(
+          TreeOp::addop, d_of(bin(TreeOp::mulop, metric_copy(problem, &Metric::h23), v1), 1),
+          bin(TreeOp::addop, d_of(bin(TreeOp::mulop, metric_copy(problem, &Metric::h13), v2), 2),
+              d_of(bin(TreeOp::mulop, metric_copy(problem, &Metric::h12), v3), 3)));
       s->where = p->where;
       p->set_op(TreeOp::divop);
       p->left = s;

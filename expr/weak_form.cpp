@@ -68,7 +68,8 @@ Tree* Modifier::pullup(Tree* p) {
         return p;
       }
       if (op != TreeOp::mulop && op != TreeOp::divop) return p;
-      if (op == TreeOp::mulop && is_sum_or_difference(p->right)) return pullup(p->distribute_left());
+      if (op == TreeOp::mulop && is_sum_or_difference(p->right))
+        return pullup(p->distribute_left());
       if (is_sum_or_difference(p->left)) return pullup(p->distribute_right());
       Tree* l = p->left;
       Tree* r = p->right;

@@ -56,7 +56,9 @@ class DerivativeCheck : public EvaluatorFixture {
     return prepared(t);
   }
   std::mt19937 random_{20261227};
-  double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(random_); }
+  double uniform(double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(random_);
+  }
 };
 
 struct RuleCase {
@@ -158,8 +160,10 @@ TEST_F(DerivativeCheck, JacobiansAgreeWithDifferencesInTheSolution) {
     Tree* f = read(text);
     Tree* j = modifier_->differentiate(copy_tree(f), -u);
     j = modifier_->substitute(j, TreeOp::febasis, 1.0);
-    j = modifier_->substitute(j, TreeOp::varble, TreeOp::coordop, 2, &problem_->coordinate_names[2]);
-    f = modifier_->substitute(f, TreeOp::varble, TreeOp::coordop, 2, &problem_->coordinate_names[2]);
+    j = modifier_->substitute(j, TreeOp::varble, TreeOp::coordop, 2,
+                              &problem_->coordinate_names[2]);
+    f = modifier_->substitute(f, TreeOp::varble, TreeOp::coordop, 2,
+                              &problem_->coordinate_names[2]);
     f = prepared(f);
     j = prepared(j);
     for (int trial = 0; trial < 6; ++trial) {

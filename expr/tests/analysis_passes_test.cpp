@@ -136,7 +136,8 @@ TEST_F(Passes, ComplexFunctionsOfTimeAreRefused) {
   sum->where = t->where;
   classify(sum);
   Raised r = capture([&] { sum = modifier_->segregate_torder(sum); });
-  EXPECT_EQ(r.message, "Invalid Complex segregation has encountered\nan ILLEGAL OPERATOR (Cexp2())");
+  EXPECT_EQ(r.message,
+            "Invalid Complex segregation has encountered\nan ILLEGAL OPERATOR (Cexp2())");
   Free_Tree(sum);
 }
 
@@ -689,9 +690,9 @@ TEST_F(Passes, FluxSortingAndSurfaces) {
   Tree* gradient = nullptr;
   modifier_->surface_gradient(surface, gradient, on);
   ASSERT_EQ(gradient->op, TreeOp::vector);
-  EXPECT_NEAR(gradient->left->op == TreeOp::negateop ? -gradient->left->left->val
-                                                      : gradient->left->val,
-              -std::tan(30 * 0.017453292519943295), 1e-12)
+  EXPECT_NEAR(
+      gradient->left->op == TreeOp::negateop ? -gradient->left->left->val : gradient->left->val,
+      -std::tan(30 * 0.017453292519943295), 1e-12)
       << infix(gradient);
   EXPECT_EQ(gradient->right->op, TreeOp::realzero);
   EXPECT_EQ(infix(gradient->extra), " 1");
@@ -712,7 +713,8 @@ TEST_F(Passes, CartesianVectorOperators) {
       {"div(vector(a, b, c))", "(DX(a))+((DY(b))+(DZ(c)))"},
       {"curl(vector(a, b))", "(DX(b))-(DY(a))"},
       {"curl(u)", "vector(DY(u),-(DX(u)), 0)"},
-      {"del2(vector(a, b))", "vector((DX(DX(a)))+((DY(DY(a)))+(DZ(DZ(a)))),(DX(DX(b)))+((DY(DY(b)))+(DZ(DZ(b)))))"},
+      {"del2(vector(a, b))",
+       "vector((DX(DX(a)))+((DY(DY(a)))+(DZ(DZ(a)))),(DX(DX(b)))+((DY(DY(b)))+(DZ(DZ(b)))))"},
       {"dx(vector(a, X*b))", "vector(DX(a),DX(X*b))"},
   };
   for (const TextCase& c : cases) {
@@ -744,8 +746,7 @@ TEST_F(Passes, SmallerRewrites) {
   EXPECT_EQ(modifier_->classify_value(re, 0), ValClass::Scalar);
 
   EXPECT_EQ(shown(modifier_->pushdown(read("dx(a*b)"))), "(a*(DX(b)))+((DX(a))*b)");
-  EXPECT_EQ(shown(modifier_->pushdown(read("dx(a + b*c)"))),
-            "(DX(a))+((b*(DX(c)))+((DX(b))*c))");
+  EXPECT_EQ(shown(modifier_->pushdown(read("dx(a + b*c)"))), "(DX(a))+((b*(DX(c)))+((DX(b))*c))");
 
   // Range arguments of function 2047.
   Tree* range = new Tree(TreeOp::addop);
