@@ -783,3 +783,13 @@ TEST_F(Passes, SmallerRewrites) {
   EXPECT_TRUE(modifier_->find_regional_param(own(new Tree(TreeOp::param, user))));
   EXPECT_FALSE(modifier_->find_regional_param(own(new Tree(TreeOp::param, s1))));
 }
+
+TEST_F(Passes, SurfaceGradients) {
+  Tree* f = own(read("X*X*Y + Z"));
+  Tree* g = modifier_->gradient3(f);
+  EXPECT_EQ(infix(f), "((X*X)*Y)+Z");  // the tree is not changed
+  EXPECT_EQ(infix(g), "vector((X*Y)+(X*Y),Sqr(X), 1)");
+  // The second derivatives xx, xy and yy of the surface function.
+  EXPECT_EQ(shown(modifier_->gradient3_of_gradient(g)), "vector(Y+Y,X+X, 0)");
+  Free_Tree(g);
+}
