@@ -793,3 +793,75 @@ TEST_F(Passes, SurfaceGradients) {
   EXPECT_EQ(shown(modifier_->gradient3_of_gradient(g)), "vector(Y+Y,X+X, 0)");
   Free_Tree(g);
 }
+
+TEST_F(Passes, TermSelectors) {
+  // Plane coefficients a, b, c, d of 2X - Y + 3Z - 4 (a product written
+  // coordinate first is swapped in place).
+  double c[5] = {0, 0, 0, 0, 0};
+  Tree* plane = own(read("2*X - Y + Z*3 - 4"));
+  Tree::planar_coefficients(plane, c, 1.0);
+  EXPECT_EQ(c[1], 2);
+  EXPECT_EQ(c[2], -1);
+  EXPECT_EQ(c[3], 3);
+  EXPECT_EQ(c[4], -4);
+  Tree* curved = own(read("X*Y"));
+  Raised r = capture([&] { Tree::planar_coefficients(curved, c, 1.0); });
+  EXPECT_EQ(r.message, "Planar Surface Required");
+
+  // Eigenvalue, basis and stage leaves.
+  Tree* lambda = read("lambda*u");
+  Tree::select_real_lambda(lambda);
+  EXPECT_EQ(shown(lambda), " 1*u");
+  Tree* basis = read("a + b");
+  basis->left->reset(TreeOp::febasis, 2);
+  basis->right->reset(TreeOp::febasis, 2);
+  basis->right->dc1 = 1;
+  Tree::select_basis_values(basis);
+  EXPECT_EQ(shown(basis), " 1+ 0");
+  Tree* staged = read("a*2");
+  staged->left->reset(TreeOp::stageval, 0);
+  Tree::set_stage_value(staged, 3.5);
+  EXPECT_EQ(shown(staged), " 3.50000* 2");
+
+  // Time-derivative terms: u_t becomes its .DOT form; a basis leaf with a
+  // time code becomes the time weight times the basis; the plain terms are
+  // the others.
+  Tree* dt = read("a*u + b");
+  dt->left->right->dc1 = 6;
+  dt->right->reset(TreeOp::febasis, 2);
+  dt->right->dc1 = 6;
+  EXPECT_EQ(Tree::select_dt_basis_terms(dt), 1);
+  EXPECT_EQ(dt->left->op, TreeOp::realzero);
+  EXPECT_EQ(dt->right->op, TreeOp::mulop);
+  EXPECT_EQ(dt->right->left->op, TreeOp::dotwate);
+  Free_Tree(dt);
+  Tree* plain = read("a + b");
+  plain->left->reset(TreeOp::febasis, 2);
+  plain->right->reset(TreeOp::febasis, 2);
+  plain->right->dc1 = 6;
+  EXPECT_EQ(Tree::select_plain_basis_terms(plain), 1);
+  EXPECT_EQ(plain->right->op, TreeOp::realzero);
+  Free_Tree(plain);
+
+  // Two copies share nothing; a tree shares itself.
+  Tree* x = own(read("(a + b)*c"));
+  Tree* y = own(copy_tree(x));
+  EXPECT_EQ(Find_Duplicate_Links(x, y), 0);
+  EXPECT_EQ(Find_Duplicate_Links(x, x), 1);
+}
+
+TEST_F(WeakForms, UpwindTermsAreCollected) {
+  Tree* g = new Tree(TreeOp::integral, 3);
+  Tree* u_integral = new Tree(TreeOp::integral, 2);
+  Tree* p = new Tree(TreeOp::kkkxyz);
+  p->nleaf = 3;
+  Tree* term = read("dx(X*dx(u))");
+  classify(term);
+  modifier_->galerkinize(term, g, p, u_integral, false);
+  EXPECT_EQ(infix(u_integral->left), "Null+(DX(X*(DX(u))))");
+  EXPECT_EQ(infix(p->left), "Null+(X*(DX(u)))");
+  EXPECT_EQ(g->left, nullptr);
+  Free_Tree(g);
+  Free_Tree(u_integral);
+  Free_Tree(p);
+}
