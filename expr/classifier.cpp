@@ -680,6 +680,7 @@ int Modifier::classify_value(Tree* t, int basis) {
         case TreeOp::imagpart:
         case TreeOp::cargop:
         case TreeOp::cabsop:
+          t->left = complexify(t->left);
           if (classify_value(t->left, basis) != C) t->illegal_operator("Expression Classifier");
           v = S;
           break;

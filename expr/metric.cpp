@@ -315,7 +315,11 @@ void Metric::build_metric_trees(BStringVector& /*names*/) {
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) {
       uint8_t changed = 0;
-      unit_derivs[i][j] = keep(analyser.simplify(raw[i][j], changed));
+      // The scale factors' derivatives are taken symbolically, so that a
+      // unit vector that does not turn gives a null vector.
+      Tree* t = analyser.simplify(raw[i][j], changed);
+      t = analyser.simplify(analyser.differ_tree(t), changed);
+      unit_derivs[i][j] = keep(t);
     }
   for (int j = 1; j <= 3; ++j) {
     varies[j] = 0;

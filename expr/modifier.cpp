@@ -6,6 +6,7 @@
 #include "base/thread_context.h"
 #include "control/owned_part.h"
 #include "control/pde_data.h"
+#include "equations/fit_list.h"
 #include "expr/analysis_hooks.h"
 #include "expr/metric.h"
 #include "expr/parameter.h"
@@ -79,6 +80,7 @@ void register_expression_parts() {
   register_owned_part<Modifier>("Modifier", make_modifier, free_modifier);
   register_owned_part<Parameter>("Parameter", make_parameter, free_parameter);
   register_owned_part<Metric>("Metric", make_metric, free_metric);
+  register_fit_list();
 }
 
 // ---- hooks ----

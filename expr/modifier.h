@@ -1,7 +1,9 @@
 // Modifier: the expression analyser. Every symbolic operation on expression
 // trees is one of its methods: simplification (simplifier.cpp,
-// simplifier_arith.cpp) and classification (classifier.cpp) here; the
-// rewriting passes of the equation analysis join them later.
+// simplifier_arith.cpp, complex_forms.cpp), classification (classifier.cpp),
+// differentiation (differentiator.cpp) and the rewriting passes of the
+// equation analysis (vector_operators.cpp, segregation.cpp, weak_form.cpp,
+// substitution.cpp, array_expansion.cpp, tree_searches.cpp).
 //
 // An analyser is bound to one problem, one compartment number (mode: the
 // region whose parameter definitions apply; 0 the uniform ones) and one
@@ -9,7 +11,7 @@
 // and use it from the thread that bound it only (it takes no lock).
 //
 // Traced names: each operation announces itself with the prefix of its
-// family, "Simplifier::", "Classifier::" or "Modifier::", passing the
+// family, "Simplifier::", "Classifier::", "Differentiator::" or "Modifier::", passing the
 // binding thread as the expected thread.
 //
 // Ownership: the analyser owns its two classifier stacks and no tree. A
@@ -27,8 +29,14 @@
 #include "containers/ivector.h"
 #include "containers/nested_vectors.h"
 
+class BStringVector;
+class FitRecord;
 class PDEData;
+class SymNode;
+class Table;
 class Tree;
+class TreeVector;
+class TreeVector2;
 
 class Modifier {
  public:
@@ -100,6 +108,124 @@ class Modifier {
   [[noreturn]] void not_scalar(const Tree* node);
   // "The %s Operation is undefined for the pair (%s,%s)\n".
   [[noreturn]] void reject_pair(int left_class, int right_class, const Tree* node);
+
+
+  // ---- complex, vector and tensor forms ("Simplifier::") ----
+  // Bring a tree into explicit complexval, vector or tensor form where it
+  // can (parameters are expanded through their definitions); the result
+  // replaces tree.
+  Tree* complexify(Tree* tree);
+  Tree* vectorize(Tree* tree);
+  Tree* tensorize(Tree* tree);
+  // Rules of XCOMP/YCOMP/ZCOMP, TRANSPOSE, the tensor components, and the
+  // dot, cross and componentwise products.
+  Tree* v_select(Tree* node, uint8_t& changed);
+  Tree* t_select_transpose(Tree* node, uint8_t& changed);
+  Tree* t_select(Tree* node, uint8_t& changed);
+  Tree* v_products(Tree* node, uint8_t& changed);
+  // v . T (rows of T; transpose first: columns) and A . B; the operands
+  // are read, not taken (transpose changes T in place).
+  Tree* vtdot(Tree* v, Tree* t, bool transpose);
+  Tree* ttdot(Tree* a, Tree* b);
+
+  // ---- vector operators in the coordinate system ("Modifier::") ----
+  Tree* expand_vecops(Tree* tree);
+  Tree* expand_grad(Tree* node);
+  Tree* expand_vdiv(Tree* node);
+  Tree* expand_vcurl(Tree* node);
+  Tree* del2vec(Tree* node);
+  Tree* dervec(Tree* node);
+  Tree* dervec_shell(Tree* tree, int axis);
+
+  // ---- term segregation ("Modifier::") ----
+  Tree* segregate_rhs(Tree* tree);
+  Tree* segregate_rhs_addop(Tree* node);
+  Tree* segregate_torder(Tree* tree);
+  Tree* segregate_torder_addop(Tree* node);
+  Tree* segregate_xorder(Tree* tree);
+  Tree* segregate_xorder_addop(Tree* node);
+  // (left + right) + extra of a three-leaf node. Untraced.
+  Tree* split_third_leaf(Tree* node);
+  // Adds the terms of a sum into target's slots by derivative axis.
+  void segregate_coord(Tree* term, Tree* target, int variable, bool negate);
+
+  // ---- weak-form terms ("Modifier::") ----
+  Tree* pullup(Tree* tree);
+  Tree* pushdown(Tree* tree);
+  void galerkinize(Tree* term, Tree* g, Tree* p, Tree* u, bool firstparts);
+  void galerkint(Tree* term, Tree* g, Tree* p, Tree* u, bool negate, bool firstparts);
+  void by_parts(Tree* term, Tree* g, Tree* p, Tree* u, bool negate);
+  void add_to_tparts(Tree* p, Tree* term, int op, int axis);
+  void add_to_tgalerkin(Tree* g, Tree* term, int op, int axis);
+  void add_to_tupwind(Tree* u, Tree* term, int op);
+  Tree* combine_xyz(Tree* p1, Tree* p2, int op, int weight);
+  Tree* strip_upwind(Tree* tree);
+
+  // ---- parameters and user functions ("Modifier::") ----
+  Tree* copy_params(Tree* tree);
+  Tree* intercept_params(Tree* tree, const SymNode* const* names, int count);
+  Tree* arg_substitute(Tree* tree, const Tree* value1, const Tree* value2);
+  double constize(Tree* tree, const Tree* where);
+  void find_fits(NVector& list, const Tree* tree);
+  int surface_gradient(Tree*& surface, Tree*& gradient, Tree* tree);
+  Tree* plane_normal(Tree* tree);
+
+  // ---- complex branches, ARRAY and MATRIX expansion ("Modifier::") ----
+  Tree* complex_branch(Tree* tree);
+  Tree* real_branch(Tree* tree);
+  Tree* imag_branch(Tree* tree);
+  int expand_array(TreeVector& out, Tree* tree);
+  int expand_matrix(TreeVector2& out, Tree* tree);
+
+  // ---- searches, substitutions and checks ("Modifier::") ----
+  Tree* find_op(Tree* tree, int op);
+  const Table* find_table(Tree* tree);
+  Tree* find_opix(Tree* tree, int op, int index);
+  int find_opix(Tree* tree);
+  bool find_regional_param(const Tree* tree);
+  bool replace_opix(Tree* tree, int op, int index, const Tree* replacement);
+  Tree* substitute(Tree* tree, int op_a, int op_b);
+  Tree* substitute(Tree* tree, int op_a, int op_b, int index, const void* refname);
+  Tree* substitute(Tree* tree, int op_a, int index_a, int op_b, int index_b, const void* refname);
+  Tree* substitute(Tree* tree, int op_a, double value);
+  Tree* copy_substitute(const Tree* tree, int op_a, double value);
+  Tree* floatdt(Tree* tree, int variable, const Tree* replacement);
+  void motion_convert(Tree*& tree, const NVector& moving, const BStringVector& names);
+  Tree* dimensionalize(Tree* tree, int dimension);
+  void check_vectors(const Tree* tree);
+  bool crosslinked(const Tree* t1, const Tree* t2);
+  Tree* negate_into_integral(Tree* tree);
+  Tree* find_gflux(const Tree* tree);
+  void follow_gflux(Tree* vector, const Tree* tree, bool negate);
+
+  // ---- differentiation ("Differentiator::") ----
+  // Derivative along k (1-3 space, 4 radius, 5 angle, 6 time, -v the
+  // solution variable v); takes the tree; the result is simplified.
+  Tree* differentiate(Tree* tree, int k);
+  Tree* differ_tree(Tree* tree);
+  void tag_deriv(Tree* leaf, int k);
+  Tree* gradient3(const Tree* tree);
+  Tree* gradient3_of_gradient(const Tree* gradient);
+  Tree* differ_leafop(Tree* p, int k);
+  Tree* differ_unop(Tree* p, int k);
+  Tree* differ_binop(Tree* p, int k);
+  Tree* differ_table(Tree* p, int k);
+  Tree* differ_table_arg(int selector, int k, const Tree* where);
+  Tree* differ_fit(Tree* p, FitRecord* record, int k);
+  Tree* differ_sqrt(Tree* p, int k);
+  Tree* differ_vlength(Tree* p, int k);
+  Tree* differ_tan(Tree* p, int k);
+  Tree* differ_asin(Tree* p, int k);
+  Tree* differ_ln(Tree* p, int k);
+  Tree* differ_erf(Tree* p, int k);
+  Tree* differ_cexp(Tree* p, int k);
+  Tree* differ_bes(Tree* p, int k);
+  Tree* differ_intpower(Tree* p, int k);
+  Tree* differ_power(Tree* p, int k);
+  Tree* differ_switch(Tree* p, int k);
+  Tree* differ_fuzz(Tree* p, int k);
+  Tree* differ_radius(int k);
+  Tree* differ_angle(int k);
 
   // ---- fields, in declaration order ----
   int32_t callfunc[11] = {};    // function number per call frame 1..10

@@ -6,6 +6,7 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "containers/pvector.h"
 #include "expr/modifier.h"
 #include "expr/tree.h"
 #include "script/pde_sym_table.h"
@@ -126,6 +127,9 @@ void ParameterRecord::print(FILE* f, int width, bool details) const {
   Tree::pretty_print(definition, f, nullptr, "\n");
   if (locked != nullptr) {
     Tree* copy = copy_tree(locked);
+    PVector table;
+    Tree::find_common(copy, copy);
+    Tree::link_common(copy, table);
     spaces(f, width + 44);
     std::fputs(" => ", f);
     Tree::pretty_print(copy, f, nullptr, "\n");

@@ -184,9 +184,36 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
       }
       return p;
     case TreeOp::transposop:
-    case TreeOp::mulmulop:
-      // Tensor transposition and contraction belong to the tensor forms.
+      if (x->op == TreeOp::tensor || x->op == TreeOp::realzero || x->op == TreeOp::nullvector ||
+          classify_value(x, 0) == ValClass::Tensor)
+        return t_select_transpose(p, local);
       return p;
+    case TreeOp::mulmulop:
+      if ((p->left->op == TreeOp::tensor || classify_value(p->left, 0) == ValClass::Tensor) &&
+          (p->right->op == TreeOp::tensor || classify_value(p->right, 0) == ValClass::Tensor)) {
+        p->set_op(TreeOp::vdot);
+        local = 1;
+        return v_products(p, local);
+      }
+      return p;
+    case TreeOp::vdot:
+    case TreeOp::vcross:
+    case TreeOp::vmul:
+      return v_products(p, local);
+    case TreeOp::vxcomp:
+    case TreeOp::vycomp:
+    case TreeOp::vzcomp:
+      return v_select(p, local);
+    case TreeOp::txxcomp:
+    case TreeOp::txycomp:
+    case TreeOp::txzcomp:
+    case TreeOp::tyxcomp:
+    case TreeOp::tyycomp:
+    case TreeOp::tyzcomp:
+    case TreeOp::tzxcomp:
+    case TreeOp::tzycomp:
+    case TreeOp::tzzcomp:
+      return t_select(p, local);
     case TreeOp::addop:
       return sums(p, local);
     case TreeOp::subop:
@@ -396,9 +423,36 @@ Tree* Modifier::derivative_rules(Tree* p, uint8_t& local) {
     local = 1;
     return p;
   }
-  // Vector and tensor operands expand in the coordinate system, with the
-  // vector operators.
-  return p;
+  // Vector and tensor operands expand in the coordinate system.
+  Tree* r = p;
+  if (x->op == TreeOp::vector) {
+    switch (p->op) {
+      case TreeOp::deriv:
+        r = dervec(p);
+        break;
+      case TreeOp::vdiv:
+        r = expand_vdiv(p);
+        break;
+      case TreeOp::grad:
+        r = expand_grad(p);
+        break;
+      case TreeOp::vcurl:
+        r = expand_vcurl(p);
+        break;
+      case TreeOp::del2:
+        r = del2vec(p);
+        break;
+      default:
+        break;
+    }
+  } else if (x->op == TreeOp::tensor) {
+    if (p->op == TreeOp::vdiv)
+      r = expand_vdiv(p);
+    else if (p->op == TreeOp::del2)
+      r = del2vec(p);
+  }
+  if (r != p) local = 1;
+  return r;
 }
 
 Tree* Modifier::complex_rules(Tree* p, uint8_t& local) {

@@ -740,8 +740,10 @@ Tree* Modifier::sums(Tree* node, uint8_t& changed) {
     return take_leaf(node, 1);
   }
   if (a->op == TreeOp::tensor) {
-    // A non-tensor right operand would first be brought to tensor form by
-    // the tensor forms; only explicit tensors combine here.
+    if (b->op != TreeOp::tensor) {
+      node->right = tensorize(b);
+      b = node->right;
+    }
     if (b->op != TreeOp::tensor) return node;
     changed = 1;
     return tensor_rows(node, TreeOp::addop);

@@ -25,6 +25,7 @@
 class BString;
 class NVector;
 class PDEData;
+class PVector;
 class SymNode;
 struct DPoint3;
 
@@ -427,6 +428,35 @@ class Tree {
   // each subtree's result into its root on the way up.
   uint8_t propagate_angle_flags();
 
+  // ---- common subexpressions and term selection (tree_common.cpp) ----
+  // Replaces repeated subtrees under node by subref nodes pointing at the
+  // earliest equal subtree of root; call as find_common(tree, tree).
+  static void find_common(Tree* root, Tree* node);
+  // The first subtree of root (in evaluation order) equal to target, or
+  // target itself.
+  static Tree* find_equal_subtree(Tree* root, Tree* target);
+  // Numbers the references in table (a list of target nodes, 1-based,
+  // owned by the caller) and turns each newly entered target into a subdef
+  // definition in place.
+  static void link_common(Tree* tree, PVector& table);
+  // 1 when tree holds the varble leaf (variable, d1, d2), after rewriting
+  // the tree into that leaf's coefficient; 0 otherwise.
+  static int extract_coefficient(Tree* tree, int variable, int d1, int d2);
+  // The time-derivative selectors; each returns 1 when it found its kind
+  // of term.
+  static int select_dt_basis_terms(Tree* tree);
+  static int select_plain_basis_terms(Tree* tree);
+  static int strip_time_derivatives(Tree* tree);
+  static void select_real_lambda(Tree* tree);
+  static void select_basis_values(Tree* tree);
+  static void set_stage_value(Tree* tree, double value);
+  // The derivative factor of a product or quotient chain; where none is
+  // found the node reached becomes the constant 0 and is returned.
+  static Tree* find_derivative_factor(Tree* tree, int variable);
+  // Adds factor times the plane coefficients (a, b, c by coordinate, d in
+  // 4) of a planar expression into coefficients[1..4].
+  static void planar_coefficients(Tree* tree, double* coefficients, double factor);
+
   // "%s has encountered\nan ILLEGAL OPERATOR (%s)" with caller and this
   // node's trap name, to the thread's debug file, then a script error at the
   // node.
@@ -531,6 +561,11 @@ Tree* copy_tree(const Tree* tree);
 // its classes, orders and where.
 Tree* new_unop(Tree* leaf, int op);
 Tree* new_unop_indexed(Tree* leaf, int op, int index);
+
+// The number of nodes that two trees of the same shape share (the same
+// node reached from both); distinct nodes with different operators raise
+// "Trees don't match in Find_Duplicate_Links".
+int Find_Duplicate_Links(const Tree* a, const Tree* b);
 
 // Number of nodes; 0 for null.
 int tree_size(const Tree* tree);

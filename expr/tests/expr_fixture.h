@@ -7,10 +7,11 @@
 // parameters 1 and 2 of the problem's table), X Y Z are the coordinates,
 // + - * / ^ with the usual precedence, unary minus, parentheses, and calls:
 // sin cos tan asin acos atan sinh cosh tanh exp ln log10 erf erfc sqr sqrt
-// abs sign ustep recip; if(c,a,b); swage(c,a,b); min max mod atan2 uramp
+// abs sign ustep recip sech coth csch cot random gamma; besj(n,x) besy besi
+// besk; fuzz(x); if(c,a,b); swage(c,a,b); ramp(c,a,b); min max mod atan2 uramp
 // upulse (two arguments); complex(a,b) real imag conj cexp clog cabs csqrt;
 // vector(a,b[,c]) length length2 xcomp ycomp zcomp normal; tensor(v,v[,v]);
-// dx dy dz dt (derivatives); ipow(e,n) (integer power); integral(e);
+// dx dy dz dt (derivatives); div grad curl del2; ipow(e,n) (integer power); integral(e);
 // point(a,b[,c]); sum(lo,hi,e); lt le eq ne ge gt or and (relations).
 // Every node carries a script location, so errors are script errors.
 #pragma once
@@ -291,7 +292,11 @@ class ExprFixture : public ::testing::Test {
         {"ycomp", TreeOp::vycomp},     {"zcomp", TreeOp::vzcomp},
         {"normal", TreeOp::vncomp},    {"integral", TreeOp::integral},
         {"curl", TreeOp::vcurl},       {"div", TreeOp::vdiv},
-        {"grad", TreeOp::grad},        {"transpose", TreeOp::transposop}};
+        {"grad", TreeOp::grad},        {"transpose", TreeOp::transposop},
+        {"del2", TreeOp::del2},        {"sech", TreeOp::sechop},
+        {"coth", TreeOp::cothhop},     {"csch", TreeOp::cschop},
+        {"cot", TreeOp::cotop},        {"random", TreeOp::randomf},
+        {"gamma", TreeOp::gamma}};
     static const std::map<std::string, int> binary = {
         {"min", TreeOp::minop},          {"max", TreeOp::maxop},    {"mod", TreeOp::modop},
         {"atan2", TreeOp::atan2op},      {"uramp", TreeOp::urampf}, {"upulse", TreeOp::upulsef},
@@ -310,6 +315,24 @@ class ExprFixture : public ::testing::Test {
       return node(f == "if" ? TreeOp::ifthen : TreeOp::swageif, {a[1], a[2], a[0]}, c);
     }
     if (f == "sum") return node(TreeOp::sumop, a, c);
+    if (f == "ramp") return node(TreeOp::rampif, {a[1], a[2], a[0]}, c);
+    if (f == "fuzz") {
+      Tree* t = node(TreeOp::fuzzop, a, c);
+      t->index = 1;
+      return t;
+    }
+    if (f == "besj" || f == "besy" || f == "besi" || f == "besk") {
+      // besj(n, x): the order first.
+      int op = f == "besj"   ? TreeOp::besjop
+               : f == "besy" ? TreeOp::besyop
+               : f == "besi" ? TreeOp::besiop
+                             : TreeOp::beskop;
+      Tree* t = node(op, {a[1]}, c);
+      t->index = static_cast<int>(a[0]->val);
+      Tree* order = a[0];
+      Free_Tree(order);
+      return t;
+    }
     if (f == "dx" || f == "dy" || f == "dz" || f == "dt") {
       Tree* t = node(TreeOp::deriv, a, c);
       t->dc1 = static_cast<uint8_t>(f == "dx" ? 1 : f == "dy" ? 2 : f == "dz" ? 3 : 6);

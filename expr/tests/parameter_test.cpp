@@ -205,6 +205,10 @@ TEST_F(ParameterTable, Listings) {
             std::string::npos);
   EXPECT_NE(text.find("(REGION   2)           :  3\n"), std::string::npos);
   EXPECT_NE(text.find(" DEPENDS ON:   K\n"), std::string::npos);
+  // The locked tree is listed with its repeated parts numbered.
+  params().set_locked(k, 0, read("(a+b)*c + (a+b)*c"));
+  std::string locked = printed([&](FILE* f) { params().summarize(f, true); });
+  EXPECT_NE(locked.find(" => (def#1((a+b)*c))+(ref#1)\n"), std::string::npos) << locked;
 
   int column = 0;
   std::string names = printed([&](FILE* f) {

@@ -207,7 +207,7 @@ TEST_F(Simplifier, PowersConditionalsAndOperators) {
       {"dy(X*Y)", "DY(X*Y)"},
       {"integral(0)", " 0"},
       {"integral(-x)", "-(<V>(x))"},
-      {"curl(x)", "CURL(vector( 0, 0,x))"},
+      {"curl(x)", "vector(DY(x),-(DX(x)), 0)"},
   });
 }
 
