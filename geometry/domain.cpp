@@ -34,26 +34,11 @@ Domain::~Domain() {
   destroy_owned_part(curvsheet);
   destroy_owned_part(sheetfuns);
   destroy_owned_part(tab_linear);
-  if (periodics)
-    for (int32_t i = 1; i <= nperiodic; ++i) destroy_owned_part(periodics[i]);
-  delete[] periodics;
 }
 
 int32_t Domain::find_region_name(const char* n) const { return find_name_nocase(regionnames, n); }
 int32_t Domain::find_layer_name(const char* n) const { return find_name_nocase(layernames, n); }
 int32_t Domain::find_sheet_name(const char* n) const { return find_name_nocase(sheetnames, n); }
-
-int32_t Domain::add_periodic(Periodic* definition) {
-  if (nperiodic + 1 > periodic_capacity) {
-    Periodic** fresh = new Periodic*[periodic_capacity + 9]();
-    for (int32_t i = 1; i <= nperiodic; ++i) fresh[i] = periodics[i];
-    delete[] periodics;
-    periodics = fresh;
-    periodic_capacity += 8;
-  }
-  periodics[++nperiodic] = definition;
-  return nperiodic;
-}
 
 void DomainList::reserve(int32_t want) {
   if (want <= capacity) return;

@@ -20,11 +20,11 @@
 #include "geometry/domain_entities.h"
 #include "geometry/edge.h"
 #include "geometry/loop.h"
+#include "solvers/periodic.h"
 
 class Tree;
 class TreeVector;
 class Table;
-class Periodic;
 class DLinearTable;
 
 class Domain {
@@ -41,8 +41,6 @@ class Domain {
   int32_t find_region_name(const char* name) const;
   int32_t find_layer_name(const char* name) const;
   int32_t find_sheet_name(const char* name) const;
-  // Appends a periodic definition (owned) and returns its number.
-  int32_t add_periodic(Periodic* definition);
 
   ProblemHandle owner = nullptr;
   uint8_t dimension = 0;
@@ -64,13 +62,7 @@ class Domain {
   LoopList loops;
   RegionList regions;
   DomainFaceList faces;
-  // Periodic definitions (owned) and their number lists.
-  int32_t nperiodic = 0;
-  int32_t periodic_capacity = 0;
-  Periodic** periodics = nullptr;  // slot 0 unused
-  NVector periodic_joints;
-  NVector periodic_edges;
-  NVector periodic_list3;
+  PeriodicList periodics;          // definitions and the ordered joint and edge lists
   DomainLimits limits;
   LVector exclusions;
   LVector matmap{"matmap"};

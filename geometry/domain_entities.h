@@ -82,7 +82,8 @@ class JointList {
   int32_t find_joint_near(const double point[3], const double half_sizes[3]) const;
   // An existing joint within the per-axis merge distances when the owning
   // domain's feature-induction level is above 0; otherwise a new joint,
-  // after extending the limits' box by the point. The owner must be set.
+  // after extending the limits' bounds by the point, and the limits'
+  // tolerances re-derived from the new extent. The owner must be set.
   int32_t find_or_add_joint(const double point[3], DomainLimits& limits, char letter);
   // Appends a copy of a joint of another domain (lists, surface region and
   // spacing are not copied).
