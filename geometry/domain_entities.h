@@ -18,6 +18,7 @@ class TreeVector;
 class CoreMesh;
 class Domain;
 class DomainLimits;
+class Metric;
 
 // Joint flag bits.
 enum JointFlag : uint32_t {
@@ -46,6 +47,12 @@ class Joint {
   int32_t has_face(int32_t f) const;
   // |x - px| <= dx and so on for all three axes.
   bool in_box(const double point[3], const double half_sizes[3]) const;
+  // When the letter is set, the position becomes the metric's Cartesian
+  // form of the input triple.
+  void apply_projection(const Metric& metric);
+  // Debug line: numbers, position, base, then (live joints only) the BC
+  // set, periodic slots, flags and the edge, face and region lists.
+  void print_joint(FILE* file, const Domain& domain) const;
 
   uint8_t live = 1;
   char letter = 0;           // coordinate form of the input; 0 Cartesian
@@ -135,6 +142,8 @@ class Region {
   NVector spaces;
   BVector varactive{"varactive"};
   TreeVector* explicit_trees = nullptr;  // owned
+
+  void print_region(FILE* file, const Domain& domain) const;
 };
 
 class RegionList {
@@ -176,6 +185,7 @@ class Face {
   // The side on which region r lies, recording it on a free side: -1 left,
   // +1 right, 0 when both sides hold other regions.
   int add_region(int32_t r);
+  void print_face(FILE* file, const Domain& domain) const;
 
   int32_t number = 0;
   int32_t bcset = 0;
