@@ -28,12 +28,12 @@ class DomainLimits : public DBounds {
   void print(FILE* file, const char* label) const;
 
   // tolerances, in order
-  double xtol, ytol, ztol;           // per-axis joint match distances
+  double xtol, ytol, ztol;                    // per-axis joint match distances
   double given_xtol, given_ytol, given_ztol;  // 0 = not given
   double shortseg;
   double fuzz;
-  double min_fuzz;                   // 0 = none
+  double min_fuzz;  // 0 = none
   double afuzz;
   double gridlock;
-  double given_gridlock;             // 0 = not given
+  double given_gridlock;  // 0 = not given
 };

@@ -144,13 +144,13 @@ class Domain {
   int32_t feature_induction = 2;
   int32_t zperiodic = 0;
   uint8_t surface_nodes_copied = 0;
-  uint8_t align_mesh = 0;         // SELECT ALIGN_MESH on the problem's domain
+  uint8_t align_mesh = 0;  // SELECT ALIGN_MESH on the problem's domain
   JointList joints;
   EdgeList edges;
   LoopList loops;
   RegionList regions;
   DomainFaceList faces;
-  PeriodicList periodics;          // definitions and the ordered joint and edge lists
+  PeriodicList periodics;  // definitions and the ordered joint and edge lists
   DomainLimits limits;
   LVector exclusions;
   LVector matmap{"matmap"};
@@ -160,24 +160,24 @@ class Domain {
   LVector vface{"vface"};
   LVector work1, work2, work3, work4, work5;
   LVector2 work_nested;
-  LVector feature_joints;          // ascending
+  LVector feature_joints;  // ascending
   int32_t surface_number = 0;
   uint16_t surface_value = 0;
   BString surface_name;
   BString layer_name;
   Tree* surface_function = nullptr;  // owned
   int32_t mesh_control = 0;
-  TreeVector* sheetreg = nullptr;    // owned
-  TreeVector* gradsheet = nullptr;   // owned
-  TreeVector* curvsheet = nullptr;   // owned
+  TreeVector* sheetreg = nullptr;   // owned
+  TreeVector* gradsheet = nullptr;  // owned
+  TreeVector* curvsheet = nullptr;  // owned
   BVector tablesurface{"tablesurface"};
   TextLoc location;
   BStringVector regionnames;
   BStringVector layernames;
   BStringVector sheetnames;
-  TreeVector* sheetfuns = nullptr;   // owned
-  DVector axiangle{"axiangle"};      // rotation angle of each surface
-  Table* surface_table = nullptr;    // not owned: an entry of the table list
+  TreeVector* sheetfuns = nullptr;  // owned
+  DVector axiangle{"axiangle"};     // rotation angle of each surface
+  Table* surface_table = nullptr;   // not owned: an entry of the table list
   // Tabulated-surface data.
   DLinearTable* tab_linear = nullptr;  // owned
   int32_t tab_count = 0;
@@ -199,10 +199,11 @@ class DomainList {
   DomainList& operator=(const DomainList&) = delete;
   ~DomainList() { clear(); }
 
-  // Capacity at least capacity; existing domains kept; count unchanged
-  // unless it exceeds the capacity.
-  void reserve(int32_t capacity);
-  // Appends a new empty domain of owner; returns its index.
+  // An array of max(count, capacity) + 1 slots with the old domains moved
+  // over and the rest empty; capacity and count set.
+  void reserve(int32_t count, int32_t capacity);
+  // Appends a new empty domain of owner (capacity grows by 32); returns its
+  // index.
   int32_t add_domain(ProblemHandle owner);
   // Deletes every domain and the array.
   void clear();

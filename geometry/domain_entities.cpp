@@ -129,11 +129,15 @@ int32_t JointList::copy_joint(const Joint& s) {
   return n;
 }
 
-void JointList::release() { release_items(items, count, capacity); }
+void JointList::release() {
+  release_items(items, count, capacity);
+}
 
 // ---- Region ----
 
-Region::~Region() { destroy_owned_part(explicit_trees); }
+Region::~Region() {
+  destroy_owned_part(explicit_trees);
+}
 
 int32_t RegionList::add_region(int32_t kind, int32_t base, int32_t layer) {
   KX_TRACE("RegionList::add_region");
@@ -161,7 +165,9 @@ int32_t RegionList::copy_region(const Region& s) {
   return n;
 }
 
-void RegionList::release() { release_items(items, count, capacity); }
+void RegionList::release() {
+  release_items(items, count, capacity);
+}
 
 // ---- Face ----
 
@@ -212,4 +218,6 @@ int32_t DomainFaceList::copy_face(const Face& s) {
   return n;
 }
 
-void DomainFaceList::release() { release_items(items, count, capacity); }
+void DomainFaceList::release() {
+  release_items(items, count, capacity);
+}

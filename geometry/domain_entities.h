@@ -55,7 +55,7 @@ class Joint {
   void print_joint(FILE* file, const Domain& domain) const;
 
   uint8_t live = 1;
-  char letter = 0;           // coordinate form of the input; 0 Cartesian
+  char letter = 0;  // coordinate form of the input; 0 Cartesian
   int32_t number = 0;
   int32_t bcset = 0;
   double pos[3] = {0, 0, 0};
@@ -132,13 +132,13 @@ class Region {
   int32_t base = 0;
   int32_t layer = 0;
   int32_t material = 0;
-  int32_t below = 0;      // matching region of the surface below
+  int32_t below = 0;  // matching region of the surface below
   int32_t kind = includereg;
   uint8_t void_flag = 0;
   uint8_t split = 0, swap = 0, insert = 0, purge = 0, recenter = 0;
   double box[6] = {0, 0, 0, 0, 0, 0};  // min x, y, z, max x, y, z
   LVector loops;
-  LVector faces;          // signed
+  LVector faces;  // signed
   NVector spaces;
   BVector varactive{"varactive"};
   TreeVector* explicit_trees = nullptr;  // owned
@@ -189,11 +189,11 @@ class Face {
 
   int32_t number = 0;
   int32_t bcset = 0;
-  int32_t base = 0;       // base face (surface) or base edge (sidewall)
-  int32_t position = 0;   // surface number or layer number
+  int32_t base = 0;      // base face (surface) or base edge (sidewall)
+  int32_t position = 0;  // surface number or layer number
   int32_t association = 0;
   int32_t merge = 0;
-  int32_t pmaster = 0;    // periodic map under which this face is master
+  int32_t pmaster = 0;  // periodic map under which this face is master
   int32_t pimage = 0;
   int32_t pimage_map = 0;
   int32_t left = 0;

@@ -15,10 +15,13 @@ namespace {
 constexpr const char* kReview = "\nClick 'Controls|Domain Review' to examine domain.";
 
 double dist(const DPoint3& a, const DPoint3& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                   (a.z - b.z) * (a.z - b.z));
 }
 
-DPoint3 pos_of(const Joint& j) { return {j.pos[0], j.pos[1], j.pos[2]}; }
+DPoint3 pos_of(const Joint& j) {
+  return {j.pos[0], j.pos[1], j.pos[2]};
+}
 
 // Appends, until a pass adds nothing, the second member of every pair
 // whose first member is already ordered; reached(second, definition) is
@@ -46,7 +49,7 @@ void Domain::get_periodic_transforms(int d, const PeriodicMap& map) {
   KX_TRACE_THREAD("Domain::get_periodic_transforms", thread);
   for (int32_t m = 1; m <= periodics.count; ++m) {
     Periodic& p = *periodics[m];
-    double (&a)[3][4] = p.forward.m;
+    double(&a)[3][4] = p.forward.m;
     a[0][1] = a[0][2] = a[1][0] = a[1][2] = a[2][0] = a[2][1] = 0;
     a[1][1] = a[2][2] = 1;
     a[1][3] = a[2][3] = 0;
@@ -71,7 +74,8 @@ void Domain::get_periodic_transforms(int d, const PeriodicMap& map) {
       a[2][2] = r.z - b[2];
     }
     if (!DTransform::inverse(p.backward, p.forward)) {
-      const char* text = "Periodic Boundary Transformation is Singular\nTransformations must be invertible";
+      const char* text =
+          "Periodic Boundary Transformation is Singular\nTransformations must be invertible";
       if (p.map) Parse_Error_at_tree(p.map, text, nullptr, nullptr);
       Parse_Error_noloc(text, nullptr, nullptr);
     }
@@ -180,15 +184,15 @@ void Domain::periodic_edges() {
             p.forward.apply(ci, c);
             if (dist(ci, DPoint3{ek.arc.cx, ek.arc.cy, ek.arc.cz}) > limits.fuzz) {
               write_log("ARC CENTER (%g,%g,%g) MAPS TO (%g,%g,%g) IMAGE CENTER IS (%g,%g,%g)\n",
-                            c.x, c.y, c.z, ci.x, ci.y, ci.z, ek.arc.cx, ek.arc.cy, ek.arc.cz);
+                        c.x, c.y, c.z, ci.x, ci.y, ci.z, ek.arc.cx, ek.arc.cy, ek.arc.cz);
               Parse_Error(ei.location, "Periodic Arc Centers Don't Match", kReview, nullptr);
             }
           }
           found = k;
         }
         if (!found)
-          Parse_Error(ei.location, "Periodic Boundaries Don't Match\n", "No Matching Periodic Boundary.",
-                      nullptr);
+          Parse_Error(ei.location, "Periodic Boundaries Don't Match\n",
+                      "No Matching Periodic Boundary.", nullptr);
         periodics[m]->edge_pairs.add_pair(i, found);
         ++as_image[found];
         ++as_master[i];
@@ -233,7 +237,8 @@ void Domain::periodic_faces() {
         last = &edges[edge]->location;
         const int32_t image = p.edge_pairs.find_second(edge);
         if (!image)
-          Parse_Error(edges[edge]->location, "Periodic Boundaries Don't Match\n", "No Matching Face.", kReview);
+          Parse_Error(edges[edge]->location, "Periodic Boundaries Don't Match\n",
+                      "No Matching Face.", kReview);
         images[r].push(image);
       }
     }
@@ -250,7 +255,8 @@ void Domain::periodic_faces() {
       }
       if (ok) match = j;
     }
-    if (!match) Parse_Error(*last, "Periodic Boundaries Don't Match\n", "No Matching Face.", kReview);
+    if (!match)
+      Parse_Error(*last, "Periodic Boundaries Don't Match\n", "No Matching Face.", kReview);
     periodics[m]->face_pairs.add_pair(i, match);
     faces[match]->pimage = i;
     faces[match]->pimage_map = m;
@@ -271,10 +277,12 @@ void Domain::mix_periodics() {
       // Each side asks, at its own feature points, for no more than the
       // other side gives at the mapped point; an empty table sets no limit.
       auto lower = [](Edge& self, const Edge& other, const DTransform& t) {
-        for (int32_t k = 1; k <= self.feature_points.size() && k <= self.feature_spacings.size(); ++k) {
+        for (int32_t k = 1; k <= self.feature_points.size() && k <= self.feature_spacings.size();
+             ++k) {
           DPoint3 q;
           t.apply(q, self.feature_points[k]);
-          const double s = other.feature_spacing_at_point(DPoint2{q.x, q.y}, self.feature_spacings[k]);
+          const double s =
+              other.feature_spacing_at_point(DPoint2{q.x, q.y}, self.feature_spacings[k]);
           if (s < self.feature_spacings[k]) self.feature_spacings[k] = s;
         }
       };

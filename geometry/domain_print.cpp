@@ -35,7 +35,8 @@ void print_run(FILE* f, const char* caption, int32_t n, int32_t first, auto at) 
   std::fprintf(f, ") ");
 }
 
-const char* const kKindNames[] = {"includereg", "excludereg", "featurereg", "voidreg", "pinchedreg"};
+const char* const kKindNames[] = {"includereg", "excludereg", "featurereg", "voidreg",
+                                  "pinchedreg"};
 
 }  // namespace
 
@@ -117,7 +118,8 @@ void Face::print_face(FILE* f, const Domain& d) const {
   else
     std::fprintf(f, "(?%d?)", kind);
   std::fprintf(f, " (regions=%d,%d) ", left, right);
-  print_run(f, " (loops=", loops.size(), loops.size() ? loops[1] : 0, [&](int32_t i) { return loops[i]; });
+  print_run(f, " (loops=", loops.size(), loops.size() ? loops[1] : 0,
+            [&](int32_t i) { return loops[i]; });
   print_run(f, " (bloops=", bloops.size(), bloops.size() ? bloops[1] : 0,
             [&](int32_t i) { return bloops[i]; });
   print_run(f, " (fspaces=", fspaces.size(), fspaces.size() ? fspaces[1] : 0,

@@ -22,7 +22,9 @@ void copy_lvector(LVector& to, const LVector& from) {
   for (int32_t i = 1; i <= from.size(); ++i) to[i] = from[i];
 }
 
-bool lvector_has(const LVector& v, int32_t x) { return v.find(x) != 0; }
+bool lvector_has(const LVector& v, int32_t x) {
+  return v.find(x) != 0;
+}
 
 }  // namespace
 
@@ -39,7 +41,6 @@ void Domain::copy(const Domain& s) {
   copy_lvector(feature_joints, s.feature_joints);
   copy_lvector(matmap, s.matmap);
   short_copy(s);
-  surfaces = s.surfaces;
 }
 
 void Domain::short_copy(const Domain& s) {
@@ -96,7 +97,9 @@ int32_t Domain::find_region(const DPoint2& p) const {
   return 0;
 }
 
-int32_t Domain::find_region_xy(double x, double y) const { return find_region(DPoint2{x, y}); }
+int32_t Domain::find_region_xy(double x, double y) const {
+  return find_region(DPoint2{x, y});
+}
 
 int32_t Domain::find_region(const DPoint2& p, double dx, double dy) const {
   const DPoint2 probes[5] = {p, {p.x + dx, p.y}, {p.x, p.y + dy}, {p.x - dx, p.y}, {p.x, p.y - dy}};
@@ -270,7 +273,8 @@ int32_t Domain::get_face_reference(int32_t f) const {
     for (int32_t i = 1; i <= fl.size(); ++i)
       if (std::abs(fl[i]) == f) return fl[i];
   }
-  if (have_window_services()) window_services().askok(nullptr, nullptr, "Can't find face reference!", 1);
+  if (have_window_services())
+    window_services().askok(nullptr, nullptr, "Can't find face reference!", 1);
   return 0;
 }
 
@@ -349,7 +353,8 @@ void Domain::find_reglist() {
       const int32_t e = jt.edges[i];
       if (e >= 1 && e <= edges.count) jt.regions.append_unique_nonzero(edges[e]->regions);
     }
-    if (jt.flags & joint_fixpoint) jt.regions.push_unique_nonzero(find_region_xy(jt.pos[0], jt.pos[1]));
+    if (jt.flags & joint_fixpoint)
+      jt.regions.push_unique_nonzero(find_region_xy(jt.pos[0], jt.pos[1]));
   }
 }
 

@@ -28,7 +28,8 @@ void Domain::print_domain(FILE* f, const char* title, const char* subtitle) cons
         Tree::pretty_print(t, f);
       }
       std::fprintf(f, "\n");
-      if (i <= layernames.length()) std::fprintf(f, "          Layer     %s\n", layernames[i].c_str());
+      if (i <= layernames.length())
+        std::fprintf(f, "          Layer     %s\n", layernames[i].c_str());
     }
     std::fprintf(f, "\n");
   }

@@ -97,9 +97,9 @@ struct EdgeArc {
   double cx = 0, cy = 0, cz = 0;
   double tilt_cos = 1, tilt_sin = 0;
   double r1 = 0, r2 = 0, r3 = 0;
-  double start = 0;   // radians
-  double sweep = 0;   // signed radians
-  double tilt = 0;    // radians
+  double start = 0;  // radians
+  double sweep = 0;  // signed radians
+  double tilt = 0;   // radians
   bool tilted = false;
   bool ambiguous = false;
 };
@@ -107,8 +107,8 @@ struct EdgeArc {
 // Spline piece data (shape 3).
 struct EdgeSpline {
   // Stores the piece, h and 1/h, and resets the cached query point.
-  void set_segment(double x0, double y0, double x1, double y1, double m0x, double m0y,
-                   double m1x, double m1y, double h);
+  void set_segment(double x0, double y0, double x1, double y1, double m0x, double m0y, double m1x,
+                   double m1y, double h);
   // Point and tangent at arc parameter s (not clamped: the cubic
   // extrapolates).
   void point_at(double s, double& x, double& y) const;
@@ -130,15 +130,14 @@ struct EdgeSpline {
   // (ty, -tx, 0) at the nearest point, searching only for a new point.
   void normal_at(double out[3], double px, double py);
 
-
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   double m0x = 0, m0y = 0, m1x = 0, m1y = 0;
   double qx = 1e300, qy = 1e300;  // cached query point
   double nx = 0, ny = 0;          // cached nearest curve point
   double tx = 0, ty = 0;          // cached tangent
   double h = 0, hinv = 0;
-  double s = 0;                   // cached arc parameter
-  double dist = 0;                // cached signed distance
+  double s = 0;     // cached arc parameter
+  double dist = 0;  // cached signed distance
 };
 
 // F(x, y) of an implicit curve with its derivatives: out[0] = F,
@@ -245,6 +244,14 @@ class Edge {
   // Radius of curvature at p: 1e37 for straight edges.
   double radius(const DPoint2& p) const;
 
+  // The edge as 21 chords from the first joint (the points at k L / 20.01,
+  // so none at the second joint) through line, and "e%d" with the label
+  // at half the length through text when label > 0; nothing when the
+  // length is not positive. The drawing layer supplies both.
+  using DrawLine = std::function<void(const DPoint3& from, const DPoint3& to)>;
+  using DrawText = std::function<void(const DPoint3& at, const char* text)>;
+  void draw_edge(const DrawLine& line, const DrawText& text, int label) const;
+
   // ---- printing ----
   void print_edge(FILE* file, const Domain& domain) const;
 
@@ -276,7 +283,7 @@ class Edge {
   DPoint3Vector feature_points;
   DVector feature_spacings;
   DVector feature_distances;
-  double line[3] = {0, 0, 0};   // nx, ny, c
+  double line[3] = {0, 0, 0};  // nx, ny, c
   DRect3 vline{0, 0, 0, 0, 0, 0};
   EdgeArc arc;
   EdgeSpline spline;
@@ -311,9 +318,9 @@ class EdgeList {
   // degrees, 2 with radius, 3 about point over angle radians (the second
   // joint is then made). Errors are parse errors at location, raised
   // before an edge is added.
-  int32_t make_arc_edge(int32_t first, int32_t second, int32_t third, int kind, const double point[2],
-                        double radius, double angle, DomainLimits& limits, const TextLoc& location,
-                        const char* name);
+  int32_t make_arc_edge(int32_t first, int32_t second, int32_t third, int kind,
+                        const double point[2], double radius, double angle, DomainLimits& limits,
+                        const TextLoc& location, const char* name);
   int32_t finish_arc_edge(const EdgeArc& arc, int32_t first, int32_t second, DomainLimits& limits,
                           int32_t shape, const TextLoc& location, const char* name);
   // An implicit curve expr = 0 (or = its value at the first joint with the
@@ -321,8 +328,7 @@ class EdgeList {
   // to joint2. function evaluates F and its gradient; when empty, the
   // registered curve set-up provides it from expr.
   int32_t make_implicit_edge(int32_t joint1, int32_t joint2, Tree* expr, int32_t mode,
-                             DomainLimits& limits, const char* name,
-                             CurveFunction function = {});
+                             DomainLimits& limits, const char* name, CurveFunction function = {});
   // The piece of source's curve from joint1 to joint2.
   int32_t segment_implicit_edge(int32_t joint1, int32_t joint2, int32_t source);
   // Re-traces edge's curve from joint1 to joint2 with its settings; the
@@ -348,5 +354,5 @@ class EdgeList {
   Edge** items = nullptr;       // slot 0 unused
   JointList* joints = nullptr;  // handed to every new edge
   int16_t thread = -1;
-  DPoint2Vector work_points;    // result vector of the crossing tests
+  DPoint2Vector work_points;  // result vector of the crossing tests
 };

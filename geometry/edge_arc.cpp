@@ -176,7 +176,9 @@ int32_t EdgeList::make_arc_edge(int32_t first, int32_t second, int32_t third, in
       break;
     case 1: {
       const int r = arc.from_center(A, (*joints)[second]->pos, point, angle);
-      if (r == 6) Parse_Error(location, "Bad Arc. No ellipse passes through the given points.", nullptr, nullptr);
+      if (r == 6)
+        Parse_Error(location, "Bad Arc. No ellipse passes through the given points.", nullptr,
+                    nullptr);
       shape = r;
       break;
     }
@@ -197,9 +199,10 @@ int32_t EdgeList::finish_arc_edge(const EdgeArc& arc, int32_t first, int32_t sec
                                   const char* name) {
   KX_TRACE_THREAD("Edge::finish_arc_edge", thread);
   if (arc.ambiguous)
-    Parse_Error(location,
-                "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification)",
-                nullptr, nullptr);
+    Parse_Error(
+        location,
+        "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification)",
+        nullptr, nullptr);
   if (std::fmin(arc.r1, arc.r2) <= 0) Parse_Error(location, "Zero-Radius arc", nullptr, nullptr);
   const double* A = (*joints)[first]->pos;
   const double* B = (*joints)[second]->pos;
@@ -209,8 +212,10 @@ int32_t EdgeList::finish_arc_edge(const EdgeArc& arc, int32_t first, int32_t sec
     Edge& e = *items[k];
     if (e.shape != edge_arc && e.shape != edge_erc) continue;
     int32_t sign = 0;
-    if (e.joint1 == first && e.joint2 == second) sign = 1;
-    else if (e.joint1 == second && e.joint2 == first) sign = -1;
+    if (e.joint1 == first && e.joint2 == second)
+      sign = 1;
+    else if (e.joint1 == second && e.joint2 == first)
+      sign = -1;
     if (!sign) continue;
     const double t = 0.01 * std::fmin(std::sqrt(e.arc.r1 * e.arc.r2), chord);
     if (std::fabs(arc.cx - e.arc.cx) < t && std::fabs(arc.cy - e.arc.cy) < t &&

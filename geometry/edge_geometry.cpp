@@ -2,6 +2,7 @@
 // distance, projection, distance to a point, the ray-crossing test of point
 // location, segment and edge intersection, boxes and elliptic arc lengths.
 #include <cmath>
+#include <cstdio>
 
 #include "base/rt_exception.h"
 #include "geometry/domain_entities.h"
@@ -15,7 +16,9 @@ namespace {
 constexpr double kGaussX[3] = {-0.7745966692, 0, 0.7745966692};
 constexpr double kGaussW[3] = {0.5555555556, 0.8888888888, 0.5555555556};
 
-double plan(double ax, double ay, double bx, double by) { return std::hypot(ax - bx, ay - by); }
+double plan(double ax, double ay, double bx, double by) {
+  return std::hypot(ax - bx, ay - by);
+}
 
 // The joint rule of the ray test for joint j at (xj, py).
 int joint_rule(const JointList& joints, int32_t j, double px, BVector& marks) {
@@ -252,8 +255,9 @@ double Edge::distance_to_point(const DPoint3& p, DPoint3& q, double tol) const {
     }
     case edge_arc:
     case edge_erc: {
-      const double dc = std::sqrt((p.x - arc.cx) * (p.x - arc.cx) + (p.y - arc.cy) * (p.y - arc.cy) +
-                                  (p.z - arc.cz) * (p.z - arc.cz));
+      const double dc =
+          std::sqrt((p.x - arc.cx) * (p.x - arc.cx) + (p.y - arc.cy) * (p.y - arc.cy) +
+                    (p.z - arc.cz) * (p.z - arc.cz));
       const double c = arc.angle_offset(p.x, p.y);
       if (dc > tol && arc.sweep * c > 0 && std::fabs(arc.sweep) >= std::fabs(c)) {
         DPoint2 r{p.x, p.y};
@@ -328,7 +332,8 @@ int Edge::curve_ray_cross(const DPoint2& p, BVector& marks) const {
       const double r1 = arc.r1, r2 = arc.r2, e = p.y - arc.cy;
       const double t = (r1 * st) * (r1 * st) + (r2 * ct) * (r2 * ct);
       const double m = 2 * (r2 * r2 - r1 * r1) * ct * st * e;
-      const double q = e * e * ((r1 * ct) * (r1 * ct) + (r2 * st) * (r2 * st)) - (r1 * r2) * (r1 * r2);
+      const double q =
+          e * e * ((r1 * ct) * (r1 * ct) + (r2 * st) * (r2 * st)) - (r1 * r2) * (r1 * r2);
       const double D = m * m - 4 * t * q;
       if (D < 0) return -1;
       if (std::sqrt(r1 * r2) * 1e-6 > std::sqrt(D) / t) {
@@ -424,4 +429,25 @@ void Edge::set_box() {
   box.y1 = std::fmax(ay, by);
   if (shape == edge_arc || shape == edge_erc) arc.extend_box(box);
   if (shape == edge_implicit && implicit.tracer) box.set_xy(implicit.tracer->box);
+}
+
+void Edge::draw_edge(const DrawLine& line, const DrawText& text, int label) const {
+  if (!(length > 0)) return;
+  const Joint& a = *(*joints)[joint1];
+  DPoint3 previous{a.pos[0], a.pos[1], a.pos[2]};
+  for (int k = 0;; ++k) {
+    const double s = k * length / 20.01;
+    if (!(s < length)) break;
+    DPoint3 p = previous;
+    point_at_distance3(p, s);
+    line(previous, p);
+    previous = p;
+  }
+  if (label > 0 && text) {
+    DPoint3 mid{a.pos[0], a.pos[1], a.pos[2]};
+    point_at_distance3(mid, length / 2);
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "e%d", label);
+    text(mid, buf);
+  }
 }

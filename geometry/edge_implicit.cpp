@@ -53,9 +53,10 @@ double make_icurve(EdgeImplicit& part, const Joint& a, const Joint& b, double to
       Parse_Error(a.location, "Start point is not on the curve.", nullptr, nullptr);
   }
   if (!t.setflip(a.pos[0], a.pos[1]))
-    Parse_Error(a.location,
-                "Cannot follow curve from a singularity.\n(Function and its derivatives are all zero)",
-                nullptr, nullptr);
+    Parse_Error(
+        a.location,
+        "Cannot follow curve from a singularity.\n(Function and its derivatives are all zero)",
+        nullptr, nullptr);
   double x = b.pos[0], y = b.pos[1];
   t.push_to_curve(x, y);
   if (std::hypot(x - b.pos[0], y - b.pos[1]) > tolerance)
@@ -65,7 +66,9 @@ double make_icurve(EdgeImplicit& part, const Joint& a, const Joint& b, double to
 
 }  // namespace
 
-void register_implicit_curve_setup(ImplicitCurveSetup setup) { g_setup = setup; }
+void register_implicit_curve_setup(ImplicitCurveSetup setup) {
+  g_setup = setup;
+}
 
 // ---- implicit part ----
 
@@ -127,8 +130,10 @@ int32_t EdgeList::make_implicit_edge(int32_t j1, int32_t j2, Tree* expr, int32_t
     Edge& e = *items[k];
     if (e.shape != edge_implicit || !equal_trees(e.implicit.curve, expr)) continue;
     int32_t sign = 0;
-    if (e.joint1 == j1 && e.joint2 == j2) sign = 1;
-    else if (e.joint1 == j2 && e.joint2 == j1) sign = -1;
+    if (e.joint1 == j1 && e.joint2 == j2)
+      sign = 1;
+    else if (e.joint1 == j2 && e.joint2 == j1)
+      sign = -1;
     if (!sign) continue;
     if (name && *name) e.names.push_cstr(name);
     return sign * k;

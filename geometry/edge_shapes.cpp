@@ -14,7 +14,8 @@
 
 namespace {
 
-const char* const kShapeNames[] = {"line", "arc", "erc", "cubic", "vline", "implicit", "BAD", "arc3"};
+const char* const kShapeNames[] = {"line",  "arc",      "erc", "cubic",
+                                   "vline", "implicit", "BAD", "arc3"};
 
 double dist3(const double a[3], const double b[3]) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
@@ -47,8 +48,12 @@ void copy_lvector(LVector& to, const LVector& from) {
 
 // ---- record operations ----
 
-double Edge::jx(int k) const { return (*joints)[k == 1 ? joint1 : joint2]->pos[0]; }
-double Edge::jy(int k) const { return (*joints)[k == 1 ? joint1 : joint2]->pos[1]; }
+double Edge::jx(int k) const {
+  return (*joints)[k == 1 ? joint1 : joint2]->pos[0];
+}
+double Edge::jy(int k) const {
+  return (*joints)[k == 1 ? joint1 : joint2]->pos[1];
+}
 
 void Edge::set_line_shape() {
   const double* a = (*joints)[joint1]->pos;
@@ -225,7 +230,8 @@ void EdgeList::print(FILE* file, const char* title, const Domain& domain) const 
 
 int32_t EdgeList::make_line_edge(int32_t j1, int32_t j2, DomainLimits& limits, const char* name) {
   KX_TRACE_THREAD("Edge::make_line_edge", thread);
-  const int32_t found = find_existing(*this, j1, j2, [](const Edge& e) { return e.shape == edge_line; });
+  const int32_t found =
+      find_existing(*this, j1, j2, [](const Edge& e) { return e.shape == edge_line; });
   if (found) {
     append_name(*items[found > 0 ? found : -found], name);
     return found;

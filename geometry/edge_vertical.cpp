@@ -51,8 +51,7 @@ int32_t EdgeList::make_vline_edge(int32_t j1, int32_t j2, DomainLimits& limits, 
                                   const Metric* metric) {
   KX_TRACE_THREAD("Edge::make_vline_edge", thread);
   const int32_t want = (*joints)[j1]->letter == 0 ? edge_vline : edge_arc3;
-  const int32_t found =
-      find_existing_edge(*this, j1, j2, want);
+  const int32_t found = find_existing_edge(*this, j1, j2, want);
   if (found) {
     if (name && *name) items[found > 0 ? found : -found]->names.push_cstr(name);
     return found;
@@ -78,4 +77,3 @@ int32_t EdgeList::make_vline_edge(int32_t j1, int32_t j2, DomainLimits& limits, 
   limits.shortseg = std::fmin(limits.shortseg, e.length);
   return k;
 }
-

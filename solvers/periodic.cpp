@@ -65,7 +65,9 @@ void PairList::print(FILE* file, const char* caption) const {
 
 // ---- Periodic ----
 
-Periodic::Periodic() { thread = static_cast<int16_t>(current_thread_index(-1)); }
+Periodic::Periodic() {
+  thread = static_cast<int16_t>(current_thread_index(-1));
+}
 
 Periodic::~Periodic() {
   KX_TRACE_THREAD_DTOR("Periodic::destructor", thread);

@@ -70,7 +70,8 @@ class Periodic {
   // Maps p forward (backward when set) and compares with q: true when the
   // distance is not above the matching tolerance; the squared distance in
   // *dist2 when given.
-  bool image_match(const DPoint3& p, const DPoint3& q, bool backward, double* dist2 = nullptr) const;
+  bool image_match(const DPoint3& p, const DPoint3& q, bool backward,
+                   double* dist2 = nullptr) const;
   // "%s\n" with the title, then the joint, edge and face pairs captioned
   // "Jointpairs ", "Edgepairs " and "Facepairs ".
   void print(FILE* file, const char* title) const;
@@ -80,15 +81,15 @@ class Periodic {
   void print_map(FILE* file, const BStringVector* names) const;
 
   int16_t thread = -1;
-  uint8_t state = 0;          // set: the 2-D mesh matching skips this one
-  uint8_t mixing = 0;         // set: no spacing exchange across its edges
-  BVector flags{"pflags"};    // per variable
-  DVector weights{"pweights"};  // per variable: +1 periodic, -1 antiperiodic
+  uint8_t state = 0;                 // set: the 2-D mesh matching skips this one
+  uint8_t mixing = 0;                // set: no spacing exchange across its edges
+  BVector flags{"pflags"};           // per variable
+  DVector weights{"pweights"};       // per variable: +1 periodic, -1 antiperiodic
   NVector image_vars{"pimagevars"};  // per variable: the variable on the image side
   double tolerance = 1e-9;
-  Tree* map = nullptr;        // owned mapping tree ("Pmap")
-  DTransform forward;         // "Warp To"
-  DTransform backward;        // "Warp From"
+  Tree* map = nullptr;  // owned mapping tree ("Pmap")
+  DTransform forward;   // "Warp To"
+  DTransform backward;  // "Warp From"
   PairList joint_pairs;
   PairList edge_pairs;
   PairList face_pairs;

@@ -10,11 +10,11 @@ TEST(DomainLimits, AdjustFuzzFollowsTheExtent) {
   struct Case {
     double extent, fuzz, min_fuzz, want;
   } cases[] = {
-      {10, 0, 0, 1e-6},      // already inside [1e-6, 1e-5]
-      {1000, 0, 0, 1e-4},    // times 10 twice
-      {10, 1, 0, 1e-6},      // divided by 10 six times
-      {10, 0, 0.01, 0.01},   // the minimum wins
-      {0, 0, 0, 0},          // no extent: unchanged
+      {10, 0, 0, 1e-6},     // already inside [1e-6, 1e-5]
+      {1000, 0, 0, 1e-4},   // times 10 twice
+      {10, 1, 0, 1e-6},     // divided by 10 six times
+      {10, 0, 0.01, 0.01},  // the minimum wins
+      {0, 0, 0, 0},         // no extent: unchanged
       {0, 0.5, 0, 0.5},
   };
   for (const Case& c : cases) {

@@ -57,7 +57,8 @@ struct TwoBoxes {
 TEST(Domain, FindRegionPrefersHigherRegionsAndHonoursExclusions) {
   TwoBoxes t;
   EXPECT_EQ(t.d.joints.count, 10) << "shared corners merged by position";
-  EXPECT_EQ(-t.d.edges.make_line_edge(t.d.edges[t.shared]->joint2, t.d.edges[t.shared]->joint1, t.d.limits, nullptr),
+  EXPECT_EQ(-t.d.edges.make_line_edge(t.d.edges[t.shared]->joint2, t.d.edges[t.shared]->joint1,
+                                      t.d.limits, nullptr),
             t.shared);
   struct Case {
     double x, y;
@@ -217,14 +218,16 @@ TEST(Domain, SplineThroughCollinearJointsKeepsChordLengths) {
   EXPECT_NEAR(b.box.x1, 3, 1e-12);
 }
 
-// Joint::print_joint, Region::print_region, Face::print_face, Loop::print_loop, Domain::print_domain
+// Joint::print_joint, Region::print_region, Face::print_face, Loop::print_loop,
+// Domain::print_domain
 TEST(Domain, PrintFormats) {
   TwoBoxes t;
   Joint& j = *t.d.joints[1];
   j.flags = joint_fixpoint | joint_spline;
   const std::string live = capture([&](FILE* f) { j.print_joint(f, t.d); });
   EXPECT_NE(live.find("2D Joint    1 (,,)=("), std::string::npos) << live;
-  EXPECT_NE(live.find(" base=1 BCSET=0 fixpoint spline\n              Edges=("), std::string::npos) << live;
+  EXPECT_NE(live.find(" base=1 BCSET=0 fixpoint spline\n              Edges=("), std::string::npos)
+      << live;
   j.live = 0;
   const std::string dead = capture([&](FILE* f) { j.print_joint(f, t.d); });
   EXPECT_EQ(dead.substr(dead.size() - 14), " base=1  DEAD\n");
@@ -237,12 +240,14 @@ TEST(Domain, PrintFormats) {
   face.loops.push(5);
   face.curved = 1;
   const std::string fs = capture([&](FILE* f) { face.print_face(f, t.d); });
-  EXPECT_EQ(fs, "2D Face     1  BCSET=0 (Bface  0) (surface  0) (regions=0,0)  (loops=4,5)  curve\n");
+  EXPECT_EQ(fs,
+            "2D Face     1  BCSET=0 (Bface  0) (surface  0) (regions=0,0)  (loops=4,5)  curve\n");
 
   Loop& l = *t.d.loops[t.d.loops.new_loop()];
   for (int i = 1; i <= 20; ++i) l.edges.push(i);
   const std::string twenty = capture([&](FILE* f) { l.print_loop(f, "L", 2); });
-  EXPECT_EQ(std::count(twenty.begin(), twenty.end(), '\n'), 3) << "header, two full lines, no empty third";
+  EXPECT_EQ(std::count(twenty.begin(), twenty.end(), '\n'), 3)
+      << "header, two full lines, no empty third";
   l.edges.push(21);
   l.name.assign_cstr("rim");
   const std::string more = capture([&](FILE* f) { l.print_loop(f, "L", 2); });
@@ -251,9 +256,11 @@ TEST(Domain, PrintFormats) {
 
   const std::string all = capture([&](FILE* f) { t.d.print_domain(f, "DOMAIN", "test"); });
   EXPECT_NE(all.find("2D DOMAIN @"), std::string::npos);
-  EXPECT_NE(all.find("has     3 Regions,     4 Loops,     1 Faces,    11 Edges,    10 Joints, 0 Periodics,  \n"
-                     "Bounds (0,0,0) (2,1,0)\n\n"),
-            std::string::npos)
+  EXPECT_NE(
+      all.find(
+          "has     3 Regions,     4 Loops,     1 Faces,    11 Edges,    10 Joints, 0 Periodics,  \n"
+          "Bounds (0,0,0) (2,1,0)\n\n"),
+      std::string::npos)
       << all;
 }
 
@@ -320,5 +327,37 @@ TEST(Domain, BoundaryConditionSetsJumpsAndPointChecks) {
 
   EXPECT_NO_THROW(t.d.check_history_point(2.0, 0.5, 1e-6, TextLoc())) << "on the outer boundary";
   EXPECT_EQ(raised([&] { t.d.check_history_point(3, 0.5, 1e-6, TextLoc()); }),
-            "History point is outside domain.\n(3,0.5)\nClick 'Controls|Domain Review' to examine domain.");
+            "History point is outside domain.\n(3,0.5)\nClick 'Controls|Domain Review' to examine "
+            "domain.");
+}
+
+// Domain::copy, short_copy; DomainList
+TEST(Domain, CopiesDuplicateRecordsButNotPeriodicsOrNames) {
+  TwoBoxes t;
+  t.d.periodics.one_more();
+  t.d.regionnames.push_cstr("left");
+  t.d.feature_induction = 3;
+  Domain c(nullptr, nullptr);
+  c.copy(t.d);
+  EXPECT_EQ(c.joints.count, t.d.joints.count);
+  EXPECT_EQ(c.edges.count, t.d.edges.count);
+  EXPECT_EQ(c.loops.count, 3);
+  EXPECT_EQ(c.regions.count, 3);
+  EXPECT_EQ(c.exclusions.size(), 1);
+  EXPECT_EQ(c.periodics.count, 0);
+  EXPECT_EQ(c.regionnames.length(), 0);
+  EXPECT_EQ(c.feature_induction, 3);
+  EXPECT_EQ(c.limits.max_range, 2);
+  EXPECT_EQ(c.edges[1]->joints, &c.joints) << "copied edges refer to the copy's joints";
+  c.bound_regions();
+  EXPECT_EQ(c.find_region_xy(1.5, 0.5), 2);
+
+  DomainList list;
+  for (int i = 1; i <= 33; ++i) EXPECT_EQ(list.add_domain(nullptr), i);
+  EXPECT_EQ(list.capacity, 64);
+  Domain* first = list[1];
+  list.reserve(2, 4);
+  EXPECT_EQ(list.count, 2);
+  EXPECT_EQ(list.capacity, 4);
+  EXPECT_EQ(list[1], first);
 }

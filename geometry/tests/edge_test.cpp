@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "geometry/root_list.h"
 #include "geometry/tests/geometry_fixtures.h"
@@ -52,7 +54,8 @@ TEST(EdgeList, LinesAreNeverDuplicated) {
 // Edge::add_periodic_image
 TEST(Edge, TwoPeriodicSlotsThenAParseError) {
   Domain d(nullptr, nullptr);
-  Edge& e = *d.edges[d.edges.make_line_edge(joint_at(d, 0, 0), joint_at(d, 1, 0), d.limits, nullptr)];
+  Edge& e =
+      *d.edges[d.edges.make_line_edge(joint_at(d, 0, 0), joint_at(d, 1, 0), d.limits, nullptr)];
   e.add_periodic_image(0);
   EXPECT_EQ(e.flags & edge_periodic, 0u);
   e.add_periodic_image(2);
@@ -112,15 +115,18 @@ TEST(EdgeList, SplineAndImplicitEdgesRefuseToSplit) {
   const int32_t a = joint_at(d, 0, 0), b = joint_at(d, 2, 0), m = joint_at(d, 1, 0);
   const int32_t k = d.edges.make_line_edge(a, b, d.limits, nullptr);
   d.edges[k]->shape = edge_cubic;
-  EXPECT_EQ(raised([&] { d.edges.split(k, m, d.limits); }), "Illegal Intersection with Spline Edge");
+  EXPECT_EQ(raised([&] { d.edges.split(k, m, d.limits); }),
+            "Illegal Intersection with Spline Edge");
   d.edges[k]->shape = edge_implicit;
-  EXPECT_EQ(raised([&] { d.edges.split(k, m, d.limits); }), "Illegal Intersection with Implicit Edge");
+  EXPECT_EQ(raised([&] { d.edges.split(k, m, d.limits); }),
+            "Illegal Intersection with Implicit Edge");
 }
 
 // Edge::feature_spacing, feature_at_point
 TEST(Edge, FeatureTableLookups) {
   Domain d(nullptr, nullptr);
-  Edge& e = *d.edges[d.edges.make_line_edge(joint_at(d, 0, 0), joint_at(d, 10, 0), d.limits, nullptr)];
+  Edge& e =
+      *d.edges[d.edges.make_line_edge(joint_at(d, 0, 0), joint_at(d, 10, 0), d.limits, nullptr)];
   EXPECT_EQ(e.feature_spacing(3, 7.5), 7.5) << "an empty table sets no limit";
   DPoint3 q{9, 9, 9};
   EXPECT_EQ(e.feature_at_point(DPoint2{3, 0}, q, 7.5), 7.5);
@@ -150,20 +156,24 @@ TEST(Edge, PrintShowsStateShapeAndLists) {
   const std::string s = capture([&](FILE* f) { t.d.edges[line]->print_edge(f, t.d); });
   EXPECT_EQ(s.substr(0, 41), "2D Edge    1 Joints(1 2) BCSET=0  type=li");
   EXPECT_NE(s.find(" base=(1) length="), std::string::npos);
-  EXPECT_NE(s.find(" interior name=\"rim\"\n              Regions=(1 ) Faces=()"), std::string::npos) << s;
+  EXPECT_NE(s.find(" interior name=\"rim\"\n              Regions=(1 ) Faces=()"),
+            std::string::npos)
+      << s;
   const int32_t arc = t.centre_arc(t.a, t.b, 0, 0);
   t.d.edges[arc]->flags &= ~edge_live;
   const std::string a = capture([&](FILE* f) { t.d.edges[arc]->print_edge(f, t.d); });
   EXPECT_NE(a.find("*DEAD* BCSET=0  type=arc "), std::string::npos);
   EXPECT_NE(a.find(" curve"), std::string::npos);
-  EXPECT_NE(a.find(" Center=(0,0,0) rad=(1,1,0) ang=0 dang=1.5708 no tilt \n"), std::string::npos) << a;
+  EXPECT_NE(a.find(" Center=(0,0,0) rad=(1,1,0) ang=0 dang=1.5708 no tilt \n"), std::string::npos)
+      << a;
 }
 
 // EdgeList::make_arc_edge: constructions and their errors
 TEST(EdgeList, ArcConstructions) {
   {
     ArcDomain t;  // three points on the unit circle
-    const int32_t k = t.d.edges.make_arc_edge(t.a, t.b, t.c, 0, nullptr, 0, 0, t.d.limits, TextLoc(), nullptr);
+    const int32_t k =
+        t.d.edges.make_arc_edge(t.a, t.b, t.c, 0, nullptr, 0, 0, t.d.limits, TextLoc(), nullptr);
     const Edge& e = *t.d.edges[k];
     EXPECT_NEAR(e.arc.cx, 0, 1e-12);
     EXPECT_NEAR(e.arc.cy, 0, 1e-12);
@@ -184,7 +194,8 @@ TEST(EdgeList, ArcConstructions) {
     Domain d(nullptr, nullptr);  // ellipse about the origin through (2, 0) and (0, 1)
     const int32_t a = joint_at(d, 2, 0), b = joint_at(d, 0, 1);
     const double c[2] = {0, 0};
-    const Edge& e = *d.edges[d.edges.make_arc_edge(a, b, 0, 1, c, 0, 0, d.limits, TextLoc(), nullptr)];
+    const Edge& e =
+        *d.edges[d.edges.make_arc_edge(a, b, 0, 1, c, 0, 0, d.limits, TextLoc(), nullptr)];
     EXPECT_EQ(e.shape, edge_erc);
     EXPECT_NEAR(e.arc.r1, 2, 1e-12);
     EXPECT_NEAR(e.arc.r2, 1, 1e-12);
@@ -193,7 +204,8 @@ TEST(EdgeList, ArcConstructions) {
   {
     Domain d(nullptr, nullptr);  // R = -1 from (1, 0) to (0, 1): centre (1, 1), clockwise
     const int32_t a = joint_at(d, 1, 0), b = joint_at(d, 0, 1);
-    const Edge& e = *d.edges[d.edges.make_arc_edge(a, b, 0, 2, nullptr, -1, 0, d.limits, TextLoc(), nullptr)];
+    const Edge& e =
+        *d.edges[d.edges.make_arc_edge(a, b, 0, 2, nullptr, -1, 0, d.limits, TextLoc(), nullptr)];
     EXPECT_NEAR(e.arc.cx, 1, 1e-12);
     EXPECT_NEAR(e.arc.cy, 1, 1e-12);
     EXPECT_LT(e.arc.sweep, 0);
@@ -202,7 +214,8 @@ TEST(EdgeList, ArcConstructions) {
     Domain d(nullptr, nullptr);  // by angle: the end joint is made
     const int32_t a = joint_at(d, 1, 0);
     const double c[2] = {0, 0};
-    const int32_t k = d.edges.make_arc_edge(a, 0, 0, 3, c, 0, kPi / 2, d.limits, TextLoc(), nullptr);
+    const int32_t k =
+        d.edges.make_arc_edge(a, 0, 0, 3, c, 0, kPi / 2, d.limits, TextLoc(), nullptr);
     const Edge& e = *d.edges[k];
     EXPECT_EQ(d.joints.count, 2);
     EXPECT_EQ(e.joint2, 2);
@@ -218,13 +231,42 @@ TEST(EdgeList, ArcConstructions) {
     const char* message;
     int category;
   } bad[] = {
-      {"collinear", {0, 0}, {2, 0}, {1, 0}, 0, {0, 0}, 0,
-       "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification)", 100},
-      {"no ellipse", {1, 0}, {-2, 0.5}, {0, 0}, 1, {0, 0}, 0,
-       "Bad Arc. No ellipse passes through the given points.", 100},
-      {"equal offsets", {1, 0.5}, {-2, 0.5}, {0, 0}, 1, {0, 0}, 0,
-       "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification)", 100},
-      {"radius too small", {0, 0}, {2.2, 0}, {0, 0}, 2, {0, 0}, 1, "Radius too small for distance.", 1},
+      {"collinear",
+       {0, 0},
+       {2, 0},
+       {1, 0},
+       0,
+       {0, 0},
+       0,
+       "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification)",
+       100},
+      {"no ellipse",
+       {1, 0},
+       {-2, 0.5},
+       {0, 0},
+       1,
+       {0, 0},
+       0,
+       "Bad Arc. No ellipse passes through the given points.",
+       100},
+      {"equal offsets",
+       {1, 0.5},
+       {-2, 0.5},
+       {0, 0},
+       1,
+       {0, 0},
+       0,
+       "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification)",
+       100},
+      {"radius too small",
+       {0, 0},
+       {2.2, 0},
+       {0, 0},
+       2,
+       {0, 0},
+       1,
+       "Radius too small for distance.",
+       1},
       {"zero radius", {0, 0}, {0, 0}, {0, 0}, 1, {0, 0}, 0, "Zero-Radius arc", 100},
   };
   for (const Bad& c : bad) {
@@ -233,7 +275,10 @@ TEST(EdgeList, ArcConstructions) {
     const int32_t e = joint_at(d, c.e[0], c.e[1]);
     int cat = 0;
     const std::string m = raised(
-        [&] { d.edges.make_arc_edge(a, b, e, c.kind, c.centre, c.radius, 0, d.limits, TextLoc(), nullptr); },
+        [&] {
+          d.edges.make_arc_edge(a, b, e, c.kind, c.centre, c.radius, 0, d.limits, TextLoc(),
+                                nullptr);
+        },
         &cat);
     EXPECT_NE(m.find(c.message), std::string::npos) << c.what << ": " << m;
     EXPECT_EQ(cat, c.category) << c.what;
@@ -246,8 +291,10 @@ TEST(Edge, MeasuresAlongEachShape) {
   Domain d(nullptr, nullptr);
   const int32_t o = joint_at(d, 2, 0), q = joint_at(d, 0, 2), h = joint_at(d, -2, 0);
   const double c[2] = {0, 0};
-  const Edge& quarter = *d.edges[d.edges.make_arc_edge(o, q, 0, 1, c, 0, 0, d.limits, TextLoc(), nullptr)];
-  const Edge& half = *d.edges[d.edges.make_arc_edge(o, h, 0, 1, c, 0, 0, d.limits, TextLoc(), nullptr)];
+  const Edge& quarter =
+      *d.edges[d.edges.make_arc_edge(o, q, 0, 1, c, 0, 0, d.limits, TextLoc(), nullptr)];
+  const Edge& half =
+      *d.edges[d.edges.make_arc_edge(o, h, 0, 1, c, 0, 0, d.limits, TextLoc(), nullptr)];
   EXPECT_NEAR(quarter.distance_along(DPoint2{0, 2}), kPi, 1e-9);
   EXPECT_NEAR(half.distance_along(DPoint2{-2, 0}), 0, 1e-9);
   const double s = 2 * std::sqrt(0.5);
@@ -293,10 +340,13 @@ TEST(Edge, RayCrossingsOfLinesAndArcs) {
   Domain d(nullptr, nullptr);
   const int32_t a = joint_at(d, 1, 0), b = joint_at(d, -1, 0), top = joint_at(d, 0, 1);
   const double c[2] = {0, 0};
-  const Edge& upper = *d.edges[d.edges.make_arc_edge(a, top, 0, 1, c, 0, 0, d.limits, TextLoc(), nullptr)];
-  const Edge& upper2 = *d.edges[d.edges.make_arc_edge(top, b, 0, 1, c, 0, 0, d.limits, TextLoc(), nullptr)];
+  const Edge& upper =
+      *d.edges[d.edges.make_arc_edge(a, top, 0, 1, c, 0, 0, d.limits, TextLoc(), nullptr)];
+  const Edge& upper2 =
+      *d.edges[d.edges.make_arc_edge(top, b, 0, 1, c, 0, 0, d.limits, TextLoc(), nullptr)];
   const Edge& diameter = *d.edges[d.edges.make_line_edge(b, a, d.limits, nullptr)];
-  const Edge& slant = *d.edges[d.edges.make_line_edge(joint_at(d, 2, -1), joint_at(d, 3, 1), d.limits, nullptr)];
+  const Edge& slant =
+      *d.edges[d.edges.make_line_edge(joint_at(d, 2, -1), joint_at(d, 3, 1), d.limits, nullptr)];
   BVector marks;
   auto cross = [&](const Edge& e, double x, double y) {
     marks.resize(d.joints.count, -1);
@@ -404,4 +454,42 @@ TEST(EdgeSpline, PieceQueriesAndRoots) {
   linear_root_in(strict, 1, 0);
   linear_root_in(strict, 1, -1);
   EXPECT_EQ(strict.roots.size(), 0);
+}
+
+// Edge::draw_edge
+TEST(Edge, DrawingSamplesTwentyOneChordsShortOfTheEnd) {
+  Domain d(nullptr, nullptr);
+  const Edge& e =
+      *d.edges[d.edges.make_line_edge(joint_at(d, 0, 0), joint_at(d, 10, 0), d.limits, nullptr)];
+  std::vector<DPoint3> ends;
+  std::string label;
+  DPoint3 label_at{0, 0, 0};
+  e.draw_edge([&](const DPoint3&, const DPoint3& to) { ends.push_back(to); },
+              [&](const DPoint3& at, const char* text) {
+                label = text;
+                label_at = at;
+              },
+              3);
+  ASSERT_EQ(ends.size(), 21u);
+  EXPECT_NEAR(ends.back().x, 20 * 10 / 20.01, 1e-12);
+  EXPECT_NEAR(ends.back().x, 9.995, 1e-3);
+  EXPECT_EQ(label, "e3");
+  EXPECT_DOUBLE_EQ(label_at.x, 5);
+  Edge empty;
+  int calls = 0;
+  empty.draw_edge([&](const DPoint3&, const DPoint3&) { ++calls; }, nullptr, 1);
+  EXPECT_EQ(calls, 0) << "nothing for an edge without length";
+}
+
+// Edge::ellipse_angle_at_length
+TEST(Edge, EllipseAngleNewtonIsBounded) {
+  Edge e;
+  e.arc.r1 = 2;
+  e.arc.r2 = 1;
+  const double phi = e.ellipse_angle_at_length(1.0);
+  EXPECT_NEAR(e.ellipse_arc_length(phi), 1.0, 1e-6);
+  // a length that is not a number never converges: the iteration stops
+  e.ellipse_angle_at_length(std::nan(""));
+  e.arc.r2 = 1e-300;
+  EXPECT_TRUE(std::isfinite(e.ellipse_angle_at_length(1.0)));
 }

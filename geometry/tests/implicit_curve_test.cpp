@@ -23,9 +23,7 @@ CurveFunction circle(double c) {
 
 struct CurveDomain {
   Domain d{nullptr, nullptr};
-  CurveDomain() {
-    d.limits.gridlock = 1e-6;
-  }
+  CurveDomain() { d.limits.gridlock = 1e-6; }
   int32_t curve(int32_t a, int32_t b, CurveFunction f, int32_t mode = 4) {
     return d.edges.make_implicit_edge(a, b, nullptr, mode, d.limits, nullptr, std::move(f));
   }
@@ -136,7 +134,9 @@ TEST(EdgeList, ImplicitCurveErrorsAtTheirJoints) {
     const char* message;
   } cases[] = {
       {"start off the curve", {1.1, 0}, {0, 1}, circle(1), "Start point is not on the curve."},
-      {"singular start", {0, 0}, {1, 1},
+      {"singular start",
+       {0, 0},
+       {1, 1},
        [](double x, double y, double out[3]) {
          const double r = x * x + y * y;
          out[0] = r * r;
@@ -147,7 +147,9 @@ TEST(EdgeList, ImplicitCurveErrorsAtTheirJoints) {
       {"end off the curve", {1, 0}, {0, 1.1}, circle(1), "End point is not on the curve."},
       // the end lies on another branch: the trace goes round its own circle
       // until the step cap and never gets there
-      {"end never reached", {1, 0}, {10, 0},
+      {"end never reached",
+       {1, 0},
+       {10, 0},
        [](double x, double y, double out[3]) {
          const double r = x * x + y * y;
          out[0] = (r - 1) * (r - 100);
@@ -180,6 +182,7 @@ TEST(EdgeList, ImplicitSegmentsAndRetrace) {
   const double rest = t.d.edges.remake_icurve(k, m, b);
   EXPECT_NEAR(rest, kPi / 2, 0.01);
   const int32_t c = t.d.edges.copy_edge(*t.d.edges[piece]);
-  EXPECT_EQ(t.d.edges[c]->implicit.tracer->points.size(), t.d.edges[piece]->implicit.tracer->points.size())
+  EXPECT_EQ(t.d.edges[c]->implicit.tracer->points.size(),
+            t.d.edges[piece]->implicit.tracer->points.size())
       << "copies keep the trace";
 }

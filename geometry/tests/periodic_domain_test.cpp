@@ -16,7 +16,8 @@ struct PeriodicSquare {
   int32_t bottom, right, top, left;
   PeriodicSquare() {
     d.dimension = 2;
-    const int32_t a = joint_at(d, 0, 0), b = joint_at(d, 1, 0), c = joint_at(d, 1, 1), e = joint_at(d, 0, 1);
+    const int32_t a = joint_at(d, 0, 0), b = joint_at(d, 1, 0), c = joint_at(d, 1, 1),
+                  e = joint_at(d, 0, 1);
     d.limits.extend_xyz(0, 0, 0);
     d.limits.extend_xyz(1, 1, 0);
     d.limits.adjust_fuzz();
@@ -50,8 +51,11 @@ TEST(DomainPeriodic, TransformsFromTheMap) {
   EXPECT_EQ(t.m[0][3], 1);
   EXPECT_EQ(s.d.periodics[1]->backward.m[0][3], -1);
   int cat = 0;
-  EXPECT_EQ(raised([&] { s.transforms([](const DPoint3& p, DPoint3& q) { q = {0, p.y, 0}; }); }, &cat),
-            "Periodic Boundary Transformation is Singular\nTransformations must be invertible");
+  EXPECT_EQ(
+      raised([&] { s.transforms([](const DPoint3& p, DPoint3& q) {
+                     q = {0, p.y, 0};
+                   }); }, &cat),
+      "Periodic Boundary Transformation is Singular\nTransformations must be invertible");
   EXPECT_EQ(cat, 100);
 }
 
@@ -135,8 +139,9 @@ TEST(DomainPeriodic, MismatchErrors) {
     l.arc.cy = 0.5;
     r.arc.cx = 2.5;
     r.arc.cy = 0.5;
-    EXPECT_EQ(raised([&] { s.d.periodic_edges(); }),
-              "Periodic Arc Centers Don't Match\nClick 'Controls|Domain Review' to examine domain.");
+    EXPECT_EQ(
+        raised([&] { s.d.periodic_edges(); }),
+        "Periodic Arc Centers Don't Match\nClick 'Controls|Domain Review' to examine domain.");
   }
   {
     PeriodicSquare s;  // an edge whose second joint has no image
@@ -166,7 +171,8 @@ TEST(DomainPeriodic, FacesMatchLoopByLoop) {
 
   s.d.faces[f1]->loops.push(loop_of({s.bottom}));
   EXPECT_EQ(raised([&] { s.d.periodic_faces(); }),
-            "Periodic Boundaries Don't Match\nNo Matching Face.\nClick 'Controls|Domain Review' to examine domain.");
+            "Periodic Boundaries Don't Match\nNo Matching Face.\nClick 'Controls|Domain Review' to "
+            "examine domain.");
 }
 
 // Domain::mix_periodics
