@@ -12,6 +12,7 @@
 #include "geometry/tests/geometry_fixtures.h"
 #include "equations/bc_table.h"
 #include "equations/formulas.h"
+#include "plots/plot.h"
 #include "plots/plot_kinds.h"
 
 namespace {
@@ -367,6 +368,7 @@ TEST(Domain, CopiesDuplicateRecordsButNotPeriodicsOrNames) {
 
 // Domain::check_history_points
 TEST(Domain, HistoryPointsOfTheProblemsHistoryPlots) {
+  register_plot_records();
   PDEData problem(nullptr, nullptr, "h", "", 1, 0);
   PDEData* slot = &problem;
   TwoBoxes t;
