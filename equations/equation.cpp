@@ -6,6 +6,7 @@
 #include "base/trace.h"
 #include "control/owned_part.h"
 #include "expr/tree.h"
+#include "expr/tree_vector.h"
 
 Equation::Equation(ProblemHandle handle, int32_t n, int32_t k)
     : problem(handle), number(n), kind(k) {
@@ -110,6 +111,11 @@ EquationGroup* EquationGroupList::group(int32_t number) {
 }
 
 void register_equation_records() {
+  // Tree lists the records own (initial values and rates).
+  register_owned_part<TreeVector>("TreeVector", nullptr, [](TreeVector* v) {
+    v->release(true);
+    delete v;
+  });
   register_owned_part<EquationList>(
       "EquationList", [](ProblemHandle h) { return new EquationList(h); },
       [](EquationList* l) { delete l; });
