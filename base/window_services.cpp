@@ -13,6 +13,8 @@ WindowServices::~WindowServices() = default;
 
 bool WindowServices::is_batch() const { missing("is_batch"); }
 
+bool WindowServices::askyesno(const char*, const char*, bool) { missing("askyesno"); }
+
 void WindowServices::missing(const char* name) {
   char text[160];
   snprintf(text, sizeof text, "Window service %s is not available in this program", name);

@@ -18,6 +18,11 @@ class WindowServices {
   // True for the batch program (no windows, console output).
   virtual bool is_batch() const;
 
+  // ---- equation analysis ----
+  // A modal yes/no question ("YES", "NO"); true for YES. Returns the
+  // default at once when dialogs are suppressed.
+  virtual bool askyesno(const char* title, const char* message, bool default_yes);
+
  protected:
   // Raises "Window service <name> is not available in this program"
   // (category 1).

@@ -1,5 +1,5 @@
 // PDEParserData: names, variables, equations, coordinates, default names,
-// folding of constant values, and the services the actions share.
+// and the services the actions share.
 #include <cstdio>
 #include <cstring>
 
@@ -505,74 +505,3 @@ bool PDEParserData::default_names(PDEParserValue& out, IDRecord* symbol, const T
   return true;
 }
 
-// ---- folding ----
-
-double PDEParserData::constize(Tree* tree, const TextLoc& where, bool keep) {
-  KX_TRACE_THREAD("PDEParserData::constize", thread);
-  if (!tree) raise_at(where, "A Constant value is required");
-  // The caller keeps its tree: fold a copy, since simplifying replaces the
-  // root.
-  if (keep) return constize(copy_tree(tree), where, false);
-  if (!analyzer) TRAP("Constant folding needs the expression analyser");
-  analyzer->bind(problem(), cur_region, 0);
-  uint8_t changed = 0;
-  tree = analyzer->simplify(tree, changed);
-  int rhs = analyzer->classify_rhs(tree);
-  analyzer->classify_value(tree, 0);
-  if (rhs != RHSClass::Constex && !(tree->op == TreeOp::realval || tree->op == TreeOp::realzero)) {
-    if (!keep) Free_Tree(tree);
-    raise_at(where, "A Constant value is required");
-  }
-  double value = 0;
-  if (tree->op == TreeOp::realval) {
-    value = tree->val;
-  } else if (tree->op != TreeOp::realzero) {
-    if (!keep) Free_Tree(tree);
-    TRAP("Folding this constant needs the evaluator");
-  }
-  if (!keep) Free_Tree(tree);
-  return value;
-}
-
-double PDEParserData::constize(PDEParserValue& value, bool keep) {
-  if (keep) return constize(value.tree, value.where, true);
-  return constize(take_tree(value), value.where, false);
-}
-
-bool PDEParserData::if_constant(const Tree* tree, double& out) {
-  if (!tree) return true;
-  if (!analyzer) return false;
-  Tree* copy = copy_tree(tree);
-  analyzer->bind(problem(), cur_region, 0);
-  uint8_t changed = 0;
-  copy = analyzer->simplify(copy, changed);
-  int rhs = analyzer->classify_rhs(copy);
-  bool literal = copy->op == TreeOp::realval || copy->op == TreeOp::realzero;
-  if (rhs != RHSClass::Constex && !literal) {
-    Free_Tree(copy);
-    return false;
-  }
-  if (!literal) {
-    Free_Tree(copy);
-    TRAP("Folding this constant needs the evaluator");
-  }
-  out = copy->op == TreeOp::realval ? copy->val : 0;
-  Free_Tree(copy);
-  return true;
-}
-
-bool PDEParserData::integrals_only(const Tree* t) {
-  if (!t) return false;
-  switch (t->op) {
-    case TreeOp::areaint:
-    case TreeOp::volint:
-    case TreeOp::surfint:
-    case TreeOp::bdryint:
-      return true;
-    case TreeOp::addop:
-    case TreeOp::subop:
-      return integrals_only(t->leaf(1)) && integrals_only(t->leaf(2));
-    default:
-      return false;
-  }
-}

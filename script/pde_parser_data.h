@@ -147,21 +147,6 @@ class PDEParserData {
   // has none.
   bool default_names(PDEParserValue& out, IDRecord* symbol, const TextLoc& where);
 
-  // ---- folding ----
-  // Folds a tree to a number; "A Constant value is required" at where when
-  // it is not constant. Unless keep, the tree is freed.
-  double constize(Tree* tree, const TextLoc& where, bool keep);
-  // The same on the value's tree at its location; the value's tree is
-  // cleared unless keep.
-  double constize(PDEParserValue& value, bool keep);
-  // Folds a copy when the tree is constant; a null tree answers true and
-  // leaves out as it is.
-  bool if_constant(const Tree* tree, double& out);
-
-  // True when the tree is an integral leaf or a sum or difference chain of
-  // them (what a constraint may hold).
-  static bool integrals_only(const Tree* tree);
-
   // ---- what the actions share ----
   // The problem's parts the actions fill.
   Formulas* formulas() const;
@@ -186,6 +171,34 @@ class PDEParserData {
   // Frees the trees pending on the value stack after a parse an error
   // ended (each action clears the trees it hands on).
   void free_pending_trees();
+
+  // ---- constant folding (pde_folding.cpp) ----
+  // The number a constant tree stands for, evaluated by the problem's own
+  // evaluator in cur_region: simplified, classified, its parameters marked
+  // as used. "A Constant value is required" at where when the tree depends
+  // on anything but constants. Unless keep is set the tree is freed and the
+  // caller must not use it again (with keep it is freed too when
+  // simplification replaced it: use the value's tree afterwards only
+  // through the value form).
+  double constize(Tree* tree, const TextLoc& where, bool keep);
+  // The same on a value's tree at the value's location; with keep the
+  // value holds the simplified tree.
+  double constize(PDEParserValue& value, bool keep);
+  // Folds a copy of tree when it is constant (true, value in out); false
+  // and nothing raised otherwise. A null tree answers true, out untouched.
+  bool if_constant(const Tree* tree, double& out);
+  // Folds a geometric constant, marking the problem's geometry as staged
+  // when the tree depends on the stage or on an optimised parameter. The
+  // tree is freed.
+  double stageize(Tree* tree, const TextLoc& where);
+  double stageize(PDEParserValue& value);
+  double stageize(Tree* tree);
+  // A regional name without an outer definition: folds the value's tree
+  // (freed) and answers false.
+  bool regional_select(PDEParserValue& value, IDRecord* symbol, Tree* tree);
+  // True for an integral leaf (AREA, VOL, SURF, BOUNDARY integral) or a sum
+  // or difference chain of them.
+  static bool integrals_only(const Tree* tree);
 
   // ---- parser plumbing ----
   int16_t thread = 0;
