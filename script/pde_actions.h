@@ -9,3 +9,4 @@ void add_expression_actions(PDEParser::ActionRoutine* routines);
 void add_call_actions(PDEParser::ActionRoutine* routines);
 void add_definition_actions(PDEParser::ActionRoutine* routines);
 void add_select_actions(PDEParser::ActionRoutine* routines);
+void add_array_actions(PDEParser::ActionRoutine* routines);

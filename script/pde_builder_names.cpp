@@ -44,6 +44,15 @@ VariableList* PDEParserData::variables() {
 
 VariableRecord* PDEParserData::variable(int n) { return variables()->at(n); }
 
+IDRecord* PDEParserData::keep_symbol(const IDRecord* symbol) {
+  if (!symbol) return nullptr;
+  auto copy = std::make_unique<IDRecord>(symbol->name, symbol->hash);
+  copy->kind = symbol->kind;
+  copy->value = symbol->value;
+  kept_symbols.push_back(std::move(copy));
+  return kept_symbols.back().get();
+}
+
 Tree* PDEParserData::keep_symbol_tree(Tree* tree) {
   if (tree) symbol_trees.push(tree);
   return tree;
@@ -430,6 +439,60 @@ void PDEParserData::build_coords() {
     time_range_seen = 0;
   }
   if (pd->stages == 0) pd->stages = pd->staged_values;
+  if (reconnect_all_pending) reconnect_all();
+}
+
+void PDEParserData::reconnect_all() {
+  PDEData* pd = problem();
+  int dim = pd->dimensions;
+  pd->reconnect_purge = 1;
+  pd->reconnect_codes.push(4);
+  pd->reconnect_swap = 1;
+  pd->reconnect_codes.push(1);
+  if (dim == 3) {
+    pd->reconnect_split = 1;
+    pd->reconnect_codes.push(2);
+  }
+  if (dim == 2) {
+    pd->reconnect_insert = 1;
+    pd->reconnect_codes.push(3);
+  }
+  pd->reconnect_recenter = 0;
+  reconnect_all_pending = 0;
+}
+
+void PDEParserData::reconnect(const BString& keyword, const TextLoc&) {
+  KX_TRACE_THREAD("PDEParserData::reconnect", thread);
+  PDEData* pd = problem();
+  struct Op {
+    const char* name;
+    uint8_t PDEData::*flag;
+    uint16_t code;
+  };
+  static const Op kOps[] = {{"PURGE", &PDEData::reconnect_purge, 4},
+                            {"SWAP", &PDEData::reconnect_swap, 1},
+                            {"SPLIT", &PDEData::reconnect_split, 2},
+                            {"INSERT", &PDEData::reconnect_insert, 3},
+                            {"RECENTER", &PDEData::reconnect_recenter, 5}};
+  for (const Op& op : kOps) {
+    if (keyword.compare_cstr(op.name) != 0) continue;
+    pd->*op.flag = 1;
+    // Inside a region a code is listed once.
+    if (cur_region == 0 || pd->reconnect_codes.find(op.code) == 0) pd->reconnect_codes.push(op.code);
+    return;
+  }
+  if (keyword.compare_cstr("OFF") == 0) {
+    if (cur_region == 0)
+      pd->reconnect_purge = pd->reconnect_swap = pd->reconnect_split = pd->reconnect_insert =
+          pd->reconnect_recenter = 0;
+    return;
+  }
+  if (keyword.compare_cstr("ALL") == 0 || keyword.compare_cstr("ON") == 0) {
+    if (pd->metric && pd->metric->names_done)
+      reconnect_all();
+    else
+      reconnect_all_pending = 1;
+  }
 }
 
 namespace {

@@ -25,6 +25,10 @@ struct ActionTable {
     routines[6] = &PDEParser::end_key_number;
     add_section_actions(routines);
     add_expression_actions(routines);
+    add_select_actions(routines);
+    add_definition_actions(routines);
+    add_array_actions(routines);
+    add_call_actions(routines);
   }
 };
 

@@ -19,8 +19,11 @@
 
 #include "base/parser.h"
 
+class BString;
 class PDEParserData;
 class PDEParserValue;
+class TextLoc;
+class Tree;
 
 class PDEParser : public Parser {
  public:
@@ -147,7 +150,101 @@ class PDEParser : public Parser {
   void dollar(PDEParserValue* args);
   void dollar_width(PDEParserValue* args);
   void dollar_format(PDEParserValue* args);
-//@@CALLS@@
+  // SELECT, DEBUG, PRINT and RECONNECT.
+  void select_begin(PDEParserValue* args);
+  void initial_select_begin(PDEParserValue* args);
+  void select_flag(PDEParserValue* args);
+  void select_onoff(PDEParserValue* args);
+  void select_value(PDEParserValue* args);
+  void select_literal(PDEParserValue* args);
+  void select_string(PDEParserValue* args);
+  void select_deltat(PDEParserValue* args);
+  void select_alias(PDEParserValue* args);
+  void select_align_mesh(PDEParserValue* args);
+  void debug_name(PDEParserValue* args);
+  void debug_flag(PDEParserValue* args);
+  void debug_level(PDEParserValue* args);
+  void debug_cycles(PDEParserValue* args);
+  void print_item(PDEParserValue* args);
+  void reconnect_begin(PDEParserValue* args);
+  void reconnect_name(PDEParserValue* args);
+  void reconnect_onoff(PDEParserValue* args);
+  void onoff_on(PDEParserValue* args);
+  void onoff_off(PDEParserValue* args);
+  void onoff_tree(PDEParserValue* args);
+  // DEFINITIONS.
+  void definitions(PDEParserValue* args);
+  void declaration(PDEParserValue* args);
+  void define_param(PDEParserValue* args);
+  void define_onoff(PDEParserValue* args);
+  void redefine_flag(PDEParserValue* args);
+  void define_string(PDEParserValue* args);
+  void define_string_expr(PDEParserValue* args);
+  void define_current_directory(PDEParserValue* args);
+  void define_point(PDEParserValue* args);
+  void define_movable_point(PDEParserValue* args);
+  void define_cascade(PDEParserValue* args);
+  void redefine_builtin(PDEParserValue* args);
+  void func_name(PDEParserValue* args);
+  void func_first_arg(PDEParserValue* args);
+  void func_next_arg(PDEParserValue* args);
+  void func_header(PDEParserValue* args);
+  void define_function(PDEParserValue* args);
+  void stagedef_first(PDEParserValue* args);
+  void stagedef_next(PDEParserValue* args);
+  void stagedef_range(PDEParserValue* args);
+  void end_stagedef(PDEParserValue* args);
+  void select_stagedef(PDEParserValue* args);
+  void define_numeric(PDEParserValue& name, Tree* tree);
+  void define_string_value(PDEParserValue& name, const BString& text, const TextLoc& where);
+  void define_point_value(PDEParserValue& name, PDEParserValue& point, bool movable);
+  void close_stagedef(PDEParserValue& def, const TextLoc& close);
+  // ARRAY and MATRIX.
+  void array_decl(PDEParserValue* args);
+  void const_array_decl(PDEParserValue* args);
+  void func_array_decl(PDEParserValue* args);
+  void matrix_decl(PDEParserValue* args);
+  void const_matrix_decl(PDEParserValue* args);
+  void array_size(PDEParserValue* args);
+  void matrix_size(PDEParserValue* args);
+  void list_first(PDEParserValue* args);
+  void list_next(PDEParserValue* args);
+  void list_by_to(PDEParserValue* args);
+  void array_list(PDEParserValue* args);
+  void grid_first_row(PDEParserValue* args);
+  void grid_next_row(PDEParserValue* args);
+  void matrix_grid(PDEParserValue* args);
+  void range_versus(PDEParserValue* args);
+  void array_range(PDEParserValue* args);
+  void matrix_range(PDEParserValue* args);
+  void array_range_def(PDEParserValue* args);
+  void matrix_range_def(PDEParserValue* args);
+  void define_array_element(PDEParserValue* args);
+  void define_matrix_element(PDEParserValue* args);
+  void array_element(PDEParserValue* args);
+  void matrix_element(PDEParserValue* args);
+  void matrix_column(PDEParserValue* args);
+  void matrix_row(PDEParserValue* args);
+  void sizeof_value(PDEParserValue* args);
+  void array_declare(PDEParserValue* args, int kind, bool constant);
+  // Function calls.
+  void fcall0(PDEParserValue* args);
+  void fcall1(PDEParserValue* args);
+  void fcall1s(PDEParserValue* args);
+  void fcall2(PDEParserValue* args);
+  void fcall2s(PDEParserValue* args);
+  void fcall2p(PDEParserValue* args);
+  void fcall3(PDEParserValue* args);
+  void fcall3ss(PDEParserValue* args);
+  void fcall3si(PDEParserValue* args);
+  void fcall3is(PDEParserValue* args);
+  void fcall3p(PDEParserValue* args);
+  void fcall4(PDEParserValue* args);
+  void fcall4sss(PDEParserValue* args);
+  void fcall4ss(PDEParserValue* args);
+  void ucall_first(PDEParserValue* args);
+  void ucall_next(PDEParserValue* args);
+  void ucall_end(PDEParserValue* args);
 
  protected:
   int next_token(int i) override;

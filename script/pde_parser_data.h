@@ -138,6 +138,11 @@ class PDEParserData {
   [[noreturn]] void wrong_argument_count(const TextLoc& where);
   [[noreturn]] void section_out_of_order(const TextLoc& where);
 
+  // The five reconnection switches by RECONNECT keyword; ALL and ON all
+  // of them that the dimension allows.
+  void reconnect(const BString& keyword, const TextLoc& where);
+  void reconnect_all();
+
   // ---- coordinates and default names ----
   // The COORDINATES section: system and names (each of the given strings).
   void dometric(PDEParserValue& system, const BStringVector& names);
@@ -162,6 +167,9 @@ class PDEParserData {
   IDRecord* new_global_symbol(const char* name);
   // The symbol of that name in the global scope, or null.
   IDRecord* global_symbol(const char* name) const;
+  // A lasting copy of a symbol record whose table goes away (function
+  // arguments) for the trees that name it.
+  IDRecord* keep_symbol(const IDRecord* symbol);
   // Keeps a tree that a symbol refers to for the builder's lifetime.
   Tree* keep_symbol_tree(Tree* tree);
   // A copy of the text that lives as long as the problem's trees.
@@ -231,7 +239,7 @@ class PDEParserData {
   int32_t time_range_seen = 0;
   int32_t degrees = 1;
   char axis = 0;
-  int32_t reconnect_all = 0;
+  int32_t reconnect_all_pending = 0;  // RECONNECT ALL or ON before the dimension was known
 
   // ---- section state ----
   int32_t section = 0;
@@ -314,6 +322,7 @@ class PDEParserData {
   // ---- trees and texts symbols refer to ----
   TreeVector symbol_trees;
   std::vector<std::unique_ptr<BString>> strings;
+  std::vector<std::unique_ptr<IDRecord>> kept_symbols;
 
   // ---- tables ----
   int32_t surrogate_table = 0;

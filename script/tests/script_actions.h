@@ -7,6 +7,7 @@
 #include <string>
 
 #include "equations/equation.h"
+#include "equations/evaluator.h"
 #include "equations/formulas.h"
 #include "expr/modifier.h"
 #include "expr/parameter.h"
@@ -17,6 +18,7 @@ class ScriptActionsTest : public ScriptFixture {
  protected:
   static void SetUpTestSuite() {
     register_expression_parts();
+    register_evaluation_parts();
     register_equation_records();
     register_variable_records();
   }
