@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "control/global_data.h"
+#include "script/script_switches.h"
 #include "script/tests/script_actions.h"
 
 namespace {
@@ -254,6 +256,43 @@ TEST_F(ExpressionActions, ContextErrors) {
     EXPECT_EQ(e.line, c.line) << c.script;
     EXPECT_EQ(e.start_column, c.column) << c.script;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A preferences store for the one-time notices.
+bool g_atan2_shown = false;
+int g_atan2_marks = 0;
+
+TEST_F(ExpressionActions, Atan2NoticeIsShownOnce) {
+  NoticeFlags flags;
+  flags.atan2_shown = [] { return g_atan2_shown; };
+  flags.mark_atan2_shown = [] {
+    g_atan2_shown = true;
+    ++g_atan2_marks;
+  };
+  set_notice_flags(flags);
+  const char* script = "VARIABLES u\nEQUATIONS u: u = ATAN2(1, u)\nEND";
+  ScriptError e = parse(script);
+  EXPECT_EQ(e.category, RTException::stop_parse);
+  EXPECT_EQ(e.message.rfind("In Version 7, the result range for the \"ATAN2\" function", 0), 0u);
+  EXPECT_EQ(e.line, 2);
+  EXPECT_EQ(e.start_column, 24);
+  EXPECT_EQ(g_atan2_marks, 1);
+  fresh();
+  parse_ok(script);  // the second run parses
+  EXPECT_EQ(g_atan2_marks, 1);
+  // With the silent switch the notice never appears and nothing is marked.
+  g_atan2_shown = false;
+  global_data().silent = 1;
+  fresh();
+  parse_ok(script);
+  global_data().silent = 0;
+  EXPECT_EQ(g_atan2_marks, 1);
+  EXPECT_FALSE(g_atan2_shown);
+  set_notice_flags(NoticeFlags());
 }
 
 }  // namespace
