@@ -10,6 +10,7 @@
 #include "control/owned_part.h"
 #include "control/pde_data.h"
 #include "equations/equation.h"
+#include "equations/fit_list.h"
 #include "equations/formulas.h"
 #include "expr/metric.h"
 #include "expr/modifier.h"
@@ -568,3 +569,110 @@ bool PDEParserData::default_names(PDEParserValue& out, IDRecord* symbol, const T
   return true;
 }
 
+
+// ---- integral operators ----
+
+namespace {
+
+bool contains_op(const Tree* t, int op) {
+  if (!t) return false;
+  if (t->op == op) return true;
+  if (t->group == TreeGroup::leafops) return false;
+  for (int k = 1; k <= t->nleaf && k <= 3; ++k)
+    if (contains_op(t->leaf(k), op)) return true;
+  return false;
+}
+
+const Tree* find_op(const Tree* t, int op) {
+  if (!t) return nullptr;
+  if (t->op == op) return t;
+  if (t->group == TreeGroup::leafops) return nullptr;
+  for (int k = 1; k <= t->nleaf && k <= 3; ++k)
+    if (const Tree* hit = find_op(t->leaf(k), op)) return hit;
+  return nullptr;
+}
+
+}  // namespace
+
+static int integral_record(PDEParserData* data, PDEParserValue& result, PDEParserValue& integrand,
+                           int qualifier, const BStringVector& names, int op) {
+  Modifier* m = data->analyzer;
+  if (m && integrand.tree) {
+    m->bind(data->problem(), data->cur_region, 0);
+    uint8_t changed = 0;
+    integrand.tree = m->simplify(integrand.tree, changed);
+    m->classify_rhs(integrand.tree);
+    m->classify_value(integrand.tree, 0);
+  }
+  FitList* fits = data->formulas()->fits;
+  if (!fits) TRAP("The problem has no integral list");
+  int n = fits->find_or_add_multi_selected(integrand.tree, qualifier, names, op);
+  FitRecord* r = fits->at(n);
+  r->where = result.where;
+  if (contains_op(integrand.tree, TreeOp::fargop)) r->argument = 1;
+  Tree* leaf = new Tree(op, n);
+  leaf->where = integrand.where;
+  Free_Tree(result.tree);
+  result.tree = leaf;
+  return n;
+}
+
+int PDEParserData::make_integral_is(PDEParserValue& result, PDEParserValue& integrand,
+                                    int qualifier, const BString& name, int op) {
+  KX_TRACE_THREAD("PDEParserData::make_integral_is", thread);
+  BStringVector names;
+  if (!name.empty()) names.push(name);
+  int n = integral_record(this, result, integrand, qualifier, names, op);
+  if (const Tree* e = find_op(integrand.tree, TreeOp::Edgedistop)) {
+    FitList* fits = formulas()->fits;
+    if (e->index >= 1 && e->index <= fits->count()) {
+      FitRecord* r = fits->at(e->index);
+      if (r->selector_names.length() == 0) {
+        r->selector_names.push(name);
+        r->selector_count = 1;
+        r->selector_used.resize(1, 1);
+        r->selector_used[1] = 0;
+      } else if (r->selector_names[1].empty()) {
+        r->selector_names[1].assign(name);
+      }
+    }
+  }
+  return n;
+}
+
+int PDEParserData::make_integral_ss(PDEParserValue& result, PDEParserValue& integrand,
+                                    const BString& name1, const BString& name2, int op) {
+  KX_TRACE_THREAD("PDEParserData::make_integral_ss", thread);
+  BStringVector names;
+  names.push(name1);
+  names.push(name2);
+  return integral_record(this, result, integrand, 0, names, op);
+}
+
+int PDEParserData::make_integral_sss(PDEParserValue& result, PDEParserValue& integrand,
+                                     const BString& name1, const BString& name2,
+                                     const BString& name3, int op) {
+  KX_TRACE_THREAD("PDEParserData::make_integral_sss", thread);
+  BStringVector names;
+  names.push(name1);
+  names.push(name2);
+  names.push(name3);
+  return integral_record(this, result, integrand, 0, names, op);
+}
+
+void PDEParserData::make_posop(PDEParserValue& result, PDEParserValue& name, Tree* argument,
+                               int op) {
+  KX_TRACE_THREAD("PDEParserData::make_posop", thread);
+  FitList* fits = formulas()->fits;
+  if (!fits) {
+    Free_Tree(argument);
+    TRAP("The problem has no integral list");
+  }
+  int n = fits->find_or_add_selected(nullptr, 0, name.text, op);
+  Tree* leaf = new Tree(op, n, result.id);
+  leaf->where = name.where;
+  leaf->set_leaf(1, argument);
+  Free_Tree(result.tree);
+  result.tree = leaf;
+  name.text.release();
+}
