@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control/global_data.h"
+#include "datafiles/table.h"
 #include "script/script_switches.h"
 #include "script/tests/script_actions.h"
 
@@ -412,6 +413,49 @@ TEST_F(ExpressionActions, CallErrors) {
     EXPECT_EQ(e.line, c.line) << c.script;
     EXPECT_EQ(e.start_column, c.column) << c.script;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A parameter whose value is a table of the given dimension.
+void table_parameter(ScriptActionsTest* t, PDEData& pd, Parameter& params, const char* name,
+                     int dimension, uint32_t modifier) {
+  (void)t;
+  Table* table = params.tables.add_table("data.tbl");
+  table->dimension = dimension;
+  table->modifier = modifier;
+  IDRecord* s = new IDRecord(BString(name));
+  pd.scopes.scope(1)->insert(s);
+  int index = params.add_param(s, SymKind::Parameter);
+  params.set_definition(index, 0, 0, new Tree(TreeOp::tableval, table->number));
+  s->kind = SymKind::Parameter;
+  s->value = static_cast<uint16_t>(index);
+}
+
+TEST_F(ExpressionActions, TableParametersAreIndexed) {
+  table_parameter(this, pd(), params(), "TAB", 1, table_plain);
+  table_parameter(this, pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  parse_ok("DEFINITIONS k = TAB[2]\nEND");
+  const Tree* k = def("K");
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->op, TreeOp::tablentry);
+  EXPECT_EQ(k->nleaf, 1);
+  TearDown();
+  SetUp();
+  table_parameter(this, pd(), params(), "TAB", 1, table_plain);
+  table_parameter(this, pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  ScriptError e = parse("DEFINITIONS k = TAB[1, 2]\nEND");
+  EXPECT_EQ(e.message, "Wrong number of indices");
+  EXPECT_EQ(e.start_column, 25);
+  TearDown();
+  SetUp();
+  table_parameter(this, pd(), params(), "TAB", 1, table_plain);
+  table_parameter(this, pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  e = parse("DEFINITIONS k = SMOOTHED[1]\nEND");
+  EXPECT_EQ(e.message, "Modified TABLES cannot be indexed.");
+  EXPECT_EQ(e.start_column, 25);
 }
 
 }  // namespace
