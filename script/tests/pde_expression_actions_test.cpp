@@ -459,3 +459,35 @@ TEST_F(ExpressionActions, TableParametersAreIndexed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExpressionActions, ConstantExpressionsFold) {
+  struct Case {
+    const char* expression;
+    double value;
+  } cases[] = {
+      {"2*3 + 1", 7},       {"-2^2", -4},         {"SQRT(16) + n", 7},  {"MAX(1, n, 2)", 3},
+      {"SIN(0) + COS(0)", 1}, {"(IF n > 2 THEN 10 ELSE 20)", 10}, {"EXP(0)*PI", 3.141592653589793},
+      {"SIZEOF(arr)", 4},   {"arr[2]*n", 6},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    parse_ok(std::string("DEFINITIONS\n n = 3\n arr = ARRAY[n + 1](1, 2, 3, 4)\n k = CONST(") +
+             c.expression + ")\nEND");
+    const Tree* k = def("K");
+    ASSERT_NE(k, nullptr) << c.expression;
+    EXPECT_NEAR(k->op == TreeOp::realzero ? 0.0 : k->val, c.value, 1e-12) << c.expression;
+  }
+}
+
+TEST_F(ExpressionActions, CommandLineParametersComeFirst) {
+  global_data().param_texts.push(BString("k = 7"));
+  ScriptError e = parse("DEFINITIONS\n k = 1\nEND");
+  global_data().param_texts.release();
+  // The override is read before the script's own definition.
+  EXPECT_EQ(e.message, "Name has already been defined");
+  EXPECT_EQ(e.line, 2);
+}
+
+}  // namespace
