@@ -322,3 +322,20 @@ TEST_F(SectionActions, KeywordsCanBeSwitchedOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SectionActions, NamedTimeCoordinate) {
+  parse_ok(
+      "COORDINATES CARTESIAN1 TIME('tau')\n"
+      "VARIABLES u\n"
+      "EQUATIONS u: dtau(u) = tau\n"
+      "TIME 0 TO 1\n"
+      "END");
+  EXPECT_EQ(pd().time_dependent, 1);
+  EXPECT_STREQ(pd().coordinate_names[6].c_str(), "TAU");
+  EXPECT_EQ(symbol("TAU")->kind, SymKind::Coordinate);
+  EXPECT_EQ(equations().at(1)->time_dependent, 1);
+}
+
+}  // namespace
