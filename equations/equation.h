@@ -26,6 +26,11 @@ class Equation {
   // Frees the definition and every formula list.
   ~Equation();
   Equation(const Equation&) = delete;
+
+  // After the analysis of a global equation or constraint: the regions,
+  // faces and edges its integrals run over, from the definition (through
+  // parameter definitions; a staged parameter at the current stage).
+  void flag_regions();
   Equation& operator=(const Equation&) = delete;
 
   ProblemHandle problem = nullptr;
