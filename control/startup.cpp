@@ -1,11 +1,17 @@
 #include "control/startup.h"
 
 #include "base/runtime_hooks.h"
+#include "control/config.h"
+#include "control/global_data.h"
 #include "control/pde_data.h"
+#include "control/run_presets.h"
 #include "control/task_list.h"
+#include "equations/equation.h"
 #include "expr/tree.h"
 #include "plots/plot.h"
 #include "script/pde_parser_data.h"
+#include "script/script_switches.h"
+#include "solvers/variable_list.h"
 
 namespace {
 
@@ -17,11 +23,40 @@ int dbflag_of(PDEData* problem, const char* name) {
   return problem ? problem->getdbflag(name) : 0;
 }
 
+// The one-time parser notices are remembered in the preferences file; with
+// no preferences record (a test, or a program without one) they count as
+// not shown and marking them does nothing.
+bool atan2_shown() {
+  Config* c = global_data().preferences;
+  return c != nullptr && c->atan2_notice_shown();
+}
+void mark_atan2_shown() {
+  if (Config* c = global_data().preferences) c->mark_atan2_notice_shown();
+}
+bool transfer_mesh_time_shown() {
+  Config* c = global_data().preferences;
+  return c != nullptr && c->transfer_mesh_time_notice_shown();
+}
+void mark_transfer_mesh_time_shown() {
+  if (Config* c = global_data().preferences) c->mark_transfer_mesh_time_notice_shown();
+}
+
+void reset_script_language(PDEData&, bool clear_debug) { reset_script_switches(clear_debug); }
+
 }  // namespace
 
 void register_engine_parts() {
   register_script_parts();
   register_plot_records();
+  register_equation_records();
+  register_variable_records();
+  NoticeFlags notices;
+  notices.atan2_shown = atan2_shown;
+  notices.mark_atan2_shown = mark_atan2_shown;
+  notices.transfer_mesh_time_shown = transfer_mesh_time_shown;
+  notices.mark_transfer_mesh_time_shown = mark_transfer_mesh_time_shown;
+  set_notice_flags(notices);
+  register_preset_hook(reset_script_language);
   set_coord_name_hook(coordinate_name_of);
   set_dbflag_hook(dbflag_of);
   // The clock needs no registration: GlobalData::clock_ms forwards to the

@@ -15,7 +15,15 @@
 
 #include "base/log.h"
 #include "base/rt_exception.h"
+#include "base/window_services.h"
+#include "batch/batch_services.h"
+#include "control/global_data.h"
 #include "control/pde_data.h"
+#include "control/startup.h"
+#include "equations/element.h"
+#include "equations/evaluator.h"
+#include "expr/modifier.h"
+#include "numerics/dnurbcurve.h"
 #include "expr/tree.h"
 #include "script/pde_parser.h"
 #include "script/pde_parser_data.h"
@@ -40,6 +48,17 @@ void set_up() {
   }
   set_log_file(nullptr, false);
   set_debug_file(nullptr);
+  // The batch program's start-up registrations, so that the actions of a
+  // parse meet the same engine as in a run; silent, so that no dialog waits
+  // for an answer.
+  static BatchServices services;
+  set_window_services(&services);
+  global_data().silent = 1;
+  register_nurbs_work_hooks();
+  register_expression_parts();
+  register_evaluation_parts();
+  build_quadrature_tables();
+  register_engine_parts();
 }
 
 namespace {

@@ -189,7 +189,9 @@ TEST_F(ProgramRun, SilentRunReadsNoInput) {
 // script stops with such an error at the first stage missing in this
 // build; afterwards this needs a script that fails on purpose.)
 TEST_F(ProgramRun, SilentRunErrorIsPrinted) {
-  write_file(work_ / "model.pde", "TITLE 'model'\nEND\n");
+  write_file(work_ / "model.pde",
+             "TITLE 'model'\nCOORDINATES CARTESIAN1\nVARIABLES\n  u\nEQUATIONS\n  u: dxx(u) = 0\n"
+             "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0\n    LINE TO (1) POINT VALUE(u) = 1\nEND\n");
   Result r = run({"-S", "model"}, "y\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.output, "START  model\n***** ")) << r.output;
@@ -255,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"valid.pde", kValid}},
                    0,
                    {"START  valid\n"},
-                   "Script action 19 (production 45) is not available in this build"},
+                   "Script action 192 (production 328) is not available in this build"},
         // A BATCH list runs its members one after the other.
         ScriptCase{"BatchList",
                    {"-P", "list.pde"},
@@ -273,15 +275,15 @@ struct Pending {
 };
 const Pending kPendingSamples[] = {
     {"batch_list.pde", "Script action 8 (production 16) is not available in this build"},
-    {"materials.pde", "Script action 19 (production 45) is not available in this build"},
-    {"maximize.pde", "Script action 19 (production 45) is not available in this build"},
-    {"minimize.pde", "Script action 19 (production 45) is not available in this build"},
-    {"axisymmetric.pde", "Script action 19 (production 45) is not available in this build"},
-    {"eigenvalue.pde", "Script action 19 (production 45) is not available in this build"},
-    {"extrusion_3d.pde", "Script action 19 (production 45) is not available in this build"},
-    {"line_1d.pde", "Script action 19 (production 45) is not available in this build"},
-    {"plane_2d.pde", "Script action 19 (production 45) is not available in this build"},
-    {"transient.pde", "Script action 19 (production 45) is not available in this build"},
+    {"materials.pde", "Script action 141 (production 233) is not available in this build"},
+    {"maximize.pde", "Script action 192 (production 328) is not available in this build"},
+    {"minimize.pde", "Script action 192 (production 328) is not available in this build"},
+    {"axisymmetric.pde", "Script action 192 (production 328) is not available in this build"},
+    {"eigenvalue.pde", "Script action 192 (production 328) is not available in this build"},
+    {"extrusion_3d.pde", "Script action 180 (production 306) is not available in this build"},
+    {"line_1d.pde", "Script action 192 (production 328) is not available in this build"},
+    {"plane_2d.pde", "Script action 192 (production 328) is not available in this build"},
+    {"transient.pde", "Script action 192 (production 328) is not available in this build"},
 };
 
 std::vector<fs::path> sample_scripts() {
