@@ -1,0 +1,370 @@
+// REPEAT loops, BATCH lists, IMPORT and ASK USER through real scripts parsed
+// by a real job thread: what the unrolled loops and the checked lists leave
+// in the job, and the script errors with their places. Also the REPEAT
+// stack's growth.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/rt_exception.h"
+#include "base/text_loc.h"
+#include "control/pde_data.h"
+#include "control/pde_thread.h"
+#include "control/task_list.h"
+#include "control/tests/job_test_support.h"
+#include "equations/formulas.h"
+#include "expr/modifier.h"
+#include "script/pde_loop_actions.h"
+#include "script/pde_parser.h"
+#include "script/pde_parser_data.h"
+#include "script/repeat_stack.h"
+
+namespace {
+
+// What one parse left behind.
+struct Parsed {
+  bool done = false;
+  bool raised = false;
+  int category = 0;
+  std::string message;
+  int line = 0;
+  int column = 0;
+  std::vector<std::string> members;
+  int delay = 0;
+  int batch_list = 0;
+  int repeat_depth = 0;
+};
+
+// The answer of the number dialog (task 48) and what it was asked.
+struct AskRecord {
+  static std::mutex& lock() {
+    static std::mutex m;
+    return m;
+  }
+  static bool& answers() {
+    static bool a = false;
+    return a;
+  }
+  static double& answer() {
+    static double v = 0;
+    return v;
+  }
+  static std::vector<std::string>& asked() {
+    static std::vector<std::string> v;
+    return v;
+  }
+  static void task(TaskRecord& t) {
+    std::lock_guard<std::mutex> g(lock());
+    double* value = static_cast<double*>(t.object1);
+    char line[200];
+    std::snprintf(line, sizeof line, "%s|%s|%g", static_cast<const char*>(t.object2),
+                  static_cast<const char*>(t.data), *value);
+    asked().push_back(line);
+    if (answers()) *value = answer();
+  }
+};
+
+class ScriptJobTest : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    register_script_parts();
+    register_expression_parts();
+    task_list().set_task_handler(kTaskGetDouble, AskRecord::task);
+    AskRecord::answers() = false;
+    AskRecord::asked().clear();
+    stages.parse = [this](PDEData& p) { return parse(p); };
+  }
+  void TearDown() override {
+    set_obj_reader(nullptr);
+    JobTest::TearDown();
+  }
+
+  // The job's parse stage: the real parser over the job's script. Scripts
+  // whose names start with "m" are plain members and are not read.
+  int parse(PDEData& p) {
+    std::string name = p.problem_name.c_str();
+    if (!name.empty() && name[0] == 'm') return PDEDone;
+    Parsed out;
+    if (p.scopes.depth() == 0) p.scopes.nest();
+    {
+      PDEParserData data(p.handle);
+      PDEParser parser(&data);
+      data.boundaries_seen = 1;
+      if (!data.initialize(p.job->script_path, nullptr)) {
+        out.raised = true;
+        out.message = "cannot open";
+      } else {
+        data.eof_check = 1;
+        try {
+          parser.parse();
+        } catch (const RTException& e) {
+          out.raised = true;
+          out.category = e.category();
+          out.message = e.message() ? e.message() : "";
+          if (const TextLoc* loc = e.location()) {
+            out.line = loc->start_line;
+            out.column = loc->start_column;
+          }
+        }
+      }
+      out.repeat_depth = repeat_stack(&p).depth();
+    }
+    PDEThread* job = p.job;
+    for (int i = 1; i <= job->batch_members.length(); ++i)
+      out.members.push_back(relative(job->batch_members[i].c_str()));
+    out.delay = job->batch_delay;
+    out.batch_list = job->batch_list;
+    out.done = true;
+    int next = run_members && job->batch_list && !out.raised ? PDEBatchrun : PDEDone;
+    if (!run_members) job->batch_list = 0;
+    std::lock_guard<std::mutex> g(results_lock);
+    results[name] = out;
+    return next;
+  }
+
+  // A path inside the test folder without the folder.
+  std::string relative(const std::string& path) {
+    return path.compare(0, folder_.size(), folder_) == 0 ? path.substr(folder_.size()) : path;
+  }
+
+  void write(const std::string& name, const std::string& text) {
+    std::filesystem::path path = folder_ + name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  // Writes name.pde and runs it as a job to its end.
+  Parsed run_script(const std::string& name, const std::string& text) {
+    write(name + ".pde", text);
+    PDEThread* job = start_job(name.c_str());
+    if (!job) return Parsed();
+    int idles = services.count("activetab 0");
+    run(job);
+    EXPECT_TRUE(pump_to_idle(idles + 1)) << name;
+    EXPECT_TRUE(close_idle(job));
+    std::lock_guard<std::mutex> g(results_lock);
+    return results[name];
+  }
+
+  bool run_members = false;
+  std::mutex results_lock;
+  std::map<std::string, Parsed> results;
+};
+
+using Members = std::vector<std::string>;
+
+// Each name is tried in the script folder, then as written, always with the
+// script extension; a missing one is shown in the pause box and left out.
+TEST_F(ScriptJobTest, BatchListChecksItsFiles) {
+  write("a.pde", "");
+  write("sub/b.pde", "");
+  std::string elsewhere = std::filesystem::temp_directory_path() / "kx_batch_elsewhere.pde";
+  std::ofstream(elsewhere) << "";
+  Parsed r = run_script("list", "BATCH 'a', 'sub\\b.txt'; 'gone'\n  '" + elsewhere + "'\nEND\n");
+  std::filesystem::remove(elsewhere);
+  EXPECT_FALSE(r.raised) << r.message;
+  EXPECT_EQ(r.members, (Members{"a.pde", "sub/b.pde", elsewhere}));
+  EXPECT_EQ(r.batch_list, 1);
+  EXPECT_EQ(r.delay, 1);
+  EXPECT_TRUE(services.has("pause_quit [list] Missing File:\ngone.pde"));
+  // The status pad: the caption, the line that shows each name, then both go.
+  EXPECT_TRUE(services.has("report 0 Check File: "));
+  EXPECT_TRUE(services.has("report 2 (kept) sub/b.pde"));
+  EXPECT_TRUE(services.has("clear_report 1"));
+}
+
+TEST_F(ScriptJobTest, BatchListWithOnlyAMissingFile) {
+  Parsed r = run_script("list", "BATCH 'gone' DELAY = 0\n");
+  EXPECT_FALSE(r.raised) << r.message;
+  EXPECT_TRUE(r.members.empty());
+  EXPECT_EQ(r.delay, 1);
+  EXPECT_TRUE(services.has("pause_quit [list] Missing File:\ngone.pde"));
+}
+
+// "Edit" in the pause box stops the parse (back to the editor).
+TEST_F(ScriptJobTest, EditInTheMissingFileBoxStopsTheParse) {
+  services.edit_on_pause = true;
+  Parsed r = run_script("list", "BATCH 'gone', 'more'\nEND\n");
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.category, RTException::stop_quit);
+  EXPECT_TRUE(r.members.empty());
+}
+
+// The loops of a BATCH list unroll into its members.
+TEST_F(ScriptJobTest, RepeatUnrollsTheList) {
+  write("a.pde", "");
+  struct Case {
+    const char* body;
+    size_t members;
+  } cases[] = {
+      {"REPEAT i = 1 TO 3 'a' ENDREPEAT", 3},
+      {"REPEAT i = 1 TO 2 BY 0.5 'a' ENDREPEAT", 3},
+      {"REPEAT i = 5 TO 1 'a' ENDREPEAT", 1},  // the body is read once
+      {"REPEAT x = 0 BY 0.1 TO 1 'a' ENDREPEAT", 11},
+      {"REPEAT i = 1 TO 2\n  REPEAT j = 1 TO 3 'a' ENDREPEAT\n  'a'\nENDREPEAT", 8},
+      // The name is free again after its loop.
+      {"REPEAT i = 1 TO 2 'a' ENDREPEAT REPEAT i = 1 TO 2 'a' ENDREPEAT", 4},
+      // A body that includes a file reads it again in every pass.
+      {"REPEAT i = 1 TO 3\n#include 'names.inc'\nENDREPEAT", 6},
+  };
+  write("names.inc", "'a'\n  'a'\n");
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "list" + std::to_string(n++);
+    Parsed r = run_script(name, std::string("BATCH\n") + c.body + "\nEND\n");
+    EXPECT_FALSE(r.raised) << c.body << ": " << r.message;
+    EXPECT_EQ(r.members.size(), c.members) << c.body;
+    EXPECT_EQ(r.repeat_depth, 0) << c.body;
+  }
+}
+
+// Script errors of REPEAT and BATCH: message, line and column.
+TEST_F(ScriptJobTest, ScriptErrors) {
+  write("a.pde", "");
+  write("open.inc", "REPEAT i = 1 TO 2 'a'\n");
+  struct Case {
+    const char* text;
+    const char* message;
+    int line;
+    int column;
+  } cases[] = {
+      {"BATCH\nREPEAT i = 0 BY 0 TO 1 'a' ENDREPEAT\nEND", "Loop Increment is ZERO", 2, 17},
+      {"BATCH 'a'\n ENDREPEAT\nEND", "ENDREPEAT has no matching REPEAT", 2, 2},
+      {"BATCH\nREPEAT i = 1 TO 2\n REPEAT i = 1 TO 2 'a' ENDREPEAT\nENDREPEAT",
+       "Name has already been defined", 3, 9},
+      {"BATCH\nREPEAT i = 1 TO 2\n 'a'\nEND", "Unclosed REPEAT loop", 2, 17},
+      {"BATCH a\nEND", "Batch file name must be a string", 1, 7},
+      // The loop's text is gone once its include file has ended.
+      {"BATCH\n#include 'open.inc'\nENDREPEAT\nEND",
+       "ENDREPEAT is outside the include file of its REPEAT", 3, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "bad" + std::to_string(n++);
+    Parsed r = run_script(name, c.text);
+    EXPECT_TRUE(r.raised) << c.text;
+    EXPECT_EQ(r.category, RTException::stop_parse) << c.text;
+    EXPECT_EQ(r.message, c.message) << c.text;
+    EXPECT_EQ(r.line, c.line) << c.text;
+    EXPECT_EQ(r.column, c.column) << c.text;
+  }
+}
+
+// A list naming itself is refused at the name; so is one that comes back
+// to itself through its member lists, when that member list is read.
+TEST_F(ScriptJobTest, BatchListThatRunsItselfIsRefused) {
+  Parsed self = run_script("self", "BATCH 'a'\n 'self'\nEND\n");
+  EXPECT_EQ(self.message, "Recursive BATCH File\n" + folder_ + "self.pde");
+  EXPECT_EQ(self.line, 2);
+  EXPECT_EQ(self.column, 2);
+
+  run_members = true;
+  global_data().parse_only = 1;  // no delay between members
+  write("lb.pde", "BATCH 'mx' 'la'\nEND\n");
+  write("mx.pde", "");
+  Parsed outer = run_script("la", "BATCH 'lb'\nEND\n");
+  global_data().parse_only = 0;
+  EXPECT_FALSE(outer.raised) << outer.message;
+  std::lock_guard<std::mutex> g(results_lock);
+  const Parsed& inner = results["lb"];
+  EXPECT_TRUE(inner.done);
+  EXPECT_EQ(inner.message, "Recursive BATCH File\n" + folder_ + "la.pde");
+  EXPECT_EQ(inner.line, 1);
+  EXPECT_EQ(inner.column, 12);
+  EXPECT_EQ(inner.members, (Members{"mx.pde"}));
+}
+
+// A list is read inside at most kMaxBatchNesting lists: the jobs it would
+// run inside are stood in for by idle jobs linked as its parents.
+TEST_F(ScriptJobTest, BatchNestingIsLimited) {
+  write("mx.pde", "");
+  for (int outer : {kMaxBatchNesting - 1, kMaxBatchNesting}) {
+    std::vector<PDEThread*> chain;
+    for (int i = 0; i < outer; ++i) {
+      chain.push_back(start_job(("p" + std::to_string(i)).c_str()));
+      ASSERT_NE(chain.back(), nullptr);
+      if (i > 0) chain[i]->parent = chain[i - 1];
+    }
+    std::string name = "l" + std::to_string(outer);
+    write(name + ".pde", "BATCH 'mx'\nEND\n");
+    PDEThread* job = start_job(name.c_str());
+    ASSERT_NE(job, nullptr);
+    job->parent = chain.back();
+    int idles = services.count("activetab 0");
+    run(job);
+    EXPECT_TRUE(pump_to_idle(idles + 1));
+    job->parent = nullptr;
+    EXPECT_TRUE(close_idle(job));
+    for (PDEThread* j : chain) j->parent = nullptr;
+    for (PDEThread* j : chain) EXPECT_TRUE(close_idle(j));
+    std::lock_guard<std::mutex> g(results_lock);
+    const Parsed& r = results[name];
+    if (outer < kMaxBatchNesting) {
+      EXPECT_FALSE(r.raised) << r.message;
+      EXPECT_EQ(r.members, (Members{"mx.pde"}));
+    } else {
+      EXPECT_EQ(r.message, "BATCH Lists Nested Too Deeply\n" + folder_ + name + ".pde");
+      EXPECT_EQ(r.line, 1);
+      EXPECT_EQ(r.column, 1);
+    }
+  }
+}
+
+// IMPORT OBJ goes through the registered reader: the name first, then the
+// job's folder and the name; without a reader the script cannot run.
+TEST_F(ScriptJobTest, ImportObj) {
+  static std::vector<std::string> tried;
+  tried.clear();
+  Parsed none = run_script("obj0", "BOUNDARIES IMPORT OBJ 'part.obj'\nEND\n");
+  EXPECT_EQ(none.message, "BOUNDARIES IMPORT OBJ is not available in this build");
+  EXPECT_EQ(none.line, 1);
+  EXPECT_EQ(none.column, 1);
+
+  set_obj_reader([](PDEData*, const BString& path, const TextLoc&) {
+    tried.push_back(path.c_str());
+    return std::filesystem::exists(path.c_str());
+  });
+  write("part.obj", "v 0 0 0\n");
+  Parsed found = run_script("obj1", "BOUNDARIES IMPORT OBJ 'part.obj'\nEND\n");
+  EXPECT_EQ(tried, (Members{"part.obj", folder_ + "part.obj"}));
+  EXPECT_TRUE(found.message.empty() || found.message.find("OBJ") == std::string::npos)
+      << found.message;
+  EXPECT_FALSE(services.has_prefix("askok 2 [Read Error]"));
+
+  tried.clear();
+  run_script("obj2", "BOUNDARIES IMPORT OBJ 'none.obj'\nEND\n");
+  EXPECT_EQ(tried.size(), 2u);
+  EXPECT_TRUE(services.has("askok 2 [Read Error] Error reading OBJ file : none.obj"));
+}
+
+// The first REPEAT makes room for 32 loops; the 33rd grows the stack by 32
+// and the open loops stay where they are.
+TEST(RepeatStack, GrowsKeepingItsLoops) {
+  RepeatStack stack;
+  TextLoc where;
+  EXPECT_EQ(stack.push(BString("I"), where, 1, 1, 3), 1);
+  EXPECT_EQ(stack.capacity(), 32);
+  RepeatLoop* first = stack.entry(1);
+  for (int i = 2; i <= 32; ++i) stack.push(BString("J"), where, i, 1, 3);
+  EXPECT_EQ(stack.capacity(), 32);
+  EXPECT_EQ(stack.push(BString("K"), where, 33, -1, 0), 33);
+  EXPECT_EQ(stack.capacity(), 64);
+  EXPECT_EQ(stack.entry(1), first);
+  EXPECT_EQ(first->current, 1);
+  EXPECT_EQ(stack.innermost()->step, -1);
+  stack.pop();
+  EXPECT_EQ(stack.depth(), 32);
+  EXPECT_EQ(stack.entry(33), nullptr);
+  stack.release();
+  EXPECT_EQ(stack.capacity(), 0);
+  stack.pop();  // an empty stack stays empty
+  EXPECT_EQ(stack.depth(), 0);
+}
+
+}  // namespace
