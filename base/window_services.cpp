@@ -63,6 +63,8 @@ void WindowServices::resize_side_panel(PDEData&, int, int) { missing("resize_sid
 
 void WindowServices::clear_report(JobRecord*, int, bool) { missing("clear_report"); }
 
+bool WindowServices::askyesno(const char*, const char*, bool) { missing("askyesno"); }
+
 void WindowServices::missing(const char* name) {
   char text[160];
   snprintf(text, sizeof text, "Window service %s is not available in this program", name);

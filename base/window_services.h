@@ -141,6 +141,11 @@ class WindowServices {
   // the batch program.
   virtual void clear_report(JobRecord* item, int row, bool locked);
 
+  // ---- equation analysis ----
+  // A modal yes/no question ("YES", "NO"); true for YES. Returns the
+  // default at once when dialogs are suppressed.
+  virtual bool askyesno(const char* title, const char* message, bool default_yes);
+
  protected:
   // Raises "Window service <name> is not available in this program"
   // (category 1).

@@ -24,6 +24,7 @@
 #include "script/pde_parser.h"
 #include "script/pde_parser_data.h"
 #include "script/pde_parser_value.h"
+#include "script/pde_problem_link.h"
 
 namespace {
 
@@ -112,8 +113,14 @@ void check_member(PDEParserData& data, const TextLoc& where) {
     ws.pause_quit(job.page_item, data.problem()->problem_name.c_str(), message);
     return;
   }
-  check_not_running(data, job, found, where);
+  // A refused member never stays on the list.
   members[n].assign_cstr(found.c_str());
+  try {
+    check_not_running(data, job, found, where);
+  } catch (...) {
+    members.erase_at(n);
+    throw;
+  }
 }
 
 }  // namespace
@@ -181,6 +188,9 @@ void PDEParser::batch_delay(PDEParserValue* args) {
 void PDEParser::batch_end(PDEParserValue*) {
   KX_TRACE_THREAD("PDEParserActions::batch_end", data->thread);
   PDEThread& job = list_job(*data);
+  // A loop left open would silently drop the rest of its body.
+  if (pde_problem::repeat_depth(data->problem()) > 0)
+    script_error(pde_problem::innermost_repeat_location(data->problem()), "Unclosed REPEAT loop");
   job.batch_list = 1;
   window_services().clear_report(job.page_item, std::max(1, data->batch_status_line - 1), false);
 }

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kTermInteger = 3;
-constexpr int kTermFloat = 6;
 // Tree indices are 16-bit signed.
 constexpr int kMaxSums = 32767;
 
@@ -109,10 +107,9 @@ RepeatStack& repeat_stack(PDEData* problem) {
   return *stack;
 }
 
-double fold_number(PDEParserData&, PDEParserValue& value) {
-  if (value.symbol == kTermInteger && !value.tree) return value.ival;
-  if (value.symbol == kTermFloat && !value.tree) return value.rval;
-  script_error(value.where, "A Constant value is required");
+double fold_number(PDEParserData& data, PDEParserValue& value) {
+  if (!value.tree) script_error(value.where, "A Constant value is required");
+  return data.constize(value, false);
 }
 
 void add_loop_actions(PDEParser::ActionRoutine* routines) {

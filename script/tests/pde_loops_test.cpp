@@ -17,12 +17,15 @@
 #include "control/pde_thread.h"
 #include "control/task_list.h"
 #include "control/tests/job_test_support.h"
+#include "equations/equation.h"
+#include "equations/evaluator.h"
 #include "equations/formulas.h"
 #include "expr/modifier.h"
 #include "script/pde_loop_actions.h"
 #include "script/pde_parser.h"
 #include "script/pde_parser_data.h"
 #include "script/repeat_stack.h"
+#include "solvers/variable_list.h"
 
 namespace {
 
@@ -75,6 +78,9 @@ class ScriptJobTest : public JobTest {
     JobTest::SetUp();
     register_script_parts();
     register_expression_parts();
+    register_evaluation_parts();
+    register_equation_records();
+    register_variable_records();
     task_list().set_task_handler(kTaskGetDouble, AskRecord::task);
     AskRecord::answers() = false;
     AskRecord::asked().clear();
