@@ -52,7 +52,7 @@ int optimization_parameter(PDEParserData& data, PDEParserValue& name, PDEParserV
   if (!symbol) TRAP("An optimisation parameter without a symbol record");
   if (symbol->kind == SymKind::Nullid) {
     data.scopes->scope(data.scopes->depth())->insert(symbol);
-    Free_Tree(symbol->data);  // the scanner's placeholder
+    data.keep_symbol_tree(symbol->data);  // the scanner's placeholder
     int32_t index = table.add_param(symbol, SymKind::Parameter);
     symbol->set(SymKind::Parameter, static_cast<uint16_t>(index), 0, 0, nullptr);
   }
@@ -106,7 +106,8 @@ void PDEParser::optexpr(PDEParserValue* args) {
   }
   job.optimize = 1;
   job.optimizer.maximise = production == kMaximizeProduction ? 1 : 0;
-  job.optimizer.objective = objective;
+  // The record only names the tree; the builder keeps it for the run.
+  job.optimizer.objective = data->keep_symbol_tree(objective);
   data->problem()->stages = 268435455;
 }
 

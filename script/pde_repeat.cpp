@@ -39,7 +39,7 @@ IDRecord* new_name(PDEParserValue& v) {
 
 // Opens a scope holding only record, now of the given kind.
 void open_scope(PDEParserData& data, IDRecord* record, int kind, int value, Tree* tree) {
-  Free_Tree(record->data);  // the scanner's placeholder
+  data.keep_symbol_tree(record->data);  // the scanner's placeholder
   record->set(kind, static_cast<uint16_t>(value), 0, 0, tree);
   data.scopes->nest()->insert(record);
 }
@@ -72,7 +72,7 @@ void close_scope(PDEParserData& data, IDRecord* owner) {
     if (node != owner && !outer->find(node->name, node->hash))
       outer->insert(node);
     else
-      stack.keep_name(static_cast<IDRecord*>(node));
+      stack.keep_name(static_cast<IDRecord*>(node), node == owner);
   }
   scopes->pop();
 }

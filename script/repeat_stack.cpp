@@ -38,15 +38,15 @@ void RepeatStack::release() {
   delete[] entries_;
   entries_ = nullptr;
   depth_ = capacity_ = 0;
-  for (IDRecord* record : kept_) {
-    Free_Tree(record->data);
-    delete record;
+  for (Kept& k : kept_) {
+    if (k.owns_data) Free_Tree(k.record->data);
+    delete k.record;
   }
   kept_.clear();
 }
 
-void RepeatStack::keep_name(IDRecord* record) {
-  if (record) kept_.push_back(record);
+void RepeatStack::keep_name(IDRecord* record, bool owns_data) {
+  if (record) kept_.push_back({record, owns_data});
 }
 
 void register_repeat_stack() {
