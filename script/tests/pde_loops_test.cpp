@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -21,6 +22,8 @@
 #include "equations/evaluator.h"
 #include "equations/formulas.h"
 #include "expr/modifier.h"
+#include "expr/parameter.h"
+#include "expr/tree.h"
 #include "script/pde_loop_actions.h"
 #include "script/pde_parser.h"
 #include "script/pde_parser_data.h"
@@ -41,6 +44,16 @@ struct Parsed {
   int delay = 0;
   int batch_list = 0;
   int repeat_depth = 0;
+  // The optimisation record as the parse left it.
+  int optimize = 0;
+  int maximise = 0;
+  int stages = 0;
+  int objective_op = -1;
+  int objective_leaf_op = -1;
+  std::vector<int> parameter_ids;
+  std::vector<double> start_values, scales, lower_bounds, upper_bounds, definitions;
+  std::vector<int> bounded;
+  std::vector<int> undefined_parameters;
 };
 
 // The answer of the number dialog (task 48) and what it was asked.
@@ -98,6 +111,7 @@ class ScriptJobTest : public JobTest {
     if (!name.empty() && name[0] == 'm') return PDEDone;
     Parsed out;
     if (p.scopes.depth() == 0) p.scopes.nest();
+    if (before_parse) before_parse(*p.job);
     {
       PDEParserData data(p.handle);
       PDEParser parser(&data);
@@ -120,6 +134,26 @@ class ScriptJobTest : public JobTest {
         }
       }
       out.repeat_depth = repeat_stack(&p).depth();
+      const OptimizerRecord& o = p.job->optimizer;
+      out.optimize = p.job->optimize;
+      out.maximise = o.maximise;
+      out.stages = p.stages;
+      if (o.objective) {
+        out.objective_op = o.objective->op;
+        if (o.objective->nleaf > 0 && o.objective->leaf(1)) out.objective_leaf_op = o.objective->leaf(1)->op;
+      }
+      for (int i = 1; i <= o.parameter_ids.size(); ++i) {
+        out.parameter_ids.push_back(o.parameter_ids[i]);
+        Tree* d = p.formulas->parameters->get_definition(o.parameter_ids[i], 0, 0);
+        out.definitions.push_back(d && d->op == TreeOp::realval ? d->val : -1);
+      }
+      for (int i = 1; i <= o.start_values.size(); ++i) out.start_values.push_back(o.start_values[i]);
+      for (int i = 1; i <= o.scales.size(); ++i) out.scales.push_back(o.scales[i]);
+      for (int i = 1; i <= o.lower_bounds.size(); ++i) out.lower_bounds.push_back(o.lower_bounds[i]);
+      for (int i = 1; i <= o.upper_bounds.size(); ++i) out.upper_bounds.push_back(o.upper_bounds[i]);
+      for (int i = 1; i <= o.bounded.size(); ++i) out.bounded.push_back(o.bounded[i]);
+      for (int i = 1; i <= p.undefined_parameters.size(); ++i)
+        out.undefined_parameters.push_back(p.undefined_parameters[i]);
     }
     PDEThread* job = p.job;
     for (int i = 1; i <= job->batch_members.length(); ++i)
@@ -159,6 +193,7 @@ class ScriptJobTest : public JobTest {
   }
 
   bool run_members = false;
+  std::function<void(PDEThread&)> before_parse;
   std::mutex results_lock;
   std::map<std::string, Parsed> results;
 };
@@ -347,6 +382,93 @@ TEST_F(ScriptJobTest, ImportObj) {
   run_script("obj2", "BOUNDARIES IMPORT OBJ 'none.obj'\nEND\n");
   EXPECT_EQ(tried.size(), 2u);
   EXPECT_TRUE(services.has("askok 2 [Read Error] Error reading OBJ file : none.obj"));
+}
+
+// The loop name stands for the value of each pass, here in the names of
+// the members ("$" formats it).
+TEST_F(ScriptJobTest, LoopValuesNameTheMembers) {
+  for (const char* m : {"m1", "m2", "m3", "m4"}) write(std::string(m) + ".pde", "");
+  Parsed down = run_script("down", "BATCH\nREPEAT i = 3 BY -1 TO 1 'm' + $i ENDREPEAT\nEND\n");
+  EXPECT_FALSE(down.raised) << down.message;
+  EXPECT_EQ(down.members, (Members{"m3.pde", "m2.pde", "m1.pde"}));
+  Parsed half = run_script("half", "BATCH\nREPEAT i = 1 TO 2 BY 0.5 'm' + $(2*i) ENDREPEAT\nEND\n");
+  EXPECT_EQ(half.members, (Members{"m2.pde", "m3.pde", "m4.pde"}));
+  // A SUM folds to its value where a number is needed.
+  Parsed sum = run_script("sum", "BATCH 'm1' DELAY = SUM(k, 1, 3, k)\nEND\n");
+  EXPECT_FALSE(sum.raised) << sum.message;
+  EXPECT_EQ(sum.delay, 6);
+}
+
+// ASK USER asks the main thread through task 48 with the default as the
+// first answer; the batch program's answer keeps the default.
+TEST_F(ScriptJobTest, AskUser) {
+  write("m1.pde", "");
+  AskRecord::answers() = true;
+  AskRecord::answer() = 5;
+  Parsed asked = run_script("ask", "BATCH 'm1' DELAY = ASK USER('Seconds between runs', 2)\nEND\n");
+  EXPECT_FALSE(asked.raised) << asked.message;
+  EXPECT_EQ(asked.delay, 5);
+  Parsed zero = run_script("ask0", "BATCH 'm1' DELAY = ASK USER('Seconds')\nEND\n");
+  EXPECT_EQ(zero.delay, 5);
+  EXPECT_EQ(AskRecord::asked(), (Members{"Enter a numeric value|Seconds between runs|2",
+                                         "Enter a numeric value|Seconds|0"}));
+
+  task_list().set_task_handler(kTaskGetDouble, askuser_batch_answer);
+  Parsed batch = run_script("ask1", "BATCH 'm1' DELAY = ASK USER('Seconds', 3)\nEND\n");
+  EXPECT_EQ(batch.delay, 3);
+  Parsed none = run_script("ask2", "BATCH 'm1' DELAY = ASK USER('Seconds')\nEND\n");
+  EXPECT_EQ(none.delay, 1);  // 0 is no delay: 1
+}
+
+// MINIMIZE and MAXIMIZE: the objective, the parameters with their values
+// and bounds, and the stage count that lets the optimiser repeat the run.
+TEST_F(ScriptJobTest, OptimisationRecord) {
+  Parsed lo = run_script("lowest",
+                          "DEFINITIONS\n  w\n  c = 2\n"
+                          "MINIMIZE c*w VERSUS w(1, 2), v(3, 4, 0, 5)\nEND\n");
+  EXPECT_FALSE(lo.raised) << lo.message;
+  EXPECT_EQ(lo.optimize, 1);
+  EXPECT_EQ(lo.maximise, 0);
+  EXPECT_EQ(lo.stages, 268435455);
+  EXPECT_NE(lo.objective_op, TreeOp::negateop);
+  ASSERT_EQ(lo.parameter_ids.size(), 2u);
+  EXPECT_EQ(lo.start_values, (std::vector<double>{1, 3}));
+  EXPECT_EQ(lo.scales, (std::vector<double>{2, 4}));
+  EXPECT_EQ(lo.lower_bounds, (std::vector<double>{-1e300, 0}));
+  EXPECT_EQ(lo.upper_bounds, (std::vector<double>{1e300, 5}));
+  EXPECT_EQ(lo.bounded, (std::vector<int>{2}));
+  EXPECT_EQ(lo.definitions, (std::vector<double>{1, 3}));
+  // w was declared without a value: the optimiser gives it one.
+  EXPECT_TRUE(lo.undefined_parameters.empty());
+
+  Parsed hi = run_script("highest", "MAXIMIZE 2 + 1 VERSUS w(1, 2)\nEND\n");
+  EXPECT_FALSE(hi.raised) << hi.message;
+  EXPECT_EQ(hi.maximise, 1);
+  EXPECT_EQ(hi.objective_op, TreeOp::negateop);
+
+  // A repeated parse of a running optimisation takes the optimiser's value.
+  before_parse = [](PDEThread& job) {
+    OptimizerRecord& o = job.optimizer;
+    o.running = 1;
+    o.parameter_ids.push(1);
+    o.current_point.push(7.5);
+    o.start_values.push(1);
+    o.scales.push(2);
+    o.lower_bounds.push(-1e300);
+    o.upper_bounds.push(1e300);
+  };
+  Parsed again = run_script("again", "MINIMIZE 1 VERSUS w(1, 2, -1, 9)\nEND\n");
+  before_parse = nullptr;
+  EXPECT_FALSE(again.raised) << again.message;
+  EXPECT_EQ(again.parameter_ids, (std::vector<int>{1}));
+  EXPECT_EQ(again.definitions, (std::vector<double>{7.5}));
+  EXPECT_EQ(again.lower_bounds, (std::vector<double>{-1}));
+  EXPECT_EQ(again.upper_bounds, (std::vector<double>{9}));
+
+  Parsed bad = run_script("bad", "VARIABLES u\nMINIMIZE 1 VERSUS u(1, 2)\nEND\n");
+  EXPECT_EQ(bad.message, "Bad Identifier Class");
+  EXPECT_EQ(bad.line, 2);
+  EXPECT_EQ(bad.column, 19);
 }
 
 // The first REPEAT makes room for 32 loops; the 33rd grows the stack by 32
