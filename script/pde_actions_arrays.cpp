@@ -152,7 +152,7 @@ void PDEParser::list_by_to(PDEParserValue* args) {
   KX_TRACE_THREAD("PDEParserActions::list_by_to", data->thread);
   TreeVector& list = args[0].trees;
   Tree* last = list[list.size()];
-  double a = data->constize(last, last ? last->where : args[0].where, true);
+  double a = data->constize(copy_tree(last), last ? last->where : args[0].where, false);
   double b = data->constize(args[2], false);
   TextLoc limit_where = args[4].where;
   double c = data->constize(args[4], false);
@@ -259,6 +259,7 @@ void PDEParser::array_range_def(PDEParserValue* args) {
   if (s->data && s->data->rhsclass == RHSClass::Constex) r->constant = 1;
   r->elementwise = 1;
   decl.numbers.release();
+  args[2].id = nullptr;  // may name a range variable, whose scope goes below
   data->scopes->pop();
 }
 
@@ -287,6 +288,7 @@ void PDEParser::matrix_range_def(PDEParserValue* args) {
   r->elementwise = 1;
   decl.numbers.release();
   decl.numbers2.release();
+  args[2].id = nullptr;
   data->scopes->pop();
 }
 

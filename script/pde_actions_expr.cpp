@@ -390,7 +390,11 @@ void PDEParser::dollar_format(PDEParserValue* args) {
   double v = data->constize(args[1], false);
   BString out;
   if (v != std::floor(v) || std::fabs(v) >= 2147483647.0) {
-    out.format_double(v, width == 0 ? 6 : width, true, false);
+    // width significant digits, trailing zeros dropped
+    char text[64];
+    int digits = width <= 0 ? 6 : (width > 17 ? 17 : width);
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    out.assign_cstr(text);
   } else {
     char text[64];
     int w = width == 0 ? 1 : width;

@@ -2,6 +2,10 @@
 // their sets, initial values, constraints, coordinates and time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include "script/tests/script_actions.h"
 
 namespace {
@@ -206,6 +210,28 @@ TEST_F(SectionActions, ElevenEquationSetsAreRefused) {
   EXPECT_EQ(e.message, "Too many equation sets");
   EXPECT_EQ(e.line, 12);
   EXPECT_EQ(e.start_column, 1);
+}
+
+// The sample scripts run their actions up to the first section whose
+// actions belong to a later part of the build.
+TEST_F(SectionActions, SampleScriptsRunUpToTheFirstMissingAction) {
+  for (const char* name : {"transient.pde", "plane_2d.pde", "eigenvalue.pde", "line_1d.pde",
+                           "axisymmetric.pde"}) {
+    TearDown();
+    SetUp();
+    std::ifstream in(std::string(KX_SCRIPT_TEST_DATA) + "/" + name, std::ios::binary);
+    ASSERT_TRUE(in.good()) << name;
+    std::stringstream text;
+    text << in.rdbuf();
+    ScriptError e = parse(text.str());
+    int action = 0, production = 0;
+    ASSERT_EQ(std::sscanf(e.message.c_str(),
+                          "Script action %d (production %d) is not available in this build",
+                          &action, &production),
+              2)
+        << name << ": " << e.message << " at " << e.line << ":" << e.start_column;
+    EXPECT_EQ(PDEParser::action_routine(action), nullptr);
+  }
 }
 
 }  // namespace
