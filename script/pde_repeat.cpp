@@ -72,7 +72,7 @@ void close_scope(PDEParserData& data, IDRecord* owner) {
     if (node != owner && !outer->find(node->name, node->hash))
       outer->insert(node);
     else
-      stack.keep_name(static_cast<IDRecord*>(node), node == owner);
+      stack.keep_name(static_cast<IDRecord*>(node));
   }
   scopes->pop();
 }
@@ -93,8 +93,8 @@ void reread_after(PDEParserData& data, const TextLoc& where, const TextLoc& at) 
 }
 
 // Current value of a loop as its name's constant.
-void stage_value(IDRecord* record, double value) {
-  if (!record->data) record->data = new Tree(0.0);
+void stage_value(PDEParserData& data, IDRecord* record, double value) {
+  if (!record->data) record->data = data.keep_symbol_tree(new Tree(0.0));
   record->data->reset(TreeOp::realval, 0);
   record->data->val = value;
 }
@@ -140,7 +140,7 @@ void open_loop(PDEParserData& data, PDEParserValue& name, PDEParserValue& first,
   RepeatStack& stack = repeat_stack(data.problem());
   int depth = stack.push(record->name, where, start, increment, limit);
   open_scope(data, record, SymKind::RepeatVariable, depth, nullptr);
-  stage_value(record, start);
+  stage_value(data, record, start);
 }
 
 }  // namespace
@@ -177,7 +177,7 @@ void PDEParser::endrepeat(PDEParserValue* args) {
     stack.pop();
     return;
   }
-  stage_value(record, loop->current);
+  stage_value(*data, record, loop->current);
   reread_after(*data, loop->where, args[0].where);
 }
 

@@ -2,7 +2,6 @@
 
 #include "base/trace.h"
 #include "control/owned_part.h"
-#include "expr/tree.h"
 #include "script/pde_sym_table.h"
 
 int RepeatStack::push(const BString& name, const TextLoc& where, double start, double step,
@@ -38,15 +37,12 @@ void RepeatStack::release() {
   delete[] entries_;
   entries_ = nullptr;
   depth_ = capacity_ = 0;
-  for (Kept& k : kept_) {
-    if (k.owns_data) Free_Tree(k.record->data);
-    delete k.record;
-  }
+  for (IDRecord* record : kept_) delete record;
   kept_.clear();
 }
 
-void RepeatStack::keep_name(IDRecord* record, bool owns_data) {
-  if (record) kept_.push_back({record, owns_data});
+void RepeatStack::keep_name(IDRecord* record) {
+  if (record) kept_.push_back(record);
 }
 
 void register_repeat_stack() {

@@ -51,19 +51,15 @@ class RepeatStack {
   RepeatLoop* entry(int i) const { return i >= 1 && i <= depth_ ? entries_[i] : nullptr; }
   RepeatLoop* innermost() const { return entry(depth_); }
 
-  // Takes over a symbol record whose scope has been closed; with owns_data
-  // its data tree goes with it.
-  void keep_name(IDRecord* record, bool owns_data);
+  // Takes over a symbol record whose scope has been closed (not its data
+  // tree: the builder keeps the trees its symbols name).
+  void keep_name(IDRecord* record);
 
  private:
   int32_t depth_ = 0;
   int32_t capacity_ = 0;
   RepeatLoop** entries_ = nullptr;  // capacity + 1 slots, 1-based
-  struct Kept {
-    IDRecord* record;
-    bool owns_data;
-  };
-  std::vector<Kept> kept_;
+  std::vector<IDRecord*> kept_;
 };
 
 // Registers how a problem's Formulas creates and destroys its REPEAT stack

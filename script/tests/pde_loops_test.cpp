@@ -185,8 +185,13 @@ class ScriptJobTest : public JobTest {
     PDEThread* job = start_job(name.c_str());
     if (!job) return Parsed();
     int idles = services.count("activetab 0");
+    int lists = services.count("askok 1 [Kestrix] Batch Done.");
     run(job);
-    EXPECT_TRUE(pump_to_idle(idles + 1)) << name;
+    if (run_members)
+      EXPECT_TRUE(pump_until([&] { return services.count("askok 1 [Kestrix] Batch Done.") > lists; }))
+          << name;
+    else
+      EXPECT_TRUE(pump_to_idle(idles + 1)) << name;
     EXPECT_TRUE(close_idle(job));
     std::lock_guard<std::mutex> g(results_lock);
     return results[name];
@@ -321,6 +326,20 @@ TEST_F(ScriptJobTest, BatchListThatRunsItselfIsRefused) {
   EXPECT_EQ(inner.members, (Members{"mx.pde"}));
 }
 
+// A member that is itself a list runs its own members.
+TEST_F(ScriptJobTest, ListOfListsRunsEveryMember) {
+  run_members = true;
+  global_data().parse_only = 1;
+  write("inner.pde", "BATCH 'mb'\nEND\n");
+  write("ma.pde", "");
+  write("mb.pde", "");
+  Parsed outer = run_script("outer", "BATCH 'ma' 'inner'\nEND\n");
+  global_data().parse_only = 0;
+  EXPECT_FALSE(outer.raised) << outer.message;
+  std::lock_guard<std::mutex> g(results_lock);
+  EXPECT_EQ(results["inner"].members, (Members{"mb.pde"}));
+}
+
 // A list is read inside at most kMaxBatchNesting lists: the jobs it would
 // run inside are stood in for by idle jobs linked as its parents.
 TEST_F(ScriptJobTest, BatchNestingIsLimited) {
@@ -382,6 +401,9 @@ TEST_F(ScriptJobTest, ImportObj) {
   run_script("obj2", "BOUNDARIES IMPORT OBJ 'none.obj'\nEND\n");
   EXPECT_EQ(tried.size(), 2u);
   EXPECT_TRUE(services.has("askok 2 [Read Error] Error reading OBJ file : none.obj"));
+
+  run_script("objf", "BOUNDARIES IMPORT FILE 'part.dxf'\nEND\n");
+  EXPECT_TRUE(services.has("askok 1 [(product)] ImportFile not implemented"));
 }
 
 // The loop name stands for the value of each pass, here in the names of
