@@ -95,9 +95,16 @@ void PDEThread::dispatch_state() {
   switch (s) {
     case PDEStart:
       // The state is idle before the creator wakes: a run command it stores
-      // right after the constructor returns must not be overwritten.
+      // right after the constructor returns must not be overwritten. The
+      // thread then waits here, so that the post of that command is taken
+      // even when it came first: left over, it would wake a later wait (a
+      // BATCH list's wait for its member) before its time.
       state.store(PDEIdle);
       started_sem.post("PDEThread::run");
+      tab_mode(8);
+      ws.activetab(page_item, false);
+      idle_sem.wait("PDEThread::run::pdeidle");
+      if (ms_timing()) log_line("PDEIdle Resumes\n");
       break;
     case PDEIdle:
       tab_mode(8);

@@ -258,8 +258,12 @@ TEST_F(ScriptJobTest, RepeatUnrollsTheList) {
       {"REPEAT i = 1 TO 2 'a' ENDREPEAT REPEAT i = 1 TO 2 'a' ENDREPEAT", 4},
       // A body that includes a file reads it again in every pass.
       {"REPEAT i = 1 TO 3\n#include 'names.inc'\nENDREPEAT", 6},
+      // ENDREPEAT in an included file: the rest of that file is read, then
+      // the body again; the text after the include follows the last pass.
+      {"REPEAT i = 1 TO 3\n#include 'tail.inc'\n'a'", 4},
   };
   write("names.inc", "'a'\n  'a'\n");
+  write("tail.inc", "'a' ENDREPEAT\n");
   int n = 0;
   for (const Case& c : cases) {
     std::string name = "list" + std::to_string(n++);
