@@ -44,6 +44,9 @@ struct Parsed {
   int delay = 0;
   int batch_list = 0;
   int repeat_depth = 0;
+  int boundaries_seen = -1;
+  int obj_imported = -1;
+  int automesh = -1;
   // The optimisation record as the parse left it.
   int optimize = 0;
   int maximise = 0;
@@ -134,6 +137,9 @@ class ScriptJobTest : public JobTest {
         }
       }
       out.repeat_depth = repeat_stack(&p).depth();
+      out.boundaries_seen = data.boundaries_seen;
+      out.obj_imported = p.obj_imported;
+      out.automesh = p.automesh;
       const OptimizerRecord& o = p.job->optimizer;
       out.optimize = p.job->optimize;
       out.maximise = o.maximise;
@@ -397,13 +403,16 @@ TEST_F(ScriptJobTest, ImportObj) {
   write("part.obj", "v 0 0 0\n");
   Parsed found = run_script("obj1", "BOUNDARIES IMPORT OBJ 'part.obj'\nEND\n");
   EXPECT_EQ(tried, (Members{"part.obj", folder_ + "part.obj"}));
-  EXPECT_TRUE(found.message.empty() || found.message.find("OBJ") == std::string::npos)
-      << found.message;
+  EXPECT_EQ(found.obj_imported, 1);
+  EXPECT_EQ(found.boundaries_seen, 1);
+  EXPECT_EQ(found.automesh, 0);
   EXPECT_FALSE(services.has_prefix("askok 2 [Read Error]"));
 
   tried.clear();
-  run_script("obj2", "BOUNDARIES IMPORT OBJ 'none.obj'\nEND\n");
+  Parsed failed = run_script("obj2", "BOUNDARIES IMPORT OBJ 'none.obj'\nEND\n");
   EXPECT_EQ(tried.size(), 2u);
+  EXPECT_EQ(failed.obj_imported, 0);
+  EXPECT_EQ(failed.boundaries_seen, 0);
   EXPECT_TRUE(services.has("askok 2 [Read Error] Error reading OBJ file : none.obj"));
 
   run_script("objf", "BOUNDARIES IMPORT FILE 'part.dxf'\nEND\n");
