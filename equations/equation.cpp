@@ -1,10 +1,15 @@
 #include "equations/equation.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
 #include "control/owned_part.h"
+#include "control/pde_data.h"
+#include "equations/formulas.h"
 #include "expr/tree.h"
 #include "expr/tree_vector.h"
 
@@ -77,6 +82,83 @@ bool EquationGroup::time_dependent() const {
   for (int32_t i = 1; i <= tdep.size(); ++i)
     if (tdep[i]) return true;
   return false;
+}
+
+namespace {
+
+// The equation list of the problem behind a handle, or null.
+const EquationList* equations_of(ProblemHandle handle) {
+  if (!handle || !*handle || !(*handle)->formulas) return nullptr;
+  return (*handle)->formulas->equations;
+}
+
+bool equation_nonlinear(const EquationList* list, int e) {
+  return list && e >= 1 && e <= list->count() && list->at(e)->nonlinear;
+}
+
+// Sorted together by variable number (a stable order among equal ones).
+void sort_pairs(NVector& vars, NVector& eqs) {
+  std::vector<std::pair<uint16_t, uint16_t>> pairs;
+  for (int i = 1; i <= vars.size(); ++i) pairs.emplace_back(vars[i], eqs[i]);
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (int i = 1; i <= vars.size(); ++i) {
+    vars[i] = pairs[i - 1].first;
+    eqs[i] = pairs[i - 1].second;
+  }
+}
+
+}  // namespace
+
+bool EquationGroup::get_sets(NVector& vars, NVector& eqs, bool& nonlinear) const {
+  const PDEData* pd = problem ? *problem : nullptr;
+  nonlinear = pd && pd->nonlinear;
+  vars.resize(0, 0);
+  eqs.resize(0, 0);
+  const EquationList* list = equations_of(problem);
+  for (int i = 1; i <= do_vars.size(); ++i) {
+    vars.push(do_vars[i]);
+    eqs.push(do_eqs[i]);
+    if (equation_nonlinear(list, do_eqs[i])) nonlinear = true;
+  }
+  sort_pairs(vars, eqs);
+  return vars.size() > 0;
+}
+
+bool EquationGroupList::first_group_sets(NVector& vars, NVector& eqs, bool& nonlinear,
+                                         const NVector& groups) {
+  for (int i = 1; i <= groups.size(); ++i) {
+    int g = groups[i];
+    if (g >= 1 && g <= count_ && groups_[g].type == 4) return groups_[g].get_sets(vars, eqs, nonlinear);
+  }
+  return false;
+}
+
+int32_t EquationGroupList::union_sets(NVector& vars, NVector& eqs, bool& nonlinear,
+                                      const NVector& groups) {
+  vars.resize(0, 0);
+  eqs.resize(0, 0);
+  nonlinear = false;
+  const EquationList* list = equations_of(problem_);
+  for (int i = 1; i <= groups.size(); ++i) {
+    int g = groups[i];
+    if (g < 1 || g > count_) continue;
+    const EquationGroup& group = groups_[g];
+    for (int k = 1; k <= group.do_vars.size(); ++k) {
+      uint16_t v = group.do_vars[k], e = group.do_eqs[k];
+      int at = vars.find(v);
+      if (at > 0) {
+        eqs[at] = e;
+      } else {
+        vars.push(v);
+        eqs.push(e);
+      }
+    }
+  }
+  for (int i = 1; i <= eqs.size(); ++i)
+    if (equation_nonlinear(list, eqs[i])) nonlinear = true;
+  sort_pairs(vars, eqs);
+  return vars.size();
 }
 
 void EquationGroupList::init(ProblemHandle handle) {

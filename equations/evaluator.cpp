@@ -14,25 +14,17 @@
 #include "control/global_data.h"
 #include "control/owned_part.h"
 #include "control/pde_data.h"
+#include "equations/fit_list.h"
+#include "equations/formulas.h"
 #include "equations/job_log.h"
 #include "expr/analysis_hooks.h"
 #include "expr/tree.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-double fuzz_k() {
-  const double a = kPi * 10.0 / 4.0;
-  return a - std::sqrt(a * a - 10.0 / 2.0);
-}
-
 constexpr int kPoolGrowth = 50;
 
 }  // namespace
-
-const double FuzzConstants::k = fuzz_k();
-const double FuzzConstants::inverse_k = 1.0 / fuzz_k();
 
 // ---- record ----
 
@@ -195,7 +187,9 @@ void EvaluatorStack::pop(Evaluator* ev, int16_t thread) {
 
 EvalWorkspace::EvalWorkspace() = default;
 
-EvalWorkspace::~EvalWorkspace() { stack.release(); }
+EvalWorkspace::~EvalWorkspace() {
+  stack.release();
+}
 
 void EvalWorkspace::bind(PDEData* const* slot) {
   problem = slot;
@@ -263,9 +257,15 @@ void Evaluator::illegal_operator(const Tree* node, const char* caller) {
   raise_error(node, text);
 }
 
-void Evaluator::illegal_argument(const Tree* node) { raise_error(node, "Illegal Function Argument"); }
-void Evaluator::scalar_required(const Tree* node) { raise_error(node, "A Scalar Value is required."); }
-void Evaluator::vector_required(const Tree* node) { raise_error(node, "A Vector Value is required."); }
+void Evaluator::illegal_argument(const Tree* node) {
+  raise_error(node, "Illegal Function Argument");
+}
+void Evaluator::scalar_required(const Tree* node) {
+  raise_error(node, "A Scalar Value is required.");
+}
+void Evaluator::vector_required(const Tree* node) {
+  raise_error(node, "A Vector Value is required.");
+}
 void Evaluator::normal_off_boundary(const Tree* node) {
   raise_error(node, "NORMAL must be Evaluated on a Boundary.");
 }
@@ -406,7 +406,9 @@ void Evaluator::needs_mesh(const Tree* node) {
 
 namespace {
 
-ExprEvaluator* problem_evaluator(PDEData* problem) { return problem->evaluator; }
+ExprEvaluator* problem_evaluator(PDEData* problem) {
+  return problem->evaluator;
+}
 
 double eval_index(PDEData* problem, const Tree* tree, bool& no_location) {
   if (problem == nullptr || problem->evaluator == nullptr)
@@ -432,6 +434,12 @@ double eval_index(PDEData* problem, const Tree* tree, bool& no_location) {
 }  // namespace
 
 void register_evaluation_parts() {
+  register_fit_list();
+  AnalysisHooks::set_regional_tree(
+      [](PDEData* problem, int record, int region, int column) -> Tree* {
+        FitList* list = problem && problem->formulas ? problem->formulas->fits : nullptr;
+        return list ? list->regional_tree(record, region, column) : nullptr;
+      });
   register_owned_part<Evaluator>(
       "Evaluator",
       [](ProblemHandle handle) {

@@ -43,6 +43,7 @@
 #include "containers/point_vectors.h"
 #include "containers/points.h"
 #include "expr/expr_evaluator.h"
+#include "expr/fuzz_constants.h"
 
 class PDEData;
 class Tree;
@@ -53,12 +54,6 @@ class SolutionSet;
 class EvalWorkspace;
 class BitVector;
 
-// The smoothing constant of FUZZ: with F = 10, k = pi*F/4 - sqrt((pi*F/4)^2
-// - F/2), and its reciprocal.
-struct FuzzConstants {
-  static const double k;
-  static const double inverse_k;
-};
 
 // The current evaluation point.
 struct EvalPoint {
@@ -71,8 +66,8 @@ struct EvalPoint {
 class Evaluator : public ExprEvaluator {
  public:
   // flags bits.
-  static constexpr uint8_t kLargeQuotient = 1;   // a division used the 1e37 rule
-  static constexpr uint8_t kNegativeSqrt = 2;    // SQRT of a negative number
+  static constexpr uint8_t kLargeQuotient = 1;  // a division used the 1e37 rule
+  static constexpr uint8_t kNegativeSqrt = 2;   // SQRT of a negative number
   // Recursion limit of user-function calls.
   static constexpr int kMaxCallDepth = 10;
 
@@ -118,6 +113,12 @@ class Evaluator : public ExprEvaluator {
   // A parameter's global definition (staged number shift applied); its tree
   // through out when asked.
   double eval_param(int n, const Tree** out = nullptr);
+  // The cylinder surface value of a cylspec node at the current point, or
+  // one of its derivatives (the node's dc1, dc2).
+  double zcylinder(const Tree* node);
+  // What a table axis key names at the current point: 1-3 the coordinates,
+  // 4 the time, 5-99 a variable, 100 and above parameter key - 100.
+  double coord_key(int key);
 
   // ---- vector and complex evaluation ----
   int eval_vec(DPoint3& result, const Tree* node);
@@ -178,9 +179,9 @@ class Evaluator : public ExprEvaluator {
   // ---- fields, in the order of the record ----
   int16_t thread = -1;
   uint8_t flags = 0;
-  DVector2 frames;          // argument frames, one per active call
-  NVector function_stack;   // function numbers of the active calls
-  DVector work;             // ELSE branch of basis-array conditionals
+  DVector2 frames;         // argument frames, one per active call
+  NVector function_stack;  // function numbers of the active calls
+  DVector work;            // ELSE branch of basis-array conditionals
   PDEData* const* problem_slot = nullptr;
   LocatorVector* quadrature[13] = {};  // made with the element (owned)
   uint8_t volume_points = 0, side_points = 0, leg_points = 0, quad_index = 0;
@@ -192,8 +193,8 @@ class Evaluator : public ExprEvaluator {
   Locator* current = nullptr;             // the element's own after bind
   DVectorV vector_pool;
   DMatrixV matrix_pool;
-  DVector subexpressions;   // grown in steps of 16
-  DVector sum_values;       // grown in steps of 8
+  DVector subexpressions;               // grown in steps of 16
+  DVector sum_values;                   // grown in steps of 8
   DPoint3Vector vector_subexpressions;  // grown in steps of 8
   DVector2 basis_subexpressions;        // grown in steps of 8
   DVectorV shared_vectors;
@@ -211,12 +212,12 @@ class Evaluator : public ExprEvaluator {
 
   // Point evaluation state (see the header comment).
   EvalPoint point;
-  int32_t dimension = 0;   // space dimension; 0: the bound problem's
+  int32_t dimension = 0;  // space dimension; 0: the bound problem's
   uint8_t no_location_mode = 0;
   uint8_t no_location_byte = 0;
   int32_t vectors_taken = 0;
   int32_t matrices_taken = 0;
-  NVector running_sums;    // sum variables whose SUM is being evaluated
+  NVector running_sums;  // sum variables whose SUM is being evaluated
 
   // The space dimension and the current stage of the bound problem.
   int space_dimension() const;
@@ -235,6 +236,7 @@ class Evaluator : public ExprEvaluator {
   int vec_conditional(DPoint3& result, const Tree* node);
   int complex_conditional(DComplex& result, const Tree* node);
   void write_node(FILE* file, const char* title, const Tree* node) const;
+  void report_illegal(const Tree* node);
   FILE* debug() const;
   void note_substitute(int kind, const Tree* node, double value);
 };

@@ -34,7 +34,9 @@ constexpr double kExpLimit = 690.7755279;
   ev.illegal_operator(node, caller);
 }
 
-bool is_integer(double y) { return y == std::floor(y); }
+bool is_integer(double y) {
+  return y == std::floor(y);
+}
 
 // The element-wise unary operators of both families; false when op is not
 // one of them.
@@ -59,7 +61,8 @@ bool unary_element(const Tree* node, double& x) {
     case TreeOp::asinop:
     case TreeOp::acosop: {
       if (std::fabs(x) > 1.00001)
-        fail(node, node->op == TreeOp::asinop ? "ASIN Argument Out of Range" : "ACOS Argument Out of Range");
+        fail(node, node->op == TreeOp::asinop ? "ASIN Argument Out of Range"
+                                              : "ACOS Argument Out of Range");
       double c = x > 1 ? 1 : (x < -1 ? -1 : x);
       x = node->op == TreeOp::asinop ? std::asin(c) : std::acos(c);
       return true;
@@ -116,7 +119,8 @@ bool unary_element(const Tree* node, double& x) {
       if (x > kExpLimit) {
         char value[48];
         std::snprintf(value, sizeof value, "(%g)", x);
-        Parse_Error_at_tree(node, "Argument of EXP is too large ", value, "\nMaximum allowed is 690");
+        Parse_Error_at_tree(node, "Argument of EXP is too large ", value,
+                            "\nMaximum allowed is 690");
       }
       x = x < -kExpLimit ? 0 : std::exp(x);
       return true;
@@ -543,10 +547,15 @@ void matrix_binop(Evaluator& ev, DMatrix& result, const Tree* node) {
     }
     for (int i = 1; i <= result.I; ++i)
       for (int j = 1; j <= result.J; ++j) {
-        double x = k;
-        // k / 0 is refused here as MATRIX / 0 is.
-        binary_element(node, x, result(i, j));
-        result(i, j) = x;
+        double x = result(i, j);
+        // No zero test here: a zero element gives an infinite element.
+        if (node->op == TreeOp::divop)
+          result(i, j) = k / x;
+        else {
+          double v = k;
+          binary_element(node, v, x);
+          result(i, j) = v;
+        }
       }
     return;
   }

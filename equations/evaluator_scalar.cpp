@@ -1,5 +1,6 @@
 // Scalar evaluation: leaves, unary and binary operators, the special
 // operators, user functions, sums and the root evaluations.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -134,7 +135,11 @@ double Evaluator::eval(const Tree* node) {
     }
     case TreeGroup::integrops:
       // Integrand weights belong to the quadrature points of a cell.
-      if (node->op == TreeOp::integral || node->op == TreeOp::bintegral) needs_mesh(node);
+      if (node->op == TreeOp::integral) {
+        if (node->dc1 != 0) return 0;
+        needs_mesh(node);
+      }
+      if (node->op == TreeOp::bintegral) needs_mesh(node);
       illegal_operator(node);
     case TreeGroup::derivops:
       illegal_operator(node);
@@ -183,7 +188,8 @@ double Evaluator::eval_leafop(const Tree* node) {
         no_location_byte = 1;
         return 0;
       }
-      raise_error(node, "A Scalar Evaluation has encountered\na Field value with no Location Specified");
+      raise_error(node,
+                  "A Scalar Evaluation has encountered\na Field value with no Location Specified");
     }
     needs_mesh(node);
   }
@@ -423,8 +429,8 @@ double Evaluator::eval_unop(const Tree* node, double x) {
     case TreeOp::expop:
       if (x < -kExpLimit) return 0;
       if (x > kExpLimit) {
-        std::snprintf(text, sizeof text, "Argument of EXP is too large(%g)\nMaximum allowed is %g", x,
-                      kExpLimit);
+        std::snprintf(text, sizeof text, "Argument of EXP is too large(%g)\nMaximum allowed is %g",
+                      x, kExpLimit);
         raise_error(node, text);
       }
       return std::exp(x);
@@ -433,8 +439,8 @@ double Evaluator::eval_unop(const Tree* node, double x) {
       bool ten = node->op == TreeOp::log10op;
       if (x > kTiny) return ten ? std::log10(x) : std::log(x);
       if (x < 0) {
-        std::snprintf(text, sizeof text, ten ? "Log10 of negative number (%g)" : "Log of negative number (%g)",
-                      x);
+        std::snprintf(text, sizeof text,
+                      ten ? "Log10 of negative number (%g)" : "Log of negative number (%g)", x);
         raise_error(node, text);
       }
       double v = ten ? std::log10(kTiny) : std::log(kTiny);
@@ -502,7 +508,8 @@ double Evaluator::eval_matrixix(const Tree* node, double l, double r) {
   if (m->size() == 0) return 0;
   int i = static_cast<int>(l);
   int j = static_cast<int>(r);
-  if (i < 1 || i > m->size() || j < 1 || j > (*m)[i].size()) raise_error(node, "Index out of range");
+  if (i < 1 || i > m->size() || j < 1 || j > (*m)[i].size())
+    raise_error(node, "Index out of range");
   return eval((*m)[i][j]);
 }
 
@@ -622,7 +629,9 @@ double Evaluator::eval_special(const Tree* node) {
     case TreeOp::ifthen: {
       PDEData* pd = problem();
       bool warned = pd != nullptr && pd->discontinuity_warned.load(std::memory_order_relaxed) != 0;
-      if (node->index == 0 || warned) {
+      // Workers share the tree: the check mark is read and cleared atomically.
+      std::atomic_ref<int32_t> check(const_cast<Tree*>(node)->index);
+      if (check.load(std::memory_order_relaxed) == 0 || warned) {
         double x = eval(node->extra);
         return (x != 0 || std::isnan(x)) ? eval(node->left) : eval(node->right);
       }
@@ -631,7 +640,7 @@ double Evaluator::eval_special(const Tree* node) {
       double r = eval(node->right);
       if (std::fabs(l - r) > 0.001 * (std::fabs(l) + std::fabs(r))) {
         // The check mark goes for good after the first warning.
-        const_cast<Tree*>(node)->index = 0;
+        check.store(0, std::memory_order_relaxed);
         if (pd) pd->discontinuity_warned.store(1, std::memory_order_relaxed);
         jacobian_discontinuity(node, l, r);
       }
@@ -712,9 +721,10 @@ double Evaluator::eval_special(const Tree* node) {
       int i = node->index;
       return i >= 1 && i <= subexpressions.size() ? subexpressions[i] : 0;
     }
+    case TreeOp::cylspec:
+      return zcylinder(node);
     case TreeOp::evalop:
     case TreeOp::cubicf:
-    case TreeOp::cylspec:
     case TreeOp::bxposop:
     case TreeOp::byposop:
     case TreeOp::bzposop:
@@ -727,8 +737,15 @@ double Evaluator::eval_special(const Tree* node) {
 double Evaluator::eval_sum(const Tree* node) {
   double lo_v = eval(node->left);
   double hi_v = eval(node->right);
-  long lo = static_cast<long>(lo_v);
-  long hi = static_cast<long>(hi_v);
+  // Bounds beyond the integers a double holds exactly (or NaN) would make
+  // the conversion undefined.
+  auto bound = [](double v) {
+    constexpr double kLimit = 9007199254740992.0;
+    if (std::isnan(v)) return 0L;
+    return static_cast<long>(v < -kLimit ? -kLimit : (v > kLimit ? kLimit : v));
+  };
+  long lo = bound(lo_v);
+  long hi = bound(hi_v);
   if (lo > hi) return 0;
   int k = node->index;
   if (k < 1) illegal_operator(node);
@@ -810,4 +827,57 @@ void Evaluator::eval_point(const Tree* node, DPoint3& p, int dim) {
   if (dim >= 1) p.x = eval(node->left);
   if (dim >= 2) p.y = eval(node->right);
   if (dim >= 3) p.z = eval(node->extra);
+}
+
+double Evaluator::zcylinder(const Tree* node) {
+  auto part = [&](const Tree* t, int k) { return t != nullptr ? eval(t->leaf(k)) : 0.0; };
+  const Tree* p = node->left;
+  const Tree* q = node->right;
+  const Tree* w = node->extra;
+  double x0 = part(p, 1), y0 = part(p, 2), a = part(p, 3);
+  double d = part(q, 1), c = part(q, 2);
+  double radius = part(w, 1), b = part(w, 2), f = part(w, 3);
+  double dx = point.x - x0, dy = point.y - y0;
+  double g = d * dy - c * dx;
+  double e = radius * radius - g * g;
+  double h = 0, l = 0;
+  if (e > 0) {
+    h = std::sqrt(e);
+    l = f / h;
+    g = g / h;
+  } else {
+    g = 0;
+  }
+  double t = (g * g + 1) * l;
+  int k1 = node->dc1, k2 = node->dc2;
+  if (k1 == 0) return h * f + (d * dx + c * dy) * b + a;
+  if (k1 == 1 && k2 == 0) return d * b + g * c * f;
+  if (k1 == 2 && k2 == 0) return c * b - g * d * f;
+  if (k1 == 1 && k2 == 1) return c * c * t;
+  if ((k1 == 1 && k2 == 2) || (k1 == 2 && k2 == 1)) return c * d * t;
+  if (k1 == 2 && k2 == 2) return d * d * t;
+  return 0;
+}
+
+double Evaluator::coord_key(int key) {
+  if (key == 0) return 0;
+  if (key == 1) return point.x;
+  if (key == 2) return point.y;
+  if (key == 3) return point.z;
+  if (key == 4) return time;
+  if (key >= 5 && key <= 99) {
+    if (point.cell == 0 && no_location_mode) {
+      no_location_byte = 1;
+      return 0;
+    }
+    Tree probe(TreeOp::varble, key - 4);
+    needs_mesh(&probe);
+  }
+  if (key >= 100) {
+    PDEData* pd = problem();
+    Parameter* table = pd && pd->formulas ? pd->formulas->parameters : nullptr;
+    if (table == nullptr || table->record(key - 100) == nullptr) Exec_Error("Illegal");
+    return eval(table->get_param(key - 100, point.region));
+  }
+  Exec_Error("Illegal");
 }

@@ -1,5 +1,6 @@
 // Vector and complex evaluation, and the vector functions of scalar value.
 #include <cmath>
+#include <cstdio>
 
 #include "base/rt_exception.h"
 #include "containers/dcomplex.h"
@@ -23,11 +24,23 @@ class NodeScope {
   const Tree* saved_;
 };
 
-double norm3(const DPoint3& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
+double norm3(const DPoint3& p) {
+  return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+}
 
-bool selects_then(double x) { return x != 0 || std::isnan(x); }
+bool selects_then(double x) {
+  return x != 0 || std::isnan(x);
+}
 
 }  // namespace
+
+// A node of the wrong value class is reported, and evaluation goes on.
+void Evaluator::report_illegal(const Tree* node) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Expression Evaluator has encountered\nan ILLEGAL OPERATOR (%s)",
+                node->trap_name());
+  report_error(node, text, false);
+}
 
 // ---- vectors ----
 
@@ -39,8 +52,7 @@ int Evaluator::eval_vec(DPoint3& result, const Tree* node) {
     result.x = eval(node);
     return 0;
   }
-  if (node->valclass != ValClass::Vector && node->valclass != ValClass::Point)
-    report_error(node, "Expression Evaluator has encountered\nan ILLEGAL OPERATOR", false);
+  if (node->valclass != ValClass::Vector && node->valclass != ValClass::Point) report_illegal(node);
   int dim = space_dimension();
   switch (node->group) {
     case TreeGroup::leafops:
@@ -193,14 +205,14 @@ int Evaluator::eval_complex(DComplex& z, const Tree* node) {
   z = DComplex{0, 0};
   if (node == nullptr) return 0;
   NodeScope scope(current_node, node);
-  if (node->valclass != ValClass::Complex)
-    report_error(node, "Expression Evaluator has encountered\nan ILLEGAL OPERATOR", false);
+  if (node->valclass != ValClass::Complex) report_illegal(node);
   switch (node->group) {
     case TreeGroup::leafops:
       if (node->op == TreeOp::Lambda) needs_mesh(node);
       illegal_operator(node);
     case TreeGroup::unops: {
-      if (node->left == nullptr || node->left->valclass != ValClass::Complex) illegal_operator(node);
+      if (node->left == nullptr || node->left->valclass != ValClass::Complex)
+        illegal_operator(node);
       eval_complex(z, node->left);
       switch (node->op) {
         case TreeOp::negateop:
@@ -452,7 +464,9 @@ double Evaluator::vscalar(const Tree* node) {
       if (eval_vec(v, a) != ValClass::Vector) vector_required(dim == 3 ? a : node);
       if (point.cell == 0) {
         if (dim == 3)
-          raise_error(node, "NORMAL() has been called, but it is unclear\nwhat reference surface is intended.");
+          raise_error(
+              node,
+              "NORMAL() has been called, but it is unclear\nwhat reference surface is intended.");
         normal_off_boundary(node);
       }
       needs_mesh(node);

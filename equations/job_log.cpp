@@ -9,7 +9,9 @@ namespace {
 std::atomic<JobLogWriter> g_writer{nullptr};
 }
 
-void set_job_log_writer(JobLogWriter writer) { g_writer.store(writer); }
+void set_job_log_writer(JobLogWriter writer) {
+  g_writer.store(writer);
+}
 
 void job_log_line(PDEData* problem, const char* line) {
   JobLogWriter w = g_writer.load();

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "equations/tests/evaluator_fixture.h"
+#include "base/runtime_hooks.h"
+#include "base/window_services.h"
 #include "expr/analysis_hooks.h"
 
 namespace {
@@ -120,8 +123,9 @@ TEST_F(EvaluatorTest, SubstitutesAreLoggedOncePerKind) {
   value("ln(0)");
   value("log10(0)");
   ASSERT_EQ(lines().size(), 3u);
-  EXPECT_NE(lines()[0].find("a division by zero in the expression at line 1 was evaluated as 1e+37"),
-            std::string::npos)
+  EXPECT_NE(
+      lines()[0].find("a division by zero in the expression at line 1 was evaluated as 1e+37"),
+      std::string::npos)
       << lines()[0];
   EXPECT_NE(lines()[1].find("the square root of a negative number"), std::string::npos);
   EXPECT_NE(lines()[2].find("the logarithm of zero"), std::string::npos);
@@ -200,8 +204,8 @@ TEST_F(EvaluatorTest, FuzzAndSmoothing) {
     double c;
     int check;
     double expected;
-  } cases[] = {{0.2, 0, 0.2}, {3, 0, 0.5}, {-3, 0, -0.5},      {10, 1, 0.5},
-               {-10, 1, -0.5}, {9.9, 1, k * std::atan(9.9 / k)}};
+  } cases[] = {{0.2, 0, 0.2}, {3, 0, 0.5},    {-3, 0, -0.5},
+               {10, 1, 0.5},  {-10, 1, -0.5}, {9.9, 1, k * std::atan(9.9 / k)}};
   for (const Case& c : cases) {
     Tree* t = own(unop(TreeOp::fuzzop, new Tree(c.c)));
     t->index = c.check;
@@ -371,7 +375,8 @@ TEST_F(EvaluatorTest, VectorValues) {
     const char* text;
     const char* message;
   } failures[] = {
-      {2, "zcomp(vector(1, 2))", "Expression Evaluator has encountered\nan ILLEGAL OPERATOR (Zcomp())"},
+      {2, "zcomp(vector(1, 2))",
+       "Expression Evaluator has encountered\nan ILLEGAL OPERATOR (Zcomp())"},
       {3, "cross(vector(1, 0, 0), vector(0, 1, 0))",
        "Expression Evaluator has encountered\nan ILLEGAL OPERATOR (Cross)"},
       {2, "normal(vector(1, 2))", "NORMAL must be Evaluated on a Boundary."},
@@ -441,4 +446,97 @@ TEST_F(EvaluatorTest, PointsAndStrings) {
   EXPECT_STREQ(ev().stringeval(s), "second");
   // eval_root_p2 evaluates at the given point without a cell.
   EXPECT_EQ(ev().eval_root_p2(classified("X + 10*Y"), 1, 2), 21);
+}
+
+namespace {
+
+// Answers the discontinuity question as told and remembers it.
+class Answering : public WindowServices {
+ public:
+  explicit Answering(bool yes) : yes_(yes) {}
+  bool is_batch() const override { return false; }
+  bool askyesno(const char*, const char* message, bool) override {
+    asked = message;
+    return yes_;
+  }
+  std::string asked;
+
+ private:
+  bool yes_;
+};
+
+}  // namespace
+
+// Outside a silent run the warning asks; NO stops the evaluation.
+TEST_F(EvaluatorTest, JacobianDiscontinuityQuestion) {
+  global_data().silent = 0;
+  for (bool yes : {true, false}) {
+    Answering services(yes);
+    set_window_services(&services);
+    problem_->discontinuity_warned = 0;
+    Tree* t = classified("if(1, 1, 2)");
+    t->index = 1;
+    Raised r = capture([&] { EXPECT_EQ(ev().eval(t), 1); });
+    set_window_services(nullptr);
+    EXPECT_NE(services.asked.find("Values 1::2\n\n\nContinue?\n"), std::string::npos)
+        << services.asked;
+    EXPECT_EQ(r.raised, !yes);
+    if (!yes) {
+      EXPECT_EQ(r.message.rfind("WARNING: A discontinuity", 0), 0u);
+    }
+  }
+}
+
+// zcylinder: the surface value and its derivatives at the current point.
+TEST_F(EvaluatorTest, CylinderSurface) {
+  // Axis through (0, 0) along (d, c) = (1, 0), radius 2, b = 0, f = 1, a = 3.
+  auto triple = [&](double u, double v, double w) {
+    Tree* t = new Tree(TreeOp::pointval);
+    t->left = new Tree(u);
+    t->right = new Tree(v);
+    t->extra = new Tree(w);
+    return t;
+  };
+  Tree* cyl = own(at(new Tree(TreeOp::cylspec), 1));
+  cyl->left = triple(0, 0, 3);
+  cyl->right = triple(1, 0, 0);
+  cyl->extra = triple(2, 0, 1);
+  ev().set_point(5, 1, 0);
+  // g = d*dy - c*dx = 1, h = sqrt(4 - 1).
+  EXPECT_DOUBLE_EQ(ev().eval(cyl), std::sqrt(3.0) + 3);
+  cyl->dc1 = 2;
+  EXPECT_DOUBLE_EQ(ev().eval(cyl), -1 / std::sqrt(3.0));
+  cyl->dc2 = 2;
+  EXPECT_DOUBLE_EQ(ev().eval(cyl), (1.0 / 3 + 1) / std::sqrt(3.0));
+  ev().set_point(5, 3, 0);
+  cyl->dc1 = cyl->dc2 = 0;
+  EXPECT_DOUBLE_EQ(ev().eval(cyl), 3) << "outside the radius only the offset stays";
+}
+
+// coord_key: the values a table axis key names.
+TEST_F(EvaluatorTest, TableAxisKeys) {
+  int k = define("K", "7");
+  ev().set_point(1, 2, 3);
+  ev().time = 4.5;
+  EXPECT_EQ(ev().coord_key(0), 0);
+  EXPECT_EQ(ev().coord_key(2), 2);
+  EXPECT_EQ(ev().coord_key(3), 3);
+  EXPECT_EQ(ev().coord_key(4), 4.5);
+  EXPECT_EQ(ev().coord_key(100 + k), 7);
+  Raised r = capture([&] { ev().coord_key(-1); });
+  EXPECT_EQ(r.message.rfind("Error: Illegal\n", 0), 0u) << r.message;
+}
+
+// With DEBUG DIVTRAP a division by zero stops the evaluation.
+TEST_F(EvaluatorTest, DivtrapRaises) {
+  DbFlagHook saved = dbflag_hook();
+  set_dbflag_hook(
+      [](PDEData*, const char* name) { return std::strcmp(name, "DIVTRAP") == 0 ? 1 : 0; });
+  Tree* t = classified("1 + 2/0");
+  Raised r = capture([&] { ev().eval(t); });
+  EXPECT_EQ(value("0/0"), 0) << "0/0 is 0 even so";
+  set_dbflag_hook(saved);
+  EXPECT_EQ(r.category, 100);
+  EXPECT_EQ(r.message, "Divide by Zero");
+  EXPECT_EQ(r.column, 6);
 }
