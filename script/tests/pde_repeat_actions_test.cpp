@@ -31,17 +31,22 @@ double constant_of(PDEParserData& data, const Tree* t) {
   return v;
 }
 
-// Every pass builds its own equation, with the loop name standing for the
+// Every pass builds its own initial value and equation, with the loop name standing for the
 // value of that pass.
 TEST_F(RepeatActions, EquationsMadeInsideALoop) {
   parse_ok(
       "VARIABLES\n"
       "  a = ARRAY[3]\n"
+      "INITIAL VALUES\n"
+      "  REPEAT i = 1 TO 3 a[i] = 5*i ENDREPEAT\n"
       "EQUATIONS\n"
       "  REPEAT i = 1 TO 3\n"
       "    a[i]: a[i] = 10*i\n"
       "  ENDREPEAT\n"
       "END");
+  Formulas* f = problem_->formulas;
+  ASSERT_NE(f->initial_values, nullptr);
+  for (int i = 1; i <= 3; ++i) EXPECT_DOUBLE_EQ(CONSTANT((*f->initial_values)[i]), 5.0 * i) << i;
   ASSERT_EQ(equations().count(), 3);
   for (int i = 1; i <= 3; ++i) {
     Equation* e = equations().at(i);
