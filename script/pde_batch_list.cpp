@@ -87,7 +87,8 @@ bool same_file(const std::string& a, const char* b) {
 void check_not_running(PDEParserData& data, PDEThread& job, const std::string& member,
                        const TextLoc& where) {
   bool cycle = data.text.count() > 0 && same_file(member, data.text.file(1)->name().c_str());
-  for (PDEThread* j = &job; j && !cycle; j = j->parent) cycle = same_file(member, j->script_path.c_str());
+  for (PDEThread* j = &job; j && !cycle; j = j->parent)
+    cycle = same_file(member, j->script_path.c_str());
   if (cycle) script_error(where, "Recursive BATCH File\n", member);
 }
 
@@ -125,7 +126,9 @@ void check_member(PDEParserData& data, const TextLoc& where) {
 
 }  // namespace
 
-void set_obj_reader(ObjReader reader) { obj_reader.store(reader); }
+void set_obj_reader(ObjReader reader) {
+  obj_reader.store(reader);
+}
 
 void add_batch_actions(PDEParser::ActionRoutine* routines) {
   routines[4] = &PDEParser::batch_end;

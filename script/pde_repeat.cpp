@@ -205,6 +205,7 @@ void PDEParser::sum_end(PDEParserValue* args) {
   const BString& name = data->problem()->sum_names[node->index];
   SymTable* inner = data->scopes->scope(data->scopes->depth());
   IDRecord* record = static_cast<IDRecord*>(inner->find(name, name.hash()));
-  if (!record || record->kind != SymKind::SumVariable) TRAP("The SUM name is not in the innermost scope");
+  if (!record || record->kind != SymKind::SumVariable)
+    TRAP("The SUM name is not in the innermost scope");
   close_scope(*data, record);
 }

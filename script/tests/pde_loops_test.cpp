@@ -146,17 +146,21 @@ class ScriptJobTest : public JobTest {
       out.stages = p.stages;
       if (o.objective) {
         out.objective_op = o.objective->op;
-        if (o.objective->nleaf > 0 && o.objective->leaf(1)) out.objective_leaf_op = o.objective->leaf(1)->op;
+        if (o.objective->nleaf > 0 && o.objective->leaf(1))
+          out.objective_leaf_op = o.objective->leaf(1)->op;
       }
       for (int i = 1; i <= o.parameter_ids.size(); ++i) {
         out.parameter_ids.push_back(o.parameter_ids[i]);
         Tree* d = p.formulas->parameters->get_definition(o.parameter_ids[i], 0, 0);
         out.definitions.push_back(d && d->op == TreeOp::realval ? d->val : -1);
       }
-      for (int i = 1; i <= o.start_values.size(); ++i) out.start_values.push_back(o.start_values[i]);
+      for (int i = 1; i <= o.start_values.size(); ++i)
+        out.start_values.push_back(o.start_values[i]);
       for (int i = 1; i <= o.scales.size(); ++i) out.scales.push_back(o.scales[i]);
-      for (int i = 1; i <= o.lower_bounds.size(); ++i) out.lower_bounds.push_back(o.lower_bounds[i]);
-      for (int i = 1; i <= o.upper_bounds.size(); ++i) out.upper_bounds.push_back(o.upper_bounds[i]);
+      for (int i = 1; i <= o.lower_bounds.size(); ++i)
+        out.lower_bounds.push_back(o.lower_bounds[i]);
+      for (int i = 1; i <= o.upper_bounds.size(); ++i)
+        out.upper_bounds.push_back(o.upper_bounds[i]);
       for (int i = 1; i <= o.bounded.size(); ++i) out.bounded.push_back(o.bounded[i]);
       for (int i = 1; i <= p.undefined_parameters.size(); ++i)
         out.undefined_parameters.push_back(p.undefined_parameters[i]);
@@ -194,8 +198,9 @@ class ScriptJobTest : public JobTest {
     int lists = services.count("askok 1 [Kestrix] Batch Done.");
     run(job);
     if (run_members)
-      EXPECT_TRUE(pump_until([&] { return services.count("askok 1 [Kestrix] Batch Done.") > lists; }))
-          << name;
+      EXPECT_TRUE(pump_until([&] {
+        return services.count("askok 1 [Kestrix] Batch Done.") > lists;
+      })) << name;
     else
       EXPECT_TRUE(pump_to_idle(idles + 1)) << name;
     EXPECT_TRUE(close_idle(job));
@@ -459,8 +464,8 @@ TEST_F(ScriptJobTest, AskUser) {
 // and bounds, and the stage count that lets the optimiser repeat the run.
 TEST_F(ScriptJobTest, OptimisationRecord) {
   Parsed lo = run_script("lowest",
-                          "DEFINITIONS\n  w\n  c = 2\n"
-                          "MINIMIZE c*w VERSUS w(1, 2), v(3, 4, 0, 5)\nEND\n");
+                         "DEFINITIONS\n  w\n  c = 2\n"
+                         "MINIMIZE c*w VERSUS w(1, 2), v(3, 4, 0, 5)\nEND\n");
   EXPECT_FALSE(lo.raised) << lo.message;
   EXPECT_EQ(lo.optimize, 1);
   EXPECT_EQ(lo.maximise, 0);

@@ -74,7 +74,9 @@ TEST_F(RepeatActions, PassValues) {
       {"REPEAT i = 3 BY -1 TO 1", "4 - i", {3, 2, 1}},
       {"REPEAT i = 5 TO 1", "i - 4", {5}},  // read once
       {"REPEAT i = 2*2 TO 2+3", "i - 3", {4, 5}},
-      {"REPEAT i = 0 BY 0.1 TO 1", "1.5 + 10*i", {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1}},
+      {"REPEAT i = 0 BY 0.1 TO 1",
+       "1.5 + 10*i",
+       {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);
@@ -166,17 +168,18 @@ TEST_F(RepeatActions, SumStaysSymbolic) {
 
 TEST_F(RepeatActions, ContextErrors) {
   const ErrorCase cases[] = {
-      {"DEFINITIONS\n  k = 1\n  REPEAT k = 1 TO 2\n  ENDREPEAT\nEND", "Name has already been defined", 3,
-       10},
-      {"DEFINITIONS\n  REPEAT i = 0 BY 1-1 TO 1\n  ENDREPEAT\nEND", "Loop Increment is ZERO", 2, 19},
+      {"DEFINITIONS\n  k = 1\n  REPEAT k = 1 TO 2\n  ENDREPEAT\nEND",
+       "Name has already been defined", 3, 10},
+      {"DEFINITIONS\n  REPEAT i = 0 BY 1-1 TO 1\n  ENDREPEAT\nEND", "Loop Increment is ZERO", 2,
+       19},
       {"DEFINITIONS\n  k = 1\n  ENDREPEAT\nEND", "ENDREPEAT has no matching REPEAT", 3, 3},
       {"DEFINITIONS\n  REPEAT i = 1 TO 2\n    REPEAT j = 1 TO 2\n    k = 1\nEND",
        "Unclosed REPEAT loop", 3, 21},
       {"DEFINITIONS\n  REPEAT i = 1 TO 2\n    REPEAT j = 1 TO 2\n    ENDREPEAT\nEND",
        "Unclosed REPEAT loop", 2, 19},
       {"DEFINITIONS\n  k = 1\n  s = SUM(k, 1, 2, k)\nEND", "Name has already been defined", 3, 11},
-      {"VARIABLES u\nDEFINITIONS\n  REPEAT i = 1 TO u\n  ENDREPEAT\nEND", "A Constant value is required",
-       3, 19},
+      {"VARIABLES u\nDEFINITIONS\n  REPEAT i = 1 TO u\n  ENDREPEAT\nEND",
+       "A Constant value is required", 3, 19},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.script);
