@@ -9,7 +9,10 @@
 #include "base/trace.h"
 #include "control/owned_part.h"
 #include "control/pde_data.h"
+#include "equations/fit_list.h"
 #include "equations/formulas.h"
+#include "expr/parameter.h"
+#include "geometry/domain.h"
 #include "expr/tree.h"
 #include "expr/tree_vector.h"
 
@@ -32,6 +35,70 @@ Equation::~Equation() {
   for (TreeVector2* v : {&volume_jacobian, &surface_jacobian, &time_jacobian,
                          &moving_mesh_jacobian, &moving_mesh_time_jacobian})
     v->release(true);
+}
+
+namespace {
+
+void or_into(BitVector& to, const BitVector& from) {
+  for (int32_t i = 1; i <= from.size() && i <= to.size(); ++i)
+    if (from.test(i)) to.set(i);
+}
+
+void size_clear(BitVector& v, int32_t n) {
+  v.release();
+  v.create(n, n);
+}
+
+struct RegionFlags {
+  Equation* eq;
+  const Parameter* params;
+  const FitList* fits;
+  int stage;
+
+  void walk(const Tree* t, int depth) {
+    if (!t || depth > 64) return;
+    switch (t->op) {
+      case TreeOp::param:
+      case TreeOp::stageparam: {
+        int index = t->index + (t->op == TreeOp::stageparam && stage > 1 ? stage - 1 : 0);
+        if (params && index >= 1 && index <= params->count)
+          walk(params->record(index)->definition, depth + 1);
+        return;
+      }
+      case TreeOp::volint:
+        if (const FitRecord* r = fits ? fits->record(t->index) : nullptr) or_into(eq->flag_vregions, r->regions);
+        return;
+      case TreeOp::surfint:
+      case TreeOp::bdryint:
+        if (const FitRecord* r = fits ? fits->record(t->index) : nullptr) {
+          or_into(eq->flag_sregions, r->regions);
+          or_into(eq->flag_faces, r->faces);
+          or_into(eq->flag_edges, r->edges);
+        }
+        return;
+      case TreeOp::timeint:
+        return;
+      default:
+        break;
+    }
+    if (t->group == TreeGroup::leafops) return;
+    for (int k = 1; k <= t->nleaf && k <= 3; ++k) walk(t->leaf(k), depth);
+  }
+};
+
+}  // namespace
+
+void Equation::flag_regions() {
+  KX_TRACE("Equation::flag_regions");
+  PDEData* pd = problem ? *problem : nullptr;
+  const Domain* domain = pd ? pd->domain : nullptr;
+  size_clear(flag_vregions, domain ? domain->regions.count : 0);
+  size_clear(flag_sregions, domain ? domain->regions.count : 0);
+  size_clear(flag_faces, domain ? domain->faces.count : 0);
+  size_clear(flag_edges, domain ? domain->edges.count : 0);
+  const Formulas* f = pd ? pd->formulas : nullptr;
+  RegionFlags walker{this, f ? f->parameters : nullptr, f ? f->fits : nullptr, pd ? pd->stage : 0};
+  walker.walk(definition, 0);
 }
 
 int32_t EquationList::new_equation(int32_t kind) {

@@ -26,6 +26,19 @@ class Equation {
   // Frees the definition and every formula list.
   ~Equation();
   Equation(const Equation&) = delete;
+
+  // After the analysis of a global equation or constraint: the regions,
+  // faces and edges its integrals run over, from the definition (through
+  // parameter definitions; a staged parameter at the current stage).
+  void flag_regions();
+  // While Jacobians are formed: the first IF whose condition depends on a
+  // variable (marked for the evaluator), else the first unit step of a
+  // variable, is reported once per equation to the run log and the debug
+  // file; with REPORT_DISCONTINUITIES the user may stop (a script error at
+  // the tree). True when such a conditional exists. `what` names the
+  // Jacobian ("the Jacobian Matrix", "the Time Jacobian"). Defined with the
+  // equation analysis (equation_checks.cpp).
+  bool block_conditionals(Tree* tree, const char* what);
   Equation& operator=(const Equation&) = delete;
 
   ProblemHandle problem = nullptr;

@@ -376,9 +376,7 @@ void PDEParser::fcall2(PDEParserValue* args) {
     }
     if (is_extremum(op) || is_integral(op)) {
       if (op == TreeOp::bdryint && dimension(data) != 2) data->raise_at(a.where, "Allowed in 2D Only");
-      TextLoc bw = b.where;
       int k = static_cast<int>(data->constize(b, false));
-      (void)bw;
       char letter = op == TreeOp::surfint && dimension(data) == 3 ? 'S' : 'R';
       integral_call(data, f, a, k, nullptr, nullptr, nullptr, letter);
       return;
@@ -391,9 +389,7 @@ void PDEParser::fcall2(PDEParserValue* args) {
     case TreeOp::besiop:
     case TreeOp::beskop:
     case TreeOp::expint: {
-      TextLoc where = args[2].where;
       int order = static_cast<int>(data->constize(args[2], false));
-      (void)where;
       Tree* t = new Tree(op, order, s);
       t->where = f.where;
       t->set_leaf(1, take(args[4]));

@@ -87,3 +87,47 @@ TEST(EquationRecords, SetsOfGroups) {
 }
 
 }  // namespace
+
+#include "equations/fit_list.h"
+#include "geometry/domain.h"
+
+namespace {
+
+TEST(EquationRecords, FlagRegionsFromTheIntegrals) {
+  register_equation_records();
+  register_fit_list();
+  PDEData pd(nullptr, nullptr, "flags", "", 0, 0);
+  ASSERT_NE(pd.formulas->fits, nullptr);
+  for (int i = 0; i < 3; ++i) pd.domain->regions.add_region(0, 0, 0);
+  FitList& fits = *pd.formulas->fits;
+  int vol = fits.new_record();
+  fits.record(vol)->regions.create(3, 3);
+  fits.record(vol)->regions.set(2);
+  int surf = fits.new_record();
+  fits.record(surf)->regions.create(3, 3);
+  fits.record(surf)->regions.set(3);
+  int tint = fits.new_record();
+  fits.record(tint)->regions.create(3, 3);
+  fits.record(tint)->regions.set(1);
+  // vol + surf + timeint(...): the time integral's own selection is not
+  // followed.
+  Tree* sum = new Tree(TreeOp::addop);
+  sum->set_leaf(1, new Tree(TreeOp::volint, vol));
+  Tree* inner = new Tree(TreeOp::addop);
+  inner->set_leaf(1, new Tree(TreeOp::bdryint, surf));
+  inner->set_leaf(2, new Tree(TreeOp::timeint, tint));
+  sum->set_leaf(2, inner);
+  EquationList& list = *pd.formulas->equations;
+  int e = list.new_equation(3);
+  list.set_tree(e, sum);
+  Equation* eq = list.at(e);
+  eq->problem = pd.handle;
+  eq->flag_regions();
+  EXPECT_EQ(eq->flag_vregions.size(), 3);
+  EXPECT_FALSE(eq->flag_vregions.test(1));
+  EXPECT_TRUE(eq->flag_vregions.test(2));
+  EXPECT_TRUE(eq->flag_sregions.test(3));
+  EXPECT_FALSE(eq->flag_sregions.test(1));
+}
+
+}  // namespace

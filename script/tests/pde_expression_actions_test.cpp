@@ -420,9 +420,8 @@ TEST_F(ExpressionActions, CallErrors) {
 namespace {
 
 // A parameter whose value is a table of the given dimension.
-void table_parameter(ScriptActionsTest* t, PDEData& pd, Parameter& params, const char* name,
-                     int dimension, uint32_t modifier) {
-  (void)t;
+void table_parameter(PDEData& pd, Parameter& params, const char* name, int dimension,
+                     uint32_t modifier) {
   Table* table = params.tables.add_table("data.tbl");
   table->dimension = dimension;
   table->modifier = modifier;
@@ -435,8 +434,8 @@ void table_parameter(ScriptActionsTest* t, PDEData& pd, Parameter& params, const
 }
 
 TEST_F(ExpressionActions, TableParametersAreIndexed) {
-  table_parameter(this, pd(), params(), "TAB", 1, table_plain);
-  table_parameter(this, pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  table_parameter(pd(), params(), "TAB", 1, table_plain);
+  table_parameter(pd(), params(), "SMOOTHED", 1, table_plain + 1);
   parse_ok("DEFINITIONS k = TAB[2]\nEND");
   const Tree* k = def("K");
   ASSERT_NE(k, nullptr);
@@ -444,15 +443,15 @@ TEST_F(ExpressionActions, TableParametersAreIndexed) {
   EXPECT_EQ(k->nleaf, 1);
   TearDown();
   SetUp();
-  table_parameter(this, pd(), params(), "TAB", 1, table_plain);
-  table_parameter(this, pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  table_parameter(pd(), params(), "TAB", 1, table_plain);
+  table_parameter(pd(), params(), "SMOOTHED", 1, table_plain + 1);
   ScriptError e = parse("DEFINITIONS k = TAB[1, 2]\nEND");
   EXPECT_EQ(e.message, "Wrong number of indices");
   EXPECT_EQ(e.start_column, 25);
   TearDown();
   SetUp();
-  table_parameter(this, pd(), params(), "TAB", 1, table_plain);
-  table_parameter(this, pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  table_parameter(pd(), params(), "TAB", 1, table_plain);
+  table_parameter(pd(), params(), "SMOOTHED", 1, table_plain + 1);
   e = parse("DEFINITIONS k = SMOOTHED[1]\nEND");
   EXPECT_EQ(e.message, "Modified TABLES cannot be indexed.");
   EXPECT_EQ(e.start_column, 25);

@@ -363,3 +363,19 @@ TEST_F(SectionActions, EveryActionOfTheseSectionsIsBuilt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SectionActions, TimeDerivativesInStagedProblems) {
+  parse_ok(
+      "SELECT STAGES = 2\n"
+      "VARIABLES u v\n"
+      "EQUATIONS u: dt(u) = 1 v: dt(v) = u\n"
+      "TIME 0 TO 1\n"
+      "END");
+  EXPECT_EQ(pd().staged_time_dependence, 1);
+  EXPECT_EQ(equations().at(2)->time_dependent, 1);
+  EXPECT_EQ(pd().equation_groups->group(1)->tdep[2], 1);
+}
+
+}  // namespace

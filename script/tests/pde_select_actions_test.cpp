@@ -237,3 +237,21 @@ TEST_F(SelectActions, ProgramWideValuesAndTheirReset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SelectActions, StagedSelectors) {
+  ASSERT_FALSE(select("ORDER = STAGED(2, 3) REGRID = STAGED(ON, OFF)").raised);
+  EXPECT_EQ(pd().default_order, 2);
+  IDRecord* regrid = symbol("REGRID");
+  ASSERT_NE(regrid, nullptr);
+  EXPECT_EQ(regrid->kind, SymKind::StagedParameter);
+  EXPECT_DOUBLE_EQ(params().record(regrid->value + 1)->definition->op == TreeOp::realzero
+                       ? 0.0
+                       : params().record(regrid->value + 1)->definition->val,
+                   0.0);
+  EXPECT_DOUBLE_EQ(params().record(regrid->value)->definition->val, 1.0);
+  EXPECT_EQ(pd().staged_values, 2);
+}
+
+}  // namespace
