@@ -138,6 +138,13 @@ class WindowServices {
   // 8 error, 16 time step) and the worker count it reports.
   virtual void resize_side_panel(PDEData& problem, int status, int threads);
 
+  // ---- script language (subsystem 5) ----
+  // Drops the status rows of the job's side panel from row on (a row below
+  // 1 counts as 1); locked: the caller holds the panel's lock. Nothing in
+  // the batch program.
+  virtual void clear_report(JobRecord* item, int row, bool locked);
+
+
  protected:
   // Raises "Window service <name> is not available in this program"
   // (category 1).

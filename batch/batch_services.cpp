@@ -341,3 +341,5 @@ void BatchServices::set_pane_plot(PDEData&, int, Plot*) {}
 void BatchServices::set_pane_caption(PDEData&, int, const char*) {}
 void BatchServices::create_status_drawings(PDEData&) {}
 void BatchServices::resize_side_panel(PDEData&, int, int) {}
+
+void BatchServices::clear_report(JobRecord*, int, bool) {}

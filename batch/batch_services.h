@@ -66,6 +66,10 @@ class BatchServices : public WindowServices {
   // questions); q asks whether to terminate the job.
   void console_interrupt_poll(PDEData* problem) override;
   void console_tick(PDEData& problem) override;
+
+  // ---- script language ----
+  // No side panel: nothing to clear.
+  void clear_report(JobRecord* item, int row, bool locked) override;
   void attach_problem(JobRecord* item, PDEData* problem) override;
 
   void set_editor_font(const char* face, int size, int weight, int italic) override;

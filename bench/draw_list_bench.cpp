@@ -3,6 +3,8 @@
 // it through the drawing layer, sizes swept in triangles.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -26,9 +28,10 @@ void paint(Drawing& d, int64_t n) {
   }
 }
 
+// One file per process, so that runs at the same time never share it.
 std::string stream_path() {
   const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp ? tmp : "/tmp") + "/kx_draw_list_bench.pg8";
+  return std::string(tmp ? tmp : "/tmp") + "/kx_draw_list_bench_" + std::to_string(::getpid()) + ".pg8";
 }
 
 void BM_BuildList(benchmark::State& state) {

@@ -95,7 +95,10 @@ void PDEThread::dispatch_state() {
   switch (s) {
     case PDEStart:
       // The state is idle before the creator wakes: a run command it stores
-      // right after the constructor returns must not be overwritten.
+      // right after the constructor returns must not be overwritten. The
+      // thread then waits here, so that the post of that command is taken
+      // even when it came first: left over, it would wake a later wait (a
+      // BATCH list's wait for its member) before its time.
       state.store(PDEIdle);
       started_sem.post("PDEThread::run");
       // The idle action follows at once. A run command the creator stores
@@ -380,9 +383,10 @@ void PDEThread::caught_rtexception(const RTException& e) {
       }
       case RTException::stop_parse:
         // The interactive program shows the error in the editor and waits;
-        // the batch program reports it and closes the job.
-        state.store(window_services().is_batch() ? PDEClose : PDEIdle);
+        // the batch program reports it and closes the job. The report comes
+        // first, so whoever sees the new state finds the error already shown.
         window_services().catch_parserror(page_item, e.location(), message);
+        state.store(window_services().is_batch() ? PDEClose : PDEIdle);
         break;
       case RTException::stop_close:
         state.store(PDEClose);

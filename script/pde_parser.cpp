@@ -11,6 +11,9 @@
 #include "script/pde_problem_link.h"
 #include "script/pde_tables.h"
 
+// REPEAT, BATCH and optimisation actions.
+#include "script/pde_loop_actions.h"
+
 namespace {
 
 // Action code -> routine; the codes whose Parts are not built yet stay null
@@ -18,6 +21,9 @@ namespace {
 struct ActionTable {
   PDEParser::ActionRoutine routines[PDEParser::kLastAction + 1] = {};
   ActionTable() {
+    add_loop_actions(routines);
+    add_batch_actions(routines);
+    add_optimize_actions(routines);
     routines[1] = &PDEParser::descriptor_end;
     routines[2] = &PDEParser::descriptor_end;
     routines[3] = &PDEParser::descriptor_eof;

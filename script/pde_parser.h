@@ -45,6 +45,27 @@ class PDEParser : public Parser {
   PDEParserData* data;
   uint8_t debug = 0;  // set by the DEBUG item PARSER; not read by the driver
 
+  // ---- REPEAT, SUM, BATCH, IMPORT, MINIMIZE/MAXIMIZE, ASK USER ----
+  // (pde_repeat.cpp, pde_batch_list.cpp, pde_optimize.cpp)
+  void repeat_to(PDEParserValue* args);
+  void repeat_by_to(PDEParserValue* args);
+  void repeat_to_by(PDEParserValue* args);
+  void endrepeat(PDEParserValue* args);
+  void sum_header(PDEParserValue* args);
+  void sum_end(PDEParserValue* args);
+  void batch_begin(PDEParserValue* args);
+  void batch_name(PDEParserValue* args);
+  void batch_file(PDEParserValue* args);
+  void batch_file_sep(PDEParserValue* args);
+  void batch_delay(PDEParserValue* args);
+  void batch_end(PDEParserValue* args);
+  void import_obj(PDEParserValue* args);
+  void import_file(PDEParserValue* args);
+  void optexpr(PDEParserValue* args);
+  void optvar(PDEParserValue* args);
+  void optvar_bounded(PDEParserValue* args);
+  void askuser(PDEParserValue* args);
+
   // ---- semantic actions built so far ----
   // 1, 2: <paragraphs> END [junk]: the end-of-script checks.
   void descriptor_end(PDEParserValue* args);

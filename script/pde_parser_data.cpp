@@ -8,6 +8,7 @@
 #include "expr/tree.h"
 #include "script/pde_parser.h"
 #include "script/pde_problem_link.h"
+#include "script/repeat_stack.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -117,6 +118,7 @@ void PDEParserData::endup(const PDEParserValue& end_value) {
 }
 
 void register_script_parts() {
+  register_repeat_stack();
   register_owned_part<PDEParserData>(
       "PDEParserData", [](ProblemHandle handle) { return new PDEParserData(handle); },
       [](PDEParserData* data) { delete data; });

@@ -2,14 +2,10 @@
 
 #include "base/rt_exception.h"
 #include "control/pde_data.h"
-#include "script/pde_parser.h"
+#include "equations/formulas.h"
+#include "script/repeat_stack.h"
 
 namespace pde_problem {
-
-namespace {
-// Action code of the REPEAT header (the first of the three forms).
-constexpr int kRepeatAction = 479;
-}  // namespace
 
 int thread_index(const PDEData* problem) { return problem ? problem->thread_slot : 0; }
 
@@ -32,14 +28,15 @@ void set_end_location(PDEData* problem, const TextLoc& where) {
   if (problem) problem->end_location = where;
 }
 
-// Loops are pushed only by the REPEAT action; while that action is not part
-// of the build no loop can be open. Once it is, the stack must be read here.
-int repeat_depth(const PDEData*) {
-  if (PDEParser::action_routine(kRepeatAction))
-    TRAP("The REPEAT stack is not linked to the end-of-script check");
-  return 0;
+int repeat_depth(const PDEData* problem) {
+  const RepeatStack* loops = problem && problem->formulas ? problem->formulas->loops : nullptr;
+  return loops ? loops->depth() : 0;
 }
 
-TextLoc innermost_repeat_location(const PDEData*) { return TextLoc(); }
+TextLoc innermost_repeat_location(const PDEData* problem) {
+  const RepeatStack* loops = problem && problem->formulas ? problem->formulas->loops : nullptr;
+  const RepeatLoop* loop = loops ? loops->innermost() : nullptr;
+  return loop ? loop->where : TextLoc();
+}
 
 }  // namespace pde_problem

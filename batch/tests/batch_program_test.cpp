@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"list.pde", "BATCH 'a' 'b'\nEND\n"}, {"a.pde", kValid}, {"b.pde", kValid}},
                    0,
                    {"START  list\n", "--START-- ", "a.pde\n", "--START-- ", "b.pde\n"},
-                   "Script action 8 (production 16) is not available in this build"}),
+                   "Script action 192 (production 328) is not available in this build"}),
     [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // Every sample script the repository ships parses to its end with -P. The
@@ -274,7 +274,7 @@ struct Pending {
   const char* message;
 };
 const Pending kPendingSamples[] = {
-    {"batch_list.pde", "Script action 8 (production 16) is not available in this build"},
+    {"batch_list.pde", "Script action 141 (production 233) is not available in this build"},
     {"materials.pde", "Script action 141 (production 233) is not available in this build"},
     {"maximize.pde", "Script action 192 (production 328) is not available in this build"},
     {"minimize.pde", "Script action 192 (production 328) is not available in this build"},

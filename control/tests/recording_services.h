@@ -97,6 +97,9 @@ class RecordingServices : public WindowServices {
     return row == 0 ? ++rows_ : row;
   }
   void attach_problem(JobRecord*, PDEData*) override { add("attach_problem"); }
+  void clear_report(JobRecord*, int row, bool) override {
+    add("clear_report " + std::to_string(row));
+  }
 
   // Scripted answers of the yes/no boxes, in order; the default after them.
   void answer(bool yes) {
