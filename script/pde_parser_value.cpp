@@ -18,7 +18,13 @@ void PDEParserValue::move(PDEParserValue& from) {
   id = from.id;
   tree = from.tree;
   tree2 = from.tree2;
+  // The texts trade storage: the source is left empty but keeps an array
+  // for its next token, so moves and resets never free and allocate again.
+  BString spare;
+  spare.move_from(text);
   text.move_from(from.text);
+  from.text.move_from(spare);
+  if (from.text.length() > 0) from.text.resize(0, 0);
   rval = from.rval;
   ival = from.ival;
   ival2 = from.ival2;
