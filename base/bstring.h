@@ -61,6 +61,9 @@ class BString {
   int get_line(const char* text, int position);
   void append(const BString& other);
   void append_cstr(const char* text);
+  // Appends n bytes from text (not part of this string's storage); the
+  // length stops at kMaxLength as with push.
+  void append_bytes(const char* text, int n);
   // a and b must not be null; c..f are skipped when null.
   void join(const char* a, const char* b, const char* c = nullptr, const char* d = nullptr,
             const char* e = nullptr, const char* f = nullptr);

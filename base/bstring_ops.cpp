@@ -86,6 +86,16 @@ void BString::append(const BString& other) {
   text_[length_] = 0;
 }
 
+void BString::append_bytes(const char* text, int n) {
+  if (n <= 0) return;
+  n = clamp_length(static_cast<long>(length_) + n) - length_;
+  if (n <= 0) return;
+  if (text_ == nullptr || limit_ < length_ + n) resize(length_, length_ + n + 1);
+  memcpy(text_ + length_, text, static_cast<size_t>(n));
+  length_ = static_cast<uint16_t>(length_ + n);
+  text_[length_] = 0;
+}
+
 void BString::append_cstr(const char* text) {
   if (text == nullptr || *text == 0) return;
   std::string copy;

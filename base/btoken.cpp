@@ -209,10 +209,33 @@ void BToken::push_comment(int form) {
   comment_stack_[++comment_depth_] = form;
 }
 
+int BToken::read_run(uint32_t class_mask, BString* out) {
+  for (;;) {
+    const int c = getc();
+    if (c == 0 || ((class_mask >> classes_[c]) & 1u) == 0) return c;
+    if (out) out->push(static_cast<char>(c));
+  }
+}
+
+namespace {
+
+// Classes that continue a name.
+constexpr uint32_t kNameRun = BToken::class_bit(BToken::kLetter) |
+                              BToken::class_bit(BToken::kNameChar) |
+                              BToken::class_bit(BToken::kNameDigit);
+// Inside a block comment only openers and closers (and the end) matter.
+constexpr uint32_t kCommentRun =
+    ~(BToken::class_bit(BToken::kNul) | BToken::class_bit(BToken::kBlockOpen2) |
+      BToken::class_bit(BToken::kBlockClose2) | BToken::class_bit(BToken::kBlock4First) |
+      BToken::class_bit(BToken::kBlock4FirstFourth) | BToken::class_bit(BToken::kBlock4Third) |
+      BToken::class_bit(BToken::kBlock4SecondThird));
+
+}  // namespace
+
 void BToken::read_comment() {
   kind_ = kComment;
   while (comment_depth_ > 0) {
-    int c = getc();
+    int c = read_run(kCommentRun, nullptr);
     if (c == 0) {
       ungetc(0);
       comment_depth_ = 0;
@@ -244,8 +267,11 @@ void BToken::read_comment() {
 
 void BToken::read_line_comment() {
   kind_ = kComment;
+  // The run stops at the class of the line feed; of that class only the
+  // line feed itself ends the comment.
+  const uint32_t run = ~(class_bit(kNul) | class_bit(classes_[static_cast<unsigned char>('\n')]));
   for (;;) {
-    int c = getc();
+    int c = read_run(run, nullptr);
     if (c == 0) {
       ungetc(0);
       return;
@@ -267,10 +293,7 @@ int BToken::next_token() {
     unmark();
     return kind_ = kComment;
   }
-  int c;
-  do {
-    c = getc();
-  } while (c != 0 && classes_[c] == kBlank);
+  int c = read_run(class_bit(kBlank), nullptr);
   mark();
   if (c == 0) {
     unmark();
@@ -282,12 +305,7 @@ int BToken::next_token() {
     case kLetter: {
       name_.resize(0, 0);
       name_.push(static_cast<char>(c));
-      for (;;) {
-        c = getc();
-        int cls = classes_[c];
-        if (c == 0 || (cls != kLetter && cls != kNameChar && cls != kNameDigit)) break;
-        name_.push(static_cast<char>(c));
-      }
+      c = read_run(kNameRun, &name_);
       ungetc(c);
       kind_ = kName;
       break;

@@ -90,6 +90,7 @@ class BToken {
     kLine2Same = 21,
     kEscape = 22
   };
+  static constexpr uint32_t class_bit(int cls) { return 1u << cls; }
   // Open block comments whose form the state records.
   static constexpr int kMaxCommentDepth = 7;
 
@@ -106,6 +107,13 @@ class BToken {
   // Token boundaries (empty by default).
   virtual void mark() {}
   virtual void unmark() {}
+  // Reads on while each character's class is in class_mask (bit k stands
+  // for class k; the end, 0, always stops it), appending the
+  // characters to out when out is not null, and returns the first
+  // character outside the mask (read, not given back). The default reads
+  // with getc; a source that holds its text in lines overrides it to take a
+  // run at once.
+  virtual int read_run(uint32_t class_mask, BString* out);
 
   // ---- class table (a conflict sets kErrSetup and keeps the class) ----
   void set_default_classes();

@@ -146,8 +146,8 @@ void Parser::build_entry_index() {
   index_width_ = width;
 }
 
-int Parser::find_entry(int s, int symbol) const {
-  if (symbol >= 0 && symbol < index_width_) {
+inline int Parser::find_entry(int s, int symbol) const {
+  if (symbol >= 0 && symbol < index_width_) [[likely]] {
     return static_cast<int>(entry_index_[static_cast<size_t>(s) * index_width_ + symbol]) - 1;
   }
   // Outside the symbol range of the tables: only a scan can tell.

@@ -216,6 +216,33 @@ int TextFile::getc() {
   return static_cast<unsigned char>(cur->at(column_++));
 }
 
+int TextFile::getc_run(const int32_t* classes, uint32_t class_mask, BString* out) {
+  for (;;) {
+    if (pushback_.length() == 0 && line_ > offset_) {
+      const BString& cur = lines_[line_ - offset_];
+      const unsigned char* text = reinterpret_cast<const unsigned char*>(cur.c_str());
+      const int len = cur.length();
+      int col = column_;
+      const int from = col;
+      while (col <= len) {
+        const unsigned char c = text[col - 1];
+        if (c == 0 || ((class_mask >> classes[c]) & 1u) == 0) break;
+        ++col;
+      }
+      if (out && col > from) out->append_bytes(cur.c_str() + from - 1, col - from);
+      if (col <= len) {
+        column_ = col + 1;
+        return text[col - 1];
+      }
+      column_ = col;
+    }
+    // The line end, the next line, or characters given back: one at a time.
+    const int c = getc();
+    if (c == 0 || ((class_mask >> classes[c]) & 1u) == 0) return c;
+    if (out) out->push(static_cast<char>(c));
+  }
+}
+
 // ---- locations ----
 
 void TextFile::location(TextLoc& loc) {

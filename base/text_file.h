@@ -83,7 +83,26 @@ class TextFile {
 
   // The next character (0..255); 0 at the end of the text.
   int getc();
-  void ungetc(int c) { pushback_.push(static_cast<char>(c)); }
+  // The character just read from the line (the usual look-ahead) goes
+  // back by stepping the column back: the same text is read again, at the
+  // same location.
+  void ungetc(int c) {
+    if (pushback_.length() == 0 && line_ > offset_ && column_ > 1) {
+      const BString& cur = lines_[line_ - offset_];
+      const int len = cur.length();
+      if (column_ <= len + 1 ? static_cast<unsigned char>(cur.at(column_ - 1)) == c
+                             : column_ == len + 2 && c == '\n') {
+        --column_;
+        return;
+      }
+    }
+    pushback_.push(static_cast<char>(c));
+  }
+  // As getc repeated while the character is not 0 and its class
+  // (classes[c]) is in class_mask (bit k: class k): those characters are
+  // appended to out (when not null) and the first other one is returned.
+  // Runs inside a line are taken at once.
+  int getc_run(const int32_t* classes, uint32_t class_mask, BString* out);
   void push_back_char(int c) { ungetc(c); }
 
   // Start and end (or only the start, or only the end) = the position of

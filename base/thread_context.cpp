@@ -1,5 +1,6 @@
 #include "base/thread_context.h"
 
+#include <cxxabi.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -44,6 +45,17 @@ constinit std::atomic<int> g_slot_count{1};
 constinit std::atomic<bool> g_checking{false};
 constinit std::atomic<bool> g_strict_checking{false};
 
+// The head of the C++ runtime's per-thread exception record, as the C++ ABI
+// lays it out: the caught-exception chain, then the uncaught count.
+struct EhGlobalsHead {
+  void* caught_exceptions;
+  unsigned int uncaught_exceptions;
+};
+
+// Every registry write ends with this: the lookup caches made before it no
+// longer answer.
+inline void new_generation() { kx_registry_generation.fetch_add(1, std::memory_order_acq_rel); }
+
 inline ThreadContext* context_in(int slot) {
   if (slot == 0) return &g_main_context.context;
   return g_contexts[slot].load(std::memory_order_acquire);
@@ -52,6 +64,9 @@ inline ThreadContext* context_in(int slot) {
 const char* name_or_null(const char* name) { return name != nullptr ? name : "(null)"; }
 
 }  // namespace
+
+constinit std::atomic<uint64_t> kx_registry_generation{1};
+thread_local constinit TraceLookupCache kx_lookup_cache;
 
 // ---- registry and lookup ----
 
@@ -83,10 +98,27 @@ int lookup_slot(int expected, bool& found) {
   return 0;
 }
 
+// The first slot registered with the caller's id (nothing counted); -1 when
+// none.
+int first_own_slot() {
+  uint64_t self = current_pthread_id();
+  int count = g_slot_count.load(std::memory_order_acquire);
+  for (int s = 0; s < count; ++s)
+    if (g_ids[s].load(std::memory_order_acquire) == self && context_in(s) != nullptr) return s;
+  return -1;
+}
+
 }  // namespace
 
 int current_thread_index(int expected) {
   bool found;
+  TraceLookupCache& cache = kx_lookup_cache;
+  if (cache.generation == kx_registry_generation.load(std::memory_order_acquire) &&
+      (expected == -1 || (cache.own && expected == cache.slot))) {
+    if (!cache.own) return 0;
+    ++cache.context->lookup_count;
+    return cache.slot;
+  }
   return lookup_slot(expected, found);
 }
 
@@ -95,7 +127,16 @@ ThreadContext* current_thread_context(int expected) {
   return context != nullptr ? context : &g_main_context.context;
 }
 
-ThreadContext* trace_enter(int expected, const char* name, bool& own) {
+ThreadContext* trace_enter_uncached(int expected, const char* name, bool& own) {
+  TraceLookupCache& cache = kx_lookup_cache;
+  if (cache.uncaught == nullptr) {
+    cache.uncaught =
+        &reinterpret_cast<const EhGlobalsHead*>(abi::__cxa_get_globals())->uncaught_exceptions;
+  }
+  // The generation is read before the registry: a write after this read
+  // makes the cache stale at once, whatever this lookup saw.
+  const uint64_t generation = kx_registry_generation.load(std::memory_order_acquire);
+  const bool checking = g_checking.load(std::memory_order_acquire);
   int slot = lookup_slot(expected, own);
   ThreadContext* context = context_in(slot);
   if (context == nullptr) context = &g_main_context.context;
@@ -106,6 +147,14 @@ ThreadContext* trace_enter(int expected, const char* name, bool& own) {
                      name_or_null(name));
     if (own && context->tb != nullptr && log_file() != nullptr)
       context->tb->print_chain(log_file(), 10);
+  }
+  if (!checking) {
+    // The answer of a lookup for any slot, which the cache gives.
+    const int any = first_own_slot();
+    cache.slot = any >= 0 ? any : 0;
+    cache.own = any >= 0;
+    cache.context = any >= 0 ? context_in(any) : &g_main_context.context;
+    cache.generation = generation;
   }
   return context;
 }
@@ -144,6 +193,7 @@ int registry_slot_count() { return g_slot_count.load(std::memory_order_acquire);
 void registry_set_slot_count(int count) {
   if (count > kRegistrySlots) count = kRegistrySlots;
   if (count > g_slot_count.load()) g_slot_count.store(count, std::memory_order_release);
+  new_generation();
 }
 
 uint64_t registry_thread_id(int slot) {
@@ -154,12 +204,14 @@ uint64_t registry_thread_id(int slot) {
 void registry_set_thread_id(int slot, uint64_t id) {
   if (slot < 0 || slot >= kRegistrySlots) return;
   g_ids[slot].store(id, std::memory_order_release);
+  new_generation();
 }
 
 void registry_set_slot(int slot, ThreadContext* context, uint64_t id) {
   if (slot <= 0 || slot >= kRegistrySlots) return;  // slot 0 is the main thread's for good
   g_contexts[slot].store(context, std::memory_order_release);
   g_ids[slot].store(id, std::memory_order_release);
+  new_generation();
 }
 
 void register_main_thread() {
@@ -174,6 +226,7 @@ void register_main_thread() {
   }
   g_ids[0].store(current_pthread_id(), std::memory_order_release);
   g_slot_count.store(1, std::memory_order_release);
+  new_generation();
 }
 
 ThreadContext* main_thread_context() { return &g_main_context.context; }
@@ -182,6 +235,7 @@ tbtable* main_tbtable() { return &g_main_table.table; }
 void set_thread_checking(bool on, bool strict) {
   g_checking.store(on);
   g_strict_checking.store(strict);
+  new_generation();
 }
 bool thread_checking() { return g_checking.load(); }
 bool strict_thread_checking() { return g_strict_checking.load(); }

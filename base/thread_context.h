@@ -83,6 +83,18 @@ class tbtable {
     stack_error(name);
   }
 
+  // The pop of leave when name is the top entry (true); false, with nothing
+  // changed, otherwise.
+  bool leave_if_top(const char* name) {
+    const int t = top.load(std::memory_order_relaxed);
+    if (t < capacity.load(std::memory_order_relaxed) &&
+        entries[t].load(std::memory_order_relaxed) == name) {
+      top.store(t + 1, std::memory_order_release);
+      return true;
+    }
+    return false;
+  }
+
   // As leave, for a frame left while an exception unwinds: a mismatch writes
   // the same stack-error report without throwing, then drops the entries down
   // to and including name when name is on the stack.
@@ -200,6 +212,29 @@ constexpr int kRegistrySlots = 255;
 constexpr short kGuiThreadSlot = 0;
 constexpr uint64_t kRegistryReservedId = 0xdeadbeef;
 
+// The calling thread's last registry lookup, kept so that the lookups that
+// open nearly every function cost a comparison or two: it answers while the
+// registry generation it was made under is current (every registry write and
+// every change of the thread-checking switches starts a new generation).
+// It holds the answer of a lookup for any slot (the first slot with the
+// thread's id, or none) and is made only while thread checking is off, so
+// an answer from it never owes a mismatch report. `uncaught` is the C++
+// runtime's count of this thread's uncaught exceptions (the value
+// std::uncaught_exceptions() reads), set by every slow lookup.
+struct TraceLookupCache {
+  uint64_t generation = 0;  // 0: nothing cached
+  ThreadContext* context = nullptr;
+  const unsigned int* uncaught = nullptr;
+  int32_t slot = 0;
+  bool own = false;
+};
+extern thread_local constinit TraceLookupCache kx_lookup_cache;
+// Starts at 1; raised after every registry write.
+extern constinit std::atomic<uint64_t> kx_registry_generation;
+
+// The lookup without the cache (fills it); for the inline forms below.
+ThreadContext* trace_enter_uncached(int expected, const char* name, bool& own);
+
 // Lookups (lock-free). expected: the slot the caller expects, -1 for any.
 int current_thread_index(int expected);
 ThreadContext* current_thread_context(int expected);
@@ -209,7 +244,19 @@ ThreadContext* trace_enter(int expected, const char* name);
 // As trace_enter; own is set to whether the calling thread is registered (the
 // context returned is its own). An unregistered thread is served the main
 // thread's context, whose table it must not push on.
-ThreadContext* trace_enter(int expected, const char* name, bool& own);
+inline ThreadContext* trace_enter(int expected, const char* name, bool& own) {
+  TraceLookupCache& cache = kx_lookup_cache;
+  if (cache.generation == kx_registry_generation.load(std::memory_order_acquire) &&
+      (expected == -1 || (cache.own && expected == cache.slot))) {
+    own = cache.own;
+    if (own) ++cache.context->lookup_count;
+    return cache.context;
+  }
+  return trace_enter_uncached(expected, name, own);
+}
+// std::uncaught_exceptions() of the calling thread, read through the cache
+// (valid after any trace_enter on this thread).
+inline int trace_uncaught_exceptions() { return static_cast<int>(*kx_lookup_cache.uncaught); }
 // Null when slot is negative or not below the slot count.
 ThreadContext* thread_context_at(int slot);
 // The slot's context when the caller is registered there (nothing counted),

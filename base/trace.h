@@ -13,16 +13,14 @@
 // They write the same stack-error report and never throw.
 #pragma once
 
-#include <exception>
-
 #include "base/thread_context.h"
 
 class TraceScope {
  public:
-  TraceScope(const char* name, int expected_slot, bool report_only = false)
-      : name_(name), uncaught_(report_only ? -1 : std::uncaught_exceptions()) {
+  TraceScope(const char* name, int expected_slot, bool report_only = false) : name_(name) {
     bool own;
     context_ = trace_enter(expected_slot, name, own);
+    uncaught_ = report_only ? -1 : trace_uncaught_exceptions();
     table_ = own ? context_->tb : nullptr;
     if (table_ != nullptr) table_->push(name);
   }
@@ -32,8 +30,8 @@ class TraceScope {
   // Throws only when no exception is unwinding through this frame and the
   // guard is not a reporting one.
   ~TraceScope() noexcept(false) {
-    if (table_ == nullptr) return;
-    if (uncaught_ < 0 || std::uncaught_exceptions() > uncaught_) {
+    if (table_ == nullptr || table_->leave_if_top(name_)) return;
+    if (uncaught_ < 0 || trace_uncaught_exceptions() > uncaught_) {
       table_->leave_unwinding(name_);
     } else {
       table_->leave(name_);

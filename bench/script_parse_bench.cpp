@@ -1,6 +1,8 @@
 // Script front end throughput: the scanner alone and the scanner with the
 // LALR(1) parser over a generated DEFINITIONS section, sizes swept,
-// reported in script lines per second.
+// reported in script lines per second with listing off. The reference is a
+// plain byte scan of the same file (read and every byte looked at), in the
+// same run, so the ratio is read off one report.
 //
 // The DEFINITIONS actions are not part of this build yet, so the parse runs
 // as a syntax pass (SyntaxParser): the real tables, scanner and dispatcher,
@@ -10,13 +12,16 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/rt_exception.h"
+#include "base/thread_context.h"
 #include "control/pde_data.h"
 #include "script/pde_parser.h"
 #include "script/pde_parser_data.h"
@@ -47,23 +52,26 @@ struct Front {
       : problem(nullptr, nullptr, "bench", "", 0, 0) {
     problem.scopes.nest();
     data = std::make_unique<PDEParserData>(problem.handle);
-    listing = std::fopen("/dev/null", "w");
     script = path;
   }
   ~Front() {
     data.reset();
-    if (listing) std::fclose(listing);
     std::remove(script.c_str());
   }
   bool open() {
-    bool ok = data->initialize(BString(script.c_str()), listing);
+    // Listing off: no listing given, and no debug file for the reader to
+    // echo the lines to instead.
+    ThreadContext* context = current_thread_context(-1);
+    FILE* debug = context->debug_file;
+    context->debug_file = nullptr;
+    bool ok = data->initialize(BString(script.c_str()), nullptr);
+    context->debug_file = debug;
     data->eof_check = 1;
     data->boundaries_seen = 1;
     return ok;
   }
   PDEData problem;
   std::unique_ptr<PDEParserData> data;
-  FILE* listing = nullptr;
   std::string script;
 };
 
@@ -113,7 +121,34 @@ void BM_ParseScript(benchmark::State& state) {
       benchmark::Counter::kIsRate);
 }
 
+// The reference: the same file read in blocks and every byte looked at
+// (line feeds counted), as the cheapest pass over the text can be.
+void BM_ByteScan(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string path = write_script(count);
+  std::vector<unsigned char> block(1 << 16);
+  int64_t lines = 0;
+  for (auto _ : state) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+      state.SkipWithError("script not opened");
+      break;
+    }
+    lines = 0;
+    size_t n;
+    while ((n = std::fread(block.data(), 1, block.size(), file)) > 0)
+      for (size_t i = 0; i < n; ++i) lines += block[i] == '\n';
+    std::fclose(file);
+    benchmark::DoNotOptimize(lines);
+  }
+  std::remove(path.c_str());
+  state.counters["lines/s"] = benchmark::Counter(
+      static_cast<double>(count + 3) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
-BENCHMARK(BM_ScanScript)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseScript)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ByteScan)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanScript)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseScript)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -9,25 +9,6 @@ PDEParserValue::~PDEParserValue() {
   treelists.release(false);
 }
 
-void PDEParserValue::reset() {
-  symbol = 0;
-  ch = 0;
-  count = 0;
-  where.clear();
-  id = nullptr;
-  tree = nullptr;
-  tree2 = nullptr;
-  if (text.length() > 0) text.resize(0, 0);
-  rval = 0;
-  ival = 0;
-  ival2 = 0;
-  x = y = z = 0;
-  trees.resize(0, 0);
-  treelists.resize(0, 0);
-  numbers.len = 0;
-  numbers2.len = 0;
-}
-
 void PDEParserValue::move(PDEParserValue& from) {
   if (&from == this) return;
   symbol = from.symbol;
@@ -37,7 +18,13 @@ void PDEParserValue::move(PDEParserValue& from) {
   id = from.id;
   tree = from.tree;
   tree2 = from.tree2;
+  // The texts trade storage: the source is left empty but keeps an array
+  // for its next token, so moves and resets never free and allocate again.
+  BString spare;
+  spare.move_from(text);
   text.move_from(from.text);
+  from.text.move_from(spare);
+  if (from.text.length() > 0) from.text.resize(0, 0);
   rval = from.rval;
   ival = from.ival;
   ival2 = from.ival2;
@@ -45,10 +32,15 @@ void PDEParserValue::move(PDEParserValue& from) {
   y = from.y;
   z = from.z;
   // The trees belong to whoever built them; only the lists move.
-  trees.release(false);
-  trees.take(from.trees);
-  treelists.release(false);
-  treelists.take(from.treelists);
+  // Token values seldom hold lists: nothing to hand over then.
+  if (trees.trees || from.trees.trees) {
+    trees.release(false);
+    trees.take(from.trees);
+  }
+  if (treelists.rows || from.treelists.rows) {
+    treelists.release(false);
+    treelists.take(from.treelists);
+  }
   numbers.move_assign(from.numbers);
   numbers2.move_assign(from.numbers2);
   from.symbol = 0;

@@ -31,7 +31,26 @@ class PDEParserValue {
 
   // Zeroes the scalars, the location and the pointers, and the lengths of
   // the text and of the four lists; their storage stays for re-use.
-  void reset();
+  // Inline: the scanner resets a value for every token.
+  void reset() {
+    symbol = 0;
+    ch = 0;
+    count = 0;
+    where = TextLoc();
+    id = nullptr;
+    tree = nullptr;
+    tree2 = nullptr;
+    if (text.length() > 0) text.resize(0, 0);
+    rval = 0;
+    ival = 0;
+    ival2 = 0;
+    x = y = z = 0;
+    // A shorter length never reallocates: setting it is the resize.
+    trees.length = 0;
+    treelists.length = 0;
+    numbers.len = 0;
+    numbers2.len = 0;
+  }
   // Takes every member of from (pointers, text, lists); from is left empty.
   // What this value owned before is released first.
   void move(PDEParserValue& from);

@@ -252,6 +252,8 @@ int PDEParserData::classify_name(PDEParserValue& v) {
 }
 
 int PDEParserData::single_character(PDEParserValue& v, int c) {
+  // Only these start a two-character operator: no look-ahead for the rest.
+  if (c != '*' && c != '/' && c != '<' && c != '>') return single_char_terminal(c);
   int c2 = token.getc();
   int pair = pair_terminal(c, c2);
   if (pair != 0) {

@@ -35,6 +35,8 @@ class PDEToken : public BToken {
   // Start / end of `where` = the position of the last character read.
   void mark() override;
   void unmark() override;
+  // Takes runs from the current line at once.
+  int read_run(uint32_t class_mask, BString* out) override;
 
   // Script range of the current token; its file is the source.
   TextLoc where;

@@ -512,3 +512,62 @@ TEST_F(TextFileGroupTest, ResetRewindsAndListsTheMainFileFromLineOne) {
   EXPECT_EQ(group.count(), 0);
   EXPECT_EQ(group.current_file(), nullptr);
 }
+
+namespace {
+
+// The run of getc_run as plain getc calls: the reference it must match.
+int getc_run_by_chars(TextFile& t, const int32_t* classes, uint32_t mask, BString* out) {
+  for (;;) {
+    int c = t.getc();
+    if (c == 0 || ((mask >> classes[c]) & 1u) == 0) return c;
+    if (out) out->push(static_cast<char>(c));
+  }
+}
+
+}  // namespace
+
+// getc_run: runs within a line, across line ends and empty lines, after
+// characters given back, and the look-ahead given back after each run, give
+// the same characters, texts and locations as reading one at a time.
+TEST_F(TextFileTest, RunsReadAsSingleCharactersWould) {
+  const char* text = "ab12_x  y\n\n\n  zz!q\tw\n_\n{ c }end";
+  int32_t classes[256];
+  for (int c = 0; c < 256; ++c)
+    classes[c] = c == 0 ? 0 : (c >= 'a' && c <= 'z') || c == '_' ? 3
+                              : c >= '0' && c <= '9'               ? 6
+                              : c == ' ' || c == '\t' || c == '\n' ? 2
+                                                                   : 1;
+  const uint32_t masks[] = {1u << 3 | 1u << 6, 1u << 2, ~(1u << 0 | 1u << 1), 1u << 3};
+  for (uint32_t mask : masks) {
+    for (bool give_back : {false, true}) {
+      TextFile a, b;
+      ASSERT_TRUE(a.read_string(text));
+      ASSERT_TRUE(b.read_string(text));
+      a.ungetc('q');  // a character given back before the first run
+      b.ungetc('q');
+      for (int step = 0; step < 40; ++step) {
+        BString ra, rb;
+        const int ca = a.getc_run(classes, mask, &ra);
+        const int cb = getc_run_by_chars(b, classes, mask, &rb);
+        ASSERT_EQ(ca, cb) << "mask " << mask << " step " << step;
+        ASSERT_STREQ(ra.c_str(), rb.c_str());
+        if (give_back && ca != 0) {
+          a.ungetc(ca);
+          b.ungetc(cb);
+          TextLoc la, lb;
+          a.location(la);
+          b.location(lb);
+          ASSERT_EQ(la.start_line, lb.start_line);
+          ASSERT_EQ(la.start_column, lb.start_column);
+          ASSERT_EQ(a.getc(), b.getc());  // read past it again
+        }
+        TextLoc la, lb;
+        a.location(la);
+        b.location(lb);
+        ASSERT_EQ(la.start_line, lb.start_line) << "step " << step;
+        ASSERT_EQ(la.start_column, lb.start_column) << "step " << step;
+        if (ca == 0) break;
+      }
+    }
+  }
+}

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,6 +278,65 @@ TEST(ThreadContext, RegisteredSlotIsFoundByItsThread) {
   registry_set_slot(5, nullptr, 0);
   EXPECT_EQ(thread_context_at(5), nullptr);
   EXPECT_GE(registry_slot_count(), count_before);  // never decreases
+}
+
+// The lookups remember their answer per thread: each registry change must
+// be seen by the very next lookup, counted or not as the registry says.
+TEST(ThreadContext, RepeatedLookupsFollowRegistryChanges) {
+  LogCapture log;
+  tbtable table;
+  ThreadContext context(nullptr, nullptr, &table, 6);
+  registry_set_slot(6, &context, kRegistryReservedId);
+  registry_set_slot_count(7);
+  std::vector<int> seen;
+  std::vector<bool> own;
+  std::thread worker([&] {
+    auto look = [&] {
+      bool is_own = false;
+      ThreadContext* found = trace_enter(-1, "Lookup::probe", is_own);
+      seen.push_back(found == &context ? 6 : found == main_thread_context() ? 0 : -1);
+      own.push_back(is_own);
+    };
+    look();
+    look();  // unregistered, from the remembered answer
+    registry_set_thread_id(6, current_pthread_id());
+    look();
+    look();
+    EXPECT_EQ(current_thread_index(6), 6);
+    registry_set_thread_id(6, kRegistryReservedId);
+    look();
+  });
+  worker.join();
+  EXPECT_EQ(seen, (std::vector<int>{0, 0, 6, 6, 0}));
+  EXPECT_EQ(own, (std::vector<bool>{false, false, true, true, false}));
+  EXPECT_EQ(context.lookup_count, 3u);
+  registry_set_slot(6, nullptr, 0);
+}
+
+namespace {
+
+struct UncaughtProbe {
+  int* runtime;
+  int* traced;
+  ~UncaughtProbe() {
+    *runtime = std::uncaught_exceptions();
+    *traced = trace_uncaught_exceptions();
+  }
+};
+
+}  // namespace
+
+TEST(TraceScope, UncaughtCountMatchesTheRuntime) {
+  KX_TRACE("TraceTest::uncaught");
+  int runtime = -1, traced = -2;
+  try {
+    UncaughtProbe probe{&runtime, &traced};
+    throw RTException(1, "probe", "");
+  } catch (const RTException&) {
+  }
+  EXPECT_EQ(runtime, 1);
+  EXPECT_EQ(traced, runtime);
+  EXPECT_EQ(trace_uncaught_exceptions(), std::uncaught_exceptions());
 }
 
 TEST(ThreadContext, ThreadMismatchReport) {
