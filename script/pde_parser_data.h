@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "base/bstring.h"
@@ -40,6 +41,10 @@ class PlotTime;
 class Table;
 class TableReader;
 class EquationGroup;
+class Formulas;
+class Parameter;
+class VariableList;
+class VariableRecord;
 class symtab;
 
 class PDEParserData {
@@ -77,6 +82,10 @@ class PDEParserData {
   // interactive program registers it at start-up; the batch program has no
   // editor and leaves it null.
   using EditorSaveHook = void (*)(const BString& path);
+  // The problem control's fold of the XERRLIM and TERRLIM overrides, read
+  // before those names are given their values; registered at start-up.
+  using SelectOverrideHook = void (*)(PDEData* problem);
+  static SelectOverrideHook select_override_hook;
   static void set_editor_save_hook(EditorSaveHook hook);
 
   // ---- builder services ----
@@ -98,6 +107,78 @@ class PDEParserData {
   // "No Time Range Has been Specified" at where when the problem is time
   // dependent and no time range was given.
   void tcheck(const TextLoc& where);
+
+  // ---- names, variables and equations ----
+  // Declares the value's symbol as variable n (a global one in GLOBAL
+  // VARIABLES); returns n.
+  int newvar(PDEParserValue& value, const TextLoc& where);
+  // Turns the variable just declared into a complex pair; re and im may be
+  // null (names formed from the variable's name).
+  void complexvars(PDEParserValue& value, PDEParserValue* re, PDEParserValue* im);
+  // Turns the variable just declared into a vector with up to three
+  // component variables (null or a number: no component).
+  void vectorvar(PDEParserValue& value, PDEParserValue* c1, PDEParserValue* c2,
+                 PDEParserValue* c3);
+  // The element symbol of an array of variables named by value with index;
+  // null when value does not name such an array.
+  IDRecord* indexed_var(PDEParserValue& value, PDEParserValue& index);
+  // The variable number the value names; a parse error when it names none.
+  int forcevar(const PDEParserValue& value);
+  // Marks the problem time dependent (time names entered once).
+  void set_timedep(const TextLoc& where);
+  // Adds equation left - right for variable v to the current set.
+  void nexteq(int v, PDEParserValue& left, PDEParserValue& right, const TextLoc& where,
+              int wrap_op, bool copy, bool vector);
+  void defeq(Tree* tree, int v, int equation);
+  void move_variable_gradient(int v, int equation, Tree*& tree);
+  void enable_name(const BString& name);
+  void disable_name(const BString& name);
+  void equalst(PDEParserValue& target, PDEParserValue& source);
+  [[noreturn]] void raise_at(const TextLoc& where, const char* message);
+  [[noreturn]] void wrong_argument_count(const TextLoc& where);
+  [[noreturn]] void section_out_of_order(const TextLoc& where);
+
+  // The five reconnection switches by RECONNECT keyword; ALL and ON all
+  // of them that the dimension allows.
+  void reconnect(const BString& keyword, const TextLoc& where);
+  void reconnect_all();
+
+  // ---- coordinates and default names ----
+  // The COORDINATES section: system and names (each of the given strings).
+  void dometric(PDEParserValue& system, const BStringVector& names);
+  // Installs the coordinate names once per problem.
+  void build_coords();
+  // Gives an undefined name its predefined meaning into out; false when it
+  // has none.
+  bool default_names(PDEParserValue& out, IDRecord* symbol, const TextLoc& where);
+
+  // ---- what the actions share ----
+  // The problem's parts the actions fill.
+  Formulas* formulas() const;
+  Parameter* parameters() const;
+  VariableList* variables();
+  VariableRecord* variable(int n);
+  // Enters the value's symbol into the innermost scope (global: scope 1)
+  // unless a table holds it already; a record the scanner made for the
+  // name hands its placeholder tree to the builder. Returns the symbol.
+  IDRecord* enter_symbol(PDEParserValue& value, bool global);
+  // A new symbol of that name in the global scope, or null when the name
+  // is there already.
+  IDRecord* new_global_symbol(const char* name);
+  // The symbol of that name in the global scope, or null.
+  IDRecord* global_symbol(const char* name) const;
+  // A lasting copy of a symbol record whose table goes away (function
+  // arguments) for the trees that name it.
+  IDRecord* keep_symbol(const IDRecord* symbol);
+  // Keeps a tree that a symbol refers to for the builder's lifetime.
+  Tree* keep_symbol_tree(Tree* tree);
+  // A copy of the text that lives as long as the problem's trees.
+  const BString* keep_string(const BString& text);
+  // The value's tree, cleared in the value (the caller owns it now).
+  static Tree* take_tree(PDEParserValue& value);
+  // Frees the trees pending on the value stack after a parse an error
+  // ended (each action clears the trees it hands on).
+  void free_pending_trees();
 
   // ---- constant folding (pde_folding.cpp) ----
   // The number a constant tree stands for, evaluated by the problem's own
@@ -182,7 +263,7 @@ class PDEParserData {
   int32_t time_range_seen = 0;
   int32_t degrees = 1;
   char axis = 0;
-  int32_t reconnect_all = 0;
+  int32_t reconnect_all_pending = 0;  // RECONNECT ALL or ON before the dimension was known
 
   // ---- section state ----
   int32_t section = 0;
@@ -258,6 +339,14 @@ class PDEParserData {
   TreeVector plot_args;
   BStringVector plot_labels;
   BString arg_text;
+
+  // ---- user functions ----
+  int32_t in_function = 0;
+
+  // ---- trees and texts symbols refer to ----
+  TreeVector symbol_trees;
+  std::vector<std::unique_ptr<BString>> strings;
+  std::vector<std::unique_ptr<IDRecord>> kept_symbols;
 
   // ---- tables ----
   int32_t surrogate_table = 0;

@@ -7,6 +7,7 @@
 // built pass their first value up, so that whole scripts reach END.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -201,14 +202,21 @@ TEST_F(PDEParserTest, SampleScriptStopsAtItsFirstMissingAction) {
   enter_derivative_operators(*problem_->scopes.scope(1));
   ScriptError e = run(sample("transient.pde"), false);
   EXPECT_EQ(e.category, RTException::stop_exec);
-  EXPECT_EQ(e.message, "Script action 19 (production 45) is not available in this build");
+  int action = 0, production = 0;
+  ASSERT_EQ(std::sscanf(e.message.c_str(),
+                        "Script action %d (production %d) is not available in this build",
+                        &action, &production),
+            2)
+      << e.message;
+  EXPECT_EQ(PDEParser::action_routine(action), nullptr);
   EXPECT_FALSE(accepted);
 }
 
 TEST_F(PDEParserTest, ActionNotInThisBuildNamesItsCode) {
-  ScriptError e = run("TITLE 'heat flow'\nEND", false);
+  ASSERT_EQ(PDEParser::action_routine(192), nullptr);
+  ScriptError e = run("TITLE 'heat flow'\nBOUNDARIES\nEND", false);
   EXPECT_EQ(e.category, RTException::stop_exec);
-  EXPECT_EQ(e.message, "Script action 19 (production 45) is not available in this build");
+  EXPECT_EQ(e.message, "Script action 192 (production 328) is not available in this build");
 }
 
 TEST_F(PDEParserTest, EndOfScriptChecks) {
