@@ -5,6 +5,7 @@
 #include "control/task_list.h"
 #include "expr/tree.h"
 #include "plots/plot.h"
+#include "datafiles/data_export.h"
 #include "script/pde_parser_data.h"
 
 namespace {
@@ -22,6 +23,7 @@ int dbflag_of(PDEData* problem, const char* name) {
 void register_engine_parts() {
   register_script_parts();
   register_plot_records();
+  register_data_export_records();
   set_coord_name_hook(coordinate_name_of);
   set_dbflag_hook(dbflag_of);
   // The clock needs no registration: GlobalData::clock_ms forwards to the
