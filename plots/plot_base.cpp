@@ -16,6 +16,7 @@ PlotBase::PlotBase(ProblemHandle link)
 
 PlotBase::~PlotBase() {
   destroy_owned_part(pmesh);
+  zoomtrees.release(true);
   Free_Tree(cutplanetree);
   Free_Tree(xtree);
   Free_Tree(ytree);

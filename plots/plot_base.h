@@ -27,6 +27,7 @@
 #include "containers/point_vectors.h"
 #include "containers/points.h"
 #include "control/pde_data_fwd.h"
+#include "expr/tree_vector.h"
 #include "numerics/bounds.h"
 #include "numerics/rect.h"
 
@@ -121,6 +122,9 @@ class PlotBase {
   Tree* zdxtree = nullptr;
   Tree* zdytree = nullptr;
   Tree* zdztree = nullptr;
+  // The trees the zoom pointers name, kept here so they live as long as
+  // the domain (freed with it).
+  TreeVector zoomtrees;
   DRect3 zoombox = {0, 0, 0, 0, 0, 0};
   DRect3 framebox = {0, 0, 0, 0, 0, 0};
   DRect2 keepbox = {0, 0, 0, 0};
