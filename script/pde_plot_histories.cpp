@@ -140,9 +140,30 @@ void PDEParser::history_done(PDEParserValue*) {
 
 // ---- report lines ----
 
+namespace {
+
+// The script text of a REPORT item: from after the keyword to its end (a
+// parenthesised item keeps its parentheses, for repstr to strip).
+BString report_text_of(PDEParserValue& keyword, PDEParserValue& item) {
+  PDEParserValue span;
+  span.where = keyword.where;
+  span.where.extend_to(item.where);
+  BString all;
+  span.get_location(all);
+  const char* t = all.c_str();
+  int skip = 6;  // REPORT
+  if (all.length() < skip) return text_of(item);
+  while (t[skip] == ' ' || t[skip] == '\t') ++skip;
+  BString out;
+  out.append_cstr(t + skip);
+  return out;
+}
+
+}  // namespace
+
 void PDEParser::report(PDEParserValue* args) {
   KX_TRACE_THREAD("PDEParserActions::report", data->thread);
-  data->arg_text = text_of(args[1]);
+  data->arg_text = report_text_of(args[0], args[1]);
   const int n = data->repstr(data->arg_text, true);
   data->cur_plot->reportlists[n].push(take(args[1]));
 }

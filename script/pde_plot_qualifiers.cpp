@@ -484,7 +484,9 @@ void PDEParser::on_name(PDEParserValue* args) {
       }
     }
   }
-  Parse_Error(args[1].where, "Unknown Name: %s", name.c_str(), nullptr);
+  char message[300];
+  std::snprintf(message, sizeof message, "Unknown Name: %s", name.c_str());
+  Parse_Error(args[1].where, message, nullptr, nullptr);
 }
 
 void PDEParser::on_grid2(PDEParserValue* args) {
