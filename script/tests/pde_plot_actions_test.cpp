@@ -485,3 +485,147 @@ TEST_F(PlotActions, ModesReplicatePlotsAndLayOutHistories) {
   ASSERT_EQ(h->samples.size(), 2);
   EXPECT_EQ(h->samples[1].size(), 3);
 }
+
+namespace {
+
+// Values laid out as the grammar hands them to an action, for the forms
+// whose point values come from actions built elsewhere.
+struct Values {
+  PDEParserValue v[10];
+  PDEParserValue* args() { return v; }
+};
+
+TextLoc at_column(int column) {
+  TextLoc where;
+  where.start_line = where.end_line = 3;
+  where.start_column = where.end_column = column;
+  return where;
+}
+
+}  // namespace
+
+// FROM ... TO on an ELEVATION, and the ON/FROM exclusion
+TEST_F(PlotActions, ElevationPathsAndTheOnExclusion) {
+  pd().dimensions = 2;
+  data_->plot_list_kind = 2;
+  Values head;
+  head.v[0].where = at_column(7);
+  parser_->elevation(head.args());
+  Values path;
+  path.v[1].where = at_column(20);
+  path.v[2].tree = new Tree(DPoint3{0, 0, 0});
+  path.v[4].tree = new Tree(DPoint3{1, 0, 0});
+  parser_->elevation_path(path.args());
+  PlotBase* b = data_->cur_plotbase;
+  EXPECT_EQ(b->fromto, 1);
+  EXPECT_NE(b->fromtree, nullptr);
+  EXPECT_EQ(path.v[2].tree, nullptr) << "the domain took the tree";
+  Values done;
+  parser_->plot_done(done.args());
+  EXPECT_EQ(plot(1)->kind, 1);
+  EXPECT_EQ(plot(1)->style->curve_kind, 5);
+
+  // A domain already restricted to regions refuses a path, at FROM.
+  parser_->elevation(head.args());
+  data_->cur_plotbase->OnRegion.push(1);
+  Values again;
+  again.v[1].where = at_column(30);
+  again.v[2].tree = new Tree(DPoint3{0, 0, 0});
+  again.v[4].tree = new Tree(DPoint3{1, 1, 0});
+  ScriptError e = capture([&] { parser_->elevation_path(again.args()); });
+  EXPECT_EQ(e.message, "FROM and ON are mutually exclusive");
+  EXPECT_EQ(e.start_column, 30);
+  Free_Tree(again.v[2].tree);
+  Free_Tree(again.v[4].tree);
+}
+
+// AT points and the mode layouts of histories
+TEST_F(PlotActions, HistoryAtPointsAndModeLayouts) {
+  pd().time_dependent = 1;
+  pd().modes = 3;
+  data_->plot_list_kind = 2;
+  data_->new_plottime();
+  auto history = [&](int functions, int points) {
+    Values first;
+    first.v[0].ch = 'X';
+    first.v[0].where = at_column(7);
+    first.v[2].tree = new Tree(1.0);
+    parser_->history_first(first.args());
+    for (int f = 2; f <= functions; ++f) {
+      Values next;
+      next.v[2].tree = new Tree(double(f));
+      parser_->history_next(next.args());
+    }
+    for (int k = 1; k <= points; ++k) {
+      Values at;
+      at.v[1].tree = new Tree(DPoint3{double(k), 0, 0});
+      parser_->history_at(at.args());
+    }
+    Values done;
+    return capture([&] { parser_->history_done(done.args()); });
+  };
+  ScriptError ok = history(1, 2);
+  EXPECT_FALSE(ok.raised) << ok.message;
+  auto* h = static_cast<HistoryPlot*>(data_->cur_plot);
+  EXPECT_EQ(h->sampling, 'T');
+  EXPECT_EQ(h->modelayout, 1);
+  EXPECT_EQ(h->atpoints.size(), 2);
+  EXPECT_EQ(h->atnames.length(), 2);
+  ASSERT_EQ(h->samples.size(), 3) << "the modes along the functions";
+  EXPECT_EQ(h->samples[1].size(), 2);
+
+  ScriptError e = history(2, 1);
+  EXPECT_EQ(e.message,
+            "Plot is too complex.\nEither Modes, Functions and ATs must have one or zero selections.");
+}
+
+// Histories that continue across stages keep curve and point numbers in one
+// byte each: more than 255 is refused while parsing
+TEST_F(PlotActions, StagedHistoriesAreLimitedTo255PointsPerCurve) {
+  pd().stages = 2;
+  data_->plot_list_kind = 2;
+  for (int points : {255, 256}) {
+    SCOPED_TRACE(points);
+    Values first;
+    first.v[0].ch = 'S';
+    first.v[0].where = at_column(7);
+    first.v[2].tree = new Tree(1.0);
+    parser_->history_first(first.args());
+    for (int k = 1; k <= points; ++k) {
+      Values at;
+      at.v[1].tree = new Tree(DPoint3{double(k), 0, 0});
+      parser_->history_at(at.args());
+    }
+    Values done;
+    ScriptError e = capture([&] { parser_->history_done(done.args()); });
+    if (points == 255) {
+      EXPECT_FALSE(e.raised) << e.message;
+    } else {
+      EXPECT_EQ(e.category, RTException::stop_parse);
+      EXPECT_EQ(e.message,
+                "Too many curves or AT points in a HISTORY of a staged problem (at most 255 each)");
+      EXPECT_EQ(e.start_column, 7);
+    }
+  }
+}
+
+// The 2000th plot is refused, after it has been listed; exports do not count
+TEST_F(PlotActions, TooManyPlotPanes) {
+  data_->plot_list_kind = 2;
+  for (int i = 1; i <= 1999; ++i) data_->list_plot(new ContourPlot(6, problem_->handle), TextLoc());
+  data_->list_plot(new DataExport(15, problem_->handle), TextLoc());
+  ScriptError e =
+      capture([&] { data_->list_plot(new ContourPlot(6, problem_->handle), at_column(9)); });
+  EXPECT_EQ(e.message, "Too many plot panes.\nTry using non-GUI version Kestrix8n.");
+  EXPECT_EQ(pd().plots.count, 2001) << "listed before the message";
+}
+
+// SELECT VIEWPOINT and VIEWANGLE set the problem's default view
+TEST_F(PlotActions, SelectViewsSetTheDefaultView) {
+  parse_ok(steady("SELECT VIEWANGLE(4, 20, 60)\nPLOTS CONTOUR(u)"));
+  ASSERT_NE(pd().default_view, nullptr);
+  EXPECT_EQ(pd().default_view->distance_factor, 4);
+  ViewPoint v;
+  v.set_view(4, 20, 60);
+  EXPECT_EQ(pd().default_view->azimuth, v.azimuth);
+}
