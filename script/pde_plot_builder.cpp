@@ -242,7 +242,7 @@ void PDEParserData::list_plot_arg(Tree* tree, const BString& label) {
   if (c == ValClass::Array && find_op(tree, TreeOp::arrayref)) {
     cur_plot->versusarray = 1;
     if (cur_plotbase) cur_plotbase->arraygrid = 1;
-    if (++vs_count > 1) {
+    if (vs_count > 1) {
       cur_plot->expressions.push(tree);
       Parse_Error_at_tree(tree, "Too Many VS Clauses", nullptr, nullptr);
     }

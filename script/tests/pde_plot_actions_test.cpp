@@ -10,6 +10,7 @@
 
 #include "control/pde_data.h"
 #include "datafiles/data_export.h"
+#include "geometry/domain.h"
 #include "drawing/plot_style.h"
 #include "drawing/view_point.h"
 #include "plots/plot.h"
@@ -628,4 +629,45 @@ TEST_F(PlotActions, SelectViewsSetTheDefaultView) {
   ViewPoint v;
   v.set_view(4, 20, 60);
   EXPECT_EQ(pd().default_view->azimuth, v.azimuth);
+}
+
+// VS with an ARRAY value: the abscissa of the plot; scalars change nothing
+TEST_F(PlotActions, VersusArraysGiveTheAbscissa) {
+  parse_ok(steady("DEFINITIONS xs = ARRAY(0, 0.5, 1)\nPLOTS ELEVATION(xs*2) VS xs "
+                  "CONTOUR(u) VS x"));
+  Plot* e = plot(1);
+  EXPECT_EQ(e->versusarray, 1);
+  ASSERT_NE(e->plotbase, nullptr);
+  EXPECT_EQ(e->plotbase->arraygrid, 1);
+  EXPECT_NE(e->plotbase->xtree, nullptr);
+  EXPECT_STREQ(e->plotbase->axlabel.c_str(), "xs");
+  EXPECT_EQ(plot(2)->versusarray, 0);
+  EXPECT_EQ(plot(2)->plotbase->xtree, nullptr);
+
+  TearDown();
+  SetUp();
+  ScriptError err = parse(steady("DEFINITIONS xs = ARRAY(0, 0.5, 1)\nPLOTS ELEVATION(xs) VS xs VS "
+                                 "xs VS xs"));
+  EXPECT_EQ(err.message, "Too many VS clauses");
+}
+
+// ON REGION and ON 'name' against the domain's regions and paths
+TEST_F(PlotActions, OnSelectorsFindRegionsAndPaths) {
+  auto* domain = new Domain(problem_->handle, "d");
+  pd().domain = domain;
+  for (int i = 1; i <= 2; ++i) {
+    domain->regions.add_region(includereg, 0, 0);
+    domain->regions[i]->box[3] = i;  // x maximum
+  }
+  domain->regions[2]->name = BString("right");
+  domain->regionnames.push_cstr("");
+  domain->regionnames.push_cstr("right");
+  parse_ok(steady("PLOTS CONTOUR(u) ON REGION 2 CONTOUR(u) ON 'right' CONTOUR(u) ON REGION 'right', 1"));
+  PlotBase* b1 = plot(1)->plotbase;
+  ASSERT_EQ(b1->OnRegion.size(), 1);
+  EXPECT_EQ(b1->OnRegion[1], 2);
+  EXPECT_EQ(b1->zoombox.x1, 2) << "the region's box";
+  EXPECT_STREQ(plot(1)->names[2].c_str(), "ON REGION 2");
+  EXPECT_EQ(plot(2)->plotbase, b1) << "the same region by name";
+  EXPECT_EQ(plot(3)->plotbase->OnRegion.size(), 2);
 }
