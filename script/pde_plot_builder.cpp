@@ -15,6 +15,7 @@
 #include "plots/plot_list.h"
 #include "script/pde_parser_data.h"
 #include "script/pde_parser_value.h"
+#include "solvers/variable_list.h"
 
 int PDEParserData::plot_value_class(Tree* tree) {
   if (!tree) return ValClass::Unknown;
@@ -237,6 +238,36 @@ void PDEParserData::list_plot_arg(Tree* tree, const BString& label) {
       append(tree, label);
     else
       Free_Tree(tree);
+    return;
+  }
+  Tree* element_ref = nullptr;
+  if (c == ValClass::Array) {
+    element_ref = find_op(tree, TreeOp::varrayref);
+    if (!element_ref) element_ref = find_op(tree, TreeOp::garrayref);
+  }
+  if (element_ref) {
+    // An array of variables or globals: one argument per element, each
+    // referring to its element's own variable.
+    const int op = element_ref->op == TreeOp::varrayref ? TreeOp::varble : TreeOp::globalvar;
+    const int32_t first = element_ref->index;
+    const int32_t size = element_ref->jdat;
+    for (int32_t i = 1; i <= size; ++i) {
+      Tree* t = i < size ? copy_tree(tree) : tree;
+      Tree* node = find_op(t, element_ref->op);
+      const int32_t number = first + i - 1;
+      node->left = nullptr;
+      node->set_op_indexed(op, number);
+      const VariableRecord* record =
+          pd->variables && number >= 1 && number <= pd->variables->count() ? pd->variables->at(number)
+                                                                          : nullptr;
+      if (record) node->refname = record->symbol;
+      t->valclass = 0;
+      char index[16];
+      std::snprintf(index, sizeof index, "%d", static_cast<int>(i));
+      BString element;
+      join_call(element, label, BString(index));
+      append(t, element);
+    }
     return;
   }
   if (c == ValClass::Array && find_op(tree, TreeOp::arrayref)) {

@@ -671,3 +671,19 @@ TEST_F(PlotActions, OnSelectorsFindRegionsAndPaths) {
   EXPECT_EQ(plot(2)->plotbase, b1) << "the same region by name";
   EXPECT_EQ(plot(3)->plotbase->OnRegion.size(), 2);
 }
+
+// An array of variables plots as one argument per element variable
+TEST_F(PlotActions, VariableArraysExpandToTheirElements) {
+  parse_ok("COORDINATES CARTESIAN2\nVARIABLES a = ARRAY[3]\nPLOTS TABLE(a)\nEND");
+  Plot* t = plot(1);
+  ASSERT_EQ(t->expressions.size(), 3);
+  ASSERT_EQ(t->exprnames.length(), 3);
+  EXPECT_STREQ(t->exprnames[1].c_str(), "a(1)");
+  EXPECT_STREQ(t->exprnames[3].c_str(), "a(3)");
+  const int32_t first = t->expressions[1]->index;
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(t->expressions[i]->op, TreeOp::varble);
+    EXPECT_EQ(t->expressions[i]->index, first + i - 1);
+    ASSERT_NE(t->expressions[i]->refname, nullptr);
+  }
+}
