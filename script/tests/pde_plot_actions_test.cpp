@@ -687,3 +687,13 @@ TEST_F(PlotActions, VariableArraysExpandToTheirElements) {
     ASSERT_NE(t->expressions[i]->refname, nullptr);
   }
 }
+
+// In 3-D a plane or a surface localises a plot; exports, grids of three
+// coordinates and summaries need none
+TEST_F(PlotActions, ThreeDimensionalLocalisation) {
+  parse_ok(steady("PLOTS CONTOUR(u) ON z = 0.5 CDF(u) GRID(x, y, z) SUMMARY",
+                  "CARTESIAN3"));
+  EXPECT_EQ(pd().plots.count, 4);
+  EXPECT_EQ(plot(1)->plotbase->oncutplane, 1);
+  EXPECT_EQ(plot(3)->kind, 5) << "GRID of three coordinates outside 2-D";
+}
