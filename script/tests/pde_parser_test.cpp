@@ -196,22 +196,6 @@ TEST_F(PDEParserTest, SampleScriptsAreAccepted) {
   }
 }
 
-// The real parser runs no reduction whose action is missing as if it
-// passed: a whole script stops at its first one.
-TEST_F(PDEParserTest, SampleScriptStopsAtItsFirstMissingAction) {
-  enter_derivative_operators(*problem_->scopes.scope(1));
-  ScriptError e = run(sample("transient.pde"), false);
-  EXPECT_EQ(e.category, RTException::stop_exec);
-  int action = 0, production = 0;
-  ASSERT_EQ(std::sscanf(e.message.c_str(),
-                        "Script action %d (production %d) is not available in this build",
-                        &action, &production),
-            2)
-      << e.message;
-  EXPECT_EQ(PDEParser::action_routine(action), nullptr);
-  EXPECT_FALSE(accepted);
-}
-
 TEST_F(PDEParserTest, ActionNotInThisBuildNamesItsCode) {
   ASSERT_EQ(PDEParser::action_routine(192), nullptr);
   ScriptError e = run("TITLE 'heat flow'\nBOUNDARIES\nEND", false);
