@@ -24,11 +24,20 @@ namespace {
 void delete_plot(Plot* plot) { delete plot; }
 void delete_plot_base(PlotBase* base) { delete base; }
 
+ViewPoint* make_view(ProblemHandle) {
+  auto* view = new ViewPoint();
+  view->set_default();
+  return view;
+}
+void delete_view(ViewPoint* view) { delete view; }
+
 }  // namespace
 
 void register_plot_records() {
   register_owned_part<Plot>("Plot", nullptr, delete_plot);
   register_owned_part<PlotBase>("PlotBase", nullptr, delete_plot_base);
+  // The problem's default view, which the SELECT view items set.
+  register_owned_part<ViewPoint>("ViewPoint", make_view, delete_view);
 }
 
 Plot::Plot() : threadindex(static_cast<int16_t>(current_thread_index(-1))) {

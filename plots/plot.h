@@ -48,7 +48,8 @@ struct PlotHooks {
 PlotHooks& plot_hooks();
 
 // Registers the destroy functions of Plot and PlotBase, so that the plot
-// lists free their entries. Call once at start-up.
+// lists free their entries, and the make and destroy functions of the
+// problem's ViewPoint. Call once at start-up.
 void register_plot_records();
 
 class Plot {

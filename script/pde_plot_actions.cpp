@@ -375,7 +375,11 @@ void PDEParser::plot_versus(PDEParserValue* args) {
   KX_TRACE_THREAD("PDEParserActions::plot_versus", data->thread);
   const int c = data->plot_value_class(args[2].tree);
   if (c == ValClass::Matrix) Parse_Error(args[2].where, "Unsupported PLOT Form", nullptr, nullptr);
-  if (c != ValClass::Array) return;
+  if (c != ValClass::Array) {
+    Tree* unused = take(args[2]);  // nothing keeps it
+    Free_Tree(unused);
+    return;
+  }
   PlotBase* b = data->cur_plotbase;
   data->cur_plot->versusarray = 1;
   b->arraygrid = 1;

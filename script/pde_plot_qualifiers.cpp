@@ -5,6 +5,7 @@
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
+#include "control/owned_part.h"
 #include "control/pde_data.h"
 #include "drawing/plot_style.h"
 #include "drawing/view_point.h"
@@ -278,10 +279,8 @@ void set_viewangle3(PDEParserData& d, ViewPoint& view, PDEParserValue* a) {
 }
 
 ViewPoint& default_view(PDEData* pd) {
-  if (!pd->default_view) {
-    pd->default_view = new ViewPoint();
-    pd->default_view->set_default();
-  }
+  if (!pd->default_view) pd->default_view = create_owned_part<ViewPoint>(pd->own_slot ? &pd->own_slot : nullptr);
+  if (!pd->default_view) UNCLE("The problem's view records are not registered in this build");
   return *pd->default_view;
 }
 

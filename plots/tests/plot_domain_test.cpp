@@ -47,6 +47,7 @@ class PlotDomains : public PlotRecords {
     register_data_export_records();
   }
   void TearDown() override {
+    list.release();  // while the destroy functions are registered
     plot_hooks() = PlotHooks();
     PlotRecords::TearDown();
   }

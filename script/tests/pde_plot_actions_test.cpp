@@ -670,6 +670,8 @@ TEST_F(PlotActions, OnSelectorsFindRegionsAndPaths) {
   EXPECT_STREQ(plot(1)->names[2].c_str(), "ON REGION 2");
   EXPECT_EQ(plot(2)->plotbase, b1) << "the same region by name";
   EXPECT_EQ(plot(3)->plotbase->OnRegion.size(), 2);
+  pd().domain = nullptr;
+  delete domain;
 }
 
 // An array of variables plots as one argument per element variable
