@@ -11,6 +11,7 @@
 #include "expr/modifier.h"
 #include "expr/parameter.h"
 #include "expr/tree.h"
+#include "datafiles/table.h"
 #include "script/pde_actions.h"
 #include "script/pde_parser_data.h"
 #include "script/pde_parser_value.h"
@@ -152,7 +153,7 @@ void PDEParser::list_by_to(PDEParserValue* args) {
   KX_TRACE_THREAD("PDEParserActions::list_by_to", data->thread);
   TreeVector& list = args[0].trees;
   Tree* last = list[list.size()];
-  double a = data->constize(last, last ? last->where : args[0].where, true);
+  double a = data->constize(copy_tree(last), last ? last->where : args[0].where, false);
   double b = data->constize(args[2], false);
   TextLoc limit_where = args[4].where;
   double c = data->constize(args[4], false);
@@ -259,6 +260,7 @@ void PDEParser::array_range_def(PDEParserValue* args) {
   if (s->data && s->data->rhsclass == RHSClass::Constex) r->constant = 1;
   r->elementwise = 1;
   decl.numbers.release();
+  args[2].id = nullptr;  // may name a range variable, whose scope goes below
   data->scopes->pop();
 }
 
@@ -287,6 +289,7 @@ void PDEParser::matrix_range_def(PDEParserValue* args) {
   r->elementwise = 1;
   decl.numbers.release();
   decl.numbers2.release();
+  args[2].id = nullptr;
   data->scopes->pop();
 }
 
@@ -333,6 +336,21 @@ void check_constant_index(PDEParserData* data, const Tree* index, int count, con
   if (!(k >= 1 && k < count + 1)) data->raise_at(where, "Index out of range");
 }
 
+// The table a parameter's tableval definition names, checked for n indices:
+// its number.
+int indexed_table(PDEParserData* data, const IDRecord* s, int n, const PDEParserValue* args,
+                  int close) {
+  Table* table = data->parameters()->tables.table(s->data->index);
+  if (!table) TRAP("A table value names no table");
+  if (table->dimension != n) data->raise_at(args[close].where, "Wrong number of indices");
+  if (table->modifier != table_plain) data->raise_at(args[1].where, "Modified TABLES cannot be indexed.");
+  return table->number;
+}
+
+bool is_table_parameter(const IDRecord* s) {
+  return s && s->kind == SymKind::Parameter && s->data && s->data->op == TreeOp::tableval;
+}
+
 }  // namespace
 
 void PDEParser::array_element(PDEParserValue* args) {
@@ -353,8 +371,15 @@ void PDEParser::array_element(PDEParserValue* args) {
     args[0].tree = t;
     return;
   }
-  if (kind == SymKind::Parameter && s->data && s->data->op == TreeOp::tableval)
-    data->raise_at(args[1].where, "Tables cannot be indexed in this build");
+  if (is_table_parameter(s)) {
+    int number = indexed_table(data, s, 1, args, 3);
+    Tree* t = new Tree(TreeOp::tablentry, number, s);
+    t->where = args[0].where;
+    t->nleaf = 1;  // the index rides on the table leaf
+    t->set_leaf(1, PDEParserData::take_tree(args[2]));
+    args[0].tree = t;
+    return;
+  }
   data->raise_at(args[1].where, "Name is not an ARRAY");
 }
 
@@ -371,8 +396,16 @@ void PDEParser::matrix_element(PDEParserValue* args) {
     args[0].tree = t;
     return;
   }
-  if (s && s->kind == SymKind::Parameter && s->data && s->data->op == TreeOp::tableval)
-    data->raise_at(args[1].where, "Tables cannot be indexed in this build");
+  if (is_table_parameter(s)) {
+    int number = indexed_table(data, s, 2, args, 4);
+    Tree* t = new Tree(TreeOp::tablentry, number, s);
+    t->where = args[0].where;
+    t->nleaf = 2;
+    t->set_leaf(1, PDEParserData::take_tree(args[2]));
+    t->set_leaf(2, PDEParserData::take_tree(args[3]));
+    args[0].tree = t;
+    return;
+  }
   data->raise_at(args[1].where, "Name is not a MATRIX");
 }
 

@@ -6,6 +6,9 @@
 #include "base/trace.h"
 #include "control/global_data.h"
 #include "control/pde_data.h"
+#include "equations/fit_list.h"
+#include "equations/formulas.h"
+#include "expr/metric.h"
 #include "expr/modifier.h"
 #include "expr/tree.h"
 #include "script/pde_actions.h"
@@ -55,15 +58,95 @@ Tree* node(int op, const TextLoc& where, Tree* a, Tree* b = nullptr, Tree* c = n
   return t;
 }
 
-// Integrals, extrema, positions and the other functions backed by a record
-// of the integral list.
-bool needs_integral_list(const IDRecord* s) { return s && s->kind == SymKind::Fit; }
+FitList& fits(PDEParserData* data) {
+  FitList* f = data->formulas()->fits;
+  if (!f) TRAP("The problem has no integral list");
+  return *f;
+}
 
-[[noreturn]] void integral_list_missing(const PDEParserValue& f) {
-  char message[200];
-  std::snprintf(message, sizeof message,
-                "%s needs the integral list, which is not part of this build", f.id->name.c_str());
-  TRAP(message);
+// A leaf of op for record n at where (index n, the function as reference).
+Tree* record_leaf(int op, int n, const IDRecord* f, const TextLoc& where) {
+  Tree* t = new Tree(op, n, f);
+  t->where = where;
+  return t;
+}
+
+// The integrand times the coordinate system's volume weight.
+void weigh(PDEParserData* data, PDEParserValue& v) {
+  PDEData* pd = data->problem();
+  const Tree* w = pd->metric ? pd->metric->weight : nullptr;
+  if (!w) return;
+  Tree* t = new Tree(TreeOp::mulop, v.where);
+  t->set_leaf(1, v.tree);
+  t->set_leaf(2, copy_tree(w));
+  v.tree = t;
+}
+
+void set_letter(PDEParserData* data, int n, char letter) {
+  fits(data).record(n)->selector_letter = static_cast<uint8_t>(letter);
+}
+
+bool is_integral(int op) {
+  return op == TreeOp::volint || op == TreeOp::areaint || op == TreeOp::surfint ||
+         op == TreeOp::bdryint;
+}
+
+bool is_extremum(int op) {
+  return op == TreeOp::globalmin || op == TreeOp::globalmax || op == TreeOp::gminspot ||
+         op == TreeOp::gmaxspot;
+}
+
+// The record operator of an extremum or its location.
+int extremum_record_op(const IDRecord* s) {
+  int op = s->value;
+  if (op == TreeOp::gminspot) return TreeOp::globalmin;
+  if (op == TreeOp::gmaxspot) return TreeOp::globalmax;
+  return op;
+}
+
+int dimension(PDEParserData* data) { return data->problem()->dimensions; }
+
+// One integral or extremum over the selection of qualifier and names (0, 1
+// or 2 names through the three builders); the integrand value is freed.
+void integral_call(PDEParserData* data, PDEParserValue& f, PDEParserValue& a, int qualifier,
+                   const BString* n1, const BString* n2, const BString* n3, char letter) {
+  const IDRecord* s = f.id;
+  int op = s->value;
+  int leaf_op = op;
+  if (op == TreeOp::volint) {
+    weigh(data, a);
+    leaf_op = TreeOp::volint;
+  } else if (op == TreeOp::areaint) {
+    leaf_op = TreeOp::volint;
+  } else if (op == TreeOp::surfint) {
+    weigh(data, a);
+    leaf_op = dimension(data) == 3 ? TreeOp::surfint : TreeOp::bdryint;
+  } else if (is_extremum(op)) {
+    leaf_op = extremum_record_op(s);
+  }
+  int n;
+  if (n3)
+    n = data->make_integral_sss(f, a, *n1, *n2, *n3, leaf_op);
+  else if (n2)
+    n = data->make_integral_ss(f, a, *n1, *n2, leaf_op);
+  else
+    n = data->make_integral_is(f, a, qualifier, n1 ? *n1 : BString(), leaf_op);
+  if (letter) set_letter(data, n, letter);
+  if (op == TreeOp::gminspot || op == TreeOp::gmaxspot) {
+    Free_Tree(f.tree);
+    f.tree = record_leaf(op, n, s, f.where);
+    f.tree->dc1 = s->dc1;
+  }
+  Free_Tree(a.tree);
+}
+
+// The point of a boundary-position call, located at where.
+Tree* position_point(Tree* x, Tree* y, Tree* z, const TextLoc& where) {
+  Tree* p = new Tree(TreeOp::pointval, where);
+  p->set_leaf(1, x ? x : new Tree(TreeOp::realzero, where));
+  p->set_leaf(2, y ? y : new Tree(TreeOp::realzero, where));
+  p->set_leaf(3, z ? z : new Tree(TreeOp::realzero, where));
+  return p;
 }
 
 int value_class(PDEParserData* data, Tree* t) {
@@ -94,7 +177,12 @@ void PDEParser::fcall0(PDEParserValue* args) {
     f.tree = t;
     return;
   }
-  if (needs_integral_list(f.id)) integral_list_missing(f);
+  if (op == TreeOp::Edgedistop) {
+    Tree one(f.where, 1.0);
+    int n = fits(data).find_or_add_valued(&one, 0, TreeOp::Edgedistop, 0);
+    f.tree = record_leaf(TreeOp::Edgedistop, n, f.id, f.where);
+    return;
+  }
   f.tree = generic_node(f, nullptr, 0);
 }
 
@@ -128,7 +216,77 @@ void PDEParser::fcall1(PDEParserValue* args) {
     f.tree = take(args[2]);
     return;
   }
-  if (needs_integral_list(s)) integral_list_missing(f);
+  if (s->kind == SymKind::Fit) {
+    PDEData* pd = data->problem();
+    PDEParserValue& a = args[2];
+    switch (op) {
+      case TreeOp::fitfun: {
+        int n = fits(data).find_or_add_pair(a.tree, nullptr, op);
+        f.tree = record_leaf(op, n, s, f.where);
+        Free_Tree(a.tree);
+        return;
+      }
+      case TreeOp::SAVE:
+      case TreeOp::LUMP:
+      case TreeOp::globalmin:
+      case TreeOp::globalmax: {
+        int n = fits(data).find_or_add_valued(a.tree, pd->order, op, 0);
+        f.tree = record_leaf(op, n, s, f.where);
+        Free_Tree(a.tree);
+        return;
+      }
+      case TreeOp::gminspot:
+      case TreeOp::gmaxspot:
+      case TreeOp::tminspot:
+      case TreeOp::tmaxspot: {
+        int rop = op == TreeOp::gminspot   ? TreeOp::globalmin
+                  : op == TreeOp::gmaxspot ? TreeOp::globalmax
+                  : op == TreeOp::tminspot ? TreeOp::timemin
+                                           : TreeOp::timemax;
+        int n = fits(data).find_or_add_valued(a.tree, 0, rop, 0);
+        f.tree = record_leaf(op, n, s, f.where);
+        f.tree->dc1 = s->dc1;
+        if (op == TreeOp::tminspot || op == TreeOp::tmaxspot)
+          pd->time_extrema.push_unique_nonzero(static_cast<uint16_t>(n));
+        Free_Tree(a.tree);
+        return;
+      }
+      case TreeOp::timemin:
+      case TreeOp::timemax: {
+        int n = fits(data).find_or_add_pair(a.tree, nullptr, op);
+        f.tree = record_leaf(op, n, s, f.where);
+        pd->time_extrema.push_unique_nonzero(static_cast<uint16_t>(n));
+        Free_Tree(a.tree);
+        return;
+      }
+      case TreeOp::volint:
+      case TreeOp::areaint:
+      case TreeOp::surfint:
+      case TreeOp::bdryint:
+        integral_call(data, f, a, 0, nullptr, nullptr, nullptr, 0);
+        return;
+      case TreeOp::timeint: {
+        int n = data->make_integral_is(f, a, 0, BString(), TreeOp::timeint);
+        pd->time_extrema.push_unique_nonzero(static_cast<uint16_t>(n));
+        Free_Tree(a.tree);
+        return;
+      }
+      case TreeOp::bzposop: {
+        if (dimension(data) != 3) data->raise_at(f.where, "Allowed in 3D only");
+        Tree zero(TreeOp::realzero, a.where);
+        int n = fits(data).find_or_add_selected(&zero, 1, BString(), TreeOp::bzposop);
+        FitRecord* r = fits(data).record(n);
+        r->where = a.where;
+        r->selector_letter = 'S';
+        f.tree = record_leaf(TreeOp::bzposop, n, s, f.where);
+        f.tree->set_leaf(1, new Tree(TreeOp::realzero, a.where));
+        Free_Tree(a.tree);
+        return;
+      }
+      default:
+        break;
+    }
+  }
   if (op == TreeOp::expint) {
     f.tree = node(TreeOp::eifun, f.where, take(args[2]));
     return;
@@ -158,7 +316,20 @@ void PDEParser::fcall1(PDEParserValue* args) {
 void PDEParser::fcall1s(PDEParserValue* args) {
   PDEParserValue& f = args[0];
   check_arguments(data, f, ArgMask::One);
-  if (needs_integral_list(f.id)) integral_list_missing(f);
+  int op = f.id->value;
+  PDEParserValue& name = args[2];
+  if (op == TreeOp::Edgedistop) {
+    Tree one(name.where, 1.0);
+    int n = fits(data).find_or_add_selected(&one, 0, name.text, TreeOp::Edgedistop);
+    fits(data).record(n)->where = name.where;
+    f.tree = record_leaf(TreeOp::Edgedistop, n, f.id, name.where);
+    name.text.release();
+    return;
+  }
+  if (op == TreeOp::bxposop || op == TreeOp::byposop || op == TreeOp::bzposop) {
+    data->make_posop(f, name, data->formulas(), new Tree(TreeOp::realzero, name.where), op);
+    return;
+  }
   data->raise_at(f.where, "Illegal Function Call");
 }
 
@@ -173,16 +344,52 @@ void PDEParser::fcall2(PDEParserValue* args) {
     f.tree = generic_node(f, leaves, 2);
     return;
   }
-  if (needs_integral_list(s)) integral_list_missing(f);
+  if (s->kind == SymKind::Fit) {
+    PDEParserValue& a = args[2];
+    PDEParserValue& b = args[4];
+    PDEData* pd = data->problem();
+    if (op == TreeOp::fitfun) {
+      int n = fits(data).find_or_add_pair(a.tree, b.tree, op);
+      f.tree = record_leaf(op, n, s, f.where);
+      Free_Tree(a.tree);
+      Free_Tree(b.tree);
+      return;
+    }
+    if (op == TreeOp::SAVE) {
+      int k = static_cast<int>(data->constize(b, false));
+      int n = fits(data).find_or_add_valued(a.tree, k, op, 0);
+      f.tree = record_leaf(op, n, s, f.where);
+      Free_Tree(a.tree);
+      return;
+    }
+    if (op == TreeOp::jelem) {
+      const Tree* u = a.tree;
+      const Tree* v = b.tree;
+      if (!u || u->op != TreeOp::varble) data->raise_at(a.where, "The name of a VARIABLE is required");
+      if (!v || v->op != TreeOp::varble) data->raise_at(b.where, "The name of a VARIABLE is required");
+      int n = fits(data).find_or_add_valued(u, v->index, op, 0);
+      pd->jacobian_elements.push_unique_nonzero(static_cast<uint16_t>(n));
+      f.tree = record_leaf(op, n, s, f.where);
+      Free_Tree(a.tree);
+      Free_Tree(b.tree);
+      return;
+    }
+    if (is_extremum(op) || is_integral(op)) {
+      if (op == TreeOp::bdryint && dimension(data) != 2) data->raise_at(a.where, "Allowed in 2D Only");
+      int k = static_cast<int>(data->constize(b, false));
+      char letter = op == TreeOp::surfint && dimension(data) == 3 ? 'S' : 'R';
+      integral_call(data, f, a, k, nullptr, nullptr, nullptr, letter);
+      return;
+    }
+    data->raise_at(f.where, "Illegal Function Call");
+  }
   switch (op) {
     case TreeOp::besjop:
     case TreeOp::besyop:
     case TreeOp::besiop:
     case TreeOp::beskop:
     case TreeOp::expint: {
-      TextLoc where = args[2].where;
       int order = static_cast<int>(data->constize(args[2], false));
-      (void)where;
       Tree* t = new Tree(op, order, s);
       t->where = f.where;
       t->set_leaf(1, take(args[4]));
@@ -231,7 +438,14 @@ void PDEParser::fcall2s(PDEParserValue* args) {
   int op = f.id->value;
   if (op == TreeOp::vncomp || op == TreeOp::vtcomp)
     data->raise_at(args[4].where, "String Parameter is Illegal");
-  if (needs_integral_list(f.id)) integral_list_missing(f);
+  if (is_extremum(op) || is_integral(op)) {
+    if (op == TreeOp::bdryint && dimension(data) == 3)
+      data->raise_at(args[2].where, "A Surface Specification is Required");
+    BString name(args[4].text);
+    args[4].text.release();
+    integral_call(data, f, args[2], 0, &name, nullptr, nullptr, 0);
+    return;
+  }
   data->raise_at(args[5].where, "ILLEGAL FUNCTION IN FCALL2s !");
 }
 
@@ -241,7 +455,11 @@ void PDEParser::fcall2p(PDEParserValue* args) {
   int op = f.id->value;
   if (op != TreeOp::bxposop && op != TreeOp::byposop)
     data->raise_at(args[4].where, "Illegal Function Call");
-  integral_list_missing(f);
+  TextLoc bw = args[4].where;
+  Tree* b = take(args[4]);
+  Tree* p = op == TreeOp::bxposop ? position_point(nullptr, b, nullptr, bw)
+                                  : position_point(b, nullptr, nullptr, bw);
+  data->make_posop(f, args[2], data->formulas(), p, op);
 }
 
 void PDEParser::fcall3(PDEParserValue* args) {
@@ -281,7 +499,13 @@ void PDEParser::fcall3ss(PDEParserValue* args) {
   check_arguments(data, f, ArgMask::Three);
   int op = f.id->value;
   if (op == TreeOp::areaint || op == TreeOp::vncomp) data->wrong_argument_count(f.where);
-  if (needs_integral_list(f.id)) integral_list_missing(f);
+  if (is_extremum(op) || is_integral(op)) {
+    BString n1(args[4].text), n2(args[6].text);
+    args[4].text.release();
+    args[6].text.release();
+    integral_call(data, f, args[2], 0, &n1, &n2, nullptr, 0);
+    return;
+  }
   data->raise_at(args[7].where, "ILLEGAL FUNCTION IN FCALL3s !");
 }
 
@@ -291,7 +515,13 @@ void PDEParser::fcall3si(PDEParserValue* args) {
   int op = f.id->value;
   if (op == TreeOp::areaint || op == TreeOp::volint || op == TreeOp::surfint)
     data->raise_at(f.where, "Illegal Integral form: Name Required");
-  if (op == TreeOp::bdryint) integral_list_missing(f);
+  if (op == TreeOp::bdryint) {
+    BString name(args[4].text);
+    args[4].text.release();
+    int k = static_cast<int>(data->constize(args[6], false));
+    integral_call(data, f, args[2], k, &name, nullptr, nullptr, dimension(data) == 3 ? 'S' : 'R');
+    return;
+  }
   data->raise_at(args[7].where, "ILLEGAL FUNCTION IN FCALL3si !");
 }
 
@@ -309,8 +539,16 @@ void PDEParser::fcall3p(PDEParserValue* args) {
   PDEParserValue& f = args[0];
   check_arguments(data, f, ArgMask::Three);
   int op = f.id->value;
-  if (op == TreeOp::bxposop || op == TreeOp::byposop || op == TreeOp::bzposop)
-    integral_list_missing(f);
+  if (op == TreeOp::bxposop || op == TreeOp::byposop || op == TreeOp::bzposop) {
+    TextLoc bw = args[6].where;
+    Tree* a = take(args[4]);
+    Tree* b = take(args[6]);
+    Tree* p = op == TreeOp::bxposop   ? position_point(nullptr, a, b, bw)
+              : op == TreeOp::byposop ? position_point(a, nullptr, b, bw)
+                                      : position_point(a, b, nullptr, bw);
+    data->make_posop(f, args[2], data->formulas(), p, op);
+    return;
+  }
   data->raise_at(args[4].where, "Illegal Function Call");
 }
 
@@ -342,7 +580,9 @@ void PDEParser::fcall4sss(PDEParserValue* args) {
   int op = f.id->value;
   if (op == TreeOp::surfint || op == TreeOp::bdryint) {
     if (data->problem()->dimensions != 3) data->raise_at(args[2].where, "Allowed in 3D Only");
-    integral_list_missing(f);
+    BString n1(args[4].text), n2(args[6].text), n3(args[8].text);
+    integral_call(data, f, args[2], 0, &n1, &n2, &n3, 0);
+    return;
   }
   data->raise_at(f.where, "Illegal Function Call");
 }

@@ -8,6 +8,7 @@
 #include "base/trace.h"
 #include "control/pde_data.h"
 #include "equations/equation.h"
+#include "equations/fit_list.h"
 #include "equations/formulas.h"
 #include "expr/metric.h"
 #include "expr/modifier.h"
@@ -430,6 +431,68 @@ void PDEParser::constraint(PDEParserValue* args) {
   pd->variable_names.push_cstr(name);
 }
 
+// ---- RESOLVE and FRONT ----
+
+namespace {
+
+FitList& fit_list(PDEParserData* data) {
+  FitList* f = data->formulas()->fits;
+  if (!f) TRAP("The problem has no integral list");
+  return *f;
+}
+
+// The weight of a RESOLVE or FRONT item, simplified and classified.
+void analyse_weight(PDEParserData* data, PDEParserValue& w) {
+  Modifier* m = data->analyzer;
+  if (!m || !w.tree) return;
+  m->bind(data->problem(), data->cur_region, 0);
+  uint8_t changed = 0;
+  w.tree = m->simplify(w.tree, changed);
+  m->classify_rhs(w.tree);
+  m->classify_value(w.tree, 0);
+}
+
+}  // namespace
+
+void PDEParser::resolve(PDEParserValue* args) {
+  KX_TRACE_THREAD("PDEParserActions::resolve", data->thread);
+  int n = fit_list(data).find_or_add_valued(args[1].tree, 0, TreeOp::resolfun, 0);
+  Free_Tree(args[1].tree);
+  data->problem()->resolve_list.push(static_cast<uint16_t>(n));
+  args[0].ival = n;
+  data->section = 15;
+}
+
+void PDEParser::resolve_weighted(PDEParserValue* args) {
+  KX_TRACE_THREAD("PDEParserActions::resolve_weighted", data->thread);
+  analyse_weight(data, args[2]);
+  int n = fit_list(data).find_or_add_pair(args[1].tree, args[2].tree, TreeOp::resolfun);
+  Free_Tree(args[1].tree);
+  Free_Tree(args[2].tree);
+  data->problem()->resolve_list.push(static_cast<uint16_t>(n));
+  args[0].ival = n;
+  data->section = 15;
+}
+
+void PDEParser::resolve_on(PDEParserValue* args) {
+  // 282: ... ON "name"; 283, 284: ... ON REGION / LAYER "name".
+  PDEParserValue& name = current_production() == 282 ? args[2] : args[3];
+  if (args[0].ival < 1) return;
+  FitRecord* r = fit_list(data).record(args[0].ival);
+  r->names.push(name.text);
+  r->names_used.push(0);
+}
+
+void PDEParser::front(PDEParserValue* args) {
+  KX_TRACE_THREAD("PDEParserActions::front", data->thread);
+  analyse_weight(data, args[2]);
+  int n = fit_list(data).find_or_add_pair(args[1].tree, args[2].tree, TreeOp::Frontop);
+  Free_Tree(args[1].tree);
+  Free_Tree(args[2].tree);
+  data->problem()->front_list.push(static_cast<uint16_t>(n));
+  args[0].ival = n;
+}
+
 // ---- COORDINATES ----
 
 void PDEParser::coordinates(PDEParserValue* args) {
@@ -552,6 +615,11 @@ void add_section_actions(PDEParser::ActionRoutine* r) {
   r[162] = &PDEParser::initial_equations;
   r[163] = &PDEParser::constraints;
   r[164] = r[165] = &PDEParser::constraint;
+  r[166] = &PDEParser::resolve;
+  r[167] = &PDEParser::resolve_weighted;
+  r[168] = &PDEParser::resolve_on;
+  r[169] = r[170] = &PDEParser::resolve_on;
+  r[171] = &PDEParser::front;
   r[291] = &PDEParser::time_halt;
   r[292] = &PDEParser::time_halt_when;
   r[293] = &PDEParser::time_limit;

@@ -568,3 +568,4 @@ bool PDEParserData::default_names(PDEParserValue& out, IDRecord* symbol, const T
   return true;
 }
 
+

@@ -93,6 +93,10 @@ class PDEParser : public Parser {
   void equations_paragraph(PDEParserValue* args);
   void constraints(PDEParserValue* args);
   void constraint(PDEParserValue* args);
+  void resolve(PDEParserValue* args);
+  void resolve_weighted(PDEParserValue* args);
+  void resolve_on(PDEParserValue* args);
+  void front(PDEParserValue* args);
   void coordinates(PDEParserValue* args);
   void coordinates_named(PDEParserValue* args);
   void coordinate_definition(PDEParserValue* args);

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "control/global_data.h"
+#include "datafiles/table.h"
+#include "script/script_switches.h"
 #include "script/tests/script_actions.h"
 
 namespace {
@@ -254,6 +257,236 @@ TEST_F(ExpressionActions, ContextErrors) {
     EXPECT_EQ(e.line, c.line) << c.script;
     EXPECT_EQ(e.start_column, c.column) << c.script;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A preferences store for the one-time notices.
+bool g_atan2_shown = false;
+int g_atan2_marks = 0;
+
+TEST_F(ExpressionActions, Atan2NoticeIsShownOnce) {
+  NoticeFlags flags;
+  flags.atan2_shown = [] { return g_atan2_shown; };
+  flags.mark_atan2_shown = [] {
+    g_atan2_shown = true;
+    ++g_atan2_marks;
+  };
+  set_notice_flags(flags);
+  const char* script = "VARIABLES u\nEQUATIONS u: u = ATAN2(1, u)\nEND";
+  ScriptError e = parse(script);
+  EXPECT_EQ(e.category, RTException::stop_parse);
+  EXPECT_EQ(e.message.rfind("In Version 7, the result range for the \"ATAN2\" function", 0), 0u);
+  EXPECT_EQ(e.line, 2);
+  EXPECT_EQ(e.start_column, 24);
+  EXPECT_EQ(g_atan2_marks, 1);
+  fresh();
+  parse_ok(script);  // the second run parses
+  EXPECT_EQ(g_atan2_marks, 1);
+  // With the silent switch the notice never appears and nothing is marked.
+  g_atan2_shown = false;
+  global_data().silent = 1;
+  fresh();
+  parse_ok(script);
+  global_data().silent = 0;
+  EXPECT_EQ(g_atan2_marks, 1);
+  EXPECT_FALSE(g_atan2_shown);
+  set_notice_flags(NoticeFlags());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExpressionActions, IntegralsAndExtremaShareRecords) {
+  parse_ok(
+      "COORDINATES YCYLINDER\n"
+      "VARIABLES u\n"
+      "DEFINITIONS\n"
+      "  i1 = INTEGRAL(u)\n"
+      "  i2 = INTEGRAL(u)\n"
+      "  a = AINTEGRAL(u)\n"
+      "  s = SINTEGRAL(u, 'outer')\n"
+      "  g = GLOBALMAX(u, 2)\n"
+      "  gx = GLOBALMAX_X(u, 2)\n"
+      "  f = FIT(u)\n"
+      "EQUATIONS u: u = 1\n"
+      "CONSTRAINTS INTEGRAL(u) = 1, AINTEGRAL(u) + INTEGRAL(u) = 2\n"
+      "RESOLVE (u) (u, 2) ON 'r1'\n"
+      "FRONT (u, 0.5)\n"
+      "END");
+  const Tree* i1 = def("I1");
+  const Tree* i2 = def("I2");
+  ASSERT_NE(i1, nullptr);
+  EXPECT_EQ(i1->op, TreeOp::volint);
+  EXPECT_EQ(i1->index, i2->index);  // the same integral twice: one record
+  FitRecord* r = fits().record(i1->index);
+  EXPECT_EQ(r->op, TreeOp::volint);
+  EXPECT_EQ(r->main->op, TreeOp::mulop);  // weighted by the volume weight 2*pi*r
+  const Tree* a = def("A");
+  EXPECT_EQ(a->op, TreeOp::volint);
+  EXPECT_NE(a->index, i1->index);
+  EXPECT_EQ(fits().record(a->index)->main->op, TreeOp::varble);  // no weight
+  const Tree* s = def("S");
+  EXPECT_EQ(s->op, TreeOp::bdryint);  // a surface integral in 2-D is a boundary integral
+  ASSERT_EQ(fits().record(s->index)->names.length(), 1);
+  EXPECT_STREQ(fits().record(s->index)->names[1].c_str(), "outer");
+  const Tree* g = def("G");
+  EXPECT_EQ(g->op, TreeOp::globalmax);
+  EXPECT_EQ(fits().record(g->index)->selector, 2);
+  EXPECT_EQ(fits().record(g->index)->selector_letter, 'R');
+  const Tree* gx = def("GX");
+  EXPECT_EQ(gx->op, TreeOp::gmaxspot);
+  EXPECT_EQ(gx->index, g->index);
+  EXPECT_EQ(gx->dc1, 1);
+  EXPECT_EQ(def("F")->op, TreeOp::fitfun);
+  // Two constraints: equations of kind 3 and the names Cx1, Cx2.
+  EXPECT_EQ(pd().nconstraints, 2);
+  EXPECT_EQ(equations().at(pd().constraints[2])->kind, 3);
+  EXPECT_STREQ(pd().variable_names[pd().variable_names.length()].c_str(), "Cx2");
+  ASSERT_EQ(pd().resolve_list.size(), 2);
+  FitRecord* weighted = fits().record(pd().resolve_list[2]);
+  EXPECT_EQ(weighted->op, TreeOp::resolfun);
+  ASSERT_NE(weighted->second, nullptr);
+  EXPECT_STREQ(weighted->names[1].c_str(), "r1");
+  ASSERT_EQ(pd().front_list.size(), 1);
+  EXPECT_EQ(fits().record(pd().front_list[1])->op, TreeOp::Frontop);
+}
+
+TEST_F(ExpressionActions, CallFormsBuildTheirNodes) {
+  const Tree* t = right_side("MIN(u, 1, 2, 3)");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->op, TreeOp::minop);
+  EXPECT_EQ(t->leaf(1)->op, TreeOp::minop);
+  EXPECT_EQ(t->leaf(2)->op, TreeOp::minop);
+  fresh();
+  t = right_side("MAX(u, 1, 2)");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->leaf(1)->op, TreeOp::varble);
+  EXPECT_EQ(t->leaf(2)->op, TreeOp::maxop);
+  fresh();
+  t = right_side("SWAGE(u, 1, 2, 0.1)");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->op, TreeOp::swageif);
+  EXPECT_EQ(t->leaf(3)->op, TreeOp::fuzzop);
+  EXPECT_EQ(t->leaf(3)->index, 1);
+  EXPECT_EQ(t->leaf(3)->leaf(1)->op, TreeOp::divop);
+  fresh();
+  t = right_side("MAGNITUDE(3)");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->op, TreeOp::realval);
+  fresh();
+  t = right_side("BESSJ(2, u) + dx(u)");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->leaf(1)->op, TreeOp::besjop);
+  EXPECT_EQ(t->leaf(1)->index, 2);
+  EXPECT_EQ(t->leaf(2)->op, TreeOp::deriv);
+  EXPECT_EQ(t->leaf(2)->dc1, 1);
+  fresh();
+  t = right_side("XBOUNDARY('outer', 0.5)");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->op, TreeOp::bxposop);
+  EXPECT_EQ(t->leaf(1)->op, TreeOp::pointval);
+}
+
+TEST_F(ExpressionActions, CallErrors) {
+  const ErrorCase cases[] = {
+      {"COORDINATES CARTESIAN3\nVARIABLES u\nDEFINITIONS k = BINTEGRAL(u, 'top')\nEND",
+       "A Surface Specification is Required", 3, 27},
+      {"VARIABLES u\nDEFINITIONS k = GLOBALMIN(u, 1, 2)\nEND", "Illegal min/max form", 2, 17},
+      {"VARIABLES u\nDEFINITIONS k = INTEGRAL(u, 1, 2)\nEND",
+       "Illegal Integral form: Name Required", 2, 17},
+      {"VARIABLES u\nDEFINITIONS k = NORMAL(u, 'a')\nEND", "String Parameter is Illegal", 2, 27},
+      {"VARIABLES u\nDEFINITIONS k = JACOBIAN(u, 1)\nEND", "The name of a VARIABLE is required",
+       2, 29},
+      {"VARIABLES u\nDEFINITIONS k = ZBOUNDARY(u)\nEND", "Allowed in 3D only", 2, 17},
+      {"VARIABLES u\nDEFINITIONS k = SIN('a')\nEND", "Illegal Function Call", 2, 17},
+      {"VARIABLES u\nDEFINITIONS k = CONST(u + 1)\nEND", "A Constant value is required", 2, 23},
+  };
+  for (const ErrorCase& c : cases) {
+    fresh();
+    ScriptError e = parse(c.script);
+    EXPECT_EQ(e.category, RTException::stop_parse) << c.script << "\n" << e.message;
+    EXPECT_EQ(e.message, c.message) << c.script;
+    EXPECT_EQ(e.line, c.line) << c.script;
+    EXPECT_EQ(e.start_column, c.column) << c.script;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A parameter whose value is a table of the given dimension.
+void table_parameter(PDEData& pd, Parameter& params, const char* name, int dimension,
+                     uint32_t modifier) {
+  Table* table = params.tables.add_table("data.tbl");
+  table->dimension = dimension;
+  table->modifier = modifier;
+  IDRecord* s = new IDRecord(BString(name));
+  pd.scopes.scope(1)->insert(s);
+  int index = params.add_param(s, SymKind::Parameter);
+  params.set_definition(index, 0, 0, new Tree(TreeOp::tableval, table->number));
+  s->kind = SymKind::Parameter;
+  s->value = static_cast<uint16_t>(index);
+}
+
+TEST_F(ExpressionActions, TableParametersAreIndexed) {
+  table_parameter(pd(), params(), "TAB", 1, table_plain);
+  table_parameter(pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  parse_ok("DEFINITIONS k = TAB[2]\nEND");
+  const Tree* k = def("K");
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->op, TreeOp::tablentry);
+  EXPECT_EQ(k->nleaf, 1);
+  TearDown();
+  SetUp();
+  table_parameter(pd(), params(), "TAB", 1, table_plain);
+  table_parameter(pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  ScriptError e = parse("DEFINITIONS k = TAB[1, 2]\nEND");
+  EXPECT_EQ(e.message, "Wrong number of indices");
+  EXPECT_EQ(e.start_column, 25);
+  TearDown();
+  SetUp();
+  table_parameter(pd(), params(), "TAB", 1, table_plain);
+  table_parameter(pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  e = parse("DEFINITIONS k = SMOOTHED[1]\nEND");
+  EXPECT_EQ(e.message, "Modified TABLES cannot be indexed.");
+  EXPECT_EQ(e.start_column, 25);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExpressionActions, ConstantExpressionsFold) {
+  struct Case {
+    const char* expression;
+    double value;
+  } cases[] = {
+      {"2*3 + 1", 7},       {"-2^2", -4},         {"SQRT(16) + n", 7},  {"MAX(1, n, 2)", 3},
+      {"SIN(0) + COS(0)", 1}, {"(IF n > 2 THEN 10 ELSE 20)", 10}, {"EXP(0)*PI", 3.141592653589793},
+      {"SIZEOF(arr)", 4},   {"arr[2]*n", 6},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    parse_ok(std::string("DEFINITIONS\n n = 3\n arr = ARRAY[n + 1](1, 2, 3, 4)\n k = CONST(") +
+             c.expression + ")\nEND");
+    const Tree* k = def("K");
+    ASSERT_NE(k, nullptr) << c.expression;
+    EXPECT_NEAR(k->op == TreeOp::realzero ? 0.0 : k->val, c.value, 1e-12) << c.expression;
+  }
+}
+
+TEST_F(ExpressionActions, CommandLineParametersComeFirst) {
+  global_data().param_texts.push(BString("k = 7"));
+  ScriptError e = parse("DEFINITIONS\n k = 1\nEND");
+  global_data().param_texts.release();
+  // The override is read before the script's own definition.
+  EXPECT_EQ(e.message, "Name has already been defined");
+  EXPECT_EQ(e.line, 2);
 }
 
 }  // namespace

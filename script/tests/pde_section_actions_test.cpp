@@ -2,6 +2,10 @@
 // their sets, initial values, constraints, coordinates and time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include "script/tests/script_actions.h"
 
 namespace {
@@ -206,6 +210,172 @@ TEST_F(SectionActions, ElevenEquationSetsAreRefused) {
   EXPECT_EQ(e.message, "Too many equation sets");
   EXPECT_EQ(e.line, 12);
   EXPECT_EQ(e.start_column, 1);
+}
+
+// The sample scripts run their actions up to the first section whose
+// actions belong to a later part of the build.
+TEST_F(SectionActions, SampleScriptsRunUpToTheFirstMissingAction) {
+  for (const char* name : {"transient.pde", "plane_2d.pde", "eigenvalue.pde", "line_1d.pde",
+                           "axisymmetric.pde"}) {
+    TearDown();
+    SetUp();
+    std::ifstream in(std::string(KX_SCRIPT_TEST_DATA) + "/" + name, std::ios::binary);
+    ASSERT_TRUE(in.good()) << name;
+    std::stringstream text;
+    text << in.rdbuf();
+    ScriptError e = parse(text.str());
+    int action = 0, production = 0;
+    ASSERT_EQ(std::sscanf(e.message.c_str(),
+                          "Script action %d (production %d) is not available in this build",
+                          &action, &production),
+              2)
+        << name << ": " << e.message << " at " << e.line << ":" << e.start_column;
+    EXPECT_EQ(PDEParser::action_routine(action), nullptr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SectionActions, DefaultNamesAndTimeRanges) {
+  parse_ok(
+      "SELECT ERRLIM = 0.002\n"
+      "VARIABLES u a = ARRAY[2]\n"
+      "DEFINITIONS k = ENDTIME + VERSION\n"
+      "EQUATIONS u: dt(u) = 1 a[1]: a_1 = 1 a[2]: a_2 = 2\n"
+      "TIME 0 TO 4\n"
+      "END");
+  EXPECT_EQ(equations().at(2)->variable, 2);
+  EXPECT_EQ(equations().at(3)->variable, 3);
+  // ENDTIME was used before the TIME section: the value so far.
+  IDRecord* end = symbol("ENDTIME");
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->kind, SymKind::Parameter);
+  TearDown();
+  SetUp();
+  // ENDTIME in a SELECT at the head of the script is no time range.
+  ScriptError e = parse("SELECT ENDTIME = 5\nVARIABLES u\nEQUATIONS u: dt(u) = 1\nEND");
+  EXPECT_EQ(e.message, "No Time Range Has been Specified");
+  const ErrorCase cases[] = {
+      {"VARIABLES a = ARRAY[2]\nEQUATIONS a[3]: a_1 = 1\nEND", "Undefined Name", 2, 11},
+      {"VARIABLES u a = ARRAY[2]\nEQUATIONS a[u]: a_1 = 1\nEND", "A Constant value is required",
+       2, 13},
+      {"VARIABLES u\nEQUATIONS u: dt(u) = STARTTIME\nEND", "No Time Range Has been Specified", 2,
+       22},
+      {"VARIABLES u\nDEFINITIONS dt = 1\nEQUATIONS u: u = T\nTIME 0 TO 1\nEND",
+       "Attempting to redefine a built-in function name.", 2, 13},
+  };
+  for (const ErrorCase& c : cases) {
+    TearDown();
+    SetUp();
+    ScriptError err = parse(c.script);
+    EXPECT_EQ(err.message, c.message) << c.script;
+    EXPECT_EQ(err.line, c.line) << c.script;
+    EXPECT_EQ(err.start_column, c.column) << c.script;
+  }
+}
+
+TEST_F(SectionActions, MovingMeshVariables) {
+  parse_ok(
+      "VARIABLES u xm = MOVE(x)\n"
+      "EQUATIONS u: div(grad(xm)) = 0 xm: div(grad(xm)) = 0\n"
+      "END");
+  EXPECT_EQ(pd().moving_mesh, 1);
+  EXPECT_EQ(vars().at(2)->move_coordinate, 1);
+  EXPECT_EQ(pd().movevar[1], 2);
+  // The gradient of the mesh variable in its own equation becomes its
+  // velocity; in the other equation it stays.
+  const Tree* own = equations().at(2)->definition->leaf(1);
+  ASSERT_EQ(own->op, TreeOp::vdiv);
+  EXPECT_EQ(own->leaf(1)->leaf(1)->op, TreeOp::deriv);
+  EXPECT_EQ(own->leaf(1)->leaf(1)->dc1, 6);
+  const Tree* other = equations().at(1)->definition->leaf(1);
+  EXPECT_EQ(other->leaf(1)->leaf(1)->op, TreeOp::varble);
+}
+
+TEST_F(SectionActions, KeywordsCanBeSwitchedOff) {
+  // A keyword switched off is read as a name; switched on again it is a
+  // keyword.
+  auto run = [&](bool off) {
+    open("DEFINITIONS halt = 1\nEND");
+    data_->boundaries_seen = 1;
+    if (off) data_->disable_name(BString("halt"));
+    return capture([&] { parser_->parse(); });
+  };
+  ScriptError e = run(true);
+  EXPECT_FALSE(e.raised) << e.message;
+  EXPECT_EQ(symbol("HALT")->kind, SymKind::Parameter);
+  TearDown();
+  SetUp();
+  open("halt halt");
+  data_->disable_name(BString("halt"));
+  EXPECT_EQ(next(), 2);  // <identifier>
+  data_->enable_name(BString("HALT"));
+  EXPECT_NE(next(), 2);  // the keyword again
+  forget_unknown(value());
+  TearDown();
+  SetUp();
+  e = run(false);
+  EXPECT_TRUE(e.raised);
+  data_->free_pending_trees();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SectionActions, NamedTimeCoordinate) {
+  parse_ok(
+      "COORDINATES CARTESIAN1 TIME('tau')\n"
+      "VARIABLES u\n"
+      "EQUATIONS u: dtau(u) = tau\n"
+      "TIME 0 TO 1\n"
+      "END");
+  EXPECT_EQ(pd().time_dependent, 1);
+  EXPECT_STREQ(pd().coordinate_names[6].c_str(), "TAU");
+  EXPECT_EQ(symbol("TAU")->kind, SymKind::Coordinate);
+  EXPECT_EQ(equations().at(1)->time_dependent, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The action codes of SELECT, COORDINATES, VARIABLES, DEFINITIONS, ARRAY
+// and MATRIX, INITIAL VALUES, EQUATIONS, CONSTRAINTS, RESOLVE, FRONT, TIME,
+// the expressions and the calls: none may stop a script as missing.
+TEST_F(SectionActions, EveryActionOfTheseSectionsIsBuilt) {
+  const int codes[] = {
+      20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  33,  34,  35,  36,  37,  38,  39,  40,
+      41,  42,  43,  44,  45,  46,  402, 410, 411, 420, 398, 399, 403, 404, 405, 406, 407, 408,
+      409, 412, 413, 414, 415, 416, 417, 418, 419, 421, 422, 423, 424, 429, 430, 431, 432, 434,
+      457, 462, 463, 464, 465, 466, 467, 469, 470, 471, 472, 473, 474, 475, 476, 477, 478, 435,
+      436, 437, 439, 440, 441, 442, 443, 444, 445, 446, 447, 448, 449, 451, 460, 461, 66,  70,
+      71,  72,  74,  76,  77,  78,  79,  80,  81,  82,  91,  93,  94,  95,  96,  97,  98,  99,
+      208, 73,  75,  100, 101, 102, 103, 104, 105, 106, 113, 107, 108, 109, 110, 111, 112, 114,
+      115, 116, 117, 118, 119, 425, 426, 427, 428, 433, 15,  53,  54,  55,  56,  57,  58,  59,
+      60,  61,  62,  63,  64,  65,  1,   2,   3,   5,   6,   16,  19,  143, 144, 145, 146, 147,
+      149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166,
+      167, 168, 169, 170, 171, 47,  48,  49,  50,  51,  52,  291, 292, 293, 294, 295, 296, 297,
+      298};
+  for (int code : codes) EXPECT_NE(PDEParser::action_routine(code), nullptr) << code;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SectionActions, TimeDerivativesInStagedProblems) {
+  parse_ok(
+      "SELECT STAGES = 2\n"
+      "VARIABLES u v\n"
+      "EQUATIONS u: dt(u) = 1 v: dt(v) = u\n"
+      "TIME 0 TO 1\n"
+      "END");
+  EXPECT_EQ(pd().staged_time_dependence, 1);
+  EXPECT_EQ(equations().at(2)->time_dependent, 1);
+  EXPECT_EQ(pd().equation_groups->group(1)->tdep[2], 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "equations/equation.h"
 #include "equations/evaluator.h"
+#include "equations/fit_list.h"
 #include "equations/formulas.h"
 #include "expr/modifier.h"
 #include "expr/parameter.h"
@@ -46,6 +47,7 @@ class ScriptActionsTest : public ScriptFixture {
   Parameter& params() { return *problem_->formulas->parameters; }
   EquationList& equations() { return *problem_->formulas->equations; }
   VariableList& vars() { return *problem_->variables; }
+  FitList& fits() { return *problem_->formulas->fits; }
 
   bool accepted_ = false;
 };
