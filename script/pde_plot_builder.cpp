@@ -7,6 +7,8 @@
 #include "base/trace.h"
 #include "control/pde_data.h"
 #include "datafiles/data_export.h"
+#include "equations/fit_list.h"
+#include "equations/formulas.h"
 #include "expr/modifier.h"
 #include "expr/tree.h"
 #include "plots/plot.h"
@@ -276,6 +278,21 @@ void PDEParserData::list_plot_arg(Tree* tree, const BString& label) {
     if (vs_count > 1) {
       cur_plot->expressions.push(tree);
       Parse_Error_at_tree(tree, "Too Many VS Clauses", nullptr, nullptr);
+    }
+    append(tree, label);
+    return;
+  }
+  // An edge distance plotted along a path measures along the path last
+  // named, unless its record already names one.
+  if (Tree* edge = find_op(tree, TreeOp::Edgedistop)) {
+    FitList* list = pd->formulas ? pd->formulas->fits : nullptr;
+    FitRecord* record = list ? list->record(edge->index) : nullptr;
+    if (record) {
+      if (record->names.length() == 0) {
+        record->names.push(BString());
+        record->names_used.push(0);
+      }
+      if (record->names[1].length() == 0) record->names[1] = path_name;
     }
   }
   append(tree, label);

@@ -10,6 +10,7 @@
 
 #include "control/pde_data.h"
 #include "datafiles/data_export.h"
+#include "equations/fit_list.h"
 #include "geometry/domain.h"
 #include "drawing/plot_style.h"
 #include "drawing/view_point.h"
@@ -698,4 +699,21 @@ TEST_F(PlotActions, ThreeDimensionalLocalisation) {
   EXPECT_EQ(pd().plots.count, 4);
   EXPECT_EQ(plot(1)->plotbase->oncutplane, 1);
   EXPECT_EQ(plot(3)->kind, 5) << "GRID of three coordinates outside 2-D";
+}
+
+// An edge distance plotted after a path was named measures along that path
+TEST_F(PlotActions, EdgeDistanceTakesTheLastPathName) {
+  auto* domain = new Domain(problem_->handle, "d");
+  pd().domain = domain;
+  domain->regions.add_region(includereg, 0, 0);
+  domain->regionnames.push_cstr("core");
+  parse_ok(steady("PLOTS CONTOUR(u) ON 'core' TABLE(EDGE_DISTANCE())"));
+  const Tree* e = plot(2)->expressions[1];
+  ASSERT_EQ(e->op, TreeOp::Edgedistop);
+  FitRecord* r = pd().formulas->fits->record(e->index);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->names.length(), 1);
+  EXPECT_STREQ(r->names[1].c_str(), "core");
+  pd().domain = nullptr;
+  delete domain;
 }
