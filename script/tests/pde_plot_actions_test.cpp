@@ -717,3 +717,64 @@ TEST_F(PlotActions, EdgeDistanceTakesTheLastPathName) {
   pd().domain = nullptr;
   delete domain;
 }
+
+// ON SURFACE and ON LAYER in 3-D, with their number and name checks
+TEST_F(PlotActions, SurfacesAndLayersIn3D) {
+  auto setup = [&] {
+    auto* domain = new Domain(problem_->handle, "d");
+    pd().domain = domain;
+    domain->surfaces = 3;
+    domain->sheetnames.push_cstr("bottom");
+    domain->sheetnames.push_cstr("middle");
+    domain->layernames.push_cstr("lower");
+    return domain;
+  };
+  Domain* domain = setup();
+  parse_ok(steady("PLOTS CONTOUR(u) ON SURFACE 2 CONTOUR(u) ON SURFACE 'middle' "
+                  "CONTOUR(u) ON z = 1 ON LAYER 1 CONTOUR(u) ON 'bottom'",
+                  "CARTESIAN3"));
+  EXPECT_EQ(plot(1)->plotbase->onsurface, 2);
+  EXPECT_STREQ(plot(1)->names[2].c_str(), "ON SURFACE 2");
+  EXPECT_EQ(plot(2)->plotbase, plot(1)->plotbase) << "the same surface by name";
+  ASSERT_EQ(plot(3)->plotbase->OnLayer.size(), 1);
+  EXPECT_EQ(plot(4)->plotbase->onsurface, 1);
+  EXPECT_EQ(plot(4)->plotbase->pmatrix[1], 1) << "made the flat plane";
+  EXPECT_EQ(plot(4)->plotbase->pmatrix[5], 1);
+  pd().domain = nullptr;
+  delete domain;
+
+  const ErrorCase cases[] = {
+      {"COORDINATES CARTESIAN3\nVARIABLES u\nPLOTS CONTOUR(u) ON SURFACE 4\nEND",
+       "Bad SURFACE number.", 3, 29},
+      {"COORDINATES CARTESIAN3\nVARIABLES u\nPLOTS CONTOUR(u) ON SURFACE 'top'\nEND",
+       "Unknown SURFACE name.", 3, 29},
+      {"COORDINATES CARTESIAN3\nVARIABLES u\nPLOTS CONTOUR(u) ON z = 1 ON LAYER 3\nEND",
+       "Bad LAYER number.", 3, 36},
+      {"COORDINATES CARTESIAN3\nVARIABLES u\nPLOTS CONTOUR(u) ON z = 1 ON LAYER 'upper'\nEND",
+       "Unknown LAYER name.", 3, 36},
+  };
+  for (const ErrorCase& c : cases) {
+    TearDown();
+    SetUp();
+    Domain* d = setup();
+    ScriptError e = parse(c.script);
+    EXPECT_EQ(e.message, c.message) << c.script;
+    EXPECT_EQ(e.line, c.line) << c.script;
+    EXPECT_EQ(e.start_column, c.column) << c.script;
+    pd().domain = nullptr;
+    delete d;
+  }
+}
+
+// HISTORY clauses: VS, WINDOW range, in MONITORS
+TEST_F(PlotActions, HistoryClauses) {
+  parse_ok("COORDINATES CARTESIAN2\nVARIABLES u\nTIME 0 TO 3\nMONITORS FOR CYCLE = 1 "
+           "TIME_HISTORY(u) VS u*2 WINDOW(0, 2)\nEND");
+  auto* h = static_cast<HistoryPlot*>(plot(1));
+  EXPECT_EQ(h->monitor, 1);
+  EXPECT_EQ(h->versus, 1);
+  EXPECT_NE(h->extratree, nullptr);
+  EXPECT_STREQ(h->axistitle.c_str(), "u*2");
+  EXPECT_EQ(h->interval[1], 2);
+  EXPECT_EQ(pd().plot_times[1].plots[1], 1);
+}
