@@ -731,7 +731,7 @@ TEST_F(PlotActions, SurfacesAndLayersIn3D) {
   };
   Domain* domain = setup();
   parse_ok(steady("PLOTS CONTOUR(u) ON SURFACE 2 CONTOUR(u) ON SURFACE 'middle' "
-                  "CONTOUR(u) ON z = 1 ON LAYER 1 CONTOUR(u) ON 'bottom'",
+                  "CONTOUR(u) ON z = 1 ON LAYER 1 CONTOUR(u) ON 'bottom' CONTOUR(u) ON SURFACE z = 2",
                   "CARTESIAN3"));
   EXPECT_EQ(plot(1)->plotbase->onsurface, 2);
   EXPECT_STREQ(plot(1)->names[2].c_str(), "ON SURFACE 2");
@@ -740,6 +740,9 @@ TEST_F(PlotActions, SurfacesAndLayersIn3D) {
   EXPECT_EQ(plot(4)->plotbase->onsurface, 1);
   EXPECT_EQ(plot(4)->plotbase->pmatrix[1], 1) << "made the flat plane";
   EXPECT_EQ(plot(4)->plotbase->pmatrix[5], 1);
+  EXPECT_EQ(plot(5)->plotbase->oncutplane, 1) << "ON SURFACE z = 2 is a cut plane";
+  ASSERT_NE(plot(5)->plotbase->cutplanetree, nullptr);
+  EXPECT_EQ(plot(5)->plotbase->cutplanetree->op, TreeOp::subop);
   pd().domain = nullptr;
   delete domain;
 
@@ -777,4 +780,34 @@ TEST_F(PlotActions, HistoryClauses) {
   EXPECT_STREQ(h->axistitle.c_str(), "u*2");
   EXPECT_EQ(h->interval[1], 2);
   EXPECT_EQ(pd().plot_times[1].plots[1], 1);
+}
+
+// ON 'name' looks for a boundary path first; a name two paths share is refused
+TEST_F(PlotActions, OnNameFindsPathsFirst) {
+  auto setup = [&](bool twice) {
+    auto* domain = new Domain(problem_->handle, "d");
+    pd().domain = domain;
+    domain->regions.add_region(includereg, 0, 0);
+    domain->regionnames.push_cstr("outer");
+    for (int i = 0; i < (twice ? 2 : 1); ++i) {
+      const int32_t n = domain->loops.new_loop();
+      domain->loops[n]->name = BString("outer");
+    }
+    return domain;
+  };
+  Domain* d = setup(false);
+  parse_ok(steady("PLOTS ELEVATION(u) ON 'outer'"));
+  EXPECT_EQ(plot(1)->plotbase->onloop, 1);
+  EXPECT_EQ(plot(1)->plotbase->OnRegion.size(), 0);
+  EXPECT_STREQ(data_->path_name.c_str(), "outer") << "the last path named";
+  pd().domain = nullptr;
+  delete d;
+
+  TearDown();
+  SetUp();
+  d = setup(true);
+  ScriptError e = parse(steady("PLOTS CONTOUR(u) ON 'outer'"));
+  EXPECT_EQ(e.message, "Conflicting Boundary Names");
+  pd().domain = nullptr;
+  delete d;
 }
