@@ -6,6 +6,7 @@
 #include "control/pde_data.h"
 #include "control/run_presets.h"
 #include "control/task_list.h"
+#include "datafiles/data_export.h"
 #include "equations/equation.h"
 #include "expr/tree.h"
 #include "plots/plot.h"
@@ -57,6 +58,7 @@ void register_engine_parts() {
   notices.mark_transfer_mesh_time_shown = mark_transfer_mesh_time_shown;
   set_notice_flags(notices);
   register_preset_hook(reset_script_language);
+  register_data_export_records();
   set_coord_name_hook(coordinate_name_of);
   set_dbflag_hook(dbflag_of);
   // The clock needs no registration: GlobalData::clock_ms forwards to the

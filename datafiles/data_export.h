@@ -2,9 +2,11 @@
 // VTKLIN, TRANSFER, and the restart and mode transfers), a kind of Plot
 // whose drawing writes a file.
 //
-// Only the record lives here so far: construction, destruction and the
-// do_plot seam. The writers fill data_export_hooks() at start-up; until
-// then do_plot does nothing. Kinds 13-19; 0 until the parser sets the kind
+// The record lives here: construction, destruction, the dispatch by kind
+// and the closing of netCDF exports. The set-up of the plot layer and the
+// writers fill data_export_hooks() at start-up; a kind whose writer is not
+// registered raises an internal error when it is due, so no export is
+// silently left unwritten. Kinds 13-19; 0 until the parser sets the kind
 // from the export word.
 #pragma once
 
@@ -17,14 +19,24 @@ class CDF;
 class DataExport;
 
 struct DataExportHooks {
-  // Dispatch by kind to the writers.
-  void (*do_plot)(DataExport& exporter, bool count, Evaluator* evaluator,
-                  Evaluator* evaluator2) = nullptr;
+  using Writer = void (*)(DataExport& exporter, Evaluator* evaluator);
+  // Plot::plot_setup of the plot layer, run before the writers of kinds
+  // 13-18.
+  void (*plot_setup)(Plot& plot, bool count, Evaluator* evaluator, Evaluator* evaluator2) = nullptr;
+  // The writer of each kind: 13 cdf_export, 14 tecp_export, 15
+  // table_export, 16 transfer_export, 17 vtk_export, 18 vtklin_export, 19
+  // mode_transfer. Indexed by kind.
+  Writer writers[20] = {};
+  // CDF::close of a kind-13 export's writer.
+  void (*close_cdf)(CDF& writer) = nullptr;
   // The problem's DEBUG flag EXPORT (0 while unregistered).
   int32_t (*debug_flag)(ProblemHandle problem) = nullptr;
 };
 
 DataExportHooks& data_export_hooks();
+
+// Lets Plot::replicate construct the export kinds. Call once at start-up.
+void register_data_export_records();
 
 class DataExport : public Plot {
  public:
@@ -37,7 +49,14 @@ class DataExport : public Plot {
   // closes a stream left open.
   ~DataExport() override;
 
+  // Kinds 13-18: plot set-up, then the kind's writer with `evaluator`;
+  // kind 19: the call counter (framecount) rises by one, then the mode
+  // transfer. Every kind ends with the problem's interrupt test.
   void do_plot(bool count, Evaluator* evaluator, Evaluator* evaluator2) override;
+
+  // Closes the netCDF writer of every kind-13 export of the problem's
+  // export list that is not a replica (replicas share their source's).
+  static void close_cdf_exports(PDEData& problem);
 
   // The program's transfer format version (low byte of the output format).
   static constexpr uint8_t kTransferVersion = 8;

@@ -5,6 +5,9 @@
 #include "base/trace.h"
 #include "control/owned_part.h"
 #include "control/pde_data.h"
+#include "drawing/drawing.h"
+#include "drawing/plot_style.h"
+#include "drawing/view_point.h"
 #include "expr/tree.h"
 #include "plots/plot_base.h"
 #include "plots/plot_kinds.h"
@@ -21,26 +24,38 @@ namespace {
 void delete_plot(Plot* plot) { delete plot; }
 void delete_plot_base(PlotBase* base) { delete base; }
 
+ViewPoint* make_view(ProblemHandle) {
+  auto* view = new ViewPoint();
+  view->set_default();
+  return view;
+}
+void delete_view(ViewPoint* view) { delete view; }
+
 }  // namespace
 
 void register_plot_records() {
   register_owned_part<Plot>("Plot", nullptr, delete_plot);
   register_owned_part<PlotBase>("PlotBase", nullptr, delete_plot_base);
+  // The problem's default view, which the SELECT view items set.
+  register_owned_part<ViewPoint>("ViewPoint", make_view, delete_view);
 }
 
 Plot::Plot() : threadindex(static_cast<int16_t>(current_thread_index(-1))) {
-  // The owned parts come from another subsystem; a failure part-way frees
-  // the ones already made (the members free themselves).
+  // A failure part-way frees the parts already made (the members free
+  // themselves).
   try {
-    drawing = create_owned_part<FDrawing>(nullptr);
-    style = create_owned_part<PlotStyle>(nullptr);
-    view = create_owned_part<ViewPoint>(nullptr);
+    drawing = new FDrawing();
+    style = new PlotStyle();
+    style->init(PlotStyle::kColor, 1, 0, 0);
+    view = new ViewPoint();
+    view->set_default();
   } catch (...) {
-    destroy_owned_part(view);
-    destroy_owned_part(style);
-    destroy_owned_part(drawing);
+    delete view;
+    delete style;
+    delete drawing;
     throw;
   }
+  drawing->set_style(style);
 }
 
 Plot::~Plot() {
@@ -53,9 +68,9 @@ Plot::~Plot() {
   expressions.release(true);
   reportlists.release(true);
   reportforms.release(true);
-  destroy_owned_part(view);
-  destroy_owned_part(style);
-  destroy_owned_part(drawing);
+  delete view;
+  delete style;
+  delete drawing;
 }
 
 void Plot::Plot_init(int32_t kind_code, ProblemHandle handle) {
@@ -74,7 +89,118 @@ void Plot::Plot_init(int32_t kind_code, ProblemHandle handle) {
   } else {
     minmax = 1;  // NOMINMAX is off by default
   }
-  if (plot_hooks().init_style) plot_hooks().init_style(*this);
+  // Without a problem the style keeps the program's defaults (thermal
+  // colours, first font, upright).
+  const int thermal = pde ? pde->thermal_colors : 1;
+  const int font_index = pde ? pde->font : 0;
+  const int font_bits = pde ? pde->font_style : 0;
+  style->init(PlotStyle::kColor, thermal, font_index, font_bits);
+  style->set_text_sizes(0, 0, 0, 0);
+  drawing->set_style(style);
+}
+
+namespace {
+
+Plot* construct_kind(int32_t kind, ProblemHandle problem) {
+  switch (kind) {
+    case 1: return new ElevationPlot(kind, problem);
+    case 2: case 3: case 4: case 5: return new MeshPlot(kind, problem);
+    case 6: return new ContourPlot(kind, problem);
+    case 7: return new SurfacePlot(kind, problem);
+    case 8: return new VectorPlot(kind, problem);
+    case 10: return new HistoryPlot(kind, problem);
+    case 11: case 12: return new SummaryPlot(kind, problem);
+    case 13: case 14: case 15: case 16: case 17: case 18: case 19:
+      if (!plot_hooks().make_export)
+        UNCLE("Plot::replicate: the export kinds are not registered in this build");
+      return plot_hooks().make_export(kind, problem);
+    case 20: return new GLMeshPlot(kind, problem);
+    case 21: return new GLContourPlot(kind, problem);
+    case 22: return new GLSurfacePlot(kind, problem);
+    default: UNCLE("Unknown plot kind in Plot::replicate");
+  }
+  return nullptr;
+}
+
+Tree* copy_or_null(const Tree* t) { return t ? copy_tree(t) : nullptr; }
+
+}  // namespace
+
+Plot* Plot::replicate(uint16_t new_mode) const {
+  KX_TRACE("Plot::replicate");
+  Plot* copy = construct_kind(kind, problem);
+  try {
+    copy->acumesh = acumesh;
+    copy->versusarray = versusarray;
+    copy->traces = traces;
+    copy->minmax = minmax;
+    copy->transferversion = transferversion;
+    copy->dropout = dropout;
+    copy->fixedrange = fixedrange;
+    copy->hasformat = hasformat;
+    copy->dointegrate = dointegrate;
+    copy->monitor = monitor;
+    copy->matrixplot = matrixplot;
+    copy->merge = merge;
+    copy->noheader = noheader;
+    copy->norm = norm;
+    copy->notags = notags;
+    copy->notips = notips;
+    copy->painted = painted;
+    copy->paintregions = paintregions;
+    copy->export_ = export_;
+    copy->exportonly = exportonly;
+    copy->meshview = meshview;
+    copy->versus = versus;
+    copy->surfaceintegral = surfaceintegral;
+    copy->loglimit = loglimit;
+    copy->contours = contours;
+    copy->pointsx = pointsx;
+    copy->pointsy = pointsy;
+    copy->pointsz = pointsz;
+    copy->plotindex = plotindex;
+    copy->listindex = listindex;
+    copy->pane = pane;
+    copy->pngsize = pngsize;
+    copy->svgsize = svgsize;
+    copy->jpgsize = jpgsize;
+    copy->emfsize = emfsize;
+    copy->epssize = epssize;
+    copy->pngpen = pngpen;
+    copy->svgpen = svgpen;
+    copy->jpgpen = jpgpen;
+    copy->emfpen = emfpen;
+    copy->epspen = epspen;
+    copy->kind = kind;
+    copy->logaxes = logaxes;
+    copy->plotbase = plotbase;
+    copy->location = location;
+    copy->formatloc = formatloc;
+    copy->userfile = userfile;
+    copy->format = format;
+    copy->names.assign(names);
+    copy->levels.assign(levels);
+    *copy->view = *view;
+    copy->rangemin = copy_or_null(rangemin);
+    copy->rangemax = copy_or_null(rangemax);
+    copy->reportnames.assign(reportnames);
+    copy->reportforms.copy(reportforms);
+    copy->reportlists.copy(reportlists);
+    copy->expressions.copy(expressions);
+    copy->atpoints.copy(atpoints);
+    copy->exprnames.assign(exprnames);
+    copy->atindex.assign(atindex);
+    copy->extratree = copy_or_null(extratree);
+    copy->axistitle = axistitle;
+    copy->listvalues.assign(listvalues);
+    copy->style->copy(*style);
+  } catch (...) {
+    delete copy;
+    throw;
+  }
+  copy->mode = new_mode;
+  copy->source = const_cast<Plot*>(this);
+  return copy;
 }
 
 void HookedPlot::do_plot(bool count, Evaluator* evaluator, Evaluator* evaluator2) {

@@ -8,10 +8,8 @@
 // problem's PlotList owns the plot and deletes it through the function
 // register_plot_records registers.
 //
-// The drawing, style and view belong to the drawing subsystem: they are
-// owned pointers made and destroyed through the functions that subsystem
-// registers (control/owned_part.h); null while nothing is registered.
-// Built and filled on the job thread.
+// The drawing, style and view are the drawing subsystem's records, owned
+// by the plot and made with it. Built and filled on the job thread.
 #pragma once
 
 #include <cstdint>
@@ -42,15 +40,16 @@ class Plot;
 struct PlotHooks {
   // The drawing of every picture kind (1-12, 20-22).
   void (*do_plot)(Plot& plot, bool count, Evaluator* evaluator, Evaluator* evaluator2) = nullptr;
-  // Initialises the style from the problem's colour and font settings and
-  // points the drawing at it (the last step of Plot::Plot_init).
-  void (*init_style)(Plot& plot) = nullptr;
+  // Constructs the export kinds 13-19 (the data files subsystem registers
+  // it); Plot::replicate of an export fails while it is unset.
+  Plot* (*make_export)(int32_t kind, ProblemHandle problem) = nullptr;
 };
 
 PlotHooks& plot_hooks();
 
 // Registers the destroy functions of Plot and PlotBase, so that the plot
-// lists free their entries. Call once at start-up.
+// lists free their entries, and the make and destroy functions of the
+// problem's ViewPoint. Call once at start-up.
 void register_plot_records();
 
 class Plot {
@@ -64,8 +63,22 @@ class Plot {
   virtual void do_plot(bool count, Evaluator* evaluator, Evaluator* evaluator2) = 0;
 
   // Stores the problem and the kind and copies the plot settings of the
-  // problem's SELECT section (a null handle or problem keeps the defaults).
+  // problem's SELECT section (a null handle or problem keeps the defaults),
+  // then sets up the style from the problem's colour and font settings and
+  // points the drawing at it.
   void Plot_init(int32_t kind, ProblemHandle problem);
+
+  // A new plot of the same kind and problem carrying this plot's settings
+  // (trees deep-copied), for eigenmode `mode`; its source is this plot.
+  // Not copied: stages, fluxspacing, labelcells, labelnodes, nolines,
+  // fieldlines1/2, modelayout, fieldlines, penwidth, font, framecount,
+  // plotnumber, exprlists and atnames. The caller owns the result. An
+  // unknown kind is an internal error.
+  Plot* replicate(uint16_t mode) const;
+
+  // True for the data-export kinds 13-18 (the restart export 19 is not
+  // one of them).
+  static bool is_data_export(int32_t kind) { return kind >= 13 && kind <= 18; }
 
   ProblemHandle problem = nullptr;
   int16_t threadindex = 0;

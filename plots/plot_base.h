@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "base/bstring.h"
+#include "base/bstring_vector.h"
 #include "base/text_loc.h"
 #include "containers/bit_vector.h"
 #include "containers/dmatrix.h"
@@ -26,10 +27,14 @@
 #include "containers/point_vectors.h"
 #include "containers/points.h"
 #include "control/pde_data_fwd.h"
+#include "expr/tree_vector.h"
+#include "numerics/bounds.h"
 #include "numerics/rect.h"
 
 class CoreMesh;
+class ExprEvaluator;
 class Plot;
+class PlotBaseList;
 class PlotMesh;
 class Tree;
 
@@ -49,6 +54,30 @@ class PlotBase {
   // first axis, whole domain shown, empty zoom box, the script location of
   // the plot command.
   void pbinit(int32_t npoints, uint8_t splittable, const TextLoc& location);
+
+  // The domain the newest domain of `list` (its last entry) is to use: the
+  // first earlier domain equal to it in every plotted respect, in which
+  // case the newest one is destroyed and the list shortened, or the newest
+  // one itself. The caller stores the result in its plot.
+  static PlotBase* assign_plotbase(PlotBaseList& list);
+  // True when this domain and `other` describe the same plot place (the
+  // sharing test of assign_plotbase; `other` is the older domain).
+  bool same_domain(const PlotBase& other) const;
+  // Clears pvalid of every domain of the list (the mesh may have changed).
+  static void invalidate_plotmeshes(PlotBaseList& list);
+  // Clears pvalid of every domain drawn ON GRID (it moves with the
+  // solution).
+  static void invalidate_ongrids(PlotBaseList& list);
+  // Fills zoombox from the ZOOM expressions (nothing unless zoomed and not
+  // zoomfit), evaluated by `evaluator`; `dimension` is the problem's and
+  // `domain_box` the domain's bounding box. In one and two dimensions a
+  // window outside the box is the script error "Empty ZOOM Box(X)" or
+  // "Empty ZOOM Box(Y)" at zoomloc (the box keeps its computed values).
+  void get_zoombox(ExprEvaluator& evaluator, int dimension, const DBounds& domain_box);
+  // Sets axlabel and aylabel from the coordinate names (1-based, at least
+  // two), or for a cut plane outside 2-D from the plot axes in pmatrix.
+  // Paths keep their own labels.
+  void fix_labels(int dimension, const BStringVector& coordinate_names);
 
   // The plane of a cut-plane domain.
   struct CutPlane {
@@ -93,6 +122,9 @@ class PlotBase {
   Tree* zdxtree = nullptr;
   Tree* zdytree = nullptr;
   Tree* zdztree = nullptr;
+  // The trees the zoom pointers name, kept here so they live as long as
+  // the domain (freed with it).
+  TreeVector zoomtrees;
   DRect3 zoombox = {0, 0, 0, 0, 0, 0};
   DRect3 framebox = {0, 0, 0, 0, 0, 0};
   DRect2 keepbox = {0, 0, 0, 0};

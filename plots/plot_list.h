@@ -9,9 +9,21 @@
 
 #include "containers/dvector.h"
 #include "containers/ivector.h"
+#include "containers/nested_vectors.h"
 
 class Plot;
 class PlotBase;
+
+// Sampled histories kept by the job thread across a stage that rebuilds
+// the problem object. Key of a saved sample vector: list position of the
+// history plot in bits 16 and up, curve in bits 8-15, point or mode in
+// bits 0-7.
+struct HistoryStore {
+  DVector2 samples;      // in key order
+  DVector2 abscissas;    // per list position
+  LVector keys;
+  LVector framecounts;   // per list position
+};
 
 // A 1-based list of owned plots; grows by 32 slots.
 class PlotList {
@@ -23,6 +35,19 @@ class PlotList {
 
   // Appends plot (owned from now on); returns its 1-based number.
   int32_t push(Plot* plot);
+  // Capacity := max(count, capacity); the plots are kept, new slots null;
+  // the count is set (a smaller count does not free the plots above it:
+  // the caller has taken them).
+  void resize(int32_t count, int32_t capacity);
+
+  // Saves the samples and frame counts of the plots named by `list` (plot
+  // numbers, 1-based) into `store`. A history with more than 255 curves or
+  // points cannot be keyed (the parser refuses such histories in staged
+  // problems): an internal error rather than mixed-up samples.
+  void save_histories(HistoryStore& store, const NVector& list) const;
+  // Puts saved samples and frame counts back; a key naming a plot that is
+  // not a history is the run error "Inconsistent History Restore".
+  void restore_histories(const HistoryStore& store, const NVector& list);
   // Plot n (1..count), or null.
   Plot* plot(int32_t n) const { return n >= 1 && n <= count ? items[n] : nullptr; }
   // Destroys every plot and frees the array.

@@ -10,3 +10,4 @@ void add_call_actions(PDEParser::ActionRoutine* routines);
 void add_definition_actions(PDEParser::ActionRoutine* routines);
 void add_select_actions(PDEParser::ActionRoutine* routines);
 void add_array_actions(PDEParser::ActionRoutine* routines);
+void add_plot_actions(PDEParser::ActionRoutine* routines);

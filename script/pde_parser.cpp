@@ -35,6 +35,7 @@ struct ActionTable {
     add_definition_actions(routines);
     add_array_actions(routines);
     add_call_actions(routines);
+    add_plot_actions(routines);
   }
 };
 

@@ -35,6 +35,8 @@
 class Modifier;
 class PDEData;
 class PDEParser;
+class DataExport;
+class HistoryPlot;
 class Plot;
 class PlotBase;
 struct PlotTime;
@@ -339,6 +341,42 @@ class PDEParserData {
   TreeVector plot_args;
   BStringVector plot_labels;
   BString arg_text;
+
+  // ---- plot bookkeeping (script/pde_plot_builder.cpp) ----
+  // A new plot domain of the problem, made cur_plotbase and initialised
+  // with npoints, the splittable flag and the command's location.
+  PlotBase* new_plotbase(int32_t npoints, const TextLoc& where, uint8_t flag);
+  // Number a plot of PLOTS or MONITORS (a monitor inside MONITORS), list
+  // it and enter it in the plot time in force; the problem owns it from
+  // the first step. Returns its number.
+  int32_t list_plot(Plot* plot, const TextLoc& where);
+  // The same for an export request (export list, no pane limit).
+  int32_t list_plot(DataExport* plot, const TextLoc& where);
+  // The same for a HISTORY plot (also the history lists).
+  int32_t list_history(HistoryPlot* plot, const TextLoc& where);
+  // A new plot-time record, made cur_plottime; returns its number.
+  int32_t new_plottime();
+  // cur_plot gets exactly the title, the tree (owned) and its label.
+  void start_plotlist(Tree* tree, const BString& title, const BString& label);
+  // The domain of a 2-D plot and its one or two functions (owned).
+  void plot2d_spec(Tree* t1, Tree* t2, const BString& label, const TextLoc& where);
+  // The argument of CONTOUR, FIELDMAP and SURFACE plots, split by class.
+  void start_2d_plot(PDEParserValue& keyword, PDEParserValue& arg);
+  // Adds an argument (owned) to cur_plot, expanded by value class.
+  void list_plot_arg(Tree* tree, const BString& label);
+  // Adds the point value's tree (taken) as an AT point of cur_plot.
+  void nextat(PDEParserValue& point);
+  // A new report line of cur_plot (strip: "(text)" loses its
+  // parentheses); returns its number.
+  int repstr(const BString& text, bool strip);
+  // The picture size of the named format; 1 when the name is none.
+  int exportmods(const BString& name, PDEParserValue& size, int second);
+  // cur_plotbase becomes the plane z = 0 seen along z.
+  void flatplot();
+  // The value class of a plot tree (the classifier's, in cur_region).
+  int plot_value_class(Tree* tree);
+  static void join_call(BString& out, const BString& a, const BString& b);
+  static void join_member(BString& out, const BString& a, const BString& b);
 
   // ---- user functions ----
   int32_t in_function = 0;

@@ -59,26 +59,64 @@ TEST_F(DataExportRecords, ListReleaseFreesTheWriterAndClosesTheStream) {
     ASSERT_NE(e->stream, nullptr);
     EXPECT_EQ(list.push(e), 1);
   }
-  EXPECT_EQ(parts.made, 3);
-  EXPECT_EQ(parts.freed, 4) << "three parts and the writer";
+  EXPECT_EQ(parts.freed, 1) << "the writer";
 }
 
-// DataExport::do_plot
-TEST_F(DataExportRecords, DoPlotGoesThroughTheRegisteredHook) {
+// DataExport::do_plot: set-up and writer by kind, the restart counter
+TEST_F(DataExportRecords, DoPlotDispatchesByKind) {
   static std::vector<int32_t> calls;
   calls.clear();
-  DataExport e(15, nullptr);
+  DataExport missing(15, nullptr);
   try {
-    e.do_plot(true, nullptr, nullptr);
+    missing.do_plot(true, nullptr, nullptr);
     FAIL() << "an export with nothing to write it must not pass silently";
   } catch (const RTException& x) {
     EXPECT_EQ(x.category(), RTException::stop_exec);
     EXPECT_STREQ(x.message(), "Export kind 15: exporting is not available in this build");
   }
-  data_export_hooks().do_plot = [](DataExport& x, bool count, Evaluator*, Evaluator*) {
-    calls.push_back(100 + x.kind * (count ? 1 : -1));
+  data_export_hooks().plot_setup = [](Plot& p, bool count, Evaluator*, Evaluator*) {
+    calls.push_back(-(p.kind * 10 + (count ? 1 : 0)));
   };
-  Plot& base = e;
-  base.do_plot(true, nullptr, nullptr);
-  EXPECT_EQ(calls, (std::vector<int32_t>{115}));
+  for (int k = 13; k <= 19; ++k)
+    data_export_hooks().writers[k] = [](DataExport& x, Evaluator*) { calls.push_back(x.kind); };
+  struct Case {
+    int32_t kind;
+    std::vector<int32_t> expected;
+    int32_t framecount;
+  } cases[] = {
+      {13, {-131, 13}, 0}, {14, {-141, 14}, 0}, {15, {-151, 15}, 0}, {16, {-161, 16}, 0},
+      {17, {-171, 17}, 0}, {18, {-181, 18}, 0}, {19, {19}, 1}, {0, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    calls.clear();
+    DataExport e(c.kind, nullptr);
+    Plot& base = e;
+    base.do_plot(true, nullptr, nullptr);
+    EXPECT_EQ(calls, c.expected);
+    EXPECT_EQ(e.framecount, c.framecount);
+  }
+}
+
+// DataExport::close_cdf_exports: kind-13 sources of the export list only
+TEST_F(DataExportRecords, CloseCdfExportsClosesSourcesOnly) {
+  static std::vector<CDF*> closed;
+  closed.clear();
+  data_export_hooks().close_cdf = [](CDF& c) { closed.push_back(&c); };
+  PDEData* slot = nullptr;
+  PDEData pde(nullptr, &slot, "p", "/", 1, 0);
+  auto* source = new DataExport(13, &slot);
+  source->cdf = new CDF;
+  auto* replica = new DataExport(13, &slot);
+  replica->cdf = new CDF;
+  replica->source = source;
+  auto* table = new DataExport(15, &slot);
+  auto* unlisted = new DataExport(13, &slot);
+  unlisted->cdf = new CDF;
+  pde.export_list.push(pde.plots.push(source));
+  pde.export_list.push(pde.plots.push(replica));
+  pde.export_list.push(pde.plots.push(table));
+  pde.plots.push(unlisted);
+  DataExport::close_cdf_exports(pde);
+  EXPECT_EQ(closed, (std::vector<CDF*>{source->cdf}));
 }
