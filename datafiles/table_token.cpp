@@ -28,3 +28,10 @@ int TableToken::getc() { return text_ ? text_->getc() : 0; }
 void TableToken::ungetc(int c) {
   if (text_) text_->ungetc(c);
 }
+
+void TableToken::skip_line() {
+  unget_ = 0;
+  if (!text_) return;
+  while (text_->pushback().length() > 0) text_->getc();
+  text_->next_line();
+}

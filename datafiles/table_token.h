@@ -27,6 +27,10 @@ class TableToken : public BToken {
   // reader of the text and for the tokenizer.
   void set_escape(int c);
 
+  // Drops a token given back and what the text has given back, and moves
+  // to the start of the next line.
+  void skip_line();
+
   int getc() override;
   void ungetc(int c) override;
 
