@@ -372,6 +372,10 @@ class PDEData {
   Tree* table_error_node = nullptr;    // not owned
   double table_error_point[3] = {0, 0, 0};
 
+  // ---- 9a. Evaluation notices (once per run; plain stores from any thread) ----
+  std::atomic<uint8_t> discontinuity_warned{0};
+  std::atomic<uint8_t> substitutes_logged{0};  // one bit per kind of substitute value
+
   // ---- 10. Owned sub-objects ----
   DomainSpec* domain_spec = nullptr;   // owner
   Domain* domain = nullptr;            // the domain the engine uses

@@ -99,6 +99,54 @@ class PDEParserData {
   // dependent and no time range was given.
   void tcheck(const TextLoc& where);
 
+  // ---- constant folding (pde_folding.cpp) ----
+  // The number a constant tree stands for, evaluated by the problem's own
+  // evaluator in cur_region: simplified, classified, its parameters marked
+  // as used. "A Constant value is required" at where when the tree depends
+  // on anything but constants. Unless keep is set the tree is freed and the
+  // caller must not use it again (with keep it is freed too when
+  // simplification replaced it: use the value's tree afterwards only
+  // through the value form).
+  double constize(Tree* tree, const TextLoc& where, bool keep);
+  // The same on a value's tree at the value's location; with keep the
+  // value holds the simplified tree.
+  double constize(PDEParserValue& value, bool keep);
+  // Folds a copy of tree when it is constant (true, value in out); false
+  // and nothing raised otherwise. A null tree answers true, out untouched.
+  bool if_constant(const Tree* tree, double& out);
+  // Folds a geometric constant, marking the problem's geometry as staged
+  // when the tree depends on the stage or on an optimised parameter. The
+  // tree is freed.
+  double stageize(Tree* tree, const TextLoc& where);
+  double stageize(PDEParserValue& value);
+  double stageize(Tree* tree);
+  // A regional name without an outer definition: folds the value's tree
+  // (freed) and answers false.
+  bool regional_select(PDEParserValue& value, IDRecord* symbol, Tree* tree);
+  // True for an integral leaf (AREA, VOL, SURF, BOUNDARY integral) or a sum
+  // or difference chain of them.
+  static bool integrals_only(const Tree* tree);
+  // The leaf of an integral, extremum or other integral-list operator op
+  // over the integrand value's tree, selected by a qualifier (the axis 1-3
+  // of the _X, _Y, _Z forms, else 0) and a name (empty: none), or by two or
+  // three names: finds or adds the record (which keeps its own copy of the
+  // simplified integrand; the integrand value keeps the simplified tree),
+  // stores result's location in it, and makes result's tree the leaf (op,
+  // index = the record number, at the integrand's location). Returns the
+  // record number.
+  int make_integral_is(PDEParserValue& result, PDEParserValue& integrand, int qualifier,
+                       const BString& name, int op);
+  int make_integral_ss(PDEParserValue& result, PDEParserValue& integrand, const BString& name1,
+                       const BString& name2, int op);
+  int make_integral_sss(PDEParserValue& result, PDEParserValue& integrand, const BString& name1,
+                        const BString& name2, const BString& name3, int op);
+  // A boundary-position leaf op named by the name value's text: the record
+  // (op, no integrand, that one name), the leaf at the name's location with
+  // result's symbol as its name and argument as its first leaf (taken);
+  // the name value's text is released.
+  void make_posop(PDEParserValue& result, PDEParserValue& name, class Formulas* formulas,
+                  Tree* argument, int op);
+
   // ---- parser plumbing ----
   int16_t thread = 0;
   PDEParserValueStack values;

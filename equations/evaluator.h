@@ -1,0 +1,300 @@
+// Evaluator, EvaluatorStack, EvalWorkspace: the executor of expression trees
+// and the per-thread stack of ten evaluators it is taken from.
+//
+// Use: every evaluating thread owns one EvalWorkspace (held by its
+// ThreadContext); EvalWorkspace::bind ties it to a job's problem slot. A
+// caller takes an evaluator with Evaluator::get_evaluator, evaluates, and
+// gives it back with Evaluator::release_evaluator, strictly in reverse order
+// of taking (ten at once at most: "Too many Evaluators"). The problem object
+// owns one more evaluator of its own, bound at its construction, with which
+// the parser folds constants.
+//
+//   Evaluator* ev = Evaluator::get_evaluator(slot_hint);
+//   double v = ev->eval_root(formula);
+//   Evaluator::release_evaluator(ev);
+//
+// Failures: script errors (category 100) at the script location of the
+// formula being evaluated (the context tree) or of the node; a node without
+// a location gives an internal error (category 1). Each is written to the
+// thread's debug file with the node's infix text first.
+//
+// Point evaluation: the current point (position, region, cell, axis radius
+// and angle) is the evaluator's `point`; set_point, set_region and set_cell
+// write it. Operators that need the finite element, the mesh or a solution
+// (field values, cell sizes, normals, fits, integrals, tables, transfers,
+// mesh-node points, EVAL at another point) raise the internal error
+// "<operator name>: evaluation needs the mesh or a solution, not built yet".
+//
+// An evaluator belongs to one thread and takes no locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "base/eval_workspace_head.h"
+#include "base/locks.h"
+#include "containers/dcomplex.h"
+#include "containers/dmatrix.h"
+#include "containers/dvector.h"
+#include "containers/ivector.h"
+#include "containers/nested_vectors.h"
+#include "containers/object_vectors.h"
+#include "containers/point_vectors.h"
+#include "containers/points.h"
+#include "expr/expr_evaluator.h"
+#include "expr/fuzz_constants.h"
+
+class PDEData;
+class Tree;
+class Element;
+class Locator;
+class LocatorVector;
+class SolutionSet;
+class EvalWorkspace;
+class BitVector;
+
+
+// The current evaluation point.
+struct EvalPoint {
+  double x = 0, y = 0, z = 0;
+  double radius = 0, angle = 0;  // about the AXIAL axis; 0 when none
+  int32_t region = 0;
+  int32_t cell = 0;
+};
+
+class Evaluator : public ExprEvaluator {
+ public:
+  // flags bits.
+  static constexpr uint8_t kLargeQuotient = 1;  // a division used the 1e37 rule
+  static constexpr uint8_t kNegativeSqrt = 2;   // SQRT of a negative number
+  // Recursion limit of user-function calls.
+  static constexpr int kMaxCallDepth = 10;
+
+  // Every member empty, time 0, no problem, tangent sign 1, the calling
+  // thread's index.
+  Evaluator();
+  ~Evaluator() override;
+  Evaluator(const Evaluator&) = delete;
+  Evaluator& operator=(const Evaluator&) = delete;
+
+  // ---- binding ----
+  // Clears flags and counters, stores the slot, takes the problem's time,
+  // stage, dimension and current solution set, empties the frames, grows the
+  // work pools (at least 50 entries), points the current Locator at the
+  // element's own and clears the context tree and integral state.
+  void bind(PDEData* const* problem_slot);
+  void set_solution(SolutionSet* set, double t);
+  PDEData* problem() const { return problem_slot ? *problem_slot : nullptr; }
+
+  // ---- the stack of the calling thread ----
+  // The next evaluator of the calling thread's workspace (hint: its registry
+  // slot, -1 when unknown). "Too many Evaluators" past ten; internal error
+  // when the thread has no workspace.
+  static Evaluator* get_evaluator(int thread_hint);
+  // Gives back the top evaluator of the calling thread's stack.
+  static void release_evaluator(Evaluator* ev);
+
+  // ---- scalar evaluation ----
+  double eval(const Tree* node) override;
+  double eval_leafop(const Tree* node);
+  double eval_unop(const Tree* node, double x);
+  double eval_binop(const Tree* node, double l, double r);
+  double check_powerop(const Tree* node, double base, double power);
+  // A stored formula at the current point, inside its context and a signal
+  // guard.
+  double eval_root(const Tree* formula);
+  // The same at (x, y, 0), with no cell.
+  double eval_root_p2(const Tree* formula, double x, double y);
+  // The text of a string-valued node (null after an illegal operator).
+  const char* stringeval(const Tree* node);
+  // The coordinates of a point node, by dimension (1 to 3).
+  void eval_point(const Tree* node, DPoint3& result, int dimension);
+  // A parameter's global definition (staged number shift applied); its tree
+  // through out when asked.
+  double eval_param(int n, const Tree** out = nullptr);
+  // The cylinder surface value of a cylspec node at the current point, or
+  // one of its derivatives (the node's dc1, dc2).
+  double zcylinder(const Tree* node);
+  // What a table axis key names at the current point: 1-3 the coordinates,
+  // 4 the time, 5-99 a variable, 100 and above parameter key - 100.
+  double coord_key(int key);
+
+  // ---- vector and complex evaluation ----
+  int eval_vec(DPoint3& result, const Tree* node);
+  int eval_vec_root(DPoint3& result, const Tree* formula);
+  int eval_complex(DComplex& result, const Tree* node);
+  int eval_complex_root(DComplex& result, const Tree* formula);
+  double vscalar(const Tree* node);
+
+  // ---- the current point ----
+  void set_point(double px, double py, double pz);
+  void set_region(int r) override { point.region = r; }
+  int region() const override { return point.region; }
+  void set_cell(int c) override { point.cell = c; }
+  void set_no_location_mode(bool on) override {
+    no_location_mode = on ? 1 : 0;
+    no_location_byte = 0;
+  }
+  bool no_location() const override { return no_location_byte != 0; }
+  void set_table_frame(int dimension) override;
+  double& table_argument(int slot) override;
+  void clear_frames() override;
+
+  // ---- error services (all write to the thread's debug file first) ----
+  // Trace, message, "EVALUATING: " and the node, "IN CONTEXT: " and the
+  // context tree; raises when asked.
+  void report_error(const Tree* node, const char* message, bool raise);
+  [[noreturn]] void raise_error(const Tree* node, const char* message);
+  // "<caller> has encountered\nan ILLEGAL OPERATOR (<name>)".
+  [[noreturn]] void illegal_operator(const Tree* node, const char* caller = "Expression Evaluator");
+  [[noreturn]] void illegal_argument(const Tree* node);
+  [[noreturn]] void scalar_required(const Tree* node);
+  [[noreturn]] void vector_required(const Tree* node);
+  [[noreturn]] void normal_off_boundary(const Tree* node);
+  [[noreturn]] void tangential_off_boundary(const Tree* node);
+  [[noreturn]] void invalid_global_reference(const Tree* node);
+  [[noreturn]] void invalid_fit_reference(const Tree* node);
+  [[noreturn]] void vector_mismatch(const Tree* node, const DVector& left, const DVector& right);
+  [[noreturn]] void vector_test_mismatch(const Tree* node, const DVector& left, int test);
+  // Raises only when both matrices have a nonzero sum of squares.
+  void matrix_mismatch(const Tree* node, const DMatrix& left, const DMatrix& right);
+  [[noreturn]] void matrix_test_mismatch(const Tree* node, const DMatrix& left, int test);
+  // Counts one event; from the sixth of one take raises.
+  void fractional_power_error(const Tree* node, double base, double power);
+  // The discontinuity warning: run log, then a question unless the run is
+  // silent; NO raises.
+  void jacobian_discontinuity(const Tree* node, double then_value, double else_value);
+  void ba_jacobian_discontinuity(const DVector& then_values, const DVector& else_values,
+                                 const Tree* node);
+  // The internal error of an operator that needs the mesh or a solution.
+  [[noreturn]] void needs_mesh(const Tree* node);
+
+  // ---- array and matrix work (taken and given back in stack order) ----
+  DVector& take_vector();
+  void give_vector();
+  DMatrix& take_matrix();
+  void give_matrix();
+
+  // ---- fields, in the order of the record ----
+  int16_t thread = -1;
+  uint8_t flags = 0;
+  DVector2 frames;         // argument frames, one per active call
+  NVector function_stack;  // function numbers of the active calls
+  DVector work;            // ELSE branch of basis-array conditionals
+  PDEData* const* problem_slot = nullptr;
+  LocatorVector* quadrature[13] = {};  // made with the element (owned)
+  uint8_t volume_points = 0, side_points = 0, leg_points = 0, quad_index = 0;
+  double time = 0;
+  uint8_t location_status = 0;  // set to 1 by bind; 1 when a point cannot be placed
+  SolutionSet* solution = nullptr;
+  BitVector* integral_regions = nullptr;  // not owned
+  Element* element = nullptr;             // made with the element issue (owned)
+  Locator* current = nullptr;             // the element's own after bind
+  DVectorV vector_pool;
+  DMatrixV matrix_pool;
+  DVector subexpressions;               // grown in steps of 16
+  DVector sum_values;                   // grown in steps of 8
+  DPoint3Vector vector_subexpressions;  // grown in steps of 8
+  DVector2 basis_subexpressions;        // grown in steps of 8
+  DVectorV shared_vectors;
+  BMutex shared_vectors_lock;
+  LVectorV shared_lvectors;
+  BMutex shared_lvectors_lock;
+  DMatrixV shared_matrices;
+  BMutex shared_matrices_lock;
+  const Tree* context = nullptr;
+  const Tree* current_node = nullptr;
+  int32_t fractional_powers = 0;
+  uint8_t missing_argument = 0;
+  const LVector* orientation = nullptr;  // not owned
+  double tangent_sign = 1.0;
+
+  // Point evaluation state (see the header comment).
+  EvalPoint point;
+  int32_t dimension = 0;  // space dimension; 0: the bound problem's
+  uint8_t no_location_mode = 0;
+  uint8_t no_location_byte = 0;
+  int32_t vectors_taken = 0;
+  int32_t matrices_taken = 0;
+  NVector running_sums;  // sum variables whose SUM is being evaluated
+
+  // The space dimension and the current stage of the bound problem.
+  int space_dimension() const;
+  int current_stage() const;
+
+ private:
+  friend class EvaluatorStack;
+  double eval_special(const Tree* node);
+  double eval_function(const Tree* node);
+  double argument_value(const Tree* node);
+  double eval_sum(const Tree* node);
+  double eval_arrayix(const Tree* node, double x);
+  double eval_matrixix(const Tree* node, double l, double r);
+  double param_value(const Tree* node, int number);
+  int vec_binary(DPoint3& result, const Tree* node);
+  int vec_conditional(DPoint3& result, const Tree* node);
+  int complex_conditional(DComplex& result, const Tree* node);
+  void write_node(FILE* file, const char* title, const Tree* node) const;
+  void report_illegal(const Tree* node);
+  FILE* debug() const;
+  void note_substitute(int kind, const Tree* node, double value);
+};
+
+class EvaluatorStack {
+ public:
+  static constexpr int kCapacity = 10;
+  // The ten evaluators; top 0.
+  EvaluatorStack();
+  ~EvaluatorStack() { release(); }
+  EvaluatorStack(const EvaluatorStack&) = delete;
+  EvaluatorStack& operator=(const EvaluatorStack&) = delete;
+  void release();
+  // The next evaluator, stamped with thread; "Too many Evaluators" when all
+  // ten are taken (the stack unchanged).
+  Evaluator* push(int16_t thread);
+  // ev must be the top: the top drops by one; otherwise the log line, the
+  // trace and "Illegal Release of Evaluator" (the stack unchanged).
+  void pop(Evaluator* ev, int16_t thread);
+
+  int32_t top = 0;
+  Evaluator* slots[kCapacity + 1] = {};  // 1-based
+};
+
+class EvalWorkspace : public EvalWorkspaceHead {
+ public:
+  EvalWorkspace();
+  ~EvalWorkspace() override;
+  // Stores the slot, resets the stack top and binds all ten evaluators.
+  void bind(PDEData* const* problem_slot);
+
+  // The problem slot is EvalWorkspaceHead::problem.
+  void* shortcuts[6] = {};
+  Element* element = nullptr;  // made with the element issue (owned)
+  EvaluatorStack stack;
+};
+
+// The calling thread's workspace, made on first use.
+EvalWorkspace& thread_workspace(int thread_hint);
+
+// Registers the evaluator with the records below it: the problem's own
+// evaluator (made and bound with the problem), the lookup through which the
+// parser and the analyser reach it, and the analyser's evaluation of index
+// expressions. Call once at start-up.
+void register_evaluation_parts();
+
+namespace arrays {
+// The array value of tree at the current point into result (1-based).
+void eval_array(Evaluator& ev, DVector& result, const Tree* tree);
+// The same at the global point (x, y, z) with no region.
+void eval_array_p(Evaluator& ev, DVector& result, const Tree* tree, const DPoint3& p);
+void array_unop(Evaluator& ev, DVector& result, const Tree* node);
+void array_binop(Evaluator& ev, DVector& result, const Tree* node);
+}  // namespace arrays
+
+namespace Matrices {
+void eval_matrix(Evaluator& ev, DMatrix& result, const Tree* tree);
+void eval_matrix_p(Evaluator& ev, DMatrix& result, const Tree* tree, const DPoint3& p);
+void matrix_unop(Evaluator& ev, DMatrix& result, const Tree* node);
+void matrix_binop(Evaluator& ev, DMatrix& result, const Tree* node);
+}  // namespace Matrices
