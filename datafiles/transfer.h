@@ -92,6 +92,9 @@ class Transfer {
   // The parts of load_transfer. read_domain returns the count of the block
   // that follows the header (block_name holds its name).
   int32_t read_domain();
+  // The block loop from the block of count m (block_name its name) to the
+  // end line or the first unknown block.
+  void read_blocks(int32_t m);
   void read_nodes(int32_t count);
   void read_sides(int32_t count);
   void read_legs(int32_t count);

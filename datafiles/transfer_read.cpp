@@ -202,6 +202,15 @@ void Transfer::load_transfer() {
   };
   step();
   xdata.Resize(nvars, nvars);
+  read_blocks(m);
+  if (token && token->text()) token->text()->clear();
+  build_mesh();
+}
+
+void Transfer::read_blocks(int32_t m) {
+  auto step = [&] {
+    if (problem && have_window_services()) window_services().progress_increment(problem->job_item(), 1);
+  };
   while (m > 0) {
     if (named(block_name, "NODES"))
       read_nodes(m);
@@ -225,9 +234,7 @@ void Transfer::load_transfer() {
     step();
     m = get_numbered_name();
   }
-  if (m < 0) transfer_error("Block count out of range");
-  if (token && token->text()) token->text()->clear();
-  build_mesh();
+  checked_count(m, "Block count");
 }
 
 void Transfer::build_mesh() { build_transfer_mesh(this); }
