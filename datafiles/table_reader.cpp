@@ -199,14 +199,16 @@ void TableReader::start_coordinate() {
   axis_keys[axis - 1] = key;
   nannounced = static_cast<int32_t>(last_integer);
   (axis == 1 ? n1 : axis == 2 ? n2 : n3) = nannounced;
-  axes[axis].resize(nannounced, nannounced);
+  // Grown as the values come, so a count the file does not back takes no
+  // storage.
+  axes[axis].resize(0, nannounced < 1024 ? nannounced : 1024);
   nread = 0;
 }
 
 void TableReader::coordinate_value() {
   if (++nread > nannounced) table_error("Too Many Coordinate Points");
   DVector& a = axes[axis];
-  a[nread] = value;
+  a.push(value);
   if (nread > 1 && value < a[nread - 1]) table_error("Table coordinates must be monotonic increasing.");
 }
 

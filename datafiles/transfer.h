@@ -75,6 +75,10 @@ class Transfer {
   // one kind (field items times coefficients, history values).
   static constexpr int32_t kMaxCount = 1 << 26;
   static constexpr int64_t kMaxValues = int64_t(1) << 26;
+  // Most materials (they are numbered in 16 bits), and most rows of values
+  // the duplicated coefficients and the history groups may hold.
+  static constexpr int32_t kMaxMaterials = 65535;
+  static constexpr int64_t kMaxRows = int64_t(1) << 22;
   // Flag of a duplicated coefficient in ucofflags.
   static constexpr uint16_t kDuplicated = 0x1000;
 
@@ -181,6 +185,7 @@ class Transfer {
   // A block header read ahead by the border reader (count and block_name).
   uint8_t pending_header = 0;
   int32_t pending_count = 0;
+  int64_t history_groups = 0;  // value rows of the histories read
 
  private:
   // A count that is negative or beyond kMaxCount raises "<what> out of range".

@@ -52,8 +52,9 @@ int32_t Transfer::read_domain() {
   const TransferBasis g = transfer_basis(xbasis);
   if (!get_name(name) || name.compare_cstr(g.name) != 0) transfer_error("XBASIS Tag mismatch");
 
-  nmaterials = checked_count(get_numbered_name(), "Material count");
+  nmaterials = get_numbered_name();
   require_name("MATERIALS", "Expected MATERIALS");
+  check_index(nmaterials, 0, kMaxMaterials, "Material count");
   ngrid = get_numbered_name();
   require_name("NGRID", "Expected NGRID");
 
@@ -409,7 +410,8 @@ void Transfer::read_coefficients(int32_t count) {
       continue;
     }
     if (!(ucofflags[q] & kDuplicated)) {
-      if ((int64_t(duplicates.size()) + 1) * nmaterials * nvars > kMaxValues)
+      const int64_t tables = int64_t(duplicates.size()) + 1;
+      if (tables * nmaterials * nvars > kMaxValues || tables * nmaterials > kMaxRows)
         transfer_error("Duplicated coefficients out of range: too many values");
       duplicates.push(q);
       const int32_t h = xdupdata.push_new();
@@ -451,6 +453,8 @@ void Transfer::read_histories(int32_t count) {
     const int32_t curves = checked_count(get_numbered_name(), "History curve count");
     require_name("HISTORY", "Expected HISTORY");
     const int32_t points = checked_count(get_integer(), "History point count");
+    history_groups += int64_t(curves) * std::max(points, 1);
+    if (history_groups > kMaxRows) transfer_error("History data out of range: too many curves and points");
     histparam1.push(get_number());
     histparam2.push(get_number());
     histparam3.push(get_number());

@@ -184,6 +184,7 @@ TEST(TransferHistories, RecordsAndTheirData) {
       {" 1 HISTORIES 2\n 0 1\n 1 HISTORY -1 0 0 0 0 0 0\n", "History point count out of range: -1"},
       {" 1 HISTORIES 2\n 0 1\n 1 HISTORY 0 0 0 0 0 0 0\n 'u'\n 1", "Number expected"},
       {" 1 HISTORIES 2\n 0 1\n 1 HISTORY 1 0 0 0 0 0 0\n 7\n", "Name Expected"},
+      {" 1 HISTORIES 0\n 3000 HISTORY 2000 0 0 0 0 0 0\n", "History data out of range: too many curves and points"},
   };
   for (const Case& c : cases) {
     t = after_header(c.text);
