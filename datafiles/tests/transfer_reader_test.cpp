@@ -2,6 +2,8 @@
 // the token readers, duplicated coefficients, histories and border scales,
 // and the damaged forms of each with the exact error they give.
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "datafiles/tests/transfer_test_support.h"
@@ -262,4 +264,20 @@ TEST(TransferList, GrowsByEightAndOwnsItsInputs) {
   list.release();
   EXPECT_EQ(list.count, 0);
   EXPECT_EQ(list.transfer(1), nullptr);
+}
+
+// The stored two-triangle file of version 8: its header is accepted, and
+// it reads to the end of its domain header lines through the same token
+// readers the blocks use.
+TEST(TransferHeader, StoredFileOfVersionEight) {
+  std::ifstream in("data/square_v8.xfr");
+  ASSERT_TRUE(in) << "run from datafiles/tests";
+  std::stringstream text;
+  text << in.rdbuf();
+  auto t = transfer_over(text.str());
+  ASSERT_TRUE(t->check_header());
+  EXPECT_EQ(t->version, 8);
+  t->skip_line();
+  EXPECT_EQ(t->get_numbered_name(), 2);
+  EXPECT_STREQ(t->block_name.c_str(), "DIMENSIONS");
 }
