@@ -163,7 +163,10 @@ int16_t TableReader::key_of_name(const BString& upper_name) {
     }
     table_error("Unknown Dependency");
   }
+  // The script's name of the time coordinate, else the default one.
   const BString* time_name = problem->coordinate_name(6);
+  if ((!time_name || time_name->empty()) && problem->default_coordinate_names.length() >= 6)
+    time_name = &problem->default_coordinate_names[6];
   if (override_keys[axis - 1] == 0 && time_name && !time_name->empty() &&
       time_name->compare_nocase(upper_name) == 0) {
     if (problem->metric) problem->metric->install_time_names(*problem->scopes.scope(1), problem->coordinate_names);

@@ -96,6 +96,13 @@ TEST_F(TableReaderTest, AxisKeys) {
   EXPECT_EQ(list.table(1)->keys[0], table_key_time);
 }
 
+// A script that named no time coordinate: the default name T is time.
+TEST_F(TableReaderTest, DefaultTimeName) {
+  problem->coordinate_names[6].assign_cstr("");
+  ASSERT_FALSE(read("t 2 0 1 data 1 2").raised);
+  EXPECT_EQ(list.table(1)->keys[0], table_key_time);
+}
+
 // Two DATA blocks fill two tables over the same axes; a short block keeps
 // zeros; equal neighbouring coordinates are accepted; two minus signs cancel.
 TEST_F(TableReaderTest, BlocksShortDataAndSigns) {
