@@ -3,17 +3,20 @@
 #include <cstring>
 
 #include "base/trace.h"
-#include "control/owned_part.h"
 #include "expr/tree.h"
+#include "numerics/linear_table.h"
+#include "numerics/spline_table.h"
 
 Table::Table() { axes.Create(3, 3); }
 
 Table::~Table() { free_contents(); }
 
 void Table::free_contents() {
-  destroy_owned_part(spline1);
-  destroy_owned_part(spline2);
-  destroy_owned_part(linear);
+  delete spline1;
+  delete spline2;
+  delete linear;
+  spline1 = spline2 = nullptr;
+  linear = nullptr;
   Free_Tree(smooth1);
   Free_Tree(smooth2);
   Free_Tree(block);

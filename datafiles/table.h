@@ -18,6 +18,7 @@
 class Tree;
 class DLinearTable;
 class SplineTable;
+class Evaluator;
 
 // Table keys: what a table axis is indexed by.
 enum TableKey : int16_t {
@@ -51,6 +52,34 @@ class Table {
 
   // Empties a record whose contents moved elsewhere; frees nothing.
   void clear();
+
+  // ---- evaluation forms ----
+  // Defined with the table reader (target kx_datafiles): callable from the
+  // data-file subsystem and above only.
+  //
+  // Stores the modifier and prepares the form it asks for: 0 plain linear,
+  // 1 SMOOTH (first and second argument), 2 BLOCK (first argument), 4 a
+  // cubic spline. The record takes ownership of the argument trees.
+  // Another modifier raises "Illegal table modifier" at the first argument.
+  void apply_modifier(uint32_t modifier, Tree* first, Tree* second, Evaluator* evaluator);
+  // The linear form gets copies of the axes and data of the dimension.
+  void setup_linear();
+  // SMOOTH with the arguments' current values.
+  void smooth(Evaluator* evaluator);
+  // Smoothing with the values s1 (axis 1) and s2 (axis 2): v - s1^2 v_xx -
+  // s2^2 v_yy = f by over-relaxed sweeps, end values fixed.
+  void smooth_values(double s1, double s2);
+  // One sweep along one axis over v (data f, nodes x, weight w), i = 2..n-1;
+  // returns the sum of squared changes.
+  static double smooth_sweep1d(DVector& v, const DVector& f, const DVector& x, double w);
+  // One sweep over the linear form's 2-D values with weights a and b.
+  double smooth_sweep2d(double a, double b);
+  // BLOCK with the argument's current value.
+  void block_table(Evaluator* evaluator);
+  // The staircase of a 1-D table with ramps of relative width p.
+  void block_values(double p);
+  // The spline forms: a cubic curve (1-D) or surface (2-D).
+  void setup_spline();
 
   int32_t number = 0;     // 1-based index in its list
   int32_t dimension = 0;  // 1..3; 0 until data are read
@@ -92,6 +121,10 @@ class TableList {
   void resize(int32_t count, int32_t capacity);
   // Destroys every record and frees the array; count and capacity 0.
   void destruct();
+
+  // Rebuilds every staged SMOOTH or BLOCK table with the arguments' values
+  // of the new stage. Defined with the table reader (kx_datafiles).
+  void restage(Evaluator* evaluator);
 
   // Record n (1..count), or null outside that range.
   Table* table(int32_t n) const { return n >= 1 && n <= count ? items[n] : nullptr; }

@@ -1,0 +1,550 @@
+// Transfer inputs: reading the domain header, the topology, mesh,
+// coefficient, history and border blocks.
+#include <algorithm>
+#include <cstdio>
+
+#include "base/rt_exception.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "base/window_services.h"
+#include "control/pde_data.h"
+#include "datafiles/table_token.h"
+#include "datafiles/transfer.h"
+#include "datafiles/transfer_mesh.h"
+
+namespace {
+
+bool named(const BString& block, const char* name) { return block.compare_cstr(name) == 0; }
+
+}  // namespace
+
+void Transfer::require_name(const char* name, const char* detail) {
+  if (!named(block_name, name)) transfer_error(detail);
+}
+
+// ---- domain ----
+
+int32_t Transfer::read_domain() {
+  KX_TRACE("Transfer::read_domain");
+  skip_line();
+  int32_t n = get_numbered_name();
+  require_name("DIMENSIONS", "Expected DIMENSIONS");
+  if (n < 1 || n > 3) transfer_error("Wrong number of dimension names");
+  ndims = n;
+  coordinate_names.resize(0, 0);
+  for (int32_t d = 1; d <= ndims; ++d) {
+    BString name;
+    if (!get_name(name)) transfer_error("Wrong number of dimension names");
+    coordinate_names.push(name);
+  }
+
+  basis = get_numbered_name();
+  require_name("BASIS", "Expected BASIS");
+  const TransferBasis b = transfer_basis(basis);
+  BString name;
+  if (!get_name(name) || name.compare_cstr(b.name) != 0) transfer_error("BASIS Tag mismatch");
+  celldof = get_numbered_name();
+  require_name("CELLDOF", "Expected CELLDOF");
+  if (b.dim != ndims) transfer_error("Inconsistent Basis Dimension");
+  if (b.ndof != celldof) transfer_error("Inconsistent Basis designation");
+  xbasis = get_numbered_name();
+  require_name("XBASIS", "Expected XBASIS");
+  const TransferBasis g = transfer_basis(xbasis);
+  if (!get_name(name) || name.compare_cstr(g.name) != 0) transfer_error("XBASIS Tag mismatch");
+
+  nmaterials = get_numbered_name();
+  require_name("MATERIALS", "Expected MATERIALS");
+  check_index(nmaterials, 0, kMaxMaterials, "Material count");
+  ngrid = get_numbered_name();
+  require_name("NGRID", "Expected NGRID");
+
+  n = get_numbered_name();
+  nflags = 0;
+  xflags.resize(0, 0);
+  if (named(block_name, "FLAGS")) {
+    nflags = checked_count(n, "Flag count");
+    for (int32_t f = 1; f <= nflags; ++f) xflags.push(get_integer());
+    n = get_numbered_name();
+  }
+  require_name("MESHDOF", "Expected MESHDOF");
+  meshdof = checked_count(n, "MESHDOF");
+
+  // TIME = t and DELTAT = dt, either or both.
+  for (;;) {
+    BString word;
+    if (!get_name(word)) break;
+    word.upper();
+    const bool is_time = named(word, "TIME"), is_step = named(word, "DELTAT");
+    if (!is_time && !is_step) break;
+    const int kind = next_token_kind();
+    if (kind != BToken::kChar || token->character() != '=') {
+      token->unget_token();
+      continue;
+    }
+    const double v = get_number();
+    if (is_time) {
+      time = v;
+      time_taken = take_time;
+    } else {
+      deltat = v;
+      deltat_taken = take_time;
+    }
+  }
+
+  nvars = checked_count(get_numbered_name(), "Variable count");
+  require_name("VARIABLES", "Expected VARIABLES");
+  gdata.resize(nvars, nvars);
+  isfieldvar.resize(nvars, nvars);
+  varnames.resize(0, 0);
+  for (int32_t v = 1; v <= nvars; ++v) {
+    if (!get_name(name)) transfer_error("Name Expected");
+    varnames.push(name);
+    const int kind = next_token_kind();
+    if (kind == BToken::kChar && token->character() == '=') {
+      isfieldvar[v] = 0;
+      gdata[v] = get_number();
+    } else {
+      token->unget_token();
+      isfieldvar[v] = 1;
+      gdata[v] = 0;
+    }
+  }
+
+  n = get_numbered_name();
+  meshcontrols.resize(0, 0);
+  mctags.Resize(0, 0);
+  if (named(block_name, "MESHCONTROLS")) {
+    const int32_t controls = checked_count(n, "Mesh control count");
+    const int32_t tags = get_integer();
+    if (tags < 0 || tags > 16) transfer_error("Mesh control tag count out of range");
+    zcurvature = get_number();
+    for (int32_t c = 1; c <= controls; ++c) {
+      const int32_t r = mctags.push_new();
+      for (int32_t k = 1; k <= tags; ++k) mctags[r].push(get_integer());
+      meshcontrols.push(get_number());
+    }
+    n = get_numbered_name();
+  }
+
+  static const char* const kTopology[] = {"JOINTS", "EDGES", "FACES", "REGIONS"};
+  for (const char* which : kTopology) {
+    if (!named(block_name, which)) continue;
+    read_topology(which, checked_count(n, "Topology count"));
+    n = get_numbered_name();
+  }
+  return n;
+}
+
+void Transfer::read_topology(const char* which, int32_t count) {
+  skip_line();
+  const char w = which[0];
+  for (int32_t r = 1; r <= count; ++r) {
+    if (w == 'J' || w == 'E' || w == 'F') {
+      const int32_t label = get_integer();
+      if (label != r)
+        transfer_error(w == 'J' ? "JOINT Mislabelled" : w == 'E' ? "EDGE Mislabelled" : "FACE Mislabelled");
+    }
+    const int32_t fields = w == 'J' ? 4 : w == 'E' ? 9 : w == 'F' ? 8 : 5;
+    LVector2& data = w == 'J' ? jointdata : w == 'E' ? edgedata : w == 'F' ? facedata : regiondata;
+    const int32_t row = data.push_new();
+    LVector& d = data[row];
+    for (int32_t f = 1; f <= fields; ++f) d.push(get_integer());
+    switch (w) {
+      case 'J':
+        if (d[1] != 0) has_periodic_or_jump = 1;
+        get_list(jointspace[jointspace.push_new()]);
+        break;
+      case 'E': {
+        if (d[4] != 0 || d[9] != 0) has_periodic_or_jump = 1;
+        const int32_t shape = version >= 8 ? get_integer() : 0;
+        d.push(shape);
+        if (version >= 8 && (shape == 1 || shape == 2)) {
+          DPoint2 centre, rotation;
+          centre.x = get_number();
+          centre.y = get_number();
+          rotation.x = get_number();
+          rotation.y = get_number();
+          arccentres.push(centre);
+          arcrotations.push(rotation);
+        }
+        BStringVector& names = edgenames[edgenames.push(BStringVector())];
+        BString name;
+        while (get_name(name)) names.push(name);
+        get_list(edgespace[edgespace.push_new()]);
+        break;
+      }
+      case 'F': {
+        if (d[4] != 0 || d[8] != 0) has_periodic_or_jump = 1;
+        BString name;
+        if (!get_name(name)) transfer_error("Name Expected");
+        facenames.push(name);
+        get_list(facespace[facespace.push_new()]);
+        break;
+      }
+      default: {
+        BString name;
+        if (!get_name(name)) transfer_error("Name Expected");
+        regionnames.push(name);
+        get_list(regionspace[regionspace.push_new()]);
+        break;
+      }
+    }
+  }
+}
+
+// ---- loading ----
+
+void Transfer::load_transfer() {
+  KX_TRACE("Transfer::load_transfer");
+  has_periodic_or_jump = 0;
+  int32_t m = read_domain();
+  auto step = [&] {
+    if (problem && have_window_services()) window_services().progress_increment(problem->job_item(), 1);
+  };
+  step();
+  xdata.Resize(nvars, nvars);
+  read_blocks(m);
+  if (token && token->text()) token->text()->clear();
+  build_mesh();
+}
+
+void Transfer::read_blocks(int32_t m) {
+  auto step = [&] {
+    if (problem && have_window_services()) window_services().progress_increment(problem->job_item(), 1);
+  };
+  while (m > 0) {
+    if (named(block_name, "NODES"))
+      read_nodes(m);
+    else if (named(block_name, "SIDES"))
+      read_sides(m);
+    else if (named(block_name, "LEGS"))
+      read_legs(m);
+    else if (named(block_name, "CELLS"))
+      read_cells(m);
+    else if (named(block_name, "COEFFICIENTS"))
+      read_coefficients(m);
+    else if (named(block_name, "HISTORIES"))
+      read_histories(m);
+    else if (named(block_name, "BORDERS"))
+      read_borders(m);
+    else {
+      if (FILE* debug = current_thread_context(-1)->debug_file)
+        std::fprintf(debug, "Illegal Data Block Header %s\n", block_name.c_str());
+      break;
+    }
+    step();
+    m = get_numbered_name();
+  }
+  checked_count(m, "Block count");
+}
+
+void Transfer::build_mesh() { build_transfer_mesh(this); }
+
+// ---- mesh blocks ----
+
+void Transfer::read_links(LVector& row, int32_t count, int32_t lo, int32_t hi, const char* zero_detail,
+                          const char* what) {
+  row.resize(0, count);
+  for (int32_t k = 1; k <= count; ++k) {
+    const int32_t v = get_integer();
+    if (v == 0 && zero_detail) transfer_error(zero_detail);
+    check_index(v, lo, hi, what);
+    row.push(v);
+  }
+}
+
+void Transfer::read_nodes(int32_t count) {
+  KX_TRACE("Transfer::read_nodes");
+  checked_count(count, "Node count");
+  skip_line();
+  TransferMeshBlocks& b = blocks;
+  const TransferBasis basis_record = transfer_basis(basis);
+  for (int32_t r = 1; r <= count; ++r) {
+    if (get_integer() != b.pos.size() + 1) transfer_error("Node Misnumbered");
+    DPoint3 p{0, 0, 0};
+    p.x = get_number();
+    if (ndims >= 2) p.y = get_number();
+    if (ndims >= 3) p.z = get_number();
+    b.pos.push(p);
+    const int32_t kind = get_integer();
+    check_index(kind, 0, 255, "Node kind");
+    b.nodekind.push(static_cast<uint8_t>(kind));
+    b.nbdid.push(get_integer());
+    read_links(b.nodecofs[b.nodecofs.push_new()], basis_record.nodec, 0, meshdof, nullptr, "Coefficient number");
+    skip_line();
+  }
+}
+
+void Transfer::read_sides(int32_t count) {
+  KX_TRACE("Transfer::read_sides");
+  checked_count(count, "Side count");
+  TransferMeshBlocks& b = blocks;
+  b.has_siderefs = get_integer() > 0;
+  b.has_sideimages = get_integer() > 0;
+  b.has_sides = 1;
+  skip_line();
+  const TransferBasis basis_record = transfer_basis(basis);
+  const bool curved = transfer_basis(xbasis).order > 1;
+  for (int32_t r = 1; r <= count; ++r) {
+    if (get_integer() != b.sbdid.size() + 1) transfer_error("Side Misnumbered");
+    const int32_t flags = get_integer();
+    b.sideflags.push(static_cast<uint8_t>(((flags & 1) ? 0x40 : 0) | ((flags & 2) ? 0x10 : 0) |
+                                          ((flags & 4) ? 0x08 : 0)));
+    check_index(flags >> 4, 0, 255, "Side kind");
+    b.sidekind.push(static_cast<uint8_t>(flags >> 4));
+    b.sbdid.push(get_integer());
+    DPoint3 bulge{0, 0, 0};
+    if (ndims == 2 && curved) {
+      bulge.x = get_number();
+      bulge.y = get_number();
+    }
+    b.sidebulge.push(bulge);
+    if (b.has_siderefs) {
+      const int32_t ref = get_integer();
+      check_index(ref, 0, b.pos.size(), "Side reference node");
+      b.srefnode.push(ref);
+    }
+    if (b.has_sideimages) {
+      const int32_t image = get_integer();
+      check_index(image, 0, count, "Side image");
+      b.sideimage.push(image);
+    }
+    read_links(b.sidecofs[b.sidecofs.push_new()], basis_record.sidec, 0, meshdof, nullptr, "Coefficient number");
+    skip_line();
+  }
+}
+
+void Transfer::read_legs(int32_t count) {
+  KX_TRACE("Transfer::read_legs");
+  checked_count(count, "Leg count");
+  TransferMeshBlocks& b = blocks;
+  b.has_legrefs = get_integer() > 0;
+  b.has_legs = 1;
+  skip_line();
+  const TransferBasis basis_record = transfer_basis(basis);
+  const bool curved = transfer_basis(xbasis).order > 1;
+  for (int32_t r = 1; r <= count; ++r) {
+    if (get_integer() != b.lbdid.size() + 1) transfer_error("Leg Misnumbered");
+    const int32_t flags = get_integer();
+    b.legflags.push(static_cast<uint8_t>((flags & 1) ? 0x40 : 0));
+    check_index(flags >> 4, 0, 255, "Leg kind");
+    b.legkind.push(static_cast<uint8_t>(flags >> 4));
+    b.lbdid.push(get_integer());
+    DPoint3 bulge{0, 0, 0};
+    if (curved) {
+      bulge.x = get_number();
+      bulge.y = get_number();
+      bulge.z = get_number();
+    }
+    b.legbulge.push(bulge);
+    if (b.has_legrefs) {
+      const int32_t ref = get_integer();
+      check_index(ref, 0, b.pos.size(), "Leg reference node");
+      b.lrefnode.push(ref);
+    }
+    read_links(b.legcofs[b.legcofs.push_new()], basis_record.legc, 0, meshdof, nullptr, "Coefficient number");
+    skip_line();
+  }
+}
+
+void Transfer::read_cells(int32_t count) {
+  KX_TRACE("Transfer::read_cells");
+  checked_count(count, "Cell count");
+  skip_line();
+  TransferMeshBlocks& b = blocks;
+  const TransferBasis basis_record = transfer_basis(basis);
+  const int32_t first = b.cellreg.size();
+  for (int32_t r = 1; r <= count; ++r) {
+    if (get_integer() != b.cellreg.size() + 1) transfer_error("Cell Misnumbered");
+    const int32_t flags = get_integer();
+    b.cellflags.push(static_cast<uint16_t>(((flags & 1) ? 0x02 : 0) | ((flags & 2) ? 0x10 : 0)));
+    read_links(b.cellnodes[b.cellnodes.push_new()], ndims + 1, 1, b.pos.size(), "Illegal Zero node link",
+               "Node number");
+    const int32_t sr = b.cellsides.push_new();
+    if (ndims >= 2)
+      read_links(b.cellsides[sr], ndims + 1, 1, b.sbdid.size(), "Illegal Zero side link", "Side number");
+    const int32_t lr = b.celllegs.push_new();
+    if (ndims == 3) read_links(b.celllegs[lr], 6, 1, b.lbdid.size(), "Illegal Zero leg link", "Leg number");
+    const int32_t nr = b.cellnabors.push_new();
+    if (ndims >= 2) read_links(b.cellnabors[nr], ndims + 1, -kMaxCount, first + count, nullptr, "Neighbour cell");
+    b.cellreg.push(get_integer());
+    const int32_t material = get_integer();
+    check_index(material, 0, nmaterials, "Material number");
+    b.cellmat.push(material);
+    read_links(b.cellcofs[b.cellcofs.push_new()], basis_record.cellc, 0, meshdof, nullptr, "Coefficient number");
+    skip_line();
+  }
+}
+
+// ---- coefficients ----
+
+void Transfer::ensure_coefficient(int32_t q) {
+  auto grow = [&](auto& v) {
+    if (v.size() >= q) return;
+    const int32_t want = std::min<int64_t>(meshdof, std::max<int64_t>(q, int64_t(v.size()) * 2));
+    v.resize(want, want);
+  };
+  for (int32_t v = 1; v <= nvars; ++v)
+    if (isfieldvar[v]) grow(xdata[v]);
+  grow(ucofflags);
+  grow(dupindex);
+  grow(didcof);
+}
+
+void Transfer::read_coefficients(int32_t count) {
+  KX_TRACE("Transfer::read_coefficients");
+  checked_count(count, "Coefficient count");
+  const int32_t k = get_integer();
+  check_index(k, 1, nmaterials, "Material number");
+  int64_t fields = 0;
+  for (int32_t v = 1; v <= nvars; ++v) fields += isfieldvar[v];
+  if (fields * meshdof > kMaxValues) transfer_error("Coefficient values out of range: too many values");
+  for (int32_t r = 1; r <= count; ++r) {
+    const int32_t q = get_integer();
+    check_index(q, 1, meshdof, "Coefficient number");
+    ensure_coefficient(q);
+    if (didcof[q] == 0) {
+      for (int32_t v = 1; v <= nvars; ++v)
+        if (isfieldvar[v]) xdata[v][q] = get_number();
+      didcof[q] = k;
+      continue;
+    }
+    if (!(ucofflags[q] & kDuplicated)) {
+      const int64_t tables = int64_t(duplicates.size()) + 1;
+      if (tables * nmaterials * nvars > kMaxValues || tables * nmaterials > kMaxRows)
+        transfer_error("Duplicated coefficients out of range: too many values");
+      duplicates.push(q);
+      const int32_t h = xdupdata.push_new();
+      xdupdata[h].Resize(nmaterials, nmaterials);
+      for (int32_t m = 1; m <= nmaterials; ++m) {
+        xdupdata[h][m].resize(nvars, nvars);
+        for (int32_t v = 1; v <= nvars; ++v) xdupdata[h][m][v] = 0;
+      }
+      ucofflags[q] |= kDuplicated;
+      dupindex[q] = h;
+      for (int32_t v = 1; v <= nvars; ++v)
+        if (isfieldvar[v]) xdupdata[h][didcof[q]][v] = xdata[v][q];
+    }
+    DVector& row = xdupdata[dupindex[q]][k];
+    for (int32_t v = 1; v <= nvars; ++v)
+      if (isfieldvar[v]) row[v] = get_number();
+  }
+}
+
+double Transfer::coefficient_value(int32_t v, int32_t q, int32_t k) const {
+  if (v < 1 || v > nvars || q < 1) return 0.0;
+  if (k >= 1 && q <= ucofflags.size() && (ucofflags[q] & kDuplicated)) {
+    const int32_t h = dupindex[q];
+    if (h >= 1 && h <= xdupdata.size() && k <= xdupdata[h].size()) return xdupdata[h][k][v];
+  }
+  return q <= xdata[v].size() ? xdata[v][q] : 0.0;
+}
+
+// ---- histories ----
+
+void Transfer::read_histories(int32_t count) {
+  KX_TRACE("Transfer::read_histories");
+  checked_count(count, "History count");
+  const int32_t times = checked_count(get_integer(), "History time count");
+  skip_line();
+  for (int32_t t = 1; t <= times; ++t) histtimes.push(get_number());
+  BString text;
+  for (int32_t h = 1; h <= count; ++h) {
+    const int32_t curves = checked_count(get_numbered_name(), "History curve count");
+    require_name("HISTORY", "Expected HISTORY");
+    const int32_t points = checked_count(get_integer(), "History point count");
+    history_groups += int64_t(curves) * std::max(points, 1);
+    if (history_groups > kMaxRows) transfer_error("History data out of range: too many curves and points");
+    histparam1.push(get_number());
+    histparam2.push(get_number());
+    histparam3.push(get_number());
+    histparam4.push(get_number());
+    histstates.push(get_integer());
+    const int32_t versus = checked_count(get_integer(), "History versus count");
+    const int32_t row = histaxis.push_new();
+    text.resize(0, 0);
+    if (versus > 0) {
+      if (!get_name(text)) transfer_error("Name Expected");
+      for (int32_t a = 1; a <= versus; ++a) histaxis[row].push(get_number());
+    }
+    vstext.push(text);
+    BStringVector& at = attext[attext.push(BStringVector())];
+    for (int32_t p = 1; p <= points; ++p) {
+      if (!get_name(text)) transfer_error("Name Expected");
+      at.push(text);
+    }
+    BStringVector& fun = funtext[funtext.push(BStringVector())];
+    DVector3& data = histdat[histdat.push_new()];
+    for (int32_t c = 1; c <= curves; ++c) {
+      if (!get_name(text)) transfer_error("Name Expected");
+      fun.push(text);
+      DVector2& groups = data[data.push_new()];
+      for (int32_t g = 1; g <= std::max(points, 1); ++g) {
+        DVector& values = groups[groups.push_new()];
+        for (int32_t t = 1; t <= times; ++t) values.push(get_number());
+      }
+    }
+  }
+}
+
+// ---- borders ----
+
+void Transfer::read_borders(int32_t count) {
+  KX_TRACE("Transfer::read_borders");
+  checked_count(count, "Border count");
+  TransferMeshBlocks& b = blocks;
+  for (int32_t r = 1; r <= count; ++r) {
+    LVector& nodes = b.bordernodes[b.bordernodes.push_new()];
+    DVector& scales = b.borderscales[b.borderscales.push_new()];
+    int32_t n = get_numbered_name();
+    if (named(block_name, "BNODES")) {
+      checked_count(n, "Border node count");
+      if (get_integer() != r) transfer_error("Bad Border Region Number");
+      skip_line();
+      read_links(nodes, n, 1, b.pos.size(), nullptr, "Border node number");
+      n = get_numbered_name();
+    }
+    if (!named(block_name, "BSCALE")) {
+      // Not a scale list: the header belongs to what follows.
+      pending_header = 1;
+      pending_count = n;
+      return;
+    }
+    checked_count(n, "Border scale count");
+    if (get_integer() != r) transfer_error("Bad Border Region Number");
+    skip_line();
+    scales.resize(n, n);
+    for (int32_t p = 1; p <= n; ++p) scales[p] = 0;
+    // Entries "-a e v" (positions a..e) and "a v" (position a), read while
+    // the next position to fill is n or less. A writer that leaves out a
+    // final single position is met by the next block's header, which is
+    // kept for the block loop.
+    int32_t next = 1;
+    while (next <= n) {
+      const int32_t a = get_integer();
+      if (a >= 0) {
+        const int kind = next_token_kind();
+        if (kind == BToken::kName) {
+          block_name.assign(token->name());
+          block_name.upper();
+          pending_header = 1;
+          pending_count = a;
+          break;
+        }
+        token->unget_token();
+        check_index(a, 1, n, "Border scale position");
+        scales[a] = get_number();
+        next = a + 1;
+      } else {
+        const int32_t e = get_integer();
+        const double v = get_number();
+        check_index(-int64_t(a), 1, n, "Border scale position");
+        if (e >= -a) {
+          check_index(e, 1, n, "Border scale position");
+          for (int32_t p = -a; p <= e; ++p) scales[p] = v;
+        }
+        next = std::max(-a, e) + 1;
+      }
+    }
+  }
+}
