@@ -236,6 +236,9 @@ class Drawing {
   // Logarithms of the axes in effect into the world work vector.
   void log_xy(const DVector& x, const DVector& y);
   void log_points(const DPoint2Vector& pts);
+  // The first n world work points drawn as pieces: mask 0 drops a point and
+  // ends the piece, 3 keeps it and ends the piece after it.
+  void masked_pieces(int n, DPoint2Vector& label_positions, const char* label, const BVector& mask);
   // The legend of contour-type plots into the current list; header lines
   // may be null.
   void color_legend(const DVector& levels, bool minmax, bool own_exponents, bool boxes,

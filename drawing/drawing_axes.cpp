@@ -21,6 +21,37 @@ const char* trim_left(const BString& s) {
   return c;
 }
 
+// The lines of one tick for a curve kind: 0 in from the first side, 1 in from
+// both, 2 out from the first, 3 out from both, 4 and 5 across the frame.
+void tick_lines(Drawing& dw, int kind, const DPoint2& P, const DPoint2& Q, const DPoint2& d) {
+  auto plus = [](const DPoint2& a, const DPoint2& b) { return DPoint2{a.x + b.x, a.y + b.y}; };
+  auto minus = [](const DPoint2& a, const DPoint2& b) { return DPoint2{a.x - b.x, a.y - b.y}; };
+  switch (kind) {
+    case 0:
+      dw.line(P, plus(P, d));
+      break;
+    case 1:
+      dw.line(P, plus(P, d));
+      dw.line(Q, minus(Q, d));
+      break;
+    case 2:
+      dw.line(P, minus(P, d));
+      break;
+    case 3:
+      dw.line(P, minus(P, d));
+      dw.line(Q, plus(Q, d));
+      break;
+    case 4:
+      dw.line(plus(P, d), minus(Q, d));
+      break;
+    case 5:
+      dw.line(minus(P, d), plus(Q, d));
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 int scale_exponent(double x) {
@@ -392,58 +423,16 @@ void Drawing::y_axis_title(const char* t) {
 }
 
 void Drawing::major_tick(const DPoint2& P, const DPoint2& Q, const DPoint2& d) {
-  auto plus = [](const DPoint2& a, const DPoint2& b) { return DPoint2{a.x + b.x, a.y + b.y}; };
-  auto minus = [](const DPoint2& a, const DPoint2& b) { return DPoint2{a.x - b.x, a.y - b.y}; };
-  switch (st().curve_kind) {
-    case 0:
-      line(P, plus(P, d));
-      break;
-    case 1:
-      line(P, plus(P, d));
-      line(Q, minus(Q, d));
-      break;
-    case 2:
-      line(P, minus(P, d));
-      break;
-    case 3:
-      line(P, minus(P, d));
-      line(Q, plus(Q, d));
-      break;
-    case 4:
-      line(plus(P, d), minus(Q, d));
-      break;
-    case 5:
-      line(minus(P, d), plus(Q, d));
-      break;
-    default:
-      break;
-  }
+  tick_lines(*this, st().curve_kind, P, Q, d);
 }
 
+// Minor ticks never cross the frame: the crossing kinds fall back to ticks
+// on both sides.
 void Drawing::minor_tick(const DPoint2& P, const DPoint2& Q, const DPoint2& d) {
-  auto plus = [](const DPoint2& a, const DPoint2& b) { return DPoint2{a.x + b.x, a.y + b.y}; };
-  auto minus = [](const DPoint2& a, const DPoint2& b) { return DPoint2{a.x - b.x, a.y - b.y}; };
   int kind = st().curve_kind;
   if (kind == 4) kind = 1;
   if (kind == 5) kind = 3;
-  switch (kind) {
-    case 0:
-      line(P, plus(P, d));
-      break;
-    case 1:
-      line(P, plus(P, d));
-      line(Q, minus(Q, d));
-      break;
-    case 2:
-      line(P, minus(P, d));
-      break;
-    case 3:
-      line(P, minus(P, d));
-      line(Q, plus(Q, d));
-      break;
-    default:
-      break;
-  }
+  tick_lines(*this, kind, P, Q, d);
 }
 
 void Drawing::x_axis_linear(const char* t) {

@@ -82,29 +82,20 @@ void Drawing::curve_masked(const DVector& x, const DVector& y, DPoint2Vector& la
   // A mask shorter than the curve would be read past its end.
   if (mask.len < x.len) length_error(x.len, mask.len);
   log_xy(x, y);
-  curve_work.resize(0, x.len);
-  for (int i = 1; i <= x.len; ++i) {
-    uint8_t m = mask.data[i];
-    if (m == 0) {
-      labelled_polyline(curve_work, label_positions, label);
-      curve_work.resize(0, curve_work.capacity());
-      continue;
-    }
-    curve_work.push(world_work.data[i]);
-    if (m == 3) {
-      labelled_polyline(curve_work, label_positions, label);
-      curve_work.resize(0, curve_work.capacity());
-    }
-  }
-  labelled_polyline(curve_work, label_positions, label);
+  masked_pieces(x.len, label_positions, label, mask);
 }
 
 void Drawing::curve_points_masked(const DPoint2Vector& pts, DPoint2Vector& label_positions,
                                   const char* label, const BVector& mask) {
   if (mask.len < pts.len) length_error(pts.len, mask.len);
   log_points(pts);
-  curve_work.resize(0, pts.len);
-  for (int i = 1; i <= pts.len; ++i) {
+  masked_pieces(pts.len, label_positions, label, mask);
+}
+
+void Drawing::masked_pieces(int n, DPoint2Vector& label_positions, const char* label,
+                            const BVector& mask) {
+  curve_work.resize(0, n);
+  for (int i = 1; i <= n; ++i) {
     uint8_t m = mask.data[i];
     if (m == 0) {
       labelled_polyline(curve_work, label_positions, label);

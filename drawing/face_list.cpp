@@ -8,18 +8,13 @@
 #include "drawing/palette.h"
 #include "drawing/view_point.h"
 #include "numerics/geometric_primitives.h"
+#include "numerics/point_math.h"
 
 namespace {
 
-DPoint3 sub(const DPoint3& a, const DPoint3& b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-DPoint3 cross(const DPoint3& a, const DPoint3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double dot(const DPoint3& a, const DPoint3& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+using pm::operator-;
+using pm::cross;
+using pm::dot;
 DPoint3 normalised(DPoint3 v) {
   double l = std::sqrt(dot(v, v));
   if (l != 0) v = {v.x / l, v.y / l, v.z / l};
@@ -117,7 +112,7 @@ void FaceList::compute_normals() {
     const DPoint3& p1 = nodes.data[corner[0].data[f]];
     const DPoint3& p2 = nodes.data[corner[1].data[f]];
     const DPoint3& p3 = nodes.data[corner[2].data[f]];
-    normals[0].data[f] = normalised(cross(sub(p2, p1), sub(p3, p1)));
+    normals[0].data[f] = normalised(cross(p2 - p1, p3 - p1));
     if (!curved.data[f] || f > mid[0].len) continue;
     // Midside node of edge a-b for edges 2-3, 3-1, 1-2.
     const DPoint3* ends[3][2] = {{&p2, &p3}, {&p3, &p1}, {&p1, &p2}};
@@ -130,7 +125,7 @@ void FaceList::compute_normals() {
         const DPoint3& b = *ends[e][1];
         const DPoint3& mp = midnodes.data[m];
         DPoint3 off{mp.x - (a.x + b.x) / 2, mp.y - (a.y + b.y) / 2, mp.z - (a.z + b.z) / 2};
-        DPoint3 ab = sub(a, b);
+        DPoint3 ab = a - b;
         mid_curved.data[m] = plot_arcs && dot(off, off) > 1e-4 * dot(ab, ab);
       }
       any = any || mid_curved.data[m];
@@ -274,7 +269,7 @@ void FaceList::project() {
       int positive = 0, negative = 0;
       bool any_up = false;
       for (int k = 0; k < 3; ++k) {
-        DPoint3 v = normalised(sub(nodes.data[corner[k].data[f]], e));
+        DPoint3 v = normalised(nodes.data[corner[k].data[f]] - e);
         double wk = dot(v, normals[k].data[f]);
         w[k].data[f] = wk;
         if (wk > -0.01) any_up = true;
@@ -289,7 +284,7 @@ void FaceList::project() {
       const DPoint3& p3 = nodes.data[corner[2].data[f]];
       DPoint3 centroid{(p1.x + p2.x + p3.x) / 3, (p1.y + p2.y + p3.y) / 3,
                        (p1.z + p2.z + p3.z) / 3};
-      double wf = dot(normalised(sub(centroid, e)), normals[0].data[f]);
+      double wf = dot(normalised(centroid - e), normals[0].data[f]);
       w[0].data[f] = wf;
       one_sided_flag.data[f] = wf < -0.01;
     }

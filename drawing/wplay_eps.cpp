@@ -7,19 +7,6 @@
 
 namespace {
 
-// Closes the open file when a replay ends by an error (the file stays
-// incomplete, but no descriptor is left behind).
-struct CloseOnError {
-  FILE*& file;
-  bool done = false;
-  ~CloseOnError() {
-    if (!done && file) {
-      std::fclose(file);
-      file = nullptr;
-    }
-  }
-};
-
 [[noreturn]] void illegal(const char* format_word, const char* what) {
   char text[64];
   std::snprintf(text, sizeof text, "Illegal %s %s", format_word, what);
@@ -180,13 +167,7 @@ void WPlayList::export_eps(const BString& name, PageList* pages) {
   BString path(name);
   path.append_cstr(".eps");
   if (!eps_header(path.c_str())) return;
-  CloseOnError guard{eps};
-  for (int i = 1; i <= 4; ++i) {
-    DrawList* l = pages ? pages->list(i) : nullptr;
-    if (!DrawList::is_empty(l)) replay_eps(l);
-  }
-  eps_trailer();
-  guard.done = true;
+  replay_pages(eps, pages, &WPlayList::replay_eps, &WPlayList::eps_trailer);
 }
 
 void WPlayList::replay_eps(DrawList* l) {

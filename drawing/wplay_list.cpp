@@ -5,6 +5,23 @@
 
 #include "base/rt_exception.h"
 
+namespace {
+
+// Closes the open file when a replay ends by an error (the file stays
+// incomplete, but no descriptor is left behind).
+struct CloseOnError {
+  FILE*& file;
+  bool done = false;
+  ~CloseOnError() {
+    if (!done && file) {
+      std::fclose(file);
+      file = nullptr;
+    }
+  }
+};
+
+}  // namespace
+
 WPlayList::WPlayList(int width, int height, int base_pen_width)
     : base_pen(static_cast<uint8_t>(base_pen_width)),
       page_w(width),
@@ -16,6 +33,17 @@ WPlayList::WPlayList(int width, int height, int base_pen_width)
 WPlayList::~WPlayList() {
   if (eps) std::fclose(eps);
   if (svg) std::fclose(svg);
+}
+
+void WPlayList::replay_pages(FILE*& file, PageList* pages, void (WPlayList::*replay)(DrawList*),
+                             void (WPlayList::*trailer)()) {
+  CloseOnError guard{file};
+  for (int i = 1; i <= 4; ++i) {
+    DrawList* l = pages ? pages->list(i) : nullptr;
+    if (!DrawList::is_empty(l)) (this->*replay)(l);
+  }
+  (this->*trailer)();
+  guard.done = true;
 }
 
 void WPlayList::reset_state() {

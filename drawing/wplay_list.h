@@ -80,6 +80,10 @@ class WPlayList {
 
  private:
   void reset_state();
+  // The four written lists of pages replayed into the open file, then the
+  // trailer; an error on the way closes the file.
+  void replay_pages(FILE*& file, PageList* pages, void (WPlayList::*replay)(DrawList*),
+                    void (WPlayList::*trailer)());
   // EPS path state: a path with a current point is open (after M or L).
   bool path_open_ = false;
   SPoint current_{0, 0};

@@ -55,17 +55,6 @@ std::string xml_text(const char* t) {
   return out;
 }
 
-struct CloseOnError {
-  FILE*& file;
-  bool done = false;
-  ~CloseOnError() {
-    if (!done && file) {
-      std::fclose(file);
-      file = nullptr;
-    }
-  }
-};
-
 }  // namespace
 
 bool WPlayList::svg_header(const char* path) {
@@ -96,13 +85,7 @@ void WPlayList::export_svg(const BString& name, PageList* pages) {
   BString path(name);
   path.append_cstr(".svg");
   if (!svg_header(path.c_str())) return;
-  CloseOnError guard{svg};
-  for (int i = 1; i <= 4; ++i) {
-    DrawList* l = pages ? pages->list(i) : nullptr;
-    if (!DrawList::is_empty(l)) replay_svg(l);
-  }
-  svg_trailer();
-  guard.done = true;
+  replay_pages(svg, pages, &WPlayList::replay_svg, &WPlayList::svg_trailer);
 }
 
 void WPlayList::replay_svg(DrawList* l) {

@@ -6,6 +6,7 @@
 #include "base/thread_context.h"
 #include "containers/dcomplex_vector.h"
 #include "containers/object_vectors.h"
+#include "numerics/point_math.h"
 #include "mesh/model/core_mesh.h"
 
 namespace {
@@ -24,15 +25,9 @@ void print_element_listing(FILE* f, const Element* e) {
   e->print(f, "", false);
 }
 
-DPoint3 sub(const DPoint3& a, const DPoint3& b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-DPoint3 cross(const DPoint3& a, const DPoint3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double norm(const DPoint3& a) {
-  return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-}
+using pm::operator-;
+using pm::cross;
+using pm::norm;
 
 QuadRule* quad_table = nullptr;  // 11 x 11, built once at start-up
 
@@ -128,11 +123,11 @@ void Element::load_geometry() {
 double Element::straight_measure() {
   double m = 0.0;
   if (NDIM == 1) {
-    m = norm(sub(pos[2], pos[1]));
+    m = norm(pos[2] - pos[1]);
   } else if (NDIM == 2) {
-    m = 0.5 * norm(cross(sub(pos[2], pos[1]), sub(pos[3], pos[1])));
+    m = 0.5 * norm(cross(pos[2] - pos[1], pos[3] - pos[1]));
   } else if (NDIM == 3) {
-    const DPoint3 a = sub(pos[2], pos[1]), b = sub(pos[3], pos[1]), c = sub(pos[4], pos[1]);
+    const DPoint3 a = pos[2] - pos[1], b = pos[3] - pos[1], c = pos[4] - pos[1];
     const DPoint3 n = cross(a, b);
     m = (n.x * c.x + n.y * c.y + n.z * c.z) / 6.0;
   }
@@ -146,7 +141,7 @@ double Element::cell_area(int hint) {
   switch (id) {
     case kLine2:
     case kLine3:
-      area = norm(sub(pos[2], pos[1]));
+      area = norm(pos[2] - pos[1]);
       break;
     case kTri3:
       if (std::max<int>(NDIM, hint) == 2)
@@ -154,7 +149,7 @@ double Element::cell_area(int hint) {
                 (pos[2].y - pos[1].y) * (pos[3].x - pos[1].x)) *
                0.5;
       else
-        area = 0.5 * norm(cross(sub(pos[2], pos[1]), sub(pos[3], pos[1])));
+        area = 0.5 * norm(cross(pos[2] - pos[1], pos[3] - pos[1]));
       break;
     case kTet4:
       area = straight_measure();

@@ -225,6 +225,20 @@ class Evaluator : public ExprEvaluator {
 
  private:
   friend class EvaluatorStack;
+  // Restores the evaluator's current node on every way out.
+  class NodeScope {
+   public:
+    NodeScope(const Tree*& slot, const Tree* node) : slot_(slot), saved_(slot) { slot_ = node; }
+    ~NodeScope() { slot_ = saved_; }
+    NodeScope(const NodeScope&) = delete;
+    NodeScope& operator=(const NodeScope&) = delete;
+
+   private:
+    const Tree*& slot_;
+    const Tree* saved_;
+  };
+  // eval_root's body: the formula as context, in a signal guard named where.
+  double guarded_root(const char* where, const Tree* formula);
   double eval_special(const Tree* node);
   double eval_function(const Tree* node);
   double argument_value(const Tree* node);

@@ -27,19 +27,6 @@ const double kQuotientCap = static_cast<double>(1e37f);
 const double kSingleTiny = static_cast<double>(1e-37f);
 constexpr double kPi = 3.14159265358979323846;
 
-// Restores the evaluator's current node on every way out.
-class NodeScope {
- public:
-  NodeScope(const Tree*& slot, const Tree* node) : slot_(slot), saved_(slot) { slot_ = node; }
-  ~NodeScope() { slot_ = saved_; }
-  NodeScope(const NodeScope&) = delete;
-  NodeScope& operator=(const NodeScope&) = delete;
-
- private:
-  const Tree*& slot_;
-  const Tree* saved_;
-};
-
 bool is_field_op(int op) {
   switch (op) {
     case TreeOp::varble:
@@ -773,29 +760,21 @@ double Evaluator::eval_sum(const Tree* node) {
 
 double Evaluator::eval_root(const Tree* formula) {
   KX_TRACE_THREAD("Evaluator::eval_root", thread);
-  double v = 0;
-  const Tree* saved = context;
-  try {
-    signal_guard("Evaluator::eval_root", [&] {
-      context = formula;
-      v = eval(formula);
-    });
-  } catch (...) {
-    context = saved;
-    throw;
-  }
-  context = saved;
-  return v;
+  return guarded_root("Evaluator::eval_root", formula);
 }
 
 double Evaluator::eval_root_p2(const Tree* formula, double px, double py) {
   KX_TRACE_THREAD("Evaluator::eval_root_p2", thread);
   set_point(px, py, 0);
   point.cell = 0;
+  return guarded_root("Evaluator::eval_root_p2", formula);
+}
+
+double Evaluator::guarded_root(const char* where, const Tree* formula) {
   double v = 0;
   const Tree* saved = context;
   try {
-    signal_guard("Evaluator::eval_root_p2", [&] {
+    signal_guard(where, [&] {
       context = formula;
       v = eval(formula);
     });

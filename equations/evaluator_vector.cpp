@@ -12,18 +12,6 @@
 
 namespace {
 
-class NodeScope {
- public:
-  NodeScope(const Tree*& slot, const Tree* node) : slot_(slot), saved_(slot) { slot_ = node; }
-  ~NodeScope() { slot_ = saved_; }
-  NodeScope(const NodeScope&) = delete;
-  NodeScope& operator=(const NodeScope&) = delete;
-
- private:
-  const Tree*& slot_;
-  const Tree* saved_;
-};
-
 double norm3(const DPoint3& p) {
   return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
 }

@@ -77,6 +77,8 @@ class Modifier {
   Tree* quotients(Tree* node, uint8_t& changed);
   Tree* sums(Tree* node, uint8_t& changed);
   Tree* differences(Tree* node, uint8_t& changed);
+  // The sum or difference (op) of a complex value and the second leaf.
+  Tree* complex_with_right(Tree* node, int op, uint8_t& changed);
   // Remove from the product in node's first (second) leaf a factor equal
   // to d; whether one was removed.
   bool left_cancel(Tree* node, const Tree* d);

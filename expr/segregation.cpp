@@ -35,6 +35,37 @@ int order_slot(const Tree* t) {
   return 3;
 }
 
+// A one-leaf node over a split node moves inside it:
+// op(K(a, b)) -> K(op(a), op(b)).
+Tree* lift_split(Tree* p, int kind) {
+  Tree* k = p->left;
+  if (!is_op(k, kind)) return p;
+  Tree* second = p->clone_node();
+  second->left = k->right;
+  p->left = k->left;
+  k->left = p;
+  k->right = second;
+  return k;
+}
+
+// The special operators no pass splits: kept whole, the rest illegal here.
+Tree* unsplit_weirdop(Tree* p) {
+  switch (p->op) {
+    case TreeOp::ifthen:
+    case TreeOp::swageif:
+    case TreeOp::rampif:
+    case TreeOp::floorop:
+    case TreeOp::ceilop:
+    case TreeOp::pointval:
+    case TreeOp::nodexyz:
+    case TreeOp::sumop:
+    case TreeOp::evalop:
+      return p;
+    default:
+      p->illegal_operator("Expression Analyzer");
+  }
+}
+
 // The two-way split shared by the rhs and time passes: kind is kkkrhs or
 // kkktime, first tells whether a term belongs to the first leaf.
 template <class First>
@@ -174,34 +205,11 @@ Tree* Modifier::segregate_rhs(Tree* p) {
           collapse2(p->right, K);
           return p;
       }
-    case TreeGroup::integrops: {
+    case TreeGroup::integrops:
       p->left = segregate_rhs(p->left);
-      Tree* k = p->left;
-      if (is_op(k, K)) {
-        Tree* second = p->clone_node();
-        second->left = k->right;
-        p->left = k->left;
-        k->left = p;
-        k->right = second;
-        return k;
-      }
-      return p;
-    }
+      return lift_split(p, K);
     default:
-      switch (p->op) {
-        case TreeOp::ifthen:
-        case TreeOp::swageif:
-        case TreeOp::rampif:
-        case TreeOp::floorop:
-        case TreeOp::ceilop:
-        case TreeOp::pointval:
-        case TreeOp::nodexyz:
-        case TreeOp::sumop:
-        case TreeOp::evalop:
-          return p;
-        default:
-          p->illegal_operator("Expression Analyzer");
-      }
+      return unsplit_weirdop(p);
   }
 }
 
@@ -225,19 +233,9 @@ Tree* Modifier::segregate_torder(Tree* p) {
       return p;
     case TreeGroup::integrops:
       p->illegal_operator("Expression Analyzer");
-    case TreeGroup::derivops: {
+    case TreeGroup::derivops:
       p->left = segregate_torder(p->left);
-      Tree* k = p->left;
-      if (is_op(k, K)) {
-        Tree* second = p->clone_node();
-        second->left = k->right;
-        p->left = k->left;
-        k->left = p;
-        k->right = second;
-        return k;
-      }
-      return p;
-    }
+      return lift_split(p, K);
     case TreeGroup::unops:
       if (p->op == TreeOp::negateop) {
         p->left = segregate_torder(p->left);
@@ -370,20 +368,7 @@ Tree* Modifier::segregate_torder(Tree* p) {
           return p;
       }
     default:
-      switch (p->op) {
-        case TreeOp::ifthen:
-        case TreeOp::swageif:
-        case TreeOp::rampif:
-        case TreeOp::floorop:
-        case TreeOp::ceilop:
-        case TreeOp::pointval:
-        case TreeOp::nodexyz:
-        case TreeOp::sumop:
-        case TreeOp::evalop:
-          return p;
-        default:
-          p->illegal_operator("Expression Analyzer");
-      }
+      return unsplit_weirdop(p);
   }
 }
 
@@ -472,20 +457,7 @@ Tree* Modifier::segregate_xorder(Tree* p) {
           return p;
       }
     default:
-      switch (p->op) {
-        case TreeOp::ifthen:
-        case TreeOp::swageif:
-        case TreeOp::rampif:
-        case TreeOp::floorop:
-        case TreeOp::ceilop:
-        case TreeOp::pointval:
-        case TreeOp::nodexyz:
-        case TreeOp::sumop:
-        case TreeOp::evalop:
-          return p;
-        default:
-          p->illegal_operator("Expression Analyzer");
-      }
+      return unsplit_weirdop(p);
   }
 }
 

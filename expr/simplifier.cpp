@@ -73,6 +73,21 @@ Tree* lift_negation(Tree* node) {
   return new_unop(node, TreeOp::negateop);
 }
 
+// An operator linear in its leaf: zero when the leaf is (zero says so),
+// f(-y) -> -(f(y)) over a negation.
+Tree* linear_in_leaf(Tree* p, bool zero, uint8_t& local) {
+  if (zero) {
+    p->make_constant(0);
+    local = 1;
+    return p;
+  }
+  if (p->left->op == TreeOp::negateop) {
+    local = 1;
+    return lift_negation(p);
+  }
+  return p;
+}
+
 // sqr(x) + sqr(y): the squared modulus of two parts (taken).
 Tree* modulus_squared(Tree* x, Tree* y) {
   return make_binary(TreeOp::addop, new_unop(x, TreeOp::square), new_unop(y, TreeOp::square));
@@ -248,16 +263,7 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
     case TreeOp::integral:
     case TreeOp::bintegral:
       if (x == nullptr) return p;
-      if (x->op == TreeOp::realzero) {
-        p->make_constant(0);
-        local = 1;
-        return p;
-      }
-      if (x->op == TreeOp::negateop) {
-        local = 1;
-        return lift_negation(p);
-      }
-      return p;
+      return linear_in_leaf(p, x->op == TreeOp::realzero, local);
     case TreeOp::deriv:
       if (p->dc2 == 0 && x != nullptr && x->op == TreeOp::coordop) {
         p->make_constant(p->dc1 == x->index ? 1.0 : 0.0);
@@ -297,16 +303,7 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
       return vector_length(p, local);
     case TreeOp::vncomp:
     case TreeOp::vtcomp:
-      if (x->op == TreeOp::realzero || x->op == TreeOp::nullvector) {
-        p->make_constant(0);
-        local = 1;
-        return p;
-      }
-      if (x->op == TreeOp::negateop) {
-        local = 1;
-        return lift_negation(p);
-      }
-      return p;
+      return linear_in_leaf(p, x->op == TreeOp::realzero || x->op == TreeOp::nullvector, local);
     case TreeOp::ifthen:
       if (p->extra->op == TreeOp::realzero) {
         local = 1;

@@ -75,6 +75,25 @@ Tree* componentwise(Tree* node, int op) {
   return a;
 }
 
+// x/d op y/d -> (x op y)/d for a denominator that is not a coordinate; the
+// same for the common second factor of two products, x*c op y*c -> (x op y)*c.
+Tree* factor_quotients(Tree* node, int op, bool& done) {
+  done = false;
+  Tree* a = node->left;
+  Tree* b = node->right;
+  if (!is_op(a->right, TreeOp::coordop) && equal_trees(a->right, b->right)) {
+    Tree* inner = make_binary(op, a->left, b->left);
+    a->left = inner;
+    b->left = nullptr;
+    Free_Tree(b);
+    node->left = node->right = nullptr;
+    Tree::delete_node(node);
+    done = true;
+    return a;
+  }
+  return node;
+}
+
 // The factoring of sums and differences of products (op is addop or subop):
 // x*X op y*Z -> x*(X op Z) next to a coordinate, x*c op y*c -> (x op y)*c.
 Tree* factor_products(Tree* node, int op, bool& done) {
@@ -95,36 +114,7 @@ Tree* factor_products(Tree* node, int op, bool& done) {
     }
     return node;
   }
-  if (!is_op(a->right, TreeOp::coordop) && equal_trees(a->right, b->right)) {
-    // x*c op y*c -> (x op y)*c
-    Tree* inner = make_binary(op, a->left, b->left);
-    a->left = inner;
-    b->left = nullptr;
-    Free_Tree(b);
-    node->left = node->right = nullptr;
-    Tree::delete_node(node);
-    done = true;
-    return a;
-  }
-  return node;
-}
-
-// x/d op y/d -> (x op y)/d for a denominator that is not a coordinate.
-Tree* factor_quotients(Tree* node, int op, bool& done) {
-  done = false;
-  Tree* a = node->left;
-  Tree* b = node->right;
-  if (!is_op(a->right, TreeOp::coordop) && equal_trees(a->right, b->right)) {
-    Tree* inner = make_binary(op, a->left, b->left);
-    a->left = inner;
-    b->left = nullptr;
-    Free_Tree(b);
-    node->left = node->right = nullptr;
-    Tree::delete_node(node);
-    done = true;
-    return a;
-  }
-  return node;
+  return factor_quotients(node, op, done);
 }
 
 // The rowwise combination of two tensors of the same row count.
@@ -688,27 +678,7 @@ Tree* Modifier::sums(Tree* node, uint8_t& changed) {
     }
     return node;
   }
-  if (a->op == TreeOp::complexval) {
-    uint8_t inner = 0;
-    b = node->right = simplifier(b, inner);
-    if (b->op == TreeOp::complex0) {
-      changed = 1;
-      return take_leaf(node, 1);
-    }
-    if (b->op == TreeOp::complexval) {
-      changed = 1;
-      return componentwise(node, TreeOp::addop);
-    }
-    if (classify_value(b, 0) == ValClass::Scalar) {
-      // (x1, y1) + b -> (x1 + b, y1)
-      a->left = make_binary(TreeOp::addop, a->left, b);
-      node->left = node->right = nullptr;
-      Tree::delete_node(node);
-      changed = 1;
-      return a;
-    }
-    return node;
-  }
+  if (a->op == TreeOp::complexval) return complex_with_right(node, TreeOp::addop, changed);
   if (b->op == TreeOp::complexval) {
     uint8_t inner = 0;
     a = node->left = simplifier(a, inner);
@@ -747,6 +717,31 @@ Tree* Modifier::sums(Tree* node, uint8_t& changed) {
     if (b->op != TreeOp::tensor) return node;
     changed = 1;
     return tensor_rows(node, TreeOp::addop);
+  }
+  return node;
+}
+
+// A complex value (x1, y1) op b, op addop or subop: b simplified first; a
+// complex b combines componentwise, a scalar one joins the real part,
+// (x1, y1) op b -> (x1 op b, y1).
+Tree* Modifier::complex_with_right(Tree* node, int op, uint8_t& changed) {
+  Tree* a = node->left;
+  uint8_t inner = 0;
+  Tree* b = node->right = simplifier(node->right, inner);
+  if (b->op == TreeOp::complex0) {
+    changed = 1;
+    return take_leaf(node, 1);
+  }
+  if (b->op == TreeOp::complexval) {
+    changed = 1;
+    return componentwise(node, op);
+  }
+  if (classify_value(b, 0) == ValClass::Scalar) {
+    a->left = make_binary(op, a->left, b);
+    node->left = node->right = nullptr;
+    Tree::delete_node(node);
+    changed = 1;
+    return a;
   }
   return node;
 }
@@ -873,26 +868,8 @@ Tree* Modifier::differences(Tree* node, uint8_t& changed) {
     changed = 1;
     return node;
   }
-  if (!constant_left && a->op == TreeOp::complexval) {
-    uint8_t inner = 0;
-    b = node->right = simplifier(b, inner);
-    if (b->op == TreeOp::complex0) {
-      changed = 1;
-      return take_leaf(node, 1);
-    }
-    if (b->op == TreeOp::complexval) {
-      changed = 1;
-      return componentwise(node, TreeOp::subop);
-    }
-    if (classify_value(b, 0) == ValClass::Scalar) {
-      a->left = make_binary(TreeOp::subop, a->left, b);
-      node->left = node->right = nullptr;
-      Tree::delete_node(node);
-      changed = 1;
-      return a;
-    }
-    return node;
-  }
+  if (!constant_left && a->op == TreeOp::complexval)
+    return complex_with_right(node, TreeOp::subop, changed);
   if (b->op == TreeOp::complexval) {
     uint8_t inner = 0;
     a = node->left = simplifier(a, inner);

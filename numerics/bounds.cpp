@@ -2,6 +2,18 @@
 
 #include <algorithm>
 
+namespace {
+
+// [lo, hi] widened to hold v; true when it moved.
+bool widen(double& lo, double& hi, double v) {
+  bool changed = false;
+  if (v < lo) lo = v, changed = true;
+  if (v > hi) hi = v, changed = true;
+  return changed;
+}
+
+}  // namespace
+
 void DBounds::init() {
   box.init_empty();
   range = {0, 0, 0};
@@ -20,17 +32,8 @@ void DBounds::update() {
 }
 
 void DBounds::extend_xy(double x, double y) {
-  bool changed = false;
-  auto lower = [&](double& limit, double v) {
-    if (v < limit) limit = v, changed = true;
-  };
-  auto raise = [&](double& limit, double v) {
-    if (v > limit) limit = v, changed = true;
-  };
-  lower(box.x0, x);
-  raise(box.x1, x);
-  lower(box.y0, y);
-  raise(box.y1, y);
+  bool changed = widen(box.x0, box.x1, x);
+  changed |= widen(box.y0, box.y1, y);
   if (changed) update();
 }
 
@@ -40,19 +43,9 @@ void DBounds::extend_rect2(const DRect2& r) {
 }
 
 void DBounds::extend_xyz(double x, double y, double z) {
-  bool changed = false;
-  auto lower = [&](double& limit, double v) {
-    if (v < limit) limit = v, changed = true;
-  };
-  auto raise = [&](double& limit, double v) {
-    if (v > limit) limit = v, changed = true;
-  };
-  lower(box.x0, x);
-  raise(box.x1, x);
-  lower(box.y0, y);
-  raise(box.y1, y);
-  lower(box.z0, z);
-  raise(box.z1, z);
+  bool changed = widen(box.x0, box.x1, x);
+  changed |= widen(box.y0, box.y1, y);
+  changed |= widen(box.z0, box.z1, z);
   if (changed) update();
 }
 

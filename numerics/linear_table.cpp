@@ -38,6 +38,21 @@ int32_t plain_cell(const Vec& axis, Real v) {
   return n;
 }
 
+// Where v goes in a non-empty axis for a node insert: 0 when v lies within
+// tolerance (a share of the axis span) of a neighbouring node, otherwise
+// the index of the first node not below v; the cell of v to cell.
+template <class Real, class Vec>
+int32_t insert_slot(const Vec& axis, Real v, double tolerance, int32_t& cell) {
+  const int32_t n = axis.len;
+  const double tol = tolerance * double(axis[n] - axis[1]);
+  cell = plain_cell<Real>(axis, v);
+  const int32_t below = std::max(cell, int32_t(1)), above = std::min(cell + 1, n);
+  if (std::abs(double(v - axis[below])) <= tol || std::abs(double(v - axis[above])) <= tol) return 0;
+  int32_t at = 1;
+  while (at <= n && axis[at] < v) at++;
+  return at;
+}
+
 }  // namespace
 
 double axis_spacing(const DVector& axis, int32_t cell, double v) { return spacing_of<double>(axis, cell, v); }
@@ -474,12 +489,9 @@ template <class Real, class Vec, class Vec2, class Vec3>
 void LinearTable<Real, Vec, Vec2, Vec3>::insert_x(Real v, double tolerance) {
   const int32_t n = x_axis.len;
   if (n < 1) return;
-  const double tol = tolerance * double(x_axis[n] - x_axis[1]);
-  const int32_t cell = plain_cell<Real>(x_axis, v);
-  const int32_t below = std::max(cell, int32_t(1)), above = std::min(cell + 1, n);
-  if (std::abs(double(v - x_axis[below])) <= tol || std::abs(double(v - x_axis[above])) <= tol) return;
-  int32_t at = 1;
-  while (at <= n && x_axis[at] < v) at++;
+  int32_t cell = 0;
+  const int32_t at = insert_slot<Real>(x_axis, v, tolerance, cell);
+  if (at == 0) return;
   if (dimension == 1) {
     values1.insert_at(at, along(values1, x_axis, cell, v));
   } else {
@@ -493,12 +505,9 @@ void LinearTable<Real, Vec, Vec2, Vec3>::insert_y(Real v, double tolerance) {
   if (dimension != 2) TRAP("insert_y bad dimension");
   const int32_t n = y_axis.len;
   if (n < 1) return;
-  const double tol = tolerance * double(y_axis[n] - y_axis[1]);
-  const int32_t cell = plain_cell<Real>(y_axis, v);
-  const int32_t below = std::max(cell, int32_t(1)), above = std::min(cell + 1, n);
-  if (std::abs(double(v - y_axis[below])) <= tol || std::abs(double(v - y_axis[above])) <= tol) return;
-  int32_t at = 1;
-  while (at <= n && y_axis[at] < v) at++;
+  int32_t cell = 0;
+  const int32_t at = insert_slot<Real>(y_axis, v, tolerance, cell);
+  if (at == 0) return;
   const int32_t nx = x_axis.len;
   Vec row(nx);
   for (int32_t i = 1; i <= nx; i++) {

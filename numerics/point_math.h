@@ -1,5 +1,6 @@
-// Inline arithmetic on point records, for the geometric routines of this
-// folder (not a public vector algebra).
+// Inline arithmetic on point records, for geometric routines here and in
+// the subsystems above. It stays in its own namespace (not a public vector
+// algebra): a file takes in what it uses by using-declarations.
 #pragma once
 
 #include <cmath>

@@ -84,6 +84,22 @@ int clip(P& out_a, P& out_b, const P& a_in, const P& b_in, T x0, T y0, T x1, T y
   return done(bits);
 }
 
+// r grown to hold o in x and y; a 3-D rectangle's z is left alone.
+template <class R>
+void grow_xy(R& r, const R& o) {
+  r.x0 = std::min(r.x0, o.x0);
+  r.y0 = std::min(r.y0, o.y0);
+  r.x1 = std::max(r.x1, o.x1);
+  r.y1 = std::max(r.y1, o.y1);
+}
+
+template <class R>
+void grow_xyz(R& r, const R& o) {
+  grow_xy(r, o);
+  r.z0 = std::min(r.z0, o.z0);
+  r.z1 = std::max(r.z1, o.z1);
+}
+
 }  // namespace
 
 void DRect2::init_empty() {
@@ -91,10 +107,7 @@ void DRect2::init_empty() {
 }
 
 void DRect2::extend_rect(const DRect2& o) {
-  x0 = std::min(x0, o.x0);
-  y0 = std::min(y0, o.y0);
-  x1 = std::max(x1, o.x1);
-  y1 = std::max(y1, o.y1);
+  grow_xy(*this, o);
 }
 
 void DRect2::extend(const DPoint2& p) {
@@ -115,12 +128,7 @@ void DRect3::init_empty() {
 }
 
 void DRect3::extend_rect(const DRect3& o) {
-  x0 = std::min(x0, o.x0);
-  y0 = std::min(y0, o.y0);
-  z0 = std::min(z0, o.z0);
-  x1 = std::max(x1, o.x1);
-  y1 = std::max(y1, o.y1);
-  z1 = std::max(z1, o.z1);
+  grow_xyz(*this, o);
 }
 
 void DRect3::extend(const DPoint3& p) {
@@ -128,10 +136,7 @@ void DRect3::extend(const DPoint3& p) {
 }
 
 void DRect3::extend_xy(const DPoint2& p) {
-  x0 = std::min(x0, p.x);
-  y0 = std::min(y0, p.y);
-  x1 = std::max(x1, p.x);
-  y1 = std::max(y1, p.y);
+  grow_xy(*this, DRect3{p.x, p.y, z0, p.x, p.y, z1});
 }
 
 void DRect3::set_corners(const DPoint3& p, const DPoint3& q) {
@@ -151,10 +156,7 @@ void DRect3::print(FILE* file, const char* name, const char* tail) const {
 }
 
 void SRect2::extend_rect(const SRect2& o) {
-  x0 = std::min(x0, o.x0);
-  y0 = std::min(y0, o.y0);
-  x1 = std::max(x1, o.x1);
-  y1 = std::max(y1, o.y1);
+  grow_xy(*this, o);
 }
 
 void SRect2::extend(const SPoint& p) {
@@ -171,12 +173,7 @@ int SRect2::clip_segment(SPoint& out_a, SPoint& out_b, const SPoint& a, const SP
 }
 
 void SRect3::extend_rect(const SRect3& o) {
-  x0 = std::min(x0, o.x0);
-  y0 = std::min(y0, o.y0);
-  z0 = std::min(z0, o.z0);
-  x1 = std::max(x1, o.x1);
-  y1 = std::max(y1, o.y1);
-  z1 = std::max(z1, o.z1);
+  grow_xyz(*this, o);
 }
 
 void SRect3::extend(const SPoint3& p) {
@@ -184,10 +181,7 @@ void SRect3::extend(const SPoint3& p) {
 }
 
 void SRect3::extend_xy(const SPoint& p) {
-  x0 = std::min(x0, p.x);
-  y0 = std::min(y0, p.y);
-  x1 = std::max(x1, p.x);
-  y1 = std::max(y1, p.y);
+  grow_xy(*this, SRect3{p.x, p.y, z0, p.x, p.y, z1});
 }
 
 void SRect3::print(FILE* file, const char* name) const {
@@ -196,10 +190,7 @@ void SRect3::print(FILE* file, const char* name) const {
 }
 
 void LRect::extend_rect(const LRect& o) {
-  x0 = std::min(x0, o.x0);
-  y0 = std::min(y0, o.y0);
-  x1 = std::max(x1, o.x1);
-  y1 = std::max(y1, o.y1);
+  grow_xy(*this, o);
 }
 
 void LRect::extend(const LPoint& p) {

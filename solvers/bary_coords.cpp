@@ -3,21 +3,17 @@
 #include <cmath>
 #include <numbers>
 
+#include "numerics/point_math.h"
+
 namespace {
 
 double plane_area(const DPoint3& a, const DPoint3& b, const DPoint3& c) {
   return 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
 }
 
-DPoint3 sub(const DPoint3& a, const DPoint3& b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-DPoint3 cross(const DPoint3& a, const DPoint3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double dot(const DPoint3& a, const DPoint3& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+using pm::operator-;
+using pm::cross;
+using pm::dot;
 
 }  // namespace
 
@@ -57,16 +53,16 @@ bool tetra_coords(double* out, const DPoint3& p1, const DPoint3& p2, const DPoin
   // vertex k in a well-oriented cell, so each coordinate is the point's
   // distance from face k in units of the vertex's.
   const DPoint3* face[4][3] = {{&p2, &p4, &p3}, {&p3, &p4, &p1}, {&p1, &p4, &p2}, {&p1, &p2, &p3}};
-  const DPoint3 n4 = cross(sub(p2, p1), sub(p3, p1));
-  const double volume6 = dot(sub(p4, p1), n4);
+  const DPoint3 n4 = cross(p2 - p1, p3 - p1);
+  const double volume6 = dot(p4 - p1, n4);
   if (volume6 == 0.0 || !std::isfinite(volume6)) {
     out[0] = out[1] = out[2] = out[3] = kDegenerateCoord;
     return false;
   }
   for (int k = 0; k < 4; ++k) {
     const DPoint3& a = *face[k][0];
-    const DPoint3 n = cross(sub(*face[k][1], a), sub(*face[k][2], a));
-    out[k] = dot(sub(x, a), n) / volume6;
+    const DPoint3 n = cross(*face[k][1] - a, *face[k][2] - a);
+    out[k] = dot(x - a, n) / volume6;
   }
   return true;
 }

@@ -24,6 +24,35 @@ double length3(double a, double b, double c) {
   return std::sqrt(a * a + b * b + c * c);
 }
 
+// The Newton step s of the curved-cell search cut to length limit, added to
+// the coordinates L and kept in prev; its length after the cut.
+template <int N>
+double newton_step(double* L, double* s, double* prev, double limit) {
+  double sum = 0;
+  for (int k = 0; k < N; ++k) sum += s[k] * s[k];
+  double len = std::sqrt(sum);
+  if (len > limit) {
+    for (int k = 0; k < N; ++k) s[k] *= limit / len;
+    len = limit;
+  }
+  for (int k = 0; k < N; ++k) {
+    L[k] += s[k];
+    prev[k] = s[k];
+  }
+  return len;
+}
+
+// A search that did not settle restarts from start with twice the
+// iterations and a fifth of the step limit, until the limit is small.
+template <int N>
+bool retry_smaller(double* L, const double* start, int& its, double& limit) {
+  if (!(limit > 0.001)) return false;
+  for (int k = 0; k < N; ++k) L[k] = start[k];
+  its *= 2;
+  limit *= 0.2;
+  return true;
+}
+
 // Index of the local second derivative of the ordered pair (a, b), 0-based
 // axes, in the pair order of the dimension.
 int pair_index(int dim, int a, int b) {
@@ -231,26 +260,12 @@ bool Locator::refine_curved_2d(int iterations, double step_limit) {
       double s[3];
       if (M.solve3(x - gx, y - gy, l1 + l2 + l3 - 1.0, s[0], s[1], s[2]) == 0)
         for (int k = 0; k < 3; ++k) s[k] = prev[k];
-      double len = length3(s[0], s[1], s[2]);
-      if (len > limit) {
-        for (int k = 0; k < 3; ++k) s[k] *= limit / len;
-        len = limit;
-      }
-      for (int k = 0; k < 3; ++k) {
-        L[k] += s[k];
-        prev[k] = s[k];
-      }
-      if (len < 1e-6) {
+      if (newton_step<3>(L, s, prev, limit) < 1e-6) {
         jacobian(e.egbasis);
         return true;
       }
     }
-    if (limit > 0.001) {
-      for (int k = 0; k < 3; ++k) L[k] = start[k];
-      its *= 2;
-      limit *= 0.2;
-      continue;
-    }
+    if (retry_smaller<3>(L, start, its, limit)) continue;
     jacobian(e.egbasis);
     return false;
   }
@@ -301,26 +316,12 @@ bool Locator::refine_curved_3d(int iterations, double step_limit) {
       if (M.solve4(x - g.x, y - g.y, z - g.z, L[0] + L[1] + L[2] + L[3] - 1.0, s[0], s[1], s[2],
                    s[3]) == 0)
         for (int k = 0; k < 4; ++k) s[k] = prev[k];
-      double len = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + s[3] * s[3]);
-      if (len > limit) {
-        for (int k = 0; k < 4; ++k) s[k] *= limit / len;
-        len = limit;
-      }
-      for (int k = 0; k < 4; ++k) {
-        L[k] += s[k];
-        prev[k] = s[k];
-      }
-      if (len < 1e-6) {
+      if (newton_step<4>(L, s, prev, limit) < 1e-6) {
         jacobian(e.egbasis);
         return true;
       }
     }
-    if (limit > 0.001) {
-      for (int k = 0; k < 4; ++k) L[k] = start[k];
-      its *= 2;
-      limit *= 0.2;
-      continue;
-    }
+    if (retry_smaller<4>(L, start, its, limit)) continue;
     jacobian(e.egbasis);
     return false;
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/rt_exception.h"
+#include "base/tests/log_capture.h"
 #include "batch/batch_services.h"
 #include "batch/console_dialog.h"
 #include "batch/kestrix.h"
@@ -98,14 +99,7 @@ class BatchJobs : public testing::Test {
     return run_task_loop();
   }
 
-  std::string output() {
-    fflush(out_);
-    rewind(out_);
-    std::string s;
-    int c;
-    while ((c = fgetc(out_)) != EOF) s += static_cast<char>(c);
-    return s;
-  }
+  std::string output() { return read_whole(out_); }
 
   std::string folder_;
   FILE* out_ = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/rt_exception.h"
+#include "base/tests/log_capture.h"
 #include "batch/batch_services.h"
 #include "batch/console_dialog.h"
 #include "control/global_data.h"
@@ -33,14 +34,7 @@ class ConsoleScope {
   }
   FILE* in() { return in_; }
   FILE* out() { return out_; }
-  std::string output() {
-    fflush(out_);
-    rewind(out_);
-    std::string s;
-    int c;
-    while ((c = fgetc(out_)) != EOF) s += static_cast<char>(c);
-    return s;
-  }
+  std::string output() { return read_whole(out_); }
   // What is left of the input.
   std::string rest() {
     std::string s;

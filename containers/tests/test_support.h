@@ -1,6 +1,6 @@
-// Helpers of the container tests: capture of printed text, and the check
-// that a statement raises an RTException of a category with an exact
-// message.
+// Helpers of the tests of the containers and the subsystems above them:
+// capture of printed text, and the check that a statement raises an
+// RTException of a category with an exact message.
 #pragma once
 
 #include <gtest/gtest.h>

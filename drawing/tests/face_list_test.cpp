@@ -69,17 +69,23 @@ std::vector<uint32_t> fill_colours(Drawing& d) {
   return out;
 }
 
+// The fill colours of f drawn two-sided from tilt (azimuth 225), in paint
+// order.
+std::vector<uint32_t> painted_from(FaceList& f, double tilt) {
+  Drawing d;
+  d.select_list(1);
+  d.set_box3(f.box, 0, false, false, 1.1);
+  ViewPoint v;
+  v.set_angles(tilt, 225);
+  f.draw(d, v, false);
+  return fill_colours(d);
+}
+
 TEST(FaceList, NearerFacesArePaintedLater) {
   for (double tilt : {20.0, 160.0}) {  // from above, then from below
     FaceList f;
     two_layers(f);
-    Drawing d;
-    d.select_list(1);
-    d.set_box3(f.box, 0, false, false, 1.1);
-    ViewPoint v;
-    v.set_angles(tilt, 225);
-    f.draw(d, v, false);
-    std::vector<uint32_t> order = fill_colours(d);
+    std::vector<uint32_t> order = painted_from(f, tilt);
     ASSERT_EQ(order.size(), 2u);
     EXPECT_EQ(order.back(), tilt < 90 ? 60u : 30u) << tilt;
   }
@@ -97,13 +103,7 @@ TEST(FaceList, CrossingEdgesDecideWhenNoCornerLiesInside) {
         g = f.add_node(DPoint3{1, -0.7, 1});
     f.add_triangle(d, e, g, 60);
     f.compute_normals();
-    Drawing dr;
-    dr.select_list(1);
-    dr.set_box3(f.box, 0, false, false, 1.1);
-    ViewPoint v;
-    v.set_angles(tilt, 225);
-    f.draw(dr, v, false);
-    std::vector<uint32_t> order = fill_colours(dr);
+    std::vector<uint32_t> order = painted_from(f, tilt);
     ASSERT_EQ(order.size(), 2u);
     EXPECT_EQ(order.back(), tilt < 90 ? 60u : 30u) << tilt;
   }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/rt_exception.h"
+#include "containers/tests/test_support.h"
 #include "mesh/model/core_mesh.h"
 
 namespace {
@@ -39,17 +40,6 @@ class ElementTest : public testing::Test {
     m.build_side_lists(false);
   }
 };
-
-std::string capture(const std::function<void(FILE*)>& write) {
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  write(f);
-  std::fclose(f);
-  std::string s(text ? text : "");
-  free(text);
-  return s;
-}
 
 TEST_F(ElementTest, StraightCellGeometry) {
   FixtureMesh m;
@@ -243,9 +233,9 @@ TEST_F(ElementTest, PowerBasisConversion) {
 }
 
 TEST_F(ElementTest, ListingsAndTables) {
-  EXPECT_EQ(capture([](FILE* f) { print_dof_descriptor(f, 0x24A); }), "(S1,s1,o2) ");
-  EXPECT_EQ(capture([](FILE* f) { print_dof_descriptor(f, 0x78A); }), "(S1,s2,o3)A");
-  const std::string b = capture([](FILE* f) { print_basis(f, "TEST", basis_record(kTri6)); });
+  EXPECT_EQ(printed([](FILE* f) { print_dof_descriptor(f, 0x24A); }), "(S1,s1,o2) ");
+  EXPECT_EQ(printed([](FILE* f) { print_dof_descriptor(f, 0x78A); }), "(S1,s2,o3)A");
+  const std::string b = printed([](FILE* f) { print_basis(f, "TEST", basis_record(kTri6)); });
   EXPECT_EQ(b.rfind("TEST BASIS 5 tri6\nDim=2 Ord=2 Nlin=4 Ndof=6 Nodec=1 Sidec=1 Legc=0 "
                     "Cellc=0\n0 (N1,s1,o1) \n",
                     0),
@@ -264,7 +254,7 @@ TEST_F(ElementTest, ListingsAndTables) {
   triangle(m, 1, 1);
   Element e;
   m.load_element(&e, 1);
-  const std::string l = capture([&](FILE* f) { e.print(f, "E", false); });
+  const std::string l = printed([&](FILE* f) { e.print(f, "E", false); });
   EXPECT_EQ(l.rfind("E ELEMENT tri3 CELL 1 REGION 4 NCOF=3 XDOF=3 NDIM=2 CURVED=0 SAREA=0.5 "
                     "AXIAL=0\n[1] Node 1 (0,0,0)\n",
                     0),

@@ -30,6 +30,7 @@
 #include "base/rt_exception.h"
 #include "base/text_file.h"
 #include "base/thread_context.h"
+#include "containers/tests/test_support.h"
 #include "control/pde_data.h"
 #include "equations/formulas.h"
 #include "expr/modifier.h"
@@ -57,19 +58,6 @@ Raised capture(F&& f) {
     if (const TextLoc* loc = e.location()) r.column = loc->start_column;
   }
   return r;
-}
-
-// The text a printer writes.
-template <class F>
-std::string printed(F&& f) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* file = open_memstream(&buffer, &size);
-  f(file);
-  std::fclose(file);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
 }
 
 inline std::string infix(const Tree* t) {

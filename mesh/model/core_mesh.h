@@ -469,6 +469,8 @@ class CoreMesh : public CoreMeshData {
                         bool clear_trapping);
   const char* tangle_trap(const char* message, const DPoint3& at, const char* note);
   void trap_header(const char* message);
+  // The trap of a node and a cell that disagree; format takes node, then cell.
+  const char* node_cell_trap(const char* format, int32_t node, int32_t cell, const char* note);
 };
 
 // Signed volume ((b - a) x (c - a)) . (d - a) / 6; positive when d lies on

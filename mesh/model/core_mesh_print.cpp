@@ -598,21 +598,19 @@ const char* CoreMesh::trapnodix(int32_t cell, int32_t node, bool dead_vertex, co
 
 const char* CoreMesh::trapnodecell(int32_t node, int32_t cell, const char* note) {
   KX_TRACE_THREAD("CoreMesh::trapnodecell", thread_slot);
-  if (!trapping) return nullptr;
-  char msg[80];
-  std::snprintf(msg, sizeof msg, "Node %d Cell %d Nonreciprocal!\n", node, cell);
-  trap_header(msg);
-  FILE* log = debug();
-  print_cell(log, cell);
-  print_node(log, node);
-  return tangle_trap(msg, pos[node], note);
+  return node_cell_trap("Node %d Cell %d Nonreciprocal!\n", node, cell, note);
 }
 
 const char* CoreMesh::trapdupnodecell(int32_t node, int32_t cell, const char* note) {
   KX_TRACE_THREAD("CoreMesh::trapdupnodecell", thread_slot);
+  return node_cell_trap("Node %d Cell %d Listed Twice!\n", node, cell, note);
+}
+
+const char* CoreMesh::node_cell_trap(const char* format, int32_t node, int32_t cell,
+                                     const char* note) {
   if (!trapping) return nullptr;
   char msg[80];
-  std::snprintf(msg, sizeof msg, "Node %d Cell %d Listed Twice!\n", node, cell);
+  std::snprintf(msg, sizeof msg, format, node, cell);
   trap_header(msg);
   FILE* log = debug();
   print_cell(log, cell);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "containers/tests/test_support.h"
 #include "numerics/bounds.h"
 
 // init, extend_xyz, extend_point, update
@@ -64,13 +65,7 @@ TEST(DBounds, PrintLayout) {
   b.init();
   b.extend_xyz(0, 0, 0);
   b.extend_xyz(2, 4, 8);
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&buffer, &size);
-  b.print(f, "DOMAIN");
-  std::fclose(f);
-  const std::string text(buffer, size);
-  std::free(buffer);
+  const std::string text = printed([&](FILE* f) { b.print(f, "DOMAIN"); });
   EXPECT_EQ(text.substr(0, 15), " DOMAIN BOUNDS\n");
   const size_t box = text.find("BOX (");
   const size_t range = text.find("RANGE(");

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "containers/tests/test_support.h"
 #include "numerics/geometric_primitives.h"
 
 namespace {
@@ -19,17 +20,6 @@ void expect_point(const DPoint3& p, double x, double y, double z, double tol = 1
   EXPECT_NEAR(p.x, x, tol);
   EXPECT_NEAR(p.y, y, tol);
   EXPECT_NEAR(p.z, z, tol);
-}
-
-std::string capture(const std::function<void(FILE*)>& write) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&buffer, &size);
-  write(f);
-  std::fclose(f);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
 }
 
 }  // namespace
@@ -274,7 +264,7 @@ TEST(DPlane, FoldAngles) {
   FILE* null = std::fopen("/dev/null", "w");
   floor.print(null, "floor");
   std::fclose(null);
-  EXPECT_EQ(capture([&](FILE* f) { floor.print(f, "F"); }), "F N=(0,0,1) D0=0 A=1\n");
+  EXPECT_EQ(printed([&](FILE* f) { floor.print(f, "F"); }), "F N=(0,0,1) D0=0 A=1\n");
 }
 
 // DLine::from_planes, cross_segment, from_points; triangles_intersect3
@@ -385,7 +375,7 @@ TEST(DSphere, TetrahedronMetrics) {
   EXPECT_EQ(tetra_solid_angle({0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}), 0.0)
       << "two edges in line";
 
-  EXPECT_EQ(capture([&](FILE* f) { corner.print(f, 4); }),
+  EXPECT_EQ(printed([&](FILE* f) { corner.print(f, 4); }),
             "4 Rin=0.333333 Rout=1.87083 Ratio=5.61249 Vol=1 Cin=(0.333333,0.333333,0.333333) "
             "Cout=0.5,1,1.5)\n");
 }

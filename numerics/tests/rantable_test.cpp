@@ -10,6 +10,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "containers/tests/test_support.h"
 #include "numerics/rantable.h"
 
 // seed, next
@@ -109,13 +110,7 @@ TEST(RANTABLE, ValuesAreUniformInTheUnitInterval) {
 TEST(RANTABLE, DumpListsTheTable) {
   RANTABLE t;
   t.seed(7);
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&buffer, &size);
-  t.dump(f);
-  std::fclose(f);
-  const std::string text(buffer, size);
-  std::free(buffer);
+  const std::string text = printed([&](FILE* f) { t.dump(f); });
   char head[128];
   std::snprintf(head, sizeof head, "RANTABLE @%p IX(%d,%d,%d) RM(%g,%g)\nTABLE:\n", (void*)&t,
                 t.ix1, t.ix2, t.ix3, t.rm1, t.rm2);

@@ -10,20 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "containers/tests/test_support.h"
 #include "numerics/rect.h"
-
-namespace {
-std::string capture(const std::function<void(FILE*)>& write) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&buffer, &size);
-  write(f);
-  std::fclose(f);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
-}
-}  // namespace
 
 // contains, contains_xyz, init_empty, extend, extend_rect, extend_xy,
 // set_corners, set_xy
@@ -77,19 +65,19 @@ TEST(DRect3, ClosedBoxesAndExtension) {
 // print
 TEST(DRect3, Prints) {
   const DRect3 box = {0, 1, 2, 3, 4, 5};
-  const std::string text = capture([&](FILE* f) { box.print(f, "B", "|\n"); });
+  const std::string text = printed([&](FILE* f) { box.print(f, "B", "|\n"); });
   EXPECT_EQ(text.substr(0, 3), "B (");
   EXPECT_EQ(text.substr(text.size() - 3), ")|\n");
   EXPECT_EQ(std::count(text.begin(), text.end(), ','), 4);
   EXPECT_NE(text.find(") ("), std::string::npos);
   const DRect2 r = {0, 1, 2, 3};
-  const std::string text2 = capture([&](FILE* f) { r.print(f, "R", ""); });
+  const std::string text2 = printed([&](FILE* f) { r.print(f, "R", ""); });
   EXPECT_EQ(std::count(text2.begin(), text2.end(), ','), 2);
   EXPECT_EQ(text2.back(), ')');
   const SRect2 s = {0, 1, 2, 3};
-  EXPECT_EQ(capture([&](FILE* f) { s.print(f, "S"); }).back(), '\n');
+  EXPECT_EQ(printed([&](FILE* f) { s.print(f, "S"); }).back(), '\n');
   const LRect l = {1, -2, 30, 4};
-  EXPECT_EQ(capture([&](FILE* f) { l.print(f, "L"); }), "L (1,-2)(30,4)\n");
+  EXPECT_EQ(printed([&](FILE* f) { l.print(f, "L"); }), "L (1,-2)(30,4)\n");
 }
 
 // clip_segment of each kind against the unit square (LRect: 0..100)

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "base/rt_exception.h"
+#include "containers/tests/test_support.h"
 #include "numerics/runge_kutta.h"
 
 namespace {
@@ -37,14 +38,9 @@ DVector vec(std::initializer_list<double> values) {
   return v;
 }
 
+// Runs f, which must raise category 1 with exactly message.
 void expect_uncle(const std::function<void()>& f, const char* message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected " << message;
-  } catch (const RTException& e) {
-    EXPECT_EQ(e.category(), 1);
-    EXPECT_STREQ(e.message(), message);
-  }
+  expect_rt_error(f, 1, message);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/rt_exception.h"
+#include "containers/tests/test_support.h"
 #include "numerics/special_functions.h"
 
 namespace {
@@ -17,13 +18,7 @@ const double kPi = 3.141592653589793;
 
 // Runs f, which must raise category 1 with exactly message.
 void expect_uncle(const std::function<void()>& f, const char* message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected " << message;
-  } catch (const RTException& e) {
-    EXPECT_EQ(e.category(), 1);
-    EXPECT_STREQ(e.message(), message);
-  }
+  expect_rt_error(f, 1, message);
 }
 
 void expect_rel(double got, double want, double rel, const std::string& what) {

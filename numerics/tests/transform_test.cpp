@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "containers/tests/test_support.h"
 #include "containers/point_vectors.h"
 #include "numerics/transform.h"
 
@@ -241,15 +242,11 @@ TEST(DTransform, VectorsAndPrint) {
   EXPECT_EQ(v[n].z, 1) << "past 65535 points";
   EXPECT_EQ(v[n].x, n);
 
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&buffer, &size);
   DTransform id;
-  id.print(f, "T");
-  id.print(f, nullptr);
-  std::fclose(f);
-  const std::string text(buffer, size);
-  std::free(buffer);
+  const std::string text = printed([&](FILE* f) {
+    id.print(f, "T");
+    id.print(f, nullptr);
+  });
   const std::string one = "1.000000e+00 0.000000e+00 0.000000e+00 0.000000e+00 \n";
   const std::string last = "0.000000e+00 0.000000e+00 0.000000e+00 0.000000e+00 \n";
   const std::string block = one + "0.000000e+00 1.000000e+00 0.000000e+00 0.000000e+00 \n" +

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/tests/test_support.h"
 #include "equations/element.h"
 #include "solvers/bary_coords.h"
 
@@ -341,16 +342,12 @@ TEST_F(LocatorTest, Listings) {
   setup(e, kTri3, kTri3, kUnitTriangle);
   const double at[4] = {0.5, 0.25, 0.25, 0};
   e.locator.set_local(at);
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  e.locator.print_coords(f, 2, "AC", "|");
-  e.locator.print(f, "HERE");
   Locator unbound;
-  unbound.print(f, "FREE");
-  std::fclose(f);
-  const std::string s(text);
-  free(text);
+  const std::string s = printed([&](FILE* f) {
+    e.locator.print_coords(f, 2, "AC", "|");
+    e.locator.print(f, "HERE");
+    unbound.print(f, "FREE");
+  });
   EXPECT_EQ(s.rfind("AC( 0.5", 0), 0u) << s;
   EXPECT_NE(s.find(" HERE\n ELEMENT tri3 CELL 1"), std::string::npos) << s;
   EXPECT_NE(s.find(" FREE\nEP=(nil)\nAC("), std::string::npos) << s;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/rt_exception.h"
+#include "containers/tests/test_support.h"
 
 namespace {
 
@@ -88,13 +89,7 @@ TEST(QuadRule, PointRuleAndRebuilds) {
   t.ensure_rule(2, 7);
   EXPECT_EQ(t.capacity, 13);
   EXPECT_EQ(t.count, 7);
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  t.print(f);
-  std::fclose(f);
-  const std::string out(text);
-  free(text);
+  const std::string out = printed([&](FILE* f) { t.print(f); });
   int lines = 0;
   for (char ch : out) lines += ch == '\n';
   EXPECT_EQ(lines, 7);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "containers/tests/test_support.h"
+
 namespace {
 
 TEST(BoxGrid, SizingCapsEveryAxisAtFifty) {
@@ -89,15 +91,11 @@ TEST(BoxGrid, Prints) {
   EXPECT_STREQ(BoxGrid::format_location(3, 12, 1), "(3,12,1)");
   BVector loc(33);
   for (int i = 1; i <= 33; ++i) loc[i] = static_cast<uint8_t>(i);
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  BoxGrid::print_locations(loc, f, "AT");
   BVector none;
-  BoxGrid::print_locations(none, f, "NONE");
-  std::fclose(f);
-  const std::string s(text);
-  free(text);
+  const std::string s = printed([&](FILE* f) {
+    BoxGrid::print_locations(loc, f, "AT");
+    BoxGrid::print_locations(none, f, "NONE");
+  });
   EXPECT_EQ(s.rfind("AT\n 1| (1,2,3) (4,5,6)", 0), 0u) << s;
   EXPECT_NE(s.find("\n 11| (31,32,33)\nNONE\n"), std::string::npos) << s;
 }

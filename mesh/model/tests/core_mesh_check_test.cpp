@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/thread_context.h"
+#include "containers/tests/test_support.h"
 #include "equations/element.h"
 #include "mesh/model/tests/test_meshes.h"
 #include "numerics/geometric_primitives.h"
@@ -43,17 +44,6 @@ class CoreMeshCheck : public testing::Test {
   FILE* saved_ = nullptr;
   FILE* sink_ = nullptr;
 };
-
-std::string capture(const std::function<void(FILE*)>& write) {
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  write(f);
-  std::fclose(f);
-  std::string s(text ? text : "");
-  free(text);
-  return s;
-}
 
 void resolved_square(TestMesh& m) {
   build_square(m);
@@ -232,9 +222,9 @@ TEST_F(CoreMeshCheck, TrapsStaySilentWhenDisarmed) {
 TEST_F(CoreMeshCheck, Reports) {
   TestMesh m;
   resolved_square(m);
-  std::string s = capture([&](FILE* f) { EXPECT_EQ(m.print_cell(f, 0), 0.0); });
+  std::string s = printed([&](FILE* f) { EXPECT_EQ(m.print_cell(f, 0), 0.0); });
   EXPECT_EQ(s, "     0 | ILLEGAL\n");
-  s = capture([&](FILE* f) { m.print_mesh(f, "SQUARE", 0); });
+  s = printed([&](FILE* f) { m.print_mesh(f, "SQUARE", 0); });
   EXPECT_NE(s.find(" SQUARE 2D GRID REPORT("), std::string::npos);
   EXPECT_NE(s.find(" 4 NODES   2 CELLS   5 SIDES   0 LEGS\n"), std::string::npos);
   EXPECT_NE(s.find(" cell  | *bwcj |      nodes     "), std::string::npos);
@@ -244,10 +234,10 @@ TEST_F(CoreMeshCheck, Reports) {
   const int regions[] = {1, 2, 2, 1, 1, 1};
   build_hexagon(h, regions);
   h.delete_cell(3);
-  s = capture([&](FILE* f) { h.print_cells(f, 0); });
+  s = printed([&](FILE* f) { h.print_cells(f, 0); });
   EXPECT_NE(s.find("     3 | *"), std::string::npos) << s;
   EXPECT_NE(debug_text().find("     1 DEAD CELLS"), std::string::npos);
-  s = capture([&](FILE* f) { h.print_nodes(f, 2); });
+  s = printed([&](FILE* f) { h.print_nodes(f, 2); });
   // Region 2 keeps only cell 2 (deleting cell 3 cleared its region).
   EXPECT_NE(s.find("     3 |"), std::string::npos);
   EXPECT_EQ(s.find("     7 |"), std::string::npos);
@@ -256,18 +246,18 @@ TEST_F(CoreMeshCheck, Reports) {
   wide.set_cell_type(2, 1, 1);
   add_node(wide, 0, 0);
   for (int i = 0; i < 23; ++i) wide.new_nodecell(1, wide.new_cell(1));
-  s = capture([&](FILE* f) { wide.print_node(f, 1); });
+  s = printed([&](FILE* f) { wide.print_node(f, 1); });
   int lines = 0;
   for (char c : s) lines += c == '\n';
   EXPECT_EQ(lines, 3);
   m.sbdid[4] = 3;  // a boundary number alone marks the side as boundary
-  s = capture([&](FILE* f) { EXPECT_EQ(m.print_side_row(f, m.sidix, 2), 3); });
+  s = printed([&](FILE* f) { EXPECT_EQ(m.print_side_row(f, m.sidix, 2), 3); });
   EXPECT_NE(s.find("\n     4 | b      | i  3 |"), std::string::npos) << s;
   // Cell 2 has sides 4, 5 and the shared diagonal 2.
   EXPECT_NE(s.find("\n     4 | "), std::string::npos) << s;
   EXPECT_NE(s.find("\n     2 | "), std::string::npos);
   EXPECT_EQ(s.find("\n     1 | "), std::string::npos);
-  s = capture([&](FILE* f) {
+  s = printed([&](FILE* f) {
     m.print_side_flags(f, 1);
     m.print_kind(f, Edge);
     m.print_node_kind(f, 0);
@@ -282,7 +272,7 @@ TEST_F(CoreMeshCheck, LegTablesMarkReferenceEnds) {
   t.build_side_lists(false);
   t.build_leg_lists(true);
   t.delete_leg(9);
-  const std::string s = capture([&](FILE* f) { t.print_legs(f); });
+  const std::string s = printed([&](FILE* f) { t.print_legs(f); });
   // Leg 1 runs from node 2 to node 3 in cell 1, node 2 its reference end;
   // it lies around both cells.
   EXPECT_NE(s.find("\n     1 |       | i  0 |      2r      3  |     1      2 \n"),
@@ -290,7 +280,7 @@ TEST_F(CoreMeshCheck, LegTablesMarkReferenceEnds) {
       << s;
   EXPECT_NE(s.find("\n     9 |   *   | i  0 | \n"), std::string::npos) << s;
   EXPECT_NE(debug_text().find("     1 DEAD LEGS\n"), std::string::npos);
-  const std::string b = capture([&](FILE* f) {
+  const std::string b = printed([&](FILE* f) {
     BoxGrid g;
     const double box[6] = {0, 0, 0, 1, 1, 0};
     g.size_for(box, 0, 0.6);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/rt_exception.h"
+#include "containers/tests/test_support.h"
 #include "equations/element.h"
 #include "mesh/model/cell_environment.h"
 #include "mesh/model/tests/test_meshes.h"
@@ -226,13 +227,7 @@ TEST(CellEnvironment, InitNamesAndEmptiesTheLists) {
   EXPECT_EQ(env.kcells.size(), 0);
   EXPECT_STREQ(env.rightnab.name, "rightnab");
   env.lflags.push(3);
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  env.print(f, "SPLIT");
-  std::fclose(f);
-  const std::string s(text);
-  free(text);
+  const std::string s = printed([&](FILE* f) { env.print(f, "SPLIT"); });
   EXPECT_NE(s.find(" SPLIT axis leg=12\nkcells\n"), std::string::npos) << s;
   EXPECT_NE(s.find("lflags      3\n"), std::string::npos) << s;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "containers/tests/test_support.h"
 #include "equations/element.h"
 #include "mesh/model/tests/test_meshes.h"
 
@@ -19,17 +20,6 @@ class CoreMeshStorage : public testing::Test {
     build_quadrature_tables();
   }
 };
-
-std::string capture(const std::function<void(FILE*)>& write) {
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  write(f);
-  std::fclose(f);
-  std::string s(text ? text : "");
-  free(text);
-  return s;
-}
 
 TEST_F(CoreMeshStorage, FreshMeshAndCellTypes) {
   TestMesh m;
@@ -225,7 +215,7 @@ TEST_F(CoreMeshStorage, OneAndThreeDimensionalMeshesSurviveCompression) {
   EXPECT_EQ(line.nabor(2, 2), 0);  // the old third segment lost its neighbour
   EXPECT_EQ(line.nabor(2, 1), 3);
   EXPECT_EQ(line.check_mesh("LINE", 0x1A), nullptr);
-  const std::string text = capture([&](FILE* f) { line.print_mesh(f, "LINE", 0); });
+  const std::string text = printed([&](FILE* f) { line.print_mesh(f, "LINE", 0); });
   EXPECT_NE(text.find(" LINE 1D GRID REPORT("), std::string::npos);
   EXPECT_NE(text.find(" 5 NODES   3 CELLS   5 SIDES   0 LEGS\n"), std::string::npos) << text;
 
@@ -288,7 +278,7 @@ TEST_F(CoreMeshStorage, CopyCoreAndSummary) {
   EXPECT_EQ(c.nodix(2, 3), 4);
   EXPECT_EQ(c.nodecells[1].size(), 2);
   EXPECT_TRUE(c.validsides);
-  const std::string text = capture([&](FILE* f) { m.mesh_summary(f, "TEST"); });
+  const std::string text = printed([&](FILE* f) { m.mesh_summary(f, "TEST"); });
   EXPECT_NE(text.find("MESH_SUMMARY("), std::string::npos);
   EXPECT_NE(text.find("gtri3(2d) validsides=1 validlegs=0 validsiderefs=0 validlegrefs=0\n"),
             std::string::npos)
