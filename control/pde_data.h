@@ -200,6 +200,7 @@ class PDEData {
           relax3 = 0, resolvetype = 0, scaling = 0, status_window = 0, surfacegrid = 0,
           torder = 0, tpower = 0, vectorgrid = 0, directlimit = 0, direct_blimit = 0, newton = 0,
           linupdate = 0, regrid = 0;
+  int32_t trackcell = 0, job_threads = 0;  // TRACKCELL; THREADS of the job
   int32_t font_style = 0;     // BOLD bit 2, ITALIC bit 1
   int32_t color_mode = 0;     // 0 colour, 1 MONO/GRAY, 2 BLACK
   int32_t error_kind = 0;     // LINEAR_ERROR 1, CURVATURE_ERROR 2

@@ -435,12 +435,8 @@ double eval_index(PDEData* problem, const Tree* tree, bool& no_location) {
 }  // namespace
 
 void register_evaluation_parts() {
-  register_fit_list();
-  AnalysisHooks::set_regional_tree(
-      [](PDEData* problem, int record, int region, int column) -> Tree* {
-        FitList* list = problem && problem->formulas ? problem->formulas->fits : nullptr;
-        return list ? list->regional_tree(record, region, column) : nullptr;
-      });
+  register_fit_records();
+  register_fit_lookup();
   register_owned_part<Evaluator>(
       "Evaluator",
       [](ProblemHandle handle) {

@@ -4,6 +4,8 @@
 #include "control/owned_part.h"
 #include "control/pde_data.h"
 #include "expr/tree.h"
+#include "expr/tree_vector.h"
+#include "solvers/variable_list.h"
 
 Formulas::Formulas(ProblemHandle handle) : problem(handle) {
   KX_TRACE("Formulas::Formulas");
@@ -27,4 +29,17 @@ void Formulas::destruct() {
   Free_Tree(initial_lambda);
   destroy_owned_part(equations);
   destroy_owned_part(parameters);
+}
+
+void Formulas::define_initial_value(int32_t variable, Tree* tree, bool is_rate) {
+  KX_TRACE("Formulas::define_initial_value");
+  TreeVector*& list = is_rate ? initial_rates : initial_values;
+  if (!list) list = new TreeVector();
+  if (list->size() < variable) {
+    int32_t limit = ((variable + 7) / 8) * 8;
+    list->resize(variable, limit);
+  }
+  list->replace(variable, tree);
+  if (is_rate && problem && *problem && (*problem)->variables)
+    (*problem)->variables->at(variable)->initial_rate = 1;
 }

@@ -41,6 +41,11 @@ class Formulas {
   // twice.
   void destruct();
 
+  // Stores tree as the initial value of variable (or, with is_rate, its
+  // initial time derivative, kept apart), freeing a tree stored there
+  // before; a rate also marks the variable record.
+  void define_initial_value(int32_t variable, Tree* tree, bool is_rate);
+
   ProblemHandle problem = nullptr;
   int16_t thread_index = -1;
   Parameter* parameters = nullptr;

@@ -5,6 +5,7 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "script/pde_actions.h"
 #include "script/pde_parser_data.h"
 #include "script/pde_parser_value.h"
 #include "script/pde_problem_link.h"
@@ -22,6 +23,12 @@ struct ActionTable {
     routines[3] = &PDEParser::descriptor_eof;
     routines[5] = &PDEParser::end_key;
     routines[6] = &PDEParser::end_key_number;
+    add_section_actions(routines);
+    add_expression_actions(routines);
+    add_select_actions(routines);
+    add_definition_actions(routines);
+    add_array_actions(routines);
+    add_call_actions(routines);
   }
 };
 
@@ -87,12 +94,20 @@ void PDEParser::missing_action(int action) {
 }
 
 void PDEParser::do_action(int action, int first, int extra) {
-  if (action == 0) return;
+  // Names the scanner made records for and nobody took over are dropped
+  // with the values that held them.
+  if (action == 0) {
+    for (int k = first + extra; k > first; --k) data->discard_unknown(data->values[k]);
+    return;
+  }
   ActionRoutine routine = action_routine(action);
   if (!routine) missing_action(action);
   (this->*routine)(&data->values[first]);
   copy_location(action, first, first + extra);
-  for (int k = first + extra; k > first; --k) reset_value(k);
+  for (int k = first + extra; k > first; --k) {
+    data->discard_unknown(data->values[k]);
+    reset_value(k);
+  }
 }
 
 void PDEParser::rpterror(int state_number, int symbol, const uint16_t* expected, int n,

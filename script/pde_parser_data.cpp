@@ -31,6 +31,8 @@ PDEParserData::~PDEParserData() {
   KX_TRACE_THREAD_DTOR("PDEParserData::~PDEParserData", thread);
   try {
     plot_args.release(true);
+    free_pending_trees();
+    symbol_trees.release(true);
     bc_block_trees.release(true);
     material_defs.release(true);
     text.destruct();

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "base/bstring.h"
@@ -40,6 +41,10 @@ struct PlotTime;
 class Table;
 class TableReader;
 class EquationGroup;
+class Formulas;
+class Parameter;
+class VariableList;
+class VariableRecord;
 class symtab;
 
 class PDEParserData {
@@ -77,6 +82,10 @@ class PDEParserData {
   // interactive program registers it at start-up; the batch program has no
   // editor and leaves it null.
   using EditorSaveHook = void (*)(const BString& path);
+  // The problem control's fold of the XERRLIM and TERRLIM overrides, read
+  // before those names are given their values; registered at start-up.
+  using SelectOverrideHook = void (*)(PDEData* problem);
+  static SelectOverrideHook select_override_hook;
   static void set_editor_save_hook(EditorSaveHook hook);
 
   // ---- builder services ----
@@ -98,6 +107,93 @@ class PDEParserData {
   // "No Time Range Has been Specified" at where when the problem is time
   // dependent and no time range was given.
   void tcheck(const TextLoc& where);
+
+  // ---- names, variables and equations ----
+  // Declares the value's symbol as variable n (a global one in GLOBAL
+  // VARIABLES); returns n.
+  int newvar(PDEParserValue& value, const TextLoc& where);
+  // Turns the variable just declared into a complex pair; re and im may be
+  // null (names formed from the variable's name).
+  void complexvars(PDEParserValue& value, PDEParserValue* re, PDEParserValue* im);
+  // Turns the variable just declared into a vector with up to three
+  // component variables (null or a number: no component).
+  void vectorvar(PDEParserValue& value, PDEParserValue* c1, PDEParserValue* c2,
+                 PDEParserValue* c3);
+  // The element symbol of an array of variables named by value with index;
+  // null when value does not name such an array.
+  IDRecord* indexed_var(PDEParserValue& value, PDEParserValue& index);
+  // The variable number the value names; a parse error when it names none.
+  int forcevar(const PDEParserValue& value);
+  // Marks the problem time dependent (time names entered once).
+  void set_timedep(const TextLoc& where);
+  // Adds equation left - right for variable v to the current set.
+  void nexteq(int v, PDEParserValue& left, PDEParserValue& right, const TextLoc& where,
+              int wrap_op, bool copy, bool vector);
+  void defeq(Tree* tree, int v, int equation);
+  void move_variable_gradient(int v, int equation, Tree*& tree);
+  void enable_name(const BString& name);
+  void disable_name(const BString& name);
+  void equalst(PDEParserValue& target, PDEParserValue& source);
+  [[noreturn]] void raise_at(const TextLoc& where, const char* message);
+  [[noreturn]] void wrong_argument_count(const TextLoc& where);
+  [[noreturn]] void section_out_of_order(const TextLoc& where);
+
+  // The five reconnection switches by RECONNECT keyword; ALL and ON all
+  // of them that the dimension allows.
+  void reconnect(const BString& keyword, const TextLoc& where);
+  void reconnect_all();
+
+  // ---- coordinates and default names ----
+  // The COORDINATES section: system and names (each of the given strings).
+  void dometric(PDEParserValue& system, const BStringVector& names);
+  // Installs the coordinate names once per problem.
+  void build_coords();
+  // Gives an undefined name its predefined meaning into out; false when it
+  // has none.
+  bool default_names(PDEParserValue& out, IDRecord* symbol, const TextLoc& where);
+
+  // ---- integral operators ----
+  // The leaf of an integral, extremum or position record: the integrand
+  // is simplified and classified, the record found or added in the
+  // problem's integral list, the leaf stored as result's tree. The
+  // integrand's tree stays with the integrand value. The record number.
+  int make_integral_is(PDEParserValue& result, PDEParserValue& integrand, int qualifier,
+                       const BString& name, int op);
+  int make_integral_ss(PDEParserValue& result, PDEParserValue& integrand, const BString& name1,
+                       const BString& name2, int op);
+  int make_integral_sss(PDEParserValue& result, PDEParserValue& integrand, const BString& name1,
+                        const BString& name2, const BString& name3, int op);
+  // A boundary-position leaf for the boundary the name value names, with
+  // the argument tree (taken over) as its first leaf.
+  void make_posop(PDEParserValue& result, PDEParserValue& name, Tree* argument, int op);
+
+  // ---- what the actions share ----
+  // The problem's parts the actions fill.
+  Formulas* formulas() const;
+  Parameter* parameters() const;
+  VariableList* variables();
+  VariableRecord* variable(int n);
+  // Enters the value's symbol into the innermost scope (global: scope 1)
+  // unless a table holds it already; a record the scanner made for the
+  // name hands its placeholder tree to the builder. Returns the symbol.
+  IDRecord* enter_symbol(PDEParserValue& value, bool global);
+  // A new symbol of that name in the global scope, or null when the name
+  // is there already.
+  IDRecord* new_global_symbol(const char* name);
+  // The symbol of that name in the global scope, or null.
+  IDRecord* global_symbol(const char* name) const;
+  // A lasting copy of a symbol record whose table goes away (function
+  // arguments) for the trees that name it.
+  IDRecord* keep_symbol(const IDRecord* symbol);
+  // Keeps a tree that a symbol refers to for the builder's lifetime.
+  Tree* keep_symbol_tree(Tree* tree);
+  // A copy of the text that lives as long as the problem's trees.
+  const BString* keep_string(const BString& text);
+  // The value's tree, cleared in the value (the caller owns it now).
+  static Tree* take_tree(PDEParserValue& value);
+  // Frees the trees pending on the value stack after a parse an error
+  // ended (each action clears the trees it hands on).
+  void free_pending_trees();
 
   // ---- constant folding (pde_folding.cpp) ----
   // The number a constant tree stands for, evaluated by the problem's own
@@ -126,26 +222,6 @@ class PDEParserData {
   // True for an integral leaf (AREA, VOL, SURF, BOUNDARY integral) or a sum
   // or difference chain of them.
   static bool integrals_only(const Tree* tree);
-  // The leaf of an integral, extremum or other integral-list operator op
-  // over the integrand value's tree, selected by a qualifier (the axis 1-3
-  // of the _X, _Y, _Z forms, else 0) and a name (empty: none), or by two or
-  // three names: finds or adds the record (which keeps its own copy of the
-  // simplified integrand; the integrand value keeps the simplified tree),
-  // stores result's location in it, and makes result's tree the leaf (op,
-  // index = the record number, at the integrand's location). Returns the
-  // record number.
-  int make_integral_is(PDEParserValue& result, PDEParserValue& integrand, int qualifier,
-                       const BString& name, int op);
-  int make_integral_ss(PDEParserValue& result, PDEParserValue& integrand, const BString& name1,
-                       const BString& name2, int op);
-  int make_integral_sss(PDEParserValue& result, PDEParserValue& integrand, const BString& name1,
-                        const BString& name2, const BString& name3, int op);
-  // A boundary-position leaf op named by the name value's text: the record
-  // (op, no integrand, that one name), the leaf at the name's location with
-  // result's symbol as its name and argument as its first leaf (taken);
-  // the name value's text is released.
-  void make_posop(PDEParserValue& result, PDEParserValue& name, class Formulas* formulas,
-                  Tree* argument, int op);
 
   // ---- parser plumbing ----
   int16_t thread = 0;
@@ -182,7 +258,7 @@ class PDEParserData {
   int32_t time_range_seen = 0;
   int32_t degrees = 1;
   char axis = 0;
-  int32_t reconnect_all = 0;
+  int32_t reconnect_all_pending = 0;  // RECONNECT ALL or ON before the dimension was known
 
   // ---- section state ----
   int32_t section = 0;
@@ -258,6 +334,14 @@ class PDEParserData {
   TreeVector plot_args;
   BStringVector plot_labels;
   BString arg_text;
+
+  // ---- user functions ----
+  int32_t in_function = 0;
+
+  // ---- trees and texts symbols refer to ----
+  TreeVector symbol_trees;
+  std::vector<std::unique_ptr<BString>> strings;
+  std::vector<std::unique_ptr<IDRecord>> kept_symbols;
 
   // ---- tables ----
   int32_t surrogate_table = 0;

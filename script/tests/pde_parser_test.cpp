@@ -7,6 +7,7 @@
 // built pass their first value up, so that whole scripts reach END.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -198,20 +199,11 @@ TEST_F(PDEParserTest, SampleScriptsAreAccepted) {
   }
 }
 
-// The real parser runs no reduction whose action is missing as if it
-// passed: a whole script stops at its first one.
-TEST_F(PDEParserTest, SampleScriptStopsAtItsFirstMissingAction) {
-  enter_derivative_operators(*problem_->scopes.scope(1));
-  ScriptError e = run(sample("transient.pde"), false);
-  EXPECT_EQ(e.category, RTException::stop_exec);
-  EXPECT_EQ(e.message, "Script action 19 (production 45) is not available in this build");
-  EXPECT_FALSE(accepted);
-}
-
 TEST_F(PDEParserTest, ActionNotInThisBuildNamesItsCode) {
-  ScriptError e = run("TITLE 'heat flow'\nEND", false);
+  ASSERT_EQ(PDEParser::action_routine(192), nullptr);
+  ScriptError e = run("TITLE 'heat flow'\nBOUNDARIES\nEND", false);
   EXPECT_EQ(e.category, RTException::stop_exec);
-  EXPECT_EQ(e.message, "Script action 19 (production 45) is not available in this build");
+  EXPECT_EQ(e.message, "Script action 192 (production 328) is not available in this build");
 }
 
 TEST_F(PDEParserTest, EndOfScriptChecks) {

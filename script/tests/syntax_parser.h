@@ -1,8 +1,7 @@
 // SyntaxParser: the script parser over the real tables, scanner and
-// dispatcher, for scripts whose sections have no semantic actions in this
-// build yet. A reduction whose routine is missing covers the production's
-// range with its first value and passes that value up, as code 0 does; the
-// routines that are built run as usual. Names the scanner made records for
+// dispatcher, for a pass over the syntax alone. Only the end-of-script
+// actions run; any other reduction covers the production's range with its
+// first value and passes that value up, as code 0 does. Names the scanner made records for
 // and no action took over are freed when their values are reset.
 //
 // Shared by the parser tests and the parse benchmark.
@@ -21,7 +20,7 @@ class SyntaxParser : public PDEParser {
       for (int k = first + extra; k > first; --k) data->discard_unknown(data->values[k]);
       return;
     }
-    if (action_routine(action)) {
+    if (action_routine(action) && (action <= 3 || action == 5 || action == 6)) {
       PDEParser::do_action(action, first, extra);
       return;
     }

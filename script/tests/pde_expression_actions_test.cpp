@@ -1,0 +1,493 @@
+// Expression, DEFINITIONS, ARRAY and MATRIX and function-call actions over
+// whole scripts: the trees they build, the values they fold and their
+// context errors.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "control/global_data.h"
+#include "datafiles/table.h"
+#include "script/script_switches.h"
+#include "script/tests/script_actions.h"
+
+namespace {
+
+class ExpressionActions : public ScriptActionsTest {
+ protected:
+  // The right side of equation 1 of "VARIABLES u EQUATIONS u: u = <text>".
+  const Tree* right_side(const std::string& text, const std::string& definitions = "") {
+    std::string script = "VARIABLES u\n";
+    if (!definitions.empty()) script += "DEFINITIONS\n" + definitions + "\n";
+    script += "EQUATIONS u: u = " + text + "\nEND";
+    ScriptError e = parse(script);
+    EXPECT_FALSE(e.raised) << text << ": " << e.message;
+    if (e.raised || equations().count() < 1) return nullptr;
+    return equations().at(1)->definition->leaf(2);
+  }
+  const Tree* def(const char* name) {
+    IDRecord* s = symbol(name);
+    return s ? params().record(s->value)->definition : nullptr;
+  }
+  std::string text_of(const char* name) {
+    const Tree* t = def(name);
+    return t && t->op == TreeOp::treestring ? t->ref_string()->c_str() : "(none)";
+  }
+  void fresh() {
+    TearDown();
+    SetUp();
+  }
+};
+
+TEST_F(ExpressionActions, OperatorsBuildTheirNodes) {
+  const Tree* t = right_side("-1");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->op, TreeOp::negateop);
+  EXPECT_EQ(t->leaf(1)->op, TreeOp::realval);
+  struct Case {
+    const char* text;
+    int op;
+  } cases[] = {{"u + 1", TreeOp::addop},   {"u - 1", TreeOp::subop},  {"u * 2", TreeOp::mulop},
+               {"u / 2", TreeOp::divop},   {"u ^ 2", TreeOp::powerop}, {"u *+ 2", TreeOp::muladdop},
+               {"u ** 2", TreeOp::mulmulop}, {"u // 2", TreeOp::divdivop}};
+  for (const Case& c : cases) {
+    fresh();
+    const Tree* r = right_side(c.text);
+    ASSERT_NE(r, nullptr) << c.text;
+    EXPECT_EQ(r->op, c.op) << c.text;
+    EXPECT_EQ(r->leaf(1)->op, TreeOp::varble) << c.text;
+  }
+}
+
+TEST_F(ExpressionActions, ConditionsVectorsAndPairs) {
+  const Tree* t = right_side("(IF u > 0 AND NOT (u >= 3) THEN 1 ELSE 2)");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->op, TreeOp::ifthen);
+  EXPECT_EQ(t->leaf(3)->op, TreeOp::logand);
+  EXPECT_EQ(t->leaf(3)->leaf(1)->op, TreeOp::gtrop);
+  EXPECT_EQ(t->leaf(3)->leaf(2)->op, TreeOp::lognot);
+  EXPECT_EQ(t->leaf(3)->leaf(2)->leaf(1)->op, TreeOp::geqop);
+  EXPECT_DOUBLE_EQ(t->leaf(2)->val, 2.0);
+  fresh();
+  t = right_side("MAGNITUDE(VECTOR(1, 2))");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->op, TreeOp::vecleng);
+  const Tree* v = t->leaf(1);
+  EXPECT_EQ(v->op, TreeOp::vector);
+  EXPECT_EQ(v->leaf(3)->op, TreeOp::realval);  // the missing component is 0
+  EXPECT_DOUBLE_EQ(v->leaf(3)->val, 0.0);
+  fresh();
+  parse_ok("VARIABLES c = COMPLEX(cr, ci)\nEQUATIONS c: c = c\nEND");
+  const Tree* c = equations().at(1)->definition->leaf(1)->leaf(2);
+  ASSERT_EQ(c->op, TreeOp::complexval);
+  EXPECT_EQ(c->leaf(1)->index, 1);
+  EXPECT_EQ(c->leaf(2)->index, 2);
+}
+
+TEST_F(ExpressionActions, NamesByKindAndSpecialValues) {
+  const Tree* t = right_side("u#3 + k + STAGE", "k = 2");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->leaf(1)->leaf(1)->op, TreeOp::oldvarble);
+  EXPECT_EQ(t->leaf(1)->leaf(1)->idat, 3);
+  EXPECT_EQ(t->leaf(1)->leaf(2)->op, TreeOp::param);
+  EXPECT_EQ(t->leaf(2)->op, TreeOp::stageval);
+  fresh();
+  t = right_side("THETA + R");
+  ASSERT_NE(t, nullptr);
+  const Tree* theta = def("THETA");
+  ASSERT_NE(theta, nullptr);
+  EXPECT_EQ(theta->op, TreeOp::atan2piop);
+  EXPECT_EQ(symbol("R")->kind, SymKind::Parameter);
+  EXPECT_EQ(def("R")->op, TreeOp::vecleng);
+  EXPECT_EQ(def("R")->leaf(1)->nleaf, 2);
+  fresh();
+  t = right_side("CONST(2*3 + 1)");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->op, TreeOp::realval);
+  EXPECT_DOUBLE_EQ(t->val, 7.0);
+  fresh();
+  parse_ok("VARIABLES u\nEQUATIONS u: u = t\nTIME 0 TO 1\nEND");
+  t = equations().at(1)->definition->leaf(2);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->op, TreeOp::coordop);
+  EXPECT_EQ(pd().time_dependent, 1);
+}
+
+TEST_F(ExpressionActions, DollarFormatsNumbers) {
+  parse_ok("DEFINITIONS\n a = ($[3](PI))\n b = ($(2))\n c = ($(2.5))\n d = ('x' + $(1+1))\nEND");
+  EXPECT_EQ(text_of("A"), "3.14");
+  EXPECT_EQ(text_of("B"), "2");
+  EXPECT_EQ(text_of("C"), "2.5");
+  EXPECT_EQ(text_of("D"), "x2");
+}
+
+TEST_F(ExpressionActions, DefinitionsOfEveryKind) {
+  parse_ok(
+      "DEFINITIONS\n"
+      "  k = 1.5\n"
+      "  bare\n"
+      "  bare = 2\n"
+      "  flag = ON\n"
+      "  name = 'text'\n"
+      "  a = b = 3\n"
+      "  f(x, k) = x + k\n"
+      "  s = STAGED(1, 2, 3)\n"
+      "  r = STAGED(1 BY 1 TO 3)\n"
+      "  d = STAGED(3 BY -1 TO 1)\n"
+      "END");
+  EXPECT_EQ(symbol("K")->kind, SymKind::Parameter);
+  EXPECT_DOUBLE_EQ(def("BARE")->val, 2.0);
+  EXPECT_EQ(pd().undefined_parameters.size(), 0);
+  EXPECT_DOUBLE_EQ(def("FLAG")->val, 1.0);
+  EXPECT_EQ(text_of("NAME"), "text");
+  EXPECT_DOUBLE_EQ(def("A")->val, 3.0);
+  EXPECT_DOUBLE_EQ(def("B")->val, 3.0);
+  EXPECT_NE(def("A"), def("B"));  // each name has its own copy
+  IDRecord* f = symbol("F");
+  EXPECT_EQ(f->kind, SymKind::FunctionParameter);
+  EXPECT_EQ(f->dc1, 2);
+  EXPECT_EQ(f->argmask, 2);
+  const Tree* body = params().record(f->value)->definition;
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->leaf(2)->op, TreeOp::fargop);  // k in the body is the argument
+  EXPECT_EQ(body->leaf(2)->index & 15, 2);
+  IDRecord* s = symbol("S");
+  EXPECT_EQ(s->kind, SymKind::StagedParameter);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_DOUBLE_EQ(params().record(s->value + k)->definition->val, k + 1.0);
+  IDRecord* r = symbol("R");
+  for (int k = 0; k < 3; ++k)
+    EXPECT_DOUBLE_EQ(params().record(r->value + k)->definition->val, k + 1.0);
+  IDRecord* d = symbol("D");
+  for (int k = 0; k < 3; ++k)
+    EXPECT_DOUBLE_EQ(params().record(d->value + k)->definition->val, 3.0 - k);
+  EXPECT_EQ(pd().staged_values, 3);
+}
+
+TEST_F(ExpressionActions, UserFunctionCalls) {
+  const Tree* t = right_side("f(1, u)", "f(a, b) = a*b");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->op, TreeOp::function);
+  const Tree* chain = t->leaf(1);
+  ASSERT_EQ(chain->op, TreeOp::argchain);
+  EXPECT_DOUBLE_EQ(chain->leaf(1)->val, 1.0);
+  ASSERT_NE(chain->leaf(2), nullptr);
+  EXPECT_EQ(chain->leaf(2)->leaf(1)->op, TreeOp::varble);
+}
+
+TEST_F(ExpressionActions, ArraysAndMatrices) {
+  parse_ok(
+      "DEFINITIONS\n"
+      "  a = ARRAY(0 BY 0.3 TO 1)\n"
+      "  b = ARRAY[2]\n"
+      "  b[2] = 5\n"
+      "  m = MATRIX((1, 2), (3, 4), (5, 6))\n"
+      "  c = CONST ARRAY(1 + 1, 3)\n"
+      "  n = SIZEOF(a) + SIZEOF(m)\n"
+      "  e = a[2] + m[1, 2]\n"
+      "END");
+  IDRecord* a = symbol("A");
+  ASSERT_EQ(a->kind, SymKind::ArrayName);
+  const TreeVector& el = params().record(a->value)->elements;
+  ASSERT_EQ(el.size(), 5);
+  const double want[] = {0, 0.3, 0.6, 0.9, 1};
+  for (int i = 1; i <= 5; ++i) EXPECT_NEAR(el[i]->val, want[i - 1], 1e-12) << i;
+  EXPECT_DOUBLE_EQ(params().record(symbol("B")->value)->elements[2]->val, 5.0);
+  IDRecord* m = symbol("M");
+  EXPECT_EQ(m->kind, SymKind::MatrixName);
+  EXPECT_EQ(m->rows, 3);
+  EXPECT_EQ(m->cols, 2);
+  const TreeVector& c = params().record(symbol("C")->value)->elements;
+  EXPECT_EQ(c[1]->op, TreeOp::realval);
+  EXPECT_DOUBLE_EQ(c[1]->val, 2.0);
+  EXPECT_DOUBLE_EQ(def("N")->val, 8.0);
+  const Tree* e = def("E");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->leaf(1)->op, TreeOp::arrayix);
+  EXPECT_EQ(e->leaf(2)->op, TreeOp::matrixix);
+}
+
+TEST_F(ExpressionActions, ContextErrors) {
+  const ErrorCase cases[] = {
+      {"VARIABLES u\nEQUATIONS u: u = (IF u > 0 THEN 1)\nEND", "'ELSE' Clause Required.", 2, 33},
+      {"VARIABLES u\nEQUATIONS u: u = u#4\nEND", "Illegal time index", 2, 20},
+      {"VARIABLES u\nEQUATIONS u: u = u%4\nEND", "Illegal power selector", 2, 20},
+      {"VARIABLES u\nEQUATIONS u: u = LAMBDA\nEND", "LAMBDA is reserved for eigenvalue problems", 2,
+       18},
+      {"VARIABLES u\nEQUATIONS u: u = MODE#1\nEND", "Illegal Form", 2, 18},
+      {"VARIABLES u\nEQUATIONS u: u = JUMP(2)\nEND", "Variable Name Required", 2, 23},
+      {"VARIABLES u\nEQUATIONS u: u = CONST(u)\nEND", "A Constant value is required", 2, 24},
+      {"VARIABLES u\nEQUATIONS u: u = zz\nEND", "Undefined Name: ZZ\n", 2, 18},
+      {"VARIABLES u\nEQUATIONS u: u = SIN(1, 2)\nEND", "Wrong Number of Arguments", 2, 18},
+      {"VARIABLES u\nEQUATIONS u: u = CEXP(u)\nEND", "Complex argument required", 2, 23},
+      {"VARIABLES u\nEQUATIONS u: u = SPACE_ERROR(2)\nEND", "Variable Name required", 2, 30},
+      {"VARIABLES u\nEQUATIONS u: u = DIFF(u, 2)\nEND", "The name of a VARIABLE is required", 2,
+       26},
+      {"DEFINITIONS f(a) = a\nk = f(1, 2)\nEND", "Wrong number of arguments", 2, 11},
+      {"DEFINITIONS f(a, a) = a\nEND", "Name has already been defined", 1, 18},
+      {"DEFINITIONS f(a1,a2,a3,a4,a5,a6,a7,a8,a9,a10,a11) = 1\nEND", "Too many Function arguments",
+       1, 46},
+      {"DEFINITIONS k = 1\nk = 2\nEND", "Name has already been defined", 2, 1},
+      {"DEFINITIONS k\nk\nEND", "Name has already been defined", 2, 1},
+      {"DEFINITIONS sin = 1\nEND", "Attempting to redefine a built-in function name.", 1, 13},
+      {"SELECT STAGES = 4\nDEFINITIONS s = STAGED(1, 2, 3)\nEND", "Not Enough STAGE Values.", 2,
+       31},
+      {"SELECT NGRID = STAGED(1, 2)\nEND", "This Selector cannot be staged", 1, 8},
+      {"VARIABLES u\nEQUATIONS u: dt(u) = 1\nDEFINITIONS s = STAGED(1, 2)\nTIME 0 TO 1\nEND",
+       "Time Dependent Problems Cannot Be Staged.", 3, 17},
+      {"DEFINITIONS a = ARRAY[3](1, 2)\nEND", "Incompatible ARRAY Length (3 : 2)", 1, 26},
+      {"DEFINITIONS a = ARRAY(5 BY 1 TO 4)\nEND", "Empty List", 1, 33},
+      {"DEFINITIONS m = MATRIX((1, 2), (3))\nEND", "Incompatible Row Length (2 : 1)", 1, 33},
+      {"DEFINITIONS a = ARRAY[2]\na[3] = 1\nEND", "Invalid ARRAY Index", 2, 3},
+      {"DEFINITIONS a = ARRAY[2]\na[0] = 1\nEND", "Invalid ARRAY Index", 2, 3},
+      {"DEFINITIONS m = MATRIX[2, 2]\nm[0, 1] = 1\nEND", "Invalid MATRIX Index", 2, 1},
+      {"DEFINITIONS k = 1\nn = SIZEOF(k)\nEND", "Illegal Argument", 2, 12},
+      {"DEFINITIONS k = 1\nn = k[1]\nEND", "Name is not an ARRAY", 2, 6},
+      {"DEFINITIONS k = 1\nn = k[1, 2]\nEND", "Name is not a MATRIX", 2, 6},
+      {"DEFINITIONS a = ARRAY(1, 2)\nn = a[3]\nEND", "Index out of range", 2, 7},
+      {"DEFINITIONS m = MATRIX((1, 2))\nn = m[*, 1]\nEND",
+       "A column of a MATRIX cannot be selected here", 2, 7},
+      {"DEFINITIONS m = MATRIX((1, 2))\nn = m[1, *]\nEND", "A row of a MATRIX cannot be selected here",
+       2, 10},
+  };
+  for (const ErrorCase& c : cases) {
+    fresh();
+    ScriptError e = parse(c.script);
+    EXPECT_EQ(e.category, RTException::stop_parse) << c.script << "\n" << e.message;
+    EXPECT_EQ(e.message, c.message) << c.script;
+    EXPECT_EQ(e.line, c.line) << c.script;
+    EXPECT_EQ(e.start_column, c.column) << c.script;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A preferences store for the one-time notices.
+bool g_atan2_shown = false;
+int g_atan2_marks = 0;
+
+TEST_F(ExpressionActions, Atan2NoticeIsShownOnce) {
+  NoticeFlags flags;
+  flags.atan2_shown = [] { return g_atan2_shown; };
+  flags.mark_atan2_shown = [] {
+    g_atan2_shown = true;
+    ++g_atan2_marks;
+  };
+  set_notice_flags(flags);
+  const char* script = "VARIABLES u\nEQUATIONS u: u = ATAN2(1, u)\nEND";
+  ScriptError e = parse(script);
+  EXPECT_EQ(e.category, RTException::stop_parse);
+  EXPECT_EQ(e.message.rfind("In Version 7, the result range for the \"ATAN2\" function", 0), 0u);
+  EXPECT_EQ(e.line, 2);
+  EXPECT_EQ(e.start_column, 24);
+  EXPECT_EQ(g_atan2_marks, 1);
+  fresh();
+  parse_ok(script);  // the second run parses
+  EXPECT_EQ(g_atan2_marks, 1);
+  // With the silent switch the notice never appears and nothing is marked.
+  g_atan2_shown = false;
+  global_data().silent = 1;
+  fresh();
+  parse_ok(script);
+  global_data().silent = 0;
+  EXPECT_EQ(g_atan2_marks, 1);
+  EXPECT_FALSE(g_atan2_shown);
+  set_notice_flags(NoticeFlags());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExpressionActions, IntegralsAndExtremaShareRecords) {
+  parse_ok(
+      "COORDINATES YCYLINDER\n"
+      "VARIABLES u\n"
+      "DEFINITIONS\n"
+      "  i1 = INTEGRAL(u)\n"
+      "  i2 = INTEGRAL(u)\n"
+      "  a = AINTEGRAL(u)\n"
+      "  s = SINTEGRAL(u, 'outer')\n"
+      "  g = GLOBALMAX(u, 2)\n"
+      "  gx = GLOBALMAX_X(u, 2)\n"
+      "  f = FIT(u)\n"
+      "EQUATIONS u: u = 1\n"
+      "CONSTRAINTS INTEGRAL(u) = 1, AINTEGRAL(u) + INTEGRAL(u) = 2\n"
+      "RESOLVE (u) (u, 2) ON 'r1'\n"
+      "FRONT (u, 0.5)\n"
+      "END");
+  const Tree* i1 = def("I1");
+  const Tree* i2 = def("I2");
+  ASSERT_NE(i1, nullptr);
+  EXPECT_EQ(i1->op, TreeOp::volint);
+  EXPECT_EQ(i1->index, i2->index);  // the same integral twice: one record
+  FitRecord* r = fits().at(i1->index);
+  EXPECT_EQ(r->op, TreeOp::volint);
+  EXPECT_EQ(r->tree->op, TreeOp::mulop);  // weighted by the volume weight 2*pi*r
+  const Tree* a = def("A");
+  EXPECT_EQ(a->op, TreeOp::volint);
+  EXPECT_NE(a->index, i1->index);
+  EXPECT_EQ(fits().at(a->index)->tree->op, TreeOp::varble);  // no weight
+  const Tree* s = def("S");
+  EXPECT_EQ(s->op, TreeOp::bdryint);  // a surface integral in 2-D is a boundary integral
+  ASSERT_EQ(fits().at(s->index)->selector_names.length(), 1);
+  EXPECT_STREQ(fits().at(s->index)->selector_names[1].c_str(), "outer");
+  const Tree* g = def("G");
+  EXPECT_EQ(g->op, TreeOp::globalmax);
+  EXPECT_EQ(fits().at(g->index)->selector_number, 2);
+  EXPECT_EQ(fits().at(g->index)->selector_letter, 'R');
+  const Tree* gx = def("GX");
+  EXPECT_EQ(gx->op, TreeOp::gmaxspot);
+  EXPECT_EQ(gx->index, g->index);
+  EXPECT_EQ(gx->dc1, 1);
+  EXPECT_EQ(def("F")->op, TreeOp::fitfun);
+  // Two constraints: equations of kind 3 and the names Cx1, Cx2.
+  EXPECT_EQ(pd().nconstraints, 2);
+  EXPECT_EQ(equations().at(pd().constraints[2])->kind, 3);
+  EXPECT_STREQ(pd().variable_names[pd().variable_names.length()].c_str(), "Cx2");
+  ASSERT_EQ(pd().resolve_list.size(), 2);
+  FitRecord* weighted = fits().at(pd().resolve_list[2]);
+  EXPECT_EQ(weighted->op, TreeOp::resolfun);
+  ASSERT_NE(weighted->tree2, nullptr);
+  EXPECT_STREQ(weighted->selector_names[1].c_str(), "r1");
+  ASSERT_EQ(pd().front_list.size(), 1);
+  EXPECT_EQ(fits().at(pd().front_list[1])->op, TreeOp::Frontop);
+}
+
+TEST_F(ExpressionActions, CallFormsBuildTheirNodes) {
+  const Tree* t = right_side("MIN(u, 1, 2, 3)");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->op, TreeOp::minop);
+  EXPECT_EQ(t->leaf(1)->op, TreeOp::minop);
+  EXPECT_EQ(t->leaf(2)->op, TreeOp::minop);
+  fresh();
+  t = right_side("MAX(u, 1, 2)");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->leaf(1)->op, TreeOp::varble);
+  EXPECT_EQ(t->leaf(2)->op, TreeOp::maxop);
+  fresh();
+  t = right_side("SWAGE(u, 1, 2, 0.1)");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->op, TreeOp::swageif);
+  EXPECT_EQ(t->leaf(3)->op, TreeOp::fuzzop);
+  EXPECT_EQ(t->leaf(3)->index, 1);
+  EXPECT_EQ(t->leaf(3)->leaf(1)->op, TreeOp::divop);
+  fresh();
+  t = right_side("MAGNITUDE(3)");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->op, TreeOp::realval);
+  fresh();
+  t = right_side("BESSJ(2, u) + dx(u)");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->leaf(1)->op, TreeOp::besjop);
+  EXPECT_EQ(t->leaf(1)->index, 2);
+  EXPECT_EQ(t->leaf(2)->op, TreeOp::deriv);
+  EXPECT_EQ(t->leaf(2)->dc1, 1);
+  fresh();
+  t = right_side("XBOUNDARY('outer', 0.5)");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->op, TreeOp::bxposop);
+  EXPECT_EQ(t->leaf(1)->op, TreeOp::pointval);
+}
+
+TEST_F(ExpressionActions, CallErrors) {
+  const ErrorCase cases[] = {
+      {"COORDINATES CARTESIAN3\nVARIABLES u\nDEFINITIONS k = BINTEGRAL(u, 'top')\nEND",
+       "A Surface Specification is Required", 3, 27},
+      {"VARIABLES u\nDEFINITIONS k = GLOBALMIN(u, 1, 2)\nEND", "Illegal min/max form", 2, 17},
+      {"VARIABLES u\nDEFINITIONS k = INTEGRAL(u, 1, 2)\nEND",
+       "Illegal Integral form: Name Required", 2, 17},
+      {"VARIABLES u\nDEFINITIONS k = NORMAL(u, 'a')\nEND", "String Parameter is Illegal", 2, 27},
+      {"VARIABLES u\nDEFINITIONS k = JACOBIAN(u, 1)\nEND", "The name of a VARIABLE is required",
+       2, 29},
+      {"VARIABLES u\nDEFINITIONS k = ZBOUNDARY(u)\nEND", "Allowed in 3D only", 2, 17},
+      {"VARIABLES u\nDEFINITIONS k = SIN('a')\nEND", "Illegal Function Call", 2, 17},
+      {"VARIABLES u\nDEFINITIONS k = CONST(u + 1)\nEND", "A Constant value is required", 2, 23},
+  };
+  for (const ErrorCase& c : cases) {
+    fresh();
+    ScriptError e = parse(c.script);
+    EXPECT_EQ(e.category, RTException::stop_parse) << c.script << "\n" << e.message;
+    EXPECT_EQ(e.message, c.message) << c.script;
+    EXPECT_EQ(e.line, c.line) << c.script;
+    EXPECT_EQ(e.start_column, c.column) << c.script;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A parameter whose value is a table of the given dimension.
+void table_parameter(ScriptActionsTest* t, PDEData& pd, Parameter& params, const char* name,
+                     int dimension, uint32_t modifier) {
+  (void)t;
+  Table* table = params.tables.add_table("data.tbl");
+  table->dimension = dimension;
+  table->modifier = modifier;
+  IDRecord* s = new IDRecord(BString(name));
+  pd.scopes.scope(1)->insert(s);
+  int index = params.add_param(s, SymKind::Parameter);
+  params.set_definition(index, 0, 0, new Tree(TreeOp::tableval, table->number));
+  s->kind = SymKind::Parameter;
+  s->value = static_cast<uint16_t>(index);
+}
+
+TEST_F(ExpressionActions, TableParametersAreIndexed) {
+  table_parameter(this, pd(), params(), "TAB", 1, table_plain);
+  table_parameter(this, pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  parse_ok("DEFINITIONS k = TAB[2]\nEND");
+  const Tree* k = def("K");
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->op, TreeOp::tablentry);
+  EXPECT_EQ(k->nleaf, 1);
+  TearDown();
+  SetUp();
+  table_parameter(this, pd(), params(), "TAB", 1, table_plain);
+  table_parameter(this, pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  ScriptError e = parse("DEFINITIONS k = TAB[1, 2]\nEND");
+  EXPECT_EQ(e.message, "Wrong number of indices");
+  EXPECT_EQ(e.start_column, 25);
+  TearDown();
+  SetUp();
+  table_parameter(this, pd(), params(), "TAB", 1, table_plain);
+  table_parameter(this, pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  e = parse("DEFINITIONS k = SMOOTHED[1]\nEND");
+  EXPECT_EQ(e.message, "Modified TABLES cannot be indexed.");
+  EXPECT_EQ(e.start_column, 25);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExpressionActions, ConstantExpressionsFold) {
+  struct Case {
+    const char* expression;
+    double value;
+  } cases[] = {
+      {"2*3 + 1", 7},       {"-2^2", -4},         {"SQRT(16) + n", 7},  {"MAX(1, n, 2)", 3},
+      {"SIN(0) + COS(0)", 1}, {"(IF n > 2 THEN 10 ELSE 20)", 10}, {"EXP(0)*PI", 3.141592653589793},
+      {"SIZEOF(arr)", 4},   {"arr[2]*n", 6},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    parse_ok(std::string("DEFINITIONS\n n = 3\n arr = ARRAY[n + 1](1, 2, 3, 4)\n k = CONST(") +
+             c.expression + ")\nEND");
+    const Tree* k = def("K");
+    ASSERT_NE(k, nullptr) << c.expression;
+    EXPECT_NEAR(k->op == TreeOp::realzero ? 0.0 : k->val, c.value, 1e-12) << c.expression;
+  }
+}
+
+TEST_F(ExpressionActions, CommandLineParametersComeFirst) {
+  global_data().param_texts.push(BString("k = 7"));
+  ScriptError e = parse("DEFINITIONS\n k = 1\nEND");
+  global_data().param_texts.release();
+  // The override is read before the script's own definition.
+  EXPECT_EQ(e.message, "Name has already been defined");
+  EXPECT_EQ(e.line, 2);
+}
+
+}  // namespace

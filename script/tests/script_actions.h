@@ -1,0 +1,63 @@
+// A fixture that parses whole scripts with the real parser: the parts of
+// the problem object are registered, the coordinates are not installed
+// before the first section asks for them, and BOUNDARIES are taken as
+// given unless a test says otherwise.
+#pragma once
+
+#include <string>
+
+#include "equations/equation.h"
+#include "equations/evaluator.h"
+#include "equations/fit_list.h"
+#include "equations/formulas.h"
+#include "expr/modifier.h"
+#include "expr/parameter.h"
+#include "script/tests/script_fixture.h"
+#include "solvers/variable_list.h"
+
+class ScriptActionsTest : public ScriptFixture {
+ protected:
+  static void SetUpTestSuite() {
+    register_expression_parts();
+    register_evaluation_parts();
+    register_equation_records();
+    register_variable_records();
+    register_fit_records();
+    register_fit_lookup();
+  }
+
+  // Parses the script; what it raised (raised false when it parsed).
+  ScriptError parse(const std::string& text, bool boundaries = true) {
+    open(text);
+    data_->boundaries_seen = boundaries ? 1 : 0;
+    ScriptError e = capture([&] { accepted_ = parser_->parse(); });
+    if (e.raised) data_->free_pending_trees();
+    return e;
+  }
+
+  // The script must parse.
+  void parse_ok(const std::string& text) {
+    ScriptError e = parse(text);
+    ASSERT_FALSE(e.raised) << e.message << " at " << e.line << ":" << e.start_column;
+  }
+
+  PDEData& pd() { return *problem_; }
+  IDRecord* symbol(const char* name) {
+    SymNode* n = problem_->scopes.find(BString(name), BString(name).hash());
+    return static_cast<IDRecord*>(n);
+  }
+  Parameter& params() { return *problem_->formulas->parameters; }
+  EquationList& equations() { return *problem_->formulas->equations; }
+  VariableList& vars() { return *problem_->variables; }
+  FitList& fits() { return *problem_->formulas->fits; }
+
+  bool accepted_ = false;
+};
+
+// One script and the parse error it must stop with.
+struct ErrorCase {
+  const char* script;
+  const char* message;
+  int line;
+  int column;
+};
