@@ -61,6 +61,7 @@ void WindowServices::set_pane_plot(PDEData&, int, Plot*) { missing("set_pane_plo
 void WindowServices::set_pane_caption(PDEData&, int, const char*) { missing("set_pane_caption"); }
 void WindowServices::create_status_drawings(PDEData&) { missing("create_status_drawings"); }
 void WindowServices::resize_side_panel(PDEData&, int, int) { missing("resize_side_panel"); }
+bool WindowServices::askyesno(const char*, const char*, bool) { missing("askyesno"); }
 
 void WindowServices::missing(const char* name) {
   char text[160];

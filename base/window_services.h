@@ -137,6 +137,10 @@ class WindowServices {
   // What the status column shows (1 gauge, 2 convergence, 4 nodes/cells,
   // 8 error, 16 time step) and the worker count it reports.
   virtual void resize_side_panel(PDEData& problem, int status, int threads);
+  // ---- equation analysis ----
+  // A modal yes/no question ("YES", "NO"); true for YES. Returns the
+  // default at once when dialogs are suppressed.
+  virtual bool askyesno(const char* title, const char* message, bool default_yes);
 
  protected:
   // Raises "Window service <name> is not available in this program"

@@ -34,38 +34,36 @@ Domain::~Domain() {
   destroy_owned_part(curvsheet);
   destroy_owned_part(sheetfuns);
   destroy_owned_part(tab_linear);
-  if (periodics)
-    for (int32_t i = 1; i <= nperiodic; ++i) destroy_owned_part(periodics[i]);
-  delete[] periodics;
 }
 
-int32_t Domain::find_region_name(const char* n) const { return find_name_nocase(regionnames, n); }
-int32_t Domain::find_layer_name(const char* n) const { return find_name_nocase(layernames, n); }
-int32_t Domain::find_sheet_name(const char* n) const { return find_name_nocase(sheetnames, n); }
+int32_t Domain::find_region_name(const char* n) const {
+  return find_name_nocase(regionnames, n);
+}
+int32_t Domain::find_layer_name(const char* n) const {
+  return find_name_nocase(layernames, n);
+}
+int32_t Domain::find_sheet_name(const char* n) const {
+  return find_name_nocase(sheetnames, n);
+}
 
-int32_t Domain::add_periodic(Periodic* definition) {
-  if (nperiodic + 1 > periodic_capacity) {
-    Periodic** fresh = new Periodic*[periodic_capacity + 9]();
-    for (int32_t i = 1; i <= nperiodic; ++i) fresh[i] = periodics[i];
-    delete[] periodics;
-    periodics = fresh;
-    periodic_capacity += 8;
+void DomainList::reserve(int32_t n, int32_t want) {
+  const int32_t size = n > want ? n : want;
+  Domain** fresh = new Domain*[size + 1]();
+  // Domains past the new count would be out of reach of clear: delete them.
+  for (int32_t i = 1; i <= count; ++i) {
+    if (i <= n)
+      fresh[i] = items[i];
+    else
+      delete items[i];
   }
-  periodics[++nperiodic] = definition;
-  return nperiodic;
-}
-
-void DomainList::reserve(int32_t want) {
-  if (want <= capacity) return;
-  Domain** fresh = new Domain*[want + 1]();
-  for (int32_t i = 1; i <= count; ++i) fresh[i] = items[i];
   delete[] items;
   items = fresh;
-  capacity = want;
+  capacity = size;
+  count = n;
 }
 
 int32_t DomainList::add_domain(ProblemHandle owner) {
-  if (count + 1 > capacity) reserve(capacity + 8);
+  if (count + 1 > capacity) reserve(count, capacity + 32);
   items[++count] = new Domain(owner, nullptr);
   return count;
 }

@@ -1,13 +1,21 @@
 // Domain: the geometry description of a problem (joints, edges, loops,
 // regions, faces, periodic definitions, limits and the per-region and
-// per-surface lists). The script parser fills it; the domain builds, point
-// location and queries come with the domain subsystem.
+// per-surface lists). The script parser fills it; the builds then settle
+// the topology, and meshing, assembly and plots ask the queries.
 //
-// Reaches its problem only through the problem handle. Owns everything it
-// holds; copies duplicate.
+// Order: bound_regions after the loops exist and before any point
+// location; find_reglist after the edges carry their regions; joint_bcs
+// and the jump maps after the topology; periodic pairing after
+// get_periodic_transforms. The queries (kx_geometry) keep no state in the
+// domain except common_face's list. Reaches its problem only through the
+// problem handle. Owns everything it holds; copies duplicate. One job
+// thread builds and reads it; no locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 
 #include "base/bstring.h"
 #include "base/bstring_vector.h"
@@ -20,11 +28,15 @@
 #include "geometry/domain_entities.h"
 #include "geometry/edge.h"
 #include "geometry/loop.h"
+#include "solvers/periodic.h"
 
 class Tree;
 class TreeVector;
+class Formulas;
+class Evaluator;
+struct DPoint2;
+struct DPoint3;
 class Table;
-class Periodic;
 class DLinearTable;
 
 class Domain {
@@ -41,8 +53,82 @@ class Domain {
   int32_t find_region_name(const char* name) const;
   int32_t find_layer_name(const char* name) const;
   int32_t find_sheet_name(const char* name) const;
-  // Appends a periodic definition (owned) and returns its number.
-  int32_t add_periodic(Periodic* definition);
+
+  // ---- defined in kx_geometry: callable from the domain builds and above ----
+  // Appends copies of every entity, the exclusion list, feature joints,
+  // material map and the scalars and limits (not periodics, names, trees).
+  void copy(const Domain& source);
+  // Only the scalars and the limits; the surface count from this domain's
+  // own surface names.
+  void short_copy(const Domain& source);
+  void print_domain(FILE* file, const char* title, const char* subtitle) const;
+
+  // Point location: 1 inside region r, 0 on its boundary, -1 outside.
+  int test_region(const DPoint2& p, int32_t r) const;
+  int exclude_point(const DPoint2& p) const;
+  // The highest include region holding p (not strictly inside an
+  // exclusion), else 0.
+  int32_t find_region(const DPoint2& p) const;
+  int32_t find_region_xy(double x, double y) const;
+  // p itself, then offset by +dx, +dy, -dx, -dy.
+  int32_t find_region(const DPoint2& p, double dx, double dy) const;
+  // Every region's box from its loops' edges, widened by 0.1 %.
+  void bound_regions();
+  // Nearest crossing (plan distance from p) of segment p-q with an edge
+  // that shares no joint with edge k; 1e37 when none.
+  double near_edge(int32_t k, const DPoint2& p, const DPoint2& q, double tolerance);
+
+  int32_t find_region_tag(int32_t n) const;
+  // The BC record index of variable on the entity (joint in 1-D, edge in
+  // 2-D, face in 3-D); 0 without a set.
+  int32_t find_surf_bc(int32_t entity, int32_t variable, const Formulas* analysis) const;
+  int32_t find_face_bc(int32_t face, int32_t variable, const Formulas* analysis) const;
+  int32_t find_edge_bc(int32_t edge, int32_t variable, const Formulas* analysis) const;
+  int32_t find_joint_bc(int32_t joint, int32_t variable, const Formulas* analysis) const;
+  // Adjacency by (kind, number): 1 joint, 2 edge (and 3 face in 3-D).
+  int32_t shared_edge(int ka, int32_t a, int kb, int32_t b) const;
+  int32_t shared_face(int ka, int32_t a, int kb, int32_t b) const;
+  // Number of faces common to three entities, left in common_faces.
+  int32_t common_face(int k1, int32_t n1, int k2, int32_t n2, int k3, int32_t n3);
+  int32_t get_face_reference(int32_t f) const;
+  // " Region 3('core')" and the like; the buffer gets at most size - 1
+  // characters.
+  void region_layer_label(char* buffer, size_t size, int32_t region, int32_t layer) const;
+  void region_label(char* buffer, size_t size, int32_t region) const;
+
+  // Material numbers: include regions with equal activity and parameter
+  // definitions share one.
+  void sort_materials(const Formulas& analysis);
+  void find_reglist();
+  // Edge i of edges joins joints[i] and joints[i + 1]; they become one
+  // smooth spline path.
+  void make_spline_edges(const LVector& joint_list, const LVector& edge_list);
+  [[noreturn]] void bc_conflict_error(int32_t variable, const TextLoc& location) const;
+
+  // ---- boundary-condition sets, jumps and point checks ----
+  void joint_bcs(Formulas& analysis, int32_t variables);
+  void edge_bcs(Formulas& analysis, int32_t variables);
+  void map_jumps1(const Formulas& analysis);
+  void map_jumps2(const Formulas& analysis);
+  void map_jumps3(const Formulas& analysis);
+  void qualify_joints();
+  // Each point (x, y) passes when it lies in a region (or t above or
+  // below it) or within 0.01 of the extent from an edge; otherwise the
+  // parse error at location.
+  void check_history_point(double x, double y, double t, const TextLoc& location) const;
+
+  // ---- periodic boundaries ----
+  // The forward and backward transforms of every definition from its
+  // map: map(definition, point, out image) evaluates the map (parameters
+  // substituted) and returns its number of components. A singular
+  // transform is the parse error at the map.
+  using PeriodicMap = std::function<int(int32_t, const DPoint3&, DPoint3&)>;
+  void get_periodic_transforms(int dimension, const PeriodicMap& map);
+  int32_t periodic_joint(int32_t j, int32_t definition, DPoint3& image) const;
+  void periodic_joints();
+  void periodic_edges();
+  void periodic_faces();
+  void mix_periodics();
 
   ProblemHandle owner = nullptr;
   uint8_t dimension = 0;
@@ -58,19 +144,13 @@ class Domain {
   int32_t feature_induction = 2;
   int32_t zperiodic = 0;
   uint8_t surface_nodes_copied = 0;
-  uint8_t align_mesh = 0;         // SELECT ALIGN_MESH on the problem's domain
+  uint8_t align_mesh = 0;  // SELECT ALIGN_MESH on the problem's domain
   JointList joints;
   EdgeList edges;
   LoopList loops;
   RegionList regions;
   DomainFaceList faces;
-  // Periodic definitions (owned) and their number lists.
-  int32_t nperiodic = 0;
-  int32_t periodic_capacity = 0;
-  Periodic** periodics = nullptr;  // slot 0 unused
-  NVector periodic_joints;
-  NVector periodic_edges;
-  NVector periodic_list3;
+  PeriodicList periodics;  // definitions and the ordered joint and edge lists
   DomainLimits limits;
   LVector exclusions;
   LVector matmap{"matmap"};
@@ -80,24 +160,24 @@ class Domain {
   LVector vface{"vface"};
   LVector work1, work2, work3, work4, work5;
   LVector2 work_nested;
-  LVector feature_joints;          // ascending
+  LVector feature_joints;  // ascending
   int32_t surface_number = 0;
   uint16_t surface_value = 0;
   BString surface_name;
   BString layer_name;
   Tree* surface_function = nullptr;  // owned
   int32_t mesh_control = 0;
-  TreeVector* sheetreg = nullptr;    // owned
-  TreeVector* gradsheet = nullptr;   // owned
-  TreeVector* curvsheet = nullptr;   // owned
+  TreeVector* sheetreg = nullptr;   // owned
+  TreeVector* gradsheet = nullptr;  // owned
+  TreeVector* curvsheet = nullptr;  // owned
   BVector tablesurface{"tablesurface"};
   TextLoc location;
   BStringVector regionnames;
   BStringVector layernames;
   BStringVector sheetnames;
-  TreeVector* sheetfuns = nullptr;   // owned
-  DVector axiangle{"axiangle"};      // rotation angle of each surface
-  Table* surface_table = nullptr;    // not owned: an entry of the table list
+  TreeVector* sheetfuns = nullptr;  // owned
+  DVector axiangle{"axiangle"};     // rotation angle of each surface
+  Table* surface_table = nullptr;   // not owned: an entry of the table list
   // Tabulated-surface data.
   DLinearTable* tab_linear = nullptr;  // owned
   int32_t tab_count = 0;
@@ -119,10 +199,11 @@ class DomainList {
   DomainList& operator=(const DomainList&) = delete;
   ~DomainList() { clear(); }
 
-  // Capacity at least capacity; existing domains kept; count unchanged
-  // unless it exceeds the capacity.
-  void reserve(int32_t capacity);
-  // Appends a new empty domain of owner; returns its index.
+  // An array of max(count, capacity) + 1 slots with the old domains moved
+  // over and the rest empty; capacity and count set.
+  void reserve(int32_t count, int32_t capacity);
+  // Appends a new empty domain of owner (capacity grows by 32); returns its
+  // index.
   int32_t add_domain(ProblemHandle owner);
   // Deletes every domain and the array.
   void clear();

@@ -108,16 +108,10 @@ int32_t JointList::find_or_add_joint(const double point[3], DomainLimits& limits
     const int32_t found = find_joint_near(point, half);
     if (found) return found;
   }
-  DRect3& b = limits.box;
-  b.x0 = std::fmin(b.x0, point[0]);
-  b.y0 = std::fmin(b.y0, point[1]);
-  b.z0 = std::fmin(b.z0, point[2]);
-  b.x1 = std::fmax(b.x1, point[0]);
-  b.y1 = std::fmax(b.y1, point[1]);
-  b.z1 = std::fmax(b.z1, point[2]);
-  // The limits re-derive their tolerances with the domain subsystem's
-  // tolerance update.
-  return add_joint(point, letter);
+  limits.extend_xyz(point[0], point[1], point[2]);
+  const int32_t n = add_joint(point, letter);
+  limits.adjust_fuzz();
+  return n;
 }
 
 int32_t JointList::copy_joint(const Joint& s) {
@@ -135,11 +129,15 @@ int32_t JointList::copy_joint(const Joint& s) {
   return n;
 }
 
-void JointList::release() { release_items(items, count, capacity); }
+void JointList::release() {
+  release_items(items, count, capacity);
+}
 
 // ---- Region ----
 
-Region::~Region() { destroy_owned_part(explicit_trees); }
+Region::~Region() {
+  destroy_owned_part(explicit_trees);
+}
 
 int32_t RegionList::add_region(int32_t kind, int32_t base, int32_t layer) {
   KX_TRACE("RegionList::add_region");
@@ -167,7 +165,9 @@ int32_t RegionList::copy_region(const Region& s) {
   return n;
 }
 
-void RegionList::release() { release_items(items, count, capacity); }
+void RegionList::release() {
+  release_items(items, count, capacity);
+}
 
 // ---- Face ----
 
@@ -218,4 +218,6 @@ int32_t DomainFaceList::copy_face(const Face& s) {
   return n;
 }
 
-void DomainFaceList::release() { release_items(items, count, capacity); }
+void DomainFaceList::release() {
+  release_items(items, count, capacity);
+}

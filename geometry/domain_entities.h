@@ -18,6 +18,7 @@ class TreeVector;
 class CoreMesh;
 class Domain;
 class DomainLimits;
+class Metric;
 
 // Joint flag bits.
 enum JointFlag : uint32_t {
@@ -46,9 +47,15 @@ class Joint {
   int32_t has_face(int32_t f) const;
   // |x - px| <= dx and so on for all three axes.
   bool in_box(const double point[3], const double half_sizes[3]) const;
+  // When the letter is set, the position becomes the metric's Cartesian
+  // form of the input triple.
+  void apply_projection(const Metric& metric);
+  // Debug line: numbers, position, base, then (live joints only) the BC
+  // set, periodic slots, flags and the edge, face and region lists.
+  void print_joint(FILE* file, const Domain& domain) const;
 
   uint8_t live = 1;
-  char letter = 0;           // coordinate form of the input; 0 Cartesian
+  char letter = 0;  // coordinate form of the input; 0 Cartesian
   int32_t number = 0;
   int32_t bcset = 0;
   double pos[3] = {0, 0, 0};
@@ -82,7 +89,8 @@ class JointList {
   int32_t find_joint_near(const double point[3], const double half_sizes[3]) const;
   // An existing joint within the per-axis merge distances when the owning
   // domain's feature-induction level is above 0; otherwise a new joint,
-  // after extending the limits' box by the point. The owner must be set.
+  // after extending the limits' bounds by the point, and the limits'
+  // tolerances re-derived from the new extent. The owner must be set.
   int32_t find_or_add_joint(const double point[3], DomainLimits& limits, char letter);
   // Appends a copy of a joint of another domain (lists, surface region and
   // spacing are not copied).
@@ -124,16 +132,18 @@ class Region {
   int32_t base = 0;
   int32_t layer = 0;
   int32_t material = 0;
-  int32_t below = 0;      // matching region of the surface below
+  int32_t below = 0;  // matching region of the surface below
   int32_t kind = includereg;
   uint8_t void_flag = 0;
   uint8_t split = 0, swap = 0, insert = 0, purge = 0, recenter = 0;
   double box[6] = {0, 0, 0, 0, 0, 0};  // min x, y, z, max x, y, z
   LVector loops;
-  LVector faces;          // signed
+  LVector faces;  // signed
   NVector spaces;
   BVector varactive{"varactive"};
   TreeVector* explicit_trees = nullptr;  // owned
+
+  void print_region(FILE* file, const Domain& domain) const;
 };
 
 class RegionList {
@@ -175,14 +185,15 @@ class Face {
   // The side on which region r lies, recording it on a free side: -1 left,
   // +1 right, 0 when both sides hold other regions.
   int add_region(int32_t r);
+  void print_face(FILE* file, const Domain& domain) const;
 
   int32_t number = 0;
   int32_t bcset = 0;
-  int32_t base = 0;       // base face (surface) or base edge (sidewall)
-  int32_t position = 0;   // surface number or layer number
+  int32_t base = 0;      // base face (surface) or base edge (sidewall)
+  int32_t position = 0;  // surface number or layer number
   int32_t association = 0;
   int32_t merge = 0;
-  int32_t pmaster = 0;    // periodic map under which this face is master
+  int32_t pmaster = 0;  // periodic map under which this face is master
   int32_t pimage = 0;
   int32_t pimage_map = 0;
   int32_t left = 0;

@@ -2,7 +2,7 @@
 
 #include "base/thread_context.h"
 #include "base/trace.h"
-#include "control/owned_part.h"
+#include "geometry/rk_trace.h"
 
 void EdgeSpline::set_segment(double ax0, double ay0, double ax1, double ay1, double am0x,
                              double am0y, double am1x, double am1y, double ah) {
@@ -21,7 +21,7 @@ void EdgeSpline::set_segment(double ax0, double ay0, double ax1, double ay1, dou
 
 // The implicit-curve trees are shared with copies and segments; only the
 // tracer belongs to this edge.
-Edge::~Edge() { destroy_owned_part(implicit.tracer); }
+Edge::~Edge() = default;
 
 EdgeList::EdgeList() {
   thread = static_cast<int16_t>(current_thread_index(-1));

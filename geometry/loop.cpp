@@ -5,7 +5,9 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 
-LoopList::LoopList() { thread = static_cast<int16_t>(current_thread_index(-1)); }
+LoopList::LoopList() {
+  thread = static_cast<int16_t>(current_thread_index(-1));
+}
 
 int32_t LoopList::new_loop() {
   KX_TRACE("LoopList::new_loop");
@@ -59,4 +61,18 @@ void LoopList::release() {
   delete[] items;
   items = nullptr;
   count = capacity = 0;
+}
+
+void Loop::print_loop(FILE* f, const char* label, int dimension) const {
+  std::fprintf(f, "%dD Loop%5d %s has %4d Edges", dimension, number, label ? label : "",
+               edges.size());
+  if (sheet > 0) std::fprintf(f, " on Sheet %3d", sheet);
+  if (layer > 0) std::fprintf(f, " on Layer %3d", layer);
+  if (!name.empty()) std::fprintf(f, ", name=\"%s\"", name.c_str());
+  std::fprintf(f, "\n%*s", 17, "");
+  for (int32_t i = 1; i <= edges.size(); ++i) {
+    std::fprintf(f, "%5d", edges[i]);
+    if (i % 10 == 0 && i < edges.size()) std::fprintf(f, "\n%*s", 17, "");
+  }
+  std::fprintf(f, "\n");
 }

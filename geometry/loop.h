@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/bstring.h"
 #include "containers/ivector.h"
@@ -16,6 +17,10 @@ struct Loop {
   int16_t thread = -1;
   BString name;
   LVector edges;
+
+  // "%dD Loop%5d %s has %4d Edges", sheet, layer and name, then the edges
+  // ten to a line, indented 17.
+  void print_loop(FILE* file, const char* label, int dimension) const;
 };
 
 class LoopList {

@@ -28,6 +28,28 @@ TEST(JointList, NumbersSurviveGrowthAndMergeFollowsFeatureInduction) {
   EXPECT_DOUBLE_EQ(d.limits.box.y1, 0.05);
 }
 
+// JointList::find_or_add_joint with the tolerances of the domain's extent
+TEST(JointList, MergesByPositionWithAnInclusiveBoxDeadJointsToo) {
+  Domain d(nullptr, nullptr);
+  const double a[3] = {0, 0, 0}, b[3] = {10, 0, 0};
+  EXPECT_EQ(d.joints.find_or_add_joint(a, d.limits, 0), 1);
+  EXPECT_EQ(d.joints.find_or_add_joint(b, d.limits, 0), 2);
+  EXPECT_DOUBLE_EQ(d.limits.max_range, 10) << "the bounds record follows the joints";
+  EXPECT_DOUBLE_EQ(d.limits.fuzz, 1e-6);
+  EXPECT_DOUBLE_EQ(d.limits.xtol, 1e-6);
+  const double near[3] = {10 + 0.5e-6, 0.5e-6, 0};
+  EXPECT_EQ(d.joints.find_or_add_joint(near, d.limits, 0), 2) << "merged within the fuzz box";
+  d.joints[2]->live = 0;
+  EXPECT_EQ(d.joints.find_or_add_joint(near, d.limits, 0), 2) << "a dead joint still merges";
+  d.limits.given_xtol = d.limits.given_ytol = d.limits.given_ztol = 0.25;
+  d.limits.adjust_fuzz();
+  const double edge_of_box[3] = {0.25, 0.25, 0.25};
+  EXPECT_EQ(d.joints.find_or_add_joint(edge_of_box, d.limits, 0), 1) << "the box is inclusive";
+  const double apart[3] = {5, 0, 0};
+  EXPECT_EQ(d.joints.find_or_add_joint(apart, d.limits, 'x'), 3);
+  EXPECT_EQ(d.joints[3]->letter, 'x');
+}
+
 // Joint::add_periodic_image
 TEST(Joint, ThreePeriodicSlotsThenAParseError) {
   Domain d(nullptr, nullptr);
