@@ -55,12 +55,6 @@ const Tree* find_op(const Tree* t, int op) {
   return nullptr;
 }
 
-FitList& fit_list_of(PDEData* problem) {
-  FitList* list = problem && problem->formulas ? problem->formulas->fits : nullptr;
-  if (list == nullptr) UNCLE("The problem has no integral list");
-  return *list;
-}
-
 bool is_integral_leaf(const Tree* t) {
   return t != nullptr && (t->op == TreeOp::areaint || t->op == TreeOp::volint ||
                           t->op == TreeOp::surfint || t->op == TreeOp::bdryint);
