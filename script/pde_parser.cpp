@@ -29,6 +29,10 @@ struct ActionTable {
     add_definition_actions(routines);
     add_array_actions(routines);
     add_call_actions(routines);
+    add_point_actions(routines);
+    add_boundary_actions(routines);
+    add_condition_actions(routines);
+    add_extrusion_actions(routines);
   }
 };
 
