@@ -16,6 +16,11 @@
 #include "base/log.h"
 #include "base/rt_exception.h"
 #include "control/pde_data.h"
+#include "equations/equation.h"
+#include "equations/evaluator.h"
+#include "expr/modifier.h"
+#include "geometry/domain_fillet.h"
+#include "solvers/variable_list.h"
 #include "expr/tree.h"
 #include "script/pde_parser.h"
 #include "script/pde_parser_data.h"
@@ -40,6 +45,12 @@ void set_up() {
   }
   set_log_file(nullptr, false);
   set_debug_file(nullptr);
+  // The parts a parse creates with the problem, as the programs register them.
+  register_expression_parts();
+  register_evaluation_parts();
+  register_equation_records();
+  register_variable_records();
+  register_domain_script_hooks();
 }
 
 namespace {

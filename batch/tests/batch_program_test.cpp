@@ -189,7 +189,7 @@ TEST_F(ProgramRun, SilentRunReadsNoInput) {
 // script stops with such an error at the first stage missing in this
 // build; afterwards this needs a script that fails on purpose.)
 TEST_F(ProgramRun, SilentRunErrorIsPrinted) {
-  write_file(work_ / "model.pde", "TITLE 'model'\nEND\n");
+  write_file(work_ / "model.pde", "TITLE 'model'\nBOUNDARIES IMPORT OBJ 'part.obj'\nEND\n");
   Result r = run({"-S", "model"}, "y\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.output, "START  model\n***** ")) << r.output;
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"valid.pde", kValid}},
                    0,
                    {"START  valid\n"},
-                   "Script action 19 (production 45) is not available in this build"},
+                   nullptr},
         // A BATCH list runs its members one after the other.
         ScriptCase{"BatchList",
                    {"-P", "list.pde"},
@@ -273,15 +273,15 @@ struct Pending {
 };
 const Pending kPendingSamples[] = {
     {"batch_list.pde", "Script action 8 (production 16) is not available in this build"},
-    {"materials.pde", "Script action 19 (production 45) is not available in this build"},
-    {"maximize.pde", "Script action 19 (production 45) is not available in this build"},
-    {"minimize.pde", "Script action 19 (production 45) is not available in this build"},
-    {"axisymmetric.pde", "Script action 19 (production 45) is not available in this build"},
-    {"eigenvalue.pde", "Script action 19 (production 45) is not available in this build"},
-    {"extrusion_3d.pde", "Script action 19 (production 45) is not available in this build"},
-    {"line_1d.pde", "Script action 19 (production 45) is not available in this build"},
-    {"plane_2d.pde", "Script action 19 (production 45) is not available in this build"},
-    {"transient.pde", "Script action 19 (production 45) is not available in this build"},
+    {"materials.pde", "Script action 300 (production 502) is not available in this build"},
+    {"maximize.pde", "Script action 483 (production 821) is not available in this build"},
+    {"minimize.pde", "Script action 483 (production 822) is not available in this build"},
+    {"axisymmetric.pde", "Script action 299 (production 501) is not available in this build"},
+    {"eigenvalue.pde", "Script action 299 (production 501) is not available in this build"},
+    {"extrusion_3d.pde", "Script action 299 (production 501) is not available in this build"},
+    {"line_1d.pde", "Script action 299 (production 501) is not available in this build"},
+    {"plane_2d.pde", "Script action 299 (production 501) is not available in this build"},
+    {"transient.pde", "Script action 299 (production 501) is not available in this build"},
 };
 
 std::vector<fs::path> sample_scripts() {
