@@ -1,10 +1,18 @@
 #include "equations/equation.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
 #include "control/owned_part.h"
+#include "control/pde_data.h"
+#include "equations/fit_list.h"
+#include "equations/formulas.h"
+#include "expr/parameter.h"
+#include "geometry/domain.h"
 #include "expr/tree.h"
 #include "expr/tree_vector.h"
 
@@ -27,6 +35,70 @@ Equation::~Equation() {
   for (TreeVector2* v : {&volume_jacobian, &surface_jacobian, &time_jacobian,
                          &moving_mesh_jacobian, &moving_mesh_time_jacobian})
     v->release(true);
+}
+
+namespace {
+
+void or_into(BitVector& to, const BitVector& from) {
+  for (int32_t i = 1; i <= from.size() && i <= to.size(); ++i)
+    if (from.test(i)) to.set(i);
+}
+
+void size_clear(BitVector& v, int32_t n) {
+  v.release();
+  v.create(n, n);
+}
+
+struct RegionFlags {
+  Equation* eq;
+  const Parameter* params;
+  const FitList* fits;
+  int stage;
+
+  void walk(const Tree* t, int depth) {
+    if (!t || depth > 64) return;
+    switch (t->op) {
+      case TreeOp::param:
+      case TreeOp::stageparam: {
+        int index = t->index + (t->op == TreeOp::stageparam && stage > 1 ? stage - 1 : 0);
+        if (params && index >= 1 && index <= params->count)
+          walk(params->record(index)->definition, depth + 1);
+        return;
+      }
+      case TreeOp::volint:
+        if (const FitRecord* r = fits ? fits->record(t->index) : nullptr) or_into(eq->flag_vregions, r->regions);
+        return;
+      case TreeOp::surfint:
+      case TreeOp::bdryint:
+        if (const FitRecord* r = fits ? fits->record(t->index) : nullptr) {
+          or_into(eq->flag_sregions, r->regions);
+          or_into(eq->flag_faces, r->faces);
+          or_into(eq->flag_edges, r->edges);
+        }
+        return;
+      case TreeOp::timeint:
+        return;
+      default:
+        break;
+    }
+    if (t->group == TreeGroup::leafops) return;
+    for (int k = 1; k <= t->nleaf && k <= 3; ++k) walk(t->leaf(k), depth);
+  }
+};
+
+}  // namespace
+
+void Equation::flag_regions() {
+  KX_TRACE("Equation::flag_regions");
+  PDEData* pd = problem ? *problem : nullptr;
+  const Domain* domain = pd ? pd->domain : nullptr;
+  size_clear(flag_vregions, domain ? domain->regions.count : 0);
+  size_clear(flag_sregions, domain ? domain->regions.count : 0);
+  size_clear(flag_faces, domain ? domain->faces.count : 0);
+  size_clear(flag_edges, domain ? domain->edges.count : 0);
+  const Formulas* f = pd ? pd->formulas : nullptr;
+  RegionFlags walker{this, f ? f->parameters : nullptr, f ? f->fits : nullptr, pd ? pd->stage : 0};
+  walker.walk(definition, 0);
 }
 
 int32_t EquationList::new_equation(int32_t kind) {
@@ -77,6 +149,83 @@ bool EquationGroup::time_dependent() const {
   for (int32_t i = 1; i <= tdep.size(); ++i)
     if (tdep[i]) return true;
   return false;
+}
+
+namespace {
+
+// The equation list of the problem behind a handle, or null.
+const EquationList* equations_of(ProblemHandle handle) {
+  if (!handle || !*handle || !(*handle)->formulas) return nullptr;
+  return (*handle)->formulas->equations;
+}
+
+bool equation_nonlinear(const EquationList* list, int e) {
+  return list && e >= 1 && e <= list->count() && list->at(e)->nonlinear;
+}
+
+// Sorted together by variable number (a stable order among equal ones).
+void sort_pairs(NVector& vars, NVector& eqs) {
+  std::vector<std::pair<uint16_t, uint16_t>> pairs;
+  for (int i = 1; i <= vars.size(); ++i) pairs.emplace_back(vars[i], eqs[i]);
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (int i = 1; i <= vars.size(); ++i) {
+    vars[i] = pairs[i - 1].first;
+    eqs[i] = pairs[i - 1].second;
+  }
+}
+
+}  // namespace
+
+bool EquationGroup::get_sets(NVector& vars, NVector& eqs, bool& nonlinear) const {
+  const PDEData* pd = problem ? *problem : nullptr;
+  nonlinear = pd && pd->nonlinear;
+  vars.resize(0, 0);
+  eqs.resize(0, 0);
+  const EquationList* list = equations_of(problem);
+  for (int i = 1; i <= do_vars.size(); ++i) {
+    vars.push(do_vars[i]);
+    eqs.push(do_eqs[i]);
+    if (equation_nonlinear(list, do_eqs[i])) nonlinear = true;
+  }
+  sort_pairs(vars, eqs);
+  return vars.size() > 0;
+}
+
+bool EquationGroupList::first_group_sets(NVector& vars, NVector& eqs, bool& nonlinear,
+                                         const NVector& groups) {
+  for (int i = 1; i <= groups.size(); ++i) {
+    int g = groups[i];
+    if (g >= 1 && g <= count_ && groups_[g].type == 4) return groups_[g].get_sets(vars, eqs, nonlinear);
+  }
+  return false;
+}
+
+int32_t EquationGroupList::union_sets(NVector& vars, NVector& eqs, bool& nonlinear,
+                                      const NVector& groups) {
+  vars.resize(0, 0);
+  eqs.resize(0, 0);
+  nonlinear = false;
+  const EquationList* list = equations_of(problem_);
+  for (int i = 1; i <= groups.size(); ++i) {
+    int g = groups[i];
+    if (g < 1 || g > count_) continue;
+    const EquationGroup& group = groups_[g];
+    for (int k = 1; k <= group.do_vars.size(); ++k) {
+      uint16_t v = group.do_vars[k], e = group.do_eqs[k];
+      int at = vars.find(v);
+      if (at > 0) {
+        eqs[at] = e;
+      } else {
+        vars.push(v);
+        eqs.push(e);
+      }
+    }
+  }
+  for (int i = 1; i <= eqs.size(); ++i)
+    if (equation_nonlinear(list, eqs[i])) nonlinear = true;
+  sort_pairs(vars, eqs);
+  return vars.size();
 }
 
 void EquationGroupList::init(ProblemHandle handle) {

@@ -26,6 +26,19 @@ class Equation {
   // Frees the definition and every formula list.
   ~Equation();
   Equation(const Equation&) = delete;
+
+  // After the analysis of a global equation or constraint: the regions,
+  // faces and edges its integrals run over, from the definition (through
+  // parameter definitions; a staged parameter at the current stage).
+  void flag_regions();
+  // While Jacobians are formed: the first IF whose condition depends on a
+  // variable (marked for the evaluator), else the first unit step of a
+  // variable, is reported once per equation to the run log and the debug
+  // file; with REPORT_DISCONTINUITIES the user may stop (a script error at
+  // the tree). True when such a conditional exists. `what` names the
+  // Jacobian ("the Jacobian Matrix", "the Time Jacobian"). Defined with the
+  // equation analysis (equation_checks.cpp).
+  bool block_conditionals(Tree* tree, const char* what);
   Equation& operator=(const Equation&) = delete;
 
   ProblemHandle problem = nullptr;
@@ -107,6 +120,10 @@ class EquationGroup {
   int32_t size() const { return do_vars.size(); }
   // The OR of the entries' time marks.
   bool time_dependent() const;
+  // DoVars and DoEqs into vars and eqs, sorted together by variable;
+  // nonlinear is the problem's NONLINEAR selector, or true when a listed
+  // equation is nonlinear. False for an empty group.
+  bool get_sets(NVector& vars, NVector& eqs, bool& nonlinear) const;
 
   int32_t type = 0;  // 1 EQUATIONS, 2 THEN, 4 FINALLY, 8 INITIAL EQUATIONS
   BString name;
@@ -132,6 +149,12 @@ class EquationGroupList {
   // Group number (1..count); TRAP outside.
   EquationGroup* group(int32_t number);
   int32_t count() const { return count_; }
+  // get_sets of the first listed group of type 4 (final); false when none.
+  bool first_group_sets(NVector& vars, NVector& eqs, bool& nonlinear, const NVector& groups);
+  // Every (variable, equation) pair of the listed groups, a variable listed
+  // once with the equation of the later group, sorted by variable; nonlinear
+  // is the OR of the equations' flags. The number of variables.
+  int32_t union_sets(NVector& vars, NVector& eqs, bool& nonlinear, const NVector& groups);
 
  private:
   int32_t count_ = 0;

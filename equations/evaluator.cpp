@@ -360,8 +360,7 @@ bool continue_after_warning(Evaluator& ev, const Tree* node, const std::string& 
     return true;
   }
   std::string question = text + "\n\nContinue?\n";
-  // A warning box (kind 2) over the job's window, YES the default.
-  if (window_services().askyesno(nullptr, "Warning", question.c_str(), true, 2)) return true;
+  if (window_services().askyesno("Warning", question.c_str(), true)) return true;
   ev.report_error(node, text.c_str(), true);
   return false;
 }
@@ -435,8 +434,12 @@ double eval_index(PDEData* problem, const Tree* tree, bool& no_location) {
 }  // namespace
 
 void register_evaluation_parts() {
-  register_fit_records();
-  register_fit_lookup();
+  register_fit_list();
+  AnalysisHooks::set_regional_tree(
+      [](PDEData* problem, int record, int region, int column) -> Tree* {
+        FitList* list = problem && problem->formulas ? problem->formulas->fits : nullptr;
+        return list ? list->regional_tree(record, region, column) : nullptr;
+      });
   register_owned_part<Evaluator>(
       "Evaluator",
       [](ProblemHandle handle) {

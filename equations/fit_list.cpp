@@ -1,118 +1,125 @@
 #include "equations/fit_list.h"
 
-#include <cstdio>
+#include <cstring>
 
-#include "base/rt_exception.h"
 #include "base/trace.h"
 #include "control/owned_part.h"
 #include "expr/tree.h"
 
 FitRecord::~FitRecord() {
-  Free_Tree(tree);
-  Free_Tree(tree2);
+  Free_Tree(main);
+  Free_Tree(second);
   regional.release(true);
-  regional_derivs.release(true);
-  regional_global_derivs.release(true);
+  regional_derivatives.release(true);
+  regional_global_derivatives.release(true);
+  names.release();
+}
+
+bool FitRecord::same_names(const BStringVector& other) const {
+  if (names.length() != other.length()) return false;
+  for (int i = 1; i <= names.length(); ++i)
+    if (names[i].compare(other[i]) != 0) return false;
+  return true;
 }
 
 int32_t FitList::new_record() {
-  KX_TRACE("FitList::new_record");
-  int32_t n = count_ + 1;
-  if (n > capacity_) {
-    int32_t grown = capacity_ + 16;
-    FitRecord** records = new FitRecord*[grown + 1]();
-    for (int32_t i = 1; i <= count_; ++i) records[i] = records_[i];
-    delete[] records_;
-    records_ = records;
-    capacity_ = grown;
+  if (count >= capacity) {
+    int32_t grown = capacity + 16;
+    auto** slots = new FitRecord*[static_cast<size_t>(grown) + 1]();
+    if (records != nullptr)
+      std::memcpy(slots, records, sizeof(FitRecord*) * (static_cast<size_t>(capacity) + 1));
+    delete[] records;
+    records = slots;
+    capacity = grown;
   }
   FitRecord* r = new FitRecord();
-  r->problem = problem_;
-  r->index = n;
-  r->region_set.name = "regionset";
-  r->result.name = "fitcof";
-  records_[n] = r;
-  count_ = n;
-  return n;
+  r->index = ++count;
+  records[count] = r;
+  return count;
 }
 
-FitRecord* FitList::at(int32_t number) const {
-  if (number < 1 || number > count_) {
-    char text[80];
-    std::snprintf(text, sizeof text, "Fit record %d of %d", number, count_);
-    TRAP(text);
-  }
-  return records_[number];
+FitRecord& FitList::add(int32_t op, const Tree* tree, const Tree* second) {
+  int32_t n = new_record();
+  FitRecord& r = *records[n];
+  r.op = op;
+  r.main = copy_tree(tree);
+  r.second = copy_tree(second);
+  return r;
 }
 
 int32_t FitList::find_or_add_valued(const Tree* tree, int32_t integer, int32_t op, double numeric) {
-  for (int32_t i = 1; i <= count_; ++i) {
-    const FitRecord* r = records_[i];
-    if (r->op == op && r->integer == integer && r->numeric == numeric && !r->tree2 &&
-        equal_trees(r->tree, tree))
+  KX_TRACE("FitList::find_or_add_valued");
+  for (int32_t i = 1; i <= count; ++i) {
+    const FitRecord& r = *records[i];
+    if (r.op == op && r.integer_parameter == integer && r.numeric_parameter == numeric &&
+        r.second == nullptr && equal_trees(r.main, tree))
       return i;
   }
-  int32_t n = new_record();
-  FitRecord* r = records_[n];
-  r->tree = copy_tree(tree);
-  r->integer = integer;
-  r->op = op;
-  r->numeric = numeric;
-  return n;
+  FitRecord& r = add(op, tree, nullptr);
+  r.integer_parameter = integer;
+  r.numeric_parameter = numeric;
+  return r.index;
 }
 
 int32_t FitList::find_or_add_selected(const Tree* tree, int32_t selector, const BString& name,
                                       int32_t op) {
-  BStringVector names;
-  names.push(name);
-  return find_or_add_multi_selected(tree, selector, names, op);
+  KX_TRACE("FitList::find_or_add_selected");
+  for (int32_t i = 1; i <= count; ++i) {
+    const FitRecord& r = *records[i];
+    if (r.op == op && r.selector == selector && r.names.length() == 1 &&
+        r.names[1].compare(name) == 0 && r.second == nullptr && equal_trees(r.main, tree))
+      return i;
+  }
+  FitRecord& r = add(op, tree, nullptr);
+  r.selector = selector;
+  r.names.push(name);
+  return r.index;
 }
 
 int32_t FitList::find_or_add_multi_selected(const Tree* tree, int32_t selector,
                                             const BStringVector& names, int32_t op) {
-  for (int32_t i = 1; i <= count_; ++i) {
-    const FitRecord* r = records_[i];
-    if (r->op != op || r->selector_number != selector || r->tree2 ||
-        r->selector_count != names.length() || !equal_trees(r->tree, tree))
-      continue;
-    bool same = true;
-    for (int k = 1; k <= names.length() && same; ++k)
-      same = r->selector_names[k].compare(names[k]) == 0;
-    if (same) return i;
+  KX_TRACE("FitList::find_or_add_multi_selected");
+  for (int32_t i = 1; i <= count; ++i) {
+    const FitRecord& r = *records[i];
+    if (r.op == op && r.selector == selector && r.same_names(names) && r.second == nullptr &&
+        equal_trees(r.main, tree))
+      return i;
   }
-  int32_t n = new_record();
-  FitRecord* r = records_[n];
-  r->tree = copy_tree(tree);
-  r->selector_number = selector;
-  r->op = op;
-  r->selector_names.assign(names);
-  r->selector_count = names.length();
-  r->selector_used.resize(names.length(), names.length());
-  for (int k = 1; k <= names.length(); ++k) r->selector_used[k] = 0;
-  return n;
+  FitRecord& r = add(op, tree, nullptr);
+  r.selector = selector;
+  r.names.assign(names);
+  return r.index;
 }
 
 int32_t FitList::find_or_add_pair(const Tree* tree, const Tree* second, int32_t op) {
-  for (int32_t i = 1; i <= count_; ++i) {
-    const FitRecord* r = records_[i];
-    if (r->op == op && equal_trees(r->tree, tree) && equal_trees(r->tree2, second)) return i;
+  KX_TRACE("FitList::find_or_add_pair");
+  for (int32_t i = 1; i <= count; ++i) {
+    const FitRecord& r = *records[i];
+    if (r.op == op && equal_trees(r.main, tree) && equal_trees(r.second, second)) return i;
   }
-  int32_t n = new_record();
-  FitRecord* r = records_[n];
-  r->tree = copy_tree(tree);
-  r->tree2 = copy_tree(second);
-  r->op = op;
-  return n;
+  return add(op, tree, second).index;
 }
 
 void FitList::release() {
-  for (int32_t i = 1; i <= count_; ++i) delete records_[i];
-  delete[] records_;
-  records_ = nullptr;
-  count_ = capacity_ = 0;
+  for (int32_t i = 1; i <= count; ++i) delete records[i];
+  delete[] records;
+  records = nullptr;
+  count = capacity = 0;
 }
 
-void register_fit_records() {
+Tree* FitList::regional_tree(int32_t record_number, int32_t region, int32_t column) const {
+  const FitRecord* r = record(record_number);
+  if (r == nullptr) return nullptr;
+  if (column != 0 && region >= 1 && region <= r->regional_derivatives.size()) {
+    const TreeVector& d = r->regional_derivatives[region];
+    if (column >= 1 && column <= d.size() && d[column] != nullptr) return d[column];
+  }
+  if (region >= 1 && region <= r->regional.size() && r->regional[region] != nullptr)
+    return r->regional[region];
+  return r->main;
+}
+
+void register_fit_list() {
   register_owned_part<FitList>(
-      "FitList", [](ProblemHandle h) { return new FitList(h); }, [](FitList* l) { delete l; });
+      "FitList", [](ProblemHandle) { return new FitList(); }, [](FitList* list) { delete list; });
 }

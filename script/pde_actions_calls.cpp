@@ -83,7 +83,7 @@ void weigh(PDEParserData* data, PDEParserValue& v) {
 }
 
 void set_letter(PDEParserData* data, int n, char letter) {
-  fits(data).at(n)->selector_letter = static_cast<uint8_t>(letter);
+  fits(data).record(n)->selector_letter = static_cast<uint8_t>(letter);
 }
 
 bool is_integral(int op) {
@@ -275,7 +275,7 @@ void PDEParser::fcall1(PDEParserValue* args) {
         if (dimension(data) != 3) data->raise_at(f.where, "Allowed in 3D only");
         Tree zero(TreeOp::realzero, a.where);
         int n = fits(data).find_or_add_selected(&zero, 1, BString(), TreeOp::bzposop);
-        FitRecord* r = fits(data).at(n);
+        FitRecord* r = fits(data).record(n);
         r->where = a.where;
         r->selector_letter = 'S';
         f.tree = record_leaf(TreeOp::bzposop, n, s, f.where);
@@ -321,13 +321,13 @@ void PDEParser::fcall1s(PDEParserValue* args) {
   if (op == TreeOp::Edgedistop) {
     Tree one(name.where, 1.0);
     int n = fits(data).find_or_add_selected(&one, 0, name.text, TreeOp::Edgedistop);
-    fits(data).at(n)->where = name.where;
+    fits(data).record(n)->where = name.where;
     f.tree = record_leaf(TreeOp::Edgedistop, n, f.id, name.where);
     name.text.release();
     return;
   }
   if (op == TreeOp::bxposop || op == TreeOp::byposop || op == TreeOp::bzposop) {
-    data->make_posop(f, name, new Tree(TreeOp::realzero, name.where), op);
+    data->make_posop(f, name, data->formulas(), new Tree(TreeOp::realzero, name.where), op);
     return;
   }
   data->raise_at(f.where, "Illegal Function Call");
@@ -376,9 +376,7 @@ void PDEParser::fcall2(PDEParserValue* args) {
     }
     if (is_extremum(op) || is_integral(op)) {
       if (op == TreeOp::bdryint && dimension(data) != 2) data->raise_at(a.where, "Allowed in 2D Only");
-      TextLoc bw = b.where;
       int k = static_cast<int>(data->constize(b, false));
-      (void)bw;
       char letter = op == TreeOp::surfint && dimension(data) == 3 ? 'S' : 'R';
       integral_call(data, f, a, k, nullptr, nullptr, nullptr, letter);
       return;
@@ -391,9 +389,7 @@ void PDEParser::fcall2(PDEParserValue* args) {
     case TreeOp::besiop:
     case TreeOp::beskop:
     case TreeOp::expint: {
-      TextLoc where = args[2].where;
       int order = static_cast<int>(data->constize(args[2], false));
-      (void)where;
       Tree* t = new Tree(op, order, s);
       t->where = f.where;
       t->set_leaf(1, take(args[4]));
@@ -463,7 +459,7 @@ void PDEParser::fcall2p(PDEParserValue* args) {
   Tree* b = take(args[4]);
   Tree* p = op == TreeOp::bxposop ? position_point(nullptr, b, nullptr, bw)
                                   : position_point(b, nullptr, nullptr, bw);
-  data->make_posop(f, args[2], p, op);
+  data->make_posop(f, args[2], data->formulas(), p, op);
 }
 
 void PDEParser::fcall3(PDEParserValue* args) {
@@ -550,7 +546,7 @@ void PDEParser::fcall3p(PDEParserValue* args) {
     Tree* p = op == TreeOp::bxposop   ? position_point(nullptr, a, b, bw)
               : op == TreeOp::byposop ? position_point(a, nullptr, b, bw)
                                       : position_point(a, b, nullptr, bw);
-    data->make_posop(f, args[2], p, op);
+    data->make_posop(f, args[2], data->formulas(), p, op);
     return;
   }
   data->raise_at(args[4].where, "Illegal Function Call");

@@ -478,10 +478,9 @@ void PDEParser::resolve_on(PDEParserValue* args) {
   // 282: ... ON "name"; 283, 284: ... ON REGION / LAYER "name".
   PDEParserValue& name = current_production() == 282 ? args[2] : args[3];
   if (args[0].ival < 1) return;
-  FitRecord* r = fit_list(data).at(args[0].ival);
-  r->selector_names.push(name.text);
-  r->selector_count = r->selector_names.length();
-  r->selector_used.push(0);
+  FitRecord* r = fit_list(data).record(args[0].ival);
+  r->names.push(name.text);
+  r->names_used.push(0);
 }
 
 void PDEParser::front(PDEParserValue* args) {

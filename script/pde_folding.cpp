@@ -55,6 +55,12 @@ const Tree* find_op(const Tree* t, int op) {
   return nullptr;
 }
 
+FitList& fit_list_of(PDEData* problem) {
+  FitList* list = problem && problem->formulas ? problem->formulas->fits : nullptr;
+  if (list == nullptr) UNCLE("The problem has no integral list");
+  return *list;
+}
+
 bool is_integral_leaf(const Tree* t) {
   return t != nullptr && (t->op == TreeOp::areaint || t->op == TreeOp::volint ||
                           t->op == TreeOp::surfint || t->op == TreeOp::bdryint);
@@ -167,4 +173,91 @@ bool PDEParserData::integrals_only(const Tree* t) {
   if (is_integral_leaf(t)) return true;
   if (t == nullptr || (t->op != TreeOp::addop && t->op != TreeOp::subop)) return false;
   return integrals_only(t->left) && integrals_only(t->right);
+}
+
+namespace {
+
+// Steps shared by the integral makers: the simplified, classified integrand
+// stays with its value; the record gets the location and the argument flag;
+// the result becomes the record's leaf.
+Tree* simplified_integrand(Modifier* analyzer, PDEParserValue& integrand) {
+  if (analyzer == nullptr) UNCLE("PDEParserData: no expression analyser");
+  uint8_t changed = 0;
+  integrand.tree = analyzer->simplify(integrand.tree, changed);
+  analyzer->classify_rhs(integrand.tree);
+  analyzer->classify_value(integrand.tree, 0);
+  return integrand.tree;
+}
+
+int finish_integral(FitList& list, int number, PDEParserValue& result,
+                    const PDEParserValue& integrand, int op) {
+  FitRecord& r = *list.record(number);
+  r.where = result.where;
+  if (contains_op(integrand.tree, TreeOp::fargop)) r.argument_flag = 1;
+  Tree* leaf = new Tree(op, integrand.where);
+  leaf->index = number;
+  result.tree = leaf;
+  return number;
+}
+
+}  // namespace
+
+int PDEParserData::make_integral_is(PDEParserValue& result, PDEParserValue& integrand,
+                                    int qualifier, const BString& name, int op) {
+  KX_TRACE_THREAD("PDEParserData::make_integral_is", thread);
+  FitList& list = fit_list_of(problem());
+  Tree* t = simplified_integrand(analyzer, integrand);
+  int number = list.find_or_add_selected(t, qualifier, name, op);
+  finish_integral(list, number, result, integrand, op);
+  // EDGE_DISTANCE inside the integrand measures along the selected path
+  // unless it names its own.
+  if (const Tree* edge = find_op(t, TreeOp::Edgedistop)) {
+    if (FitRecord* er = list.record(edge->index)) {
+      if (er->names.length() == 0)
+        er->names.push(name);
+      else if (er->names[1].empty())
+        er->names[1].assign(name);
+    }
+  }
+  return number;
+}
+
+int PDEParserData::make_integral_ss(PDEParserValue& result, PDEParserValue& integrand,
+                                    const BString& name1, const BString& name2, int op) {
+  KX_TRACE_THREAD("PDEParserData::make_integral_ss", thread);
+  FitList& list = fit_list_of(problem());
+  Tree* t = simplified_integrand(analyzer, integrand);
+  BStringVector names;
+  names.push(name1);
+  names.push(name2);
+  return finish_integral(list, list.find_or_add_multi_selected(t, 0, names, op), result, integrand,
+                         op);
+}
+
+int PDEParserData::make_integral_sss(PDEParserValue& result, PDEParserValue& integrand,
+                                     const BString& name1, const BString& name2,
+                                     const BString& name3, int op) {
+  KX_TRACE_THREAD("PDEParserData::make_integral_sss", thread);
+  FitList& list = fit_list_of(problem());
+  Tree* t = simplified_integrand(analyzer, integrand);
+  BStringVector names;
+  names.push(name1);
+  names.push(name2);
+  names.push(name3);
+  return finish_integral(list, list.find_or_add_multi_selected(t, 0, names, op), result, integrand,
+                         op);
+}
+
+void PDEParserData::make_posop(PDEParserValue& result, PDEParserValue& name, Formulas* formulas,
+                               Tree* argument, int op) {
+  KX_TRACE_THREAD("PDEParserData::make_posop", thread);
+  FitList* list = formulas ? formulas->fits : nullptr;
+  if (list == nullptr) UNCLE("PDEParserData::make_posop: no integral list");
+  int number = list->find_or_add_selected(nullptr, 0, name.text, op);
+  Tree* leaf = new Tree(op, name.where);
+  leaf->index = number;
+  leaf->refname = result.id;
+  leaf->set_leaf(1, argument);
+  result.tree = leaf;
+  name.text.release();
 }

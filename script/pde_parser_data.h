@@ -153,21 +153,6 @@ class PDEParserData {
   // has none.
   bool default_names(PDEParserValue& out, IDRecord* symbol, const TextLoc& where);
 
-  // ---- integral operators ----
-  // The leaf of an integral, extremum or position record: the integrand
-  // is simplified and classified, the record found or added in the
-  // problem's integral list, the leaf stored as result's tree. The
-  // integrand's tree stays with the integrand value. The record number.
-  int make_integral_is(PDEParserValue& result, PDEParserValue& integrand, int qualifier,
-                       const BString& name, int op);
-  int make_integral_ss(PDEParserValue& result, PDEParserValue& integrand, const BString& name1,
-                       const BString& name2, int op);
-  int make_integral_sss(PDEParserValue& result, PDEParserValue& integrand, const BString& name1,
-                        const BString& name2, const BString& name3, int op);
-  // A boundary-position leaf for the boundary the name value names, with
-  // the argument tree (taken over) as its first leaf.
-  void make_posop(PDEParserValue& result, PDEParserValue& name, Tree* argument, int op);
-
   // ---- what the actions share ----
   // The problem's parts the actions fill.
   // ---- regions, boundary paths and their conditions ----

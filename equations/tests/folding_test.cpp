@@ -179,13 +179,13 @@ TEST_F(Folding, IntegralRecords) {
   int b = integral("u*2", "LEFT");
   int c = integral("u*2", "LEFT", 1);
   int d = integral("u*3", "");
-  EXPECT_EQ(list.count(), 4);
+  EXPECT_EQ(list.count, 4);
   EXPECT_NE(a, b);
   EXPECT_NE(b, c);
   EXPECT_NE(a, d);
-  EXPECT_EQ(list.at(b)->selector_names.length(), 1);
-  EXPECT_STREQ(list.at(b)->selector_names[1].c_str(), "LEFT");
-  EXPECT_EQ(list.at(a)->argument, 0);
+  EXPECT_EQ(list.record(b)->names.length(), 1);
+  EXPECT_STREQ(list.record(b)->names[1].c_str(), "LEFT");
+  EXPECT_EQ(list.record(a)->argument_flag, 0);
 
   // An integrand with a user-function argument is evaluated on demand.
   PDEParserValue result, integrand;
@@ -193,23 +193,23 @@ TEST_F(Folding, IntegralRecords) {
   int e = builder().make_integral_is(result, integrand, 0, BString(""), TreeOp::volint);
   own(integrand.tree);
   own(result.tree);
-  EXPECT_EQ(list.at(e)->argument, 1);
+  EXPECT_EQ(list.record(e)->argument_flag, 1);
 
   PDEParserValue r2, i2;
   i2.tree = read("u");
   int f = builder().make_integral_ss(r2, i2, BString("A"), BString("B"), TreeOp::surfint);
   own(i2.tree);
   own(r2.tree);
-  ASSERT_EQ(list.at(f)->selector_names.length(), 2);
-  EXPECT_STREQ(list.at(f)->selector_names[2].c_str(), "B");
+  ASSERT_EQ(list.record(f)->names.length(), 2);
+  EXPECT_STREQ(list.record(f)->names[2].c_str(), "B");
 
   PDEParserValue r3, name;
   name.text.assign_cstr("OUTER");
   Tree* arg = new Tree(TreeOp::realzero);
-  builder().make_posop(r3, name, arg, TreeOp::bxposop);
+  builder().make_posop(r3, name, problem_->formulas, arg, TreeOp::bxposop);
   own(r3.tree);
   EXPECT_EQ(r3.tree->left, arg);
-  EXPECT_STREQ(list.at(r3.tree->index)->selector_names[1].c_str(), "OUTER");
+  EXPECT_STREQ(list.record(r3.tree->index)->names[1].c_str(), "OUTER");
   EXPECT_TRUE(name.text.empty());
 }
 
@@ -227,16 +227,16 @@ TEST_F(Folding, FitListKeysAndRegionalTrees) {
   EXPECT_EQ(list.find_or_add_pair(t, p, TreeOp::valop), w);
   EXPECT_NE(list.find_or_add_pair(t, nullptr, TreeOp::valop), w);
   for (int i = 0; i < 20; ++i) list.new_record();
-  EXPECT_EQ(list.at(w)->index, w) << "records survive the growth of the list";
+  EXPECT_EQ(list.record(w)->index, w) << "records survive the growth of the list";
 
-  FitRecord& r = *list.at(v);
+  FitRecord& r = *list.record(v);
   r.regional.resize(2, 2);
   r.regional[2] = read("u + 2");
-  r.regional_derivs.resize(2, 2);
-  r.regional_derivs[2].push(read("7"));
-  EXPECT_EQ(Parameter::regional_tree(problem_.get(), v, 0, 0), r.tree);
-  EXPECT_EQ(Parameter::regional_tree(problem_.get(), v, 1, 0), r.tree);
+  r.regional_derivatives.resize(2, 2);
+  r.regional_derivatives[2].push(read("7"));
+  EXPECT_EQ(Parameter::regional_tree(problem_.get(), v, 0, 0), r.main);
+  EXPECT_EQ(Parameter::regional_tree(problem_.get(), v, 1, 0), r.main);
   EXPECT_EQ(Parameter::regional_tree(problem_.get(), v, 2, 0), r.regional[2]);
-  EXPECT_EQ(Parameter::regional_tree(problem_.get(), v, 2, 1), r.regional_derivs[2][1]);
+  EXPECT_EQ(Parameter::regional_tree(problem_.get(), v, 2, 1), r.regional_derivatives[2][1]);
   EXPECT_EQ(Parameter::regional_tree(problem_.get(), v, 2, 2), r.regional[2]);
 }

@@ -322,21 +322,21 @@ TEST_F(ExpressionActions, IntegralsAndExtremaShareRecords) {
   ASSERT_NE(i1, nullptr);
   EXPECT_EQ(i1->op, TreeOp::volint);
   EXPECT_EQ(i1->index, i2->index);  // the same integral twice: one record
-  FitRecord* r = fits().at(i1->index);
+  FitRecord* r = fits().record(i1->index);
   EXPECT_EQ(r->op, TreeOp::volint);
-  EXPECT_EQ(r->tree->op, TreeOp::mulop);  // weighted by the volume weight 2*pi*r
+  EXPECT_EQ(r->main->op, TreeOp::mulop);  // weighted by the volume weight 2*pi*r
   const Tree* a = def("A");
   EXPECT_EQ(a->op, TreeOp::volint);
   EXPECT_NE(a->index, i1->index);
-  EXPECT_EQ(fits().at(a->index)->tree->op, TreeOp::varble);  // no weight
+  EXPECT_EQ(fits().record(a->index)->main->op, TreeOp::varble);  // no weight
   const Tree* s = def("S");
   EXPECT_EQ(s->op, TreeOp::bdryint);  // a surface integral in 2-D is a boundary integral
-  ASSERT_EQ(fits().at(s->index)->selector_names.length(), 1);
-  EXPECT_STREQ(fits().at(s->index)->selector_names[1].c_str(), "outer");
+  ASSERT_EQ(fits().record(s->index)->names.length(), 1);
+  EXPECT_STREQ(fits().record(s->index)->names[1].c_str(), "outer");
   const Tree* g = def("G");
   EXPECT_EQ(g->op, TreeOp::globalmax);
-  EXPECT_EQ(fits().at(g->index)->selector_number, 2);
-  EXPECT_EQ(fits().at(g->index)->selector_letter, 'R');
+  EXPECT_EQ(fits().record(g->index)->selector, 2);
+  EXPECT_EQ(fits().record(g->index)->selector_letter, 'R');
   const Tree* gx = def("GX");
   EXPECT_EQ(gx->op, TreeOp::gmaxspot);
   EXPECT_EQ(gx->index, g->index);
@@ -347,12 +347,12 @@ TEST_F(ExpressionActions, IntegralsAndExtremaShareRecords) {
   EXPECT_EQ(equations().at(pd().constraints[2])->kind, 3);
   EXPECT_STREQ(pd().variable_names[pd().variable_names.length()].c_str(), "Cx2");
   ASSERT_EQ(pd().resolve_list.size(), 2);
-  FitRecord* weighted = fits().at(pd().resolve_list[2]);
+  FitRecord* weighted = fits().record(pd().resolve_list[2]);
   EXPECT_EQ(weighted->op, TreeOp::resolfun);
-  ASSERT_NE(weighted->tree2, nullptr);
-  EXPECT_STREQ(weighted->selector_names[1].c_str(), "r1");
+  ASSERT_NE(weighted->second, nullptr);
+  EXPECT_STREQ(weighted->names[1].c_str(), "r1");
   ASSERT_EQ(pd().front_list.size(), 1);
-  EXPECT_EQ(fits().at(pd().front_list[1])->op, TreeOp::Frontop);
+  EXPECT_EQ(fits().record(pd().front_list[1])->op, TreeOp::Frontop);
 }
 
 TEST_F(ExpressionActions, CallFormsBuildTheirNodes) {
@@ -420,9 +420,8 @@ TEST_F(ExpressionActions, CallErrors) {
 namespace {
 
 // A parameter whose value is a table of the given dimension.
-void table_parameter(ScriptActionsTest* t, PDEData& pd, Parameter& params, const char* name,
-                     int dimension, uint32_t modifier) {
-  (void)t;
+void table_parameter(PDEData& pd, Parameter& params, const char* name, int dimension,
+                     uint32_t modifier) {
   Table* table = params.tables.add_table("data.tbl");
   table->dimension = dimension;
   table->modifier = modifier;
@@ -435,8 +434,8 @@ void table_parameter(ScriptActionsTest* t, PDEData& pd, Parameter& params, const
 }
 
 TEST_F(ExpressionActions, TableParametersAreIndexed) {
-  table_parameter(this, pd(), params(), "TAB", 1, table_plain);
-  table_parameter(this, pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  table_parameter(pd(), params(), "TAB", 1, table_plain);
+  table_parameter(pd(), params(), "SMOOTHED", 1, table_plain + 1);
   parse_ok("DEFINITIONS k = TAB[2]\nEND");
   const Tree* k = def("K");
   ASSERT_NE(k, nullptr);
@@ -444,15 +443,15 @@ TEST_F(ExpressionActions, TableParametersAreIndexed) {
   EXPECT_EQ(k->nleaf, 1);
   TearDown();
   SetUp();
-  table_parameter(this, pd(), params(), "TAB", 1, table_plain);
-  table_parameter(this, pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  table_parameter(pd(), params(), "TAB", 1, table_plain);
+  table_parameter(pd(), params(), "SMOOTHED", 1, table_plain + 1);
   ScriptError e = parse("DEFINITIONS k = TAB[1, 2]\nEND");
   EXPECT_EQ(e.message, "Wrong number of indices");
   EXPECT_EQ(e.start_column, 25);
   TearDown();
   SetUp();
-  table_parameter(this, pd(), params(), "TAB", 1, table_plain);
-  table_parameter(this, pd(), params(), "SMOOTHED", 1, table_plain + 1);
+  table_parameter(pd(), params(), "TAB", 1, table_plain);
+  table_parameter(pd(), params(), "SMOOTHED", 1, table_plain + 1);
   e = parse("DEFINITIONS k = SMOOTHED[1]\nEND");
   EXPECT_EQ(e.message, "Modified TABLES cannot be indexed.");
   EXPECT_EQ(e.start_column, 25);

@@ -322,3 +322,60 @@ TEST_F(SectionActions, KeywordsCanBeSwitchedOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SectionActions, NamedTimeCoordinate) {
+  parse_ok(
+      "COORDINATES CARTESIAN1 TIME('tau')\n"
+      "VARIABLES u\n"
+      "EQUATIONS u: dtau(u) = tau\n"
+      "TIME 0 TO 1\n"
+      "END");
+  EXPECT_EQ(pd().time_dependent, 1);
+  EXPECT_STREQ(pd().coordinate_names[6].c_str(), "TAU");
+  EXPECT_EQ(symbol("TAU")->kind, SymKind::Coordinate);
+  EXPECT_EQ(equations().at(1)->time_dependent, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The action codes of SELECT, COORDINATES, VARIABLES, DEFINITIONS, ARRAY
+// and MATRIX, INITIAL VALUES, EQUATIONS, CONSTRAINTS, RESOLVE, FRONT, TIME,
+// the expressions and the calls: none may stop a script as missing.
+TEST_F(SectionActions, EveryActionOfTheseSectionsIsBuilt) {
+  const int codes[] = {
+      20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  33,  34,  35,  36,  37,  38,  39,  40,
+      41,  42,  43,  44,  45,  46,  402, 410, 411, 420, 398, 399, 403, 404, 405, 406, 407, 408,
+      409, 412, 413, 414, 415, 416, 417, 418, 419, 421, 422, 423, 424, 429, 430, 431, 432, 434,
+      457, 462, 463, 464, 465, 466, 467, 469, 470, 471, 472, 473, 474, 475, 476, 477, 478, 435,
+      436, 437, 439, 440, 441, 442, 443, 444, 445, 446, 447, 448, 449, 451, 460, 461, 66,  70,
+      71,  72,  74,  76,  77,  78,  79,  80,  81,  82,  91,  93,  94,  95,  96,  97,  98,  99,
+      208, 73,  75,  100, 101, 102, 103, 104, 105, 106, 113, 107, 108, 109, 110, 111, 112, 114,
+      115, 116, 117, 118, 119, 425, 426, 427, 428, 433, 15,  53,  54,  55,  56,  57,  58,  59,
+      60,  61,  62,  63,  64,  65,  1,   2,   3,   5,   6,   16,  19,  143, 144, 145, 146, 147,
+      149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166,
+      167, 168, 169, 170, 171, 47,  48,  49,  50,  51,  52,  291, 292, 293, 294, 295, 296, 297,
+      298};
+  for (int code : codes) EXPECT_NE(PDEParser::action_routine(code), nullptr) << code;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SectionActions, TimeDerivativesInStagedProblems) {
+  parse_ok(
+      "SELECT STAGES = 2\n"
+      "VARIABLES u v\n"
+      "EQUATIONS u: dt(u) = 1 v: dt(v) = u\n"
+      "TIME 0 TO 1\n"
+      "END");
+  EXPECT_EQ(pd().staged_time_dependence, 1);
+  EXPECT_EQ(equations().at(2)->time_dependent, 1);
+  EXPECT_EQ(pd().equation_groups->group(1)->tdep[2], 1);
+}
+
+}  // namespace

@@ -215,3 +215,43 @@ TEST_F(SelectActions, ContextErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SelectActions, ProgramWideValuesAndTheirReset) {
+  ASSERT_FALSE(select("SPLITNEST = 4 EXCLUDERANGE = 0.5 PLOTARCS COORD_SUFFIX DEFAULT_BICGSTAB "
+                      "DEBUG(PARSER = 3, TREES, THREADREPORT = 2)")
+                   .raised);
+  EXPECT_EQ(ScriptSwitches::splitnest.load(), 4);
+  EXPECT_DOUBLE_EQ(ScriptSwitches::excluderange.load(), 0.5);
+  EXPECT_EQ(ScriptSwitches::plotarcs.load(), 1);
+  EXPECT_EQ(ScriptSwitches::default_cg_method.load(), 4);
+  EXPECT_EQ(parser_->debug, 3);
+  EXPECT_EQ(debug_level(DebugFacility::TreeDumps), 1);
+  EXPECT_EQ(debug_level(DebugFacility::ThreadReportAll), 1);
+  reset_script_switches(false);
+  EXPECT_EQ(ScriptSwitches::splitnest.load(), 0);
+  EXPECT_EQ(debug_level(DebugFacility::Trees), 1);  // DEBUG levels kept
+  reset_script_switches(true);
+  EXPECT_EQ(debug_level(DebugFacility::Trees), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SelectActions, StagedSelectors) {
+  ASSERT_FALSE(select("ORDER = STAGED(2, 3) REGRID = STAGED(ON, OFF)").raised);
+  EXPECT_EQ(pd().default_order, 2);
+  IDRecord* regrid = symbol("REGRID");
+  ASSERT_NE(regrid, nullptr);
+  EXPECT_EQ(regrid->kind, SymKind::StagedParameter);
+  EXPECT_DOUBLE_EQ(params().record(regrid->value + 1)->definition->op == TreeOp::realzero
+                       ? 0.0
+                       : params().record(regrid->value + 1)->definition->val,
+                   0.0);
+  EXPECT_DOUBLE_EQ(params().record(regrid->value)->definition->val, 1.0);
+  EXPECT_EQ(pd().staged_values, 2);
+}
+
+}  // namespace

@@ -22,8 +22,6 @@ class ScriptActionsTest : public ScriptFixture {
     register_evaluation_parts();
     register_equation_records();
     register_variable_records();
-    register_fit_records();
-    register_fit_lookup();
   }
 
   // Parses the script; what it raised (raised false when it parsed).
