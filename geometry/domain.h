@@ -116,6 +116,12 @@ class Domain {
   // below it) or within 0.01 of the extent from an edge; otherwise the
   // parse error at location.
   void check_history_point(double x, double y, double t, const TextLoc& location) const;
+  // Every AT point of every history plot (kind 10) of the problem, in
+  // request order, evaluated as a coordinate point by eval_point (the
+  // evaluator supplies it), checked at the plot's location with the fuzz
+  // as the probe offset.
+  using PointEvaluation = std::function<void(const Tree* point, DPoint3& out)>;
+  void check_history_points(const PointEvaluation& eval_point) const;
 
   // ---- periodic boundaries ----
   // The forward and backward transforms of every definition from its

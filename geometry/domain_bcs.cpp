@@ -5,8 +5,10 @@
 #include "base/rt_exception.h"
 #include "base/trace.h"
 #include "equations/bc_table.h"
+#include "control/pde_data.h"
 #include "equations/formulas.h"
 #include "geometry/domain.h"
+#include "plots/plot.h"
 
 namespace {
 
@@ -148,4 +150,19 @@ void Domain::check_history_point(double x, double y, double t, const TextLoc& lo
   std::snprintf(where, sizeof where, "\n(%g,%g)", x, y);
   Parse_Error(location, "History point is outside domain.", where,
               "\nClick 'Controls|Domain Review' to examine domain.");
+}
+
+void Domain::check_history_points(const PointEvaluation& eval_point) const {
+  KX_TRACE_THREAD("Domain::check_history_points", thread);
+  if (!owner || !*owner) return;
+  const PlotList& plots = (*owner)->plots;
+  for (int32_t n = 1; n <= plots.count; ++n) {
+    const Plot* plot = plots.plot(n);
+    if (!plot || plot->kind != 10) continue;
+    for (int32_t i = 1; i <= plot->atpoints.size(); ++i) {
+      DPoint3 p{0, 0, 0};
+      eval_point(plot->atpoints[i], p);
+      check_history_point(p.x, p.y, limits.fuzz, plot->location);
+    }
+  }
 }

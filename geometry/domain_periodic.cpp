@@ -24,8 +24,8 @@ DPoint3 pos_of(const Joint& j) {
 }
 
 // Appends, until a pass adds nothing, the second member of every pair
-// whose first member is already ordered; reached(second, definition) is
-// told each addition.
+// whose first member is already ordered; reached(master, image,
+// definition) is told each addition.
 template <class Pairs, class Reached>
 void propagate(const PeriodicList& list, NVector& order, Pairs pairs_of, Reached reached) {
   for (bool added = true; added;) {
@@ -36,7 +36,7 @@ void propagate(const PeriodicList& list, NVector& order, Pairs pairs_of, Reached
         const int32_t a = pairs[i].first, b = pairs[i].second;
         if (b == 0 || !order.find(uint16_t(a)) || order.find(uint16_t(b))) continue;
         order.push(uint16_t(b));
-        reached(b, m);
+        reached(a, b, m);
         added = true;
       }
     }
@@ -125,16 +125,8 @@ void Domain::periodic_joints() {
     if (as_master[i] && !as_image[i]) order.push(uint16_t(i));
   propagate(
       periodics, order, [](const Periodic& p) -> const PairList& { return p.joint_pairs; },
-      [&](int32_t b, int32_t m) {
-        joints[b]->pimage = periodics[m]->joint_pairs.find_first(b);
-        // the master is the pair's first member under this definition
-        for (int32_t i = 1; i <= periodics[m]->joint_pairs.count; ++i) {
-          const PairList::Pair& pr = periodics[m]->joint_pairs[i];
-          if (pr.second == b && order.find(uint16_t(pr.first))) {
-            joints[b]->pimage = pr.first;
-            break;
-          }
-        }
+      [&](int32_t a, int32_t b, int32_t m) {
+        joints[b]->pimage = a;
         joints[b]->pimage_map = m;
       });
 }
@@ -204,14 +196,8 @@ void Domain::periodic_edges() {
     if (as_master[i] && !as_image[i]) order.push(uint16_t(i));
   propagate(
       periodics, order, [](const Periodic& p) -> const PairList& { return p.edge_pairs; },
-      [&](int32_t b, int32_t m) {
-        for (int32_t i = 1; i <= periodics[m]->edge_pairs.count; ++i) {
-          const PairList::Pair& pr = periodics[m]->edge_pairs[i];
-          if (pr.second == b && order.find(uint16_t(pr.first))) {
-            edges[b]->pimage = pr.first;
-            break;
-          }
-        }
+      [&](int32_t a, int32_t b, int32_t m) {
+        edges[b]->pimage = a;
         edges[b]->pimage_map = m;
         edges[b]->flags |= edge_periodic;
       });

@@ -138,6 +138,7 @@ int32_t EdgeList::make_implicit_edge(int32_t j1, int32_t j2, Tree* expr, int32_t
     if (name && *name) e.names.push_cstr(name);
     return sign * k;
   }
+  if (!fn && !g_setup) Exec_Error("Implicit curve: no curve evaluator registered");
   const int32_t k = new_edge(j1, j2, name);
   Edge& e = *items[k];
   e.flags |= edge_curve;
@@ -145,7 +146,6 @@ int32_t EdgeList::make_implicit_edge(int32_t j1, int32_t j2, Tree* expr, int32_t
   e.shape = edge_implicit;
   e.implicit.thread = thread;
   if (!fn) {
-    if (!g_setup) Exec_Error("Implicit curve: no curve evaluator registered");
     fn = g_setup(e.implicit, expr);
   } else {
     e.implicit.curve = expr;

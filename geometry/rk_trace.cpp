@@ -108,6 +108,13 @@ double RKtrace::step_limit() {
   } else {
     return whole;
   }
+  // The end must lie along this step, not merely level with it: a step
+  // that passes the end's x or y on another branch of the curve would
+  // otherwise jump across to it.
+  const double cx = xa - x0, cy = ya - y0, c2 = cx * cx + cy * cy;
+  double u = c2 > 0 ? ((endx - x0) * cx + (endy - y0) * cy) / c2 : 0;
+  u = std::fmin(1.0, std::fmax(0.0, u));
+  if (std::hypot(endx - (x0 + u * cx), endy - (y0 + u * cy)) > 0.5 * ds) return whole;
   yout[1] = endx;
   yout[2] = endy;
   yout[3] = s0 + l * ds;

@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "control/pde_data.h"
+#include "geometry/tests/geometry_fixtures.h"
 #include "equations/bc_table.h"
 #include "equations/formulas.h"
-#include "geometry/tests/geometry_fixtures.h"
+#include "plots/plot.h"
+#include "plots/plot_kinds.h"
 
 namespace {
 
@@ -360,4 +364,34 @@ TEST(Domain, CopiesDuplicateRecordsButNotPeriodicsOrNames) {
   EXPECT_EQ(list.count, 2);
   EXPECT_EQ(list.capacity, 4);
   EXPECT_EQ(list[1], first);
+}
+
+// Domain::check_history_points
+TEST(Domain, HistoryPointsOfTheProblemsHistoryPlots) {
+  register_plot_records();
+  PDEData problem(nullptr, nullptr, "h", "", 1, 0);
+  PDEData* slot = &problem;
+  TwoBoxes t;
+  t.d.owner = &slot;
+  auto* history = new HistoryPlot(10, &slot);
+  history->location.start_line = 12;
+  history->atpoints.push(nullptr);
+  history->atpoints.push(nullptr);
+  problem.plots.push(history);
+  auto* contour = new ContourPlot(1, &slot);  // not a history: never asked
+  contour->atpoints.push(nullptr);
+  problem.plots.push(contour);
+  std::vector<DPoint3> points = {{0.1, 0.5, 0}, {1.5, 0.5, 0}};
+  size_t asked = 0;
+  auto eval = [&](const Tree*, DPoint3& out) { out = points[asked++ % points.size()]; };
+  EXPECT_NO_THROW(t.d.check_history_points(eval));
+  EXPECT_EQ(asked, 2u);
+  points[1] = {5, 5, 0};
+  asked = 0;
+  int cat = 0;
+  EXPECT_EQ(
+      raised([&] { t.d.check_history_points(eval); }, &cat),
+      "History point is outside domain.\n(5,5)\nClick 'Controls|Domain Review' to examine domain.");
+  EXPECT_EQ(cat, 100);
+  t.d.owner = nullptr;
 }

@@ -186,3 +186,24 @@ TEST(EdgeList, ImplicitSegmentsAndRetrace) {
             t.d.edges[piece]->implicit.tracer->points.size())
       << "copies keep the trace";
 }
+
+// EdgeList::make_implicit_edge without a curve function
+TEST(EdgeList, ImplicitCurveWithoutAnEvaluatorAddsNoEdge) {
+  CurveDomain t;
+  const int32_t a = joint_at(t.d, 1, 0), b = joint_at(t.d, 0, 1);
+  register_implicit_curve_setup(nullptr);
+  int cat = 0;
+  EXPECT_NE(
+      raised([&] { t.curve(a, b, CurveFunction()); }, &cat).find("no curve evaluator registered"),
+      std::string::npos);
+  EXPECT_EQ(cat, 1);
+  EXPECT_EQ(t.d.edges.count, 0);
+  // the registered set-up supplies the function from the expression
+  register_implicit_curve_setup([](EdgeImplicit& part, Tree* expr) {
+    part.curve = expr;
+    return circle(1);
+  });
+  EXPECT_EQ(t.curve(a, b, CurveFunction()), 1);
+  EXPECT_NEAR(t.d.edges[1]->length, kPi / 2, 0.01);
+  register_implicit_curve_setup(nullptr);
+}
