@@ -360,7 +360,8 @@ bool continue_after_warning(Evaluator& ev, const Tree* node, const std::string& 
     return true;
   }
   std::string question = text + "\n\nContinue?\n";
-  if (window_services().askyesno("Warning", question.c_str(), true)) return true;
+  // A warning box (kind 2) over the job's window, YES the default.
+  if (window_services().askyesno(nullptr, "Warning", question.c_str(), true, 2)) return true;
   ev.report_error(node, text.c_str(), true);
   return false;
 }

@@ -240,7 +240,7 @@ Tree* val_leaf(PDEParserData* data, Tree* e, PDEParserValue& point) {
   Tree* p = new Tree(DPoint3{point.x, point.y, point.z}, point.where);
   FitList* fits = data->formulas()->fits;
   int n = fits->find_or_add_pair(e, p, TreeOp::valop);
-  FitRecord* r = fits->at(n);
+  FitRecord* r = fits->record(n);
   r->where = e->where;
   Tree* leaf = new Tree(TreeOp::valop, e->where);
   leaf->index = static_cast<int16_t>(n);

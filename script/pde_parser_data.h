@@ -241,6 +241,26 @@ class PDEParserData {
   // True for an integral leaf (AREA, VOL, SURF, BOUNDARY integral) or a sum
   // or difference chain of them.
   static bool integrals_only(const Tree* tree);
+  // The leaf of an integral, extremum or other integral-list operator op
+  // over the integrand value's tree, selected by a qualifier (the axis 1-3
+  // of the _X, _Y, _Z forms, else 0) and a name (empty: none), or by two or
+  // three names: finds or adds the record (which keeps its own copy of the
+  // simplified integrand; the integrand value keeps the simplified tree),
+  // stores result's location in it, and makes result's tree the leaf (op,
+  // index = the record number, at the integrand's location). Returns the
+  // record number.
+  int make_integral_is(PDEParserValue& result, PDEParserValue& integrand, int qualifier,
+                       const BString& name, int op);
+  int make_integral_ss(PDEParserValue& result, PDEParserValue& integrand, const BString& name1,
+                       const BString& name2, int op);
+  int make_integral_sss(PDEParserValue& result, PDEParserValue& integrand, const BString& name1,
+                        const BString& name2, const BString& name3, int op);
+  // A boundary-position leaf op named by the name value's text: the record
+  // (op, no integrand, that one name), the leaf at the name's location with
+  // result's symbol as its name and argument as its first leaf (taken);
+  // the name value's text is released.
+  void make_posop(PDEParserValue& result, PDEParserValue& name, class Formulas* formulas,
+                  Tree* argument, int op);
 
   // ---- parser plumbing ----
   int16_t thread = 0;
