@@ -180,7 +180,7 @@ void PDEParser::bc(PDEParserValue* args) {
     int b = data->cur_bc_block;
     data->bc_block_kinds[b].push(args[0].ival);
     data->bc_block_vars[b].push(args[0].id);
-    data->bc_block_trees[b].push(data->keep_symbol_tree(t));
+    data->bc_block_trees[b].push(t);
     return;
   }
   data->applybc(args[0].ival, args[0].id, t, args[0].where);

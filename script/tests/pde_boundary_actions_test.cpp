@@ -256,4 +256,201 @@ TEST_F(BoundaryActions, PathErrors) {
   });
 }
 
+
+// Conditions of every kind, groups, materials, points, layers and mesh
+// controls recorded where they are written.
+TEST_F(BoundaryActions, ConditionsGroupsMaterialsAndRegionBlocks) {
+  parse_ok(
+      "VARIABLES u v\n"
+      "DEFINITIONS k = 1\n"
+      "MATERIALS 'steel' : k = 50\n"
+      "BOUNDARY CONDITIONS 'cold' : VALUE(u) = 0\n"
+      "EQUATIONS u: div(k*grad(u)) = 0 v: div(grad(v)) = 0\n"
+      "BOUNDARIES\n"
+      "  REGION 1 USE MATERIAL 'STEEL' INACTIVE(v) MESH_SPACING = 0.1\n"
+      "    START(0,0) USE BC 'cold' LINE TO (1,0)\n"
+      "    NOBC(u) CONTACT(v) = 1 LINE TO (1,1)\n"
+      "    POINT VALUE(v) = 2 POINT LOAD(u) = 3 MESH_DENSITY = 5 LINE TO (0,1)\n"
+      "    LINE TO CLOSE\n"
+      "  REGION 2 START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\n"
+      "END");
+  DomainSpec& d = dom();
+  const Loop& loop = *d.loops[1];
+  // USE BC applies the group's VALUE; NOBC removes it on the next segment.
+  EXPECT_EQ(condition(edge(loop.edges[1]).bcset, 1)->kind, bc_val);
+  EXPECT_EQ(condition(edge(loop.edges[2]).bcset, 1), nullptr);
+  EXPECT_EQ(condition(edge(loop.edges[2]).bcset, 2)->kind, bc_jmp);
+  EXPECT_EQ(pd().contact_conditions, 1);
+  // Both POINT conditions attach to the joint where they are written.
+  const Joint& corner = *d.joints[edge(loop.edges[2]).joint2];
+  EXPECT_EQ(condition(corner.bcset, 2)->kind, bc_vpt);
+  EXPECT_EQ(condition(corner.bcset, 1)->kind, bc_lpt);
+  // The shared segment of regions 1 and 2 keeps region 1's CONTACT.
+  EXPECT_EQ(d.edges.count, 7);
+  EXPECT_EQ(condition(edge(loop.edges[2]).bcset, 2)->kind, bc_jmp);
+  // The material defines k for region 1 only.
+  const Parameter& table = params();
+  int k = symbol("K")->value;
+  const Tree* own = table.get_definition(k, 1, 0);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->op, TreeOp::realval);
+  EXPECT_DOUBLE_EQ(own->val, 50);
+  // INACTIVE(v) and the mesh controls of the region and the path.
+  EXPECT_EQ(d.regions[1]->varactive[2], 0);
+  EXPECT_EQ(d.regions[1]->varactive[1], 1);
+  EXPECT_EQ(pd().inactive_variables, 1);
+  ASSERT_EQ(pd().mesh_control_values.size(), 2);
+  EXPECT_DOUBLE_EQ(pd().mesh_control_values[1], 0.1);
+  EXPECT_EQ(d.regions[1]->spaces.size(), 1);
+  EXPECT_EQ(edge(loop.edges[3]).spaces.size(), 1) << "MESH_DENSITY on the third segment";
+  EXPECT_EQ(edge(loop.edges[2]).spaces.size(), 0);
+}
+
+TEST_F(BoundaryActions, ConditionErrors) {
+  const char* head = "VARIABLES u\nEQUATIONS div(grad(u)) = 0\nBOUNDARIES\n";
+  auto script = [&](const char* body) { return std::string(head) + body + "\nEND"; };
+  std::string s1 = script("REGION 1 USE MATERIAL 'iron' START(0,0) LINE TO (1,0) TO CLOSE");
+  std::string s2 = script("REGION 1 START(0,0) USE BC 'hot' LINE TO (1,0) TO CLOSE");
+  std::string s3 = script("REGION 1 START(0,0) VELOCITY(u) = 1 LINE TO (1,0) TO CLOSE");
+  std::string s4 = script("REGION 1 START(0,0) FREEZE(u) LINE TO (1,0) TO CLOSE");
+  std::string s5 = script("REGION 1 START(0,0) BC(u) u = 1 LINE TO (1,0) TO CLOSE");
+  std::string s6 = script("REGION 1 LAYER 1 START(0,0) LINE TO (1,0) TO CLOSE");
+  std::string s7 = script("REGION 1 START(0,0) VALUE(u) = vector(1,2) LINE TO (1,0) TO CLOSE");
+  std::string s8 = script("REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (0,1) TO CLOSE\n"
+                          "REGION 2 START(0,0) VALUE(u) = 1 LINE TO (1,0) TO (0,-1) TO CLOSE");
+  std::string s9 = script("REGION 1 LAYER 'top' START(0,0) LINE TO (1,0) TO CLOSE");
+  expect_errors({
+      {s1.c_str(), "Undefined Material Name", 4, 23},
+      {s2.c_str(), "Undefined BC Group Name", 4, 28},
+      {s3.c_str(), "Variable is not a Mesh Mover", 4, 30},
+      {s4.c_str(), "Variable is not a Mesh Mover", 4, 28},
+      {s5.c_str(), "This function is not currently supported.", 4, 21},
+      {s6.c_str(), "Bad Layer Number", 4, 16},
+      {s7.c_str(), "Scalar value required", 4, 32},
+      {s8.c_str(),
+       "Domain Boundary Condition Conflict!\nMore than one definition of the BC\nfor variable 1 "
+       "at a point or on a boundary.",
+       5, 43},
+      {s9.c_str(), "Unknown Layer Name", 4, 16},
+  });
+}
+
+// A moving-mesh variable takes VELOCITY and FREEZE conditions.
+TEST_F(BoundaryActions, MeshMoverConditions) {
+  parse_ok(
+      "VARIABLES u xm = MOVE(x)\n"
+      "EQUATIONS u: div(grad(u)) = 0 xm: div(grad(xm)) = 0\n"
+      "BOUNDARIES REGION 1 START(0,0) VELOCITY(xm) = 1 LINE TO (1,0)\n"
+      "  FREEZE(xm) LINE TO (1,1) TO CLOSE\n"
+      "END");
+  const Loop& loop = *dom().loops[1];
+  EXPECT_EQ(condition(edge(loop.edges[1]).bcset, 2)->kind, bc_vel);
+  EXPECT_EQ(condition(edge(loop.edges[2]).bcset, 2)->kind, bc_fix);
+}
+
+// Region blocks: a parameter declared without a value must be defined in
+// every region.
+TEST_F(BoundaryActions, RegionEndChecksUndefinedParameters) {
+  expect_errors({
+      {"VARIABLES u\nDEFINITIONS k\nEQUATIONS div(k*grad(u)) = 0\nBOUNDARIES\n"
+       "REGION 1 k = 2 START(0,0) LINE TO (1,0) TO CLOSE\n"
+       "REGION 2 START(1,0) LINE TO (2,0) TO CLOSE\nEND",
+       "K is undefined in region 2\nProvide a definition in that region,or declare a default "
+       "value in Definitions",
+       6, 1},
+  });
+}
+
+TEST_F(BoundaryActions, PointAngleAndLookupExpressions) {
+  parse_ok(
+      "VARIABLES u\n"
+      "DEFINITIONS\n"
+      "  p = point(1, 2)\n"
+      "  a = TORADIANS(90)\n"
+      "  b = TORADIANS(1 RADIANS)\n"
+      "  c = 90 DEGREES\n"
+      "  d = DISTANCE((0,0), (3,4))\n"
+      "  e = VAL(u, 1, 2)\n"
+      "  f = VAL(u, 1, 2)\n"
+      "EQUATIONS div(grad(u)) = 0\n"
+      "BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE\n"
+      "END");
+  const Parameter& table = params();
+  auto definition = [&](const char* name) { return table.get_definition(symbol(name)->value, 0, 0); };
+  const Tree* a = definition("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->bitflags & Tree::RADIANS);
+  const Tree* b = definition("B");
+  EXPECT_NE(b->op, TreeOp::mulop) << "already in radians";
+  EXPECT_TRUE(definition("C")->bitflags & Tree::DEGREES);
+  EXPECT_EQ(definition("D")->op, TreeOp::vecleng);
+  const Tree* e = definition("E");
+  const Tree* f = definition("F");
+  ASSERT_EQ(e->op, TreeOp::valop);
+  EXPECT_EQ(e->index, f->index) << "equal VAL pairs share one record";
+  expect_errors({
+      {"VARIABLES u\nEQUATIONS div(grad(u)) = 0\nBOUNDARIES REGION 1 START(1) LINE TO (2,0)\nEND",
+       "Geometry is not 1D", 3, 27},
+      {"VARIABLES u\nDEFINITIONS t = 2 v = LOOKUP(t, 1, 2)\nEQUATIONS div(grad(u)) = 0\nEND",
+       "LOOKUP must reference a TABLE", 2, 30},
+  });
+}
+
+TEST_F(BoundaryActions, SurfaceFunctionsAndRotations) {
+  parse_ok(
+      "COORDINATES CARTESIAN3\n"
+      "VARIABLES u\n"
+      "EQUATIONS div(grad(u)) = 0\n"
+      "EXTRUSION\n"
+      "  SURFACE z = PLANE((0,0,0), (1,0,1), (0,1,0))\n"
+      "  SURFACE z = SPHERE((0,0,0), -2)\n"
+      "  SURFACE z = CYLINDER((0,0,0), (3,4,0), -1)\n"
+      "BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE\n"
+      "END");
+  DomainSpec& d = dom();
+  ASSERT_EQ(d.sheetfuns->size(), 3);
+  EXPECT_EQ(d.layernames.length(), 2) << "unnamed layers between the surfaces";
+  const Tree* plane = (*d.sheetfuns)[1]->leaf(2);
+  // z = c0 + c1 x + c2 y with c1 = 1 through these points.
+  EXPECT_EQ(plane->op, TreeOp::addop);
+  EXPECT_NEAR(plane->left->right->right->val, 1, 1e-12);
+  const Tree* cyl = (*d.sheetfuns)[3]->leaf(2);
+  ASSERT_EQ(cyl->op, TreeOp::cylspec);
+  EXPECT_NEAR(cyl->leaf(2)->leaf(1)->val, 0.6, 1e-12);
+  EXPECT_NEAR(cyl->leaf(2)->leaf(2)->val, 0.8, 1e-12);
+  EXPECT_NEAR(cyl->leaf(3)->leaf(3)->val, -1, 1e-12) << "a negative radius negates the ratio";
+  TearDown();
+  SetUp();
+  parse_ok(
+      "COORDINATES XCYLINDER3\n"
+      "VARIABLES u\n"
+      "EQUATIONS div(grad(u)) = 0\n"
+      "ROTATION z = 0, 270\n"
+      "BOUNDARIES REGION 1 START(0,1) LINE TO (1,1) TO (1,2) TO CLOSE\n"
+      "END");
+  DomainSpec& r = dom();
+  ASSERT_EQ(r.axiangle.size(), 3);
+  EXPECT_NEAR(r.axiangle[2], 135 * M_PI / 180, 1e-12);
+  EXPECT_NEAR(r.axiangle[3], 270 * M_PI / 180, 1e-12);
+  EXPECT_STREQ(r.sheetnames[2].c_str(), "fake1");
+  EXPECT_EQ(r.sheetfuns->size(), 3);
+  const char* head3 = "COORDINATES CARTESIAN3\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\n";
+  auto script3 = [&](const char* body) { return std::string(head3) + body + "\nEND"; };
+  std::string e1 = script3("EXTRUSION SURFACE z = PLANE((0,0,0), (1,1,1), (2,2,2)) SURFACE z = 1");
+  std::string e2 = script3("EXTRUSION SURFACE z = SPHERE((0,0,0), 0) SURFACE z = 1");
+  std::string e3 = script3("EXTRUSION SURFACE z = CYLINDER((0,0,0), (0,0,1), 1) SURFACE z = 1");
+  std::string e4 = script3("EXTRUSION SURFACE z = 0\nBOUNDARIES REGION 1 START(0,0) LINE TO (1,0)");
+  std::string e5 = script3("ROTATION z = 0, 1");
+  expect_errors({
+      {e1.c_str(), "PLANE Declaration is Invalid.\nPlane is vertical or points are co-linear.", 4,
+       23},
+      {e2.c_str(), "SPHERE declaration is Invalid.\nRadius is zero.", 4, 39},
+      {e3.c_str(), "CYLINDER declaration is Invalid.\nAxis is vertical.", 4, 42},
+      {e4.c_str(), "3D Requires at least two surfaces\nin the EXTRUSION section", 5, 1},
+      {e5.c_str(), "Rotation allowed only in XCYLINDER3 or YCYLINDER3", 4, 1},
+      {"VARIABLES u\nEQUATIONS div(grad(u)) = 0\nEXTRUSION z = 0, 1\nEND", "Illegal in 2D Geometry",
+       3, 1},
+  });
+}
+
 }  // namespace
