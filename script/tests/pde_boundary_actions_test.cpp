@@ -453,4 +453,37 @@ TEST_F(BoundaryActions, SurfaceFunctionsAndRotations) {
   });
 }
 
+
+TEST_F(BoundaryActions, ListsSplinesLabelsAndNodes) {
+  parse_ok(
+      "VARIABLES u\n"
+      "DEFINITIONS xs = ARRAY(1, 1, 1, 0) ys = ARRAY(0, 0, 1, 1)\n"
+      "EQUATIONS div(grad(u)) = 0\n"
+      "BOUNDARIES\n"
+      "  REGION 1\n"
+      "    START 'outer' (0,0) LABEL 'bottom' LINE LIST(xs, ys) ENDLABEL 'bottom' LINE TO CLOSE\n"
+      "  NODE POINT (0.5, 0.5)\n"
+      "  FEATURE 'crack' START(0.2,0.2) SPLINE TO (0.4,0.3) TO (0.6,0.2)\n"
+      "END");
+  DomainSpec& d = dom();
+  const Loop& outer = *d.loops[1];
+  EXPECT_STREQ(outer.name.c_str(), "outer");
+  ASSERT_EQ(outer.edges.size(), 4) << "the repeated point adds no edge";
+  EXPECT_EQ(d.loops.find_loop_name("bottom"), 2);
+  EXPECT_EQ(d.loops[2]->edges.size(), 3);
+  EXPECT_NE(d.joints[5]->flags & 4, 0u) << "NODE POINT";
+  ASSERT_EQ(d.regions.count, 2);
+  EXPECT_EQ(d.regions[2]->kind, featurereg);
+  const Loop& crack = *d.loops[d.regions[2]->loops[1]];
+  EXPECT_STREQ(crack.name.c_str(), "crack");
+  ASSERT_EQ(crack.edges.size(), 2);
+  EXPECT_EQ(edge(crack.edges[1]).shape, edge_cubic);
+  EXPECT_NE(edge(crack.edges[1]).flags & edge_feature, 0u);
+  expect_errors({
+      {"VARIABLES u\nDEFINITIONS xs = ARRAY(1, 2) ys = ARRAY(0, 0, 1)\nEQUATIONS div(grad(u)) = 0\n"
+       "BOUNDARIES REGION 1 START(0,0) LINE LIST(xs, ys) TO CLOSE\nEND",
+       "ARRAY lengths don't match", 4, 46},
+  });
+}
+
 }  // namespace
