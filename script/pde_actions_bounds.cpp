@@ -468,6 +468,12 @@ void PDEParser::point_periodic(PDEParserValue* args) {
   map->set_leaf(1, take(args[3]));
   map->set_leaf(2, new Tree(TreeOp::coordop, 2, &pd->coordinate_names[2]));
   map->set_leaf(3, new Tree(TreeOp::coordop, 3, &pd->coordinate_names[3]));
+  // Images beyond the problem's dimension are not part of the map.
+  for (int k = pd->dimensions + 1; k <= 3; ++k) {
+    Tree* unused = map->leaf(k);
+    map->set_leaf(k, nullptr);
+    Free_Tree(unused);
+  }
   map->nleaf = static_cast<uint8_t>(pd->dimensions);
   p->map = map;
   int nv = pd->last_variable;

@@ -462,6 +462,12 @@ int PDEParserData::new_periodic(Tree* x, Tree* y, Tree* z, const TextLoc& where,
   map->set_leaf(1, x);
   map->set_leaf(2, y);
   map->set_leaf(3, z);
+  // Images beyond the problem's dimension are not part of the map.
+  for (int k = pd->dimensions + 1; k <= 3; ++k) {
+    Tree* unused = map->leaf(k);
+    map->set_leaf(k, nullptr);
+    Free_Tree(unused);
+  }
   map->nleaf = static_cast<uint8_t>(pd->dimensions);
   p->map = map;
   int nv = pd->last_variable;

@@ -46,7 +46,7 @@ void PDEParserData::extrux(int periodicity, const PDEParserValue& value) {
   if (d.sheetfuns == nullptr) d.sheetfuns = new TreeVector();
   d.sheetfuns->release(true);
   d.sheetnames.resize(0, 0);
-  d.sheetlocs.resize(0, 0);
+  d.sheetlocs.release();
   d.layernames.resize(0, 0);
   d.layervoid.Resize(0, 0);
   d.layeralign.Resize(0, 0);
