@@ -55,10 +55,8 @@ void region_start(PDEParserData* data, PDEParserValue& v, int kind, bool limited
   v.ival = r;
   if (!limited) return;
   DomainSpec& d = data->domain_spec();
-  d.layermap[r].resize(0, 0);
-  d.layermap[r].resize(data->surface_count + 1, data->surface_count + 1);
-  d.sheetmap[r].resize(0, 0);
-  d.sheetmap[r].resize(data->surface_count + 1, data->surface_count + 1);
+  d.layermap[r].clear_all();
+  d.sheetmap[r].clear_all();
 }
 
 }  // namespace

@@ -486,4 +486,35 @@ TEST_F(BoundaryActions, ListsSplinesLabelsAndNodes) {
   });
 }
 
+
+// A LIMITED region exists only in the layers and surfaces its blocks name;
+// a region's own SURFACE condition replaces the global one for it alone.
+TEST_F(BoundaryActions, LimitedRegionsAndSurfaceOverrides) {
+  parse_ok(
+      "COORDINATES CARTESIAN3\n"
+      "VARIABLES u\n"
+      "EQUATIONS div(grad(u)) = 0\n"
+      "EXTRUSION z = 0, 1, 2\n"
+      "BOUNDARIES\n"
+      "  SURFACE 1 VALUE(u) = 0\n"
+      "  REGION 1 SURFACE 1 VALUE(u) = 5\n"
+      "    START(0,0) LINE TO (2,0) TO (2,2) TO CLOSE\n"
+      "  LIMITED REGION 2 LAYER 2\n"
+      "    START(0.5,0.5) LINE TO (1,0.5) TO (1,1) TO CLOSE\n"
+      "  REGION 3 START(3,0) LINE TO (4,0) TO (4,1) TO CLOSE\n"
+      "END");
+  DomainSpec& d = dom();
+  ASSERT_EQ(d.regions.count, 3);
+  EXPECT_FALSE(d.layermap[2].test(1));
+  EXPECT_TRUE(d.layermap[2].test(2));
+  EXPECT_FALSE(d.sheetmap[2].test(1));
+  EXPECT_TRUE(d.layermap[3].test(1));
+  const BCRecord* own = condition(d.sheetregbc[1][1], 1);
+  const BCRecord* global = condition(d.sheetregbc[1][3], 1);
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(global, nullptr);
+  EXPECT_NE(d.sheetregbc[1][1], d.sheetregbc[1][3]) << "region 1's own surface condition";
+  EXPECT_EQ(d.sheetregbc[1][2], d.sheetregbc[1][3]) << "the next region starts from the global one";
+}
+
 }  // namespace
