@@ -358,6 +358,15 @@ TEST_F(BoundaryActions, RegionEndChecksUndefinedParameters) {
        "K is undefined in region 2\nProvide a definition in that region,or declare a default "
        "value in Definitions",
        6, 1},
+
+      // In 3-D each layer the region is present in is checked, VOID ones not.
+      {"COORDINATES CARTESIAN3\nVARIABLES u\nDEFINITIONS k\nEQUATIONS div(k*grad(u)) = 0\n"
+       "EXTRUSION z = 0, 1, 2\nBOUNDARIES\n"
+       "REGION 1 LAYER 1 k = 2 LAYER 2 VOID START(0,0) LINE TO (1,0) TO CLOSE\n"
+       "REGION 2 LAYER 1 k = 2 START(1,0) LINE TO (2,0) TO CLOSE\nEND",
+       "K is undefined in Layer 2   Region 2\nProvide a definition in that region/layer,or "
+       "declare a default value in Definitions",
+       8, 1},
   });
 }
 
