@@ -526,4 +526,30 @@ TEST_F(BoundaryActions, LimitedRegionsAndSurfaceOverrides) {
   EXPECT_EQ(d.sheetregbc[1][2], d.sheetregbc[1][3]) << "the next region starts from the global one";
 }
 
+
+TEST_F(BoundaryActions, ExplicitInactiveAndPointPeriodic) {
+  parse_ok(
+      "VARIABLES u c = COMPLEX(cr, ci)\n"
+      "EQUATIONS u: div(grad(u)) = 0 c: div(grad(c)) = 0\n"
+      "BOUNDARIES\n"
+      "  REGION 1 EXPLICIT(u) = 3 INACTIVE(c)\n"
+      "    START(0,0) LINE TO (1,0) POINT PERIODIC(x+1) LINE TO (1,1) TO CLOSE\n"
+      "END");
+  DomainSpec& d = dom();
+  const Region& r = *d.regions[1];
+  EXPECT_EQ(r.varactive[1], 2) << "EXPLICIT";
+  ASSERT_NE(r.explicit_trees, nullptr);
+  EXPECT_NE((*r.explicit_trees)[1], nullptr);
+  EXPECT_EQ(pd().explicit_equations, 1);
+  // INACTIVE of a complex variable deactivates both parts.
+  EXPECT_EQ(r.varactive[2], 0);
+  EXPECT_EQ(r.varactive[3], 0);
+  ASSERT_EQ(d.periodics.count, 1);
+  const Periodic& p = *d.periodics[1];
+  EXPECT_EQ(p.joint_pairs.count, 1);
+  EXPECT_EQ(p.joint_pairs[1].first, 2);
+  EXPECT_EQ(d.joints[2]->periodic_map(1), 1);
+  EXPECT_EQ(p.map->nleaf, 2);
+}
+
 }  // namespace
