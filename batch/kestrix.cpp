@@ -30,6 +30,7 @@
 #include "drawing/palette.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
+#include "geometry/domain_fillet.h"
 #include "expr/modifier.h"
 #include "numerics/dnurbcurve.h"
 
@@ -166,6 +167,7 @@ bool Kestrix::OnInit() {
   register_nurbs_work_hooks();
   register_expression_parts();
   register_evaluation_parts();
+  register_domain_script_hooks();
   build_quadrature_tables();
   register_engine_parts();
   register_batch_tasks();

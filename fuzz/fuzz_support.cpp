@@ -23,8 +23,9 @@
 #include "equations/element.h"
 #include "equations/evaluator.h"
 #include "expr/modifier.h"
-#include "numerics/dnurbcurve.h"
 #include "expr/tree.h"
+#include "geometry/domain_fillet.h"
+#include "numerics/dnurbcurve.h"
 #include "script/pde_parser.h"
 #include "script/pde_parser_data.h"
 #include "script/pde_parser_value.h"
@@ -59,6 +60,7 @@ void set_up() {
   register_evaluation_parts();
   build_quadrature_tables();
   register_engine_parts();
+  register_domain_script_hooks();
 }
 
 namespace {

@@ -11,3 +11,7 @@ void add_definition_actions(PDEParser::ActionRoutine* routines);
 void add_select_actions(PDEParser::ActionRoutine* routines);
 void add_array_actions(PDEParser::ActionRoutine* routines);
 void add_plot_actions(PDEParser::ActionRoutine* routines);
+void add_point_actions(PDEParser::ActionRoutine* routines);
+void add_boundary_actions(PDEParser::ActionRoutine* routines);
+void add_condition_actions(PDEParser::ActionRoutine* routines);
+void add_extrusion_actions(PDEParser::ActionRoutine* routines);

@@ -36,6 +36,10 @@ struct ActionTable {
     add_array_actions(routines);
     add_call_actions(routines);
     add_plot_actions(routines);
+    add_point_actions(routines);
+    add_boundary_actions(routines);
+    add_condition_actions(routines);
+    add_extrusion_actions(routines);
   }
 };
 

@@ -48,6 +48,7 @@ class Parameter;
 class VariableList;
 class VariableRecord;
 class symtab;
+class DomainSpec;
 
 class PDEParserData {
  public:
@@ -156,6 +157,39 @@ class PDEParserData {
 
   // ---- what the actions share ----
   // The problem's parts the actions fill.
+  // ---- regions, boundary paths and their conditions ----
+  void boundstart(const PDEParserValue& value);
+  int nextregion(int kind, const PDEParserValue& value);
+  void endregion(const PDEParserValue& value);
+  void log_seg(int edge, const TextLoc& where);
+  void start_loopalias(const BString& name);
+  void end_loopalias(const BString& name);
+  void end_loopalias(int label);
+  void bdryarray(PDEParserValue& x, PDEParserValue& y, bool spline);
+  void bdrymatrix(PDEParserValue& matrix, bool spline);
+  void check_joint(const double point[3], const TextLoc& where);
+  void bevlet(uint32_t bits, const TextLoc& where, double radius);
+  int new_periodic(Tree* x, Tree* y, Tree* z, const TextLoc& where, double sign);
+  bool uniquename(const BString& name, const TextLoc& where);
+  void applybc(int kind, IDRecord* symbol, Tree* tree, const TextLoc& where);
+  void setbc(int variable, int index, const TextLoc& where);
+  void clear_bc(int rows);
+  void pointbc(int kind, IDRecord* symbol, Tree* tree, const TextLoc& where);
+  void apply_pointbcs(int joint);
+  // The problem's domain description (created with the problem).
+  DomainSpec& domain_spec() const;
+  // The set of row merged into the set already at *tag (conflicts raised at
+  // where); the new tag is stored.
+  void merge_into(int32_t& tag, const NVector& row, const TextLoc& where);
+
+  // ---- layers, surfaces and extrusion ----
+  void extrux(int periodicity, const PDEParserValue& value);
+  void addlayer(const BString& name);
+  int addsheet(Tree* tree, const BString& name, const TextLoc& where);
+  int axial_sheet(Tree* tree, Tree* angle, const BString& name, const TextLoc& where);
+  void valued_sheet(const BString& name, PDEParserValue& value);
+  void convert_angle(PDEParserValue& value, int wanted, int fallback);
+
   Formulas* formulas() const;
   Parameter* parameters() const;
   VariableList* variables();

@@ -257,14 +257,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"valid.pde", kValid}},
                    0,
                    {"START  valid\n"},
-                   "Script action 192 (production 328) is not available in this build"},
+                   nullptr},
         // A BATCH list runs its members one after the other.
         ScriptCase{"BatchList",
                    {"-P", "list.pde"},
                    {{"list.pde", "BATCH 'a' 'b'\nEND\n"}, {"a.pde", kValid}, {"b.pde", kValid}},
                    0,
                    {"START  list\n", "--START-- ", "a.pde\n", "--START-- ", "b.pde\n"},
-                   "Script action 192 (production 328) is not available in this build"}),
+                   nullptr}),
     [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // Every sample script the repository ships parses to its end with -P. The
@@ -273,17 +273,10 @@ struct Pending {
   const char* file;
   const char* message;
 };
+// Samples that cannot parse yet, each with the message it stops at now: the
+// test fails when one of them parses, so that its mark is cleared.
 const Pending kPendingSamples[] = {
-    {"batch_list.pde", "Script action 141 (production 233) is not available in this build"},
-    {"materials.pde", "Script action 141 (production 233) is not available in this build"},
-    {"maximize.pde", "Script action 192 (production 328) is not available in this build"},
-    {"minimize.pde", "Script action 192 (production 328) is not available in this build"},
-    {"axisymmetric.pde", "Script action 192 (production 328) is not available in this build"},
-    {"eigenvalue.pde", "Script action 192 (production 328) is not available in this build"},
-    {"extrusion_3d.pde", "Script action 180 (production 306) is not available in this build"},
-    {"line_1d.pde", "Script action 192 (production 328) is not available in this build"},
-    {"plane_2d.pde", "Script action 192 (production 328) is not available in this build"},
-    {"transient.pde", "Script action 192 (production 328) is not available in this build"},
+    {nullptr, nullptr},
 };
 
 std::vector<fs::path> sample_scripts() {
@@ -312,7 +305,7 @@ TEST_F(ProgramRun, EverySampleParsesToItsEnd) {
     Result r = run({"-P", (copy / sample.filename()).string()});
     const char* pending = nullptr;
     for (const Pending& p : kPendingSamples) {
-      if (sample.filename() == p.file) pending = p.message;
+      if (p.file != nullptr && sample.filename() == p.file) pending = p.message;
     }
     if (pending) {
       EXPECT_TRUE(contains(r.output, pending))

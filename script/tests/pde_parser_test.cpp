@@ -199,13 +199,6 @@ TEST_F(PDEParserTest, SampleScriptsAreAccepted) {
   }
 }
 
-TEST_F(PDEParserTest, ActionNotInThisBuildNamesItsCode) {
-  ASSERT_EQ(PDEParser::action_routine(192), nullptr);
-  ScriptError e = run("TITLE 'heat flow'\nBOUNDARIES\nEND", false);
-  EXPECT_EQ(e.category, RTException::stop_exec);
-  EXPECT_EQ(e.message, "Script action 192 (production 328) is not available in this build");
-}
-
 TEST_F(PDEParserTest, EndOfScriptChecks) {
   struct Case {
     const char* script;

@@ -212,11 +212,18 @@ TEST_F(SectionActions, ElevenEquationSetsAreRefused) {
   EXPECT_EQ(e.start_column, 1);
 }
 
-// The sample scripts run their actions up to the first section whose
-// actions belong to a later part of the build.
-TEST_F(SectionActions, SampleScriptsRunUpToTheFirstMissingAction) {
+// An action that a later part of the build brings stops the parse with its
+// code and production.
+TEST_F(SectionActions, ActionNotInThisBuildNamesItsCode) {
+  ASSERT_EQ(PDEParser::action_routine(120), nullptr);
+  ScriptError e = parse("TITLE 'heat flow'\nDEFINITIONS\n  k = TABLE('k.tbl')\nEND");
+  EXPECT_EQ(e.message, "Script action 120 (production 207) is not available in this build");
+}
+
+// The sample scripts parse to their end through every action.
+TEST_F(SectionActions, SampleScriptsParseToTheirEnd) {
   for (const char* name : {"transient.pde", "plane_2d.pde", "eigenvalue.pde", "line_1d.pde",
-                           "axisymmetric.pde"}) {
+                           "axisymmetric.pde", "extrusion_3d.pde"}) {
     TearDown();
     SetUp();
     std::ifstream in(std::string(KX_SCRIPT_TEST_DATA) + "/" + name, std::ios::binary);
@@ -224,13 +231,7 @@ TEST_F(SectionActions, SampleScriptsRunUpToTheFirstMissingAction) {
     std::stringstream text;
     text << in.rdbuf();
     ScriptError e = parse(text.str());
-    int action = 0, production = 0;
-    ASSERT_EQ(std::sscanf(e.message.c_str(),
-                          "Script action %d (production %d) is not available in this build",
-                          &action, &production),
-              2)
-        << name << ": " << e.message << " at " << e.line << ":" << e.start_column;
-    EXPECT_EQ(PDEParser::action_routine(action), nullptr);
+    EXPECT_FALSE(e.raised) << name << ": " << e.message << " at " << e.line << ":" << e.start_column;
   }
 }
 

@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "datafiles/data_export.h"
 #include "equations/equation.h"
 #include "equations/evaluator.h"
 #include "equations/fit_list.h"
 #include "equations/formulas.h"
 #include "expr/modifier.h"
 #include "expr/parameter.h"
+#include "plots/plot.h"
 #include "script/tests/script_fixture.h"
 #include "solvers/variable_list.h"
 
@@ -22,6 +24,8 @@ class ScriptActionsTest : public ScriptFixture {
     register_evaluation_parts();
     register_equation_records();
     register_variable_records();
+    register_plot_records();
+    register_data_export_records();
   }
 
   // Parses the script; what it raised (raised false when it parsed).

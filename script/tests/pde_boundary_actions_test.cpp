@@ -1,0 +1,555 @@
+// BOUNDARIES and EXTRUSION sections parsed whole: the domain records they
+// leave (regions, joints, edges, loops, condition sets) and their errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "equations/bc_table.h"
+#include "geometry/domain_fillet.h"
+#include "geometry/domain_spec.h"
+#include "geometry/edge.h"
+#include "geometry/loop.h"
+#include "script/tests/script_actions.h"
+#include "solvers/periodic.h"
+
+namespace {
+
+class BoundaryActions : public ScriptActionsTest {
+ protected:
+  static void SetUpTestSuite() {
+    ScriptActionsTest::SetUpTestSuite();
+    register_domain_script_hooks();
+  }
+  DomainSpec& dom() { return *pd().domain_spec; }
+  BCTable& bcs() { return pd().formulas->bcs; }
+  Edge& edge(int e) { return *dom().edges[e < 0 ? -e : e]; }
+  // The record of variable v in the condition set tag (null when none).
+  BCRecord* condition(int tag, int v) {
+    if (tag <= 0) return nullptr;
+    const NVector& row = bcs().sets[tag];
+    return v <= row.size() && row[v] ? bcs().record(row[v]) : nullptr;
+  }
+  // Runs each case on a fresh problem: message, line and column.
+  void expect_errors(std::initializer_list<ErrorCase> cases) {
+    for (const ErrorCase& c : cases) {
+      TearDown();
+      SetUp();
+      ScriptError e = parse(c.script);
+      EXPECT_EQ(e.message, c.message) << c.script;
+      EXPECT_EQ(e.line, c.line) << c.script;
+      EXPECT_EQ(e.start_column, c.column) << c.script;
+    }
+  }
+};
+
+const char* kPlate =
+    "VARIABLES temp\n"
+    "EQUATIONS div(grad(temp)) = 0\n"
+    "BOUNDARIES\n"
+    "  REGION 'plate'\n"
+    "    START(0,0)\n"
+    "    VALUE(temp) = 0   LINE TO (2,0)\n"
+    "    NATURAL(temp) = 1 LINE TO (2,1)\n"
+    "    ARC(CENTER=1,1) TO (0,1)\n"
+    "    VALUE(temp) = 0   LINE TO CLOSE\n"
+    "END";
+
+TEST_F(BoundaryActions, PlaneRegionWithLinesAndArc) {
+  parse_ok(kPlate);
+  DomainSpec& d = dom();
+  ASSERT_EQ(d.regions.count, 1);
+  EXPECT_EQ(pd().nregions, 1);
+  EXPECT_STREQ(d.regionnames[1].c_str(), "plate");
+  ASSERT_EQ(d.regions[1]->loops.size(), 1);
+  const Loop& loop = *d.loops[d.regions[1]->loops[1]];
+  ASSERT_EQ(loop.edges.size(), 4);
+  EXPECT_EQ(d.joints.count, 4);
+  // The path closes on its first joint.
+  EXPECT_EQ(edge(loop.edges[1]).joint1, edge(loop.edges[4]).joint2);
+  EXPECT_EQ(edge(loop.edges[3]).shape, edge_arc);
+  EXPECT_EQ(d.surfaces, 0);
+  ASSERT_NE(d.sheetfuns, nullptr);
+  EXPECT_EQ(d.sheetfuns->size(), 1) << "a 2-D domain gets the plane z = 0";
+  // Conditions: equal VALUE texts share one record and one set; the arc
+  // keeps the NATURAL condition in force.
+  int t1 = edge(loop.edges[1]).bcset, t2 = edge(loop.edges[2]).bcset,
+      t3 = edge(loop.edges[3]).bcset, t4 = edge(loop.edges[4]).bcset;
+  EXPECT_EQ(t1, t4);
+  EXPECT_NE(t1, t2);
+  EXPECT_EQ(t2, t3);
+  ASSERT_NE(condition(t1, 1), nullptr);
+  EXPECT_EQ(condition(t1, 1)->kind, bc_val);
+  EXPECT_EQ(condition(t2, 1)->kind, bc_nat);
+  EXPECT_EQ(edge(loop.edges[1]).bc2d, 1);
+}
+
+
+TEST_F(BoundaryActions, AxisymmetricPathAndItsRadiusCheck) {
+  parse_ok(
+      "COORDINATES YCYLINDER('R','Z')\n"
+      "VARIABLES temp\n"
+      "DEFINITIONS rod = 0.01\n"
+      "EQUATIONS div(grad(temp)) = 0\n"
+      "BOUNDARIES\n"
+      "  REGION 'rod'\n"
+      "    START(0,0) NATURAL(temp) = 0 LINE TO (rod,0)\n"
+      "    VALUE(temp) = 20 LINE TO (rod,0.1) TO (0,0.1)\n"
+      "    NATURAL(temp) = 0 LINE TO CLOSE\n"
+      "END");
+  DomainSpec& d = dom();
+  ASSERT_EQ(d.joints.count, 4);
+  EXPECT_DOUBLE_EQ(d.joints[2]->pos[0], 0.01);
+  EXPECT_DOUBLE_EQ(d.joints[3]->pos[1], 0.1);
+  const Loop& loop = *d.loops[1];
+  ASSERT_EQ(loop.edges.size(), 4);
+  EXPECT_EQ(edge(loop.edges[2]).bcset, edge(loop.edges[3]).bcset);
+  EXPECT_EQ(condition(edge(loop.edges[4]).bcset, 1)->kind, bc_nat);
+  expect_errors({
+      {"COORDINATES YCYLINDER('R','Z')\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\n"
+       "BOUNDARIES REGION 1 START(-1,0) LINE TO (1,0) TO CLOSE\nEND",
+       "Negative Radius is Illegal in Cylindrical Geometry.", 4, 27},
+  });
+}
+
+TEST_F(BoundaryActions, PeriodicPairingsAndTheirMaps) {
+  parse_ok(
+      "VARIABLES u w\n"
+      "EQUATIONS u: div(grad(u)) = 0 w: div(grad(w)) = 0\n"
+      "BOUNDARIES\n"
+      "  REGION 1\n"
+      "    START(0,0) VALUE(u) = 0 LINE TO (1,0)\n"
+      "    NATURAL(u) = 0 PERIODIC(x-1, y) MAP(u) = -w LINE TO (1,1)\n"
+      "    VALUE(u) = 1 LINE TO (0,1)\n"
+      "    NATURAL(u) = 0 ANTIPERIODIC(x, y-1) LINE TO CLOSE\n"
+      "END");
+  DomainSpec& d = dom();
+  ASSERT_EQ(d.periodics.count, 2);
+  const Periodic& p = *d.periodics[1];
+  ASSERT_NE(p.map, nullptr);
+  EXPECT_EQ(p.map->op, TreeOp::vector);
+  EXPECT_EQ(p.map->nleaf, 2);
+  EXPECT_EQ(p.image_vars[1], 2) << "MAP(u) = -w maps u onto w";
+  EXPECT_DOUBLE_EQ(p.weights[1], -1);
+  EXPECT_EQ(p.image_vars[2], 2);
+  EXPECT_DOUBLE_EQ(p.weights[2], 1);
+  EXPECT_DOUBLE_EQ(d.periodics[2]->weights[1], -1) << "ANTIPERIODIC";
+  const Loop& loop = *d.loops[1];
+  const Edge& right = edge(loop.edges[2]);
+  EXPECT_EQ(right.maps[0], 1);
+  EXPECT_EQ(d.joints[right.joint1]->periodic_map(1), 1);
+  EXPECT_EQ(edge(loop.edges[4]).maps[0], 2);
+  EXPECT_EQ(edge(loop.edges[3]).maps[0], 0) << "a pairing ends with its segment";
+  expect_errors({
+      {"VARIABLES u\nEQUATIONS div(grad(u)) = 0\nBOUNDARIES REGION 1 START(0,0)\n"
+       "PERIODIC(x-1) MAP(u) = 1 MAP(u) = 2 LINE TO (1,0) TO CLOSE\nEND",
+       "Duplicate Periodic Map", 4, 30},
+  });
+}
+
+TEST_F(BoundaryActions, ExtrudedDomainWithLayersAndSurfaceConditions) {
+  parse_ok(
+      "COORDINATES CARTESIAN3\n"
+      "VARIABLES temp\n"
+      "DEFINITIONS k = 1 heat = 0\n"
+      "EQUATIONS div(k*grad(temp)) + heat = 0\n"
+      "EXTRUSION\n"
+      "  SURFACE 'bottom' z = 0\n"
+      "    LAYER 'substrate'\n"
+      "  SURFACE 'middle' z = 0.2\n"
+      "    LAYER 'film'\n"
+      "  SURFACE 'top' z = 0.3 + 0.05*x\n"
+      "BOUNDARIES\n"
+      "  SURFACE 'bottom' VALUE(temp) = 0\n"
+      "  SURFACE 'top' NATURAL(temp) = 1\n"
+      "  REGION 1\n"
+      "    LAYER 'substrate' k = 0.5\n"
+      "    LAYER 'film' k = 20 heat = 1e3\n"
+      "    START(0,0) NATURAL(temp) = 0\n"
+      "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+      "END");
+  DomainSpec& d = dom();
+  EXPECT_EQ(d.dimension, 3);
+  ASSERT_NE(d.sheetfuns, nullptr);
+  ASSERT_EQ(d.sheetfuns->size(), 3);
+  EXPECT_EQ((*d.sheetfuns)[3]->op, TreeOp::subop);
+  EXPECT_EQ((*d.sheetfuns)[3]->leaf(1)->op, TreeOp::coordop);
+  ASSERT_EQ(d.layernames.length(), 2);
+  EXPECT_STREQ(d.layernames[2].c_str(), "film");
+  EXPECT_EQ(pd().nlayers, 2);
+  EXPECT_EQ(d.find_sheet_name("TOP"), 3);
+  EXPECT_EQ(d.layervoid.size(), 2) << "sized to the layers at the section's end";
+  // Surface conditions given before the first region reach every region.
+  ASSERT_GE(d.sheetregbc[1].size(), 1);
+  EXPECT_EQ(condition(d.sheetregbc[1][1], 1)->kind, bc_val);
+  EXPECT_EQ(condition(d.sheetregbc[3][1], 1)->kind, bc_nat);
+  EXPECT_EQ(d.sheetregbc[2][1], 0);
+  EXPECT_TRUE(d.layermap[1].test(1));
+  EXPECT_TRUE(d.layermap[1].test(2));
+  // Every side edge carries the path's condition in each layer.
+  const Loop& loop = *d.loops[1];
+  ASSERT_EQ(loop.edges.size(), 4);
+  int m = loop.edges[1] < 0 ? -loop.edges[1] : loop.edges[1];
+  EXPECT_EQ(condition(d.layeredgebc[1][m], 1)->kind, bc_nat);
+  EXPECT_EQ(condition(d.layeredgebc[2][m], 1)->kind, bc_nat);
+}
+
+TEST_F(BoundaryActions, FilletAndBevelCutTheirCorners) {
+  parse_ok(
+      "VARIABLES u\n"
+      "EQUATIONS div(grad(u)) = 0\n"
+      "BOUNDARIES\n"
+      "  REGION 1\n"
+      "    START(0,0) VALUE(u) = 0\n"
+      "    LINE TO (1,0) FILLET = 0.2 TO (1,1) BEVEL = 0.1 TO (0,1) TO CLOSE\n"
+      "END");
+  DomainSpec& d = dom();
+  const Loop& loop = *d.loops[1];
+  ASSERT_EQ(loop.edges.size(), 6);
+  int arcs = 0;
+  for (int i = 1; i <= loop.edges.size(); ++i) {
+    const Edge& e = edge(loop.edges[i]);
+    EXPECT_TRUE(e.live_edge());
+    EXPECT_EQ(condition(e.bcset, 1)->kind, bc_val);
+    if (e.shape == edge_arc) {
+      ++arcs;
+      EXPECT_NEAR(e.arc.cx, 0.8, 1e-12);
+      EXPECT_NEAR(e.arc.cy, 0.2, 1e-12);
+      EXPECT_NEAR(e.arc.r1, 0.2, 1e-12);
+    }
+  }
+  EXPECT_EQ(arcs, 1);
+  // The fillet's ends sit 0.2 back along both sides; the bevel's 0.1.
+  const Edge& first = edge(loop.edges[1]);
+  EXPECT_NEAR(d.joints[first.joint2]->pos[0], 0.8, 1e-12);
+  const Edge& chord = edge(loop.edges[4]);
+  EXPECT_EQ(chord.shape, edge_line);
+  EXPECT_NEAR(chord.length, 0.1 * std::sqrt(2.0), 1e-12);
+}
+
+// Errors of the region, path and segment actions: message, line and column.
+TEST_F(BoundaryActions, PathErrors) {
+  const char* head = "VARIABLES u\nEQUATIONS div(grad(u)) = 0\nBOUNDARIES\n";
+  auto script = [&](const char* body) { return std::string(head) + body + "\nEND"; };
+  std::string s1 = script("REGION 1 FIXED POINT (0,0)");
+  std::string s2 = script("REGION 1 START(0,0,1) LINE TO (1,0)");
+  std::string s3 = script("REGION 1 START(0,0) ARC(CENTER=0,1) TO (1,1) TO (-1,1)");
+  std::string s4 = script("REGION 1 START(0,0) CURVE(x^2+y^2=1) BY(+z) TO (1,0)");
+  std::string s5 = script("REGION 'a' START(0,0) LINE TO (1,0) TO CLOSE REGION 'A'");
+  std::string s6 = script("REGION 1 START(0,0) LINE TO (1,0) ENDLABEL 'x'");
+  std::string s7 = script("REGION 1 START(0,0) SPLINE TO (1,0) FILLET=0.1 TO (1,1) TO CLOSE");
+  std::string s8 =
+      "VARIABLES u\nDEFINITIONS k = 1\nEQUATIONS div(k*grad(u)) = 0\nBOUNDARIES\n"
+      "REGION 1 k = 2 VALUE(u) = 0 START(0,0) LINE TO (1,0) TO CLOSE\nEND";
+  expect_errors({
+      {s1.c_str(), "FIXED POINT has been renamed NODE POINT", 4, 10},
+      {s2.c_str(), "Region definitions must be 2d!\n(in projection plane)", 4, 16},
+      {s3.c_str(), "BAD ARC SPECIFICATION", 4, 50},
+      {s4.c_str(), "Coordinate name required", 4, 42},
+      {s5.c_str(), "Duplicated Domain component Name: A\nComponent names must be unique.", 4,
+       53},
+      {s6.c_str(), "Label does not exist", 0, 0},
+      {s7.c_str(), "Illegal in Spline", 4, 37},
+      {s8.c_str(), "Boundary conditions must be placed\ninside the boundary path\n(after START)", 5,
+       16},
+  });
+}
+
+
+// Conditions of every kind, groups, materials, points, layers and mesh
+// controls recorded where they are written.
+TEST_F(BoundaryActions, ConditionsGroupsMaterialsAndRegionBlocks) {
+  parse_ok(
+      "VARIABLES u v\n"
+      "DEFINITIONS k = 1\n"
+      "MATERIALS 'steel' : k = 50\n"
+      "BOUNDARY CONDITIONS 'cold' : VALUE(u) = 0\n"
+      "EQUATIONS u: div(k*grad(u)) = 0 v: div(grad(v)) = 0\n"
+      "BOUNDARIES\n"
+      "  REGION 1 USE MATERIAL 'STEEL' INACTIVE(v) MESH_SPACING = 0.1\n"
+      "    START(0,0) USE BC 'cold' LINE TO (1,0)\n"
+      "    NOBC(u) CONTACT(v) = 1 LINE TO (1,1)\n"
+      "    POINT VALUE(v) = 2 POINT LOAD(u) = 3 MESH_DENSITY = 5 LINE TO (0,1)\n"
+      "    LINE TO CLOSE\n"
+      "  REGION 2 START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\n"
+      "END");
+  DomainSpec& d = dom();
+  const Loop& loop = *d.loops[1];
+  // USE BC applies the group's VALUE; NOBC removes it on the next segment.
+  EXPECT_EQ(condition(edge(loop.edges[1]).bcset, 1)->kind, bc_val);
+  EXPECT_EQ(condition(edge(loop.edges[2]).bcset, 1), nullptr);
+  EXPECT_EQ(condition(edge(loop.edges[2]).bcset, 2)->kind, bc_jmp);
+  EXPECT_EQ(pd().contact_conditions, 1);
+  // Both POINT conditions attach to the joint where they are written.
+  const Joint& corner = *d.joints[edge(loop.edges[2]).joint2];
+  EXPECT_EQ(condition(corner.bcset, 2)->kind, bc_vpt);
+  EXPECT_EQ(condition(corner.bcset, 1)->kind, bc_lpt);
+  // The shared segment of regions 1 and 2 keeps region 1's CONTACT.
+  EXPECT_EQ(d.edges.count, 7);
+  EXPECT_EQ(condition(edge(loop.edges[2]).bcset, 2)->kind, bc_jmp);
+  // The material defines k for region 1 only.
+  const Parameter& table = params();
+  int k = symbol("K")->value;
+  const Tree* own = table.get_definition(k, 1, 0);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->op, TreeOp::realval);
+  EXPECT_DOUBLE_EQ(own->val, 50);
+  // INACTIVE(v) and the mesh controls of the region and the path.
+  EXPECT_EQ(d.regions[1]->varactive[2], 0);
+  EXPECT_EQ(d.regions[1]->varactive[1], 1);
+  EXPECT_EQ(pd().inactive_variables, 1);
+  ASSERT_EQ(pd().mesh_control_values.size(), 2);
+  EXPECT_DOUBLE_EQ(pd().mesh_control_values[1], 0.1);
+  EXPECT_EQ(d.regions[1]->spaces.size(), 1);
+  EXPECT_EQ(edge(loop.edges[3]).spaces.size(), 1) << "MESH_DENSITY on the third segment";
+  EXPECT_EQ(edge(loop.edges[2]).spaces.size(), 0);
+}
+
+TEST_F(BoundaryActions, ConditionErrors) {
+  const char* head = "VARIABLES u\nEQUATIONS div(grad(u)) = 0\nBOUNDARIES\n";
+  auto script = [&](const char* body) { return std::string(head) + body + "\nEND"; };
+  std::string s1 = script("REGION 1 USE MATERIAL 'iron' START(0,0) LINE TO (1,0) TO CLOSE");
+  std::string s2 = script("REGION 1 START(0,0) USE BC 'hot' LINE TO (1,0) TO CLOSE");
+  std::string s3 = script("REGION 1 START(0,0) VELOCITY(u) = 1 LINE TO (1,0) TO CLOSE");
+  std::string s4 = script("REGION 1 START(0,0) FREEZE(u) LINE TO (1,0) TO CLOSE");
+  std::string s5 = script("REGION 1 START(0,0) BC(u) u = 1 LINE TO (1,0) TO CLOSE");
+  std::string s6 = script("REGION 1 LAYER 1 START(0,0) LINE TO (1,0) TO CLOSE");
+  std::string s7 = script("REGION 1 START(0,0) VALUE(u) = vector(1,2) LINE TO (1,0) TO CLOSE");
+  std::string s8 = script("REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (0,1) TO CLOSE\n"
+                          "REGION 2 START(0,0) VALUE(u) = 1 LINE TO (1,0) TO (0,-1) TO CLOSE");
+  std::string s9 = script("REGION 1 LAYER 'top' START(0,0) LINE TO (1,0) TO CLOSE");
+  expect_errors({
+      {s1.c_str(), "Undefined Material Name", 4, 23},
+      {s2.c_str(), "Undefined BC Group Name", 4, 28},
+      {s3.c_str(), "Variable is not a Mesh Mover", 4, 30},
+      {s4.c_str(), "Variable is not a Mesh Mover", 4, 28},
+      {s5.c_str(), "This function is not currently supported.", 4, 21},
+      {s6.c_str(), "Bad Layer Number", 4, 16},
+      {s7.c_str(), "Scalar value required", 4, 32},
+      {s8.c_str(),
+       "Domain Boundary Condition Conflict!\nMore than one definition of the BC\nfor variable 1 "
+       "at a point or on a boundary.",
+       5, 43},
+      {s9.c_str(), "Unknown Layer Name", 4, 16},
+  });
+}
+
+// A moving-mesh variable takes VELOCITY and FREEZE conditions.
+TEST_F(BoundaryActions, MeshMoverConditions) {
+  parse_ok(
+      "VARIABLES u xm = MOVE(x)\n"
+      "EQUATIONS u: div(grad(u)) = 0 xm: div(grad(xm)) = 0\n"
+      "BOUNDARIES REGION 1 START(0,0) VELOCITY(xm) = 1 LINE TO (1,0)\n"
+      "  FREEZE(xm) LINE TO (1,1) TO CLOSE\n"
+      "END");
+  const Loop& loop = *dom().loops[1];
+  EXPECT_EQ(condition(edge(loop.edges[1]).bcset, 2)->kind, bc_vel);
+  EXPECT_EQ(condition(edge(loop.edges[2]).bcset, 2)->kind, bc_fix);
+}
+
+// Region blocks: a parameter declared without a value must be defined in
+// every region.
+TEST_F(BoundaryActions, RegionEndChecksUndefinedParameters) {
+  expect_errors({
+      {"VARIABLES u\nDEFINITIONS k\nEQUATIONS div(k*grad(u)) = 0\nBOUNDARIES\n"
+       "REGION 1 k = 2 START(0,0) LINE TO (1,0) TO CLOSE\n"
+       "REGION 2 START(1,0) LINE TO (2,0) TO CLOSE\nEND",
+       "K is undefined in region 2\nProvide a definition in that region,or declare a default "
+       "value in Definitions",
+       6, 1},
+
+      // In 3-D each layer the region is present in is checked, VOID ones not.
+      {"COORDINATES CARTESIAN3\nVARIABLES u\nDEFINITIONS k\nEQUATIONS div(k*grad(u)) = 0\n"
+       "EXTRUSION z = 0, 1, 2\nBOUNDARIES\n"
+       "REGION 1 LAYER 1 k = 2 LAYER 2 VOID START(0,0) LINE TO (1,0) TO CLOSE\n"
+       "REGION 2 LAYER 1 k = 2 START(1,0) LINE TO (2,0) TO CLOSE\nEND",
+       "K is undefined in Layer 2   Region 2\nProvide a definition in that region/layer,or "
+       "declare a default value in Definitions",
+       8, 1},
+  });
+}
+
+TEST_F(BoundaryActions, PointAngleAndLookupExpressions) {
+  parse_ok(
+      "VARIABLES u\n"
+      "DEFINITIONS\n"
+      "  p = point(1, 2)\n"
+      "  a = TORADIANS(90)\n"
+      "  b = TORADIANS(1 RADIANS)\n"
+      "  c = 90 DEGREES\n"
+      "  d = DISTANCE((0,0), (3,4))\n"
+      "  e = VAL(u, 1, 2)\n"
+      "  f = VAL(u, 1, 2)\n"
+      "EQUATIONS div(grad(u)) = 0\n"
+      "BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE\n"
+      "END");
+  const Parameter& table = params();
+  auto definition = [&](const char* name) { return table.get_definition(symbol(name)->value, 0, 0); };
+  const Tree* a = definition("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->bitflags & Tree::RADIANS);
+  const Tree* b = definition("B");
+  EXPECT_NE(b->op, TreeOp::mulop) << "already in radians";
+  EXPECT_TRUE(definition("C")->bitflags & Tree::DEGREES);
+  EXPECT_EQ(definition("D")->op, TreeOp::vecleng);
+  const Tree* e = definition("E");
+  const Tree* f = definition("F");
+  ASSERT_EQ(e->op, TreeOp::valop);
+  EXPECT_EQ(e->index, f->index) << "equal VAL pairs share one record";
+  expect_errors({
+      {"VARIABLES u\nEQUATIONS div(grad(u)) = 0\nBOUNDARIES REGION 1 START(1) LINE TO (2,0)\nEND",
+       "Geometry is not 1D", 3, 27},
+      {"VARIABLES u\nDEFINITIONS t = 2 v = LOOKUP(t, 1, 2)\nEQUATIONS div(grad(u)) = 0\nEND",
+       "LOOKUP must reference a TABLE", 2, 30},
+  });
+}
+
+TEST_F(BoundaryActions, SurfaceFunctionsAndRotations) {
+  parse_ok(
+      "COORDINATES CARTESIAN3\n"
+      "VARIABLES u\n"
+      "EQUATIONS div(grad(u)) = 0\n"
+      "EXTRUSION\n"
+      "  SURFACE z = PLANE((0,0,0), (1,0,1), (0,1,0))\n"
+      "  SURFACE z = SPHERE((0,0,0), -2)\n"
+      "  SURFACE z = CYLINDER((0,0,0), (3,4,0), -1)\n"
+      "BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE\n"
+      "END");
+  DomainSpec& d = dom();
+  ASSERT_EQ(d.sheetfuns->size(), 3);
+  EXPECT_EQ(d.layernames.length(), 2) << "unnamed layers between the surfaces";
+  const Tree* plane = (*d.sheetfuns)[1]->leaf(2);
+  // z = c0 + c1 x + c2 y with c1 = 1 through these points.
+  EXPECT_EQ(plane->op, TreeOp::addop);
+  EXPECT_NEAR(plane->left->right->right->val, 1, 1e-12);
+  const Tree* cyl = (*d.sheetfuns)[3]->leaf(2);
+  ASSERT_EQ(cyl->op, TreeOp::cylspec);
+  EXPECT_NEAR(cyl->leaf(2)->leaf(1)->val, 0.6, 1e-12);
+  EXPECT_NEAR(cyl->leaf(2)->leaf(2)->val, 0.8, 1e-12);
+  EXPECT_NEAR(cyl->leaf(3)->leaf(3)->val, -1, 1e-12) << "a negative radius negates the ratio";
+  TearDown();
+  SetUp();
+  parse_ok(
+      "COORDINATES XCYLINDER3\n"
+      "VARIABLES u\n"
+      "EQUATIONS div(grad(u)) = 0\n"
+      "ROTATION z = 0, 270\n"
+      "BOUNDARIES REGION 1 START(0,1) LINE TO (1,1) TO (1,2) TO CLOSE\n"
+      "END");
+  DomainSpec& r = dom();
+  ASSERT_EQ(r.axiangle.size(), 3);
+  EXPECT_NEAR(r.axiangle[2], 135 * M_PI / 180, 1e-12);
+  EXPECT_NEAR(r.axiangle[3], 270 * M_PI / 180, 1e-12);
+  EXPECT_STREQ(r.sheetnames[2].c_str(), "fake1");
+  EXPECT_EQ(r.sheetfuns->size(), 3);
+  const char* head3 = "COORDINATES CARTESIAN3\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\n";
+  auto script3 = [&](const char* body) { return std::string(head3) + body + "\nEND"; };
+  std::string e1 = script3("EXTRUSION SURFACE z = PLANE((0,0,0), (1,1,1), (2,2,2)) SURFACE z = 1");
+  std::string e2 = script3("EXTRUSION SURFACE z = SPHERE((0,0,0), 0) SURFACE z = 1");
+  std::string e3 = script3("EXTRUSION SURFACE z = CYLINDER((0,0,0), (0,0,1), 1) SURFACE z = 1");
+  std::string e4 = script3("EXTRUSION SURFACE z = 0\nBOUNDARIES REGION 1 START(0,0) LINE TO (1,0)");
+  std::string e5 = script3("ROTATION z = 0, 1");
+  expect_errors({
+      {e1.c_str(), "PLANE Declaration is Invalid.\nPlane is vertical or points are co-linear.", 4,
+       23},
+      {e2.c_str(), "SPHERE declaration is Invalid.\nRadius is zero.", 4, 39},
+      {e3.c_str(), "CYLINDER declaration is Invalid.\nAxis is vertical.", 4, 42},
+      {e4.c_str(), "3D Requires at least two surfaces\nin the EXTRUSION section", 5, 1},
+      {e5.c_str(), "Rotation allowed only in XCYLINDER3 or YCYLINDER3", 4, 1},
+      {"VARIABLES u\nEQUATIONS div(grad(u)) = 0\nEXTRUSION z = 0, 1\nEND", "Illegal in 2D Geometry",
+       3, 1},
+  });
+}
+
+
+TEST_F(BoundaryActions, ListsSplinesLabelsAndNodes) {
+  parse_ok(
+      "VARIABLES u\n"
+      "DEFINITIONS xs = ARRAY(1, 1, 1, 0) ys = ARRAY(0, 0, 1, 1)\n"
+      "EQUATIONS div(grad(u)) = 0\n"
+      "BOUNDARIES\n"
+      "  REGION 1\n"
+      "    START 'outer' (0,0) LABEL 'bottom' LINE LIST(xs, ys) ENDLABEL 'bottom' LINE TO CLOSE\n"
+      "  NODE POINT (0.5, 0.5)\n"
+      "  FEATURE 'crack' START(0.2,0.2) SPLINE TO (0.4,0.3) TO (0.6,0.2)\n"
+      "END");
+  DomainSpec& d = dom();
+  const Loop& outer = *d.loops[1];
+  EXPECT_STREQ(outer.name.c_str(), "outer");
+  ASSERT_EQ(outer.edges.size(), 4) << "the repeated point adds no edge";
+  EXPECT_EQ(d.loops.find_loop_name("bottom"), 2);
+  EXPECT_EQ(d.loops[2]->edges.size(), 3);
+  EXPECT_NE(d.joints[5]->flags & 4, 0u) << "NODE POINT";
+  ASSERT_EQ(d.regions.count, 2);
+  EXPECT_EQ(d.regions[2]->kind, featurereg);
+  const Loop& crack = *d.loops[d.regions[2]->loops[1]];
+  EXPECT_STREQ(crack.name.c_str(), "crack");
+  ASSERT_EQ(crack.edges.size(), 2);
+  EXPECT_EQ(edge(crack.edges[1]).shape, edge_cubic);
+  EXPECT_NE(edge(crack.edges[1]).flags & edge_feature, 0u);
+  expect_errors({
+      {"VARIABLES u\nDEFINITIONS xs = ARRAY(1, 2) ys = ARRAY(0, 0, 1)\nEQUATIONS div(grad(u)) = 0\n"
+       "BOUNDARIES REGION 1 START(0,0) LINE LIST(xs, ys) TO CLOSE\nEND",
+       "ARRAY lengths don't match", 4, 46},
+  });
+}
+
+
+// A LIMITED region exists only in the layers and surfaces its blocks name;
+// a region's own SURFACE condition replaces the global one for it alone.
+TEST_F(BoundaryActions, LimitedRegionsAndSurfaceOverrides) {
+  parse_ok(
+      "COORDINATES CARTESIAN3\n"
+      "VARIABLES u\n"
+      "EQUATIONS div(grad(u)) = 0\n"
+      "EXTRUSION z = 0, 1, 2\n"
+      "BOUNDARIES\n"
+      "  SURFACE 1 VALUE(u) = 0\n"
+      "  REGION 1 SURFACE 1 VALUE(u) = 5\n"
+      "    START(0,0) LINE TO (2,0) TO (2,2) TO CLOSE\n"
+      "  LIMITED REGION 2 LAYER 2\n"
+      "    START(0.5,0.5) LINE TO (1,0.5) TO (1,1) TO CLOSE\n"
+      "  REGION 3 START(3,0) LINE TO (4,0) TO (4,1) TO CLOSE\n"
+      "END");
+  DomainSpec& d = dom();
+  ASSERT_EQ(d.regions.count, 3);
+  EXPECT_FALSE(d.layermap[2].test(1));
+  EXPECT_TRUE(d.layermap[2].test(2));
+  EXPECT_FALSE(d.sheetmap[2].test(1));
+  EXPECT_TRUE(d.layermap[3].test(1));
+  const BCRecord* own = condition(d.sheetregbc[1][1], 1);
+  const BCRecord* global = condition(d.sheetregbc[1][3], 1);
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(global, nullptr);
+  EXPECT_NE(d.sheetregbc[1][1], d.sheetregbc[1][3]) << "region 1's own surface condition";
+  EXPECT_EQ(d.sheetregbc[1][2], d.sheetregbc[1][3]) << "the next region starts from the global one";
+}
+
+
+TEST_F(BoundaryActions, ExplicitInactiveAndPointPeriodic) {
+  parse_ok(
+      "VARIABLES u c = COMPLEX(cr, ci)\n"
+      "EQUATIONS u: div(grad(u)) = 0 c: div(grad(c)) = 0\n"
+      "BOUNDARIES\n"
+      "  REGION 1 EXPLICIT(u) = 3 INACTIVE(c)\n"
+      "    START(0,0) LINE TO (1,0) POINT PERIODIC(x+1) LINE TO (1,1) TO CLOSE\n"
+      "END");
+  DomainSpec& d = dom();
+  const Region& r = *d.regions[1];
+  EXPECT_EQ(r.varactive[1], 2) << "EXPLICIT";
+  ASSERT_NE(r.explicit_trees, nullptr);
+  EXPECT_NE((*r.explicit_trees)[1], nullptr);
+  EXPECT_EQ(pd().explicit_equations, 1);
+  // INACTIVE of a complex variable deactivates both parts.
+  EXPECT_EQ(r.varactive[2], 0);
+  EXPECT_EQ(r.varactive[3], 0);
+  ASSERT_EQ(d.periodics.count, 1);
+  const Periodic& p = *d.periodics[1];
+  EXPECT_EQ(p.joint_pairs.count, 1);
+  EXPECT_EQ(p.joint_pairs[1].first, 2);
+  EXPECT_EQ(d.joints[2]->periodic_map(1), 1);
+  EXPECT_EQ(p.map->nleaf, 2);
+}
+
+}  // namespace
