@@ -365,8 +365,15 @@ class CoreMesh : public CoreMeshData {
   void build_leg_lists(bool refs);
   void infer_sbdid(int32_t cell);
   bool cell_in_region(int32_t cell, int32_t id) const;
+  // Boundary queries on nodes through their kind and nbdid. Without a
+  // domain only common_edge answers (two Edge nodes of one edge).
   int32_t common_edge(int32_t a, int32_t b) const;
   int32_t common_face(int32_t a, int32_t b) const;
+  // The boundary face of cell made of its nodes a, b, c: 0 when none, -1
+  // (logged) when several remain. Uses the domain's two scratch lists.
+  int32_t common_face3(int32_t a, int32_t b, int32_t c, int32_t cell) const;
+  // The one boundary face that every node of the list lies on, else 0.
+  int32_t common_face_of_list(const LVector& nodes) const;
 
   // ---- prints and traps (core_mesh_print.cpp) ----
   void print_mesh(FILE* f, const char* title, int32_t region);

@@ -1,7 +1,43 @@
 // CoreMesh side and leg lists built from the cells, the boundary tags of new
 // sides, and the boundary queries on nodes.
+#include <cstdlib>
+
 #include "base/trace.h"
+#include "control/pde_data.h"
+#include "geometry/domain_spec.h"
 #include "mesh/model/core_mesh.h"
+
+namespace {
+
+// The domain's face list of a boundary node's entity (joint, edge or face
+// kind with its nbdid); nullptr for any other kind or a number the domain
+// does not hold.
+const LVector* entity_faces(const Domain& d, int kind, int32_t n) {
+  if (kind == Joint && n >= 1 && n <= d.joints.count) return &d.joints[n]->faces;
+  if (kind == Edge && n >= 1 && n <= d.edges.count) return &d.edges[n]->faces;
+  return nullptr;
+}
+
+bool edge_curved(const Domain& d, int32_t e) {
+  return e >= 1 && e <= d.edges.count && (d.edges[e]->flags & edge_curve) != 0;
+}
+
+bool face_curved(const Domain& d, int32_t f) {
+  return f >= 1 && f <= d.faces.count && d.faces[f]->curved != 0;
+}
+
+// A node's (kind, number) names an entity the domain holds.
+bool names_entity(const Domain& d, int kind, int32_t n) {
+  if (n < 1) return false;
+  switch (kind) {
+    case Joint: return n <= d.joints.count;
+    case Edge: return n <= d.edges.count;
+    case Face: return n <= d.faces.count;
+    default: return false;
+  }
+}
+
+}  // namespace
 
 void CoreMesh::build_side_lists(bool refs) {
   KX_TRACE_THREAD("CoreMesh::build_side_lists", thread_slot);
@@ -111,7 +147,8 @@ void CoreMesh::infer_sbdid(int32_t cell) {
       sbdid[s] = e;
       cellflags[cell] |= CELL_BOUND;
       if (other > 0) cellflags[other] |= CELL_BOUND;
-      if (curveall && gbasis && gbasis->id != kTri3 && order > 1) {
+      if ((curveall || (curved && edge_curved(*domain, e))) && gbasis && gbasis->id != kTri3 &&
+          order > 1) {
         sideflags[s] |= SIDE_WARP;
         cellflags[cell] |= CELL_WARP;
         if (other > 0) cellflags[other] |= CELL_WARP;
@@ -124,6 +161,11 @@ void CoreMesh::infer_sbdid(int32_t cell) {
       if (sbdid[s] <= 0) continue;
       cellflags[cell] |= CELL_BOUND;
       sidekind[s] = Face;
+      if ((curveall || (curved && gbasis && gbasis->id != kTet4)) && order > 1 &&
+          face_curved(*domain, sbdid[s])) {
+        sideflags[s] |= SIDE_WARP;
+        cellflags[cell] |= CELL_WARP;
+      }
     }
   }
 }
@@ -136,10 +178,135 @@ bool CoreMesh::cell_in_region(int32_t cell, int32_t id) const {
 }
 
 int32_t CoreMesh::common_edge(int32_t a, int32_t b) const {
-  if (nodekind[a] == Edge && nodekind[b] == Edge && nbdid[a] == nbdid[b]) return nbdid[a];
-  return 0;
+  if (a <= 0 || b <= 0) return 0;
+  if (domain == nullptr)
+    return nodekind[a] == Edge && nodekind[b] == Edge && nbdid[a] == nbdid[b] ? nbdid[a] : 0;
+  const int ka = nodekind[a], kb = nodekind[b];
+  if ((ka != Joint && ka != Edge) || (kb != Joint && kb != Edge)) return 0;
+  if (!names_entity(*domain, ka, nbdid[a]) || !names_entity(*domain, kb, nbdid[b])) return 0;
+  return domain->shared_edge(ka, nbdid[a], kb, nbdid[b]);
 }
 
-int32_t CoreMesh::common_face(int32_t, int32_t) const {
-  return 0;
+int32_t CoreMesh::common_face(int32_t a, int32_t b) const {
+  if (domain == nullptr || a <= 0 || b <= 0) return 0;
+  const int ka = nodekind[a], kb = nodekind[b];
+  if (!names_entity(*domain, ka, nbdid[a]) || !names_entity(*domain, kb, nbdid[b])) return 0;
+  return domain->shared_face(ka, nbdid[a], kb, nbdid[b]);
+}
+
+int32_t CoreMesh::common_face_of_list(const LVector& nodes) const {
+  if (domain == nullptr) return 0;
+  int32_t candidate = 0;
+  for (int32_t i = 1; i <= nodes.size(); ++i) {
+    const int32_t n = nodes[i];
+    if (n <= 0 || nodekind[n] == Interior) return 0;
+    if (nodekind[n] == Face) candidate = nbdid[n];
+  }
+  if (candidate <= 0) return 0;
+  for (int32_t i = 1; i <= nodes.size(); ++i) {
+    const int32_t n = nodes[i];
+    const int kind = nodekind[n];
+    if (kind == Face) {
+      if (nbdid[n] != candidate) return 0;
+    } else if (kind == Joint || kind == Edge) {
+      const LVector* faces = entity_faces(*domain, kind, nbdid[n]);
+      if (faces == nullptr || faces->find(candidate) == 0) return 0;
+    }
+  }
+  return candidate;
+}
+
+int32_t CoreMesh::common_face3(int32_t a, int32_t b, int32_t c, int32_t cell) const {
+  if (domain == nullptr || a <= 0 || b <= 0 || c <= 0) return 0;
+  const int32_t nodes[3] = {a, b, c};
+  for (int32_t n : nodes)
+    if (nodekind[n] == Interior) return 0;
+  Domain& d = *domain;
+  LVector& candidates = d.common_faces;
+  LVector& scratch = d.common_scratch;
+  const int32_t region = cell > 0 ? cellreg[cell] : 0;
+  auto region_faces = [&](int32_t r) -> const LVector* {
+    return r >= 1 && r <= d.regions.count ? &d.regions[r]->faces : nullptr;
+  };
+
+  // Across a region boundary the two regions' common faces decide.
+  int slot = cell > 0 ? find_face_slot3(cell, a, b, c) : 0;
+  if (cell > 0 && slot == 0) slot = find_face_slot3(cell, c, b, a);
+  if (slot != 0) {
+    const int32_t other = nabor(cell, slot);
+    const LVector* mine = region_faces(region);
+    const LVector* theirs = other > 0 ? region_faces(cellreg[other]) : nullptr;
+    if (mine && theirs && cellreg[other] != region) {
+      candidates.resize(0, -1);
+      for (int32_t i = 1; i <= mine->size(); ++i)
+        if (theirs->find_abs((*mine)[i]) != 0) candidates.push_unique(std::abs((*mine)[i]));
+      if (candidates.size() == 1) return candidates[1];
+    }
+  }
+
+  // The faces every node lies on.
+  candidates.resize(0, -1);
+  bool started = false;
+  for (int32_t n : nodes) {
+    const int kind = nodekind[n];
+    scratch.resize(0, -1);
+    if (kind == Face) {
+      if (started && candidates.find(nbdid[n]) == 0) return 0;
+      scratch.push(nbdid[n]);
+    } else if (const LVector* faces = entity_faces(d, kind, nbdid[n])) {
+      scratch.append_unique_nonzero(*faces);
+    } else if (kind == Joint || kind == Edge) {
+      return 0;  // a boundary number the domain does not hold
+    } else {
+      continue;  // exterior and periodic-boundary nodes say nothing
+    }
+    if (!started) {
+      candidates.resize(0, -1);
+      candidates.append_unique_nonzero(scratch);
+      started = true;
+    } else {
+      LVector kept;
+      kept.intersect(candidates, scratch);
+      candidates.resize(0, -1);
+      candidates.append_unique_nonzero(kept);
+    }
+  }
+
+  // Only faces with the cell's region on one side.
+  scratch.resize(0, -1);
+  for (int32_t i = 1; i <= candidates.size(); ++i) {
+    const int32_t f = candidates[i];
+    if (f >= 1 && f <= d.faces.count && (d.faces[f]->left == region || d.faces[f]->right == region))
+      scratch.push(f);
+  }
+  if (scratch.size() == 0) return 0;
+  if (scratch.size() == 1) return scratch[1];
+
+  // Several surface faces of one extrusion surface: the surface's own
+  // domain tells which base region the face lies over.
+  const DomainSpec* spec = owner ? owner->domain_spec : nullptr;
+  if (spec == nullptr) spec = dynamic_cast<const DomainSpec*>(domain);
+  if (spec && spec->sheetdomains.count > 0) {
+    int32_t surface = 0;
+    bool one_surface = true;
+    for (int32_t i = 1; i <= scratch.size() && one_surface; ++i) {
+      const class Face& f = *d.faces[scratch[i]];
+      if (f.kind != face_surface || (surface != 0 && f.position != surface)) one_surface = false;
+      surface = f.position;
+    }
+    const Domain* plane = one_surface && surface >= 1 && surface <= spec->sheetdomains.count
+                              ? spec->sheetdomains[surface]
+                              : nullptr;
+    for (int i = 0; plane && i < 3; ++i) {
+      if (nodekind[nodes[i]] != Joint) continue;
+      const DPoint3& p = pos[nodes[(i + 1) % 3]];
+      const DPoint3& q = pos[nodes[(i + 2) % 3]];
+      const int32_t r = plane->find_region(DPoint2{(p.x + q.x) / 2, (p.y + q.y) / 2});
+      if (r <= 0) break;
+      for (int32_t k = 1; k <= scratch.size(); ++k)
+        if (d.faces[scratch[k]]->base == plane->regions[r]->base) return scratch[k];
+    }
+  }
+  std::fprintf(debug(), "Ambiguous Common_Face (%d,%d,%d)", a, b, c);
+  return -1;
 }
