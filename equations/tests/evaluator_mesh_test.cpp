@@ -144,3 +144,19 @@ TEST_F(EvaluatorMeshTest, NestedTakesKeepTheStackOrder) {
   EXPECT_EQ(eval_workspace_.stack.top, 0);
   EXPECT_DOUBLE_EQ(outer->eval(x), 0.2);  // giving back keeps the point
 }
+
+// The axis radius of an axisymmetric mesh follows the current point, placed
+// in a cell or given directly.
+TEST_F(EvaluatorMeshTest, AxisRadiusOnAnAxisymmetricMesh) {
+  square_.coordsys = 8;  // symmetric about the y axis
+  Evaluator* ev = Evaluator::get_mesh_evaluator(&square_, nullptr, -1, 0);
+  Tree* radius = own(new Tree(int(TreeOp::coordop), 4));
+  place(ev, square_, 1, {0.75, 0.25, 0});
+  EXPECT_DOUBLE_EQ(ev->eval(radius), 0.75);
+  ev->set_point(0.4, 0.9, 0);
+  EXPECT_DOUBLE_EQ(ev->eval(radius), 0.4);
+  ev->bind_mesh(&line_);  // plane again
+  ev->set_point(0.4, 0.9, 0);
+  EXPECT_EQ(ev->eval(radius), 0.0);
+  Evaluator::release_evaluator(ev);
+}
