@@ -14,11 +14,13 @@
 #include "control/global_data.h"
 #include "control/owned_part.h"
 #include "control/pde_data.h"
+#include "equations/element.h"
 #include "equations/fit_list.h"
 #include "equations/formulas.h"
 #include "equations/job_log.h"
 #include "expr/analysis_hooks.h"
 #include "expr/tree.h"
+#include "solvers/bary_coords.h"
 
 namespace {
 
@@ -31,6 +33,8 @@ constexpr int kPoolGrowth = 50;
 Evaluator::Evaluator()
     : thread(static_cast<int16_t>(current_thread_index(-1))),
       work("ework"),
+      element(new Element()),
+      current(&element->locator),
       subexpressions("subexpr"),
       sum_values("sumvals") {}
 
@@ -51,6 +55,9 @@ Evaluator::~Evaluator() {
   } catch (const RTException& e) {
     e.report(nullptr, "Evaluator::~Evaluator");
   }
+  current = nullptr;
+  delete element;
+  element = nullptr;
 }
 
 void Evaluator::bind(PDEData* const* slot) {
@@ -65,7 +72,7 @@ void Evaluator::bind(PDEData* const* slot) {
   if (matrix_pool.capacity() < 16) matrix_pool.extend(kPoolGrowth);
   vectors_taken = matrices_taken = 0;
   volume_points = side_points = leg_points = quad_index = 0;
-  current = nullptr;
+  current = &element->locator;
   context = nullptr;
   current_node = nullptr;
   integral_regions = nullptr;
@@ -76,11 +83,20 @@ void Evaluator::bind(PDEData* const* slot) {
   missing_argument = 0;
   no_location_mode = 0;
   no_location_byte = 0;
-  point = EvalPoint{};
+  // A new run starts with no cell loaded; the element keeps its mesh until
+  // bind_mesh gives it another.
+  current->x = current->y = current->z = current->radius = current->angle = 0;
+  element->REGION = element->CELL = 0;
+}
+
+void Evaluator::bind_mesh(CoreMesh* mesh) {
+  if (mesh == nullptr) UNCLE("Evaluator::bind_mesh: no mesh");
+  element->bind_mesh(mesh);
 }
 
 int Evaluator::space_dimension() const {
   if (dimension > 0) return dimension;
+  if (element->mesh != nullptr && element->NDIM > 0) return element->NDIM;
   PDEData* pd = problem();
   return pd ? pd->dimensions : 0;
 }
@@ -96,10 +112,32 @@ void Evaluator::set_solution(SolutionSet* set, double t) {
 }
 
 void Evaluator::set_point(double px, double py, double pz) {
-  point.x = px;
-  point.y = py;
-  point.z = pz;
-  point.radius = point.angle = 0;
+  current->x = px;
+  current->y = py;
+  current->z = pz;
+  current->radius = current->angle = 0;
+  if (element->AXIAL != 0) {
+    double c[2];
+    cylinder_coords(c, DPoint3{px, py, pz}, element->AXIAL);
+    current->radius = c[0];
+    current->angle = c[1];
+  }
+}
+
+void Evaluator::set_region(int r) {
+  element->REGION = r;
+}
+
+int Evaluator::region() const {
+  return element->REGION;
+}
+
+void Evaluator::set_cell(int c) {
+  element->CELL = c;
+}
+
+int Evaluator::cell() const {
+  return element->CELL;
 }
 
 void Evaluator::set_table_frame(int n) {
@@ -185,10 +223,12 @@ void EvaluatorStack::pop(Evaluator* ev, int16_t thread) {
   --top;
 }
 
-EvalWorkspace::EvalWorkspace() = default;
+EvalWorkspace::EvalWorkspace() : element(new Element()) {}
 
 EvalWorkspace::~EvalWorkspace() {
   stack.release();
+  delete element;
+  element = nullptr;
 }
 
 void EvalWorkspace::bind(PDEData* const* slot) {
@@ -212,6 +252,18 @@ Evaluator* Evaluator::get_evaluator(int hint) {
   ThreadContext* tc = current_thread_context(hint);
   EvalWorkspace& ws = thread_workspace(hint);
   return ws.stack.push(tc ? tc->index : static_cast<int16_t>(hint));
+}
+
+Evaluator* Evaluator::get_mesh_evaluator(CoreMesh* mesh, SolutionSet* set, int hint, double t) {
+  Evaluator* ev = get_evaluator(hint);
+  try {
+    ev->bind_mesh(mesh);
+  } catch (...) {
+    release_evaluator(ev);  // a failed take leaves the stack as it was
+    throw;
+  }
+  ev->set_solution(set, t);
+  return ev;
 }
 
 void Evaluator::release_evaluator(Evaluator* ev) {
@@ -415,7 +467,7 @@ double eval_index(PDEData* problem, const Tree* tree, bool& no_location) {
   if (problem == nullptr || problem->evaluator == nullptr)
     UNCLE("No evaluator for an index expression");
   Evaluator& ev = *problem->evaluator;
-  int cell = ev.point.cell;
+  int cell = ev.cell();
   ev.set_cell(0);
   ev.set_no_location_mode(true);
   double v;

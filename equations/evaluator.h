@@ -18,12 +18,16 @@
 // a location gives an internal error (category 1). Each is written to the
 // thread's debug file with the node's infix text first.
 //
-// Point evaluation: the current point (position, region, cell, axis radius
-// and angle) is the evaluator's `point`; set_point, set_region and set_cell
-// write it. Operators that need the finite element, the mesh or a solution
-// (field values, cell sizes, normals, fits, integrals, tables, transfers,
-// mesh-node points, EVAL at another point) raise the internal error
-// "<operator name>: evaluation needs the mesh or a solution, not built yet".
+// Point evaluation: the current point is the position (and axis radius and
+// angle) on the current Locator, the element's own unless a quadrature
+// routine points it elsewhere, with the region and cell of the evaluator's
+// Element; set_point, set_region and set_cell write it, and so does placing
+// the element's locator in a loaded cell. bind_mesh or get_mesh_evaluator
+// ties the Element to a mesh. Operators that need field values or other
+// mesh and solution data (cell sizes, normals, fits, integrals, tables,
+// transfers, mesh-node points, EVAL at another point) raise the internal
+// error "<operator name>: evaluation needs the mesh or a solution, not built
+// yet".
 //
 // An evaluator belongs to one thread and takes no locks.
 #pragma once
@@ -45,6 +49,7 @@
 #include "expr/expr_evaluator.h"
 #include "expr/fuzz_constants.h"
 
+class CoreMesh;
 class PDEData;
 class Tree;
 class Element;
@@ -55,14 +60,6 @@ class EvalWorkspace;
 class BitVector;
 
 
-// The current evaluation point.
-struct EvalPoint {
-  double x = 0, y = 0, z = 0;
-  double radius = 0, angle = 0;  // about the AXIAL axis; 0 when none
-  int32_t region = 0;
-  int32_t cell = 0;
-};
-
 class Evaluator : public ExprEvaluator {
  public:
   // flags bits.
@@ -71,8 +68,8 @@ class Evaluator : public ExprEvaluator {
   // Recursion limit of user-function calls.
   static constexpr int kMaxCallDepth = 10;
 
-  // Every member empty, time 0, no problem, tangent sign 1, the calling
-  // thread's index.
+  // Every member empty (an unloaded Element, the current Locator its own),
+  // time 0, no problem, tangent sign 1, the calling thread's index.
   Evaluator();
   ~Evaluator() override;
   Evaluator(const Evaluator&) = delete;
@@ -85,6 +82,9 @@ class Evaluator : public ExprEvaluator {
   // element's own and clears the context tree and integral state.
   void bind(PDEData* const* problem_slot);
   void set_solution(SolutionSet* set, double t);
+  // Binds the Element (and so the current point) to a mesh: its bases,
+  // dimension and axis. Nothing is loaded until the mesh loads a cell.
+  void bind_mesh(CoreMesh* mesh);
   PDEData* problem() const { return problem_slot ? *problem_slot : nullptr; }
 
   // ---- the stack of the calling thread ----
@@ -92,6 +92,10 @@ class Evaluator : public ExprEvaluator {
   // slot, -1 when unknown). "Too many Evaluators" past ten; internal error
   // when the thread has no workspace.
   static Evaluator* get_evaluator(int thread_hint);
+  // get_evaluator, then bind_mesh, then the solution set and time: the usual
+  // entry of whatever evaluates on a mesh.
+  static Evaluator* get_mesh_evaluator(CoreMesh* mesh, SolutionSet* set, int thread_hint,
+                                       double t);
   // Gives back the top evaluator of the calling thread's stack.
   static void release_evaluator(Evaluator* ev);
 
@@ -129,9 +133,10 @@ class Evaluator : public ExprEvaluator {
 
   // ---- the current point ----
   void set_point(double px, double py, double pz);
-  void set_region(int r) override { point.region = r; }
-  int region() const override { return point.region; }
-  void set_cell(int c) override { point.cell = c; }
+  void set_region(int r) override;
+  int region() const override;
+  void set_cell(int c) override;
+  int cell() const;
   void set_no_location_mode(bool on) override {
     no_location_mode = on ? 1 : 0;
     no_location_byte = 0;
@@ -189,7 +194,7 @@ class Evaluator : public ExprEvaluator {
   uint8_t location_status = 0;  // set to 1 by bind; 1 when a point cannot be placed
   SolutionSet* solution = nullptr;
   BitVector* integral_regions = nullptr;  // not owned
-  Element* element = nullptr;             // made with the element issue (owned)
+  Element* element = nullptr;             // owned; its locator is the default point
   Locator* current = nullptr;             // the element's own after bind
   DVectorV vector_pool;
   DMatrixV matrix_pool;
@@ -211,8 +216,7 @@ class Evaluator : public ExprEvaluator {
   double tangent_sign = 1.0;
 
   // Point evaluation state (see the header comment).
-  EvalPoint point;
-  int32_t dimension = 0;  // space dimension; 0: the bound problem's
+  int32_t dimension = 0;  // space dimension; 0: the mesh's, else the problem's
   uint8_t no_location_mode = 0;
   uint8_t no_location_byte = 0;
   int32_t vectors_taken = 0;
@@ -284,7 +288,7 @@ class EvalWorkspace : public EvalWorkspaceHead {
 
   // The problem slot is EvalWorkspaceHead::problem.
   void* shortcuts[6] = {};
-  Element* element = nullptr;  // made with the element issue (owned)
+  Element* element = nullptr;  // owned
   EvaluatorStack stack;
 };
 

@@ -9,6 +9,7 @@
 #include "base/signal_guard.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
+#include "equations/element.h"
 #include "equations/evaluator.h"
 #include "equations/formulas.h"
 #include "equations/job_log.h"
@@ -170,7 +171,7 @@ double Evaluator::eval(const Tree* node) {
 
 double Evaluator::eval_leafop(const Tree* node) {
   if (is_field_op(node->op)) {
-    if (point.cell == 0) {
+    if (element->CELL == 0) {
       if (no_location_mode) {
         no_location_byte = 1;
         return 0;
@@ -188,15 +189,15 @@ double Evaluator::eval_leafop(const Tree* node) {
     case TreeOp::coordop:
       switch (node->index) {
         case 1:
-          return point.x;
+          return current->x;
         case 2:
-          return point.y;
+          return current->y;
         case 3:
-          return point.z;
+          return current->z;
         case 4:
-          return point.radius;
+          return current->radius;
         case 5:
-          return point.angle;
+          return current->angle;
         case 6:
           return time;
         default:
@@ -222,7 +223,7 @@ double Evaluator::eval_leafop(const Tree* node) {
     case TreeOp::utanx:
     case TreeOp::utany:
     case TreeOp::utanz:
-      if (point.cell == 0) tangential_off_boundary(node);
+      if (element->CELL == 0) tangential_off_boundary(node);
       needs_mesh(node);
     // Values of the solution, the mesh, the integral list, tables and
     // transfers.
@@ -266,7 +267,7 @@ double Evaluator::param_value(const Tree* node, int number) {
   PDEData* pd = problem();
   Parameter* table = pd && pd->formulas ? pd->formulas->parameters : nullptr;
   if (table == nullptr || table->record(number) == nullptr) invalid_global_reference(node);
-  return eval(table->get_param(number, point.region));
+  return eval(table->get_param(number, element->REGION));
 }
 
 double Evaluator::eval_param(int n, const Tree** out) {
@@ -316,7 +317,7 @@ double Evaluator::eval_function(const Tree* node) {
     PDEData* pd = problem();
     Parameter* table = pd && pd->formulas ? pd->formulas->parameters : nullptr;
     if (table == nullptr || table->record(node->index) == nullptr) invalid_global_reference(node);
-    v = eval(table->get_param(node->index, point.region));
+    v = eval(table->get_param(node->index, element->REGION));
   } catch (...) {
     frames.Resize(depth - 1, 16);
     function_stack.resize(depth - 1, 16);
@@ -472,7 +473,7 @@ double Evaluator::eval_arrayix(const Tree* node, double x) {
   ParameterRecord* rec = table ? table->record(node->index) : nullptr;
   if (rec == nullptr) invalid_global_reference(node);
   const TreeVector* elements = &rec->elements;
-  int r = point.region;
+  int r = element->REGION;
   if (r >= 1 && r <= rec->locked_elements.size() && rec->locked_elements[r].size() > 0)
     elements = &rec->locked_elements[r];
   if (elements->size() == 0) return 0;
@@ -489,7 +490,7 @@ double Evaluator::eval_matrixix(const Tree* node, double l, double r) {
   ParameterRecord* rec = table ? table->record(node->index) : nullptr;
   if (rec == nullptr) invalid_global_reference(node);
   const TreeVector2* m = &rec->matrix;
-  int reg = point.region;
+  int reg = element->REGION;
   if (reg >= 1 && reg <= rec->locked_matrix.size() && rec->locked_matrix[reg].size() > 0)
     m = &rec->locked_matrix[reg];
   if (m->size() == 0) return 0;
@@ -766,7 +767,7 @@ double Evaluator::eval_root(const Tree* formula) {
 double Evaluator::eval_root_p2(const Tree* formula, double px, double py) {
   KX_TRACE_THREAD("Evaluator::eval_root_p2", thread);
   set_point(px, py, 0);
-  point.cell = 0;
+  element->CELL = 0;
   return guarded_root("Evaluator::eval_root_p2", formula);
 }
 
@@ -816,7 +817,7 @@ double Evaluator::zcylinder(const Tree* node) {
   double x0 = part(p, 1), y0 = part(p, 2), a = part(p, 3);
   double d = part(q, 1), c = part(q, 2);
   double radius = part(w, 1), b = part(w, 2), f = part(w, 3);
-  double dx = point.x - x0, dy = point.y - y0;
+  double dx = current->x - x0, dy = current->y - y0;
   double g = d * dy - c * dx;
   double e = radius * radius - g * g;
   double h = 0, l = 0;
@@ -840,12 +841,12 @@ double Evaluator::zcylinder(const Tree* node) {
 
 double Evaluator::coord_key(int key) {
   if (key == 0) return 0;
-  if (key == 1) return point.x;
-  if (key == 2) return point.y;
-  if (key == 3) return point.z;
+  if (key == 1) return current->x;
+  if (key == 2) return current->y;
+  if (key == 3) return current->z;
   if (key == 4) return time;
   if (key >= 5 && key <= 99) {
-    if (point.cell == 0 && no_location_mode) {
+    if (element->CELL == 0 && no_location_mode) {
       no_location_byte = 1;
       return 0;
     }
@@ -856,7 +857,7 @@ double Evaluator::coord_key(int key) {
     PDEData* pd = problem();
     Parameter* table = pd && pd->formulas ? pd->formulas->parameters : nullptr;
     if (table == nullptr || table->record(key - 100) == nullptr) Exec_Error("Illegal");
-    return eval(table->get_param(key - 100, point.region));
+    return eval(table->get_param(key - 100, element->REGION));
   }
   Exec_Error("Illegal");
 }

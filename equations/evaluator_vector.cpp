@@ -5,6 +5,7 @@
 #include "base/rt_exception.h"
 #include "containers/dcomplex.h"
 #include "control/pde_data.h"
+#include "equations/element.h"
 #include "equations/evaluator.h"
 #include "equations/formulas.h"
 #include "expr/parameter.h"
@@ -51,7 +52,7 @@ int Evaluator::eval_vec(DPoint3& result, const Tree* node) {
         PDEData* pd = problem();
         Parameter* table = pd && pd->formulas ? pd->formulas->parameters : nullptr;
         if (table == nullptr || table->record(n) == nullptr) invalid_global_reference(node);
-        return eval_vec(result, table->get_param(n, point.region));
+        return eval_vec(result, table->get_param(n, element->REGION));
       }
       illegal_operator(node);
     case TreeGroup::unops:
@@ -82,10 +83,10 @@ int Evaluator::eval_vec(DPoint3& result, const Tree* node) {
         case TreeOp::nullvector:
           return ValClass::Vector;
         case TreeOp::unormop:
-          if (point.cell == 0) normal_off_boundary(node);
+          if (element->CELL == 0) normal_off_boundary(node);
           needs_mesh(node);
         case TreeOp::vtcomp:
-          if (point.cell == 0) tangential_off_boundary(node);
+          if (element->CELL == 0) tangential_off_boundary(node);
           needs_mesh(node);
         default:
           illegal_operator(node);
@@ -450,7 +451,7 @@ double Evaluator::vscalar(const Tree* node) {
     }
     case TreeOp::vncomp:
       if (eval_vec(v, a) != ValClass::Vector) vector_required(dim == 3 ? a : node);
-      if (point.cell == 0) {
+      if (element->CELL == 0) {
         if (dim == 3)
           raise_error(
               node,
@@ -460,7 +461,7 @@ double Evaluator::vscalar(const Tree* node) {
       needs_mesh(node);
     case TreeOp::vtcomp:
       if (eval_vec(v, a) != ValClass::Vector) vector_required(dim == 3 ? a : node);
-      if (point.cell == 0) {
+      if (element->CELL == 0) {
         if (dim == 3) raise_error(node, "Tangential is Ambiguous");
         tangential_off_boundary(node);
       }

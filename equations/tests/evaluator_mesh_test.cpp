@@ -1,0 +1,162 @@
+// Evaluator on a mesh: binding its element to a mesh, the current point
+// placed in a loaded cell, rebinding to another mesh, and the stack order of
+// mesh evaluators.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "equations/element.h"
+#include "equations/tests/evaluator_fixture.h"
+#include "mesh/model/tests/test_meshes.h"
+
+namespace {
+
+class EvaluatorMeshTest : public EvaluatorFixture {
+ public:
+  static void SetUpTestSuite() {
+    build_basis_tables();
+    build_quadrature_tables();
+  }
+  void SetUp() override {
+    EvaluatorFixture::SetUp();
+    build_square(square_);
+    square_.resolve_nabors2();
+    square_.build_side_lists(false);
+    square_.cellreg[2] = 2;
+    build_line(line_, 3);
+    line_.resolve_nabors1();
+  }
+  // Loads cell into ev's element and places its locator at p.
+  static void place(Evaluator* ev, CoreMesh& mesh, int cell, const DPoint3& p) {
+    mesh.load_element(ev->element, cell);
+    ev->element->locator.localize(p);
+  }
+
+  TestMesh square_;
+  TestMesh line_;
+};
+
+// Only stored by the evaluator, never read through here.
+SolutionSet* fake_set(void* storage) {
+  return reinterpret_cast<SolutionSet*>(storage);
+}
+
+}  // namespace
+
+// Evaluator::get_mesh_evaluator, the current point on the element's locator.
+TEST_F(EvaluatorMeshTest, PointPlacedInACell) {
+  alignas(16) unsigned char storage[16];
+  Evaluator* ev = Evaluator::get_mesh_evaluator(&square_, fake_set(storage), -1, 2.5);
+  EXPECT_EQ(ev->element->mesh, &square_);
+  EXPECT_EQ(ev->solution, fake_set(storage));
+  EXPECT_EQ(ev->time, 2.5);
+  EXPECT_EQ(ev->current, &ev->element->locator);
+  EXPECT_EQ(ev->space_dimension(), 2);
+  EXPECT_EQ(eval_workspace_.stack.top, 1);
+
+  struct Case {
+    int cell;
+    DPoint3 p;
+    int region;
+  } cases[] = {
+      {1, {0.75, 0.25, 0}, 1},
+      {2, {0.25, 0.6, 0}, 2},
+      {2, {0, 1, 0}, 2},  // a vertex
+  };
+  Tree* x = classified("X");
+  Tree* y = classified("Y");
+  Tree* both = classified("10*X + Y");
+  for (const Case& c : cases) {
+    place(ev, square_, c.cell, c.p);
+    EXPECT_FALSE(ev->element->locator.localize_failed);
+    EXPECT_EQ(ev->cell(), c.cell);
+    EXPECT_EQ(ev->region(), c.region);
+    EXPECT_DOUBLE_EQ(ev->eval(x), c.p.x) << c.cell;
+    EXPECT_DOUBLE_EQ(ev->eval(y), c.p.y) << c.cell;
+    EXPECT_DOUBLE_EQ(ev->eval_root(both), 10 * c.p.x + c.p.y) << c.cell;
+  }
+  Evaluator::release_evaluator(ev);
+  EXPECT_EQ(eval_workspace_.stack.top, 0);
+}
+
+// Evaluator::bind_mesh: a second mesh replaces the first; taking again does
+// not rebind.
+TEST_F(EvaluatorMeshTest, SecondMeshRebinds) {
+  Evaluator* ev = Evaluator::get_mesh_evaluator(&square_, nullptr, -1, 0);
+  place(ev, square_, 1, {0.5, 0.25, 0});
+  ev->bind_mesh(&line_);
+  EXPECT_EQ(ev->element->mesh, &line_);
+  EXPECT_EQ(ev->space_dimension(), 1);
+  place(ev, line_, 3, {2.5, 0, 0});
+  EXPECT_EQ(ev->cell(), 3);
+  EXPECT_DOUBLE_EQ(ev->eval(classified("X")), 2.5);
+  EXPECT_DOUBLE_EQ(ev->element->locator.L[0] + ev->element->locator.L[1], 1.0);
+  Evaluator::release_evaluator(ev);
+
+  Evaluator* again = Evaluator::get_evaluator(-1);
+  EXPECT_EQ(again, ev);
+  EXPECT_EQ(again->element->mesh, &line_);
+  EXPECT_DOUBLE_EQ(again->eval(classified("X")), 2.5);
+  Evaluator::release_evaluator(again);
+
+  // Rebinding the workspace (a new run) clears the point, not the mesh.
+  eval_workspace_.bind(problem_->handle);
+  EXPECT_EQ(ev->element->mesh, &line_);
+  EXPECT_EQ(ev->cell(), 0);
+  EXPECT_EQ(ev->eval(classified("X")), 0.0);
+}
+
+// Nested mesh evaluators keep their own elements and the stack order; a
+// failed take leaves the stack as it was.
+TEST_F(EvaluatorMeshTest, NestedTakesKeepTheStackOrder) {
+  Evaluator* outer = Evaluator::get_mesh_evaluator(&square_, nullptr, -1, 1.0);
+  place(outer, square_, 2, {0.2, 0.7, 0});
+  Evaluator* inner = Evaluator::get_mesh_evaluator(&line_, nullptr, -1, 3.0);
+  EXPECT_NE(inner, outer);
+  EXPECT_NE(inner->element, outer->element);
+  EXPECT_EQ(eval_workspace_.stack.top, 2);
+  place(inner, line_, 1, {0.4, 0, 0});
+  Tree* x = classified("X");
+  EXPECT_DOUBLE_EQ(inner->eval(x), 0.4);
+  EXPECT_DOUBLE_EQ(outer->eval(x), 0.2);
+  EXPECT_EQ(outer->time, 1.0);
+  EXPECT_EQ(inner->time, 3.0);
+
+  Raised r = capture([&] { Evaluator::release_evaluator(outer); });
+  EXPECT_EQ(r.category, 1);
+  EXPECT_EQ(r.message.rfind("Error: Illegal Release of Evaluator\n", 0), 0u) << r.message;
+  EXPECT_EQ(eval_workspace_.stack.top, 2);
+
+  r = capture([] { Evaluator::get_mesh_evaluator(nullptr, nullptr, -1, 0); });
+  EXPECT_EQ(r.category, 1);
+  EXPECT_NE(r.message.find("no mesh"), std::string::npos) << r.message;
+  EXPECT_EQ(eval_workspace_.stack.top, 2);
+
+  Evaluator* more[8];
+  for (Evaluator*& m : more) m = Evaluator::get_evaluator(-1);
+  r = capture([&] { Evaluator::get_mesh_evaluator(&square_, nullptr, -1, 0); });
+  EXPECT_EQ(r.message.rfind("Error: Too many Evaluators\n", 0), 0u) << r.message;
+  EXPECT_EQ(eval_workspace_.stack.top, 10);
+  for (int i = 7; i >= 0; --i) Evaluator::release_evaluator(more[i]);
+
+  Evaluator::release_evaluator(inner);
+  Evaluator::release_evaluator(outer);
+  EXPECT_EQ(eval_workspace_.stack.top, 0);
+  EXPECT_DOUBLE_EQ(outer->eval(x), 0.2);  // giving back keeps the point
+}
+
+// The axis radius of an axisymmetric mesh follows the current point, placed
+// in a cell or given directly.
+TEST_F(EvaluatorMeshTest, AxisRadiusOnAnAxisymmetricMesh) {
+  square_.coordsys = 8;  // symmetric about the y axis
+  Evaluator* ev = Evaluator::get_mesh_evaluator(&square_, nullptr, -1, 0);
+  Tree* radius = own(new Tree(int(TreeOp::coordop), 4));
+  place(ev, square_, 1, {0.75, 0.25, 0});
+  EXPECT_DOUBLE_EQ(ev->eval(radius), 0.75);
+  ev->set_point(0.4, 0.9, 0);
+  EXPECT_DOUBLE_EQ(ev->eval(radius), 0.4);
+  ev->bind_mesh(&line_);  // plane again
+  ev->set_point(0.4, 0.9, 0);
+  EXPECT_EQ(ev->eval(radius), 0.0);
+  Evaluator::release_evaluator(ev);
+}
