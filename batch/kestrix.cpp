@@ -28,6 +28,7 @@
 #include "control/startup.h"
 #include "control/task_list.h"
 #include "drawing/palette.h"
+#include "equations/curve_function.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
 #include "expr/modifier.h"
@@ -166,6 +167,7 @@ bool Kestrix::OnInit() {
   register_nurbs_work_hooks();
   register_expression_parts();
   register_evaluation_parts();
+  register_curve_function_setup();
   build_quadrature_tables();
   register_engine_parts();
   register_batch_tasks();

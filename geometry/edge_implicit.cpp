@@ -70,6 +70,13 @@ void register_implicit_curve_setup(ImplicitCurveSetup setup) {
   g_setup = setup;
 }
 
+ImplicitCurveTrees::~ImplicitCurveTrees() {
+  Free_Tree(curve);
+  Free_Tree(f);
+  Free_Tree(fx);
+  Free_Tree(fy);
+}
+
 // ---- implicit part ----
 
 void EdgeImplicit::destroy() {
@@ -83,6 +90,7 @@ void EdgeImplicit::copy(const EdgeImplicit& s, bool with_trace) {
   f = s.f;
   fx = s.fx;
   fy = s.fy;
+  trees = s.trees;
   if (s.tracer) tracer_of(*this).copy(*s.tracer, with_trace);
 }
 
@@ -139,17 +147,23 @@ int32_t EdgeList::make_implicit_edge(int32_t j1, int32_t j2, Tree* expr, int32_t
     return sign * k;
   }
   if (!fn && !g_setup) Exec_Error("Implicit curve: no curve evaluator registered");
+  // The set-up runs first, so that an expression it refuses adds no edge.
+  EdgeImplicit made;
+  if (!fn)
+    fn = g_setup(made, expr);
+  else
+    made.curve = expr;
   const int32_t k = new_edge(j1, j2, name);
   Edge& e = *items[k];
   e.flags |= edge_curve;
   e.implicit.level_mode = (mode & 0x30) != 0;
   e.shape = edge_implicit;
   e.implicit.thread = thread;
-  if (!fn) {
-    fn = g_setup(e.implicit, expr);
-  } else {
-    e.implicit.curve = expr;
-  }
+  e.implicit.curve = made.curve;
+  e.implicit.f = made.f;
+  e.implicit.fx = made.fx;
+  e.implicit.fy = made.fy;
+  e.implicit.trees = std::move(made.trees);
   tracer_of(e.implicit).setfunction(std::move(fn));
   e.length = make_icurve(e.implicit, *(*joints)[j1], *(*joints)[j2], limits.gridlock, mode & 0x0f);
   e.set_box();
