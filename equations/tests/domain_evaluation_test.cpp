@@ -332,12 +332,16 @@ TEST_F(DomainEvaluationTest, QuarterCircleFromTheScriptExpression) {
   EXPECT_NEAR(v.g.x, 1.2, 1e-12);
   EXPECT_NEAR(v.g.y, 1.6, 1e-12);
 
-  // a curve the analyser cannot differentiate adds no trees to keep
+  // a curve the set-up refuses adds no edge
   register_curve_function_setup();
+  Evaluator* evaluator = problem_->evaluator;
+  problem_->evaluator = nullptr;
   Raised r = capture([&] {
-    d.edges.make_implicit_edge(ja, jb, own(read("X^2 + random(Y) - 1")), 4, d.limits, nullptr);
+    d.edges.make_implicit_edge(ja, jb, own(read("X^2 + 2*Y^2 - 1")), 4, d.limits, nullptr);
   });
+  problem_->evaluator = evaluator;
   register_implicit_curve_setup(nullptr);
-  EXPECT_EQ(r.category, 100) << r.message;
+  EXPECT_EQ(r.category, 1);
+  EXPECT_NE(r.message.find("no problem with an evaluator"), std::string::npos) << r.message;
   EXPECT_EQ(d.edges.count, 2) << "no edge for a refused curve";
 }
