@@ -24,6 +24,7 @@ CurveFunction implicit_curve_setup(EdgeImplicit& part, Tree* expression) {
   // Filled one tree at a time, so that an error frees what was made.
   auto trees = std::make_shared<ImplicitCurveTrees>();
   Modifier m(problem, 0, 0);
+  trees->script = copy_tree(expression);
   trees->curve = m.copy_params(copy_tree(expression));
   uint8_t changed = 0;
   trees->f = m.simplify(copy_tree(trees->curve), changed);

@@ -159,6 +159,9 @@ struct ImplicitCurveTrees {
   ImplicitCurveTrees(const ImplicitCurveTrees&) = delete;
   ImplicitCurveTrees& operator=(const ImplicitCurveTrees&) = delete;
   ~ImplicitCurveTrees();
+  // The script's expression as given: the same curve is recognised by it
+  // too, since a substituted parameter no longer matches the script's.
+  Tree* script = nullptr;
   Tree* curve = nullptr;
   Tree* f = nullptr;
   Tree* fx = nullptr;

@@ -71,6 +71,7 @@ void register_implicit_curve_setup(ImplicitCurveSetup setup) {
 }
 
 ImplicitCurveTrees::~ImplicitCurveTrees() {
+  Free_Tree(script);
   Free_Tree(curve);
   Free_Tree(f);
   Free_Tree(fx);
@@ -136,7 +137,10 @@ int32_t EdgeList::make_implicit_edge(int32_t j1, int32_t j2, Tree* expr, int32_t
   KX_TRACE_THREAD("Edge::make_implicit_edge", thread);
   for (int32_t k = 1; k <= count; ++k) {
     Edge& e = *items[k];
-    if (e.shape != edge_implicit || !equal_trees(e.implicit.curve, expr)) continue;
+    if (e.shape != edge_implicit) continue;
+    if (!equal_trees(e.implicit.curve, expr) &&
+        !(e.implicit.trees && equal_trees(e.implicit.trees->script, expr)))
+      continue;
     int32_t sign = 0;
     if (e.joint1 == j1 && e.joint2 == j2)
       sign = 1;

@@ -308,7 +308,6 @@ TEST_F(DomainEvaluationTest, QuarterCircleFromTheScriptExpression) {
   const int32_t ja = d.joints.add_joint(a, 0), jb = d.joints.add_joint(b, 0);
   Tree* expr = own(read("X^2 + Y^2 - p"));
   const int32_t k = d.edges.make_implicit_edge(ja, jb, expr, 4, d.limits, nullptr);
-  register_implicit_curve_setup(nullptr);
   ASSERT_EQ(k, 1);
   const Edge& e = *d.edges[k];
   EXPECT_NEAR(e.length, M_PI / 2, 0.01);
@@ -321,6 +320,11 @@ TEST_F(DomainEvaluationTest, QuarterCircleFromTheScriptExpression) {
   EXPECT_DOUBLE_EQ(ev().eval_root_p2(e.implicit.fx, 3, 4), 6);
   EXPECT_DOUBLE_EQ(ev().eval_root_p2(e.implicit.fy, 3, 4), 8);
   EXPECT_TRUE(equal_trees(expr, own(read("X^2 + Y^2 - p")))) << "the script's tree is kept";
+  EXPECT_EQ(d.edges.make_implicit_edge(jb, ja, own(read("X^2 + Y^2 - p")), 4, d.limits, nullptr),
+            -k)
+      << "the same script curve between the same joints is found, parameters and all";
+  EXPECT_EQ(d.edges.count, 1);
+  register_implicit_curve_setup(nullptr);
 
   // copies share the trees; the wall over the curve is its function
   const int32_t c = d.edges.copy_edge(e);
