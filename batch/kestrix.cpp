@@ -28,10 +28,11 @@
 #include "control/startup.h"
 #include "control/task_list.h"
 #include "drawing/palette.h"
+#include "equations/curve_function.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
-#include "geometry/domain_fillet.h"
 #include "expr/modifier.h"
+#include "geometry/domain_fillet.h"
 #include "numerics/dnurbcurve.h"
 
 namespace {
@@ -168,6 +169,7 @@ bool Kestrix::OnInit() {
   register_expression_parts();
   register_evaluation_parts();
   register_domain_script_hooks();
+  register_curve_function_setup();
   build_quadrature_tables();
   register_engine_parts();
   register_batch_tasks();

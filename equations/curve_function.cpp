@@ -1,6 +1,13 @@
 #include "equations/curve_function.h"
 
+#include <memory>
+
+#include "base/rt_exception.h"
+#include "control/pde_data.h"
 #include "equations/evaluator.h"
+#include "expr/modifier.h"
+#include "expr/tree.h"
+#include "expr/tree_print.h"
 
 CurveFunction curve_function(Evaluator* ev, const Tree* f, const Tree* fx, const Tree* fy) {
   return [ev, f, fx, fy](double x, double y, double out[3]) {
@@ -9,3 +16,27 @@ CurveFunction curve_function(Evaluator* ev, const Tree* f, const Tree* fx, const
     out[0] = ev->eval_root_p2(f, x, y);
   };
 }
+
+CurveFunction implicit_curve_setup(EdgeImplicit& part, Tree* expression) {
+  PDEData* problem = thread_problem();
+  if (!problem || !problem->evaluator)
+    Exec_Error("Implicit curve: no problem with an evaluator on this thread");
+  // Filled one tree at a time, so that an error frees what was made.
+  auto trees = std::make_shared<ImplicitCurveTrees>();
+  Modifier m(problem, 0, 0);
+  trees->script = copy_tree(expression);
+  trees->curve = m.copy_params(copy_tree(expression));
+  uint8_t changed = 0;
+  trees->f = m.simplify(copy_tree(trees->curve), changed);
+  trees->fx = m.differentiate(copy_tree(trees->curve), 1);
+  trees->fy = m.differentiate(copy_tree(trees->curve), 2);
+  for (Tree* t : {trees->f, trees->fx, trees->fy}) m.classify_value(t, 0);
+  part.curve = trees->curve;
+  part.f = trees->f;
+  part.fx = trees->fx;
+  part.fy = trees->fy;
+  part.trees = std::move(trees);
+  return curve_function(problem->evaluator, part.f, part.fx, part.fy);
+}
+
+void register_curve_function_setup() { register_implicit_curve_setup(implicit_curve_setup); }

@@ -14,3 +14,14 @@ class Tree;
 // that keeps the function, and the evaluator's current point is
 // overwritten, so traces that share it must not overlap.
 CurveFunction curve_function(Evaluator* evaluator, const Tree* f, const Tree* fx, const Tree* fy);
+
+// The set-up of a curve given by a script expression, for
+// register_implicit_curve_setup: with an analyser of the problem bound to
+// the calling thread, the expression with its parameters substituted, F
+// (simplified) and its derivatives by x and y become part's trees (the edge
+// and its copies own them together), evaluated through that problem's own
+// evaluator.
+CurveFunction implicit_curve_setup(EdgeImplicit& part, Tree* expression);
+
+// Registers implicit_curve_setup; once at start-up.
+void register_curve_function_setup();

@@ -20,6 +20,7 @@
 #include "control/global_data.h"
 #include "control/pde_data.h"
 #include "control/startup.h"
+#include "equations/curve_function.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
 #include "expr/modifier.h"
@@ -58,6 +59,7 @@ void set_up() {
   register_nurbs_work_hooks();
   register_expression_parts();
   register_evaluation_parts();
+  register_curve_function_setup();
   build_quadrature_tables();
   register_engine_parts();
   register_domain_script_hooks();

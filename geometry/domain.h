@@ -103,6 +103,10 @@ class Domain {
   // Edge i of edges joins joints[i] and joints[i + 1]; they become one
   // smooth spline path.
   void make_spline_edges(const LVector& joint_list, const LVector& edge_list);
+  // A 2-D domain's flat surface z for every region, with its gradient and
+  // the gradient's gradient, so that code written for layered surfaces runs
+  // on it.
+  void phoney_sheets();
   [[noreturn]] void bc_conflict_error(int32_t variable, const TextLoc& location) const;
 
   // ---- boundary-condition sets, jumps and point checks ----

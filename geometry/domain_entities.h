@@ -19,6 +19,8 @@ class CoreMesh;
 class Domain;
 class DomainLimits;
 class Metric;
+class Edge;
+class Modifier;
 
 // Joint flag bits.
 enum JointFlag : uint32_t {
@@ -186,6 +188,17 @@ class Face {
   // +1 right, 0 when both sides hold other regions.
   int add_region(int32_t r);
   void print_face(FILE* file, const Domain& domain) const;
+
+  // ---- defined in kx_geometry (they need the analyser) ----
+  // F (0 on the wall) and its gradient for a sidewall over edge, replacing
+  // the face's trees; the curve flag when the gradient depends on the
+  // coordinates. "Illegal Boundary Shape" for a vertical line or an unknown
+  // shape.
+  void wall_function(Edge& edge, Modifier& analyser);
+  // The face function of an axisymmetric problem: for axis 1 coordinate 2,
+  // for axis 2 coordinate 1 becomes the radius (coordinate 4); then the
+  // gradient again, with its common subexpressions linked.
+  void axiface_function(int axis, Modifier& analyser);
 
   int32_t number = 0;
   int32_t bcset = 0;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "base/bstring_vector.h"
 #include "base/text_loc.h"
@@ -151,8 +152,25 @@ using CurveFunction = std::function<void(double x, double y, double out[3])>;
 using ImplicitCurveSetup = CurveFunction (*)(EdgeImplicit& part, Tree* expression);
 void register_implicit_curve_setup(ImplicitCurveSetup setup);
 
+// The trees of a curve made from a script expression by the registered
+// set-up; the last edge that shares them frees them.
+struct ImplicitCurveTrees {
+  ImplicitCurveTrees() = default;
+  ImplicitCurveTrees(const ImplicitCurveTrees&) = delete;
+  ImplicitCurveTrees& operator=(const ImplicitCurveTrees&) = delete;
+  ~ImplicitCurveTrees();
+  // The script's expression as given: the same curve is recognised by it
+  // too, since a substituted parameter no longer matches the script's.
+  Tree* script = nullptr;
+  Tree* curve = nullptr;
+  Tree* f = nullptr;
+  Tree* fx = nullptr;
+  Tree* fy = nullptr;
+};
+
 // Implicit-curve data (shape 5). The trees are shared by an edge and its
-// copies and segments (the problem keeps them alive); the tracer is owned.
+// copies and segments: owned through `trees` when the registered set-up
+// made them, else kept alive by the caller. The tracer is owned.
 // The queries answer from the stored trace plus one Newton step.
 struct EdgeImplicit {
   EdgeImplicit() = default;
@@ -177,6 +195,7 @@ struct EdgeImplicit {
   Tree* f = nullptr;
   Tree* fx = nullptr;
   Tree* fy = nullptr;
+  std::shared_ptr<ImplicitCurveTrees> trees;
   int16_t thread = -1;
 };
 

@@ -70,6 +70,14 @@ void register_implicit_curve_setup(ImplicitCurveSetup setup) {
   g_setup = setup;
 }
 
+ImplicitCurveTrees::~ImplicitCurveTrees() {
+  Free_Tree(script);
+  Free_Tree(curve);
+  Free_Tree(f);
+  Free_Tree(fx);
+  Free_Tree(fy);
+}
+
 // ---- implicit part ----
 
 void EdgeImplicit::destroy() {
@@ -83,6 +91,7 @@ void EdgeImplicit::copy(const EdgeImplicit& s, bool with_trace) {
   f = s.f;
   fx = s.fx;
   fy = s.fy;
+  trees = s.trees;
   if (s.tracer) tracer_of(*this).copy(*s.tracer, with_trace);
 }
 
@@ -128,7 +137,10 @@ int32_t EdgeList::make_implicit_edge(int32_t j1, int32_t j2, Tree* expr, int32_t
   KX_TRACE_THREAD("Edge::make_implicit_edge", thread);
   for (int32_t k = 1; k <= count; ++k) {
     Edge& e = *items[k];
-    if (e.shape != edge_implicit || !equal_trees(e.implicit.curve, expr)) continue;
+    if (e.shape != edge_implicit) continue;
+    if (!equal_trees(e.implicit.curve, expr) &&
+        !(e.implicit.trees && equal_trees(e.implicit.trees->script, expr)))
+      continue;
     int32_t sign = 0;
     if (e.joint1 == j1 && e.joint2 == j2)
       sign = 1;
@@ -139,17 +151,23 @@ int32_t EdgeList::make_implicit_edge(int32_t j1, int32_t j2, Tree* expr, int32_t
     return sign * k;
   }
   if (!fn && !g_setup) Exec_Error("Implicit curve: no curve evaluator registered");
+  // The set-up runs first, so that an expression it refuses adds no edge.
+  EdgeImplicit made;
+  if (!fn)
+    fn = g_setup(made, expr);
+  else
+    made.curve = expr;
   const int32_t k = new_edge(j1, j2, name);
   Edge& e = *items[k];
   e.flags |= edge_curve;
   e.implicit.level_mode = (mode & 0x30) != 0;
   e.shape = edge_implicit;
   e.implicit.thread = thread;
-  if (!fn) {
-    fn = g_setup(e.implicit, expr);
-  } else {
-    e.implicit.curve = expr;
-  }
+  e.implicit.curve = made.curve;
+  e.implicit.f = made.f;
+  e.implicit.fx = made.fx;
+  e.implicit.fy = made.fy;
+  e.implicit.trees = std::move(made.trees);
   tracer_of(e.implicit).setfunction(std::move(fn));
   e.length = make_icurve(e.implicit, *(*joints)[j1], *(*joints)[j2], limits.gridlock, mode & 0x0f);
   e.set_box();

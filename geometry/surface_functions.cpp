@@ -1,0 +1,143 @@
+// Surface functions made symbolically: the implicit function of a sidewall
+// face over its base edge, its axisymmetric form, and the flat surfaces a
+// 2-D domain gets so that code written for layered surfaces runs on it.
+#include <cmath>
+
+#include "base/rt_exception.h"
+#include "base/trace.h"
+#include "containers/pvector.h"
+#include "expr/modifier.h"
+#include "expr/tree.h"
+#include "expr/tree_vector.h"
+#include "geometry/domain.h"
+#include "geometry/domain_entities.h"
+#include "geometry/edge.h"
+
+namespace {
+
+Tree* num(double v) { return new Tree(v); }
+
+Tree* binop(int op, Tree* a, Tree* b) {
+  Tree* t = new Tree(op);
+  t->left = a;
+  t->right = b;
+  return t;
+}
+
+// nx x + ny y + c: 0 on the line.
+Tree* line_function(const Edge& e) {
+  Tree* nx = binop(TreeOp::mulop, num(e.line[0]), Tree::CoordTag(1));
+  Tree* ny = binop(TreeOp::mulop, num(e.line[1]), Tree::CoordTag(2));
+  return binop(TreeOp::addop, binop(TreeOp::addop, nx, ny), num(e.line[2]));
+}
+
+// (r2/r1/2) u^2 + (r1/r2/2) v^2 - r1 r2/2, with (u, v) the point in the
+// arc's own frame: 0 on the ellipse. An untilted arc has u = x - x0 and
+// v = y - y0; a tilted ellipse is turned back first, or its wall would be
+// the untilted ellipse.
+Tree* arc_function(const EdgeArc& a) {
+  Tree* u = binop(TreeOp::subop, Tree::CoordTag(1), num(a.cx));
+  Tree* v = binop(TreeOp::subop, Tree::CoordTag(2), num(a.cy));
+  if (a.tilted && a.tilt_sin != 0) {
+    const double c = a.tilt_cos, s = a.tilt_sin;
+    Tree* ut = binop(TreeOp::addop, binop(TreeOp::mulop, num(c), u),
+                     binop(TreeOp::mulop, num(s), v));
+    Tree* vt = binop(TreeOp::subop, binop(TreeOp::mulop, num(c), copy_tree(v)),
+                     binop(TreeOp::mulop, num(s), copy_tree(u)));
+    u = ut;
+    v = vt;
+  }
+  Tree* pu = binop(TreeOp::mulop, num(a.r2 / a.r1 * 0.5), new_unop(u, TreeOp::square));
+  Tree* pv = binop(TreeOp::mulop, num(a.r1 / a.r2 * 0.5), new_unop(v, TreeOp::square));
+  return binop(TreeOp::subop, binop(TreeOp::addop, pu, pv), num(a.r1 * a.r2 * 0.5));
+}
+
+}  // namespace
+
+void Face::wall_function(Edge& e, Modifier& m) {
+  KX_TRACE("Face::wall_function");
+  Tree* f = nullptr;
+  Tree* g = nullptr;
+  switch (e.shape) {
+    case edge_line:
+      f = line_function(e);
+      g = m.gradient3(f);
+      break;
+    case edge_arc:
+    case edge_erc:
+      if (e.arc.r1 == 0 || e.arc.r2 == 0) Exec_Error("Illegal Boundary Shape");
+      f = arc_function(e.arc);
+      g = m.gradient3(f);
+      if (e.arc.sweep < 0) {
+        f = new_unop(f, TreeOp::negateop);
+        g = new_unop(g, TreeOp::negateop);
+      }
+      break;
+    case edge_cubic:
+      f = new Tree(TreeOp::cubicf);
+      f->cubicp = &e.spline;
+      g = new Tree(TreeOp::cubicg);
+      g->cubicp = &e.spline;
+      break;
+    case edge_implicit:
+      // A curve traced from a callable has no trees to give.
+      if (!e.implicit.f || !e.implicit.fx || !e.implicit.fy) Exec_Error("Illegal Boundary Shape");
+      f = copy_tree(e.implicit.f);
+      g = new Tree(copy_tree(e.implicit.fx), copy_tree(e.implicit.fy), num(0));
+      break;
+    default:
+      Exec_Error("Illegal Boundary Shape");
+  }
+  uint8_t changed = 0;
+  f = m.simplify(f, changed);
+  g = m.simplify(g, changed);
+  m.classify_value(f, 0);
+  m.classify_value(g, 0);
+  const int rhs = m.classify_rhs(g);
+  Free_Tree(function);
+  Free_Tree(gradient);
+  function = f;
+  gradient = g;
+  if (rhs == RHSClass::Coordex) curved = 1;
+}
+
+void Face::axiface_function(int axis, Modifier& m) {
+  KX_TRACE("Face::axiface_function");
+  if (!function) return;
+  Tree* radius = Tree::CoordTag(4);
+  if (axis == 1)
+    m.replace_opix(function, TreeOp::coordop, 2, radius);
+  else if (axis == 2)
+    m.replace_opix(function, TreeOp::coordop, 1, radius);
+  Free_Tree(radius);
+  uint8_t changed = 0;
+  function = m.simplify(function, changed);
+  m.classify_value(function, 0);
+  Tree* g = m.simplify(m.gradient3(function), changed);
+  m.classify_value(g, 0);
+  const int rhs = m.classify_rhs(g);
+  if (rhs == RHSClass::Coordex) curved = 1;
+  PVector table;
+  Tree::find_common(g, g);
+  Tree::link_common(g, table);
+  Free_Tree(gradient);
+  gradient = g;
+}
+
+void Domain::phoney_sheets() {
+  KX_TRACE_THREAD("Domain::phoney_sheets", thread);
+  Modifier m(owner ? *owner : nullptr, 0, 0);
+  TreeVector** lists[3] = {&sheetreg, &gradsheet, &curvsheet};
+  for (TreeVector** l : lists) {
+    if (!*l) *l = new TreeVector;
+    (*l)->release(true);
+    (*l)->create(regions.count, regions.count);
+  }
+  for (int32_t r = 1; r <= regions.count; ++r) {
+    Tree* z = Tree::CoordTag(3);
+    m.classify_value(z, 0);
+    (*sheetreg)[r] = z;
+    (*gradsheet)[r] = m.gradient3(z);
+    (*curvsheet)[r] = m.gradient3_of_gradient((*gradsheet)[r]);
+  }
+}
