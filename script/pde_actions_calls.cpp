@@ -309,6 +309,10 @@ void PDEParser::fcall1(PDEParserValue* args) {
       data->raise_at(args[2].where, "Illegal argument type");
     return;
   }
+  // The trigonometric functions and their inverses take radians: an
+  // argument marked DEGREES is converted, one without a unit counts as
+  // radians.
+  if (op >= TreeOp::asinop && op <= TreeOp::cotop) data->convert_angle(args[2], Tree::RADIANS, Tree::RADIANS);
   Tree* a = take(args[2]);
   f.tree = generic_node(f, &a, 1);
 }

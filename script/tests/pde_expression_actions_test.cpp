@@ -469,6 +469,9 @@ TEST_F(ExpressionActions, ConstantExpressionsFold) {
       {"2*3 + 1", 7},       {"-2^2", -4},         {"SQRT(16) + n", 7},  {"MAX(1, n, 2)", 3},
       {"SIN(0) + COS(0)", 1}, {"(IF n > 2 THEN 10 ELSE 20)", 10}, {"EXP(0)*PI", 3.141592653589793},
       {"SIZEOF(arr)", 4},   {"arr[2]*n", 6},
+      // Trigonometric arguments in degrees are converted; no unit is radians.
+      {"SIN(90 DEGREES)", 1}, {"COS(180 DEGREES)", -1}, {"TAN(45 DEGREES)", 1},
+      {"SIN(PI/2)", 1},
   };
   for (const Case& c : cases) {
     fresh();
