@@ -23,7 +23,15 @@ Tree* take(PDEParserValue& v) {
 }
 
 Tree* coord(PDEData* pd, int n) {
-  return new Tree(TreeOp::coordop, n, &pd->coordinate_names[n]);
+  return new Tree(TreeOp::coordop, n, pd->coordinate_name(n));
+}
+
+// Surfaces are functions of the coordinates: a script that reaches one
+// before its COORDINATES has no names to build them with. Checked before
+// anything is built, so that nothing is left behind.
+void require_coordinates(PDEParserData* data, const TextLoc& where) {
+  if (data->problem()->coordinate_name(3) == nullptr)
+    data->raise_at(where, "Coordinates are not defined yet: COORDINATES must come first");
 }
 
 Tree* binary(int op, Tree* a, Tree* b) {
@@ -42,6 +50,7 @@ Tree* unary(int op, Tree* a) {
 // A surface from the height expression f, in the third coordinate.
 void surface_from(PDEParserData* data, PDEParserValue& f, const BString& name,
                   const TextLoc& where) {
+  require_coordinates(data, where);
   if (data->axis) data->convert_angle(f, Tree::RADIANS, Tree::DEGREES);
   Tree* e = take(f);
   Tree* copy = data->axis ? copy_tree(e) : nullptr;
@@ -133,6 +142,7 @@ void PDEParser::plane(PDEParserValue* args) {
   double b[3] = {p[1]->x, p[1]->y, p[1]->z};
   double c[3] = {p[2]->x, p[2]->y, p[2]->z};
   for (int i = 0; i < 3; ++i) drop(take(args[2 + 2 * i]));
+  require_coordinates(data, args[0].where);
   double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
   double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
@@ -156,6 +166,7 @@ void PDEParser::plane(PDEParserValue* args) {
 
 void PDEParser::sphere(PDEParserValue* args) {
   KX_TRACE_THREAD("PDEParserActions::sphere", data->thread);
+  require_coordinates(data, args[0].where);
   double xc = args[2].x, yc = args[2].y, zc = args[2].z;
   drop(take(args[2]));
   TextLoc at = args[3].tree ? args[3].tree->where : args[3].where;
