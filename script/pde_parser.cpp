@@ -16,7 +16,7 @@
 
 namespace {
 
-// Action code -> routine; the codes whose Parts are not built yet stay null
+// Action code -> routine; the codes whose actions are not built yet stay null
 // and raise an internal error when reduced.
 struct ActionTable {
   PDEParser::ActionRoutine routines[PDEParser::kLastAction + 1] = {};

@@ -1,4 +1,4 @@
-// Classifier: the value tables as the Part gives them (asymmetric), RHS
+// Classifier: the value tables exactly as given (asymmetric on purpose), RHS
 // merges, derivative orders, user-function calls with their argument
 // stacks, the guard against recursive definitions, and the errors.
 #include <gtest/gtest.h>
