@@ -157,3 +157,35 @@ void WPlayList::set_font_word(uint32_t w) {
       size > 0 ? static_cast<int>(static_cast<float>(area_bottom - area_top) / size + 0.499f) : 1;
   font_pixels = static_cast<uint16_t>(px < 1 ? 1 : px);
 }
+
+bool WPlayList::colour_op(uint32_t op, DrawList* l, uint32_t n, int& width) {
+  width = -1;
+  switch (op) {
+    case DLpenwidthop:
+      width = static_cast<int>(l->get_word() & 0xFFFF);
+      break;
+    case DLpencolorop:
+      pen_index = static_cast<uint16_t>(l->get_word());
+      break;
+    case DLbrushcolorop:
+      fill_index = static_cast<uint16_t>(l->get_word());
+      break;
+    case DLcolorop: {
+      uint32_t w = l->get_word();
+      pen_index = static_cast<uint16_t>(w >> 16);
+      fill_index = static_cast<uint16_t>(w & 0xFFFF);
+      break;
+    }
+    case DLcolorop6: {
+      uint32_t w = l->get_word();
+      pen_index = fill_index = static_cast<uint16_t>(w & 0xFFFF);
+      const int wd = static_cast<int>(w >> 24);
+      width = wd == 0 ? 1 : wd;
+      break;
+    }
+    default:
+      return false;
+  }
+  skip_rest(l, n, 1);
+  return true;
+}

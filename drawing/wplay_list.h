@@ -91,6 +91,11 @@ class WPlayList {
   void eps_point(const char* format, LPoint p);
   void eps_move_if_needed();
   void set_font_word(uint32_t w);
+  // The pen, brush and colour operations both writers read alike: updates
+  // the pen and fill indices and returns true for one of them; width
+  // receives a new pen width in pen units, or -1 when the operation sets
+  // none.
+  bool colour_op(uint32_t op, DrawList* l, uint32_t n, int& width);
   // Clips a-b to the visible window: 0 inside, 1 start moved, 2 end moved,
   // 3 both, 4 wholly outside.
   int clip(SPoint& ca, SPoint& cb, SPoint a, SPoint b) const;

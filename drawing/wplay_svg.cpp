@@ -105,34 +105,12 @@ void WPlayList::replay_svg(DrawList* l) {
     uint32_t n;
     uint32_t op = l->get_op(n);
     if (op == DLend || op > DLglVertIndexedLines) break;
+    int width;
+    if (colour_op(op, l, n, width)) {
+      if (width >= 0) stroke_width = pen_pixels(width);
+      continue;
+    }
     switch (op) {
-      case DLpenwidthop:
-        stroke_width = pen_pixels(static_cast<int>(l->get_word() & 0xFFFF));
-        skip_rest(l, n, 1);
-        break;
-      case DLpencolorop:
-        pen_index = static_cast<uint16_t>(l->get_word());
-        skip_rest(l, n, 1);
-        break;
-      case DLbrushcolorop:
-        fill_index = static_cast<uint16_t>(l->get_word());
-        skip_rest(l, n, 1);
-        break;
-      case DLcolorop: {
-        uint32_t w = l->get_word();
-        pen_index = static_cast<uint16_t>(w >> 16);
-        fill_index = static_cast<uint16_t>(w & 0xFFFF);
-        skip_rest(l, n, 1);
-        break;
-      }
-      case DLcolorop6: {
-        uint32_t w = l->get_word();
-        pen_index = fill_index = static_cast<uint16_t>(w & 0xFFFF);
-        int wd = static_cast<int>(w >> 24);
-        stroke_width = pen_pixels(wd == 0 ? 1 : wd);
-        skip_rest(l, n, 1);
-        break;
-      }
       case DLmove:
         current_ = SPoint{l->get_float(), l->get_float()};
         skip_rest(l, n, 2);
