@@ -222,6 +222,8 @@ class Drawing {
   void y_axis_linear(const char* t);
   void x_axis_log(const char* t);
   void y_axis_log(const char* t);
+  // The decade labels and ticks of a log axis along x or, vertical, y.
+  void log_axis_ticks(bool vertical);
   // P on the first side, Q on the opposite, d pointing into the frame.
   void major_tick(const DPoint2& P, const DPoint2& Q, const DPoint2& d);
   void minor_tick(const DPoint2& P, const DPoint2& Q, const DPoint2& d);

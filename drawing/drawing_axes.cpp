@@ -498,54 +498,49 @@ void Drawing::y_axis_linear(const char* t) {
 }
 
 void Drawing::x_axis_log(const char* t) {
-  const PlotStyle& s = st();
   x_axis_title(t);
-  LogDecades d = log_decades(10, X0, X1);
-  set_text_color(s.pens[PlotStyle::kTextPen], 0);
-  set_pen_color(s.pens[PlotStyle::kFramePen]);
-  const double ell = 0.2 * th;
-  char buf[32];
-  for (int g = d.d0; g <= d.d1; ++g) {
-    double v = g * kLn10;
-    if (X0 <= v && v <= X1) {
-      std::snprintf(buf, sizeof buf, "1e%d", g);
-      text_xy(buf, v, Y0 - 0.5 * th);
-      major_tick(DPoint2{v, Y0}, DPoint2{v, Y1}, DPoint2{0, ell});
-    }
-    for (int j = 1; j < kLogCounts[d.density]; ++j) {
-      int mult = kLogMult[d.density][j];
-      double u = v + std::log(double(mult));
-      if (X0 <= u && u <= X1) {
-        std::snprintf(buf, sizeof buf, "%d", mult);
-        text_xy(buf, u, Y0 - 0.5 * th);
-        minor_tick(DPoint2{u, Y0}, DPoint2{u, Y1}, DPoint2{0, ell});
-      }
-    }
-  }
+  log_axis_ticks(false);
 }
 
 void Drawing::y_axis_log(const char* t) {
-  const PlotStyle& s = st();
   y_axis_title(t);
-  LogDecades d = log_decades(10, Y0, Y1);
+  log_axis_ticks(true);
+}
+
+// The decade labels and ticks of a logarithmic axis, along x (labels
+// below the frame) or along y (labels left of it).
+void Drawing::log_axis_ticks(bool vertical) {
+  const PlotStyle& s = st();
+  const double lo = vertical ? Y0 : X0, hi = vertical ? Y1 : X1;
+  LogDecades d = log_decades(10, lo, hi);
   set_text_color(s.pens[PlotStyle::kTextPen], 0);
   set_pen_color(s.pens[PlotStyle::kFramePen]);
-  const double ell = 0.2 * tw;
+  const double ell = 0.2 * (vertical ? tw : th);
+  const DPoint2 length = vertical ? DPoint2{ell, 0} : DPoint2{0, ell};
+  // The label point, and the tick's two ends across the frame, at u.
+  auto label = [&](const char* text, double u) {
+    if (vertical)
+      text_xy(text, X0 - 0.5 * tw, u);
+    else
+      text_xy(text, u, Y0 - 0.5 * th);
+  };
+  auto from = [&](double u) { return vertical ? DPoint2{X0, u} : DPoint2{u, Y0}; };
+  auto to = [&](double u) { return vertical ? DPoint2{X1, u} : DPoint2{u, Y1}; };
   char buf[32];
   for (int g = d.d0; g <= d.d1; ++g) {
     double v = g * kLn10;
-    if (Y0 <= v && v <= Y1) {
+    if (lo <= v && v <= hi) {
       std::snprintf(buf, sizeof buf, "1e%d", g);
-      text_xy(buf, X0 - 0.5 * tw, v);
-      major_tick(DPoint2{X0, v}, DPoint2{X1, v}, DPoint2{ell, 0});
+      label(buf, v);
+      major_tick(from(v), to(v), length);
     }
     for (int j = 1; j < kLogCounts[d.density]; ++j) {
       int mult = kLogMult[d.density][j];
       double u = v + std::log(double(mult));
-      if (Y0 <= u && u <= Y1) {
+      if (lo <= u && u <= hi) {
         std::snprintf(buf, sizeof buf, "%d", mult);
-        text_xy(buf, X0 - 0.5 * tw, u);
-        minor_tick(DPoint2{X0, u}, DPoint2{X1, u}, DPoint2{ell, 0});
+        label(buf, u);
+        minor_tick(from(u), to(u), length);
       }
     }
   }
