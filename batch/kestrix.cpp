@@ -19,6 +19,7 @@
 #include "base/trace.h"
 #include "batch/batch_services.h"
 #include "batch/console_dialog.h"
+#include "batch/engine_parts.h"
 #include "batch/page_item.h"
 #include "control/config.h"
 #include "control/control_stages.h"
@@ -28,12 +29,6 @@
 #include "control/startup.h"
 #include "control/task_list.h"
 #include "drawing/palette.h"
-#include "equations/curve_function.h"
-#include "equations/element.h"
-#include "equations/evaluator.h"
-#include "expr/modifier.h"
-#include "geometry/domain_fillet.h"
-#include "numerics/dnurbcurve.h"
 
 namespace {
 
@@ -165,13 +160,7 @@ bool Kestrix::OnInit() {
   set_debug_file(g_main_debug);
 
   set_window_services(&g_services);
-  register_nurbs_work_hooks();
-  register_expression_parts();
-  register_evaluation_parts();
-  register_domain_script_hooks();
-  register_curve_function_setup();
-  build_quadrature_tables();
-  register_engine_parts();
+  register_all_engine_parts();
   register_batch_tasks();
 
   const JobStages& stages = job_stages();

@@ -17,16 +17,10 @@
 #include "base/rt_exception.h"
 #include "base/window_services.h"
 #include "batch/batch_services.h"
+#include "batch/engine_parts.h"
 #include "control/global_data.h"
 #include "control/pde_data.h"
-#include "control/startup.h"
-#include "equations/curve_function.h"
-#include "equations/element.h"
-#include "equations/evaluator.h"
-#include "expr/modifier.h"
 #include "expr/tree.h"
-#include "geometry/domain_fillet.h"
-#include "numerics/dnurbcurve.h"
 #include "script/pde_parser.h"
 #include "script/pde_parser_data.h"
 #include "script/pde_parser_value.h"
@@ -56,13 +50,7 @@ void set_up() {
   static BatchServices services;
   set_window_services(&services);
   global_data().silent = 1;
-  register_nurbs_work_hooks();
-  register_expression_parts();
-  register_evaluation_parts();
-  register_curve_function_setup();
-  build_quadrature_tables();
-  register_engine_parts();
-  register_domain_script_hooks();
+  register_all_engine_parts();
 }
 
 namespace {

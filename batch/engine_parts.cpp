@@ -1,0 +1,19 @@
+#include "batch/engine_parts.h"
+
+#include "control/startup.h"
+#include "equations/curve_function.h"
+#include "equations/element.h"
+#include "equations/evaluator.h"
+#include "expr/modifier.h"
+#include "geometry/domain_fillet.h"
+#include "numerics/dnurbcurve.h"
+
+void register_all_engine_parts() {
+  register_nurbs_work_hooks();
+  register_expression_parts();
+  register_evaluation_parts();
+  register_domain_script_hooks();
+  register_curve_function_setup();
+  build_quadrature_tables();
+  register_engine_parts();
+}
