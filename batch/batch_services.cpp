@@ -25,6 +25,7 @@
 #include "control/task_list.h"
 #include "drawing/drawing.h"
 #include "drawing/page_list.h"
+#include "script/pde_loop_actions.h"
 
 namespace {
 
@@ -142,8 +143,6 @@ void task_merge(TaskRecord& t) { static_cast<PageList*>(t.object1)->merge_lists(
 void task_destruct(TaskRecord& t) { static_cast<PageList*>(t.object1)->destruct(); }
 
 // A number request keeps the value its requester stored (its default).
-void task_get_double(TaskRecord&) {}
-
 void task_export_vector(TaskRecord& t) {
   static_cast<Drawing*>(t.object1)
       ->export_vector(*static_cast<const BString*>(t.object2), t.number, (t.extra >> 8) & 0xFFFF,
@@ -213,7 +212,7 @@ void register_batch_tasks() {
   tasks.set_task_handler(kTaskSwapLists, task_swap);
   tasks.set_task_handler(kTaskMergeLists, task_merge);
   tasks.set_task_handler(kTaskDestructLists, task_destruct);
-  tasks.set_task_handler(kTaskGetDouble, task_get_double);
+  tasks.set_task_handler(kTaskGetDouble, askuser_batch_answer);
   tasks.set_task_handler(kTaskExportVector, task_export_vector);
   tasks.post_each_push(true);
 }
