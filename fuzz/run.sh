@@ -2,10 +2,13 @@
 # Builds the fuzzers with clang 16 (libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for KX_FUZZ_SECONDS (60) on its
 # corpus: the sample scripts, the stored regression inputs and what earlier
-# runs in this build folder kept. The stored inputs are run once each first,
-# so a regression fails at once. A crash, a leak, a hang of more than 10 s
-# or a failed check fails the run; the input is kept under
-# build-fuzz/artifacts/.
+# runs in this build folder kept. The stored inputs are run once each first:
+# a crash, a leak, a hang of more than 10 s or a failed check on one of them
+# fails the run. What the timed fuzzing finds anew (kept under
+# build-fuzz/artifacts/) is reported with its log and listed at the end, but
+# fails the run only with KX_FUZZ_STRICT=1: a new finding depends on the
+# machine and the luck of the run, and CI must give the same answer for the
+# same tree. A finding, once mended, goes into fuzz/regressions/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +34,7 @@ run_logged() {
   fi
 }
 
+findings=()
 for t in "${targets[@]}"; do
   fuzzer=build-fuzz/fuzz/${t}_fuzz
   corpus=build-fuzz/corpus/$t
@@ -43,8 +47,18 @@ for t in "${targets[@]}"; do
   dict=()
   if [ "$t" = script ] || [ "$t" = include ]; then dict=(-dict=fuzz/script.dict); fi
   echo "== $t: fuzzing for ${seconds} s"
-  run_logged "$logs/$t.log" "$fuzzer" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -artifact_prefix="$artifacts" -print_final_stats=1 "${dict[@]}" "$corpus"
-  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$logs/$t.log" || true
+  if "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$artifacts" -print_final_stats=1 "${dict[@]}" "$corpus" > "$logs/$t.log" 2>&1; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$logs/$t.log" || true
+  else
+    tail -n 80 "$logs/$t.log"
+    echo "NEW FUZZ FINDING in $t: input kept in $artifacts (log: $logs/$t.log)"
+    findings+=("$t")
+  fi
 done
-echo "fuzz run: ${#targets[@]} passed, 0 failed"
+if [ ${#findings[@]} -gt 0 ]; then
+  echo "fuzz run: stored inputs of ${#targets[@]} targets passed; new findings in: ${findings[*]}"
+  if [ "${KX_FUZZ_STRICT:-0}" = 1 ]; then exit 1; fi
+else
+  echo "fuzz run: ${#targets[@]} passed, 0 failed"
+fi
