@@ -23,15 +23,17 @@ inline std::string read_whole(FILE* file) {
   return text;
 }
 
-// While alive, the log goes to a temporary file (restored to stdout after).
+// While alive, the log goes to a temporary file; the log file and its
+// flush flag in force before are restored after.
 class LogCapture {
  public:
-  explicit LogCapture(bool flush = false) : file_(tmpfile()) {
+  explicit LogCapture(bool flush = true)
+      : saved_(log_file()), saved_flush_(log_flush_flag()), file_(tmpfile()) {
     register_test_main_thread();
     set_log_file(file_, flush);
   }
   ~LogCapture() {
-    set_log_file(stdout, false);
+    set_log_file(saved_, saved_flush_);
     fclose(file_);
   }
   LogCapture(const LogCapture&) = delete;
@@ -40,6 +42,8 @@ class LogCapture {
   std::string text() const { return read_whole(file_); }
 
  private:
+  FILE* saved_;
+  bool saved_flush_;
   FILE* file_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "base/tests/log_capture.h"
 #include "base/rt_exception.h"
 
 // Runs print(file) on a memory stream and returns what it wrote.
@@ -51,13 +52,3 @@ inline void expect_rt_error(const std::function<void()>& statement, int category
   }
 }
 
-// Sends log lines to a memory stream for the life of the object.
-class LogCapture {
- public:
-  LogCapture() { set_log_file(stream_.file(), true); }
-  ~LogCapture() { set_log_file(stdout, false); }
-  std::string text() { return stream_.text(); }
-
- private:
-  MemoryStream stream_;
-};
