@@ -290,6 +290,12 @@ TEST_F(TableActions, ContextErrors) {
        "Table <one.tbl> Has NO DATA\nPlease EXIT Kestrix and repair it.", 2, 1},
       {"DEFINITIONS\nk = BLOCK TABULATE VERSUS x(0, 1) VERSUS y(0, 1) : x\nEND",
        "Only 1D Tables can be BLOCKed", 2, 11},
+      // The token after a definition is read while its coordinates are
+      // still declared: it may be one of them.
+      {"DEFINITIONS\np = 2\nf = TABULATE VERSUS p(0, 1) : p^2\np = 3\nEND",
+       "Name has already been defined", 4, 1},
+      {"DEFINITIONS\np = 2\na = ARRAY VERSUS p(0, 1) : p^2\np = 3\nEND",
+       "Name has already been defined", 4, 1},
   };
   for (const ErrorCase& c : cases) {
     fresh();
