@@ -1,6 +1,7 @@
 #include "batch/engine_parts.h"
 
 #include "control/startup.h"
+#include "datafiles/table_script_link.h"
 #include "equations/curve_function.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
@@ -14,6 +15,7 @@ void register_all_engine_parts() {
   register_evaluation_parts();
   register_domain_script_hooks();
   register_curve_function_setup();
+  register_table_file_parts();
   build_quadrature_tables();
   register_engine_parts();
 }

@@ -22,6 +22,12 @@ class TableToken : public BToken {
   // Takes ownership of text (the previous one is deleted).
   void set_text(TextFile* text);
   TextFile* text() const { return text_; }
+  // Hands the text over to the caller; the token has none afterwards.
+  TextFile* release_text() {
+    TextFile* t = text_;
+    text_ = nullptr;
+    return t;
+  }
 
   // After c the next 8 bytes are the raw bytes of a double, both for the
   // reader of the text and for the tokenizer.

@@ -261,7 +261,7 @@ void PDEParser::array_range_def(PDEParserValue* args) {
   r->elementwise = 1;
   decl.numbers.release();
   args[2].id = nullptr;  // may name a range variable, whose scope goes below
-  data->scopes->pop();
+  data->close_tabulate_scope();
 }
 
 void PDEParser::matrix_range_def(PDEParserValue* args) {
@@ -290,7 +290,7 @@ void PDEParser::matrix_range_def(PDEParserValue* args) {
   decl.numbers.release();
   decl.numbers2.release();
   args[2].id = nullptr;
-  data->scopes->pop();
+  data->close_tabulate_scope();
 }
 
 // ---- element definitions ----

@@ -496,6 +496,33 @@ class PDEParser : public Parser {
   void plot_time_more(PDEParserValue* args);
   void plot_time_by(PDEParserValue* args);
 
+  // TABLE, TABLEDEF and TABULATE (pde_table_actions.cpp).
+  void start_table(PDEParserValue* args);
+  void table_override(PDEParserValue* args);
+  void file_name_expected(PDEParserValue* args);
+  void tableq(PDEParserValue* args);
+  void table_with_modifier(PDEParserValue* args);
+  void smoothmod(PDEParserValue* args);
+  void smoothmod2(PDEParserValue* args);
+  void blockmod(PDEParserValue* args);
+  void blockmod_width(PDEParserValue* args);
+  void splinemod(PDEParserValue* args);
+  void tabledef1(PDEParserValue* args);
+  void tabledef_names(PDEParserValue* args);
+  void process_tabledef(PDEParserValue* args);
+  void modtabledefx(PDEParserValue* args);
+  void start_tabulate(PDEParserValue* args);
+  void start_tabulate_vs(PDEParserValue* args);
+  void coordrange_list(PDEParserValue* args);
+  void coordrange_array_map(PDEParserValue* args);
+  void coordrange_array(PDEParserValue* args);
+  void assign_tabulate(PDEParserValue* args);
+  void assign_modtabulate(PDEParserValue* args);
+  void assign_tabulatelist(PDEParserValue* args);
+  void assign_modtabulatelist(PDEParserValue* args);
+  void assign_tabulategrid(PDEParserValue* args);
+  void assign_modtabulategrid(PDEParserValue* args);
+
  protected:
   int next_token(int i) override;
   // Reports the syntax error as a parse error at the last token; never

@@ -36,6 +36,7 @@ PDEParserData::~PDEParserData() {
     symbol_trees.release(true);
     bc_block_trees.release(true);
     material_defs.release(true);
+    close_table_reader();
     text.destruct();
     discard_stack_unknowns();
     values.release();

@@ -90,6 +90,7 @@ class PDEParserData {
   using SelectOverrideHook = void (*)(PDEData* problem);
   static SelectOverrideHook select_override_hook;
   static void set_editor_save_hook(EditorSaveHook hook);
+  static EditorSaveHook editor_save_hook();
 
   // ---- builder services ----
   // Pushes text back into the token stream, read before the rest.
@@ -424,6 +425,39 @@ class PDEParserData {
   int32_t surrogate_table = 0;
   IDRecord* table_locals[11] = {};  // 1-based by local_count
   IDRecord* table_refs[11] = {};
+
+  // ---- tables (script/pde_table_builder.cpp) ----
+  // Reads the file of the open TABLE or TABLEDEF definition into its
+  // tables and finishes each with the modifier value's kind (ival) and
+  // trees (taken); the reader is closed, table_reader cleared.
+  void read_tables(PDEParserValue& modifier, PDEParserValue& table);
+  // Declares the coordinate value's name as the next local coordinate of
+  // the open TABULATE (or ARRAY range) scope; in a TABULATE its outer
+  // name's dependency code goes into the table's next free key.
+  void tabulation_arg(PDEParserValue& coordinate);
+  // Fill cur_table, the open TABULATE, by evaluating the expression at
+  // every grid point, from a list of constants (1-D) or from rows of
+  // constants (2-D); then close its scope and finish it with the modifier.
+  void process_tabulate(PDEParserValue& modifier, PDEParserValue& table,
+                        PDEParserValue& expression);
+  void process_tabulatelist(PDEParserValue& modifier, PDEParserValue& table,
+                            PDEParserValue& list);
+  void process_tabulategrid(PDEParserValue& modifier, PDEParserValue& table,
+                            PDEParserValue& grid);
+  // The table key a name stands for: a space coordinate its number, the
+  // time coordinate 4, variable v v + 4, parameter p p + 100; -1 for any
+  // other name.
+  static int dependency_code(const IDRecord* symbol);
+  // True when name is the time coordinate's name; the time names are then
+  // entered and the problem is time dependent.
+  bool enter_time_name(const BString& name);
+  // Deletes the open table reader, if any (table_reader cleared).
+  void close_table_reader();
+  // Closes the scope of the TABULATE's coordinates; their records are kept.
+  void close_tabulate_scope();
+  // The text of a table file whose reading failed, kept because the
+  // error's location points into it.
+  std::vector<std::unique_ptr<TextFile>> failed_table_texts;
 
  private:
   // Name classification of readsymbol: keyword, built-in, problem name or

@@ -159,11 +159,13 @@ bool is_string_parameter(const IDRecord* symbol) {
          symbol->data->valclass == ValClass::String;
 }
 
-std::atomic<PDEParserData::EditorSaveHook> editor_save_hook{nullptr};
+std::atomic<PDEParserData::EditorSaveHook> registered_editor_save{nullptr};
 
 }  // namespace
 
-void PDEParserData::set_editor_save_hook(EditorSaveHook hook) { editor_save_hook = hook; }
+void PDEParserData::set_editor_save_hook(EditorSaveHook hook) { registered_editor_save = hook; }
+
+PDEParserData::EditorSaveHook PDEParserData::editor_save_hook() { return registered_editor_save.load(); }
 
 void PDEParserData::name_too_long(const TextLoc& where) {
   char text[120];
@@ -181,6 +183,8 @@ bool PDEParserData::initialize(const BString& script_name, FILE* listing) {
   KX_TRACE_THREAD("PDEParserData::initialize", thread);
   // What an earlier parse that an error ended left on the stack.
   discard_stack_unknowns();
+  close_table_reader();
+  failed_table_texts.clear();
   const char (*names)[kParserSymbolNameSize] = pde_parser_tables.symbol_names;
   const int last_terminal = pde_parser_tables.counts[kParserTerminals];
   int k = 2;
@@ -279,7 +283,7 @@ void PDEParserData::open_include(const BString& name, const TextLoc& where) {
   FILE* listing = token.source() ? token.source()->listing() : nullptr;
   for (int i = 0; i < n; ++i) {
     const BString& path = candidates[i];
-    if (EditorSaveHook save = editor_save_hook.load()) save(path);
+    if (EditorSaveHook save = registered_editor_save.load()) save(path);
     // The same file under another spelling would be read again without end
     // as well; compare with the files being read now.
     std::error_code ec;

@@ -215,9 +215,24 @@ TEST_F(SectionActions, ElevenEquationSetsAreRefused) {
 // An action that a later part of the build brings stops the parse with its
 // code and production.
 TEST_F(SectionActions, ActionNotInThisBuildNamesItsCode) {
-  ASSERT_EQ(PDEParser::action_routine(120), nullptr);
-  ScriptError e = parse("TITLE 'heat flow'\nDEFINITIONS\n  k = TABLE('k.tbl')\nEND");
-  EXPECT_EQ(e.message, "Script action 120 (production 207) is not available in this build");
+  // The first of these actions that is not built yet serves as the example.
+  struct Candidate {
+    int action;
+    const char* message;
+    const char* script;
+  } candidates[] = {
+      {139, "Script action 139 (production 229) is not available in this build",
+       "TITLE 'heat flow'\nDEFINITIONS\n  RESTART\nEND"},
+      {135, "Script action 135 (production 223) is not available in this build",
+       "TITLE 'heat flow'\nDEFINITIONS\n  TRANSFER('run1.xfr')\nEND"},
+  };
+  for (const Candidate& c : candidates) {
+    if (PDEParser::action_routine(c.action) != nullptr) continue;
+    ScriptError e = parse(c.script);
+    EXPECT_EQ(e.message, c.message);
+    return;
+  }
+  GTEST_SKIP() << "every candidate action is built";
 }
 
 // The sample scripts parse to their end through every action.

@@ -1,0 +1,6 @@
+DEFINITIONS
+p = 2
+f = TABULATE VERSUS p(0, 1) : p^2
+a = ARRAY VERSUS p(0, 1) : p
+p = 3
+END

@@ -1,0 +1,5 @@
+DEFINITIONS
+p = 2
+f = SMOOTH(0.1) TABULATE VERSUS p(0, 1) VERSUS y(0, 1, 2) VERSUS z(0, 1) VERSUS q(1, 2) : p
+p = 3
+END
