@@ -5,8 +5,8 @@ TITLE 'Plate results for post-processing'
 SELECT
   DEBUG(GRID, EXPORT = 2, HISTORY)
   PRINT(MATRIX, GRID)
-  RECONNECT(SWAP, PURGE)
-  DELAY = 2
+  RECONNECT(SWAP, PURGE)     ! mesh reconnection passes to use
+  DELAY = 2                  ! pause between stages
 COORDINATES CARTESIAN2
 VARIABLES
   temp

@@ -101,7 +101,7 @@ const Exempt kExemptKeywords[] = {
     {"NEUMANN", Why::NoProduction, "the condition is spelled NATURAL"},
     {"SPLINETABLE", Why::NoProduction, "kept for the symbol numbering"},
     {"SPLINETABLEDEF", Why::NoProduction, "kept for the symbol numbering"},
-    {"@GRIDSIZE", Why::NotUsable, "never delivered: '@' is a character of its own"},
+    {"@GRIDSIZE", Why::NotUsable, "cannot be typed ('@' is a character of its own), never enabled"},
     {"<conic.seg>", Why::NotUsable, "never delivered: no name is spelled so"},
 };
 
