@@ -83,10 +83,6 @@ void report_unknown(const char* caught) {
   Dialog::askok("Error", text);
 }
 
-}  // namespace
-
-namespace {
-
 // An override through the wide form and back; empty when the conversion
 // cannot carry it.
 std::string wide_round_trip(const char* text) {

@@ -164,3 +164,7 @@ const BString* PDEData::coordinate_name(int n) const {
 void PDEData::check_order(int32_t value, const TextLoc& where) {
   if (value < 1 || value > 3) Parse_Error(where, "Illegal Polynomial Order", nullptr, nullptr);
 }
+
+void PDEData::check_order(double value, const TextLoc& where) {
+  check_order(value >= 1 && value <= 3 ? static_cast<int32_t>(value) : 0, where);
+}

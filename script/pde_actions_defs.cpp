@@ -412,7 +412,7 @@ void PDEParser::stagedef_first(PDEParserValue* args) {
     data->raise_at(name.where, "This Selector cannot be staged");
   if (data->section == 1 && s->name.compare_cstr("ORDER") == 0) {
     const double first = data->constize(args[4], true);
-    PDEData::check_order(first >= 1 && first <= 3 ? static_cast<int32_t>(first) : 0, args[4].where);
+    PDEData::check_order(first, args[4].where);
     pd->default_order = static_cast<int32_t>(first);
   }
   bool is_string = false;
@@ -436,7 +436,7 @@ void PDEParser::stagedef_next(PDEParserValue* args) {
   double order = 0;
   if (data->section == 1 && s->name.compare_cstr("ORDER") == 0 && !is_string &&
       data->if_constant(tree, order))
-    PDEData::check_order(order >= 1 && order <= 3 ? static_cast<int32_t>(order) : 0, args[2].where);
+    PDEData::check_order(order, args[2].where);
 }
 
 void PDEParser::stagedef_range(PDEParserValue* args) {

@@ -106,7 +106,7 @@ void PDEParser::qualifier_value(PDEParserValue* args) {
     r->error_weight = value;
   } else if (name.compare_cstr("ORDER") == 0) {
     // Outside 1..3 the order would index the basis tables out of range.
-    PDEData::check_order(value >= 1 && value <= 3 ? static_cast<int32_t>(value) : 0, args[2].where);
+    PDEData::check_order(value, args[2].where);
     r->order = static_cast<int32_t>(value);
   } else {
     data->raise_at(q.where, "Illegal Qualifier");

@@ -24,7 +24,7 @@ const BString& item_name(const PDEParserValue& v) {
 // basis tables out of range.
 void check_script_order(const BString& name, double value, const TextLoc& where) {
   if (name.compare_cstr("ORDER") != 0) return;
-  PDEData::check_order(value >= 1 && value <= 3 ? static_cast<int32_t>(value) : 0, where);
+  PDEData::check_order(value, where);
 }
 
 bool is_limit_item(const BString& name) {
