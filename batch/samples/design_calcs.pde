@@ -1,7 +1,7 @@
-! A heat sink base plate laid out from a table of fin positions: arrays and
-! matrices of design data, user functions, conditions, sums, angles and the
-! value of the solution at points, with the plate outline drawn through
-! the arrays.
+! A heat sink base plate laid out from a list of fin positions: arrays and
+! matrices of design data, conditions, sums, angles and the value of the
+! solution at points, with the plate outline drawn through two arrays and
+! one feature line per fin.
 TITLE 'Heat sink base plate'
 COORDINATES CARTESIAN2
 VARIABLES

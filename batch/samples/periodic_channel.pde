@@ -1,7 +1,8 @@
 ! Flow potential in one cell of a repeating cooling channel: the left and
-! right walls are periodic images of each other, the top is a spline
-! profile, the inlet a curve given by its equation, and an inner baffle a
-! limited region with an antiperiodic pair of faces.
+! right walls are periodic images of each other and the top is a spline
+! profile; inside are a baffle bounded by an arc and a curve given by its
+! equation, a limited probe region with an antiperiodic pair of faces, and
+! two feature lines.
 TITLE 'Periodic channel cell'
 COORDINATES CARTESIAN2
 VARIABLES
