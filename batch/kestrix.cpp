@@ -3,6 +3,8 @@
 #include <limits.h>
 #include <strings.h>
 #include <wx/init.h>
+#include <wx/strconv.h>
+#include <wx/string.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +83,33 @@ void report_unknown(const char* caught) {
   Dialog::askok("Error", text);
 }
 
+// An override through the wide form and back; empty when the conversion
+// cannot carry it.
+std::string wide_round_trip(const char* text) {
+  wxString wide(text, *wxConvCurrent);
+  wxScopedCharBuffer back = wide.mb_str(*wxConvCurrent);
+  return back.data() ? std::string(back.data(), back.length()) : std::string();
+}
+
 }  // namespace
+
+int get_batch_params(GlobalData& g, BString& script, int argc, const char* const* argv) {
+  // The batch program always runs the named script at once and closes every
+  // job after its run.
+  g.exit_when_done = g.run_at_start = g.minimized = 1;
+  const int first = g.param_texts.length();
+  const int length = g.get_params(script, argc, argv);
+  for (int i = first + 1; i <= g.param_texts.length(); ++i) {
+    BString& text = g.param_texts[i];
+    std::string converted = wide_round_trip(text.c_str());
+    if (converted.empty() || converted.find('=') == std::string::npos) continue;
+    text.assign_cstr(converted.c_str());
+    BString name(text);
+    name.erase(name.find_cstr("="), name.length());
+    g.param_names[i].assign(name);
+  }
+  return length;
+}
 
 bool resolve_script_path(std::string& name, const std::string& current_dir, bool dxf_mode,
                          bool graphics, uint8_t& file_named) {
@@ -191,11 +219,8 @@ bool Kestrix::OnInit() {
   Platform::raise_stack_limit(kStackLimit);
   GlobalData::startup_hook();
 
-  // The batch program always runs the named script at once and closes every
-  // job after its run; -E still clears the run.
-  g.exit_when_done = g.run_at_start = g.minimized = 1;
   BString script;
-  g.get_params(script, argc, argv);
+  get_batch_params(g, script, argc, argv);
   g_preferences->apply_command_line(g);
 
   if (g.file_named || g.run_at_start || g.view_mode) {

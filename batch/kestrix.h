@@ -38,6 +38,18 @@ struct Kestrix {
 bool resolve_script_path(std::string& name, const std::string& current_dir, bool dxf_mode,
                          bool graphics, uint8_t& file_named);
 
+class BString;
+class GlobalData;
+
+// The command line as the batch program reads it: the run-at-once presets
+// first (-E still clears the run), then the switches and the script name
+// from the narrow arguments, then each -param override through the
+// toolkit's wide strings and back with its current conversion. An override
+// that conversion cannot carry (non-ASCII text in a locale that does not
+// hold it) is kept as given rather than stored empty. Returns the length of
+// the script name.
+int get_batch_params(GlobalData& g, BString& script, int argc, const char* const* argv);
+
 // Creates the first job (its record and thread) for the resolved path and
 // starts its run; false when the job thread could not start (reported).
 // Main thread.

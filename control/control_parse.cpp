@@ -22,16 +22,15 @@
 #include "script/pde_parser_data.h"
 #include "script/pde_sym_table.h"
 
-void PDEData::check_order(int32_t value, const TextLoc& where) {
-  if (value < 1 || value > 3) Parse_Error(where, "Illegal Polynomial Order", nullptr, nullptr);
-}
-
 void PDEData::preset() {
   KX_TRACE_THREAD("Control::preset", thread_slot);
   // The BATCH list's problem, for a member job.
   const PDEData* list = batch_member && job && job->parent ? job->parent->problem : nullptr;
   const bool keep_debug = list && list->keepdb;
   preset_selectors(!keep_debug);
+  // A re-parse of a script that is no longer a BATCH list must not run
+  // members; the BATCH action sets it again.
+  if (job) job->batch_list = 0;
   // At least one worker; the preference keeps what the file holds.
   if (job) job->thread_count = usable_workers(global_data().preferences->threads);
   if (list) batch_presets(*list);

@@ -1,6 +1,7 @@
 #include "control/pde_data.h"
 
 #include "base/eval_workspace_head.h"
+#include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "base/window_services.h"
@@ -157,4 +158,13 @@ void PDEData::free_prebuilt() noexcept {
 
 const BString* PDEData::coordinate_name(int n) const {
   return n >= 1 && n <= coordinate_names.length() ? &coordinate_names[n] : nullptr;
+}
+
+// Here rather than with the parse stage: the script's ORDER actions call it.
+void PDEData::check_order(int32_t value, const TextLoc& where) {
+  if (value < 1 || value > 3) Parse_Error(where, "Illegal Polynomial Order", nullptr, nullptr);
+}
+
+void PDEData::check_order(double value, const TextLoc& where) {
+  check_order(value >= 1 && value <= 3 ? static_cast<int32_t>(value) : 0, where);
 }

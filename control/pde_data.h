@@ -495,6 +495,9 @@ class PDEData {
   // staged ORDER): outside 1..3 raises the script error "Illegal
   // Polynomial Order" at where.
   static void check_order(int32_t value, const TextLoc& where);
+  // The same for an order the script computed: any real outside 1..3
+  // (beyond the integers included) raises; inside, its integer part counts.
+  static void check_order(double value, const TextLoc& where);
   // The parse stage: run header, the "START" line of the run log, presets,
   // the parse, the stage-selector ids, then aliases and plot set-up after
   // a good parse. Returns the next job state: PDEParsed, PDEDone with the

@@ -410,8 +410,11 @@ void PDEParser::stagedef_first(PDEParserValue* args) {
   if (!is_new(s)) already_defined(data, name.where);
   if (data->section == 1 && !stageable_selector(s->name))
     data->raise_at(name.where, "This Selector cannot be staged");
-  if (data->section == 1 && s->name.compare_cstr("ORDER") == 0)
-    pd->default_order = static_cast<int32_t>(data->constize(args[4], true));
+  if (data->section == 1 && s->name.compare_cstr("ORDER") == 0) {
+    const double first = data->constize(args[4], true);
+    PDEData::check_order(first, args[4].where);
+    pd->default_order = static_cast<int32_t>(first);
+  }
   bool is_string = false;
   Tree* tree = stage_tree(data, args[4], is_string);
   int index = new_parameter(data, name);
@@ -430,6 +433,10 @@ void PDEParser::stagedef_next(PDEParserValue* args) {
   bool is_string = false;
   Tree* tree = stage_tree(data, args[2], is_string);
   add_stage(data, s, tree, is_string);
+  double order = 0;
+  if (data->section == 1 && s->name.compare_cstr("ORDER") == 0 && !is_string &&
+      data->if_constant(tree, order))
+    PDEData::check_order(order, args[2].where);
 }
 
 void PDEParser::stagedef_range(PDEParserValue* args) {

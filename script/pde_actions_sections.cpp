@@ -105,6 +105,8 @@ void PDEParser::qualifier_value(PDEParserValue* args) {
   } else if (name.compare_cstr("ERRWEIGHT") == 0) {
     r->error_weight = value;
   } else if (name.compare_cstr("ORDER") == 0) {
+    // Outside 1..3 the order would index the basis tables out of range.
+    PDEData::check_order(value, args[2].where);
     r->order = static_cast<int32_t>(value);
   } else {
     data->raise_at(q.where, "Illegal Qualifier");

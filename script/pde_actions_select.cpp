@@ -20,6 +20,13 @@ const BString& item_name(const PDEParserValue& v) {
   return v.id->name;
 }
 
+// A polynomial order from the script: outside 1..3 it would index the
+// basis tables out of range.
+void check_script_order(const BString& name, double value, const TextLoc& where) {
+  if (name.compare_cstr("ORDER") != 0) return;
+  PDEData::check_order(value, where);
+}
+
 bool is_limit_item(const BString& name) {
   return name.compare_cstr("ERRLIM") == 0 || name.compare_cstr("XERRLIM") == 0 ||
          name.compare_cstr("TERRLIM") == 0;
@@ -51,6 +58,7 @@ void PDEParser::select_value(PDEParserValue* args) {
   }
   TextLoc where = args[1].where;
   double value = data->constize(args[3], false);
+  check_script_order(name, value, args[3].where);
   Switches(data).selectvalue(name, where, value);
 }
 
@@ -66,6 +74,7 @@ void PDEParser::select_literal(PDEParserValue* args) {
     define_param(&args[1]);
     return;
   }
+  check_script_order(name, args[2].rval, args[2].where);
   Switches(data).selectvalue(name, args[1].where, args[2].rval);
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
+#include "base/window_services.h"
 #include "control/pde_data.h"
 #include "datafiles/data_export.h"
 #include "equations/fit_list.h"
@@ -64,7 +65,9 @@ int32_t PDEParserData::list_plot(Plot* plot, const TextLoc& where) {
     require_plot_time(*this, where);
     cur_plottime->plots.push(n);
   }
-  if (n > 1999)
+  // The panes of the interactive program are numbered to 1999; the batch
+  // program makes no panes and takes any number of plots.
+  if (n > 1999 && !(have_window_services() && window_services().is_batch()))
     Parse_Error(where, "Too many plot panes.\nTry using non-GUI version Kestrix8n.", nullptr,
                 nullptr);
   return n;

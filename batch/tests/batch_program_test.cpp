@@ -248,6 +248,13 @@ const std::string kValid =
     "    LINE TO (1) POINT VALUE(u) = 1\n"
     "END\n";
 
+// kValid with more plots than the interactive program has panes for.
+std::string many_plots(int count) {
+  std::string text = kValid.substr(0, kValid.rfind("END\n")) + "PLOTS\n";
+  for (int i = 0; i < count; ++i) text += "  ELEVATION(u) FROM (0) TO (1)\n";
+  return text + "END\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kestrix8n, ProgramScripts,
     testing::Values(
@@ -264,6 +271,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"list.pde", "BATCH 'a' 'b'\nEND\n"}, {"a.pde", kValid}, {"b.pde", kValid}},
                    0,
                    {"START  list\n", "--START-- ", "a.pde\n", "--START-- ", "b.pde\n"},
+                   nullptr},
+        // The batch program makes no plot panes: no limit on the plots.
+        ScriptCase{"TwoThousandPlots",
+                   {"-P", "many"},
+                   {{"many.pde", many_plots(2001)}},
+                   0,
+                   {"START  many\n"},
                    nullptr}),
     [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 

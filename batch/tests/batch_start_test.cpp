@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "base/bstring.h"
 #include "batch/kestrix.h"
+#include "control/global_data.h"
 #include "batch/page_item.h"
 
 namespace {
@@ -102,4 +106,60 @@ TEST(PageItem, Chain) {
   delete d;
   delete c;
   EXPECT_EQ(first_page_item(), nullptr);
+}
+
+namespace {
+
+struct ParamCase {
+  const char* locale;
+  std::vector<std::string> args;
+  std::vector<std::string> texts, names;
+  std::string script;
+  uint8_t silent;
+};
+
+}  // namespace
+
+// get_batch_params: the presets before the arguments, the overrides up to
+// the first switch or text without '=', and each override through the wide
+// form and back. Non-ASCII values survive the round trip where the locale
+// holds them, and are kept as given where it does not.
+TEST(Kestrix, ParameterOverrides) {
+  const std::string saved = setlocale(LC_CTYPE, nullptr);
+  const ParamCase cases[] = {
+      {"C.UTF-8",
+       {"-param", "k=1.5", "title=Wärme €", "-S", "model.pde"},
+       {"k=1.5", "title=Wärme €"},
+       {"k", "title"},
+       "model.pde",
+       1},
+      {"C.UTF-8",
+       {"-param", "Größe=2", "pair=a=b", "plain", "-param", "x=\xff"},
+       {"Größe=2", "pair=a=b", "x=\xff"},
+       {"Größe", "pair", "x"},
+       "plain",
+       0},
+      {"C", {"model", "-param", "name=Zürich", "/x=1"}, {"name=Zürich"}, {"name"}, "/x=1", 0},
+      {"C", {"-param", "-E", "m"}, {}, {}, "m", 0},
+  };
+  for (const ParamCase& c : cases) {
+    SCOPED_TRACE(c.locale + std::string(" ") + c.args[1]);
+    if (!setlocale(LC_CTYPE, c.locale)) GTEST_SKIP() << "no locale " << c.locale;
+    std::vector<const char*> argv{"Kestrix8n"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    GlobalData g;
+    BString script;
+    get_batch_params(g, script, static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(g.param_texts.length(), static_cast<int>(c.texts.size()));
+    ASSERT_EQ(g.param_names.length(), static_cast<int>(c.names.size()));
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      EXPECT_EQ(std::string(g.param_texts[static_cast<int>(i) + 1].c_str()), c.texts[i]);
+      EXPECT_EQ(std::string(g.param_names[static_cast<int>(i) + 1].c_str()), c.names[i]);
+    }
+    EXPECT_EQ(std::string(script.c_str()), c.script);
+    EXPECT_EQ(g.silent, c.silent);
+    EXPECT_EQ(g.exit_when_done, 1);
+    EXPECT_EQ(g.minimized, 1);
+  }
+  setlocale(LC_CTYPE, saved.c_str());
 }

@@ -368,3 +368,25 @@ TEST_F(JobRun, StartLineOnlyInTheFirstStage) {
     EXPECT_EQ(log.find("\nSTART ") != std::string::npos, stage == 1) << stage << "\n" << log;
   }
 }
+
+// A job whose script was a BATCH list and is parsed again as a plain script
+// runs no members: each parse starts with no BATCH list. (The plain script
+// stops at its END here, where no coordinate system is registered; the
+// presets have run by then.)
+TEST_F(JobRun, ReparseForgetsTheBatchList) {
+  write_script("member.pde", "TITLE 'member'\nEND\n");
+  write_script("edited.pde", "BATCH 'member'\nEND\n");
+  make_job("edited.pde");
+  {
+    PDEData* slot = nullptr;
+    PDEData p(job_, &slot, "edited", folder_.c_str(), 1, 0);
+    EXPECT_EQ(p.do_parse(), PDEBatchrun);
+    EXPECT_EQ(job_->batch_list, 1);
+  }
+  write_script("edited.pde", "TITLE 'plain'\nEND\n");
+  PDEData* slot = nullptr;
+  PDEData p(job_, &slot, "edited", folder_.c_str(), 1, 0);
+  EXPECT_THROW(p.do_parse(), RTException);
+  EXPECT_EQ(job_->batch_list, 0);
+  EXPECT_EQ(p.finish_parse(PDEParsed), PDEParsed);
+}

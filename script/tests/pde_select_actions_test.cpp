@@ -255,3 +255,39 @@ TEST_F(SelectActions, StagedSelectors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A polynomial order outside 1..3, from SELECT, a staged ORDER or a
+// variable's ORDER, is refused at the value; orders inside are taken.
+TEST_F(SelectActions, IllegalPolynomialOrder) {
+  const ErrorCase cases[] = {
+      {"SELECT ORDER = 4\nEND", "Illegal Polynomial Order", 1, 16},
+      {"SELECT ORDER = 0\nEND", "Illegal Polynomial Order", 1, 16},
+      {"SELECT ORDER = -1\nEND", "Illegal Polynomial Order", 1, 16},
+      {"SELECT ORDER 7\nEND", "Illegal Polynomial Order", 1, 14},
+      {"SELECT ORDER = 1e30\nEND", "Illegal Polynomial Order", 1, 16},
+      {"SELECT ORDER = STAGED(5, 2)\nEND", "Illegal Polynomial Order", 1, 23},
+      {"SELECT ORDER = STAGED(2, 9)\nEND", "Illegal Polynomial Order", 1, 26},
+      {"VARIABLES\n  u (ORDER = 4)\nEND", "Illegal Polynomial Order", 2, 14},
+      {"VARIABLES\n  u (ORDER = 0.5)\nEND", "Illegal Polynomial Order", 2, 14},
+  };
+  for (const ErrorCase& c : cases) {
+    TearDown();
+    SetUp();
+    ScriptError e = parse(c.script);
+    EXPECT_EQ(e.category, RTException::stop_parse) << c.script << "\n" << e.message;
+    EXPECT_EQ(e.message, c.message) << c.script;
+    EXPECT_EQ(e.line, c.line) << c.script;
+    EXPECT_EQ(e.start_column, c.column) << c.script;
+  }
+  for (const char* order : {"1", "2", "3"}) {
+    ASSERT_FALSE(select(std::string("ORDER = ") + order).raised) << order;
+    EXPECT_EQ(pd().order, std::stoi(order));
+  }
+  TearDown();
+  SetUp();
+  ASSERT_FALSE(parse("VARIABLES\n  u (ORDER = 3)\nEND").raised);
+}
+
+}  // namespace
