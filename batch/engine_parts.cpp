@@ -1,6 +1,7 @@
 #include "batch/engine_parts.h"
 
 #include "control/startup.h"
+#include "datafiles/transfer.h"
 #include "equations/curve_function.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
@@ -16,4 +17,5 @@ void register_all_engine_parts() {
   register_curve_function_setup();
   build_quadrature_tables();
   register_engine_parts();
+  register_transfer_parts();
 }

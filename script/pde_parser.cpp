@@ -40,6 +40,7 @@ struct ActionTable {
     add_boundary_actions(routines);
     add_condition_actions(routines);
     add_extrusion_actions(routines);
+    add_transfer_actions(routines);
   }
 };
 

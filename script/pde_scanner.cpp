@@ -165,6 +165,8 @@ std::atomic<PDEParserData::EditorSaveHook> editor_save_hook{nullptr};
 
 void PDEParserData::set_editor_save_hook(EditorSaveHook hook) { editor_save_hook = hook; }
 
+PDEParserData::EditorSaveHook PDEParserData::editor_save() { return editor_save_hook.load(); }
+
 void PDEParserData::name_too_long(const TextLoc& where) {
   char text[120];
   std::snprintf(text, sizeof text, "Name too long: more than %d characters",
