@@ -108,6 +108,8 @@ bool PDEParserData::transferer(PDEParserValue& v, const BString& path, Transfer*
       std::fprintf(debug, "Abort Transfer: %s\n", message.c_str());
     return give_up();
   }
+  // A damaged input never supplies the mesh, whoever catches the error.
+  give_up();
   const TextLoc at = h.error_location(t);
   Parse_Error(at.file ? at : v.where, message.c_str(), nullptr, nullptr);
 }

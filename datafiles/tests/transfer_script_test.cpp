@@ -115,8 +115,9 @@ TEST_F(TransferScript, StatementErrors) {
     EXPECT_EQ(e.line, c.line) << c.body;
     EXPECT_EQ(e.start_column, c.column) << c.body;
   }
-  // A file that is not there or cannot be read leaves the mesh slot empty.
-  for (const char* body : {"TRANSFERMESH('none.xfr')", "TRANSFERMESH('folder.xfr')"}) {
+  // A file that is not there, cannot be read or is damaged leaves the mesh
+  // slot empty.
+  for (const char* body : {"TRANSFERMESH('none.xfr')", "TRANSFERMESH('folder.xfr')", "TRANSFERMESH('cut.xfr')"}) {
     fresh();
     ASSERT_TRUE(parse(definitions(body)).raised) << body;
     EXPECT_EQ(pd().mesh_transfer, nullptr) << body;
