@@ -132,6 +132,9 @@ void transfer_file_name(PDEParserData* data, PDEParserValue& v, TransferForm for
       pd->stagegrid = 1;
       const int stage = pde_problem::current_stage(pd);
       index = s->value + (stage > 0 ? stage - 1 : 0);
+      // The values of one staged name are consecutive records of its symbol.
+      const ParameterRecord* r = data->parameters()->record(index);
+      if (!r || r->symbol != s) data->raise_at(v.where, "Not Enough STAGE Values.");
     } else if (s && s->kind == SymKind::Parameter) {
       index = s->value;
     }

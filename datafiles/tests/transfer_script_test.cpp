@@ -162,6 +162,13 @@ TEST_F(TransferScript, NamedAndStagedFileNames) {
     EXPECT_STREQ(input(1)->file_name.c_str(), path(expected).c_str()) << stage;
     EXPECT_EQ(pd().stagegrid, 1) << stage;
   }
+  TearDown();
+  SetUp();
+  staged_files();
+  problem_->stage = 4;
+  ScriptError e = parse(definitions("f = STAGED('a.xfr', 'b.xfr', 'c.xfr')\ng = 1\nTRANSFER(f, u)"));
+  EXPECT_EQ(e.message, "Not Enough STAGE Values.") << "stage 4 of three names";
+  EXPECT_EQ(e.line, 7);
 }
 
 TEST_F(TransferScript, MeshFormsTakeTheSlotAndTheTime) {
