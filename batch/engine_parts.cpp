@@ -2,6 +2,7 @@
 
 #include "control/startup.h"
 #include "datafiles/table_script_link.h"
+#include "datafiles/transfer.h"
 #include "equations/curve_function.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
@@ -18,4 +19,5 @@ void register_all_engine_parts() {
   register_table_file_parts();
   build_quadrature_tables();
   register_engine_parts();
+  register_transfer_parts();
 }

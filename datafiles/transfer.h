@@ -106,7 +106,8 @@ class Transfer {
   void read_coefficients(int32_t count);
   void read_histories(int32_t count);
   void read_borders(int32_t count);
-  // Makes the input's mesh from the mesh blocks read and checks it.
+  // Ends the reading of the mesh blocks (the input keeps them; the mesh
+  // is made from them when the input is bound to one).
   void build_mesh();
 
   // ---- token readers ----
@@ -123,9 +124,9 @@ class Transfer {
   // Formats and keeps the transfer error, then throws it.
   [[noreturn]] void transfer_error(const char* detail);
 
-  // tslice[i] of element = the value of variable v at the element's
-  // coefficient slot i in cell (the cell's material's value for a
-  // duplicated coefficient). Defined with the mesh build.
+  // tslice[i] of element (sized to its NCOF) = the value of variable v at
+  // the coefficient number ecofix[i] of the element loaded for cell (the
+  // cell's material's value for a duplicated coefficient).
   void fill_tslice(Element* element, int32_t v, int32_t cell);
   // The value of field variable v at coefficient q for material k (k <= 0
   // or a coefficient that is not duplicated: the plain value); 0 for a q
@@ -145,7 +146,7 @@ class Transfer {
   BString block_name;
   BStringVector coordinate_names;
   PDEData* problem;
-  CompMesh* mesh = nullptr;  // owned, made by build_mesh
+  CompMesh* mesh = nullptr;  // owned; none until the input is bound to a mesh
   BVector isfieldvar{"isfieldvar"};
   DVector2 xdata{"xdata"};  // per variable, coefficient values (grown to the largest number read)
   DVector gdata{"gdata"};
@@ -188,6 +189,8 @@ class Transfer {
   int64_t history_groups = 0;  // value rows of the histories read
 
  private:
+  // One step of the job's progress bar (none without a problem).
+  void progress_step();
   // A count that is negative or beyond kMaxCount raises "<what> out of range".
   int32_t checked_count(int32_t n, const char* what);
   // An index outside lo..hi raises "<what> out of range".
@@ -223,5 +226,8 @@ class TransferList {
 };
 
 // Registers the create and destroy functions of the problem's TransferList
-// (the problem record holds it as an owned part). Program start-up calls it.
+// (the problem record holds it as an owned part), and the transfer inputs
+// as the script and the expression analyser reach them. Program start-up
+// calls it.
 void register_transfer_parts();
+void register_transfer_script_hooks();

@@ -1,6 +1,7 @@
-// What the transfer reader needs of the element bases and the mesh model:
-// a basis record's sizes, making and freeing the input's mesh, and loading
-// a cell's coefficient numbers for fill_tslice. Internal to datafiles/.
+// What the transfer reader needs of the element bases: a basis record's
+// sizes for the header checks and the mesh rows; and the end of the mesh
+// blocks, which the input keeps as read until it is bound to a mesh.
+// Internal to datafiles/.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,6 @@ struct TransferBasis {
 
 // The record of basis number id (ids outside 0..10 take record 0).
 TransferBasis transfer_basis(int32_t id);
-// The input's mesh from its mesh blocks, checked; nothing without blocks.
+// After the blocks are read; the input keeps them as its mesh data.
 void build_transfer_mesh(Transfer* t);
 void destroy_transfer_mesh(Transfer* t) noexcept;

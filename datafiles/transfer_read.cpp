@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/log.h"
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "base/window_services.h"
+#include "control/global_data.h"
 #include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "datafiles/table_token.h"
 #include "datafiles/transfer.h"
 #include "datafiles/transfer_mesh.h"
@@ -194,45 +197,86 @@ void Transfer::read_topology(const char* which, int32_t count) {
 
 // ---- loading ----
 
+namespace {
+
+// The -TM timing lines of the reader, to the thread's debug file.
+class TransferTiming {
+ public:
+  TransferTiming() : on_(ms_timing()), start_(on_ ? GlobalData::clock_ms() : 0), mark_(start_) {}
+  // "Timing: <what> Time= %d ms" since the previous line.
+  void line(const char* what) {
+    if (!on_) return;
+    const int64_t now = GlobalData::clock_ms();
+    write(what, now - mark_);
+    mark_ = now;
+  }
+  void total() {
+    if (on_) write("Total Transfer", GlobalData::clock_ms() - start_);
+  }
+
+ private:
+  static void write(const char* what, int64_t ms) {
+    if (FILE* debug = current_thread_context(-1)->debug_file)
+      std::fprintf(debug, "Timing: %s Time= %d ms\n", what, static_cast<int>(ms));
+  }
+  bool on_;
+  int64_t start_, mark_;
+};
+
+}  // namespace
+
+void Transfer::progress_step() {
+  if (problem && have_window_services()) window_services().progress_increment(problem->job_item(), 1);
+}
+
 void Transfer::load_transfer() {
   KX_TRACE("Transfer::load_transfer");
+  TransferTiming timing;
   has_periodic_or_jump = 0;
   int32_t m = read_domain();
-  auto step = [&] {
-    if (problem && have_window_services()) window_services().progress_increment(problem->job_item(), 1);
-  };
-  step();
+  progress_step();
+  timing.line("Read Domain");
   xdata.Resize(nvars, nvars);
   read_blocks(m);
   if (token && token->text()) token->text()->clear();
   build_mesh();
+  timing.total();
+  FILE* debug = current_thread_context(-1)->debug_file;
+  if (debug && log_flush_flag()) std::fflush(debug);
 }
 
 void Transfer::read_blocks(int32_t m) {
-  auto step = [&] {
-    if (problem && have_window_services()) window_services().progress_increment(problem->job_item(), 1);
-  };
+  TransferTiming timing;
   while (m > 0) {
-    if (named(block_name, "NODES"))
+    const char* what = nullptr;
+    if (named(block_name, "NODES")) {
       read_nodes(m);
-    else if (named(block_name, "SIDES"))
+      what = "Node Data";
+    } else if (named(block_name, "SIDES")) {
       read_sides(m);
-    else if (named(block_name, "LEGS"))
+      what = "SIDE Data";
+    } else if (named(block_name, "LEGS")) {
       read_legs(m);
-    else if (named(block_name, "CELLS"))
+      what = "LEG Data";
+    } else if (named(block_name, "CELLS")) {
       read_cells(m);
-    else if (named(block_name, "COEFFICIENTS"))
+      what = "Cell Data";
+    } else if (named(block_name, "COEFFICIENTS")) {
       read_coefficients(m);
-    else if (named(block_name, "HISTORIES"))
+      what = "Coefficient Data";
+    } else if (named(block_name, "HISTORIES")) {
       read_histories(m);
-    else if (named(block_name, "BORDERS"))
+      what = "History Data";
+    } else if (named(block_name, "BORDERS")) {
       read_borders(m);
-    else {
+      what = "Border Scale Data";
+    } else {
       if (FILE* debug = current_thread_context(-1)->debug_file)
         std::fprintf(debug, "Illegal Data Block Header %s\n", block_name.c_str());
       break;
     }
-    step();
+    progress_step();
+    timing.line(what);
     m = get_numbered_name();
   }
   checked_count(m, "Block count");

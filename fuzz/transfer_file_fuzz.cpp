@@ -19,10 +19,7 @@ namespace {
 
 bool allowed(const RTException& e) {
   if (e.category() != RTException::stop_exec || !e.message()) return false;
-  const char* m = e.message();
-  if (std::strncmp(m, "Invalid Transfer File\n", 22) == 0) return true;
-  // The pieces of the reader that need subsystems not yet in this build say so.
-  return std::strstr(m, "which is not in this build") != nullptr;
+  return std::strncmp(e.message(), "Invalid Transfer File\n", 22) == 0;
 }
 
 void check(const Transfer& t) {

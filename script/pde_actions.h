@@ -16,3 +16,4 @@ void add_boundary_actions(PDEParser::ActionRoutine* routines);
 void add_condition_actions(PDEParser::ActionRoutine* routines);
 void add_extrusion_actions(PDEParser::ActionRoutine* routines);
 void add_table_actions(PDEParser::ActionRoutine* routines);
+void add_transfer_actions(PDEParser::ActionRoutine* routines);

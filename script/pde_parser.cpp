@@ -41,6 +41,7 @@ struct ActionTable {
     add_condition_actions(routines);
     add_extrusion_actions(routines);
     add_table_actions(routines);
+    add_transfer_actions(routines);
   }
 };
 

@@ -495,6 +495,15 @@ class PDEParser : public Parser {
   void plot_for_time(PDEParserValue* args);
   void plot_time_more(PDEParserValue* args);
   void plot_time_by(PDEParserValue* args);
+  // ---- TRANSFER, TRANSFERMESH, TRANSFERMESHTIME, RESTART ----
+  // (pde_transfer_actions.cpp)
+  void transfer(PDEParserValue* args);
+  void transfer_mesh(PDEParserValue* args);
+  void transfer_mesh_time(PDEParserValue* args);
+  void transfer_name(PDEParserValue* args);
+  void transfer_done(PDEParserValue* args);
+  void restart(PDEParserValue* args);
+  void restart_file(PDEParserValue* args);
 
   // TABLE, TABLEDEF and TABULATE (pde_table_actions.cpp).
   void start_table(PDEParserValue* args);

@@ -42,6 +42,7 @@ class PlotBase;
 struct PlotTime;
 class Table;
 class TableReader;
+class Transfer;
 class EquationGroup;
 class Formulas;
 class Parameter;
@@ -139,6 +140,13 @@ class PDEParserData {
   void disable_name(const BString& name);
   void equalst(PDEParserValue& target, PDEParserValue& source);
   [[noreturn]] void raise_at(const TextLoc& where, const char* message);
+  // Reads the transfer file path (resolved) into a new input of the
+  // problem, located at v; stores the input's number in v.ival. With a
+  // slot the input supplies the mesh (a slot already filled is "Conflicting
+  // Mesh Transfers") and takes the time mark. False when the file cannot be
+  // read, or, with tolerant, when it is damaged (noted in the debug file);
+  // a damaged file is otherwise a parse error at the point of the damage.
+  bool transferer(PDEParserValue& v, const BString& path, Transfer** slot, int time_mark, bool tolerant);
   [[noreturn]] void wrong_argument_count(const TextLoc& where);
   [[noreturn]] void section_out_of_order(const TextLoc& where);
 

@@ -70,8 +70,6 @@ std::vector<std::string> grammar_section(const std::string& grammar, const std::
 
 // Keywords no shipped sample uses, each with its reason.
 enum class Why {
-  BeingBuilt,    // on another branch, which brings its own samples: take
-                 // the keyword off once they are in
   NotUsable,     // a valid script cannot use it in this build
   NoProduction,  // no production of the grammar takes it
 };
@@ -81,16 +79,9 @@ struct Exempt {
   const char* reason;
 };
 const Exempt kExemptKeywords[] = {
-    {"TABLE", Why::BeingBuilt, "TABLE definitions and exports"},
-    {"TABLEDEF", Why::BeingBuilt, "TABLE definitions"},
-    {"TABULATE", Why::BeingBuilt, "TABLE definitions"},
-    {"SMOOTH", Why::BeingBuilt, "modifies a TABLE, TABLEDEF or TABULATE only"},
-    {"BLOCK", Why::BeingBuilt, "modifies a TABLE, TABLEDEF or TABULATE only"},
-    {"LOOKUP", Why::BeingBuilt, "reads a TABLE"},
-    {"TRANSFER", Why::BeingBuilt, "TRANSFER imports and exports"},
-    {"TRANSFERMESH", Why::BeingBuilt, "TRANSFER imports"},
-    {"TRANSFERMESHTIME", Why::BeingBuilt, "TRANSFER imports"},
-    {"RESTART", Why::BeingBuilt, "restart files"},
+    {"TRANSFERMESHTIME", Why::NotUsable,
+     "the first parse on a machine stops with its one-time deprecation notice"},
+    {"LOOKUP", Why::NotUsable, "a table looked up at a point needs the evaluator's table lookup"},
     {"IMPORT", Why::NotUsable,
      "BOUNDARIES IMPORT: no OBJ reader is registered, IMPORT FILE is refused"},
     {"OBJ", Why::NotUsable, "BOUNDARIES IMPORT OBJ: no OBJ reader is registered"},

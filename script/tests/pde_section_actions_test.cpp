@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "script/tests/script_actions.h"
@@ -214,25 +215,21 @@ TEST_F(SectionActions, ElevenEquationSetsAreRefused) {
 
 // An action that a later part of the build brings stops the parse with its
 // code and production.
-TEST_F(SectionActions, ActionNotInThisBuildNamesItsCode) {
-  // The first of these actions that is not built yet serves as the example.
-  struct Candidate {
-    int action;
-    const char* message;
-    const char* script;
-  } candidates[] = {
-      {139, "Script action 139 (production 229) is not available in this build",
-       "TITLE 'heat flow'\nDEFINITIONS\n  RESTART\nEND"},
-      {135, "Script action 135 (production 223) is not available in this build",
-       "TITLE 'heat flow'\nDEFINITIONS\n  TRANSFER('run1.xfr')\nEND"},
-  };
-  for (const Candidate& c : candidates) {
-    if (PDEParser::action_routine(c.action) != nullptr) continue;
-    ScriptError e = parse(c.script);
-    EXPECT_EQ(e.message, c.message);
-    return;
+// Every action code the grammar's productions name has its routine, so no
+// valid script meets the "not available in this build" trap.
+TEST_F(SectionActions, EveryActionOfTheGrammarIsBuilt) {
+  std::ifstream in(std::string(KX_SCRIPT_TEST_DATA) + "/../../grammar/pde.grammar");
+  ASSERT_TRUE(in.good());
+  std::string line;
+  std::set<int> codes;
+  while (std::getline(in, line)) {
+    // Production lines read "<number> (<action>): <lhs> ::= ...".
+    int production = 0, action = 0;
+    if (std::sscanf(line.c_str(), "%d (%d):", &production, &action) == 2 && action > 0)
+      codes.insert(action);
   }
-  GTEST_SKIP() << "every candidate action is built";
+  ASSERT_GT(codes.size(), 400u);
+  for (int code : codes) EXPECT_NE(PDEParser::action_routine(code), nullptr) << code;
 }
 
 // The sample scripts parse to their end through every action.

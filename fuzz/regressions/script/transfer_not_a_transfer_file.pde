@@ -1,0 +1,9 @@
+TITLE 'a'
+COORDINATES CARTESIAN2
+VARIABLES u
+DEFINITIONS
+  f = STAGED('/proc/self/status', '/etc/hostname')
+  TRANSFER(f, a, b, c)
+INITIAL VALUES
+  RESTART
+END
