@@ -204,6 +204,8 @@ int Modifier::index_value(Tree* index_tree) {
   if (index_tree == nullptr) return 1;
   if (index_tree->op == TreeOp::realzero) return 0;
   if (index_tree->op == TreeOp::realval) return static_cast<int>(index_tree->val);
+  // A SUM's running variable has no value outside the sum: no one element.
+  if (find_op(index_tree, TreeOp::sumvar)) return 0;
   AnalysisHooks::EvalIndex eval = AnalysisHooks::eval_index();
   if (eval == nullptr) UNCLE("Classifier: no evaluator is registered for index expressions");
   bool no_location = false;

@@ -329,10 +329,13 @@ void PDEParser::define_matrix_element(PDEParserValue* args) {
 
 namespace {
 
-// A constant index of a known array is checked at once.
+// A constant index of a known array is checked at once. An index over a
+// SUM's running variable has no value until the sum runs.
 void check_constant_index(PDEParserData* data, const Tree* index, int count, const TextLoc& where) {
   double k = 0;
-  if (!index || count <= 0 || !data->if_constant(index, k)) return;
+  if (!index || count <= 0) return;
+  if (data->analyzer && data->analyzer->find_op(const_cast<Tree*>(index), TreeOp::sumvar)) return;
+  if (!data->if_constant(index, k)) return;
   if (!(k >= 1 && k < count + 1)) data->raise_at(where, "Index out of range");
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "expr/expr_evaluator.h"
 #include "script/repeat_stack.h"
 #include "script/tests/script_actions.h"
 
@@ -164,6 +165,21 @@ TEST_F(RepeatActions, SumStaysSymbolic) {
   EXPECT_STREQ(pd().sum_names[3].c_str(), "K");
   EXPECT_EQ(data_->sum_count, 3);
   EXPECT_EQ(symbol("K")->kind, SymKind::Parameter);
+}
+
+// The index of an array element inside a SUM is the running variable: the
+// reference is classified and checked without a value for it, and the sum
+// runs over the elements.
+TEST_F(RepeatActions, SumOverArrayElements) {
+  parse_ok(
+      "DEFINITIONS\n"
+      "  a = ARRAY(1, 2, 3, 4)\n"
+      "  s = SUM(i, 1, 4, a[i])\n"
+      "  t = SUM(i, 1, 2, a[2*i])\n"
+      "END");
+  ExprEvaluator& ev = ExprEvaluator::for_problem(&pd());
+  EXPECT_DOUBLE_EQ(ev.eval(params().get_definition(symbol("S")->value, 0, 0)), 10);
+  EXPECT_DOUBLE_EQ(ev.eval(params().get_definition(symbol("T")->value, 0, 0)), 6);
 }
 
 TEST_F(RepeatActions, ContextErrors) {
