@@ -11,6 +11,7 @@
 #include "control/pde_data.h"
 #include "equations/equation.h"
 #include "equations/formulas.h"
+#include "expr/coordinate_leaf.h"
 #include "expr/metric.h"
 #include "expr/modifier.h"
 #include "expr/parameter.h"
@@ -497,8 +498,9 @@ void PDEParserData::reconnect(const BString& keyword, const TextLoc&) {
 
 namespace {
 
-Tree* coordinate_leaf(PDEData* pd, int n, const TextLoc& where) {
-  Tree* t = new Tree(TreeOp::coordop, n, &pd->coordinate_names[n]);
+// The coordinate leaf located at where.
+Tree* located_coordinate(PDEData* pd, int n, const TextLoc& where) {
+  Tree* t = coordinate_leaf(pd, n, where);
   t->where = where;
   return t;
 }
@@ -513,22 +515,26 @@ bool PDEParserData::default_names(PDEParserValue& out, IDRecord* symbol, const T
   const BString* tname = pd->coordinate_name(6);
   if (tname && name.compare(*tname) == 0) {
     pd->metric->install_time_names(*scopes->scope(1), pd->coordinate_names);
-    out.tree = coordinate_leaf(pd, 6, where);
+    out.tree = located_coordinate(pd, 6, where);
     pd->time_dependent = 1;
     return true;
   }
   Tree* tree = nullptr;
   if (name.compare_cstr("R") == 0) {
     int dim = pd->dimensions > 0 ? pd->dimensions : 1;
+    // The last coordinate first: when it exists, so do the others.
+    Tree* last = located_coordinate(pd, dim < 3 ? dim : 3, where);
     Tree* v = new Tree(TreeOp::vector, where);
     v->nleaf = static_cast<uint8_t>(dim);
-    for (int k = 1; k <= dim && k <= 3; ++k) v->set_leaf(k, coordinate_leaf(pd, k, where));
+    for (int k = 1; k < dim && k < 3; ++k) v->set_leaf(k, located_coordinate(pd, k, where));
+    v->set_leaf(dim < 3 ? dim : 3, last);
     tree = new Tree(TreeOp::vecleng, where);
     tree->set_leaf(1, v);
   } else if (name.compare_cstr("THETA") == 0) {
+    Tree* y = located_coordinate(pd, 2, where);
     tree = new Tree(TreeOp::atan2piop, where);
-    tree->set_leaf(1, coordinate_leaf(pd, 2, where));
-    tree->set_leaf(2, coordinate_leaf(pd, 1, where));
+    tree->set_leaf(1, y);
+    tree->set_leaf(2, located_coordinate(pd, 1, where));
   } else if (name.compare_cstr("STARTTIME") == 0 || name.compare_cstr("ENDTIME") == 0) {
     tcheck(where);
     double t = name.compare_cstr("STARTTIME") == 0 ? pd->starttime : pd->endtime;
