@@ -292,17 +292,15 @@ void PDEParser::val_at_point(PDEParserValue* args) {
       throw;
     }
     drop(take(args[4]));
-    Tree* at = new Tree(TreeOp::evalop, args[0].where);
-    at->set_leaf(1, table);
-    at->set_leaf(2, new Tree(DPoint3{args[4].x, args[4].y, args[4].z}, args[4].where));
+    const double at[3] = {args[4].x, args[4].y, args[4].z};
     double value;
     try {
-      value = ExprEvaluator::for_problem(data->problem()).eval(at);
+      value = ExprEvaluator::for_problem(data->problem()).eval_table(table, at);
     } catch (...) {
-      Free_Tree(at);
+      Free_Tree(table);
       throw;
     }
-    Free_Tree(at);
+    Free_Tree(table);
     args[0].tree = new Tree(args[0].where, value);
   } else {
     Free_Tree(e);

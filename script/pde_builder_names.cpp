@@ -16,6 +16,8 @@
 #include "expr/modifier.h"
 #include "expr/parameter.h"
 #include "expr/tree.h"
+#include "geometry/domain_entities.h"
+#include "geometry/domain_spec.h"
 #include "script/pde_parser_data.h"
 #include "script/pde_tables.h"
 #include "solvers/variable_list.h"
@@ -462,6 +464,22 @@ void PDEParserData::reconnect_all() {
   reconnect_all_pending = 0;
 }
 
+namespace {
+
+// The region's entry of a per-layer reconnection table, grown to reach it.
+uint8_t& layer_entry(BVector2& table, int surfaces, int layer, int region) {
+  if (table.size() < surfaces) table.Resize(surfaces, surfaces);
+  BVector& row = table[layer];
+  int had = row.size();
+  if (had < region) {
+    row.resize(region, region);
+    for (int i = had + 1; i <= region; ++i) row[i] = 0;
+  }
+  return row[region];
+}
+
+}  // namespace
+
 void PDEParserData::reconnect(const BString& keyword, const TextLoc&) {
   KX_TRACE_THREAD("PDEParserData::reconnect", thread);
   PDEData* pd = problem();
@@ -469,30 +487,68 @@ void PDEParserData::reconnect(const BString& keyword, const TextLoc&) {
     const char* name;
     uint8_t PDEData::*flag;
     uint16_t code;
+    uint8_t Region::*region_flag;
+    BVector2 DomainSpec::*layer_table;
   };
-  static const Op kOps[] = {{"PURGE", &PDEData::reconnect_purge, 4},
-                            {"SWAP", &PDEData::reconnect_swap, 1},
-                            {"SPLIT", &PDEData::reconnect_split, 2},
-                            {"INSERT", &PDEData::reconnect_insert, 3},
-                            {"RECENTER", &PDEData::reconnect_recenter, 5}};
-  for (const Op& op : kOps) {
-    if (keyword.compare_cstr(op.name) != 0) continue;
-    pd->*op.flag = 1;
-    // Inside a region a code is listed once.
-    if (cur_region == 0 || pd->reconnect_codes.find(op.code) == 0) pd->reconnect_codes.push(op.code);
-    return;
-  }
-  if (keyword.compare_cstr("OFF") == 0) {
-    if (cur_region == 0)
+  static const Op kOps[] = {
+      {"PURGE", &PDEData::reconnect_purge, 4, &Region::purge, &DomainSpec::layerregpurge},
+      {"SWAP", &PDEData::reconnect_swap, 1, &Region::swap, &DomainSpec::layerregswap},
+      {"SPLIT", &PDEData::reconnect_split, 2, &Region::split, &DomainSpec::layerregsplit},
+      {"INSERT", &PDEData::reconnect_insert, 3, &Region::insert, &DomainSpec::layerreginsert},
+      {"RECENTER", &PDEData::reconnect_recenter, 5, &Region::recenter,
+       &DomainSpec::layerregrecenter}};
+  bool all = keyword.compare_cstr("ALL") == 0 || keyword.compare_cstr("ON") == 0;
+  bool off = keyword.compare_cstr("OFF") == 0;
+  if (cur_region == 0) {
+    for (const Op& op : kOps) {
+      if (keyword.compare_cstr(op.name) != 0) continue;
+      pd->*op.flag = 1;
+      pd->reconnect_codes.push(op.code);
+      return;
+    }
+    if (off)
       pd->reconnect_purge = pd->reconnect_swap = pd->reconnect_split = pd->reconnect_insert =
           pd->reconnect_recenter = 0;
+    if (all) {
+      if (pd->metric && pd->metric->names_done)
+        reconnect_all();
+      else
+        reconnect_all_pending = 1;
+    }
     return;
   }
-  if (keyword.compare_cstr("ALL") == 0 || keyword.compare_cstr("ON") == 0) {
-    if (pd->metric && pd->metric->names_done)
-      reconnect_all();
+  // Inside a region: the region's own switches, or those of the region in
+  // the current layer; the problem's switches only gain operations.
+  DomainSpec& d = domain_spec();
+  Region* region = d.regions[cur_region];
+  auto set = [&](const Op& op, uint8_t value) {
+    if (cur_layer > 0)
+      layer_entry(d.*op.layer_table, surface_count, cur_layer, cur_region) = value;
     else
-      reconnect_all_pending = 1;
+      region->*op.region_flag = value;
+  };
+  auto switch_on = [&](const Op& op) {
+    pd->*op.flag = 1;
+    if (pd->reconnect_codes.find(op.code) == 0) pd->reconnect_codes.push(op.code);
+  };
+  for (const Op& op : kOps) {
+    if (keyword.compare_cstr(op.name) != 0) continue;
+    switch_on(op);
+    set(op, 1);
+    return;
+  }
+  if (off) {
+    for (const Op& op : kOps) set(op, 0);
+    return;
+  }
+  if (all) {
+    int dim = pd->dimensions;
+    // PURGE, SWAP, SPLIT (3-D), INSERT (2-D); RECENTER off.
+    const bool on[5] = {true, true, dim == 3, dim == 2, false};
+    for (int k = 0; k < 5; ++k) {
+      if (on[k]) switch_on(kOps[k]);
+      set(kOps[k], on[k] ? 1 : 0);
+    }
   }
 }
 

@@ -8,12 +8,14 @@
 #include <sstream>
 
 #include "base/thread_context.h"
+#include "datafiles/table.h"
 #include "equations/bc_table.h"
 #include "equations/curve_function.h"
 #include "geometry/domain_fillet.h"
 #include "geometry/domain_spec.h"
 #include "geometry/edge.h"
 #include "geometry/loop.h"
+#include "numerics/linear_table.h"
 #include "script/tests/script_actions.h"
 #include "solvers/periodic.h"
 
@@ -533,6 +535,61 @@ TEST_F(BoundaryActions, PointAngleAndLookupExpressions) {
   });
 }
 
+// LOOKUP reads a TABLE at the folded point when the script is read: the
+// table is found through parameters and user functions; a named point
+// leaves an EVAL for later.
+TEST_F(BoundaryActions, LookupReadsTheTableAtThePoint) {
+  // A table of x with the values 10 x, built as the table reader leaves it.
+  auto table_tab = [&] {
+    Table* table = params().tables.add_table("data.tbl");
+    table->dimension = 1;
+    table->keys[0] = table_key_x;
+    DLinearTable* linear = new DLinearTable;
+    linear->dimension = 1;
+    linear->x_axis.resize(4, 4);
+    linear->values1.resize(4, 4);
+    for (int i = 1; i <= 4; ++i) {
+      linear->x_axis[i] = i - 1;
+      linear->values1[i] = 10 * (i - 1);
+    }
+    table->linear = linear;
+    IDRecord* s = new IDRecord(BString("TAB"));
+    pd().scopes.scope(1)->insert(s);
+    int index = params().add_param(s, SymKind::Parameter);
+    params().set_definition(index, 0, 0, new Tree(TreeOp::tableval, table->number));
+    s->kind = SymKind::Parameter;
+    s->value = static_cast<uint16_t>(index);
+  };
+  struct Case {
+    const char* lookup;
+    double value;
+  } cases[] = {
+      {"LOOKUP(TAB, 2.5, 0)", 25},
+      {"LOOKUP(other, 0.5, 7)", 5},
+      {"LOOKUP(pick(1), 1.5, 0)", 15},
+      {"LOOKUP(TAB, 3, 0) + LOOKUP(TAB, 1, 0)", 40},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    table_tab();
+    parse_ok(std::string("VARIABLES u\nDEFINITIONS other = TAB pick(a) = TAB\n k = ") +
+             c.lookup + "\nEQUATIONS div(grad(u)) = 0\nEND");
+    const Tree* k = params().get_definition(symbol("K")->value, 0, 0);
+    ASSERT_NE(k, nullptr) << c.lookup;
+    ASSERT_EQ(k->op, TreeOp::realval) << c.lookup;
+    EXPECT_NEAR(k->val, c.value, 1e-12) << c.lookup;
+  }
+  TearDown();
+  SetUp();
+  table_tab();
+  parse_ok("VARIABLES u\nDEFINITIONS spot = POINT(1, 2) k = LOOKUP(TAB, spot)\n"
+           "EQUATIONS div(grad(u)) = 0\nEND");
+  const Tree* k = params().get_definition(symbol("K")->value, 0, 0);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->op, TreeOp::evalop) << "a named point is evaluated later";
+}
+
 TEST_F(BoundaryActions, SurfaceFunctionsAndRotations) {
   parse_ok(
       "COORDINATES CARTESIAN3\n"
@@ -642,6 +699,88 @@ TEST_F(BoundaryActions, NamedAnglesKeepTheirDefinitionsUnits) {
   DomainSpec& r = dom();
   ASSERT_EQ(r.axiangle.size(), 2);
   EXPECT_NEAR(r.axiangle[2], 3, 1e-12);
+}
+
+// A surface paragraph before any section that sets up the coordinates has
+// no coordinate names to build its function with: each form stops with a
+// script error instead of reading an empty name list.
+TEST_F(BoundaryActions, SurfacesBeforeTheCoordinatesStop) {
+  const char* message = "Coordinates are not defined yet: COORDINATES must come first";
+  expect_errors({
+      {"SURFACE z = 0\nEND", message, 1, 1},
+      {"\nSURFACE 'top' z = 1\nEND", message, 2, 1},
+      {"SURFACE z = PLANE((0,0,0), (1,0,1), (0,1,0))\nEND", message, 1, 13},
+      {"SURFACE z = SPHERE((0,0,0), 2)\nEND", message, 1, 13},
+      {"SURFACE z = CYLINDER((0,0,0), (1,0,0), 1)\nEND", message, 1, 1},
+  });
+  // With coordinates the same paragraph is a surface.
+  TearDown();
+  SetUp();
+  parse_ok("COORDINATES CARTESIAN3\nSURFACE z = 1 + x\nEND");
+  ASSERT_NE(dom().sheetfuns, nullptr);
+  ASSERT_EQ(dom().sheetfuns->size(), 1);
+  EXPECT_EQ((*dom().sheetfuns)[1]->leaf(1)->op, TreeOp::coordop);
+}
+
+// RECONNECT inside a region sets that region's switches, and inside one of
+// its layers the region's entries for that layer; the problem's switches
+// only gain the operations named.
+TEST_F(BoundaryActions, ReconnectInRegionsAndLayers) {
+  parse_ok(
+      "VARIABLES u\nSELECT RECONNECT(SWAP)\nEQUATIONS div(grad(u)) = 0\n"
+      "BOUNDARIES\n"
+      "  REGION 1 RECONNECT(PURGE) START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE\n"
+      "  REGION 2 RECONNECT(OFF) START(2,0) LINE TO (3,0) TO (3,1) TO CLOSE\n"
+      "  REGION 3 RECONNECT(ALL) START(4,0) LINE TO (5,0) TO (5,1) TO CLOSE\n"
+      "  REGION 4 START(6,0) LINE TO (7,0) TO (7,1) TO CLOSE\n"
+      "END");
+  DomainSpec& d = dom();
+  // Each region starts with the problem's switches as they stand; region 4
+  // names none and so has those left by the regions before it.
+  struct Expected {
+    int purge, swap, split, insert, recenter;
+  } regions[] = {{1, 1, 0, 0, 0}, {0, 0, 0, 0, 0}, {1, 1, 0, 1, 0}, {1, 1, 0, 1, 0}};
+  for (int r = 1; r <= 4; ++r) {
+    const Region& g = *d.regions[r];
+    const Expected& e = regions[r - 1];
+    EXPECT_EQ(g.purge, e.purge) << "region " << r;
+    EXPECT_EQ(g.swap, e.swap) << "region " << r;
+    EXPECT_EQ(g.split, e.split) << "region " << r;
+    EXPECT_EQ(g.insert, e.insert) << "region " << r;
+    EXPECT_EQ(g.recenter, e.recenter) << "region " << r;
+  }
+  EXPECT_EQ(pd().reconnect_swap, 1) << "a region's OFF leaves the problem's switches";
+  EXPECT_EQ(pd().reconnect_purge, 1);
+  EXPECT_EQ(pd().reconnect_insert, 1);
+  const NVector& codes = pd().reconnect_codes;
+  ASSERT_EQ(codes.size(), 3) << "each operation listed once";
+  EXPECT_EQ(codes[1], 1);
+  EXPECT_EQ(codes[2], 4);
+  EXPECT_EQ(codes[3], 3);
+  // In a layer of an extruded domain: the region's entries for that layer,
+  // with no RECONNECT before the section.
+  TearDown();
+  SetUp();
+  parse_ok(
+      "COORDINATES CARTESIAN3\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\n"
+      "EXTRUSION SURFACE z = 0 LAYER 'base' SURFACE z = 1 LAYER 'film' SURFACE z = 2\n"
+      "BOUNDARIES\n"
+      "  REGION 1 LAYER 'film' RECONNECT(SPLIT, RECENTER)\n"
+      "    START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE\n"
+      "  REGION 2 LAYER 'base' RECONNECT(ALL)\n"
+      "    START(2,0) LINE TO (3,0) TO (3,1) TO CLOSE\n"
+      "END");
+  DomainSpec& e = dom();
+  ASSERT_GE(e.layerregsplit.size(), 2);
+  EXPECT_EQ(e.layerregsplit[2][1], 1);
+  EXPECT_EQ(e.layerregrecenter[2][1], 1);
+  EXPECT_EQ(e.regions[1]->split, 0) << "the region's own switch stays";
+  EXPECT_EQ(e.layerregsplit[1][2], 1) << "ALL in 3-D splits";
+  EXPECT_EQ(e.layerregpurge[1][2], 1);
+  EXPECT_EQ(e.layerregswap[1][2], 1);
+  EXPECT_EQ(e.layerreginsert[1][2], 0) << "and does not insert";
+  EXPECT_EQ(e.regions[2]->purge, 0);
+  EXPECT_EQ(pd().reconnect_split, 1);
 }
 
 TEST_F(BoundaryActions, ListsSplinesLabelsAndNodes) {
