@@ -161,7 +161,10 @@ void PDEParser::end_loop(PDEParserValue*) {
     if (data->label_open[i]) data->end_loopalias(i);
 }
 
-void PDEParser::segment_done(PDEParserValue*) {
+void PDEParser::segment_done(PDEParserValue* args) {
+  // An implicit curve keeps its equation in the segment's value for its
+  // further TO points; the segment is complete now.
+  drop(take(args[1]));
   data->cur_layer = data->cur_surface = data->cur_periodic = 0;
   data->bc_place = 0;
 }
