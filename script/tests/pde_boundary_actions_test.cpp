@@ -535,6 +535,28 @@ TEST_F(BoundaryActions, PointAngleAndLookupExpressions) {
   });
 }
 
+// VAL is a value at a fixed point, recorded once: a function argument in
+// its expression, met directly or through the parameters and calls it
+// uses, cannot be known there; EVAL takes the same expression.
+TEST_F(BoundaryActions, ValRefusesFunctionArguments) {
+  const char* head = "VARIABLES u\nDEFINITIONS twice(b) = 2*b\n";
+  auto script = [&](const char* body) {
+    return std::string(head) + body + "\nEQUATIONS div(grad(u)) = 0\nEND";
+  };
+  std::string direct = script("f(a) = VAL(a*u, 1, 2)");
+  std::string called = script("f(a) = VAL(twice(a)*u, 1, 2)");
+  expect_errors({
+      {direct.c_str(), "Use EVAL here", 3, 13},
+      {called.c_str(), "Use EVAL here", 3, 20},
+  });
+  TearDown();
+  SetUp();
+  parse_ok(script("f(a) = EVAL(a*u, 1, 2)\n k = 3*u\n v = VAL(twice(k), 1, 2)"));
+  const Tree* v = params().get_definition(symbol("V")->value, 0, 0);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->op, TreeOp::valop);
+}
+
 // LOOKUP reads a TABLE at the folded point when the script is read: the
 // table is found through parameters and user functions; a named point
 // leaves an EVAL for later.
