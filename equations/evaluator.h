@@ -123,6 +123,11 @@ class Evaluator : public ExprEvaluator {
   // What a table axis key names at the current point: 1-3 the coordinates,
   // 4 the time, 5-99 a variable, 100 and above parameter key - 100.
   double coord_key(int key);
+  // The value of a TABLE (tableval node; its dc1, dc2 ask for derivatives)
+  // at point, or, with no point, at what the table's axis keys name here.
+  // Lookups outside the table are recorded for the table-error report when
+  // the script checks tables.
+  double eval_table(const Tree* node, const double point[3]) override;
 
   // ---- vector and complex evaluation ----
   int eval_vec(DPoint3& result, const Tree* node);

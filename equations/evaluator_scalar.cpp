@@ -225,6 +225,8 @@ double Evaluator::eval_leafop(const Tree* node) {
     case TreeOp::utanz:
       if (element->CELL == 0) tangential_off_boundary(node);
       needs_mesh(node);
+    case TreeOp::tableval:
+      return eval_table(node, nullptr);
     // Values of the solution, the mesh, the integral list, tables and
     // transfers.
     case TreeOp::oldvarble:
@@ -236,7 +238,6 @@ double Evaluator::eval_leafop(const Tree* node) {
     case TreeOp::Ilambda:
     case TreeOp::Lambda:
     case TreeOp::mode:
-    case TreeOp::tableval:
     case TreeOp::tablentry:
     case TreeOp::xferval:
     case TreeOp::globalmin:

@@ -8,6 +8,7 @@
 #include "control/pde_data.h"
 #include "datafiles/table.h"
 #include "equations/fit_list.h"
+#include "expr/coordinate_leaf.h"
 #include "expr/fuzz_constants.h"
 #include "equations/formulas.h"
 #include "expr/modifier.h"
@@ -318,9 +319,9 @@ Tree* Modifier::differ_leafop(Tree* p, int k) {
       if (c == k)
         r = num(1.0);
       else if (c == 4)
-        r = differ_radius(k);
+        r = differ_radius(k, p->where);
       else if (c == 5)
-        r = differ_angle(k);
+        r = differ_angle(k, p->where);
       if (r == nullptr) r = num(0.0);
       r->where = p->where;
       Tree* leaf = p;
@@ -497,23 +498,23 @@ Tree* Modifier::differ_leafop(Tree* p, int k) {
   }
 }
 
-Tree* Modifier::differ_radius(int k) {
+Tree* Modifier::differ_radius(int k, const TextLoc& where) {
   if (problem == nullptr || problem->axis_letter == 0) return nullptr;
-  auto coord = [&](int n) { return new Tree(TreeOp::coordop, n, &problem->coordinate_names[n]); };
   int a = problem->axis_letter == 'x' ? 2 : 1;  // the first coordinate across the axis
-  if (k == a) return bin(TreeOp::divop, coord(a), coord(4));
-  if (k == 3) return bin(TreeOp::divop, coord(3), coord(4));
-  return num(0.0);
+  if (k != a && k != 3) return num(0.0);
+  // R first: the names come all at once, so the other leaf cannot fail.
+  Tree* r = coordinate_leaf(problem, 4, where);
+  return bin(TreeOp::divop, coordinate_leaf(problem, k, where), r);
 }
 
-Tree* Modifier::differ_angle(int k) {
+Tree* Modifier::differ_angle(int k, const TextLoc& where) {
   if (problem == nullptr || problem->axis_letter == 0) return nullptr;
-  auto coord = [&](int n) { return new Tree(TreeOp::coordop, n, &problem->coordinate_names[n]); };
   int a = problem->axis_letter == 'x' ? 2 : 1;
+  if (k != a && k != 3) return num(0.0);
+  Tree* r2 = un(TreeOp::square, coordinate_leaf(problem, 4, where));
   if (k == a)
-    return un(TreeOp::negateop, bin(TreeOp::divop, coord(3), un(TreeOp::square, coord(4))));
-  if (k == 3) return bin(TreeOp::divop, coord(a), un(TreeOp::square, coord(4)));
-  return num(0.0);
+    return un(TreeOp::negateop, bin(TreeOp::divop, coordinate_leaf(problem, 3, where), r2));
+  return bin(TreeOp::divop, coordinate_leaf(problem, a, where), r2);
 }
 
 // ---- functions of one argument ----

@@ -10,6 +10,8 @@
 // Used by one thread at a time: the thread that owns the evaluator.
 #pragma once
 
+#include "base/rt_exception.h"
+
 struct DComplex;
 class PDEData;
 class Tree;
@@ -39,6 +41,12 @@ class ExprEvaluator {
   virtual void set_table_frame(int dimension) = 0;
   virtual double& table_argument(int slot) = 0;
   virtual void clear_frames() = 0;
+  // The value of a TABLE (a tableval node) at point (x, y, z), or, with no
+  // point, at what its axes name at the current point. An evaluator
+  // without tables gives an internal error.
+  virtual double eval_table(const Tree*, const double*) {
+    UNCLE("This evaluator has no TABLE lookup");
+  }
 
   // The evaluator owned by the problem, through the registered lookup;
   // internal error when none is registered or the problem has none.

@@ -34,6 +34,7 @@ class FitRecord;
 class PDEData;
 class SymNode;
 class Table;
+class TextLoc;
 class Tree;
 class TreeVector;
 class TreeVector2;
@@ -226,8 +227,10 @@ class Modifier {
   Tree* differ_power(Tree* p, int k);
   Tree* differ_switch(Tree* p, int k);
   Tree* differ_fuzz(Tree* p, int k);
-  Tree* differ_radius(int k);
-  Tree* differ_angle(int k);
+  // Derivatives of R and PHI along coordinate k (where: the leaf's
+  // location, for the missing-coordinates error).
+  Tree* differ_radius(int k, const TextLoc& where);
+  Tree* differ_angle(int k, const TextLoc& where);
 
   // ---- fields, in declaration order ----
   int32_t callfunc[11] = {};    // function number per call frame 1..10

@@ -14,6 +14,7 @@
 #include "equations/fit_list.h"
 #include "equations/formulas.h"
 #include "expr/analysis_hooks.h"
+#include "expr/coordinate_leaf.h"
 #include "expr/metric.h"
 #include "expr/modifier.h"
 #include "expr/parameter.h"
@@ -359,8 +360,9 @@ int Modifier::surface_gradient(Tree*& surface, Tree*& gradient, Tree* p) {
       double a = constize(value, p);
       if (degrees) a *= kDegree;
       int xn = problem->metric != nullptr && problem->metric->system == 7 ? 2 : 1;
-      Tree* x = new Tree(TreeOp::coordop, xn, &problem->coordinate_names[xn]);
-      Tree* z = new Tree(TreeOp::coordop, 3, &problem->coordinate_names[3]);
+      // The names come all at once: once z exists, x does.
+      Tree* z = coordinate_leaf(problem, 3, p->where);
+      Tree* x = coordinate_leaf(problem, xn, p->where);
       double g = 4 * std::fabs(a) / kPi;
       Tree* plane = new Tree(TreeOp::subop);
       plane->where = p->where;

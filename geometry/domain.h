@@ -155,6 +155,10 @@ class Domain {
   int32_t zperiodic = 0;
   uint8_t surface_nodes_copied = 0;
   uint8_t align_mesh = 0;  // SELECT ALIGN_MESH on the problem's domain
+  // Set by the script for a boundary or surface that is not straight or
+  // flat (arcs, splines, implicit curves, fillets, sphere and cylinder
+  // surfaces, a rotation).
+  uint8_t changed = 0;
   JointList joints;
   EdgeList edges;
   LoopList loops;

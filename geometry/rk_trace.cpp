@@ -138,7 +138,16 @@ void RKtrace::after_step(const DVector&, double) {
     return;
   }
   const DPoint2 &a = points[n - 1], &b = points[n], &c = points[n + 1];
-  double q = ((c.x - b.x) * (b.y - a.y) - (c.y - b.y) * (b.x - a.x)) / ((s0 - sm) * (sp - s0));
+  // The sine of the angle between the two chords, over the chords' own
+  // lengths: the last step is cut short at the end point, and its arc
+  // length is only the fraction of the step, so dividing by arc lengths
+  // there would add up to a quarter turn that the curve does not make.
+  const double l1 = std::hypot(b.x - a.x, b.y - a.y), l2 = std::hypot(c.x - b.x, c.y - b.y);
+  if (l1 == 0 || l2 == 0) {
+    turning.push(turning[n]);
+    return;
+  }
+  double q = ((c.x - b.x) * (b.y - a.y) - (c.y - b.y) * (b.x - a.x)) / (l1 * l2);
   // Rounding can push the sine of a straight step just past 1.
   q = std::fmax(-1.0, std::fmin(1.0, q));
   turning.push(turning[n] + std::fabs(std::asin(q)));

@@ -21,12 +21,13 @@ Tree* take(PDEParserValue& v) {
   return t;
 }
 
-// The named variable must move the mesh.
-void require_mover(PDEParserData* data, const PDEParserValue& v) {
+// The named variable must move the mesh; its record.
+VariableRecord* require_mover(PDEParserData* data, const PDEParserValue& v) {
   int n = data->forcevar(v);
   VariableRecord* r = data->variable(n);
   if (r == nullptr || r->move_coordinate == 0)
     data->raise_at(v.where, "Variable is not a Mesh Mover");
+  return r;
 }
 
 int find_exact(const BStringVector& names, const BString& name) {
@@ -153,8 +154,9 @@ void PDEParser::bc_contact(PDEParserValue* args) {
 void PDEParser::bc_velocity(PDEParserValue* args) {
   // Only a mesh-moving variable has a velocity condition; anything else
   // would leave the condition without a kind.
-  require_mover(data, args[2]);
+  VariableRecord* r = require_mover(data, args[2]);
   bc_kind(args, bc_vel);
+  r->velocity_condition = 1;
 }
 
 void PDEParser::bc_time_derivative(PDEParserValue* args) {

@@ -5,6 +5,7 @@
 #include "base/rt_exception.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
+#include "expr/coordinate_leaf.h"
 #include "expr/parameter.h"
 #include "expr/tree.h"
 #include "geometry/domain_fillet.h"
@@ -161,8 +162,8 @@ void PDEParser::end_loop(PDEParserValue*) {
 }
 
 void PDEParser::segment_done(PDEParserValue* args) {
-  // An implicit curve's edges hold copies of its equation: the segment's
-  // own tree ends here.
+  // An implicit curve keeps its equation in the segment's value for its
+  // further TO points; the segment is complete now.
   drop(take(args[1]));
   data->cur_layer = data->cur_surface = data->cur_periodic = 0;
   data->bc_place = 0;
@@ -204,6 +205,7 @@ void PDEParser::line_segment(const PDEParserValue& target, bool first) {
     e = d.edges.new_edge(data->cur_joint, j, data->path_name.c_str());
     data->spline_joints.push(j);
     data->spline_edges.push(e);
+    d.changed = 1;
   } else {
     e = d.edges.make_line_edge(data->cur_joint, j, d.limits, data->path_name.c_str());
   }
@@ -245,6 +247,7 @@ void PDEParser::line_list1(PDEParserValue* args) {
 void PDEParser::arc_radius(PDEParserValue* args) {
   args[0].rval = args[2].rval;
   args[0].ival2 = 2;
+  data->domain_spec().changed = 1;
 }
 
 void PDEParser::arc_center(PDEParserValue* args) {
@@ -257,6 +260,7 @@ void PDEParser::arc_center(PDEParserValue* args) {
   drop(take(c));
   args[0].rval = tilt;
   args[0].ival2 = 1;
+  data->domain_spec().changed = 1;
 }
 
 // One arc edge logged from the current joint; the edge.
@@ -306,6 +310,7 @@ void PDEParser::arc_three_points(PDEParserValue* args) {
   int through = args[1].ival, to = args[2].ival;
   args[0].ival = arc_edge(through, to, 0, c, 0, 0, args[1].where);
   args[0].rval = 0;
+  data->domain_spec().changed = 1;
   arc_continue(args[0], args[2]);
 }
 
@@ -373,12 +378,19 @@ void PDEParser::curve_segment(PDEParserValue& curve, const PDEParserValue& targe
       data->log_seg(piece, target.where);
       from = j;
     }
+    // The remainder starts at the last cut.
     edge = d.edges[abs_edge(e)];
     edge->length = d.edges.remake_icurve(abs_edge(e), from, to);
+    if (e > 0)
+      edge->joint1 = from;
+    else
+      edge->joint2 = from;
+    edge->set_box();
     data->cur_joint = from;
   }
   data->log_seg(e, target.where);
   data->cur_joint = to;
+  d.changed = 1;
 }
 
 void PDEParser::curve_to(PDEParserValue* args) {
@@ -396,7 +408,9 @@ void PDEParser::fillet(PDEParserValue* args) {
   KX_TRACE_THREAD("PDEParserActions::fillet", data->thread);
   TextLoc at = args[1].tree ? args[1].tree->where : args[1].where;
   double r = data->stageize(take(args[1]), at);
-  data->bevlet(current_production() == 457 ? edge_fillet : edge_bevel, args[0].where, r);
+  bool rounded = current_production() == 457;
+  data->bevlet(rounded ? edge_fillet : edge_bevel, args[0].where, r);
+  if (rounded) data->domain_spec().changed = 1;
 }
 
 void PDEParser::boundaries_done(PDEParserValue*) {
@@ -413,10 +427,16 @@ void PDEParser::periodic_map(PDEParserValue* args) {
   PDEData* pd = data->problem();
   int p = current_production();
   int given = p == 446 ? 1 : p == 447 ? 2 : 3;
-  Tree* images[3];
-  for (int k = 0; k < 3; ++k)
-    images[k] = k < given ? take(args[2 + k])
-                          : new Tree(TreeOp::coordop, k + 1, &pd->coordinate_names[k + 1]);
+  // The coordinate images first: a missing coordinate leaves the given
+  // images with their values.
+  Tree* images[3] = {nullptr, nullptr, nullptr};
+  try {
+    for (int k = given; k < 3; ++k) images[k] = coordinate_leaf(pd, k + 1, args[0].where);
+  } catch (...) {
+    for (Tree*& t : images) Free_Tree(t);
+    throw;
+  }
+  for (int k = 0; k < given; ++k) images[k] = take(args[2 + k]);
   data->cur_periodic =
       data->new_periodic(images[0], images[1], images[2], args[0].where, args[0].rval);
 }
@@ -459,16 +479,25 @@ void PDEParser::map_source_negate(PDEParserValue*) {
 void PDEParser::point_periodic(PDEParserValue* args) {
   KX_TRACE_THREAD("PDEParserActions::point_periodic", data->thread);
   PDEData* pd = data->problem();
+  Tree* y = coordinate_leaf(pd, 2, args[1].where);
+  Tree* z;
+  try {
+    z = coordinate_leaf(pd, 3, args[1].where);
+  } catch (...) {
+    Free_Tree(y);
+    throw;
+  }
   data->clear_bc(data->surface_count);
   DomainSpec& d = data->domain_spec();
   int n = d.periodics.one_more();
   Periodic* p = d.periodics[n];
+  p->kind = 256;
   p->joint_pairs.add_pair(data->cur_joint, 0);
   d.joints[data->cur_joint]->add_periodic_image(n);
   Tree* map = new Tree(TreeOp::vector, args[1].where);
   map->set_leaf(1, take(args[3]));
-  map->set_leaf(2, new Tree(TreeOp::coordop, 2, &pd->coordinate_names[2]));
-  map->set_leaf(3, new Tree(TreeOp::coordop, 3, &pd->coordinate_names[3]));
+  map->set_leaf(2, y);
+  map->set_leaf(3, z);
   // Images beyond the problem's dimension are not part of the map.
   for (int k = pd->dimensions + 1; k <= 3; ++k) {
     Tree* unused = map->leaf(k);

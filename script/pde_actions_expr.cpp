@@ -11,6 +11,7 @@
 #include "base/rt_exception.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
+#include "expr/coordinate_leaf.h"
 #include "expr/modifier.h"
 #include "expr/tree.h"
 #include "script/pde_actions.h"
@@ -224,7 +225,7 @@ void PDEParser::identifier_value(PDEParserValue* args) {
     case SymKind::Coordinate: {
       PDEData* pd = data->problem();
       int n = s->value;
-      v.tree = new Tree(TreeOp::coordop, n, &pd->coordinate_names[n]);
+      v.tree = coordinate_leaf(pd, n, w);
       v.tree->where = w;
       if (n == 6) data->set_timedep(w);
       break;

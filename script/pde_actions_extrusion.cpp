@@ -6,6 +6,7 @@
 #include "base/trace.h"
 #include "containers/points.h"
 #include "control/pde_data.h"
+#include "expr/coordinate_leaf.h"
 #include "expr/tree.h"
 #include "geometry/domain_spec.h"
 #include "script/pde_actions.h"
@@ -22,17 +23,16 @@ Tree* take(PDEParserValue& v) {
   return t;
 }
 
-Tree* coord(PDEData* pd, int n) {
-  return new Tree(TreeOp::coordop, n, pd->coordinate_name(n));
-}
-
 // Surfaces are functions of the coordinates: a script that reaches one
 // before its COORDINATES has no names to build them with. Checked before
-// anything is built, so that nothing is left behind.
+// anything is built, so that nothing is left behind; the names come all at
+// once, so coord cannot fail after it.
 void require_coordinates(PDEParserData* data, const TextLoc& where) {
-  if (data->problem()->coordinate_name(3) == nullptr)
-    data->raise_at(where, "Coordinates are not defined yet: COORDINATES must come first");
+  Tree* z = coordinate_leaf(data->problem(), 3, where);
+  Free_Tree(z);
 }
+
+Tree* coord(PDEData* pd, int n) { return coordinate_leaf(pd, n, TextLoc()); }
 
 Tree* binary(int op, Tree* a, Tree* b) {
   Tree* t = new Tree(op);
@@ -133,6 +133,7 @@ void PDEParser::extrusion_done(PDEParserValue*) {
   d.layeralign.Resize(layers, layers);
   d.layermerge.Resize(layers, layers);
   d.axial = static_cast<uint8_t>(data->axis);
+  if (data->axis) d.changed = 1;
 }
 
 void PDEParser::plane(PDEParserValue* args) {
@@ -180,6 +181,7 @@ void PDEParser::sphere(PDEParserValue* args) {
                    unary(TreeOp::sqrt, binary(TreeOp::maxop, inside, new Tree(0.0))));
   t->where = args[0].where;
   args[0].tree = t;
+  data->domain_spec().changed = 1;
 }
 
 void PDEParser::cylinder(PDEParserValue* args) {
@@ -207,6 +209,7 @@ void PDEParser::cylinder(PDEParserValue* args) {
   t->set_leaf(2, new Tree(DPoint3{dx / h, dy / h, 0}, first));
   t->set_leaf(3, new Tree(DPoint3{r, slope, ratio}, first));
   args[0].tree = t;
+  data->domain_spec().changed = 1;
 }
 
 void add_extrusion_actions(PDEParser::ActionRoutine* r) {

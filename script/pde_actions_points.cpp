@@ -215,22 +215,31 @@ void PDEParser::point_component(PDEParserValue* args) {
 
 namespace {
 
-bool uses_argument(const Tree* t, const Parameter* params, int depth = 0) {
-  if (t == nullptr || depth > 64) return false;
-  if (t->op == TreeOp::fargop) return true;
-  if (t->op == TreeOp::param && params) {
-    const ParameterRecord* r = params->record(t->index);
-    if (r && uses_argument(r->definition, params, depth + 1)) return true;
+// e with its parameters and function arguments substituted (takes e; on an
+// error e is freed).
+Tree* substituted(PDEParserData* data, Tree* e) {
+  Modifier* m = data->analyzer;
+  if (m == nullptr || e == nullptr) return e;
+  m->mode = 0;
+  uint8_t expand = m->expandfuncs;
+  int level = m->calllevel;
+  m->expandfuncs = 1;
+  try {
+    e = m->copy_params(e);
+  } catch (...) {
+    m->expandfuncs = expand;
+    m->calllevel = level;
+    Free_Tree(e);
+    throw;
   }
-  if (t->group == TreeGroup::leafops) return false;
-  for (int k = 1; k <= t->nleaf && k <= 3; ++k)
-    if (uses_argument(t->leaf(k), params, depth + 1)) return true;
-  return false;
+  m->expandfuncs = expand;
+  return e;
 }
 
 // VAL of expression at the folded point: the shared integral-list leaf.
 Tree* val_leaf(PDEParserData* data, Tree* e, PDEParserValue& point) {
-  if (uses_argument(e, data->parameters())) {
+  // Function arguments are looked for through parameter definitions too.
+  if (data->analyzer && data->analyzer->find_op(e, TreeOp::fargop)) {
     TextLoc where = e->where;
     Free_Tree(e);
     data->raise_at(where, "Use EVAL here");
@@ -253,16 +262,6 @@ Tree* val_leaf(PDEParserData* data, Tree* e, PDEParserValue& point) {
   return leaf;
 }
 
-// The parameter definitions a tree's root names, followed.
-const Tree* through_parameters(const Tree* t, const Parameter* params) {
-  for (int depth = 0; t && t->op == TreeOp::param && depth < 64; ++depth) {
-    const ParameterRecord* r = params ? params->record(t->index) : nullptr;
-    if (r == nullptr) break;
-    t = r->definition;
-  }
-  return t;
-}
-
 }  // namespace
 
 void PDEParser::val_at_point(PDEParserValue* args) {
@@ -279,26 +278,29 @@ void PDEParser::val_at_point(PDEParserValue* args) {
     t->set_leaf(2, take(args[4]));
     args[0].tree = t;
   } else if (key.compare_cstr("LOOKUP") == 0) {
-    const Tree* table = through_parameters(e, data->parameters());
+    TextLoc where = e ? e->where : args[2].where;
+    Tree* table = substituted(data, e);
     if (table == nullptr || table->op != TreeOp::tableval) {
-      TextLoc where = e ? e->where : args[2].where;
-      Free_Tree(e);
+      Free_Tree(table);
       data->raise_at(where, "LOOKUP must reference a TABLE");
     }
     // The table is looked up once, at the folded point.
-    fold_point(data, args[4]);
-    drop(take(args[4]));
-    Tree* at = new Tree(TreeOp::evalop, args[0].where);
-    at->set_leaf(1, e);
-    at->set_leaf(2, new Tree(DPoint3{args[4].x, args[4].y, args[4].z}, args[4].where));
-    double value;
     try {
-      value = ExprEvaluator::for_problem(data->problem()).eval(at);
+      fold_point(data, args[4]);
     } catch (...) {
-      Free_Tree(at);
+      Free_Tree(table);
       throw;
     }
-    Free_Tree(at);
+    drop(take(args[4]));
+    const double at[3] = {args[4].x, args[4].y, args[4].z};
+    double value;
+    try {
+      value = ExprEvaluator::for_problem(data->problem()).eval_table(table, at);
+    } catch (...) {
+      Free_Tree(table);
+      throw;
+    }
+    Free_Tree(table);
     args[0].tree = new Tree(args[0].where, value);
   } else {
     Free_Tree(e);

@@ -176,6 +176,11 @@ int PDEParserData::nextregion(int kind, const PDEParserValue& value) {
   region->varactive.resize(n, n);
   region->varactive.fill(1);
   if (pd->reconnect_given) {
+    // RECONNECT may first be given inside an earlier region, after the
+    // section sized its tables.
+    for (BVector2* t : {&d.layerreginsert, &d.layerregpurge, &d.layerregsplit, &d.layerregswap,
+                        &d.layerregrecenter})
+      if (t->size() < surface_count) t->Resize(surface_count, surface_count);
     for (int k = 1; k <= surface_count; ++k) {
       BVector* tables[5] = {&d.layerreginsert[k], &d.layerregpurge[k], &d.layerregsplit[k],
                             &d.layerregswap[k], &d.layerregrecenter[k]};

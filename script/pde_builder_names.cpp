@@ -11,10 +11,13 @@
 #include "control/pde_data.h"
 #include "equations/equation.h"
 #include "equations/formulas.h"
+#include "expr/coordinate_leaf.h"
 #include "expr/metric.h"
 #include "expr/modifier.h"
 #include "expr/parameter.h"
 #include "expr/tree.h"
+#include "geometry/domain_entities.h"
+#include "geometry/domain_spec.h"
 #include "script/pde_parser_data.h"
 #include "script/pde_tables.h"
 #include "solvers/variable_list.h"
@@ -461,6 +464,22 @@ void PDEParserData::reconnect_all() {
   reconnect_all_pending = 0;
 }
 
+namespace {
+
+// The region's entry of a per-layer reconnection table, grown to reach it.
+uint8_t& layer_entry(BVector2& table, int surfaces, int layer, int region) {
+  if (table.size() < surfaces) table.Resize(surfaces, surfaces);
+  BVector& row = table[layer];
+  int had = row.size();
+  if (had < region) {
+    row.resize(region, region);
+    for (int i = had + 1; i <= region; ++i) row[i] = 0;
+  }
+  return row[region];
+}
+
+}  // namespace
+
 void PDEParserData::reconnect(const BString& keyword, const TextLoc&) {
   KX_TRACE_THREAD("PDEParserData::reconnect", thread);
   PDEData* pd = problem();
@@ -468,37 +487,76 @@ void PDEParserData::reconnect(const BString& keyword, const TextLoc&) {
     const char* name;
     uint8_t PDEData::*flag;
     uint16_t code;
+    uint8_t Region::*region_flag;
+    BVector2 DomainSpec::*layer_table;
   };
-  static const Op kOps[] = {{"PURGE", &PDEData::reconnect_purge, 4},
-                            {"SWAP", &PDEData::reconnect_swap, 1},
-                            {"SPLIT", &PDEData::reconnect_split, 2},
-                            {"INSERT", &PDEData::reconnect_insert, 3},
-                            {"RECENTER", &PDEData::reconnect_recenter, 5}};
-  for (const Op& op : kOps) {
-    if (keyword.compare_cstr(op.name) != 0) continue;
-    pd->*op.flag = 1;
-    // Inside a region a code is listed once.
-    if (cur_region == 0 || pd->reconnect_codes.find(op.code) == 0) pd->reconnect_codes.push(op.code);
-    return;
-  }
-  if (keyword.compare_cstr("OFF") == 0) {
-    if (cur_region == 0)
+  static const Op kOps[] = {
+      {"PURGE", &PDEData::reconnect_purge, 4, &Region::purge, &DomainSpec::layerregpurge},
+      {"SWAP", &PDEData::reconnect_swap, 1, &Region::swap, &DomainSpec::layerregswap},
+      {"SPLIT", &PDEData::reconnect_split, 2, &Region::split, &DomainSpec::layerregsplit},
+      {"INSERT", &PDEData::reconnect_insert, 3, &Region::insert, &DomainSpec::layerreginsert},
+      {"RECENTER", &PDEData::reconnect_recenter, 5, &Region::recenter,
+       &DomainSpec::layerregrecenter}};
+  bool all = keyword.compare_cstr("ALL") == 0 || keyword.compare_cstr("ON") == 0;
+  bool off = keyword.compare_cstr("OFF") == 0;
+  if (cur_region == 0) {
+    for (const Op& op : kOps) {
+      if (keyword.compare_cstr(op.name) != 0) continue;
+      pd->*op.flag = 1;
+      pd->reconnect_codes.push(op.code);
+      return;
+    }
+    if (off)
       pd->reconnect_purge = pd->reconnect_swap = pd->reconnect_split = pd->reconnect_insert =
           pd->reconnect_recenter = 0;
+    if (all) {
+      if (pd->metric && pd->metric->names_done)
+        reconnect_all();
+      else
+        reconnect_all_pending = 1;
+    }
     return;
   }
-  if (keyword.compare_cstr("ALL") == 0 || keyword.compare_cstr("ON") == 0) {
-    if (pd->metric && pd->metric->names_done)
-      reconnect_all();
+  // Inside a region: the region's own switches, or those of the region in
+  // the current layer; the problem's switches only gain operations.
+  DomainSpec& d = domain_spec();
+  Region* region = d.regions[cur_region];
+  auto set = [&](const Op& op, uint8_t value) {
+    if (cur_layer > 0)
+      layer_entry(d.*op.layer_table, surface_count, cur_layer, cur_region) = value;
     else
-      reconnect_all_pending = 1;
+      region->*op.region_flag = value;
+  };
+  auto switch_on = [&](const Op& op) {
+    pd->*op.flag = 1;
+    if (pd->reconnect_codes.find(op.code) == 0) pd->reconnect_codes.push(op.code);
+  };
+  for (const Op& op : kOps) {
+    if (keyword.compare_cstr(op.name) != 0) continue;
+    switch_on(op);
+    set(op, 1);
+    return;
+  }
+  if (off) {
+    for (const Op& op : kOps) set(op, 0);
+    return;
+  }
+  if (all) {
+    int dim = pd->dimensions;
+    // PURGE, SWAP, SPLIT (3-D), INSERT (2-D); RECENTER off.
+    const bool on[5] = {true, true, dim == 3, dim == 2, false};
+    for (int k = 0; k < 5; ++k) {
+      if (on[k]) switch_on(kOps[k]);
+      set(kOps[k], on[k] ? 1 : 0);
+    }
   }
 }
 
 namespace {
 
-Tree* coordinate_leaf(PDEData* pd, int n, const TextLoc& where) {
-  Tree* t = new Tree(TreeOp::coordop, n, &pd->coordinate_names[n]);
+// The coordinate leaf located at where.
+Tree* located_coordinate(PDEData* pd, int n, const TextLoc& where) {
+  Tree* t = coordinate_leaf(pd, n, where);
   t->where = where;
   return t;
 }
@@ -513,22 +571,26 @@ bool PDEParserData::default_names(PDEParserValue& out, IDRecord* symbol, const T
   const BString* tname = pd->coordinate_name(6);
   if (tname && name.compare(*tname) == 0) {
     pd->metric->install_time_names(*scopes->scope(1), pd->coordinate_names);
-    out.tree = coordinate_leaf(pd, 6, where);
+    out.tree = located_coordinate(pd, 6, where);
     pd->time_dependent = 1;
     return true;
   }
   Tree* tree = nullptr;
   if (name.compare_cstr("R") == 0) {
     int dim = pd->dimensions > 0 ? pd->dimensions : 1;
+    // The last coordinate first: when it exists, so do the others.
+    Tree* last = located_coordinate(pd, dim < 3 ? dim : 3, where);
     Tree* v = new Tree(TreeOp::vector, where);
     v->nleaf = static_cast<uint8_t>(dim);
-    for (int k = 1; k <= dim && k <= 3; ++k) v->set_leaf(k, coordinate_leaf(pd, k, where));
+    for (int k = 1; k < dim && k < 3; ++k) v->set_leaf(k, located_coordinate(pd, k, where));
+    v->set_leaf(dim < 3 ? dim : 3, last);
     tree = new Tree(TreeOp::vecleng, where);
     tree->set_leaf(1, v);
   } else if (name.compare_cstr("THETA") == 0) {
+    Tree* y = located_coordinate(pd, 2, where);
     tree = new Tree(TreeOp::atan2piop, where);
-    tree->set_leaf(1, coordinate_leaf(pd, 2, where));
-    tree->set_leaf(2, coordinate_leaf(pd, 1, where));
+    tree->set_leaf(1, y);
+    tree->set_leaf(2, located_coordinate(pd, 1, where));
   } else if (name.compare_cstr("STARTTIME") == 0 || name.compare_cstr("ENDTIME") == 0) {
     tcheck(where);
     double t = name.compare_cstr("STARTTIME") == 0 ? pd->starttime : pd->endtime;

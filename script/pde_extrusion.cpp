@@ -6,6 +6,7 @@
 #include "base/rt_exception.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
+#include "expr/coordinate_leaf.h"
 #include "expr/modifier.h"
 #include "expr/tree.h"
 #include "geometry/domain_spec.h"
@@ -28,10 +29,18 @@ bool has_staged(const Tree* t) {
   return false;
 }
 
-// z - e, z the coordinate leaf of the third coordinate.
+// z - e, z the coordinate leaf of the third coordinate; takes e, and frees
+// it when the coordinates are missing.
 Tree* z_minus(PDEData* pd, Tree* e, const TextLoc& where) {
+  Tree* z;
+  try {
+    z = coordinate_leaf(pd, 3, where);
+  } catch (...) {
+    Free_Tree(e);
+    throw;
+  }
   Tree* t = new Tree(TreeOp::subop, where);
-  t->set_leaf(1, new Tree(TreeOp::coordop, 3, &pd->coordinate_names[3]));
+  t->set_leaf(1, z);
   t->set_leaf(2, e);
   return t;
 }
@@ -42,6 +51,17 @@ void PDEParserData::extrux(int periodicity, const PDEParserValue& value) {
   KX_TRACE_THREAD("PDEParserData::extrux", thread);
   PDEData* pd = problem();
   if (pd->dimensions != 3) raise_at(value.where, "Illegal in 2D Geometry");
+  // The periodic images need the coordinates; asked for before anything
+  // changes.
+  Tree* images[3] = {nullptr, nullptr, nullptr};
+  if (periodicity != 0) {
+    try {
+      for (int k = 0; k < 3; ++k) images[k] = coordinate_leaf(pd, k + 1, value.where);
+    } catch (...) {
+      for (Tree*& t : images) Free_Tree(t);
+      throw;
+    }
+  }
   DomainSpec& d = domain_spec();
   if (d.sheetfuns == nullptr) d.sheetfuns = new TreeVector();
   d.sheetfuns->release(true);
@@ -54,11 +74,9 @@ void PDEParserData::extrux(int periodicity, const PDEParserValue& value) {
   d.dimension = 3;
   if (periodicity != 0) {
     Tree* zimage = new Tree(TreeOp::subop, value.where);
-    zimage->set_leaf(1, new Tree(TreeOp::coordop, 3, &pd->coordinate_names[3]));
+    zimage->set_leaf(1, images[2]);
     zimage->set_leaf(2, new Tree(TreeOp::realzero));
-    int n = new_periodic(new Tree(TreeOp::coordop, 1, &pd->coordinate_names[1]),
-                         new Tree(TreeOp::coordop, 2, &pd->coordinate_names[2]), zimage,
-                         value.where, periodicity);
+    int n = new_periodic(images[0], images[1], zimage, value.where, periodicity);
     cur_periodic = n;
     d.periodics[n]->mixing = 0;
     d.zperiodic = n;
@@ -136,8 +154,8 @@ void PDEParserData::valued_sheet(const BString& name, PDEParserValue& value) {
   if (axis) convert_angle(value, Tree::RADIANS, Tree::DEGREES);
   Tree* f = value.tree;
   value.tree = nullptr;
-  Tree* copy = axis ? copy_tree(f) : nullptr;
   Tree* tree = z_minus(problem(), f, value.where);
+  Tree* copy = axis ? copy_tree(f) : nullptr;
   if (axis)
     axial_sheet(tree, copy, name, value.where);
   else
@@ -149,12 +167,31 @@ void PDEParserData::convert_angle(PDEParserValue& value, int wanted, int fallbac
   KX_TRACE_THREAD("PDEParserData::convert_angle", thread);
   Tree* t = value.tree;
   if (t == nullptr) return;
-  if (analyzer) analyzer->mode = 0;
   uint8_t unit = t->propagate_angle_flags() & (Tree::DEGREES | Tree::RADIANS);
-  if (unit == 0) {
-    t->bitflags |= static_cast<uint8_t>(fallback);
-    unit = static_cast<uint8_t>(fallback);
+  if (analyzer) {
+    // The unit of a named angle is its definition's: read on a copy with
+    // parameters and function arguments substituted. The tree itself keeps
+    // its references, so that regional and staged definitions still apply
+    // where it is evaluated.
+    analyzer->mode = 0;
+    uint8_t expand = analyzer->expandfuncs;
+    int level = analyzer->calllevel;
+    analyzer->expandfuncs = 1;
+    Tree* copy = copy_tree(t);
+    try {
+      copy = analyzer->copy_params(copy);
+    } catch (...) {
+      analyzer->expandfuncs = expand;
+      analyzer->calllevel = level;
+      Free_Tree(copy);
+      throw;
+    }
+    analyzer->expandfuncs = expand;
+    unit = copy->propagate_angle_flags() & (Tree::DEGREES | Tree::RADIANS);
+    Free_Tree(copy);
   }
+  if (unit == 0) unit = static_cast<uint8_t>(fallback);
+  t->bitflags |= unit;
   if (wanted == Tree::RADIANS && !(unit & Tree::RADIANS)) {
     Tree* m = new Tree(TreeOp::mulop, t->where);
     m->set_leaf(1, t);

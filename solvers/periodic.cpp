@@ -166,6 +166,7 @@ int32_t PeriodicList::copy_plist(const PeriodicList& source, bool skip, const NV
     const Periodic& s = *source[i];
     Periodic& d = *items[one_more()];
     d.state = s.state;
+    d.kind = s.kind;
     d.weights.assign(s.weights);
     d.image_vars.assign(s.image_vars);
     d.map = copy_tree(s.map);

@@ -83,6 +83,7 @@ class Periodic {
   int16_t thread = -1;
   uint8_t state = 0;                 // set: the 2-D mesh matching skips this one
   uint8_t mixing = 0;                // set: no spacing exchange across its edges
+  int32_t kind = 0;                  // 256: a point pairing (one joint's image); 0 otherwise
   BVector flags{"pflags"};           // per variable
   DVector weights{"pweights"};       // per variable: +1 periodic, -1 antiperiodic
   NVector image_vars{"pimagevars"};  // per variable: the variable on the image side

@@ -39,6 +39,7 @@ class VariableRecord {
   uint8_t has_threshold = 0;
   uint8_t initial_rate = 0;  // an initial time derivative was given
   int32_t move_coordinate = 0;  // 1-3: the coordinate this variable moves
+  uint8_t velocity_condition = 0;  // a VELOCITY (or time-derivative) condition names it
   int32_t order = 0;            // ORDER qualifier
   int32_t basis = 0;            // 1 linear, 2 quadratic, 3 cubic; 0 not given
   double range = 0;

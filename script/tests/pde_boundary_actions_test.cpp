@@ -4,13 +4,18 @@
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "base/thread_context.h"
+#include "datafiles/table.h"
 #include "equations/bc_table.h"
+#include "equations/curve_function.h"
 #include "geometry/domain_fillet.h"
 #include "geometry/domain_spec.h"
 #include "geometry/edge.h"
 #include "geometry/loop.h"
+#include "numerics/linear_table.h"
 #include "script/tests/script_actions.h"
 #include "solvers/periodic.h"
 
@@ -21,7 +26,26 @@ class BoundaryActions : public ScriptActionsTest {
   static void SetUpTestSuite() {
     ScriptActionsTest::SetUpTestSuite();
     register_domain_script_hooks();
+    register_curve_function_setup();
   }
+  // The test thread gets a workspace bound to the problem, as a job thread
+  // has: implicit curves are traced through the problem's evaluator.
+  void SetUp() override {
+    ScriptActionsTest::SetUp();
+    context_ = current_thread_context(-1);
+    saved_ = context_->eval_workspace;
+    workspace_ = std::make_unique<EvalWorkspace>();
+    context_->eval_workspace = workspace_.get();
+    workspace_->bind(problem_->handle);
+  }
+  void TearDown() override {
+    if (context_) context_->eval_workspace = saved_;
+    workspace_.reset();
+    ScriptActionsTest::TearDown();
+  }
+  ThreadContext* context_ = nullptr;
+  EvalWorkspaceHead* saved_ = nullptr;
+  std::unique_ptr<EvalWorkspace> workspace_;
   DomainSpec& dom() { return *pd().domain_spec; }
   BCTable& bcs() { return pd().formulas->bcs; }
   Edge& edge(int e) { return *dom().edges[e < 0 ? -e : e]; }
@@ -135,6 +159,7 @@ TEST_F(BoundaryActions, PeriodicPairingsAndTheirMaps) {
   EXPECT_EQ(p.image_vars[2], 2);
   EXPECT_DOUBLE_EQ(p.weights[2], 1);
   EXPECT_DOUBLE_EQ(d.periodics[2]->weights[1], -1) << "ANTIPERIODIC";
+  EXPECT_EQ(p.kind, 0) << "a boundary pairing";
   const Loop& loop = *d.loops[1];
   const Edge& right = edge(loop.edges[2]);
   EXPECT_EQ(right.maps[0], 1);
@@ -226,6 +251,99 @@ TEST_F(BoundaryActions, FilletAndBevelCutTheirCorners) {
   const Edge& chord = edge(loop.edges[4]);
   EXPECT_EQ(chord.shape, edge_line);
   EXPECT_NEAR(chord.length, 0.1 * std::sqrt(2.0), 1e-12);
+}
+
+// The domain is marked changed by what is not straight or flat, and only by
+// that.
+TEST_F(BoundaryActions, CurvedShapesMarkTheDomainChanged) {
+  const char* head = "VARIABLES u\nEQUATIONS div(grad(u)) = 0\nBOUNDARIES REGION 1 START(0,0) ";
+  const char* head3 = "COORDINATES CARTESIAN3\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\n";
+  const char* box = "BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE\nEND";
+  struct Case {
+    std::string script;
+    int changed;
+  } cases[] = {
+      {std::string(head) + "LINE TO (1,0) TO (1,1) TO CLOSE\nEND", 0},
+      {std::string(head) + "LINE TO (1,0) BEVEL = 0.1 TO (1,1) TO CLOSE\nEND", 0},
+      {std::string(head) + "LINE TO (1,0) FILLET = 0.1 TO (1,1) TO CLOSE\nEND", 1},
+      {std::string(head) + "ARC(CENTER=0.5,0) ANGLE=180 LINE TO CLOSE\nEND", 1},
+      {std::string(head) + "LINE TO (1,0) ARC(RADIUS=1) TO (1,1) LINE TO CLOSE\nEND", 1},
+      {std::string(head) + "LINE TO (1,0) ARC TO (1.5,0.5) TO (1,1) LINE TO CLOSE\nEND", 1},
+      {std::string(head) + "SPLINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND", 1},
+      {std::string(head3) + "EXTRUSION z = 0, 1\n" + box, 0},
+      {std::string(head3) + "EXTRUSION SURFACE z = 0 SURFACE z = SPHERE((0,0,0), 5)\n" + box, 1},
+      {std::string(head3) +
+           "EXTRUSION SURFACE z = 0 SURFACE z = CYLINDER((0,0,0), (1,0,0), 5)\n" + box,
+       1},
+      {"COORDINATES XCYLINDER3\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\n"
+       "ROTATION z = 0, 90\nBOUNDARIES REGION 1 START(0,1) LINE TO (1,1) TO (1,2) TO CLOSE\nEND",
+       1},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    parse_ok(c.script.c_str());
+    EXPECT_EQ(dom().changed, c.changed) << c.script;
+  }
+}
+
+// Implicit curves traced from the script's equation, cut where the trace's
+// turning reaches equal shares: an arc of 60 degrees stays one edge, one of
+// 3 radians becomes two pieces, one of 200 degrees (clockwise here) three.
+// The pieces follow each other from the start to the target, each a real
+// stretch of the circle.
+TEST_F(BoundaryActions, ImplicitCurvesSplitAtQuarterTurns) {
+  const double a200 = 200 * M_PI / 180;
+  struct Case {
+    std::string curve;
+    std::string to;
+    int pieces;
+    double sweep;  // signed polar angle of the target
+  } cases[] = {
+      {"CURVE(x^2 + y^2 = 1) BY(+y)", "(0.5, 0.8660254037844386)", 1, M_PI / 3},
+      {"CURVE(x^2 + y^2 = size^2) BY(+y)",
+       "(" + std::to_string(std::cos(3.0)) + ", " + std::to_string(std::sin(3.0)) + ")", 2, 3.0},
+      {"ADAPT CURVE(x^2 + y^2 - 1) BY(-y)",
+       "(" + std::to_string(std::cos(a200)) + ", " + std::to_string(-std::sin(a200)) + ")", 3,
+       -a200},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    parse_ok("VARIABLES u\nDEFINITIONS size = 1\nEQUATIONS div(grad(u)) = 0\n"
+             "BOUNDARIES REGION 1 START(1,0) VALUE(u) = 1 " +
+             c.curve + " TO " + c.to + " VALUE(u) = 0 LINE TO CLOSE\nEND");
+    DomainSpec& d = dom();
+    const Loop& loop = *d.loops[1];
+    ASSERT_EQ(loop.edges.size(), c.pieces + 1) << c.curve;
+    EXPECT_EQ(d.joints.count, c.pieces + 1) << c.curve;
+    EXPECT_EQ(d.changed, 1) << c.curve;
+    double last = 0;  // travelled angle of the previous joint
+    for (int i = 1; i <= c.pieces; ++i) {
+      const Edge& e = edge(loop.edges[i]);
+      EXPECT_EQ(e.shape, edge_implicit) << c.curve << " piece " << i;
+      EXPECT_EQ(condition(e.bcset, 1)->kind, bc_val);
+      if (i > 1) {
+        EXPECT_EQ(edge(loop.edges[i - 1]).joint2, e.joint1) << c.curve << " piece " << i;
+      }
+      const double* p = d.joints[e.joint2]->pos;
+      EXPECT_NEAR(std::hypot(p[0], p[1]), 1, 1e-3) << c.curve << " piece " << i;
+      // Angles travelled, measured in the direction of the curve.
+      double travelled = std::atan2(p[1], p[0]) * (c.sweep > 0 ? 1 : -1);
+      if (travelled < 0) travelled += 2 * M_PI;
+      EXPECT_GT(travelled, last + 0.2) << c.curve << " piece " << i;
+      EXPECT_LE(travelled, std::fabs(c.sweep) + 1e-6) << c.curve << " piece " << i;
+      EXPECT_GT(e.length, 0.2) << c.curve << " piece " << i;
+      last = travelled;
+    }
+    EXPECT_NEAR(last, std::fabs(c.sweep), 1e-6) << c.curve << ": the last piece ends at the target";
+    EXPECT_EQ(edge(loop.edges[c.pieces + 1]).shape, edge_line);
+  }
+  expect_errors({
+      {"VARIABLES u\nEQUATIONS div(grad(u)) = 0\nBOUNDARIES REGION 1 START(1,0)\n"
+       "CURVE(x^2 + y^2 = 1) BY(+y) TO (1,0) LINE TO (2,0) TO CLOSE\nEND",
+       "Starting and ending a curve at the same point is ambiguous.", 4, 33},
+  });
 }
 
 // Errors of the region, path and segment actions: message, line and column.
@@ -346,6 +464,18 @@ TEST_F(BoundaryActions, MeshMoverConditions) {
   const Loop& loop = *dom().loops[1];
   EXPECT_EQ(condition(edge(loop.edges[1]).bcset, 2)->kind, bc_vel);
   EXPECT_EQ(condition(edge(loop.edges[2]).bcset, 2)->kind, bc_fix);
+  EXPECT_EQ(pd().variables->at(2)->velocity_condition, 1) << "VELOCITY marks its variable";
+  EXPECT_EQ(pd().variables->at(1)->velocity_condition, 0);
+  // The time-derivative form marks it too; FREEZE alone does not.
+  for (const char* form : {"DT(xm) = 1", "FREEZE(xm)"}) {
+    TearDown();
+    SetUp();
+    parse_ok(std::string("VARIABLES u xm = MOVE(x)\n"
+                         "EQUATIONS u: div(grad(u)) = 0 xm: div(grad(xm)) = 0\n"
+                         "BOUNDARIES REGION 1 START(0,0) ") +
+             form + " LINE TO (1,0) TO (1,1) TO CLOSE\nEND");
+    EXPECT_EQ(pd().variables->at(2)->velocity_condition, form[0] == 'D') << form;
+  }
 }
 
 // Region blocks: a parameter declared without a value must be defined in
@@ -405,6 +535,83 @@ TEST_F(BoundaryActions, PointAngleAndLookupExpressions) {
   });
 }
 
+// VAL is a value at a fixed point, recorded once: a function argument in
+// its expression, met directly or through the parameters and calls it
+// uses, cannot be known there; EVAL takes the same expression.
+TEST_F(BoundaryActions, ValRefusesFunctionArguments) {
+  const char* head = "VARIABLES u\nDEFINITIONS twice(b) = 2*b\n";
+  auto script = [&](const char* body) {
+    return std::string(head) + body + "\nEQUATIONS div(grad(u)) = 0\nEND";
+  };
+  std::string direct = script("f(a) = VAL(a*u, 1, 2)");
+  std::string called = script("f(a) = VAL(twice(a)*u, 1, 2)");
+  expect_errors({
+      {direct.c_str(), "Use EVAL here", 3, 13},
+      {called.c_str(), "Use EVAL here", 3, 20},
+  });
+  TearDown();
+  SetUp();
+  parse_ok(script("f(a) = EVAL(a*u, 1, 2)\n k = 3*u\n v = VAL(twice(k), 1, 2)"));
+  const Tree* v = params().get_definition(symbol("V")->value, 0, 0);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->op, TreeOp::valop);
+}
+
+// LOOKUP reads a TABLE at the folded point when the script is read: the
+// table is found through parameters and user functions; a named point
+// leaves an EVAL for later.
+TEST_F(BoundaryActions, LookupReadsTheTableAtThePoint) {
+  // A table of x with the values 10 x, built as the table reader leaves it.
+  auto table_tab = [&] {
+    Table* table = params().tables.add_table("data.tbl");
+    table->dimension = 1;
+    table->keys[0] = table_key_x;
+    DLinearTable* linear = new DLinearTable;
+    linear->dimension = 1;
+    linear->x_axis.resize(4, 4);
+    linear->values1.resize(4, 4);
+    for (int i = 1; i <= 4; ++i) {
+      linear->x_axis[i] = i - 1;
+      linear->values1[i] = 10 * (i - 1);
+    }
+    table->linear = linear;
+    IDRecord* s = new IDRecord(BString("TAB"));
+    pd().scopes.scope(1)->insert(s);
+    int index = params().add_param(s, SymKind::Parameter);
+    params().set_definition(index, 0, 0, new Tree(TreeOp::tableval, table->number));
+    s->kind = SymKind::Parameter;
+    s->value = static_cast<uint16_t>(index);
+  };
+  struct Case {
+    const char* lookup;
+    double value;
+  } cases[] = {
+      {"LOOKUP(TAB, 2.5, 0)", 25},
+      {"LOOKUP(other, 0.5, 7)", 5},
+      {"LOOKUP(pick(1), 1.5, 0)", 15},
+      {"LOOKUP(TAB, 3, 0) + LOOKUP(TAB, 1, 0)", 40},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    table_tab();
+    parse_ok(std::string("VARIABLES u\nDEFINITIONS other = TAB pick(a) = TAB\n k = ") +
+             c.lookup + "\nEQUATIONS div(grad(u)) = 0\nEND");
+    const Tree* k = params().get_definition(symbol("K")->value, 0, 0);
+    ASSERT_NE(k, nullptr) << c.lookup;
+    ASSERT_EQ(k->op, TreeOp::realval) << c.lookup;
+    EXPECT_NEAR(k->val, c.value, 1e-12) << c.lookup;
+  }
+  TearDown();
+  SetUp();
+  table_tab();
+  parse_ok("VARIABLES u\nDEFINITIONS spot = POINT(1, 2) k = LOOKUP(TAB, spot)\n"
+           "EQUATIONS div(grad(u)) = 0\nEND");
+  const Tree* k = params().get_definition(symbol("K")->value, 0, 0);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->op, TreeOp::evalop) << "a named point is evaluated later";
+}
+
 TEST_F(BoundaryActions, SurfaceFunctionsAndRotations) {
   parse_ok(
       "COORDINATES CARTESIAN3\n"
@@ -462,6 +669,141 @@ TEST_F(BoundaryActions, SurfaceFunctionsAndRotations) {
   });
 }
 
+
+// A named angle carries the unit of its definition into TORADIANS,
+// TODEGREES, the trigonometric functions and the surfaces of a rotation;
+// one written without a unit takes the conversion's default.
+TEST_F(BoundaryActions, NamedAnglesKeepTheirDefinitionsUnits) {
+  struct Case {
+    const char* expression;
+    double value;
+  } cases[] = {
+      {"TORADIANS(rad)", 1},
+      {"TORADIANS(other)", 1},
+      {"TORADIANS(twice(rad))", 2},
+      {"TODEGREES(deg)", 90},
+      {"TORADIANS(deg)", M_PI / 2},
+      {"TORADIANS(plain)", M_PI / 2},
+      {"TODEGREES(plain)", 90 * 180 / M_PI},
+      {"SIN(deg)", 1},
+      {"COS(half)", -1},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    parse_ok(std::string("VARIABLES u\nDEFINITIONS\n rad = 1 RADIANS\n deg = 90 DEGREES\n"
+                         " half = 2*deg\n other = rad\n plain = 90\n twice(a) = 2*a\n"
+                         " k = CONST(") +
+             c.expression + ")\nEQUATIONS div(grad(u)) = 0\nEND");
+    const Tree* k = params().get_definition(symbol("K")->value, 0, 0);
+    ASSERT_NE(k, nullptr) << c.expression;
+    ASSERT_EQ(k->op, TreeOp::realval) << c.expression;
+    EXPECT_NEAR(k->val, c.value, 1e-12) << c.expression;
+  }
+  // The tree keeps its reference, so a region's own definition still
+  // applies where the angle is used.
+  TearDown();
+  SetUp();
+  parse_ok("VARIABLES u\nDEFINITIONS deg = 90 DEGREES k = SIN(deg)\n"
+           "EQUATIONS div(grad(u)) + k = 0\n"
+           "BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE\nEND");
+  const Tree* sine = params().get_definition(symbol("K")->value, 0, 0);
+  ASSERT_NE(sine, nullptr);
+  ASSERT_EQ(sine->op, TreeOp::sinop);
+  ASSERT_EQ(sine->leaf(1)->op, TreeOp::mulop);
+  EXPECT_EQ(sine->leaf(1)->leaf(1)->op, TreeOp::param);
+  // A rotation through a named angle in radians.
+  TearDown();
+  SetUp();
+  parse_ok("COORDINATES XCYLINDER3\nVARIABLES u\nDEFINITIONS turn = 3 RADIANS\n"
+           "EQUATIONS div(grad(u)) = 0\nROTATION z = 0, turn\n"
+           "BOUNDARIES REGION 1 START(0,1) LINE TO (1,1) TO (1,2) TO CLOSE\nEND");
+  DomainSpec& r = dom();
+  ASSERT_EQ(r.axiangle.size(), 2);
+  EXPECT_NEAR(r.axiangle[2], 3, 1e-12);
+}
+
+// A surface paragraph before any section that sets up the coordinates has
+// no coordinate names to build its function with: each form stops with a
+// script error instead of reading an empty name list.
+TEST_F(BoundaryActions, SurfacesBeforeTheCoordinatesStop) {
+  const char* message = "Coordinates are not defined yet: COORDINATES must come first";
+  expect_errors({
+      {"SURFACE z = 0\nEND", message, 1, 1},
+      {"\nSURFACE 'top' z = 1\nEND", message, 2, 1},
+      {"SURFACE z = PLANE((0,0,0), (1,0,1), (0,1,0))\nEND", message, 1, 13},
+      {"SURFACE z = SPHERE((0,0,0), 2)\nEND", message, 1, 13},
+      {"SURFACE z = CYLINDER((0,0,0), (1,0,0), 1)\nEND", message, 1, 1},
+  });
+  // With coordinates the same paragraph is a surface.
+  TearDown();
+  SetUp();
+  parse_ok("COORDINATES CARTESIAN3\nSURFACE z = 1 + x\nEND");
+  ASSERT_NE(dom().sheetfuns, nullptr);
+  ASSERT_EQ(dom().sheetfuns->size(), 1);
+  EXPECT_EQ((*dom().sheetfuns)[1]->leaf(1)->op, TreeOp::coordop);
+}
+
+// RECONNECT inside a region sets that region's switches, and inside one of
+// its layers the region's entries for that layer; the problem's switches
+// only gain the operations named.
+TEST_F(BoundaryActions, ReconnectInRegionsAndLayers) {
+  parse_ok(
+      "VARIABLES u\nSELECT RECONNECT(SWAP)\nEQUATIONS div(grad(u)) = 0\n"
+      "BOUNDARIES\n"
+      "  REGION 1 RECONNECT(PURGE) START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE\n"
+      "  REGION 2 RECONNECT(OFF) START(2,0) LINE TO (3,0) TO (3,1) TO CLOSE\n"
+      "  REGION 3 RECONNECT(ALL) START(4,0) LINE TO (5,0) TO (5,1) TO CLOSE\n"
+      "  REGION 4 START(6,0) LINE TO (7,0) TO (7,1) TO CLOSE\n"
+      "END");
+  DomainSpec& d = dom();
+  // Each region starts with the problem's switches as they stand; region 4
+  // names none and so has those left by the regions before it.
+  struct Expected {
+    int purge, swap, split, insert, recenter;
+  } regions[] = {{1, 1, 0, 0, 0}, {0, 0, 0, 0, 0}, {1, 1, 0, 1, 0}, {1, 1, 0, 1, 0}};
+  for (int r = 1; r <= 4; ++r) {
+    const Region& g = *d.regions[r];
+    const Expected& e = regions[r - 1];
+    EXPECT_EQ(g.purge, e.purge) << "region " << r;
+    EXPECT_EQ(g.swap, e.swap) << "region " << r;
+    EXPECT_EQ(g.split, e.split) << "region " << r;
+    EXPECT_EQ(g.insert, e.insert) << "region " << r;
+    EXPECT_EQ(g.recenter, e.recenter) << "region " << r;
+  }
+  EXPECT_EQ(pd().reconnect_swap, 1) << "a region's OFF leaves the problem's switches";
+  EXPECT_EQ(pd().reconnect_purge, 1);
+  EXPECT_EQ(pd().reconnect_insert, 1);
+  const NVector& codes = pd().reconnect_codes;
+  ASSERT_EQ(codes.size(), 3) << "each operation listed once";
+  EXPECT_EQ(codes[1], 1);
+  EXPECT_EQ(codes[2], 4);
+  EXPECT_EQ(codes[3], 3);
+  // In a layer of an extruded domain: the region's entries for that layer,
+  // with no RECONNECT before the section.
+  TearDown();
+  SetUp();
+  parse_ok(
+      "COORDINATES CARTESIAN3\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\n"
+      "EXTRUSION SURFACE z = 0 LAYER 'base' SURFACE z = 1 LAYER 'film' SURFACE z = 2\n"
+      "BOUNDARIES\n"
+      "  REGION 1 LAYER 'film' RECONNECT(SPLIT, RECENTER)\n"
+      "    START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE\n"
+      "  REGION 2 LAYER 'base' RECONNECT(ALL)\n"
+      "    START(2,0) LINE TO (3,0) TO (3,1) TO CLOSE\n"
+      "END");
+  DomainSpec& e = dom();
+  ASSERT_GE(e.layerregsplit.size(), 2);
+  EXPECT_EQ(e.layerregsplit[2][1], 1);
+  EXPECT_EQ(e.layerregrecenter[2][1], 1);
+  EXPECT_EQ(e.regions[1]->split, 0) << "the region's own switch stays";
+  EXPECT_EQ(e.layerregsplit[1][2], 1) << "ALL in 3-D splits";
+  EXPECT_EQ(e.layerregpurge[1][2], 1);
+  EXPECT_EQ(e.layerregswap[1][2], 1);
+  EXPECT_EQ(e.layerreginsert[1][2], 0) << "and does not insert";
+  EXPECT_EQ(e.regions[2]->purge, 0);
+  EXPECT_EQ(pd().reconnect_split, 1);
+}
 
 TEST_F(BoundaryActions, ListsSplinesLabelsAndNodes) {
   parse_ok(
@@ -550,6 +892,8 @@ TEST_F(BoundaryActions, ExplicitInactiveAndPointPeriodic) {
   EXPECT_EQ(p.joint_pairs[1].first, 2);
   EXPECT_EQ(d.joints[2]->periodic_map(1), 1);
   EXPECT_EQ(p.map->nleaf, 2);
+  EXPECT_EQ(p.kind, 256) << "a point pairing";
+  EXPECT_EQ(d.changed, 0) << "straight lines only";
 }
 
 }  // namespace
