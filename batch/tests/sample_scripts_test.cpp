@@ -81,7 +81,6 @@ struct Exempt {
 const Exempt kExemptKeywords[] = {
     {"TRANSFERMESHTIME", Why::NotUsable,
      "the first parse on a machine stops with its one-time deprecation notice"},
-    {"LOOKUP", Why::NotUsable, "a table looked up at a point needs the evaluator's table lookup"},
     {"IMPORT", Why::NotUsable,
      "BOUNDARIES IMPORT: no OBJ reader is registered, IMPORT FILE is refused"},
     {"OBJ", Why::NotUsable, "BOUNDARIES IMPORT OBJ: no OBJ reader is registered"},

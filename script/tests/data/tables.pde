@@ -17,6 +17,8 @@ DEFINITIONS
   ! a correction factor over the plate from a grid of constants
   factor = TABULATE VERSUS x(0, 2) VERSUS y(0, 0.5, 1) : LIST((1, 1.1), (1.05, 1.2), (1.1, 1.3))
   rhocp = density*heat_capacity
+  ! the tabulated source at the middle of the plate, looked up once
+  mid_source = LOOKUP(source, 1, 0.5)
 EQUATIONS
   temp: div(k*grad(temp)) + factor*source = 0
 BOUNDARIES
