@@ -306,7 +306,7 @@ int BToken::next_token() {
   }
   // A window left from the last token holds only while nobody else read
   // from its source or moved it.
-  if (win_moves_ && *win_moves_ != win_moves_seen_) close_window();
+  if (win_moves_ && !window_current()) close_window();
   in_token_ = 1;
   const int kind = read_token();
   in_token_ = 0;
@@ -320,7 +320,21 @@ int BToken::read_token() {
     unmark();
     return kind_ = kComment;
   }
-  int c = read_run(class_bit(kBlank), nullptr);
+  int c;
+  {
+    // Blanks inside the window are passed over here; the rest of the run
+    // (a line end among them) goes the general way.
+    const unsigned char* p = win_pos_;
+    const unsigned char* const end = win_end_;
+    while (p != end && classes_[*p] == kBlank) ++p;
+    win_pos_ = p;
+    if (p != end && *p != 0) {
+      c = *p;
+      win_pos_ = p + 1;
+    } else {
+      c = read_run(class_bit(kBlank), nullptr);
+    }
+  }
   mark();
   if (c == 0) {
     unmark();
@@ -330,8 +344,30 @@ int BToken::read_token() {
   kind_ = kChar;
   switch (classes_[c]) {
     case kLetter: {
+      if (win_pos_ != win_start_ && win_pos_[-1] == c) {
+        // A name that ends inside the window is copied in one piece, and
+        // the character after it is left unread. (NUL never has a name
+        // class: the set-up calls refuse it.)
+        const unsigned char* const first = win_pos_ - 1;
+        const unsigned char* p = win_pos_;
+        while (p != win_end_ && ((kNameRun >> classes_[*p]) & 1u) != 0) ++p;
+        if (p != win_end_) {
+          const int n = static_cast<int>(p - first);
+          name_.resize(n, n);
+          std::memcpy(name_.data(), first, static_cast<size_t>(name_.length()));
+          win_pos_ = p;
+          kind_ = kName;
+          break;
+        }
+      }
       name_.resize(0, 0);
-      name_.push(static_cast<char>(c));
+      if (win_pos_ != win_start_ && win_pos_[-1] == c) {
+        // The first letter is still in the window: the name is copied from
+        // it in one piece.
+        --win_pos_;
+      } else {
+        name_.push(static_cast<char>(c));
+      }
       c = read_run(kNameRun, &name_);
       give(c);
       kind_ = kName;
@@ -339,6 +375,21 @@ int BToken::read_token() {
     }
     case kDigit:
     case kNameDigit:
+      if (c != '0' && win_pos_ != win_start_ && win_pos_[-1] == c) {
+        // A plain decimal integer inside the window, too short to
+        // overflow: its digits straight from the line.
+        const unsigned char* p = win_pos_;
+        uint64_t value = static_cast<uint64_t>(c - '0');
+        while (p != win_end_ && p - win_pos_ < kMaxDecimalDigits - 2 && is_decimal(*p))
+          value = value * 10 + static_cast<uint64_t>(*p++ - '0');
+        if (p != win_end_ && !is_decimal(*p) && *p != '.' && *p != 'e' && *p != 'E') {
+          kind_ = kInteger;
+          character_ = ' ';
+          integer_ = static_cast<int64_t>(value);
+          win_pos_ = p;
+          break;
+        }
+      }
       read_number(c);
       break;
     case kQuote1:

@@ -218,6 +218,8 @@ class BToken {
   // window; calls from outside go to the source itself.
   bool in_token() const { return in_token_ != 0; }
   bool window_open() const { return win_start_ != nullptr; }
+  // Open, and its source not read or moved by others since it was lent.
+  bool window_current() const { return win_moves_ && *win_moves_ == win_moves_seen_; }
   // Characters of the window's line before its position (the 1-based
   // column of the last character read from it).
   int window_column() const { return static_cast<int>(win_pos_ - win_start_); }

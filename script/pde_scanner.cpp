@@ -109,12 +109,21 @@ void check_cut_line(const PDEToken& token) {
   Parse_Error(where, text, nullptr, nullptr);
 }
 
+// BString::upper as the C locale (the program's) has it, without a
+// library call per character; names hold only ASCII letters, digits and '_'.
+void upper_ascii(BString& name) {
+  char* p = name.data();
+  if (!p) return;
+  for (char* const end = p + name.length(); p != end; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - ('a' - 'A'));
+}
+
 // The next token, with the tokenizer's complaints and a cut line raised as
 // parse errors at the token.
 int next_checked_token(PDEToken& token, bool upper_name = true) {
   int kind = token.next_token();
   check_cut_line(token);
-  if (upper_name && kind == BToken::kName) token.name_text().upper();
+  if (upper_name && kind == BToken::kName) upper_ascii(token.name_text());
   check_token_error(token, token.where);
   return kind;
 }

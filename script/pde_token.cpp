@@ -45,6 +45,12 @@ void PDEToken::hand_back_column(TextFile& file) {
 int PDEToken::getc() {
   TextFile* file = where.file;
   if (!file) return 0;
+  if (window_current() && win_pos_ != win_end_) {
+    // A look-ahead between tokens: from the window, the file kept right.
+    const int c = *win_pos_++;
+    file->set_column(window_column() + 1);
+    return c;
+  }
   take_back_window(*file);
   const int c = file->getc();
   if (in_token()) lend_window(*file);
@@ -54,6 +60,11 @@ int PDEToken::getc() {
 void PDEToken::ungetc(int c) {
   TextFile* file = where.file;
   if (!file) return;
+  if (window_current() && win_pos_ != win_start_ && win_pos_[-1] == c) {
+    --win_pos_;
+    file->set_column(window_column() + 1);
+    return;
+  }
   take_back_window(*file);
   file->ungetc(c);
   if (in_token()) lend_window(*file);

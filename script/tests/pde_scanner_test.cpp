@@ -573,6 +573,10 @@ TEST_F(LineWindow, ReadsAsOneCharacterAtATime) {
       "x\r\ny\rz",
       "a{ open comment to the end\nof the text",
       "end 'open string",
+      "123456789012345678 1234567890123456789 12345678901234567890\n9\n77",
+      "9223372036854775807 9223372036854775808 99999999999999999999+1 1234567890123456789012;",
+      "5. 5e 5E3 7x 8X1 0 00 09 1a b2",
+      "name_at_the_end\nnext_one(42)\n42",
   };
   for (const char* text : texts) {
     for (Between between :
