@@ -315,9 +315,9 @@ int BToken::next_token() {
 
 int BToken::read_token() {
   if (comment_depth_ > 0) {
-    mark();
+    begin_span();
     read_comment();
-    unmark();
+    end_span();
     return kind_ = kComment;
   }
   int c;
@@ -335,9 +335,9 @@ int BToken::read_token() {
       c = read_run(class_bit(kBlank), nullptr);
     }
   }
-  mark();
+  begin_span();
   if (c == 0) {
-    unmark();
+    end_span();
     return kind_ = kEnd;
   }
   character_ = static_cast<uint8_t>(c);
@@ -463,7 +463,7 @@ int BToken::read_token() {
     default:
       break;
   }
-  unmark();
+  end_span();
   return kind_;
 }
 

@@ -23,8 +23,9 @@
 // ungetc would do: nothing given back is pending, and stepping back over
 // a character is what ungetc of that character does. A source lends a
 // window only while in_token(), and takes its position back from the
-// window in unmark (next_token calls it after every token it read), so
-// that between tokens the source is right for anyone else. The window
+// window in unmark (next_token calls it after every token it read, or
+// writes the position itself: keep_positions), so that between tokens the
+// source is right for anyone else. The window
 // stays open for the next token unless the source was read or moved by
 // others in between (the move count given with the window tells).
 //
@@ -51,6 +52,7 @@
 #include <cstdio>
 
 #include "base/bstring.h"
+#include "base/text_loc.h"
 
 // 10^n as a double: a table for 0..9, the product of the two halves above 9,
 // the reciprocal for negative n.
@@ -202,13 +204,15 @@ class BToken {
   // read, end just past the line's last one (line <= pos <= end). It holds
   // while *moves keeps the value it has now: the source counts there every
   // read or move that others make of it.
+  // line_number is the window's line as the source's positions give it.
   void open_window(const unsigned char* line, const unsigned char* pos, const unsigned char* end,
-                   const uint32_t* moves) {
+                   const uint32_t* moves, uint16_t line_number) {
     win_start_ = line;
     win_pos_ = pos;
     win_end_ = end;
     win_moves_ = moves;
     win_moves_seen_ = *moves;
+    win_line_number_ = line_number;
   }
   void close_window() {
     win_start_ = win_pos_ = win_end_ = nullptr;
@@ -223,6 +227,36 @@ class BToken {
   // Characters of the window's line before its position (the 1-based
   // column of the last character read from it).
   int window_column() const { return static_cast<int>(win_pos_ - win_start_); }
+  // A source that lends windows may have the tokenizer keep a token's
+  // positions itself while a window is open, as its mark and unmark would:
+  // start and end (line, column of the last character read) into *span,
+  // and at the token's end the column after it into *column, the source's
+  // own column. mark and unmark are then called only when no window is
+  // open. Null: always call them.
+  void keep_positions(TextLoc* span, int32_t* column) {
+    span_ = span;
+    span_column_ = column;
+  }
+  // mark() or the same from the window.
+  void begin_span() {
+    if (span_ && win_start_) {
+      const uint16_t col = static_cast<uint16_t>(window_column());
+      span_->start_column = span_->end_column = col;
+      span_->start_line = span_->end_line = win_line_number_;
+    } else {
+      mark();
+    }
+  }
+  // unmark() or the same from the window.
+  void end_span() {
+    if (span_ && win_start_) {
+      span_->end_column = static_cast<uint16_t>(window_column());
+      span_->end_line = win_line_number_;
+      *span_column_ = window_column() + 1;
+    } else {
+      unmark();
+    }
+  }
 
   BString name_;
   BString string_;
@@ -248,6 +282,9 @@ class BToken {
   const unsigned char* win_end_ = nullptr;
   const uint32_t* win_moves_ = nullptr;
   uint32_t win_moves_seen_ = 0;
+  uint16_t win_line_number_ = 0;
+  TextLoc* span_ = nullptr;
+  int32_t* span_column_ = nullptr;
 };
 
 // A BToken over a stdio FILE (the preferences reader uses style '0').

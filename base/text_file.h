@@ -114,6 +114,9 @@ class TextFile {
     return true;
   }
   void set_column(int column) { column_ = column; }
+  // Where the column is kept, for such a reader that hands its position
+  // back at every token end without a call.
+  int32_t* column_slot() { return &column_; }
   // Counts every other read, move and change of the text, so that such a
   // reader can tell that its copy of the position went stale.
   const uint32_t* move_count() const { return &moves_; }

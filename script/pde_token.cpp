@@ -14,6 +14,15 @@ PDEToken::PDEToken() {
 
 PDEToken::~PDEToken() = default;
 
+namespace {
+
+// A position as TextLoc holds it: 0..65535, never wrapped.
+uint16_t clamp_position(int n) {
+  return static_cast<uint16_t>(n < 0 ? 0 : n > 65535 ? 65535 : n);
+}
+
+}  // namespace
+
 void PDEToken::set_source(TextFile* file, FILE* listing) {
   // The old file may be gone already (an include file that ended): its
   // window is dropped, not handed back (unmark did that already).
@@ -21,6 +30,8 @@ void PDEToken::set_source(TextFile* file, FILE* listing) {
   in_token_ = 0;
   where.clear();
   where.file = file;
+  // While a window is open the tokenizer keeps the positions itself.
+  keep_positions(file ? &where : nullptr, file ? file->column_slot() : nullptr);
   if (file) file->set_listing(listing);
 }
 
@@ -29,7 +40,8 @@ void PDEToken::lend_window(TextFile& file) {
   int length;
   if (!file.current_line(text, length)) return;
   const unsigned char* line = reinterpret_cast<const unsigned char*>(text);
-  open_window(line, line + file.column() - 1, line + length, file.move_count());
+  open_window(line, line + file.column() - 1, line + length, file.move_count(),
+              clamp_position(file.line()));
 }
 
 void PDEToken::take_back_window(TextFile& file) {
@@ -70,14 +82,6 @@ void PDEToken::ungetc(int c) {
   if (in_token()) lend_window(*file);
 }
 
-namespace {
-
-// A position as TextLoc holds it: 0..65535, never wrapped.
-uint16_t clamp_position(int n) {
-  return static_cast<uint16_t>(n < 0 ? 0 : n > 65535 ? 65535 : n);
-}
-
-}  // namespace
 
 // The position of the last character read (TextLoc::mark_start); with a
 // window open nothing is given back and its column is the file's.

@@ -33,7 +33,8 @@ class PDEToken : public BToken {
   // Gives a character back to the source (read again last-given first).
   void ungetc(int c) override;
   // Start / end of `where` = the position of the last character read; at
-  // the end the source takes its column back from the window.
+  // the end the source takes its column back from the window. While a
+  // window is open the tokenizer does the same without these calls.
   void mark() override;
   void unmark() override;
 
