@@ -23,11 +23,11 @@
 // ungetc would do: nothing given back is pending, and stepping back over
 // a character is what ungetc of that character does. A source lends a
 // window only while in_token(), and takes its position back from the
-// window in unmark (next_token calls it after every token it read, or
-// writes the position itself: keep_positions), so that between tokens the
-// source is right for anyone else. The window
-// stays open for the next token unless the source was read or moved by
-// others in between (the move count given with the window tells).
+// window in unmark (next_token calls it after every token it read), or has
+// the tokenizer write it back (keep_positions), so that between tokens the
+// source is right for anyone else. The window stays open for the next
+// token unless the source was read or moved by others in between (the
+// move count given with the window tells).
 //
 // The tokenizer never throws: problems are kept in error() until the caller
 // clears it: kErrString (a quoted string ended at a control character),
@@ -203,8 +203,8 @@ class BToken {
   // The window: line is the line's first character, pos the next one to
   // read, end just past the line's last one (line <= pos <= end). It holds
   // while *moves keeps the value it has now: the source counts there every
-  // read or move that others make of it.
-  // line_number is the window's line as the source's positions give it.
+  // read or move that others make of it. line_number is the window's line
+  // as the source's positions give it.
   void open_window(const unsigned char* line, const unsigned char* pos, const unsigned char* end,
                    const uint32_t* moves, uint16_t line_number) {
     win_start_ = line;
