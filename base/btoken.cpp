@@ -389,6 +389,7 @@ int BToken::read_token() {
           win_pos_ = p;
           break;
         }
+        if (p != win_end_ && *p == '.' && read_short_real(value, p + 1)) break;
       }
       read_number(c);
       break;
@@ -465,6 +466,30 @@ int BToken::read_token() {
   }
   end_span();
   return kind_;
+}
+
+bool BToken::read_short_real(uint64_t whole, const unsigned char* p) {
+  // Only "digits.digits" inside the window, not followed by an exponent,
+  // with few enough digits that read_fraction would keep them all: its
+  // value the same way.
+  const unsigned char* const first = p;
+  uint64_t fraction = 0;
+  int digits = 0;
+  while (p != win_end_ && p - first < kMaxDecimalDigits - 2 && is_decimal(*p)) {
+    fraction = fraction * 10 + static_cast<uint64_t>(*p++ - '0');
+    ++digits;
+  }
+  if (digits == 0 || p == win_end_ || is_decimal(*p) || *p == 'e' || *p == 'E') return false;
+  kind_ = kReal;
+  character_ = ' ';
+  integer_ = static_cast<int64_t>(whole);
+  if (whole == 0 && fraction == 0)
+    real_ = 0.0;
+  else
+    real_ = static_cast<double>(whole) * token_pow10(0) +
+            static_cast<double>(fraction) * token_pow10(-digits);
+  win_pos_ = p;
+  return true;
 }
 
 void BToken::read_number(int first) {

@@ -173,6 +173,9 @@ class BToken {
 
  protected:
   void read_number(int first);
+  // A short real "whole.fraction" whose fraction digits start at p in the
+  // window, read at once; false (nothing read) for any other form.
+  bool read_short_real(uint64_t whole, const unsigned char* p);
   // The fraction and exponent after the integer part whole, of which
   // `dropped` last digits were lost to an overflow.
   void read_fraction(uint64_t whole, int dropped);
