@@ -211,6 +211,23 @@ void BToken::push_comment(int form) {
 
 int BToken::read_run(uint32_t class_mask, BString* out) {
   for (;;) {
+    if (win_pos_ != win_end_) {
+      // The rest of the run within the window at once.
+      const unsigned char* p = win_pos_;
+      const unsigned char* const end = win_end_;
+      while (p != end) {
+        const unsigned char c = *p;
+        if (c == 0 || ((class_mask >> classes_[c]) & 1u) == 0) break;
+        ++p;
+      }
+      if (out && p != win_pos_)
+        out->append_bytes(reinterpret_cast<const char*>(win_pos_), static_cast<int>(p - win_pos_));
+      if (p != end) {
+        win_pos_ = p + 1;
+        return *p;
+      }
+      win_pos_ = p;
+    }
     const int c = getc();
     if (c == 0 || ((class_mask >> classes_[c]) & 1u) == 0) return c;
     if (out) out->push(static_cast<char>(c));
@@ -237,7 +254,7 @@ void BToken::read_comment() {
   while (comment_depth_ > 0) {
     int c = read_run(kCommentRun, nullptr);
     if (c == 0) {
-      ungetc(0);
+      give(0);
       comment_depth_ = 0;
       break;
     }
@@ -246,21 +263,21 @@ void BToken::read_comment() {
     if (cls == kBlockOpen2) {
       push_comment(1);
     } else if (cls == kBlock4First || cls == kBlock4FirstFourth) {
-      int c2 = getc();
+      int c2 = take();
       int cls2 = classes_[c2];
       if (cls2 == kBlock4Second || cls2 == kBlock4SecondThird)
         push_comment(2);
       else
-        ungetc(c2);
+        give(c2);
     } else if (cls == kBlockClose2 && top == 1) {
       --comment_depth_;
     } else if ((cls == kBlock4Third || cls == kBlock4SecondThird) && top == 2) {
-      int c2 = getc();
+      int c2 = take();
       int cls2 = classes_[c2];
       if (cls2 == kBlock4Fourth || cls2 == kBlock4FirstFourth)
         --comment_depth_;
       else
-        ungetc(c2);
+        give(c2);
     }
   }
 }
@@ -273,7 +290,7 @@ void BToken::read_line_comment() {
   for (;;) {
     int c = read_run(run, nullptr);
     if (c == 0) {
-      ungetc(0);
+      give(0);
       return;
     }
     if (c == '\n') return;
@@ -287,38 +304,100 @@ int BToken::next_token() {
     unget_ = 0;
     return kind_;
   }
+  // A window left from the last token holds only while nobody else read
+  // from its source or moved it.
+  if (win_moves_ && !window_current()) close_window();
+  in_token_ = 1;
+  const int kind = read_token();
+  in_token_ = 0;
+  return kind;
+}
+
+int BToken::read_token() {
   if (comment_depth_ > 0) {
-    mark();
+    begin_span();
     read_comment();
-    unmark();
+    end_span();
     return kind_ = kComment;
   }
-  int c = read_run(class_bit(kBlank), nullptr);
-  mark();
+  int c;
+  {
+    // Blanks inside the window are passed over here; the rest of the run
+    // (a line end among them) goes the general way.
+    const unsigned char* p = win_pos_;
+    const unsigned char* const end = win_end_;
+    while (p != end && classes_[*p] == kBlank) ++p;
+    win_pos_ = p;
+    if (p != end && *p != 0) {
+      c = *p;
+      win_pos_ = p + 1;
+    } else {
+      c = read_run(class_bit(kBlank), nullptr);
+    }
+  }
+  begin_span();
   if (c == 0) {
-    unmark();
+    end_span();
     return kind_ = kEnd;
   }
   character_ = static_cast<uint8_t>(c);
   kind_ = kChar;
   switch (classes_[c]) {
     case kLetter: {
+      if (win_pos_ != win_start_ && win_pos_[-1] == c) {
+        // A name that ends inside the window is copied in one piece, and
+        // the character after it is left unread. (NUL never has a name
+        // class: the set-up calls refuse it.)
+        const unsigned char* const first = win_pos_ - 1;
+        const unsigned char* p = win_pos_;
+        while (p != win_end_ && ((kNameRun >> classes_[*p]) & 1u) != 0) ++p;
+        if (p != win_end_) {
+          const int n = static_cast<int>(p - first);
+          name_.resize(n, n);
+          std::memcpy(name_.data(), first, static_cast<size_t>(name_.length()));
+          win_pos_ = p;
+          kind_ = kName;
+          break;
+        }
+      }
       name_.resize(0, 0);
-      name_.push(static_cast<char>(c));
+      if (win_pos_ != win_start_ && win_pos_[-1] == c) {
+        // The first letter is still in the window: the name is copied from
+        // it in one piece.
+        --win_pos_;
+      } else {
+        name_.push(static_cast<char>(c));
+      }
       c = read_run(kNameRun, &name_);
-      ungetc(c);
+      give(c);
       kind_ = kName;
       break;
     }
     case kDigit:
     case kNameDigit:
+      if (c != '0' && win_pos_ != win_start_ && win_pos_[-1] == c) {
+        // A plain decimal integer inside the window, too short to
+        // overflow: its digits straight from the line.
+        const unsigned char* p = win_pos_;
+        uint64_t value = static_cast<uint64_t>(c - '0');
+        while (p != win_end_ && p - win_pos_ < kMaxDecimalDigits - 2 && is_decimal(*p))
+          value = value * 10 + static_cast<uint64_t>(*p++ - '0');
+        if (p != win_end_ && !is_decimal(*p) && *p != '.' && *p != 'e' && *p != 'E') {
+          kind_ = kInteger;
+          character_ = ' ';
+          integer_ = static_cast<int64_t>(value);
+          win_pos_ = p;
+          break;
+        }
+        if (p != win_end_ && *p == '.' && read_short_real(value, p + 1)) break;
+      }
       read_number(c);
       break;
     case kQuote1:
     case kQuote2: {
       string_.resize(0, 0);
       for (;;) {
-        int q = getc();
+        int q = take();
         if (q == c) break;
         if (q < 32) {
           error_ = kErrString;
@@ -330,8 +409,8 @@ int BToken::next_token() {
       break;
     }
     case kPoint: {
-      int c2 = getc();
-      ungetc(c2);
+      int c2 = take();
+      give(c2);
       int cls2 = classes_[c2];
       if (c2 != 0 && (cls2 == kDigit || cls2 == kNameDigit)) {
         integer_ = 0;
@@ -349,14 +428,14 @@ int BToken::next_token() {
       break;
     case kBlock4First:
     case kBlock4FirstFourth: {
-      int c2 = getc();
+      int c2 = take();
       int cls2 = classes_[c2];
       if (c2 != 0 && (cls2 == kBlock4Second || cls2 == kBlock4SecondThird)) {
         comment_depth_ = 0;
         push_comment(2);
         read_comment();
       } else {
-        ungetc(c2);
+        give(c2);
       }
       break;
     }
@@ -366,16 +445,16 @@ int BToken::next_token() {
     case kLine2First:
     case kLine2Same: {
       int want = classes_[c] == kLine2First ? kLine2Second : kLine2Same;
-      int c2 = getc();
+      int c2 = take();
       if (c2 != 0 && classes_[c2] == want)
         read_line_comment();
       else
-        ungetc(c2);
+        give(c2);
       break;
     }
     case kEscape: {
       unsigned char bytes[sizeof(double)];
-      for (unsigned char& b : bytes) b = static_cast<unsigned char>(getc());
+      for (unsigned char& b : bytes) b = static_cast<unsigned char>(take());
       double v;
       std::memcpy(&v, bytes, sizeof v);
       real_ = v;
@@ -385,8 +464,32 @@ int BToken::next_token() {
     default:
       break;
   }
-  unmark();
+  end_span();
   return kind_;
+}
+
+bool BToken::read_short_real(uint64_t whole, const unsigned char* p) {
+  // Only "digits.digits" inside the window, not followed by an exponent,
+  // with few enough digits that read_fraction would keep them all: its
+  // value the same way.
+  const unsigned char* const first = p;
+  uint64_t fraction = 0;
+  int digits = 0;
+  while (p != win_end_ && p - first < kMaxDecimalDigits - 2 && is_decimal(*p)) {
+    fraction = fraction * 10 + static_cast<uint64_t>(*p++ - '0');
+    ++digits;
+  }
+  if (digits == 0 || p == win_end_ || is_decimal(*p) || *p == 'e' || *p == 'E') return false;
+  kind_ = kReal;
+  character_ = ' ';
+  integer_ = static_cast<int64_t>(whole);
+  if (whole == 0 && fraction == 0)
+    real_ = 0.0;
+  else
+    real_ = static_cast<double>(whole) * token_pow10(0) +
+            static_cast<double>(fraction) * token_pow10(-digits);
+  win_pos_ = p;
+  return true;
 }
 
 void BToken::read_number(int first) {
@@ -400,7 +503,7 @@ void BToken::read_number(int first) {
   int limit = kMaxDecimalDigits;
   int significant = first != '0' ? 1 : 0;
   for (;;) {
-    int c = getc();
+    int c = take();
     int digit = -1;
     if (is_decimal(c))
       digit = c - '0';
@@ -430,21 +533,21 @@ void BToken::read_number(int first) {
                    ? INT64_MAX
                    : static_cast<int64_t>(value);
     if (c == '.') {
-      int c2 = getc();
+      int c2 = take();
       if (c2 == '.') {
-        ungetc(c2);
-        ungetc(c);
+        give(c2);
+        give(c);
       } else {
-        ungetc(c2);
+        give(c2);
         read_fraction(value, overflow ? significant - limit : 0);
         return;
       }
     } else if (c == 'e' || c == 'E') {
-      ungetc(c);
+      give(c);
       read_fraction(value, overflow ? significant - limit : 0);
       return;
     } else {
-      ungetc(c);
+      give(c);
     }
     // Too large for the signed integer field but within the digit limit:
     // the token is the real of the same value.
@@ -460,7 +563,7 @@ void BToken::read_fraction(uint64_t whole, int dropped) {
   kind_ = kReal;
   uint64_t fraction = 0;
   int digits = 0;
-  int c = getc();
+  int c = take();
   int significant = 0;
   while (is_decimal(c)) {
     // Leading zeros only scale the fraction: counting them against the kept
@@ -472,23 +575,23 @@ void BToken::read_fraction(uint64_t whole, int dropped) {
       ++digits;
       ++significant;
     }
-    c = getc();
+    c = take();
   }
   int exponent = 0;
   bool negative = false;
   if (c == 'e' || c == 'E') {
-    c = getc();
+    c = take();
     if (c == '+' || c == '-') {
       negative = c == '-';
-      c = getc();
+      c = take();
     }
     if (!is_decimal(c)) error_ = kErrStray;
     while (is_decimal(c)) {
       if (exponent < kExponentCap) exponent = exponent * 10 + (c - '0');
-      c = getc();
+      c = take();
     }
   }
-  ungetc(c);
+  give(c);
   if (negative) exponent = -exponent;
   if (whole == 0 && fraction == 0) {
     real_ = 0.0;

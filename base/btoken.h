@@ -15,6 +15,20 @@
 // character was read, unmark() after its look-ahead character was given
 // back.
 //
+// A source that holds its text in lines may lend the tokenizer a window on
+// the current line (open_window): the tokenizer then takes characters from
+// it and gives the last ones back by stepping back, without calling getc
+// or ungetc, until the window is used up (then getc is called as usual) or
+// the source closes it. The window must stand for exactly what getc and
+// ungetc would do: nothing given back is pending, and stepping back over
+// a character is what ungetc of that character does. A source lends a
+// window only while in_token(), and takes its position back from the
+// window in unmark (next_token calls it after every token it read), or has
+// the tokenizer write it back (keep_positions), so that between tokens the
+// source is right for anyone else. The window stays open for the next
+// token unless the source was read or moved by others in between (the
+// move count given with the window tells).
+//
 // The tokenizer never throws: problems are kept in error() until the caller
 // clears it: kErrString (a quoted string ended at a control character),
 // kErrOverflow (an integer of more than 19 significant decimal digits or 16
@@ -38,6 +52,7 @@
 #include <cstdio>
 
 #include "base/bstring.h"
+#include "base/text_loc.h"
 
 // 10^n as a double: a table for 0..9, the product of the two halves above 9,
 // the reciprocal for negative n.
@@ -107,13 +122,6 @@ class BToken {
   // Token boundaries (empty by default).
   virtual void mark() {}
   virtual void unmark() {}
-  // Reads on while each character's class is in class_mask (bit k stands
-  // for class k; the end, 0, always stops it), appending the
-  // characters to out when out is not null, and returns the first
-  // character outside the mask (read, not given back). The default reads
-  // with getc; a source that holds its text in lines overrides it to take a
-  // run at once.
-  virtual int read_run(uint32_t class_mask, BString* out);
 
   // ---- class table (a conflict sets kErrSetup and keeps the class) ----
   void set_default_classes();
@@ -165,6 +173,9 @@ class BToken {
 
  protected:
   void read_number(int first);
+  // A short real "whole.fraction" whose fraction digits start at p in the
+  // window, read at once; false (nothing read) for any other form.
+  bool read_short_real(uint64_t whole, const unsigned char* p);
   // The fraction and exponent after the integer part whole, of which
   // `dropped` last digits were lost to an overflow.
   void read_fraction(uint64_t whole, int dropped);
@@ -173,6 +184,82 @@ class BToken {
   void push_comment(int form);
   void read_line_comment();
   void set_class_checked(int c, int32_t cls);
+  // One token after an unget check (next_token's body).
+  int read_token();
+
+  // ---- the line window ----
+  // The next character: from the window while it lasts, else getc.
+  int take() { return win_pos_ != win_end_ ? *win_pos_++ : getc(); }
+  // Gives c back: a step back in the window when c is the character before
+  // its position, else ungetc.
+  void give(int c) {
+    if (win_pos_ != win_start_ && win_pos_[-1] == c)
+      --win_pos_;
+    else
+      ungetc(c);
+  }
+  // Reads on while each character's class is in class_mask (bit k stands
+  // for class k; NUL always stops it), appending the characters to out
+  // when out is not null; returns the first character outside the mask
+  // (read, not given back).
+  int read_run(uint32_t class_mask, BString* out);
+  // The window: line is the line's first character, pos the next one to
+  // read, end just past the line's last one (line <= pos <= end). It holds
+  // while *moves keeps the value it has now: the source counts there every
+  // read or move that others make of it. line_number is the window's line
+  // as the source's positions give it.
+  void open_window(const unsigned char* line, const unsigned char* pos, const unsigned char* end,
+                   const uint32_t* moves, uint16_t line_number) {
+    win_start_ = line;
+    win_pos_ = pos;
+    win_end_ = end;
+    win_moves_ = moves;
+    win_moves_seen_ = *moves;
+    win_line_number_ = line_number;
+  }
+  void close_window() {
+    win_start_ = win_pos_ = win_end_ = nullptr;
+    win_moves_ = nullptr;
+  }
+  // True while next_token reads a token: only then does a source lend a
+  // window; calls from outside go to the source itself.
+  bool in_token() const { return in_token_ != 0; }
+  bool window_open() const { return win_start_ != nullptr; }
+  // Open, and its source not read or moved by others since it was lent.
+  bool window_current() const { return win_moves_ && *win_moves_ == win_moves_seen_; }
+  // Characters of the window's line before its position (the 1-based
+  // column of the last character read from it).
+  int window_column() const { return static_cast<int>(win_pos_ - win_start_); }
+  // A source that lends windows may have the tokenizer keep a token's
+  // positions itself while a window is open, as its mark and unmark would:
+  // start and end (line, column of the last character read) into *span,
+  // and at the token's end the column after it into *column, the source's
+  // own column. mark and unmark are then called only when no window is
+  // open. Null: always call them.
+  void keep_positions(TextLoc* span, int32_t* column) {
+    span_ = span;
+    span_column_ = column;
+  }
+  // mark() or the same from the window.
+  void begin_span() {
+    if (span_ && win_start_) {
+      const uint16_t col = static_cast<uint16_t>(window_column());
+      span_->start_column = span_->end_column = col;
+      span_->start_line = span_->end_line = win_line_number_;
+    } else {
+      mark();
+    }
+  }
+  // unmark() or the same from the window.
+  void end_span() {
+    if (span_ && win_start_) {
+      span_->end_column = static_cast<uint16_t>(window_column());
+      span_->end_line = win_line_number_;
+      *span_column_ = window_column() + 1;
+    } else {
+      unmark();
+    }
+  }
 
   BString name_;
   BString string_;
@@ -191,7 +278,16 @@ class BToken {
   uint8_t line1_set_ = 0;
   uint8_t line2_set_ = 0;
   uint8_t unget_ = 0;
+  uint8_t in_token_ = 0;
   int32_t classes_[256];
+  const unsigned char* win_start_ = nullptr;
+  const unsigned char* win_pos_ = nullptr;
+  const unsigned char* win_end_ = nullptr;
+  const uint32_t* win_moves_ = nullptr;
+  uint32_t win_moves_seen_ = 0;
+  uint16_t win_line_number_ = 0;
+  TextLoc* span_ = nullptr;
+  int32_t* span_column_ = nullptr;
 };
 
 // A BToken over a stdio FILE (the preferences reader uses style '0').

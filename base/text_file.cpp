@@ -25,6 +25,7 @@ TextFile::~TextFile() {
 }
 
 void TextFile::destruct() {
+  ++moves_;
   KX_TRACE("TextFile::destruct");
   close_reader();
   pushback_.release();
@@ -46,6 +47,7 @@ void TextFile::close_reader() {
 // ---- filling ----
 
 bool TextFile::read(const BString& path, int line_limit) {
+  ++moves_;
   KX_TRACE("TextFile::read");
   if (!read_file(path, line_limit)) return false;
   column_ = 1;
@@ -61,6 +63,7 @@ bool TextFile::read(const BString& path, int line_limit) {
 }
 
 bool TextFile::read_file(const BString& path, int line_limit) {
+  ++moves_;
   KX_TRACE("TextFile::read_file");
   close_reader();
   if (!reader_.open(buffer_size_, path)) return false;
@@ -95,6 +98,7 @@ bool TextFile::read_file(const BString& path, int line_limit) {
 }
 
 bool TextFile::load_lines(const BString& name, const BStringVector& lines) {
+  ++moves_;
   close_reader();
   name_.assign(name);
   lines_.release();
@@ -109,6 +113,7 @@ bool TextFile::load_lines(const BString& name, const BStringVector& lines) {
 }
 
 bool TextFile::read_string(const char* text) {
+  ++moves_;
   close_reader();
   lines_.release();
   lines_.create(0, kStringGrowth);
@@ -138,6 +143,7 @@ bool TextFile::read_string(const char* text) {
 }
 
 bool TextFile::set_name(const BString& name) {
+  ++moves_;
   name_.assign(name);
   column_ = 1;
   line_ = 0;
@@ -158,6 +164,7 @@ void TextFile::echo_line() {
 }
 
 int TextFile::next_line() {
+  ++moves_;
   if (line_ >= last_line_) {
     if (more_) read_more();
     if (line_ >= last_line_) return 0;
@@ -169,6 +176,7 @@ int TextFile::next_line() {
 }
 
 void TextFile::read_more() {
+  ++moves_;
   if (!more_) return;
   const int n = lines_.length();
   // A window of few slots keeps fewer lines, so that every slide reads at
@@ -191,6 +199,7 @@ void TextFile::read_more() {
 }
 
 void TextFile::rewind() {
+  ++moves_;
   line_ = offset_;
   last_line_ = offset_ + lines_.length();
   pushback_.resize(0, 0);
@@ -198,6 +207,7 @@ void TextFile::rewind() {
 }
 
 int TextFile::getc() {
+  ++moves_;
   if (pushback_.length() > 0) return static_cast<int>(pushback_.pop() & 255u);
   if (line_ <= offset_) return 0;
   const BString* cur = &lines_[line_ - offset_];
@@ -214,33 +224,6 @@ int TextFile::getc() {
     cur = &lines_[line_ - offset_];
   } while (cur->length() < 1);
   return static_cast<unsigned char>(cur->at(column_++));
-}
-
-int TextFile::getc_run(const int32_t* classes, uint32_t class_mask, BString* out) {
-  for (;;) {
-    if (pushback_.length() == 0 && line_ > offset_) {
-      const BString& cur = lines_[line_ - offset_];
-      const unsigned char* text = reinterpret_cast<const unsigned char*>(cur.c_str());
-      const int len = cur.length();
-      int col = column_;
-      const int from = col;
-      while (col <= len) {
-        const unsigned char c = text[col - 1];
-        if (c == 0 || ((class_mask >> classes[c]) & 1u) == 0) break;
-        ++col;
-      }
-      if (out && col > from) out->append_bytes(cur.c_str() + from - 1, col - from);
-      if (col <= len) {
-        column_ = col + 1;
-        return text[col - 1];
-      }
-      column_ = col;
-    }
-    // The line end, the next line, or characters given back: one at a time.
-    const int c = getc();
-    if (c == 0 || ((class_mask >> classes[c]) & 1u) == 0) return c;
-    if (out) out->push(static_cast<char>(c));
-  }
 }
 
 // ---- locations ----
@@ -267,6 +250,7 @@ void TextFile::location_end(TextLoc& loc) {
 }
 
 void TextFile::seek(int line, int column) {
+  ++moves_;
   if (line <= offset_ || line > last_line_) UNCLE("SEEK outside buffer.");
   line_ = line;
   column_ = column;
@@ -278,6 +262,7 @@ void TextFile::extract_line(BString& out, int line) {
 }
 
 void TextFile::replace_line(int line, const BString& s) {
+  ++moves_;
   if (line <= offset_ || line > last_line_) UNCLE("REPLACE outside buffer.");
   lines_[line - offset_].assign(s);
 }
@@ -322,6 +307,7 @@ void TextFile::abandon_writer() {
 }
 
 bool TextFile::write_file() {
+  ++moves_;
   KX_TRACE("TextFile::write_file");
   close_reader();
   writer_.create(buffer_size_, name_);
@@ -353,6 +339,7 @@ bool TextFile::write_file_as(const BString& name) {
 }
 
 void TextFile::clear() {
+  ++moves_;
   lines_.release();
   close_reader();
 }

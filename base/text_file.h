@@ -87,6 +87,7 @@ class TextFile {
   // back by stepping the column back: the same text is read again, at the
   // same location.
   void ungetc(int c) {
+    ++moves_;
     if (pushback_.length() == 0 && line_ > offset_ && column_ > 1) {
       const BString& cur = lines_[line_ - offset_];
       const int len = cur.length();
@@ -98,12 +99,27 @@ class TextFile {
     }
     pushback_.push(static_cast<char>(c));
   }
-  // As getc repeated while the character is not 0 and its class
-  // (classes[c]) is in class_mask (bit k: class k): those characters are
-  // appended to out (when not null) and the first other one is returned.
-  // Runs inside a line are taken at once.
-  int getc_run(const int32_t* classes, uint32_t class_mask, BString* out);
   void push_back_char(int c) { ungetc(c); }
+  // The current line for a tokenizer that reads it straight from memory
+  // (BToken's window): its text and length, when nothing is given back and
+  // the column lies within the line or just past its end; false otherwise.
+  // The reader moves on by itself and hands its position back with
+  // set_column before anything else reads from the text.
+  bool current_line(const char*& text, int& length) const {
+    if (pushback_.length() != 0 || line_ <= offset_) return false;
+    const BString& cur = lines_[line_ - offset_];
+    if (column_ > cur.length() + 1) return false;
+    text = cur.c_str();
+    length = cur.length();
+    return true;
+  }
+  void set_column(int column) { column_ = column; }
+  // Where the column is kept, for such a reader that hands its position
+  // back at every token end without a call.
+  int32_t* column_slot() { return &column_; }
+  // Counts every other read, move and change of the text, so that such a
+  // reader can tell that its copy of the position went stale.
+  const uint32_t* move_count() const { return &moves_; }
 
   // Start and end (or only the start, or only the end) = the position of
   // the next unread character: (column - pushback length, line).
@@ -120,7 +136,10 @@ class TextFile {
   void extract_range(BString& out, TextLoc& loc);
   void extract_line(BString& out, int line);
   void replace_line(int line, const BString& s);
-  BStringVector& lines() { return lines_; }
+  BStringVector& lines() {
+    ++moves_;
+    return lines_;
+  }
 
   // Writes lines 1 .. length, each with a line feed, to the file of the
   // text's name (created or truncated; "Create" system error on failure).
@@ -166,6 +185,7 @@ class TextFile {
   BString pushback_;
   FILE* listing_ = nullptr;
   int32_t cut_line_ = 0;
+  uint32_t moves_ = 0;
 };
 
 #endif  // KX_BASE_TEXT_FILE_H

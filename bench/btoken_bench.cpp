@@ -1,7 +1,8 @@
 // Tokenizer throughput on a generated script-like text (names, integers,
 // reals with exponents, quoted strings, block and line comments), sizes
-// swept: the class-table tokenizer alone over memory, and over the script
-// text reader (TextFile::getc / ungetc), as the script reader uses it.
+// swept: the class-table tokenizer alone over memory, over the script text
+// reader one character at a time (TextFile::getc / ungetc), and the script
+// tokenizer, which reads the reader's current line straight from memory.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "base/btoken.h"
 #include "base/text_file.h"
+#include "script/pde_token.h"
 
 namespace {
 
@@ -95,7 +97,25 @@ void BM_TokenizeTextFile(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
 }
 
+void BM_TokenizeScriptToken(benchmark::State& state) {
+  const std::string text = generate_script(static_cast<size_t>(state.range(0)));
+  TextFile file;
+  file.read_string(text.c_str());
+  int64_t tokens = 0;
+  for (auto _ : state) {
+    file.rewind();
+    PDEToken t;
+    t.set_source(&file, nullptr);
+    while (t.next_token() != BToken::kEnd) ++tokens;
+    benchmark::DoNotOptimize(t.real());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.counters["tokens"] =
+      benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_TokenizeMemory)->RangeMultiplier(8)->Range(64 << 10, 4 << 20);
 BENCHMARK(BM_TokenizeTextFile)->RangeMultiplier(8)->Range(64 << 10, 4 << 20);
+BENCHMARK(BM_TokenizeScriptToken)->RangeMultiplier(8)->Range(64 << 10, 4 << 20);

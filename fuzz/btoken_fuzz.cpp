@@ -4,16 +4,23 @@
 // passes its 7 levels and survives a save and restore; a decimal number
 // read without complaint has the value the C library reads from its text
 // (integers exactly, reals within a relative 1e-12), and one reported out
-// of range has no finite nonzero double.
+// of range has no finite nonzero double. The same text, read by the script
+// tokenizer (which takes its current line straight from memory) and by a
+// tokenizer of the same set-up reading one character at a time through its
+// file, gives the same tokens, values and positions, with look-ahead, text
+// given back or the file moved between tokens.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "base/btoken.h"
+#include "base/text_file.h"
 #include "fuzz/fuzz_support.h"
+#include "script/pde_token.h"
 
 namespace {
 
@@ -98,6 +105,89 @@ void check_number(const MemoryToken& t, int kind, bool escaped) {
   }
 }
 
+// The script tokenizer's set-up, reading one character at a time through
+// its file: the reference of the line window.
+class OneAtATime : public BToken {
+ public:
+  explicit OneAtATime(TextFile& file) : file_(file) {
+    set_default_classes();
+    set_quote('\'');
+    set_quote('"');
+    set_block_comment("{}");
+    set_block_comment("/**/");
+    set_line_comment("!");
+    set_decimal_point();
+  }
+  int getc() override { return file_.getc(); }
+  void ungetc(int c) override { file_.ungetc(c); }
+  void mark() override {
+    where.start_column = where.end_column = last_column();
+    where.start_line = where.end_line = static_cast<uint16_t>(file_.line());
+  }
+  void unmark() override {
+    where.end_column = last_column();
+    where.end_line = static_cast<uint16_t>(file_.line());
+  }
+  TextLoc where;
+
+ private:
+  uint16_t last_column() const {
+    const int n = file_.column() - file_.pushback().length() - 1;
+    return static_cast<uint16_t>(n < 0 ? 0 : n > 65535 ? 65535 : n);
+  }
+  TextFile& file_;
+};
+
+bool same_place(const TextLoc& a, const TextLoc& b) {
+  return a.start_line == b.start_line && a.start_column == b.start_column &&
+         a.end_line == b.end_line && a.end_column == b.end_column;
+}
+
+bool same_token(const BToken& a, const BToken& b) {
+  const double ra = a.real(), rb = b.real();
+  return a.kind() == b.kind() && a.character() == b.character() && a.integer() == b.integer() &&
+         std::memcmp(&ra, &rb, sizeof ra) == 0 && a.error() == b.error() &&
+         a.comment_depth() == b.comment_depth() && a.name().compare(b.name()) == 0 &&
+         a.string().compare(b.string()) == 0;
+}
+
+// mode: what is done between tokens, to both readers alike (0 nothing,
+// 1 a look-ahead given back, 2 text given back, 3 the file moved).
+void check_window(const uint8_t* data, size_t size, int mode) {
+  // The text ends at its first NUL, as a text read from a string does.
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  TextFile fa, fb;
+  fa.read_string(text.c_str());
+  fb.read_string(text.c_str());
+  PDEToken a;
+  a.set_source(&fa, nullptr);
+  OneAtATime b(fb);
+  g_text = "line window";
+  for (int i = 0; i < 200000; ++i) {
+    const int ka = a.next_token();
+    const int kb = b.next_token();
+    require(ka == kb && same_token(a, b) && same_place(a.where, b.where));
+    require(fa.line() == fb.line() && fa.column() == fb.column() &&
+            fa.pushback().compare(fb.pushback()) == 0);
+    a.clear_error();
+    b.clear_error();
+    if (ka == BToken::kEnd) break;
+    if (mode == 1) {
+      const int ca = a.getc();
+      const int cb = b.getc();
+      require(ca == cb);
+      a.ungetc(ca);
+      b.ungetc(cb);
+    } else if (mode == 2 && i % 4 == 0) {
+      a.ungetc('q');
+      b.ungetc('q');
+    } else if (mode == 3 && i == 15 && fa.line() > fa.offset()) {
+      fa.seek(fa.line(), 1);
+      fb.seek(fb.line(), 1);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -139,5 +229,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.clear_error();
     if (kind == BToken::kEnd) break;
   }
+  check_window(data + 1, size - 1, (setup >> 4) & 3);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -35,34 +36,28 @@ enum Terminal : int {
   kTermStringIdent = 43
 };
 
-int single_char_terminal(int c) {
-  switch (c) {
-    case '!': return 7;
-    case '$': return 9;
-    case '%': return 10;
-    case '&': return 11;
-    case '(': return 12;
-    case ')': return 13;
-    case '*': return 14;
-    case '+': return 15;
-    case ',': return 16;
-    case '-': return 17;
-    case '.': return 18;
-    case '/': return 19;
-    case ':': return 20;
-    case ';': return 21;
-    case '<': return 22;
-    case '=': return 23;
-    case '>': return 24;
-    case '@': return 26;
-    case '[': return 27;
-    case ']': return 29;
-    case '^': return 30;
-    case '|': return 31;
-    case '~': return 32;
-    default: return kTermCharacter;
+// The single characters with a terminal of their own.
+struct SingleChar {
+  char c;
+  uint8_t terminal;
+};
+constexpr SingleChar kSingleChars[] = {
+    {'!', 7},  {'$', 9},  {'%', 10}, {'&', 11}, {'(', 12}, {')', 13}, {'*', 14}, {'+', 15},
+    {',', 16}, {'-', 17}, {'.', 18}, {'/', 19}, {':', 20}, {';', 21}, {'<', 22}, {'=', 23},
+    {'>', 24}, {'@', 26}, {'[', 27}, {']', 29}, {'^', 30}, {'|', 31}, {'~', 32}};
+
+// The terminal of every character (kTermCharacter for the rest), looked up
+// once per token instead of a chain of comparisons.
+struct SingleCharTerminals {
+  uint8_t of[256];
+  constexpr SingleCharTerminals() : of() {
+    for (uint8_t& t : of) t = kTermCharacter;
+    for (const SingleChar& s : kSingleChars) of[static_cast<unsigned char>(s.c)] = s.terminal;
   }
-}
+};
+constexpr SingleCharTerminals kSingleCharTerminals;
+
+int single_char_terminal(int c) { return kSingleCharTerminals.of[c & 255]; }
 
 // The second character that completes a two-character operator, and the
 // operator's terminal; 0 when c starts none.
@@ -109,12 +104,21 @@ void check_cut_line(const PDEToken& token) {
   Parse_Error(where, text, nullptr, nullptr);
 }
 
+// BString::upper as the C locale (the program's) has it, without a
+// library call per character; names hold only ASCII letters, digits and '_'.
+void upper_ascii(BString& name) {
+  char* p = name.data();
+  if (!p) return;
+  for (char* const end = p + name.length(); p != end; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - ('a' - 'A'));
+}
+
 // The next token, with the tokenizer's complaints and a cut line raised as
 // parse errors at the token.
 int next_checked_token(PDEToken& token, bool upper_name = true) {
   int kind = token.next_token();
   check_cut_line(token);
-  if (upper_name && kind == BToken::kName) token.name_text().upper();
+  if (upper_name && kind == BToken::kName) upper_ascii(token.name_text());
   check_token_error(token, token.where);
   return kind;
 }

@@ -32,14 +32,24 @@ class PDEToken : public BToken {
   int getc() override;
   // Gives a character back to the source (read again last-given first).
   void ungetc(int c) override;
-  // Start / end of `where` = the position of the last character read.
+  // Start / end of `where` = the position of the last character read; at
+  // the end the source takes its column back from the window. While a
+  // window is open the tokenizer does the same without these calls.
   void mark() override;
   void unmark() override;
-  // Takes runs from the current line at once.
-  int read_run(uint32_t class_mask, BString* out) override;
 
   // Script range of the current token; its file is the source.
   TextLoc where;
+
+ private:
+  // While a token is read the current line is read from memory (BToken's
+  // window); the file's column is stale until the window is handed back.
+  void lend_window(TextFile& file);
+  // Closes the window, the file taking its column back.
+  void take_back_window(TextFile& file);
+  // The window stays; the file takes its column.
+  void hand_back_column(TextFile& file);
+  int last_read_column(const TextFile& file) const;
 };
 
 #endif  // KX_SCRIPT_PDE_TOKEN_H

@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "base/btoken.h"
+#include "base/text_file.h"
 #include "script/pde_sym_table.h"
+#include "script/pde_token.h"
 #include "script/tests/script_fixture.h"
 
 namespace {
@@ -460,3 +464,153 @@ TEST_F(PDEToken, PreludeIsReadFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// The script tokenizer's set-up over a text file, read one character at a
+// time through the file itself: what the script tokenizer, which reads the
+// current line straight from memory, must match in every token, value,
+// position and in the file's own position between tokens.
+class OneAtATime : public BToken {
+ public:
+  explicit OneAtATime(TextFile& file) : file_(file) {
+    set_default_classes();
+    set_quote('\'');
+    set_quote('"');
+    set_block_comment("{}");
+    set_block_comment("/**/");
+    set_line_comment("!");
+    set_decimal_point();
+  }
+  int getc() override { return file_.getc(); }
+  void ungetc(int c) override { file_.ungetc(c); }
+  void mark() override {
+    where.start_column = where.end_column = last_column();
+    where.start_line = where.end_line = static_cast<uint16_t>(file_.line());
+  }
+  void unmark() override {
+    where.end_column = last_column();
+    where.end_line = static_cast<uint16_t>(file_.line());
+  }
+  TextLoc where;
+
+ private:
+  uint16_t last_column() const {
+    const int n = file_.column() - file_.pushback().length() - 1;
+    return static_cast<uint16_t>(n < 0 ? 0 : n);
+  }
+  TextFile& file_;
+};
+
+// A token with its values and positions, and the file's position after it.
+std::string describe_token(const BToken& t, int kind, const TextLoc& where, const TextFile& f) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "k%d c%d i%lld r%.17g e%d d%d n[%s] s[%s] @%d:%d-%d:%d f%d:%d p[%s]",
+                kind, t.character(), static_cast<long long>(t.integer()), t.real(), t.error(),
+                t.comment_depth(), t.name().c_str(), t.string().c_str(), where.start_line,
+                where.start_column, where.end_line, where.end_column, f.line(), f.column(),
+                f.pushback().c_str());
+  return buf;
+}
+
+// What is done between two tokens, to both readers alike.
+enum class Between { kNothing, kPeek, kGiveBackText, kSeekBack };
+
+std::vector<std::string> token_trace(BToken& t, TextLoc& where, TextFile& f, Between between) {
+  std::vector<std::string> out;
+  bool sought = false;
+  for (int i = 0; i < 400; ++i) {
+    const int kind = t.next_token();
+    out.push_back(describe_token(t, kind, where, f));
+    t.clear_error();
+    if (kind == BToken::kEnd) break;
+    switch (between) {
+      case Between::kNothing:
+        break;
+      case Between::kPeek: {  // the scanner's look for a second character
+        const int c = t.getc();
+        t.ungetc(c);
+        break;
+      }
+      case Between::kGiveBackText:  // text pushed in front of the rest
+        if (i % 3 == 0) {
+          t.ungetc('y');
+          t.ungetc('x');
+        }
+        break;
+      case Between::kSeekBack:  // a loop reading its body again
+        if (!sought && i == 5) {
+          f.seek(1, 2);
+          sought = true;
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+class LineWindow : public ScriptFixture {};
+
+}  // namespace
+
+// Every kind of token, at line ends, over empty lines and across lines,
+// with look-ahead, text given back and the file moved between tokens: the
+// same tokens, values, errors, positions and file positions as reading
+// one character at a time.
+TEST_F(LineWindow, ReadsAsOneCharacterAtATime) {
+  const char* texts[] = {
+      "TITLE 'generated'\nDEFINITIONS\n  k1 = 1.5*sin(x1) + (y - 2)^2 / 3  { note 1 }\nEND",
+      "a\n\n\nb  \n\t c_1 d2e3",
+      "12 0x1F 0XAB 007 1..2 3.e5 4.5E-3 6e 7e+ .5 . .x 1.5.6 99999999999999999999",
+      "123456789012345678901234567890 0x123456789ABCDEF01 1e400 1e-400 2.5e-320",
+      "'open\n\"two\" 'it''s' \"a'b\"",
+      "{ nested { deeper } still\n over lines } x /* c /* d */ */ y */ z",
+      "a ! to the end\nb !\n!\nc",
+      "<=>=<>/=**//*+ ( ) [ ] , ; : @ # $ % & | ~ ^ ? \\ -",
+      "x{\n\n}y/*\n*/z",
+      "   \n  \n  last",
+      "ab",
+      "x\r\ny\rz",
+      "a{ open comment to the end\nof the text",
+      "end 'open string",
+      "123456789012345678 1234567890123456789 12345678901234567890\n9\n77",
+      "9223372036854775807 9223372036854775808 99999999999999999999+1 1234567890123456789012;",
+      "5. 5e 5E3 7x 8X1 0 00 09 1a b2",
+      "0.05 12.000 3.14159265358979323 0.12345678901234567 7.5e2 1.5E 2.5)*1.25\n9.75",
+      "123456789.123456789 12345678901234567.5 1.000000000000000001 0.0 00.5 10.5.5",
+      "9.8765432101234567 4.12345678901234567 3.7 2.0000000000000002 7.450580596923828125;",
+      "name_at_the_end\nnext_one(42)\n42",
+  };
+  for (const char* text : texts) {
+    for (Between between :
+         {Between::kNothing, Between::kPeek, Between::kGiveBackText, Between::kSeekBack}) {
+      TextFile fa, fb;
+      ASSERT_TRUE(fa.read_string(text));
+      ASSERT_TRUE(fb.read_string(text));
+      ::PDEToken windowed;
+      windowed.set_source(&fa, nullptr);
+      OneAtATime plain(fb);
+      const std::vector<std::string> got = token_trace(windowed, windowed.where, fa, between);
+      const std::vector<std::string> want = token_trace(plain, plain.where, fb, between);
+      EXPECT_EQ(got, want) << text << " / mode " << static_cast<int>(between);
+    }
+  }
+}
+
+// A file longer than its window slides while it is read: the lines lent to
+// the tokenizer move, and the tokens stay those of one-at-a-time reading.
+TEST_F(LineWindow, AcrossASlidingFile) {
+  std::string text;
+  for (int i = 1; i <= 40; ++i)
+    text += "v" + std::to_string(i) + " = " + std::to_string(i) + ".25 { c }\n";
+  const std::string path = write("long.pde", text);
+  TextFile fa, fb;
+  ASSERT_TRUE(fa.read(BString(path.c_str()), 8));
+  ASSERT_TRUE(fb.read(BString(path.c_str()), 8));
+  ASSERT_TRUE(fa.more());
+  ::PDEToken windowed;
+  windowed.set_source(&fa, nullptr);
+  OneAtATime plain(fb);
+  EXPECT_EQ(token_trace(windowed, windowed.where, fa, Between::kPeek),
+            token_trace(plain, plain.where, fb, Between::kPeek));
+}
