@@ -207,6 +207,7 @@ TEST_F(ExpressionActions, ArraysAndMatrices) {
 }
 
 TEST_F(ExpressionActions, ContextErrors) {
+  static const char kOldPower[] = "Version 6 and later allow only ^ as the exponentiation operator.";
   const ErrorCase cases[] = {
       {"VARIABLES u\nEQUATIONS u: u = (IF u > 0 THEN 1)\nEND", "'ELSE' Clause Required.", 2, 33},
       {"VARIABLES u\nEQUATIONS u: u = u#4\nEND", "Illegal time index", 2, 20},
@@ -248,6 +249,11 @@ TEST_F(ExpressionActions, ContextErrors) {
        "A column of a MATRIX cannot be selected here", 2, 7},
       {"DEFINITIONS m = MATRIX((1, 2))\nn = m[1, *]\nEND", "A row of a MATRIX cannot be selected here",
        2, 10},
+      // Refused by the classification of a definition: the tree taken off
+      // the value stack is freed with the error (no leak under ASan).
+      {"DEFINITIONS k = 1**2\nEND", kOldPower, 1, 18},
+      {"DEFINITIONS k = 1**2**3\nEND", kOldPower, 1, 18},
+      {"DEFINITIONS f(a) = 1**2\nEND", kOldPower, 1, 21},
   };
   for (const ErrorCase& c : cases) {
     fresh();
