@@ -103,6 +103,7 @@ IDRecord* PDEParserData::enter_symbol(PDEParserValue& value, bool global) {
   SymTable* table = global ? scopes->scope(1) : scopes->scope(scopes->depth());
   SymNode* held = table->insert(record);
   if (held != record) TRAP("A name entered twice");
+  record->loose = 0;
   return record;
 }
 

@@ -245,9 +245,7 @@ int PDEParserData::classify_name(PDEParserValue& v) {
   // (a second record for the same name would be lost).
   if (v.id && v.id->kind == SymKind::Nullid && v.id->name.compare(name) == 0)
     return kTermIdentifier;
-  IDRecord* record = new IDRecord(name, hash);
-  record->set(SymKind::Nullid, 0, 0, 0, new Tree(TreeOp::realzero, v.where));
-  v.id = record;
+  v.id = unknown_record(name, hash, v.where);
   return kTermIdentifier;
 }
 
