@@ -54,7 +54,14 @@ IDRecord* PDEParserData::keep_symbol(const IDRecord* symbol) {
 }
 
 Tree* PDEParserData::keep_symbol_tree(Tree* tree) {
-  if (tree) symbol_trees.push(tree);
+  if (!tree) return tree;
+  // One tree per declared name: grown by half each time, not by the list's
+  // own ten slots, so that a script of many definitions is not quadratic.
+  if (symbol_trees.length >= symbol_trees.limit) {
+    symbol_trees.resize(symbol_trees.length, symbol_trees.limit + symbol_trees.limit / 2 + 10);
+    symbol_trees.hint = nullptr;
+  }
+  symbol_trees.push(tree);
   return tree;
 }
 

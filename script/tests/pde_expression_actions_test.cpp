@@ -163,6 +163,25 @@ TEST_F(ExpressionActions, DefinitionsOfEveryKind) {
   EXPECT_EQ(pd().staged_values, 3);
 }
 
+// Many definitions: every name keeps its own record and definition as the
+// builder's lists grow past several of their steps.
+TEST_F(ExpressionActions, ManyDefinitionsAreAllKept) {
+  std::string script = "DEFINITIONS\n";
+  const int count = 700;
+  for (int i = 1; i <= count; ++i)
+    script += "  k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  script += "END";
+  parse_ok(script);
+  for (int i = 1; i <= count; ++i) {
+    const std::string name = "K" + std::to_string(i);
+    IDRecord* s = symbol(name.c_str());
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_EQ(s->kind, SymKind::Parameter) << name;
+    ASSERT_NE(def(name.c_str()), nullptr) << name;
+    EXPECT_DOUBLE_EQ(def(name.c_str())->val, i) << name;
+  }
+}
+
 TEST_F(ExpressionActions, UserFunctionCalls) {
   const Tree* t = right_side("f(1, u)", "f(a, b) = a*b");
   ASSERT_NE(t, nullptr);
