@@ -95,6 +95,10 @@ void check_exception(const RTException& e) {
   if (e.category() == RTException::stop_exec &&
       std::strstr(message, "not available in this build") != nullptr)
     return;
+  // BATCH lists and MINIMIZE/MAXIMIZE need the job that runs the script;
+  // the harness parses without one.
+  if (e.category() == RTException::stop_exec && std::strstr(message, "read by a job only") != nullptr)
+    return;
   std::fprintf(stderr, "Unexpected RTException category %d: %s\n", e.category(), message);
   std::abort();
 }
