@@ -141,17 +141,24 @@ struct SharedEntryIndex {
 
 // The index codes depend on each state's row and on the symbols and
 // targets of its entries; a table set at the address of an earlier one is
-// told apart by this digest of them (FNV-1a, by 16-bit items).
+// told apart by this digest of them (FNV-1a over 64-bit words).
 uint64_t table_fingerprint(const ParserState* states, int nstates, const uint16_t* symbols,
                            const uint16_t* targets, int entries) {
   uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](uint64_t item) { h = (h ^ item) * 1099511628211ull; };
-  for (int s = 0; s < nstates; ++s) {
-    mix(states[s].entries);
-    mix(states[s].reduce_entries);
-    mix(states[s].first_entry);
-  }
-  for (int k = 0; k < entries; ++k) mix(symbols[k] | static_cast<uint64_t>(targets[k]) << 16);
+  auto mix_bytes = [&h](const void* data, size_t bytes) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    uint64_t word;
+    for (; bytes >= sizeof word; bytes -= sizeof word, p += sizeof word) {
+      std::memcpy(&word, p, sizeof word);
+      h = (h ^ word) * 1099511628211ull;
+    }
+    word = 0;
+    std::memcpy(&word, p, bytes);
+    h = (h ^ word ^ (static_cast<uint64_t>(bytes) << 56)) * 1099511628211ull;
+  };
+  mix_bytes(states, static_cast<size_t>(nstates) * sizeof(ParserState));
+  mix_bytes(symbols, static_cast<size_t>(entries) * sizeof(uint16_t));
+  mix_bytes(targets, static_cast<size_t>(entries) * sizeof(uint16_t));
   return h;
 }
 
@@ -173,13 +180,28 @@ void Parser::build_entry_index() {
   index_width_ = 0;
   const int nstates = counts[kParserStates];
   const int width = counts[kParserSymbols] + 1;
-  // Scanning rows needs a base above every production number.
+  int entries = 0;
+  for (int s = 0; s < nstates; ++s)
+    entries = std::max(entries, states[s].first_entry + states[s].entries);
+  const uint64_t fingerprint =
+      table_fingerprint(states, std::max(nstates, 0), action_symbols, action_targets, entries);
+  std::lock_guard<std::mutex> hold(index_lock());
+  for (const SharedEntryIndex* index : shared_indices()) {
+    if (index->states == states && index->action_symbols == action_symbols &&
+        index->action_targets == action_targets && index->nstates == nstates &&
+        index->width == width && index->entries == entries &&
+        index->fingerprint == fingerprint) {
+      shift_base_ = index->shift_base;
+      entry_index_ = index->codes.get();
+      index_width_ = entry_index_ ? width : 0;
+      return;
+    }
+  }
+  // Codes need a shift base above every production number.
   int largest_production = 0;
   int largest_state = 0;
-  int entries = 0;
   for (int s = 0; s < nstates; ++s) {
     const ParserState& row = states[s];
-    entries = std::max(entries, row.first_entry + row.entries);
     for (int k = 0; k < row.entries; ++k) {
       const int target = action_targets[row.first_entry + k];
       if (k < row.reduce_entries)
@@ -189,26 +211,13 @@ void Parser::build_entry_index() {
     }
   }
   shift_base_ = largest_production + 2;
+  auto* index = new SharedEntryIndex{states,  action_symbols, action_targets, nstates, width,
+                                     entries, fingerprint,    shift_base_,    nullptr};
+  shared_indices().push_back(index);
   // Codes that would not fit 16 bits: every lookup scans its row.
   if (nstates <= 0 || width <= 0 || shift_base_ + largest_state > 65535) return;
-  const uint64_t fingerprint =
-      table_fingerprint(states, nstates, action_symbols, action_targets, entries);
-  std::lock_guard<std::mutex> hold(index_lock());
-  for (const SharedEntryIndex* index : shared_indices()) {
-    if (index->states == states && index->action_symbols == action_symbols &&
-        index->action_targets == action_targets && index->nstates == nstates &&
-        index->width == width && index->entries == entries &&
-        index->fingerprint == fingerprint) {
-      entry_index_ = index->codes.get();
-      index_width_ = width;
-      return;
-    }
-  }
   const size_t size = static_cast<size_t>(nstates) * static_cast<size_t>(width);
-  auto* index = new SharedEntryIndex{states,  action_symbols, action_targets,
-                                     nstates, width,          entries,
-                                     fingerprint, shift_base_,
-                                     std::make_unique<uint16_t[]>(size)};
+  index->codes = std::make_unique<uint16_t[]>(size);
   for (int s = 0; s < nstates; ++s) {
     const ParserState& row = states[s];
     uint16_t* codes = index->codes.get() + static_cast<size_t>(s) * width;
@@ -218,7 +227,6 @@ void Parser::build_entry_index() {
       if (symbol < width) codes[symbol] = static_cast<uint16_t>(entry_code(row, k));
     }
   }
-  shared_indices().push_back(index);
   entry_index_ = index->codes.get();
   index_width_ = width;
 }
