@@ -15,6 +15,7 @@
 
 #include "base/log.h"
 #include "base/rt_exception.h"
+#include "base/text_loc.h"
 #include "base/window_services.h"
 #include "batch/batch_services.h"
 #include "batch/engine_parts.h"
@@ -90,7 +91,14 @@ void check_exception(const RTException& e) {
   const char* message = e.message() ? e.message() : "";
   // For triage: KX_FUZZ_VERBOSE=1 shows what each input raised.
   static const bool verbose = std::getenv("KX_FUZZ_VERBOSE") != nullptr;
-  if (verbose) std::fprintf(stderr, "  raised %d: %s\n", e.category(), message);
+  if (verbose) {
+    const TextLoc* at = e.location();
+    std::fprintf(stderr, "  raised %d: %s", e.category(), message);
+    if (at)
+      std::fprintf(stderr, " at %d:%d-%d:%d", at->start_line, at->start_column, at->end_line,
+                   at->end_column);
+    std::fputc('\n', stderr);
+  }
   if (e.category() == RTException::stop_parse) return;
   if (e.category() == RTException::stop_exec &&
       std::strstr(message, "not available in this build") != nullptr)
