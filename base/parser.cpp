@@ -1,7 +1,11 @@
 #include "base/parser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
@@ -25,7 +29,6 @@ Parser::Parser()
       state(0) {}
 
 Parser::~Parser() {
-  delete[] entry_index_;
   delete[] symbol_stack;
   delete[] state_stack;
 }
@@ -120,42 +123,130 @@ void Parser::end_parse() {
   reread = 0;
 }
 
+namespace {
+
+// One action index, shared by every parser of the same tables. Kept for the
+// life of the program: the tables it indexes are program-wide constants.
+struct SharedEntryIndex {
+  const ParserState* states;
+  const uint16_t* action_symbols;
+  const uint16_t* action_targets;
+  int32_t nstates;
+  int32_t width;
+  int32_t entries;
+  uint64_t fingerprint;
+  int32_t shift_base;
+  std::unique_ptr<uint16_t[]> codes;
+};
+
+// The index codes depend on each state's row and on the symbols and
+// targets of its entries; a table set at the address of an earlier one is
+// told apart by this digest of them (FNV-1a over 64-bit words).
+uint64_t table_fingerprint(const ParserState* states, int nstates, const uint16_t* symbols,
+                           const uint16_t* targets, int entries) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix_bytes = [&h](const void* data, size_t bytes) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    uint64_t word;
+    for (; bytes >= sizeof word; bytes -= sizeof word, p += sizeof word) {
+      std::memcpy(&word, p, sizeof word);
+      h = (h ^ word) * 1099511628211ull;
+    }
+    word = 0;
+    std::memcpy(&word, p, bytes);
+    h = (h ^ word ^ (static_cast<uint64_t>(bytes) << 56)) * 1099511628211ull;
+  };
+  mix_bytes(states, static_cast<size_t>(nstates) * sizeof(ParserState));
+  mix_bytes(symbols, static_cast<size_t>(entries) * sizeof(uint16_t));
+  mix_bytes(targets, static_cast<size_t>(entries) * sizeof(uint16_t));
+  return h;
+}
+
+std::mutex& index_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Never freed: parsers on any thread may hold an index until the end.
+std::vector<SharedEntryIndex*>& shared_indices() {
+  static auto* list = new std::vector<SharedEntryIndex*>;
+  return *list;
+}
+
+}  // namespace
+
 void Parser::build_entry_index() {
+  entry_index_ = nullptr;
   index_width_ = 0;
   const int nstates = counts[kParserStates];
   const int width = counts[kParserSymbols] + 1;
-  if (nstates <= 0 || width <= 0) return;
+  int entries = 0;
   for (int s = 0; s < nstates; ++s)
-    if (states[s].entries >= 65535) return;  // positions would not fit: scan
-  const size_t size = static_cast<size_t>(nstates) * static_cast<size_t>(width);
-  if (size > index_size_) {
-    delete[] entry_index_;
-    entry_index_ = new uint16_t[size];
-    index_size_ = size;
+    entries = std::max(entries, states[s].first_entry + states[s].entries);
+  const uint64_t fingerprint =
+      table_fingerprint(states, std::max(nstates, 0), action_symbols, action_targets, entries);
+  std::lock_guard<std::mutex> hold(index_lock());
+  for (const SharedEntryIndex* index : shared_indices()) {
+    if (index->states == states && index->action_symbols == action_symbols &&
+        index->action_targets == action_targets && index->nstates == nstates &&
+        index->width == width && index->entries == entries &&
+        index->fingerprint == fingerprint) {
+      shift_base_ = index->shift_base;
+      entry_index_ = index->codes.get();
+      index_width_ = entry_index_ ? width : 0;
+      return;
+    }
   }
-  std::memset(entry_index_, 0, size * sizeof(uint16_t));
+  // Codes need a shift base above every production number.
+  int largest_production = 0;
+  int largest_state = 0;
   for (int s = 0; s < nstates; ++s) {
     const ParserState& row = states[s];
-    uint16_t* slots = entry_index_ + static_cast<size_t>(s) * width;
+    for (int k = 0; k < row.entries; ++k) {
+      const int target = action_targets[row.first_entry + k];
+      if (k < row.reduce_entries)
+        largest_production = std::max(largest_production, target);
+      else
+        largest_state = std::max(largest_state, target);
+    }
+  }
+  shift_base_ = largest_production + 2;
+  auto* index = new SharedEntryIndex{states,  action_symbols, action_targets, nstates, width,
+                                     entries, fingerprint,    shift_base_,    nullptr};
+  shared_indices().push_back(index);
+  // Codes that would not fit 16 bits: every lookup scans its row.
+  if (nstates <= 0 || width <= 0 || shift_base_ + largest_state > 65535) return;
+  const size_t size = static_cast<size_t>(nstates) * static_cast<size_t>(width);
+  index->codes = std::make_unique<uint16_t[]>(size);
+  for (int s = 0; s < nstates; ++s) {
+    const ParserState& row = states[s];
+    uint16_t* codes = index->codes.get() + static_cast<size_t>(s) * width;
     // Backwards, so the first of repeated symbols wins, as in a scan.
     for (int k = row.entries - 1; k >= 0; --k) {
       const int symbol = action_symbols[row.first_entry + k];
-      if (symbol < width) slots[symbol] = static_cast<uint16_t>(k + 1);
+      if (symbol < width) codes[symbol] = static_cast<uint16_t>(entry_code(row, k));
     }
   }
+  entry_index_ = index->codes.get();
   index_width_ = width;
 }
 
-inline int Parser::find_entry(int s, int symbol) const {
+inline int Parser::entry_code(const ParserState& row, int k) const {
+  const int target = action_targets[row.first_entry + k];
+  return k < row.reduce_entries ? target + 1 : shift_base_ + target;
+}
+
+inline int Parser::find_code(int s, int symbol) const {
   if (symbol >= 0 && symbol < index_width_) [[likely]] {
-    return static_cast<int>(entry_index_[static_cast<size_t>(s) * index_width_ + symbol]) - 1;
+    return entry_index_[static_cast<size_t>(s) * index_width_ + symbol];
   }
-  // Outside the symbol range of the tables: only a scan can tell.
+  // No index, or outside the symbol range of the tables: only a scan can
+  // tell.
   const ParserState& row = states[s];
   const uint16_t* symbols = action_symbols + row.first_entry;
   for (int k = 0; k < row.entries; ++k)
-    if (symbols[k] == symbol) return k;
-  return -1;
+    if (symbols[k] == symbol) return entry_code(row, k);
+  return 0;
 }
 
 bool Parser::parse() {
@@ -176,11 +267,14 @@ bool Parser::parse() {
     // Look up the top entry in the current state.
     state_stack[top] = static_cast<uint16_t>(state);
     lookahead = symbol_stack[top];
-    const ParserState& row = states[state - 1];
-    const uint16_t* symbols = action_symbols + row.first_entry;
-    const int found = find_entry(state - 1, lookahead);
-    if (found >= 0 && found < row.reduce_entries) {
-      int p = action_targets[row.first_entry + found];
+    const int code = find_code(state - 1, lookahead);
+    if (code >= shift_base_) {
+      state = code - shift_base_;
+      push_token();
+      continue;
+    }
+    if (code > 0) {
+      const int p = code - 1;
       if (p == 0) {
         end_parse();
         return true;
@@ -188,21 +282,18 @@ bool Parser::parse() {
       reduce(p);
       continue;
     }
-    if (found >= 0) {
-      state = action_targets[row.first_entry + found];
-      push_token();
-      continue;
-    }
     // No entry: set the lookahead aside and reduce the default production
     // when the lookahead set allows it; it is offered again at the next shift.
     reread = top;
     --top;
+    const ParserState& row = states[state - 1];
     if (row.default_production > 0 &&
         in_lookahead_set(row.lookahead_set, lookahead)) {
       reduce(row.default_production);
       continue;
     }
-    rpterror(state, lookahead, symbols, row.entries, counts[kParserTerminals]);
+    rpterror(state, lookahead, action_symbols + row.first_entry, row.entries,
+             counts[kParserTerminals]);
     end_parse();
     return false;
   }

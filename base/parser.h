@@ -182,15 +182,19 @@ class Parser {
   void reduce(int p);
   bool in_lookahead_set(int set, int symbol) const;
   void end_parse();
-  // The entry of `symbol` in state row `s` (0-based position among the
-  // row's entries), or -1: the first matching entry, as a scan of the row
-  // finds it, read from the index that build_entry_index makes.
-  int find_entry(int s, int symbol) const;
-  // Indexes the installed tables: for each state and symbol, the position
-  // of its first entry + 1, or 0. Made at the start of every parse (tables
-  // may be replaced between parses); the storage is kept for the next one.
+  // What state row `s` does with `symbol`, as the first matching entry of
+  // a scan of the row says: 0 no entry; 1 + p for a shift-and-reduce entry
+  // of production p (1: accept); shift_base_ + t for a shift or goto to
+  // state t. Read from the index that build_entry_index finds.
+  int find_code(int s, int symbol) const;
+  // The code of entry k (0-based) of a row.
+  int entry_code(const ParserState& row, int k) const;
+  // Finds the index of the installed tables: for each state and symbol,
+  // the code of its first entry. Looked up at the start of every parse
+  // (tables may be replaced between parses); made once per table set and
+  // shared by the parsers of every thread.
   void build_entry_index();
-  uint16_t* entry_index_ = nullptr;
-  size_t index_size_ = 0;
+  const uint16_t* entry_index_ = nullptr;
   int32_t index_width_ = 0;  // symbols per state row of the index; 0: scan
+  int32_t shift_base_ = 2;   // above every production number of the tables
 };

@@ -15,6 +15,7 @@
 
 #include "base/log.h"
 #include "base/rt_exception.h"
+#include "base/text_loc.h"
 #include "base/thread_context.h"
 #include "base/window_services.h"
 #include "batch/batch_services.h"
@@ -92,10 +93,21 @@ void check_exception(const RTException& e) {
   const char* message = e.message() ? e.message() : "";
   // For triage: KX_FUZZ_VERBOSE=1 shows what each input raised.
   static const bool verbose = std::getenv("KX_FUZZ_VERBOSE") != nullptr;
-  if (verbose) std::fprintf(stderr, "  raised %d: %s\n", e.category(), message);
+  if (verbose) {
+    const TextLoc* at = e.location();
+    std::fprintf(stderr, "  raised %d: %s", e.category(), message);
+    if (at)
+      std::fprintf(stderr, " at %d:%d-%d:%d", at->start_line, at->start_column, at->end_line,
+                   at->end_column);
+    std::fputc('\n', stderr);
+  }
   if (e.category() == RTException::stop_parse) return;
   if (e.category() == RTException::stop_exec &&
       std::strstr(message, "not available in this build") != nullptr)
+    return;
+  // BATCH lists and MINIMIZE/MAXIMIZE need the job that runs the script;
+  // the harness parses without one.
+  if (e.category() == RTException::stop_exec && std::strstr(message, "read by a job only") != nullptr)
     return;
   std::fprintf(stderr, "Unexpected RTException category %d: %s\n", e.category(), message);
   std::abort();

@@ -33,7 +33,8 @@ void parse_script(const std::string& path, bool long_line);
 // is longer than a string holds.
 bool has_line_too_long(const uint8_t* data, size_t size);
 // Aborts unless e is what a reader of bad input may raise: a script error
-// (category 100), or the internal error of an action not in this build.
+// (category 100), the internal error of an action not in this build, or
+// that of an action that only a job runs (the harness parses without one).
 void check_exception(const RTException& e);
 
 }  // namespace kx_fuzz

@@ -1,7 +1,8 @@
 // A script through the scanner, the syntax pass and the real parser. The
 // input is written as the main script; includes may name the scratch
 // folder's FIFO "pipe", its folder "sub", or any path. Only script errors
-// (and the internal error of an action not in this build) may come out;
+// (and the internal errors of an action not in this build or of one that
+// needs a job, which the harness does not run) may come out;
 // the scanner's numbers are never negative, and a line too long for a
 // string always stops the scan.
 #include <cstdint>

@@ -57,7 +57,14 @@ IDRecord* PDEParserData::keep_symbol(const IDRecord* symbol) {
 }
 
 Tree* PDEParserData::keep_symbol_tree(Tree* tree) {
-  if (tree) symbol_trees.push(tree);
+  if (!tree) return tree;
+  // One tree per declared name: grown by half each time, not by the list's
+  // own ten slots, so that a script of many definitions is not quadratic.
+  if (symbol_trees.length >= symbol_trees.limit) {
+    symbol_trees.resize(symbol_trees.length, symbol_trees.limit + symbol_trees.limit / 2 + 10);
+    symbol_trees.hint = nullptr;
+  }
+  symbol_trees.push(tree);
   return tree;
 }
 
@@ -106,6 +113,7 @@ IDRecord* PDEParserData::enter_symbol(PDEParserValue& value, bool global) {
   SymTable* table = global ? scopes->scope(1) : scopes->scope(scopes->depth());
   SymNode* held = table->insert(record);
   if (held != record) TRAP("A name entered twice");
+  record->loose = 0;
   return record;
 }
 

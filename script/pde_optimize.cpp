@@ -52,6 +52,7 @@ int optimization_parameter(PDEParserData& data, PDEParserValue& name, PDEParserV
   if (!symbol) TRAP("An optimisation parameter without a symbol record");
   if (symbol->kind == SymKind::Nullid) {
     data.scopes->scope(data.scopes->depth())->insert(symbol);
+    symbol->loose = 0;
     data.keep_symbol_tree(symbol->data);  // the scanner's placeholder
     int32_t index = table.add_param(symbol, SymKind::Parameter);
     symbol->set(SymKind::Parameter, static_cast<uint16_t>(index), 0, 0, nullptr);

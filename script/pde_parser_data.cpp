@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 PDEParserData::PDEParserData(PDEData* const* slot) : problem_slot(slot) {
@@ -40,6 +41,11 @@ PDEParserData::~PDEParserData() {
     text.destruct();
     discard_stack_unknowns();
     values.release();
+    for (IDRecord* record : spare_records) {
+      Free_Tree(record->data);
+      delete record;
+    }
+    spare_records.clear();
   } catch (const RTException& e) {
     e.report(nullptr, "PDEParserData::~PDEParserData");
   }
@@ -76,12 +82,67 @@ bool PDEParserData::held_by_table(const IDRecord* record) const {
   return false;
 }
 
-void PDEParserData::discard_unknown(PDEParserValue& v) {
+namespace {
+
+// Spare records kept at most; beyond, dropped ones are deleted.
+constexpr size_t kMaxSpareRecords = 256;
+
+// The scanner's placeholder, as it made it: a realzero leaf.
+bool is_placeholder(const Tree* tree) {
+  return tree && tree->op == TreeOp::realzero && tree->nleaf == 0;
+}
+
+}  // namespace
+
+void PDEParserData::discard_record_of(PDEParserValue& v) {
   IDRecord* record = v.id;
   v.id = nullptr;
-  if (!record || record->kind != SymKind::Nullid || held_by_table(record)) return;
+  if (!record || record->kind != SymKind::Nullid) return;
+  if (record->loose) {
+#ifndef NDEBUG
+    // A path that enters scanner records in a table without clearing the
+    // mark would hand a held record out again.
+    if (held_by_table(record)) TRAP("A table holds a record marked as held by none");
+#endif
+    if (spare_records.size() < kMaxSpareRecords) {
+      if (!is_placeholder(record->data)) Free_Tree(record->data);
+      spare_records.push_back(record);
+      return;
+    }
+  } else if (held_by_table(record)) {
+    return;
+  }
   Free_Tree(record->data);
   delete record;
+}
+
+IDRecord* PDEParserData::unknown_record(const BString& name, uint32_t hash,
+                                        const TextLoc& where) {
+  if (spare_records.empty()) {
+    IDRecord* record = new IDRecord(name, hash);
+    record->set(SymKind::Nullid, 0, 0, 0, new Tree(TreeOp::realzero, where));
+    record->loose = 1;
+    return record;
+  }
+  IDRecord* record = spare_records.back();
+  spare_records.pop_back();
+  Tree* tree = is_placeholder(record->data) ? record->data : nullptr;
+  record->greater = nullptr;
+  record->smaller = nullptr;
+  record->balance = SymNode::kEven;
+  record->name.assign(name);
+  record->hash = hash;
+  record->clear();
+  if (tree) {
+    // Made again in place, as new would make it.
+    tree->~Tree();
+    new (tree) Tree(TreeOp::realzero, where);
+  } else {
+    tree = new Tree(TreeOp::realzero, where);
+  }
+  record->set(SymKind::Nullid, 0, 0, 0, tree);
+  record->loose = 1;
+  return record;
 }
 
 void PDEParserData::discard_stack_unknowns() {

@@ -103,7 +103,10 @@ class PDEParserData {
   // Deletes, with its data tree, the record the scanner made for an
   // undeclared name when no table holds it (a name nobody declared that is
   // dropped); other records are left alone. v.id becomes null either way.
-  void discard_unknown(PDEParserValue& v);
+  // Inline: every reduction calls it for each value it drops.
+  void discard_unknown(PDEParserValue& v) {
+    if (v.id) discard_record_of(v);
+  }
   // Frees the unknown-name records still held by the value stack (after a
   // parse that an error ended); called by initialize and the destructor.
   void discard_stack_unknowns();
@@ -481,6 +484,14 @@ class PDEParserData {
   void open_include(const BString& name, const TextLoc& where);
   // True when the built-in table or any scope holds this very record.
   bool held_by_table(const IDRecord* record) const;
+  // discard_unknown for a value that names a record.
+  void discard_record_of(PDEParserValue& v);
+  // A record for an undeclared name, with a realzero placeholder tree at
+  // where: a dropped one re-used, or a new one; marked loose.
+  IDRecord* unknown_record(const BString& name, uint32_t hash, const TextLoc& where);
+  // Records of dropped undeclared names (with their placeholder trees),
+  // kept for the next ones: a script names thousands of them.
+  std::vector<IDRecord*> spare_records;
   // A parse error when name is too long to be held whole.
   static void check_name_length(const BString& name, const TextLoc& where);
   [[noreturn]] static void name_too_long(const TextLoc& where);

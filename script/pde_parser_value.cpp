@@ -41,8 +41,8 @@ void PDEParserValue::move(PDEParserValue& from) {
     treelists.release(false);
     treelists.take(from.treelists);
   }
-  numbers.move_assign(from.numbers);
-  numbers2.move_assign(from.numbers2);
+  if (numbers.data || from.numbers.data) numbers.move_assign(from.numbers);
+  if (numbers2.data || from.numbers2.data) numbers2.move_assign(from.numbers2);
   from.symbol = 0;
   from.ch = 0;
   from.count = 0;

@@ -42,6 +42,7 @@ void open_scope(PDEParserData& data, IDRecord* record, int kind, int value, Tree
   data.keep_symbol_tree(record->data);  // the scanner's placeholder
   record->set(kind, static_cast<uint16_t>(value), 0, 0, tree);
   data.scopes->nest()->insert(record);
+  record->loose = 0;
 }
 
 void collect_nodes(SymNode* node, std::vector<SymNode*>& out) {

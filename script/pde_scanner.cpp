@@ -136,6 +136,18 @@ IDRecord* find_problem_name(const symtab* scopes, int outermost, const BString& 
   return nullptr;
 }
 
+// The terminal of a name the problem's scopes hold, by its kind.
+int problem_name_terminal(const IDRecord* record) {
+  if (record->kind >= SymKind::Function && record->kind <= SymKind::DifferentialFunc)
+    return kTermFuncIdent;
+  if (record->kind == SymKind::FunctionParameter) return kTermUfuncIdent;
+  if (record->kind == SymKind::Parameter && record->data) {
+    if (record->data->valclass == ValClass::Point) return kTermPointIdent;
+    if (record->data->valclass == ValClass::String) return kTermStringIdent;
+  }
+  return kTermIdentifier;
+}
+
 // The value of a parameter whose definition is a constant.
 bool constant_value(const Tree* tree, double& value) {
   if (!tree) return false;
@@ -222,6 +234,16 @@ bool PDEParserData::initialize(const BString& script_name, FILE* listing) {
 int PDEParserData::classify_name(PDEParserValue& v) {
   const BString& name = v.text;
   check_name_length(name, v.where);
+  // Read again with the record this scanner made for the very name: it is
+  // neither a keyword nor a built-in (both fixed while a script is read),
+  // only a declaration since can have changed what it stands for.
+  if (v.id && v.id->loose && v.id->kind == SymKind::Nullid && v.id->name.compare(name) == 0) {
+    if (IDRecord* record = find_problem_name(scopes, search_outermost, name, v.id->hash)) {
+      v.id = record;
+      return problem_name_terminal(record);
+    }
+    return kTermIdentifier;
+  }
   uint32_t hash = name.hash();
   const char (*names)[kParserSymbolNameSize] = pde_parser_tables.symbol_names;
   if (!keyword_slots.empty()) {
@@ -240,22 +262,13 @@ int PDEParserData::classify_name(PDEParserValue& v) {
   }
   if (IDRecord* record = find_problem_name(scopes, search_outermost, name, hash)) {
     v.id = record;
-    if (record->kind >= SymKind::Function && record->kind <= SymKind::DifferentialFunc)
-      return kTermFuncIdent;
-    if (record->kind == SymKind::FunctionParameter) return kTermUfuncIdent;
-    if (record->kind == SymKind::Parameter && record->data) {
-      if (record->data->valclass == ValClass::Point) return kTermPointIdent;
-      if (record->data->valclass == ValClass::String) return kTermStringIdent;
-    }
-    return kTermIdentifier;
+    return problem_name_terminal(record);
   }
   // On a re-read, a record nobody has entered anywhere stays the same one
   // (a second record for the same name would be lost).
   if (v.id && v.id->kind == SymKind::Nullid && v.id->name.compare(name) == 0)
     return kTermIdentifier;
-  IDRecord* record = new IDRecord(name, hash);
-  record->set(SymKind::Nullid, 0, 0, 0, new Tree(TreeOp::realzero, v.where));
-  v.id = record;
+  v.id = unknown_record(name, hash, v.where);
   return kTermIdentifier;
 }
 

@@ -100,6 +100,10 @@ class IDRecord : public SymNode {
   // Variable numbers of the x, y and z components of a vector variable
   // (0 = none), slots 0-2 for components 1-3.
   uint8_t comp[3] = {0, 0, 0};
+  // 1 while the record is one the scanner made for an undeclared name and
+  // no table holds it; whatever enters it in a table clears it. Not touched
+  // by clear().
+  uint8_t loose = 0;
 };
 
 class PDESymTable : public SymTable {

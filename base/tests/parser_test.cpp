@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -306,6 +308,86 @@ TEST(Parser, LookaheadSetBitOrderIsMostSignificantFirst) {
       EXPECT_EQ(p.errors[0].state, 2);
       EXPECT_EQ(p.errors[0].symbol, x);
     }
+  }
+}
+
+// The lookup index is made once per table set and shared: parsers on
+// several threads at once, one parser switching grammars between parses,
+// tables changed in place (same addresses, other contents) and token
+// numbers beyond the tables all get the answers a scan of the rows gives.
+TEST(Parser, SharedIndexFollowsTheInstalledTables) {
+  static const char names[10][kParserSymbolNameSize] = {
+      "<empty>", "<eof>", "t2", "t3", "t4", "t5", "t6", "t7", "<s>", "<a>"};
+  static const ParserProduction prods[4] = {{1, 2, 8}, {2, 2, 8}, {3, 1, 9}, {4, 2, 9}};
+  static const ParserState st[3] = {{3, 1, 0, 0, 0}, {1, 1, 1, 3, 3}, {2, 2, 0, 0, 4}};
+  static uint16_t syms[6] = {8, 2, 9, 3, 1, 5};
+  static const uint16_t targets[6] = {0, 2, 3, 4, 1, 2};
+  static const ParserLookaheadSet sets[1] = {{{0x44000000u}}};
+  static const ParserTables tiny = {"Tiny", {3, 4, 7, 2, 6, 1, 1, 4, 7, 9},
+                                    names, prods, st, syms, targets, sets};
+
+  auto table_sentence = [](ScriptedParser& p) {
+    p.coordinates.clear();
+    p.data.clear();
+    p.feed(header_and_data(1));
+    return p.parse() && p.coordinates == std::vector<int>{-7, 0} &&
+           p.data == std::vector<int>{5, 3};
+  };
+  auto tiny_accepts = [](ScriptedParser& p, int x) {
+    p.errors.clear();
+    p.feed({{2, 0}, {x, 0}, {kEof, 0}});
+    return p.parse();
+  };
+
+  {
+    SCOPED_TRACE("one parser, two grammars in turn");
+    ScriptedParser p(&kTableTables);
+    for (int round = 0; round < 3; ++round) {
+      p.install_tables(kTableTables);
+      EXPECT_TRUE(table_sentence(p));
+      p.install_tables(tiny);
+      EXPECT_TRUE(tiny_accepts(p, 5));
+      EXPECT_FALSE(tiny_accepts(p, 4));
+    }
+  }
+  {
+    SCOPED_TRACE("token numbers beyond the tables");
+    ScriptedParser p(&tiny);
+    for (int x : {10, 50, 255, 300, 65535}) {
+      EXPECT_FALSE(tiny_accepts(p, x)) << x;
+      ASSERT_EQ(p.errors.size(), 1u);
+      EXPECT_EQ(p.errors[0].state, 2);
+      EXPECT_EQ(p.errors[0].symbol, x);
+    }
+  }
+  {
+    SCOPED_TRACE("threads parsing at once");
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 6; ++t) {
+      threads.emplace_back([&, t] {
+        ScriptedParser p(t % 2 ? &kTableTables : &tiny);
+        for (int i = 0; i < 40; ++i) {
+          p.install_tables((t + i) % 2 ? kTableTables : tiny);
+          const bool ok = (t + i) % 2 ? table_sentence(p) : tiny_accepts(p, 1) && !tiny_accepts(p, 6);
+          if (!ok) ++failures;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+  }
+  {
+    SCOPED_TRACE("tables changed in place");
+    ScriptedParser p(&tiny);
+    EXPECT_TRUE(tiny_accepts(p, 5));
+    // State 3 now takes t3 where it took t5: t5 after <a> is an error.
+    syms[5] = 3;
+    EXPECT_FALSE(tiny_accepts(p, 5));
+    ASSERT_EQ(p.errors.size(), 1u);
+    EXPECT_EQ(p.errors[0].state, 3);
+    syms[5] = 5;
+    EXPECT_TRUE(tiny_accepts(p, 5));
   }
 }
 

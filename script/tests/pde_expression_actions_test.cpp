@@ -163,6 +163,25 @@ TEST_F(ExpressionActions, DefinitionsOfEveryKind) {
   EXPECT_EQ(pd().staged_values, 3);
 }
 
+// Many definitions: every name keeps its own record and definition as the
+// builder's lists grow past several of their steps.
+TEST_F(ExpressionActions, ManyDefinitionsAreAllKept) {
+  std::string script = "DEFINITIONS\n";
+  const int count = 700;
+  for (int i = 1; i <= count; ++i)
+    script += "  k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  script += "END";
+  parse_ok(script);
+  for (int i = 1; i <= count; ++i) {
+    const std::string name = "K" + std::to_string(i);
+    IDRecord* s = symbol(name.c_str());
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_EQ(s->kind, SymKind::Parameter) << name;
+    ASSERT_NE(def(name.c_str()), nullptr) << name;
+    EXPECT_DOUBLE_EQ(def(name.c_str())->val, i) << name;
+  }
+}
+
 TEST_F(ExpressionActions, UserFunctionCalls) {
   const Tree* t = right_side("f(1, u)", "f(a, b) = a*b");
   ASSERT_NE(t, nullptr);
@@ -207,6 +226,7 @@ TEST_F(ExpressionActions, ArraysAndMatrices) {
 }
 
 TEST_F(ExpressionActions, ContextErrors) {
+  static const char kOldPower[] = "Version 6 and later allow only ^ as the exponentiation operator.";
   const ErrorCase cases[] = {
       {"VARIABLES u\nEQUATIONS u: u = (IF u > 0 THEN 1)\nEND", "'ELSE' Clause Required.", 2, 33},
       {"VARIABLES u\nEQUATIONS u: u = u#4\nEND", "Illegal time index", 2, 20},
@@ -248,6 +268,11 @@ TEST_F(ExpressionActions, ContextErrors) {
        "A column of a MATRIX cannot be selected here", 2, 7},
       {"DEFINITIONS m = MATRIX((1, 2))\nn = m[1, *]\nEND", "A row of a MATRIX cannot be selected here",
        2, 10},
+      // Refused by the classification of a definition: the tree taken off
+      // the value stack is freed with the error (no leak under ASan).
+      {"DEFINITIONS k = 1**2\nEND", kOldPower, 1, 18},
+      {"DEFINITIONS k = 1**2**3\nEND", kOldPower, 1, 18},
+      {"DEFINITIONS f(a) = 1**2\nEND", kOldPower, 1, 21},
   };
   for (const ErrorCase& c : cases) {
     fresh();

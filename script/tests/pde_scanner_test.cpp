@@ -137,6 +137,55 @@ TEST_F(PDEToken, NamesAreUpperCaseAndOneRecord) {
   Free_Tree(first->data);
 }
 
+// Records of dropped undeclared names are made again for the next ones:
+// each read carries its own name, hash, kind, placeholder tree and
+// location, whatever the record held before; a record an action entered in
+// a table is never handed out again.
+TEST_F(PDEToken, UndeclaredNamesGetFreshRecords) {
+  open("alpha beta\n  alpha gamma_long_name x\nentered next\nentered");
+  struct Read {
+    const char* name;
+    int line;
+    int column;
+  };
+  const Read reads[] = {{"ALPHA", 1, 1},  {"BETA", 1, 7}, {"ALPHA", 2, 3},
+                        {"GAMMA_LONG_NAME", 2, 9}, {"X", 2, 25}};
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(next(), 2);
+    IDRecord* record = value().id;
+    ASSERT_NE(record, nullptr);
+    EXPECT_STREQ(record->name.c_str(), r.name);
+    EXPECT_EQ(record->hash, BString(r.name).hash());
+    EXPECT_EQ(record->kind, SymKind::Nullid);
+    EXPECT_EQ(record->value, 0);
+    EXPECT_EQ(record->dc1, 0);
+    EXPECT_EQ(record->smaller, nullptr);
+    EXPECT_EQ(record->greater, nullptr);
+    ASSERT_NE(record->data, nullptr);
+    EXPECT_EQ(record->data->op, TreeOp::realzero);
+    EXPECT_EQ(record->data->val, 0.0);
+    EXPECT_EQ(record->data->where.start_line, r.line);
+    EXPECT_EQ(record->data->where.start_column, r.column);
+    // What an action may leave on a record it then drops.
+    record->value = 7;
+    record->dc1 = 3;
+    record->data->val = 2.5;
+  }
+  // Entered by an action: found, never re-used for another name.
+  ASSERT_EQ(next(), 2);
+  IDRecord* entered = data_->enter_symbol(value(), false);
+  ASSERT_NE(entered, nullptr);
+  forget_unknown(value());
+  ASSERT_EQ(next(), 2);
+  EXPECT_NE(value().id, entered);
+  EXPECT_STREQ(value().id->name.c_str(), "NEXT");
+  EXPECT_STREQ(entered->name.c_str(), "ENTERED");
+  ASSERT_EQ(next(), 2);
+  EXPECT_EQ(value().id, entered);
+  EXPECT_EQ(problem_->scopes.find(BString("ENTERED"), BString("ENTERED").hash()), entered);
+}
+
 // The terminal of a problem name follows its kind and its value class.
 TEST_F(PDEToken, ProblemNamesByKind) {
   struct Case {

@@ -20,14 +20,15 @@ class SyntaxParser : public PDEParser {
       for (int k = first + extra; k > first; --k) data->discard_unknown(data->values[k]);
       return;
     }
-    if (action_routine(action) && (action <= 3 || action == 5 || action == 6)) {
+    if ((action <= 3 || action == 5 || action == 6) && action_routine(action)) {
       PDEParser::do_action(action, first, extra);
       return;
     }
-    copy_location(action, first, first + extra);
+    PDEParser::copy_location(action, first, first + extra);
     for (int k = first + extra; k > first; --k) {
-      data->discard_unknown(data->values[k]);
-      reset_value(k);
+      PDEParserValue& v = data->values[k];
+      data->discard_unknown(v);
+      v.reset();
     }
   }
 };
