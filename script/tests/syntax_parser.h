@@ -24,7 +24,7 @@ class SyntaxParser : public PDEParser {
       PDEParser::do_action(action, first, extra);
       return;
     }
-    PDEParser::copy_location(action, first, first + extra);
+    if (extra > 0) data->values[first].where.extend_to(data->values[first + extra].where);
     for (int k = first + extra; k > first; --k) {
       PDEParserValue& v = data->values[k];
       data->discard_unknown(v);
