@@ -293,42 +293,48 @@ bool Parser::parse() {
   for (;;) {
     // Look up the top entry in the current state.
     state_stack[top] = static_cast<uint16_t>(state);
-    lookahead = symbol_stack[top];
-    const int code = find_code(state - 1, lookahead);
-    if (code >= shift_base_) {
-      state = code - shift_base_;
-      // A goto onto the lookahead set aside just above: it is the top entry
-      // again, with nothing to move or read.
-      if (reread == top + 1 && trace_fast_path()) {
-        top = reread;
-        reread = 0;
-        continue;
+    int symbol = symbol_stack[top];
+    // A reduction leaves its left side on top in the state below it, as the
+    // two stores above would: the next lookup needs neither.
+    for (;;) {
+      lookahead = symbol;
+      const int code = find_code(state - 1, symbol);
+      if (code >= shift_base_) {
+        state = code - shift_base_;
+        // A goto onto the lookahead set aside just above: it is the top
+        // entry again, with nothing to move or read.
+        if (reread == top + 1 && trace_fast_path()) {
+          top = reread;
+          reread = 0;
+        } else {
+          shift_token();
+        }
+        break;
       }
-      shift_token();
-      continue;
-    }
-    if (code > 0) {
-      const int p = code - 1;
-      if (p == 0) {
-        end_parse();
-        return true;
+      int p;
+      if (code > 0) {
+        p = code - 1;
+        if (p == 0) {
+          end_parse();
+          return true;
+        }
+      } else {
+        // No entry: set the lookahead aside and reduce the default
+        // production when the lookahead set allows it; it is offered again
+        // at the next shift.
+        reread = top;
+        --top;
+        const ParserState& row = states[state - 1];
+        if (row.default_production == 0 || !in_lookahead_set(row.lookahead_set, symbol)) {
+          rpterror(state, symbol, action_symbols + row.first_entry, row.entries,
+                   counts[kParserTerminals]);
+          end_parse();
+          return false;
+        }
+        p = row.default_production;
       }
       reduce(p);
-      continue;
+      symbol = symbol_stack[top];
     }
-    // No entry: set the lookahead aside and reduce the default production
-    // when the lookahead set allows it; it is offered again at the next shift.
-    reread = top;
-    --top;
-    const ParserState& row = states[state - 1];
-    if (row.default_production > 0 &&
-        in_lookahead_set(row.lookahead_set, lookahead)) {
-      reduce(row.default_production);
-      continue;
-    }
-    rpterror(state, lookahead, action_symbols + row.first_entry, row.entries,
-             counts[kParserTerminals]);
-    end_parse();
-    return false;
   }
 }
