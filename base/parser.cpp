@@ -65,7 +65,32 @@ void Parser::free_stacks() {
   capacity = 0;
 }
 
-void Parser::push_token() {
+namespace {
+
+// Whether push_token's guard would be served by the thread's lookup cache
+// and push without growing its table: then a frame that calls nothing can
+// skip the guard, as nothing could see its name, and only the lookup it
+// would have made is counted. Otherwise (thread checks on, registry
+// changed) the guard runs, with its checks and log lines.
+inline bool trace_fast_path() {
+  TraceLookupCache& cache = kx_lookup_cache;
+  if (cache.generation != kx_registry_generation.load(std::memory_order_acquire)) return false;
+  if (!cache.own) return true;
+  ThreadContext* context = cache.context;
+  if (context->tb == nullptr || context->tb->top.load(std::memory_order_relaxed) <= 0)
+    return false;
+  ++context->lookup_count;
+  return true;
+}
+
+}  // namespace
+
+void Parser::push_token() { shift_token(); }
+
+// The body of push_token, inline so that the parse loop takes it without a
+// call; the guard keeps push_token's name in the traceback of anything the
+// scanner or the value hooks raise.
+[[gnu::always_inline]] inline void Parser::shift_token() {
   KX_TRACE("Parser::push_token");
   ++top;
   if (reread > 0) {
@@ -78,23 +103,25 @@ void Parser::push_token() {
     reread = 0;
     return;
   }
-  if (top >= capacity) {
-    int grown = capacity + stack_increment();
-    uint16_t* symbols = new uint16_t[grown];
-    uint16_t* states_below = new uint16_t[grown];
-    if (capacity > 0) {
-      std::memcpy(symbols, symbol_stack, capacity * sizeof(uint16_t));
-      std::memcpy(states_below, state_stack, capacity * sizeof(uint16_t));
-    }
-    delete[] symbol_stack;
-    delete[] state_stack;
-    symbol_stack = symbols;
-    state_stack = states_below;
-    capacity = grown;
-    grow_values(capacity);
-  }
+  if (top >= capacity) grow_stacks();
   state_stack[top] = static_cast<uint16_t>(state);
   symbol_stack[top] = static_cast<uint16_t>(next_token(top));
+}
+
+void Parser::grow_stacks() {
+  int grown = capacity + stack_increment();
+  uint16_t* symbols = new uint16_t[grown];
+  uint16_t* states_below = new uint16_t[grown];
+  if (capacity > 0) {
+    std::memcpy(symbols, symbol_stack, capacity * sizeof(uint16_t));
+    std::memcpy(states_below, state_stack, capacity * sizeof(uint16_t));
+  }
+  delete[] symbol_stack;
+  delete[] state_stack;
+  symbol_stack = symbols;
+  state_stack = states_below;
+  capacity = grown;
+  grow_values(capacity);
 }
 
 // The sets hold 256 bits; a symbol beyond them (a nonterminal, or a
@@ -266,35 +293,48 @@ bool Parser::parse() {
   for (;;) {
     // Look up the top entry in the current state.
     state_stack[top] = static_cast<uint16_t>(state);
-    lookahead = symbol_stack[top];
-    const int code = find_code(state - 1, lookahead);
-    if (code >= shift_base_) {
-      state = code - shift_base_;
-      push_token();
-      continue;
-    }
-    if (code > 0) {
-      const int p = code - 1;
-      if (p == 0) {
-        end_parse();
-        return true;
+    int symbol = symbol_stack[top];
+    // A reduction leaves its left side on top in the state below it, as the
+    // two stores above would: the next lookup needs neither.
+    for (;;) {
+      lookahead = symbol;
+      const int code = find_code(state - 1, symbol);
+      if (code >= shift_base_) {
+        state = code - shift_base_;
+        // A goto onto the lookahead set aside just above: it is the top
+        // entry again, with nothing to move or read.
+        if (reread == top + 1 && trace_fast_path()) {
+          top = reread;
+          reread = 0;
+        } else {
+          shift_token();
+        }
+        break;
+      }
+      int p;
+      if (code > 0) {
+        p = code - 1;
+        if (p == 0) {
+          end_parse();
+          return true;
+        }
+      } else {
+        // No entry: set the lookahead aside and reduce the default
+        // production when the lookahead set allows it; it is offered again
+        // at the next shift.
+        reread = top;
+        --top;
+        const ParserState& row = states[state - 1];
+        if (row.default_production == 0 || !in_lookahead_set(row.lookahead_set, symbol)) {
+          rpterror(state, symbol, action_symbols + row.first_entry, row.entries,
+                   counts[kParserTerminals]);
+          end_parse();
+          return false;
+        }
+        p = row.default_production;
       }
       reduce(p);
-      continue;
+      symbol = symbol_stack[top];
     }
-    // No entry: set the lookahead aside and reduce the default production
-    // when the lookahead set allows it; it is offered again at the next shift.
-    reread = top;
-    --top;
-    const ParserState& row = states[state - 1];
-    if (row.default_production > 0 &&
-        in_lookahead_set(row.lookahead_set, lookahead)) {
-      reduce(row.default_production);
-      continue;
-    }
-    rpterror(state, lookahead, action_symbols + row.first_entry, row.entries,
-             counts[kParserTerminals]);
-    end_parse();
-    return false;
   }
 }

@@ -180,6 +180,10 @@ class Parser {
   // Reduces production p with its last right-side symbol at `top`, runs its
   // action and makes the left side the top entry.
   void reduce(int p);
+  // push_token without the call.
+  void shift_token();
+  // Grows both stacks and the values by stack_increment() entries.
+  void grow_stacks();
   bool in_lookahead_set(int set, int symbol) const;
   void end_parse();
   // What state row `s` does with `symbol`, as the first matching entry of

@@ -363,7 +363,9 @@ int PDEParserData::readsymbol(int position, bool reread) {
   if (reread) {
     v.symbol = kTermIdentifier;
     IDRecord* before = v.id;
-    if (before) v.text.assign(before->name);
+    // The text came with the value and names the record already; copy only
+    // when it does not.
+    if (before && v.text.compare(before->name) != 0) v.text.assign(before->name);
     terminal = classify_name(v);
     // The undeclared record of the first reading is dropped when the name
     // now stands for another record.

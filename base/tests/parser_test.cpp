@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/rt_exception.h"
+#include "base/tests/log_capture.h"
+#include "base/thread_context.h"
 
 namespace {
 
@@ -228,6 +230,60 @@ TEST(Parser, SetAsideLookaheadReturnsAfterGoto) {
   std::vector<int> productions;
   for (const auto& a : p.actions) productions.push_back(a[3]);
   EXPECT_EQ(productions, (std::vector<int>{6, 4, 6, 5, 9, 11, 10, 2, 1}));
+}
+
+// Parser::push_token: whatever path a shift takes, the scanner is called
+// under push_token's traceback entry, the trace stack ends as it began, and
+// the thread's lookups are those of a guard on every shift: the same count
+// as with thread checks on, where each guard looks the thread up in full.
+class TracingParser : public ScriptedParser {
+ public:
+  using ScriptedParser::ScriptedParser;
+  std::vector<std::string> chains;
+
+ protected:
+  int next_token(int i) override {
+    chains.emplace_back(main_thread_context()->tb->chain_text(2));
+    return ScriptedParser::next_token(i);
+  }
+};
+
+TEST(Parser, ShiftsKeepTheirTraceAndLookups) {
+  ASSERT_TRUE(register_test_main_thread());
+  LogCapture log;
+  ThreadContext* main = main_thread_context();
+  const std::vector<std::vector<Token>> inputs = {
+      header_and_data(0),
+      header_and_data(3),
+      {{kIdent, 0}, {kInteger, 1}, {kIdent, 0}, {kInteger, 2},
+       {kData, 0}, {kInteger, 9}, {kEof, 0}},
+      {{kIdent, 0}, {kInteger, 1}, {kData, 0}, {kData, 0}, {kEof, 0}},
+      {{kIdent, 0}, {kIdent, 0}, {kEof, 0}},  // syntax error
+  };
+  for (size_t n = 0; n < inputs.size(); ++n) {
+    SCOPED_TRACE(n);
+    uint64_t counted[2];
+    std::vector<std::string> chains[2];
+    bool accepted[2];
+    for (int checking = 0; checking < 2; ++checking) {
+      set_thread_checking(checking == 1, false);
+      TracingParser p(&kTableTables);
+      p.feed(inputs[n]);
+      const int depth = main->tb->depth();
+      const uint64_t before = main->lookup_count;
+      accepted[checking] = p.parse();
+      counted[checking] = main->lookup_count - before;
+      chains[checking] = p.chains;
+      EXPECT_EQ(main->tb->depth(), depth);
+    }
+    set_thread_checking(false, false);
+    EXPECT_EQ(accepted[0], accepted[1]);
+    EXPECT_EQ(counted[0], counted[1]);
+    EXPECT_EQ(chains[0], chains[1]);
+    for (const std::string& chain : chains[0])
+      EXPECT_EQ(chain, "<-Parser::push_token <-Parser::parse ");
+  }
+  EXPECT_EQ(log.text().find("Mismatch"), std::string::npos);
 }
 
 // Parser::push_token: stacks grow by the increment, to 100 at the first

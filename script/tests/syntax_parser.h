@@ -15,16 +15,26 @@ class SyntaxParser : public PDEParser {
  public:
   using PDEParser::PDEParser;
 
+  // Small enough to need no frame: most reductions pass one value up.
   void do_action(int action, int first, int extra) override {
-    if (action == 0) {
-      for (int k = first + extra; k > first; --k) data->discard_unknown(data->values[k]);
-      return;
+    if (action != 0) {
+      run_or_cover(action, first, extra);
+    } else if (extra > 0) {
+      drop_unknowns(first, extra);
     }
+  }
+
+ private:
+  [[gnu::noinline]] void drop_unknowns(int first, int extra) {
+    for (int k = first + extra; k > first; --k) data->discard_unknown(data->values[k]);
+  }
+
+  [[gnu::noinline]] void run_or_cover(int action, int first, int extra) {
     if ((action <= 3 || action == 5 || action == 6) && action_routine(action)) {
       PDEParser::do_action(action, first, extra);
       return;
     }
-    PDEParser::copy_location(action, first, first + extra);
+    if (extra > 0) data->values[first].where.extend_to(data->values[first + extra].where);
     for (int k = first + extra; k > first; --k) {
       PDEParserValue& v = data->values[k];
       data->discard_unknown(v);
