@@ -335,21 +335,61 @@ int BFile::read_text_line(char* buf, int size) {
   return kept;
 }
 
+namespace {
+
+// Bytes that end the plain run of a line: NUL, LF, CR and the end-of-file
+// mark, all below 0x20; the escape byte is tested apart.
+constexpr uint32_t kLineStops = (1u << 0) | (1u << 10) | (1u << 13) | (1u << 26);
+
+inline bool line_stop(uint8_t b, uint8_t escape) {
+  return (b < 32 && ((kLineStops >> b) & 1u) != 0) || (escape != 0 && b == escape);
+}
+
+// True when some byte of w is below 0x20.
+inline bool has_control_byte(uint64_t w) {
+  return ((w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull) != 0;
+}
+
+// The end of the plain run of buffer[start, count): the first line stop.
+// Eight bytes at a time while none of them is a control byte or could be
+// the escape.
+int plain_run_end(const uint8_t* buffer, int start, int count, uint8_t escape) {
+  int end = start;
+  const bool wide = escape == 0 || escape < 32;
+  while (end < count) {
+    if (wide) {
+      while (count - end >= 8) {
+        uint64_t w;
+        memcpy(&w, buffer + end, 8);
+        if (has_control_byte(w)) break;
+        end += 8;
+      }
+      if (end >= count) break;
+    }
+    if (line_stop(buffer[end], escape)) break;
+    ++end;
+  }
+  return end;
+}
+
+}  // namespace
+
 void BFile::read_line(BString& s) {
-  s.resize(0, 0);
+  // The string gets its storage once, sized for the line's first run (an
+  // empty string without storage would otherwise be given 16 bytes first
+  // and then grown).
+  if (s.data() != nullptr) s.resize(0, 0);
   line_cut_ = false;
-  if (state_ == kEndOfFile) return;
+  if (state_ == kEndOfFile) {
+    if (s.data() == nullptr) s.resize(0, 0);
+    return;
+  }
   for (;;) {
     // Copy the plain run of the buffer in one step; the line ends, the
     // escape and the refills go through getc below.
     if (state_ == kReading && position_ < count_) {
       int start = position_;
-      int end = start;
-      while (end < count_) {
-        uint8_t b = buffer_[end];
-        if (b == 0 || b == 10 || b == 13 || b == 26 || (escape_ != 0 && b == escape_)) break;
-        ++end;
-      }
+      int end = plain_run_end(buffer_, start, count_, escape_);
       if (end > start) {
         int old = s.length();
         int want = old + (end - start);
@@ -362,6 +402,7 @@ void BFile::read_line(BString& s) {
         position_ = end;
       }
     }
+    if (s.data() == nullptr) s.resize(0, 0);
     int c = getc();
     if (c == 0 || c == 10) return;
     if (c == 26) {

@@ -299,20 +299,6 @@ void BToken::read_line_comment() {
 
 // ---- tokens ----
 
-int BToken::next_token() {
-  if (unget_) {
-    unget_ = 0;
-    return kind_;
-  }
-  // A window left from the last token holds only while nobody else read
-  // from its source or moved it.
-  if (win_moves_ && !window_current()) close_window();
-  in_token_ = 1;
-  const int kind = read_token();
-  in_token_ = 0;
-  return kind;
-}
-
 int BToken::read_token() {
   if (comment_depth_ > 0) {
     begin_span();

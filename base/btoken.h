@@ -149,7 +149,19 @@ class BToken {
   void set_escape(int c);
 
   // ---- reading ----
-  int next_token();
+  int next_token() {
+    if (unget_) {
+      unget_ = 0;
+      return kind_;
+    }
+    // A window left from the last token holds only while nobody else read
+    // from its source or moved it.
+    if (win_moves_ && !window_current()) close_window();
+    in_token_ = 1;
+    const int kind = read_token();
+    in_token_ = 0;
+    return kind;
+  }
   // The next next_token returns the same kind again without reading.
   void unget_token() { unget_ = 1; }
   // Depth and forms of the open block comments packed into one integer:

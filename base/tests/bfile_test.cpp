@@ -108,6 +108,94 @@ TEST_F(BFileTest, ReadLineHandlesEveryLineEnd) {
   }
 }
 
+// The lines the reader must give for bytes, read one byte at a time: NUL and
+// LF end a line, CR ends one and takes a following LF, 0x1A ends the file,
+// the escape byte brings the next 8 bytes along.
+std::vector<std::string> lines_byte_by_byte(const std::string& bytes, uint8_t escape) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t i = 0;
+  for (;;) {
+    if (i >= bytes.size()) break;
+    uint8_t c = static_cast<uint8_t>(bytes[i++]);
+    if (c == 0 || c == 10) {
+      lines.push_back(line);
+      line.clear();
+      continue;
+    }
+    if (c == 26) break;
+    if (c == 13) {
+      if (i >= bytes.size()) break;
+      lines.push_back(line);
+      line.clear();
+      if (bytes[i] == '\n') ++i;
+      continue;
+    }
+    line.push_back(static_cast<char>(c));
+    if (escape != 0 && c == escape) {
+      size_t k = 0;
+      while (k < 8 && i < bytes.size()) {
+        line.push_back(bytes[i++]);
+        ++k;
+      }
+      if (k < 8) break;
+    }
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+TEST_F(BFileTest, LinesMatchAByteByByteRead) {
+  // Every stop byte and a few bytes that must not stop a line, at every
+  // place around the 8-byte steps and the 64-byte buffer's refills, with no
+  // escape, an escape below and above 0x20, and with the tab as escape.
+  const std::string specials[] = {
+      std::string(1, '\0'), "\n", "\r", "\r\n", "\x1a", "\x1b", "\t", "~",
+      "\x1f", " ", "\x7f", "\x80", "\xff", "\xa0"};
+  const uint8_t escapes[] = {0, 0x1b, '~', '\t'};
+  std::vector<std::string> inputs;
+  for (const std::string& sp : specials)
+    for (int at = 0; at <= 20; ++at)
+      for (int tail : {0, 1, 7, 8, 9, 70}) inputs.push_back(std::string(at, 'a') + sp + std::string(tail, 'b'));
+  for (int at = 56; at <= 72; ++at)
+    for (const char* sp : {"\n", "\r", "\r\n", "\t", "\x1b"})
+      inputs.push_back(std::string(at, 'c') + sp + "dd\nee");
+  uint32_t seed = 12345;
+  for (int n = 0; n < 200; ++n) {
+    std::string text;
+    int length = static_cast<int>(seed % 300);
+    for (int k = 0; k < length; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      uint32_t r = (seed >> 16) % 40;
+      text += r < 14 ? specials[r] : std::string(1, static_cast<char>('A' + r));
+    }
+    seed = seed * 1103515245u + 12345u;
+    inputs.push_back(text);
+  }
+  for (uint8_t escape : escapes) {
+    for (const std::string& bytes : inputs) {
+      put_file(dir.file("t"), bytes);
+      ASSERT_EQ(read_lines(dir.file("t"), escape), lines_byte_by_byte(bytes, escape))
+          << "escape " << int(escape) << " bytes " << ::testing::PrintToString(bytes);
+    }
+  }
+}
+
+TEST_F(BFileTest, EveryLineReadHasStorage) {
+  put_file(dir.file("t"), "\nabc\n" + std::string(40, 'x') + "\n");
+  BFile f;
+  ASSERT_TRUE(f.open(64, dir.file("t").c_str()));
+  const int limits[] = {15, 15, 47, 15};
+  for (int expected : limits) {
+    BString s;
+    f.read_line(s);
+    ASSERT_NE(s.data(), nullptr);
+    EXPECT_EQ(s.limit(), expected);
+  }
+  EXPECT_TRUE(f.at_eof());
+  f.close_read();
+}
+
 TEST_F(BFileTest, LineLongerThanTheBufferIsReadWhole) {
   std::string line(1000, 'k');
   put_file(dir.file("t"), line + "\nz");
