@@ -98,8 +98,10 @@ TEST(Drawing, WritesItsListsWithPlotNumberedIds) {
     BFile out;
     out.create(4096, path.c_str());
     d.writeplot(out, 3);  // main thread: written at once
-    std::thread job([&] { d.writeplot(out, 3); });
+    // Set before the job starts: a job that met no runner would hand
+    // nothing over and serve() would wait for ever.
     scope.services.write_runner = [](Drawing* dd, BFile* s, int n) { dd->write_lists(*s, n); };
+    std::thread job([&] { d.writeplot(out, 3); });
     scope.services.serve(1);
     job.join();
     out.close_write();
