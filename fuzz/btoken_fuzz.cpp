@@ -21,6 +21,7 @@
 #include "base/text_file.h"
 #include "fuzz/fuzz_support.h"
 #include "script/pde_token.h"
+#include "script/tests/one_char_token.h"
 
 namespace {
 
@@ -104,39 +105,6 @@ void check_number(const MemoryToken& t, int kind, bool escaped) {
     require(std::fabs(t.real() - expected) <= 1e-12 * expected);
   }
 }
-
-// The script tokenizer's set-up, reading one character at a time through
-// its file: the reference of the line window.
-class OneAtATime : public BToken {
- public:
-  explicit OneAtATime(TextFile& file) : file_(file) {
-    set_default_classes();
-    set_quote('\'');
-    set_quote('"');
-    set_block_comment("{}");
-    set_block_comment("/**/");
-    set_line_comment("!");
-    set_decimal_point();
-  }
-  int getc() override { return file_.getc(); }
-  void ungetc(int c) override { file_.ungetc(c); }
-  void mark() override {
-    where.start_column = where.end_column = last_column();
-    where.start_line = where.end_line = static_cast<uint16_t>(file_.line());
-  }
-  void unmark() override {
-    where.end_column = last_column();
-    where.end_line = static_cast<uint16_t>(file_.line());
-  }
-  TextLoc where;
-
- private:
-  uint16_t last_column() const {
-    const int n = file_.column() - file_.pushback().length() - 1;
-    return static_cast<uint16_t>(n < 0 ? 0 : n > 65535 ? 65535 : n);
-  }
-  TextFile& file_;
-};
 
 bool same_place(const TextLoc& a, const TextLoc& b) {
   return a.start_line == b.start_line && a.start_column == b.start_column &&

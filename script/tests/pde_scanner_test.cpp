@@ -14,6 +14,7 @@
 #include "base/text_file.h"
 #include "script/pde_sym_table.h"
 #include "script/pde_token.h"
+#include "script/tests/one_char_token.h"
 #include "script/tests/script_fixture.h"
 
 namespace {
@@ -515,41 +516,6 @@ TEST_F(PDEToken, PreludeIsReadFirst) {
 }  // namespace
 
 namespace {
-
-// The script tokenizer's set-up over a text file, read one character at a
-// time through the file itself: what the script tokenizer, which reads the
-// current line straight from memory, must match in every token, value,
-// position and in the file's own position between tokens.
-class OneAtATime : public BToken {
- public:
-  explicit OneAtATime(TextFile& file) : file_(file) {
-    set_default_classes();
-    set_quote('\'');
-    set_quote('"');
-    set_block_comment("{}");
-    set_block_comment("/**/");
-    set_line_comment("!");
-    set_decimal_point();
-  }
-  int getc() override { return file_.getc(); }
-  void ungetc(int c) override { file_.ungetc(c); }
-  void mark() override {
-    where.start_column = where.end_column = last_column();
-    where.start_line = where.end_line = static_cast<uint16_t>(file_.line());
-  }
-  void unmark() override {
-    where.end_column = last_column();
-    where.end_line = static_cast<uint16_t>(file_.line());
-  }
-  TextLoc where;
-
- private:
-  uint16_t last_column() const {
-    const int n = file_.column() - file_.pushback().length() - 1;
-    return static_cast<uint16_t>(n < 0 ? 0 : n);
-  }
-  TextFile& file_;
-};
 
 // A token with its values and positions, and the file's position after it.
 std::string describe_token(const BToken& t, int kind, const TextLoc& where, const TextFile& f) {
