@@ -165,21 +165,32 @@ TEST_F(ExpressionActions, DefinitionsOfEveryKind) {
 
 // Many definitions: every name keeps its own record and definition as the
 // builder's lists grow past several of their steps.
+// Enough definitions for the parameter list and the name table to grow many
+// times, spelt in mixed case: each name keeps its own record, parameter
+// number and value, and a later use in any case finds it.
 TEST_F(ExpressionActions, ManyDefinitionsAreAllKept) {
+  const char* spellings[] = {"k", "Kv", "kV_"};
+  const char* upper[] = {"K", "KV", "KV_"};
   std::string script = "DEFINITIONS\n";
-  const int count = 700;
+  const int count = 2100;
   for (int i = 1; i <= count; ++i)
-    script += "  k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
-  script += "END";
+    script += std::string("  ") + spellings[i % 3] + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  script += "  total = K3 + kv4 + KV_5\nEND";
   parse_ok(script);
   for (int i = 1; i <= count; ++i) {
-    const std::string name = "K" + std::to_string(i);
+    const std::string name = upper[i % 3] + std::to_string(i);
     IDRecord* s = symbol(name.c_str());
     ASSERT_NE(s, nullptr) << name;
     EXPECT_EQ(s->kind, SymKind::Parameter) << name;
+    EXPECT_EQ(s->value, i) << name;
+    ASSERT_NE(params().record(i), nullptr) << name;
+    EXPECT_EQ(params().record(i)->symbol, s) << name;
     ASSERT_NE(def(name.c_str()), nullptr) << name;
     EXPECT_DOUBLE_EQ(def(name.c_str())->val, i) << name;
   }
+  EXPECT_EQ(params().count, count + 1);
+  ASSERT_NE(symbol("TOTAL"), nullptr);
+  EXPECT_EQ(symbol("TOTAL")->value, count + 1);
 }
 
 TEST_F(ExpressionActions, UserFunctionCalls) {
