@@ -92,7 +92,10 @@ void PDEParserData::free_pending_trees() {
 
 IDRecord* PDEParserData::global_symbol(const char* name) const {
   if (!scopes || scopes->depth() < 1) return nullptr;
-  return PDESymTable::lookup(*scopes->scope(1), BString(name));
+  // One key per thread, reused: every definition looks its name up here.
+  thread_local BString key;
+  key.assign_cstr(name);
+  return PDESymTable::lookup(*scopes->scope(1), key);
 }
 
 IDRecord* PDEParserData::new_global_symbol(const char* name) {
