@@ -111,7 +111,14 @@ IDRecord* PDEParserData::new_global_symbol(const char* name) {
 IDRecord* PDEParserData::enter_symbol(PDEParserValue& value, bool global) {
   IDRecord* record = value.id;
   if (!record) TRAP("A name without a symbol record");
-  if (held_by_table(record)) return record;
+  if (record->loose) {
+    // The scanner's own record, in no table yet: nothing to search.
+#ifndef NDEBUG
+    if (held_by_table(record)) TRAP("A table holds a record marked as held by none");
+#endif
+  } else if (held_by_table(record)) {
+    return record;
+  }
   if (record->data) keep_symbol_tree(record->data);
   SymTable* table = global ? scopes->scope(1) : scopes->scope(scopes->depth());
   SymNode* held = table->insert(record);
