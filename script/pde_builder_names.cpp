@@ -1,5 +1,6 @@
 // PDEParserData: names, variables, equations, coordinates, default names,
 // and the services the actions share.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -155,7 +156,10 @@ int PDEParserData::newvar(PDEParserValue& value, const TextLoc& where) {
   symbol->kind = global ? SymKind::Global : SymKind::Variable;
   symbol->value = static_cast<uint16_t>(n);
   symbol->data = keep_symbol_tree(new Tree(TreeOp::realzero, where));
-  pd->variable_names.resize(n, n);
+  // The name list grows by half when full, so many variables do not move
+  // every name at each one.
+  const int room = pd->variable_names.capacity();
+  pd->variable_names.resize(n, n > room ? std::max(n, room + room / 2) : n);
   pd->variable_names[n].assign(symbol->name);
   if (global) {
     pd->gvaractive.name = "gvaractive";

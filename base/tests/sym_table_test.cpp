@@ -134,8 +134,11 @@ TEST(SymTable, EqualHashesOrderAsTheNameCompare) {
     SymNode* found = t.find(make(names[i]), 7);
     EXPECT_EQ(found, held[i]) << i;
     // Names the compare calls equal share one node.
-    for (size_t j = 0; j < i; ++j)
-      if (make(names[i]).compare(make(names[j])) == 0) EXPECT_EQ(held[i], held[j]) << i;
+    for (size_t j = 0; j < i; ++j) {
+      if (make(names[i]).compare(make(names[j])) == 0) {
+        EXPECT_EQ(held[i], held[j]) << i;
+      }
+    }
   }
   EXPECT_EQ(held[21], held[20]);  // "a", NUL, then anything: one name
   EXPECT_NE(held[22], held[20]);

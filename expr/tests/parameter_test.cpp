@@ -86,10 +86,14 @@ TEST_F(ParameterTable, IndicesOutOfRange) {
 // The record list grows many times over a long script: every record keeps
 // its index, symbol and definition across the moves.
 TEST_F(ParameterTable, ManyRecordsKeepTheirPlaces) {
+  auto k_name = [](int i) {
+    std::string name("K");
+    name += std::to_string(i);
+    return name;
+  };
   const int n = 3000;
   for (int i = 1; i <= n; ++i) {
-    std::string name = "K" + std::to_string(i);
-    ASSERT_EQ(define(name.c_str(), std::to_string(i).c_str()), i);
+    ASSERT_EQ(define(k_name(i).c_str(), std::to_string(i).c_str()), i);
   }
   ASSERT_EQ(params().count, n);
   EXPECT_GE(params().capacity, n);
@@ -98,7 +102,7 @@ TEST_F(ParameterTable, ManyRecordsKeepTheirPlaces) {
     ParameterRecord* r = params().record(i);
     ASSERT_NE(r, nullptr) << i;
     EXPECT_EQ(r->index, i);
-    EXPECT_STREQ(r->symbol->name.c_str(), ("K" + std::to_string(i)).c_str());
+    EXPECT_STREQ(r->symbol->name.c_str(), k_name(i).c_str());
     Tree* t = params().get_definition(i, 0, 0);
     ASSERT_NE(t, nullptr) << i;
     EXPECT_EQ(t, r->symbol->data);
