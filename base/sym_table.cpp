@@ -6,10 +6,20 @@
 
 namespace {
 
-// Negative when a orders before b: hash first (unsigned), then name.
-int key_compare(const BString& name, uint32_t hash, const SymNode* b) {
+// Negative when a orders before b: hash first (unsigned), then name with
+// the sign of BString::compare (shorter first, then strncmp). Generated
+// names (K1, K2, ...) share hashes often, so the name step is inlined.
+inline int key_compare(const BString& name, uint32_t hash, const SymNode* b) {
   if (hash != b->hash) return hash < b->hash ? -1 : 1;
-  return name.compare(b->name);
+  const int n = name.length();
+  if (n != b->name.length()) return n - b->name.length();
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(name.c_str());
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b->name.c_str());
+  for (int i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    if (x[i] == 0) break;  // strncmp stops at a NUL both hold
+  }
+  return 0;
 }
 
 constexpr int kScopeGrowth = 10;

@@ -174,7 +174,10 @@ const char* Parameter::name_of(int32_t index) const {
 
 int32_t Parameter::add_param(IDRecord* symbol, int /*kind*/) {
   if (count >= capacity) {
-    int32_t grown = capacity + kGrowth;
+    // By half the size once past the first step, so that a script of many
+    // definitions does not copy the whole list at every step.
+    int32_t step = capacity / 2 > kGrowth ? capacity / 2 : kGrowth;
+    int32_t grown = capacity + step;
     ParameterRecord** bigger = new ParameterRecord*[grown + 1]();
     for (int32_t i = 1; i <= count; ++i) bigger[i] = records[i];
     delete[] records;

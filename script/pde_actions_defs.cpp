@@ -72,9 +72,27 @@ int new_parameter(PDEParserData* data, PDEParserValue& v) {
   return data->parameters()->add_param(s, SymKind::Parameter);
 }
 
-// The declared-without-value list loses index.
-void remove_declared(PDEData* pd, int index) {
+// The declared-without-value list loses index. The list only ever gains
+// new parameter numbers, so it ascends while every number fits its 16 bits:
+// then it is searched by halves, else from the front.
+void remove_declared(PDEData* pd, int index, int parameter_count) {
   NVector& list = pd->undefined_parameters;
+  if (parameter_count <= 65535) {
+    int lo = 1;
+    int hi = list.size();
+    while (lo <= hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (list[mid] < index) {
+        lo = mid + 1;
+      } else if (list[mid] > index) {
+        hi = mid - 1;
+      } else {
+        list.remove_at(mid);
+        return;
+      }
+    }
+    return;
+  }
   for (int i = 1; i <= list.size(); ++i)
     if (list[i] == index) {
       list.remove_at(i);
@@ -184,7 +202,7 @@ void PDEParser::define_numeric(PDEParserValue& name, Tree* tree) {
       already_defined(data, name.where);
     }
     index = s->value;
-    remove_declared(pd, index);
+    remove_declared(pd, index, params->count);
   } else {
     index = new_parameter(data, name);
   }
@@ -330,8 +348,13 @@ void add_argument(PDEParserData* data, PDEParserValue& fn, PDEParserValue& arg) 
   a->value = static_cast<uint16_t>(fn.ival * 16 + k);
   data->table_locals[k] = a;
   PDEData* pd = data->problem();
-  for (int i = 1; i <= pd->function_parameters.size(); ++i)
-    if (pd->function_parameters[i] == fn.ival) pd->function_arguments[i].push(a->name);
+  // Each function number is listed once, and the function being read is
+  // usually the last one.
+  for (int i = pd->function_parameters.size(); i >= 1; --i)
+    if (pd->function_parameters[i] == fn.ival) {
+      pd->function_arguments[i].push(a->name);
+      break;
+    }
 }
 
 // References to the arguments are kept by the body after the argument scope

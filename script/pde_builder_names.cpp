@@ -1,5 +1,6 @@
 // PDEParserData: names, variables, equations, coordinates, default names,
 // and the services the actions share.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -92,7 +93,10 @@ void PDEParserData::free_pending_trees() {
 
 IDRecord* PDEParserData::global_symbol(const char* name) const {
   if (!scopes || scopes->depth() < 1) return nullptr;
-  return PDESymTable::lookup(*scopes->scope(1), BString(name));
+  // One key per thread, reused: every definition looks its name up here.
+  thread_local BString key;
+  key.assign_cstr(name);
+  return PDESymTable::lookup(*scopes->scope(1), key);
 }
 
 IDRecord* PDEParserData::new_global_symbol(const char* name) {
@@ -108,7 +112,14 @@ IDRecord* PDEParserData::new_global_symbol(const char* name) {
 IDRecord* PDEParserData::enter_symbol(PDEParserValue& value, bool global) {
   IDRecord* record = value.id;
   if (!record) TRAP("A name without a symbol record");
-  if (held_by_table(record)) return record;
+  if (record->loose) {
+    // The scanner's own record, in no table yet: nothing to search.
+#ifndef NDEBUG
+    if (held_by_table(record)) TRAP("A table holds a record marked as held by none");
+#endif
+  } else if (held_by_table(record)) {
+    return record;
+  }
   if (record->data) keep_symbol_tree(record->data);
   SymTable* table = global ? scopes->scope(1) : scopes->scope(scopes->depth());
   SymNode* held = table->insert(record);
@@ -145,7 +156,10 @@ int PDEParserData::newvar(PDEParserValue& value, const TextLoc& where) {
   symbol->kind = global ? SymKind::Global : SymKind::Variable;
   symbol->value = static_cast<uint16_t>(n);
   symbol->data = keep_symbol_tree(new Tree(TreeOp::realzero, where));
-  pd->variable_names.resize(n, n);
+  // The name list grows by half when full, so many variables do not move
+  // every name at each one.
+  const int room = pd->variable_names.capacity();
+  pd->variable_names.resize(n, n > room ? std::max(n, room + room / 2) : n);
   pd->variable_names[n].assign(symbol->name);
   if (global) {
     pd->gvaractive.name = "gvaractive";

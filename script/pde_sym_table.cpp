@@ -1,5 +1,6 @@
 #include "script/pde_sym_table.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "base/rt_exception.h"
@@ -247,7 +248,23 @@ void PDESymTable::free_literal_trees(SymNode* node) {
   }
 }
 
+namespace {
+
+// Whether upper() would leave the name as it is (a name read from a script
+// usually is), so that it can be looked up without a copy.
+bool already_upper(const BString& name) {
+  const char* text = name.c_str();
+  for (int i = 0; i < name.length(); ++i) {
+    const int c = static_cast<unsigned char>(text[i]);
+    if (toupper(c) != c) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 IDRecord* PDESymTable::lookup(const SymTable& table, const BString& name) {
+  if (already_upper(name)) return dynamic_cast<IDRecord*>(table.find(name, name.hash()));
   BString key(name);
   key.upper();
   return dynamic_cast<IDRecord*>(table.find(key, key.hash()));

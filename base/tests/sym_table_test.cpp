@@ -103,6 +103,49 @@ TEST(SymTable, EqualHashesAreTellApartByName) {
   EXPECT_EQ(ab->greater, ba);
 }
 
+// Within one hash the names order exactly as BString::compare says: by
+// length, then byte by byte as unsigned characters, up to a NUL both hold.
+TEST(SymTable, EqualHashesOrderAsTheNameCompare) {
+  auto make = [](const std::string& text) {
+    BString b(static_cast<int>(text.size()), 0);
+    for (size_t i = 0; i < text.size(); ++i) b.set_at(static_cast<int>(i) + 1, text[i]);
+    return b;
+  };
+  const std::vector<std::string> names = {
+      "K1",   "K2",  "K10", "K9",   "k1",  "K1\xe9", "K1\x7f", "\xff", "\x01", "",
+      "K100", "K99", "Ka",  "KA",   "K1_", "$x",     "a",      "b",    "ab",   "ba",
+      std::string("a\0b", 3), std::string("a\0c", 3), std::string("a\x01" "c", 3)};
+  SymTable t;
+  std::vector<SymNode*> held;
+  for (const auto& n : names) held.push_back(t.insert(new SymNode(make(n), 7)));
+  std::vector<std::pair<uint32_t, std::string>> keys;
+  check_subtree(t.root, keys);
+  std::vector<const SymNode*> in_order;
+  auto walk = [&](auto&& self, const SymNode* n) -> void {
+    if (!n) return;
+    self(self, n->smaller);
+    in_order.push_back(n);
+    self(self, n->greater);
+  };
+  walk(walk, t.root);
+  for (size_t i = 1; i < in_order.size(); ++i)
+    EXPECT_LT(in_order[i - 1]->name.compare(in_order[i]->name), 0) << i;
+  for (size_t i = 0; i < names.size(); ++i) {
+    SymNode* found = t.find(make(names[i]), 7);
+    EXPECT_EQ(found, held[i]) << i;
+    // Names the compare calls equal share one node.
+    for (size_t j = 0; j < i; ++j) {
+      if (make(names[i]).compare(make(names[j])) == 0) {
+        EXPECT_EQ(held[i], held[j]) << i;
+      }
+    }
+  }
+  EXPECT_EQ(held[21], held[20]);  // "a", NUL, then anything: one name
+  EXPECT_NE(held[22], held[20]);
+  EXPECT_EQ(t.find(make("K3"), 7), nullptr);
+  EXPECT_EQ(t.find(make(std::string("a\x02", 2)), 7), nullptr);
+}
+
 TEST(SymTable, NameConstructorUsesTheStringHash) {
   BString name("alpha");
   SymNode n(name);

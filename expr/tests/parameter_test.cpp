@@ -3,6 +3,8 @@
 // the evaluation order and the listings.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "expr/tests/expr_fixture.h"
 
 namespace {
@@ -79,6 +81,33 @@ TEST_F(ParameterTable, IndicesOutOfRange) {
     EXPECT_NE(r.message.find("UNDEFINED PARAM"), std::string::npos);
   }
   EXPECT_EQ(params().is_uniform(5), 0);
+}
+
+// The record list grows many times over a long script: every record keeps
+// its index, symbol and definition across the moves.
+TEST_F(ParameterTable, ManyRecordsKeepTheirPlaces) {
+  auto k_name = [](int i) {
+    std::string name("K");
+    name += std::to_string(i);
+    return name;
+  };
+  const int n = 3000;
+  for (int i = 1; i <= n; ++i) {
+    ASSERT_EQ(define(k_name(i).c_str(), std::to_string(i).c_str()), i);
+  }
+  ASSERT_EQ(params().count, n);
+  EXPECT_GE(params().capacity, n);
+  EXPECT_EQ(params().longest_name, 5);
+  for (int i : {1, 32, 33, 64, 65, 96, 97, 1000, 2999, n}) {
+    ParameterRecord* r = params().record(i);
+    ASSERT_NE(r, nullptr) << i;
+    EXPECT_EQ(r->index, i);
+    EXPECT_STREQ(r->symbol->name.c_str(), k_name(i).c_str());
+    Tree* t = params().get_definition(i, 0, 0);
+    ASSERT_NE(t, nullptr) << i;
+    EXPECT_EQ(t, r->symbol->data);
+  }
+  EXPECT_EQ(params().record(n + 1), nullptr);
 }
 
 TEST_F(ParameterTable, EmptyTableOrdersToNothing) {

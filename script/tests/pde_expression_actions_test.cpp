@@ -3,7 +3,9 @@
 // context errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "control/global_data.h"
 #include "datafiles/table.h"
@@ -165,20 +167,76 @@ TEST_F(ExpressionActions, DefinitionsOfEveryKind) {
 
 // Many definitions: every name keeps its own record and definition as the
 // builder's lists grow past several of their steps.
+// Enough definitions for the parameter list and the name table to grow many
+// times, spelt in mixed case: each name keeps its own record, parameter
+// number and value, and a later use in any case finds it.
 TEST_F(ExpressionActions, ManyDefinitionsAreAllKept) {
+  const char* spellings[] = {"k", "Kv", "kV_"};
+  const char* upper[] = {"K", "KV", "KV_"};
   std::string script = "DEFINITIONS\n";
-  const int count = 700;
+  const int count = 2100;
   for (int i = 1; i <= count; ++i)
-    script += "  k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
-  script += "END";
+    script += std::string("  ") + spellings[i % 3] + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  script += "  total = K3 + kv4 + KV_5\nEND";
   parse_ok(script);
   for (int i = 1; i <= count; ++i) {
-    const std::string name = "K" + std::to_string(i);
+    const std::string name = upper[i % 3] + std::to_string(i);
     IDRecord* s = symbol(name.c_str());
     ASSERT_NE(s, nullptr) << name;
     EXPECT_EQ(s->kind, SymKind::Parameter) << name;
+    EXPECT_EQ(s->value, i) << name;
+    ASSERT_NE(params().record(i), nullptr) << name;
+    EXPECT_EQ(params().record(i)->symbol, s) << name;
     ASSERT_NE(def(name.c_str()), nullptr) << name;
     EXPECT_DOUBLE_EQ(def(name.c_str())->val, i) << name;
+  }
+  EXPECT_EQ(params().count, count + 1);
+  ASSERT_NE(symbol("TOTAL"), nullptr);
+  EXPECT_EQ(symbol("TOTAL")->value, count + 1);
+}
+
+// Names declared without a value leave the declared list when they get
+// one, in whatever order that happens; the rest stay, in declaration
+// order. Each function keeps its own argument names.
+TEST_F(ExpressionActions, DeclaredNamesLeaveTheListWhenDefined) {
+  const int n = 300;
+  std::string script = "DEFINITIONS\n";
+  std::vector<int> listed;  // parameter numbers still declared, as expected
+  int number = 0;
+  for (int i = 1; i <= n; ++i) {
+    script += "  d" + std::to_string(i) + "\n";
+    listed.push_back(++number);
+  }
+  auto define = [&](int i) {
+    script += "  d" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    listed.erase(std::find(listed.begin(), listed.end(), i));
+  };
+  for (int i = n; i >= 1; i -= 2) define(i);    // from the back
+  for (int i = 3; i <= n; i += 6) define(i);    // from the front
+  define(n - 1);
+  define(1);
+  const int functions = 40;
+  for (int f = 1; f <= functions; ++f) {
+    script += "  f" + std::to_string(f) + "(a" + std::to_string(f) + ", b" + std::to_string(f) +
+              ") = a" + std::to_string(f) + " + b" + std::to_string(f) + "\n";
+    ++number;
+  }
+  script += "  late\nEND";
+  listed.push_back(++number);
+  parse_ok(script);
+  const NVector& declared = pd().undefined_parameters;
+  ASSERT_EQ(declared.size(), static_cast<int>(listed.size()));
+  for (int i = 1; i <= declared.size(); ++i) EXPECT_EQ(declared[i], listed[i - 1]) << i;
+  for (int i : {1, 3, 9, n - 1, n}) {
+    const std::string name = "D" + std::to_string(i);
+    ASSERT_NE(def(name.c_str()), nullptr) << name;
+    EXPECT_DOUBLE_EQ(def(name.c_str())->val, i) << name;
+  }
+  ASSERT_EQ(pd().function_parameters.size(), functions);
+  for (int f = 1; f <= functions; ++f) {
+    ASSERT_EQ(pd().function_arguments[f].length(), 2) << f;
+    EXPECT_STREQ(pd().function_arguments[f][1].c_str(), ("A" + std::to_string(f)).c_str());
+    EXPECT_STREQ(pd().function_arguments[f][2].c_str(), ("B" + std::to_string(f)).c_str());
   }
 }
 

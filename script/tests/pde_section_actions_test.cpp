@@ -6,12 +6,32 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
 
 #include "script/tests/script_actions.h"
 
 namespace {
 
 using SectionActions = ScriptActionsTest;
+
+// A long variable list: each name keeps its number in the name list as
+// the list grows, the globals after the others.
+TEST_F(SectionActions, ManyVariablesKeepTheirNames) {
+  const int n = 150;
+  std::string script = "VARIABLES\n";
+  for (int i = 1; i <= n; ++i) script += "  u" + std::to_string(i) + "\n";
+  script += "GLOBAL VARIABLES g1 g2\nEND";
+  parse_ok(script);
+  ASSERT_EQ(vars().count(), n + 2);
+  ASSERT_EQ(pd().variable_names.length(), n + 2);
+  for (int i = 1; i <= n; ++i) {
+    const std::string name = "U" + std::to_string(i);
+    EXPECT_STREQ(pd().variable_names[i].c_str(), name.c_str()) << i;
+    EXPECT_EQ(symbol(name.c_str())->value, i) << i;
+  }
+  EXPECT_STREQ(pd().variable_names[n + 1].c_str(), "G1");
+  EXPECT_STREQ(pd().variable_names[n + 2].c_str(), "G2");
+}
 
 TEST_F(SectionActions, VariablesOfEveryForm) {
   parse_ok(

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "expr/tree.h"
@@ -245,6 +246,33 @@ TEST(PDESymTable, CoordinatesInAnyScope) {
                                            SymKind::DifferentialOp);
   EXPECT_EQ(PDESymTable::lookup(*global, BString("dr")), dr);
   EXPECT_EQ(scopes.find(dr->name, dr->name.hash()), dr);
+}
+
+// A lookup folds the key to upper case whatever its case: a record held
+// under a name that is not upper case is never found, an upper-case one is
+// found from every spelling.
+TEST(PDESymTable, LookupFoldsEveryKey) {
+  symtab scopes;
+  SymTable* global = scopes.nest();
+  const char* held[] = {"K1", "K10", "ALPHA_2", "$X", "X$Y", "A\xe9", "abc", "Mixed", ""};
+  std::vector<IDRecord*> records;
+  for (const char* name : held) {
+    IDRecord* r = new IDRecord(BString(name));
+    ASSERT_EQ(global->insert(r), r) << name;
+    records.push_back(r);
+  }
+  struct Case {
+    const char* key;
+    int found;  // index into held, -1 for none
+  };
+  const Case cases[] = {{"K1", 0},    {"k1", 0},      {"K10", 1},   {"k10", 1},     {"K100", -1},
+                        {"alpha_2", 2}, {"Alpha_2", 2}, {"ALPHA_2", 2}, {"$x", 3},      {"x$y", 4},
+                        {"X$Y", 4},   {"a\xe9", 5},   {"A\xe9", 5},  {"abc", -1},    {"ABC", -1},
+                        {"Mixed", -1}, {"MIXED", -1},  {"", 8}};
+  for (const Case& c : cases) {
+    IDRecord* want = c.found >= 0 ? records[c.found] : nullptr;
+    EXPECT_EQ(PDESymTable::lookup(*global, BString(c.key)), want) << c.key;
+  }
 }
 
 TEST(PDESymTable, CoordinateNameConflicts) {
