@@ -334,11 +334,7 @@ TEST_F(ExpressionActions, ContextErrors) {
   };
   for (const ErrorCase& c : cases) {
     fresh();
-    ScriptError e = parse(c.script);
-    EXPECT_EQ(e.category, RTException::stop_parse) << c.script << "\n" << e.message;
-    EXPECT_EQ(e.message, c.message) << c.script;
-    EXPECT_EQ(e.line, c.line) << c.script;
-    EXPECT_EQ(e.start_column, c.column) << c.script;
+    expect_error(parse(c.script), c);
   }
 }
 
@@ -490,11 +486,7 @@ TEST_F(ExpressionActions, CallErrors) {
   };
   for (const ErrorCase& c : cases) {
     fresh();
-    ScriptError e = parse(c.script);
-    EXPECT_EQ(e.category, RTException::stop_parse) << c.script << "\n" << e.message;
-    EXPECT_EQ(e.message, c.message) << c.script;
-    EXPECT_EQ(e.line, c.line) << c.script;
-    EXPECT_EQ(e.start_column, c.column) << c.script;
+    expect_error(parse(c.script), c);
   }
 }
 

@@ -377,15 +377,7 @@ TEST_F(PlotActions, ContextErrors) {
        "CONTOUR(u)\nEND",
        "Mixed Plot Time Forms", 4, 29},
   };
-  for (const ErrorCase& c : cases) {
-    TearDown();
-    SetUp();
-    ScriptError e = parse(c.script);
-    EXPECT_EQ(e.category, RTException::stop_parse) << c.script << "\n" << e.message;
-    EXPECT_EQ(e.message, c.message) << c.script;
-    EXPECT_EQ(e.line, c.line) << c.script;
-    EXPECT_EQ(e.start_column, c.column) << c.script;
-  }
+  expect_errors(cases);
 }
 
 // The plot schedule of each time form

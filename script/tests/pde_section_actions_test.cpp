@@ -209,15 +209,7 @@ TEST_F(SectionActions, ContextErrors) {
       {"TIME 0 TO 1\nTIME 0 TO 2\nEND", "TIME RANGE DUPLICATION", 2, 6},
       {"VARIABLES u\nEQUATIONS u: dt(u) = 1\nEND", "No Time Range Has been Specified", 3, 1},
   };
-  for (const ErrorCase& c : cases) {
-    TearDown();
-    SetUp();
-    ScriptError e = parse(c.script);
-    EXPECT_EQ(e.category, RTException::stop_parse) << c.script << "\n" << e.message;
-    EXPECT_EQ(e.message, c.message) << c.script;
-    EXPECT_EQ(e.line, c.line) << c.script;
-    EXPECT_EQ(e.start_column, c.column) << c.script;
-  }
+  expect_errors(cases);
 }
 
 TEST_F(SectionActions, ElevenEquationSetsAreRefused) {

@@ -203,15 +203,7 @@ TEST_F(SelectActions, ContextErrors) {
       {"DEFINITIONS s = STAGED(1, 2)\nSELECT STAGES = 3\nEND",
        "STAGE count conflicts with earlier definition", 2, 8},
   };
-  for (const ErrorCase& c : cases) {
-    TearDown();
-    SetUp();
-    ScriptError e = parse(c.script);
-    EXPECT_EQ(e.category, RTException::stop_parse) << c.script << "\n" << e.message;
-    EXPECT_EQ(e.message, c.message) << c.script;
-    EXPECT_EQ(e.line, c.line) << c.script;
-    EXPECT_EQ(e.start_column, c.column) << c.script;
-  }
+  expect_errors(cases);
 }
 
 }  // namespace
@@ -272,15 +264,7 @@ TEST_F(SelectActions, IllegalPolynomialOrder) {
       {"VARIABLES\n  u (ORDER = 4)\nEND", "Illegal Polynomial Order", 2, 14},
       {"VARIABLES\n  u (ORDER = 0.5)\nEND", "Illegal Polynomial Order", 2, 14},
   };
-  for (const ErrorCase& c : cases) {
-    TearDown();
-    SetUp();
-    ScriptError e = parse(c.script);
-    EXPECT_EQ(e.category, RTException::stop_parse) << c.script << "\n" << e.message;
-    EXPECT_EQ(e.message, c.message) << c.script;
-    EXPECT_EQ(e.line, c.line) << c.script;
-    EXPECT_EQ(e.start_column, c.column) << c.script;
-  }
+  expect_errors(cases);
   for (const char* order : {"1", "2", "3"}) {
     ASSERT_FALSE(select(std::string("ORDER = ") + order).raised) << order;
     EXPECT_EQ(pd().order, std::stoi(order));

@@ -301,12 +301,7 @@ TEST_F(TableActions, ContextErrors) {
     fresh();
     write("data.tbl", "x 3 0 1 2\ndata 5 6 7\n");
     write("one.tbl", "x 2 0 1 data 1 2");
-    ScriptError e = parse(c.script);
-    EXPECT_TRUE(e.raised) << c.script;
-    EXPECT_EQ(e.category, 100) << c.script;
-    EXPECT_EQ(e.message, c.message) << c.script;
-    EXPECT_EQ(e.line, c.line) << c.script;
-    EXPECT_EQ(e.start_column, c.column) << c.script;
+    expect_error(parse(c.script), c);
   }
 }
 

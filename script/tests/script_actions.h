@@ -4,6 +4,7 @@
 // given unless a test says otherwise.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "datafiles/data_export.h"
@@ -16,6 +17,14 @@
 #include "plots/plot.h"
 #include "script/tests/script_fixture.h"
 #include "solvers/variable_list.h"
+
+// One script and the parse error it must stop with.
+struct ErrorCase {
+  const char* script;
+  const char* message;
+  int line;
+  int column;
+};
 
 class ScriptActionsTest : public ScriptFixture {
  protected:
@@ -43,6 +52,24 @@ class ScriptActionsTest : public ScriptFixture {
     ASSERT_FALSE(e.raised) << e.message << " at " << e.line << ":" << e.start_column;
   }
 
+  // The parse stopped with the case's message at its line and column.
+  static void expect_error(const ScriptError& e, const ErrorCase& c) {
+    EXPECT_TRUE(e.raised) << c.script;
+    EXPECT_EQ(e.category, RTException::stop_parse) << c.script << "\n" << e.message;
+    EXPECT_EQ(e.message, c.message) << c.script;
+    EXPECT_EQ(e.line, c.line) << c.script;
+    EXPECT_EQ(e.start_column, c.column) << c.script;
+  }
+  // Each script, parsed afresh, stops as its case says.
+  template <size_t N>
+  void expect_errors(const ErrorCase (&cases)[N]) {
+    for (const ErrorCase& c : cases) {
+      TearDown();
+      SetUp();
+      expect_error(parse(c.script), c);
+    }
+  }
+
   PDEData& pd() { return *problem_; }
   IDRecord* symbol(const char* name) {
     SymNode* n = problem_->scopes.find(BString(name), BString(name).hash());
@@ -56,10 +83,3 @@ class ScriptActionsTest : public ScriptFixture {
   bool accepted_ = false;
 };
 
-// One script and the parse error it must stop with.
-struct ErrorCase {
-  const char* script;
-  const char* message;
-  int line;
-  int column;
-};
