@@ -1,8 +1,10 @@
 // DEFINITIONS actions: parameters, declarations, strings, POINTs, cascades,
 // user functions and STAGED values.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "base/rt_exception.h"
 #include "base/sym_table.h"
@@ -108,6 +110,23 @@ Tree* string_tree(PDEParserData* data, const BString& text, const TextLoc& where
   return t;
 }
 
+// A name given a value on the command line (-param): its definition there
+// is read before the script's, and the script's own definitions of it are
+// skipped so that the command line wins.
+bool overridden_on_command_line(const IDRecord* s) {
+  const BStringVector& names = global_data().param_names;
+  for (int i = 1; i <= names.length(); ++i) {
+    // "k = 2" given as one argument names "k ".
+    const char* n = names[i].c_str();
+    size_t len = std::strlen(n);
+    while (len > 0 && (n[0] == ' ' || n[0] == '\t')) ++n, --len;
+    while (len > 0 && (n[len - 1] == ' ' || n[len - 1] == '\t')) --len;
+    if (len == static_cast<size_t>(s->name.length()) && strncasecmp(n, s->name.c_str(), len) == 0)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void PDEParser::definitions(PDEParserValue*) {
@@ -197,6 +216,11 @@ void PDEParser::define_numeric(PDEParserValue& name, Tree* tree) {
   if (!is_new(s)) {
     const Tree* d = s->kind == SymKind::Parameter ? s->data : nullptr;
     bool declared = d && d->op == TreeOp::undef;
+    if (!declared && overridden_on_command_line(s)) {
+      Free_Tree(tree);
+      name.ival = 0;
+      return;
+    }
     if (!declared) {
       Free_Tree(tree);
       already_defined(data, name.where);

@@ -558,13 +558,30 @@ TEST_F(ExpressionActions, ConstantExpressionsFold) {
   }
 }
 
-TEST_F(ExpressionActions, CommandLineParametersComeFirst) {
-  global_data().param_texts.push(BString("k = 7"));
-  ScriptError e = parse("DEFINITIONS\n k = 1\nEND");
-  global_data().param_texts.release();
-  // The override is read before the script's own definition.
+// A -param override is read before the script's definitions and wins over
+// them: the script's own definition of that name is skipped, whatever the
+// case of its spelling; any other name defined twice is still refused.
+TEST_F(ExpressionActions, CommandLineParametersWin) {
+  GlobalData& g = global_data();
+  for (const char* text : {"k = 7", "Len=2.5"}) {
+    g.param_texts.push(BString(text));
+    BString name(text);
+    name.erase(name.find_cstr("="), name.length());
+    g.param_names.push(name);
+  }
+  parse_ok("DEFINITIONS\n K = 1\n len = 1\n m = k + len\nEND");
+  const Tree* k = def("K");
+  ASSERT_NE(k, nullptr);
+  EXPECT_DOUBLE_EQ(k->val, 7);
+  const Tree* len = def("LEN");
+  ASSERT_NE(len, nullptr);
+  EXPECT_DOUBLE_EQ(len->val, 2.5);
+  fresh();
+  ScriptError e = parse("DEFINITIONS\n m = 1\n m = 2\nEND");
+  g.param_texts.release();
+  g.param_names.release();
   EXPECT_EQ(e.message, "Name has already been defined");
-  EXPECT_EQ(e.line, 2);
+  EXPECT_EQ(e.line, 3);
 }
 
 }  // namespace
