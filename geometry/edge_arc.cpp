@@ -201,7 +201,7 @@ int32_t EdgeList::finish_arc_edge(const EdgeArc& arc, int32_t first, int32_t sec
   if (arc.ambiguous)
     Parse_Error(
         location,
-        "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification)",
+        "Arc definition is ambiguous\n(More than one ellipse satisfies the definition)",
         nullptr, nullptr);
   if (std::fmin(arc.r1, arc.r2) <= 0) Parse_Error(location, "Zero-Radius arc", nullptr, nullptr);
   const double* A = (*joints)[first]->pos;

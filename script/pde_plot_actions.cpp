@@ -121,7 +121,7 @@ void PDEParser::plot_done(PDEParserValue*) {
   if (!Plot::is_data_export(plot->kind) && plot->plotbase) {
     PlotBase* b = plot->plotbase;
     if (plot->kind == 1 && pd->dimensions > 1 && b->onloop == 0 && !b->fromto && !b->arraygrid)
-      Parse_Error(plot->location, "ELEVATION has no path specification", nullptr, nullptr);
+      Parse_Error(plot->location, "ELEVATION has no path definition", nullptr, nullptr);
     const int k = plot->kind;
     if (pd->dimensions == 3 && !plot->versusarray && !plot->matrixplot && b->onsurface == 0 &&
         !b->oncutplane && k != 1 && k != 5 && k != 11 && k != 12 && k != 20 && k != 21)

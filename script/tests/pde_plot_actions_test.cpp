@@ -343,7 +343,7 @@ TEST_F(PlotActions, ContextErrors) {
       {"COORDINATES CARTESIAN2\nVARIABLES u\nPLOTS CONTOUR(u) PENWIDTH = ON\nEND",
        "Illegal Name PENWIDTH", 3, 18},
       {"COORDINATES CARTESIAN2\nVARIABLES u\nPLOTS ELEVATION(u)\nEND",
-       "ELEVATION has no path specification", 3, 7},
+       "ELEVATION has no path definition", 3, 7},
       {"COORDINATES CARTESIAN3\nVARIABLES u\nPLOTS CONTOUR(u)\nEND", "2D Localization Required", 3,
        15},
       {"COORDINATES CARTESIAN2\nVARIABLES u\nPLOTS VTK()\nEND", "Unrecognized plot control", 3, 7},
