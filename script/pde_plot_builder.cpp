@@ -46,21 +46,34 @@ void require_plot_time(PDEParserData& d, const TextLoc& where) {
   if (!d.cur_plottime) Parse_Error(where, "No Plot Time Specified", nullptr, nullptr);
 }
 
-}  // namespace
-
-int32_t PDEParserData::list_plot(Plot* plot, const TextLoc& where) {
-  KX_TRACE_THREAD("PDEParserData::list_plot", thread);
-  PDEData* pd = problem();
-  const int32_t n = pd->plots.push(plot);
+// Enters the record in the problem's plot list, located at where: its number.
+int32_t enter_plot(PDEParserData& d, Plot* plot, const TextLoc& where) {
+  const int32_t n = d.problem()->plots.push(plot);
   plot->plotindex = static_cast<int16_t>(n);
   plot->location = where;
-  clear_plot_collections(*this);
-  if (plot_list_kind == 1) {
+  clear_plot_collections(d);
+  return n;
+}
+
+// A plot shown in a pane goes on the monitor list inside MONITORS, else on
+// the plot list.
+void list_in_panes(PDEParserData& d, Plot* plot, int32_t n) {
+  PDEData* pd = d.problem();
+  if (d.plot_list_kind == 1) {
     plot->monitor = 1;
     plot->listindex = static_cast<int16_t>(pd->monitor_list.push(n));
   } else {
     plot->listindex = static_cast<int16_t>(pd->plot_numbers.push(n));
   }
+}
+
+}  // namespace
+
+int32_t PDEParserData::list_plot(Plot* plot, const TextLoc& where) {
+  KX_TRACE_THREAD("PDEParserData::list_plot", thread);
+  PDEData* pd = problem();
+  const int32_t n = enter_plot(*this, plot, where);
+  list_in_panes(*this, plot, n);
   if (pd->time_dependent) {
     require_plot_time(*this, where);
     cur_plottime->plots.push(n);
@@ -76,10 +89,7 @@ int32_t PDEParserData::list_plot(Plot* plot, const TextLoc& where) {
 int32_t PDEParserData::list_plot(DataExport* plot, const TextLoc& where) {
   KX_TRACE_THREAD("PDEParserData::list_plot", thread);
   PDEData* pd = problem();
-  const int32_t n = pd->plots.push(plot);
-  plot->plotindex = static_cast<int16_t>(n);
-  plot->location = where;
-  clear_plot_collections(*this);
+  const int32_t n = enter_plot(*this, plot, where);
   plot->listindex = static_cast<int16_t>(pd->export_list.push(n));
   if (pd->time_dependent) {
     require_plot_time(*this, where);
@@ -91,16 +101,8 @@ int32_t PDEParserData::list_plot(DataExport* plot, const TextLoc& where) {
 int32_t PDEParserData::list_history(HistoryPlot* plot, const TextLoc& where) {
   KX_TRACE_THREAD("PDEParserData::list_history", thread);
   PDEData* pd = problem();
-  const int32_t n = pd->plots.push(plot);
-  plot->plotindex = static_cast<int16_t>(n);
-  plot->location = where;
-  clear_plot_collections(*this);
-  if (plot_list_kind == 1) {
-    plot->monitor = 1;
-    plot->listindex = static_cast<int16_t>(pd->monitor_list.push(n));
-  } else {
-    plot->listindex = static_cast<int16_t>(pd->plot_numbers.push(n));
-  }
+  const int32_t n = enter_plot(*this, plot, where);
+  list_in_panes(*this, plot, n);
   pd->history_list.push(n);
   if (plot->sampling == 'S') pd->stage_history_list.push(n);
   if (pd->time_dependent) {
