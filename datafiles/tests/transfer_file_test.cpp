@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/tests/log_capture.h"
 #include "base/thread_context.h"
 #include "control/pde_thread.h"
 #include "datafiles/tests/transfer_test_support.h"
@@ -79,31 +80,6 @@ std::string read_whole(Transfer& t) {
   });
 }
 
-// The thread's debug file replaced by a temporary one while alive.
-class DebugCapture {
- public:
-  DebugCapture() : context_(current_thread_context(-1)), saved_(context_->debug_file), file_(std::tmpfile()) {
-    context_->debug_file = file_;
-  }
-  ~DebugCapture() {
-    context_->debug_file = saved_;
-    std::fclose(file_);
-  }
-  std::string text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string out;
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, n);
-    return out;
-  }
-
- private:
-  ThreadContext* context_;
-  FILE* saved_;
-  FILE* file_;
-};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "base/thread_context.h"
 #include "containers/tests/test_support.h"
 #include "equations/element.h"
+#include "base/tests/log_capture.h"
 #include "mesh/model/tests/test_meshes.h"
 #include "numerics/geometric_primitives.h"
 
@@ -23,26 +24,10 @@ class CoreMeshCheck : public testing::Test {
     build_quadrature_tables();
   }
   // The traps write to the thread's debug file; keep it out of the test log.
-  void SetUp() override {
-    saved_ = current_thread_context(-1)->debug_file;
-    sink_ = std::tmpfile();
-    current_thread_context(-1)->debug_file = sink_;
-  }
-  void TearDown() override {
-    current_thread_context(-1)->debug_file = saved_;
-    std::fclose(sink_);
-  }
-  std::string debug_text() {
-    std::fflush(sink_);
-    std::rewind(sink_);
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, sink_)) > 0) s.append(buf, n);
-    return s;
-  }
-  FILE* saved_ = nullptr;
-  FILE* sink_ = nullptr;
+  std::string debug_text() const { return debug_.text(); }
+
+ private:
+  DebugCapture debug_;
 };
 
 void resolved_square(TestMesh& m) {

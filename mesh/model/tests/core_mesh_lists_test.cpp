@@ -10,6 +10,7 @@
 #include "base/thread_context.h"
 #include "equations/element.h"
 #include "geometry/domain_spec.h"
+#include "base/tests/log_capture.h"
 #include "mesh/model/tests/test_meshes.h"
 
 namespace {
@@ -20,32 +21,8 @@ class CoreMeshLists : public testing::Test {
     build_basis_tables();
     build_quadrature_tables();
   }
-  // The ambiguity report goes to the thread's debug file.
-  void SetUp() override {
-    saved_ = current_thread_context(-1)->debug_file;
-    sink_ = std::tmpfile();
-    current_thread_context(-1)->debug_file = sink_;
-  }
-  void TearDown() override {
-    current_thread_context(-1)->debug_file = saved_;
-    std::fclose(sink_);
-  }
-  std::string take_debug_text() {
-    std::fflush(sink_);
-    std::rewind(sink_);
-    std::string s;
-    char buf[1024];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, sink_)) > 0) s.append(buf, n);
-    std::fclose(sink_);
-    sink_ = std::tmpfile();
-    current_thread_context(-1)->debug_file = sink_;
-    return s;
-  }
-
- private:
-  FILE* saved_ = nullptr;
-  FILE* sink_ = nullptr;
+  // The ambiguity reports go to the thread's debug file, not the test log.
+  DebugCapture debug_;
 };
 
 // The unit square as a domain: joints 1..4 at (0,0), (1,0), (1,1), (0,1),
@@ -311,6 +288,7 @@ TEST_F(CoreMeshLists, FaceOfThreeNodesOfACell) {
        "two faces, not both on one surface"},
   };
   for (const Case& c : cases) {
+    DebugCapture debug;  // this case's report alone
     LayeredTets t;
     for (int i = 0; i < 3; ++i) t.set_node(i + 1, c.nodes[i].kind, c.nodes[i].number);
     t.m.cellreg[2] = c.region2;
@@ -318,7 +296,7 @@ TEST_F(CoreMeshLists, FaceOfThreeNodesOfACell) {
     const int32_t got =
         c.reversed ? t.m.common_face3(3, 2, 1, 1) : t.m.common_face3(1, 2, 3, 1);
     EXPECT_EQ(got, c.want) << c.what;
-    const std::string text = take_debug_text();
+    const std::string text = debug.text();
     if (c.want == -1)
       EXPECT_EQ(text, "Ambiguous Common_Face (1,2,3)") << c.what;
     else
@@ -397,6 +375,7 @@ TEST_F(CoreMeshLists, TaggedFacesTakeTheDomainFaceAndItsCurve) {
       {false, true, 2, 1, true, false, "linear interpolation"},
   };
   for (const Case& c : cases) {
+    DebugCapture debug;  // this case's report alone
     LayeredTets t;
     t.spec.faces[t.f1]->curved = c.face_curved;
     TestMesh& m = t.m;
