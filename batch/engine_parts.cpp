@@ -9,6 +9,7 @@
 #include "expr/modifier.h"
 #include "geometry/domain_fillet.h"
 #include "numerics/dnurbcurve.h"
+#include "solvers/strategy_presets.h"
 
 void register_all_engine_parts() {
   register_nurbs_work_hooks();
@@ -19,5 +20,6 @@ void register_all_engine_parts() {
   register_table_file_parts();
   build_quadrature_tables();
   register_engine_parts();
+  register_solver_strategy_parts();
   register_transfer_parts();
 }

@@ -256,8 +256,11 @@ void PDEData::batch_presets(const PDEData& s) {
   direct = s.direct;
   directlimit = s.directlimit;
   fullbmatrix = s.fullbmatrix;
+  // The rest of the solver strategy's selections, which the problem holds
+  // until the solver stage takes them into its strategy record.
   mkl = s.mkl;
   bandlu = s.bandlu;
+  blockprecon = s.blockprecon;
   direct_blimit = s.direct_blimit;
 }
 

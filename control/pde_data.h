@@ -29,6 +29,7 @@
 #include "containers/load_vector.h"
 #include "containers/nested_vectors.h"
 #include "containers/object_vectors.h"
+#include "containers/work_pools.h"
 #include "control/pde_data_fwd.h"
 #include "geometry/domain_spec.h"
 #include "plots/plot_list.h"
@@ -361,15 +362,15 @@ class PDEData {
   NVector active_var_indices;
   int32_t nactive = 0;
   BMatrix bmatrix;
+  // The solver settings; the first holds the script's solver selections
+  // once the solver stage has taken them over.
   SparseCGStrategy* strategies[2] = {nullptr, nullptr};
   QuadRule* quadratures[3] = {nullptr, nullptr, nullptr};
   MasterMatrix* master = nullptr;
   FSparseMatrix* fsparse = nullptr;
   SparseCG* sparse_cg = nullptr;
-  DVectorV dvector_pool;
-  BMutex dvector_pool_lock;
-  LVectorV lvector_pool;
-  BMutex lvector_pool_lock;
+  DVectorPool dvector_pool;  // work vectors of the solvers, each pool with its lock
+  LVectorPool lvector_pool;
   Evaluator* evaluator = nullptr;
 
   // ---- 8. Largest-error records ----
