@@ -19,7 +19,9 @@ void register_all_engine_parts() {
   register_curve_function_setup();
   register_table_file_parts();
   build_quadrature_tables();
-  register_engine_parts();
+  // Before the script language's: the solvers' preset reads the DEFAULT_
+  // method switch that the script's preset clears.
   register_solver_strategy_parts();
+  register_engine_parts();
   register_transfer_parts();
 }

@@ -72,7 +72,8 @@ class SparseCGStrategy {
 
   // The worker pool the solver's vector and matrix operations run on: the
   // one the record points to, or the program-wide empty pool while there
-  // is none (a pool of fewer than two workers runs serially).
+  // is none. The vector kernels run serially on a pool of fewer than two
+  // workers; the empty pool's own service calls run nothing.
   ServiceThreadVector* worker_pool() const;
 
   int32_t method = kUndefined;

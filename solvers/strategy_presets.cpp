@@ -14,7 +14,20 @@ void register_solver_strategy_parts() {
   register_preset_hook(reset_solver_strategies);
 }
 
+namespace {
+
+// A DEFAULT_ method item a script gave (the script's switch, cleared by
+// the script language's own preset) into the program-wide default, which
+// keeps the last selection made.
+void take_default_method() {
+  if (const int32_t selected = ScriptSwitches::default_cg_method.load())
+    set_default_nonsymmetric_method(selected);
+}
+
+}  // namespace
+
 void reset_solver_strategies(PDEData& problem, bool) {
+  take_default_method();
   ServiceThreadVector** workers = problem.job ? &problem.job->workers : nullptr;
   for (SparseCGStrategy*& s : problem.strategies) {
     if (!s) s = create_owned_part<SparseCGStrategy>(problem.handle);
@@ -36,8 +49,5 @@ void load_strategy_selectors(PDEData& problem) {
   s->mkl = problem.mkl;
   s->directlimit = problem.directlimit;
   s->direct_blimit = problem.direct_blimit;
-  // The script's switch is cleared by every parse; the program-wide
-  // default keeps the last selection made.
-  if (const int32_t selected = ScriptSwitches::default_cg_method.load())
-    set_default_nonsymmetric_method(selected);
+  take_default_method();
 }

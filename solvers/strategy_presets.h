@@ -13,14 +13,18 @@
 class PDEData;
 
 // Registers the records' create and destroy functions and the preset
-// below. Program start-up, before any job thread runs.
+// below. Program start-up, before any job thread runs, and before the
+// script language registers its preset, which clears the DEFAULT_ switch
+// this preset reads first.
 void register_solver_strategy_parts();
 
-// The run preset: both records of the problem (made when missing) back to
-// their defaults with the problem's vector pool, the job's worker pool (the
-// program-wide empty pool for a problem without a job) and the program-wide
-// random table; the problem's shadow-vector selection from the first
-// record's default. Job thread.
+// The run preset: a DEFAULT_ method item of the script parsed last (a
+// BATCH list, or another job's script) into the program-wide default;
+// both records of the problem (made when missing) back to their defaults
+// with the problem's vector pool, the job's worker pool (the program-wide
+// empty pool for a problem without a job) and the program-wide random
+// table; the problem's shadow-vector selection from the first record's
+// default. Job thread.
 void reset_solver_strategies(PDEData& problem, bool clear_debug);
 
 // The solver stage: the problem's solver selections into its first record,

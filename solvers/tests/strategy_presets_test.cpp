@@ -116,8 +116,8 @@ class StrategyPresets : public ::testing::Test {
     register_domain_script_hooks();
     register_curve_function_setup();
     build_quadrature_tables();
+    register_solver_strategy_parts();  // before the script's preset, as at start-up
     register_engine_parts();
-    register_solver_strategy_parts();
     install_control_stages();
     saved_prefs_ = global_data().preferences;
     global_data().preferences = &prefs_;
@@ -198,8 +198,10 @@ TEST_F(StrategyPresets, RecordsFindTheJobsWorkers) {
   EXPECT_TRUE(pump_until([&] { return services.closed_jobs() > 0; }));
 }
 
-// The presets of a BATCH member: the list's solver selections, with and
-// without KEEPDB, into the member's own records with the member's pools.
+// The presets of a BATCH member, with and without KEEPDB: the list's
+// BLOCKPRECON with its block size reaches the member's own record (with
+// the member's pools), and the list's DEFAULT_ item the program-wide
+// default, though the list itself never reaches a solver stage.
 TEST_F(StrategyPresets, BatchMembersTakeTheListsSelections) {
   RecordingServices services;
   auto* list_item = new JobRecord;
@@ -211,7 +213,8 @@ TEST_F(StrategyPresets, BatchMembersTakeTheListsSelections) {
   member_job->parent = list_job;
 
   for (const char* keepdb : {"", " KEEPDB"}) {
-    write_script("list", script("list", std::string("BLOCKPRECON = 5") + keepdb));
+    write_script("list", script("list", std::string("BLOCKPRECON = 5 DEFAULT_LANCZOS2") + keepdb));
+    set_default_nonsymmetric_method(SparseCGStrategy::kLanczos);
     write_script("member", script("member", ""));
     PDEData* list_slot = nullptr;
     PDEData list(list_job, &list_slot, "list", folder_.c_str(), 1, 0);
@@ -223,6 +226,8 @@ TEST_F(StrategyPresets, BatchMembersTakeTheListsSelections) {
     PDEData member(member_job, &member_slot, "member", folder_.c_str(), 1, 1);
     ASSERT_EQ(member.parse_file(), PDEParsed) << keepdb;
     expect_reset(member, &member_job->workers, std::string("member") + keepdb);
+    EXPECT_EQ(default_nonsymmetric_method(), SparseCGStrategy::kLanczos2)
+        << "the list's DEFAULT_ item holds for its members" << keepdb;
     solve_with(member);
     expect_record(*member.strategies[0], {7, 6, 0, 0, 5, 0, 1, 20000, 50},
                   std::string("member") + keepdb);
