@@ -128,6 +128,7 @@ class StrategyPresets : public ::testing::Test {
   void TearDown() override {
     global_data().preferences = saved_prefs_;
     set_default_nonsymmetric_method(SparseCGStrategy::kLanczos);
+    set_default_shadow_vector(SparseCGStrategy::kCGCopy);
     reset_job_stages();
     std::system(("rm -rf " + folder_).c_str());
   }
@@ -173,6 +174,26 @@ TEST_F(StrategyPresets, ParsedSelectionsAndTheNextReset) {
     p.preset();
     expect_reset(p, nullptr, std::string("the presets after ") + c.select);
     EXPECT_EQ(p.strategies[0]->worker_pool()->count(), 0) << "no job: serial";
+  }
+}
+
+// The problem's shadow-vector selection starts from the program-wide
+// kind at every preset; a CG_ item of the script still wins.
+TEST_F(StrategyPresets, ShadowVectorKindFromTheProgramWideDefault) {
+  set_default_shadow_vector(SparseCGStrategy::kCGOne);
+  struct Case {
+    const char* select;
+    int32_t rt;
+  } cases[] = {{"", SparseCGStrategy::kCGOne}, {"CG_COPY", SparseCGStrategy::kCGCopy}};
+  for (const Case& c : cases) {
+    PDEData* slot = nullptr;
+    PDEData p(nullptr, &slot, "shadow", folder_.c_str(), 1, 0);
+    p.cg_start = SparseCGStrategy::kCGRandom;
+    write_script("shadow", script("shadow", c.select));
+    ASSERT_EQ(p.parse_file(), PDEParsed) << c.select;
+    for (const SparseCGStrategy* s : p.strategies) EXPECT_EQ(s->rt, SparseCGStrategy::kCGOne);
+    solve_with(p);
+    EXPECT_EQ(p.strategies[0]->rt, c.rt) << c.select;
   }
 }
 
