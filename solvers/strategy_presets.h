@@ -3,11 +3,12 @@
 //
 // The SELECT items of the solver (method, preconditioner, BANDLU,
 // BLOCKPRECON, the shadow-vector kind, DIRECT, MKL, DIRECTLIMIT,
-// DIRECT_BLIMIT) are stored by the parser in the problem's own selector
-// members, which the presets reset and a BATCH list passes on to its
-// members; the DEFAULT_ method items in the script's program-wide switch.
-// The solver stage copies them into the first record with
-// load_strategy_selectors before the first solve.
+// DIRECT_BLIMIT) land in the problem's own selector members (stored by the
+// parser, or by the grid stage from the lists the parse recorded), which
+// the presets reset and a BATCH list passes on to its members; the DEFAULT_
+// method items in the script's program-wide switch. The solver stage
+// copies them into the first record with load_strategy_selectors before
+// the first solve.
 #pragma once
 
 class PDEData;
