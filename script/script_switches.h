@@ -16,9 +16,10 @@
 struct ScriptSwitches {
   static inline std::atomic<int32_t> splitnest{0};
   static inline std::atomic<uint8_t> rdebug{0};
-  static inline std::atomic<double> excluderange{0};
+  // The 3-D front's starting clearance and the 2-D front's compression.
+  static inline std::atomic<double> excluderange{0.5};
   static inline std::atomic<uint8_t> fallback{0};
-  static inline std::atomic<uint8_t> frontcompress{0};
+  static inline std::atomic<uint8_t> frontcompress{1};
   static inline std::atomic<uint8_t> plotarcs{0};
   // Iterative method used when a script selects none (DEFAULT_LANCZOS ...).
   static inline std::atomic<int32_t> default_cg_method{0};

@@ -296,9 +296,9 @@ void set_debug_level(DebugFacility f, uint8_t level) { g_levels[static_cast<int>
 void reset_script_switches(bool clear_debug) {
   ScriptSwitches::splitnest = 0;
   ScriptSwitches::rdebug = 0;
-  ScriptSwitches::excluderange = 0;
+  ScriptSwitches::excluderange = 0.5;
   ScriptSwitches::fallback = 0;
-  ScriptSwitches::frontcompress = 0;
+  ScriptSwitches::frontcompress = 1;
   ScriptSwitches::plotarcs = 0;
   ScriptSwitches::default_cg_method = 0;
   minthread_reset();

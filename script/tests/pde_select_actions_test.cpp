@@ -211,11 +211,13 @@ TEST_F(SelectActions, ContextErrors) {
 namespace {
 
 TEST_F(SelectActions, ProgramWideValuesAndTheirReset) {
-  ASSERT_FALSE(select("SPLITNEST = 4 EXCLUDERANGE = 0.5 PLOTARCS COORD_SUFFIX DEFAULT_BICGSTAB "
+  ASSERT_FALSE(select("SPLITNEST = 4 EXCLUDERANGE = 0.25 FRONTCOMPRESS OFF PLOTARCS COORD_SUFFIX "
+                      "DEFAULT_BICGSTAB "
                       "DEBUG(PARSER = 3, TREES, THREADREPORT = 2)")
                    .raised);
   EXPECT_EQ(ScriptSwitches::splitnest.load(), 4);
-  EXPECT_DOUBLE_EQ(ScriptSwitches::excluderange.load(), 0.5);
+  EXPECT_DOUBLE_EQ(ScriptSwitches::excluderange.load(), 0.25);
+  EXPECT_EQ(ScriptSwitches::frontcompress.load(), 0);
   EXPECT_EQ(ScriptSwitches::plotarcs.load(), 1);
   EXPECT_EQ(ScriptSwitches::default_cg_method.load(), 4);
   EXPECT_EQ(parser_->debug, 3);
@@ -223,6 +225,9 @@ TEST_F(SelectActions, ProgramWideValuesAndTheirReset) {
   EXPECT_EQ(debug_level(DebugFacility::ThreadReportAll), 1);
   reset_script_switches(false);
   EXPECT_EQ(ScriptSwitches::splitnest.load(), 0);
+  // The front generators' defaults come back: clearance 0.5, compression on.
+  EXPECT_DOUBLE_EQ(ScriptSwitches::excluderange.load(), 0.5);
+  EXPECT_EQ(ScriptSwitches::frontcompress.load(), 1);
   EXPECT_EQ(debug_level(DebugFacility::Trees), 1);  // DEBUG levels kept
   reset_script_switches(true);
   EXPECT_EQ(debug_level(DebugFacility::Trees), 0);
