@@ -42,6 +42,7 @@ void Parser::install_tables(const ParserTables& tables) {
   action_symbols = tables.action_symbols;
   action_targets = tables.action_targets;
   lookahead_sets = tables.lookahead_sets;
+  silent_ = nullptr;
 }
 
 const char* Parser::symbol_name(int symbol) const {
@@ -73,8 +74,8 @@ namespace {
 // would have made is counted. Otherwise (thread checks on, registry
 // changed) the guard runs, with its checks and log lines.
 inline bool trace_fast_path() {
-  TraceLookupCache& cache = kx_lookup_cache;
-  if (cache.generation != kx_registry_generation.load(std::memory_order_acquire)) return false;
+  const TraceLookupCache& cache = kx_lookup_cache;
+  if (!trace_cache_answers(cache, -1)) return false;
   if (!cache.own) return true;
   ThreadContext* context = cache.context;
   if (context->tb == nullptr || context->tb->top.load(std::memory_order_relaxed) <= 0)
@@ -133,16 +134,6 @@ bool Parser::in_lookahead_set(int set, int symbol) const {
   return (words[symbol >> 5] & (0x80000000u >> (symbol & 31))) != 0;
 }
 
-void Parser::reduce(int p) {
-  production = p;
-  const ParserProduction& rule = productions[p - 1];
-  int extra = rule.length - 1;
-  top -= extra;
-  do_action(rule.action, top, extra);
-  state = state_stack[top];
-  symbol_stack[top] = rule.lhs;
-}
-
 void Parser::end_parse() {
   free_stacks();
   free_values();
@@ -158,19 +149,24 @@ struct SharedEntryIndex {
   const ParserState* states;
   const uint16_t* action_symbols;
   const uint16_t* action_targets;
+  const ParserLookaheadSet* lookahead_sets;
   int32_t nstates;
   int32_t width;
   int32_t entries;
+  int32_t nsets;
   uint64_t fingerprint;
   int32_t shift_base;
+  int32_t default_base;
   std::unique_ptr<uint16_t[]> codes;
 };
 
-// The index codes depend on each state's row and on the symbols and
-// targets of its entries; a table set at the address of an earlier one is
-// told apart by this digest of them (FNV-1a over 64-bit words).
+// The index codes depend on each state's row, on the symbols and targets
+// of its entries and on the lookahead sets; a table set at the address of
+// an earlier one is told apart by this digest of them (FNV-1a over 64-bit
+// words).
 uint64_t table_fingerprint(const ParserState* states, int nstates, const uint16_t* symbols,
-                           const uint16_t* targets, int entries) {
+                           const uint16_t* targets, int entries, const ParserLookaheadSet* sets,
+                           int nsets) {
   uint64_t h = 1469598103934665603ull;
   auto mix_bytes = [&h](const void* data, size_t bytes) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -186,6 +182,7 @@ uint64_t table_fingerprint(const ParserState* states, int nstates, const uint16_
   mix_bytes(states, static_cast<size_t>(nstates) * sizeof(ParserState));
   mix_bytes(symbols, static_cast<size_t>(entries) * sizeof(uint16_t));
   mix_bytes(targets, static_cast<size_t>(entries) * sizeof(uint16_t));
+  if (nsets > 0) mix_bytes(sets, static_cast<size_t>(nsets) * sizeof(ParserLookaheadSet));
   return h;
 }
 
@@ -208,27 +205,35 @@ void Parser::build_entry_index() {
   const int nstates = counts[kParserStates];
   const int width = counts[kParserSymbols] + 1;
   int entries = 0;
-  for (int s = 0; s < nstates; ++s)
+  // The sets a default reduction may consult: those its states name.
+  int nsets = 0;
+  for (int s = 0; s < nstates; ++s) {
     entries = std::max(entries, states[s].first_entry + states[s].entries);
-  const uint64_t fingerprint =
-      table_fingerprint(states, std::max(nstates, 0), action_symbols, action_targets, entries);
+    if (states[s].default_production != 0 && lookahead_sets != nullptr)
+      nsets = std::max(nsets, static_cast<int>(states[s].lookahead_set));
+  }
+  const uint64_t fingerprint = table_fingerprint(states, std::max(nstates, 0), action_symbols,
+                                                 action_targets, entries, lookahead_sets, nsets);
   std::lock_guard<std::mutex> hold(index_lock());
   for (const SharedEntryIndex* index : shared_indices()) {
     if (index->states == states && index->action_symbols == action_symbols &&
-        index->action_targets == action_targets && index->nstates == nstates &&
-        index->width == width && index->entries == entries &&
-        index->fingerprint == fingerprint) {
+        index->action_targets == action_targets && index->lookahead_sets == lookahead_sets &&
+        index->nstates == nstates && index->width == width && index->entries == entries &&
+        index->nsets == nsets && index->fingerprint == fingerprint) {
       shift_base_ = index->shift_base;
+      default_base_ = index->default_base;
       entry_index_ = index->codes.get();
       index_width_ = entry_index_ ? width : 0;
       return;
     }
   }
-  // Codes need a shift base above every production number.
+  // Codes need a shift base above every production number and a default
+  // base above every shift code.
   int largest_production = 0;
   int largest_state = 0;
   for (int s = 0; s < nstates; ++s) {
     const ParserState& row = states[s];
+    largest_production = std::max(largest_production, static_cast<int>(row.default_production));
     for (int k = 0; k < row.entries; ++k) {
       const int target = action_targets[row.first_entry + k];
       if (k < row.reduce_entries)
@@ -238,16 +243,25 @@ void Parser::build_entry_index() {
     }
   }
   shift_base_ = largest_production + 2;
-  auto* index = new SharedEntryIndex{states,  action_symbols, action_targets, nstates, width,
-                                     entries, fingerprint,    shift_base_,    nullptr};
+  default_base_ = shift_base_ + largest_state + 1;
+  auto* index = new SharedEntryIndex{states,      action_symbols, action_targets, lookahead_sets,
+                                     nstates,     width,          entries,        nsets,
+                                     fingerprint, shift_base_,    default_base_,  nullptr};
   shared_indices().push_back(index);
   // Codes that would not fit 16 bits: every lookup scans its row.
-  if (nstates <= 0 || width <= 0 || shift_base_ + largest_state > 65535) return;
+  if (nstates <= 0 || width <= 0 || default_base_ + largest_production > 65535) return;
   const size_t size = static_cast<size_t>(nstates) * static_cast<size_t>(width);
   index->codes = std::make_unique<uint16_t[]>(size);
   for (int s = 0; s < nstates; ++s) {
     const ParserState& row = states[s];
     uint16_t* codes = index->codes.get() + static_cast<size_t>(s) * width;
+    // The default reduction where the symbol has no entry of its own.
+    if (row.default_production != 0 && lookahead_sets != nullptr) {
+      const int members = std::min(width, kParserLookaheadBits);
+      for (int symbol = 0; symbol < members; ++symbol)
+        if (in_lookahead_set(row.lookahead_set, symbol))
+          codes[symbol] = static_cast<uint16_t>(default_base_ + row.default_production);
+    }
     // Backwards, so the first of repeated symbols wins, as in a scan.
     for (int k = row.entries - 1; k >= 0; --k) {
       const int symbol = action_symbols[row.first_entry + k];
@@ -263,17 +277,23 @@ inline int Parser::entry_code(const ParserState& row, int k) const {
   return k < row.reduce_entries ? target + 1 : shift_base_ + target;
 }
 
-inline int Parser::find_code(int s, int symbol) const {
-  if (symbol >= 0 && symbol < index_width_) [[likely]] {
-    return entry_index_[static_cast<size_t>(s) * index_width_ + symbol];
-  }
-  // No index, or outside the symbol range of the tables: only a scan can
-  // tell.
-  const ParserState& row = states[s];
+int Parser::scan_code(int s, int symbol) const {
+  const ParserState& row = states[s - 1];
   const uint16_t* symbols = action_symbols + row.first_entry;
   for (int k = 0; k < row.entries; ++k)
     if (symbols[k] == symbol) return entry_code(row, k);
+  if (row.default_production != 0 && in_lookahead_set(row.lookahead_set, symbol))
+    return default_base_ + row.default_production;
   return 0;
+}
+
+inline int Parser::find_code(int s, int symbol) const {
+  if (static_cast<unsigned>(symbol) < static_cast<unsigned>(index_width_)) [[likely]] {
+    return entry_index_[static_cast<size_t>(s - 1) * index_width_ + symbol];
+  }
+  // No index, or outside the symbol range of the tables: only a scan can
+  // tell.
+  return scan_code(s, symbol);
 }
 
 bool Parser::parse() {
@@ -290,51 +310,80 @@ bool Parser::parse() {
   }
   build_entry_index();
   push_token();
+  // The loop keeps the top, the state, the set-aside position and the
+  // lookahead in locals and stores them in the members before every call
+  // that may look at them (the subclass's hooks, the shift).
+  int at = top;
+  int now = state;
+  int aside = reread;
+  int symbol;
+  const auto publish = [&] {
+    top = at;
+    state = now;
+    reread = aside;
+    lookahead = symbol;
+  };
   for (;;) {
     // Look up the top entry in the current state.
-    state_stack[top] = static_cast<uint16_t>(state);
-    int symbol = symbol_stack[top];
+    state_stack[at] = static_cast<uint16_t>(now);
+    symbol = symbol_stack[at];
     // A reduction leaves its left side on top in the state below it, as the
     // two stores above would: the next lookup needs neither.
     for (;;) {
-      lookahead = symbol;
-      const int code = find_code(state - 1, symbol);
-      if (code >= shift_base_) {
-        state = code - shift_base_;
-        // A goto onto the lookahead set aside just above: it is the top
-        // entry again, with nothing to move or read.
-        if (reread == top + 1 && trace_fast_path()) {
-          top = reread;
-          reread = 0;
-        } else {
-          shift_token();
-        }
-        break;
-      }
+      const int code = find_code(now, symbol);
       int p;
-      if (code > 0) {
+      if (code >= shift_base_) {
+        if (code < default_base_) {
+          now = code - shift_base_;
+          // A goto onto the lookahead set aside just above: it is the top
+          // entry again, with nothing to move or read.
+          if (aside == at + 1 && trace_fast_path()) {
+            at = aside;
+            aside = 0;
+          } else {
+            publish();
+            shift_token();
+            at = top;
+            aside = reread;
+          }
+          break;
+        }
+        // No entry, and the lookahead set allows the default production:
+        // the lookahead is set aside and offered again at the next shift.
+        p = code - default_base_;
+        aside = at;
+        --at;
+      } else if (code > 0) {
         p = code - 1;
         if (p == 0) {
+          publish();
           end_parse();
           return true;
         }
       } else {
-        // No entry: set the lookahead aside and reduce the default
-        // production when the lookahead set allows it; it is offered again
-        // at the next shift.
-        reread = top;
-        --top;
-        const ParserState& row = states[state - 1];
-        if (row.default_production == 0 || !in_lookahead_set(row.lookahead_set, symbol)) {
-          rpterror(state, symbol, action_symbols + row.first_entry, row.entries,
-                   counts[kParserTerminals]);
-          end_parse();
-          return false;
-        }
-        p = row.default_production;
+        aside = at;
+        --at;
+        publish();
+        const ParserState& row = states[now - 1];
+        rpterror(now, symbol, action_symbols + row.first_entry, row.entries,
+                 counts[kParserTerminals]);
+        end_parse();
+        return false;
       }
-      reduce(p);
-      symbol = symbol_stack[top];
+      // Reduce p: its last right-side symbol is at the top.
+      production = p;
+      const ParserProduction& rule = productions[p - 1];
+      const int extra = rule.length - 1;
+      at -= extra;
+      if (silent_ == nullptr || silent_[p] == 0) {
+        publish();
+        do_action(rule.action, at, extra);
+        at = top;
+        aside = reread;
+      }
+      now = state_stack[at];
+      symbol = rule.lhs;
+      symbol_stack[at] = static_cast<uint16_t>(symbol);
     }
   }
 }

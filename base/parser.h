@@ -159,6 +159,14 @@ class Parser {
   // Called when no state table is set at the start of a parse.
   virtual int load_tables();
 
+  // Productions whose do_action call does nothing in this subclass: flags
+  // indexed by production number (1 .. productions; nonzero = nothing to
+  // do), or null. The engine reduces such a production without the call;
+  // everything else about the reduction (production, stacks, states) is
+  // as with it. The flags must outlive the parser's parses; install_tables
+  // clears them, since they describe one table set.
+  void set_silent_productions(const uint8_t* flags) { silent_ = flags; }
+
   const char* name;
   int32_t counts[kParserCountSize];
   const char (*symbol_names)[kParserSymbolNameSize];
@@ -177,28 +185,31 @@ class Parser {
   int32_t state;
 
  private:
-  // Reduces production p with its last right-side symbol at `top`, runs its
-  // action and makes the left side the top entry.
-  void reduce(int p);
   // push_token without the call.
   void shift_token();
   // Grows both stacks and the values by stack_increment() entries.
   void grow_stacks();
   bool in_lookahead_set(int set, int symbol) const;
   void end_parse();
-  // What state row `s` does with `symbol`, as the first matching entry of
-  // a scan of the row says: 0 no entry; 1 + p for a shift-and-reduce entry
-  // of production p (1: accept); shift_base_ + t for a shift or goto to
-  // state t. Read from the index that build_entry_index finds.
+  // What state `s` does with `symbol`, as a scan of its row and its
+  // lookahead set say: 0 a syntax error; 1 + p for a shift-and-reduce
+  // entry of production p (1: accept); shift_base_ + t for a shift or goto
+  // to state t; default_base_ + p when there is no entry and the default
+  // production p is reduced without consuming the symbol. Read from the
+  // index that build_entry_index finds, or from the tables when the index
+  // does not hold the symbol.
   int find_code(int s, int symbol) const;
+  int scan_code(int s, int symbol) const;
   // The code of entry k (0-based) of a row.
   int entry_code(const ParserState& row, int k) const;
   // Finds the index of the installed tables: for each state and symbol,
-  // the code of its first entry. Looked up at the start of every parse
-  // (tables may be replaced between parses); made once per table set and
-  // shared by the parsers of every thread.
+  // its code. Looked up at the start of every parse (tables may be
+  // replaced between parses); made once per table set and shared by the
+  // parsers of every thread.
   void build_entry_index();
   const uint16_t* entry_index_ = nullptr;
-  int32_t index_width_ = 0;  // symbols per state row of the index; 0: scan
-  int32_t shift_base_ = 2;   // above every production number of the tables
+  int32_t index_width_ = 0;   // symbols per state row of the index; 0: scan
+  int32_t shift_base_ = 2;    // above every production number of the tables
+  int32_t default_base_ = 3;  // above every shift code of the tables
+  const uint8_t* silent_ = nullptr;
 };
