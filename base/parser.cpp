@@ -1,6 +1,7 @@
 #include "base/parser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -256,11 +257,16 @@ void Parser::build_entry_index() {
     const ParserState& row = states[s];
     uint16_t* codes = index->codes.get() + static_cast<size_t>(s) * width;
     // The default reduction where the symbol has no entry of its own.
-    if (row.default_production != 0 && lookahead_sets != nullptr) {
-      const int members = std::min(width, kParserLookaheadBits);
-      for (int symbol = 0; symbol < members; ++symbol)
-        if (in_lookahead_set(row.lookahead_set, symbol))
-          codes[symbol] = static_cast<uint16_t>(default_base_ + row.default_production);
+    if (row.default_production != 0 && row.lookahead_set > 0 && lookahead_sets != nullptr) {
+      const uint32_t* words = lookahead_sets[row.lookahead_set - 1].words;
+      const uint16_t code = static_cast<uint16_t>(default_base_ + row.default_production);
+      for (int w = 0; w < kParserLookaheadWords; ++w) {
+        // Bit 31 - (n mod 32) of word n / 32 holds symbol n.
+        for (uint32_t bits = words[w]; bits != 0; bits &= bits - 1) {
+          const int symbol = 32 * w + 31 - std::countr_zero(bits);
+          if (symbol < width) codes[symbol] = code;
+        }
+      }
     }
     // Backwards, so the first of repeated symbols wins, as in a scan.
     for (int k = row.entries - 1; k >= 0; --k) {
@@ -287,15 +293,6 @@ int Parser::scan_code(int s, int symbol) const {
   return 0;
 }
 
-inline int Parser::find_code(int s, int symbol) const {
-  if (static_cast<unsigned>(symbol) < static_cast<unsigned>(index_width_)) [[likely]] {
-    return entry_index_[static_cast<size_t>(s - 1) * index_width_ + symbol];
-  }
-  // No index, or outside the symbol range of the tables: only a scan can
-  // tell.
-  return scan_code(s, symbol);
-}
-
 bool Parser::parse() {
   KX_TRACE("Parser::parse");
   state = 1;
@@ -312,7 +309,8 @@ bool Parser::parse() {
   push_token();
   // The loop keeps the top, the state, the set-aside position and the
   // lookahead in locals and stores them in the members before every call
-  // that may look at them (the subclass's hooks, the shift).
+  // that may look at them (the subclass's hooks, the shift). The index and
+  // the tables stay as they were when the parse began.
   int at = top;
   int now = state;
   int aside = reread;
@@ -323,6 +321,13 @@ bool Parser::parse() {
     reread = aside;
     lookahead = symbol;
   };
+  const unsigned width = static_cast<unsigned>(index_width_);
+  // Row s of the index starts at rows + s * width (states count from 1).
+  const uint16_t* const rows = entry_index_ != nullptr ? entry_index_ - width : nullptr;
+  const int shift_base = shift_base_;
+  const int default_base = default_base_;
+  const ParserProduction* const rules = productions;
+  const uint8_t* const silent = silent_;
   for (;;) {
     // Look up the top entry in the current state.
     state_stack[at] = static_cast<uint16_t>(now);
@@ -330,11 +335,13 @@ bool Parser::parse() {
     // A reduction leaves its left side on top in the state below it, as the
     // two stores above would: the next lookup needs neither.
     for (;;) {
-      const int code = find_code(now, symbol);
+      const int code = static_cast<unsigned>(symbol) < width
+                           ? rows[static_cast<unsigned>(now) * width + static_cast<unsigned>(symbol)]
+                           : scan_code(now, symbol);
       int p;
-      if (code >= shift_base_) {
-        if (code < default_base_) {
-          now = code - shift_base_;
+      if (code >= shift_base) {
+        if (code < default_base) {
+          now = code - shift_base;
           // A goto onto the lookahead set aside just above: it is the top
           // entry again, with nothing to move or read.
           if (aside == at + 1 && trace_fast_path()) {
@@ -350,7 +357,7 @@ bool Parser::parse() {
         }
         // No entry, and the lookahead set allows the default production:
         // the lookahead is set aside and offered again at the next shift.
-        p = code - default_base_;
+        p = code - default_base;
         aside = at;
         --at;
       } else if (code > 0) {
@@ -372,10 +379,10 @@ bool Parser::parse() {
       }
       // Reduce p: its last right-side symbol is at the top.
       production = p;
-      const ParserProduction& rule = productions[p - 1];
+      const ParserProduction& rule = rules[p - 1];
       const int extra = rule.length - 1;
       at -= extra;
-      if (silent_ == nullptr || silent_[p] == 0) {
+      if (silent == nullptr || silent[p] == 0) {
         publish();
         do_action(rule.action, at, extra);
         at = top;

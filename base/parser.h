@@ -195,10 +195,9 @@ class Parser {
   // lookahead set say: 0 a syntax error; 1 + p for a shift-and-reduce
   // entry of production p (1: accept); shift_base_ + t for a shift or goto
   // to state t; default_base_ + p when there is no entry and the default
-  // production p is reduced without consuming the symbol. Read from the
-  // index that build_entry_index finds, or from the tables when the index
-  // does not hold the symbol.
-  int find_code(int s, int symbol) const;
+  // production p is reduced without consuming the symbol. The parse reads
+  // it from the index that build_entry_index finds; scan_code gives it from
+  // the tables, for symbols the index does not hold.
   int scan_code(int s, int symbol) const;
   // The code of entry k (0-based) of a row.
   int entry_code(const ParserState& row, int k) const;
