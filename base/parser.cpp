@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -142,11 +143,20 @@ void Parser::end_parse() {
   reread = 0;
 }
 
-namespace {
+// The index with the chains of one set of silent productions folded in.
+struct ParserFoldedIndex {
+  const uint8_t* flags;
+  const ParserProduction* productions;
+  int32_t nproductions;
+  uint64_t digest;
+  int32_t chain_base;
+  std::unique_ptr<uint16_t[]> codes;
+  std::vector<ParserChain> chains;
+};
 
 // One action index, shared by every parser of the same tables. Kept for the
 // life of the program: the tables it indexes are program-wide constants.
-struct SharedEntryIndex {
+struct ParserEntryIndex {
   const ParserState* states;
   const uint16_t* action_symbols;
   const uint16_t* action_targets;
@@ -158,8 +168,25 @@ struct SharedEntryIndex {
   uint64_t fingerprint;
   int32_t shift_base;
   int32_t default_base;
+  int32_t largest_production;
   std::unique_ptr<uint16_t[]> codes;
+  std::vector<std::unique_ptr<ParserFoldedIndex>> folded;
 };
+
+namespace {
+
+// FNV-1a over 64-bit words.
+void mix_bytes(uint64_t& h, const void* data, size_t bytes) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  uint64_t word;
+  for (; bytes >= sizeof word; bytes -= sizeof word, p += sizeof word) {
+    std::memcpy(&word, p, sizeof word);
+    h = (h ^ word) * 1099511628211ull;
+  }
+  word = 0;
+  std::memcpy(&word, p, bytes);
+  h = (h ^ word ^ (static_cast<uint64_t>(bytes) << 56)) * 1099511628211ull;
+}
 
 // The index codes depend on each state's row, on the symbols and targets
 // of its entries and on the lookahead sets; a table set at the address of
@@ -169,21 +196,10 @@ uint64_t table_fingerprint(const ParserState* states, int nstates, const uint16_
                            const uint16_t* targets, int entries, const ParserLookaheadSet* sets,
                            int nsets) {
   uint64_t h = 1469598103934665603ull;
-  auto mix_bytes = [&h](const void* data, size_t bytes) {
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    uint64_t word;
-    for (; bytes >= sizeof word; bytes -= sizeof word, p += sizeof word) {
-      std::memcpy(&word, p, sizeof word);
-      h = (h ^ word) * 1099511628211ull;
-    }
-    word = 0;
-    std::memcpy(&word, p, bytes);
-    h = (h ^ word ^ (static_cast<uint64_t>(bytes) << 56)) * 1099511628211ull;
-  };
-  mix_bytes(states, static_cast<size_t>(nstates) * sizeof(ParserState));
-  mix_bytes(symbols, static_cast<size_t>(entries) * sizeof(uint16_t));
-  mix_bytes(targets, static_cast<size_t>(entries) * sizeof(uint16_t));
-  if (nsets > 0) mix_bytes(sets, static_cast<size_t>(nsets) * sizeof(ParserLookaheadSet));
+  mix_bytes(h, states, static_cast<size_t>(nstates) * sizeof(ParserState));
+  mix_bytes(h, symbols, static_cast<size_t>(entries) * sizeof(uint16_t));
+  mix_bytes(h, targets, static_cast<size_t>(entries) * sizeof(uint16_t));
+  if (nsets > 0) mix_bytes(h, sets, static_cast<size_t>(nsets) * sizeof(ParserLookaheadSet));
   return h;
 }
 
@@ -193,8 +209,8 @@ std::mutex& index_lock() {
 }
 
 // Never freed: parsers on any thread may hold an index until the end.
-std::vector<SharedEntryIndex*>& shared_indices() {
-  static auto* list = new std::vector<SharedEntryIndex*>;
+std::vector<ParserEntryIndex*>& shared_indices() {
+  static auto* list = new std::vector<ParserEntryIndex*>;
   return *list;
 }
 
@@ -203,6 +219,8 @@ std::vector<SharedEntryIndex*>& shared_indices() {
 void Parser::build_entry_index() {
   entry_index_ = nullptr;
   index_width_ = 0;
+  chains_ = nullptr;
+  chain_base_ = INT32_MAX;
   const int nstates = counts[kParserStates];
   const int width = counts[kParserSymbols] + 1;
   int entries = 0;
@@ -216,18 +234,32 @@ void Parser::build_entry_index() {
   const uint64_t fingerprint = table_fingerprint(states, std::max(nstates, 0), action_symbols,
                                                  action_targets, entries, lookahead_sets, nsets);
   std::lock_guard<std::mutex> hold(index_lock());
-  for (const SharedEntryIndex* index : shared_indices()) {
-    if (index->states == states && index->action_symbols == action_symbols &&
-        index->action_targets == action_targets && index->lookahead_sets == lookahead_sets &&
-        index->nstates == nstates && index->width == width && index->entries == entries &&
-        index->nsets == nsets && index->fingerprint == fingerprint) {
-      shift_base_ = index->shift_base;
-      default_base_ = index->default_base;
-      entry_index_ = index->codes.get();
-      index_width_ = entry_index_ ? width : 0;
-      return;
+  ParserEntryIndex* index = nullptr;
+  for (ParserEntryIndex* known : shared_indices()) {
+    if (known->states == states && known->action_symbols == action_symbols &&
+        known->action_targets == action_targets && known->lookahead_sets == lookahead_sets &&
+        known->nstates == nstates && known->width == width && known->entries == entries &&
+        known->nsets == nsets && known->fingerprint == fingerprint) {
+      index = known;
+      break;
     }
   }
+  if (index == nullptr) index = make_entry_index(fingerprint, nsets, entries);
+  shift_base_ = index->shift_base;
+  default_base_ = index->default_base;
+  entry_index_ = index->codes.get();
+  index_width_ = entry_index_ ? width : 0;
+  if (entry_index_ == nullptr || silent_ == nullptr) return;
+  const ParserFoldedIndex* folded = fold_silent_chains(index);
+  if (folded == nullptr) return;
+  entry_index_ = folded->codes.get();
+  chains_ = folded->chains.data();
+  chain_base_ = folded->chain_base;
+}
+
+ParserEntryIndex* Parser::make_entry_index(uint64_t fingerprint, int nsets, int entries) {
+  const int nstates = counts[kParserStates];
+  const int width = counts[kParserSymbols] + 1;
   // Codes need a shift base above every production number and a default
   // base above every shift code.
   int largest_production = 0;
@@ -245,12 +277,13 @@ void Parser::build_entry_index() {
   }
   shift_base_ = largest_production + 2;
   default_base_ = shift_base_ + largest_state + 1;
-  auto* index = new SharedEntryIndex{states,      action_symbols, action_targets, lookahead_sets,
+  auto* index = new ParserEntryIndex{states,      action_symbols, action_targets, lookahead_sets,
                                      nstates,     width,          entries,        nsets,
-                                     fingerprint, shift_base_,    default_base_,  nullptr};
+                                     fingerprint, shift_base_,    default_base_,  largest_production,
+                                     nullptr,     {}};
   shared_indices().push_back(index);
   // Codes that would not fit 16 bits: every lookup scans its row.
-  if (nstates <= 0 || width <= 0 || default_base_ + largest_production > 65535) return;
+  if (nstates <= 0 || width <= 0 || default_base_ + largest_production > 65535) return index;
   const size_t size = static_cast<size_t>(nstates) * static_cast<size_t>(width);
   index->codes = std::make_unique<uint16_t[]>(size);
   for (int s = 0; s < nstates; ++s) {
@@ -274,8 +307,75 @@ void Parser::build_entry_index() {
       if (symbol < width) codes[symbol] = static_cast<uint16_t>(entry_code(row, k));
     }
   }
-  entry_index_ = index->codes.get();
-  index_width_ = width;
+  return index;
+}
+
+// A shift-and-reduce of a silent one-symbol production leaves the state as
+// it was and only renames the top symbol, so what follows depends on the
+// state and the new symbol alone: the index entry can give the end of the
+// whole chain of such reductions at once.
+const ParserFoldedIndex* Parser::fold_silent_chains(ParserEntryIndex* index) {
+  const int nproductions = counts[kParserProductions];
+  uint64_t digest = 1469598103934665603ull;
+  mix_bytes(digest, silent_, static_cast<size_t>(std::max(nproductions, 0)) + 1);
+  mix_bytes(digest, productions, static_cast<size_t>(std::max(nproductions, 0)) * sizeof(ParserProduction));
+  for (const auto& known : index->folded)
+    if (known->flags == silent_ && known->productions == productions &&
+        known->nproductions == nproductions && known->digest == digest)
+      return known->codes ? known.get() : nullptr;
+  auto folded = std::make_unique<ParserFoldedIndex>();
+  folded->flags = silent_;
+  folded->productions = productions;
+  folded->nproductions = nproductions;
+  folded->digest = digest;
+  folded->chain_base = index->default_base + index->largest_production + 1;
+  ParserFoldedIndex* result = folded.get();
+  index->folded.push_back(std::move(folded));
+  const int nstates = index->nstates;
+  const int width = index->width;
+  const int shift_base = index->shift_base;
+  const uint16_t* base = index->codes.get();
+  // The production a code shifts and reduces when it is silent and of one
+  // symbol; 0 otherwise.
+  auto silent_unit = [&](int code) {
+    const int p = code - 1;
+    if (code < 2 || code >= shift_base || p > nproductions) return 0;
+    return silent_[p] != 0 && productions[p - 1].length == 1 ? p : 0;
+  };
+  const size_t size = static_cast<size_t>(nstates) * static_cast<size_t>(width);
+  std::unique_ptr<uint16_t[]> codes(new uint16_t[size]);
+  std::memcpy(codes.get(), base, size * sizeof(uint16_t));
+  for (int s = 0; s < nstates; ++s) {
+    const ParserState& row = states[s];
+    const uint16_t* from = base + static_cast<size_t>(s) * width;
+    for (int k = 0; k < row.reduce_entries && k < row.entries; ++k) {
+      const int x = action_symbols[row.first_entry + k];
+      if (x >= width) continue;
+      int p = silent_unit(from[x]);
+      if (p == 0) continue;
+      // Follow the renames; a chain that does not end (a cycle of one-symbol
+      // productions) is left to the loop.
+      int symbol = 0;
+      int code = 0;
+      int steps = 0;
+      for (;;) {
+        symbol = productions[p - 1].lhs;
+        code = symbol < width ? from[symbol] : 0;
+        const int next = symbol < width ? silent_unit(code) : 0;
+        if (next == 0) break;
+        p = next;
+        if (++steps > 64) break;
+      }
+      if (steps > 64 || symbol >= width) continue;
+      const size_t n = result->chains.size();
+      if (static_cast<size_t>(result->chain_base) + n > 65535) break;
+      result->chains.push_back({static_cast<uint16_t>(symbol), static_cast<uint16_t>(p),
+                                static_cast<uint16_t>(code)});
+      codes[static_cast<size_t>(s) * width + x] = static_cast<uint16_t>(result->chain_base + n);
+    }
+  }
+  result->codes = std::move(codes);
+  return result;
 }
 
 inline int Parser::entry_code(const ParserState& row, int k) const {
@@ -326,6 +426,8 @@ bool Parser::parse() {
   const uint16_t* const rows = entry_index_ != nullptr ? entry_index_ - width : nullptr;
   const int shift_base = shift_base_;
   const int default_base = default_base_;
+  const int chain_base = chain_base_;
+  const ParserChain* const chains = chains_;
   const ParserProduction* const rules = productions;
   const uint8_t* const silent = silent_;
   for (;;) {
@@ -335,11 +437,22 @@ bool Parser::parse() {
     // A reduction leaves its left side on top in the state below it, as the
     // two stores above would: the next lookup needs neither.
     for (;;) {
-      const int code = static_cast<unsigned>(symbol) < width
-                           ? rows[static_cast<unsigned>(now) * width + static_cast<unsigned>(symbol)]
-                           : scan_code(now, symbol);
+      int code = static_cast<unsigned>(symbol) < width
+                     ? rows[static_cast<unsigned>(now) * width + static_cast<unsigned>(symbol)]
+                     : scan_code(now, symbol);
+    dispatch:
       int p;
       if (code >= shift_base) {
+        if (code >= chain_base) {
+          // Silent one-symbol reductions that only rename the top symbol:
+          // the chain's end, and what the state does with the last name.
+          const ParserChain& chain = chains[code - chain_base];
+          production = chain.production;
+          symbol = chain.symbol;
+          symbol_stack[at] = static_cast<uint16_t>(symbol);
+          code = chain.code;
+          goto dispatch;
+        }
         if (code < default_base) {
           now = code - shift_base;
           // A goto onto the lookahead set aside just above: it is the top

@@ -82,6 +82,17 @@ struct ParserTables {
   const ParserLookaheadSet* lookahead_sets;  // counts[kParserLookaheadSets]
 };
 
+// The end of a chain of silent one-symbol reductions (engine internal): the
+// symbol it leaves on top, the last production reduced, and the code of
+// that symbol in the state the chain began in.
+struct ParserChain {
+  uint16_t symbol;
+  uint16_t production;
+  uint16_t code;
+};
+struct ParserEntryIndex;
+struct ParserFoldedIndex;
+
 class Parser {
  public:
   // Name "empty", all counts, tables, stacks and indices 0.
@@ -195,7 +206,8 @@ class Parser {
   // lookahead set say: 0 a syntax error; 1 + p for a shift-and-reduce
   // entry of production p (1: accept); shift_base_ + t for a shift or goto
   // to state t; default_base_ + p when there is no entry and the default
-  // production p is reduced without consuming the symbol. The parse reads
+  // production p is reduced without consuming the symbol; from chain_base_
+  // on, a chain of silent reductions (ParserChain). The parse reads
   // it from the index that build_entry_index finds; scan_code gives it from
   // the tables, for symbols the index does not hold.
   int scan_code(int s, int symbol) const;
@@ -206,9 +218,16 @@ class Parser {
   // replaced between parses); made once per table set and shared by the
   // parsers of every thread.
   void build_entry_index();
+  ParserEntryIndex* make_entry_index(uint64_t fingerprint, int nsets, int entries);
+  // The index of the silent productions' chains over index (made once per
+  // flag set); null when it cannot be made.
+  const ParserFoldedIndex* fold_silent_chains(ParserEntryIndex* index);
   const uint16_t* entry_index_ = nullptr;
   int32_t index_width_ = 0;   // symbols per state row of the index; 0: scan
   int32_t shift_base_ = 2;    // above every production number of the tables
   int32_t default_base_ = 3;  // above every shift code of the tables
+  // Codes from chain_base_ on name chains_[code - chain_base_].
+  int32_t chain_base_ = INT32_MAX;
+  const ParserChain* chains_ = nullptr;
   const uint8_t* silent_ = nullptr;
 };

@@ -254,27 +254,36 @@ TEST(PdeParserTables, ErrorsInFirstState) {
   }
 }
 
-// What a parse asks of its subclass, in order: reads (R), moves (M) and
+// What a parse asks of its subclass, in order: reads (R, with the state,
+// the lookahead and the last production reduced), moves (M) and
 // re-reads (Q) of a set-aside lookahead, the actions of productions not
-// flagged silent (D) with the engine state they see, the syntax error (E)
+// flagged silent (D) with the engine state they see and the symbol of
+// their first right-side entry, the syntax error (E)
 // and the accept (A).
 struct ParseEvent {
   char kind;
-  int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+  int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0;
   bool operator==(const ParseEvent& o) const {
-    return std::tie(kind, a, b, c, d, e, f) == std::tie(o.kind, o.a, o.b, o.c, o.d, o.e, o.f);
+    return std::tie(kind, a, b, c, d, e, f, g) ==
+           std::tie(o.kind, o.a, o.b, o.c, o.d, o.e, o.f, o.g);
   }
 };
 
 std::ostream& operator<<(std::ostream& out, const ParseEvent& v) {
   return out << v.kind << "(" << v.a << "," << v.b << "," << v.c << "," << v.d << "," << v.e
-             << "," << v.f << ")";
+             << "," << v.f << "," << v.g << ")";
 }
 
-// The script parser's silent productions: code 0 over one symbol.
-bool silent_production(int p) {
+// Which productions a subclass calls silent (action code, right-side
+// length): the script parser's (code 0 over one symbol), and every one of
+// one symbol (as a syntax pass may).
+using SilentRule = bool (*)(int action, int length);
+bool script_silent(int action, int length) { return action == 0 && length == 1; }
+bool unit_silent(int, int length) { return length == 1; }
+
+bool silent_production(SilentRule silent, int p) {
   const ParserProduction& rule = pde_parser_tables.productions[p - 1];
-  return rule.action == 0 && rule.length == 1;
+  return silent(rule.action, rule.length);
 }
 
 // The action of the tables for symbol x in state s, as a scan of the row
@@ -301,10 +310,10 @@ std::pair<int, int> row_action(int s, int x) {
 // come from next(fits), where fits(x) tells whether x read now would be
 // shifted (or accepted) rather than end in a syntax error.
 template <class Next>
-bool model_parse(Next next, std::vector<ParseEvent>& log) {
+bool model_parse(Next next, SilentRule silent, std::vector<ParseEvent>& log) {
   const ParserTables& t = pde_parser_tables;
   std::vector<int> symbols(2), states(2);
-  int state = 1, top = 0, reread = 0;
+  int state = 1, top = 0, reread = 0, production = 0;
   // The token about to be read at top, tried on copies of the stacks.
   auto fits = [&](int x) {
     std::vector<int> sy(symbols.begin(), symbols.begin() + top + 1);
@@ -361,13 +370,15 @@ bool model_parse(Next next, std::vector<ParseEvent>& log) {
       states.resize(top + 1);
     }
     states[top] = state;
-    log.push_back({'R', top, state, x});
+    log.push_back({'R', top, state, x, production});
     symbols[top] = next(fits);
   };
   auto reduce = [&](int p, int x) {
     const ParserProduction& rule = t.productions[p - 1];
     top -= rule.length - 1;
-    if (!silent_production(p)) log.push_back({'D', rule.action, top, rule.length - 1, p, state, x});
+    production = p;
+    if (!silent_production(silent, p))
+      log.push_back({'D', rule.action, top, rule.length - 1, p, state, x, symbols[top]});
     state = states[top];
     symbols[top] = rule.lhs;
   };
@@ -396,18 +407,16 @@ bool model_parse(Next next, std::vector<ParseEvent>& log) {
   }
 }
 
-// The engine with the script parser's silent productions, logging the
+// The engine with the productions of a rule flagged silent, logging the
 // same events.
 class LoggingParser : public Parser {
  public:
-  LoggingParser() {
+  explicit LoggingParser(SilentRule silent)
+      : flags_(pde_parser_tables.counts[kParserProductions] + 1, 0) {
     install_tables(pde_parser_tables);
-    static const std::vector<uint8_t> flags = [] {
-      std::vector<uint8_t> f(pde_parser_tables.counts[kParserProductions] + 1, 0);
-      for (size_t p = 1; p < f.size(); ++p) f[p] = silent_production(static_cast<int>(p));
-      return f;
-    }();
-    set_silent_productions(flags.data());
+    for (size_t p = 1; p < flags_.size(); ++p)
+      flags_[p] = silent_production(silent, static_cast<int>(p));
+    set_silent_productions(flags_.data());
   }
 
   bool run(const std::vector<int>& tokens) {
@@ -424,7 +433,8 @@ class LoggingParser : public Parser {
  protected:
   int next_token(int i) override {
     EXPECT_EQ(i, stack_top());
-    log.push_back({'R', i, current_state(), next_ == 0 ? -1 : current_lookahead()});
+    log.push_back({'R', i, current_state(), next_ == 0 ? -1 : current_lookahead(),
+                   current_production()});
     return next_ < tokens_.size() ? tokens_[next_++] : 1;
   }
   void rpterror(int state_number, int symbol, const uint16_t*, int n, int) override {
@@ -445,29 +455,34 @@ class LoggingParser : public Parser {
   void do_action(int action, int first, int extra) override {
     EXPECT_EQ(first, stack_top());
     log.push_back({'D', action, first, extra, current_production(), current_state(),
-                   current_lookahead()});
+                   current_lookahead(), stack_symbol(first)});
   }
 
  private:
+  std::vector<uint8_t> flags_;
   std::vector<int> tokens_;
   size_t next_ = 0;
 };
 
-// Parser::parse over the script tables: token streams that mostly follow
-// the grammar (each token one the state it is read in lists, or one of its
-// lookahead set), with strays, nonterminal numbers and numbers beyond the
-// tables mixed in, give the model's reads, moves, actions, errors and
-// accepts in the same order.
+// Parser::parse over the script tables, with the script parser's silent
+// productions and with every one-symbol production silent (the chains of
+// renames the index folds): token streams that mostly follow the grammar
+// (each token one the parse takes), with strays, nonterminal numbers and
+// numbers beyond the tables mixed in, give the model's reads, moves,
+// actions, errors and accepts in the same order.
 TEST(PdeParserTables, EngineFollowsTheTablesAsARowScanWould) {
   const ParserTables& t = pde_parser_tables;
   const int terminals = t.counts[kParserTerminals];
   const int symbols = t.counts[kParserSymbols];
   std::mt19937 rng(2026);
-  LoggingParser engine;
+  LoggingParser script_engine(script_silent);
+  LoggingParser unit_engine(unit_silent);
   int accepted = 0, rejected = 0, moved = 0;
   std::vector<int> order;
   for (int x = 1; x <= terminals; ++x) order.push_back(x);
   for (int round = 0; round < 400; ++round) {
+    const SilentRule rule = round % 2 ? script_silent : unit_silent;
+    LoggingParser& engine = round % 2 ? script_engine : unit_engine;
     const int limit = 5 + static_cast<int>(rng() % 300);
     const unsigned strays = 3 + rng() % 8;
     std::vector<int> tokens;
@@ -502,7 +517,7 @@ TEST(PdeParserTables, EngineFollowsTheTablesAsARowScanWould) {
       return token;
     };
     std::vector<ParseEvent> expected;
-    const bool model_accepts = model_parse(next, expected);
+    const bool model_accepts = model_parse(next, rule, expected);
     SCOPED_TRACE(round);
     EXPECT_EQ(engine.run(tokens), model_accepts);
     EXPECT_EQ(engine.log, expected);
