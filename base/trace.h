@@ -15,12 +15,14 @@
 
 #include "base/thread_context.h"
 
-class TraceScope {
+// ReportOnly: the destructor forms, which report a stack error and never
+// throw.
+template <bool ReportOnly>
+class BasicTraceScope {
  public:
   // The lookup answered by the thread's cache costs a few loads; a cache
   // that does not answer takes the full lookup with its checks.
-  TraceScope(const char* name, int expected_slot, bool report_only = false)
-      : name_(name), report_only_(report_only) {
+  BasicTraceScope(const char* name, int expected_slot) : name_(name) {
     const TraceLookupCache& cache = kx_lookup_cache;
     if (trace_cache_answers(cache, expected_slot)) [[likely]] {
       context_ = cache.context;
@@ -36,26 +38,28 @@ class TraceScope {
     }
     if (table_ != nullptr) table_->push(name);
   }
-  TraceScope(const TraceScope&) = delete;
-  TraceScope& operator=(const TraceScope&) = delete;
+  BasicTraceScope(const BasicTraceScope&) = delete;
+  BasicTraceScope& operator=(const BasicTraceScope&) = delete;
 
   // Throws only when no exception is in flight and the guard is not a
   // reporting one.
-  ~TraceScope() noexcept(false) {
+  ~BasicTraceScope() noexcept(ReportOnly) {
     if (table_ != nullptr && !table_->leave_if_top(name_))
-      trace_leave_off_top(table_, name_, report_only_);
+      trace_leave_off_top(table_, name_, ReportOnly);
   }
 
   ThreadContext* context() const { return context_; }
 
  private:
   const char* name_;
-  bool report_only_;
   ThreadContext* context_;
   tbtable* table_;
 };
 
+using TraceScope = BasicTraceScope<false>;
+using ReportingTraceScope = BasicTraceScope<true>;
+
 #define KX_TRACE(name) TraceScope kx_trace((name), -1)
 #define KX_TRACE_THREAD(name, expected_slot) TraceScope kx_trace((name), (expected_slot))
-#define KX_TRACE_DTOR(name) TraceScope kx_trace((name), -1, true)
-#define KX_TRACE_THREAD_DTOR(name, expected_slot) TraceScope kx_trace((name), (expected_slot), true)
+#define KX_TRACE_DTOR(name) ReportingTraceScope kx_trace((name), -1)
+#define KX_TRACE_THREAD_DTOR(name, expected_slot) ReportingTraceScope kx_trace((name), (expected_slot))
