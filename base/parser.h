@@ -175,7 +175,9 @@ class Parser {
   // do), or null. The engine reduces such a production without the call;
   // everything else about the reduction (production, stacks, states) is
   // as with it. The flags must outlive the parser's parses; install_tables
-  // clears them, since they describe one table set.
+  // clears them, since they describe one table set. The engine keeps an
+  // index for each flag array it meets for the life of the program, so a
+  // subclass keeps one array (a static) rather than one per parser.
   void set_silent_productions(const uint8_t* flags) { silent_ = flags; }
 
   const char* name;
