@@ -39,6 +39,17 @@ class BString {
   void assign_cstr(const char* text);
   // Takes other's storage; other is left empty without storage.
   void move_from(BString& other);
+  // Trades texts and storage with other (nothing allocated or freed).
+  void swap(BString& other) noexcept {
+    const uint16_t length = length_, limit = limit_;
+    char* text = text_;
+    length_ = other.length_;
+    limit_ = other.limit_;
+    text_ = other.text_;
+    other.length_ = length;
+    other.limit_ = limit;
+    other.text_ = text;
+  }
 
   // --- access ---
   int length() const { return length_; }

@@ -82,6 +82,17 @@ struct ParserTables {
   const ParserLookaheadSet* lookahead_sets;  // counts[kParserLookaheadSets]
 };
 
+// The end of a chain of silent one-symbol reductions (engine internal): the
+// symbol it leaves on top, the last production reduced, and the code of
+// that symbol in the state the chain began in.
+struct ParserChain {
+  uint16_t symbol;
+  uint16_t production;
+  uint16_t code;
+};
+struct ParserEntryIndex;
+struct ParserFoldedIndex;
+
 class Parser {
  public:
   // Name "empty", all counts, tables, stacks and indices 0.
@@ -159,6 +170,16 @@ class Parser {
   // Called when no state table is set at the start of a parse.
   virtual int load_tables();
 
+  // Productions whose do_action call does nothing in this subclass: flags
+  // indexed by production number (1 .. productions; nonzero = nothing to
+  // do), or null. The engine reduces such a production without the call;
+  // everything else about the reduction (production, stacks, states) is
+  // as with it. The flags must outlive the parser's parses; install_tables
+  // clears them, since they describe one table set. The engine keeps an
+  // index for each flag array it meets for the life of the program, so a
+  // subclass keeps one array (a static) rather than one per parser.
+  void set_silent_productions(const uint8_t* flags) { silent_ = flags; }
+
   const char* name;
   int32_t counts[kParserCountSize];
   const char (*symbol_names)[kParserSymbolNameSize];
@@ -177,28 +198,38 @@ class Parser {
   int32_t state;
 
  private:
-  // Reduces production p with its last right-side symbol at `top`, runs its
-  // action and makes the left side the top entry.
-  void reduce(int p);
   // push_token without the call.
   void shift_token();
   // Grows both stacks and the values by stack_increment() entries.
   void grow_stacks();
   bool in_lookahead_set(int set, int symbol) const;
   void end_parse();
-  // What state row `s` does with `symbol`, as the first matching entry of
-  // a scan of the row says: 0 no entry; 1 + p for a shift-and-reduce entry
-  // of production p (1: accept); shift_base_ + t for a shift or goto to
-  // state t. Read from the index that build_entry_index finds.
-  int find_code(int s, int symbol) const;
+  // What state `s` does with `symbol`, as a scan of its row and its
+  // lookahead set say: 0 a syntax error; 1 + p for a shift-and-reduce
+  // entry of production p (1: accept); shift_base_ + t for a shift or goto
+  // to state t; default_base_ + p when there is no entry and the default
+  // production p is reduced without consuming the symbol; from chain_base_
+  // on, a chain of silent reductions (ParserChain). The parse reads
+  // it from the index that build_entry_index finds; scan_code gives it from
+  // the tables, for symbols the index does not hold.
+  int scan_code(int s, int symbol) const;
   // The code of entry k (0-based) of a row.
   int entry_code(const ParserState& row, int k) const;
   // Finds the index of the installed tables: for each state and symbol,
-  // the code of its first entry. Looked up at the start of every parse
-  // (tables may be replaced between parses); made once per table set and
-  // shared by the parsers of every thread.
+  // its code. Looked up at the start of every parse (tables may be
+  // replaced between parses); made once per table set and shared by the
+  // parsers of every thread.
   void build_entry_index();
+  ParserEntryIndex* make_entry_index(uint64_t fingerprint, int nsets, int entries);
+  // The index of the silent productions' chains over index (made once per
+  // flag set); null when it cannot be made.
+  const ParserFoldedIndex* fold_silent_chains(ParserEntryIndex* index);
   const uint16_t* entry_index_ = nullptr;
-  int32_t index_width_ = 0;  // symbols per state row of the index; 0: scan
-  int32_t shift_base_ = 2;   // above every production number of the tables
+  int32_t index_width_ = 0;   // symbols per state row of the index; 0: scan
+  int32_t shift_base_ = 2;    // above every production number of the tables
+  int32_t default_base_ = 3;  // above every shift code of the tables
+  // Codes from chain_base_ on name chains_[code - chain_base_].
+  int32_t chain_base_ = INT32_MAX;
+  const ParserChain* chains_ = nullptr;
+  const uint8_t* silent_ = nullptr;
 };

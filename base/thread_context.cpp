@@ -1,11 +1,11 @@
 #include "base/thread_context.h"
 
-#include <cxxabi.h>
 #include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
 #include <cstring>
+#include <exception>
 
 #include "base/bthread.h"
 #include "base/eval_workspace_head.h"
@@ -44,13 +44,6 @@ constinit std::atomic<uint64_t> g_ids[kRegistrySlots] = {};
 constinit std::atomic<int> g_slot_count{1};
 constinit std::atomic<bool> g_checking{false};
 constinit std::atomic<bool> g_strict_checking{false};
-
-// The head of the C++ runtime's per-thread exception record, as the C++ ABI
-// lays it out: the caught-exception chain, then the uncaught count.
-struct EhGlobalsHead {
-  void* caught_exceptions;
-  unsigned int uncaught_exceptions;
-};
 
 // Every registry write ends with this: the lookup caches made before it no
 // longer answer.
@@ -113,8 +106,7 @@ int first_own_slot() {
 int current_thread_index(int expected) {
   bool found;
   TraceLookupCache& cache = kx_lookup_cache;
-  if (cache.generation == kx_registry_generation.load(std::memory_order_acquire) &&
-      (expected == -1 || (cache.own && expected == cache.slot))) {
+  if (trace_cache_answers(cache, expected)) {
     if (!cache.own) return 0;
     ++cache.context->lookup_count;
     return cache.slot;
@@ -129,10 +121,6 @@ ThreadContext* current_thread_context(int expected) {
 
 ThreadContext* trace_enter_uncached(int expected, const char* name, bool& own) {
   TraceLookupCache& cache = kx_lookup_cache;
-  if (cache.uncaught == nullptr) {
-    cache.uncaught =
-        &reinterpret_cast<const EhGlobalsHead*>(abi::__cxa_get_globals())->uncaught_exceptions;
-  }
   // The generation is read before the registry: a write after this read
   // makes the cache stale at once, whatever this lookup saw.
   const uint64_t generation = kx_registry_generation.load(std::memory_order_acquire);
@@ -153,10 +141,25 @@ ThreadContext* trace_enter_uncached(int expected, const char* name, bool& own) {
     const int any = first_own_slot();
     cache.slot = any >= 0 ? any : 0;
     cache.own = any >= 0;
+    cache.own_slot = any >= 0 ? any : TraceLookupCache::kNotOwn;
     cache.context = any >= 0 ? context_in(any) : &g_main_context.context;
     cache.generation = generation;
   }
   return context;
+}
+
+TraceEntry trace_enter_table(int expected, const char* name) {
+  bool own;
+  ThreadContext* context = trace_enter_uncached(expected, name, own);
+  return {context, own ? context->tb : nullptr};
+}
+
+void trace_leave_off_top(tbtable* table, const char* name, bool report_only) {
+  if (report_only || std::uncaught_exceptions() > 0) {
+    table->leave_unwinding(name);
+  } else {
+    table->leave(name);
+  }
 }
 
 ThreadContext* trace_enter(int expected, const char* name) {

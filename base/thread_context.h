@@ -218,22 +218,43 @@ constexpr uint64_t kRegistryReservedId = 0xdeadbeef;
 // every change of the thread-checking switches starts a new generation).
 // It holds the answer of a lookup for any slot (the first slot with the
 // thread's id, or none) and is made only while thread checking is off, so
-// an answer from it never owes a mismatch report. `uncaught` is the C++
-// runtime's count of this thread's uncaught exceptions (the value
-// std::uncaught_exceptions() reads), set by every slow lookup.
+// an answer from it never owes a mismatch report.
 struct TraceLookupCache {
+  static constexpr int32_t kNotOwn = INT32_MIN;
   uint64_t generation = 0;  // 0: nothing cached
   ThreadContext* context = nullptr;
-  const unsigned int* uncaught = nullptr;
   int32_t slot = 0;
+  // slot for a registered thread, kNotOwn otherwise: an expected slot
+  // is answered from the cache only when it equals this.
+  int32_t own_slot = kNotOwn;
   bool own = false;
 };
 extern thread_local constinit TraceLookupCache kx_lookup_cache;
 // Starts at 1; raised after every registry write.
 extern constinit std::atomic<uint64_t> kx_registry_generation;
 
+// Whether the cache answers a lookup for expected (-1: any slot).
+inline bool trace_cache_answers(const TraceLookupCache& cache, int expected) {
+  return cache.generation == kx_registry_generation.load(std::memory_order_acquire) &&
+         (expected == -1 || expected == cache.own_slot);
+}
+
 // The lookup without the cache (fills it); for the inline forms below.
 ThreadContext* trace_enter_uncached(int expected, const char* name, bool& own);
+// As trace_enter_uncached for a trace guard: the context found, and its
+// table when the caller is registered there (the table the guard pushes
+// on), null otherwise.
+struct TraceEntry {
+  ThreadContext* context;
+  tbtable* table;
+};
+TraceEntry trace_enter_table(int expected, const char* name);
+// The end of a trace guard whose name is not on top of table: the
+// stack-error report without a throw when the guard only reports or an
+// exception is in flight (the frame is left by unwinding, or runs inside
+// a cleanup that a throw would end the program from), the raising pop
+// otherwise.
+[[gnu::cold]] void trace_leave_off_top(tbtable* table, const char* name, bool report_only);
 
 // Lookups (lock-free). expected: the slot the caller expects, -1 for any.
 int current_thread_index(int expected);
@@ -246,17 +267,13 @@ ThreadContext* trace_enter(int expected, const char* name);
 // thread's context, whose table it must not push on.
 inline ThreadContext* trace_enter(int expected, const char* name, bool& own) {
   TraceLookupCache& cache = kx_lookup_cache;
-  if (cache.generation == kx_registry_generation.load(std::memory_order_acquire) &&
-      (expected == -1 || (cache.own && expected == cache.slot))) {
+  if (trace_cache_answers(cache, expected)) {
     own = cache.own;
     if (own) ++cache.context->lookup_count;
     return cache.context;
   }
   return trace_enter_uncached(expected, name, own);
 }
-// std::uncaught_exceptions() of the calling thread, read through the cache
-// (valid after any trace_enter on this thread).
-inline int trace_uncaught_exceptions() { return static_cast<int>(*kx_lookup_cache.uncaught); }
 // Null when slot is negative or not below the slot count.
 ThreadContext* thread_context_at(int slot);
 // The slot's context when the caller is registered there (nothing counted),

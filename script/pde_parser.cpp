@@ -67,7 +67,22 @@ void append_line(BString& out, const char* format, int number) {
 
 PDEParser::PDEParser(PDEParserData* owner) : data(owner) {
   install_tables(pde_parser_tables);
+  // Code 0 over one symbol passes its only value up: the dispatcher has
+  // nothing to call, extend, reset or drop.
+  static const std::vector<uint8_t> silent =
+      production_flags([](int action, int length) { return action == 0 && length == 1; });
+  set_silent_productions(silent.data());
   data->parser = this;
+}
+
+std::vector<uint8_t> PDEParser::production_flags(bool (*quiet)(int action, int length)) {
+  const int n = pde_parser_tables.counts[kParserProductions];
+  std::vector<uint8_t> flags(static_cast<size_t>(n) + 1, 0);
+  for (int p = 1; p <= n; ++p) {
+    const ParserProduction& rule = pde_parser_tables.productions[p - 1];
+    flags[p] = quiet(rule.action, rule.length) ? 1 : 0;
+  }
+  return flags;
 }
 
 PDEParser::~PDEParser() {

@@ -16,6 +16,7 @@
 #define KX_SCRIPT_PDE_PARSER_H
 
 #include <cstdint>
+#include <vector>
 
 #include "base/parser.h"
 
@@ -546,6 +547,10 @@ class PDEParser : public Parser {
   int stack_increment() override { return kStackIncrement; }
   int reread_symbol(int i) override;
   void do_action(int action, int first, int extra) override;
+  // Flags for set_silent_productions over the grammar's productions: those
+  // for which quiet(action code, right-side length) holds. Made once per
+  // predicate by the caller, who keeps them.
+  static std::vector<uint8_t> production_flags(bool (*quiet)(int action, int length));
 
  private:
   [[noreturn]] void missing_action(int action);

@@ -9,30 +9,8 @@ PDEParserValue::~PDEParserValue() {
   treelists.release(false);
 }
 
-void PDEParserValue::move(PDEParserValue& from) {
-  if (&from == this) return;
-  symbol = from.symbol;
-  ch = from.ch;
-  count = from.count;
-  where = from.where;
-  id = from.id;
-  tree = from.tree;
-  tree2 = from.tree2;
-  // The texts trade storage: the source is left empty but keeps an array
-  // for its next token, so moves and resets never free and allocate again.
-  BString spare;
-  spare.move_from(text);
-  text.move_from(from.text);
-  from.text.move_from(spare);
-  if (from.text.length() > 0) from.text.resize(0, 0);
-  rval = from.rval;
-  ival = from.ival;
-  ival2 = from.ival2;
-  x = from.x;
-  y = from.y;
-  z = from.z;
+void PDEParserValue::move_lists(PDEParserValue& from) {
   // The trees belong to whoever built them; only the lists move.
-  // Token values seldom hold lists: nothing to hand over then.
   if (trees.trees || from.trees.trees) {
     trees.release(false);
     trees.take(from.trees);
@@ -43,17 +21,6 @@ void PDEParserValue::move(PDEParserValue& from) {
   }
   if (numbers.data || from.numbers.data) numbers.move_assign(from.numbers);
   if (numbers2.data || from.numbers2.data) numbers2.move_assign(from.numbers2);
-  from.symbol = 0;
-  from.ch = 0;
-  from.count = 0;
-  from.where.clear();
-  from.id = nullptr;
-  from.tree = nullptr;
-  from.tree2 = nullptr;
-  from.rval = 0;
-  from.ival = 0;
-  from.ival2 = 0;
-  from.x = from.y = from.z = 0;
 }
 
 void PDEParserValue::get_location(BString& out) {

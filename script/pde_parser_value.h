@@ -52,8 +52,44 @@ class PDEParserValue {
     numbers2.len = 0;
   }
   // Takes every member of from (pointers, text, lists); from is left empty.
-  // What this value owned before is released first.
-  void move(PDEParserValue& from);
+  // What this value owned before is released first. Inline: the parser
+  // moves every set-aside lookahead; a value that holds lists takes the
+  // call.
+  void move(PDEParserValue& from) {
+    if (&from == this) return;
+    symbol = from.symbol;
+    ch = from.ch;
+    count = from.count;
+    where = from.where;
+    id = from.id;
+    tree = from.tree;
+    tree2 = from.tree2;
+    // The texts trade storage: the source is left empty but keeps an array
+    // for its next token, so moves and resets never free and allocate again.
+    text.swap(from.text);
+    if (from.text.length() > 0) from.text.resize(0, 0);
+    rval = from.rval;
+    ival = from.ival;
+    ival2 = from.ival2;
+    x = from.x;
+    y = from.y;
+    z = from.z;
+    // Token values seldom hold lists: nothing to hand over then.
+    if (trees.trees || from.trees.trees || treelists.rows || from.treelists.rows ||
+        numbers.data || from.numbers.data || numbers2.data || from.numbers2.data)
+      move_lists(from);
+    from.symbol = 0;
+    from.ch = 0;
+    from.count = 0;
+    from.where = TextLoc();
+    from.id = nullptr;
+    from.tree = nullptr;
+    from.tree2 = nullptr;
+    from.rval = 0;
+    from.ival = 0;
+    from.ival2 = 0;
+    from.x = from.y = from.z = 0;
+  }
   // Copies the location of other.
   void copy_location(const PDEParserValue& other) { where = other.where; }
   // The script text of the location range, line breaks turned into blanks
@@ -76,6 +112,10 @@ class PDEParserValue {
   TreeVector2 treelists;  // owned lists; their trees are not
   DVector numbers;
   DVector numbers2;
+
+ private:
+  // The list part of move: the lists that either side holds.
+  void move_lists(PDEParserValue& from);
 };
 
 // Entries 0 .. capacity, one per stack position.

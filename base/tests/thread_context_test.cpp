@@ -313,32 +313,6 @@ TEST(ThreadContext, RepeatedLookupsFollowRegistryChanges) {
   registry_set_slot(6, nullptr, 0);
 }
 
-namespace {
-
-struct UncaughtProbe {
-  int* runtime;
-  int* traced;
-  ~UncaughtProbe() {
-    *runtime = std::uncaught_exceptions();
-    *traced = trace_uncaught_exceptions();
-  }
-};
-
-}  // namespace
-
-TEST(TraceScope, UncaughtCountMatchesTheRuntime) {
-  KX_TRACE("TraceTest::uncaught");
-  int runtime = -1, traced = -2;
-  try {
-    UncaughtProbe probe{&runtime, &traced};
-    throw RTException(1, "probe", "");
-  } catch (const RTException&) {
-  }
-  EXPECT_EQ(runtime, 1);
-  EXPECT_EQ(traced, runtime);
-  EXPECT_EQ(trace_uncaught_exceptions(), std::uncaught_exceptions());
-}
-
 TEST(ThreadContext, ThreadMismatchReport) {
   LogCapture log;
   struct Case {
@@ -460,6 +434,49 @@ TEST(TraceScope, MismatchWhileUnwindingIsReportedNotThrown) {
   }
   EXPECT_EQ(table->depth(), depth);
   EXPECT_TRUE(contains(log.text(), "UNCLE: STACK ERROR LEAVING "));
+}
+
+namespace {
+
+void traced_stray_no_throw() {
+  KX_TRACE("TraceTest::cleanup-stray");
+  current_thread_context(-1)->tb->push("TraceTest::cleanup-skipped");
+}
+
+// A cleanup run by unwinding calls a traced function that leaves a stray
+// name: a raise from there would end the program, so it only reports.
+struct CleanupWithStray {
+  bool* raised;
+  ~CleanupWithStray() {
+    try {
+      traced_stray_no_throw();
+    } catch (...) {
+      *raised = true;
+    }
+  }
+};
+
+}  // namespace
+
+TEST(TraceScope, MismatchInsideACleanupIsReportedNotThrown) {
+  LogCapture log;
+  tbtable* table = main_thread_context()->tb;
+  int depth = table->depth();
+  bool raised = false;
+  try {
+    KX_TRACE("TraceTest::unwound");
+    CleanupWithStray cleanup{&raised};
+    throw RTException(1, "unwinding", "");
+  } catch (RTException& e) {
+    EXPECT_STREQ(e.message(), "unwinding");
+  }
+  EXPECT_FALSE(raised);
+  EXPECT_EQ(table->depth(), depth);
+  EXPECT_TRUE(contains(log.text(), "UNCLE: STACK ERROR LEAVING "));
+  EXPECT_TRUE(contains(log.text(), "TraceTest::cleanup-stray"));
+  // Outside any unwinding the same frame raises.
+  EXPECT_THROW(traced_stray_no_throw(), RTException);
+  table->pop_to_depth(depth);
 }
 
 TEST(TraceScope, MismatchOnNormalExitRaises) {

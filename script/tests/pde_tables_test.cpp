@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/parser.h"
@@ -248,6 +252,282 @@ TEST(PdeParserTables, ErrorsInFirstState) {
     EXPECT_EQ(p.error_symbol, sym(t));
     EXPECT_FALSE(p.expected.empty());
   }
+}
+
+// What a parse asks of its subclass, in order: reads (R, with the state,
+// the lookahead and the last production reduced), moves (M) and
+// re-reads (Q) of a set-aside lookahead, the actions of productions not
+// flagged silent (D) with the engine state they see and the symbol of
+// their first right-side entry, the syntax error (E)
+// and the accept (A).
+struct ParseEvent {
+  char kind;
+  int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0;
+  bool operator==(const ParseEvent& o) const {
+    return std::tie(kind, a, b, c, d, e, f, g) ==
+           std::tie(o.kind, o.a, o.b, o.c, o.d, o.e, o.f, o.g);
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const ParseEvent& v) {
+  return out << v.kind << "(" << v.a << "," << v.b << "," << v.c << "," << v.d << "," << v.e
+             << "," << v.f << "," << v.g << ")";
+}
+
+// Which productions a subclass calls silent (action code, right-side
+// length): the script parser's (code 0 over one symbol), and every one of
+// one symbol (as a syntax pass may).
+using SilentRule = bool (*)(int action, int length);
+bool script_silent(int action, int length) { return action == 0 && length == 1; }
+bool unit_silent(int, int length) { return length == 1; }
+
+bool silent_production(SilentRule silent, int p) {
+  const ParserProduction& rule = pde_parser_tables.productions[p - 1];
+  return silent(rule.action, rule.length);
+}
+
+// The action of the tables for symbol x in state s, as a scan of the row
+// and the lookahead set give it: {0, 0} an error, {1, t} a shift or goto
+// to t, {2, p} a shift-and-reduce of p (0: accept), {3, p} the default
+// reduction of p with x set aside.
+std::pair<int, int> row_action(int s, int x) {
+  const ParserTables& t = pde_parser_tables;
+  const ParserState& row = t.states[s - 1];
+  for (int k = 0; k < row.entries; ++k) {
+    if (t.action_symbols[row.first_entry + k] != x) continue;
+    const int target = t.action_targets[row.first_entry + k];
+    return {k < row.reduce_entries ? 2 : 1, target};
+  }
+  const bool member = row.lookahead_set > 0 && x >= 0 && x < kParserLookaheadBits &&
+                      (t.lookahead_sets[row.lookahead_set - 1].words[x >> 5] &
+                       (0x80000000u >> (x & 31))) != 0;
+  if (row.default_production != 0 && member) return {3, row.default_production};
+  return {0, 0};
+}
+
+// The driver loop as the tables describe it: one row scan per lookup,
+// every reduction through the action step (logged unless silent). Tokens
+// come from next(fits), where fits(x) tells whether x read now would be
+// shifted (or accepted) rather than end in a syntax error.
+template <class Next>
+bool model_parse(Next next, SilentRule silent, std::vector<ParseEvent>& log) {
+  const ParserTables& t = pde_parser_tables;
+  std::vector<int> symbols(2), states(2);
+  int state = 1, top = 0, reread = 0, production = 0;
+  // The token about to be read at top, tried on copies of the stacks.
+  auto fits = [&](int x) {
+    std::vector<int> sy(symbols.begin(), symbols.begin() + top + 1);
+    std::vector<int> st(states.begin(), states.begin() + top + 1);
+    int s = state, tp = top;
+    bool on_top = true;  // sy[tp] is the token
+    bool aside = false;  // the token waits for the goto of a reduction
+    sy[tp] = x;
+    for (;;) {
+      const auto [kind, target] = row_action(s, sy[tp]);
+      if (kind == 0) return false;
+      if (kind == 2 && target == 0) return true;
+      if (on_top) {
+        if (kind != 3) return true;  // shifted, or consumed by its reduction
+        aside = true;
+        on_top = false;
+        --tp;
+      } else if (kind == 1) {
+        // The goto of a left side; the set-aside token comes back on top.
+        s = target;
+        if (!aside) return true;
+        ++tp;
+        sy.resize(tp + 1);
+        st.resize(tp + 1);
+        sy[tp] = x;
+        st[tp] = s;
+        aside = false;
+        on_top = true;
+        continue;
+      } else if (kind == 3) {
+        return false;
+      }
+      const ParserProduction& rule = t.productions[target - 1];
+      tp -= rule.length - 1;
+      s = st[tp];
+      sy[tp] = rule.lhs;
+    }
+  };
+  // x: the symbol looked up last (-1 before the first read).
+  auto push = [&](int x) {
+    ++top;
+    if (reread > 0) {
+      if (reread != top) {
+        symbols[top] = symbols[reread];
+        states[top] = states[reread];
+        log.push_back({'M', top, reread, state, x});
+        log.push_back({'Q', top});
+      }
+      reread = 0;
+      return;
+    }
+    if (top >= static_cast<int>(symbols.size())) {
+      symbols.resize(top + 1);
+      states.resize(top + 1);
+    }
+    states[top] = state;
+    log.push_back({'R', top, state, x, production});
+    symbols[top] = next(fits);
+  };
+  auto reduce = [&](int p, int x) {
+    const ParserProduction& rule = t.productions[p - 1];
+    top -= rule.length - 1;
+    production = p;
+    if (!silent_production(silent, p))
+      log.push_back({'D', rule.action, top, rule.length - 1, p, state, x, symbols[top]});
+    state = states[top];
+    symbols[top] = rule.lhs;
+  };
+  push(-1);
+  for (;;) {
+    states[top] = state;
+    const int x = symbols[top];
+    const auto [kind, target] = row_action(state, x);
+    if (kind == 1) {
+      state = target;
+      push(x);
+    } else if (kind == 2 && target == 0) {
+      log.push_back({'A', state, x});
+      return true;
+    } else if (kind == 2) {
+      reduce(target, x);
+    } else {
+      reread = top;
+      --top;
+      if (kind == 0) {
+        log.push_back({'E', state, x, t.states[state - 1].entries, reread});
+        return false;
+      }
+      reduce(target, x);
+    }
+  }
+}
+
+// The engine with the productions of a rule flagged silent, logging the
+// same events.
+class LoggingParser : public Parser {
+ public:
+  explicit LoggingParser(SilentRule silent)
+      : flags_(pde_parser_tables.counts[kParserProductions] + 1, 0) {
+    install_tables(pde_parser_tables);
+    for (size_t p = 1; p < flags_.size(); ++p)
+      flags_[p] = silent_production(silent, static_cast<int>(p));
+    set_silent_productions(flags_.data());
+  }
+
+  bool run(const std::vector<int>& tokens) {
+    tokens_ = tokens;
+    next_ = 0;
+    log.clear();
+    const bool accepted = parse();
+    if (accepted) log.push_back({'A', current_state(), current_lookahead()});
+    return accepted;
+  }
+
+  std::vector<ParseEvent> log;
+
+ protected:
+  int next_token(int i) override {
+    EXPECT_EQ(i, stack_top());
+    log.push_back({'R', i, current_state(), next_ == 0 ? -1 : current_lookahead(),
+                   current_production()});
+    return next_ < tokens_.size() ? tokens_[next_++] : 1;
+  }
+  void rpterror(int state_number, int symbol, const uint16_t*, int n, int) override {
+    log.push_back({'E', state_number, symbol, n, reread});
+  }
+  void grow_values(int) override {}
+  void free_values() override {}
+  void move_value(int to, int from) override {
+    EXPECT_EQ(to, stack_top());
+    log.push_back({'M', to, from, current_state(), current_lookahead()});
+  }
+  int reread_symbol(int i) override {
+    log.push_back({'Q', i});
+    return 0;
+  }
+  void reset_value(int) override {}
+  void copy_location(int, int, int) override {}
+  void do_action(int action, int first, int extra) override {
+    EXPECT_EQ(first, stack_top());
+    log.push_back({'D', action, first, extra, current_production(), current_state(),
+                   current_lookahead(), stack_symbol(first)});
+  }
+
+ private:
+  std::vector<uint8_t> flags_;
+  std::vector<int> tokens_;
+  size_t next_ = 0;
+};
+
+// Parser::parse over the script tables, with the script parser's silent
+// productions and with every one-symbol production silent (the chains of
+// renames the index folds): token streams that mostly follow the grammar
+// (each token one the parse takes), with strays, nonterminal numbers and
+// numbers beyond the tables mixed in, give the model's reads, moves,
+// actions, errors and accepts in the same order.
+TEST(PdeParserTables, EngineFollowsTheTablesAsARowScanWould) {
+  const ParserTables& t = pde_parser_tables;
+  const int terminals = t.counts[kParserTerminals];
+  const int symbols = t.counts[kParserSymbols];
+  std::mt19937 rng(2026);
+  LoggingParser script_engine(script_silent);
+  LoggingParser unit_engine(unit_silent);
+  int accepted = 0, rejected = 0, moved = 0;
+  std::vector<int> order;
+  for (int x = 1; x <= terminals; ++x) order.push_back(x);
+  for (int round = 0; round < 400; ++round) {
+    const SilentRule rule = round % 2 ? script_silent : unit_silent;
+    LoggingParser& engine = round % 2 ? script_engine : unit_engine;
+    const int limit = 5 + static_cast<int>(rng() % 300);
+    const unsigned strays = 3 + rng() % 8;
+    std::vector<int> tokens;
+    auto next = [&](auto& fits) {
+      int token = 1;
+      const int n = static_cast<int>(tokens.size());
+      // Past the limit the end of input comes as soon as it fits.
+      if (n < limit + 60 && (n < limit || !fits(1))) {
+        // Strays in `strays` tokens per mille, none in every fourth
+        // stream and none past the limit; otherwise a terminal that the
+        // parse takes.
+        const unsigned pick = round % 4 == 0 || n >= limit ? 1000 : rng() % 1000;
+        if (pick < 2) {
+          token = terminals + 1 + static_cast<int>(rng() % (symbols - terminals));
+        } else if (pick < 3) {
+          token = rng() % 2 ? 1000 : 65535;
+        } else if (pick < strays) {
+          token = static_cast<int>(rng() % (terminals + 1));
+        } else {
+          // The terminals in a random order: the first the parse takes
+          // (the end of input fits only where a script may end).
+          std::shuffle(order.begin(), order.end(), rng);
+          for (int x : order) {
+            if (fits(x)) {
+              token = x;
+              break;
+            }
+          }
+        }
+      }
+      tokens.push_back(token);
+      return token;
+    };
+    std::vector<ParseEvent> expected;
+    const bool model_accepts = model_parse(next, rule, expected);
+    SCOPED_TRACE(round);
+    EXPECT_EQ(engine.run(tokens), model_accepts);
+    EXPECT_EQ(engine.log, expected);
+    (model_accepts ? accepted : rejected) += 1;
+    for (const ParseEvent& e : expected) moved += e.kind == 'M';
+  }
+  // The streams reach both ends and the set-aside moves.
+  EXPECT_GT(accepted, 20);
+  EXPECT_GT(rejected, 20);
+  EXPECT_GT(moved, 100);
 }
 
 }  // namespace

@@ -13,7 +13,13 @@
 
 class SyntaxParser : public PDEParser {
  public:
-  using PDEParser::PDEParser;
+  explicit SyntaxParser(PDEParserData* data) : PDEParser(data) {
+    // Over one symbol nothing is covered, reset or dropped: only the
+    // actions that really run need the call.
+    static const std::vector<uint8_t> silent = production_flags(
+        [](int action, int length) { return length == 1 && !runs_action(action); });
+    set_silent_productions(silent.data());
+  }
 
   // Small enough to need no frame: most reductions pass one value up.
   void do_action(int action, int first, int extra) override {
@@ -25,12 +31,18 @@ class SyntaxParser : public PDEParser {
   }
 
  private:
+  // The end-of-script actions, the only ones the pass runs.
+  static bool runs_action(int action) {
+    return (action == 1 || action == 2 || action == 3 || action == 5 || action == 6) &&
+           action_routine(action);
+  }
+
   [[gnu::noinline]] void drop_unknowns(int first, int extra) {
     for (int k = first + extra; k > first; --k) data->discard_unknown(data->values[k]);
   }
 
   [[gnu::noinline]] void run_or_cover(int action, int first, int extra) {
-    if ((action <= 3 || action == 5 || action == 6) && action_routine(action)) {
+    if (runs_action(action)) {
       PDEParser::do_action(action, first, extra);
       return;
     }
