@@ -253,6 +253,151 @@ TEST_F(PDEToken, ScopesAboveTheSearchBoundAreSkipped) {
   EXPECT_EQ(data_->readsymbol(1, true), 41);
 }
 
+// Whatever happened between a name's reading and its re-reading, the
+// re-read classifies it as a fresh reading would: a declaration in any
+// searched scope is found, anything else leaves the scanner's record.
+TEST_F(PDEToken, RereadFollowsWhatHappenedInBetween) {
+  enum Between { kNothing, kDeclared, kOtherDeclared, kDeclaredInNewScope, kBoundLowered,
+                 kEntered, kTwiceReread };
+  struct Case {
+    const char* what;
+    Between between;
+    int terminal;
+    bool same_record;
+  } cases[] = {
+      {"nothing", kNothing, 2, true},
+      {"declared in the scope", kDeclared, 41, false},
+      {"another name declared", kOtherDeclared, 2, true},
+      {"declared in a scope opened since", kDeclaredInNewScope, 41, false},
+      {"search bound lowered to a declaring scope", kBoundLowered, 41, false},
+      {"its own record entered", kEntered, 2, true},
+      {"read again twice, then declared", kTwiceReread, 41, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    problem_->scopes.scope(1)->clear();
+    while (problem_->scopes.depth() > 1) problem_->scopes.pop();
+    data_->search_outermost = 1;
+    if (c.between == kBoundLowered) {
+      IDRecord* g = new IDRecord(BString("G"));
+      g->set(SymKind::FunctionParameter, 1, 1, 0, nullptr);
+      problem_->scopes.scope(1)->insert(g);
+      problem_->scopes.nest();
+      data_->search_outermost = 2;
+    }
+    open("g");
+    ASSERT_EQ(next(), 2);
+    IDRecord* first = value().id;
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(data_->readsymbol(1, true), 2);
+    ASSERT_EQ(value().id, first);
+    IDRecord* declared = nullptr;
+    switch (c.between) {
+      case kNothing:
+        break;
+      case kDeclared:
+      case kTwiceReread:
+        if (c.between == kTwiceReread) {
+          ASSERT_EQ(data_->readsymbol(1, true), 2);
+        }
+        declared = new IDRecord(BString("G"));
+        declared->set(SymKind::FunctionParameter, 1, 1, 0, nullptr);
+        problem_->scopes.scope(1)->insert(declared);
+        break;
+      case kOtherDeclared: {
+        IDRecord* h = new IDRecord(BString("H"));
+        h->set(SymKind::FunctionParameter, 1, 1, 0, nullptr);
+        problem_->scopes.scope(1)->insert(h);
+        break;
+      }
+      case kDeclaredInNewScope:
+        problem_->scopes.nest();
+        declared = new IDRecord(BString("G"));
+        declared->set(SymKind::FunctionParameter, 1, 1, 0, nullptr);
+        problem_->scopes.scope(2)->insert(declared);
+        break;
+      case kBoundLowered:
+        data_->search_outermost = 1;
+        declared = static_cast<IDRecord*>(
+            problem_->scopes.scope(1)->find(BString("G"), BString("G").hash()));
+        break;
+      case kEntered:
+        ASSERT_EQ(data_->enter_symbol(value(), false), first);
+        break;
+    }
+    EXPECT_EQ(data_->readsymbol(1, true), c.terminal);
+    EXPECT_EQ(value().symbol, c.terminal);
+    EXPECT_STREQ(value().text.c_str(), "G");
+    EXPECT_EQ(value().id, c.same_record ? first : declared);
+    forget_unknown(value());
+  }
+}
+
+// A record two values share, handed out again for another name after one
+// of them dropped it: the other's re-read takes the record's new name and
+// finds it undeclared, as a fresh search would.
+TEST_F(PDEToken, RereadOfARecordHandedOutAgain) {
+  open("g h");
+  ASSERT_EQ(next(), 2);
+  IDRecord* shared = value().id;
+  PDEParserValue& other = data_->values[2];
+  other.text.assign(value().text);
+  other.id = shared;
+  other.symbol = 2;
+  ASSERT_EQ(next(), 2);  // drops slot 1's hold, then reads H
+  ASSERT_EQ(value().id, shared);
+  EXPECT_STREQ(shared->name.c_str(), "H");
+  EXPECT_EQ(data_->readsymbol(2, true), 2);
+  EXPECT_EQ(other.id, shared);
+  EXPECT_STREQ(other.text.c_str(), "H");
+  other.id = nullptr;
+}
+
+// Two-character operators with their second character in the line, past
+// its end, after a comment or at the end of the text: terminals, ranges
+// and the file's position after each token.
+TEST_F(PDEToken, OperatorPairsAtLineEnds) {
+  struct Token {
+    const char* terminal;
+    int line, start, end;
+  };
+  struct Case {
+    const char* input;
+    std::vector<Token> tokens;
+  } cases[] = {
+      {"a<=b", {{"<identifier>", 1, 1, 1}, {"<leq>", 1, 2, 3}, {"<identifier>", 1, 4, 4}}},
+      {"a*\n*b", {{"<identifier>", 1, 1, 1}, {"<times>", 1, 2, 2}, {"<times>", 2, 1, 1},
+                  {"<identifier>", 2, 2, 2}}},
+      {"a<\n=b", {{"<identifier>", 1, 1, 1}, {"<ltn>", 1, 2, 2}, {"<equal>", 2, 1, 1},
+                  {"<identifier>", 2, 2, 2}}},
+      {"x>\n\n  =", {{"<identifier>", 1, 1, 1}, {"<gtr>", 1, 2, 2}, {"<equal>", 3, 3, 3}}},
+      {"a/{c}/b", {{"<identifier>", 1, 1, 1}, {"<divide>", 1, 2, 2}, {"<divide>", 1, 6, 6},
+                   {"<identifier>", 1, 7, 7}}},
+      {"p**q //r", {{"<identifier>", 1, 1, 1}, {"<timestimes>", 1, 2, 3},
+                    {"<identifier>", 1, 4, 4}, {"<divdiv>", 1, 6, 7}, {"<identifier>", 1, 8, 8}}},
+      {"2*+3 <>", {{"<integer>", 1, 1, 1}, {"<timesplus>", 1, 2, 3}, {"<integer>", 1, 4, 4},
+                   {"<neq>", 1, 6, 7}}},
+      {"b >", {{"<identifier>", 1, 1, 1}, {"<gtr>", 1, 3, 3}}},
+      {"*", {{"<times>", 1, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    open(c.input);
+    for (const Token& t : c.tokens) {
+      SCOPED_TRACE(t.terminal);
+      ASSERT_EQ(next(), symbol_number(t.terminal));
+      EXPECT_EQ(value().where.start_line, t.line);
+      EXPECT_EQ(value().where.end_line, t.line);
+      EXPECT_EQ(value().where.start_column, t.start);
+      EXPECT_EQ(value().where.end_column, t.end);
+      // The file stands just after the token for whoever reads next.
+      EXPECT_EQ(data_->token.source()->line(), t.line);
+      EXPECT_EQ(data_->token.source()->column(), t.end + 1);
+    }
+    EXPECT_EQ(next(), 1);
+  }
+}
+
 struct ErrorCase {
   const char* input;
   const char* message;
