@@ -185,8 +185,9 @@ class BToken {
 
  protected:
   void read_number(int first);
-  // A short real "whole.fraction" whose fraction digits start at p in the
-  // window, read at once; false (nothing read) for any other form.
+  // A short real after its integer digits (value whole), whose fraction
+  // point or exponent letter is at p in the window, read at once; false
+  // (nothing read) for a form or value it does not cover.
   bool read_short_real(uint64_t whole, const unsigned char* p);
   // The fraction and exponent after the integer part whole, of which
   // `dropped` last digits were lost to an overflow.
