@@ -322,11 +322,16 @@ int BToken::read_token() {
       c = read_run(class_bit(kBlank), nullptr);
     }
   }
-  begin_span();
   if (c == 0) {
+    begin_span();
     end_span();
     return kind_ = kEnd;
   }
+  return read_token_from(c);
+}
+
+int BToken::read_token_from(int c) {
+  begin_span();
   character_ = static_cast<uint8_t>(c);
   kind_ = kChar;
   switch (classes_[c]) {

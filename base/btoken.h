@@ -157,6 +157,30 @@ class BToken {
     // A window left from the last token holds only while nobody else read
     // from its source or moved it.
     if (win_moves_ && !window_current()) close_window();
+    if (span_ && comment_depth_ == 0) {
+      // The commonest token, a character of no class of its own inside
+      // the window: read_token's steps for it inline (blanks passed over,
+      // the positions kept).
+      const unsigned char* p = win_pos_;
+      while (p != win_end_ && classes_[*p] == kBlank) ++p;
+      win_pos_ = p;
+      if (p != win_end_ && *p != 0) {
+        const int c = *p;
+        win_pos_ = p + 1;
+        if (classes_[c] == kOther) {
+          character_ = static_cast<uint8_t>(c);
+          const uint16_t col = static_cast<uint16_t>(window_column());
+          span_->start_column = span_->end_column = col;
+          span_->start_line = span_->end_line = win_line_number_;
+          *span_column_ = col + 1;
+          return kind_ = kChar;
+        }
+        in_token_ = 1;
+        const int kind = read_token_from(c);
+        in_token_ = 0;
+        return kind;
+      }
+    }
     in_token_ = 1;
     const int kind = read_token();
     in_token_ = 0;
@@ -199,6 +223,9 @@ class BToken {
   void set_class_checked(int c, int32_t cls);
   // One token after an unget check (next_token's body).
   int read_token();
+  // The same once its first character c, not NUL, was read (the blanks
+  // before it passed over).
+  int read_token_from(int c);
 
   // ---- the line window ----
   // The next character: from the window while it lasts, else getc.

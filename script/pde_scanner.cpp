@@ -75,9 +75,8 @@ int pair_terminal(int c, int c2) {
 }
 
 // A tokenizer error code as the parse error of the token.
-void check_token_error(PDEToken& token, const TextLoc& where) {
+[[gnu::noinline]] void raise_token_error(PDEToken& token, const TextLoc& where) {
   int code = token.error();
-  if (code == 0) return;
   token.clear_error();
   switch (code) {
     case BToken::kErrString:
@@ -91,6 +90,10 @@ void check_token_error(PDEToken& token, const TextLoc& where) {
     default:
       break;  // an open block comment at the end of a file is no error
   }
+}
+
+void check_token_error(PDEToken& token, const TextLoc& where) {
+  if (token.error() != 0) raise_token_error(token, where);
 }
 
 // A line whose tail the reader had to drop could hide anything (a comment
