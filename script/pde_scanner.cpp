@@ -46,21 +46,31 @@ constexpr SingleChar kSingleChars[] = {
     {',', 16}, {'-', 17}, {'.', 18}, {'/', 19}, {':', 20}, {';', 21}, {'<', 22}, {'=', 23},
     {'>', 24}, {'@', 26}, {'[', 27}, {']', 29}, {'^', 30}, {'|', 31}, {'~', 32}};
 
-// The terminal of every character (kTermCharacter for the rest), looked up
-// once per token instead of a chain of comparisons.
+// The characters that start a two-character operator.
+constexpr bool starts_pair(int c) { return c == '*' || c == '/' || c == '<' || c == '>'; }
+// Marks a pair starter in the table below.
+constexpr uint8_t kPairStart = 0x80;
+
+// The terminal of every character (kTermCharacter for the rest), with
+// kPairStart for the starters of a pair, looked up once per token instead
+// of a chain of comparisons.
 struct SingleCharTerminals {
   uint8_t of[256];
   constexpr SingleCharTerminals() : of() {
     for (uint8_t& t : of) t = kTermCharacter;
     for (const SingleChar& s : kSingleChars) of[static_cast<unsigned char>(s.c)] = s.terminal;
+    for (int c = 0; c < 256; ++c)
+      if (starts_pair(c)) of[c] = static_cast<uint8_t>(of[c] | kPairStart);
   }
 };
 constexpr SingleCharTerminals kSingleCharTerminals;
+static_assert([] {
+  for (const SingleChar& s : kSingleChars)
+    if ((s.terminal & kPairStart) != 0) return false;
+  return true;
+}());
 
-int single_char_terminal(int c) { return kSingleCharTerminals.of[c & 255]; }
-
-// The characters that start a two-character operator.
-bool starts_pair(int c) { return c == '*' || c == '/' || c == '<' || c == '>'; }
+int single_char_terminal(int c) { return kSingleCharTerminals.of[c & 255] & ~kPairStart; }
 
 // The second character that completes a two-character operator, and the
 // operator's terminal; 0 when c starts none.
@@ -493,7 +503,8 @@ int PDEParserData::readsymbol(int position, bool reread) {
           terminal = directive(v, again);
           if (again) continue;
         } else {
-          terminal = starts_pair(c) ? single_character(v, c) : single_char_terminal(c);
+          const int entry = kSingleCharTerminals.of[c & 255];
+          terminal = (entry & kPairStart) != 0 ? single_character(v, c) : entry;
         }
         break;
       }
