@@ -50,6 +50,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "base/bstring.h"
 #include "base/text_loc.h"
@@ -106,6 +107,9 @@ class BToken {
     kEscape = 22
   };
   static constexpr uint32_t class_bit(int cls) { return 1u << cls; }
+  // Classes that continue a name.
+  static constexpr uint32_t kNameClasses =
+      (1u << kLetter) | (1u << kNameChar) | (1u << kNameDigit);
   // Open block comments whose form the state records.
   static constexpr int kMaxCommentDepth = 7;
 
@@ -174,6 +178,25 @@ class BToken {
           span_->start_line = span_->end_line = win_line_number_;
           *span_column_ = col + 1;
           return kind_ = kChar;
+        }
+        if (classes_[c] == kLetter) {
+          // A name that ends inside the window, as read_token copies it.
+          const unsigned char* q = p + 1;
+          while (q != win_end_ && ((kNameClasses >> classes_[*q]) & 1u) != 0) ++q;
+          if (q != win_end_) {
+            character_ = static_cast<uint8_t>(c);
+            const uint16_t col = static_cast<uint16_t>(window_column());
+            span_->start_column = col;
+            span_->start_line = span_->end_line = win_line_number_;
+            const int n = static_cast<int>(q - p);
+            name_.resize(n, n);
+            std::memcpy(name_.data(), p, static_cast<size_t>(name_.length()));
+            win_pos_ = q;
+            const uint16_t end = static_cast<uint16_t>(window_column());
+            span_->end_column = end;
+            *span_column_ = end + 1;
+            return kind_ = kName;
+          }
         }
         in_token_ = 1;
         const int kind = read_token_from(c);
