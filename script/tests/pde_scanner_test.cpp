@@ -138,6 +138,35 @@ TEST_F(PDEToken, NamesAreUpperCaseAndOneRecord) {
   Free_Tree(first->data);
 }
 
+// A name's value text, the token's own text and the record's name and hash
+// are the upper-case spelling, read straight or pushed back after '#'.
+TEST_F(PDEToken, NameTextsAndHashesInEverySpelling) {
+  struct Case {
+    const char* input;
+    const char* upper;
+  } cases[] = {
+      {"abc", "ABC"},          {"MiXeD_case_9", "MIXED_CASE_9"}, {"z", "Z"},
+      {"u_nder_", "U_NDER_"},   {"a1b2c3", "A1B2C3"},             {"#lower_name", "LOWER_NAME"},
+      {"#  Spaced", "SPACED"}, {"name_that_runs_on_for_a_while_yes", "NAME_THAT_RUNS_ON_FOR_A_WHILE_YES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    open(std::string(c.input) + "\n");
+    int t = next();
+    if (c.input[0] == '#') {
+      ASSERT_EQ(t, symbol_number("<character>"));
+      t = next();
+    }
+    ASSERT_EQ(t, 2);
+    EXPECT_STREQ(value().text.c_str(), c.upper);
+    EXPECT_STREQ(data_->token.name().c_str(), c.upper);
+    ASSERT_NE(value().id, nullptr);
+    EXPECT_STREQ(value().id->name.c_str(), c.upper);
+    EXPECT_EQ(value().id->hash, BString(c.upper).hash());
+    EXPECT_EQ(next(), 1);
+  }
+}
+
 // Records of dropped undeclared names are made again for the next ones:
 // each read carries its own name, hash, kind, placeholder tree and
 // location, whatever the record held before; a record an action entered in
