@@ -198,6 +198,27 @@ class BToken {
             return kind_ = kName;
           }
         }
+        if (c >= '1' && c <= '9') {
+          // A short decimal integer that ends inside the window (read_token
+          // reads the others, and reals).
+          const unsigned char* q = p + 1;
+          uint64_t value = static_cast<uint64_t>(c - '0');
+          while (q != win_end_ && q - p < 9 && *q >= '0' && *q <= '9')
+            value = value * 10 + static_cast<uint64_t>(*q++ - '0');
+          if (q != win_end_ && !(*q >= '0' && *q <= '9') && *q != '.' && *q != 'e' && *q != 'E' &&
+              (classes_[c] == kDigit || classes_[c] == kNameDigit)) {
+            character_ = ' ';
+            integer_ = static_cast<int64_t>(value);
+            const uint16_t col = static_cast<uint16_t>(window_column());
+            span_->start_column = col;
+            span_->start_line = span_->end_line = win_line_number_;
+            win_pos_ = q;
+            const uint16_t end = static_cast<uint16_t>(window_column());
+            span_->end_column = end;
+            *span_column_ = end + 1;
+            return kind_ = kInteger;
+          }
+        }
         in_token_ = 1;
         const int kind = read_token_from(c);
         in_token_ = 0;
