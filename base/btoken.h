@@ -110,6 +110,14 @@ class BToken {
   // Classes that continue a name.
   static constexpr uint32_t kNameClasses =
       (1u << kLetter) | (1u << kNameChar) | (1u << kNameDigit);
+  // Classes of a first character that is a token by itself (read_token
+  // does nothing more for them).
+  static constexpr uint32_t kPlainClasses =
+      ((1u << (kEscape + 1)) - 1) &
+      ~((1u << kNul) | (1u << kBlank) | (1u << kLetter) | (1u << kDigit) | (1u << kNameDigit) |
+        (1u << kQuote1) | (1u << kQuote2) | (1u << kPoint) | (1u << kBlockOpen2) |
+        (1u << kBlockClose2) | (1u << kBlock4First) | (1u << kBlock4FirstFourth) |
+        (1u << kLine1) | (1u << kLine2First) | (1u << kLine2Same) | (1u << kEscape));
   // Open block comments whose form the state records.
   static constexpr int kMaxCommentDepth = 7;
 
@@ -162,16 +170,21 @@ class BToken {
     // from its source or moved it.
     if (win_moves_ && !window_current()) close_window();
     if (span_ && comment_depth_ == 0) {
-      // The commonest token, a character of no class of its own inside
-      // the window: read_token's steps for it inline (blanks passed over,
-      // the positions kept).
+      // The commonest tokens inside the window (a character that is a
+      // token by itself, a name, a short integer): read_token's steps for
+      // them inline (blanks passed over, the positions kept).
       const unsigned char* p = win_pos_;
       while (p != win_end_ && classes_[*p] == kBlank) ++p;
       win_pos_ = p;
       if (p != win_end_ && *p != 0) {
         const int c = *p;
         win_pos_ = p + 1;
-        if (classes_[c] == kOther) {
+        const int cls = classes_[c];
+        // A block-comment starter not followed by its second character
+        // (looked at, not read) is a character token as well.
+        if (((kPlainClasses >> cls) & 1u) != 0 ||
+            ((cls == kBlock4First || cls == kBlock4FirstFourth) && p + 1 != win_end_ &&
+             classes_[p[1]] != kBlock4Second && classes_[p[1]] != kBlock4SecondThird)) {
           character_ = static_cast<uint8_t>(c);
           const uint16_t col = static_cast<uint16_t>(window_column());
           span_->start_column = span_->end_column = col;
