@@ -288,6 +288,11 @@ void BToken::read_line_comment() {
   // The run stops at the class of the line feed; of that class only the
   // line feed itself ends the comment.
   const uint32_t run = ~(class_bit(kNul) | class_bit(classes_[static_cast<unsigned char>('\n')]));
+  // The rest of the window's line at once when neither a NUL nor a line
+  // feed is in it: the loop would read all of it.
+  const unsigned char* q = win_pos_;
+  while (q != win_end_ && *q != 0 && *q != '\n') ++q;
+  if (q == win_end_) win_pos_ = q;
   for (;;) {
     int c = read_run(run, nullptr);
     if (c == 0) {
@@ -414,6 +419,19 @@ int BToken::read_token_from(int c) {
       break;
     }
     case kBlockOpen2:
+      if (win_pos_ != win_start_ && win_pos_[-1] == c) {
+        // A comment that closes on its line with nothing nested in it: its
+        // closer found at once, the state as read_comment leaves it.
+        const unsigned char* q = win_pos_;
+        while (q != win_end_ && ((kCommentRun >> classes_[*q]) & 1u) != 0) ++q;
+        if (q != win_end_ && classes_[*q] == kBlockClose2) {
+          comment_stack_[1] = 1;
+          comment_depth_ = 0;
+          kind_ = kComment;
+          win_pos_ = q + 1;
+          break;
+        }
+      }
       comment_depth_ = 0;
       push_comment(1);
       read_comment();

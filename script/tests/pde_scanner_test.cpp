@@ -777,6 +777,7 @@ TEST_F(LineWindow, ReadsAsOneCharacterAtATime) {
       "12345678901234567e299 99999e299 1.5e299 123456789012.5e299 1e299 0.1e-299 1.5e-299",
       "123456789 1234567890 999999999+1 1000000000; 12ab 5_ 7. 8.. 9e 42\n43",
       "a/\n*b/*c*/ d/ /e //f */ g*/ _h ( /", "x/*\n", "/**/ /*/ * / ** _ __a",
+      "{c}{}{ a/b*c }{/}{*}{ x{y} }q{ }} {{}\n}", "{ unclosed\n} ! a ! b {\t\nq !\n{ \"s\" }",
   };
   for (const char* text : texts) {
     for (Between between :
