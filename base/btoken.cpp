@@ -1,6 +1,7 @@
 #include "base/btoken.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -287,6 +288,11 @@ void BToken::read_line_comment() {
   // The run stops at the class of the line feed; of that class only the
   // line feed itself ends the comment.
   const uint32_t run = ~(class_bit(kNul) | class_bit(classes_[static_cast<unsigned char>('\n')]));
+  // The rest of the window's line at once when neither a NUL nor a line
+  // feed is in it: the loop would read all of it.
+  const unsigned char* q = win_pos_;
+  while (q != win_end_ && *q != 0 && *q != '\n') ++q;
+  if (q == win_end_) win_pos_ = q;
   for (;;) {
     int c = read_run(run, nullptr);
     if (c == 0) {
@@ -321,11 +327,16 @@ int BToken::read_token() {
       c = read_run(class_bit(kBlank), nullptr);
     }
   }
-  begin_span();
   if (c == 0) {
+    begin_span();
     end_span();
     return kind_ = kEnd;
   }
+  return read_token_from(c);
+}
+
+int BToken::read_token_from(int c) {
+  begin_span();
   character_ = static_cast<uint8_t>(c);
   kind_ = kChar;
   switch (classes_[c]) {
@@ -361,21 +372,24 @@ int BToken::read_token() {
     }
     case kDigit:
     case kNameDigit:
-      if (c != '0' && win_pos_ != win_start_ && win_pos_[-1] == c) {
-        // A plain decimal integer inside the window, too short to
-        // overflow: its digits straight from the line.
+      if (win_pos_ != win_start_ && win_pos_[-1] == c) {
+        // A plain decimal number inside the window, too short to
+        // overflow: its digits straight from the line. (Zeros followed by
+        // an x start a hexadecimal one.)
         const unsigned char* p = win_pos_;
         uint64_t value = static_cast<uint64_t>(c - '0');
         while (p != win_end_ && p - win_pos_ < kMaxDecimalDigits - 2 && is_decimal(*p))
           value = value * 10 + static_cast<uint64_t>(*p++ - '0');
-        if (p != win_end_ && !is_decimal(*p) && *p != '.' && *p != 'e' && *p != 'E') {
+        if (p != win_end_ && !is_decimal(*p) && *p != '.' && *p != 'e' && *p != 'E' &&
+            (value != 0 || (*p != 'x' && *p != 'X'))) {
           kind_ = kInteger;
           character_ = ' ';
           integer_ = static_cast<int64_t>(value);
           win_pos_ = p;
           break;
         }
-        if (p != win_end_ && *p == '.' && read_short_real(value, p + 1)) break;
+        if (p != win_end_ && (*p == '.' || *p == 'e' || *p == 'E') && read_short_real(value, p))
+          break;
       }
       read_number(c);
       break;
@@ -405,6 +419,19 @@ int BToken::read_token() {
       break;
     }
     case kBlockOpen2:
+      if (win_pos_ != win_start_ && win_pos_[-1] == c) {
+        // A comment that closes on its line with nothing nested in it: its
+        // closer found at once, the state as read_comment leaves it.
+        const unsigned char* q = win_pos_;
+        while (q != win_end_ && ((kCommentRun >> classes_[*q]) & 1u) != 0) ++q;
+        if (q != win_end_ && classes_[*q] == kBlockClose2) {
+          comment_stack_[1] = 1;
+          comment_depth_ = 0;
+          kind_ = kComment;
+          win_pos_ = q + 1;
+          break;
+        }
+      }
       comment_depth_ = 0;
       push_comment(1);
       read_comment();
@@ -454,26 +481,64 @@ int BToken::read_token() {
   return kind_;
 }
 
+namespace {
+
+// token_pow10(-n) for the fraction digits a short real may have.
+const double* short_fraction_scales() {
+  static const auto scales = [] {
+    std::array<double, kMaxDecimalDigits> t{};
+    for (int n = 0; n < kMaxDecimalDigits; ++n) t[n] = token_pow10(-n);
+    return t;
+  }();
+  return scales.data();
+}
+
+}  // namespace
+
 bool BToken::read_short_real(uint64_t whole, const unsigned char* p) {
-  // Only "digits.digits" inside the window, not followed by an exponent,
-  // with few enough digits that read_fraction would keep them all: its
-  // value the same way.
-  const unsigned char* const first = p;
+  // Only "digits.digits", "digits.digitsEexp" or "digitsEexp" inside the
+  // window (exponent of at most 3 digits, with or without its sign), with
+  // few enough digits that read_fraction would keep them all, and a value
+  // its power table gives: the value the same way. Nothing is read when
+  // false.
   uint64_t fraction = 0;
   int digits = 0;
-  while (p != win_end_ && p - first < kMaxDecimalDigits - 2 && is_decimal(*p)) {
-    fraction = fraction * 10 + static_cast<uint64_t>(*p++ - '0');
-    ++digits;
+  if (*p == '.') {
+    const unsigned char* const first = ++p;
+    while (p != win_end_ && p - first < kMaxDecimalDigits - 2 && is_decimal(*p)) {
+      fraction = fraction * 10 + static_cast<uint64_t>(*p++ - '0');
+      ++digits;
+    }
+    if (digits == 0 || p == win_end_ || is_decimal(*p)) return false;
   }
-  if (digits == 0 || p == win_end_ || is_decimal(*p) || *p == 'e' || *p == 'E') return false;
+  int exponent = 0;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    bool negative = false;
+    if (p != win_end_ && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    const unsigned char* const first = p;
+    while (p != win_end_ && p - first < 3 && is_decimal(*p)) exponent = exponent * 10 + (*p++ - '0');
+    if (p == first || p == win_end_ || is_decimal(*p)) return false;
+    if (negative) exponent = -exponent;
+  }
+  double v = 0.0;
+  if (whole != 0 || fraction != 0) {
+    if (exponent == 0) {
+      // token_pow10(0) is 1: whole * 1 + fraction * 10^-digits.
+      v = static_cast<double>(whole) + static_cast<double>(fraction) * short_fraction_scales()[digits];
+    } else {
+      if (exponent < -kPowerTableLimit || exponent > kPowerTableLimit ||
+          exponent - digits < -kPowerTableLimit)
+        return false;
+      v = static_cast<double>(whole) * token_pow10(exponent) +
+          static_cast<double>(fraction) * token_pow10(exponent - digits);
+      if (!std::isfinite(v) || v < DBL_MIN) return false;
+    }
+  }
   kind_ = kReal;
   character_ = ' ';
   integer_ = static_cast<int64_t>(whole);
-  if (whole == 0 && fraction == 0)
-    real_ = 0.0;
-  else
-    real_ = static_cast<double>(whole) * token_pow10(0) +
-            static_cast<double>(fraction) * token_pow10(-digits);
+  real_ = v;
   win_pos_ = p;
   return true;
 }

@@ -50,6 +50,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "base/bstring.h"
 #include "base/text_loc.h"
@@ -106,6 +107,17 @@ class BToken {
     kEscape = 22
   };
   static constexpr uint32_t class_bit(int cls) { return 1u << cls; }
+  // Classes that continue a name.
+  static constexpr uint32_t kNameClasses =
+      (1u << kLetter) | (1u << kNameChar) | (1u << kNameDigit);
+  // Classes of a first character that is a token by itself (read_token
+  // does nothing more for them).
+  static constexpr uint32_t kPlainClasses =
+      ((1u << (kEscape + 1)) - 1) &
+      ~((1u << kNul) | (1u << kBlank) | (1u << kLetter) | (1u << kDigit) | (1u << kNameDigit) |
+        (1u << kQuote1) | (1u << kQuote2) | (1u << kPoint) | (1u << kBlockOpen2) |
+        (1u << kBlockClose2) | (1u << kBlock4First) | (1u << kBlock4FirstFourth) |
+        (1u << kLine1) | (1u << kLine2First) | (1u << kLine2Same) | (1u << kEscape));
   // Open block comments whose form the state records.
   static constexpr int kMaxCommentDepth = 7;
 
@@ -157,6 +169,75 @@ class BToken {
     // A window left from the last token holds only while nobody else read
     // from its source or moved it.
     if (win_moves_ && !window_current()) close_window();
+    if (span_ && comment_depth_ == 0) {
+      // The commonest tokens inside the window (a character that is a
+      // token by itself, a name, a short integer): read_token's steps for
+      // them inline (blanks passed over, the positions kept).
+      const unsigned char* p = win_pos_;
+      while (p != win_end_ && classes_[*p] == kBlank) ++p;
+      win_pos_ = p;
+      if (p != win_end_ && *p != 0) {
+        const int c = *p;
+        win_pos_ = p + 1;
+        const int cls = classes_[c];
+        // A block-comment starter not followed by its second character
+        // (looked at, not read) is a character token as well.
+        if (((kPlainClasses >> cls) & 1u) != 0 ||
+            ((cls == kBlock4First || cls == kBlock4FirstFourth) && p + 1 != win_end_ &&
+             classes_[p[1]] != kBlock4Second && classes_[p[1]] != kBlock4SecondThird)) {
+          character_ = static_cast<uint8_t>(c);
+          const uint16_t col = static_cast<uint16_t>(window_column());
+          span_->start_column = span_->end_column = col;
+          span_->start_line = span_->end_line = win_line_number_;
+          *span_column_ = col + 1;
+          return kind_ = kChar;
+        }
+        if (classes_[c] == kLetter) {
+          // A name that ends inside the window, as read_token copies it.
+          const unsigned char* q = p + 1;
+          while (q != win_end_ && ((kNameClasses >> classes_[*q]) & 1u) != 0) ++q;
+          if (q != win_end_) {
+            character_ = static_cast<uint8_t>(c);
+            const uint16_t col = static_cast<uint16_t>(window_column());
+            span_->start_column = col;
+            span_->start_line = span_->end_line = win_line_number_;
+            const int n = static_cast<int>(q - p);
+            name_.resize(n, n);
+            std::memcpy(name_.data(), p, static_cast<size_t>(name_.length()));
+            win_pos_ = q;
+            const uint16_t end = static_cast<uint16_t>(window_column());
+            span_->end_column = end;
+            *span_column_ = end + 1;
+            return kind_ = kName;
+          }
+        }
+        if (c >= '1' && c <= '9') {
+          // A short decimal integer that ends inside the window (read_token
+          // reads the others, and reals).
+          const unsigned char* q = p + 1;
+          uint64_t value = static_cast<uint64_t>(c - '0');
+          while (q != win_end_ && q - p < 9 && *q >= '0' && *q <= '9')
+            value = value * 10 + static_cast<uint64_t>(*q++ - '0');
+          if (q != win_end_ && !(*q >= '0' && *q <= '9') && *q != '.' && *q != 'e' && *q != 'E' &&
+              (classes_[c] == kDigit || classes_[c] == kNameDigit)) {
+            character_ = ' ';
+            integer_ = static_cast<int64_t>(value);
+            const uint16_t col = static_cast<uint16_t>(window_column());
+            span_->start_column = col;
+            span_->start_line = span_->end_line = win_line_number_;
+            win_pos_ = q;
+            const uint16_t end = static_cast<uint16_t>(window_column());
+            span_->end_column = end;
+            *span_column_ = end + 1;
+            return kind_ = kInteger;
+          }
+        }
+        in_token_ = 1;
+        const int kind = read_token_from(c);
+        in_token_ = 0;
+        return kind;
+      }
+    }
     in_token_ = 1;
     const int kind = read_token();
     in_token_ = 0;
@@ -185,8 +266,9 @@ class BToken {
 
  protected:
   void read_number(int first);
-  // A short real "whole.fraction" whose fraction digits start at p in the
-  // window, read at once; false (nothing read) for any other form.
+  // A short real after its integer digits (value whole), whose fraction
+  // point or exponent letter is at p in the window, read at once; false
+  // (nothing read) for a form or value it does not cover.
   bool read_short_real(uint64_t whole, const unsigned char* p);
   // The fraction and exponent after the integer part whole, of which
   // `dropped` last digits were lost to an overflow.
@@ -198,6 +280,9 @@ class BToken {
   void set_class_checked(int c, int32_t cls);
   // One token after an unget check (next_token's body).
   int read_token();
+  // The same once its first character c, not NUL, was read (the blanks
+  // before it passed over).
+  int read_token_from(int c);
 
   // ---- the line window ----
   // The next character: from the window while it lasts, else getc.

@@ -58,7 +58,10 @@ SymNode* SymTable::find(const BString& name, uint32_t hash) const {
   return nullptr;
 }
 
+std::atomic<uint64_t> SymTable::insertions_{0};
+
 SymNode* SymTable::insert(SymNode* q) {
+  insertions_.fetch_add(1, std::memory_order_relaxed);
   q->smaller = nullptr;
   q->greater = nullptr;
   q->balance = SymNode::kEven;

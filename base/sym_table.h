@@ -14,6 +14,7 @@
 #ifndef KX_BASE_SYM_TABLE_H
 #define KX_BASE_SYM_TABLE_H
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -58,6 +59,10 @@ class SymTable {
   // Inserts node (AVL, one pass down) and returns it; when the key is
   // already present, deletes node and returns the one in the table.
   SymNode* insert(SymNode* node);
+  // Calls of insert so far, on any table of any thread. Only an insertion
+  // adds a node (removals, clears and new scopes cannot), so a name that a
+  // lookup missed stays missing while this count stands.
+  static uint64_t insertions() { return insertions_.load(std::memory_order_relaxed); }
   // Deletes every node; returns the empty root (null).
   SymNode* clear();
   // Deletes node and both its subtrees, subtrees first.
@@ -70,6 +75,9 @@ class SymTable {
 
   SymNode* root = nullptr;
   int16_t owner = 0;
+
+ private:
+  static std::atomic<uint64_t> insertions_;
 };
 
 // Stack of nested scopes: scope(1) is the outermost, scope(depth()) the

@@ -472,8 +472,23 @@ class PDEParserData {
 
  private:
   // Name classification of readsymbol: keyword, built-in, problem name or
-  // a new unknown record, for the upper-case name in v.text.
-  int classify_name(PDEParserValue& v);
+  // a new unknown record, for the upper-case name in v.text whose
+  // BString::hash is hash.
+  int classify_name(PDEParserValue& v, uint32_t hash);
+  // The same for a name read again (v.id as the first reading left it).
+  int reclassify_name(PDEParserValue& v);
+  // Notes that no scope held record's name when the table insertion count
+  // was insertions.
+  void note_missed(const IDRecord* record, uint64_t insertions = SymTable::insertions()) {
+    missed_record = record;
+    missed_insertions = insertions;
+    missed_outermost = search_outermost;
+  }
+  // The undeclared record whose name the scopes missed last, with the
+  // insertion count and the outermost scope searched then.
+  const IDRecord* missed_record = nullptr;
+  uint64_t missed_insertions = 0;
+  int missed_outermost = 0;
   // The terminal of a single-character token c (two-character operators
   // read their second character here).
   int single_character(PDEParserValue& v, int c);

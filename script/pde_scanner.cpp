@@ -46,18 +46,31 @@ constexpr SingleChar kSingleChars[] = {
     {',', 16}, {'-', 17}, {'.', 18}, {'/', 19}, {':', 20}, {';', 21}, {'<', 22}, {'=', 23},
     {'>', 24}, {'@', 26}, {'[', 27}, {']', 29}, {'^', 30}, {'|', 31}, {'~', 32}};
 
-// The terminal of every character (kTermCharacter for the rest), looked up
-// once per token instead of a chain of comparisons.
+// The characters that start a two-character operator.
+constexpr bool starts_pair(int c) { return c == '*' || c == '/' || c == '<' || c == '>'; }
+// Marks a pair starter in the table below.
+constexpr uint8_t kPairStart = 0x80;
+
+// The terminal of every character (kTermCharacter for the rest), with
+// kPairStart for the starters of a pair, looked up once per token instead
+// of a chain of comparisons.
 struct SingleCharTerminals {
   uint8_t of[256];
   constexpr SingleCharTerminals() : of() {
     for (uint8_t& t : of) t = kTermCharacter;
     for (const SingleChar& s : kSingleChars) of[static_cast<unsigned char>(s.c)] = s.terminal;
+    for (int c = 0; c < 256; ++c)
+      if (starts_pair(c)) of[c] = static_cast<uint8_t>(of[c] | kPairStart);
   }
 };
 constexpr SingleCharTerminals kSingleCharTerminals;
+static_assert([] {
+  for (const SingleChar& s : kSingleChars)
+    if ((s.terminal & kPairStart) != 0) return false;
+  return true;
+}());
 
-int single_char_terminal(int c) { return kSingleCharTerminals.of[c & 255]; }
+int single_char_terminal(int c) { return kSingleCharTerminals.of[c & 255] & ~kPairStart; }
 
 // The second character that completes a two-character operator, and the
 // operator's terminal; 0 when c starts none.
@@ -72,9 +85,8 @@ int pair_terminal(int c, int c2) {
 }
 
 // A tokenizer error code as the parse error of the token.
-void check_token_error(PDEToken& token, const TextLoc& where) {
+[[gnu::noinline]] void raise_token_error(PDEToken& token, const TextLoc& where) {
   int code = token.error();
-  if (code == 0) return;
   token.clear_error();
   switch (code) {
     case BToken::kErrString:
@@ -88,6 +100,10 @@ void check_token_error(PDEToken& token, const TextLoc& where) {
     default:
       break;  // an open block comment at the end of a file is no error
   }
+}
+
+void check_token_error(PDEToken& token, const TextLoc& where) {
+  if (token.error() != 0) raise_token_error(token, where);
 }
 
 // A line whose tail the reader had to drop could hide anything (a comment
@@ -111,6 +127,40 @@ void upper_ascii(BString& name) {
   if (!p) return;
   for (char* const end = p + name.length(); p != end; ++p)
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - ('a' - 'A'));
+}
+
+// The name token's text upper-cased in place (as upper_ascii) and copied
+// into out (storage as BString::assign gives it); returns BString::hash of
+// the upper-cased text. One pass instead of three.
+uint32_t upper_copy_hash(BString& name, BString& out) {
+  const int n = name.length();
+  out.resize(n, n);
+  const char* const end = name.data() + n;
+  char* to = out.data();
+  uint32_t hash = 0;
+  for (char* p = name.data(); p != end; ++p, ++to) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<unsigned char>(c - ('a' - 'A'));
+      *p = static_cast<char>(c);
+    }
+    *to = static_cast<char>(c);
+    hash = ((hash << 1) | (hash >> 31)) ^ c;
+  }
+  return hash;
+}
+
+// BString::compare(a, b) == 0 without the library call: names are short.
+bool same_name(const BString& a, const BString& b) {
+  const int n = a.length();
+  if (n != b.length()) return false;
+  const char* x = a.c_str();
+  const char* y = b.c_str();
+  for (int i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+    if (x[i] == 0) break;  // strncmp stops at a NUL both hold
+  }
+  return true;
 }
 
 // The next token, with the tokenizer's complaints and a cut line raised as
@@ -231,20 +281,32 @@ bool PDEParserData::initialize(const BString& script_name, FILE* listing) {
   return true;
 }
 
-int PDEParserData::classify_name(PDEParserValue& v) {
+int PDEParserData::reclassify_name(PDEParserValue& v) {
   const BString& name = v.text;
   check_name_length(name, v.where);
-  // Read again with the record this scanner made for the very name: it is
-  // neither a keyword nor a built-in (both fixed while a script is read),
-  // only a declaration since can have changed what it stands for.
-  if (v.id && v.id->loose && v.id->kind == SymKind::Nullid && v.id->name.compare(name) == 0) {
+  // Read again with the record this scanner made for the very name
+  // (readsymbol made the text the record's name): it is neither a keyword
+  // nor a built-in (both fixed while a script is read), only a declaration
+  // since can have changed what it stands for.
+  if (v.id && v.id->loose && v.id->kind == SymKind::Nullid) {
+    // No table took a name since the scopes missed this one, and the same
+    // scopes are searched: they miss it again.
+    if (v.id == missed_record && missed_insertions == SymTable::insertions() &&
+        missed_outermost == search_outermost)
+      return kTermIdentifier;
     if (IDRecord* record = find_problem_name(scopes, search_outermost, name, v.id->hash)) {
       v.id = record;
       return problem_name_terminal(record);
     }
+    note_missed(v.id);
     return kTermIdentifier;
   }
-  uint32_t hash = name.hash();
+  return classify_name(v, name.hash());
+}
+
+int PDEParserData::classify_name(PDEParserValue& v, uint32_t hash) {
+  const BString& name = v.text;
+  check_name_length(name, v.where);
   const char (*names)[kParserSymbolNameSize] = pde_parser_tables.symbol_names;
   if (!keyword_slots.empty()) {
     const size_t mask = keyword_slots.size() - 1;
@@ -260,6 +322,9 @@ int PDEParserData::classify_name(PDEParserValue& v) {
                ? kTermFuncIdent
                : kTermIdentifier;
   }
+  // Taken before the search: an insertion during it would only make the
+  // note stale early.
+  const uint64_t insertions = SymTable::insertions();
   if (IDRecord* record = find_problem_name(scopes, search_outermost, name, hash)) {
     v.id = record;
     return problem_name_terminal(record);
@@ -269,13 +334,22 @@ int PDEParserData::classify_name(PDEParserValue& v) {
   if (v.id && v.id->kind == SymKind::Nullid && v.id->name.compare(name) == 0)
     return kTermIdentifier;
   v.id = unknown_record(name, hash, v.where);
+  note_missed(v.id, insertions);
   return kTermIdentifier;
 }
 
 int PDEParserData::single_character(PDEParserValue& v, int c) {
   // Only these start a two-character operator: no look-ahead for the rest.
-  if (c != '*' && c != '/' && c != '<' && c != '>') return single_char_terminal(c);
-  int c2 = token.getc();
+  if (!starts_pair(c)) return single_char_terminal(c);
+  int c2;
+  if (token.peek(c2)) {
+    const int pair = pair_terminal(c, c2);
+    if (pair == 0) return single_char_terminal(c);
+    token.take_peeked();
+    if (v.where.end_column < 65535) ++v.where.end_column;
+    return pair;
+  }
+  c2 = token.getc();
   int pair = pair_terminal(c, c2);
   if (pair != 0) {
     if (v.where.end_column < 65535) ++v.where.end_column;
@@ -365,8 +439,8 @@ int PDEParserData::readsymbol(int position, bool reread) {
     IDRecord* before = v.id;
     // The text came with the value and names the record already; copy only
     // when it does not.
-    if (before && v.text.compare(before->name) != 0) v.text.assign(before->name);
-    terminal = classify_name(v);
+    if (before && !same_name(v.text, before->name)) v.text.assign(before->name);
+    terminal = reclassify_name(v);
     // The undeclared record of the first reading is dropped when the name
     // now stands for another record.
     if (before && before != v.id) {
@@ -380,14 +454,22 @@ int PDEParserData::readsymbol(int position, bool reread) {
   }
   for (;;) {
     int kind;
+    uint32_t name_hash = 0;
+    bool name_from_push = false;
     if (pushed) {
       pushed = 0;
+      name_from_push = true;
       v.reset();
       v.where = pushed_where;
       kind = pushed_terminal;
     } else {
       v.reset();
-      kind = next_checked_token(token);
+      // next_checked_token, with a name upper-cased, copied into the value
+      // and hashed in one pass.
+      kind = token.next_token();
+      check_cut_line(token);
+      if (kind == BToken::kName) name_hash = upper_copy_hash(token.name_text(), v.text);
+      check_token_error(token, token.where);
       v.where = token.where;
     }
     switch (kind) {
@@ -400,8 +482,9 @@ int PDEParserData::readsymbol(int position, bool reread) {
         terminal = kTermEof;
         break;
       case BToken::kName:
-        v.text.assign(token.name());
-        terminal = classify_name(v);
+        // A pushed name was never read by this loop: copied here.
+        if (name_from_push) name_hash = upper_copy_hash(token.name_text(), v.text);
+        terminal = classify_name(v, name_hash);
         break;
       case BToken::kInteger:
         if (token.integer() <= 2147483647) {
@@ -420,7 +503,8 @@ int PDEParserData::readsymbol(int position, bool reread) {
           terminal = directive(v, again);
           if (again) continue;
         } else {
-          terminal = single_character(v, c);
+          const int entry = kSingleCharTerminals.of[c & 255];
+          terminal = (entry & kPairStart) != 0 ? single_character(v, c) : entry;
         }
         break;
       }

@@ -169,25 +169,6 @@ IDRecord::IDRecord(const BString& n, uint32_t h) : SymNode(n, h) {}
 
 IDRecord::IDRecord(const BString& n) : SymNode(n) {}
 
-void IDRecord::clear() {
-  data = nullptr;
-  value = 0;
-  size = 0;
-  rows = 0;
-  cols = 0;
-  kind = SymKind::Nullid;
-  dc1 = dc2 = argmask = generic = attr3 = 0;
-  comp[0] = comp[1] = comp[2] = 0;
-}
-
-void IDRecord::set(int k, uint16_t v, uint8_t d1, uint8_t d2, Tree* d) {
-  kind = k;
-  value = v;
-  dc1 = d1;
-  dc2 = d2;
-  data = d;
-}
-
 const char* IDRecord::kind_name(int k) {
   static const char* const names[SymKind::kLast + 1] = {"Nullid",
                                                         "Literal",

@@ -74,9 +74,25 @@ class IDRecord : public SymNode {
   ~IDRecord() override = default;
 
   // Zeroes data, value, size, rows, cols, kind and the attribute bytes.
-  void clear();
+  // Inline: the scanner clears a record for every undeclared name.
+  void clear() {
+    data = nullptr;
+    value = 0;
+    size = 0;
+    rows = 0;
+    cols = 0;
+    kind = SymKind::Nullid;
+    dc1 = dc2 = argmask = generic = attr3 = 0;
+    comp[0] = comp[1] = comp[2] = 0;
+  }
   // Stores the five fields.
-  void set(int kind, uint16_t value, uint8_t dc1, uint8_t dc2, Tree* data);
+  void set(int k, uint16_t v, uint8_t d1, uint8_t d2, Tree* d) {
+    kind = k;
+    value = v;
+    dc1 = d1;
+    dc2 = d2;
+    data = d;
+  }
   // "REPORT ID (%s) Kind=%d " then "(%s)" with the kind name (or
   // "(no kind)"), then "%d Size=%d\n" with value and size.
   void report(FILE* out) const;

@@ -57,11 +57,20 @@ void PDEToken::hand_back_column(TextFile& file) {
 int PDEToken::getc() {
   TextFile* file = where.file;
   if (!file) return 0;
-  if (window_current() && win_pos_ != win_end_) {
-    // A look-ahead between tokens: from the window, the file kept right.
-    const int c = *win_pos_++;
-    file->set_column(window_column() + 1);
-    return c;
+  if (window_current()) {
+    if (win_pos_ != win_end_) {
+      // A look-ahead between tokens: from the window, the file kept right.
+      const int c = *win_pos_++;
+      file->set_column(window_column() + 1);
+      return c;
+    }
+    // The line is read to its end, nothing given back: the line feed, and
+    // the file's column past it, as the file's getc gives them there. No
+    // window is lent past a line end.
+    const int length = window_column();
+    close_window();
+    file->set_column(length + 2);
+    return '\n';
   }
   take_back_window(*file);
   const int c = file->getc();

@@ -12,9 +12,8 @@
 #include <cstdio>
 
 #include "base/btoken.h"
+#include "base/text_file.h"
 #include "base/text_loc.h"
-
-class TextFile;
 
 class PDEToken : public BToken {
  public:
@@ -37,6 +36,21 @@ class PDEToken : public BToken {
   // window is open the tokenizer does the same without these calls.
   void mark() override;
   void unmark() override;
+
+  // The character getc would read next, when the window holds it: the
+  // scanner's look-ahead, a getc and its give-back in one (the file's
+  // column as they would leave it). False otherwise: use getc and ungetc.
+  bool peek(int& c) {
+    if (!window_current() || win_pos_ == win_end_) return false;
+    c = *win_pos_;
+    where.file->set_column(window_column() + 1);
+    return true;
+  }
+  // Reads the character peek gave, as getc would.
+  void take_peeked() {
+    ++win_pos_;
+    where.file->set_column(window_column() + 1);
+  }
 
   // Script range of the current token; its file is the source.
   TextLoc where;

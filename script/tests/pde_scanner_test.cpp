@@ -138,6 +138,35 @@ TEST_F(PDEToken, NamesAreUpperCaseAndOneRecord) {
   Free_Tree(first->data);
 }
 
+// A name's value text, the token's own text and the record's name and hash
+// are the upper-case spelling, read straight or pushed back after '#'.
+TEST_F(PDEToken, NameTextsAndHashesInEverySpelling) {
+  struct Case {
+    const char* input;
+    const char* upper;
+  } cases[] = {
+      {"abc", "ABC"},          {"MiXeD_case_9", "MIXED_CASE_9"}, {"z", "Z"},
+      {"u_nder_", "U_NDER_"},   {"a1b2c3", "A1B2C3"},             {"#lower_name", "LOWER_NAME"},
+      {"#  Spaced", "SPACED"}, {"name_that_runs_on_for_a_while_yes", "NAME_THAT_RUNS_ON_FOR_A_WHILE_YES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    open(std::string(c.input) + "\n");
+    int t = next();
+    if (c.input[0] == '#') {
+      ASSERT_EQ(t, symbol_number("<character>"));
+      t = next();
+    }
+    ASSERT_EQ(t, 2);
+    EXPECT_STREQ(value().text.c_str(), c.upper);
+    EXPECT_STREQ(data_->token.name().c_str(), c.upper);
+    ASSERT_NE(value().id, nullptr);
+    EXPECT_STREQ(value().id->name.c_str(), c.upper);
+    EXPECT_EQ(value().id->hash, BString(c.upper).hash());
+    EXPECT_EQ(next(), 1);
+  }
+}
+
 // Records of dropped undeclared names are made again for the next ones:
 // each read carries its own name, hash, kind, placeholder tree and
 // location, whatever the record held before; a record an action entered in
@@ -251,6 +280,151 @@ TEST_F(PDEToken, ScopesAboveTheSearchBoundAreSkipped) {
   EXPECT_NE(value().id, outer);
   data_->search_outermost = 1;
   EXPECT_EQ(data_->readsymbol(1, true), 41);
+}
+
+// Whatever happened between a name's reading and its re-reading, the
+// re-read classifies it as a fresh reading would: a declaration in any
+// searched scope is found, anything else leaves the scanner's record.
+TEST_F(PDEToken, RereadFollowsWhatHappenedInBetween) {
+  enum Between { kNothing, kDeclared, kOtherDeclared, kDeclaredInNewScope, kBoundLowered,
+                 kEntered, kTwiceReread };
+  struct Case {
+    const char* what;
+    Between between;
+    int terminal;
+    bool same_record;
+  } cases[] = {
+      {"nothing", kNothing, 2, true},
+      {"declared in the scope", kDeclared, 41, false},
+      {"another name declared", kOtherDeclared, 2, true},
+      {"declared in a scope opened since", kDeclaredInNewScope, 41, false},
+      {"search bound lowered to a declaring scope", kBoundLowered, 41, false},
+      {"its own record entered", kEntered, 2, true},
+      {"read again twice, then declared", kTwiceReread, 41, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    problem_->scopes.scope(1)->clear();
+    while (problem_->scopes.depth() > 1) problem_->scopes.pop();
+    data_->search_outermost = 1;
+    if (c.between == kBoundLowered) {
+      IDRecord* g = new IDRecord(BString("G"));
+      g->set(SymKind::FunctionParameter, 1, 1, 0, nullptr);
+      problem_->scopes.scope(1)->insert(g);
+      problem_->scopes.nest();
+      data_->search_outermost = 2;
+    }
+    open("g");
+    ASSERT_EQ(next(), 2);
+    IDRecord* first = value().id;
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(data_->readsymbol(1, true), 2);
+    ASSERT_EQ(value().id, first);
+    IDRecord* declared = nullptr;
+    switch (c.between) {
+      case kNothing:
+        break;
+      case kDeclared:
+      case kTwiceReread:
+        if (c.between == kTwiceReread) {
+          ASSERT_EQ(data_->readsymbol(1, true), 2);
+        }
+        declared = new IDRecord(BString("G"));
+        declared->set(SymKind::FunctionParameter, 1, 1, 0, nullptr);
+        problem_->scopes.scope(1)->insert(declared);
+        break;
+      case kOtherDeclared: {
+        IDRecord* h = new IDRecord(BString("H"));
+        h->set(SymKind::FunctionParameter, 1, 1, 0, nullptr);
+        problem_->scopes.scope(1)->insert(h);
+        break;
+      }
+      case kDeclaredInNewScope:
+        problem_->scopes.nest();
+        declared = new IDRecord(BString("G"));
+        declared->set(SymKind::FunctionParameter, 1, 1, 0, nullptr);
+        problem_->scopes.scope(2)->insert(declared);
+        break;
+      case kBoundLowered:
+        data_->search_outermost = 1;
+        declared = static_cast<IDRecord*>(
+            problem_->scopes.scope(1)->find(BString("G"), BString("G").hash()));
+        break;
+      case kEntered:
+        ASSERT_EQ(data_->enter_symbol(value(), false), first);
+        break;
+    }
+    EXPECT_EQ(data_->readsymbol(1, true), c.terminal);
+    EXPECT_EQ(value().symbol, c.terminal);
+    EXPECT_STREQ(value().text.c_str(), "G");
+    EXPECT_EQ(value().id, c.same_record ? first : declared);
+    forget_unknown(value());
+  }
+}
+
+// A record two values share, handed out again for another name after one
+// of them dropped it: the other's re-read takes the record's new name and
+// finds it undeclared, as a fresh search would.
+TEST_F(PDEToken, RereadOfARecordHandedOutAgain) {
+  open("g h");
+  ASSERT_EQ(next(), 2);
+  IDRecord* shared = value().id;
+  PDEParserValue& other = data_->values[2];
+  other.text.assign(value().text);
+  other.id = shared;
+  other.symbol = 2;
+  ASSERT_EQ(next(), 2);  // drops slot 1's hold, then reads H
+  ASSERT_EQ(value().id, shared);
+  EXPECT_STREQ(shared->name.c_str(), "H");
+  EXPECT_EQ(data_->readsymbol(2, true), 2);
+  EXPECT_EQ(other.id, shared);
+  EXPECT_STREQ(other.text.c_str(), "H");
+  other.id = nullptr;
+}
+
+// Two-character operators with their second character in the line, past
+// its end, after a comment or at the end of the text: terminals, ranges
+// and the file's position after each token.
+TEST_F(PDEToken, OperatorPairsAtLineEnds) {
+  struct Token {
+    const char* terminal;
+    int line, start, end;
+  };
+  struct Case {
+    const char* input;
+    std::vector<Token> tokens;
+  } cases[] = {
+      {"a<=b", {{"<identifier>", 1, 1, 1}, {"<leq>", 1, 2, 3}, {"<identifier>", 1, 4, 4}}},
+      {"a*\n*b", {{"<identifier>", 1, 1, 1}, {"<times>", 1, 2, 2}, {"<times>", 2, 1, 1},
+                  {"<identifier>", 2, 2, 2}}},
+      {"a<\n=b", {{"<identifier>", 1, 1, 1}, {"<ltn>", 1, 2, 2}, {"<equal>", 2, 1, 1},
+                  {"<identifier>", 2, 2, 2}}},
+      {"x>\n\n  =", {{"<identifier>", 1, 1, 1}, {"<gtr>", 1, 2, 2}, {"<equal>", 3, 3, 3}}},
+      {"a/{c}/b", {{"<identifier>", 1, 1, 1}, {"<divide>", 1, 2, 2}, {"<divide>", 1, 6, 6},
+                   {"<identifier>", 1, 7, 7}}},
+      {"p**q //r", {{"<identifier>", 1, 1, 1}, {"<timestimes>", 1, 2, 3},
+                    {"<identifier>", 1, 4, 4}, {"<divdiv>", 1, 6, 7}, {"<identifier>", 1, 8, 8}}},
+      {"2*+3 <>", {{"<integer>", 1, 1, 1}, {"<timesplus>", 1, 2, 3}, {"<integer>", 1, 4, 4},
+                   {"<neq>", 1, 6, 7}}},
+      {"b >", {{"<identifier>", 1, 1, 1}, {"<gtr>", 1, 3, 3}}},
+      {"*", {{"<times>", 1, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    open(c.input);
+    for (const Token& t : c.tokens) {
+      SCOPED_TRACE(t.terminal);
+      ASSERT_EQ(next(), symbol_number(t.terminal));
+      EXPECT_EQ(value().where.start_line, t.line);
+      EXPECT_EQ(value().where.end_line, t.line);
+      EXPECT_EQ(value().where.start_column, t.start);
+      EXPECT_EQ(value().where.end_column, t.end);
+      // The file stands just after the token for whoever reads next.
+      EXPECT_EQ(data_->token.source()->line(), t.line);
+      EXPECT_EQ(data_->token.source()->column(), t.end + 1);
+    }
+    EXPECT_EQ(next(), 1);
+  }
 }
 
 struct ErrorCase {
@@ -595,6 +769,15 @@ TEST_F(LineWindow, ReadsAsOneCharacterAtATime) {
       "123456789.123456789 12345678901234567.5 1.000000000000000001 0.0 00.5 10.5.5",
       "9.8765432101234567 4.12345678901234567 3.7 2.0000000000000002 7.450580596923828125;",
       "name_at_the_end\nnext_one(42)\n42",
+      "1e5 2E-3 3e+7 4.5e12 6.25E-300 7e299 8e300 9e-299 1e-300 1.5e-310 2e308 0e5 0.0e-2",
+      "1e1000 1e+1234 5.5e-1000 1.5e 2.5e+ 3.5e- 4e+x 5E-y 6ex 7.e3 8.5E3.5 9e3e4 1e03 1e003",
+      "0.5 0.25e1 00.75 0x1F 00x2 0X 0e 0.e1 05 0.000001 0.0000000000000001 1234567.0e-7",
+      "12345678901234567e2 1.2345678901234567e-5 99999999999999999.9e1 4e0 4.0e0 4.5e-0",
+      "1.5e3\n2e\n3e+\n4e-2\n5.5",
+      "12345678901234567e299 99999e299 1.5e299 123456789012.5e299 1e299 0.1e-299 1.5e-299",
+      "123456789 1234567890 999999999+1 1000000000; 12ab 5_ 7. 8.. 9e 42\n43",
+      "a/\n*b/*c*/ d/ /e //f */ g*/ _h ( /", "x/*\n", "/**/ /*/ * / ** _ __a",
+      "{c}{}{ a/b*c }{/}{*}{ x{y} }q{ }} {{}\n}", "{ unclosed\n} ! a ! b {\t\nq !\n{ \"s\" }",
   };
   for (const char* text : texts) {
     for (Between between :
