@@ -424,9 +424,9 @@ void PDEParser::define_function(PDEParserValue* args) {
   data->parameters()->set_definition(s->value, data->cur_region, data->cur_layer, body);
   s->data = body;
   s->kind = SymKind::FunctionParameter;
+  data->pop_local_scope();
   data->local_count = 0;
   for (int k = 1; k <= 10; ++k) data->table_locals[k] = nullptr;
-  data->scopes->pop();
   data->search_outermost = 1;
   data->in_function = 0;
 }

@@ -466,6 +466,10 @@ class PDEParserData {
   void close_table_reader();
   // Closes the scope of the TABULATE's coordinates; their records are kept.
   void close_tabulate_scope();
+  // Pops the innermost scope, which holds the locals table_locals[1 ..
+  // local_count] (a function's arguments, a table's coordinates). Their
+  // records outlive it: the parser's lookahead may already hold one.
+  void pop_local_scope();
   // The text of a table file whose reading failed, kept because the
   // error's location points into it.
   std::vector<std::unique_ptr<TextFile>> failed_table_texts;

@@ -206,15 +206,17 @@ void PDEParserData::tabulation_arg(PDEParserValue& v) {
   local->data = nullptr;
 }
 
-void PDEParserData::close_tabulate_scope() {
+void PDEParserData::pop_local_scope() {
   SymTable* inner = scopes->scope(scopes->depth());
-  // The records of the coordinates outlive their scope: the parser's
-  // lookahead may already hold one of them.
   if (inner != nullptr && count_nodes(inner->root) == local_count) {
     for (int k = 1; k <= local_count; ++k) kept_symbols.emplace_back(table_locals[k]);
     inner->root = nullptr;
   }
   scopes->pop();
+}
+
+void PDEParserData::close_tabulate_scope() {
+  pop_local_scope();
   for (int k = 1; k <= 10; ++k) table_locals[k] = table_refs[k] = nullptr;
   local_count = 0;
   surrogate_table = 0;

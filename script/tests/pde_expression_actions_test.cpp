@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,20 @@ TEST_F(ExpressionActions, UserFunctionCalls) {
   EXPECT_EQ(chain->leaf(2)->leaf(1)->op, TreeOp::varble);
 }
 
+// The name after a function's body was read while the arguments' scope
+// was open: when it spells an argument, the parser holds that argument's
+// record as its lookahead while the definition closes the scope.
+TEST_F(ExpressionActions, ArgumentNameRightAfterTheBody) {
+  parse_ok("DEFINITIONS\n f(a) = 2*a\n a = 3\n g(b, c) = b + c b = 4\nEND");
+  for (const auto& [name, value] : {std::pair{"A", 3.0}, std::pair{"B", 4.0}}) {
+    const Tree* t = def(name);
+    ASSERT_NE(t, nullptr) << name;
+    EXPECT_DOUBLE_EQ(t->val, value) << name;
+  }
+  ASSERT_NE(def("F"), nullptr);
+  ASSERT_NE(def("G"), nullptr);
+}
+
 TEST_F(ExpressionActions, ArraysAndMatrices) {
   parse_ok(
       "DEFINITIONS\n"
@@ -331,6 +346,9 @@ TEST_F(ExpressionActions, ContextErrors) {
       {"DEFINITIONS k = 1**2\nEND", kOldPower, 1, 18},
       {"DEFINITIONS k = 1**2**3\nEND", kOldPower, 1, 18},
       {"DEFINITIONS f(a) = 1**2\nEND", kOldPower, 1, 21},
+      // The same refusal of a point's coordinate, folded from a copy.
+      {"BOUNDARIES\nREGION 1\nSTART(0, 0) LINE TO (1, 1**2) TO (0, 1) TO CLOSE\nEND", kOldPower, 3,
+       26},
   };
   for (const ErrorCase& c : cases) {
     fresh();
