@@ -189,7 +189,6 @@ struct FacilityName {
   bool flag;             // stores 1 for any level not 0
 };
 
-constexpr DebugFacility F(DebugFacility f) { return f; }
 using DF = DebugFacility;
 
 const FacilityName kFacilities[] = {
