@@ -43,7 +43,7 @@ void BString::allocate(int length, int limit) {
   text_[length_] = 0;
 }
 
-BString& BString::resize(int length, int want) {
+BString& BString::resize_storage(int length, int want) {
   length = clamp_length(length);
   want = clamp_length(want > length ? want : length);
   if (text_ == nullptr || limit_ <= want) {

@@ -31,7 +31,16 @@ class BString {
   // New zero-filled storage for max(length, limit); used on fresh objects.
   void allocate(int length, int limit);
   // Sets the length, growing to hold max(length, want) when limit <= want.
-  BString& resize(int length, int want);
+  // Inline when the storage already holds both (every name the scanner
+  // copies in).
+  BString& resize(int length, int want) {
+    if (text_ != nullptr && static_cast<unsigned>(length) < limit_ && want < limit_) {
+      length_ = static_cast<uint16_t>(length);
+      text_[length] = 0;
+      return *this;
+    }
+    return resize_storage(length, want);
+  }
   // Frees the storage; a limit without storage is logged as a bad release.
   void release() noexcept;
   void assign(const BString& other);
@@ -130,6 +139,8 @@ class BString {
  private:
   // Grows to hold want characters (storage rule); keeps the contents.
   void ensure_limit(int want);
+  // resize when the storage may have to grow.
+  BString& resize_storage(int length, int want);
 
   uint16_t length_ = 0;
   uint16_t limit_ = 0;
