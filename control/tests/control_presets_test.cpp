@@ -13,25 +13,14 @@
 #include "control/global_data.h"
 #include "control/pde_data.h"
 #include "control/run_presets.h"
+#include "control/tests/member_values.h"
 #include "geometry/domain_spec.h"
 
 namespace {
 
-struct IntDefault {
-  const char* name;
-  int32_t PDEData::*member;
-  int32_t value;
-};
-struct RealDefault {
-  const char* name;
-  double PDEData::*member;
-  double value;
-};
-struct FlagDefault {
-  const char* name;
-  uint8_t PDEData::*member;
-  uint8_t value;
-};
+using IntDefault = MemberValue<PDEData, int32_t>;
+using RealDefault = MemberValue<PDEData, double>;
+using FlagDefault = MemberValue<PDEData, uint8_t>;
 
 const IntDefault kInts[] = {
     {"INITGRIDLIMIT", &PDEData::initgridlimit, 5},
@@ -203,9 +192,9 @@ const FlagDefault kFlags[] = {
 };
 
 void scramble(PDEData& p) {
-  for (const IntDefault& d : kInts) p.*d.member = 987;
-  for (const RealDefault& d : kReals) p.*d.member = 987.5;
-  for (const FlagDefault& d : kFlags) p.*d.member = 7;
+  set_members(p, kInts, 987);
+  set_members(p, kReals, 987.5);
+  set_members(p, kFlags, uint8_t{7});
   p.featureplot = 9;
   p.run_flags = 9;
   p.automesh = 7;
@@ -242,9 +231,9 @@ void record_hook(PDEData& p, bool clear_debug) {
 TEST_F(Presets, EverySelectorTakesItsDefault) {
   scramble(problem_);
   problem_.preset_selectors(true);
-  for (const IntDefault& d : kInts) EXPECT_EQ(problem_.*d.member, d.value) << d.name;
-  for (const RealDefault& d : kReals) EXPECT_EQ(problem_.*d.member, d.value) << d.name;
-  for (const FlagDefault& d : kFlags) EXPECT_EQ(problem_.*d.member, d.value) << d.name;
+  expect_members(problem_, kInts);
+  expect_members(problem_, kReals);
+  expect_members(problem_, kFlags);
   EXPECT_EQ(problem_.featureplot, 255);
   EXPECT_EQ(problem_.run_flags, 0);
   EXPECT_EQ(problem_.automesh, 1);

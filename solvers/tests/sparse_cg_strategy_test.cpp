@@ -8,26 +8,15 @@
 #include "base/service_thread_vector.h"
 #include "containers/work_pools.h"
 #include "control/pde_data.h"
+#include "control/tests/member_values.h"
 #include "numerics/rantable.h"
 #include "solvers/sparse_cg_strategy.h"
 
 namespace {
 
-struct IntField {
-  const char* name;
-  int32_t SparseCGStrategy::*member;
-  int32_t value;
-};
-struct RealField {
-  const char* name;
-  double SparseCGStrategy::*member;
-  double value;
-};
-struct FlagField {
-  const char* name;
-  uint8_t SparseCGStrategy::*member;
-  uint8_t value;
-};
+using IntField = MemberValue<SparseCGStrategy, int32_t>;
+using RealField = MemberValue<SparseCGStrategy, double>;
+using FlagField = MemberValue<SparseCGStrategy, uint8_t>;
 
 const IntField kInts[] = {
     {"Method", &SparseCGStrategy::method, 7},
@@ -50,9 +39,9 @@ const FlagField kFlags[] = {
 };
 
 void scramble(SparseCGStrategy& s) {
-  for (const IntField& f : kInts) s.*f.member = 3;
-  for (const RealField& f : kReals) s.*f.member = 0.5;
-  for (const FlagField& f : kFlags) s.*f.member = 9;
+  set_members(s, kInts, 3);
+  set_members(s, kReals, 0.5);
+  set_members(s, kFlags, uint8_t{9});
   BStringVector names(2, 2);
   names[1].assign_cstr("u");
   names[2].assign_cstr("v");
@@ -60,9 +49,9 @@ void scramble(SparseCGStrategy& s) {
 }
 
 void expect_defaults(const SparseCGStrategy& s) {
-  for (const IntField& f : kInts) EXPECT_EQ(s.*f.member, f.value) << f.name;
-  for (const RealField& f : kReals) EXPECT_EQ(s.*f.member, f.value) << f.name;
-  for (const FlagField& f : kFlags) EXPECT_EQ(s.*f.member, f.value) << f.name;
+  expect_members(s, kInts);
+  expect_members(s, kReals);
+  expect_members(s, kFlags);
   EXPECT_EQ(s.vnames.length(), 0) << "no names of an earlier problem";
 }
 
