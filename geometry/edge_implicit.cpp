@@ -9,6 +9,7 @@
 #include "geometry/domain_entities.h"
 #include "geometry/edge.h"
 #include "geometry/rk_trace.h"
+#include "numerics/runge_kutta.h"
 
 namespace {
 
@@ -25,12 +26,23 @@ double dist3(const double a[3], const double b[3]) {
 }
 
 // Traces part from joint a to joint b; a trace that never reaches b is the
-// end joint's fault.
+// end joint's fault. One the integrator cannot carry on (its steps shrink
+// to nothing where the function or its derivatives blow up, as at a pole of
+// the script's expression) is the curve's, reported at its start.
 double trace_between(RKtrace& t, const Joint& a, const Joint& b) {
   const double start[2] = {a.pos[0], a.pos[1]};
   const double end[2] = {b.pos[0], b.pos[1]};
-  if (!t.integrate_to(start, end, 0, 1e6))
-    Parse_Error(b.location, "End point is not on the curve.", nullptr, nullptr);
+  bool reached = false;
+  try {
+    reached = t.integrate_to(start, end, 0, 1e6);
+  } catch (const RTException& e) {
+    if (!is_integration_failure(e)) throw;
+    Parse_Error(a.location,
+                "Cannot follow curve from this point.\n(The trace stalls where the function or "
+                "its derivatives do not stay finite)",
+                nullptr, nullptr);
+  }
+  if (!reached) Parse_Error(b.location, "End point is not on the curve.", nullptr, nullptr);
   return t.length();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/rt_exception.h"
 
@@ -53,9 +54,22 @@ void RungeKutta::set_state(const DVector& yinit, const DVector& scales) {
   }
 }
 
+namespace {
+
+const char kUnderflow[] = "RungeKutta: Step size underflow";
+const char kTooManySteps[] = "RungeKutta: Too many steps";
+
+}  // namespace
+
+bool is_integration_failure(const RTException& e) {
+  const char* text = e.message();
+  return e.category() == RTException::stop_exec && text != nullptr &&
+         (std::strcmp(text, kUnderflow) == 0 || std::strcmp(text, kTooManySteps) == 0);
+}
+
 void RungeKutta::check_step(double step) const {
   if (!std::isfinite(step) || std::fabs(step) < kMinStepFraction * std::fabs(interval_))
-    UNCLE("RungeKutta: Step size underflow");
+    UNCLE(kUnderflow);
 }
 
 void RungeKutta::integrate(double from, double to, double h1, double tolerance) {
@@ -66,12 +80,12 @@ void RungeKutta::integrate(double from, double to, double h1, double tolerance) 
   interval_ = to - from;
   int32_t steps = 0;
   while (x2 > xnew) {
-    if (++steps > max_steps) UNCLE("RungeKutta: Too many steps");
+    if (++steps > max_steps) UNCLE(kTooManySteps);
     x = xnew;
     for (int32_t i = 1; i <= n; ++i) y[i] = yout[i];
     h = std::min(hnext, x2 - xnew);
     // A step that cannot move forward (0, negative or not a number).
-    if (!(h > 0) || !std::isfinite(h)) UNCLE("RungeKutta: Step size underflow");
+    if (!(h > 0) || !std::isfinite(h)) UNCLE(kUnderflow);
     quality_step();
     xnew = x + h;
     after_step(yout, xnew);

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+class RTException;
+
 #include "containers/dvector.h"
 
 class RungeKutta {
@@ -65,3 +67,7 @@ class RungeKutta {
   double interval_ = 0;  // x2 - x1 as given to integrate
   void check_step(double step) const;
 };
+
+// Whether e is one of the two failures above (the integration could not go
+// on), which a caller can report in terms of its own problem.
+bool is_integration_failure(const RTException& e);

@@ -157,6 +157,18 @@ TEST(EdgeList, ImplicitCurveErrorsAtTheirJoints) {
          out[2] = 2 * y * (r - 100) + 2 * y * (r - 1);
        },
        "End point is not on the curve."},
+      // the gradient is lost half way (a pole of the script's expression):
+      // the integrator cannot go on, which is the curve's fault, not ours
+      {"trace stalls",
+       {1, 0},
+       {0, 1},
+       [](double x, double y, double out[3]) {
+         out[0] = x * x + y * y - 1;
+         out[1] = x > 0.5 ? 2 * x : std::nan("");
+         out[2] = 2 * y;
+       },
+       "Cannot follow curve from this point.\n(The trace stalls where the function or its "
+       "derivatives do not stay finite)"},
   };
   for (Case& c : cases) {
     CurveDomain t;
