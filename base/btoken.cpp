@@ -177,6 +177,16 @@ void BToken::set_decimal_point() {
   classes_[static_cast<unsigned char>('.')] = kPoint;
 }
 
+void BToken::set_script_conventions() {
+  set_default_classes();
+  set_quote('\'');
+  set_quote('"');
+  set_block_comment("{}");
+  set_block_comment("/**/");
+  set_line_comment("!");
+  set_decimal_point();
+}
+
 void BToken::set_escape(int c) {
   escape_ = static_cast<uint8_t>(c & 255);
   classes_[escape_] = kEscape;

@@ -157,6 +157,10 @@ class BToken {
   void set_line_comment(const char* form);
   // '.' may start a real ('.5').
   void set_decimal_point();
+  // The lexical conventions of scripts and the data files they read: the
+  // default classes, '...' and "..." strings, {...} and /*...*/ block
+  // comments, ! line comments and the decimal point.
+  void set_script_conventions();
   // The escape character: followed by the 8 raw bytes of a double.
   void set_escape(int c);
 

@@ -28,15 +28,7 @@ std::string generate_script(size_t bytes) {
   return s;
 }
 
-void configure(BToken& t) {
-  t.set_default_classes();
-  t.set_quote('\'');
-  t.set_quote('"');
-  t.set_block_comment("{}");
-  t.set_block_comment("/**/");
-  t.set_line_comment("!");
-  t.set_decimal_point();
-}
+void configure(BToken& t) { t.set_script_conventions(); }
 
 class MemoryToken : public BToken {
  public:

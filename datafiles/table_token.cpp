@@ -1,14 +1,6 @@
 #include "datafiles/table_token.h"
 
-TableToken::TableToken() : text_(new TextFile) {
-  set_default_classes();
-  set_quote('\'');
-  set_quote('"');
-  set_block_comment("{}");
-  set_block_comment("/**/");
-  set_line_comment("!");
-  set_decimal_point();
-}
+TableToken::TableToken() : text_(new TextFile) { set_script_conventions(); }
 
 TableToken::~TableToken() { delete text_; }
 

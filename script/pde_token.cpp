@@ -2,15 +2,7 @@
 
 #include "base/text_file.h"
 
-PDEToken::PDEToken() {
-  set_default_classes();
-  set_quote('\'');
-  set_quote('"');
-  set_block_comment("{}");
-  set_block_comment("/**/");
-  set_line_comment("!");
-  set_decimal_point();
-}
+PDEToken::PDEToken() { set_script_conventions(); }
 
 PDEToken::~PDEToken() = default;
 

@@ -13,15 +13,7 @@
 
 class OneAtATime : public BToken {
  public:
-  explicit OneAtATime(TextFile& file) : file_(file) {
-    set_default_classes();
-    set_quote('\'');
-    set_quote('"');
-    set_block_comment("{}");
-    set_block_comment("/**/");
-    set_line_comment("!");
-    set_decimal_point();
-  }
+  explicit OneAtATime(TextFile& file) : file_(file) { set_script_conventions(); }
   int getc() override { return file_.getc(); }
   void ungetc(int c) override { file_.ungetc(c); }
   void mark() override {
