@@ -76,6 +76,17 @@ int count_nodes(const SymNode* n) {
   Parse_Error(where, message, nullptr, nullptr);
 }
 
+// The open TABULATE table that a list or grid of the given dimension fills,
+// the modifier taken into m first.
+Table* listed_table(Table* open, PDEParserValue& modifier, ModifierArgs& m, int dimension,
+                    const TextLoc& where, const char* unopened) {
+  take_modifier(modifier, m);
+  if (open == nullptr) UNCLE(unopened);
+  if (open->dimension != dimension)
+    raise_message(where, "Data dimensionality does not match declaration.");
+  return open;
+}
+
 }  // namespace
 
 void set_table_file_hooks(const TableFileHooks* hooks) { registered_hooks.store(hooks); }
@@ -342,10 +353,8 @@ void PDEParserData::process_tabulatelist(PDEParserValue& modifier, PDEParserValu
                                          PDEParserValue& list) {
   KX_TRACE_THREAD("PDEParserData::process_tabulatelist", thread);
   ModifierArgs m;
-  take_modifier(modifier, m);
-  Table* t = cur_table;
-  if (t == nullptr) UNCLE("PDEParserData::process_tabulatelist: no TABULATE table is open");
-  if (t->dimension != 1) raise_message(list.where, "Data dimensionality does not match declaration.");
+  Table* t = listed_table(cur_table, modifier, m, 1, list.where,
+                          "PDEParserData::process_tabulatelist: no TABULATE table is open");
   TreeVector& entries = list.trees;
   if (entries.size() != t->axes[1].size()) raise_message(list.where, "Wrong number of entries.");
   size_data(t);
@@ -363,10 +372,8 @@ void PDEParserData::process_tabulategrid(PDEParserValue& modifier, PDEParserValu
                                          PDEParserValue& grid) {
   KX_TRACE_THREAD("PDEParserData::process_tabulategrid", thread);
   ModifierArgs m;
-  take_modifier(modifier, m);
-  Table* t = cur_table;
-  if (t == nullptr) UNCLE("PDEParserData::process_tabulategrid: no TABULATE table is open");
-  if (t->dimension != 2) raise_message(grid.where, "Data dimensionality does not match declaration.");
+  Table* t = listed_table(cur_table, modifier, m, 2, grid.where,
+                          "PDEParserData::process_tabulategrid: no TABULATE table is open");
   TreeVector2& rows = grid.treelists;
   if (rows.size() != t->axes[2].size()) raise_message(grid.where, "Wrong number of entries.");
   for (int j = 1; j <= rows.size(); ++j)
