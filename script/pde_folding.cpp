@@ -77,24 +77,16 @@ double PDEParserData::constize(Tree* tree, const TextLoc& where, bool keep) {
   ev.set_region(cur_region);
   uint8_t changed = 0;
   Tree* t = analyzer->simplify(tree, changed);
-  int rhs;
-  try {
-    rhs = analyzer->classify_rhs(t);
-    analyzer->classify_value(t, 0);
-  } catch (...) {
-    // A refused tree the caller handed over has no other owner.
-    if (!keep) Free_Tree(t);
-    throw;
-  }
-  if (rhs != RHSClass::Constex) {
-    if (!keep) Free_Tree(t);
-    Parse_Error(where, "A Constant value is required", nullptr, nullptr);
-  }
-  if (Parameter* table = parameters_of(pd)) table->collect_params(t, table->used);
   double v;
   try {
+    const int rhs = analyzer->classify_rhs(t);
+    analyzer->classify_value(t, 0);
+    if (rhs != RHSClass::Constex)
+      Parse_Error(where, "A Constant value is required", nullptr, nullptr);
+    if (Parameter* table = parameters_of(pd)) table->collect_params(t, table->used);
     v = ev.eval(t);
   } catch (...) {
+    // A tree the caller handed over has no other owner.
     if (!keep) Free_Tree(t);
     throw;
   }
