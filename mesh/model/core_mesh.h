@@ -435,6 +435,12 @@ class CoreMesh : public CoreMeshData {
   int regions_contiguous_at(int32_t node, const LVector& values);
   bool chain_nodes(LVector& list, int32_t second);
   int32_t collapse_node(int32_t keep, int32_t drop, LVector& cells, LVector& shared);
+  // Merge two nodes so that a boundary node survives: nothing (0) when both
+  // are boundary nodes; a and b exchanged when only b is one; then b is
+  // collapsed into a (collapse_node; collapse_node2 in 2-D for the second
+  // form) and the survivor returned. Defined in comp_mesh.cpp.
+  int32_t merge_nodes(int32_t a, int32_t b, LVector& cells, LVector& shared);
+  int32_t merge_nodes2(int32_t a, int32_t b, int32_t first, int32_t second, LVector& list);
 
   // ---- cell geometry (core_mesh_geometry.cpp) ----
   void side_nodes(LVector& list, int32_t cell, int k) const;

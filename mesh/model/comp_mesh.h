@@ -1,0 +1,286 @@
+// CompMesh: the mesh a run computes on. A CoreMesh that also numbers the
+// unknowns: every live node, side, leg and cell owns a fixed number of
+// coefficients (layers) set by the element basis, and the coefficient
+// numbers 1..meshdof index the value vectors of the problem's unknowns.
+// Besides the coefficient tables it keeps node velocities, periodic side
+// images, per-cell measures, the lists of mesh entities on every domain
+// joint, edge and face, and the records refinement works with.
+//
+// Order of calls: construct (owner, scaled, sideimaged); generation or
+// import fills the CoreMesh part; set_basis; the joint and edge lists; the
+// unknown-slot tables (filled by problem control); build_coefficients. From
+// then on every creation, deletion and copy of an entity keeps the tables
+// consistent (new coefficients are appended, deleted ones marked dead) and
+// compression renumbers them.
+//
+// Job thread only; nothing locks. The mesh owns every container except the
+// value vectors behind ucoflist, which belong to the problem's solution
+// sets (only the pointer array is the mesh's). owner and domain are
+// borrowed.
+//
+// Construction, storage overrides, element vectors, prints and the
+// modification stack are in comp_mesh.cpp; the coefficient numbering in
+// comp_mesh_coefficients.cpp; the start-up registration in comp_mesh_parts.h.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "base/bstring_vector.h"
+#include "containers/bit_vector.h"
+#include "containers/dvector.h"
+#include "containers/ivector.h"
+#include "containers/nested_vectors.h"
+#include "containers/object_vectors.h"
+#include "containers/point_vectors.h"
+#include "equations/element.h"
+#include "mesh/model/core_mesh.h"
+#include "numerics/geometric_primitives.h"
+#include "solvers/basis.h"
+
+// Coefficient flag word (ucofflags): bits 0-2 the owner's EntityKind, bits
+// 6-7 the layer, bits 8-9 the level of the basis function. The other bits
+// belong to the code that sets them (0x1000 marks a duplicated coefficient
+// for the transfer files). A word of 0 marks a dead coefficient.
+inline constexpr int16_t COEF_KIND_MASK = 0x0007;
+inline constexpr int16_t COEF_LAYER_MASK = 0x00C0;
+inline constexpr int16_t COEF_LEVEL_MASK = 0x0300;
+inline constexpr int16_t COEF_DUPLICATE = 0x1000;
+
+// Basis-function selection masks (select_dofs): bits 0-3 vertices 1-4,
+// bits 4-7 sides 1-4, bits 8-13 legs 1-6, bit 14 the cell interior.
+inline constexpr uint32_t DOF_MASK_INTERIOR = 0x4000;
+
+// The orientation constant of the side and leg functions (the cubic edge
+// factor of the bases).
+inline constexpr double kOrientFactor = kEdgeFactor;
+
+class CompMesh : public CoreMesh {
+ public:
+  // ---- data model, in declaration order ----
+  uint8_t dbcompmesh = 0;      // DEBUG "COMPMESH": verbosity of check_mesh
+  uint8_t dbrefine = 0;        // DEBUG "REFINE" (read by refinement)
+  uint8_t dbcoefficients = 0;  // DEBUG "COEFFICIENTS" (power-basis conversion)
+  // [k][n]: coefficient number of layer k of node n; outer length = node
+  // layers of the basis (0 until the tables are built).
+  LVector2 nodecoflist{"nodecoflist"};
+  DPoint3Vector nodevel{"nodevel"};  // node velocities, kept while `moving`
+  LVector2 cellcoflist{"cellcoflist"};
+  DVector measure{"measure"};  // one value per cell (refinement, error measures)
+  // Refinement records, kept while `refinedata`: two circles per cell in
+  // 2-D, one sphere per cell in 3-D, a reference area per cell in 2-D.
+  DCircleVector circles, xcircles;
+  DSphereVector spheres;
+  DVector refarea{"refarea"};
+  LVector2 sidecoflist{"sidecoflist"};
+  LVector sideimage{"sideimage"};  // periodic image side (0 none), kept while `sideimaged`
+  LVector2 legcoflist{"legcoflist"};
+  int32_t meshdof = 0;      // coefficients live and dead (the highest number)
+  int32_t cofmax = 0;       // capacity of the per-coefficient arrays
+  int32_t cofchunk = 16384;  // their growth chunk
+  // One pointer per unknown slot to the vector of that unknown's
+  // coefficient values (borrowed: the solution sets own them).
+  DVectorV ucoflist{"ucoflist"};
+  IVector ucofflags{"ucofflags"};  // flag word per coefficient, 0 = dead
+  LVector ucofindex{"ucofindex"};  // owning entity per coefficient, 0 = dead
+  // Unknown-slot tables filled by problem control (Control::ulinks): slot
+  // names, per-slot count of active degrees of freedom, first slot of
+  // every variable, variable of every slot, one value per variable.
+  BStringVector ucofid;
+  BVector ucofnum{"ucofnum"};
+  NVector firstu{"firstu"};
+  NVector varno{"varno"};
+  DVector uav{"uav"};
+  // Mesh nodes on every domain joint, edge and face; mesh sides on every
+  // edge and face, legs on every face (the list builders).
+  LVector2 jnodelist{"jnodelist"};
+  LVector2 enodelist{"enodelist"};
+  LVector2 fnodelist{"fnodelist"};
+  LVector2 esidelist{"esidelist"};
+  LVector2 fsidelist{"fsidelist"};
+  LVector2 fleglist{"fleglist"};
+  uint8_t cofsbuilt = 0;   // the coefficient tables are built
+  uint8_t refinedata = 0;  // keep the refinement records
+  DVector2 vslices{"vslices"};  // interpolated values per unknown slot
+  LVector klist{"klist"}, flist{"flist"};  // refinement work lists
+  // Marks of the reconnection passes of refinement; the node and leg ones
+  // exist in 3-D only.
+  BitVector revalcells, revalnodes, revallinks, relinkedcells, relinkednodes, relinkedlegs;
+  // Modification stack of the jump-boundary splitting: cell, two nodes and
+  // local side of every record.
+  LVector modcells{"modcells"};
+  LVector modnodes1{"modnodes1"};
+  LVector modnodes2{"modnodes2"};
+  BVector modsides{"modsides"};
+
+  // ---- work containers ----
+  // Only refinement and mesh import read and write these, except where
+  // noted; all are empty at construction.
+  DPoint3Vector workpoints{"workpoints"};
+  DVector workvalues1{"workvalues1"}, workvalues2{"workvalues2"}, workvalues3{"workvalues3"},
+      workvalues4{"workvalues4"};
+  LVector2 worknodes2{"worknodes2"};
+  LVector2 worklegs2{"worklegs2"};  // cleared with fleglist by leg compression
+  NVector workflags1{"workflags1"}, workflags2{"workflags2"}, workflags3{"workflags3"};
+  LVector selectlist{"selectlist"};    // selected functions of interpolate_split
+  LVector coefnodes{"coefnodes"};      // nodes of side_coefficients
+  LVector coeflegs{"coeflegs"};        // legs of side_coefficients
+  LVector keptnodes{"keptnodes"};      // jump splitting: kept nodes
+  LVector copiednodes{"copiednodes"};  // jump splitting: their copies
+  LVector worklist1{"worklist1"}, worklist2{"worklist2"}, worklist3{"worklist3"},
+      worklist4{"worklist4"};
+  int64_t workcount1 = 0, workcount2 = 0;
+  void* workpointer = nullptr;
+  int32_t workint1 = 0, workint2 = 0;
+  uint8_t workbyte1 = 0, workbyte2 = 0;
+  // The elements the split and reconnection hooks of refinement load;
+  // four at construction.
+  ElementVector splitelements;
+
+  // ---- construction (comp_mesh.cpp) ----
+  // The CoreMesh part with the owner (may be null), every container empty;
+  // history from the owner's COMPRESS_HISTORY flag. A failure while
+  // building a member releases what was built.
+  CompMesh(PDEData* owner_, int scaled_, int sideimaged_);
+  ~CompMesh() override;
+
+  // ---- virtual operations, in the order of the CoreMesh interface ----
+  // Print columns: called once with entity 0 for the header part, then per row.
+  void print_cell_extra(FILE* f, int32_t cell) override;
+  int print_node_extra(FILE* f, int32_t node) override;
+  void print_nodes_extra(FILE*) override {}
+  void print_side_extra(FILE* f, int32_t side) override;
+  void print_leg_extra(FILE* f, int32_t leg) override;
+  // Growth: the base arrays, then the own per-entity containers.
+  void more_cells(int32_t count, int32_t want) override;
+  // Creation: the base entity, then one new coefficient per layer.
+  int32_t new_cell(int32_t region) override;
+  // Deletion: the base deletion, then the entity's coefficients are dead
+  // (owner and flag 0); the numbers stay in the tables until compression.
+  void delete_cell(int32_t cell) override;
+  // Copy (compression moves an entity down): the coefficient references
+  // move, the source entries become 0.
+  void copy_cell(int32_t to, int32_t from) override;
+  void more_nodes(int32_t count, int32_t want) override;
+  int32_t new_node(const DPoint3& p, int32_t bdid) override;
+  void delete_node(int32_t node) override;
+  void copy_node(int32_t to, int32_t from) override;
+  void more_sides(int32_t count, int32_t want) override;
+  int32_t new_side(int32_t first, int32_t second) override;
+  void delete_side(int32_t side) override;
+  void copy_side(int32_t to, int32_t from) override;
+  void more_legs(int32_t count, int32_t want) override;
+  int32_t new_leg(int32_t first, int32_t second) override;
+  void delete_leg(int32_t leg) override;
+  void copy_leg(int32_t to, int32_t from) override;
+  // The periodic tag of the domain boundary under side k of the cell: the
+  // second image value of the edge (2-D), face (3-D) or joint (1-D) when it
+  // has a periodic image, else 0; 0 without a domain.
+  double side_barrier(int32_t cell, int k) override;
+  // Empty the vector, then add the element of each cell in order.
+  void load_elements(const LVector& cells, ElementVector& elements) override;
+  void load_element1(int32_t cell, ElementVector& elements) override;
+  void load_element2(int32_t cell1, int32_t cell2, ElementVector& elements) override;
+  // Loads a cell with its coefficient list and orientation factors
+  // (comp_mesh_coefficients.cpp). "Coefficient list mismatch" (category 1)
+  // when the basis does not fill the element's coefficient count.
+  void load_element(Element* e, int32_t cell) override;
+  void test_interrupt() override;
+  void pause_quit(const char* message, int flag) override;
+
+  // ---- element vectors (comp_mesh.cpp) ----
+  // Grows the vector by one element, binds it to this mesh, loads the cell
+  // and the current values of every unknown slot into its slices.
+  void add_element(int32_t cell, ElementVector& elements);
+  // add_element for every cell of the list, without emptying the vector.
+  void add_elements(const LVector& cells, ElementVector& elements);
+
+  // ---- modification stack (comp_mesh.cpp) ----
+  void push_mod(int32_t cell, int side, int32_t node1, int32_t node2);
+  // Removes the last record; the stack must not be empty.
+  void pop_mod(int32_t& cell, int& side, int32_t& node1, int32_t& node2);
+  // Pops when the stack is not empty; returns the count it found (0: nothing popped).
+  int32_t next_mod(int32_t& cell, int& side, int32_t& node1, int32_t& node2);
+  void clear_modlist();
+  // "\nMODLIST\n" and one line per record, oldest first, to the debug file.
+  void print_modlist();
+
+  // ---- reports and settings (comp_mesh.cpp) ----
+  // Counts and array lengths in three lines to the thread's debug file.
+  void print_sizes(const char* title);
+  // The refinement settings that every parse starts from: refinedata and
+  // dbrefine 0, the refinement work lists and the modification stack
+  // empty. Called through the run presets of problem control.
+  void reset_refinement_settings();
+
+  // ---- basis and coefficients (comp_mesh_coefficients.cpp) ----
+  // order 0: the DEFAULTORDER preference; gorder <= 0: the order when
+  // below 3, else 2. Rebinds the split elements and the mesh's element.
+  void set_basis(int dim, int order_, int gorder_);
+  // A new coefficient number for layer `layer` of entity `owner_entity` of
+  // the kind; grows the per-coefficient arrays by whole chunks.
+  int32_t new_coeff(int kind, int layer, int32_t owner_entity);
+  // Numbers every coefficient of the mesh once (nodes, cells, sides, legs;
+  // entities and layers in increasing order); nothing when cofsbuilt.
+  void build_coefficients(int dim);
+  // Renumbers after set_basis installed `new_basis`, carrying the values of
+  // the degrees of freedom both bases share (same entity and layer); new
+  // ones start at 0, dropped ones are lost.
+  void convert_coefficients(const BasisRecord* old_basis, const BasisRecord* new_basis);
+  // The local-coordinate record of basis function a (1-based) of the cell,
+  // the alternate one when the function's side or leg is reversed there
+  // (reversed, when given, receives 1 then, else 0). basis null: the mesh's.
+  const BasisPoint& coef_descriptor(int a, int32_t cell, const BasisRecord* b = nullptr,
+                                    int* reversed = nullptr) const;
+  // Empties the list and appends the basis functions whose carriers are in
+  // the mask and whose level is at most `level`; returns how many.
+  int select_dofs(LVector& list, uint32_t mask, int level) const;
+  // Coefficient numbers on side (face) k or leg k of a cell.
+  void side_coefficients(LVector& list, int32_t cell, int k);
+  void leg_coefficients(LVector& list, int32_t cell, int k);
+  // Fills the selected coefficients of new cells from saved old elements
+  // (which: the one old element to use, 0 = all). measures receives the
+  // straight measure of each new cell. 1 when every point was found inside
+  // an old element (or within the -0.1 margin), else 0.
+  int interpolate_split(const LVector& cells, const LVector& masks, DVector& measures,
+                        ElementVector& elements, int which);
+  // Entry q of every value vector from values[slot].
+  void store_coef_values(DVectorV& vectors, int32_t q, const DVector& values) const;
+  void print_coefficients(FILE* f);
+  void print_dof_mask(FILE* f, uint32_t mask, int level) const;
+  void print_cell_dof_masks(FILE* f, const LVector& cells, const LVector& masks, int level) const;
+  void dof_mask_names(BStringVector& names, uint32_t mask, int level) const;
+  // Owner and flag word of coefficient q set to 0.
+  void kill_coeff(int32_t q);
+
+  // ==== joint, edge and face lists (comp_mesh_lists.cpp) ====
+  // The list builders of the jnodelist .. fleglist tables are declared here.
+
+  // ==== check, compression and copy (comp_mesh_check.cpp) ====
+  // print_extra, mesh_compress .. leg_compress, check_mesh, copy_mesh, the
+  // reporters, dead_cell_trap and bad_match3 are declared here.
+
+ private:
+  // The coefficient table of an entity kind (1 node, 2 side, 3 leg, 4 cell).
+  LVector2& coef_table(int kind);
+  // Names and sizes one own per-entity container after the base growth.
+  template <class V>
+  void grow_own(V& v, const char* name_text, int32_t count, int32_t capacity);
+  void grow_layers(LVector2& table, int32_t count, int32_t capacity);
+  // Steps 2 and 4 of creation for entity e of the kind.
+  void new_entity_coefficients(int kind, int32_t e);
+  void kill_entity_coefficients(int kind, int32_t e);
+  void move_entity_coefficients(int kind, int32_t to, int32_t from);
+  // Grows every per-coefficient array to hold n coefficients.
+  void grow_coefficient_arrays(int32_t n);
+  // The level of the first descriptor code of that kind and layer.
+  int descriptor_level(int kind, int layer) const;
+  // Renumbers one table under the new layer count, copying the values of
+  // the layers both bases share from the saved copies.
+  void convert_table(int kind, int new_layers, const LVector2& saved, const DVectorV& old_values,
+                     int32_t count);
+  // Whether the function of descriptor code d is reversed in the cell.
+  bool code_reversed(uint16_t d, int32_t cell) const;
+  // The name of basis function code d ("N1a", "S2b", ...).
+  static void dof_name(char* out, size_t size, uint16_t d);
+};
