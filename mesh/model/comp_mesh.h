@@ -254,11 +254,90 @@ class CompMesh : public CoreMesh {
   void kill_coeff(int32_t q);
 
   // ==== joint, edge and face lists (comp_mesh_lists.cpp) ====
-  // The list builders of the jnodelist .. fleglist tables are declared here.
+  // Built from the node, side and leg kinds and boundary ids after meshing
+  // and rebuilt on demand; entity creation and deletion do not keep them.
+  // Each outer list is sized to the domain's joint, edge or face count; a
+  // build empties every inner list first and keeps the storage. Without a
+  // domain the builders leave the lists empty.
+  //
+  // jnodelist[j]: the live Joint nodes of joint j, in increasing number.
+  void build_jnodelist();
+  // enodelist[e]: the chain of nodes along edge e from a node of its first
+  // joint to a node of its second, both included. Needs jnodelist; does
+  // nothing while jnodelist is empty. Each node of the first joint is tried
+  // as the start in turn; when none reaches the second joint the failure
+  // goes to the debug file (nothing is thrown) and the list keeps the
+  // partial chain of the last attempt.
+  void one_enodelist(int32_t edge);
+  // one_enodelist for every live edge; dead edges keep empty lists.
+  void build_enodelist();
+  // fnodelist[f]: the nodes of the chains of the face's bounding edges,
+  // then the Face nodes of f reachable from them through neighbours.
+  // Builds enodelist first when it is empty. Merged faces stay empty.
+  void build_fnodelist();
+  // esidelist[e]: the sides between consecutive nodes of the edge's chain
+  // (2-D). edge 0 rebuilds every edge, edge > 0 only that one.
+  void build_esidelist(int32_t edge);
+  // fsidelist[f]: the live sides of kind Face on face f.
+  void build_fsidelist();
+  // fleglist[f]: the live legs of kind Face on f and the live legs of kind
+  // Edge on every edge that bounds f.
+  void build_fleglist();
+  // enodelist, fnodelist and esidelist become empty (outer length 0), so
+  // the next builders start afresh (after a regrid).
+  void clear_edge_lists();
+  // Diagnostic print of one edge's chain: position, kind, boundary id and
+  // boundary-condition set of every node.
+  void print_edgenodes(FILE* f, int32_t edge, const char* title);
 
   // ==== check, compression and copy (comp_mesh_check.cpp) ====
-  // print_extra, mesh_compress .. leg_compress, check_mesh, copy_mesh, the
-  // reporters, dead_cell_trap and bad_match3 are declared here.
+  // The extra part of the grid report: the domain, every edge chain and
+  // the periodic records.
+  void print_extra(FILE* f, const char* title) override;
+  // The CoreMesh compression (nodes, cells, sides, legs through the
+  // overrides below), then the coefficients: dead ones removed, the live
+  // ones renumbered in their old order, the value vectors moved in place
+  // and every table renumbered. report writes "MESH COMPRESS". Returns
+  // what the base returns.
+  int mesh_compress(int mask, int report) override;
+  // Each after its CoreMesh form: the own per-entity containers cut to the
+  // new count; node compression renumbers the joint, edge, face and border
+  // node lists; side compression renumbers the periodic side images
+  // ("Corrupt Periodic Image  Map", category 1, when an image side did not
+  // survive) and empties the side lists; leg compression empties the leg
+  // lists.
+  int cell_compress(int mask, int report) override;
+  int node_compress(int mask, int report) override;
+  int side_compress(int mask, int report) override;
+  int leg_compress(int mask, int report) override;
+  // The CoreMesh check, then (0x200) the periodic images and (0x100) the
+  // coefficient tables. Returns null when the mesh passed, else the text
+  // of the first fault (a core fault is also shown in a dialog unless
+  // dialogs are suppressed). level raises the verbosity of the report
+  // lines. Changes nothing but the trapping switch.
+  const char* check_mesh(const char* label, int options) override;
+  const char* check_mesh(const char* label, int options, int level);
+  // Copies the CoreMesh part, the geometric basis, the domain, node scales
+  // and velocities, split lists, measures, side images, jnodelist and the
+  // curve, scale, image and motion switches of another mesh. Coefficient
+  // tables, value links and the edge and face lists stay as they were.
+  // flags nonzero: the copy is checked with them ("MESH COPY").
+  void copy_mesh(const CompMesh& source, int flags);
+  // Reporters: the fault goes to the debug file with the trace chain; while
+  // `trapping` is on the user text goes to pause_quit (flag 0) and is
+  // returned (it lives in the thread's message buffer), otherwise null.
+  const char* bad_node_image(int32_t node, int32_t image);
+  const char* bad_cell_image(int32_t cell, int32_t image);
+  const char* bad_side_image(int32_t side, int32_t image);
+  const char* ulist_mismatch(int32_t slot);
+  const char* bad_coef_reference(const char* kind, int layer, int32_t entity, int32_t value);
+  const char* meshdof_mismatch(int32_t live, int32_t dead);
+  // A refinement list names a dead cell: logged, then the internal error
+  // "%s %d References DEAD Cell %d" (category 1) whatever `trapping` is.
+  [[noreturn]] void dead_cell_trap(const char* name, int32_t row, int32_t cell);
+  // Debug print of a failed 3-D periodic face match: the two sides, their
+  // first cells, the local image faces, their legs.
+  void bad_match3(int32_t side1, int32_t side2, int periodic, int reversed);
 
  private:
   // The coefficient table of an entity kind (1 node, 2 side, 3 leg, 4 cell).
