@@ -277,10 +277,10 @@ TEST_F(CompMeshLists, EdgeChainPrint) {
   }
   EXPECT_EQ(out,
             "\nTITLE Edge    1 joints(1,2)'base' , 4 Boundary Nodes\n"
-            "     1 |       1 | (X,Y,Z)=(0,0,0)  |  Joint   1 | BCSET  7\n"
+            "     1 |       1 | (X,Y,Z)=( 0.000000, 0.000000, 0.000000)  |  Joint   1 | BCSET  7\n"
             "     2 |       0 | <<<<<<<<<<<<<<<< BAD ENTRY! n == 0\n"
-            "     3 |       3 | (X,Y,Z)=(1,0,0)  |  Joint   2 | BCSET  0\n"
-            "     4 |       5 | (X,Y,Z)=(0.5,0.5,0)  | Interior   0 | BCSET  0\n");
+            "     3 |       3 | (X,Y,Z)=( 1.000000, 0.000000, 0.000000)  |  Joint   2 | BCSET  0\n"
+            "     4 |       5 | (X,Y,Z)=( 0.500000, 0.500000, 0.000000)  | Interior   0 | BCSET  0\n");
   t.sq.d.edges[2]->flags &= ~static_cast<uint32_t>(edge_live);
   {
     DebugCapture capture;
