@@ -438,7 +438,7 @@ void CompMesh::print_leg_extra(FILE* f, int32_t leg) {
   const int32_t layers = legcoflist.size();
   if (layers == 0) return;
   if (leg == 0) {
-    std::fprintf(f, "|  Coef %*s", static_cast<int>(7 * layers - 8), "");
+    std::fprintf(f, "|  Coef %*s", static_cast<int>(std::max(7 * layers - 8, 0)), "");
     return;
   }
   std::fputc('|', f);

@@ -66,9 +66,9 @@ void CompMesh::set_basis(int dim, int order_, int gorder_) {
   }
   if (gorder_ <= 0) gorder_ = order_ < 3 ? order_ : 2;
   set_cell_type(dim, order_, gorder_);
+  // set_cell_type has rebound the mesh's own element.
   for (int32_t i = 1; i <= splitelements.capacity; ++i)
     if (splitelements.slots[i]) splitelements.slots[i]->bind_mesh(this);
-  element->bind_mesh(this);
 }
 
 int CompMesh::descriptor_level(int kind, int layer) const {
@@ -103,6 +103,8 @@ int32_t CompMesh::new_coeff(int kind, int layer, int32_t owner_entity) {
   const int32_t n = meshdof + 1;
   meshdof = n;
   grow_coefficient_arrays(n);
+  for (int32_t s = 1; s <= ucoflist.size(); ++s)
+    if (DVector* v = ucoflist[s]) (*v)[n] = 0.0;
   // A fresh number: the bits other code marks coefficients with start clear.
   ucofflags[n] = static_cast<int16_t>((kind & COEF_KIND_MASK) | ((layer & 3) << 6) |
                                       (descriptor_level(kind, layer) << 8));
