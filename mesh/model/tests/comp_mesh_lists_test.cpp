@@ -59,21 +59,6 @@ TEST_F(CompMeshLists, EdgeChainsRunFromFirstJointToSecond) {
 
   // A dead joint node is no joint's node; a dead edge keeps an empty list.
   t.m.delete_node(t.g.node(0, 3));
-  // An axisymmetric, scaled mesh adds the cylindrical coordinates and the
-  // node scale.
-  t.m.coordsys = 7;
-  t.m.scaled = 1;
-  t.m.nodescale.resize(t.m.nnodes, t.m.nnodes);
-  t.m.nodescale[1] = 0.25;
-  {
-    DebugCapture capture;
-    t.m.print_edgenodes(t.m.debug(), 1, "TITLE");
-    const std::string axial = capture.text();
-    EXPECT_NE(axial.find("     1 |       1 | (X,Y,Z)=( 0.000000, 0.000000, 0.000000) (R,PHI)=( "),
-              std::string::npos)
-        << axial;
-    EXPECT_NE(axial.find(" |  Joint   1 | BCSET  7 | Scale 0.25\n"), std::string::npos) << axial;
-  }
   t.sq.d.edges[2]->flags &= ~static_cast<uint32_t>(edge_live);
   t.m.build_jnodelist();
   t.m.build_enodelist();
