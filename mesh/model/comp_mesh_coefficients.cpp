@@ -328,7 +328,13 @@ int CompMesh::select_dofs(LVector& list, uint32_t mask, int level) const {
 
 void CompMesh::side_coefficients(LVector& list, int32_t cell, int k) {
   list.len = 0;
-  side_nodes(coefnodes, cell, k);
+  coefnodes.len = 0;
+  if (ndim == 1) {
+    // The side of a segment is its vertex opposite k.
+    coefnodes.push(nodix(cell, kSegmentSide[k]));
+  } else {
+    side_nodes(coefnodes, cell, k);
+  }
   for (int32_t i = 1; i <= coefnodes.size(); ++i)
     for (int32_t l = 1; l <= nodecoflist.size(); ++l) list.push(nodecoflist[l][coefnodes[i]]);
   const int32_t side = validsides ? sidix(cell, k) : 0;

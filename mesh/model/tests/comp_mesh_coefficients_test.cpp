@@ -312,6 +312,14 @@ TEST_F(CompMeshCoefficients, SideAndLegLists) {
                                          m.sidecoflist[1][diagonal], m.sidecoflist[2][diagonal]};
   EXPECT_EQ(std::vector<int32_t>(list.data + 1, list.data + 1 + list.size()), expected);
 
+  CompMesh line(nullptr, 1, 1);
+  build_line(line, 2);
+  line.set_basis(1, 2, 1);
+  line.build_coefficients(1);
+  line.side_coefficients(list, 2, 1);  // segment 2 is (2,3): side 1 is node 3
+  ASSERT_EQ(list.size(), 1);
+  EXPECT_EQ(list[1], line.nodecoflist[1][3]);
+
   CompMesh solid(nullptr, 1, 1);
   build_two_tets(solid);
   solid.resolve_nabors3(0);
