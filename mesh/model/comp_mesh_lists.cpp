@@ -66,6 +66,8 @@ void CompMesh::one_enodelist(int32_t e) {
     LVector nabors;
     for (int32_t i = 1; i <= starts.size(); ++i) {
       const int32_t s = starts[i];
+      // A node compressed away leaves 0 in the joint list.
+      if (s < 1 || s > nnodes) continue;
       chain.len = 0;
       chain.push(s);
       int32_t previous = s, current = s;
@@ -160,7 +162,7 @@ void CompMesh::build_esidelist(int32_t e0) {
     const LVector& chain = enodelist[e];
     for (int32_t i = 1; i < chain.size(); ++i) {
       const int32_t u = chain[i], v = chain[i + 1];
-      if (u < 1 || v < 1) continue;
+      if (u < 1 || v < 1 || u > nnodes || v > nnodes) continue;
       const int32_t c = common_cell(u, v);
       const int k = c > 0 ? any_side_slot2(c, u, v) : 0;
       if (k > 0) sides.push(sidix(c, k));

@@ -344,6 +344,8 @@ TEST_F(CompMeshCheck, CompressionRenumbersNodeListsAndDropsSideLists) {
   Grid shifted{2, 3};
   shifted.build(m, true);
   shifted.tag_boundary(m);
+  m.nodekind[1] = Joint;  // a second node of joint 4, in the detached triangle
+  m.nbdid[1] = 4;
   m.domain = &sq.d;
   m.resolve_nabors2();
   m.build_side_lists(false);
@@ -358,9 +360,13 @@ TEST_F(CompMeshCheck, CompressionRenumbersNodeListsAndDropsSideLists) {
   const Grid plain{2, 0};
   for (int e = 1; e <= 4; ++e) EXPECT_EQ(values_of(m.enodelist[e]), plain.chain(e)) << e;
   EXPECT_EQ(m.jnodelist[3][1], plain.node(2, 2));
+  EXPECT_EQ(values_of(m.jnodelist[4]), (std::vector<int32_t>{0, plain.node(0, 2)}));
   EXPECT_EQ(values_of(m.borders[1]), (std::vector<int32_t>{plain.node(1, 1), plain.node(2, 2)}));
   EXPECT_EQ(m.esidelist.size(), 0);
   EXPECT_EQ(m.fsidelist.size(), 0);
+  // The chains can be rebuilt from the renumbered joint list.
+  m.build_enodelist();
+  for (int e = 1; e <= 4; ++e) EXPECT_EQ(values_of(m.enodelist[e]), plain.chain(e)) << e;
 }
 
 // CompMesh::side_compress on the periodic side images.
