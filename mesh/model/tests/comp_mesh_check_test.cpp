@@ -15,6 +15,7 @@
 #include "base/thread_context.h"
 #include "base/window_services.h"
 #include "control/global_data.h"
+#include "control/pde_thread.h"
 #include "equations/element.h"
 #include "mesh/model/tests/comp_mesh_grid.h"
 #include "mesh/model/tests/test_meshes.h"
@@ -97,6 +98,11 @@ TEST_F(CompMeshCheck, SoundTablesPass) {
   ASSERT_GT(t.m.cellcoflist.size(), 0);
   EXPECT_EQ(t.m.check_mesh("GOOD", 0x13F, 1), nullptr);
   EXPECT_TRUE(has(debug_text(), "DEAD(Cells 0, Nodes 0, Sides 0, Legs 0)\n"));
+  EXPECT_FALSE(has(debug_text(), "Timing:"));
+  set_ms_timing(true);
+  EXPECT_EQ(t.m.check_mesh("GOOD", 0x13F), nullptr);
+  set_ms_timing(false);
+  EXPECT_TRUE(has(debug_text(), "Timing: Check Compmesh ms="));
   EXPECT_TRUE(t.m.paused.empty());
 }
 
