@@ -96,6 +96,10 @@ void CompMesh::pause_quit(const char* message, int flag) {
   if (flag == 0) Exec_Error(message ? message : "");
 }
 
+int CompMesh::owner_history_selection() const {
+  return owner ? owner->getdbflag("COMPRESS_HISTORY") : 0;
+}
+
 // ---- growth ----
 
 LVector2& CompMesh::coef_table(int kind) {

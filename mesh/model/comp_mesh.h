@@ -187,6 +187,8 @@ class CompMesh : public CoreMesh {
   void load_element(Element* e, int32_t cell) override;
   void test_interrupt() override;
   void pause_quit(const char* message, int flag) override;
+  // The owner's COMPRESS_HISTORY setting (0 without an owner).
+  int owner_history_selection() const override;
 
   // ---- element vectors (comp_mesh.cpp) ----
   // Grows the vector by one element, binds it to this mesh, loads the cell

@@ -447,6 +447,34 @@ TEST_F(CompMeshStorage, RegisteredMeshBelongsToTheProblem) {
   global_data().preferences = saved;
 }
 
+// CompMesh::CompMesh, owner_history_selection: the problem's COMPRESS_HISTORY.
+TEST_F(CompMeshStorage, HistoryFollowsTheProblemsSetting) {
+  Config prefs;
+  Config* saved = global_data().preferences;
+  global_data().preferences = &prefs;
+  {
+    PDEData* slot = nullptr;
+    PDEData problem(nullptr, &slot, "box", "/models/", 1, 0);
+    CompMesh before(&problem, 1, 1);
+    EXPECT_EQ(before.history, 0);
+    EXPECT_EQ(before.owner_history_selection(), 0);
+    problem.debug_names.push_cstr("COMPRESS_HISTORY");
+    problem.debug_restrictions.push(0);
+    problem.debug_values.push(1);
+    problem.debug_count = 1;
+    CompMesh m(&problem, 1, 1);
+    EXPECT_EQ(m.history, 1);
+    EXPECT_EQ(m.owner_history_selection(), 1);
+    build_grid(m, 1);
+    m.expunge(1);  // cell 1 with node 2, which only it used
+    m.node_compress(319, 0);
+    ASSERT_EQ(m.nnodes, 3);
+    ASSERT_EQ(m.node_history[2].size(), 1);
+    EXPECT_EQ(m.node_history[2][1], 3) << "node 2 is the old node 3";
+  }
+  global_data().preferences = saved;
+}
+
 // CompMesh::pause_quit without a problem: a stop is an internal error.
 TEST_F(CompMeshStorage, PauseWithoutProblemStops) {
   CompMesh m(nullptr, 1, 1);
