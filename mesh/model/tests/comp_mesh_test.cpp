@@ -46,9 +46,8 @@ TEST_F(CompMeshStorage, ConstructionStartsEmpty) {
   EXPECT_EQ(m.meshdof + m.cofmax, 0);
   EXPECT_EQ(m.cofchunk, 16384);
   EXPECT_EQ(m.splitelements.length, 4);
-  EXPECT_EQ(m.nodecoflist.size() + m.cellcoflist.size() + m.sidecoflist.size() +
-                m.legcoflist.size(),
-            0);
+  EXPECT_EQ(
+      m.nodecoflist.size() + m.cellcoflist.size() + m.sidecoflist.size() + m.legcoflist.size(), 0);
   EXPECT_FALSE(m.cofsbuilt || m.refinedata || m.curvegrid || m.curveall || m.imaged);
   CompMesh plain(nullptr, 0, 0);
   EXPECT_EQ(plain.scaled + plain.sideimaged, 0);
@@ -77,8 +76,8 @@ TEST_F(CompMeshStorage, NewEntitiesAppendTheirCoefficients) {
   } cases[] = {{2, 3, ENTITY_NODE}, {2, 3, ENTITY_CELL}, {2, 3, ENTITY_SIDE}, {2, 2, ENTITY_CELL},
                {3, 3, ENTITY_LEG},  {3, 3, ENTITY_SIDE}, {3, 2, ENTITY_NODE}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "dim " << c.dim << " order " << c.order << " kind "
-                                    << c.kind);
+    SCOPED_TRACE(testing::Message()
+                 << "dim " << c.dim << " order " << c.order << " kind " << c.kind);
     CompMesh m(nullptr, 1, 1);
     if (c.dim == 2) {
       build_square(m);
@@ -395,8 +394,7 @@ TEST_F(CompMeshStorage, MergingKeepsTheBoundaryNode) {
     m.nodekind[2] = c.a_kind;
     m.nodekind[3] = c.b_kind;
     LVector cells, shared;
-    EXPECT_EQ(m.merge_nodes(2, 3, cells, shared), c.survivor)
-        << c.a_kind << " " << c.b_kind;
+    EXPECT_EQ(m.merge_nodes(2, 3, cells, shared), c.survivor) << c.a_kind << " " << c.b_kind;
   }
 }
 
