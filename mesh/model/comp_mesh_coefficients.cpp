@@ -48,8 +48,10 @@ template <class V>
 void grow_coefficient_vector(V& v, const char* name, int32_t n, int32_t cap) {
   v.name = name;
   const int32_t old = std::min(v.size(), n);
-  if (v.capacity() < n || v.capacity() < cap) v.resize(n, std::max(cap, v.capacity()));
-  else v.len = n;
+  if (v.capacity() < n || v.capacity() < cap)
+    v.resize(n, std::max(cap, v.capacity()));
+  else
+    v.len = n;
   using T = typename V::value_type;
   for (int32_t i = old + 1; i <= n; ++i) v[i] = T{};
 }

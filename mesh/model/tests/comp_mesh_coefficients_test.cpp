@@ -185,8 +185,8 @@ TEST_F(CompMeshCoefficients, ConversionCarriesSharedValues) {
   m.convert_coefficients(basis_record(kTri6), m.basis);
   EXPECT_EQ(m.meshdof, 4 + 2 + 10);
   for (int32_t q = 1; q <= m.meshdof; ++q) {
-    const bool kept = (m.ucofflags[q] & COEF_KIND_MASK) != ENTITY_CELL &&
-                      ((m.ucofflags[q] >> 6) & 3) == 1;
+    const bool kept =
+        (m.ucofflags[q] & COEF_KIND_MASK) != ENTITY_CELL && ((m.ucofflags[q] >> 6) & 3) == 1;
     EXPECT_EQ(u[1][q], kept ? tag(m, q) : 0.0) << q;
   }
   ElementVector v;
