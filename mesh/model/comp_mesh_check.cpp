@@ -22,7 +22,9 @@
 
 namespace {
 
-char* message_buffer() { return current_thread_context(-1)->message_buffer; }
+char* message_buffer() {
+  return current_thread_context(-1)->message_buffer;
+}
 
 void trace_chain(FILE* log) {
   ThreadContext* c = current_thread_context(-1);
@@ -153,8 +155,8 @@ const char* CompMesh::bad_coef_reference(const char* kind, int layer, int32_t en
 const char* CompMesh::meshdof_mismatch(int32_t live, int32_t dead) {
   KX_TRACE_THREAD("CompMesh::meshdof_mismatch", thread_slot);
   char* text = message_buffer();
-  std::snprintf(text, ThreadContext::kMessageCapacity, "MESHDOF MISMATCH (%d+%d)%d:%d!", live,
-                dead, live + dead, meshdof);
+  std::snprintf(text, ThreadContext::kMessageCapacity, "MESHDOF MISMATCH (%d+%d)%d:%d!", live, dead,
+                live + dead, meshdof);
   const std::string line = text;
   return report_fault(*this, line.c_str());
 }

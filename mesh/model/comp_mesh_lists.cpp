@@ -209,7 +209,8 @@ void CompMesh::clear_edge_lists() {
 
 void CompMesh::print_edgenodes(FILE* f, int32_t e, const char* title) {
   KX_TRACE_THREAD("CompMesh::print_edgenodes", thread_slot);
-  const class Edge* edge = domain && e >= 1 && e <= domain->edges.count ? domain->edges[e] : nullptr;
+  const class Edge* edge =
+      domain && e >= 1 && e <= domain->edges.count ? domain->edges[e] : nullptr;
   std::fprintf(f, "\n%s Edge%5d joints(%d,%d)", title ? title : "", e, edge ? edge->joint1 : 0,
                edge ? edge->joint2 : 0);
   if (edge)

@@ -110,26 +110,35 @@ TEST_F(CompMeshCheck, CorruptCoefficientTablesFailWithTheirFault) {
   struct Case {
     const char* what;
     std::function<void(CoefGrid&)> breakage;
-    const char* result;                // the returned text (prefix for the address case)
-    std::vector<const char*> lines;    // debug lines that name the fault
+    const char* result;              // the returned text (prefix for the address case)
+    std::vector<const char*> lines;  // debug lines that name the fault
   } cases[] = {
-      {"a value vector of the wrong length", [](CoefGrid& t) { t.values.resize(8, 0); },
-       "ULIST MISMATCH (1,", {}},
-      {"a reference to no coefficient", [](CoefGrid& t) { t.m.nodecoflist[1][3] = 0; },
-       "BAD Node[1][3] COEFFICIENT REFERENCE 0!", {"BAD Node[1][3] COEFFICIENT REFERENCE 0!\n"}},
-      {"a reference past meshdof", [](CoefGrid& t) { t.m.nodecoflist[1][3] = 10; },
-       "BAD Node[1][3] COEFFICIENT REFERENCE 10!", {}},
+      {"a value vector of the wrong length",
+       [](CoefGrid& t) { t.values.resize(8, 0); },
+       "ULIST MISMATCH (1,",
+       {}},
+      {"a reference to no coefficient",
+       [](CoefGrid& t) { t.m.nodecoflist[1][3] = 0; },
+       "BAD Node[1][3] COEFFICIENT REFERENCE 0!",
+       {"BAD Node[1][3] COEFFICIENT REFERENCE 0!\n"}},
+      {"a reference past meshdof",
+       [](CoefGrid& t) { t.m.nodecoflist[1][3] = 10; },
+       "BAD Node[1][3] COEFFICIENT REFERENCE 10!",
+       {}},
       // The counts still add up here; the faulty references fail the check.
-      {"two nodes sharing a coefficient", [](CoefGrid& t) { t.m.nodecoflist[1][3] = 2; },
+      {"two nodes sharing a coefficient",
+       [](CoefGrid& t) { t.m.nodecoflist[1][3] = 2; },
        "MESHDOF MISMATCH (9+0)9:9!",
        {"MULTIPLE REFERENCES TO COEFFICIENT 2\n", "UNREFERENCED LIVE COEFFICIENT 3\n"}},
-      {"a dead coefficient still referenced", [](CoefGrid& t) { t.m.ucofflags[4] = 0; },
+      {"a dead coefficient still referenced",
+       [](CoefGrid& t) { t.m.ucofflags[4] = 0; },
        "MESHDOF MISMATCH (9+1)10:9!",
        {"DEAD COEFFICIENT 4 REFERENCED \n",
         "MISMATCH: Live coefficients(9) + dead coefficients(1) != meshdof(9)\n"}},
       {"a live coefficient nobody owns",
        [](CoefGrid& t) { t.m.new_coeff(ENTITY_NODE, 1, 9); },
-       "MESHDOF MISMATCH (9+0)9:10!", {"UNREFERENCED LIVE COEFFICIENT 10\n"}},
+       "MESHDOF MISMATCH (9+0)9:10!",
+       {"UNREFERENCED LIVE COEFFICIENT 10\n"}},
   };
   for (const Case& c : cases) {
     DebugCapture capture;
@@ -334,8 +343,7 @@ TEST_F(CompMeshCheck, ValuesFollowTheirOwnersThroughCompression) {
   EXPECT_EQ(t.values.size(), t.m.meshdof);
   for (int32_t q = 1; q <= t.m.meshdof; ++q)
     EXPECT_EQ(t.values[q], owner_value(t.m, t.m.ucofflags[q] & COEF_KIND_MASK,
-                                       (t.m.ucofflags[q] & COEF_LAYER_MASK) >> 6,
-                                       t.m.ucofindex[q]))
+                                       (t.m.ucofflags[q] & COEF_LAYER_MASK) >> 6, t.m.ucofindex[q]))
         << q;
   EXPECT_EQ(t.m.check_mesh("AFTER", 0x13F), nullptr);
   EXPECT_EQ(t.m.measure.size(), t.m.ncells);
@@ -464,9 +472,10 @@ TEST_F(CompMeshCheck, FailedFaceMatchPrint) {
   char line[120];
   std::snprintf(line, sizeof line, "MATCH_3D_IMAGES FAILED! Sides(%d<-%d) Periodic 2\n", s1, s2);
   EXPECT_TRUE(has(out, line));
-  std::snprintf(line, sizeof line, "Local image sides (%d,%d)\nLLegs (%d,%d,%d) LLegsI (%d,%d,%d)\n",
-                k1, k2, kTetFaceLegs[k1][0], kTetFaceLegs[k1][1], kTetFaceLegs[k1][2],
-                kTetFaceLegs[k2][0], kTetFaceLegs[k2][1], kTetFaceLegs[k2][2]);
+  std::snprintf(line, sizeof line,
+                "Local image sides (%d,%d)\nLLegs (%d,%d,%d) LLegsI (%d,%d,%d)\n", k1, k2,
+                kTetFaceLegs[k1][0], kTetFaceLegs[k1][1], kTetFaceLegs[k1][2], kTetFaceLegs[k2][0],
+                kTetFaceLegs[k2][1], kTetFaceLegs[k2][2]);
   EXPECT_TRUE(has(out, line)) << out;
   m.bad_match3(s1, s2, 0, 0);
   std::snprintf(line, sizeof line, "Sides(%d->%d) Periodic 0\n", s1, s2);

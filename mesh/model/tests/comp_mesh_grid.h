@@ -89,10 +89,18 @@ struct Grid {
     std::vector<int32_t> c;
     for (int k = 0; k <= n; ++k) {
       switch (e) {
-        case 1: c.push_back(node(k, 0)); break;
-        case 2: c.push_back(node(n, k)); break;
-        case 3: c.push_back(node(n - k, n)); break;
-        default: c.push_back(node(0, n - k)); break;
+        case 1:
+          c.push_back(node(k, 0));
+          break;
+        case 2:
+          c.push_back(node(n, k));
+          break;
+        case 3:
+          c.push_back(node(n - k, n));
+          break;
+        default:
+          c.push_back(node(0, n - k));
+          break;
       }
     }
     return c;

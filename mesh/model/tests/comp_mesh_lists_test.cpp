@@ -275,12 +275,13 @@ TEST_F(CompMeshLists, EdgeChainPrint) {
     t.m.print_edgenodes(t.m.debug(), 1, "TITLE");
     out = capture.text();
   }
-  EXPECT_EQ(out,
-            "\nTITLE Edge    1 joints(1,2)'base' , 4 Boundary Nodes\n"
-            "     1 |       1 | (X,Y,Z)=( 0.000000, 0.000000, 0.000000)  |  Joint   1 | BCSET  7\n"
-            "     2 |       0 | <<<<<<<<<<<<<<<< BAD ENTRY! n == 0\n"
-            "     3 |       3 | (X,Y,Z)=( 1.000000, 0.000000, 0.000000)  |  Joint   2 | BCSET  0\n"
-            "     4 |       5 | (X,Y,Z)=( 0.500000, 0.500000, 0.000000)  | Interior   0 | BCSET  0\n");
+  EXPECT_EQ(
+      out,
+      "\nTITLE Edge    1 joints(1,2)'base' , 4 Boundary Nodes\n"
+      "     1 |       1 | (X,Y,Z)=( 0.000000, 0.000000, 0.000000)  |  Joint   1 | BCSET  7\n"
+      "     2 |       0 | <<<<<<<<<<<<<<<< BAD ENTRY! n == 0\n"
+      "     3 |       3 | (X,Y,Z)=( 1.000000, 0.000000, 0.000000)  |  Joint   2 | BCSET  0\n"
+      "     4 |       5 | (X,Y,Z)=( 0.500000, 0.500000, 0.000000)  | Interior   0 | BCSET  0\n");
   // An axisymmetric, scaled mesh adds the cylindrical coordinates and the
   // node scale.
   t.m.coordsys = 7;
