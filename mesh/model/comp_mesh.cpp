@@ -14,20 +14,9 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
+#include "mesh/model/entity_arrays.h"
 
 namespace {
-
-// Length n and storage for at least cap; entries that come into use are
-// zeroed (storage within the old capacity may hold earlier values).
-template <class V>
-void size_entries(V& v, const char* name, int32_t n, int32_t cap) {
-  v.name = name;
-  const int32_t old = v.size();
-  if (old == n && v.capacity() >= cap) return;
-  v.resize(n, std::max(cap, v.capacity()));
-  using T = typename V::value_type;
-  for (int32_t i = old + 1; i <= n; ++i) v[i] = T{};
-}
 
 template <class T>
 void size_records(RecordVector<T>& v, const char* name, int32_t n, int32_t cap) {
@@ -48,7 +37,7 @@ void size_bits(BitVector& v, const char* name, int32_t n, int32_t cap) {
 // Length n for one new entry n (storage grows only when it must).
 template <class V>
 void extend_to(V& v, const char* name, int32_t n, int32_t cap) {
-  size_entries(v, name, n, std::max(cap, n));
+  size_array(v, name, n, std::max(cap, n));
 }
 
 void size_split_lists(NVector2& v, int32_t n, int32_t cap) {
@@ -116,20 +105,20 @@ LVector2& CompMesh::coef_table(int kind) {
 }
 
 void CompMesh::grow_layers(LVector2& table, int32_t count, int32_t capacity) {
-  for (int32_t k = 1; k <= table.size(); ++k) size_entries(table[k], table.name, count, capacity);
+  for (int32_t k = 1; k <= table.size(); ++k) size_array(table[k], table.name, count, capacity);
 }
 
 void CompMesh::more_cells(int32_t count, int32_t want) {
   CoreMesh::more_cells(count, want);
   const int32_t n = ncells, cap = maxcells;
-  size_entries(measure, "measure", n, cap);
+  size_array(measure, "measure", n, cap);
   size_split_lists(splitnode, n, cap);
   grow_layers(cellcoflist, n, cap);
   if (refinedata) {
     size_bits(revalcells, "revalcells", n, cap);
     size_bits(relinkedcells, "relinkedcells", n, cap);
     if (ndim == 2) {
-      size_entries(refarea, "refarea", n, cap);
+      size_array(refarea, "refarea", n, cap);
       size_records(circles, "circles", n, cap);
       size_records(xcircles, "xcircles", n, cap);
     } else if (ndim == 3) {
@@ -141,7 +130,7 @@ void CompMesh::more_cells(int32_t count, int32_t want) {
 void CompMesh::more_nodes(int32_t count, int32_t want) {
   CoreMesh::more_nodes(count, want);
   const int32_t n = nnodes, cap = maxnodes;
-  if (moving) size_entries(nodevel, "nodevel", n, cap);
+  if (moving) size_array(nodevel, "nodevel", n, cap);
   grow_layers(nodecoflist, n, cap);
   if (refinedata && ndim == 3) {
     size_bits(revalnodes, "revalnodes", n, cap);
@@ -152,7 +141,7 @@ void CompMesh::more_nodes(int32_t count, int32_t want) {
 void CompMesh::more_sides(int32_t count, int32_t want) {
   CoreMesh::more_sides(count, want);
   const int32_t n = nsides, cap = maxsides;
-  if (sideimaged) size_entries(sideimage, "sideimage", n, cap);
+  if (sideimaged) size_array(sideimage, "sideimage", n, cap);
   grow_layers(sidecoflist, n, cap);
 }
 

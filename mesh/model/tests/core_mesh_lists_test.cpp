@@ -11,6 +11,7 @@
 #include "equations/element.h"
 #include "geometry/domain_spec.h"
 #include "base/tests/log_capture.h"
+#include "mesh/model/tests/square_domain.h"
 #include "mesh/model/tests/test_meshes.h"
 
 namespace {
@@ -23,23 +24,6 @@ class CoreMeshLists : public testing::Test {
   }
   // The ambiguity reports go to the thread's debug file, not the test log.
   DebugCapture debug_;
-};
-
-// The unit square as a domain: joints 1..4 at (0,0), (1,0), (1,1), (0,1),
-// edges 1..4 bottom, right, top, left, one region.
-struct SquareDomain {
-  Domain d{nullptr, nullptr};
-  SquareDomain() {
-    d.dimension = 2;
-    const double corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-    for (const auto& c : corners) d.joints.find_or_add_joint(c, d.limits, 0);
-    const int32_t l = d.loops.new_loop();
-    for (int k = 1; k <= 4; ++k)
-      d.loops.add_edge(l, d.edges.make_line_edge(k, k % 4 + 1, d.limits, nullptr));
-    d.regions[d.regions.add_region(includereg, 0, 0)]->loops.push(l);
-    d.bound_regions();
-    d.edges.joinings();
-  }
 };
 
 // The square mesh of test_meshes.h with its corner nodes on the joints.
