@@ -554,6 +554,35 @@ class PDEData {
   int32_t mesh_nodes() const;
   int32_t mesh_cells() const;
 
+  // ---- Control: the unknown links of the computational mesh ----
+  // Defined in mesh/model/ (unknown_links.cpp), which sees both the mesh
+  // and the solution sets; callable from subsystem 8 and above. Job thread.
+  //
+  // Fills the mesh's unknown-slot tables (ucoflist, ucofid, ucofnum,
+  // firstu, varno; uav too for a time-dependent problem) from the field
+  // variables: six slots per variable named with ".P", ".N", ".M", ".L"
+  // (values of the four time levels), ".T", ".TN" (derivatives of the first
+  // two) for a time-dependent problem; one slot per eigenmode set and
+  // variable named "<name>#<mode>", modes outer, for an eigenvalue problem
+  // (MODES > 0); otherwise one slot per variable on the current solution.
+  // The grid stage calls it after the run has sized the solution sets and
+  // before the coefficients are built. A missing mesh or solution set, or a
+  // set sized for fewer variables, is an internal error (nothing is
+  // linked).
+  void ulinks();
+
+  // ---- TimeSolve: the time levels ----
+  // Defined in solvers/ (time_levels.cpp); callable from subsystem 12 and
+  // above. Job thread.
+  //
+  // Sizes the four time levels for the current mesh: the values of all
+  // four and the derivatives of the level being solved get one vector per
+  // variable of the mesh's coefficient count (capacity at least the mesh's
+  // coefficient capacity); their global values and the global derivatives
+  // of the level being solved get the global count. Internal error without
+  // a mesh or a level.
+  void size_time();
+
  private:
   void release_owned() noexcept;
   void free_prebuilt() noexcept;
