@@ -8,6 +8,7 @@
 #include "equations/evaluator.h"
 #include "expr/modifier.h"
 #include "geometry/domain_fillet.h"
+#include "mesh/model/comp_mesh_parts.h"
 #include "numerics/dnurbcurve.h"
 #include "solvers/solution_set.h"
 #include "solvers/strategy_presets.h"
@@ -26,4 +27,5 @@ void register_all_engine_parts() {
   register_solution_set_parts();
   register_engine_parts();
   register_transfer_parts();
+  register_comp_mesh_parts();
 }
