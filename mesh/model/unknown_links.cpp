@@ -21,11 +21,13 @@ constexpr int32_t kMaxLinkNumber = 65535;
 
 // The slots a link points at must exist before it is taken: a set the run
 // has not sized for every variable would leave the link dangling.
-void check_slots(const DVector2& nested, int32_t nvars, const char* set_name, const char* part) {
+// The set is named by the run's sizing; before that by its role.
+void check_slots(const DVector2& nested, int32_t nvars, const char* set_name, const char* role,
+                 const char* part) {
   if (nested.size() >= nvars) return;
   char text[160];
-  std::snprintf(text, sizeof text, "Control::ulinks: %s of \"%s\" hold %d of %d variables", part,
-                set_name ? set_name : "", nested.size(), nvars);
+  std::snprintf(text, sizeof text, "Control::ulinks: %s of %s hold %d of %d variables", part,
+                set_name ? set_name : role, nested.size(), nvars);
   TRAP(text);
 }
 
@@ -55,12 +57,13 @@ void PDEData::ulinks() {
 
   // Check everything a link will point at before any table changes.
   static const char* const kLevelSuffix[6] = {".P", ".N", ".M", ".L", ".T", ".TN"};
+  static const char* const kLevelRole[4] = {"uset", "usetn", "usetm", "usetl"};
   int32_t links = n;
   if (time_dependent) {
     for (int l = 0; l < 4; ++l) {
       SolutionSet& s = level(solutions[l], l);
-      check_slots(s.values, n, s.name, "values");
-      if (l < 2) check_slots(s.derivatives, n, s.name, "derivatives");
+      check_slots(s.values, n, s.name, kLevelRole[l], "values");
+      if (l < 2) check_slots(s.derivatives, n, s.name, kLevelRole[l], "derivatives");
     }
     links = 6 * n;
   } else if (modes > 0) {
@@ -68,12 +71,12 @@ void PDEData::ulinks() {
       TRAP("Control::ulinks: no eigenmode sets");
     for (int32_t mode = 1; mode <= eigenmodes->count; ++mode) {
       const SolutionSet& s = (*eigenmodes)[mode];
-      check_slots(s.values, n, s.name, "values");
+      check_slots(s.values, n, s.name, "eigu", "values");
     }
     links = eigenmodes->count * n;
   } else {
     SolutionSet& s = level(solutions[0], 0);
-    check_slots(s.values, n, s.name, "values");
+    check_slots(s.values, n, s.name, kLevelRole[0], "values");
   }
   if (links > kMaxLinkNumber) {
     char text[80];
