@@ -362,8 +362,11 @@ class PDEData {
 
   // ---- 7. Numerical state (owned; made by the solver subsystems) ----
   VariableSetList* variable_sets[3] = {nullptr, nullptr, nullptr};
+  // "uset" (the current solution; the level being solved), "usetn",
+  // "usetm", "usetl" (accepted time levels, newest first), and the copy
+  // kept for the iteration comparison.
   SolutionSet* solutions[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-  SolutionSetList* eigenmodes = nullptr;
+  SolutionSetList* eigenmodes = nullptr;  // "eigu": one set per subspace vector
   DVector eigenvalues_real;
   DVector eigenvalues_imag;
   EquationGroupList* equation_groups = nullptr;
@@ -384,8 +387,10 @@ class PDEData {
 
   // Time-stepping state: the level being solved ("uset", solutions[0]) is
   // at time0, the accepted levels "usetn", "usetm", "usetl" (solutions[1..3])
-  // at time1..time3, newest first. The cycle counter, the largest-error
-  // records and the matrix flags are the members of groups 3, 8 and 13.
+  // at time1..time3, newest first. The cycle counter and the spatial error
+  // measures (rms_error, max_error), the largest-error records and the
+  // matrix flags are members of groups 3, 8 and 13; the TIME section's halt
+  // condition, step limits and break times are in group 5.
   double time0 = 0, time1 = 0, time2 = 0, time3 = 0;
   // The step being taken, time0 - time1 (the expression operator "deltat"
   // reads it at index 0); not the DELTAT selector (first_deltat).
