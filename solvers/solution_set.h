@@ -92,8 +92,8 @@ class SolutionSetList {
   // resize on sets 1..count.
   void resize_all(int32_t n, int32_t g, bool with_derivatives, const BVector* cofnum_binding);
   // The name into every set 1..count, then resize.
-  void resize_all_named(int32_t n, int32_t g, bool with_derivatives,
-                        const BVector* cofnum_binding, const char* name_text);
+  void resize_all_named(int32_t n, int32_t g, bool with_derivatives, const BVector* cofnum_binding,
+                        const char* name_text);
   // resize_vectors on sets 1..count.
   void resize_vectors(int32_t length, int32_t capacity_hint);
   // As the destructor: the list is left empty (count 0, no array).

@@ -67,8 +67,7 @@ void PDEData::ulinks() {
     }
     links = 6 * n;
   } else if (modes > 0) {
-    if (eigenmodes == nullptr || eigenmodes->count < 1)
-      TRAP("Control::ulinks: no eigenmode sets");
+    if (eigenmodes == nullptr || eigenmodes->count < 1) TRAP("Control::ulinks: no eigenmode sets");
     for (int32_t mode = 1; mode <= eigenmodes->count; ++mode) {
       const SolutionSet& s = (*eigenmodes)[mode];
       check_slots(s.values, n, s.name, "eigu", "values");

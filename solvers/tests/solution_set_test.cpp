@@ -148,7 +148,8 @@ TEST(SolutionSet, CopyTakesThePartsTheSourceHas) {
       expect_same(dest.derivatives, c.source_derivatives ? source.derivatives : before.derivatives,
                   "derivatives");
       expect_same(dest.gvalues, c.source_globals > 0 ? source.gvalues : before.gvalues, "globals");
-      expect_same(dest.gderivatives, c.source_globals > 0 ? source.gderivatives : before.gderivatives,
+      expect_same(dest.gderivatives,
+                  c.source_globals > 0 ? source.gderivatives : before.gderivatives,
                   "global derivatives");
       ASSERT_EQ(dest.work1.size(), 2) << "the work vectors are not copied";
       EXPECT_EQ(dest.work1[2], 5002);
