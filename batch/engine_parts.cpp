@@ -10,6 +10,7 @@
 #include "geometry/domain_fillet.h"
 #include "mesh/model/comp_mesh_parts.h"
 #include "numerics/dnurbcurve.h"
+#include "solvers/solution_set.h"
 #include "solvers/strategy_presets.h"
 
 void register_all_engine_parts() {
@@ -23,6 +24,7 @@ void register_all_engine_parts() {
   // Before the script language's: the solvers' preset reads the DEFAULT_
   // method switch that the script's preset clears.
   register_solver_strategy_parts();
+  register_solution_set_parts();
   register_engine_parts();
   register_transfer_parts();
   register_comp_mesh_parts();

@@ -124,7 +124,7 @@ void PDEData::preset_selectors(bool clear_debug) {
   fourth_errlim = -1;
   starttime = 0;
   endtime = 0;
-  deltat = 0;
+  first_deltat = 0;
   dtcutlimit = 1e-9;
   restart_dtcut = 0.01;
   cutdt = 0.98;

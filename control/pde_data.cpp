@@ -55,6 +55,10 @@ PDEData::PDEData(PDEThread* job_thread, PDEData** problem_slot, const char* scri
   // Owned sub-objects; a sub-object built before a later one throws is
   // released by the members' destructors through the cleanup below.
   try {
+    // The solution sets and the eigenmode list are containers of the
+    // problem: made empty here, sized by the run once its counts are known.
+    for (auto*& s : solutions) s = create_owned_part<SolutionSet>(handle);
+    eigenmodes = create_owned_part<SolutionSetList>(handle);
     domain_spec = new DomainSpec(handle);
     domain = domain_spec;
     mesh = create_owned_part<CompMesh>(handle);
@@ -122,6 +126,7 @@ void PDEData::release_owned() noexcept {
   for (Tree*& t : tree_slots) Free_Tree(t);
   free_prebuilt();
   Free_Tree(halt_tree);
+  destroy_owned_part(halt_fits);
   destroy_owned_part(gexpliciteq);
   destroy_owned_part(mesh_control_trees);
   destroy_owned_part(transfers);

@@ -39,6 +39,7 @@ class ExprEvaluator;
 class Tree;
 class TreeVector;
 class Table;
+class FitList;
 class Metric;
 class VariableList;
 class VariableSetList;
@@ -183,6 +184,7 @@ class PDEData {
   int32_t grid_number = 0;
   int32_t modes = 0;               // MODES
   double time = 0;
+  // The last spatial error measures (rmsxerr "RMS Xerr", maxxerr "Max Xerr").
   double rms_error = 0;
   double max_error = 0;
   int32_t node_limit = 0;
@@ -214,7 +216,7 @@ class PDEData {
   // Real selectors.
   double reconnect_passes = 0, activedt = 0, arcbreak = 0, areaweight = 0, aspect = 0,
          bend_fraction = 0, bulgemin = 0, bulgescale = 0, cellscale = 0, control2 = 0, cutdt = 0,
-         deadshare = 0, degradecg = 0, deltat = 0, dtcutlimit = 0, endtime = 0, error_weight = 0,
+         deadshare = 0, degradecg = 0, dtcutlimit = 0, endtime = 0, error_weight = 0,
          error_threshold = 0, gridarc = 0, grow2d = 0, grow3d = 0, growdt = 0, history_window = 0,
          inserttrigger = 0, mergerr = 0, min_feature = 0, opterrlim = 0, overshoot = 0,
          oversplit = 0, purgetrigger = 0, swaptrigger = 0, splittrigger = 0, restart_dtcut = 0,
@@ -247,7 +249,9 @@ class PDEData {
   int32_t errlim_id = 0, xerrlim_id = 0, terrlim_id = 0, order_id = 0, regrid_id = 0,
           cell_limit_id = 0;
   uint8_t eigenvalue_problem = 0;  // MODES > 0
-  double first_deltat = 0;         // SELECT DELTAT= (initial time step)
+  // DELTAT (SELECT DELTAT, FIXDT=, TIME ... BY): the first time step. Apart
+  // from `deltat`, the step being taken.
+  double first_deltat = 0;
   double delay = 0;                // DELAY
 
   // Override lists: general, SELECT, INITIAL SELECT.
@@ -296,7 +300,12 @@ class PDEData {
   int32_t staged_values = 0;       // smallest count of values of a staged definition
   int32_t rotation_close_surface = 0;
   double halt_value = 0;
-  Tree* halt_tree = nullptr;       // owned HALT condition
+  // TIME section: HALT condition (halttree) with its fit records, HALT
+  // threshold on the step (haltdt, 0 none), LIMIT on the step (maxdt, 0
+  // none), and the ascending break times steps must land on (checktimes),
+  // consumed as they are passed.
+  Tree* halt_tree = nullptr;       // owned
+  FitList* halt_fits = nullptr;    // owned
   double limit_value = 0;
   DVector critical_times;
   double latest_plot_time = 0;
@@ -353,8 +362,11 @@ class PDEData {
 
   // ---- 7. Numerical state (owned; made by the solver subsystems) ----
   VariableSetList* variable_sets[3] = {nullptr, nullptr, nullptr};
+  // "uset" (the current solution; the level being solved), "usetn",
+  // "usetm", "usetl" (accepted time levels, newest first), and the copy
+  // kept for the iteration comparison.
   SolutionSet* solutions[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-  SolutionSetList* eigenmodes = nullptr;
+  SolutionSetList* eigenmodes = nullptr;  // "eigu": one set per subspace vector
   DVector eigenvalues_real;
   DVector eigenvalues_imag;
   EquationGroupList* equation_groups = nullptr;
@@ -372,6 +384,28 @@ class PDEData {
   DVectorPool dvector_pool;  // work vectors of the solvers, each pool with its lock
   LVectorPool lvector_pool;
   Evaluator* evaluator = nullptr;
+
+  // Time-stepping state: the level being solved ("uset", solutions[0]) is
+  // at time0, the accepted levels "usetn", "usetm", "usetl" (solutions[1..3])
+  // at time1..time3, newest first. The cycle counter and the spatial error
+  // measures (rms_error, max_error), the largest-error records and the
+  // matrix flags are members of groups 3, 8 and 13; the TIME section's halt
+  // condition, step limits and break times are in group 5.
+  double time0 = 0, time1 = 0, time2 = 0, time3 = 0;
+  // The step being taken, time0 - time1 (the expression operator "deltat"
+  // reads it at index 0); not the DELTAT selector (first_deltat).
+  double deltat = 0;
+  double lastdt = 0;   // the last accepted step; zero is refused by the weights
+  double nextdt = 0;   // proposed for the next cycle
+  double firstdt = 0;  // the run's first step: base of the minimum-step floor
+  int32_t nsteps = 0;  // accepted steps since the start; limits the BDF order
+  double rmsterr = 0;  // the last temporal error norm ("RMS Terr")
+  double maxterr = 0;  // its largest value ("Max Terr")
+  uint8_t cgfailed = 0;  // a linear solve of the step failed ...
+  int32_t cgstatus = 0;  // ... with this status
+  int32_t pdeset = 0;    // the equation set being solved ("PDE set"), 0 none
+  uint8_t timeResidual = 0;  // residual assembly modes
+  uint8_t fullResidual = 0;
 
   // ---- 8. Largest-error records ----
   MaxErr xmaxerr;
@@ -524,6 +558,35 @@ class PDEData {
   // Node and cell counts of the computational mesh (0 without one).
   int32_t mesh_nodes() const;
   int32_t mesh_cells() const;
+
+  // ---- Control: the unknown links of the computational mesh ----
+  // Defined in mesh/model/ (unknown_links.cpp), which sees both the mesh
+  // and the solution sets; callable from subsystem 8 and above. Job thread.
+  //
+  // Fills the mesh's unknown-slot tables (ucoflist, ucofid, ucofnum,
+  // firstu, varno; uav too for a time-dependent problem) from the field
+  // variables: six slots per variable named with ".P", ".N", ".M", ".L"
+  // (values of the four time levels), ".T", ".TN" (derivatives of the first
+  // two) for a time-dependent problem; one slot per eigenmode set and
+  // variable named "<name>#<mode>", modes outer, for an eigenvalue problem
+  // (MODES > 0); otherwise one slot per variable on the current solution.
+  // The grid stage calls it after the run has sized the solution sets and
+  // before the coefficients are built. A missing mesh or solution set, or a
+  // set sized for fewer variables, is an internal error (nothing is
+  // linked).
+  void ulinks();
+
+  // ---- TimeSolve: the time levels ----
+  // Defined in solvers/ (time_levels.cpp); callable from subsystem 12 and
+  // above. Job thread.
+  //
+  // Sizes the four time levels for the current mesh: the values of all
+  // four and the derivatives of the level being solved get one vector per
+  // variable of the mesh's coefficient count (capacity at least the mesh's
+  // coefficient capacity); their global values and the global derivatives
+  // of the level being solved get the global count. Internal error without
+  // a mesh or a level.
+  void size_time();
 
  private:
   void release_owned() noexcept;

@@ -461,7 +461,7 @@ void Switches::selectvalue(const BString& item, const TextLoc& where, double val
     pd->cellscale = value;
     pd->cellscale_given = 1;
   } else if (is(item, "DELTAT") || is(item, "FIXDT")) {
-    pd->deltat = value;
+    pd->first_deltat = value;
     if (is(item, "FIXDT")) pd->fixdt = 1;
   } else if (is(item, "ENDTIME")) {
     pd->endtime = value;

@@ -72,7 +72,7 @@ const RealDefault kReals[] = {
     {"fourth error limit", &PDEData::fourth_errlim, -1},
     {"STARTTIME", &PDEData::starttime, 0},
     {"ENDTIME", &PDEData::endtime, 0},
-    {"DELTAT", &PDEData::deltat, 0},
+    {"DELTAT", &PDEData::first_deltat, 0},
     {"DTCUTLIMIT", &PDEData::dtcutlimit, 1e-9},
     {"RESTART_DTCUT", &PDEData::restart_dtcut, 0.01},
     {"CUTDT", &PDEData::cutdt, 0.98},

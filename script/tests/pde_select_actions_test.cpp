@@ -150,6 +150,18 @@ TEST_F(SelectActions, StoresByKind) {
   EXPECT_EQ(pd().nonlinear, 1);
 }
 
+// The first time step has one member whichever item gives it: SELECT
+// DELTAT, FIXDT with a value (which also fixes the step) or TIME .. BY.
+TEST_F(SelectActions, EveryFormOfTheFirstStepSetsIt) {
+  ASSERT_FALSE(select("DELTAT = 0.25").raised);
+  EXPECT_DOUBLE_EQ(pd().first_deltat, 0.25);
+  EXPECT_EQ(pd().fixdt, 0);
+  ASSERT_FALSE(select("FIXDT = 0.5").raised);
+  EXPECT_DOUBLE_EQ(pd().first_deltat, 0.5);
+  EXPECT_EQ(pd().fixdt, 1);
+  EXPECT_DOUBLE_EQ(pd().deltat, 0) << "the step being taken belongs to the time integration";
+}
+
 TEST_F(SelectActions, InitialSelectRecordsOnly) {
   ASSERT_FALSE(parse("INITIAL SELECT NEWTON = 5 NONLINEAR\nEND").raised);
   EXPECT_EQ(pd().overrides[2].len, 1);
