@@ -121,7 +121,7 @@ TEST(SolutionSet, CopyTakesThePartsTheSourceHas) {
       {"no globals", true, 0},
       {"values only", false, 0},
   };
-  ServiceThreadVector workers(4, nullptr, nullptr, "copy");
+  ServiceThreadVector workers(4, nullptr, nullptr);
   for (ServiceThreadVector* pool : {static_cast<ServiceThreadVector*>(nullptr), &workers}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (pool ? " (pool)" : " (serial)"));
@@ -161,7 +161,7 @@ TEST(SolutionSet, CopyIntoItselfChangesNothing) {
   SolutionSet s(2, 1, true);
   fill(s.values, 3, 0);
   fill(s.gvalues, 1, 7);
-  ServiceThreadVector workers(4, nullptr, nullptr, "copy");
+  ServiceThreadVector workers(4, nullptr, nullptr);
   s.copy(s, &workers);
   EXPECT_EQ(s.values[2][3], 2.3);
   EXPECT_EQ(s.gvalues[1], 8);
