@@ -8,6 +8,7 @@
 #include "equations/evaluator.h"
 #include "expr/modifier.h"
 #include "geometry/domain_fillet.h"
+#include "mesh/model/comp_mesh_parts.h"
 #include "numerics/dnurbcurve.h"
 #include "solvers/strategy_presets.h"
 
@@ -24,4 +25,5 @@ void register_all_engine_parts() {
   register_solver_strategy_parts();
   register_engine_parts();
   register_transfer_parts();
+  register_comp_mesh_parts();
 }
