@@ -58,6 +58,7 @@ void free_transfer_list(TransferList* list) { delete list; }
 void register_transfer_parts() {
   register_owned_part<TransferList>("TransferList", make_transfer_list, free_transfer_list);
   register_transfer_script_hooks();
+  register_transfer_writers();
 }
 
 // ---- record ----
