@@ -493,9 +493,12 @@ int32_t DataExport::build_transfer_data(int32_t k, BitVector& didcof, DVector2& 
   for (int32_t i = 1; i <= items; ++i)
     if (fielditems[i])
       for (int32_t q = 1; q <= tnodal[i].size(); ++q) tnodal[i][q] = 0;
-  const bool normal = plotbase && plotbase->cutplanenormal && plotbase->normaltag;
-  DPoint3 normal_vector{0, 0, 0};
-  if (normal) evaluator->eval_vec_root(normal_vector, plotbase->cutplanenormal);
+  // A plot domain with its normal flag gives its plane's normal to every
+  // evaluation point (items such as the normal flux need it).
+  const bool normal = plotbase && plotbase->normaltag && plotbase->cutplane.valid;
+  const DPoint3 normal_vector = normal ? DPoint3{plotbase->cutplane.normal[0], plotbase->cutplane.normal[1],
+                                                 plotbase->cutplane.normal[2]}
+                                       : DPoint3{0, 0, 0};
   int32_t n = 0;
   for (int32_t c = 1; c <= m.ncells; ++c) {
     if (!(m.cellflags[c] & CELL_LIVE) || m.cellmat[c] != k) continue;
@@ -591,7 +594,7 @@ void DataExport::mode_transfer(Evaluator* /*evaluator*/) {
   // The restart and mode files need the problem's solution sets made
   // current per mode, which this build's solvers do not provide yet; no
   // file is written rather than one without the solution.
-  Exec_Error("Restart and mode transfer files are not available in this build");
+  Fatal_Error("Restart and mode transfer files cannot be written by this build: the solution sets they carry are not available");
 }
 
 // ---- registration ----

@@ -536,3 +536,32 @@ TEST_F(TransferWriter, MeshDumpWritesTheInitialMesh) {
   EXPECT_EQ(t->meshdof, 9);
   EXPECT_EQ(t->blocks.cellreg.size(), 2);
 }
+
+// PDEData::mesh_dump where the file cannot be made: the writer's pause
+// names the initial-mesh file, and no file appears.
+TEST_F(TransferWriter, MeshDumpThatCannotBeWrittenIsReported) {
+  RecordedServices services;
+  global_data().silent = 0;
+  square_domain({1});
+  mesh(2, 1, square);
+  problem_->script_folder.assign_cstr((folder_ + "missing/").c_str());
+  problem_->mesh_dump();
+  EXPECT_EQ(services.lines, std::vector<std::string>{"pause Can't Open TRANSFER Output File " + folder_ +
+                                                     "missing/heat_initialmesh.xfr (fex=(nil))\n"});
+}
+
+// DataExport::do_plot of kind 19: the restart and mode files are refused
+// with a run error, never written without their solution.
+TEST_F(TransferWriter, ModeTransferIsRefused) {
+  square_domain({1});
+  mesh(2, 1, square);
+  DataExport e(19, &slot_);
+  e.userfile.assign_cstr("heat_restart.xfr");
+  const Raised r = capture([&] { e.do_plot(true, &ev(), &ev()); });
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.category, 1);
+  EXPECT_NE(r.message.find("Restart and mode transfer files cannot be written by this build"), std::string::npos)
+      << r.message;
+  EXPECT_EQ(e.framecount, 1);
+  EXPECT_EQ(access((folder_ + "heat_restart.xfr").c_str(), F_OK), -1);
+}
