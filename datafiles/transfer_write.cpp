@@ -136,6 +136,17 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
   CompMesh& mesh = mesh_of(pde);
   const Domain* domain = domain_of(pde);
   if (!domain) Exec_Error("Transfer export: the problem has no domain yet");
+  // Rows are numbered by position and a deleted entity leaves zero links,
+  // which no reader takes: such a mesh is compressed before it is written.
+  if (mesh.deadnodes > 0 || mesh.deadcells > 0 || mesh.deadsides > 0 || mesh.deadlegs > 0) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Transfer export: the mesh holds deleted entities (%d nodes, %d cells, %d sides, %d legs); "
+                  "it must be compressed first",
+                  static_cast<int>(mesh.deadnodes), static_cast<int>(mesh.deadcells),
+                  static_cast<int>(mesh.deadsides), static_cast<int>(mesh.deadlegs));
+    Exec_Error(text);
+  }
   if (plotbase) {
     if (!evaluator) UNCLE("DataExport::transfer_export: a plot domain needs an evaluator");
     plotbase->get_zoombox(*evaluator, pde.dimensions, domain->limits);
@@ -259,7 +270,7 @@ void DataExport::write_topology() {
     std::fputs(" ()\n", f);
   }
 
-  std::fprintf(f, " %d %s {#,base,j1,j2,image,sheet,layer,alive,feature,jump,%s names,(spaces)}\n",
+  std::fprintf(f, " %d %s {#,base,j1,j2,image,sheet,layer,alive,feature,jump,%snames,(spaces)}\n",
                static_cast<int>(d.edges.count), tf::kEdges, shapes ? "[shape,[ctrx,ctry,rotx,roty]]," : "");
   for (int32_t i = 1; i <= d.edges.count; ++i) {
     const class Edge& e = *d.edges[i];

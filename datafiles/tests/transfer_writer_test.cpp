@@ -201,7 +201,7 @@ TEST_F(TransferWriter, MeshFileHeaderTopologyAndEnd) {
       " 0 VARIABLES\n 0 MESHCONTROLS 4 0\n"
       " 4 JOINTS {#,image,node,sheet,alive,(spaces)}\n"
       " 1 0 0 0 1 ()\n 2 0 0 0 1 ()\n 3 0 0 0 1 ()\n 4 0 0 0 1 ()\n"
-      " 4 EDGES {#,base,j1,j2,image,sheet,layer,alive,feature,jump,[shape,[ctrx,ctry,rotx,roty]], names,(spaces)}\n"
+      " 4 EDGES {#,base,j1,j2,image,sheet,layer,alive,feature,jump,[shape,[ctrx,ctry,rotx,roty]],names,(spaces)}\n"
       " 1 1 1 2 0 0 0 1 0 0 0 \"bottom\"  ()\n"
       " 2 2 2 3 0 0 0 1 0 0 0  ()\n"
       " 3 3 3 4 0 0 0 1 0 0 0  ()\n"
@@ -288,7 +288,7 @@ TEST_F(TransferWriter, OlderVersionsWithoutShapesOrBorders) {
     const std::string text = written(*e);
     EXPECT_EQ(text.substr(0, 28), c.header);
     EXPECT_EQ(between(text, " 4 EDGES", " 1 REGIONS"),
-              " 4 EDGES {#,base,j1,j2,image,sheet,layer,alive,feature,jump, names,(spaces)}\n"
+              " 4 EDGES {#,base,j1,j2,image,sheet,layer,alive,feature,jump,names,(spaces)}\n"
               " 1 1 1 2 0 0 0 1 0 0 \"bottom\"  ()\n"
               " 2 2 2 3 0 0 0 1 0 0  ()\n"
               " 3 3 3 4 0 0 0 1 0 0  ()\n"
@@ -507,6 +507,18 @@ TEST_F(TransferWriter, FailuresAreReportedNeverSilent) {
   EXPECT_FALSE(full->transfer_export(&ev()));
   EXPECT_EQ(services.lines, std::vector<std::string>{"askok 1 EXPORT FAILED."});
   EXPECT_EQ(full->stream, nullptr);
+
+  services.lines.clear();
+  m.delete_cell(2);
+  auto uncompressed = make_export("dead.xfr");
+  const Raised dead = capture([&] { uncompressed->transfer_export(&ev()); });
+  EXPECT_EQ(dead.category, 1);
+  EXPECT_NE(dead.message.find("the mesh holds deleted entities (0 nodes, 1 cells, 0 sides, 0 legs)"), std::string::npos)
+      << dead.message;
+  EXPECT_EQ(access((folder_ + "dead.xfr").c_str(), F_OK), -1) << "nothing written";
+  square_domain({1});
+  CompMesh& fresh = mesh(2, 1, square);
+  fresh.cellmat[1] = fresh.cellmat[2] = 1;
 
   services.lines.clear();
   auto failing = make_export("fails.xfr");
