@@ -96,6 +96,10 @@ void CompMesh::pause_quit(const char* message, int flag) {
   if (flag == 0) Exec_Error(message ? message : "");
 }
 
+int CompMesh::owner_history_selection() const {
+  return owner ? owner->getdbflag("COMPRESS_HISTORY") : 0;
+}
+
 // ---- growth ----
 
 LVector2& CompMesh::coef_table(int kind) {
@@ -490,8 +494,8 @@ void CompMesh::print_sizes(const char* title) {
   std::fprintf(f,
                "SIZES(%s): NODES(%d,%d) NCELLS(%d,%d) POS(%d) NODEFLAGS(%d) NODEKIND(%d) "
                "KINDEX(%d) CELLFLAGS(%d) CELLREG(%d) \n",
-               title ? title : "", nnodes, maxnodes, ncells, maxcells, pos.size(),
-               nodeflags.size(), nodekind.size(), nbdid.size(), cellflags.size(), cellreg.size());
+               title ? title : "", nnodes, maxnodes, ncells, maxcells, pos.size(), nodeflags.size(),
+               nodekind.size(), nbdid.size(), cellflags.size(), cellreg.size());
   std::fprintf(f, "      NODIX(%d) NABOR(%d) SIDIX(%d) LEGIX(%d)\n", nodix.I, nabor.I, sidix.I,
                legix.I);
   std::fprintf(f, "      sideimage(%d) SCALE(%d) CELLMAT(%d) SPLITNODE(%d) MEASURE(%d) \n",
@@ -518,8 +522,7 @@ int32_t CoreMesh::merge_nodes(int32_t a, int32_t b, LVector& cells, LVector& sha
   return a;
 }
 
-int32_t CoreMesh::merge_nodes2(int32_t a, int32_t b, int32_t first, int32_t second,
-                               LVector& list) {
+int32_t CoreMesh::merge_nodes2(int32_t a, int32_t b, int32_t first, int32_t second, LVector& list) {
   if (nodekind[b] != Interior) {
     if (nodekind[a] != Interior) return 0;
     std::swap(a, b);

@@ -75,8 +75,8 @@ class CompMesh : public CoreMesh {
   LVector2 sidecoflist{"sidecoflist"};
   LVector sideimage{"sideimage"};  // periodic image side (0 none), kept while `sideimaged`
   LVector2 legcoflist{"legcoflist"};
-  int32_t meshdof = 0;      // coefficients live and dead (the highest number)
-  int32_t cofmax = 0;       // capacity of the per-coefficient arrays
+  int32_t meshdof = 0;       // coefficients live and dead (the highest number)
+  int32_t cofmax = 0;        // capacity of the per-coefficient arrays
   int32_t cofchunk = 16384;  // their growth chunk
   // One pointer per unknown slot to the vector of that unknown's
   // coefficient values (borrowed: the solution sets own them).
@@ -99,9 +99,9 @@ class CompMesh : public CoreMesh {
   LVector2 esidelist{"esidelist"};
   LVector2 fsidelist{"fsidelist"};
   LVector2 fleglist{"fleglist"};
-  uint8_t cofsbuilt = 0;   // the coefficient tables are built
-  uint8_t refinedata = 0;  // keep the refinement records
-  DVector2 vslices{"vslices"};  // interpolated values per unknown slot
+  uint8_t cofsbuilt = 0;                   // the coefficient tables are built
+  uint8_t refinedata = 0;                  // keep the refinement records
+  DVector2 vslices{"vslices"};             // interpolated values per unknown slot
   LVector klist{"klist"}, flist{"flist"};  // refinement work lists
   // Marks of the reconnection passes of refinement; the node and leg ones
   // exist in 3-D only.
@@ -187,6 +187,8 @@ class CompMesh : public CoreMesh {
   void load_element(Element* e, int32_t cell) override;
   void test_interrupt() override;
   void pause_quit(const char* message, int flag) override;
+  // The owner's COMPRESS_HISTORY setting (0 without an owner).
+  int owner_history_selection() const override;
 
   // ---- element vectors (comp_mesh.cpp) ----
   // Grows the vector by one element, binds it to this mesh, loads the cell

@@ -48,8 +48,10 @@ template <class V>
 void grow_coefficient_vector(V& v, const char* name, int32_t n, int32_t cap) {
   v.name = name;
   const int32_t old = std::min(v.size(), n);
-  if (v.capacity() < n || v.capacity() < cap) v.resize(n, std::max(cap, v.capacity()));
-  else v.len = n;
+  if (v.capacity() < n || v.capacity() < cap)
+    v.resize(n, std::max(cap, v.capacity()));
+  else
+    v.len = n;
   using T = typename V::value_type;
   for (int32_t i = old + 1; i <= n; ++i) v[i] = T{};
 }
@@ -328,7 +330,13 @@ int CompMesh::select_dofs(LVector& list, uint32_t mask, int level) const {
 
 void CompMesh::side_coefficients(LVector& list, int32_t cell, int k) {
   list.len = 0;
-  side_nodes(coefnodes, cell, k);
+  coefnodes.len = 0;
+  if (ndim == 1) {
+    // The side of a segment is its vertex opposite k.
+    coefnodes.push(nodix(cell, kSegmentSide[k]));
+  } else {
+    side_nodes(coefnodes, cell, k);
+  }
   for (int32_t i = 1; i <= coefnodes.size(); ++i)
     for (int32_t l = 1; l <= nodecoflist.size(); ++l) list.push(nodecoflist[l][coefnodes[i]]);
   const int32_t side = validsides ? sidix(cell, k) : 0;

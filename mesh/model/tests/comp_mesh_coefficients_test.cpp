@@ -185,8 +185,8 @@ TEST_F(CompMeshCoefficients, ConversionCarriesSharedValues) {
   m.convert_coefficients(basis_record(kTri6), m.basis);
   EXPECT_EQ(m.meshdof, 4 + 2 + 10);
   for (int32_t q = 1; q <= m.meshdof; ++q) {
-    const bool kept = (m.ucofflags[q] & COEF_KIND_MASK) != ENTITY_CELL &&
-                      ((m.ucofflags[q] >> 6) & 3) == 1;
+    const bool kept =
+        (m.ucofflags[q] & COEF_KIND_MASK) != ENTITY_CELL && ((m.ucofflags[q] >> 6) & 3) == 1;
     EXPECT_EQ(u[1][q], kept ? tag(m, q) : 0.0) << q;
   }
   ElementVector v;
@@ -311,6 +311,14 @@ TEST_F(CompMeshCoefficients, SideAndLegLists) {
   const std::vector<int32_t> expected = {m.nodecoflist[1][1], m.nodecoflist[1][3],
                                          m.sidecoflist[1][diagonal], m.sidecoflist[2][diagonal]};
   EXPECT_EQ(std::vector<int32_t>(list.data + 1, list.data + 1 + list.size()), expected);
+
+  CompMesh line(nullptr, 1, 1);
+  build_line(line, 2);
+  line.set_basis(1, 2, 1);
+  line.build_coefficients(1);
+  line.side_coefficients(list, 2, 1);  // segment 2 is (2,3): side 1 is node 3
+  ASSERT_EQ(list.size(), 1);
+  EXPECT_EQ(list[1], line.nodecoflist[1][3]);
 
   CompMesh solid(nullptr, 1, 1);
   build_two_tets(solid);

@@ -46,9 +46,8 @@ TEST_F(CompMeshStorage, ConstructionStartsEmpty) {
   EXPECT_EQ(m.meshdof + m.cofmax, 0);
   EXPECT_EQ(m.cofchunk, 16384);
   EXPECT_EQ(m.splitelements.length, 4);
-  EXPECT_EQ(m.nodecoflist.size() + m.cellcoflist.size() + m.sidecoflist.size() +
-                m.legcoflist.size(),
-            0);
+  EXPECT_EQ(
+      m.nodecoflist.size() + m.cellcoflist.size() + m.sidecoflist.size() + m.legcoflist.size(), 0);
   EXPECT_FALSE(m.cofsbuilt || m.refinedata || m.curvegrid || m.curveall || m.imaged);
   CompMesh plain(nullptr, 0, 0);
   EXPECT_EQ(plain.scaled + plain.sideimaged, 0);
@@ -77,8 +76,8 @@ TEST_F(CompMeshStorage, NewEntitiesAppendTheirCoefficients) {
   } cases[] = {{2, 3, ENTITY_NODE}, {2, 3, ENTITY_CELL}, {2, 3, ENTITY_SIDE}, {2, 2, ENTITY_CELL},
                {3, 3, ENTITY_LEG},  {3, 3, ENTITY_SIDE}, {3, 2, ENTITY_NODE}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "dim " << c.dim << " order " << c.order << " kind "
-                                    << c.kind);
+    SCOPED_TRACE(testing::Message()
+                 << "dim " << c.dim << " order " << c.order << " kind " << c.kind);
     CompMesh m(nullptr, 1, 1);
     if (c.dim == 2) {
       build_square(m);
@@ -395,8 +394,7 @@ TEST_F(CompMeshStorage, MergingKeepsTheBoundaryNode) {
     m.nodekind[2] = c.a_kind;
     m.nodekind[3] = c.b_kind;
     LVector cells, shared;
-    EXPECT_EQ(m.merge_nodes(2, 3, cells, shared), c.survivor)
-        << c.a_kind << " " << c.b_kind;
+    EXPECT_EQ(m.merge_nodes(2, 3, cells, shared), c.survivor) << c.a_kind << " " << c.b_kind;
   }
 }
 
@@ -444,6 +442,34 @@ TEST_F(CompMeshStorage, RegisteredMeshBelongsToTheProblem) {
   register_owned_part<CompMesh>("CompMesh", nullptr, nullptr);
   set_mesh_count_hook(nullptr);
   clear_preset_hooks();
+  global_data().preferences = saved;
+}
+
+// CompMesh::CompMesh, owner_history_selection: the problem's COMPRESS_HISTORY.
+TEST_F(CompMeshStorage, HistoryFollowsTheProblemsSetting) {
+  Config prefs;
+  Config* saved = global_data().preferences;
+  global_data().preferences = &prefs;
+  {
+    PDEData* slot = nullptr;
+    PDEData problem(nullptr, &slot, "box", "/models/", 1, 0);
+    CompMesh before(&problem, 1, 1);
+    EXPECT_EQ(before.history, 0);
+    EXPECT_EQ(before.owner_history_selection(), 0);
+    problem.debug_names.push_cstr("COMPRESS_HISTORY");
+    problem.debug_restrictions.push(0);
+    problem.debug_values.push(1);
+    problem.debug_count = 1;
+    CompMesh m(&problem, 1, 1);
+    EXPECT_EQ(m.history, 1);
+    EXPECT_EQ(m.owner_history_selection(), 1);
+    build_grid(m, 1);
+    m.expunge(1);  // cell 1 with node 2, which only it used
+    m.node_compress(319, 0);
+    ASSERT_EQ(m.nnodes, 3);
+    ASSERT_EQ(m.node_history[2].size(), 1);
+    EXPECT_EQ(m.node_history[2][1], 3) << "node 2 is the old node 3";
+  }
   global_data().preferences = saved;
 }
 
