@@ -11,7 +11,8 @@
 void PDEData::mesh_dump() {
   KX_TRACE_THREAD("Control::mesh_dump", thread_slot);
   const DataExportHooks& hooks = data_export_hooks();
-  if (!hooks.transfer_export) UNCLE("Control::mesh_dump: the transfer writer is not registered in this build");
+  if (!hooks.transfer_export)
+    UNCLE("Control::mesh_dump: the transfer writer is not registered in this build");
   auto dump = std::make_unique<DataExport>(19, handle);
   dump->userfile.join(problem_name.c_str(), global_data().initial_mesh_suffix.c_str());
   // A file that could not be made or was cut short has been reported by

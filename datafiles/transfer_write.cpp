@@ -140,11 +140,12 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
   // which no reader takes: such a mesh is compressed before it is written.
   if (mesh.deadnodes > 0 || mesh.deadcells > 0 || mesh.deadsides > 0 || mesh.deadlegs > 0) {
     char text[200];
-    std::snprintf(text, sizeof text,
-                  "Transfer export: the mesh holds deleted entities (%d nodes, %d cells, %d sides, %d legs); "
-                  "it must be compressed first",
-                  static_cast<int>(mesh.deadnodes), static_cast<int>(mesh.deadcells),
-                  static_cast<int>(mesh.deadsides), static_cast<int>(mesh.deadlegs));
+    std::snprintf(
+        text, sizeof text,
+        "Transfer export: the mesh holds deleted entities (%d nodes, %d cells, %d sides, %d legs); "
+        "it must be compressed first",
+        static_cast<int>(mesh.deadnodes), static_cast<int>(mesh.deadcells),
+        static_cast<int>(mesh.deadsides), static_cast<int>(mesh.deadlegs));
     Exec_Error(text);
   }
   if (plotbase) {
@@ -180,7 +181,10 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
     const int32_t ndim = pde.dimensions >= 1 && pde.dimensions <= 3 ? pde.dimensions : mesh.ndim;
     const BasisRecord& basis = basis_or_none(mesh.basis);
     const BasisRecord& xbasis = geometry_basis(mesh);
-    std::fputs(transferversion >= 8 ? tf::kHeader8 : transferversion == 7 ? tf::kHeader7 : tf::kHeader6, f);
+    std::fputs(transferversion >= 8   ? tf::kHeader8
+               : transferversion == 7 ? tf::kHeader7
+                                      : tf::kHeader6,
+               f);
     std::fprintf(f, " %d %s\n", static_cast<int>(ndim), tf::kDimensions);
     for (int d = 1; d <= ndim; ++d) {
       const BString* name = pde.coordinate_name(d);
@@ -192,8 +196,8 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
     std::fprintf(f, " %d %s\n", static_cast<int>(domain->materials), tf::kMaterials);
     std::fprintf(f, " %d %s\n", static_cast<int>(pde.ngrid), tf::kNgrid);
     std::fprintf(f, " 5 %s %d %d %d %d %d\n", tf::kFlags, pde.curvegrid, pde.curveall,
-                 static_cast<int>(pde.grow2d * tf::kGridScale), static_cast<int>(pde.grow3d * tf::kGridScale),
-                 domain->axial);
+                 static_cast<int>(pde.grow2d * tf::kGridScale),
+                 static_cast<int>(pde.grow3d * tf::kGridScale), domain->axial);
     std::fprintf(f, " %d %s\n", static_cast<int>(mesh.meshdof), tf::kMeshdof);
     if (pde.time_dependent) {
       std::fprintf(f, " %s = %g\n", tf::kTime, pde.time);
@@ -221,10 +225,13 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
     }
     const int32_t controls = pde.mesh_control_values.size();
     std::fprintf(f, " %d %s 4 %g\n", static_cast<int>(controls), tf::kMeshcontrols, pde.zcurvature);
-    auto tag = [](const NVector& v, int32_t c) { return c <= v.size() ? static_cast<int>(v[c]) : 0; };
+    auto tag = [](const NVector& v, int32_t c) {
+      return c <= v.size() ? static_cast<int>(v[c]) : 0;
+    };
     for (int32_t c = 1; c <= controls; ++c)
-      std::fprintf(f, " %d %d %d %d %s\n", tag(pde.mesh_control_regions, c), tag(pde.mesh_control_loops, c),
-                   tag(pde.mesh_control_layers, c), tag(pde.mesh_control_surfaces, c),
+      std::fprintf(f, " %d %d %d %d %s\n", tag(pde.mesh_control_regions, c),
+                   tag(pde.mesh_control_loops, c), tag(pde.mesh_control_layers, c),
+                   tag(pde.mesh_control_surfaces, c),
                    real_text(text, pde.mesh_control_values[c], true));
     write_topology();
     timing.line("Domain Data");
@@ -259,11 +266,13 @@ void DataExport::write_topology() {
   FILE* f = stream;
   const bool shapes = transferversion >= tf::kBorderVersion;
 
-  std::fprintf(f, " %d %s {#,image,node,sheet,alive,(spaces)}\n", static_cast<int>(d.joints.count), tf::kJoints);
+  std::fprintf(f, " %d %s {#,image,node,sheet,alive,(spaces)}\n", static_cast<int>(d.joints.count),
+               tf::kJoints);
   for (int32_t j = 1; j <= d.joints.count; ++j) {
     const class Joint& joint = *d.joints[j];  // "class": the mesh names a node kind Joint
     const int sheet = joint.surfaces.size() > 0 ? static_cast<int>(joint.surfaces[1]) : 0;
-    const int32_t node = j <= mesh.jnodelist.size() && mesh.jnodelist[j].size() > 0 ? mesh.jnodelist[j][1] : 0;
+    const int32_t node =
+        j <= mesh.jnodelist.size() && mesh.jnodelist[j].size() > 0 ? mesh.jnodelist[j][1] : 0;
     std::fprintf(f, " %d %d %d %d %d", static_cast<int>(j), static_cast<int>(joint.pimage),
                  static_cast<int>(node), sheet, joint.live ? 1 : 0);
     // Joints carry no mesh controls of their own.
@@ -271,7 +280,8 @@ void DataExport::write_topology() {
   }
 
   std::fprintf(f, " %d %s {#,base,j1,j2,image,sheet,layer,alive,feature,jump,%snames,(spaces)}\n",
-               static_cast<int>(d.edges.count), tf::kEdges, shapes ? "[shape,[ctrx,ctry,rotx,roty]]," : "");
+               static_cast<int>(d.edges.count), tf::kEdges,
+               shapes ? "[shape,[ctrx,ctry,rotx,roty]]," : "");
   for (int32_t i = 1; i <= d.edges.count; ++i) {
     const class Edge& e = *d.edges[i];
     const int32_t base = e.base.size() > 0 ? e.base[1] : e.number;
@@ -293,8 +303,9 @@ void DataExport::write_topology() {
                  static_cast<int>(d.faces.count), tf::kFaces);
     for (int32_t i = 1; i <= d.faces.count; ++i) {
       const class Face& face = *d.faces[i];
-      std::fprintf(f, " %d %d %d %d %d %d %d %d %d ", static_cast<int>(i), static_cast<int>(face.base),
-                   static_cast<int>(face.left), static_cast<int>(face.right), static_cast<int>(face.pimage),
+      std::fprintf(f, " %d %d %d %d %d %d %d %d %d ", static_cast<int>(i),
+                   static_cast<int>(face.base), static_cast<int>(face.left),
+                   static_cast<int>(face.right), static_cast<int>(face.pimage),
                    static_cast<int>(face.kind), static_cast<int>(face.position), face.live ? 1 : 0,
                    face.jump ? 1 : 0);
       put_quoted(f, face.name.c_str(), '"', "");
@@ -302,8 +313,8 @@ void DataExport::write_topology() {
     }
   }
 
-  std::fprintf(f, " %d %s {#,base,layer,mat,alive,name,(spaces)}\n", static_cast<int>(d.regions.count),
-               tf::kRegions);
+  std::fprintf(f, " %d %s {#,base,layer,mat,alive,name,(spaces)}\n",
+               static_cast<int>(d.regions.count), tf::kRegions);
   for (int32_t i = 1; i <= d.regions.count; ++i) {
     const Region& r = *d.regions[i];
     const int32_t label = r.tag >= 1 ? r.tag : r.base > 0 ? r.base : i;
@@ -337,20 +348,24 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
     if (ndim >= 2) std::fprintf(f, "%s ", real_text(ty, p.y, false));
     if (ndim >= 3) std::fprintf(f, "%s ", real_text(tz, p.z, false));
     std::fprintf(f, " %d %d", static_cast<int>(m.nodekind[n]), static_cast<int>(m.nbdid[n]));
-    for (int k = 1; k <= b.Nodec; ++k) std::fprintf(f, " %d", static_cast<int>(table_entry(m.nodecoflist, k, n)));
+    for (int k = 1; k <= b.Nodec; ++k)
+      std::fprintf(f, " %d", static_cast<int>(table_entry(m.nodecoflist, k, n)));
     std::fputc('\n', f);
   }
   timing.line("Node Data");
 
   if (m.validsides && ndim >= 2) {
     const bool refs = m.validsiderefs != 0, images = m.sideimaged != 0;
-    std::fprintf(f, " %d %s %d %d {#,flags(kind,jbc,pbc,warp),sbdid,[%dbulge],[sref],[image],%dcofs}\n",
-                 static_cast<int>(m.nsides), tf::kSides, refs ? 1 : 0, images ? 1 : 0, ndim == 2 ? 2 : 0,
-                 static_cast<int>(b.Sidec));
+    std::fprintf(
+        f, " %d %s %d %d {#,flags(kind,jbc,pbc,warp),sbdid,[%dbulge],[sref],[image],%dcofs}\n",
+        static_cast<int>(m.nsides), tf::kSides, refs ? 1 : 0, images ? 1 : 0, ndim == 2 ? 2 : 0,
+        static_cast<int>(b.Sidec));
     for (int32_t s = 1; s <= m.nsides; ++s) {
       const uint8_t bits = m.sideflags[s];
-      const int flags = (m.sidekind[s] << tf::kKindShift) | ((bits & SIDE_JUMP) ? tf::kSideJump : 0) |
-                        ((bits & SIDE_PERIODIC) ? tf::kSidePeriodic : 0) | ((bits & SIDE_WARP) ? tf::kSideWarp : 0);
+      const int flags = (m.sidekind[s] << tf::kKindShift) |
+                        ((bits & SIDE_JUMP) ? tf::kSideJump : 0) |
+                        ((bits & SIDE_PERIODIC) ? tf::kSidePeriodic : 0) |
+                        ((bits & SIDE_WARP) ? tf::kSideWarp : 0);
       std::fprintf(f, " %d %d %d", static_cast<int>(s), flags, static_cast<int>(m.sbdid[s]));
       if (ndim == 2 && curved) {
         const DPoint3& g = s <= m.bulge.size() ? m.bulge[s] : DPoint3{0, 0, 0};
@@ -358,8 +373,10 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
         std::fprintf(f, "%s ", real_text(ty, g.y, true));
       }
       if (refs) std::fprintf(f, " %d", static_cast<int>(m.srefnode[s]));
-      if (images) std::fprintf(f, " %d", static_cast<int>(s <= m.sideimage.size() ? m.sideimage[s] : 0));
-      for (int k = 1; k <= b.Sidec; ++k) std::fprintf(f, " %d", static_cast<int>(table_entry(m.sidecoflist, k, s)));
+      if (images)
+        std::fprintf(f, " %d", static_cast<int>(s <= m.sideimage.size() ? m.sideimage[s] : 0));
+      for (int k = 1; k <= b.Sidec; ++k)
+        std::fprintf(f, " %d", static_cast<int>(table_entry(m.sidecoflist, k, s)));
       std::fputc('\n', f);
     }
     timing.line("Side Data");
@@ -367,10 +384,11 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
 
   if (ndim == 3 && m.validlegs) {
     const bool refs = m.validlegrefs != 0;
-    std::fprintf(f, " %d %s %d {#,flags(kind,warp),lbdid,[3bulge],[lref],%dcofs}\n", static_cast<int>(m.nlegs),
-                 tf::kLegs, refs ? 1 : 0, static_cast<int>(b.Legc));
+    std::fprintf(f, " %d %s %d {#,flags(kind,warp),lbdid,[3bulge],[lref],%dcofs}\n",
+                 static_cast<int>(m.nlegs), tf::kLegs, refs ? 1 : 0, static_cast<int>(b.Legc));
     for (int32_t l = 1; l <= m.nlegs; ++l) {
-      const int flags = (m.legkind[l] << tf::kKindShift) | ((m.legflags[l] & LEG_WARP) ? tf::kLegWarp : 0);
+      const int flags =
+          (m.legkind[l] << tf::kKindShift) | ((m.legflags[l] & LEG_WARP) ? tf::kLegWarp : 0);
       std::fprintf(f, " %d %d %d", static_cast<int>(l), flags, static_cast<int>(m.lbdid[l]));
       if (curved) {
         const DPoint3& g = l <= m.bulge.size() ? m.bulge[l] : DPoint3{0, 0, 0};
@@ -379,7 +397,8 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
         std::fprintf(f, "%s ", real_text(tz, g.z, true));
       }
       if (refs) std::fprintf(f, " %d", static_cast<int>(m.lrefnode[l]));
-      for (int k = 1; k <= b.Legc; ++k) std::fprintf(f, " %d", static_cast<int>(table_entry(m.legcoflist, k, l)));
+      for (int k = 1; k <= b.Legc; ++k)
+        std::fprintf(f, " %d", static_cast<int>(table_entry(m.legcoflist, k, l)));
       std::fputc('\n', f);
     }
     timing.line("Leg Data");
@@ -387,17 +406,20 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
 
   const int nodes = ndim + 1, sides = ndim >= 2 ? ndim + 1 : 0, legs = ndim == 3 ? 6 : 0;
   std::fprintf(f, " %d %s {#,flags(warp,bound),%dnodes,%dsides,%dlegs,%dnabors,reg,mat,%dcof}\n",
-               static_cast<int>(m.ncells), tf::kCells, nodes, sides, legs, sides, static_cast<int>(b.Cellc));
+               static_cast<int>(m.ncells), tf::kCells, nodes, sides, legs, sides,
+               static_cast<int>(b.Cellc));
   for (int32_t c = 1; c <= m.ncells; ++c) {
     const uint16_t bits = m.cellflags[c];
-    const int flags = ((bits & CELL_WARP) ? tf::kCellWarp : 0) | ((bits & CELL_BOUND) ? tf::kCellBound : 0);
+    const int flags =
+        ((bits & CELL_WARP) ? tf::kCellWarp : 0) | ((bits & CELL_BOUND) ? tf::kCellBound : 0);
     std::fprintf(f, " %d %d", static_cast<int>(c), flags);
     for (int k = 1; k <= nodes; ++k) std::fprintf(f, " %d", static_cast<int>(m.nodix(c, k)));
     for (int k = 1; k <= sides; ++k) std::fprintf(f, " %d", static_cast<int>(m.sidix(c, k)));
     for (int k = 1; k <= legs; ++k) std::fprintf(f, " %d", static_cast<int>(m.legix(c, k)));
     for (int k = 1; k <= sides; ++k) std::fprintf(f, " %d", static_cast<int>(m.nabor(c, k)));
     std::fprintf(f, " %d %d", static_cast<int>(m.cellreg[c]), static_cast<int>(m.cellmat[c]));
-    for (int k = 1; k <= b.Cellc; ++k) std::fprintf(f, " %d", static_cast<int>(table_entry(m.cellcoflist, k, c)));
+    for (int k = 1; k <= b.Cellc; ++k)
+      std::fprintf(f, " %d", static_cast<int>(table_entry(m.cellcoflist, k, c)));
     std::fputc('\n', f);
   }
   timing.line("Cell Data");
@@ -472,7 +494,8 @@ void DataExport::write_border_scales(FILE* f, const DVector& scales, double thre
   BString text;
   auto put_run = [&](int32_t a, int32_t e, double v) {
     if (e > a)
-      std::fprintf(f, " %d %d %s\n", static_cast<int>(-a), static_cast<int>(e), real_text(text, v, false, tf::kScaleDigits));
+      std::fprintf(f, " %d %d %s\n", static_cast<int>(-a), static_cast<int>(e),
+                   real_text(text, v, false, tf::kScaleDigits));
     else
       std::fprintf(f, " %d %s\n", static_cast<int>(a), real_text(text, v, false, tf::kScaleDigits));
   };
@@ -490,12 +513,14 @@ void DataExport::write_border_scales(FILE* f, const DVector& scales, double thre
   put_run(a, n, run);
 }
 
-int32_t DataExport::build_transfer_data(int32_t k, BitVector& didcof, DVector2& tcof, DVector2& tnodal,
-                                        const BVector& fielditems, Evaluator* evaluator) {
+int32_t DataExport::build_transfer_data(int32_t k, BitVector& didcof, DVector2& tcof,
+                                        DVector2& tnodal, const BVector& fielditems,
+                                        Evaluator* evaluator) {
   KX_TRACE("DataExport::build_transfer_data");
   PDEData& pde = problem_of(*this);
   CompMesh& m = mesh_of(pde);
-  if (!evaluator || !evaluator->element) UNCLE("DataExport::build_transfer_data: no evaluator with an element");
+  if (!evaluator || !evaluator->element)
+    UNCLE("DataExport::build_transfer_data: no evaluator with an element");
   Element* e = evaluator->element;
   const BasisRecord& b = basis_or_none(m.basis);
   if (!b.nodal) UNCLE("DataExport::build_transfer_data: the basis tables are not built");
@@ -507,9 +532,10 @@ int32_t DataExport::build_transfer_data(int32_t k, BitVector& didcof, DVector2& 
   // A plot domain with its normal flag gives its plane's normal to every
   // evaluation point (items such as the normal flux need it).
   const bool normal = plotbase && plotbase->normaltag && plotbase->cutplane.valid;
-  const DPoint3 normal_vector = normal ? DPoint3{plotbase->cutplane.normal[0], plotbase->cutplane.normal[1],
-                                                 plotbase->cutplane.normal[2]}
-                                       : DPoint3{0, 0, 0};
+  const DPoint3 normal_vector =
+      normal ? DPoint3{plotbase->cutplane.normal[0], plotbase->cutplane.normal[1],
+                       plotbase->cutplane.normal[2]}
+             : DPoint3{0, 0, 0};
   int32_t n = 0;
   for (int32_t c = 1; c <= m.ncells; ++c) {
     if (!(m.cellflags[c] & CELL_LIVE) || m.cellmat[c] != k) continue;
@@ -605,16 +631,24 @@ void DataExport::mode_transfer(Evaluator* /*evaluator*/) {
   // The restart and mode files need the problem's solution sets made
   // current per mode, which this build's solvers do not provide yet; no
   // file is written rather than one without the solution.
-  Fatal_Error("Restart and mode transfer files cannot be written by this build: the solution sets they carry are not available");
+  Fatal_Error(
+      "Restart and mode transfer files cannot be written by this build: the solution sets they "
+      "carry are not available");
 }
 
 // ---- registration ----
 
 namespace {
 
-void transfer_writer(DataExport& e, Evaluator* evaluator) { e.transfer_export(evaluator); }
-bool transfer_file(DataExport& e, Evaluator* evaluator) { return e.transfer_export(evaluator); }
-void mode_writer(DataExport& e, Evaluator* evaluator) { e.mode_transfer(evaluator); }
+void transfer_writer(DataExport& e, Evaluator* evaluator) {
+  e.transfer_export(evaluator);
+}
+bool transfer_file(DataExport& e, Evaluator* evaluator) {
+  return e.transfer_export(evaluator);
+}
+void mode_writer(DataExport& e, Evaluator* evaluator) {
+  e.mode_transfer(evaluator);
+}
 
 }  // namespace
 

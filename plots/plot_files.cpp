@@ -50,7 +50,8 @@ const char* Plot::quoted_name(const char* name) {
   const char quote = has_double && !has_single ? '\'' : '"';
   size_t n = 0;
   buffer[n++] = quote;
-  for (const char* p = name; *p && n + 2 < size; ++p) buffer[n++] = (*p == '"' && quote == '"') ? '\'' : *p;
+  for (const char* p = name; *p && n + 2 < size; ++p)
+    buffer[n++] = (*p == '"' && quote == '"') ? '\'' : *p;
   buffer[n++] = quote;
   buffer[n] = 0;
   return buffer;

@@ -181,8 +181,12 @@ class TransferWriter : public EvaluatorFixture {
   std::vector<std::string> files_;
 };
 
-void square(CoreMesh& m) { build_square(m); }
-void line3(CoreMesh& m) { build_line(m, 3); }
+void square(CoreMesh& m) {
+  build_square(m);
+}
+void line3(CoreMesh& m) {
+  build_line(m, 3);
+}
 
 }  // namespace
 
@@ -201,7 +205,9 @@ TEST_F(TransferWriter, MeshFileHeaderTopologyAndEnd) {
       " 0 VARIABLES\n 0 MESHCONTROLS 4 0\n"
       " 4 JOINTS {#,image,node,sheet,alive,(spaces)}\n"
       " 1 0 0 0 1 ()\n 2 0 0 0 1 ()\n 3 0 0 0 1 ()\n 4 0 0 0 1 ()\n"
-      " 4 EDGES {#,base,j1,j2,image,sheet,layer,alive,feature,jump,[shape,[ctrx,ctry,rotx,roty]],names,(spaces)}\n"
+      " 4 EDGES "
+      "{#,base,j1,j2,image,sheet,layer,alive,feature,jump,[shape,[ctrx,ctry,rotx,roty]],names,("
+      "spaces)}\n"
       " 1 1 1 2 0 0 0 1 0 0 0 \"bottom\"  ()\n"
       " 2 2 2 3 0 0 0 1 0 0 0  ()\n"
       " 3 3 3 4 0 0 0 1 0 0 0  ()\n"
@@ -253,7 +259,8 @@ TEST_F(TransferWriter, MeshBlocksReadBackForEachOrder) {
       EXPECT_EQ(b.sidekind[s], m.sidekind[s]);
       EXPECT_EQ(b.sideflags[s], m.sideflags[s] & (SIDE_JUMP | SIDE_PERIODIC | SIDE_WARP)) << s;
       EXPECT_EQ(b.sbdid[s], m.sbdid[s]);
-      for (int k = 1; k < m.sidecoflist.size() + 1; ++k) EXPECT_EQ(b.sidecofs[s][k], m.sidecoflist[k][s]);
+      for (int k = 1; k < m.sidecoflist.size() + 1; ++k)
+        EXPECT_EQ(b.sidecofs[s][k], m.sidecoflist[k][s]);
     }
     ASSERT_EQ(b.cellreg.size(), m.ncells);
     for (int32_t cell = 1; cell <= m.ncells; ++cell) {
@@ -265,7 +272,8 @@ TEST_F(TransferWriter, MeshBlocksReadBackForEachOrder) {
       }
       EXPECT_EQ(b.cellreg[cell], m.cellreg[cell]);
       EXPECT_EQ(b.cellmat[cell], 1);
-      for (int k = 1; k < m.cellcoflist.size() + 1; ++k) EXPECT_EQ(b.cellcofs[cell][k], m.cellcoflist[k][cell]);
+      for (int k = 1; k < m.cellcoflist.size() + 1; ++k)
+        EXPECT_EQ(b.cellcofs[cell][k], m.cellcoflist[k][cell]);
     }
     EXPECT_EQ(t->xflags.size(), 5);
     EXPECT_EQ(t->xflags[3], 256);
@@ -498,8 +506,9 @@ TEST_F(TransferWriter, FailuresAreReportedNeverSilent) {
 
   auto missing = make_export("no/such/folder/x.xfr");
   EXPECT_FALSE(missing->transfer_export(&ev()));
-  EXPECT_EQ(services.lines, std::vector<std::string>{"pause Can't Open TRANSFER Output File " + folder_ +
-                                                     "no/such/folder/x.xfr (fex=(nil))\n"});
+  EXPECT_EQ(services.lines,
+            std::vector<std::string>{"pause Can't Open TRANSFER Output File " + folder_ +
+                                     "no/such/folder/x.xfr (fex=(nil))\n"});
 
   services.lines.clear();
   auto full = make_export("/dev/full");
@@ -513,7 +522,9 @@ TEST_F(TransferWriter, FailuresAreReportedNeverSilent) {
   auto uncompressed = make_export("dead.xfr");
   const Raised dead = capture([&] { uncompressed->transfer_export(&ev()); });
   EXPECT_EQ(dead.category, 1);
-  EXPECT_NE(dead.message.find("the mesh holds deleted entities (0 nodes, 1 cells, 0 sides, 0 legs)"), std::string::npos)
+  EXPECT_NE(
+      dead.message.find("the mesh holds deleted entities (0 nodes, 1 cells, 0 sides, 0 legs)"),
+      std::string::npos)
       << dead.message;
   EXPECT_EQ(access((folder_ + "dead.xfr").c_str(), F_OK), -1) << "nothing written";
   square_domain({1});
@@ -558,8 +569,9 @@ TEST_F(TransferWriter, MeshDumpThatCannotBeWrittenIsReported) {
   mesh(2, 1, square);
   problem_->script_folder.assign_cstr((folder_ + "missing/").c_str());
   problem_->mesh_dump();
-  EXPECT_EQ(services.lines, std::vector<std::string>{"pause Can't Open TRANSFER Output File " + folder_ +
-                                                     "missing/heat_initialmesh.xfr (fex=(nil))\n"});
+  EXPECT_EQ(services.lines,
+            std::vector<std::string>{"pause Can't Open TRANSFER Output File " + folder_ +
+                                     "missing/heat_initialmesh.xfr (fex=(nil))\n"});
 }
 
 // DataExport::do_plot of kind 19: the restart and mode files are refused
@@ -572,7 +584,8 @@ TEST_F(TransferWriter, ModeTransferIsRefused) {
   const Raised r = capture([&] { e.do_plot(true, &ev(), &ev()); });
   EXPECT_TRUE(r.raised);
   EXPECT_EQ(r.category, 1);
-  EXPECT_NE(r.message.find("Restart and mode transfer files cannot be written by this build"), std::string::npos)
+  EXPECT_NE(r.message.find("Restart and mode transfer files cannot be written by this build"),
+            std::string::npos)
       << r.message;
   EXPECT_EQ(e.framecount, 1);
   EXPECT_EQ(access((folder_ + "heat_restart.xfr").c_str(), F_OK), -1);

@@ -25,7 +25,9 @@ class RecordedServices : public WindowServices {
     lines.push_back(std::string("report ") + (label ? label : "") + "|" + (text ? text : ""));
     return ++rows;
   }
-  void clear_report(JobRecord*, int row, bool) override { lines.push_back("clear " + std::to_string(row)); }
+  void clear_report(JobRecord*, int row, bool) override {
+    lines.push_back("clear " + std::to_string(row));
+  }
   void pause_quit(JobRecord*, const char*, const char* message) override {
     lines.push_back(std::string("pause ") + message);
   }
@@ -93,10 +95,13 @@ TEST_F(PlotFiles, NamesByProblemKindAndRequest) {
       {"merged: no suffix", 0, 0, 1, 1, 15, 0, "", ".tbl", true, 2, "/s/heat_07.tbl"},
       {"staged", 0, 3, 2, 0, 6, 0, "", ".p", false, 1, "/s/heat_2.p07"},
       {"eigenmode", 2, 0, 1, 0, 6, 1, "", ".p", false, 1, "/s/heat_mode1.p07"},
-      {"eigenmode of a staged run", 2, 2, 2, 0, 6, 2, "", ".p", false, 1, "/s/heat_mode2_stage2.p07"},
+      {"eigenmode of a staged run", 2, 2, 2, 0, 6, 2, "", ".p", false, 1,
+       "/s/heat_mode2_stage2.p07"},
       {"summary page: no mode", 2, 0, 1, 0, 11, 1, "", ".p", false, 1, "/s/heat.p07"},
-      {"absolute FILE folder", 0, 0, 1, 1, 15, 0, "/out/res.txt", ".tbl", false, 2, "/out/res_3.txt"},
-      {"relative FILE folder", 0, 0, 1, 0, 15, 0, "sub/res.dat", ".tbl", false, 2, "/s/sub/res.dat"},
+      {"absolute FILE folder", 0, 0, 1, 1, 15, 0, "/out/res.txt", ".tbl", false, 2,
+       "/out/res_3.txt"},
+      {"relative FILE folder", 0, 0, 1, 0, 15, 0, "sub/res.dat", ".tbl", false, 2,
+       "/s/sub/res.dat"},
       {"FILE without folder or extension", 0, 0, 1, 0, 16, 0, "dump", ".xfr", false, 0, "/s/dump"},
       {"FILE of a kind-19 export", 0, 0, 1, 1, 19, 0, "heat_initialmesh.xfr", ".xfr", true, 0,
        "/s/heat_initialmesh.xfr"},
@@ -123,8 +128,9 @@ TEST_F(PlotFiles, HeaderNamesTheRunAndTheItems) {
   HistoryPlot plot(10, &slot);
   plot.exprnames.push_cstr("u");
   plot.exprnames.push_cstr("U+V");
-  const std::string top = "{\n" + std::string(global_data().title.c_str()) +
-                          "\nFile: heat.pde  12:00:00 1/2/26\nTitle: Heat flow\nOutput: u, \"U+V\"\n";
+  const std::string top =
+      "{\n" + std::string(global_data().title.c_str()) +
+      "\nFile: heat.pde  12:00:00 1/2/26\nTitle: Heat flow\nOutput: u, \"U+V\"\n";
   const struct {
     int mode, stages, time_dependent;
     const char* line;
@@ -155,7 +161,8 @@ TEST_F(PlotFiles, ReportsTheNameWithoutItsFolderExceptInBatch) {
   const int row = plot.report_filename();
   plot.clear_report(row);
   EXPECT_EQ(row, 5);
-  EXPECT_EQ(services.lines, (std::vector<std::string>{"report Writing:|", "report |heat_07.tbl", "clear 5"}));
+  EXPECT_EQ(services.lines,
+            (std::vector<std::string>{"report Writing:|", "report |heat_07.tbl", "clear 5"}));
   services.lines.clear();
   services.batch = true;
   EXPECT_EQ(plot.report_filename(), 0);
@@ -171,8 +178,9 @@ TEST_F(PlotFiles, AFileThatCannotBeMadeIsPausedOnAndGivesNone) {
   plot.kind = 6;
   plot.listindex = 2;
   EXPECT_EQ(plot.get_print_file(1), nullptr);
-  EXPECT_EQ(services.lines,
-            (std::vector<std::string>{"pause Can't open Export FILE /nonexistent-kx-folder/heat.p02\n"}));
+  EXPECT_EQ(
+      services.lines,
+      (std::vector<std::string>{"pause Can't open Export FILE /nonexistent-kx-folder/heat.p02\n"}));
 }
 
 // Plot::get_print_file: a merged plot appends its later frames.

@@ -39,7 +39,8 @@ class CompMeshPowerBasis : public testing::Test {
       for (int32_t j = 1; j <= e.NCOF; ++j) {
         e.locator.set_local((*m.basis->nodal)[j].L);
         const double x = e.locator.x, y = e.locator.y;
-        for (int v = 1; v <= vars; ++v) values[v][e.ecofix[j]] = v * (1 + x * x - 2 * x * y + 0.5 * y);
+        for (int v = 1; v <= vars; ++v)
+          values[v][e.ecofix[j]] = v * (1 + x * x - 2 * x * y + 0.5 * y);
       }
     }
   }
@@ -73,7 +74,8 @@ TEST_F(CompMeshPowerBasis, SlicesMatchTheElementsOwnConversion) {
         DVector own;
         own.assign(e.power_basis_slice(nodal));
         for (int32_t j = 1; j <= e.NCOF; ++j)
-          EXPECT_NEAR(upower[v][e.ecofix[j]], own[j], 1e-9) << "order " << order << " cell " << c << " slot " << j;
+          EXPECT_NEAR(upower[v][e.ecofix[j]], own[j], 1e-9)
+              << "order " << order << " cell " << c << " slot " << j;
       }
     }
   }
