@@ -117,7 +117,7 @@ class TransferWriter : public EvaluatorFixture {
   }
 
   // The problem's mesh of the given dimension and order, built by build.
-  CompMesh& mesh(int dim, int order, void (*build)(CoreMesh&)) {
+  CompMesh& mesh(int dim, int order, void (*build)(CoreMesh&), int gorder = 1) {
     problem_->dimensions = dim;
     mesh_ = std::make_unique<CompMesh>(problem_.get(), 0, 0);
     CompMesh& m = *mesh_;
@@ -127,7 +127,12 @@ class TransferWriter : public EvaluatorFixture {
       m.resolve_nabors2();
       m.build_side_lists(false);
     }
-    m.set_basis(dim, order, 1);
+    if (dim == 3) {
+      m.resolve_nabors3(0);
+      m.build_side_lists(false);
+      m.build_leg_lists(false);
+    }
+    m.set_basis(dim, order, gorder);
     m.build_coefficients(dim);
     m.domain = problem_->domain;
     problem_->mesh = &m;
@@ -186,6 +191,9 @@ void square(CoreMesh& m) {
 }
 void line3(CoreMesh& m) {
   build_line(m, 3);
+}
+void two_tets(CoreMesh& m) {
+  build_two_tets(m);
 }
 
 }  // namespace
@@ -589,4 +597,87 @@ TEST_F(TransferWriter, ModeTransferIsRefused) {
       << r.message;
   EXPECT_EQ(e.framecount, 1);
   EXPECT_EQ(access((folder_ + "heat_restart.xfr").c_str(), F_OK), -1);
+}
+
+// A 3-D mesh: FACES, LEGS and cells of four nodes, four sides, six legs
+// and four neighbours, read back as the mesh holds them.
+TEST_F(TransferWriter, SolidMeshWithFacesAndLegs) {
+  Domain& d = domain();
+  d.dimension = 3;
+  const int32_t f = d.faces.add_face(face_named);
+  d.faces[f]->name.assign_cstr("lid");
+  d.faces[f]->left = 1;
+  d.regions[d.regions.add_region(includereg, 0, 0)]->material = 1;
+  d.materials = 1;
+  CompMesh& m = mesh(3, 2, two_tets);
+  m.cellmat[1] = m.cellmat[2] = 1;
+  m.legkind[3] = 2;
+  m.legflags[3] |= LEG_WARP | LEG_JUMP;
+  auto e = make_export("solid.xfr");
+  const std::string text = written(*e);
+  EXPECT_EQ(between(text, " 1 FACES", " 1 REGIONS"),
+            " 1 FACES {#,base,lreg,rreg,image,shape,layer,alive,jump,name,(spaces)}\n"
+            " 1 0 1 0 0 3 0 1 0 \"lid\" ()\n");
+  auto t = read_back(text);
+  const TransferMeshBlocks& b = t->blocks;
+  EXPECT_EQ(t->ndims, 3);
+  ASSERT_EQ(b.lbdid.size(), m.nlegs);
+  EXPECT_EQ(b.legkind[3], 2);
+  EXPECT_EQ(b.legflags[3], LEG_WARP) << "the leg's jump bit is not carried";
+  for (int32_t l = 1; l <= m.nlegs; ++l) EXPECT_EQ(b.legcofs[l][1], m.legcoflist[1][l]);
+  ASSERT_EQ(b.cellreg.size(), 2);
+  for (int32_t c = 1; c <= 2; ++c) {
+    for (int k = 1; k <= 4; ++k) {
+      EXPECT_EQ(b.cellnodes[c][k], m.nodix(c, k));
+      EXPECT_EQ(b.cellsides[c][k], m.sidix(c, k));
+      EXPECT_EQ(b.cellnabors[c][k], m.nabor(c, k));
+    }
+    for (int k = 1; k <= 6; ++k) EXPECT_EQ(b.celllegs[c][k], m.legix(c, k));
+  }
+  EXPECT_STREQ(t->facenames[1].c_str(), "lid");
+}
+
+// Curved cells: the geometry basis names the curved one and every side
+// carries its two bulge values; the time, the time step, the mesh controls
+// and an arc edge's centre and rotation read back.
+TEST_F(TransferWriter, CurvedCellsTimeControlsAndArcs) {
+  square_domain({1});
+  class Edge& arc = *domain().edges[2];  // "class": the mesh names a node kind Edge
+  arc.shape = 1;
+  arc.arc.cx = 0.5;
+  arc.arc.cy = -2;
+  arc.arc.tilt_cos = 1;
+  arc.arc.tilt_sin = 0;
+  CompMesh& m = mesh(2, 2, square, 2);
+  m.curved = 1;
+  m.cellmat[1] = m.cellmat[2] = 1;
+  m.bulge[1] = DPoint3{0.125, -0.25, 0};
+  problem_->time_dependent = 1;
+  problem_->time = 0.75;
+  problem_->deltat = 0.01;
+  problem_->zcurvature = 2;
+  problem_->mesh_control_values.push(0.05);
+  problem_->mesh_control_regions.push(1);
+  problem_->mesh_control_loops.push(0);
+  problem_->mesh_control_layers.push(0);
+  problem_->mesh_control_surfaces.push(0);
+  auto e = make_export("curved.xfr");
+  const std::string text = written(*e);
+  EXPECT_TRUE(has_line(text, " 5 XBASIS tri6\n"));
+  EXPECT_TRUE(has_line(text, " TIME = 0.75\n DELTAT = 0.01\n"));
+  EXPECT_TRUE(has_line(text, " 1 MESHCONTROLS 4 2\n 1 0 0 0  0.05\n"));
+  EXPECT_TRUE(has_line(text, " 2 2 2 3 0 0 0 1 0 0 1 0.5 -2 1 0  ()\n"));
+  auto t = read_back(text);
+  EXPECT_EQ(t->xbasis, 5);
+  EXPECT_EQ(t->time, 0.75);
+  EXPECT_EQ(t->deltat, 0.01);
+  ASSERT_EQ(t->meshcontrols.size(), 1);
+  EXPECT_EQ(t->meshcontrols[1], 0.05);
+  EXPECT_EQ(t->mctags[1][1], 1);
+  ASSERT_EQ(t->arccentres.size(), 1);
+  EXPECT_EQ(t->arccentres[1].y, -2.0);
+  ASSERT_EQ(t->blocks.sidebulge.size(), m.nsides);
+  EXPECT_EQ(t->blocks.sidebulge[1].x, 0.125);
+  EXPECT_EQ(t->blocks.sidebulge[1].y, -0.25);
+  EXPECT_EQ(t->blocks.sidebulge[2].x, 0.0);
 }
