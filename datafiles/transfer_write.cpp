@@ -178,7 +178,9 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
   bool failed = false;
   try {
     print_header(f, 0);
-    const int32_t ndim = pde.dimensions >= 1 && pde.dimensions <= 3 ? pde.dimensions : mesh.ndim;
+    // The mesh's own dimension: the reader checks the basis against it and
+    // reads that many coordinates per node.
+    const int32_t ndim = mesh.ndim >= 1 && mesh.ndim <= 3 ? mesh.ndim : pde.dimensions;
     const BasisRecord& basis = basis_or_none(mesh.basis);
     const BasisRecord& xbasis = geometry_basis(mesh);
     std::fputs(transferversion >= 8   ? tf::kHeader8
