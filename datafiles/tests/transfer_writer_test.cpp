@@ -681,3 +681,41 @@ TEST_F(TransferWriter, CurvedCellsTimeControlsAndArcs) {
   EXPECT_EQ(t->blocks.sidebulge[1].y, -0.25);
   EXPECT_EQ(t->blocks.sidebulge[2].x, 0.0);
 }
+// The whole file of a quadratic line mesh: every block of a 1-D file,
+// a region without a name, interior cell coefficients.
+TEST_F(TransferWriter, WholeFileOfAQuadraticLine) {
+  Domain& d = domain();
+  d.dimension = 1;
+  const double at[2][3] = {{0, 0, 0}, {3, 0, 0}};
+  for (const auto& p : at) d.joints.add_joint(p, 0);
+  d.regions[d.regions.add_region(includereg, 0, 0)]->material = 1;
+  d.materials = 1;
+  CompMesh& m = mesh(1, 2, line3);
+  for (int32_t c = 1; c <= 3; ++c) m.cellmat[c] = 1;
+  auto e = make_export("line.xfr");
+  EXPECT_EQ(
+      written(*e),
+      " Kestrix v800 Transfer File\n"
+      " 1 DIMENSIONS\n X\n"
+      " 2 BASIS line3\n 3 CELLDOF\n 1 XBASIS line2\n"
+      " 1 MATERIALS\n 1 NGRID\n 5 FLAGS 0 0 256 512 0\n 7 MESHDOF\n"
+      " 0 VARIABLES\n 0 MESHCONTROLS 4 0\n"
+      " 2 JOINTS {#,image,node,sheet,alive,(spaces)}\n"
+      " 1 0 0 0 1 ()\n 2 0 0 0 1 ()\n"
+      " 0 EDGES "
+      "{#,base,j1,j2,image,sheet,layer,alive,feature,jump,[shape,[ctrx,ctry,rotx,roty]],names,"
+      "(spaces)}\n"
+      " 1 REGIONS {#,base,layer,mat,alive,name,(spaces)}\n"
+      " 1 1 0 1 1 \"\" ()\n"
+      " 4 NODES {#,1pos,kind,nbdid,1cofs}\n"
+      " 1  0.0000000000  0 0 1\n"
+      " 2  1.0000000000  0 0 2\n"
+      " 3  2.0000000000  0 0 3\n"
+      " 4  3.0000000000  0 0 4\n"
+      " 3 CELLS {#,flags(warp,bound),2nodes,0sides,0legs,0nabors,reg,mat,1cof}\n"
+      " 1 0 1 2 1 1 5\n"
+      " 2 0 2 3 1 1 6\n"
+      " 3 0 3 4 1 1 7\n"
+      " 0 BORDERS\n"
+      "0 ENDFILE\n");
+}
