@@ -26,8 +26,10 @@ class MeshDumpJob : public JobTest {
   }
 
   // Runs the job once with a grid stage that builds the unit square as
-  // the problem's mesh and dumps it; returns the run log.
-  std::string run_with_dump(const std::string& script_folder) {
+  // the problem's mesh and dumps it; returns the run log (log_name, in the
+  // script's folder).
+  std::string run_with_dump(const std::string& script_folder,
+                            const char* log_name = "model_log.txt") {
     stages.gridgen = [script_folder](PDEData& p) {
       if (!script_folder.empty()) p.script_folder.assign_cstr(script_folder.c_str());
       p.dimensions = 2;
@@ -48,7 +50,7 @@ class MeshDumpJob : public JobTest {
     if (!job) return "";
     run(job);
     EXPECT_TRUE(pump_to_idle(2));
-    const std::string log = read(file("model_log.txt"));
+    const std::string log = read(file(log_name));
     EXPECT_TRUE(close_idle(job));
     return log;
   }
@@ -72,4 +74,16 @@ TEST_F(MeshDumpJob, ADumpThatCannotBeMadeIsNotLogged) {
   const std::string pause = "pause_quit [model] Can't Open TRANSFER Output File " + folder_ +
                             "missing/model_initialmesh.xfr (fex=(nil))\n";
   EXPECT_TRUE(services.has(pause)) << "the writer's pause";
+}
+
+// With consolidated output the dump goes to the job's output folder,
+// where the grid stage of a later run looks for it.
+TEST_F(MeshDumpJob, ConsolidatedOutputHoldsTheDump) {
+  JobStages s = job_stages();
+  s.consolidate_output = [] { return true; };
+  install_job_stages(s);
+  const std::string log = run_with_dump("", "model_output/model_log.txt");
+  const std::string path = file("model_output/model_initialmesh.xfr");
+  EXPECT_NE(log.find("Mesh dump written to " + path), std::string::npos) << log;
+  EXPECT_FALSE(read(path).empty());
 }
