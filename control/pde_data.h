@@ -490,7 +490,8 @@ class PDEData {
   // problem with GlobalData::initial_mesh_suffix (in the script folder, or
   // the output folder when output is consolidated), written through the
   // registered transfer writer with the problem's evaluator; "Mesh dump
-  // written to %s\n" goes to the run log once the file is whole.
+  // written to %s\n" goes to the run log once the file is whole. Defined
+  // in kx_control (control_mesh_dump.cpp): callable from the run stages.
   void mesh_dump();
   // The worker count a run uses: the preference or SELECT value, at least
   // 1 and at most GlobalData::max_threads.

@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_context.h"
 #include "base/window_services.h"
+#include "containers/tests/test_support.h"
 #include "control/global_data.h"
 #include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "datafiles/data_export.h"
 #include "datafiles/table_token.h"
 #include "datafiles/transfer.h"
@@ -34,7 +37,15 @@ class RecordedServices : public WindowServices {
  public:
   RecordedServices() { set_window_services(this); }
   ~RecordedServices() override { set_window_services(nullptr); }
-  bool is_batch() const override { return true; }
+  bool is_batch() const override { return batch; }
+  int report_text(JobRecord*, int, const char* label, const char* text, bool) override {
+    lines.push_back(std::string("report ") + (label ? label : "") + "|" + (text ? text : ""));
+    return 7;
+  }
+  void clear_report(JobRecord*, int row, bool) override {
+    lines.push_back("clear " + std::to_string(row));
+  }
+  bool batch = true;
   void askok(JobRecord*, const char*, const char* text, int kind) override {
     lines.push_back("askok " + std::to_string(kind) + " " + text);
   }
@@ -718,4 +729,36 @@ TEST_F(TransferWriter, WholeFileOfAQuadraticLine) {
       " 3 0 3 4 1 1 7\n"
       " 0 BORDERS\n"
       "0 ENDFILE\n");
+}
+
+// The interactive program shows "Writing:" with the file's name while the
+// file is written and clears it after; with -TM each part's time goes to
+// the debug file.
+TEST_F(TransferWriter, StatusLinesAndTimings) {
+  RecordedServices services;
+  services.batch = false;
+  square_domain({1});
+  mesh(2, 1, square);
+  auto e = make_export("timed.xfr");
+  set_ms_timing(true);
+  ThreadContext* context = current_thread_context(-1);
+  MemoryStream debug;
+  FILE* saved = context->debug_file;
+  context->debug_file = debug.file();
+  const bool ok = e->transfer_export(&ev());
+  context->debug_file = saved;
+  set_ms_timing(false);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(services.lines,
+            (std::vector<std::string>{"report Writing:|", "report |timed.xfr", "clear 7"}));
+  std::string order;
+  std::stringstream lines(debug.text());
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t at = line.find("Timing: ");
+    const size_t time = line.find(" Time= ");
+    if (at != std::string::npos && time != std::string::npos)
+      order += line.substr(at + 8, time - at - 8) + ";";
+  }
+  EXPECT_EQ(order, "Domain Data;Node Data;Side Data;Cell Data;Total Export;");
 }
