@@ -520,6 +520,13 @@ class PDEData {
   void eig_write(int32_t for_stage);
   // The caption of an eigenmode pane: the title, or "%s #%d" for mode 1 up.
   void eig_caption(int32_t mode, int32_t pane, const char* title);
+  // The initial mesh as a transfer file without items, named after the
+  // problem with GlobalData::initial_mesh_suffix (in the script folder, or
+  // the output folder when output is consolidated), written through the
+  // registered transfer writer with the problem's evaluator; "Mesh dump
+  // written to %s\n" goes to the run log once the file is whole. Defined
+  // in kx_control (control_mesh_dump.cpp): callable from the run stages.
+  void mesh_dump();
   // The worker count a run uses: the preference or SELECT value, at least
   // 1 and at most GlobalData::max_threads.
   static int32_t usable_workers(int32_t requested);

@@ -15,8 +15,13 @@
 
 #include "plots/plot.h"
 
+class BitVector;
+class BVector;
 class CDF;
 class DataExport;
+class DVector;
+class DVector2;
+class HistoryPlot;
 
 struct DataExportHooks {
   using Writer = void (*)(DataExport& exporter, Evaluator* evaluator);
@@ -31,6 +36,10 @@ struct DataExportHooks {
   void (*close_cdf)(CDF& writer) = nullptr;
   // The problem's DEBUG flag EXPORT (0 while unregistered).
   int32_t (*debug_flag)(ProblemHandle problem) = nullptr;
+  // DataExport::transfer_export: one transfer file of the export's items
+  // (the problem control's mesh dump calls it directly); true when the
+  // file was written whole.
+  bool (*transfer_export)(DataExport& exporter, Evaluator* evaluator) = nullptr;
 };
 
 DataExportHooks& data_export_hooks();
@@ -60,6 +69,38 @@ class DataExport : public Plot {
 
   // The program's transfer format version (low byte of the output format).
   static constexpr uint8_t kTransferVersion = 8;
+
+  // ---- the transfer writer (transfer_write.cpp, target kx_datafiles:
+  // callable from the data files subsystem and above; below it, through
+  // data_export_hooks()) ----
+  // Writes one transfer file (extension ".xfr") of the export's items over
+  // the problem's mesh. A file that cannot be created is reported through
+  // the problem's pause; an RTException while writing passes on (the file
+  // is closed, not completed); any other failure, a write error included,
+  // shows "EXPORT FAILED." and closes the file. True when the file was
+  // written whole.
+  bool transfer_export(Evaluator* evaluator);
+  // The JOINTS, EDGES, FACES (3-D) and REGIONS blocks of the domain.
+  void write_topology();
+  // The mesh blocks, the COEFFICIENTS blocks of the field items (flag 1 in
+  // fielditems, 1-based per item), the histories, the borders (version 8)
+  // and the end line.
+  void write_transfer(const BVector& fielditems, Evaluator* evaluator);
+  // Evaluates the field items at every coefficient of the cells of
+  // material k into tnodal (each coefficient once: didcof marks them),
+  // converts them to power-basis coefficients in tcof and returns the
+  // number of coefficients collected.
+  int32_t build_transfer_data(int32_t k, BitVector& didcof, DVector2& tcof, DVector2& tnodal,
+                              const BVector& fielditems, Evaluator* evaluator);
+  // The HISTORIES block of the problem's history plots (nothing without a
+  // sampled time point), and one history's record of times time points.
+  static void transfer_histories(PDEData& problem, FILE* file);
+  static void write_history(const HistoryPlot& plot, FILE* file, int32_t times);
+  // The scale rows of one border region (BSCALE block body): runs of equal
+  // normalised values; values below threshold in magnitude are 0.
+  static void write_border_scales(FILE* file, const DVector& scales, double threshold);
+  // Kind 19: the restart file of the problem, or one file per eigenmode.
+  void mode_transfer(Evaluator* evaluator);
 
   CDF* cdf = nullptr;            // kind 13, created at the first call; owned
   FILE* stream = nullptr;        // open only while a kind writes

@@ -10,6 +10,7 @@
 #include "base/trace.h"
 #include "control/owned_part.h"
 #include "datafiles/table_token.h"
+#include "datafiles/transfer_format.h"
 #include "datafiles/transfer_mesh.h"
 
 // ---- list ----
@@ -57,6 +58,7 @@ void free_transfer_list(TransferList* list) { delete list; }
 void register_transfer_parts() {
   register_owned_part<TransferList>("TransferList", make_transfer_list, free_transfer_list);
   register_transfer_script_hooks();
+  register_transfer_writers();
 }
 
 // ---- record ----
@@ -191,12 +193,12 @@ int Transfer::next_token_kind() { return next_kind(*this); }
 bool Transfer::check_header() {
   KX_TRACE("Transfer::check_header");
   version = 0;
-  if (next_kind(*this) != BToken::kName || token->name().compare_cstr("Kestrix") != 0) return false;
+  if (next_kind(*this) != BToken::kName || token->name().compare_cstr(transfer_format::kProduct) != 0) return false;
   if (next_kind(*this) != BToken::kName || token->name().length() < 2 || token->name().c_str()[0] != 'v')
     return false;
   const int digit = static_cast<unsigned char>(token->name().c_str()[1]);
-  if (digit < '5') transfer_error("Old file format no longer supported");
-  if (digit > '8') return false;
+  if (digit < '0' + transfer_format::kOldestVersion) transfer_error("Old file format no longer supported");
+  if (digit > '0' + transfer_format::kNewestVersion) return false;
   version = digit - '0';
   return true;
 }

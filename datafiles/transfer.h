@@ -231,3 +231,6 @@ class TransferList {
 // calls it.
 void register_transfer_parts();
 void register_transfer_script_hooks();
+// The TRANSFER and kind-19 writers into data_export_hooks() (called by
+// register_transfer_parts).
+void register_transfer_writers();

@@ -13,6 +13,7 @@
 #include "control/pde_thread.h"
 #include "datafiles/table_token.h"
 #include "datafiles/transfer.h"
+#include "datafiles/transfer_format.h"
 #include "datafiles/transfer_mesh.h"
 
 namespace {
@@ -31,7 +32,7 @@ int32_t Transfer::read_domain() {
   KX_TRACE("Transfer::read_domain");
   skip_line();
   int32_t n = get_numbered_name();
-  require_name("DIMENSIONS", "Expected DIMENSIONS");
+  require_name(transfer_format::kDimensions, "Expected DIMENSIONS");
   if (n < 1 || n > 3) transfer_error("Wrong number of dimension names");
   ndims = n;
   coordinate_names.resize(0, 0);
@@ -42,34 +43,34 @@ int32_t Transfer::read_domain() {
   }
 
   basis = get_numbered_name();
-  require_name("BASIS", "Expected BASIS");
+  require_name(transfer_format::kBasis, "Expected BASIS");
   const TransferBasis b = transfer_basis(basis);
   BString name;
   if (!get_name(name) || name.compare_cstr(b.name) != 0) transfer_error("BASIS Tag mismatch");
   celldof = get_numbered_name();
-  require_name("CELLDOF", "Expected CELLDOF");
+  require_name(transfer_format::kCelldof, "Expected CELLDOF");
   if (b.dim != ndims) transfer_error("Inconsistent Basis Dimension");
   if (b.ndof != celldof) transfer_error("Inconsistent Basis designation");
   xbasis = get_numbered_name();
-  require_name("XBASIS", "Expected XBASIS");
+  require_name(transfer_format::kXbasis, "Expected XBASIS");
   const TransferBasis g = transfer_basis(xbasis);
   if (!get_name(name) || name.compare_cstr(g.name) != 0) transfer_error("XBASIS Tag mismatch");
 
   nmaterials = get_numbered_name();
-  require_name("MATERIALS", "Expected MATERIALS");
+  require_name(transfer_format::kMaterials, "Expected MATERIALS");
   check_index(nmaterials, 0, kMaxMaterials, "Material count");
   ngrid = get_numbered_name();
-  require_name("NGRID", "Expected NGRID");
+  require_name(transfer_format::kNgrid, "Expected NGRID");
 
   n = get_numbered_name();
   nflags = 0;
   xflags.resize(0, 0);
-  if (named(block_name, "FLAGS")) {
+  if (named(block_name, transfer_format::kFlags)) {
     nflags = checked_count(n, "Flag count");
     for (int32_t f = 1; f <= nflags; ++f) xflags.push(get_integer());
     n = get_numbered_name();
   }
-  require_name("MESHDOF", "Expected MESHDOF");
+  require_name(transfer_format::kMeshdof, "Expected MESHDOF");
   meshdof = checked_count(n, "MESHDOF");
 
   // TIME = t and DELTAT = dt, either or both.
@@ -77,7 +78,7 @@ int32_t Transfer::read_domain() {
     BString word;
     if (!get_name(word)) break;
     word.upper();
-    const bool is_time = named(word, "TIME"), is_step = named(word, "DELTAT");
+    const bool is_time = named(word, transfer_format::kTime), is_step = named(word, transfer_format::kDeltat);
     if (!is_time && !is_step) break;
     const int kind = next_token_kind();
     if (kind != BToken::kChar || token->character() != '=') {
@@ -95,7 +96,7 @@ int32_t Transfer::read_domain() {
   }
 
   nvars = checked_count(get_numbered_name(), "Variable count");
-  require_name("VARIABLES", "Expected VARIABLES");
+  require_name(transfer_format::kVariables, "Expected VARIABLES");
   gdata.resize(nvars, nvars);
   isfieldvar.resize(nvars, nvars);
   varnames.resize(0, 0);
@@ -116,7 +117,7 @@ int32_t Transfer::read_domain() {
   n = get_numbered_name();
   meshcontrols.resize(0, 0);
   mctags.Resize(0, 0);
-  if (named(block_name, "MESHCONTROLS")) {
+  if (named(block_name, transfer_format::kMeshcontrols)) {
     const int32_t controls = checked_count(n, "Mesh control count");
     const int32_t tags = get_integer();
     if (tags < 0 || tags > 16) transfer_error("Mesh control tag count out of range");
@@ -129,7 +130,8 @@ int32_t Transfer::read_domain() {
     n = get_numbered_name();
   }
 
-  static const char* const kTopology[] = {"JOINTS", "EDGES", "FACES", "REGIONS"};
+  static const char* const kTopology[] = {transfer_format::kJoints, transfer_format::kEdges,
+                                         transfer_format::kFaces, transfer_format::kRegions};
   for (const char* which : kTopology) {
     if (!named(block_name, which)) continue;
     read_topology(which, checked_count(n, "Topology count"));
@@ -159,9 +161,9 @@ void Transfer::read_topology(const char* which, int32_t count) {
         break;
       case 'E': {
         if (d[4] != 0 || d[9] != 0) has_periodic_or_jump = 1;
-        const int32_t shape = version >= 8 ? get_integer() : 0;
+        const int32_t shape = version >= transfer_format::kBorderVersion ? get_integer() : 0;
         d.push(shape);
-        if (version >= 8 && (shape == 1 || shape == 2)) {
+        if (version >= transfer_format::kBorderVersion && (shape == 1 || shape == 2)) {
           DPoint2 centre, rotation;
           centre.x = get_number();
           centre.y = get_number();
@@ -249,25 +251,25 @@ void Transfer::read_blocks(int32_t m) {
   TransferTiming timing;
   while (m > 0) {
     const char* what = nullptr;
-    if (named(block_name, "NODES")) {
+    if (named(block_name, transfer_format::kNodes)) {
       read_nodes(m);
       what = "Node Data";
-    } else if (named(block_name, "SIDES")) {
+    } else if (named(block_name, transfer_format::kSides)) {
       read_sides(m);
       what = "SIDE Data";
-    } else if (named(block_name, "LEGS")) {
+    } else if (named(block_name, transfer_format::kLegs)) {
       read_legs(m);
       what = "LEG Data";
-    } else if (named(block_name, "CELLS")) {
+    } else if (named(block_name, transfer_format::kCells)) {
       read_cells(m);
       what = "Cell Data";
-    } else if (named(block_name, "COEFFICIENTS")) {
+    } else if (named(block_name, transfer_format::kCoefficients)) {
       read_coefficients(m);
       what = "Coefficient Data";
-    } else if (named(block_name, "HISTORIES")) {
+    } else if (named(block_name, transfer_format::kHistories)) {
       read_histories(m);
       what = "History Data";
-    } else if (named(block_name, "BORDERS")) {
+    } else if (named(block_name, transfer_format::kBorders)) {
       read_borders(m);
       what = "Border Scale Data";
     } else {
@@ -332,10 +334,11 @@ void Transfer::read_sides(int32_t count) {
   for (int32_t r = 1; r <= count; ++r) {
     if (get_integer() != b.sbdid.size() + 1) transfer_error("Side Misnumbered");
     const int32_t flags = get_integer();
-    b.sideflags.push(static_cast<uint8_t>(((flags & 1) ? 0x40 : 0) | ((flags & 2) ? 0x10 : 0) |
-                                          ((flags & 4) ? 0x08 : 0)));
-    check_index(flags >> 4, 0, 255, "Side kind");
-    b.sidekind.push(static_cast<uint8_t>(flags >> 4));
+    b.sideflags.push(static_cast<uint8_t>(((flags & transfer_format::kSideWarp) ? 0x40 : 0) |
+                                          ((flags & transfer_format::kSidePeriodic) ? 0x10 : 0) |
+                                          ((flags & transfer_format::kSideJump) ? 0x08 : 0)));
+    check_index(flags >> transfer_format::kKindShift, 0, 255, "Side kind");
+    b.sidekind.push(static_cast<uint8_t>(flags >> transfer_format::kKindShift));
     b.sbdid.push(get_integer());
     DPoint3 bulge{0, 0, 0};
     if (ndims == 2 && curved) {
@@ -370,9 +373,9 @@ void Transfer::read_legs(int32_t count) {
   for (int32_t r = 1; r <= count; ++r) {
     if (get_integer() != b.lbdid.size() + 1) transfer_error("Leg Misnumbered");
     const int32_t flags = get_integer();
-    b.legflags.push(static_cast<uint8_t>((flags & 1) ? 0x40 : 0));
-    check_index(flags >> 4, 0, 255, "Leg kind");
-    b.legkind.push(static_cast<uint8_t>(flags >> 4));
+    b.legflags.push(static_cast<uint8_t>((flags & transfer_format::kLegWarp) ? 0x40 : 0));
+    check_index(flags >> transfer_format::kKindShift, 0, 255, "Leg kind");
+    b.legkind.push(static_cast<uint8_t>(flags >> transfer_format::kKindShift));
     b.lbdid.push(get_integer());
     DPoint3 bulge{0, 0, 0};
     if (curved) {
@@ -401,7 +404,8 @@ void Transfer::read_cells(int32_t count) {
   for (int32_t r = 1; r <= count; ++r) {
     if (get_integer() != b.cellreg.size() + 1) transfer_error("Cell Misnumbered");
     const int32_t flags = get_integer();
-    b.cellflags.push(static_cast<uint16_t>(((flags & 1) ? 0x02 : 0) | ((flags & 2) ? 0x10 : 0)));
+    b.cellflags.push(static_cast<uint16_t>(((flags & transfer_format::kCellBound) ? 0x02 : 0) |
+                                          ((flags & transfer_format::kCellWarp) ? 0x10 : 0)));
     read_links(b.cellnodes[b.cellnodes.push_new()], ndims + 1, 1, b.pos.size(), "Illegal Zero node link",
                "Node number");
     const int32_t sr = b.cellsides.push_new();
@@ -495,7 +499,7 @@ void Transfer::read_histories(int32_t count) {
   BString text;
   for (int32_t h = 1; h <= count; ++h) {
     const int32_t curves = checked_count(get_numbered_name(), "History curve count");
-    require_name("HISTORY", "Expected HISTORY");
+    require_name(transfer_format::kHistory, "Expected HISTORY");
     const int32_t points = checked_count(get_integer(), "History point count");
     history_groups += int64_t(curves) * std::max(points, 1);
     if (history_groups > kMaxRows) transfer_error("History data out of range: too many curves and points");
@@ -541,14 +545,14 @@ void Transfer::read_borders(int32_t count) {
     LVector& nodes = b.bordernodes[b.bordernodes.push_new()];
     DVector& scales = b.borderscales[b.borderscales.push_new()];
     int32_t n = get_numbered_name();
-    if (named(block_name, "BNODES")) {
+    if (named(block_name, transfer_format::kBnodes)) {
       checked_count(n, "Border node count");
       if (get_integer() != r) transfer_error("Bad Border Region Number");
       skip_line();
       read_links(nodes, n, 1, b.pos.size(), nullptr, "Border node number");
       n = get_numbered_name();
     }
-    if (!named(block_name, "BSCALE")) {
+    if (!named(block_name, transfer_format::kBscale)) {
       // Not a scale list: the header belongs to what follows.
       pending_header = 1;
       pending_count = n;

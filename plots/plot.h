@@ -80,6 +80,38 @@ class Plot {
   // one of them).
   static bool is_data_export(int32_t kind) { return kind >= 13 && kind <= 18; }
 
+  // ---- file names, opening and headers of the plot and data files
+  // (plot_files.cpp, target kx_plots: callable from the plots subsystem
+  // and above only) ----
+  // The name as a data file carries it: unchanged when it is a plain name
+  // (a letter or underscore, then letters, digits and underscores), else in
+  // double quotes, or single quotes when it holds a double quote, so that
+  // every label reads back as one token. Built in the calling thread's
+  // message buffer: valid until that buffer is used again. Null gives "".
+  static const char* quoted_name(const char* name);
+  // Builds exportname: the script folder, then the FILE name of the
+  // request (an absolute folder replaces the script folder) or the
+  // output folder, the problem name and the list number; unless single,
+  // the mode, stage or time suffix with sequence number n; then the
+  // extension (ext, or the FILE name's). form 1 puts the list number into
+  // the extension, form 2 and up after an underscore, form 0 nowhere.
+  void print_file_name(const char* ext, bool single, int form, int32_t n);
+  // print_file_name(".p", merge or kind 10, 1, n), then opens exportname for
+  // appending (frame count above 1 with merge) or writing. On failure
+  // "Can't open Export FILE %s\n" goes to the debug file and to the
+  // problem's pause, and the result is null. The caller closes the file.
+  FILE* get_print_file(int32_t n);
+  // "Writing:" and the file's name and extension on the job's status pad;
+  // returns the first row, for clear_report. Nothing in the batch program
+  // (returns 0).
+  int report_filename() const;
+  // Drops the status rows report_filename added from row on.
+  void clear_report(int row) const;
+  // The brace comment that opens a data file (product line, file, title,
+  // the output names, the mode, stage or time); nothing when file is null
+  // or noheader is set. width is reserved for the FORMAT column line.
+  void print_header(FILE* file, int width) const;
+
   ProblemHandle problem = nullptr;
   int16_t threadindex = 0;
   uint8_t surfacedomain = 0;

@@ -364,4 +364,19 @@ class CompMesh : public CoreMesh {
   bool code_reversed(uint16_t d, int32_t cell) const;
   // The name of basis function code d ("N1a", "S2b", ...).
   static void dof_name(char* out, size_t size, uint16_t d);
+
+ public:
+  // ==== power-basis conversion (comp_mesh_power_basis.cpp) ====
+  // upower := values (one vector per variable, indexed by coefficient
+  // number) as power-basis coefficients of the elements, through element
+  // (the calling thread's). Each node, side and leg is converted in the
+  // first live cell holding it, each cell's interior in the cell; with
+  // material > 0 only the cells of that material. Vectors of fewer than 2
+  // values keep their shape and are not converted.
+  void convert_to_power_basis(Element* element, DVector2& upower, const DVector2& values,
+                              int32_t material);
+  // The same per whole cell: tables[k][cell] is the coefficient number of
+  // the cell's basis function k.
+  void element_to_power_basis(Element* element, DVector2& upower, const DVector2& values,
+                              const LVector2& tables);
 };

@@ -1,0 +1,67 @@
+// The transfer file format as its writer and its reader share it: the
+// header line, the block names and the number formats.
+#pragma once
+
+#include <cstdint>
+
+namespace transfer_format {
+
+// The product word of the header line; the version digit follows its "v".
+inline constexpr const char* kProduct = "Kestrix";
+// The 28-byte header lines (version 6 files carry the version 7 content
+// and say so in their header).
+inline constexpr const char* kHeader8 = " Kestrix v800 Transfer File\n";
+inline constexpr const char* kHeader7 = " Kestrix v700 Transfer File\n";
+inline constexpr const char* kHeader6 = " Kestrix v600 Transfer File\n";
+// Versions the reader accepts and the one that carries shapes and borders.
+inline constexpr int kOldestVersion = 5;
+inline constexpr int kNewestVersion = 8;
+inline constexpr int kBorderVersion = 8;
+
+// Block and header names.
+inline constexpr const char* kDimensions = "DIMENSIONS";
+inline constexpr const char* kBasis = "BASIS";
+inline constexpr const char* kCelldof = "CELLDOF";
+inline constexpr const char* kXbasis = "XBASIS";
+inline constexpr const char* kMaterials = "MATERIALS";
+inline constexpr const char* kNgrid = "NGRID";
+inline constexpr const char* kFlags = "FLAGS";
+inline constexpr const char* kMeshdof = "MESHDOF";
+inline constexpr const char* kTime = "TIME";
+inline constexpr const char* kDeltat = "DELTAT";
+inline constexpr const char* kVariables = "VARIABLES";
+inline constexpr const char* kMeshcontrols = "MESHCONTROLS";
+inline constexpr const char* kJoints = "JOINTS";
+inline constexpr const char* kEdges = "EDGES";
+inline constexpr const char* kFaces = "FACES";
+inline constexpr const char* kRegions = "REGIONS";
+inline constexpr const char* kNodes = "NODES";
+inline constexpr const char* kSides = "SIDES";
+inline constexpr const char* kLegs = "LEGS";
+inline constexpr const char* kCells = "CELLS";
+inline constexpr const char* kCoefficients = "COEFFICIENTS";
+inline constexpr const char* kHistories = "HISTORIES";
+inline constexpr const char* kHistory = "HISTORY";
+inline constexpr const char* kBorders = "BORDERS";
+inline constexpr const char* kBnodes = "BNODES";
+inline constexpr const char* kBscale = "BSCALE";
+inline constexpr const char* kEndfile = "ENDFILE";
+
+// Mesh and coefficient reals: significant digits; border scales: digits.
+inline constexpr int kValueDigits = 12;
+inline constexpr int kScaleDigits = 7;
+// GRID2D and GRID3D travel as integers of this many parts.
+inline constexpr int kGridScale = 1024;
+// Values per line of the time-point and versus rows, node numbers per
+// line of a border.
+inline constexpr int kRowValues = 10;
+inline constexpr int kBorderNodesPerLine = 20;
+
+// Flag words of the rows, from the mesh's flag bits (reader and writer
+// use the same positions).
+inline constexpr int kSideWarp = 1, kSidePeriodic = 2, kSideJump = 4;
+inline constexpr int kLegWarp = 1;
+inline constexpr int kCellBound = 1, kCellWarp = 2;
+inline constexpr int kKindShift = 4;  // the kind of a side or leg row sits above its flag bits
+
+}  // namespace transfer_format

@@ -1,0 +1,662 @@
+// The transfer writer: TRANSFER exports (kind 16), the restart and mode
+// transfers (kind 19) and the problem control's mesh dump. The format is
+// the one the transfer reader takes (datafiles/transfer_format.h).
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "base/bstring.h"
+#include "base/rt_exception.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "base/window_services.h"
+#include "containers/bit_vector.h"
+#include "control/global_data.h"
+#include "control/pde_data.h"
+#include "control/pde_thread.h"
+#include "datafiles/data_export.h"
+#include "datafiles/transfer.h"
+#include "datafiles/transfer_format.h"
+#include "equations/element.h"
+#include "equations/evaluator.h"
+#include "expr/modifier.h"
+#include "expr/tree.h"
+#include "geometry/domain.h"
+#include "geometry/domain_entities.h"
+#include "geometry/edge.h"
+#include "mesh/model/comp_mesh.h"
+#include "plots/plot_base.h"
+#include "plots/plot_kinds.h"
+#include "solvers/basis.h"
+#include "solvers/locator.h"
+
+namespace tf = transfer_format;
+
+namespace {
+
+// A stdio write failure (a full disk) ends the file as "EXPORT FAILED.".
+struct WriteFailure {};
+
+PDEData& problem_of(const DataExport& e) {
+  PDEData* pde = e.problem ? *e.problem : nullptr;
+  if (!pde) UNCLE("DataExport::transfer_export: the export has no problem");
+  return *pde;
+}
+
+CompMesh& mesh_of(const PDEData& pde) {
+  if (!pde.mesh) Exec_Error("Transfer export: the problem has no mesh yet");
+  return *pde.mesh;
+}
+
+const Domain* domain_of(const PDEData& pde) {
+  if (pde.mesh && pde.mesh->domain) return pde.mesh->domain;
+  return pde.domain;
+}
+
+// value formatted with 12 significant digits (its sign position first).
+const char* real_text(BString& text, double value, bool trim, int digits = tf::kValueDigits) {
+  text.format_double(value, digits, trim, false);
+  return text.c_str();
+}
+
+// A text in the quote the format asks for, or the other one when the text
+// holds it (the reader ends a text at its quote and has no escape).
+void put_quoted(FILE* f, const char* text, char quote, const char* tail) {
+  if (!text) text = "";
+  if (std::strchr(text, quote)) quote = quote == '"' ? '\'' : '"';
+  std::fputc(quote, f);
+  for (const char* p = text; *p; ++p) std::fputc(*p == quote ? (quote == '"' ? '\'' : '"') : *p, f);
+  std::fputc(quote, f);
+  std::fputs(tail, f);
+}
+
+template <class List>
+void put_list(FILE* f, const List& list) {
+  std::fputs(" (", f);
+  for (int32_t i = 1; i <= list.size(); ++i) std::fprintf(f, " %d", static_cast<int>(list[i]));
+  std::fputs(")\n", f);
+}
+
+// Entry k of table row n, 0 where the table holds none.
+int32_t table_entry(const LVector2& table, int k, int32_t n) {
+  if (k < 1 || k > table.size() || n < 1 || n > table[k].size()) return 0;
+  return table[k][n];
+}
+
+const BasisRecord& basis_or_none(const BasisRecord* b) {
+  return b ? *b : *basis_record(0);
+}
+
+// The geometry basis of the mesh: its curved-cell basis when the cells are
+// curved, else the straight one.
+const BasisRecord& geometry_basis(const CompMesh& mesh) {
+  if (mesh.curved && mesh.gbasis) return *mesh.gbasis;
+  if (mesh.lbasis) return *mesh.lbasis;
+  const BasisRecord* linear = linear_basis_of(mesh.ndim);
+  return basis_or_none(linear);
+}
+
+class ExportTiming {
+ public:
+  ExportTiming() : on_(ms_timing()), mark_(on_ ? GlobalData::elapsed_ms(0) : 0), start_(mark_) {}
+  void line(const char* what) {
+    if (!on_) return;
+    const uint32_t now = GlobalData::elapsed_ms(0);
+    write(what, now - mark_);
+    mark_ = now;
+  }
+  void total() {
+    if (on_) write("Total Export", GlobalData::elapsed_ms(0) - start_);
+  }
+
+ private:
+  static void write(const char* what, uint32_t ms) {
+    if (FILE* debug = current_thread_context(-1)->debug_file)
+      std::fprintf(debug, "Timing: %s Time= %d ms\n", what, static_cast<int>(ms));
+  }
+  bool on_;
+  uint32_t mark_, start_;
+};
+
+// The expression of item i for a cell of region r.
+const Tree* item_tree(const DataExport& e, int32_t i, int32_t r) {
+  if (i <= e.exprlists.size() && r >= 1 && r <= e.exprlists[i].size() && e.exprlists[i][r])
+    return e.exprlists[i][r];
+  return i <= e.expressions.size() ? e.expressions[i] : nullptr;
+}
+
+}  // namespace
+
+// ---- the file ----
+
+bool DataExport::transfer_export(Evaluator* evaluator) {
+  KX_TRACE("DataExport::transfer_export");
+  PDEData& pde = problem_of(*this);
+  CompMesh& mesh = mesh_of(pde);
+  const Domain* domain = domain_of(pde);
+  if (!domain) Exec_Error("Transfer export: the problem has no domain yet");
+  // Rows are numbered by position and a deleted entity leaves zero links,
+  // which no reader takes: such a mesh is compressed before it is written.
+  if (mesh.deadnodes > 0 || mesh.deadcells > 0 || mesh.deadsides > 0 || mesh.deadlegs > 0) {
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "Transfer export: the mesh holds deleted entities (%d nodes, %d cells, %d sides, %d legs); "
+        "it must be compressed first",
+        static_cast<int>(mesh.deadnodes), static_cast<int>(mesh.deadcells),
+        static_cast<int>(mesh.deadsides), static_cast<int>(mesh.deadlegs));
+    Exec_Error(text);
+  }
+  if (plotbase) {
+    if (!evaluator) UNCLE("DataExport::transfer_export: a plot domain needs an evaluator");
+    plotbase->get_zoombox(*evaluator, pde.dimensions, domain->limits);
+    if (plotbase->zoombox.x1 - plotbase->zoombox.x0 <= 0) plotbase->zoombox = domain->limits.box;
+  }
+  ExportTiming timing;
+  // Kind-19 names already carry their mode or counter.
+  print_file_name(".xfr", kind == 19, 0, framecount);
+  const int status_row = report_filename();
+  stream = std::fopen(exportname.c_str(), "w");
+  if (!stream) {
+    ThreadContext* context = current_thread_context(-1);
+    std::snprintf(context->message_buffer, ThreadContext::kMessageCapacity,
+                  "Can't Open TRANSFER Output File %s (fex=%p)\n", exportname.c_str(),
+                  static_cast<void*>(nullptr));
+    if (context->debug_file) std::fputs(context->message_buffer, context->debug_file);
+    clear_report(status_row);
+    pde.pause_quit(context->message_buffer, true);
+    return false;
+  }
+  FILE* f = stream;
+  auto close_file = [&] {
+    const bool failed = std::ferror(f) != 0;
+    const bool closed = std::fclose(f) == 0;
+    stream = nullptr;
+    return !failed && closed;
+  };
+  bool failed = false;
+  try {
+    print_header(f, 0);
+    // The mesh's own dimension: the reader checks the basis against it and
+    // reads that many coordinates per node.
+    const int32_t ndim = mesh.ndim >= 1 && mesh.ndim <= 3 ? mesh.ndim : pde.dimensions;
+    const BasisRecord& basis = basis_or_none(mesh.basis);
+    const BasisRecord& xbasis = geometry_basis(mesh);
+    std::fputs(transferversion >= 8   ? tf::kHeader8
+               : transferversion == 7 ? tf::kHeader7
+                                      : tf::kHeader6,
+               f);
+    std::fprintf(f, " %d %s\n", static_cast<int>(ndim), tf::kDimensions);
+    for (int d = 1; d <= ndim; ++d) {
+      const BString* name = pde.coordinate_name(d);
+      std::fprintf(f, " %s\n", name ? name->c_str() : "");
+    }
+    std::fprintf(f, " %d %s %s\n", static_cast<int>(basis.id), tf::kBasis, basis.name);
+    std::fprintf(f, " %d %s\n", static_cast<int>(basis.Ndof), tf::kCelldof);
+    std::fprintf(f, " %d %s %s\n", static_cast<int>(xbasis.id), tf::kXbasis, xbasis.name);
+    std::fprintf(f, " %d %s\n", static_cast<int>(domain->materials), tf::kMaterials);
+    std::fprintf(f, " %d %s\n", static_cast<int>(pde.ngrid), tf::kNgrid);
+    std::fprintf(f, " 5 %s %d %d %d %d %d\n", tf::kFlags, pde.curvegrid, pde.curveall,
+                 static_cast<int>(pde.grow2d * tf::kGridScale),
+                 static_cast<int>(pde.grow3d * tf::kGridScale), domain->axial);
+    std::fprintf(f, " %d %s\n", static_cast<int>(mesh.meshdof), tf::kMeshdof);
+    if (pde.time_dependent) {
+      std::fprintf(f, " %s = %g\n", tf::kTime, pde.time);
+      std::fprintf(f, " %s = %g\n", tf::kDeltat, pde.deltat);
+    }
+    // Items: a field item carries coefficient values, any other its value.
+    const int32_t items = exprnames.length();
+    BVector fielditems{"fielditems"};
+    fielditems.resize(items, items);
+    std::fprintf(f, " %d %s\n", static_cast<int>(items), tf::kVariables);
+    BString text;
+    if (items > 0) {
+      Modifier classifier(&pde, 0, pde.stage);
+      for (int32_t i = 1; i <= items; ++i) {
+        const Tree* tree = i <= expressions.size() ? expressions[i] : nullptr;
+        if (!tree) UNCLE("DataExport::transfer_export: an item has no expression");
+        std::fprintf(f, " %s", quoted_name(exprnames[i].c_str()));
+        fielditems[i] = classifier.is_field_value(tree) ? 1 : 0;
+        if (!fielditems[i]) {
+          if (!evaluator) UNCLE("DataExport::transfer_export: a valued item needs an evaluator");
+          std::fprintf(f, " = %s ", real_text(text, evaluator->eval_root(tree), true));
+        }
+        std::fputc('\n', f);
+      }
+    }
+    const int32_t controls = pde.mesh_control_values.size();
+    std::fprintf(f, " %d %s 4 %g\n", static_cast<int>(controls), tf::kMeshcontrols, pde.zcurvature);
+    auto tag = [](const NVector& v, int32_t c) {
+      return c <= v.size() ? static_cast<int>(v[c]) : 0;
+    };
+    for (int32_t c = 1; c <= controls; ++c)
+      std::fprintf(f, " %d %d %d %d %s\n", tag(pde.mesh_control_regions, c),
+                   tag(pde.mesh_control_loops, c), tag(pde.mesh_control_layers, c),
+                   tag(pde.mesh_control_surfaces, c),
+                   real_text(text, pde.mesh_control_values[c], true));
+    write_topology();
+    timing.line("Domain Data");
+    write_transfer(fielditems, evaluator);
+    if (std::ferror(f)) throw WriteFailure{};
+  } catch (const RTException&) {
+    close_file();
+    clear_report(status_row);
+    throw;
+  } catch (...) {
+    failed = true;
+  }
+  if (!close_file()) failed = true;
+  if (failed) {
+    // The partial file stays for inspection; the run goes on.
+    if (FILE* debug = current_thread_context(-1)->debug_file)
+      std::fprintf(debug, "EXPORT FAILED: %s\n", exportname.c_str());
+    window_services().askok(pde.job_item(), nullptr, "EXPORT FAILED.", 1);
+  }
+  timing.total();
+  clear_report(status_row);
+  return !failed;
+}
+
+// ---- topology ----
+
+void DataExport::write_topology() {
+  KX_TRACE("DataExport::write_topology");
+  PDEData& pde = problem_of(*this);
+  const CompMesh& mesh = mesh_of(pde);
+  const Domain& d = *domain_of(pde);
+  FILE* f = stream;
+  const bool shapes = transferversion >= tf::kBorderVersion;
+
+  std::fprintf(f, " %d %s {#,image,node,sheet,alive,(spaces)}\n", static_cast<int>(d.joints.count),
+               tf::kJoints);
+  for (int32_t j = 1; j <= d.joints.count; ++j) {
+    const class Joint& joint = *d.joints[j];  // "class": the mesh names a node kind Joint
+    const int sheet = joint.surfaces.size() > 0 ? static_cast<int>(joint.surfaces[1]) : 0;
+    const int32_t node =
+        j <= mesh.jnodelist.size() && mesh.jnodelist[j].size() > 0 ? mesh.jnodelist[j][1] : 0;
+    std::fprintf(f, " %d %d %d %d %d", static_cast<int>(j), static_cast<int>(joint.pimage),
+                 static_cast<int>(node), sheet, joint.live ? 1 : 0);
+    // Joints carry no mesh controls of their own.
+    std::fputs(" ()\n", f);
+  }
+
+  std::fprintf(f, " %d %s {#,base,j1,j2,image,sheet,layer,alive,feature,jump,%snames,(spaces)}\n",
+               static_cast<int>(d.edges.count), tf::kEdges,
+               shapes ? "[shape,[ctrx,ctry,rotx,roty]]," : "");
+  for (int32_t i = 1; i <= d.edges.count; ++i) {
+    const class Edge& e = *d.edges[i];
+    const int32_t base = e.base.size() > 0 ? e.base[1] : e.number;
+    std::fprintf(f, " %d %d %d %d %d %d %d %d %d %d ", static_cast<int>(i), static_cast<int>(base),
+                 static_cast<int>(e.joint1), static_cast<int>(e.joint2), static_cast<int>(e.pimage),
+                 static_cast<int>(e.sheet), static_cast<int>(e.layer), (e.flags & 0x01) ? 1 : 0,
+                 (e.flags & 0x02) ? 1 : 0, (e.flags & 0x08) ? 1 : 0);
+    if (shapes) {
+      std::fprintf(f, "%d ", static_cast<int>(e.shape));
+      if (e.shape == 1 || e.shape == 2)
+        std::fprintf(f, "%g %g %g %g ", e.arc.cx, e.arc.cy, e.arc.tilt_cos, e.arc.tilt_sin);
+    }
+    for (int32_t n = 1; n <= e.names.length(); ++n) put_quoted(f, e.names[n].c_str(), '"', " ");
+    put_list(f, e.spaces);
+  }
+
+  if (d.dimension == 3 || pde.dimensions == 3) {
+    std::fprintf(f, " %d %s {#,base,lreg,rreg,image,shape,layer,alive,jump,name,(spaces)}\n",
+                 static_cast<int>(d.faces.count), tf::kFaces);
+    for (int32_t i = 1; i <= d.faces.count; ++i) {
+      const class Face& face = *d.faces[i];
+      std::fprintf(f, " %d %d %d %d %d %d %d %d %d ", static_cast<int>(i),
+                   static_cast<int>(face.base), static_cast<int>(face.left),
+                   static_cast<int>(face.right), static_cast<int>(face.pimage),
+                   static_cast<int>(face.kind), static_cast<int>(face.position), face.live ? 1 : 0,
+                   face.jump ? 1 : 0);
+      put_quoted(f, face.name.c_str(), '"', "");
+      put_list(f, face.fspaces);
+    }
+  }
+
+  std::fprintf(f, " %d %s {#,base,layer,mat,alive,name,(spaces)}\n",
+               static_cast<int>(d.regions.count), tf::kRegions);
+  for (int32_t i = 1; i <= d.regions.count; ++i) {
+    const Region& r = *d.regions[i];
+    const int32_t label = r.tag >= 1 ? r.tag : r.base > 0 ? r.base : i;
+    const int alive = r.kind == includereg && r.void_flag == 0 ? 1 : 0;
+    std::fprintf(f, " %d %d %d %d %d ", static_cast<int>(label), static_cast<int>(r.base),
+                 static_cast<int>(r.layer), static_cast<int>(r.material), alive);
+    put_quoted(f, r.name.c_str(), '"', "");
+    put_list(f, r.spaces);
+  }
+}
+
+// ---- mesh, values, histories, borders ----
+
+void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator) {
+  KX_TRACE("DataExport::write_transfer");
+  PDEData& pde = problem_of(*this);
+  CompMesh& m = mesh_of(pde);
+  const Domain& domain = *domain_of(pde);
+  FILE* f = stream;
+  ExportTiming timing;
+  const int32_t ndim = m.ndim;
+  const BasisRecord& b = basis_or_none(m.basis);
+  const bool curved = geometry_basis(m).Ord > 1;
+  BString tx, ty, tz;
+
+  std::fprintf(f, " %d %s {#,%dpos,kind,nbdid,%dcofs}\n", static_cast<int>(m.nnodes), tf::kNodes,
+               static_cast<int>(ndim), static_cast<int>(b.Nodec));
+  for (int32_t n = 1; n <= m.nnodes; ++n) {
+    const DPoint3& p = m.pos[n];
+    std::fprintf(f, " %d %s ", static_cast<int>(n), real_text(tx, p.x, false));
+    if (ndim >= 2) std::fprintf(f, "%s ", real_text(ty, p.y, false));
+    if (ndim >= 3) std::fprintf(f, "%s ", real_text(tz, p.z, false));
+    std::fprintf(f, " %d %d", static_cast<int>(m.nodekind[n]), static_cast<int>(m.nbdid[n]));
+    for (int k = 1; k <= b.Nodec; ++k)
+      std::fprintf(f, " %d", static_cast<int>(table_entry(m.nodecoflist, k, n)));
+    std::fputc('\n', f);
+  }
+  timing.line("Node Data");
+
+  if (m.validsides && ndim >= 2) {
+    const bool refs = m.validsiderefs != 0, images = m.sideimaged != 0;
+    std::fprintf(
+        f, " %d %s %d %d {#,flags(kind,jbc,pbc,warp),sbdid,[%dbulge],[sref],[image],%dcofs}\n",
+        static_cast<int>(m.nsides), tf::kSides, refs ? 1 : 0, images ? 1 : 0, ndim == 2 ? 2 : 0,
+        static_cast<int>(b.Sidec));
+    for (int32_t s = 1; s <= m.nsides; ++s) {
+      const uint8_t bits = m.sideflags[s];
+      const int flags = (m.sidekind[s] << tf::kKindShift) |
+                        ((bits & SIDE_JUMP) ? tf::kSideJump : 0) |
+                        ((bits & SIDE_PERIODIC) ? tf::kSidePeriodic : 0) |
+                        ((bits & SIDE_WARP) ? tf::kSideWarp : 0);
+      std::fprintf(f, " %d %d %d", static_cast<int>(s), flags, static_cast<int>(m.sbdid[s]));
+      if (ndim == 2 && curved) {
+        const DPoint3& g = s <= m.bulge.size() ? m.bulge[s] : DPoint3{0, 0, 0};
+        std::fprintf(f, "%s ", real_text(tx, g.x, true));
+        std::fprintf(f, "%s ", real_text(ty, g.y, true));
+      }
+      if (refs) std::fprintf(f, " %d", static_cast<int>(m.srefnode[s]));
+      if (images)
+        std::fprintf(f, " %d", static_cast<int>(s <= m.sideimage.size() ? m.sideimage[s] : 0));
+      for (int k = 1; k <= b.Sidec; ++k)
+        std::fprintf(f, " %d", static_cast<int>(table_entry(m.sidecoflist, k, s)));
+      std::fputc('\n', f);
+    }
+    timing.line("Side Data");
+  }
+
+  if (ndim == 3 && m.validlegs) {
+    const bool refs = m.validlegrefs != 0;
+    std::fprintf(f, " %d %s %d {#,flags(kind,warp),lbdid,[3bulge],[lref],%dcofs}\n",
+                 static_cast<int>(m.nlegs), tf::kLegs, refs ? 1 : 0, static_cast<int>(b.Legc));
+    for (int32_t l = 1; l <= m.nlegs; ++l) {
+      const int flags =
+          (m.legkind[l] << tf::kKindShift) | ((m.legflags[l] & LEG_WARP) ? tf::kLegWarp : 0);
+      std::fprintf(f, " %d %d %d", static_cast<int>(l), flags, static_cast<int>(m.lbdid[l]));
+      if (curved) {
+        const DPoint3& g = l <= m.bulge.size() ? m.bulge[l] : DPoint3{0, 0, 0};
+        std::fprintf(f, "%s ", real_text(tx, g.x, true));
+        std::fprintf(f, "%s ", real_text(ty, g.y, true));
+        std::fprintf(f, "%s ", real_text(tz, g.z, true));
+      }
+      if (refs) std::fprintf(f, " %d", static_cast<int>(m.lrefnode[l]));
+      for (int k = 1; k <= b.Legc; ++k)
+        std::fprintf(f, " %d", static_cast<int>(table_entry(m.legcoflist, k, l)));
+      std::fputc('\n', f);
+    }
+    timing.line("Leg Data");
+  }
+
+  const int nodes = ndim + 1, sides = ndim >= 2 ? ndim + 1 : 0, legs = ndim == 3 ? 6 : 0;
+  std::fprintf(f, " %d %s {#,flags(warp,bound),%dnodes,%dsides,%dlegs,%dnabors,reg,mat,%dcof}\n",
+               static_cast<int>(m.ncells), tf::kCells, nodes, sides, legs, sides,
+               static_cast<int>(b.Cellc));
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    const uint16_t bits = m.cellflags[c];
+    const int flags =
+        ((bits & CELL_WARP) ? tf::kCellWarp : 0) | ((bits & CELL_BOUND) ? tf::kCellBound : 0);
+    std::fprintf(f, " %d %d", static_cast<int>(c), flags);
+    for (int k = 1; k <= nodes; ++k) std::fprintf(f, " %d", static_cast<int>(m.nodix(c, k)));
+    for (int k = 1; k <= sides; ++k) std::fprintf(f, " %d", static_cast<int>(m.sidix(c, k)));
+    for (int k = 1; k <= legs; ++k) std::fprintf(f, " %d", static_cast<int>(m.legix(c, k)));
+    for (int k = 1; k <= sides; ++k) std::fprintf(f, " %d", static_cast<int>(m.nabor(c, k)));
+    std::fprintf(f, " %d %d", static_cast<int>(m.cellreg[c]), static_cast<int>(m.cellmat[c]));
+    for (int k = 1; k <= b.Cellc; ++k)
+      std::fprintf(f, " %d", static_cast<int>(table_entry(m.cellcoflist, k, c)));
+    std::fputc('\n', f);
+  }
+  timing.line("Cell Data");
+
+  pde.check_interrupt();
+
+  const int32_t items = fielditems.size();
+  int32_t fields = 0;
+  for (int32_t i = 1; i <= items; ++i) fields += fielditems[i] ? 1 : 0;
+  if (fields > 0) {
+    DVector2 tcof{"tcof"}, tnodal{"tnodal"};
+    tcof.Resize(items, items);
+    tnodal.Resize(items, items);
+    for (int32_t i = 1; i <= items; ++i) {
+      if (!fielditems[i]) continue;
+      tcof[i].resize(m.meshdof, m.meshdof);
+      tnodal[i].resize(m.meshdof, m.meshdof);
+    }
+    BitVector didcof;
+    didcof.create(m.meshdof, m.meshdof);
+    BString value;
+    for (int32_t k = 1; k <= domain.materials; ++k) {
+      const int32_t n = build_transfer_data(k, didcof, tcof, tnodal, fielditems, evaluator);
+      if (n <= 0) continue;
+      std::fprintf(f, " %d %s %d\n", static_cast<int>(n), tf::kCoefficients, static_cast<int>(k));
+      for (int32_t q = 1; q <= m.meshdof; ++q) {
+        if (!didcof.test(q)) continue;
+        std::fprintf(f, " %d ", static_cast<int>(q));
+        for (int32_t i = 1; i <= items; ++i)
+          if (fielditems[i]) std::fprintf(f, "%s ", real_text(value, tcof[i][q], false));
+        std::fputc('\n', f);
+      }
+    }
+  }
+
+  if (pde.history_list.size() > 0) transfer_histories(pde, f);
+
+  if (transferversion >= tf::kBorderVersion) {
+    const double threshold = domain.limits.max_range * cutoff;
+    std::fprintf(f, " %d %s\n", static_cast<int>(m.borders.size()), tf::kBorders);
+    DVector scales{"scales"};
+    for (int32_t r = 1; r <= m.borders.size(); ++r) {
+      const LVector& nodes_of = m.borders[r];
+      const int32_t n = nodes_of.size();
+      std::fprintf(f, " %d %s %d\n", static_cast<int>(n), tf::kBnodes, static_cast<int>(r));
+      for (int32_t i = 1; i <= n; ++i) {
+        std::fprintf(f, " %d", static_cast<int>(nodes_of[i]));
+        if (i % tf::kBorderNodesPerLine == 0 || i == n) std::fputc('\n', f);
+      }
+      std::fprintf(f, " %d %s %d\n", static_cast<int>(n), tf::kBscale, static_cast<int>(r));
+      scales.resize(n, n);
+      for (int32_t i = 1; i <= n; ++i) {
+        const int32_t node = nodes_of[i];
+        scales[i] = node >= 1 && node <= m.nodescale.size() ? m.nodescale[node] : 0.0;
+      }
+      write_border_scales(f, scales, threshold);
+    }
+  }
+  std::fprintf(f, "0 %s\n", tf::kEndfile);
+}
+
+void DataExport::write_border_scales(FILE* f, const DVector& scales, double threshold) {
+  const int32_t n = scales.size();
+  if (n < 1) return;
+  const float cap = 1e37f;
+  auto normal = [&](double v) -> double {
+    if (v > cap) v = cap;
+    if (v < -cap) v = -cap;
+    if (std::fabs(v) < threshold) return 0.0;
+    return static_cast<float>(v);
+  };
+  BString text;
+  auto put_run = [&](int32_t a, int32_t e, double v) {
+    if (e > a)
+      std::fprintf(f, " %d %d %s\n", static_cast<int>(-a), static_cast<int>(e),
+                   real_text(text, v, false, tf::kScaleDigits));
+    else
+      std::fprintf(f, " %d %s\n", static_cast<int>(a), real_text(text, v, false, tf::kScaleDigits));
+  };
+  int32_t a = 1;
+  double run = normal(scales[1]);
+  for (int32_t i = 2; i <= n; ++i) {
+    const double v = normal(scales[i]);
+    if (v == run) continue;
+    put_run(a, i - 1, run);
+    a = i;
+    run = v;
+  }
+  // The last run is written whatever its length, so every position reads
+  // back (a single last position, or a border of one node, included).
+  put_run(a, n, run);
+}
+
+int32_t DataExport::build_transfer_data(int32_t k, BitVector& didcof, DVector2& tcof,
+                                        DVector2& tnodal, const BVector& fielditems,
+                                        Evaluator* evaluator) {
+  KX_TRACE("DataExport::build_transfer_data");
+  PDEData& pde = problem_of(*this);
+  CompMesh& m = mesh_of(pde);
+  if (!evaluator || !evaluator->element)
+    UNCLE("DataExport::build_transfer_data: no evaluator with an element");
+  Element* e = evaluator->element;
+  const BasisRecord& b = basis_or_none(m.basis);
+  if (!b.nodal) UNCLE("DataExport::build_transfer_data: the basis tables are not built");
+  didcof.clear_all();
+  const int32_t items = fielditems.size();
+  for (int32_t i = 1; i <= items; ++i)
+    if (fielditems[i])
+      for (int32_t q = 1; q <= tnodal[i].size(); ++q) tnodal[i][q] = 0;
+  // A plot domain with its normal flag gives its plane's normal to every
+  // evaluation point (items such as the normal flux need it).
+  const bool normal = plotbase && plotbase->normaltag && plotbase->cutplane.valid;
+  const DPoint3 normal_vector =
+      normal ? DPoint3{plotbase->cutplane.normal[0], plotbase->cutplane.normal[1],
+                       plotbase->cutplane.normal[2]}
+             : DPoint3{0, 0, 0};
+  int32_t n = 0;
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!(m.cellflags[c] & CELL_LIVE) || m.cellmat[c] != k) continue;
+    m.load_element(e, c);
+    const int32_t region = m.cellreg[c];
+    for (int32_t j = 1; j <= e->ecofix.size() && j <= b.Ndof; ++j) {
+      const int32_t q = e->ecofix[j];
+      if (q < 1 || q > m.meshdof || didcof.test(q)) continue;
+      e->locator.set_local((*b.nodal)[j].L);
+      if (normal) e->locator.set_normal(normal_vector);
+      for (int32_t i = 1; i <= items; ++i) {
+        if (!fielditems[i]) continue;
+        double v = evaluator->eval_root(item_tree(*this, i, region));
+        if (std::fabs(v) < 1e-300) v = 0;
+        tnodal[i][q] = v;
+      }
+      didcof.set(q);
+      ++n;
+    }
+  }
+  m.convert_to_power_basis(e, tcof, tnodal, k);
+  return n;
+}
+
+// ---- histories ----
+
+namespace {
+
+// values[1..times] as rows of ten, missing values written as 0.
+void put_rows(FILE* f, const DVector* values, int32_t times) {
+  BString text;
+  for (int32_t t = 1; t <= times; ++t) {
+    const double v = values && t <= values->size() ? (*values)[t] : 0.0;
+    std::fprintf(f, " %s", real_text(text, v, false));
+    if (t % tf::kRowValues == 0 || t == times) std::fputc('\n', f);
+  }
+}
+
+const HistoryPlot* history_plot(PDEData& pde, int32_t i) {
+  Plot* p = pde.plots.plot(pde.history_list[i]);
+  return p && p->kind == 10 ? static_cast<const HistoryPlot*>(p) : nullptr;
+}
+
+}  // namespace
+
+void DataExport::transfer_histories(PDEData& pde, FILE* f) {
+  KX_TRACE("DataExport::transfer_histories");
+  // The histories of a run are sampled together: the first one's sample
+  // times are the time points of all.
+  const HistoryPlot* first = nullptr;
+  int32_t count = 0;
+  for (int32_t i = 1; i <= pde.history_list.size(); ++i)
+    if (const HistoryPlot* h = history_plot(pde, i)) {
+      if (!first) first = h;
+      ++count;
+    }
+  const int32_t times = first ? first->abscissa.size() : 0;
+  if (times <= 0) return;
+  std::fprintf(f, " %d %s %d\n", static_cast<int>(count), tf::kHistories, static_cast<int>(times));
+  put_rows(f, &first->abscissa, times);
+  for (int32_t i = 1; i <= pde.history_list.size(); ++i)
+    if (const HistoryPlot* h = history_plot(pde, i)) write_history(*h, f, times);
+}
+
+void DataExport::write_history(const HistoryPlot& h, FILE* f, int32_t times) {
+  KX_TRACE("DataExport::write_history");
+  const int32_t curves = h.exprnames.length();
+  const int32_t points = h.atnames.length();
+  const int32_t versus = h.versus ? h.listvalues.size() : 0;
+  std::fprintf(f, " %d %s %d %g %g %g %g %d %d\n", static_cast<int>(curves), tf::kHistory,
+               static_cast<int>(points), h.rangestart, h.window, h.interval[0], h.interval[1],
+               static_cast<int>(h.nsamples), static_cast<int>(versus));
+  if (versus > 0) {
+    put_quoted(f, h.axistitle.c_str(), '\'', "\n");
+    put_rows(f, &h.listvalues, versus);
+  }
+  for (int32_t p = 1; p <= points; ++p) put_quoted(f, h.atnames[p].c_str(), '\'', "\n");
+  const int32_t groups = points > 0 ? points : 1;
+  for (int32_t c = 1; c <= curves; ++c) {
+    put_quoted(f, h.exprnames[c].c_str(), '\'', "\n");
+    for (int32_t g = 1; g <= groups; ++g) {
+      const DVector* values =
+          c <= h.samples.size() && g <= h.samples[c].size() ? &h.samples[c][g] : nullptr;
+      put_rows(f, values, times);
+    }
+  }
+}
+
+// ---- kind 19 ----
+
+void DataExport::mode_transfer(Evaluator* /*evaluator*/) {
+  KX_TRACE("DataExport::mode_transfer");
+  // The restart and mode files need the problem's solution sets made
+  // current per mode, which this build's solvers do not provide yet; no
+  // file is written rather than one without the solution.
+  Fatal_Error(
+      "Restart and mode transfer files cannot be written by this build: the solution sets they "
+      "carry are not available");
+}
+
+// ---- registration ----
+
+namespace {
+
+void transfer_writer(DataExport& e, Evaluator* evaluator) {
+  e.transfer_export(evaluator);
+}
+bool transfer_file(DataExport& e, Evaluator* evaluator) {
+  return e.transfer_export(evaluator);
+}
+void mode_writer(DataExport& e, Evaluator* evaluator) {
+  e.mode_transfer(evaluator);
+}
+
+}  // namespace
+
+void register_transfer_writers() {
+  DataExportHooks& hooks = data_export_hooks();
+  hooks.writers[16] = transfer_writer;
+  hooks.writers[19] = mode_writer;
+  hooks.transfer_export = transfer_file;
+}
