@@ -630,12 +630,12 @@ void DataExport::write_history(const HistoryPlot& h, FILE* f, int32_t times) {
 
 void DataExport::mode_transfer(Evaluator* /*evaluator*/) {
   KX_TRACE("DataExport::mode_transfer");
-  // The restart and mode files need the problem's solution sets made
-  // current per mode, which this build's solvers do not provide yet; no
-  // file is written rather than one without the solution.
+  // The restart and mode files carry the solution's values, and this
+  // build's evaluator cannot yet evaluate a variable from a solution set;
+  // no file is written rather than one without the solution.
   Fatal_Error(
-      "Restart and mode transfer files cannot be written by this build: the solution sets they "
-      "carry are not available");
+      "Restart and mode transfer files cannot be written by this build: the evaluation of the "
+      "solution's variables is not available");
 }
 
 // ---- registration ----
