@@ -6,7 +6,11 @@
 #include <wx/init.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <vector>
+
+#include "base/service_thread_vector.h"
 
 namespace {
 
@@ -18,6 +22,15 @@ std::vector<void (*)()>& cleanups() {
 }  // namespace
 
 void bench_at_end(void (*cleanup)()) { cleanups().push_back(cleanup); }
+
+ServiceThreadVector* bench_pool(int workers) {
+  static std::map<int, std::unique_ptr<ServiceThreadVector>> pools;
+  if (workers == 0) return nullptr;
+  if (pools.empty()) bench_at_end([] { pools.clear(); });
+  auto& p = pools[workers];
+  if (!p) p = std::make_unique<ServiceThreadVector>(workers, nullptr, nullptr);
+  return p.get();
+}
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -6,8 +6,6 @@
 #include <lapacke.h>
 
 #include <cmath>
-#include <map>
-#include <memory>
 #include <vector>
 
 #include "base/service_thread_vector.h"
@@ -163,24 +161,12 @@ BENCHMARK(BM_LuSolveColumn)->RangeMultiplier(2)->Range(8, 512);
 
 // Column LU factorisation on pools of 1, 4 and 8 workers: the threaded
 // forms must never lose to the one-worker run of the same size.
-std::map<int, std::unique_ptr<ServiceThreadVector>>& pools() {
-  static std::map<int, std::unique_ptr<ServiceThreadVector>> map;
-  return map;
-}
-
-ServiceThreadVector* pool_of(int workers) {
-  if (pools().empty()) bench_at_end([] { pools().clear(); });
-  auto& p = pools()[workers];
-  if (!p) p = std::make_unique<ServiceThreadVector>(workers, nullptr, nullptr);
-  return p.get();
-}
-
 void BM_LuFactorColumn(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   DMatrix src;
   fill_test_matrix(src, n);
   DColMatrix a;
-  a.set_threads(pool_of(static_cast<int>(state.range(1))));
+  a.set_threads(bench_pool(static_cast<int>(state.range(1))));
   LVector piv;
   for (auto _ : state) {
     a.assign(src);

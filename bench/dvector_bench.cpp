@@ -5,29 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <map>
-#include <memory>
 
 #include "base/service_thread_vector.h"
 #include "bench/bench_main.h"
 #include "containers/dvector.h"
 
 namespace {
-
-std::map<int, std::unique_ptr<ServiceThreadVector>>& pools() {
-  static std::map<int, std::unique_ptr<ServiceThreadVector>> map;
-  return map;
-}
-
-// One pool per worker count, kept across benchmarks and stopped after the
-// last one.
-ServiceThreadVector* pool_of(int workers) {
-  if (workers == 0) return nullptr;
-  if (pools().empty()) bench_at_end([] { pools().clear(); });
-  auto& p = pools()[workers];
-  if (!p) p = std::make_unique<ServiceThreadVector>(workers, nullptr, nullptr);
-  return p.get();
-}
 
 void fill(DVector& v, int n, double scale) {
   v.resize(n, -1);
@@ -41,7 +24,7 @@ void args(benchmark::internal::Benchmark* b) {
 
 void BM_Add(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  ServiceThreadVector* pool = pool_of(static_cast<int>(state.range(1)));
+  ServiceThreadVector* pool = bench_pool(static_cast<int>(state.range(1)));
   DVector v, x;
   fill(v, n, 0.1);
   fill(x, n, 0.2);
@@ -54,7 +37,7 @@ void BM_Add(benchmark::State& state) {
 
 void BM_Zaxpy(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  ServiceThreadVector* pool = pool_of(static_cast<int>(state.range(1)));
+  ServiceThreadVector* pool = bench_pool(static_cast<int>(state.range(1)));
   DVector v, x, y;
   fill(v, n, 0.1);
   fill(x, n, 0.2);
@@ -68,7 +51,7 @@ void BM_Zaxpy(benchmark::State& state) {
 
 void BM_ZaxpyNorms(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  ServiceThreadVector* pool = pool_of(static_cast<int>(state.range(1)));
+  ServiceThreadVector* pool = bench_pool(static_cast<int>(state.range(1)));
   DVector v, x, y;
   fill(v, n, 0.1);
   fill(x, n, 0.2);
@@ -83,7 +66,7 @@ void BM_ZaxpyNorms(benchmark::State& state) {
 
 void BM_Selfdot(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  ServiceThreadVector* pool = pool_of(static_cast<int>(state.range(1)));
+  ServiceThreadVector* pool = bench_pool(static_cast<int>(state.range(1)));
   DVector v;
   fill(v, n, 0.1);
   for (auto _ : state) benchmark::DoNotOptimize(v.selfdot(0, pool));
@@ -92,7 +75,7 @@ void BM_Selfdot(benchmark::State& state) {
 
 void BM_Dot(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  ServiceThreadVector* pool = pool_of(static_cast<int>(state.range(1)));
+  ServiceThreadVector* pool = bench_pool(static_cast<int>(state.range(1)));
   DVector v, y;
   fill(v, n, 0.1);
   fill(y, n, 0.2);

@@ -6,8 +6,6 @@
 
 #include <omp.h>
 
-#include <map>
-#include <memory>
 #include <vector>
 
 #include "base/service_thread_vector.h"
@@ -15,22 +13,10 @@
 
 namespace {
 
-std::map<int, std::unique_ptr<ServiceThreadVector>>& pools() {
-  static std::map<int, std::unique_ptr<ServiceThreadVector>> map;
-  return map;
-}
-
-ServiceThreadVector* pool_of(int workers) {
-  if (pools().empty()) bench_at_end([] { pools().clear(); });
-  auto& p = pools()[workers];
-  if (!p) p = std::make_unique<ServiceThreadVector>(workers, nullptr, nullptr);
-  return p.get();
-}
-
 void noop_job(void*, int, int, int, int) {}
 
 void BM_PoolNoop(benchmark::State& state) {
-  ServiceThreadVector* pool = pool_of(static_cast<int>(state.range(0)));
+  ServiceThreadVector* pool = bench_pool(static_cast<int>(state.range(0)));
   for (auto _ : state) pool->parallel_service(noop_job, nullptr, 1000, "noop");
 }
 BENCHMARK(BM_PoolNoop)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
@@ -60,7 +46,7 @@ constexpr int kSumLength = 100000;
 
 void BM_PoolSum(benchmark::State& state) {
   const int workers = static_cast<int>(state.range(0));
-  ServiceThreadVector* pool = pool_of(workers);
+  ServiceThreadVector* pool = bench_pool(workers);
   std::vector<double> x(kSumLength + 1, 1.0);
   SumJob job{x.data(), {}};
   for (auto _ : state) {

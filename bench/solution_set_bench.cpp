@@ -5,8 +5,6 @@
 // step.
 #include <benchmark/benchmark.h>
 
-#include <map>
-#include <memory>
 
 #include "base/service_thread_vector.h"
 #include "bench/bench_main.h"
@@ -14,25 +12,11 @@
 
 namespace {
 
-std::map<int, std::unique_ptr<ServiceThreadVector>>& pools() {
-  static std::map<int, std::unique_ptr<ServiceThreadVector>> map;
-  return map;
-}
-
-// One pool per worker count, stopped after the last benchmark.
-ServiceThreadVector* pool_of(int workers) {
-  if (workers == 0) return nullptr;
-  if (pools().empty()) bench_at_end([] { pools().clear(); });
-  auto& p = pools()[workers];
-  if (!p) p = std::make_unique<ServiceThreadVector>(workers, nullptr, nullptr);
-  return p.get();
-}
-
 constexpr int kVariables = 3;
 
 void BM_SolutionSetCopy(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  ServiceThreadVector* pool = pool_of(static_cast<int>(state.range(1)));
+  ServiceThreadVector* pool = bench_pool(static_cast<int>(state.range(1)));
   SolutionSet source(kVariables, 2, true), dest(kVariables, 2, true);
   source.resize_vectors(n, n);
   dest.resize_vectors(n, n);
