@@ -30,30 +30,9 @@
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/tests/test_meshes.h"
 #include "plots/plot_kinds.h"
+#include "plots/tests/recorded_services.h"
 
 namespace {
-
-class RecordedServices : public WindowServices {
- public:
-  RecordedServices() { set_window_services(this); }
-  ~RecordedServices() override { set_window_services(nullptr); }
-  bool is_batch() const override { return batch; }
-  int report_text(JobRecord*, int, const char* label, const char* text, bool) override {
-    lines.push_back(std::string("report ") + (label ? label : "") + "|" + (text ? text : ""));
-    return 7;
-  }
-  void clear_report(JobRecord*, int row, bool) override {
-    lines.push_back("clear " + std::to_string(row));
-  }
-  bool batch = true;
-  void askok(JobRecord*, const char*, const char* text, int kind) override {
-    lines.push_back("askok " + std::to_string(kind) + " " + text);
-  }
-  void pause_quit(JobRecord*, const char*, const char* message) override {
-    lines.push_back(std::string("pause ") + message);
-  }
-  std::vector<std::string> lines;
-};
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path);
@@ -518,6 +497,7 @@ TEST_F(TransferWriter, HistoriesReadBack) {
 // "EXPORT FAILED."; an evaluation failure passes on with the file closed.
 TEST_F(TransferWriter, FailuresAreReportedNeverSilent) {
   RecordedServices services;
+  services.batch = true;
   global_data().silent = 0;
   square_domain({1});
   CompMesh& m = mesh(2, 1, square);
@@ -583,6 +563,7 @@ TEST_F(TransferWriter, MeshDumpWritesTheInitialMesh) {
 // names the initial-mesh file, and no file appears.
 TEST_F(TransferWriter, MeshDumpThatCannotBeWrittenIsReported) {
   RecordedServices services;
+  services.batch = true;
   global_data().silent = 0;
   square_domain({1});
   mesh(2, 1, square);
@@ -736,7 +717,7 @@ TEST_F(TransferWriter, WholeFileOfAQuadraticLine) {
 // the debug file.
 TEST_F(TransferWriter, StatusLinesAndTimings) {
   RecordedServices services;
-  services.batch = false;
+  services.rows = 6;
   square_domain({1});
   mesh(2, 1, square);
   auto e = make_export("timed.xfr");

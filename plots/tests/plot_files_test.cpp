@@ -13,28 +13,9 @@
 #include "control/pde_data.h"
 #include "plots/plot.h"
 #include "plots/plot_kinds.h"
+#include "plots/tests/recorded_services.h"
 
 namespace {
-
-class RecordedServices : public WindowServices {
- public:
-  RecordedServices() { set_window_services(this); }
-  ~RecordedServices() override { set_window_services(nullptr); }
-  bool is_batch() const override { return batch; }
-  int report_text(JobRecord*, int, const char* label, const char* text, bool) override {
-    lines.push_back(std::string("report ") + (label ? label : "") + "|" + (text ? text : ""));
-    return ++rows;
-  }
-  void clear_report(JobRecord*, int row, bool) override {
-    lines.push_back("clear " + std::to_string(row));
-  }
-  void pause_quit(JobRecord*, const char*, const char* message) override {
-    lines.push_back(std::string("pause ") + message);
-  }
-  bool batch = false;
-  int rows = 4;
-  std::vector<std::string> lines;
-};
 
 std::string file_text(FILE* f) {
   std::rewind(f);
