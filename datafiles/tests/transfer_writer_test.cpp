@@ -54,6 +54,9 @@ bool has_line(const std::string& text, const std::string& start) {
   return text.find("\n" + start) != std::string::npos;
 }
 
+// Three segments over x = 0..3 (defined with the other meshes below).
+void line3(CoreMesh& m);
+
 class TransferWriter : public EvaluatorFixture {
  public:
   static void SetUpTestSuite() {
@@ -107,6 +110,20 @@ class TransferWriter : public EvaluatorFixture {
   }
 
   // The problem's mesh of the given dimension and order, built by build.
+  // A 1-D domain from x = 0 to 3 with one region of material 1, and the
+  // mesh of three segments over it at the order.
+  CompMesh& line_mesh(int order) {
+    Domain& d = domain();
+    d.dimension = 1;
+    const double at[2][3] = {{0, 0, 0}, {3, 0, 0}};
+    for (const auto& p : at) d.joints.add_joint(p, 0);
+    d.regions[d.regions.add_region(includereg, 0, 0)]->material = 1;
+    d.materials = 1;
+    CompMesh& m = mesh(1, order, line3);
+    for (int32_t c = 1; c <= 3; ++c) m.cellmat[c] = 1;
+    return m;
+  }
+
   CompMesh& mesh(int dim, int order, void (*build)(CoreMesh&), int gorder = 1) {
     problem_->dimensions = dim;
     mesh_ = std::make_unique<CompMesh>(problem_.get(), 0, 0);
@@ -311,14 +328,7 @@ TEST_F(TransferWriter, OlderVersionsWithoutShapesOrBorders) {
 
 // A 1-D mesh: no SIDES or LEGS, cells of two nodes, region and material.
 TEST_F(TransferWriter, LineMeshCellsCarryNodesRegionMaterialOnly) {
-  Domain& d = domain();
-  d.dimension = 1;
-  const double at[2][3] = {{0, 0, 0}, {3, 0, 0}};
-  for (const auto& p : at) d.joints.add_joint(p, 0);
-  d.regions[d.regions.add_region(includereg, 0, 0)]->material = 1;
-  d.materials = 1;
-  CompMesh& m = mesh(1, 1, line3);
-  for (int32_t c = 1; c <= 3; ++c) m.cellmat[c] = 1;
+  line_mesh(1);
   auto e = make_export("line.xfr");
   const std::string text = written(*e);
   EXPECT_FALSE(has_line(text, " 0 SIDES") || text.find(" SIDES ") != std::string::npos);
@@ -676,14 +686,7 @@ TEST_F(TransferWriter, CurvedCellsTimeControlsAndArcs) {
 // The whole file of a quadratic line mesh: every block of a 1-D file,
 // a region without a name, interior cell coefficients.
 TEST_F(TransferWriter, WholeFileOfAQuadraticLine) {
-  Domain& d = domain();
-  d.dimension = 1;
-  const double at[2][3] = {{0, 0, 0}, {3, 0, 0}};
-  for (const auto& p : at) d.joints.add_joint(p, 0);
-  d.regions[d.regions.add_region(includereg, 0, 0)]->material = 1;
-  d.materials = 1;
-  CompMesh& m = mesh(1, 2, line3);
-  for (int32_t c = 1; c <= 3; ++c) m.cellmat[c] = 1;
+  line_mesh(2);
   auto e = make_export("line.xfr");
   EXPECT_EQ(
       written(*e),
