@@ -508,6 +508,26 @@ TEST_F(ExpressionActions, CallErrors) {
   }
 }
 
+TEST_F(ExpressionActions, RefusedExpressionsAreFreed) {
+  // Expressions the simplifier refuses after rewriting part of them, in each
+  // action that simplifies one: the error at its place, and (the sanitizer
+  // build checks) nothing of the tree left behind or freed twice.
+  const ErrorCase cases[] = {
+      {"VARIABLES temp\nDEFINITIONS\n  t_hot = 1/00*(1 - exp(-t))\nEND", "DIVIDE BY ZERO!", 3,
+       12},
+      {"VARIABLES u\nDEFINITIONS k = 2*(u/(3-3))\nEND", "DIVIDE BY ZERO!", 2, 21},
+      {"VARIABLES u\nDEFINITIONS k = SIN(2*(u/0)) + 1\nEND", "DIVIDE BY ZERO!", 2, 25},
+      {"VARIABLES u\nDEFINITIONS k = (1/0*u)^2\nEND", "DIVIDE BY ZERO!", 2, 19},
+      {"VARIABLES u\nDEFINITIONS v = VECTOR(1, u)/0\nEND", "DIVIDE BY ZERO!", 2, 27},
+      {"VARIABLES u\nDEFINITIONS k = DX(VECTOR(u, 1/0*u))\nEND", "DIVIDE BY ZERO!", 2, 31},
+      {"VARIABLES u\nDEFINITIONS a = 2\n k = CONST(1/0*(a+1))\nEND", "DIVIDE BY ZERO!", 3, 13},
+      {"VARIABLES u\nDEFINITIONS k = VAL(1/0*u, 1, 2)\nEND", "DIVIDE BY ZERO!", 2, 22},
+      {"VARIABLES u\nDEFINITIONS k = INTEGRAL(1/0*u)\nEND", "DIVIDE BY ZERO!", 2, 27},
+      {"VARIABLES u\nRESOLVE (u, 1/0*u)\nEND", "DIVIDE BY ZERO!", 2, 14},
+  };
+  expect_errors(cases);
+}
+
 }  // namespace
 
 namespace {
