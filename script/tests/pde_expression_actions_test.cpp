@@ -524,6 +524,9 @@ TEST_F(ExpressionActions, RefusedExpressionsAreFreed) {
       {"VARIABLES u\nDEFINITIONS k = VAL(1/0*u, 1, 2)\nEND", "DIVIDE BY ZERO!", 2, 22},
       {"VARIABLES u\nDEFINITIONS k = INTEGRAL(1/0*u)\nEND", "DIVIDE BY ZERO!", 2, 27},
       {"VARIABLES u\nRESOLVE (u, 1/0*u)\nEND", "DIVIDE BY ZERO!", 2, 14},
+      {"COORDINATES XCYLINDER3\nVARIABLES u\nROTATION\n  SURFACE z = 0\n"
+       "  SURFACE z = 1/0*(x+1)\nEND",
+       "DIVIDE BY ZERO!", 5, 16},
   };
   expect_errors(cases);
 }
