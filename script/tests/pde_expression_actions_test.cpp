@@ -349,6 +349,10 @@ TEST_F(ExpressionActions, ContextErrors) {
       // The same refusal of a point's coordinate, folded from a copy.
       {"BOUNDARIES\nREGION 1\nSTART(0, 0) LINE TO (1, 1**2) TO (0, 1) TO CLOSE\nEND", kOldPower, 3,
        26},
+      // ... and of a boundary value, which the condition had taken.
+      {"VARIABLES u\nBOUNDARIES\nREGION 1\nSTART(0, 0) NATURAL(u) = -2**u - 20\n"
+       "LINE TO (1, 0) TO (0, 1) TO CLOSE\nEND",
+       kOldPower, 4, 28},
   };
   for (const ErrorCase& c : cases) {
     fresh();
