@@ -349,6 +349,8 @@ TEST_F(ExpressionActions, ContextErrors) {
       // The same refusal of a point's coordinate, folded from a copy.
       {"BOUNDARIES\nREGION 1\nSTART(0, 0) LINE TO (1, 1**2) TO (0, 1) TO CLOSE\nEND", kOldPower, 3,
        26},
+      // ... of a constant array element, which the array's record holds ...
+      {"DEFINITIONS a = CONST ARRAY[2] (1, 2**3)\nEND", kOldPower, 1, 37},
       // ... and of a boundary value, which the condition had taken.
       {"VARIABLES u\nBOUNDARIES\nREGION 1\nSTART(0, 0) NATURAL(u) = -2**u - 20\n"
        "LINE TO (1, 0) TO (0, 1) TO CLOSE\nEND",
@@ -531,6 +533,11 @@ TEST_F(ExpressionActions, RefusedExpressionsAreFreed) {
       {"COORDINATES XCYLINDER3\nVARIABLES u\nROTATION\n  SURFACE z = 0\n"
        "  SURFACE z = 1/0*(x+1)\nEND",
        "DIVIDE BY ZERO!", 5, 16},
+      // a constant element, folded where the record holds it
+      {"VARIABLES u\nDEFINITIONS c = 2\n a = CONST ARRAY[2] (1, 1/0*(c+1))\nEND",
+       "DIVIDE BY ZERO!", 3, 26},
+      {"VARIABLES u\nDEFINITIONS c = 2\n m = CONST MATRIX[2,2] ((1, 2), (3, 1/0*(c+1)))\nEND",
+       "DIVIDE BY ZERO!", 3, 38},
   };
   expect_errors(cases);
 }
