@@ -51,14 +51,28 @@ Tree* negate_components(Tree* neg, Tree* v) {
 
 // ---- normalisers ----
 
+Tree* Modifier::copy_of_definition(const Tree* def, Tree* (Modifier::*pass)(Tree*)) {
+  Tree* c = copy_tree(def);
+  refused_tree_ = nullptr;
+  try {
+    return (this->*pass)(c);
+  } catch (...) {
+    Tree* whole = refused_tree_ != nullptr ? refused_tree_ : c;
+    refused_tree_ = nullptr;
+    Free_Tree(whole);
+    throw;
+  }
+}
+
 Tree* Modifier::complexify(Tree* p) {
   KX_TRACE_THREAD("Simplifier::complexify", thread);
   if (p == nullptr) return nullptr;
+  const auto complexify_pass = [this](Tree* t) { return complexify(t); };
   switch (p->group) {
     case TreeGroup::leafops: {
       const Tree* def = param_definition(problem, p, mode);
       if (def == nullptr) return p;
-      Tree* c = complexify(copy_tree(def));
+      Tree* c = copy_of_definition(def, &Modifier::complexify);
       if (c != nullptr && c->op == TreeOp::complexval) {
         Tree* leaf = p;
         Free_Tree(leaf);
@@ -68,7 +82,7 @@ Tree* Modifier::complexify(Tree* p) {
       return p;
     }
     case TreeGroup::unops:
-      p->left = complexify(p->left);
+      in_slot(p->left, complexify_pass);
       if (p->op == TreeOp::negateop && is_op(p->left, TreeOp::complexval)) {
         Tree* c = p->left;
         c->left = new_unop(c->left, TreeOp::negateop);
@@ -79,28 +93,28 @@ Tree* Modifier::complexify(Tree* p) {
       }
       return p;
     case TreeGroup::binops: {
-      p->left = complexify(p->left);
-      p->right = complexify(p->right);
+      in_slot(p->left, complexify_pass);
+      in_slot(p->right, complexify_pass);
       uint8_t local = 0;
       return simplify(p, local);
     }
     case TreeGroup::complexops:
       if (p->op == TreeOp::complexval) {
-        p->left = complexify(p->left);
-        p->right = complexify(p->right);
+        in_slot(p->left, complexify_pass);
+        in_slot(p->right, complexify_pass);
         if (is_op(p->left, TreeOp::complexval) || is_op(p->right, TreeOp::complexval))
           p->illegal_operator("Expression Simplifier");
       }
       return p;
     case TreeGroup::vectorops:
       if (p->op == TreeOp::vector)
-        for (int k = 1; k <= p->nleaf; ++k) p->set_leaf(k, complexify(p->leaf(k)));
+        for (int k = 1; k <= p->nleaf; ++k) in_slot(leaf_slot(p, k), complexify_pass);
       return p;
     case TreeGroup::weirdops:
       if (p->op == TreeOp::ifthen) {
-        p->extra = complexify(p->extra);
-        p->left = complexify(p->left);
-        p->right = complexify(p->right);
+        in_slot(p->extra, complexify_pass);
+        in_slot(p->left, complexify_pass);
+        in_slot(p->right, complexify_pass);
       }
       return p;
     default:
@@ -111,11 +125,14 @@ Tree* Modifier::complexify(Tree* p) {
 Tree* Modifier::vectorize(Tree* p) {
   KX_TRACE_THREAD("Simplifier::vectorize", thread);
   if (p == nullptr) return nullptr;
+  const auto vectorize_pass = [this](Tree* t) { return vectorize(t); };
+  const auto tensorize_pass = [this](Tree* t) { return tensorize(t); };
+  const auto complexify_pass = [this](Tree* t) { return complexify(t); };
   switch (p->group) {
     case TreeGroup::leafops: {
       const Tree* def = param_definition(problem, p, mode);
       if (def == nullptr) return p;
-      Tree* v = vectorize(copy_tree(def));
+      Tree* v = copy_of_definition(def, &Modifier::vectorize);
       if (v != nullptr && v->op == TreeOp::vector) {
         Tree* leaf = p;
         Free_Tree(leaf);
@@ -125,15 +142,15 @@ Tree* Modifier::vectorize(Tree* p) {
       return p;
     }
     case TreeGroup::unops:
-      p->left = vectorize(p->left);
+      in_slot(p->left, vectorize_pass);
       if (p->op == TreeOp::negateop && is_op(p->left, TreeOp::vector)) {
         Tree* v = p->left;
         return negate_components(p, v);
       }
       return p;
     case TreeGroup::binops: {
-      p->left = vectorize(p->left);
-      p->right = vectorize(p->right);
+      in_slot(p->left, vectorize_pass);
+      in_slot(p->right, vectorize_pass);
       uint8_t local = 0;
       bool lv = is_op(p->left, TreeOp::vector);
       bool rv = is_op(p->right, TreeOp::vector);
@@ -146,8 +163,8 @@ Tree* Modifier::vectorize(Tree* p) {
     }
     case TreeGroup::complexops:
       if (p->op == TreeOp::complexval) {
-        p->left = vectorize(p->left);
-        p->right = vectorize(p->right);
+        in_slot(p->left, vectorize_pass);
+        in_slot(p->right, vectorize_pass);
         Tree* a = p->left;
         Tree* b = p->right;
         if (is_op(a, TreeOp::vector) && is_op(b, TreeOp::vector)) {
@@ -157,9 +174,19 @@ Tree* Modifier::vectorize(Tree* p) {
             Tree* x = k <= a->nleaf ? a->leaf(k) : nullptr;
             Tree* y = k <= b->nleaf ? b->leaf(k) : nullptr;
             if (x == nullptr && y == nullptr) continue;
+            // The parts move to v before they are rewritten: a refusal
+            // frees v and leaves p whole with the parts not yet moved.
+            if (k <= a->nleaf) a->set_leaf(k, nullptr);
+            if (k <= b->nleaf) b->set_leaf(k, nullptr);
             if (x == nullptr) x = new Tree(TreeOp::realzero);
             if (y == nullptr) y = new Tree(TreeOp::realzero);
-            v->set_leaf(k, complexify(make_binary(TreeOp::complexval, x, y)));
+            v->set_leaf(k, make_binary(TreeOp::complexval, x, y));
+            try {
+              in_slot(leaf_slot(v, k), complexify_pass);
+            } catch (...) {
+              Free_Tree(v);
+              throw;
+            }
           }
           a->nleaf = b->nleaf = p->nleaf = 0;
           Tree::delete_node(a);
@@ -171,7 +198,7 @@ Tree* Modifier::vectorize(Tree* p) {
       return p;
     case TreeGroup::vectorops:
       if (p->op == TreeOp::vxcomp || p->op == TreeOp::vycomp || p->op == TreeOp::vzcomp) {
-        p->left = tensorize(p->left);
+        in_slot(p->left, tensorize_pass);
         Tree* x = p->left;
         int k = p->op - TreeOp::vxcomp + 1;
         if ((is_op(x, TreeOp::vector) || is_op(x, TreeOp::tensor)) && k <= x->nleaf &&
@@ -182,9 +209,9 @@ Tree* Modifier::vectorize(Tree* p) {
       return p;
     case TreeGroup::weirdops:
       if (p->op == TreeOp::ifthen) {
-        p->extra = vectorize(p->extra);
-        p->left = vectorize(p->left);
-        p->right = vectorize(p->right);
+        in_slot(p->extra, vectorize_pass);
+        in_slot(p->left, vectorize_pass);
+        in_slot(p->right, vectorize_pass);
       }
       return p;
     default:
@@ -195,13 +222,14 @@ Tree* Modifier::vectorize(Tree* p) {
 Tree* Modifier::tensorize(Tree* p) {
   KX_TRACE_THREAD("Simplifier::tensorize", thread);
   if (p == nullptr) return nullptr;
+  const auto tensorize_pass = [this](Tree* t) { return tensorize(t); };
   if (p->group > TreeGroup::weirdops || p->group == TreeGroup::complexops)
     p->illegal_operator("Expression Simplifier");
   switch (p->group) {
     case TreeGroup::leafops: {
       const Tree* def = param_definition(problem, p, mode);
       if (def == nullptr) return p;
-      Tree* t = tensorize(copy_tree(def));
+      Tree* t = copy_of_definition(def, &Modifier::tensorize);
       if (t != nullptr && t->op == TreeOp::tensor) {
         Tree* leaf = p;
         Free_Tree(leaf);
@@ -211,15 +239,15 @@ Tree* Modifier::tensorize(Tree* p) {
       return p;
     }
     case TreeGroup::unops:
-      p->left = tensorize(p->left);
+      in_slot(p->left, tensorize_pass);
       if (p->op == TreeOp::negateop && is_op(p->left, TreeOp::tensor)) {
         Tree* t = p->left;
         return negate_components(p, t);
       }
       return p;
     case TreeGroup::binops: {
-      p->left = tensorize(p->left);
-      p->right = tensorize(p->right);
+      in_slot(p->left, tensorize_pass);
+      in_slot(p->right, tensorize_pass);
       uint8_t local = 0;
       if (p->op == TreeOp::addop || p->op == TreeOp::subop) return simplify(p, local);
       if (p->op == TreeOp::mulop) {
@@ -231,9 +259,9 @@ Tree* Modifier::tensorize(Tree* p) {
     }
     case TreeGroup::weirdops:
       if (p->op == TreeOp::ifthen) {
-        p->extra = tensorize(p->extra);
-        p->left = tensorize(p->left);
-        p->right = tensorize(p->right);
+        in_slot(p->extra, tensorize_pass);
+        in_slot(p->left, tensorize_pass);
+        in_slot(p->right, tensorize_pass);
       }
       return p;
     default:
@@ -245,13 +273,14 @@ Tree* Modifier::tensorize(Tree* p) {
 
 Tree* Modifier::v_select(Tree* p, uint8_t& changed_flag) {
   KX_TRACE_THREAD("Simplifier::v_select", thread);
+  const auto vectorize_pass = [this](Tree* t) { return vectorize(t); };
   Tree* x = p->left;
   if (x->op == TreeOp::nullvector || x->op == TreeOp::realzero) {
     p->make_constant(0);
     changed_flag = 1;
     return p;
   }
-  p->left = vectorize(x);
+  in_slot(p->left, vectorize_pass);
   x = p->left;
   int k = p->op - TreeOp::vxcomp + 1;
   if (x->op == TreeOp::vector || x->op == TreeOp::tensor) {
@@ -269,13 +298,14 @@ Tree* Modifier::v_select(Tree* p, uint8_t& changed_flag) {
 
 Tree* Modifier::t_select_transpose(Tree* p, uint8_t& changed_flag) {
   KX_TRACE_THREAD("Simplifier::t_select", thread);
+  const auto tensorize_pass = [this](Tree* t) { return tensorize(t); };
   Tree* x = p->left;
   if (x->op == TreeOp::nullvector || x->op == TreeOp::realzero) {
     p->make_constant(0);
     changed_flag = 1;
     return p;
   }
-  p->left = tensorize(x);
+  in_slot(p->left, tensorize_pass);
   if (p->left->op != TreeOp::tensor) return p;
   transpose_in_place(p->left);
   changed_flag = 1;
@@ -284,20 +314,22 @@ Tree* Modifier::t_select_transpose(Tree* p, uint8_t& changed_flag) {
 
 Tree* Modifier::t_select(Tree* p, uint8_t& changed_flag) {
   KX_TRACE_THREAD("Simplifier::t_select", thread);
+  const auto vectorize_pass = [this](Tree* t) { return vectorize(t); };
+  const auto tensorize_pass = [this](Tree* t) { return tensorize(t); };
   Tree* x = p->left;
   if (x->op == TreeOp::nullvector || x->op == TreeOp::realzero) {
     p->make_constant(0);
     changed_flag = 1;
     return p;
   }
-  p->left = tensorize(x);
+  in_slot(p->left, tensorize_pass);
   x = p->left;
   if (x->op != TreeOp::tensor) return p;
   int code = p->op - TreeOp::txxcomp;  // 0..8
   int row = code / 3 + 1;
   int col = code % 3 + 1;
   if (row > x->nleaf || x->leaf(row) == nullptr) return p;
-  x->set_leaf(row, vectorize(x->leaf(row)));
+  in_slot(leaf_slot(x, row), vectorize_pass);
   Tree* r = x->leaf(row);
   if (r->op != TreeOp::vector) return p;
   Tree* c = col <= r->nleaf && r->leaf(col) != nullptr ? copy_tree(r->leaf(col))
@@ -310,6 +342,15 @@ Tree* Modifier::t_select(Tree* p, uint8_t& changed_flag) {
 
 // ---- products ----
 
+void Modifier::expand_built(Tree* whole, Tree*& slot) {
+  try {
+    in_slot(slot, [this](Tree* t) { return expand_vecops(t); });
+  } catch (...) {
+    Free_Tree(whole);
+    throw;
+  }
+}
+
 Tree* Modifier::vtdot(Tree* v, Tree* t, bool transpose) {
   KX_TRACE_THREAD("Simplifier::vtdot", thread);
   if (transpose) transpose_in_place(t);
@@ -318,7 +359,8 @@ Tree* Modifier::vtdot(Tree* v, Tree* t, bool transpose) {
   for (int i = 1; i <= t->nleaf; ++i) {
     Tree* d = make_binary(TreeOp::vdot, copy_tree(v), copy_tree(t->leaf(i)));
     d->where = t->where;
-    out->set_leaf(i, expand_vecops(d));
+    out->set_leaf(i, d);
+    expand_built(out, leaf_slot(out, i));
   }
   return out;
 }
@@ -331,12 +373,13 @@ Tree* Modifier::ttdot(Tree* a, Tree* b) {
   for (int i = 1; i <= a->nleaf; ++i) {
     Tree* row = new Tree(TreeOp::vector, b->where);
     row->nleaf = b->nleaf;
+    out->set_leaf(i, row);
     for (int j = 1; j <= b->nleaf; ++j) {
       Tree* d = make_binary(TreeOp::vdot, copy_tree(a->leaf(i)), copy_tree(b->leaf(j)));
       d->where = b->where;
-      row->set_leaf(j, expand_vecops(d));
+      row->set_leaf(j, d);
+      expand_built(out, leaf_slot(row, j));
     }
-    out->set_leaf(i, row);
   }
   return out;
 }
@@ -412,7 +455,6 @@ Tree* Modifier::v_products(Tree* p, uint8_t& changed_flag) {
         result = new Tree(cx, cy, cz);
       }
       result->where = p->where;
-      result = simplify(result, local);
       break;
     }
     case TreeOp::vmul:
@@ -428,6 +470,7 @@ Tree* Modifier::v_products(Tree* p, uint8_t& changed_flag) {
     default:
       return p;
   }
+  const bool cross = p->op == TreeOp::vcross;
   a->nleaf = 0;
   b->nleaf = 0;
   Tree::delete_node(a);
@@ -435,5 +478,7 @@ Tree* Modifier::v_products(Tree* p, uint8_t& changed_flag) {
   p->nleaf = 0;
   Tree::delete_node(p);
   changed_flag = 1;
+  // The components now belong to the result alone.
+  if (cross) result = simplify(result, local);
   return result;
 }

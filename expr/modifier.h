@@ -21,7 +21,10 @@
 //
 // Failure: every error tied to a node is a script error (category 100) at
 // the node's location; an error can leave calllevel or the classifier stacks
-// raised, and bind restores a clean state.
+// raised, and bind restores a clean state. When the simplifier, or a form or
+// vector operator it runs, refuses an expression, the tree is left whole
+// (each node owned once): simplify_in_place leaves it in the caller's
+// pointer for the caller to free.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +63,14 @@ class Modifier {
   // The entry point: tree unchanged when the problem's DONTSIMPLIFY switch
   // is on, when tree is null or when the root carries DONTSIMPLIFY;
   // otherwise the rules to a fixed point. changed is set to 1 on any
-  // rewrite and never cleared. The result replaces tree.
+  // rewrite and never cleared. The result replaces tree. After a refusal
+  // the pointer handed in may name a replaced node: a caller that frees the
+  // tree after catching uses simplify_in_place.
   Tree* simplify(Tree* tree, uint8_t& changed);
+  // simplify, with tree replaced as the rules go: when a rule refuses the
+  // expression, tree holds the whole of it as far as the rules got, each
+  // node owned once, so that the caller that catches the error can free it.
+  void simplify_in_place(Tree*& tree, uint8_t& changed);
   // The rule engine: leaves first, then the rule of the node's operator,
   // again until a whole pass changes nothing.
   Tree* simplifier(Tree* node, uint8_t& changed);
@@ -258,6 +267,40 @@ class Modifier {
   int classify_kind(Tree* tree, int kind, int basis_class);
   int index_value(Tree* index_tree);
   // Simplifier helpers.
+  // The rule engine over the slot that holds the node: every rewrite is
+  // stored in the slot at once, so a refusal leaves the tree whole.
+  void simplify_slot(Tree*& slot, uint8_t& changed);
+  // A pass over the tree in slot (a leaf of a node the caller keeps): when
+  // the pass refuses it, the tree the pass handed back takes the slot.
+  template <class Pass>
+  void in_slot(Tree*& slot, Pass pass) {
+    refused_tree_ = nullptr;
+    try {
+      slot = pass(slot);
+    } catch (...) {
+      if (refused_tree_ != nullptr) slot = refused_tree_;
+      refused_tree_ = nullptr;
+      throw;
+    }
+  }
+  // A pass over t, which is all that the calling pass made of its node:
+  // when the pass refuses it, the whole tree is handed back.
+  template <class Pass>
+  Tree* whole_pass(Tree* t, Pass pass) {
+    refused_tree_ = nullptr;
+    try {
+      return pass(t);
+    } catch (...) {
+      if (refused_tree_ == nullptr) refused_tree_ = t;
+      throw;
+    }
+  }
+  // A copy of a parameter's definition through pass; a refusal frees the
+  // copy, and the leaf it was to replace stays.
+  Tree* copy_of_definition(const Tree* def, Tree* (Modifier::*pass)(Tree*));
+  // expand_vecops over slot, a part of the product whole being built: a
+  // refusal frees whole.
+  void expand_built(Tree* whole, Tree*& slot);
   Tree* simplify_rule(Tree* p, uint8_t& local, bool& report);
   Tree* fold_unary(Tree* p, uint8_t& local);
   Tree* derivative_rules(Tree* p, uint8_t& local);
@@ -269,6 +312,11 @@ class Modifier {
   // Depth of nested user-function calls and parameter lookups in the
   // current classification (guards against recursive definitions).
   int class_depth_ = 0;
+  // The hand-back of a refused pass: null when the pass's own node is still
+  // the root of the whole tree, else the root that replaces it. A pass that
+  // raises leaves it so for its caller; a pass that calls another clears it
+  // first, and the engine clears it before each rule.
+  Tree* refused_tree_ = nullptr;
 };
 
 // The create and destroy functions of the problem's owned Metric and the

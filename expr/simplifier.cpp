@@ -98,34 +98,63 @@ Tree* modulus_squared(Tree* x, Tree* y) {
 // ---- entry point and driver ----
 
 Tree* Modifier::simplify(Tree* tree, uint8_t& flag) {
+  try {
+    simplify_in_place(tree, flag);
+  } catch (...) {
+    refused_tree_ = tree;
+    throw;
+  }
+  return tree;
+}
+
+void Modifier::simplify_in_place(Tree*& tree, uint8_t& flag) {
   KX_TRACE_THREAD("Simplifier::simplify", thread);
-  if (tree == nullptr) return nullptr;
-  if (problem != nullptr && problem->dontsimplify) return tree;
-  if (tree->bitflags & Tree::DONTSIMPLIFY) return tree;
-  return simplifier(tree, flag);
+  if (tree == nullptr) return;
+  if (problem != nullptr && problem->dontsimplify) return;
+  if (tree->bitflags & Tree::DONTSIMPLIFY) return;
+  simplify_slot(tree, flag);
 }
 
 Tree* Modifier::simplifier(Tree* p, uint8_t& caller) {
+  try {
+    simplify_slot(p, caller);
+  } catch (...) {
+    refused_tree_ = p;
+    throw;
+  }
+  return p;
+}
+
+void Modifier::simplify_slot(Tree*& p, uint8_t& caller) {
   KX_TRACE_THREAD("Simplifier::simplifier", thread);
   for (int pass = 0;; ++pass) {
     if (pass >= kMaxPasses) cycling(p);
     uint8_t local = 0;
     for (int k = 1; k <= p->nleaf; ++k) {
-      Tree* leaf = p->leaf(k);
+      Tree*& leaf = leaf_slot(p, k);
       if (leaf == nullptr)
-        p->set_leaf(k, new Tree(TreeOp::realzero));
+        leaf = new Tree(TreeOp::realzero);
       else
-        p->set_leaf(k, simplifier(leaf, local));
+        simplify_slot(leaf, local);
     }
     bool report = true;
-    Tree* result = simplify_rule(p, local, report);
+    Tree* result;
+    refused_tree_ = nullptr;
+    try {
+      result = simplify_rule(p, local, report);
+    } catch (...) {
+      // The rule rewrote its node before a pass it ran refused the result.
+      if (refused_tree_ != nullptr) p = refused_tree_;
+      refused_tree_ = nullptr;
+      throw;
+    }
+    p = result;
     if (!report) {
       // A rewrite that is not reported, but the leaves may have changed.
       if (local) caller = 1;
-      return result;
+      return;
     }
-    p = result;
-    if (!local) return p;
+    if (!local) return;
     caller = 1;
   }
 }
@@ -464,10 +493,12 @@ Tree* Modifier::complex_rules(Tree* p, uint8_t& local) {
     sum->where = p->where;
     p->left = p->right = nullptr;
     Tree::delete_node(p);
-    classify_value(sum, 0);
     local = 1;
-    uint8_t inner = 0;
-    return simplifier(sum, inner);
+    return whole_pass(sum, [this](Tree* t) {
+      classify_value(t, 0);
+      uint8_t inner = 0;
+      return simplifier(t, inner);
+    });
   }
   // The two-part forms name their parts directly; the one-part forms work
   // on an explicit complex value.

@@ -681,7 +681,8 @@ Tree* Modifier::sums(Tree* node, uint8_t& changed) {
   if (a->op == TreeOp::complexval) return complex_with_right(node, TreeOp::addop, changed);
   if (b->op == TreeOp::complexval) {
     uint8_t inner = 0;
-    a = node->left = simplifier(a, inner);
+    simplify_slot(node->left, inner);
+    a = node->left;
     if (a->op == TreeOp::complex0) {
       changed = 1;
       return take_leaf(node, 2);
@@ -711,7 +712,7 @@ Tree* Modifier::sums(Tree* node, uint8_t& changed) {
   }
   if (a->op == TreeOp::tensor) {
     if (b->op != TreeOp::tensor) {
-      node->right = tensorize(b);
+      in_slot(node->right, [this](Tree* t) { return tensorize(t); });
       b = node->right;
     }
     if (b->op != TreeOp::tensor) return node;
@@ -727,7 +728,8 @@ Tree* Modifier::sums(Tree* node, uint8_t& changed) {
 Tree* Modifier::complex_with_right(Tree* node, int op, uint8_t& changed) {
   Tree* a = node->left;
   uint8_t inner = 0;
-  Tree* b = node->right = simplifier(node->right, inner);
+  simplify_slot(node->right, inner);
+  Tree* b = node->right;
   if (b->op == TreeOp::complex0) {
     changed = 1;
     return take_leaf(node, 1);
@@ -872,7 +874,8 @@ Tree* Modifier::differences(Tree* node, uint8_t& changed) {
     return complex_with_right(node, TreeOp::subop, changed);
   if (b->op == TreeOp::complexval) {
     uint8_t inner = 0;
-    a = node->left = simplifier(a, inner);
+    simplify_slot(node->left, inner);
+    a = node->left;
     if (a->op == TreeOp::complex0) {
       b->left = new_unop(b->left, TreeOp::negateop);
       b->right = new_unop(b->right, TreeOp::negateop);

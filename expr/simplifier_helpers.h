@@ -14,6 +14,11 @@ inline double value_of(const Tree* t) {
   return t->op == TreeOp::realzero ? 0.0 : t->val;
 }
 
+// The field that holds leaf k (1-3) of p.
+inline Tree*& leaf_slot(Tree* p, int k) {
+  return k == 1 ? p->left : k == 2 ? p->right : p->extra;
+}
+
 inline bool is_op(const Tree* t, int op) {
   return t != nullptr && t->op == op;
 }

@@ -287,27 +287,30 @@ Tree* Modifier::arg_substitute(Tree* p, const Tree* value1, const Tree* value2) 
 
 double Modifier::constize(Tree* tree, const Tree* where) {
   KX_TRACE_THREAD("Modifier::constize", thread);
-  uint8_t local = 0;
-  tree = simplify(tree, local);
-  int rhs = classify_rhs(tree);
-  classify_value(tree, 0);
-  if (rhs != RHSClass::Constex) {
-    Free_Tree(tree);
-    if (where != nullptr)
-      Parse_Error_at_tree(where, "A Constant value is required", nullptr, nullptr);
-    Parse_Error_noloc("A Constant value is required", nullptr, nullptr);
-  }
+  // The tree is taken: whatever refuses it (the simplifier, the constant
+  // check, the evaluation), it is freed once.
   double value = 0;
-  if (is_constant(tree)) {
-    value = value_of(tree);
-  } else {
-    AnalysisHooks::EvalIndex eval = AnalysisHooks::eval_index();
-    if (eval == nullptr) {
-      Free_Tree(tree);
-      UNCLE("constize: no evaluator is registered");
+  try {
+    uint8_t local = 0;
+    simplify_in_place(tree, local);
+    int rhs = classify_rhs(tree);
+    classify_value(tree, 0);
+    if (rhs != RHSClass::Constex) {
+      if (where != nullptr)
+        Parse_Error_at_tree(where, "A Constant value is required", nullptr, nullptr);
+      Parse_Error_noloc("A Constant value is required", nullptr, nullptr);
     }
-    bool no_location = false;
-    value = eval(problem, tree, no_location);
+    if (is_constant(tree)) {
+      value = value_of(tree);
+    } else {
+      AnalysisHooks::EvalIndex eval = AnalysisHooks::eval_index();
+      if (eval == nullptr) UNCLE("constize: no evaluator is registered");
+      bool no_location = false;
+      value = eval(problem, tree, no_location);
+    }
+  } catch (...) {
+    Free_Tree(tree);
+    throw;
   }
   Free_Tree(tree);
   return value;

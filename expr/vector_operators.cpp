@@ -63,33 +63,35 @@ Tree* Modifier::expand_vecops(Tree* p) {
   KX_TRACE_THREAD("Modifier::expand_vecops", thread);
   if (p == nullptr) return nullptr;
   if (p->group > TreeGroup::weirdops) trap_expand_vecops(p);
+  const auto expand = [this](Tree* t) { return expand_vecops(t); };
+  const auto vectorize_pass = [this](Tree* t) { return vectorize(t); };
   switch (p->group) {
     case TreeGroup::leafops:
       return p;
     case TreeGroup::unops:
     case TreeGroup::integrops:
-      p->left = expand_vecops(p->left);
+      in_slot(p->left, expand);
       return p;
     case TreeGroup::binops:
-      p->left = expand_vecops(p->left);
-      p->right = expand_vecops(p->right);
+      in_slot(p->left, expand);
+      in_slot(p->right, expand);
       return p;
     case TreeGroup::complexops:
       if (p->op == TreeOp::complex0) return p;
-      p->left = expand_vecops(p->left);
-      if (p->nleaf >= 2) p->right = expand_vecops(p->right);
+      in_slot(p->left, expand);
+      if (p->nleaf >= 2) in_slot(p->right, expand);
       return p;
     case TreeGroup::vectorops:
       if (p->op == TreeOp::nullvector || p->op == TreeOp::unormop) return p;
-      for (int k = 1; k <= p->nleaf; ++k) p->set_leaf(k, expand_vecops(p->leaf(k)));
+      for (int k = 1; k <= p->nleaf; ++k) in_slot(leaf_slot(p, k), expand);
       if (p->op == TreeOp::vdot || p->op == TreeOp::vcross) {
-        p->left = vectorize(p->left);
-        p->right = vectorize(p->right);
+        in_slot(p->left, vectorize_pass);
+        in_slot(p->right, vectorize_pass);
         return v_products(p, changed);
       }
       if (p->op == TreeOp::vecleng || p->op == TreeOp::vecleng2 || p->op == TreeOp::vncomp ||
           p->op == TreeOp::vtcomp)
-        p->left = vectorize(p->left);
+        in_slot(p->left, vectorize_pass);
       return p;
     case TreeGroup::weirdops:
       switch (p->op) {
@@ -99,14 +101,14 @@ Tree* Modifier::expand_vecops(Tree* p) {
         case TreeOp::floorop:
         case TreeOp::ceilop:
         case TreeOp::sumop:
-          p->extra = expand_vecops(p->extra);
-          p->left = expand_vecops(p->left);
-          p->right = expand_vecops(p->right);
+          in_slot(p->extra, expand);
+          in_slot(p->left, expand);
+          in_slot(p->right, expand);
           return p;
         case TreeOp::fuzzop:
         case TreeOp::fuzzdif:
         case TreeOp::evalop:
-          p->left = expand_vecops(p->left);
+          in_slot(p->left, expand);
           return p;
         case TreeOp::pointval:
         case TreeOp::movepoint:
@@ -122,14 +124,14 @@ Tree* Modifier::expand_vecops(Tree* p) {
       }
     case TreeGroup::derivops: {
       uint8_t local = 0;
-      p->left = simplify(expand_vecops(p->left), local);
+      in_slot(p->left, [&](Tree* t) { return simplify(expand_vecops(t), local); });
       switch (p->op) {
         case TreeOp::vdiv:
           return expand_vdiv(p);
         case TreeOp::grad:
           return expand_grad(p);
         case TreeOp::vcurl: {
-          if (p->left->op != TreeOp::vector) p->left = vectorize(p->left);
+          if (p->left->op != TreeOp::vector) in_slot(p->left, vectorize_pass);
           if (classify_value(p->left, 0) != ValClass::Scalar) {
             if (p->left->op != TreeOp::vector)
               Parse_Error_at_tree(p, "Curl requires vector argument", nullptr, nullptr);
@@ -149,11 +151,11 @@ Tree* Modifier::expand_vecops(Tree* p) {
         }
         case TreeOp::del2: {
           // Each component of a vector Laplacian expands in turn.
-          if (p->left->op == TreeOp::vector) return expand_vecops(del2vec(p));
+          if (p->left->op == TreeOp::vector) return whole_pass(del2vec(p), expand);
           p->set_op(TreeOp::grad);
           Tree* g = expand_grad(p);
           Tree* d = new_unop(g, TreeOp::vdiv);
-          return expand_vdiv(d);
+          return whole_pass(d, [this](Tree* t) { return expand_vdiv(t); });
         }
         default:
           return p;
@@ -177,17 +179,27 @@ Tree* Modifier::expand_grad(Tree* p) {
     t->set_op(TreeOp::tensor);
     t->nleaf = 3;
     t->left = t->right = t->extra = nullptr;
+    // Each row is built in its place in t, so that a refused row leaves t
+    // whole; s goes into the last row.
+    const auto simplified = [&](Tree* r) { return simplify(r, local); };
     for (int j = 1; j <= 3; ++j) {
-      Tree* x = j < 3 ? copy_tree(s) : s;
-      Tree* row = simplify(dervec(d_of(x, j)), local);
-      if (row->op == TreeOp::vector) {
-        for (int k = 1; k <= row->nleaf; ++k)
-          if (row->leaf(k) != nullptr)
-            row->set_leaf(k, bin(TreeOp::divop, row->leaf(k), h_copy(problem, j)));
-      } else if (row->op != TreeOp::nullvector) {
-        row = vectorize(bin(TreeOp::divop, row, h_copy(problem, j)));
+      Tree*& row = leaf_slot(t, j);
+      row = d_of(j < 3 ? copy_tree(s) : s, j);
+      try {
+        in_slot(row, [&](Tree* d) { return simplify(dervec(d), local); });
+        if (row->op == TreeOp::vector) {
+          for (int k = 1; k <= row->nleaf; ++k)
+            if (row->leaf(k) != nullptr)
+              row->set_leaf(k, bin(TreeOp::divop, row->leaf(k), h_copy(problem, j)));
+        } else if (row->op != TreeOp::nullvector) {
+          row = bin(TreeOp::divop, row, h_copy(problem, j));
+          in_slot(row, [this](Tree* r) { return vectorize(r); });
+        }
+        in_slot(row, simplified);
+      } catch (...) {
+        if (j < 3) Free_Tree(s);
+        throw;
       }
-      t->set_leaf(j, simplify(row, local));
     }
     return t;
   }
@@ -226,7 +238,7 @@ Tree* Modifier::expand_vdiv(Tree* p) {
   KX_TRACE_THREAD("Modifier::expand_vdiv", thread);
   Tree* v = p->left;
   if (v->op != TreeOp::vector && v->op != TreeOp::tensor) {
-    p->left = vectorize(v);
+    in_slot(p->left, [this](Tree* t) { return vectorize(t); });
     v = p->left;
     if (v->op != TreeOp::vector && v->op != TreeOp::tensor)
       Parse_Error_at_tree(v, "Divergence requires a Vector argument", nullptr, nullptr);
@@ -240,13 +252,25 @@ Tree* Modifier::expand_vdiv(Tree* p) {
     for (int k = 1; k <= 3; ++k) {
       Tree* row = k <= v->nleaf ? v->leaf(k) : nullptr;
       if (row == nullptr) {
-        Tree* h = hh[k];
-        Free_Tree(h);
+        Free_Tree(hh[k]);
         continue;
       }
-      Tree* w = vectorize(bin(TreeOp::mulop, hh[k], row));
-      d[k] = dervec_shell(w, k);
+      // The row leaves v before it is rewritten: a refusal frees what was
+      // taken and leaves p whole with the rows not yet taken.
       v->set_leaf(k, nullptr);
+      Tree* w = bin(TreeOp::mulop, hh[k], row);
+      hh[k] = nullptr;
+      try {
+        w = whole_pass(w, [this](Tree* t) { return vectorize(t); });
+        d[k] = whole_pass(w, [this, k](Tree* t) { return dervec_shell(t, k); });
+      } catch (...) {
+        Free_Tree(refused_tree_);
+        for (int i = 1; i <= 3; ++i) {
+          Free_Tree(hh[i]);
+          Free_Tree(d[i]);
+        }
+        throw;
+      }
     }
     v->nleaf = 0;
     Tree::delete_node(v);
@@ -370,7 +394,7 @@ Tree* Modifier::del2vec(Tree* p) {
     return v;
   }
   p->set_op(TreeOp::grad);
-  return expand_vecops(new_unop(p, TreeOp::vdiv));
+  return whole_pass(new_unop(p, TreeOp::vdiv), [this](Tree* t) { return expand_vecops(t); });
 }
 
 Tree* Modifier::dervec(Tree* p) {
@@ -413,7 +437,7 @@ Tree* Modifier::dervec(Tree* p) {
       }
       result = bin(TreeOp::addop, x, sum);
       result->where = x->where;
-      result = vectorize(result);
+      result = whole_pass(result, [this](Tree* t) { return vectorize(t); });
     }
   }
   return simplify(result, changed);
@@ -421,5 +445,5 @@ Tree* Modifier::dervec(Tree* p) {
 
 Tree* Modifier::dervec_shell(Tree* tree, int axis) {
   KX_TRACE_THREAD("Modifier::dervec_shell", thread);
-  return dervec(d_of(tree, axis));
+  return whole_pass(d_of(tree, axis), [this](Tree* t) { return dervec(t); });
 }

@@ -39,6 +39,15 @@ Tree* folded(PDEParserData* data, Tree* element) {
   return new Tree(where, v);
 }
 
+// The element in slot folded in place. The fold takes the tree, and frees
+// it when it refuses it: the slot is cleared first so that the record does
+// not free it again.
+void fold_in_place(PDEParserData* data, Tree*& slot) {
+  Tree* element = slot;
+  slot = nullptr;
+  slot = folded(data, element);
+}
+
 int checked_count(PDEParserData* data, double n, const TextLoc& where) {
   if (!(n >= 0) || n > kMaxElements) data->raise_at(where, "Index out of range");
   return static_cast<int>(n);
@@ -177,7 +186,7 @@ void PDEParser::array_list(PDEParserValue* args) {
   IDRecord* s = decl.id;
   s->size = static_cast<uint16_t>(r->elements.size());
   for (int i = 1; i <= r->elements.size(); ++i) {
-    if (r->constant) r->elements[i] = folded(data, r->elements[i]);
+    if (r->constant) fold_in_place(data, r->elements[i]);
     raise_rhs(data, s, r->elements[i]);
   }
 }
@@ -216,7 +225,7 @@ void PDEParser::matrix_grid(PDEParserValue* args) {
   s->cols = static_cast<uint16_t>(r->matrix.size() > 0 ? r->matrix[1].size() : 0);
   for (int i = 1; i <= r->matrix.size(); ++i)
     for (int j = 1; j <= r->matrix[i].size(); ++j) {
-      if (r->constant) r->matrix[i][j] = folded(data, r->matrix[i][j]);
+      if (r->constant) fold_in_place(data, r->matrix[i][j]);
       raise_rhs(data, s, r->matrix[i][j]);
     }
 }

@@ -40,31 +40,23 @@ IDRecord* defined_symbol(PDEParserData* data, PDEParserValue& v) {
 
 bool is_new(const IDRecord* s) { return s->kind == SymKind::Nullid; }
 
-// Runs a classification of tree; a refusal frees the tree and goes on.
-template <typename Classify>
-void classify_or_free(Tree* tree, Classify classify) {
-  try {
-    classify();
-  } catch (...) {
-    Free_Tree(tree);
-    throw;
-  }
-}
-
 // Simplified and classified as a definition is. The tree is the caller's,
-// taken off the value stack: when a classification refuses it, it is freed
-// here, as nothing else holds it any more.
+// taken off the value stack: when the simplifier or a classification
+// refuses it, it is freed here, as nothing else holds it any more.
 Tree* analyse(PDEParserData* data, Tree* tree) {
   Modifier* m = data->analyzer;
   if (!m || !tree) return tree;
   m->bind(data->problem(), data->cur_region, 0);
-  classify_or_free(tree, [&] { m->classify_value(tree, 0); });
-  uint8_t changed = 0;
-  tree = m->simplify(tree, changed);
-  classify_or_free(tree, [&] {
+  try {
+    m->classify_value(tree, 0);
+    uint8_t changed = 0;
+    m->simplify_in_place(tree, changed);
     m->classify_rhs(tree);
     m->classify_value(tree, 0);
-  });
+  } catch (...) {
+    Free_Tree(tree);
+    throw;
+  }
   return tree;
 }
 

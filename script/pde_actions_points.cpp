@@ -215,6 +215,18 @@ void PDEParser::point_component(PDEParserValue* args) {
 
 namespace {
 
+// e simplified in place (taken: when the simplifier refuses it, e is freed).
+void simplified(PDEParserData* data, Tree*& e) {
+  if (data->analyzer == nullptr) return;
+  uint8_t changed = 0;
+  try {
+    data->analyzer->simplify_in_place(e, changed);
+  } catch (...) {
+    Free_Tree(e);
+    throw;
+  }
+}
+
 // e with its parameters and function arguments substituted (takes e; on an
 // error e is freed).
 Tree* substituted(PDEParserData* data, Tree* e) {
@@ -267,8 +279,7 @@ Tree* val_leaf(PDEParserData* data, Tree* e, PDEParserValue& point) {
 void PDEParser::val_at_point(PDEParserValue* args) {
   KX_TRACE_THREAD("PDEParserActions::val_at_point", data->thread);
   Tree* e = take(args[2]);
-  uint8_t changed = 0;
-  if (data->analyzer) e = data->analyzer->simplify(e, changed);
+  simplified(data, e);
   const BString& key = args[0].text;
   if (key.compare_cstr("VAL") == 0) {
     args[0].tree = val_leaf(data, e, args[4]);
@@ -314,8 +325,12 @@ void PDEParser::val_at_named_point(PDEParserValue* args) {
   if (p == nullptr) data->raise_at(args[4].where, "Unlabeled point name");
   Tree* e = take(args[2]);
   if (args[0].text.compare_cstr("VAL") == 0) {
-    uint8_t changed = 0;
-    if (data->analyzer) e = data->analyzer->simplify(e, changed);
+    try {
+      simplified(data, e);
+    } catch (...) {
+      Free_Tree(p);
+      throw;
+    }
     args[4].tree = p;
     args[0].tree = val_leaf(data, e, args[4]);
     return;

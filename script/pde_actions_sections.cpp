@@ -449,7 +449,7 @@ void analyse_weight(PDEParserData* data, PDEParserValue& w) {
   if (!m || !w.tree) return;
   m->bind(data->problem(), data->cur_region, 0);
   uint8_t changed = 0;
-  w.tree = m->simplify(w.tree, changed);
+  m->simplify_in_place(w.tree, changed);
   m->classify_rhs(w.tree);
   m->classify_value(w.tree, 0);
 }

@@ -524,7 +524,16 @@ void PDEParserData::applybc(int kind, IDRecord* s, Tree* tree, const TextLoc& wh
     return;
   }
   const TextLoc at = tree->where;
-  int vclass = analyzer ? analyzer->classify_value(tree, 0) : 0;
+  int vclass = 0;
+  if (analyzer) {
+    try {
+      vclass = analyzer->classify_value(tree, 0);
+    } catch (...) {
+      // The tree was handed over.
+      Free_Tree(tree);
+      throw;
+    }
+  }
   switch (s->kind) {
     case SymKind::ComplexVariable: {
       if (vclass != ValClass::Complex) {

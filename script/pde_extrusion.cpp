@@ -108,11 +108,19 @@ int PDEParserData::axial_sheet(Tree* tree, Tree* angle, const BString& name,
   KX_TRACE_THREAD("PDEParserData::axial_sheet", thread);
   PDEData* pd = problem();
   uint8_t changed = 0;
-  if (analyzer) {
-    tree = analyzer->simplify(tree, changed);
-    angle = analyzer->simplify(angle, changed);
+  double a;
+  try {
+    if (analyzer) {
+      analyzer->simplify_in_place(tree, changed);
+      analyzer->simplify_in_place(angle, changed);
+    }
+    a = constize(copy_tree(angle), where, false);
+  } catch (...) {
+    // Both trees were handed over.
+    Free_Tree(tree);
+    Free_Tree(angle);
+    throw;
   }
-  double a = constize(copy_tree(angle), where, false);
   if (a > 1.001 * 2 * kPi) {
     Free_Tree(tree);
     Free_Tree(angle);

@@ -76,9 +76,10 @@ double PDEParserData::constize(Tree* tree, const TextLoc& where, bool keep) {
   analyzer->mode = cur_region;
   ev.set_region(cur_region);
   uint8_t changed = 0;
-  Tree* t = analyzer->simplify(tree, changed);
+  Tree* t = tree;
   double v;
   try {
+    analyzer->simplify_in_place(t, changed);
     const int rhs = analyzer->classify_rhs(t);
     analyzer->classify_value(t, 0);
     if (rhs != RHSClass::Constex)
@@ -106,8 +107,9 @@ double PDEParserData::constize(PDEParserValue& value, bool keep) {
   analyzer->mode = cur_region;
   ev.set_region(cur_region);
   uint8_t changed = 0;
-  t = analyzer->simplify(t, changed);
   value.tree = t;
+  analyzer->simplify_in_place(value.tree, changed);
+  t = value.tree;
   int rhs = analyzer->classify_rhs(t);
   analyzer->classify_value(t, 0);
   if (rhs != RHSClass::Constex)
@@ -123,9 +125,10 @@ bool PDEParserData::if_constant(const Tree* tree, double& out) {
   if (analyzer == nullptr) UNCLE("PDEParserData::if_constant: no expression analyser");
   analyzer->mode = cur_region;
   uint8_t changed = 0;
-  Tree* t = analyzer->simplify(copy_tree(tree), changed);
+  Tree* t = copy_tree(tree);
   int rhs;
   try {
+    analyzer->simplify_in_place(t, changed);
     rhs = analyzer->classify_rhs(t);
     analyzer->classify_value(t, 0);
     if (Parameter* table = parameters_of(pd)) table->collect_params(t, table->used);
@@ -182,7 +185,7 @@ namespace {
 Tree* simplified_integrand(Modifier* analyzer, PDEParserValue& integrand) {
   if (analyzer == nullptr) UNCLE("PDEParserData: no expression analyser");
   uint8_t changed = 0;
-  integrand.tree = analyzer->simplify(integrand.tree, changed);
+  analyzer->simplify_in_place(integrand.tree, changed);
   analyzer->classify_rhs(integrand.tree);
   analyzer->classify_value(integrand.tree, 0);
   return integrand.tree;

@@ -240,6 +240,57 @@ TEST_F(Simplifier, ErrorsAtTheNode) {
   }
 }
 
+TEST_F(Simplifier, RefusalsLeaveTheTreeWhole) {
+  // A refusal after the rules have rewritten part of the tree: the tree
+  // the caller holds is whole and frees once (the sanitizer build checks
+  // for leaks and double frees). p stands for a definition whose own
+  // division by zero shows only when it is copied in.
+  problem_->dimensions = 3;
+  define("p", "vector(x,y)/0");
+  struct RefusalCase {
+    const char* input;
+    const char* message;
+    int column;
+  } cases[] = {
+      // the quotient moves up through the product before it is refused
+      {"1/0*(1-exp(-y))", "DIVIDE BY ZERO!", 2},
+      {"y*(x/(a-a))", "DIVIDE BY ZERO!", 5},
+      {"(-x)/(y-y)", "DIVIDE BY ZERO!", 5},
+      // inside sums, powers and function arguments
+      {"a+b*(1/0*c)", "DIVIDE BY ZERO!", 7},
+      {"a-(-(b/0))", "DIVIDE BY ZERO!", 7},
+      {"(x/0)^y", "DIVIDE BY ZERO!", 3},
+      {"2^(1/0*x)", "DIVIDE BY ZERO!", 5},
+      {"ipow(1/0*x,3)", "DIVIDE BY ZERO!", 7},
+      {"sin(2*(x/0))", "DIVIDE BY ZERO!", 9},
+      {"exp(complex(a,b)*(1/0))", "DIVIDE BY ZERO!", 20},
+      // spread over the components of a vector or a tensor first
+      {"vector(a,b)/0", "DIVIDE BY ZERO!", 12},
+      {"tensor(vector(a,b),vector(c,d))/(x-x)", "DIVIDE BY ZERO!", 32},
+      // derivatives: written out first, then refused
+      {"dx(vector(x,y))/0", "DIVIDE BY ZERO!", 16},
+      {"dx(vector(x,1/0*y))", "DIVIDE BY ZERO!", 14},
+      {"div(vector(a/0,b))", "DIVIDE BY ZERO!", 13},
+      {"div(tensor(p,vector(c,d)))", "DIVIDE BY ZERO!", 12},
+      {"xcomp(p)", "DIVIDE BY ZERO!", 12},
+      // a cross product whose parts are refused once they are combined
+      {"cross(vector(vector(a,b),vector(h,i,j)),vector(vector(k,l),vector(e,f,g)))",
+       "Incompatible tensor dimensions", 1},
+      // constant folding after a rewrite
+      {"-(-(asin(2*0.6)))", "ASIN Argument Out of Range", 5},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    Tree* t = read(c.input);
+    uint8_t changed = 0;
+    Raised r = capture([&] { modifier_->simplify_in_place(t, changed); });
+    EXPECT_EQ(r.category, RTException::stop_parse);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.column, c.column);
+    Free_Tree(t);
+  }
+}
+
 TEST_F(Simplifier, ReportsChangesAndHonoursTheSwitches) {
   uint8_t changed = 0;
   EXPECT_EQ(simplified("x+y", &changed), "x+y");

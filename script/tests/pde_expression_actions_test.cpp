@@ -349,6 +349,12 @@ TEST_F(ExpressionActions, ContextErrors) {
       // The same refusal of a point's coordinate, folded from a copy.
       {"BOUNDARIES\nREGION 1\nSTART(0, 0) LINE TO (1, 1**2) TO (0, 1) TO CLOSE\nEND", kOldPower, 3,
        26},
+      // ... of a constant array element, which the array's record holds ...
+      {"DEFINITIONS a = CONST ARRAY[2] (1, 2**3)\nEND", kOldPower, 1, 37},
+      // ... and of a boundary value, which the condition had taken.
+      {"VARIABLES u\nBOUNDARIES\nREGION 1\nSTART(0, 0) NATURAL(u) = -2**u - 20\n"
+       "LINE TO (1, 0) TO (0, 1) TO CLOSE\nEND",
+       kOldPower, 4, 28},
   };
   for (const ErrorCase& c : cases) {
     fresh();
@@ -506,6 +512,34 @@ TEST_F(ExpressionActions, CallErrors) {
     fresh();
     expect_error(parse(c.script), c);
   }
+}
+
+TEST_F(ExpressionActions, RefusedExpressionsAreFreed) {
+  // Expressions the simplifier refuses after rewriting part of them, in each
+  // action that simplifies one: the error at its place, and (the sanitizer
+  // build checks) nothing of the tree left behind or freed twice.
+  const ErrorCase cases[] = {
+      {"VARIABLES temp\nDEFINITIONS\n  t_hot = 1/00*(1 - exp(-t))\nEND", "DIVIDE BY ZERO!", 3,
+       12},
+      {"VARIABLES u\nDEFINITIONS k = 2*(u/(3-3))\nEND", "DIVIDE BY ZERO!", 2, 21},
+      {"VARIABLES u\nDEFINITIONS k = SIN(2*(u/0)) + 1\nEND", "DIVIDE BY ZERO!", 2, 25},
+      {"VARIABLES u\nDEFINITIONS k = (1/0*u)^2\nEND", "DIVIDE BY ZERO!", 2, 19},
+      {"VARIABLES u\nDEFINITIONS v = VECTOR(1, u)/0\nEND", "DIVIDE BY ZERO!", 2, 27},
+      {"VARIABLES u\nDEFINITIONS k = DX(VECTOR(u, 1/0*u))\nEND", "DIVIDE BY ZERO!", 2, 31},
+      {"VARIABLES u\nDEFINITIONS a = 2\n k = CONST(1/0*(a+1))\nEND", "DIVIDE BY ZERO!", 3, 13},
+      {"VARIABLES u\nDEFINITIONS k = VAL(1/0*u, 1, 2)\nEND", "DIVIDE BY ZERO!", 2, 22},
+      {"VARIABLES u\nDEFINITIONS k = INTEGRAL(1/0*u)\nEND", "DIVIDE BY ZERO!", 2, 27},
+      {"VARIABLES u\nRESOLVE (u, 1/0*u)\nEND", "DIVIDE BY ZERO!", 2, 14},
+      {"COORDINATES XCYLINDER3\nVARIABLES u\nROTATION\n  SURFACE z = 0\n"
+       "  SURFACE z = 1/0*(x+1)\nEND",
+       "DIVIDE BY ZERO!", 5, 16},
+      // a constant element, folded where the record holds it
+      {"VARIABLES u\nDEFINITIONS c = 2\n a = CONST ARRAY[2] (1, 1/0*(c+1))\nEND",
+       "DIVIDE BY ZERO!", 3, 26},
+      {"VARIABLES u\nDEFINITIONS c = 2\n m = CONST MATRIX[2,2] ((1, 2), (3, 1/0*(c+1)))\nEND",
+       "DIVIDE BY ZERO!", 3, 38},
+  };
+  expect_errors(cases);
 }
 
 }  // namespace
