@@ -27,7 +27,9 @@ CurveFunction implicit_curve_setup(EdgeImplicit& part, Tree* expression) {
   trees->script = copy_tree(expression);
   trees->curve = m.copy_params(copy_tree(expression));
   uint8_t changed = 0;
-  trees->f = m.simplify(copy_tree(trees->curve), changed);
+  // Simplified where the trees hold it, so that a refused copy is freed too.
+  trees->f = copy_tree(trees->curve);
+  m.simplify_in_place(trees->f, changed);
   trees->fx = m.differentiate(copy_tree(trees->curve), 1);
   trees->fy = m.differentiate(copy_tree(trees->curve), 2);
   for (Tree* t : {trees->f, trees->fx, trees->fy}) m.classify_value(t, 0);

@@ -89,11 +89,19 @@ void Face::wall_function(Edge& e, Modifier& m) {
       Exec_Error("Illegal Boundary Shape");
   }
   uint8_t changed = 0;
-  f = m.simplify(f, changed);
-  g = m.simplify(g, changed);
-  m.classify_value(f, 0);
-  m.classify_value(g, 0);
-  const int rhs = m.classify_rhs(g);
+  int rhs;
+  try {
+    m.simplify_in_place(f, changed);
+    m.simplify_in_place(g, changed);
+    m.classify_value(f, 0);
+    m.classify_value(g, 0);
+    rhs = m.classify_rhs(g);
+  } catch (...) {
+    // A refused wall leaves the face its old trees.
+    Free_Tree(f);
+    Free_Tree(g);
+    throw;
+  }
   Free_Tree(function);
   Free_Tree(gradient);
   function = f;
@@ -111,11 +119,19 @@ void Face::axiface_function(int axis, Modifier& m) {
     m.replace_opix(function, TreeOp::coordop, 1, radius);
   Free_Tree(radius);
   uint8_t changed = 0;
-  function = m.simplify(function, changed);
+  // The face owns whatever the simplifier leaves of a refused function.
+  m.simplify_in_place(function, changed);
   m.classify_value(function, 0);
-  Tree* g = m.simplify(m.gradient3(function), changed);
-  m.classify_value(g, 0);
-  const int rhs = m.classify_rhs(g);
+  Tree* g = m.gradient3(function);
+  int rhs;
+  try {
+    m.simplify_in_place(g, changed);
+    m.classify_value(g, 0);
+    rhs = m.classify_rhs(g);
+  } catch (...) {
+    Free_Tree(g);
+    throw;
+  }
   if (rhs == RHSClass::Coordex) curved = 1;
   PVector table;
   Tree::find_common(g, g);

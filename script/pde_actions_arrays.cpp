@@ -256,13 +256,20 @@ void PDEParser::array_range_def(PDEParserValue* args) {
   int n = values.size();
   r->elements.release(true);
   r->elements.resize(n, n);
-  for (int i = 1; i <= n; ++i) {
-    double v[1] = {values[i]};
-    Tree* e = substitute_range(copy_tree(body), v, 1);
-    int rhs = data->analyzer ? data->analyzer->classify_rhs(e) : e->rhsclass;
-    if (rhs == RHSClass::Constex) e = folded(data, e);
-    r->elements[i] = e;
-    raise_rhs(data, s, e);
+  // Each element is held by the record before it is classified or folded,
+  // so a refused one is freed with the record and the body here.
+  try {
+    for (int i = 1; i <= n; ++i) {
+      double v[1] = {values[i]};
+      r->elements[i] = substitute_range(copy_tree(body), v, 1);
+      Tree* e = r->elements[i];
+      int rhs = data->analyzer ? data->analyzer->classify_rhs(e) : e->rhsclass;
+      if (rhs == RHSClass::Constex) fold_in_place(data, r->elements[i]);
+      raise_rhs(data, s, r->elements[i]);
+    }
+  } catch (...) {
+    Free_Tree(body);
+    throw;
   }
   Free_Tree(body);
   s->size = static_cast<uint16_t>(n);
@@ -282,15 +289,20 @@ void PDEParser::matrix_range_def(PDEParserValue* args) {
   int rows = decl.numbers.size(), cols = decl.numbers2.size();
   r->matrix.release(true);
   r->matrix.resize(rows, rows);
-  for (int i = 1; i <= rows; ++i) {
-    r->matrix[i].resize(cols, cols);
-    for (int j = 1; j <= cols; ++j) {
-      double v[2] = {decl.numbers[i], decl.numbers2[j]};
-      Tree* e = substitute_range(copy_tree(body), v, 2);
-      if (r->constant) e = folded(data, e);
-      r->matrix[i][j] = e;
-      raise_rhs(data, s, e);
+  // As for an ARRAY: the record holds each element before it is folded.
+  try {
+    for (int i = 1; i <= rows; ++i) {
+      r->matrix[i].resize(cols, cols);
+      for (int j = 1; j <= cols; ++j) {
+        double v[2] = {decl.numbers[i], decl.numbers2[j]};
+        r->matrix[i][j] = substitute_range(copy_tree(body), v, 2);
+        if (r->constant) fold_in_place(data, r->matrix[i][j]);
+        raise_rhs(data, s, r->matrix[i][j]);
+      }
     }
+  } catch (...) {
+    Free_Tree(body);
+    throw;
   }
   Free_Tree(body);
   s->rows = static_cast<uint16_t>(rows);

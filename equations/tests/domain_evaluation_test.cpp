@@ -267,6 +267,51 @@ TEST_F(DomainEvaluationTest, AxisymmetricFaceFunction) {
   EXPECT_EQ(face.curved, 0) << "a plane's gradient is constant";
 }
 
+// Face::wall_function and Face::axiface_function on a function the
+// simplifier refuses: the error, the trees made for it freed (the sanitizer
+// build checks), and the face's own trees kept whole
+TEST_F(DomainEvaluationTest, RefusedSurfaceFunctionsAreFreed) {
+  struct Case {
+    const char* f;
+    const char* fx;
+  };
+  const Case walls[] = {{"X^2 + 1/0*(Y + 1)", "2*X"}, {"X^2 + Y", "2*X*(1/0*(Y + 1))"}};
+  for (const Case& c : walls) {
+    Edge curve;
+    curve.shape = edge_implicit;
+    curve.implicit.f = classified(c.f);
+    curve.implicit.fx = classified(c.fx);
+    curve.implicit.fy = classified("1");
+    Face face;
+    face.function = copy_tree(classified("X - 1"));
+    face.gradient = copy_tree(classified("vector(1, 0, 0)"));
+    Raised r = capture([&] { face.wall_function(curve, *modifier_); });
+    EXPECT_NE(r.message.find("DIVIDE BY ZERO!"), std::string::npos) << c.f << ", " << c.fx;
+    EXPECT_DOUBLE_EQ(face_at(ev(), face, 3, 4).f, 2) << "the face keeps its trees";
+  }
+  Face face;
+  face.function = copy_tree(classified("1/0*(Y + 1)"));
+  Raised r = capture([&] { face.axiface_function(1, *modifier_); });
+  EXPECT_NE(r.message.find("DIVIDE BY ZERO!"), std::string::npos) << r.message;
+  EXPECT_NE(face.function, nullptr) << "the face owns what the simplifier left";
+}
+
+// implicit_curve_setup on a curve the simplifier refuses: no edge, and the
+// trees made for it freed
+TEST_F(DomainEvaluationTest, RefusedCurveIsFreed) {
+  register_curve_function_setup();
+  Domain d(problem_->handle, nullptr);
+  d.limits.gridlock = 1e-6;
+  const double a[3] = {1, 0, 0}, b[3] = {0, 1, 0};
+  const int32_t ja = d.joints.add_joint(a, 0), jb = d.joints.add_joint(b, 0);
+  Raised r = capture([&] {
+    d.edges.make_implicit_edge(ja, jb, own(read("X^2 + Y^2 - 1/0*(X + 1)")), 4, d.limits, nullptr);
+  });
+  register_implicit_curve_setup(nullptr);
+  EXPECT_NE(r.message.find("DIVIDE BY ZERO!"), std::string::npos) << r.message;
+  EXPECT_EQ(d.edges.count, 0);
+}
+
 // Domain::phoney_sheets
 TEST_F(DomainEvaluationTest, FlatSheetsOfAPlaneDomain) {
   register_equation_records();

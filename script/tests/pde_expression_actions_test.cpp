@@ -351,6 +351,9 @@ TEST_F(ExpressionActions, ContextErrors) {
        26},
       // ... of a constant array element, which the array's record holds ...
       {"DEFINITIONS a = CONST ARRAY[2] (1, 2**3)\nEND", kOldPower, 1, 37},
+      // ... of an element of a range definition, made from a copy of its body ...
+      {"DEFINITIONS a = ARRAY VERSUS x(1, 2) : x**2\nEND", kOldPower, 1, 41},
+      {"DEFINITIONS m = CONST MATRIX VERSUS x(1, 2) VERSUS y(1, 2) : x**y\nEND", kOldPower, 1, 63},
       // ... and of a boundary value, which the condition had taken.
       {"VARIABLES u\nBOUNDARIES\nREGION 1\nSTART(0, 0) NATURAL(u) = -2**u - 20\n"
        "LINE TO (1, 0) TO (0, 1) TO CLOSE\nEND",
@@ -538,6 +541,13 @@ TEST_F(ExpressionActions, RefusedExpressionsAreFreed) {
        "DIVIDE BY ZERO!", 3, 26},
       {"VARIABLES u\nDEFINITIONS c = 2\n m = CONST MATRIX[2,2] ((1, 2), (3, 1/0*(c+1)))\nEND",
        "DIVIDE BY ZERO!", 3, 38},
+      // a range definition, whose body is copied for each element: the
+      // second element is refused, with the body and the first element made
+      {"VARIABLES u\nDEFINITIONS c = 2\n a = ARRAY VERSUS x(1, 0, 2) : 1/x*(c+1)\nEND",
+       "DIVIDE BY ZERO!", 3, 33},
+      {"VARIABLES u\nDEFINITIONS c = 2\n m = CONST MATRIX VERSUS x(1, 2) VERSUS y(1, 0) : "
+       "1/y*(c+x)\nEND",
+       "DIVIDE BY ZERO!", 3, 52},
   };
   expect_errors(cases);
 }
