@@ -276,7 +276,7 @@ void PDEParser::array_range_def(PDEParserValue* args) {
   if (s->data && s->data->rhsclass == RHSClass::Constex) r->constant = 1;
   r->elementwise = 1;
   decl.numbers.release();
-  args[2].id = nullptr;  // may name a range variable, whose scope goes below
+  data->discard_unknown(args[2]);  // a range variable is left to its scope
   data->close_tabulate_scope();
 }
 
@@ -310,7 +310,7 @@ void PDEParser::matrix_range_def(PDEParserValue* args) {
   r->elementwise = 1;
   decl.numbers.release();
   decl.numbers2.release();
-  args[2].id = nullptr;
+  data->discard_unknown(args[2]);
   data->close_tabulate_scope();
 }
 

@@ -407,7 +407,7 @@ void PDEParser::define_function(PDEParserValue* args) {
   KX_TRACE_THREAD("PDEParserActions::define_function", data->thread);
   IDRecord* s = args[0].id;
   Tree* body = analyse(data, PDEParserData::take_tree(args[2]));
-  args[2].id = nullptr;  // may name an argument, whose scope goes below
+  data->discard_unknown(args[2]);  // an argument is left to its scope
   int n = data->local_count;
   IDRecord* kept[11] = {};
   for (int k = 1; k <= n; ++k) kept[k] = data->keep_symbol(data->table_locals[k]);

@@ -290,7 +290,10 @@ void PDEParserData::process_tabulate(PDEParserValue& modifier, PDEParserValue& t
   take_modifier(modifier, m);
   TextLoc where = expression.where;
   Tree* f = take_tree(expression);
-  expression.id = nullptr;  // may name a coordinate, whose scope goes below
+  // The value may name a coordinate, whose scope goes below, or be the
+  // scanner's record of a built-in name the body began with (TIME, R ...):
+  // that one is freed, the others are left to their scope.
+  discard_unknown(expression);
   Table* t = cur_table;
   if (t == nullptr) {
     Free_Tree(f);

@@ -552,6 +552,26 @@ TEST_F(ExpressionActions, RefusedExpressionsAreFreed) {
   expect_errors(cases);
 }
 
+TEST_F(ExpressionActions, BodiesThatBeginWithABuiltInName) {
+  // The scanner's record of the first name of a body that names a built-in
+  // quantity (the time, R) goes with the body's value: the sanitizer build
+  // checks that the function and range definitions free it (TABULATE: in
+  // the table actions' tests).
+  const char* const bodies[] = {
+      "f(a) = t*a",
+      "v = ARRAY FOR i(1 BY 1 TO 3) : t*i",
+      "m = MATRIX FOR i(1 BY 1 TO 2) FOR j(1 BY 1 TO 2) : t*i*j",
+      "f(a) = r*a",
+  };
+  for (const char* body : bodies) {
+    fresh();
+    const std::string script = std::string("VARIABLES u\nDEFINITIONS\n ") + body +
+                               "\nEQUATIONS u: div(grad(u)) = 0\nTIME 0 TO 1\nEND";
+    ScriptError e = parse(script);
+    EXPECT_FALSE(e.raised) << body << ": " << e.message;
+  }
+}
+
 }  // namespace
 
 namespace {

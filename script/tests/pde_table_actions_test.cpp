@@ -248,6 +248,13 @@ TEST_F(TableActions, TabulateOverTime) {
   EXPECT_EQ(t->keys[0], table_key_time);
   EXPECT_EQ(values(t->data1), (Values{0, 2, 4}));
   EXPECT_EQ(pd().time_dependent, 1);
+  // A body that begins with the time name, over another coordinate: the
+  // scanner's record of the name goes with the body (the sanitizer build
+  // checks that it is freed).
+  fresh();
+  parse_ok(definitions("g = TABULATE VERSUS x(0, 1) : t*x", true));
+  ASSERT_NE(table_of("G"), nullptr);
+  EXPECT_EQ(pd().time_dependent, 1);
 }
 
 // The context errors of the definitions, each at its place in the script.
