@@ -9,24 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "base/thread_context.h"
+#include "base/tests/log_capture.h"
 #include "containers/tests/test_support.h"
 #include "mesh/model/comp_mesh.h"
 
 // What fn writes to the calling thread's debug file.
 inline std::string debug_text(const std::function<void()>& fn) {
-  ThreadContext* c = current_thread_context(-1);
-  MemoryStream stream;
-  FILE* saved = c->debug_file;
-  c->debug_file = stream.file();
-  try {
-    fn();
-  } catch (...) {
-    c->debug_file = saved;
-    throw;
-  }
-  c->debug_file = saved;
-  return stream.text();
+  DebugCapture capture;
+  fn();
+  return capture.text();
 }
 
 // Value vectors bound to a mesh as its unknown slots (the test owns them,
