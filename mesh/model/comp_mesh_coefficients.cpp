@@ -12,6 +12,7 @@
 #include "control/config.h"
 #include "control/global_data.h"
 #include "mesh/model/comp_mesh.h"
+#include "mesh/model/entity_arrays.h"
 #include "solvers/bary_coords.h"
 
 namespace {
@@ -40,20 +41,6 @@ int carrier_bit(uint16_t d) {
 
 int64_t chunks_of(int64_t n, int64_t chunk) {
   return (n + chunk - 1) / chunk;
-}
-
-// Length n and storage for at least cap; entries from the old length on
-// are zeroed (storage kept from before a compression may hold old words).
-template <class V>
-void grow_coefficient_vector(V& v, const char* name, int32_t n, int32_t cap) {
-  v.name = name;
-  const int32_t old = std::min(v.size(), n);
-  if (v.capacity() < n || v.capacity() < cap)
-    v.resize(n, std::max(cap, v.capacity()));
-  else
-    v.len = n;
-  using T = typename V::value_type;
-  for (int32_t i = old + 1; i <= n; ++i) v[i] = T{};
 }
 
 }  // namespace
@@ -95,9 +82,9 @@ void CompMesh::grow_coefficient_arrays(int32_t n) {
   // value vectors come from the solution sets, and a capacity rounded after
   // the chunk doubled can lie above what the arrays were given.
   for (int32_t s = 1; s <= ucoflist.size(); ++s)
-    if (DVector* v = ucoflist[s]) grow_coefficient_vector(*v, "ucof", n, cofmax);
-  grow_coefficient_vector(ucofflags, "ucofflags", n, cofmax);
-  grow_coefficient_vector(ucofindex, "ucofindex", n, cofmax);
+    if (DVector* v = ucoflist[s]) size_array(*v, "ucof", n, cofmax);
+  size_array(ucofflags, "ucofflags", n, cofmax);
+  size_array(ucofindex, "ucofindex", n, cofmax);
 }
 
 int32_t CompMesh::new_coeff(int kind, int layer, int32_t owner_entity) {
@@ -151,8 +138,8 @@ void CompMesh::build_coefficients(int) {
   }
   // The flag and owner arrays keep the same capacity as the value vectors,
   // so that later numbers below cofmax always have storage.
-  grow_coefficient_vector(ucofflags, "ucofflags", meshdof, cofmax);
-  grow_coefficient_vector(ucofindex, "ucofindex", meshdof, cofmax);
+  size_array(ucofflags, "ucofflags", meshdof, cofmax);
+  size_array(ucofindex, "ucofindex", meshdof, cofmax);
   cofsbuilt = 1;
 }
 
