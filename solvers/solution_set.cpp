@@ -29,20 +29,16 @@ void SolutionSet::resize_named(int32_t n, int32_t g, bool with_derivatives,
   resize(n, g, with_derivatives, cofnum_binding);
 }
 
-namespace {
-
-void resize_inner(DVector2& nested, int32_t length, int32_t capacity_hint) {
+void resize_inner_vectors(DVector2& nested, int32_t length, int32_t capacity_hint) {
   for (int32_t v = 1; v <= nested.size(); ++v) {
     DVector& d = nested[v];
     if (d.size() != length || d.capacity() < capacity_hint) d.resize(length, capacity_hint);
   }
 }
 
-}  // namespace
-
 void SolutionSet::resize_vectors(int32_t length, int32_t capacity_hint) {
-  resize_inner(values, length, capacity_hint);
-  resize_inner(derivatives, length, capacity_hint);
+  resize_inner_vectors(values, length, capacity_hint);
+  resize_inner_vectors(derivatives, length, capacity_hint);
 }
 
 void SolutionSet::copy(const SolutionSet& source, ServiceThreadVector* pool) {

@@ -108,6 +108,11 @@ class SolutionSetList {
   SolutionSet* sets = nullptr;
 };
 
+// Every inner vector of nested whose length is not `length` or whose
+// capacity is below `capacity_hint` becomes (length, capacity_hint); the
+// others are left alone (a set's values or derivatives).
+void resize_inner_vectors(DVector2& nested, int32_t length, int32_t capacity_hint);
+
 // Registers how a problem creates and destroys its five solution sets and
 // its eigenmode list. Program start-up, before any job thread runs.
 void register_solution_set_parts();

@@ -14,10 +14,7 @@ namespace {
 // vectors already so are left alone.
 void size_levels(DVector2& nested, int32_t nvars, int32_t n, int32_t hint) {
   nested.Resize(nvars, 0);
-  for (int32_t v = 1; v <= nvars; ++v) {
-    DVector& d = nested[v];
-    if (d.size() != n || d.capacity() < hint) d.resize(n, hint);
-  }
+  resize_inner_vectors(nested, n, hint);
 }
 
 void size_globals(DVector& d, int32_t g) {
