@@ -65,7 +65,7 @@ int32_t PDEData::parse_file() {
   else
     path.join(script_folder.c_str(), problem_name.c_str(), global_data().script_ext.c_str());
   if (!parser_data->initialize(path, nullptr)) {
-    if (!batch_member && !global_data().silent) {
+    if (!dialogs_suppressed()) {
       BString text;
       text.join("Can't Open File: ", path.c_str());
       window_services().askok(job_item(), "ERROR", text.c_str(), 2);

@@ -113,6 +113,8 @@ class PDEData {
   // The console progress tick of the batch program (advances
   // console_ticks there); nothing in the interactive program.
   void console_tick();
+  // No dialog is shown for this problem: a BATCH member or a silent run (-S).
+  bool dialogs_suppressed() const;
   // A pause point: the box (Continue / Edit, Edit raises category 255); a
   // BATCH member or a silent run raises the message as category 1 unless
   // may_continue is set, which returns at once.

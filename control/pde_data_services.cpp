@@ -81,9 +81,13 @@ void PDEData::console_tick() {
   if (ws.is_batch()) ws.console_tick(*this);
 }
 
+bool PDEData::dialogs_suppressed() const {
+  return batch_member || global_data().silent;
+}
+
 void PDEData::pause_quit(const char* message, bool may_continue) {
   KX_TRACE_THREAD("PDEData::pause_quit", thread_slot);
-  if (!batch_member && !global_data().silent) {
+  if (!dialogs_suppressed()) {
     window_services().pause_quit(job ? job->item() : nullptr, problem_name.c_str(), message);
     return;
   }

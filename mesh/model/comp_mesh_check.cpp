@@ -216,7 +216,7 @@ const char* CompMesh::check_mesh(const char* label, int options, int level) {
     if (const char* fault = CoreMesh::check_mesh(label, options)) {
       const std::string text = fault;
       print_mesh(log, text.c_str(), 0);
-      if (!(owner && owner->batch_member) && !global_data().silent)
+      if (!(owner ? owner->dialogs_suppressed() : global_data().silent))
         window_services().pause_quit(owner && owner->job ? owner->job->item() : nullptr,
                                      owner ? owner->problem_name.c_str() : "", text.c_str());
       char* out = message_buffer();
