@@ -63,8 +63,10 @@ inline constexpr const char* kVectorLengthError = "VECTOR LENGTH ERROR";
 
 // Threaded forms run serially below this many rows even with a pool: a pool
 // call costs more than the product of a smaller matrix. Chosen with
-// bench/sparse_bench.
-inline constexpr int32_t kSparseThreadMinRows = 4096;
+// bench/sparse_bench (BM_MatVecSmall: the pool of 8 pays from about 500
+// rows of a five-point matrix on a quiet machine; the margin is for loaded
+// cores, where a pool call costs several times more).
+inline constexpr int32_t kSparseThreadMinRows = 2048;
 
 class SparseMatrix {
  public:
