@@ -351,3 +351,27 @@ TEST(SparseMatrix, ExpandNodePattern) {
       [&] { a.expand_node_pattern(maps, counts, bad, LVector(), variables, lvector_of({1}), 0); },
       1, "COUNT MISMATCH");
 }
+
+// The hooks are virtual: a subclass (the master matrix's) sees the polls of
+// the long operations; the base forms are quiet.
+TEST(SparseMatrix, ProgressHooksReachSubclasses) {
+  struct Counting : SparseMatrix {
+    int polls = 0;
+    void poll() override { ++polls; }
+  };
+  SparseMatrix graph;
+  graph.resize1(8192, 8192);
+  for (int32_t n = 1; n <= 8192; ++n) graph.row[n].push(n, 0.0);
+  LVector2 maps;
+  LVector counts;
+  LMatrix variables;
+  LVector ones(8192);
+  ones.fill(1);
+  Counting a;
+  a.expand_node_pattern(maps, counts, graph, LVector(), variables, ones, 0);
+  EXPECT_EQ(a.polls, 2);
+  EXPECT_EQ(a.N, 8192);
+  SparseMatrix plain;
+  EXPECT_EQ(plain.progress_begin("Factoring", 10), 0);
+  EXPECT_FALSE(plain.abort_requested());
+}

@@ -79,6 +79,23 @@ TEST(SparseTransform, Products) {
   EXPECT_EQ(R.row[1].len, 2);
 }
 
+// A * transpose(B) of a 3 x 2 and a 4 x 2 matrix is 3 x 4: one column per
+// row of B, so a product with it takes vectors of B's row count.
+TEST(SparseTransform, ProductAbtShape) {
+  const Dense a = {{1, 2}, {0, 3}, {4, 0}};
+  const Dense b = {{1, 0}, {0, 1}, {1, 1}, {2, -1}};
+  SparseMatrix A, B, C;
+  fill_from(A, a);
+  fill_from(B, b);
+  C.product_abt(A, B);
+  EXPECT_EQ(C.N, 3);
+  EXPECT_EQ(C.M, 4);
+  EXPECT_EQ(dense_of(C), dense_product(a, dense_transpose(b)));
+  DVector y;
+  C.mv(y, dvector_of({1, 1, 1, 1}));
+  EXPECT_EQ(y[1], 1 + 2 + 3 + 0.0);
+}
+
 // product_pattern refuses a row of A reaching past B's rows (and the
 // other way round).
 TEST(SparseTransform, ProductPatternSizeCheck) {
