@@ -42,8 +42,8 @@ void p2_laplacian(SparseMatrix& A, int k) {
       // side midpoints.
       triangles.push_back({node(x, y), node(x + 2, y), node(x, y + 2), node(x + 1, y),
                            node(x + 1, y + 1), node(x, y + 1)});
-      triangles.push_back({node(x + 2, y), node(x + 2, y + 2), node(x, y + 2),
-                           node(x + 2, y + 1), node(x + 1, y + 2), node(x + 1, y + 1)});
+      triangles.push_back({node(x + 2, y), node(x + 2, y + 2), node(x, y + 2), node(x + 2, y + 1),
+                           node(x + 1, y + 2), node(x + 1, y + 1)});
     }
   for (const auto& t : triangles)
     for (int32_t a : t) count[a] += 6;
@@ -226,8 +226,6 @@ void BM_MatVecSmall(benchmark::State& state) {
   }
   state.counters["rows"] = A.N;
 }
-BENCHMARK(BM_MatVecSmall)
-    ->ArgsProduct({{16, 32, 45, 64, 90, 128, 181}, {0, 1}})
-    ->UseRealTime();
+BENCHMARK(BM_MatVecSmall)->ArgsProduct({{16, 32, 45, 64, 90, 128, 181}, {0, 1}})->UseRealTime();
 
 }  // namespace

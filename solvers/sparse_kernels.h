@@ -15,8 +15,7 @@ namespace sparse_kernels {
 // odd positions, added at the end: one chain of long-double additions
 // would bound the product by the adder's latency rather than by memory
 // (bench/sparse_bench, one worker).
-inline long double row_dot(const int32_t* index, const double* value, int32_t n,
-                           const double* x) {
+inline long double row_dot(const int32_t* index, const double* value, int32_t n, const double* x) {
   long double s0 = 0.0L, s1 = 0.0L;
   int32_t p = 1;
   for (; p < n; p += 2) {

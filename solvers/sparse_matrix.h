@@ -71,12 +71,12 @@ inline constexpr int32_t kSparseThreadMinRows = 2048;
 class SparseMatrix {
  public:
   // ---- record ----
-  BMutex lock;              // held by load_submatrix only
-  uint32_t digits = 10;     // significant digits of values in listings
-  int32_t N = 0;            // rows in use
-  int32_t M = 0;            // columns
-  int32_t capacity = 0;     // row slots allocated, >= N
-  LDVector* row = nullptr;  // capacity + 1 rows; row[0] unused
+  BMutex lock;                     // held by load_submatrix only
+  uint32_t digits = 10;            // significant digits of values in listings
+  int32_t N = 0;                   // rows in use
+  int32_t M = 0;                   // columns
+  int32_t capacity = 0;            // row slots allocated, >= N
+  LDVector* row = nullptr;         // capacity + 1 rows; row[0] unused
   LLVector* column_map = nullptr;  // max(capacity, M) + 1 column entries, or null
   int32_t column_map_size = 0;     // max(capacity, M) when the map was built
   uint64_t tag = 0;                // stored by the tagged construct1, never read
