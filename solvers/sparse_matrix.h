@@ -227,7 +227,9 @@ class SparseMatrix {
   void mm(const SparseMatrix& A, const SparseMatrix& B);
   // D = this * B over rows 1..min(B's rows, N).
   void mul_dense(DMatrix& D, const DMatrix& B) const;
-  // this = symmetric part, K = antisymmetric part.
+  // this = symmetric part, K = antisymmetric part, on this's pattern (meant
+  // for structurally symmetric patterns: a lower entry whose upper partner
+  // is not stored becomes 0 in both).
   void split_symmetric(SparseMatrix& K);
   void symmetrize();
   void mirror_lower();
