@@ -26,6 +26,7 @@
 #include "containers/container_header.h"
 
 class LVector;
+class DVector;
 
 // ---- search kernels on a plain 1-based ascending index array ----
 
@@ -176,6 +177,26 @@ class LDVector {
   void sort_by_value();
   // perm = positions by ascending value (heap sort); the pairs stay.
   void sort_index(LVector& perm) const;
+
+  // ---- merges of ascending rows (the sparse matrix's row arithmetic) ----
+  // Defined with the sparse matrix (solvers/sparse_rows.cpp): callable from
+  // the solvers and above only. Sums are formed in long double and rounded
+  // once per result.
+
+  // this += other (a common index adds, a new one is inserted in order).
+  void add_sparse(const LDVector& other);
+  void add_sparse_scaled(const LDVector& other, double a);
+  // this -= other; new indices enter negated.
+  void sub_sparse(const LDVector& other);
+  void sub_sparse_scaled(const LDVector& other, double a);
+  // this -= a*other; a new entry enters only when its magnitude exceeds tol,
+  // a common entry whose result is within tol of 0 is removed.
+  void sub_sparse_drop(const LDVector& other, double a, double tol);
+  double sum_squares() const;
+  // Over the common indices, stopping once either index exceeds limit.
+  double dot_sparse(const LDVector& other, int32_t limit) const;
+  // Over the entries with index <= limit (limit 0: the length as limit).
+  double dot_dense(const DVector& x, int32_t limit) const;
 
   // Caption line, then rows "%5u | " of per_row pairs " (%6d)%s" with the
   // value in `digits` significant digits. per_row >= 1.
