@@ -8,8 +8,10 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "base/thread_context.h"
+#include "base/window_services.h"
 #include "equations/curve_function.h"
 #include "equations/domain_evaluation.h"
 #include "geometry/domain_fillet.h"
@@ -18,6 +20,27 @@
 #include "script/tests/script_actions.h"
 
 namespace {
+
+const char* kSquare = "BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE";
+const char* kTwoSquares =
+    "BOUNDARIES\n"
+    " REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+    " REGION 2 START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE";
+const char* kQuarterDisc =
+    "BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) ARC(CENTER=0,0) TO (0,1) LINE TO CLOSE";
+const char* kStrip = "BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) TO (1,0.01) TO (0,0.01) TO CLOSE";
+const char* kPeriodicStrip =
+    "BOUNDARIES REGION 1 START(0,0) LINE TO (3,0) PERIODIC(x-3,y) LINE TO (3,1) NATURAL(u)=0 "
+    "LINE TO (0,1) TO CLOSE";
+
+// Records the pauses instead of showing them.
+class PauseRecorder : public WindowServices {
+ public:
+  void pause_quit(JobRecord*, const char*, const char* message) override {
+    messages.push_back(message);
+  }
+  std::vector<std::string> messages;
+};
 
 class DomainBuild : public ScriptActionsTest {
  protected:
@@ -36,8 +59,11 @@ class DomainBuild : public ScriptActionsTest {
     workspace_ = std::make_unique<EvalWorkspace>();
     context_->eval_workspace = workspace_.get();
     workspace_->bind(problem_->handle);
+    set_window_services(&pauses_);
   }
   void TearDown() override {
+    set_window_services(nullptr);
+    pauses_.messages.clear();
     if (context_) context_->eval_workspace = saved_;
     workspace_.reset();
     ScriptActionsTest::TearDown();
@@ -61,6 +87,7 @@ class DomainBuild : public ScriptActionsTest {
   ThreadContext* context_ = nullptr;
   EvalWorkspaceHead* saved_ = nullptr;
   std::unique_ptr<EvalWorkspace> workspace_;
+  PauseRecorder pauses_;
 };
 
 TEST_F(DomainBuild, Debug) {
@@ -71,6 +98,294 @@ TEST_F(DomainBuild, Debug) {
   for (int k = 1; k <= dom().edges.count; ++k)
     std::printf("edge %d live %d flags %x left %d right %d len %g\n", k, dom().edges[k]->live_edge(),
                 dom().edges[k]->flags, dom().edges[k]->left, dom().edges[k]->right, dom().edges[k]->length);
+  if (!std::getenv("KX_DEBUG_FEATURES")) return;
+  dom().build_features(pd().ngrid, 0);
+  for (int j = 1; j <= dom().joints.count; ++j) std::printf("joint %d spacing %g\n", j, dom().joints[j]->spacing);
+  for (int k = 1; k <= dom().edges.count; ++k) {
+    const Edge& e = *dom().edges[k];
+    double mx = 0, mn = 1e300;
+    for (int i = 1; i <= e.feature_spacings.size(); ++i) { mx = std::max(mx, e.feature_spacings[i]); mn = std::min(mn, e.feature_spacings[i]); }
+    std::printf("edge %d n %d max %g min %g\n", k, e.feature_spacings.size(), mx, mn);
+  }
+}
+
+
+// Two squares side by side: the shared side (running up) is one live edge
+// with region 1 on its left and region 2 on its right, and both loops run
+// through it, the second one backwards.
+TEST_F(DomainBuild, SharedSideIsOneInterfaceEdge) {
+  build(kTwoSquares);
+  const std::string p = print();
+  EXPECT_NE(p.find("2D DOMAIN has     2 Regions,     2 Loops,     0 Faces,     7 Edges,     6 "
+                   "Joints, 0 Periodics"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("2D Loop    2  has    4 Edges\n                     5    6    7   -2\n"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("2D Edge    2 Joints(2 3) BCSET=0  type=line  base=(2) bloops=(1,2) length= "
+                   "1.000000 interior\n              Regions=(1 2 ) Faces=()\n"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("2D Joint    3 (X,Y,Z)=( 1.000000, 1.000000, 0.000000) base=3 BCSET=0\n"
+                   "              Edges=(2 3 7 ) Regions=(1 2 )\n"),
+            std::string::npos)
+      << p;
+  const Edge& shared = *dom().edges[2];
+  EXPECT_EQ(shared.left, 1);
+  EXPECT_EQ(shared.right, 2);
+  for (int k = 1; k <= dom().edges.count; ++k) {
+    const Edge& e = *dom().edges[k];
+    EXPECT_TRUE(e.live_edge()) << k;
+    if (k != 2) EXPECT_EQ(e.right, 0) << "outer edges have the outside on their right: " << k;
+  }
+  ASSERT_EQ(pd().varactive.I, 1);
+}
+
+// A region lying over part of another: the covered sides are split at the
+// joints on them, the pieces merged with the other region's sides (the
+// removed edge's base and loops join the kept one), and every loop keeps
+// its direction of travel.
+TEST_F(DomainBuild, OverlappingSidesSplitAndMerge) {
+  build(
+      "BOUNDARIES\n"
+      " REGION 1 START(0,0) LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE\n"
+      " REGION 2 START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE");
+  Domain& d = dom();
+  EXPECT_EQ(d.edges.count, 7);
+  const std::string p = print();
+  EXPECT_NE(p.find("2D Loop    1  has    6 Edges\n                     7    1    2    5    3    4\n"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("2D Loop    2  has    4 Edges\n                     1    2    5    6\n"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("2D Edge    1 Joints(5 2) BCSET=0  type=line  base=(1,5) bloops=(1,2) length= "
+                   "1.000000 interior\n              Regions=(2 ) Faces=()\n"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("2D Edge    6 Joints(6 5) BCSET=0  type=line  base=(7) bloops=(2) length= "
+                   "1.000000 interior\n              Regions=(2 1 ) Faces=()\n"),
+            std::string::npos)
+      << p;
+  // Every loop is a closed walk through its signed edges.
+  for (int l = 1; l <= d.loops.count; ++l) {
+    const LVector& edges = d.loops[l]->edges;
+    for (int i = 1; i <= edges.size(); ++i) {
+      const int a = edges[i], b = edges[i % edges.size() + 1];
+      const Edge& ea = *d.edges[std::abs(a)];
+      const Edge& eb = *d.edges[std::abs(b)];
+      EXPECT_EQ(a > 0 ? ea.joint2 : ea.joint1, b > 0 ? eb.joint1 : eb.joint2) << "loop " << l;
+    }
+  }
+}
+
+// Two crossing feature lines: one new joint at the crossing with the
+// location of the second line's first joint, four feature edges; a
+// feature line outside every region is dropped with its joints.
+TEST_F(DomainBuild, CrossingLinesMeetAtOneJoint) {
+  build(
+      "BOUNDARIES\n"
+      " REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+      " FEATURE START(0.25,0.5) LINE TO (0.75,0.5)\n"
+      " FEATURE START(0.5,0.25) LINE TO (0.5,0.75)\n"
+      " FEATURE START(3,3) LINE TO (4,4)");
+  Domain& d = dom();
+  int32_t centre = 0;
+  for (int j = 1; j <= d.joints.count; ++j)
+    if (d.joints[j]->pos[0] == 0.5 && d.joints[j]->pos[1] == 0.5) centre = j;
+  ASSERT_NE(centre, 0);
+  EXPECT_EQ(d.joints[centre]->edges.size(), 4);
+  for (int i = 1; i <= 4; ++i) {
+    const Edge& e = *d.edges[d.joints[centre]->edges[i]];
+    EXPECT_TRUE(e.live_edge());
+    EXPECT_NE(e.flags & edge_feature, 0u);
+    EXPECT_DOUBLE_EQ(e.length, 0.25);
+    EXPECT_EQ(e.left, 1);
+    EXPECT_EQ(e.right, 1);
+  }
+  const int32_t second = d.joints.find_joint_near((const double[3]){0.5, 0.25, 0},
+                                                  (const double[3]){1e-9, 1e-9, 1e-9});
+  EXPECT_EQ(d.joints[centre]->location.start_line, d.joints[second]->location.start_line);
+  EXPECT_EQ(d.joints[centre]->location.start_column, d.joints[second]->location.start_column);
+  const std::string p = print();
+  EXPECT_NE(p.find("2D Edge    7 Joints(9 10) *DEAD* BCSET=0  type=line  base=(7) bloops=(4)"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("2D Joint    9 (X,Y,Z)=( 3.000000, 3.000000, 0.000000) base=9  DEAD\n"),
+            std::string::npos)
+      << p;
+}
+
+// A side of a region that another region covers has that region on both
+// sides: dropped, or kept as a ghost feature edge with GHOST_BOUNDARIES.
+TEST_F(DomainBuild, CoveredEdgesAreDroppedOrKeptAsGhosts) {
+  for (const char* ghosts : {"OFF", "ON"}) {
+    TearDown();
+    SetUp();
+    build(std::string("SELECT GHOST_BOUNDARIES=") + ghosts +
+          "\nBOUNDARIES\n"
+          " REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+          " REGION 2 START(0,0) LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE");
+    Domain& d = dom();
+    int32_t inner = 0;
+    for (int k = 1; k <= d.edges.count; ++k) {
+      const Edge& e = *d.edges[k];
+      if (e.jx(1) == 1 && e.jx(2) == 1) inner = k;
+    }
+    ASSERT_NE(inner, 0) << ghosts;
+    const Edge& e = *d.edges[inner];
+    EXPECT_EQ(e.left, 2) << ghosts;
+    EXPECT_EQ(e.right, 2) << ghosts;
+    const bool on = std::string(ghosts) == "ON";
+    EXPECT_EQ(e.live_edge(), on) << ghosts;
+    EXPECT_EQ((e.flags & edge_feature) != 0, on) << ghosts;
+    const std::string p = print();
+    EXPECT_NE(p.find(on ? " length= 1.000000 feature\n" : "*DEAD*"), std::string::npos) << p;
+  }
+}
+
+// A crossing at a point within the merge box of one edge's end joint, too
+// near the other edge's end for the joint pass: that edge is left whole
+// (a split at its own end would leave a piece of length zero), the other
+// is split at the joint.
+TEST(DomainSplit, CrossingNeverSplitsAnEdgeAtItsOwnEnd) {
+  Domain d(nullptr, nullptr);
+  d.dimension = 2;
+  const int32_t a = joint_at(d, 0, 0), b = joint_at(d, 1, 0);
+  const int32_t c = joint_at(d, 0.02, -0.005), e = joint_at(d, 0.02, 1);
+  d.limits.extend_xyz(0, -0.005, 0);
+  d.limits.extend_xyz(1, 1, 0);
+  d.limits.adjust_fuzz();
+  d.limits.xtol = d.limits.ytol = d.limits.ztol = 0.01;
+  d.limits.gridlock = 0.05;
+  const int32_t horizontal = d.edges.make_line_edge(a, b, d.limits, nullptr);
+  const int32_t vertical = d.edges.make_line_edge(c, e, d.limits, nullptr);
+  const int32_t l = d.loops.new_loop();
+  d.loops.add_edge(l, horizontal);
+  d.loops.add_edge(l, vertical);
+  d.split_edges();
+  ASSERT_EQ(d.edges.count, 3);
+  for (int k = 1; k <= d.edges.count; ++k) EXPECT_GT(d.edges[k]->length, 0.004) << k;
+  EXPECT_EQ(d.edges[vertical]->joint1, c);
+  EXPECT_EQ(d.edges[vertical]->joint2, e);
+  EXPECT_EQ(d.edges[3]->joint1, a);
+  EXPECT_EQ(d.edges[3]->joint2, c);
+  EXPECT_EQ(d.edges[horizontal]->joint1, c);
+  const LVector& loop = d.loops[l]->edges;
+  ASSERT_EQ(loop.size(), 3);
+  EXPECT_EQ(loop[1], 3);
+  EXPECT_EQ(loop[2], horizontal);
+}
+
+// The build's script errors: duplicate regions (CHECK_DUP_REGIONS on; the
+// same loops in another order are no duplicate) and conditions that
+// conflict on a merged edge.
+TEST_F(DomainBuild, DuplicateRegionsAndConditionConflicts) {
+  const char* dup =
+      "SELECT CHECK_DUP_REGIONS=ON\nBOUNDARIES\n"
+      " REGION 'a' START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE\n"
+      " REGION 'b' START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE";
+  parse_ok(std::string("VARIABLES u\nEQUATIONS div(grad(u)) = 0\n") + dup + "\nEND");
+  int category = 0;
+  EXPECT_EQ(raised([&] { dom().build_2d_domain(); }, &category),
+            "Region 2 b is a Duplicate of Region 1 a.\nEach distinct region must appear only "
+            "once.\nAll layer controls should appear in that one declaration.");
+  EXPECT_EQ(category, RTException::stop_parse);
+
+  TearDown();
+  SetUp();
+  build(
+      "SELECT CHECK_DUP_REGIONS=ON\nBOUNDARIES\n"
+      " REGION 'a' START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE\n"
+      " REGION 'b' START(1,0) LINE TO (1,1) TO (0,0) TO CLOSE");
+  EXPECT_EQ(dom().regions.count, 2) << "another order is no duplicate";
+
+  TearDown();
+  SetUp();
+  parse_ok(
+      "VARIABLES u\nEQUATIONS div(grad(u)) = 0\nBOUNDARIES\n"
+      " REGION 1 START(0,0) VALUE(u)=0 LINE TO (2,0) NATURAL(u)=0 LINE TO (2,1) TO (0,1) TO CLOSE\n"
+      " REGION 2 START(1,0) VALUE(u)=1 LINE TO (2,0) NATURAL(u)=0 LINE TO (2,1) TO (1,1) TO "
+      "CLOSE\nEND");
+  EXPECT_EQ(raised([&] { dom().build_2d_domain(); }, &category),
+            "Domain Boundary Condition Conflict!\nMore than one definition of the BC\nfor "
+            "variable 1 at a point or on a boundary.");
+  EXPECT_EQ(category, RTException::stop_parse);
+}
+
+// A 1-D domain: every segment has its region on both sides, joints list
+// their segments and regions, the activity map is filled.
+TEST_F(DomainBuild, OneDimensionalSegments) {
+  build("BOUNDARIES\n REGION 1 START(0) LINE TO (1)\n REGION 2 START(1) LINE TO (3)", 1);
+  Domain& d = dom();
+  ASSERT_EQ(d.edges.count, 2);
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_EQ(d.edges[k]->left, k);
+    EXPECT_EQ(d.edges[k]->right, k);
+  }
+  int32_t middle = 0;
+  for (int j = 1; j <= d.joints.count; ++j)
+    if (d.joints[j]->pos[0] == 1) middle = j;
+  ASSERT_NE(middle, 0);
+  EXPECT_EQ(d.joints[middle]->edges.size(), 2);
+  EXPECT_EQ(d.joints[middle]->regions.size(), 2);
+  EXPECT_EQ(pd().varactive.J, 2);
+}
+
+// Fixture domains through the build: each live edge has a region on at
+// least one side, an outer edge has the outside on exactly one, and the
+// counts of the domain print.
+TEST_F(DomainBuild, FixtureDomains) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* header;
+    int interfaces;  // live edges with a region on both sides
+  } cases[] = {
+      {"square", kSquare, "1 Regions,     1 Loops,     0 Faces,     4 Edges,     4 Joints", 0},
+      {"L-shape",
+       "BOUNDARIES REGION 1 START(0,0) LINE TO (2,0) TO (2,1) TO (1,1) TO (1,2) TO (0,2) TO CLOSE",
+       "1 Regions,     1 Loops,     0 Faces,     6 Edges,     6 Joints", 0},
+      {"square with a hole",
+       "BOUNDARIES REGION 1 START(0,0) LINE TO (3,0) TO (3,3) TO (0,3) TO CLOSE\n"
+       " EXCLUDE START(1,1) LINE TO (2,1) TO (2,2) TO (1,2) TO CLOSE",
+       "2 Regions,     2 Loops,     0 Faces,     8 Edges,     8 Joints", 0},
+      {"two regions", kTwoSquares, "2 Regions,     2 Loops,     0 Faces,     7 Edges,     6 Joints",
+       1},
+      {"arc", kQuarterDisc, "1 Regions,     1 Loops,     0 Faces,     3 Edges,     3 Joints", 0},
+      {"thin strip", kStrip, "1 Regions,     1 Loops,     0 Faces,     4 Edges,     4 Joints", 0},
+      {"periodic strip", kPeriodicStrip,
+       "1 Regions,     1 Loops,     0 Faces,     4 Edges,     4 Joints, 1 Periodics", 0},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    build(c.script);
+    const std::string p = print();
+    EXPECT_NE(p.find(c.header), std::string::npos) << c.name << "\n" << p;
+    int interfaces = 0;
+    for (int k = 1; k <= dom().edges.count; ++k) {
+      const Edge& e = *dom().edges[k];
+      if (!e.live_edge()) continue;
+      EXPECT_TRUE(e.left != 0 || e.right != 0) << c.name << " edge " << k;
+      if (e.left != 0 && e.right != 0) ++interfaces;
+    }
+    EXPECT_EQ(interfaces, c.interfaces) << c.name;
+  }
+  // The hole's edges have the region on their outer side only.
+  TearDown();
+  SetUp();
+  build(cases[2].script);
+  for (int k = 5; k <= 8; ++k) {
+    const Edge& e = *dom().edges[k];
+    EXPECT_EQ(e.left + e.right, 1) << k;
+  }
+  // The periodic strip pairs its two short sides.
+  TearDown();
+  SetUp();
+  build(kPeriodicStrip);
+  EXPECT_NE(print().find("pmaster->4(#1)"), std::string::npos) << print();
 }
 
 }  // namespace
