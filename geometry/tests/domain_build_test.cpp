@@ -14,6 +14,7 @@
 #include "base/window_services.h"
 #include "equations/curve_function.h"
 #include "equations/domain_evaluation.h"
+#include "expr/tree_vector.h"
 #include "geometry/domain_fillet.h"
 #include "geometry/domain_spec.h"
 #include "geometry/tests/geometry_fixtures.h"
@@ -386,6 +387,198 @@ TEST_F(DomainBuild, FixtureDomains) {
   SetUp();
   build(kPeriodicStrip);
   EXPECT_NE(print().find("pmaster->4(#1)"), std::string::npos) << print();
+}
+
+
+// ---- mesh-spacing features ----
+
+namespace {
+
+const char* kSelect = "SELECT ngrid=10 gridarc=30 aspect=2 grow2d=1.3 min_feature=0.001\n";
+
+struct Extremes {
+  double joint_max = 0, joint_min = 1e300, sample_max = 0, sample_min = 1e300;
+};
+
+Extremes extremes(const Domain& d) {
+  Extremes x;
+  for (int j = 1; j <= d.joints.count; ++j) {
+    if (!d.joints[j]->live) continue;
+    x.joint_max = std::fmax(x.joint_max, d.joints[j]->spacing);
+    x.joint_min = std::fmin(x.joint_min, d.joints[j]->spacing);
+  }
+  for (int k = 1; k <= d.edges.count; ++k) {
+    const Edge& e = *d.edges[k];
+    if (!e.live_edge()) continue;
+    for (int i = 1; i <= e.feature_spacings.size(); ++i) {
+      x.sample_max = std::fmax(x.sample_max, e.feature_spacings[i]);
+      x.sample_min = std::fmin(x.sample_min, e.feature_spacings[i]);
+    }
+  }
+  return x;
+}
+
+}  // namespace
+
+// Domain::build_features on the unit square with NGRID 10: every spacing
+// between MIN_FEATURE and the nominal 0.1, and tables of 16 to 2000
+// increasing samples ending just inside the edge; with MIN_FEATURE above
+// every computed spacing, everything equals MIN_FEATURE.
+TEST_F(DomainBuild, FeaturesOfTheUnitSquare) {
+  build(std::string(kSelect) + kSquare);
+  dom().build_features(pd().ngrid, 0);
+  const Extremes x = extremes(dom());
+  EXPECT_LE(x.joint_max, 0.1 + 1e-12);
+  EXPECT_LE(x.sample_max, 0.1 + 1e-12);
+  EXPECT_GE(x.joint_min, 0.001);
+  EXPECT_GE(x.sample_min, 0.001);
+  for (int k = 1; k <= dom().edges.count; ++k) {
+    const Edge& e = *dom().edges[k];
+    const int n = e.feature_distances.size();
+    ASSERT_GE(n, 16);
+    ASSERT_LE(n, 2000);
+    EXPECT_EQ(e.feature_spacings.size(), n);
+    EXPECT_EQ(e.feature_points.size(), n);
+    EXPECT_EQ(e.feature_distances[1], 0);
+    for (int i = 2; i <= n; ++i) EXPECT_GT(e.feature_distances[i], e.feature_distances[i - 1]);
+    EXPECT_LT(e.feature_distances[n], e.length);
+    EXPECT_DOUBLE_EQ(e.feature_distances[n], e.length - 0.001 * e.length / 15)
+        << "16 samples to begin with";
+    DPoint2 q;
+    e.point_at_distance(q, e.feature_distances[n / 2]);
+    EXPECT_DOUBLE_EQ(e.feature_points[n / 2].x, q.x);
+    EXPECT_DOUBLE_EQ(e.feature_points[n / 2].y, q.y);
+  }
+  TearDown();
+  SetUp();
+  build("SELECT ngrid=10 gridarc=30 aspect=2 grow2d=1.3 min_feature=0.5\n" + std::string(kSquare));
+  dom().build_features(pd().ngrid, 0);
+  const Extremes floor = extremes(dom());
+  EXPECT_EQ(floor.joint_min, 0.5);
+  EXPECT_EQ(floor.joint_max, 0.5);
+  EXPECT_EQ(floor.sample_min, 0.5);
+  EXPECT_EQ(floor.sample_max, 0.5);
+}
+
+// An arc of radius 1 with GRIDARC 30: no spacing on the arc or at its ends
+// above 30 degrees of arc (0.5236); a thin strip: the long sides ask for no
+// more than ASPECT times the width.
+TEST_F(DomainBuild, FeaturesFollowCurvatureAndProximity) {
+  build("SELECT ngrid=1 gridarc=30 aspect=2 grow2d=1.3 min_feature=0.001\n" +
+        std::string(kQuarterDisc));
+  dom().build_features(pd().ngrid, 0);
+  int arcs = 0;
+  for (int k = 1; k <= dom().edges.count; ++k) {
+    const Edge& e = *dom().edges[k];
+    if (e.shape != edge_arc) continue;
+    ++arcs;
+    for (int i = 1; i <= e.feature_spacings.size(); ++i)
+      EXPECT_LE(e.feature_spacings[i], M_PI / 6 + 1e-12) << i;
+    EXPECT_LE(dom().joints[e.joint1]->spacing, M_PI / 6 + 1e-12);
+    EXPECT_LE(dom().joints[e.joint2]->spacing, M_PI / 6 + 1e-12);
+  }
+  EXPECT_EQ(arcs, 1);
+
+  TearDown();
+  SetUp();
+  build(std::string(kSelect) + kStrip);
+  dom().build_features(pd().ngrid, 0);
+  for (int k = 1; k <= dom().edges.count; ++k) {
+    const Edge& e = *dom().edges[k];
+    if (e.length < 0.5) continue;
+    for (int i = 1; i <= e.feature_spacings.size(); ++i)
+      EXPECT_LE(e.feature_spacings[i], 2 * 0.01 + 1e-12) << k << ":" << i;
+  }
+}
+
+// Mesh controls: a constant region control and an expression both bound
+// the samples; a periodic strip's partner sides end with the same spacing
+// at matching points.
+TEST_F(DomainBuild, FeaturesFollowMeshControlsAndPeriodicPartners) {
+  build(std::string(kSelect) +
+        "BOUNDARIES REGION 1 MESH_SPACING = 0.02 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO "
+        "CLOSE");
+  dom().build_features(pd().ngrid, 0);
+  EXPECT_LE(extremes(dom()).sample_max, 0.02 + 1e-12);
+  EXPECT_LE(extremes(dom()).joint_max, 0.02 + 1e-12);
+
+  TearDown();
+  SetUp();
+  build(std::string(kSelect) +
+        "BOUNDARIES REGION 1 MESH_SPACING = 0.01 + 0.05 * x START(0,0) LINE TO (1,0) TO (1,1) TO "
+        "(0,1) TO CLOSE");
+  dom().build_features(pd().ngrid, 0);
+  for (int k = 1; k <= dom().edges.count; ++k) {
+    const Edge& e = *dom().edges[k];
+    for (int i = 1; i <= e.feature_spacings.size(); ++i)
+      EXPECT_LE(e.feature_spacings[i], 0.01 + 0.05 * e.feature_points[i].x + 1e-12) << k;
+  }
+
+  TearDown();
+  SetUp();
+  build(std::string(kSelect) + kPeriodicStrip);
+  Domain& d = dom();
+  d.build_features(pd().ngrid, 0);
+  const Edge& master = *d.edges[2];  // x = 3
+  const Edge& image = *d.edges[4];   // x = 0
+  ASSERT_GT(master.feature_spacings.size(), 0);
+  for (int i = 1; i <= master.feature_spacings.size(); ++i) {
+    const DPoint3& p = master.feature_points[i];
+    EXPECT_NEAR(image.feature_spacing_at_point(DPoint2{p.x - 3, p.y}), master.feature_spacings[i],
+                1e-9)
+        << i;
+  }
+}
+
+// A mesh control of size zero, a negative or a vanishing size, and a
+// control that holds no tree: "Mesh Control Size is too small!" at the
+// control (the build never lays out a zero or negative spacing).
+TEST_F(DomainBuild, MeshControlSizeTooSmall) {
+  struct Case {
+    const char* control;
+    int column;
+  } cases[] = {
+      {"MESH_SPACING = 0", 26},
+      {"MESH_SPACING = -0.1", 26},
+      {"MESH_SPACING = 1e-9 * (1 + x)", 31},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    build(std::string(kSelect) + "BOUNDARIES\n REGION 1 " + c.control +
+          " START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE");
+    ScriptError e = capture([&] { dom().build_features(pd().ngrid, 0); });
+    EXPECT_TRUE(e.raised) << c.control;
+    EXPECT_EQ(e.category, RTException::stop_parse) << c.control;
+    EXPECT_EQ(e.message, "Mesh Control Size is too small!") << c.control;
+    EXPECT_EQ(e.line, 5) << c.control;
+    EXPECT_EQ(e.start_column, c.column) << c.control;
+  }
+  // A control with no tree and a constant 0 is never evaluated.
+  TearDown();
+  SetUp();
+  build(std::string(kSelect) + kSquare);
+  if (!pd().mesh_control_trees) pd().mesh_control_trees = new TreeVector();
+  pd().mesh_control_trees->push(nullptr);
+  pd().mesh_control_values.push(0);
+  dom().regions[1]->spaces.push(static_cast<uint16_t>(pd().mesh_control_values.size()));
+  int category = 0;
+  EXPECT_EQ(raised([&] { dom().build_features(pd().ngrid, 0); }, &category),
+            "Mesh Control Size is too small!");
+  EXPECT_EQ(category, RTException::stop_parse);
+}
+
+// A joint closer than 1e-4 of an edge's length to it (but outside the
+// merge box) is the near-miss pause at the nearest point.
+TEST_F(DomainBuild, NearMissIsAPause) {
+  build(std::string(kSelect) + kSquare + "\n FEATURE START(0.5,0.00005) LINE TO (0.5,0.5)");
+  dom().build_features(pd().ngrid, 0);
+  bool seen = false;
+  for (const std::string& m : pauses_.messages)
+    seen = seen || m.rfind("A near-miss boundary proximity at (0.5, 0)\nDemands extremely dense "
+                           "meshing\n",
+                           0) == 0;
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace
