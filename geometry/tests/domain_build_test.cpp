@@ -17,8 +17,10 @@
 #include "expr/tree_vector.h"
 #include "geometry/domain_fillet.h"
 #include "geometry/domain_spec.h"
+#include "geometry/domain_view.h"
 #include "geometry/tests/geometry_fixtures.h"
 #include "script/tests/script_actions.h"
+#include "solvers/variable_list.h"
 
 namespace {
 
@@ -579,6 +581,171 @@ TEST_F(DomainBuild, NearMissIsAPause) {
                            "meshing\n",
                            0) == 0;
   EXPECT_TRUE(seen);
+}
+
+
+// ---- fillets and bevels ----
+
+// A fillet at the corner of a line and an arc: the line is cut back, the
+// arc keeps its centre and radius and is shortened by the same cut, and
+// the placeholder itself becomes the tangent arc of the fillet's radius.
+// A corner that a third edge meets is refused at the fillet.
+TEST_F(DomainBuild, FilletNextToAnArc) {
+  parse_ok(
+      "VARIABLES u\nEQUATIONS div(grad(u)) = 0\nBOUNDARIES\n"
+      " REGION 1 START(0,0) LINE TO (1,0) FILLET=0.1 ARC(CENTER=0,0) TO (0,1) LINE TO CLOSE\nEND");
+  Domain& d = dom();
+  ASSERT_EQ(d.edges.count, 4);
+  const Edge& line = *d.edges[1];
+  const Edge& fillet = *d.edges[2];
+  const Edge& arc = *d.edges[3];
+  EXPECT_EQ(fillet.shape, edge_arc);
+  EXPECT_NE(fillet.flags & edge_curve, 0u);
+  EXPECT_NEAR(std::fabs(fillet.arc.r1), 0.1, 1e-12);
+  EXPECT_EQ(fillet.joint1, line.joint2);
+  EXPECT_EQ(fillet.joint2, arc.joint1);
+  // Tangent to the line (centre 0.1 above it) and, nearly, to the circle.
+  EXPECT_NEAR(fillet.arc.cy, 0.1, 1e-6);
+  EXPECT_NEAR(std::hypot(fillet.arc.cx, fillet.arc.cy), 0.9, 1e-3);
+  const double cut = 1 - line.length;
+  EXPECT_GT(cut, 0.1);
+  EXPECT_EQ(arc.arc.cx, 0);
+  EXPECT_EQ(arc.arc.cy, 0);
+  EXPECT_DOUBLE_EQ(arc.arc.r1, 1);
+  EXPECT_NEAR(arc.length, M_PI / 2 - cut, 1e-9);
+  EXPECT_NEAR(std::hypot(d.joints[arc.joint1]->pos[0], d.joints[arc.joint1]->pos[1]), 1, 1e-12);
+
+  TearDown();
+  SetUp();
+  ScriptError e = parse(
+      "VARIABLES u\nEQUATIONS div(grad(u)) = 0\nBOUNDARIES\n"
+      " REGION 1 START(0,0) LINE TO (1,0) FILLET=0.1 TO (1,1) LINE TO CLOSE\n"
+      " REGION 2 START(1,0) LINE TO (2,0) TO (2,1) TO CLOSE\nEND");
+  EXPECT_TRUE(e.raised);
+  EXPECT_EQ(e.category, RTException::stop_parse);
+  EXPECT_EQ(e.message, "fillet joint is too complex or incomplete");
+  EXPECT_EQ(e.line, 4);
+}
+
+
+// ---- review views and moving boundaries ----
+
+namespace {
+
+// A view that writes each call as a line.
+class RecordingView : public DomainView {
+ public:
+  explicit RecordingView(std::string* log) : out(log) {}
+  void set_pen_color(int c) override { put("pen %d", c); }
+  void set_font(double size, int, int) override { put("font %g", size); }
+  void set_text_align(double h, double v) override { put("align %g %g", h, v); }
+  void set_text_color(int c) override { put("textcolor %d", c); }
+  void line_xy(double x1, double y1, double x2, double y2) override {
+    put("line %g %g %g %g", x1, y1, x2, y2);
+  }
+  void arc_polyline(const DPoint2& s, double, double, double, double sweep, double,
+                    double) override {
+    put("arc %g %g %g", s.x, s.y, sweep);
+  }
+  void text_xy(const char* t, double x, double y) override { put("text %s %g %g", t, x, y); }
+  void set_frame_margins(double, double, double, double) override { put("margins"); }
+  void axes() override { put("axes"); }
+  void frame(double x0, double y0, double x1, double y1, const char*, const char*) override {
+    put("frame %g %g %g %g", x0, y0, x1, y1);
+  }
+  void page_text(const char* t, double, double) override { put("page %s", t); }
+  void explode() override { put("explode"); }
+  void select_list(int) override {}
+  void swap_redraw() override { put("show"); }
+  int default_colour() const override { return 1; }
+  int feature_colour() const override { return 2; }
+  int mark_colour() const override { return 3; }
+  int level_colour(int32_t r, int32_t) const override { return 10 + r; }
+
+ private:
+  template <class... A>
+  void put(const char* format, A... args) {
+    char line[200];
+    std::snprintf(line, sizeof line, format, args...);
+    *out += line;
+    *out += "\n";
+  }
+  std::string* out;
+};
+
+std::string view_log;
+DomainView* recording_view(ProblemHandle) { return new RecordingView(&view_log); }
+
+}  // namespace
+
+// Domain::show_edge and show_error_view: a periodic edge drawn with marks
+// has "O" at both ends and "P" at its middle in the mark colour; a
+// vertical line is not drawn; the error view marks the point, pauses with
+// the message and turns AUTOTRANSFER off. A periodic joint without its
+// image shows the view before the script error.
+TEST_F(DomainBuild, ReviewAndErrorViews) {
+  build(std::string(kSelect) + kPeriodicStrip);
+  view_log.clear();
+  RecordingView v(&view_log);
+  dom().show_edge(v, 2, 5, true);
+  EXPECT_EQ(view_log,
+            "pen 3\nfont 70\nalign 0.5 0.5\ntextcolor 3\ntext O 3 0\ntext O 3 1\nline 3 0 3 1\n"
+            "text P 3 0.5\n");
+  view_log.clear();
+  dom().show_edge(v, 1, 0, false);
+  EXPECT_EQ(view_log, "pen 1\nline 0 0 3 0\n");
+  view_log.clear();
+  Edge& e = *dom().edges[3];
+  const int32_t shape = e.shape;
+  e.shape = edge_vline;
+  dom().show_edge(v, 3, 4, false);
+  EXPECT_EQ(view_log, "pen 4\n") << "a vertical line is not drawn";
+  e.shape = shape;
+
+  DomainView::factory = recording_view;
+  view_log.clear();
+  pd().autotransfer = 1;
+  EXPECT_EQ(dom().show_error_view(DPoint2{1.5, 0.5}, "x", "Region searches disagree"), 0);
+  EXPECT_EQ(view_log.rfind("explode\nframe 0 0 3 1\n", 0), 0u) << view_log;
+  EXPECT_NE(view_log.find("align 0.5 0.5\ntextcolor 3\nfont 40\ntext x 1.5 0.5\nshow\n"),
+            std::string::npos)
+      << view_log;
+  ASSERT_EQ(pauses_.messages.size(), 1u);
+  EXPECT_EQ(pauses_.messages[0], "Region searches disagree");
+  EXPECT_EQ(pd().autotransfer, 0);
+
+  TearDown();
+  SetUp();
+  view_log.clear();
+  parse_ok(
+      "VARIABLES u\nEQUATIONS div(grad(u)) = 0\nBOUNDARIES REGION 1 START(0,0) LINE TO (3,0) "
+      "PERIODIC(x-5,y) LINE TO (3,1) NATURAL(u)=0 LINE TO (0,1) TO CLOSE\nEND");
+  int category = 0;
+  EXPECT_EQ(raised([&] { dom().build_2d_domain(); }, &category),
+            "No Matching Periodic point (3,0,0)=>(-2,0,0)");
+  EXPECT_EQ(category, RTException::stop_parse);
+  EXPECT_NE(view_log.find("text X 3 0\nshow\n"), std::string::npos) << view_log;
+  ASSERT_EQ(pauses_.messages.size(), 1u);
+  EXPECT_EQ(pauses_.messages[0], "No Matching Periodic point (3,0,0)=>(-2,0,0)");
+  DomainView::factory = nullptr;
+}
+
+// Domain::warp_edges: with the variable linked to the mesh motion, an edge
+// whose condition varies gets the curve bit, one with a constant condition
+// does not.
+TEST_F(DomainBuild, MovingBoundariesCurveTheirEdges) {
+  build(
+      "BOUNDARIES REGION 1 START(0,0) VALUE(u)=0 LINE TO (1,0) VALUE(u)=x LINE TO (1,1) "
+      "NATURAL(u)=0 LINE TO (0,1) TO CLOSE");
+  pd().variables->at(1)->move_coordinate = 1;
+  dom().warp_edges();
+  EXPECT_EQ(dom().edges[1]->flags & edge_curve, 0u) << "constant displacement";
+  EXPECT_NE(dom().edges[2]->flags & edge_curve, 0u);
+  EXPECT_EQ(dom().edges[3]->flags & edge_curve, 0u) << "natural 0 is constant";
+  pd().variables->at(1)->move_coordinate = 0;
+  dom().edges[2]->flags &= ~static_cast<uint32_t>(edge_curve);
+  dom().warp_edges();
+  EXPECT_EQ(dom().edges[2]->flags & edge_curve, 0u) << "not linked to the motion";
 }
 
 }  // namespace
