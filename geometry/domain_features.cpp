@@ -222,6 +222,18 @@ void Domain::resolve_features(int32_t surface) {
       continue;
     }
     const Tree* sheet = surface_tree(*this, sel);
+    const double s1 = joints[e.joint1]->spacing, s2 = joints[e.joint2]->spacing;
+    // The curve's points come from its stored trace: re-trace it at a
+    // quarter of the finest spacing it can be gridded with here.
+    if (e.shape == edge_implicit && e.implicit.tracer) {
+      const double fine = 0.25 * std::fmin(H, std::fmin(s1, s2));
+      RKtrace& t = *e.implicit.tracer;
+      if (fine > 0 && (t.max_step == 0 || fine < t.max_step)) {
+        t.max_step = fine;
+        e.length = edges.remake_icurve(k, e.joint1, e.joint2);
+        e.set_box();
+      }
+    }
     const double L = e.length;
     double S = L / 15;
     for (int32_t j = 1; j <= joints.count; ++j) {
@@ -258,7 +270,6 @@ void Domain::resolve_features(int32_t surface) {
     fpoint.name = "fpoint";
     for (int32_t i = 1; i < n; ++i) fdist[i] = (i - 1) * step;
     fdist[n] = L - 0.001 * step;
-    const double s1 = joints[e.joint1]->spacing, s2 = joints[e.joint2]->spacing;
     const int32_t r0 = e.regions.size() > 0 ? e.regions[1] : 0;
     for (;;) {
       n = fdist.size();
