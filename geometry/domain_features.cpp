@@ -54,6 +54,15 @@ const Tree* surface_tree(const Domain& d, int32_t r) {
   return (*d.sheetreg)[r];
 }
 
+[[noreturn]] void refuse_spacing(const DPoint3& p) {
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "Mesh spacing is not positive at (%g,%g).\nSELECT GRIDARC, ASPECT and GROW2D "
+                "must be positive.",
+                p.x, p.y);
+  Parse_Error_noloc(text, nullptr, nullptr);
+}
+
 }  // namespace
 
 double Domain::user_feature(const DPoint3& p, int32_t region, int32_t edge) {
@@ -471,7 +480,15 @@ void Domain::build_features(int32_t ngrid, int32_t surface) {
   for (int32_t k = 1; k <= edges.count; ++k) {
     Edge& e = *edges[k];
     if (!e.live_edge()) continue;
-    for (int32_t l = 1; l <= e.feature_spacings.size(); ++l)
+    for (int32_t l = 1; l <= e.feature_spacings.size(); ++l) {
       if (e.feature_spacings[l] < floor) e.feature_spacings[l] = floor;
+      // A spacing of zero or less (from a zero or negative GRIDARC, ASPECT
+      // or GROW2D) would stall the boundary layout that reads the table.
+      if (!(e.feature_spacings[l] > 0)) refuse_spacing(e.feature_points[l]);
+    }
+    const Joint& j1 = *joints[e.joint1];
+    const Joint& j2 = *joints[e.joint2];
+    if (!(j1.spacing > 0)) refuse_spacing(DPoint3{j1.pos[0], j1.pos[1], j1.pos[2]});
+    if (!(j2.spacing > 0)) refuse_spacing(DPoint3{j2.pos[0], j2.pos[1], j2.pos[2]});
   }
 }

@@ -93,26 +93,6 @@ class DomainBuild : public ScriptActionsTest {
   PauseRecorder pauses_;
 };
 
-TEST_F(DomainBuild, Debug) {
-  const char* env = std::getenv("KX_DEBUG_SCRIPT");
-  if (!env) GTEST_SKIP();
-  build(env);
-  std::printf("%s", print().c_str());
-  for (int k = 1; k <= dom().edges.count; ++k)
-    std::printf("edge %d live %d flags %x left %d right %d len %g\n", k, dom().edges[k]->live_edge(),
-                dom().edges[k]->flags, dom().edges[k]->left, dom().edges[k]->right, dom().edges[k]->length);
-  if (!std::getenv("KX_DEBUG_FEATURES")) return;
-  dom().build_features(pd().ngrid, 0);
-  for (int j = 1; j <= dom().joints.count; ++j) std::printf("joint %d spacing %g\n", j, dom().joints[j]->spacing);
-  for (int k = 1; k <= dom().edges.count; ++k) {
-    const Edge& e = *dom().edges[k];
-    double mx = 0, mn = 1e300;
-    for (int i = 1; i <= e.feature_spacings.size(); ++i) { mx = std::max(mx, e.feature_spacings[i]); mn = std::min(mn, e.feature_spacings[i]); }
-    std::printf("edge %d n %d max %g min %g\n", k, e.feature_spacings.size(), mx, mn);
-  }
-}
-
-
 // Two squares side by side: the shared side (running up) is one live edge
 // with region 1 on its left and region 2 on its right, and both loops run
 // through it, the second one backwards.
@@ -568,6 +548,21 @@ TEST_F(DomainBuild, MeshControlSizeTooSmall) {
   EXPECT_EQ(raised([&] { dom().build_features(pd().ngrid, 0); }, &category),
             "Mesh Control Size is too small!");
   EXPECT_EQ(category, RTException::stop_parse);
+}
+
+// Selectors that leave a spacing of zero or less are refused: the boundary
+// layout could not step along such a table.
+TEST_F(DomainBuild, NonPositiveSpacingIsRefused) {
+  for (const char* select : {"gridarc=0", "aspect=-1", "grow2d=-2"}) {
+    TearDown();
+    SetUp();
+    build(std::string("SELECT ngrid=10 gridarc=30 aspect=2 grow2d=1.3 min_feature=0 ") + select +
+          "\n" + kQuarterDisc);
+    ScriptError e = capture([&] { dom().build_features(pd().ngrid, 0); });
+    EXPECT_TRUE(e.raised) << select;
+    EXPECT_EQ(e.category, RTException::stop_parse) << select;
+    EXPECT_EQ(e.message.rfind("Mesh spacing is not positive at (", 0), 0u) << select << e.message;
+  }
 }
 
 // A joint closer than 1e-4 of an edge's length to it (but outside the
