@@ -120,7 +120,9 @@ TEST_F(DomainBuild, SharedSideIsOneInterfaceEdge) {
   for (int k = 1; k <= dom().edges.count; ++k) {
     const Edge& e = *dom().edges[k];
     EXPECT_TRUE(e.live_edge()) << k;
-    if (k != 2) EXPECT_EQ(e.right, 0) << "outer edges have the outside on their right: " << k;
+    if (k != 2) {
+      EXPECT_EQ(e.right, 0) << "outer edges have the outside on their right: " << k;
+    }
   }
   ASSERT_EQ(pd().varactive.I, 1);
 }
