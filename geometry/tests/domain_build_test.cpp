@@ -627,6 +627,9 @@ TEST_F(DomainBuild, NearMissIsAPause) {
                            "meshing\n",
                            0) == 0;
   EXPECT_TRUE(seen);
+  // The bottom edge's table would need 20000 samples: it stays at 2000.
+  const Edge& bottom = *dom().edges[1];
+  EXPECT_EQ(bottom.feature_distances.size(), 2000);
 }
 
 
