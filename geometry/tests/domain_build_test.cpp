@@ -321,6 +321,18 @@ TEST_F(DomainBuild, OneDimensionalSegments) {
   EXPECT_EQ(d.joints[middle]->edges.size(), 2);
   EXPECT_EQ(d.joints[middle]->regions.size(), 2);
   EXPECT_EQ(pd().varactive.J, 2);
+  // The features of a 1-D domain: NGRID 10 over the extent 3.
+  pd().gridarc = 30;
+  pd().aspect = 2;
+  pd().grow2d = 1.3;
+  d.build_features(10, 0);
+  for (int k = 1; k <= 2; ++k) {
+    const Edge& e = *d.edges[k];
+    ASSERT_GE(e.feature_spacings.size(), 16) << k;
+    for (int i = 1; i <= e.feature_spacings.size(); ++i)
+      EXPECT_LE(e.feature_spacings[i], 0.3 + 1e-12) << k;
+  }
+  EXPECT_LE(d.joints[middle]->spacing, 0.3 + 1e-12);
 }
 
 // Fixture domains through the build: each live edge has a region on at
