@@ -268,6 +268,27 @@ TEST(DomainSplit, CrossingNeverSplitsAnEdgeAtItsOwnEnd) {
   EXPECT_EQ(loop[2], horizontal);
 }
 
+// An arc of three quarters of a turn split near its start: both pieces run
+// the same way round and together keep the whole sweep.
+TEST(DomainSplit, ArcLongerThanHalfATurnKeepsItsWayRound) {
+  Domain d(nullptr, nullptr);
+  d.dimension = 2;
+  const int32_t a = joint_at(d, 1, 0);
+  const double angle = 0.1;
+  const int32_t j = joint_at(d, std::cos(angle), std::sin(angle));
+  const double centre[2] = {0, 0};
+  const int32_t arc =
+      d.edges.make_arc_edge(a, 0, 0, 3, centre, 0, 1.5 * M_PI, d.limits, TextLoc(), nullptr);
+  ASSERT_GT(arc, 0);
+  const double* end = d.joints[d.edges[arc]->joint2]->pos;
+  ASSERT_NEAR(end[0], 0, 1e-12);
+  ASSERT_NEAR(end[1], -1, 1e-12);
+  const int32_t piece = d.split_edge(arc, j);
+  EXPECT_NEAR(d.edges[piece]->arc.sweep, angle, 1e-9);
+  EXPECT_NEAR(d.edges[arc]->arc.sweep, 1.5 * M_PI - angle, 1e-9);
+  EXPECT_NEAR(d.edges[arc]->length, 1.5 * M_PI - angle, 1e-9);
+}
+
 // The build's script errors: duplicate regions (CHECK_DUP_REGIONS on; the
 // same loops in another order are no duplicate) and conditions that
 // conflict on a merged edge.
