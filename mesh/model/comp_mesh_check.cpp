@@ -416,11 +416,14 @@ int CompMesh::node_compress(int mask, int report) {
   }
   // Border lists keep their surviving nodes in order, renumbered.
   for (int32_t r = 1; r <= borders.size(); ++r) {
-    LVector& list = borders[r];
+    LDVector& list = borders[r];
     int32_t kept = 0;
     for (int32_t i = 1; i <= list.size(); ++i) {
-      const int32_t n = remap(list[i]);
-      if (n > 0) list[++kept] = n;
+      const int32_t n = remap(list.index[i]);
+      if (n <= 0) continue;
+      ++kept;
+      list.index[kept] = n;
+      list.value[kept] = list.value[i];
     }
     list.len = kept;
   }
