@@ -38,7 +38,7 @@ void add_controls(std::vector<int32_t>& out, const NVector& controls) {
 
 }  // namespace
 
-double CoreMesh::control_size(int32_t k, const DPoint3& p, const ControlEvaluation& ev) const {
+double CoreMesh::control_size(int32_t k, const DPoint3& p, const FormulaEvaluation& ev) const {
   if (owner == nullptr || k < 1 || k > owner->mesh_control_values.size()) {
     char text[96];
     std::snprintf(text, sizeof text, "Mesh Control %d is not defined", k);
@@ -51,7 +51,7 @@ double CoreMesh::control_size(int32_t k, const DPoint3& p, const ControlEvaluati
   if (v == 0.0) {
     // A constant 0 has no expression to evaluate: it is a size of 0.
     if (tree == nullptr || !ev) Parse_Error_noloc("Mesh Control Size is too small!", nullptr, nullptr);
-    v = ev(tree, p);
+    v = ev(tree, p, 0);
   }
   // A size that is 0, negative or not a number would stall every node
   // placement that divides by it.
@@ -63,7 +63,7 @@ double CoreMesh::control_size(int32_t k, const DPoint3& p, const ControlEvaluati
 }
 
 double CoreMesh::bspace_feature(const DPoint3& p, const LDVector& border, const NVector& controls,
-                                const ControlEvaluation& ev, double* mean_distance) {
+                                const FormulaEvaluation& ev, double* mean_distance) {
   KX_TRACE_THREAD("CoreMesh::bspace_feature", thread_slot);
   const double grow = owner ? owner->grow2d : 0.0;
   double s = gspace;
@@ -88,7 +88,7 @@ double CoreMesh::bspace_feature(const DPoint3& p, const LDVector& border, const 
 }
 
 double CoreMesh::boxed_bspace_feature(const DPoint3& p, const LDVector& border, BoxGrid& grid,
-                                      const NVector& controls, const ControlEvaluation& ev) {
+                                      const NVector& controls, const FormulaEvaluation& ev) {
   KX_TRACE_THREAD("CoreMesh::boxed_bspace_feature", thread_slot);
   if (grid.empty() || (owner && owner->dofullborder))
     return bspace_feature(p, border, controls, ev, nullptr);
@@ -197,7 +197,7 @@ double CoreMesh::build_border_boxes(int32_t region) {
   return d;
 }
 
-double CoreMesh::border_feature(int32_t node, const ControlEvaluation& ev) {
+double CoreMesh::border_feature(int32_t node, const FormulaEvaluation& ev) {
   KX_TRACE_THREAD("CoreMesh::border_feature", thread_slot);
   double s = gspace;
   const int kind = nodekind[node];

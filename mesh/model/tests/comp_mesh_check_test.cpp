@@ -273,8 +273,9 @@ TEST_F(CompMeshCheck, ExceptionThroughTheCheckIsLogged) {
   EXPECT_TRUE(has(debug_text(), "CHECK_MESH CATCHES EXCEPTION\n"));
 }
 
-// The periodic step passes a mesh only when it carries no image to check.
-TEST_F(CompMeshCheck, PeriodicImagesAreNotPassedUnchecked) {
+// The periodic step checks the side images: mutual images pass, a side
+// whose image points elsewhere is garbled.
+TEST_F(CompMeshCheck, PeriodicImagesAreChecked) {
   SquareDomain sq;
   sq.d.periodics.one_more();
   CoefGrid t(2, 1, 1);
@@ -282,9 +283,12 @@ TEST_F(CompMeshCheck, PeriodicImagesAreNotPassedUnchecked) {
   EXPECT_EQ(t.m.check_mesh("T", 0x200), nullptr);
   t.m.sideimage[1] = 2;
   t.m.sideimage[2] = 1;
+  EXPECT_EQ(t.m.check_mesh("T", 0x200), nullptr);
+  t.m.sideimage[2] = 3;
   const char* got = t.m.check_mesh("T", 0x200);
   ASSERT_NE(got, nullptr);
-  EXPECT_EQ(std::string(got), "Periodic Images Not Checked: Side 1 has Image 2");
+  EXPECT_EQ(std::string(got).rfind("Garbled Periodic Image 2 at Side 1 ", 0), 0u) << got;
+  EXPECT_TRUE(has(debug_text(), "BAD PERIODIC IMAGE FOR SIDE 1(2)!"));
   EXPECT_EQ(t.m.check_mesh("T", 0x100), nullptr) << "without 0x200";
 }
 
