@@ -39,6 +39,7 @@
 #include "solvers/basis.h"
 
 class PairList;
+class Evaluator;
 // Coefficient flag word (ucofflags): bits 0-2 the owner's EntityKind, bits
 // 6-7 the layer, bits 8-9 the level of the basis function. The other bits
 // belong to the code that sets them (0x1000 marks a duplicated coefficient
@@ -384,6 +385,42 @@ class CompMesh : public CoreMesh {
   // Checks every side image and every negative neighbour link (arming the
   // traps); the reporter's text of the first fault, null when all hold.
   const char* check_periodics();
+
+  // ==== curved midsides and Jacobian ratios (comp_mesh_midsides.cpp) ====
+  // The bulge of every boundary side on a curved domain edge: the edge
+  // point nearest the side's midpoint less that midpoint (2-D).
+  void midsides2();
+  // The bulge of every curved leg of a curved 3-D mesh (quadratic
+  // geometry): along the traced path of a common domain edge, else onto a
+  // common domain face (comp_mesh_midsides3.cpp).
+  void midsides3(Evaluator& ev);
+  // The 8-point path from node p to q with its interior points lifted
+  // onto edge e, and its cumulative lengths; push_to_edge_3d gives the
+  // point halfway along it ("call to push_to_edge_3d is not 3D!" unless
+  // the mesh is 3-D).
+  void trace_path(int32_t p, int32_t q, int32_t e, DVector& dist, DPoint3Vector& px,
+                  Evaluator& ev);
+  DPoint3 push_to_edge_3d(int32_t p, int32_t q, int32_t e, DVector& dist, DPoint3Vector& px,
+                          Evaluator& ev);
+  // The Jacobian of tetrahedron c at vertex t (1..4), corrected by its leg
+  // bulges, or of its straight form (t = 0).
+  double nodal_jacobian(int32_t c, int t) const;
+  // 1 for a straight cell; else the straight Jacobian over the least
+  // vertex Jacobian, 100 when that is not positive.
+  double jacobian_ratio(int32_t c) override;
+  // The largest ratio of the curved cells around leg (ends a and b).
+  double leg_jacobian_ratio(int32_t a, int32_t b, int32_t leg);
+  // The largest ratio over the listed cells; false when none is curved.
+  bool max_jacobian_ratio(const LVector& cells, double& ratio);
+  // The split of the cells around the leg joining nodes p and q at its
+  // midpoint, registered by mesh refinement at start-up; true when done.
+  using LegSplit = bool (*)(CompMesh& mesh, int32_t p, int32_t q);
+  static LegSplit split_around_leg;
+  // Splits every cell linked to itself across two faces (a domain one cell
+  // thick in a periodic direction) along the leg joining the vertices
+  // opposite those faces, until none is left; a refused split leaves its
+  // cell as it is. Returns the number of splits.
+  int32_t split_doubly_bounded_cells();
 
   // ==== check, compression and copy (comp_mesh_check.cpp) ====
   // The extra part of the grid report: the domain, every edge chain and
