@@ -142,14 +142,13 @@ void CompMesh::edge_layout(int32_t e, const FormulaEvaluation& ev) {
     // A spacing that is not positive gives no count of segments at all
     // (and a count that never reaches its targets): refuse it.
     if (!(mean > 0) || !(f > 0))
-      Parse_Error(edge.location, "Mesh Spacing is not positive on this boundary.",
-                  "Check the mesh controls that apply here.", nullptr);
+      Parse_Error(edge.location, "Mesh Spacing is not positive on this boundary.", nullptr,
+                  nullptr);
     sumn[i] = sumn[i - 1] + ds / (f * mean);
   }
   const double total = n >= 2 ? sumn[n] : 0.0;
   if (!std::isfinite(total) || total > kMaxEdgeSegments)
-    Parse_Error(edge.location, "Mesh Spacing is too small on this boundary.",
-                "Check the mesh controls that apply here.", nullptr);
+    Parse_Error(edge.location, "Mesh Spacing is too small on this boundary.", nullptr, nullptr);
 
   LVector& row = enodelist[e];
   row.len = 0;
