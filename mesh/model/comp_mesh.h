@@ -312,6 +312,11 @@ class CompMesh : public CoreMesh {
   // positive, or so small that the edge would pass 1e7 segments, is the
   // script error at the edge.
   void edge_layout(int32_t e, const FormulaEvaluation& ev);
+  // Nodes of edge e on a tabulated surface (the domain's regular-mesh
+  // switch with its table): at the crossings of the edge with the table's
+  // grid lines (two crossings beside a grid point become that point), the
+  // table height as z; crossings at the end joints are the joints' nodes.
+  void edge_table(int32_t e);
   // Row of edge e copied from row `from` of the sheet mesh below, each
   // interior node moved onto this sheet's surface by one Newton step.
   void copy_enodelist(int32_t e, const CompMesh& below, int32_t from, const FormulaEvaluation& ev);

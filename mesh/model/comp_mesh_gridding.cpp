@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
@@ -16,6 +18,7 @@
 #include "geometry/domain_spec.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/entity_arrays.h"
+#include "numerics/linear_table.h"
 #include "solvers/periodic.h"
 
 namespace {
@@ -113,6 +116,8 @@ void CompMesh::grid_edges(int32_t sheet, const FormulaEvaluation& ev) {
       copy_enodelist(e, *below, edge.aligned_below, ev);
     } else if (edge.pimage > 0) {
       continue;  // copy_periodics makes it from its source edge
+    } else if (domain->regular_mesh && domain->tab_linear) {
+      edge_table(e);
     } else {
       edge_layout(e, ev);
     }
@@ -150,6 +155,7 @@ void CompMesh::edge_layout(int32_t e, const FormulaEvaluation& ev) {
   if (!std::isfinite(total) || total > kMaxEdgeSegments)
     Parse_Error(edge.location, "Mesh Spacing is too small on this boundary.", nullptr, nullptr);
 
+  open_lists(enodelist, "enodelist", domain->edges.count);
   LVector& row = enodelist[e];
   row.len = 0;
   // The first joint's node, lifted onto the sheet.
@@ -195,6 +201,99 @@ void CompMesh::edge_layout(int32_t e, const FormulaEvaluation& ev) {
   if (b <= 0) Exec_Error("Edge Joint has no Node");
   unattached.remove_value(b);
   set_node_scale(b, n >= 1 ? h[n] : gspace);
+  row.push(b);
+}
+
+void CompMesh::edge_table(int32_t e) {
+  KX_TRACE_THREAD("CompMesh::edge_table", thread_slot);
+  const class Edge& edge = *domain->edges[e];
+  edge_region(e);
+  DLinearTable& table = *domain->tab_linear;
+  const DVector& X = table.x_axis;
+  const DVector& Y = table.y_axis;
+  const int32_t nx = X.size(), ny = Y.size();
+  if (nx < 2 || ny < 2) Exec_Error("Table Surface needs two lines on each axis");
+  const class Joint& ja = *domain->joints[edge.joint1];
+  const class Joint& jb = *domain->joints[edge.joint2];
+  struct Cross {
+    double dist;
+    DPoint2 at;
+    int32_t ix, iy;
+  };
+  std::vector<Cross> crosses;
+  crosses.push_back({0.0, DPoint2{ja.pos[0], ja.pos[1]}, 0, 0});
+  double smallest = 1e300;
+  DVector dx{"dxtable"}, dy{"dytable"};
+  dx.resize(nx, 0);
+  dy.resize(ny, 0);
+  DPoint2Vector found{"crosses"};
+  for (int32_t i = 1; i <= nx; ++i) {
+    dx[i] = i < nx ? X[i + 1] - X[i] : X[nx] - X[nx - 1];
+    smallest = std::min(smallest, dx[i]);
+    const DPoint2 p1{X[i], 1.1 * Y[1] - 0.1 * Y[2]}, p2{X[i], 1.1 * Y[ny] - 0.1 * Y[ny - 1]};
+    const int n = edge.cross_segment(found, p1, p2, 1e-6);
+    for (int k = 1; k <= n; ++k) crosses.push_back({edge.distance_along(found[k]), found[k], i, 0});
+  }
+  for (int32_t j = 1; j <= ny; ++j) {
+    dy[j] = j < ny ? Y[j + 1] - Y[j] : Y[ny] - Y[ny - 1];
+    smallest = std::min(smallest, dy[j]);
+    const DPoint2 p1{1.1 * X[1] - 0.1 * X[2], Y[j]}, p2{1.1 * X[nx] - 0.1 * X[nx - 1], Y[j]};
+    const int n = edge.cross_segment(found, p1, p2, 1e-6);
+    for (int k = 1; k <= n; ++k) crosses.push_back({edge.distance_along(found[k]), found[k], 0, j});
+  }
+  // A crossing at an end joint would make a second node there, orphaned
+  // by the table mesh: the joint's own node stands for it.
+  const double end_tolerance = 1e-6 * std::max(edge.length, smallest);
+  std::vector<Cross> inner;
+  for (size_t k = 1; k < crosses.size(); ++k)
+    if (crosses[k].dist > end_tolerance && crosses[k].dist < edge.length - end_tolerance)
+      inner.push_back(crosses[k]);
+  std::stable_sort(inner.begin(), inner.end(),
+                   [](const Cross& a, const Cross& b) { return a.dist < b.dist; });
+  // Two crossings of an x line and a y line next to a grid point become
+  // that point.
+  std::vector<DPoint2> points;
+  for (size_t k = 0; k < inner.size(); ++k) {
+    if (k + 1 < inner.size() && inner[k + 1].dist - inner[k].dist < 0.05 * smallest) {
+      const Cross& a = inner[k];
+      const Cross& b = inner[k + 1];
+      const int32_t ix = a.ix > 0 ? a.ix : b.ix, iy = a.iy > 0 ? a.iy : b.iy;
+      if (ix > 0 && iy > 0 && ((a.ix > 0 && b.iy > 0) || (a.iy > 0 && b.ix > 0))) {
+        const DPoint2 g{X[ix], Y[iy]};
+        const double da = std::hypot(g.x - a.at.x, g.y - a.at.y);
+        const double db = std::hypot(g.x - b.at.x, g.y - b.at.y);
+        if (std::max(da, db) < 0.1 * std::min(dx[ix], dy[iy])) {
+          points.push_back(g);
+          ++k;
+          continue;
+        }
+      }
+    }
+    points.push_back(inner[k].at);
+  }
+  LVector& unattached = domain->feature_joints;
+  open_lists(enodelist, "enodelist", domain->edges.count);
+  LVector& row = enodelist[e];
+  row.len = 0;
+  const int32_t a = jnodelist[edge.joint1][1];
+  unattached.remove_value(a);
+  table.eval(ja.pos[0], ja.pos[1], 0);
+  set_node_scale(a, table.cell_size());
+  nodekind[a] = Joint;
+  nbdid[a] = edge.joint1;
+  row.push(a);
+  for (const DPoint2& q : points) {
+    const double z = table.eval(q.x, q.y, 0);
+    const int32_t node = new_node(DPoint3{q.x, q.y, z}, 0);
+    nodekind[node] = Edge;
+    nbdid[node] = e;
+    set_node_scale(node, 1.4 * table.cell_size());
+    row.push(node);
+  }
+  const int32_t b = jnodelist[edge.joint2][1];
+  unattached.remove_value(b);
+  table.eval(jb.pos[0], jb.pos[1], 0);
+  set_node_scale(b, table.cell_size());
   row.push(b);
 }
 

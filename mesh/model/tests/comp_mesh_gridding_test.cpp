@@ -14,6 +14,7 @@
 #include "base/tests/log_capture.h"
 #include "mesh/model/tests/comp_mesh_grid.h"
 #include "mesh/model/tests/gridding_domains.h"
+#include "numerics/linear_table.h"
 
 namespace {
 
@@ -251,4 +252,43 @@ TEST_F(CompMeshGridding, OneDimensionalMeshAndJumpPoint) {
   EXPECT_EQ(m.sidecells(sl, 1), left);
   EXPECT_EQ(m.sidecells(sl, 2), 0);
   EXPECT_EQ(m.sidecells(sr, 1), right);
+}
+
+// CompMesh::edge_table: on a tabulated surface the bottom edge gets a node
+// at each crossing with an x line of the table, at the table's height and
+// with 1.4 times its spacing; a line through an end joint adds no second
+// node there; an edge crossing no line keeps only its joint nodes.
+TEST_F(CompMeshGridding, TableSurfaceNodesAtGridCrossings) {
+  const struct {
+    std::vector<double> x;
+    std::vector<double> xs;  // interior nodes of the bottom edge
+  } cases[] = {{{-0.1, 0.3, 0.7, 1.1}, {0.3, 0.7}},
+               {{0.0, 0.5, 1.0, 1.5}, {0.5}},
+               {{-0.5, 1.5}, {}}};
+  for (const auto& c : cases) {
+    GriddedSquare sq;
+    sq.d.regular_mesh = 1;
+    sq.d.tab_linear = new DLinearTable;
+    DLinearTable& t = *sq.d.tab_linear;
+    t.dimension = 2;
+    for (double x : c.x) t.x_axis.push(x);
+    for (double y : {-0.15, 0.45, 1.2}) t.y_axis.push(y);
+    t.resize_values(t.x_axis.size(), t.y_axis.size(), 1);
+    for (int32_t j = 1; j <= t.y_axis.size(); ++j)
+      for (int32_t i = 1; i <= t.x_axis.size(); ++i) t.values2[j][i] = 2 * t.x_axis[i];
+    RecordingCompMesh m;
+    m.domain = &sq.d;
+    m.set_cell_type(2, 1, 1);
+    m.assign_joint_nodes();
+    m.edge_table(1);
+    const LVector& row = m.enodelist[1];
+    ASSERT_EQ(row.size(), static_cast<int32_t>(c.xs.size()) + 2) << c.x.size();
+    for (size_t k = 0; k < c.xs.size(); ++k) {
+      const int32_t n = row[static_cast<int32_t>(k) + 2];
+      EXPECT_NEAR(m.pos[n].x, c.xs[k], 1e-12);
+      EXPECT_NEAR(m.pos[n].y, 0.0, 1e-12);
+      EXPECT_NEAR(m.pos[n].z, 2 * c.xs[k], 1e-12) << "the table's height";
+      EXPECT_GT(m.nodescale[n], 0);
+    }
+  }
 }
