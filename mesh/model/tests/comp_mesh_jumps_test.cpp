@@ -13,6 +13,7 @@
 #include "base/rt_exception.h"
 #include "base/tests/log_capture.h"
 #include "mesh/model/tests/comp_mesh_grid.h"
+#include "mesh/model/tests/test_meshes.h"
 
 namespace {
 
@@ -274,4 +275,47 @@ TEST_F(CompMeshJumps, IntersectingContactBoundariesAreRefused) {
     ASSERT_NE(e.location(), nullptr);
     EXPECT_EQ(e.location()->start_line, 12);
   }
+}
+
+// CompMesh::fix_jumps3d, clone_leg: two tetrahedra of two regions sharing
+// a face of a jump face; its three nodes are duplicated, the face split
+// into two images and each of its three legs cloned once, so the cells
+// share no node, side or leg any more.
+TEST_F(CompMeshJumps, JumpFaceSplitsNodesFaceAndLegs) {
+  Domain d{nullptr, nullptr};
+  d.dimension = 3;
+  const int32_t f = d.faces.add_face(face_named);
+  d.faces[f]->left = 1;
+  d.faces[f]->right = 2;
+  d.faces[f]->jump = 1;
+  RecordingCompMesh m{1};
+  m.domain = &d;
+  build_two_tets(m);
+  m.cellreg[2] = 2;
+  for (int32_t n = 1; n <= 3; ++n) {
+    m.nodekind[n] = Face;
+    m.nbdid[n] = f;
+  }
+  m.resolve_nabors3(0);
+  m.build_side_lists(false);
+  m.build_leg_lists(false);
+  const int32_t sides = m.nsides, legs = m.nlegs;
+  m.split_jumps();
+  EXPECT_EQ(m.nnodes, 8);
+  EXPECT_EQ(m.nsides, sides + 1);
+  EXPECT_EQ(m.nlegs, legs + 3);
+  std::set<int32_t> nodes1, legs1;
+  for (int v = 1; v <= 4; ++v) nodes1.insert(m.nodix(1, v));
+  for (int l = 1; l <= 6; ++l) legs1.insert(m.legix(1, l));
+  for (int v = 1; v <= 4; ++v) EXPECT_EQ(nodes1.count(m.nodix(2, v)), 0u) << v;
+  for (int l = 1; l <= 6; ++l) {
+    const int32_t leg = m.legix(2, l);
+    EXPECT_EQ(legs1.count(leg), 0u) << l;
+    EXPECT_EQ(m.legcells[leg].size(), 1) << l;
+  }
+  const int k1 = m.nabor_slot(1, -2), k2 = m.nabor_slot(2, -1);
+  ASSERT_NE(k1, 0);
+  ASSERT_NE(k2, 0);
+  EXPECT_EQ(m.sideimage[m.sidix(1, k1)], m.sidix(2, k2));
+  EXPECT_EQ(m.sideimage[m.sidix(2, k2)], m.sidix(1, k1));
 }
