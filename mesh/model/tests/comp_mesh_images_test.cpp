@@ -159,3 +159,68 @@ TEST_F(CompMeshImages, ImageMatchTolerances) {
   EXPECT_DOUBLE_EQ(tol, 10 * fuzz);
   EXPECT_FALSE(t.m.image_match(p, DPoint3{0.3 + 20 * fuzz, 1, 0}, 1));
 }
+
+// CompMesh::match_3d_images: the bottom face of one tetrahedron and the
+// top face of another, its image under the shift z + 2, match whichever
+// vertex the second cell starts its face with; the links are written and
+// corresponding legs get corresponding reference nodes.
+TEST_F(CompMeshImages, TriangleImagesMatchInAnyRotation) {
+  const DPoint3 top[3] = {{0, 0, 2}, {0, 1, 2}, {1, 0, 2}};
+  for (int rotation = 0; rotation < 3; ++rotation) {
+    Domain d{nullptr, nullptr};
+    d.dimension = 3;
+    d.limits.fuzz = 1e-9;
+    const int32_t m1 = d.periodics.one_more();
+    d.periodics[m1]->forward.shift(0, 0, -2);
+    d.periodics[m1]->tolerance = 1e-8;
+    RecordingCompMesh m{1};
+    m.domain = &d;
+    m.set_cell_type(3, 1, 1);
+    for (const DPoint3& p : {DPoint3{0, 0, 0}, DPoint3{1, 0, 0}, DPoint3{0, 1, 0}, DPoint3{0.2, 0.2, 1}})
+      m.new_node(p, 0);
+    m.make_tetrahedron(1, 3, 2, 4, 1);  // base at z = 0, apex above
+    for (int i = 0; i < 3; ++i) m.new_node(top[(i + rotation) % 3], 0);
+    m.new_node(DPoint3{0.2, 0.2, 1.5}, 0);
+    m.make_tetrahedron(5, 6, 7, 8, 1);
+    if (m.cell_volume3(1) < 0) std::swap(m.nodix(1, 2), m.nodix(1, 3));
+    if (m.cell_volume3(2) < 0) std::swap(m.nodix(2, 2), m.nodix(2, 3));
+    m.build_side_lists(false);
+    m.build_leg_lists(false);
+    m.validlegrefs = 1;
+    m.lrefnode.resize(m.nlegs, m.nlegs);
+    for (int32_t l = 1; l <= m.nlegs; ++l) m.lrefnode[l] = 0;
+    // The face of each cell opposite its apex.
+    const int32_t A = m.sidix(1, m.node_slot(1, 4)), B = m.sidix(2, m.node_slot(2, 8));
+    BitVector done;
+    done.resize(m.nlegs, m.nlegs);
+    done.clear_all();
+    ASSERT_TRUE(m.match_3d_images(A, B, m1, true, &done)) << rotation;
+    EXPECT_EQ(m.sideimage[A], B);
+    EXPECT_EQ(m.sideimage[B], A);
+    EXPECT_NE(m.nabor_slot(1, -2), 0);
+    EXPECT_NE(m.nabor_slot(2, -1), 0);
+    EXPECT_TRUE(m.match_3d_images(A, B, m1, false, nullptr)) << "the links now hold";
+    EXPECT_FALSE(m.match_3d_images(A, B, 0, false, nullptr)) << "map 0 is no periodic map";
+    // Each face leg of A and its image leg carry reference nodes that are
+    // images of each other.
+    int32_t la[3], lb[3];
+    m.face_legs3(la[0], la[1], la[2], 1, m.node_slot(1, 4));
+    m.face_legs3(lb[0], lb[1], lb[2], 2, m.node_slot(2, 8));
+    for (int32_t a : la) {
+      ASSERT_GT(m.lrefnode[a], 0);
+      int32_t a1, a2;
+      m.leg_nodes(a1, a2, a);
+      bool found = false;
+      for (int32_t b : lb) {
+        int32_t b1, b2;
+        m.leg_nodes(b1, b2, b);
+        const bool same = (m.image_match(a1, b1, m1) && m.image_match(a2, b2, m1)) ||
+                          (m.image_match(a1, b2, m1) && m.image_match(a2, b1, m1));
+        if (!same) continue;
+        found = true;
+        EXPECT_TRUE(m.image_match(m.lrefnode[a], m.lrefnode[b], m1)) << rotation;
+      }
+      EXPECT_TRUE(found) << rotation;
+    }
+  }
+}
