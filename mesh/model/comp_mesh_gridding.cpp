@@ -19,6 +19,7 @@
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/entity_arrays.h"
 #include "numerics/linear_table.h"
+#include "solvers/bary_coords.h"
 #include "solvers/periodic.h"
 
 namespace {
@@ -439,11 +440,9 @@ void CompMesh::order_bnodes(LVector2& lists) {
 }
 
 double CompMesh::arc3_angle(const DPoint3& p) const {
-  // The angle in [0, 2 pi) about the axis of revolution: the x axis for
-  // coordinate system 7, else the y axis.
-  double a = coordsys == 7 ? std::atan2(p.z, p.y) : std::atan2(p.z, p.x);
-  if (a < 0) a += 2 * M_PI;
-  return a;
+  double rc[2];
+  cylinder_coords(rc, p, coordsys == 7 ? 'x' : 'y');
+  return rc[1];
 }
 
 void CompMesh::fix_boundaries(int32_t first, const FormulaEvaluation& ev) {
