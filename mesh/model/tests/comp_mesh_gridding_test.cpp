@@ -296,3 +296,31 @@ TEST_F(CompMeshGridding, TableSurfaceNodesAtGridCrossings) {
     }
   }
 }
+
+// CompMesh::order_bnodes, fix_boundaries: nodes added to an edge in any
+// order are sorted along it from its first joint; edge nodes pushed off
+// their edge are put back on it (those up to `first` are left alone).
+TEST_F(CompMeshGridding, OrderAndReprojectEdgeNodes) {
+  GriddedSquare sq;
+  RecordingCompMesh m;
+  m.domain = &sq.d;
+  m.set_cell_type(2, 1, 1);
+  LVector nodes;
+  for (double x : {0.7, 0.2, 0.9, 0.4}) {
+    const int32_t n = m.new_node(DPoint3{1.0, x, 0}, 0);  // on edge 2, x = 1
+    m.nodekind[n] = Edge;
+    m.nbdid[n] = 2;
+    nodes.push(n);
+  }
+  m.order_bnodes(2, nodes);
+  std::vector<double> ys;
+  for (int32_t i = 1; i <= nodes.size(); ++i) ys.push_back(m.pos[nodes[i]].y);
+  EXPECT_EQ(ys, (std::vector<double>{0.2, 0.4, 0.7, 0.9}));
+  for (int32_t n = 1; n <= 4; ++n) m.pos[n].x = 1.05;
+  m.fix_boundaries(2, {});
+  EXPECT_DOUBLE_EQ(m.pos[1].x, 1.05) << "numbered up to first";
+  EXPECT_DOUBLE_EQ(m.pos[2].x, 1.05);
+  EXPECT_NEAR(m.pos[3].x, 1.0, 1e-12);
+  EXPECT_NEAR(m.pos[4].x, 1.0, 1e-12);
+  EXPECT_NEAR(m.pos[3].y, 0.9, 1e-12);
+}

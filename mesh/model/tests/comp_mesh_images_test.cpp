@@ -78,7 +78,7 @@ TEST_F(CompMeshImages, ReversedEdgePairLinksSegmentKWithNMinusK) {
     EXPECT_NE(t.m.nabor_slot(cs, -ci), 0);
   }
   EXPECT_EQ(t.m.check_periodics(), nullptr);
-  EXPECT_EQ(t.m.check_mesh("GRID2D", 0x200), nullptr);
+  EXPECT_EQ(t.m.check_mesh("GRID2D", 0x33F), nullptr);
 
   // A one-way cell link is garbled.
   const int32_t ci = t.m.common_cell(top[1], top[2]);
