@@ -324,3 +324,23 @@ TEST_F(CompMeshGridding, OrderAndReprojectEdgeNodes) {
   EXPECT_NEAR(m.pos[4].x, 1.0, 1e-12);
   EXPECT_NEAR(m.pos[3].y, 0.9, 1e-12);
 }
+
+// An edge unified with the sheet below cannot be on sheet 0 or 1.
+TEST_F(CompMeshGridding, IllegalSheetUnification) {
+  for (int sheet : {0, 1}) {
+    GriddedSquare sq;
+    for (int e = 1; e <= 4; ++e) set_constant_profile(sq.d, e, 0.5);
+    sq.d.edges[2]->aligned_below = 2;
+    RecordingCompMesh m;
+    m.domain = &sq.d;
+    m.set_cell_type(2, 1, 1);
+    m.assign_joint_nodes();
+    try {
+      m.grid_edges(sheet, {});
+      ADD_FAILURE() << sheet;
+    } catch (const RTException& e) {
+      EXPECT_EQ(e.category(), RTException::stop_exec);
+      EXPECT_NE(std::string(e.message()).find("Illegal Sheet Unification"), std::string::npos);
+    }
+  }
+}
