@@ -54,7 +54,7 @@ struct TwoRegionSquare {
   Domain d{nullptr, nullptr};
   RecordingCompMesh m{1};
   Grid g{2, 0};
-  explicit TwoRegionSquare(bool crack = false) {
+  explicit TwoRegionSquare(bool crack = false, bool refs = false) {
     d.dimension = 2;
     add_joint(d, 0, 0);
     add_joint(d, 0.5, 0);
@@ -111,7 +111,7 @@ struct TwoRegionSquare {
     else
       tag(1, 1, Edge, 7);
     m.resolve_nabors2();
-    m.build_side_lists(false);
+    m.build_side_lists(refs);
   }
 };
 
@@ -165,6 +165,29 @@ TEST_F(CompMeshJumps, JumpEdgeDuplicatesEveryNodeEndsIncluded) {
       EXPECT_EQ(t.m.sbdid[s], 7);
     }
   EXPECT_EQ(images, 4);
+}
+
+// With side reference nodes, every side's reference is one of its own
+// nodes after the split, and a jump side and its image refer to
+// coincident nodes.
+TEST_F(CompMeshJumps, SplitKeepsSideReferenceNodesOnTheirSides) {
+  TwoRegionSquare t(false, true);
+  ASSERT_TRUE(t.m.validsiderefs);
+  t.m.split_jumps();
+  for (int32_t c = 1; c <= t.m.ncells; ++c)
+    for (int k = 1; k <= 3; ++k) {
+      const int32_t s = t.m.sidix(c, k);
+      int32_t a, b;
+      t.m.cell_side_nodes2(a, b, c, k);
+      const int32_t r = t.m.srefnode[s];
+      EXPECT_TRUE(r == a || r == b) << "cell " << c << " side " << k;
+      const int32_t image = t.m.sideimage[s];
+      if (image <= 0) continue;
+      const DPoint3& p = t.m.pos[r];
+      const DPoint3& q = t.m.pos[t.m.srefnode[image]];
+      EXPECT_DOUBLE_EQ(p.x, q.x);
+      EXPECT_DOUBLE_EQ(p.y, q.y);
+    }
 }
 
 // A jump edge that ends inside the domain keeps the single node at its
