@@ -160,20 +160,21 @@ TEST_F(CompMeshImages, ImageMatchTolerances) {
   EXPECT_FALSE(t.m.image_match(p, DPoint3{0.3 + 20 * fuzz, 1, 0}, 1));
 }
 
-// CompMesh::match_3d_images: the bottom face of one tetrahedron and the
-// top face of another, its image under the shift z + 2, match whichever
-// vertex the second cell starts its face with; the links are written and
-// corresponding legs get corresponding reference nodes.
-TEST_F(CompMeshImages, TriangleImagesMatchInAnyRotation) {
-  const DPoint3 top[3] = {{0, 0, 2}, {0, 1, 2}, {1, 0, 2}};
-  for (int rotation = 0; rotation < 3; ++rotation) {
-    Domain d{nullptr, nullptr};
+// Two tetrahedra whose faces opposite their apexes are a periodic face
+// pair under the shift z + 2: face 1 the bottom of the first at z = 0, face
+// 2 the top of the second at z = 2, its image. The second cell's face
+// starts at vertex `rotation` of the top triangle.
+struct TwoTetPair {
+  Domain d{nullptr, nullptr};
+  RecordingCompMesh m{1};
+  int32_t A = 0, B = 0, map = 0;
+  explicit TwoTetPair(int rotation) {
+    const DPoint3 top[3] = {{0, 0, 2}, {0, 1, 2}, {1, 0, 2}};
     d.dimension = 3;
     d.limits.fuzz = 1e-9;
-    const int32_t m1 = d.periodics.one_more();
-    d.periodics[m1]->forward.shift(0, 0, -2);
-    d.periodics[m1]->tolerance = 1e-8;
-    RecordingCompMesh m{1};
+    map = d.periodics.one_more();
+    d.periodics[map]->forward.shift(0, 0, -2);
+    d.periodics[map]->tolerance = 1e-8;
     m.domain = &d;
     m.set_cell_type(3, 1, 1);
     for (const DPoint3& p : {DPoint3{0, 0, 0}, DPoint3{1, 0, 0}, DPoint3{0, 1, 0}, DPoint3{0.2, 0.2, 1}})
@@ -186,11 +187,69 @@ TEST_F(CompMeshImages, TriangleImagesMatchInAnyRotation) {
     if (m.cell_volume3(2) < 0) std::swap(m.nodix(2, 2), m.nodix(2, 3));
     m.build_side_lists(false);
     m.build_leg_lists(false);
+    A = m.sidix(1, m.node_slot(1, 4));
+    B = m.sidix(2, m.node_slot(2, 8));
+  }
+  // The two faces as domain faces, paired.
+  void pair_faces() {
+    for (int f = 1; f <= 2; ++f) d.faces.add_face(face_named);
+    d.faces[2]->pimage = 1;
+    d.faces[2]->pimage_map = map;
+    d.periodics[map]->face_pairs.add_pair(1, 2);
+    m.sidekind[A] = Face;
+    m.sbdid[A] = 1;
+    m.sidekind[B] = Face;
+    m.sbdid[B] = 2;
+  }
+};
+
+// CompMesh::map_3d_periodics, check_periodics (3-D): the pair is linked and
+// passes the check; a side image that names the wrong triangle fails it;
+// face meshes of different side counts stop.
+TEST_F(CompMeshImages, FacePairsLinkAndCheckIn3d) {
+  {
+    TwoTetPair t(1);
+    t.pair_faces();
+    t.m.map_3d_periodics();
+    EXPECT_EQ(t.m.sideimage[t.A], t.B);
+    EXPECT_EQ(t.m.sideimage[t.B], t.A);
+    EXPECT_EQ(t.m.check_periodics(), nullptr);
+    // The image side names a side that is no image of it.
+    const int32_t other = t.m.sidix(2, t.m.node_slot(2, 5));
+    t.m.sideimage[t.A] = other;
+    t.m.sideimage[other] = t.A;
+    t.m.sbdid[other] = 2;
+    EXPECT_NE(t.m.check_periodics(), nullptr);
+  }
+  {
+    TwoTetPair t(0);
+    t.pair_faces();
+    t.m.sidekind[t.B] = Interior;  // the image face has no side left
+    try {
+      t.m.map_3d_periodics();
+      ADD_FAILURE();
+    } catch (const RTException& e) {
+      EXPECT_NE(std::string(e.message()).find("Periodic Face meshes don't match. Try a larger NGRID."),
+                std::string::npos);
+    }
+    EXPECT_NE(debug_text().find("IMAGE FACES 2 AND 1 HAVE DIFFERENT SIDE COUNTS (0,1)\n"),
+              std::string::npos);
+  }
+}
+
+// CompMesh::match_3d_images: the bottom face of one tetrahedron and the
+// top face of another, its image under the shift z + 2, match whichever
+// vertex the second cell starts its face with; the links are written and
+// corresponding legs get corresponding reference nodes.
+TEST_F(CompMeshImages, TriangleImagesMatchInAnyRotation) {
+  for (int rotation = 0; rotation < 3; ++rotation) {
+    TwoTetPair t(rotation);
+    RecordingCompMesh& m = t.m;
+    const int32_t m1 = t.map;
     m.validlegrefs = 1;
     m.lrefnode.resize(m.nlegs, m.nlegs);
     for (int32_t l = 1; l <= m.nlegs; ++l) m.lrefnode[l] = 0;
-    // The face of each cell opposite its apex.
-    const int32_t A = m.sidix(1, m.node_slot(1, 4)), B = m.sidix(2, m.node_slot(2, 8));
+    const int32_t A = t.A, B = t.B;
     BitVector done;
     done.resize(m.nlegs, m.nlegs);
     done.clear_all();
