@@ -115,8 +115,12 @@ void CompMesh::grid_edges(int32_t sheet, const FormulaEvaluation& ev) {
                                                                  : nullptr;
       if (below == nullptr) Exec_Error("Illegal Sheet Unification");
       copy_enodelist(e, *below, edge.aligned_below, ev);
-    } else if (edge.pimage > 0) {
-      continue;  // copy_periodics makes it from its source edge
+    } else if (edge.pimage > 0 && edge.pimage_map >= 1 &&
+               edge.pimage_map <= domain->periodics.count &&
+               !domain->periodics[edge.pimage_map]->state) {
+      // copy_periodics makes it from its source edge; under a definition
+      // that copying skips, the edge is laid out as any other.
+      continue;
     } else if (domain->regular_mesh && domain->tab_linear) {
       edge_table(e);
     } else {

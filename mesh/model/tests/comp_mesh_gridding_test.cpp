@@ -183,6 +183,21 @@ TEST_F(CompMeshGridding, ReversedImageEdgeGetsMappedNodesInReverse) {
   EXPECT_EQ(sq.d.feature_joints.size(), 0);
 }
 
+// An image edge whose definition the copying skips is laid out from its
+// own profile rather than left without nodes.
+TEST_F(CompMeshGridding, SkippedDefinitionLaysOutItsImageEdge) {
+  PeriodicStrip sq;
+  sq.d.periodics[1]->state = 1;
+  for (int e = 1; e <= 4; ++e) set_constant_profile(sq.d, e, 0.25);
+  RecordingCompMesh m;
+  m.domain = &sq.d;
+  m.set_cell_type(2, 1, 1);
+  m.assign_joint_nodes();
+  m.grid_edges(0, {});
+  EXPECT_EQ(m.enodelist[3].size(), 5);
+  EXPECT_FALSE(m.is_nodeimage(m.enodelist[1][2], m.enodelist[3][4]));
+}
+
 // CoreMesh::set_nodeimage, is_nodeimage
 TEST_F(CompMeshGridding, NodeImagesAreRecordedBothWays) {
   RecordingCompMesh m;
