@@ -321,7 +321,7 @@ void CompMesh::copy_enodelist(int32_t e, const CompMesh& below, int32_t from,
       DPoint3 at = below.pos[p];
       if (f && g && ev) {
         const double fz = ev(g, at, 3);
-        if (fz != 0) at.z -= ev(f, at, 0) / fz;
+        if (std::isfinite(fz) && fz != 0) at.z -= ev(f, at, 0) / fz;
       }
       const int32_t node = new_node(at, 0);
       nodekind[node] = Edge;
@@ -469,7 +469,7 @@ void CompMesh::fix_boundaries(int32_t first, const FormulaEvaluation& ev) {
     if (f && g && ev) {
       const DPoint3 at{q.x, q.y, 0};
       const double fz = ev(g, at, 3);
-      if (fz != 0) pos[i].z = -ev(f, at, 0) / fz;
+      if (std::isfinite(fz) && fz != 0) pos[i].z = -ev(f, at, 0) / fz;
     }
   }
 }

@@ -35,6 +35,7 @@
 class Domain;
 class PDEData;
 class Tree;
+class Evaluator;
 class DebugMesh;
 class Element;
 class ElementVector;
@@ -299,6 +300,10 @@ class CoreMesh : public CoreMeshData {
   // that evaluates through their thread's evaluator.
   using FormulaEvaluation =
       std::function<double(const Tree* formula, const DPoint3& at, int component)>;
+  // The evaluation through a thread's evaluator and the domain's registered
+  // point evaluation (a vector component that cannot be evaluated is NaN).
+  // The evaluator must outlive the returned callable.
+  static FormulaEvaluation formula_evaluation(Evaluator& ev);
   // The spacing wanted at p: gspace, capped by scale + GROW2D x distance of
   // every border node of the list and by the listed mesh controls. The
   // mean of the two smallest border distances goes to mean_distance when

@@ -17,6 +17,7 @@
 #include "expr/tree.h"
 #include "expr/tree_vector.h"
 #include "geometry/domain.h"
+#include "geometry/domain_evaluation.h"
 #include "mesh/model/core_mesh.h"
 
 namespace {
@@ -37,6 +38,19 @@ void add_controls(std::vector<int32_t>& out, const NVector& controls) {
 }
 
 }  // namespace
+
+CoreMesh::FormulaEvaluation CoreMesh::formula_evaluation(Evaluator& ev) {
+  return [&ev](const Tree* formula, const DPoint3& at, int component) -> double {
+    if (component == 0) {
+      bool ok = true;
+      return DomainEvaluation::value_at(ev, formula, at, ok);
+    }
+    DPoint3 v{0, 0, 0};
+    // A gradient that cannot be evaluated there is no number to step by.
+    if (!DomainEvaluation::vector_at(ev, formula, at, v)) return std::nan("");
+    return component == 1 ? v.x : component == 2 ? v.y : v.z;
+  };
+}
 
 double CoreMesh::control_size(int32_t k, const DPoint3& p, const FormulaEvaluation& ev) const {
   if (owner == nullptr || k < 1 || k > owner->mesh_control_values.size()) {
