@@ -12,11 +12,13 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 300
+echo "== normal build and suite done at ${SECONDS} s"
 
 # KX_FUZZ_RUN=1 (CI): each fuzz target of fuzz/ for about a minute on its
 # corpus, after the normal suite.
 if [ "${KX_FUZZ_RUN:-0}" = 1 ]; then
   KX_JOBS="$jobs" bash fuzz/run.sh
+  echo "== fuzz run done at ${SECONDS} s"
 fi
 
 if [ "${KX_SANITIZE_RUN:-0}" = 1 ]; then
@@ -26,6 +28,7 @@ if [ "${KX_SANITIZE_RUN:-0}" = 1 ]; then
   # which install their own handlers.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 600 -LE signals
+  echo "== sanitizer suite done at ${SECONDS} s"
 fi
 
 if [ "${KX_TSAN_RUN:-0}" = 1 ]; then
@@ -40,4 +43,5 @@ if [ "${KX_TSAN_RUN:-0}" = 1 ]; then
   TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1" \
     "${norandom[@]}" ctest --test-dir build-tsan -j"$jobs" --output-on-failure --timeout 600 \
     -L tsan --repeat until-fail:3
+  echo "== ThreadSanitizer run done at ${SECONDS} s"
 fi

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang 16 (libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for KX_FUZZ_SECONDS (60) on its
-# corpus: the sample scripts, the stored regression inputs and what earlier
-# runs in this build folder kept. The stored inputs are run once each first:
+# UndefinedBehaviorSanitizer) and runs them side by side for KX_FUZZ_SECONDS
+# (60), each on its corpus: the sample scripts, the stored regression inputs
+# and what earlier runs in this build folder kept. The stored inputs are run once each first:
 # a crash, a leak, a hang of more than 10 s or a failed check on one of them
 # fails the run. What the timed fuzzing finds anew (kept under
 # build-fuzz/artifacts/) is reported with its log and listed at the end, but
@@ -34,7 +34,9 @@ run_logged() {
   fi
 }
 
-findings=()
+# The stored inputs of every target first, one target after another; then
+# the timed fuzzing of all targets at once (at most $jobs at a time), so the
+# run takes about one fuzzing period however many targets there are.
 for t in "${targets[@]}"; do
   fuzzer=build-fuzz/fuzz/${t}_fuzz
   corpus=build-fuzz/corpus/$t
@@ -44,15 +46,41 @@ for t in "${targets[@]}"; do
   echo "== $t: stored inputs"
   run_logged "$logs/$t-stored.log" "$fuzzer" -artifact_prefix="$artifacts" -timeout=10 \
     fuzz/regressions/"$t"/*
-  dict=()
+done
+
+# Fuzzes one target for the period; its status goes to a file of its own.
+fuzz_one() {
+  local t=$1
+  local dict=()
   if [ "$t" = script ] || [ "$t" = include ]; then dict=(-dict=fuzz/script.dict); fi
-  echo "== $t: fuzzing for ${seconds} s"
-  if "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$artifacts" -print_final_stats=1 "${dict[@]}" "$corpus" > "$logs/$t.log" 2>&1; then
+  local status=0
+  build-fuzz/fuzz/"${t}"_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix=build-fuzz/artifacts/"$t"/ -print_final_stats=1 "${dict[@]}" \
+    build-fuzz/corpus/"$t" > "$logs/$t.log" 2>&1 || status=$?
+  echo "$status" > "$logs/$t.status"
+}
+
+echo "== fuzzing ${#targets[@]} targets for ${seconds} s"
+running=0
+for t in "${targets[@]}"; do
+  rm -f "$logs/$t.status"
+  fuzz_one "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait || true
+
+findings=()
+for t in "${targets[@]}"; do
+  echo "== $t"
+  if [ "$(cat "$logs/$t.status" 2>/dev/null || echo 1)" = 0 ]; then
     grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$logs/$t.log" || true
   else
     tail -n 80 "$logs/$t.log"
-    echo "NEW FUZZ FINDING in $t: input kept in $artifacts (log: $logs/$t.log)"
+    echo "NEW FUZZ FINDING in $t: input kept in build-fuzz/artifacts/$t/ (log: $logs/$t.log)"
     findings+=("$t")
   fi
 done

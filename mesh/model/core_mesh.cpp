@@ -5,6 +5,7 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "equations/element.h"
+#include "equations/finder.h"
 
 CoreMesh::CoreMesh(PDEData* owner_) {
   owner = owner_;
@@ -13,12 +14,16 @@ CoreMesh::CoreMesh(PDEData* owner_) {
   // through the owner once it exists.
   debugmesh = nullptr;
   element = new Element();
+  finder = new Finder();
+  finder->mesh = this;
 }
 
 CoreMesh::~CoreMesh() {
   KX_TRACE_THREAD_DTOR("CoreMesh::destruct", thread_slot);
   delete element;
   element = nullptr;
+  delete finder;
+  finder = nullptr;
   borderboxes.release();
 }
 

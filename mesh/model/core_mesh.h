@@ -39,6 +39,7 @@ class Evaluator;
 class DebugMesh;
 class Element;
 class ElementVector;
+class Finder;
 class Locator;
 struct CellEnvironment;
 
@@ -179,7 +180,7 @@ struct CoreMeshData {
   LDVector2 borders{"borders"};
   BoxGridList borderboxes;
   uint8_t validborders = 0;
-  uint8_t finder_built = 0;    // the point finder over the live cells
+  Finder* finder = nullptr;    // the point finder over the live cells (owned)
   Element* element = nullptr;  // the mesh's own element (owned)
   LLVector facingpairs;
   LVector orderlcells{"orderlcells"};
@@ -279,6 +280,9 @@ class CoreMesh : public CoreMeshData {
   // the node. The computational mesh's; defined here, where its parts are.
   int32_t node_element(Locator* loc, int32_t node, int32_t cell);
   virtual DPoint3 local_to_global(int32_t cell, Element* e);
+  // The image of the reference centroid (bulges of curved cells included),
+  // with values as the basis work vector; reads the mesh only.
+  DPoint3 cell_centroid(int32_t cell, DVector& values) const;
   virtual double cell_area(int32_t cell, Element* e);
   virtual void copy_core(const CoreMesh& other);
   virtual const char* check_mesh(const char* label, int options);
@@ -366,6 +370,20 @@ class CoreMesh : public CoreMeshData {
   int32_t find_or_make_face_node(const DPoint3& p, int32_t id, const DPoint3& box, int32_t count);
   void collapse_node2(int32_t keep, int32_t gone, int32_t first, int32_t second, LVector& list);
   void compute_bounds();
+
+  // ---- point location (core_mesh_locate.cpp) ----
+  // The cell holding p, walking through neighbour links from start: the
+  // cell when p lies in it within tolerance (barycentric units), else the
+  // negated last cell reached; 0 only for a mesh without live cells. The
+  // locator is left loaded with the last cell tested. Reads the mesh only.
+  int32_t locate_point(const DPoint3& p, int32_t start, Locator* loc, double tolerance);
+  // Up to four rings of neighbours round start: the first cell holding p
+  // within tolerance, else the negated start.
+  int32_t locate_point_nearby(const DPoint3& p, int32_t start, Locator* loc, double tolerance);
+  // Loads cell into the locator's element and places p in it (without an
+  // element, the straight-cell coordinates only); the smallest barycentric
+  // coordinate.
+  double place_point(int32_t cell, const DPoint3& p, Locator* loc);
 
   // ---- lookups (core_mesh_lookup.cpp) ----
   int node_slot(int32_t cell, int32_t node) const;

@@ -331,8 +331,9 @@ double CoreMesh::cell_area(int32_t cell, Element* e) {
   return e->cell_area(0);
 }
 
-DPoint3 CoreMesh::local_to_global(int32_t cell, Element* e) {
-  DVector& values = e->gvals;
+DPoint3 CoreMesh::local_to_global(int32_t cell, Element* e) { return cell_centroid(cell, e->gvals); }
+
+DPoint3 CoreMesh::cell_centroid(int32_t cell, DVector& values) const {
   basis_values_at(values, gbasis, centroid_coords[ndim].L, nullptr);
   DPoint3 p{0, 0, 0};
   for (int k = 1; k <= nvert; ++k) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/trace.h"
+#include "equations/finder.h"
 #include "mesh/model/core_mesh.h"
 #include "mesh/model/entity_arrays.h"
 
@@ -500,7 +501,7 @@ int CoreMesh::cell_compress(int, int) {
   cellmat.len = ncells;
   cellreg.len = ncells;
   deadcells = 0;
-  finder_built = 0;
+  if (finder) finder->mark_unbuilt();
   if (validsides)
     for (int32_t s = 1; s <= nsides; ++s) {
       if (!side_live(s)) continue;

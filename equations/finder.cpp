@@ -1,0 +1,182 @@
+// Finder: building the box tree over a mesh's live cells and finding the
+// cell that holds a point (descent to a start cell, then the mesh's walk).
+#include <algorithm>
+#include <cmath>
+
+#include "equations/finder.h"
+#include "mesh/model/core_mesh.h"
+#include "solvers/locator.h"
+
+void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
+  if (is_built() || mesh_ == nullptr) return;
+  Locker lock(mutex, "Finder::build_finder", -1);
+  if (is_built()) return;
+  if (mesh != mesh_) mesh = mesh_;  // readers check it unlocked
+  CoreMesh& m = *mesh;
+  dimension = (m.ndim >= 1 && m.ndim <= 3) ? m.ndim : 0;
+  nsub = dimension > 0 ? 1 << dimension : 0;
+  if (name_text != nullptr) name.assign_cstr(name_text);
+
+  boxctr.release();
+  boxdelta.release();
+  kbox.release();
+  subbox.Release();
+  const int32_t room = std::max<int32_t>(m.ncells, 1);
+  boxctr.resize(1, room);
+  boxdelta.resize(1, room);
+  kbox.resize(1, room);
+  kbox[1] = 0;
+  if (nsub > 0) {
+    subbox.Create(1, nsub, room);
+    subbox.fill_row(1, 0);
+  }
+  ctroid.resize(m.ncells, m.ncells);
+
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  for (int32_t n = 1; n <= m.nnodes; ++n) {
+    if (!m.node_live(n)) continue;
+    const DPoint3& q = m.pos[n];
+    const double c[3] = {q.x, q.y, q.z};
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], c[a]);
+      hi[a] = std::max(hi[a], c[a]);
+    }
+  }
+  double t = 0;
+  for (int a = 0; a < 3; ++a)
+    if (hi[a] >= lo[a]) t = std::max(t, hi[a] - lo[a]);
+  for (int a = 0; a < 3; ++a)
+    if (hi[a] < lo[a]) lo[a] = 0;
+  boxctr[1] = DPoint3{lo[0] + t / 2, lo[1] + t / 2, lo[2] + t / 2};
+  boxdelta[1] = DPoint3{1.01 * t, 1.01 * t, 1.01 * t};
+
+  if (dimension > 0) {
+    DVector values("finder values");
+    for (int32_t c = 1; c <= m.ncells; ++c) {
+      if (!m.cell_live(c)) continue;
+      ctroid[c] = m.cell_centroid(c, values);
+      insert_cell(c, 1);
+    }
+    LVector scratch("finder cells");
+    fill_empty_boxes(1, scratch);
+  }
+  ctroid.release();
+  built.store(1, std::memory_order_release);
+}
+
+bool Finder::same_nodes(int32_t a, int32_t d) const {
+  const CoreMesh& m = *mesh;
+  for (int i = 1; i <= m.nvert; ++i) {
+    const int32_t n = m.nodix(a, i);
+    bool found = false;
+    for (int j = 1; j <= m.nvert && !found; ++j) found = m.nodix(d, j) == n;
+    if (!found) return false;
+  }
+  return true;
+}
+
+int32_t Finder::insert_cell(int32_t a, int32_t start) {
+  const int32_t L = box_of_point(ctroid[a], start);
+  if (kbox[L] == 0) {
+    kbox[L] = a;
+    return L;
+  }
+  const int32_t d = kbox[L];
+  const DPoint3 &pa = ctroid[a], &pd = ctroid[d], &e = boxdelta[L];
+  const double gap = std::sqrt((pa.x - pd.x) * (pa.x - pd.x) + (pa.y - pd.y) * (pa.y - pd.y) +
+                               (pa.z - pd.z) * (pa.z - pd.z));
+  // Coincident centroids would split without end; such a cell is still
+  // found by the walk from its twin.
+  if (gap < 1e-9 * std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z)) return L;
+  if (same_nodes(a, d)) return L;
+  split_box(L);
+  insert_cell(d, L);
+  return insert_cell(a, L);
+}
+
+void Finder::fill_empty_boxes(int32_t box, LVector& result) {
+  result.resize(0, result.capacity());
+  if (kbox[box] >= 0) return;
+  for (int k = 1; k <= nsub; ++k) {
+    const int32_t s = subbox(box, k);
+    if (kbox[s] < 0) {
+      LVector sub("finder cells");
+      fill_empty_boxes(s, sub);
+      result.append(sub);
+    } else if (kbox[s] > 0) {
+      result.push(kbox[s]);
+    }
+  }
+  if (result.size() == 0) return;
+  for (int k = 1; k <= nsub; ++k) {
+    const int32_t s = subbox(box, k);
+    if (kbox[s] != 0) continue;
+    const DPoint3& c = boxctr[s];
+    int32_t best = 0;
+    double best_d = 0;
+    for (int32_t i = 1; i <= result.size(); ++i) {
+      const DPoint3& q = ctroid[result[i]];
+      const double dd = (q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y) + (q.z - c.z) * (q.z - c.z);
+      if (best == 0 || dd < best_d) {
+        best = result[i];
+        best_d = dd;
+      }
+    }
+    kbox[s] = best;
+  }
+}
+
+int32_t Finder::find_cell(Locator* loc, const DPoint3& p, int scan, int debug, int32_t region,
+                          double tolerance) {
+  (void)debug;
+  if (mesh == nullptr) return 0;
+  if (!is_built()) build_finder(mesh, nullptr);
+  const int32_t L = box_of_point(p, 1);
+  if (L < 1 || kbox[L] <= 0) return 0;
+  CoreMesh& m = *mesh;
+  int32_t e = m.locate_point(p, kbox[L], loc, tolerance);
+  if (e == 0) return 0;
+  if (e < 0) {
+    if (scan) {
+      int32_t candidate = -e;
+      double best = m.place_point(candidate, p, loc);
+      for (int32_t j = 1; j <= m.ncells; ++j) {
+        if (!m.cell_live(j)) continue;
+        const double g = m.place_point(j, p, loc);
+        if (g >= -tolerance) return j;
+        if (g > best) {
+          best = g;
+          candidate = j;
+        }
+      }
+      e = -candidate;
+    }
+    m.place_point(-e, p, loc);
+    return e;
+  }
+  if (region > 0 && m.cellreg[e] != region) {
+    const int nodes = m.ndim + 1;
+    int kmin = 1;
+    double lmin = loc->L[0];
+    for (int k = 2; k <= nodes; ++k)
+      if (std::fabs(loc->L[k - 1]) < std::fabs(loc->L[kmin - 1])) kmin = k;
+    for (int k = 2; k <= nodes; ++k) lmin = std::min(lmin, loc->L[k - 1]);
+    if (lmin <= tolerance) {
+      const int32_t n = m.nabor(e, kmin);
+      if (n > 0 && m.cellreg[n] == region) {
+        m.place_point(n, p, loc);
+        return n;
+      }
+    }
+  }
+  return e;
+}
+
+int32_t Finder::find_cell_near(Locator* loc, const DPoint3& p, int32_t start, int scan, int debug,
+                               double tolerance) {
+  if (mesh != nullptr && start >= 1 && start <= mesh->ncells && mesh->cell_live(start)) {
+    const int32_t e = mesh->locate_point_nearby(p, start, loc, tolerance);
+    if (e >= 1) return e;
+  }
+  return find_cell(loc, p, scan, debug, 0, tolerance);
+}

@@ -1,0 +1,87 @@
+// Finder: the box tree a mesh keeps over the centroids of its live cells, so
+// that the cell holding any point is found with a short descent and a short
+// walk. A binary tree in 1-D, a quadtree in 2-D, an octree in 3-D.
+//
+// Order of calls: the mesh constructs its finder and marks it unbuilt when
+// its cells are compressed; the first find_cell (or build_finder) builds the
+// tree, which is then only read. Several threads may call find_cell on one
+// mesh at once: building is serialised by the finder's mutex, and each
+// caller passes a Locator of its own.
+//
+// The record, its prints and the descent live in the element target, which
+// the mesh model links (the mesh owns a finder); building and lookup walk the
+// mesh, so they are defined in the kx_equations_finder target, and only that
+// target and those above it may call them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "base/bstring.h"
+#include "base/locks.h"
+#include "containers/int_matrix.h"
+#include "containers/ivector.h"
+#include "containers/point_vectors.h"
+#include "containers/points.h"
+
+class CoreMesh;
+class Locator;
+
+class Finder {
+ public:
+  Finder();
+  Finder(const Finder&) = delete;
+  Finder& operator=(const Finder&) = delete;
+  ~Finder();
+
+  // Frees the tree and marks it unbuilt.
+  void clear();
+  // Marks the tree stale without freeing it (the mesh renumbered its cells).
+  void mark_unbuilt() { built.store(0, std::memory_order_release); }
+  bool is_built() const { return built.load(std::memory_order_acquire) != 0; }
+
+  // The leaf box holding the point, descending from box start (1 = root);
+  // 0 when the finder has no dimension.
+  int32_t box_of_point(const DPoint3& p, int32_t start) const;
+  int32_t descend_1d(const DPoint3& p, int32_t box) const;
+  int32_t descend_2d(const DPoint3& p, int32_t box) const;
+  int32_t descend_3d(const DPoint3& p, int32_t box) const;
+
+  void print(FILE* f, const char* label) const;
+
+  // ---- defined in finder.cpp (kx_equations_finder) ----
+  // Builds the tree over mesh's live cells unless it is built; a non-null
+  // name replaces the finder's name. Any thread.
+  void build_finder(CoreMesh* mesh_, const char* name_text);
+  // The cell holding p: positive when found, the negated nearest cell when
+  // p lies outside by more than tolerance (barycentric units). With scan set
+  // a miss is followed by a scan of every live cell. A preferred region
+  // region > 0 picks the neighbour of that region when p lies on a side
+  // between regions. loc is left at p in the returned cell.
+  int32_t find_cell(Locator* loc, const DPoint3& p, int scan, int debug, int32_t region,
+                    double tolerance);
+  // The mesh's neighbour search from start first, the tree when it fails.
+  int32_t find_cell_near(Locator* loc, const DPoint3& p, int32_t start, int scan, int debug,
+                         double tolerance);
+
+  // ---- data ----
+  std::atomic<uint8_t> built{0};
+  int32_t dimension = 0;
+  int32_t nsub = 0;  // sub-boxes per split box: 2, 4 or 8
+  CoreMesh* mesh = nullptr;
+  BMutex mutex;
+  BString name;
+  DPoint3Vector boxctr{"boxctr"};
+  DPoint3Vector boxdelta{"boxdelta"};
+  LVector kbox{"kbox"};      // -1 split, else the cell the box holds (0 none)
+  LMatrix subbox{"subbox"};  // per box, its sub-boxes
+  DPoint3Vector ctroid{"ctroid"};
+
+ private:
+  int32_t insert_cell(int32_t cell, int32_t start);
+  void fill_empty_boxes(int32_t box, LVector& result);
+  void split_box(int32_t box);
+  bool same_nodes(int32_t a, int32_t d) const;
+  int32_t walk_to_cell(Locator* loc, const DPoint3& p, int32_t start, int scan, double tolerance);
+};

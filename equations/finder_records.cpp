@@ -1,0 +1,104 @@
+// Finder: the record, its release, the descent through the boxes and the
+// listing. The build and the lookups are in finder.cpp.
+#include "equations/finder.h"
+
+namespace {
+// Sub-box k of a box lies on the + side of axis a when bit a of k - 1 is
+// set. Constant tables rather than ones each construction writes: finders of
+// several meshes are made on several threads.
+constexpr double kMinus = -1.0, kPlus = 1.0;
+constexpr double kSign[9][3] = {{0, 0, 0},
+                                {kMinus, kMinus, kMinus},
+                                {kPlus, kMinus, kMinus},
+                                {kMinus, kPlus, kMinus},
+                                {kPlus, kPlus, kMinus},
+                                {kMinus, kMinus, kPlus},
+                                {kPlus, kMinus, kPlus},
+                                {kMinus, kPlus, kPlus},
+                                {kPlus, kPlus, kPlus}};
+}  // namespace
+
+Finder::Finder() : name("Nameless") {}
+
+Finder::~Finder() { clear(); }
+
+void Finder::clear() {
+  boxctr.release();
+  boxdelta.release();
+  kbox.release();
+  subbox.Release();
+  ctroid.release();
+  built.store(0, std::memory_order_release);
+}
+
+int32_t Finder::box_of_point(const DPoint3& p, int32_t start) const {
+  switch (dimension) {
+    case 1:
+      return descend_1d(p, start);
+    case 2:
+      return descend_2d(p, start);
+    case 3:
+      return descend_3d(p, start);
+    default:
+      return 0;
+  }
+}
+
+// A point on a centre plane goes to the lower side (strict comparisons).
+int32_t Finder::descend_1d(const DPoint3& p, int32_t box) const {
+  while (box > 0 && kbox[box] < 0) {
+    const DPoint3& c = boxctr[box];
+    box = subbox(box, 1 + (p.x > c.x ? 1 : 0));
+  }
+  return box;
+}
+
+int32_t Finder::descend_2d(const DPoint3& p, int32_t box) const {
+  while (box > 0 && kbox[box] < 0) {
+    const DPoint3& c = boxctr[box];
+    box = subbox(box, 1 + (p.x > c.x ? 1 : 0) + (p.y > c.y ? 2 : 0));
+  }
+  return box;
+}
+
+int32_t Finder::descend_3d(const DPoint3& p, int32_t box) const {
+  while (box > 0 && kbox[box] < 0) {
+    const DPoint3& c = boxctr[box];
+    box = subbox(box, 1 + (p.x > c.x ? 1 : 0) + (p.y > c.y ? 2 : 0) + (p.z > c.z ? 4 : 0));
+  }
+  return box;
+}
+
+void Finder::split_box(int32_t box) {
+  if (kbox.size() + nsub > subbox.row_capacity()) {
+    const int32_t rows = subbox.I;
+    subbox.Resize(rows, nsub, 2 * (kbox.size() + nsub));
+  }
+  const DPoint3 c = boxctr[box], d = boxdelta[box];
+  for (int k = 1; k <= nsub; ++k) {
+    DPoint3 ck = c;
+    const double q[3] = {d.x / 4, d.y / 4, d.z / 4};
+    double* coords[3] = {&ck.x, &ck.y, &ck.z};
+    for (int a = 0; a < dimension; ++a) *coords[a] += kSign[k][a] * q[a];
+    boxctr.push(ck);
+    boxdelta.push(DPoint3{d.x / 2, d.y / 2, d.z / 2});
+    const int32_t b = kbox.push(0);
+    subbox.Resize(b, nsub, subbox.row_capacity());
+    subbox.fill_row(b, 0);
+    subbox(box, k) = b;
+  }
+  kbox[box] = -1;
+}
+
+void Finder::print(FILE* f, const char* label) const {
+  std::fprintf(f, "\n%s FINDER LIST (%% = split box)\n", label ? label : "");
+  std::fprintf(f, " box  | cell |       center       |       delta     |    Tree\n");
+  for (int32_t b = 1; b <= kbox.size(); ++b) {
+    const bool split = kbox[b] < 0;
+    std::fprintf(f, "%6d%c| %6d |", b, split ? '%' : ' ', split ? 0 : kbox[b]);
+    DPoint3::print(boxctr[b], f, "", "", 10, dimension);
+    DPoint3::print(boxdelta[b], f, "", "", 10, dimension);
+    for (int k = 1; k <= nsub && b <= subbox.I; ++k) std::fprintf(f, " %5d", subbox(b, k));
+    std::fprintf(f, "\n");
+  }
+}
