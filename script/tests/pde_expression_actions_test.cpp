@@ -667,3 +667,44 @@ TEST_F(ExpressionActions, CommandLineParametersWin) {
 }
 
 }  // namespace
+
+namespace {
+
+// "$name" in an INCLUDE name: a computed parameter is evaluated, a staged
+// one gives the current stage's value (and marks the include as staged), a
+// string gives its text. These once stopped a valid script.
+TEST_F(ExpressionActions, IncludeNamesFromComputedAndStagedValues) {
+  write("p6", "a6 = 1\n");
+  write("q5", "b5 = 1\n");
+  write("ry", "cy = 1\n");
+  write("w7", "d7 = 1\n");
+  pd().stage = 2;
+  parse_ok(
+      "DEFINITIONS\n"
+      "  m = 3.5\n"
+      "  n = 2*m - 1\n"
+      "  s = STAGED(4, 5)\n"
+      "  t = STAGED('x', 'y')\n"
+      "  w = n + 1\n"
+      "#include 'p' + $n\n"
+      "#include 'q' + $s\n"
+      "#include 'r' + $t\n"
+      "#include 'w' + $w\n"
+      "END");
+  for (const char* name : {"A6", "B5", "CY", "D7"}) EXPECT_NE(symbol(name), nullptr) << name;
+  EXPECT_EQ(pd().staged_include, 1);
+
+  const ErrorCase cases[] = {
+      {"VARIABLES u\nDEFINITIONS k = u j = 1\n#include 'p' + $k\nEND",
+       "A Constant value is required", 3, 17},
+      {"DEFINITIONS s = STAGED(1, 2) j = 1\n#include 'p' + $s\nEND",
+       "Not Enough STAGE Values.", 2, 17},
+  };
+  for (const ErrorCase& c : cases) {
+    fresh();
+    pd().stage = 3;
+    expect_error(parse(c.script), c);
+  }
+}
+
+}  // namespace
