@@ -701,7 +701,7 @@ TEST_F(Passes, FluxSortingAndSurfaces) {
   Tree* radius = at(new Tree(TreeOp::subop), 1);
   radius->left = at(new Tree(TreeOp::coordop, 4, &problem_->coordinate_names[4]), 1);
   radius->right = at(new Tree(2.0), 6);
-  own(radius);
+  // The refused tree is freed by surface_gradient (an ASan build sees it).
   Raised r = capture([&] { modifier_->surface_gradient(surface, gradient, radius); });
   EXPECT_EQ(r.message, "Planar face required");
 }

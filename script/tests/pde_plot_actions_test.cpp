@@ -803,3 +803,43 @@ TEST_F(PlotActions, OnNameFindsPathsFirst) {
   pd().domain = nullptr;
   delete d;
 }
+
+namespace {
+
+// ON x = x0 hands the cut to the analyser: the plane's level-set tree and
+// its gradient are kept with the domain; in a 3-D cylinder system ON PHI is
+// the plane through the axis and ON R = r is no plane. The cut and its
+// normal were once the raw difference and null.
+TEST_F(PlotActions, CutPlanesKeepTheirNormal) {
+  struct Case {
+    const char* coords;
+    const char* cut;
+    double normal[3];  // the gradient's components
+  } cases[] = {
+      {"CARTESIAN3", "z = 0.5", {0, 0, 1}},
+      {"CARTESIAN3", "x + 2*y = 1", {1, 2, 0}},
+      {"YCYLINDER3", "PHI = 30 DEGREES", {-0.57735026918962573, 0, 1}},
+      {"XCYLINDER3", "PHI = 60 DEGREES", {0, 1, -0.57735026918962573}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    parse_ok(steady(std::string("PLOTS CONTOUR(u) ON ") + c.cut, c.coords));
+    PlotBase* b = plot(1)->plotbase;
+    ASSERT_EQ(b->oncutplane, 1) << c.cut;
+    ASSERT_NE(b->cutplanetree, nullptr) << c.cut;
+    ASSERT_NE(b->cutplanenormal, nullptr) << c.cut;
+    ASSERT_EQ(b->cutplanenormal->op, TreeOp::vector) << c.cut;
+    ExprEvaluator& ev = ExprEvaluator::for_problem(&pd());
+    const Tree* parts[3] = {b->cutplanenormal->left, b->cutplanenormal->right,
+                            b->cutplanenormal->extra};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(ev.eval(parts[k]), c.normal[k], 1e-12) << c.coords << " " << c.cut << " " << k;
+  }
+  TearDown();
+  SetUp();
+  expect_error(parse(steady("PLOTS CONTOUR(u) ON R = 2", "YCYLINDER3")),
+               {"", "Planar face required", 4, 25});
+}
+
+}  // namespace
