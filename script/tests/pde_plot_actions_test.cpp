@@ -644,27 +644,31 @@ TEST_F(PlotActions, VersusArraysGiveTheAbscissa) {
   EXPECT_EQ(err.message, "Too many VS clauses");
 }
 
-// ON REGION and ON 'name' against the domain's regions and paths
+// ON REGION and ON 'name' against the regions of the script's BOUNDARIES:
+// the zoom box is the region's box, which PLOTS and MONITORS compute (it
+// was once all zero)
 TEST_F(PlotActions, OnSelectorsFindRegionsAndPaths) {
-  auto* domain = new Domain(problem_->handle, "d");
-  pd().domain = domain;
-  for (int i = 1; i <= 2; ++i) {
-    domain->regions.add_region(includereg, 0, 0);
-    domain->regions[i]->box[3] = i;  // x maximum
+  const std::string boundaries =
+      "BOUNDARIES\n"
+      "  REGION 1 START(0,0) LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE\n"
+      "  REGION 'right' START(2,0) LINE TO (5,0) TO (5,1) TO (2,1) TO CLOSE\n";
+  for (const char* section : {"PLOTS", "MONITORS"}) {
+    TearDown();
+    SetUp();
+    parse_ok(steady(boundaries + section +
+                    " CONTOUR(u) ON REGION 2 CONTOUR(u) ON 'right' CONTOUR(u) ON REGION 'right', 1"));
+    PlotBase* b1 = plot(1)->plotbase;
+    ASSERT_EQ(b1->OnRegion.size(), 1);
+    EXPECT_EQ(b1->OnRegion[1], 2);
+    // The edges' box, widened by 0.001 of its extent on each side.
+    const double want[6] = {2 - 0.003, -0.001, 0, 5 + 0.003, 1.001, 0};
+    const double got[6] = {b1->zoombox.x0, b1->zoombox.y0, b1->zoombox.z0,
+                           b1->zoombox.x1, b1->zoombox.y1, b1->zoombox.z1};
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(got[k], want[k], 1e-12) << section << " " << k;
+    EXPECT_STREQ(plot(1)->names[2].c_str(), "ON REGION 2");
+    EXPECT_EQ(plot(2)->plotbase, b1) << "the same region by name";
+    EXPECT_EQ(plot(3)->plotbase->OnRegion.size(), 2);
   }
-  domain->regions[2]->name = BString("right");
-  domain->regionnames.push_cstr("");
-  domain->regionnames.push_cstr("right");
-  parse_ok(steady("PLOTS CONTOUR(u) ON REGION 2 CONTOUR(u) ON 'right' CONTOUR(u) ON REGION 'right', 1"));
-  PlotBase* b1 = plot(1)->plotbase;
-  ASSERT_EQ(b1->OnRegion.size(), 1);
-  EXPECT_EQ(b1->OnRegion[1], 2);
-  EXPECT_EQ(b1->zoombox.x1, 2) << "the region's box";
-  EXPECT_STREQ(plot(1)->names[2].c_str(), "ON REGION 2");
-  EXPECT_EQ(plot(2)->plotbase, b1) << "the same region by name";
-  EXPECT_EQ(plot(3)->plotbase->OnRegion.size(), 2);
-  pd().domain = nullptr;
-  delete domain;
 }
 
 // An array of variables plots as one argument per element variable
