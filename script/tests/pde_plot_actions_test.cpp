@@ -614,6 +614,19 @@ TEST_F(PlotActions, TooManyPlotPanes) {
   EXPECT_EQ(pd().plots.count, 2001) << "listed before the message";
 }
 
+// Plot numbers are 16-bit: the first plot, history or export past 32767 is
+// refused at its own command (the number once wrapped to a negative index)
+TEST_F(PlotActions, TooManyPlotsAndHistories) {
+  data_->plot_list_kind = 2;
+  for (int i = 1; i <= 32767; ++i) data_->list_plot(new DataExport(15, problem_->handle), TextLoc());
+  EXPECT_EQ(data_->problem()->plots.plot(32767)->plotindex, 32767);
+  ScriptError e = capture(
+      [&] { data_->list_history(new HistoryPlot(10, problem_->handle), at_column(9)); });
+  EXPECT_EQ(e.category, RTException::stop_parse);
+  EXPECT_EQ(e.message, "Too many plots, histories and exports (at most 32767 in one script)");
+  EXPECT_EQ(e.start_column, 9);
+}
+
 // SELECT VIEWPOINT and VIEWANGLE set the problem's default view
 TEST_F(PlotActions, SelectViewsSetTheDefaultView) {
   parse_ok(steady("SELECT VIEWANGLE(4, 20, 60)\nPLOTS CONTOUR(u)"));
