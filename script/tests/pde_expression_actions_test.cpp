@@ -708,3 +708,32 @@ TEST_F(ExpressionActions, IncludeNamesFromComputedAndStagedValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A string given with -param wins over the script's own definition of that
+// name, as a number does (the script's definition was a syntax error); the
+// script's text may be any string form.
+TEST_F(ExpressionActions, CommandLineStringsWin) {
+  GlobalData& g = global_data();
+  for (const char* text : {"name='given'", "Other = 'also'"}) {
+    g.param_texts.push(BString(text));
+    BString name(text);
+    name.erase(name.find_cstr("="), name.length());
+    g.param_names.push(name);
+  }
+  ScriptError e = parse(
+      "DEFINITIONS\n name = 'script'\n other = ('a' + name)\n used = (name + '!')\n m = 1\nEND");
+  g.param_texts.release();
+  g.param_names.release();
+  ASSERT_FALSE(e.raised) << e.message << " at " << e.line << ":" << e.start_column;
+  EXPECT_EQ(text_of("NAME"), "given");
+  EXPECT_EQ(text_of("OTHER"), "also");
+  EXPECT_EQ(text_of("USED"), "given!");
+  // Without the command line a second definition is still refused.
+  fresh();
+  expect_error(parse("DEFINITIONS\n name = 'a'\n name = 'b'\nEND"),
+               {"", "Name has already been defined", 3, 2});
+}
+
+}  // namespace
