@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "control/global_data.h"
 #include "datafiles/table.h"
+#include "equations/job_log.h"
 #include "script/script_switches.h"
 #include "script/tests/script_actions.h"
 
@@ -734,6 +736,51 @@ TEST_F(ExpressionActions, CommandLineStringsWin) {
   fresh();
   expect_error(parse("DEFINITIONS\n name = 'a'\n name = 'b'\nEND"),
                {"", "Name has already been defined", 3, 2});
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_job_log;
+
+// Folding at parse time and the evaluator follow one rule: what the
+// evaluator substitutes comes with its value and its run-log notice, what it
+// refuses gives its error (the simplifier once gave SQRT(-4) = 2 and
+// LN(-1) = 0 without a word).
+TEST_F(ExpressionActions, FoldingGivesTheEvaluatorsValues) {
+  set_job_log_writer([](PDEData*, const char* line) { g_job_log.push_back(line); });
+  struct Case {
+    const char* expression;
+    double value;
+    const char* notice;  // the start of the run-log line, or null
+  } cases[] = {
+      {"SQRT(-4)", -2, "WARNING: the square root of a negative number"},
+      {"SQRT(4)", 2, nullptr},
+      {"LN(0)", std::log(1e-300), "WARNING: the logarithm of zero"},
+      {"1/1e-310", static_cast<double>(1e37f), "WARNING: a division by zero"},
+      {"MAX(2, 3)", 3, nullptr},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    g_job_log.clear();
+    parse_ok(std::string("DEFINITIONS\n k = CONST(") + c.expression + ")\nEND");
+    const Tree* k = def("K");
+    ASSERT_NE(k, nullptr) << c.expression;
+    EXPECT_EQ(k->op == TreeOp::realzero ? 0.0 : k->val, c.value) << c.expression;
+    if (c.notice) {
+      ASSERT_EQ(g_job_log.size(), 1u) << c.expression;
+      EXPECT_EQ(g_job_log[0].rfind(c.notice, 0), 0u) << g_job_log[0];
+    } else {
+      EXPECT_TRUE(g_job_log.empty()) << c.expression << ": " << g_job_log[0];
+    }
+  }
+  set_job_log_writer(nullptr);
+  const ErrorCase errors[] = {
+      {"DEFINITIONS\n k = CONST(LN(-1))\nEND", "Log of negative number (-1)", 2, 12},
+      {"DEFINITIONS\n k = CONST(ARCSIN(2))\nEND", "ASIN Argument Out of Range (2)", 2, 12},
+  };
+  expect_errors(errors);
 }
 
 }  // namespace
