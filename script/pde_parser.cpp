@@ -5,6 +5,7 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "expr/tree.h"
 #include "script/pde_actions.h"
 #include "script/pde_parser_data.h"
 #include "script/pde_parser_value.h"
@@ -145,7 +146,14 @@ void PDEParser::do_action(int action, int first, int extra) {
   // Names the scanner made records for and nobody took over are dropped
   // with the values that held them.
   if (action == 0) {
-    for (int k = first + extra; k > first; --k) data->discard_unknown(data->values[k]);
+    // Only $1 goes up; a tree the others hold has no other owner (the
+    // curve of a PERIODIC CURVE segment).
+    for (int k = first + extra; k > first; --k) {
+      PDEParserValue& v = data->values[k];
+      data->discard_unknown(v);
+      Free_Tree(v.tree);
+      Free_Tree(v.tree2);
+    }
     return;
   }
   ActionRoutine routine = action_routine(action);
