@@ -402,6 +402,16 @@ int Modifier::surface_gradient(Tree*& surface, Tree*& gradient, Tree* p) {
 
 Tree* Modifier::plane_normal(Tree* t) {
   KX_TRACE_THREAD("Modifier::plane_normal", thread);
+  // A refused component frees the vector and the components made so far.
+  if (TreeLedger::open() == nullptr) {
+    TreeLedger ledger(nullptr);
+    try {
+      return plane_normal(t);
+    } catch (...) {
+      ledger.free_all();
+      throw;
+    }
+  }
   Tree* v = new Tree(TreeOp::vector, t->where);
   v->nleaf = 3;
   for (int k = 1; k <= 3; ++k) v->set_leaf(k, differentiate(copy_tree(t), k));

@@ -327,7 +327,8 @@ TEST_F(Passes, DifferentiationRules) {
   Free_Tree(leaf);
   for (const char* text : {"cot(X)", "random(X)", "gamma(X)"}) {
     SCOPED_TRACE(text);
-    Tree* t = own(read(text));
+    // The refused argument is freed by differentiate (an ASan build sees it).
+    Tree* t = read(text);
     Raised r = capture([&] { t = modifier_->differentiate(t, 1); });
     EXPECT_EQ(r.category, 100);
     EXPECT_EQ(r.message, "Can't Differentiate This Function");
