@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "base/bfile.h"
 #include "base/bstring.h"
@@ -258,8 +259,17 @@ void BatchServices::catch_parserror(JobRecord* item, const TextLoc* where, const
   if (where && where->file) {
     // The place goes with the message: the console line, the console log
     // and the job's debug file all name it.
-    char place[64];
-    snprintf(place, sizeof place, "Line %d Col %d: ", where->start_line, where->start_column);
+    // An error in an include or table file names that file; the script's
+    // own errors keep the short form.
+    const BString& file = where->file->name();
+    const bool elsewhere = item && item->job_thread && !file.empty() &&
+                           file.compare(item->job_thread->script_path) != 0;
+    char numbers[64];
+    snprintf(numbers, sizeof numbers, "Line %d Col %d", where->start_line, where->start_column);
+    std::string text(numbers);
+    if (elsewhere) text.append(" in file ").append(file.c_str());
+    text.append(": ");
+    const char* place = text.c_str();
     fprintf(out, "***** %s%s\n", place, message ? message : "");
     write_log("%s%s\n", place, message ? message : "");
     FILE* debug = current_thread_context(-1)->debug_file;

@@ -57,6 +57,17 @@ FitList* fit_list(const PDEData* problem) {
 Tree* Modifier::differentiate(Tree* p, int k) {
   KX_TRACE_THREAD("Differentiator::differentiate", thread);
   if (p == nullptr) return nullptr;
+  // The argument is taken: when the rules refuse it, what it has become and
+  // whatever they made is freed once.
+  if (TreeLedger::open() == nullptr) {
+    TreeLedger ledger(p);
+    try {
+      return differentiate(p, k);
+    } catch (...) {
+      ledger.free_all();
+      throw;
+    }
+  }
   if (p->group > TreeGroup::weirdops) cannot(p);
   Tree* r = p;
   switch (p->group) {
@@ -252,6 +263,15 @@ Tree* Modifier::differentiate(Tree* p, int k) {
 Tree* Modifier::differ_tree(Tree* p) {
   KX_TRACE_THREAD("Differentiator::differ_tree", thread);
   if (p == nullptr) return nullptr;
+  if (TreeLedger::open() == nullptr) {
+    TreeLedger ledger(p);
+    try {
+      return differ_tree(p);
+    } catch (...) {
+      ledger.free_all();
+      throw;
+    }
+  }
   if (p->op == TreeOp::deriv && !is_op(p->left, TreeOp::fargop)) {
     Tree* x = p->left;
     int d3 = p->dc3, d2 = p->dc2, d1 = p->dc1, du = p->du1;
@@ -287,6 +307,16 @@ void Modifier::tag_deriv(Tree* leaf, int k) {
 
 Tree* Modifier::gradient3(const Tree* tree) {
   KX_TRACE_THREAD("Differentiator::gradient3", thread);
+  // What a refused component leaves of the copies and the vector is freed.
+  if (TreeLedger::open() == nullptr) {
+    TreeLedger ledger(nullptr);
+    try {
+      return gradient3(tree);
+    } catch (...) {
+      ledger.free_all();
+      throw;
+    }
+  }
   Tree* v = new Tree(TreeOp::vector, tree->where);
   v->nleaf = 3;
   for (int k = 1; k <= 3; ++k) v->set_leaf(k, differentiate(copy_tree(tree), k));
@@ -297,6 +327,15 @@ Tree* Modifier::gradient3(const Tree* tree) {
 
 Tree* Modifier::gradient3_of_gradient(const Tree* g) {
   KX_TRACE_THREAD("Differentiator::gradient3", thread);
+  if (TreeLedger::open() == nullptr) {
+    TreeLedger ledger(nullptr);
+    try {
+      return gradient3_of_gradient(g);
+    } catch (...) {
+      ledger.free_all();
+      throw;
+    }
+  }
   Tree* v = new Tree(TreeOp::vector, g->where);
   v->nleaf = 3;
   v->left = differentiate(copy_tree(g->left), 1);
@@ -997,6 +1036,8 @@ Tree* Modifier::differ_fit(Tree* p, FitRecord* r, int k) {
     if (list.size() < nvars) list.resize(nvars, nvars);
     Tree* old = list[v];
     Free_Tree(old);
+    // The record keeps it, whatever the rest of the pass does.
+    if (TreeLedger* ledger = TreeLedger::open()) ledger->keep(t);
     list[v] = t;
     if (r->derivative_values.size() < nvars) r->derivative_values.Resize(nvars, nvars);
     r->derivative_flag = 1;
@@ -1007,6 +1048,7 @@ Tree* Modifier::differ_fit(Tree* p, FitRecord* r, int k) {
     if (list.size() < kTime) list.resize(kTime, kTime);
     Tree* old = list[k];
     Free_Tree(old);
+    if (TreeLedger* ledger = TreeLedger::open()) ledger->keep(t);
     list[k] = t;
     if (r->global_derivative_values.size() != kTime)
       r->global_derivative_values.resize(kTime, kTime);

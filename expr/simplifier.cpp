@@ -21,7 +21,48 @@ namespace {
 constexpr int kMaxPasses = 4096;
 
 constexpr double kExpLimit = 690.7755279;
-constexpr double kLn10 = 2.302585092994046;
+// The evaluator's bounds: below kTiny a logarithm takes a substitute value,
+// and the hyperbolic reciprocals are 0 within kSingleTiny of zero.
+constexpr double kTiny = 1e-300;
+const double kSingleTiny = static_cast<double>(1e-37f);
+
+// Whether the evaluator gives op at x its plain value, without a substitute,
+// a notice or an error: only then does the simplifier fold it, so a script
+// sees one value and one message whoever computes it.
+bool regular_unary(int op, double x) {
+  switch (op) {
+    case TreeOp::sqrt:
+      return x >= 0;
+    case TreeOp::asinop:
+    case TreeOp::acosop:
+      return std::fabs(x) <= 1.00001;
+    case TreeOp::expop:
+      return x <= kExpLimit;
+    case TreeOp::logop:
+    case TreeOp::log10op:
+      return x > kTiny;
+    case TreeOp::recipop:
+      return x != 0;
+    default:
+      return true;
+  }
+}
+
+// b^p as the evaluator takes it without a substitute or an error: a
+// positive base, or an integer power that is not negative on a zero base,
+// or a positive power of zero.
+bool regular_power(double b, double p) {
+  if (b > 0) return true;
+  const bool integer = p == std::floor(p);
+  if (integer) return !(p < 0 && b == 0);
+  return b == 0 && p > 0;
+}
+
+// The same for the binary operator of node: a pulse's derivative form
+// needs the evaluator's own trees.
+bool regular_binary(const Tree* node) {
+  return node->op != TreeOp::upulsef || node->dc1 == 0;
+}
 
 [[noreturn]] void cycling(const Tree* node) {
   char text[160];
@@ -209,8 +250,8 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
       }
       return p;
     case TreeOp::sqrt:
-      if (is_constant(x)) {
-        p->make_constant(std::sqrt(std::fabs(value_of(x))));
+      if (is_constant(x) && regular_unary(TreeOp::sqrt, value_of(x))) {
+        p->make_constant(std::sqrt(value_of(x)));
         local = 1;
         return p;
       }
@@ -272,7 +313,8 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
     case TreeOp::maxop:
     case TreeOp::urampf:
     case TreeOp::upulsef:
-      if (is_constant(p->left) && is_constant(p->right)) {
+      if (is_constant(p->left) && is_constant(p->right) &&
+          regular_binary(p)) {
         double v = funeval2(p, value_of(p->left), value_of(p->right));
         p->make_constant(v);
         local = 1;
@@ -397,6 +439,8 @@ Tree* Modifier::simplify_rule(Tree* p, uint8_t& local, bool& report) {
 Tree* Modifier::fold_unary(Tree* p, uint8_t& local) {
   Tree* x = p->left;
   if (is_constant(x)) {
+    // What the evaluator substitutes or refuses is left to it.
+    if (!regular_unary(p->op, value_of(x))) return p;
     double v = funeval(p, value_of(x));
     p->make_constant(v);
     local = 1;
@@ -628,7 +672,7 @@ double Modifier::funeval(const Tree* node, double x) {
     case TreeOp::square:
       return x * x;
     case TreeOp::sqrt:
-      return std::sqrt(std::fabs(x));
+      return std::sqrt(x);
     case TreeOp::abs:
       return std::fabs(x);
     case TreeOp::asinop:
@@ -658,23 +702,18 @@ double Modifier::funeval(const Tree* node, double x) {
     case TreeOp::sechop:
       return 1 / std::cosh(x);
     case TreeOp::cothhop:
-      return std::cosh(x) / std::sinh(x);
+      return std::fabs(x) > kSingleTiny ? std::cosh(x) / std::sinh(x) : 0;
     case TreeOp::cschop:
-      return 1 / std::sinh(x);
+      return std::fabs(x) > kSingleTiny ? 1 / std::sinh(x) : 0;
     case TreeOp::expop:
       if (x < -kExpLimit) return 0;
       if (x > kExpLimit) return 1e300;
       return std::exp(x);
     case TreeOp::logop:
     case TreeOp::log10op: {
-      double v;
-      if (x > 1e-300)
-        v = std::log(x);
-      else if (x < 0)
-        v = 0;
-      else
-        v = std::log(1e-300);
-      return node->op == TreeOp::logop ? v : v / kLn10;
+      // Arguments at or below kTiny are never folded (regular_unary).
+      const double y = x > kTiny ? x : kTiny;
+      return node->op == TreeOp::logop ? std::log(y) : std::log10(y);
     }
     case TreeOp::recipop:
       return 1 / x;
@@ -699,9 +738,10 @@ double Modifier::funeval2(const Tree* node, double a, double b) {
     case TreeOp::atan2op:
       return std::atan2(a, b);
     case TreeOp::minop:
-      return a < b ? a : b;
+      return b > a ? a : b;
     case TreeOp::maxop:
-      return a > b ? a : b;
+      // The evaluator's order: equal values (and a NaN) give a.
+      return b > a ? b : a;
     case TreeOp::urampf:
       if (a < 0) return 0;
       if (b < 0) return a / (a - b);
@@ -817,7 +857,7 @@ Tree* Modifier::powerfuns(Tree* node, uint8_t& local) {
     Tree* x = node->left;
     Tree* y = node->right;
     if (x->op == TreeOp::realval) {
-      if (is_constant(y)) {
+      if (is_constant(y) && regular_power(x->val, value_of(y))) {
         node->make_constant(std::pow(x->val, value_of(y)));
         local = 1;
         return node;

@@ -14,6 +14,14 @@ using namespace simplifier_helpers;
 
 namespace {
 
+// Whether the evaluator gives n / d as the plain quotient, without its
+// substitute value and notice (0 / 0, or a quotient beyond 1e300 times the
+// numerator): only then is it folded.
+bool regular_quotient(double n, double d) {
+  if (n == 0) return d != 0;
+  return std::fabs(n) * 1e-300 < std::fabs(d);
+}
+
 bool is_value_node(const Tree* t) {
   return t != nullptr &&
          (t->op == TreeOp::complexval || t->op == TreeOp::vector || t->op == TreeOp::tensor);
@@ -538,25 +546,23 @@ Tree* Modifier::quotients(Tree* node, uint8_t& changed) {
   if (n->op == TreeOp::realval) {
     double N = n->val;
     if (d->op == TreeOp::realval) {
-      double D = d->val;
-      double v;
-      if (std::fabs(D) > 1e-300)
-        v = N / D;
-      else
-        v = D < 0 ? -N * 1e300 : N * 1e300;
-      node->make_constant(v);
+      // A quotient the evaluator would cap (with its notice) stays for it.
+      if (!regular_quotient(N, d->val)) return node;
+      node->make_constant(N == 0 ? 0.0 : N / d->val);
       changed = 1;
       return node;
     }
     if (d->op == TreeOp::mulop &&
-        (is_op(d->left, TreeOp::realval) || is_op(d->right, TreeOp::realval))) {
-      int k = is_op(d->left, TreeOp::realval) ? 1 : 2;
+        ((is_op(d->left, TreeOp::realval) && regular_quotient(N, d->left->val)) ||
+         (is_op(d->right, TreeOp::realval) && regular_quotient(N, d->right->val)))) {
+      int k = is_op(d->left, TreeOp::realval) && regular_quotient(N, d->left->val) ? 1 : 2;
       n->val = N / d->leaf(k)->val;
       node->right = d->keep_leaf(3 - k);
       changed = 1;
       return node;
     }
-    if (d->op == TreeOp::divop && is_op(d->left, TreeOp::realval)) {
+    if (d->op == TreeOp::divop && is_op(d->left, TreeOp::realval) &&
+        regular_quotient(N, d->left->val)) {
       // N / (c/x) -> (N/c) * x
       n->val = N / d->left->val;
       node->right = d->keep_leaf(2);

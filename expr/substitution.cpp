@@ -344,55 +344,74 @@ void Modifier::find_fits(NVector& list, const Tree* p) {
 
 int Modifier::surface_gradient(Tree*& surface, Tree*& gradient, Tree* p) {
   KX_TRACE_THREAD("Modifier::surface_gradient", thread);
-  surface = p;
-  if (p->op == TreeOp::coordop) {
-    Tree* diff = new Tree(TreeOp::subop);
-    diff->where = p->where;
-    diff->left = p;
-    diff->right = new Tree(p->where, 0.0);
-    p = diff;
-  }
-  TextLoc saved = p->right != nullptr ? p->right->where : p->where;
-  if (problem != nullptr && problem->axis_letter != 0 && is_op(p->left, TreeOp::coordop)) {
-    int c = p->left->index;
-    if (c == 4) Parse_Error_at_tree(p->right, "Planar face required", nullptr, nullptr);
-    if (c == 5) {
-      bool degrees = (p->right->bitflags & Tree::DEGREES) != 0;
-      Tree* value = p->right;
-      p->right = nullptr;
-      double a = constize(value, p);
-      if (degrees) a *= kDegree;
-      int xn = problem->metric != nullptr && problem->metric->system == 7 ? 2 : 1;
-      // The names come all at once: once z exists, x does.
-      Tree* z = coordinate_leaf(problem, 3, p->where);
-      Tree* x = coordinate_leaf(problem, xn, p->where);
-      double g = 4 * std::fabs(a) / kPi;
-      Tree* plane = new Tree(TreeOp::subop);
-      plane->where = p->where;
-      if (g < 1 || (g >= 3 && g < 5) || g >= 7) {
-        plane->left = z;
-        plane->right = make_binary(TreeOp::mulop, x, new Tree(std::tan(a)));
-      } else {
-        plane->left = x;
-        plane->right = make_binary(TreeOp::mulop, z, new Tree(std::tan(1.5707963267948966 - a)));
-      }
-      Tree* old = p;
-      Free_Tree(old);
-      p = plane;
+  // p is taken: on a refusal what it has become is freed once and both
+  // outputs are null, so a parse that goes on after the error leaks nothing.
+  surface = gradient = nullptr;
+  try {
+    if (p->op == TreeOp::coordop) {
+      Tree* diff = new Tree(TreeOp::subop);
+      diff->where = p->where;
+      diff->left = p;
+      diff->right = new Tree(p->where, 0.0);
+      p = diff;
     }
+    TextLoc saved = p->right != nullptr ? p->right->where : p->where;
+    if (problem != nullptr && problem->axis_letter != 0 && is_op(p->left, TreeOp::coordop)) {
+      int c = p->left->index;
+      if (c == 4) Parse_Error_at_tree(p->right, "Planar face required", nullptr, nullptr);
+      if (c == 5) {
+        bool degrees = (p->right->bitflags & Tree::DEGREES) != 0;
+        Tree* value = p->right;
+        p->right = nullptr;
+        double a = constize(value, p);
+        if (degrees) a *= kDegree;
+        int xn = problem->metric != nullptr && problem->metric->system == 7 ? 2 : 1;
+        // The names come all at once: once z exists, x does.
+        Tree* z = coordinate_leaf(problem, 3, p->where);
+        Tree* x = coordinate_leaf(problem, xn, p->where);
+        double g = 4 * std::fabs(a) / kPi;
+        Tree* plane = new Tree(TreeOp::subop);
+        plane->where = p->where;
+        if (g < 1 || (g >= 3 && g < 5) || g >= 7) {
+          plane->left = z;
+          plane->right = make_binary(TreeOp::mulop, x, new Tree(std::tan(a)));
+        } else {
+          plane->left = x;
+          plane->right = make_binary(TreeOp::mulop, z, new Tree(std::tan(1.5707963267948966 - a)));
+        }
+        Tree* old = p;
+        p = plane;
+        Free_Tree(old);
+      }
+    }
+    mode = 0;
+    expandfuncs = 1;
+    Tree* copied = copy_params(p);
+    p = copied;
+    simplify_in_place(p, changed);
+    p->where = saved;
+    gradient = gradient3(p);
+  } catch (...) {
+    Free_Tree(p);
+    gradient = nullptr;
+    throw;
   }
-  mode = 0;
-  expandfuncs = 1;
-  p = copy_params(p);
-  p = simplify(p, changed);
-  p->where = saved;
   surface = p;
-  gradient = gradient3(p);
   return 0;
 }
 
 Tree* Modifier::plane_normal(Tree* t) {
   KX_TRACE_THREAD("Modifier::plane_normal", thread);
+  // A refused component frees the vector and the components made so far.
+  if (TreeLedger::open() == nullptr) {
+    TreeLedger ledger(nullptr);
+    try {
+      return plane_normal(t);
+    } catch (...) {
+      ledger.free_all();
+      throw;
+    }
+  }
   Tree* v = new Tree(TreeOp::vector, t->where);
   v->nleaf = 3;
   for (int k = 1; k <= 3; ++k) v->set_leaf(k, differentiate(copy_tree(t), k));

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "base/bstring.h"
 #include "base/eval_workspace_head.h"
@@ -83,9 +84,66 @@ bool chain_continues(const Tree* link) {
 
 }  // namespace
 
+// ---- the ledger of a pass ----
+
+namespace {
+
+thread_local TreeLedger* t_ledger = nullptr;
+
+}  // namespace
+
+struct TreeLedger::Nodes {
+  std::unordered_set<Tree*> live;
+};
+
+TreeLedger::TreeLedger(Tree* tree) : nodes_(new Nodes), outer_(t_ledger) {
+  add(tree);
+  t_ledger = this;
+}
+
+TreeLedger::~TreeLedger() {
+  if (!closed_) {
+    t_ledger = outer_;
+    // What this pass left alive belongs to the enclosing pass as well.
+    if (outer_ != nullptr) outer_->nodes_->live.insert(nodes_->live.begin(), nodes_->live.end());
+  }
+  delete nodes_;
+}
+
+TreeLedger* TreeLedger::open() { return t_ledger; }
+
+void TreeLedger::add(Tree* tree) {
+  if (tree == nullptr) return;
+  nodes_->live.insert(tree);
+  for (int k = 1; k <= tree->nleaf && k <= 3; ++k) add(tree->leaf(k));
+}
+
+void TreeLedger::keep(const Tree* tree) {
+  if (tree == nullptr) return;
+  nodes_->live.erase(const_cast<Tree*>(tree));
+  for (int k = 1; k <= tree->nleaf && k <= 3; ++k) keep(tree->leaf(k));
+}
+
+void TreeLedger::free_all() {
+  // Closed first, so that the deletions leave the enclosing pass's record
+  // (when there is one) and not this one's.
+  t_ledger = outer_;
+  closed_ = true;
+  for (Tree* node : nodes_->live) {
+    node->nleaf = 0;
+    delete node;
+  }
+  nodes_->live.clear();
+}
+
+Tree::~Tree() {
+  if (t_ledger != nullptr) t_ledger->nodes_->live.erase(this);
+}
+
 // ---- construction ----
 
 void Tree::init(int code, int idx) {
+  if (t_ledger != nullptr) t_ledger->nodes_->live.insert(this);
   const TreeOperator& row = op_row(code);
   op = static_cast<uint8_t>(clamp_code(code));
   group = row.group;

@@ -343,7 +343,7 @@ class Tree {
   explicit Tree(const DPoint3& point);
   Tree(const DPoint3& point, const TextLoc& where);
   // Never touches the leaves.
-  ~Tree() = default;
+  ~Tree();
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
@@ -546,6 +546,39 @@ class Tree {
 // The optional title and a line end, the structural dump at column 10 with
 // step 10, a line end and 40 '-' (tree_print.cpp, analysis target).
 void print_tree(const Tree* tree, FILE* file, const char* title);
+
+// TreeLedger: while one is open on a thread, every node made on that
+// thread is recorded, and every node deleted leaves the record. A pass that
+// takes a tree and rewrites it in place (the differentiator) opens one over
+// its argument: when the pass raises, free_all deletes once each node of the
+// argument and of what the pass made that is still alive, however the half-
+// rewritten pieces point at each other. Nodes handed to a lasting owner
+// during the pass are taken out with keep. Ledgers nest; the innermost
+// records. Used by the thread that opened it only.
+class TreeLedger {
+ public:
+  // Opens the ledger over the nodes of tree (may be null).
+  explicit TreeLedger(Tree* tree);
+  // Closes it; the nodes it holds are not touched.
+  ~TreeLedger();
+  TreeLedger(const TreeLedger&) = delete;
+  TreeLedger& operator=(const TreeLedger&) = delete;
+
+  // The nodes of tree no longer belong to the pass.
+  void keep(const Tree* tree);
+  // Deletes every node recorded and still alive, then closes the ledger.
+  void free_all();
+  // The innermost open ledger of the calling thread, or null.
+  static TreeLedger* open();
+
+ private:
+  friend class Tree;
+  void add(Tree* tree);
+  struct Nodes;
+  Nodes* nodes_;
+  TreeLedger* outer_;
+  bool closed_ = false;
+};
 
 // Frees the tree (leaves first, depth first, in order) and nulls the
 // caller's pointer; nothing for null. A node whose code is above 210 is not

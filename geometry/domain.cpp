@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/owned_part.h"
@@ -74,4 +77,34 @@ void DomainList::clear() {
   delete[] items;
   items = nullptr;
   count = capacity = 0;
+}
+
+// With the records rather than the queries: the parser bounds the regions
+// read so far when PLOTS or MONITORS begins (ON REGION zooms to the box).
+void Domain::bound_regions() {
+  KX_TRACE_THREAD("Domain::bound_regions", thread);
+  for (int32_t r = 1; r <= regions.count; ++r) {
+    Region& reg = *regions[r];
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int32_t l = 1; l <= reg.loops.size(); ++l) {
+      const Loop& loop = *loops[reg.loops[l]];
+      for (int32_t i = 1; i <= loop.edges.size(); ++i) {
+        const DRect3& b = edges[std::abs(loop.edges[i])]->box;
+        const double bl[3] = {b.x0, b.y0, b.z0}, bh[3] = {b.x1, b.y1, b.z1};
+        for (int k = 0; k < 3; ++k) {
+          lo[k] = std::fmin(lo[k], bl[k]);
+          hi[k] = std::fmax(hi[k], bh[k]);
+        }
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (reg.loops.size() > 0) {
+        const double w = 0.001 * (hi[k] - lo[k]);
+        lo[k] -= w;
+        hi[k] += w;
+      }
+      reg.box[k] = lo[k];
+      reg.box[k + 3] = hi[k];
+    }
+  }
 }

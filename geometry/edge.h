@@ -85,9 +85,9 @@ struct EdgeArc {
   // About centre c with a tilt in degrees: 1 circular, 2 elliptic (or
   // ambiguous), 6 when no ellipse passes through both joints.
   int from_center(const double a[3], const double b[3], const double c[2], double tilt_degrees);
-  // Radius r (> 0: centre left of the chord a-b). Raises Fatal_Error
-  // "Radius too small for distance." when the chord is too long.
-  void from_radius(const double a[3], const double b[3], double r, double tolerance);
+  // Radius r (> 0: centre left of the chord a-b). False, the arc
+  // untouched, when the chord is longer than 2|r| (beyond the tolerance).
+  bool from_radius(const double a[3], const double b[3], double r, double tolerance);
   // The arc from joint a about centre c over angle (radians, not reduced);
   // the end joint is found or added in joints and takes a's location.
   // Returns the end joint's number.

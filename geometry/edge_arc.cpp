@@ -120,16 +120,16 @@ int EdgeArc::from_center(const double A[3], const double B[3], const double C[2]
   return std::fabs(e1 - e2) > 1e-8 ? 6 : 2;
 }
 
-void EdgeArc::from_radius(const double A[3], const double B[3], double R, double tolerance) {
+bool EdgeArc::from_radius(const double A[3], const double B[3], double R, double tolerance) {
   const double mx = 0.5 * (A[0] + B[0]), my = 0.5 * (A[1] + B[1]);
   double d = mx - A[0], e = my - A[1];
   const double q = d * d + e * e;
   if (q == 0) {
     ambiguous = true;
-    return;
+    return true;
   }
   const double g = R * R / q - 1;
-  if (g < -2 * std::fabs(tolerance)) Fatal_Error("Radius too small for distance.");
+  if (g < -2 * std::fabs(tolerance)) return false;
   const double k = std::sqrt(std::fabs(g));
   d *= k;
   e *= k;
@@ -143,6 +143,7 @@ void EdgeArc::from_radius(const double A[3], const double B[3], double R, double
   cz = 0;
   r1 = r2 = std::fabs(R);
   set_sweep(A, B);
+  return true;
 }
 
 int32_t EdgeArc::from_angle_at_center(JointList& joints, int32_t a, const double C[2],
@@ -183,7 +184,9 @@ int32_t EdgeList::make_arc_edge(int32_t first, int32_t second, int32_t third, in
       break;
     }
     case 2:
-      arc.from_radius(A, (*joints)[second]->pos, radius, limits.fuzz);
+      // A radius the chord does not fit is the user's geometry, not a fault.
+      if (!arc.from_radius(A, (*joints)[second]->pos, radius, limits.fuzz))
+        Parse_Error(location, "Radius too small for distance.", nullptr, nullptr);
       break;
     case 3:
       second = arc.from_angle_at_center(*joints, first, point, limits, angle);

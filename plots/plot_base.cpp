@@ -18,6 +18,7 @@ PlotBase::~PlotBase() {
   destroy_owned_part(pmesh);
   zoomtrees.release(true);
   Free_Tree(cutplanetree);
+  Free_Tree(cutplanenormal);
   Free_Tree(xtree);
   Free_Tree(ytree);
   Free_Tree(gonxtree);

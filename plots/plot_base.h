@@ -45,9 +45,9 @@ class PlotBase {
   explicit PlotBase(ProblemHandle pdelink);
   PlotBase(const PlotBase&) = delete;
   PlotBase& operator=(const PlotBase&) = delete;
-  // Deletes the plot mesh and frees the owned trees (cutplanetree, xtree,
-  // ytree, the ON GRID trees, fromtree, totree); the zoom trees and
-  // cutplanenormal are not owned.
+  // Deletes the plot mesh and frees the owned trees (cutplanetree and
+  // cutplanenormal, xtree, ytree, the ON GRID trees, fromtree, totree); the
+  // zoom trees are not owned.
   ~PlotBase();
 
   // Initialises a freshly pushed domain: npoints sample points along the
@@ -140,7 +140,7 @@ class PlotBase {
   DVector surfweight;
   CutPlane cutplane = {{0, 0, 0}, 0, 0, 0};
   Tree* cutplanetree = nullptr;  // owned
-  Tree* cutplanenormal = nullptr;  // not owned
+  Tree* cutplanenormal = nullptr;  // owned: the cut's gradient, made with it
   Tree* xtree = nullptr;         // owned
   Tree* ytree = nullptr;         // owned
   Tree* gonxtree = nullptr;      // owned

@@ -198,11 +198,12 @@ void PDEParser::fcall1(PDEParserValue* args) {
     t->dc1 = s->dc1;
     t->dc2 = s->dc2;
     t->set_leaf(1, take(args[2]));
+    // Held by the value before the time check may refuse the script.
+    f.tree = t;
     if (s->dc1 == 6) {
       data->set_timedep(f.where);
       data->eq_time_dependent = 1;
     }
-    f.tree = t;
     return;
   }
   if (op == TreeOp::errorval || op == TreeOp::timerror) {

@@ -264,6 +264,17 @@ void PDEParser::define_string(PDEParserValue* args) {
   define_string_value(args[0], args[2].text, args[2].where);
 }
 
+// A name that is a string parameter already, defined again: the -param
+// value stands and the script's own is skipped; any other is refused.
+void PDEParser::redefine_string(PDEParserValue* args) {
+  KX_TRACE_THREAD("PDEParserActions::define_string", data->thread);
+  PDEParserValue& name = args[0];
+  if (data->cur_region != 0 || data->in_material || !name.id ||
+      !overridden_on_command_line(name.id))
+    already_defined(data, name.where);
+  name.ival = 2;  // cascade code: string
+}
+
 void PDEParser::define_string_expr(PDEParserValue* args) {
   define_string_value(args[0], args[3].text, args[3].where);
 }
@@ -533,6 +544,7 @@ void add_definition_actions(PDEParser::ActionRoutine* r) {
   r[76] = &PDEParser::define_point;
   r[77] = &PDEParser::define_movable_point;
   r[78] = &PDEParser::define_param;
+  r[7] = &PDEParser::redefine_string;
   r[79] = &PDEParser::define_string;
   r[80] = &PDEParser::define_onoff;
   r[81] = &PDEParser::define_current_directory;

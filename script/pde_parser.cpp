@@ -5,6 +5,7 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "expr/tree.h"
 #include "script/pde_actions.h"
 #include "script/pde_parser_data.h"
 #include "script/pde_parser_value.h"
@@ -94,16 +95,36 @@ PDEParser::ActionRoutine PDEParser::action_routine(int action) {
   return action_table().routines[action];
 }
 
-int PDEParser::next_token(int i) { return data->readsymbol(i, false); }
+// A refused script leaves its half-built values on the stack; the
+// interactive program parses again and again in one process, so whatever
+// trees they hold are freed as the error leaves.
+int PDEParser::next_token(int i) {
+  try {
+    return data->readsymbol(i, false);
+  } catch (...) {
+    data->free_pending_trees();
+    throw;
+  }
+}
 
 int PDEParser::reread_symbol(int i) {
-  if (data->values[i].symbol == 2) return data->readsymbol(i, true);
-  return 0;
+  if (data->values[i].symbol != 2) return 0;
+  try {
+    return data->readsymbol(i, true);
+  } catch (...) {
+    data->free_pending_trees();
+    throw;
+  }
 }
 
 void PDEParser::grow_values(int new_capacity) { data->values.resize(new_capacity); }
 
-void PDEParser::free_values() { data->values.release(); }
+void PDEParser::free_values() {
+  // Trees no action took over (an accepted script's last values) go with
+  // the stack.
+  data->free_pending_trees();
+  data->values.release();
+}
 
 void PDEParser::move_value(int to, int from) { data->values[to].move(data->values[from]); }
 
@@ -125,12 +146,24 @@ void PDEParser::do_action(int action, int first, int extra) {
   // Names the scanner made records for and nobody took over are dropped
   // with the values that held them.
   if (action == 0) {
-    for (int k = first + extra; k > first; --k) data->discard_unknown(data->values[k]);
+    // Only $1 goes up; a tree the others hold has no other owner (the
+    // curve of a PERIODIC CURVE segment).
+    for (int k = first + extra; k > first; --k) {
+      PDEParserValue& v = data->values[k];
+      data->discard_unknown(v);
+      Free_Tree(v.tree);
+      Free_Tree(v.tree2);
+    }
     return;
   }
   ActionRoutine routine = action_routine(action);
   if (!routine) missing_action(action);
-  (this->*routine)(&data->values[first]);
+  try {
+    (this->*routine)(&data->values[first]);
+  } catch (...) {
+    data->free_pending_trees();
+    throw;
+  }
   copy_location(action, first, first + extra);
   for (int k = first + extra; k > first; --k) {
     data->discard_unknown(data->values[k]);
@@ -172,6 +205,7 @@ void PDEParser::rpterror(int state_number, int symbol, const uint16_t* expected,
   }
   // The offending token is the lookahead the engine set aside.
   TextLoc where = reread > 0 ? data->values[reread].where : data->token.where;
+  data->free_pending_trees();
   Parse_Error(where, message.c_str(), nullptr, nullptr);
 }
 

@@ -331,6 +331,7 @@ class PDEParser : public Parser {
   void define_onoff(PDEParserValue* args);
   void redefine_flag(PDEParserValue* args);
   void define_string(PDEParserValue* args);
+  void redefine_string(PDEParserValue* args);
   void define_string_expr(PDEParserValue* args);
   void define_current_directory(PDEParserValue* args);
   void define_point(PDEParserValue* args);

@@ -80,6 +80,11 @@ class PDEParserData {
   // Reads the file name of an INCLUDE directive (parts joined by "+");
   // true when it is not empty.
   bool get_include_name(BString& name);
+  // Appends the "$" part of a Parameter or StagedParameter to an include
+  // name: its current value (the current stage's for a staged one) as an
+  // integer, or its text when it is a string. A staged name marks the
+  // problem's include name as depending on the stage.
+  void include_parameter_part(IDRecord* symbol, const TextLoc& where, BString& part);
 
   // Called with each path just before the scanner opens it as an include
   // file, so that an editor holding a modified copy saves it first. The

@@ -49,6 +49,12 @@ BString text_between(PDEParserValue& a, const PDEParserValue& b) {
 
 void push_label(Plot* p, const BString& text) { p->names.push(text); }
 
+// The regions' boxes from the boundaries read so far, for ON REGION to copy
+// into its zoom box.
+void bound_regions(PDEParserData& d) {
+  if (Domain* g = d.problem()->domain) g->bound_regions();
+}
+
 }  // namespace
 
 // ---- sections ----
@@ -58,8 +64,7 @@ void PDEParser::plots(PDEParserValue*) {
   data->plot_list_kind = 2;
   data->cur_region = 0;
   if (data->analyzer) data->analyzer->mode = 0;
-  // Region boxes are computed by the domain builder; ON REGION copies
-  // whatever box the region holds when it is read.
+  bound_regions(*data);
   data->cur_plottime = nullptr;
   data->section = 14;
   data->problem()->latest_plot_time = 0;
@@ -70,6 +75,7 @@ void PDEParser::monitors(PDEParserValue*) {
   data->plot_list_kind = 1;
   data->cur_region = 0;
   if (data->analyzer) data->analyzer->mode = 0;
+  bound_regions(*data);
   data->cur_plottime = nullptr;
   data->section = 14;
 }

@@ -1,8 +1,6 @@
 // The builder's plot bookkeeping: numbering and listing of plots, exports
 // and histories, plot domains, plot-time records, plot arguments expanded
 // by value class, AT points, report lines and picture-export sizes.
-#include <cstdio>
-
 #include "base/rt_exception.h"
 #include "base/trace.h"
 #include "base/window_services.h"
@@ -20,6 +18,8 @@
 #include "script/pde_parser_value.h"
 #include "solvers/variable_list.h"
 
+#include <cstdio>
+
 int PDEParserData::plot_value_class(Tree* tree) {
   if (!tree) return ValClass::Unknown;
   return analyzer ? analyzer->classify_value(tree, 0) : tree->valclass;
@@ -36,6 +36,8 @@ PlotBase* PDEParserData::new_plotbase(int32_t npoints, const TextLoc& where, uin
 
 namespace {
 
+constexpr int32_t kMaxPlots = 32767;
+
 void clear_plot_collections(PDEParserData& d) {
   d.vs_count = 0;
   d.plot_args.resize(0, d.plot_args.size());
@@ -49,6 +51,13 @@ void require_plot_time(PDEParserData& d, const TextLoc& where) {
 // Enters the record in the problem's plot list, located at where: its number.
 int32_t enter_plot(PDEParserData& d, Plot* plot, const TextLoc& where) {
   const int32_t n = d.problem()->plots.push(plot);
+  // Plot numbers are kept in 16 bits; the record is the list's already.
+  if (n > kMaxPlots) {
+    char message[120];
+    std::snprintf(message, sizeof message,
+                  "Too many plots, histories and exports (at most %d in one script)", kMaxPlots);
+    Parse_Error(where, message, nullptr, nullptr);
+  }
   plot->plotindex = static_cast<int16_t>(n);
   plot->location = where;
   clear_plot_collections(d);

@@ -422,14 +422,19 @@ void cut_plane(PDEParserData& d, PDEParserValue& head, PDEParserValue& x, PDEPar
   TextLoc where = x0.where;
   Tree* left = take(x);
   Tree* right = take(x0);
-  auto* surface = new Tree(TreeOp::subop, where);
-  surface->left = left;
-  surface->right = right;
+  auto* cut = new Tree(TreeOp::subop, where);
+  cut->left = left;
+  cut->right = right;
+  if (d.analyzer == nullptr) UNCLE("PDEParserData: no expression analyser");
+  // The level-set tree of the cut and its gradient, the plane's normal;
+  // ON R = r in a cylinder system is refused here.
+  Tree* surface = nullptr;
+  Tree* normal = nullptr;
+  d.analyzer->surface_gradient(surface, normal, cut);
   Free_Tree(b->cutplanetree);
-  // The gradient of the cut surface is taken when the plot domain is built;
-  // the equation is recorded here.
+  Free_Tree(b->cutplanenormal);
   b->cutplanetree = surface;
-  b->cutplanenormal = nullptr;
+  b->cutplanenormal = normal;
   b->oncutplane = 1;
   b->fullgrid = 0;
   d.cur_plot->names.push(label);

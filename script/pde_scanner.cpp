@@ -13,6 +13,9 @@
 #include "base/sym_table.h"
 #include "base/text_file.h"
 #include "base/trace.h"
+#include "control/pde_data.h"
+#include "equations/formulas.h"
+#include "expr/parameter.h"
 #include "expr/tree.h"
 #include "script/pde_parser.h"
 #include "script/pde_problem_link.h"
@@ -528,6 +531,43 @@ int PDEParserData::readsymbol(int position, bool reread) {
   return terminal;
 }
 
+void PDEParserData::include_parameter_part(IDRecord* symbol, const TextLoc& where,
+                                           BString& part) {
+  PDEData* pd = problem();
+  const bool staged = symbol->kind == SymKind::StagedParameter;
+  if (staged) pde_problem::mark_staged_include(pd);
+  Parameter* table = pd && pd->formulas ? pd->formulas->parameters : nullptr;
+  // The record holding the value in use: a staged name's values are
+  // consecutive records, the current stage's counted from its first.
+  int32_t index = symbol->value;
+  if (staged) {
+    const int stage = pde_problem::current_stage(pd);
+    index += stage > 0 ? stage - 1 : 0;
+    const ParameterRecord* r = table ? table->record(index) : nullptr;
+    if (!r || r->symbol != symbol) Parse_Error(where, "Not Enough STAGE Values.", nullptr, nullptr);
+  }
+  const Tree* definition = table && table->record(index) ? table->get_param(index, 0) : symbol->data;
+  if (definition && definition->op == TreeOp::treestring) {
+    if (const BString* s = definition->ref_string()) part.append(*s);
+    return;
+  }
+  double value = 0;
+  if (!constant_value(definition, value)) {
+    // A computed value: the evaluator gives it as it would in the run.
+    Tree leaf(staged ? TreeOp::stageparam : TreeOp::param, symbol->value, symbol);
+    leaf.where = where;
+    if (!if_constant(&leaf, value)) Parse_Error(where, "A Constant value is required", nullptr, nullptr);
+  }
+  // Written with "%d": a value outside that range has no such text.
+  const double whole = std::trunc(value);
+  if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) {
+    BString message;
+    message.join("Include Parameter Out of Range\n", symbol->name.c_str());
+    Parse_Error(where, message.c_str(), nullptr, nullptr);
+  }
+  part.set_int(static_cast<int>(whole));
+}
+
 bool PDEParserData::get_include_name(BString& name) {
   KX_TRACE_THREAD("PDEParserData::get_include_name", thread);
   name.resize(0, 0);
@@ -553,26 +593,7 @@ bool PDEParserData::get_include_name(BString& name) {
           part.set_int(pde_problem::current_stage(pd));
         } else if (symbol && (symbol->kind == SymKind::Parameter ||
                               symbol->kind == SymKind::StagedParameter)) {
-          if (symbol->kind == SymKind::StagedParameter) {
-            // The value of the current stage is kept by the staging code,
-            // which is not part of this build: refuse rather than guess.
-            pde_problem::mark_staged_include(pd);
-            TRAP("INCLUDE names with staged parameter values are not available in this build");
-          }
-          double value = 0;
-          if (!constant_value(symbol->data, value))
-            TRAP("INCLUDE names with computed parameter values are not available in this build");
-          // Written with "%d": a value outside that range has no such text.
-          const double whole = std::trunc(value);
-          if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) {
-            BString message;
-            message.join("Include Parameter Out of Range\n", id.c_str());
-            Parse_Error(token.where, message.c_str(), nullptr, nullptr);
-          }
-          part.set_int(static_cast<int>(whole));
-          if (is_string_parameter(symbol)) {
-            if (const BString* s = string_value(symbol)) part.append(*s);
-          }
+          include_parameter_part(symbol, token.where, part);
         }
       }
     }

@@ -152,6 +152,29 @@ TEST_F(ProgramRun, SyntaxError) {
   EXPECT_TRUE(fs::exists(work_ / "broken_output" / "broken_log.txt"));
 }
 
+// An error inside an include file or a table file names that file in the
+// printed line (it once said only "Line L Col C", the script's own form).
+TEST_F(ProgramRun, ErrorsInOtherFilesNameTheFile) {
+  write_file(work_ / "part.inc", "  k = 1\n  m = )\n");
+  write_file(work_ / "bad.tbl", "x 3  1 2\ndata 5 6 7\n");
+  struct Case {
+    const char* script;
+    std::string place;
+  } cases[] = {
+      {"DEFINITIONS\n#include 'part.inc'\nEND\n",
+       "***** Line 2 Col 7 in file " + (work_ / "part.inc").string() + ": "},
+      {"DEFINITIONS\n k = TABLE('bad.tbl')\nEND\n",
+       "***** Line 2 Col 5 in file " + (work_ / "bad.tbl").string() + ": "},
+      {"DEFINITIONS\n  m = )\nEND\n", "***** Line 2 Col 7: "},
+  };
+  for (const Case& c : cases) {
+    write_file(work_ / "other.pde", c.script);
+    Result r = run({"other"});
+    EXPECT_EQ(r.status, 1) << c.script;
+    EXPECT_TRUE(contains(r.output, c.place)) << c.script << "\n" << r.output;
+  }
+}
+
 // A switch letter nobody knows is reported and the rest of the line is
 // still read.
 TEST_F(ProgramRun, InvalidSwitch) {

@@ -327,7 +327,8 @@ TEST_F(Passes, DifferentiationRules) {
   Free_Tree(leaf);
   for (const char* text : {"cot(X)", "random(X)", "gamma(X)"}) {
     SCOPED_TRACE(text);
-    Tree* t = own(read(text));
+    // The refused argument is freed by differentiate (an ASan build sees it).
+    Tree* t = read(text);
     Raised r = capture([&] { t = modifier_->differentiate(t, 1); });
     EXPECT_EQ(r.category, 100);
     EXPECT_EQ(r.message, "Can't Differentiate This Function");
@@ -701,7 +702,7 @@ TEST_F(Passes, FluxSortingAndSurfaces) {
   Tree* radius = at(new Tree(TreeOp::subop), 1);
   radius->left = at(new Tree(TreeOp::coordop, 4, &problem_->coordinate_names[4]), 1);
   radius->right = at(new Tree(2.0), 6);
-  own(radius);
+  // The refused tree is freed by surface_gradient (an ASan build sees it).
   Raised r = capture([&] { modifier_->surface_gradient(surface, gradient, radius); });
   EXPECT_EQ(r.message, "Planar face required");
 }

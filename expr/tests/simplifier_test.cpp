@@ -73,8 +73,9 @@ TEST_F(Simplifier, QuotientRules) {
       {"0/0", " 0"},
       // a constant over a zero leaf is left for the evaluator
       {"1/0", " 1/ 0"},
-      {"1/1e-310", " 1.e+300"},
-      {"1/(-1e-310)", "-1.e+300"},
+      // The evaluator caps these quotients with a notice: left to it.
+      {"1/1e-310", " 1/ 1.e-310"},
+      {"1/(-1e-310)", " 1/-1.e-310"},
       {"6/(2*x)", " 3/x"},
       {"6/(2/x)", " 3*x"},
       {"6/(x/2)", " 12/x"},
@@ -129,7 +130,8 @@ TEST_F(Simplifier, NegationAndFunctionRules) {
       {"sqr(sqrt(y))", "y"},
       {"sqrt(sqr(y))", "Abs(y)"},
       {"sqr(3)", " 9"},
-      {"sqrt(-4)", " 2"},
+      // The evaluator's value (-2) comes with its notice: left to it.
+      {"sqrt(-4)", "Sqrt( -4)"},
       {"length(vector(a,b))", "Sqrt(Sqr(a)+Sqr(b))"},
       {"length2(vector(a,b))", "Sqr(a)+Sqr(b)"},
       {"vector(0,0)", "vector(0,0,0)"},
@@ -153,9 +155,18 @@ TEST_F(Simplifier, NegationAndFunctionRules) {
 
 TEST_F(Simplifier, ConstantFolding) {
   expect_cases({
-      {"exp(800)", " 1.e+300"},
+      // What the evaluator refuses or substitutes is not folded, so the
+      // script gets the evaluator's error or value and notice.
+      {"exp(800)", "Exp( 800)"},
       {"exp(-800)", " 0"},
-      {"ln(-1)", " 0"},
+      {"ln(-1)", "Ln( -1)"},
+      {"ln(0)", "Ln( 0)"},
+      {"log10(1e-310)", "Log10( 1.e-310)"},
+      {"recip(0)", "1/( 0)"},
+      {"asin(1.1)", "Asin( 1.10000)"},
+      {"(-8)^(1/3)", " -8^ 0.33333"},
+      {"2^0.5", " 1.41421"},
+      {"(-2)^3", " -8"},
       {"asin(1.000001)", " 1.57080"},
       {"erf(0.5)", " 0.52050"},
       {"erfc(0.5)", " 0.47950"},
@@ -219,8 +230,6 @@ TEST_F(Simplifier, ErrorsAtTheNode) {
     int column;
   } cases[] = {
       {"x/0", "DIVIDE BY ZERO!", 2},
-      {"asin(1.1)", "ASIN Argument Out of Range", 1},
-      {"acos(-2)", "ACOS Argument Out of Range", 1},
       {"vector(1,2)+vector(1,2,3)", "Incompatible vector dimensions", 12},
       {"tensor(vector(a,b))+tensor(vector(a,b),vector(c,d))", "Incompatible tensor dimensions", 20},
       {"length(vector(vector(a,b),c))", "Vector components must be scalar", 15},
@@ -276,8 +285,6 @@ TEST_F(Simplifier, RefusalsLeaveTheTreeWhole) {
       // a cross product whose parts are refused once they are combined
       {"cross(vector(vector(a,b),vector(h,i,j)),vector(vector(k,l),vector(e,f,g)))",
        "Incompatible tensor dimensions", 1},
-      // constant folding after a rewrite
-      {"-(-(asin(2*0.6)))", "ASIN Argument Out of Range", 5},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.input);

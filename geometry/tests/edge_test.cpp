@@ -265,8 +265,9 @@ TEST(EdgeList, ArcConstructions) {
        2,
        {0, 0},
        1,
+       // A script error: the user's geometry, not a fault of the program.
        "Radius too small for distance.",
-       1},
+       100},
       {"zero radius", {0, 0}, {0, 0}, {0, 0}, 1, {0, 0}, 0, "Zero-Radius arc", 100},
   };
   for (const Bad& c : bad) {

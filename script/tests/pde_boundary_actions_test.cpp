@@ -361,6 +361,7 @@ TEST_F(BoundaryActions, PathErrors) {
   std::string s1 = script("REGION 1 FIXED POINT (0,0)");
   std::string s2 = script("REGION 1 START(0,0,1) LINE TO (1,0)");
   std::string s3 = script("REGION 1 START(0,0) ARC(CENTER=0,1) TO (1,1) TO (-1,1)");
+  std::string s9 = script("REGION 1 START(0,0) LINE TO (2,0) ARC(RADIUS=0.9) TO (2,2)");
   std::string s4 = script("REGION 1 START(0,0) CURVE(x^2+y^2=1) BY(+z) TO (1,0)");
   std::string s5 = script("REGION 'a' START(0,0) LINE TO (1,0) TO CLOSE REGION 'A'");
   std::string s6 = script("REGION 1 START(0,0) LINE TO (1,0) ENDLABEL 'x'");
@@ -379,6 +380,8 @@ TEST_F(BoundaryActions, PathErrors) {
       {s7.c_str(), "Illegal in Spline", 4, 37},
       {s8.c_str(), "Boundary conditions must be placed\ninside the boundary path\n(after START)", 5,
        16},
+      // A chord longer than the diameter, at the end point as the other arc errors.
+      {s9.c_str(), "Radius too small for distance.", 4, 55},
   });
 }
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "control/global_data.h"
 #include "datafiles/table.h"
+#include "equations/job_log.h"
 #include "script/script_switches.h"
 #include "script/tests/script_actions.h"
 
@@ -664,6 +666,121 @@ TEST_F(ExpressionActions, CommandLineParametersWin) {
   g.param_names.release();
   EXPECT_EQ(e.message, "Name has already been defined");
   EXPECT_EQ(e.line, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// "$name" in an INCLUDE name: a computed parameter is evaluated, a staged
+// one gives the current stage's value (and marks the include as staged), a
+// string gives its text. These once stopped a valid script.
+TEST_F(ExpressionActions, IncludeNamesFromComputedAndStagedValues) {
+  write("p6", "a6 = 1\n");
+  write("q5", "b5 = 1\n");
+  write("ry", "cy = 1\n");
+  write("w7", "d7 = 1\n");
+  pd().stage = 2;
+  parse_ok(
+      "DEFINITIONS\n"
+      "  m = 3.5\n"
+      "  n = 2*m - 1\n"
+      "  s = STAGED(4, 5)\n"
+      "  t = STAGED('x', 'y')\n"
+      "  w = n + 1\n"
+      "#include 'p' + $n\n"
+      "#include 'q' + $s\n"
+      "#include 'r' + $t\n"
+      "#include 'w' + $w\n"
+      "END");
+  for (const char* name : {"A6", "B5", "CY", "D7"}) EXPECT_NE(symbol(name), nullptr) << name;
+  EXPECT_EQ(pd().staged_include, 1);
+
+  const ErrorCase cases[] = {
+      {"VARIABLES u\nDEFINITIONS k = u j = 1\n#include 'p' + $k\nEND",
+       "A Constant value is required", 3, 17},
+      {"DEFINITIONS s = STAGED(1, 2) j = 1\n#include 'p' + $s\nEND",
+       "Not Enough STAGE Values.", 2, 17},
+  };
+  for (const ErrorCase& c : cases) {
+    fresh();
+    pd().stage = 3;
+    expect_error(parse(c.script), c);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A string given with -param wins over the script's own definition of that
+// name, as a number does (the script's definition was a syntax error); the
+// script's text may be any string form.
+TEST_F(ExpressionActions, CommandLineStringsWin) {
+  GlobalData& g = global_data();
+  for (const char* text : {"name='given'", "Other = 'also'"}) {
+    g.param_texts.push(BString(text));
+    BString name(text);
+    name.erase(name.find_cstr("="), name.length());
+    g.param_names.push(name);
+  }
+  ScriptError e = parse(
+      "DEFINITIONS\n name = 'script'\n other = ('a' + name)\n used = (name + '!')\n m = 1\nEND");
+  g.param_texts.release();
+  g.param_names.release();
+  ASSERT_FALSE(e.raised) << e.message << " at " << e.line << ":" << e.start_column;
+  EXPECT_EQ(text_of("NAME"), "given");
+  EXPECT_EQ(text_of("OTHER"), "also");
+  EXPECT_EQ(text_of("USED"), "given!");
+  // Without the command line a second definition is still refused.
+  fresh();
+  expect_error(parse("DEFINITIONS\n name = 'a'\n name = 'b'\nEND"),
+               {"", "Name has already been defined", 3, 2});
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_job_log;
+
+// Folding at parse time and the evaluator follow one rule: what the
+// evaluator substitutes comes with its value and its run-log notice, what it
+// refuses gives its error (the simplifier once gave SQRT(-4) = 2 and
+// LN(-1) = 0 without a word).
+TEST_F(ExpressionActions, FoldingGivesTheEvaluatorsValues) {
+  set_job_log_writer([](PDEData*, const char* line) { g_job_log.push_back(line); });
+  struct Case {
+    const char* expression;
+    double value;
+    const char* notice;  // the start of the run-log line, or null
+  } cases[] = {
+      {"SQRT(-4)", -2, "WARNING: the square root of a negative number"},
+      {"SQRT(4)", 2, nullptr},
+      {"LN(0)", std::log(1e-300), "WARNING: the logarithm of zero"},
+      {"1/1e-310", static_cast<double>(1e37f), "WARNING: a division by zero"},
+      {"MAX(2, 3)", 3, nullptr},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    g_job_log.clear();
+    parse_ok(std::string("DEFINITIONS\n k = CONST(") + c.expression + ")\nEND");
+    const Tree* k = def("K");
+    ASSERT_NE(k, nullptr) << c.expression;
+    EXPECT_EQ(k->op == TreeOp::realzero ? 0.0 : k->val, c.value) << c.expression;
+    if (c.notice) {
+      ASSERT_EQ(g_job_log.size(), 1u) << c.expression;
+      EXPECT_EQ(g_job_log[0].rfind(c.notice, 0), 0u) << g_job_log[0];
+    } else {
+      EXPECT_TRUE(g_job_log.empty()) << c.expression << ": " << g_job_log[0];
+    }
+  }
+  set_job_log_writer(nullptr);
+  const ErrorCase errors[] = {
+      {"DEFINITIONS\n k = CONST(LN(-1))\nEND", "Log of negative number (-1)", 2, 12},
+      {"DEFINITIONS\n k = CONST(ARCSIN(2))\nEND", "ASIN Argument Out of Range (2)", 2, 12},
+  };
+  expect_errors(errors);
 }
 
 }  // namespace

@@ -614,6 +614,19 @@ TEST_F(PlotActions, TooManyPlotPanes) {
   EXPECT_EQ(pd().plots.count, 2001) << "listed before the message";
 }
 
+// Plot numbers are 16-bit: the first plot, history or export past 32767 is
+// refused at its own command (the number once wrapped to a negative index)
+TEST_F(PlotActions, TooManyPlotsAndHistories) {
+  data_->plot_list_kind = 2;
+  for (int i = 1; i <= 32767; ++i) data_->list_plot(new DataExport(15, problem_->handle), TextLoc());
+  EXPECT_EQ(data_->problem()->plots.plot(32767)->plotindex, 32767);
+  ScriptError e = capture(
+      [&] { data_->list_history(new HistoryPlot(10, problem_->handle), at_column(9)); });
+  EXPECT_EQ(e.category, RTException::stop_parse);
+  EXPECT_EQ(e.message, "Too many plots, histories and exports (at most 32767 in one script)");
+  EXPECT_EQ(e.start_column, 9);
+}
+
 // SELECT VIEWPOINT and VIEWANGLE set the problem's default view
 TEST_F(PlotActions, SelectViewsSetTheDefaultView) {
   parse_ok(steady("SELECT VIEWANGLE(4, 20, 60)\nPLOTS CONTOUR(u)"));
@@ -644,27 +657,31 @@ TEST_F(PlotActions, VersusArraysGiveTheAbscissa) {
   EXPECT_EQ(err.message, "Too many VS clauses");
 }
 
-// ON REGION and ON 'name' against the domain's regions and paths
+// ON REGION and ON 'name' against the regions of the script's BOUNDARIES:
+// the zoom box is the region's box, which PLOTS and MONITORS compute (it
+// was once all zero)
 TEST_F(PlotActions, OnSelectorsFindRegionsAndPaths) {
-  auto* domain = new Domain(problem_->handle, "d");
-  pd().domain = domain;
-  for (int i = 1; i <= 2; ++i) {
-    domain->regions.add_region(includereg, 0, 0);
-    domain->regions[i]->box[3] = i;  // x maximum
+  const std::string boundaries =
+      "BOUNDARIES\n"
+      "  REGION 1 START(0,0) LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE\n"
+      "  REGION 'right' START(2,0) LINE TO (5,0) TO (5,1) TO (2,1) TO CLOSE\n";
+  for (const char* section : {"PLOTS", "MONITORS"}) {
+    TearDown();
+    SetUp();
+    parse_ok(steady(boundaries + section +
+                    " CONTOUR(u) ON REGION 2 CONTOUR(u) ON 'right' CONTOUR(u) ON REGION 'right', 1"));
+    PlotBase* b1 = plot(1)->plotbase;
+    ASSERT_EQ(b1->OnRegion.size(), 1);
+    EXPECT_EQ(b1->OnRegion[1], 2);
+    // The edges' box, widened by 0.001 of its extent on each side.
+    const double want[6] = {2 - 0.003, -0.001, 0, 5 + 0.003, 1.001, 0};
+    const double got[6] = {b1->zoombox.x0, b1->zoombox.y0, b1->zoombox.z0,
+                           b1->zoombox.x1, b1->zoombox.y1, b1->zoombox.z1};
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(got[k], want[k], 1e-12) << section << " " << k;
+    EXPECT_STREQ(plot(1)->names[2].c_str(), "ON REGION 2");
+    EXPECT_EQ(plot(2)->plotbase, b1) << "the same region by name";
+    EXPECT_EQ(plot(3)->plotbase->OnRegion.size(), 2);
   }
-  domain->regions[2]->name = BString("right");
-  domain->regionnames.push_cstr("");
-  domain->regionnames.push_cstr("right");
-  parse_ok(steady("PLOTS CONTOUR(u) ON REGION 2 CONTOUR(u) ON 'right' CONTOUR(u) ON REGION 'right', 1"));
-  PlotBase* b1 = plot(1)->plotbase;
-  ASSERT_EQ(b1->OnRegion.size(), 1);
-  EXPECT_EQ(b1->OnRegion[1], 2);
-  EXPECT_EQ(b1->zoombox.x1, 2) << "the region's box";
-  EXPECT_STREQ(plot(1)->names[2].c_str(), "ON REGION 2");
-  EXPECT_EQ(plot(2)->plotbase, b1) << "the same region by name";
-  EXPECT_EQ(plot(3)->plotbase->OnRegion.size(), 2);
-  pd().domain = nullptr;
-  delete domain;
 }
 
 // An array of variables plots as one argument per element variable
@@ -803,3 +820,43 @@ TEST_F(PlotActions, OnNameFindsPathsFirst) {
   pd().domain = nullptr;
   delete d;
 }
+
+namespace {
+
+// ON x = x0 hands the cut to the analyser: the plane's level-set tree and
+// its gradient are kept with the domain; in a 3-D cylinder system ON PHI is
+// the plane through the axis and ON R = r is no plane. The cut and its
+// normal were once the raw difference and null.
+TEST_F(PlotActions, CutPlanesKeepTheirNormal) {
+  struct Case {
+    const char* coords;
+    const char* cut;
+    double normal[3];  // the gradient's components
+  } cases[] = {
+      {"CARTESIAN3", "z = 0.5", {0, 0, 1}},
+      {"CARTESIAN3", "x + 2*y = 1", {1, 2, 0}},
+      {"YCYLINDER3", "PHI = 30 DEGREES", {-0.57735026918962573, 0, 1}},
+      {"XCYLINDER3", "PHI = 60 DEGREES", {0, 1, -0.57735026918962573}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    parse_ok(steady(std::string("PLOTS CONTOUR(u) ON ") + c.cut, c.coords));
+    PlotBase* b = plot(1)->plotbase;
+    ASSERT_EQ(b->oncutplane, 1) << c.cut;
+    ASSERT_NE(b->cutplanetree, nullptr) << c.cut;
+    ASSERT_NE(b->cutplanenormal, nullptr) << c.cut;
+    ASSERT_EQ(b->cutplanenormal->op, TreeOp::vector) << c.cut;
+    ExprEvaluator& ev = ExprEvaluator::for_problem(&pd());
+    const Tree* parts[3] = {b->cutplanenormal->left, b->cutplanenormal->right,
+                            b->cutplanenormal->extra};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(ev.eval(parts[k]), c.normal[k], 1e-12) << c.coords << " " << c.cut << " " << k;
+  }
+  TearDown();
+  SetUp();
+  expect_error(parse(steady("PLOTS CONTOUR(u) ON R = 2", "YCYLINDER3")),
+               {"", "Planar face required", 4, 25});
+}
+
+}  // namespace

@@ -90,7 +90,7 @@ TEST(PdeParserTables, CountsFitTheEngineFormat) {
   EXPECT_EQ(t.counts[kParserTerminals], 236);
   EXPECT_EQ(t.counts[kParserSymbols], 462);
   EXPECT_EQ(t.counts[kParserNonterminals], 226);
-  EXPECT_EQ(t.counts[kParserProductions], 827);
+  EXPECT_EQ(t.counts[kParserProductions], 828);
   EXPECT_EQ(t.counts[kParserSemanticActions], 485);
   EXPECT_EQ(t.counts[kParserWordsPerSet], 8);
   EXPECT_EQ(t.counts[kParserGeneratorCount],

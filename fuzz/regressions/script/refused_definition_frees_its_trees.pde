@@ -1,0 +1,2 @@
+VARIABLES temp
+DEFINITIONS t,I =dt(temp)
