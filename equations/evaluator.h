@@ -110,6 +110,9 @@ class Evaluator : public ExprEvaluator {
   double eval_root(const Tree* formula) override;
   // The same at (x, y, 0), with no cell.
   double eval_root_p2(const Tree* formula, double x, double y);
+  // The same at point placed in the current element's loaded cell (with no
+  // cell loaded: at point, with no cell coordinates).
+  double eval_root_p3(const Tree* formula, const DPoint3& point);
   // The text of a string-valued node (null after an illegal operator).
   const char* stringeval(const Tree* node);
   // The coordinates of a point node, by dimension (1 to 3).

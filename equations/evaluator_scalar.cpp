@@ -772,6 +772,12 @@ double Evaluator::eval_root_p2(const Tree* formula, double px, double py) {
   return guarded_root("Evaluator::eval_root_p2", formula);
 }
 
+double Evaluator::eval_root_p3(const Tree* formula, const DPoint3& point) {
+  KX_TRACE_THREAD("Evaluator::eval_root_p3", thread);
+  current->localize(point);
+  return guarded_root("Evaluator::eval_root_p3", formula);
+}
+
 double Evaluator::guarded_root(const char* where, const Tree* formula) {
   double v = 0;
   const Tree* saved = context;
