@@ -291,10 +291,15 @@ class EvalWorkspace : public EvalWorkspaceHead {
  public:
   EvalWorkspace();
   ~EvalWorkspace() override;
-  // Stores the slot, resets the stack top and binds all ten evaluators.
-  void bind(PDEData* const* problem_slot);
+  // Stores the slot and the shortcuts, resets the stack top and binds all
+  // ten evaluators.
+  void bind(PDEData* const* problem_slot) override;
 
-  // The problem slot is EvalWorkspaceHead::problem.
+  // The problem slot is EvalWorkspaceHead::problem. Shortcuts into the bound
+  // problem (all null while unbound): the mesh pointer, then the addresses
+  // of the coefficient counts, the five solution-set pointers, the
+  // eigenmode list pointer and the real and imaginary eigenvalues.
+  enum Shortcut { kMesh, kCofnum, kSolutions, kEigenmodes, kEigenReal, kEigenImag };
   void* shortcuts[6] = {};
   Element* element = nullptr;  // owned
   EvaluatorStack stack;
