@@ -22,6 +22,7 @@
 #include "expr/analysis_hooks.h"
 #include "expr/tree.h"
 #include "solvers/bary_coords.h"
+#include "solvers/locator.h"
 
 namespace {
 
@@ -57,6 +58,10 @@ Evaluator::~Evaluator() {
     e.report(nullptr, "Evaluator::~Evaluator");
   }
   current = nullptr;
+  for (LocatorVector*& q : quadrature) {
+    delete q;
+    q = nullptr;
+  }
   delete element;
   element = nullptr;
 }

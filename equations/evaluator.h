@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "base/eval_workspace_head.h"
 #include "base/locks.h"
@@ -375,8 +376,9 @@ class Evaluator : public ExprEvaluator {
   // The whole-rule form of the volume forms (see evaluator_blocks.cpp).
   bool block_volume_jacobian(DMatrix& result, const Tree* term);
   bool block_volume_galerkin(DVector& residual, const Tree* term);
-  const Tree* block_checked_term = nullptr;
-  bool block_checked_ok = false;
+  friend struct BlockWalk;
+  std::vector<double> block_arena;  // the whole-rule forms' node values
+  std::vector<double> block_memo;   // their field values by leaf, per call
 };
 
 class EvaluatorStack {

@@ -748,16 +748,18 @@ void Evaluator::eval_vj(DMatrix& result, const Tree* term) {
       if (r.I == result.I && r.J == result.J) {
         for (int32_t i = 1; i <= result.I; ++i)
           for (int32_t j = 1; j <= result.J; ++j) result(i, j) += sign * r(i, j);
-      } else if (r.I * r.J == 1) {
-        if (r(1, 1) != 0) matrix_mismatch(term, result, r);
-      } else if (result.I * result.J == 1) {
-        const double y = result(1, 1);
-        if (y != 0) matrix_mismatch(term, result, r);
-        zero_matrix(result, r.I, r.J);
-        for (int32_t i = 1; i <= r.I; ++i)
-          for (int32_t j = 1; j <= r.J; ++j) result(i, j) = sign * r(i, j);
       } else {
+        // Raises when both sides hold values; else the side with values
+        // (or the larger one) is the sum.
         matrix_mismatch(term, result, r);
+        double lsum = 0;
+        for (int32_t i = 1; i <= result.I; ++i)
+          for (int32_t j = 1; j <= result.J; ++j) lsum += result(i, j) * result(i, j);
+        if (lsum == 0 && r.I * r.J >= result.I * result.J) {
+          zero_matrix(result, r.I, r.J);
+          for (int32_t i = 1; i <= r.I; ++i)
+            for (int32_t j = 1; j <= r.J; ++j) result(i, j) = sign * r(i, j);
+        }
       }
       give_matrix();
       return;

@@ -372,6 +372,32 @@ TEST_F(ElementFormsTest, JacobiansMatchDifferencedResiduals) {
     }
     EXPECT_GT(scale, 1e-3) << c.name;
     EXPECT_LT(worst, 1e-7 * std::max(1.0, scale)) << c.name;
+
+    // The whole-rule forms agree with the point-by-point sums.
+    DMatrix pj, one;
+    pj.Resize(n, n, n);
+    DVector pr, a;
+    pr.resize(n, n);
+    pr.fill(0);
+    for (int q = 1; q <= e.volume_points; ++q) {
+      e.current = &e.quad_locator(Evaluator::kVolumeQuad, q);
+      e.quad_index = static_cast<uint8_t>(q);
+      const double w = e.quad_point(Evaluator::kVolumeQuad, q).weight[0];
+      e.eval_vj(one, j);
+      for (int r1 = 1; r1 <= n; ++r1)
+        for (int c1 = 1; c1 <= n; ++c1) pj(r1, c1) += w * one(r1, c1);
+      e.eval_vg(a, r);
+      for (int r1 = 1; r1 <= n; ++r1) pr[r1] += w * a[r1];
+    }
+    e.current = &e.element->locator;
+    e.quad_index = 0;
+    DVector res;
+    e.vol_galerkin(res, r);
+    for (int r1 = 1; r1 <= n; ++r1) {
+      EXPECT_NEAR(res[r1], pr[r1], 1e-13 * std::max(1.0, std::fabs(pr[r1]))) << c.name;
+      for (int c1 = 1; c1 <= n; ++c1)
+        EXPECT_NEAR(jm(r1, c1), pj(r1, c1), 1e-13 * std::max(1.0, scale)) << c.name;
+    }
   }
 }
 
