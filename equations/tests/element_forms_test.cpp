@@ -508,3 +508,100 @@ TEST(UpwindParameter, Branches) {
   EXPECT_NEAR(Evaluator::alpha_opt(1, 4, 1, 0.01, &cap), 0.04, 1e-15);
   EXPECT_NEAR(cap, 0.04, 1e-15);
 }
+
+// The problem's and the solution's other leaves on a loaded cell: globals,
+// time derivatives, earlier levels, steps, modes and eigenvalues, cell
+// sizes, activity by region, and the normal and tangent functions at a
+// side point.
+TEST_F(ElementFormsTest, SolutionAndProblemLeaves) {
+  rules(3, 2, 2, 2);
+  triangle(1, {0, 0, 0}, {2, 0, 0}, {0, 1, 0});
+  Evaluator& e = load(1);
+  for (int i = 1; i <= 3; ++i) coefficient(i) = i;  // u = 1 + x/2 + 2y
+  set_->derivatives[1].resize(mesh_->meshdof, mesh_->meshdof);
+  set_->derivatives[1].fill(0.5);
+  set_->gvalues.resize(2, 2);
+  set_->gvalues[1] = 7;
+  set_->gvalues[2] = 8;
+  set_->gderivatives.resize(2, 2);
+  set_->gderivatives[2] = -3;
+  problem_->last_variable = 3;  // variable 1, globals 2 and 3
+  problem_->nglobals = 2;
+  SolutionSet older(1, 0, false);
+  older.cofnum = &counts_;
+  older.values[1].resize(mesh_->meshdof, mesh_->meshdof);
+  older.values[1].fill(4);
+  problem_->solutions[2] = &older;
+  problem_->time1 = 3;
+  problem_->time2 = 2.5;
+  problem_->time3 = 2.25;
+  problem_->deltat = 0.75;
+  problem_->time_derivative_weight = 1.5;
+  problem_->eigenvalues_real.resize(2, 2);
+  problem_->eigenvalues_imag.resize(2, 2);
+  problem_->eigenvalues_real[2] = 9;
+  problem_->eigenvalues_imag[2] = -2;
+  problem_->current_mode = 2;
+
+  Tree* older_u = keep(u());
+  older_u->op = TreeOp::oldvarble;
+  older_u->idat = 2;
+  auto indexed = [&](int op, int index) { return keep(new Tree(op, index)); };
+  e.element->locator.localize({0.5, 0.25, 0});
+  struct Case {
+    Tree* tree;
+    double expected;
+  } cases[] = {
+      {keep(u()), 1 + 0.5 * 0.5 + 2 * 0.25},
+      {keep(u(1)), 0.5},
+      {indexed(TreeOp::vardot, 1), 0.5},
+      {older_u, 4},
+      {indexed(TreeOp::globalvar, 2), 7},
+      {indexed(TreeOp::globaldot, 3), -3},
+      {indexed(TreeOp::deltat, 0), 0.75},
+      {indexed(TreeOp::deltat, 1), 0.25},
+      {indexed(TreeOp::deltat, 2), 0.5},
+      {keep(leaf(TreeOp::dotwate)), 1.5},
+      {keep(leaf(TreeOp::mode)), 2},
+      {keep(leaf(TreeOp::Rlambda)), 9},
+      {keep(leaf(TreeOp::Ilambda)), -2},
+      {keep(leaf(TreeOp::celldx2)), 4 + 0},
+      {keep(leaf(TreeOp::cellsize)), std::sqrt(4.0 + 2.0)},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(e.eval(c.tree), c.expected) << c.tree->op;
+  DComplex z{0, 0};
+  Tree* lambda = keep(leaf(TreeOp::Lambda));
+  lambda->valclass = ValClass::Complex;
+  e.eval_complex(z, lambda);
+  EXPECT_EQ(z.re, 9);
+  EXPECT_EQ(z.im, -2);
+  problem_->solutions[2] = nullptr;
+
+  // Inactive in the cell's region: the value is 0.
+  problem_->bmatrix.Resize(1, 1, 1);
+  problem_->bmatrix(1, 1) = 0;
+  e.element->locator.localize({0.5, 0.25, 0});
+  EXPECT_EQ(e.eval(keep(u())), 0);
+  problem_->bmatrix(1, 1) = 1;
+  EXPECT_GT(e.eval(keep(u())), 0);
+
+  // On side 2 (nodes 3 and 1, the y axis): the outward normal is -x.
+  Locator& side = e.quad_locator(Evaluator::kSideQuad + 1, 1);
+  e.current = &side;
+  DPoint3 n;
+  Tree* normal = keep(leaf(TreeOp::unormop));
+  normal->valclass = ValClass::Vector;
+  e.eval_vec(n, normal);
+  EXPECT_NEAR(n.x, -1, 1e-15);
+  EXPECT_NEAR(n.y, 0, 1e-15);
+  Tree* v = keep(new Tree(3.0, 4.0, 0.0));
+  v->valclass = ValClass::Vector;
+  Tree* vn = keep(un(TreeOp::vncomp, copy_tree(v)));
+  Tree* vt = keep(un(TreeOp::vtcomp, copy_tree(v)));
+  EXPECT_NEAR(e.eval(vn), -3, 1e-14);
+  EXPECT_NEAR(std::fabs(e.eval(vt)), 4, 1e-14);
+  const double tx = e.eval(keep(leaf(TreeOp::utanx))), ty = e.eval(keep(leaf(TreeOp::utany)));
+  EXPECT_NEAR(tx * tx + ty * ty, 1, 1e-14);
+  EXPECT_NEAR(tx * 3 + ty * 4, e.eval(vt), 1e-14);
+  e.current = &e.element->locator;
+}
