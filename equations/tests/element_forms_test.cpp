@@ -605,3 +605,45 @@ TEST_F(ElementFormsTest, SolutionAndProblemLeaves) {
   EXPECT_NEAR(tx * 3 + ty * 4, e.eval(vt), 1e-14);
   e.current = &e.element->locator;
 }
+
+// Streamline upwinding: a still flow leaves the test functions plain; a
+// flow along x adds c'·(v·grad φ), c' = c·0.5·UPFACTOR·h·α/f/d, and the
+// upwinded Galerkin terms use plain plus increment.
+TEST_F(ElementFormsTest, UpwindTestFunctions) {
+  rules(3, 2, 2, 2);
+  triangle(1, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  Evaluator& e = load(1);
+  problem_->upfactor = 1;
+  auto vec = [&](double a, double b) {
+    Tree* t = keep(new Tree(a, b, 0.0));
+    t->valclass = ValClass::Vector;
+    return t;
+  };
+  Tree* diffusion = vec(0.01, 0.01);
+  e.upwind_weights(diffusion, vec(0, 0), false, 1);
+  for (int q = 1; q <= e.volume_points; ++q) {
+    const QuadPointWeights& w = e.quad_point(Evaluator::kVolumeQuad, q);
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_EQ(w.test[1][i], 0);
+      EXPECT_EQ(w.test[2][i], w.test[0][i]);
+    }
+  }
+  e.upwind_weights(diffusion, vec(2, 0), false, 1);
+  const double alpha = Evaluator::alpha_opt(0.01, 2, 1, 0);
+  EXPECT_NEAR(alpha, 0.99, 1e-15);
+  const double cp = 0.5 * 1 * alpha / 2 / 2;
+  const double bx[3] = {-1, 1, 0};  // x-derivatives of the three P1 functions
+  Tree* upwinded = keep(integral(num(1)));
+  upwinded->index = 3;
+  DVector r;
+  e.vol_galerkin(r, upwinded);
+  for (int q = 1; q <= e.volume_points; ++q) {
+    const QuadPointWeights& w = e.quad_point(Evaluator::kVolumeQuad, q);
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_NEAR(w.test[1][i], cp * 2 * bx[i - 1], 1e-14) << q << i;
+      EXPECT_NEAR(w.test[2][i], w.test[0][i] + w.test[1][i], 1e-15);
+    }
+  }
+  // ∫(φ_i + c'·2·∂xφ_i) over the cell: |K|/3 + c'·2·∂xφ_i·|K|.
+  for (int i = 1; i <= 3; ++i) EXPECT_NEAR(r[i], 0.5 / 3 + cp * 2 * bx[i - 1] * 0.5, 1e-12) << i;
+}
