@@ -205,9 +205,6 @@ void BM_ElementForm(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(check);
   state.SetItemsProcessed(state.iterations() * s.cells());
-  state.counters["per_cell"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * s.cells()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The tree forms against the reference in one loop, alternating cell by
