@@ -184,15 +184,15 @@ double Evaluator::mesh_leaf(const Tree* node) {
     }
     case TreeOp::deltat: {
       if (pd == nullptr) return 0;
-      // The stored levels are kept newest first: the steps between them are
-      // given as positive lengths.
+      // The stored levels are kept newest first (time1, time2, time3):
+      // index k is the k-th accepted step back, as a positive length.
       switch (node->index) {
         case 0:
           return pd->deltat;
         case 1:
-          return pd->time2 - pd->time3;
-        case 2:
           return pd->time1 - pd->time2;
+        case 2:
+          return pd->time2 - pd->time3;
         default:
           return 0;
       }

@@ -10,7 +10,10 @@
 #include "control/pde_data.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
+#include "equations/fit_list.h"
+#include "equations/formulas.h"
 #include "expr/tree.h"
+#include "mesh/model/core_mesh.h"
 #include "solvers/quad_rule.h"
 #include "solvers/solution_set.h"
 
@@ -499,6 +502,52 @@ void Evaluator::unweighted_integral(DVector& result, const Tree* node) {
     quad_index = saved_index;
     return;
   }
-  if (node->op == TreeOp::bintegral) needs_mesh(node);
+  if (node->op == TreeOp::bintegral) {
+    PDEData* pd = problem();
+    FitList* fits = pd && pd->formulas ? pd->formulas->fits : nullptr;
+    FitRecord* rec = fits ? fits->record(node->index) : nullptr;
+    if (rec == nullptr) invalid_fit_reference(node);
+    const int r = element->REGION;
+    if (r < 1 || r > rec->regions.len || !rec->regions.test(r)) return;
+    CoreMesh* mesh = element->mesh;
+    if (mesh == nullptr) return;
+    if (side_points == 0) surface_weights();
+    const int c = node->dc1;
+    Locator* saved = current;
+    const uint8_t saved_index = quad_index;
+    DVector& a = take_vector();
+    try {
+      for (int s = 1; s <= element->NDIM + 1; ++s) {
+        const int32_t side = s <= element->esidix.len ? element->esidix[s] : 0;
+        const int32_t tag = side >= 1 && side <= mesh->sbdid.len ? mesh->sbdid[side] : 0;
+        auto in = [tag](const BitVector& set) { return tag >= 1 && tag <= set.len && set.test(tag); };
+        if (!in(rec->faces) && !in(rec->edges)) continue;
+        const double half = in(rec->halvings) ? 0.5 : 1.0;
+        const int k = kSideQuad + s - 1;
+        for (int i = 1; i <= side_points; ++i) {
+          quad_index = static_cast<uint8_t>(i);
+          current = &quad_locator(k, i);
+          eval_ba(a, node->left);
+          const double w = half * (c >= 0 && c <= 3 ? quad_weights[k][i].weight[c] : 0.0);
+          if (a.len == 1) {
+            for (int j = 1; j <= n; ++j) result[j] += a[1] * w;
+          } else if (a.len == n) {
+            for (int j = 1; j <= n; ++j) result[j] += a[j] * w;
+          } else if (a.len != 0) {
+            raise_error(node, "MATRIX MISMATCH");
+          }
+        }
+      }
+    } catch (...) {
+      give_vector();
+      current = saved;
+      quad_index = saved_index;
+      throw;
+    }
+    give_vector();
+    current = saved;
+    quad_index = saved_index;
+    return;
+  }
   illegal_operator(node);
 }

@@ -13,6 +13,8 @@
 
 #include "control/pde_data.h"
 #include "equations/element.h"
+#include "equations/fit_list.h"
+#include "equations/formulas.h"
 #include "equations/tests/evaluator_fixture.h"
 #include "expr/tree.h"
 #include "mesh/model/comp_mesh.h"
@@ -559,8 +561,8 @@ TEST_F(ElementFormsTest, SolutionAndProblemLeaves) {
       {indexed(TreeOp::globalvar, 2), 7},
       {indexed(TreeOp::globaldot, 3), -3},
       {indexed(TreeOp::deltat, 0), 0.75},
-      {indexed(TreeOp::deltat, 1), 0.25},
-      {indexed(TreeOp::deltat, 2), 0.5},
+      {indexed(TreeOp::deltat, 1), 0.5},
+      {indexed(TreeOp::deltat, 2), 0.25},
       {keep(leaf(TreeOp::dotwate)), 1.5},
       {keep(leaf(TreeOp::mode)), 2},
       {keep(leaf(TreeOp::Rlambda)), 9},
@@ -646,4 +648,49 @@ TEST_F(ElementFormsTest, UpwindTestFunctions) {
   }
   // ∫(φ_i + c'·2·∂xφ_i) over the cell: |K|/3 + c'·2·∂xφ_i·|K|.
   for (int i = 1; i <= 3; ++i) EXPECT_NEAR(r[i], 0.5 / 3 + cp * 2 * bx[i - 1] * 0.5, 1e-12) << i;
+}
+
+// Integral derivatives: a volume integral over the cell's region set and a
+// boundary integral over the record's tagged sides (halved on a halving
+// tag), one entry per coefficient.
+TEST_F(ElementFormsTest, IntegralDerivatives) {
+  rules(3, 2, 2, 2);
+  triangle(1, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  Evaluator& e = load(1);
+  BitVector regions;
+  regions.resize(1, 1);
+  regions.set(1);
+  e.integral_regions = &regions;
+  DVector r;
+  e.unweighted_integral(r, keep(integral(phi())));
+  for (int i = 1; i <= 3; ++i) EXPECT_NEAR(r[i], 0.5 / 3, 1e-12) << i;
+  regions.clear(1);
+  e.unweighted_integral(r, keep(integral(phi())));
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(r[i], 0) << i;
+  e.integral_regions = nullptr;
+
+  FitList* fits = problem_->formulas ? problem_->formulas->fits : nullptr;
+  ASSERT_NE(fits, nullptr);
+  const int k = fits->new_record();
+  FitRecord* rec = fits->record(k);
+  rec->regions.resize(1, 1);
+  rec->regions.set(1);
+  rec->edges.resize(8, 8);
+  rec->edges.set(5);
+  const int32_t side3 = e.element->esidix[3];  // nodes 1 and 2, on y = 0
+  if (mesh_->sbdid.len < side3) mesh_->sbdid.resize(side3, side3);
+  mesh_->sbdid[side3] = 5;
+  Tree* b = keep(new Tree(TreeOp::bintegral, k));
+  b->set_leaf(1, phi());
+  e.unweighted_integral(r, b);
+  EXPECT_NEAR(r[1], 0.5, 1e-12);
+  EXPECT_NEAR(r[2], 0.5, 1e-12);
+  EXPECT_NEAR(r[3], 0, 1e-12);
+  rec->halvings.resize(8, 8);
+  rec->halvings.set(5);
+  e.unweighted_integral(r, b);
+  EXPECT_NEAR(r[1], 0.25, 1e-12);
+  b->dc1 = 2;  // weighted by the normal's y component: -1 on y = 0
+  e.unweighted_integral(r, b);
+  EXPECT_NEAR(r[2], -0.25, 1e-12);
 }
