@@ -276,8 +276,25 @@ void BM_TreeOverHand(benchmark::State& state) {
   state.counters["cell_ratio"] = (t_place + t_tree) / (t_place + t_hand);
 }
 
+// The Jacobian tree alone on one loaded cell, repeated: the cost of the
+// form without loading and weighting.
+void BM_JacobianOnOneCell(benchmark::State& state) {
+  prepare();
+  Setup s(static_cast<int>(state.range(0)));
+  const int form = static_cast<int>(state.range(1));
+  s.place(1);
+  DMatrix m;
+  double check = 0;
+  for (auto _ : state) {
+    s.ev->vol_jacobian(m, s.jacobian[form]);
+    check += m(1, 1);
+  }
+  benchmark::DoNotOptimize(check);
+}
+
 }  // namespace
 
+BENCHMARK(BM_JacobianOnOneCell)->ArgNames({"order", "form"})->ArgsProduct({{1, 2}, {0, 1}});
 BENCHMARK(BM_TreeOverHand)->ArgNames({"order", "form"})->ArgsProduct({{1, 2}, {0, 1}});
 
 // order, form (0 Laplacian, 1 nonlinear diffusion), what (0 Jacobian tree,

@@ -258,75 +258,66 @@ struct BlockWalk {
     return ev.eval_binop(t, l, r);
   }
 
+  // Results are written over one of the children (entry by entry, each
+  // read before it is written), so no node value is copied. After a walk
+  // returns a block, the arena's top is that block's end; the right child
+  // lies above the left.
   Block binary(const Tree* t) {
-    const size_t mark = top;
     Block l = walk(t->left);
     if (mixed) return l;
     Block r = walk(t->right);
     if (mixed) return l;
     const int op = t->op;
     if (l.kind != kArrays && r.kind != kArrays) {
-      const Kind k = l.kind == kOne && r.kind == kOne ? kOne : kPoints;
-      if (k == kOne) {
-        const double v = scalar_op(t, at(l)[0], at(r)[0]);
-        top = mark;
-        Block b = take(kOne);
-        at(b)[0] = v;
-        return b;
+      const Block out = l.kind == kPoints ? l : r.kind == kPoints ? r : l;
+      double* o = at(out);
+      const double* lv = at(l);
+      const double* rv = at(r);
+      if (out.kind == kOne) {
+        o[0] = scalar_op(t, lv[0], rv[0]);
+      } else {
+        for (int p = 0; p < q; ++p)
+          o[p] = scalar_op(t, l.kind == kOne ? lv[0] : lv[p], r.kind == kOne ? rv[0] : rv[p]);
       }
-      // The result goes to a new block past both children; it is moved
-      // down to the first child's place afterwards.
-      Block b = take(kPoints);
-      for (int p = 0; p < q; ++p) at(b)[p] = scalar_op(t, scalar(l, p), scalar(r, p));
-      return settle(b, mark);
+      top = out.at + size_of(out.kind);
+      return out;
     }
     if (op != TreeOp::addop && op != TreeOp::subop && op != TreeOp::mulop && op != TreeOp::divop)
       ev.illegal_operator(t);
-    Block b = take(kArrays);
-    double* out = at(b);
+    const Block out = l.kind == kArrays ? l : r;
+    double* o = at(out);
     const double* lv = at(l);
     const double* rv = at(r);
     for (int p = 0; p < q; ++p) {
-      double* o = out + size_t(p) * n;
+      double* row = o + size_t(p) * n;
       if (l.kind == kArrays && r.kind == kArrays) {
-        const double* a = lv + size_t(p) * n;
         const double* c = rv + size_t(p) * n;
         switch (op) {
-          case TreeOp::addop: for (int i = 0; i < n; ++i) o[i] = a[i] + c[i]; break;
-          case TreeOp::subop: for (int i = 0; i < n; ++i) o[i] = a[i] - c[i]; break;
-          case TreeOp::mulop: for (int i = 0; i < n; ++i) o[i] = a[i] * c[i]; break;
-          default: for (int i = 0; i < n; ++i) o[i] = divide(t, a[i], c[i]); break;
+          case TreeOp::addop: for (int i = 0; i < n; ++i) row[i] += c[i]; break;
+          case TreeOp::subop: for (int i = 0; i < n; ++i) row[i] -= c[i]; break;
+          case TreeOp::mulop: for (int i = 0; i < n; ++i) row[i] *= c[i]; break;
+          default: for (int i = 0; i < n; ++i) row[i] = divide(t, row[i], c[i]); break;
         }
       } else if (l.kind == kArrays) {
-        const double* a = lv + size_t(p) * n;
-        const double x = scalar(r, p);
+        const double x = r.kind == kOne ? rv[0] : rv[p];
         switch (op) {
-          case TreeOp::addop: for (int i = 0; i < n; ++i) o[i] = a[i] + x; break;
-          case TreeOp::subop: for (int i = 0; i < n; ++i) o[i] = a[i] - x; break;
-          case TreeOp::mulop: for (int i = 0; i < n; ++i) o[i] = a[i] * x; break;
-          default: for (int i = 0; i < n; ++i) o[i] = divide(t, a[i], x); break;
+          case TreeOp::addop: for (int i = 0; i < n; ++i) row[i] += x; break;
+          case TreeOp::subop: for (int i = 0; i < n; ++i) row[i] -= x; break;
+          case TreeOp::mulop: for (int i = 0; i < n; ++i) row[i] *= x; break;
+          default: for (int i = 0; i < n; ++i) row[i] = divide(t, row[i], x); break;
         }
       } else {
-        const double y = scalar(l, p);
-        const double* c = rv + size_t(p) * n;
+        const double y = l.kind == kOne ? lv[0] : lv[p];
         switch (op) {
-          case TreeOp::addop: for (int i = 0; i < n; ++i) o[i] = y + c[i]; break;
-          case TreeOp::subop: for (int i = 0; i < n; ++i) o[i] = y - c[i]; break;
-          case TreeOp::mulop: for (int i = 0; i < n; ++i) o[i] = y * c[i]; break;
-          default: for (int i = 0; i < n; ++i) o[i] = divide(t, y, c[i]); break;
+          case TreeOp::addop: for (int i = 0; i < n; ++i) row[i] = y + row[i]; break;
+          case TreeOp::subop: for (int i = 0; i < n; ++i) row[i] = y - row[i]; break;
+          case TreeOp::mulop: for (int i = 0; i < n; ++i) row[i] = y * row[i]; break;
+          default: for (int i = 0; i < n; ++i) row[i] = divide(t, y, row[i]); break;
         }
       }
     }
-    return settle(b, mark);
-  }
-
-  // Moves block b down to offset mark (the children's space is free again).
-  Block settle(Block b, size_t mark) {
-    const size_t len = size_of(b.kind);
-    double* d = arena.data();
-    for (size_t i = 0; i < len; ++i) d[mark + i] = d[b.at + i];
-    top = mark + len;
-    return Block{b.kind, mark};
+    top = out.at + size_of(out.kind);
+    return out;
   }
 
   // Operators that evaluate trees of their own at the current point.
