@@ -294,8 +294,10 @@ void BM_JacobianOnOneCell(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_JacobianOnOneCell)->ArgNames({"order", "form"})->ArgsProduct({{1, 2}, {0, 1}});
+// The run with the counters comes first: the report's columns are those of
+// its first run.
 BENCHMARK(BM_TreeOverHand)->ArgNames({"order", "form"})->ArgsProduct({{1, 2}, {0, 1}});
+BENCHMARK(BM_JacobianOnOneCell)->ArgNames({"order", "form"})->ArgsProduct({{1, 2}, {0, 1}});
 
 // order, form (0 Laplacian, 1 nonlinear diffusion), what (0 Jacobian tree,
 // 1 residual tree, 2 hand-written Jacobian: the reference, 3 loading and
