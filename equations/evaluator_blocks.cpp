@@ -14,6 +14,7 @@
 #include "equations/formulas.h"
 #include "expr/parameter.h"
 #include "expr/tree.h"
+#include "solvers/locator.h"
 
 namespace {
 
@@ -76,8 +77,15 @@ struct BlockWalk {
   int memo_keys[kMemo] = {};
   int memo_count = 0;
 
+  Locator* const* locs;  // the volume points' Locators, 1-based
+
   BlockWalk(Evaluator& e, bool ba)
-      : ev(e), basis_mode(ba), q(e.volume_points), n(e.element->NCOF), arena(e.block_arena) {}
+      : ev(e),
+        basis_mode(ba),
+        q(e.volume_points),
+        n(e.element->NCOF),
+        arena(e.block_arena),
+        locs(e.quadrature[Evaluator::kVolumeQuad]->slots) {}
 
   size_t size_of(Kind k) const { return k == kOne ? 1 : k == kPoints ? q : size_t(q) * n; }
   Block take(Kind k) {
@@ -89,7 +97,7 @@ struct BlockWalk {
   double* at(const Block& b) { return arena.data() + b.at; }
   void point(int p) {
     ev.quad_index = static_cast<uint8_t>(p);
-    ev.current = &ev.quad_locator(Evaluator::kVolumeQuad, p);
+    ev.current = &*locs[p];
   }
 
   // The scalar value of point p (0-based) of a scalar block.
@@ -99,7 +107,12 @@ struct BlockWalk {
   }
 
   Block fallback(const Tree* t) {
-    // Point by point, as the point-by-point forms evaluate it.
+    // Point by point, as the point-by-point forms evaluate it. A common
+    // subexpression in it would be cached for the last point only.
+    if (has_subexpressions(t)) {
+      mixed = true;
+      return take(kOne);
+    }
     if (!basis_mode) {
       Block b = take(kPoints);
       for (int p = 1; p <= q; ++p) {
@@ -146,7 +159,7 @@ struct BlockWalk {
         if (t->index < 1 || t->index > 5) break;
         Block b = take(kPoints);
         for (int p = 1; p <= q; ++p) {
-          const Locator& l = ev.quad_locator(Evaluator::kVolumeQuad, p);
+          const Locator& l = *locs[p];
           const double c[5] = {l.x, l.y, l.z, l.radius, l.angle};
           at(b)[p - 1] = c[t->index - 1];
         }
@@ -178,7 +191,7 @@ struct BlockWalk {
         if (!basis_mode || t->dc2 != 0 || t->dc1 > 3 || ev.element->CELL == 0) break;
         Block b = take(kArrays);
         for (int p = 1; p <= q; ++p) {
-          Locator& l = ev.quad_locator(Evaluator::kVolumeQuad, p);
+          Locator& l = *locs[p];
           const DVector* v;
           if (t->dc1 == 0) {
             if (!l.basis_evaluated) l.evaluate_basis();
@@ -356,7 +369,7 @@ struct BlockWalk {
 };
 
 bool Evaluator::block_volume_jacobian(DMatrix& result, const Tree* term) {
-  if (volume_points < 1 || !sum_shape(term) || has_subexpressions(term)) return false;
+  if (volume_points < 1 || !sum_shape(term)) return false;
   const int n = element->NCOF;
   // First pass: every integral's trial values must be basis arrays, and
   // constants must be zero (they would mismatch the matrix).
@@ -412,7 +425,7 @@ bool Evaluator::block_volume_jacobian(DMatrix& result, const Tree* term) {
       return false;
     }
     for (int p = 1; p <= w.q; ++p) {
-      Locator& loc = quad_locator(kVolumeQuad, p);
+      Locator& loc = *w.locs[p];
       const DVector* t;
       if (node->dc1 != 0) {
         if (!loc.gradients_evaluated) loc.basis_gradients();
@@ -433,7 +446,7 @@ bool Evaluator::block_volume_jacobian(DMatrix& result, const Tree* term) {
 }
 
 bool Evaluator::block_volume_galerkin(DVector& residual, const Tree* term) {
-  if (volume_points < 1 || !sum_shape(term) || has_subexpressions(term)) return false;
+  if (volume_points < 1 || !sum_shape(term)) return false;
   const int n = element->NCOF;
   BlockWalk w(*this, false);
   DVector& sum = take_vector();
@@ -473,8 +486,12 @@ bool Evaluator::block_volume_galerkin(DVector& residual, const Tree* term) {
         w.top = 0;
         NodeScope scope(current_node, t);
         Block f = w.walk(t->left);
+        if (w.mixed) {
+          ok = false;
+          return;
+        }
         for (int p = 1; p <= w.q; ++p) {
-          Locator& loc = quad_locator(kVolumeQuad, p);
+          Locator& loc = *w.locs[p];
           const DVector* tv;
           if (t->dc1 != 0) {
             if (!loc.gradients_evaluated) loc.basis_gradients();

@@ -339,6 +339,19 @@ TEST_F(ElementFormsTest, JacobiansMatchDifferencedResiduals) {
          Tree* d2 = add(num(2), mul(u(), u()));
          return integral(mul(binary(TreeOp::divop, sub(num(2), mul(u(), u())), mul(d, d2)), phi()), 2);
        }},
+      {"(1+u^2)^2 dx(u) dx(v), through a common subexpression",
+       [] {
+         Tree* def = new Tree(TreeOp::subdef, 1);
+         def->set_leaf(1, add(num(1), mul(u(), u())));
+         return integral(mul(mul(def, new Tree(TreeOp::subref, 1)), u(1)), 1);
+       },
+       [] {
+         Tree* def = new Tree(TreeOp::subdef, 1);
+         def->set_leaf(1, add(num(1), mul(u(), u())));
+         Tree* a = mul(mul(def, new Tree(TreeOp::subref, 1)), phi(1));
+         Tree* b = mul(mul(num(4), mul(new Tree(TreeOp::subref, 1), mul(u(), phi()))), u(1));
+         return integral(add(a, b), 1);
+       }},
       {"X sin(u) + Y", [] { return integral(add(mul(coord(1), un(TreeOp::sinop, u())), coord(2))); },
        [] { return integral(mul(mul(coord(1), un(TreeOp::cosop, u())), phi())); }},
   };
