@@ -337,19 +337,21 @@ double SparseMatrix::fold_row(int32_t k, int32_t r, double x) {
 // ======================== column map ========================
 
 void SparseMatrix::cross_index() {
-  if (column_map != nullptr && column_map_size != capacity) free_column_map();
+  // One entry per row slot, and per column when the matrix is wider than
+  // that: a column past the map would go unscaled by the column forms.
+  const int32_t size = std::max(capacity, M);
+  if (column_map != nullptr && column_map_size != size) free_column_map();
   if (column_map == nullptr) {
-    column_map = new LLVector[static_cast<size_t>(capacity) + 1];
-    container_account(-1, "SparseMatrix::cross_index", map_array_bytes(capacity));
-    column_map_size = capacity;
+    column_map = new LLVector[static_cast<size_t>(size) + 1];
+    container_account(-1, "SparseMatrix::cross_index", map_array_bytes(size));
+    column_map_size = size;
   }
   for (int32_t j = 1; j <= column_map_size; ++j) column_map[j].len = 0;
   for (int32_t i = 1; i <= N; ++i) {
     const LDVector& r = row[i];
     for (int32_t p = 1; p <= r.len; ++p) {
       const int32_t c = r.index[p];
-      // The map holds columns up to the row capacity (square systems); a
-      // wider column would index past it.
+      // A column outside the map has no entry to go to.
       if (c >= 1 && c <= column_map_size) column_map[c].push(i, p);
     }
   }

@@ -75,8 +75,8 @@ class SparseMatrix {
   int32_t M = 0;            // columns
   int32_t capacity = 0;     // row slots allocated, >= N
   LDVector* row = nullptr;  // capacity + 1 rows; row[0] unused
-  LLVector* column_map = nullptr;  // capacity + 1 column entries, or null
-  int32_t column_map_size = 0;     // the capacity the map was built at
+  LLVector* column_map = nullptr;  // max(capacity, M) + 1 column entries, or null
+  int32_t column_map_size = 0;     // max(capacity, M) when the map was built
   uint64_t tag = 0;                // stored by the tagged construct1, never read
   uint8_t column_map_valid = 0;    // 1 from cross_index until the next structural change
   int32_t entry_count = 0;         // written by the whole-matrix row scaling
@@ -176,7 +176,7 @@ class SparseMatrix {
   // ---- column map ----
 
   // Builds the map (column j: (row, position) in ascending row order) and
-  // marks it valid. Columns beyond the capacity are not mapped.
+  // marks it valid. Columns below 1 or past max(capacity, M) are not mapped.
   void cross_index();
   // cross_index unless the map is valid.
   void ensure_column_map() {

@@ -1,0 +1,307 @@
+// SparseMatrix: the threaded kernels. Each splits a row range over the
+// worker pool (ServiceThreadVector::parallel_service); a worker writes only
+// its own rows of the destination, or its own partial vector, so nothing
+// locks. Everything the workers read is prepared before the split, and the
+// record's shared fields (shape, map flag) are written by the calling thread
+// only. Below kSparseThreadMinRows rows, or without a pool of two or more
+// workers, the serial form runs.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/log.h"
+#include "base/rt_exception.h"
+#include "base/service_thread_vector.h"
+#include "base/thread_context.h"
+#include "containers/work_pools.h"
+#include "solvers/sparse_kernels.h"
+#include "solvers/sparse_matrix.h"
+#include "solvers/sparse_transform_body.h"
+
+namespace {
+
+bool use_pool(const ServiceThreadVector* pool, int32_t rows) {
+  return pool != nullptr && pool->count() > 1 && rows >= kSparseThreadMinRows;
+}
+
+FILE* thread_debug_file() {
+  ThreadContext* context = current_thread_context(-1);
+  return context != nullptr ? context->debug_file : nullptr;
+}
+
+void check_rows(const char* line, int32_t dest, int32_t src) {
+  if (dest == src) return;
+  if (FILE* f = thread_debug_file()) {
+    std::fprintf(f, line, dest, src);
+    std::fflush(f);
+  }
+  throw RTException(kMatrixSizeMismatch, RTException::stop_exec);
+}
+
+// ---- copies and sums ----
+
+struct RowJob {
+  SparseMatrix* D;
+  const SparseMatrix* S;
+  double a;
+};
+
+void copy_worker(void* data, int first, int last, int, int) {
+  auto* job = static_cast<RowJob*>(data);
+  for (int32_t i = first; i <= last; ++i) {
+    if (job->a == 1.0)
+      job->D->row[i].assign(job->S->row[i]);
+    else
+      job->D->row[i].assign_scaled(job->S->row[i], job->a);
+  }
+}
+
+void add_worker(void* data, int first, int last, int, int) {
+  auto* job = static_cast<RowJob*>(data);
+  for (int32_t i = first; i <= last; ++i) job->D->row[i].add_sparse(job->S->row[i]);
+}
+
+void addw_worker(void* data, int first, int last, int, int) {
+  auto* job = static_cast<RowJob*>(data);
+  for (int32_t i = first; i <= last; ++i) job->D->row[i].add_sparse_scaled(job->S->row[i], job->a);
+}
+
+// D takes S's shape and capacity; every row's storage is grown here, on the
+// calling thread, so the workers only copy.
+void copy_threaded(SparseMatrix& D, const SparseMatrix& S, ServiceThreadVector* pool, double a,
+                   const char* name) {
+  D.resize1(S.N, S.M, S.capacity);
+  for (int32_t i = 1; i <= S.N; ++i) {
+    const LDVector& s = S.row[i];
+    if (D.row[i].capacity() < s.len) D.row[i].xresize(D.row[i].len, s.capacity());
+  }
+  D.structure_changed();
+  RowJob job{&D, &S, a};
+  pool->parallel_service(copy_worker, &job, S.N, name);
+}
+
+// ---- products ----
+
+struct ProductJob {
+  const SparseMatrix* A;
+  const double* x;
+  double* y;
+  std::vector<DVector*>* partial;  // mtv: worker w >= 2 sums into partial[w]
+  const DVector* f;
+};
+
+void mv_worker(void* data, int first, int last, int, int) {
+  auto* job = static_cast<ProductJob*>(data);
+  sparse_kernels::mv_range(job->A->row, first, last, job->x, job->y);
+}
+
+void mtv_worker(void* data, int first, int last, int worker, int) {
+  auto* job = static_cast<ProductJob*>(data);
+  double* y = worker == 1 ? job->y : (*job->partial)[worker]->data;
+  const int32_t m = job->A->M;
+  std::fill(y + 1, y + 1 + m, 0.0);
+  sparse_kernels::mtv_range(job->A->row, first, last, job->x, y);
+}
+
+void rowscale_worker(void* data, int first, int last, int, int) {
+  auto* job = static_cast<ProductJob*>(data);
+  SparseMatrix& A = const_cast<SparseMatrix&>(*job->A);
+  const DVector& f = *job->f;
+  // The range form: columns 1..N, entry statistics untouched.
+  for (int32_t i = first; i <= last; ++i) {
+    LDVector& r = A.row[i];
+    const double fi = f[i];
+    for (int32_t p = 1; p <= r.len; ++p)
+      if (r.index[p] >= 1 && r.index[p] <= A.N) r.value[p] *= fi;
+  }
+}
+
+void columnscale_worker(void* data, int first, int last, int, int) {
+  auto* job = static_cast<ProductJob*>(data);
+  SparseMatrix& A = const_cast<SparseMatrix&>(*job->A);
+  const DVector& f = *job->f;
+  for (int32_t i = first; i <= last; ++i) {
+    LDVector& r = A.row[i];
+    for (int32_t p = 1; p <= r.len; ++p) r.value[p] *= f[r.index[p]];
+  }
+}
+
+struct MmJob {
+  SparseMatrix* C;
+  const SparseMatrix* A;
+  const SparseMatrix* B;
+};
+
+void mm_worker(void* data, int first, int last, int, int) {
+  auto* job = static_cast<MmJob*>(data);
+  if (first > last) return;
+  write_log("MM(%d,%d)\n", first, last);
+  sparse_transform::mm_rows_body(*job->C, *job->A, *job->B, first, last);
+}
+
+struct SparseVectorJob {
+  const SparseMatrix* A;
+  const LDVector* x;
+  std::vector<LDVector>* parts;  // one per worker
+  double tol;
+};
+
+void mv_sparse_worker(void* data, int first, int last, int worker, int) {
+  auto* job = static_cast<SparseVectorJob*>(data);
+  LDVector& part = (*job->parts)[worker];
+  part.len = 0;
+  for (int32_t i = first; i <= last; ++i) {
+    const double v = job->A->row[i].dot_sparse(*job->x, job->A->N);
+    if (std::fabs(v) > job->tol) part.push(i, v);
+  }
+}
+
+}  // namespace
+
+void SparseMatrix::copythread(SparseMatrix& D, const SparseMatrix& S, ServiceThreadVector* pool) {
+  if (!use_pool(pool, S.N)) {
+    D.copy_rows(S, 0, 0);
+    return;
+  }
+  copy_threaded(D, S, pool, 1.0, "SparseMatrix::copythread");
+}
+
+void SparseMatrix::copywthread(SparseMatrix& D, const SparseMatrix& S, ServiceThreadVector* pool,
+                               double a) {
+  if (!use_pool(pool, S.N)) {
+    D.copy_rows_scaled(S, 0, 0, a);
+    return;
+  }
+  copy_threaded(D, S, pool, a, "SparseMatrix::copywthread");
+}
+
+void SparseMatrix::addthread(SparseMatrix& D, const SparseMatrix& S, ServiceThreadVector* pool) {
+  if (!use_pool(pool, D.N)) {
+    D.add(S, 0, 0);
+    return;
+  }
+  check_rows("ADD SparseMatrix DEST.LENGTH=%d SRC.LENGTH=%d\n", D.N, S.N);
+  D.structure_changed();
+  RowJob job{&D, &S, 1.0};
+  pool->parallel_service(add_worker, &job, D.N, "SparseMatrix::addthread");
+}
+
+void SparseMatrix::addwthread(SparseMatrix& D, const SparseMatrix& S, ServiceThreadVector* pool,
+                              double a) {
+  if (!use_pool(pool, D.N)) {
+    D.addw(S, 0, 0, a);
+    return;
+  }
+  check_rows("ADDW SparseMatrix DEST.LENGTH=%d SRC.LENGTH=%d\n", D.N, S.N);
+  D.structure_changed();
+  RowJob job{&D, &S, a};
+  pool->parallel_service(addw_worker, &job, D.N, "SparseMatrix::addwthread");
+}
+
+void SparseMatrix::mvthread(const SparseMatrix& A, DVector& y, const DVector& x,
+                            ServiceThreadVector* pool) {
+  try {
+    if (!use_pool(pool, A.N)) {
+      A.mv(y, x);
+      return;
+    }
+    y.resize(A.N, A.N);
+    if (x.len != A.M) raise_vector_length_error(x.len, A.M);
+    ProductJob job{&A, x.data, y.data, nullptr, nullptr};
+    pool->parallel_service(mv_worker, &job, A.N, "SparseMatrix::mvthread");
+  } catch (const RTException&) {
+    // The operands go to the debug file for the report, and the failure on
+    // to the solver: a product left as it was would pass for a result.
+    if (FILE* f = thread_debug_file()) {
+      x.print_table(f, "S", 10, 10);
+      y.print_table(f, "D", 10, 10);
+    }
+    throw;
+  }
+}
+
+void SparseMatrix::mtvthread(const SparseMatrix& A, DVector& y, const DVector& x,
+                             ServiceThreadVector* pool, DVectorPool& vectors) {
+  if (!use_pool(pool, A.N)) {
+    A.mtv(y, x);
+    return;
+  }
+  y.resize(A.M, A.M);
+  if (x.len != A.N) raise_vector_length_error(x.len, A.N);
+  const int workers = pool->count();
+  std::vector<DVector*> partial(static_cast<size_t>(workers) + 1, nullptr);
+  for (int w = 2; w <= workers; ++w) partial[w] = vectors.get_work(A.M, A.M);
+  ProductJob job{&A, x.data, y.data, &partial, nullptr};
+  auto give_back = [&] {
+    for (int w = 2; w <= workers; ++w)
+      if (partial[w] != nullptr) vectors.free_work(*partial[w]);
+  };
+  try {
+    pool->parallel_service(mtv_worker, &job, A.N, "SparseMatrix::mtvthread");
+    // In worker order, so a given worker count repeats its last bits.
+    for (int w = 2; w <= workers; ++w) y.add(*partial[w], pool);
+  } catch (...) {
+    give_back();
+    throw;
+  }
+  give_back();
+}
+
+void SparseMatrix::rowscalethread(SparseMatrix& A, const DVector& f, ServiceThreadVector* pool) {
+  if (!use_pool(pool, A.N)) {
+    A.scale_rows_by(f, 0, 0, 0, 0);
+    return;
+  }
+  if (f.len < A.N) raise_vector_length_error(f.len, A.N);
+  ProductJob job{&A, nullptr, nullptr, nullptr, &f};
+  pool->parallel_service(rowscale_worker, &job, A.N, "SparseMatrix::rowscalethread");
+}
+
+void SparseMatrix::columnscalethread(SparseMatrix& A, const DVector& f,
+                                     ServiceThreadVector* pool) {
+  if (!use_pool(pool, A.N)) {
+    A.scale_columns_by(f, 0, 0, 0, 0);
+    return;
+  }
+  // Every column the workers meet must have its factor; checked before the
+  // split so no worker reads past f.
+  for (int32_t i = 1; i <= A.N; ++i) {
+    const LDVector& r = A.row[i];
+    for (int32_t p = 1; p <= r.len; ++p)
+      if (r.index[p] < 1 || r.index[p] > f.len) raise_vector_length_error(f.len, r.index[p]);
+  }
+  ProductJob job{&A, nullptr, nullptr, nullptr, &f};
+  pool->parallel_service(columnscale_worker, &job, A.N, "SparseMatrix::columnscalethread");
+}
+
+void SparseMatrix::mmthread(SparseMatrix& C, const SparseMatrix& A, const SparseMatrix& B,
+                            ServiceThreadVector* pool) {
+  if (!use_pool(pool, A.N)) {
+    C.mm_rows(A, B, 1, A.N);
+    return;
+  }
+  C.resize1(A.N, B.M);
+  C.clear_rows();
+  MmJob job{&C, &A, &B};
+  pool->parallel_service(mm_worker, &job, A.N, "SparseMatrix::mmthread");
+}
+
+void SparseMatrix::mv_sparse_thread(const SparseMatrix& A, LDVector& y, const LDVector& x,
+                                    ServiceThreadVector* pool, double tol) {
+  if (!use_pool(pool, A.N)) {
+    if (A.N != 0)
+      A.mv_sparse(y, x, tol);
+    else
+      y.len = 0;
+    return;
+  }
+  const int workers = pool->count();
+  std::vector<LDVector> parts(static_cast<size_t>(workers) + 1);
+  SparseVectorJob job{&A, &x, &parts, tol};
+  pool->parallel_service(mv_sparse_worker, &job, A.N, "SparseMatrix::mvthread");
+  y.len = 0;
+  for (int w = 1; w <= workers; ++w) {
+    const LDVector& part = parts[w];
+    for (int32_t p = 1; p <= part.len; ++p) y.push(part.index[p], part.value[p]);
+  }
+}

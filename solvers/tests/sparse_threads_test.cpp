@@ -1,0 +1,244 @@
+// The threaded sparse kernels against their serial forms for 1, 2, 4 and 8
+// workers, concurrent loading through the matrix lock, and the failure path
+// of the threaded product (run under ThreadSanitizer too).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "base/service_thread_vector.h"
+#include "base/tests/log_capture.h"
+#include "containers/work_pools.h"
+#include "solvers/sparse_matrix.h"
+#include "solvers/tests/sparse_test_support.h"
+
+namespace {
+
+// One pool per worker count for the whole program, stopped at its end.
+class PoolEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    for (auto& [count, pool] : pools_) delete pool;
+    pools_.clear();
+  }
+  static ServiceThreadVector* pool(int workers) {
+    ServiceThreadVector*& p = pools_[workers];
+    if (p == nullptr) p = new ServiceThreadVector(workers, nullptr, nullptr);
+    return p;
+  }
+
+ private:
+  static inline std::map<int, ServiceThreadVector*> pools_;
+};
+const auto* const pool_environment = ::testing::AddGlobalTestEnvironment(new PoolEnvironment);
+
+ServiceThreadVector* pool_of(int workers) { return PoolEnvironment::pool(workers); }
+
+const int kWorkerCounts[] = {1, 2, 4, 8};
+
+bool same_bits(const DVector& a, const DVector& b) {
+  return a.len == b.len &&
+         (a.len == 0 || std::memcmp(a.data + 1, b.data + 1, sizeof(double) * a.len) == 0);
+}
+
+bool same_rows(const SparseMatrix& a, const SparseMatrix& b) {
+  if (a.N != b.N || a.M != b.M) return false;
+  for (int32_t i = 1; i <= a.N; ++i) {
+    const LDVector& r = a.row[i];
+    const LDVector& s = b.row[i];
+    if (r.len != s.len) return false;
+    for (int32_t p = 1; p <= r.len; ++p)
+      if (r.index[p] != s.index[p] || std::memcmp(&r.value[p], &s.value[p], sizeof(double)) != 0)
+        return false;
+  }
+  return true;
+}
+
+// A nonsymmetric matrix above the serial limit: the five-point Laplacian
+// with a varying convection term, so every row differs.
+void test_matrix(SparseMatrix& A) {
+  five_point(A, 80);
+  for (int32_t i = 1; i <= A.N; ++i)
+    for (int32_t p = 1; p <= A.row[i].len; ++p)
+      A.row[i].value[p] += 0.001 * ((i * 7 + p * 3) % 11) - 0.004;
+  ASSERT_GE(A.N, kSparseThreadMinRows);
+}
+
+DVector ramp(int32_t n, double a) {
+  DVector x(n);
+  for (int32_t i = 1; i <= n; ++i) x[i] = std::sin(a * i) + 0.1;
+  return x;
+}
+
+void make_element(int32_t k, int32_t n, LVector& g, DMatrix& e) {
+  for (int32_t q = 1; q <= 3; ++q) g[q] = 1 + (k * 7 + q * 13) % n;
+  for (int32_t i = 1; i <= 3; ++i)
+    for (int32_t j = 1; j <= 3; ++j) e(i, j) = (k + i * j) % 5 - 2;
+}
+
+struct LoadJob {
+  SparseMatrix* a;
+  int32_t n;
+};
+
+void load_worker(void* data, int first, int last, int, int) {
+  auto* job = static_cast<LoadJob*>(data);
+  LVector g(3);
+  DMatrix e(3, 3);
+  for (int32_t k = first; k <= last; ++k) {
+    make_element(k, job->n, g, e);
+    job->a->load_submatrix(g, g, e);
+  }
+}
+
+}  // namespace
+
+// mvthread gives the serial product bit for bit: each row is one worker's
+// whole sum.
+TEST(SparseMatrixThreads, MvThreadEqualsSerial) {
+  SparseMatrix A;
+  test_matrix(A);
+  const DVector x = ramp(A.M, 0.37);
+  DVector serial;
+  A.mv(serial, x);
+  for (int w : kWorkerCounts) {
+    DVector y;
+    SparseMatrix::mvthread(A, y, x, pool_of(w));
+    EXPECT_TRUE(same_bits(y, serial)) << w << " workers";
+  }
+}
+
+// mtvthread sums the workers' partial vectors in worker order: equal to the
+// serial product within rounding, and the same bits for a given count.
+TEST(SparseMatrixThreads, MtvThreadEqualsSerial) {
+  SparseMatrix A;
+  test_matrix(A);
+  const DVector x = ramp(A.N, 0.53);
+  DVector serial;
+  A.mtv(serial, x);
+  DVectorPool vectors;
+  for (int w : kWorkerCounts) {
+    DVector y, again;
+    SparseMatrix::mtvthread(A, y, x, pool_of(w), vectors);
+    SparseMatrix::mtvthread(A, again, x, pool_of(w), vectors);
+    ASSERT_EQ(y.len, serial.len);
+    EXPECT_TRUE(same_bits(y, again)) << w;
+    for (int32_t j = 1; j <= y.len; ++j)
+      ASSERT_NEAR(y[j], serial[j], 1e-13 * (1 + std::fabs(serial[j]))) << w << " workers, " << j;
+    if (w == 1) {
+      EXPECT_TRUE(same_bits(y, serial));
+    }
+  }
+}
+
+// Copies, sums, scalings, the sparse product and the sparse-vector product
+// on the pool give the serial results exactly.
+TEST(SparseMatrixThreads, RowKernelsEqualSerial) {
+  SparseMatrix A, B;
+  test_matrix(A);
+  test_matrix(B);
+  for (int32_t i = 1; i <= B.N; i += 3) B.set_element(i, 1 + (i * 31) % B.N, 0.25);
+  const DVector f = ramp(A.N, 0.11);
+  LDVector xs;
+  for (int32_t j = 1; j <= A.N; j += 5) xs.push(j, 0.5 + j % 3);
+
+  SparseMatrix copy_s, copyw_s, add_s, addw_s, rows_s, cols_s, mm_s;
+  copy_s.copy_rows(A, 0, 0);
+  copyw_s.copy_rows_scaled(A, 0, 0, -1.5);
+  add_s.copy_rows(A, 0, 0);
+  add_s.add(B, 0, 0);
+  addw_s.copy_rows(A, 0, 0);
+  addw_s.addw(B, 0, 0, 0.75);
+  rows_s.copy_rows(A, 0, 0);
+  rows_s.scale_rows_by(f, 1, 0, 0, 0);
+  cols_s.copy_rows(A, 0, 0);
+  cols_s.scale_columns_by(f, 0, 0, 0, 0);
+  mm_s.mm(A, B);
+  LDVector ys_s;
+  A.mv_sparse(ys_s, xs, 0.0);
+
+  LogCapture log;  // the "MM(%d,%d)" lines
+  for (int w : kWorkerCounts) {
+    ServiceThreadVector* pool = pool_of(w);
+    SparseMatrix c, cw, s, sw, r, k, m;
+    SparseMatrix::copythread(c, A, pool);
+    EXPECT_TRUE(same_rows(c, copy_s)) << w;
+    SparseMatrix::copywthread(cw, A, pool, -1.5);
+    EXPECT_TRUE(same_rows(cw, copyw_s)) << w;
+    SparseMatrix::copythread(s, A, pool);
+    SparseMatrix::addthread(s, B, pool);
+    EXPECT_TRUE(same_rows(s, add_s)) << w;
+    SparseMatrix::copythread(sw, A, pool);
+    SparseMatrix::addwthread(sw, B, pool, 0.75);
+    EXPECT_TRUE(same_rows(sw, addw_s)) << w;
+    SparseMatrix::copythread(r, A, pool);
+    SparseMatrix::rowscalethread(r, f, pool);
+    EXPECT_TRUE(same_rows(r, rows_s)) << w;
+    SparseMatrix::copythread(k, A, pool);
+    SparseMatrix::columnscalethread(k, f, pool);
+    EXPECT_TRUE(same_rows(k, cols_s)) << w;
+    SparseMatrix::mmthread(m, A, B, pool);
+    EXPECT_TRUE(same_rows(m, mm_s)) << w;
+    LDVector ys;
+    SparseMatrix::mv_sparse_thread(A, ys, xs, pool, 0.0);
+    ASSERT_EQ(ys.len, ys_s.len) << w;
+    for (int32_t p = 1; p <= ys.len; ++p) {
+      EXPECT_EQ(ys.index[p], ys_s.index[p]);
+      EXPECT_EQ(ys.value[p], ys_s.value[p]);
+    }
+  }
+}
+
+// The sums of the threaded forms check the row counts first.
+TEST(SparseMatrixThreads, AddThreadChecksRowCounts) {
+  SparseMatrix A, B;
+  test_matrix(A);
+  five_point(B, 70);
+  DebugCapture debug;
+  expect_rt_error([&] { SparseMatrix::addthread(A, B, pool_of(4)); }, 1, "MATRIX SIZE MISMATCH");
+  EXPECT_NE(debug.text().find("ADD SparseMatrix DEST.LENGTH=6400 SRC.LENGTH=4900\n"),
+            std::string::npos);
+}
+
+// A failed product is passed on (with x as "S" and y as "D" in the debug
+// file), on the pool and serially, so a solver never goes on with a stale
+// product.
+TEST(SparseMatrixThreads, MvThreadPassesFailuresOn) {
+  SparseMatrix A;
+  test_matrix(A);
+  const DVector x = ramp(A.M - 1, 0.2);
+  for (int w : {1, 4}) {
+    DebugCapture debug;
+    DVector y;
+    expect_rt_error([&] { SparseMatrix::mvthread(A, y, x, pool_of(w)); }, 1,
+                    "VECTOR LENGTH ERROR");
+    const std::string text = debug.text();
+    EXPECT_NE(text.find("VECTOR LENGTH ERROR 6399 :: 6400\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("        S\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("        D\n"), std::string::npos) << text;
+  }
+}
+
+// Several workers load element matrices into one matrix at once through
+// its lock; the result equals the serial load (integer values: exact in any
+// order).
+TEST(SparseMatrixThreads, ConcurrentLoadSubmatrix) {
+  const int32_t n = 300;
+  const int32_t elements = 4000;
+  SparseMatrix serial;
+  serial.resize1(n, n);
+  LVector g(3);
+  DMatrix e(3, 3);
+  for (int32_t k = 1; k <= elements; ++k) {
+    make_element(k, n, g, e);
+    serial.load_submatrix(g, g, e);
+  }
+  for (int w : {2, 8}) {
+    SparseMatrix shared;
+    shared.resize1(n, n);
+    LoadJob job{&shared, n};
+    pool_of(w)->parallel_service(load_worker, &job, elements, "SparseMatrixTest::load");
+    EXPECT_TRUE(rows_ascending(shared));
+    EXPECT_EQ(dense_of(shared), dense_of(serial)) << w;
+  }
+}
