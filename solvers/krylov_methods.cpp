@@ -26,6 +26,9 @@ namespace {
 // a breakdown); the driver turns it into status -3.
 struct KrylovFailure {};
 
+// A residual this far below the starting one is rounding noise.
+constexpr double kNegligible = 1e-15;
+
 // a / d, or 1 when |d| <= 1e-37 |a| (the single-precision constant).
 inline double guarded_ratio(double a, double d) {
   if (std::fabs(d) <= static_cast<double>(1e-37f) * std::fabs(a)) return 1.0;
@@ -580,8 +583,10 @@ void SparseCG::bicgstab(int phase) {
         x.copy(xt, vpool_);
         r.copy(s, vpool_);
         rnorm_ = norm(s);
-        // t = 0 with s not zero: the operator is singular on s.
-        if (rnorm_ != 0) throw KrylovFailure{};
+        // t = 0 from an s below rounding is convergence; with s of any
+        // size the operator is singular on s.
+        if (rnorm_ > kNegligible * r0_) throw KrylovFailure{};
+        rnorm_ = 0;
       }
       return;
     }
@@ -639,7 +644,8 @@ void SparseCG::qmrcgstab(int phase) {
         // s = 0: the quasi-residual vanished and x is the solution.
         r.copy(s, vpool_);
         rnorm_ = ns;
-        if (rnorm_ != 0) throw KrylovFailure{};
+        if (rnorm_ > kNegligible * r0_) throw KrylovFailure{};
+        rnorm_ = 0;
         return;
       }
       omega_ = dot(t, s) / tt;

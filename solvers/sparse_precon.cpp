@@ -637,7 +637,7 @@ void diag_bipLU(SparseMatrix& S, DMatrixV& blocks, LVectorV& pivots, const NVect
     DMatrix& block = *blocks.data[b];
     LVector& piv = *pivots.data[b];
     if (m == 0) {
-      if (block.I != 0) block.Resize(0, 0, 0);
+      block.Release();
       piv.resize(0, -1);
       continue;
     }
