@@ -156,9 +156,7 @@ bool SparseCG::setup() {
     precon_ = SparseCGStrategy::kILU;
   if (method_ == SparseCGStrategy::kFGMRes)
     // It has no iteration: solving with it would return x = 0 as a success.
-    Parse_Error_noloc("The FGMRES solver is not available; select ORTHOMIN, LANCZOS, LANCZOS2, "
-                      "VANDENBERG, BICGSTAB or QMRCGSTAB",
-                      nullptr, nullptr);
+    Parse_Error_noloc(kFgmresRefused, nullptr, nullptr);
   if (method_ < 0 || method_ > SparseCGStrategy::kFGMRes) TRAP("Illegal Krylov method");
 
   build_precon();
