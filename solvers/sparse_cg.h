@@ -174,6 +174,11 @@ class SparseCG {
   double r0_ = 0, rnorm_ = 0, rnormin_ = 0, raverage_ = 0;
   double xnorm_ = 0, xaverage_ = 0, xvariance_ = 0;
   double rhist_[10] = {};
+  // Set by an iteration that computed the solution's norm on the way.
+  double xnorm_fused_ = 0;
+  bool xnorm_ready_ = false;
+  // ICCG: p = r + beta p is still to be made (by the next sweep).
+  bool p_pending_ = false;
   double xhist_[10] = {};
 
   // Scalar state of the methods.
@@ -201,4 +206,10 @@ class SparseCG {
   DMatrixV blockf_;                 // BlockPrecon
   LVectorV blockp_;                 // BlockPivot
   SparseMatrix* transpose_ = nullptr;  // of the system matrix
+  // The incomplete Cholesky factor's two triangles in packed rows, for the
+  // sweeps of ICCG (krylov_methods.cpp); rebuilt with the factor.
+  struct PackedTriangles;
+  PackedTriangles* packed_ = nullptr;
+  void pack_factor();
+  void drop_packed();
 };
