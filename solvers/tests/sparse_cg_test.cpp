@@ -363,3 +363,43 @@ TEST(SparseCG, ThreadedSolveEqualsSerial) {
 }
 
 }  // namespace
+
+namespace {
+
+// Orthomin on a diagonal matrix with the diagonal preconditioner: exact
+// after the first iteration up to rounding (the split diagonal is a square
+// root); the stagnation rule, applied from iteration 11 on, then stops.
+TEST(SparseCG, DiagonalSystemInOneIteration) {
+  SparseMatrix A;
+  A.construct1(30, 30, 30);
+  for (int32_t i = 1; i <= 30; ++i) A.set_element(i, i, 1.0 + i);
+  DVector b;
+  fill_rhs(b, 30);
+  Solve solve(A, S::kOrthomin, S::kDInv, 0);
+  ASSERT_EQ(solve.run(b), 0);
+  EXPECT_EQ(solve.solver.iterations(), 11);
+  EXPECT_LT(solve.solver.rnorm(), 1e-14 * solve.solver.r0());
+  for (int32_t i = 1; i <= 30; ++i) EXPECT_NEAR(solve.x[i], b[i] / (1.0 + i), 1e-15);
+}
+
+// print_precon lists the preconditioner under its storage name.
+TEST(SparseCG, PreconditionerListings) {
+  SparseMatrix A;
+  tridiagonal(A, 20, -1, 4, -2);
+  DVector b;
+  fill_rhs(b, 20);
+  const Pair cases[] = {{S::kBiCGstab, S::kDInv, "DIPrecon"},
+                        {S::kBiCGstab, S::kBInv, "BIPrecon"},
+                        {S::kBiCGstab, S::kILU, "LUPrecon"},
+                        {S::kBiCGstab, S::kBLU, "BANDLU PRECON(5)"},
+                        {S::kBiCGstab, S::kBlockInv, "BlockPrecon"}};
+  for (const Pair& c : cases) {
+    Solve solve(A, c.method, c.precon, 5, 5);
+    ASSERT_EQ(solve.run(b), 0);
+    DebugCapture capture;
+    solve.solver.print_precon(nullptr);
+    EXPECT_NE(capture.text().find(c.label), std::string::npos) << c.label << "\n" << capture.text();
+  }
+}
+
+}  // namespace
