@@ -251,11 +251,15 @@ void mv_accumulate(const SparseMatrix& A, DVector& y, const DVector& x, long dou
 
 }  // namespace
 
-void SparseMatrix::mv_add(DVector& y, const DVector& x) const { mv_accumulate(*this, y, x, 1.0L); }
+void SparseMatrix::mv_add(DVector& y, const DVector& x) const {
+  mv_accumulate(*this, y, x, 1.0L);
+}
 void SparseMatrix::mv_addw(DVector& y, const DVector& x, double a) const {
   mv_accumulate(*this, y, x, a);
 }
-void SparseMatrix::mv_sub(DVector& y, const DVector& x) const { mv_accumulate(*this, y, x, -1.0L); }
+void SparseMatrix::mv_sub(DVector& y, const DVector& x) const {
+  mv_accumulate(*this, y, x, -1.0L);
+}
 
 void SparseMatrix::mtv(DVector& y, const DVector& x) const {
   y.resize(M, M);
@@ -525,8 +529,7 @@ double SparseMatrix::big_eigen(DVectorPool& pool, RANTABLE& random, bool normal,
   } catch (const RTException&) {
     ThreadContext* context = current_thread_context(-1);
     if (context != nullptr && context->debug_file != nullptr)
-      std::fprintf(context->debug_file, "CAUGHT EXCEPTION IN BIG_EIGEN. RETURN R1=%g\n",
-                   previous);
+      std::fprintf(context->debug_file, "CAUGHT EXCEPTION IN BIG_EIGEN. RETURN R1=%g\n", previous);
     give_back();
     return previous;
   }

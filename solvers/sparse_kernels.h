@@ -11,12 +11,19 @@
 
 namespace sparse_kernels {
 
-// Sum over p = 1..n of value[p] * x[index[p]].
-inline long double row_dot(const int32_t* index, const double* value, int32_t n,
-                           const double* x) {
-  long double s = 0.0L;
-  for (int32_t p = 1; p <= n; ++p) s += static_cast<long double>(value[p]) * x[index[p]];
-  return s;
+// Sum over p = 1..n of value[p] * x[index[p]]. Two partial sums, even and
+// odd positions, added at the end: one chain of long-double additions
+// would bound the product by the adder's latency rather than by memory
+// (bench/sparse_bench, one worker).
+inline long double row_dot(const int32_t* index, const double* value, int32_t n, const double* x) {
+  long double s0 = 0.0L, s1 = 0.0L;
+  int32_t p = 1;
+  for (; p < n; p += 2) {
+    s0 += static_cast<long double>(value[p]) * x[index[p]];
+    s1 += static_cast<long double>(value[p + 1]) * x[index[p + 1]];
+  }
+  if (p == n) s0 += static_cast<long double>(value[p]) * x[index[p]];
+  return s0 + s1;
 }
 
 // The same, leaving out the entry of column skip.

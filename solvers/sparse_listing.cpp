@@ -43,7 +43,9 @@ void SparseMatrix::print_fill(FILE* file, const char* caption) const {
   if (row == nullptr) return;
   int64_t fill = 0;
   for (int32_t i = 1; i <= N; ++i) fill += row[i].len;
-  std::fprintf(file, "\n%s N2=%d Fill=%d\n", caption, N * M, static_cast<int>(fill));
+  // 64-bit: N times M passes 2^31 for the systems of large meshes.
+  std::fprintf(file, "\n%s N2=%lld Fill=%lld\n", caption, static_cast<long long>(int64_t(N) * M),
+               static_cast<long long>(fill));
 }
 
 void SparseMatrix::print_row(FILE* file, int32_t i, int32_t c1, int32_t w, int& counter) const {
@@ -163,9 +165,8 @@ void SparseMatrix::print_named_row(FILE* file, int32_t i, int32_t c1, int32_t w,
 }
 
 void SparseMatrix::print_named_block(FILE* file, int32_t first, int32_t c1, int32_t count,
-                                     int32_t w, const NVector& variables,
-                                     const LVector& positions, const BStringVector& names,
-                                     const char* caption) const {
+                                     int32_t w, const NVector& variables, const LVector& positions,
+                                     const BStringVector& names, const char* caption) const {
   std::fprintf(file, "\n%s\n", caption);
   if (row == nullptr || count == 0 || w == 0) return;
   int counter = 0;

@@ -184,16 +184,22 @@ void SparseMatrix::identity(int32_t n) {
 
 // ======================== progress hooks ========================
 
-int32_t SparseMatrix::progress_begin(const char*, int32_t) { return 0; }
+int32_t SparseMatrix::progress_begin(const char*, int32_t) {
+  return 0;
+}
 void SparseMatrix::progress_step(int32_t, int32_t) {}
 void SparseMatrix::progress_end(int32_t) {}
 void SparseMatrix::report_residual(double) {}
 void SparseMatrix::poll() {}
-bool SparseMatrix::abort_requested() { return false; }
+bool SparseMatrix::abort_requested() {
+  return false;
+}
 
 // ======================== element access ========================
 
-void SparseMatrix::bad_row() const { fail(kBadMatrixMapRow); }
+void SparseMatrix::bad_row() const {
+  fail(kBadMatrixMapRow);
+}
 
 double SparseMatrix::get_element(int32_t i, int32_t j) const {
   double value;
@@ -300,7 +306,9 @@ void SparseMatrix::fill_values(double x) {
   }
 }
 
-void SparseMatrix::flip_row(int32_t i) { negate_row(i); }
+void SparseMatrix::flip_row(int32_t i) {
+  negate_row(i);
+}
 
 void SparseMatrix::negate_row(int32_t i) {
   if (i < 1 || i > N) return;
@@ -446,9 +454,8 @@ void node_block(const SparseMatrix& local, const LVector2& lists, int32_t r, int
 
 void SparseMatrix::set_node_block(const LVector2& lists, int32_t r, int32_t c,
                                   const SparseMatrix& local) {
-  node_block(local, lists, r, c, [this](int32_t gi, int32_t gj, double v) {
-    set_element(gi, gj, v);
-  });
+  node_block(local, lists, r, c,
+             [this](int32_t gi, int32_t gj, double v) { set_element(gi, gj, v); });
 }
 
 void SparseMatrix::add_node_block(const LVector2& lists, int32_t r, int32_t c,

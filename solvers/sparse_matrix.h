@@ -63,18 +63,20 @@ inline constexpr const char* kVectorLengthError = "VECTOR LENGTH ERROR";
 
 // Threaded forms run serially below this many rows even with a pool: a pool
 // call costs more than the product of a smaller matrix. Chosen with
-// bench/sparse_bench.
-inline constexpr int32_t kSparseThreadMinRows = 4096;
+// bench/sparse_bench (BM_MatVecSmall: the pool of 8 pays from about 500
+// rows of a five-point matrix on a quiet machine; the margin is for loaded
+// cores, where a pool call costs several times more).
+inline constexpr int32_t kSparseThreadMinRows = 2048;
 
 class SparseMatrix {
  public:
   // ---- record ----
-  BMutex lock;              // held by load_submatrix only
-  uint32_t digits = 10;     // significant digits of values in listings
-  int32_t N = 0;            // rows in use
-  int32_t M = 0;            // columns
-  int32_t capacity = 0;     // row slots allocated, >= N
-  LDVector* row = nullptr;  // capacity + 1 rows; row[0] unused
+  BMutex lock;                     // held by load_submatrix only
+  uint32_t digits = 10;            // significant digits of values in listings
+  int32_t N = 0;                   // rows in use
+  int32_t M = 0;                   // columns
+  int32_t capacity = 0;            // row slots allocated, >= N
+  LDVector* row = nullptr;         // capacity + 1 rows; row[0] unused
   LLVector* column_map = nullptr;  // max(capacity, M) + 1 column entries, or null
   int32_t column_map_size = 0;     // max(capacity, M) when the map was built
   uint64_t tag = 0;                // stored by the tagged construct1, never read
@@ -225,7 +227,9 @@ class SparseMatrix {
   void mm(const SparseMatrix& A, const SparseMatrix& B);
   // D = this * B over rows 1..min(B's rows, N).
   void mul_dense(DMatrix& D, const DMatrix& B) const;
-  // this = symmetric part, K = antisymmetric part.
+  // this = symmetric part, K = antisymmetric part, on this's pattern (meant
+  // for structurally symmetric patterns: a lower entry whose upper partner
+  // is not stored becomes 0 in both).
   void split_symmetric(SparseMatrix& K);
   void symmetrize();
   void mirror_lower();

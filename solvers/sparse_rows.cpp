@@ -39,8 +39,12 @@ void merge(LDVector& row, const LDVector& source, Common common, Fresh fresh, Ke
   }
 }
 
-inline bool always(double) { return true; }
-inline bool never(double) { return false; }
+inline bool always(double) {
+  return true;
+}
+inline bool never(double) {
+  return false;
+}
 
 }  // namespace sparse_rows
 
@@ -49,29 +53,34 @@ using sparse_rows::merge;
 using sparse_rows::never;
 
 void LDVector::add_sparse(const LDVector& other) {
-  merge(*this, other, [](double a, double v) { return a + v; }, [](double v) { return v; },
-        always, never);
+  merge(
+      *this, other, [](double a, double v) { return a + v; }, [](double v) { return v; }, always,
+      never);
 }
 
 void LDVector::add_sparse_scaled(const LDVector& other, double a) {
-  merge(*this, other, [a](double old, double v) { return old + a * v; },
-        [a](double v) { return a * v; }, always, never);
+  merge(
+      *this, other, [a](double old, double v) { return old + a * v; },
+      [a](double v) { return a * v; }, always, never);
 }
 
 void LDVector::sub_sparse(const LDVector& other) {
-  merge(*this, other, [](double a, double v) { return a - v; }, [](double v) { return -v; },
-        always, never);
+  merge(
+      *this, other, [](double a, double v) { return a - v; }, [](double v) { return -v; }, always,
+      never);
 }
 
 void LDVector::sub_sparse_scaled(const LDVector& other, double a) {
-  merge(*this, other, [a](double old, double v) { return old - a * v; },
-        [a](double v) { return -a * v; }, always, never);
+  merge(
+      *this, other, [a](double old, double v) { return old - a * v; },
+      [a](double v) { return -a * v; }, always, never);
 }
 
 void LDVector::sub_sparse_drop(const LDVector& other, double a, double tol) {
-  merge(*this, other, [a](double old, double v) { return old - a * v; },
-        [a](double v) { return -a * v; }, [a, tol](double v) { return std::fabs(a * v) > tol; },
-        [tol](double r) { return std::fabs(r) <= tol; });
+  merge(
+      *this, other, [a](double old, double v) { return old - a * v; },
+      [a](double v) { return -a * v; }, [a, tol](double v) { return std::fabs(a * v) > tol; },
+      [tol](double r) { return std::fabs(r) <= tol; });
 }
 
 double LDVector::sum_squares() const {

@@ -257,8 +257,7 @@ void SparseMatrix::rowscalethread(SparseMatrix& A, const DVector& f, ServiceThre
   pool->parallel_service(rowscale_worker, &job, A.N, "SparseMatrix::rowscalethread");
 }
 
-void SparseMatrix::columnscalethread(SparseMatrix& A, const DVector& f,
-                                     ServiceThreadVector* pool) {
+void SparseMatrix::columnscalethread(SparseMatrix& A, const DVector& f, ServiceThreadVector* pool) {
   if (!use_pool(pool, A.N)) {
     A.scale_columns_by(f, 0, 0, 0, 0);
     return;

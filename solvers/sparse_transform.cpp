@@ -191,7 +191,9 @@ void SparseMatrix::mm_rows(const SparseMatrix& A, const SparseMatrix& B, int32_t
   sparse_transform::mm_rows_body(*this, A, B, first, last);
 }
 
-void SparseMatrix::mm(const SparseMatrix& A, const SparseMatrix& B) { mm_rows(A, B, 1, A.N); }
+void SparseMatrix::mm(const SparseMatrix& A, const SparseMatrix& B) {
+  mm_rows(A, B, 1, A.N);
+}
 
 void SparseMatrix::mul_dense(DMatrix& D, const DMatrix& B) const {
   if (D.I != B.I || D.J != B.J) D.Resize(B.I, B.J, B.I);

@@ -275,16 +275,22 @@ TEST(SparseMatrix, MappedLoads) {
   EXPECT_EQ(a.get_element(3, 3), 2.0);
   {
     DebugCapture debug;
-    expect_rt_error([&] { a.Load_Mapped_Row(1, lvector_of({1, 3}), dvector_of({1, 1})); }, 1,
-                    "MISSING ELEMENT in Load_Mapped_Row");
+    expect_rt_error(
+        [&] {
+          a.Load_Mapped_Row(1, lvector_of({1, 3}), dvector_of({1, 1}));
+        },
+        1, "MISSING ELEMENT in Load_Mapped_Row");
     EXPECT_NE(debug.text().find("LIST=3, JROW[LIST]=0  JROW:\n 1 2\n"), std::string::npos)
         << debug.text();
   }
   EXPECT_EQ(a.get_element(1, 1), 2.0);
   {
     DebugCapture debug;
-    expect_rt_error([&] { a.Load_Mapped_Block(lvector_of({1, 3}), block); }, 1,
-                    "MISSING ELEMENT in Load_Mapped_Block");
+    expect_rt_error(
+        [&] {
+          a.Load_Mapped_Block(lvector_of({1, 3}), block);
+        },
+        1, "MISSING ELEMENT in Load_Mapped_Block");
     EXPECT_NE(debug.text().find("LIST=3, JROW[LIST]=0  JROW:\n 1 2\n"), std::string::npos)
         << debug.text();
   }
@@ -333,8 +339,8 @@ TEST(SparseMatrix, ExpandNodePattern) {
   a.expand_node_pattern(maps, counts, graph, LVector(), variables, lvector_of({2, 1, 2}), 1);
   ASSERT_EQ(a.N, 6);
   EXPECT_EQ(counts[2], 1);
-  const std::vector<std::vector<int32_t>> want = {
-      {1, 2, 3}, {1, 2, 3}, {1, 2, 3, 4, 5}, {3, 4, 5}, {3, 4, 5}, {}};
+  const std::vector<std::vector<int32_t>> want = {{1, 2, 3}, {1, 2, 3}, {1, 2, 3, 4, 5},
+                                                  {3, 4, 5}, {3, 4, 5}, {}};
   for (int32_t i = 1; i <= 6; ++i) {
     std::vector<int32_t> got(a.row[i].index + 1, a.row[i].index + 1 + a.row[i].len);
     EXPECT_EQ(got, want[i - 1]) << i;
@@ -350,4 +356,28 @@ TEST(SparseMatrix, ExpandNodePattern) {
   expect_rt_error(
       [&] { a.expand_node_pattern(maps, counts, bad, LVector(), variables, lvector_of({1}), 0); },
       1, "COUNT MISMATCH");
+}
+
+// The hooks are virtual: a subclass (the master matrix's) sees the polls of
+// the long operations; the base forms are quiet.
+TEST(SparseMatrix, ProgressHooksReachSubclasses) {
+  struct Counting : SparseMatrix {
+    int polls = 0;
+    void poll() override { ++polls; }
+  };
+  SparseMatrix graph;
+  graph.resize1(8192, 8192);
+  for (int32_t n = 1; n <= 8192; ++n) graph.row[n].push(n, 0.0);
+  LVector2 maps;
+  LVector counts;
+  LMatrix variables;
+  LVector ones(8192);
+  ones.fill(1);
+  Counting a;
+  a.expand_node_pattern(maps, counts, graph, LVector(), variables, ones, 0);
+  EXPECT_EQ(a.polls, 2);
+  EXPECT_EQ(a.N, 8192);
+  SparseMatrix plain;
+  EXPECT_EQ(plain.progress_begin("Factoring", 10), 0);
+  EXPECT_FALSE(plain.abort_requested());
 }

@@ -32,7 +32,9 @@ class PoolEnvironment : public ::testing::Environment {
 };
 const auto* const pool_environment = ::testing::AddGlobalTestEnvironment(new PoolEnvironment);
 
-ServiceThreadVector* pool_of(int workers) { return PoolEnvironment::pool(workers); }
+ServiceThreadVector* pool_of(int workers) {
+  return PoolEnvironment::pool(workers);
+}
 
 const int kWorkerCounts[] = {1, 2, 4, 8};
 
@@ -210,8 +212,7 @@ TEST(SparseMatrixThreads, MvThreadPassesFailuresOn) {
   for (int w : {1, 4}) {
     DebugCapture debug;
     DVector y;
-    expect_rt_error([&] { SparseMatrix::mvthread(A, y, x, pool_of(w)); }, 1,
-                    "VECTOR LENGTH ERROR");
+    expect_rt_error([&] { SparseMatrix::mvthread(A, y, x, pool_of(w)); }, 1, "VECTOR LENGTH ERROR");
     const std::string text = debug.text();
     EXPECT_NE(text.find("VECTOR LENGTH ERROR 6399 :: 6400\n"), std::string::npos) << text;
     EXPECT_NE(text.find("        S\n"), std::string::npos) << text;
