@@ -109,6 +109,7 @@ void BM_ICCG(benchmark::State& state) {
   const double iterate_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double product = product_seconds(A, pool);
   const double per_iteration = iterate_seconds / std::max(1, iterations);
+  state.counters["factor_ms"] = (solve_seconds - iterate_seconds) * 1e3;
   state.counters["iterations"] = iterations;
   state.counters["solve_ms"] = solve_seconds * 1e3;
   state.counters["iter_ms"] = per_iteration * 1e3;
@@ -135,7 +136,7 @@ void BM_EigenICCG(benchmark::State& state) {
   Eigen::VectorXd eb(n), ex(n);
   for (int i = 0; i < n; ++i) eb[i] = b[i + 1];
   int iterations = 0;
-  double solve_seconds = 0;
+  double solve_seconds = 0, factor_seconds = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     Eigen::ConjugateGradient<Eigen::SparseMatrix<double>, Eigen::Lower | Eigen::Upper,
@@ -144,6 +145,7 @@ void BM_EigenICCG(benchmark::State& state) {
     cg.setTolerance(g_reached.count(m) ? g_reached[m] : 1e-6);
     cg.setMaxIterations(5000);
     cg.compute(E);
+    factor_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ex = cg.solve(eb);
     solve_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     iterations = static_cast<int>(cg.iterations());
@@ -152,6 +154,8 @@ void BM_EigenICCG(benchmark::State& state) {
   for (int i = 0; i < n; ++i) x[i + 1] = ex[i];
   state.counters["iterations"] = iterations;
   state.counters["solve_ms"] = solve_seconds * 1e3;
+  state.counters["factor_ms"] = factor_seconds * 1e3;
+  state.counters["iter_ms"] = (solve_seconds - factor_seconds) * 1e3 / std::max(1, iterations);
   state.counters["residual"] = relative_residual(A, x, b);
 }
 

@@ -158,41 +158,44 @@ long double packed_forward_of_product(const std::vector<int32_t>& start, const s
 
 // ---- products and vector helpers ----
 
-void SparseCG::matvec(DVector& y, const DVector& x) {
-  ServiceThreadVector* pool = workers_ != nullptr && workers_->count() >= 2 ? workers_ : nullptr;
+namespace {
+
+// Runs one product of the iteration. A product that failed leaves its
+// result stale, so the solve cannot go on: the failure is reported and the
+// driver ends with status -3. Stop and close requests pass unchanged.
+template <class Product>
+void checked_product(const char* what, Product&& product) {
   try {
-    SparseMatrix::mvthread(*matrix_, y, x, pool);
+    product();
   } catch (const RTException& e) {
-    // A product that failed leaves y stale: the solve cannot go on. Stop
-    // and close requests pass through unchanged.
     if (e.category() != RTException::stop_exec && e.category() != RTException::sys_err) throw;
-    if (FILE* f = debug_file())
-      std::fprintf(f, "SPARSECG matrix product failed: %s\n", e.message() ? e.message() : "");
+    if (FILE* f = debug_file()) std::fprintf(f, "SPARSECG %s failed: %s\n", what, e.message() ? e.message() : "");
     throw KrylovFailure{};
   }
+}
+
+}  // namespace
+
+ServiceThreadVector* SparseCG::product_pool() const {
+  return workers_ != nullptr && workers_->count() >= 2 ? workers_ : nullptr;
+}
+
+void SparseCG::matvec(DVector& y, const DVector& x) {
+  checked_product("matrix product", [&] { SparseMatrix::mvthread(*matrix_, y, x, product_pool()); });
 }
 
 void SparseCG::matvec_t(DVector& y, const DVector& x) {
   ensure_transpose();
-  ServiceThreadVector* pool = workers_ != nullptr && workers_->count() >= 2 ? workers_ : nullptr;
-  try {
-    SparseMatrix::mvthread(*transpose_, y, x, pool);
-  } catch (const RTException& e) {
-    if (e.category() != RTException::stop_exec && e.category() != RTException::sys_err) throw;
-    if (FILE* f = debug_file())
-      std::fprintf(f, "SPARSECG transposed product failed: %s\n", e.message() ? e.message() : "");
-    throw KrylovFailure{};
-  }
+  checked_product("transposed product", [&] { SparseMatrix::mvthread(*transpose_, y, x, product_pool()); });
 }
 
 void SparseCG::factor_mv(DVector& y, const DVector& x) {
-  ServiceThreadVector* pool = workers_ != nullptr && workers_->count() >= 2 ? workers_ : nullptr;
-  SparseMatrix::mvthread(*factor_, y, x, pool);
+  checked_product("preconditioner product", [&] { SparseMatrix::mvthread(*factor_, y, x, product_pool()); });
 }
 
 void SparseCG::factor_mtv(DVector& y, const DVector& x) {
-  ServiceThreadVector* pool = workers_ != nullptr && workers_->count() >= 2 ? workers_ : nullptr;
-  SparseMatrix::mtvthread(*factor_, y, x, pool, *pool_);
+  checked_product("preconditioner product",
+                  [&] { SparseMatrix::mtvthread(*factor_, y, x, product_pool(), *pool_); });
 }
 
 double SparseCG::dot(const DVector& a, const DVector& b) {

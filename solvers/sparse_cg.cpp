@@ -255,6 +255,7 @@ void SparseCG::build_precon() {
 }
 
 bool SparseCG::bundle_precon(SparseMatrix& out) {
+  if (matrix_ == nullptr) TRAP("SparseCG::bundle_precon: no matrix");
   SparseMatrix& A = *matrix_;
   switch (precon_) {
     case SparseCGStrategy::kNoPrecon:
@@ -329,6 +330,7 @@ int SparseCG::cg(DVector& x, const DVector& b) {
   x.fill(0.0);
   xnorm_ = 1;
   if (rebuild_ && !setup()) return status_ = kBadInit;
+  if (strategy_) workers_ = strategy_->worker_pool();
   if (norm_count_ == 0) norm_count_ = n;
   for (int k = 0; k < 10; ++k) rhist_[k] = xhist_[k] = 0;
   r0_ = rnorm_ = 0;

@@ -127,6 +127,9 @@ class SparseCG {
   // y = P x with the block-inverse factor, and its transpose.
   void factor_mv(DVector& y, const DVector& x);
   void factor_mtv(DVector& y, const DVector& x);
+  // The worker pool of the products: null below two workers (the empty
+  // pool runs nothing).
+  ServiceThreadVector* product_pool() const;
   double dot(const DVector& a, const DVector& b);
   double norm(const DVector& v) const;
   void ensure_transpose();

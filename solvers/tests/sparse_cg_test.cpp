@@ -382,6 +382,22 @@ TEST(SparseCG, DiagonalSystemInOneIteration) {
   for (int32_t i = 1; i <= 30; ++i) EXPECT_NEAR(solve.x[i], b[i] / (1.0 + i), 1e-15);
 }
 
+// A matrix product that fails ends the solve with -3: here the matrix
+// was widened after its set-up, so the product refuses x.
+TEST(SparseCG, FailedProductFails) {
+  SparseMatrix A;
+  poisson2d(A, 8);
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve solve(A, S::kBiCGstab, S::kDInv, 0);
+  ASSERT_EQ(solve.run(b), 0);
+  A.resize1(A.N, A.N + 1);
+  DebugCapture capture;
+  EXPECT_EQ(solve.run(b), SparseCG::kFailed);
+  EXPECT_NE(capture.text().find("SPARSECG matrix product failed: VECTOR LENGTH ERROR"), std::string::npos)
+      << capture.text();
+}
+
 // print_precon lists the preconditioner under its storage name.
 TEST(SparseCG, PreconditionerListings) {
   SparseMatrix A;
