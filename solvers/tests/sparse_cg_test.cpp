@@ -260,6 +260,23 @@ TEST(SparseCG, InterruptOutranksTheIterationLimit) {
   EXPECT_EQ(solve.solver.iterations(), 10);
 }
 
+// The divergence rule: from iteration 11 on, a residual average above
+// Rabort times the smallest one ends the solve with -3 and its line
+// (written whatever the debug switches).
+TEST(SparseCG, DivergenceRuleFails) {
+  SparseMatrix A;
+  convection_diffusion(A, kGrid, 1.2, -0.6);
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve solve(A, S::kLanczos, S::kNoPrecon, 0);
+  solve.strategy.rabort = 1.0;
+  solve.solver.set_strategy(solve.strategy);
+  DebugCapture capture;
+  EXPECT_EQ(solve.run(b), SparseCG::kFailed);
+  EXPECT_GT(solve.solver.iterations(), 10);
+  EXPECT_NE(capture.text().find("SPARSECG Aborts ("), std::string::npos);
+}
+
 // A NaN in the system ends the solve with -3 instead of running to the
 // limit and reporting success.
 TEST(SparseCG, NanResidualFails) {
