@@ -14,6 +14,7 @@
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCore>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <cmath>
 #include <vector>
@@ -161,5 +162,20 @@ void BM_EigenICCG(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ICCG)->Args({300, 0})->Args({1000, 0})->Args({1000, 8})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_EigenICCG)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+namespace {
+
+// The large grid: 1000 (a million unknowns), or KX_KRYLOV_BENCH_GRID (the
+// suite's quick pass takes a small one: Eigen's solve of the large grid
+// alone runs for minutes).
+int large_grid() {
+  const char* text = std::getenv("KX_KRYLOV_BENCH_GRID");
+  const int m = text ? std::atoi(text) : 0;
+  return m > 0 ? m : 1000;
+}
+
+const int kLarge = large_grid();
+
+}  // namespace
+
+BENCHMARK(BM_ICCG)->Args({300, 0})->Args({kLarge, 0})->Args({kLarge, 8})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EigenICCG)->Arg(300)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(1);
