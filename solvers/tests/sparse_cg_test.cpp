@@ -55,8 +55,9 @@ struct Pair {
 };
 
 // Every valid pair. Orthomin with BlockInv runs with the incomplete
-// Cholesky factor. The band of BLU spans the grid for Orthomin (its split
-// needs the whole band); the others take a narrower band.
+// Cholesky factor. The band of BLU spans the grid for Orthomin (an exact
+// split: the band LU of a symmetric matrix is not a symmetric split); the
+// others take the grid lines only.
 const Pair kPairs[] = {
     {S::kOrthomin, S::kNoPrecon, "Orthomin/No"},
     {S::kOrthomin, S::kDInv, "Orthomin/DInv"},
