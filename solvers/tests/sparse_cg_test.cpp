@@ -333,6 +333,9 @@ TEST(SparseCG, PreconSolveAppliesTheBuiltInverse) {
       {&non, S::kBiCGstab, S::kILU, 0, 1e-13},   {&sym, S::kOrthomin, S::kILU, 0, 0.05},
       {&non, S::kBiCGstab, S::kBLU, 0, 1e-13},   {&non, S::kBiCGstab, S::kBlockInv, 60, 1e-13},
       {&non, S::kBiCGstab, S::kBInv, 60, 1e-12},
+      // With an exact preconditioner s vanishes in the first step, so
+      // t . t = 0: QMRCGstab ends converged instead of dividing by it.
+      {&non, S::kQMRCGstab, S::kBlockInv, 60, 1e-13},
   };
   for (const Case& c : cases) {
     Solve solve(*c.matrix, c.method, c.precon, c.block, 3);
