@@ -198,5 +198,3 @@ const char* Platform::os_version() {
   } os_text;
   return os_text.text;
 }
-  return g_os_version;
-}
