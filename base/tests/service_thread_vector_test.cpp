@@ -231,6 +231,7 @@ TEST(ServiceThreadVector, PoolWithoutWorkersRunsNothing) {
 // thread sanitizer checks here.
 TEST(ServiceThreadVector, EmptyPoolSharedByTwoJobsTouchesNothing) {
   ServiceThreadVector pool(0, nullptr, nullptr);
+  const int owner = pool.owner_slot();
   auto body = [&pool] {
     for (int i = 0; i < 2000; ++i) {
       pool.parallel_service(record_job, nullptr, 10, "Test::shared");
@@ -243,6 +244,7 @@ TEST(ServiceThreadVector, EmptyPoolSharedByTwoJobsTouchesNothing) {
   a.wait();
   b.wait();
   EXPECT_EQ(pool.calls(), 0u);
+  EXPECT_EQ(pool.owner_slot(), owner) << "no job made itself the owner";
 }
 
 // ServiceThreadVector::~ServiceThreadVector
