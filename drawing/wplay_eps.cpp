@@ -320,6 +320,7 @@ void WPlayList::replay_eps(DrawList* l) {
         align_a = l->get_float();
         align_v = l->get_float();
         skip_rest(l, n, 2);
+        check_alignment();
         break;
       case DLtxcolor: {
         uint16_t idx = static_cast<uint16_t>(l->get_word() & 0xFFFF);

@@ -158,6 +158,12 @@ uint32_t WPlayList::rgb(int index) const {
   return palette->color(index) & 0xFFFFFFu;
 }
 
+void WPlayList::check_alignment() {
+  if (!std::isfinite(align_a) || !std::isfinite(align_v)) TRAP("Bad Drawlist");
+  align_a = std::clamp(align_a, -16.0f, 16.0f);
+  align_v = std::clamp(align_v, -16.0f, 16.0f);
+}
+
 void WPlayList::set_font_word(uint32_t w) {
   font = static_cast<uint16_t>(w >> 24);
   float size = static_cast<float>((w >> 16) & 0xFF);

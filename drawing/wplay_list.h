@@ -48,6 +48,9 @@ class WPlayList {
   void points_to_pixels(const SPointVector& pts);
   // Pen units to pixels: max(1, int(w * unit)).
   int pen_pixels(int width) const;
+  // The text alignment just read: TRAP "Bad Drawlist" when not finite,
+  // else limited to a few text sizes, so the pixel offsets stay integers.
+  void check_alignment();
 
   bool eps_header(const char* path);
   void eps_trailer();

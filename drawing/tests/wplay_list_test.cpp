@@ -291,6 +291,9 @@ TEST(WPlayList, DamagedCoordinatesAndCounts) {
     l.put_move(SPoint{3e7f, 0.5f});
     l.put_print("far");
     l.put_line(SPoint{-1e30f, 0.2f}, SPoint{0.5f, 0.2f});
+    l.put_txcenter(0.5f, 3e38f);
+    l.put_move(SPoint{0.5f, 0.5f});
+    l.put_print("high");
     page.write("far_away");
     EXPECT_NE(page.eps.find("(far) 0 S"), std::string::npos);
     EXPECT_NE(page.svg.find("far</text>"), std::string::npos) << page.svg;
@@ -320,6 +323,12 @@ TEST(WPlayList, DamagedCoordinatesAndCounts) {
          l.put_print("t");
        }},
       {"NaN line end", [](DrawList& l, float n, float) { l.put_line(SPoint{0.1f, 0.1f}, SPoint{0.5f, n}); }},
+      {"NaN text alignment",
+       [](DrawList& l, float n, float) {
+         l.put_txcenter(n, 0.5f);
+         l.put_move(SPoint{0.5f, 0.5f});
+         l.put_print("t");
+       }},
       {"pen width of count 0",
        [](DrawList& l, float, float) {
          l.put_header(DLpenwidthop, 0);
