@@ -1,5 +1,6 @@
 #include "base/locks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -117,9 +118,30 @@ void BSemaphore::wait(const char* caller) {
   }
 }
 
+// The spin of a waiter that expects a post within microseconds, then the
+// sleep. On a quiet machine the post comes while it spins and no thread
+// sleeps. When the cores are oversubscribed (other jobs, other programs),
+// a spinner burns the processor share the poster and the other workers
+// need: a spin during which the thread lost its processor (a gap of
+// kLostProcessorNs between two looks at the clock) ends at once and halves
+// this semaphore's spin for the next waits, down to kMinSpinNs, and each
+// spin that kept its processor doubles it again, up to spin_ns. Yielding
+// between rounds was tried and measured worse under load (a yield hands a
+// whole time slice to the busy processes). Chosen with bench/pool_bench
+// (quiet and under KX_BENCH_LOAD=all).
+namespace {
+constexpr int64_t kMinSpinNs = 2000;
+constexpr int64_t kLostProcessorNs = 20000;
+}  // namespace
+
 void BSemaphore::wait_spinning(const char* caller, int64_t spin_ns) {
   if (spin_ns > 0 && count_.load(std::memory_order_relaxed) <= 0) {
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    int64_t budget = spin_budget_ns_.load(std::memory_order_relaxed);
+    if (budget <= 0 || budget > spin_ns) budget = spin_ns;
+    const auto start = Clock::now();
+    auto last = start;
+    bool lost = false;
     for (;;) {
       int i = 0;
       while (i < 64 && count_.load(std::memory_order_relaxed) <= 0) {
@@ -127,8 +149,17 @@ void BSemaphore::wait_spinning(const char* caller, int64_t spin_ns) {
         ++i;
       }
       if (i < 64) break;
-      if (std::chrono::steady_clock::now() - start >= std::chrono::nanoseconds(spin_ns)) break;
+      const auto now = Clock::now();
+      if (now - last >= std::chrono::nanoseconds(kLostProcessorNs)) {
+        lost = true;
+        break;
+      }
+      last = now;
+      const auto spent = now - start;
+      if (spent >= std::chrono::nanoseconds(budget)) break;
     }
+    const int64_t next = lost ? std::max(kMinSpinNs, budget / 2) : std::min(spin_ns, budget * 2);
+    if (next != budget) spin_budget_ns_.store(next, std::memory_order_relaxed);
   }
   wait(caller);
 }

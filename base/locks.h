@@ -91,9 +91,11 @@ class BSemaphore {
   void post(const char* caller);
 
   // wait(), after first spinning for up to spin_ns nanoseconds while the
-  // count is 0. For hand-offs that usually come within microseconds (the
-  // worker pool), where putting the thread to sleep and waking it again
-  // costs far more than the spin.
+  // count is 0. For hand-offs that usually come within microseconds (the worker pool),
+  // where putting the thread to sleep and waking it again costs far more
+  // than the spin. When a spin loses its processor (the cores are
+  // oversubscribed) the semaphore's later waits spin less, down to a few
+  // microseconds, and sleep sooner; spins that keep it restore spin_ns.
   void wait_spinning(const char* caller, int64_t spin_ns);
 
   // Current count, for tests and diagnostics; a moment old when other
@@ -108,6 +110,8 @@ class BSemaphore {
   wxSemaphore sem_{0, 0};
   // Tokens not yet taken, less the threads sleeping on sem_ (see locks.cpp).
   std::atomic<int> count_{0};
+  // The spin of the next wait_spinning, in nanoseconds (0: the caller's).
+  std::atomic<int64_t> spin_budget_ns_{0};
 };
 
 // The program-wide mutex that guards taking and giving back registry slots.

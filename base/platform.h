@@ -71,7 +71,8 @@ struct Platform {
   static int64_t cpu_ms();
   static int64_t cpu_ms_since(int64_t start);
   static int64_t peak_memory_mb();
-  // "%s(%s)  %s  %s  %s" of uname, in a program-wide buffer.
+  // "%s(%s)  %s  %s  %s" of uname, in a program-wide buffer filled once on
+  // the first call; safe from any thread.
   static const char* os_version();
 };
 

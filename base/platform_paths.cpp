@@ -27,8 +27,6 @@ void end_with_slash(char* buffer, size_t size) {
   }
 }
 
-char g_os_version[1024];
-
 }  // namespace
 
 int Platform::last_error() {
@@ -185,12 +183,18 @@ int64_t Platform::peak_memory_mb() {
 }
 
 const char* Platform::os_version() {
-  struct utsname u;
-  if (uname(&u) != 0) {
-    snprintf(g_os_version, sizeof g_os_version, "%s", "OS Version is unknown");
-  } else {
-    snprintf(g_os_version, sizeof g_os_version, "%s(%s)  %s  %s  %s", u.sysname, u.nodename,
-             u.release, u.version, u.machine);
-  }
-  return g_os_version;
+  // Filled once, by whoever asks first (the program's start): every job's
+  // log header prints it, and a job may open its log while another prints.
+  static const struct OsText {
+    char text[1024];
+    OsText() {
+      struct utsname u;
+      if (uname(&u) != 0)
+        snprintf(text, sizeof text, "%s", "OS Version is unknown");
+      else
+        snprintf(text, sizeof text, "%s(%s)  %s  %s  %s", u.sysname, u.nodename, u.release,
+                 u.version, u.machine);
+    }
+  } os_text;
+  return os_text.text;
 }

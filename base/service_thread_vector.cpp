@@ -190,10 +190,13 @@ void ServiceThreadVector::throw_collected() {
 
 void ServiceThreadVector::parallel_service(ServiceFunction function, void* data, int n,
                                            const char* job_name) {
+  // An empty pool may be shared between jobs (the program-wide one): it
+  // must write nothing before it returns.
+  if (count_ <= 0) return;
   KX_TRACE_THREAD("ServiceThreadVector::parallel_service", owner_slot_);
   owner_slot_ = static_cast<short>(current_thread_index(owner_slot_));
   collected_.clear();
-  if (count_ <= 0) return;
+  ++calls_;
   const int chunk = n / count_;
   int first = 1;
   for (int w = 1; w <= count_; ++w) {
@@ -211,9 +214,10 @@ void ServiceThreadVector::parallel_service(ServiceFunction function, void* data,
 
 void ServiceThreadVector::sequential_service(ServiceFunction function, void* data, int n,
                                              const char* job_name) {
+  if (count_ <= 0 || n <= 0) return;
   KX_TRACE_THREAD("ServiceThreadVector::sequential_service", owner_slot_);
   collected_.clear();
-  if (count_ <= 0 || n <= 0) return;
+  ++calls_;
   const int m = std::min(count_, n);
   for (int k = 1; k <= m; ++k) {
     workers_[k]->job_id_ = k;

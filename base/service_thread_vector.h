@@ -103,7 +103,8 @@ class ServiceThreadVector {
   ServiceThreadVector& operator=(const ServiceThreadVector&) = delete;
 
   // Runs function over 1..n in count chunks (see the top of this file);
-  // rethrows a worker failure. With no workers nothing runs.
+  // rethrows a worker failure. With no workers nothing runs and the pool is
+  // not touched, so one empty pool may be shared by callers on any threads.
   void parallel_service(ServiceFunction function, void* data, int n, const char* job_name);
 
   // Runs function once per item 1..n, each on the next free worker;
@@ -120,6 +121,9 @@ class ServiceThreadVector {
   uint64_t lookup_count();
 
   int count() const { return count_; }
+  // Service calls that reached the workers (a pool without workers counts
+  // none). Read by the owning thread.
+  uint64_t calls() const { return calls_; }
   // Worker i, 1..count.
   ServiceThread* worker(int i) const { return workers_[i]; }
   int owner_slot() const { return owner_slot_; }
@@ -133,6 +137,7 @@ class ServiceThreadVector {
   void shut_down();
 
   int count_ = 0;
+  uint64_t calls_ = 0;
   ServiceThread** workers_ = nullptr;
   BSemaphore done_;
   char* name_ = nullptr;

@@ -75,8 +75,10 @@ auto guarded(PDEData& problem, Work&& work) -> decltype(work()) {
 
 int wrapped_parse(PDEData& p) {
   int next = guarded(p, [&] { return g_inner.do_parse(p); });
-  // With -P the run ends after its parse; a BATCH list runs its members.
+  // With -P the run ends after its parse; a BATCH list runs its members,
+  // and one that left a missing member out did not run all it named.
   if (next == PDEDone || next == PDEBatchrun) mark_job_finished(p.job);
+  if (next == PDEBatchrun && p.job && p.job->batch_missing > 0) mark_job_failed(p.job);
   return next;
 }
 int wrapped_gridgen(PDEData& p) { return guarded(p, [&] { return g_inner.do_gridgen(p); }); }

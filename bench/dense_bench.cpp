@@ -128,6 +128,44 @@ BENCHMARK(BM_LuFactorLibraryColMajor)->Apply(lu_factor_args);
 void BM_LuFactorLibraryRowMajor(benchmark::State& state) { lu_factor_library(state, LAPACK_ROW_MAJOR); }
 BENCHMARK(BM_LuFactorLibraryRowMajor)->Apply(lu_factor_args);
 
+// Factor and solve at the large sizes: the bridge on row-major data (the
+// factors of the transpose, solved with the transposed solve) against the
+// library's column-major factor and plain solve of the same storage, each
+// in a DMatrix, so the layouts and the allocations are the same and only
+// the bridge differs.
+void BM_LuFactorSolveBridge(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  DMatrix src, a;
+  fill_test_matrix(src, n);
+  LVector piv(n);
+  DVector b(n);
+  for (auto _ : state) {
+    a.assign(src);
+    b.fill(1.0);
+    a.lapack_factor(piv);
+    a.lapack_solve('N', piv, b);
+    benchmark::DoNotOptimize(b.data);
+  }
+}
+BENCHMARK(BM_LuFactorSolveBridge)->Apply(lu_factor_args);
+
+void BM_LuFactorSolveLibraryColMajor(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  DMatrix src, a;
+  fill_test_matrix(src, n);
+  std::vector<lapack_int> piv(static_cast<size_t>(n));
+  DVector b(n);
+  lapack_bridge_init();
+  for (auto _ : state) {
+    a.assign(src);
+    b.fill(1.0);
+    LAPACKE_dgetrf(LAPACK_COL_MAJOR, n, n, a.data, n, piv.data());
+    LAPACKE_dgetrs(LAPACK_COL_MAJOR, 'N', n, 1, a.data, n, piv.data(), b.data + 1, n);
+    benchmark::DoNotOptimize(b.data);
+  }
+}
+BENCHMARK(BM_LuFactorSolveLibraryColMajor)->Apply(lu_factor_args);
+
 void BM_LuSolveCrout(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   DMatrix src, a;

@@ -9,12 +9,6 @@
 #include "containers/dvector.h"
 #include "containers/ivector.h"
 
-// Constant-initialised, so it holds the default before any code runs; no
-// constructor touches it, so the script's setting stays in force.
-int MINTHREAD = kMinThreadDefault;
-
-void minthread_reset() { MINTHREAD = kMinThreadDefault; }
-
 namespace {
 
 struct DaxpyJob {
@@ -98,7 +92,7 @@ int DColMatrix::factor(LVector& piv) {
     // a call per column, as daxpy would make, costs more than the column's
     // work at every size. Steps whose trailing block is small run inline.
     const int32_t rest = n - k;
-    if (threads != nullptr && threads->count() > 1 && rest > MINTHREAD &&
+    if (threads != nullptr && threads->count() > 1 && rest > min_thread &&
         int64_t(rest) * rest >= kColumnLuMinWork) {
       TrailingUpdateJob job{this, k, l};
       threads->parallel_service(trailing_update_worker, &job, rest, "DColMatrix::factor");

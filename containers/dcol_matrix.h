@@ -16,15 +16,14 @@
 
 class ServiceThreadVector;
 
-// Column updates shorter than this many rows run inline. 100 at program
-// start; the script selector MINTHREAD sets it, and minthread_reset restores
-// the default (at each run start, before the script's selections apply).
-extern int MINTHREAD;
+// Column updates shorter than this many rows run inline: the threshold a
+// new DColMatrix starts with. A problem's own value (SELECT MINTHREAD) is
+// handed to each matrix with set_threads, so jobs running side by side in
+// one process never change each other's threshold.
 inline constexpr int kMinThreadDefault = 100;
-void minthread_reset();
 
 // The trailing block (rows times columns) below which an elimination step of
-// DColMatrix::factor runs inline even with a pool and more than MINTHREAD
+// DColMatrix::factor runs inline even with a pool and more than min_thread
 // rows left: smaller steps cost less than a pool call. Chosen with
 // bench/dense_bench (BM_LuFactorColumn).
 inline constexpr int64_t kColumnLuMinWork = 128 * 128;
@@ -32,6 +31,8 @@ inline constexpr int64_t kColumnLuMinWork = 128 * 128;
 class DColMatrix : public DMatrix {
  public:
   ServiceThreadVector* threads = nullptr;
+  // Column updates of at most this many rows run inline.
+  int32_t min_thread = kMinThreadDefault;
 
   DColMatrix() = default;
   explicit DColMatrix(const char* name_text) : DMatrix(name_text) {}
@@ -40,12 +41,16 @@ class DColMatrix : public DMatrix {
   double& col(int32_t i, int32_t j) { return data[static_cast<int64_t>(j - 1) * J + (i - 1)]; }
   const double& col(int32_t i, int32_t j) const { return data[static_cast<int64_t>(j - 1) * J + (i - 1)]; }
 
-  // Worker pool for the column updates, or null for none.
-  void set_threads(ServiceThreadVector* pool) { threads = pool; }
+  // Worker pool for the column updates, or null for none, and the running
+  // problem's threshold (its MINTHREAD selection).
+  void set_threads(ServiceThreadVector* pool, int32_t threshold = kMinThreadDefault) {
+    threads = pool;
+    min_thread = threshold;
+  }
 
   // LU with partial pivoting: 0 done, else the index of the last zero pivot
   // column. Pivots into piv[1..n]. With a pool, the column updates of a step
-  // are shared among its workers when more than MINTHREAD rows and at least
+  // are shared among its workers when more than min_thread rows and at least
   // kColumnLuMinWork elements are left; the factors are the same either way.
   int factor(LVector& piv);
   // b becomes the solution; never uses the pool.

@@ -102,16 +102,32 @@ int32_t Config::workers_in_use() const {
   return threads >= 1 ? threads : 1;
 }
 
-void Config::mark_atan2_notice_shown() {
-  if (atan2) return;
-  atan2 = 1;
-  write_config();
+bool Config::atan2_notice_shown() const {
+  Locker guard(file_lock_, "Config::atan2_notice_shown", current_thread_index(-1));
+  return atan2 != 0;
 }
 
-void Config::mark_transfer_mesh_time_notice_shown() {
-  if (transfer_mesh_time) return;
-  transfer_mesh_time = 1;
-  write_config();
+bool Config::transfer_mesh_time_notice_shown() const {
+  Locker guard(file_lock_, "Config::transfer_mesh_time_notice_shown", current_thread_index(-1));
+  return transfer_mesh_time != 0;
+}
+
+// The test and the mark under one hold of the lock: two jobs reaching the
+// notice at once must not both show it.
+bool Config::claim_notice(uint8_t& flag, const char* name) {
+  Locker guard(file_lock_, name, current_thread_index(-1));
+  if (flag) return false;
+  flag = 1;
+  write_locked();
+  return true;
+}
+
+bool Config::mark_atan2_notice_shown() {
+  return claim_notice(atan2, "Config::mark_atan2_notice_shown");
+}
+
+bool Config::mark_transfer_mesh_time_notice_shown() {
+  return claim_notice(transfer_mesh_time, "Config::mark_transfer_mesh_time_notice_shown");
 }
 
 int Config::read_config() {
@@ -187,9 +203,14 @@ void Config::write_file(FILE* f) {
 
 int Config::write_config() {
   KX_TRACE("Config::write_config");
-  if (global_data().no_preferences) return 0;
-  const BString& name = file_path();
   Locker guard(file_lock_, "Config::write_config", current_thread_index(-1));
+  write_locked();
+  return 0;
+}
+
+void Config::write_locked() {
+  if (global_data().no_preferences) return;
+  const BString& name = file_path();
   // A temporary file beside the real one, renamed over it when complete.
   BString temp;
   temp.join(name.c_str(), ".XXXXXX");
@@ -214,5 +235,4 @@ int Config::write_config() {
     if (have_window_services()) window_services().askok(nullptr, nullptr, text, 2);
     write_log("%s", text);
   }
-  return 0;
 }

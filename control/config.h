@@ -16,7 +16,7 @@
 // double quote is written in single quotes; a text that holds both quote
 // kinds or a control character cannot be written and is left out.
 //
-// The fields are plain; the lock guards only the file.
+// The fields are plain; the lock guards the file and the two notice keys.
 #pragma once
 
 #include <cstdint>
@@ -65,11 +65,13 @@ class Config {
 
   // One-time notices of the script language: the ATAN2 and
   // TRANSFERMESHTIME keys record that the notice was shown. mark_* sets
-  // the key and writes the file when it was not set.
-  bool atan2_notice_shown() const { return atan2 != 0; }
-  void mark_atan2_notice_shown();
-  bool transfer_mesh_time_notice_shown() const { return transfer_mesh_time != 0; }
-  void mark_transfer_mesh_time_notice_shown();
+  // the key and writes the file when it was not set, and returns whether
+  // it did: the caller that gets true shows the notice, once per program
+  // however many jobs reach it at once. Any thread.
+  bool atan2_notice_shown() const;
+  bool mark_atan2_notice_shown();
+  bool transfer_mesh_time_notice_shown() const;
+  bool mark_transfer_mesh_time_notice_shown();
 
   // Makes name the newest recent file.
   void push_recent_file(const BString& name) { recent_files.push_recent(name, false); }
@@ -102,6 +104,10 @@ class Config {
 
  private:
   void write_file(FILE* file);
+  // write_config with the lock already held.
+  void write_locked();
+  bool claim_notice(uint8_t& flag, const char* name);
 
-  BMutex file_lock_;
+  // Guards the file, and the notice keys, which jobs test and set.
+  mutable BMutex file_lock_;
 };

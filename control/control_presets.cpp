@@ -9,6 +9,7 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "containers/dcol_matrix.h"
 #include "control/config.h"
 #include "control/global_data.h"
 #include "control/pde_data.h"
@@ -88,6 +89,7 @@ void PDEData::preset_selectors(bool clear_debug) {
   gridlimit = 10;
   ngrid = 0;
   historylimit = 100000;
+  minthread = kMinThreadDefault;
   digits = 8;
   enorm = 3;
   reconnect_passes = 3;

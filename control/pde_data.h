@@ -23,6 +23,7 @@
 #include "base/sym_table.h"
 #include "base/text_loc.h"
 #include "containers/bit_vector.h"
+#include "containers/dcol_matrix.h"
 #include "containers/dvector.h"
 #include "containers/int_matrix.h"
 #include "containers/ivector.h"
@@ -206,6 +207,10 @@ class PDEData {
           torder = 0, tpower = 0, vectorgrid = 0, directlimit = 0, direct_blimit = 0, newton = 0,
           linupdate = 0, regrid = 0;
   int32_t trackcell = 0, job_threads = 0;  // TRACKCELL; THREADS of the job
+  // MINTHREAD: this problem's column-solver threshold, handed to each
+  // DColMatrix its solves set up (never a process-wide value, which another
+  // job's selection would change under a running solve).
+  int32_t minthread = kMinThreadDefault;
   int32_t font_style = 0;     // BOLD bit 2, ITALIC bit 1
   int32_t color_mode = 0;     // 0 colour, 1 MONO/GRAY, 2 BLACK
   int32_t error_kind = 0;     // LINEAR_ERROR 1, CURVATURE_ERROR 2

@@ -147,6 +147,9 @@ class PDEThread : public BThread {
   uint8_t domain_review = 0;
   uint8_t batch_member = 0;
   uint8_t batch_list = 0;
+  // Members of this job's BATCH list that were missing and left out: the
+  // list did not run all it named. Written and read by the job thread.
+  int32_t batch_missing = 0;
   std::atomic<uint8_t> stop_batch{0};
   uint8_t optimize = 0;
   uint8_t start_failed = 0;

@@ -11,7 +11,6 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "base/window_services.h"
-#include "containers/dcol_matrix.h"
 #include "control/global_data.h"
 #include "control/job_record.h"
 #include "control/job_stages.h"
@@ -184,9 +183,6 @@ void PDEThread::state_named() {
   wall_start_ms = GlobalData::clock_ms();
   set_log_start_time(wall_start_ms);
   cpu_start_ms = Platform::cpu_ms();
-  // The column-solver threshold returns to its start value before the
-  // script's SELECT can set it again.
-  minthread_reset();
   open_logfile();
   context()->allocated_bytes = 0;
   stage = 1;

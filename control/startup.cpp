@@ -25,21 +25,15 @@ int dbflag_of(PDEData* problem, const char* name) {
 }
 
 // The one-time parser notices are remembered in the preferences file; with
-// no preferences record (a test, or a program without one) they count as
-// not shown and marking them does nothing.
-bool atan2_shown() {
+// no preferences record (a test, or a program without one) nothing can keep
+// them from showing again, so each claim succeeds.
+bool claim_atan2_notice() {
   Config* c = global_data().preferences;
-  return c != nullptr && c->atan2_notice_shown();
+  return c == nullptr || c->mark_atan2_notice_shown();
 }
-void mark_atan2_shown() {
-  if (Config* c = global_data().preferences) c->mark_atan2_notice_shown();
-}
-bool transfer_mesh_time_shown() {
+bool claim_transfer_mesh_time_notice() {
   Config* c = global_data().preferences;
-  return c != nullptr && c->transfer_mesh_time_notice_shown();
-}
-void mark_transfer_mesh_time_shown() {
-  if (Config* c = global_data().preferences) c->mark_transfer_mesh_time_notice_shown();
+  return c == nullptr || c->mark_transfer_mesh_time_notice_shown();
 }
 
 void reset_script_language(PDEData&, bool clear_debug) { reset_script_switches(clear_debug); }
@@ -52,10 +46,8 @@ void register_engine_parts() {
   register_equation_records();
   register_variable_records();
   NoticeFlags notices;
-  notices.atan2_shown = atan2_shown;
-  notices.mark_atan2_shown = mark_atan2_shown;
-  notices.transfer_mesh_time_shown = transfer_mesh_time_shown;
-  notices.mark_transfer_mesh_time_shown = mark_transfer_mesh_time_shown;
+  notices.claim_atan2_notice = claim_atan2_notice;
+  notices.claim_transfer_mesh_time_notice = claim_transfer_mesh_time_notice;
   set_notice_flags(notices);
   register_preset_hook(reset_script_language);
   register_data_export_records();

@@ -102,6 +102,9 @@ double Table::smooth_sweep1d(DVector& v, const DVector& f, const DVector& x, dou
   double changes = 0.0;
   for (int32_t i = 2; i <= n - 1; ++i) {
     const double h1 = x[i] - x[i - 1], h2 = x[i + 1] - x[i], H = x[i + 1] - x[i - 1];
+    // A site beside a zero-width cell (a jump) keeps its value, as the ends
+    // do: smoothing across the jump would join its two sides.
+    if (h1 == 0 || h2 == 0) continue;
     const double fresh = (2 * w * (h1 * v[i + 1] + h2 * v[i - 1]) + f[i] * h1 * h2 * H) / (2 * w * H + h1 * h2 * H);
     const double relaxed = kRelaxation * fresh - (kRelaxation - 1) * v[i];
     changes += (relaxed - v[i]) * (relaxed - v[i]);
@@ -124,6 +127,7 @@ double Table::smooth_sweep2d(double a, double b) {
   // A point smoothed along axis 2 only (the first and last column).
   auto along_y = [&](int32_t j, int32_t i) {
     const double h1 = y[j] - y[j - 1], h2 = y[j + 1] - y[j], H = y[j + 1] - y[j - 1];
+    if (h1 == 0 || h2 == 0) return;
     relax(v[j][i], (2 * b * (h1 * v[j + 1][i] + h2 * v[j - 1][i]) + data2[j][i] * h1 * h2 * H) /
                        (2 * b * H + h1 * h2 * H));
   };
@@ -134,6 +138,7 @@ double Table::smooth_sweep2d(double a, double b) {
     const double m = k1 * K * k2;
     for (int32_t i = 2; i <= nx - 1; ++i) {
       const double h1 = x[i] - x[i - 1], h2 = x[i + 1] - x[i], H = x[i + 1] - x[i - 1];
+      if (k1 == 0 || k2 == 0 || h1 == 0 || h2 == 0) continue;
       const double B = h1 * H * h2 * b, C = m * h1 * H * h2;
       const double fresh =
           (2 * (a * m * (h1 * v[j][i + 1] + h2 * v[j][i - 1]) + B * (k1 * v[j + 1][i] + k2 * v[j - 1][i])) +

@@ -1,6 +1,7 @@
 // The transfer writer: TRANSFER exports (kind 16), the restart and mode
 // transfers (kind 19) and the problem control's mesh dump. The format is
 // the one the transfer reader takes (datafiles/transfer_format.h).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -54,9 +55,34 @@ const Domain* domain_of(const PDEData& pde) {
   return pde.domain;
 }
 
-// value formatted with 12 significant digits (its sign position first).
+// Significant digits in a text of the number format: the mantissa's
+// digits from the first nonzero one.
+int significant_digits(const char* text) {
+  int count = 0;
+  bool started = false;
+  for (const char* p = text; *p && *p != 'e' && *p != 'E'; ++p) {
+    if (*p < '0' || *p > '9') continue;
+    if (*p != '0') started = true;
+    if (started) ++count;
+  }
+  return count;
+}
+
+// value with digits significant digits (its sign position first). The
+// number format takes a character count, which the point, a leading "0."
+// and an exponent share with the digits: widen it until the digits fit.
 const char* real_text(BString& text, double value, bool trim, int digits = tf::kValueDigits) {
-  text.format_double(value, digits, trim, false);
+  // Zero has no digits to keep: the plain width.
+  int width = value == 0 ? digits : digits + 1;
+  text.format_double(value, width, false, false);
+  if (value != 0 && std::isfinite(value)) {
+    for (int shown = significant_digits(text.c_str()); shown < digits && width < 18;
+         shown = significant_digits(text.c_str())) {
+      width = std::min(18, width + digits - shown);
+      text.format_double(value, width, false, false);
+    }
+  }
+  if (trim) text.format_double(value, width, true, false);
   return text.c_str();
 }
 

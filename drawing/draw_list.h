@@ -223,6 +223,9 @@ class DrawList {
   // "Bad Drawlist" (also for a count larger than what is left of the file);
   // the load list keeps what was appended before.
   static void read_list(DrawList* list, BFile& stream, int32_t expected_id);
+  // The text dump: the outline, then each operation with its payload words
+  // in hex. An illegal opcode is named and its payload skipped; no count
+  // prints more words than the list holds.
   static void write(DrawList* list, FILE* file, const char* name);
   static void outline(DrawList* list, FILE* file, const char* name);
 

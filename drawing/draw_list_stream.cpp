@@ -3,6 +3,8 @@
 #include "base/rt_exception.h"
 #include "drawing/draw_list.h"
 
+#include <algorithm>
+
 namespace {
 constexpr uint32_t kStartWord = DLstartplot | (1u << 16);
 }  // namespace
@@ -72,18 +74,32 @@ void DrawList::write(DrawList* list, FILE* file, const char* name) {
   outline(list, file, name);
   if (list != nullptr && list->display_first != nullptr) {
     list->start_read();
+    // Words not yet read: a damaged count never prints more than the list
+    // holds (reading past the end would give zeros without end).
+    int64_t left = list->display_words();
     for (;;) {
-      uint32_t count;
-      uint32_t op = list->get_op(count);
+      if (left <= 0) break;
+      // The header as get_op reads it, counting the words it takes.
+      const uint32_t head = list->get_word();
+      --left;
+      const uint32_t op = head & 0xFFFF;
+      uint32_t count = head >> 16;
+      if (count == 0xFFFF) {
+        count = left > 0 ? list->get_word() : 0;
+        --left;
+      }
       if (op == DLend) break;
+      const uint32_t shown = static_cast<uint32_t>(std::min<int64_t>(count, std::max<int64_t>(left, 0)));
+      left -= shown;
       if (op >= DLlast) {
-        // An illegal header carries no trustworthy count: go on with the
-        // next word.
+        // Its payload is skipped whole: read as headers, its words would
+        // send the dump out of step.
         std::fprintf(file, "Illegal Drawlist OP %u\n", op);
+        list->skip(shown);
         continue;
       }
       std::fprintf(file, "%u %s(%u) ", op, dl_op_name(op), count);
-      for (uint32_t i = 0; i < count; ++i) std::fprintf(file, "%x ", list->get_word());
+      for (uint32_t i = 0; i < shown; ++i) std::fprintf(file, "%x ", list->get_word());
       std::fprintf(file, "\n");
     }
     std::fprintf(file, "%s\n", "DLend");

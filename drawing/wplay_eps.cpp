@@ -78,9 +78,12 @@ std::string ps_string(const BString& s) {
 
 }  // namespace
 
-// Skips what is left of a payload after `used` words (a damaged list may
-// announce fewer words than the operation reads).
+// Skips what is left of a payload after `used` words; a damaged list that
+// announces fewer words than the operation reads is "Bad Drawlist".
 void skip_rest(DrawList* l, uint32_t n, uint32_t used) {
+  // A count below the payload just read means the operation took the next
+  // one's header as its own: the rest of the replay would be out of step.
+  if (n < used) TRAP("Bad Drawlist");
   if (n > used) l->skip(n - used);
 }
 
@@ -317,6 +320,7 @@ void WPlayList::replay_eps(DrawList* l) {
         align_a = l->get_float();
         align_v = l->get_float();
         skip_rest(l, n, 2);
+        check_alignment();
         break;
       case DLtxcolor: {
         uint16_t idx = static_cast<uint16_t>(l->get_word() & 0xFFFF);

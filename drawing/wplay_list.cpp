@@ -93,8 +93,20 @@ void WPlayList::set_area(DrawList* l) {
 }
 
 LPoint WPlayList::to_pixels(float x, float y) const {
-  return LPoint{static_cast<int32_t>(static_cast<float>(x_scale) * x) + x_offset,
-                y_bottom - static_cast<int32_t>(static_cast<float>(y_scale) * y)};
+  if (!std::isfinite(x) || !std::isfinite(y)) TRAP("Bad Drawlist");
+  // A finite coordinate may still overflow the product: clamped below.
+  float px = static_cast<float>(x_scale) * x, py = static_cast<float>(y_scale) * y;
+  // Far outside the page is as good as the page's size outside it, and the
+  // integer conversions below stay defined; points on the page keep the
+  // screen's truncations exactly.
+  const float extent = static_cast<float>(std::max({page_w, page_h, int32_t(1)}));
+  auto device = [&](float v, int32_t offset) {
+    return std::clamp(v, -extent - static_cast<float>(offset),
+                      2 * extent - static_cast<float>(offset));
+  };
+  px = device(px, x_offset);
+  py = -device(-py, y_bottom);
+  return LPoint{static_cast<int32_t>(px) + x_offset, y_bottom - static_cast<int32_t>(py)};
 }
 
 LRect WPlayList::rect_to_pixels(const float r[4]) const {
@@ -108,6 +120,10 @@ LRect WPlayList::rect_to_pixels(const float r[4]) const {
 }
 
 int WPlayList::clip(SPoint& ca, SPoint& cb, SPoint a, SPoint b) const {
+  // A segment with a coordinate that is not finite would be dropped as
+  // outside by one test and kept by another: refused like any such point.
+  if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y))
+    TRAP("Bad Drawlist");
   SRect2 window{win_x0, win_y0, win_x1, win_y1};
   return window.clip_segment(ca, cb, a, b);
 }
@@ -140,6 +156,12 @@ int WPlayList::pen_pixels(int w) const {
 
 uint32_t WPlayList::rgb(int index) const {
   return palette->color(index) & 0xFFFFFFu;
+}
+
+void WPlayList::check_alignment() {
+  if (!std::isfinite(align_a) || !std::isfinite(align_v)) TRAP("Bad Drawlist");
+  align_a = std::clamp(align_a, -16.0f, 16.0f);
+  align_v = std::clamp(align_v, -16.0f, 16.0f);
 }
 
 void WPlayList::set_font_word(uint32_t w) {

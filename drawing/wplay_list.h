@@ -37,7 +37,9 @@ class WPlayList {
   // The pixel mapping of the list's area and zoom window for this page;
   // stored in the replayer and in the list.
   void set_area(DrawList* list);
-  // A list point in pixels (y downwards).
+  // A list point in pixels (y downwards), clamped to the device range (the
+  // page and its size again on every side); a coordinate that is not finite
+  // is TRAP "Bad Drawlist".
   LPoint to_pixels(float x, float y) const;
   // A list rectangle (x0, y0, x1, y1) as left, top, right, bottom pixels.
   LRect rect_to_pixels(const float r[4]) const;
@@ -46,6 +48,9 @@ class WPlayList {
   void points_to_pixels(const SPointVector& pts);
   // Pen units to pixels: max(1, int(w * unit)).
   int pen_pixels(int width) const;
+  // The text alignment just read: TRAP "Bad Drawlist" when not finite,
+  // else limited to a few text sizes, so the pixel offsets stay integers.
+  void check_alignment();
 
   bool eps_header(const char* path);
   void eps_trailer();
@@ -103,7 +108,7 @@ class WPlayList {
 };
 
 // Shared by the two writers: skips what is left of a payload of n words
-// after `used`; the name in the "Illegal EPS ..." and "Illegal SVG ..."
+// after `used` (TRAP "Bad Drawlist" when n < used); the name in the "Illegal EPS ..." and "Illegal SVG ..."
 // messages of an operation the formats cannot express (null for one whose
 // payload is skipped).
 void skip_rest(DrawList* l, uint32_t n, uint32_t used);

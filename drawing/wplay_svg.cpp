@@ -198,6 +198,7 @@ void WPlayList::replay_svg(DrawList* l) {
         align_a = l->get_float();
         align_v = l->get_float();
         skip_rest(l, n, 2);
+        check_alignment();
         break;
       case DLtxcolor:
         text_index = static_cast<uint16_t>(l->get_word() & 0xFFFF);

@@ -29,8 +29,6 @@ using pm::operator-;
 using pm::cross;
 using pm::norm;
 
-QuadRule* quad_table = nullptr;  // 11 x 11, built once at start-up
-
 }  // namespace
 
 Element::Element() {
@@ -456,17 +454,27 @@ void ElementVector::release() {
 
 // ---- quadrature table ----
 
-void build_quadrature_tables() {
-  if (quad_table == nullptr) quad_table = new QuadRule[kBasisCount * kBasisCount];
-  static const int rules[kBasisCount][2] = {{0, 0}, {1, 2}, {1, 3}, {1, 5}, {2, 3}, {2, 4},
-                                            {2, 4}, {2, 4}, {3, 5}, {3, 5}, {3, 5}};
-  for (int id = 1; id < kBasisCount; ++id) quad_table[id].set_rule(rules[id][0], rules[id][1]);
+namespace {
+
+// 11 x 11 rules, built once by whoever asks first (start-up, or a worker
+// before it): a thread-safe static, so no reader sees a rule half made and
+// no two threads build it.
+QuadRule* quad_table() {
+  static QuadRule* const table = [] {
+    auto* t = new QuadRule[kBasisCount * kBasisCount];
+    static const int rules[kBasisCount][2] = {{0, 0}, {1, 2}, {1, 3}, {1, 5}, {2, 3}, {2, 4},
+                                              {2, 4}, {2, 4}, {3, 5}, {3, 5}, {3, 5}};
+    for (int id = 1; id < kBasisCount; ++id) t[id].set_rule(rules[id][0], rules[id][1]);
+    return t;
+  }();
+  return table;
 }
 
-QuadRule& quadrature_table(int row, int id) {
-  if (quad_table == nullptr) build_quadrature_tables();
-  return quad_table[row * kBasisCount + id];
-}
+}  // namespace
+
+void build_quadrature_tables() { quad_table(); }
+
+QuadRule& quadrature_table(int row, int id) { return quad_table()[row * kBasisCount + id]; }
 
 // ---- descriptor listings ----
 

@@ -136,7 +136,9 @@ class ElementVector {
   Element* operator[](int32_t i) const { return slots[i]; }
 };
 
-// The program-wide default rules: row 0 by basis id (11 x 11 rules).
+// The program-wide default rules: row 0 by basis id (11 x 11 rules), built
+// once on the first call of either function, from any thread; read-only
+// after that.
 void build_quadrature_tables();
 QuadRule& quadrature_table(int row, int id);
 

@@ -2,7 +2,8 @@
 // tables the definition names (1 to 3) and which axes get override keys;
 // the rest is the file. A file is either refused with a script error or
 // read into tables whose sizes agree with their axes; every form built
-// from them then evaluates to finite values for finite data.
+// from them then evaluates without a NaN for finite data, at every node too.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -28,10 +29,11 @@ void add(SymTable* scope, const char* name, int kind, int value) {
   scope->insert(id);
 }
 
-bool finite_data(const Table& t) {
-  auto ok = [](const DVector& v) {
+template <class Test>
+bool all_data(const Table& t, Test ok_value) {
+  auto ok = [&](const DVector& v) {
     for (int32_t i = 1; i <= v.size(); ++i)
-      if (!std::isfinite(v[i])) return false;
+      if (!ok_value(v[i])) return false;
     return true;
   };
   for (int a = 1; a <= t.dimension; ++a)
@@ -46,6 +48,22 @@ bool finite_data(const Table& t) {
     for (int32_t j = 1; j <= t.data3[k].size(); ++j)
       if (!ok(t.data3[k][j])) return false;
   return true;
+}
+
+bool finite_data(const Table& t) {
+  return all_data(t, [](double v) { return std::isfinite(v); });
+}
+
+// Values small enough that no interpolation or smoothing overflows.
+bool moderate_data(const Table& t) {
+  return all_data(t, [](double v) { return std::fabs(v) <= 1e150; });
+}
+
+// Finite data never give a NaN (a repeated site, a zero-width cell);
+// infinities may come from finite data past the range of a double.
+bool g_check_nan = false;
+void finite_or_abort(double v) {
+  if (g_check_nan && std::isnan(v)) std::abort();
 }
 
 void check_table(Table& t) {
@@ -78,14 +96,36 @@ void check_table(Table& t) {
   const double scale = 1e150;
   for (int a = 1; a <= t.dimension; ++a)
     if (std::fabs(t.axes[a][1]) > scale || std::fabs(t.axes[a][n[a]]) > scale) return;
+  g_check_nan = moderate_data(t);
   t.apply_modifier(table_plain, nullptr, nullptr, nullptr);
   const double x = 0.5 * (t.axes[1][1] + t.axes[1][n[1]]);
   const double y = t.dimension >= 2 ? t.axes[2][1] : 0.0;
   const double z = t.dimension >= 3 ? t.axes[3][n[3]] : 0.0;
-  t.linear->eval(x, y, z);
+  finite_or_abort(t.linear->eval(x, y, z));
+  // Every node of each axis (a repeated site among them), the other
+  // coordinates at their first node.
+  for (int a = 1; a <= t.dimension; ++a)
+    for (int32_t i = 1; i <= std::min(n[a], int32_t(64)); ++i) {
+      double at[4] = {0, t.axes[1][1], t.dimension >= 2 ? t.axes[2][1] : 0.0,
+                      t.dimension >= 3 ? t.axes[3][1] : 0.0};
+      at[a] = t.axes[a][i];
+      // From the last lookup's hint and from none.
+      finite_or_abort(t.linear->eval(at[1], at[2], at[3]));
+      LinearTableLookup<double> fresh;
+      finite_or_abort(static_cast<const DLinearTable&>(*t.linear).eval(at[1], at[2], at[3], fresh));
+    }
+  if (t.dimension <= 2 && int64_t(n[1]) * n[2 <= t.dimension ? 2 : 1] <= 4096) {
+    t.smooth_values(1.0, t.dimension == 2 ? 1.0 : 0.0);
+    if (t.dimension == 1)
+      for (int32_t i = 1; i <= t.linear->values1.size(); ++i) finite_or_abort(t.linear->values1[i]);
+    else
+      for (int32_t j = 1; j <= t.linear->values2.size(); ++j)
+        for (int32_t i = 1; i <= t.linear->values2[j].size(); ++i)
+          finite_or_abort(t.linear->values2[j][i]);
+  }
   if (t.dimension == 1) {
     t.block_values(0.5);
-    t.linear->eval(x, 0, 0);
+    finite_or_abort(t.linear->eval(x, 0, 0));
   }
 }
 

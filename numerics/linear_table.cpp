@@ -59,9 +59,11 @@ double axis_spacing(const DVector& axis, int32_t cell, double v) { return spacin
 float axis_spacing(const SVector& axis, int32_t cell, float v) { return spacing_of<float>(axis, cell, v); }
 
 double linear_between(double v, double x1, double f1, double x2, double f2) {
+  if (x2 == x1) return f1;
   return ((v - x1) * f2 + (x2 - v) * f1) / (x2 - x1);
 }
 float linear_between(float v, float x1, float f1, float x2, float f2) {
+  if (x2 == x1) return f1;
   return ((v - x1) * f2 + (x2 - v) * f1) / (x2 - x1);
 }
 
@@ -122,6 +124,10 @@ int32_t LinearTable<Real, Vec, Vec2, Vec3>::lookup(const Vec& x, Real v, int32_t
       cell = n;
     } else {
       while (i < n - 1 && v > x[i + 1]) i++;
+      // A point on a repeated site belongs to the cell below it, whatever
+      // the hint: the cell ending there (nonzero width), or the zero-width
+      // cell itself when the first site repeats.
+      while (i > 1 && v == x[i] && (x[i - 1] == x[i] || x[i + 1] == x[i])) i--;
       cell = i;
     }
     bool out = false;
@@ -155,13 +161,14 @@ Real LinearTable<Real, Vec, Vec2, Vec3>::along(const Vec& f, const Vec& x, int32
   const int32_t n = x.len;
   if (cell <= 0) return f[1];
   if (cell >= n) return f[n];
+  if (x[cell + 1] == x[cell]) return f[cell];
   return (f[cell] * (x[cell + 1] - v) + (v - x[cell]) * f[cell + 1]) / (x[cell + 1] - x[cell]);
 }
 
 template <class Real, class Vec, class Vec2, class Vec3>
 Real LinearTable<Real, Vec, Vec2, Vec3>::slope(const Vec& f, const Vec& x, int32_t cell) const {
   const int32_t n = x.len;
-  if (cell <= 0 || cell >= n) return Real(0);
+  if (cell <= 0 || cell >= n || x[cell + 1] == x[cell]) return Real(0);
   return (f[cell + 1] - f[cell]) / (x[cell + 1] - x[cell]);
 }
 
@@ -169,6 +176,8 @@ namespace {
 
 template <class Real, class Vec>
 Real node_curvature(const Vec& f, const Vec& x, int32_t m) {
+  // No second difference across a jump.
+  if (x[m + 1] == x[m] || x[m] == x[m - 1]) return Real(0);
   return Real(2) *
          ((f[m + 1] - f[m]) / (x[m + 1] - x[m]) - (f[m] - f[m - 1]) / (x[m] - x[m - 1])) /
          (x[m + 1] - x[m - 1]);
@@ -182,6 +191,7 @@ Real LinearTable<Real, Vec, Vec2, Vec3>::curvature_along(const Vec& f, const Vec
   if (n < 3 || cell <= 0 || cell >= n) return Real(0);
   if (cell == 1) return node_curvature<Real>(f, x, 2);
   if (cell == n - 1) return node_curvature<Real>(f, x, n - 1);
+  if (x[cell + 1] == x[cell]) return node_curvature<Real>(f, x, cell);
   const Real s = (v - x[cell]) / (x[cell + 1] - x[cell]);
   return node_curvature<Real>(f, x, cell) * (Real(1) - s) + node_curvature<Real>(f, x, cell + 1) * s;
 }
@@ -231,8 +241,10 @@ Real LinearTable<Real, Vec, Vec2, Vec3>::split_value(Real x, Real y, Lookup& sta
   c.f01 = values2[cy + 1][cx];
   c.f11 = values2[cy + 1][cx + 1];
   c.e = (c.f00 + c.f10 + c.f01 + c.f11) / Real(4);
-  c.s = (x - x_axis[cx]) / (x_axis[cx + 1] - x_axis[cx]);
-  c.t = (y - y_axis[cy]) / (y_axis[cy + 1] - y_axis[cy]);
+  // A zero-width cell is read at its lower side.
+  const Real wx = x_axis[cx + 1] - x_axis[cx], wy = y_axis[cy + 1] - y_axis[cy];
+  c.s = wx == Real(0) ? Real(0) : (x - x_axis[cx]) / wx;
+  c.t = wy == Real(0) ? Real(0) : (y - y_axis[cy]) / wy;
   const Real e = c.e, s = c.s - half, t = c.t - half;
   switch (c.triangle()) {
     case 0:
@@ -308,7 +320,7 @@ Real LinearTable<Real, Vec, Vec2, Vec3>::bilinear_derivative(const Vec2& rows, R
     if (cy >= ny) return slope(rows[ny], x_axis, cx);
     return linear_between(y, y_axis[cy], slope(rows[cy], x_axis, cx), y_axis[cy + 1], slope(rows[cy + 1], x_axis, cx));
   }
-  if (cy <= 0 || cy >= ny) return Real(0);
+  if (cy <= 0 || cy >= ny || y_axis[cy + 1] == y_axis[cy]) return Real(0);
   return (along(rows[cy + 1], x_axis, cx, x) - along(rows[cy], x_axis, cx, x)) / (y_axis[cy + 1] - y_axis[cy]);
 }
 
@@ -344,6 +356,8 @@ Real LinearTable<Real, Vec, Vec2, Vec3>::derivative(Real x, Real y, Real z, int 
       c.e = (c.f00 + c.f10 + c.f01 + c.f11) / Real(4);
       c.dx = x_axis[cx + 1] - x_axis[cx];
       c.dy = y_axis[cy + 1] - y_axis[cy];
+      // No slope across a zero-width cell (a jump).
+      if (c.dx == Real(0) || c.dy == Real(0)) return Real(0);
       c.s = (x - x_axis[cx]) / c.dx;
       c.t = (y - y_axis[cy]) / c.dy;
       const Real e2 = Real(2) * c.e;
@@ -368,7 +382,7 @@ Real LinearTable<Real, Vec, Vec2, Vec3>::derivative(Real x, Real y, Real z, int 
       state.hint_y = cy;
       state.hint_z = cz;
       if (axis == 3) {
-        if (cz <= 0 || cz >= nz) return Real(0);
+        if (cz <= 0 || cz >= nz || z_axis[cz + 1] == z_axis[cz]) return Real(0);
         return (bilinear(values3[cz + 1], x, y, state, cx, cy) - bilinear(values3[cz], x, y, state, cx, cy)) /
                (z_axis[cz + 1] - z_axis[cz]);
       }
@@ -419,11 +433,13 @@ Real LinearTable<Real, Vec, Vec2, Vec3>::second_derivative(Real x, Real y, Real,
       const Vec& ya = y_axis;
       auto curv = [&](int32_t m) {
         const Real fm = g[m - cy + 1], fp = g[m - cy + 2], fl = g[m - cy];
+        if (ya[m + 1] == ya[m] || ya[m] == ya[m - 1]) return Real(0);
         return Real(2) * ((fp - fm) / (ya[m + 1] - ya[m]) - (fm - fl) / (ya[m] - ya[m - 1])) /
                (ya[m + 1] - ya[m - 1]);
       };
       if (cy == 1) return curv(2);
       if (cy == ny - 1) return curv(ny - 1);
+      if (ya[cy + 1] == ya[cy]) return curv(cy);
       const Real t = (y - ya[cy]) / (ya[cy + 1] - ya[cy]);
       return curv(cy) * (Real(1) - t) + curv(cy + 1) * t;
     }

@@ -3,9 +3,11 @@
 // interpolation, with first derivatives along any axis and node curvatures
 // interpolated linearly in one and two dimensions.
 //
-// The owner sets `dimension`, fills the axes (strictly increasing, at least
-// two nodes; three for curvatures and cell sizes) and the values, then
-// evaluates any number of times. Outside an axis the end data continue
+// The owner sets `dimension`, fills the axes (increasing, at least two
+// nodes; three for curvatures and cell sizes) and the values, then
+// evaluates any number of times. A site may repeat (a jump): a point on it
+// takes the value of the side below, that is of the first of its entries,
+// and derivatives and curvatures across the zero-width cell are 0. Outside an axis the end data continue
 // constantly; a lookup more than half a cell outside logs a line and sets the
 // axis's bit in `range_flags` (the owner reads and clears them).
 //
@@ -113,6 +115,6 @@ class SLinearTable : public LinearTable<float, SVector, SVector2, SVector3> {};
 // of the first cell for a cell <= 0), as DLinearTable::cell_size uses it.
 double axis_spacing(const DVector& axis, int32_t cell, double v);
 float axis_spacing(const SVector& axis, int32_t cell, float v);
-// ((v - x1) f2 + (x2 - v) f1) / (x2 - x1).
+// ((v - x1) f2 + (x2 - v) f1) / (x2 - x1); f1 when x1 = x2 (a repeated site).
 double linear_between(double v, double x1, double f1, double x2, double f2);
 float linear_between(float v, float x1, float f1, float x2, float f2);

@@ -158,8 +158,7 @@ void atan2_notice(PDEParserData* data, const TextLoc& where) {
   const GlobalData& g = global_data();
   if (g.no_preferences || g.silent) return;
   const NoticeFlags& flags = notice_flags();
-  if (!flags.atan2_shown || !flags.mark_atan2_shown || flags.atan2_shown()) return;
-  flags.mark_atan2_shown();
+  if (!flags.claim_atan2_notice || !flags.claim_atan2_notice()) return;
   data->raise_at(where, kAtan2Notice);
 }
 

@@ -111,6 +111,7 @@ void check_member(PDEParserData& data, const TextLoc& where) {
     char message[300];
     std::snprintf(message, sizeof message, "Missing File:\n%.255s", path.c_str());
     members.erase_at(n);
+    ++job.batch_missing;
     ws.pause_quit(job.page_item, data.problem()->problem_name.c_str(), message);
     return;
   }
@@ -149,6 +150,7 @@ void PDEParser::batch_begin(PDEParserValue* args) {
   if (outer >= kMaxBatchNesting)
     script_error(args[0].where, "BATCH Lists Nested Too Deeply\n", job.script_path.c_str());
   job.batch_members.release();
+  job.batch_missing = 0;
   job.batch_delay = 1;
   WindowServices& ws = window_services();
   ws.report_text(job.page_item, 0, "Check File:", "", false);

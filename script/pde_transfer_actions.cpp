@@ -177,9 +177,7 @@ void transfer_mesh_time_notice(PDEParserData* data, const TextLoc& where) {
   const GlobalData& g = global_data();
   if (g.no_preferences || g.silent) return;
   const NoticeFlags& flags = notice_flags();
-  if (!flags.transfer_mesh_time_shown || !flags.mark_transfer_mesh_time_shown || flags.transfer_mesh_time_shown())
-    return;
-  flags.mark_transfer_mesh_time_shown();
+  if (!flags.claim_transfer_mesh_time_notice || !flags.claim_transfer_mesh_time_notice()) return;
   data->raise_at(where, kTransferMeshTimeNotice);
 }
 

@@ -50,11 +50,12 @@ void set_debug_level(DebugFacility f, uint8_t level);
 void reset_script_switches(bool clear_debug);
 
 // Where the one-time notices record that they were shown.
+// Each claim tests and sets its flag (writing it out) in one step and
+// returns true only to the caller that set it, which then shows the notice:
+// jobs parsing at once show it once between them.
 struct NoticeFlags {
-  bool (*atan2_shown)() = nullptr;
-  void (*mark_atan2_shown)() = nullptr;  // sets the flag and writes it out
-  bool (*transfer_mesh_time_shown)() = nullptr;
-  void (*mark_transfer_mesh_time_shown)() = nullptr;
+  bool (*claim_atan2_notice)() = nullptr;
+  bool (*claim_transfer_mesh_time_notice)() = nullptr;
 };
 // Registers the store (at start-up, before any job runs). With none
 // registered a notice is never shown: it could not be kept from showing

@@ -8,7 +8,6 @@
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
-#include "containers/dcol_matrix.h"
 #include "containers/load_vector.h"
 #include "control/pde_data.h"
 #include "expr/tree_print.h"
@@ -300,7 +299,6 @@ void reset_script_switches(bool clear_debug) {
   ScriptSwitches::frontcompress = 1;
   ScriptSwitches::plotarcs = 0;
   ScriptSwitches::default_cg_method = 0;
-  minthread_reset();
   TreePrintSwitches::set_coord_suffix(false);
   if (clear_debug) {
     for (auto& level : g_levels) level = 0;
@@ -443,7 +441,7 @@ void Switches::selectvalue(const BString& item, const TextLoc& where, double val
   } else if (is(item, "RANDOM_SEED")) {
     global_random_table.seed(static_cast<uint32_t>(n));
   } else if (is(item, "MINTHREAD")) {
-    MINTHREAD = n;
+    pd->minthread = n;
   } else if (is(item, "SPLITNEST")) {
     ScriptSwitches::splitnest = n;
   } else if (is(item, "RDEBUG")) {

@@ -1,7 +1,13 @@
 #include "solvers/solution_set.h"
 
+#include "base/service_thread_vector.h"
 #include "base/trace.h"
 #include "control/owned_part.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
 
 SolutionSet::SolutionSet(int32_t n, int32_t g, bool with_derivatives) {
   values.Create(n, 0);
@@ -41,15 +47,79 @@ void SolutionSet::resize_vectors(int32_t length, int32_t capacity_hint) {
   resize_inner_vectors(derivatives, length, capacity_hint);
 }
 
+namespace {
+
+// Below this many doubles in the whole set the copy runs on the calling
+// thread: a pool call costs more than it saves. Chosen with
+// bench/solution_set_bench.
+constexpr int64_t kPooledCopyMin = int64_t(1) << 17;
+
+// The inner vectors of a set, end to end: worker ranges of the flattened
+// 1-based element index are cut across vector boundaries, so the whole set
+// takes one pool call.
+struct SetCopyJob {
+  struct Piece {
+    const double* from;  // 0-based
+    double* to;
+    int64_t start;  // flattened index of the piece's first element
+    int32_t length;
+  };
+  std::vector<Piece> pieces;
+};
+
+void set_copy_worker(void* data, int first, int last, int, int) {
+  const auto* job = static_cast<const SetCopyJob*>(data);
+  for (const SetCopyJob::Piece& p : job->pieces) {
+    const int64_t lo = std::max<int64_t>(first, p.start);
+    const int64_t hi = std::min<int64_t>(last, p.start + p.length - 1);
+    if (lo > hi) continue;
+    std::memcpy(p.to + (lo - p.start), p.from + (lo - p.start), sizeof(double) * size_t(hi - lo + 1));
+  }
+}
+
+// Shapes dest like source (outer count, inner lengths) without copying.
+void shape_like(DVector2& dest, const DVector2& source) {
+  if (dest.size() != source.size()) dest.Resize(source.size(), source.capacity());
+  for (int32_t v = 1; v <= source.size(); ++v)
+    if (dest[v].size() != source[v].size()) dest[v].resize(source[v].size(), -1);
+}
+
+void add_pieces(SetCopyJob& job, DVector2& dest, const DVector2& source, int64_t& total) {
+  for (int32_t v = 1; v <= source.size(); ++v) {
+    const int32_t n = source[v].size();
+    if (n <= 0) continue;
+    job.pieces.push_back({&source[v][1], &dest[v][1], total + 1, n});
+    total += n;
+  }
+}
+
+int64_t element_count(const DVector2& nested) {
+  int64_t n = 0;
+  for (int32_t v = 1; v <= nested.size(); ++v) n += nested[v].size();
+  return n;
+}
+
+}  // namespace
+
 void SolutionSet::copy(const SolutionSet& source, ServiceThreadVector* pool) {
   KX_TRACE("SolutionSet::copy");
   if (&source == this) return;
-  if (pool) {
-    values.copy(source.values, pool);
-    if (source.derivatives.size() > 0) derivatives.copy(source.derivatives, pool);
+  const bool with_derivatives = source.derivatives.size() > 0;
+  const int64_t elements =
+      element_count(source.values) + (with_derivatives ? element_count(source.derivatives) : 0);
+  if (pool != nullptr && pool->count() >= 2 && elements >= kPooledCopyMin &&
+      elements <= INT32_MAX) {
+    // One dispatch for the whole set, not one per inner vector.
+    shape_like(values, source.values);
+    if (with_derivatives) shape_like(derivatives, source.derivatives);
+    SetCopyJob job;
+    int64_t total = 0;
+    add_pieces(job, values, source.values, total);
+    if (with_derivatives) add_pieces(job, derivatives, source.derivatives, total);
+    pool->parallel_service(set_copy_worker, &job, static_cast<int>(total), "SolutionSet::copy");
   } else {
     values.assign(source.values);
-    if (source.derivatives.size() > 0) derivatives.assign(source.derivatives);
+    if (with_derivatives) derivatives.assign(source.derivatives);
   }
   if (source.gvalues.size() > 0) gvalues.assign(source.gvalues);
   if (source.gderivatives.size() > 0) gderivatives.assign(source.gderivatives);

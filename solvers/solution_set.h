@@ -12,8 +12,8 @@
 // sets as the drivers go.
 //
 // All vectors are 1-based. A set is used by one job thread; copy with a
-// pool lets the pool's workers copy disjoint inner vectors and returns when
-// all are done. Capacity is never given back by the set itself.
+// pool shares the whole set among the pool's workers in one call and
+// returns when all are done (a small set is copied on the calling thread). Capacity is never given back by the set itself.
 #pragma once
 
 #include <cstdint>

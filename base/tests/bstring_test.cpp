@@ -56,7 +56,10 @@ TEST(BString, AssignMoveAndRelease) {
   BString copy(dest);
   EXPECT_STREQ(copy.c_str(), "moved text");
   EXPECT_NE(copy.data(), dest.data());
-  copy = copy;
+  // Self-assignment, through a reference so the compiler does not refuse
+  // the plain form.
+  const BString& same = copy;
+  copy = same;
   EXPECT_STREQ(copy.c_str(), "moved text");
   copy.release();
   EXPECT_EQ(copy.limit(), 0);

@@ -12,10 +12,12 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/tests/thread_test_support.h"
 #include "base/thread_context.h"
@@ -289,6 +291,22 @@ TEST(Platform, OsVersionListsTheUnameFields) {
   std::string expect = std::string(u.sysname) + "(" + u.nodename + ")  " + u.release + "  " +
                        u.version + "  " + u.machine;
   EXPECT_EQ(std::string(Platform::os_version()), expect);
+}
+
+// Two jobs open their logs at once: each header reads the text while the
+// other asks for it (the thread sanitizer checks that nothing is written).
+// Platform::os_version
+TEST(Platform, OsVersionAskedByTwoJobsAtOnce) {
+  const std::string expect = Platform::os_version();
+  std::atomic<int> differing{0};
+  auto body = [&] {
+    for (int i = 0; i < 200; ++i)
+      if (std::string(Platform::os_version()) != expect) ++differing;
+  };
+  std::thread a(body), b(body);
+  a.join();
+  b.join();
+  EXPECT_EQ(differing.load(), 0);
 }
 
 // Platform::last_error, Platform::error_text

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/rt_exception.h"
+#include "base/tests/thread_test_support.h"
 #include "base/thread_context.h"
 
 namespace {
@@ -222,6 +223,28 @@ TEST(ServiceThreadVector, PoolWithoutWorkersRunsNothing) {
   EXPECT_NO_THROW(pool.parallel_service(record_job, &r, 10, "Test::none"));
   EXPECT_NO_THROW(pool.sequential_service(record_job, &r, 10, "Test::none"));
   EXPECT_TRUE(r.calls.empty());
+  EXPECT_EQ(pool.calls(), 0u);
+}
+
+// One empty pool serves the solvers of several jobs at once (the
+// program-wide one): its calls must leave the pool untouched, which the
+// thread sanitizer checks here.
+TEST(ServiceThreadVector, EmptyPoolSharedByTwoJobsTouchesNothing) {
+  ServiceThreadVector pool(0, nullptr, nullptr);
+  const int owner = pool.owner_slot();
+  auto body = [&pool] {
+    for (int i = 0; i < 2000; ++i) {
+      pool.parallel_service(record_job, nullptr, 10, "Test::shared");
+      pool.sequential_service(record_job, nullptr, 10, "Test::shared");
+    }
+  };
+  LambdaThread a(body), b(body);
+  a.start();
+  b.start();
+  a.wait();
+  b.wait();
+  EXPECT_EQ(pool.calls(), 0u);
+  EXPECT_EQ(pool.owner_slot(), owner) << "no job made itself the owner";
 }
 
 // ServiceThreadVector::~ServiceThreadVector

@@ -295,6 +295,21 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {"START  list\n", "--START-- ", "a.pde\n", "--START-- ", "b.pde\n"},
                    nullptr},
+        // A missing member is left out (silently with -S, which answers
+        // the pause), and the list did not run all it named: status 1,
+        // whether some members ran or none.
+        ScriptCase{"BatchListWithAMissingMember",
+                   {"-S", "-P", "list.pde"},
+                   {{"list.pde", "BATCH 'a' 'gone'\nEND\n"}, {"a.pde", kValid}},
+                   1,
+                   {"START  list\n", "--START-- ", "a.pde\n"},
+                   nullptr},
+        ScriptCase{"BatchListOfMissingMembers",
+                   {"-S", "-P", "list.pde"},
+                   {{"list.pde", "BATCH 'gone1' 'gone2'\nEND\n"}},
+                   1,
+                   {"START  list\n"},
+                   nullptr},
         // The batch program makes no plot panes: no limit on the plots.
         ScriptCase{"TwoThousandPlots",
                    {"-P", "many"},

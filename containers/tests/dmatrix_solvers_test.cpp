@@ -1,10 +1,12 @@
 // The dense solvers and eigen routines: the fixed pivot rules and their
 // return codes on singular input, the mathematics within a tolerance, and
-// the column LU on the worker pool with the MINTHREAD threshold.
+// the column LU on the worker pool with each matrix's own threshold.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
+#include <thread>
 
 #include "base/bstring.h"
 #include "base/service_thread_vector.h"
@@ -381,25 +383,72 @@ TEST(DColMatrix, SolveInlineAndOnThePool) {
   for (int i = 1; i <= n; i++) EXPECT_NEAR(b1[i], want[i], 1e-9);
 
   ServiceThreadVector pool(3, nullptr, nullptr);
-  const int saved = MINTHREAD;
-  MINTHREAD = 5;
-  c2.set_threads(&pool);
+  c2.set_threads(&pool, 5);
   LVector piv2;
   ASSERT_EQ(c2.solve(b2, piv2), 0);
+  EXPECT_GT(pool.calls(), 0u);
   for (int i = 1; i <= n; i++) EXPECT_EQ(b2[i], b1[i]) << i;
   for (int i = 1; i <= n; i++) EXPECT_EQ(piv2[i], piv[i]) << i;
   for (int64_t k = 0; k < c.Lim; k++) ASSERT_EQ(c2.data[k], c.data[k]) << k;
-  MINTHREAD = saved;
 }
 
-// Constructing a DColMatrix leaves the process-wide threshold alone; the
-// reset restores the default.
-TEST(DColMatrix, ConstructionKeepsMinThread) {
-  MINTHREAD = 7;
-  { DColMatrix m; }
-  EXPECT_EQ(MINTHREAD, 7);
-  minthread_reset();
-  EXPECT_EQ(MINTHREAD, 100);
+// Two jobs factor at once, each with its own pool and its own threshold:
+// the one whose threshold covers the whole matrix never calls its pool,
+// the other shares its early steps, whatever the other job has chosen.
+// DColMatrix::set_threads, DColMatrix::factor
+TEST(DColMatrix, EachMatrixKeepsItsOwnThreshold) {
+  const int n = 200;
+  DMatrix a;
+  spd(a, n);
+  for (int i = 1; i <= n; i++) a(i, (i * 7) % n + 1) += 3.0 * std::cos(double(i));
+  DColMatrix serial;
+  serial.Create(n, n, 0);
+  for (int i = 1; i <= n; i++)
+    for (int j = 1; j <= n; j++) serial.col(i, j) = a(i, j);
+  DColMatrix reference;
+  reference.assign(serial);
+  LVector reference_piv;
+  ASSERT_EQ(reference.factor(reference_piv), 0);
+
+  struct Job {
+    int threshold;
+    uint64_t calls = 0;
+    bool same = false;
+  } jobs[2] = {{n}, {5}};
+  auto body = [&](Job& job) {
+    ServiceThreadVector pool(2, nullptr, nullptr);
+    bool same = true;
+    for (int round = 0; round < 3; ++round) {
+      DColMatrix m;
+      m.assign(serial);
+      m.set_threads(&pool, job.threshold);
+      LVector piv;
+      if (m.factor(piv) != 0) same = false;
+      for (int64_t k = 0; k < m.Lim; k++) same = same && m.data[k] == reference.data[k];
+    }
+    job.calls = pool.calls();
+    job.same = same;
+  };
+  std::thread first(body, std::ref(jobs[0]));
+  std::thread second(body, std::ref(jobs[1]));
+  first.join();
+  second.join();
+  EXPECT_EQ(jobs[0].calls, 0u);
+  EXPECT_GT(jobs[1].calls, 0u);
+  EXPECT_TRUE(jobs[0].same);
+  EXPECT_TRUE(jobs[1].same);
+}
+
+// A new matrix starts with the default threshold; set_threads without one
+// restores it.
+TEST(DColMatrix, NewMatrixHasTheDefaultThreshold) {
+  DColMatrix m;
+  EXPECT_EQ(m.min_thread, kMinThreadDefault);
+  ServiceThreadVector pool(2, nullptr, nullptr);
+  m.set_threads(&pool, 7);
+  EXPECT_EQ(m.min_thread, 7);
+  m.set_threads(&pool);
+  EXPECT_EQ(m.min_thread, kMinThreadDefault);
 }
 
 TEST(DColMatrix, DaxpySerialAndPooled) {

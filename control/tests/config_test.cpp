@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "control/global_data.h"
 #include "control/tests/settings_services.h"
@@ -291,6 +293,32 @@ TEST_F(ConfigFile, OneTimeNoticesAreRemembered) {
   again.read_config();
   EXPECT_TRUE(again.atan2_notice_shown());
   EXPECT_TRUE(again.transfer_mesh_time_notice_shown());
+}
+
+// Two jobs reach the ATAN2 notice at once while a third writes the file:
+// exactly one claim succeeds (one notice between them) and the key is
+// written. Config::mark_atan2_notice_shown
+TEST_F(ConfigFile, OneTimeNoticeClaimedOnceByJobsAtOnce) {
+  SettingsServices services;
+  Config config;
+  config.read_config();
+  std::atomic<int> claims{0};
+  auto job = [&] {
+    for (int i = 0; i < 20; ++i) {
+      if (config.mark_atan2_notice_shown()) ++claims;
+      if (config.mark_transfer_mesh_time_notice_shown()) ++claims;
+    }
+  };
+  std::thread a(job), b(job);
+  std::thread writer([&] {
+    for (int i = 0; i < 20; ++i) config.write_config();
+  });
+  a.join();
+  b.join();
+  writer.join();
+  EXPECT_EQ(claims.load(), 2);
+  EXPECT_TRUE(config.atan2_notice_shown());
+  EXPECT_EQ(get(), std::string("[ATAN2]\n[TRANSFERMESHTIME]\n") + kDefaults);
 }
 
 // Config::apply_command_line: -T8 stores 8 and writes the file; -TM and -NC

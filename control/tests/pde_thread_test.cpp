@@ -116,8 +116,8 @@ TEST_F(JobTest, EachRunStartsFresh) {
   std::vector<int> thresholds;
   stages.parse = [&](PDEData& p) {
     problems.push_back(&p);
-    thresholds.push_back(MINTHREAD);
-    MINTHREAD = 7;  // as SELECT MINTHREAD would
+    thresholds.push_back(p.minthread);
+    p.minthread = 7;  // as SELECT MINTHREAD would
     return PDEDone;
   };
   PDEThread* job = start_job();
@@ -129,7 +129,6 @@ TEST_F(JobTest, EachRunStartsFresh) {
   ASSERT_TRUE(close_idle(job));
   EXPECT_EQ(thresholds, (std::vector<int>{kMinThreadDefault, kMinThreadDefault}));
   ASSERT_EQ(problems.size(), 2u);
-  MINTHREAD = kMinThreadDefault;
 }
 
 // What a stage throws and how the job goes on.

@@ -148,3 +148,68 @@ TEST_F(TableFormsTest, RestageSkipsUnstagedTables) {
   list.restage(nullptr);
   EXPECT_EQ(t->linear->x_axis.size(), 5);
 }
+
+// A repeated site (a jump): a point on it takes the value of the side
+// below, the first of its entries, whatever the lookup before it; points
+// beside it take their own side; nothing is NaN. DLinearTable::eval
+TEST_F(TableFormsTest, RepeatedSiteTakesTheSideBelow) {
+  struct Case {
+    const char* text;
+    double x, y;     // the point on the repeated site
+    double before;   // a point looked up first (its hint)
+    double value;    // the side below
+  };
+  const Case cases[] = {
+      {"x 3  1 1 2  data 5 6 7", 1, 0, 1.5, 5},
+      {"x 3  1 1 2  data 5 6 7", 1, 0, 0.5, 5},
+      {"x 4 0 1 1 2 data 1 2 7 8", 1, 0, 1.5, 2},
+      {"x 4 0 1 1 2 data 1 2 7 8", 1, 0, 0.5, 2},
+      {"x 5 0 1 1 1 2 data 1 2 5 7 8", 1, 0, 1.5, 2},
+      {"x 2 0 1  y 2 3 3  data 1 2 3 4", 0.5, 3, 0.5, 1.5},
+      {"x 2 0 1  y 3 2 3 3  data 1 2 3 4 5 6", 0.5, 3, 0.5, 3.5},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(read(c.text).raised) << c.text;
+    Table* t = list.table(1);
+    t->setup_linear();
+    DLinearTable& l = *t->linear;
+    LinearTableLookup<double> fresh;
+    EXPECT_EQ(static_cast<const DLinearTable&>(l).eval(c.x, c.y, 0, fresh), c.value) << c.text;
+    l.eval(c.before, c.y == 0 ? 0 : c.y - 0.5, 0);
+    EXPECT_EQ(l.eval(c.x, c.y, 0), c.value) << c.text << " after " << c.before;
+    for (int axis = 1; axis <= t->dimension; ++axis) {
+      EXPECT_FALSE(std::isnan(l.derivative(c.x, c.y, 0, axis))) << c.text;
+      EXPECT_FALSE(std::isnan(l.second_derivative(c.x, c.y, 0, axis))) << c.text;
+    }
+    l.split_cells = 1;
+    EXPECT_FALSE(std::isnan(l.eval(c.x, c.y, 0))) << c.text << " split";
+    EXPECT_FALSE(std::isnan(l.derivative(c.x, c.y, 0, 1))) << c.text << " split";
+  }
+  ASSERT_FALSE(read("x 4 0 1 1 2 data 1 2 7 8").raised);
+  list.table(1)->setup_linear();
+  EXPECT_DOUBLE_EQ(list.table(1)->linear->eval(1.5, 0, 0), 7.5) << "the side above keeps its own";
+}
+
+// Table::smooth_sweep1d, smooth_sweep2d: a zero-width cell is skipped, so
+// the sites beside a jump keep their values and the two sides stay apart.
+TEST_F(TableFormsTest, SmoothingSkipsZeroWidthCells) {
+  ASSERT_FALSE(read("x 6 0 1 2 2 3 4 data 0 1 0 5 6 5").raised);
+  Table* t = list.table(1);
+  t->smooth_values(1.0, 0.0);
+  const DVector& v = t->linear->values1;
+  EXPECT_EQ(v[3], 0.0);
+  EXPECT_EQ(v[4], 5.0);
+  EXPECT_LT(v[2], 1.0) << "the rest is still smoothed";
+  EXPECT_GT(v[2], 0.0);
+
+  ASSERT_FALSE(read("x 3 0 1 2  y 4 0 1 1 2  data 0 0 0  0 0 0  5 5 5  5 9 5").raised);
+  t = list.table(1);
+  t->smooth_values(1.0, 1.0);
+  const DVector2& w = t->linear->values2;
+  for (int j = 1; j <= 4; ++j)
+    for (int i = 1; i <= 3; ++i) EXPECT_FALSE(std::isnan(w[j][i])) << j << " " << i;
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(w[2][i], 0.0) << i;
+    EXPECT_EQ(w[3][i], 5.0) << i;
+  }
+}

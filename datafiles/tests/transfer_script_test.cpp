@@ -189,8 +189,11 @@ TEST_F(TransferScript, TransferMeshTimeNoticeOnce) {
   write("one.xfr", kOneField);
   g_mesh_time_shown = false;
   NoticeFlags flags;
-  flags.transfer_mesh_time_shown = [] { return g_mesh_time_shown; };
-  flags.mark_transfer_mesh_time_shown = [] { g_mesh_time_shown = true; };
+  flags.claim_transfer_mesh_time_notice = [] {
+    if (g_mesh_time_shown) return false;
+    g_mesh_time_shown = true;
+    return true;
+  };
   set_notice_flags(flags);
   ScriptError e = parse(definitions("TRANSFERMESHTIME('one.xfr')"));
   EXPECT_EQ(e.message,

@@ -404,13 +404,13 @@ TEST(TransferBorderScales, RunsOfEqualValues) {
     double threshold;
     const char* text;
   } cases[] = {
-      {{1, 1, 1, 2, 3, 3}, 0, " -1 3  1.00000\n 4  2.00000\n -5 6  3.00000\n"},
-      {{1, 1, 2}, 0, " -1 2  1.00000\n 3  2.00000\n"},
-      {{0.5}, 0, " 1  0.50000\n"},
+      {{1, 1, 1, 2, 3, 3}, 0, " -1 3  1.000000\n 4  2.000000\n -5 6  3.000000\n"},
+      {{1, 1, 2}, 0, " -1 2  1.000000\n 3  2.000000\n"},
+      {{0.5}, 0, " 1  0.5000000\n"},
       {{}, 0, ""},
-      {{1e-9, -1e-9, 4}, 1e-6, " -1 2  0.00000\n 3  4.00000\n"},
-      {{1e40, 1e39}, 0, " -1 2  1.0e+37\n"},
-      {{0.1, 0.1000000001}, 0, " -1 2  0.10000\n"},
+      {{1e-9, -1e-9, 4}, 1e-6, " -1 2  0.00000\n 3  4.000000\n"},
+      {{1e40, 1e39}, 0, " -1 2  1.000000e+37\n"},
+      {{0.1, 0.1000000001}, 0, " -1 2  0.1000000\n"},
   };
   for (const auto& c : cases) {
     DVector scales{"scales"};
@@ -444,9 +444,9 @@ TEST_F(TransferWriter, BordersReadBack) {
   const std::string text = written(*e);
   EXPECT_EQ(between(text, " 3 BORDERS", "0 ENDFILE"),
             " 3 BORDERS\n"
-            " 3 BNODES 1\n 1 2 3\n 3 BSCALE 1\n -1 2  1.00000\n 3  2.00000\n"
+            " 3 BNODES 1\n 1 2 3\n 3 BSCALE 1\n -1 2  1.000000\n 3  2.000000\n"
             " 0 BNODES 2\n 0 BSCALE 2\n"
-            " 1 BNODES 3\n 4\n 1 BSCALE 3\n 1  0.25000\n");
+            " 1 BNODES 3\n 4\n 1 BSCALE 3\n 1  0.2500000\n");
   auto t = read_back(text);
   const TransferMeshBlocks& b = t->blocks;
   ASSERT_EQ(b.borderscales.size(), 3);
@@ -455,6 +455,32 @@ TEST_F(TransferWriter, BordersReadBack) {
   EXPECT_EQ(b.bordernodes[2].size(), 0);
   ASSERT_EQ(b.borderscales[3].size(), 1);
   EXPECT_EQ(b.borderscales[3][1], 0.25) << "a border of one node";
+}
+
+// Values read back with every digit the format keeps: 7 significant
+// digits for border scales, 12 for positions, whatever their magnitude.
+// DataExport::write_border_scales, the NODES block
+TEST_F(TransferWriter, ValuesKeepTheirSignificantDigits) {
+  square_domain({1});
+  CompMesh& m = mesh(2, 1, square);
+  const double scale[5] = {0, 1.234567e-05, 0.5000015, 9876543, 2.000001e+30};
+  m.nodescale.resize(4, 4);
+  for (int32_t n = 1; n <= 4; ++n) m.nodescale[n] = scale[n];
+  m.borders.Resize(1, 1);
+  for (int32_t n : {1, 2, 3, 4}) m.borders[1].push(n);
+  m.pos[2].x = 0.500000000015;
+  m.pos[3].y = 1.23456789012e-7;
+  auto e = make_export("digits.xfr");
+  const std::string text = written(*e);
+  auto t = read_back(text);
+  const TransferMeshBlocks& b = t->blocks;
+  ASSERT_EQ(b.borderscales.size(), 1);
+  ASSERT_EQ(b.borderscales[1].size(), 4);
+  for (int32_t n = 1; n <= 4; ++n)
+    EXPECT_NEAR(b.borderscales[1][n], scale[n], std::fabs(scale[n]) * 1e-9) << text;
+  ASSERT_GE(b.pos.size(), 3);
+  EXPECT_NEAR(b.pos[2].x, 0.500000000015, 1e-15) << text;
+  EXPECT_NEAR(b.pos[3].y, 1.23456789012e-7, 1e-20) << text;
 }
 
 // A border of more than 20 nodes breaks its node line after the 20th.
@@ -490,11 +516,11 @@ TEST_F(TransferWriter, HistoriesReadBack) {
   const std::string text = written(*e);
   EXPECT_EQ(between(text, " 1 HISTORIES", " 0 BORDERS"),
             " 1 HISTORIES 3\n"
-            "  0.0000000000  0.5000000000  1.0000000000\n"
+            "  0.0000000000  0.500000000000  1.00000000000\n"
             " 1 HISTORY 2 -1e+37 2 0 0 3 0\n"
             "'(0.5,0.5)'\n'(1,1)'\n'u'\n"
-            "  11.000000000  12.000000000  13.000000000\n"
-            "  21.000000000  22.000000000  23.000000000\n");
+            "  11.0000000000  12.0000000000  13.0000000000\n"
+            "  21.0000000000  22.0000000000  23.0000000000\n");
   auto t = read_back(text);
   ASSERT_EQ(t->histtimes.size(), 3);
   EXPECT_EQ(t->histtimes[2], 0.5);
@@ -705,9 +731,9 @@ TEST_F(TransferWriter, WholeFileOfAQuadraticLine) {
       " 1 1 0 1 1 \"\" ()\n"
       " 4 NODES {#,1pos,kind,nbdid,1cofs}\n"
       " 1  0.0000000000  0 0 1\n"
-      " 2  1.0000000000  0 0 2\n"
-      " 3  2.0000000000  0 0 3\n"
-      " 4  3.0000000000  0 0 4\n"
+      " 2  1.00000000000  0 0 2\n"
+      " 3  2.00000000000  0 0 3\n"
+      " 4  3.00000000000  0 0 4\n"
       " 3 CELLS {#,flags(warp,bound),2nodes,0sides,0legs,0nabors,reg,mat,1cof}\n"
       " 1 0 1 2 1 1 5\n"
       " 2 0 2 3 1 1 6\n"

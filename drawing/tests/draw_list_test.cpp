@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/bfile.h"
 #include "base/thread_context.h"
@@ -432,6 +433,40 @@ TEST(DrawList, TextDumpNamesOperations) {
   EXPECT_NE(text.find("Illegal Drawlist OP 60\n38 DLunclip(0) \nDLend\nEnd Drawlist\n"),
             std::string::npos);
   EXPECT_NE(text.find("DrawList::outline none((nil))\nEnd Drawlist\n"), std::string::npos);
+}
+
+// DrawList::write on damaged lists: an illegal opcode's payload is skipped
+// whole (its words are not read as headers), and a count beyond the list
+// prints only the words it holds.
+TEST(DrawList, TextDumpOfDamagedListsStaysInStep) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    const char* tail;
+  } cases[] = {
+      {"illegal opcode whose payload looks like a long header",
+       {53u | (2u << 16), 0xFFFF0002u, 0x40000000u},
+       "Illegal Drawlist OP 53\nDLend\nEnd Drawlist\n"},
+      {"illegal opcode, then a real operation",
+       {60u | (1u << 16), 0xFFFF0009u, DLunclip},
+       "Illegal Drawlist OP 60\n38 DLunclip(0) \nDLend\nEnd Drawlist\n"},
+      {"count beyond the list", {DLmove | (5u << 16), 0x3f800000u, 0x3f800000u},
+       "9 DLmove(5) 3f800000 3f800000 \nDLend\nEnd Drawlist\n"},
+      {"long count beyond the list", {DLmove | 0xFFFF0000u, 0x40000000u, 7u},
+       "9 DLmove(1073741824) 7 \nDLend\nEnd Drawlist\n"},
+  };
+  for (const Case& c : cases) {
+    DrawList l;
+    for (uint32_t w : c.words) l.put_word(w);
+    l.swap();
+    std::string path = temp_path("damaged_dump.txt");
+    FILE* f = std::fopen(path.c_str(), "w");
+    DrawList::write(&l, f, "data");
+    std::fclose(f);
+    std::string text = read_text(path);
+    ASSERT_GE(text.size(), std::strlen(c.tail)) << c.name;
+    EXPECT_EQ(text.substr(text.size() - std::strlen(c.tail)), c.tail) << c.name << "\n" << text;
+  }
 }
 
 TEST(ZoomBox, ZoomAndPanMoveTheWindow) {

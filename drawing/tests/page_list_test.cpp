@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "base/thread_context.h"
 #include "drawing/tests/drawing_test_support.h"
 
 namespace {
@@ -74,15 +75,21 @@ TEST(PageList, DestructionFromAJobThreadRunsOnTheMainThread) {
 
 TEST(PageList, DestructionWithoutServicesStillFreesTheLists) {
   // No implementation registered: the failed hand-over is reported and the
-  // lists are freed where the owner is (AddressSanitizer checks the leak).
-  PageList* p = nullptr;
+  // lists are freed where the owner is. Each list's blocks are charged to
+  // the making thread's byte count, which the freeing brings back.
+  int64_t before = 0, filled = 0, after = 0;
   std::thread job([&] {
-    p = new PageList;
+    ThreadContext* context = current_thread_context(-1);
+    before = context->allocated_bytes;
+    auto* p = new PageList;
     fill_all(*p);
+    filled = context->allocated_bytes;
     delete p;
+    after = context->allocated_bytes;
   });
   job.join();
-  SUCCEED();
+  EXPECT_EQ(filled - before, 5 * DrawBlock::kAccountedBytes) << "one block in each list";
+  EXPECT_EQ(after, before) << "every block freed";
 }
 
 TEST(PageList, OutlineNamesEachList) {

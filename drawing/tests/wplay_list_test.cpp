@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -276,6 +277,83 @@ TEST(WPlayList, OperationsTheFormatsCannotExpress) {
   page.data().put_glbegin(1);
   page.data().put_header(DLglEnd, 0);
   page.write("skipped");
+}
+
+// WPlayList::to_pixels: far-away finite coordinates are clamped to the
+// device range (the picture still reads), a coordinate that is not finite
+// and an operation whose count is below its payload are "Bad Drawlist".
+TEST(WPlayList, DamagedCoordinatesAndCounts) {
+  {
+    RawPage page;
+    DrawList& l = page.data();
+    l.put_rect(-1e9f, 0.1f, 0.5f, 0.5f, DLrect);
+    l.put_rect(0.1f, -3e38f, 0.5f, 3e38f, DLrectfill);
+    l.put_move(SPoint{3e7f, 0.5f});
+    l.put_print("far");
+    l.put_line(SPoint{-1e30f, 0.2f}, SPoint{0.5f, 0.2f});
+    l.put_txcenter(0.5f, 3e38f);
+    l.put_move(SPoint{0.5f, 0.5f});
+    l.put_print("high");
+    page.write("far_away");
+    EXPECT_NE(page.eps.find("(far) 0 S"), std::string::npos);
+    EXPECT_NE(page.svg.find("far</text>"), std::string::npos) << page.svg;
+  }
+  WPlayList w(400, 300, 1);
+  PageList p;
+  p.set_page_layout();
+  w.set_area(p.DataList);
+  for (float v : {-1e9f, 3e7f, 3e38f, -3e38f}) {
+    LPoint a = w.to_pixels(v, v);
+    EXPECT_GE(a.x, -400) << v;
+    EXPECT_LE(a.x, 800) << v;
+    EXPECT_GE(a.y, -400) << v;
+    EXPECT_LE(a.y, 800) << v;
+  }
+  EXPECT_EQ(w.to_pixels(0.5f, 0.5f).x, static_cast<int32_t>(static_cast<float>(w.x_scale) * 0.5f) + w.x_offset);
+
+  const float nan = std::nanf(""), inf = HUGE_VALF;
+  struct Case {
+    const char* name;
+    void (*build)(DrawList&, float, float);
+  } cases[] = {
+      {"NaN corner", [](DrawList& l, float n, float) { l.put_rect(0.1f, n, 0.5f, 0.5f, DLrect); }},
+      {"infinite move, then text",
+       [](DrawList& l, float, float i) {
+         l.put_move(SPoint{i, 0.5f});
+         l.put_print("t");
+       }},
+      {"NaN line end", [](DrawList& l, float n, float) { l.put_line(SPoint{0.1f, 0.1f}, SPoint{0.5f, n}); }},
+      {"NaN text alignment",
+       [](DrawList& l, float n, float) {
+         l.put_txcenter(n, 0.5f);
+         l.put_move(SPoint{0.5f, 0.5f});
+         l.put_print("t");
+       }},
+      {"pen width of count 0",
+       [](DrawList& l, float, float) {
+         l.put_header(DLpenwidthop, 0);
+         l.put_rect(0.1f, 0.1f, 0.5f, 0.5f, DLrect);
+       }},
+      {"move of count 1",
+       [](DrawList& l, float, float) {
+         l.put_header(DLmove, 1);
+         l.put_float(0.5f);
+         l.put_rect(0.1f, 0.1f, 0.5f, 0.5f, DLrect);
+       }},
+  };
+  for (const Case& c : cases) {
+    ServicesScope scope;
+    Drawing d;
+    d.select_list(1);
+    c.build(*d.current(), nan, inf);
+    d.pages->swap_lists();
+    std::string base = temp_path("damaged");
+    SCOPED_TRACE(c.name);
+    expect_rt_error([&] { d.export_vector(BString(base.c_str()), 2, 400, 1); },
+                    RTException::stop_exec, "Bad Drawlist");
+    expect_rt_error([&] { d.export_vector(BString(base.c_str()), 3, 400, 1); },
+                    RTException::stop_exec, "Bad Drawlist");
+  }
 }
 
 TEST(WPlayList, ExportPageSizeAndFailures) {

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "base/rt_exception.h"
 #include "containers/tests/test_support.h"
@@ -230,6 +232,25 @@ TEST_F(ElementTest, PowerBasisConversion) {
         std::string(err.message()).rfind("Error: Power basis conversion matrix is singular\n", 0),
         0u);
   }
+}
+
+// A worker asks for a rule while the start-up builds the table: the table
+// is built once, so the reader never sees a rule being made (checked by the
+// thread sanitizer) and always sees its points.
+// build_quadrature_tables, quadrature_table
+TEST_F(ElementTest, QuadratureTableReadWhileStartUpBuildsIt) {
+  std::atomic<int> empty{0};
+  std::thread start_up([] {
+    for (int i = 0; i < 200; ++i) build_quadrature_tables();
+  });
+  std::thread worker([&] {
+    for (int i = 0; i < 200; ++i)
+      for (int id = 1; id <= 10; ++id)
+        if (quadrature_table(0, id).count == 0) ++empty;
+  });
+  start_up.join();
+  worker.join();
+  EXPECT_EQ(empty.load(), 0);
 }
 
 TEST_F(ElementTest, ListingsAndTables) {

@@ -289,7 +289,9 @@ TEST_F(PlotDomains, ReplicateKeepsClassAndKind) {
     EXPECT_EQ(copy->kind, kind);
     EXPECT_EQ(copy->mode, 3);
     EXPECT_EQ(copy->source, p.get());
-    EXPECT_EQ(typeid(*copy), typeid(*p));
+    const Plot& made = *copy;
+    const Plot& original = *p;
+    EXPECT_EQ(typeid(made), typeid(original));
     if (kind == 4 || kind == 5) {
       EXPECT_NE(dynamic_cast<MeshPlot*>(copy.get()), nullptr);
     }

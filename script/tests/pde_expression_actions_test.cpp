@@ -377,10 +377,11 @@ int g_atan2_marks = 0;
 
 TEST_F(ExpressionActions, Atan2NoticeIsShownOnce) {
   NoticeFlags flags;
-  flags.atan2_shown = [] { return g_atan2_shown; };
-  flags.mark_atan2_shown = [] {
+  flags.claim_atan2_notice = [] {
+    if (g_atan2_shown) return false;
     g_atan2_shown = true;
     ++g_atan2_marks;
+    return true;
   };
   set_notice_flags(flags);
   const char* script = "VARIABLES u\nEQUATIONS u: u = ATAN2(1, u)\nEND";

@@ -141,6 +141,9 @@ TEST_F(SelectActions, StoresByKind) {
   EXPECT_EQ(pd().color_mode, 2);
   ASSERT_FALSE(select("BANDLU = 0").raised);
   EXPECT_EQ(pd().bandlu, 0);
+  // The column solver's threshold is the problem's own, not the process's.
+  ASSERT_FALSE(select("MINTHREAD = 7").raised);
+  EXPECT_EQ(pd().minthread, 7);
   ASSERT_FALSE(select("FONT = 'times' NONLINEAR").raised);
   EXPECT_EQ(pd().font, 1);
   EXPECT_EQ(pd().nonlinear, 0);  // recorded, not stored

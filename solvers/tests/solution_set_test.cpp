@@ -157,6 +157,37 @@ TEST(SolutionSet, CopyTakesThePartsTheSourceHas) {
   }
 }
 
+// SolutionSet::copy on a pool: a set large enough for the pool is copied
+// in one pool call (not one per inner vector), its pieces cut across the
+// vectors of uneven length, an empty one among them; a small set stays on
+// the calling thread.
+TEST(SolutionSet, PooledCopyIsOneCallForTheWholeSet) {
+  ServiceThreadVector workers(3, nullptr, nullptr);
+  const int32_t lengths[4] = {0, 70001, 0, 33333};
+  SolutionSet source(3, 0, true), dest(2, 0, true);
+  for (int32_t v = 1; v <= 3; ++v) {
+    source.values[v].resize(lengths[v], 0);
+    source.derivatives[v].resize(lengths[v], 0);
+    for (int32_t k = 1; k <= lengths[v]; ++k) {
+      source.values[v][k] = v + k / 8.0;
+      source.derivatives[v][k] = -v - k / 4.0;
+    }
+  }
+  fill(dest.values, 9, 50);
+  const uint64_t calls = workers.calls();
+  dest.copy(source, &workers);
+  EXPECT_EQ(workers.calls() - calls, 1u);
+  expect_same(dest.values, source.values, "values");
+  expect_same(dest.derivatives, source.derivatives, "derivatives");
+
+  SolutionSet small(3, 0, true);
+  fill(small.values, 1000, 0);
+  fill(small.derivatives, 1000, 5);
+  dest.copy(small, &workers);
+  EXPECT_EQ(workers.calls() - calls, 1u) << "no pool call for a small set";
+  expect_same(dest.values, small.values, "small values");
+}
+
 TEST(SolutionSet, CopyIntoItselfChangesNothing) {
   SolutionSet s(2, 1, true);
   fill(s.values, 3, 0);
