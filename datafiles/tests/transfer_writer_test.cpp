@@ -464,10 +464,8 @@ TEST_F(TransferWriter, ValuesKeepTheirSignificantDigits) {
   square_domain({1});
   CompMesh& m = mesh(2, 1, square);
   const double scale[5] = {0, 1.234567e-05, 0.5000015, 9876543, 2.000001e+30};
-  m.nodescale.resize(4, 4);
-  for (int32_t n = 1; n <= 4; ++n) m.nodescale[n] = scale[n];
   m.borders.Resize(1, 1);
-  for (int32_t n : {1, 2, 3, 4}) m.borders[1].push(n);
+  for (int32_t n : {1, 2, 3, 4}) m.borders[1].push(n, scale[n]);
   m.pos[2].x = 0.500000000015;
   m.pos[3].y = 1.23456789012e-7;
   auto e = make_export("digits.xfr");
