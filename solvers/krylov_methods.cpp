@@ -7,8 +7,10 @@
 // own solve, the band LU, the dense block LU. The right preconditioner R
 // of BiCGstab and QMRCGstab is D, P, the transposed factor or band solve,
 // or the block LU; QMRCGstab maps its solution back with that same R.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/service_thread_vector.h"
@@ -40,45 +42,160 @@ FILE* debug_file() {
   return context ? context->debug_file : nullptr;
 }
 
+// x += alpha p and r -= alpha q (each element formed in long double and
+// rounded once), with r . r and the fourth-power sums of r and x over the
+// first count elements, in one pass.
+void update_with_norms(double* x, double* r, const double* p, const double* q, double alpha, int32_t n,
+                       int32_t count, long double& rr, long double& r4, long double& x4) {
+  rr = r4 = x4 = 0;
+  const long double a = alpha;
+  for (int32_t i = 1; i <= n; ++i) {
+    const double xi = static_cast<double>(x[i] + a * p[i]);
+    const double ri = static_cast<double>(r[i] - a * q[i]);
+    x[i] = xi;
+    r[i] = ri;
+    const long double r2 = static_cast<long double>(ri) * ri;
+    rr += r2;
+    if (i <= count) {
+      const long double x2 = static_cast<long double>(xi) * xi;
+      r4 += r2 * r2;
+      x4 += x2 * x2;
+    }
+  }
+}
+
+}  // namespace
+
+// The factor's rows cut at the diagonal into two packed arrays: the strict
+// lower part (columns ascending) and the strict upper part (columns
+// descending, so a backward sweep reads it forward), with the diagonal
+// apart. A third of the memory traffic of the row records.
+struct SparseCG::PackedTriangles {
+  std::vector<int32_t> lstart, lcol, ustart, ucol;
+  std::vector<double> lval, uval, diag;
+};
+
+void SparseCG::drop_packed() {
+  delete packed_;
+  packed_ = nullptr;
+}
+
+void SparseCG::pack_factor() {
+  drop_packed();
+  const SparseMatrix& F = *factor_;
+  const int32_t n = F.N;
+  auto* t = new PackedTriangles;
+  t->lstart.assign(static_cast<size_t>(n) + 2, 0);
+  t->ustart.assign(static_cast<size_t>(n) + 2, 0);
+  t->diag.assign(static_cast<size_t>(n) + 1, 0.0);
+  for (int32_t i = 1; i <= n; ++i) {
+    const LDVector& r = F.row[i];
+    int32_t d = 1;
+    while (d <= r.len && r.index[d] < i) ++d;
+    t->lstart[i] = static_cast<int32_t>(t->lcol.size());
+    for (int32_t p = 1; p < d; ++p) {
+      t->lcol.push_back(r.index[p]);
+      t->lval.push_back(r.value[p]);
+    }
+    // A row with no entry at or right of the diagonal has no factor value:
+    // the sweeps then leave the remainder unscaled, as the row solves do.
+    const bool has_diagonal = d <= r.len;
+    t->diag[i] = has_diagonal ? r.value[d] : 1.0;
+    t->ustart[i] = static_cast<int32_t>(t->ucol.size());
+    for (int32_t p = r.len; has_diagonal && p > d; --p) {
+      t->ucol.push_back(r.index[p]);
+      t->uval.push_back(r.value[p]);
+    }
+  }
+  t->lstart[n + 1] = static_cast<int32_t>(t->lcol.size());
+  t->ustart[n + 1] = static_cast<int32_t>(t->ucol.size());
+  packed_ = t;
+}
+
+namespace {
+
+// x = L^-T p with the packed upper part: the far entries first, so only
+// the nearest one waits for the value just computed. With r given, p is
+// first updated to r + beta p on the way (as zaxpy forms it).
+void packed_backward(const std::vector<int32_t>& start, const std::vector<int32_t>& col,
+                     const std::vector<double>& val, const std::vector<double>& diag, int32_t n, double* x,
+                     double* p, const double* r, double beta) {
+  const long double b_ld = beta;
+  for (int32_t i = n; i >= 1; --i) {
+    const int32_t b = start[i], e = start[i + 1];
+    if (r) p[i] = static_cast<double>(r[i] + b_ld * p[i]);
+    long double rest = p[i];
+    for (int32_t k = b; k < e - 1; ++k) rest -= static_cast<long double>(val[k]) * x[col[k]];
+    if (e > b) rest -= static_cast<long double>(val[e - 1]) * x[col[e - 1]];
+    x[i] = static_cast<double>(rest * diag[i]);
+  }
+}
+
+// The forward half of the split fused with the product it follows:
+// q = L^-1 (A s), with (A s)[i] rounded to double as the separate product
+// stores it. Returns p . q.
+long double packed_forward_of_product(const std::vector<int32_t>& start, const std::vector<int32_t>& col,
+                                      const std::vector<double>& val, const std::vector<double>& diag,
+                                      const SparseMatrix& A, double* q, const double* s, const double* p) {
+  const int32_t n = A.N;
+  long double pq = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    const LDVector& a = A.row[i];
+    long double as = 0;
+    for (int32_t k = 1; k <= a.len; ++k) as += static_cast<long double>(a.value[k]) * s[a.index[k]];
+    const int32_t b = start[i], e = start[i + 1];
+    long double rest = static_cast<long double>(static_cast<double>(as));
+    for (int32_t k = b; k < e - 1; ++k) rest -= static_cast<long double>(val[k]) * q[col[k]];
+    if (e > b) rest -= static_cast<long double>(val[e - 1]) * q[col[e - 1]];
+    const double qi = static_cast<double>(rest * diag[i]);
+    q[i] = qi;
+    pq += static_cast<long double>(p[i]) * qi;
+  }
+  return pq;
+}
+
 }  // namespace
 
 // ---- products and vector helpers ----
 
-void SparseCG::matvec(DVector& y, const DVector& x) {
-  ServiceThreadVector* pool = workers_ != nullptr && workers_->count() >= 2 ? workers_ : nullptr;
+namespace {
+
+// Runs one product of the iteration. A product that failed leaves its
+// result stale, so the solve cannot go on: the failure is reported and the
+// driver ends with status -3. Stop and close requests pass unchanged.
+template <class Product>
+void checked_product(const char* what, Product&& product) {
   try {
-    SparseMatrix::mvthread(*matrix_, y, x, pool);
+    product();
   } catch (const RTException& e) {
-    // A product that failed leaves y stale: the solve cannot go on. Stop
-    // and close requests pass through unchanged.
     if (e.category() != RTException::stop_exec && e.category() != RTException::sys_err) throw;
-    if (FILE* f = debug_file())
-      std::fprintf(f, "SPARSECG matrix product failed: %s\n", e.message() ? e.message() : "");
+    if (FILE* f = debug_file()) std::fprintf(f, "SPARSECG %s failed: %s\n", what, e.message() ? e.message() : "");
     throw KrylovFailure{};
   }
+}
+
+}  // namespace
+
+ServiceThreadVector* SparseCG::product_pool() const {
+  return workers_ != nullptr && workers_->count() >= 2 ? workers_ : nullptr;
+}
+
+void SparseCG::matvec(DVector& y, const DVector& x) {
+  checked_product("matrix product", [&] { SparseMatrix::mvthread(*matrix_, y, x, product_pool()); });
 }
 
 void SparseCG::matvec_t(DVector& y, const DVector& x) {
   ensure_transpose();
-  ServiceThreadVector* pool = workers_ != nullptr && workers_->count() >= 2 ? workers_ : nullptr;
-  try {
-    SparseMatrix::mvthread(*transpose_, y, x, pool);
-  } catch (const RTException& e) {
-    if (e.category() != RTException::stop_exec && e.category() != RTException::sys_err) throw;
-    if (FILE* f = debug_file())
-      std::fprintf(f, "SPARSECG transposed product failed: %s\n", e.message() ? e.message() : "");
-    throw KrylovFailure{};
-  }
+  checked_product("transposed product", [&] { SparseMatrix::mvthread(*transpose_, y, x, product_pool()); });
 }
 
 void SparseCG::factor_mv(DVector& y, const DVector& x) {
-  ServiceThreadVector* pool = workers_ != nullptr && workers_->count() >= 2 ? workers_ : nullptr;
-  SparseMatrix::mvthread(*factor_, y, x, pool);
+  checked_product("preconditioner product", [&] { SparseMatrix::mvthread(*factor_, y, x, product_pool()); });
 }
 
 void SparseCG::factor_mtv(DVector& y, const DVector& x) {
-  ServiceThreadVector* pool = workers_ != nullptr && workers_->count() >= 2 ? workers_ : nullptr;
-  SparseMatrix::mtvthread(*factor_, y, x, pool, *pool_);
+  checked_product("preconditioner product",
+                  [&] { SparseMatrix::mtvthread(*factor_, y, x, product_pool(), *pool_); });
 }
 
 double SparseCG::dot(const DVector& a, const DVector& b) {
@@ -346,6 +463,7 @@ void SparseCG::orthomin(int phase) {
       DVector &r = w(1), &p = w(2);
       split_first(r, *b_);
       p.copy(r, vpool_);
+      p_pending_ = false;
       rho_ = dot(r, r);
       r0_ = rnorm_ = norm(r);
       return;
@@ -353,6 +471,35 @@ void SparseCG::orthomin(int phase) {
     case 2: {
       DVector &r = w(1), &p = w(2), &s = w(3), &q = w(4);
       DVector& x = *x_;
+      if (precon_ == SparseCGStrategy::kILU && factor_is_cholesky_ && packed_ && norm_power_ == 4 &&
+          matrix_->N == factor_->N) {
+        // ICCG: the same operations in two passes over the matrices and one
+        // over the vectors.
+        const int32_t n = matrix_->N;
+        if (q.len != n) q.resize(n, -1);
+        const PackedTriangles& t = *packed_;
+        if (s.len != n) s.resize(n, -1);
+        // The direction update of the previous iteration is made here.
+        packed_backward(t.ustart, t.ucol, t.uval, t.diag, n, s.data, p.data, p_pending_ ? r.data : nullptr,
+                        beta_);
+        // The product stays fused and serial with a pool too: split off
+        // onto 8 workers it made the iteration slower (bench/krylov_bench),
+        // the two sweeps being serial anyway.
+        const long double pq =
+            packed_forward_of_product(t.lstart, t.lcol, t.lval, t.diag, *matrix_, q.data, s.data, p.data);
+        alpha_ = guarded_ratio(rho_, static_cast<double>(pq));
+        long double rr, r4, x4;
+        const int32_t count = std::min(norm_count_, n);
+        update_with_norms(x.data, r.data, p.data, q.data, alpha_, n, count, rr, r4, x4);
+        const double rho_old = rho_;
+        rho_ = static_cast<double>(rr);
+        beta_ = guarded_ratio(rho_, rho_old);
+        p_pending_ = true;
+        rnorm_ = count > 0 ? static_cast<double>(std::sqrt(std::sqrt(r4 / count))) : 0;
+        xnorm_fused_ = count > 0 ? static_cast<double>(std::sqrt(std::sqrt(x4 / count))) : 0;
+        xnorm_ready_ = true;
+        return;
+      }
       split_product(q, s, p);
       alpha_ = guarded_ratio(rho_, dot(p, q));
       x.zaxpy(x, alpha_, p, vpool_);

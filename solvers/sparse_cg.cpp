@@ -20,6 +20,11 @@ constexpr const char* kMethodNames[] = {"Orthomin", "Lanczos", "Lanczos2", "Vand
                                         "BiCGstab", "QMRCGstab", "FGMRes", "Undef"};
 constexpr const char* kPreconNames[] = {"No", "DInv", "AtA", "BInv", "ILU", "BLU", "BlockInv", "Undef"};
 
+// Vector operations go to the worker pool from this length on: a pool
+// call costs microseconds, as much as a serial pass over several thousand
+// elements, and more when the cores are busy.
+constexpr int32_t kVectorThreadMin = 1 << 17;
+
 // The single-precision constant the residual average starts from.
 const double kBigAverage = static_cast<double>(1e37f);
 
@@ -44,6 +49,7 @@ void SparseCG::drop_preconditioner() {
   delete factor_;
   factor_ = nullptr;
   factor_is_cholesky_ = false;
+  drop_packed();
   band_.release_all();
   band_t_.release_all();
   band_t_built_ = false;
@@ -208,6 +214,7 @@ void SparseCG::build_precon() {
         if (symmetric_) {
           if (cholesky_factor_of(*factor_, A, p3_)) {
             factor_is_cholesky_ = true;
+            pack_factor();
             return;
           }
         } else {
@@ -248,6 +255,7 @@ void SparseCG::build_precon() {
 }
 
 bool SparseCG::bundle_precon(SparseMatrix& out) {
+  if (matrix_ == nullptr) TRAP("SparseCG::bundle_precon: no matrix");
   SparseMatrix& A = *matrix_;
   switch (precon_) {
     case SparseCGStrategy::kNoPrecon:
@@ -322,10 +330,11 @@ int SparseCG::cg(DVector& x, const DVector& b) {
   x.fill(0.0);
   xnorm_ = 1;
   if (rebuild_ && !setup()) return status_ = kBadInit;
+  if (strategy_) workers_ = strategy_->worker_pool();
   if (norm_count_ == 0) norm_count_ = n;
   for (int k = 0; k < 10; ++k) rhist_[k] = xhist_[k] = 0;
   r0_ = rnorm_ = 0;
-  vpool_ = workers_ != nullptr && workers_->count() >= 2 && n >= kSparseThreadMinRows ? workers_ : nullptr;
+  vpool_ = workers_ != nullptr && workers_->count() >= 2 && n >= kVectorThreadMin ? workers_ : nullptr;
 
   char text[64];
   std::snprintf(text, sizeof text, "%s/%s", method_name(method_), precon_name(precon_));
@@ -369,8 +378,9 @@ int SparseCG::cg(DVector& x, const DVector& b) {
           since = 0;
           reported = true;
         }
+        xnorm_ready_ = false;
         iterate(2);
-        xnorm_ = norm(x);
+        xnorm_ = xnorm_ready_ ? xnorm_fused_ : norm(x);
 
         // Histories: the newest value in front.
         if (count < 10) {

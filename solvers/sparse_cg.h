@@ -127,6 +127,9 @@ class SparseCG {
   // y = P x with the block-inverse factor, and its transpose.
   void factor_mv(DVector& y, const DVector& x);
   void factor_mtv(DVector& y, const DVector& x);
+  // The worker pool of the products: null below two workers (the empty
+  // pool runs nothing).
+  ServiceThreadVector* product_pool() const;
   double dot(const DVector& a, const DVector& b);
   double norm(const DVector& v) const;
   void ensure_transpose();
@@ -174,6 +177,11 @@ class SparseCG {
   double r0_ = 0, rnorm_ = 0, rnormin_ = 0, raverage_ = 0;
   double xnorm_ = 0, xaverage_ = 0, xvariance_ = 0;
   double rhist_[10] = {};
+  // Set by an iteration that computed the solution's norm on the way.
+  double xnorm_fused_ = 0;
+  bool xnorm_ready_ = false;
+  // ICCG: p = r + beta p is still to be made (by the next sweep).
+  bool p_pending_ = false;
   double xhist_[10] = {};
 
   // Scalar state of the methods.
@@ -201,4 +209,10 @@ class SparseCG {
   DMatrixV blockf_;                 // BlockPrecon
   LVectorV blockp_;                 // BlockPivot
   SparseMatrix* transpose_ = nullptr;  // of the system matrix
+  // The incomplete Cholesky factor's two triangles in packed rows, for the
+  // sweeps of ICCG (krylov_methods.cpp); rebuilt with the factor.
+  struct PackedTriangles;
+  PackedTriangles* packed_ = nullptr;
+  void pack_factor();
+  void drop_packed();
 };

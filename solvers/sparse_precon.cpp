@@ -306,18 +306,28 @@ void cholesky_forward(const SparseMatrix& F, DVector& x, const DVector& b) {
 void cholesky_backward(const SparseMatrix& F, DVector& x, const DVector& r) {
   check_rhs(F, r);
   if (x.len != r.len) x.resize(r.len, -1);
+  double* xv = x.data;
+  const double* rv = r.data;
   for (int32_t i = F.N; i >= 1; --i) {
     const LDVector& row = F.row[i];
     if (row.len == 0) {
-      x[i] = r[i];
+      xv[i] = rv[i];
       continue;
     }
     const int32_t d = row.len == 1 ? 1 : diagonal_of(F, i);
-    long double sum = 0;
-    for (int32_t p = d + 1; p <= row.len; ++p)
-      sum += static_cast<long double>(row.value[p]) * x[row.index[p]];
-    const long double rest = static_cast<long double>(r[i]) - sum;
-    x[i] = static_cast<double>(d <= row.len ? rest * row.value[d] : rest);
+    if (d > row.len) {
+      long double sum = 0;
+      xv[i] = static_cast<double>(static_cast<long double>(rv[i]) - sum);
+      continue;
+    }
+    // The far entries first: only the nearest one waits for the value just
+    // computed, so the sweep's chain from row to row stays short.
+    const long double fii = row.value[d];
+    long double far = 0;
+    for (int32_t p = row.len; p > d + 1; --p) far += static_cast<long double>(row.value[p]) * xv[row.index[p]];
+    long double rest = static_cast<long double>(rv[i]) - far;
+    if (d + 1 <= row.len) rest -= static_cast<long double>(row.value[d + 1]) * xv[row.index[d + 1]];
+    xv[i] = static_cast<double>(rest * fii);
   }
 }
 

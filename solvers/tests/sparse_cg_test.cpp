@@ -260,6 +260,23 @@ TEST(SparseCG, InterruptOutranksTheIterationLimit) {
   EXPECT_EQ(solve.solver.iterations(), 10);
 }
 
+// The divergence rule: from iteration 11 on, a residual average above
+// Rabort times the smallest one ends the solve with -3 and its line
+// (written whatever the debug switches).
+TEST(SparseCG, DivergenceRuleFails) {
+  SparseMatrix A;
+  convection_diffusion(A, kGrid, 1.2, -0.6);
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve solve(A, S::kLanczos, S::kNoPrecon, 0);
+  solve.strategy.rabort = 1.0;
+  solve.solver.set_strategy(solve.strategy);
+  DebugCapture capture;
+  EXPECT_EQ(solve.run(b), SparseCG::kFailed);
+  EXPECT_GT(solve.solver.iterations(), 10);
+  EXPECT_NE(capture.text().find("SPARSECG Aborts ("), std::string::npos);
+}
+
 // A NaN in the system ends the solve with -3 instead of running to the
 // limit and reporting success.
 TEST(SparseCG, NanResidualFails) {
@@ -360,6 +377,62 @@ TEST(SparseCG, ThreadedSolveEqualsSerial) {
   threaded.solver.set_strategy(threaded.strategy);
   ASSERT_EQ(threaded.run(b), 0);
   EXPECT_LT(max_rel_diff(threaded.x, serial.x), 1e-7);
+}
+
+}  // namespace
+
+namespace {
+
+// Orthomin on a diagonal matrix with the diagonal preconditioner: exact
+// after the first iteration up to rounding (the split diagonal is a square
+// root); the stagnation rule, applied from iteration 11 on, then stops.
+TEST(SparseCG, DiagonalSystemInOneIteration) {
+  SparseMatrix A;
+  A.construct1(30, 30, 30);
+  for (int32_t i = 1; i <= 30; ++i) A.set_element(i, i, 1.0 + i);
+  DVector b;
+  fill_rhs(b, 30);
+  Solve solve(A, S::kOrthomin, S::kDInv, 0);
+  ASSERT_EQ(solve.run(b), 0);
+  EXPECT_EQ(solve.solver.iterations(), 11);
+  EXPECT_LT(solve.solver.rnorm(), 1e-14 * solve.solver.r0());
+  for (int32_t i = 1; i <= 30; ++i) EXPECT_NEAR(solve.x[i], b[i] / (1.0 + i), 1e-15);
+}
+
+// A matrix product that fails ends the solve with -3: here the matrix
+// was widened after its set-up, so the product refuses x.
+TEST(SparseCG, FailedProductFails) {
+  SparseMatrix A;
+  poisson2d(A, 8);
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve solve(A, S::kBiCGstab, S::kDInv, 0);
+  ASSERT_EQ(solve.run(b), 0);
+  A.resize1(A.N, A.N + 1);
+  DebugCapture capture;
+  EXPECT_EQ(solve.run(b), SparseCG::kFailed);
+  EXPECT_NE(capture.text().find("SPARSECG matrix product failed: VECTOR LENGTH ERROR"), std::string::npos)
+      << capture.text();
+}
+
+// print_precon lists the preconditioner under its storage name.
+TEST(SparseCG, PreconditionerListings) {
+  SparseMatrix A;
+  tridiagonal(A, 20, -1, 4, -2);
+  DVector b;
+  fill_rhs(b, 20);
+  const Pair cases[] = {{S::kBiCGstab, S::kDInv, "DIPrecon"},
+                        {S::kBiCGstab, S::kBInv, "BIPrecon"},
+                        {S::kBiCGstab, S::kILU, "LUPrecon"},
+                        {S::kBiCGstab, S::kBLU, "BANDLU PRECON(5)"},
+                        {S::kBiCGstab, S::kBlockInv, "BlockPrecon"}};
+  for (const Pair& c : cases) {
+    Solve solve(A, c.method, c.precon, 5, 5);
+    ASSERT_EQ(solve.run(b), 0);
+    DebugCapture capture;
+    solve.solver.print_precon(nullptr);
+    EXPECT_NE(capture.text().find(c.label), std::string::npos) << c.label << "\n" << capture.text();
+  }
 }
 
 }  // namespace
