@@ -320,6 +320,11 @@ int MasterMatrix::solve_direct(SparseMatrix& A, DVector& x, const DVector& b) {
 }
 
 void MasterMatrix::compute_residual(bool scaled_system) {
+  if (u.len < nt) raise_vector_length_error(u.len, nt);
+  if (!scaled_system) {
+    if (left.len < nt) raise_vector_length_error(left.len, nt);
+    if (right.len < nt) raise_vector_length_error(right.len, nt);
+  }
   if (scaled_system) {
     system.mv(product, u);
   } else {

@@ -403,6 +403,40 @@ TEST(MasterMatrixReports, ModesAndCondition) {
   }
 }
 
+// After an iterative solve both reports run again on the preconditioned
+// system; compute_residual gives b - A u of the scaled and of the unscaled
+// system.
+TEST(MasterMatrixReports, PreconditionedReportsAndResidual) {
+  LogCapture log;
+  DebugCapture debug;
+  MasterMatrix m;
+  SparseCGStrategy s;
+  s.direct_blimit = 0;
+  s.precon = SparseCGStrategy::kDInv;
+  m.set_strategy(&s);
+  chain(m, 6);
+  m.modes_report = m.condition_report = 1;
+  EXPECT_GE(m.solve(false, 10), 0);
+  const std::string text = debug.text();
+  for (const char* line : {"SHOW_MODES Primary\n", "SHOW_MODES Preconditioned\n",
+                           "Primary Condition number = ", "Preconditioned Condition number = "})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+
+  DVector p(1), q(1), d(1);
+  p[1] = 4;
+  d[1] = 1;
+  m.scale_factors(p, q, d, 11);  // L = R = 2
+  m.u.fill(1.0);
+  m.rhs.fill(1.0);
+  m.compute_residual(true);  // b - A u: 0 at the two ends, 1 inside
+  EXPECT_EQ(m.rhs[1], 0);
+  EXPECT_EQ(m.rhs[3], 1);
+  m.rhs.fill(1.0);
+  m.compute_residual(false);  // (b - A (u / R)) / L
+  EXPECT_EQ(m.rhs[1], 0.25);
+  EXPECT_EQ(m.rhs[3], 0.5);
+}
+
 // The hooks: a matrix without owner solves silently; with an owner the
 // progress and residual reports reach the feedback; a pending stop 106
 // does not end a linear solve, 107 does with "CG Interrupt" (no retry).
@@ -410,6 +444,7 @@ TEST(MasterMatrixFeedback, OwnerHooksAndStops) {
   LogCapture log;
   RecordingFeedback feedback;
   {
+    DebugCapture debug;
     MasterMatrix m;
     SparseCGStrategy s;
     s.direct_blimit = 0;
