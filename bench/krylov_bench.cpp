@@ -72,7 +72,8 @@ double product_seconds(const SparseMatrix& A, ServiceThreadVector* pool) {
   for (int k = 0; k < 5; ++k) {
     const auto t0 = std::chrono::steady_clock::now();
     SparseMatrix::mvthread(A, y, x, pool);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   return best;
 }
@@ -107,7 +108,8 @@ void BM_ICCG(benchmark::State& state) {
   // The iterations alone: a second solve reuses the factor.
   const auto t0 = std::chrono::steady_clock::now();
   solver.cg(x, b);
-  const double iterate_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double iterate_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double product = product_seconds(A, pool);
   const double per_iteration = iterate_seconds / std::max(1, iterations);
   state.counters["factor_ms"] = (solve_seconds - iterate_seconds) * 1e3;
@@ -177,5 +179,10 @@ const int kLarge = large_grid();
 
 }  // namespace
 
-BENCHMARK(BM_ICCG)->Args({300, 0})->Args({kLarge, 0})->Args({kLarge, 8})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ICCG)
+    ->Args({300, 0})
+    ->Args({kLarge, 0})
+    ->Args({kLarge, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_EigenICCG)->Arg(300)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(1);

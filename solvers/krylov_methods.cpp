@@ -4,9 +4,11 @@
 //
 // M^-1 is the inverse of the factor set-up built: the diagonal vector D,
 // the block-inverse matrix P once, the incomplete Cholesky or LU factor's
-// own solve, the band LU, the dense block LU. The right preconditioner R
-// of BiCGstab and QMRCGstab is D, P, the transposed factor or band solve,
-// or the block LU; QMRCGstab maps its solution back with that same R.
+// own solve, the band LU, the dense block LU. BiCGstab and QMRCGstab are
+// preconditioned from the right with the same M^-1, and QMRCGstab maps its
+// solution back with it: the transposed solves, as a right preconditioner
+// of a matrix that is not symmetric, approximate the inverse of the
+// transpose and can stall the iteration.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -45,8 +47,9 @@ FILE* debug_file() {
 // x += alpha p and r -= alpha q (each element formed in long double and
 // rounded once), with r . r and the fourth-power sums of r and x over the
 // first count elements, in one pass.
-void update_with_norms(double* x, double* r, const double* p, const double* q, double alpha, int32_t n,
-                       int32_t count, long double& rr, long double& r4, long double& x4) {
+void update_with_norms(double* x, double* r, const double* p, const double* q, double alpha,
+                       int32_t n, int32_t count, long double& rr, long double& r4,
+                       long double& x4) {
   rr = r4 = x4 = 0;
   const long double a = alpha;
   for (int32_t i = 1; i <= n; ++i) {
@@ -118,8 +121,8 @@ namespace {
 // the nearest one waits for the value just computed. With r given, p is
 // first updated to r + beta p on the way (as zaxpy forms it).
 void packed_backward(const std::vector<int32_t>& start, const std::vector<int32_t>& col,
-                     const std::vector<double>& val, const std::vector<double>& diag, int32_t n, double* x,
-                     double* p, const double* r, double beta) {
+                     const std::vector<double>& val, const std::vector<double>& diag, int32_t n,
+                     double* x, double* p, const double* r, double beta) {
   const long double b_ld = beta;
   for (int32_t i = n; i >= 1; --i) {
     const int32_t b = start[i], e = start[i + 1];
@@ -134,9 +137,11 @@ void packed_backward(const std::vector<int32_t>& start, const std::vector<int32_
 // The forward half of the split fused with the product it follows:
 // q = L^-1 (A s), with (A s)[i] rounded to double as the separate product
 // stores it. Returns p . q.
-long double packed_forward_of_product(const std::vector<int32_t>& start, const std::vector<int32_t>& col,
-                                      const std::vector<double>& val, const std::vector<double>& diag,
-                                      const SparseMatrix& A, double* q, const double* s, const double* p) {
+long double packed_forward_of_product(const std::vector<int32_t>& start,
+                                      const std::vector<int32_t>& col,
+                                      const std::vector<double>& val,
+                                      const std::vector<double>& diag, const SparseMatrix& A,
+                                      double* q, const double* s, const double* p) {
   const int32_t n = A.N;
   long double pq = 0;
   for (int32_t i = 1; i <= n; ++i) {
@@ -169,7 +174,8 @@ void checked_product(const char* what, Product&& product) {
     product();
   } catch (const RTException& e) {
     if (e.category() != RTException::stop_exec && e.category() != RTException::sys_err) throw;
-    if (FILE* f = debug_file()) std::fprintf(f, "SPARSECG %s failed: %s\n", what, e.message() ? e.message() : "");
+    if (FILE* f = debug_file())
+      std::fprintf(f, "SPARSECG %s failed: %s\n", what, e.message() ? e.message() : "");
     throw KrylovFailure{};
   }
 }
@@ -181,16 +187,19 @@ ServiceThreadVector* SparseCG::product_pool() const {
 }
 
 void SparseCG::matvec(DVector& y, const DVector& x) {
-  checked_product("matrix product", [&] { SparseMatrix::mvthread(*matrix_, y, x, product_pool()); });
+  checked_product("matrix product",
+                  [&] { SparseMatrix::mvthread(*matrix_, y, x, product_pool()); });
 }
 
 void SparseCG::matvec_t(DVector& y, const DVector& x) {
   ensure_transpose();
-  checked_product("transposed product", [&] { SparseMatrix::mvthread(*transpose_, y, x, product_pool()); });
+  checked_product("transposed product",
+                  [&] { SparseMatrix::mvthread(*transpose_, y, x, product_pool()); });
 }
 
 void SparseCG::factor_mv(DVector& y, const DVector& x) {
-  checked_product("preconditioner product", [&] { SparseMatrix::mvthread(*factor_, y, x, product_pool()); });
+  checked_product("preconditioner product",
+                  [&] { SparseMatrix::mvthread(*factor_, y, x, product_pool()); });
 }
 
 void SparseCG::factor_mtv(DVector& y, const DVector& x) {
@@ -313,15 +322,7 @@ void SparseCG::precon_solve_t(DVector& out, DVector* scratch, const DVector& in)
 }
 
 void SparseCG::right_solve(DVector& out, DVector* scratch, const DVector& in) {
-  switch (precon_) {
-    case SparseCGStrategy::kBInv:
-    case SparseCGStrategy::kBlockInv:
-      precon_solve(out, scratch, in);
-      return;
-    default:
-      precon_solve_t(out, scratch, in);
-      return;
-  }
+  precon_solve(out, scratch, in);
 }
 
 void SparseCG::split_first(DVector& out, const DVector& in) {
@@ -480,13 +481,13 @@ void SparseCG::orthomin(int phase) {
         const PackedTriangles& t = *packed_;
         if (s.len != n) s.resize(n, -1);
         // The direction update of the previous iteration is made here.
-        packed_backward(t.ustart, t.ucol, t.uval, t.diag, n, s.data, p.data, p_pending_ ? r.data : nullptr,
-                        beta_);
+        packed_backward(t.ustart, t.ucol, t.uval, t.diag, n, s.data, p.data,
+                        p_pending_ ? r.data : nullptr, beta_);
         // The product stays fused and serial with a pool too: split off
         // onto 8 workers it made the iteration slower (bench/krylov_bench),
         // the two sweeps being serial anyway.
-        const long double pq =
-            packed_forward_of_product(t.lstart, t.lcol, t.lval, t.diag, *matrix_, q.data, s.data, p.data);
+        const long double pq = packed_forward_of_product(t.lstart, t.lcol, t.lval, t.diag, *matrix_,
+                                                         q.data, s.data, p.data);
         alpha_ = guarded_ratio(rho_, static_cast<double>(pq));
         long double rr, r4, x4;
         const int32_t count = std::min(norm_count_, n);
@@ -644,7 +645,8 @@ void SparseCG::vandenberg(int phase) {
       return;
     case 1: {
       DVector &r = w(1), &p = w(2), &z1 = w(3), &z2 = w(4);
-      if (precon_ < SparseCGStrategy::kNoPrecon || precon_ >= SparseCGStrategy::kBlockInv) illegal_precon();
+      if (precon_ < SparseCGStrategy::kNoPrecon || precon_ >= SparseCGStrategy::kBlockInv)
+        illegal_precon();
       sigma_ = 0;
       r.copy(*b_, vpool_);
       matvec_t(z2, r);
@@ -706,8 +708,8 @@ void SparseCG::bicgstab(int phase) {
       return;
     }
     case 2: {
-      DVector &r = w(1), &p = w(2), &v = w(3), &y = w(4), &rh = w(5), &s = w(6), &t = w(7), &yh = w(8),
-              &xt = w(9);
+      DVector &r = w(1), &p = w(2), &v = w(3), &y = w(4), &rh = w(5), &s = w(6), &t = w(7),
+              &yh = w(8), &xt = w(9);
       DVector& x = *x_;
       const double rho_old = rho_;
       rho_ = dot(rh, r);
@@ -765,8 +767,8 @@ void SparseCG::qmrcgstab(int phase) {
       return;
     }
     case 2: {
-      DVector &r = w(1), &p = w(2), &v = w(3), &d = w(4), &rh = w(5), &s = w(6), &t = w(7), &sc = w(8),
-              &y = w(9);
+      DVector &r = w(1), &p = w(2), &v = w(3), &d = w(4), &rh = w(5), &s = w(6), &t = w(7),
+              &sc = w(8), &y = w(9);
       DVector& x = *x_;
       const double rho_old = rho_;
       rho_ = dot(rh, r);

@@ -16,9 +16,10 @@
 
 namespace {
 
-constexpr const char* kMethodNames[] = {"Orthomin", "Lanczos", "Lanczos2", "Vandenberg",
-                                        "BiCGstab", "QMRCGstab", "FGMRes", "Undef"};
-constexpr const char* kPreconNames[] = {"No", "DInv", "AtA", "BInv", "ILU", "BLU", "BlockInv", "Undef"};
+constexpr const char* kMethodNames[] = {"Orthomin", "Lanczos",   "Lanczos2", "Vandenberg",
+                                        "BiCGstab", "QMRCGstab", "FGMRes",   "Undef"};
+constexpr const char* kPreconNames[] = {"No",  "DInv", "AtA",      "BInv",
+                                        "ILU", "BLU",  "BlockInv", "Undef"};
 
 // Vector operations go to the worker pool from this length on: a pool
 // call costs microseconds, as much as a serial pass over several thousand
@@ -110,15 +111,24 @@ void SparseCG::check_symmetry() {
 
 const char* SparseCG::status_name(int code) {
   switch (code) {
-    case -4: return "CG Interrupt";
-    case -3: return "CG Failed";
-    case -2: return "CG Bad Initialization";
-    case -1: return "CG Bad Length";
-    case 0: return "Ok";
-    case 2: return "CG Terminated";
-    case 3: return "CG Abort";
-    case 4: return "CG iteration Limit";
-    default: return "CG Unknown";
+    case -4:
+      return "CG Interrupt";
+    case -3:
+      return "CG Failed";
+    case -2:
+      return "CG Bad Initialization";
+    case -1:
+      return "CG Bad Length";
+    case 0:
+      return "Ok";
+    case 2:
+      return "CG Terminated";
+    case 3:
+      return "CG Abort";
+    case 4:
+      return "CG iteration Limit";
+    default:
+      return "CG Unknown";
   }
 }
 
@@ -149,15 +159,15 @@ bool SparseCG::setup() {
   if (workers_ == nullptr) workers_ = strategy_ ? strategy_->worker_pool() : nullptr;
 
   // Method.
-  if (symmetry_state_ == 0 &&
-      !(strategy_method_ != SparseCGStrategy::kUndefined &&
-        strategy_method_ != SparseCGStrategy::kOrthomin))
+  if (symmetry_state_ == 0 && !(strategy_method_ != SparseCGStrategy::kUndefined &&
+                                strategy_method_ != SparseCGStrategy::kOrthomin))
     check_symmetry();
   if (symmetry_state_ != 0) symmetric_ = symmetry_state_ == 1;
   method_ = strategy_method_;
   precon_ = strategy_precon_;
   if (method_ == SparseCGStrategy::kUndefined) method_ = SparseCGStrategy::kOrthomin;
-  if (method_ == SparseCGStrategy::kOrthomin && !symmetric_) method_ = default_nonsymmetric_method();
+  if (method_ == SparseCGStrategy::kOrthomin && !symmetric_)
+    method_ = default_nonsymmetric_method();
   if (method_ == SparseCGStrategy::kOrthomin && precon_ == SparseCGStrategy::kBlockInv)
     precon_ = SparseCGStrategy::kILU;
   if (method_ == SparseCGStrategy::kFGMRes)
@@ -272,7 +282,8 @@ bool SparseCG::bundle_precon(SparseMatrix& out) {
     case SparseCGStrategy::kILU:
     case SparseCGStrategy::kBLU:
     case SparseCGStrategy::kBlockInv:
-      if (FILE* f = debug_file()) std::fputs("\nUnsupported preconditioner in Bundle_precon\n\n", f);
+      if (FILE* f = debug_file())
+        std::fputs("\nUnsupported preconditioner in Bundle_precon\n\n", f);
       return false;
     default:
       illegal_precon();
@@ -285,14 +296,16 @@ void SparseCG::print_precon(FILE* file) {
   if (file == nullptr) file = debug_file();
   if (file == nullptr) return;
   char caption[160];
-  std::snprintf(caption, sizeof caption, "%s Preconditioner %s", name_.c_str(), precon_name(precon_));
+  std::snprintf(caption, sizeof caption, "%s Preconditioner %s", name_.c_str(),
+                precon_name(precon_));
   switch (precon_) {
     case SparseCGStrategy::kNoPrecon:
       std::fprintf(file, "\n%s\n", caption);
       break;
     case SparseCGStrategy::kDInv:
     case SparseCGStrategy::kAtA:
-      diag_.print_table(file, precon_ == SparseCGStrategy::kDInv ? "DIPrecon" : "AtAPrecon", 10, 10);
+      diag_.print_table(file, precon_ == SparseCGStrategy::kDInv ? "DIPrecon" : "AtAPrecon", 10,
+                        10);
       break;
     case SparseCGStrategy::kBInv:
       if (factor_) factor_->print(file, "BIPrecon");
@@ -334,7 +347,8 @@ int SparseCG::cg(DVector& x, const DVector& b) {
   if (norm_count_ == 0) norm_count_ = n;
   for (int k = 0; k < 10; ++k) rhist_[k] = xhist_[k] = 0;
   r0_ = rnorm_ = 0;
-  vpool_ = workers_ != nullptr && workers_->count() >= 2 && n >= kVectorThreadMin ? workers_ : nullptr;
+  vpool_ =
+      workers_ != nullptr && workers_->count() >= 2 && n >= kVectorThreadMin ? workers_ : nullptr;
 
   char text[64];
   std::snprintf(text, sizeof text, "%s/%s", method_name(method_), precon_name(precon_));
@@ -415,10 +429,10 @@ int SparseCG::cg(DVector& x, const DVector& b) {
 
         if (debug && log) {
           std::fprintf(log, "%s ITERATION %d of %d Rnorm=%g:%g Raverage=%g Rabort=%g Rnormin=%g\n",
-                       label_.c_str(), count, itlimit_, rnorm_, rel_in_use_ * r0_, raverage_, rabort_,
-                       rnormin_);
-          std::fprintf(log, "                   Xnorm=%g Xaverage=%g Xvariance=%g:%g\n", xnorm_, xaverage_,
-                       xvariance_, rel_in_use_ * xaverage_ + abs_in_use_);
+                       label_.c_str(), count, itlimit_, rnorm_, rel_in_use_ * r0_, raverage_,
+                       rabort_, rnormin_);
+          std::fprintf(log, "                   Xnorm=%g Xaverage=%g Xvariance=%g:%g\n", xnorm_,
+                       xaverage_, xvariance_, rel_in_use_ * xaverage_ + abs_in_use_);
         }
         if (count > 10 && raverage_ > rabort_ * rnormin_) {
           if (log)
@@ -453,11 +467,12 @@ int SparseCG::cg(DVector& x, const DVector& b) {
         }
       }
       if (debug && log) {
-        std::fprintf(log, "%s FINAL ITERATION %d of %d RNORM=%g XNORM=%g Flag=%s\n", label_.c_str(), count,
-                     itlimit_, rnorm_, xnorm_, status_name(status_));
+        std::fprintf(log, "%s FINAL ITERATION %d of %d RNORM=%g XNORM=%g Flag=%s\n", label_.c_str(),
+                     count, itlimit_, rnorm_, xnorm_, status_name(status_));
         if (status_ < 0) std::fprintf(log, "Abort Flag %d\n", status_);
       }
-      if (timing && log) std::fprintf(log, "Timing: SparseCG ms=%d\n", static_cast<int>(clock_ms() - start));
+      if (timing && log)
+        std::fprintf(log, "Timing: SparseCG ms=%d\n", static_cast<int>(clock_ms() - start));
       A.report_residual(rnorm_ / r0_);
       iterate(3);
     }
@@ -468,7 +483,9 @@ int SparseCG::cg(DVector& x, const DVector& b) {
     throw;
   } catch (...) {
     status_ = kFailed;
-    if (log) std::fprintf(log, "SPARSECG caught a failure in %s: %s\n", label_.c_str(), status_name(status_));
+    if (log)
+      std::fprintf(log, "SPARSECG caught a failure in %s: %s\n", label_.c_str(),
+                   status_name(status_));
   }
   iterate(4);
   A.progress_end(handle);
@@ -480,12 +497,25 @@ int SparseCG::cg(DVector& x, const DVector& b) {
 
 void SparseCG::iterate(int phase) {
   switch (method_) {
-    case SparseCGStrategy::kOrthomin: orthomin(phase); break;
-    case SparseCGStrategy::kLanczos: lanczos(phase); break;
-    case SparseCGStrategy::kLanczos2: lanczos2(phase); break;
-    case SparseCGStrategy::kVandenberg: vandenberg(phase); break;
-    case SparseCGStrategy::kBiCGstab: bicgstab(phase); break;
-    case SparseCGStrategy::kQMRCGstab: qmrcgstab(phase); break;
-    default: break;
+    case SparseCGStrategy::kOrthomin:
+      orthomin(phase);
+      break;
+    case SparseCGStrategy::kLanczos:
+      lanczos(phase);
+      break;
+    case SparseCGStrategy::kLanczos2:
+      lanczos2(phase);
+      break;
+    case SparseCGStrategy::kVandenberg:
+      vandenberg(phase);
+      break;
+    case SparseCGStrategy::kBiCGstab:
+      bicgstab(phase);
+      break;
+    case SparseCGStrategy::kQMRCGstab:
+      qmrcgstab(phase);
+      break;
+    default:
+      break;
   }
 }

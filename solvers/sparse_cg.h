@@ -113,7 +113,7 @@ class SparseCG {
   void left_product_t(DVector& out, DVector& scratch, const DVector& in);
   // out = M^-T in; scratch may be null.
   void precon_solve_t(DVector& out, DVector* scratch, const DVector& in);
-  // The right preconditioner of BiCGstab and QMRCGstab: out = R in.
+  // The right preconditioner of BiCGstab and QMRCGstab: out = M^-1 in.
   void right_solve(DVector& out, DVector* scratch, const DVector& in);
   // The two halves of Orthomin's split preconditioner.
   void split_first(DVector& out, const DVector& in);
@@ -200,14 +200,14 @@ class SparseCG {
   int work_count_ = 0;
 
   // Preconditioner storage.
-  DVector diag_;                   // DIPrecon / AtAPrecon, or the ILU pivots
+  DVector diag_;                    // DIPrecon / AtAPrecon, or the ILU pivots
   SparseMatrix* factor_ = nullptr;  // BIPrecon / LUPrecon
   bool factor_is_cholesky_ = false;
-  DBandMatrix band_;                // BANDLU PRECON(n)
-  DBandMatrix band_t_;              // its transpose, factored apart
+  DBandMatrix band_;    // BANDLU PRECON(n)
+  DBandMatrix band_t_;  // its transpose, factored apart
   bool band_t_built_ = false;
-  DMatrixV blockf_;                 // BlockPrecon
-  LVectorV blockp_;                 // BlockPivot
+  DMatrixV blockf_;                    // BlockPrecon
+  LVectorV blockp_;                    // BlockPivot
   SparseMatrix* transpose_ = nullptr;  // of the system matrix
   // The incomplete Cholesky factor's two triangles in packed rows, for the
   // sweeps of ICCG (krylov_methods.cpp); rebuilt with the factor.

@@ -282,8 +282,8 @@ long double rowdot(const SparseMatrix& F, int32_t i, int32_t c, int32_t limit) {
   }
   if (p > ri.len || ri.index[p] != limit) {
     if (FILE* f = debug_file())
-      std::fprintf(f, "NO ROWDOT ELEMENT, LISTI=%d, COL=%d, LIM=%d\n", p, p <= ri.len ? ri.index[p] : 0,
-                   limit);
+      std::fprintf(f, "NO ROWDOT ELEMENT, LISTI=%d, COL=%d, LIM=%d\n", p,
+                   p <= ri.len ? ri.index[p] : 0, limit);
     Exec_Error("NO ROWDOT ELEMENT");
   }
   return sum;
@@ -297,7 +297,8 @@ void cholesky_forward(const SparseMatrix& F, DVector& x, const DVector& b) {
     const LDVector& r = F.row[i];
     long double sum = 0;
     int32_t p = 1;
-    for (; p <= r.len && r.index[p] < i; ++p) sum += static_cast<long double>(r.value[p]) * x[r.index[p]];
+    for (; p <= r.len && r.index[p] < i; ++p)
+      sum += static_cast<long double>(r.value[p]) * x[r.index[p]];
     const long double rest = static_cast<long double>(b[i]) - sum;
     x[i] = static_cast<double>(p <= r.len ? rest * r.value[p] : rest);
   }
@@ -324,7 +325,8 @@ void cholesky_backward(const SparseMatrix& F, DVector& x, const DVector& r) {
     // computed, so the sweep's chain from row to row stays short.
     const long double fii = row.value[d];
     long double far = 0;
-    for (int32_t p = row.len; p > d + 1; --p) far += static_cast<long double>(row.value[p]) * xv[row.index[p]];
+    for (int32_t p = row.len; p > d + 1; --p)
+      far += static_cast<long double>(row.value[p]) * xv[row.index[p]];
     long double rest = static_cast<long double>(rv[i]) - far;
     if (d + 1 <= row.len) rest -= static_cast<long double>(row.value[d + 1]) * xv[row.index[d + 1]];
     xv[i] = static_cast<double>(rest * fii);
@@ -358,7 +360,8 @@ void ilu_solve(SparseMatrix& F, DVector& x, const DVector& pivots, const DVector
     const LDVector& r = F.row[i];
     long double sum = 0;
     int32_t p = 1;
-    for (; p <= r.len && r.index[p] < i; ++p) sum += static_cast<long double>(x[r.index[p]]) * r.value[p];
+    for (; p <= r.len && r.index[p] < i; ++p)
+      sum += static_cast<long double>(x[r.index[p]]) * r.value[p];
     dp[i] = p;
     x[i] = static_cast<double>(static_cast<long double>(b[i]) - sum);
     if (i % 256 == 0) F.poll();
@@ -366,7 +369,8 @@ void ilu_solve(SparseMatrix& F, DVector& x, const DVector& pivots, const DVector
   for (int32_t i = n; i >= 1; --i) {
     const LDVector& r = F.row[i];
     long double sum = 0;
-    for (int32_t p = dp[i] + 1; p <= r.len; ++p) sum += static_cast<long double>(x[r.index[p]]) * r.value[p];
+    for (int32_t p = dp[i] + 1; p <= r.len; ++p)
+      sum += static_cast<long double>(x[r.index[p]]) * r.value[p];
     x[i] = static_cast<double>((static_cast<long double>(x[i]) - sum) / pivots[i]);
     if (i % 256 == 0) F.poll();
   }
@@ -383,7 +387,8 @@ void ilu_solvet(SparseMatrix& F, DVector& x, const DVector& pivots, const DVecto
     const double y = static_cast<double>((static_cast<long double>(b[i]) - acc[i]) / pivots[i]);
     x[i] = y;
     const LDVector& r = F.row[i];
-    for (int32_t p = r.len; p >= 1 && r.index[p] > i; --p) acc[r.index[p]] += static_cast<long double>(r.value[p]) * y;
+    for (int32_t p = r.len; p >= 1 && r.index[p] > i; --p)
+      acc[r.index[p]] += static_cast<long double>(r.value[p]) * y;
     if (i % 256 == 0) F.poll();
   }
   // transpose(L) x = y, unit diagonal.
@@ -392,7 +397,8 @@ void ilu_solvet(SparseMatrix& F, DVector& x, const DVector& pivots, const DVecto
     const double xi = static_cast<double>(static_cast<long double>(x[i]) - acc[i]);
     x[i] = xi;
     const LDVector& r = F.row[i];
-    for (int32_t p = 1; p <= r.len && r.index[p] < i; ++p) acc[r.index[p]] += static_cast<long double>(r.value[p]) * xi;
+    for (int32_t p = 1; p <= r.len && r.index[p] < i; ++p)
+      acc[r.index[p]] += static_cast<long double>(r.value[p]) * xi;
     if (i % 256 == 0) F.poll();
   }
 }
@@ -420,7 +426,8 @@ void sgs_solve(SparseMatrix& S, DVector& x, const DVector& b) {
     const LDVector& r = S.row[i];
     long double sum = 0;
     int32_t p = 1;
-    for (; p <= r.len && r.index[p] < i; ++p) sum += static_cast<long double>(r.value[p]) * x[r.index[p]];
+    for (; p <= r.len && r.index[p] < i; ++p)
+      sum += static_cast<long double>(r.value[p]) * x[r.index[p]];
     if (p > r.len || r.index[p] != i) UNCLE("No Diagonal Element");
     dp[i] = p;
     x[i] = static_cast<double>((static_cast<long double>(b[i]) - sum) / r.value[p]);
@@ -428,7 +435,8 @@ void sgs_solve(SparseMatrix& S, DVector& x, const DVector& b) {
   for (int32_t i = n - 1; i >= 1; --i) {
     const LDVector& r = S.row[i];
     long double sum = 0;
-    for (int32_t p = dp[i] + 1; p <= r.len; ++p) sum += static_cast<long double>(r.value[p]) * x[r.index[p]];
+    for (int32_t p = dp[i] + 1; p <= r.len; ++p)
+      sum += static_cast<long double>(r.value[p]) * x[r.index[p]];
     x[i] = static_cast<double>(x[i] - sum / r.value[dp[i]]);
   }
 }
@@ -446,7 +454,8 @@ void sgs_solvet(SparseMatrix& S, DVector& x, const DVector& b) {
     const double d = r.value[dp[i]];
     const double y = static_cast<double>((static_cast<long double>(b[i]) - acc[i]) / d);
     x[i] = y;
-    for (int32_t p = dp[i] + 1; p <= r.len; ++p) acc[r.index[p]] += static_cast<long double>(r.value[p]) * y;
+    for (int32_t p = dp[i] + 1; p <= r.len; ++p)
+      acc[r.index[p]] += static_cast<long double>(r.value[p]) * y;
   }
   // (D + transpose(L)) x = D y.
   std::fill(acc.begin(), acc.end(), 0.0L);
@@ -454,7 +463,8 @@ void sgs_solvet(SparseMatrix& S, DVector& x, const DVector& b) {
     const LDVector& r = S.row[i];
     const double xi = static_cast<double>(x[i] - acc[i] / r.value[dp[i]]);
     x[i] = xi;
-    for (int32_t p = 1; p < dp[i]; ++p) acc[r.index[p]] += static_cast<long double>(r.value[p]) * xi;
+    for (int32_t p = 1; p < dp[i]; ++p)
+      acc[r.index[p]] += static_cast<long double>(r.value[p]) * xi;
   }
 }
 
@@ -475,7 +485,8 @@ void bsgs_solve(SparseMatrix& S, DVector& x, const DTensor3& inverse_blocks, con
     const double* block = inverse_blocks.row((k - 1) * m + 1);
     for (int32_t t = 1; t <= m; ++t) {
       long double s = 0;
-      for (int32_t u = 1; u <= m; ++u) s += static_cast<long double>(block[(t - 1) * m + (u - 1)]) * work[u];
+      for (int32_t u = 1; u <= m; ++u)
+        s += static_cast<long double>(block[(t - 1) * m + (u - 1)]) * work[u];
       if (sign > 0)
         x[l + t - 1] = static_cast<double>(s);
       else
@@ -487,7 +498,8 @@ void bsgs_solve(SparseMatrix& S, DVector& x, const DTensor3& inverse_blocks, con
     for (int32_t t = 1; t <= m; ++t) {
       const LDVector& r = S.row[l + t - 1];
       long double sum = 0;
-      for (int32_t p = 1; p <= r.len && r.index[p] < l; ++p) sum += static_cast<long double>(r.value[p]) * x[r.index[p]];
+      for (int32_t p = 1; p <= r.len && r.index[p] < l; ++p)
+        sum += static_cast<long double>(r.value[p]) * x[r.index[p]];
       work[t] = static_cast<long double>(b[l + t - 1]) - sum;
     }
     apply_block(k, l, +1);

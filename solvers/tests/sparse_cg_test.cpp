@@ -55,29 +55,50 @@ struct Pair {
 };
 
 // Every valid pair. Orthomin with BlockInv runs with the incomplete
-// Cholesky factor. The band of BLU spans the grid for Orthomin (its split
-// needs the whole band); the others take a narrower band.
+// Cholesky factor. The band of BLU spans the grid for Orthomin (an exact
+// split: the band LU of a symmetric matrix is not a symmetric split); the
+// others take the grid lines only.
 const Pair kPairs[] = {
-    {S::kOrthomin, S::kNoPrecon, "Orthomin/No"},       {S::kOrthomin, S::kDInv, "Orthomin/DInv"},
-    {S::kOrthomin, S::kAtA, "Orthomin/AtA"},           {S::kOrthomin, S::kBInv, "Orthomin/BInv"},
-    {S::kOrthomin, S::kILU, "Orthomin/ILU"},           {S::kOrthomin, S::kBLU, "Orthomin/BLU"},
-    {S::kOrthomin, S::kBlockInv, "Orthomin/ILU"},      {S::kLanczos, S::kNoPrecon, "Lanczos/No"},
-    {S::kLanczos, S::kDInv, "Lanczos/DInv"},           {S::kLanczos, S::kAtA, "Lanczos/AtA"},
-    {S::kLanczos, S::kBInv, "Lanczos/BInv"},           {S::kLanczos, S::kILU, "Lanczos/ILU"},
-    {S::kLanczos, S::kBLU, "Lanczos/BLU"},             {S::kLanczos, S::kBlockInv, "Lanczos/BlockInv"},
-    {S::kLanczos2, S::kNoPrecon, "Lanczos2/No"},       {S::kLanczos2, S::kDInv, "Lanczos2/DInv"},
-    {S::kLanczos2, S::kAtA, "Lanczos2/AtA"},           {S::kLanczos2, S::kBInv, "Lanczos2/BInv"},
-    {S::kLanczos2, S::kILU, "Lanczos2/ILU"},           {S::kLanczos2, S::kBLU, "Lanczos2/BLU"},
-    {S::kLanczos2, S::kBlockInv, "Lanczos2/BlockInv"}, {S::kVandenberg, S::kNoPrecon, "Vandenberg/No"},
-    {S::kVandenberg, S::kDInv, "Vandenberg/DInv"},     {S::kVandenberg, S::kAtA, "Vandenberg/AtA"},
-    {S::kVandenberg, S::kBInv, "Vandenberg/BInv"},     {S::kVandenberg, S::kILU, "Vandenberg/ILU"},
-    {S::kVandenberg, S::kBLU, "Vandenberg/BLU"},       {S::kBiCGstab, S::kNoPrecon, "BiCGstab/No"},
-    {S::kBiCGstab, S::kDInv, "BiCGstab/DInv"},         {S::kBiCGstab, S::kAtA, "BiCGstab/AtA"},
-    {S::kBiCGstab, S::kBInv, "BiCGstab/BInv"},         {S::kBiCGstab, S::kILU, "BiCGstab/ILU"},
-    {S::kBiCGstab, S::kBLU, "BiCGstab/BLU"},           {S::kBiCGstab, S::kBlockInv, "BiCGstab/BlockInv"},
-    {S::kQMRCGstab, S::kNoPrecon, "QMRCGstab/No"},     {S::kQMRCGstab, S::kDInv, "QMRCGstab/DInv"},
-    {S::kQMRCGstab, S::kAtA, "QMRCGstab/AtA"},         {S::kQMRCGstab, S::kBInv, "QMRCGstab/BInv"},
-    {S::kQMRCGstab, S::kILU, "QMRCGstab/ILU"},         {S::kQMRCGstab, S::kBLU, "QMRCGstab/BLU"},
+    {S::kOrthomin, S::kNoPrecon, "Orthomin/No"},
+    {S::kOrthomin, S::kDInv, "Orthomin/DInv"},
+    {S::kOrthomin, S::kAtA, "Orthomin/AtA"},
+    {S::kOrthomin, S::kBInv, "Orthomin/BInv"},
+    {S::kOrthomin, S::kILU, "Orthomin/ILU"},
+    {S::kOrthomin, S::kBLU, "Orthomin/BLU"},
+    {S::kOrthomin, S::kBlockInv, "Orthomin/ILU"},
+    {S::kLanczos, S::kNoPrecon, "Lanczos/No"},
+    {S::kLanczos, S::kDInv, "Lanczos/DInv"},
+    {S::kLanczos, S::kAtA, "Lanczos/AtA"},
+    {S::kLanczos, S::kBInv, "Lanczos/BInv"},
+    {S::kLanczos, S::kILU, "Lanczos/ILU"},
+    {S::kLanczos, S::kBLU, "Lanczos/BLU"},
+    {S::kLanczos, S::kBlockInv, "Lanczos/BlockInv"},
+    {S::kLanczos2, S::kNoPrecon, "Lanczos2/No"},
+    {S::kLanczos2, S::kDInv, "Lanczos2/DInv"},
+    {S::kLanczos2, S::kAtA, "Lanczos2/AtA"},
+    {S::kLanczos2, S::kBInv, "Lanczos2/BInv"},
+    {S::kLanczos2, S::kILU, "Lanczos2/ILU"},
+    {S::kLanczos2, S::kBLU, "Lanczos2/BLU"},
+    {S::kLanczos2, S::kBlockInv, "Lanczos2/BlockInv"},
+    {S::kVandenberg, S::kNoPrecon, "Vandenberg/No"},
+    {S::kVandenberg, S::kDInv, "Vandenberg/DInv"},
+    {S::kVandenberg, S::kAtA, "Vandenberg/AtA"},
+    {S::kVandenberg, S::kBInv, "Vandenberg/BInv"},
+    {S::kVandenberg, S::kILU, "Vandenberg/ILU"},
+    {S::kVandenberg, S::kBLU, "Vandenberg/BLU"},
+    {S::kBiCGstab, S::kNoPrecon, "BiCGstab/No"},
+    {S::kBiCGstab, S::kDInv, "BiCGstab/DInv"},
+    {S::kBiCGstab, S::kAtA, "BiCGstab/AtA"},
+    {S::kBiCGstab, S::kBInv, "BiCGstab/BInv"},
+    {S::kBiCGstab, S::kILU, "BiCGstab/ILU"},
+    {S::kBiCGstab, S::kBLU, "BiCGstab/BLU"},
+    {S::kBiCGstab, S::kBlockInv, "BiCGstab/BlockInv"},
+    {S::kQMRCGstab, S::kNoPrecon, "QMRCGstab/No"},
+    {S::kQMRCGstab, S::kDInv, "QMRCGstab/DInv"},
+    {S::kQMRCGstab, S::kAtA, "QMRCGstab/AtA"},
+    {S::kQMRCGstab, S::kBInv, "QMRCGstab/BInv"},
+    {S::kQMRCGstab, S::kILU, "QMRCGstab/ILU"},
+    {S::kQMRCGstab, S::kBLU, "QMRCGstab/BLU"},
     {S::kQMRCGstab, S::kBlockInv, "QMRCGstab/BlockInv"},
 };
 
@@ -117,7 +138,8 @@ TEST(SparseCG, RefusedPairsRaiseIllegalPreconditioner) {
   poisson2d(A, kGrid);
   DVector b;
   fill_rhs(b, A.N);
-  const Pair refused[] = {{S::kVandenberg, S::kBlockInv, ""}, {S::kOrthomin, 8, ""}, {S::kBiCGstab, 9, ""}};
+  const Pair refused[] = {
+      {S::kVandenberg, S::kBlockInv, ""}, {S::kOrthomin, 8, ""}, {S::kBiCGstab, 9, ""}};
   for (const Pair& pair : refused) {
     Solve solve(A, pair.method, pair.precon, kGrid);
     try {
@@ -290,6 +312,28 @@ TEST(SparseCG, NanResidualFails) {
   EXPECT_LT(solve.solver.iterations(), 3);
 }
 
+// BiCGstab and QMRCGstab take M^-1 as their right preconditioner: with the
+// incomplete LU and the band LU they converge on a convection-diffusion
+// matrix in a few dozen iterations (the transposed solves stalled at the
+// iteration limit there).
+TEST(SparseCG, RightPreconditionedMethodsConverge) {
+  SparseMatrix A;
+  convection_diffusion(A, 60, 1.2, -0.6);
+  DVector b, y;
+  fill_rhs(b, A.N);
+  const Pair cases[] = {{S::kBiCGstab, S::kILU, ""},
+                        {S::kQMRCGstab, S::kILU, ""},
+                        {S::kBiCGstab, S::kBLU, ""},
+                        {S::kQMRCGstab, S::kBLU, ""}};
+  for (const Pair& c : cases) {
+    Solve solve(A, c.method, c.precon, 0, 31);
+    ASSERT_EQ(solve.run(b), 0);
+    EXPECT_LT(solve.solver.iterations(), 100) << solve.solver.label().c_str();
+    A.mv(y, solve.x);
+    EXPECT_LT(max_rel_diff(y, b), 1e-7) << solve.solver.label().c_str();
+  }
+}
+
 // precon_solve applies the inverse of the factor that set-up built: on a
 // tridiagonal matrix the incomplete LU (non-symmetric) and Cholesky
 // (symmetric, up to its 1.01 shift) factors, the full band and the block
@@ -308,9 +352,14 @@ TEST(SparseCG, PreconSolveAppliesTheBuiltInverse) {
     double tolerance;
   };
   const Case cases[] = {
-      {&non, S::kBiCGstab, S::kILU, 0, 1e-13},      {&sym, S::kOrthomin, S::kILU, 0, 0.05},
-      {&non, S::kBiCGstab, S::kBLU, 0, 1e-13},      {&non, S::kBiCGstab, S::kBlockInv, 60, 1e-13},
+      {&non, S::kBiCGstab, S::kILU, 0, 1e-13},
+      {&sym, S::kOrthomin, S::kILU, 0, 0.05},
+      {&non, S::kBiCGstab, S::kBLU, 0, 1e-13},
+      {&non, S::kBiCGstab, S::kBlockInv, 60, 1e-13},
       {&non, S::kBiCGstab, S::kBInv, 60, 1e-12},
+      // With an exact preconditioner s vanishes in the first step, so
+      // t . t = 0: QMRCGstab ends converged instead of dividing by it.
+      {&non, S::kQMRCGstab, S::kBlockInv, 60, 1e-13},
   };
   for (const Case& c : cases) {
     Solve solve(*c.matrix, c.method, c.precon, c.block, 3);
@@ -411,7 +460,8 @@ TEST(SparseCG, FailedProductFails) {
   A.resize1(A.N, A.N + 1);
   DebugCapture capture;
   EXPECT_EQ(solve.run(b), SparseCG::kFailed);
-  EXPECT_NE(capture.text().find("SPARSECG matrix product failed: VECTOR LENGTH ERROR"), std::string::npos)
+  EXPECT_NE(capture.text().find("SPARSECG matrix product failed: VECTOR LENGTH ERROR"),
+            std::string::npos)
       << capture.text();
 }
 

@@ -72,7 +72,8 @@ void ilu_every_row(SparseMatrix& F, const SparseMatrix& S, DVector& pivots) {
       } else if (p) {
         long double sum = 0;
         for (int32_t q = 1; q <= r.len && r.index[q] < i; ++q) sum += w[r.index[q]] * r.value[q];
-        r.value[p] = static_cast<double>((static_cast<long double>(S.row[k].value[p]) - sum) / pivots[i]);
+        r.value[p] =
+            static_cast<double>((static_cast<long double>(S.row[k].value[p]) - sum) / pivots[i]);
       }
     }
   }
@@ -104,7 +105,8 @@ TEST(SparsePrecon, CholeskyOfTridiagonalHasTheShiftedValues) {
   // y = L L^T x with L(i,i) = 1/d[i], L(i,i-1) = l[i].
   std::vector<double> t(n + 2, 0.0);
   for (int32_t i = 1; i <= n; ++i) t[i] = x[i] / d[i] + (i < n ? l[i + 1] * x[i + 1] : 0.0);
-  for (int32_t i = 1; i <= n; ++i) EXPECT_NEAR(t[i] / d[i] + (i > 1 ? l[i] * t[i - 1] : 0.0), b[i], 1e-13);
+  for (int32_t i = 1; i <= n; ++i)
+    EXPECT_NEAR(t[i] / d[i] + (i > 1 ? l[i] * t[i - 1] : 0.0), b[i], 1e-13);
 }
 
 // cholesky_factor_of: a negative pivot above the limit row is taken by its
