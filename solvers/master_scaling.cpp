@@ -17,14 +17,16 @@ FILE* thread_debug() {
   return context ? context->debug_file : nullptr;
 }
 
-// The per-variable factor of one selector digit.
+// The per-variable factor of one selector digit. A variable whose diagonal
+// measure is 0 stays unscaled by the rules that divide by it: an infinite
+// factor would carry NaN into the whole solution.
 double digit_factor(int digit, double p, double d, const char* illegal) {
   switch (digit) {
     case 0: return 1.0;
     case 1: return std::sqrt(p);
     case 2: return p;
-    case 3: return std::sqrt(p / std::fabs(d));
-    case 4: return p / std::fabs(d);
+    case 3: return d != 0 ? std::sqrt(p / std::fabs(d)) : 1.0;
+    case 4: return d != 0 ? p / std::fabs(d) : 1.0;
     default: Exec_Error(illegal);
   }
 }

@@ -158,3 +158,19 @@ TEST(MasterMatrixListing, SymmetrizedListsBothParts) {
   EXPECT_NE(text.find("\nSYMMETRIZED  Matrix MATRIX II length=4\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nNONSYMMETRIC  Matrix MATRIX II length=0\n"), std::string::npos);
 }
+
+// The labelled matrix listing names each row's variable and coefficient;
+// print_row lists the system row of one block-map entry.
+TEST(MasterMatrixListing, LabelledMatrixAndRows) {
+  MasterMatrix m;
+  build(m);
+  m.labelled = 1;
+  const std::string text = listing([&](FILE* f) { m.print_matrix(f, "Matrix", "MM"); });
+  EXPECT_EQ(text.rfind("\nMatrix MATRIX MM length=4\nI=1 B=1 M=2 G=1 K=1 T=4\n", 0), 0u) << text;
+  EXPECT_EQ(block_titles(text), "II IB BI BB ");
+  EXPECT_NE(text.find("u"), std::string::npos);
+  const std::string row = listing([&](FILE* f) { m.print_row(f, 1, 1); });
+  EXPECT_EQ(row,
+            "ROW 1 OF 4 @ MAP @ DATA @\n"
+            "(    1) 2.00000000 (    2)-1.00000000 (    3) 3.00000000 \n");
+}

@@ -72,6 +72,22 @@ TEST(MasterMatrixScaling, SelectorTable) {
   }
 }
 
+// A variable with a zero diagonal measure is left unscaled by the rules
+// that divide by it (3 and 4), never given an infinite factor.
+TEST(MasterMatrixScaling, ZeroDiagonalMeasureStaysUnscaled) {
+  for (int32_t s : {33, 44, 34}) {
+    MasterMatrix m;
+    build(m, 100);
+    Inputs in;
+    in.d[2] = 0;
+    m.scale_factors(in.p, in.q, in.d, s);
+    EXPECT_EQ(m.left[3], 1) << s;
+    EXPECT_EQ(m.right[3], 1) << s;
+    EXPECT_EQ(m.left[4], -1) << s;  // the boundary diagonal is negative
+    EXPECT_EQ(m.right[4], 1) << s;
+  }
+}
+
 // The factor of a global row: norm 100 gives m = 10 and 0.1; norm 0.5
 // gives m = 0.707, log10 -0.15, integer part 0 and factor 1; norm 1e6
 // gives m = 1000 and 0.001.

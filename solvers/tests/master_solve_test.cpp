@@ -129,23 +129,38 @@ void chain_with_boundary(MasterMatrix& m, int32_t n, bool full_b) {
 TEST(MasterMatrixSolve, BReductionMatchesFullB) {
   LogCapture log;
   DebugCapture debug;
-  std::vector<double> solutions[2];
-  for (int full = 0; full < 2; ++full) {
+  // The reference: the full system (FULLBMATRIX) solved directly. Then the
+  // reduced one, solved directly (limit 50) and with the B block and the
+  // interior iterative (limit 2).
+  struct Case {
+    bool full;
+    int32_t limit;
+    double tolerance;
+  };
+  std::vector<double> reference;
+  for (const Case c : {Case{true, 50, 0}, Case{false, 50, 1e-12}, Case{false, 2, 1e-6}}) {
     MasterMatrix m;
     SparseCGStrategy s;
+    s.direct_blimit = c.limit;
+    s.relerr = 1e-13;
     m.set_strategy(&s);
-    chain_with_boundary(m, 8, full == 1);
+    chain_with_boundary(m, 8, c.full);
     m.reduce(false);
-    EXPECT_EQ(m.b_reduced, full == 0 ? 1 : 0);
-    EXPECT_EQ(m.symmetric, full == 0 ? 1 : 0);  // B rows of the full system are not symmetric
+    EXPECT_EQ(m.b_reduced, c.full ? 0 : 1);
+    EXPECT_EQ(m.symmetric, c.full ? 0 : 1);  // B rows of the full system are not symmetric
     ASSERT_TRUE(m.reduce_rhs());
-    ASSERT_EQ(m.solve(false, 10), 0);
-    for (int32_t i = 1; i <= m.nt; ++i) solutions[full].push_back(m.u[i]);
+    ASSERT_EQ(m.solve(false, 10), 0) << c.limit;
+    if (c.full) {
+      for (int32_t i = 1; i <= m.nt; ++i) reference.push_back(m.u[i]);
+      // u'' = -1/2 with u(0) = 1, u(9) = 3 on the unit grid: u_4 = 1 + 8/9 + 5.
+      EXPECT_NEAR(reference[3], 1 + 4 * 2.0 / 9 + 0.25 * 4 * 5, 1e-12);
+      EXPECT_NEAR(reference[9], 3, 1e-15);
+      continue;
+    }
+    ASSERT_EQ(m.nt, static_cast<int32_t>(reference.size()));
+    for (int32_t i = 1; i <= m.nt; ++i)
+      EXPECT_NEAR(m.u[i], reference[static_cast<size_t>(i - 1)], c.tolerance) << c.limit << " " << i;
   }
-  ASSERT_EQ(solutions[0].size(), solutions[1].size());
-  for (size_t i = 0; i < solutions[0].size(); ++i)
-    EXPECT_NEAR(solutions[0][i], solutions[1][i], 1e-12) << i;
-  EXPECT_NEAR(solutions[0][9], 3, 1e-15);
 
   // With a global the B block stays.
   MasterMatrix m;
