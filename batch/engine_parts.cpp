@@ -11,9 +11,28 @@
 #include "geometry/domain_fillet.h"
 #include "mesh/model/comp_mesh_parts.h"
 #include "numerics/dnurbcurve.h"
+<<<<<<< HEAD
 #include "plots/domain_drawing_view.h"
+=======
+#include "solvers/fsparse_matrix.h"
+>>>>>>> wip/master
 #include "solvers/solution_set.h"
 #include "solvers/strategy_presets.h"
+
+namespace {
+
+// The batch program has no progress display, status pad or status plot: a
+// sparse solve reports nothing (its interrupt checks still run).
+class ConsoleSolverFeedback : public SolverFeedback {
+ public:
+  void progress_start(PDEData&, const char*, int32_t) override {}
+  void progress_update(PDEData&, int32_t) override {}
+  void residual_point(PDEData&, double) override {}
+  int32_t status_line(PDEData&, const char*) override { return 0; }
+  void clear_status_from(PDEData&, int32_t) override {}
+};
+
+}  // namespace
 
 void register_all_engine_parts() {
   register_nurbs_work_hooks();
@@ -29,6 +48,9 @@ void register_all_engine_parts() {
   // method switch that the script's preset clears.
   register_solver_strategy_parts();
   register_solution_set_parts();
+  register_master_matrix_parts();
+  static ConsoleSolverFeedback console_feedback;
+  set_solver_feedback(&console_feedback);
   register_engine_parts();
   register_transfer_parts();
   register_comp_mesh_parts();

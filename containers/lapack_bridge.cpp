@@ -59,3 +59,24 @@ int lapack_dgetrs(int layout, char trans, int n, int nrhs, const double* a, int 
       for (int k = 0; k < nrhs; ++k) b[static_cast<size_t>(i) * ldb + k] = cols[static_cast<size_t>(k) * n + i];
   return info;
 }
+
+// The three below take column-major data; a row-major caller would need
+// the transposed meaning of the factors, which none of them has.
+int lapack_dgesv(int layout, int n, int nrhs, double* a, int lda, int* ipiv, double* b, int ldb) {
+  lapack_bridge_init();
+  if (layout != kLapackColMajor) return -1;
+  return LAPACKE_dgesv(LAPACK_COL_MAJOR, n, nrhs, a, lda, ipiv, b, ldb);
+}
+
+int lapack_dgecon(int layout, char norm, int n, const double* a, int lda, double anorm, double* rcond) {
+  lapack_bridge_init();
+  if (layout != kLapackColMajor) return -1;
+  return LAPACKE_dgecon(LAPACK_COL_MAJOR, norm, n, a, lda, anorm, rcond);
+}
+
+int lapack_dgeev_values(int layout, int n, double* a, int lda, double* wr, double* wi) {
+  lapack_bridge_init();
+  if (layout != kLapackColMajor) return -1;
+  double unused = 0;
+  return LAPACKE_dgeev(LAPACK_COL_MAJOR, 'N', 'N', n, a, lda, wr, wi, &unused, 1, &unused, 1);
+}

@@ -31,3 +31,22 @@ int lapack_dgetrf(int layout, int m, int n, double* a, int lda, int* ipiv);
 // solution). Returns the info code.
 int lapack_dgetrs(int layout, char trans, int n, int nrhs, const double* a, int lda, const int* ipiv, double* b,
                   int ldb);
+
+// Solves A x = b by LU with partial pivoting (the factors stay in a): n the
+// order, nrhs right-hand sides in b with leading dimension ldb, ipiv n
+// pivots. Column-major data only. Returns the info code (> 0: the index of
+// an exactly zero pivot; the solution is then not computed).
+int lapack_dgesv(int layout, int n, int nrhs, double* a, int lda, int* ipiv, double* b, int ldb);
+
+// The reciprocal condition number of a matrix factored by lapack_dgetrf in
+// the norm named by norm: '1' or 'O' with the one-norm (largest column sum)
+// of the original matrix in anorm, 'I' with its infinity norm (largest row
+// sum). Column-major data only. Returns the info code.
+int lapack_dgecon(int layout, char norm, int n, const double* a, int lda, double anorm, double* rcond);
+
+// All eigenvalues of a general n x n matrix (no eigenvectors): real parts
+// into wr, imaginary parts into wi, a conjugate pair next to each other with
+// the positive imaginary part first. a is overwritten. Column-major data
+// only. Returns the info code (> 0: the QR iteration failed; eigenvalues
+// info+1..n are valid).
+int lapack_dgeev_values(int layout, int n, double* a, int lda, double* wr, double* wi);

@@ -64,6 +64,7 @@ PDEData::PDEData(PDEThread* job_thread, PDEData** problem_slot, const char* scri
     mesh = create_owned_part<CompMesh>(handle);
     equation_groups = create_owned_part<EquationGroupList>(handle);
     for (auto*& s : strategies) s = create_owned_part<SparseCGStrategy>(handle);
+    master = create_owned_part<MasterMatrix>(handle);
     formulas = new Formulas(handle);
     metric = create_owned_part<Metric>(handle);
 

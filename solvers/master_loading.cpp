@@ -1,0 +1,247 @@
+// MasterMatrix: the loading of element matrices and vectors by block codes.
+// Every operation but load_block holds the master matrix's lock for its
+// whole duration, so assembly workers may load concurrently; zero entries
+// are skipped so that they never create pattern entries.
+#include <algorithm>
+#include <cstdio>
+
+#include "base/rt_exception.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "solvers/master_matrix.h"
+
+namespace {
+
+// Character k of a block code, '\0' past its end.
+char code_at(const char* code, int k) {
+  if (!code) return '\0';
+  for (int i = 0; i < k; ++i)
+    if (code[i] == '\0') return '\0';
+  return code[k];
+}
+
+bool rows_i(char c) { return c == 'I' || c == 'M'; }
+bool rows_b(char c) { return c == 'B' || c == 'M'; }
+bool field_letter(char c) { return c == 'I' || c == 'B' || c == 'M'; }
+
+[[noreturn]] void illegal_code(const char* format, const char* code) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, code ? code : "");
+  Exec_Error(text);
+}
+
+}  // namespace
+
+void MasterMatrix::load_block(const char* code, const LVector& list, const DMatrix& E, int32_t r,
+                              int32_t c) {
+  const char first = code_at(code, 0);
+  const double sign = (code_at(code, 1) == '-' || code_at(code, 2) == '-') ? -1.0 : 1.0;
+  const int32_t n = list.len;
+  const bool take_i = rows_i(first), take_b = rows_b(first);
+  if (!take_i && !take_b) return;
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t p = map_at(r, list[i]);
+    if (p < 1) continue;
+    const bool interior = p <= ni;
+    if ((interior && !take_i) || (!interior && !take_b)) continue;
+    for (int32_t j = 1; j <= n; ++j) {
+      const double e = E(i, j);
+      if (e == 0.0) continue;
+      const int32_t q = map_at(c, list[j]);
+      system.add_to_element(p, q, 0, sign * e);
+      if (!interior && q <= ni) b_to_interior = 1;
+    }
+  }
+}
+
+void MasterMatrix::load_submatrix(const char* code, const LVector& list, const DMatrix& E,
+                                  int32_t r, int32_t c, int slot) {
+  Locker guard(lock, "MasterMatrix::load_submatrix", slot);
+  load_block(code, list, E, r, c);
+}
+
+void MasterMatrix::mixed_load_submatrix(const char* code, const LVector& rows,
+                                        const LVector& cols, const DMatrix& E, int32_t r,
+                                        int32_t c, int slot) {
+  Locker guard(lock, "MasterMatrix::mixed_load_submatrix", slot);
+  const char first = code_at(code, 0);
+  const double sign = code_at(code, 2) == '-' ? -1.0 : 1.0;
+  const bool take_i = rows_i(first), take_b = rows_b(first);
+  if (!take_i && !take_b) return;
+  for (int32_t i = 1; i <= rows.len; ++i) {
+    const int32_t p = map_at(r, rows[i]);
+    if (p < 1) continue;
+    const bool interior = p <= ni;
+    if ((interior && !take_i) || (!interior && !take_b)) continue;
+    for (int32_t j = 1; j <= cols.len; ++j) {
+      const double e = E(i, j);
+      if (e == 0.0) continue;
+      const int32_t q = map_at(c, cols[j]);
+      system.add_to_element(p, q, 0, sign * e);
+      if (!interior && q <= ni) b_to_interior = 1;
+    }
+  }
+}
+
+void MasterMatrix::load_subvector(const char* code, const LVector& list, const DVector& v,
+                                  int32_t f, int32_t s, int slot) {
+  Locker guard(lock, "MasterMatrix::load_subvector", slot);
+  const char first = code_at(code, 0), second = code_at(code, 1);
+  const double sign = code_at(code, 2) == '-' ? -1.0 : 1.0;
+  const int32_t n = std::min(list.len, v.len);
+  if (field_letter(first)) {
+    if (second == 'G') {
+      const int32_t q = global_at(s);
+      for (int32_t i = 1; i <= n; ++i) {
+        if (v[i] == 0.0) continue;
+        const int32_t p = map_at(f, list[i]);
+        if ((p > ni && rows_b(first)) || (p <= ni && rows_i(first)))
+          system.add_to_element(p, q, 0, sign * v[i]);
+      }
+    } else if (second == 'K') {
+      const int32_t q = constraint_at(s);
+      for (int32_t i = 1; i <= n; ++i)
+        if (v[i] != 0.0) system.add_to_element(map_at(f, list[i]), q, 0, sign * v[i]);
+    } else {
+      char text[64];
+      std::snprintf(text, sizeof text, "ILLEGAL LOAD_SUBVECTOR(%c,%c)\n", first, second);
+      Parse_Error_noloc(text, nullptr, nullptr);
+    }
+  } else if (first == 'G') {
+    if (second != 'M') return;
+    const int32_t p = global_at(f);
+    for (int32_t i = 1; i <= n; ++i)
+      if (v[i] != 0.0) system.add_to_element(p, map_at(s, list[i]), 0, sign * v[i]);
+  } else if (first == 'K') {
+    const int32_t p = offset_k + f;
+    const int32_t column = constraint_at(f);
+    for (int32_t i = 1; i <= n; ++i) {
+      if (v[i] == 0.0) continue;
+      const int32_t q = map_at(s, list[i]);
+      system.add_to_element(p, q, 0, sign * v[i]);
+      // The interior part of a constraint is stored symmetrically.
+      if (q <= ni) system.add_to_element(q, column, 0, sign * v[i]);
+    }
+  }
+}
+
+void MasterMatrix::load_subvector(const char* code, int32_t k, const LVector& list,
+                                  const DVector& v, int32_t r, int32_t c, int slot) {
+  Locker guard(lock, "MasterMatrix::load_subvector", slot);
+  const char first = code_at(code, 0), second = code_at(code, 1);
+  if (first != '*' && !field_letter(first)) return;
+  const double sign = code_at(code, 2) == '-' ? -1.0 : 1.0;
+  const int32_t p = map_at(r, k);
+  if (v.len != list.len) {
+    ThreadContext* context = current_thread_context(-1);
+    if (context && context->debug_file)
+      std::fprintf(context->debug_file, "Load_Subvector length mismatch %d::%d\n", list.len, v.len);
+  }
+  if (v.len < 1) return;
+  for (int32_t i = 1; i <= list.len; ++i) {
+    const double e = v[std::min(i, v.len)];
+    if (e == 0.0) continue;
+    const int32_t q = map_at(c, list[i]);
+    if (second == 'B' && q <= ni) continue;
+    system.add_to_element(p, q, 0, sign * e);
+    if (q <= ni) b_to_interior = 1;
+  }
+}
+
+void MasterMatrix::load_element(const char* code, int32_t k, int32_t r, int32_t c, double x,
+                                int slot) {
+  if (x == 0.0) return;
+  Locker guard(lock, "MasterMatrix::load_element", slot);
+  const char first = code_at(code, 0), second = code_at(code, 1);
+  const double v = code_at(code, 2) == '-' ? -x : x;
+  if (first == 'G') {
+    if (second == 'G')
+      system.add_to_element(global_at(r), global_at(c), 0, v);
+    else if (field_letter(second))
+      system.add_to_element(global_at(r), map_at(c, k), 0, v);
+  } else if (field_letter(first)) {
+    const int32_t p = map_at(r, k);
+    if (second == 'G') {
+      system.add_to_element(p, global_at(c), 0, v);
+    } else if (field_letter(second)) {
+      const int32_t q = map_at(c, k);
+      system.add_to_element(p, q, 0, v);
+      // A boundary row at an interior column couples B back into I.
+      if (p > ni && q <= ni) b_to_interior = 1;
+    }
+  }
+}
+
+double MasterMatrix::combine_rows(int32_t a, int32_t b, int32_t row_a, int32_t row_b, double x,
+                                  int slot) {
+  Locker guard(lock, "MasterMatrix::combine_rows", slot);
+  const int32_t p = map_at(row_a, a), q = map_at(row_b, b);
+  if (p < 1 || p > ni || q < 1 || q > ni) return 0.0;
+  return system.fold_row(p, q, x);
+}
+
+void MasterMatrix::clear_row(const char* code, int32_t k, int32_t r, double x, int slot) {
+  KX_TRACE("MasterMatrix::clear_row");
+  Locker guard(lock, "MasterMatrix::clear_row", slot);
+  const char second = code_at(code, 1);
+  if (second != 'M' && second != '*') illegal_code("Illegal clear_row(%s)", code);
+  const int32_t p = map_at(r, k);
+  if (p >= 1) system.set_diagonal_row(p, x);
+}
+
+void MasterMatrix::load_rhs(const char* code, const LVector& list, const DVector& v, int32_t r,
+                            int slot) {
+  Locker guard(lock, "MasterMatrix::load_rhs", slot);
+  const char first = code_at(code, 0);
+  const double sign = code_at(code, 1) == '-' ? -1.0 : 1.0;
+  const bool take_i = rows_i(first), take_b = rows_b(first);
+  if (!take_i && !take_b) return;
+  const int32_t n = std::min(list.len, v.len);
+  for (int32_t i = 1; i <= n; ++i) {
+    if (v[i] == 0.0) continue;
+    const int32_t p = map_at(r, list[i]);
+    if (p < 1 || p > rhs.len) continue;
+    if ((p <= ni && take_i) || (p > ni && take_b)) rhs[p] += sign * v[i];
+  }
+}
+
+void MasterMatrix::load_rhs(const char* code, int32_t r, int32_t c, double x, int slot) {
+  if (x == 0.0) return;
+  Locker guard(lock, "MasterMatrix::load_rhs", slot);
+  const char first = code_at(code, 0);
+  const double v = code_at(code, 1) == '-' ? -x : x;
+  int32_t p;
+  if (field_letter(first))
+    p = map_at(r, c);
+  else if (first == 'G')
+    p = global_at(r);
+  else if (first == 'K')
+    p = constraint_at(r);
+  else
+    illegal_code("Illegal Load_Rhs(%s)", code);
+  if (p >= 1 && p <= rhs.len) rhs[p] += v;
+}
+
+void MasterMatrix::load_rhs(const char* code, int32_t r, int32_t c, int slot) {
+  Locker guard(lock, "MasterMatrix::load_rhs", slot);
+  const char first = code_at(code, 0);
+  int32_t p;
+  if (field_letter(first))
+    p = map_at(r, c);
+  else if (first == 'G')
+    p = global_at(r);
+  else if (first == 'K')
+    p = constraint_at(r);
+  else
+    illegal_code("Illegal clear_Rhs(%s)", code);
+  if (p >= 1 && p <= rhs.len) rhs[p] = 0.0;
+}
+
+void MasterMatrix::combine_rhs(int32_t a, int32_t b, int32_t row_a, int32_t row_b, double x,
+                               double v, int slot) {
+  Locker guard(lock, "MasterMatrix::combine_rhs", slot);
+  const int32_t p = map_at(row_a, a), q = map_at(row_b, b);
+  if (p < 1 || p > ni || q < 1 || q > ni) return;
+  rhs[p] += x * rhs[q];
+  rhs[q] = v;
+}

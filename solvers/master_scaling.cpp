@@ -1,0 +1,189 @@
+// MasterMatrix: row and column scaling of the system (L A R y = L b,
+// x = R y) from the two-digit scaling selector, the iterative equilibration
+// of the interior block, and the operations that apply and undo them.
+#include <cmath>
+#include <cstdio>
+
+#include "base/rt_exception.h"
+#include "base/runtime_hooks.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "solvers/master_matrix.h"
+
+namespace {
+
+FILE* thread_debug() {
+  ThreadContext* context = current_thread_context(-1);
+  return context ? context->debug_file : nullptr;
+}
+
+// The per-variable factor of one selector digit. A variable whose diagonal
+// measure is 0 stays unscaled by the rules that divide by it: an infinite
+// factor would carry NaN into the whole solution.
+double digit_factor(int digit, double p, double d, const char* illegal) {
+  switch (digit) {
+    case 0: return 1.0;
+    case 1: return std::sqrt(p);
+    case 2: return p;
+    case 3: return d != 0 ? std::sqrt(p / std::fabs(d)) : 1.0;
+    case 4: return d != 0 ? p / std::fabs(d) : 1.0;
+    default: Exec_Error(illegal);
+  }
+}
+
+double entry_or_zero(const DVector& v, int32_t i) { return i >= 1 && i <= v.len ? v[i] : 0.0; }
+
+}  // namespace
+
+void MasterMatrix::scale_factors(const DVector& p, const DVector& q, const DVector& d, int32_t s) {
+  KX_TRACE("MasterMatrix::scale_factors");
+  scale_p.assign(p);
+  scale_q.assign(q);
+  scale_d.assign(d);
+  scaled = s != 0 ? 1 : 0;
+  left.resize(nt, -1);
+  right.resize(nt, -1);
+
+  const int32_t magnitude = s < 0 ? -s : s;
+  const int right_digit = magnitude % 10;
+  const int left_digit = (magnitude / 10) % 10;
+  const int32_t rows = std::max(rowmap.size(), p.len);
+  DVector lsI("lsI"), rsI("rsI");
+  lsI.resize(rows, -1);
+  rsI.resize(rows, -1);
+  lsI.fill(1.0);
+  rsI.fill(1.0);
+  for (int32_t v = 1; v <= p.len; ++v) {
+    const double dv = entry_or_zero(d, v);
+    rsI[v] = digit_factor(right_digit, p[v], dv, "Illegal right scaling selector");
+    lsI[v] = digit_factor(left_digit, p[v], dv, "Illegal left scaling selector");
+    if (dv < 0) lsI[v] = -lsI[v];
+  }
+  auto factor = [&](const DVector& f, int32_t i) {
+    const int32_t v = unknown_row[i];
+    return v >= 1 && v <= f.len ? f[v] : 1.0;
+  };
+
+  if (s < 0) {
+    LiuEquilibration();
+  } else {
+    for (int32_t i = 1; i <= ni; ++i) {
+      left[i] = factor(lsI, i);
+      right[i] = factor(rsI, i);
+    }
+  }
+  for (int32_t i = ni + 1; i <= nm; ++i) {
+    left[i] = right[i] = factor(rsI, i);
+    if (system.get_element(i, i) < 0) left[i] = -left[i];
+  }
+  for (int32_t i = nm + 1; i <= nm + ng; ++i) {
+    double f = 1.0;
+    if (scaled) {
+      const double norm = std::sqrt(system.row_sum_squares(i, 0));
+      const double m = std::sqrt(norm);
+      if (m != 0) f = std::pow(10.0, -std::trunc(std::log10(m)));
+    }
+    left[i] = right[i] = f;
+  }
+  for (int32_t i = nm + ng + 1; i <= nt; ++i) {
+    right[i] = 1.0;
+    left[i] = -1.0;
+  }
+}
+
+int32_t MasterMatrix::LiuEquilibration() {
+  KX_TRACE("MasterMatrix::LiuEquilibration");
+  equilibrated = 1;
+  const int64_t start = clock_ms();
+  system.ensure_column_map();
+  if (left.len < nt) left.resize(nt, -1);
+  if (right.len < nt) right.resize(nt, -1);
+  for (int32_t j = 1; j <= ni; ++j) left[j] = right[j] = 1.0;
+
+  FILE* log = thread_debug();
+  int pass = 0;
+  double dmx = 0;
+  do {
+    ++pass;
+    dmx = 0;
+    for (int32_t j = 1; j <= ni; ++j) {
+      const double row_largest = system.row_max(j, 0, 1, ni);
+      const double column_largest = system.column_max(j, 0, 1, ni);
+      // An empty row or column stays unscaled: an infinite factor would
+      // carry NaN into the whole solution, while the solve reports a
+      // singular row.
+      const double a = row_largest > 0 ? 1.0 / std::sqrt(row_largest) : 1.0;
+      const double b = column_largest > 0 ? 1.0 / std::sqrt(column_largest) : 1.0;
+      left[j] *= a;
+      right[j] *= b;
+      system.scale_row_range(j, 1, ni, a);
+      system.scale_column_range(j, 1, ni, b);
+      dmx = std::max(dmx, std::max(std::fabs(1 - a), std::fabs(1 - b)));
+    }
+    if (log)
+      std::fprintf(log, "pass %d Dmx=%g  %d MS\n", pass, dmx, static_cast<int>(clock_ms() - start));
+    system.progress_step(0, pass);
+  } while (dmx > 0.001 && pass < 100);
+  if (log) std::fprintf(log, "Equilibration Done %d Passes\n", pass);
+
+  // The factors are applied by scale_matrix; the block gets its values back.
+  for (int32_t j = 1; j <= ni; ++j) system.divide_row_range(j, 1, ni, left[j]);
+  for (int32_t j = 1; j <= ni; ++j) system.divide_column_range(j, 1, ni, right[j]);
+  for (int32_t j = 1; j <= ni; ++j) {
+    const int32_t v = unknown_row[j];
+    if (entry_or_zero(scale_d, v) < 0) left[j] = -left[j];
+  }
+  return ni;
+}
+
+namespace {
+
+void require_factors(const DVector& f, int32_t nt) {
+  if (f.len < nt) raise_vector_length_error(f.len, nt);
+}
+
+}  // namespace
+
+void MasterMatrix::scale_matrix() {
+  require_factors(left, nt);
+  require_factors(right, nt);
+  for (int32_t i = 1; i <= system.N; ++i) {
+    LDVector& r = system.row[i];
+    const double li = left[i];
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t j = r.index[p];
+      if (j >= 1 && j <= nt) r.value[p] *= li * right[j];
+    }
+  }
+}
+
+void MasterMatrix::rescale_matrix() {
+  require_factors(left, nt);
+  require_factors(right, nt);
+  DVector inverse_left, inverse_right;
+  inverse_left.reciprocal_of(left);
+  inverse_right.reciprocal_of(right);
+  for (int32_t i = 1; i <= system.N; ++i) {
+    LDVector& r = system.row[i];
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t j = r.index[p];
+      if (j >= 1 && j <= nt) r.value[p] *= inverse_right[j];
+    }
+    for (int32_t p = 1; p <= r.len; ++p) r.value[p] *= inverse_left[i];
+  }
+}
+
+void MasterMatrix::scale_rhs() {
+  require_factors(left, nt);
+  for (int32_t i = 1; i <= nt && i <= rhs.len; ++i) rhs[i] *= left[i];
+}
+
+void MasterMatrix::unscale_rhs() {
+  require_factors(left, nt);
+  for (int32_t i = 1; i <= nt && i <= rhs.len; ++i) rhs[i] /= left[i];
+}
+
+void MasterMatrix::unscale_solution() {
+  require_factors(right, nt);
+  for (int32_t i = 1; i <= nt && i <= u.len; ++i) u[i] *= right[i];
+}

@@ -1,0 +1,361 @@
+// MasterMatrix: the reduction of the value-boundary block, the choice of the
+// dense direct or the iterative solve with its retry and last-resort
+// fallback, the dense solve, the residual and the singular report.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "base/log.h"
+#include "base/rt_exception.h"
+#include "base/runtime_hooks.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "base/window_services.h"
+#include "containers/lapack_bridge.h"
+#include "control/pde_data.h"
+#include "control/pde_thread.h"
+#include "solvers/master_matrix.h"
+
+namespace {
+
+FILE* thread_debug() {
+  ThreadContext* context = current_thread_context(-1);
+  return context ? context->debug_file : nullptr;
+}
+
+void flush_if_asked(FILE* f) {
+  if (f && log_flush_flag()) std::fflush(f);
+}
+
+// Symmetry of rows first..first+count-1; an empty range is symmetric (the
+// sparse test reads a count of 0 as "every row").
+bool symmetric_rows(const SparseMatrix& A, int32_t first, int32_t count) {
+  return count <= 0 || A.check_symmetry(first, count, 1e-6);
+}
+
+// The memory the system can give now: MemAvailable of the kernel, else the
+// free physical pages.
+int64_t system_available_memory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  int64_t value = 0;
+  std::string unit;
+  while (meminfo >> key >> value) {
+    std::getline(meminfo, unit);
+    if (key == "MemAvailable:") return value * 1024;
+  }
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0) return static_cast<int64_t>(pages) * page_size;
+  return -1;
+}
+
+JobRecord* job_item(PDEData* p) { return p && p->job ? p->job->item() : nullptr; }
+
+}  // namespace
+
+int MasterMatrix::reduce(bool symmetrize) {
+  KX_TRACE("MasterMatrix::reduce");
+  const bool timing = ms_timing();
+  const int64_t start = timing ? clock_ms() : 0;
+  FILE* log = thread_debug();
+  symmetrized = 0;
+  bool sym = symmetric_rows(system, 1, ni);
+  const int32_t upper = nb + ng;  // rows I+1 .. I+B+G
+  if (!sym || b_to_interior) {
+    b_reduced = 0;
+    if (ng > 0 || full_b) sym = sym && symmetric_rows(system, ni + 1, upper);
+  } else if (full_b) {
+    b_reduced = 0;
+    sym = sym && symmetric_rows(system, ni + 1, upper);
+  } else if (nb == 0 || ng != 0 || nk != 0) {
+    b_reduced = 0;
+    if (ng > 0) sym = sym && symmetric_rows(system, ni + 1, upper);
+  } else {
+    b_reduced = 1;
+    system.move_block(ib, 1, ni + 1, ni, nb);
+    if (timing && log) std::fprintf(log, "Timing: extract IB %d\n", static_cast<int>(clock_ms() - start));
+    system.move_block(bb, ni + 1, ni + 1, nb, nb);
+    if (timing && log) std::fprintf(log, "Timing: extract BB %d\n", static_cast<int>(clock_ms() - start));
+    b_solver.set_matrix(&bb, "BBmx");
+    b_strategy.init(strategy ? strategy->work : nullptr, strategy ? strategy->bv : nullptr,
+                    strategy ? strategy->random : nullptr);
+    b_solver.set_strategy(b_strategy);
+    // The B solver finds BB's symmetry itself at its set-up; the test here
+    // is the same one.
+    b_solver.check_symmetry();
+    for (int32_t i = ni + 1; i <= ni + nb; ++i) system.set_diagonal_row(i, 1.0);
+    if (timing && log) std::fprintf(log, "Timing: clear rowcol %d\n", static_cast<int>(clock_ms() - start));
+    const bool o = symmetric_rows(system, 1, ni);
+    if (symmetrize && !o) {
+      symmetrized = 1;
+      // Symmetric and antisymmetric halves of every stored coupling; an entry
+      // without a stored partner gets one, so nothing is lost.
+      SparseMatrix half;
+      half.resize1(nt, nt);
+      half.clear_rows();
+      nonsymmetric.resize1(nt, nt);
+      nonsymmetric.clear_rows();
+      for (int32_t i = 1; i <= system.N; ++i) {
+        const LDVector& r = system.row[i];
+        for (int32_t p = 1; p <= r.len; ++p) {
+          const int32_t j = r.index[p];
+          const double v = r.value[p];
+          if (j == i) {
+            half.add_element(i, i, 0, v);
+            nonsymmetric.add_element(i, i, 0, v);
+          } else {
+            half.add_element(i, j, 0, 0.5 * v);
+            half.add_element(j, i, 0, 0.5 * v);
+            nonsymmetric.add_element(i, j, 0, 0.5 * v);
+            nonsymmetric.add_element(j, i, 0, -0.5 * v);
+          }
+        }
+      }
+      system.copy_rows(half, 1, nt);
+      sym = true;
+    } else {
+      sym = o;
+    }
+  }
+  symmetric = sym ? 1 : 0;
+  // The main solver tests the symmetry again when it takes the strategy at
+  // the next solve; it reaches the same answer on the same rows.
+  return 1;
+}
+
+bool MasterMatrix::reduce_rhs() {
+  KX_TRACE("MasterMatrix::reduce_rhs");
+  if (nb == 0 || !b_reduced) return true;
+  DVector x, b;
+  b.resize(nb, -1);
+  for (int32_t i = 1; i <= nb; ++i) b[i] = rB[i];
+  int r;
+  if (nb < small_limit) {
+    r = solve_direct(bb, x, b);
+  } else {
+    x.resize(nb, -1);
+    r = b_solver.cg(x, b);
+  }
+  if (r < 0) return false;
+  if (ni > 0) {
+    DVector w;
+    ib.mv(w, x);
+    for (int32_t i = 1; i <= ni; ++i) rI[i] -= w[i];
+  }
+  for (int32_t i = 1; i <= nb; ++i) rB[i] = x[i];
+  if (ng > 0) {
+    DVector w;
+    gb.resize1(ng, nb);
+    gb.mv(w, x);
+    for (int32_t i = 1; i <= ng; ++i) rG[i] -= w[i];
+  }
+  if (nk > 0) {
+    DVector w;
+    kb.resize1(nk, nb);
+    kb.mv(w, x);
+    for (int32_t i = 1; i <= nk; ++i) rK[i] -= w[i];
+  }
+  return true;
+}
+
+int64_t MasterMatrix::dense_bytes(int32_t n) {
+  const int64_t m = n;
+  return m * m * static_cast<int64_t>(sizeof(double)) + m * static_cast<int64_t>(sizeof(int32_t));
+}
+
+bool MasterMatrix::dense_fits(int32_t n) {
+  const int64_t available = memory_probe ? memory_probe() : system_available_memory();
+  // An unknown amount is not refused: the allocation itself then decides.
+  return available < 0 || dense_bytes(n) <= available;
+}
+
+void MasterMatrix::direct_limit_notice() {
+  PDEData* p = problem();
+  if (limit_message_shown || !p || p->dialogs_suppressed()) return;
+  limit_message_shown = 1;
+  window_services().pause_quit(job_item(p), "Error", kDirectLimitMessage);
+}
+
+int MasterMatrix::solve(bool print, int digits) {
+  KX_TRACE("MasterMatrix::solve");
+  system.set_digits(static_cast<uint32_t>(digits));
+  FILE* log = thread_debug();
+  if (print && log) {
+    print_matrix(log, "Matrix", "**");
+    print_rhs(log, "RHS", "*");
+  }
+  const bool reports = modes_report || condition_report;
+  const bool report_print = thread_dbflag("MMX") || thread_dbflag("MATRICES");
+  if (reports) {
+    DenseAnalysis record;
+    record.print = report_print;
+    if (modes_report) show_modes(record, *this, "Primary", false);
+    if (condition_report) show_condition(record, *this, "Primary", false);
+  }
+
+  bool take_direct;
+  if (direct) {
+    if (log) std::fprintf(log, "Solve Direct size=%d Limit=%d\n", nt, direct_limit);
+    take_direct = nt <= direct_limit;
+    if (!take_direct) direct_limit_notice();
+  } else {
+    take_direct = nt < small_limit;
+  }
+  // A dense system the memory cannot hold goes to the iterative solver as a
+  // system past the limit does.
+  if (take_direct && !dense_fits(nt)) {
+    if (log)
+      std::fprintf(log, "Solve Direct size=%d needs %lld bytes: iterative solve\n", nt,
+                   static_cast<long long>(dense_bytes(nt)));
+    take_direct = false;
+    direct_limit_notice();
+  }
+
+  int r;
+  if (!take_direct) {
+    r = iterative_solve();
+    if (reports) {
+      DenseAnalysis record;
+      record.print = report_print;
+      if (modes_report) show_modes(record, *this, "Preconditioned", true);
+      if (condition_report) show_condition(record, *this, "Preconditioned", true);
+    }
+  } else {
+    last_iterations = 0;
+    last_label.assign_cstr("Direct");
+    r = solve_direct(system, u, rhs);
+  }
+  return r;
+}
+
+int MasterMatrix::iterative_solve() {
+  if (!strategy) UNCLE("MasterMatrix::solve: no solver strategy was set");
+  FILE* log = thread_debug();
+  u.resize(nt, -1);
+  u.fill(0.0);
+  solver.set_strategy(*strategy);
+  solver.set_matrix(&system, "Tmx");
+  const bool merged = precon == SparseCGStrategy::kBlockInv && merged_sizes.len > 0;
+  solver.set_preconditioner(g_block, k_block, k_offset, merged ? merged_sizes : block_sizes);
+
+  auto log_line = [&](int result, int32_t limit) {
+    if (log)
+      std::fprintf(log, "CG it=%d itlimit=%d Flag=%s Xnorm=%g\n", solver.iterations(), limit,
+                   SparseCG::status_name(result), solver.xnorm());
+  };
+  int r = solver.cg(u, rhs);
+  log_line(r, strategy->itlimit);
+  solution_norm = solver.xnorm();
+
+  // A stop request of the user ends the solve as it is: no retry, no fallback.
+  if (r < 0 && fallback && r != SparseCG::kIterationLimit && r != SparseCG::kInterrupt) {
+    const int used = solver.method();
+    if (used == SparseCGStrategy::kLanczos || used == SparseCGStrategy::kLanczos2) {
+      // The solver keeps the changed method and limit until it takes the
+      // strategy again at the next solve; the strategy itself is unchanged.
+      const int32_t saved_method = strategy->method;
+      const int32_t saved_limit = strategy->itlimit;
+      strategy->method = SparseCGStrategy::kVandenberg;
+      strategy->itlimit = saved_limit * 4;
+      solver.set_strategy(*strategy);
+      strategy->method = saved_method;
+      strategy->itlimit = saved_limit;
+      u.fill(0.0);
+      r = solver.cg(u, rhs);
+      log_line(r, saved_limit * 4);
+      solution_norm = solver.xnorm();
+    }
+    if (r < 0 && r != SparseCG::kInterrupt) {
+      ++fallback_count;
+      // A set-up that failed left no preconditioner to apply.
+      if (r != SparseCG::kBadInit && r != SparseCG::kBadLength) solver.precon_solve(u, nullptr, rhs);
+    }
+  }
+  method = solver.method();
+  last_iterations = solver.iterations();
+  last_label.assign(solver.label());
+  return r;
+}
+
+int MasterMatrix::solve_direct(SparseMatrix& A, DVector& x, const DVector& b) {
+  KX_TRACE("MasterMatrix::solve_direct");
+  const int32_t n = A.N;
+  const bool timing = ms_timing();
+  FILE* log = thread_debug();
+  A.progress_begin("Solve Direct", n);
+  int64_t start = timing ? clock_ms() : 0;
+  A.to_dense(dense, 0);  // the transpose of row order: column-major
+  if (timing && log)
+    std::fprintf(log, "Timing: Explode Tmx time=%d ms\n", static_cast<int>(clock_ms() - start));
+  start = timing ? clock_ms() : 0;
+  x.resize(n, -1);
+  for (int32_t i = 1; i <= n; ++i) x[i] = b[i];
+  int result = 0;
+  if (n > 0) {
+    if (library) {
+      pivots.resize(n, -1);
+      const int info = lapack_dgesv(kLapackColMajor, n, 1, dense.data, n, pivots.data + 1, x.data + 1, n);
+      if (info != 0) {
+        if (log) std::fprintf(log, "DGESV RETURNS %d\n", info);
+        flush_if_asked(log);
+        if (info > 0) singular_trap(info);
+        result = -3;
+      }
+    } else {
+      dense.set_threads(pool ? *pool : nullptr);
+      const int status = dense.solve(x, pivots);
+      if (status != 0) {
+        singular_trap(status);
+        result = -3;
+      }
+    }
+  }
+  if (timing && log)
+    std::fprintf(log, "Timing: Solve Direct Tmx time=%d ms\n", static_cast<int>(clock_ms() - start));
+  return result;
+}
+
+void MasterMatrix::compute_residual(bool scaled_system) {
+  if (u.len < nt) raise_vector_length_error(u.len, nt);
+  if (!scaled_system) {
+    if (left.len < nt) raise_vector_length_error(left.len, nt);
+    if (right.len < nt) raise_vector_length_error(right.len, nt);
+  }
+  if (scaled_system) {
+    system.mv(product, u);
+  } else {
+    rescaled.resize(nt, -1);
+    for (int32_t i = 1; i <= nt; ++i) rescaled[i] = u[i] / right[i];
+    system.mv(product, rescaled);
+  }
+  for (int32_t i = 1; i <= nt; ++i) rhs[i] -= product[i];
+  if (!scaled_system)
+    for (int32_t i = 1; i <= nt; ++i) rhs[i] /= left[i];
+}
+
+int MasterMatrix::singular_trap(int32_t row) {
+  KX_TRACE("MasterMatrix::singular_trap");
+  char message[256];
+  if (row >= 1 && row <= nt) {
+    const int32_t v = unknown_row[row];
+    const char* name = v >= 1 && v <= names.length() ? names[v].c_str() : "";
+    std::snprintf(message, sizeof message, "Matrix is singular at row %d (%s.%d): \n", row, name,
+                  unknown_column[row]);
+  } else {
+    std::snprintf(message, sizeof message, "Matrix is singular at row %d (%s): \n", row, "");
+  }
+  if (FILE* log = thread_debug()) {
+    std::string title(16, '>');
+    title += " ERROR\n";
+    title += message;
+    print_matrix(log, title.c_str(), "**");
+    flush_if_asked(log);
+  }
+  PDEData* p = problem();
+  if (p && !p->dialogs_suppressed()) window_services().pause_quit(job_item(p), "Error", message);
+  return 0;
+}
