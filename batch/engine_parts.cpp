@@ -11,11 +11,8 @@
 #include "geometry/domain_fillet.h"
 #include "mesh/model/comp_mesh_parts.h"
 #include "numerics/dnurbcurve.h"
-<<<<<<< HEAD
 #include "plots/domain_drawing_view.h"
-=======
 #include "solvers/fsparse_matrix.h"
->>>>>>> wip/master
 #include "solvers/solution_set.h"
 #include "solvers/strategy_presets.h"
 
