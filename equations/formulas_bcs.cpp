@@ -167,12 +167,13 @@ void Formulas::build_bcs() {
         if (rec.kind == bc_nat || rec.kind == bc_jmp || rec.kind == bc_lpt) {
           if (pd.metric != nullptr && pd.metric->family != 1 && pd.metric->weight != nullptr)
             b = binary(TreeOp::mulop, b, copy_tree(pd.metric->weight));
-          if (rec.kind != bc_lpt) {
+          if (rec.kind == bc_lpt) {
+            simplify(m, b);
+          } else {
             b = new_unop(b, TreeOp::bintegral);
             simplify(m, b);
             b = m.negate_into_integral(b);
           }
-          simplify(m, b);
         }
         // 5. Jacobians by variable.
         TreeVector& jac = (*rec.region_jacobians)[k];

@@ -5,11 +5,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/thread_context.h"
+#include "control/job_stages.h"
+#include "control/pde_thread.h"
 #include "equations/bc_table.h"
 #include "equations/formulas.h"
+#include "expr/coordinate_leaf.h"
 #include "expr/metric.h"
 #include "expr/tree.h"
 #include "geometry/domain.h"
@@ -55,10 +59,13 @@ class Analysis : public ScriptActionsTest {
     build_region_lists();
     return capture([&] { pd().formulas->analyze_eq(); });
   }
-  // What the domain build leaves for the analysis: each edge knows the
-  // include regions whose loops hold it, each joint its edges and their
-  // regions; and the order selection's basis per variable (linear).
+  // What the grid stage leaves for the analysis: the SELECT items applied,
+  // each edge knowing the include regions whose loops hold it, each joint
+  // its edges and their regions; and the order selection's basis per
+  // variable (linear).
   void build_region_lists() {
+    pd().overrides[0].apply();
+    pd().overrides[1].apply();
     Domain& d = *pd().domain;
     for (int32_t r = 1; r <= d.regions.count; ++r) {
       const Region& region = *d.regions[r];
@@ -195,4 +202,382 @@ TEST_F(Analysis, TimeTermsAndTheirJacobians) {
   EXPECT_EQ(eq.time_coupled_variables.size(), 1);
   EXPECT_EQ(pd().time_equations, 1);
   EXPECT_EQ(eq.zero_diagonal, 0);
+}
+
+TEST_F(Analysis, BoundaryConditionForms) {
+  ScriptError e = analyse(plate("div(grad(u)) = dt(u)", "", "k = 1\n", "TIME 0 TO 1\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  BCTable& t = f().bcs;
+  ASSERT_EQ(t.count, 3);
+  struct Expect {
+    int kind;
+    const char* form;
+    const char* jacobian;
+    const char* time;
+  };
+  const Expect want[] = {
+      // VALUE(u) = x*y: u - g, its Jacobian the basis, its time form
+      // the step value of u.
+      {bc_val, "U-(X*Y)", "tri3", "U.T"},
+      // NATURAL(u) = u: a basis-weighted surface integral.
+      {bc_nat, "<S0>(U)", "<S0>(tri3)", "<S0>(U.T)"},
+      {bc_val, "U- 1", "tri3", "U.T"},
+  };
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    const BCRecord& r = *t.records[n];
+    EXPECT_EQ(r.kind, want[n - 1].kind);
+    ASSERT_EQ(r.regions.size(), 1);
+    EXPECT_EQ(r.regions[1], 1);
+    EXPECT_EQ(r.region_index(1), 1);
+    EXPECT_EQ(text_of((*r.region_forms)[1]), want[n - 1].form);
+    EXPECT_EQ(text_of((*r.region_jacobians)[1][1]), want[n - 1].jacobian);
+    EXPECT_EQ(text_of((*r.region_time_forms)[1]), want[n - 1].time);
+  }
+}
+
+TEST_F(Analysis, VelocityNegatedNaturalAndExplicitConditions) {
+  ASSERT_FALSE(parse(plate("div(grad(u)) = 0")).raised);
+  build_region_lists();
+  BCTable& t = f().bcs;
+  // Record 1 becomes a velocity condition, record 2 a natural one with a
+  // negated value, record 3 an explicit one (no forms at all).
+  t.set_record(1, copy_tree(t.records[1]->tree), bc_vel, 1, t.records[1]->level);
+  Tree* negated = new_unop(copy_tree(t.records[2]->tree), TreeOp::negateop);
+  t.set_record(2, negated, bc_nat, 1, t.records[2]->level);
+  t.set_record(3, copy_tree(t.records[3]->tree), bc_expl, 1, t.records[3]->level);
+  ScriptError e = capture([&] { f().analyze_eq(); });
+  ASSERT_FALSE(e.raised) << e.message;
+  EXPECT_EQ(text_of((*t.records[1]->region_forms)[1]), "U.T-(X*Y)");
+  EXPECT_EQ(text_of((*t.records[2]->region_forms)[1]), "<S0>(-(U))");
+  EXPECT_EQ(t.records[3]->regions.size(), 0);
+  // Nothing was analysed for the explicit record, and the listing shows it
+  // by its expression.
+  EXPECT_NE(debug_text().find("     3  EXPL        U       0"), std::string::npos) << debug_text();
+}
+
+TEST_F(Analysis, ErrorsStopTheAnalysisAtTheirTree) {
+  const ErrorCase cases[] = {
+      {"dx(dx(dx(u))) = 0", "Kestrix cannot model equations of order 3", 8, 6},
+      {"s = x", "Equation is Empty in  Region 1", 8, 10},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.script);
+    TearDown();
+    SetUp();
+    ScriptError e = analyse(plate(c.script));
+    EXPECT_TRUE(e.raised);
+    EXPECT_EQ(e.category, RTException::stop_parse);
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.line, c.line);
+    EXPECT_EQ(e.start_column, c.column);
+  }
+  // A definition that refers to itself, located at the definition.
+  TearDown();
+  SetUp();
+  std::string script = plate("div(k*grad(u)) = 0", "", "k = 1\n");
+  script.replace(script.find("    START"), 0, "    k = 2*k\n");
+  ScriptError e = analyse(script);
+  EXPECT_TRUE(e.raised);
+  EXPECT_EQ(e.category, RTException::stop_parse);
+  EXPECT_EQ(e.message, "Recursive Definition of K");
+  EXPECT_EQ(e.line, 10);
+}
+
+// Derivatives along PHI and R in the 3-D cylindrical systems.
+TEST_F(Analysis, CylindricalDerivativesBecomeCartesian) {
+  struct Case {
+    const char* system;
+    const char* expression;
+    const char* rewritten;
+    int count;
+  };
+  const Case cases[] = {
+      {"XCYLINDER3", "dphi(u)", "(U.Z*Y)-(U.Y*Z)", 1},
+      {"XCYLINDER3", "dr(u)", "((U.Y*Y)/R)+((U.Z*Z)/R)", 1},
+      {"YCYLINDER3", "dphi(u)", "(U.Z*X)-(U.X*Z)", 1},
+      {"YCYLINDER3", "dr(u)", "((U.X*X)/R)+((U.Z*Z)/R)", 1},
+      // Inner derivative first, then the outer one.
+      {"XCYLINDER3", "dr(dphi(u))",
+       "((((U.Z*Y)/R)+(((U.YZ*Y)*Y)/R))-(((U.YY*Z)*Y)/R))+((((U.ZZ*Y)*Z)/R)-(((U.Y*Z)/R)+(((U.ZY*Z)"
+       "*Z)/R)))",
+       2},
+      {"XCYLINDER3", "dx(u) + y", "(DX(U))+Y", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.system) + " " + c.expression);
+    TearDown();
+    SetUp();
+    std::string script = std::string("COORDINATES ") + c.system + "\nVARIABLES u\nEQUATIONS u: " +
+                         c.expression +
+                         " = 0\nROTATION z = 0, 270\nBOUNDARIES REGION 1 START(0,1) LINE TO (1,1) TO "
+                         "(1,2) TO CLOSE\nEND";
+    ASSERT_FALSE(parse(script).raised);
+    EXPECT_EQ(pd().axis_letter, c.system[0] == 'X' ? 'x' : 'y');
+    Tree* t = copy_tree(equations().at(1)->definition->left);
+    EXPECT_EQ(f().axialize_deriv(t), c.count);
+    EXPECT_EQ(text_of(t), c.rewritten);
+    Free_Tree(t);
+  }
+}
+
+TEST_F(Analysis, UnusedParametersWrapPast120Columns) {
+  std::string definitions = "k = 1\n";
+  for (int i = 1; i <= 12; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "  unused_%04d = %d\n", i, i);
+    definitions += name;
+  }
+  ScriptError e = analyse(plate("div(k*grad(u)) = 0", "", definitions));
+  ASSERT_FALSE(e.raised) << e.message;
+  std::string text = debug_text();
+  size_t at = text.find("\n==UNUSED== PARAMETER DEFINITIONS:\n");
+  ASSERT_NE(at, std::string::npos);
+  std::string list = text.substr(at + std::strlen("\n==UNUSED== PARAMETER DEFINITIONS:\n"));
+  // Names 11 columns of 12 each: the running total first exceeds 120 at
+  // the eleventh name (132), so the line breaks after it.
+  std::string want;
+  for (int i = 1; i <= 12; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, " UNUSED_%04d", i);
+    want += name;
+    if (i == 11) want += "\n";
+  }
+  want += "\n";
+  EXPECT_EQ(list.substr(0, want.size()), want);
+  EXPECT_NE(text.find("=== 0 STORED COMMON SUBEXPRESSIONS === "), std::string::npos);
+  // Every parameter used: the header and an empty line.
+  TearDown();
+  SetUp();
+  ASSERT_FALSE(analyse(plate("div(k*grad(u)) + s = 0")).raised);
+  text = debug_text();
+  EXPECT_NE(text.find("\n==UNUSED== PARAMETER DEFINITIONS:\n\n"), std::string::npos);
+}
+
+namespace {
+
+// Pointwise stand-ins for the analysed trees: each integral becomes its
+// integrand times a weight of its own (the residual is linear in the
+// integrals, so its derivative keeps the same weights), the variable u and
+// its derivatives become a given function u0 and its derivatives, and the
+// basis leaves a direction w and its derivatives. The Jacobian applied to
+// w must then equal the derivative of the residual along w.
+class Pointwise {
+ public:
+  Pointwise(PDEData& pd, Modifier& m) : pd_(pd), m_(m) {}
+
+  // The tree for f with every derivative tag (dc1..dc3) applied.
+  Tree* derived(const Tree* f, const Tree* leaf) {
+    Tree* t = copy_tree(f);
+    for (int code : {leaf->dc1, leaf->dc2, leaf->dc3})
+      if (code >= 1 && code <= 3) t = m_.differentiate(t, code);
+    return t;
+  }
+
+  Tree* rewrite(const Tree* t, const Tree* u, const Tree* w) {
+    if (t == nullptr) return nullptr;
+    if (t->op == TreeOp::integral || t->op == TreeOp::bintegral) {
+      double weight = 1 + 0.37 * t->index + 0.51 * t->dc1 + (t->op == TreeOp::bintegral ? 0.23 : 0);
+      Tree* p = new Tree(TreeOp::mulop);
+      p->left = rewrite(t->left, u, w);
+      p->right = new Tree(weight);
+      return p;
+    }
+    if (t->op == TreeOp::varble && t->index == 1) return derived(u, t);
+    if (t->op == TreeOp::febasis) return derived(w, t);
+    Tree* c = t->clone_node();
+    if (t->group != TreeGroup::leafops)
+      for (int k = 1; k <= t->nleaf && k <= 3; ++k) c->set_leaf(k, rewrite(t->leaf(k), u, w));
+    return c;
+  }
+
+  double value(Tree* t, double x, double y) {
+    uint8_t changed = 0;
+    m_.simplify_in_place(t, changed);
+    m_.classify_value(t, 0);
+    pd_.evaluator->set_point(x, y, 0);
+    double v = pd_.evaluator->eval_root(t);
+    Free_Tree(t);
+    return v;
+  }
+
+ private:
+  PDEData& pd_;
+  Modifier& m_;
+};
+
+// a + b*eps*c as a tree (copies).
+Tree* perturbed(const Tree* a, double eps, const Tree* c) {
+  Tree* p = new Tree(TreeOp::addop);
+  p->left = copy_tree(a);
+  Tree* q = new Tree(TreeOp::mulop);
+  q->left = new Tree(eps);
+  q->right = copy_tree(c);
+  p->right = q;
+  return p;
+}
+
+}  // namespace
+
+TEST_F(Analysis, JacobiansMatchFiniteDifferencesOfTheResidual) {
+  const char* equations_table[] = {
+      "div((1+u^2)*grad(u)) + u^2 = 0",
+      "div(exp(u/2)*grad(u)) + sin(u) = x",
+      "u*dx(u) - dx(dx(u)) = 0",
+      "div(grad(u)/(1+u*u)) + u^3 = 1",
+      "dx(u*dy(u)) + dy(sqrt(1+u^2)*dx(u)) = 0",
+  };
+  for (const char* equation : equations_table) {
+    SCOPED_TRACE(equation);
+    TearDown();
+    SetUp();
+    ScriptError e = analyse(plate(equation));
+    ASSERT_FALSE(e.raised) << e.message;
+    Equation& eq = *equations().at(1);
+    EXPECT_EQ(eq.nonlinear, 1);
+    Modifier m(&pd(), 1, 0);
+    Pointwise pw(pd(), m);
+    // u0 = 0.3 + x*y/2 + x^2/5, w = 1 - y + x*y.
+    auto coordinate = [&](int n) { return coordinate_leaf(&pd(), n, TextLoc()); };
+    auto times = [](Tree* a, Tree* b) {
+      Tree* t = new Tree(TreeOp::mulop);
+      t->left = a;
+      t->right = b;
+      return t;
+    };
+    auto plus = [](Tree* a, Tree* b) {
+      Tree* t = new Tree(TreeOp::addop);
+      t->left = a;
+      t->right = b;
+      return t;
+    };
+    Tree* u0 = plus(plus(new Tree(0.3), times(new Tree(0.5), times(coordinate(1), coordinate(2)))),
+                    times(new Tree(0.2), times(coordinate(1), coordinate(1))));
+    Tree* w = plus(plus(new Tree(1.0), times(new Tree(-1.0), coordinate(2))),
+                   times(coordinate(1), coordinate(2)));
+    const double eps = 1e-6;
+    Tree* up = perturbed(u0, eps, w);
+    Tree* down = perturbed(u0, -eps, w);
+    for (TreeVector* forms : {&eq.volume_galerkin, &eq.surface_galerkin}) {
+      TreeVector2& jac = forms == &eq.volume_galerkin ? eq.volume_jacobian : eq.surface_jacobian;
+      for (const double* p : {(const double[]){0.3, 0.7}, (const double[]){1.4, 0.2}}) {
+        const double fd = (pw.value(pw.rewrite((*forms)[1], up, w), p[0], p[1]) -
+                           pw.value(pw.rewrite((*forms)[1], down, w), p[0], p[1])) /
+                          (2 * eps);
+        const double j = pw.value(pw.rewrite(jac[1][1], u0, w), p[0], p[1]);
+        EXPECT_NEAR(j, fd, 1e-6 * (1 + std::fabs(fd))) << text_of(jac[1][1]);
+      }
+    }
+    Free_Tree(up);
+    Free_Tree(down);
+    Free_Tree(u0);
+    Free_Tree(w);
+  }
+}
+
+TEST_F(Analysis, SelectorsShapeTheWeakForm) {
+  struct Case {
+    const char* select;
+    const char* equation;
+    const char* volume;
+    const char* surface;
+    const char* flow;       // "Null": none built
+    const char* diffusion;
+    bool upwind_active;
+  };
+  const Case cases[] = {
+      // FIRSTPARTS integrates first-order terms by parts too.
+      {"FIRSTPARTS", "dx(u) + u = x", "(<Vb>(U))-(<Vb.X>(U))", "<S.X>(U)", "Null", "Null", false},
+      // UPWIND: the flow vector holds the coefficients of u's first
+      // derivatives, the diffusion vector those of its second ones, and the
+      // upwind-weighted terms stay.
+      {"UPWIND", "2*dx(u) + 3*dy(u) - div(grad(u)) = 0",
+       "((<Vbu>(( 2*U.X)+( 3*U.Y)))-(<Vu>(U.XX+U.YY)))+((<Vb.Y>(U.Y))+(<Vb.X>(U.X)))",
+       "-((<S.Y>(U.Y))+(<S.X>(U.X)))", "vector( 2, 3)", "vector( -1, -1)", true},
+      // No first derivatives of u: no flow vector, and the upwind factors go.
+      {"UPWIND", "div(grad(u)) = 0", "-((<Vb.X>(U.X))+(<Vb.Y>(U.Y)))", "(<S.X>(U.X))+(<S.Y>(U.Y))",
+       "Null", "vector( 1, 1)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.select) + ": " + c.equation);
+    TearDown();
+    SetUp();
+    ScriptError e = analyse(plate(c.equation, std::string("SELECT ") + c.select + "\n"));
+    ASSERT_FALSE(e.raised) << e.message;
+    Equation& eq = *equations().at(1);
+    EXPECT_EQ(text_of(eq.volume_galerkin[1]), c.volume);
+    EXPECT_EQ(text_of(eq.surface_galerkin[1]), c.surface);
+    EXPECT_EQ(text_of(eq.flow_vector[1]), c.flow);
+    EXPECT_EQ(text_of(eq.diffusion_vector[1]), c.diffusion);
+    EXPECT_EQ(eq.upwind_active != 0, c.upwind_active);
+  }
+}
+
+TEST_F(Analysis, ListingsOfEquationsAndConditions) {
+  const char* script =
+      "TITLE 'two'\n"
+      "COORDINATES CARTESIAN2\n"
+      "VARIABLES u v\n"
+      "SELECT DEBUG(FORMULAS)\n"
+      "EQUATIONS\n"
+      "  u: div(grad(v)) + v = 0\n"
+      "  v: div(grad(v)) = 0\n"
+      "BOUNDARIES\n"
+      "  REGION 1 START(0,0) VALUE(u) = 0 VALUE(v) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+      "  REGION 2 START(1,0) VALUE(u) = 0 VALUE(v) = 0 LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\n"
+      "END\n";
+  ScriptError e = analyse(script);
+  ASSERT_FALSE(e.raised) << e.message;
+  std::string text = debug_text();
+  auto has = [&](const char* line) { return text.find(line) != std::string::npos; };
+  EXPECT_TRUE(has("\n----------- EQUATION ANALYSIS ---------------\n")) << "DEBUG(FORMULAS) preamble";
+  // The own-variable Jacobian row stands even when that Jacobian is zero;
+  // the equation of u couples only to v.
+  EXPECT_TRUE(has("                              U   Space Jacobian          1          1         64 :  0\n"))
+      << text;
+  Equation& e1 = *equations().at(1);
+  EXPECT_EQ(e1.zero_diagonal, 1);
+  ASSERT_EQ(e1.coupled_variables.size(), 1);
+  EXPECT_EQ(e1.coupled_variables[1], 2);
+  EXPECT_EQ(pd().bmatrix(1, 1), 0);
+  EXPECT_EQ(pd().bmatrix(1, 2), 1);
+  // One record, shared by the two regions: its number once, the second
+  // region's row with six leading blanks.
+  ASSERT_EQ(f().bcs.records[1]->regions.size(), 2);
+  EXPECT_TRUE(has("     1   VAL        U       1         Surf Galerkin          1         64 : U\n"));
+  EXPECT_TRUE(has("\n         VAL        U       2         Surf Galerkin          1         64 : U\n"));
+  EXPECT_TRUE(has("BC SET   1: BC(  U)= val(1)\n            BC(  V)= val(2)\n"));
+  // No fits: no fit summary; the plot summary is always written.
+  EXPECT_FALSE(has("SUMMARIZE FITS AND INTEGRALS"));
+  EXPECT_TRUE(has("\n===============================\n  SUMMARIZE PLOTS\n"));
+  // Without DEBUG(FORMULAS) no preamble, the summaries still.
+  TearDown();
+  SetUp();
+  std::string plain = script;
+  plain.erase(plain.find("SELECT DEBUG(FORMULAS)\n"), std::strlen("SELECT DEBUG(FORMULAS)\n"));
+  ASSERT_FALSE(analyse(plain).raised);
+  text = debug_text();
+  EXPECT_FALSE(has("EQUATION ANALYSIS"));
+  EXPECT_TRUE(has("SUMMARIZE EQUATIONS"));
+}
+
+TEST_F(Analysis, CommonSubexpressionsAreShared) {
+  ScriptError e = analyse(plate("div(exp(u)*grad(u)) + exp(u)*exp(u) = 0", "SELECT CSE\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  EXPECT_GT(pd().subexpressions.size(), 0);
+  char line[80];
+  std::snprintf(line, sizeof line, "\n\n=== %d STORED COMMON SUBEXPRESSIONS === \n\n",
+                pd().subexpressions.size());
+  EXPECT_NE(debug_text().find(line), std::string::npos);
+}
+
+TEST_F(Analysis, TheAnalysisStageRunsIt) {
+  const JobStages saved = job_stages();
+  register_analysis_parts();
+  ASSERT_NE(job_stages().do_analyze, nullptr);
+  ASSERT_FALSE(parse(plate("div(k*grad(u)) + s = 0")).raised);
+  build_region_lists();
+  EXPECT_EQ(job_stages().do_analyze(pd()), PDEAnalyzed);
+  EXPECT_NE(equations().at(1)->volume_galerkin[1], nullptr);
+  install_job_stages(saved);
 }
