@@ -143,6 +143,12 @@ const Tree* where_of(const ParameterRecord& r) {
   return nullptr;
 }
 
+// Element by element (the parser leaves an undefined placeholder as the
+// definition), or as one expression.
+bool given_by_element(const ParameterRecord& r) {
+  return r.elementwise != 0 || r.definition == nullptr || r.definition->op == TreeOp::undef;
+}
+
 [[noreturn]] void element_error(const ParameterRecord& r, const Tree* at, const char* text) {
   Parse_Error_at_tree(at != nullptr ? at : where_of(r), text, nullptr, nullptr);
 }
@@ -163,7 +169,6 @@ bool Formulas::analyze_eq() {
   pd->subexpressions.resize(0, 0);
   pd->main_fits.resize(0, 0);
   pd->bc_fits.resize(0, 0);
-  parameters->used.resize(0, 0);
   // 3. Dependency order; a definition that refers to itself stops here.
   const int32_t self = parameters->param_dependencies();
   if (self != 0) {
@@ -268,7 +273,9 @@ void Formulas::lock_params() {
     analyser->mode = 0;
   }
   // With MINIMIZE or MAXIMIZE the objective's fit operators join the main
-  // list when the optimiser is built (it keeps the objective tree).
+  // list.
+  if (pd->job != nullptr && pd->job->optimize && pd->job->optimizer.objective != nullptr)
+    analyser->find_fits(pd->main_fits, pd->job->optimizer.objective);
 }
 
 Tree* Formulas::expand_param(int32_t /*parameter*/, const Tree* tree) {
@@ -343,7 +350,7 @@ void Formulas::lock_array_param(ParameterRecord& r) {
   const int32_t p = r.index;
   const char* name = param_name(*parameters, p);
   const int32_t nreg = region_count(*pd);
-  const bool by_element = r.elementwise != 0 || r.definition == nullptr;
+  const bool by_element = given_by_element(r);
   if (by_element) {
     const int32_t n = r.elements.size();
     if (r.regional) {
@@ -445,7 +452,7 @@ void Formulas::lock_matrix_param(ParameterRecord& r) {
         fix_element(*this, r, p, out[i], j, source[i][j], with_name(missing, name, i, j).c_str());
     }
   };
-  if (r.definition == nullptr) {
+  if (given_by_element(r)) {
     if (r.regional) {
       if (r.locked_matrix.size() < nreg) r.locked_matrix.resize(nreg, nreg);
       for (int32_t g = 1; g <= nreg; ++g) {

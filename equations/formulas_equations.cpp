@@ -382,9 +382,8 @@ int Formulas::build_galerkins(Tree* tree, Tree*& volume, Tree*& surface, Tree*& 
     const int x = m.classify_xorder(t);
     parts[x >= 2 ? 2 : x] = t;
   }
-  // 3. Accumulators.
+  // 3. Accumulators, located at the tree.
   Tree* g = new Tree(TreeOp::integral, 3);
-  g->where = tree == t ? t->where : (parts[0] ? parts[0]->where : g->where);
   for (Tree* p : parts)
     if (p != nullptr) {
       g->where = p->where;

@@ -581,3 +581,31 @@ TEST_F(Analysis, TheAnalysisStageRunsIt) {
   EXPECT_NE(equations().at(1)->volume_galerkin[1], nullptr);
   install_job_stages(saved);
 }
+
+TEST_F(Analysis, ArrayAndMatrixParametersAreFixed) {
+  ScriptError e = analyse(plate("div(grad(u)) + m[1,2]*a[2] = 0", "",
+                                "c = 2\n  m = MATRIX[2,2] ((1, c), (3, c*c))\n  a = ARRAY[2] (c, u*c)\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  auto record = [&](const char* name) -> const ParameterRecord* {
+    for (int i = 1; i <= params().count; ++i)
+      if (params().record(i)->symbol && std::strcmp(params().record(i)->symbol->name.c_str(), name) == 0)
+        return params().record(i);
+    return nullptr;
+  };
+  // Every element fixed, with the parameters substituted.
+  const ParameterRecord* m = record("M");
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->matrix.size(), 2);
+  const double want[2][2] = {{1, 2}, {3, 4}};
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j) {
+      const Tree* t = m->matrix[i][j];
+      ASSERT_TRUE(t->op == TreeOp::realval || t->op == TreeOp::realzero) << text_of(t);
+      EXPECT_EQ(t->val, want[i - 1][j - 1]);
+    }
+  const ParameterRecord* a = record("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->elements_locked, 1);
+  EXPECT_EQ(text_of(a->elements[2]), "U* 2");
+  EXPECT_EQ(text_of(equations().at(1)->volume_galerkin[1]), "(<Vb>(U* 4))-((<Vb.X>(U.X))+(<Vb.Y>(U.Y)))");
+}
