@@ -596,7 +596,9 @@ void Formulas::lagrangianize(Equation& e, const Tree* time, int32_t r) {
   t = m.expand_vecops(t);
   m.classify_rhs(t);
   simplify(m, t);
-  Tree* term = m.floatdt(copy_tree(time), e.variable, t);
+  // The advected form: the mesh-frame derivative of u less the mesh
+  // velocity along grad(u) is the fixed-frame one.
+  Tree* term = m.floatdt(copy_tree(t), e.variable, t);
   Free_Tree(t);
   term = new_unop_indexed(term, TreeOp::integral, 3);
   simplify(m, term);

@@ -609,3 +609,29 @@ TEST_F(Analysis, ArrayAndMatrixParametersAreFixed) {
   EXPECT_EQ(text_of(a->elements[2]), "U* 2");
   EXPECT_EQ(text_of(equations().at(1)->volume_galerkin[1]), "(<Vb>(U* 4))-((<Vb.X>(U.X))+(<Vb.Y>(U.Y)))");
 }
+
+// On a moving mesh the time derivative of u is taken with the nodes: the
+// fixed-frame dt(u) is that less the mesh velocity along grad(u).
+TEST_F(Analysis, MovingMeshTermsAndVelocityConditions) {
+  ScriptError e = analyse(
+      "VARIABLES u(threshold=0.1) xm(threshold=0.1) = MOVE(x)\n"
+      "EQUATIONS u: div(grad(u)) = dt(u) xm: div(grad(xm)) = 0\n"
+      "BOUNDARIES REGION 1 START(0,0) VELOCITY(xm) = 1 VALUE(u) = 0 LINE TO (1,0)\n"
+      "  FREEZE(xm) LINE TO (1,1) TO CLOSE\n"
+      "TIME 0 TO 1\n"
+      "END");
+  ASSERT_FALSE(e.raised) << e.message;
+  ASSERT_EQ(pd().moving, 1);
+  Equation& eq = *equations().at(1);
+  ASSERT_EQ(eq.moving_mesh_term.size(), 1);
+  EXPECT_EQ(text_of(eq.moving_mesh_term[1]), "-(<Vbu>(XM.T*U.X))");
+  EXPECT_EQ(text_of(eq.volume_galerkin[1]), "(<Vb>(XM.T*U.X))-((<Vb.X>(U.X))+(<Vb.Y>(U.Y)))");
+  EXPECT_EQ(text_of(eq.time_galerkin[1]), "-(<Vb>(U.T))");
+  EXPECT_EQ(eq.nonlinear, 1) << "a moving region makes the equation nonlinear";
+  // The mover's velocity enters through its time Jacobian.
+  EXPECT_EQ(text_of(eq.moving_mesh_time_jacobian[1][2]), "-(<Vbu>(tri3*U.X))");
+  // VELOCITY: the step value of the mover less the velocity; FREEZE: 0.
+  EXPECT_EQ(text_of((*f().bcs.records[1]->region_forms)[1]), "XM.T- 1");
+  EXPECT_EQ(text_of((*f().bcs.records[3]->region_forms)[1]), " 0");
+  EXPECT_EQ(f().bcs.records[1]->region_motion_jacobians->size(), 1);
+}
