@@ -36,6 +36,15 @@ int BCRecord::region_index(int32_t region) const {
 
 int32_t BCTable::new_record() {
   KX_TRACE("BCTable::new_record");
+  // Sets name records by 16-bit entries: a record past the largest one
+  // they hold would alias another.
+  if (count + 1 > kMaxRecords) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Too many boundary conditions: %d records, a condition set holds at most %d",
+                  count + 1, kMaxRecords);
+    throw RTException(text, 1);
+  }
   if (count + 1 > capacity) {
     BCRecord** fresh = new BCRecord*[capacity + 9]();
     for (int32_t i = 0; i <= capacity; ++i) fresh[i] = records ? records[i] : nullptr;
@@ -207,7 +216,7 @@ void BCTable::print_set(FILE* f, int32_t tag, const PDEData& pd) const {
     const int32_t r = set != nullptr && v <= set->size() ? static_cast<uint16_t>((*set)[v]) : 0;
     if (r != 0) {
       const BCRecord* rec = record(r);
-      if (rec == nullptr || rec->variable != v) Exec_Error("BC variable mismatch");
+      if (rec == nullptr || rec->variable != v) throw RTException("BC variable mismatch", 1);
       std::fputs(set_form(rec->kind), f);
     } else {
       std::fputs(" nat(", f);

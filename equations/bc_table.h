@@ -81,7 +81,10 @@ class BCTable {
   BCTable& operator=(const BCTable&) = delete;
   ~BCTable() { release_records(); }
 
-  // Appends an empty record (storage grows by 8) and returns its index.
+  // The largest record number a set entry (16-bit) holds.
+  static constexpr int32_t kMaxRecords = 32767;
+  // Appends an empty record (storage grows by 8) and returns its index;
+  // past kMaxRecords an internal error.
   int32_t new_record();
   // Frees record index's tree and stores tree (owned from now on), kind,
   // variable and level. index must be 1..count.

@@ -635,3 +635,25 @@ TEST_F(Analysis, MovingMeshTermsAndVelocityConditions) {
   EXPECT_EQ(text_of((*f().bcs.records[3]->region_forms)[1]), " 0");
   EXPECT_EQ(f().bcs.records[1]->region_motion_jacobians->size(), 1);
 }
+
+TEST_F(Analysis, ConditionSetListing) {
+  ASSERT_FALSE(parse(plate("div(grad(u)) = 0")).raised);
+  BCTable& t = f().bcs;
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  t.print_set(out, 1, pd());
+  t.print_set(out, 2, pd());
+  std::fclose(out);
+  EXPECT_EQ(std::string(text, size),
+            "BC SET   1: BC(  U)= val(1)\n            BC SET   2: BC(  U)= nat(2)\n            ");
+  free(text);
+  // A set entry naming a record of another variable stops the listing.
+  t.records[1]->variable = 2;
+  FILE* sink = std::fopen("/dev/null", "w");
+  ScriptError r = capture([&] { t.print_set(sink, 1, pd()); });
+  std::fclose(sink);
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.category, 1);
+  EXPECT_EQ(r.message, "BC variable mismatch");
+}
