@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "base/thread_context.h"
@@ -656,4 +658,32 @@ TEST_F(Analysis, ConditionSetListing) {
   EXPECT_TRUE(r.raised);
   EXPECT_EQ(r.category, 1);
   EXPECT_EQ(r.message, "BC variable mismatch");
+}
+
+// The shipped sample scripts of the script tests (1-D, 2-D, extruded 3-D,
+// axisymmetric, eigenvalue) analyse and write every summary.
+TEST_F(Analysis, SampleScriptsAnalyse) {
+  for (const char* name :
+       {"line_1d.pde", "plane_2d.pde", "extrusion_3d.pde", "axisymmetric.pde", "eigenvalue.pde"}) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    std::ifstream in(std::string(KX_SCRIPT_TEST_DATA) + "/" + name);
+    std::stringstream script;
+    script << in.rdbuf();
+    ScriptError e = analyse(script.str());
+    ASSERT_FALSE(e.raised) << e.message;
+    const std::string text = debug_text();
+    for (const char* title : {"SUMMARIZE EQUATIONS", "SUMMARIZE BOUNDARY CONDITIONS", "SUMMARIZE PLOTS",
+                              "\n==UNUSED== PARAMETER DEFINITIONS:\n"})
+      EXPECT_NE(text.find(title), std::string::npos) << title;
+    for (int32_t n = 1; n <= equations().count(); ++n) {
+      const Equation& eq = *equations().at(n);
+      if (eq.kind != 1) continue;
+      for (int32_t r = 1; r <= eq.volume_galerkin.size(); ++r) {
+        if (pd().domain->regions[r]->kind != includereg) continue;
+        EXPECT_NE(eq.volume_galerkin[r], nullptr) << n << " " << r;
+      }
+    }
+  }
 }
