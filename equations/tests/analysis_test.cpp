@@ -687,3 +687,30 @@ TEST_F(Analysis, SampleScriptsAnalyse) {
     }
   }
 }
+// 1-D boundaries are points: POINT VALUE gives u - g at the end joint, and
+// a condition found on an edge is refused.
+TEST_F(Analysis, PointConditionsIn1D) {
+  std::ifstream in(std::string(KX_SCRIPT_TEST_DATA) + "/line_1d.pde");
+  std::stringstream script;
+  script << in.rdbuf();
+  ASSERT_FALSE(analyse(script.str()).raised);
+  BCTable& t = f().bcs;
+  ASSERT_EQ(t.count, 2);
+  EXPECT_EQ(t.records[1]->kind, bc_vpt);
+  ASSERT_EQ(t.records[1]->regions.size(), 1);
+  EXPECT_EQ(text_of((*t.records[1]->region_forms)[1]), "C- 1");
+  EXPECT_EQ(t.records[2]->kind, bc_lpt);
+  EXPECT_EQ(text_of((*t.records[2]->region_forms)[1]), " 0");
+  EXPECT_EQ(text_of(equations().at(1)->volume_galerkin[1]), "-((<Vb>( 0.20000*C))+(<Vb.X>(C.X* 0.00100)))");
+  // The same condition set on the rod's edge.
+  TearDown();
+  SetUp();
+  ASSERT_FALSE(parse(script.str()).raised);
+  build_region_lists();
+  pd().domain->edges[1]->bcset = pd().domain->joints[1]->bcset;
+  ScriptError e = capture([&] { f().analyze_eq(); });
+  EXPECT_TRUE(e.raised);
+  EXPECT_EQ(e.category, RTException::stop_parse);
+  EXPECT_EQ(e.message, "Use POINT conditions in 1D");
+  EXPECT_EQ(e.line, 15);
+}
