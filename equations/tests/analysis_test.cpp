@@ -9,12 +9,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/thread_context.h"
 #include "control/job_stages.h"
 #include "control/pde_thread.h"
 #include "equations/bc_table.h"
 #include "equations/formulas.h"
+#include "equations/job_log.h"
 #include "expr/coordinate_leaf.h"
 #include "expr/metric.h"
 #include "expr/tree.h"
@@ -713,4 +715,42 @@ TEST_F(Analysis, PointConditionsIn1D) {
   EXPECT_EQ(e.category, RTException::stop_parse);
   EXPECT_EQ(e.message, "Use POINT conditions in 1D");
   EXPECT_EQ(e.line, 15);
+}
+
+// Jacobians are built only for the variables of the equation's own set; a
+// switching conditional in a Jacobian is reported once per equation.
+TEST_F(Analysis, JacobiansOfTheOwnSetAndConditionalWarnings) {
+  const char* script =
+      "TITLE 'sets'\n"
+      "COORDINATES CARTESIAN2\n"
+      "VARIABLES u v(threshold=0.1)\n"
+      "EQUATIONS\n"
+      "  u: div(grad(u)) + v + (IF u > 1 THEN u ELSE 2*u) = 0\n"
+      "THEN\n"
+      "  v: dt(v) = 1\n"
+      "BOUNDARIES REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+      "TIME 0 TO 1\n"
+      "END\n";
+  std::vector<std::string> lines;
+  static std::vector<std::string>* sink = nullptr;
+  sink = &lines;
+  set_job_log_writer([](PDEData*, const char* line) { sink->push_back(line); });
+  ScriptError e = analyse(script);
+  set_job_log_writer(nullptr);
+  ASSERT_FALSE(e.raised) << e.message;
+  Equation& eu = *equations().at(1);
+  ASSERT_EQ(eu.volume_jacobian[1].size(), 2);
+  EXPECT_NE(eu.volume_jacobian[1][1], nullptr);
+  EXPECT_EQ(eu.volume_jacobian[1][2], nullptr) << "v belongs to the THEN set";
+  EXPECT_EQ(eu.conditional_warned, 1);
+  int warnings = 0;
+  for (const std::string& l : lines)
+    if (l.find("WARNING: Equation analysis shows that the Jacobian Matrix for variable U contains a "
+               "conditional expression.") == 0)
+      ++warnings;
+  EXPECT_EQ(warnings, 1);
+  // dt(v) = 1: v is on the diagonal only through its time derivative.
+  Equation& ev = *equations().at(2);
+  EXPECT_EQ(ev.zero_time_diagonal, 0);
+  EXPECT_EQ(ev.zero_diagonal, 0);
 }
