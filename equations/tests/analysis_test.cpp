@@ -754,3 +754,27 @@ TEST_F(Analysis, JacobiansOfTheOwnSetAndConditionalWarnings) {
   EXPECT_EQ(ev.zero_time_diagonal, 0);
   EXPECT_EQ(ev.zero_diagonal, 0);
 }
+
+// A parameter redefined in a region is locked per region, and each
+// region's weak form uses its own value.
+TEST_F(Analysis, RegionalParametersGiveRegionalForms) {
+  const char* script =
+      "TITLE 'two'\n"
+      "COORDINATES CARTESIAN2\n"
+      "VARIABLES u\n"
+      "DEFINITIONS k = 1\n"
+      "EQUATIONS u: div(k*grad(u)) = 0\n"
+      "BOUNDARIES\n"
+      "  REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+      "  REGION 2 k = 5 START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\n"
+      "END\n";
+  ScriptError e = analyse(script);
+  ASSERT_FALSE(e.raised) << e.message;
+  Equation& eq = *equations().at(1);
+  ASSERT_EQ(eq.volume_galerkin.size(), 2);
+  EXPECT_EQ(text_of(eq.volume_galerkin[1]), "-((<Vb.X>(U.X))+(<Vb.Y>(U.Y)))");
+  EXPECT_EQ(text_of(eq.volume_galerkin[2]), "-((<Vb.X>( 5*U.X))+(<Vb.Y>( 5*U.Y)))");
+  const ParameterRecord& k = *params().record(1);
+  ASSERT_GE(k.locked_trees.size(), 2);
+  EXPECT_EQ(text_of(k.locked_trees[2]), " 5");
+}
