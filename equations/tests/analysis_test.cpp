@@ -704,6 +704,11 @@ TEST_F(Analysis, PointConditionsIn1D) {
   EXPECT_EQ(t.records[2]->kind, bc_lpt);
   EXPECT_EQ(text_of((*t.records[2]->region_forms)[1]), " 0");
   EXPECT_EQ(text_of(equations().at(1)->volume_galerkin[1]), "-((<Vb>( 0.20000*C))+(<Vb.X>(C.X* 0.00100)))");
+  // The script's REPORT INTEGRAL(c) makes an integral record: the fit
+  // summary is written.
+  ASSERT_GT(f().fits->count, 0);
+  EXPECT_NE(debug_text().find("\n================================\nSUMMARIZE FITS AND INTEGRALS\n"),
+            std::string::npos);
   // The same condition set on the rod's edge.
   TearDown();
   SetUp();
