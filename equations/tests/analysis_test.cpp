@@ -206,6 +206,11 @@ TEST_F(Analysis, TimeTermsAndTheirJacobians) {
   EXPECT_EQ(eq.time_coupled_variables.size(), 1);
   EXPECT_EQ(pd().time_equations, 1);
   EXPECT_EQ(eq.zero_diagonal, 0);
+  // The listing shows the time forms of a time-dependent variable.
+  const std::string text = debug_text();
+  EXPECT_NE(text.find("   Time Galerkin          0          3        192 : -(<Vb>(U.T))\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("U    Time Jacobian          0"), std::string::npos);
 }
 
 TEST_F(Analysis, BoundaryConditionForms) {
