@@ -59,23 +59,18 @@ const char* const kKindNames[] = {"NOBC", "NAT", "VAL", "JMP", "VEL",  "EXPL", "
 
 const char* kind_name(int32_t kind) { return kind >= 0 && kind <= 12 ? kKindNames[kind] : "???"; }
 
-// The plot kinds the analysis names.
+// The plot kind names of the plot listing, by the script's plot keyword;
+// a kind without one lists its number.
 const char* plot_kind_name(int32_t kind, char* buffer, size_t size) {
-  switch (kind) {
-    case 0:
-      return "noplot";
-    case 1:
-      return "ELEVATION";
-    case 2:
-      return "GRID1";
-    case 11:
-      return "SUMMARY";
-    case 12:
-      return "MODESUMMARY";
-    default:
-      std::snprintf(buffer, size, "KIND%d", kind);
-      return buffer;
-  }
+  static const char* const names[] = {"noplot", "ELEVATION", "GRID1",   "GRID2",  "GRID3",
+                                      nullptr,  "CONTOUR",   "SURFACE", "VECTOR", nullptr,
+                                      "HISTORY", "SUMMARY",  "MODESUMMARY"};
+  if (kind >= 0 && kind <= 12 && names[kind] != nullptr) return names[kind];
+  if (kind == 20) return "GLGRID";
+  if (kind == 21) return "GLCONTOUR";
+  if (kind == 22) return "GLSURFACE";
+  std::snprintf(buffer, size, "%d", kind);
+  return buffer;
 }
 
 }  // namespace

@@ -712,6 +712,8 @@ TEST_F(Analysis, PointConditionsIn1D) {
   // The script's REPORT INTEGRAL(c) makes an integral record: the fit
   // summary is written.
   ASSERT_GT(f().fits->count, 0);
+  // A SUMMARY request lists only its kind.
+  EXPECT_NE(debug_text().find("\n     2     SUMMARY\n"), std::string::npos);
   EXPECT_NE(debug_text().find("\n================================\nSUMMARIZE FITS AND INTEGRALS\n"),
             std::string::npos);
   // The same condition set on the rod's edge.
