@@ -790,3 +790,18 @@ TEST_F(Analysis, RegionalParametersGiveRegionalForms) {
   ASSERT_GE(k.locked_trees.size(), 2);
   EXPECT_EQ(text_of(k.locked_trees[2]), " 5");
 }
+
+// A region of another kind (a FEATURE line) gets no formulas.
+TEST_F(Analysis, OnlyOrdinaryRegionsGetFormulas) {
+  std::string script = plate("div(grad(u)) = 0");
+  script.replace(script.find("END\n"), 4, "  FEATURE 'crack' START(0.2,0.2) LINE TO (0.6,0.2)\nEND\n");
+  ScriptError e = analyse(script);
+  ASSERT_FALSE(e.raised) << e.message;
+  ASSERT_EQ(pd().domain->regions.count, 2);
+  ASSERT_NE(pd().domain->regions[2]->kind, includereg);
+  Equation& eq = *equations().at(1);
+  ASSERT_EQ(eq.volume_galerkin.size(), 2);
+  EXPECT_NE(eq.volume_galerkin[1], nullptr);
+  EXPECT_EQ(eq.volume_galerkin[2], nullptr);
+  EXPECT_EQ(eq.steady_sizes[2], -1);
+}
