@@ -805,3 +805,16 @@ TEST_F(Analysis, OnlyOrdinaryRegionsGetFormulas) {
   EXPECT_EQ(eq.volume_galerkin[2], nullptr);
   EXPECT_EQ(eq.steady_sizes[2], -1);
 }
+// In the 2-D cylindrical systems the equation is weighted by the metric's
+// volume weight (2 pi R), before the weak form is taken.
+TEST_F(Analysis, CylindricalWeightInTheWeakForm) {
+  std::ifstream in(std::string(KX_SCRIPT_TEST_DATA) + "/axisymmetric.pde");
+  std::stringstream script;
+  script << in.rdbuf();
+  ASSERT_FALSE(analyse(script.str()).raised);
+  const Equation& eq = *equations().at(1);
+  EXPECT_EQ(text_of(eq.volume_galerkin[1]),
+            "-((<Vb.X>( 94.2478*(R*TEMP.X)))+(<Vb.Y>( 94.2478*(R*TEMP.Y))))");
+  EXPECT_EQ(text_of(eq.surface_galerkin[1]), "(<S.X>( 94.2478*(R*TEMP.X)))+(<S.Y>( 94.2478*(R*TEMP.Y)))");
+  EXPECT_EQ(text_of((*f().bcs.records[2]->region_forms)[1]), "TEMP- 20");
+}
