@@ -31,9 +31,13 @@ FILE* debug_file() {
   return context != nullptr ? context->debug_file : nullptr;
 }
 
-bool listing_on(const PDEData& pd) { return pd.getdbflag("FORMULAS") != 0; }
+bool listing_on(const PDEData& pd) {
+  return pd.getdbflag("FORMULAS") != 0;
+}
 
-bool timing_on(const PDEData& pd) { return pd.getdbflag("TIMING") != 0 || ms_timing(); }
+bool timing_on(const PDEData& pd) {
+  return pd.getdbflag("TIMING") != 0 || ms_timing();
+}
 
 void timing_line(const PDEData& pd, const char* format, ...) {
   if (!timing_on(pd)) return;
@@ -45,10 +49,16 @@ void timing_line(const PDEData& pd, const char* format, ...) {
   va_end(args);
 }
 
-uint32_t clock_mark() { return GlobalData::elapsed_ms(0); }
-uint32_t elapsed_since(uint32_t mark) { return GlobalData::elapsed_ms(mark); }
+uint32_t clock_mark() {
+  return GlobalData::elapsed_ms(0);
+}
+uint32_t elapsed_since(uint32_t mark) {
+  return GlobalData::elapsed_ms(mark);
+}
 
-int32_t region_count(const PDEData& pd) { return pd.domain != nullptr ? pd.domain->regions.count : 0; }
+int32_t region_count(const PDEData& pd) {
+  return pd.domain != nullptr ? pd.domain->regions.count : 0;
+}
 
 bool region_analysed(const PDEData& pd, int32_t r) {
   if (pd.domain == nullptr || r < 1 || r > pd.domain->regions.count) return false;
@@ -129,7 +139,9 @@ const char* param_name(const Parameter& params, int32_t index) {
   return r->symbol->name.c_str();
 }
 
-int symbol_kind(const ParameterRecord& r) { return r.symbol != nullptr ? r.symbol->kind : 0; }
+int symbol_kind(const ParameterRecord& r) {
+  return r.symbol != nullptr ? r.symbol->kind : 0;
+}
 
 // The tree to locate a parameter's errors at: the definition, or its first
 // element.
@@ -204,11 +216,13 @@ bool Formulas::analyze_eq() {
   if (dbg != nullptr) summarize_fits(dbg);
   // 14. Always: the table size and the unused parameters.
   if (dbg != nullptr) {
-    std::fprintf(dbg, "\n\n=== %d STORED COMMON SUBEXPRESSIONS === \n\n", pd->subexpressions.size());
+    std::fprintf(dbg, "\n\n=== %d STORED COMMON SUBEXPRESSIONS === \n\n",
+                 pd->subexpressions.size());
     list_unused(dbg);
   }
   // 15.
-  timing_line(*pd, "Timing: Total FORMULA processing %d ms\n", static_cast<int>(elapsed_since(start)));
+  timing_line(*pd, "Timing: Total FORMULA processing %d ms\n",
+              static_cast<int>(elapsed_since(start)));
   return true;
 }
 
@@ -263,7 +277,8 @@ void Formulas::lock_params() {
     for (int32_t g = 1; g <= nreg; ++g) {
       if (pd->domain->regions[g]->kind != includereg) continue;
       const Region& region = *pd->domain->regions[g];
-      const Tree* def = parameters->get_definition(p, region.base > 0 ? region.base : g, region.layer);
+      const Tree* def =
+          parameters->get_definition(p, region.base > 0 ? region.base : g, region.layer);
       if (def == nullptr) continue;
       analyser->mode = g;
       Tree* t = expand_param(p, def);
@@ -312,7 +327,9 @@ bool Formulas::if_constant(Tree*& tree, double& value) {
   return true;
 }
 
-void Formulas::set_nonlinear(Equation& equation, const char* /*reason*/) { equation.nonlinear = 1; }
+void Formulas::set_nonlinear(Equation& equation, const char* /*reason*/) {
+  equation.nonlinear = 1;
+}
 
 void Formulas::set_nonlinear(int32_t variable) {
   for (int32_t n = 1; n <= equations->count(); ++n) {
@@ -372,7 +389,8 @@ void Formulas::lock_array_param(ParameterRecord& r) {
     for (int32_t i = 1; i <= n; ++i) {
       Tree* source = r.elements[i];
       if (source == nullptr)
-        element_error(r, nullptr, with_name("Array %s Element %d Has No Definition.", name, i).c_str());
+        element_error(r, nullptr,
+                      with_name("Array %s Element %d Has No Definition.", name, i).c_str());
       Tree* t = expand_param(p, source);
       if (analyser->crosslinked(t, source)) {
         Free_Tree(t);
@@ -414,7 +432,8 @@ void Formulas::lock_array_param(ParameterRecord& r) {
   analyser->mode = 0;
   if (analyser->classify_rhs(r.definition) == RHSClass::Constex) {
     DVector values;
-    arrays::eval_array(static_cast<Evaluator&>(ExprEvaluator::for_problem(pd)), values, r.definition);
+    arrays::eval_array(static_cast<Evaluator&>(ExprEvaluator::for_problem(pd)), values,
+                       r.definition);
     r.elements.release(true);
     r.elements.resize(values.size(), values.size());
     for (int32_t i = 1; i <= values.size(); ++i) {
@@ -514,7 +533,8 @@ namespace {
 
 int analyze_stage(PDEData& problem) {
   KX_TRACE("Control::do_analyze");
-  if (problem.formulas == nullptr) UNCLE("Control::do_analyze: the problem has no equation analysis");
+  if (problem.formulas == nullptr)
+    UNCLE("Control::do_analyze: the problem has no equation analysis");
   problem.formulas->analyze_eq();
   return PDEAnalyzed;
 }

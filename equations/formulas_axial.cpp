@@ -15,7 +15,9 @@ namespace {
 constexpr int kR = 4;
 constexpr int kPhi = 5;
 
-bool cylindrical(int code) { return code == kR || code == kPhi; }
+bool cylindrical(int code) {
+  return code == kR || code == kPhi;
+}
 
 Tree* binary(int op, Tree* a, Tree* b, const TextLoc& where) {
   Tree* t = new Tree(op);
@@ -60,9 +62,9 @@ int rewrite(Tree*& n, PDEData& pd, Modifier& m) {
     n->dc1 = 3;
     Tree* replaced = nullptr;
     if (code == kPhi) {
-      replaced = binary(TreeOp::subop,
-                        binary(TreeOp::mulop, n, coordinate_leaf(&pd, a, where), where),
-                        binary(TreeOp::mulop, na, coordinate_leaf(&pd, 3, where), where), where);
+      replaced =
+          binary(TreeOp::subop, binary(TreeOp::mulop, n, coordinate_leaf(&pd, a, where), where),
+                 binary(TreeOp::mulop, na, coordinate_leaf(&pd, 3, where), where), where);
     } else {
       Tree* a_over_r = binary(TreeOp::divop, coordinate_leaf(&pd, a, where),
                               coordinate_leaf(&pd, kR, where), where);

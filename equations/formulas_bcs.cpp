@@ -79,11 +79,13 @@ void Formulas::build_bcs() {
     if (domain != nullptr) {
       for (int32_t k = 1; k <= domain->edges.count; ++k) {
         if (domain->find_edge_bc(k, rec.variable, this) != n) continue;
-        if (pd.dimensions == 1) Parse_Error_at_tree(rec.tree, "Use POINT conditions in 1D", nullptr, nullptr);
+        if (pd.dimensions == 1)
+          Parse_Error_at_tree(rec.tree, "Use POINT conditions in 1D", nullptr, nullptr);
         const Edge& edge = *domain->edges[k];
         push_regions(rec.regions, edge.regions);
         for (int32_t j : {edge.joint1, edge.joint2})
-          if (j >= 1 && j <= domain->joints.count) push_regions(rec.regions, domain->joints[j]->regions);
+          if (j >= 1 && j <= domain->joints.count)
+            push_regions(rec.regions, domain->joints[j]->regions);
       }
       for (int32_t k = 1; k <= domain->faces.count; ++k) {
         if (domain->find_face_bc(k, rec.variable, this) != n) continue;
@@ -99,7 +101,8 @@ void Formulas::build_bcs() {
         }
         for (int i = 1; i <= joint.edges.size(); ++i) {
           const int32_t e = joint.edges[i];
-          if (e >= 1 && e <= domain->edges.count) push_regions(rec.regions, domain->edges[e]->regions);
+          if (e >= 1 && e <= domain->edges.count)
+            push_regions(rec.regions, domain->edges[e]->regions);
         }
       }
     }
@@ -113,7 +116,8 @@ void Formulas::build_bcs() {
     // 4. Each listed region.
     for (int32_t k = 1; k <= nr; ++k) {
       const int32_t r = rec.regions[k];
-      if (domain != nullptr && r <= domain->regions.count && domain->regions[r]->void_flag) continue;
+      if (domain != nullptr && r <= domain->regions.count && domain->regions[r]->void_flag)
+        continue;
       m.bind(&pd, r, 0);
       Tree* g = copy_tree(rec.tree);
       Tree* b = nullptr;
@@ -205,5 +209,6 @@ void Formulas::build_bcs() {
   // with the integral-list analysis).
   for (int i = 1; i <= pd.bc_fits.size(); ++i)
     if (pd.bc_fits[i] != 0) add_unique(pd.main_fits, pd.bc_fits[i]);
-  timing_line(pd, "Timing: Analyze BOUNDARY CONDITIONS %d ms\n", static_cast<int>(elapsed_since(mark)));
+  timing_line(pd, "Timing: Analyze BOUNDARY CONDITIONS %d ms\n",
+              static_cast<int>(elapsed_since(mark)));
 }

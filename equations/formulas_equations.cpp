@@ -105,9 +105,9 @@ void Formulas::build_equations() {
     e.point_equation = pd.pointeqs;
     const bool lagrangian = pd.moving && !pd.lagrangian_off && !is_mover(pd, e.variable);
     // Per-region lists.
-    for (TreeVector* list : {&e.steady_trees, &e.source_integrals, &e.volume_galerkin,
-                             &e.surface_galerkin, &e.time_galerkin, &e.diffusion_vector,
-                             &e.flow_vector})
+    for (TreeVector* list :
+         {&e.steady_trees, &e.source_integrals, &e.volume_galerkin, &e.surface_galerkin,
+          &e.time_galerkin, &e.diffusion_vector, &e.flow_vector})
       size_list(*list, nreg);
     for (TreeVector2* list : {&e.volume_jacobian, &e.surface_jacobian, &e.time_jacobian})
       size_rows(*list, nreg);
@@ -264,7 +264,8 @@ void Formulas::build_equations() {
     if (e.point_equation) ++pd.point_equations;
   }
   pd.time_equations = with_time;
-  timing_line(pd, "Timing: Analyze EQUATIONS Total = %d ms\n", static_cast<int>(elapsed_since(mark)));
+  timing_line(pd, "Timing: Analyze EQUATIONS Total = %d ms\n",
+              static_cast<int>(elapsed_since(mark)));
 }
 
 void Formulas::field_equation(Equation& e, Tree* steady, int32_t r) {
@@ -272,8 +273,8 @@ void Formulas::field_equation(Equation& e, Tree* steady, int32_t r) {
   PDEData& pd = **problem;
   Modifier m(&pd, r, 0);
   const uint32_t mark = clock_mark();
-  const bool moving_region = pd.moving && e.moving_mesh_term.size() >= r &&
-                             e.moving_mesh_term[r] != nullptr;
+  const bool moving_region =
+      pd.moving && e.moving_mesh_term.size() >= r && e.moving_mesh_term[r] != nullptr;
   if (moving_region) set_nonlinear(e, "MOVING MESH");
   Tree *volume = nullptr, *surface = nullptr, *upwind = nullptr;
   Tree *zero = nullptr, *first = nullptr, *second = nullptr;
@@ -289,8 +290,8 @@ void Formulas::field_equation(Equation& e, Tree* steady, int32_t r) {
       if (i < 1 || i > nv) continue;
       Tree* j = m.differentiate(copy_tree(volume), -i);
       simplify(m, j);
-      if (moving_region && e.moving_mesh_jacobian.size() >= r && e.moving_mesh_jacobian[r].size() >= i &&
-          e.moving_mesh_jacobian[r][i] != nullptr) {
+      if (moving_region && e.moving_mesh_jacobian.size() >= r &&
+          e.moving_mesh_jacobian[r].size() >= i && e.moving_mesh_jacobian[r][i] != nullptr) {
         j = binary(TreeOp::subop, j, copy_tree(e.moving_mesh_jacobian[r][i]));
         simplify(m, j);
       }
@@ -495,7 +496,8 @@ void Formulas::build_timedep(Equation& e, Tree* time, int32_t r) {
       Tree* j = m.differentiate(copy_tree(volume), -i);
       simplify(m, j);
       if (correction && e.moving_mesh_time_jacobian.size() >= r &&
-          e.moving_mesh_time_jacobian[r].size() >= i && e.moving_mesh_time_jacobian[r][i] != nullptr) {
+          e.moving_mesh_time_jacobian[r].size() >= i &&
+          e.moving_mesh_time_jacobian[r][i] != nullptr) {
         j = binary(TreeOp::subop, j, copy_tree(e.moving_mesh_time_jacobian[r][i]));
       }
       simplify(m, j);

@@ -1,6 +1,7 @@
 // Listings of the analysis: every formula built, with its size, written to
 // the job's debug file so that a user can see how the script was
 // understood and what each formula costs.
+#include <algorithm>
 #include <cstring>
 
 #include "base/trace.h"
@@ -29,7 +30,8 @@ const char* variable_name(const PDEData& pd, int32_t v) {
 
 int name_width(const PDEData& pd, int32_t last) {
   int w = 8;
-  for (int32_t v = 1; v <= last; ++v) w = std::max<int>(w, static_cast<int>(std::strlen(variable_name(pd, v))));
+  for (int32_t v = 1; v <= last; ++v)
+    w = std::max<int>(w, static_cast<int>(std::strlen(variable_name(pd, v))));
   return w;
 }
 
@@ -43,28 +45,36 @@ void dashes(FILE* f, int n) {
   std::fputc('\n', f);
 }
 
-Tree* entry(const TreeVector& list, int32_t i) { return i >= 1 && i <= list.size() ? list[i] : nullptr; }
+Tree* entry(const TreeVector& list, int32_t i) {
+  return i >= 1 && i <= list.size() ? list[i] : nullptr;
+}
 Tree* entry(const TreeVector2& list, int32_t r, int32_t i) {
   return r >= 1 && r <= list.size() ? entry(list[r], i) : nullptr;
 }
-int32_t entry(const LVector& list, int32_t i) { return i >= 1 && i <= list.size() ? list[i] : 0; }
+int32_t entry(const LVector& list, int32_t i) {
+  return i >= 1 && i <= list.size() ? list[i] : 0;
+}
 int32_t entry(const LVector2& list, int32_t r, int32_t i) {
   return r >= 1 && r <= list.size() ? entry(list[r], i) : 0;
 }
 
-bool listed(const Tree* t) { return tree_size(t) > 0 && !is_zero(t); }
+bool listed(const Tree* t) {
+  return tree_size(t) > 0 && !is_zero(t);
+}
 
-const char* const kKindNames[] = {"NOBC", "NAT", "VAL", "JMP", "VEL",  "EXPL", "VPT",
+const char* const kKindNames[] = {"NOBC", "NAT",   "VAL", "JMP", "VEL", "EXPL", "VPT",
                                   "LPT",  "VELPT", "EQU", "NRM", "TAN", "FIX"};
 
-const char* kind_name(int32_t kind) { return kind >= 0 && kind <= 12 ? kKindNames[kind] : "???"; }
+const char* kind_name(int32_t kind) {
+  return kind >= 0 && kind <= 12 ? kKindNames[kind] : "???";
+}
 
 // The plot kind names of the plot listing, by the script's plot keyword;
 // a kind without one lists its number.
 const char* plot_kind_name(int32_t kind, char* buffer, size_t size) {
-  static const char* const names[] = {"noplot", "ELEVATION", "GRID1",   "GRID2",  "GRID3",
-                                      nullptr,  "CONTOUR",   "SURFACE", "VECTOR", nullptr,
-                                      "HISTORY", "SUMMARY",  "MODESUMMARY"};
+  static const char* const names[] = {"noplot",  "ELEVATION", "GRID1",      "GRID2",  "GRID3",
+                                      nullptr,   "CONTOUR",   "SURFACE",    "VECTOR", nullptr,
+                                      "HISTORY", "SUMMARY",   "MODESUMMARY"};
   if (kind >= 0 && kind <= 12 && names[kind] != nullptr) return names[kind];
   if (kind == 20) return "GLGRID";
   if (kind == 21) return "GLCONTOUR";
@@ -113,10 +123,15 @@ void Formulas::summarize_equations(FILE* f) {
   const int W = name_width(pd, nv);
   std::fputs("\n==========================\nSUMMARIZE EQUATIONS\n==========================\n", f);
   std::fputs("In the following equation definitions\n", f);
-  std::fputs("Derivatives are represented by appending a dot and the differentiated coordinate.\n", f);
-  std::fputs("The operator <V> represents volume integration. \n<Vb> is weighted by basis function.\n", f);
+  std::fputs("Derivatives are represented by appending a dot and the differentiated coordinate.\n",
+             f);
+  std::fputs(
+      "The operator <V> represents volume integration. \n<Vb> is weighted by basis function.\n", f);
   std::fputs("<Vu> is weighted by the upwind modifer. \n<Vbu> is weighted by both.\n", f);
-  std::fputs("A dotted volume integral (eg, <Vb.x>) represents volume integration weighted by the indicated\n", f);
+  std::fputs(
+      "A dotted volume integral (eg, <Vb.x>) represents volume integration weighted by the "
+      "indicated\n",
+      f);
   std::fputs("derivative of the basis function.\n", f);
   std::fputs("'tri3', 'tet20', etc., represents a basis function in the indicated basis.\n", f);
   std::fputs("The operator <S.c> represents surface integration weighted by the indicated\n", f);
@@ -126,7 +141,8 @@ void Formulas::summarize_equations(FILE* f) {
   const int32_t groups = pd.equation_groups != nullptr ? pd.equation_groups->count() : 0;
   auto row3 = [&](const char* label, int32_t recorded, const Tree* t) {
     const int count = tree_size(t);
-    std::fprintf(f, "%*s %*s %10d %10d %10d", 2 * W + 15, " ", 16, label, recorded, count, 64 * count);
+    std::fprintf(f, "%*s %*s %10d %10d %10d", 2 * W + 15, " ", 16, label, recorded, count,
+                 64 * count);
     print_formula(f, t);
   };
   auto row_var = [&](int32_t i, const char* label, int32_t recorded, const Tree* t) {
@@ -156,8 +172,8 @@ void Formulas::summarize_equations(FILE* f) {
       default:
         break;
     }
-    std::fprintf(f, "%*s %*s %*s %*s %*s\n", W + 7, "DEFINES", 5, "REGION/", W, "DEPENDS", 26, "BASE",
-                 10, "CSE");
+    std::fprintf(f, "%*s %*s %*s %*s %*s\n", W + 7, "DEFINES", 5, "REGION/", W, "DEPENDS", 26,
+                 "BASE", 10, "CSE");
     std::fprintf(f, "EQUATION %*s %*s %*s %*s %*s %*s %*s %*s\n", W - 2, "VAR", 6, "BLOCK", W + 1,
                  "ON VAR", 15, "FUNCTION", 11, "COMPLEXITY", 10, "COMPLEXITY", 9, "MEMORY", 20,
                  "DEFINITION");
@@ -169,10 +185,12 @@ void Formulas::summarize_equations(FILE* f) {
       const bool timedep = time_dependent_variable(pd, e.variable);
       const char* name = variable_name(pd, e.variable);
       if (e.kind == 1) {
-        std::fprintf(f, "%6d %*s %*s %*s %*s ", j, W, name, W + 7, " ", 16, "Generic Equation", 31, " ");
+        std::fprintf(f, "%6d %*s %*s %*s %*s ", j, W, name, W + 7, " ", 16, "Generic Equation", 31,
+                     " ");
         print_formula(f, e.definition);
       } else {
-        std::fprintf(f, "%6d %*s %*s %*s  %*s ", j, W, name, W + 7, " ", 16, "Global Equation", 30, " ");
+        std::fprintf(f, "%6d %*s %*s %*s  %*s ", j, W, name, W + 7, " ", 16, "Global Equation", 30,
+                     " ");
         print_formula(f, e.definition);
         row3("Space Galerkin", 0, e.global_residual);
         if (timedep) row3("Time Galerkin", 0, e.global_time_galerkin);
@@ -194,7 +212,8 @@ void Formulas::summarize_equations(FILE* f) {
         for (int32_t i = 1; i <= nv; ++i) {
           const Tree* j_tree = entry(e.volume_jacobian, r, i);
           if (listed(j_tree) || i == e.variable)
-            row_var(i, "Space Jacobian", e.kind == 2 ? 0 : entry(e.volume_jacobian_sizes, r, i), j_tree);
+            row_var(i, "Space Jacobian", e.kind == 2 ? 0 : entry(e.volume_jacobian_sizes, r, i),
+                    j_tree);
           if (timedep && time_jacobians) {
             const Tree* t = entry(e.time_jacobian, r, i);
             if (listed(t)) row_var(i, "Time Jacobian", 0, t);
@@ -203,8 +222,8 @@ void Formulas::summarize_equations(FILE* f) {
         if (e.kind == 1) {
           const Tree* s = entry(e.surface_galerkin, r);
           const int count = tree_size(s);
-          std::fprintf(f, "%*s Surface Galerkin %10d %10d %10d", 2 * W + 15, " ", entry(e.surface_sizes, r),
-                       count, 64 * count);
+          std::fprintf(f, "%*s Surface Galerkin %10d %10d %10d", 2 * W + 15, " ",
+                       entry(e.surface_sizes, r), count, 64 * count);
           print_formula(f, s);
           for (int32_t i = 1; i <= nv; ++i) {
             const Tree* t = entry(e.surface_jacobian, r, i);
@@ -232,13 +251,15 @@ void Formulas::summarize_bcs(FILE* f) {
   PDEData& pd = **problem;
   const int32_t nv = variable_count(pd);
   const int W = name_width(pd, pd.nvars);
-  std::fputs("\n========================================================\n     SUMMARIZE BOUNDARY CONDITIONS\n"
-             "========================================================\n",
-             f);
+  std::fputs(
+      "\n========================================================\n     SUMMARIZE BOUNDARY "
+      "CONDITIONS\n"
+      "========================================================\n",
+      f);
   bcs.print(f, pd);
   std::fputc('\n', f);
-  std::fprintf(f, "    BC  KIND %*s %*s %*s     FUNCTION  COMPLEXITY    MEMORY    DEFINITION\n", W + 1,
-               "DEFINES", 5, "REGION", W, "DEPENDS");
+  std::fprintf(f, "    BC  KIND %*s %*s %*s     FUNCTION  COMPLEXITY    MEMORY    DEFINITION\n",
+               W + 1, "DEFINES", 5, "REGION", W, "DEPENDS");
   dashes(f, 101);
   for (int32_t n = 1; n <= bcs.count; ++n) {
     const BCRecord& rec = *bcs.records[n];
@@ -247,8 +268,8 @@ void Formulas::summarize_bcs(FILE* f) {
       // An explicit condition has no analysed forms: its expression's size.
       const int count = tree_size(rec.tree);
       std::fprintf(f, "%6d", n);
-      std::fprintf(f, " %5s %*s   %5d                       %10d %10d", kind_name(rec.kind), W, name, 0,
-                   count, 64 * count);
+      std::fprintf(f, " %5s %*s   %5d                       %10d %10d", kind_name(rec.kind), W,
+                   name, 0, count, 64 * count);
       print_formula(f, rec.tree);
       continue;
     }
@@ -264,15 +285,16 @@ void Formulas::summarize_bcs(FILE* f) {
       else
         std::fputs("      ", f);
       first = false;
-      std::fprintf(f, " %5s %*s   %5d         Surf Galerkin %10d %10d", kind_name(rec.kind), W, name, r,
-                   count, 64 * count);
+      std::fprintf(f, " %5s %*s   %5d         Surf Galerkin %10d %10d", kind_name(rec.kind), W,
+                   name, r, count, 64 * count);
       print_formula(f, form);
       if (rec.region_jacobians == nullptr) continue;
       for (int32_t i = 1; i <= nv; ++i) {
         const Tree* j = entry(*rec.region_jacobians, k, i);
         if (!listed(j)) continue;
         const int c = tree_size(j);
-        std::fprintf(f, "%*s %*s   Surf Jacobian %10d %10d", W + 18, " ", W, variable_name(pd, i), c, 64 * c);
+        std::fprintf(f, "%*s %*s   Surf Jacobian %10d %10d", W + 18, " ", W, variable_name(pd, i),
+                     c, 64 * c);
         print_formula(f, j);
       }
     }
@@ -291,10 +313,11 @@ void Formulas::summarize_bcs(FILE* f) {
           for (int32_t e = 1; e <= pd.domain->edges.count; ++e) {
             if (pd.domain->edges[e]->bcset != s) continue;
             char text[300];
-            std::snprintf(text, sizeof text,
-                          "Mesh mover %s needs a Boundary condition on Edge %d.\nIt is not uniquely "
-                          "defined by BC on %s\n",
-                          variable_name(pd, mv), e, variable_name(pd, c));
+            std::snprintf(
+                text, sizeof text,
+                "Mesh mover %s needs a Boundary condition on Edge %d.\nIt is not uniquely "
+                "defined by BC on %s\n",
+                variable_name(pd, mv), e, variable_name(pd, c));
             job_log_line(&pd, text);
           }
         }
@@ -307,7 +330,8 @@ void Formulas::summarize_bcs(FILE* f) {
 void Formulas::summarize_plots(FILE* f) {
   KX_TRACE("Formulas::summarize_plots");
   PDEData& pd = **problem;
-  std::fputs("\n===============================\n  SUMMARIZE PLOTS\n===============================\n", f);
+  std::fputs(
+      "\n===============================\n  SUMMARIZE PLOTS\n===============================\n", f);
   std::fputs("                      REGION/       BASE        CSE\n", f);
   std::fputs("  PLOT    TYPE     COMPARTMENT  COMPLEXITY  COMPLEXITY    MEMORY    DEFINITION\n", f);
   dashes(f, 78);
@@ -332,11 +356,11 @@ void Formulas::summarize_plots(FILE* f) {
         const int count = tree_size(t);
         const int32_t recorded = entry(plot->nodecounts, x, r);
         if (first)
-          std::fprintf(f, "%6d %11.11s %10d %10d %10d %12d", p, kind, plot->regionalparams ? r : 0, recorded,
-                       count, 64 * count);
+          std::fprintf(f, "%6d %11.11s %10d %10d %10d %12d", p, kind, plot->regionalparams ? r : 0,
+                       recorded, count, 64 * count);
         else
-          std::fprintf(f, "                   %10d %10d %10d %12d", plot->regionalparams ? r : 0, recorded,
-                       count, 64 * count);
+          std::fprintf(f, "                   %10d %10d %10d %12d", plot->regionalparams ? r : 0,
+                       recorded, count, 64 * count);
         first = false;
         print_formula(f, t);
       }
@@ -347,7 +371,8 @@ void Formulas::summarize_plots(FILE* f) {
         if (t == nullptr) continue;
         const int count = tree_size(t);
         const Tree* source = entry(plot->reportlists, k, i);
-        std::fprintf(f, "             Report  %8d %10d %10d %12d", 0, tree_size(source), count, 64 * count);
+        std::fprintf(f, "             Report  %8d %10d %10d %12d", 0, tree_size(source), count,
+                     64 * count);
         print_formula(f, t);
       }
   }
@@ -358,9 +383,13 @@ void Formulas::summarize_fits(FILE* f) {
   KX_TRACE("Formulas::summarize_fits");
   PDEData& pd = **problem;
   if (fits == nullptr || fits->count == 0) return;
-  std::fputs("\n================================\nSUMMARIZE FITS AND INTEGRALS\n=================================\n", f);
+  std::fputs(
+      "\n================================\nSUMMARIZE FITS AND "
+      "INTEGRALS\n=================================\n",
+      f);
   std::fputs("                             REGION/       BASE        CSE\n", f);
-  std::fputs("    FIT         KIND       COMPARTMENT  COMPLEXITY  COMPLEXITY  MEMORY  DEFINITION\n", f);
+  std::fputs("    FIT         KIND       COMPARTMENT  COMPLEXITY  COMPLEXITY  MEMORY  DEFINITION\n",
+             f);
   dashes(f, 89);
   const int32_t nreg = region_count(pd);
   for (int32_t n = 1; n <= fits->count; ++n) {
@@ -374,10 +403,11 @@ void Formulas::summarize_fits(FILE* f) {
       if (t == nullptr) continue;
       const int count = tree_size(t);
       if (first)
-        std::fprintf(f, "%6d %20s %7d %11d %10d %10d   ", n, Tree::trap_name(rec->op), r, rec->nodes_before,
-                     count, 64 * count);
+        std::fprintf(f, "%6d %20s %7d %11d %10d %10d   ", n, Tree::trap_name(rec->op), r,
+                     rec->nodes_before, count, 64 * count);
       else
-        std::fprintf(f, "%*s %7d %11d %10d %10d   ", 27, " ", r, rec->nodes_before, count, 64 * count);
+        std::fprintf(f, "%*s %7d %11d %10d %10d   ", 27, " ", r, rec->nodes_before, count,
+                     64 * count);
       first = false;
       Tree::pretty_print(t, f, rec->argument_flag ? "  : (Dynamic)" : "  : ", nullptr);
       std::fputc('\n', f);

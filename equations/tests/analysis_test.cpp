@@ -115,10 +115,10 @@ std::string plate(const std::string& equation, const std::string& extra = "",
   return "TITLE 'plate'\n"
          "COORDINATES CARTESIAN2\n"
          "VARIABLES u\n" +
-         extra +
-         "DEFINITIONS\n  " + definitions +
+         extra + "DEFINITIONS\n  " + definitions +
          "EQUATIONS\n"
-         "  u: " + equation + "\n" + sections +
+         "  u: " +
+         equation + "\n" + sections +
          "BOUNDARIES\n"
          "  REGION 1\n"
          "    START(0,0)\n"
@@ -144,7 +144,6 @@ const char* kPlate =
     "    NATURAL(u) = 2 LINE TO (2,1)\n"
     "    VALUE(u) = 0 LINE TO (0,1) TO CLOSE\n"
     "END\n";
-
 
 // The weak form of one equation in region 1, as the analysis stores it.
 struct WeakFormCase {
@@ -208,7 +207,8 @@ TEST_F(Analysis, TimeTermsAndTheirJacobians) {
   EXPECT_EQ(eq.zero_diagonal, 0);
   // The listing shows the time forms of a time-dependent variable.
   const std::string text = debug_text();
-  EXPECT_NE(text.find("   Time Galerkin          0          3        192 : -(<Vb>(U.T))\n"), std::string::npos)
+  EXPECT_NE(text.find("   Time Galerkin          0          3        192 : -(<Vb>(U.T))\n"),
+            std::string::npos)
       << text;
   EXPECT_NE(text.find("U    Time Jacobian          0"), std::string::npos);
 }
@@ -317,10 +317,10 @@ TEST_F(Analysis, CylindricalDerivativesBecomeCartesian) {
     SCOPED_TRACE(std::string(c.system) + " " + c.expression);
     TearDown();
     SetUp();
-    std::string script = std::string("COORDINATES ") + c.system + "\nVARIABLES u\nEQUATIONS u: " +
-                         c.expression +
-                         " = 0\nROTATION z = 0, 270\nBOUNDARIES REGION 1 START(0,1) LINE TO (1,1) TO "
-                         "(1,2) TO CLOSE\nEND";
+    std::string script =
+        std::string("COORDINATES ") + c.system + "\nVARIABLES u\nEQUATIONS u: " + c.expression +
+        " = 0\nROTATION z = 0, 270\nBOUNDARIES REGION 1 START(0,1) LINE TO (1,1) TO "
+        "(1,2) TO CLOSE\nEND";
     ASSERT_FALSE(parse(script).raised);
     EXPECT_EQ(pd().axis_letter, c.system[0] == 'X' ? 'x' : 'y');
     Tree* t = copy_tree(equations().at(1)->definition->left);
@@ -490,7 +490,7 @@ TEST_F(Analysis, SelectorsShapeTheWeakForm) {
     const char* equation;
     const char* volume;
     const char* surface;
-    const char* flow;       // "Null": none built
+    const char* flow;  // "Null": none built
     const char* diffusion;
     bool upwind_active;
   };
@@ -539,10 +539,12 @@ TEST_F(Analysis, ListingsOfEquationsAndConditions) {
   ASSERT_FALSE(e.raised) << e.message;
   std::string text = debug_text();
   auto has = [&](const char* line) { return text.find(line) != std::string::npos; };
-  EXPECT_TRUE(has("\n----------- EQUATION ANALYSIS ---------------\n")) << "DEBUG(FORMULAS) preamble";
+  EXPECT_TRUE(has("\n----------- EQUATION ANALYSIS ---------------\n"))
+      << "DEBUG(FORMULAS) preamble";
   // The own-variable Jacobian row stands even when that Jacobian is zero;
   // the equation of u couples only to v.
-  EXPECT_TRUE(has("                              U   Space Jacobian          1          1         64 :  0\n"))
+  EXPECT_TRUE(has(
+      "                              U   Space Jacobian          1          1         64 :  0\n"))
       << text;
   Equation& e1 = *equations().at(1);
   EXPECT_EQ(e1.zero_diagonal, 1);
@@ -553,8 +555,10 @@ TEST_F(Analysis, ListingsOfEquationsAndConditions) {
   // One record, shared by the two regions: its number once, the second
   // region's row with six leading blanks.
   ASSERT_EQ(f().bcs.records[1]->regions.size(), 2);
-  EXPECT_TRUE(has("     1   VAL        U       1         Surf Galerkin          1         64 : U\n"));
-  EXPECT_TRUE(has("\n         VAL        U       2         Surf Galerkin          1         64 : U\n"));
+  EXPECT_TRUE(
+      has("     1   VAL        U       1         Surf Galerkin          1         64 : U\n"));
+  EXPECT_TRUE(
+      has("\n         VAL        U       2         Surf Galerkin          1         64 : U\n"));
   EXPECT_TRUE(has("BC SET   1: BC(  U)= val(1)\n            BC(  V)= val(2)\n"));
   // No fits: no fit summary; the plot summary is always written.
   EXPECT_FALSE(has("SUMMARIZE FITS AND INTEGRALS"));
@@ -592,12 +596,14 @@ TEST_F(Analysis, TheAnalysisStageRunsIt) {
 }
 
 TEST_F(Analysis, ArrayAndMatrixParametersAreFixed) {
-  ScriptError e = analyse(plate("div(grad(u)) + m[1,2]*a[2] = 0", "",
-                                "c = 2\n  m = MATRIX[2,2] ((1, c), (3, c*c))\n  a = ARRAY[2] (c, u*c)\n"));
+  ScriptError e =
+      analyse(plate("div(grad(u)) + m[1,2]*a[2] = 0", "",
+                    "c = 2\n  m = MATRIX[2,2] ((1, c), (3, c*c))\n  a = ARRAY[2] (c, u*c)\n"));
   ASSERT_FALSE(e.raised) << e.message;
   auto record = [&](const char* name) -> const ParameterRecord* {
     for (int i = 1; i <= params().count; ++i)
-      if (params().record(i)->symbol && std::strcmp(params().record(i)->symbol->name.c_str(), name) == 0)
+      if (params().record(i)->symbol &&
+          std::strcmp(params().record(i)->symbol->name.c_str(), name) == 0)
         return params().record(i);
     return nullptr;
   };
@@ -616,7 +622,8 @@ TEST_F(Analysis, ArrayAndMatrixParametersAreFixed) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->elements_locked, 1);
   EXPECT_EQ(text_of(a->elements[2]), "U* 2");
-  EXPECT_EQ(text_of(equations().at(1)->volume_galerkin[1]), "(<Vb>(U* 4))-((<Vb.X>(U.X))+(<Vb.Y>(U.Y)))");
+  EXPECT_EQ(text_of(equations().at(1)->volume_galerkin[1]),
+            "(<Vb>(U* 4))-((<Vb.X>(U.X))+(<Vb.Y>(U.Y)))");
 }
 
 // On a moving mesh the time derivative of u is taken with the nodes: the
@@ -681,8 +688,8 @@ TEST_F(Analysis, SampleScriptsAnalyse) {
     ScriptError e = analyse(script.str());
     ASSERT_FALSE(e.raised) << e.message;
     const std::string text = debug_text();
-    for (const char* title : {"SUMMARIZE EQUATIONS", "SUMMARIZE BOUNDARY CONDITIONS", "SUMMARIZE PLOTS",
-                              "\n==UNUSED== PARAMETER DEFINITIONS:\n"})
+    for (const char* title : {"SUMMARIZE EQUATIONS", "SUMMARIZE BOUNDARY CONDITIONS",
+                              "SUMMARIZE PLOTS", "\n==UNUSED== PARAMETER DEFINITIONS:\n"})
       EXPECT_NE(text.find(title), std::string::npos) << title;
     for (int32_t n = 1; n <= equations().count(); ++n) {
       const Equation& eq = *equations().at(n);
@@ -708,7 +715,8 @@ TEST_F(Analysis, PointConditionsIn1D) {
   EXPECT_EQ(text_of((*t.records[1]->region_forms)[1]), "C- 1");
   EXPECT_EQ(t.records[2]->kind, bc_lpt);
   EXPECT_EQ(text_of((*t.records[2]->region_forms)[1]), " 0");
-  EXPECT_EQ(text_of(equations().at(1)->volume_galerkin[1]), "-((<Vb>( 0.20000*C))+(<Vb.X>(C.X* 0.00100)))");
+  EXPECT_EQ(text_of(equations().at(1)->volume_galerkin[1]),
+            "-((<Vb>( 0.20000*C))+(<Vb.X>(C.X* 0.00100)))");
   // The script's REPORT INTEGRAL(c) makes an integral record: the fit
   // summary is written.
   ASSERT_GT(f().fits->count, 0);
@@ -757,8 +765,9 @@ TEST_F(Analysis, JacobiansOfTheOwnSetAndConditionalWarnings) {
   EXPECT_EQ(eu.conditional_warned, 1);
   int warnings = 0;
   for (const std::string& l : lines)
-    if (l.find("WARNING: Equation analysis shows that the Jacobian Matrix for variable U contains a "
-               "conditional expression.") == 0)
+    if (l.find(
+            "WARNING: Equation analysis shows that the Jacobian Matrix for variable U contains a "
+            "conditional expression.") == 0)
       ++warnings;
   EXPECT_EQ(warnings, 1);
   // dt(v) = 1: v is on the diagonal only through its time derivative.
@@ -794,7 +803,8 @@ TEST_F(Analysis, RegionalParametersGiveRegionalForms) {
 // A region of another kind (a FEATURE line) gets no formulas.
 TEST_F(Analysis, OnlyOrdinaryRegionsGetFormulas) {
   std::string script = plate("div(grad(u)) = 0");
-  script.replace(script.find("END\n"), 4, "  FEATURE 'crack' START(0.2,0.2) LINE TO (0.6,0.2)\nEND\n");
+  script.replace(script.find("END\n"), 4,
+                 "  FEATURE 'crack' START(0.2,0.2) LINE TO (0.6,0.2)\nEND\n");
   ScriptError e = analyse(script);
   ASSERT_FALSE(e.raised) << e.message;
   ASSERT_EQ(pd().domain->regions.count, 2);
@@ -815,6 +825,7 @@ TEST_F(Analysis, CylindricalWeightInTheWeakForm) {
   const Equation& eq = *equations().at(1);
   EXPECT_EQ(text_of(eq.volume_galerkin[1]),
             "-((<Vb.X>( 94.2478*(R*TEMP.X)))+(<Vb.Y>( 94.2478*(R*TEMP.Y))))");
-  EXPECT_EQ(text_of(eq.surface_galerkin[1]), "(<S.X>( 94.2478*(R*TEMP.X)))+(<S.Y>( 94.2478*(R*TEMP.Y)))");
+  EXPECT_EQ(text_of(eq.surface_galerkin[1]),
+            "(<S.X>( 94.2478*(R*TEMP.X)))+(<S.Y>( 94.2478*(R*TEMP.Y)))");
   EXPECT_EQ(text_of((*f().bcs.records[2]->region_forms)[1]), "TEMP- 20");
 }
