@@ -440,7 +440,11 @@ TEST_F(Analysis, JacobiansMatchFiniteDifferencesOfTheResidual) {
     SCOPED_TRACE(equation);
     TearDown();
     SetUp();
-    ScriptError e = analyse(plate(equation));
+    std::string script = plate(equation);
+    // A nonlinear natural condition too.
+    script.replace(script.find("NATURAL(u) = u"), std::strlen("NATURAL(u) = u"),
+                   "NATURAL(u) = sin(u)*x + u^3");
+    ScriptError e = analyse(script);
     ASSERT_FALSE(e.raised) << e.message;
     Equation& eq = *equations().at(1);
     EXPECT_EQ(eq.nonlinear, 1);
@@ -476,6 +480,17 @@ TEST_F(Analysis, JacobiansMatchFiniteDifferencesOfTheResidual) {
         const double j = pw.value(pw.rewrite(jac[1][1], u0, w), p[0], p[1]);
         EXPECT_NEAR(j, fd, 1e-6 * (1 + std::fabs(fd))) << text_of(jac[1][1]);
       }
+    }
+    // The natural condition's form and its Jacobian.
+    const BCRecord& nat = *f().bcs.records[2];
+    ASSERT_EQ(nat.kind, bc_nat);
+    for (const double* p : {(const double[]){0.3, 0.7}, (const double[]){1.4, 0.2}}) {
+      const double fd = (pw.value(pw.rewrite((*nat.region_forms)[1], up, w), p[0], p[1]) -
+                         pw.value(pw.rewrite((*nat.region_forms)[1], down, w), p[0], p[1])) /
+                        (2 * eps);
+      const double j = pw.value(pw.rewrite((*nat.region_jacobians)[1][1], u0, w), p[0], p[1]);
+      EXPECT_NEAR(j, fd, 1e-6 * (1 + std::fabs(fd))) << text_of((*nat.region_jacobians)[1][1]);
+      EXPECT_GT(std::fabs(j), 1e-3);
     }
     Free_Tree(up);
     Free_Tree(down);
