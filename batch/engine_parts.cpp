@@ -4,6 +4,7 @@
 #include "datafiles/table_script_link.h"
 #include "datafiles/transfer.h"
 #include "equations/curve_function.h"
+#include "equations/domain_evaluation.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
 #include "expr/modifier.h"
@@ -19,6 +20,7 @@ void register_all_engine_parts() {
   register_evaluation_parts();
   register_domain_script_hooks();
   register_curve_function_setup();
+  register_domain_evaluation_setup();
   register_table_file_parts();
   build_quadrature_tables();
   // Before the script language's: the solvers' preset reads the DEFAULT_

@@ -278,6 +278,7 @@ class PDEData {
   int32_t last_variable = 0;
   int32_t nglobals = 0;
   BVector gvaractive;
+  BMatrix varactive;               // variable x region activity, filled by the domain build
   TreeVector* gexpliciteq = nullptr;  // owned
   int32_t nequations = 0;
   int32_t nregions = 0;

@@ -464,19 +464,16 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
     std::fprintf(f, " %d %s\n", static_cast<int>(m.borders.size()), tf::kBorders);
     DVector scales{"scales"};
     for (int32_t r = 1; r <= m.borders.size(); ++r) {
-      const LVector& nodes_of = m.borders[r];
-      const int32_t n = nodes_of.size();
+      const LDVector& border = m.borders[r];
+      const int32_t n = border.size();
       std::fprintf(f, " %d %s %d\n", static_cast<int>(n), tf::kBnodes, static_cast<int>(r));
       for (int32_t i = 1; i <= n; ++i) {
-        std::fprintf(f, " %d", static_cast<int>(nodes_of[i]));
+        std::fprintf(f, " %d", static_cast<int>(border.index[i]));
         if (i % tf::kBorderNodesPerLine == 0 || i == n) std::fputc('\n', f);
       }
       std::fprintf(f, " %d %s %d\n", static_cast<int>(n), tf::kBscale, static_cast<int>(r));
       scales.resize(n, n);
-      for (int32_t i = 1; i <= n; ++i) {
-        const int32_t node = nodes_of[i];
-        scales[i] = node >= 1 && node <= m.nodescale.size() ? m.nodescale[node] : 0.0;
-      }
+      for (int32_t i = 1; i <= n; ++i) scales[i] = border.value[i];
       write_border_scales(f, scales, threshold);
     }
   }

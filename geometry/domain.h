@@ -38,6 +38,7 @@ struct DPoint2;
 struct DPoint3;
 class Table;
 class DLinearTable;
+class DomainView;
 
 class Domain {
  public:
@@ -139,6 +140,84 @@ class Domain {
   void periodic_edges();
   void periodic_faces();
   void mix_periodics();
+
+  // ---- the 1-D and 2-D domain build (domain_build.cpp) ----
+  // Turns the parsed joints, edges, loops and regions into a consistent
+  // topology: edges split at joints and crossings, duplicates merged, every
+  // edge tagged with its left and right regions, condition sets, jumps,
+  // periodic pairs and the activity map. The owner must be set; its
+  // Formulas give the condition table. Return 1; failures raise.
+  // Periodic maps and history points are evaluated through the registered
+  // DomainEvaluation.
+  int build_1d_domain();
+  int build_2d_domain();
+  // The topological analysis shared by 2-D and each surface of a 3-D domain.
+  void domain_analysis2();
+  // Splits edges at the joints lying on them and at crossings; an edge is
+  // never split at one of its own end joints.
+  void split_edges();
+  // e cut at joint j: the new edge (returned) runs from e's first joint to
+  // j; loops, condition set and periodic map follow.
+  int32_t split_edge(int32_t e, int32_t j);
+  // Duplicate edges (same joints and curve) become one; with
+  // CHECK_DUP_REGIONS duplicate regions are the script error.
+  void merge_edges(Formulas& analysis, int32_t variables);
+  // Removes edge removed in favour of kept (+k same direction, -k reversed);
+  // later edges move down one number.
+  void replace_edge(int32_t removed, int32_t kept, Formulas& analysis, int32_t variables);
+  // Left and right regions of every edge from probe points; edges with one
+  // region on both sides are dropped or kept as ghost feature edges.
+  void tag_edges();
+
+  // ---- mesh-spacing features (domain_features.cpp) ----
+  // Each joint's `spacing` and each live edge's feature table
+  // (feature_distances "fdist", feature_spacings "fscale", feature_points
+  // "fpoint", 1-based, 16..2000 samples) from NGRID, GRIDARC, ASPECT,
+  // GROW2D, MIN_FEATURE, curvature, proximity and the mesh controls, then
+  // smoothed. Surface is 0 for a 2-D domain. Needs the owner.
+  void build_features(int32_t ngrid, int32_t surface);
+  void resolve_features(int32_t surface);
+  // Spacing at a boundary point limited by the other edges: owner +k for a
+  // point of edge k, -k for joint k.
+  double bdry_feature(const DPoint3& p, int32_t owner_entity, double spacing, double growth) const;
+  // Spacing at an interior point from the line and arc edges and the
+  // feature joints.
+  double space_feature(const DPoint3& p, double growth) const;
+  // Smallest mesh-control size at p (edge 0 for none); 1e300 without
+  // controls. A size below 1e-6 of the nominal spacing is the script error
+  // "Mesh Control Size is too small!".
+  double user_feature(const DPoint3& p, int32_t region, int32_t edge);
+  double gspace_feature(const DPoint3& p, int32_t region, double growth);
+  // Slope factor in [0.01, 1] of region's surface along direction; 1 for
+  // region 0 or a flat domain.
+  double threed_feature(const DPoint3& p, const DPoint3& direction, int32_t region);
+  // Drops interior samples that interpolation already gives.
+  void shrink_features();
+  void save_joint_positions(DPoint3Vector& points) const;
+  void restore_joint_positions(const DPoint3Vector& points);
+
+  // ---- projection onto boundaries and surfaces (domain_projection.cpp) ----
+  // Moves p onto F = 0 (G its gradient tree, a vector or a spline-surface
+  // gradient; else "Bad Gradient"). scale is the local length. Result: 0
+  // when p lies on the surface, the tolerance 1e-7 scale after bisection,
+  // or the residual of the vertical fallback step.
+  static double push_to_surface(DPoint3& p, const Tree* f, const Tree* g, Evaluator& evaluator,
+                                double scale);
+  // Moves p onto edge k's base curve and its surface; true when moved.
+  bool lift_to_edge(int32_t k, DPoint3& p, Evaluator& evaluator);
+
+  // ---- display and warping (domain_view.cpp) ----
+  // The drawing operations go through a DomainView (geometry/domain_view.h).
+  void show_edge(DomainView& view, int32_t edge, int colour, bool marks) const;
+  void show_domain(DomainView& view, int colour, bool marks) const;
+  void show_region(DomainView& view, int32_t region, bool marks) const;
+  // The domain with text mark at p, then the pause with message; turns
+  // AUTOTRANSFER off. Returns 0.
+  int show_error_view(const DPoint2& p, const char* mark, const char* message);
+  // Moving meshes: the curve bit on each edge (face) whose condition moves
+  // with the mesh.
+  void warp_edges();
+  void warp_faces();
 
   ProblemHandle owner = nullptr;
   uint8_t dimension = 0;

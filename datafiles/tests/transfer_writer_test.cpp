@@ -433,12 +433,13 @@ TEST(TransferBorderScales, RunsOfEqualValues) {
 TEST_F(TransferWriter, BordersReadBack) {
   square_domain({1});
   CompMesh& m = mesh(2, 1, square);
+  // The border scales are written, not the node scales.
   m.nodescale.resize(4, 4);
+  m.nodescale.fill(9.0);
   const double scale[5] = {0, 1, 1, 2, 0.25};
-  for (int32_t n = 1; n <= 4; ++n) m.nodescale[n] = scale[n];
   m.borders.Resize(3, 3);
-  for (int32_t n : {1, 2, 3}) m.borders[1].push(n);
-  m.borders[3].push(4);
+  for (int32_t n : {1, 2, 3}) m.borders[1].push(n, scale[n]);
+  m.borders[3].push(4, scale[4]);
   auto e = make_export("borders.xfr");
   const std::string text = written(*e);
   EXPECT_EQ(between(text, " 3 BORDERS", "0 ENDFILE"),
@@ -461,7 +462,7 @@ TEST_F(TransferWriter, LongBorderNodeLines) {
   square_domain({1});
   CompMesh& m = mesh(2, 1, square);
   m.borders.Resize(1, 1);
-  for (int i = 0; i < 21; ++i) m.borders[1].push(1 + i % 4);
+  for (int i = 0; i < 21; ++i) m.borders[1].push(1 + i % 4, 0.5);
   auto e = make_export("long.xfr");
   const std::string text = written(*e);
   EXPECT_EQ(between(text, " 21 BNODES 1", " 21 BSCALE 1"),

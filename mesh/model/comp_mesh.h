@@ -38,6 +38,8 @@
 #include "numerics/geometric_primitives.h"
 #include "solvers/basis.h"
 
+class PairList;
+class Evaluator;
 // Coefficient flag word (ucofflags): bits 0-2 the owner's EntityKind, bits
 // 6-7 the layer, bits 8-9 the level of the basis function. The other bits
 // belong to the code that sets them (0x1000 marks a duplicated coefficient
@@ -292,6 +294,139 @@ class CompMesh : public CoreMesh {
   // boundary-condition set of every node.
   void print_edgenodes(FILE* f, int32_t edge, const char* title);
 
+  // ==== boundary gridding (comp_mesh_gridding.cpp) ====
+  // One node per live domain joint (kind Joint, the joint's spacing as its
+  // scale) into jnodelist; the domain's unattached joint-node list
+  // (feature_joints, ascending node numbers) receives them all.
+  void assign_joint_nodes();
+  // The node row of every live edge into enodelist, from its first joint's
+  // node to its last: copied from edge `aligned_below` of the sheet below
+  // (sheet >= 2 of a layered domain), made by copy_periodics for a periodic
+  // image edge, else placed by edge_layout. Sheet 0 for a 1-D or 2-D
+  // domain. ev evaluates the sheet surfaces (unused on a flat domain).
+  void grid_edges(int32_t sheet, const FormulaEvaluation& ev);
+  // Nodes of edge e from its spacing profile (feature table): the edge gets
+  // max(N, 1) segments, N the nearest integer to the integral T of
+  // ds / (slope factor x spacing), and its interior nodes sit where that
+  // integral reaches the multiples of T / max(N, 1). A spacing that is not
+  // positive, or so small that the edge would pass 1e7 segments, is the
+  // script error at the edge.
+  void edge_layout(int32_t e, const FormulaEvaluation& ev);
+  // Nodes of edge e on a tabulated surface (the domain's regular-mesh
+  // switch with its table): at the crossings of the edge with the table's
+  // grid lines (two crossings beside a grid point become that point), the
+  // table height as z; crossings at the end joints are the joints' nodes.
+  void edge_table(int32_t e);
+  // Row of edge e copied from row `from` of the sheet mesh below, each
+  // interior node moved onto this sheet's surface by one Newton step.
+  void copy_enodelist(int32_t e, const CompMesh& below, int32_t from, const FormulaEvaluation& ev);
+  // Rows of the periodic image edges: the source edge's interior nodes
+  // mapped by the definition's forward transform (in reverse order when
+  // the pairing maps the source's last joint onto the image's first), each
+  // pair recorded as node images.
+  void copy_periodics();
+  // The cells of a 1-D mesh along every edge row; neighbours, side lists
+  // and, with contact conditions, the jump split.
+  void oned_cells();
+  // Sorts nodes lying on edge e along it (distance from its first joint;
+  // the angle about the axis for a 3-D arc); the second form every list.
+  void order_bnodes(int32_t e, LVector& nodes);
+  void order_bnodes(LVector2& lists);
+  // Every Edge node numbered above `first` back onto its curve and sheet.
+  void fix_boundaries(int32_t first, const FormulaEvaluation& ev);
+
+  // ==== cell groups and contact boundaries (comp_mesh_jumps.cpp) ====
+  // cells := one list per entry of regions, the node's cells of that
+  // region in node-cell order (cells of other regions are ignored).
+  void group(int32_t node, LVector2& cells, const LVector& regions);
+  // Numbers the regions into groups (groupix, 1-based, group 1 holding the
+  // first region): a region joins the lowest group holding an earlier
+  // region it shares a pair (first[m], second[m]) with, else opens a new
+  // group; groups never merge. Returns the number of groups.
+  int assign_groups(const LVector& regions, LVector& groupix, const int32_t* first,
+                    const int32_t* second, int npairs);
+  // The groups of cells around a boundary node (regions, their cells and
+  // their group numbers filled); 0 when the node is not to be split. A
+  // joint (an edge or joint in 3-D) is split only where two or more outer
+  // or jump boundaries meet, so a crack tip keeps its node.
+  int group_cells1d(int32_t node, LVector2& cells, LVector& regions, LVector& groupix);
+  int group_cells2d(int32_t node, LVector2& cells, LVector& regions, LVector& groupix);
+  int group_cells3d(int32_t node, LVector2& cells, LVector& regions, LVector& groupix);
+  int group_cells(int32_t node, LVector2& cells, LVector& regions, LVector& groupix);
+  // Duplicates every boundary node whose cells fall into two groups (the
+  // copy takes the cells of group 2), negates the neighbour links across
+  // the jump and splits the jump sides (fix_jumps). More than two groups
+  // is the script error "Intersecting Contact boundaries are not
+  // supported." (at the joint for a joint node).
+  void split_jumps();
+  void fix_jumps();
+  void fix_jumps1d();
+  void fix_jumps2d();
+  void fix_jumps3d();
+  // A copy of leg (ends q1, q2 on the kept side) for the cells around the
+  // node pair p1, p2 (work receives them); returns the new leg.
+  int32_t clone_leg(int32_t p1, int32_t p2, int32_t q1, int32_t q2, int32_t leg, LVector& work);
+
+  // ==== periodic and jump images (comp_mesh_images.cpp) ====
+  // Map 0 (a jump): |p - q| < fuzz; map m: |T(p) - q| < 10 fuzz with T the
+  // definition's forward transform. The tolerance used when asked.
+  bool image_match(const DPoint3& p, const DPoint3& q, int32_t map,
+                   double* tolerance = nullptr) const;
+  bool image_match(int32_t a, int32_t b, int32_t map) const;
+  // out := (coefficient on side, coefficient on the corresponding entity
+  // of other) pairs; other is carried onto side by the map.
+  // "Failed Periodic/Jump Image Match" when the vertices do not match.
+  void find_images(PairList& out, int32_t side, int32_t other, int32_t map);
+  // Links the boundary cells and sides of every 2-D periodic edge pair
+  // (definitions whose skip flag is clear): "IMAGE LIST MISMATCH" when the
+  // rows differ in length or a node pair does not match.
+  void map_2d_periodics();
+  // Whether two boundary triangles correspond under map m; with link set
+  // the links are written (and leg reference nodes set once per leg, done
+  // marking them).
+  bool match_3d_images(int32_t source, int32_t image, int32_t map, bool link, BitVector* done);
+  bool match_3d_side(int32_t side, int32_t other);
+  void map_3d_periodics();
+  // Checks every side image and every negative neighbour link (arming the
+  // traps); the reporter's text of the first fault, null when all hold.
+  const char* check_periodics();
+
+  // ==== curved midsides and Jacobian ratios (comp_mesh_midsides.cpp) ====
+  // The bulge of every boundary side on a curved domain edge: the edge
+  // point nearest the side's midpoint less that midpoint (2-D).
+  void midsides2();
+  // The bulge of every curved leg of a curved 3-D mesh (quadratic
+  // geometry): along the traced path of a common domain edge, else onto a
+  // common domain face (comp_mesh_midsides3.cpp).
+  void midsides3(Evaluator& ev);
+  // The 8-point path from node p to q with its interior points lifted
+  // onto edge e, and its cumulative lengths; push_to_edge_3d gives the
+  // point halfway along it ("call to push_to_edge_3d is not 3D!" unless
+  // the mesh is 3-D).
+  void trace_path(int32_t p, int32_t q, int32_t e, DVector& dist, DPoint3Vector& px,
+                  Evaluator& ev);
+  DPoint3 push_to_edge_3d(int32_t p, int32_t q, int32_t e, DVector& dist, DPoint3Vector& px,
+                          Evaluator& ev);
+  // The Jacobian of tetrahedron c at vertex t (1..4), corrected by its leg
+  // bulges, or of its straight form (t = 0).
+  double nodal_jacobian(int32_t c, int t) const;
+  // 1 for a straight cell; else the straight Jacobian over the least
+  // vertex Jacobian, 100 when that is not positive.
+  double jacobian_ratio(int32_t c) override;
+  // The largest ratio of the curved cells around leg (ends a and b).
+  double leg_jacobian_ratio(int32_t a, int32_t b, int32_t leg);
+  // The largest ratio over the listed cells; false when none is curved.
+  bool max_jacobian_ratio(const LVector& cells, double& ratio);
+  // The split of the cells around the leg joining nodes p and q at its
+  // midpoint, registered by mesh refinement at start-up; true when done.
+  using LegSplit = bool (*)(CompMesh& mesh, int32_t p, int32_t q);
+  static LegSplit split_around_leg;
+  // Splits every cell linked to itself across two faces (a domain one cell
+  // thick in a periodic direction) along the leg joining the vertices
+  // opposite those faces, until none is left; a refused split leaves its
+  // cell as it is. Returns the number of splits.
+  int32_t split_doubly_bounded_cells();
+
   // ==== check, compression and copy (comp_mesh_check.cpp) ====
   // The extra part of the grid report: the domain, every edge chain and
   // the periodic records.
@@ -342,6 +477,19 @@ class CompMesh : public CoreMesh {
   void bad_match3(int32_t side1, int32_t side2, int periodic, int reversed);
 
  private:
+  // Gridding helpers: nodescale sized and set; the region an edge bounds
+  // ("No Region Attached to Edge" when none); a region's sheet formula
+  // (null on a flat domain) and its height at (x, y); the slope factor
+  // of spacing along a sheet; the angle of a point about the axis of
+  // revolution.
+  void set_node_scale(int32_t node, double scale);
+  int32_t edge_region(int32_t e) const;
+  const Tree* surface_formula(int32_t r) const;
+  double surface_height(int32_t r, double x, double y, const FormulaEvaluation& ev) const;
+  double slope_factor(const DPoint3& m, const DPoint3& d, int32_t r) const;
+  double arc3_angle(const DPoint3& p) const;
+  int nabor_side_slot(int32_t cell, int32_t side) const;
+  bool split_jump_side(int32_t x, int k, int32_t& c, int& kc, int32_t& s, int32_t& t);
   // The coefficient table of an entity kind (1 node, 2 side, 3 leg, 4 cell).
   LVector2& coef_table(int kind);
   // Names and sizes one own per-entity container after the base growth.

@@ -224,19 +224,11 @@ const char* CompMesh::check_mesh(const char* label, int options, int level) {
       return out;
     }
 
-    // 2. Periodic images. Their link check comes with the image matching,
-    // which this mesh does not have yet: while it is missing, a mesh that
-    // carries images under periodic definitions fails here rather than
-    // passing with its images unchecked.
+    // 2. Periodic images.
     if ((options & 0x200) && sideimaged && validsides && domain && domain->periodics.count > 0)
-      for (int32_t s = 1; s <= nsides && s <= sideimage.size(); ++s) {
-        if (!side_live(s) || sideimage[s] <= 0) continue;
-        char* text = message_buffer();
-        std::snprintf(text, ThreadContext::kMessageCapacity,
-                      "Periodic Images Not Checked: Side %d has Image %d", s, sideimage[s]);
-        std::fprintf(log, "%s\n", text);
+      if (const char* fault = check_periodics()) {
         flush_if_asked(log);
-        return text;
+        return fault;
       }
 
     // 3. Coefficient tables.
@@ -416,11 +408,14 @@ int CompMesh::node_compress(int mask, int report) {
   }
   // Border lists keep their surviving nodes in order, renumbered.
   for (int32_t r = 1; r <= borders.size(); ++r) {
-    LVector& list = borders[r];
+    LDVector& list = borders[r];
     int32_t kept = 0;
     for (int32_t i = 1; i <= list.size(); ++i) {
-      const int32_t n = remap(list[i]);
-      if (n > 0) list[++kept] = n;
+      const int32_t n = remap(list.index[i]);
+      if (n <= 0) continue;
+      ++kept;
+      list.index[kept] = n;
+      list.value[kept] = list.value[i];
     }
     list.len = kept;
   }

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 
 #include "containers/int_matrix.h"
@@ -33,6 +34,8 @@
 
 class Domain;
 class PDEData;
+class Tree;
+class Evaluator;
 class DebugMesh;
 class Element;
 class ElementVector;
@@ -171,7 +174,10 @@ struct CoreMeshData {
 
   // ---- further members ----
   double gspace = 0;
-  LVector2 borders{"borders"};
+  // Per region, (border node, border scale) pairs: the spacing realised at
+  // each boundary node of the region. Node numbers of 0 or below are
+  // ignored.
+  LDVector2 borders{"borders"};
   BoxGridList borderboxes;
   uint8_t validborders = 0;
   Finder* finder = nullptr;    // the point finder over the live cells (owned)
@@ -289,6 +295,43 @@ class CoreMesh : public CoreMeshData {
   // The computational mesh answers for its owner.
   virtual int owner_history_selection() const { return 0; }
   virtual void clear_owner_mesh_state() {}
+
+  // ---- boundary spacing (core_mesh_spacing.cpp) ----
+  // A formula (a mesh control's expression, a sheet's surface formula)
+  // evaluated at a point without a cell: component 0 for a scalar formula,
+  // 1..3 for a component of a vector formula (a gradient). The evaluator
+  // lives above the mesh model: mesh generation and refinement pass one
+  // that evaluates through their thread's evaluator.
+  using FormulaEvaluation =
+      std::function<double(const Tree* formula, const DPoint3& at, int component)>;
+  // The evaluation through a thread's evaluator and the domain's registered
+  // point evaluation (a vector component that cannot be evaluated is NaN).
+  // The evaluator must outlive the returned callable.
+  static FormulaEvaluation formula_evaluation(Evaluator& ev);
+  // The spacing wanted at p: gspace, capped by scale + GROW2D x distance of
+  // every border node of the list and by the listed mesh controls. The
+  // mean of the two smallest border distances goes to mean_distance when
+  // given. A control size not above 1e-6 gspace (or a constant 0 without
+  // an expression) is the script error "Mesh Control Size is too small!".
+  double bspace_feature(const DPoint3& p, const LDVector& border, const NVector& controls,
+                        const FormulaEvaluation& ev, double* mean_distance = nullptr);
+  // The same through the region's border boxes with GROW3D; the full scan
+  // (with GROW2D) when the grid is empty or DOFULLBORDER is set.
+  double boxed_bspace_feature(const DPoint3& p, const LDVector& border, BoxGrid& grid,
+                              const NVector& controls, const FormulaEvaluation& ev);
+  // Builds the border boxes of a region from borders[region], writing the
+  // region's bounding box in the domain; the box edge, 0 (nothing changed)
+  // when the region has no border node.
+  double build_border_boxes(int32_t region);
+  // The spacing the mesh controls of a boundary node's domain entities ask
+  // for there (capped by gspace).
+  double border_feature(int32_t node, const FormulaEvaluation& ev);
+  // The size of mesh control k at p (its constant, else its expression).
+  double control_size(int32_t k, const DPoint3& p, const FormulaEvaluation& ev) const;
+  // Records a and b as periodic images of each other (the node image array
+  // is made on first use); is_nodeimage asks it in either order.
+  void set_nodeimage(int32_t a, int32_t b);
+  bool is_nodeimage(int32_t a, int32_t b) const;
 
   // ---- storage (core_mesh_storage.cpp) ----
   void prune_mesh(int32_t cells, int32_t sides, int32_t legs);

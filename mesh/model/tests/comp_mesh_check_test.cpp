@@ -273,8 +273,9 @@ TEST_F(CompMeshCheck, ExceptionThroughTheCheckIsLogged) {
   EXPECT_TRUE(has(debug_text(), "CHECK_MESH CATCHES EXCEPTION\n"));
 }
 
-// The periodic step passes a mesh only when it carries no image to check.
-TEST_F(CompMeshCheck, PeriodicImagesAreNotPassedUnchecked) {
+// The periodic step checks the side images: mutual images pass, a side
+// whose image points elsewhere is garbled.
+TEST_F(CompMeshCheck, PeriodicImagesAreChecked) {
   SquareDomain sq;
   sq.d.periodics.one_more();
   CoefGrid t(2, 1, 1);
@@ -282,9 +283,12 @@ TEST_F(CompMeshCheck, PeriodicImagesAreNotPassedUnchecked) {
   EXPECT_EQ(t.m.check_mesh("T", 0x200), nullptr);
   t.m.sideimage[1] = 2;
   t.m.sideimage[2] = 1;
+  EXPECT_EQ(t.m.check_mesh("T", 0x200), nullptr);
+  t.m.sideimage[2] = 3;
   const char* got = t.m.check_mesh("T", 0x200);
   ASSERT_NE(got, nullptr);
-  EXPECT_EQ(std::string(got), "Periodic Images Not Checked: Side 1 has Image 2");
+  EXPECT_EQ(std::string(got).rfind("Garbled Periodic Image 2 at Side 1 ", 0), 0u) << got;
+  EXPECT_TRUE(has(debug_text(), "BAD PERIODIC IMAGE FOR SIDE 1(2)!"));
   EXPECT_EQ(t.m.check_mesh("T", 0x100), nullptr) << "without 0x200";
 }
 
@@ -368,14 +372,23 @@ TEST_F(CompMeshCheck, CompressionRenumbersNodeListsAndDropsSideLists) {
   m.build_esidelist(0);
   m.build_fsidelist();
   m.borders.Resize(1, 1);
-  for (int32_t v : {2, shifted.node(1, 1), 3, shifted.node(2, 2)}) m.borders[1].push(v);
+  double scale = 0.1;
+  for (int32_t v : {2, shifted.node(1, 1), 3, shifted.node(2, 2)}) {
+    m.borders[1].push(v, scale);
+    scale += 0.1;
+  }
   m.expunge(1);  // the detached triangle and its three nodes
   m.mesh_compress(0x13F, 0);
   const Grid plain{2, 0};
   for (int e = 1; e <= 4; ++e) EXPECT_EQ(values_of(m.enodelist[e]), plain.chain(e)) << e;
   EXPECT_EQ(m.jnodelist[3][1], plain.node(2, 2));
   EXPECT_EQ(values_of(m.jnodelist[4]), (std::vector<int32_t>{0, plain.node(0, 2)}));
-  EXPECT_EQ(values_of(m.borders[1]), (std::vector<int32_t>{plain.node(1, 1), plain.node(2, 2)}));
+  // The survivors keep their order and their own scales.
+  ASSERT_EQ(m.borders[1].size(), 2);
+  EXPECT_EQ(m.borders[1].index[1], plain.node(1, 1));
+  EXPECT_EQ(m.borders[1].index[2], plain.node(2, 2));
+  EXPECT_DOUBLE_EQ(m.borders[1].value[1], 0.2);
+  EXPECT_DOUBLE_EQ(m.borders[1].value[2], 0.4);
   EXPECT_EQ(m.esidelist.size(), 0);
   EXPECT_EQ(m.fsidelist.size(), 0);
   // The chains can be rebuilt from the renumbered joint list.

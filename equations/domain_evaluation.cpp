@@ -1,0 +1,45 @@
+#include "equations/domain_evaluation.h"
+
+#include "equations/evaluator.h"
+#include "equations/element.h"
+#include "equations/periodic_map.h"
+#include "geometry/domain_evaluation.h"
+
+namespace {
+
+// The value at p with no cell; a point the evaluator could not place
+// (location status 1) has none.
+double value_at(Evaluator& ev, const Tree* formula, const DPoint3& p, bool& ok) {
+  ev.location_status = 0;
+  ev.set_point(p.x, p.y, p.z);
+  ev.element->CELL = 0;
+  const double v = ev.eval_root(formula);
+  ok = ev.location_status != 1;
+  return v;
+}
+
+bool vector_at(Evaluator& ev, const Tree* formula, const DPoint3& p, DPoint3& out) {
+  ev.location_status = 0;
+  ev.set_point(p.x, p.y, p.z);
+  ev.element->CELL = 0;
+  ev.eval_vec_root(out, formula);
+  return ev.location_status != 1;
+}
+
+Domain::PeriodicMap periodic_maps(Evaluator& ev, const PeriodicList& list) {
+  return periodic_map_function(&ev, list);
+}
+
+Domain::PointEvaluation points(Evaluator& ev, int dimension) {
+  Evaluator* e = &ev;
+  return [e, dimension](const Tree* point, DPoint3& out) { e->eval_point(point, out, dimension); };
+}
+
+}  // namespace
+
+void register_domain_evaluation_setup() {
+  DomainEvaluation::value = value_at;
+  DomainEvaluation::vector = vector_at;
+  DomainEvaluation::periodic_maps = periodic_maps;
+  DomainEvaluation::points = points;
+}

@@ -1,0 +1,271 @@
+// Boundary spacing: the cell size wanted at a point from the spacing
+// realised on the border nodes (growing linearly with the distance from
+// them), the mesh controls and the global spacing; the border boxes that
+// let the 3-D front ask it cheaply; the controls' demand at one boundary
+// node. Node images (set_nodeimage, is_nodeimage) are here too.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "base/rt_exception.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "control/global_data.h"
+#include "control/pde_data.h"
+#include "control/pde_thread.h"
+#include "expr/tree.h"
+#include "expr/tree_vector.h"
+#include "geometry/domain.h"
+#include "geometry/domain_evaluation.h"
+#include "mesh/model/core_mesh.h"
+
+namespace {
+
+// The single-precision 1e37 that starts the nearest-distance searches.
+const double kFar = static_cast<double>(1e37f);
+
+double distance(const DPoint3& a, const DPoint3& b) {
+  const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void add_controls(std::vector<int32_t>& out, const NVector& controls) {
+  for (int32_t i = 1; i <= controls.size(); ++i) {
+    const int32_t k = controls[i];
+    if (k != 0 && std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+  }
+}
+
+}  // namespace
+
+CoreMesh::FormulaEvaluation CoreMesh::formula_evaluation(Evaluator& ev) {
+  return [&ev](const Tree* formula, const DPoint3& at, int component) -> double {
+    if (component == 0) {
+      bool ok = true;
+      return DomainEvaluation::value_at(ev, formula, at, ok);
+    }
+    DPoint3 v{0, 0, 0};
+    // A gradient that cannot be evaluated there is no number to step by.
+    if (!DomainEvaluation::vector_at(ev, formula, at, v)) return std::nan("");
+    return component == 1 ? v.x : component == 2 ? v.y : v.z;
+  };
+}
+
+double CoreMesh::control_size(int32_t k, const DPoint3& p, const FormulaEvaluation& ev) const {
+  if (owner == nullptr || k < 1 || k > owner->mesh_control_values.size()) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Mesh Control %d is not defined", k);
+    Exec_Error(text);
+  }
+  double v = owner->mesh_control_values[k];
+  const Tree* tree = owner->mesh_control_trees && k <= owner->mesh_control_trees->size()
+                         ? (*owner->mesh_control_trees)[k]
+                         : nullptr;
+  if (v == 0.0) {
+    // A constant 0 has no expression to evaluate: it is a size of 0.
+    if (tree == nullptr || !ev) Parse_Error_noloc("Mesh Control Size is too small!", nullptr, nullptr);
+    v = ev(tree, p, 0);
+  }
+  // A size that is 0, negative or not a number would stall every node
+  // placement that divides by it.
+  if (!(v > 1e-6 * gspace)) {
+    if (tree) Parse_Error(tree->where, "Mesh Control Size is too small!", nullptr, nullptr);
+    Parse_Error_noloc("Mesh Control Size is too small!", nullptr, nullptr);
+  }
+  return v;
+}
+
+double CoreMesh::bspace_feature(const DPoint3& p, const LDVector& border, const NVector& controls,
+                                const FormulaEvaluation& ev, double* mean_distance) {
+  KX_TRACE_THREAD("CoreMesh::bspace_feature", thread_slot);
+  const double grow = owner ? owner->grow2d : 0.0;
+  double s = gspace;
+  double d1 = kFar, d2 = kFar;
+  for (int32_t q = 1; q <= border.size(); ++q) {
+    const int32_t node = border.index[q];
+    if (node <= 0 || node > nnodes) continue;
+    const double d = distance(p, pos[node]);
+    s = std::min(s, border.value[q] + grow * d);
+    if (d < d2) {
+      if (d < d1) {
+        d2 = d1;
+        d1 = d;
+      } else {
+        d2 = d;
+      }
+    }
+  }
+  if (mean_distance) *mean_distance = (d1 + d2) / 2;
+  for (int32_t i = 1; i <= controls.size(); ++i) s = std::min(s, control_size(controls[i], p, ev));
+  return s;
+}
+
+double CoreMesh::boxed_bspace_feature(const DPoint3& p, const LDVector& border, BoxGrid& grid,
+                                      const NVector& controls, const FormulaEvaluation& ev) {
+  KX_TRACE_THREAD("CoreMesh::boxed_bspace_feature", thread_slot);
+  if (grid.empty() || (owner && owner->dofullborder))
+    return bspace_feature(p, border, controls, ev, nullptr);
+  const double grow = owner ? owner->grow3d : 0.0;
+  double s = gspace;
+  grid.gather(p, true);
+  if (grid.found.size() != 1) Exec_Error("Too Many Border Boxes");
+  const LVector& box = *grid.found[0];
+  for (int32_t i = 1; i <= box.size(); ++i) {
+    const int32_t q = box[i];
+    if (q < 1 || q > border.size()) continue;
+    const int32_t node = border.index[q];
+    if (node <= 0 || node > nnodes) continue;
+    s = std::min(s, border.value[q] + grow * distance(p, pos[node]));
+  }
+  for (int32_t i = 1; i <= controls.size(); ++i) s = std::min(s, control_size(controls[i], p, ev));
+  return s;
+}
+
+double CoreMesh::build_border_boxes(int32_t region) {
+  KX_TRACE_THREAD("CoreMesh::build_border_boxes", thread_slot);
+  if (region < 1 || region > borders.size() || borders[region].size() == 0) return 0;
+  const LDVector& list = borders[region];
+  const bool timing = ms_timing();
+  const uint32_t mark = timing ? GlobalData::elapsed_ms(0) : 0;
+  double box[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+  double sum = 0;
+  int32_t used = 0;
+  for (int32_t q = 1; q <= list.size(); ++q) {
+    const int32_t node = list.index[q];
+    if (node <= 0 || node > nnodes) continue;
+    const double c[3] = {pos[node].x, pos[node].y, pos[node].z};
+    for (int a = 0; a < 3; ++a) {
+      box[a] = std::min(box[a], c[a]);
+      box[a + 3] = std::max(box[a + 3], c[a]);
+    }
+    sum += list.value[q];
+    ++used;
+  }
+  // Only dead entries: nothing to box, as for an empty list.
+  if (used == 0) return 0;
+  validborders = 0;
+  if (domain && region <= domain->regions.count)
+    std::copy(box, box + 6, domain->regions[region]->box);
+  const double mean = sum / used;
+  if (borderboxes.count < region) borderboxes.resize(borders.size(), borders.size());
+  BoxGrid& grid = borderboxes[region];
+  const double d = grid.size_for(box, 0, mean);
+  const double grow = owner ? owner->grow3d : 0.0;
+  auto centre = [&](int32_t i, int32_t j, int32_t k) {
+    return DPoint3{grid.origin[0] + (i - 0.5) * d, grid.origin[1] + (j - 0.5) * d,
+                   grid.origin[2] + (k - 0.5) * d};
+  };
+  // Box values first (the temporary three-level array of the build).
+  std::vector<double> values(static_cast<size_t>(grid.nx) * grid.ny * grid.nz);
+  auto at = [&](int32_t i, int32_t j, int32_t k) -> double& {
+    return values[(static_cast<size_t>(i - 1) * grid.ny + (j - 1)) * grid.nz + (k - 1)];
+  };
+  for (int32_t i = 1; i <= grid.nx; ++i)
+    for (int32_t j = 1; j <= grid.ny; ++j)
+      for (int32_t k = 1; k <= grid.nz; ++k) {
+        const DPoint3 m = centre(i, j, k);
+        double v = gspace;
+        for (int32_t q = 1; q <= list.size(); ++q) {
+          const int32_t node = list.index[q];
+          if (node <= 0 || node > nnodes) continue;
+          v = std::min(v, list.value[q] + grow * distance(m, pos[node]));
+        }
+        at(i, j, k) = v;
+      }
+  std::vector<uint8_t> marked(static_cast<size_t>(list.size()) + 1);
+  for (int32_t i = 1; i <= grid.nx; ++i)
+    for (int32_t j = 1; j <= grid.ny; ++j)
+      for (int32_t k = 1; k <= grid.nz; ++k) {
+        const DPoint3 m = centre(i, j, k);
+        const double threshold = at(i, j, k) + grow * d;
+        std::fill(marked.begin(), marked.end(), 0);
+        double best_value = kFar;
+        int32_t best = 0, second = 0;
+        for (int32_t q = 1; q <= list.size(); ++q) {
+          const int32_t node = list.index[q];
+          if (node <= 0 || node > nnodes) continue;
+          const DPoint3& n = pos[node];
+          const double v = list.value[q] + grow * distance(m, n);
+          const bool inside = std::fabs(n.x - m.x) <= d / 2 && std::fabs(n.y - m.y) <= d / 2 &&
+                              std::fabs(n.z - m.z) <= d / 2;
+          if (inside || v < threshold) marked[q] = 1;
+          if (v < best_value) {
+            best_value = v;
+            second = best;
+            best = q;
+          }
+        }
+        if (best) marked[best] = 1;
+        if (second) marked[second] = 1;
+        LVector& items = grid.box(i, j, k);
+        items.resize(0, 0);
+        for (int32_t q = 1; q <= list.size(); ++q)
+          if (marked[q]) items.push(q);
+      }
+  if (timing) {
+    std::fprintf(debug(), "borderboxes TIME = %d MS\n",
+                 static_cast<int>(GlobalData::elapsed_ms(mark)));
+  }
+  validborders = 1;
+  return d;
+}
+
+double CoreMesh::border_feature(int32_t node, const FormulaEvaluation& ev) {
+  KX_TRACE_THREAD("CoreMesh::border_feature", thread_slot);
+  double s = gspace;
+  const int kind = nodekind[node];
+  if (kind == Interior) Exec_Error("Interior Node in Border_Feature!");
+  std::vector<int32_t> controls;
+  const int32_t id = nbdid[node];
+  if (domain) {
+    auto region = [&](int32_t r) {
+      if (r >= 1 && r <= domain->regions.count) add_controls(controls, domain->regions[r]->spaces);
+    };
+    auto face = [&](int32_t f) {
+      if (f >= 1 && f <= domain->faces.count) add_controls(controls, domain->faces[f]->fspaces);
+    };
+    auto edge = [&](int32_t e) {
+      if (e >= 1 && e <= domain->edges.count) add_controls(controls, domain->edges[e]->spaces);
+    };
+    if (kind == Joint && id >= 1 && id <= domain->joints.count) {
+      const class Joint& j = *domain->joints[id];
+      for (int32_t i = 1; i <= j.regions.size(); ++i) region(j.regions[i]);
+      for (int32_t i = 1; i <= j.edges.size(); ++i) edge(std::abs(j.edges[i]));
+      // A joint lies on every face that meets there, as an edge node lies
+      // on its edge's faces.
+      for (int32_t i = 1; i <= j.faces.size(); ++i) face(j.faces[i]);
+    } else if (kind == Edge && id >= 1 && id <= domain->edges.count) {
+      const class Edge& e = *domain->edges[id];
+      edge(id);
+      for (int32_t i = 1; i <= e.regions.size(); ++i) region(e.regions[i]);
+      for (int32_t i = 1; i <= e.faces.size(); ++i) face(std::abs(e.faces[i]));
+    } else if (kind == Face && id >= 1 && id <= domain->faces.count) {
+      const class Face& f = *domain->faces[id];
+      face(id);
+      if (f.left > 0) region(f.left);
+      if (f.right > 0) region(f.right);
+    }
+  }
+  for (int32_t k : controls) s = std::min(s, control_size(k, pos[node], ev));
+  return s;
+}
+
+// ---- node images ----
+
+void CoreMesh::set_nodeimage(int32_t a, int32_t b) {
+  if (nodeimage.size() < nnodes) {
+    const int32_t old = nodeimage.size();
+    nodeimage.name = "nodeimage";
+    nodeimage.resize(nnodes, maxnodes);
+    for (int32_t i = old + 1; i <= nnodes; ++i) nodeimage[i] = 0;
+    imaged = 1;
+  }
+  if (a >= 1 && a <= nodeimage.size()) nodeimage[a] = b;
+  if (b >= 1 && b <= nodeimage.size()) nodeimage[b] = a;
+}
+
+bool CoreMesh::is_nodeimage(int32_t a, int32_t b) const {
+  if (!imaged || a < 1 || b < 1 || a > nodeimage.size() || b > nodeimage.size()) return false;
+  return nodeimage[a] == b && nodeimage[b] == a;
+}

@@ -1,0 +1,187 @@
+// Boundary spacing: the full scan over a border list, the boxed form and
+// its border boxes, the mesh controls (constant, evaluated, refused) and
+// the spacing the controls ask for at a boundary node.
+#include "geometry/domain_spec.h"  // before the mesh: its node kinds hide the domain's classes
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "base/rt_exception.h"
+#include "base/tests/log_capture.h"
+#include "control/pde_data.h"
+#include "expr/tree.h"
+#include "expr/tree_vector.h"
+#include "mesh/model/tests/comp_mesh_grid.h"
+
+namespace {
+
+// A problem with the growth factors and a control table, and a mesh of
+// border nodes on it. Controls: 1 constant 0.5; 2 the expression (its
+// value the x of the point halved); 3 constant 0 without expression.
+class CoreMeshSpacing : public testing::Test {
+ protected:
+  void SetUp() override {
+    problem_ = std::make_unique<PDEData>(nullptr, nullptr, "spacing", "", 1, 0);
+    PDEData& p = *problem_;
+    p.grow2d = 0.5;
+    p.grow3d = 0.5;
+    TextLoc at;
+    at.start_line = 7;
+    trees_.push(new Tree(at, 0.5));
+    trees_.push(new Tree(at, 0.0));
+    trees_.push(nullptr);
+    p.mesh_control_trees = &trees_;
+    for (double v : {0.5, 0.0, 0.0}) p.mesh_control_values.push(v);
+    mesh_ = std::make_unique<RecordingCompMesh>();
+    m().owner = problem_.get();
+    m().set_cell_type(3, 1, 1);
+    m().gspace = 1.0;
+  }
+  void TearDown() override {
+    problem_->mesh_control_trees = nullptr;
+    trees_.release(true);
+    mesh_.reset();
+    problem_.reset();
+  }
+  RecordingCompMesh& m() { return *mesh_; }
+  int32_t border_node(LDVector& border, double x, double y, double z, double scale) {
+    const int32_t n = m().new_node(DPoint3{x, y, z}, 0);
+    border.push(n, scale);
+    return n;
+  }
+  // Control 2's expression: x / 2 at the point.
+  CoreMesh::FormulaEvaluation half_x = [](const Tree*, const DPoint3& at, int) {
+    return at.x / 2;
+  };
+  std::unique_ptr<PDEData> problem_;
+  std::unique_ptr<RecordingCompMesh> mesh_;
+  TreeVector trees_;
+  DebugCapture debug_;
+};
+
+NVector controls(std::initializer_list<uint16_t> list) {
+  NVector v;
+  for (uint16_t k : list) v.push(k);
+  return v;
+}
+
+}  // namespace
+
+// CoreMesh::bspace_feature
+TEST_F(CoreMeshSpacing, FullScanGrowsFromTheBorder) {
+  LDVector border;
+  EXPECT_DOUBLE_EQ(m().bspace_feature(DPoint3{0, 0, 0}, border, controls({}), half_x), 1.0)
+      << "no border, no control: gspace";
+  border_node(border, 0, 0, 0, 0.1);
+  border_node(border, 1, 0, 0, 0.2);
+  border.push(0, 1e-6);  // a pair without node is ignored
+  double mean = 0;
+  EXPECT_DOUBLE_EQ(m().bspace_feature(DPoint3{0, 0, 0}, border, controls({}), half_x, &mean), 0.1);
+  EXPECT_DOUBLE_EQ(mean, 0.5);
+  // min(0.1 + 0.5 x 0.7, 0.2 + 0.5 x 0.3) at x = 0.7.
+  EXPECT_DOUBLE_EQ(m().bspace_feature(DPoint3{0.7, 0, 0}, border, controls({}), half_x), 0.35);
+  EXPECT_DOUBLE_EQ(m().bspace_feature(DPoint3{0.7, 0, 0}, border, controls({1}), half_x), 0.35);
+  EXPECT_DOUBLE_EQ(m().bspace_feature(DPoint3{0.3, 0, 3}, border, controls({1}), half_x), 0.5)
+      << "control 1 caps at 0.5";
+  EXPECT_DOUBLE_EQ(m().bspace_feature(DPoint3{0.3, 0, 3}, border, controls({2}), half_x), 0.15)
+      << "control 2 evaluated at the point";
+  // One border node: the mean includes the starting distance.
+  LDVector one;
+  border_node(one, 0, 0, 0, 0.1);
+  m().bspace_feature(DPoint3{1, 0, 0}, one, controls({}), half_x, &mean);
+  EXPECT_DOUBLE_EQ(mean, (1.0 + static_cast<double>(1e37f)) / 2);
+}
+
+// A control size that is 0 or negative (or a constant 0 without an
+// expression) is the script error, at the control's expression when it
+// has one.
+TEST_F(CoreMeshSpacing, ControlSizeTooSmallIsRefused) {
+  LDVector border;
+  const struct {
+    uint16_t control;
+    double x;
+    bool located;
+  } cases[] = {{3, 1.0, false}, {2, 0.0, true}, {2, -1.0, true}};
+  for (const auto& c : cases) {
+    try {
+      m().bspace_feature(DPoint3{c.x, 0, 0}, border, controls({c.control}), half_x);
+      ADD_FAILURE() << c.control << " at " << c.x;
+    } catch (const RTException& e) {
+      EXPECT_EQ(e.category(), RTException::stop_parse);
+      EXPECT_STREQ(e.message(), "Mesh Control Size is too small!");
+      if (c.located) {
+        ASSERT_NE(e.location(), nullptr);
+        EXPECT_EQ(e.location()->start_line, 7);
+      }
+    }
+  }
+}
+
+// CoreMesh::build_border_boxes, boxed_bspace_feature
+TEST_F(CoreMeshSpacing, BorderBoxes) {
+  SquareDomain sq;
+  m().domain = &sq.d;
+  m().borders.Resize(1, 1);
+  double* box = sq.d.regions[1]->box;
+  const double before[6] = {box[0], box[1], box[2], box[3], box[4], box[5]};
+  m().validborders = 1;
+  EXPECT_EQ(m().build_border_boxes(1), 0.0) << "no border node";
+  EXPECT_EQ(m().validborders, 1);
+  for (int a = 0; a < 6; ++a) EXPECT_EQ(box[a], before[a]);
+
+  // One border node: one box on each axis.
+  border_node(m().borders[1], 0.5, 0.5, 0.5, 0.1);
+  EXPECT_GT(m().build_border_boxes(1), 0.0);
+  BoxGrid& one = m().borderboxes[1];
+  EXPECT_EQ(one.nx, 1);
+  EXPECT_EQ(one.ny, 1);
+  EXPECT_EQ(one.nz, 1);
+  EXPECT_EQ(m().validborders, 1);
+
+  // A cloud of border nodes: the boxed spacing lies between the full
+  // scan and gspace.
+  for (int i = 0; i <= 10; ++i)
+    for (int j = 0; j <= 10; ++j)
+      border_node(m().borders[1], i / 10.0, j / 10.0, (i + j) % 3 / 10.0, 0.02 + 0.01 * ((i * j) % 5));
+  const double d = m().build_border_boxes(1);
+  EXPECT_GT(d, 0);
+  EXPECT_DOUBLE_EQ(box[0], 0.0);
+  EXPECT_DOUBLE_EQ(box[4], 1.0);
+  BoxGrid& grid = m().borderboxes[1];
+  EXPECT_GT(grid.nx, 1);
+  for (int i = 0; i <= 8; ++i) {
+    const DPoint3 p{0.13 * i - 0.05, 0.11 * i, 0.4};
+    const double full = m().bspace_feature(p, m().borders[1], controls({}), half_x);
+    const double boxed = m().boxed_bspace_feature(p, m().borders[1], grid, controls({}), half_x);
+    EXPECT_GE(boxed, full - 1e-15) << i;
+    EXPECT_LE(boxed, m().gspace) << i;
+  }
+  // DOFULLBORDER: the full scan with GROW2D.
+  problem_->dofullborder = 1;
+  problem_->grow2d = 0.25;
+  const DPoint3 p{0.55, 0.45, 0.9};
+  EXPECT_DOUBLE_EQ(m().boxed_bspace_feature(p, m().borders[1], grid, controls({}), half_x),
+                   m().bspace_feature(p, m().borders[1], controls({}), half_x));
+}
+
+// CoreMesh::border_feature: the controls of the node's edge and regions.
+TEST_F(CoreMeshSpacing, BorderFeatureCollectsTheControlsAround) {
+  SquareDomain sq;
+  m().domain = &sq.d;
+  sq.d.edges[1]->regions.push(1);
+  const int32_t n = m().new_node(DPoint3{0.8, 0, 0}, 0);
+  m().nodekind[n] = Edge;
+  m().nbdid[n] = 1;
+  EXPECT_DOUBLE_EQ(m().border_feature(n, half_x), 1.0);
+  sq.d.edges[1]->spaces.push(2);
+  EXPECT_DOUBLE_EQ(m().border_feature(n, half_x), 0.4);
+  sq.d.regions[1]->spaces.push(1);
+  EXPECT_DOUBLE_EQ(m().border_feature(n, half_x), 0.4);
+  m().pos[n].x = 1.6;
+  EXPECT_DOUBLE_EQ(m().border_feature(n, half_x), 0.5) << "the region's control";
+  m().nodekind[n] = Interior;
+  EXPECT_THROW(m().border_feature(n, half_x), RTException);
+}
