@@ -11,6 +11,7 @@
 #include "geometry/domain_fillet.h"
 #include "mesh/model/comp_mesh_parts.h"
 #include "numerics/dnurbcurve.h"
+#include "plots/domain_drawing_view.h"
 #include "solvers/solution_set.h"
 #include "solvers/strategy_presets.h"
 
@@ -21,6 +22,7 @@ void register_all_engine_parts() {
   register_domain_script_hooks();
   register_curve_function_setup();
   register_domain_evaluation_setup();
+  register_domain_drawing_view();
   register_table_file_parts();
   build_quadrature_tables();
   // Before the script language's: the solvers' preset reads the DEFAULT_

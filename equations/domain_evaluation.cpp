@@ -3,6 +3,9 @@
 #include "equations/evaluator.h"
 #include "equations/element.h"
 #include "equations/periodic_map.h"
+#include "control/pde_data.h"
+#include "expr/modifier.h"
+#include "expr/tree.h"
 #include "geometry/domain_evaluation.h"
 
 namespace {
@@ -26,7 +29,19 @@ bool vector_at(Evaluator& ev, const Tree* formula, const DPoint3& p, DPoint3& ou
   return ev.location_status != 1;
 }
 
-Domain::PeriodicMap periodic_maps(Evaluator& ev, const PeriodicList& list) {
+Domain::PeriodicMap periodic_maps(Evaluator& ev, PeriodicList& list) {
+  PDEData* problem = ev.problem_slot ? *ev.problem_slot : nullptr;
+  if (problem) {
+    Modifier m(problem, 0, 0);
+    for (int32_t k = 1; k <= list.count; ++k) {
+      Periodic& p = *list[k];
+      if (!p.map) continue;
+      Tree* copy = m.copy_params(copy_tree(p.map));
+      m.classify_value(copy, 0);
+      Free_Tree(p.map);
+      p.map = copy;
+    }
+  }
   return periodic_map_function(&ev, list);
 }
 

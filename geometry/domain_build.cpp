@@ -463,7 +463,7 @@ int Domain::build_2d_domain() {
     }
     p.pause_quit("Domain Boundaries", false);
   }
-  if (p.history_list.size() > 0 && DomainEvaluation::points)
+  if (DomainEvaluation::points)
     check_history_points(DomainEvaluation::points(DomainEvaluation::of(*this), 2));
   periodic_edges();
   p.gvaractive.name = "gvaractive";

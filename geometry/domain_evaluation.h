@@ -23,8 +23,10 @@ struct DomainEvaluation {
   // could not be placed.
   using Vector = bool (*)(Evaluator& evaluator, const Tree* formula, const DPoint3& p,
                           DPoint3& out);
-  // The periodic map evaluation of get_periodic_transforms for the list.
-  using PeriodicMaps = Domain::PeriodicMap (*)(Evaluator& evaluator, const PeriodicList& list);
+  // The periodic map evaluation of get_periodic_transforms for the list;
+  // each map tree is first replaced by a copy with its parameters and user
+  // functions substituted and its value class set.
+  using PeriodicMaps = Domain::PeriodicMap (*)(Evaluator& evaluator, PeriodicList& list);
   // The history-point evaluation of check_history_points.
   using Points = Domain::PointEvaluation (*)(Evaluator& evaluator, int dimension);
 

@@ -54,6 +54,15 @@ const Tree* surface_tree(const Domain& d, int32_t r) {
   return (*d.sheetreg)[r];
 }
 
+[[noreturn]] void refuse_spacing(const DPoint3& p) {
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "Mesh spacing is not positive at (%g,%g).\nSELECT GRIDARC, ASPECT and GROW2D "
+                "must be positive.",
+                p.x, p.y);
+  Parse_Error_noloc(text, nullptr, nullptr);
+}
+
 }  // namespace
 
 double Domain::user_feature(const DPoint3& p, int32_t region, int32_t edge) {
@@ -222,6 +231,18 @@ void Domain::resolve_features(int32_t surface) {
       continue;
     }
     const Tree* sheet = surface_tree(*this, sel);
+    const double s1 = joints[e.joint1]->spacing, s2 = joints[e.joint2]->spacing;
+    // The curve's points come from its stored trace: re-trace it at a
+    // quarter of the finest spacing it can be gridded with here.
+    if (e.shape == edge_implicit && e.implicit.tracer) {
+      const double fine = 0.25 * std::fmin(H, std::fmin(s1, s2));
+      RKtrace& t = *e.implicit.tracer;
+      if (fine > 0 && (t.max_step == 0 || fine < t.max_step)) {
+        t.max_step = fine;
+        e.length = edges.remake_icurve(k, e.joint1, e.joint2);
+        e.set_box();
+      }
+    }
     const double L = e.length;
     double S = L / 15;
     for (int32_t j = 1; j <= joints.count; ++j) {
@@ -258,7 +279,6 @@ void Domain::resolve_features(int32_t surface) {
     fpoint.name = "fpoint";
     for (int32_t i = 1; i < n; ++i) fdist[i] = (i - 1) * step;
     fdist[n] = L - 0.001 * step;
-    const double s1 = joints[e.joint1]->spacing, s2 = joints[e.joint2]->spacing;
     const int32_t r0 = e.regions.size() > 0 ? e.regions[1] : 0;
     for (;;) {
       n = fdist.size();
@@ -460,7 +480,15 @@ void Domain::build_features(int32_t ngrid, int32_t surface) {
   for (int32_t k = 1; k <= edges.count; ++k) {
     Edge& e = *edges[k];
     if (!e.live_edge()) continue;
-    for (int32_t l = 1; l <= e.feature_spacings.size(); ++l)
+    for (int32_t l = 1; l <= e.feature_spacings.size(); ++l) {
       if (e.feature_spacings[l] < floor) e.feature_spacings[l] = floor;
+      // A spacing of zero or less (from a zero or negative GRIDARC, ASPECT
+      // or GROW2D) would stall the boundary layout that reads the table.
+      if (!(e.feature_spacings[l] > 0)) refuse_spacing(e.feature_points[l]);
+    }
+    const Joint& j1 = *joints[e.joint1];
+    const Joint& j2 = *joints[e.joint2];
+    if (!(j1.spacing > 0)) refuse_spacing(DPoint3{j1.pos[0], j1.pos[1], j1.pos[2]});
+    if (!(j2.spacing > 0)) refuse_spacing(DPoint3{j2.pos[0], j2.pos[1], j2.pos[2]});
   }
 }

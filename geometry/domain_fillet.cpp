@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/rt_exception.h"
+#include "containers/points.h"
 #include "geometry/domain.h"
 #include "geometry/edge.h"
 #include "geometry/loop.h"
@@ -11,106 +12,99 @@ namespace {
 
 constexpr const char* kTooComplex = "fillet joint is too complex or incomplete";
 
-// The one live edge other than skip that touches joint j; 0 when there is
-// none or more than one.
-int32_t single_neighbour(const EdgeList& edges, int32_t j, int32_t skip) {
-  int32_t found = 0;
-  for (int32_t k = 1; k <= edges.count; ++k) {
-    const Edge* e = edges[k];
-    if (k == skip || !e->live_edge()) continue;
-    if (e->joint1 != j && e->joint2 != j) continue;
-    if (found != 0) return 0;
-    found = k;
-  }
-  return found;
+// The other edge of corner joint j besides the placeholder k: the joint
+// must have exactly two edges, one of them k.
+int32_t neighbour(const Domain& d, int32_t j, int32_t k, const TextLoc& where) {
+  const LVector& list = d.joints[j]->edges;
+  if (list.size() != 2) Parse_Error(where, kTooComplex, nullptr, nullptr);
+  if (list[1] != k && list[2] != k) Exec_Error("fillet crash");
+  return list[1] == k ? list[2] : list[1];
 }
 
-// Unit direction from joint j along line edge e to its other end, and the
-// edge's length.
-void away(const Domain& d, const Edge& e, int32_t j, double u[2], double& length) {
-  int32_t other = e.joint1 == j ? e.joint2 : e.joint1;
-  const double* p = d.joints[j]->pos;
-  const double* q = d.joints[other]->pos;
-  u[0] = q[0] - p[0];
-  u[1] = q[1] - p[1];
-  length = std::hypot(u[0], u[1]);
-  if (length > 0) {
-    u[0] /= length;
-    u[1] /= length;
-  }
+// The point on edge n at distance s from its end joint j.
+DPoint2 point_from(const Edge& n, int32_t j, double s) {
+  DPoint2 p;
+  n.point_at_distance(p, n.joint1 == j ? s : n.length - s);
+  return p;
 }
 
 void move_joint(Joint& j, double x, double y) {
   j.pos[0] = j.input[0] = x;
   j.pos[1] = j.input[1] = y;
+  j.pos[2] = j.input[2] = 0;
 }
 
-// Every loop reference to edge from becomes one to edge to (signs kept).
-void replace_in_loops(Domain& d, int32_t from, int32_t to) {
-  for (int32_t l = 1; l <= d.loops.count; ++l) {
-    LVector& edges = d.loops[l]->edges;
-    for (int32_t i = 1; i <= edges.size(); ++i) {
-      if (edges[i] == from) edges[i] = to;
-      if (edges[i] == -from) edges[i] = -to;
-    }
+// A neighbour after its corner joint moved: a line takes its new ends, an
+// arc is re-derived about its own centre, running the same way round.
+void reshape_neighbour(Domain& d, Edge& n) {
+  if (n.shape != edge_arc && n.shape != edge_erc) {
+    n.set_line_shape();
+    n.set_box();
+    return;
   }
+  const double old_sweep = n.arc.sweep;
+  const double* a = d.joints[n.joint1]->pos;
+  const double* b = d.joints[n.joint2]->pos;
+  const double c[2] = {n.arc.cx, n.arc.cy};
+  const int shape = n.arc.from_center(a, b, c, n.arc.tilt * 180 / M_PI);
+  if (shape != edge_arc && shape != edge_erc) Parse_Error(n.location, kTooComplex, nullptr, nullptr);
+  if (old_sweep > 0 && n.arc.sweep < 0) n.arc.sweep += 2 * M_PI;
+  if (old_sweep < 0 && n.arc.sweep > 0) n.arc.sweep -= 2 * M_PI;
+  n.shape = shape;
+  n.length = shape == edge_arc ? std::fabs(n.arc.r1 * n.arc.sweep)
+                               : std::fabs(n.ellipse_arc_length(n.arc.sweep));
+  n.set_box();
 }
 
 void shape_corner(Domain& d, int32_t k) {
-  Edge& e = *d.edges[k];
-  const bool fillet = (e.flags & edge_fillet) != 0;
-  const double r = std::fabs(e.arc.r1);
-  const int32_t a = e.joint1, b = e.joint2;
-  const int32_t in = single_neighbour(d.edges, a, k);
-  const int32_t out = single_neighbour(d.edges, b, k);
-  if (in == 0 || out == 0 || d.edges[in]->shape != edge_line ||
-      d.edges[out]->shape != edge_line || r == 0)
-    Parse_Error(e.location, kTooComplex, nullptr, nullptr);
-  double u[2], w[2], lu, lw;
-  away(d, *d.edges[in], a, u, lu);
-  away(d, *d.edges[out], b, w, lw);
-  const double cosine = std::max(-1.0, std::min(1.0, u[0] * w[0] + u[1] * w[1]));
-  const double theta = std::acos(cosine);  // the corner's interior angle
-  if (lu == 0 || lw == 0 || theta < 1e-6 || theta > M_PI - 1e-6)
-    Parse_Error(e.location, kTooComplex, nullptr, nullptr);
-  const double cut = fillet ? r / std::tan(theta / 2) : r;
-  if (cut >= lu || cut >= lw) Parse_Error(e.location, kTooComplex, nullptr, nullptr);
-  const double px = d.joints[a]->pos[0], py = d.joints[a]->pos[1];
-  move_joint(*d.joints[a], px + cut * u[0], py + cut * u[1]);
-  move_joint(*d.joints[b], px + cut * w[0], py + cut * w[1]);
-  d.edges[in]->set_line_shape();
-  d.edges[out]->set_line_shape();
+  Edge& f = *d.edges[k];
+  const bool fillet = (f.flags & edge_fillet) != 0;
+  const double r = std::fabs(f.arc.r1);
+  const int32_t j1 = f.joint1, j2 = f.joint2;
+  Edge& n1 = *d.edges[neighbour(d, j1, k, f.location)];
+  Edge& n2 = *d.edges[neighbour(d, j2, k, f.location)];
+  if (r == 0 || n1.length <= 0 || n2.length <= 0) Parse_Error(f.location, kTooComplex, nullptr, nullptr);
+  const double qx = d.joints[j1]->pos[0], qy = d.joints[j1]->pos[1];
+  double cut = r;
+  DPoint2 p1, p2;
+  for (int pass = 1; pass <= 2; ++pass) {
+    p1 = point_from(n1, j1, cut);
+    p2 = point_from(n2, j2, cut);
+    if (pass == 2) break;
+    // The cosine of the corner angle from the two points at distance r.
+    const double c = ((p1.x - qx) * (p2.x - qx) + (p1.y - qy) * (p2.y - qy)) / (cut * cut);
+    if (!(c > -1 + 1e-12 && c < 1 - 1e-12)) Parse_Error(f.location, kTooComplex, nullptr, nullptr);
+    // A fillet's tangent length; a bevel's cut-back so that its chord is r.
+    cut = fillet ? r / std::sqrt((1 - c) / (1 + c)) : r / (2 * std::sqrt((1 - c) / 2));
+  }
+  // A cut at or past a neighbour's far end would leave it without length.
+  if (cut >= n1.length || cut >= n2.length) Parse_Error(f.location, kTooComplex, nullptr, nullptr);
+  move_joint(*d.joints[j1], p1.x, p1.y);
+  move_joint(*d.joints[j2], p2.x, p2.y);
+  reshape_neighbour(d, n1);
+  reshape_neighbour(d, n2);
   if (!fillet) {
-    e.set_line_shape();
+    f.shape = edge_line;
+    f.set_line_shape();
+    f.set_box();
     return;
   }
-  // The centre lies on the bisector, r / sin(theta / 2) from the corner.
-  double bx = u[0] + w[0], by = u[1] + w[1];
-  const double bl = std::hypot(bx, by);
-  bx /= bl;
-  by /= bl;
-  const double reach = r / std::sin(theta / 2);
-  const double center[2] = {px + reach * bx, py + reach * by};
-  const char* name = e.names.length() > 0 ? e.names[1].c_str() : "";
-  int32_t arc = d.edges.make_arc_edge(a, b, 0, 1, center, 0, 0, d.limits, e.location, name);
-  if (arc == 0) Parse_Error(e.location, kTooComplex, nullptr, nullptr);
-  Edge& made = *d.edges[arc < 0 ? -arc : arc];
-  made.flags |= e.flags & (edge_fillet | edge_feature | edge_periodic);
-  made.bcset = e.bcset;
-  made.bc2d = e.bc2d;
-  made.location = e.location;
-  made.spaces.assign(e.spaces);
-  made.loops.assign(e.loops);
-  made.maps[0] = e.maps[0];
-  made.maps[1] = e.maps[1];
-  e.flags &= ~static_cast<uint32_t>(edge_live);
-  e.loops.resize(0, 0);
-  replace_in_loops(d, k, arc);
+  const double* a = d.joints[j1]->pos;
+  const double* b = d.joints[j2]->pos;
+  f.arc = EdgeArc{};
+  f.arc.from_radius(a, b, r, d.limits.fuzz);
+  if (std::hypot(f.arc.cx - qx, f.arc.cy - qy) < r) f.arc.from_radius(a, b, -r, d.limits.fuzz);
+  f.shape = edge_arc;
+  f.flags |= edge_curve;
+  f.length = std::fabs(f.arc.r1 * f.arc.sweep);
+  f.set_box();
+  d.changed = 1;
 }
 
 }  // namespace
 
 void filletize(Domain& domain) {
+  domain.edges.joinings();
   const int32_t count = domain.edges.count;
   for (int32_t k = 1; k <= count; ++k) {
     const Edge* e = domain.edges[k];

@@ -1,8 +1,9 @@
 // Fillets and bevels at the corners of boundary paths: the script leaves a
 // short edge between a corner joint and its copy, flagged FILLET or BEVEL
-// with the radius waiting in its arc record; filletize cuts the corner back
-// along both neighbouring lines and shapes the short edge as the tangent
-// arc (FILLET) or the chord (BEVEL).
+// with the size waiting in its arc record; filletize cuts the corner back
+// along both neighbouring edges (lines or arcs, an arc keeping its centre)
+// and reshapes the short edge as the tangent arc of that radius (FILLET) or
+// the chord of that length (BEVEL).
 #pragma once
 
 #include <cstddef>
@@ -11,8 +12,8 @@
 class Domain;
 class LVector;
 
-// Applies every pending fillet and bevel of the domain. A corner whose
-// neighbours are not two straight lines long enough for the cut raises the
+// Applies every pending fillet and bevel of the domain. A corner joint with
+// other than two edges, or neighbours too short for the cut, raises the
 // parse error "fillet joint is too complex or incomplete" at the corner.
 void filletize(Domain& domain);
 

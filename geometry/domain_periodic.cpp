@@ -111,6 +111,7 @@ void Domain::periodic_joints() {
         char text[255];
         std::snprintf(text, sizeof text, "No Matching Periodic point (%g,%g,%g)=>(%g,%g,%g)",
                       ji.pos[0], ji.pos[1], ji.pos[2], image.x, image.y, image.z);
+        show_error_view(DPoint2{ji.pos[0], ji.pos[1]}, "X", text);
         Parse_Error(ji.location, text, nullptr, nullptr);
       }
       periodics[m]->joint_pairs.add_pair(i, k);
@@ -156,14 +157,20 @@ void Domain::periodic_edges() {
           const int32_t missing = f ? ei.joint2 : ei.joint1;
           char text[120];
           std::snprintf(text, sizeof text, "No Periodic Image of point %d", missing);
+          const Joint& jm = *joints[missing];
+          show_error_view(DPoint2{jm.pos[0], jm.pos[1]}, "X", "No Periodic Image of point");
           Parse_Error(ei.location, "Periodic Boundaries Don't Match\n", text, nullptr);
         }
         int32_t found = 0;
         for (int32_t k = 1; k <= edges.count && !found; ++k) {
           const Edge& ek = *edges[k];
           if (!((ek.joint1 == f && ek.joint2 == g) || (ek.joint1 == g && ek.joint2 == f))) continue;
-          if (!zperiodic && ek.left && ek.right)
+          if (!zperiodic && ek.left && ek.right) {
+            DPoint2 half;
+            ek.point_at_distance(half, 0.5 * ek.length);
+            show_error_view(half, "X", "Periodic Image is an interior edge.");
             Parse_Error(ek.location, "Periodic Image is an interior edge.", nullptr, nullptr);
+          }
           if (dimension == 3) {
             DPoint3 mi;
             p.forward.apply(mi, DPoint3{ei.mid[0], ei.mid[1], ei.mid[2]});

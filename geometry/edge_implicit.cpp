@@ -48,12 +48,16 @@ double trace_between(RKtrace& t, const Joint& a, const Joint& b) {
 
 // The traced length of a new curve (the checks of its joints included).
 double make_icurve(EdgeImplicit& part, const Joint& a, const Joint& b, double tolerance,
-                   int32_t direction) {
+                   int32_t direction, double extent) {
   RKtrace& t = tracer_of(part);
   t.direction = direction;
   t.resize(3);
   const double d = dist3(a.pos, b.pos);
   t.setscale(d, d);
+  // Until the curve's spacing is known (the mesh-spacing features re-trace
+  // it), steps of at most 1/32 of the chord or of the domain's extent so
+  // far, whichever is longer.
+  if (t.max_step == 0) t.max_step = std::fmax(d, extent) / 32;
   if (part.level_mode) {
     t.level = 0;
     t.level = t.residual(a.pos[0], a.pos[1]);
@@ -181,7 +185,8 @@ int32_t EdgeList::make_implicit_edge(int32_t j1, int32_t j2, Tree* expr, int32_t
   e.implicit.fy = made.fy;
   e.implicit.trees = std::move(made.trees);
   tracer_of(e.implicit).setfunction(std::move(fn));
-  e.length = make_icurve(e.implicit, *(*joints)[j1], *(*joints)[j2], limits.gridlock, mode & 0x0f);
+  e.length = make_icurve(e.implicit, *(*joints)[j1], *(*joints)[j2], limits.gridlock, mode & 0x0f,
+                         limits.max_range);
   e.set_box();
   DBounds b;
   b.box = e.box;

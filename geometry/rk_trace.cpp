@@ -100,11 +100,17 @@ double RKtrace::step_limit() {
   const double xa = yout[1], ya = yout[2], s1 = yout[3];
   const double ds = s1 - s0;
   if (std::hypot(endx - x0, endy - y0) >= 2 * ds) return whole;
+  // The step passes the end's x (or y) only when the end lies within the
+  // step's own fraction 0..1: near an extreme of x the product is small on
+  // both sides, and a fraction beyond 1 would snap a step that stops short.
+  const double lx = xa != x0 ? (endx - x0) / (xa - x0) : 0;
+  const double ly = ya != y0 ? (endy - y0) / (ya - y0) : 0;
+  const auto within = [](double f) { return f >= -1e-6 && f <= 1 + 1e-6; };
   double l;
-  if ((endx - x0) * (endx - xa) < 1e-6 * ds) {
-    l = xa != x0 ? (endx - x0) / (xa - x0) : 0;
-  } else if ((endy - y0) * (endy - ya) < 1e-6 * ds) {
-    l = ya != y0 ? (endy - y0) / (ya - y0) : 0;
+  if ((endx - x0) * (endx - xa) < 1e-6 * ds && within(lx)) {
+    l = lx;
+  } else if ((endy - y0) * (endy - ya) < 1e-6 * ds && within(ly)) {
+    l = ly;
   } else {
     return whole;
   }
@@ -122,7 +128,11 @@ double RKtrace::step_limit() {
   return l * h;
 }
 
-void RKtrace::after_step(const DVector&, double) {
+void RKtrace::after_step(const DVector&, double t) {
+  // The next step in t may cover no more than max_step of arc length at
+  // the speed of the step just taken.
+  const double speed = t > x ? (yout[3] - y[3]) / (t - x) : 0;
+  if (max_step > 0 && speed > 0) hnext = std::fmin(hnext, max_step / speed);
   push_to_curve(yout[1], yout[2]);
   const int32_t n = points.size();
   points.push(DPoint2{yout[1], yout[2]});
@@ -223,6 +233,7 @@ void RKtrace::copy(const RKtrace& s, bool with_trace) {
   function = s.function;
   box = s.box;
   step_cap = s.step_cap;
+  max_step = s.max_step;
   if (yscal.size() != 3) resize(3);
   for (int32_t i = 1; i <= 3 && i <= s.yscal.size(); ++i) yscal[i] = s.yscal[i];
   if (with_trace) {

@@ -78,6 +78,11 @@ class RKtrace : public RungeKutta {
   // Accepted steps allowed in one trace; a trace that has not reached its
   // end by then stops.
   int32_t step_cap = 50000;
+  // Largest arc length between two recorded points (0: the integrator's
+  // own steps, which follow only its accuracy): the stored trace answers
+  // the point and distance queries, so it must be as fine as the spacing
+  // the curve is gridded with.
+  double max_step = 0;
 
  private:
   void eval(double x, double y, double out[3]) const;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "equations/curve_function.h"
+#include "equations/domain_evaluation.h"
 #include "equations/equation.h"
 #include "equations/periodic_map.h"
 #include "equations/tests/evaluator_fixture.h"
@@ -393,4 +394,77 @@ TEST_F(DomainEvaluationTest, QuarterCircleFromTheScriptExpression) {
   EXPECT_EQ(r.category, 1);
   EXPECT_NE(r.message.find("no problem with an evaluator"), std::string::npos) << r.message;
   EXPECT_EQ(d.edges.count, 2) << "no edge for a refused curve";
+}
+
+namespace {
+
+class DomainProjection : public DomainEvaluationTest {
+ public:
+  void SetUp() override {
+    DomainEvaluationTest::SetUp();
+    register_domain_evaluation_setup();
+  }
+};
+
+}  // namespace
+
+// Domain::push_to_surface onto z = 1: the bracket from z = 0.5 and the
+// bisection to the tolerance 1e-7 L; a point on the surface stays; a point
+// beyond the reach of the 13 trials takes the vertical step exactly onto
+// the surface and returns the residual it removed; a scalar gradient is
+// "Bad Gradient".
+TEST_F(DomainProjection, PushToSurface) {
+  Tree* f = classified("Z - 1");
+  Tree* g = classified("vector(0, 0, 1)");
+  DPoint3 p{0, 0, 0.5};
+  const double r = Domain::push_to_surface(p, f, g, ev(), 1);
+  EXPECT_TRUE(r == 1e-7 || r == 0) << r;
+  EXPECT_NEAR(p.z, 1, 1e-7);
+  EXPECT_EQ(p.x, 0);
+  EXPECT_EQ(p.y, 0);
+
+  DPoint3 on{0.3, 0.2, 1};
+  EXPECT_EQ(Domain::push_to_surface(on, f, g, ev(), 1), 0);
+  EXPECT_EQ(on.z, 1);
+  EXPECT_EQ(on.x, 0.3);
+
+  DPoint3 far{0, 0, -5};
+  const double residual = Domain::push_to_surface(far, f, g, ev(), 1);
+  EXPECT_LT(residual, 0);
+  EXPECT_DOUBLE_EQ(far.z, 1);
+
+  Tree* scalar = classified("Z");
+  DPoint3 q{0, 0, 0};
+  Raised bad = capture([&] { Domain::push_to_surface(q, f, scalar, ev(), 1); });
+  EXPECT_EQ(bad.category, 100);
+  EXPECT_EQ(bad.message, "Bad Gradient");
+}
+
+// Domain::lift_to_edge leaves a point on a vertical edge where it is; on
+// a plan edge with a surface face it moves onto the base curve and then
+// one Newton step onto the face.
+TEST_F(DomainProjection, LiftToEdge) {
+  Domain d(nullptr, nullptr);
+  d.dimension = 3;
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 0, 1};
+  const int32_t ja = d.joints.add_joint(a, 0), jb = d.joints.add_joint(b, 0),
+                jc = d.joints.add_joint(c, 0);
+  const int32_t plan = d.edges.make_line_edge(ja, jb, d.limits, nullptr);
+  const int32_t vertical = d.edges.new_edge(ja, jc, static_cast<const char*>(nullptr));
+  d.edges[vertical]->set_vline_shape();
+  d.edges[vertical]->shape = edge_vline;
+  DPoint3 p{0.5, 0.2, 0.3};
+  EXPECT_FALSE(d.lift_to_edge(vertical, p, ev()));
+  EXPECT_EQ(p.y, 0.2);
+  EXPECT_FALSE(d.lift_to_edge(plan, p, ev())) << "no surface face";
+  EXPECT_EQ(p.y, 0) << "but the plan move is kept";
+  const int32_t f = d.faces.add_face(face_surface);
+  d.faces[f]->function = copy_tree(classified("Z - 2 - X"));
+  d.faces[f]->gradient = copy_tree(classified("vector(-1, 0, 1)"));
+  d.edges[plan]->faces.push(f);
+  p = DPoint3{0.5, 0.2, 0.3};
+  EXPECT_TRUE(d.lift_to_edge(plan, p, ev()));
+  EXPECT_DOUBLE_EQ(p.x, 0.5);
+  EXPECT_DOUBLE_EQ(p.y, 0);
+  EXPECT_DOUBLE_EQ(p.z, 2.5);
 }

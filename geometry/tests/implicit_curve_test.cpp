@@ -219,3 +219,32 @@ TEST(EdgeList, ImplicitCurveWithoutAnEvaluatorAddsNoEdge) {
   EXPECT_NEAR(t.d.edges[1]->length, kPi / 2, 0.01);
   register_implicit_curve_setup(nullptr);
 }
+
+// RKtrace::max_step: a curve's stored trace answers the point queries, so
+// 200 degrees of the unit circle must not be 9 points: with the default
+// resolution every point at arc length s lies within 1e-3 rad of angle s,
+// and a finer max_step on a re-trace records steps no longer than it.
+TEST(RKtrace, TraceResolutionFollowsTheSpacing) {
+  CurveDomain t;
+  const double end = 200 * kPi / 180;
+  const int32_t a = joint_at(t.d, 1, 0), b = joint_at(t.d, std::cos(end), std::sin(end));
+  t.d.limits.extend_xyz(1, 0, 0);
+  t.d.limits.extend_xyz(-1, 1, 0);
+  const int32_t k = t.curve(a, b, circle(1));
+  const Edge& e = *t.d.edges[k];
+  EXPECT_NEAR(e.length, end, 1e-3);
+  EXPECT_GE(e.implicit.tracer->points.size(), 32);
+  for (int i = 1; i < 20; ++i) {
+    const double s = end * i / 20;
+    DPoint2 p;
+    e.point_at_distance(p, s);
+    double angle = std::atan2(p.y, p.x);
+    if (angle < 0) angle += 2 * kPi;
+    EXPECT_NEAR(angle, s, 1e-3) << s;
+  }
+  RKtrace& tr = *t.d.edges[k]->implicit.tracer;
+  tr.max_step = 0.01;
+  t.d.edges.remake_icurve(k, a, b);
+  for (int i = 2; i <= tr.arclength.size(); ++i)
+    EXPECT_LE(tr.arclength[i] - tr.arclength[i - 1], 0.01 * (1 + 1e-6)) << i;
+}

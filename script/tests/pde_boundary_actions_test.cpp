@@ -245,12 +245,14 @@ TEST_F(BoundaryActions, FilletAndBevelCutTheirCorners) {
     }
   }
   EXPECT_EQ(arcs, 1);
-  // The fillet's ends sit 0.2 back along both sides; the bevel's 0.1.
+  // The fillet's ends sit 0.2 back along both sides; the bevel's 0.1 / sqrt(2),
+  // so that its chord is 0.1.
   const Edge& first = edge(loop.edges[1]);
   EXPECT_NEAR(d.joints[first.joint2]->pos[0], 0.8, 1e-12);
   const Edge& chord = edge(loop.edges[4]);
   EXPECT_EQ(chord.shape, edge_line);
-  EXPECT_NEAR(chord.length, 0.1 * std::sqrt(2.0), 1e-12);
+  EXPECT_NEAR(chord.length, 0.1, 1e-12);
+  EXPECT_NEAR(d.joints[chord.joint1]->pos[1], 1 - 0.1 / std::sqrt(2.0), 1e-12);
 }
 
 // The domain is marked changed by what is not straight or flat, and only by
