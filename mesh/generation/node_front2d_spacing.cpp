@@ -1,0 +1,208 @@
+// NodeFront2d: construction, the per-node arrays, the spacing function with
+// its curvature limit, the step length and the vertex data.
+#include "geometry/domain.h"  // before the mesh headers: their node kinds hide the domain's classes
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/rt_exception.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "control/pde_data.h"
+#include "mesh/generation/front_mesh.h"
+#include "mesh/generation/node_front2d.h"
+#include "mesh/model/comp_mesh.h"
+#include "mesh/model/entity_arrays.h"
+#include "numerics/point_math.h"
+
+using pm::cross;
+using pm::dot;
+using pm::norm;
+using pm::operator+;
+using pm::operator-;
+using pm::operator*;
+
+namespace {
+
+DPoint3 unit(const DPoint3& v) {
+  const double l = norm(v);
+  return l > 0 ? DPoint3{v.x / l, v.y / l, v.z / l} : v;
+}
+
+// Halvings of a step while the spacing query fails, and steps of one
+// integration, before the plain boundary spacing is taken or the step
+// ends: a clean query needs none and 20 steps.
+constexpr int kMaxHalvings = 40;
+constexpr int kMaxSteps = 100000;
+
+}  // namespace
+
+NodeFront2d::AlignSheet NodeFront2d::align_sheet_hook = nullptr;
+NodeFront2d::RelaxHooks NodeFront2d::relax_hooks_hook = nullptr;
+
+NodeFront2d::NodeFront2d(PDEData* owner_, CompMesh* compmesh_, Domain* domain_, double size_a,
+                         double size_b)
+    : NodeFront(owner_, compmesh_, domain_, 0, 0, size_a, size_b) {
+  curvlimit = false;
+  capscale = static_cast<double>(1.0e37f);
+  capfactor = 100;
+  reporting = domain_ != nullptr;
+  clearance = 1.0;
+  set_mapping(DPoint3{0, 0, 1}, DPoint3{0, 1, 0});
+}
+
+NodeFront2d::~NodeFront2d() = default;
+
+void NodeFront2d::node_resize() {
+  KX_TRACE_THREAD("NodeFront2d::node_resize", thread_slot);
+  FrontMesh& f = *frontmesh;
+  const int32_t n = f.nnodes, cap = std::max(f.maxnodes, f.nnodes);
+  size_array(f.parent, "parent", n, cap);
+  size_array(protodir, "protodir", n, cap);
+  size_array(vnorm, "vnorm", n, cap);
+  size_array(vcosine, "vcosine", n, cap);
+  size_array(vscale, "vscale", n, cap);
+  size_array(linkable, "linkable", n, cap);
+}
+
+const DPoint3& NodeFront2d::fp(int32_t n) const { return frontmesh->pos[n]; }
+
+void NodeFront2d::move_to_surface(DPoint3& p, double scale) {
+  if (sheetfun && sheetgrad && evaluator)
+    Domain::push_to_surface(p, sheetfun, sheetgrad, *evaluator, scale);
+}
+
+int32_t NodeFront2d::new_frontnode(const DPoint3& p, double scale) {
+  KX_TRACE_THREAD("NodeFront2d::new_frontnode", thread_slot);
+  DPoint3 q = p;
+  move_to_surface(q, scale);
+  const int32_t n = frontmesh->new_node(q, region);
+  node_resize();
+  return n;
+}
+
+bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
+  KX_TRACE_THREAD("NodeFront2d::fspace_feature2", thread_slot);
+  static const LDVector kNoBorder;
+  const LDVector& border = region >= 1 && region <= compmesh->borders.size()
+                               ? compmesh->borders[region]
+                               : kNoBorder;
+  double m = 0;
+  const double b = compmesh->bspace_feature(p, border, spaces, formulas, &m);
+  const double cap = capfactor * capscale;
+  if (curvlimit && m > 0.55 * b) {
+    h = b;
+    if (local_curvature_limit(h, p)) {
+      h = std::min(h, cap);
+      return true;
+    }
+    h = b;
+    return false;
+  }
+  h = std::min(b, cap);
+  return true;
+}
+
+bool NodeFront2d::local_curvature_limit(double& h, const DPoint3& p) {
+  KX_TRACE_THREAD("NodeFront2d::local_curvature_limit", thread_slot);
+  if (!sheetfun || !sheetgrad || !formulas) return false;
+  const double arc = (owner && owner->gridarc > 0 ? owner->gridarc : 30.0) * M_PI / 180.0;
+  const double c = formulas(sheetfun, DPoint3{p.x, p.y, 0}, 0);
+  const DPoint3 at{p.x, p.y, -c};
+  DPoint3 g{formulas(sheetgrad, at, 1), formulas(sheetgrad, at, 2), formulas(sheetgrad, at, 3)};
+  if (!std::isfinite(g.x) || !std::isfinite(g.y) || !std::isfinite(g.z)) return false;
+  g = unit(g);
+  const double delta = 0.01 * h;
+  double K = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double th = i * M_PI / 4, ct = std::cos(th), st = std::sin(th);
+    const double f1 = formulas(sheetfun, DPoint3{p.x - delta * ct, p.y - delta * st, 0}, 0);
+    const double f2 = formulas(sheetfun, DPoint3{p.x + delta * ct, p.y + delta * st, 0}, 0);
+    const double s = (f1 - f2) / (2 * delta);
+    const double kappa = std::fabs(2 * c - f1 - f2) / (delta * delta) / std::pow(1 + s * s, 1.5);
+    const double gw = g.x * ct + g.y * st;
+    const double w = std::sqrt(gw * gw + g.z * g.z);
+    K = std::max(K, kappa * w);
+  }
+  if (K > arc / h) h = std::min(h, arc / K);
+  return true;
+}
+
+double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end) {
+  KX_TRACE_THREAD("NodeFront2d::integrate_scale", thread_slot);
+  auto refuse = [&](double value, const DPoint3& at) {
+    char text[200];
+    std::snprintf(text, sizeof text, "Mesh Spacing %g at (%g,%g) is not positive", value, at.x,
+                  at.y);
+    Exec_Error(text);
+  };
+  if (!(h > 0) || !std::isfinite(h)) refuse(h, a);
+  DPoint3 q0 = a, q = a;
+  double sum = 0;
+  for (int step = 0; step < kMaxSteps; ++step) {
+    double s = 0.05 * h;
+    const double hprev = h;
+    bool failed = false;
+    int halvings = 0;
+    for (;;) {
+      q = q0 + s * t;
+      if (fspace_feature2(h, q)) break;
+      failed = true;
+      // The boundary spacing (fspace_feature2 leaves it in h) once the
+      // halvings are spent.
+      if (++halvings >= kMaxHalvings) break;
+      s *= 0.5;
+    }
+    if (!(h > 0) || !std::isfinite(h)) refuse(h, q);
+    if (failed) {
+      end = q;
+      return norm(q - a);
+    }
+    move_to_surface(q, h);
+    sum += norm(q - q0) / ((hprev + h) / 2);
+    if (sum >= 1) break;
+    q0 = q;
+  }
+  end = q;
+  return norm(q - a);
+}
+
+void NodeFront2d::around(int32_t P, int32_t& E, int32_t& F, int32_t& w, int32_t& v) const {
+  frontmesh->node_segments(P, w, v);
+  E = w ? frontmesh->nodix(w, 1) : 0;
+  F = v ? frontmesh->nodix(v, 2) : 0;
+}
+
+void NodeFront2d::vertex_data(int32_t P) {
+  KX_TRACE_THREAD("NodeFront2d::vertex_data", thread_slot);
+  FrontMesh& f = *frontmesh;
+  if (P < 1 || P > f.nnodes || !f.node_live(P)) return;
+  int32_t E, F, w, v;
+  around(P, E, F, w, v);
+  if (w == 0) return;
+  if (f.is_nodeimage(E, F)) {
+    vcosine[P] = -1;
+    return;
+  }
+  const DPoint3 e1 = unit(fp(E) - fp(P)), e2 = unit(fp(F) - fp(P));
+  vcosine[P] = dot(e1, e2);
+  if (dot(cross(e1, e2), map_normal) > 1e-9) {
+    vcosine[P] = -2;
+    return;
+  }
+  const DPoint3 m = 0.5 * (fp(E) + fp(F));
+  double hm = 0;
+  fspace_feature2(hm, m);
+  vscale[P] = std::min({f.nodescale[E], f.nodescale[F], hm});
+  const DPoint3 t = unit(e2 - e1);
+  DPoint3 N = map_normal;
+  if (sheetgrad && formulas) {
+    const DPoint3 g{formulas(sheetgrad, m, 1), formulas(sheetgrad, m, 2),
+                    formulas(sheetgrad, m, 3)};
+    if (std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z) && norm(g) > 0) N = unit(g);
+  }
+  vnorm[P] = N;
+  protodir[P] = unit(cross(N, t));
+  linkable[P] = 1;
+}
