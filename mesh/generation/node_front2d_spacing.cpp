@@ -30,9 +30,9 @@ DPoint3 unit(const DPoint3& v) {
   return l > 0 ? DPoint3{v.x / l, v.y / l, v.z / l} : v;
 }
 
-// Halvings of a step while the spacing query fails, and steps of one
-// integration, before the plain boundary spacing is taken or the step
-// ends: a clean query needs none and 20 steps.
+// Halvings of a step while the spacing query fails before the plain
+// boundary spacing is taken, and steps of one integration before it ends
+// where it got to: a clean query needs no halving and 20 steps.
 constexpr int kMaxHalvings = 40;
 constexpr int kMaxSteps = 100000;
 
@@ -144,14 +144,18 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
     double s = 0.05 * h;
     const double hprev = h;
     bool failed = false;
-    int halvings = 0;
-    for (;;) {
+    for (int halvings = 0;; ++halvings) {
       q = q0 + s * t;
       if (fspace_feature2(h, q)) break;
+      if (halvings + 1 >= kMaxHalvings) {
+        // The query keeps failing: take the boundary spacing it leaves in h
+        // and the full step, as a query without the curvature limit would.
+        q = q0 + (0.05 * hprev) * t;
+        fspace_feature2(h, q);
+        failed = false;
+        break;
+      }
       failed = true;
-      // The boundary spacing (fspace_feature2 leaves it in h) once the
-      // halvings are spent.
-      if (++halvings >= kMaxHalvings) break;
       s *= 0.5;
     }
     if (!(h > 0) || !std::isfinite(h)) refuse(h, q);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/rt_exception.h"
 #include "base/tests/log_capture.h"
 #include "mesh/generation/front_mesh.h"
 #include "mesh/generation/node_front2d.h"
@@ -112,4 +113,57 @@ TEST_F(RegionMesh, IncludeRegionsAreClosedOrientedAndComplete) {
     EXPECT_EQ(m.check_mesh("GRID2D", 319), nullptr);
     EXPECT_EQ(m.check_mesh("AFTER RELAX_HOOKS", 9), nullptr);
   }
+}
+
+// Fixed points: one inside the square becomes a node of the mesh; one
+// outside every triangle is the script error at its joint.
+TEST_F(RegionMesh, FixedPoints) {
+  for (const double at : {0.5, 5.0}) {
+    PolyDomain p;
+    square(p);
+    const int32_t j = p.joint(at, at);
+    p.finish();
+    RecordingCompMesh m;
+    grid_boundary(m, p.d, 0.1);
+    ASSERT_EQ(p.d.feature_joints.size(), 1);
+    const int32_t K = m.jnodelist[j][1];
+    NodeFront2d front(nullptr, &m, &p.d, 0.1, 0.1);
+    if (at < 1) {
+      ASSERT_TRUE(front.meshgen("GRID2D", 0));
+      EXPECT_GT(m.nodecells[K].size(), 2);
+      const MeshFacts f = mesh_facts(m);
+      EXPECT_EQ(f.inverted, 0);
+      EXPECT_NEAR(f.area, 1.0, 1e-9);
+      EXPECT_EQ(f.nodes - f.edges + f.cells, 1);
+    } else {
+      try {
+        front.meshgen("GRID2D", 0);
+        ADD_FAILURE() << "an outside fixed point was accepted";
+      } catch (const RTException& e) {
+        EXPECT_EQ(e.category(), RTException::stop_parse);
+        EXPECT_NE(std::string(e.message()).find("Unlinked Node at (5,5)!\nIs it Outside Domain?"),
+                  std::string::npos)
+            << e.message();
+      }
+    }
+  }
+}
+
+// More cells at a node than the mesh allows: the overlap report, and the
+// meshing goes on (the pause point here records and continues).
+TEST_F(RegionMesh, OverlappingCellsAreReported) {
+  PolyDomain p;
+  square(p);
+  p.finish();
+  RecordingCompMesh m;
+  grid_boundary(m, p.d, 0.25);
+  m.nodecell_limit = 2;
+  NodeFront2d front(nullptr, &m, &p.d, 0.25, 0.25);
+  front.meshgen("GRID2D", 0);
+  ASSERT_FALSE(m.paused.empty());
+  const std::string& text = m.paused[0];
+  EXPECT_EQ(text.rfind("Recursive Gridding at (", 0), 0u) << text;
+  EXPECT_NE(text.find(")\nThe gridder seems to be overlaying\nmultiple cells on the same area."),
+            std::string::npos)
+      << text;
 }
