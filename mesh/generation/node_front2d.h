@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "containers/dvector.h"
 #include "containers/ivector.h"
@@ -133,6 +134,24 @@ class NodeFront2d : public NodeFront {
   DVector vscale{"vscale"};
   DPoint3Vector protodir{"protodir"};
   DPoint3Vector vnorm{"vnorm"};
+  // A box index of one region's border list for the spacing queries that
+  // need no nearest distances: the same spacing as the full scan of
+  // bspace_feature (the minimum over the same terms), with boxes skipped
+  // whose least border scale plus GROW2D times their distance cannot lower
+  // it. Built by meshgen for each region once its scales are refreshed;
+  // without it (region 0) the full scan runs.
+  struct BorderIndex {
+    int32_t region = 0;
+    int32_t nx = 0, ny = 0;
+    double x0 = 0, y0 = 0, dx = 1, dy = 1;
+    double vmin_all = 0;
+    std::vector<int32_t> start, items;  // items of box b: start[b] .. start[b + 1] - 1
+    std::vector<double> vmin;           // least border scale of each box
+  };
+  BorderIndex borderindex;
+  void build_border_index();
+  double indexed_border_spacing(const DPoint3& p);
+
   // The stop code of the pass: raised to at least 103 when a region's
   // growth fails.
   int32_t stopcode = 0;

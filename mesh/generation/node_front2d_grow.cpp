@@ -293,6 +293,11 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
   thread_slot = static_cast<int16_t>(current_thread_index(-1));
   CompMesh& m = *compmesh;
   Domain& dom = *domain;
+  // The border index serves this pass only.
+  struct IndexReset {
+    BorderIndex& index;
+    ~IndexReset() { index.region = 0; }
+  } reset{borderindex};
   const int32_t nreg = dom.regions.count;
   m.borders.name = "borders";
   m.borders.Resize(nreg, nreg);
@@ -304,6 +309,7 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
     const Region& reg = *dom.regions[t];
     if (reg.kind == includereg) {
       region = t;
+      borderindex.region = 0;
       sheetfun = tree_of(dom.sheetreg, t);
       sheetgrad = tree_of(dom.gradsheet, t);
       sheetcurv = tree_of(dom.curvsheet, t);
@@ -349,6 +355,7 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
           capscale = std::max(capscale, border.value[i]);
         }
         if (border.size() == 0) capscale = static_cast<double>(1.0e37f);
+        build_border_index();
         if (bifurcate()) {
           frontmesh->resolve_nabors1();
           m.compute_bounds();
@@ -364,6 +371,7 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
       return false;
     }
   }
+  borderindex.region = 0;
   m.resolve_nabors2();
   check_nabors();
   if (stopcode > 0) return false;

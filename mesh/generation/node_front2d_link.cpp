@@ -396,11 +396,20 @@ bool NodeFront2d::validate(const DPoint3& a, const DPoint3& b, int32_t x1, int32
   const double hh = clearance / 2;
   const double s = 0.5 - std::sqrt(0.25001 - hh * hh);
   const DPoint3 f1 = (1 - s) * a + s * b, f2 = s * a + (1 - s) * b;
+  // The ellipse lies in the box of half-width d / 2 round the midpoint: a
+  // cell whose box misses it cannot fail, whatever its nearest point.
+  const DPoint3 mid = 0.5 * (a + b);
+  const double reach = 0.5 * d;
   for (int32_t c = 1; c <= f.ncells; ++c) {
     if (!f.cell_live(c) || c == x1 || c == x2 || c == x3 || c == x4) continue;
+    const DPoint3& c1 = f.pos[f.nodix(c, 1)];
+    const DPoint3& c2 = f.pos[f.nodix(c, 2)];
+    if (std::min(c1.x, c2.x) > mid.x + reach || std::max(c1.x, c2.x) < mid.x - reach ||
+        std::min(c1.y, c2.y) > mid.y + reach || std::max(c1.y, c2.y) < mid.y - reach ||
+        std::min(c1.z, c2.z) > mid.z + reach || std::max(c1.z, c2.z) < mid.z - reach)
+      continue;
     DPoint3 pa, q;
-    const double r =
-        segment_segment_closest3(pa, a, b, q, f.pos[f.nodix(c, 1)], f.pos[f.nodix(c, 2)]);
+    const double r = segment_segment_closest3(pa, a, b, q, c1, c2);
     if (r < d && dist(q, f1) + dist(q, f2) < 0.999 * d) return false;
   }
   return true;

@@ -89,7 +89,9 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
                                ? compmesh->borders[region]
                                : kNoBorder;
   double m = 0;
-  const double b = compmesh->bspace_feature(p, border, spaces, formulas, &m);
+  const double b = !curvlimit && borderindex.region == region && region > 0
+                       ? indexed_border_spacing(p)
+                       : compmesh->bspace_feature(p, border, spaces, formulas, &m);
   const double cap = capfactor * capscale;
   if (curvlimit && m > 0.55 * b) {
     h = b;
@@ -209,4 +211,102 @@ void NodeFront2d::vertex_data(int32_t P) {
   vnorm[P] = N;
   protodir[P] = unit(cross(N, t));
   linkable[P] = 1;
+}
+
+void NodeFront2d::build_border_index() {
+  BorderIndex& x = borderindex;
+  x.region = 0;
+  if (region < 1 || region > compmesh->borders.size()) return;
+  const LDVector& border = compmesh->borders[region];
+  const CompMesh& m = *compmesh;
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+  int32_t count = 0;
+  for (int32_t q = 1; q <= border.size(); ++q) {
+    const int32_t node = border.index[q];
+    if (node <= 0 || node > m.nnodes) continue;
+    ++count;
+    lo[0] = std::min(lo[0], m.pos[node].x);
+    lo[1] = std::min(lo[1], m.pos[node].y);
+    hi[0] = std::max(hi[0], m.pos[node].x);
+    hi[1] = std::max(hi[1], m.pos[node].y);
+  }
+  if (count == 0) return;
+  const double w = hi[0] - lo[0], hgt = hi[1] - lo[1];
+  const double big = std::max(w, hgt);
+  double cell = std::sqrt(std::max(w * hgt, 0.0) * 2.0 / count);
+  cell = std::max({cell, big / 512, 1e-300});
+  x.nx = std::max(1, std::min(512, static_cast<int32_t>(w / cell) + 1));
+  x.ny = std::max(1, std::min(512, static_cast<int32_t>(hgt / cell) + 1));
+  x.x0 = lo[0];
+  x.y0 = lo[1];
+  x.dx = w > 0 ? w / x.nx : 1;
+  x.dy = hgt > 0 ? hgt / x.ny : 1;
+  const int32_t boxes = x.nx * x.ny;
+  auto box_of = [&](const DPoint3& p) {
+    const int32_t i = std::clamp(static_cast<int32_t>(std::floor((p.x - x.x0) / x.dx)), 0, x.nx - 1);
+    const int32_t j = std::clamp(static_cast<int32_t>(std::floor((p.y - x.y0) / x.dy)), 0, x.ny - 1);
+    return i + x.nx * j;
+  };
+  x.start.assign(boxes + 1, 0);
+  x.vmin.assign(boxes, 1e300);
+  x.vmin_all = 1e300;
+  for (int32_t q = 1; q <= border.size(); ++q) {
+    const int32_t node = border.index[q];
+    if (node <= 0 || node > m.nnodes) continue;
+    const int32_t b = box_of(m.pos[node]);
+    ++x.start[b + 1];
+    x.vmin[b] = std::min(x.vmin[b], border.value[q]);
+    x.vmin_all = std::min(x.vmin_all, border.value[q]);
+  }
+  for (int32_t b = 0; b < boxes; ++b) x.start[b + 1] += x.start[b];
+  x.items.assign(count, 0);
+  std::vector<int32_t> fill(x.start.begin(), x.start.end() - 1);
+  for (int32_t q = 1; q <= border.size(); ++q) {
+    const int32_t node = border.index[q];
+    if (node <= 0 || node > m.nnodes) continue;
+    x.items[fill[box_of(m.pos[node])]++] = q;
+  }
+  x.region = region;
+}
+
+double NodeFront2d::indexed_border_spacing(const DPoint3& p) {
+  const BorderIndex& x = borderindex;
+  const CompMesh& m = *compmesh;
+  const LDVector& border = m.borders[region];
+  const double grow = owner ? owner->grow2d : 0.0;
+  double s = m.gspace;
+  const int32_t ci = std::clamp(static_cast<int32_t>(std::floor((p.x - x.x0) / x.dx)), 0, x.nx - 1);
+  const int32_t cj = std::clamp(static_cast<int32_t>(std::floor((p.y - x.y0) / x.dy)), 0, x.ny - 1);
+  const double cell = std::min(x.dx, x.dy);
+  auto scan = [&](int32_t i, int32_t j) {
+    const int32_t b = i + x.nx * j;
+    if (x.start[b] == x.start[b + 1]) return;
+    // The distance from p to the box bounds every distance inside it.
+    const double bx0 = x.x0 + i * x.dx, by0 = x.y0 + j * x.dy;
+    const double ex = std::max({bx0 - p.x, 0.0, p.x - (bx0 + x.dx)});
+    const double ey = std::max({by0 - p.y, 0.0, p.y - (by0 + x.dy)});
+    if (x.vmin[b] + grow * std::sqrt(ex * ex + ey * ey) >= s) return;
+    for (int32_t k = x.start[b]; k < x.start[b + 1]; ++k) {
+      const int32_t q = x.items[k];
+      const DPoint3& a = m.pos[border.index[q]];
+      const double ddx = p.x - a.x, ddy = p.y - a.y, ddz = p.z - a.z;
+      s = std::min(s, border.value[q] + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
+    }
+  };
+  const int32_t rings = std::max(x.nx, x.ny);
+  for (int32_t r = 0; r <= rings; ++r) {
+    if (r > 0 && x.vmin_all + grow * (r - 1) * cell >= s) break;
+    const int32_t ilo = ci - r, ihi = ci + r, jlo = cj - r, jhi = cj + r;
+    for (int32_t i = std::max(ilo, 0); i <= std::min(ihi, x.nx - 1); ++i) {
+      if (jlo >= 0) scan(i, jlo);
+      if (r > 0 && jhi < x.ny) scan(i, jhi);
+    }
+    for (int32_t j = std::max(jlo + 1, 0); j <= std::min(jhi - 1, x.ny - 1); ++j) {
+      if (r > 0 && ilo >= 0) scan(ilo, j);
+      if (r > 0 && ihi < x.nx) scan(ihi, j);
+    }
+  }
+  for (int32_t i = 1; i <= spaces.size(); ++i)
+    s = std::min(s, m.control_size(spaces[i], p, formulas));
+  return s;
 }
