@@ -226,7 +226,11 @@ int32_t NodeFront2d::close_node(const DPoint3& p, const DPoint3& fpos, const DPo
     if (!f.node_live(j)) continue;
     const int32_t pj = f.parent[j];
     if (pj == pp || pj == pe || pj == pf) continue;
-    const double r = dist(f.pos[j], p);
+    const DPoint3& q = f.pos[j];
+    if (std::fabs(q.x - p.x) >= best || std::fabs(q.y - p.y) >= best ||
+        std::fabs(q.z - p.z) >= best)
+      continue;
+    const double r = dist(q, p);
     if (r >= best) continue;
     if (in_pocket(f.pos[j])) {
       answer = j;
@@ -433,6 +437,11 @@ double NodeFront2d::hit_wall(int32_t P, const DPoint3& d, int32_t X, double x) {
     const int32_t pa = f.parent[a], pb = f.parent[b];
     if (pa == pp || pb == pp || pa == px || pb == px) continue;
     const DPoint2 a2 = mapped_point(f.pos[a]), b2 = mapped_point(f.pos[b]);
+    // A crossing farther than x (in mapped length x A) cannot lower it.
+    const double reach = x * std::fabs(A);
+    if (std::min(a2.x, b2.x) > e.x + reach || std::max(a2.x, b2.x) < e.x - reach ||
+        std::min(a2.y, b2.y) > e.y + reach || std::max(a2.y, b2.y) < e.y - reach)
+      continue;
     const double N = pm::cross(b2 - a2, delta);
     if (N == 0) continue;
     const double tau = pm::cross(e - a2, delta) / N;
