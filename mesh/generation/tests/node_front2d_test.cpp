@@ -14,6 +14,7 @@
 
 #include "base/rt_exception.h"
 #include "base/tests/log_capture.h"
+#include "control/pde_data.h"
 #include "mesh/generation/front_mesh.h"
 #include "mesh/generation/node_front2d.h"
 
@@ -276,4 +277,35 @@ TEST_F(NodeFront2dTest, BoundaryTouchingItself) {
   const MeshFacts facts = mesh_facts(t.m);
   EXPECT_EQ(facts.inverted, 0);
   EXPECT_NEAR(facts.area, 2.0, 1e-9);
+}
+
+// NodeFront2d::build_border_index: the indexed spacing equals the full
+// scan of bspace_feature at points inside, on and outside the border, with
+// border scales that differ from node to node.
+TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
+  Pts pts;
+  for (int k = 0; k < 40; ++k) pts.emplace_back(std::cos(2 * M_PI * k / 40), 0.5 * std::sin(2 * M_PI * k / 40));
+  HandFront t(pts, 0.3);
+  for (int32_t q = 1; q <= t.m.borders[1].size(); ++q)
+    t.m.borders[1].value[q] = 0.05 + 0.2 * std::fabs(std::sin(1.7 * q));
+  t.f->build_border_index();
+  ASSERT_EQ(t.f->borderindex.region, 1);
+  LDVector& border = t.m.borders[1];
+  const NVector none;
+  // Without a problem the growth is 0; with one, its GROW2D.
+  PDEData problem(nullptr, nullptr, "index", "", 1, 0);
+  problem.grow2d = 1.3;
+  for (PDEData* owner : {static_cast<PDEData*>(nullptr), &problem}) {
+    t.m.owner = owner;
+    t.f->owner = owner;
+    for (int i = -12; i <= 12; ++i)
+      for (int j = -7; j <= 7; ++j) {
+        const DPoint3 p{0.1 * i, 0.1 * j, 0};
+        double h = 0;
+        ASSERT_TRUE(t.f->fspace_feature2(h, p));
+        EXPECT_EQ(h, t.m.bspace_feature(p, border, none, {})) << p.x << " " << p.y;
+      }
+  }
+  t.m.owner = nullptr;
+  t.f->owner = nullptr;
 }
