@@ -19,6 +19,8 @@
 #include "containers/points.h"
 
 class CompMesh;
+class Drawing;
+class FDrawing;
 class Domain;
 class FrontMesh;
 class PDEData;
@@ -44,6 +46,14 @@ class NodeFront {
   // plane, each extended by t at both ends; the crossing into out.
   bool mapped_insect(const DPoint3& p1, const DPoint3& p2, const DPoint3& p3, const DPoint3& p4,
                      double t, DPoint2* out = nullptr) const;
+  // The segment p-q, and the filled triangle p, q, r with all three edges,
+  // in the mapped plane.
+  void mapped_line(Drawing& d, const DPoint3& p, const DPoint3& q) const;
+  void mapped_cell(Drawing& d, const DPoint3& p, const DPoint3& q, const DPoint3& r, int fill,
+                   int pen) const;
+  // A framed plot area ("X", "Y") over the mapped border nodes of region k
+  // (every region for k < 1) in list 1; nothing without border nodes.
+  void plot_frame(FDrawing& d, int32_t k) const;
   // "NODE_DISTANCES(%d)" and a "DIST(%d,%d)=%g" line per neighbour pair of
   // the front mesh, to the calling thread's debug file.
   void print_node_distances() const;

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "containers/dvector.h"
@@ -114,13 +115,24 @@ class NodeFront2d : public NodeFront {
   // Reports inner triangle sides without a neighbour.
   void check_nabors();
 
+  // ---- debug drawings (node_front2d_draw.cpp) ----
+  // The front (with "x" at both ends of every cell when labels is set, "o"
+  // at the free fixed points, "X" at the point) and the triangles made so
+  // far (round the cell's neighbourhood when a point and a cell are given,
+  // else all of them numbered), each swap-redrawn.
+  void show_shell(FDrawing& d, const DPoint3* point, bool labels);
+  void show_mesh(FDrawing& d, const DPoint3* point, int32_t cell);
+  // The problem's status drawing, null without a problem.
+  FDrawing* status_drawing() const;
+  // Above 1: the front is drawn after each link and before each region's
+  // end (a program-wide byte, 0 unless a debugging session sets it).
+  static uint8_t display_level;
+  std::string title;  // of the meshing pass, printed on the drawings
+
   // Copies a region from the mesh of the surface below instead of growing
   // a front (layered domains); registered by the code that provides it.
   using AlignSheet = int (*)(NodeFront2d& front, int32_t surface, int32_t region);
   static AlignSheet align_sheet_hook;
-  // Relaxation and side scans run over a finished mesh, when registered.
-  using RelaxHooks = int32_t (*)(NodeFront2d& front, int kind);
-  static RelaxHooks relax_hooks_hook;
 
   // ---- data ----
   bool reporting = false;

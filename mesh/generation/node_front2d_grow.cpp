@@ -12,6 +12,7 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
+#include "drawing/drawing.h"
 #include "expr/tree_vector.h"
 #include "mesh/generation/front_mesh.h"
 #include "mesh/generation/node_front2d.h"
@@ -94,7 +95,8 @@ bool NodeFront2d::bifurcate() {
     label = r.base;
     label_name = r.name.c_str() ? r.name.c_str() : "";
   }
-  auto fail = [&](const char* text) {
+  auto fail = [&](const char* text, int32_t node) {
+    if (FDrawing* d = status_drawing()) show_shell(*d, &f.pos[node], false);
     std::fprintf(f.debug(), "%s\n", text);
     report(text);
     return false;
@@ -112,7 +114,7 @@ bool NodeFront2d::bifurcate() {
       char text[200];
       std::snprintf(text, sizeof text, "Region %d Boundary is broken at (%g,%g,%g)", label,
                     f.pos[i].x, f.pos[i].y, f.pos[i].z);
-      return fail(text);
+      return fail(text, i);
     }
     bool first = true;
     while (list.size() > 0) {
@@ -140,7 +142,7 @@ bool NodeFront2d::bifurcate() {
         char text[300];
         std::snprintf(text, sizeof text, "Region %d %s\nBifurcation Failure at (%g,%g,%g)", label,
                       label_name, f.pos[i].x, f.pos[i].y, f.pos[i].z);
-        return fail(text);
+        return fail(text, i);
       }
       const int32_t l = chosen;
       const int32_t e = f.nodix(h, 1);
@@ -212,7 +214,9 @@ bool NodeFront2d::growfront2(const char* title, int32_t t) {
   FrontMesh& f = *frontmesh;
   region = t;
   f.region = t;
-  (void)title;
+  if (title) this->title = title;
+  FDrawing* d = status_drawing();
+  if (d && display_level > 1) show_shell(*d, nullptr, false);
   if (f.nnodes > 0) {
     for (int32_t n = 1; n <= f.nnodes; ++n)
       if (f.node_live(n) && f.nodekind[n] == Interior && f.nbdid[n] == region) {
@@ -232,7 +236,18 @@ bool NodeFront2d::growfront2(const char* title, int32_t t) {
     f.front_compress2();
     node_resize();
   }
+  if (d && display_level > 1) {
+    d->redraw();
+    compmesh->pause_quit("GROWFRONT2", 1);
+  }
   if (f.nnodes > 0) {
+    if (d) {
+      show_mesh(*d, nullptr, 0);
+      d->set_font_size(30, 0);
+      d->set_text_align(0.5, 0.5);
+      for (int32_t n = 1; n <= f.nnodes; ++n) d->text(mapped_point(f.pos[n]), "O");
+      d->merge_redraw();
+    }
     char text[200];
     std::snprintf(text, sizeof text, "Frontal Mesh Not Closed\n%d Unlinked Joints at (%g,%g)",
                   f.nnodes, f.pos[1].x, f.pos[1].y);
@@ -252,6 +267,7 @@ void NodeFront2d::check_nabors() {
       const int32_t a = m.nodix(c, kTriSide[k][0]), b = m.nodix(c, kTriSide[k][1]);
       if (m.nodekind[a] != Interior && m.nodekind[b] != Interior) continue;
       const DPoint3 mid = 0.5 * (m.pos[a] + m.pos[b]);
+      if (FDrawing* d = status_drawing()) show_mesh(*d, &mid, c);
       char text[200];
       std::snprintf(text, sizeof text, "Bad Link at (%g,%g,%g)", mid.x, mid.y, mid.z);
       report(text);
@@ -291,6 +307,7 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
   KX_TRACE_THREAD("NodeFront2d::meshgen", thread_slot);
   if (!domain) Exec_Error("NodeFront2d::meshgen needs a domain");
   thread_slot = static_cast<int16_t>(current_thread_index(-1));
+  if (title) this->title = title;
   CompMesh& m = *compmesh;
   Domain& dom = *domain;
   // The border index serves this pass only.

@@ -10,6 +10,7 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
+#include "drawing/drawing.h"
 #include "mesh/generation/front_mesh.h"
 #include "mesh/generation/node_front2d.h"
 #include "mesh/model/comp_mesh.h"
@@ -59,11 +60,14 @@ int32_t NodeFront2d::linkup() {
     while ((P = pick_vertex(best, live)) >= 1) {
       linkable[P] = 0;
       if (easy_links(P) || link_vertex(P) || close_link(P, 1.42) || advance2d(P, -0.999)) {
+        if (display_level > 1)
+          if (FDrawing* d = status_drawing()) d->merge_redraw();
         ++i;
         if (reporting) show_progress();
       }
       if (compmesh->overfull_node > 0) {
-        const DPoint3& q = compmesh->pos[compmesh->overfull_node];
+        const DPoint3 q = compmesh->pos[compmesh->overfull_node];
+        if (FDrawing* d = status_drawing()) show_mesh(*d, &q, 0);
         char text[200];
         std::snprintf(text, sizeof text,
                       "Recursive Gridding at (%g,%g)\nThe gridder seems to be overlaying\n"

@@ -39,7 +39,6 @@ constexpr int kMaxSteps = 100000;
 }  // namespace
 
 NodeFront2d::AlignSheet NodeFront2d::align_sheet_hook = nullptr;
-NodeFront2d::RelaxHooks NodeFront2d::relax_hooks_hook = nullptr;
 
 NodeFront2d::NodeFront2d(PDEData* owner_, CompMesh* compmesh_, Domain* domain_, double size_a,
                          double size_b)

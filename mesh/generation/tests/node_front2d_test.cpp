@@ -15,6 +15,7 @@
 #include "base/rt_exception.h"
 #include "base/tests/log_capture.h"
 #include "control/pde_data.h"
+#include "drawing/drawing.h"
 #include "mesh/generation/front_mesh.h"
 #include "mesh/generation/node_front2d.h"
 
@@ -308,4 +309,25 @@ TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
   }
   t.m.owner = nullptr;
   t.f->owner = nullptr;
+}
+
+// NodeFront2d::show_shell and show_mesh draw into the drawing's data list:
+// the front with its marks, the whole mesh numbered, and the neighbourhood
+// of one cell with a point marked.
+TEST_F(NodeFront2dTest, DebugDrawings) {
+  HandFront t({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, 0.4);
+  ASSERT_TRUE(t.assemble());
+  const DPoint3 mark{1, 0.5, 0};
+  {
+    FDrawing d;
+    t.f->show_shell(d, &mark, true);
+    EXPECT_FALSE(DrawList::is_empty(d.pages->DataList));
+  }
+  ASSERT_TRUE(t.f->growfront2("T", 1));
+  t.m.resolve_nabors2();
+  for (int32_t cell : {0, 1}) {
+    FDrawing d;
+    t.f->show_mesh(d, cell ? &mark : nullptr, cell);
+    EXPECT_FALSE(DrawList::is_empty(d.pages->DataList)) << cell;
+  }
 }
