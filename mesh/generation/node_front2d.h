@@ -164,9 +164,19 @@ class NodeFront2d : public NodeFront {
   void build_border_index();
   double indexed_border_spacing(const DPoint3& p);
 
-  // The stop code of the pass: raised to at least 103 when a region's
-  // growth fails.
+  // The stop code of the pass: raised to at least 103 ("Finish Grid") when
+  // a region's growth fails, and with it the problem's requested stop
+  // category; stop_code is the larger of the two.
   int32_t stopcode = 0;
+  // The mapped area enclosed by the front when its growth began, the
+  // mapped area of the triangles made since, and whether the growth was
+  // stopped for running past twice the enclosed area.
+  double enclosedarea = 0;
+  double mappedarea = 0;
+  bool runaway = false;
+  double front_area() const;
+  int32_t stop_code() const;
+  void raise_stop();
 
  private:
   // The chain around P: E, P, F with the incoming cell w = (E, P) and the

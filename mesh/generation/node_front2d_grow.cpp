@@ -217,6 +217,9 @@ bool NodeFront2d::growfront2(const char* title, int32_t t) {
   if (title) this->title = title;
   FDrawing* d = status_drawing();
   if (d && display_level > 1) show_shell(*d, nullptr, false);
+  enclosedarea = front_area();
+  mappedarea = 0;
+  runaway = false;
   if (f.nnodes > 0) {
     for (int32_t n = 1; n <= f.nnodes; ++n)
       if (f.node_live(n) && f.nodekind[n] == Interior && f.nbdid[n] == region) {
@@ -225,12 +228,12 @@ bool NodeFront2d::growfront2(const char* title, int32_t t) {
         f.nodescale[n] = h;
       }
     clearance = 0.5;
-    while (linkup() > 0) {
+    while (!runaway && linkup() > 0) {
     }
     f.front_compress2();
     node_resize();
   }
-  if (f.nnodes > 0 && (!owner || owner->dimensions == 2)) {
+  if (f.nnodes > 0 && !runaway && (!owner || owner->dimensions == 2)) {
     linkup();
     // A front that this sweep closed holds only dead nodes.
     f.front_compress2();
@@ -254,7 +257,7 @@ bool NodeFront2d::growfront2(const char* title, int32_t t) {
     f.print_mesh(f.debug(), text, 0);
     report(text);
   }
-  return stopcode == 0 && f.nnodes == 0;
+  return stop_code() == 0 && f.nnodes == 0;
 }
 
 void NodeFront2d::check_nabors() {
@@ -377,21 +380,21 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
           frontmesh->resolve_nabors1();
           m.compute_bounds();
           if (!growfront2(title, t)) {
-            stopcode = std::max(stopcode, 103);
+            raise_stop();
             return false;
           }
         }
       }
     }
-    if (stopcode > 0) {
-      stopcode = std::max(stopcode, 103);
+    if (stop_code() > 0) {
+      raise_stop();
       return false;
     }
   }
   borderindex.region = 0;
   m.resolve_nabors2();
   check_nabors();
-  if (stopcode > 0) return false;
+  if (stop_code() > 0) return false;
 
   // Fixed points that no front met: inserted into the triangle that holds
   // them, else refused at their joint.
@@ -439,4 +442,18 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
       }
   }
   return true;
+}
+
+int32_t NodeFront2d::stop_code() const {
+  return std::max(stopcode, owner ? owner->interrupt_code.load() : 0);
+}
+
+void NodeFront2d::raise_stop() {
+  stopcode = std::max(stopcode, static_cast<int32_t>(RTException::stop_grids));
+  if (owner) {
+    int32_t was = owner->interrupt_code.load();
+    while (was < RTException::stop_grids &&
+           !owner->interrupt_code.compare_exchange_weak(was, RTException::stop_grids)) {
+    }
+  }
 }

@@ -45,7 +45,21 @@ bool in_near_disc(const DPoint3& q, const DPoint3& e, const DPoint3& f, double s
 }  // namespace
 
 int32_t NodeFront2d::tri(int32_t a, int32_t b, int32_t c) {
+  const DPoint2 pa = mapped_point(compmesh->pos[a]), pb = mapped_point(compmesh->pos[b]),
+                pc = mapped_point(compmesh->pos[c]);
+  mappedarea += 0.5 * pm::cross(pb - pa, pc - pa);
   return compmesh->make_triangle(a, b, c, region);
+}
+
+double NodeFront2d::front_area() const {
+  const FrontMesh& f = *frontmesh;
+  double sum = 0;
+  for (int32_t c = 1; c <= f.ncells; ++c) {
+    if (!f.cell_live(c)) continue;
+    const DPoint2 a = mapped_point(f.pos[f.nodix(c, 1)]), b = mapped_point(f.pos[f.nodix(c, 2)]);
+    sum += 0.5 * (b.y - a.y) * (b.x + a.x);
+  }
+  return sum;
 }
 
 int32_t NodeFront2d::linkup() {
@@ -64,6 +78,13 @@ int32_t NodeFront2d::linkup() {
           if (FDrawing* d = status_drawing()) d->merge_redraw();
         ++i;
         if (reporting) show_progress();
+        // A front that encloses its region fills it with triangles of its
+        // own area; one that grows past twice that area runs outward (a
+        // boundary running the wrong way round) and would never close.
+        if (mappedarea > 2 * std::max(enclosedarea, 0.0) + 1e-12 * std::fabs(enclosedarea)) {
+          runaway = true;
+          return total + i;
+        }
       }
       if (compmesh->overfull_node > 0) {
         const DPoint3 q = compmesh->pos[compmesh->overfull_node];

@@ -167,3 +167,24 @@ TEST_F(RegionMesh, OverlappingCellsAreReported) {
             std::string::npos)
       << text;
 }
+
+// A region whose front cannot be consumed (its loop runs clockwise with the
+// region on its left, so the front advances outward): the growth stops,
+// "Frontal Mesh Not Closed", meshgen fails and the stop code is at least
+// 103.
+TEST_F(RegionMesh, UnclosedRegionStopsTheGrid) {
+  PolyDomain p;
+  const int32_t r = p.region();
+  p.d.regions[r]->loops.push(p.loop({{0, 0}, {0, 1}, {1, 1}, {1, 0}}, r, 0));
+  p.finish();
+  RecordingCompMesh m;
+  grid_boundary(m, p.d, 0.25);
+  NodeFront2d front(nullptr, &m, &p.d, 0.25, 0.25);
+  EXPECT_FALSE(front.meshgen("GRID2D", 0));
+  EXPECT_GE(front.stop_code(), 103);
+  ASSERT_EQ(m.paused.size(), 1u);
+  EXPECT_EQ(m.paused[0].rfind("Frontal Mesh Not Closed\n", 0), 0u) << m.paused[0];
+  EXPECT_NE(m.paused[0].find(" Unlinked Joints at ("), std::string::npos) << m.paused[0];
+  // The growth stopped before the triangles passed twice the region's area.
+  EXPECT_LT(m.madearea, 2.5);
+}
