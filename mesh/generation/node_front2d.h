@@ -164,6 +164,30 @@ class NodeFront2d : public NodeFront {
   void build_border_index();
   double indexed_border_spacing(const DPoint3& p);
 
+  // A box index of the live front cells (mapped boxes) for the clearance,
+  // wall and nearby-node searches of a sweep: each search visits the cells
+  // whose boxes meet its reach and gives what the full scan gives. Rebuilt
+  // at the start of every sweep; a cell is filed again whenever the vertex
+  // data of one of its nodes is recomputed, which every change of the front
+  // is followed by. Off outside linkup (the searches then scan every cell).
+  struct SegmentIndex {
+    bool on = false;
+    int32_t nx = 0, ny = 0;
+    double x0 = 0, y0 = 0, dx = 1, dy = 1;
+    std::vector<std::vector<int32_t>> boxes;
+    std::vector<uint32_t> cellmark, nodemark;
+    uint32_t mark = 0;
+  };
+  SegmentIndex segindex;
+  std::vector<int32_t> nearnodes;  // work list of close_node
+  // Switch for comparing the indexed searches with the full scans.
+  static bool use_segment_index;
+  void build_segment_index();
+  void file_node_cells(int32_t node);
+  // The live front cells whose mapped boxes meet the box, each once.
+  template <class Visit>
+  void for_cells_near(double x0, double y0, double x1, double y1, Visit&& visit);
+
   // The stop code of the pass: raised to at least 103 ("Finish Grid") when
   // a region's growth fails, and with it the problem's requested stop
   // category; stop_code is the larger of the two.

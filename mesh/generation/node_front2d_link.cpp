@@ -44,6 +44,86 @@ bool in_near_disc(const DPoint3& q, const DPoint3& e, const DPoint3& f, double s
 
 }  // namespace
 
+bool NodeFront2d::use_segment_index = true;
+
+void NodeFront2d::build_segment_index() {
+  SegmentIndex& x = segindex;
+  const FrontMesh& f = *frontmesh;
+  x.on = false;
+  if (!use_segment_index) return;
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300}, length = 0;
+  int32_t cells = 0;
+  for (int32_t c = 1; c <= f.ncells; ++c) {
+    if (!f.cell_live(c)) continue;
+    const DPoint2 a = mapped_point(f.pos[f.nodix(c, 1)]), b = mapped_point(f.pos[f.nodix(c, 2)]);
+    for (const DPoint2& q : {a, b}) {
+      lo[0] = std::min(lo[0], q.x);
+      lo[1] = std::min(lo[1], q.y);
+      hi[0] = std::max(hi[0], q.x);
+      hi[1] = std::max(hi[1], q.y);
+    }
+    length += pm::norm(b - a);
+    ++cells;
+  }
+  if (cells == 0) return;
+  const double w = hi[0] - lo[0], h = hi[1] - lo[1];
+  double cell = std::max({length / cells, w / 1024, h / 1024, 1e-300});
+  x.nx = std::max(1, std::min(1024, static_cast<int32_t>(w / cell) + 1));
+  x.ny = std::max(1, std::min(1024, static_cast<int32_t>(h / cell) + 1));
+  x.x0 = lo[0];
+  x.y0 = lo[1];
+  x.dx = w > 0 ? w / x.nx : 1;
+  x.dy = h > 0 ? h / x.ny : 1;
+  x.boxes.assign(static_cast<size_t>(x.nx) * x.ny, {});
+  x.cellmark.assign(static_cast<size_t>(f.maxcells) + 1, 0);
+  x.nodemark.assign(static_cast<size_t>(f.maxnodes) + 1, 0);
+  x.mark = 0;
+  x.on = true;
+  for (int32_t n = 1; n <= f.nnodes; ++n)
+    if (f.node_live(n)) file_node_cells(n);
+}
+
+void NodeFront2d::file_node_cells(int32_t node) {
+  SegmentIndex& x = segindex;
+  if (!x.on) return;
+  const FrontMesh& f = *frontmesh;
+  const LVector& cells = f.nodecells[node];
+  for (int32_t k = 1; k <= cells.size(); ++k) {
+    const int32_t c = cells[k];
+    if (c < 1 || c > f.ncells || !f.cell_live(c)) continue;
+    const DPoint2 a = mapped_point(f.pos[f.nodix(c, 1)]), b = mapped_point(f.pos[f.nodix(c, 2)]);
+    const int32_t i0 = std::clamp(static_cast<int32_t>(std::floor((std::min(a.x, b.x) - x.x0) / x.dx)), 0, x.nx - 1);
+    const int32_t i1 = std::clamp(static_cast<int32_t>(std::floor((std::max(a.x, b.x) - x.x0) / x.dx)), 0, x.nx - 1);
+    const int32_t j0 = std::clamp(static_cast<int32_t>(std::floor((std::min(a.y, b.y) - x.y0) / x.dy)), 0, x.ny - 1);
+    const int32_t j1 = std::clamp(static_cast<int32_t>(std::floor((std::max(a.y, b.y) - x.y0) / x.dy)), 0, x.ny - 1);
+    for (int32_t j = j0; j <= j1; ++j)
+      for (int32_t i = i0; i <= i1; ++i) x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j].push_back(c);
+  }
+}
+
+template <class Visit>
+void NodeFront2d::for_cells_near(double qx0, double qy0, double qx1, double qy1, Visit&& visit) {
+  SegmentIndex& x = segindex;
+  const FrontMesh& f = *frontmesh;
+  if (static_cast<size_t>(f.maxcells) + 1 > x.cellmark.size()) x.cellmark.resize(static_cast<size_t>(f.maxcells) + 1, 0);
+  if (++x.mark == 0) {
+    std::fill(x.cellmark.begin(), x.cellmark.end(), 0);
+    std::fill(x.nodemark.begin(), x.nodemark.end(), 0);
+    x.mark = 1;
+  }
+  const int32_t i0 = std::clamp(static_cast<int32_t>(std::floor((qx0 - x.x0) / x.dx)), 0, x.nx - 1);
+  const int32_t i1 = std::clamp(static_cast<int32_t>(std::floor((qx1 - x.x0) / x.dx)), 0, x.nx - 1);
+  const int32_t j0 = std::clamp(static_cast<int32_t>(std::floor((qy0 - x.y0) / x.dy)), 0, x.ny - 1);
+  const int32_t j1 = std::clamp(static_cast<int32_t>(std::floor((qy1 - x.y0) / x.dy)), 0, x.ny - 1);
+  for (int32_t j = j0; j <= j1; ++j)
+    for (int32_t i = i0; i <= i1; ++i)
+      for (int32_t c : x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j]) {
+        if (c > f.ncells || x.cellmark[c] == x.mark || !f.cell_live(c)) continue;
+        x.cellmark[c] = x.mark;
+        visit(c);
+      }
+}
+
 int32_t NodeFront2d::tri(int32_t a, int32_t b, int32_t c) {
   const DPoint2 pa = mapped_point(compmesh->pos[a]), pb = mapped_point(compmesh->pos[b]),
                 pc = mapped_point(compmesh->pos[c]);
@@ -66,7 +146,12 @@ int32_t NodeFront2d::linkup() {
   KX_TRACE_THREAD("NodeFront2d::linkup", thread_slot);
   node_resize();
   int32_t total = 0;
+  struct IndexOff {
+    SegmentIndex& index;
+    ~IndexOff() { index.on = false; }
+  } off{segindex};
   for (;;) {
+    build_segment_index();
     for (int32_t n = 1; n <= frontmesh->nnodes; ++n) vertex_data(n);
     int32_t i = 0, live = 0;
     double best = -2;
@@ -247,7 +332,36 @@ int32_t NodeFront2d::close_node(const DPoint3& p, const DPoint3& fpos, const DPo
   double best = 3 * d;
   int32_t answer = 0;
   const int32_t pp = f.parent[P], pe = f.parent[E], pf = f.parent[F];
-  for (int32_t j = 1; j <= f.nnodes; ++j) {
+  // With the index: the live nodes of the cells near P, in number order,
+  // as the full scan meets them.
+  std::vector<int32_t>& near = nearnodes;
+  near.clear();
+  if (segindex.on) {
+    // The pocket lies in the mapped box of P, E and F (the triangle) and
+    // the square of half-width d / 2 round the mapped midpoint of E-F (the
+    // near-disc, which is inside that distance of the midpoint in space).
+    const DPoint2 mid = mapped_point(0.5 * (epos + fpos));
+    const double half = 0.5 * d * (1 + 1e-9);
+    double bx0 = std::min({mp.x, mf.x, me.x, mid.x - half});
+    double by0 = std::min({mp.y, mf.y, me.y, mid.y - half});
+    double bx1 = std::max({mp.x, mf.x, me.x, mid.x + half});
+    double by1 = std::max({mp.y, mf.y, me.y, mid.y + half});
+    const double pad = 1e-9 * (bx1 - bx0 + by1 - by0);
+    for_cells_near(bx0 - pad, by0 - pad, bx1 + pad, by1 + pad, [&](int32_t c) {
+      for (int k = 1; k <= 2; ++k) {
+        const int32_t n = f.nodix(c, k);
+        if (segindex.nodemark.size() <= static_cast<size_t>(n))
+          segindex.nodemark.resize(static_cast<size_t>(f.maxnodes) + 1, 0);
+        if (segindex.nodemark[n] == segindex.mark) continue;
+        segindex.nodemark[n] = segindex.mark;
+        near.push_back(n);
+      }
+    });
+    std::sort(near.begin(), near.end());
+  }
+  const int32_t scan_count = segindex.on ? static_cast<int32_t>(near.size()) : f.nnodes;
+  for (int32_t jj = 1; jj <= scan_count; ++jj) {
+    const int32_t j = segindex.on ? near[jj - 1] : jj;
     if (!f.node_live(j)) continue;
     const int32_t pj = f.parent[j];
     if (pj == pp || pj == pe || pj == pf) continue;
@@ -429,18 +543,31 @@ bool NodeFront2d::validate(const DPoint3& a, const DPoint3& b, int32_t x1, int32
   // cell whose box misses it cannot fail, whatever its nearest point.
   const DPoint3 mid = 0.5 * (a + b);
   const double reach = 0.5 * d;
-  for (int32_t c = 1; c <= f.ncells; ++c) {
-    if (!f.cell_live(c) || c == x1 || c == x2 || c == x3 || c == x4) continue;
+  auto fails = [&](int32_t c) {
+    if (c == x1 || c == x2 || c == x3 || c == x4) return false;
     const DPoint3& c1 = f.pos[f.nodix(c, 1)];
     const DPoint3& c2 = f.pos[f.nodix(c, 2)];
     if (std::min(c1.x, c2.x) > mid.x + reach || std::max(c1.x, c2.x) < mid.x - reach ||
         std::min(c1.y, c2.y) > mid.y + reach || std::max(c1.y, c2.y) < mid.y - reach ||
         std::min(c1.z, c2.z) > mid.z + reach || std::max(c1.z, c2.z) < mid.z - reach)
-      continue;
+      return false;
     DPoint3 pa, q;
     const double r = segment_segment_closest3(pa, a, b, q, c1, c2);
-    if (r < d && dist(q, f1) + dist(q, f2) < 0.999 * d) return false;
+    return r < d && dist(q, f1) + dist(q, f2) < 0.999 * d;
+  };
+  if (segindex.on) {
+    // The cube of half-width reach maps into a square of half-width
+    // reach times the square root of 3.
+    const DPoint2 m2 = mapped_point(mid);
+    const double r2 = 1.7320508075688772 * reach * (1 + 1e-12);
+    bool failed = false;
+    for_cells_near(m2.x - r2, m2.y - r2, m2.x + r2, m2.y + r2, [&](int32_t c) {
+      if (!failed && fails(c)) failed = true;
+    });
+    return !failed;
   }
+  for (int32_t c = 1; c <= f.ncells; ++c)
+    if (f.cell_live(c) && fails(c)) return false;
   return true;
 }
 
@@ -456,24 +583,30 @@ double NodeFront2d::hit_wall(int32_t P, const DPoint3& d, int32_t X, double x) {
   const double A = dot(back, d);
   if (A == 0) return x;
   const int32_t pp = f.parent[P], px = X > 0 ? f.parent[X] : -1;
-  for (int32_t c = 1; c <= f.ncells; ++c) {
-    if (!f.cell_live(c)) continue;
+  auto cross_cell = [&](int32_t c) {
     const int32_t a = f.nodix(c, 1), b = f.nodix(c, 2);
     const int32_t pa = f.parent[a], pb = f.parent[b];
-    if (pa == pp || pb == pp || pa == px || pb == px) continue;
+    if (pa == pp || pb == pp || pa == px || pb == px) return;
     const DPoint2 a2 = mapped_point(f.pos[a]), b2 = mapped_point(f.pos[b]);
     // A crossing farther than x (in mapped length x A) cannot lower it.
     const double reach = x * std::fabs(A);
     if (std::min(a2.x, b2.x) > e.x + reach || std::max(a2.x, b2.x) < e.x - reach ||
         std::min(a2.y, b2.y) > e.y + reach || std::max(a2.y, b2.y) < e.y - reach)
-      continue;
+      return;
     const double N = pm::cross(b2 - a2, delta);
-    if (N == 0) continue;
+    if (N == 0) return;
     const double tau = pm::cross(e - a2, delta) / N;
     if (tau > 0 && tau < 1) {
       const DPoint2 y = a2 + tau * (b2 - a2);
       if (pm::dot(delta, y - e) > 0) x = std::min(x, pm::norm(y - e) / A);
     }
+  };
+  if (segindex.on) {
+    const double reach = x * std::fabs(A) * (1 + 1e-12);
+    for_cells_near(e.x - reach, e.y - reach, e.x + reach, e.y + reach, cross_cell);
+    return x;
   }
+  for (int32_t c = 1; c <= f.ncells; ++c)
+    if (f.cell_live(c)) cross_cell(c);
   return x;
 }

@@ -183,6 +183,7 @@ void NodeFront2d::vertex_data(int32_t P) {
   KX_TRACE_THREAD("NodeFront2d::vertex_data", thread_slot);
   FrontMesh& f = *frontmesh;
   if (P < 1 || P > f.nnodes || !f.node_live(P)) return;
+  file_node_cells(P);
   int32_t E, F, w, v;
   around(P, E, F, w, v);
   if (w == 0) return;

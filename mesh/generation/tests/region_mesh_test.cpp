@@ -188,3 +188,34 @@ TEST_F(RegionMesh, UnclosedRegionStopsTheGrid) {
   // The growth stopped before the triangles passed twice the region's area.
   EXPECT_LT(m.madearea, 2.5);
 }
+
+// The box index of the front cells changes nothing: every fixture gives
+// the same triangles, node for node, with the searches scanning every
+// front cell.
+TEST_F(RegionMesh, SegmentIndexGivesTheFullScanMesh) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<double>> meshes[2];
+    for (int scan = 0; scan < 2; ++scan) {
+      NodeFront2d::use_segment_index = scan == 0;
+      PolyDomain p;
+      c.build(p);
+      p.finish();
+      RecordingCompMesh m;
+      grid_boundary(m, p.d, c.h);
+      NodeFront2d front(nullptr, &m, &p.d, c.h, c.h);
+      ASSERT_TRUE(front.meshgen("GRID2D", 0));
+      for (int32_t k = 1; k <= m.ncells; ++k) {
+        if (!m.cell_live(k)) continue;
+        std::vector<double> cell;
+        for (int v = 1; v <= 3; ++v) {
+          cell.push_back(m.pos[m.nodix(k, v)].x);
+          cell.push_back(m.pos[m.nodix(k, v)].y);
+        }
+        meshes[scan].push_back(cell);
+      }
+    }
+    NodeFront2d::use_segment_index = true;
+    EXPECT_EQ(meshes[0], meshes[1]);
+  }
+}
