@@ -124,7 +124,7 @@ void BM_FrontMesh(benchmark::State& state) {
   state.SetLabel(is_disk ? "disk" : "square");
 }
 BENCHMARK(BM_FrontMesh)
-    ->ArgsProduct({{0, 1}, {10, 20, 40, 80}})
+    ->ArgsProduct({{0, 1}, {10, 20, 40, 80, 160, 320}})
     ->Unit(benchmark::kMillisecond);
 
 // Reference: the same mesh storage filled with a structured grid of about

@@ -179,6 +179,17 @@ class NodeFront2d : public NodeFront {
     uint32_t mark = 0;
   };
   SegmentIndex segindex;
+  // The linkable vertices by cosine (largest first, the lowest number of
+  // equals) for pick_vertex during a sweep: an entry stands while its
+  // node is live and linkable and its data are those it was filed with.
+  struct VertexEntry {
+    double cosine;
+    int32_t node;
+    uint32_t version;
+  };
+  std::vector<VertexEntry> vertexheap;
+  std::vector<uint32_t> vertexversion;
+  void file_vertex(int32_t P);
   std::vector<int32_t> nearnodes;  // work list of close_node
   // Switch for comparing the indexed searches with the full scans.
   static bool use_segment_index;

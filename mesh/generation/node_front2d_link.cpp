@@ -4,6 +4,7 @@
 #include "geometry/domain.h"  // before the mesh headers: their node kinds hide the domain's classes
 
 #include <algorithm>
+#include <queue>
 #include <cmath>
 #include <cstdio>
 
@@ -124,6 +125,25 @@ void NodeFront2d::for_cells_near(double qx0, double qy0, double qx1, double qy1,
       }
 }
 
+namespace {
+
+bool below(const NodeFront2d::VertexEntry& a, const NodeFront2d::VertexEntry& b) {
+  return a.cosine < b.cosine || (a.cosine == b.cosine && a.node > b.node);
+}
+
+}  // namespace
+
+void NodeFront2d::file_vertex(int32_t P) {
+  if (!segindex.on) return;
+  if (vertexversion.size() <= static_cast<size_t>(P))
+    vertexversion.resize(static_cast<size_t>(std::max(P, frontmesh->maxnodes)) + 1, 0);
+  const uint32_t v = ++vertexversion[P];
+  if (linkable[P] && vcosine[P] > -2) {
+    vertexheap.push_back({vcosine[P], P, v});
+    std::push_heap(vertexheap.begin(), vertexheap.end(), below);
+  }
+}
+
 int32_t NodeFront2d::tri(int32_t a, int32_t b, int32_t c) {
   const DPoint2 pa = mapped_point(compmesh->pos[a]), pb = mapped_point(compmesh->pos[b]),
                 pc = mapped_point(compmesh->pos[c]);
@@ -152,6 +172,8 @@ int32_t NodeFront2d::linkup() {
   } off{segindex};
   for (;;) {
     build_segment_index();
+    vertexheap.clear();
+    vertexversion.assign(static_cast<size_t>(frontmesh->maxnodes) + 1, 0);
     for (int32_t n = 1; n <= frontmesh->nnodes; ++n) vertex_data(n);
     int32_t i = 0, live = 0;
     double best = -2;
@@ -200,6 +222,23 @@ int32_t NodeFront2d::pick_vertex(double& best, int32_t& live) {
   best = -2;
   live = 0;
   int32_t chosen = 0;
+  if (segindex.on) {
+    // The live count is the caller's only when the sweep ends.
+    while (!vertexheap.empty()) {
+      const VertexEntry& top = vertexheap.front();
+      const int32_t n = top.node;
+      if (n <= f.nnodes && f.node_live(n) && linkable[n] && top.version == vertexversion[n]) {
+        best = top.cosine;
+        chosen = n;
+        break;
+      }
+      std::pop_heap(vertexheap.begin(), vertexheap.end(), below);
+      vertexheap.pop_back();
+    }
+    if (chosen == 0)
+      for (int32_t n = 1; n <= f.nnodes; ++n) live += f.node_live(n) ? 1 : 0;
+    return chosen;
+  }
   for (int32_t n = 1; n <= f.nnodes; ++n) {
     if (!f.node_live(n)) continue;
     ++live;

@@ -189,12 +189,14 @@ void NodeFront2d::vertex_data(int32_t P) {
   if (w == 0) return;
   if (f.is_nodeimage(E, F)) {
     vcosine[P] = -1;
+    file_vertex(P);
     return;
   }
   const DPoint3 e1 = unit(fp(E) - fp(P)), e2 = unit(fp(F) - fp(P));
   vcosine[P] = dot(e1, e2);
   if (dot(cross(e1, e2), map_normal) > 1e-9) {
     vcosine[P] = -2;
+    file_vertex(P);
     return;
   }
   const DPoint3 m = 0.5 * (fp(E) + fp(F));
@@ -211,6 +213,7 @@ void NodeFront2d::vertex_data(int32_t P) {
   vnorm[P] = N;
   protodir[P] = unit(cross(N, t));
   linkable[P] = 1;
+  file_vertex(P);
 }
 
 void NodeFront2d::build_border_index() {
