@@ -168,6 +168,13 @@ class Domain {
   // Left and right regions of every edge from probe points; edges with one
   // region on both sides are dropped or kept as ghost feature edges.
   void tag_edges();
+  // The surface of a 2-D domain for every region (its first surface with
+  // the region's parameters, its gradient and the gradient's gradient),
+  // the curved-surface and table flags; mesh generation calls it before
+  // the features when the domain has a surface definition. A
+  // layer-dependent surface is the script error "Layer-dependent surface
+  // definition is illegal". Defined in surface_functions.cpp.
+  void sheet_fun_2d();
 
   // ---- mesh-spacing features (domain_features.cpp) ----
   // Each joint's `spacing` and each live edge's feature table

@@ -54,6 +54,8 @@ const Tree* surface_tree(const Domain& d, int32_t r) {
   return (*d.sheetreg)[r];
 }
 
+double t_cap(const Edge& e) { return e.implicit.tracer ? e.implicit.tracer->step_cap : 50000; }
+
 [[noreturn]] void refuse_spacing(const DPoint3& p) {
   char text[300];
   std::snprintf(text, sizeof text,
@@ -235,7 +237,9 @@ void Domain::resolve_features(int32_t surface) {
     // The curve's points come from its stored trace: re-trace it at a
     // quarter of the finest spacing it can be gridded with here.
     if (e.shape == edge_implicit && e.implicit.tracer) {
-      const double fine = 0.25 * std::fmin(H, std::fmin(s1, s2));
+      // No finer than the tracer's step cap allows for the whole curve.
+      const double fine =
+          std::fmax(0.25 * std::fmin(H, std::fmin(s1, s2)), e.length / (0.5 * t_cap(e)));
       RKtrace& t = *e.implicit.tracer;
       if (fine > 0 && (t.max_step == 0 || fine < t.max_step)) {
         t.max_step = fine;

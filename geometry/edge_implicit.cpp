@@ -4,7 +4,9 @@
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
+#include "control/pde_data.h"
 #include "equations/domain_limits.h"
+#include "geometry/domain.h"
 #include "expr/tree.h"
 #include "geometry/domain_entities.h"
 #include "geometry/edge.h"
@@ -48,16 +50,16 @@ double trace_between(RKtrace& t, const Joint& a, const Joint& b) {
 
 // The traced length of a new curve (the checks of its joints included).
 double make_icurve(EdgeImplicit& part, const Joint& a, const Joint& b, double tolerance,
-                   int32_t direction, double extent) {
+                   int32_t direction, double extent, int32_t ngrid) {
   RKtrace& t = tracer_of(part);
   t.direction = direction;
   t.resize(3);
   const double d = dist3(a.pos, b.pos);
   t.setscale(d, d);
   // Until the curve's spacing is known (the mesh-spacing features re-trace
-  // it), steps of at most 1/32 of the chord or of the domain's extent so
-  // far, whichever is longer.
-  if (t.max_step == 0) t.max_step = std::fmax(d, extent) / 32;
+  // it), steps of a quarter of the nominal spacing: the extent so far (or
+  // the chord, when longer) over the grid count.
+  if (t.max_step == 0) t.max_step = 0.25 * std::fmax(d, extent) / ngrid;
   if (part.level_mode) {
     t.level = 0;
     t.level = t.residual(a.pos[0], a.pos[1]);
@@ -185,8 +187,14 @@ int32_t EdgeList::make_implicit_edge(int32_t j1, int32_t j2, Tree* expr, int32_t
   e.implicit.fy = made.fy;
   e.implicit.trees = std::move(made.trees);
   tracer_of(e.implicit).setfunction(std::move(fn));
+  // The grid count the run will use: the script's NGRID, else the grid
+  // stage's 2-D default.
+  int32_t ngrid = 20;
+  const Domain* domain = joints->owner;
+  if (domain && domain->owner && *domain->owner && (*domain->owner)->ngrid > 0)
+    ngrid = (*domain->owner)->ngrid;
   e.length = make_icurve(e.implicit, *(*joints)[j1], *(*joints)[j2], limits.gridlock, mode & 0x0f,
-                         limits.max_range);
+                         limits.max_range, ngrid);
   e.set_box();
   DBounds b;
   b.box = e.box;

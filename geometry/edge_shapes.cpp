@@ -306,8 +306,15 @@ int32_t EdgeList::split(int32_t k, int32_t j, DomainLimits& limits) {
       const double* a = (*joints)[en.joint1]->pos;
       const double* jj = (*joints)[j]->pos;
       const double* b = (*joints)[ek.joint2]->pos;
+      // Both pieces run the same way round as the whole arc, which may be
+      // longer than half a turn.
+      const double whole = ek.arc.sweep;
       en.arc.set_sweep(a, jj);
       ek.arc.set_sweep(jj, b);
+      for (EdgeArc* piece : {&en.arc, &ek.arc}) {
+        if (whole > 0 && piece->sweep < 0) piece->sweep += 2 * M_PI;
+        if (whole < 0 && piece->sweep > 0) piece->sweep -= 2 * M_PI;
+      }
       if (ek.shape == edge_arc) {
         en.length = std::fabs(en.arc.r1 * en.arc.sweep);
         ek.length = std::fabs(ek.arc.r1 * ek.arc.sweep);

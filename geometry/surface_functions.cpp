@@ -6,10 +6,14 @@
 #include "base/rt_exception.h"
 #include "base/trace.h"
 #include "containers/pvector.h"
+#include "control/pde_data.h"
+#include "equations/formulas.h"
 #include "expr/modifier.h"
+#include "expr/parameter.h"
 #include "expr/tree.h"
 #include "expr/tree_vector.h"
 #include "geometry/domain.h"
+#include "geometry/domain_spec.h"
 #include "geometry/domain_entities.h"
 #include "geometry/edge.h"
 
@@ -156,4 +160,85 @@ void Domain::phoney_sheets() {
     (*gradsheet)[r] = m.gradient3(z);
     (*curvsheet)[r] = m.gradient3_of_gradient((*gradsheet)[r]);
   }
+}
+
+namespace {
+
+bool constant_node(const Tree* t) {
+  return t && (t->op == TreeOp::realzero || t->op == TreeOp::realval);
+}
+
+}  // namespace
+
+void Domain::sheet_fun_2d() {
+  KX_TRACE_THREAD("Domain::sheet_fun_2d", thread);
+  PDEData* pd = owner ? *owner : nullptr;
+  if (!pd) Exec_Error("Domain::sheet_fun_2d: the domain has no problem");
+  Modifier m(pd, 0, 0);
+  surfaces = 1;
+  if (sheetnames.length() >= 1) surface_name.assign_cstr(sheetnames[1].c_str());
+  if (layernames.length() >= 1) layer_name.assign_cstr(layernames[1].c_str());
+  const Tree* first = sheetfuns && sheetfuns->size() >= 1 ? (*sheetfuns)[1] : nullptr;
+  if (!first) return;
+  Free_Tree(surface_function);
+  surface_function = copy_tree(first);
+  TreeVector** lists[3] = {&sheetreg, &gradsheet, &curvsheet};
+  for (TreeVector** l : lists) {
+    if (!*l) *l = new TreeVector;
+    (*l)->release(true);
+    (*l)->create(regions.count, regions.count);
+  }
+  tablesurface.resize(regions.count, regions.count);
+  tablesurface.fill(0);
+  if (const DomainSpec* spec = dynamic_cast<const DomainSpec*>(this))
+    if (spec->sheetlocs.count() >= 1) location = spec->sheetlocs[1];
+  if (pd->formulas && pd->formulas->parameters) {
+    const Parameter& params = *pd->formulas->parameters;
+    NVector used;
+    params.collect_params(surface_function, used);
+    for (int32_t i = 1; i <= used.size(); ++i) {
+      const ParameterRecord* rec = params.record(used[i]);
+      if (rec && rec->layered)
+        Parse_Error_at_tree(surface_function, "Layer-dependent surface definition is illegal",
+                            nullptr, nullptr);
+    }
+  }
+  int32_t tables = 0;
+  for (int32_t r = 1; r <= regions.count; ++r) {
+    Modifier mr(pd, r, 0);
+    Tree* t = mr.copy_params(copy_tree(surface_function));
+    uint8_t changed = 0;
+    Tree* g = nullptr;
+    Tree* c = nullptr;
+    try {
+      mr.simplify_in_place(t, changed);
+      mr.classify_value(t, 0);
+      mr.classify_rhs(t);
+      if (const Table* table = mr.find_table(t)) {
+        tablesurface[r] = 1;
+        surface_table = const_cast<Table*>(table);
+        ++tables;
+      }
+      g = mr.gradient3(t);
+      c = mr.gradient3_of_gradient(g);
+    } catch (...) {
+      Free_Tree(t);
+      Free_Tree(g);
+      Free_Tree(c);
+      throw;
+    }
+    for (int k = 1; k <= 3; ++k)
+      if (!constant_node(c && c->nleaf >= k ? c->leaf(k) : nullptr)) curved_surfaces = 1;
+    if (pd->cse) {
+      PVector table;
+      for (Tree* x : {t, g, c}) {
+        Tree::find_common(x, x);
+        Tree::link_common(x, table);
+      }
+    }
+    (*sheetreg)[r] = t;
+    (*gradsheet)[r] = g;
+    (*curvsheet)[r] = c;
+  }
+  if (regions.count > 0 && tables == regions.count) regular_mesh = pd->regular_mesh;
 }

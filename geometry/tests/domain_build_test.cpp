@@ -15,6 +15,7 @@
 #include "equations/curve_function.h"
 #include "equations/domain_evaluation.h"
 #include "expr/tree_vector.h"
+#include "geometry/domain_evaluation.h"
 #include "geometry/domain_fillet.h"
 #include "geometry/domain_spec.h"
 #include "geometry/domain_view.h"
@@ -63,8 +64,11 @@ class DomainBuild : public ScriptActionsTest {
     context_->eval_workspace = workspace_.get();
     workspace_->bind(problem_->handle);
     set_window_services(&pauses_);
+    saved_hook_ = coord_name_hook();
+    set_coord_name_hook([](PDEData* p, int n) { return p ? p->coordinate_name(n) : nullptr; });
   }
   void TearDown() override {
+    set_coord_name_hook(saved_hook_);
     set_window_services(nullptr);
     pauses_.messages.clear();
     if (context_) context_->eval_workspace = saved_;
@@ -91,6 +95,7 @@ class DomainBuild : public ScriptActionsTest {
   EvalWorkspaceHead* saved_ = nullptr;
   std::unique_ptr<EvalWorkspace> workspace_;
   PauseRecorder pauses_;
+  CoordNameHook saved_hook_ = nullptr;
 };
 
 // Two squares side by side: the shared side (running up) is one live edge
@@ -263,6 +268,27 @@ TEST(DomainSplit, CrossingNeverSplitsAnEdgeAtItsOwnEnd) {
   EXPECT_EQ(loop[2], horizontal);
 }
 
+// An arc of three quarters of a turn split near its start: both pieces run
+// the same way round and together keep the whole sweep.
+TEST(DomainSplit, ArcLongerThanHalfATurnKeepsItsWayRound) {
+  Domain d(nullptr, nullptr);
+  d.dimension = 2;
+  const int32_t a = joint_at(d, 1, 0);
+  const double angle = 0.1;
+  const int32_t j = joint_at(d, std::cos(angle), std::sin(angle));
+  const double centre[2] = {0, 0};
+  const int32_t arc =
+      d.edges.make_arc_edge(a, 0, 0, 3, centre, 0, 1.5 * M_PI, d.limits, TextLoc(), nullptr);
+  ASSERT_GT(arc, 0);
+  const double* end = d.joints[d.edges[arc]->joint2]->pos;
+  ASSERT_NEAR(end[0], 0, 1e-12);
+  ASSERT_NEAR(end[1], -1, 1e-12);
+  const int32_t piece = d.split_edge(arc, j);
+  EXPECT_NEAR(d.edges[piece]->arc.sweep, angle, 1e-9);
+  EXPECT_NEAR(d.edges[arc]->arc.sweep, 1.5 * M_PI - angle, 1e-9);
+  EXPECT_NEAR(d.edges[arc]->length, 1.5 * M_PI - angle, 1e-9);
+}
+
 // The build's script errors: duplicate regions (CHECK_DUP_REGIONS on; the
 // same loops in another order are no duplicate) and conditions that
 // conflict on a merged edge.
@@ -316,6 +342,18 @@ TEST_F(DomainBuild, OneDimensionalSegments) {
   EXPECT_EQ(d.joints[middle]->edges.size(), 2);
   EXPECT_EQ(d.joints[middle]->regions.size(), 2);
   EXPECT_EQ(pd().varactive.J, 2);
+  // The features of a 1-D domain: NGRID 10 over the extent 3.
+  pd().gridarc = 30;
+  pd().aspect = 2;
+  pd().grow2d = 1.3;
+  d.build_features(10, 0);
+  for (int k = 1; k <= 2; ++k) {
+    const Edge& e = *d.edges[k];
+    ASSERT_GE(e.feature_spacings.size(), 16) << k;
+    for (int i = 1; i <= e.feature_spacings.size(); ++i)
+      EXPECT_LE(e.feature_spacings[i], 0.3 + 1e-12) << k;
+  }
+  EXPECT_LE(d.joints[middle]->spacing, 0.3 + 1e-12);
 }
 
 // Fixture domains through the build: each live edge has a region on at
@@ -567,6 +605,50 @@ TEST_F(DomainBuild, NonPositiveSpacingIsRefused) {
   }
 }
 
+// Domain::sheet_fun_2d: the flat surface of a plane script gives constant
+// gradients and no curvature; a surface x^3 has a second gradient that
+// varies (curved), its gradient (3x^2, 0, 0) per region.
+TEST_F(DomainBuild, SurfaceFunctionsOfAPlaneDomain) {
+  build(kTwoSquares);
+  Domain& d = dom();
+  d.sheet_fun_2d();
+  EXPECT_EQ(d.surfaces, 1);
+  ASSERT_EQ(d.sheetreg->size(), 2);
+  ASSERT_EQ(d.gradsheet->size(), 2);
+  ASSERT_EQ(d.curvsheet->size(), 2);
+  EXPECT_EQ(d.curved_surfaces, 0);
+  EXPECT_EQ(d.tablesurface[1], 0);
+  EXPECT_EQ((*d.sheetreg)[2]->op, TreeOp::realzero);
+
+  Tree* square = new Tree(TreeOp::mulop);
+  square->set_leaf(1, Tree::CoordTag(1));
+  square->set_leaf(2, Tree::CoordTag(1));
+  Tree* cube = new Tree(TreeOp::mulop);
+  cube->set_leaf(1, square);
+  cube->set_leaf(2, Tree::CoordTag(1));
+  TreeVector& funs = *d.sheetfuns;
+  Free_Tree(funs[1]);
+  funs[1] = cube;
+  d.sheet_fun_2d();
+  EXPECT_EQ(d.curved_surfaces, 1);
+  const Tree* g = (*d.gradsheet)[1];
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->op, TreeOp::vector);
+  ASSERT_EQ(g->nleaf, 3);
+  EXPECT_EQ(g->leaf(2)->op, TreeOp::realzero);
+  EXPECT_EQ(g->leaf(3)->op, TreeOp::realzero);
+  Evaluator& ev = *pd().evaluator;
+  bool ok = true;
+  EXPECT_DOUBLE_EQ(DomainEvaluation::value_at(ev, (*d.sheetreg)[2], DPoint3{1.5, 0.5, 0}, ok), 3.375);
+  DPoint3 grad;
+  EXPECT_TRUE(DomainEvaluation::vector_at(ev, g, DPoint3{1.5, 0.5, 0}, grad));
+  EXPECT_DOUBLE_EQ(grad.x, 6.75);
+  // The slope factor of the surface along x at x = 1.5: 1 / sqrt(1 + 6.75^2).
+  EXPECT_NEAR(d.threed_feature(DPoint3{1.5, 0.5, 0}, DPoint3{1, 0, 0}, 1),
+              1 / std::sqrt(1 + 6.75 * 6.75), 1e-12);
+  EXPECT_EQ(d.threed_feature(DPoint3{1.5, 0.5, 0}, DPoint3{1, 0, 0}, 0), 1);
+}
+
 // A joint closer than 1e-4 of an edge's length to it (but outside the
 // merge box) is the near-miss pause at the nearest point.
 TEST_F(DomainBuild, NearMissIsAPause) {
@@ -578,6 +660,9 @@ TEST_F(DomainBuild, NearMissIsAPause) {
                            "meshing\n",
                            0) == 0;
   EXPECT_TRUE(seen);
+  // The bottom edge's table would need 20000 samples: it stays at 2000.
+  const Edge& bottom = *dom().edges[1];
+  EXPECT_EQ(bottom.feature_distances.size(), 2000);
 }
 
 

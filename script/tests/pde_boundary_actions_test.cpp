@@ -334,6 +334,12 @@ TEST_F(BoundaryActions, ImplicitCurvesSplitAtQuarterTurns) {
       double travelled = std::atan2(p[1], p[0]) * (c.sweep > 0 ? 1 : -1);
       if (travelled < 0) travelled += 2 * M_PI;
       EXPECT_GT(travelled, last + 0.2) << c.curve << " piece " << i;
+      // The trace is fine enough that each cut lands where its share of the
+      // curve's turning ends.
+      if (i < c.pieces) {
+        EXPECT_NEAR(travelled, i * std::fabs(c.sweep) / c.pieces, 0.05)
+            << c.curve << " piece " << i;
+      }
       EXPECT_LE(travelled, std::fabs(c.sweep) + 1e-6) << c.curve << " piece " << i;
       EXPECT_GT(e.length, 0.2) << c.curve << " piece " << i;
       last = travelled;
