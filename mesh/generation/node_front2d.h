@@ -23,6 +23,7 @@
 // node_front2d_link.cpp; growth and region meshing: node_front2d_grow.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -192,7 +193,7 @@ class NodeFront2d : public NodeFront {
   void file_vertex(int32_t P);
   std::vector<int32_t> nearnodes;  // work list of close_node
   // Switch for comparing the indexed searches with the full scans.
-  static bool use_segment_index;
+  static std::atomic<bool> use_segment_index;
   void build_segment_index();
   void file_node_cells(int32_t node);
   // The live front cells whose mapped boxes meet the box, each once.

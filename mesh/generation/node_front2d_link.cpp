@@ -45,7 +45,7 @@ bool in_near_disc(const DPoint3& q, const DPoint3& e, const DPoint3& f, double s
 
 }  // namespace
 
-bool NodeFront2d::use_segment_index = true;
+std::atomic<bool> NodeFront2d::use_segment_index{true};
 
 void NodeFront2d::build_segment_index() {
   SegmentIndex& x = segindex;
