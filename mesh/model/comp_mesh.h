@@ -138,6 +138,9 @@ class CompMesh : public CoreMesh {
   // The elements the split and reconnection hooks of refinement load;
   // four at construction.
   ElementVector splitelements;
+  // The factor of the error measure of each half of a split cell;
+  // refinement passes set it while they run.
+  double splitfactor = 0.25;
 
   // ---- construction (comp_mesh.cpp) ----
   // The CoreMesh part with the owner (may be null), every container empty;
@@ -183,6 +186,15 @@ class CompMesh : public CoreMesh {
   void load_elements(const LVector& cells, ElementVector& elements) override;
   void load_element1(int32_t cell, ElementVector& elements) override;
   void load_element2(int32_t cell1, int32_t cell2, ElementVector& elements) override;
+  // Split hooks (comp_mesh_split.cpp). Before a split the old cells go
+  // into splitelements; after it the new node, sides and cells take the
+  // old field's values (interpolate_split), the measures are divided by
+  // splitfactor and, while splithistory is on, the split codes recorded:
+  // (position in the split group) x 16 + (local index of the new node).
+  void save_split1(int32_t cell) override;
+  void fill_split1(int32_t cell, int32_t added) override;
+  void save_split2(int32_t cell, int32_t other) override;
+  void fix_split2(int32_t a, int r, int32_t b, int rb, int32_t g, int32_t d) override;
   // Loads a cell with its coefficient list and orientation factors
   // (comp_mesh_coefficients.cpp). "Coefficient list mismatch" (category 1)
   // when the basis does not fill the element's coefficient count.

@@ -138,6 +138,10 @@ struct CoreMeshData {
   uint8_t validnabors = 0, validsides = 0, validsiderefs = 0, validlegs = 0, validlegrefs = 0;
   uint8_t tagged = 0, imaged = 0, sideimaged = 0;
   uint8_t coordsys = 0;
+  // Refinement: split codes are appended to splitnode while splithistory
+  // is on; splitnest counts the nested splits in progress.
+  uint8_t splithistory = 0;
+  int32_t splitnest = 0;
 
   // ---- per-entity arrays ----
   LMatrix nodix{"nodix"};
@@ -369,6 +373,11 @@ class CoreMesh : public CoreMeshData {
   int32_t find_or_make_edge_node(const DPoint3& p, int32_t id, const DPoint3& box, int32_t count);
   int32_t find_or_make_face_node(const DPoint3& p, int32_t id, const DPoint3& box, int32_t count);
   void collapse_node2(int32_t keep, int32_t gone, int32_t first, int32_t second, LVector& list);
+  // Splits triangle cell into three around node (inside it, with no cells
+  // yet): cell keeps (N1, N2, node), the new cells (N2, N3, node) and
+  // (N3, N1, node) follow; neighbours and node-cell lists are relinked.
+  // Sides, flags and hooks are not touched (core_mesh_split.cpp).
+  void split_cell_at_node2(int32_t cell, int32_t node);
   void compute_bounds();
 
   // ---- point location (core_mesh_locate.cpp) ----
