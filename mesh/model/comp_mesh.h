@@ -439,6 +439,15 @@ class CompMesh : public CoreMesh {
   // cell as it is. Returns the number of splits.
   int32_t split_doubly_bounded_cells();
 
+  // ==== relaxation (node_relaxer.cpp) ====
+  // Barrier relaxation of the live Interior nodes of a tetrahedral mesh
+  // (region 0: all, else nbdid = region) with nodescale x factor as the
+  // spacing: up to 20 passes, ending when the RMS scaled move of a pass is
+  // at most tolerance. Returns the passes made.
+  int relax3(int32_t region, double tolerance, double factor);
+  // relax3 for relaxation type 6; any other type does nothing (0).
+  int do_relax3(int type, int32_t region, double tolerance, double factor);
+
   // ==== check, compression and copy (comp_mesh_check.cpp) ====
   // The extra part of the grid report: the domain, every edge chain and
   // the periodic records.

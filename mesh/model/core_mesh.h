@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 #include "containers/int_matrix.h"
 #include "containers/ivector.h"
@@ -41,6 +42,7 @@ class Element;
 class ElementVector;
 class Finder;
 class Locator;
+class RANTABLE;
 struct CellEnvironment;
 
 enum MeshKind : int32_t {
@@ -84,6 +86,7 @@ inline constexpr uint16_t CELL_SVAR = 0x0040;
 inline constexpr uint16_t CELL_BC = 0x0080;  // solvers
 inline constexpr uint16_t CELL_JUMP = 0x0100;
 inline constexpr uint8_t NODE_LIVE = 0x01;
+inline constexpr uint8_t NODE_FROZEN = 0x20;  // fixed by the generators: never relaxed
 inline constexpr uint8_t SIDE_LIVE = 0x01;
 inline constexpr uint8_t SIDE_VALUE = 0x02;
 inline constexpr uint8_t SIDE_NATURAL = 0x04;
@@ -336,6 +339,60 @@ class CoreMesh : public CoreMeshData {
   // is made on first use); is_nodeimage asks it in either order.
   void set_nodeimage(int32_t a, int32_t b);
   bool is_nodeimage(int32_t a, int32_t b) const;
+
+  // ---- relaxation (node_relaxer.cpp, core_mesh_stretch.cpp) ----
+  // Barrier relaxation of the live Interior nodes (region 0: all, else
+  // those whose nbdid is the region): up to 20 passes, ending when the RMS
+  // scaled move of a pass is at most tolerance. scale (may be null) is the
+  // node spacing. Returns the passes made.
+  int relax2(int32_t region, const DVector* scale, double tolerance);
+  // Surfaces of curved 2-D meshes: per region (1-based, entry 0 unused) the
+  // surface formula and its gradient; an empty table is a flat mesh.
+  using SurfaceTable = std::vector<const Tree*>;
+  // Type 1 stretch_mesh, 2 relax_mesh, 3 relax2 (region 0); any other type
+  // does nothing. Returns what the method returns (0 for none).
+  int relax_select(int type, const DVector* scale, const SurfaceTable& surfaces,
+                   const SurfaceTable& gradients, double tolerance, Evaluator* ev,
+                   const LVector& excluded);
+  // Centroid stretching of a triangle mesh: each free Interior node moves
+  // halfway to the mean of its cells' centroids weighted by the squared
+  // distances, at most 40 iterations; cells of excluded regions do not
+  // take part. Returns the iterations.
+  int stretch_mesh(const DVector* scale, const SurfaceTable& surfaces,
+                   const SurfaceTable& gradients, Evaluator* ev, const LVector& excluded,
+                   double tolerance);
+  // Apex relaxation of a triangle mesh on its surfaces (needs ev): every
+  // Interior vertex moves halfway to the mean ideal apex over its opposite
+  // sides, at most 40 iterations. Returns the iterations.
+  int relax_mesh(const DVector* scale, const SurfaceTable& surfaces,
+                 const SurfaceTable& gradients, Evaluator& ev, RANTABLE& random,
+                 double tolerance);
+  // Adds weight x the ideal apex over side (a, b) on the surface to acc;
+  // returns the weight (0, nothing added, for a side of length 0).
+  double ortho2(DPoint3& acc, const DPoint3& a, const DPoint3& b, const Tree* surface,
+                const Tree* gradient, double spacing, Evaluator& ev, RANTABLE& random);
+  // Centroid stretching of a tetrahedral mesh (region < 1: all), at most
+  // 101 iterations; a move that would leave a cell of the node without
+  // positive volume is halved up to five times, else dropped.
+  int stretch_mesh3(int32_t region, const DVector& scale, double tolerance);
+  // Points along a length L: sizes (start, largest, end), growing from the
+  // ends at the rate; at least `least` cells. dist and scal receive the
+  // positions and the sizes there (one point at 0 for L <= 0).
+  static void spreadout(DVector& dist, DVector& scal, double h_a, double h_m, double h_b,
+                        int32_t least, double length, double rate);
+
+  // ---- side scans (core_mesh_scans.cpp) ----
+  // Subdivides triangles with a side longer than twice their mean node
+  // spacing and re-diagonalises pairs of triangles where that evens their
+  // areas (cells of excluded regions are left alone). Returns the cells
+  // changed. Subdivision goes through refine_cell2_hook, which mesh
+  // refinement registers; without it no cell is subdivided.
+  int32_t scan_legs2(const LVector& excluded);
+  // Replaces the side shared by a (its side j) and b (its side k) by the
+  // other diagonal of their quadrilateral; nodix, nabor and nodecells only.
+  void swap_diagonal2(int32_t a, int j, int32_t b, int k);
+  using RefineCell2 = int32_t (*)(CoreMesh& mesh, int32_t cell, bool allow_boundary);
+  static RefineCell2 refine_cell2_hook;
 
   // ---- storage (core_mesh_storage.cpp) ----
   void prune_mesh(int32_t cells, int32_t sides, int32_t legs);

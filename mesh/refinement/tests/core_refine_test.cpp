@@ -13,6 +13,7 @@
 #include "mesh/model/tests/comp_mesh_fixtures.h"
 #include "mesh/model/tests/test_meshes.h"
 #include "mesh/refinement/core_refine.h"
+#include "mesh/refinement/refinement_parts.h"
 
 namespace {
 
@@ -292,6 +293,33 @@ TEST_F(CoreRefineTest, SplitAtAnInnerNode) {
   EXPECT_EQ(m.nodecells[P].size(), 3);
   EXPECT_EQ(m.check_mesh("at node", 0x1F), nullptr);
   expect_conforming(m, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// CoreMesh::scan_legs2 with the registered bisection: a triangle whose
+// longest side is exactly twice its mean node spacing stays; a longer one
+// is subdivided, conformingly.
+TEST_F(CoreRefineTest, ScanSubdividesLongSides) {
+  register_refinement_parts();
+  for (double spacing : {1.0, 0.999}) {
+    CompMesh m(nullptr, 1, 1);
+    build_square(m);  // diagonal sqrt(2)
+    m.resolve_nabors2();
+    for (int32_t i = 1; i <= 4; ++i) m.nodescale[i] = spacing * std::sqrt(2.0) / 2;
+    const int32_t changed = m.scan_legs2(LVector{});
+    if (spacing == 1.0) {
+      EXPECT_EQ(changed, 0);
+      EXPECT_EQ(m.ncells, 2);
+    } else {
+      EXPECT_GE(changed, 1);
+      EXPECT_EQ(m.ncells, 4);
+      expect_conforming(m, 1);
+    }
+    EXPECT_EQ(m.check_mesh("scan", 0x1F), nullptr);
+  }
 }
 
 }  // namespace
