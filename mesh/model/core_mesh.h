@@ -43,6 +43,9 @@ class ElementVector;
 class Finder;
 class Locator;
 class RANTABLE;
+class Drawing;
+class FDrawing;
+struct DRect2;
 struct CellEnvironment;
 
 enum MeshKind : int32_t {
@@ -393,6 +396,40 @@ class CoreMesh : public CoreMeshData {
   void swap_diagonal2(int32_t a, int j, int32_t b, int k);
   using RefineCell2 = int32_t (*)(CoreMesh& mesh, int32_t cell, bool allow_boundary);
   static RefineCell2 refine_cell2_hook;
+
+  // ---- drawing (drawing/mesh_drawing.cpp) ----
+  // Defined with the drawing layer: callable from subsystem 14 and above
+  // only. Pictures of 2-D meshes into the drawing's current list (3-D
+  // meshes contribute their bounding box to the outline only). numbers is
+  // the per-cell colour list (cellreg for region colours); "ZERO REGION"
+  // (category 1) when a filled drawing meets a live cell of region 0.
+  //
+  // The live cells (of one region when region is not 0), with the given
+  // node positions: filled, each in its level colour with black edges;
+  // else outlined, each interior side once (from its higher-numbered cell,
+  // every side with a region selected), curved sides as four segments.
+  void draw_mesh(Drawing& d, const DPoint3Vector& positions, const LVector& numbers,
+                 int32_t region, bool filled, int levels);
+  // The whole mesh framed on world with the labels; nothing without nodes.
+  void show_mesh(Drawing& d, const DRect2& world, const char* title, const char* xlabel,
+                 const char* ylabel, const LVector& numbers, bool filled);
+  // One domain region, framed on its bounding box; nothing for an empty
+  // position list. Returns 0.
+  int show_region_mesh(Drawing& d, int32_t region, const DPoint3Vector& positions,
+                       const char* title, const char* xlabel, const char* ylabel,
+                       const LVector& numbers, bool filled);
+  // The debugging picture in the data list: the mesh, the world rectangle
+  // in box_color (when positive), the cell numbers when asked; then shown.
+  void show_dbmesh(FDrawing& d, const DRect2& world, const char* title, const char* xlabel,
+                   const char* ylabel, const LVector& numbers, bool filled, int box_color,
+                   bool number_cells);
+  // The domain outline of a 1-D or 2-D mesh: the segments, or the sides on
+  // the boundary and between regions, framed on the mesh bounds.
+  void draw_boundaries(Drawing& d);
+  // Side k of a triangle, through its midpoint when the cell is curved.
+  void draw_side(Drawing& d, int32_t cell, int k);
+  // A square of edge `size` around every live node.
+  void draw_node_boxes(Drawing& d, double size);
 
   // ---- storage (core_mesh_storage.cpp) ----
   void prune_mesh(int32_t cells, int32_t sides, int32_t legs);
