@@ -448,6 +448,22 @@ class CompMesh : public CoreMesh {
   // relax3 for relaxation type 6; any other type does nothing (0).
   int do_relax3(int type, int32_t region, double tolerance, double factor);
 
+  // ==== 3-D leg scans (comp_mesh_scans3.cpp) ====
+  // Removal of the leg joining nodes a and b (ratio and limit passed on),
+  // registered by mesh refinement; true when the leg was removed. Without
+  // it the scans find their legs but remove none.
+  using RemoveLeg = bool (*)(CompMesh& mesh, int32_t a, int32_t b, double ratio, double limit);
+  static RemoveLeg remove_leg_hook;
+  // For every live Interior node (of nbdid = region; any for region 0), its
+  // longest leg in spacing units (length^2 / (S(n) S(i))) not on a common
+  // boundary face is removed when it exceeds ratio^2. Returns the removals.
+  int32_t scan_legs_3d(int32_t region, double ratio);
+  // Every live tetrahedron (of cellreg = region; any for region 0) that is
+  // inverted or flat (0.4 x shortest leg above the least distance between
+  // opposite legs) loses one of its longest legs not on a boundary face, at
+  // most six tries. Returns the cells resolved.
+  int32_t scan_flat_cells(int32_t region);
+
   // ==== check, compression and copy (comp_mesh_check.cpp) ====
   // The extra part of the grid report: the domain, every edge chain and
   // the periodic records.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <random>
+#include <vector>
 
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/node_relaxer.h"
@@ -228,6 +230,89 @@ TEST(NodeRelaxer, ScanSwapsLongDiagonals) {
       EXPECT_EQ(m.nodecells[1].size() + m.nodecells[4].size(), 4);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct RemovalLog {
+  static inline std::vector<std::array<double, 4>> calls;
+  static inline int refuse = 0;  // refusals before the first success
+  static bool remove(CompMesh&, int32_t a, int32_t b, double ratio, double limit) {
+    calls.push_back({double(a), double(b), ratio, limit});
+    return refuse-- <= 0;
+  }
+};
+
+// CompMesh::scan_legs_3d: the legs from the centre of an octahedron have
+// length 1, so scaled length 1 / s with spacing s everywhere; only above
+// the ratio 1.4 is a leg handed to the removal.
+TEST(CompMeshScans, LongLegsByScaledLength) {
+  CompMesh::remove_leg_hook = RemovalLog::remove;
+  for (double spacing : {0.75, 0.7}) {
+    CompMesh m(nullptr, 1, 1);
+    octahedron(m, DPoint3{0, 0, 0});
+    for (int32_t i = 1; i <= m.nnodes; ++i) m.nodescale[i] = spacing;
+    RemovalLog::calls.clear();
+    RemovalLog::refuse = 0;
+    const int32_t n = m.scan_legs_3d(0, 1.4);
+    if (spacing == 0.7) {
+      ASSERT_EQ(n, 1);
+      ASSERT_EQ(RemovalLog::calls.size(), 1u);
+      EXPECT_EQ(RemovalLog::calls[0][0], 1);
+      EXPECT_EQ(RemovalLog::calls[0][2], 1.4);
+      EXPECT_EQ(RemovalLog::calls[0][3], 0.2);
+    } else {
+      EXPECT_EQ(n, 0);
+      EXPECT_TRUE(RemovalLog::calls.empty());
+    }
+  }
+  CompMesh::remove_leg_hook = nullptr;
+}
+
+// CompMesh::scan_flat_cells: a regular tetrahedron is not flat; a sliver
+// (its two diagonals 0.01 apart) loses a diagonal, the other one after a
+// refusal.
+TEST(CompMeshScans, FlatCells) {
+  CompMesh::remove_leg_hook = RemovalLog::remove;
+  struct Case {
+    bool sliver;
+    int refuse;
+    int removed;
+    size_t calls;
+  } cases[] = {{false, 0, 0, 0}, {true, 0, 1, 1}, {true, 1, 1, 2}};
+  for (const Case& c : cases) {
+    CompMesh m(nullptr, 1, 1);
+    m.set_cell_type(3, 1, 1);
+    if (c.sliver) {
+      m.new_node(DPoint3{0, 0, 0}, 0);
+      m.new_node(DPoint3{1, 1, 0}, 0);
+      m.new_node(DPoint3{1, 0, 0.01}, 0);
+      m.new_node(DPoint3{0, 1, 0.01}, 0);
+    } else {
+      m.new_node(DPoint3{0, 0, 0}, 0);
+      m.new_node(DPoint3{1, 0, 0}, 0);
+      m.new_node(DPoint3{0.5, std::sqrt(3.0) / 2, 0}, 0);
+      m.new_node(DPoint3{0.5, std::sqrt(3.0) / 6, std::sqrt(2.0 / 3)}, 0);
+    }
+    int32_t a = 1, b = 2;
+    if (signed_tet_volume(m.pos[1], m.pos[2], m.pos[3], m.pos[4]) < 0) std::swap(a, b);
+    m.make_tetrahedron(a, b, 3, 4, 1);
+    RemovalLog::calls.clear();
+    RemovalLog::refuse = c.refuse;
+    EXPECT_EQ(m.scan_flat_cells(0), c.removed);
+    ASSERT_EQ(RemovalLog::calls.size(), c.calls);
+    for (const auto& call : RemovalLog::calls) {
+      EXPECT_EQ(call[2], 2.0);
+      const int p = std::min(int(call[0]), int(call[1])), q = std::max(int(call[0]), int(call[1]));
+      EXPECT_TRUE((p == 1 && q == 2) || (p == 3 && q == 4)) << p << "-" << q;
+    }
+    if (c.calls == 2) {
+      EXPECT_NE(RemovalLog::calls[0], RemovalLog::calls[1]);
+    }
+  }
+  CompMesh::remove_leg_hook = nullptr;
 }
 
 }  // namespace
