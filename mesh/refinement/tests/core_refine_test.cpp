@@ -323,3 +323,46 @@ TEST_F(CoreRefineTest, ScanSubdividesLongSides) {
 }
 
 }  // namespace
+
+namespace {
+
+// CoreRefine::longest_side2: the side shared with the cell the refinement
+// comes from wins when longer than 0.8 of the longest side; at exactly 0.8
+// (sides 20 and 25) it does not.
+TEST_F(CoreRefineTest, SharedSidePreferredAboveFourFifths) {
+  for (double y : {12.0, 12.1}) {
+    TestMesh m;
+    m.set_cell_type(2, 1, 1);
+    add_node(m, 9, y);    // N1
+    add_node(m, 0, 0);    // N2
+    add_node(m, 25, 0);   // N3
+    add_node(m, 25, 20);  // beyond N3-N1
+    const int32_t k = m.make_triangle(1, 2, 3, 1);
+    const int32_t n = m.make_triangle(1, 3, 4, 1);
+    m.resolve_nabors2();
+    ASSERT_EQ(m.nabor(k, 2), n);
+    EXPECT_EQ(CoreRefine::longest_side2(m, k, 0, true), 1);
+    EXPECT_EQ(CoreRefine::longest_side2(m, k, n, true), y == 12.0 ? 1 : 2) << y;
+  }
+}
+
+// CoreRefine::split_side_between: an interior side is bisected with both
+// its cells; a boundary side (one cell) is refused.
+TEST_F(CoreRefineTest, SplitSideBetweenNodes) {
+  CompMesh m(nullptr, 1, 1);
+  build_square(m);
+  m.resolve_nabors2();
+  m.build_side_lists(true);
+  EXPECT_EQ(CoreRefine::split_side_between(m, 1, 2), 0);
+  EXPECT_EQ(m.ncells, 2);
+  const int32_t P = CoreRefine::split_side_between(m, 3, 1);
+  ASSERT_GT(P, 0);
+  EXPECT_EQ(m.pos[P].x, 0.5);
+  EXPECT_EQ(m.pos[P].y, 0.5);
+  EXPECT_EQ(m.ncells, 4);
+  EXPECT_EQ(m.nodecells[P].size(), 4);
+  EXPECT_EQ(m.check_mesh("between", 319), nullptr);
+  expect_conforming(m, 1);
+}
+
+}  // namespace
