@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
-#include <vector>
 
 #include "containers/int_matrix.h"
 #include "containers/ivector.h"
@@ -36,6 +35,7 @@
 class Domain;
 class PDEData;
 class Tree;
+class TreeVector;
 class Evaluator;
 class DebugMesh;
 class Element;
@@ -349,26 +349,27 @@ class CoreMesh : public CoreMeshData {
   // scaled move of a pass is at most tolerance. scale (may be null) is the
   // node spacing. Returns the passes made.
   int relax2(int32_t region, const DVector* scale, double tolerance);
-  // Surfaces of curved 2-D meshes: per region (1-based, entry 0 unused) the
-  // surface formula and its gradient; an empty table is a flat mesh.
-  using SurfaceTable = std::vector<const Tree*>;
+  // Surfaces of curved 2-D meshes: per region (1-based) the surface
+  // formula and its gradient, as the domain keeps them (sheetreg,
+  // gradsheet); a null or empty table is a flat mesh.
+  using SurfaceTable = const TreeVector*;
   // Type 1 stretch_mesh, 2 relax_mesh, 3 relax2 (region 0); any other type
   // does nothing. Returns what the method returns (0 for none).
-  int relax_select(int type, const DVector* scale, const SurfaceTable& surfaces,
-                   const SurfaceTable& gradients, double tolerance, Evaluator* ev,
+  int relax_select(int type, const DVector* scale, SurfaceTable surfaces,
+                   SurfaceTable gradients, double tolerance, Evaluator* ev,
                    const LVector& excluded);
   // Centroid stretching of a triangle mesh: each free Interior node moves
   // halfway to the mean of its cells' centroids weighted by the squared
   // distances, at most 40 iterations; cells of excluded regions do not
   // take part. Returns the iterations.
-  int stretch_mesh(const DVector* scale, const SurfaceTable& surfaces,
-                   const SurfaceTable& gradients, Evaluator* ev, const LVector& excluded,
+  int stretch_mesh(const DVector* scale, SurfaceTable surfaces,
+                   SurfaceTable gradients, Evaluator* ev, const LVector& excluded,
                    double tolerance);
   // Apex relaxation of a triangle mesh on its surfaces (needs ev): every
   // Interior vertex moves halfway to the mean ideal apex over its opposite
   // sides, at most 40 iterations. Returns the iterations.
-  int relax_mesh(const DVector* scale, const SurfaceTable& surfaces,
-                 const SurfaceTable& gradients, Evaluator& ev, RANTABLE& random,
+  int relax_mesh(const DVector* scale, SurfaceTable surfaces,
+                 SurfaceTable gradients, Evaluator& ev, RANTABLE& random,
                  double tolerance);
   // Adds weight x the ideal apex over side (a, b) on the surface to acc;
   // returns the weight (0, nothing added, for a side of length 0).

@@ -9,6 +9,7 @@
 #include "geometry/domain.h"
 #include "geometry/domain_evaluation.h"
 #include "mesh/model/core_mesh.h"
+#include "expr/tree_vector.h"
 #include "numerics/rantable.h"
 
 namespace {
@@ -27,14 +28,16 @@ constexpr int kStretch3Iterations = 101;
 // a surface that never lets it settle.
 constexpr int kApexSteps = 100;
 
-const Tree* entry(const CoreMesh::SurfaceTable& table, int32_t r) {
-  return r >= 1 && static_cast<size_t>(r) < table.size() ? table[static_cast<size_t>(r)] : nullptr;
+const Tree* entry(CoreMesh::SurfaceTable table, int32_t r) {
+  return table && r >= 1 && r <= table->size() ? (*table)[r] : nullptr;
 }
 
+bool flat(CoreMesh::SurfaceTable table) { return table == nullptr || table->size() == 0; }
+
 // Moves p onto region r's surface when the mesh has surfaces.
-void push(DPoint3& p, int32_t r, const CoreMesh::SurfaceTable& surfaces,
-          const CoreMesh::SurfaceTable& gradients, Evaluator* ev, double spacing) {
-  if (surfaces.empty() || ev == nullptr) return;
+void push(DPoint3& p, int32_t r, CoreMesh::SurfaceTable surfaces,
+          CoreMesh::SurfaceTable gradients, Evaluator* ev, double spacing) {
+  if (flat(surfaces) || ev == nullptr) return;
   const Tree* f = entry(surfaces, r);
   if (f == nullptr) return;
   Domain::push_to_surface(p, f, entry(gradients, r), *ev, spacing);
@@ -42,8 +45,8 @@ void push(DPoint3& p, int32_t r, const CoreMesh::SurfaceTable& surfaces,
 
 }  // namespace
 
-int CoreMesh::relax_select(int type, const DVector* scale, const SurfaceTable& surfaces,
-                           const SurfaceTable& gradients, double tolerance, Evaluator* ev,
+int CoreMesh::relax_select(int type, const DVector* scale, SurfaceTable surfaces,
+                           SurfaceTable gradients, double tolerance, Evaluator* ev,
                            const LVector& excluded) {
   switch (type) {
     case 1:
@@ -61,8 +64,8 @@ int CoreMesh::relax_select(int type, const DVector* scale, const SurfaceTable& s
   }
 }
 
-int CoreMesh::stretch_mesh(const DVector* scale, const SurfaceTable& surfaces,
-                           const SurfaceTable& gradients, Evaluator* ev, const LVector& excluded,
+int CoreMesh::stretch_mesh(const DVector* scale, SurfaceTable surfaces,
+                           SurfaceTable gradients, Evaluator* ev, const LVector& excluded,
                            double tolerance) {
   KX_TRACE_THREAD("CoreMesh::stretch_mesh", thread_slot);
   const bool timing = ms_timing();
@@ -89,7 +92,7 @@ int CoreMesh::stretch_mesh(const DVector* scale, const SurfaceTable& surfaces,
       if (!cell_live(c) || skipcell[c]) continue;
       const int32_t v[3] = {nodix(c, 1), nodix(c, 2), nodix(c, 3)};
       DPoint3 g = mul(1.0 / 3, add(add(pos[v[0]], pos[v[1]]), pos[v[2]]));
-      if (!surfaces.empty()) {
+      if (!flat(surfaces)) {
         double s = 1;
         if (scaled_nodes) s = std::min({(*scale)[v[0]], (*scale)[v[1]], (*scale)[v[2]]});
         push(g, cellreg[c], surfaces, gradients, ev, s);
@@ -163,8 +166,8 @@ double CoreMesh::ortho2(DPoint3& acc, const DPoint3& a, const DPoint3& b, const 
   return weight;
 }
 
-int CoreMesh::relax_mesh(const DVector* scale, const SurfaceTable& surfaces,
-                         const SurfaceTable& gradients, Evaluator& ev, RANTABLE& random,
+int CoreMesh::relax_mesh(const DVector* scale, SurfaceTable surfaces,
+                         SurfaceTable gradients, Evaluator& ev, RANTABLE& random,
                          double tolerance) {
   KX_TRACE_THREAD("CoreMesh::relax_mesh", thread_slot);
   const bool timing = ms_timing();

@@ -108,8 +108,7 @@ TEST(NodeRelaxer, PerturbedGridGetsBetter) {
       scale.resize(m.nnodes, m.nnodes);
       scale.fill(1.0);
       const double before = min_angle(m);
-      CoreMesh::SurfaceTable none;
-      m.relax_select(method, &scale, none, none, 0.001, nullptr, LVector{});
+      m.relax_select(method, &scale, nullptr, nullptr, 0.001, nullptr, LVector{});
       for (int32_t c = 1; c <= m.ncells; ++c) EXPECT_GT(tri_area(m, c), 0.05);
       EXPECT_GT(min_angle(m), before + 5) << "method " << method << " seed " << seed;
       EXPECT_GT(min_angle(m), 25);
@@ -124,18 +123,17 @@ TEST(NodeRelaxer, StretchKeepsFixedAndRegularNodes) {
   TestMesh m;
   perturbed_grid(m, 4, 0.3, 5);
   const DPoint3 p = m.pos[7];
-  CoreMesh::SurfaceTable none;
-  EXPECT_EQ(m.relax_select(4, nullptr, none, none, 0.001, nullptr, LVector{}), 0);
+  EXPECT_EQ(m.relax_select(4, nullptr, nullptr, nullptr, 0.001, nullptr, LVector{}), 0);
   EXPECT_EQ(m.pos[7].x, p.x);
   m.nodeflags[7] |= NODE_FROZEN;
-  m.stretch_mesh(nullptr, none, none, nullptr, LVector{}, 0.001);
+  m.stretch_mesh(nullptr, nullptr, nullptr, nullptr, LVector{}, 0.001);
   EXPECT_EQ(m.pos[7].x, p.x);
   EXPECT_EQ(m.pos[7].y, p.y);
 
   TestMesh hex;
   build_hexagon(hex);
   for (int32_t i = 2; i <= 7; ++i) hex.nodekind[i] = Edge;
-  hex.stretch_mesh(nullptr, none, none, nullptr, LVector{}, 1e-9);
+  hex.stretch_mesh(nullptr, nullptr, nullptr, nullptr, LVector{}, 1e-9);
   EXPECT_NEAR(hex.pos[1].x, 0, 1e-15);
   EXPECT_NEAR(hex.pos[1].y, 0, 1e-15);
 }
