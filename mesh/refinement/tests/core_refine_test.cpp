@@ -366,3 +366,44 @@ TEST_F(CoreRefineTest, SplitSideBetweenNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// CoreRefine::split_cell2 on a curved cell: the new node lies on the curve
+// (the chord's midpoint plus the bulge) and both halves of the side carry
+// a quarter of the old bulge.
+TEST_F(CoreRefineTest, CurvedSideSplitsOnTheCurve) {
+  TestMesh m;
+  m.set_cell_type(2, 1, 1);
+  m.curved = 1;
+  add_node(m, 0, 0);
+  add_node(m, 2, 0);
+  add_node(m, 1, 0.5);
+  const int32_t a = m.make_triangle(1, 2, 3, 1);
+  m.resolve_nabors2();
+  m.build_side_lists(true);
+  const int32_t s0 = m.sidix(a, 3);  // 1-2, on the boundary
+  m.sbdid[s0] = 4;
+  m.sidekind[s0] = Edge;
+  m.sideflags[s0] |= SIDE_WARP;
+  m.bulge[s0] = DPoint3{0, -0.4, 0};
+  m.cellflags[a] |= CELL_WARP;
+  ASSERT_EQ(CoreRefine::longest_side2(m, a, 0, true), 3);
+  const int32_t P = CoreRefine::refine_cell2(m, a, true);
+  ASSERT_GT(P, 0);
+  EXPECT_EQ(m.pos[P].x, 1);
+  EXPECT_EQ(m.pos[P].y, -0.4);
+  EXPECT_EQ(m.nodekind[P], Edge);
+  int halves = 0;
+  for (int32_t s = 1; s <= m.nsides; ++s)
+    if (m.sbdid[s] == 4) {
+      ++halves;
+      EXPECT_NEAR(m.bulge[s].y, -0.1, 1e-15);
+      EXPECT_TRUE(m.sideflags[s] & SIDE_WARP);
+    }
+  EXPECT_EQ(halves, 2);
+  for (int32_t c = 1; c <= m.ncells; ++c) EXPECT_TRUE(m.cellflags[c] & CELL_WARP) << c;
+  EXPECT_EQ(m.check_mesh("curved", 0x3F), nullptr);
+}
+
+}  // namespace
