@@ -11,7 +11,9 @@
 
 namespace {
 
-DPoint2 xy(const DPoint3& p) { return {p.x, p.y}; }
+DPoint2 xy(const DPoint3& p) {
+  return {p.x, p.y};
+}
 
 // The point at fraction f along side k of a cell, on the curve for a
 // curved side (quadratic through the bulged midpoint).
@@ -108,9 +110,9 @@ int CoreMesh::show_region_mesh(Drawing& d, int32_t region, const DPoint3Vector& 
   return 0;
 }
 
-void CoreMesh::show_dbmesh(FDrawing& d, const DRect2& world, const char* title,
-                           const char* xlabel, const char* ylabel, const LVector& numbers,
-                           bool filled, int box_color, bool number_cells) {
+void CoreMesh::show_dbmesh(FDrawing& d, const DRect2& world, const char* title, const char* xlabel,
+                           const char* ylabel, const LVector& numbers, bool filled, int box_color,
+                           bool number_cells) {
   KX_TRACE_THREAD("CoreMesh::show_dbmesh", thread_slot);
   const int levels = largest(numbers);
   d.select_list(1);

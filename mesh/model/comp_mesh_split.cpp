@@ -7,8 +7,12 @@
 namespace {
 
 // The basis functions of local vertex k and of local side k.
-uint32_t vertex_bit(int k) { return 1u << (k - 1); }
-uint32_t side_bit(int k) { return 1u << (k + 3); }
+uint32_t vertex_bit(int k) {
+  return 1u << (k - 1);
+}
+uint32_t side_bit(int k) {
+  return 1u << (k + 3);
+}
 
 }  // namespace
 

@@ -10,8 +10,12 @@ CoreMesh::RefineCell2 CoreMesh::refine_cell2_hook = nullptr;
 
 namespace {
 
-DPoint3 sub(const DPoint3& u, const DPoint3& v) { return {u.x - v.x, u.y - v.y, u.z - v.z}; }
-double norm(const DPoint3& u) { return std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z); }
+DPoint3 sub(const DPoint3& u, const DPoint3& v) {
+  return {u.x - v.x, u.y - v.y, u.z - v.z};
+}
+double norm(const DPoint3& u) {
+  return std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+}
 DPoint3 cross(const DPoint3& u, const DPoint3& v) {
   return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
 }
@@ -54,8 +58,8 @@ int32_t CoreMesh::scan_legs2(const LVector& excluded) {
     if (!cell_live(c) || excluded.find(cellreg[c]) > 0) continue;
     if (spaced && refine_cell2_hook) {
       const int32_t u = nodix(c, 1), p = nodix(c, 2), o = nodix(c, 3);
-      const double longest = std::max({norm(sub(pos[p], pos[o])), norm(sub(pos[o], pos[u])),
-                                       norm(sub(pos[u], pos[p]))});
+      const double longest = std::max(
+          {norm(sub(pos[p], pos[o])), norm(sub(pos[o], pos[u])), norm(sub(pos[u], pos[p]))});
       if (longest > 2 * (nodescale[u] + nodescale[p] + nodescale[o]) / 3) {
         std::fprintf(debug(), "SUBDIVIDE %d\n", c);
         const int32_t before = ncells;

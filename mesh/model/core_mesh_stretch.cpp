@@ -14,10 +14,18 @@
 
 namespace {
 
-DPoint3 add(const DPoint3& u, const DPoint3& v) { return {u.x + v.x, u.y + v.y, u.z + v.z}; }
-DPoint3 sub(const DPoint3& u, const DPoint3& v) { return {u.x - v.x, u.y - v.y, u.z - v.z}; }
-DPoint3 mul(double s, const DPoint3& u) { return {s * u.x, s * u.y, s * u.z}; }
-double dot(const DPoint3& u, const DPoint3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; }
+DPoint3 add(const DPoint3& u, const DPoint3& v) {
+  return {u.x + v.x, u.y + v.y, u.z + v.z};
+}
+DPoint3 sub(const DPoint3& u, const DPoint3& v) {
+  return {u.x - v.x, u.y - v.y, u.z - v.z};
+}
+DPoint3 mul(double s, const DPoint3& u) {
+  return {s * u.x, s * u.y, s * u.z};
+}
+double dot(const DPoint3& u, const DPoint3& v) {
+  return u.x * v.x + u.y * v.y + u.z * v.z;
+}
 DPoint3 cross(const DPoint3& u, const DPoint3& v) {
   return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
 }
@@ -32,11 +40,13 @@ const Tree* entry(CoreMesh::SurfaceTable table, int32_t r) {
   return table && r >= 1 && r <= table->size() ? (*table)[r] : nullptr;
 }
 
-bool flat(CoreMesh::SurfaceTable table) { return table == nullptr || table->size() == 0; }
+bool flat(CoreMesh::SurfaceTable table) {
+  return table == nullptr || table->size() == 0;
+}
 
 // Moves p onto region r's surface when the mesh has surfaces.
-void push(DPoint3& p, int32_t r, CoreMesh::SurfaceTable surfaces,
-          CoreMesh::SurfaceTable gradients, Evaluator* ev, double spacing) {
+void push(DPoint3& p, int32_t r, CoreMesh::SurfaceTable surfaces, CoreMesh::SurfaceTable gradients,
+          Evaluator* ev, double spacing) {
   if (flat(surfaces) || ev == nullptr) return;
   const Tree* f = entry(surfaces, r);
   if (f == nullptr) return;
@@ -64,9 +74,8 @@ int CoreMesh::relax_select(int type, const DVector* scale, SurfaceTable surfaces
   }
 }
 
-int CoreMesh::stretch_mesh(const DVector* scale, SurfaceTable surfaces,
-                           SurfaceTable gradients, Evaluator* ev, const LVector& excluded,
-                           double tolerance) {
+int CoreMesh::stretch_mesh(const DVector* scale, SurfaceTable surfaces, SurfaceTable gradients,
+                           Evaluator* ev, const LVector& excluded, double tolerance) {
   KX_TRACE_THREAD("CoreMesh::stretch_mesh", thread_slot);
   const bool timing = ms_timing();
   const uint32_t mark = timing ? GlobalData::elapsed_ms(0) : 0;
@@ -166,9 +175,8 @@ double CoreMesh::ortho2(DPoint3& acc, const DPoint3& a, const DPoint3& b, const 
   return weight;
 }
 
-int CoreMesh::relax_mesh(const DVector* scale, SurfaceTable surfaces,
-                         SurfaceTable gradients, Evaluator& ev, RANTABLE& random,
-                         double tolerance) {
+int CoreMesh::relax_mesh(const DVector* scale, SurfaceTable surfaces, SurfaceTable gradients,
+                         Evaluator& ev, RANTABLE& random, double tolerance) {
   KX_TRACE_THREAD("CoreMesh::relax_mesh", thread_slot);
   const bool timing = ms_timing();
   const uint32_t mark = timing ? GlobalData::elapsed_ms(0) : 0;

@@ -13,7 +13,9 @@
 
 namespace {
 
-double dot(const DPoint3& u, const DPoint3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; }
+double dot(const DPoint3& u, const DPoint3& v) {
+  return u.x * v.x + u.y * v.y + u.z * v.z;
+}
 
 // Number of passes of the drivers.
 constexpr int kPasses = 20;

@@ -172,8 +172,7 @@ int32_t CoreRefine::split_cell2(CoreMesh& m, int32_t a, int s, int32_t b, int sb
       m.nbdid[P] = m.sbdid[s0];
     }
   }
-  if (m.scaled && P <= m.nodescale.size())
-    m.nodescale[P] = 0.5 * (m.nodescale[B] + m.nodescale[E]);
+  if (m.scaled && P <= m.nodescale.size()) m.nodescale[P] = 0.5 * (m.nodescale[B] + m.nodescale[E]);
 
   m.fix_split2(a, s, b, sb, g, d);
   if (g_out) *g_out = g;

@@ -12,10 +12,12 @@ namespace {
 constexpr int kMaxRing = 10;
 constexpr int kListSize = 21;  // as the record is made (ring_cut_record.cpp)
 
-using Tri = std::array<int, 3>;        // (first, middle, last) ring positions
+using Tri = std::array<int, 3>;  // (first, middle, last) ring positions
 using Triangulation = std::vector<Tri>;
 
-uint16_t code(const Tri& t) { return static_cast<uint16_t>(t[0] << 8 | t[1] << 4 | t[2]); }
+uint16_t code(const Tri& t) {
+  return static_cast<uint16_t>(t[0] << 8 | t[1] << 4 | t[2]);
+}
 
 // Whether the triangulation has the ear (u-1, u, u+1) of the n-gon, that
 // is the diagonal joining u's two ring neighbours.
@@ -108,8 +110,7 @@ int RingCut::cut_ring(const CoreMesh& mesh, int32_t apex, const LVector& ring, i
         if (i == 1 && j == n) continue;
         if (mesh.common_cells(comcells, ring[i], ring[j]) < 1) continue;
         if (j == i + 2 && mesh.tet_volume(ring[j], ring[i + 1], ring[i], apex) <= 0) continue;
-        if (i == 1 && j == n - 1 && mesh.tet_volume(ring[n], ring[j], ring[i], apex) <= 0)
-          continue;
+        if (i == 1 && j == n - 1 && mesh.tet_volume(ring[n], ring[j], ring[i], apex) <= 0) continue;
         linked.push(i * 256 + j);
         forbidden.remove_value(i * 256 + j);
         forbidden.remove_value(j * 256 + i);

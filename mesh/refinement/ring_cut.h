@@ -53,8 +53,8 @@ struct RingCut {
   // In 2-D the triangle areas are signed, oriented as the ring, so that a
   // non-convex ring is never covered by an inverted triangle. force skips
   // the shape test (links and forbidden pairs still hold).
-  int cut_ring(const CoreMesh& mesh, int32_t apex, const LVector& ring, int dim,
-               LVector& forbidden, bool force);
+  int cut_ring(const CoreMesh& mesh, int32_t apex, const LVector& ring, int dim, LVector& forbidden,
+               bool force);
 
   // The program-wide empty list for callers that forbid nothing.
   static LVector& no_forbidden();

@@ -29,4 +29,3 @@ void RingCut::release() {
   gotlink.release();
   for (LVector* v : {&linked, &comcells, &nlink1, &nlink2, &klink1, &klink2}) v->release();
 }
-

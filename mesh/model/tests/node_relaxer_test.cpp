@@ -77,8 +77,8 @@ TEST(NodeRelaxer, HexagonCentre) {
     int32_t region;  // relax2's region
     int32_t nbdid;   // the centre's
     bool moves;
-  } cases[] = {{0, 0, 0, 0, false}, {0.3, 0.1, 0, 0, true}, {0.3, 0.1, 2, 2, true},
-               {0.3, 0.1, 2, 1, false}};
+  } cases[] = {
+      {0, 0, 0, 0, false}, {0.3, 0.1, 0, 0, true}, {0.3, 0.1, 2, 2, true}, {0.3, 0.1, 2, 1, false}};
   for (const Case& c : cases) {
     TestMesh m;
     build_hexagon(m);
@@ -168,8 +168,8 @@ TEST(NodeRelaxer, OctahedronCentre3d) {
       m.stretch_mesh3(0, m.nodescale, 1e-9);
     else
       m.do_relax3(method, 0, 1e-6, 1.0);
-    const double r = std::sqrt(m.pos[1].x * m.pos[1].x + m.pos[1].y * m.pos[1].y +
-                               m.pos[1].z * m.pos[1].z);
+    const double r =
+        std::sqrt(m.pos[1].x * m.pos[1].x + m.pos[1].y * m.pos[1].y + m.pos[1].z * m.pos[1].z);
     if (method == 5) {
       EXPECT_NEAR(r, std::sqrt(0.25 * 0.25 + 0.2 * 0.2 + 0.15 * 0.15), 1e-15);
     } else {
@@ -209,9 +209,9 @@ TEST(NodeRelaxer, ScanSwapsLongDiagonals) {
   for (const Case& c : cases) {
     TestMesh m;
     m.set_cell_type(2, 1, 1);
-    add_node(m, 0, -0.5);   // u
-    add_node(m, 2, 0);      // p
-    add_node(m, -2, 0);     // o
+    add_node(m, 0, -0.5);     // u
+    add_node(m, 2, 0);        // p
+    add_node(m, -2, 0);       // o
     add_node(m, c.rx, c.ry);  // R
     m.make_triangle(1, 2, 3, 1);
     m.make_triangle(4, 3, 2, 1);

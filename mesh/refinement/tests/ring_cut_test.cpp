@@ -20,7 +20,9 @@ struct Tri {
   int o, m, t;
 };
 
-Tri decode(uint16_t c) { return {c >> 8 & 0xF, c >> 4 & 0xF, c & 0xF}; }
+Tri decode(uint16_t c) {
+  return {c >> 8 & 0xF, c >> 4 & 0xF, c & 0xF};
+}
 
 bool adjacent(int n, int a, int b) {
   return std::abs(a - b) == 1 || std::abs(a - b) == n - 1;
@@ -56,7 +58,8 @@ TEST(RingCut, TableHoldsEveryTriangulationOnce) {
           diagonals.insert(d);
           list.push_back(d);
         } else if (n > 3) {
-          EXPECT_TRUE(diagonals.count(d)) << "last pair repeats a diagonal, n " << n << " row " << t;
+          EXPECT_TRUE(diagonals.count(d))
+              << "last pair repeats a diagonal, n " << n << " row " << t;
         }
       }
       EXPECT_EQ(static_cast<int>(diagonals.size()), n - 3);
