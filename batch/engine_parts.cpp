@@ -11,6 +11,7 @@
 #include "expr/modifier.h"
 #include "geometry/domain_fillet.h"
 #include "mesh/model/comp_mesh_parts.h"
+#include "mesh/refinement/refinement_parts.h"
 #include "numerics/dnurbcurve.h"
 #include "plots/domain_drawing_view.h"
 #include "solvers/fsparse_matrix.h"
@@ -53,4 +54,5 @@ void register_all_engine_parts() {
   register_transfer_parts();
   register_comp_mesh_parts();
   register_analysis_parts();
+  register_refinement_parts();
 }

@@ -140,6 +140,9 @@ class CompMesh : public CoreMesh {
   // The elements the split and reconnection hooks of refinement load;
   // four at construction.
   ElementVector splitelements;
+  // The factor of the error measure of each half of a split cell;
+  // refinement passes set it while they run.
+  double splitfactor = 0.25;
 
   // ---- construction (comp_mesh.cpp) ----
   // The CoreMesh part with the owner (may be null), every container empty;
@@ -185,6 +188,15 @@ class CompMesh : public CoreMesh {
   void load_elements(const LVector& cells, ElementVector& elements) override;
   void load_element1(int32_t cell, ElementVector& elements) override;
   void load_element2(int32_t cell1, int32_t cell2, ElementVector& elements) override;
+  // Split hooks (comp_mesh_split.cpp). Before a split the old cells go
+  // into splitelements; after it the new node, sides and cells take the
+  // old field's values (interpolate_split), the measures are divided by
+  // splitfactor and, while splithistory is on, the split codes recorded:
+  // (position in the split group) x 16 + (local index of the new node).
+  void save_split1(int32_t cell) override;
+  void fill_split1(int32_t cell, int32_t added) override;
+  void save_split2(int32_t cell, int32_t other) override;
+  void fix_split2(int32_t a, int r, int32_t b, int rb, int32_t g, int32_t d) override;
   // Loads a cell with its coefficient list and orientation factors
   // (comp_mesh_coefficients.cpp). "Coefficient list mismatch" (category 1)
   // when the basis does not fill the element's coefficient count.
@@ -428,6 +440,31 @@ class CompMesh : public CoreMesh {
   // opposite those faces, until none is left; a refused split leaves its
   // cell as it is. Returns the number of splits.
   int32_t split_doubly_bounded_cells();
+
+  // ==== relaxation (node_relaxer.cpp) ====
+  // Barrier relaxation of the live Interior nodes of a tetrahedral mesh
+  // (region 0: all, else nbdid = region) with nodescale x factor as the
+  // spacing: up to 20 passes, ending when the RMS scaled move of a pass is
+  // at most tolerance. Returns the passes made.
+  int relax3(int32_t region, double tolerance, double factor);
+  // relax3 for relaxation type 6; any other type does nothing (0).
+  int do_relax3(int type, int32_t region, double tolerance, double factor);
+
+  // ==== 3-D leg scans (comp_mesh_scans3.cpp) ====
+  // Removal of the leg joining nodes a and b (ratio and limit passed on),
+  // registered by mesh refinement; true when the leg was removed. Without
+  // it the scans find their legs but remove none.
+  using RemoveLeg = bool (*)(CompMesh& mesh, int32_t a, int32_t b, double ratio, double limit);
+  static RemoveLeg remove_leg_hook;
+  // For every live Interior node (of nbdid = region; any for region 0), its
+  // longest leg in spacing units (length^2 / (S(n) S(i))) not on a common
+  // boundary face is removed when it exceeds ratio^2. Returns the removals.
+  int32_t scan_legs_3d(int32_t region, double ratio);
+  // Every live tetrahedron (of cellreg = region; any for region 0) that is
+  // inverted or flat (0.4 x shortest leg above the least distance between
+  // opposite legs) loses one of its longest legs not on a boundary face, at
+  // most six tries. Returns the cells resolved.
+  int32_t scan_flat_cells(int32_t region);
 
   // ==== check, compression and copy (comp_mesh_check.cpp) ====
   // The extra part of the grid report: the domain, every edge chain and

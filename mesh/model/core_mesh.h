@@ -35,12 +35,17 @@
 class Domain;
 class PDEData;
 class Tree;
+class TreeVector;
 class Evaluator;
 class DebugMesh;
 class Element;
 class ElementVector;
 class Finder;
 class Locator;
+class RANTABLE;
+class Drawing;
+class FDrawing;
+struct DRect2;
 struct CellEnvironment;
 
 enum MeshKind : int32_t {
@@ -84,6 +89,7 @@ inline constexpr uint16_t CELL_SVAR = 0x0040;
 inline constexpr uint16_t CELL_BC = 0x0080;  // solvers
 inline constexpr uint16_t CELL_JUMP = 0x0100;
 inline constexpr uint8_t NODE_LIVE = 0x01;
+inline constexpr uint8_t NODE_FROZEN = 0x20;  // fixed by the generators: never relaxed
 inline constexpr uint8_t SIDE_LIVE = 0x01;
 inline constexpr uint8_t SIDE_VALUE = 0x02;
 inline constexpr uint8_t SIDE_NATURAL = 0x04;
@@ -138,6 +144,10 @@ struct CoreMeshData {
   uint8_t validnabors = 0, validsides = 0, validsiderefs = 0, validlegs = 0, validlegrefs = 0;
   uint8_t tagged = 0, imaged = 0, sideimaged = 0;
   uint8_t coordsys = 0;
+  // Refinement: split codes are appended to splitnode while splithistory
+  // is on; splitnest counts the nested splits in progress.
+  uint8_t splithistory = 0;
+  int32_t splitnest = 0;
 
   // ---- per-entity arrays ----
   LMatrix nodix{"nodix"};
@@ -336,6 +346,95 @@ class CoreMesh : public CoreMeshData {
   void set_nodeimage(int32_t a, int32_t b);
   bool is_nodeimage(int32_t a, int32_t b) const;
 
+  // ---- relaxation (node_relaxer.cpp, core_mesh_stretch.cpp) ----
+  // Barrier relaxation of the live Interior nodes (region 0: all, else
+  // those whose nbdid is the region): up to 20 passes, ending when the RMS
+  // scaled move of a pass is at most tolerance. scale (may be null) is the
+  // node spacing. Returns the passes made.
+  int relax2(int32_t region, const DVector* scale, double tolerance);
+  // Surfaces of curved 2-D meshes: per region (1-based) the surface
+  // formula and its gradient, as the domain keeps them (sheetreg,
+  // gradsheet); a null or empty table is a flat mesh.
+  using SurfaceTable = const TreeVector*;
+  // Type 1 stretch_mesh, 2 relax_mesh, 3 relax2 (region 0); any other type
+  // does nothing. Returns what the method returns (0 for none).
+  int relax_select(int type, const DVector* scale, SurfaceTable surfaces,
+                   SurfaceTable gradients, double tolerance, Evaluator* ev,
+                   const LVector& excluded);
+  // Centroid stretching of a triangle mesh: each free Interior node moves
+  // halfway to the mean of its cells' centroids weighted by the squared
+  // distances, at most 40 iterations; cells of excluded regions do not
+  // take part. Returns the iterations.
+  int stretch_mesh(const DVector* scale, SurfaceTable surfaces,
+                   SurfaceTable gradients, Evaluator* ev, const LVector& excluded,
+                   double tolerance);
+  // Apex relaxation of a triangle mesh on its surfaces (needs ev): every
+  // Interior vertex moves halfway to the mean ideal apex over its opposite
+  // sides, at most 40 iterations. Returns the iterations.
+  int relax_mesh(const DVector* scale, SurfaceTable surfaces,
+                 SurfaceTable gradients, Evaluator& ev, RANTABLE& random,
+                 double tolerance);
+  // Adds weight x the ideal apex over side (a, b) on the surface to acc;
+  // returns the weight (0, nothing added, for a side of length 0).
+  double ortho2(DPoint3& acc, const DPoint3& a, const DPoint3& b, const Tree* surface,
+                const Tree* gradient, double spacing, Evaluator& ev, RANTABLE& random);
+  // Centroid stretching of a tetrahedral mesh (region < 1: all), at most
+  // 101 iterations; a move that would leave a cell of the node without
+  // positive volume is halved up to five times, else dropped.
+  int stretch_mesh3(int32_t region, const DVector& scale, double tolerance);
+  // Points along a length L: sizes (start, largest, end), growing from the
+  // ends at the rate; at least `least` cells. dist and scal receive the
+  // positions and the sizes there (one point at 0 for L <= 0).
+  static void spreadout(DVector& dist, DVector& scal, double h_a, double h_m, double h_b,
+                        int32_t least, double length, double rate);
+
+  // ---- side scans (core_mesh_scans.cpp) ----
+  // Subdivides triangles with a side longer than twice their mean node
+  // spacing and re-diagonalises pairs of triangles where that evens their
+  // areas (cells of excluded regions are left alone). Returns the cells
+  // changed. Subdivision goes through refine_cell2_hook, which mesh
+  // refinement registers; without it no cell is subdivided.
+  int32_t scan_legs2(const LVector& excluded);
+  // Replaces the side shared by a (its side j) and b (its side k) by the
+  // other diagonal of their quadrilateral; nodix, nabor and nodecells only.
+  void swap_diagonal2(int32_t a, int j, int32_t b, int k);
+  using RefineCell2 = int32_t (*)(CoreMesh& mesh, int32_t cell, bool allow_boundary);
+  static RefineCell2 refine_cell2_hook;
+
+  // ---- drawing (drawing/mesh_drawing.cpp) ----
+  // Defined with the drawing layer: callable from subsystem 14 and above
+  // only. Pictures of 2-D meshes into the drawing's current list (3-D
+  // meshes contribute their bounding box to the outline only). numbers is
+  // the per-cell colour list (cellreg for region colours); "ZERO REGION"
+  // (category 1) when a filled drawing meets a live cell of region 0.
+  //
+  // The live cells (of one region when region is not 0), with the given
+  // node positions: filled, each in its level colour with black edges;
+  // else outlined, each interior side once (from its higher-numbered cell,
+  // every side with a region selected), curved sides as four segments.
+  void draw_mesh(Drawing& d, const DPoint3Vector& positions, const LVector& numbers,
+                 int32_t region, bool filled, int levels);
+  // The whole mesh framed on world with the labels; nothing without nodes.
+  void show_mesh(Drawing& d, const DRect2& world, const char* title, const char* xlabel,
+                 const char* ylabel, const LVector& numbers, bool filled);
+  // One domain region, framed on its bounding box; nothing for an empty
+  // position list. Returns 0.
+  int show_region_mesh(Drawing& d, int32_t region, const DPoint3Vector& positions,
+                       const char* title, const char* xlabel, const char* ylabel,
+                       const LVector& numbers, bool filled);
+  // The debugging picture in the data list: the mesh, the world rectangle
+  // in box_color (when positive), the cell numbers when asked; then shown.
+  void show_dbmesh(FDrawing& d, const DRect2& world, const char* title, const char* xlabel,
+                   const char* ylabel, const LVector& numbers, bool filled, int box_color,
+                   bool number_cells);
+  // The domain outline of a 1-D or 2-D mesh: the segments, or the sides on
+  // the boundary and between regions, framed on the mesh bounds.
+  void draw_boundaries(Drawing& d);
+  // Side k of a triangle, through its midpoint when the cell is curved.
+  void draw_side(Drawing& d, int32_t cell, int k);
+  // A square of edge `size` around every live node.
+  void draw_node_boxes(Drawing& d, double size);
+
   // ---- storage (core_mesh_storage.cpp) ----
   void prune_mesh(int32_t cells, int32_t sides, int32_t legs);
 
@@ -372,6 +471,11 @@ class CoreMesh : public CoreMeshData {
   int32_t find_or_make_edge_node(const DPoint3& p, int32_t id, const DPoint3& box, int32_t count);
   int32_t find_or_make_face_node(const DPoint3& p, int32_t id, const DPoint3& box, int32_t count);
   void collapse_node2(int32_t keep, int32_t gone, int32_t first, int32_t second, LVector& list);
+  // Splits triangle cell into three around node (inside it, with no cells
+  // yet): cell keeps (N1, N2, node), the new cells (N2, N3, node) and
+  // (N3, N1, node) follow; neighbours and node-cell lists are relinked.
+  // Sides, flags and hooks are not touched (core_mesh_split.cpp).
+  void split_cell_at_node2(int32_t cell, int32_t node);
   void compute_bounds();
 
   // ---- point location (core_mesh_locate.cpp) ----

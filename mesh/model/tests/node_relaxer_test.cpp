@@ -1,0 +1,316 @@
+// Relaxation of node positions: the barrier relaxer's constants, fixed and
+// restoring cases, whole perturbed meshes in 2-D and 3-D (kept valid, their
+// shapes improved), the centroid stretching, the relaxation selector, the
+// spacing distribution, and the diagonal swap of the side scan.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <array>
+#include <random>
+#include <vector>
+
+#include "mesh/model/comp_mesh.h"
+#include "mesh/model/node_relaxer.h"
+#include "mesh/model/tests/comp_mesh_fixtures.h"
+#include "mesh/model/tests/test_meshes.h"
+
+namespace {
+
+double tri_area(const CoreMesh& m, int32_t c) {
+  const DPoint3& a = m.pos[m.nodix(c, 1)];
+  const DPoint3& b = m.pos[m.nodix(c, 2)];
+  const DPoint3& d = m.pos[m.nodix(c, 3)];
+  return 0.5 * ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x));
+}
+
+// The least angle (degrees) over the live triangles.
+double min_angle(const CoreMesh& m) {
+  double least = 180;
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    for (int k = 1; k <= 3; ++k) {
+      const DPoint3& p = m.pos[m.nodix(c, k)];
+      const DPoint3& q = m.pos[m.nodix(c, kTriNext[k])];
+      const DPoint3& r = m.pos[m.nodix(c, kTriNext[kTriNext[k]])];
+      const double ux = q.x - p.x, uy = q.y - p.y, vx = r.x - p.x, vy = r.y - p.y;
+      const double angle = std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy);
+      least = std::min(least, angle * 180 / 3.14159265358979323846);
+    }
+  }
+  return least;
+}
+
+// A grid of n x n squares whose outer nodes are Edge nodes and whose inner
+// nodes are moved at random by up to `shake` of a square.
+void perturbed_grid(CoreMesh& m, int n, double shake, unsigned seed) {
+  build_grid(m, n);
+  m.resolve_nabors2();
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> u(-shake, shake);
+  for (int32_t i = 1; i <= m.nnodes; ++i) {
+    DPoint3& p = m.pos[i];
+    if (p.x == 0 || p.y == 0 || p.x == n || p.y == n) {
+      m.nodekind[i] = Edge;
+    } else {
+      p.x += u(random);
+      p.y += u(random);
+    }
+  }
+}
+
+// NodeRelaxer::NodeRelaxer
+TEST(NodeRelaxer, ConstantsOfStrengthFour) {
+  TestMesh m;
+  NodeRelaxer r(m, 2, 4.0);
+  EXPECT_GT(r.a, 3.25);
+  EXPECT_LT(r.a, 3.26);
+  EXPECT_NEAR(r.k, 0.06287, 5e-6);
+  // The cell energy is least at t = 1.
+  EXPECT_NEAR(-r.a * std::exp(-r.a) + 2 * r.k, 0, 1e-15);
+}
+
+// NodeRelaxer::relax_node2, CoreMesh::relax2: the centre of a regular
+// hexagon stays; a displaced centre goes back; region selection.
+TEST(NodeRelaxer, HexagonCentre) {
+  struct Case {
+    double x, y;
+    int32_t region;  // relax2's region
+    int32_t nbdid;   // the centre's
+    bool moves;
+  } cases[] = {
+      {0, 0, 0, 0, false}, {0.3, 0.1, 0, 0, true}, {0.3, 0.1, 2, 2, true}, {0.3, 0.1, 2, 1, false}};
+  for (const Case& c : cases) {
+    TestMesh m;
+    build_hexagon(m);
+    m.resolve_nabors2();
+    for (int32_t i = 2; i <= 7; ++i) m.nodekind[i] = Edge;
+    m.nbdid[1] = c.nbdid;
+    m.pos[1] = DPoint3{c.x, c.y, 0};
+    m.relax2(c.region, nullptr, 1e-6);
+    const double r = std::hypot(m.pos[1].x, m.pos[1].y);
+    if (c.moves) {
+      EXPECT_LT(r, 1e-3) << c.x << " region " << c.region;
+    } else {
+      EXPECT_NEAR(m.pos[1].x, c.x, 1e-12);
+      EXPECT_NEAR(m.pos[1].y, c.y, 1e-12);
+    }
+  }
+}
+
+// CoreMesh::relax2 and CoreMesh::stretch_mesh over a perturbed grid: every
+// triangle stays positive and the least angle improves.
+TEST(NodeRelaxer, PerturbedGridGetsBetter) {
+  for (int method : {3, 1}) {
+    for (unsigned seed : {3u, 11u}) {
+      TestMesh m;
+      perturbed_grid(m, 6, 0.3, seed);
+      DVector scale{"scale"};
+      scale.resize(m.nnodes, m.nnodes);
+      scale.fill(1.0);
+      const double before = min_angle(m);
+      m.relax_select(method, &scale, nullptr, nullptr, 0.001, nullptr, LVector{});
+      for (int32_t c = 1; c <= m.ncells; ++c) EXPECT_GT(tri_area(m, c), 0.05);
+      EXPECT_GT(min_angle(m), before + 5) << "method " << method << " seed " << seed;
+      EXPECT_GT(min_angle(m), 25);
+      EXPECT_EQ(m.check_mesh("relaxed", 0x1F), nullptr);
+    }
+  }
+}
+
+// CoreMesh::relax_select with an unknown type; CoreMesh::stretch_mesh
+// leaves a FROZEN node and a regular hexagon alone.
+TEST(NodeRelaxer, StretchKeepsFixedAndRegularNodes) {
+  TestMesh m;
+  perturbed_grid(m, 4, 0.3, 5);
+  const DPoint3 p = m.pos[7];
+  EXPECT_EQ(m.relax_select(4, nullptr, nullptr, nullptr, 0.001, nullptr, LVector{}), 0);
+  EXPECT_EQ(m.pos[7].x, p.x);
+  m.nodeflags[7] |= NODE_FROZEN;
+  m.stretch_mesh(nullptr, nullptr, nullptr, nullptr, LVector{}, 0.001);
+  EXPECT_EQ(m.pos[7].x, p.x);
+  EXPECT_EQ(m.pos[7].y, p.y);
+
+  TestMesh hex;
+  build_hexagon(hex);
+  for (int32_t i = 2; i <= 7; ++i) hex.nodekind[i] = Edge;
+  hex.stretch_mesh(nullptr, nullptr, nullptr, nullptr, LVector{}, 1e-9);
+  EXPECT_NEAR(hex.pos[1].x, 0, 1e-15);
+  EXPECT_NEAR(hex.pos[1].y, 0, 1e-15);
+}
+
+// An octahedron of eight tetrahedra around an interior node.
+void octahedron(CoreMesh& m, const DPoint3& centre) {
+  m.set_cell_type(3, 1, 1);
+  const int32_t c = m.new_node(centre, 0);
+  const DPoint3 v[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  int32_t n[6];
+  for (int i = 0; i < 6; ++i) {
+    n[i] = m.new_node(v[i], 0);
+    m.nodekind[n[i]] = Face;
+  }
+  for (int x : {0, 1})
+    for (int y : {2, 3})
+      for (int z : {4, 5}) {
+        int32_t a = n[x], b = n[y], d = n[z];
+        if (signed_tet_volume(m.pos[a], m.pos[b], m.pos[d], DPoint3{0, 0, 0}) < 0) std::swap(a, b);
+        m.make_tetrahedron(a, b, d, c, 1);
+      }
+}
+
+// CompMesh::relax3, CompMesh::do_relax3, CoreMesh::stretch_mesh3: the
+// displaced centre of an octahedron goes back, the cells stay positive.
+TEST(NodeRelaxer, OctahedronCentre3d) {
+  for (int method : {6, 5, 0}) {
+    CompMesh m(nullptr, 1, 1);
+    octahedron(m, DPoint3{0.25, -0.2, 0.15});
+    for (int32_t i = 1; i <= m.nnodes; ++i) m.nodescale[i] = 0.7;
+    if (method == 0)
+      m.stretch_mesh3(0, m.nodescale, 1e-9);
+    else
+      m.do_relax3(method, 0, 1e-6, 1.0);
+    const double r =
+        std::sqrt(m.pos[1].x * m.pos[1].x + m.pos[1].y * m.pos[1].y + m.pos[1].z * m.pos[1].z);
+    if (method == 5) {
+      EXPECT_NEAR(r, std::sqrt(0.25 * 0.25 + 0.2 * 0.2 + 0.15 * 0.15), 1e-15);
+    } else {
+      EXPECT_LT(r, 0.02) << "method " << method;
+    }
+    for (int32_t c = 1; c <= m.ncells; ++c) EXPECT_GT(m.cell_volume3(c), 0);
+  }
+}
+
+// CoreMesh::spreadout
+TEST(NodeRelaxer, SpreadOut) {
+  DVector dist, scal;
+  CoreMesh::spreadout(dist, scal, 1, 2, 1, 1, 10, 0.5);
+  const double d[7] = {0, 1.275, 3.0857, 5, 6.9143, 8.725, 10};
+  const double s[7] = {1, 1.5429, 1.8625, 1.9143, 1.8625, 1.5429, 1};
+  ASSERT_EQ(dist.size(), 7);
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_NEAR(dist[i + 1], d[i], 1e-4) << i;
+    EXPECT_NEAR(scal[i + 1], s[i], 1e-4) << i;
+  }
+  CoreMesh::spreadout(dist, scal, 1, 2, 1, 1, 0, 0.5);
+  ASSERT_EQ(dist.size(), 1);
+  EXPECT_EQ(dist[1], 0);
+  CoreMesh::spreadout(dist, scal, 1, 2, 1, 12, 10, 0.5);
+  EXPECT_EQ(dist.size(), 13);
+}
+
+// CoreMesh::swap_diagonal2 through CoreMesh::scan_legs2: the long shared
+// side of a flat convex pair is replaced by the short one, node-cell lists
+// stay exact; a non-convex pair and a side between FROZEN nodes stay.
+TEST(NodeRelaxer, ScanSwapsLongDiagonals) {
+  struct Case {
+    double rx, ry;  // the fourth node, beyond the shared side
+    bool frozen;
+    int swaps;
+  } cases[] = {{0, 0.6, false, 1}, {0, 0.6, true, 0}, {2.5, 0.1, false, 0}};
+  for (const Case& c : cases) {
+    TestMesh m;
+    m.set_cell_type(2, 1, 1);
+    add_node(m, 0, -0.5);     // u
+    add_node(m, 2, 0);        // p
+    add_node(m, -2, 0);       // o
+    add_node(m, c.rx, c.ry);  // R
+    m.make_triangle(1, 2, 3, 1);
+    m.make_triangle(4, 3, 2, 1);
+    m.resolve_nabors2();
+    if (c.frozen) m.nodeflags[2] |= NODE_FROZEN, m.nodeflags[3] |= NODE_FROZEN;
+    EXPECT_EQ(m.scan_legs2(LVector{}), c.swaps);
+    EXPECT_EQ(m.check_mesh("swap", 0x1F), nullptr);
+    for (int32_t n = 1; n <= 4; ++n)
+      for (int32_t k = 1; k <= m.nodecells[n].size(); ++k)
+        EXPECT_GT(m.node_slot(m.nodecells[n][k], n), 0);
+    if (c.swaps) {
+      EXPECT_GT(m.common_cell(1, 4), 0);
+      EXPECT_EQ(m.common_cell(2, 3), 0);
+      EXPECT_EQ(m.nodecells[1].size() + m.nodecells[4].size(), 4);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct RemovalLog {
+  static inline std::vector<std::array<double, 4>> calls;
+  static inline int refuse = 0;  // refusals before the first success
+  static bool remove(CompMesh&, int32_t a, int32_t b, double ratio, double limit) {
+    calls.push_back({double(a), double(b), ratio, limit});
+    return refuse-- <= 0;
+  }
+};
+
+// CompMesh::scan_legs_3d: the legs from the centre of an octahedron have
+// length 1, so scaled length 1 / s with spacing s everywhere; only above
+// the ratio 1.4 is a leg handed to the removal.
+TEST(CompMeshScans, LongLegsByScaledLength) {
+  CompMesh::remove_leg_hook = RemovalLog::remove;
+  for (double spacing : {0.75, 0.7}) {
+    CompMesh m(nullptr, 1, 1);
+    octahedron(m, DPoint3{0, 0, 0});
+    for (int32_t i = 1; i <= m.nnodes; ++i) m.nodescale[i] = spacing;
+    RemovalLog::calls.clear();
+    RemovalLog::refuse = 0;
+    const int32_t n = m.scan_legs_3d(0, 1.4);
+    if (spacing == 0.7) {
+      ASSERT_EQ(n, 1);
+      ASSERT_EQ(RemovalLog::calls.size(), 1u);
+      EXPECT_EQ(RemovalLog::calls[0][0], 1);
+      EXPECT_EQ(RemovalLog::calls[0][2], 1.4);
+      EXPECT_EQ(RemovalLog::calls[0][3], 0.2);
+    } else {
+      EXPECT_EQ(n, 0);
+      EXPECT_TRUE(RemovalLog::calls.empty());
+    }
+  }
+  CompMesh::remove_leg_hook = nullptr;
+}
+
+// CompMesh::scan_flat_cells: a regular tetrahedron is not flat; a sliver
+// (its two diagonals 0.01 apart) loses a diagonal, the other one after a
+// refusal.
+TEST(CompMeshScans, FlatCells) {
+  CompMesh::remove_leg_hook = RemovalLog::remove;
+  struct Case {
+    bool sliver;
+    int refuse;
+    int removed;
+    size_t calls;
+  } cases[] = {{false, 0, 0, 0}, {true, 0, 1, 1}, {true, 1, 1, 2}};
+  for (const Case& c : cases) {
+    CompMesh m(nullptr, 1, 1);
+    m.set_cell_type(3, 1, 1);
+    if (c.sliver) {
+      m.new_node(DPoint3{0, 0, 0}, 0);
+      m.new_node(DPoint3{1, 1, 0}, 0);
+      m.new_node(DPoint3{1, 0, 0.01}, 0);
+      m.new_node(DPoint3{0, 1, 0.01}, 0);
+    } else {
+      m.new_node(DPoint3{0, 0, 0}, 0);
+      m.new_node(DPoint3{1, 0, 0}, 0);
+      m.new_node(DPoint3{0.5, std::sqrt(3.0) / 2, 0}, 0);
+      m.new_node(DPoint3{0.5, std::sqrt(3.0) / 6, std::sqrt(2.0 / 3)}, 0);
+    }
+    int32_t a = 1, b = 2;
+    if (signed_tet_volume(m.pos[1], m.pos[2], m.pos[3], m.pos[4]) < 0) std::swap(a, b);
+    m.make_tetrahedron(a, b, 3, 4, 1);
+    RemovalLog::calls.clear();
+    RemovalLog::refuse = c.refuse;
+    EXPECT_EQ(m.scan_flat_cells(0), c.removed);
+    ASSERT_EQ(RemovalLog::calls.size(), c.calls);
+    for (const auto& call : RemovalLog::calls) {
+      EXPECT_EQ(call[2], 2.0);
+      const int p = std::min(int(call[0]), int(call[1])), q = std::max(int(call[0]), int(call[1]));
+      EXPECT_TRUE((p == 1 && q == 2) || (p == 3 && q == 4)) << p << "-" << q;
+    }
+    if (c.calls == 2) {
+      EXPECT_NE(RemovalLog::calls[0], RemovalLog::calls[1]);
+    }
+  }
+  CompMesh::remove_leg_hook = nullptr;
+}
+
+}  // namespace
