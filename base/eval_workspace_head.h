@@ -13,6 +13,10 @@ class EvalWorkspaceHead {
   EvalWorkspaceHead& operator=(const EvalWorkspaceHead&) = delete;
   virtual ~EvalWorkspaceHead() = default;
 
+  // Ties the workspace to a job's problem slot; the evaluation subsystem's
+  // workspace also binds its evaluators to it.
+  virtual void bind(PDEData* const* problem_slot) { problem = problem_slot; }
+
   // The address of the job's problem pointer (the job thread's slot); null
   // until the workspace is bound to a job.
   PDEData* const* problem = nullptr;

@@ -93,7 +93,7 @@ PDEData::PDEData(PDEThread* job_thread, PDEData** problem_slot, const char* scri
   // problem without a job leaves the caller's workspace alone.
   if (job) {
     ThreadContext* context = current_thread_context(-1);
-    if (context->eval_workspace) context->eval_workspace->problem = handle;
+    if (context->eval_workspace) context->eval_workspace->bind(handle);
   }
   if (dvector_pool.len != 0 || dvector_pool.capacity() < 100) dvector_pool.resize(0, 100);
   if (lvector_pool.len != 0 || lvector_pool.capacity() < 100) lvector_pool.resize(0, 100);

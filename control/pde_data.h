@@ -398,6 +398,11 @@ class PDEData {
   // The step being taken, time0 - time1 (the expression operator "deltat"
   // reads it at index 0); not the DELTAT selector (first_deltat).
   double deltat = 0;
+  // The weight that the derivative of a time derivative with respect to its
+  // unknown carries at this step (the expression operator "dotwate").
+  double time_derivative_weight = 0;
+  // The eigenmode being solved or measured, 1-based; 0 outside.
+  int32_t current_mode = 0;
   double lastdt = 0;   // the last accepted step; zero is refused by the weights
   double nextdt = 0;   // proposed for the next cycle
   double firstdt = 0;  // the run's first step: base of the minimum-step floor

@@ -301,7 +301,7 @@ void PDEThread::servicestartup(void* data, int, int last, int, int slot) {
     context->eval_workspace = new_workspace();
   }
   context->allocated_bytes = 0;
-  context->eval_workspace->problem = static_cast<PDEData* const*>(data);
+  context->eval_workspace->bind(static_cast<PDEData* const*>(data));
 }
 
 void PDEThread::serviceshutdown(void*, int, int, int, int slot) {

@@ -13,6 +13,7 @@
 #include "base/window_services.h"
 #include "control/global_data.h"
 #include "control/owned_part.h"
+#include "control/job_stages.h"
 #include "control/pde_data.h"
 #include "equations/element.h"
 #include "equations/fit_list.h"
@@ -21,6 +22,7 @@
 #include "expr/analysis_hooks.h"
 #include "expr/tree.h"
 #include "solvers/bary_coords.h"
+#include "solvers/locator.h"
 
 namespace {
 
@@ -56,6 +58,10 @@ Evaluator::~Evaluator() {
     e.report(nullptr, "Evaluator::~Evaluator");
   }
   current = nullptr;
+  for (LocatorVector*& q : quadrature) {
+    delete q;
+    q = nullptr;
+  }
   delete element;
   element = nullptr;
 }
@@ -234,7 +240,15 @@ EvalWorkspace::~EvalWorkspace() {
 void EvalWorkspace::bind(PDEData* const* slot) {
   problem = slot;
   PDEData* pd = slot ? *slot : nullptr;
-  shortcuts[0] = pd;
+  for (void*& s : shortcuts) s = nullptr;
+  if (pd != nullptr) {
+    shortcuts[kMesh] = pd->mesh;
+    shortcuts[kCofnum] = &pd->vcofnum;
+    shortcuts[kSolutions] = &pd->solutions;
+    shortcuts[kEigenmodes] = &pd->eigenmodes;
+    shortcuts[kEigenReal] = &pd->eigenvalues_real;
+    shortcuts[kEigenImag] = &pd->eigenvalues_imag;
+  }
   stack.top = 0;
   for (int i = 1; i <= EvaluatorStack::kCapacity; ++i) stack.slots[i]->bind(slot);
 }
@@ -503,4 +517,9 @@ void register_evaluation_parts() {
       [](Evaluator* ev) { delete ev; });
   ExprEvaluator::set_problem_evaluator(problem_evaluator);
   AnalysisHooks::set_eval_index(eval_index);
+  // Every thread that evaluates (the main thread, each job thread, each
+  // pool worker) is given this kind of workspace.
+  JobStages stages = job_stages();
+  stages.make_workspace = []() -> EvalWorkspaceHead* { return new EvalWorkspace(); };
+  install_job_stages(stages);
 }

@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "base/eval_workspace_head.h"
 #include "base/locks.h"
@@ -58,7 +59,32 @@ class LocatorVector;
 class SolutionSet;
 class EvalWorkspace;
 class BitVector;
+class QuadRule;
 
+
+// The integration data of one quadrature point, beside its Locator: weight
+// 0 is the point's measure; weights 1-3 the rule-weighted outward side
+// normal (side points) or leg tangent (leg points); the three test-function
+// vectors are the plain basis values, the upwind increment and their sum.
+struct QuadPointWeights {
+  double weight[4] = {0, 0, 0, 0};
+  DVector test[3];
+};
+
+// The weights of the points of one quadrature Locator vector (1-based);
+// grown with the vector, never shrunk.
+class QuadWeightVector {
+ public:
+  QuadWeightVector() = default;
+  QuadWeightVector(const QuadWeightVector&) = delete;
+  QuadWeightVector& operator=(const QuadWeightVector&) = delete;
+  ~QuadWeightVector();
+  void grow(int32_t n);
+  QuadPointWeights& operator[](int32_t i) { return *items[i]; }
+  const QuadPointWeights& operator[](int32_t i) const { return *items[i]; }
+  int32_t capacity = 0;
+  QuadPointWeights** items = nullptr;
+};
 
 class Evaluator : public ExprEvaluator {
  public:
@@ -110,6 +136,9 @@ class Evaluator : public ExprEvaluator {
   double eval_root(const Tree* formula) override;
   // The same at (x, y, 0), with no cell.
   double eval_root_p2(const Tree* formula, double x, double y);
+  // The same at point placed in the current element's loaded cell (with no
+  // cell loaded: at point, with no cell coordinates).
+  double eval_root_p3(const Tree* formula, const DPoint3& point);
   // The text of a string-valued node (null after an illegal operator).
   const char* stringeval(const Tree* node);
   // The coordinates of a point node, by dimension (1 to 3).
@@ -128,6 +157,8 @@ class Evaluator : public ExprEvaluator {
   // Lookups outside the table are recorded for the table-error report when
   // the script checks tables.
   double eval_table(const Tree* node, const double point[3]) override;
+  // A raw TABLE entry by its index expressions (tablentry node).
+  double table_entry(const Tree* node);
 
   // ---- vector and complex evaluation ----
   int eval_vec(DPoint3& result, const Tree* node);
@@ -135,6 +166,69 @@ class Evaluator : public ExprEvaluator {
   int eval_complex(DComplex& result, const Tree* node);
   int eval_complex_root(DComplex& result, const Tree* formula) override;
   double vscalar(const Tree* node);
+
+  // ---- quadrature (the loaded cell's points, weights and test functions) ----
+  // Quadrature Locator vector indices: volume, sides 1-4, legs 1-6.
+  static constexpr int kVolumeQuad = 0;
+  static constexpr int kSideQuad = 1;  // + side - 1
+  static constexpr int kLegQuad = 5;   // + leg - 1
+  // "Quadrature has not been initialized!" when the problem has no rule.
+  void volume_weights();
+  void surface_weights();
+  void leg_weights(int leg);
+  // Weight 0 and the weighted normal of a side point from its Jacobian.
+  static void surfw(const Locator& loc, QuadPointWeights& w, int side, int dimension,
+                    double rule_weight);
+  // The test-function vector a Galerkin term (integral node) names at the
+  // current quadrature point.
+  void galerkin_weights(DVector& result, const Tree* term);
+  // Streamline-upwind increments of the volume points' test functions.
+  void upwind_weights(const Tree* diffusion, const Tree* velocity, bool use_time_step,
+                      double coefficient);
+  // The optimal upwind parameter; its cap (0 without a time step) in *cap.
+  static double alpha_opt(double k, double f, double h, double tau, double* cap = nullptr);
+  // The cell's extent along the unit direction u.
+  double vsize(const DPoint3& u);
+  void load_slices();
+  // The tangent sign of a boundary integral over a side or leg.
+  void tangent_setup(int side, int leg);
+  double vol_integrate(const Tree* tree, bool weighted);
+  void square_integrate(double& sum, double& sum_squares, const Tree* tree);
+  double side_integrate(const Tree* tree, int side, bool weighted);
+  double leg_integrate(const Tree* tree, int leg, bool weighted);
+  // The derivative of an integral node with respect to the element's
+  // coefficients.
+  void unweighted_integral(DVector& result, const Tree* node);
+  // The Locator and the weights of point i of quadrature vector k.
+  Locator& quad_locator(int k, int i);
+  QuadPointWeights& quad_point(int k, int i) { return quad_weights[k][i]; }
+  // The number of points of quadrature vector k after the last weighting.
+  int quad_count(int k) const { return k == kVolumeQuad ? volume_points : k < kLegQuad ? side_points : leg_points; }
+
+  // ---- Galerkin and Jacobian forms on basis arrays ----
+  // A basis array: length 1 a single value, NCOF one value per basis
+  // function, 0 zeros.
+  void eval_ba(DVector& result, const Tree* tree);
+  void ba_binop(DVector& result, int op, const Tree* node);
+  void vscalar_ba(DVector& result, const Tree* node);
+  void eval_vg(DVector& result, const Tree* term);
+  void vol_galerkin(DVector& residual, const Tree* term);
+  double eval_sg(const Tree* term);
+  void surf_galerkin(DVector& residual, const Tree* term, int side);
+  void leg_galerkin(DVector& residual, const Tree* term, int leg);
+  void eval_vj(DMatrix& result, const Tree* term);
+  void vol_jacobian(DMatrix& result, const Tree* term);
+  void eval_sj(DVector& result, const Tree* term);
+  void surf_jacobian(DMatrix& result, const Tree* term, int side);
+  void leg_jacobian(DMatrix& result, const Tree* term, int leg);
+  void field_global_jacobian(DMatrix& result, const Tree* term);
+  void global_field_jacobian(DVector& result, const Tree* term, BitVector* regions);
+  void motion_jacobian(DMatrix& mx, bool fx, DMatrix& my, bool fy, DMatrix& mz, bool fz,
+                       const Tree* term);
+  static void colrow(DMatrix& result, const DVector& column, const DVector& row);
+  // The values (or derivatives along the given axes) of all basis functions
+  // at the current point.
+  void basis_values(DVector& out, int dc1, int dc2, int dc3);
 
   // ---- the current point ----
   void set_point(double px, double py, double pz);
@@ -177,6 +271,11 @@ class Evaluator : public ExprEvaluator {
   void jacobian_discontinuity(const Tree* node, double then_value, double else_value);
   void ba_jacobian_discontinuity(const DVector& then_values, const DVector& else_values,
                                  const Tree* node);
+  // "DIVIDE BY ZERO" of a basis-array division, after its debug line.
+  [[noreturn]] void divide_by_zero(const Tree* node, double l, double r);
+  // Weight c (0 the measure, 1-3 the weighted normal or tangent) of the
+  // current quadrature point; 0 off the rules.
+  double quad_point_weight(int c) const;
   // The internal error of an operator that needs the mesh or a solution.
   [[noreturn]] void needs_mesh(const Tree* node);
 
@@ -220,6 +319,8 @@ class Evaluator : public ExprEvaluator {
   const LVector* orientation = nullptr;  // not owned
   double tangent_sign = 1.0;
 
+  QuadWeightVector quad_weights[13];
+
   // Point evaluation state (see the header comment).
   int32_t dimension = 0;  // space dimension; 0: the mesh's, else the problem's
   uint8_t no_location_mode = 0;
@@ -262,6 +363,22 @@ class Evaluator : public ExprEvaluator {
   void report_illegal(const Tree* node);
   FILE* debug() const;
   void note_substitute(int kind, const Tree* node, double value);
+  // Mesh and solution leaves.
+  bool variable_active(int v, bool strictly) const;
+  const DVector& variable_slice(int v);
+  double field_value(const Tree* node, int v);
+  double mesh_leaf(const Tree* node);
+  bool current_normal(DPoint3& n);
+  bool current_tangent(DPoint3& t);
+  const QuadRule& problem_rule(int kind) const;
+  LocatorVector& quad_vector(int k, int n);
+  void ba_special(DVector& result, const Tree* node);
+  // The whole-rule form of the volume forms (see evaluator_blocks.cpp).
+  bool block_volume_jacobian(DMatrix& result, const Tree* term);
+  bool block_volume_galerkin(DVector& residual, const Tree* term);
+  friend struct BlockWalk;
+  std::vector<double> block_arena;  // the whole-rule forms' node values
+  std::vector<double> block_memo;   // their field values by leaf, per call
 };
 
 class EvaluatorStack {
@@ -288,10 +405,15 @@ class EvalWorkspace : public EvalWorkspaceHead {
  public:
   EvalWorkspace();
   ~EvalWorkspace() override;
-  // Stores the slot, resets the stack top and binds all ten evaluators.
-  void bind(PDEData* const* problem_slot);
+  // Stores the slot and the shortcuts, resets the stack top and binds all
+  // ten evaluators.
+  void bind(PDEData* const* problem_slot) override;
 
-  // The problem slot is EvalWorkspaceHead::problem.
+  // The problem slot is EvalWorkspaceHead::problem. Shortcuts into the bound
+  // problem (all null while unbound): the mesh pointer, then the addresses
+  // of the coefficient counts, the five solution-set pointers, the
+  // eigenmode list pointer and the real and imaginary eigenvalues.
+  enum Shortcut { kMesh, kCofnum, kSolutions, kEigenmodes, kEigenReal, kEigenImag };
   void* shortcuts[6] = {};
   Element* element = nullptr;  // owned
   EvaluatorStack stack;

@@ -12,6 +12,7 @@
 #include "equations/element.h"
 #include "equations/evaluator.h"
 #include "equations/formulas.h"
+#include "geometry/edge.h"
 #include "equations/job_log.h"
 #include "expr/parameter.h"
 #include "expr/tree.h"
@@ -125,9 +126,12 @@ double Evaluator::eval(const Tree* node) {
       // Integrand weights belong to the quadrature points of a cell.
       if (node->op == TreeOp::integral) {
         if (node->dc1 != 0) return 0;
-        needs_mesh(node);
+        return eval(node->left) * quad_point_weight(0);
       }
-      if (node->op == TreeOp::bintegral) needs_mesh(node);
+      if (node->op == TreeOp::bintegral) {
+        const double v = eval(node->left);
+        return node->dc1 > 3 ? v : v * quad_point_weight(node->dc1);
+      }
       illegal_operator(node);
     case TreeGroup::derivops:
       illegal_operator(node);
@@ -179,7 +183,16 @@ double Evaluator::eval_leafop(const Tree* node) {
       raise_error(node,
                   "A Scalar Evaluation has encountered\na Field value with no Location Specified");
     }
-    needs_mesh(node);
+    switch (node->op) {
+      case TreeOp::jump:
+      case TreeOp::fitfun:
+      case TreeOp::SAVE:
+      case TreeOp::LUMP:
+      case TreeOp::jelem:
+        needs_mesh(node);
+      default:
+        return mesh_leaf(node);
+    }
   }
   switch (node->op) {
     case TreeOp::realzero:
@@ -224,7 +237,7 @@ double Evaluator::eval_leafop(const Tree* node) {
     case TreeOp::utany:
     case TreeOp::utanz:
       if (element->CELL == 0) tangential_off_boundary(node);
-      needs_mesh(node);
+      return mesh_leaf(node);
     case TreeOp::tableval:
       return eval_table(node, nullptr);
     // Values of the solution, the mesh, the integral list, tables and
@@ -239,6 +252,11 @@ double Evaluator::eval_leafop(const Tree* node) {
     case TreeOp::Lambda:
     case TreeOp::mode:
     case TreeOp::tablentry:
+    case TreeOp::deltat:
+    case TreeOp::dotwate:
+    case TreeOp::timerror:
+      return mesh_leaf(node);
+    // Transfers, the integral list's records and boundary distances.
     case TreeOp::xferval:
     case TreeOp::globalmin:
     case TreeOp::globalmax:
@@ -253,10 +271,7 @@ double Evaluator::eval_leafop(const Tree* node) {
     case TreeOp::gmaxspot:
     case TreeOp::tminspot:
     case TreeOp::tmaxspot:
-    case TreeOp::deltat:
-    case TreeOp::dotwate:
     case TreeOp::valop:
-    case TreeOp::timerror:
     case TreeOp::Edgedistop:
       needs_mesh(node);
     default:
@@ -713,7 +728,14 @@ double Evaluator::eval_special(const Tree* node) {
     case TreeOp::cylspec:
       return zcylinder(node);
     case TreeOp::evalop:
-    case TreeOp::cubicf:
+    case TreeOp::cubicf: {
+      // A copy: the spline caches its last query and the tree is shared by
+      // the workers.
+      const auto* spline = static_cast<const EdgeSpline*>(node->cubicp);
+      if (spline == nullptr) illegal_operator(node);
+      EdgeSpline local = *spline;
+      return local.signed_distance(current->x, current->y);
+    }
     case TreeOp::bxposop:
     case TreeOp::byposop:
     case TreeOp::bzposop:
@@ -770,6 +792,12 @@ double Evaluator::eval_root_p2(const Tree* formula, double px, double py) {
   set_point(px, py, 0);
   element->CELL = 0;
   return guarded_root("Evaluator::eval_root_p2", formula);
+}
+
+double Evaluator::eval_root_p3(const Tree* formula, const DPoint3& point) {
+  KX_TRACE_THREAD("Evaluator::eval_root_p3", thread);
+  current->localize(point);
+  return guarded_root("Evaluator::eval_root_p3", formula);
 }
 
 double Evaluator::guarded_root(const char* where, const Tree* formula) {
@@ -852,7 +880,7 @@ double Evaluator::coord_key(int key) {
       return 0;
     }
     Tree probe(TreeOp::varble, key - 4);
-    needs_mesh(&probe);
+    return eval_leafop(&probe);
   }
   if (key >= 100) {
     PDEData* pd = problem();

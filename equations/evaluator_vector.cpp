@@ -7,6 +7,7 @@
 #include "control/pde_data.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
+#include "geometry/edge.h"
 #include "equations/formulas.h"
 #include "expr/parameter.h"
 #include "expr/tree.h"
@@ -82,12 +83,29 @@ int Evaluator::eval_vec(DPoint3& result, const Tree* node) {
         }
         case TreeOp::nullvector:
           return ValClass::Vector;
-        case TreeOp::unormop:
-          if (element->CELL == 0) normal_off_boundary(node);
-          needs_mesh(node);
-        case TreeOp::vtcomp:
+        case TreeOp::unormop: {
+          DPoint3 n;
+          if (element->CELL == 0 || !current_normal(n)) normal_off_boundary(node);
+          result = n;
+          return ValClass::Vector;
+        }
+        case TreeOp::vtcomp: {
+          // The part of the vector that lies along the boundary.
           if (element->CELL == 0) tangential_off_boundary(node);
-          needs_mesh(node);
+          DPoint3 v;
+          eval_vec(v, node->left);
+          DPoint3 n, t;
+          if (current_normal(n)) {
+            const double d = n.x * v.x + n.y * v.y + (dim == 3 ? n.z * v.z : 0.0);
+            result = DPoint3{v.x - d * n.x, v.y - d * n.y, dim == 3 ? v.z - d * n.z : 0.0};
+          } else if (current_tangent(t)) {
+            const double d = t.x * v.x + t.y * v.y + (dim == 3 ? t.z * v.z : 0.0);
+            result = DPoint3{d * t.x, d * t.y, dim == 3 ? d * t.z : 0.0};
+          } else {
+            tangential_off_boundary(node);
+          }
+          return ValClass::Vector;
+        }
         default:
           illegal_operator(node);
       }
@@ -114,8 +132,17 @@ int Evaluator::eval_vec(DPoint3& result, const Tree* node) {
           if (i >= 1 && i <= vector_subexpressions.size()) result = vector_subexpressions[i];
           return ValClass::Vector;
         }
-        case TreeOp::cubicg:
-          needs_mesh(node);
+        case TreeOp::cubicg: {
+          // A copy: the spline caches its last query and the tree is shared
+          // by the workers.
+          const auto* spline = static_cast<const EdgeSpline*>(node->cubicp);
+          if (spline == nullptr) illegal_operator(node);
+          EdgeSpline local = *spline;
+          double out[3] = {0, 0, 0};
+          local.normal_at(out, current->x, current->y);
+          result = DPoint3{out[0], out[1], out[2]};
+          return ValClass::Vector;
+        }
         default:
           illegal_operator(node);
       }
@@ -197,7 +224,15 @@ int Evaluator::eval_complex(DComplex& z, const Tree* node) {
   if (node->valclass != ValClass::Complex) report_illegal(node);
   switch (node->group) {
     case TreeGroup::leafops:
-      if (node->op == TreeOp::Lambda) needs_mesh(node);
+      if (node->op == TreeOp::Lambda) {
+        PDEData* pd = problem();
+        const int m = pd ? pd->current_mode : 0;
+        if (pd && m >= 1) {
+          z.re = m <= pd->eigenvalues_real.len ? pd->eigenvalues_real[m] : 0.0;
+          z.im = m <= pd->eigenvalues_imag.len ? pd->eigenvalues_imag[m] : 0.0;
+        }
+        return ValClass::Complex;
+      }
       illegal_operator(node);
     case TreeGroup::unops: {
       if (node->left == nullptr || node->left->valclass != ValClass::Complex)
@@ -449,23 +484,31 @@ double Evaluator::vscalar(const Tree* node) {
       double s = dim == 2 ? v.x * v.x + v.y * v.y : v.x * v.x + v.y * v.y + v.z * v.z;
       return node->op == TreeOp::vecleng ? std::sqrt(s) : s;
     }
-    case TreeOp::vncomp:
+    case TreeOp::vncomp: {
       if (eval_vec(v, a) != ValClass::Vector) vector_required(dim == 3 ? a : node);
-      if (element->CELL == 0) {
-        if (dim == 3)
-          raise_error(
-              node,
-              "NORMAL() has been called, but it is unclear\nwhat reference surface is intended.");
-        normal_off_boundary(node);
-      }
-      needs_mesh(node);
-    case TreeOp::vtcomp:
+      DPoint3 n;
+      if (dim == 3 && !current->normal_valid && current->side == 0)
+        raise_error(node,
+                    "NORMAL() has been called, but it is unclear\nwhat reference surface is intended.");
+      if (element->CELL == 0 || !current_normal(n)) normal_off_boundary(node);
+      return dim == 2 ? n.x * v.x + n.y * v.y : n.x * v.x + n.y * v.y + n.z * v.z;
+    }
+    case TreeOp::vtcomp: {
       if (eval_vec(v, a) != ValClass::Vector) vector_required(dim == 3 ? a : node);
-      if (element->CELL == 0) {
-        if (dim == 3) raise_error(node, "Tangential is Ambiguous");
-        tangential_off_boundary(node);
+      DPoint3 t, n;
+      if (dim == 2) {
+        if (element->CELL == 0 || !current_tangent(t)) tangential_off_boundary(node);
+        return tangent_sign * (t.x * v.x + t.y * v.y);
       }
-      needs_mesh(node);
+      if (element->CELL != 0 && current_tangent(t))
+        return tangent_sign * (t.x * v.x + t.y * v.y + t.z * v.z);
+      if (element->CELL != 0 && current_normal(n)) {
+        const double d = n.x * v.x + n.y * v.y + n.z * v.z;
+        const double x = v.x - d * n.x, y = v.y - d * n.y, zc = v.z - d * n.z;
+        return tangent_sign * std::sqrt(x * x + y * y + zc * zc);
+      }
+      raise_error(node, "Tangential is Ambiguous");
+    }
     case TreeOp::vdot: {
       DPoint3 b;
       eval_vec(v, a);

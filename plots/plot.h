@@ -36,9 +36,10 @@ class ViewPoint;
 class Plot;
 
 // Behaviour reached from the records: the plots subsystem fills this table
-// once at start-up, before other threads run. Null entries do nothing.
+// once at start-up, before other threads run.
 struct PlotHooks {
-  // The drawing of every picture kind (1-12, 20-22).
+  // The drawing of every picture kind (1-12, 20-22); while it is unset,
+  // HookedPlot::do_plot fails with "plotting is not available in this build".
   void (*do_plot)(Plot& plot, bool count, Evaluator* evaluator, Evaluator* evaluator2) = nullptr;
   // Constructs the export kinds 13-19 (the data files subsystem registers
   // it); Plot::replicate of an export fails while it is unset.

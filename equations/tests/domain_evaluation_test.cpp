@@ -220,6 +220,13 @@ TEST_F(DomainEvaluationTest, WallFunctionsOfOtherShapes) {
   EXPECT_EQ(face.function->cubicp, &spline.spline);
   EXPECT_EQ(face.gradient->op, TreeOp::cubicg);
   EXPECT_EQ(face.gradient->cubicp, &spline.spline);
+  // A straight piece along x: the signed distance, and the normal across it.
+  spline.spline.set_segment(0, 0, 1, 0, 1, 0, 1, 0, 1);
+  const FaceValue on = face_at(ev(), face, 0.5, 0.2);
+  EXPECT_NEAR(std::fabs(on.f), 0.2, 1e-9);
+  EXPECT_NEAR(on.g.x, 0, 1e-9);
+  EXPECT_GT(std::fabs(on.g.y), 0.5);  // across the piece
+  EXPECT_EQ(spline.spline.qx, 1e300) << "the shared spline keeps no query of the evaluator's";
 
   Edge vertical;
   vertical.shape = edge_vline;

@@ -32,6 +32,10 @@ class EvaluatorMeshTest : public EvaluatorFixture {
     ev->element->locator.localize(p);
   }
 
+  static void mesh_load(Evaluator* ev, int cell) {
+    ev->element->mesh->load_element(ev->element, cell);
+  }
+
   TestMesh square_;
   TestMesh line_;
 };
@@ -158,5 +162,34 @@ TEST_F(EvaluatorMeshTest, AxisRadiusOnAnAxisymmetricMesh) {
   ev->bind_mesh(&line_);  // plane again
   ev->set_point(0.4, 0.9, 0);
   EXPECT_EQ(ev->eval(radius), 0.0);
+  Evaluator::release_evaluator(ev);
+}
+
+// eval_root_p3 places the point in the loaded cell (its coordinates and the
+// cell's region are the point's) and, with no cell, evaluates at the bare
+// point; the axis radius follows the point either way.
+TEST_F(EvaluatorMeshTest, RootAtAPointPlacedInTheCell) {
+  Evaluator* ev = Evaluator::get_mesh_evaluator(&square_, nullptr, -1, 0);
+  Tree* f = classified("10*X + Y");
+  mesh_load(ev, 2);
+  EXPECT_DOUBLE_EQ(ev->eval_root_p3(f, {0.25, 0.6, 0}), 3.1);
+  const Locator& loc = ev->element->locator;
+  EXPECT_FALSE(loc.localize_failed);
+  EXPECT_NEAR(loc.L[0] + loc.L[1] + loc.L[2], 1.0, 1e-15);
+  DPoint3 back;
+  ev->element->local_to_global(back, loc.L);
+  EXPECT_NEAR(back.x, 0.25, 1e-14);
+  EXPECT_NEAR(back.y, 0.6, 1e-14);
+  EXPECT_EQ(ev->region(), 2);
+  EXPECT_EQ(ev->context, nullptr);
+
+  square_.coordsys = 8;  // symmetric about the y axis
+  ev->bind_mesh(&square_);
+  mesh_load(ev, 1);
+  Tree* radius = own(new Tree(int(TreeOp::coordop), 4));
+  EXPECT_DOUBLE_EQ(ev->eval_root_p3(radius, {0.75, 0.25, 0}), 0.75);
+  ev->set_cell(0);
+  EXPECT_DOUBLE_EQ(ev->eval_root_p3(classified("X + 10*Y + 100*Z"), {1, 2, 3}), 321);
+  EXPECT_DOUBLE_EQ(ev->eval_root_p3(radius, {0.5, 2, 0}), 0.5);
   Evaluator::release_evaluator(ev);
 }

@@ -133,3 +133,29 @@ TEST_F(EvaluatorTables, RefusalsAndLookupsOutsideTheTable) {
   EXPECT_EQ(problem_->table_error_point[0], 10);
   problem_->clear_table_error();
 }
+
+// TABLE entries by index: 1-D and 2-D entries, indices outside the axes,
+// and a spline table, which keeps no entries.
+TEST_F(EvaluatorTables, EntriesByIndex) {
+  const int line = add(1, false, [](double x, double) { return 10 * x + 1; });
+  const int grid = add(2, false, [](double x, double y) { return 100 * y + x; });
+  const int spline = add(1, true, [](double x, double) { return x; });
+  auto entry = [&](int table, double i, double j) {
+    Tree* t = own(new Tree(TreeOp::tablentry, table));
+    t->set_leaf(1, new Tree(i));
+    t->set_leaf(2, new Tree(j));
+    t->where = own(read("1"))->where;
+    return t;
+  };
+  EXPECT_EQ(ev().eval(entry(line, 3, 0)), 21);  // x = 2
+  EXPECT_EQ(ev().eval(entry(line, 4.7, 0)), 41);  // truncated to 4
+  EXPECT_EQ(ev().eval(entry(grid, 2, 3)), 301);  // x = 1, y = 3
+  for (double bad : {0.0, 5.0, -1.0}) {
+    Raised r = capture([&] { ev().eval(entry(line, bad, 1)); });
+    EXPECT_NE(r.message.find("Illegal Index"), std::string::npos) << bad << r.message;
+  }
+  Raised r = capture([&] { ev().eval(entry(grid, 1, 4)); });
+  EXPECT_NE(r.message.find("Illegal Index"), std::string::npos) << r.message;
+  r = capture([&] { ev().eval(entry(spline, 1, 1)); });
+  EXPECT_NE(r.message.find("Illegal Table Reference"), std::string::npos) << r.message;
+}

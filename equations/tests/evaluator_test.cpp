@@ -317,12 +317,15 @@ TEST_F(EvaluatorTest, Sums) {
 // Operators that need the mesh say so until it exists.
 TEST_F(EvaluatorTest, MeshLeavesNameThemselves) {
   ev().set_cell(5);
-  Raised r = capture([&] { ev().eval(classified("u")); });
+  Raised r = capture([&] { ev().eval(leaf(TreeOp::xferval, 1)); });
   EXPECT_EQ(r.category, 1);
-  EXPECT_EQ(r.message, "varble: evaluation needs the mesh or a solution, not built yet");
+  EXPECT_EQ(r.message, "xferval: evaluation needs the mesh or a solution, not built yet");
+  // A field value needs a solution set to read.
+  ev().set_solution(nullptr, 0);
+  r = capture([&] { ev().eval(classified("u")); });
+  EXPECT_EQ(r.category, 1);
+  EXPECT_NE(r.message.find("no solution set"), std::string::npos) << r.message;
   ev().set_cell(0);
-  r = capture([&] { ev().eval(leaf(TreeOp::globalvar, 1)); });
-  EXPECT_EQ(r.message, "globalvar: evaluation needs the mesh or a solution, not built yet");
 }
 
 // The analyser's index evaluation: a field value gives 0 and the
