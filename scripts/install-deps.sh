@@ -6,7 +6,7 @@ packages=(
   g++ cmake make ninja-build pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev libglib2.0-dev
-  liblapacke-dev libopenblas-dev
+  liblapacke-dev libopenblas-dev libeigen3-dev
   ghostscript librsvg2-bin
 )
 # The fuzz build (KX_FUZZ_RUN=1, as in CI) needs clang 16 with libFuzzer.

@@ -95,6 +95,13 @@ class SparseCGStrategy {
   BStringVector vnames;
 };
 
+// FGMRES has no iteration: the script error that refuses its selection
+// (when the solver stage takes the selections over, and again at a
+// solver's set-up).
+inline constexpr const char* kFgmresRefused =
+    "The FGMRES solver is not available; select ORTHOMIN, LANCZOS, LANCZOS2, VANDENBERG, "
+    "BICGSTAB or QMRCGSTAB";
+
 // The shadow-vector kind a reset record takes (0 CG_COPY at start).
 int32_t default_shadow_vector();
 // Kinds outside 0..2 are an internal error.

@@ -40,6 +40,8 @@ void reset_solver_strategies(PDEData& problem, bool) {
 void load_strategy_selectors(PDEData& problem) {
   SparseCGStrategy* s = problem.strategies[0];
   if (!s) UNCLE("The problem has no solver strategy record");
+  // Taken over, it would solve nothing and report success.
+  if (problem.cg_method == SparseCGStrategy::kFGMRes) Parse_Error_noloc(kFgmresRefused, nullptr, nullptr);
   s->method = problem.cg_method;
   s->precon = problem.precondition;
   s->rt = problem.cg_start;

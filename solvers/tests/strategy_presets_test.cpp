@@ -265,3 +265,19 @@ TEST_F(StrategyPresets, BatchMembersTakeTheListsSelections) {
     EXPECT_TRUE(pump_until([&] { return services.closed_jobs() > closed; }));
   }
 }
+
+// SELECT FGMRES: the solver stage refuses the selection with a script
+// error (its solver has no iteration and would report x = 0 as success).
+TEST_F(StrategyPresets, FgmresSelectionIsRefused) {
+  PDEData* slot = nullptr;
+  PDEData p(nullptr, &slot, "fgmres", folder_.c_str(), 1, 0);
+  write_script("fgmres", script("fgmres", "FGMRES"));
+  ASSERT_EQ(p.parse_file(), PDEParsed);
+  try {
+    solve_with(p);
+    ADD_FAILURE() << "FGMRES taken over";
+  } catch (const RTException& e) {
+    EXPECT_EQ(e.category(), RTException::stop_parse);
+    EXPECT_STREQ(e.message(), kFgmresRefused);
+  }
+}

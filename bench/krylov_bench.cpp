@@ -1,0 +1,188 @@
+// ICCG on the five-point Poisson matrix: the solver's Orthomin with the
+// incomplete Cholesky factor against one matrix-vector product of the same
+// matrix (the per-iteration budget is 2.5 products) and against Eigen's
+// ConjugateGradient with IncompleteCholesky on the same system (the
+// reference, measured in the same run). Grids of 300 x 300 and 1000 x 1000
+// (a million unknowns); the solver serial and on 8 workers.
+//
+// Counters: iterations, ms per iteration, ms per product, their ratio, and
+// the relative residual |b - A x| / |b| each solve reached. The solver
+// stops on the stagnation of its solution's norm, not on the residual:
+// Eigen is given as its tolerance the residual the solver reached.
+#include <benchmark/benchmark.h>
+
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/SparseCore>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <cmath>
+#include <vector>
+
+#include "base/service_thread_vector.h"
+#include "bench/bench_main.h"
+#include "containers/work_pools.h"
+#include "solvers/sparse_cg.h"
+#include "solvers/sparse_cg_strategy.h"
+#include "solvers/sparse_matrix.h"
+
+namespace {
+
+// The relative residual the solver's own stop rule reached on each grid:
+// Eigen's solve is asked for the same accuracy.
+std::map<int, double> g_reached;
+
+void poisson(SparseMatrix& A, int m) {
+  const int n = m * m;
+  A.construct1(n, n, n);
+  for (int j = 1; j <= m; ++j)
+    for (int i = 1; i <= m; ++i) {
+      const int k = (j - 1) * m + i;
+      LDVector& r = A.row[k];
+      if (j > 1) r.push(k - m, -1);
+      if (i > 1) r.push(k - 1, -1);
+      r.push(k, 4);
+      if (i < m) r.push(k + 1, -1);
+      if (j < m) r.push(k + m, -1);
+    }
+  A.structure_changed();
+}
+
+void rhs(DVector& b, int n) {
+  b.resize(n, -1);
+  for (int i = 1; i <= n; ++i) b[i] = 1.0 + 0.5 * std::sin(0.37 * i);
+}
+
+double relative_residual(const SparseMatrix& A, const DVector& x, const DVector& b) {
+  DVector y;
+  A.mv(y, x);
+  long double r = 0, s = 0;
+  for (int i = 1; i <= b.len; ++i) {
+    r += static_cast<long double>(b[i] - y[i]) * (b[i] - y[i]);
+    s += static_cast<long double>(b[i]) * b[i];
+  }
+  return static_cast<double>(std::sqrt(r / s));
+}
+
+// Seconds of one product, the best of a few.
+double product_seconds(const SparseMatrix& A, ServiceThreadVector* pool) {
+  DVector x, y;
+  rhs(x, A.N);
+  double best = 1e30;
+  for (int k = 0; k < 5; ++k) {
+    const auto t0 = std::chrono::steady_clock::now();
+    SparseMatrix::mvthread(A, y, x, pool);
+    best = std::min(best,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+void BM_ICCG(benchmark::State& state) {
+  const int m = static_cast<int>(state.range(0));
+  ServiceThreadVector* pool = bench_pool(static_cast<int>(state.range(1)));
+  SparseMatrix A;
+  poisson(A, m);
+  DVector b, x;
+  rhs(b, A.N);
+  DVectorPool vectors;
+  ServiceThreadVector* slot = pool;
+  SparseCGStrategy strategy;
+  strategy.init(&vectors, &slot, nullptr);
+  strategy.method = SparseCGStrategy::kOrthomin;
+  strategy.precon = SparseCGStrategy::kILU;
+  strategy.set_limits(5000, 1e-6, 0);
+  SparseCG solver;
+  solver.set_strategy(strategy);
+  solver.set_matrix(&A, "poisson");
+  solver.set_preconditioner(0, 0, 0, NVector());
+  int iterations = 0;
+  double solve_seconds = 0;
+  for (auto _ : state) {
+    solver.set_matrix(&A, "poisson");  // the factor is rebuilt in every solve
+    const auto t0 = std::chrono::steady_clock::now();
+    if (solver.cg(x, b) != 0) state.SkipWithError("ICCG did not converge");
+    solve_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    iterations = solver.iterations();
+  }
+  // The iterations alone: a second solve reuses the factor.
+  const auto t0 = std::chrono::steady_clock::now();
+  solver.cg(x, b);
+  const double iterate_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double product = product_seconds(A, pool);
+  const double per_iteration = iterate_seconds / std::max(1, iterations);
+  state.counters["factor_ms"] = (solve_seconds - iterate_seconds) * 1e3;
+  state.counters["iterations"] = iterations;
+  state.counters["solve_ms"] = solve_seconds * 1e3;
+  state.counters["iter_ms"] = per_iteration * 1e3;
+  state.counters["mv_ms"] = product * 1e3;
+  state.counters["iter_per_mv"] = per_iteration / product;
+  state.counters["residual"] = relative_residual(A, x, b);
+  if (state.range(1) == 0) g_reached[m] = relative_residual(A, x, b);
+}
+
+void BM_EigenICCG(benchmark::State& state) {
+  const int m = static_cast<int>(state.range(0));
+  SparseMatrix A;
+  poisson(A, m);
+  const int n = A.N;
+  std::vector<Eigen::Triplet<double>> entries;
+  entries.reserve(static_cast<size_t>(5) * n);
+  for (int i = 1; i <= n; ++i)
+    for (int p = 1; p <= A.row[i].len; ++p)
+      entries.emplace_back(i - 1, A.row[i].index[p] - 1, A.row[i].value[p]);
+  Eigen::SparseMatrix<double> E(n, n);
+  E.setFromTriplets(entries.begin(), entries.end());
+  DVector b;
+  rhs(b, n);
+  Eigen::VectorXd eb(n), ex(n);
+  for (int i = 0; i < n; ++i) eb[i] = b[i + 1];
+  int iterations = 0;
+  double solve_seconds = 0, factor_seconds = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Eigen::ConjugateGradient<Eigen::SparseMatrix<double>, Eigen::Lower | Eigen::Upper,
+                             Eigen::IncompleteCholesky<double>>
+        cg;
+    cg.setTolerance(g_reached.count(m) ? g_reached[m] : 1e-6);
+    cg.setMaxIterations(5000);
+    cg.compute(E);
+    factor_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ex = cg.solve(eb);
+    solve_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    iterations = static_cast<int>(cg.iterations());
+  }
+  DVector x(n);
+  for (int i = 0; i < n; ++i) x[i + 1] = ex[i];
+  state.counters["iterations"] = iterations;
+  state.counters["solve_ms"] = solve_seconds * 1e3;
+  state.counters["factor_ms"] = factor_seconds * 1e3;
+  state.counters["iter_ms"] = (solve_seconds - factor_seconds) * 1e3 / std::max(1, iterations);
+  state.counters["residual"] = relative_residual(A, x, b);
+}
+
+}  // namespace
+
+namespace {
+
+// The large grid: 1000 (a million unknowns), or KX_KRYLOV_BENCH_GRID (the
+// suite's quick pass takes a small one: Eigen's solve of the large grid
+// alone runs for minutes).
+int large_grid() {
+  const char* text = std::getenv("KX_KRYLOV_BENCH_GRID");
+  const int m = text ? std::atoi(text) : 0;
+  return m > 0 ? m : 1000;
+}
+
+const int kLarge = large_grid();
+
+}  // namespace
+
+BENCHMARK(BM_ICCG)
+    ->Args({300, 0})
+    ->Args({kLarge, 0})
+    ->Args({kLarge, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_EigenICCG)->Arg(300)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(1);

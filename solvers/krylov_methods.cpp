@@ -1,0 +1,827 @@
+// SparseCG: the preconditioned operators and the six Krylov iterations,
+// each run by the driver through its phases (0 init, 1 start, 2 one
+// iteration, 3 finish, 4 cleanup).
+//
+// M^-1 is the inverse of the factor set-up built: the diagonal vector D,
+// the block-inverse matrix P once, the incomplete Cholesky or LU factor's
+// own solve, the band LU, the dense block LU. The right preconditioner R
+// of BiCGstab and QMRCGstab is D, P, the transposed factor or band solve,
+// or the block LU; QMRCGstab maps its solution back with that same R.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "base/rt_exception.h"
+#include "base/service_thread_vector.h"
+#include "base/thread_context.h"
+#include "containers/work_pools.h"
+#include "numerics/rantable.h"
+#include "solvers/sparse_cg.h"
+#include "solvers/sparse_cg_strategy.h"
+#include "solvers/sparse_matrix.h"
+#include "solvers/sparse_precon.h"
+
+namespace {
+
+// Thrown out of a phase when the iteration cannot go on (a failed product,
+// a breakdown); the driver turns it into status -3.
+struct KrylovFailure {};
+
+// A residual this far below the starting one is rounding noise.
+constexpr double kNegligible = 1e-15;
+
+// a / d, or 1 when |d| <= 1e-37 |a| (the single-precision constant).
+inline double guarded_ratio(double a, double d) {
+  if (std::fabs(d) <= static_cast<double>(1e-37f) * std::fabs(a)) return 1.0;
+  return a / d;
+}
+
+FILE* debug_file() {
+  ThreadContext* context = current_thread_context(-1);
+  return context ? context->debug_file : nullptr;
+}
+
+// x += alpha p and r -= alpha q (each element formed in long double and
+// rounded once), with r . r and the fourth-power sums of r and x over the
+// first count elements, in one pass.
+void update_with_norms(double* x, double* r, const double* p, const double* q, double alpha,
+                       int32_t n, int32_t count, long double& rr, long double& r4,
+                       long double& x4) {
+  rr = r4 = x4 = 0;
+  const long double a = alpha;
+  for (int32_t i = 1; i <= n; ++i) {
+    const double xi = static_cast<double>(x[i] + a * p[i]);
+    const double ri = static_cast<double>(r[i] - a * q[i]);
+    x[i] = xi;
+    r[i] = ri;
+    const long double r2 = static_cast<long double>(ri) * ri;
+    rr += r2;
+    if (i <= count) {
+      const long double x2 = static_cast<long double>(xi) * xi;
+      r4 += r2 * r2;
+      x4 += x2 * x2;
+    }
+  }
+}
+
+}  // namespace
+
+// The factor's rows cut at the diagonal into two packed arrays: the strict
+// lower part (columns ascending) and the strict upper part (columns
+// descending, so a backward sweep reads it forward), with the diagonal
+// apart. A third of the memory traffic of the row records.
+struct SparseCG::PackedTriangles {
+  std::vector<int32_t> lstart, lcol, ustart, ucol;
+  std::vector<double> lval, uval, diag;
+};
+
+void SparseCG::drop_packed() {
+  delete packed_;
+  packed_ = nullptr;
+}
+
+void SparseCG::pack_factor() {
+  drop_packed();
+  const SparseMatrix& F = *factor_;
+  const int32_t n = F.N;
+  auto* t = new PackedTriangles;
+  t->lstart.assign(static_cast<size_t>(n) + 2, 0);
+  t->ustart.assign(static_cast<size_t>(n) + 2, 0);
+  t->diag.assign(static_cast<size_t>(n) + 1, 0.0);
+  for (int32_t i = 1; i <= n; ++i) {
+    const LDVector& r = F.row[i];
+    int32_t d = 1;
+    while (d <= r.len && r.index[d] < i) ++d;
+    t->lstart[i] = static_cast<int32_t>(t->lcol.size());
+    for (int32_t p = 1; p < d; ++p) {
+      t->lcol.push_back(r.index[p]);
+      t->lval.push_back(r.value[p]);
+    }
+    // A row with no entry at or right of the diagonal has no factor value:
+    // the sweeps then leave the remainder unscaled, as the row solves do.
+    const bool has_diagonal = d <= r.len;
+    t->diag[i] = has_diagonal ? r.value[d] : 1.0;
+    t->ustart[i] = static_cast<int32_t>(t->ucol.size());
+    for (int32_t p = r.len; has_diagonal && p > d; --p) {
+      t->ucol.push_back(r.index[p]);
+      t->uval.push_back(r.value[p]);
+    }
+  }
+  t->lstart[n + 1] = static_cast<int32_t>(t->lcol.size());
+  t->ustart[n + 1] = static_cast<int32_t>(t->ucol.size());
+  packed_ = t;
+}
+
+namespace {
+
+// x = L^-T p with the packed upper part: the far entries first, so only
+// the nearest one waits for the value just computed. With r given, p is
+// first updated to r + beta p on the way (as zaxpy forms it).
+void packed_backward(const std::vector<int32_t>& start, const std::vector<int32_t>& col,
+                     const std::vector<double>& val, const std::vector<double>& diag, int32_t n,
+                     double* x, double* p, const double* r, double beta) {
+  const long double b_ld = beta;
+  for (int32_t i = n; i >= 1; --i) {
+    const int32_t b = start[i], e = start[i + 1];
+    if (r) p[i] = static_cast<double>(r[i] + b_ld * p[i]);
+    long double rest = p[i];
+    for (int32_t k = b; k < e - 1; ++k) rest -= static_cast<long double>(val[k]) * x[col[k]];
+    if (e > b) rest -= static_cast<long double>(val[e - 1]) * x[col[e - 1]];
+    x[i] = static_cast<double>(rest * diag[i]);
+  }
+}
+
+// The forward half of the split fused with the product it follows:
+// q = L^-1 (A s), with (A s)[i] rounded to double as the separate product
+// stores it. Returns p . q.
+long double packed_forward_of_product(const std::vector<int32_t>& start,
+                                      const std::vector<int32_t>& col,
+                                      const std::vector<double>& val,
+                                      const std::vector<double>& diag, const SparseMatrix& A,
+                                      double* q, const double* s, const double* p) {
+  const int32_t n = A.N;
+  long double pq = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    const LDVector& a = A.row[i];
+    long double as = 0;
+    for (int32_t k = 1; k <= a.len; ++k) as += static_cast<long double>(a.value[k]) * s[a.index[k]];
+    const int32_t b = start[i], e = start[i + 1];
+    long double rest = static_cast<long double>(static_cast<double>(as));
+    for (int32_t k = b; k < e - 1; ++k) rest -= static_cast<long double>(val[k]) * q[col[k]];
+    if (e > b) rest -= static_cast<long double>(val[e - 1]) * q[col[e - 1]];
+    const double qi = static_cast<double>(rest * diag[i]);
+    q[i] = qi;
+    pq += static_cast<long double>(p[i]) * qi;
+  }
+  return pq;
+}
+
+}  // namespace
+
+// ---- products and vector helpers ----
+
+namespace {
+
+// Runs one product of the iteration. A product that failed leaves its
+// result stale, so the solve cannot go on: the failure is reported and the
+// driver ends with status -3. Stop and close requests pass unchanged.
+template <class Product>
+void checked_product(const char* what, Product&& product) {
+  try {
+    product();
+  } catch (const RTException& e) {
+    if (e.category() != RTException::stop_exec && e.category() != RTException::sys_err) throw;
+    if (FILE* f = debug_file())
+      std::fprintf(f, "SPARSECG %s failed: %s\n", what, e.message() ? e.message() : "");
+    throw KrylovFailure{};
+  }
+}
+
+}  // namespace
+
+ServiceThreadVector* SparseCG::product_pool() const {
+  return workers_ != nullptr && workers_->count() >= 2 ? workers_ : nullptr;
+}
+
+void SparseCG::matvec(DVector& y, const DVector& x) {
+  checked_product("matrix product",
+                  [&] { SparseMatrix::mvthread(*matrix_, y, x, product_pool()); });
+}
+
+void SparseCG::matvec_t(DVector& y, const DVector& x) {
+  ensure_transpose();
+  checked_product("transposed product",
+                  [&] { SparseMatrix::mvthread(*transpose_, y, x, product_pool()); });
+}
+
+void SparseCG::factor_mv(DVector& y, const DVector& x) {
+  checked_product("preconditioner product",
+                  [&] { SparseMatrix::mvthread(*factor_, y, x, product_pool()); });
+}
+
+void SparseCG::factor_mtv(DVector& y, const DVector& x) {
+  checked_product("preconditioner product",
+                  [&] { SparseMatrix::mtvthread(*factor_, y, x, product_pool(), *pool_); });
+}
+
+double SparseCG::dot(const DVector& a, const DVector& b) {
+  return a.dot(b, 0, vpool_);
+}
+
+double SparseCG::norm(const DVector& v) const {
+  return v.norm(norm_power_, norm_count_);
+}
+
+void SparseCG::ensure_transpose() {
+  if (transpose_ != nullptr) return;
+  transpose_ = new SparseMatrix();
+  transpose_->transpose_of(*matrix_);
+}
+
+void SparseCG::take_work(int count) {
+  give_work();
+  const int32_t n = matrix_->N;
+  for (int i = 1; i <= count; ++i) {
+    work_[i] = pool_->get_work(n, n);
+    work_count_ = i;
+  }
+}
+
+void SparseCG::give_work() {
+  for (int i = 1; i <= work_count_; ++i) {
+    if (work_[i]) pool_->free_work(*work_[i]);
+    work_[i] = nullptr;
+  }
+  work_count_ = 0;
+}
+
+// ---- preconditioned operators ----
+
+void SparseCG::precon_solve(DVector& out, DVector* scratch, const DVector& in) {
+  if (out.len != in.len) out.resize(in.len, -1);
+  switch (precon_) {
+    case SparseCGStrategy::kNoPrecon:
+      out.copy(in, vpool_);
+      return;
+    case SparseCGStrategy::kDInv:
+    case SparseCGStrategy::kAtA:
+      out.prod(diag_, in, vpool_);
+      return;
+    case SparseCGStrategy::kBInv: {
+      if (&out != &in) {
+        factor_mv(out, in);
+        return;
+      }
+      DVector* s = scratch ? scratch : pool_->get_work(in.len, in.len);
+      s->copy(in, vpool_);
+      factor_mv(out, *s);
+      if (!scratch) pool_->free_work(*s);
+      return;
+    }
+    case SparseCGStrategy::kILU:
+      if (factor_is_cholesky_)
+        cholesky_solve(*factor_, out, in);
+      else
+        ilu_solve(*factor_, out, diag_, in);
+      return;
+    case SparseCGStrategy::kBLU:
+      out.copy(in, vpool_);
+      band_.solve_pivot(out);
+      return;
+    case SparseCGStrategy::kBlockInv:
+      out.copy(in, vpool_);
+      blockf_.block_solve(out, blockp_, 'N');
+      return;
+    default:
+      illegal_precon();
+  }
+}
+
+void SparseCG::precon_solve_t(DVector& out, DVector* scratch, const DVector& in) {
+  if (out.len != in.len) out.resize(in.len, -1);
+  switch (precon_) {
+    case SparseCGStrategy::kNoPrecon:
+      out.copy(in, vpool_);
+      return;
+    case SparseCGStrategy::kDInv:
+    case SparseCGStrategy::kAtA:
+      out.prod(diag_, in, vpool_);
+      return;
+    case SparseCGStrategy::kBInv: {
+      if (&out != &in) {
+        factor_mtv(out, in);
+        return;
+      }
+      DVector* s = scratch ? scratch : pool_->get_work(in.len, in.len);
+      s->copy(in, vpool_);
+      factor_mtv(out, *s);
+      if (!scratch) pool_->free_work(*s);
+      return;
+    }
+    case SparseCGStrategy::kILU:
+      if (factor_is_cholesky_)
+        cholesky_solve(*factor_, out, in);
+      else
+        ilu_solvet(*factor_, out, diag_, in);
+      return;
+    case SparseCGStrategy::kBLU:
+      if (!band_t_built_) illegal_precon();
+      out.copy(in, vpool_);
+      band_t_.solve_pivot(out);
+      return;
+    case SparseCGStrategy::kBlockInv:
+      out.copy(in, vpool_);
+      blockf_.block_solve(out, blockp_, 'T');
+      return;
+    default:
+      illegal_precon();
+  }
+}
+
+void SparseCG::right_solve(DVector& out, DVector* scratch, const DVector& in) {
+  switch (precon_) {
+    case SparseCGStrategy::kBInv:
+    case SparseCGStrategy::kBlockInv:
+      precon_solve(out, scratch, in);
+      return;
+    default:
+      precon_solve_t(out, scratch, in);
+      return;
+  }
+}
+
+void SparseCG::split_first(DVector& out, const DVector& in) {
+  if (out.len != in.len) out.resize(in.len, -1);
+  switch (precon_) {
+    case SparseCGStrategy::kNoPrecon:
+      out.copy(in, vpool_);
+      return;
+    case SparseCGStrategy::kDInv:
+    case SparseCGStrategy::kAtA:
+      out.prod(diag_, in, vpool_);
+      return;
+    case SparseCGStrategy::kBInv:
+      factor_mv(out, in);
+      return;
+    case SparseCGStrategy::kILU:
+      if (!factor_is_cholesky_) illegal_precon();
+      cholesky_forward(*factor_, out, in);
+      return;
+    case SparseCGStrategy::kBLU:
+      band_.forward_solve(out, in);
+      return;
+    default:
+      illegal_precon();
+  }
+}
+
+void SparseCG::split_second(DVector& x) {
+  switch (precon_) {
+    case SparseCGStrategy::kNoPrecon:
+      return;
+    case SparseCGStrategy::kDInv:
+    case SparseCGStrategy::kAtA:
+      x.mul(diag_, vpool_);
+      return;
+    case SparseCGStrategy::kBInv: {
+      DVector* s = pool_->get_work(x.len, x.len);
+      s->copy(x, vpool_);
+      factor_mv(x, *s);
+      pool_->free_work(*s);
+      return;
+    }
+    case SparseCGStrategy::kILU:
+      if (!factor_is_cholesky_) illegal_precon();
+      cholesky_backward(*factor_, x, x);
+      return;
+    case SparseCGStrategy::kBLU:
+      band_.back_solve(x, x);
+      return;
+    default:
+      illegal_precon();
+  }
+}
+
+void SparseCG::split_product(DVector& out, DVector& scratch, const DVector& in) {
+  switch (precon_) {
+    case SparseCGStrategy::kNoPrecon:
+      matvec(out, in);
+      return;
+    case SparseCGStrategy::kDInv:
+    case SparseCGStrategy::kAtA:
+      scratch.prod(diag_, in, vpool_);
+      matvec(out, scratch);
+      out.mul(diag_, vpool_);
+      return;
+    case SparseCGStrategy::kBInv:
+      factor_mv(scratch, in);
+      matvec(out, scratch);
+      scratch.copy(out, vpool_);
+      factor_mv(out, scratch);
+      return;
+    case SparseCGStrategy::kILU:
+      if (!factor_is_cholesky_) illegal_precon();
+      cholesky_backward(*factor_, scratch, in);
+      matvec(out, scratch);
+      cholesky_forward(*factor_, out, out);
+      return;
+    case SparseCGStrategy::kBLU:
+      band_.back_solve(scratch, in);
+      matvec(out, scratch);
+      band_.forward_solve(out, out);
+      return;
+    default:
+      illegal_precon();
+  }
+}
+
+void SparseCG::left_product(DVector& out, DVector& scratch, const DVector& in) {
+  matvec(scratch, in);
+  precon_solve(out, nullptr, scratch);
+}
+
+void SparseCG::right_product(DVector& out, DVector& scratch, const DVector& in) {
+  right_solve(scratch, nullptr, in);
+  matvec(out, scratch);
+}
+
+void SparseCG::left_product_t(DVector& out, DVector& scratch, const DVector& in) {
+  precon_solve_t(scratch, nullptr, in);
+  matvec_t(out, scratch);
+}
+
+void SparseCG::shadow_vector(DVector& out, const DVector& r) {
+  const int32_t n = r.len;
+  if (out.len != n) out.resize(n, -1);
+  RANTABLE& table = strategy_ && strategy_->random ? *strategy_->random : global_random_table;
+  switch (rt_) {
+    case SparseCGStrategy::kCGOne:
+      out.fill(1.0);
+      return;
+    case SparseCGStrategy::kCGRandom:
+      out.fill_random(table, 0, rnorm_);
+      return;
+    case SparseCGStrategy::kCGCopy: {
+      int32_t zeros = 0;
+      for (int32_t i = 1; i <= n; ++i)
+        if (r[i] == 0) ++zeros;
+      // A residual that is nearly all zeros makes a poor shadow.
+      if (zeros >= static_cast<int32_t>(0.98 * n) && zeros < n)
+        out.fill_random(table, 0, rnorm_);
+      else
+        out.copy(r, vpool_);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// ---- the methods ----
+
+void SparseCG::orthomin(int phase) {
+  // r, p, scratch, q
+  switch (phase) {
+    case 0:
+      take_work(4);
+      return;
+    case 1: {
+      DVector &r = w(1), &p = w(2);
+      split_first(r, *b_);
+      p.copy(r, vpool_);
+      p_pending_ = false;
+      rho_ = dot(r, r);
+      r0_ = rnorm_ = norm(r);
+      return;
+    }
+    case 2: {
+      DVector &r = w(1), &p = w(2), &s = w(3), &q = w(4);
+      DVector& x = *x_;
+      if (precon_ == SparseCGStrategy::kILU && factor_is_cholesky_ && packed_ && norm_power_ == 4 &&
+          matrix_->N == factor_->N) {
+        // ICCG: the same operations in two passes over the matrices and one
+        // over the vectors.
+        const int32_t n = matrix_->N;
+        if (q.len != n) q.resize(n, -1);
+        const PackedTriangles& t = *packed_;
+        if (s.len != n) s.resize(n, -1);
+        // The direction update of the previous iteration is made here.
+        packed_backward(t.ustart, t.ucol, t.uval, t.diag, n, s.data, p.data,
+                        p_pending_ ? r.data : nullptr, beta_);
+        // The product stays fused and serial with a pool too: split off
+        // onto 8 workers it made the iteration slower (bench/krylov_bench),
+        // the two sweeps being serial anyway.
+        const long double pq = packed_forward_of_product(t.lstart, t.lcol, t.lval, t.diag, *matrix_,
+                                                         q.data, s.data, p.data);
+        alpha_ = guarded_ratio(rho_, static_cast<double>(pq));
+        long double rr, r4, x4;
+        const int32_t count = std::min(norm_count_, n);
+        update_with_norms(x.data, r.data, p.data, q.data, alpha_, n, count, rr, r4, x4);
+        const double rho_old = rho_;
+        rho_ = static_cast<double>(rr);
+        beta_ = guarded_ratio(rho_, rho_old);
+        p_pending_ = true;
+        rnorm_ = count > 0 ? static_cast<double>(std::sqrt(std::sqrt(r4 / count))) : 0;
+        xnorm_fused_ = count > 0 ? static_cast<double>(std::sqrt(std::sqrt(x4 / count))) : 0;
+        xnorm_ready_ = true;
+        return;
+      }
+      split_product(q, s, p);
+      alpha_ = guarded_ratio(rho_, dot(p, q));
+      x.zaxpy(x, alpha_, p, vpool_);
+      r.zaxpy(r, -alpha_, q, vpool_);
+      const double rho_old = rho_;
+      rho_ = dot(r, r);
+      beta_ = guarded_ratio(rho_, rho_old);
+      p.zaxpy(r, beta_, p, vpool_);
+      rnorm_ = norm(r);
+      return;
+    }
+    case 3:
+      split_second(*x_);
+      return;
+    case 4:
+      give_work();
+      return;
+    default:
+      return;
+  }
+}
+
+void SparseCG::lanczos(int phase) {
+  // r, p, scratch, q, r^, p^, t
+  switch (phase) {
+    case 0:
+      take_work(7);
+      ensure_transpose();
+      return;
+    case 1: {
+      DVector &r = w(1), &p = w(2), &s = w(3), &rh = w(5), &ph = w(6);
+      precon_solve(r, &s, *b_);
+      p.copy(r, vpool_);
+      r0_ = rnorm_ = norm(r);
+      shadow_vector(rh, r);
+      ph.copy(rh, vpool_);
+      rho_ = dot(rh, r);
+      sigma_ = 0;
+      alpha_ = 0;
+      return;
+    }
+    case 2: {
+      DVector &r = w(1), &p = w(2), &s = w(3), &q = w(4), &rh = w(5), &ph = w(6), &t = w(7);
+      DVector& x = *x_;
+      left_product_t(t, s, ph);
+      left_product(q, s, p);
+      sigma_ = dot(ph, q);
+      if (sigma_ != 0)
+        alpha_ = rho_ / sigma_;
+      else
+        sigma_ = 1;
+      if (alpha_ == 0) alpha_ = 0.01;
+      x.zaxpy(x, alpha_, p, vpool_);
+      r.zaxpy(r, -alpha_, q, vpool_);
+      rh.zaxpy(rh, -alpha_, t, vpool_);
+      const double rho_old = rho_ != 0 ? rho_ : 1;
+      rho_ = dot(rh, r);
+      beta_ = rho_ / rho_old;
+      if (beta_ == 0) beta_ = 1;
+      p.zaxpy(r, beta_, p, vpool_);
+      ph.zaxpy(rh, beta_, ph, vpool_);
+      rnorm_ = norm(r);
+      return;
+    }
+    case 4:
+      give_work();
+      return;
+    default:
+      return;
+  }
+}
+
+void SparseCG::lanczos2(int phase) {
+  // r, v, Av, w, u, r~, v~, Av~, w~, u~, scratch
+  switch (phase) {
+    case 0:
+      take_work(11);
+      ensure_transpose();
+      return;
+    case 1: {
+      DVector &r = w(1), &v = w(2), &av = w(3), &u = w(5), &rt = w(6), &vt = w(7), &avt = w(8),
+              &ut = w(10), &s = w(11);
+      precon_solve(r, &s, *b_);
+      r0_ = rnorm_ = norm(r);
+      shadow_vector(rt, r);
+      left_product(u, s, r);
+      const double h = 2 * dot(u, rt);
+      sign_ = h < 0 ? -1 : 1;
+      beta_ = std::sqrt(std::fabs(h));
+      const double c = beta_ != 0 ? 1 / beta_ : 1;
+      v.twosum(c, r, 0.0, r, vpool_);
+      vt.twosum(c, rt, 0.0, rt, vpool_);
+      left_product(av, s, v);
+      left_product_t(avt, s, vt);
+      u.copy(av, vpool_);
+      ut.copy(avt, vpool_);
+      return;
+    }
+    case 2: {
+      DVector &r = w(1), &v = w(2), &av = w(3), &ww = w(4), &u = w(5), &rt = w(6), &vt = w(7),
+              &avt = w(8), &wt = w(9), &ut = w(10), &s = w(11);
+      DVector& x = *x_;
+      const double delta = sign_ * (dot(rt, v) + dot(r, vt));
+      x.zaxpy(x, delta, v, vpool_);
+      r.zaxpy(r, -delta, u, vpool_);
+      rt.zaxpy(rt, -delta, ut, vpool_);
+      gamma_ = dot(ut, av) + dot(u, avt);
+      ww.zaxpy(av, -gamma_ * sign_, v, vpool_);
+      wt.zaxpy(avt, -gamma_ * sign_, vt, vpool_);
+      left_product(u, s, ww);
+      const double h = 2 * dot(u, wt);
+      const double sign_old = sign_;
+      sign_ = h < 0 ? -1 : 1;
+      beta_ = std::sqrt(std::fabs(h));
+      const double f = -beta_ * sign_old * sign_;
+      av.twosum(f, v, 0.0, v, vpool_);
+      avt.twosum(f, vt, 0.0, vt, vpool_);
+      const double t = beta_ != 0 ? 1 / beta_ : 1;
+      v.twosum(t, ww, 0.0, ww, vpool_);
+      vt.twosum(t, wt, 0.0, wt, vpool_);
+      left_product(u, s, v);
+      left_product_t(ut, s, vt);
+      av.add(u, vpool_);
+      avt.add(ut, vpool_);
+      rnorm_ = norm(r);
+      return;
+    }
+    case 4:
+      give_work();
+      return;
+    default:
+      return;
+  }
+}
+
+void SparseCG::vandenberg(int phase) {
+  // r, p, z1, z2
+  switch (phase) {
+    case 0:
+      take_work(4);
+      ensure_transpose();
+      return;
+    case 1: {
+      DVector &r = w(1), &p = w(2), &z1 = w(3), &z2 = w(4);
+      if (precon_ < SparseCGStrategy::kNoPrecon || precon_ >= SparseCGStrategy::kBlockInv)
+        illegal_precon();
+      sigma_ = 0;
+      r.copy(*b_, vpool_);
+      matvec_t(z2, r);
+      if (precon_ == SparseCGStrategy::kNoPrecon) {
+        gamma_ = dot(z2, z2);
+        p.copy(z2, vpool_);
+      } else {
+        precon_solve_t(z1, nullptr, z2);
+        precon_solve(p, nullptr, z1);
+        gamma_ = dot(z1, z1);
+      }
+      r0_ = rnorm_ = norm(r);
+      return;
+    }
+    case 2: {
+      DVector &r = w(1), &p = w(2), &z1 = w(3), &z2 = w(4);
+      DVector& x = *x_;
+      matvec(z2, p);
+      sigma_ = dot(z2, z2);
+      alpha_ = sigma_ != 0 ? gamma_ / sigma_ : gamma_;
+      x.zaxpy(x, alpha_, p, vpool_);
+      r.zaxpy(r, -alpha_, z2, vpool_);
+      rnorm_ = norm(r);
+      const double gamma_old = gamma_ != 0 ? gamma_ : 1;
+      matvec_t(z2, r);
+      if (precon_ == SparseCGStrategy::kNoPrecon) {
+        gamma_ = dot(z2, z2);
+      } else {
+        precon_solve_t(z1, nullptr, z2);
+        precon_solve(z2, nullptr, z1);
+        gamma_ = dot(z1, z1);
+      }
+      beta_ = gamma_ / gamma_old;
+      p.zaxpy(z2, beta_, p, vpool_);
+      return;
+    }
+    case 4:
+      give_work();
+      return;
+    default:
+      return;
+  }
+}
+
+void SparseCG::bicgstab(int phase) {
+  // r, p, v, y, r^, s, t, y^, x~
+  switch (phase) {
+    case 0:
+      take_work(9);
+      return;
+    case 1: {
+      DVector &r = w(1), &p = w(2), &v = w(3), &rh = w(5);
+      r.copy(*b_, vpool_);
+      r0_ = rnorm_ = norm(r);
+      shadow_vector(rh, r);
+      p.fill(0.0);
+      v.fill(0.0);
+      rho_ = alpha_ = omega_ = 1;
+      return;
+    }
+    case 2: {
+      DVector &r = w(1), &p = w(2), &v = w(3), &y = w(4), &rh = w(5), &s = w(6), &t = w(7),
+              &yh = w(8), &xt = w(9);
+      DVector& x = *x_;
+      const double rho_old = rho_;
+      rho_ = dot(rh, r);
+      beta_ = (rho_old != 0 ? rho_ / rho_old : 1) * (omega_ != 0 ? alpha_ / omega_ : alpha_);
+      y.zaxpy(p, -omega_, v, vpool_);
+      p.zaxpy(r, beta_, y, vpool_);
+      right_product(v, yh, p);
+      const double e = dot(rh, v);
+      alpha_ = e != 0 ? rho_ / e : rho_;
+      xt.zaxpy(x, alpha_, yh, vpool_);
+      s.zaxpy(r, -alpha_, v, vpool_);
+      right_product(t, y, s);
+      const double tt = dot(t, t);
+      if (tt != 0) {
+        omega_ = dot(t, s) / tt;
+        x.zaxpy(xt, omega_, y, vpool_);
+        r.zaxpy(s, -omega_, t, vpool_);
+        rnorm_ = norm(r);
+      } else {
+        x.copy(xt, vpool_);
+        r.copy(s, vpool_);
+        rnorm_ = norm(s);
+        // t = 0 from an s below rounding is convergence; with s of any
+        // size the operator is singular on s.
+        if (rnorm_ > kNegligible * r0_) throw KrylovFailure{};
+        rnorm_ = 0;
+      }
+      return;
+    }
+    case 4:
+      give_work();
+      return;
+    default:
+      return;
+  }
+}
+
+void SparseCG::qmrcgstab(int phase) {
+  // r, p, v, d, r^, s, t, scratch, y
+  switch (phase) {
+    case 0:
+      take_work(9);
+      return;
+    case 1: {
+      DVector &r = w(1), &p = w(2), &v = w(3), &d = w(4), &rh = w(5);
+      r.copy(*b_, vpool_);
+      r0_ = rnorm_ = norm(r);
+      shadow_vector(rh, r);
+      p.fill(0.0);
+      d.fill(0.0);
+      v.fill(0.0);
+      theta_ = eta_ = 0;
+      rho_ = alpha_ = omega_ = 1;
+      tau_ = r0_;
+      return;
+    }
+    case 2: {
+      DVector &r = w(1), &p = w(2), &v = w(3), &d = w(4), &rh = w(5), &s = w(6), &t = w(7),
+              &sc = w(8), &y = w(9);
+      DVector& x = *x_;
+      const double rho_old = rho_;
+      rho_ = dot(rh, r);
+      beta_ = (rho_ / rho_old) * (alpha_ / omega_);
+      y.zaxpy(p, -omega_, v, vpool_);
+      p.zaxpy(r, beta_, y, vpool_);
+      right_product(v, sc, p);
+      const double e = dot(rh, v);
+      alpha_ = e != 0 ? rho_ / e : rho_;
+      s.zaxpy(r, -alpha_, v, vpool_);
+      const double ns = norm(s);
+      const double theta_h = tau_ != 0 ? ns / tau_ : ns;
+      const double c_h = 1 / std::sqrt(1 + theta_h * theta_h);
+      const double tau_h = tau_ * theta_h * c_h;
+      const double eta_h = c_h * c_h * alpha_;
+      d.zaxpy(p, theta_ * theta_ * eta_ / alpha_, d, vpool_);
+      x.zaxpy(x, eta_h, d, vpool_);
+
+      right_product(t, sc, s);
+      const double tt = dot(t, t);
+      if (tt == 0) {
+        // s = 0: the quasi-residual vanished and x is the solution.
+        r.copy(s, vpool_);
+        rnorm_ = ns;
+        if (rnorm_ > kNegligible * r0_) throw KrylovFailure{};
+        rnorm_ = 0;
+        return;
+      }
+      omega_ = dot(t, s) / tt;
+      r.zaxpy(s, -omega_, t, vpool_);
+      rnorm_ = norm(r);
+      theta_ = rnorm_ / tau_h;
+      const double c = 1 / std::sqrt(1 + theta_ * theta_);
+      tau_ = tau_h * theta_ * c;
+      eta_ = c * c * omega_;
+      d.zaxpy(s, theta_h * theta_h * eta_h / omega_, d, vpool_);
+      x.zaxpy(x, eta_, d, vpool_);
+      return;
+    }
+    case 3:
+      // The iteration ran on A R: x is mapped back by the same R.
+      right_solve(*x_, &w(8), *x_);
+      return;
+    case 4:
+      give_work();
+      return;
+    default:
+      return;
+  }
+}

@@ -1,0 +1,464 @@
+// The iterative solver: every method with every preconditioner it takes,
+// on the five-point Poisson matrix and (for the methods that do not need
+// symmetry) a convection-diffusion matrix, against a dense LU solve; the
+// pairs it refuses; the automatic choices and their labels; the status
+// codes; the debug log; the threaded solve against the serial one.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/eval_workspace_head.h"
+#include "base/rt_exception.h"
+#include "base/runtime_hooks.h"
+#include "base/thread_context.h"
+#include "base/service_thread_vector.h"
+#include "base/tests/log_capture.h"
+#include "containers/work_pools.h"
+#include "solvers/sparse_cg.h"
+#include "solvers/sparse_cg_strategy.h"
+#include "solvers/sparse_matrix.h"
+#include "solvers/tests/sparse_test_matrices.h"
+
+namespace {
+
+using namespace sparse_test;
+using S = SparseCGStrategy;
+
+constexpr int32_t kGrid = 12;  // 144 unknowns, lines of 12 as blocks
+
+struct Solve {
+  DVectorPool vectors;
+  SparseCGStrategy strategy;
+  SparseCG solver;
+  DVector x;
+
+  Solve(SparseMatrix& A, int method, int precon, int32_t block, int32_t bandwidth = 0) {
+    strategy.init(&vectors, nullptr, nullptr);
+    strategy.method = method;
+    strategy.precon = precon;
+    strategy.bandwidth = bandwidth;
+    strategy.set_limits(3000, 1e-9, 0);
+    solver.set_strategy(strategy);
+    solver.set_matrix(&A, "test");
+    NVector blocks;
+    if (block > 0)
+      for (int32_t k = 0; k < A.N / block; ++k) blocks.push(static_cast<uint16_t>(block));
+    solver.set_preconditioner(0, 0, 0, blocks);
+  }
+  int run(const DVector& b) { return solver.cg(x, b); }
+};
+
+struct Pair {
+  int method;
+  int precon;
+  const char* label;
+};
+
+// Every valid pair. Orthomin with BlockInv runs with the incomplete
+// Cholesky factor. The band of BLU spans the grid for Orthomin (an exact
+// split: the band LU of a symmetric matrix is not a symmetric split); the
+// others take the grid lines only.
+const Pair kPairs[] = {
+    {S::kOrthomin, S::kNoPrecon, "Orthomin/No"},
+    {S::kOrthomin, S::kDInv, "Orthomin/DInv"},
+    {S::kOrthomin, S::kAtA, "Orthomin/AtA"},
+    {S::kOrthomin, S::kBInv, "Orthomin/BInv"},
+    {S::kOrthomin, S::kILU, "Orthomin/ILU"},
+    {S::kOrthomin, S::kBLU, "Orthomin/BLU"},
+    {S::kOrthomin, S::kBlockInv, "Orthomin/ILU"},
+    {S::kLanczos, S::kNoPrecon, "Lanczos/No"},
+    {S::kLanczos, S::kDInv, "Lanczos/DInv"},
+    {S::kLanczos, S::kAtA, "Lanczos/AtA"},
+    {S::kLanczos, S::kBInv, "Lanczos/BInv"},
+    {S::kLanczos, S::kILU, "Lanczos/ILU"},
+    {S::kLanczos, S::kBLU, "Lanczos/BLU"},
+    {S::kLanczos, S::kBlockInv, "Lanczos/BlockInv"},
+    {S::kLanczos2, S::kNoPrecon, "Lanczos2/No"},
+    {S::kLanczos2, S::kDInv, "Lanczos2/DInv"},
+    {S::kLanczos2, S::kAtA, "Lanczos2/AtA"},
+    {S::kLanczos2, S::kBInv, "Lanczos2/BInv"},
+    {S::kLanczos2, S::kILU, "Lanczos2/ILU"},
+    {S::kLanczos2, S::kBLU, "Lanczos2/BLU"},
+    {S::kLanczos2, S::kBlockInv, "Lanczos2/BlockInv"},
+    {S::kVandenberg, S::kNoPrecon, "Vandenberg/No"},
+    {S::kVandenberg, S::kDInv, "Vandenberg/DInv"},
+    {S::kVandenberg, S::kAtA, "Vandenberg/AtA"},
+    {S::kVandenberg, S::kBInv, "Vandenberg/BInv"},
+    {S::kVandenberg, S::kILU, "Vandenberg/ILU"},
+    {S::kVandenberg, S::kBLU, "Vandenberg/BLU"},
+    {S::kBiCGstab, S::kNoPrecon, "BiCGstab/No"},
+    {S::kBiCGstab, S::kDInv, "BiCGstab/DInv"},
+    {S::kBiCGstab, S::kAtA, "BiCGstab/AtA"},
+    {S::kBiCGstab, S::kBInv, "BiCGstab/BInv"},
+    {S::kBiCGstab, S::kILU, "BiCGstab/ILU"},
+    {S::kBiCGstab, S::kBLU, "BiCGstab/BLU"},
+    {S::kBiCGstab, S::kBlockInv, "BiCGstab/BlockInv"},
+    {S::kQMRCGstab, S::kNoPrecon, "QMRCGstab/No"},
+    {S::kQMRCGstab, S::kDInv, "QMRCGstab/DInv"},
+    {S::kQMRCGstab, S::kAtA, "QMRCGstab/AtA"},
+    {S::kQMRCGstab, S::kBInv, "QMRCGstab/BInv"},
+    {S::kQMRCGstab, S::kILU, "QMRCGstab/ILU"},
+    {S::kQMRCGstab, S::kBLU, "QMRCGstab/BLU"},
+    {S::kQMRCGstab, S::kBlockInv, "QMRCGstab/BlockInv"},
+};
+
+void check_pair(SparseMatrix& A, const Pair& pair, const char* system) {
+  DVector b, reference;
+  fill_rhs(b, A.N);
+  dense_solve(A, reference, b);
+  const int32_t band = pair.method == S::kOrthomin ? 2 * kGrid + 1 : kGrid + 1;
+  Solve solve(A, pair.method, pair.precon, kGrid, band);
+  const int status = solve.run(b);
+  SCOPED_TRACE(std::string(system) + " " + pair.label);
+  EXPECT_EQ(status, 0) << SparseCG::status_name(status) << " after " << solve.solver.iterations();
+  EXPECT_STREQ(solve.solver.label().c_str(), pair.label);
+  EXPECT_LT(max_rel_diff(solve.x, reference), 1e-6) << solve.solver.iterations() << " iterations";
+}
+
+// SparseCG::cg: each pair solves the Poisson system as the dense LU does.
+TEST(SparseCG, EveryPairSolvesPoisson) {
+  SparseMatrix A;
+  poisson2d(A, kGrid);
+  for (const Pair& pair : kPairs) check_pair(A, pair, "Poisson");
+}
+
+// The same for the methods that do not need symmetry, on a matrix that is
+// not symmetric.
+TEST(SparseCG, NonsymmetricPairsSolveConvectionDiffusion) {
+  SparseMatrix A;
+  convection_diffusion(A, kGrid, 1.2, -0.6);
+  for (const Pair& pair : kPairs)
+    if (pair.method != S::kOrthomin) check_pair(A, pair, "convection-diffusion");
+}
+
+// Vandenberg's normal equations take no dense block factors, and a code
+// beyond the table is refused by every method.
+TEST(SparseCG, RefusedPairsRaiseIllegalPreconditioner) {
+  SparseMatrix A;
+  poisson2d(A, kGrid);
+  DVector b;
+  fill_rhs(b, A.N);
+  const Pair refused[] = {
+      {S::kVandenberg, S::kBlockInv, ""}, {S::kOrthomin, 8, ""}, {S::kBiCGstab, 9, ""}};
+  for (const Pair& pair : refused) {
+    Solve solve(A, pair.method, pair.precon, kGrid);
+    try {
+      solve.run(b);
+      ADD_FAILURE() << pair.method << "/" << pair.precon;
+    } catch (const RTException& e) {
+      EXPECT_EQ(e.category(), RTException::stop_exec);
+      EXPECT_STREQ(e.message(), "Illegal Preconditioner");
+    }
+  }
+}
+
+// FGMRES has no iteration: refused with a script error, never x = 0 "Ok".
+TEST(SparseCG, FgmresIsRefused) {
+  SparseMatrix A;
+  poisson2d(A, 4);
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve solve(A, S::kFGMRes, S::kNoPrecon, 0);
+  try {
+    solve.run(b);
+    ADD_FAILURE();
+  } catch (const RTException& e) {
+    EXPECT_EQ(e.category(), RTException::stop_parse);
+    EXPECT_NE(std::string(e.message()).find("FGMRES"), std::string::npos);
+  }
+}
+
+// SparseCG::setup: undefined method and preconditioner by symmetry, size
+// and block sizes, and the program-wide replacement of Orthomin.
+TEST(SparseCG, AutomaticChoiceLabels) {
+  SparseMatrix sym, non;
+  tridiagonal(sym, 50, -1, 4, -1);
+  tridiagonal(non, 50, -1, 4, -2);
+  DVector b;
+  fill_rhs(b, 50);
+  struct Case {
+    SparseMatrix* matrix;
+    int method;
+    int precon;
+    int32_t block;
+    int default_method;
+    const char* label;
+  };
+  const Case cases[] = {
+      {&sym, S::kUndefined, S::kUndefined, 0, S::kLanczos, "Orthomin/ILU"},
+      {&non, S::kUndefined, S::kUndefined, 0, S::kLanczos, "Lanczos/DInv"},
+      {&non, S::kUndefined, S::kUndefined, 5, S::kLanczos, "Lanczos/BInv"},
+      {&non, S::kUndefined, S::kUndefined, 1, S::kLanczos, "Lanczos/DInv"},
+      {&non, S::kOrthomin, S::kUndefined, 0, S::kBiCGstab, "BiCGstab/DInv"},
+      {&non, S::kOrthomin, S::kBlockInv, 5, S::kBiCGstab, "BiCGstab/BlockInv"},
+      {&non, S::kUndefined, S::kILU, 0, S::kQMRCGstab, "QMRCGstab/ILU"},
+  };
+  for (const Case& c : cases) {
+    set_default_nonsymmetric_method(c.default_method);
+    Solve solve(*c.matrix, c.method, c.precon, c.block);
+    EXPECT_EQ(solve.run(b), 0) << c.label;
+    EXPECT_STREQ(solve.solver.label().c_str(), c.label);
+  }
+  // A block list whose sizes are all 0 asks for no preconditioner.
+  set_default_nonsymmetric_method(S::kLanczos);
+  Solve solve(non, S::kUndefined, S::kUndefined, 0);
+  NVector zeros;
+  zeros.push(0);
+  solve.solver.set_preconditioner(0, 0, 0, zeros);
+  EXPECT_EQ(solve.run(b), 0);
+  EXPECT_STREQ(solve.solver.label().c_str(), "Lanczos/No");
+}
+
+// A matrix whose diagonal the Cholesky builder cannot use falls back to the
+// block inverse and then the diagonal.
+TEST(SparseCG, FailedCholeskyFallsBack) {
+  SparseMatrix A;
+  tridiagonal(A, 50, 2, 1, 2);  // symmetric, indefinite: a negative pivot
+  DVector b;
+  fill_rhs(b, 50);
+  Solve solve(A, S::kUndefined, S::kUndefined, 0);
+  solve.run(b);
+  EXPECT_STREQ(solve.solver.label().c_str(), "Orthomin/DInv");
+}
+
+// Status -1 (b empty or of another length), -2 (a matrix that is not
+// square), 0 with b = 0 (x = 0, no iteration) and 4 at the limit.
+TEST(SparseCG, StatusCodes) {
+  SparseMatrix A;
+  poisson2d(A, kGrid);
+  DVector b, empty;
+  fill_rhs(b, A.N);
+  {
+    Solve solve(A, S::kOrthomin, S::kNoPrecon, 0);
+    EXPECT_EQ(solve.run(empty), SparseCG::kBadLength);
+    DVector short_b;
+    fill_rhs(short_b, A.N - 1);
+    EXPECT_EQ(solve.run(short_b), SparseCG::kBadLength);
+    EXPECT_STREQ(SparseCG::status_name(-1), "CG Bad Length");
+  }
+  {
+    SparseMatrix wide;
+    wide.construct1(3, 4, 3);
+    for (int32_t i = 1; i <= 3; ++i) wide.set_element(i, i, 1);
+    DVector b3;
+    fill_rhs(b3, 3);
+    Solve solve(wide, S::kBiCGstab, S::kNoPrecon, 0);
+    EXPECT_EQ(solve.run(b3), SparseCG::kBadInit);
+    EXPECT_STREQ(SparseCG::status_name(-2), "CG Bad Initialization");
+  }
+  {
+    Solve solve(A, S::kOrthomin, S::kILU, 0);
+    DVector zero(A.N);
+    EXPECT_EQ(solve.run(zero), 0);
+    EXPECT_EQ(solve.solver.iterations(), 0);
+    for (int32_t i = 1; i <= A.N; ++i) EXPECT_EQ(solve.x[i], 0);
+  }
+  {
+    Solve solve(A, S::kOrthomin, S::kNoPrecon, 0);
+    solve.strategy.set_limits(5, 1e-9, 0);
+    solve.solver.set_strategy(solve.strategy);
+    EXPECT_EQ(solve.run(b), SparseCG::kIterationLimit);
+    EXPECT_EQ(solve.solver.iterations(), 5);
+    EXPECT_STREQ(SparseCG::status_name(4), "CG iteration Limit");
+  }
+}
+
+// A matrix whose abort hook answers stops the solve with -4, also when the
+// stop falls on the last allowed iteration (the limit does not hide it).
+class StoppingMatrix : public SparseMatrix {
+ public:
+  bool abort_requested() override { return true; }
+};
+
+TEST(SparseCG, InterruptOutranksTheIterationLimit) {
+  StoppingMatrix A;
+  poisson2d(A, kGrid);
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve solve(A, S::kOrthomin, S::kNoPrecon, 0);
+  solve.strategy.set_limits(10, 1e-12, 0);
+  solve.solver.set_strategy(solve.strategy);
+  EXPECT_EQ(solve.run(b), SparseCG::kInterrupt);
+  EXPECT_EQ(solve.solver.iterations(), 10);
+}
+
+// The divergence rule: from iteration 11 on, a residual average above
+// Rabort times the smallest one ends the solve with -3 and its line
+// (written whatever the debug switches).
+TEST(SparseCG, DivergenceRuleFails) {
+  SparseMatrix A;
+  convection_diffusion(A, kGrid, 1.2, -0.6);
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve solve(A, S::kLanczos, S::kNoPrecon, 0);
+  solve.strategy.rabort = 1.0;
+  solve.solver.set_strategy(solve.strategy);
+  DebugCapture capture;
+  EXPECT_EQ(solve.run(b), SparseCG::kFailed);
+  EXPECT_GT(solve.solver.iterations(), 10);
+  EXPECT_NE(capture.text().find("SPARSECG Aborts ("), std::string::npos);
+}
+
+// A NaN in the system ends the solve with -3 instead of running to the
+// limit and reporting success.
+TEST(SparseCG, NanResidualFails) {
+  SparseMatrix A;
+  poisson2d(A, kGrid);
+  A.set_element(7, 7, std::nan(""));
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve solve(A, S::kBiCGstab, S::kNoPrecon, 0);
+  EXPECT_EQ(solve.run(b), SparseCG::kFailed);
+  EXPECT_LT(solve.solver.iterations(), 3);
+}
+
+// precon_solve applies the inverse of the factor that set-up built: on a
+// tridiagonal matrix the incomplete LU (non-symmetric) and Cholesky
+// (symmetric, up to its 1.01 shift) factors, the full band and the block
+// LU are exact inverses, the block inverse is applied once.
+TEST(SparseCG, PreconSolveAppliesTheBuiltInverse) {
+  SparseMatrix non, sym;
+  tridiagonal(non, 60, -1.5, 4, -0.5);
+  tridiagonal(sym, 60, -1, 4, -1);
+  DVector b, y, z;
+  fill_rhs(b, 60);
+  struct Case {
+    SparseMatrix* matrix;
+    int method;
+    int precon;
+    int32_t block;
+    double tolerance;
+  };
+  const Case cases[] = {
+      {&non, S::kBiCGstab, S::kILU, 0, 1e-13},   {&sym, S::kOrthomin, S::kILU, 0, 0.05},
+      {&non, S::kBiCGstab, S::kBLU, 0, 1e-13},   {&non, S::kBiCGstab, S::kBlockInv, 60, 1e-13},
+      {&non, S::kBiCGstab, S::kBInv, 60, 1e-12},
+      // With an exact preconditioner s vanishes in the first step, so
+      // t . t = 0: QMRCGstab ends converged instead of dividing by it.
+      {&non, S::kQMRCGstab, S::kBlockInv, 60, 1e-13},
+  };
+  for (const Case& c : cases) {
+    Solve solve(*c.matrix, c.method, c.precon, c.block, 3);
+    ASSERT_EQ(solve.run(b), 0);
+    solve.solver.precon_solve(y, nullptr, b);
+    c.matrix->mv(z, y);
+    EXPECT_LT(max_rel_diff(z, b), c.tolerance) << solve.solver.label().c_str();
+  }
+}
+
+// DEBUG SPARSECG: two lines per iteration and the final line, only with
+// the switch.
+PDEData* const kFakeProblem = reinterpret_cast<PDEData*>(0x1000);
+int sparsecg_flag(PDEData* problem, const char* name) {
+  return problem == kFakeProblem && std::string(name) == "SPARSECG" ? 1 : 0;
+}
+
+TEST(SparseCG, DebugLogLines) {
+  SparseMatrix A;
+  poisson2d(A, 6);
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve solve(A, S::kOrthomin, S::kNoPrecon, 0);
+  solve.strategy.set_limits(3, 1e-9, 0);
+  solve.solver.set_strategy(solve.strategy);
+  DebugCapture capture;
+  solve.run(b);
+  EXPECT_EQ(capture.text().find("ITERATION"), std::string::npos);
+
+  ThreadContext* context = current_thread_context(-1);
+  PDEData* problem = kFakeProblem;
+  EvalWorkspaceHead workspace;
+  workspace.problem = &problem;
+  EvalWorkspaceHead* saved = context->eval_workspace;
+  context->eval_workspace = &workspace;
+  set_dbflag_hook(sparsecg_flag);
+  solve.run(b);
+  set_dbflag_hook(nullptr);
+  context->eval_workspace = saved;
+  const std::string text = capture.text();
+  EXPECT_NE(text.find("Orthomin/No ITERATION 1 of 3 Rnorm="), std::string::npos) << text;
+  EXPECT_NE(text.find("Orthomin/No ITERATION 3 of 3 Rnorm="), std::string::npos);
+  EXPECT_NE(text.find("                   Xnorm="), std::string::npos);
+  EXPECT_NE(text.find("Orthomin/No FINAL ITERATION 3 of 3 RNORM="), std::string::npos);
+  EXPECT_NE(text.find("Flag=CG iteration Limit"), std::string::npos);
+}
+
+// The threaded solve (four workers, vectors long enough to split) gives
+// the serial solution.
+TEST(SparseCG, ThreadedSolveEqualsSerial) {
+  SparseMatrix A;
+  poisson2d(A, 72);
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve serial(A, S::kBiCGstab, S::kDInv, 0);
+  ASSERT_EQ(serial.run(b), 0);
+  ServiceThreadVector workers(4, nullptr, nullptr);
+  ServiceThreadVector* slot = &workers;
+  Solve threaded(A, S::kBiCGstab, S::kDInv, 0);
+  threaded.strategy.init(&threaded.vectors, &slot, nullptr);
+  threaded.strategy.method = S::kBiCGstab;
+  threaded.strategy.precon = S::kDInv;
+  threaded.strategy.set_limits(3000, 1e-9, 0);
+  threaded.solver.set_strategy(threaded.strategy);
+  ASSERT_EQ(threaded.run(b), 0);
+  EXPECT_LT(max_rel_diff(threaded.x, serial.x), 1e-7);
+}
+
+}  // namespace
+
+namespace {
+
+// Orthomin on a diagonal matrix with the diagonal preconditioner: exact
+// after the first iteration up to rounding (the split diagonal is a square
+// root); the stagnation rule, applied from iteration 11 on, then stops.
+TEST(SparseCG, DiagonalSystemInOneIteration) {
+  SparseMatrix A;
+  A.construct1(30, 30, 30);
+  for (int32_t i = 1; i <= 30; ++i) A.set_element(i, i, 1.0 + i);
+  DVector b;
+  fill_rhs(b, 30);
+  Solve solve(A, S::kOrthomin, S::kDInv, 0);
+  ASSERT_EQ(solve.run(b), 0);
+  EXPECT_EQ(solve.solver.iterations(), 11);
+  EXPECT_LT(solve.solver.rnorm(), 1e-14 * solve.solver.r0());
+  for (int32_t i = 1; i <= 30; ++i) EXPECT_NEAR(solve.x[i], b[i] / (1.0 + i), 1e-15);
+}
+
+// A matrix product that fails ends the solve with -3: here the matrix
+// was widened after its set-up, so the product refuses x.
+TEST(SparseCG, FailedProductFails) {
+  SparseMatrix A;
+  poisson2d(A, 8);
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve solve(A, S::kBiCGstab, S::kDInv, 0);
+  ASSERT_EQ(solve.run(b), 0);
+  A.resize1(A.N, A.N + 1);
+  DebugCapture capture;
+  EXPECT_EQ(solve.run(b), SparseCG::kFailed);
+  EXPECT_NE(capture.text().find("SPARSECG matrix product failed: VECTOR LENGTH ERROR"),
+            std::string::npos)
+      << capture.text();
+}
+
+// print_precon lists the preconditioner under its storage name.
+TEST(SparseCG, PreconditionerListings) {
+  SparseMatrix A;
+  tridiagonal(A, 20, -1, 4, -2);
+  DVector b;
+  fill_rhs(b, 20);
+  const Pair cases[] = {{S::kBiCGstab, S::kDInv, "DIPrecon"},
+                        {S::kBiCGstab, S::kBInv, "BIPrecon"},
+                        {S::kBiCGstab, S::kILU, "LUPrecon"},
+                        {S::kBiCGstab, S::kBLU, "BANDLU PRECON(5)"},
+                        {S::kBiCGstab, S::kBlockInv, "BlockPrecon"}};
+  for (const Pair& c : cases) {
+    Solve solve(A, c.method, c.precon, 5, 5);
+    ASSERT_EQ(solve.run(b), 0);
+    DebugCapture capture;
+    solve.solver.print_precon(nullptr);
+    EXPECT_NE(capture.text().find(c.label), std::string::npos) << c.label << "\n" << capture.text();
+  }
+}
+
+}  // namespace
