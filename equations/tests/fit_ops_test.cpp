@@ -1,0 +1,449 @@
+// Fit records on meshes built in code: selections of regions, paths and
+// faces against a hand-made domain, the integrals against known areas and
+// lengths, FIT and SAVE fields, LUMP, VAL near and outside the mesh, the
+// extremes and the time integral, and the record leaves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "control/pde_data.h"
+#include "equations/element.h"
+#include "equations/finder.h"
+#include "equations/fit_list.h"
+#include "equations/fit_ops.h"
+#include "equations/formulas.h"
+#include "equations/selector_list.h"
+#include "equations/tests/evaluator_fixture.h"
+#include "expr/tree.h"
+#include "geometry/domain.h"
+#include "mesh/model/comp_mesh.h"
+#include "solvers/quad_rule.h"
+
+namespace {
+
+// The domain of the 4 x 4 square: regions "left" (x < 2) and "right";
+// edges 1 bottom-left, 2 bottom-right, 3 right, 4 top-right, 5 top-left,
+// 6 left, 7 the interface x = 2; loops "outer" (1-6) and "east" (3).
+constexpr int kEdgeLeft[8] = {0, 1, 2, 2, 2, 1, 1, 1};
+constexpr int kEdgeRight[8] = {0, 0, 0, 0, 0, 0, 0, 2};
+
+class FitOpsTest : public EvaluatorFixture {
+ public:
+  static void SetUpTestSuite() {
+    build_basis_tables();
+    build_quadrature_tables();
+  }
+  void SetUp() override {
+    EvaluatorFixture::SetUp();
+    register_fit_operations();
+    for (int k = 0; k < 3; ++k) saved_rules_[k] = problem_->quadratures[k];
+  }
+  void TearDown() override {
+    if (ev_) Evaluator::release_evaluator(ev_);
+    ev_ = nullptr;
+    for (int k = 0; k < 3; ++k) problem_->quadratures[k] = saved_rules_[k];
+    mesh_.reset();
+    domain_.reset();
+    EvaluatorFixture::TearDown();
+  }
+
+  void rules(int dim) {
+    rules_[0] = std::make_unique<QuadRule>(dim, dim == 2 ? 7 : 5);
+    rules_[1] = std::make_unique<QuadRule>(dim - 1, dim == 2 ? 3 : 7);
+    rules_[2] = std::make_unique<QuadRule>(1, 3);
+    for (int k = 0; k < 3; ++k) problem_->quadratures[k] = rules_[k].get();
+  }
+
+  // n x n unit squares over [0, n]^2, two triangles each; the left half
+  // region 1, the right half region 2; boundary sides carry the edge
+  // numbers of the domain above (n even).
+  void grid(int n, int order = 1) {
+    rules(2);
+    mesh_ = std::make_unique<CompMesh>(nullptr, 1, 1);
+    CompMesh& m = *mesh_;
+    m.set_cell_type(2, 1, 1);
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) m.new_node(DPoint3{double(i), double(j), 0}, 0);
+    auto at = [n](int i, int j) { return 1 + i + (n + 1) * j; };
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int r = 2 * i < n ? 1 : 2;
+        m.make_triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1), r);
+        m.make_triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1), r);
+      }
+    m.resolve_nabors2();
+    m.build_side_lists(true);
+    const double h = n / 2.0;
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      for (int k = 1; k <= 3; ++k) {
+        const DPoint3& a = m.pos[m.nodix(c, kTriSide[k][0])];
+        const DPoint3& b = m.pos[m.nodix(c, kTriSide[k][1])];
+        const DPoint3 mid{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
+        int id = 0;
+        if (mid.y == 0) id = mid.x < h ? 1 : 2;
+        else if (mid.x == n) id = 3;
+        else if (mid.y == n) id = mid.x > h ? 4 : 5;
+        else if (mid.x == 0) id = 6;
+        else if (a.x == h && b.x == h) id = 7;
+        if (id) m.set_cell_side_bdid(c, k, id);
+      }
+    m.set_basis(2, order, 1);
+    m.build_coefficients(2);
+    square_domain();
+  }
+
+  void square_domain() {
+    domain_ = std::make_unique<Domain>(problem_->handle, "square");
+    Domain& d = *domain_;
+    d.dimension = 2;
+    for (const char* name : {"left", "right"}) {
+      const int r = d.regions.add_region(includereg, 0, 0);
+      d.regions[r]->name.assign_cstr(name);
+      d.regionnames.push(d.regions[r]->name);
+    }
+    for (int e = 1; e <= 7; ++e) {
+      d.edges.new_edge(0, 0, static_cast<const char*>(nullptr));
+      d.edges[e]->left = kEdgeLeft[e];
+      d.edges[e]->right = kEdgeRight[e];
+      d.edges[e]->regions.push(kEdgeLeft[e]);
+      if (kEdgeRight[e]) d.edges[e]->regions.push(kEdgeRight[e]);
+    }
+    const int outer = d.loops.new_loop();
+    d.loops[outer]->name.assign_cstr("outer");
+    for (int e = 1; e <= 6; ++e) d.loops.add_edge(outer, e);
+    const int east = d.loops.new_loop();
+    d.loops[east]->name.assign_cstr("east");
+    d.loops.add_edge(east, 3);
+  }
+
+  Evaluator& ev() {
+    if (!ev_) ev_ = Evaluator::get_mesh_evaluator(mesh_.get(), nullptr, -1, 0);
+    return *ev_;
+  }
+
+  FitList& fits() { return *problem_->formulas->fits; }
+
+  // A record of op over the expression and selector names.
+  FitRecord& record(int op, const std::string& expr, std::vector<std::string> names = {}) {
+    FitRecord& r = *fits().record(fits().new_record());
+    r.op = op;
+    r.main = read(expr);
+    for (const auto& n : names) {
+      BString s;
+      s.assign_cstr(n.c_str());
+      r.names.push(s);
+    }
+    r.problem = problem_->handle;
+    return r;
+  }
+
+  double validated(FitRecord& r) {
+    Fit::validate_fit(r, problem_->handle, ev());
+    return r.value;
+  }
+
+  // The value of leaf op of record r at p in cell c.
+  double leaf_at(int op, const FitRecord& r, int c, const DPoint3& p) {
+    Tree* leaf = own(new Tree(op, r.index));
+    mesh_->load_element(ev().element, c);
+    ev().element->locator.localize(p);
+    ev().current = &ev().element->locator;
+    return ev().eval(leaf);
+  }
+
+  QuadRule* saved_rules_[3] = {};
+  std::unique_ptr<QuadRule> rules_[3];
+  std::unique_ptr<CompMesh> mesh_;
+  std::unique_ptr<Domain> domain_;
+  Evaluator* ev_ = nullptr;
+};
+
+}  // namespace
+
+// Region integrals over the selections, the names ALL and a region's name,
+// against the areas and first moments of the square's halves.
+TEST_F(FitOpsTest, VolumeIntegralsOverRegions) {
+  grid(4);
+  struct Case {
+    const char* expr;
+    std::vector<std::string> names;
+    double expected;
+  } cases[] = {
+      {"1", {}, 16}, {"1", {"ALL"}, 16}, {"1", {"left"}, 8}, {"X", {"right"}, 24}, {"X*Y", {}, 64},
+  };
+  for (const Case& c : cases) {
+    FitRecord& r = record(TreeOp::volint, c.expr, c.names);
+    SelectorList::find_regions(r, *domain_, TreeOp::volint);
+    EXPECT_NEAR(validated(r), c.expected, 1e-10) << c.expr;
+    EXPECT_TRUE(r.up_to_date);
+  }
+  // By number: region 2.
+  FitRecord& r = record(TreeOp::volint, "1");
+  r.selector_letter = 'R';
+  r.selector = 2;
+  SelectorList::find_regions(r, *domain_, TreeOp::volint);
+  EXPECT_NEAR(validated(r), 8, 1e-10);
+}
+
+// Boundary integrals: the whole boundary plus the interface met from both
+// sides at half weight, a path, and one region's boundary where the
+// interface counts once.
+TEST_F(FitOpsTest, BoundaryIntegralsOverEdgesAndPaths) {
+  grid(4);
+  struct Case {
+    std::vector<std::string> names;
+    double expected;
+  } cases[] = {{{}, 16 + 4}, {{"outer"}, 16}, {{"left"}, 2 + 2 + 4 + 4}, {{"east"}, 4}};
+  for (const Case& c : cases) {
+    FitRecord& r = record(TreeOp::bdryint, "1", c.names);
+    SelectorList::find_edges_2d(r, *domain_, TreeOp::bdryint);
+    EXPECT_NEAR(validated(r), c.expected, 1e-10) << (c.names.empty() ? "" : c.names[0]);
+  }
+  // The line integral of y along the right side: 8.
+  FitRecord& r = record(TreeOp::bdryint, "Y", {"east"});
+  SelectorList::find_edges_2d(r, *domain_, TreeOp::bdryint);
+  EXPECT_NEAR(validated(r), 8, 1e-10);
+}
+
+TEST_F(FitOpsTest, SelectorErrors) {
+  grid(2);
+  {
+    FitRecord& r = record(TreeOp::volint, "1", {"nowhere"});
+    Raised e = capture([&] { SelectorList::find_regions(r, *domain_, TreeOp::volint); });
+    EXPECT_EQ(e.category, 100);
+    EXPECT_EQ(e.message, "The Selector \"nowhere\" is Undefined");
+  }
+  {
+    FitRecord& r = record(TreeOp::bdryint, "1", {"outer", "nowhere"});
+    Raised e = capture([&] { SelectorList::find_edges_2d(r, *domain_, TreeOp::bdryint); });
+    EXPECT_EQ(e.message, "The Selector \"nowhere\" is Undefined");
+  }
+  {
+    FitRecord& r = record(TreeOp::bdryint, "1");
+    r.selector_letter = 'S';
+    r.selector = 1;
+    Raised e = capture([&] { SelectorList::find_edges_2d(r, *domain_, TreeOp::bdryint); });
+    EXPECT_EQ(e.message, "Surface specification is legal only in 3D");
+    r.selector_letter = 'L';
+    e = capture([&] { SelectorList::find_edges_2d(r, *domain_, TreeOp::bdryint); });
+    EXPECT_EQ(e.message, "Layer specification is legal only in 3D");
+  }
+  {
+    FitRecord& r = record(TreeOp::bdryint, "1");
+    Raised e = capture([&] { SelectorList::find_edges_3d(r, *domain_, TreeOp::bdryint); });
+    EXPECT_EQ(e.message, "No Boundary Specified for Boundary integral");
+    FitRecord& l = record(TreeOp::bdryint, "1", {"outer"});
+    l.selector_letter = 'L';
+    l.selector = 1;
+    e = capture([&] { SelectorList::find_edges_3d(l, *domain_, TreeOp::bdryint); });
+    EXPECT_EQ(e.message, "Boundary Integral does not accept a Layer specification");
+  }
+  {
+    // A region number past the domain's: nothing marked; a batch-like
+    // silent run stops with the question's text.
+    FitRecord& r = record(TreeOp::volint, "1");
+    r.selector_letter = 'R';
+    r.selector = 9;
+    Raised e = capture([&] { SelectorList::find_regions(r, *domain_, TreeOp::volint); });
+    EXPECT_EQ(e.message, "No Evaluation Regions Found for Volume Integral");
+  }
+}
+
+// UPPER and LOWER: a later UPPER wins over LOWER, both are used.
+TEST_F(FitOpsTest, UpperAndLowerSides) {
+  grid(2);
+  FitRecord& r = record(TreeOp::surfint, "1", {"LOWER", "upper"});
+  r.names_used.resize(2, 2);
+  r.names_used[1] = r.names_used[2] = 0;
+  SelectorList s(r, *domain_);
+  EXPECT_EQ(s.side(), 1);
+  EXPECT_TRUE(r.names_used[1] && r.names_used[2]);
+  FitRecord& l = record(TreeOp::surfint, "1", {"lower"});
+  l.names_used.resize(1, 1);
+  l.names_used[1] = 0;
+  SelectorList t(l, *domain_);
+  EXPECT_EQ(t.side(), -1);
+}
+
+// XBOUNDARY and YBOUNDARY over the right side and the outer path; beyond
+// every side of the selection the position is 0.
+TEST_F(FitOpsTest, BoundaryPositions) {
+  grid(4);
+  FitRecord& x = record(TreeOp::bxposop, "0", {"east"});
+  SelectorList::find_edges_2d(x, *domain_, TreeOp::bxposop);
+  EXPECT_EQ(Fit::boundary_position(x, ev(), {0.5, 1.5, 0}), 4);
+  EXPECT_EQ(Fit::boundary_position(x, ev(), {0.5, 5, 0}), 0);
+  FitRecord& y = record(TreeOp::byposop, "0", {"outer"});
+  SelectorList::find_edges_2d(y, *domain_, TreeOp::byposop);
+  const double v = Fit::boundary_position(y, ev(), {1.5, 2, 0});
+  EXPECT_TRUE(v == 0 || v == 4) << v;
+  // Through the leaf at the current point.
+  EXPECT_EQ(leaf_at(TreeOp::bxposop, x, 1, {0.7, 0.3, 0}), 4);
+}
+
+// FIT of a field inside the basis gives it back; the leaf reads the field
+// and its derivative at a point.
+TEST_F(FitOpsTest, FitReproducesAFieldOfTheBasis) {
+  // The solve's relative tolerance is ERRLIM x OVERSHOOT.
+  problem_->errlim = 1e-5;
+  problem_->overshoot = 1e-6;
+  for (int order : {1, 2}) {
+    grid(4, order);
+    if (ev_) Evaluator::release_evaluator(ev_);
+    ev_ = nullptr;
+    FitRecord& r = record(TreeOp::fitfun, order == 1 ? "1+2*X-Y" : "X*Y+X*X");
+    validated(r);
+    ASSERT_EQ(r.result.len, mesh_->meshdof);
+    for (const DPoint3& p : {DPoint3{0.3, 0.2, 0}, DPoint3{2.5, 3.7, 0}, DPoint3{3.9, 0.05, 0}}) {
+      const int c = mesh_->finder->find_cell(&ev().element->locator, p, 1, 0, 0, 1e-9);
+      ASSERT_GT(c, 0);
+      const double expect = order == 1 ? 1 + 2 * p.x - p.y : p.x * p.y + p.x * p.x;
+      EXPECT_NEAR(leaf_at(TreeOp::fitfun, r, c, p), expect, 1e-8) << order;
+    }
+  }
+}
+
+// SAVE: a coefficient shared by cells of two regions takes the average of
+// their values; a coefficient of one cell keeps its own.
+TEST_F(FitOpsTest, SaveAveragesSharedCoefficients) {
+  grid(2);
+  FitRecord& r = record(TreeOp::SAVE, "1");
+  r.regional.resize(2, 2);
+  r.regional[1] = read("1");
+  r.regional[2] = read("3");
+  r.integer_parameter = 3;
+  validated(r);
+  // Node (0,0) lies only in region 1, (2,2) only in region 2, (1,1) is
+  // shared by two cells of each region.
+  auto node_value = [&](double x, double y) {
+    for (int32_t n = 1; n <= mesh_->nnodes; ++n)
+      if (mesh_->pos[n].x == x && mesh_->pos[n].y == y) {
+        for (int32_t c = 1; c <= mesh_->ncells; ++c) {
+          mesh_->load_element(ev().element, c);
+          for (int k = 1; k <= 3; ++k)
+            if (mesh_->nodix(c, k) == n) return r.result[ev().element->ecofix[k]];
+        }
+      }
+    return -1.0;
+  };
+  EXPECT_DOUBLE_EQ(node_value(0, 0), 1);
+  EXPECT_DOUBLE_EQ(node_value(2, 2), 3);
+  EXPECT_DOUBLE_EQ(node_value(1, 1), 2);
+  // (1,0) lies in one cell of region 1 and two of region 2.
+  EXPECT_DOUBLE_EQ(node_value(1, 0), 7.0 / 3.0);
+}
+
+// LUMP: the cell average of a linear function is its value at the
+// centroid.
+TEST_F(FitOpsTest, LumpGivesCellAverages) {
+  grid(2);
+  FitRecord& r = record(TreeOp::LUMP, "X+3*Y");
+  validated(r);
+  ASSERT_EQ(r.result.len, mesh_->ncells);
+  for (int32_t c = 1; c <= mesh_->ncells; ++c) {
+    double cx = 0, cy = 0;
+    for (int k = 1; k <= 3; ++k) {
+      cx += mesh_->pos[mesh_->nodix(c, k)].x / 3;
+      cy += mesh_->pos[mesh_->nodix(c, k)].y / 3;
+    }
+    EXPECT_NEAR(r.result[c], cx + 3 * cy, 1e-12) << c;
+    EXPECT_NEAR(leaf_at(TreeOp::LUMP, r, c, {cx, cy, 0}), cx + 3 * cy, 1e-12);
+  }
+}
+
+// VAL slightly outside the mesh (barycentric -0.05) uses the nearest
+// cell; at -0.2 it fails.
+TEST_F(FitOpsTest, ValNearAndOutsideTheDomain) {
+  grid(4);
+  FitRecord& r = record(TreeOp::valop, "X+10*Y");
+  r.second = read("1");
+  Raised bad = capture([&] { validated(r); });
+  EXPECT_EQ(bad.message, "Coordinate Point Expected");
+  Free_Tree(r.second);
+  r.second = new Tree(DPoint3{1.5, 2.25, 0.0});
+  EXPECT_NEAR(validated(r), 1.5 + 22.5, 1e-12);
+  Free_Tree(r.second);
+  r.second = new Tree(DPoint3{1.5, -0.05, 0.0});
+  EXPECT_NEAR(validated(r), 1.5 - 0.5, 1e-12);
+  EXPECT_GT(r.last_cell, 0);
+  Free_Tree(r.second);
+  r.second = new Tree(DPoint3{1.5, -0.2, 0.0});
+  Raised out = capture([&] { validated(r); });
+  EXPECT_EQ(out.category, 100);
+  EXPECT_EQ(out.message, "Evaluation point(1.5,-0.2,0) is outside domain");
+}
+
+// TIMEMAX of a quantity that is always negative, TIMEMIN of a positive
+// one, and GLOBALMAX whose condition is zero everywhere.
+TEST_F(FitOpsTest, ExtremesStartBeyondEveryValue) {
+  grid(2);
+  FitRecord& tmax = record(TreeOp::timemax, "-3-X*X");
+  FitRecord& tmin = record(TreeOp::timemin, "7");
+  Fit::start_time_extremes(fits());
+  EXPECT_TRUE(tmax.always_invalidate);
+  ev().time = 2.5;
+  EXPECT_EQ(validated(tmax), -3);
+  EXPECT_EQ(tmax.extreme[3], 2.5);
+  EXPECT_EQ(validated(tmin), 7);
+  FitRecord& g = record(TreeOp::globalmax, "X");
+  g.second = read("0");
+  SelectorList::find_regions(g, *domain_, TreeOp::globalmax);
+  EXPECT_EQ(validated(g), -1e300);
+  EXPECT_EQ(g.extreme[0], 0);
+  FitRecord& h = record(TreeOp::globalmin, "(X-1)*(X-1)+Y");
+  SelectorList::find_regions(h, *domain_, TreeOp::globalmin);
+  EXPECT_EQ(validated(h), 0);
+  EXPECT_EQ(h.extreme[0], 1);
+  EXPECT_EQ(h.extreme[1], 0);
+}
+
+// TIME_INTEGRAL of a constant K over steps from 0 to T accumulates K T.
+TEST_F(FitOpsTest, TimeIntegralOfAConstant) {
+  grid(2);
+  FitRecord& r = record(TreeOp::timeint, "2.5");
+  NVector list;
+  list.push(static_cast<uint16_t>(r.index));
+  Fit::update_time_integrals(fits(), list, ev(), 0, 0);  // the start: f(0)
+  r.value = 0;
+  const double steps[] = {0, 0.1, 0.35, 1.0, 1.75, 3.0};
+  for (int i = 1; i < 6; ++i) Fit::update_time_integrals(fits(), list, ev(), steps[i - 1], steps[i]);
+  EXPECT_NEAR(r.value, 2.5 * 3.0, 1e-12);
+  Raised e = capture([&] { Fit::check_time_integrals(fits(), list); });
+  EXPECT_EQ(e.message,
+            "Implicit dependences of variables\nin TIME_INTEGRALs are illegal.\nUse a GLOBAL VARIABLE.");
+}
+
+// Dependencies: a stale record validates those it uses first; the list of
+// a record closes over its dependencies; invalidation by level.
+TEST_F(FitOpsTest, DependenciesAndStaleness) {
+  grid(2);
+  FitRecord& a = record(TreeOp::volint, "1");
+  SelectorList::find_regions(a, *domain_, TreeOp::volint);
+  FitRecord& b = record(TreeOp::volint, "X");
+  SelectorList::find_regions(b, *domain_, TreeOp::volint);
+  b.record_dependencies.push(static_cast<uint16_t>(a.index));
+  b.record_dependencies.push(static_cast<uint16_t>(b.index));
+  a.rhs_class = 1;
+  b.rhs_class = 3;
+  validated(b);
+  EXPECT_TRUE(a.up_to_date);
+  EXPECT_NEAR(a.value, 4, 1e-12);
+  NVector list;
+  list.push(static_cast<uint16_t>(b.index));
+  Fit::collect_dependencies(fits(), list);
+  ASSERT_EQ(list.len, 2);
+  EXPECT_EQ(list[2], a.index);
+  Fit::invalidate_fits(fits(), nullptr, 3);
+  EXPECT_TRUE(a.up_to_date);
+  EXPECT_FALSE(b.up_to_date);
+  // A stale record read through its leaf is refreshed on demand.
+  EXPECT_NEAR(leaf_at(TreeOp::volint, b, 1, {0.6, 0.3, 0}), 4, 1e-12);
+  EXPECT_TRUE(b.up_to_date);
+  FitRecord& bad = record(TreeOp::addop, "1");
+  Raised e = capture([&] { validated(bad); });
+  EXPECT_EQ(e.message, "Illegal FIT operator");
+}
