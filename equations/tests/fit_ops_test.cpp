@@ -447,3 +447,110 @@ TEST_F(FitOpsTest, DependenciesAndStaleness) {
   Raised e = capture([&] { validated(bad); });
   EXPECT_EQ(e.message, "Illegal FIT operator");
 }
+
+namespace {
+
+// The cube [0, 2]^3 as eight unit cubes of six tetrahedra each; boundary
+// faces numbered 1-6 for x = 0, x = 2, y = 0, y = 2, z = 0, z = 2. The
+// domain: one region "box"; faces 5 and 6 are the surfaces "bottom" and
+// "top", the others side faces.
+class FitOps3dTest : public FitOpsTest {
+ public:
+  void cubes() {
+    rules(3);
+    mesh_ = std::make_unique<CompMesh>(nullptr, 1, 1);
+    CompMesh& m = *mesh_;
+    const int n = 2;
+    m.set_cell_type(3, 1, 1);
+    for (int k = 0; k <= n; ++k)
+      for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) m.new_node(DPoint3{double(i), double(j), double(k)}, 0);
+    auto at = [n](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+    const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (int k = 0; k < n; ++k)
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+          for (const auto& p : perms) {
+            int c[3] = {i, j, k};
+            int32_t v[4];
+            v[0] = at(c[0], c[1], c[2]);
+            for (int s = 0; s < 3; ++s) {
+              ++c[p[s]];
+              v[s + 1] = at(c[0], c[1], c[2]);
+            }
+            const DPoint3 &a = m.pos[v[0]], &b = m.pos[v[1]], &cc = m.pos[v[2]], &d = m.pos[v[3]];
+            const double u[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+            const double w[3] = {cc.x - a.x, cc.y - a.y, cc.z - a.z};
+            const double z[3] = {d.x - a.x, d.y - a.y, d.z - a.z};
+            const double vol = u[0] * (w[1] * z[2] - w[2] * z[1]) - u[1] * (w[0] * z[2] - w[2] * z[0]) +
+                               u[2] * (w[0] * z[1] - w[1] * z[0]);
+            if (vol < 0) std::swap(v[2], v[3]);
+            m.make_tetrahedron(v[0], v[1], v[2], v[3], 1);
+          }
+    m.resolve_nabors3(0);
+    m.build_side_lists(true);
+    m.build_leg_lists(true);
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      for (int f = 1; f <= 4; ++f) {
+        const DPoint3* p[3];
+        for (int q = 0; q < 3; ++q) p[q] = &m.pos[m.nodix(c, kTetFace[f][q])];
+        auto all = [&](auto coord, double v) {
+          return coord(*p[0]) == v && coord(*p[1]) == v && coord(*p[2]) == v;
+        };
+        auto X = [](const DPoint3& q) { return q.x; };
+        auto Y = [](const DPoint3& q) { return q.y; };
+        auto Z = [](const DPoint3& q) { return q.z; };
+        int id = all(X, 0) ? 1 : all(X, 2) ? 2 : all(Y, 0) ? 3 : all(Y, 2) ? 4 : all(Z, 0) ? 5
+                 : all(Z, 2)                                                        ? 6
+                                                                                    : 0;
+        if (id) m.set_cell_side_bdid(c, f, id);
+      }
+    m.set_basis(3, 1, 1);
+    m.build_coefficients(3);
+
+    domain_ = std::make_unique<Domain>(problem_->handle, "cube");
+    Domain& d = *domain_;
+    d.dimension = 3;
+    const int r = d.regions.add_region(includereg, 0, 1);
+    d.regions[r]->name.assign_cstr("box");
+    d.regionnames.push(d.regions[r]->name);
+    for (const char* name : {"bottom", "top"}) {
+      BString s;
+      s.assign_cstr(name);
+      d.sheetnames.push(s);
+    }
+    for (int f = 1; f <= 6; ++f) {
+      const int k = d.faces.add_face(f >= 5 ? face_surface : face_sidewall);
+      d.faces[k]->left = 1;
+      d.faces[k]->position = f >= 5 ? f - 4 : 1;
+    }
+  }
+};
+
+}  // namespace
+
+// Volume and surface integrals of the cube against its volume, its whole
+// surface, the first moment over the surface and one named surface.
+TEST_F(FitOps3dTest, VolumeAndSurfaceIntegrals) {
+  cubes();
+  FitRecord& v = record(TreeOp::volint, "1", {"box"});
+  SelectorList::find_regions(v, *domain_, TreeOp::volint);
+  EXPECT_NEAR(validated(v), 8, 1e-10);
+  struct Case {
+    const char* expr;
+    std::vector<std::string> names;
+    double expected;
+  } cases[] = {{"1", {}, 24}, {"Z", {}, 24}, {"1", {"top"}, 4}, {"Z", {"top"}, 8}, {"Z", {"bottom"}, 0}};
+  for (const Case& c : cases) {
+    FitRecord& r = record(TreeOp::surfint, c.expr, c.names);
+    SelectorList::find_faces(r, *domain_, TreeOp::surfint);
+    EXPECT_NEAR(validated(r), c.expected, 1e-10) << c.expr << (c.names.empty() ? "" : c.names[0]);
+  }
+  FitRecord& bad = record(TreeOp::surfint, "1", {"nowhere"});
+  Raised e = capture([&] { SelectorList::find_faces(bad, *domain_, TreeOp::surfint); });
+  EXPECT_EQ(e.message, "The Selector \"nowhere\" is Undefined");
+  // ZBOUNDARY over the top surface.
+  FitRecord& z = record(TreeOp::bzposop, "0", {"top"});
+  SelectorList::find_faces(z, *domain_, TreeOp::bzposop);
+  EXPECT_NEAR(Fit::boundary_position(z, ev(), {0.3, 1.7, 0}), 2, 1e-12);
+}
