@@ -51,6 +51,13 @@ class Fit {
   static void update_time_integrals(FitList& list, const class NVector& records, Evaluator& ev,
                                     double t0, double t1);
 
+  // ---- analysis (job thread, once per run, before the equations) ----
+  // Resolves every record's selectors, starts the time extremes and
+  // analyses its expression per region into its regional trees, with its
+  // class, dependencies and flags; a record that depends on itself is the
+  // script error "Circular Reference\nA Definition Refers to Itself".
+  static void build_fits(class Formulas& formulas);
+
   // ---- per-operator steps ----
   static void fit_record(FitRecord& record, Evaluator& ev);
   static void do_save(FitRecord& record, Evaluator& ev);

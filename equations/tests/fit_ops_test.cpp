@@ -554,3 +554,30 @@ TEST_F(FitOps3dTest, VolumeAndSurfaceIntegrals) {
   SelectorList::find_faces(z, *domain_, TreeOp::bzposop);
   EXPECT_NEAR(Fit::boundary_position(z, ev(), {0.3, 1.7, 0}), 2, 1e-12);
 }
+
+// The analysis of the records: selections, regional formulas only in the
+// selected regions, the time extremes' starting values, and a record that
+// refers to itself.
+TEST_F(FitOpsTest, AnalysisOfTheRecords) {
+  grid(4);
+  if (problem_->formulas->analyser == nullptr) GTEST_SKIP() << "no analyser registered";
+  Domain* saved = problem_->domain;
+  problem_->domain = domain_.get();
+  FitRecord& v = record(TreeOp::volint, "X", {"left"});
+  FitRecord& t = record(TreeOp::timemax, "-2");
+  Fit::build_fits(*problem_->formulas);
+  ASSERT_EQ(v.regional.size(), 2);
+  EXPECT_NE(v.regional[1], nullptr);
+  EXPECT_EQ(v.regional[2], nullptr);
+  EXPECT_NEAR(validated(v), 8, 1e-10);
+  EXPECT_EQ(t.value, -1e300);
+  EXPECT_TRUE(t.time_dependent && t.always_invalidate);
+  EXPECT_EQ(validated(t), -2);
+  FitRecord& self = record(TreeOp::volint, "1");
+  Free_Tree(self.main);
+  self.main = read("1");  // located, as the parser's trees are
+  self.main->set_op_indexed(TreeOp::volint, self.index);
+  Raised e = capture([&] { Fit::build_fits(*problem_->formulas); });
+  EXPECT_EQ(e.message, "Circular Reference\nA Definition Refers to Itself");
+  problem_->domain = saved;
+}
