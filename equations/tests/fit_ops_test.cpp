@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/service_thread_vector.h"
 #include "control/pde_data.h"
 #include "equations/element.h"
 #include "equations/finder.h"
@@ -580,4 +584,56 @@ TEST_F(FitOpsTest, AnalysisOfTheRecords) {
   Raised e = capture([&] { Fit::build_fits(*problem_->formulas); });
   EXPECT_EQ(e.message, "Circular Reference\nA Definition Refers to Itself");
   problem_->domain = saved;
+}
+
+// Several workers meet one stale integral and one stale LUMP record at
+// once: each record is validated under its lock (LUMP on the worker
+// itself, not through the pool it runs in), and every worker reads the
+// finished values.
+struct RefreshJob {
+  PDEData* problem;
+  CompMesh* mesh;
+  int volume_record, lump_record;
+  std::atomic<int> wrong{0};
+  std::mutex failure_lock;
+  std::string failure;
+};
+
+void refresh_worker(void* data, int, int, int, int slot) {
+  auto& job = *static_cast<RefreshJob*>(data);
+  try {
+    thread_workspace(slot).bind(job.problem->handle);
+    Evaluator* e = Evaluator::get_mesh_evaluator(job.mesh, nullptr, slot, 0);
+    Tree vol(TreeOp::volint, job.volume_record), lump(TreeOp::LUMP, job.lump_record);
+    for (int c = 1; c <= job.mesh->ncells; ++c) {
+      job.mesh->load_element(e->element, c);
+      e->current = &e->element->locator;
+      if (std::fabs(e->eval(&vol) - 64) > 1e-9) ++job.wrong;
+      const double cx = e->element->centroid().x;
+      if (std::fabs(e->eval(&lump) - cx) > 1e-9) ++job.wrong;
+    }
+    Evaluator::release_evaluator(e);
+  } catch (const RTException& x) {
+    std::lock_guard<std::mutex> g(job.failure_lock);
+    job.failure = x.message() ? x.message() : "?";
+  }
+}
+
+TEST_F(FitOpsTest, StaleRecordsRefreshedFromSeveralWorkers) {
+  grid(4);
+  FitRecord& v = record(TreeOp::volint, "X*Y");
+  SelectorList::find_regions(v, *domain_, TreeOp::volint);
+  FitRecord& l = record(TreeOp::LUMP, "X");
+  RefreshJob job;
+  job.problem = problem_.get();
+  job.mesh = mesh_.get();
+  job.volume_record = v.index;
+  job.lump_record = l.index;
+  {
+    ServiceThreadVector pool(4, nullptr, nullptr);
+    pool.parallel_service(refresh_worker, &job, 4, "refresh test");
+  }
+  EXPECT_EQ(job.failure, "");
+  EXPECT_EQ(job.wrong.load(), 0);
+  EXPECT_TRUE(v.up_to_date && l.up_to_date);
 }
