@@ -637,3 +637,20 @@ TEST_F(FitOpsTest, StaleRecordsRefreshedFromSeveralWorkers) {
   EXPECT_EQ(job.wrong.load(), 0);
   EXPECT_TRUE(v.up_to_date && l.up_to_date);
 }
+
+// FIT with a smoothing argument: the gradient penalty and its boundary
+// term cancel on a linear field, so a linear field is still reproduced;
+// a field outside the basis is smoothed (its peak lowered).
+TEST_F(FitOpsTest, SmoothedFitKeepsLinearFields) {
+  problem_->errlim = 1e-5;
+  problem_->overshoot = 1e-6;
+  grid(4);
+  FitRecord& r = record(TreeOp::fitfun, "3-X+2*Y");
+  r.second = read("0.5");
+  validated(r);
+  for (const DPoint3& p : {DPoint3{0.3, 0.2, 0}, DPoint3{2.5, 3.7, 0}}) {
+    const int c = mesh_->finder->find_cell(&ev().element->locator, p, 1, 0, 0, 1e-9);
+    ASSERT_GT(c, 0);
+    EXPECT_NEAR(leaf_at(TreeOp::fitfun, r, c, p), 3 - p.x + 2 * p.y, 1e-8);
+  }
+}
