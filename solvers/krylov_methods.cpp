@@ -4,9 +4,11 @@
 //
 // M^-1 is the inverse of the factor set-up built: the diagonal vector D,
 // the block-inverse matrix P once, the incomplete Cholesky or LU factor's
-// own solve, the band LU, the dense block LU. The right preconditioner R
-// of BiCGstab and QMRCGstab is D, P, the transposed factor or band solve,
-// or the block LU; QMRCGstab maps its solution back with that same R.
+// own solve, the band LU, the dense block LU. BiCGstab and QMRCGstab are
+// preconditioned from the right with the same M^-1, and QMRCGstab maps its
+// solution back with it: the transposed solves, as a right preconditioner
+// of a matrix that is not symmetric, approximate the inverse of the
+// transpose and can stall the iteration.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -320,15 +322,7 @@ void SparseCG::precon_solve_t(DVector& out, DVector* scratch, const DVector& in)
 }
 
 void SparseCG::right_solve(DVector& out, DVector* scratch, const DVector& in) {
-  switch (precon_) {
-    case SparseCGStrategy::kBInv:
-    case SparseCGStrategy::kBlockInv:
-      precon_solve(out, scratch, in);
-      return;
-    default:
-      precon_solve_t(out, scratch, in);
-      return;
-  }
+  precon_solve(out, scratch, in);
 }
 
 void SparseCG::split_first(DVector& out, const DVector& in) {

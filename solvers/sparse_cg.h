@@ -113,7 +113,7 @@ class SparseCG {
   void left_product_t(DVector& out, DVector& scratch, const DVector& in);
   // out = M^-T in; scratch may be null.
   void precon_solve_t(DVector& out, DVector* scratch, const DVector& in);
-  // The right preconditioner of BiCGstab and QMRCGstab: out = R in.
+  // The right preconditioner of BiCGstab and QMRCGstab: out = M^-1 in.
   void right_solve(DVector& out, DVector* scratch, const DVector& in);
   // The two halves of Orthomin's split preconditioner.
   void split_first(DVector& out, const DVector& in);

@@ -312,6 +312,28 @@ TEST(SparseCG, NanResidualFails) {
   EXPECT_LT(solve.solver.iterations(), 3);
 }
 
+// BiCGstab and QMRCGstab take M^-1 as their right preconditioner: with the
+// incomplete LU and the band LU they converge on a convection-diffusion
+// matrix in a few dozen iterations (the transposed solves stalled at the
+// iteration limit there).
+TEST(SparseCG, RightPreconditionedMethodsConverge) {
+  SparseMatrix A;
+  convection_diffusion(A, 60, 1.2, -0.6);
+  DVector b, y;
+  fill_rhs(b, A.N);
+  const Pair cases[] = {{S::kBiCGstab, S::kILU, ""},
+                        {S::kQMRCGstab, S::kILU, ""},
+                        {S::kBiCGstab, S::kBLU, ""},
+                        {S::kQMRCGstab, S::kBLU, ""}};
+  for (const Pair& c : cases) {
+    Solve solve(A, c.method, c.precon, 0, 31);
+    ASSERT_EQ(solve.run(b), 0);
+    EXPECT_LT(solve.solver.iterations(), 100) << solve.solver.label().c_str();
+    A.mv(y, solve.x);
+    EXPECT_LT(max_rel_diff(y, b), 1e-7) << solve.solver.label().c_str();
+  }
+}
+
 // precon_solve applies the inverse of the factor that set-up built: on a
 // tridiagonal matrix the incomplete LU (non-symmetric) and Cholesky
 // (symmetric, up to its 1.01 shift) factors, the full band and the block
@@ -330,8 +352,10 @@ TEST(SparseCG, PreconSolveAppliesTheBuiltInverse) {
     double tolerance;
   };
   const Case cases[] = {
-      {&non, S::kBiCGstab, S::kILU, 0, 1e-13},   {&sym, S::kOrthomin, S::kILU, 0, 0.05},
-      {&non, S::kBiCGstab, S::kBLU, 0, 1e-13},   {&non, S::kBiCGstab, S::kBlockInv, 60, 1e-13},
+      {&non, S::kBiCGstab, S::kILU, 0, 1e-13},
+      {&sym, S::kOrthomin, S::kILU, 0, 0.05},
+      {&non, S::kBiCGstab, S::kBLU, 0, 1e-13},
+      {&non, S::kBiCGstab, S::kBlockInv, 60, 1e-13},
       {&non, S::kBiCGstab, S::kBInv, 60, 1e-12},
       // With an exact preconditioner s vanishes in the first step, so
       // t . t = 0: QMRCGstab ends converged instead of dividing by it.
