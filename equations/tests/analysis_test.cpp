@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,12 +16,18 @@
 #include "control/job_stages.h"
 #include "control/pde_thread.h"
 #include "equations/bc_table.h"
+#include "equations/element.h"
+#include "equations/evaluator.h"
 #include "equations/formulas.h"
 #include "equations/job_log.h"
 #include "expr/coordinate_leaf.h"
 #include "expr/metric.h"
 #include "expr/tree.h"
 #include "geometry/domain.h"
+#include "mesh/model/comp_mesh.h"
+#include "solvers/basis.h"
+#include "solvers/quad_rule.h"
+#include "solvers/solution_set.h"
 #include "script/tests/script_actions.h"
 
 namespace {
@@ -77,7 +84,7 @@ class Analysis : public ScriptActionsTest {
       for (int i = 1; i <= region.loops.size(); ++i) {
         const Loop& loop = *d.loops[region.loops[i]];
         for (int k = 1; k <= loop.edges.size(); ++k) {
-          Edge& edge = *d.edges[loop.edges[k] < 0 ? -loop.edges[k] : loop.edges[k]];
+          class Edge& edge = *d.edges[loop.edges[k] < 0 ? -loop.edges[k] : loop.edges[k]];
           edge.regions.push_unique_nonzero(r);
           edge.left = edge.right = r;
         }
@@ -843,4 +850,114 @@ TEST_F(Analysis, CylindricalWeightInTheWeakForm) {
   EXPECT_EQ(text_of(eq.surface_galerkin[1]),
             "(<S.X>( 94.2478*(R*TEMP.X)))+(<S.Y>( 94.2478*(R*TEMP.Y)))");
   EXPECT_EQ(text_of((*f().bcs.records[2]->region_forms)[1]), "TEMP- 20");
+}
+
+// End to end: the element Jacobian of the analysed div(grad(u)) = 0 on
+// the reference right triangle, linear basis, is minus the P1 stiffness
+// 1/2 [[2,-1,-1],[-1,1,0],[-1,0,1]] (the residual is the negated weak form
+// of the Laplacian), and the element residual of a linear u is that matrix
+// applied to its nodal values.
+TEST_F(Analysis, LaplacianStiffnessFromTheAnalysedTrees) {
+  ASSERT_FALSE(analyse(plate("div(grad(u)) = 0")).raised);
+  const Equation& eq = *equations().at(1);
+  const Tree* jacobian = eq.volume_jacobian[1][1];
+  const Tree* residual = eq.volume_galerkin[1];
+  ASSERT_NE(jacobian, nullptr);
+  build_basis_tables();
+  build_quadrature_tables();
+  EvalWorkspace workspace;
+  // The thread's workspace and the problem's rules are put back however
+  // the test ends.
+  struct Restore {
+    std::function<void()> undo;
+    ~Restore() { undo(); }
+  } restore{[this, saved = context_->eval_workspace] {
+    context_->eval_workspace = saved;
+    for (QuadRule*& rule : pd().quadratures) rule = nullptr;
+  }};
+  context_->eval_workspace = &workspace;
+  workspace.bind(pd().handle);
+  std::unique_ptr<QuadRule> rules[3] = {std::make_unique<QuadRule>(2, 3),
+                                        std::make_unique<QuadRule>(1, 2),
+                                        std::make_unique<QuadRule>(1, 2)};
+  for (int k = 0; k < 3; ++k) pd().quadratures[k] = rules[k].get();
+  CompMesh mesh(nullptr, 1, 1);
+  mesh.set_cell_type(2, 1, 1);
+  mesh.new_node({0, 0, 0}, 0);
+  mesh.new_node({1, 0, 0}, 0);
+  mesh.new_node({0, 1, 0}, 0);
+  mesh.make_triangle(1, 2, 3, 1);
+  mesh.resolve_nabors2();
+  mesh.build_side_lists(true);
+  mesh.set_basis(2, 1, 1);
+  mesh.build_coefficients(2);
+  SolutionSet set(1, 0, true);
+  BVector counts;
+  counts.resize(1, 1);
+  counts[1] = 20;
+  set.cofnum = &counts;
+  set.values[1].resize(mesh.meshdof, mesh.meshdof);
+  set.values[1].fill(0);
+  Evaluator* ev = Evaluator::get_mesh_evaluator(&mesh, &set, -1, 0);
+  mesh.load_element(ev->element, 1);
+  ev->volume_weights();
+  ev->surface_weights();
+  DMatrix k;
+  ev->vol_jacobian(k, jacobian);
+  const double stiffness[3][3] = {{1, -0.5, -0.5}, {-0.5, 0.5, 0}, {-0.5, 0, 0.5}};
+  ASSERT_EQ(k.I, 3);
+  ASSERT_EQ(k.J, 3);
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      EXPECT_NEAR(-k(i, j), stiffness[i - 1][j - 1], 1e-14) << i << "," << j;
+  // u = 2 + 3x - y at the vertices; the residual is -K u.
+  const double nodal[3] = {2, 5, 1};
+  for (int i = 1; i <= 3; ++i) set.values[1][ev->element->ecofix[i]] = nodal[i - 1];
+  ev->element->cslices_source = nullptr;
+  DVector r;
+  ev->vol_galerkin(r, residual);
+  ASSERT_EQ(r.size(), 3);
+  for (int i = 1; i <= 3; ++i) {
+    double want = 0;
+    for (int j = 1; j <= 3; ++j) want -= stiffness[i - 1][j - 1] * nodal[j - 1];
+    EXPECT_NEAR(r[i], want, 1e-13) << i;
+  }
+  Evaluator::release_evaluator(ev);
+  for (QuadRule*& rule : pd().quadratures) rule = nullptr;
+  // A nonlinear equation analysed afresh: the element Jacobian from its
+  // analysed Jacobian tree against differences of its element residual.
+  TearDown();
+  SetUp();
+  context_->eval_workspace = &workspace;
+  workspace.bind(pd().handle);
+  ASSERT_FALSE(analyse(plate("div((1+u^2)*grad(u)) + u^2 = x")).raised);
+  for (int n = 0; n < 3; ++n) pd().quadratures[n] = rules[n].get();
+  const Equation& nl = *equations().at(1);
+  ev = Evaluator::get_mesh_evaluator(&mesh, &set, -1, 0);
+  mesh.load_element(ev->element, 1);
+  ev->volume_weights();
+  ev->surface_weights();
+  const double base[3] = {0.4, -0.3, 1.1};
+  auto element_residual = [&](int moved, double by) {
+    for (int i = 1; i <= 3; ++i)
+      set.values[1][ev->element->ecofix[i]] = base[i - 1] + (i == moved ? by : 0);
+    ev->element->cslices_source = nullptr;  // the element gathers the new values
+    DVector out;
+    ev->vol_galerkin(out, nl.volume_galerkin[1]);
+    DVector source;
+    ev->vol_galerkin(source, nl.source_integrals[1]);
+    for (int i = 1; i <= out.size(); ++i) out[i] -= source[i];
+    return out;
+  };
+  element_residual(0, 0);
+  DMatrix j;
+  ev->vol_jacobian(j, nl.volume_jacobian[1][1]);
+  const double h = 1e-6;
+  for (int col = 1; col <= 3; ++col) {
+    DVector up = element_residual(col, h);
+    DVector down = element_residual(col, -h);
+    for (int row = 1; row <= 3; ++row)
+      EXPECT_NEAR(j(row, col), (up[row] - down[row]) / (2 * h), 1e-7) << row << "," << col;
+  }
+  Evaluator::release_evaluator(ev);
 }
