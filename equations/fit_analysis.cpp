@@ -41,7 +41,9 @@ Tree* scalar_argument(Tree* t, int dimension) {
   return c != nullptr ? c : new Tree(TreeOp::realzero);
 }
 
-void prepare(FitRecord& r, const Domain& domain, int dimension) {
+}  // namespace
+
+void Fit::prepare_selection(FitRecord& r, const Domain& domain, int dimension) {
   switch (r.op) {
     case TreeOp::resolfun:
     case TreeOp::globalmin:
@@ -83,6 +85,8 @@ void prepare(FitRecord& r, const Domain& domain, int dimension) {
   }
 }
 
+namespace {
+
 int node_count(const Tree* t) {
   if (t == nullptr) return 0;
   int n = 1;
@@ -120,7 +124,7 @@ void Fit::build_fits(Formulas& formulas) {
     r.warnings = 0;
     r.counter2 = 0;
     r.rhs_class = pd->moving_mesh ? 3 : 1;
-    prepare(r, *domain, dimension);
+    prepare_selection(r, *domain, dimension);
     const bool positional =
         r.op == TreeOp::bxposop || r.op == TreeOp::byposop || r.op == TreeOp::bzposop;
     const int32_t regions = domain->regions.count;

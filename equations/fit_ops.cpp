@@ -264,6 +264,7 @@ void Fit::validate_fit(FitRecord& r, PDEData* const* problem, Evaluator& ev) {
     validate_fits(others, ev, false);
   }
   const int dim = ev.element && ev.element->mesh ? ev.element->mesh->ndim : ev.space_dimension();
+  ensure_selection(r, ev);
   switch (r.op) {
     case TreeOp::fitfun:
       fit_record(r, ev);
@@ -322,6 +323,32 @@ void Fit::validate_fit(FitRecord& r, PDEData* const* problem, Evaluator& ev) {
       UNCLE("Illegal FIT operator");
   }
   mark_fresh(r);
+}
+
+void Fit::ensure_selection(FitRecord& r, Evaluator& ev) {
+  switch (r.op) {
+    case TreeOp::resolfun:
+    case TreeOp::globalmin:
+    case TreeOp::globalmax:
+    case TreeOp::volint:
+    case TreeOp::areaint:
+    case TreeOp::surfint:
+    case TreeOp::bdryint:
+    case TreeOp::Edgedistop:
+    case TreeOp::bxposop:
+    case TreeOp::byposop:
+    case TreeOp::bzposop:
+      break;
+    default:
+      return;
+  }
+  if (r.regions.size() > 0) return;
+  PDEData* pd = ev.problem();
+  if (pd == nullptr || pd->domain == nullptr) return;
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  if (r.regions.size() > 0) return;
+  const int dim = ev.element && ev.element->mesh ? ev.element->mesh->ndim : pd->domain->dimension;
+  prepare_selection(r, *pd->domain, dim);
 }
 
 // ---- staleness and dependencies ----
@@ -732,6 +759,7 @@ double leaf(Evaluator& ev, const Tree* node) {
   const int op = node->op;
   if (op == TreeOp::bxposop || op == TreeOp::byposop || op == TreeOp::bzposop) {
     std::lock_guard<std::recursive_mutex> guard(r->lock);  // the warning count
+    Fit::ensure_selection(*r, ev);
     const Locator& at = *ev.current;
     return Fit::boundary_position(*r, ev, DPoint3{at.x, at.y, at.z});
   }

@@ -57,6 +57,12 @@ class Fit {
   // class, dependencies and flags; a record that depends on itself is the
   // script error "Circular Reference\nA Definition Refers to Itself".
   static void build_fits(class Formulas& formulas);
+  // The operator's selection builder (regions, faces or edges by the
+  // dimension) and the time-extreme flag of one record.
+  static void prepare_selection(FitRecord& record, const class Domain& domain, int dimension);
+  // A record validated before its selection was built (no analysis ran)
+  // gets it here, from the problem's domain.
+  static void ensure_selection(FitRecord& record, Evaluator& ev);
 
   // ---- per-operator steps ----
   static void fit_record(FitRecord& record, Evaluator& ev);

@@ -191,6 +191,13 @@ TEST_F(FitOpsTest, VolumeIntegralsOverRegions) {
   r.selector = 2;
   SelectorList::find_regions(r, *domain_, TreeOp::volint);
   EXPECT_NEAR(validated(r), 8, 1e-10);
+  // A record validated before any analysis resolves its selection from
+  // the problem's domain.
+  Domain* saved = problem_->domain;
+  problem_->domain = domain_.get();
+  FitRecord& late = record(TreeOp::volint, "X", {"left"});
+  EXPECT_NEAR(validated(late), 8, 1e-10);
+  problem_->domain = saved;
 }
 
 // Boundary integrals: the whole boundary plus the interface met from both
