@@ -207,7 +207,9 @@ double Fit::boundary_integral_2d(FitRecord& r, Evaluator& ev, bool ordering) {
     }
   }
   r.value = static_cast<double>(value);
-  if (ordering) {
+  // Without a path there is no order to walk: the distance is the plain
+  // sum over the selected sides.
+  if (ordering && r.orientation.len > 0) {
     // The running total along the path: each edge's sides in the path's
     // direction, chained end node to start node.
     long double total = 0;

@@ -661,3 +661,18 @@ TEST_F(FitOpsTest, SmoothedFitKeepsLinearFields) {
     EXPECT_NEAR(leaf_at(TreeOp::fitfun, r, c, p), 3 - p.x + 2 * p.y, 1e-8);
   }
 }
+
+// EDGE_DISTANCE along a path: the running totals of the sides in the
+// path's order end at the path's length; without a path it is the plain
+// boundary sum.
+TEST_F(FitOpsTest, EdgeDistanceAlongAPath) {
+  grid(4);
+  FitRecord& r = record(TreeOp::Edgedistop, "1", {"east"});
+  SelectorList::find_edges_2d(r, *domain_, TreeOp::Edgedistop);
+  EXPECT_NEAR(validated(r), 4, 1e-10);
+  ASSERT_EQ(r.edge_values.len, 4);
+  for (int i = 1; i <= 4; ++i) EXPECT_NEAR(r.edge_values[i], i, 1e-10);
+  FitRecord& all = record(TreeOp::Edgedistop, "1", {"left"});
+  SelectorList::find_edges_2d(all, *domain_, TreeOp::Edgedistop);
+  EXPECT_NEAR(validated(all), 12, 1e-10);
+}
