@@ -39,15 +39,17 @@ void empty_selection(const FitRecord& record, const char* format, int32_t op) {
   Parse_Error(record.where, message, nullptr, nullptr);
 }
 
+void fresh_set(BitVector& set, int32_t n) {
+  set.release();  // a record resolved again (a new analysis) starts over
+  set.create(n, n);
+  set.clear_all();
+}
+
 void size_sets(FitRecord& record, const Domain& domain) {
-  record.regions.create(domain.regions.count + 1, domain.regions.count + 1);
-  record.regions.clear_all();
-  record.faces.create(domain.faces.count + 1, domain.faces.count + 1);
-  record.faces.clear_all();
-  record.edges.create(domain.edges.count + 1, domain.edges.count + 1);
-  record.edges.clear_all();
-  record.halvings.create(domain.edges.count + 1, domain.edges.count + 1);
-  record.halvings.clear_all();
+  fresh_set(record.regions, domain.regions.count + 1);
+  fresh_set(record.faces, domain.faces.count + 1);
+  fresh_set(record.edges, domain.edges.count + 1);
+  fresh_set(record.halvings, domain.edges.count + 1);
   const int n = record.names.length();
   record.names_used.resize(n, n);
   for (int i = 1; i <= n; ++i) record.names_used[i] = 0;
