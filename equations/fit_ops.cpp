@@ -142,12 +142,16 @@ long long ms_since(std::chrono::steady_clock::time_point start) {
 // when it does not converge and the system is small. The status and the
 // iteration count come back; a failed solve is written to the run log with
 // the record's text.
-int solve_fit(SparseMatrix& a, DVector& x, const DVector& b, PDEData* pd, const FitRecord& record,
-              int& iterations) {
+}  // namespace
+
+int Fit::solve_fit(SparseMatrix& a, DVector& x, const DVector& b, PDEData* pd,
+                   const FitRecord& record, int& iterations, int32_t limit_override) {
   const int32_t n = a.N;
   SparseCGStrategy strategy;
   strategy.init(nullptr, nullptr, nullptr);
-  const int32_t limit = static_cast<int32_t>(std::sqrt(static_cast<double>(n))) + 500;
+  const int32_t limit = limit_override > 0
+                            ? limit_override
+                            : static_cast<int32_t>(std::sqrt(static_cast<double>(n))) + 500;
   double relerr = pd ? pd->errlim * pd->overshoot : 0;
   if (!(relerr > 0)) relerr = 1e-6;
   strategy.set_limits(limit, relerr, 0);
@@ -180,6 +184,8 @@ int solve_fit(SparseMatrix& a, DVector& x, const DVector& b, PDEData* pd, const 
   job_log_line(pd, "FIT: solved directly");
   return SparseCG::kOk;
 }
+
+namespace {
 
 struct LumpJob {
   FitRecord* record;
@@ -537,7 +543,7 @@ void Fit::fit_record(FitRecord& r, Evaluator& ev) {
   DVector x;
   size_zero(x, n);
   int iterations = 0;
-  solve_fit(a, x, rhs, pd, r, iterations);
+  solve_fit(a, x, rhs, pd, r, iterations, 0);
   if (timing_switch(pd)) {
     char line[100];
     std::snprintf(line, sizeof line, "Timing: Fit %d CG Iterations DOF=%d ms=%d\n", iterations, n,

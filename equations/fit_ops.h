@@ -66,6 +66,12 @@ class Fit {
 
   // ---- per-operator steps ----
   static void fit_record(FitRecord& record, Evaluator& ev);
+  // The fit system's solve: the iterative solver (limit: its iteration
+  // limit, 0 for int(sqrt N) + 500), and when it does not converge a line
+  // in the run log and, up to a few thousand unknowns, a dense solve. The
+  // final status (0 converged or solved directly).
+  static int solve_fit(class SparseMatrix& a, DVector& x, const DVector& b, PDEData* problem,
+                       const FitRecord& record, int& iterations, int32_t limit);
   static void do_save(FitRecord& record, Evaluator& ev);
   static void lump(FitRecord& record, Evaluator& ev);
   static void extremes(FitRecord& record, Evaluator& ev);

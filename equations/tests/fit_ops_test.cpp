@@ -26,6 +26,7 @@
 #include "geometry/domain.h"
 #include "mesh/model/comp_mesh.h"
 #include "solvers/quad_rule.h"
+#include "solvers/sparse_matrix.h"
 
 namespace {
 
@@ -675,4 +676,35 @@ TEST_F(FitOpsTest, EdgeDistanceAlongAPath) {
   FitRecord& all = record(TreeOp::Edgedistop, "1", {"left"});
   SelectorList::find_edges_2d(all, *domain_, TreeOp::Edgedistop);
   EXPECT_NEAR(validated(all), 12, 1e-10);
+}
+
+// A fit solve that does not converge within its limit is reported in the
+// run log and solved directly.
+TEST_F(FitOpsTest, UnconvergedFitSolveIsReportedAndSolvedDirectly) {
+  const int n = 20;
+  SparseMatrix a;
+  a.construct1(n, n, n);
+  DVector b, x, expected;
+  b.resize(n, n);
+  x.resize(n, n);
+  expected.resize(n, n);
+  for (int i = 1; i <= n; ++i) {
+    expected[i] = std::sin(i);
+    a.set_element(i, i, 4);
+    if (i > 1) a.set_element(i, i - 1, -1);
+    if (i < n) a.set_element(i, i + 1, -1.5);
+  }
+  for (int i = 1; i <= n; ++i) {
+    b[i] = 4 * expected[i] - (i > 1 ? expected[i - 1] : 0) - 1.5 * (i < n ? expected[i + 1] : 0);
+    x[i] = 0;
+  }
+  FitRecord& r = record(TreeOp::fitfun, "1");
+  r.text.assign_cstr("u");
+  lines().clear();
+  int iterations = 0;
+  EXPECT_EQ(Fit::solve_fit(a, x, b, problem_.get(), r, iterations, 1), 0);
+  for (int i = 1; i <= n; ++i) EXPECT_NEAR(x[i], expected[i], 1e-12) << i;
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_EQ(lines()[0].rfind("FIT u: solver status ", 0), 0u) << lines()[0];
+  EXPECT_EQ(lines()[1], "FIT: solved directly");
 }
