@@ -162,7 +162,7 @@ int Fit::solve_fit(SparseMatrix& a, DVector& x, const DVector& b, PDEData* pd,
   iterations = cg.iterations();
   if (status == SparseCG::kOk) return status;
   char line[200];
-  std::snprintf(line, sizeof line, "FIT %s: solver status %d after %d iterations", record.text.c_str(),
+  std::snprintf(line, sizeof line, "FIT %d: solver status %d after %d iterations", record.index,
                 status, iterations);
   job_log_line(pd, line);
   if (n > kDirectFallbackLimit) return status;

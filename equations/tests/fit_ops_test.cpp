@@ -699,12 +699,12 @@ TEST_F(FitOpsTest, UnconvergedFitSolveIsReportedAndSolvedDirectly) {
     x[i] = 0;
   }
   FitRecord& r = record(TreeOp::fitfun, "1");
-  r.text.assign_cstr("u");
   lines().clear();
   int iterations = 0;
   EXPECT_EQ(Fit::solve_fit(a, x, b, problem_.get(), r, iterations, 1), 0);
   for (int i = 1; i <= n; ++i) EXPECT_NEAR(x[i], expected[i], 1e-12) << i;
   ASSERT_EQ(lines().size(), 2u);
-  EXPECT_EQ(lines()[0].rfind("FIT u: solver status ", 0), 0u) << lines()[0];
+  const std::string head = "FIT " + std::to_string(r.index) + ": solver status ";
+  EXPECT_EQ(lines()[0].rfind(head, 0), 0u) << lines()[0];
   EXPECT_EQ(lines()[1], "FIT: solved directly");
 }
