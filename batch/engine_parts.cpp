@@ -7,6 +7,7 @@
 #include "equations/domain_evaluation.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
+#include "equations/fit_ops.h"
 #include "equations/formulas.h"
 #include "expr/modifier.h"
 #include "geometry/domain_fillet.h"
@@ -37,6 +38,7 @@ void register_all_engine_parts() {
   register_nurbs_work_hooks();
   register_expression_parts();
   register_evaluation_parts();
+  register_fit_operations();
   register_domain_script_hooks();
   register_curve_function_setup();
   register_domain_evaluation_setup();

@@ -11,6 +11,7 @@
 #include "control/pde_data.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
+#include "equations/fit_leaf.h"
 #include "equations/formulas.h"
 #include "geometry/edge.h"
 #include "equations/job_log.h"
@@ -184,10 +185,11 @@ double Evaluator::eval_leafop(const Tree* node) {
                   "A Scalar Evaluation has encountered\na Field value with no Location Specified");
     }
     switch (node->op) {
-      case TreeOp::jump:
       case TreeOp::fitfun:
       case TreeOp::SAVE:
       case TreeOp::LUMP:
+        return fit_leaf_value(*this, node);
+      case TreeOp::jump:
       case TreeOp::jelem:
         needs_mesh(node);
       default:
@@ -258,6 +260,8 @@ double Evaluator::eval_leafop(const Tree* node) {
       return mesh_leaf(node);
     // Transfers, the integral list's records and boundary distances.
     case TreeOp::xferval:
+    case TreeOp::Edgedistop:
+      needs_mesh(node);
     case TreeOp::globalmin:
     case TreeOp::globalmax:
     case TreeOp::timemin:
@@ -272,8 +276,7 @@ double Evaluator::eval_leafop(const Tree* node) {
     case TreeOp::tminspot:
     case TreeOp::tmaxspot:
     case TreeOp::valop:
-    case TreeOp::Edgedistop:
-      needs_mesh(node);
+      return fit_leaf_value(*this, node);
     default:
       illegal_operator(node);
   }
@@ -739,7 +742,7 @@ double Evaluator::eval_special(const Tree* node) {
     case TreeOp::bxposop:
     case TreeOp::byposop:
     case TreeOp::bzposop:
-      needs_mesh(node);
+      return fit_leaf_value(*this, node);
     default:
       illegal_operator(node);
   }

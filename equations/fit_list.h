@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "base/bstring.h"
 #include "base/bstring_vector.h"
@@ -80,6 +81,10 @@ class FitRecord {
   uint8_t time_dependent = 0;
   int32_t nodes_before = 0, nodes_after = 0;
   int32_t counter2 = 0;
+  // Serialises the validations of this record: an evaluation on any thread
+  // may refresh a stale record (recursive: a validation may meet the
+  // record again through its dependencies).
+  std::recursive_mutex lock;
 };
 
 class FitList {
