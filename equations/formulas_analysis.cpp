@@ -16,6 +16,7 @@
 #include "control/pde_thread.h"
 #include "equations/equation.h"
 #include "equations/evaluator.h"
+#include "equations/fit_ops.h"
 #include "equations/formulas.h"
 #include "expr/modifier.h"
 #include "expr/parameter.h"
@@ -201,16 +202,22 @@ bool Formulas::analyze_eq() {
   lock_params();
   if (dbg != nullptr) parameters->summarize(dbg, listing);
   timing_line(*pd, "Timing: Parameters %d ms\n", static_cast<int>(elapsed_since(mark)));
-  // 5. Fits and integrals, 7 (globals), 9 (constraints), 10 (initial
-  // values), 11 (fit dependencies) and 12 (movable points and plot
-  // formulas) are analysed by the globals-and-plots analysis, which this
-  // build does not hold yet; their formula lists stay empty.
+  // 5. Fits and integrals. Globals, constraints, initial values, movable
+  // points and plot formulas are not analysed by this build yet; their
+  // formula lists stay empty.
+  Fit::build_fits(*this);
   // 6. Field equations.
   build_equations();
   if (dbg != nullptr) summarize_equations(dbg);
   // 8. Boundary conditions.
   build_bcs();
   if (dbg != nullptr) summarize_bcs(dbg);
+  // 11. The records the analysed formulas use, with those they depend on;
+  // TIME_INTEGRAL records with implicit variable dependences are refused.
+  if (fits != nullptr) {
+    Fit::collect_dependencies(*fits, pd->main_fits);
+    Fit::check_time_integrals(*fits, pd->main_fits);
+  }
   if (dbg != nullptr) summarize_plots(dbg);
   // 13.
   if (dbg != nullptr) summarize_fits(dbg);
