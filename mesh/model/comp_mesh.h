@@ -101,6 +101,8 @@ class CompMesh : public CoreMesh {
   LVector2 esidelist{"esidelist"};
   LVector2 fsidelist{"fsidelist"};
   LVector2 fleglist{"fleglist"};
+  // Per region, the domain edges bounding it (written by the 2-D generator).
+  LVector2 borderedges{"borderedges"};
   uint8_t cofsbuilt = 0;                   // the coefficient tables are built
   uint8_t refinedata = 0;                  // keep the refinement records
   DVector2 vslices{"vslices"};             // interpolated values per unknown slot

@@ -185,6 +185,9 @@ struct CoreMeshData {
   LLVector facingpairs;
   LVector orderlcells{"orderlcells"};
   double madearea = 0;
+  // The area the 2-D generator expects to make (the progress report's
+  // 100 percent).
+  double targetarea = 0;
   int32_t nodecell_limit = 0;
   int32_t overfull_node = 0;
   uint8_t trapping = 0;

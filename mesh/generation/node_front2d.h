@@ -1,0 +1,168 @@
+// NodeFront2d: the 2-D advancing-front generator. Its front is one or more
+// closed chains of oriented segments of the front mesh, each front node
+// standing for a node of the computational mesh (its parent); the chain
+// runs with the region still to be meshed on its left as seen from
+// map_normal (counter-clockwise in the plain mapping). Each step consumes
+// the sharpest vertex of the front: it closes a small pocket, cuts the
+// vertex off with one triangle, links it to a nearby front node or fixed
+// point, or advances it into the region by one or two new nodes; the
+// triangles go into the computational mesh.
+//
+// Order of calls: construct; meshgen meshes every include region of the
+// domain (assembling each front from the edge rows with activate and
+// bifurcate, growing it with growfront2), then links the neighbours of the
+// whole mesh, inserts the free fixed points and checks the nodes. The
+// layer code of a layered domain calls activate, bifurcate and growfront2
+// itself for single faces.
+//
+// Job thread only. Failures go through the computational mesh's pause
+// point (the problem's pause box, an internal error in a batch run); the
+// free fixed point outside every triangle is a script error at its joint.
+//
+// Spacing and vertex data: node_front2d_spacing.cpp; linking:
+// node_front2d_link.cpp; growth and region meshing: node_front2d_grow.cpp.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "containers/dvector.h"
+#include "containers/ivector.h"
+#include "containers/nested_vectors.h"
+#include "containers/point_vectors.h"
+#include "mesh/generation/node_front.h"
+#include "mesh/model/core_mesh.h"
+
+class Evaluator;
+
+class NodeFront2d : public NodeFront {
+ public:
+  // domain may be null (a single face); the sizes are then a and b.
+  NodeFront2d(PDEData* owner_, CompMesh* compmesh_, Domain* domain_, double size_a,
+              double size_b);
+  ~NodeFront2d() override;
+
+  // ---- evaluation ----
+  // Formulas (mesh controls, the sheet surface and its gradient) are
+  // evaluated through `formulas`; `evaluator`, when set, moves new points
+  // onto a curved sheet. A flat domain needs neither.
+  CoreMesh::FormulaEvaluation formulas;
+  Evaluator* evaluator = nullptr;
+
+  // ---- spacing and vertex data (node_front2d_spacing.cpp) ----
+  // Per-node arrays to the front mesh's node count (storage to its node
+  // capacity).
+  void node_resize();
+  // A front node at p (on the region's surface) with region as boundary id.
+  int32_t new_frontnode(const DPoint3& p, double scale);
+  // The spacing wanted at p: the boundary spacing of the region, limited
+  // by the surface curvature when curvlimit is on, capped at capfactor x
+  // capscale. False only when the curvature limit could not be evaluated
+  // (h is then the boundary spacing).
+  bool fspace_feature2(double& h, const DPoint3& p);
+  // Lowers h so that a cell spans at most GRIDARC degrees of the surface's
+  // curvature; false (h unchanged) when the gradient cannot be evaluated.
+  bool local_curvature_limit(double& h, const DPoint3& p);
+  // The distance from a along unit direction t over which the integral of
+  // ds / spacing reaches 1 (steps of 0.05 of the local spacing); end
+  // receives the end point. A spacing that is not positive is an internal
+  // error naming the point.
+  double integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end);
+  // vcosine, vscale, protodir, vnorm and linkable of a live front node.
+  void vertex_data(int32_t P);
+
+  // ---- linking (node_front2d_link.cpp) ----
+  // One sweep: vertex data of every node, then the sharpest vertices are
+  // consumed until none is linkable. Returns the links made.
+  int32_t linkup();
+  // The linkable live node of largest vcosine (the lowest number of
+  // equals; reflex vertices never); 0 and -2 when none. live receives the
+  // live-node count.
+  int32_t pick_vertex(double& best, int32_t& live);
+  int easy_links(int32_t P);
+  int link_vertex(int32_t P);
+  int close_link(int32_t P, double factor);
+  int advance2d(int32_t P, double cosine_limit);
+  // A front node in the pocket of vertex P (> 0), a free fixed point as its
+  // negated computational node (< 0), or 0.
+  int32_t close_node(const DPoint3& p, const DPoint3& f, const DPoint3& e, int32_t P, int32_t E,
+                     int32_t F);
+  // Whether segment a-b keeps its clearance ellipse free of the other live
+  // front cells (the excluded ones and 0 entries apart).
+  bool validate(const DPoint3& a, const DPoint3& b, int32_t x1 = 0, int32_t x2 = 0,
+                int32_t x3 = 0, int32_t x4 = 0);
+  // Distance from P along d to the first front cell ahead (cells at the
+  // parents of P and of X ignored), at most limit.
+  double hit_wall(int32_t P, const DPoint3& d, int32_t X, double limit);
+
+  // ---- growth and region meshing (node_front2d_grow.cpp) ----
+  // Meshes every include region of the domain; true when the mesh is
+  // complete. surface is 0 for a 2-D domain.
+  bool meshgen(const char* title, int32_t surface);
+  // Grows the assembled front of one region; true when it vanished and no
+  // stop is pending.
+  bool growfront2(const char* title, int32_t region_);
+  // The front cell from computational node a to b (front nodes found or
+  // made within tolerance), tagged.
+  void activate(int32_t a, int32_t b, int32_t tag, double tolerance);
+  // Gives every front node one incoming and one outgoing cell; false (after
+  // the pause) for a broken boundary or a failed pairing.
+  bool bifurcate();
+  // (cosine, sine) of the turn at P between cells c1 and c2.
+  void legangle2(int32_t P, int32_t c1, int32_t c2, double& x, double& y) const;
+  void domain_area();
+  // Reports inner triangle sides without a neighbour.
+  void check_nabors();
+
+  // Copies a region from the mesh of the surface below instead of growing
+  // a front (layered domains); registered by the code that provides it.
+  using AlignSheet = int (*)(NodeFront2d& front, int32_t surface, int32_t region);
+  static AlignSheet align_sheet_hook;
+  // Relaxation and side scans run over a finished mesh, when registered.
+  using RelaxHooks = int32_t (*)(NodeFront2d& front, int kind);
+  static RelaxHooks relax_hooks_hook;
+
+  // ---- data ----
+  bool reporting = false;
+  bool curvlimit = false;
+  double clearance = 1.0;
+  double capfactor = 100;
+  double capscale = static_cast<double>(1.0e37f);
+  BVector linkable{"linkable"};
+  LVector2 nearcells{"nearcells"};
+  DVector vcosine{"vcosine"};
+  DVector vscale{"vscale"};
+  DPoint3Vector protodir{"protodir"};
+  DPoint3Vector vnorm{"vnorm"};
+  // A box index of one region's border list for the spacing queries that
+  // need no nearest distances: the same spacing as the full scan of
+  // bspace_feature (the minimum over the same terms), with boxes skipped
+  // whose least border scale plus GROW2D times their distance cannot lower
+  // it. Built by meshgen for each region once its scales are refreshed;
+  // without it (region 0) the full scan runs.
+  struct BorderIndex {
+    int32_t region = 0;
+    int32_t nx = 0, ny = 0;
+    double x0 = 0, y0 = 0, dx = 1, dy = 1;
+    double vmin_all = 0;
+    std::vector<int32_t> start, items;  // items of box b: start[b] .. start[b + 1] - 1
+    std::vector<double> vmin;           // least border scale of each box
+  };
+  BorderIndex borderindex;
+  void build_border_index();
+  double indexed_border_spacing(const DPoint3& p);
+
+  // The stop code of the pass: raised to at least 103 when a region's
+  // growth fails.
+  int32_t stopcode = 0;
+
+ private:
+  // The chain around P: E, P, F with the incoming cell w = (E, P) and the
+  // outgoing cell v = (P, F).
+  void around(int32_t P, int32_t& E, int32_t& F, int32_t& w, int32_t& v) const;
+  int32_t tri(int32_t a, int32_t b, int32_t c);
+  const DPoint3& fp(int32_t n) const;
+  void move_to_surface(DPoint3& p, double scale);
+  bool insert_fixed_point(int32_t K);
+  void report(const char* message);
+};

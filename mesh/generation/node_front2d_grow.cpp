@@ -1,0 +1,425 @@
+// NodeFront2d growth and region meshing: the front of each include region
+// assembled from its edge rows, the pairing of front cells at every node,
+// the growth of one region, and the driver over all regions with the
+// fixed points and the final link checks.
+#include "geometry/domain.h"  // before the mesh headers: their node kinds hide the domain's classes
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/rt_exception.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "control/pde_data.h"
+#include "expr/tree_vector.h"
+#include "mesh/generation/front_mesh.h"
+#include "mesh/generation/node_front2d.h"
+#include "mesh/model/comp_mesh.h"
+#include "numerics/point_math.h"
+#include "solvers/bary_coords.h"
+
+using pm::cross;
+using pm::norm;
+using pm::operator+;
+using pm::operator-;
+using pm::operator*;
+
+namespace {
+
+const Tree* tree_of(const TreeVector* v, int32_t k) {
+  return v && k >= 1 && k <= v->size() ? (*v)[k] : nullptr;
+}
+
+}  // namespace
+
+void NodeFront2d::report(const char* message) { compmesh->pause_quit(message, 0); }
+
+void NodeFront2d::activate(int32_t a, int32_t b, int32_t tag, double tolerance) {
+  KX_TRACE_THREAD("NodeFront2d::activate", thread_slot);
+  FrontMesh& f = *frontmesh;
+  const int32_t A = f.make_node(compmesh->pos[a], 0, tolerance);
+  const int32_t B = f.make_node(compmesh->pos[b], 0, tolerance);
+  const int32_t old = nearcells.size();
+  if (old < f.nnodes) {
+    nearcells.name = "nearcells";
+    nearcells.Resize(f.nnodes, std::max(f.maxnodes, f.nnodes));
+    for (int32_t i = old + 1; i <= f.nnodes; ++i) nearcells[i].len = 0;
+  }
+  f.nodescale[A] = compmesh->nodescale[a];
+  f.nodescale[B] = compmesh->nodescale[b];
+  node_resize();
+  f.parent.name = "mf.parent";
+  f.parent[A] = a;
+  f.parent[B] = b;
+  const int32_t c = f.new_cell(tag);
+  f.nodix(c, 1) = A;
+  f.nodix(c, 2) = B;
+  nearcells[A].push_unique(c);
+  nearcells[B].push_unique(c);
+}
+
+void NodeFront2d::legangle2(int32_t P, int32_t c1, int32_t c2, double& x, double& y) const {
+  KX_TRACE_THREAD("NodeFront2d::legangle2", thread_slot);
+  const FrontMesh& f = *frontmesh;
+  int32_t e, fn;
+  if (f.nodix(c1, 2) == P) {
+    e = f.nodix(c1, 1);
+    fn = f.nodix(c2, 2);
+  } else {
+    e = f.nodix(c2, 1);
+    fn = f.nodix(c1, 2);
+  }
+  if (f.is_nodeimage(e, fn)) {
+    x = -1;
+    y = 0;
+    return;
+  }
+  DPoint2 a{f.pos[e].x - f.pos[P].x, f.pos[e].y - f.pos[P].y};
+  DPoint2 b{f.pos[fn].x - f.pos[P].x, f.pos[fn].y - f.pos[P].y};
+  const double la = pm::norm(a), lb = pm::norm(b);
+  if (la > 0) a = (1 / la) * a;
+  if (lb > 0) b = (1 / lb) * b;
+  x = pm::dot(a, b);
+  y = a.y * b.x - a.x * b.y;
+}
+
+bool NodeFront2d::bifurcate() {
+  KX_TRACE_THREAD("NodeFront2d::bifurcate", thread_slot);
+  FrontMesh& f = *frontmesh;
+  int32_t label = region;
+  const char* label_name = "(void)";
+  if (domain && region >= 1 && region <= domain->regions.count) {
+    const Region& r = *domain->regions[region];
+    label = r.base;
+    label_name = r.name.c_str() ? r.name.c_str() : "";
+  }
+  auto fail = [&](const char* text) {
+    std::fprintf(f.debug(), "%s\n", text);
+    report(text);
+    return false;
+  };
+  const int32_t count = f.nnodes;
+  for (int32_t i = 1; i <= count && i <= nearcells.size(); ++i) {
+    LVector& list = nearcells[i];
+    const int32_t n = list.size();
+    if (n == 0) continue;
+    if (n == 2) {
+      f.new_nodecells(i, {list[1], list[2]});
+      continue;
+    }
+    if (n % 2 == 1) {
+      char text[200];
+      std::snprintf(text, sizeof text, "Region %d Boundary is broken at (%g,%g,%g)", label,
+                    f.pos[i].x, f.pos[i].y, f.pos[i].z);
+      return fail(text);
+    }
+    bool first = true;
+    while (list.size() > 0) {
+      int32_t h = 0;
+      for (int32_t k = 1; k <= list.size() && h == 0; ++k)
+        if (f.nodix(list[k], 2) == i) h = list[k];
+      int32_t chosen = 0;
+      double best = -4;
+      if (h != 0) {
+        const int32_t e = f.nodix(h, 1);
+        for (int32_t k = 1; k <= list.size(); ++k) {
+          const int32_t l = list[k];
+          if (f.parent[f.nodix(l, 1)] != f.parent[i]) continue;
+          if (f.parent[f.nodix(l, 2)] == f.parent[e]) continue;
+          double x, y;
+          legangle2(i, h, l, x, y);
+          const double m = y >= 0 ? x : -(x + 2);
+          if (m > best) {
+            best = m;
+            chosen = l;
+          }
+        }
+      }
+      if (chosen == 0) {
+        char text[300];
+        std::snprintf(text, sizeof text, "Region %d %s\nBifurcation Failure at (%g,%g,%g)", label,
+                      label_name, f.pos[i].x, f.pos[i].y, f.pos[i].z);
+        return fail(text);
+      }
+      const int32_t l = chosen;
+      const int32_t e = f.nodix(h, 1);
+      int32_t node = i;
+      if (!first) {
+        node = f.new_node(compmesh->pos[f.parent[i]], region);
+        node_resize();
+        f.nodekind[node] = Edge;
+        f.nbdid[node] = f.nbdid[i];
+        f.parent[node] = f.parent[i];
+        f.nodescale[node] = f.nodescale[i];
+        f.set_nodeimage(node, i);
+      }
+      f.nodix(h, 2) = node;
+      f.nodix(l, 1) = node;
+      f.nodecells[node].len = 0;
+      f.new_nodecells(node, {h, l});
+      list.remove_value(h);
+      list.remove_value(l);
+      // Separate the copies a little towards the inside of their own pair.
+      const DPoint3 p = compmesh->pos[f.parent[e]];
+      const DPoint3 B = compmesh->pos[f.parent[f.nodix(l, 2)]];
+      DPoint3 g = map_normal;
+      if (sheetgrad && formulas) {
+        DPoint3 at = f.pos[i];
+        for (int tries = 0; tries < 100; ++tries) {
+          const DPoint3 q{formulas(sheetgrad, at, 1), formulas(sheetgrad, at, 2),
+                          formulas(sheetgrad, at, 3)};
+          if (std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z)) {
+            g = q;
+            break;
+          }
+          at = 0.99 * at + 0.005 * B + 0.005 * p;
+        }
+      }
+      f.pos[node] = f.pos[node] + 1e-9 * cross(g, B - p);
+      first = false;
+    }
+  }
+  return true;
+}
+
+void NodeFront2d::domain_area() {
+  compmesh->targetarea = 0;
+  if (!domain) return;
+  double sum = 0;
+  for (int32_t t = domain->regions.count; t >= 1; --t) {
+    if (domain->regions[t]->kind != includereg) continue;
+    for (int32_t e = 1; e <= domain->edges.count; ++e) {
+      const class Edge& edge = *domain->edges[e];
+      if (!edge.live_edge() || e > compmesh->enodelist.size()) continue;
+      const LVector& row = compmesh->enodelist[e];
+      if (row.size() < 2) continue;
+      for (int side = 0; side < 2; ++side) {
+        const double sign = side == 0 ? 1 : -1;
+        if ((side == 0 ? edge.left : edge.right) != t) continue;
+        for (int32_t k = 1; k < row.size(); ++k) {
+          const DPoint3 &a = compmesh->pos[row[k]], &b = compmesh->pos[row[k + 1]];
+          sum += sign * 0.5 * (b.y - a.y) * (b.x + a.x);
+        }
+      }
+    }
+  }
+  compmesh->targetarea = sum;
+}
+
+bool NodeFront2d::growfront2(const char* title, int32_t t) {
+  KX_TRACE_THREAD("NodeFront2d::growfront2", thread_slot);
+  FrontMesh& f = *frontmesh;
+  region = t;
+  f.region = t;
+  (void)title;
+  if (f.nnodes > 0) {
+    for (int32_t n = 1; n <= f.nnodes; ++n)
+      if (f.node_live(n) && f.nodekind[n] == Interior && f.nbdid[n] == region) {
+        double h = 0;
+        fspace_feature2(h, f.pos[n]);
+        f.nodescale[n] = h;
+      }
+    clearance = 0.5;
+    while (linkup() > 0) {
+    }
+    f.front_compress2();
+    node_resize();
+  }
+  if (f.nnodes > 0 && (!owner || owner->dimensions == 2)) {
+    linkup();
+    // A front that this sweep closed holds only dead nodes.
+    f.front_compress2();
+    node_resize();
+  }
+  if (f.nnodes > 0) {
+    char text[200];
+    std::snprintf(text, sizeof text, "Frontal Mesh Not Closed\n%d Unlinked Joints at (%g,%g)",
+                  f.nnodes, f.pos[1].x, f.pos[1].y);
+    f.print_mesh(f.debug(), text, 0);
+    report(text);
+  }
+  return stopcode == 0 && f.nnodes == 0;
+}
+
+void NodeFront2d::check_nabors() {
+  KX_TRACE_THREAD("NodeFront2d::check_nabors", thread_slot);
+  CompMesh& m = *compmesh;
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    for (int k = 1; k <= 3; ++k) {
+      if (m.nabor(c, k) != 0) continue;
+      const int32_t a = m.nodix(c, kTriSide[k][0]), b = m.nodix(c, kTriSide[k][1]);
+      if (m.nodekind[a] != Interior && m.nodekind[b] != Interior) continue;
+      const DPoint3 mid = 0.5 * (m.pos[a] + m.pos[b]);
+      char text[200];
+      std::snprintf(text, sizeof text, "Bad Link at (%g,%g,%g)", mid.x, mid.y, mid.z);
+      report(text);
+    }
+  }
+}
+
+bool NodeFront2d::insert_fixed_point(int32_t K) {
+  CompMesh& m = *compmesh;
+  int32_t best_cell = 0;
+  double best = -1e300;
+  double coords[3];
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    const double v =
+        triangle_coords_min(coords, m.pos[m.nodix(c, 1)], m.pos[m.nodix(c, 2)],
+                            m.pos[m.nodix(c, 3)], m.pos[K]);
+    if (v > best) {
+      best = v;
+      best_cell = c;
+    }
+  }
+  if (best_cell == 0 || !(best > -1e-6)) return false;
+  // The triangle is split at K into three.
+  const int32_t a = m.nodix(best_cell, 1), b = m.nodix(best_cell, 2), d = m.nodix(best_cell, 3);
+  const int32_t reg = m.cellreg[best_cell];
+  for (int32_t x : {a, b, d}) m.remove_nodecell(x, best_cell);
+  m.delete_cell(best_cell);
+  m.nodeflags[K] |= NODE_LIVE;
+  m.make_triangle(a, b, K, reg);
+  m.make_triangle(b, d, K, reg);
+  m.make_triangle(d, a, K, reg);
+  return true;
+}
+
+bool NodeFront2d::meshgen(const char* title, int32_t surface) {
+  KX_TRACE_THREAD("NodeFront2d::meshgen", thread_slot);
+  if (!domain) Exec_Error("NodeFront2d::meshgen needs a domain");
+  thread_slot = static_cast<int16_t>(current_thread_index(-1));
+  CompMesh& m = *compmesh;
+  Domain& dom = *domain;
+  // The border index serves this pass only.
+  struct IndexReset {
+    BorderIndex& index;
+    ~IndexReset() { index.region = 0; }
+  } reset{borderindex};
+  const int32_t nreg = dom.regions.count;
+  m.borders.name = "borders";
+  m.borders.Resize(nreg, nreg);
+  m.borderedges.name = "borderedges";
+  m.borderedges.Resize(nreg, nreg);
+  m.gspace = dom.nominal_spacing > 0 ? dom.nominal_spacing : globalspacing;
+  if (reporting) domain_area();
+  for (int32_t t = 1; t <= nreg; ++t) {
+    const Region& reg = *dom.regions[t];
+    if (reg.kind == includereg) {
+      region = t;
+      borderindex.region = 0;
+      sheetfun = tree_of(dom.sheetreg, t);
+      sheetgrad = tree_of(dom.gradsheet, t);
+      sheetcurv = tree_of(dom.curvsheet, t);
+      spaces.assign(reg.spaces);
+      m.borders[t].len = 0;
+      m.borderedges[t].len = 0;
+      for (int32_t i = 1; i <= nearcells.size(); ++i) nearcells[i].len = 0;
+      for (int32_t e = 1; e <= dom.edges.count; ++e) {
+        const class Edge& edge = *dom.edges[e];
+        if (!edge.live_edge() || (edge.left != t && edge.right != t)) continue;
+        m.borderedges[t].push(e);
+        if (e > m.enodelist.size()) continue;
+        const LVector& row = m.enodelist[e];
+        for (int32_t k = 1; k <= row.size(); ++k)
+          m.borders[t].find_or_add(row[k], m.nodescale[row[k]]);
+      }
+      for (int32_t i = 1; i <= dom.feature_joints.size(); ++i) {
+        const int32_t K = dom.feature_joints[i];
+        if (K < 1 || K > m.nnodes) continue;
+        if (dom.find_region(DPoint2{m.pos[K].x, m.pos[K].y}) == t)
+          m.borders[t].find_or_add(K, m.nodescale[K]);
+      }
+      if (dom.align_regions.find(t) != 0 || dom.merge_regions.find(t) != 0) {
+        if (!align_sheet_hook) Exec_Error("Sheet alignment is not available in this program");
+        align_sheet_hook(*this, surface, t);
+      } else {
+        curvlimit = sheetfun && sheetgrad && sheetcurv &&
+                    !(t <= dom.tablesurface.size() && dom.tablesurface[t] != 0);
+        const double tol = dom.limits.fuzz;
+        for (int32_t e = 1; e <= dom.edges.count; ++e) {
+          const class Edge& edge = *dom.edges[e];
+          if (!edge.live_edge() || e > m.enodelist.size()) continue;
+          const LVector& row = m.enodelist[e];
+          if (edge.left == t)
+            for (int32_t k = 2; k <= row.size(); ++k) activate(row[k - 1], row[k], e, tol);
+          if (edge.right == t)
+            for (int32_t k = 1; k < row.size(); ++k) activate(row[k + 1], row[k], e, tol);
+        }
+        LDVector& border = m.borders[t];
+        capscale = 0;
+        for (int32_t i = 1; i <= border.size(); ++i) {
+          if (border.index[i] > 0) border.value[i] = m.nodescale[border.index[i]];
+          capscale = std::max(capscale, border.value[i]);
+        }
+        if (border.size() == 0) capscale = static_cast<double>(1.0e37f);
+        build_border_index();
+        if (bifurcate()) {
+          frontmesh->resolve_nabors1();
+          m.compute_bounds();
+          if (!growfront2(title, t)) {
+            stopcode = std::max(stopcode, 103);
+            return false;
+          }
+        }
+      }
+    }
+    if (stopcode > 0) {
+      stopcode = std::max(stopcode, 103);
+      return false;
+    }
+  }
+  borderindex.region = 0;
+  m.resolve_nabors2();
+  check_nabors();
+  if (stopcode > 0) return false;
+
+  // Fixed points that no front met: inserted into the triangle that holds
+  // them, else refused at their joint.
+  bool inserted = false;
+  LVector fixed;
+  fixed.assign(dom.feature_joints);
+  for (int32_t i = 1; i <= fixed.size(); ++i) {
+    const int32_t K = fixed[i];
+    if (K < 1 || K > m.nnodes || m.nodecells[K].size() != 0) continue;
+    m.nodeflags[K] &= static_cast<uint8_t>(~NODE_LIVE);
+    if (insert_fixed_point(K)) {
+      inserted = true;
+      continue;
+    }
+    std::fprintf(m.debug(), "UNLINKED FIXED POINT! Node=%d \n ", K);
+    for (int32_t j = 1; j <= dom.joints.count && j <= m.jnodelist.size(); ++j) {
+      if (m.jnodelist[j].size() == 0 || m.jnodelist[j][1] != K) continue;
+      char text[200];
+      std::snprintf(text, sizeof text, "Unlinked Node at (%g,%g)!\nIs it Outside Domain?",
+                    dom.joints[j]->pos[0], dom.joints[j]->pos[1]);
+      Parse_Error(dom.joints[j]->location, text, nullptr, nullptr);
+    }
+  }
+  if (inserted) m.resolve_nabors2();
+
+  // Every node must have neighbours, and none may sit on another.
+  LVector nabors;
+  for (int32_t j = 1; j <= m.nnodes; ++j) {
+    if (!m.node_live(j)) continue;
+    m.node_nabors(nabors, j);
+    if (nabors.size() == 0) {
+      std::fprintf(m.debug(), "NODE %d HAS NO LINKS!\n", j);
+      m.print_mesh(m.debug(), "BAD LINKS", 0);
+      return false;
+    }
+    double r = 0;
+    for (int32_t k = 1; k <= nabors.size(); ++k) r += norm(m.pos[nabors[k]] - m.pos[j]);
+    r /= nabors.size();
+    for (int32_t k = 1; k <= nabors.size(); ++k)
+      if (norm(m.pos[nabors[k]] - m.pos[j]) < 1e-6 * r) {
+        char text[200];
+        std::snprintf(text, sizeof text, "Sheet %d Node %d Duplicates Node %d", surface, j,
+                      nabors[k]);
+        report(text);
+      }
+  }
+  return true;
+}

@@ -1,0 +1,454 @@
+// NodeFront2d linking: the sweep that consumes the sharpest vertex of the
+// front, the four ways of consuming it (pocket closure, cut-off, link to a
+// nearby node or fixed point, advance), and the clearance and wall tests.
+#include "geometry/domain.h"  // before the mesh headers: their node kinds hide the domain's classes
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "control/pde_data.h"
+#include "mesh/generation/front_mesh.h"
+#include "mesh/generation/node_front2d.h"
+#include "mesh/model/comp_mesh.h"
+#include "numerics/geometric_primitives.h"
+#include "numerics/point_math.h"
+#include "script/script_switches.h"
+
+using pm::cross;
+using pm::dot;
+using pm::norm;
+using pm::operator+;
+using pm::operator-;
+using pm::operator*;
+
+namespace {
+
+DPoint3 unit(const DPoint3& v) {
+  const double l = norm(v);
+  return l > 0 ? DPoint3{v.x / l, v.y / l, v.z / l} : v;
+}
+
+double dist(const DPoint3& a, const DPoint3& b) { return norm(a - b); }
+
+// Inside the ellipse round segment e-f whose foci sit s of its length in
+// from either end, the sum of focal distances below 0.999 of its length.
+bool in_near_disc(const DPoint3& q, const DPoint3& e, const DPoint3& f, double s) {
+  const double d = dist(e, f);
+  const DPoint3 f1 = (1 - s) * f + s * e, f2 = (1 - s) * e + s * f;
+  return dist(q, f1) + dist(q, f2) < 0.999 * d;
+}
+
+}  // namespace
+
+int32_t NodeFront2d::tri(int32_t a, int32_t b, int32_t c) {
+  return compmesh->make_triangle(a, b, c, region);
+}
+
+int32_t NodeFront2d::linkup() {
+  KX_TRACE_THREAD("NodeFront2d::linkup", thread_slot);
+  node_resize();
+  int32_t total = 0;
+  for (;;) {
+    for (int32_t n = 1; n <= frontmesh->nnodes; ++n) vertex_data(n);
+    int32_t i = 0, live = 0;
+    double best = -2;
+    int32_t P;
+    while ((P = pick_vertex(best, live)) >= 1) {
+      linkable[P] = 0;
+      if (easy_links(P) || link_vertex(P) || close_link(P, 1.42) || advance2d(P, -0.999)) {
+        ++i;
+        if (reporting) show_progress();
+      }
+      if (compmesh->overfull_node > 0) {
+        const DPoint3& q = compmesh->pos[compmesh->overfull_node];
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Recursive Gridding at (%g,%g)\nThe gridder seems to be overlaying\n"
+                      "multiple cells on the same area.",
+                      q.x, q.y);
+        compmesh->overfull_node = 0;
+        report(text);
+      }
+      if (i % 256 == 0) frontmesh->test_interrupt();
+    }
+    if (ScriptSwitches::frontcompress.load() && live < frontmesh->nnodes / 2) {
+      frontmesh->front_compress2();
+      node_resize();
+    }
+    total += i;
+    if (i == 0) break;
+  }
+  return total;
+}
+
+int32_t NodeFront2d::pick_vertex(double& best, int32_t& live) {
+  KX_TRACE_THREAD("NodeFront2d::pick_vertex", thread_slot);
+  const FrontMesh& f = *frontmesh;
+  best = -2;
+  live = 0;
+  int32_t chosen = 0;
+  for (int32_t n = 1; n <= f.nnodes; ++n) {
+    if (!f.node_live(n)) continue;
+    ++live;
+    if (linkable[n] && vcosine[n] > best) {
+      best = vcosine[n];
+      chosen = n;
+    }
+  }
+  return chosen;
+}
+
+int NodeFront2d::easy_links(int32_t P) {
+  KX_TRACE_THREAD("NodeFront2d::easy_links", thread_slot);
+  FrontMesh& f = *frontmesh;
+  const LVector& par = f.parent;
+  int32_t E, F, w, v;
+  around(P, E, F, w, v);
+  if (w == 0) return 0;
+  const int32_t N = f.nabor(w, 2), O = f.nabor(v, 1);
+  const int32_t EE = f.nodix(N, 1), FF = f.nodix(O, 2);
+  // A triangle left.
+  if (F == EE || FF == E) {
+    tri(par[P], par[F], par[E]);
+    f.remove(v);
+    f.null_check(E, F);
+    return 1;
+  }
+  // A quadrilateral left: split along its shorter diagonal (E-F on a tie).
+  if (EE == FF) {
+    const int32_t Q = EE;
+    if (dist(fp(E), fp(F)) <= dist(fp(P), fp(Q))) {
+      tri(par[P], par[F], par[E]);
+      tri(par[E], par[F], par[Q]);
+    } else {
+      tri(par[P], par[F], par[Q]);
+      tri(par[P], par[Q], par[E]);
+    }
+    f.remove(w);
+    f.remove(v);
+    f.null_check(E, F);
+    return 1;
+  }
+  const bool three_d = owner && owner->dimensions == 3;
+  // The front returns towards E past F.
+  const double cos1 = dot(unit(fp(FF) - fp(F)), unit(fp(E) - fp(P)));
+  if (cos1 > 0.9 && dist(fp(E), fp(FF)) < 1.1 * (vscale[E] + vscale[FF]) / 2 &&
+      (three_d || dist(fp(P), fp(EE)) > dist(fp(P), fp(FF))) && validate(fp(E), fp(FF), w, v, N, O)) {
+    if (dist(fp(E), fp(F)) <= dist(fp(P), fp(FF))) {
+      tri(par[P], par[F], par[E]);
+      tri(par[E], par[F], par[FF]);
+    } else {
+      tri(par[P], par[F], par[FF]);
+      tri(par[P], par[FF], par[E]);
+    }
+    f.nodix(O, 1) = E;
+    f.nabor(O, 2) = N;
+    f.nabor(N, 1) = O;
+    f.patch_nodecell(E, w, O);
+    for (int32_t x : {P, F}) f.nodeflags[x] &= static_cast<uint8_t>(~NODE_LIVE);
+    for (int32_t c : {w, v}) f.cellflags[c] &= static_cast<uint16_t>(~CELL_LIVE);
+    f.null_check(E, FF);
+    vertex_data(E);
+    vertex_data(FF);
+    return 1;
+  }
+  // The front returns towards F past E.
+  const double cos2 = dot(unit(fp(EE) - fp(E)), unit(fp(F) - fp(P)));
+  if (cos2 > 0.9 && dist(fp(F), fp(EE)) < 1.1 * (vscale[F] + vscale[EE]) / 2 &&
+      (three_d || dist(fp(P), fp(FF)) > dist(fp(P), fp(EE))) && validate(fp(F), fp(EE), w, v, N, O)) {
+    if (dist(fp(E), fp(F)) <= dist(fp(P), fp(EE))) {
+      tri(par[P], par[F], par[E]);
+      tri(par[E], par[F], par[EE]);
+    } else {
+      tri(par[P], par[F], par[EE]);
+      tri(par[P], par[EE], par[E]);
+    }
+    f.nodix(N, 2) = F;
+    f.nabor(O, 2) = N;
+    f.nabor(N, 1) = O;
+    f.patch_nodecell(F, v, N);
+    for (int32_t x : {P, E}) f.nodeflags[x] &= static_cast<uint8_t>(~NODE_LIVE);
+    for (int32_t c : {w, v}) f.cellflags[c] &= static_cast<uint16_t>(~CELL_LIVE);
+    f.null_check(EE, F);
+    vertex_data(F);
+    vertex_data(EE);
+    return 1;
+  }
+  return 0;
+}
+
+int NodeFront2d::link_vertex(int32_t P) {
+  KX_TRACE_THREAD("NodeFront2d::link_vertex", thread_slot);
+  FrontMesh& f = *frontmesh;
+  int32_t E, F, w, v;
+  around(P, E, F, w, v);
+  if (w == 0) return 0;
+  int n = 1;
+  for (int32_t c = v; c != w && n < 5; ++n) c = f.nabor(c, 1);
+  DPoint3 t = fp(F) - fp(E);
+  if (norm(t) > 0) t = unit(t);
+  DPoint3 end;
+  const double L = integrate_scale(vscale[P], fp(E), t, end);
+  const double ef = dist(fp(E), fp(F));
+  const bool near = n <= 4 || (vcosine[P] > -0.0001 && ef < 1.42 * L) || ef < L;
+  if (!near || !validate(fp(F), fp(E), w, v)) return 0;
+  tri(f.parent[P], f.parent[F], f.parent[E]);
+  f.remove(v);
+  f.null_check(E, F);
+  vertex_data(E);
+  vertex_data(F);
+  return 1;
+}
+
+int32_t NodeFront2d::close_node(const DPoint3& p, const DPoint3& fpos, const DPoint3& epos,
+                                int32_t P, int32_t E, int32_t F) {
+  KX_TRACE_THREAD("NodeFront2d::close_node", thread_slot);
+  const FrontMesh& f = *frontmesh;
+  const double d = dist(fpos, epos);
+  const double s = 0.5 - std::sqrt(0.25001 - 0.25);
+  const DPoint2 mp = mapped_point(p), mf = mapped_point(fpos), me = mapped_point(epos);
+  const double area = triangle_area2(mp, mf, me);
+  auto in_pocket = [&](const DPoint3& q) {
+    if (in_near_disc(q, epos, fpos, s)) return true;
+    if (area == 0) return false;
+    const DPoint2 mq = mapped_point(q);
+    const double b1 = triangle_area2(mq, mf, me) / area, b2 = triangle_area2(mp, mq, me) / area,
+                 b3 = triangle_area2(mp, mf, mq) / area;
+    return std::min({b1, b2, b3}) > 0;
+  };
+  double best = 3 * d;
+  int32_t answer = 0;
+  const int32_t pp = f.parent[P], pe = f.parent[E], pf = f.parent[F];
+  for (int32_t j = 1; j <= f.nnodes; ++j) {
+    if (!f.node_live(j)) continue;
+    const int32_t pj = f.parent[j];
+    if (pj == pp || pj == pe || pj == pf) continue;
+    const DPoint3& q = f.pos[j];
+    if (std::fabs(q.x - p.x) >= best || std::fabs(q.y - p.y) >= best ||
+        std::fabs(q.z - p.z) >= best)
+      continue;
+    const double r = dist(q, p);
+    if (r >= best) continue;
+    if (in_pocket(f.pos[j])) {
+      answer = j;
+      best = r;
+    }
+  }
+  if (domain) {
+    const LVector& fixed = domain->feature_joints;
+    for (int32_t i = 1; i <= fixed.size(); ++i) {
+      const int32_t K = fixed[i];
+      if (K < 1 || K > compmesh->nnodes) continue;
+      const double r = dist(compmesh->pos[K], p);
+      if (r < best && in_pocket(compmesh->pos[K])) {
+        answer = -K;
+        best = r;
+      }
+    }
+  }
+  return answer;
+}
+
+int NodeFront2d::close_link(int32_t P, double c) {
+  KX_TRACE_THREAD("NodeFront2d::close_link", thread_slot);
+  FrontMesh& f = *frontmesh;
+  int32_t E, F, w, v;
+  around(P, E, F, w, v);
+  if (w == 0) return 0;
+  const int32_t k = close_node(fp(P), fp(F), fp(E), P, E, F);
+  if (k == 0) return 0;
+  if (k < 0) {
+    const int32_t K = -k;
+    if (dist(compmesh->pos[K], fp(P)) >= c * (f.nodescale[P] + compmesh->nodescale[K]) / 2)
+      return 0;
+    tri(f.parent[P], f.parent[F], K);
+    tri(f.parent[P], K, f.parent[E]);
+    f.parent[P] = K;
+    f.pos[P] = compmesh->pos[K];
+    f.nodescale[P] = compmesh->nodescale[K];
+    f.null_check(E, P, F);
+    domain->feature_joints.remove_value(K);
+    vertex_data(P);
+    vertex_data(E);
+    vertex_data(F);
+    return 1;
+  }
+  const int32_t Q = k;
+  DPoint3 u = fp(Q) - fp(P);
+  if (norm(u) > 0) u = unit(u);
+  DPoint3 end;
+  const double L = std::min(integrate_scale(f.nodescale[P], fp(P), u, end),
+                            integrate_scale(f.nodescale[Q], fp(Q), -1.0 * u, end));
+  if (std::fabs(dist(fp(Q), fp(E)) - dist(fp(Q), fp(F))) >= c * L ||
+      dist(fp(Q), fp(P)) >= 2 * c * L)
+    return 0;
+  const DPoint3& n = vnorm[P];
+  if (dot(cross(fp(Q) - fp(P), fp(E) - fp(P)), n) <= 0.0866 * f.nodescale[P] * f.nodescale[E] ||
+      dot(cross(fp(F) - fp(P), fp(Q) - fp(P)), n) <= 0.0866 * f.nodescale[P] * f.nodescale[F])
+    return 0;
+  int32_t Qin, Qout;
+  f.node_segments(Q, Qin, Qout);
+  if (Qin == 0) return 0;
+  if (!validate(fp(F), fp(Q), w, v, Qin, Qout) || !validate(fp(Q), fp(E), w, v, Qin, Qout))
+    return 0;
+  const int32_t K = f.parent[Q];
+  const int32_t QQ = f.nodix(Qin, 1), QN = f.nodix(Qout, 2);
+  tri(f.parent[P], f.parent[F], K);
+  tri(f.parent[P], K, f.parent[E]);
+  f.parent[P] = K;
+  f.pos[P] = f.pos[Q];
+  if (f.imaged && f.nodeimage.size() >= std::max(P, Q)) f.nodeimage[P] = f.nodeimage[Q];
+  f.nodescale[P] = compmesh->nodescale[K];
+  // The front splits into two chains that share the computational node K.
+  f.nodix(Qin, 2) = P;
+  f.nodix(w, 2) = Q;
+  f.nabor(w, 1) = Qout;
+  f.nabor(v, 2) = Qin;
+  f.nabor(Qin, 1) = v;
+  f.nabor(Qout, 2) = w;
+  f.patch_nodecell(P, w, Qin);
+  f.patch_nodecell(Q, Qin, w);
+  f.null_check(E, P, F, Q, QQ, QN);
+  for (int32_t x : {P, E, F, Q, QQ, QN}) vertex_data(x);
+  return 1;
+}
+
+int NodeFront2d::advance2d(int32_t P, double limit) {
+  KX_TRACE_THREAD("NodeFront2d::advance2d", thread_slot);
+  FrontMesh& f = *frontmesh;
+  int32_t E, F, w, v;
+  around(P, E, F, w, v);
+  if (w == 0) return 0;
+  const double h = vscale[P];
+  const DPoint3 p = fp(P), d = protodir[P];
+  if (vcosine[P] < -1) return 0;
+  const bool single = vcosine[P] > -0.5 || dist(fp(E), fp(F)) < 2.4 * h;
+  double L = h;
+  if (single) {
+    DPoint3 C;
+    L = integrate_scale(h, p, d, C);
+    if (validate(fp(F), C, w, v) && validate(C, p, w, v) && validate(C, fp(E), w, v) &&
+        hit_wall(P, d, 0, 3 * L) > 1.2 * L) {
+      const int32_t K = compmesh->new_node(C, region);
+      compmesh->nodescale[K] = L;
+      tri(f.parent[P], f.parent[F], K);
+      tri(f.parent[P], K, f.parent[E]);
+      f.parent[P] = K;
+      f.pos[P] = C;
+      f.nodescale[P] = L;
+      if (f.imaged && f.nodeimage.size() >= P) f.nodeimage[P] = 0;
+      f.null_check(E, P, F);
+      vertex_data(P);
+      vertex_data(E);
+      vertex_data(F);
+      return 1;
+    }
+  }
+  if (!(vcosine[P] > limit)) return 0;
+  DPoint3 uE = fp(E) - p, uF = fp(F) - p;
+  if (norm(uE) > 0) uE = unit(uE);
+  if (norm(uF) > 0) uF = unit(uF);
+  const DPoint3 d1 = unit(2.0 * d + uE), d2 = unit(2.0 * d + uF);
+  const double hs = single ? L : h;
+  const double pe = dist(p, fp(E)), pf = dist(p, fp(F));
+  DPoint3 end;
+  const double L1 = std::min(integrate_scale(hs, p, d1, end), (2 * pe + pf) / 2);
+  DPoint3 C1 = p + L1 * d1;
+  move_to_surface(C1, L1);
+  const double L2 = std::min(integrate_scale(hs, p, d2, end), (2 * pf + pe) / 2);
+  DPoint3 C2 = p + L2 * d2;
+  move_to_surface(C2, L2);
+  if (!validate(fp(F), C2, w, v) || !validate(C2, C1, w, v) || !validate(C1, fp(E), w, v))
+    return 0;
+  const int32_t K1 = compmesh->new_node(C1, region);
+  compmesh->nodescale[K1] = L1;
+  const int32_t R = new_frontnode(C2, L2);
+  const int32_t c = f.new_cell(0);
+  f.nodix(c, 1) = P;
+  f.nodix(c, 2) = R;
+  f.nabor(w, 1) = c;
+  f.nabor(v, 2) = c;
+  f.nabor(c, 2) = w;
+  f.nabor(c, 1) = v;
+  f.patch_nodecell(P, v, c);
+  f.new_nodecells(R, {c, v});
+  f.nodix(v, 1) = R;
+  f.nodescale[R] = L2;
+  const int32_t K2 = compmesh->new_node(C2, region);
+  compmesh->nodescale[K2] = L2;
+  const int32_t pp = f.parent[P];
+  tri(pp, f.parent[F], K2);
+  tri(pp, K2, K1);
+  tri(pp, K1, f.parent[E]);
+  f.parent[P] = K1;
+  f.parent[R] = K2;
+  f.pos[P] = C1;
+  f.nodescale[P] = L1;
+  f.null_check(E, P, F, R);
+  for (int32_t x : {P, E, F, R}) vertex_data(x);
+  return 1;
+}
+
+bool NodeFront2d::validate(const DPoint3& a, const DPoint3& b, int32_t x1, int32_t x2, int32_t x3,
+                           int32_t x4) {
+  KX_TRACE_THREAD("NodeFront2d::validate", thread_slot);
+  const FrontMesh& f = *frontmesh;
+  const double d = dist(a, b);
+  const double hh = clearance / 2;
+  const double s = 0.5 - std::sqrt(0.25001 - hh * hh);
+  const DPoint3 f1 = (1 - s) * a + s * b, f2 = s * a + (1 - s) * b;
+  // The ellipse lies in the box of half-width d / 2 round the midpoint: a
+  // cell whose box misses it cannot fail, whatever its nearest point.
+  const DPoint3 mid = 0.5 * (a + b);
+  const double reach = 0.5 * d;
+  for (int32_t c = 1; c <= f.ncells; ++c) {
+    if (!f.cell_live(c) || c == x1 || c == x2 || c == x3 || c == x4) continue;
+    const DPoint3& c1 = f.pos[f.nodix(c, 1)];
+    const DPoint3& c2 = f.pos[f.nodix(c, 2)];
+    if (std::min(c1.x, c2.x) > mid.x + reach || std::max(c1.x, c2.x) < mid.x - reach ||
+        std::min(c1.y, c2.y) > mid.y + reach || std::max(c1.y, c2.y) < mid.y - reach ||
+        std::min(c1.z, c2.z) > mid.z + reach || std::max(c1.z, c2.z) < mid.z - reach)
+      continue;
+    DPoint3 pa, q;
+    const double r = segment_segment_closest3(pa, a, b, q, c1, c2);
+    if (r < d && dist(q, f1) + dist(q, f2) < 0.999 * d) return false;
+  }
+  return true;
+}
+
+double NodeFront2d::hit_wall(int32_t P, const DPoint3& d, int32_t X, double x) {
+  KX_TRACE_THREAD("NodeFront2d::hit_wall", thread_slot);
+  const FrontMesh& f = *frontmesh;
+  const DPoint2 e = mapped_point(f.pos[P]);
+  DPoint2 delta = mapped_point(d);
+  const double dl = pm::norm(delta);
+  if (dl == 0) return x;
+  delta = (1 / dl) * delta;
+  const DPoint3 back = unit(delta.x * map_xaxis + delta.y * map_yaxis);
+  const double A = dot(back, d);
+  if (A == 0) return x;
+  const int32_t pp = f.parent[P], px = X > 0 ? f.parent[X] : -1;
+  for (int32_t c = 1; c <= f.ncells; ++c) {
+    if (!f.cell_live(c)) continue;
+    const int32_t a = f.nodix(c, 1), b = f.nodix(c, 2);
+    const int32_t pa = f.parent[a], pb = f.parent[b];
+    if (pa == pp || pb == pp || pa == px || pb == px) continue;
+    const DPoint2 a2 = mapped_point(f.pos[a]), b2 = mapped_point(f.pos[b]);
+    // A crossing farther than x (in mapped length x A) cannot lower it.
+    const double reach = x * std::fabs(A);
+    if (std::min(a2.x, b2.x) > e.x + reach || std::max(a2.x, b2.x) < e.x - reach ||
+        std::min(a2.y, b2.y) > e.y + reach || std::max(a2.y, b2.y) < e.y - reach)
+      continue;
+    const double N = pm::cross(b2 - a2, delta);
+    if (N == 0) continue;
+    const double tau = pm::cross(e - a2, delta) / N;
+    if (tau > 0 && tau < 1) {
+      const DPoint2 y = a2 + tau * (b2 - a2);
+      if (pm::dot(delta, y - e) > 0) x = std::min(x, pm::norm(y - e) / A);
+    }
+  }
+  return x;
+}

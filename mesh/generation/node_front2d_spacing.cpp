@@ -1,0 +1,312 @@
+// NodeFront2d: construction, the per-node arrays, the spacing function with
+// its curvature limit, the step length and the vertex data.
+#include "geometry/domain.h"  // before the mesh headers: their node kinds hide the domain's classes
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/rt_exception.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "control/pde_data.h"
+#include "mesh/generation/front_mesh.h"
+#include "mesh/generation/node_front2d.h"
+#include "mesh/model/comp_mesh.h"
+#include "mesh/model/entity_arrays.h"
+#include "numerics/point_math.h"
+
+using pm::cross;
+using pm::dot;
+using pm::norm;
+using pm::operator+;
+using pm::operator-;
+using pm::operator*;
+
+namespace {
+
+DPoint3 unit(const DPoint3& v) {
+  const double l = norm(v);
+  return l > 0 ? DPoint3{v.x / l, v.y / l, v.z / l} : v;
+}
+
+// Halvings of a step while the spacing query fails before the plain
+// boundary spacing is taken, and steps of one integration before it ends
+// where it got to: a clean query needs no halving and 20 steps.
+constexpr int kMaxHalvings = 40;
+constexpr int kMaxSteps = 100000;
+
+}  // namespace
+
+NodeFront2d::AlignSheet NodeFront2d::align_sheet_hook = nullptr;
+NodeFront2d::RelaxHooks NodeFront2d::relax_hooks_hook = nullptr;
+
+NodeFront2d::NodeFront2d(PDEData* owner_, CompMesh* compmesh_, Domain* domain_, double size_a,
+                         double size_b)
+    : NodeFront(owner_, compmesh_, domain_, 0, 0, size_a, size_b) {
+  curvlimit = false;
+  capscale = static_cast<double>(1.0e37f);
+  capfactor = 100;
+  reporting = domain_ != nullptr;
+  clearance = 1.0;
+  set_mapping(DPoint3{0, 0, 1}, DPoint3{0, 1, 0});
+}
+
+NodeFront2d::~NodeFront2d() = default;
+
+void NodeFront2d::node_resize() {
+  KX_TRACE_THREAD("NodeFront2d::node_resize", thread_slot);
+  FrontMesh& f = *frontmesh;
+  const int32_t n = f.nnodes, cap = std::max(f.maxnodes, f.nnodes);
+  size_array(f.parent, "parent", n, cap);
+  size_array(protodir, "protodir", n, cap);
+  size_array(vnorm, "vnorm", n, cap);
+  size_array(vcosine, "vcosine", n, cap);
+  size_array(vscale, "vscale", n, cap);
+  size_array(linkable, "linkable", n, cap);
+}
+
+const DPoint3& NodeFront2d::fp(int32_t n) const { return frontmesh->pos[n]; }
+
+void NodeFront2d::move_to_surface(DPoint3& p, double scale) {
+  if (sheetfun && sheetgrad && evaluator)
+    Domain::push_to_surface(p, sheetfun, sheetgrad, *evaluator, scale);
+}
+
+int32_t NodeFront2d::new_frontnode(const DPoint3& p, double scale) {
+  KX_TRACE_THREAD("NodeFront2d::new_frontnode", thread_slot);
+  DPoint3 q = p;
+  move_to_surface(q, scale);
+  const int32_t n = frontmesh->new_node(q, region);
+  node_resize();
+  return n;
+}
+
+bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
+  KX_TRACE_THREAD("NodeFront2d::fspace_feature2", thread_slot);
+  static const LDVector kNoBorder;
+  const LDVector& border = region >= 1 && region <= compmesh->borders.size()
+                               ? compmesh->borders[region]
+                               : kNoBorder;
+  double m = 0;
+  const double b = !curvlimit && borderindex.region == region && region > 0
+                       ? indexed_border_spacing(p)
+                       : compmesh->bspace_feature(p, border, spaces, formulas, &m);
+  const double cap = capfactor * capscale;
+  if (curvlimit && m > 0.55 * b) {
+    h = b;
+    if (local_curvature_limit(h, p)) {
+      h = std::min(h, cap);
+      return true;
+    }
+    h = b;
+    return false;
+  }
+  h = std::min(b, cap);
+  return true;
+}
+
+bool NodeFront2d::local_curvature_limit(double& h, const DPoint3& p) {
+  KX_TRACE_THREAD("NodeFront2d::local_curvature_limit", thread_slot);
+  if (!sheetfun || !sheetgrad || !formulas) return false;
+  const double arc = (owner && owner->gridarc > 0 ? owner->gridarc : 30.0) * M_PI / 180.0;
+  const double c = formulas(sheetfun, DPoint3{p.x, p.y, 0}, 0);
+  const DPoint3 at{p.x, p.y, -c};
+  DPoint3 g{formulas(sheetgrad, at, 1), formulas(sheetgrad, at, 2), formulas(sheetgrad, at, 3)};
+  if (!std::isfinite(g.x) || !std::isfinite(g.y) || !std::isfinite(g.z)) return false;
+  g = unit(g);
+  const double delta = 0.01 * h;
+  double K = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double th = i * M_PI / 4, ct = std::cos(th), st = std::sin(th);
+    const double f1 = formulas(sheetfun, DPoint3{p.x - delta * ct, p.y - delta * st, 0}, 0);
+    const double f2 = formulas(sheetfun, DPoint3{p.x + delta * ct, p.y + delta * st, 0}, 0);
+    const double s = (f1 - f2) / (2 * delta);
+    const double kappa = std::fabs(2 * c - f1 - f2) / (delta * delta) / std::pow(1 + s * s, 1.5);
+    const double gw = g.x * ct + g.y * st;
+    const double w = std::sqrt(gw * gw + g.z * g.z);
+    K = std::max(K, kappa * w);
+  }
+  if (K > arc / h) h = std::min(h, arc / K);
+  return true;
+}
+
+double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end) {
+  KX_TRACE_THREAD("NodeFront2d::integrate_scale", thread_slot);
+  auto refuse = [&](double value, const DPoint3& at) {
+    char text[200];
+    std::snprintf(text, sizeof text, "Mesh Spacing %g at (%g,%g) is not positive", value, at.x,
+                  at.y);
+    Exec_Error(text);
+  };
+  if (!(h > 0) || !std::isfinite(h)) refuse(h, a);
+  DPoint3 q0 = a, q = a;
+  double sum = 0;
+  for (int step = 0; step < kMaxSteps; ++step) {
+    double s = 0.05 * h;
+    const double hprev = h;
+    bool failed = false;
+    for (int halvings = 0;; ++halvings) {
+      q = q0 + s * t;
+      if (fspace_feature2(h, q)) break;
+      if (halvings + 1 >= kMaxHalvings) {
+        // The query keeps failing: take the boundary spacing it leaves in h
+        // and the full step, as a query without the curvature limit would.
+        q = q0 + (0.05 * hprev) * t;
+        fspace_feature2(h, q);
+        failed = false;
+        break;
+      }
+      failed = true;
+      s *= 0.5;
+    }
+    if (!(h > 0) || !std::isfinite(h)) refuse(h, q);
+    if (failed) {
+      end = q;
+      return norm(q - a);
+    }
+    move_to_surface(q, h);
+    sum += norm(q - q0) / ((hprev + h) / 2);
+    if (sum >= 1) break;
+    q0 = q;
+  }
+  end = q;
+  return norm(q - a);
+}
+
+void NodeFront2d::around(int32_t P, int32_t& E, int32_t& F, int32_t& w, int32_t& v) const {
+  frontmesh->node_segments(P, w, v);
+  E = w ? frontmesh->nodix(w, 1) : 0;
+  F = v ? frontmesh->nodix(v, 2) : 0;
+}
+
+void NodeFront2d::vertex_data(int32_t P) {
+  KX_TRACE_THREAD("NodeFront2d::vertex_data", thread_slot);
+  FrontMesh& f = *frontmesh;
+  if (P < 1 || P > f.nnodes || !f.node_live(P)) return;
+  int32_t E, F, w, v;
+  around(P, E, F, w, v);
+  if (w == 0) return;
+  if (f.is_nodeimage(E, F)) {
+    vcosine[P] = -1;
+    return;
+  }
+  const DPoint3 e1 = unit(fp(E) - fp(P)), e2 = unit(fp(F) - fp(P));
+  vcosine[P] = dot(e1, e2);
+  if (dot(cross(e1, e2), map_normal) > 1e-9) {
+    vcosine[P] = -2;
+    return;
+  }
+  const DPoint3 m = 0.5 * (fp(E) + fp(F));
+  double hm = 0;
+  fspace_feature2(hm, m);
+  vscale[P] = std::min({f.nodescale[E], f.nodescale[F], hm});
+  const DPoint3 t = unit(e2 - e1);
+  DPoint3 N = map_normal;
+  if (sheetgrad && formulas) {
+    const DPoint3 g{formulas(sheetgrad, m, 1), formulas(sheetgrad, m, 2),
+                    formulas(sheetgrad, m, 3)};
+    if (std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z) && norm(g) > 0) N = unit(g);
+  }
+  vnorm[P] = N;
+  protodir[P] = unit(cross(N, t));
+  linkable[P] = 1;
+}
+
+void NodeFront2d::build_border_index() {
+  BorderIndex& x = borderindex;
+  x.region = 0;
+  if (region < 1 || region > compmesh->borders.size()) return;
+  const LDVector& border = compmesh->borders[region];
+  const CompMesh& m = *compmesh;
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+  int32_t count = 0;
+  for (int32_t q = 1; q <= border.size(); ++q) {
+    const int32_t node = border.index[q];
+    if (node <= 0 || node > m.nnodes) continue;
+    ++count;
+    lo[0] = std::min(lo[0], m.pos[node].x);
+    lo[1] = std::min(lo[1], m.pos[node].y);
+    hi[0] = std::max(hi[0], m.pos[node].x);
+    hi[1] = std::max(hi[1], m.pos[node].y);
+  }
+  if (count == 0) return;
+  const double w = hi[0] - lo[0], hgt = hi[1] - lo[1];
+  const double big = std::max(w, hgt);
+  double cell = std::sqrt(std::max(w * hgt, 0.0) * 2.0 / count);
+  cell = std::max({cell, big / 512, 1e-300});
+  x.nx = std::max(1, std::min(512, static_cast<int32_t>(w / cell) + 1));
+  x.ny = std::max(1, std::min(512, static_cast<int32_t>(hgt / cell) + 1));
+  x.x0 = lo[0];
+  x.y0 = lo[1];
+  x.dx = w > 0 ? w / x.nx : 1;
+  x.dy = hgt > 0 ? hgt / x.ny : 1;
+  const int32_t boxes = x.nx * x.ny;
+  auto box_of = [&](const DPoint3& p) {
+    const int32_t i = std::clamp(static_cast<int32_t>(std::floor((p.x - x.x0) / x.dx)), 0, x.nx - 1);
+    const int32_t j = std::clamp(static_cast<int32_t>(std::floor((p.y - x.y0) / x.dy)), 0, x.ny - 1);
+    return i + x.nx * j;
+  };
+  x.start.assign(boxes + 1, 0);
+  x.vmin.assign(boxes, 1e300);
+  x.vmin_all = 1e300;
+  for (int32_t q = 1; q <= border.size(); ++q) {
+    const int32_t node = border.index[q];
+    if (node <= 0 || node > m.nnodes) continue;
+    const int32_t b = box_of(m.pos[node]);
+    ++x.start[b + 1];
+    x.vmin[b] = std::min(x.vmin[b], border.value[q]);
+    x.vmin_all = std::min(x.vmin_all, border.value[q]);
+  }
+  for (int32_t b = 0; b < boxes; ++b) x.start[b + 1] += x.start[b];
+  x.items.assign(count, 0);
+  std::vector<int32_t> fill(x.start.begin(), x.start.end() - 1);
+  for (int32_t q = 1; q <= border.size(); ++q) {
+    const int32_t node = border.index[q];
+    if (node <= 0 || node > m.nnodes) continue;
+    x.items[fill[box_of(m.pos[node])]++] = q;
+  }
+  x.region = region;
+}
+
+double NodeFront2d::indexed_border_spacing(const DPoint3& p) {
+  const BorderIndex& x = borderindex;
+  const CompMesh& m = *compmesh;
+  const LDVector& border = m.borders[region];
+  const double grow = owner ? owner->grow2d : 0.0;
+  double s = m.gspace;
+  const int32_t ci = std::clamp(static_cast<int32_t>(std::floor((p.x - x.x0) / x.dx)), 0, x.nx - 1);
+  const int32_t cj = std::clamp(static_cast<int32_t>(std::floor((p.y - x.y0) / x.dy)), 0, x.ny - 1);
+  const double cell = std::min(x.dx, x.dy);
+  auto scan = [&](int32_t i, int32_t j) {
+    const int32_t b = i + x.nx * j;
+    if (x.start[b] == x.start[b + 1]) return;
+    // The distance from p to the box bounds every distance inside it.
+    const double bx0 = x.x0 + i * x.dx, by0 = x.y0 + j * x.dy;
+    const double ex = std::max({bx0 - p.x, 0.0, p.x - (bx0 + x.dx)});
+    const double ey = std::max({by0 - p.y, 0.0, p.y - (by0 + x.dy)});
+    if (x.vmin[b] + grow * std::sqrt(ex * ex + ey * ey) >= s) return;
+    for (int32_t k = x.start[b]; k < x.start[b + 1]; ++k) {
+      const int32_t q = x.items[k];
+      const DPoint3& a = m.pos[border.index[q]];
+      const double ddx = p.x - a.x, ddy = p.y - a.y, ddz = p.z - a.z;
+      s = std::min(s, border.value[q] + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
+    }
+  };
+  const int32_t rings = std::max(x.nx, x.ny);
+  for (int32_t r = 0; r <= rings; ++r) {
+    if (r > 0 && x.vmin_all + grow * (r - 1) * cell >= s) break;
+    const int32_t ilo = ci - r, ihi = ci + r, jlo = cj - r, jhi = cj + r;
+    for (int32_t i = std::max(ilo, 0); i <= std::min(ihi, x.nx - 1); ++i) {
+      if (jlo >= 0) scan(i, jlo);
+      if (r > 0 && jhi < x.ny) scan(i, jhi);
+    }
+    for (int32_t j = std::max(jlo + 1, 0); j <= std::min(jhi - 1, x.ny - 1); ++j) {
+      if (r > 0 && ilo >= 0) scan(ilo, j);
+      if (r > 0 && ihi < x.nx) scan(ihi, j);
+    }
+  }
+  for (int32_t i = 1; i <= spaces.size(); ++i)
+    s = std::min(s, m.control_size(spaces[i], p, formulas));
+  return s;
+}

@@ -1,0 +1,311 @@
+// The 2-D front on small fronts laid out by hand: the mapping frame, the
+// step length and its bounds, the vertex data, the choice of vertex, the
+// pocket closures of three- and four-node fronts, the 1.42 cut-off, the
+// advance by two nodes above 120 degrees, and the failure texts.
+#include "mesh/generation/tests/front_domains.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/rt_exception.h"
+#include "base/tests/log_capture.h"
+#include "control/pde_data.h"
+#include "mesh/generation/front_mesh.h"
+#include "mesh/generation/node_front2d.h"
+
+namespace {
+
+using Pts = std::vector<std::pair<double, double>>;
+
+// A closed front through the points (in order) over a computational mesh
+// whose nodes are the points, every one a border node of region 1 with
+// spacing h, the global spacing h.
+struct HandFront {
+  RecordingCompMesh m;
+  std::unique_ptr<NodeFront2d> f;
+  std::vector<int32_t> nodes;
+  HandFront(const Pts& pts, double h) {
+    m.scaled = 1;
+    m.set_cell_type(2, 1, 1);
+    m.gspace = h;
+    m.borders.Resize(1, 1);
+    for (const auto& p : pts) {
+      const int32_t n = m.new_node(DPoint3{p.first, p.second, 0}, 1);
+      m.nodekind[n] = Edge;
+      m.nodescale[n] = h;
+      m.borders[1].push(n, h);
+      nodes.push_back(n);
+    }
+    f = std::make_unique<NodeFront2d>(nullptr, &m, nullptr, h, h);
+    f->region = 1;
+    for (size_t k = 0; k < nodes.size(); ++k)
+      f->activate(nodes[k], nodes[(k + 1) % nodes.size()], 0, 1e-9);
+    f->clearance = 0.5;
+  }
+  bool assemble() {
+    if (!f->bifurcate()) return false;
+    f->frontmesh->resolve_nabors1();
+    for (int32_t n = 1; n <= f->frontmesh->nnodes; ++n) f->vertex_data(n);
+    return true;
+  }
+  // The front node standing for point k (0-based).
+  int32_t front_node(size_t k) const {
+    for (int32_t n = 1; n <= f->frontmesh->nnodes; ++n)
+      if (f->frontmesh->parent[n] == nodes[k]) return n;
+    return 0;
+  }
+};
+
+class NodeFront2dTest : public testing::Test {
+ private:
+  DebugCapture debug_;
+};
+
+}  // namespace
+
+// NodeFront::set_mapping: the 2-D front's frame maps (x, y, z) to (x, y);
+// normal x with axis z maps it to (y, z).
+TEST_F(NodeFront2dTest, MappingFrames) {
+  HandFront t({{0, 0}, {1, 0}, {0, 1}}, 1);
+  const DPoint3 p{3, 4, 5};
+  DPoint2 q = t.f->mapped_point(p);
+  EXPECT_DOUBLE_EQ(q.x, 3);
+  EXPECT_DOUBLE_EQ(q.y, 4);
+  t.f->set_mapping(DPoint3{2, 0, 0}, DPoint3{0, 0, 3});
+  q = t.f->mapped_point(p);
+  EXPECT_DOUBLE_EQ(q.x, 4);
+  EXPECT_DOUBLE_EQ(q.y, 5);
+}
+
+// NodeFront2d::integrate_scale: at a constant spacing the distance is one
+// spacing (up to one step of 0.05); a start spacing of 0 or below, or a
+// border scale of 0, is refused with a message instead of looping; a
+// spacing query that keeps failing still ends, at about one spacing.
+TEST_F(NodeFront2dTest, IntegrateScaleIsBounded) {
+  HandFront t({{0, 0}, {4, 0}, {4, 4}, {0, 4}}, 0.5);
+  DPoint3 end;
+  const double L = t.f->integrate_scale(0.5, DPoint3{2, 2, 0}, DPoint3{1, 0, 0}, end);
+  EXPECT_GE(L, 0.5 - 1e-12);
+  EXPECT_LE(L, 0.5 * 1.05 + 1e-12);
+  EXPECT_NEAR(end.x, 2 + L, 1e-12);
+
+  for (double h : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+    try {
+      t.f->integrate_scale(h, DPoint3{2, 2, 0}, DPoint3{1, 0, 0}, end);
+      ADD_FAILURE() << "no error for a start spacing of " << h;
+    } catch (const RTException& e) {
+      EXPECT_EQ(e.category(), RTException::stop_exec);
+      EXPECT_NE(std::string(e.message()).find("is not positive"), std::string::npos);
+    }
+  }
+  t.m.borders[1].value[1] = 0;
+  EXPECT_THROW(t.f->integrate_scale(0.5, DPoint3{0.1, 0.1, 0}, DPoint3{1, 0, 0}, end),
+               RTException);
+  t.m.borders[1].value[1] = 0.5;
+
+  // The curvature limit asked for and never evaluable: every query fails.
+  static const int dummy = 0;
+  t.f->curvlimit = true;
+  t.f->sheetfun = t.f->sheetgrad = reinterpret_cast<const Tree*>(&dummy);
+  t.f->formulas = [](const Tree*, const DPoint3&, int component) {
+    return component == 0 ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+  };
+  const double L2 = t.f->integrate_scale(0.5, DPoint3{2, 2, 0}, DPoint3{1, 0, 0}, end);
+  EXPECT_GE(L2, 0.5 - 1e-12);
+  EXPECT_LE(L2, 0.5 * 1.05 + 1e-12);
+}
+
+// NodeFront2d::vertex_data: a right-angled convex corner of a
+// counter-clockwise front has cosine 0 and advances along the bisector; a
+// straight vertex has cosine -1 and advances perpendicular to the front; a
+// reflex vertex is marked -2.
+TEST_F(NodeFront2dTest, VertexData) {
+  HandFront t({{0, 0}, {1, 0}, {2, 0}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}, 0.5);
+  ASSERT_TRUE(t.assemble());
+  NodeFront2d& f = *t.f;
+  const int32_t corner = t.front_node(0), straight = t.front_node(1), reflex = t.front_node(5);
+  EXPECT_NEAR(f.vcosine[corner], 0, 1e-12);
+  EXPECT_NEAR(f.protodir[corner].x, std::sqrt(0.5), 1e-12);
+  EXPECT_NEAR(f.protodir[corner].y, std::sqrt(0.5), 1e-12);
+  EXPECT_NEAR(f.vcosine[straight], -1, 1e-12);
+  EXPECT_NEAR(f.protodir[straight].x, 0, 1e-12);
+  EXPECT_NEAR(f.protodir[straight].y, 1, 1e-12);
+  EXPECT_EQ(f.vcosine[reflex], -2);
+  EXPECT_DOUBLE_EQ(f.vscale[corner], 0.5);
+}
+
+// NodeFront2d::pick_vertex: the largest cosine first, the lowest node
+// number among equals, reflex vertices never.
+TEST_F(NodeFront2dTest, VertexChoiceTies) {
+  HandFront t({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 1);
+  ASSERT_TRUE(t.assemble());
+  double best;
+  int32_t live;
+  EXPECT_EQ(t.f->pick_vertex(best, live), 1);
+  EXPECT_NEAR(best, 0, 1e-12);
+  EXPECT_EQ(live, 4);
+  t.f->linkable[1] = 0;
+  EXPECT_EQ(t.f->pick_vertex(best, live), 2);
+  // A sharper vertex wins over the lower number.
+  HandFront s({{0, 0}, {2, 0}, {2, 1}, {1.5, 3}, {0, 1}}, 1);
+  ASSERT_TRUE(s.assemble());
+  EXPECT_EQ(s.f->pick_vertex(best, live), s.front_node(3));
+  // Clockwise: every vertex reflex.
+  HandFront c({{0, 0}, {0, 1}, {1, 1}, {1, 0}}, 1);
+  ASSERT_TRUE(c.assemble());
+  EXPECT_EQ(c.f->pick_vertex(best, live), 0);
+  EXPECT_EQ(best, -2);
+}
+
+// A front of three nodes closes with one triangle, one of four with two
+// split along the shorter diagonal (E-F on a tie); all counter-clockwise.
+TEST_F(NodeFront2dTest, ThreeAndFourNodeFronts) {
+  const struct {
+    Pts pts;
+    int cells;
+    int d1, d2;  // points of the expected diagonal, -1 for none
+  } cases[] = {
+      {{{0, 0}, {1, 0}, {0.3, 0.8}}, 1, -1, -1},
+      {{{0, 0}, {2, 0}, {3, 1}, {0, 1}}, 2, 1, 3},
+      // The square: node 1 first, its E (0,1) and F (1,0) on the tie.
+      {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 2, 1, 3},
+  };
+  for (const auto& c : cases) {
+    HandFront t(c.pts, 1);
+    ASSERT_TRUE(t.assemble());
+    ASSERT_TRUE(t.f->growfront2("T", 1));
+    EXPECT_TRUE(t.m.paused.empty());
+    const MeshFacts facts = mesh_facts(t.m);
+    EXPECT_EQ(facts.cells, c.cells);
+    EXPECT_EQ(facts.inverted, 0);
+    if (c.d1 >= 0) {
+      LVector shared;
+      EXPECT_EQ(t.m.common_cells(shared, t.nodes[c.d1], t.nodes[c.d2]), 2);
+    }
+  }
+}
+
+// NodeFront2d::link_vertex: neighbours E and F closer than 1.42 local
+// spacings cut a right-angled vertex off; a vertex a little wider than 90
+// degrees needs them closer than one spacing.
+TEST_F(NodeFront2dTest, CutOffAtOnePointFourTwoSpacings) {
+  const double a = 1.3 / std::sqrt(2.0);  // |E - F| = 1.3 at spacing 1
+  const struct {
+    double px, py;  // the vertex
+    double gap;     // |E - F| scale: E = (0, a gap), F = (a gap, 0)
+    int expected;
+  } cases[] = {
+      {0, 0, 1, 1},            // 90 degrees, 1.3 < 1.42 L
+      {0.02, 0.02, 1, 0},      // wider, 1.3 > L
+      {0.02, 0.02, 0.69, 1},   // wider, 0.9 < L
+      {0, 0, 1.2, 0},          // 90 degrees, 1.56 > 1.42 L
+  };
+  for (const auto& c : cases) {
+    const double s = a * c.gap;
+    HandFront t({{c.px, c.py}, {s, 0}, {4, 0}, {4, 4}, {0, 4}, {0, s}}, 1);
+    ASSERT_TRUE(t.assemble());
+    const int32_t P = t.front_node(0);
+    const int before = t.m.ncells;
+    EXPECT_EQ(t.f->link_vertex(P), c.expected) << c.px << " " << c.gap;
+    EXPECT_EQ(t.m.ncells - before, c.expected);
+  }
+}
+
+// NodeFront2d::advance2d: a vertex of 150 degrees with a gap of more than
+// 2.4 spacings advances by two new nodes (three triangles); at 178 degrees
+// it does not advance.
+TEST_F(NodeFront2dTest, DoubleAdvanceAboveOneHundredTwentyDegrees) {
+  for (double half : {15.0, 1.0}) {
+    const double r = half * M_PI / 180;
+    const double ex = -2 * std::cos(r), ey = 2 * std::sin(r);
+    HandFront t({{0, 0}, {-ex, ey}, {6, ey}, {6, 8}, {-6, 8}, {-6, ey}, {ex, ey}}, 1);
+    ASSERT_TRUE(t.assemble());
+    const int32_t P = t.front_node(0);
+    const int32_t nodes = t.m.nnodes, live_front = t.f->frontmesh->nnodes;
+    const int got = t.f->advance2d(P, -0.999);
+    if (half == 15.0) {
+      EXPECT_EQ(got, 1);
+      EXPECT_EQ(t.m.nnodes, nodes + 2);
+      EXPECT_EQ(t.m.ncells, 3);
+      EXPECT_EQ(t.f->frontmesh->nnodes, live_front + 1);
+      EXPECT_EQ(mesh_facts(t.m).inverted, 0);
+    } else {
+      EXPECT_EQ(got, 0);
+      EXPECT_EQ(t.m.nnodes, nodes);
+    }
+  }
+}
+
+// The failure texts: a boundary node with three front cells; a front that
+// cannot be consumed (clockwise, every vertex reflex).
+TEST_F(NodeFront2dTest, BrokenBoundaryAndUnclosedFront) {
+  HandFront t({{0, 0}, {1, 0}, {0, 1}}, 1);
+  t.f->activate(t.nodes[0], t.m.new_node(DPoint3{-1, 0, 0}, 1), 0, 1e-9);
+  EXPECT_FALSE(t.f->bifurcate());
+  ASSERT_EQ(t.m.paused.size(), 1u);
+  EXPECT_EQ(t.m.paused[0], "Region 1 Boundary is broken at (0,0,0)");
+
+  HandFront c({{0, 0}, {0, 1}, {1, 1}, {1, 0}}, 1);
+  ASSERT_TRUE(c.assemble());
+  EXPECT_FALSE(c.f->growfront2("T", 1));
+  ASSERT_EQ(c.m.paused.size(), 1u);
+  EXPECT_EQ(c.m.paused[0], "Frontal Mesh Not Closed\n4 Unlinked Joints at (0,0)");
+}
+
+// A boundary that touches itself at one node (two squares meeting at a
+// corner) is split into two front nodes recorded as images of each other,
+// and both squares are meshed.
+TEST_F(NodeFront2dTest, BoundaryTouchingItself) {
+  HandFront t({{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}, 0.5);
+  // The points at (1,1) make one front node (standing for the second of
+  // them).
+  ASSERT_EQ(t.f->frontmesh->nnodes, 7);
+  ASSERT_TRUE(t.assemble());
+  EXPECT_EQ(t.f->frontmesh->nnodes, 8);
+  const int32_t a = t.front_node(6);
+  int32_t b = 0;
+  for (int32_t n = 1; n <= t.f->frontmesh->nnodes; ++n)
+    if (n != a && t.f->frontmesh->parent[n] == t.nodes[6]) b = n;
+  ASSERT_GT(b, 0);
+  EXPECT_TRUE(t.f->frontmesh->is_nodeimage(a, b));
+  ASSERT_TRUE(t.f->growfront2("T", 1));
+  const MeshFacts facts = mesh_facts(t.m);
+  EXPECT_EQ(facts.inverted, 0);
+  EXPECT_NEAR(facts.area, 2.0, 1e-9);
+}
+
+// NodeFront2d::build_border_index: the indexed spacing equals the full
+// scan of bspace_feature at points inside, on and outside the border, with
+// border scales that differ from node to node.
+TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
+  Pts pts;
+  for (int k = 0; k < 40; ++k) pts.emplace_back(std::cos(2 * M_PI * k / 40), 0.5 * std::sin(2 * M_PI * k / 40));
+  HandFront t(pts, 0.3);
+  for (int32_t q = 1; q <= t.m.borders[1].size(); ++q)
+    t.m.borders[1].value[q] = 0.05 + 0.2 * std::fabs(std::sin(1.7 * q));
+  t.f->build_border_index();
+  ASSERT_EQ(t.f->borderindex.region, 1);
+  LDVector& border = t.m.borders[1];
+  const NVector none;
+  // Without a problem the growth is 0; with one, its GROW2D.
+  PDEData problem(nullptr, nullptr, "index", "", 1, 0);
+  problem.grow2d = 1.3;
+  for (PDEData* owner : {static_cast<PDEData*>(nullptr), &problem}) {
+    t.m.owner = owner;
+    t.f->owner = owner;
+    for (int i = -12; i <= 12; ++i)
+      for (int j = -7; j <= 7; ++j) {
+        const DPoint3 p{0.1 * i, 0.1 * j, 0};
+        double h = 0;
+        ASSERT_TRUE(t.f->fspace_feature2(h, p));
+        EXPECT_EQ(h, t.m.bspace_feature(p, border, none, {})) << p.x << " " << p.y;
+      }
+  }
+  t.m.owner = nullptr;
+  t.f->owner = nullptr;
+}

@@ -1,0 +1,169 @@
+// Whole-region meshes of small domains built in code: every include region
+// comes out closed, counter-clockwise, with the domain's area, Euler's
+// count for its holes, a floor on the smallest angle, and passes the mesh
+// checks the grid stage runs.
+#include "mesh/generation/tests/front_domains.h"
+
+#include <gtest/gtest.h>
+
+#include "base/rt_exception.h"
+#include "base/tests/log_capture.h"
+#include "mesh/generation/front_mesh.h"
+#include "mesh/generation/node_front2d.h"
+
+namespace {
+
+class RegionMesh : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    build_basis_tables();
+    build_quadrature_tables();
+  }
+
+ private:
+  DebugCapture debug_;
+};
+
+void square(PolyDomain& p) {
+  const int32_t r = p.region();
+  p.d.regions[r]->loops.push(p.loop({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, r, 0));
+}
+void l_shape(PolyDomain& p) {
+  const int32_t r = p.region();
+  p.d.regions[r]->loops.push(p.loop({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, r, 0));
+}
+// The hole's loop runs counter-clockwise with the region on its right.
+void holed_square(PolyDomain& p) {
+  const int32_t r = p.region();
+  p.d.regions[r]->loops.push(p.loop({{0, 0}, {3, 0}, {3, 3}, {0, 3}}, r, 0));
+  p.d.regions[r]->loops.push(p.loop({{1, 1}, {2, 1}, {2, 2}, {1, 2}}, 0, r));
+}
+// Two unit squares side by side; the edge x = 1 has region 1 on its left
+// and region 2 on its right.
+void two_regions(PolyDomain& p) {
+  const int32_t r1 = p.region(), r2 = p.region();
+  const int32_t a = p.joint(0, 0), b = p.joint(1, 0), c = p.joint(2, 0), d = p.joint(2, 1),
+                e = p.joint(1, 1), f = p.joint(0, 1);
+  const int32_t l1 = p.d.loops.new_loop(), l2 = p.d.loops.new_loop();
+  p.d.loops.add_edge(l1, p.edge(a, b, r1, 0));
+  const int32_t mid = p.edge(b, e, r1, r2);
+  p.d.loops.add_edge(l1, mid);
+  p.d.loops.add_edge(l1, p.edge(e, f, r1, 0));
+  p.d.loops.add_edge(l1, p.edge(f, a, r1, 0));
+  p.d.loops.add_edge(l2, p.edge(b, c, r2, 0));
+  p.d.loops.add_edge(l2, p.edge(c, d, r2, 0));
+  p.d.loops.add_edge(l2, p.edge(d, e, r2, 0));
+  p.d.loops.add_edge(l2, -mid);
+  p.d.regions[r1]->loops.push(l1);
+  p.d.regions[r2]->loops.push(l2);
+}
+
+struct Case {
+  const char* name;
+  void (*build)(PolyDomain&);
+  double area;
+  int holes;
+  double h;
+};
+
+const Case kCases[] = {
+    {"square", square, 1.0, 0, 0.1},
+    {"fine square", square, 1.0, 0, 0.03},
+    {"L-shape", l_shape, 3.0, 0, 0.1},
+    {"square with a hole", holed_square, 8.0, 1, 0.15},
+    {"two regions", two_regions, 2.0, 0, 0.1},
+};
+
+}  // namespace
+
+// NodeFront2d::meshgen over each fixture, then the grid stage's checks.
+TEST_F(RegionMesh, IncludeRegionsAreClosedOrientedAndComplete) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PolyDomain p;
+    c.build(p);
+    p.finish();
+    RecordingCompMesh m;
+    grid_boundary(m, p.d, c.h);
+    NodeFront2d front(nullptr, &m, &p.d, c.h, c.h);
+    ASSERT_TRUE(front.meshgen("GRID2D", 0));
+    EXPECT_TRUE(m.paused.empty()) << (m.paused.empty() ? "" : m.paused[0]);
+    EXPECT_EQ(front.frontmesh->nnodes, 0) << "the front vanished";
+    const MeshFacts f = mesh_facts(m);
+    EXPECT_EQ(f.inverted, 0);
+    EXPECT_EQ(f.open_inner_sides, 0);
+    EXPECT_NEAR(f.area, c.area, 1e-9 * c.area);
+    EXPECT_EQ(f.nodes - f.edges + f.cells, 1 - c.holes);
+    // Every boundary segment is the side of exactly one triangle.
+    int32_t segments = 0;
+    for (int32_t e = 1; e <= p.d.edges.count; ++e) {
+      const int32_t n = m.enodelist[e].size() - 1;
+      const class Edge& edge = *p.d.edges[e];
+      segments += (edge.left > 0 && edge.right > 0) ? 0 : n;
+    }
+    EXPECT_EQ(f.boundary_sides, segments);
+    // The fronts here give 20 to 33 degrees.
+    EXPECT_GT(f.min_angle, 18.0);
+    EXPECT_GT(f.mean_angle, 40.0);
+    m.set_basis(2, 1, 1);
+    m.build_side_lists(false);
+    DVector values{"values"};
+    m.ucoflist.push(&values);
+    m.build_coefficients(2);
+    EXPECT_EQ(m.check_mesh("GRID2D", 319), nullptr);
+    EXPECT_EQ(m.check_mesh("AFTER RELAX_HOOKS", 9), nullptr);
+  }
+}
+
+// Fixed points: one inside the square becomes a node of the mesh; one
+// outside every triangle is the script error at its joint.
+TEST_F(RegionMesh, FixedPoints) {
+  for (const double at : {0.5, 5.0}) {
+    PolyDomain p;
+    square(p);
+    const int32_t j = p.joint(at, at);
+    p.finish();
+    RecordingCompMesh m;
+    grid_boundary(m, p.d, 0.1);
+    ASSERT_EQ(p.d.feature_joints.size(), 1);
+    const int32_t K = m.jnodelist[j][1];
+    NodeFront2d front(nullptr, &m, &p.d, 0.1, 0.1);
+    if (at < 1) {
+      ASSERT_TRUE(front.meshgen("GRID2D", 0));
+      EXPECT_GT(m.nodecells[K].size(), 2);
+      const MeshFacts f = mesh_facts(m);
+      EXPECT_EQ(f.inverted, 0);
+      EXPECT_NEAR(f.area, 1.0, 1e-9);
+      EXPECT_EQ(f.nodes - f.edges + f.cells, 1);
+    } else {
+      try {
+        front.meshgen("GRID2D", 0);
+        ADD_FAILURE() << "an outside fixed point was accepted";
+      } catch (const RTException& e) {
+        EXPECT_EQ(e.category(), RTException::stop_parse);
+        EXPECT_NE(std::string(e.message()).find("Unlinked Node at (5,5)!\nIs it Outside Domain?"),
+                  std::string::npos)
+            << e.message();
+      }
+    }
+  }
+}
+
+// More cells at a node than the mesh allows: the overlap report, and the
+// meshing goes on (the pause point here records and continues).
+TEST_F(RegionMesh, OverlappingCellsAreReported) {
+  PolyDomain p;
+  square(p);
+  p.finish();
+  RecordingCompMesh m;
+  grid_boundary(m, p.d, 0.25);
+  m.nodecell_limit = 2;
+  NodeFront2d front(nullptr, &m, &p.d, 0.25, 0.25);
+  front.meshgen("GRID2D", 0);
+  ASSERT_FALSE(m.paused.empty());
+  const std::string& text = m.paused[0];
+  EXPECT_EQ(text.rfind("Recursive Gridding at (", 0), 0u) << text;
+  EXPECT_NE(text.find(")\nThe gridder seems to be overlaying\nmultiple cells on the same area."),
+            std::string::npos)
+      << text;
+}

@@ -1,0 +1,134 @@
+// Whole-region meshes of domains written as scripts and built by the real
+// parser and the 2-D domain build with its spacing features: the square,
+// an L-shape, a square with an excluded hole, two regions with an
+// interface, a quarter disc with an arc and a thin strip. Each mesh is
+// closed, counter-clockwise, fills the polygon of its boundary rows,
+// keeps Euler's count and a floor on its smallest angle, and passes the
+// grid stage's checks.
+#include "geometry/domain_spec.h"  // before the mesh headers: their node kinds hide the domain's classes
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/thread_context.h"
+#include "base/window_services.h"
+#include "equations/curve_function.h"
+#include "equations/domain_evaluation.h"
+#include "geometry/domain_fillet.h"
+#include "mesh/generation/front_mesh.h"
+#include "mesh/generation/node_front2d.h"
+#include "mesh/generation/tests/front_domains.h"
+#include "script/tests/script_actions.h"
+
+namespace {
+
+class PauseRecorder : public WindowServices {
+ public:
+  void pause_quit(JobRecord*, const char*, const char* message) override {
+    messages.push_back(message);
+  }
+  std::vector<std::string> messages;
+};
+
+class ScriptRegionMesh : public ScriptActionsTest {
+ protected:
+  static void SetUpTestSuite() {
+    ScriptActionsTest::SetUpTestSuite();
+    register_domain_script_hooks();
+    register_curve_function_setup();
+    register_domain_evaluation_setup();
+    build_basis_tables();
+    build_quadrature_tables();
+  }
+  void SetUp() override {
+    ScriptActionsTest::SetUp();
+    context_ = current_thread_context(-1);
+    saved_ = context_->eval_workspace;
+    workspace_ = std::make_unique<EvalWorkspace>();
+    context_->eval_workspace = workspace_.get();
+    workspace_->bind(problem_->handle);
+    set_window_services(&pauses_);
+  }
+  void TearDown() override {
+    set_window_services(nullptr);
+    pauses_.messages.clear();
+    if (context_) context_->eval_workspace = saved_;
+    workspace_.reset();
+    ScriptActionsTest::TearDown();
+  }
+  Domain& dom() { return *pd().domain_spec; }
+  ThreadContext* context_ = nullptr;
+  EvalWorkspaceHead* saved_ = nullptr;
+  std::unique_ptr<EvalWorkspace> workspace_;
+  PauseRecorder pauses_;
+};
+
+const char* kSelect = "SELECT ngrid=10 gridarc=30 aspect=2 grow2d=1.3 min_feature=0.001\n";
+
+}  // namespace
+
+TEST_F(ScriptRegionMesh, ParsedDomainsAreMeshedWhole) {
+  const struct {
+    const char* name;
+    const char* script;
+    double area;  // of the domain itself
+    int holes;
+  } cases[] = {
+      {"square", "BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE", 1, 0},
+      {"L-shape",
+       "BOUNDARIES REGION 1 START(0,0) LINE TO (2,0) TO (2,1) TO (1,1) TO (1,2) TO (0,2) TO CLOSE",
+       3, 0},
+      {"square with a hole",
+       "BOUNDARIES REGION 1 START(0,0) LINE TO (3,0) TO (3,3) TO (0,3) TO CLOSE\n"
+       " EXCLUDE START(1,1) LINE TO (2,1) TO (2,2) TO (1,2) TO CLOSE",
+       8, 1},
+      {"two regions",
+       "BOUNDARIES\n REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+       " REGION 2 START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE",
+       2, 0},
+      {"quarter disc",
+       "BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) ARC(CENTER=0,0) TO (0,1) LINE TO CLOSE",
+       M_PI / 4, 0},
+      {"thin strip", "BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) TO (1,0.05) TO (0,0.05) TO CLOSE",
+       0.05, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    parse_ok(std::string("VARIABLES u\nEQUATIONS div(grad(u)) = 0\n") + kSelect + c.script +
+             "\nEND");
+    dom().build_2d_domain();
+    dom().build_features(pd().ngrid, 0);
+    RecordingCompMesh m;
+    m.owner = problem_.get();
+    m.domain = &dom();
+    m.set_cell_type(2, 1, 1);
+    m.assign_joint_nodes();
+    m.grid_edges(0, {});
+    NodeFront2d front(problem_.get(), &m, &dom(), 0, 0);
+    ASSERT_TRUE(front.meshgen("GRID2D", 0));
+    EXPECT_TRUE(m.paused.empty()) << (m.paused.empty() ? "" : m.paused[0]);
+    EXPECT_TRUE(pauses_.messages.empty());
+    const MeshFacts f = mesh_facts(m);
+    EXPECT_EQ(f.inverted, 0);
+    EXPECT_EQ(f.open_inner_sides, 0);
+    // The mesh fills the polygon of the boundary rows exactly, and that
+    // polygon is the domain up to the chords of its arcs.
+    EXPECT_NEAR(f.area, m.targetarea, 1e-9 * c.area);
+    EXPECT_NEAR(f.area, c.area, 0.01 * c.area);
+    EXPECT_EQ(f.nodes - f.edges + f.cells, 1 - c.holes);
+    EXPECT_GT(f.min_angle, 15.0);
+    m.set_basis(2, 1, 1);
+    m.build_side_lists(false);
+    DVector values{"values"};
+    m.ucoflist.push(&values);
+    m.build_coefficients(2);
+    EXPECT_EQ(m.check_mesh("GRID2D", 319), nullptr);
+    EXPECT_EQ(m.check_mesh("AFTER RELAX_HOOKS", 9), nullptr);
+  }
+}
