@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/rt_exception.h"
+#include "base/thread_context.h"
 #include "base/trace.h"
 #include "containers/load_vector.h"
 #include "control/global_data.h"
@@ -26,6 +27,13 @@
 #include "solvers/quad_rule.h"
 #include "solvers/solution_set.h"
 #include "solvers/variable_list.h"
+
+
+// The debug file of the calling thread (the job's).
+static FILE* thread_debug_file() {
+  ThreadContext* c = current_thread_context(-1);
+  return c ? c->debug_file : nullptr;
+}
 
 namespace {
 
@@ -174,14 +182,16 @@ int32_t PDEData::do_gridgen() {
   m.curveall = curveall;
   sizes();
 
-  if (automesh && !stagegrid) {
+  // The initial mesh a former run of the script left; with STAGEGRID, or
+  // when there is none, the domain is meshed anew.
+  {
     BString name;
     name.join(problem_name.c_str(), global_data().initial_mesh_suffix.c_str());
     BString path;
-    if (job && job->find_file(name.c_str(), path) && parser_data) {
+    if (automesh && !stagegrid && job && parser_data && job->find_file(name.c_str(), path)) {
       PDEParserValue v;
       parser_data->transferer(v, path, &mesh_import, 0, true);
-    } else if (FILE* f = debug_file()) {
+    } else if (FILE* f = thread_debug_file()) {
       std::fprintf(f, "NO AUTOREAD\n");
     }
   }
@@ -214,7 +224,7 @@ int32_t PDEData::do_gridgen() {
       }
     }
   } catch (const RTException& e) {
-    if (FILE* f = debug_file()) {
+    if (FILE* f = thread_debug_file()) {
       char line[160];
       std::snprintf(line, sizeof line, "do_gridgen Catches RTException (%d,%p,%p) (dbf=%p)\n",
                     e.category(), static_cast<const void*>(e.message()),

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/rt_exception.h"
+#include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
@@ -16,6 +17,13 @@
 #include "mesh/generation/mesh_import.h"
 #include "mesh/generation/node_front2d.h"
 #include "mesh/model/comp_mesh.h"
+
+
+// The debug file of the calling thread (the job's).
+static FILE* thread_debug_file() {
+  ThreadContext* c = current_thread_context(-1);
+  return c ? c->debug_file : nullptr;
+}
 
 namespace {
 
@@ -104,7 +112,7 @@ int grid2d(CompMesh& m) {
 
   for (int32_t i = 1; i <= d.joints.count; ++i) d.joints[i]->number = i;
 
-  FILE* f = debug_file();
+  FILE* f = thread_debug_file();
   if (f && (pd.print_grid || m.dbcompmesh)) {
     m.print_mesh(f, "FINAL", 0);
   } else if (f && pd.print_domain) {
@@ -150,7 +158,7 @@ bool CompMesh::newmesh2(const char* caption, int32_t relax_kind, char relax_flag
     front->formulas = evaluation_of(pd);
     if (d.curved_surfaces) front->evaluator = pd.evaluator;
     if (!front->meshgen(caption, surface)) {
-      print_debug(debug_file(), "\n\nMESHGEN FAILED!!\n");
+      print_debug(thread_debug_file(), "\n\nMESHGEN FAILED!!\n");
       return false;
     }
     for (int32_t c = 1; c <= ncells; ++c) {
@@ -162,7 +170,7 @@ bool CompMesh::newmesh2(const char* caption, int32_t relax_kind, char relax_flag
       NodeFront2d::relax_hooks_hook(*front, relax_kind);
     }
     check_mesh("AFTER RELAX_HOOKS", 9, dbcompmesh);
-    FILE* f = debug_file();
+    FILE* f = thread_debug_file();
     if (f && (pd.print_grid || dbcompmesh > 1)) print_mesh(f, "RELAXED", 0);
   }
   if (imaged) {

@@ -16,13 +16,20 @@
 #include "geometry/domain.h"
 #include "mesh/model/comp_mesh.h"
 
+
+// The debug file of the calling thread (the job's).
+static FILE* thread_debug_file() {
+  ThreadContext* c = current_thread_context(-1);
+  return c ? c->debug_file : nullptr;
+}
+
 namespace MeshImport {
 
 namespace {
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char* format, ...) {
-  FILE* f = debug_file();
+  FILE* f = thread_debug_file();
   if (!f) return;
   va_list args;
   va_start(args, format);
