@@ -7,6 +7,7 @@
 #include "equations/domain_evaluation.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
+#include "equations/formulas.h"
 #include "expr/modifier.h"
 #include "geometry/domain_fillet.h"
 #include "mesh/model/comp_mesh_parts.h"
@@ -32,4 +33,5 @@ void register_all_engine_parts() {
   register_engine_parts();
   register_transfer_parts();
   register_comp_mesh_parts();
+  register_analysis_parts();
 }

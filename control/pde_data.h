@@ -29,6 +29,7 @@
 #include "containers/load_vector.h"
 #include "containers/nested_vectors.h"
 #include "containers/object_vectors.h"
+#include "containers/pvector.h"
 #include "containers/work_pools.h"
 #include "control/pde_data_fwd.h"
 #include "geometry/domain_spec.h"
@@ -326,6 +327,20 @@ class PDEData {
   NVector iterated_groups;
   int32_t nconstraints = 0;
   NVector constraints;
+  // Equation analysis: the table of common subexpressions every formula
+  // shares (its targets, owned by their formulas), the integral-list record
+  // numbers the analysed formulas use (main, boundary conditions, initial
+  // values and rates), the count of field equations with time terms and
+  // of equations kept as point equations, and the mark of an EQUATIONS
+  // header that turns mesh advection off.
+  PVector subexpressions;
+  NVector main_fits{"fitlist"};
+  NVector bc_fits{"bcfitlist"};
+  NVector initial_value_fits{"initfitlist"};
+  NVector initial_rate_fits{"ratefitlist"};
+  int32_t time_equations = 0;
+  int32_t point_equations = 0;
+  uint8_t lagrangian_off = 0;
   // Record-number lists of the integral list.
   NVector resolve_list;
   NVector front_list;

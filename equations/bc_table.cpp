@@ -1,11 +1,15 @@
 #include "equations/bc_table.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/owned_part.h"
+#include "control/pde_data.h"
+#include "solvers/variable_list.h"
 #include "expr/tree.h"
 
 BCRecord::~BCRecord() {
@@ -32,6 +36,15 @@ int BCRecord::region_index(int32_t region) const {
 
 int32_t BCTable::new_record() {
   KX_TRACE("BCTable::new_record");
+  // Sets name records by 16-bit entries: a record past the largest one
+  // they hold would alias another.
+  if (count + 1 > kMaxRecords) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Too many boundary conditions: %d records, a condition set holds at most %d",
+                  count + 1, kMaxRecords);
+    throw RTException(text, 1);
+  }
   if (count + 1 > capacity) {
     BCRecord** fresh = new BCRecord*[capacity + 9]();
     for (int32_t i = 0; i <= capacity; ++i) fresh[i] = records ? records[i] : nullptr;
@@ -176,4 +189,46 @@ void BCTable::release_records() {
   records = nullptr;
   count = capacity = 0;
   sets.Release(true);
+}
+
+namespace {
+
+const char* const kSetForms[] = {" ?\?\?(", " nat(", " val(", " jmp(", " vel(", " expl(", " vpt(",
+                                 " lpt(", " velpt(", " equ(", " nrm(", " tan(", " fix("};
+
+const char* set_form(int32_t kind) { return kind >= 1 && kind <= 12 ? kSetForms[kind] : kSetForms[0]; }
+
+}  // namespace
+
+void BCTable::print_set(FILE* f, int32_t tag, const PDEData& pd) const {
+  const int32_t nv = pd.variables != nullptr ? pd.variables->count() : pd.variable_names.length();
+  auto name = [&](int32_t v) -> const char* {
+    if (pd.variables != nullptr && v >= 1 && v <= pd.variables->count())
+      return pd.variables->at(v)->name.c_str();
+    return "";
+  };
+  int width = 3;
+  for (int32_t v = 1; v <= nv; ++v) width = std::max<int>(width, static_cast<int>(std::strlen(name(v))));
+  std::fprintf(f, "BC SET %3d: ", tag);
+  const NVector* set = tag >= 1 && tag <= sets.size() ? &sets[tag] : nullptr;
+  for (int32_t v = 1; v <= nv; ++v) {
+    std::fprintf(f, "BC(%*s)=", width, name(v));
+    const int32_t r = set != nullptr && v <= set->size() ? static_cast<uint16_t>((*set)[v]) : 0;
+    if (r != 0) {
+      const BCRecord* rec = record(r);
+      if (rec == nullptr || rec->variable != v) throw RTException("BC variable mismatch", 1);
+      std::fputs(set_form(rec->kind), f);
+    } else {
+      std::fputs(" nat(", f);
+    }
+    std::fprintf(f, "%d)\n            ", r);
+  }
+}
+
+void BCTable::print(FILE* f, const PDEData& pd) const {
+  std::fputs("\nBOUNDARY CONDITION TAGS with associated BC INDEX\n", f);
+  for (int32_t tag = 1; tag <= sets.size(); ++tag) {
+    print_set(f, tag, pd);
+    std::fputc('\n', f);
+  }
 }

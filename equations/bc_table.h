@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/bstring.h"
 #include "containers/ivector.h"
 #include "containers/nested_vectors.h"
 
+class PDEData;
 class Tree;
 class TreeVector;
 class TreeVector2;
@@ -79,7 +81,10 @@ class BCTable {
   BCTable& operator=(const BCTable&) = delete;
   ~BCTable() { release_records(); }
 
-  // Appends an empty record (storage grows by 8) and returns its index.
+  // The largest record number a set entry (16-bit) holds.
+  static constexpr int32_t kMaxRecords = 32767;
+  // Appends an empty record (storage grows by 8) and returns its index;
+  // past kMaxRecords an internal error.
   int32_t new_record();
   // Frees record index's tree and stores tree (owned from now on), kind,
   // variable and level. index must be 1..count.
@@ -98,6 +103,12 @@ class BCTable {
   int32_t merge_sets(NVector& target, const NVector& source) const;
   // The tag of set a with set b merged into it (conflicts not reported).
   int32_t combine_tags(int32_t a, int32_t b);
+  // "BC SET %3d: " and one "BC(name)= kind(index)" entry per variable of
+  // the problem; a record standing for another variable stops the run
+  // with "BC variable mismatch" (category 1).
+  void print_set(FILE* file, int32_t tag, const PDEData& problem) const;
+  // Every set, under "BOUNDARY CONDITION TAGS with associated BC INDEX".
+  void print(FILE* file, const PDEData& problem) const;
   // Destroys every record, frees the array and releases the sets.
   void release_records();
 

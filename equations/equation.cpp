@@ -265,6 +265,11 @@ void register_equation_records() {
     v->release(true);
     delete v;
   });
+  // The boundary-condition records' per-region Jacobian lists.
+  register_owned_part<TreeVector2>("TreeVector2", nullptr, [](TreeVector2* v) {
+    v->release(true);
+    delete v;
+  });
   register_owned_part<EquationList>(
       "EquationList", [](ProblemHandle h) { return new EquationList(h); },
       [](EquationList* l) { delete l; });

@@ -1,8 +1,9 @@
 // Formulas: the equation analysis of one problem. It holds what the parser
 // fills (parameter table, equations, initial values, boundary conditions,
 // fit and integral records, REPEAT stack) and the problem's long-lived
-// expression analyser. The analysis itself (analyze_eq and the parameter
-// locking) comes with the equation-analysis subsystem.
+// expression analyser. analyze_eq turns them into evaluable formulas on the
+// job thread (formulas_analysis.cpp and the themed files beside it, in the
+// kx_equations_analysis target; callable from that target and above).
 //
 // Created by the PDEData constructor with the problem handle and deleted by
 // its destructor. Members whose types are not part of these records are
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "control/pde_data_fwd.h"
 #include "equations/bc_table.h"
@@ -24,6 +26,8 @@ class EquationList;
 class FitList;
 class RepeatStack;
 class Modifier;
+class Equation;
+class ParameterRecord;
 
 class Formulas {
  public:
@@ -46,6 +50,59 @@ class Formulas {
   // before; a rate also marks the variable record.
   void define_initial_value(int32_t variable, Tree* tree, bool is_rate);
 
+  // ---- the analysis (kx_equations_analysis; job thread only) ----
+  // The fixed sequence of analysis steps: parameter order and locking,
+  // field equations, boundary conditions, the listings and the unused
+  // parameters. True; failures are RTExceptions (script errors at the
+  // offending tree, internal errors).
+  bool analyze_eq();
+  // Fixes every parameter definition per region (arrays and matrices
+  // element by element) in dependency order.
+  void lock_params();
+  void lock_array_param(ParameterRecord& record);
+  void lock_matrix_param(ParameterRecord& record);
+  // A new fixed tree of a parameter definition at the analyser's region
+  // (tree is copied, not taken).
+  Tree* expand_param(int32_t parameter, const Tree* tree);
+  // Whether tree (simplified in place) is constant; its value in value.
+  bool if_constant(Tree*& tree, double& value);
+  // Marks the equation nonlinear; reason is a label that is not kept.
+  void set_nonlinear(Equation& equation, const char* reason);
+  // Marks every equation of variable nonlinear.
+  void set_nonlinear(int32_t variable);
+
+  // Weak forms of the field equations (formulas_equations.cpp).
+  void build_equations();
+  void field_equation(Equation& equation, Tree* steady, int32_t region);
+  // The weak form of tree (taken): volume and surface trees, the upwind
+  // tree (null), and copies of the zero-, first- and second-order parts
+  // (null when empty). The spatial order.
+  int build_galerkins(Tree* tree, Tree*& volume, Tree*& surface, Tree*& upwind, Tree*& zero,
+                      Tree*& first, Tree*& second, Modifier& analyser);
+  void build_upwind(Equation& equation, Tree* zero, Tree* first, Tree* second, int32_t region);
+  void build_timedep(Equation& equation, Tree* time, int32_t region);
+  void lagrangianize(Equation& equation, const Tree* time, int32_t region);
+  Tree* find_time_derivatives(Tree* tree);
+  Tree* mesh_advection(const Tree* node);
+
+  // Boundary-condition formulas (formulas_bcs.cpp).
+  void build_bcs();
+
+  // R and PHI derivatives of the 3-D cylindrical systems rewritten into
+  // Cartesian ones (formulas_axial.cpp); the number of nodes rewritten.
+  int axialize_deriv(Tree*& tree);
+
+  // Listings to the job's debug file (formulas_listings.cpp).
+  void print_formula(FILE* file, const Tree* tree);
+  void dbeqn(int32_t variable, int32_t region, int32_t second, const Tree* tree,
+             const char* caption);
+  void summarize_equations(FILE* file);
+  void summarize_bcs(FILE* file);
+  void summarize_plots(FILE* file);
+  void summarize_fits(FILE* file);
+  // The "==UNUSED==" list of parameters no analysed formula used.
+  void list_unused(FILE* file);
+
   ProblemHandle problem = nullptr;
   int16_t thread_index = -1;
   Parameter* parameters = nullptr;
@@ -60,3 +117,7 @@ class Formulas {
   RepeatStack* loops = nullptr;
   Modifier* analyser = nullptr;
 };
+
+// Installs the analysis as the job's analysis stage (Control::do_analyze).
+// Call once at start-up, before the control stages are installed.
+void register_analysis_parts();

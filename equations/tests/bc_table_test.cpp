@@ -155,3 +155,18 @@ TEST(Formulas, DestructTwiceIsSafeAndReleasesTheTable) {
   EXPECT_EQ(f.initial_lambda, nullptr);
   f.destruct();
 }
+
+// Set entries are 16-bit: a record number past the largest one a set can
+// hold would alias another record, so it is refused.
+TEST(BCTable, RecordNumbersStayWithinWhatASetHolds) {
+  BCTable t;
+  for (int32_t i = 1; i <= BCTable::kMaxRecords; ++i) ASSERT_EQ(t.new_record(), i);
+  try {
+    t.new_record();
+    FAIL() << "no error";
+  } catch (const RTException& e) {
+    EXPECT_EQ(e.category(), 1);
+    EXPECT_STREQ(e.message(), "Too many boundary conditions: 32768 records, a condition set holds at most 32767");
+  }
+  EXPECT_EQ(t.count, BCTable::kMaxRecords);
+}
