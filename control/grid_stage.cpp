@@ -48,6 +48,7 @@ int clamp_order(int order) { return order < 1 ? 1 : order > 3 ? 3 : order; }
 int clamp_dim(int dim) { return dim < 1 ? 1 : dim > 3 ? 3 : dim; }
 
 int gridgen_stage(PDEData& problem) { return problem.do_gridgen(); }
+int runjob_stage(PDEData& problem) { return problem.do_runjob(); }
 
 }  // namespace
 
@@ -247,9 +248,36 @@ int32_t PDEData::do_gridgen() {
   return next;
 }
 
+int32_t PDEData::do_runjob() {
+  KX_TRACE_THREAD("Control::do_runjob", thread_slot);
+  if (!mesh || !domain || !formulas) TRAP("Control::do_runjob: the problem is not gridded");
+  CompMesh& m = *mesh;
+  domain->sort_materials(*formulas);
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    const int32_t r = m.cellreg[c];
+    m.cellmat[c] = r >= 1 && r <= domain->matmap.size() ? domain->matmap[r] : 0;
+  }
+  const int32_t previous = current_order;
+  check_select_override();
+  current_order = order_selection();
+  if (current_order != previous) {
+    const BasisRecord* old_basis = m.basis;
+    m.set_basis(dimensions, current_order, geometric_order);
+    if (stage >= 2 && m.cofsbuilt) m.convert_coefficients(old_basis, m.basis);
+  }
+  if (error_kind == 0) error_kind = current_order >= 3 ? 2 : 1;
+  set_quadratures();
+  // The initial values and the drivers come with the solver stages.
+  char text[160];
+  std::snprintf(text, sizeof text, "Run stage %s is not available in this build",
+                "InitialVal::initial_val");
+  throw RTException(text, RTException::stop_exec);
+}
+
 void install_grid_stages() {
   register_owned_part<QuadRule>("QuadRule", nullptr, [](QuadRule* q) { delete q; });
   JobStages stages = job_stages();
   stages.do_gridgen = gridgen_stage;
+  stages.do_runjob = runjob_stage;
   install_job_stages(stages);
 }

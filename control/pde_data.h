@@ -618,6 +618,9 @@ class PDEData {
   // lists and cell finder; writes the initial-mesh transfer file when no
   // transfer input supplied the mesh. Returns PDEGridded.
   int32_t do_gridgen();
+  // PDEAnalyzed: materials, orders, quadratures; then the initial values
+  // and the driver of the problem's kind.
+  int32_t do_runjob();
   // The staged selectors ERRLIM, XERRLIM, TERRLIM, ORDER, REGRID and
   // CELL_LIMIT for the current stage.
   int32_t check_select_override();

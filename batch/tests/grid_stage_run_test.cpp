@@ -2,8 +2,9 @@
 // the initial mesh it writes, read back by the transfer reader, must be a
 // sound mesh of the script's domain; a rerun imports it; a file that does
 // not match the domain (or is damaged) is refused and the domain meshed
-// anew. Until the analysis stage is part of the build every run stops
-// there with its "not available" message and exits 1.
+// anew. Until the initial values and the drivers are part of the build
+// every run stops after the analysis with the "not available" message of
+// the initial values and exits 1.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kTimeLimitSeconds = 60;
-const char kStopsAtAnalysis[] = "Run stage Control::do_analyze is not available in this build";
+const char kStopsAtAnalysis[] = "Run stage InitialVal::initial_val is not available in this build";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
