@@ -24,6 +24,8 @@
 
 #include "datafiles/table_token.h"
 #include "datafiles/transfer.h"
+#include "equations/finder.h"
+#include "mesh/model/comp_mesh.h"
 #include "solvers/basis.h"
 
 namespace fs = std::filesystem;
@@ -290,6 +292,12 @@ TEST_F(GridStageRun, PlaneDomainsAreMeshedWhole) {
     auto t = read_transfer(initial_mesh(c.name));
     ASSERT_EQ(t->ndims, 2);
     const MeshFacts f = triangle_facts(*t, c.edges);
+    // The input's own mesh, with its cell finder, is made from the blocks.
+    ASSERT_NE(t->mesh, nullptr);
+    EXPECT_EQ(t->mesh->ncells, t->blocks.cellreg.size());
+    EXPECT_EQ(t->mesh->nnodes, t->blocks.pos.size());
+    EXPECT_EQ(t->mesh->meshdof, t->meshdof);
+    EXPECT_TRUE(t->mesh->finder && t->mesh->finder->is_built());
     EXPECT_GT(t->blocks.cellnodes.size(), 8);
     EXPECT_EQ(f.inverted, 0);
     EXPECT_EQ(f.overfull, 0);
