@@ -369,3 +369,32 @@ TEST_F(GridStageRun, StagegridDoesNotReadTheStoredMesh) {
   const std::string debug = read_file(output("st") / "st_debug.txt");
   EXPECT_TRUE(contains(debug, "NO AUTOREAD")) << debug;
 }
+
+// A script's TRANSFERMESH file is imported when its domain is the script's,
+// and refused at the statement, with the reason, when it is not.
+TEST_F(GridStageRun, TransferMeshStatementImportsOrRefuses) {
+  const std::string square =
+      "  REGION 1\n    START(0,0) VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+  run_script("src", script_2d("src", 8, square));
+  fs::copy_file(initial_mesh("src"), work_ / "stored.xfr");
+
+  std::string text = script_2d("same", 8, square);
+  text.replace(text.find("EQUATIONS"), 9, "DEFINITIONS\n  TRANSFERMESH('stored.xfr')\nEQUATIONS");
+  const std::string log = run_script("same", text);
+  EXPECT_TRUE(contains(log, "Mesh Import Complete")) << log;
+  // The mesh came from a file: no initial-mesh file is written.
+  EXPECT_FALSE(fs::exists(initial_mesh("same")));
+
+  const std::string wider =
+      "  REGION 1\n    START(0,0) VALUE(u) = 0\n    LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE\n";
+  text = script_2d("other", 8, wider);
+  text.replace(text.find("EQUATIONS"), 9, "DEFINITIONS\n  TRANSFERMESH('stored.xfr')\nEQUATIONS");
+  write_file(work_ / "other.pde", text);
+  Result r = run({"-S", "other.pde"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.output, "Joint Position Differs")) << r.output;
+  EXPECT_TRUE(contains(r.output, "Transferred mesh does not match local domain!")) << r.output;
+  EXPECT_TRUE(contains(r.output, "(Boundary descriptions must match exactly.)")) << r.output;
+  // At the statement's line.
+  EXPECT_TRUE(contains(r.output, "Line 6 Col 3: Joint Position Differs")) << r.output;
+}

@@ -63,6 +63,8 @@ int grid2d(CompMesh& m) {
     // A mismatch has already been raised at the TRANSFERMESH statement.
     if (!MeshImport::importmesh(m, *pd.mesh_transfer, true))
       Parse_Error_noloc("Mesh Import Failed\n", nullptr, nullptr);
+    // The run log tells an imported mesh from a generated one.
+    pd.mesh_imported = 1;
     imported = true;
   } else if (pd.mesh_import && pd.automesh) {
     auto scratch = std::make_unique<CompMesh>(m.owner, m.scaled, m.sideimaged);
