@@ -79,13 +79,15 @@ class GridStageRun : public testing::Test {
     fs::remove_all(root_, ignored);
   }
 
-  Result run(const std::vector<std::string>& args) {
+  Result run(const std::vector<std::string>& args, const std::string& input = "") {
     fs::path out_path = root_ / "stdout.txt";
+    fs::path in_path = root_ / "stdin.txt";
+    write_file(in_path, input);
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(work_.c_str()) != 0) _exit(120);
       setenv("HOME", home_.c_str(), 1);
-      int in = open("/dev/null", O_RDONLY);
+      int in = open(in_path.c_str(), O_RDONLY);
       int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0) _exit(121);
       dup2(in, 0);
@@ -354,6 +356,49 @@ TEST_F(GridStageRun, RerunImportsAndMismatchRemeshes) {
   log = run_script("sq", script_2d("sq", 8, square));
   EXPECT_FALSE(contains(log, "Mesh Import Complete")) << log;
   EXPECT_TRUE(contains(log, "Mesh Generation Complete")) << log;
+
+  // A node kind outside the kinds a mesh has: the reader takes it, the
+  // import refuses it and the domain is meshed anew.
+  std::string bad_kind = first;
+  const size_t nodes = bad_kind.find(" NODES ");
+  ASSERT_NE(nodes, std::string::npos);
+  const size_t first_node = bad_kind.find('\n', nodes) + 1;
+  // " 1 x y kind nbdid cof": the fourth field.
+  std::istringstream node_fields(bad_kind.substr(first_node, bad_kind.find('\n', first_node) - first_node));
+  std::vector<std::string> nf;
+  for (std::string w; node_fields >> w;) nf.push_back(w);
+  ASSERT_GE(nf.size(), 6u);
+  nf[3] = "9";
+  std::string node_line = " ";
+  for (const std::string& w : nf) node_line += w + " ";
+  bad_kind.replace(first_node, bad_kind.find('\n', first_node) - first_node, node_line);
+  write_file(initial_mesh("sq"), bad_kind);
+  log = run_script("sq", script_2d("sq", 8, square));
+  EXPECT_EQ(count_of(log, "Mesh Import Failed"), 1) << log;
+  EXPECT_TRUE(contains(log, "Mesh Generation Complete")) << log;
+  EXPECT_TRUE(contains(read_file(output("sq") / "sq_debug.txt"), "Illegal Node Kind"));
+}
+
+// DEBUG(DOMAIN): without -S the run asks once per region and once for the
+// whole domain, and goes on when told yes; with -S it ends at the first
+// region's view.
+TEST_F(GridStageRun, DomainPausesAskOrEndTheRun) {
+  const std::string square =
+      "  REGION 1\n    START(0,0) VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+  std::string text = script_2d("dbg", 8, square);
+  text.replace(text.find("EQUATIONS"), 9, "DEBUG(DOMAIN)\nEQUATIONS");
+  write_file(work_ / "dbg.pde", text);
+  Result asked = run({"dbg.pde"}, "y\ny\n");
+  EXPECT_EQ(asked.status, 1);
+  EXPECT_EQ(count_of(asked.output, "Continue(y/n)?"), 2) << asked.output;
+  EXPECT_TRUE(contains(asked.output, "dbg: Region 1:")) << asked.output;
+  EXPECT_TRUE(contains(asked.output, "dbg: Domain Boundaries:")) << asked.output;
+  EXPECT_TRUE(contains(asked.output, kStopsAtAnalysis)) << asked.output;
+
+  Result silent = run({"-S", "dbg.pde"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_TRUE(contains(silent.output, "***** Region 1")) << silent.output;
+  EXPECT_FALSE(contains(silent.output, "Continue(y/n)?")) << silent.output;
 }
 
 // With STAGEGRID the stored mesh is not read ("NO AUTOREAD") and the
