@@ -276,6 +276,10 @@ int32_t PDEData::do_runjob() {
 
 void install_grid_stages() {
   register_owned_part<QuadRule>("QuadRule", nullptr, [](QuadRule* q) { delete q; });
+  // The script reads XERRLIM and TERRLIM as the stage fixes them.
+  PDEParserData::select_override_hook = [](PDEData* problem) {
+    if (problem) problem->check_select_override();
+  };
   JobStages stages = job_stages();
   stages.do_gridgen = gridgen_stage;
   stages.do_runjob = runjob_stage;

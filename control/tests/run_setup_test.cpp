@@ -85,3 +85,20 @@ TEST_F(RunSetup, SizesFillTheDefaultsAndTheSubspace) {
 }
 
 }  // namespace
+
+namespace {
+
+// XERRLIM and TERRLIM follow ERRLIM unless given a positive value of their
+// own.
+TEST_F(RunSetup, SpatialAndTemporalLimitsFollowErrlim) {
+  parse_ok(std::string("VARIABLES u\nEQUATIONS div(grad(u)) = 0\n") + kSquare);
+  pd().errlim_id = pd().xerrlim_id = pd().terrlim_id = 0;
+  pd().errlim = 0.01;
+  pd().xerrlim = -1;
+  pd().terrlim = 0;
+  pd().check_select_override();
+  EXPECT_EQ(pd().xerrlim, 0.01);
+  EXPECT_EQ(pd().terrlim, 0.01);
+}
+
+}  // namespace
