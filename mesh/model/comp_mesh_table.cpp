@@ -49,7 +49,19 @@ void CompMesh::tablemesh(const char* /*title*/, int32_t /*surface*/) {
       regmap[i][j] = r;
       if (r <= 0) continue;
       const double w = std::sqrt(hx * hx + hy * hy);
-      const int32_t node = make_node(p, n0, 0.001 * w);
+      // Boundary nodes are matched in the plane: joint nodes are placed at
+      // the joints' flat positions, so a height test would duplicate every
+      // corner whose table height is not 0. A reused node is lifted onto
+      // the table.
+      const double tol = 0.001 * w;
+      int32_t node = 0;
+      for (int32_t q = 1; q <= n0 && node == 0; ++q)
+        if (std::fabs(pos[q].x - p.x) < tol && std::fabs(pos[q].y - p.y) < tol) node = q;
+      if (node > 0) {
+        pos[node].z = p.z;
+      } else {
+        node = new_node(p, 0);
+      }
       nodemap[i][j] = node;
       if (nbdid[node] == 0) {
         nbdid[node] = r;
