@@ -25,6 +25,7 @@
 #include "batch/page_item.h"
 #include "control/config.h"
 #include "control/control_stages.h"
+#include "control/grid_stage.h"
 #include "control/global_data.h"
 #include "control/job_stages.h"
 #include "control/pde_thread.h"
@@ -201,6 +202,7 @@ bool Kestrix::OnInit() {
   g_preferences = new Config();
   g.preferences = g_preferences;
   install_control_stages();
+  install_grid_stages();
   wrap_batch_stages();
 
   std::vector<char> exe(PATH_MAX + 2);

@@ -304,6 +304,10 @@ class PDEData {
   uint8_t staged_include = 0;      // an include name used a staged value
   uint8_t time_range_given = 0;
   uint8_t obj_imported = 0;
+  uint8_t mesh_imported = 0;       // the grid stage imported the mesh
+  uint8_t mixed_order = 0;         // some variable runs below the effective order
+  uint8_t regrid_allowed = 0;      // the stage may regrid (REGRID, staged)
+  int32_t geometric_order = 1;     // of the cells: 1 straight, 2 curved
   uint8_t reconnect_given = 0;
   int32_t current_order = 0;
   int32_t staged_values = 0;       // smallest count of values of a staged definition
@@ -610,6 +614,28 @@ class PDEData {
   // set sized for fewer variables, is an internal error (nothing is
   // linked).
   void ulinks();
+
+  // ---- Control: the grid stage and the run set-up ----
+  // Defined in control/grid_stage.cpp (kx_control_stages), above mesh
+  // generation and the transfer reader. Job thread.
+  //
+  // PDEParsed: domain, initial mesh (generated or imported), coefficient
+  // lists and cell finder; writes the initial-mesh transfer file when no
+  // transfer input supplied the mesh. Returns PDEGridded.
+  int32_t do_gridgen();
+  // PDEAnalyzed: materials, orders, quadratures; then the initial values
+  // and the driver of the problem's kind.
+  int32_t do_runjob();
+  // The staged selectors ERRLIM, XERRLIM, TERRLIM, ORDER, REGRID and
+  // CELL_LIMIT for the current stage.
+  int32_t check_select_override();
+  // Per-variable orders, coefficient counts and basis ids; returns the
+  // largest order requested (the effective order without variables).
+  int32_t order_selection();
+  // The cell, side and (3-D) edge quadrature rules for the effective order.
+  void set_quadratures();
+  // Dimension-dependent defaults, basis, counts and the solution sets.
+  bool sizes();
 
   // ---- TimeSolve: the time levels ----
   // Defined in solvers/ (time_levels.cpp); callable from subsystem 12 and

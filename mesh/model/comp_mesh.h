@@ -349,6 +349,24 @@ class CompMesh : public CoreMesh {
   // Every Edge node numbered above `first` back onto its curve and sheet.
   void fix_boundaries(int32_t first, const FormulaEvaluation& ev);
 
+  // ==== mesh on a table surface (comp_mesh_table.cpp) ====
+  // The nodes and triangles of the domain's surface table laid into a mesh
+  // that already holds the boundary nodes: every table point inside a
+  // region becomes a node (a boundary node within 0.001 of the local cell
+  // diagonal is reused), every table cell two triangles.
+  void tablemesh(const char* title, int32_t surface);
+
+  // ==== generation entries (mesh/generation/grid_driver.cpp) ====
+  // 1-D gridding of the domain: features, joint nodes, edge rows, cells.
+  // Returns the gridded state.
+  int grid1d();
+  // The triangles of every region from the boundary rows (node front or
+  // table), then basis, side lists, midsides, periodic images, jumps and the
+  // joint and edge lists. False only when the node front failed.
+  bool newmesh2(const char* caption, int32_t relax_kind, char relax_flag, int32_t surface);
+  // 3-D volume mesh of an OBJ import (refused until the 3-D road exists).
+  int build_obj_mesh();
+
   // ==== cell groups and contact boundaries (comp_mesh_jumps.cpp) ====
   // cells := one list per entry of regions, the node's cells of that
   // region in node-cell order (cells of other regions are ignored).

@@ -1,0 +1,445 @@
+// Kestrix8n through the grid stage, each run in a fresh HOME and folder:
+// the initial mesh it writes, read back by the transfer reader, must be a
+// sound mesh of the script's domain; a rerun imports it; a file that does
+// not match the domain (or is damaged) is refused and the domain meshed
+// anew. Until the initial values and the drivers are part of the build
+// every run stops after the analysis with the "not available" message of
+// the initial values and exits 1.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datafiles/table_token.h"
+#include "datafiles/transfer.h"
+#include "equations/finder.h"
+#include "mesh/model/comp_mesh.h"
+#include "solvers/basis.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTimeLimitSeconds = 60;
+const char kStopsAtAnalysis[] = "Run stage InitialVal::initial_val is not available in this build";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+struct Result {
+  int status = -1;
+  std::string output;
+};
+
+class GridStageRun : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { build_basis_tables(); }
+  void SetUp() override {
+    std::string base = testing::TempDir() + "kestrix8n_grid_XXXXXX";
+    ASSERT_NE(mkdtemp(base.data()), nullptr);
+    root_ = base;
+    home_ = root_ / "home";
+    work_ = root_ / "work";
+    fs::create_directories(home_);
+    fs::create_directories(work_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  Result run(const std::vector<std::string>& args, const std::string& input = "") {
+    fs::path out_path = root_ / "stdout.txt";
+    fs::path in_path = root_ / "stdin.txt";
+    write_file(in_path, input);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(work_.c_str()) != 0) _exit(120);
+      setenv("HOME", home_.c_str(), 1);
+      int in = open(in_path.c_str(), O_RDONLY);
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0) _exit(121);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      std::vector<char*> argv;
+      std::string program = KX_BATCH_PROGRAM;
+      argv.push_back(program.data());
+      std::vector<std::string> copies = args;
+      for (std::string& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(122);
+    }
+    Result r;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeLimitSeconds);
+    int status = 0;
+    for (;;) {
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end within " << kTimeLimitSeconds << " s";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.output = read_file(out_path);
+    return r;
+  }
+
+  // Writes the script, runs it silently and checks the stop at the
+  // analysis stage; returns the run log.
+  std::string run_script(const std::string& name, const std::string& text) {
+    write_file(work_ / (name + ".pde"), text);
+    Result r = run({"-S", name + ".pde"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(contains(r.output, kStopsAtAnalysis)) << r.output;
+    return read_file(output(name) / (name + "_log.txt"));
+  }
+
+  fs::path output(const std::string& name) const { return work_ / (name + "_output"); }
+  fs::path initial_mesh(const std::string& name) const {
+    return output(name) / (name + "_initialmesh.xfr");
+  }
+
+  fs::path root_, home_, work_;
+};
+
+std::unique_ptr<Transfer> read_transfer(const fs::path& path) {
+  auto t = std::make_unique<Transfer>(nullptr);
+  t->file_name.assign_cstr(path.c_str());
+  t->token = new TableToken;
+  const std::string text = read_file(path);
+  t->token->text()->read_string(text.c_str());
+  EXPECT_TRUE(t->check_header());
+  t->load_transfer();
+  delete t->token;
+  t->token = nullptr;
+  return t;
+}
+
+// One straight domain edge (a segment of the boundary polygon).
+struct Segment {
+  double ax, ay, bx, by;
+  int nodes;  // node count on the edge, ends included, as the spacing gives
+};
+
+double distance_to(const Segment& s, double x, double y) {
+  const double dx = s.bx - s.ax, dy = s.by - s.ay;
+  const double len2 = dx * dx + dy * dy;
+  double u = len2 > 0 ? ((x - s.ax) * dx + (y - s.ay) * dy) / len2 : 0;
+  u = std::fmax(0, std::fmin(1, u));
+  const double px = s.ax + u * dx - x, py = s.ay + u * dy - y;
+  return std::sqrt(px * px + py * py);
+}
+
+struct MeshFacts {
+  double area = 0;
+  int inverted = 0;
+  int open_inner = 0;       // interior sides with fewer than two cells
+  int overfull = 0;         // sides with more than two cells
+  int boundary_off = 0;     // boundary sides not on a domain edge
+  int boundary_sides = 0;
+  std::vector<int> edge_nodes;  // Joint and Edge nodes on each segment
+};
+
+MeshFacts triangle_facts(const Transfer& t, const std::vector<Segment>& edges) {
+  const TransferMeshBlocks& b = t.blocks;
+  MeshFacts f;
+  std::map<std::pair<int, int>, int> sides;
+  for (int32_t c = 1; c <= b.cellnodes.size(); ++c) {
+    const LVector& v = b.cellnodes[c];
+    const DPoint3 &p1 = b.pos[v[1]], &p2 = b.pos[v[2]], &p3 = b.pos[v[3]];
+    const double a = 0.5 * ((p2.x - p1.x) * (p3.y - p1.y) - (p3.x - p1.x) * (p2.y - p1.y));
+    if (a <= 0) ++f.inverted;
+    f.area += a;
+    for (int k = 0; k < 3; ++k) {
+      int i = v[1 + k], j = v[1 + (k + 1) % 3];
+      if (i > j) std::swap(i, j);
+      ++sides[{i, j}];
+    }
+  }
+  auto on_boundary = [&](const DPoint3& p) {
+    for (const Segment& s : edges)
+      if (distance_to(s, p.x, p.y) < 1e-9) return true;
+    return false;
+  };
+  for (const auto& [key, cells] : sides) {
+    if (cells > 2) ++f.overfull;
+    if (cells == 1) {
+      ++f.boundary_sides;
+      const DPoint3 &p = b.pos[key.first], &q = b.pos[key.second];
+      const DPoint3 mid{(p.x + q.x) / 2, (p.y + q.y) / 2, 0};
+      if (!on_boundary(p) || !on_boundary(q) || !on_boundary(mid)) ++f.boundary_off;
+    }
+  }
+  for (const Segment& s : edges) {
+    int n = 0;
+    for (int32_t i = 1; i <= b.pos.size(); ++i)
+      if (b.nodekind[i] != 0 && distance_to(s, b.pos[i].x, b.pos[i].y) < 1e-9) ++n;
+    f.edge_nodes.push_back(n);
+  }
+  return f;
+}
+
+const char kHeader2d[] =
+    "VARIABLES\n  u\nSELECT ngrid=%NGRID%\nEQUATIONS\n  u: div(grad(u)) + 1 = 0\nBOUNDARIES\n";
+
+std::string script_2d(const std::string& title, int ngrid, const std::string& boundaries) {
+  std::string head = kHeader2d;
+  head.replace(head.find("%NGRID%"), 7, std::to_string(ngrid));
+  return "TITLE '" + title + "'\n" + head + boundaries + "END\n";
+}
+
+}  // namespace
+
+// A 1-D line: the cells tile it and every node lies on it.
+TEST_F(GridStageRun, LineIsGriddedAndWritten) {
+  const std::string log = run_script(
+      "line",
+      "TITLE 'line'\nCOORDINATES CARTESIAN1\nVARIABLES\n  u\nSELECT ngrid=10\nEQUATIONS\n"
+      "  u: dxx(u) = 0\nBOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0\n"
+      "    LINE TO (2) POINT VALUE(u) = 1\nEND\n");
+  EXPECT_TRUE(contains(log, "Mesh Generation Complete")) << log;
+  ASSERT_TRUE(fs::exists(initial_mesh("line")));
+  auto t = read_transfer(initial_mesh("line"));
+  const TransferMeshBlocks& b = t->blocks;
+  EXPECT_EQ(t->ndims, 1);
+  // ngrid 10 over the length 2: ten cells of about 0.2.
+  EXPECT_EQ(b.cellnodes.size(), 10);
+  EXPECT_EQ(b.pos.size(), 11);
+  double length = 0;
+  for (int32_t c = 1; c <= b.cellnodes.size(); ++c) {
+    const double l = b.pos[b.cellnodes[c][2]].x - b.pos[b.cellnodes[c][1]].x;
+    EXPECT_GT(std::fabs(l), 0.1) << c;
+    length += std::fabs(l);
+  }
+  EXPECT_NEAR(length, 2.0, 1e-9);
+  for (int32_t i = 1; i <= b.pos.size(); ++i) {
+    EXPECT_GE(b.pos[i].x, -1e-12);
+    EXPECT_LE(b.pos[i].x, 2 + 1e-12);
+  }
+}
+
+// Plane domains: every triangle positive, areas summing to the domain's,
+// each interior side shared by two cells, boundary sides on domain edges,
+// node counts on the edges as the spacing gives them.
+TEST_F(GridStageRun, PlaneDomainsAreMeshedWhole) {
+  const struct {
+    const char* name;
+    std::string boundaries;
+    double area;
+    std::vector<Segment> edges;
+  } cases[] = {
+      {"square",
+       "  REGION 1\n    START(0,0) VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n",
+       1.0,
+       {{0, 0, 1, 0, 9}, {1, 0, 1, 1, 9}, {1, 1, 0, 1, 9}, {0, 1, 0, 0, 9}}},
+      {"lshape",
+       "  REGION 1\n    START(0,0) VALUE(u) = 0\n"
+       "    LINE TO (2,0) TO (2,1) TO (1,1) TO (1,2) TO (0,2) TO CLOSE\n",
+       3.0,
+       {{0, 0, 2, 0, 0}, {2, 0, 2, 1, 0}, {2, 1, 1, 1, 0},
+        {1, 1, 1, 2, 0}, {1, 2, 0, 2, 0}, {0, 2, 0, 0, 0}}},
+      {"hole",
+       "  REGION 1\n    START(0,0) VALUE(u) = 0\n    LINE TO (3,0) TO (3,3) TO (0,3) TO CLOSE\n"
+       "  EXCLUDE\n    START(1,1) LINE TO (2,1) TO (2,2) TO (1,2) TO CLOSE\n",
+       8.0,
+       {{0, 0, 3, 0, 0}, {3, 0, 3, 3, 0}, {3, 3, 0, 3, 0}, {0, 3, 0, 0, 0},
+        {1, 1, 2, 1, 0}, {2, 1, 2, 2, 0}, {2, 2, 1, 2, 0}, {1, 2, 1, 1, 0}}},
+      {"tworegions",
+       "  REGION 1\n    START(0,0) VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+       "  REGION 2\n    START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\n",
+       2.0,
+       {{0, 0, 2, 0, 0}, {2, 0, 2, 1, 0}, {2, 1, 0, 1, 0}, {0, 1, 0, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = run_script(c.name, script_2d(c.name, 8, c.boundaries));
+    EXPECT_TRUE(contains(log, "Mesh Generation Complete")) << log;
+    ASSERT_TRUE(fs::exists(initial_mesh(c.name)));
+    auto t = read_transfer(initial_mesh(c.name));
+    ASSERT_EQ(t->ndims, 2);
+    const MeshFacts f = triangle_facts(*t, c.edges);
+    // The input's own mesh, with its cell finder, is made from the blocks.
+    ASSERT_NE(t->mesh, nullptr);
+    EXPECT_EQ(t->mesh->ncells, t->blocks.cellreg.size());
+    EXPECT_EQ(t->mesh->nnodes, t->blocks.pos.size());
+    EXPECT_EQ(t->mesh->meshdof, t->meshdof);
+    EXPECT_TRUE(t->mesh->finder && t->mesh->finder->is_built());
+    EXPECT_GT(t->blocks.cellnodes.size(), 8);
+    EXPECT_EQ(f.inverted, 0);
+    EXPECT_EQ(f.overfull, 0);
+    EXPECT_EQ(f.boundary_off, 0);
+    EXPECT_NEAR(f.area, c.area, 1e-9 * c.area);
+    for (size_t e = 0; e < c.edges.size(); ++e) {
+      if (c.edges[e].nodes > 0) {
+        EXPECT_EQ(f.edge_nodes[e], c.edges[e].nodes) << "edge " << e + 1;
+      }
+    }
+  }
+}
+
+// The second run of a script imports the mesh the first wrote; a mesh that
+// no longer matches the domain is refused with one log line and the domain
+// is meshed anew; so is a damaged file.
+TEST_F(GridStageRun, RerunImportsAndMismatchRemeshes) {
+  const std::string square =
+      "  REGION 1\n    START(0,0) VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+  std::string log = run_script("sq", script_2d("sq", 8, square));
+  EXPECT_TRUE(contains(log, "Mesh Generation Complete"));
+  const std::string first = read_file(initial_mesh("sq"));
+  ASSERT_FALSE(first.empty());
+
+  log = run_script("sq", script_2d("sq", 8, square));
+  EXPECT_TRUE(contains(log, "Mesh Import Complete")) << log;
+  EXPECT_FALSE(contains(log, "Mesh Import Failed")) << log;
+  EXPECT_FALSE(contains(log, "Mesh Generation Complete")) << log;
+
+  // Another NGRID: the stored mesh is refused and a new one made.
+  log = run_script("sq", script_2d("sq", 6, square));
+  EXPECT_EQ(count_of(log, "Mesh Import Failed"), 1) << log;
+  EXPECT_TRUE(contains(log, "Mesh Generation Complete")) << log;
+  const std::string debug = read_file(output("sq") / "sq_debug.txt");
+  EXPECT_TRUE(contains(debug, "Different NGRID")) << debug;
+
+  // A stored cell that names a node beyond the node block: refused, never
+  // imported. The file is read by the reader, which checks its own links,
+  // or by the import, which checks them again.
+  std::string damaged = first;
+  const size_t cells = damaged.find(" CELLS ");
+  ASSERT_NE(cells, std::string::npos);
+  const size_t row = damaged.find('\n', cells) + 1;
+  const size_t end = damaged.find('\n', row);
+  std::istringstream fields(damaged.substr(row, end - row));
+  std::vector<std::string> words;
+  for (std::string w; fields >> w;) words.push_back(w);
+  ASSERT_GE(words.size(), 5u);
+  words[2] = "99999";  // first node of cell 1
+  std::string line = " ";
+  for (const std::string& w : words) line += w + " ";
+  damaged.replace(row, end - row, line);
+  write_file(initial_mesh("sq"), damaged);
+  log = run_script("sq", script_2d("sq", 8, square));
+  EXPECT_FALSE(contains(log, "Mesh Import Complete")) << log;
+  EXPECT_TRUE(contains(log, "Mesh Generation Complete")) << log;
+
+  // A node kind outside the kinds a mesh has: the reader takes it, the
+  // import refuses it and the domain is meshed anew.
+  std::string bad_kind = first;
+  const size_t nodes = bad_kind.find(" NODES ");
+  ASSERT_NE(nodes, std::string::npos);
+  const size_t first_node = bad_kind.find('\n', nodes) + 1;
+  // " 1 x y kind nbdid cof": the fourth field.
+  std::istringstream node_fields(bad_kind.substr(first_node, bad_kind.find('\n', first_node) - first_node));
+  std::vector<std::string> nf;
+  for (std::string w; node_fields >> w;) nf.push_back(w);
+  ASSERT_GE(nf.size(), 6u);
+  nf[3] = "9";
+  std::string node_line = " ";
+  for (const std::string& w : nf) node_line += w + " ";
+  bad_kind.replace(first_node, bad_kind.find('\n', first_node) - first_node, node_line);
+  write_file(initial_mesh("sq"), bad_kind);
+  log = run_script("sq", script_2d("sq", 8, square));
+  EXPECT_EQ(count_of(log, "Mesh Import Failed"), 1) << log;
+  EXPECT_TRUE(contains(log, "Mesh Generation Complete")) << log;
+  EXPECT_TRUE(contains(read_file(output("sq") / "sq_debug.txt"), "Illegal Node Kind"));
+}
+
+// DEBUG(DOMAIN): without -S the run asks once per region and once for the
+// whole domain, and goes on when told yes; with -S it ends at the first
+// region's view.
+TEST_F(GridStageRun, DomainPausesAskOrEndTheRun) {
+  const std::string square =
+      "  REGION 1\n    START(0,0) VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+  std::string text = script_2d("dbg", 8, square);
+  text.replace(text.find("EQUATIONS"), 9, "DEBUG(DOMAIN)\nEQUATIONS");
+  write_file(work_ / "dbg.pde", text);
+  Result asked = run({"dbg.pde"}, "y\ny\n");
+  EXPECT_EQ(asked.status, 1);
+  EXPECT_EQ(count_of(asked.output, "Continue(y/n)?"), 2) << asked.output;
+  EXPECT_TRUE(contains(asked.output, "dbg: Region 1:")) << asked.output;
+  EXPECT_TRUE(contains(asked.output, "dbg: Domain Boundaries:")) << asked.output;
+  EXPECT_TRUE(contains(asked.output, kStopsAtAnalysis)) << asked.output;
+
+  Result silent = run({"-S", "dbg.pde"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_TRUE(contains(silent.output, "***** Region 1")) << silent.output;
+  EXPECT_FALSE(contains(silent.output, "Continue(y/n)?")) << silent.output;
+}
+
+// With STAGEGRID the stored mesh is not read ("NO AUTOREAD") and the
+// domain is meshed anew.
+TEST_F(GridStageRun, StagegridDoesNotReadTheStoredMesh) {
+  const std::string square =
+      "  REGION 1\n    START(0,0) VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+  run_script("st", script_2d("st", 8, square));
+  std::string text = script_2d("st", 8, square);
+  text.replace(text.find("SELECT ngrid=8"), 14, "SELECT ngrid=8 stagegrid");
+  const std::string log = run_script("st", text);
+  EXPECT_TRUE(contains(log, "Mesh Generation Complete")) << log;
+  const std::string debug = read_file(output("st") / "st_debug.txt");
+  EXPECT_TRUE(contains(debug, "NO AUTOREAD")) << debug;
+}
+
+// A script's TRANSFERMESH file is imported when its domain is the script's,
+// and refused at the statement, with the reason, when it is not.
+TEST_F(GridStageRun, TransferMeshStatementImportsOrRefuses) {
+  const std::string square =
+      "  REGION 1\n    START(0,0) VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+  run_script("src", script_2d("src", 8, square));
+  fs::copy_file(initial_mesh("src"), work_ / "stored.xfr");
+
+  std::string text = script_2d("same", 8, square);
+  text.replace(text.find("EQUATIONS"), 9, "DEFINITIONS\n  TRANSFERMESH('stored.xfr')\nEQUATIONS");
+  const std::string log = run_script("same", text);
+  EXPECT_TRUE(contains(log, "Mesh Import Complete")) << log;
+  // The mesh came from a file: no initial-mesh file is written.
+  EXPECT_FALSE(fs::exists(initial_mesh("same")));
+
+  const std::string wider =
+      "  REGION 1\n    START(0,0) VALUE(u) = 0\n    LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE\n";
+  text = script_2d("other", 8, wider);
+  text.replace(text.find("EQUATIONS"), 9, "DEFINITIONS\n  TRANSFERMESH('stored.xfr')\nEQUATIONS");
+  write_file(work_ / "other.pde", text);
+  Result r = run({"-S", "other.pde"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.output, "Joint Position Differs")) << r.output;
+  EXPECT_TRUE(contains(r.output, "Transferred mesh does not match local domain!")) << r.output;
+  EXPECT_TRUE(contains(r.output, "(Boundary descriptions must match exactly.)")) << r.output;
+  // At the statement's line.
+  EXPECT_TRUE(contains(r.output, "Line 6 Col 3: Joint Position Differs")) << r.output;
+}

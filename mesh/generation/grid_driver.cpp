@@ -1,0 +1,194 @@
+// The generation entries of the grid stage: 1-D gridding, the 2-D road
+// (import or node front), the region mesher and the 3-D refusals.
+#include "mesh/generation/mesh_generation.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "base/log.h"
+#include "base/rt_exception.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "control/pde_data.h"
+#include "control/pde_thread.h"
+#include "equations/finder.h"
+#include "expr/tree_vector.h"
+#include "geometry/domain.h"
+#include "mesh/generation/mesh_import.h"
+#include "mesh/generation/node_front2d.h"
+#include "mesh/model/comp_mesh.h"
+
+
+// The debug file of the calling thread (the job's).
+static FILE* thread_debug_file() {
+  ThreadContext* c = current_thread_context(-1);
+  return c ? c->debug_file : nullptr;
+}
+
+namespace {
+
+CoreMesh::FormulaEvaluation evaluation_of(const PDEData& pd) {
+  if (pd.evaluator) return CoreMesh::formula_evaluation(*pd.evaluator);
+  return {};
+}
+
+void print_debug(FILE* f, const char* text) {
+  if (f) std::fprintf(f, "%s", text);
+}
+
+}  // namespace
+
+namespace MeshGeneration {
+
+bool wants_side_images(const CompMesh& mesh) {
+  const Domain* d = mesh.domain;
+  if (!d) return false;
+  return d->periodics.count > 0 || d->zperiodic != 0 || d->jump_edges.size() > 0 ||
+         d->jump_faces.size() > 0;
+}
+
+int grid2d(CompMesh& m) {
+  KX_TRACE("MeshGeneration::grid2d");
+  if (!m.owner || !m.domain) TRAP("MeshGeneration::grid2d: mesh without problem or domain");
+  PDEData& pd = *m.owner;
+  Domain& d = *m.domain;
+
+  m.set_basis(2, 1, 1);
+  if (m.finder) m.finder->clear();
+  m.gspace = d.nominal_spacing;
+  m.sideimaged = wants_side_images(m) ? 1 : 0;
+
+  bool imported = false;
+  if (pd.mesh_transfer) {
+    // A mismatch has already been raised at the TRANSFERMESH statement.
+    if (!MeshImport::importmesh(m, *pd.mesh_transfer, true))
+      Parse_Error_noloc("Mesh Import Failed\n", nullptr, nullptr);
+    // The run log tells an imported mesh from a generated one.
+    pd.mesh_imported = 1;
+    imported = true;
+  } else if (pd.mesh_import && pd.automesh) {
+    auto scratch = std::make_unique<CompMesh>(m.owner, m.scaled, m.sideimaged);
+    scratch->domain = m.domain;
+    scratch->copy_mesh(m, 0);
+    if (MeshImport::importmesh(*scratch, *pd.mesh_import, false)) {
+      m.copy_mesh(*scratch, 0);
+      pd.mesh_imported = 1;
+      imported = true;
+    } else {
+      pd.log_line("Mesh Import Failed\n");
+      pd.mesh_import = nullptr;
+    }
+  }
+
+  if (!imported) {
+    const CoreMesh::FormulaEvaluation ev = evaluation_of(pd);
+    const bool surface = d.sheetfuns != nullptr && d.sheetfuns->size() >= 1;
+    if (surface) {
+      d.sheet_fun_2d();
+      m.maxdim = 3;
+    }
+    if (pd.moving) d.warp_edges();
+    d.build_features(pd.ngrid, 0);
+    m.assign_joint_nodes();
+    m.grid_edges(0, ev);
+    if (surface) {
+      // A surface mesh that failed is not used.
+      char title[300];
+      if (d.name.length() > 0)
+        std::snprintf(title, sizeof title, "Surface %d '%s' Mesh", 1, d.name.c_str());
+      else
+        std::snprintf(title, sizeof title, "Surface %d Mesh", 1);
+      if (!m.newmesh2(title, 1, 0, 1)) Parse_Error_noloc("Mesh Generation Failed", nullptr, nullptr);
+      for (int32_t n = 1; n <= m.nnodes; ++n) {
+        if (!(m.nodeflags[n] & 0x01)) continue;
+        d.limits.extend_point(m.pos[n]);
+      }
+      d.limits.update();
+    } else {
+      const char* caption = pd.title.length() > 0 ? pd.title.c_str() : "";
+      const int32_t relax = pd.relax2 != 0 ? pd.relax2 : 3;
+      if (!m.newmesh2(caption, relax, 1, 0))
+        Parse_Error_noloc("Mesh Generation Failed", nullptr, nullptr);
+    }
+  }
+
+  for (int32_t i = 1; i <= d.joints.count; ++i) d.joints[i]->number = i;
+
+  FILE* f = thread_debug_file();
+  if (f && (pd.print_grid || m.dbcompmesh)) {
+    m.print_mesh(f, "FINAL", 0);
+  } else if (f && pd.print_domain) {
+    d.print_domain(f, "\nFINAL", "");
+  }
+  m.check_mesh("GRID2D", 319, 0);
+  if (pd.domain_review) m.pause_quit("Final Mesh", 0);
+  return PDEGridded;
+}
+
+int grid3d(CompMesh& /*mesh*/) {
+  KX_TRACE("MeshGeneration::grid3d");
+  Parse_Error_noloc("3-D mesh generation is not available in this build", nullptr, nullptr);
+}
+
+}  // namespace MeshGeneration
+
+int CompMesh::grid1d() {
+  if (!owner || !domain) TRAP("CompMesh::grid1d: mesh without problem or domain");
+  PDEData& pd = *owner;
+  domain->build_features(pd.ngrid, 0);
+  assign_joint_nodes();
+  grid_edges(0, evaluation_of(pd));
+  oned_cells();
+  return PDEGridded;
+}
+
+int CompMesh::build_obj_mesh() {
+  Parse_Error_noloc("Meshing an OBJ import is not available in this build", nullptr, nullptr);
+}
+
+bool CompMesh::newmesh2(const char* caption, int32_t relax_kind, char relax_flag,
+                        int32_t surface) {
+  KX_TRACE("CompMesh::newmesh2");
+  if (!owner || !domain) TRAP("CompMesh::newmesh2: mesh without problem or domain");
+  PDEData& pd = *owner;
+  Domain& d = *domain;
+  scaled = 1;
+  if (d.regular_mesh && d.tab_linear) {
+    tablemesh(caption, surface);
+  } else {
+    auto front = std::make_unique<NodeFront2d>(owner, this, domain, 1e36, 4);
+    front->formulas = evaluation_of(pd);
+    if (d.curved_surfaces) front->evaluator = pd.evaluator;
+    if (!front->meshgen(caption, surface)) {
+      print_debug(thread_debug_file(), "\n\nMESHGEN FAILED!!\n");
+      return false;
+    }
+    for (int32_t c = 1; c <= ncells; ++c) {
+      const int32_t r = cellreg[c];
+      cellmat[c] = r >= 1 && r <= d.matmap.size() ? d.matmap[r] : 0;
+    }
+    if (pd.relax2_flag && NodeFront2d::relax_hooks_hook) {
+      (void)relax_flag;
+      NodeFront2d::relax_hooks_hook(*front, relax_kind);
+    }
+    check_mesh("AFTER RELAX_HOOKS", 9, dbcompmesh);
+    FILE* f = thread_debug_file();
+    if (f && (pd.print_grid || dbcompmesh > 1)) print_mesh(f, "RELAXED", 0);
+  }
+  if (imaged) {
+    nodeimage.resize(0, 0);
+    imaged = 0;
+  }
+  set_basis(2, pd.current_order, pd.geometric_order);
+  build_side_lists(pd.dimensions == 2 && pd.current_order > 2);
+  if (gbasis && gbasis->id == kTri3) {
+    curved = 0;
+  } else if (curved) {
+    midsides2();
+  }
+  if (d.periodics.count > 0) map_2d_periodics();
+  if (pd.contact_conditions) split_jumps();
+  build_jnodelist();
+  build_enodelist();
+  return true;
+}

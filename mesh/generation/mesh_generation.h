@@ -1,0 +1,30 @@
+// MeshGeneration: the entries the grid stage calls to give the problem's
+// computational mesh its initial form. Each builds into a mesh whose owner
+// and domain are set, either by generation from the domain or by import of
+// a transfer file's mesh (mesh_import.h), and returns the gridded state
+// (PDEGridded); failures are thrown (script errors for the user's faults,
+// internal errors otherwise). The 1-D entry and the region mesher are
+// CompMesh members (CompMesh::grid1d, CompMesh::newmesh2), defined with
+// these in grid_driver.cpp.
+//
+// Job thread only.
+#pragma once
+
+#include <cstdint>
+
+class CompMesh;
+
+namespace MeshGeneration {
+
+// 2-D: the script's TRANSFERMESH mesh, else the automatic initial mesh,
+// else the node front over every region. The mesh is checked ("GRID2D").
+int grid2d(CompMesh& mesh);
+// 3-D: refused with a script error until the 3-D generator is part of the
+// build.
+int grid3d(CompMesh& mesh);
+
+// Whether a mesh of the domain keeps side images: periodic pairs, a
+// periodic z or jump boundaries.
+bool wants_side_images(const CompMesh& mesh);
+
+}  // namespace MeshGeneration
