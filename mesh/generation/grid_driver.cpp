@@ -167,10 +167,8 @@ bool CompMesh::newmesh2(const char* caption, int32_t relax_kind, char relax_flag
       const int32_t r = cellreg[c];
       cellmat[c] = r >= 1 && r <= d.matmap.size() ? d.matmap[r] : 0;
     }
-    if (pd.relax2_flag && NodeFront2d::relax_hooks_hook) {
-      (void)relax_flag;
-      NodeFront2d::relax_hooks_hook(*front, relax_kind);
-    }
+    (void)relax_flag;
+    if (pd.relax2_flag) front->relax_hooks(relax_kind);
     check_mesh("AFTER RELAX_HOOKS", 9, dbcompmesh);
     FILE* f = thread_debug_file();
     if (f && (pd.print_grid || dbcompmesh > 1)) print_mesh(f, "RELAXED", 0);

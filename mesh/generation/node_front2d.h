@@ -134,6 +134,11 @@ class NodeFront2d : public NodeFront {
   // a front (layered domains); registered by the code that provides it.
   using AlignSheet = int (*)(NodeFront2d& front, int32_t surface, int32_t region);
   static AlignSheet align_sheet_hook;
+  // Improves the finished mesh: relaxes it (kind 1 stretches, 2 and 3
+  // relax), then up to five passes of spacing refresh, long-side scan and
+  // relaxation; compresses the mesh when a scan changed cells. Returns the
+  // cells the scans changed, 0 at once on a stop request.
+  int32_t relax_hooks(int kind);
 
   // ---- data ----
   bool reporting = false;
