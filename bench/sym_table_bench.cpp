@@ -78,10 +78,14 @@ void run_lookups(benchmark::State& state, bool spread) {
 }
 
 // The names' own string hashes, as the script reader enters them.
-void BM_FindGeneratedNames(benchmark::State& state) { run_lookups(state, false); }
+void BM_FindGeneratedNames(benchmark::State& state) {
+  run_lookups(state, false);
+}
 
 // Reference: the same names, every node with a hash of its own.
-void BM_FindDistinctHashes(benchmark::State& state) { run_lookups(state, true); }
+void BM_FindDistinctHashes(benchmark::State& state) {
+  run_lookups(state, true);
+}
 
 void lookup_args(benchmark::internal::Benchmark* b) {
   b->ArgNames({"names", "form", "shuffled"});
