@@ -77,24 +77,23 @@ void run_lookups(benchmark::State& state, bool spread) {
   state.counters["hashes"] = static_cast<double>(distinct);
 }
 
-// The names' own string hashes, as the script reader enters them.
-void BM_FindGeneratedNames(benchmark::State& state) {
-  run_lookups(state, false);
-}
-
-// Reference: the same names, every node with a hash of its own.
-void BM_FindDistinctHashes(benchmark::State& state) {
-  run_lookups(state, true);
-}
-
-void lookup_args(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"names", "form", "shuffled"});
+// Each case is measured beside its reference, so that both see the same
+// load on the machine: the names' own string hashes, as the script reader
+// enters them, then the same names with a hash of their own per node.
+const bool registered = [] {
   for (int shuffled : {0, 1})
     for (int form : {0, 1})
-      for (int count : {1000, 10000, 100000}) b->Args({count, form, shuffled});
-}
+      for (int count : {1000, 10000, 100000}) {
+        benchmark::RegisterBenchmark("BM_FindGeneratedNames",
+                                     [](benchmark::State& s) { run_lookups(s, false); })
+            ->ArgNames({"names", "form", "shuffled"})
+            ->Args({count, form, shuffled});
+        benchmark::RegisterBenchmark("BM_FindDistinctHashes",
+                                     [](benchmark::State& s) { run_lookups(s, true); })
+            ->ArgNames({"names", "form", "shuffled"})
+            ->Args({count, form, shuffled});
+      }
+  return true;
+}();
 
 }  // namespace
-
-BENCHMARK(BM_FindGeneratedNames)->Apply(lookup_args);
-BENCHMARK(BM_FindDistinctHashes)->Apply(lookup_args);
