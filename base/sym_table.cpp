@@ -72,11 +72,18 @@ SymNode* SymTable::find(const BString& name, uint32_t hash) const {
   while (p && hash != p->hash) p = hash < p->hash ? p->smaller : p->greater;
   if (!p) return nullptr;
   if (name_compare(name, p) == 0) return p;
-  const uint32_t key = SymNode::name_key(name);
+  // Hash and key as one integer, so that a step inside a group of equal
+  // hashes is one comparison as well.
+  const uint64_t want = (uint64_t{hash} << 32) | SymNode::name_key(name);
   while (p) {
-    int c = key_compare(name, hash, key, p);
-    if (c == 0) return p;
-    p = c < 0 ? p->smaller : p->greater;
+    const uint64_t have = (uint64_t{p->hash} << 32) | p->key;
+    if (want == have) {
+      const int c = name_compare(name, p);
+      if (c == 0) return p;
+      p = c < 0 ? p->smaller : p->greater;
+    } else {
+      p = want < have ? p->smaller : p->greater;
+    }
   }
   return nullptr;
 }
