@@ -6,11 +6,8 @@
 
 namespace {
 
-// Negative when a orders before b: hash first (unsigned), then name with
-// the sign of BString::compare (shorter first, then strncmp). Generated
-// names (K1, K2, ...) share hashes often, so the name step is inlined.
-inline int key_compare(const BString& name, uint32_t hash, const SymNode* b) {
-  if (hash != b->hash) return hash < b->hash ? -1 : 1;
+// Sign of BString::compare(name, b's name): shorter first, then strncmp.
+inline int name_compare(const BString& name, const SymNode* b) {
   const int n = name.length();
   if (n != b->name.length()) return n - b->name.length();
   const unsigned char* x = reinterpret_cast<const unsigned char*>(name.c_str());
@@ -22,6 +19,14 @@ inline int key_compare(const BString& name, uint32_t hash, const SymNode* b) {
   return 0;
 }
 
+// Negative when (name, hash, key) orders before b: hash first (unsigned),
+// then the name key, then the name.
+inline int key_compare(const BString& name, uint32_t hash, uint32_t key, const SymNode* b) {
+  if (hash != b->hash) return hash < b->hash ? -1 : 1;
+  if (key != b->key) return key < b->key ? -1 : 1;
+  return name_compare(name, b);
+}
+
 constexpr int kScopeGrowth = 10;
 // The scope count and capacity are 16-bit fields.
 constexpr int kMaxScopes = 65535 - kScopeGrowth;
@@ -30,11 +35,23 @@ constexpr int kMaxScopes = 65535 - kScopeGrowth;
 
 // ---- SymNode ----
 
-SymNode::SymNode() = default;
+SymNode::SymNode() : key(name_key(name)) {}
 
-SymNode::SymNode(const BString& n, uint32_t h) : name(n), hash(h) {}
+SymNode::SymNode(const BString& n, uint32_t h) : name(n), hash(h), key(name_key(n)) {}
 
-SymNode::SymNode(const BString& n) : name(n), hash(n.hash()) {}
+SymNode::SymNode(const BString& n) : name(n), hash(n.hash()), key(name_key(n)) {}
+
+uint32_t SymNode::name_key(const BString& name) {
+  // FNV-1a over the characters the name compare looks at: up to the length
+  // or a NUL, so names the compare calls equal share a key.
+  uint32_t k = 2166136261u;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name.c_str());
+  for (int i = 0, n = name.length(); i < n && p[i] != 0; ++i) {
+    k ^= p[i];
+    k *= 16777619u;
+  }
+  return k;
+}
 
 SymNode::~SymNode() {
   name.release();
@@ -50,10 +67,23 @@ SymTable::~SymTable() {
 
 SymNode* SymTable::find(const BString& name, uint32_t hash) const {
   SymNode* p = root;
+  // Down by the hash alone until a node shares it; most lookups end there,
+  // at their own name, without computing the key.
+  while (p && hash != p->hash) p = hash < p->hash ? p->smaller : p->greater;
+  if (!p) return nullptr;
+  if (name_compare(name, p) == 0) return p;
+  // Hash and key as one integer, so that a step inside a group of equal
+  // hashes is one comparison as well.
+  const uint64_t want = (uint64_t{hash} << 32) | SymNode::name_key(name);
   while (p) {
-    int c = key_compare(name, hash, p);
-    if (c == 0) return p;
-    p = c < 0 ? p->smaller : p->greater;
+    const uint64_t have = (uint64_t{p->hash} << 32) | p->key;
+    if (want == have) {
+      const int c = name_compare(name, p);
+      if (c == 0) return p;
+      p = c < 0 ? p->smaller : p->greater;
+    } else {
+      p = want < have ? p->smaller : p->greater;
+    }
   }
   return nullptr;
 }
@@ -65,6 +95,8 @@ SymNode* SymTable::insert(SymNode* q) {
   q->smaller = nullptr;
   q->greater = nullptr;
   q->balance = SymNode::kEven;
+  // The name may have been set after the node was made.
+  q->key = SymNode::name_key(q->name);
   if (!root) {
     root = q;
     return q;
@@ -74,7 +106,7 @@ SymNode* SymTable::insert(SymNode* q) {
   SymNode* s = root;
   SymNode* p = root;
   for (;;) {
-    int c = key_compare(q->name, q->hash, p);
+    int c = key_compare(q->name, q->hash, q->key, p);
     if (c == 0) {
       delete q;
       return p;
@@ -94,12 +126,12 @@ SymNode* SymTable::insert(SymNode* q) {
     p = next;
   }
   const uint8_t side =
-      key_compare(q->name, q->hash, s) < 0 ? SymNode::kSmallerHigh : SymNode::kGreaterHigh;
+      key_compare(q->name, q->hash, q->key, s) < 0 ? SymNode::kSmallerHigh : SymNode::kGreaterHigh;
   const uint8_t other =
       side == SymNode::kSmallerHigh ? SymNode::kGreaterHigh : SymNode::kSmallerHigh;
   SymNode* r = side == SymNode::kSmallerHigh ? s->smaller : s->greater;
   for (SymNode* n = r; n != q;) {
-    if (key_compare(q->name, q->hash, n) < 0) {
+    if (key_compare(q->name, q->hash, q->key, n) < 0) {
       n->balance = SymNode::kSmallerHigh;
       n = n->smaller;
     } else {

@@ -2,10 +2,15 @@
 // keyed by hash, then name) and symtab (a stack of tables for nested
 // scopes).
 //
-// Key order: a node is smaller when its hash is below (unsigned), or the
-// hashes are equal and BString::compare of the names is negative. Because
-// the hash is compared first, a lookup costs one integer comparison per
-// level and a string comparison only on a hash match.
+// Key order: a node is smaller when its hash is below (unsigned); at equal
+// hashes when its name key is below; at equal keys too when BString::compare
+// of the names is negative. A node is the same key when hash and name are
+// equal (the name key follows from the name). The string hash gives
+// generated names (a1, a2, ... u_1_1, ...) only a few hundred values per
+// hundred thousand names; the name key, a well-spread hash, keeps the
+// comparisons inside such a group integer ones. Lookups compute it only
+// when they meet a node of their hash that is not their name. The hash is
+// the value printed and passed around; the key stays inside the table.
 //
 // Derived records (the script's symbol records) derive from SymNode; a table
 // deletes its nodes through the virtual destructor, so they are destroyed
@@ -43,6 +48,14 @@ class SymNode {
   BString name;
   uint32_t hash = 0;
   uint8_t balance = kEven;
+  // Orders nodes of equal hash before their names are compared. Set from
+  // the name by the constructors and again by SymTable::insert (a recycled
+  // node may be renamed before it is inserted); never printed.
+  uint32_t key = 0;
+
+  // The key of a name: a well-spread hash of the characters up to the
+  // length or a NUL (names the compare calls equal share it).
+  static uint32_t name_key(const BString& name);
 };
 
 class SymTable {

@@ -1,5 +1,6 @@
 // Symbol tables: AVL insertion with its exact balances and rotations, key
-// order by hash then name, duplicates, a randomised invariant check, nested
+// order by hash, then name key, then name, duplicates, generated names whose
+// string hashes collide, a randomised invariant check, the dump, nested
 // scopes and the release and resize errors.
 #include "base/sym_table.h"
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +54,19 @@ int check_subtree(const SymNode* n, std::vector<std::pair<uint32_t, std::string>
   return 1 + std::max(hs, hg);
 }
 
+// True when (hash a, name a) orders before (hash b, name b) in a table.
+bool orders_before(uint32_t ha, const BString& a, uint32_t hb, const BString& b) {
+  if (ha != hb) return ha < hb;
+  const uint32_t ka = SymNode::name_key(a);
+  const uint32_t kb = SymNode::name_key(b);
+  if (ka != kb) return ka < kb;
+  return a.compare(b) < 0;
+}
+
+// Two names whose keys are equal: ties of hash and key fall to the names.
+const char* const kKeyTwinShort = "k32728";
+const char* const kKeyTwinLong = "k261234";
+
 }  // namespace
 
 TEST(SymTable, DuplicateKeyReturnsTheFirstNodeAndDeletesTheNew) {
@@ -88,7 +103,7 @@ TEST(SymTable, ZigZagHashesRotateTwice) {
   for (SymNode* n : {n10, n20, n30}) EXPECT_EQ(n->balance, SymNode::kEven);
 }
 
-TEST(SymTable, EqualHashesAreTellApartByName) {
+TEST(SymTable, EqualHashesAreToldApartByKeyThenName) {
   SymTable t;
   SymNode* ab = t.insert(new SymNode(BString("ab"), 5));
   SymNode* ba = t.insert(new SymNode(BString("ba"), 5));
@@ -98,14 +113,30 @@ TEST(SymTable, EqualHashesAreTellApartByName) {
   EXPECT_EQ(t.find(BString("z"), 5), z);
   EXPECT_EQ(t.find(BString("zz"), 5), nullptr);
   EXPECT_EQ(t.find(BString("ab"), 6), nullptr);
-  EXPECT_EQ(t.root, ab);
-  EXPECT_EQ(ab->smaller, z);  // shorter names order first
-  EXPECT_EQ(ab->greater, ba);
+  // One hash: the middle key is the root, the others its children.
+  std::vector<SymNode*> by_key = {ab, ba, z};
+  std::sort(by_key.begin(), by_key.end(),
+            [](const SymNode* a, const SymNode* b) { return a->key < b->key; });
+  EXPECT_EQ(t.root, by_key[1]);
+  EXPECT_EQ(t.root->smaller, by_key[0]);
+  EXPECT_EQ(t.root->greater, by_key[2]);
+
+  // Hash and key equal: the name compare decides, shorter names first.
+  ASSERT_EQ(SymNode::name_key(BString(kKeyTwinShort)), SymNode::name_key(BString(kKeyTwinLong)));
+  SymTable twins;
+  SymNode* longer = twins.insert(new SymNode(BString(kKeyTwinLong), 9));
+  SymNode* shorter = twins.insert(new SymNode(BString(kKeyTwinShort), 9));
+  EXPECT_NE(longer, shorter);
+  EXPECT_EQ(twins.root, longer);
+  EXPECT_EQ(longer->smaller, shorter);
+  EXPECT_EQ(twins.find(BString(kKeyTwinShort), 9), shorter);
+  EXPECT_EQ(twins.find(BString(kKeyTwinLong), 9), longer);
 }
 
-// Within one hash the names order exactly as BString::compare says: by
-// length, then byte by byte as unsigned characters, up to a NUL both hold.
-TEST(SymTable, EqualHashesOrderAsTheNameCompare) {
+// Within one hash the nodes order by name key, then exactly as
+// BString::compare says: by length, then byte by byte as unsigned
+// characters, up to a NUL both hold (so such names share a key too).
+TEST(SymTable, EqualHashesOrderByKeyThenTheNameCompare) {
   auto make = [](const std::string& text) {
     BString b(static_cast<int>(text.size()), 0);
     for (size_t i = 0; i < text.size(); ++i) b.set_at(static_cast<int>(i) + 1, text[i]);
@@ -114,7 +145,8 @@ TEST(SymTable, EqualHashesOrderAsTheNameCompare) {
   const std::vector<std::string> names = {
       "K1",   "K2",  "K10", "K9",   "k1",  "K1\xe9", "K1\x7f", "\xff", "\x01", "",
       "K100", "K99", "Ka",  "KA",   "K1_", "$x",     "a",      "b",    "ab",   "ba",
-      std::string("a\0b", 3), std::string("a\0c", 3), std::string("a\x01" "c", 3)};
+      std::string("a\0b", 3), std::string("a\0c", 3), std::string("a\x01" "c", 3),
+      kKeyTwinLong, kKeyTwinShort};
   SymTable t;
   std::vector<SymNode*> held;
   for (const auto& n : names) held.push_back(t.insert(new SymNode(make(n), 7)));
@@ -129,7 +161,7 @@ TEST(SymTable, EqualHashesOrderAsTheNameCompare) {
   };
   walk(walk, t.root);
   for (size_t i = 1; i < in_order.size(); ++i)
-    EXPECT_LT(in_order[i - 1]->name.compare(in_order[i]->name), 0) << i;
+    EXPECT_TRUE(orders_before(7, in_order[i - 1]->name, 7, in_order[i]->name)) << i;
   for (size_t i = 0; i < names.size(); ++i) {
     SymNode* found = t.find(make(names[i]), 7);
     EXPECT_EQ(found, held[i]) << i;
@@ -150,7 +182,57 @@ TEST(SymTable, NameConstructorUsesTheStringHash) {
   BString name("alpha");
   SymNode n(name);
   EXPECT_EQ(n.hash, name.hash());
+  EXPECT_EQ(n.key, SymNode::name_key(name));
   EXPECT_STREQ(n.name.c_str(), "alpha");
+}
+
+// Names made by a script's loops ("a1", "a2", ... and "u_1_1", ...) share
+// their string hashes in groups of hundreds. Every one is found, the table
+// stays balanced and ordered, and each node keeps its string hash. Some
+// nodes are named only after they were made, as recycled records are.
+TEST(SymTable, GeneratedNamesSharingStringHashesAreAllFound) {
+  std::vector<BString> names;
+  for (int i = 1; i <= 100000; ++i) names.emplace_back(("a" + std::to_string(i)).c_str());
+  for (int i = 1; i <= 100; ++i)
+    for (int j = 1; j <= 100; ++j)
+      names.emplace_back(("u_" + std::to_string(i) + "_" + std::to_string(j)).c_str());
+  std::set<uint32_t> hashes;
+  for (const BString& n : names) hashes.insert(n.hash());
+  EXPECT_LT(hashes.size(), names.size() / 100);  // the fixture does collide
+
+  SymTable t;
+  std::vector<SymNode*> nodes;
+  for (size_t i = 0; i < names.size(); ++i) {
+    SymNode* node;
+    if (i % 7 == 0) {
+      node = new SymNode();
+      node->name.assign(names[i]);
+      node->hash = names[i].hash();
+    } else {
+      node = new SymNode(names[i]);
+    }
+    ASSERT_EQ(t.insert(node), node) << names[i].c_str();
+    nodes.push_back(node);
+  }
+  std::vector<std::pair<uint32_t, std::string>> keys;
+  int height = check_subtree(t.root, keys);
+  ASSERT_EQ(keys.size(), names.size());
+  for (size_t i = 1; i < keys.size(); ++i) {
+    ASSERT_TRUE(orders_before(keys[i - 1].first, BString(keys[i - 1].second.c_str()), keys[i].first,
+                              BString(keys[i].second.c_str())))
+        << i;
+  }
+  EXPECT_LE(height, 24);  // AVL: below 1.44 log2(n + 2)
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(t.find(names[i], names[i].hash()), nodes[i]) << names[i].c_str();
+    EXPECT_EQ(nodes[i]->hash, names[i].hash());
+  }
+  for (const char* absent : {"a0", "a100001", "u_0_1", "u_1_101", "u_101_1", "a", ""}) {
+    BString n(absent);
+    EXPECT_EQ(t.find(n, n.hash()), nullptr) << absent;
+  }
+  EXPECT_EQ(t.find(names[0], names[0].hash() + 1), nullptr);  // hash and name make the key
+  EXPECT_EQ(t.insert(new SymNode(names[5])), nodes[5]);
 }
 
 TEST(SymTable, RandomInsertionsStayBalancedAndOrdered) {
@@ -169,10 +251,9 @@ TEST(SymTable, RandomInsertionsStayBalancedAndOrdered) {
   for (size_t i = 1; i < keys.size(); ++i) {
     const auto& p = keys[i - 1];
     const auto& q = keys[i];
-    bool ordered =
-        p.first < q.first ||
-        (p.first == q.first && BString(p.second.c_str()).compare(BString(q.second.c_str())) < 0);
-    EXPECT_TRUE(ordered) << i;
+    EXPECT_TRUE(
+        orders_before(p.first, BString(p.second.c_str()), q.first, BString(q.second.c_str())))
+        << i;
   }
   std::sort(inserted.begin(), inserted.end());
   inserted.erase(std::unique(inserted.begin(), inserted.end()), inserted.end());
@@ -200,6 +281,29 @@ TEST(SymTable, DumpPrintsOneLinePerNodeInPreorder) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
   EXPECT_NE(text.find("  1 0  "), std::string::npos);  // children at depth 1
   EXPECT_LT(text.find("|a\n"), text.find("|c\n"));
+}
+
+// The dump prints the string hash of each name, not the key that orders
+// nodes of equal hash.
+TEST(SymTable, DumpPrintsTheStringHashOfGeneratedNames) {
+  SymTable t;
+  const char* const names[] = {"a1", "a10", "a100", "a112", "a124", "a136", "u_1_2"};
+  for (const char* n : names) t.insert(new SymNode(BString(n)));
+  EXPECT_EQ(BString("a1").hash(), 0xf3u);
+  EXPECT_EQ(BString("a100").hash(), BString("a136").hash());
+  CapturedOutput out;
+  SymTable::dump_node(t.root, out.file(), 0);
+  std::string text = out.text();
+  EXPECT_NE(text.find(" hash=      f3  ("), std::string::npos);
+  for (const char* n : names) {
+    char hash[32];
+    snprintf(hash, sizeof hash, " hash=%8x  (", BString(n).hash());
+    size_t at = text.find(std::string("|") + n + "\n");
+    ASSERT_NE(at, std::string::npos) << n;
+    size_t line = text.rfind('\n', at);
+    line = line == std::string::npos ? 0 : line + 1;
+    EXPECT_NE(text.substr(line, at - line).find(hash), std::string::npos) << n;
+  }
 }
 
 TEST(symtab, InnermostDefinitionWins) {
