@@ -144,6 +144,7 @@ TEST_F(EvaluatorTables, EntriesByIndex) {
     Tree* t = own(new Tree(TreeOp::tablentry, table));
     t->set_leaf(1, new Tree(i));
     t->set_leaf(2, new Tree(j));
+    t->nleaf = 2;  // so the fixture frees the two index leaves with it
     t->where = own(read("1"))->where;
     return t;
   };
