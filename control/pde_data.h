@@ -30,6 +30,7 @@
 #include "containers/load_vector.h"
 #include "containers/nested_vectors.h"
 #include "containers/object_vectors.h"
+#include "containers/pvector.h"
 #include "containers/work_pools.h"
 #include "control/pde_data_fwd.h"
 #include "geometry/domain_spec.h"
@@ -339,6 +340,9 @@ class PDEData {
   BStringVector2 function_arguments;
   NVector function_parameters;
   BStringVector sum_names;         // SUM variables in SUM-number order
+  // The common-subexpression table (CSE): the definitions the linked
+  // references of every analysed tree number into; the trees own them.
+  PVector subexpressions;
   // Mesh controls.
   TreeVector* mesh_control_trees = nullptr;  // owned
   DVector mesh_control_values;

@@ -10,7 +10,9 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "base/window_services.h"
 #include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "equations/bc_table.h"
 #include "equations/formulas.h"
 #include "expr/tree.h"
@@ -42,6 +44,19 @@ Formulas& formulas_of(const Domain& d) {
 }
 
 int32_t magnitude(int32_t k) { return k < 0 ? -k : k; }
+
+// The job's progress panel (the batch program shows none).
+void progress_start(const Domain& d, const char* caption, int total) {
+  const PDEData* p = d.owner ? *d.owner : nullptr;
+  if (p && have_window_services())
+    window_services().progress_start(p->job ? p->job->item() : nullptr, caption, total);
+}
+
+void progress_step(const Domain& d) {
+  const PDEData* p = d.owner ? *d.owner : nullptr;
+  if (p && have_window_services())
+    window_services().progress_increment(p->job ? p->job->item() : nullptr, 1);
+}
 
 bool shares_joint(const Edge& a, const Edge& b) {
   return a.joint1 == b.joint1 || a.joint1 == b.joint2 || a.joint2 == b.joint1 ||
@@ -165,7 +180,10 @@ void Domain::split_edges() {
     while (crossed) {
       crossed = false;
       if (owner && *owner) (*owner)->check_interrupt();
+      // Each restart scans from the first edge again.
+      progress_start(*this, "Edge Crosses", edges.count);
       for (int32_t ia = 1; ia <= edges.count && !crossed; ++ia) {
+        progress_step(*this);
         for (int32_t ib = ia + 1; ib <= edges.count && !crossed; ++ib) {
           const Edge& a = *edges[ia];
           const Edge& b = *edges[ib];

@@ -7,7 +7,9 @@
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
+#include "base/window_services.h"
 #include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "expr/tree.h"
 #include "expr/tree_vector.h"
 #include "geometry/domain.h"
@@ -65,10 +67,21 @@ double t_cap(const Edge& e) { return e.implicit.tracer ? e.implicit.tracer->step
   Parse_Error_noloc(text, nullptr, nullptr);
 }
 
+// The job's progress panel (the batch program shows none).
+void progress_start(const PDEData& p, const char* caption, int total) {
+  if (have_window_services())
+    window_services().progress_start(p.job ? p.job->item() : nullptr, caption, total);
+}
+
+void progress_step(const PDEData& p) {
+  if (have_window_services()) window_services().progress_increment(p.job ? p.job->item() : nullptr, 1);
+}
+
 }  // namespace
 
 double Domain::user_feature(const DPoint3& p, int32_t region, int32_t edge) {
   PDEData& pd = problem_of(*this);
+  DomainEvaluation::reset_binding(*this);
   double result = 1e300;
   const int32_t count = pd.mesh_control_values.size();
   auto visit = [&](int32_t c) {
@@ -221,8 +234,12 @@ void Domain::resolve_features(int32_t surface) {
   const double growth = pd.grow2d;
   const double h0 = nominal_spacing;
   const double m = min_spacing;
-  (void)surface;
+  DomainEvaluation::reset_binding(*this);
+  char caption[40] = "Breakup";
+  if (surface > 0) std::snprintf(caption, sizeof caption, "Breakup Sheet %d", int(surface));
+  progress_start(pd, caption, edges.count);
   for (int32_t k = 1; k <= edges.count; ++k) {
+    progress_step(pd);
     Edge& e = *edges[k];
     double H = h0;
     if (e.shape == edge_arc) H = std::fmin(h0, std::fabs(e.arc.r1) * T);
@@ -455,6 +472,7 @@ void Domain::build_features(int32_t ngrid, int32_t surface) {
   const double growth = pd.grow2d;
   for (int32_t pass = 1; pass <= feature_induction; ++pass) {
     bool changed = false;
+    progress_start(pd, "Features", edges.count);
     for (int32_t j = 1; j <= joints.count; ++j) {
       Joint& jt = *joints[j];
       const double g = bdry_feature(DPoint3{jt.pos[0], jt.pos[1], jt.pos[2]}, -j, jt.spacing, growth);
@@ -464,6 +482,7 @@ void Domain::build_features(int32_t ngrid, int32_t surface) {
       }
     }
     for (int32_t k = 1; k <= edges.count; ++k) {
+      progress_step(pd);
       Edge& e = *edges[k];
       if (!e.live_edge()) continue;
       for (int32_t l = 1; l <= e.feature_spacings.size(); ++l) {
