@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
@@ -328,6 +329,9 @@ void Domain::tag_edges() {
   KX_TRACE_THREAD("Domain::tag_edges", thread);
   const PDEData* p = owner ? *owner : nullptr;
   const bool ghosts = p && p->ghost_boundaries;
+  // Edges whose region searches never agreed: they stay live, as the user
+  // was told, and the covered-edge pass below does not judge their regions.
+  std::vector<bool> untagged(static_cast<size_t>(edges.count) + 1, false);
   for (int32_t k = 1; k <= edges.count; ++k) {
     Edge& e = *edges[k];
     e.flags |= edge_live;
@@ -384,6 +388,7 @@ void Domain::tag_edges() {
       }
     }
     if (!tagged) {
+      untagged[k] = true;
       if (left_failed)
         show_error_view(first_left, "x", "Region searches disagree");
       else
@@ -407,7 +412,7 @@ void Domain::tag_edges() {
       const LVector& list = loops[loop]->edges;
       for (int32_t i = 1; i <= list.size(); ++i) {
         const int32_t m = magnitude(list[i]);
-        if (m < 1 || m > edges.count) continue;
+        if (m < 1 || m > edges.count || untagged[m]) continue;
         Edge& e = *edges[m];
         if ((e.flags & edge_feature) == 0 && e.left == e.right && e.left != r)
           e.flags &= ~static_cast<uint32_t>(edge_live);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/log_capture.h"
 #include "base/thread_context.h"
 #include "base/window_services.h"
 #include "equations/curve_function.h"
@@ -948,4 +949,40 @@ TEST_F(DomainBuild, SurfaceFunctionsUseTheProblemsTables) {
     EXPECT_NEAR(DomainEvaluation::value_at(*pd().evaluator, (*d.sheetreg)[r], DPoint3{0.5, 0.5, 0}, ok),
                 3.375, 1e-12)
         << r;
+}
+
+// Region searches that never agree: a spline takes no part in the crossing
+// pass, so a side of another region crossing a spline piece in its middle
+// is never a joint of it; every probe pair then straddles that side, all five
+// attempts fail and the build pauses with the marked view, the spline kept
+// live with no regions.
+TEST_F(DomainBuild, RegionSearchesThatNeverAgree) {
+  DebugCapture debug;
+  build(
+      "BOUNDARIES\n"
+      " REGION 1 START(0,0) SPLINE TO (0.5,-0.1) TO (1,0) LINE TO (1,1) TO (0,1) TO CLOSE\n"
+      " REGION 2 START(0.25,-0.5) LINE TO (2,-0.5) TO (2,0.5) TO (0.25,0.5) TO CLOSE");
+  Domain& d = dom();
+  // The spline's first piece, (0,0) to (0.5,-0.1), crossed near its middle.
+  int32_t spline = 0;
+  for (int32_t k = 1; k <= d.edges.count; ++k)
+    if (d.edges[k]->shape == edge_cubic && d.joints[d.edges[k]->joint1]->pos[0] == 0) spline = k;
+  ASSERT_NE(spline, 0);
+  const Edge& e = *d.edges[spline];
+  EXPECT_TRUE(e.live_edge());
+  EXPECT_EQ(e.left, 0);
+  EXPECT_EQ(e.right, 0);
+  ASSERT_EQ(std::count(pauses_.messages.begin(), pauses_.messages.end(),
+                       std::string("Region searches disagree")),
+            1)
+      << "one pause, for the spline alone";
+  const std::string written = debug.text();
+  const std::string line = "Tag_Edge " + std::to_string(spline) + " Left FAILS (1,2)\n";
+  size_t at = 0;
+  int count = 0;
+  while ((at = written.find(line, at)) != std::string::npos) {
+    ++count;
+    at += line.size();
+  }
+  EXPECT_EQ(count, 5) << written;
 }
