@@ -986,3 +986,62 @@ TEST_F(DomainBuild, RegionSearchesThatNeverAgree) {
   }
   EXPECT_EQ(count, 5) << written;
 }
+
+// The surface's curvature across an edge (3-D surface domains): on z =
+// 10 y^2 over the unit square the bottom side (curvature 20 across it)
+// gets spacings of at most GRIDARC / 20 / ZCURVATURE, the left side (no
+// curvature across it) keeps its own; ZCURVATURE 0, a table surface or a
+// plane problem turn the rule off.
+TEST_F(DomainBuild, SurfaceCurvatureAcrossEdges) {
+  struct Case {
+    const char* name;
+    int dimensions;
+    double zcurvature;
+    bool table;
+    bool limited;
+  };
+  const Case cases[] = {
+      {"3-D", 3, 1, false, true},
+      {"3-D, ZCURVATURE 2", 3, 2, false, true},
+      {"3-D, ZCURVATURE 0", 3, 0, false, false},
+      {"3-D, table surface", 3, 1, true, false},
+      {"2-D", 2, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    build("SELECT ngrid=10 gridarc=30 aspect=2 grow2d=1.3 min_feature=0.0001\n" +
+          std::string(kSquare));
+    Domain& d = dom();
+    Tree* yy = new Tree(TreeOp::mulop);
+    yy->set_leaf(1, Tree::CoordTag(2));
+    yy->set_leaf(2, Tree::CoordTag(2));
+    Tree* f = new Tree(TreeOp::mulop);
+    f->set_leaf(1, new Tree(10.0));
+    f->set_leaf(2, yy);
+    Free_Tree((*d.sheetfuns)[1]);
+    (*d.sheetfuns)[1] = f;
+    d.sheet_fun_2d();
+    if (c.table) d.tablesurface[1] = 1;
+    pd().dimensions = c.dimensions;
+    pd().zcurvature = c.zcurvature;
+    d.build_features(pd().ngrid, 0);
+    double bottom = 0, left = 0;
+    for (int32_t k = 1; k <= d.edges.count; ++k) {
+      const Edge& e = *d.edges[k];
+      const double* a = d.joints[e.joint1]->pos;
+      const double* b = d.joints[e.joint2]->pos;
+      double largest = 0;
+      for (int32_t i = 1; i <= e.feature_spacings.size(); ++i)
+        largest = std::fmax(largest, e.feature_spacings[i]);
+      if (a[1] == 0 && b[1] == 0) bottom = largest;
+      if (a[0] == 0 && b[0] == 0) left = largest;
+    }
+    const double target = (M_PI / 6) / 20 / std::fmax(c.zcurvature, 1);
+    if (c.limited)
+      EXPECT_LE(bottom, target * 1.01) << c.name;
+    else
+      EXPECT_GT(bottom, 2 * target) << c.name;
+    EXPECT_GT(left, 2 * target) << c.name << ": no curvature across the left side";
+  }
+}
