@@ -45,6 +45,22 @@ Domain::PeriodicMap periodic_maps(Evaluator& ev, PeriodicList& list) {
   return periodic_map_function(&ev, list);
 }
 
+// A side, leg or normal a mesh loop left on the element's locator would
+// change what coordinate and normal leaves read at a free point.
+void reset_binding(Evaluator& ev) {
+  Element* e = ev.element;
+  if (!e) return;
+  Locator& loc = e->locator;
+  if (e->bound) {
+    loc.bind_element(e);
+  } else {
+    loc.side = loc.leg = loc.node_index = 0;
+    loc.normal_valid = loc.tangent_valid = loc.normal_given = 0;
+    loc.basis_evaluated = 0;
+  }
+  ev.current = &loc;
+}
+
 Domain::PointEvaluation points(Evaluator& ev, int dimension) {
   Evaluator* e = &ev;
   return [e, dimension](const Tree* point, DPoint3& out) { e->eval_point(point, out, dimension); };
@@ -57,4 +73,5 @@ void register_domain_evaluation_setup() {
   DomainEvaluation::vector = vector_at;
   DomainEvaluation::periodic_maps = periodic_maps;
   DomainEvaluation::points = points;
+  DomainEvaluation::reset = reset_binding;
 }

@@ -78,6 +78,9 @@ class Domain {
   // Nearest crossing (plan distance from p) of segment p-q with an edge
   // that shares no joint with edge k; 1e37 when none.
   double near_edge(int32_t k, const DPoint2& p, const DPoint2& q, double tolerance);
+  // Lowers edge k's table spacings where the surface on either side curves
+  // across the edge (T the GRIDARC angle in radians).
+  void surface_curvature(int32_t k, double T);
 
   int32_t find_region_tag(int32_t n) const;
   // The BC record index of variable on the entity (joint in 1-D, edge in

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "base/window_services.h"
 #include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "equations/bc_table.h"
 #include "equations/formulas.h"
 #include "expr/tree.h"
@@ -42,6 +45,19 @@ Formulas& formulas_of(const Domain& d) {
 }
 
 int32_t magnitude(int32_t k) { return k < 0 ? -k : k; }
+
+// The job's progress panel (the batch program shows none).
+void progress_start(const Domain& d, const char* caption, int total) {
+  const PDEData* p = d.owner ? *d.owner : nullptr;
+  if (p && have_window_services())
+    window_services().progress_start(p->job ? p->job->item() : nullptr, caption, total);
+}
+
+void progress_step(const Domain& d) {
+  const PDEData* p = d.owner ? *d.owner : nullptr;
+  if (p && have_window_services())
+    window_services().progress_increment(p->job ? p->job->item() : nullptr, 1);
+}
 
 bool shares_joint(const Edge& a, const Edge& b) {
   return a.joint1 == b.joint1 || a.joint1 == b.joint2 || a.joint2 == b.joint1 ||
@@ -165,7 +181,10 @@ void Domain::split_edges() {
     while (crossed) {
       crossed = false;
       if (owner && *owner) (*owner)->check_interrupt();
+      // Each restart scans from the first edge again.
+      progress_start(*this, "Edge Crosses", edges.count);
       for (int32_t ia = 1; ia <= edges.count && !crossed; ++ia) {
+        progress_step(*this);
         for (int32_t ib = ia + 1; ib <= edges.count && !crossed; ++ib) {
           const Edge& a = *edges[ia];
           const Edge& b = *edges[ib];
@@ -310,6 +329,9 @@ void Domain::tag_edges() {
   KX_TRACE_THREAD("Domain::tag_edges", thread);
   const PDEData* p = owner ? *owner : nullptr;
   const bool ghosts = p && p->ghost_boundaries;
+  // Edges whose region searches never agreed: they stay live, as the user
+  // was told, and the covered-edge pass below does not judge their regions.
+  std::vector<bool> untagged(static_cast<size_t>(edges.count) + 1, false);
   for (int32_t k = 1; k <= edges.count; ++k) {
     Edge& e = *edges[k];
     e.flags |= edge_live;
@@ -366,6 +388,7 @@ void Domain::tag_edges() {
       }
     }
     if (!tagged) {
+      untagged[k] = true;
       if (left_failed)
         show_error_view(first_left, "x", "Region searches disagree");
       else
@@ -389,7 +412,7 @@ void Domain::tag_edges() {
       const LVector& list = loops[loop]->edges;
       for (int32_t i = 1; i <= list.size(); ++i) {
         const int32_t m = magnitude(list[i]);
-        if (m < 1 || m > edges.count) continue;
+        if (m < 1 || m > edges.count || untagged[m]) continue;
         Edge& e = *edges[m];
         if ((e.flags & edge_feature) == 0 && e.left == e.right && e.left != r)
           e.flags &= ~static_cast<uint32_t>(edge_live);

@@ -7,6 +7,12 @@ DomainEvaluation::Value DomainEvaluation::value = nullptr;
 DomainEvaluation::Vector DomainEvaluation::vector = nullptr;
 DomainEvaluation::PeriodicMaps DomainEvaluation::periodic_maps = nullptr;
 DomainEvaluation::Points DomainEvaluation::points = nullptr;
+DomainEvaluation::Reset DomainEvaluation::reset = nullptr;
+
+void DomainEvaluation::reset_binding(const Domain& domain) {
+  PDEData* p = domain.owner ? *domain.owner : nullptr;
+  if (reset && p && p->evaluator) reset(*p->evaluator);
+}
 
 double DomainEvaluation::value_at(Evaluator& ev, const Tree* formula, const DPoint3& p, bool& ok) {
   if (!value) Exec_Error("DomainEvaluation: point evaluation not registered");

@@ -30,8 +30,13 @@ struct DomainEvaluation {
   // The history-point evaluation of check_history_points.
   using Points = Domain::PointEvaluation (*)(Evaluator& evaluator, int dimension);
 
+  // Frees the evaluator's element binding of a cell's side, leg and normal
+  // before evaluations at free points.
+  using Reset = void (*)(Evaluator& evaluator);
+
   static Value value;
   static Vector vector;
+  static Reset reset;
   static PeriodicMaps periodic_maps;
   static Points points;
 
@@ -39,6 +44,9 @@ struct DomainEvaluation {
   static double value_at(Evaluator& evaluator, const Tree* formula, const DPoint3& p, bool& ok);
   static bool vector_at(Evaluator& evaluator, const Tree* formula, const DPoint3& p,
                         DPoint3& out);
+  // The reset of the domain's problem's evaluator; nothing without an
+  // evaluator or a registered reset (nothing is bound then).
+  static void reset_binding(const Domain& domain);
   // The evaluator of the domain's problem; Exec_Error without one.
   static Evaluator& of(const Domain& domain);
 };

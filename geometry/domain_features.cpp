@@ -7,7 +7,9 @@
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
+#include "base/window_services.h"
 #include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "expr/tree.h"
 #include "expr/tree_vector.h"
 #include "geometry/domain.h"
@@ -65,10 +67,21 @@ double t_cap(const Edge& e) { return e.implicit.tracer ? e.implicit.tracer->step
   Parse_Error_noloc(text, nullptr, nullptr);
 }
 
+// The job's progress panel (the batch program shows none).
+void progress_start(const PDEData& p, const char* caption, int total) {
+  if (have_window_services())
+    window_services().progress_start(p.job ? p.job->item() : nullptr, caption, total);
+}
+
+void progress_step(const PDEData& p) {
+  if (have_window_services()) window_services().progress_increment(p.job ? p.job->item() : nullptr, 1);
+}
+
 }  // namespace
 
 double Domain::user_feature(const DPoint3& p, int32_t region, int32_t edge) {
   PDEData& pd = problem_of(*this);
+  DomainEvaluation::reset_binding(*this);
   double result = 1e300;
   const int32_t count = pd.mesh_control_values.size();
   auto visit = [&](int32_t c) {
@@ -214,6 +227,69 @@ void Domain::restore_joint_positions(const DPoint3Vector& points) {
   }
 }
 
+void Domain::surface_curvature(int32_t k, double T) {
+  PDEData& pd = problem_of(*this);
+  Edge& e = *edges[k];
+  DVector& fdist = e.feature_distances;
+  DVector& fscale = e.feature_spacings;
+  const DPoint3Vector& fpoint = e.feature_points;
+  const int32_t n = fdist.size();
+  const double L = e.length;
+  const double h = 0.001 * L;
+  if (!(h > 0) || !sheetreg || !gradsheet) return;
+  Evaluator& ev = DomainEvaluation::of(*this);
+  auto surface_at = [&](const Tree* f, double x, double y) {
+    bool ok = true;
+    return DomainEvaluation::value_at(ev, f, DPoint3{x, y, 0}, ok);
+  };
+  // Before the first target, the reach across is the last sample's spacing.
+  double previous = n >= 1 ? fscale[n] : 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    DPoint2 q;
+    DPoint2 t;
+    if (i < n) {
+      e.point_at_distance(q, fdist[i] + h);
+      t = DPoint2{q.x - fpoint[i].x, q.y - fpoint[i].y};
+    } else {
+      e.point_at_distance(q, fdist[i] - h);
+      t = DPoint2{fpoint[i].x - q.x, fpoint[i].y - q.y};
+    }
+    const double tl = std::hypot(t.x, t.y);
+    if (!(tl > 0)) continue;
+    for (int side = 0; side < 2; ++side) {
+      const DPoint2 nrm = side == 0 ? DPoint2{t.y, -t.x} : DPoint2{-t.y, t.x};
+      const DPoint2 p{fpoint[i].x + nrm.x, fpoint[i].y + nrm.y};
+      const int32_t r = find_region(p);
+      if (r < 1 || r > sheetreg->size() || r > gradsheet->size()) continue;
+      const Tree* f = (*sheetreg)[r];
+      const Tree* g = (*gradsheet)[r];
+      if (!f || !g) continue;
+      const DPoint2 q2{2 * p.x - fpoint[i].x, 2 * p.y - fpoint[i].y};
+      const DPoint2 q3{2 * q2.x - p.x, 2 * q2.y - p.y};
+      const double f1 = surface_at(f, p.x, p.y);
+      const double f2 = surface_at(f, q2.x, q2.y);
+      const double f3 = surface_at(f, q3.x, q3.y);
+      DPoint3 grad;
+      DomainEvaluation::vector_at(ev, g, DPoint3{p.x, p.y, 0}, grad);
+      const double slope = 0.5 * (f3 - f1) / h;
+      const double section =
+          std::fabs(f1 - 2 * f2 + f3) / (h * h) / std::pow(1 + slope * slope, 1.5);
+      const double across = grad.y * t.x - grad.x * t.y;
+      const double K = section * std::sqrt(t.x * t.x + t.y * t.y + across * across) /
+                       (std::sqrt(1 + grad.x * grad.x + grad.y * grad.y) * h);
+      if (!(K > 0)) continue;
+      double w = T / K / pd.zcurvature;
+      const double nl = std::hypot(nrm.x, nrm.y);
+      const DPoint2 from{fpoint[i].x, fpoint[i].y};
+      const DPoint2 to{from.x + nrm.x / nl * previous, from.y + nrm.y / nl * previous};
+      const double G = near_edge(k, from, to, limits.fuzz);
+      w = std::fmin(w, 0.5 * G);
+      previous = w;
+      fscale[i] = std::fmin(fscale[i], w);
+    }
+  }
+}
+
 void Domain::resolve_features(int32_t surface) {
   KX_TRACE_THREAD("Domain::resolve_features", thread);
   PDEData& pd = problem_of(*this);
@@ -221,8 +297,12 @@ void Domain::resolve_features(int32_t surface) {
   const double growth = pd.grow2d;
   const double h0 = nominal_spacing;
   const double m = min_spacing;
-  (void)surface;
+  DomainEvaluation::reset_binding(*this);
+  char caption[40] = "Breakup";
+  if (surface > 0) std::snprintf(caption, sizeof caption, "Breakup Sheet %d", int(surface));
+  progress_start(pd, caption, edges.count);
   for (int32_t k = 1; k <= edges.count; ++k) {
+    progress_step(pd);
     Edge& e = *edges[k];
     double H = h0;
     if (e.shape == edge_arc) H = std::fmin(h0, std::fabs(e.arc.r1) * T);
@@ -284,6 +364,10 @@ void Domain::resolve_features(int32_t surface) {
     for (int32_t i = 1; i < n; ++i) fdist[i] = (i - 1) * step;
     fdist[n] = L - 0.001 * step;
     const int32_t r0 = e.regions.size() > 0 ? e.regions[1] : 0;
+    // The surface's curvature across the edge limits the spacing only in
+    // 3-D, and never on a table surface.
+    const bool curvature_limits = pd.dimensions == 3 && pd.zcurvature > 0 && sheet &&
+                                  !(sel <= tablesurface.size() && tablesurface[sel]);
     for (;;) {
       n = fdist.size();
       for (int32_t i = 1; i <= n; ++i) {
@@ -308,6 +392,7 @@ void Domain::resolve_features(int32_t surface) {
         }
         fscale[i] = f;
       }
+      if (curvature_limits) surface_curvature(k, T);
       for (int32_t i = 2; i < n; ++i) {
         const DPoint3 &p0 = fpoint[i - 1], &p1 = fpoint[i], &p2 = fpoint[i + 1];
         const double ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
@@ -455,6 +540,7 @@ void Domain::build_features(int32_t ngrid, int32_t surface) {
   const double growth = pd.grow2d;
   for (int32_t pass = 1; pass <= feature_induction; ++pass) {
     bool changed = false;
+    progress_start(pd, "Features", edges.count);
     for (int32_t j = 1; j <= joints.count; ++j) {
       Joint& jt = *joints[j];
       const double g = bdry_feature(DPoint3{jt.pos[0], jt.pos[1], jt.pos[2]}, -j, jt.spacing, growth);
@@ -464,6 +550,7 @@ void Domain::build_features(int32_t ngrid, int32_t surface) {
       }
     }
     for (int32_t k = 1; k <= edges.count; ++k) {
+      progress_step(pd);
       Edge& e = *edges[k];
       if (!e.live_edge()) continue;
       for (int32_t l = 1; l <= e.feature_spacings.size(); ++l) {

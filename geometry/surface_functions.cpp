@@ -193,7 +193,7 @@ void Domain::sheet_fun_2d() {
   if (const DomainSpec* spec = dynamic_cast<const DomainSpec*>(this))
     if (spec->sheetlocs.count() >= 1) location = spec->sheetlocs[1];
   if (pd->formulas && pd->formulas->parameters) {
-    const Parameter& params = *pd->formulas->parameters;
+    Parameter& params = *pd->formulas->parameters;
     NVector used;
     params.collect_params(surface_function, used);
     for (int32_t i = 1; i <= used.size(); ++i) {
@@ -202,6 +202,8 @@ void Domain::sheet_fun_2d() {
         Parse_Error_at_tree(surface_function, "Layer-dependent surface definition is illegal",
                             nullptr, nullptr);
     }
+    // The surface's parameters count as used by the analysed formulas.
+    params.collect_params(surface_function, params.used);
   }
   int32_t tables = 0;
   for (int32_t r = 1; r <= regions.count; ++r) {
@@ -230,10 +232,9 @@ void Domain::sheet_fun_2d() {
     for (int k = 1; k <= 3; ++k)
       if (!constant_node(c && c->nleaf >= k ? c->leaf(k) : nullptr)) curved_surfaces = 1;
     if (pd->cse) {
-      PVector table;
       for (Tree* x : {t, g, c}) {
         Tree::find_common(x, x);
-        Tree::link_common(x, table);
+        Tree::link_common(x, pd->subexpressions);
       }
     }
     (*sheetreg)[r] = t;

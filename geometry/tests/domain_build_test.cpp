@@ -4,16 +4,20 @@
 // spacing the features give squares, arcs and thin strips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "base/tests/log_capture.h"
 #include "base/thread_context.h"
 #include "base/window_services.h"
 #include "equations/curve_function.h"
 #include "equations/domain_evaluation.h"
+#include "expr/parameter.h"
 #include "expr/tree_vector.h"
 #include "geometry/domain_evaluation.h"
 #include "geometry/domain_fillet.h"
@@ -37,13 +41,26 @@ const char* kPeriodicStrip =
     "BOUNDARIES REGION 1 START(0,0) LINE TO (3,0) PERIODIC(x-3,y) LINE TO (3,1) NATURAL(u)=0 "
     "LINE TO (0,1) TO CLOSE";
 
-// Records the pauses instead of showing them.
+// Records the pauses and the progress phases instead of showing them.
 class PauseRecorder : public WindowServices {
  public:
   void pause_quit(JobRecord*, const char*, const char* message) override {
     messages.push_back(message);
   }
+  void progress_start(JobRecord*, const char* caption, int total) override {
+    phases.push_back(Phase{caption, total, 0});
+  }
+  void progress_increment(JobRecord*, int n) override {
+    if (phases.empty()) ADD_FAILURE() << "progress advanced before any phase started";
+    else phases.back().steps += n;
+  }
+  struct Phase {
+    std::string caption;
+    int total;
+    int steps;
+  };
   std::vector<std::string> messages;
+  std::vector<Phase> phases;
 };
 
 class DomainBuild : public ScriptActionsTest {
@@ -71,6 +88,7 @@ class DomainBuild : public ScriptActionsTest {
     set_coord_name_hook(saved_hook_);
     set_window_services(nullptr);
     pauses_.messages.clear();
+    pauses_.phases.clear();
     if (context_) context_->eval_workspace = saved_;
     workspace_.reset();
     ScriptActionsTest::TearDown();
@@ -831,3 +849,199 @@ TEST_F(DomainBuild, MovingBoundariesCurveTheirEdges) {
 }
 
 }  // namespace
+
+// The progress phases of the build and the features: the crossing pass
+// starts "Edge Crosses" over the current edges at every restart and the
+// last scan (no crossing) runs to its total; "Breakup" and every smoothing
+// pass's "Features" step once per edge; a surface's breakup names it.
+TEST_F(DomainBuild, BuildAndFeaturesReportProgress) {
+  build(std::string(kSelect) +
+        "BOUNDARIES\n"
+        " REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+        " FEATURE START(0.25,0.5) LINE TO (0.75,0.5)\n"
+        " FEATURE START(0.5,0.25) LINE TO (0.5,0.75)");
+  Domain& d = dom();
+  using Phase = PauseRecorder::Phase;
+  std::vector<Phase> crosses;
+  for (const Phase& p : pauses_.phases)
+    if (p.caption == "Edge Crosses") crosses.push_back(p);
+  ASSERT_GE(crosses.size(), 2u) << "one crossing, so one restart";
+  EXPECT_EQ(crosses.front().total, 6) << "the edges as parsed";
+  for (const Phase& p : crosses) EXPECT_LE(p.steps, p.total);
+  EXPECT_LT(crosses.front().steps, crosses.front().total) << "the scan stopped at the crossing";
+  EXPECT_EQ(crosses.back().total, d.edges.count);
+  EXPECT_EQ(crosses.back().steps, d.edges.count) << "the last scan ran over every edge";
+
+  pauses_.phases.clear();
+  d.build_features(pd().ngrid, 0);
+  ASSERT_GE(pauses_.phases.size(), 2u);
+  EXPECT_EQ(pauses_.phases[0].caption, "Breakup");
+  EXPECT_EQ(pauses_.phases[0].total, d.edges.count);
+  EXPECT_EQ(pauses_.phases[0].steps, d.edges.count);
+  ASSERT_LE(pauses_.phases.size(), 1u + d.feature_induction) << "one phase per smoothing pass";
+  for (size_t i = 1; i < pauses_.phases.size(); ++i) {
+    EXPECT_EQ(pauses_.phases[i].caption, "Features");
+    EXPECT_EQ(pauses_.phases[i].total, d.edges.count);
+    EXPECT_EQ(pauses_.phases[i].steps, d.edges.count);
+  }
+
+  pauses_.phases.clear();
+  d.resolve_features(2);
+  ASSERT_EQ(pauses_.phases.size(), 1u);
+  EXPECT_EQ(pauses_.phases[0].caption, "Breakup Sheet 2");
+}
+
+// Domain::sheet_fun_2d: the surface's parameters count as used, and with
+// CSE on the common subexpressions of every region's trees are numbered in
+// the problem's one table, so no two regions share a number.
+TEST_F(DomainBuild, SurfaceFunctionsUseTheProblemsTables) {
+  build("SELECT cse=on\nDEFINITIONS p = 2\n" + std::string(kTwoSquares));
+  Domain& d = dom();
+  Parameter& params = *pd().formulas->parameters;
+  ASSERT_EQ(params.count, 1) << "p, the one parameter";
+  const int32_t p = 1;
+  ASSERT_EQ(params.used.find(p), 0) << "nothing refers to p yet";
+  ASSERT_TRUE(pd().cse);
+  // (p x + x)^2 * (p x + x): the repeated sum is one subexpression.
+  auto sum = [&] {
+    Tree* px = new Tree(TreeOp::mulop);
+    px->set_leaf(1, new Tree(TreeOp::param, p));
+    px->set_leaf(2, Tree::CoordTag(1));
+    Tree* s = new Tree(TreeOp::addop);
+    s->set_leaf(1, px);
+    s->set_leaf(2, Tree::CoordTag(1));
+    return s;
+  };
+  Tree* sq = new Tree(TreeOp::mulop);
+  sq->set_leaf(1, sum());
+  sq->set_leaf(2, sum());
+  Tree* f = new Tree(TreeOp::mulop);
+  f->set_leaf(1, sq);
+  f->set_leaf(2, sum());
+  TreeVector& funs = *d.sheetfuns;
+  Free_Tree(funs[1]);
+  funs[1] = f;
+  pd().subexpressions.resize(0, -1);
+  d.sheet_fun_2d();
+  EXPECT_NE(params.used.find(p), 0) << "the surface's parameter is used";
+  ASSERT_GT(pd().subexpressions.size(), 0) << "linked into the problem's table";
+  // Every definition made is in the table once, at its own number.
+  std::vector<int> seen;
+  std::function<void(const Tree*)> walk = [&](const Tree* t) {
+    if (!t) return;
+    if (t->op == TreeOp::subdef) {
+      EXPECT_EQ(pd().subexpressions[t->index], t) << "definition at its number";
+      seen.push_back(t->index);
+    }
+    if (t->op == TreeOp::subref) return;
+    for (int k = 1; k <= t->nleaf && k <= 3; ++k) walk(t->leaf(k));
+  };
+  for (int32_t r = 1; r <= 2; ++r)
+    for (TreeVector* l : {d.sheetreg, d.gradsheet, d.curvsheet}) walk((*l)[r]);
+  ASSERT_FALSE(seen.empty());
+  std::vector<int> sorted = seen;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+      << "no number shared by two definitions";
+  // The surface still evaluates as (3x)^3 in both regions.
+  bool ok = true;
+  for (int32_t r = 1; r <= 2; ++r)
+    EXPECT_NEAR(DomainEvaluation::value_at(*pd().evaluator, (*d.sheetreg)[r], DPoint3{0.5, 0.5, 0}, ok),
+                3.375, 1e-12)
+        << r;
+}
+
+// Region searches that never agree: a spline takes no part in the crossing
+// pass, so a side of another region crossing a spline piece in its middle
+// is never a joint of it; every probe pair then straddles that side, all five
+// attempts fail and the build pauses with the marked view, the spline kept
+// live with no regions.
+TEST_F(DomainBuild, RegionSearchesThatNeverAgree) {
+  DebugCapture debug;
+  build(
+      "BOUNDARIES\n"
+      " REGION 1 START(0,0) SPLINE TO (0.5,-0.1) TO (1,0) LINE TO (1,1) TO (0,1) TO CLOSE\n"
+      " REGION 2 START(0.25,-0.5) LINE TO (2,-0.5) TO (2,0.5) TO (0.25,0.5) TO CLOSE");
+  Domain& d = dom();
+  // The spline's first piece, (0,0) to (0.5,-0.1), crossed near its middle.
+  int32_t spline = 0;
+  for (int32_t k = 1; k <= d.edges.count; ++k)
+    if (d.edges[k]->shape == edge_cubic && d.joints[d.edges[k]->joint1]->pos[0] == 0) spline = k;
+  ASSERT_NE(spline, 0);
+  const Edge& e = *d.edges[spline];
+  EXPECT_TRUE(e.live_edge());
+  EXPECT_EQ(e.left, 0);
+  EXPECT_EQ(e.right, 0);
+  ASSERT_EQ(std::count(pauses_.messages.begin(), pauses_.messages.end(),
+                       std::string("Region searches disagree")),
+            1)
+      << "one pause, for the spline alone";
+  const std::string written = debug.text();
+  const std::string line = "Tag_Edge " + std::to_string(spline) + " Left FAILS (1,2)\n";
+  size_t at = 0;
+  int count = 0;
+  while ((at = written.find(line, at)) != std::string::npos) {
+    ++count;
+    at += line.size();
+  }
+  EXPECT_EQ(count, 5) << written;
+}
+
+// The surface's curvature across an edge (3-D surface domains): on z =
+// 10 y^2 over the unit square the bottom side (curvature 20 across it)
+// gets spacings of at most GRIDARC / 20 / ZCURVATURE, the left side (no
+// curvature across it) keeps its own; ZCURVATURE 0, a table surface or a
+// plane problem turn the rule off.
+TEST_F(DomainBuild, SurfaceCurvatureAcrossEdges) {
+  struct Case {
+    const char* name;
+    int dimensions;
+    double zcurvature;
+    bool table;
+    bool limited;
+  };
+  const Case cases[] = {
+      {"3-D", 3, 1, false, true},
+      {"3-D, ZCURVATURE 2", 3, 2, false, true},
+      {"3-D, ZCURVATURE 0", 3, 0, false, false},
+      {"3-D, table surface", 3, 1, true, false},
+      {"2-D", 2, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    build("SELECT ngrid=10 gridarc=30 aspect=2 grow2d=1.3 min_feature=0.0001\n" +
+          std::string(kSquare));
+    Domain& d = dom();
+    Tree* yy = new Tree(TreeOp::mulop);
+    yy->set_leaf(1, Tree::CoordTag(2));
+    yy->set_leaf(2, Tree::CoordTag(2));
+    Tree* f = new Tree(TreeOp::mulop);
+    f->set_leaf(1, new Tree(10.0));
+    f->set_leaf(2, yy);
+    Free_Tree((*d.sheetfuns)[1]);
+    (*d.sheetfuns)[1] = f;
+    d.sheet_fun_2d();
+    if (c.table) d.tablesurface[1] = 1;
+    pd().dimensions = c.dimensions;
+    pd().zcurvature = c.zcurvature;
+    d.build_features(pd().ngrid, 0);
+    double bottom = 0, left = 0;
+    for (int32_t k = 1; k <= d.edges.count; ++k) {
+      const Edge& e = *d.edges[k];
+      const double* a = d.joints[e.joint1]->pos;
+      const double* b = d.joints[e.joint2]->pos;
+      double largest = 0;
+      for (int32_t i = 1; i <= e.feature_spacings.size(); ++i)
+        largest = std::fmax(largest, e.feature_spacings[i]);
+      if (a[1] == 0 && b[1] == 0) bottom = largest;
+      if (a[0] == 0 && b[0] == 0) left = largest;
+    }
+    const double target = (M_PI / 6) / 20 / std::fmax(c.zcurvature, 1);
+    if (c.limited)
+      EXPECT_LE(bottom, target * 1.01) << c.name;
+    else
+      EXPECT_GT(bottom, 2 * target) << c.name;
+    EXPECT_GT(left, 2 * target) << c.name << ": no curvature across the left side";
+  }
+}

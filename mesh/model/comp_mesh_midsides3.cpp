@@ -64,6 +64,8 @@ void CompMesh::midsides3(Evaluator& ev) {
   DVector dist{"dist"};
   DPoint3Vector px{"px"};
   for (int32_t L = 1; L <= nlegs; ++L) {
+    // A leg that is straight now may keep a bulge from an earlier call.
+    bulge[L] = DPoint3{0, 0, 0};
     if (!leg_live(L) || !(legflags[L] & LEG_WARP) || legcells[L].size() == 0) continue;
     const int32_t c = legcells[L][1];
     const int k = leg_slot3(c, L);

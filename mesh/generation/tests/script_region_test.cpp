@@ -31,6 +31,9 @@ class PauseRecorder : public WindowServices {
   void pause_quit(JobRecord*, const char*, const char* message) override {
     messages.push_back(message);
   }
+  // The domain build reports its phases; a region mesh test shows none.
+  void progress_start(JobRecord*, const char*, int) override {}
+  void progress_increment(JobRecord*, int) override {}
   std::vector<std::string> messages;
 };
 
