@@ -358,9 +358,6 @@ class PDEData {
   BStringVector2 function_arguments;
   NVector function_parameters;
   BStringVector sum_names;         // SUM variables in SUM-number order
-  // The common-subexpression table (CSE): the definitions the linked
-  // references of every analysed tree number into; the trees own them.
-  PVector subexpressions;
   // Mesh controls.
   TreeVector* mesh_control_trees = nullptr;  // owned
   DVector mesh_control_values;
