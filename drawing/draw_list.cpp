@@ -575,7 +575,7 @@ void DrawList::get_text(uint32_t n, BString& out) {
   char buf[4 * 64 + 1];
   uint32_t kept = 0;
   bool ended = false;
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < n && !ended; ++i) {
     uint32_t w = get_word();
     for (uint32_t j = 0; j < 4 && !ended; ++j) {
       char c = static_cast<char>((w >> (8 * j)) & 0xFF);
@@ -584,13 +584,36 @@ void DrawList::get_text(uint32_t n, BString& out) {
       else if (kept < sizeof buf - 1)
         buf[kept++] = c;
     }
+    // The words after the one that ends the text are the payload's rest.
+    if (ended) skip(n - i - 1);
   }
   buf[kept] = 0;
   out.assign_cstr(buf);
 }
 
 void DrawList::skip(uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) get_word();
+  // Block by block, stopping at the end: a damaged count of up to 4 G words
+  // costs no more than the list holds.
+  while (n > 0 && read_cursor) {
+    const uint32_t here = static_cast<uint32_t>(read_cursor->count - read_cursor->read_index);
+    if (n <= here) {
+      read_cursor->read_index = static_cast<uint16_t>(read_cursor->read_index + n);
+      return;
+    }
+    n -= here;
+    read_cursor->read_index = read_cursor->count;
+    if (read_cursor->next == nullptr) return;
+    read_cursor = read_cursor->next;
+    read_cursor->read_index = 0;
+  }
+}
+
+bool DrawList::holds(uint32_t n) const {
+  const DrawBlock* b = read_cursor;
+  if (b == nullptr) return n == 0;
+  uint64_t left = static_cast<uint64_t>(b->count - b->read_index);
+  for (b = b->next; left < n && b != nullptr; b = b->next) left += b->count;
+  return left >= n;
 }
 
 void DrawList::start_load_read() {

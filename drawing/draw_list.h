@@ -208,15 +208,19 @@ class DrawList {
   void get_ipoints(uint32_t n, LPointVector& out);
   // A DLprint payload of n words.
   void get_text(uint32_t n, BString& out);
-  // Skips n words.
+  // Skips n words, or what is left when fewer.
   void skip(uint32_t n);
+  // Whether n more words are left to read; a payload count beyond them can
+  // only come from a damaged list.
+  bool holds(uint32_t n) const;
   // Load-list reading: cursor to the first load block.
   void start_load_read();
   uint32_t get_load_word();
 
   // ---- streams and dumps ----
   // 0x0001002A, the id, the display list's operations, 0. "Illegal Drawlist
-  // OP" (Exec_Error) for an opcode above 52; the stream is then incomplete.
+  // OP" (Exec_Error) for an opcode above 52, TRAP "Bad Drawlist" for a count
+  // beyond what is left of the list; the stream is then incomplete.
   static void write_list(DrawList* list, BFile& stream, int32_t id);
   // Appends one stream form to the load list; the caller publishes it. TRAP
   // "Bad View Header : Op not DLstartplot", "Bad View Header : u != xid",

@@ -19,6 +19,8 @@ void DrawList::write_list(DrawList* list, BFile& stream, int32_t id) {
       uint32_t op = list->get_op(count);
       if (op == DLend) break;
       if (op > DLglVertIndexedLines) Exec_Error("Illegal Drawlist OP");
+      // A damaged count would write up to 4 G words of zeros.
+      if (!list->holds(count)) TRAP("Bad Drawlist");
       if (count < 0xFFFF) {
         stream.write_int(static_cast<int32_t>(op | (count << 16)));
       } else {

@@ -190,6 +190,9 @@ void WPlayList::replay_eps(DrawList* l) {
     uint32_t n;
     uint32_t op = l->get_op(n);
     if (op == DLend || op > DLglVertIndexedLines) break;
+    // A count beyond the rest of the list can only be damage (past the end
+    // the list reads zeros without end).
+    if (!l->holds(n)) TRAP("Bad Drawlist");
     int width;
     if (colour_op(op, l, n, width)) {
       if (width >= 0) set_width(width);

@@ -415,6 +415,56 @@ TEST(DrawList, WritingAnIllegalOpcodeFails) {
   out.close_write();
 }
 
+// A damaged payload count reaches no further than the list: skipping and
+// text reading stop at its end, across blocks, and writing the list refuses
+// the count instead of writing zeros for it.
+TEST(DrawList, DamagedCountsStopAtTheEndOfTheList) {
+  DrawList l;
+  for (int i = 0; i < DrawBlock::kWords - 1; ++i) l.put_word(DLunclip);
+  l.put_line(SPoint{1, 2}, SPoint{3, 4});  // header in block 1, payload in block 2
+  l.put_word(DLunclip);
+  l.swap();
+  l.start_read();
+  l.skip(DrawBlock::kWords - 1);
+  uint32_t n;
+  ASSERT_EQ(l.get_op(n), DLline);
+  EXPECT_TRUE(l.holds(4));
+  EXPECT_TRUE(l.holds(5));
+  EXPECT_FALSE(l.holds(6));
+  EXPECT_FALSE(l.holds(0xFFFFFFFFu));
+  l.skip(3);
+  EXPECT_EQ(l.get_float(), 4.0f);
+  l.skip(0xFFFFFFFFu);
+  EXPECT_TRUE(l.holds(0));
+  EXPECT_FALSE(l.holds(1));
+  EXPECT_EQ(l.get_op(n), DLend);
+
+  DrawList t;
+  t.put_header(DLprint, 0xFFFFFFFFu);
+  t.put_word(0x00006261u);
+  t.put_line(SPoint{1, 2}, SPoint{3, 4});
+  t.swap();
+  t.start_read();
+  ASSERT_EQ(t.get_op(n), DLprint);
+  BString s;
+  t.get_text(n, s);
+  EXPECT_EQ(std::string(s.c_str()), "ab");
+  EXPECT_EQ(t.get_op(n), DLend);
+
+  DrawList w;
+  w.put_header(DLunclip, 0);
+  w.put_header(DLpoly, 100);
+  w.put_float(1);
+  w.put_float(2);
+  w.swap();
+  std::string path = temp_path("damaged_count.bin");
+  BFile out;
+  out.create(4096, path.c_str());
+  expect_rt_error([&] { DrawList::write_list(&w, out, 1); }, RTException::stop_exec,
+                  "Bad Drawlist");
+  out.close_write();
+}
+
 TEST(DrawList, TextDumpNamesOperations) {
   DrawList l;
   l.put_move(SPoint{1, 1});

@@ -281,7 +281,8 @@ TEST(WPlayList, OperationsTheFormatsCannotExpress) {
 
 // WPlayList::to_pixels: far-away finite coordinates are clamped to the
 // device range (the picture still reads), a coordinate that is not finite
-// and an operation whose count is below its payload are "Bad Drawlist".
+// and an operation whose count is below its payload or beyond the rest of
+// the list are "Bad Drawlist".
 TEST(WPlayList, DamagedCoordinatesAndCounts) {
   {
     RawPage page;
@@ -339,6 +340,24 @@ TEST(WPlayList, DamagedCoordinatesAndCounts) {
          l.put_header(DLmove, 1);
          l.put_float(0.5f);
          l.put_rect(0.1f, 0.1f, 0.5f, 0.5f, DLrect);
+       }},
+      // Counts beyond the rest of the list: skipped or read, they would
+      // run on past the end, up to 4 G words.
+      {"pen colour of count 4 G",
+       [](DrawList& l, float, float) {
+         l.put_header(DLpencolorop, 0xFFFFFFFFu);
+         l.put_word(3);
+       }},
+      {"unclip of count beyond the list",
+       [](DrawList& l, float, float) {
+         l.put_rect(0.1f, 0.1f, 0.5f, 0.5f, DLrect);
+         l.put_header(DLunclip, 100);
+       }},
+      {"polygon of count beyond the list",
+       [](DrawList& l, float, float) {
+         l.put_header(DLpoly, 0x7FFFFFFFu);
+         l.put_float(0.1f);
+         l.put_float(0.1f);
        }},
   };
   for (const Case& c : cases) {
