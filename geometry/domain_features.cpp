@@ -385,9 +385,11 @@ void Domain::resolve_features(int32_t surface) {
           f = std::fmin(f, curvature_radius(e, q) * T);
         for (int32_t r = 1; r <= e.regions.size(); ++r)
           f = std::fmin(f, user_feature(pt, e.regions[r], k));
+        // A node point at an end of this edge is already held by the end
+        // spacings s1, s2; its distance would be 0 at the end sample.
         for (int32_t j = 1; j <= joints.count; ++j) {
           const Joint& jt = *joints[j];
-          if ((jt.flags & joint_fixpoint) == 0) continue;
+          if ((jt.flags & joint_fixpoint) == 0 || j == e.joint1 || j == e.joint2) continue;
           f = std::fmin(f, dist3(DPoint3{jt.pos[0], jt.pos[1], jt.pos[2]}, pt));
         }
         fscale[i] = f;

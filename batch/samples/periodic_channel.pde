@@ -1,7 +1,8 @@
 ! Flow potential in one cell of a repeating cooling channel: the left and
 ! right walls are periodic images of each other and the top is a spline
 ! profile; inside are a baffle bounded by an arc and a curve given by its
-! equation, a limited probe region with an antiperiodic pair of faces, and
+! equation, a limited probe hole whose bottom and top sides are an
+! antiperiodic pair, and
 ! two feature lines.
 TITLE 'Periodic channel cell'
 COORDINATES CARTESIAN2
@@ -27,7 +28,7 @@ BOUNDARIES
     ARC(RADIUS = 0.2) TO (1.2,0.3)
     CONTACT(phi) = 0
     CURVE((x - 1)^2 + (y - 0.3)^2 = 0.2^2) BY (+y) TO (0.8,0.3)
-  LIMITED REGION 'probe'
+  LIMITED EXCLUDE 'probe'
     START(0.2,0.4)
     ANTIPERIODIC(x, y + 0.2) LINE TO (0.3,0.4)
     LINE TO (0.3,0.6) TO (0.2,0.6) TO CLOSE

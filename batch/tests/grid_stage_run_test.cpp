@@ -313,6 +313,40 @@ TEST_F(GridStageRun, PlaneDomainsAreMeshedWhole) {
   }
 }
 
+// Shipped plane samples pass the grid stage: the bracket's node point on a
+// straight side becomes a mesh node with a usable spacing around it, and
+// the channel's periodic walls and antiperiodic hole sides pair up.
+TEST_F(GridStageRun, ShippedPlaneSamplesAreMeshed) {
+  for (const char* name : {"plate_with_hole", "periodic_channel"}) {
+    SCOPED_TRACE(name);
+    const std::string log =
+        run_script(name, read_file(fs::path(KX_BATCH_SAMPLES) / (std::string(name) + ".pde")));
+    EXPECT_TRUE(contains(log, "Mesh Generation Complete")) << log;
+    ASSERT_TRUE(fs::exists(initial_mesh(name)));
+    auto t = read_transfer(initial_mesh(name));
+    ASSERT_EQ(t->ndims, 2);
+    const MeshFacts f = triangle_facts(*t, {});
+    EXPECT_EQ(f.inverted, 0);
+    EXPECT_EQ(f.overfull, 0);
+    if (std::string(name) == "plate_with_hole") {
+      const TransferMeshBlocks& b = t->blocks;
+      int at_node_point = 0;
+      double nearest_other = 1e30;
+      for (int32_t i = 1; i <= b.pos.size(); ++i) {
+        const double d = std::hypot(b.pos[i].x - 4, b.pos[i].y - 1);
+        if (d < 1e-9)
+          ++at_node_point;
+        else
+          nearest_other = std::fmin(nearest_other, d);
+      }
+      EXPECT_EQ(at_node_point, 1);
+      // No crowding at the node point: its neighbours lie at a normal cell
+      // size (the spacing there is some 0.18).
+      EXPECT_GT(nearest_other, 0.02);
+    }
+  }
+}
+
 // The second run of a script imports the mesh the first wrote; a mesh that
 // no longer matches the domain is refused with one log line and the domain
 // is meshed anew; so is a damaged file.

@@ -570,6 +570,34 @@ TEST_F(DomainBuild, FeaturesFollowMeshControlsAndPeriodicPartners) {
   }
 }
 
+// Node points: one on a side splits it and is held by the end spacings of
+// the two pieces (its own distance would ask for 0 there); one inside the
+// square still limits the samples near it to their distance from it.
+TEST_F(DomainBuild, FeaturesAroundNodePoints) {
+  build(std::string(kSelect) + kSquare + " NODE POINT (1,0.5) NODE POINT (0.5,0.05)");
+  Domain& d = dom();
+  ScriptError e = capture([&] { d.build_features(pd().ngrid, 0); });
+  ASSERT_FALSE(e.raised) << e.message;
+  const int32_t on_side = d.joints.find_joint_near((const double[3]){1, 0.5, 0},
+                                                   (const double[3]){1e-9, 1e-9, 1e-9});
+  ASSERT_NE(on_side, 0);
+  EXPECT_EQ(d.joints[on_side]->edges.size(), 2) << "the side is split at the node point";
+  EXPECT_GT(d.joints[on_side]->spacing, 0.05);
+  EXPECT_LE(d.joints[on_side]->spacing, 0.1 + 1e-12);
+  double near_inside = 1e30;
+  for (int k = 1; k <= d.edges.count; ++k) {
+    const Edge& ed = *d.edges[k];
+    for (int i = 1; i <= ed.feature_spacings.size(); ++i) {
+      const DPoint3& p = ed.feature_points[i];
+      EXPECT_GT(ed.feature_spacings[i], 0.01) << k << ":" << i;
+      const double r = std::hypot(p.x - 0.5, p.y - 0.05);
+      EXPECT_LE(ed.feature_spacings[i], r + 1e-12) << k << ":" << i;
+      if (r < 0.06) near_inside = std::fmin(near_inside, ed.feature_spacings[i]);
+    }
+  }
+  EXPECT_LE(near_inside, 0.05 + 1e-12);
+}
+
 // A mesh control of size zero, a negative or a vanishing size, and a
 // control that holds no tree: "Mesh Control Size is too small!" at the
 // control (the build never lays out a zero or negative spacing).
