@@ -202,6 +202,8 @@ class Modifier {
   Tree* substitute(Tree* tree, int op_a, double value);
   Tree* copy_substitute(const Tree* tree, int op_a, double value);
   Tree* floatdt(Tree* tree, int variable, const Tree* replacement);
+  // Coordinate leaves of moving coordinates become their variables; the
+  // leaves take the symbol records of the movers' names.
   void motion_convert(Tree*& tree, const NVector& moving, const BStringVector& names);
   Tree* dimensionalize(Tree* tree, int dimension);
   void check_vectors(const Tree* tree);

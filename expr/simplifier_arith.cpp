@@ -102,6 +102,12 @@ Tree* factor_quotients(Tree* node, int op, bool& done) {
   return node;
 }
 
+// Operators whose value is a vector or a tensor while unexpanded.
+bool vector_valued_operator(const Tree* t) {
+  return t->op == TreeOp::grad || t->op == TreeOp::vcurl || t->op == TreeOp::unormop ||
+         t->op == TreeOp::vmul;
+}
+
 // The factoring of sums and differences of products (op is addop or subop):
 // x*X op y*Z -> x*(X op Z) next to a coordinate, x*c op y*c -> (x op y)*c.
 Tree* factor_products(Tree* node, int op, bool& done) {
@@ -413,7 +419,13 @@ Tree* Modifier::products(Tree* node, uint8_t& changed) {
     changed = 1;
     return node;
   }
-  // 14-16: vectors and tensors.
+  // 14-16: vectors and tensors. A vector-valued operator not yet expanded
+  // (grad(u) before the vector operators are expanded) is no scalar factor:
+  // distributing over it would nest vectors, so the product waits for the
+  // expansion and then becomes the outer product.
+  if ((a->op == TreeOp::vector && vector_valued_operator(b)) ||
+      (b->op == TreeOp::vector && vector_valued_operator(a)))
+    return node;
   if (a->op == TreeOp::vector) {
     if (b->op == TreeOp::vector) {
       Tree* t = new Tree(TreeOp::tensor, node->where);

@@ -57,6 +57,17 @@ const char* ref_text(const Tree* t) {
   return t->ref_symbol()->name.c_str();
 }
 
+// The name of variable v for a leaf without a symbol record (a coordinate
+// a moving mesh turned into its variable): the problem's variable-name
+// list, else "var<v>".
+std::string variable_text(const char* name, int v) {
+  if (name != nullptr) return name;
+  PDEData* problem = thread_problem();
+  const char* s = problem != nullptr ? string_at(problem->variable_names, v) : nullptr;
+  if (s != nullptr && *s != '\0') return s;
+  return format("var%d", v);
+}
+
 std::string coordinate_label(int code) {
   PDEData* problem = thread_problem();
   std::string name;
@@ -151,7 +162,7 @@ std::string dump_label(const Tree* t, bool& indexed) {
     case TreeOp::globaldot:
     case TreeOp::jump:
     case TreeOp::timerror: {
-      std::string base = name != nullptr ? name : format("var%d", t->index);
+      std::string base = variable_text(name, t->index);
       int instance = t->op == TreeOp::timerror ? 0 : t->idat;
       indexed = instance > 0;
       return leaf_label(t, instance, base.c_str(), ".DOT", "#");
@@ -346,7 +357,7 @@ void pp_leaf(const Tree* t, FILE* f) {
     case TreeOp::oldvarble:
     case TreeOp::globalvar:
     case TreeOp::globaldot: {
-      std::string base = name != nullptr ? name : format("var%d", t->index);
+      std::string base = variable_text(name, t->index);
       t->print_with_name(t->idat, base.c_str(), f);
       return;
     }

@@ -16,6 +16,7 @@
 #include "expr/simplifier_helpers.h"
 #include "expr/tree.h"
 #include "expr/tree_print.h"
+#include "script/pde_sym_table.h"
 
 using namespace simplifier_helpers;
 
@@ -247,8 +248,15 @@ void Modifier::motion_convert(Tree*& tree, const NVector& moving, const BStringV
   for (int c = 1; c <= moving.size() && c <= 3; ++c) {
     int v = moving[c];
     if (v == 0) continue;
-    const void* name = v <= names.length() ? static_cast<const void*>(&names[v]) : nullptr;
-    tree = substitute(tree, TreeOp::coordop, c, TreeOp::varble, v, name);
+    // A variable leaf's refname is its symbol record (every reader takes it
+    // as one), never the name text: the record of the mover's name in the
+    // script's global scope, else none (the printer then uses the name).
+    const IDRecord* symbol = nullptr;
+    if (problem != nullptr && problem->scopes.depth() >= 1 && v >= 1 && v <= names.length()) {
+      const IDRecord* id = PDESymTable::lookup(*problem->scopes.scope(1), names[v]);
+      if (id != nullptr && id->kind == SymKind::Variable && id->value == v) symbol = id;
+    }
+    tree = substitute(tree, TreeOp::coordop, c, TreeOp::varble, v, symbol);
   }
 }
 

@@ -648,6 +648,28 @@ TEST_F(Analysis, ArrayAndMatrixParametersAreFixed) {
             "(<Vb>(U* 4))-((<Vb.X>(U.X))+(<Vb.Y>(U.Y)))");
 }
 
+// A vector times a vector is their outer product, also when one factor is a
+// vector operator that the analysis expands only after the first
+// simplification (the unit normal times a gradient).
+TEST_F(Analysis, VectorTimesVectorOperatorIsATensor) {
+  ScriptError e = analyse(plate("div(grad(u)) = 0", "",
+                                "g = UNORMAL*grad(u)\n  h = grad(u)*UNORMAL\n"
+                                "  c = vector(1, 2)*curl(u)\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  for (const char* name : {"G", "H", "C"}) {
+    SCOPED_TRACE(name);
+    const ParameterRecord* r = nullptr;
+    for (int i = 1; i <= params().count; ++i)
+      if (params().record(i)->symbol &&
+          std::strcmp(params().record(i)->symbol->name.c_str(), name) == 0)
+        r = params().record(i);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->locked, nullptr);
+    EXPECT_EQ(r->locked->op, TreeOp::tensor) << text_of(r->locked);
+    EXPECT_EQ(r->locked->valclass, ValClass::Tensor);
+  }
+}
+
 // On a moving mesh the time derivative of u is taken with the nodes: the
 // fixed-frame dt(u) is that less the mesh velocity along grad(u).
 TEST_F(Analysis, MovingMeshTermsAndVelocityConditions) {
@@ -672,6 +694,25 @@ TEST_F(Analysis, MovingMeshTermsAndVelocityConditions) {
   EXPECT_EQ(text_of((*f().bcs.records[1]->region_forms)[1]), "XM.T- 1");
   EXPECT_EQ(text_of((*f().bcs.records[3]->region_forms)[1]), " 0");
   EXPECT_EQ(f().bcs.records[1]->region_motion_jacobians->size(), 1);
+}
+
+// A coordinate of a moving mesh becomes its mover's variable: the forms and
+// the listing name the mover.
+TEST_F(Analysis, MovedCoordinatesPrintAsTheirMover) {
+  ScriptError e = analyse(
+      "VARIABLES u xm = MOVE(x)\n"
+      "EQUATIONS u: div(grad(u)) + x*u = dt(u) xm: div(grad(xm)) = 0\n"
+      "BOUNDARIES REGION 1 START(0,0) VELOCITY(xm) = 0 VALUE(u) = x LINE TO (1,0)\n"
+      "  LINE TO (1,1) TO CLOSE\n"
+      "TIME 0 TO 1\n"
+      "END");
+  ASSERT_FALSE(e.raised) << e.message;
+  const std::string lhs = text_of(equations().at(1)->steady_trees[1]);
+  EXPECT_NE(lhs.find("XM*U"), std::string::npos) << lhs;
+  EXPECT_EQ(lhs.find("var"), std::string::npos) << lhs;
+  const std::string text = debug_text();
+  EXPECT_NE(text.find("SUMMARIZE EQUATIONS"), std::string::npos);
+  EXPECT_NE(text.find("XM*U"), std::string::npos);
 }
 
 TEST_F(Analysis, ConditionSetListing) {
