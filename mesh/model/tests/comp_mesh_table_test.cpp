@@ -44,12 +44,8 @@ TEST_F(CompMeshTable, TablePointsBecomeNodesAndCellsTriangles) {
     SCOPED_TRACE(c.axis.size());
     GriddedSquare sq;
     sq.d.regular_mesh = 1;
-    DLinearTable t;
-    sq.d.tab_linear = &t;  // borrowed for the test: handed back before the domain goes
-    struct HandBack {
-      Domain& d;
-      ~HandBack() { d.tab_linear = nullptr; }
-    } hand_back{sq.d};
+    LentTable lent(sq.d);
+    DLinearTable& t = lent.table;
     t.dimension = 2;
     for (double x : c.axis) t.x_axis.push(x);
     for (double y : c.axis) t.y_axis.push(y);
