@@ -21,6 +21,15 @@ inline int32_t add_node(CoreMesh& m, double x, double y, double z = 0) {
   return m.new_node(DPoint3{x, y, z}, 0);
 }
 
+// The signed area of triangle c from its first three vertices:
+// positive when they run counter-clockwise.
+inline double signed_area(const CoreMesh& m, int32_t c) {
+  const DPoint3& a = m.pos[m.nodix(c, 1)];
+  const DPoint3& b = m.pos[m.nodix(c, 2)];
+  const DPoint3& d = m.pos[m.nodix(c, 3)];
+  return 0.5 * ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x));
+}
+
 // The unit square as two counter-clockwise triangles (1,2,3) and (1,3,4)
 // over nodes (0,0), (1,0), (1,1), (0,1).
 inline void build_square(CoreMesh& m) {
