@@ -103,12 +103,6 @@ TEST_F(ScriptRegionMesh, ParsedDomainsAreMeshedWhole) {
     EXPECT_NEAR(f.area, c.area, 0.01 * c.area);
     EXPECT_EQ(f.nodes - f.edges + f.cells, 1 - c.holes);
     EXPECT_GT(f.min_angle, 15.0);
-    m.set_basis(2, 1, 1);
-    m.build_side_lists(false);
-    DVector values{"values"};
-    m.ucoflist.push(&values);
-    m.build_coefficients(2);
-    EXPECT_EQ(m.check_mesh("GRID2D", 319), nullptr);
-    EXPECT_EQ(m.check_mesh("AFTER RELAX_HOOKS", 9), nullptr);
+    expect_grid_checks_pass(m);
   }
 }
