@@ -195,35 +195,26 @@ void MasterMatrix::load_rhs(const char* code, const LVector& list, const DVector
   }
 }
 
+int32_t MasterMatrix::rhs_at(const char* code, int32_t r, int32_t c,
+                             const char* illegal) const {
+  const char first = code_at(code, 0);
+  if (field_letter(first)) return map_at(r, c);
+  if (first == 'G') return global_at(r);
+  if (first == 'K') return constraint_at(r);
+  illegal_code(illegal, code);
+}
+
 void MasterMatrix::load_rhs(const char* code, int32_t r, int32_t c, double x, int slot) {
   if (x == 0.0) return;
   Locker guard(lock, "MasterMatrix::load_rhs", slot);
-  const char first = code_at(code, 0);
   const double v = code_at(code, 1) == '-' ? -x : x;
-  int32_t p;
-  if (field_letter(first))
-    p = map_at(r, c);
-  else if (first == 'G')
-    p = global_at(r);
-  else if (first == 'K')
-    p = constraint_at(r);
-  else
-    illegal_code("Illegal Load_Rhs(%s)", code);
+  const int32_t p = rhs_at(code, r, c, "Illegal Load_Rhs(%s)");
   if (p >= 1 && p <= rhs.len) rhs[p] += v;
 }
 
 void MasterMatrix::load_rhs(const char* code, int32_t r, int32_t c, int slot) {
   Locker guard(lock, "MasterMatrix::load_rhs", slot);
-  const char first = code_at(code, 0);
-  int32_t p;
-  if (field_letter(first))
-    p = map_at(r, c);
-  else if (first == 'G')
-    p = global_at(r);
-  else if (first == 'K')
-    p = constraint_at(r);
-  else
-    illegal_code("Illegal clear_Rhs(%s)", code);
+  const int32_t p = rhs_at(code, r, c, "Illegal clear_Rhs(%s)");
   if (p >= 1 && p <= rhs.len) rhs[p] = 0.0;
 }
 
