@@ -21,6 +21,7 @@
 #include "base/service_thread_vector.h"
 #include "bench/bench_main.h"
 #include "solvers/sparse_matrix.h"
+#include "solvers/tests/five_point.h"
 
 namespace {
 
@@ -201,17 +202,7 @@ void BM_MatVecSmall(benchmark::State& state) {
   const int32_t k = static_cast<int32_t>(state.range(0));
   const bool pooled = state.range(1) != 0;
   SparseMatrix A;
-  A.resize1(k * k, k * k);
-  for (int32_t y = 0; y < k; ++y)
-    for (int32_t x = 0; x < k; ++x) {
-      const int32_t i = y * k + x + 1;
-      LDVector& r = A.row[i];
-      if (y > 0) r.push(i - k, -1.0);
-      if (x > 0) r.push(i - 1, -1.0);
-      r.push(i, 4.0);
-      if (x < k - 1) r.push(i + 1, -1.0);
-      if (y < k - 1) r.push(i + k, -1.0);
-    }
+  five_point(A, k);
   DVector x(A.N), yv;
   for (int32_t i = 1; i <= A.N; ++i) x[i] = 1.0 / i;
   ServiceThreadVector* pool = bench_pool(8);

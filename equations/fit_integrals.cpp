@@ -111,6 +111,31 @@ const Tree* Fit::region_tree(const FitRecord& record, int32_t region) {
   return record.main;
 }
 
+namespace {
+
+// Side k of the live cell c, which the caller selected: loads the cell
+// once (loaded), adds the side's share to value and to the derivative
+// sums and returns it. The share is halved where the cell across is
+// selected too, as that cell counts the side again.
+double add_side(FitRecord& r, Evaluator& ev, CoreMesh& m, int32_t c, int k, bool& loaded,
+                long double& value) {
+  if (!loaded) {
+    m.load_element(ev.element, c);
+    ev.surface_weights();
+    ev.load_slices();
+    loaded = true;
+  }
+  const int32_t n = m.nabor(c, k);
+  const double weight = n > 0 && live(m, n) && in_set(r.regions, m.cellreg[n]) ? 0.5 : 1.0;
+  const int32_t region = m.cellreg[c];
+  const double v = weight * ev.side_integrate(Fit::region_tree(r, region), k, true);
+  value += v;
+  add_derivatives(r, region, weight, [&](const Tree* t) { return ev.side_integrate(t, k, true); });
+  return v;
+}
+
+}  // namespace
+
 double Fit::volume_integral(FitRecord& r, Evaluator& ev) {
   CoreMesh& m = mesh_of(ev);
   SumScope scope(ev, r);
@@ -142,18 +167,7 @@ double Fit::surface_integral(FitRecord& r, Evaluator& ev) {
     bool loaded = false;
     for (int k = 1; k <= sides; ++k) {
       if (!in_set(r.faces, m.cell_side_bdid(c, k))) continue;
-      if (!loaded) {
-        m.load_element(ev.element, c);
-        ev.surface_weights();
-        ev.load_slices();
-        loaded = true;
-      }
-      const int32_t n = m.nabor(c, k);
-      const double weight = n > 0 && live(m, n) && in_set(r.regions, m.cellreg[n]) ? 0.5 : 1.0;
-      const int32_t region = m.cellreg[c];
-      value += weight * ev.side_integrate(region_tree(r, region), k, true);
-      add_derivatives(r, region, weight,
-                      [&](const Tree* t) { return ev.side_integrate(t, k, true); });
+      add_side(r, ev, m, c, k, loaded, value);
     }
   }
   r.value = static_cast<double>(value);
@@ -185,20 +199,7 @@ double Fit::boundary_integral_2d(FitRecord& r, Evaluator& ev, bool ordering) {
     for (int k = 1; k <= 3; ++k) {
       const int32_t id = m.cell_side_bdid(c, k);
       if (!in_set(r.edges, id)) continue;
-      if (!loaded) {
-        m.load_element(ev.element, c);
-        ev.surface_weights();
-        ev.load_slices();
-        loaded = true;
-      }
-      const int32_t n = m.nabor(c, k);
-      double weight = 1.0;
-      if (n > 0 && live(m, n) && in_set(r.regions, m.cellreg[n])) weight = 0.5;
-      const int32_t region = m.cellreg[c];
-      const double v = weight * ev.side_integrate(region_tree(r, region), k, true);
-      value += v;
-      add_derivatives(r, region, weight,
-                      [&](const Tree* t) { return ev.side_integrate(t, k, true); });
+      const double v = add_side(r, ev, m, c, k, loaded, value);
       if (ordering) {
         const int32_t a = m.nodix(c, kTriSide[k][0]);
         const int32_t b = m.nodix(c, kTriSide[k][1]);

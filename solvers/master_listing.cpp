@@ -38,6 +38,25 @@ static void block_range(const MasterMatrix& m, int b, int32_t& first, int32_t& c
   }
 }
 
+// Calls print(first row, first column, rows, columns, caption) for each
+// block pair the two code characters select, row blocks outermost.
+template <class Print>
+static void for_each_block(const MasterMatrix& m, char c0, char c1, Print print) {
+  for (int x = 0; x < 4; ++x) {
+    if (!selects(c0, x)) continue;
+    for (int y = 0; y < 4; ++y) {
+      if (!selects(c1, y)) continue;
+      int32_t r0, nr, col0, nc;
+      block_range(m, x, r0, nr);
+      block_range(m, y, col0, nc);
+      char caption[128];
+      std::snprintf(caption, sizeof caption, "== %c%c matrix ==\n== %s to %s Couplings ==",
+                    kLetters[x], kLetters[y], kBlockNames[x], kBlockNames[y]);
+      print(r0, col0, nr, nc, caption);
+    }
+  }
+}
+
 void MasterMatrix::print_matrix(FILE* file, const char* title, const char* code) const {
   if (!file) return;
   if (labelled) {
@@ -61,19 +80,10 @@ void MasterMatrix::print_blocks(FILE* file, const SparseMatrix& A, const char* p
     A.print(file, "== T matrix ==");
     return;
   }
-  for (int x = 0; x < 4; ++x) {
-    if (!selects(c0, x)) continue;
-    for (int y = 0; y < 4; ++y) {
-      if (!selects(c1, y)) continue;
-      int32_t r0, nr, col0, nc;
-      block_range(*this, x, r0, nr);
-      block_range(*this, y, col0, nc);
-      char caption[128];
-      std::snprintf(caption, sizeof caption, "== %c%c matrix ==\n== %s to %s Couplings ==",
-                    kLetters[x], kLetters[y], kBlockNames[x], kBlockNames[y]);
-      A.print_block(file, r0, col0, nr, nc, caption);
-    }
-  }
+  for_each_block(*this, c0, c1,
+                 [&](int32_t r0, int32_t col0, int32_t nr, int32_t nc, const char* caption) {
+                   A.print_block(file, r0, col0, nr, nc, caption);
+                 });
 }
 
 void MasterMatrix::print_blocks_labelled(FILE* file, const char* title, const char* code) const {
@@ -85,20 +95,11 @@ void MasterMatrix::print_blocks_labelled(FILE* file, const char* title, const ch
     system.print_named(file, unknown_row, unknown_column, names, "== T matrix ==");
     return;
   }
-  for (int x = 0; x < 4; ++x) {
-    if (!selects(c0, x)) continue;
-    for (int y = 0; y < 4; ++y) {
-      if (!selects(c1, y)) continue;
-      int32_t r0, nr, col0, nc;
-      block_range(*this, x, r0, nr);
-      block_range(*this, y, col0, nc);
-      char caption[128];
-      std::snprintf(caption, sizeof caption, "== %c%c matrix ==\n== %s to %s Couplings ==",
-                    kLetters[x], kLetters[y], kBlockNames[x], kBlockNames[y]);
-      system.print_named_block(file, r0, col0, nr, nc, unknown_row, unknown_column, names,
-                               caption);
-    }
-  }
+  for_each_block(*this, c0, c1,
+                 [&](int32_t r0, int32_t col0, int32_t nr, int32_t nc, const char* caption) {
+                   system.print_named_block(file, r0, col0, nr, nc, unknown_row, unknown_column,
+                                            names, caption);
+                 });
 }
 
 namespace {

@@ -36,18 +36,22 @@ void MasterMatrix::load_block(const char* code, const LVector& list, const DMatr
                               int32_t c) {
   const char first = code_at(code, 0);
   const double sign = (code_at(code, 1) == '-' || code_at(code, 2) == '-') ? -1.0 : 1.0;
-  const int32_t n = list.len;
+  load_entries(first, sign, list, list, E, r, c);
+}
+
+void MasterMatrix::load_entries(char first, double sign, const LVector& rows,
+                                const LVector& cols, const DMatrix& E, int32_t r, int32_t c) {
   const bool take_i = rows_i(first), take_b = rows_b(first);
   if (!take_i && !take_b) return;
-  for (int32_t i = 1; i <= n; ++i) {
-    const int32_t p = map_at(r, list[i]);
+  for (int32_t i = 1; i <= rows.len; ++i) {
+    const int32_t p = map_at(r, rows[i]);
     if (p < 1) continue;
     const bool interior = p <= ni;
     if ((interior && !take_i) || (!interior && !take_b)) continue;
-    for (int32_t j = 1; j <= n; ++j) {
+    for (int32_t j = 1; j <= cols.len; ++j) {
       const double e = E(i, j);
       if (e == 0.0) continue;
-      const int32_t q = map_at(c, list[j]);
+      const int32_t q = map_at(c, cols[j]);
       system.add_to_element(p, q, 0, sign * e);
       if (!interior && q <= ni) b_to_interior = 1;
     }
@@ -66,21 +70,7 @@ void MasterMatrix::mixed_load_submatrix(const char* code, const LVector& rows,
   Locker guard(lock, "MasterMatrix::mixed_load_submatrix", slot);
   const char first = code_at(code, 0);
   const double sign = code_at(code, 2) == '-' ? -1.0 : 1.0;
-  const bool take_i = rows_i(first), take_b = rows_b(first);
-  if (!take_i && !take_b) return;
-  for (int32_t i = 1; i <= rows.len; ++i) {
-    const int32_t p = map_at(r, rows[i]);
-    if (p < 1) continue;
-    const bool interior = p <= ni;
-    if ((interior && !take_i) || (!interior && !take_b)) continue;
-    for (int32_t j = 1; j <= cols.len; ++j) {
-      const double e = E(i, j);
-      if (e == 0.0) continue;
-      const int32_t q = map_at(c, cols[j]);
-      system.add_to_element(p, q, 0, sign * e);
-      if (!interior && q <= ni) b_to_interior = 1;
-    }
-  }
+  load_entries(first, sign, rows, cols, E, r, c);
 }
 
 void MasterMatrix::load_subvector(const char* code, const LVector& list, const DVector& v,
@@ -205,35 +195,26 @@ void MasterMatrix::load_rhs(const char* code, const LVector& list, const DVector
   }
 }
 
+int32_t MasterMatrix::rhs_at(const char* code, int32_t r, int32_t c,
+                             const char* illegal) const {
+  const char first = code_at(code, 0);
+  if (field_letter(first)) return map_at(r, c);
+  if (first == 'G') return global_at(r);
+  if (first == 'K') return constraint_at(r);
+  illegal_code(illegal, code);
+}
+
 void MasterMatrix::load_rhs(const char* code, int32_t r, int32_t c, double x, int slot) {
   if (x == 0.0) return;
   Locker guard(lock, "MasterMatrix::load_rhs", slot);
-  const char first = code_at(code, 0);
   const double v = code_at(code, 1) == '-' ? -x : x;
-  int32_t p;
-  if (field_letter(first))
-    p = map_at(r, c);
-  else if (first == 'G')
-    p = global_at(r);
-  else if (first == 'K')
-    p = constraint_at(r);
-  else
-    illegal_code("Illegal Load_Rhs(%s)", code);
+  const int32_t p = rhs_at(code, r, c, "Illegal Load_Rhs(%s)");
   if (p >= 1 && p <= rhs.len) rhs[p] += v;
 }
 
 void MasterMatrix::load_rhs(const char* code, int32_t r, int32_t c, int slot) {
   Locker guard(lock, "MasterMatrix::load_rhs", slot);
-  const char first = code_at(code, 0);
-  int32_t p;
-  if (field_letter(first))
-    p = map_at(r, c);
-  else if (first == 'G')
-    p = global_at(r);
-  else if (first == 'K')
-    p = constraint_at(r);
-  else
-    illegal_code("Illegal clear_Rhs(%s)", code);
+  const int32_t p = rhs_at(code, r, c, "Illegal clear_Rhs(%s)");
   if (p >= 1 && p <= rhs.len) rhs[p] = 0.0;
 }
 

@@ -291,6 +291,14 @@ class MasterMatrix {
   int32_t map_at(int32_t r, int32_t c) const;
   int32_t global_at(int32_t g) const;
   int32_t constraint_at(int32_t k) const;
+  // The right-hand side position of block code `code` at (r, c); an
+  // illegal code raises `illegal` (a format taking the code).
+  int32_t rhs_at(const char* code, int32_t r, int32_t c, const char* illegal) const;
+  // sign * E(i, j) added at block-maps [r][rows[i]], [c][cols[j]] for the
+  // rows the code letter `first` selects; zeros skipped. The caller holds
+  // the lock.
+  void load_entries(char first, double sign, const LVector& rows, const LVector& cols,
+                    const DMatrix& E, int32_t r, int32_t c);
   // Whether the dense direct path's memory can be had now.
   static bool dense_fits(int32_t n);
   // The DIRECT_LIMIT box, once per problem and never with dialogs suppressed.

@@ -8,26 +8,14 @@
 #include "base/thread_context.h"
 #include "containers/work_pools.h"
 #include "numerics/rantable.h"
+#include "solvers/sparse_checks.h"
 #include "solvers/sparse_kernels.h"
 #include "solvers/sparse_matrix.h"
 
 namespace {
 
-FILE* thread_debug_file() {
-  ThreadContext* context = current_thread_context(-1);
-  return context != nullptr ? context->debug_file : nullptr;
-}
-
-// The row count check of the whole-matrix sums: the operation's line to the
-// debug file, then "MATRIX SIZE MISMATCH".
-void check_rows(const char* line, int32_t dest, int32_t src) {
-  if (dest == src) return;
-  if (FILE* f = thread_debug_file()) {
-    std::fprintf(f, line, dest, src);
-    std::fflush(f);
-  }
-  throw RTException(kMatrixSizeMismatch, RTException::stop_exec);
-}
+using sparse_checks::check_rows;
+using sparse_checks::thread_debug_file;
 
 constexpr const char* kAddLine = "ADD SparseMatrix DEST.LENGTH=%d SRC.LENGTH=%d\n";
 constexpr const char* kAddwLine = "ADDW SparseMatrix DEST.LENGTH=%d SRC.LENGTH=%d\n";

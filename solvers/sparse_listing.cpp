@@ -33,6 +33,20 @@ void dot(FILE* file, int& counter) {
   }
 }
 
+// The start of a row listing: a dot (and false) when row r holds no column
+// in c1..c2, else the pending dots' newline and true.
+bool start_row(FILE* file, const LDVector& r, int32_t c1, int32_t c2, int& counter) {
+  if (!any_in_window(r, c1, c2)) {
+    dot(file, counter);
+    return false;
+  }
+  if (counter != 0) {
+    std::fputc('\n', file);
+    counter = 0;
+  }
+  return true;
+}
+
 const char* text_of(const BStringVector& names, int32_t i) {
   return (i >= 1 && i <= names.length()) ? names[i].c_str() : "";
 }
@@ -52,14 +66,7 @@ void SparseMatrix::print_row(FILE* file, int32_t i, int32_t c1, int32_t w, int& 
   if (row == nullptr || i > N || i < 1) return;
   const LDVector& r = row[i];
   const int32_t c2 = c1 + w - 1;
-  if (!any_in_window(r, c1, c2)) {
-    dot(file, counter);
-    return;
-  }
-  if (counter != 0) {
-    std::fputc('\n', file);
-    counter = 0;
-  }
+  if (!start_row(file, r, c1, c2, counter)) return;
   std::fprintf(file, "ROW %u OF %u @%p MAP @%p DATA @%p\n", static_cast<unsigned>(i),
                static_cast<unsigned>(N), static_cast<const void*>(&r),
                static_cast<const void*>(r.index), static_cast<const void*>(r.value));
@@ -130,14 +137,7 @@ void SparseMatrix::print_named_row(FILE* file, int32_t i, int32_t c1, int32_t w,
   if (row == nullptr || i > N || i < 1) return;
   const LDVector& r = row[i];
   const int32_t c2 = c1 + w - 1;
-  if (!any_in_window(r, c1, c2)) {
-    dot(file, counter);
-    return;
-  }
-  if (counter != 0) {
-    std::fputc('\n', file);
-    counter = 0;
-  }
+  if (!start_row(file, r, c1, c2, counter)) return;
   auto name_of = [&](int32_t k) {
     return text_of(names, (k >= 1 && k <= variables.len) ? variables[k] : 0);
   };

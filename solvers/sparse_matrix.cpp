@@ -11,14 +11,11 @@
 #include "containers/dmatrix.h"
 #include "containers/int_matrix.h"
 #include "containers/nested_vectors.h"
+#include "solvers/sparse_checks.h"
 
 namespace {
 
-// The calling thread's debug file, or null.
-FILE* thread_debug_file() {
-  ThreadContext* context = current_thread_context(-1);
-  return context != nullptr ? context->debug_file : nullptr;
-}
+using sparse_checks::thread_debug_file;
 
 [[noreturn]] void fail(const char* message) {
   throw RTException(message, RTException::stop_exec);

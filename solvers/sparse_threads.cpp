@@ -14,6 +14,7 @@
 #include "base/service_thread_vector.h"
 #include "base/thread_context.h"
 #include "containers/work_pools.h"
+#include "solvers/sparse_checks.h"
 #include "solvers/sparse_kernels.h"
 #include "solvers/sparse_matrix.h"
 #include "solvers/sparse_transform_body.h"
@@ -24,19 +25,8 @@ bool use_pool(const ServiceThreadVector* pool, int32_t rows) {
   return pool != nullptr && pool->count() > 1 && rows >= kSparseThreadMinRows;
 }
 
-FILE* thread_debug_file() {
-  ThreadContext* context = current_thread_context(-1);
-  return context != nullptr ? context->debug_file : nullptr;
-}
-
-void check_rows(const char* line, int32_t dest, int32_t src) {
-  if (dest == src) return;
-  if (FILE* f = thread_debug_file()) {
-    std::fprintf(f, line, dest, src);
-    std::fflush(f);
-  }
-  throw RTException(kMatrixSizeMismatch, RTException::stop_exec);
-}
+using sparse_checks::check_rows;
+using sparse_checks::thread_debug_file;
 
 // ---- copies and sums ----
 

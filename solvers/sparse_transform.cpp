@@ -274,20 +274,29 @@ void SparseMatrix::mirror_lower() {
 
 // ---- blocks ----
 
+// Calls take(i, j, value) for each stored entry of the nr x nc block at
+// (r0, c0), (i, j) counted within the block; rows outside A are skipped.
+template <class Take>
+static void for_each_in_block(const SparseMatrix& A, int32_t r0, int32_t c0, int32_t nr,
+                              int32_t nc, Take take) {
+  const int32_t c1 = c0 + nc - 1;
+  for (int32_t i = 1; i <= nr; ++i) {
+    const int32_t g = r0 + i - 1;
+    if (g < 1 || g > A.N) continue;
+    const LDVector& r = A.row[g];
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t c = r.index[p];
+      if (c >= c0 && c <= c1) take(i, c - c0 + 1, r.value[p]);
+    }
+  }
+}
+
 void SparseMatrix::copy_block(SparseMatrix& C, int32_t r0, int32_t c0, int32_t nr,
                               int32_t nc) const {
   C.resize1(nr, nc);
   C.clear_rows();
-  const int32_t c1 = c0 + nc - 1;
-  for (int32_t i = 1; i <= nr; ++i) {
-    const int32_t g = r0 + i - 1;
-    if (g < 1 || g > N) continue;
-    const LDVector& r = row[g];
-    for (int32_t p = 1; p <= r.len; ++p) {
-      const int32_t c = r.index[p];
-      if (c >= c0 && c <= c1) C.row[i].push(c - c0 + 1, r.value[p]);
-    }
-  }
+  for_each_in_block(*this, r0, c0, nr, nc,
+                    [&](int32_t i, int32_t j, double v) { C.row[i].push(j, v); });
 }
 
 void SparseMatrix::move_block(SparseMatrix& C, int32_t r0, int32_t c0, int32_t nr, int32_t nc) {
@@ -312,16 +321,7 @@ void SparseMatrix::move_block(SparseMatrix& C, int32_t r0, int32_t c0, int32_t n
 
 void SparseMatrix::dense_block(DMatrix& D, int32_t r0, int32_t c0, int32_t nr, int32_t nc) const {
   shape_cleared(D, nr, nc);
-  const int32_t c1 = c0 + nc - 1;
-  for (int32_t i = 1; i <= nr; ++i) {
-    const int32_t g = r0 + i - 1;
-    if (g < 1 || g > N) continue;
-    const LDVector& r = row[g];
-    for (int32_t p = 1; p <= r.len; ++p) {
-      const int32_t c = r.index[p];
-      if (c >= c0 && c <= c1) D(i, c - c0 + 1) = r.value[p];
-    }
-  }
+  for_each_in_block(*this, r0, c0, nr, nc, [&](int32_t i, int32_t j, double v) { D(i, j) = v; });
 }
 
 // ---- dense and compressed-row conversions ----

@@ -6,20 +6,13 @@
 // every run stops after the analysis with the "not available" message of
 // the initial values and exits 1.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "datafiles/table_token.h"
@@ -27,29 +20,18 @@
 #include "equations/finder.h"
 #include "mesh/model/comp_mesh.h"
 #include "solvers/basis.h"
+#include "batch/tests/program_run_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTimeLimitSeconds = 60;
 const char kStopsAtAnalysis[] = "Run stage InitialVal::initial_val is not available in this build";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using program_run::contains;
+using program_run::read_file;
+using program_run::Result;
+using program_run::write_file;
 
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;
@@ -57,68 +39,10 @@ int count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-struct Result {
-  int status = -1;
-  std::string output;
-};
-
-class GridStageRun : public testing::Test {
+class GridStageRun : public program_run::ProgramRunTest {
  protected:
+  GridStageRun() : ProgramRunTest("kestrix8n_grid") {}
   static void SetUpTestSuite() { build_basis_tables(); }
-  void SetUp() override {
-    std::string base = testing::TempDir() + "kestrix8n_grid_XXXXXX";
-    ASSERT_NE(mkdtemp(base.data()), nullptr);
-    root_ = base;
-    home_ = root_ / "home";
-    work_ = root_ / "work";
-    fs::create_directories(home_);
-    fs::create_directories(work_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    fs::path out_path = root_ / "stdout.txt";
-    fs::path in_path = root_ / "stdin.txt";
-    write_file(in_path, input);
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(work_.c_str()) != 0) _exit(120);
-      setenv("HOME", home_.c_str(), 1);
-      int in = open(in_path.c_str(), O_RDONLY);
-      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0) _exit(121);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      std::vector<char*> argv;
-      std::string program = KX_BATCH_PROGRAM;
-      argv.push_back(program.data());
-      std::vector<std::string> copies = args;
-      for (std::string& a : copies) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(122);
-    }
-    Result r;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeLimitSeconds);
-    int status = 0;
-    for (;;) {
-      if (waitpid(pid, &status, WNOHANG) == pid) break;
-      if (std::chrono::steady_clock::now() > end) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end within " << kTimeLimitSeconds << " s";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    r.output = read_file(out_path);
-    return r;
-  }
 
   // Writes the script, runs it silently and checks the stop at the
   // analysis stage; returns the run log.
@@ -134,8 +58,6 @@ class GridStageRun : public testing::Test {
   fs::path initial_mesh(const std::string& name) const {
     return output(name) / (name + "_initialmesh.xfr");
   }
-
-  fs::path root_, home_, work_;
 };
 
 std::unique_ptr<Transfer> read_transfer(const fs::path& path) {

@@ -48,39 +48,6 @@ void build_grid(CoreMesh& m, int n, int32_t left_region = 1, int32_t right_regio
   m.resolve_nabors2();
 }
 
-double signed_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d) {
-  const double u[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, v[3] = {c.x - a.x, c.y - a.y, c.z - a.z},
-               w[3] = {d.x - a.x, d.y - a.y, d.z - a.z};
-  return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
-         u[2] * (v[0] * w[1] - v[1] * w[0]);
-}
-
-// n^3 unit cubes, six tetrahedra each along the main diagonal.
-void build_cubes(CoreMesh& m, int n) {
-  m.set_cell_type(3, 1, 1);
-  for (int k = 0; k <= n; ++k)
-    for (int j = 0; j <= n; ++j)
-      for (int i = 0; i <= n; ++i) node(m, i, j, k);
-  auto at = [n](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
-  const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-  for (int k = 0; k < n; ++k)
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i)
-        for (const auto& p : perms) {
-          int c[3] = {i, j, k};
-          int32_t v[4];
-          v[0] = at(c[0], c[1], c[2]);
-          for (int s = 0; s < 3; ++s) {
-            ++c[p[s]];
-            v[s + 1] = at(c[0], c[1], c[2]);
-          }
-          if (signed_volume(m.pos[v[0]], m.pos[v[1]], m.pos[v[2]], m.pos[v[3]]) < 0)
-            std::swap(v[2], v[3]);
-          m.make_tetrahedron(v[0], v[1], v[2], v[3], 1);
-        }
-  m.resolve_nabors3(0);
-}
-
 DPoint3 centroid(const CoreMesh& m, int32_t c) {
   DPoint3 s{0, 0, 0};
   for (int k = 1; k <= m.nvert; ++k) {

@@ -25,6 +25,7 @@
 #include "expr/tree.h"
 #include "geometry/domain.h"
 #include "mesh/model/comp_mesh.h"
+#include "mesh/model/tests/test_meshes.h"
 #include "solvers/quad_rule.h"
 #include "solvers/sparse_matrix.h"
 
@@ -472,34 +473,7 @@ class FitOps3dTest : public FitOpsTest {
     rules(3);
     mesh_ = std::make_unique<CompMesh>(nullptr, 1, 1);
     CompMesh& m = *mesh_;
-    const int n = 2;
-    m.set_cell_type(3, 1, 1);
-    for (int k = 0; k <= n; ++k)
-      for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) m.new_node(DPoint3{double(i), double(j), double(k)}, 0);
-    auto at = [n](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
-    const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-    for (int k = 0; k < n; ++k)
-      for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-          for (const auto& p : perms) {
-            int c[3] = {i, j, k};
-            int32_t v[4];
-            v[0] = at(c[0], c[1], c[2]);
-            for (int s = 0; s < 3; ++s) {
-              ++c[p[s]];
-              v[s + 1] = at(c[0], c[1], c[2]);
-            }
-            const DPoint3 &a = m.pos[v[0]], &b = m.pos[v[1]], &cc = m.pos[v[2]], &d = m.pos[v[3]];
-            const double u[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
-            const double w[3] = {cc.x - a.x, cc.y - a.y, cc.z - a.z};
-            const double z[3] = {d.x - a.x, d.y - a.y, d.z - a.z};
-            const double vol = u[0] * (w[1] * z[2] - w[2] * z[1]) - u[1] * (w[0] * z[2] - w[2] * z[0]) +
-                               u[2] * (w[0] * z[1] - w[1] * z[0]);
-            if (vol < 0) std::swap(v[2], v[3]);
-            m.make_tetrahedron(v[0], v[1], v[2], v[3], 1);
-          }
-    m.resolve_nabors3(0);
+    build_cubes(m, 2);
     m.build_side_lists(true);
     m.build_leg_lists(true);
     for (int32_t c = 1; c <= m.ncells; ++c)

@@ -24,7 +24,7 @@
 #include "geometry/domain_spec.h"
 #include "geometry/domain_view.h"
 #include "geometry/tests/geometry_fixtures.h"
-#include "script/tests/script_actions.h"
+#include "script/tests/script_domain_actions.h"
 #include "solvers/variable_list.h"
 
 namespace {
@@ -41,45 +41,14 @@ const char* kPeriodicStrip =
     "BOUNDARIES REGION 1 START(0,0) LINE TO (3,0) PERIODIC(x-3,y) LINE TO (3,1) NATURAL(u)=0 "
     "LINE TO (0,1) TO CLOSE";
 
-// Records the pauses and the progress phases instead of showing them.
-class PauseRecorder : public WindowServices {
- public:
-  void pause_quit(JobRecord*, const char*, const char* message) override {
-    messages.push_back(message);
-  }
-  void progress_start(JobRecord*, const char* caption, int total) override {
-    phases.push_back(Phase{caption, total, 0});
-  }
-  void progress_increment(JobRecord*, int n) override {
-    if (phases.empty()) ADD_FAILURE() << "progress advanced before any phase started";
-    else phases.back().steps += n;
-  }
-  struct Phase {
-    std::string caption;
-    int total;
-    int steps;
-  };
-  std::vector<std::string> messages;
-  std::vector<Phase> phases;
-};
-
-class DomainBuild : public ScriptActionsTest {
+class DomainBuild : public ScriptDomainTest {
  protected:
   static void SetUpTestSuite() {
-    ScriptActionsTest::SetUpTestSuite();
-    register_domain_script_hooks();
-    register_curve_function_setup();
+    ScriptDomainTest::SetUpTestSuite();
     register_domain_evaluation_setup();
   }
-  // The test thread gets a workspace bound to the problem, as a job thread
-  // has.
   void SetUp() override {
-    ScriptActionsTest::SetUp();
-    context_ = current_thread_context(-1);
-    saved_ = context_->eval_workspace;
-    workspace_ = std::make_unique<EvalWorkspace>();
-    context_->eval_workspace = workspace_.get();
-    workspace_->bind(problem_->handle);
+    ScriptDomainTest::SetUp();
     set_window_services(&pauses_);
     saved_hook_ = coord_name_hook();
     set_coord_name_hook([](PDEData* p, int n) { return p ? p->coordinate_name(n) : nullptr; });
@@ -89,9 +58,7 @@ class DomainBuild : public ScriptActionsTest {
     set_window_services(nullptr);
     pauses_.messages.clear();
     pauses_.phases.clear();
-    if (context_) context_->eval_workspace = saved_;
-    workspace_.reset();
-    ScriptActionsTest::TearDown();
+    ScriptDomainTest::TearDown();
   }
   Domain& dom() { return *pd().domain_spec; }
   // Parses the script (a VARIABLES and EQUATIONS head is added) and builds
@@ -109,9 +76,6 @@ class DomainBuild : public ScriptActionsTest {
     std::string s = ::capture([&](FILE* f) { dom().print_domain(f, "T", ""); });
     return std::regex_replace(s, std::regex("@0x[0-9a-f]+ "), "");
   }
-  ThreadContext* context_ = nullptr;
-  EvalWorkspaceHead* saved_ = nullptr;
-  std::unique_ptr<EvalWorkspace> workspace_;
   PauseRecorder pauses_;
   CoordNameHook saved_hook_ = nullptr;
 };

@@ -16,36 +16,13 @@
 #include "geometry/edge.h"
 #include "geometry/loop.h"
 #include "numerics/linear_table.h"
-#include "script/tests/script_actions.h"
+#include "script/tests/script_domain_actions.h"
 #include "solvers/periodic.h"
 
 namespace {
 
-class BoundaryActions : public ScriptActionsTest {
+class BoundaryActions : public ScriptDomainTest {
  protected:
-  static void SetUpTestSuite() {
-    ScriptActionsTest::SetUpTestSuite();
-    register_domain_script_hooks();
-    register_curve_function_setup();
-  }
-  // The test thread gets a workspace bound to the problem, as a job thread
-  // has: implicit curves are traced through the problem's evaluator.
-  void SetUp() override {
-    ScriptActionsTest::SetUp();
-    context_ = current_thread_context(-1);
-    saved_ = context_->eval_workspace;
-    workspace_ = std::make_unique<EvalWorkspace>();
-    context_->eval_workspace = workspace_.get();
-    workspace_->bind(problem_->handle);
-  }
-  void TearDown() override {
-    if (context_) context_->eval_workspace = saved_;
-    workspace_.reset();
-    ScriptActionsTest::TearDown();
-  }
-  ThreadContext* context_ = nullptr;
-  EvalWorkspaceHead* saved_ = nullptr;
-  std::unique_ptr<EvalWorkspace> workspace_;
   DomainSpec& dom() { return *pd().domain_spec; }
   BCTable& bcs() { return pd().formulas->bcs; }
   Edge& edge(int e) { return *dom().edges[e < 0 ? -e : e]; }

@@ -110,3 +110,16 @@ inline MeshFacts mesh_facts(const CoreMesh& m) {
   f.edges = (3 * f.cells + f.boundary_sides) / 2;
   return f;
 }
+
+// The grid stage's checks on a finished 2-D mesh, after it gets quadratic
+// cells, its side lists and one coefficient vector. That vector lives only
+// in here: call it last on the mesh.
+inline void expect_grid_checks_pass(CompMesh& m) {
+  m.set_basis(2, 1, 1);
+  m.build_side_lists(false);
+  DVector values{"values"};
+  m.ucoflist.push(&values);
+  m.build_coefficients(2);
+  EXPECT_EQ(m.check_mesh("GRID2D", 319), nullptr);
+  EXPECT_EQ(m.check_mesh("AFTER RELAX_HOOKS", 9), nullptr);
+}

@@ -105,13 +105,7 @@ TEST_F(RegionMesh, IncludeRegionsAreClosedOrientedAndComplete) {
     // The fronts here give 20 to 33 degrees.
     EXPECT_GT(f.min_angle, 18.0);
     EXPECT_GT(f.mean_angle, 40.0);
-    m.set_basis(2, 1, 1);
-    m.build_side_lists(false);
-    DVector values{"values"};
-    m.ucoflist.push(&values);
-    m.build_coefficients(2);
-    EXPECT_EQ(m.check_mesh("GRID2D", 319), nullptr);
-    EXPECT_EQ(m.check_mesh("AFTER RELAX_HOOKS", 9), nullptr);
+    expect_grid_checks_pass(m);
   }
 }
 

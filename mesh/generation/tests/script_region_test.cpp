@@ -22,51 +22,28 @@
 #include "mesh/generation/front_mesh.h"
 #include "mesh/generation/node_front2d.h"
 #include "mesh/generation/tests/front_domains.h"
-#include "script/tests/script_actions.h"
+#include "script/tests/script_domain_actions.h"
 
 namespace {
 
-class PauseRecorder : public WindowServices {
- public:
-  void pause_quit(JobRecord*, const char*, const char* message) override {
-    messages.push_back(message);
-  }
-  // The domain build reports its phases; a region mesh test shows none.
-  void progress_start(JobRecord*, const char*, int) override {}
-  void progress_increment(JobRecord*, int) override {}
-  std::vector<std::string> messages;
-};
-
-class ScriptRegionMesh : public ScriptActionsTest {
+class ScriptRegionMesh : public ScriptDomainTest {
  protected:
   static void SetUpTestSuite() {
-    ScriptActionsTest::SetUpTestSuite();
-    register_domain_script_hooks();
-    register_curve_function_setup();
+    ScriptDomainTest::SetUpTestSuite();
     register_domain_evaluation_setup();
     build_basis_tables();
     build_quadrature_tables();
   }
   void SetUp() override {
-    ScriptActionsTest::SetUp();
-    context_ = current_thread_context(-1);
-    saved_ = context_->eval_workspace;
-    workspace_ = std::make_unique<EvalWorkspace>();
-    context_->eval_workspace = workspace_.get();
-    workspace_->bind(problem_->handle);
+    ScriptDomainTest::SetUp();
     set_window_services(&pauses_);
   }
   void TearDown() override {
     set_window_services(nullptr);
     pauses_.messages.clear();
-    if (context_) context_->eval_workspace = saved_;
-    workspace_.reset();
-    ScriptActionsTest::TearDown();
+    ScriptDomainTest::TearDown();
   }
   Domain& dom() { return *pd().domain_spec; }
-  ThreadContext* context_ = nullptr;
-  EvalWorkspaceHead* saved_ = nullptr;
-  std::unique_ptr<EvalWorkspace> workspace_;
   PauseRecorder pauses_;
 };
 
@@ -126,12 +103,6 @@ TEST_F(ScriptRegionMesh, ParsedDomainsAreMeshedWhole) {
     EXPECT_NEAR(f.area, c.area, 0.01 * c.area);
     EXPECT_EQ(f.nodes - f.edges + f.cells, 1 - c.holes);
     EXPECT_GT(f.min_angle, 15.0);
-    m.set_basis(2, 1, 1);
-    m.build_side_lists(false);
-    DVector values{"values"};
-    m.ucoflist.push(&values);
-    m.build_coefficients(2);
-    EXPECT_EQ(m.check_mesh("GRID2D", 319), nullptr);
-    EXPECT_EQ(m.check_mesh("AFTER RELAX_HOOKS", 9), nullptr);
+    expect_grid_checks_pass(m);
   }
 }

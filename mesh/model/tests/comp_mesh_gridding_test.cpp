@@ -283,12 +283,8 @@ TEST_F(CompMeshGridding, TableSurfaceNodesAtGridCrossings) {
   for (const auto& c : cases) {
     GriddedSquare sq;
     sq.d.regular_mesh = 1;
-    DLinearTable t;
-    sq.d.tab_linear = &t;  // borrowed for the test: handed back before the domain goes
-    struct HandBack {
-      Domain& d;
-      ~HandBack() { d.tab_linear = nullptr; }
-    } hand_back{sq.d};
+    LentTable lent(sq.d);
+    DLinearTable& t = lent.table;
     t.dimension = 2;
     for (double x : c.x) t.x_axis.push(x);
     for (double y : {-0.15, 0.45, 1.2}) t.y_axis.push(y);

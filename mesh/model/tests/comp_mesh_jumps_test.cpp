@@ -45,6 +45,16 @@ int32_t add_edge(Domain& d, int32_t a, int32_t b, int32_t left, int32_t right, b
   return e;
 }
 
+// A mesh of dimension dim over d whose one node, at the origin, is joint 1.
+int32_t joint_node(RecordingCompMesh& m, Domain& d, int dim) {
+  m.domain = &d;
+  m.set_cell_type(dim, 1, 1);
+  const int32_t n = m.new_node(DPoint3{0, 0, 0}, 0);
+  m.nodekind[n] = Joint;
+  m.nbdid[n] = 1;
+  return n;
+}
+
 // The unit square cut at x = 1/2 into region 1 (left) and region 2
 // (right); the cut runs from joint 2 (1/2, 0) to joint 5 (1/2, 1), a jump
 // edge unless `crack`, where only its lower half (to joint 7 at the
@@ -230,11 +240,7 @@ TEST_F(CompMeshJumps, GroupsAtAJoint) {
     d.edges.joinings();
     for (int r : c.regions) d.joints[1]->regions.push(r);
     RecordingCompMesh m;
-    m.domain = &d;
-    m.set_cell_type(2, 1, 1);
-    const int32_t n = m.new_node(DPoint3{0, 0, 0}, 0);
-    m.nodekind[n] = Joint;
-    m.nbdid[n] = 1;
+    const int32_t n = joint_node(m, d, 2);
     LVector2 cells;
     LVector regions, groupix;
     EXPECT_EQ(m.group_cells(n, cells, regions, groupix), c.groups) << c.what;
@@ -246,11 +252,7 @@ TEST_F(CompMeshJumps, GroupsAtAJoint) {
   d.joints[1]->regions.push(1);
   d.joints[1]->flags |= joint_jump;
   RecordingCompMesh m;
-  m.domain = &d;
-  m.set_cell_type(1, 1, 1);
-  const int32_t n = m.new_node(DPoint3{0, 0, 0}, 0);
-  m.nodekind[n] = Joint;
-  m.nbdid[n] = 1;
+  const int32_t n = joint_node(m, d, 1);
   LVector2 cells;
   LVector regions, groupix;
   EXPECT_EQ(m.group_cells(n, cells, regions, groupix), 2);
@@ -284,11 +286,7 @@ TEST_F(CompMeshJumps, IntersectingContactBoundariesAreRefused) {
   for (int r : {1, 2, 3}) d.joints[1]->regions.push(r);
   d.joints[1]->location.start_line = 12;
   RecordingCompMesh m;
-  m.domain = &d;
-  m.set_cell_type(2, 1, 1);
-  const int32_t n = m.new_node(DPoint3{0, 0, 0}, 0);
-  m.nodekind[n] = Joint;
-  m.nbdid[n] = 1;
+  joint_node(m, d, 2);
   try {
     m.split_jumps();
     ADD_FAILURE();

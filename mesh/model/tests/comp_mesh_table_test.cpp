@@ -9,6 +9,7 @@
 
 #include "mesh/model/tests/comp_mesh_grid.h"
 #include "mesh/model/tests/gridding_domains.h"
+#include "mesh/model/tests/test_meshes.h"
 #include "numerics/linear_table.h"
 
 namespace {
@@ -20,13 +21,6 @@ class CompMeshTable : public testing::Test {
     build_quadrature_tables();
   }
 };
-
-double triangle_area(const CompMesh& m, int32_t c) {
-  const DPoint3& a = m.pos[m.nodix(c, 1)];
-  const DPoint3& b = m.pos[m.nodix(c, 2)];
-  const DPoint3& p = m.pos[m.nodix(c, 3)];
-  return 0.5 * ((b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y));
-}
 
 }  // namespace
 
@@ -44,12 +38,8 @@ TEST_F(CompMeshTable, TablePointsBecomeNodesAndCellsTriangles) {
     SCOPED_TRACE(c.axis.size());
     GriddedSquare sq;
     sq.d.regular_mesh = 1;
-    DLinearTable t;
-    sq.d.tab_linear = &t;  // borrowed for the test: handed back before the domain goes
-    struct HandBack {
-      Domain& d;
-      ~HandBack() { d.tab_linear = nullptr; }
-    } hand_back{sq.d};
+    LentTable lent(sq.d);
+    DLinearTable& t = lent.table;
     t.dimension = 2;
     for (double x : c.axis) t.x_axis.push(x);
     for (double y : c.axis) t.y_axis.push(y);
@@ -66,7 +56,7 @@ TEST_F(CompMeshTable, TablePointsBecomeNodesAndCellsTriangles) {
     EXPECT_EQ(m.ncells, c.cells);
     double area = 0;
     for (int32_t cell = 1; cell <= m.ncells; ++cell) {
-      const double a = triangle_area(m, cell);
+      const double a = signed_area(m, cell);
       EXPECT_GT(a, 0) << cell;
       area += a;
       EXPECT_EQ(m.cellreg[cell], 1);

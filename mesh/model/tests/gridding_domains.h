@@ -9,6 +9,7 @@
 
 #include "geometry/domain.h"
 #include "mesh/model/tests/square_domain.h"
+#include "numerics/linear_table.h"
 #include "solvers/periodic.h"
 
 // Edge e gets a profile sampled at the given fractions of its length
@@ -43,6 +44,18 @@ struct GriddedSquare : SquareDomain {
     }
     for (int j = 1; j <= 4; ++j) d.joints[j]->regions.push(1);
   }
+};
+
+// A surface table lent to a domain for one test (a domain owns its
+// table): handed back before the domain goes.
+struct LentTable {
+  explicit LentTable(Domain& domain) : d(domain) { d.tab_linear = &table; }
+  ~LentTable() { d.tab_linear = nullptr; }
+  LentTable(const LentTable&) = delete;
+  LentTable& operator=(const LentTable&) = delete;
+
+  Domain& d;
+  DLinearTable table;
 };
 
 // The square with its top edge 3 (joint 3 to 4) the periodic image of its

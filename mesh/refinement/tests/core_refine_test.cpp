@@ -25,13 +25,6 @@ class CoreRefineTest : public testing::Test {
   }
 };
 
-double signed_area(const CoreMesh& m, int32_t c) {
-  const DPoint3& a = m.pos[m.nodix(c, 1)];
-  const DPoint3& b = m.pos[m.nodix(c, 2)];
-  const DPoint3& d = m.pos[m.nodix(c, 3)];
-  return 0.5 * ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x));
-}
-
 // Every side of every live triangle is either matched by its neighbour
 // (same two nodes, the neighbour pointing back) or, without a neighbour,
 // lies on the square [0, n]^2's boundary; no node lies inside a side.

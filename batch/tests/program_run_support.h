@@ -1,0 +1,117 @@
+// The built Kestrix8n run as a child in a fresh HOME and working folder,
+// for the end-to-end tests: whole-file reads and writes and a fixture
+// that runs the program with a time limit. The test target defines
+// KX_BATCH_PROGRAM as the program's path.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace program_run {
+
+namespace fs = std::filesystem;
+
+constexpr int kTimeLimitSeconds = 60;
+
+struct Result {
+  int status = -1;  // exit code; -1 when it did not exit normally
+  std::string output;
+};
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A fresh HOME and a fresh working folder for one run, below a scratch
+// folder named from `prefix` and removed at the end.
+class ProgramRunTest : public testing::Test {
+ protected:
+  explicit ProgramRunTest(const char* prefix = "kestrix8n") : prefix_(prefix) {}
+
+  void SetUp() override {
+    std::string base = testing::TempDir() + prefix_ + "_XXXXXX";
+    ASSERT_NE(mkdtemp(base.data()), nullptr);
+    root_ = base;
+    home_ = root_ / "home";
+    work_ = root_ / "work";
+    fs::create_directories(home_);
+    fs::create_directories(work_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // Runs the program with args in the working folder; standard input is
+  // the given text (empty: the input is at its end at once); standard
+  // output and error are collected together.
+  Result run(const std::vector<std::string>& args, const std::string& input = "") {
+    fs::path in_path = root_ / "stdin.txt";
+    fs::path out_path = root_ / "stdout.txt";
+    write_file(in_path, input);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(work_.c_str()) != 0) _exit(120);
+      setenv("HOME", home_.c_str(), 1);
+      int in = open(in_path.c_str(), O_RDONLY);
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0) _exit(121);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      std::vector<char*> argv;
+      std::string program = KX_BATCH_PROGRAM;
+      argv.push_back(program.data());
+      std::vector<std::string> copies = args;
+      for (std::string& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(122);
+    }
+    Result r;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeLimitSeconds);
+    int status = 0;
+    for (;;) {
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end within " << kTimeLimitSeconds << " s";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.output = read_file(out_path);
+    return r;
+  }
+
+  std::string prefix_;
+  fs::path root_, home_, work_;
+};
+
+}  // namespace program_run
