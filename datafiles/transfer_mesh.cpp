@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+
+#include "base/rt_exception.h"
 
 #include "datafiles/transfer.h"
 #include "equations/finder.h"
@@ -146,9 +149,21 @@ void build_transfer_mesh(Transfer* t) {
     m->ucofindex[q] = owners[q];
   }
 
-  // Every link was checked against its block while reading; the mesh check
-  // reports what is left (flags that disagree) and the mesh is kept.
-  m->check_mesh("LOAD_TRANSFER", 319, 0);
+  // Every index was checked against its block while reading; the mesh check
+  // reports what is left (flags that disagree) and the mesh is kept. Links
+  // that do not agree (a neighbour that does not name the cell back) stop the
+  // check: for a file that is damaged input, not a fault of the program.
+  std::string broken;
+  try {
+    m->check_mesh("LOAD_TRANSFER", 319, 0);
+  } catch (const RTException& e) {
+    if (e.category() != RTException::stop_exec) throw;
+    broken = e.message() ? e.message() : "";
+  }
+  if (!broken.empty()) {
+    const std::string detail = "The mesh links do not agree: " + broken;
+    t->transfer_error(detail.c_str());
+  }
   if (m->finder) m->finder->build_finder(m.get(), "Transferer");
   t->mesh = m.release();
   t->element = t->mesh->element;
