@@ -448,6 +448,10 @@ void PDEParserData::dometric(PDEParserValue& system, const BStringVector& given)
     if (pd->metric->family == 2) duplicate = duplicate || clash(4, 5);
   }
   if (duplicate) raise_at(system.where, "Duplicate coordinate name");
+  // An empty name would make the derivative operators of two coordinates
+  // the same ("D").
+  for (int k = 1; k <= given.length(); ++k)
+    if (given[k].length() == 0) raise_at(system.where, "Empty coordinate name");
   pd->coordinates_location = system.where;
   section = 0;
 }

@@ -204,6 +204,7 @@ TEST_F(SectionActions, ContextErrors) {
       {"VARIABLES u\nCOORDINATES CARTESIAN2\nEND", "SECTION OUT OF ORDER", 2, 13},
       {"COORDINATES CARTESIAN7\nEND", "BAD COORDINATE SPECIFIER", 1, 13},
       {"COORDINATES CARTESIAN2('x', 'X')\nEND", "Duplicate coordinate name", 1, 13},
+      {"COORDINATES YCYLINDER('', 'Z')\nEND", "Empty coordinate name", 1, 13},
       {"COORDINATES CARTESIAN2 TIME('x')\nEND", "Duplicate time coordinate name", 1, 29},
       {"COORDINATES CARTESIAN2 k = 1\nEND", "This Feature is currently Unimplemented", 1, 28},
       {"TIME 0 TO 1\nTIME 0 TO 2\nEND", "TIME RANGE DUPLICATION", 2, 6},
