@@ -160,6 +160,25 @@ double ba_divide(Evaluator& ev, const Tree* node, double l, double r) {
   return l / r;
 }
 
+// result += sign * r for the sums of the Jacobian forms: a single entry on
+// either side is spread over the other's entries, an empty side reads as
+// zeros, arrays of two other lengths are an error at node.
+void add_arrays(Evaluator& ev, const Tree* node, DVector& result, const DVector& r, double sign) {
+  if (r.len == 1 && result.len != 1) {
+    for (int32_t i = 1; i <= result.len; ++i) result[i] += sign * r[1];
+  } else if (result.len == 1 && r.len > 1) {
+    const double y = result[1];
+    result.resize(r.len, -1);
+    for (int32_t i = 1; i <= r.len; ++i) result[i] = y + sign * r[i];
+  } else if (result.len == 0) {
+    result.resize(r.len, -1);
+    for (int32_t i = 1; i <= r.len; ++i) result[i] = sign * r[i];
+  } else if (r.len != 0) {
+    if (r.len != result.len) ev.vector_mismatch(node, result, r);
+    for (int32_t i = 1; i <= result.len; ++i) result[i] += sign * r[i];
+  }
+}
+
 }  // namespace
 
 void Evaluator::ba_binop(DVector& result, int op, const Tree* node) {
@@ -596,20 +615,7 @@ void Evaluator::eval_vg(DVector& result, const Tree* term) {
       DVector& r = take_vector();
       eval_vg(result, term->left);
       eval_vg(r, term->right);
-      const double sign = term->op == TreeOp::addop ? 1.0 : -1.0;
-      if (r.len == 1 && result.len != 1) {
-        for (int32_t i = 1; i <= result.len; ++i) result[i] += sign * r[1];
-      } else if (result.len == 1 && r.len > 1) {
-        const double y = result[1];
-        result.resize(r.len, -1);
-        for (int32_t i = 1; i <= r.len; ++i) result[i] = y + sign * r[i];
-      } else if (result.len == 0) {
-        result.resize(r.len, -1);
-        for (int32_t i = 1; i <= r.len; ++i) result[i] = sign * r[i];
-      } else if (r.len != 0) {
-        if (r.len != result.len) vector_mismatch(term, result, r);
-        for (int32_t i = 1; i <= result.len; ++i) result[i] += sign * r[i];
-      }
+      add_arrays(*this, term, result, r, term->op == TreeOp::addop ? 1.0 : -1.0);
       give_vector();
       return;
     }
@@ -842,20 +848,7 @@ void Evaluator::eval_sj(DVector& result, const Tree* term) {
       DVector& r = take_vector();
       eval_sj(result, term->left);
       eval_sj(r, term->right);
-      const double sign = term->op == TreeOp::addop ? 1.0 : -1.0;
-      if (r.len == 1 && result.len != 1) {
-        for (int32_t i = 1; i <= result.len; ++i) result[i] += sign * r[1];
-      } else if (result.len == 1 && r.len > 1) {
-        const double y = result[1];
-        result.resize(r.len, -1);
-        for (int32_t i = 1; i <= r.len; ++i) result[i] = y + sign * r[i];
-      } else if (result.len == 0) {
-        result.resize(r.len, -1);
-        for (int32_t i = 1; i <= r.len; ++i) result[i] = sign * r[i];
-      } else if (r.len != 0) {
-        if (r.len != result.len) vector_mismatch(term, result, r);
-        for (int32_t i = 1; i <= result.len; ++i) result[i] += sign * r[i];
-      }
+      add_arrays(*this, term, result, r, term->op == TreeOp::addop ? 1.0 : -1.0);
       give_vector();
       return;
     }
