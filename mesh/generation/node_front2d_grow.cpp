@@ -294,15 +294,9 @@ bool NodeFront2d::insert_fixed_point(int32_t K) {
     }
   }
   if (best_cell == 0 || !(best > -1e-6)) return false;
-  // The triangle is split at K into three.
-  const int32_t a = m.nodix(best_cell, 1), b = m.nodix(best_cell, 2), d = m.nodix(best_cell, 3);
-  const int32_t reg = m.cellreg[best_cell];
-  for (int32_t x : {a, b, d}) m.remove_nodecell(x, best_cell);
-  m.delete_cell(best_cell);
+  // The triangle is split at K into three, its neighbour links kept.
   m.nodeflags[K] |= NODE_LIVE;
-  m.make_triangle(a, b, K, reg);
-  m.make_triangle(b, d, K, reg);
-  m.make_triangle(d, a, K, reg);
+  m.split_cell_at_node2(best_cell, K);
   return true;
 }
 
@@ -398,17 +392,13 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
 
   // Fixed points that no front met: inserted into the triangle that holds
   // them, else refused at their joint.
-  bool inserted = false;
   LVector fixed;
   fixed.assign(dom.feature_joints);
   for (int32_t i = 1; i <= fixed.size(); ++i) {
     const int32_t K = fixed[i];
     if (K < 1 || K > m.nnodes || m.nodecells[K].size() != 0) continue;
     m.nodeflags[K] &= static_cast<uint8_t>(~NODE_LIVE);
-    if (insert_fixed_point(K)) {
-      inserted = true;
-      continue;
-    }
+    if (insert_fixed_point(K)) continue;
     std::fprintf(m.debug(), "UNLINKED FIXED POINT! Node=%d \n ", K);
     for (int32_t j = 1; j <= dom.joints.count && j <= m.jnodelist.size(); ++j) {
       if (m.jnodelist[j].size() == 0 || m.jnodelist[j][1] != K) continue;
@@ -418,7 +408,6 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
       Parse_Error(dom.joints[j]->location, text, nullptr, nullptr);
     }
   }
-  if (inserted) m.resolve_nabors2();
 
   // Every node must have neighbours, and none may sit on another.
   LVector nabors;

@@ -129,6 +129,7 @@ TEST_F(RegionMesh, FixedPoints) {
       EXPECT_EQ(f.inverted, 0);
       EXPECT_NEAR(f.area, 1.0, 1e-9);
       EXPECT_EQ(f.nodes - f.edges + f.cells, 1);
+      expect_grid_checks_pass(m);  // the split keeps the neighbour links
     } else {
       try {
         front.meshgen("GRID2D", 0);
