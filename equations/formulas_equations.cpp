@@ -73,12 +73,17 @@ Tree* binary(int op, Tree* a, Tree* b) {
   return t;
 }
 
-void set_coupling(PDEData& pd, int32_t row, int32_t column) {
-  const int32_t n = variable_count(pd);
+// The coupling matrix sized to the variable count (emptied when resized).
+void size_coupling(PDEData& pd, int32_t n) {
   if (pd.bmatrix.I != n || pd.bmatrix.J != n) {
     pd.bmatrix.Release();
     pd.bmatrix.Create(n, n, n);
   }
+}
+
+void set_coupling(PDEData& pd, int32_t row, int32_t column) {
+  const int32_t n = variable_count(pd);
+  size_coupling(pd, n);
   if (row >= 1 && row <= n && column >= 1 && column <= n) pd.bmatrix(row, column) = 1;
 }
 
@@ -92,10 +97,7 @@ void Formulas::build_equations() {
   const int32_t nreg = region_count(pd);
   const int32_t nv = variable_count(pd);
   progress_start(pd, "Analyze Equations", equations->count() * nreg);
-  if (pd.bmatrix.I != nv || pd.bmatrix.J != nv) {
-    pd.bmatrix.Release();
-    pd.bmatrix.Create(nv, nv, nv);
-  }
+  size_coupling(pd, nv);
   int32_t with_time = 0;
   pd.point_equations = 0;
   for (int32_t n = 1; n <= equations->count(); ++n) {
