@@ -125,7 +125,24 @@ void build_transfer_mesh(Transfer* t) {
       }
     }
   }
-  if (ndim == 1) m->resolve_nabors1();
+  // Links derived from the file that do not agree (a neighbour that does not
+  // name the cell back, 1-D cells that are not a chain) stop the mesh
+  // routines with an internal error: for a file that is damaged input, not
+  // a fault of the program.
+  auto links_must_agree = [t](auto&& step) {
+    std::string broken;
+    try {
+      step();
+    } catch (const RTException& e) {
+      if (e.category() != RTException::stop_exec) throw;
+      broken = e.message() ? e.message() : "";
+    }
+    if (!broken.empty()) {
+      const std::string detail = "The mesh links do not agree: " + broken;
+      t->transfer_error(detail.c_str());
+    }
+  };
+  if (ndim == 1) links_must_agree([&] { m->resolve_nabors1(); });
   m->validnabors = 1;
 
   // The coefficient numbers are the file's: the values were read by them.
@@ -150,20 +167,8 @@ void build_transfer_mesh(Transfer* t) {
   }
 
   // Every index was checked against its block while reading; the mesh check
-  // reports what is left (flags that disagree) and the mesh is kept. Links
-  // that do not agree (a neighbour that does not name the cell back) stop the
-  // check: for a file that is damaged input, not a fault of the program.
-  std::string broken;
-  try {
-    m->check_mesh("LOAD_TRANSFER", 319, 0);
-  } catch (const RTException& e) {
-    if (e.category() != RTException::stop_exec) throw;
-    broken = e.message() ? e.message() : "";
-  }
-  if (!broken.empty()) {
-    const std::string detail = "The mesh links do not agree: " + broken;
-    t->transfer_error(detail.c_str());
-  }
+  // reports what is left (flags that disagree) and the mesh is kept.
+  links_must_agree([&] { m->check_mesh("LOAD_TRANSFER", 319, 0); });
   if (m->finder) m->finder->build_finder(m.get(), "Transferer");
   t->mesh = m.release();
   t->element = t->mesh->element;
