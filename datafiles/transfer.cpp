@@ -11,6 +11,7 @@
 #include "control/owned_part.h"
 #include "datafiles/table_token.h"
 #include "datafiles/transfer_format.h"
+#include "equations/evaluator.h"
 #include "datafiles/transfer_mesh.h"
 
 // ---- list ----
@@ -59,6 +60,7 @@ void register_transfer_parts() {
   register_owned_part<TransferList>("TransferList", make_transfer_list, free_transfer_list);
   register_transfer_script_hooks();
   register_transfer_writers();
+  Evaluator::transfer_hook = transfer_value;
 }
 
 // ---- record ----

@@ -17,7 +17,10 @@
 // (fill_tslice may run on worker threads then).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "base/bstring.h"
 #include "base/bstring_vector.h"
@@ -187,6 +190,17 @@ class Transfer {
   uint8_t pending_header = 0;
   int32_t pending_count = 0;
   int64_t history_groups = 0;  // value rows of the histories read
+  // Per cell of the problem mesh it was made for (that mesh and its change
+  // stamp), the transfer cell found for the cell's centroid: 0 not searched
+  // or none. Evaluating threads fill it as they go; an entry is written
+  // whole, so a race only repeats a search.
+  struct CellCache {
+    std::mutex lock;  // taken only to make the cache for another mesh
+    std::atomic<const void*> mesh{nullptr};
+    std::atomic<uint32_t> stamp{0};
+    std::unique_ptr<std::atomic<int32_t>[]> cells;
+    int32_t count = 0;
+  } cell_cache;
 
  private:
   // One step of the job's progress bar (none without a problem).
@@ -230,6 +244,16 @@ class TransferList {
 // as the script and the expression analyser reach them. Program start-up
 // calls it.
 void register_transfer_parts();
+
+// The value of a transferred item at the evaluator's current point: a
+// non-field item's stored value, or the field (or its derivative along the
+// node's axes) found in the input's own mesh. With nudge the cell search
+// starts slightly inside the problem cell, so a point on a shared side
+// falls in a definite cell. Installed as Evaluator::transfer_hook by
+// register_transfer_parts.
+class Evaluator;
+class Tree;
+double transfer_value(Evaluator& ev, const Tree* node, bool nudge);
 void register_transfer_script_hooks();
 // The TRANSFER and kind-19 writers into data_export_hooks() (called by
 // register_transfer_parts).

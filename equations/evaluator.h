@@ -278,6 +278,11 @@ class Evaluator : public ExprEvaluator {
   double quad_point_weight(int c) const;
   // The internal error of an operator that needs the mesh or a solution.
   [[noreturn]] void needs_mesh(const Tree* node);
+  // A transferred field or value at the current point (xferval). The
+  // transfer inputs live above the evaluator: their reader installs
+  // transfer_hook at start-up; without it the leaf needs the mesh.
+  double eval_transfer(const Tree* node, bool nudge);
+  static double (*transfer_hook)(Evaluator& ev, const Tree* node, bool nudge);
 
   // ---- array and matrix work (taken and given back in stack order) ----
   DVector& take_vector();

@@ -59,6 +59,13 @@ double Evaluator::field_value(const Tree* node, int v) {
   return current->derivative(node->dc1, node->dc2, node->dc3, slice);
 }
 
+double (*Evaluator::transfer_hook)(Evaluator&, const Tree*, bool) = nullptr;
+
+double Evaluator::eval_transfer(const Tree* node, bool nudge) {
+  if (transfer_hook == nullptr) needs_mesh(node);
+  return transfer_hook(*this, node, nudge);
+}
+
 bool Evaluator::current_normal(DPoint3& n) {
   Locator& l = *current;
   if (!l.normal_valid && !l.side_normal()) return false;

@@ -260,6 +260,7 @@ double Evaluator::eval_leafop(const Tree* node) {
       return mesh_leaf(node);
     // Transfers, the integral list's records and boundary distances.
     case TreeOp::xferval:
+      return eval_transfer(node, true);
     case TreeOp::Edgedistop:
       needs_mesh(node);
     case TreeOp::globalmin:

@@ -1,0 +1,220 @@
+// Transferred fields evaluated on another mesh: a quadratic field written
+// on a hexagon of P2 cells, read back as a transfer input and evaluated at
+// points of a P1 grid over part of it - values and derivatives exact, a
+// point on shared sides and nodes in a definite cell, a stored value for a
+// non-field item, and the error for a point outside the transfer mesh.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "base/rt_exception.h"
+#include "control/pde_data.h"
+#include "datafiles/data_export.h"
+#include "datafiles/table_token.h"
+#include "datafiles/transfer.h"
+#include "equations/element.h"
+#include "equations/tests/evaluator_fixture.h"
+#include "expr/tree.h"
+#include "geometry/domain.h"
+#include "geometry/domain_entities.h"
+#include "geometry/edge.h"
+#include "mesh/model/comp_mesh.h"
+#include "mesh/model/tests/comp_mesh_fixtures.h"
+#include "mesh/model/tests/test_meshes.h"
+#include "plots/plot_kinds.h"
+
+namespace {
+
+class TransferEval : public EvaluatorFixture {
+ public:
+  static void SetUpTestSuite() {
+    build_basis_tables();
+    build_quadrature_tables();
+  }
+  void SetUp() override {
+    EvaluatorFixture::SetUp();
+    register_transfer_writers();
+    register_plot_records();
+    Evaluator::transfer_hook = transfer_value;
+    char pattern[] = "/tmp/kx_xfe_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = std::string(pattern) + "/";
+    slot_ = problem_.get();
+    problem_->script_folder.assign_cstr(folder_.c_str());
+    problem_->problem_name.assign_cstr("xfer");
+    problem_->dimensions = 2;
+    // One region of material 1 (the file's topology; the meshes lie apart).
+    Domain& d = *problem_->domain;
+    d.dimension = 2;
+    const double corners[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    for (const auto& c : corners) d.joints.add_joint(c, 0);
+    for (int j = 1; j <= 4; ++j) d.edges.new_edge(j, j % 4 + 1, "");
+    d.regions[d.regions.add_region(includereg, 0, 0)]->material = 1;
+    d.materials = 1;
+    d.limits.extend_xyz(-1, -1, 0);
+    d.limits.extend_xyz(1, 1, 0);
+  }
+  void TearDown() override {
+    problem_->mesh = nullptr;
+    mesh_.reset();
+    delete problem_->transfers;
+    problem_->transfers = nullptr;
+    std::remove(file_.c_str());
+    rmdir(folder_.c_str());
+    EvaluatorFixture::TearDown();
+  }
+
+  CompMesh& make_mesh(int order, void (*build)(CoreMesh&)) {
+    mesh_ = std::make_unique<CompMesh>(problem_.get(), 0, 0);
+    CompMesh& m = *mesh_;
+    build(m);
+    m.resolve_nabors2();
+    m.build_side_lists(false);
+    m.set_basis(2, order, 1);
+    m.build_coefficients(2);
+    m.domain = problem_->domain;
+    for (int32_t c = 1; c <= m.ncells; ++c) m.cellmat[c] = 1;
+    problem_->mesh = &m;
+    return m;
+  }
+
+  // Writes the items (label, expression) on the current mesh as a transfer
+  // file and reads it back as the problem's first transfer input.
+  void transfer(const std::vector<std::pair<const char*, std::string>>& items) {
+    DataExport e(16, &slot_);
+    e.transferversion = 8;
+    e.noheader = 1;
+    e.userfile.assign_cstr("field.xfr");
+    for (const auto& [label, text] : items) {
+      e.exprnames.push_cstr(label);
+      Tree* tree = classified(text);
+      modifier_->classify_rhs(tree);
+      e.expressions.push(tree);
+      owned_.pop_back();
+      e.exprlists.push();
+    }
+    ASSERT_TRUE(e.transfer_export(&ev()));
+    file_ = e.exportname.c_str();
+    std::FILE* f = std::fopen(file_.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+    problem_->transfers = new TransferList;
+    Transfer* t = problem_->transfers->new_transfer(problem_.get());
+    t->file_name.assign_cstr("field.xfr");
+    t->token = new TableToken;
+    t->token->text()->read_string(text.c_str());
+    ASSERT_TRUE(t->check_header());
+    t->load_transfer();
+    delete t->token;
+    t->token = nullptr;
+    ASSERT_NE(t->mesh, nullptr);
+  }
+
+  // The transfer leaf of item with derivative codes, at p in cell c of the
+  // problem mesh.
+  double at(CompMesh& m, int32_t c, const DPoint3& p, int item, int dc1 = 0, int dc2 = 0) {
+    Tree* leaf = own(new Tree(TreeOp::xferval, 1));
+    leaf->idat = item;
+    leaf->dc1 = static_cast<uint8_t>(dc1);
+    leaf->dc2 = static_cast<uint8_t>(dc2);
+    Evaluator& E = ev();
+    E.bind_mesh(&m);
+    m.place_point(c, p, E.current);
+    return E.eval(leaf);
+  }
+
+  std::string folder_, file_;
+  PDEData* slot_ = nullptr;
+  std::unique_ptr<CompMesh> mesh_;
+};
+
+void hexagon(CoreMesh& m) { build_hexagon(m); }
+
+// A 4 x 4 grid over [-0.4, 0.4]^2: every point lies inside the hexagon.
+void small_grid(CoreMesh& m) {
+  build_grid(m, 4);
+  for (int32_t n = 1; n <= m.nnodes; ++n) {
+    m.pos[n].x = m.pos[n].x * 0.2 - 0.4;
+    m.pos[n].y = m.pos[n].y * 0.2 - 0.4;
+  }
+}
+
+}  // namespace
+
+TEST_F(TransferEval, QuadraticFieldIsExactOnAnotherMesh) {
+  make_mesh(2, hexagon);
+  transfer({{"u", "X^2+Y^2"}, {"w", "X*Y"}, {"k", "2.5"}});
+  CompMesh& m = make_mesh(1, small_grid);
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    // The centroid, a vertex (shared by several cells of both meshes) and
+    // a side midpoint (the hexagon's spokes cross the grid's sides).
+    const DPoint3& a = m.pos[m.nodix(c, 1)];
+    const DPoint3& b = m.pos[m.nodix(c, 2)];
+    const DPoint3& d = m.pos[m.nodix(c, 3)];
+    const DPoint3 points[] = {{(a.x + b.x + d.x) / 3, (a.y + b.y + d.y) / 3, 0},
+                              a,
+                              {(a.x + b.x) / 2, (a.y + b.y) / 2, 0}};
+    for (const DPoint3& p : points) {
+      SCOPED_TRACE("cell " + std::to_string(c) + " at " + std::to_string(p.x) + "," +
+                   std::to_string(p.y));
+      EXPECT_NEAR(at(m, c, p, 1), p.x * p.x + p.y * p.y, 1e-12);
+      EXPECT_NEAR(at(m, c, p, 1, 1), 2 * p.x, 1e-11);
+      EXPECT_NEAR(at(m, c, p, 1, 2), 2 * p.y, 1e-11);
+      EXPECT_NEAR(at(m, c, p, 2, 1, 2), 1.0, 1e-10);
+      EXPECT_NEAR(at(m, c, p, 2), p.x * p.y, 1e-12);
+      EXPECT_EQ(at(m, c, p, 3), 2.5);
+    }
+  }
+  // Each problem cell remembered the transfer cell of its centroid.
+  const Transfer& t = *problem_->transfers->transfer(1);
+  EXPECT_EQ(t.cell_cache.mesh.load(), &m);
+  for (int32_t c = 1; c <= m.ncells; ++c) EXPECT_GT(t.cell_cache.cells[c].load(), 0) << c;
+}
+
+// A changed problem mesh gets a fresh cache, and the values stay right.
+TEST_F(TransferEval, ChangedMeshRebuildsTheCellCache) {
+  make_mesh(2, hexagon);
+  transfer({{"u", "X^2+Y^2"}});
+  CompMesh& m = make_mesh(1, small_grid);
+  EXPECT_NEAR(at(m, 1, DPoint3{-0.35, -0.38, 0}, 1), 0.35 * 0.35 + 0.38 * 0.38, 1e-12);
+  const uint32_t before = problem_->transfers->transfer(1)->cell_cache.stamp.load();
+  const int32_t extra = m.new_node(DPoint3{0.3, 0.3, 0}, 0);
+  (void)extra;
+  EXPECT_NE(m.changestamp, before);
+  EXPECT_NEAR(at(m, 1, DPoint3{-0.35, -0.38, 0}, 1), 0.35 * 0.35 + 0.38 * 0.38, 1e-12);
+  EXPECT_EQ(problem_->transfers->transfer(1)->cell_cache.stamp.load(), m.changestamp);
+}
+
+TEST_F(TransferEval, PointOutsideTheTransferMeshIsAScriptError) {
+  make_mesh(2, hexagon);
+  transfer({{"u", "X^2+Y^2"}});
+  auto far = [](CoreMesh& m) {
+    build_grid(m, 1);
+    for (int32_t n = 1; n <= m.nnodes; ++n) m.pos[n].x += 2;  // [2,3] x [0,1]
+  };
+  CompMesh& m = make_mesh(1, far);
+  try {
+    at(m, 1, DPoint3{2.5, 0.25, 0}, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const RTException& e) {
+    // A leaf built here has no script location, so the error is relayed.
+    EXPECT_NE(std::string(e.message()).find("Evaluation Point (2.5, 0.25, 0)\n is Outside TRANSFER Mesh"),
+              std::string::npos)
+        << e.message();
+  }
+  // Just outside the hexagon's boundary, within rounding: the nearest
+  // cell's value.
+  auto near = [](CoreMesh& m) {
+    build_grid(m, 1);
+    for (int32_t n = 1; n <= m.nnodes; ++n) m.pos[n].x += 0.9;  // [0.9,1.9] x [0,1]
+  };
+  CompMesh& n = make_mesh(1, near);
+  EXPECT_NEAR(at(n, 1, DPoint3{1.0000001, 0.0000001, 0}, 1), 1.0, 1e-6);
+  // An item the file does not have.
+  EXPECT_THROW(at(n, 1, DPoint3{1.0, 0.5, 0}, 7), RTException);
+}
