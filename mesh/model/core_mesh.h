@@ -181,6 +181,12 @@ struct CoreMeshData {
   DPoint3Vector bulge{"bulge"};
   LVector cellremap{"cellremap"}, noderemap{"noderemap"}, sideremap{"sideremap"},
       legremap{"legremap"};
+  // Plot meshes only (sized and filled there): per node its position in
+  // problem coordinates, per cell the computational-mesh cell it lies in and
+  // the local side of that cell it lies on (0: through its inside).
+  DPoint3Vector refpos{"refpos"};
+  LVector refcell{"refcell"};
+  BVector refsub{"refsub"};
 
   // ---- further members ----
   double gspace = 0;
@@ -278,6 +284,10 @@ class CoreMesh : public CoreMeshData {
                            int32_t b);
   virtual void fix_split3(int32_t, int, int, uint32_t, int32_t, uint32_t, int) {}
   virtual void subdivide_image3(CellEnvironment&) {}
+  // After a mesh's cells were replaced by children (row p of children: the
+  // cells made from cell p): what the children take from their parent. The
+  // base form does nothing.
+  virtual void inherit_children(const LVector2&) {}
   virtual void save_split3(const LVector&, const LVector&) {}
   virtual void fill_split3(int32_t, uint32_t, int32_t, int) {}
   // The compressions take the entity mask and the report switch of their
