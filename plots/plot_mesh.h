@@ -17,7 +17,9 @@
 #include "containers/dvector.h"
 #include "containers/ivector.h"
 #include "mesh/model/core_mesh.h"
+#include "numerics/rect.h"
 
+class Drawing;
 class PlotBase;
 
 class PlotMesh : public CoreMesh {
@@ -39,6 +41,19 @@ class PlotMesh : public CoreMesh {
   void linearize1(int n);
   void linearize2(int n);
   void linearize3(int n);
+
+  // Gives each material its own copies of the nodes on material interfaces;
+  // the cells on the two sides of an interface become jump neighbours
+  // (negative nabor entries). reference: the mesh the plot mesh was built
+  // from (its problem link tells that materials matter).
+  void replicate2(const CoreMesh* reference);
+  // Removes the cells wholly outside box; with snap, nodes of cells that
+  // cross it are moved onto it. Straight triangles only. Returns 0.
+  int trimbox(const DRect2& box, bool snap);
+  // The mesh's boundary sides drawn at height z (colour 255: nothing).
+  void draw_3d_boundary(Drawing& d, int colour, double z);
+  // Moves node onto the first corner of box inside cell (refpos with it).
+  void place_box_corner(int32_t node, int32_t cell, const DRect2& box);
 
   // The boundary id two (three) boundary nodes share, else 0.
   int32_t common_boundary2(int32_t a, int32_t b) const;

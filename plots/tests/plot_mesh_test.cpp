@@ -7,6 +7,8 @@
 #include <string>
 
 #include "base/rt_exception.h"
+#include "control/pde_data.h"
+#include "mesh/model/tests/comp_mesh_fixtures.h"
 #include "mesh/model/tests/test_meshes.h"
 #include "plots/plot_mesh.h"
 #include "solvers/basis.h"
@@ -307,4 +309,131 @@ TEST_F(PlotMeshTest, BadOrderIsAnInternalError) {
       EXPECT_NE(std::string(e.message()).find("BAD ORDER"), std::string::npos) << e.message();
     }
   }
+}
+
+// ---- replication and trimming ----
+
+namespace {
+
+int count_at(const PlotMesh& m, double x, double y) {
+  int k = 0;
+  for (int32_t n = 1; n <= m.nnodes; ++n)
+    if (m.node_live(n) && m.pos[n].x == x && m.pos[n].y == y) ++k;
+  return k;
+}
+
+int negative_nabors(const PlotMesh& m) {
+  int k = 0;
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    for (int j = 1; j <= 3; ++j) k += m.nabor(c, j) < 0;
+  return k;
+}
+
+}  // namespace
+
+TEST_F(PlotMeshTest, ReplicationCopiesInterfaceNodesPerMaterial) {
+  PDEData* slot = nullptr;
+  PDEData pde(nullptr, &slot, "p", "/", 1, 0);
+  {
+    // One material: nothing changes.
+    PlotMesh m(&pde, 2, nullptr);
+    build_grid(m, 2);
+    m.resolve_nabors2();
+    for (int32_t c = 1; c <= m.ncells; ++c) m.cellmat[c] = 1;
+    m.replicate2(&m);
+    EXPECT_EQ(m.nnodes, 9);
+    EXPECT_EQ(negative_nabors(m), 0);
+  }
+  {
+    // Materials 1 | 2 meeting along x = 1: the three interface nodes get one
+    // copy each; the two pairs of cells across it become jump neighbours.
+    PlotMesh m(&pde, 2, nullptr);
+    build_grid(m, 2);
+    m.resolve_nabors2();
+    for (int32_t c = 1; c <= m.ncells; ++c) {
+      const double cx = (m.pos[m.nodix(c, 1)].x + m.pos[m.nodix(c, 2)].x + m.pos[m.nodix(c, 3)].x) / 3;
+      m.cellmat[c] = cx < 1 ? 1 : 2;
+    }
+    m.replicate2(&m);
+    EXPECT_EQ(m.nnodes, 12);
+    for (double y : {0.0, 1.0, 2.0}) EXPECT_EQ(count_at(m, 1, y), 2) << y;
+    EXPECT_EQ(count_at(m, 0, 1), 1);
+    EXPECT_EQ(negative_nabors(m), 4);
+    // No cell shares a node with a cell of the other material.
+    for (int32_t n = 1; n <= m.nnodes; ++n) {
+      const LVector& cells = m.nodecells[n];
+      for (int32_t i = 2; i <= cells.size(); ++i) EXPECT_EQ(m.cellmat[cells[i]], m.cellmat[cells[1]]);
+      EXPECT_EQ(m.refpos[n].x, m.pos[n].x);
+    }
+  }
+  {
+    // Three materials round the hexagon's centre: two copies of it.
+    PlotMesh m(&pde, 2, nullptr);
+    build_hexagon(m);
+    m.resolve_nabors2();
+    const int materials[6] = {1, 1, 2, 2, 3, 3};
+    for (int32_t c = 1; c <= 6; ++c) m.cellmat[c] = materials[c - 1];
+    m.replicate2(&m);
+    EXPECT_EQ(count_at(m, 0, 0), 3);
+  }
+  // Without a problem link materials do not matter.
+  PlotMesh m(nullptr, 2, nullptr);
+  build_grid(m, 2);
+  m.resolve_nabors2();
+  for (int32_t c = 1; c <= m.ncells; ++c) m.cellmat[c] = c;
+  m.replicate2(&m);
+  EXPECT_EQ(m.nnodes, 9);
+}
+
+TEST_F(PlotMeshTest, TrimmingToTheZoomBox) {
+  PlotMesh m(nullptr, 2, nullptr);
+  build_grid(m, 4);  // [0,4]^2
+  m.resolve_nabors2();
+  const int32_t before = m.ncells;
+  // The box [1.5,2.5]^2: cells crossing its edges stay, cells wholly apart go.
+  m.trimbox(DRect2{1.5, 1.5, 2.5, 2.5}, false);
+  int live = 0;
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    ++live;
+    double x0 = 9, x1 = -9, y0 = 9, y1 = -9;
+    for (int k = 1; k <= 3; ++k) {
+      const DPoint3& p = m.pos[m.nodix(c, k)];
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    EXPECT_TRUE(x1 >= 1.5 && x0 <= 2.5 && y1 >= 1.5 && y0 <= 2.5) << "cell " << c << " kept";
+  }
+  EXPECT_GT(live, 0);
+  EXPECT_LT(live, before);
+  // Node positions are not moved without the snap.
+  for (int32_t n = 1; n <= m.nnodes; ++n) {
+    if (m.node_live(n)) EXPECT_EQ(m.pos[n].x, std::round(m.pos[n].x));
+  }
+
+  // A box inside one triangle (no edge meets it): that triangle is all the
+  // plot shows, so it stays; the others go.
+  PlotMesh one(nullptr, 2, nullptr);
+  build_square(one);
+  one.resolve_nabors2();
+  one.trimbox(DRect2{0.6, 0.2, 0.7, 0.3}, false);
+  EXPECT_TRUE(one.cell_live(1));
+  EXPECT_FALSE(one.cell_live(2));
+}
+
+TEST_F(PlotMeshTest, SnappedTrimMovesNodesOntoTheBox) {
+  // One triangle with a small corner beyond x = 1: the corner node moves
+  // to the middle of the two crossings, its problem position with it.
+  PlotMesh m(nullptr, 2, nullptr);
+  m.set_cell_type(2, 1, 1);
+  add_node(m, 0, 0);
+  add_node(m, 1.2, 0.5);
+  add_node(m, 0, 1);
+  m.make_triangle(1, 2, 3, 1);
+  m.resolve_nabors2();
+  m.trimbox(DRect2{-1, -1, 1, 2}, true);
+  ASSERT_TRUE(m.cell_live(1));
+  EXPECT_NEAR(m.pos[2].x, 1.0, 1e-12);
+  EXPECT_NEAR(m.pos[2].y, 0.5, 1e-12);
+  EXPECT_NEAR(m.refpos[2].x, 1.0, 1e-12);
+  EXPECT_NEAR(m.refpos[2].y, 0.5, 1e-12);
 }
