@@ -407,7 +407,9 @@ TEST_F(PlotMeshTest, TrimmingToTheZoomBox) {
   EXPECT_LT(live, before);
   // Node positions are not moved without the snap.
   for (int32_t n = 1; n <= m.nnodes; ++n) {
-    if (m.node_live(n)) EXPECT_EQ(m.pos[n].x, std::round(m.pos[n].x));
+    if (m.node_live(n)) {
+      EXPECT_EQ(m.pos[n].x, std::round(m.pos[n].x));
+    }
   }
 
   // A box inside one triangle (no edge meets it): that triangle is all the
