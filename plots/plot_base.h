@@ -32,7 +32,9 @@
 #include "numerics/rect.h"
 
 class CoreMesh;
+class Evaluator;
 class ExprEvaluator;
+class Locator;
 class Plot;
 class PlotBaseList;
 class PlotMesh;
@@ -78,6 +80,46 @@ class PlotBase {
   // two), or for a cut plane outside 2-D from the plot axes in pmatrix.
   // Paths keep their own labels.
   void fix_labels(int dimension, const BStringVector& coordinate_names);
+
+  // ---- building the plot mesh (defined with the plot mesh, target
+  // kx_plots_mesh) ----
+  // A new plot mesh (owned by the caller) holding the live entities of
+  // source marked in the plot map (all of them with all), renumbered, with
+  // refcell and refpos of every copy; pcorners from ccorners.
+  PlotMesh* copy_pmesh(CoreMesh& source, bool all);
+  // The sample points of a vector plot over mesh (vecpoints, veccells,
+  // vxspace, vyspace) and their cells and nodes in the plot map.
+  void vector_plot_mesh(PlotMesh& mesh, Evaluator& ev);
+  // The cut plane and its in-plane axes from the cut expression; a cut of
+  // zero gradient is the script error "ZERO GRADIENT".
+  void infer_cutplane(Evaluator& ev);
+  // Plot coordinates of a problem point, and the point of the cut plane
+  // for plot coordinates (the identity in x and y below 3-D).
+  void project(DPoint3& out, const DPoint3& p) const;
+  void unproject(DPoint3& out, const DPoint3& p) const;
+  void project_corner(double x, double y, double z);
+  void project_box(const DRect3& box);
+  // One value per plot-mesh node of the per-region expression list, each
+  // node evaluated just inside the first plot cell that holds it; the data
+  // box's y range widened by them (started afresh unless keep_range).
+  // Matrix plots build their own grid. False when nothing was produced.
+  bool build_contour_data(DVector& values, DRect2& data_box, const TreeVector& expressions,
+                          Evaluator& ev, bool surface_weights, bool keep_range);
+  // The plot position of point p of cell for a GRID plot (its x and y
+  // coordinate expression lists).
+  void gridmap(DPoint3& out, const DPoint3& p, int32_t cell, const TreeVector& xlist,
+               const TreeVector& ylist, Evaluator& ev);
+  // The regular plot mesh of a matrix plot over its two index axes.
+  void build_matrixgrid(CoreMesh& mesh, int32_t rows, int32_t columns, Evaluator& ev);
+  // The region plot mesh of a 2-D problem: cell selection, copy, size
+  // refinement, linearisation, trimming, material copies.
+  void map_2dplot_cells(CoreMesh& mesh, Evaluator& ev);
+  void include_cell(CoreMesh& mesh, int32_t cell);
+  void include_box(CoreMesh& mesh, Locator* loc, int32_t* corners, const DRect2& box);
+  void pmesh_from_cmesh(CoreMesh& mesh, Evaluator& ev);
+  void refine_2d_plotmesh(PlotMesh& mesh, double h);
+  // Moves plot nodes off the symmetry axis of coordinate system code.
+  void off_axis2(int code);
 
   // The plane of a cut-plane domain.
   struct CutPlane {

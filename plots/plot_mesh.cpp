@@ -10,6 +10,7 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "control/owned_part.h"
 #include "equations/element.h"
 
 namespace {
@@ -288,4 +289,8 @@ void PlotMesh::report_push(int32_t cell, const DPoint3& point, int index, const 
     return n >= 1 && n <= values.size() ? values[n] : 0.0;
   };
   std::fprintf(f, "U=%g,%g,%g\n", at(1), at(2), at(3));
+}
+
+void register_plot_mesh_parts() {
+  register_owned_part<PlotMesh>("PlotMesh", nullptr, [](PlotMesh* m) { delete m; });
 }

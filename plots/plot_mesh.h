@@ -95,3 +95,6 @@ class PlotMesh : public CoreMesh {
   void size_node_arrays(int32_t cap);
   void size_cell_arrays(int32_t cap);
 };
+
+// Registers the destruction of a domain's plot mesh. Call once at start-up.
+void register_plot_mesh_parts();
