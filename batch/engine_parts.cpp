@@ -15,6 +15,7 @@
 #include "mesh/refinement/refinement_parts.h"
 #include "numerics/dnurbcurve.h"
 #include "plots/domain_drawing_view.h"
+#include "plots/plot_mesh.h"
 #include "solvers/fsparse_matrix.h"
 #include "solvers/solution_set.h"
 #include "solvers/strategy_presets.h"
@@ -57,4 +58,5 @@ void register_all_engine_parts() {
   register_comp_mesh_parts();
   register_analysis_parts();
   register_refinement_parts();
+  register_plot_mesh_parts();
 }
