@@ -31,6 +31,7 @@
 #include "numerics/bounds.h"
 #include "numerics/rect.h"
 
+class CompMesh;
 class CoreMesh;
 class Evaluator;
 class ExprEvaluator;
@@ -120,6 +121,16 @@ class PlotBase {
   void refine_2d_plotmesh(PlotMesh& mesh, double h);
   // Moves plot nodes off the symmetry axis of coordinate system code.
   void off_axis2(int code);
+  // Moves the plot nodes to the ON GRID positions; the zoom and keep boxes
+  // follow the nodes that were inside the zoom box.
+  void deform_plot_mesh(CoreMesh& mesh, Evaluator& ev);
+  // Builds the plot mesh for mesh unless it is valid (or a matrix grid):
+  // the zoom and keep boxes, the build by dimension, the ON GRID move, the
+  // axis labels and fit box. True when the plot mesh has a node. A failure
+  // is written to the debug file and the log and passed on.
+  bool validate_plotmesh(CompMesh& mesh, Evaluator& ev);
+  // One step of the job's progress gauge.
+  void progress_step();
 
   // The plane of a cut-plane domain.
   struct CutPlane {

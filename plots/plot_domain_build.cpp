@@ -12,14 +12,19 @@
 #include <cmath>
 
 #include "base/rt_exception.h"
+#include "base/signal_guard.h"
+#include "base/thread_context.h"
+#include "base/window_services.h"
 #include "base/trace.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
 #include "equations/finder.h"
+#include "expr/metric.h"
 #include "expr/tree.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/refinement/core_refine.h"
 #include "plots/plot.h"
+#include "solvers/solution_set.h"
 #include "plots/plot_base.h"
 #include "plots/plot_mesh.h"
 
@@ -582,4 +587,134 @@ void PlotBase::pmesh_from_cmesh(CoreMesh& mesh, Evaluator& ev) {
   }
   m.replicate2(&mesh);
   interrupt_check(pdelink);
+}
+
+// ---- deformed plot meshes ----
+
+void PlotBase::deform_plot_mesh(CoreMesh& mesh, Evaluator& ev) {
+  KX_TRACE("PlotBase::deform_plot_mesh");
+  PlotMesh& m = *pmesh;
+  PDEData* pd = problem_of(pdelink);
+  DRect2 moved{1e300, 1e300, -1e300, -1e300};
+  const int mode = plotlink ? plotlink->mode : 0;
+  if (mode != 0) {
+    if (pd == nullptr || pd->eigenmodes == nullptr || mode > pd->eigenmodes->count)
+      Exec_Error("ON GRID plot of a mode that was not computed");
+    ev.set_solution(&(*pd->eigenmodes)[mode], 0);
+  } else if (pd != nullptr) {
+    ev.set_solution(pd->solutions[0], pd->time0);
+  }
+  BitVector visited;
+  size_map(visited, m.nnodes);
+  for (int32_t i = 1; i <= m.ncells; ++i) {
+    if ((i & 4095) == 0) interrupt_check(pdelink);
+    const int32_t s = i <= m.refcell.size() ? m.refcell[i] : 0;
+    if (s == 0) Exec_Error("Invalid Plot Cell Map");
+    mesh.load_element(ev.element, s);
+    ev.current = &ev.element->locator;
+    for (int k = 1; k <= 3; ++k) {
+      const int32_t n = m.nodix(i, k);
+      if (n <= 0 || visited.test(n)) continue;
+      ev.current->localize(m.refpos[n]);
+      const double x0 = m.pos[n].x, y0 = m.pos[n].y;
+      m.pos[n].x = ev.eval_root(gonxtree);
+      if (gonytree) m.pos[n].y = ev.eval_root(gonytree);
+      if (x0 >= zoombox.x0 && x0 <= zoombox.x1 && y0 >= zoombox.y0 && y0 <= zoombox.y1)
+        moved.extend(DPoint2{m.pos[n].x, m.pos[n].y});
+      if ((n & 4095) == 0) interrupt_check(pdelink);
+      visited.set(n);
+    }
+  }
+  zoombox.x0 = moved.x0;
+  zoombox.y0 = moved.y0;
+  zoombox.x1 = moved.x1;
+  zoombox.y1 = moved.y1;
+  keepbox = moved;
+}
+
+// ---- validation ----
+
+bool PlotBase::validate_plotmesh(CompMesh& mesh, Evaluator& ev) {
+  KX_TRACE_THREAD("PlotBase::validate_plotmesh", ev.thread);
+  if (pvalid || matrixgrid) return true;
+  delete pmesh;
+  pmesh = nullptr;
+  bool valid = false;
+  try {
+    signal_guard("PlotBase::validate_plotmesh", [&] {
+      refmesh = &mesh;
+      PDEData* pd = mesh.owner;
+      if (pd != nullptr) pdelink = pd->handle;
+      if (oncutplane) infer_cutplane(ev);
+      const Domain* dom = pd ? pd->domain : mesh.domain;
+      if (framed) {
+        zoombox = framebox;
+        frameclip = 0;
+        if (dom != nullptr) {
+          const DRect3& b = dom->limits.box;
+          const double domain_diag = std::hypot(b.x1 - b.x0, b.y1 - b.y0);
+          const double frame_diag = std::hypot(framebox.x1 - framebox.x0, framebox.y1 - framebox.y0);
+          frameclip = domain_diag > frame_diag ? 1 : 0;
+        }
+      } else if (fullgrid) {
+        if (dom != nullptr) {
+          zoombox = dom->limits.box;
+        }
+      } else if (zoomed && !zoomfit) {
+        const DBounds none;
+        get_zoombox(ev, pd ? pd->dimensions : mesh.ndim, dom ? static_cast<const DBounds&>(dom->limits) : none);
+      } else if (oncutplane) {
+        mesh.compute_bounds();
+        project_box(DRect3{mesh.bounds[0], mesh.bounds[1], mesh.bounds[2], mesh.bounds[3], mesh.bounds[4],
+                           mesh.bounds[5]});
+      }
+      fitbox = DRect2{1e300, 1e300, -1e300, -1e300};
+      const double wx = 0.05 * (zoombox.x1 - zoombox.x0), wy = 0.05 * (zoombox.y1 - zoombox.y0);
+      keepbox = DRect2{zoombox.x0 - wx, zoombox.y0 - wy, zoombox.x1 + wx, zoombox.y1 + wy};
+      switch (mesh.ndim) {
+        case 2:
+          pmesh_from_cmesh(mesh, ev);
+          break;
+        case 3:
+          if (oncutplane || onsurface >= 1)
+            Exec_Error("Plots of 3-D problems are not available in this build");
+          Exec_Error("no plot surface selector");
+        case 1:
+          Parse_Error(textloc, "This Plot Form is not supported in 1D", nullptr, nullptr);
+        default:
+          break;
+      }
+      if (pmesh != nullptr && gonxtree != nullptr && (mesh.ndim == 2 || mesh.ndim == 3))
+        deform_plot_mesh(mesh, ev);
+      if (pmesh != nullptr && pmesh->nnodes >= 1) {
+        pvalid = 1;
+        if (pd && pd->metric && pd->metric->family == 2) off_axis2(pd->metric->system);
+        if (pd) fix_labels(pd->dimensions, pd->coordinate_names);
+        for (int32_t n = 1; n <= pmesh->nnodes; ++n) fitbox.extend(DPoint2{pmesh->pos[n].x, pmesh->pos[n].y});
+        if (vectors) vector_plot_mesh(*pmesh, ev);
+        valid = true;
+      } else {
+        pvalid = 0;
+      }
+    });
+  } catch (const RTException& e) {
+    const char* text = e.message() ? e.message() : "";
+    ThreadContext* tc = current_thread_context(ev.thread);
+    FILE* f = tc && tc->debug_file ? tc->debug_file : stderr;
+    std::fprintf(f, "ValidatePlotMesh catches Exception\n%s\n", text);
+    if (PDEData* pd = problem_of(pdelink)) {
+      char line[1200];
+      std::snprintf(line, sizeof line, "ValidatePlotMesh catches Exception\n%s\n", text);
+      pd->log_line(line);
+    }
+    progress_step();
+    throw;
+  }
+  progress_step();
+  return valid;
+}
+
+void PlotBase::progress_step() {
+  PDEData* pd = problem_of(pdelink);
+  if (pd && have_window_services()) window_services().progress_increment(pd->job_item(), 1);
 }

@@ -310,3 +310,83 @@ TEST_F(PlotDomainBuild, MatrixGrid) {
   for (int32_t c = 1; c <= d.pmesh->ncells; ++c) EXPECT_GT(signed_area(*d.pmesh, c), 0) << c;
   EXPECT_EQ(d.pmesh->check_mesh("MATRIX", 9), nullptr);
 }
+
+// ---- validation ----
+
+TEST_F(PlotDomainBuild, ValidationBuildsOnceAndKeepsBoxes) {
+  CompMesh& m = grid(2, 2);
+  Domain& dom = *problem_->domain;
+  dom.limits.extend_xyz(0, 0, 0);
+  dom.limits.extend_xyz(2, 2, 0);
+  PlotBase& d = *domain_;
+  ASSERT_EQ(d.fullgrid, 1);
+  EXPECT_TRUE(d.validate_plotmesh(m, ev()));
+  EXPECT_EQ(d.pvalid, 1);
+  ASSERT_NE(d.pmesh, nullptr);
+  EXPECT_EQ(d.zoombox.x1, 2);
+  EXPECT_NEAR(d.keepbox.x0, -0.1, 1e-15);
+  EXPECT_NEAR(d.keepbox.y1, 2.1, 1e-15);
+  EXPECT_EQ(d.fitbox.x0, 0);
+  EXPECT_EQ(d.fitbox.y1, 2);
+  EXPECT_STREQ(d.axlabel.c_str(), problem_->coordinate_names[1].c_str());
+  // Valid: the same plot mesh, boxes untouched.
+  PlotMesh* built = d.pmesh;
+  d.zoombox.x1 = 77;
+  EXPECT_TRUE(d.validate_plotmesh(m, ev()));
+  EXPECT_EQ(d.pmesh, built);
+  EXPECT_EQ(d.zoombox.x1, 77);
+
+  // A frame smaller than the domain clips; a larger one does not.
+  for (const auto& c : {std::pair<double, int>{1.0, 1}, std::pair<double, int>{5.0, 0}}) {
+    d.pvalid = 0;
+    d.fullgrid = 0;
+    d.framed = 1;
+    d.framebox = DRect3{0, 0, 0, c.first, c.first, 0};
+    EXPECT_TRUE(d.validate_plotmesh(m, ev()));
+    EXPECT_EQ(d.frameclip, c.second) << c.first;
+  }
+}
+
+TEST_F(PlotDomainBuild, OnGridMovesTheNodes) {
+  CompMesh& m = grid(2, 1);
+  Domain& dom = *problem_->domain;
+  dom.limits.extend_xyz(0, 0, 0);
+  dom.limits.extend_xyz(2, 2, 0);
+  PlotBase& d = *domain_;
+  d.gonxtree = classified("X+1");
+  d.gonytree = classified("2*Y");
+  owned_.pop_back();
+  owned_.pop_back();  // the domain owns them now
+  ASSERT_TRUE(d.validate_plotmesh(m, ev()));
+  for (int32_t n = 1; n <= d.pmesh->nnodes; ++n) {
+    EXPECT_NEAR(d.pmesh->pos[n].x, d.pmesh->refpos[n].x + 1, 1e-12);
+    EXPECT_NEAR(d.pmesh->pos[n].y, 2 * d.pmesh->refpos[n].y, 1e-12);
+  }
+  EXPECT_NEAR(d.zoombox.x0, 1, 1e-12);
+  EXPECT_NEAR(d.zoombox.x1, 3, 1e-12);
+  EXPECT_NEAR(d.zoombox.y1, 4, 1e-12);
+  EXPECT_EQ(d.keepbox.x1, d.zoombox.x1);
+}
+
+TEST_F(PlotDomainBuild, ValidationRefusesWhatItCannotDraw) {
+  CompMesh line(problem_.get(), 0, 0);
+  build_line(line, 3);
+  line.resolve_nabors1();
+  PlotBase& d = *domain_;
+  d.fullgrid = 0;
+  try {
+    d.validate_plotmesh(line, ev());
+    ADD_FAILURE() << "no error";
+  } catch (const RTException& e) {
+    EXPECT_NE(std::string(e.message()).find("This Plot Form is not supported in 1D"), std::string::npos);
+  }
+  CompMesh solid(problem_.get(), 0, 0);
+  build_two_tets(solid);
+  try {
+    d.validate_plotmesh(solid, ev());
+    ADD_FAILURE() << "no error";
+  } catch (const RTException& e) {
+    EXPECT_NE(std::string(e.message()).find("no plot surface selector"), std::string::npos);
+  }
+  EXPECT_EQ(d.pvalid, 0);
+}
