@@ -32,6 +32,7 @@
 #include "numerics/rect.h"
 
 class CompMesh;
+class Drawing;
 class CoreMesh;
 class Evaluator;
 class ExprEvaluator;
@@ -131,6 +132,46 @@ class PlotBase {
   bool validate_plotmesh(CompMesh& mesh, Evaluator& ev);
   // One step of the job's progress gauge.
   void progress_step();
+
+  // ---- path domains (plot_path_build.cpp, target kx_plots_mesh) ----
+  // The straight path's direction, length, axis and the planes through it;
+  // "ZERO Length Plot Axis" at where when FROM and TO coincide.
+  void fromtopoints(Tree* from, Tree* to, const TextLoc& where, Evaluator& ev);
+  double elevation_project(const DPoint3& p) const;
+  bool cut_cell(const CoreMesh& mesh, int32_t cell, double tolerance) const;
+  // The abscissa of plot node (its logarithm with logarithmic);
+  // "Illegal Axis Tag" for a tag other than 0, 1, 2, 3, 8.
+  double plot_spot(int32_t node, bool logarithmic) const;
+  void boxer1(const DPoint3& p, double distance);
+  void map_lineplot_cells(CoreMesh& mesh);
+  void skewer_cells_overlay(CoreMesh& mesh, Evaluator& ev);
+  void overlay_1d(PlotMesh& path, PlotMesh& copy, Evaluator& ev);
+  bool bracket_1d_boundary(double& v, DPoint3& p, int32_t& cell, PlotMesh& path, CoreMesh& copy,
+                           int32_t a, int32_t b, Evaluator& ev);
+  void pull_boundaries_1d(PlotMesh& path, CoreMesh& copy, Evaluator& ev);
+  int order_pnodes(PlotMesh& path, bool attributes);
+  void plotgrid_1d(CoreMesh& mesh);
+  // The cells along the boundary path onloop (at least one, else the
+  // script error "Plot path selects no cells!...").
+  int32_t map_loop_cells(CoreMesh& mesh);
+  void refine_loop(PlotMesh& copy, double h);
+  void loop_mesh(PlotMesh& copy, CoreMesh& mesh);
+  int32_t trace_loop(CoreMesh& mesh);
+  // The plotted expressions at every path node (curves, one per item) and
+  // range: x min, value min, x max, value max, the plot positions of the
+  // value minimum and maximum (0-based, eight doubles). ev2 serves the cell
+  // beyond a jump side.
+  int build_lineout_data(CoreMesh& source, DVector2& curves, double* range,
+                         const TreeVector2& expressions, Evaluator& ev, Evaluator& ev2);
+  int build_meshplot1(CoreMesh& source, DVector& ordinates, double* range,
+                      const TreeVector& expression, Evaluator& ev);
+  // The path counterpart of validate_plotmesh: true with at least two nodes.
+  bool validate_1d_plotmesh(CompMesh& mesh, Evaluator& ev);
+  void off_axis1();
+  // The curves of an elevation plot with their labels and the carets at
+  // the path breaks.
+  void show_lineout(Drawing& d, DVector2& curves, const BVector& mask, bool no_label,
+                    double floor, double mark_height);
 
   // The plane of a cut-plane domain.
   struct CutPlane {
