@@ -1,16 +1,21 @@
 // CoreRefine in 3-D: the split of a leg's ring of tetrahedra (the counts
 // of a closed ring and of an open chain, the tables of the pairs, the split
 // codes and measures), random subdivision sequences on tetrahedral cubes
-// that must stay consistent and conforming with their volume, the
+// that must stay consistent and conforming with their volume and carry a
+// field exactly, the boundary flags of cells on a domain face, the
 // split-nest stack and its overflow, and the split at an inner node.
+#include "geometry/domain.h"  // before the mesh: its node kinds hide the domain's classes
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
 
 #include "base/rt_exception.h"
 #include "mesh/model/comp_mesh.h"
+#include "mesh/model/tests/comp_mesh_fixtures.h"
 #include "mesh/model/tests/test_meshes.h"
 #include "mesh/refinement/core_refine.h"
 #include "mesh/refinement/refinement_parts.h"
@@ -154,6 +159,112 @@ TEST_F(CoreRefine3d, RandomSubdivisionsStayConforming) {
         if (testing::Test::HasFailure()) return;
       }
     }
+}
+
+// Random subdivisions of a cube mesh carrying a field (linear for order 1,
+// quadratic for order 2): every new node, face, leg and cell takes the old
+// field's values, so the field stays exact.
+TEST_F(CoreRefine3d, RandomSubdivisionsCarryTheField) {
+  for (int order : {1, 2}) {
+    auto f = [order](const DPoint3& p) {
+      return order == 1 ? 1 + 2 * p.x - 3 * p.y + 0.5 * p.z
+                        : 1 + p.x * p.x - 2 * p.x * p.y + 0.5 * p.z * p.y - p.z * p.z;
+    };
+    CompMesh m(nullptr, 1, 0);
+    build_cube_mesh(m, 2);
+    m.set_basis(3, order, 1);
+    Unknowns u;
+    u.bind(m, 1);
+    m.build_coefficients(3);
+    {
+      LVector all, everything;
+      for (int32_t c = 1; c <= m.ncells; ++c) all.push(c);
+      m.select_dofs(everything, 0x7FFF, 3);
+      ElementVector fill;
+      m.load_elements(all, fill);
+      DVector2 values;
+      values.resize_each(1, m.nbasis);
+      for (int32_t i = 1; i <= all.size(); ++i) {
+        Element* e = fill[i];
+        for (int a = 1; a <= m.nbasis; ++a) {
+          DPoint3 p{0, 0, 0};
+          e->local_to_global(p, m.coef_descriptor(a, all[i]).L);
+          values[1][a] = f(p);
+        }
+        e->power_basis_slices(values, everything);
+        for (int l = 1; l <= e->NCOF; ++l) u[1][e->ecofix[l]] = e->CSLICES[1][l];
+      }
+    }
+    std::mt19937 rng(11);
+    for (int step = 0; step < 20; ++step) {
+      std::uniform_int_distribution<int32_t> pick(1, m.ncells);
+      ASSERT_GT(CoreRefine::subdivide3(m, pick(rng), false), 0);
+    }
+    expect_consistent_3d(m, 2, "field");
+    for (int32_t c = 1; c <= m.ncells; ++c) {
+      Element e;
+      m.load_element(&e, c);
+      e.load_var_slices_v(m.ucoflist, m.ucofnum);
+      for (const auto& L : {std::array<double, 4>{0.1, 0.2, 0.3, 0.4},
+                            std::array<double, 4>{1, 0, 0, 0}, std::array<double, 4>{0.5, 0.5, 0, 0},
+                            std::array<double, 4>{0, 0.5, 0, 0.5}}) {
+        e.locator.set_local(L.data());
+        DPoint3 at{0, 0, 0};
+        e.local_to_global(at, L.data());
+        ASSERT_NEAR(e.locator.interpolate(e.CSLICES[1]), f(at), 1e-10)
+            << "order " << order << " cell " << c;
+      }
+    }
+  }
+}
+
+// CoreRefine::fix_bflag3 on a mesh whose bottom lies on a curved domain
+// face: the legs and faces there take the face's kind and id, the cells
+// touching it are BOUNDING and WARPED, the others not. Splitting a leg of
+// that face gives P the leg's kind and id, and the boundary face halves
+// the old face's; the mesh check's tag tests hold.
+TEST_F(CoreRefine3d, BoundaryFlagsOnADomainFace) {
+  Domain d{nullptr, nullptr};
+  d.dimension = 3;
+  d.limits.fuzz = 1e-9;
+  d.faces.add_face(face_named);
+  d.faces[1]->curved = 1;
+  d.faces[1]->left = 1;  // region 1 above it
+  CompMesh m(nullptr, 1, 0);
+  build_cube_mesh(m, 2);
+  m.domain = &d;
+  m.curvegrid = 1;
+  for (int32_t n = 1; n <= m.nnodes; ++n)
+    if (m.pos[n].z == 0) {
+      m.nodekind[n] = Face;
+      m.nbdid[n] = 1;
+    }
+  for (int32_t c = 1; c <= m.ncells; ++c) m.cellflags[c] |= CELL_BOUND;
+  for (int32_t c = 1; c <= m.ncells; ++c) CoreRefine::fix_bflag3(m, c);
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    int low = 0;
+    for (int k = 1; k <= 4; ++k) low += m.pos[m.nodix(c, k)].z == 0;
+    EXPECT_EQ((m.cellflags[c] & CELL_BOUND) != 0, low >= 2) << "cell " << c;
+    EXPECT_EQ((m.cellflags[c] & CELL_WARP) != 0, low >= 2) << "cell " << c;
+    for (int k = 1; k <= 4; ++k) {
+      const int32_t s = m.sidix(c, k);
+      if (low == 3 && m.pos[m.nodix(c, k)].z != 0) {
+        EXPECT_EQ(m.sidekind[s], Face);
+        EXPECT_EQ(m.sbdid[s], 1);
+      }
+    }
+  }
+  expect_consistent_3d(m, 2, "flags");
+  const int32_t a = node_at(m, {0, 0, 0}), b = node_at(m, {1, 0, 0});
+  SplitNestScope nest(m, 0);
+  const int32_t P = CoreRefine::split_leg3(m, a, b, nest.env);
+  ASSERT_GT(P, 0);
+  EXPECT_EQ(m.nodekind[P], Face);
+  EXPECT_EQ(m.nbdid[P], 1);
+  int halves = 0;
+  for (int32_t s = 1; s <= m.nsides; ++s) halves += m.side_live(s) && m.sbdid[s] == 1;
+  EXPECT_EQ(halves, 8 + 1) << "the bottom triangle at the leg halved";
+  expect_consistent_3d(m, 2, "boundary leg");
 }
 
 // SPLITNEST: at 2 (the default) a cell first subdivides the cells around
