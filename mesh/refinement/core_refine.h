@@ -50,8 +50,8 @@ class CoreRefine {
   static int longest_side2(const CoreMesh& m, int32_t k, int32_t n, bool allow_boundary);
   // BOUNDING and WARPED of triangle k from its sides.
   static void fix_bflag2(CoreMesh& m, int32_t k);
-  // By dimension: split_cell1 or refine_cell2 (boundary sides allowed);
-  // "BAD BASIS" (category 1) for any other dimension.
+  // By dimension: split_cell1, refine_cell2 (boundary sides allowed) or
+  // subdivide3 (with images); "BAD BASIS" (category 1) for any other.
   static int32_t refine_cell(CoreMesh& m, int32_t cell);
 
   // ---- 3-D (core_refine3d.cpp) ----

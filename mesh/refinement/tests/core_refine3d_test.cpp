@@ -360,6 +360,22 @@ TEST_F(CoreRefine3d, LegWithoutCellsIsRefused) {
   EXPECT_EQ(after.cells, before.cells);
 }
 
+// CompMesh::split_around_leg, registered for the mesh model: the cells
+// around a leg are split, a pair of nodes without a shared cell refused;
+// CoreRefine::refine_cell dispatches a tetrahedron to subdivide3.
+TEST_F(CoreRefine3d, RegisteredLegSplitAndDispatch) {
+  ASSERT_NE(CompMesh::split_around_leg, nullptr);
+  CompMesh m(nullptr, 1, 0);
+  build_cube_mesh(m, 2);
+  const int32_t nodes = m.nnodes;
+  EXPECT_TRUE(CompMesh::split_around_leg(m, node_at(m, {0, 0, 0}), node_at(m, {1, 1, 1})));
+  EXPECT_FALSE(CompMesh::split_around_leg(m, node_at(m, {0, 0, 0}), node_at(m, {2, 2, 2})));
+  EXPECT_EQ(m.nnodes, nodes + 1);
+  EXPECT_EQ(m.splitnest, 0);
+  EXPECT_GT(CoreRefine::refine_cell(m, 1), nodes + 1);
+  expect_consistent_3d(m, 2, "registered");
+}
+
 // longest_leg_of gives the shortest leg; CoreMesh::longest_leg3 the longest.
 TEST_F(CoreRefine3d, ShortestAndLongestLegs) {
   CompMesh m(nullptr, 1, 0);
