@@ -124,8 +124,11 @@ void CompRefine_3d::subdivide_image3(CompMesh& m, CellEnvironment& env) {
     list.insert_first(5);
     list.image[1].Pindex = list.image[2].Pindex;
     if (CoreRefine::split_leg3(m, lp, pp, env) == 0) {
+      // The primary halves face old image cells: the mesh is no longer
+      // periodic, which must not pass as a split.
       std::fprintf(m.debug(), "IMAGE LEG (%d,%d) OF (%d,%d) NOT SPLIT\n", lp, pp, N1, N2);
-      return;
+      list.print(m.debug(), 0, "UNMATCHABLE");
+      Exec_Error("Unmatchable Split Image");
     }
     CompRefine::match_split_images(m, list, map);
     subdivide_image3(m, env);
