@@ -267,6 +267,45 @@ TEST_F(CoreRefine3d, BoundaryFlagsOnADomainFace) {
   expect_consistent_3d(m, 2, "boundary leg");
 }
 
+// A curved boundary leg: P lies on the curve (midpoint plus bulge), both
+// halves keep a quarter of the bulge and stay curved, and the flags of the
+// cells and faces around it follow their legs.
+TEST_F(CoreRefine3d, CurvedLegSplitsOnTheCurve) {
+  Domain d{nullptr, nullptr};
+  d.dimension = 3;
+  d.limits.fuzz = 1e-9;
+  CompMesh m(nullptr, 1, 0);
+  build_cubes(m, 2);
+  m.domain = &d;
+  m.curved = 1;
+  m.build_side_lists(false);
+  m.build_leg_lists(true);
+  const int32_t a = node_at(m, {0, 0, 0}), b = node_at(m, {1, 0, 0});
+  const int32_t c = m.common_cell(a, b);
+  const int32_t A = m.legix(c, kTetLegOfPair[m.node_slot(c, a)][m.node_slot(c, b)]);
+  m.bulge[A] = DPoint3{0, -0.2, 0};
+  m.legflags[A] |= LEG_WARP;
+  for (int32_t k = 1; k <= m.ncells; ++k) CoreRefine::fix_bflag3(m, k);
+  ASSERT_EQ(m.check_mesh("curved", 319), nullptr);
+  SplitNestScope nest(m, 0);
+  const int32_t legs = m.nlegs;
+  const int32_t P = CoreRefine::split_leg3(m, a, b, nest.env);
+  ASSERT_GT(P, 0);
+  EXPECT_DOUBLE_EQ(m.pos[P].x, 0.5);
+  EXPECT_DOUBLE_EQ(m.pos[P].y, -0.2);
+  EXPECT_DOUBLE_EQ(m.pos[P].z, 0);
+  const int32_t H = legs + 1;
+  for (int32_t half : {A, H}) {
+    EXPECT_DOUBLE_EQ(m.bulge[half].y, -0.05) << "leg " << half;
+    EXPECT_TRUE(m.legflags[half] & LEG_WARP) << "leg " << half;
+  }
+  for (int32_t i = 1; i <= nest.env.kcells.size(); ++i) {
+    EXPECT_TRUE(m.cellflags[nest.env.kcells[i]] & CELL_WARP);
+    EXPECT_TRUE(m.cellflags[nest.env.lcells[i]] & CELL_WARP);
+  }
+  expect_consistent_3d(m, -1, "curved");
+}
+
 // SPLITNEST: at 2 (the default) a cell first subdivides the cells around
 // its leg whose own longest leg is another one; at 1 nothing is looked at
 // and only the cell's own ring is split.
