@@ -113,11 +113,11 @@ void CompRefine_3d::subdivide_image3(CompMesh& m, CellEnvironment& env) {
   const int32_t N1 = I1.axis1, N2 = I1.axis2;
   int32_t lp = 0, pp = 0, map = 0;
   int direction = 0;
-  int found = CompRefine::find_image_nodes(m, N1, N2, lp, pp, I1.cellA[1], I1.sideA[1], map,
-                                           direction);
+  int found =
+      CompRefine::find_image_nodes(m, N1, N2, lp, pp, I1.cellA[1], I1.sideA[1], map, direction);
   if (!found && I1.count > 1)
-    found = CompRefine::find_image_nodes(m, N1, N2, lp, pp, I1.cellA[2], I1.sideA[2], map,
-                                         direction);
+    found =
+        CompRefine::find_image_nodes(m, N1, N2, lp, pp, I1.cellA[2], I1.sideA[2], map, direction);
   if (found) {
     I1.Pindex = static_cast<uint8_t>(map);
     if (m.imagenest > kImageLevels) return;

@@ -205,9 +205,9 @@ TEST_F(CoreRefine3d, RandomSubdivisionsCarryTheField) {
       Element e;
       m.load_element(&e, c);
       e.load_var_slices_v(m.ucoflist, m.ucofnum);
-      for (const auto& L : {std::array<double, 4>{0.1, 0.2, 0.3, 0.4},
-                            std::array<double, 4>{1, 0, 0, 0}, std::array<double, 4>{0.5, 0.5, 0, 0},
-                            std::array<double, 4>{0, 0.5, 0, 0.5}}) {
+      for (const auto& L :
+           {std::array<double, 4>{0.1, 0.2, 0.3, 0.4}, std::array<double, 4>{1, 0, 0, 0},
+            std::array<double, 4>{0.5, 0.5, 0, 0}, std::array<double, 4>{0, 0.5, 0, 0.5}}) {
         e.locator.set_local(L.data());
         DPoint3 at{0, 0, 0};
         e.local_to_global(at, L.data());

@@ -283,8 +283,8 @@ TEST_F(SplitImages, CornerLegSplitsItsFourImages) {
   ASSERT_GT(CoreRefine::split_leg3(t.m, a, b, nest.env), 0);
   t.m.subdivide_image3(nest.env);
   EXPECT_EQ(t.m.nnodes, nodes + 4);
-  for (const DPoint3& p : {DPoint3{0, 0, 0.5}, DPoint3{2, 0, 0.5}, DPoint3{0, 2, 0.5},
-                           DPoint3{2, 2, 0.5}})
+  for (const DPoint3& p :
+       {DPoint3{0, 0, 0.5}, DPoint3{2, 0, 0.5}, DPoint3{0, 2, 0.5}, DPoint3{2, 2, 0.5}})
     EXPECT_GT(node_at(t.m, p), 0) << p.x << "," << p.y;
   expect_consistent_3d(t.m, 2, "corner");
   EXPECT_EQ(t.m.check_periodics(), nullptr);
