@@ -123,6 +123,27 @@ TEST_F(SplitImages, PeriodicBisectionSplitsTheImage) {
   expect_images_linked(t.m, {DPoint3{0, 1, 0}}, "periodic bisection");
 }
 
+// A flat image cell: its halves are badly shaped (circumradius over
+// inradius above 5), so the worse one is bisected once more, across a side
+// that is not periodic; the images stay linked.
+TEST_F(SplitImages, BadlyShapedImageHalfIsBisectedAgain) {
+  for (bool flat : {false, true}) {
+    PeriodicStripMesh t(3);
+    if (flat) t.m.pos[t.g.node(1, 2)].y = 0.98;  // the top cell over x in [1/3, 2/3] is flat
+    const int32_t a = t.m.common_cell(t.g.node(1, 0), t.g.node(2, 0));
+    ASSERT_LT(t.m.nabor(a, 3), 0);
+    const int32_t cells = t.m.ncells;
+    ASSERT_GT(CoreRefine::split_periodic2(t.m, a, 3), 0);
+    if (flat)
+      EXPECT_GT(t.m.ncells, cells + 2);
+    else
+      EXPECT_EQ(t.m.ncells, cells + 2);
+    EXPECT_EQ(t.m.check_mesh("shape", 319), nullptr);
+    EXPECT_EQ(t.m.check_periodics(), nullptr);
+    expect_images_linked(t.m, {DPoint3{0, 1, 0}}, flat ? "flat" : "regular");
+  }
+}
+
 // CoreRefine::refine_cell2 in random order on the strip: periodic sides
 // are bisected with their images, and the images stay linked both ways.
 TEST_F(SplitImages, RandomBisectionsKeepImagesLinked2d) {
