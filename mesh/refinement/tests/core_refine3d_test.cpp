@@ -306,6 +306,39 @@ TEST_F(CoreRefine3d, CurvedLegSplitsOnTheCurve) {
   expect_consistent_3d(m, -1, "curved");
 }
 
+// Per-cell face tags (the mesh keeps them): after subdivisions every
+// boundary face of a cell still carries the tag of its plane, and no
+// inner face a tag.
+TEST_F(CoreRefine3d, FaceTagsFollowTheFaces) {
+  CompMesh m(nullptr, 1, 0);
+  m.tagged = 1;
+  build_cube_mesh(m, 2);
+  // The plane of a face: 1 + 2 axis + end for a face on the cube's
+  // surface (axis 0..2, end 0 or 1), 0 inside.
+  auto plane_tag = [&m](int32_t c, int k) -> uint16_t {
+    for (int axis = 0; axis < 3; ++axis)
+      for (int end = 0; end <= 1; ++end) {
+        bool all = true;
+        for (int i = 0; i < 3; ++i) {
+          const DPoint3& p = m.pos[m.nodix(c, kTetFace[k][i])];
+          all = all && (axis == 0 ? p.x : axis == 1 ? p.y : p.z) == 2.0 * end;
+        }
+        if (all) return static_cast<uint16_t>(1 + 2 * axis + end);
+      }
+    return 0;
+  };
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    for (int k = 1; k <= 4; ++k) m.sbdid_tags(c, k) = plane_tag(c, k);
+  std::mt19937 rng(3);
+  for (int step = 0; step < 25; ++step) {
+    std::uniform_int_distribution<int32_t> pick(1, m.ncells);
+    ASSERT_GT(CoreRefine::subdivide3(m, pick(rng), false), 0);
+  }
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    for (int k = 1; k <= 4; ++k) ASSERT_EQ(m.sbdid_tags(c, k), plane_tag(c, k)) << c << " " << k;
+  expect_consistent_3d(m, 2, "tags");
+}
+
 // SPLITNEST: at 2 (the default) a cell first subdivides the cells around
 // its leg whose own longest leg is another one; at 1 nothing is looked at
 // and only the cell's own ring is split.
