@@ -133,6 +133,23 @@ class PlotBase {
   // One step of the job's progress gauge.
   void progress_step();
 
+  // ---- contours, field lines, boundary, vectors (plot_contours.cpp) ----
+  // The boundary sides of the plot mesh (feature sides in the feature
+  // colour, none when it is 255).
+  void show_boundary(Drawing& d);
+  // Every level's contour with its colour and label ("%d%c" with a
+  // positive label number, the level's character with 0, none below 0).
+  void show_contours(Drawing& d, const DVector& values, const DVector& levels,
+                     DPoint2Vector& options, int label_number, FILE* export_file);
+  void show_field(Drawing& d, const DVector& values, const DPoint3Vector& starts, FILE* export_file,
+                  Evaluator& ev);
+  void paint_contours(Drawing& d, const DVector& values, const DVector& levels, bool painting);
+  void merge_paint_contours(Drawing& d, const DVector& values, const DVector& levels, LVector& cells);
+  // The plot-plane components of a vector expression at every plot node
+  // and the magnitude range (as build_lineout_data's range record).
+  bool build_vector_data(CoreMesh& mesh, DPoint2Vector& vectors, double* range,
+                         const TreeVector& expression, Evaluator& ev);
+
   // ---- path domains (plot_path_build.cpp, target kx_plots_mesh) ----
   // The straight path's direction, length, axis and the planes through it;
   // "ZERO Length Plot Axis" at where when FROM and TO coincide.

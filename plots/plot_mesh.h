@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "containers/bit_vector.h"
 #include "containers/dvector.h"
+#include "containers/point_vectors.h"
 #include "containers/ivector.h"
 #include "mesh/model/core_mesh.h"
 #include "numerics/rect.h"
@@ -55,6 +57,20 @@ class PlotMesh : public CoreMesh {
   // Moves node onto the first corner of box inside cell (refpos with it).
   void place_box_corner(int32_t node, int32_t cell, const DRect2& box);
 
+  // Contour and field-line tracing (plot_contours.cpp): every piece of the
+  // contour of level v drawn (and written to points when given); one
+  // field line from start in cell. The tracers add one curve to pts.
+  void draw_contour(Drawing& d, const DVector& u, DPoint2Vector& options, const char* label,
+                    FILE* points, double v);
+  void start_field(Drawing& d, const DVector& u, const DPoint3& start, int32_t cell, int line,
+                   FILE* points);
+  void trace_contour(DPoint2Vector& pts, const DVector& u, int32_t i, int32_t j, int32_t cell,
+                     double v);
+  void trace_field(DPoint2Vector& pts, const DVector& u, int32_t i, int32_t j, int32_t cell,
+                   DPoint2 start);
+  // Sizes the cell marks to the cells and clears them.
+  void prepare_marks();
+
   // The boundary id two (three) boundary nodes share, else 0.
   int32_t common_boundary2(int32_t a, int32_t b) const;
   int32_t common_boundary3(int32_t a, int32_t b, int32_t c) const;
@@ -89,6 +105,7 @@ class PlotMesh : public CoreMesh {
   LVector kmap{"kmap"};             // per node: the computational cell holding it
   LVector rmap{"rmap"};             // per node: its region (0 outside)
   uint8_t dbplotmesh = 0;           // DEBUG PLOTMESH
+  BitVector cellmarks;              // cells a traced curve has left
 
  private:
   // The plot arrays of the nodes sized to the node count (capacity cap).
