@@ -187,3 +187,41 @@ TEST_F(EquationSigns, UndecidedSignStaysZero) {
   EXPECT_EQ(e.sign, 0.0);
   Evaluator::release_evaluator(ev);
 }
+
+// Residual::equation_signs with upwinding: without an own-variable
+// Jacobian the first upwind vector decides (against its first component);
+// without that too, the second vector along the inward normal of the
+// value boundary, so reversing the flow reverses the sign.
+TEST_F(EquationSigns, UpwindVectorsDecideWithoutAJacobian) {
+  double by_second[2] = {0, 0};
+  const char* equations[2] = {"div(grad(u)) - 10*dx(u) = 0", "div(grad(u)) + 10*dx(u) = 0"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(equations[i]);
+    TearDown();
+    SetUp();
+    // The value condition on the left edge only.
+    prepare(std::string("SELECT UPWIND=ON ORDER=1 NGRID=6\nCOORDINATES CARTESIAN2\nVARIABLES u\n"
+                        "EQUATIONS\n  u: ") +
+            equations[i] +
+            "\nBOUNDARIES\n  REGION 1\n    START(0,0) NATURAL(u)=0 LINE TO (1,0) TO (1,1) TO "
+            "(0,1) VALUE(u)=0 LINE TO CLOSE\nEND\n");
+    PDEData& p = pd();
+    p.map_active_coefficients();
+    ASSERT_GT(p.vbcsides.size(), 0);
+    Equation& e = *p.formulas->equations->at(p.active_var_indices[1]);
+    ASSERT_GE(e.diffusion_vector.size(), 1);
+    ASSERT_NE(e.diffusion_vector[1], nullptr);
+    ASSERT_NE(e.flow_vector[1], nullptr);
+    e.volume_jacobian[1].replace(e.variable, nullptr);
+    Evaluator* ev = Evaluator::get_mesh_evaluator(p.mesh, p.solutions[0], -1, 0);
+    p.equation_signs(*ev);
+    EXPECT_EQ(e.sign, -1.0) << "the diffusion vector of div(grad(u)) points along +x";
+    e.sign = 0;
+    e.diffusion_vector.replace(1, nullptr);
+    p.equation_signs(*ev);
+    Evaluator::release_evaluator(ev);
+    by_second[i] = e.sign;
+  }
+  EXPECT_NE(by_second[0], 0.0);
+  EXPECT_EQ(by_second[1], -by_second[0]);
+}

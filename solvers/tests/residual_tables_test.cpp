@@ -252,3 +252,45 @@ TEST_F(ResidualTables, ConditionIndexBeyondThePackingIsRefused) {
   }
   EXPECT_EQ(p->bcs_tabulated, 0) << "a failed build is not taken as done";
 }
+
+// Residual::tabulate_bcs: a value point at a joint lists the joint's node
+// with its entry and fixes the node's coefficient; a load point lists it
+// without fixing; cells under a constraint are marked by region, or by a
+// side on one of the constraint's boundaries.
+TEST_F(ResidualTables, PointConditionsAndConstraintCells) {
+  TwoRegionSquare t(1);
+  ResidualProblem p(t.d, t.m, {1, 1});
+  const int32_t point = p.record(bc_vpt, 1), load = p.record(bc_lpt, 2);
+  NVector row;
+  row.resize(2, 2);
+  row[1] = static_cast<uint16_t>(point);
+  row[2] = static_cast<uint16_t>(load);
+  t.d.joints[3]->bcset = p->formulas->bcs.find_or_add_set(row);
+
+  EquationList& eqs = *p->formulas->equations;
+  const int32_t k = eqs.new_equation(3);
+  Equation& con = *eqs.at(k);
+  con.flag_vregions.set(2);
+  con.flag_sregions.set(1);
+  con.flag_edges.set(6);
+  p->nconstraints = 1;
+  p->constraints.push(static_cast<uint16_t>(k));
+  p->tabulate_bcs(true);
+
+  const int32_t n = t.g.node(2, 0);
+  ASSERT_EQ(p->pointbcnodes.size(), 1);
+  EXPECT_EQ(p->pointbcnodes[1], n);
+  EXPECT_EQ(entries(p->pointbcmap, 1), (std::vector<int32_t>{1 << 16 | point, 2 << 16 | load}));
+  const int32_t q = t.m.nodecoflist[1][n];
+  EXPECT_EQ(p->cofvbc[1][q], point);
+  EXPECT_EQ(p->cofvbc[2][q], 0);
+  ASSERT_EQ(p->vbccofs->rows, 1);
+  EXPECT_EQ(p->vbccofs->keys[1], q);
+
+  for (int32_t c = 1; c <= t.m.ncells; ++c) {
+    bool on_left_edge = false;
+    for (int s = 1; s <= 3; ++s) on_left_edge = on_left_edge || t.m.sbdid[t.m.sidix(c, s)] == 6;
+    const bool marked = t.m.cellreg[c] == 2 || on_left_edge;
+    EXPECT_EQ((t.m.cellflags[c] & CELL_CONST) != 0, marked) << c;
+  }
+}
