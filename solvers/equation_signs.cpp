@@ -121,8 +121,7 @@ void PDEData::equation_signs(Evaluator& ev) {
         if (dim == 1) {
           for (int32_t k = 1; k <= pointbcnodes.size(); ++k) {
             const int32_t n = pointbcnodes[k];
-            if (n > m.nodecells.size() || m.nodecells[n].size() > 1 ||
-                m.nodecells[n].size() < 1)
+            if (n > m.nodecells.size() || m.nodecells[n].size() > 1 || m.nodecells[n].size() < 1)
               continue;
             const int32_t cell = m.nodecells[n][1];
             if (cell <= 0 || m.cellreg[cell] != r || m.nodekind[n] != Joint) continue;
@@ -140,7 +139,8 @@ void PDEData::equation_signs(Evaluator& ev) {
             const int32_t side = vbcsides[k];
             const int32_t cell = m.sidecells(side, 1);
             if (cell <= 0 || m.sidecells(side, 2) != 0 || m.cellreg[cell] != r) continue;
-            const BCRecord* rec = formulas->bcs.record(d.find_surf_bc(m.sbdid[side], own, formulas));
+            const BCRecord* rec =
+                formulas->bcs.record(d.find_surf_bc(m.sbdid[side], own, formulas));
             if (!rec || rec->kind != bc_val) continue;
             const int slot = side_slot(m, cell, side);
             if (slot == 0) continue;
@@ -151,7 +151,8 @@ void PDEData::equation_signs(Evaluator& ev) {
             DPoint3 normal{-w.weight[1], -w.weight[2], -w.weight[3]};
             const double length =
                 std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
-            if (length > 0) normal = DPoint3{normal.x / length, normal.y / length, normal.z / length};
+            if (length > 0)
+              normal = DPoint3{normal.x / length, normal.y / length, normal.z / length};
             ev.current = &ev.element->locator;
             to_side_centre(ev.element->locator, dim, slot);
             ev.eval_vec_root(vec, second);

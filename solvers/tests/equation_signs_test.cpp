@@ -65,8 +65,8 @@ class EquationSigns : public ScriptActionsTest {
     pd().set_quadratures();
     // The variables to solve, as the drivers take them from the first set.
     bool nonlinear = false;
-    ASSERT_TRUE(pd().equation_groups->group(1)->get_sets(pd().active_vars,
-                                                         pd().active_var_indices, nonlinear));
+    ASSERT_TRUE(pd().equation_groups->group(1)->get_sets(pd().active_vars, pd().active_var_indices,
+                                                         nonlinear));
     pd().nactive = pd().active_vars.size();
   }
   DebugCapture debug_;
@@ -76,8 +76,8 @@ class EquationSigns : public ScriptActionsTest {
 };
 
 std::string square(const std::string& equation, const std::string& condition) {
-  return "SELECT ORDER=1 NGRID=6\nCOORDINATES CARTESIAN2\nVARIABLES u\nEQUATIONS\n  u: " + equation +
-         "\nBOUNDARIES\n  REGION 1\n    START(0,0) " + condition +
+  return "SELECT ORDER=1 NGRID=6\nCOORDINATES CARTESIAN2\nVARIABLES u\nEQUATIONS\n  u: " +
+         equation + "\nBOUNDARIES\n  REGION 1\n    START(0,0) " + condition +
          " LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n";
 }
 
@@ -179,7 +179,8 @@ TEST_F(EquationSigns, UndecidedSignStaysZero) {
   ASSERT_GE(e.volume_jacobian.size(), 1);
   e.volume_jacobian[1].replace(e.variable, nullptr);
   for (TreeVector* vectors : {&e.diffusion_vector, &e.flow_vector})
-    for (int32_t r = 1; r <= vectors->size(); ++r) ASSERT_EQ((*vectors)[r], nullptr) << "no upwinding";
+    for (int32_t r = 1; r <= vectors->size(); ++r)
+      ASSERT_EQ((*vectors)[r], nullptr) << "no upwinding";
   Evaluator* ev = Evaluator::get_mesh_evaluator(p.mesh, p.solutions[0], -1, 0);
   p.equation_signs(*ev);
   EXPECT_EQ(e.sign, 0.0);

@@ -10,6 +10,7 @@
 
 #include "base/rt_exception.h"
 #include "base/tests/log_capture.h"
+#include "mesh/model/tests/test_meshes.h"
 
 namespace {
 
@@ -34,7 +35,9 @@ std::vector<int32_t> entries(const LVector2& map, int32_t row) {
   return std::vector<int32_t>(map[row].begin(), map[row].end());
 }
 
-int level_of(const CompMesh& m, int32_t q) { return (m.ucofflags[q] & COEF_LEVEL_MASK) >> 8; }
+int level_of(const CompMesh& m, int32_t q) {
+  return (m.ucofflags[q] & COEF_LEVEL_MASK) >> 8;
+}
 
 }  // namespace
 
@@ -215,7 +218,8 @@ TEST_F(ResidualTables, RigidCoefficientsAreTheStraightSideFunctions) {
   p->tabulate_bcs(false);
   ASSERT_NE(p->rigidcofs, nullptr);
   int sides = 0;
-  for (int32_t q = 1; q <= t.m.meshdof; ++q) sides += (t.m.ucofflags[q] & COEF_KIND_MASK) == ENTITY_SIDE;
+  for (int32_t q = 1; q <= t.m.meshdof; ++q)
+    sides += (t.m.ucofflags[q] & COEF_KIND_MASK) == ENTITY_SIDE;
   EXPECT_EQ(p->rigidcofs->rows, sides);
   for (int32_t r = 1; r <= p->rigidcofs->rows; ++r) {
     const int32_t q = p->rigidcofs->keys[r];
@@ -293,4 +297,87 @@ TEST_F(ResidualTables, PointConditionsAndConstraintCells) {
     const bool marked = t.m.cellreg[c] == 2 || on_left_edge;
     EXPECT_EQ((t.m.cellflags[c] & CELL_CONST) != 0, marked) << c;
   }
+}
+
+namespace {
+
+// Two tetrahedra (the mesh tests' pair) in a 3-D domain whose edges 1 and
+// 2 lie under the legs 1-4 and 2-4; face 1 meets both edges, face 2 only
+// edge 1. Quadratic: each leg carries a mid-leg coefficient.
+struct TwoTets {
+  Domain d{nullptr, nullptr};
+  RecordingCompMesh m{1};
+  DVector values{"values"};
+  int32_t leg14 = 0, leg24 = 0;
+  TwoTets() {
+    d.dimension = 3;
+    d.limits.fuzz = 1e-6;
+    for (int j = 0; j < 3; ++j) add_joint(d, j, 0);
+    add_edge(d, 1, 2, 1, 0, false);
+    add_edge(d, 2, 3, 1, 0, false);
+    d.faces.add_face(1);
+    d.faces.add_face(1);
+    d.edges[1]->faces.push(1);
+    d.edges[1]->faces.push(2);
+    d.edges[2]->faces.push(1);
+    d.regions.add_region(includereg, 0, 0);
+    m.domain = &d;
+    build_two_tets(m);
+    m.resolve_nabors3(0);
+    m.build_side_lists(false);
+    m.build_leg_lists(false);
+    for (int j = 1; j <= 6; ++j) {
+      const int32_t a = m.nodix(1, kTetLeg[j][0]), b = m.nodix(1, kTetLeg[j][1]);
+      const int32_t l = m.legix(1, j);
+      if ((a == 1 && b == 4) || (a == 4 && b == 1)) leg14 = l;
+      if ((a == 2 && b == 4) || (a == 4 && b == 2)) leg24 = l;
+    }
+    m.legkind[leg14] = Edge;
+    m.lbdid[leg14] = 1;
+    m.legkind[leg24] = Edge;
+    m.lbdid[leg24] = 2;
+    m.set_basis(3, 2, 1);
+    m.ucoflist.push(&values);
+    m.build_coefficients(3);
+  }
+};
+
+}  // namespace
+
+// Residual::tabulate_bcs on legs: a condition of a domain edge that one of
+// the edge's faces already carries gives no leg entry; others are listed
+// as natural-type or value-type with their flags, and a value condition
+// fixes every coefficient of the leg, above the variable's level too.
+TEST_F(ResidualTables, LegConditionsNotCarriedByAFace) {
+  TwoTets t;
+  ResidualProblem p(t.d, t.m, {1, 1});
+  const int32_t same = p.record(bc_val, 1), nat = p.record(bc_nat, 1), val = p.record(bc_val, 2);
+  p.on_edge(1, {{1, same}});
+  p.on_edge(2, {{1, nat}, {2, val}});
+  NVector row;
+  row.resize(2, 2);
+  row.fill(0);
+  row[1] = static_cast<uint16_t>(same);
+  t.d.faces[1]->bcset = p->formulas->bcs.find_or_add_set(row);
+  p->tabulate_bcs(true);
+
+  ASSERT_GT(t.leg14, 0);
+  ASSERT_GT(t.leg24, 0);
+  ASSERT_EQ(p->nbclegs.size(), 1);
+  EXPECT_EQ(p->nbclegs[1], t.leg24);
+  EXPECT_EQ(entries(p->nbclegmap, 1), std::vector<int32_t>{1 << 16 | nat});
+  ASSERT_EQ(p->vbclegs.size(), 1) << "edge 1's value condition is face 1's";
+  EXPECT_EQ(p->vbclegs[1], t.leg24);
+  EXPECT_EQ(entries(p->vbclegmap, 1), std::vector<int32_t>{2 << 16 | val});
+  EXPECT_EQ(t.m.legflags[t.leg24] & (LEG_NATURAL | LEG_VALUE), LEG_NATURAL | LEG_VALUE);
+  EXPECT_EQ(t.m.legflags[t.leg14] & (LEG_NATURAL | LEG_VALUE), 0);
+  int fixed = 0, above_level = 0;
+  for (int32_t q = 1; q <= t.m.meshdof; ++q) {
+    EXPECT_EQ(p->cofvbc[1][q], 0);
+    if (p->cofvbc[2][q] == 0) continue;
+    ++fixed;
+    above_level += level_of(t.m, q) > 1;
+  }
+  EXPECT_EQ(fixed, 3) << "the leg's two nodes and its middle";
+  EXPECT_EQ(above_level, 1);
 }
