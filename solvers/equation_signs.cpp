@@ -36,6 +36,13 @@ int side_slot(const CompMesh& m, int32_t cell, int32_t side) {
   return 0;
 }
 
+// The evaluator's point at the centre of its loaded cell (the quadrature
+// routines leave it on their last point).
+void to_cell_centre(Evaluator& ev) {
+  ev.current = &ev.element->locator;
+  ev.element->locator.to_centroid();
+}
+
 // Places the locator at the centre of side k (opposite vertex k) of the
 // loaded cell.
 void to_side_centre(Locator& loc, int dim, int k) {
@@ -96,7 +103,7 @@ void PDEData::equation_signs(Evaluator& ev) {
         if (c == 0) continue;
         m.load_element(ev.element, c);
         ev.load_slices();
-        ev.element->locator.to_centroid();
+        to_cell_centre(ev);
 
         // The own-variable Jacobian.
         if (r <= e.volume_jacobian.size()) {
@@ -110,7 +117,7 @@ void PDEData::equation_signs(Evaluator& ev) {
         // The first upwind vector: against its first component.
         if (const Tree* first = tree_at(e.diffusion_vector, r)) {
           m.load_element(ev.element, c);
-          ev.element->locator.to_centroid();
+          to_cell_centre(ev);
           ev.eval_vec_root(vec, first);
           s = -first_nonzero(vec);
           if (s != 0) break;
@@ -129,7 +136,7 @@ void PDEData::equation_signs(Evaluator& ev) {
             if (!rec || rec->kind != bc_vpt) continue;
             m.load_element(ev.element, cell);
             ev.load_slices();
-            ev.element->locator.to_centroid();
+            to_cell_centre(ev);
             ev.eval_vec_root(vec, second);
             const double x = m.nodix(cell, 1) == n ? vec.x : -vec.x;
             if (std::fabs(x) > std::fabs(s)) s = x;
