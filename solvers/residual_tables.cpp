@@ -350,6 +350,10 @@ void PDEData::tabulate_bcs(bool value_map) {
   }
 
   if (pbcsides.size() > 0) tabulate_periodic_bcs();
+  // Nothing else marks a problem whose mesh-motion variables are held
+  // rigid, so the variables' rigid codes set the flag here too.
+  for (int32_t v = 1; v <= nv && !rigid_coefficients; ++v)
+    if (variable_rigid_code(*this, v) != 0) rigid_coefficients = 1;
   if (rigid_coefficients) tabulate_rigid_coefs();
   bcs_tabulated = 1;
 }

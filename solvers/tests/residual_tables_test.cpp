@@ -213,9 +213,12 @@ TEST_F(ResidualTables, PeriodicSidesPairTheirCoefficientsAndTheSolution) {
 TEST_F(ResidualTables, RigidCoefficientsAreTheStraightSideFunctions) {
   TwoRegionSquare t(2);
   ResidualProblem p(t.d, t.m, {2, 2});
-  p->variables->at(2)->move_coordinate = 1;
-  p->rigid_coefficients = 1;
   p->tabulate_bcs(false);
+  EXPECT_EQ(p->rigid_coefficients, 0);
+  EXPECT_EQ(p->rigidcofs, nullptr);
+  p->variables->at(2)->move_coordinate = 1;
+  p.retabulate(false);
+  EXPECT_EQ(p->rigid_coefficients, 1) << "a variable that moves a coordinate";
   ASSERT_NE(p->rigidcofs, nullptr);
   int sides = 0;
   for (int32_t q = 1; q <= t.m.meshdof; ++q)
