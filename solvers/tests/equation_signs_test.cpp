@@ -226,3 +226,29 @@ TEST_F(EquationSigns, UpwindVectorsDecideWithoutAJacobian) {
   EXPECT_NE(by_second[0], 0.0);
   EXPECT_EQ(by_second[1], -by_second[0]);
 }
+
+// Residual::equation_signs: an evaluation that fails leaves the failing
+// expression in the problem's record and its report in the debug file,
+// and the error goes on to the caller.
+TEST_F(EquationSigns, FailingVectorIsRecordedAndRaised) {
+  prepare("SELECT UPWIND=ON\n" + square("div(grad(u)) - 10*dx(u) = 0", "VALUE(u)=0"));
+  PDEData& p = pd();
+  Equation& e = *p.formulas->equations->at(p.active_var_indices[1]);
+  e.volume_jacobian[1].replace(e.variable, nullptr);
+  // A number marked as a vector: no vector operator evaluates it.
+  Tree* scalar = new Tree(3.0);
+  scalar->valclass = ValClass::Vector;
+  e.diffusion_vector.replace(1, scalar);
+  Evaluator* ev = Evaluator::get_mesh_evaluator(p.mesh, p.solutions[0], -1, 0);
+  std::string message;
+  try {
+    p.equation_signs(*ev);
+  } catch (const RTException& x) {
+    message = x.message() ? x.message() : "";
+  }
+  Evaluator::release_evaluator(ev);
+  EXPECT_FALSE(message.empty());
+  EXPECT_EQ(e.sign, 0.0);
+  EXPECT_EQ(p.failing_tree, scalar);
+  EXPECT_NE(debug_.text().find("EQUATION_SIGNS: "), std::string::npos) << debug_.text();
+}
