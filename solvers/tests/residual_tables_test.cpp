@@ -384,3 +384,50 @@ TEST_F(ResidualTables, LegConditionsNotCarriedByAFace) {
   EXPECT_EQ(fixed, 3) << "the leg's two nodes and its middle";
   EXPECT_EQ(above_level, 1);
 }
+
+// Residual::tabulate_bcs, tabulate_periodic_bcs in 1-D: the node of the
+// image joint is listed, its definition gets the pair of the two end
+// coefficients with the matching tolerance of ten fuzz, and the solution
+// takes their mean.
+TEST_F(ResidualTables, PeriodicJointsOfALine) {
+  Domain d{nullptr, nullptr};
+  d.dimension = 1;
+  d.limits.fuzz = 1e-6;
+  add_joint(d, 0, 0);
+  add_joint(d, 4, 0);
+  d.regions.add_region(includereg, 0, 0);
+  const int32_t map = d.periodics.one_more();
+  Periodic& per = *d.periodics[map];
+  per.weights.resize(1, 1);
+  per.weights[1] = 1;
+  d.joints[2]->pimage = 1;
+  d.joints[2]->pimage_map = map;
+  RecordingCompMesh m{1};
+  m.domain = &d;
+  build_line(m, 4);
+  m.nodekind[1] = Joint;
+  m.nbdid[1] = 1;
+  m.nodekind[5] = Joint;
+  m.nbdid[5] = 2;
+  m.resolve_nabors1();
+  m.build_side_lists(false);
+  m.build_jnodelist();
+  m.set_basis(1, 1, 1);
+  DVector values{"values"};
+  m.ucoflist.push(&values);
+  m.build_coefficients(1);
+  ResidualProblem p(d, m, {1});
+  DVector& u = p->solutions[0]->values[1];
+  for (int32_t q = 1; q <= m.meshdof; ++q) u[q] = q;
+  p->tabulate_bcs(false);
+
+  ASSERT_EQ(p->pbcsides.size(), 1);
+  EXPECT_EQ(p->pbcsides[1], 5);
+  ASSERT_EQ(per.coefficient_pairs.count, 1);
+  const int32_t a = per.coefficient_pairs[1].first, b = per.coefficient_pairs[1].second;
+  EXPECT_EQ(a, m.nodecoflist[1][5]);
+  EXPECT_EQ(b, m.nodecoflist[1][1]);
+  EXPECT_DOUBLE_EQ(per.tolerance, 1e-5);
+  EXPECT_DOUBLE_EQ(u[a], (a + b) / 2.0);
+  EXPECT_DOUBLE_EQ(u[b], (a + b) / 2.0);
+}
