@@ -210,6 +210,21 @@ class CompMesh : public CoreMesh {
                       int32_t c4) override;
   void save_split3(const LVector& survivors, const LVector& partners) override;
   void fill_split3(int32_t s, uint32_t mask, int32_t q, int pair) override;
+  // After a 2-D periodic bisection and its image bisection (images 1 and 2
+  // of splitimages): the halves linked across, their sides paired, and a
+  // badly shaped image half bisected once more (comp_mesh_split.cpp).
+  void fill_image_split2() override;
+  // After each cell pair of a 3-D split: the DOFs of the masks from the
+  // pair's saved old cell, the measures divided, the periodic faces of the
+  // pair recorded in image 1 of splitimages, the split codes kept
+  // (comp_mesh_split3.cpp).
+  void fix_split3(int32_t u, int r, int lr, uint32_t mask_u, int32_t w, uint32_t mask_w,
+                  int i) override;
+  // The image legs of a 3-D split through subdivide_image3_hook (nothing
+  // while mesh refinement has not registered it).
+  void subdivide_image3(CellEnvironment& env) override;
+  using ImageSplit3 = void (*)(CompMesh& mesh, CellEnvironment& env);
+  static ImageSplit3 subdivide_image3_hook;
   // Loads a cell with its coefficient list and orientation factors
   // (comp_mesh_coefficients.cpp). "Coefficient list mismatch" (category 1)
   // when the basis does not fill the element's coefficient count.

@@ -12,6 +12,11 @@
 // unchanged) when a condition fails; mesh inconsistencies are internal
 // errors (category 1).
 //
+// The periodic side of splits: the image nodes of a split leg across a
+// periodic face and the linking of a split's halves to its image's
+// (split_images.cpp). CompRefine_3d: the image legs of a 3-D split,
+// reached through the mesh's subdivide_image3 hook.
+//
 // Job thread only, one call at a time per mesh; nothing locks.
 #pragma once
 
@@ -19,6 +24,8 @@
 
 class CompMesh;
 class Evaluator;
+struct BoundarySplitList;
+struct CellEnvironment;
 
 class CompRefine {
  public:
@@ -39,13 +46,6 @@ class CompRefine {
   static int merge_cell2(CompMesh& mesh, int32_t cell, double level);
   static int merge_cell3(CompMesh& mesh, int32_t cell, double level);
 
-  // The images L' and P' of nodes L and P across face f of cell a (a
-  // periodic link): through the boundary face's periodic map (map and
-  // direction receive it; direction 1 forward, -1 backward), or within
-  // the domain's matching tolerance without a map. 1 when both are found.
-  static int find_image_nodes(const CompMesh& mesh, int32_t L, int32_t P, int32_t& Li,
-                              int32_t& Pi, int32_t a, int f, int32_t& map, int& direction);
-
   // Recomputes nodescale of a live node from the spacing features of its
   // region and boundary; nothing unless the mesh keeps node scales for
   // reconnection. ev evaluates the features' formulas.
@@ -54,4 +54,27 @@ class CompRefine {
   // The longest sweep sequence of one call: a guard only, far above what
   // the error cap allows (three generations per call).
   static constexpr int kMaxSweeps = 64;
+
+  // The images lp, pp of nodes l and p across face f of cell a: a's
+  // neighbour there must be a periodic link -c; the nodes of c's face back
+  // to a that the face's periodic map (a's face forward, c's backward)
+  // pairs with l and p, or without a map those within the domain's
+  // matching tolerance. map and direction (1 forward, -1 backward, 0 no
+  // map) receive what was used. 1 when both were found (lp, pp 0 where
+  // not).
+  static int find_image_nodes(CompMesh& m, int32_t l, int32_t p, int32_t& lp, int32_t& pp,
+                              int32_t a, int f, int32_t& map, int& direction);
+  // Links the new halves of images 1 and 2 of the list across the faces
+  // of periodic map `map`: "Unmatchable Split Image" when the images hold
+  // different numbers of pairs, "Btrace axis nodes disagree!" when a new
+  // cell does not start at its image's axis node 2 (category 1).
+  static void match_split_images(CompMesh& m, BoundarySplitList& list, int32_t map);
+};
+
+class CompRefine_3d {
+ public:
+  // After a 3-D subdivision: when image 1 of the mesh's split list holds
+  // periodic side pairs, the image leg is split with the same environment
+  // and linked, then its own image, up to the four images of a corner.
+  static void subdivide_image3(CompMesh& m, CellEnvironment& env);
 };

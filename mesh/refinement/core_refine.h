@@ -1,8 +1,10 @@
-// CoreRefine: the splits of one cell of any mesh in 1-D and 2-D. A segment
-// is cut at its midpoint; a triangle is bisected across one side together
-// with the triangle beyond it, so the mesh stays conforming. refine_cell2
-// picks the side by the longest-side rule and bisects the neighbour first
-// when it would be cut across another side.
+// CoreRefine: the splits of one cell of any mesh. A segment is cut at its
+// midpoint; a triangle is bisected across one side together with the
+// triangle beyond it, so the mesh stays conforming. refine_cell2 picks the
+// side by the longest-side rule and bisects the neighbour first when it
+// would be cut across another side. A tetrahedron is split by cutting a leg
+// at its midpoint together with every cell around the leg (subdivide3,
+// split_leg3, split_cell3; core_refine3d.cpp).
 //
 // Each operation leaves every node, cell, side and neighbour table
 // consistent; new nodes and cells are appended, nothing is deleted. At
@@ -19,6 +21,7 @@
 
 class CoreMesh;
 class CompMesh;
+struct CellEnvironment;
 
 class CoreRefine {
  public:
@@ -68,4 +71,52 @@ class CoreRefine {
   // By dimension: split_cell1 or refine_cell2 (boundary sides allowed);
   // "BAD BASIS" (category 1) for any other dimension.
   static int32_t refine_cell(CoreMesh& m, int32_t cell);
+
+  // ---- 3-D (core_refine3d.cpp) ----
+  // Refines tetrahedron k along its longest leg: while the nesting is below
+  // SPLITNEST, the cells around that leg whose own longest leg is another
+  // one are subdivided first; then every cell around the leg is split, and
+  // with images the image legs on periodic boundaries too. Returns the new
+  // node, 0 when the leg's cells do not form one ring or chain. "SplitNest
+  // Overflow" (category 1) past 20 nested environments.
+  static int32_t subdivide3(CoreMesh& m, int32_t k, bool images);
+  // Splits every cell around the leg n1-n2 at its midpoint, with env (from
+  // push_splitnest) as the record. Returns the new node, 0 (no change) when
+  // the cells around the leg are not one ring or chain.
+  static int32_t split_leg3(CoreMesh& m, int32_t n1, int32_t n2, CellEnvironment& env);
+  // Splits the cells of a gathered environment of the leg n1-n2; returns
+  // the new node. "SPLIT_CELL3 ROTATION ERROR" (category 1) for a listed
+  // cell without both nodes.
+  static int32_t split_cell3(CoreMesh& m, int32_t n1, int32_t n2, CellEnvironment& env);
+  // Fills env with the cells around leg n1-n2 in ring order (kcells, llegs,
+  // leftnab, rightnab; a 0 entry between two chains). 1: a closed ring, 0:
+  // one open chain, below 0: several chains, -1 when no cell holds both.
+  static int gather_environment(CoreMesh& m, int32_t n1, int32_t n2, CellEnvironment& env);
+  // The environment of the next nesting level, emptied, its axis set
+  // (raises the split-nest counter; "SplitNest Overflow", category 1, when
+  // it is already 20); pop_splitnest lowers it.
+  static CellEnvironment& push_splitnest(CoreMesh& m, int32_t axis_leg);
+  static void pop_splitnest(CoreMesh& m);
+  // Boundary kinds, ids and curvature flags of a tetrahedron's legs and
+  // faces from its nodes, and its BOUNDING and WARPED flags (nothing for a
+  // mesh without a domain).
+  static void fix_bflag3(CoreMesh& m, int32_t k);
 };
+
+// push_splitnest on construction, pop_splitnest on every exit.
+class SplitNestScope {
+ public:
+  SplitNestScope(CoreMesh& m, int32_t axis_leg);
+  ~SplitNestScope();
+  SplitNestScope(const SplitNestScope&) = delete;
+  SplitNestScope& operator=(const SplitNestScope&) = delete;
+  CellEnvironment& env;
+
+ private:
+  CoreMesh& mesh_;
+};
+
+// The SHORTEST leg of tetrahedron k by the measure of longest_leg3 (ties
+// keep the lower number), with its end nodes and length (the 3-D front's
+// merge check).
+int longest_leg_of(CoreMesh& m, int32_t k, int32_t& n1, int32_t& n2, double& length);
