@@ -2,6 +2,7 @@
 
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/core_mesh.h"
+#include "mesh/refinement/comp_refine.h"
 #include "mesh/refinement/core_refine.h"
 
 void register_refinement_parts() {
@@ -12,4 +13,12 @@ void register_refinement_parts() {
                                  double limit) {
     return CoreRefine::remove_leg(mesh, a, b, ratio, limit);
   };
+  CompMesh::split_around_leg = [](CompMesh& mesh, int32_t p, int32_t q) {
+    SplitNestScope nest(mesh, 0);
+    mesh.splitimages.reset(0, BoundarySplitList::kRecords - 1);
+    if (CoreRefine::split_leg3(mesh, p, q, nest.env) == 0) return false;
+    mesh.subdivide_image3(nest.env);
+    return true;
+  };
+  CompMesh::subdivide_image3_hook = &CompRefine_3d::subdivide_image3;
 }
