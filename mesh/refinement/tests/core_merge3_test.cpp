@@ -4,6 +4,9 @@
 // after every operation and are merged all together or not at all;
 // CoreRefine::remove_leg re-triangulates rings of 3 to 9 cells and refuses
 // rings of 10 or more.
+#include "geometry/domain_spec.h"  // before the mesh: its node kinds hide the domain's classes
+#include "geometry/domain.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,7 +52,7 @@ void expect_images_linked(const CompMesh& m) {
       const int32_t n = m.nabor(c, k);
       if (n >= 0) continue;
       ASSERT_TRUE(m.cell_live(-n)) << "cell " << c << " links dead " << -n;
-      EXPECT_GT(m.nabor_slot(-n, -c), 0) << "cell " << c << " image " << -n;
+      EXPECT_GT(m.nabor_slot(-n, -c), 0) << "cell " << cell_key(m, c) << " image " << cell_key(m, -n);
     }
   }
   if (!m.validsides || m.sideimage.size() < m.nsides) return;
@@ -285,6 +288,179 @@ TEST_F(CompRefineMerge3, PeriodicSplitMergedWithItsImage) {
   EXPECT_EQ(live_cells(m), 4);
   ASSERT_EQ(m.check_mesh("merged", 319), nullptr);
   expect_images_linked(m);
+  m.mesh_compress(319, 0);
+  expect_images_linked(m);
+  EXPECT_EQ(topology(m), before);
+}
+
+// The cube block [0,2]^3 periodic in x: the boundary faces at x = 0 are
+// linked to their translates at x = 2 (domain faces 1 and 2 under one
+// periodic map). Splits next to x = 0 are repeated on the image; after
+// every split and merge the images are linked both ways; an image cell
+// above the level blocks the merge on both sides; merged back, the block
+// is what it was.
+struct PeriodicCubes {
+  Domain d{nullptr, nullptr};
+  CompMesh m{nullptr, 1, 1};
+  PeriodicCubes() {
+    d.dimension = 3;
+    d.limits.fuzz = 1e-9;
+    const int32_t map = d.periodics.one_more();
+    d.periodics[map]->forward.shift(2, 0, 0);
+    d.periodics[map]->tolerance = 1e-8;
+    d.faces.add_face(face_named);
+    d.faces.add_face(face_named);
+    d.faces[1]->pmaster = map;
+    d.faces[2]->pimage = 1;
+    d.faces[2]->pimage_map = map;
+    m.domain = &d;
+    cube_mesh(m, 2);
+    m.sideimage.resize(m.nsides, m.nsides);
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      for (int k = 1; k <= 4; ++k) {
+        int32_t p, q, r;
+        m.face_nodes3(p, q, r, c, k);
+        const int32_t side = m.sidix(c, k);
+        if (on_plane(p, q, r, 2)) {
+          m.sidekind[side] = Face;
+          m.sbdid[side] = 2;
+        }
+        if (m.nabor(c, k) != 0 || !on_plane(p, q, r, 0)) continue;
+        m.sidekind[side] = Face;
+        m.sbdid[side] = 1;
+        const int32_t P = image_of(p), Q = image_of(q), R = image_of(r);
+        for (int32_t e = 1; e <= m.ncells; ++e) {
+          const int j = m.find_face_slot3(e, P, Q, R) ? m.find_face_slot3(e, P, Q, R)
+                                                       : m.find_face_slot3(e, P, R, Q);
+          if (j == 0) continue;
+          m.nabor(c, k) = -e;
+          m.nabor(e, j) = -c;
+          m.sideimage[side] = m.sidix(e, j);
+          m.sideimage[m.sidix(e, j)] = side;
+        }
+      }
+  }
+  bool on_plane(int32_t p, int32_t q, int32_t r, double x) const {
+    return m.pos[p].x == x && m.pos[q].x == x && m.pos[r].x == x;
+  }
+  int32_t image_of(int32_t n) const {
+    for (int32_t i = 1; i <= m.nnodes; ++i)
+      if (m.pos[i].x == m.pos[n].x + 2 && m.pos[i].y == m.pos[n].y && m.pos[i].z == m.pos[n].z)
+        return i;
+    return 0;
+  }
+  int32_t node_at(const DPoint3& p) const {
+    for (int32_t i = 1; i <= m.nnodes; ++i)
+      if (m.pos[i].x == p.x && m.pos[i].y == p.y && m.pos[i].z == p.z) return i;
+    return 0;
+  }
+  // Live cells by the side of x = 1 their centroid lies on: the block is
+  // symmetric, and so are its splits with their images.
+  int32_t cells_left() const { return cells_where(true); }
+  int32_t cells_right() const { return cells_where(false); }
+  int32_t cells_where(bool left) const {
+    int32_t n = 0;
+    for (int32_t c = 1; c <= m.ncells; ++c) {
+      if (!m.cell_live(c)) continue;
+      double x = 0;
+      for (int k = 1; k <= 4; ++k) x += 0.25 * m.pos[m.nodix(c, k)].x;
+      if ((x < 1) == left) ++n;
+    }
+    return n;
+  }
+  int32_t periodic_links() const {
+    int32_t n = 0;
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      for (int k = 1; k <= 4; ++k)
+        if (m.cell_live(c) && m.nabor(c, k) < 0) ++n;
+    return n;
+  }
+};
+
+TEST_F(CompRefineMerge3, PeriodicImagesMergedAllOrNone) {
+  PeriodicCubes t;
+  CompMesh& m = t.m;
+  const auto before = topology(m);
+  const int32_t links = t.periodic_links();
+  ASSERT_EQ(links, 16);
+  expect_images_linked(m);
+  // Legs in the x = 0 face split with their images.
+  register_refinement_parts();
+  const DPoint3 legs[3][2] = {{{0, 0, 0}, {0, 1, 1}}, {{0, 1, 1}, {0, 2, 2}}, {{0, 0, 1}, {0, 1, 2}}};
+  for (const auto& leg : legs) {
+    const int32_t a = t.node_at(leg[0]), b = t.node_at(leg[1]);
+    ASSERT_TRUE(a > 0 && b > 0);
+    ASSERT_TRUE(CompMesh::split_around_leg(m, a, b));
+    ASSERT_EQ(m.check_mesh("periodic split", 319), nullptr);
+    ASSERT_EQ(t.cells_left(), t.cells_right());
+    SCOPED_TRACE("split of a leg");
+    expect_images_linked(m);
+  }
+  ASSERT_GT(t.periodic_links(), links);
+  for (int32_t c = 1; c <= m.ncells; ++c) m.measure[c] = 0.01;
+  clear_marks(m);
+  // One image cell above the level: no merge changes a periodic link.
+  int32_t image_cell = 0;
+  for (int32_t c = m.ncells; c >= 1 && image_cell == 0; --c)
+    for (int k = 1; k <= 4; ++k)
+      if (m.nabor(c, k) < 0 && m.pos[m.nodix(c, 1)].x >= 1) image_cell = c;
+  ASSERT_GT(image_cell, 0);
+  m.measure[image_cell] = 5;
+  const int32_t split_links = t.periodic_links();
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c) || c == image_cell) continue;
+    bool periodic = false;
+    for (int k = 1; k <= 4; ++k) periodic |= m.nabor(c, k) < 0;
+    if (periodic && m.pos[m.nodix(c, 1)].x < 1) CompRefine::merge_cell3(m, c, 1);
+    EXPECT_EQ(t.cells_left(), t.cells_right()) << "merge at cell " << c;
+    SCOPED_TRACE("merge at cell " + std::to_string(c));
+    expect_images_linked(m);
+  }
+  EXPECT_EQ(m.check_mesh("blocked", 319), nullptr);
+  m.measure[image_cell] = 0.01;
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    if (m.cell_live(c)) m.measure[c] = 0.01;
+  merge_all(m, 1, [&](CompMesh& mesh, int32_t c, double level) {
+    const int n = CompRefine::merge_cell3(mesh, c, level);
+    EXPECT_EQ(t.cells_left(), t.cells_right()) << "merge at cell " << c;
+    SCOPED_TRACE("merge at cell " + std::to_string(c));
+    expect_images_linked(m);
+    return n;
+  });
+  EXPECT_LT(t.periodic_links(), split_links);
+  ASSERT_EQ(m.check_mesh("merged", 319), nullptr);
+  m.mesh_compress(319, 0);
+  expect_images_linked(m);
+  EXPECT_EQ(t.periodic_links(), links);
+  EXPECT_EQ(topology(m), before);
+}
+
+// Random subdivisions next to the periodic faces, then everything merged
+// back: the images are linked both ways after every operation.
+TEST_F(CompRefineMerge3, PeriodicRandomRefineThenMerge) {
+  PeriodicCubes t;
+  CompMesh& m = t.m;
+  const auto before = topology(m);
+  std::mt19937 random(7);
+  for (int step = 0; step < 40; ++step) {
+    const int32_t c = 1 + static_cast<int32_t>(random() % static_cast<unsigned>(m.ncells));
+    bool touches = false;
+    for (int k = 1; k <= 4; ++k) touches |= m.nabor(c, k) < 0;
+    if (!touches || !m.cell_live(c)) continue;
+    CoreRefine::subdivide3(m, c, true);
+    ASSERT_EQ(m.check_mesh("periodic split", 319), nullptr) << step;
+    SCOPED_TRACE("subdivision of cell " + std::to_string(c));
+    expect_images_linked(m);
+  }
+  ASSERT_GT(m.ncells, 80);
+  for (int32_t c = 1; c <= m.ncells; ++c) m.measure[c] = 0.01;
+  merge_all(m, 1, [&](CompMesh& mesh, int32_t c, double level) {
+    const int n = CompRefine::merge_cell3(mesh, c, level);
+    SCOPED_TRACE("merge at cell " + std::to_string(c));
+    expect_images_linked(mesh);
+    return n;
+  });
+  ASSERT_EQ(m.check_mesh("merged", 319), nullptr);
   m.mesh_compress(319, 0);
   expect_images_linked(m);
   EXPECT_EQ(topology(m), before);
