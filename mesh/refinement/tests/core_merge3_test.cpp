@@ -303,6 +303,7 @@ struct PeriodicCubes {
   Domain d{nullptr, nullptr};
   CompMesh m{nullptr, 1, 1};
   PeriodicCubes() {
+    register_refinement_parts();  // the 3-D image split is the mesh's hook
     d.dimension = 3;
     d.limits.fuzz = 1e-9;
     const int32_t map = d.periodics.one_more();
