@@ -53,18 +53,6 @@ int merge_one(CompMesh& m, int32_t k, double level) {
   }
 }
 
-// The split of one cell by dimension; > 0 when the mesh changed.
-int32_t split_one(CompMesh& m, int32_t k) {
-  switch (m.ndim) {
-    case 1:
-      return CoreRefine::split_cell1(m, k);
-    case 2:
-      return CoreRefine::refine_cell2(m, k, true);
-    default:
-      return CoreRefine::subdivide3(m, k, true);
-  }
-}
-
 // A work vector of the problem's pool, or the call's own without a
 // problem; given back on every exit.
 struct WorkVector {
@@ -153,7 +141,7 @@ int CompRefine::refine(CompMesh& m, int32_t cell_limit, bool merge, double split
       ++visited;
       if (visited % step == 0) progress_increment(m, step);
       if (!(m.cellflags[k] & CELL_MERGED) && m.measure[k] > split_level) {
-        if (split_one(m, k) > 0) ++made;
+        if (CoreRefine::refine_cell(m, k) > 0) ++made;
         ++handed;
         live = m.ncells - m.deadcells;
       }
