@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mesh/model/comp_mesh.h"
+#include "mesh/model/tests/comp_mesh_fixtures.h"
 
 // The vertices of a cell by position, sorted.
 inline std::string cell_key(const CoreMesh& m, int32_t c) {
@@ -69,4 +70,46 @@ int merge_all(CompMesh& m, double level, Merge merge) {
     total += made;
   }
   return total;
+}
+
+// Slot 1 of u set to the field f (a polynomial the basis holds exactly)
+// on every live cell, through the power basis of each cell's element.
+template <class F>
+void fill_field(CompMesh& m, Unknowns& u, F f) {
+  LVector all{"all cells"}, everything{"all functions"};
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    if (m.cell_live(c)) all.push(c);
+  m.select_dofs(everything, 0x7FFF, 3);
+  ElementVector fill;
+  m.load_elements(all, fill);
+  DVector2 values;
+  values.resize_each(1, m.nbasis);
+  for (int32_t i = 1; i <= all.size(); ++i) {
+    Element* e = fill[i];
+    for (int a = 1; a <= m.nbasis; ++a) {
+      DPoint3 p{0, 0, 0};
+      e->local_to_global(p, m.coef_descriptor(a, all[i]).L);
+      values[1][a] = f(p);
+    }
+    e->power_basis_slices(values, everything);
+    for (int l = 1; l <= e->NCOF; ++l) u[1][e->ecofix[l]] = e->CSLICES[1][l];
+  }
+}
+
+// The field of slot 1 equals f at an inner point of every live cell.
+template <class F>
+void expect_field(CompMesh& m, F f, double tolerance) {
+  const double L[4] = {0.2, 0.3, 0.4, 0.1};
+  const double L2[4] = {0.2, 0.3, 0.5, 0};
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    Element e;
+    m.load_element(&e, c);
+    e.load_var_slices_v(m.ucoflist, m.ucofnum);
+    const double* at_local = m.ndim == 3 ? L : L2;
+    e.locator.set_local(at_local);
+    DPoint3 at{0, 0, 0};
+    e.local_to_global(at, at_local);
+    EXPECT_NEAR(e.locator.interpolate(e.CSLICES[1]), f(at), tolerance) << "cell " << c;
+  }
 }
