@@ -491,4 +491,19 @@ TEST_F(CompRefineMerge3, FieldCarriedThroughSplitAndMerge) {
   expect_field(m, f, 1e-10);
 }
 
+// A split history that does not match the cells is an internal error.
+TEST_F(CompRefineMerge3, GarbledSplitCodesStop) {
+  CompMesh m(nullptr, 1, 1);
+  cube_mesh(m, 1);
+  ASSERT_GT(CoreRefine::subdivide3(m, 1, false), 0);
+  clear_marks(m);
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    m.measure[c] = 0.01;
+    NVector& codes = m.splitnode[c];
+    // The new cells' code names the split node as their kept end too.
+    if (codes.size() > 0 && codes[codes.size()] == 18) codes[codes.size()] = 34;
+  }
+  expect_internal_error([&] { CompRefine::merge_cell3(m, 1, 1); }, "Bad Cell Pair");
+}
+
 }  // namespace
