@@ -193,11 +193,16 @@ TEST_F(CompRefineMerge3, RemoveLegRefusals) {
     m.build_side_lists(true);
     EXPECT_FALSE(CoreRefine::remove_leg(m, 1, 2, 10.0, 0.2));
   }
+  // Through the 3-D leg scan: the axis (length 2, scales 1) is longer
+  // than 1.95 scales, and the pentagon's diagonals (1.90) are short enough.
   register_refinement_parts();
-  EXPECT_NE(CompMesh::remove_leg_hook, nullptr);
+  ASSERT_NE(CompMesh::remove_leg_hook, nullptr);
   CompMesh m(nullptr, 1, 1);
-  ring_mesh(m, 4);
-  EXPECT_TRUE(CompMesh::remove_leg_hook(m, 1, 2, 10.0, 0.2));
+  ring_mesh(m, 5);
+  EXPECT_EQ(m.scan_legs_3d(0, 1.95), 1);
+  EXPECT_EQ(live_cells(m), 6);
+  LVector shared;
+  EXPECT_EQ(m.common_cells(shared, 1, 2), 0);
 }
 
 // The saved face table: rotations of a face are found, its mirror is not;
