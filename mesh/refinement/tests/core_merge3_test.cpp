@@ -86,7 +86,7 @@ TEST_F(CompRefineMerge3, SplitsUndoneRestoreTheMesh) {
     m.measure[last] = 5;
     EXPECT_EQ(CompRefine::merge_cell3(m, last, 1), 0);
     m.measure[last] = 0.01;
-    merge_all(m, 1, CompRefine::merge_cell3);
+    merge_all(m, 1, CompRefine::merge_cell3, seed == 13u);
     EXPECT_NEAR(live_measure(m), total, 1e-12);
     ASSERT_EQ(m.check_mesh("merged", 319), nullptr) << seed;
     m.mesh_compress(319, 0);

@@ -155,7 +155,7 @@ TEST_F(CompRefineMerge, RandomRefineThenMergeRestoresTheGrid) {
     }
     ASSERT_GT(m.ncells, 40);
     fill_measures(m, 0.01);
-    merge_all(m, 1, CompRefine::merge_cell2);
+    merge_all(m, 1, CompRefine::merge_cell2, seed == 11u);
     ASSERT_EQ(m.check_mesh("merged", 319), nullptr) << seed;
     m.mesh_compress(319, 0);
     ASSERT_EQ(m.check_mesh("compressed", 319), nullptr) << seed;

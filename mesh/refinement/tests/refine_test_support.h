@@ -57,15 +57,19 @@ inline int32_t live_cells(const CoreMesh& m) { return m.ncells - m.deadcells; }
 
 // Merges until nothing more merges at the level (the MERGED marks of one
 // round cleared before the next, as successive refinement calls do).
+// With newest_first the candidates are tried from the highest number
+// down, so merges start from the newer halves of the splits.
 template <class Merge>
-int merge_all(CompMesh& m, double level, Merge merge) {
+int merge_all(CompMesh& m, double level, Merge merge, bool newest_first = false) {
   int total = 0;
   for (int round = 0; round < 64; ++round) {
     for (int32_t c = 1; c <= m.ncells; ++c)
       if (m.cell_live(c)) m.cellflags[c] &= static_cast<uint16_t>(~(CELL_SPLITTED | CELL_MERGED));
     int made = 0;
-    for (int32_t c = 1; c <= m.ncells; ++c)
+    for (int32_t i = 1; i <= m.ncells; ++i) {
+      const int32_t c = newest_first ? m.ncells + 1 - i : i;
       if (m.cell_live(c)) made += merge(m, c, level);
+    }
     if (made == 0) break;
     total += made;
   }
