@@ -511,4 +511,39 @@ TEST_F(CompRefineMerge3, GarbledSplitCodesStop) {
   expect_internal_error([&] { CompRefine::merge_cell3(m, 1, 1); }, "Bad Cell Pair");
 }
 
+// Inside a block of cubes the new cells are linked to the cells around the
+// ring: the mesh passes the check, the volume is kept.
+TEST_F(CompRefineMerge3, RemoveLegRelinksTheNeighbours) {
+  int removed = 0;
+  for (const DPoint3& far : {DPoint3{1, 1, 0}, DPoint3{0, 0, 0}, DPoint3{2, 1, 1}, DPoint3{1, 2, 2}}) {
+    CompMesh m(nullptr, 1, 1);
+    build_cubes(m, 2);
+    m.nodescale.resize(m.nnodes, m.nnodes);
+    for (int32_t i = 1; i <= m.nnodes; ++i) m.nodescale[i] = 1;
+    int32_t centre = 0, other = 0;
+    for (int32_t i = 1; i <= m.nnodes; ++i) {
+      if (m.pos[i].x == 1 && m.pos[i].y == 1 && m.pos[i].z == 1) centre = i;
+      if (m.pos[i].x == far.x && m.pos[i].y == far.y && m.pos[i].z == far.z) other = i;
+    }
+    LVector shared;
+    if (m.common_cells(shared, centre, other) == 0) continue;
+    if (!CoreRefine::remove_leg(m, centre, other, 10.0, 0.2)) continue;
+    ++removed;
+    EXPECT_EQ(m.check_mesh("removed", 23), nullptr);
+    double volume = 0;
+    for (int32_t c = 1; c <= m.ncells; ++c) {
+      if (!m.cell_live(c)) continue;
+      EXPECT_GT(m.cell_volume3(c), 0);
+      volume += m.cell_volume3(c);
+      for (int k = 1; k <= 4; ++k) {
+        const int32_t n = m.nabor(c, k);
+        if (n <= 0) continue;
+        EXPECT_TRUE(m.nabor_slot(n, c) > 0 && m.cell_live(n)) << c;
+      }
+    }
+    EXPECT_NEAR(volume, 8, 1e-12);
+  }
+  EXPECT_GT(removed, 0);
+}
+
 }  // namespace
