@@ -197,7 +197,8 @@ void CompRefine::update_nodescale(CompMesh& m, int32_t node, Evaluator* ev) {
   static const LDVector no_border{"no border"};
   const int32_t r0 = m.cellreg[m.nodecells[node][1]];
   NVector features{"node features"};
-  if (r0 >= 1 && r0 <= d.regions.count && d.regions[r0]) add_features(features, d.regions[r0]->spaces);
+  if (r0 >= 1 && r0 <= d.regions.count && d.regions[r0])
+    add_features(features, d.regions[r0]->spaces);
   const LDVector* b0 = region_border(r0);
   double scale = m.bspace_feature(m.pos[node], b0 ? *b0 : no_border, features, eval);
   const int kind = m.nodekind[node];
@@ -209,7 +210,8 @@ void CompRefine::update_nodescale(CompMesh& m, int32_t node, Evaluator* ev) {
         const LVector& bounded = d.edges[id]->faces;
         for (int32_t i = 1; i <= bounded.size(); ++i) {
           const int32_t f = bounded[i] < 0 ? -bounded[i] : bounded[i];
-          if (f >= 1 && f <= d.faces.count && d.faces[f]) add_features(features, d.faces[f]->fspaces);
+          if (f >= 1 && f <= d.faces.count && d.faces[f])
+            add_features(features, d.faces[f]->fspaces);
         }
       }
     } else if (kind == Face && id >= 1 && id <= d.faces.count && d.faces[id]) {

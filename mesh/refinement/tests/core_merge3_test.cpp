@@ -52,7 +52,8 @@ void expect_images_linked(const CompMesh& m) {
       const int32_t n = m.nabor(c, k);
       if (n >= 0) continue;
       ASSERT_TRUE(m.cell_live(-n)) << "cell " << c << " links dead " << -n;
-      EXPECT_GT(m.nabor_slot(-n, -c), 0) << "cell " << cell_key(m, c) << " image " << cell_key(m, -n);
+      EXPECT_GT(m.nabor_slot(-n, -c), 0)
+          << "cell " << cell_key(m, c) << " image " << cell_key(m, -n);
     }
   }
   if (!m.validsides || m.sideimage.size() < m.nsides) return;
@@ -251,11 +252,11 @@ TEST_F(CompRefineMerge3, OrientNodeRing) {
 TEST_F(CompRefineMerge3, PeriodicSplitMergedWithItsImage) {
   CompMesh m(nullptr, 1, 1);
   m.set_cell_type(2, 1, 1);
-  add_node(m, 0, 0);    // 1 A
-  add_node(m, 0, 3);    // 2 B
-  add_node(m, 1, 0);    // 3 C
-  add_node(m, 1, 3);    // 4 D
-  add_node(m, 0.5, 1.5);  // 5 M
+  add_node(m, 0, 0);                                  // 1 A
+  add_node(m, 0, 3);                                  // 2 B
+  add_node(m, 1, 0);                                  // 3 C
+  add_node(m, 1, 3);                                  // 4 D
+  add_node(m, 0.5, 1.5);                              // 5 M
   const int32_t left = m.make_triangle(1, 5, 2, 1);   // side 2: B-A
   const int32_t right = m.make_triangle(3, 4, 5, 1);  // side 3: C-D
   m.make_triangle(1, 3, 5, 1);
@@ -337,7 +338,7 @@ struct PeriodicCubes {
         const int32_t P = image_of(p), Q = image_of(q), R = image_of(r);
         for (int32_t e = 1; e <= m.ncells; ++e) {
           const int j = m.find_face_slot3(e, P, Q, R) ? m.find_face_slot3(e, P, Q, R)
-                                                       : m.find_face_slot3(e, P, R, Q);
+                                                      : m.find_face_slot3(e, P, R, Q);
           if (j == 0) continue;
           m.nabor(c, k) = -e;
           m.nabor(e, j) = -c;
@@ -392,7 +393,8 @@ TEST_F(CompRefineMerge3, PeriodicImagesMergedAllOrNone) {
   expect_images_linked(m);
   // Legs in the x = 0 face split with their images.
   register_refinement_parts();
-  const DPoint3 legs[3][2] = {{{0, 0, 0}, {0, 1, 1}}, {{0, 1, 1}, {0, 2, 2}}, {{0, 0, 1}, {0, 1, 2}}};
+  const DPoint3 legs[3][2] = {
+      {{0, 0, 0}, {0, 1, 1}}, {{0, 1, 1}, {0, 2, 2}}, {{0, 0, 1}, {0, 1, 2}}};
   for (const auto& leg : legs) {
     const int32_t a = t.node_at(leg[0]), b = t.node_at(leg[1]);
     ASSERT_TRUE(a > 0 && b > 0);
@@ -485,7 +487,8 @@ TEST_F(CompRefineMerge3, FieldCarriedThroughSplitAndMerge) {
   fill_field(m, u, f);
   std::mt19937 random(3);
   for (int step = 0; step < 10; ++step)
-    CoreRefine::subdivide3(m, 1 + static_cast<int32_t>(random() % static_cast<unsigned>(m.ncells)), false);
+    CoreRefine::subdivide3(m, 1 + static_cast<int32_t>(random() % static_cast<unsigned>(m.ncells)),
+                           false);
   ASSERT_GT(m.ncells, 12);
   expect_field(m, f, 1e-10);
   for (int32_t c = 1; c <= m.ncells; ++c) m.measure[c] = 0.01;
@@ -515,7 +518,8 @@ TEST_F(CompRefineMerge3, GarbledSplitCodesStop) {
 // ring: the mesh passes the check, the volume is kept.
 TEST_F(CompRefineMerge3, RemoveLegRelinksTheNeighbours) {
   int removed = 0;
-  for (const DPoint3& far : {DPoint3{1, 1, 0}, DPoint3{0, 0, 0}, DPoint3{2, 1, 1}, DPoint3{1, 2, 2}}) {
+  for (const DPoint3& far :
+       {DPoint3{1, 1, 0}, DPoint3{0, 0, 0}, DPoint3{2, 1, 1}, DPoint3{1, 2, 2}}) {
     CompMesh m(nullptr, 1, 1);
     build_cubes(m, 2);
     m.nodescale.resize(m.nnodes, m.nnodes);

@@ -53,7 +53,9 @@ inline double live_measure(const CompMesh& m) {
   return sum;
 }
 
-inline int32_t live_cells(const CoreMesh& m) { return m.ncells - m.deadcells; }
+inline int32_t live_cells(const CoreMesh& m) {
+  return m.ncells - m.deadcells;
+}
 
 // Merges until nothing more merges at the level (the MERGED marks of one
 // round cleared before the next, as successive refinement calls do).
