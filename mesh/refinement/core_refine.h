@@ -17,7 +17,10 @@
 
 #include <cstdint>
 
+#include "containers/ivector.h"
+
 class CoreMesh;
+class CompMesh;
 struct CellEnvironment;
 
 class CoreRefine {
@@ -50,6 +53,27 @@ class CoreRefine {
   static int longest_side2(const CoreMesh& m, int32_t k, int32_t n, bool allow_boundary);
   // BOUNDING and WARPED of triangle k from its sides.
   static void fix_bflag2(CoreMesh& m, int32_t k);
+
+  // ---- 3-D leg removal and merging (core_merge3.cpp, remove_leg.cpp) ----
+  // Removes the interior leg N1-N2 of a tetrahedral mesh by cutting the
+  // ring of cells around it into 2B new cells over a triangulation of its
+  // ring of nodes. Refused (false, mesh unchanged) for an open ring, a ring
+  // over several regions or of 10 or more nodes, a cut whose diagonals are
+  // longer than factor x the mean node scale of the ends, a new cell below
+  // a fifth of a regular one, or a diagonal that an earlier removal made
+  // into a leg. The unused double is the scans' second argument.
+  static bool remove_leg(CompMesh& m, int32_t n1, int32_t n2, double factor, double unused);
+  // The ring of nodes around the leg a-b, in the order of the cells (with
+  // their local leg index of a-b): k + 1 nodes for an open chain of k
+  // cells, k + 1 with the first repeated for a closed ring.
+  static void orient_node_ring(LVector& ring, const CoreMesh& m, int32_t a, int32_t b,
+                               const LVector& cells, const LVector& legs);
+  // Merges the survivors K[i] with their partners Q[i] across the cut
+  // faces of one half-leg; the number of pairs merged.
+  static int merge_pairs3(CompMesh& m, const LVector& K, const LVector& Q);
+  // Links the listed tetrahedra to each other across their faces that have
+  // no positive neighbour and carry the same nodes in opposite order.
+  static void link_ring_cells(CoreMesh& m, const LVector& cells);
   // By dimension: split_cell1, refine_cell2 (boundary sides allowed) or
   // subdivide3 (with images); "BAD BASIS" (category 1) for any other.
   static int32_t refine_cell(CoreMesh& m, int32_t cell);

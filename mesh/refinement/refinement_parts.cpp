@@ -9,6 +9,10 @@ void register_refinement_parts() {
   CoreMesh::refine_cell2_hook = [](CoreMesh& mesh, int32_t cell, bool allow) {
     return CoreRefine::refine_cell2(mesh, cell, allow);
   };
+  CompMesh::remove_leg_hook = [](CompMesh& mesh, int32_t a, int32_t b, double ratio,
+                                 double limit) {
+    return CoreRefine::remove_leg(mesh, a, b, ratio, limit);
+  };
   CompMesh::split_around_leg = [](CompMesh& mesh, int32_t p, int32_t q) {
     SplitNestScope nest(mesh, 0);
     mesh.splitimages.reset(0, BoundarySplitList::kRecords - 1);
