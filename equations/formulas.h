@@ -28,6 +28,7 @@ class RepeatStack;
 class Modifier;
 class Equation;
 class ParameterRecord;
+class NVector;
 
 class Formulas {
  public:
@@ -87,6 +88,12 @@ class Formulas {
 
   // Boundary-condition formulas (formulas_bcs.cpp).
   void build_bcs();
+
+  // Initial values (formulas_init.cpp): results[variable][region] from
+  // sources[variable] (field variables, then globals; a missing one is the
+  // zero constant), made when null and sized to the variables and regions;
+  // the fit records they use, with what those depend on, join fit_list.
+  void build_init(TreeVector*& sources, TreeVector2*& results, NVector& fit_list);
 
   // R and PHI derivatives of the 3-D cylindrical systems rewritten into
   // Cartesian ones (formulas_axial.cpp); the number of nodes rewritten.

@@ -18,6 +18,7 @@
 #include "equations/bc_table.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
+#include "equations/fit_list.h"
 #include "equations/formulas.h"
 #include "equations/job_log.h"
 #include "expr/coordinate_leaf.h"
@@ -25,6 +26,7 @@
 #include "expr/tree.h"
 #include "geometry/domain.h"
 #include "mesh/model/comp_mesh.h"
+#include "plots/plot.h"
 #include "solvers/basis.h"
 #include "solvers/quad_rule.h"
 #include "solvers/solution_set.h"
@@ -1001,4 +1003,87 @@ TEST_F(Analysis, LaplacianStiffnessFromTheAnalysedTrees) {
       EXPECT_NEAR(j(row, col), (up[row] - down[row]) / (2 * h), 1e-7) << row << "," << col;
   }
   Evaluator::release_evaluator(ev);
+}
+
+// ---- globals, constraints, initial values and plot formulas ----
+
+namespace {
+
+// The first node of op in t, or null.
+const Tree* holds_op(const Tree* t, int op) {
+  if (t == nullptr) return nullptr;
+  if (t->op == op) return t;
+  for (int k = 1; k <= t->nleaf && k <= 3; ++k)
+    if (const Tree* f = holds_op(t->leaf(k), op)) return f;
+  return nullptr;
+}
+
+// Two field variables on the plate, a global and the sections given.
+std::string plate2(const std::string& head, const std::string& sections,
+                   const std::string& equations) {
+  return "TITLE 'plate'\n" + head +
+         "COORDINATES CARTESIAN2\n"
+         "VARIABLES u v\n" +
+         sections + "EQUATIONS\n" + equations +
+         "BOUNDARIES\n"
+         "  REGION 1\n"
+         "    START(0,0)\n"
+         "    VALUE(u) = 0 VALUE(v) = 0 LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE\n"
+         "END\n";
+}
+
+}  // namespace
+
+// Initial values per variable and region: parameters substituted, a value
+// that depends on another variable keeps its reference (the set-up
+// evaluates it twice), a variable without one starts at zero, an initial
+// time derivative is kept apart, and the records they use are listed.
+TEST_F(Analysis, InitialValueFormulas) {
+  ScriptError e = analyse(plate2("", "GLOBAL VARIABLES\n  g\nDEFINITIONS\n  k = 1.5\n"
+                                     "INITIAL VALUES\n  u = 2*k\n  v = u + x*integral(k)\n"
+                                     "  dt(u) = k*y\n",
+                                 "  u: div(grad(u)) = dt(u)\n  v: div(grad(v)) = 0\n"
+                                 "  g: g = integral(u)\n"
+                                 "TIME 0 TO 1\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  ASSERT_NE(f().initial_value_formulas, nullptr);
+  const TreeVector2& init = *f().initial_value_formulas;
+  ASSERT_EQ(init.size(), 3);
+  for (int32_t v = 1; v <= 3; ++v) ASSERT_EQ(init[v].size(), 1) << v;
+  EXPECT_EQ(text_of(init[1][1]), " 3");
+  const std::string dependent = text_of(init[2][1]);
+  EXPECT_NE(dependent.find("U"), std::string::npos) << dependent;
+  EXPECT_NE(holds_op(init[2][1], TreeOp::varble), nullptr) << dependent;
+  EXPECT_EQ(text_of(init[3][1]), " 0");  // the global, not given
+  ASSERT_EQ(pd().initial_value_fits.size(), 1);
+  EXPECT_EQ(fits().record(pd().initial_value_fits[1])->op, TreeOp::volint);
+  ASSERT_NE(f().initial_rate_formulas, nullptr);
+  const TreeVector2& rates = *f().initial_rate_formulas;
+  ASSERT_EQ(rates.size(), 3);
+  EXPECT_EQ(text_of(rates[1][1]), " 1.50000*Y");
+  EXPECT_EQ(text_of(rates[2][1]), " 0");
+  EXPECT_EQ(pd().initial_rate_fits.size(), 0);
+}
+
+// An eigenvalue problem with TRIGINIT: the start vectors come from the
+// domain's extent, every variable's initial formula is zero in every region.
+TEST_F(Analysis, InitialValuesOfATrigInitEigenproblem) {
+  std::ifstream in(std::string(KX_SCRIPT_TEST_DATA) + "/eigenvalue.pde");
+  std::stringstream script;
+  script << in.rdbuf();
+  std::string text = script.str();
+  text.replace(text.find("SELECT MODES = 4"), 16, "SELECT MODES = 4 TRIGINIT");
+  ScriptError e = analyse(text);
+  ASSERT_FALSE(e.raised) << e.message;
+  EXPECT_EQ(pd().triginit, 1);
+  const TreeVector2& init = *f().initial_value_formulas;
+  ASSERT_EQ(init.size(), vars().count());
+  for (int32_t v = 1; v <= init.size(); ++v) {
+    ASSERT_EQ(init[v].size(), pd().domain->regions.count);
+    for (int32_t r = 1; r <= init[v].size(); ++r) {
+      if (pd().domain->regions[r]->kind != includereg) continue;
+      ASSERT_NE(init[v][r], nullptr);
+      EXPECT_TRUE(init[v][r]->op == TreeOp::realzero || init[v][r]->val == 0);
+    }
+  }
 }
