@@ -89,6 +89,18 @@ class Formulas {
   // Boundary-condition formulas (formulas_bcs.cpp).
   void build_bcs();
 
+  // Global equations and constraints (formulas_globals.cpp). Per global
+  // equation: global_residual and global_time_galerkin, global_jacobian and
+  // global_time_jacobian [global] (one set for every region), and
+  // volume_jacobian [region][field variable], the derivatives inside
+  // integrals kept as integral nodes; per constraint volume_jacobian
+  // [region][variable]. listing: the DEBUG FORMULAS lines.
+  void build_globals(bool listing);
+  // The time part of a global equation (taken): its time Galerkin and its
+  // time Jacobians by global.
+  void global_timedep(Equation& equation, Tree* time, int32_t global, bool listing);
+  void build_constraints(bool listing);
+
   // Initial values (formulas_init.cpp): results[variable][region] from
   // sources[variable] (field variables, then globals; a missing one is the
   // zero constant), made when null and sized to the variables and regions;

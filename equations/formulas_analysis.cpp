@@ -206,14 +206,15 @@ bool Formulas::analyze_eq() {
   timing_line(*pd, "Timing: Parameters %d ms\n", static_cast<int>(elapsed_since(mark)));
   // 5. Fits and integrals.
   Fit::build_fits(*this);
-  // 6. Field equations. Globals, constraints, movable points and plot
-  // formulas are not analysed by this build yet; their formula lists stay
-  // empty.
+  // 6.-7. Field equations, then the global equations.
   build_equations();
+  build_globals(listing);
   if (dbg != nullptr) summarize_equations(dbg);
   // 8. Boundary conditions.
   build_bcs();
   if (dbg != nullptr) summarize_bcs(dbg);
+  // 9. Constraints.
+  build_constraints(listing);
   // 10. Initial values and initial time derivatives.
   build_init(initial_values, initial_value_formulas, pd->initial_value_fits);
   build_init(initial_rates, initial_rate_formulas, pd->initial_rate_fits);
@@ -223,6 +224,8 @@ bool Formulas::analyze_eq() {
     Fit::collect_dependencies(*fits, pd->main_fits);
     Fit::check_time_integrals(*fits, pd->main_fits);
   }
+  // 12. Movable points and plot formulas are not analysed by this build
+  // yet; their formula lists stay empty.
   if (dbg != nullptr) summarize_plots(dbg);
   // 13.
   if (dbg != nullptr) summarize_fits(dbg);

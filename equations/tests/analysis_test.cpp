@@ -1034,6 +1034,76 @@ std::string plate2(const std::string& head, const std::string& sections,
 
 }  // namespace
 
+// A global equation: its residual at region 0, its Jacobian by the global
+// (stored once) and by each field variable per region, the integral's
+// derivative kept as an integral over the cell (assembly spreads it).
+TEST_F(Analysis, GlobalEquationsWithTheirJacobians) {
+  const std::string head = "GLOBAL VARIABLES\n  g\nDEFINITIONS\n  k = 1.5\n";
+  ScriptError e = analyse(plate2("", head,
+                                 "  u: div(grad(u)) + g = 0\n  v: div(grad(v)) = 0\n"
+                                 "  g: g = k*integral(u*u)\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  Equation& q = *equations().at(3);
+  ASSERT_EQ(q.kind, 2);
+  EXPECT_EQ(text_of(q.global_residual), "G-( 1.50000*Vintegral#1)");
+  ASSERT_EQ(q.global_jacobian.size(), 1);
+  EXPECT_EQ(text_of(q.global_jacobian[1]), " 1");
+  ASSERT_GE(q.volume_jacobian.size(), 1);
+  ASSERT_EQ(q.volume_jacobian[1].size(), 3);
+  const Tree* du = q.volume_jacobian[1][1];
+  ASSERT_NE(du, nullptr);
+  EXPECT_NE(holds_op(du, TreeOp::integral), nullptr) << text_of(du);
+  EXPECT_EQ(text_of(du), "-( 1.50000*(<Vb>( 2*(U*tri3))))");
+  EXPECT_EQ(text_of(q.volume_jacobian[1][2]), " 0");
+  EXPECT_EQ(q.nonlinear, 1);  // the Jacobian holds U
+  EXPECT_EQ(q.global_time_galerkin, nullptr);
+  ASSERT_GE(q.flag_vregions.size(), 1);
+  EXPECT_TRUE(q.flag_vregions.test(1));
+  EXPECT_EQ(pd().integral_expansion, 0);
+  // The field equation's dependence on the global.
+  EXPECT_EQ(text_of(equations().at(1)->volume_jacobian[1][3]), "<Vb>( 1)");
+  EXPECT_NE(debug_text().find("Global Equation"), std::string::npos);
+
+  // In time: the time part with its Jacobian by the global, and a linear
+  // equation.
+  TearDown();
+  SetUp();
+  e = analyse(plate2("", head,
+                     "  u: div(grad(u)) + g = dt(u)\n  v: div(grad(v)) = 0\n"
+                     "  g: dt(g) = integral(u) - g\n"
+                     "TIME 0 TO 1\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  Equation& t = *equations().at(3);
+  ASSERT_NE(t.global_time_galerkin, nullptr);
+  ASSERT_EQ(t.global_time_jacobian.size(), 1);
+  EXPECT_NE(holds_op(t.global_time_jacobian[1], TreeOp::dotwate), nullptr)
+      << text_of(t.global_time_jacobian[1]);
+  EXPECT_EQ(text_of(t.global_jacobian[1]), " 1");
+  EXPECT_EQ(text_of(t.volume_jacobian[1][1]), "-(<Vb>(tri3))");
+  EXPECT_EQ(t.nonlinear, 0);
+}
+
+// A constraint keeps its definition; per region a Jacobian by every
+// variable, the integral's derivative an integral over the cell.
+TEST_F(Analysis, ConstraintJacobians) {
+  ScriptError e = analyse(plate2("", "DEFINITIONS\n  c = 2\n",
+                                 "  u: div(grad(u)) = 0\n  v: div(grad(v)) = 0\n"
+                                 "CONSTRAINTS\n  integral(c*v) = 1\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  Equation& q = *equations().at(3);
+  ASSERT_EQ(q.kind, 3);
+  ASSERT_NE(q.definition, nullptr);
+  ASSERT_EQ(q.volume_jacobian[1].size(), 2);
+  EXPECT_EQ(text_of(q.volume_jacobian[1][1]), " 0");
+  const Tree* dv = q.volume_jacobian[1][2];
+  EXPECT_NE(holds_op(dv, TreeOp::integral), nullptr) << text_of(dv);
+  EXPECT_NE(text_of(dv).find("tri3"), std::string::npos) << text_of(dv);
+  EXPECT_EQ(q.nonlinear, 0);
+  ASSERT_GE(q.flag_vregions.size(), 1);
+  EXPECT_TRUE(q.flag_vregions.test(1));
+  EXPECT_EQ(pd().integral_expansion, 0);
+}
+
 // Initial values per variable and region: parameters substituted, a value
 // that depends on another variable keeps its reference (the set-up
 // evaluates it twice), a variable without one starts at zero, an initial
