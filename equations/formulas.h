@@ -29,6 +29,7 @@ class Modifier;
 class Equation;
 class ParameterRecord;
 class NVector;
+class LVector;
 
 class Formulas {
  public:
@@ -106,6 +107,18 @@ class Formulas {
   // zero constant), made when null and sized to the variables and regions;
   // the fit records they use, with what those depend on, join fit_list.
   void build_init(TreeVector*& sources, TreeVector2*& results, NVector& fit_list);
+
+  // Plot formulas, movable points and the fit formulas' common
+  // subexpressions (formulas_plots.cpp). build_plots fills each plot's
+  // exprlists [item][region] with nodecounts, paramset, regionalparams,
+  // fits and reportforms, and places its movable AT points.
+  void build_plots();
+  void cse_fits();
+  // Movable point parameters on the mesh node at their joint.
+  void tag_movable_points();
+  // AT points marked movable (node number positive): the node number
+  // becomes the last mesh node at the point's joint, 0 when none.
+  void tag_movable_atpoints(const TreeVector& points, LVector& nodes);
 
   // R and PHI derivatives of the 3-D cylindrical systems rewritten into
   // Cartesian ones (formulas_axial.cpp); the number of nodes rewritten.

@@ -224,10 +224,12 @@ bool Formulas::analyze_eq() {
     Fit::collect_dependencies(*fits, pd->main_fits);
     Fit::check_time_integrals(*fits, pd->main_fits);
   }
-  // 12. Movable points and plot formulas are not analysed by this build
-  // yet; their formula lists stay empty.
+  // 12. Movable points, then the plot formulas.
+  tag_movable_points();
+  build_plots();
   if (dbg != nullptr) summarize_plots(dbg);
   // 13.
+  if (pd->cse) cse_fits();
   if (dbg != nullptr) summarize_fits(dbg);
   // 14. Always: the table size and the unused parameters.
   if (dbg != nullptr) {
