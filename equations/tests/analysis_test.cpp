@@ -1267,6 +1267,8 @@ TEST_F(Analysis, MovablePointsFollowTheirJointNode) {
   ev->eval_point(point, at, 2);
   EXPECT_EQ(at.x, 2.25);
   EXPECT_EQ(at.y, 0.5);
+  // The leaf form keeps the coordinates it was made from: free them too.
+  point->set_op_indexed(TreeOp::pointval, 0);
   Free_Tree(point);
   Evaluator::release_evaluator(ev);
   // AT points: a marked one at (2,0) takes the last node there, one at a
