@@ -56,7 +56,7 @@ inline constexpr uint8_t LEG_OTHER_VALUE = 0x08;  // a value-type condition othe
 inline constexpr uint8_t NODE_JUMP_POINT = 0x08;
 
 // Condition kinds of BCRecord that the tables sort by.
-enum BCTableKind : int32_t {
+enum BCKind : int32_t {
   kBCNatural = 1,
   kBCValue = 2,
   kBCJump = 3,
