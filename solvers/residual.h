@@ -34,6 +34,7 @@
 
 #include "base/rt_exception.h"
 #include "control/pde_data.h"
+#include "equations/bc_table.h"
 
 class SolutionSet;
 
@@ -55,21 +56,10 @@ inline int32_t bc_entry_index(int32_t entry) { return entry & kBCIndexMask; }
 inline constexpr uint8_t LEG_OTHER_VALUE = 0x08;  // a value-type condition other than VALUE
 inline constexpr uint8_t NODE_JUMP_POINT = 0x08;
 
-// Condition kinds of BCRecord that the tables sort by.
-enum BCKind : int32_t {
-  kBCNatural = 1,
-  kBCValue = 2,
-  kBCJump = 3,
-  kBCVelocity = 4,
-  kBCExplicit = 5,
-  kBCValuePoint = 6,
-  kBCLoadPoint = 7,
-  kBCVelocityPoint = 8,
-  kBCNormal = 10,
-  kBCTangential = 11,
-};
+// The value-type kinds of BCRecord (equations/bc_table.h): VALUE, VELOCITY,
+// NORMAL and TANGENTIAL.
 inline bool bc_value_type(int32_t kind) {
-  return kind == kBCValue || kind == kBCVelocity || kind == kBCNormal || kind == kBCTangential;
+  return kind == bc_val || kind == bc_vel || kind == bc_nrm || kind == bc_tan;
 }
 
 // The worker record of the residual assembly: read-only to the workers.
