@@ -56,6 +56,11 @@ void subtract(DVector& a, const DVector& b) {
   for (int32_t i = 1; i <= n; ++i) a[i] -= b[i];
 }
 
+void add(DVector& a, const DVector& b) {
+  const int32_t n = a.size() < b.size() ? a.size() : b.size();
+  for (int32_t i = 1; i <= n; ++i) a[i] += b[i];
+}
+
 }  // namespace
 
 void residualthread(void* context, int first, int last, int, int slot) {
@@ -119,11 +124,14 @@ void PDEData::partial_residual(ResidualContext& context, int32_t first, int32_t 
             if (const Tree* time = tree_at(eq.time_galerkin, r)) {
               integrand = time;
               ev.vol_galerkin(cvg, time);
-              subtract(cr, cvg);
+              add(cr, cvg);
             }
           }
           integrand = nullptr;
-          master->load_rhs("I+", ev.element->ecofix, cr, v, thread);
+          // The right-hand side is the negated residual, as for every other
+          // term: the Jacobian is the derivative of volume + time forms and
+          // the drivers add the solution of J d = rhs.
+          master->load_rhs("I-", ev.element->ecofix, cr, v, thread);
         }
         if (n % 256 == 0) check_interrupt();
         if (job != nullptr && job->control.load() == kControlTaken) break;
