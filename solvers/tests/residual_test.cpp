@@ -287,6 +287,57 @@ TEST_F(Residual, PeriodicImageRowsAreFoldedIntoTheirMasters) {
   }
 }
 
+// The terms every mode keeps: a rigid (variable, coefficient) has its row
+// and its value cleared; a coefficient on a contact side without a jump
+// condition takes its far coefficient's row, and the far row becomes the
+// weighted difference of the two values. Other rows are left as they were.
+TEST_F(Residual, RigidAndContactRowsAreRewritten) {
+  prepare(square("ngrid=4 order=1", "div(grad(u)) = 1", "  exact = 0\n", kValueAround));
+  if (HasFatalFailure()) return;
+  PDEData& p = pd();
+  interpolate(1, [](double x, double y) { return 1 + x + 2 * y; });
+  residual(0);
+  const MasterMatrix& mm = *p.master;
+  std::vector<double> plain(mm.rhs.size() + 1);
+  for (int32_t i = 1; i <= mm.rhs.size(); ++i) plain[i] = mm.rhs[i];
+  // Three interior coefficients with nonzero rows: one rigid, a contact pair.
+  std::vector<int32_t> picked;
+  for (int32_t g = 1; g <= p.mesh->meshdof && picked.size() < 3; ++g)
+    if (mm.rowmap[1][g] >= 1 && !boundary_row(g) && std::fabs(plain[mm.rowmap[1][g]]) > 1e-6)
+      picked.push_back(g);
+  ASSERT_EQ(picked.size(), 3u);
+  const int32_t rigid = picked[0], a = picked[1], b = picked[2];
+  const DVector& u = p.solutions[0]->values[1];
+  const double ua = u[a], ub = u[b];
+  p.rigidcofs = new VariableSetList(0, p.nvars, 4);
+  p.rigidcofs->set(p.rigidcofs->add_row(rigid), 1);
+  p.rigid_coefficients = 1;
+  p.nonjumpcofs = new VariableSetList(0, p.nvars, 4);
+  p.nonjumpcofs->set(p.nonjumpcofs->add_row(a), 1);
+  p.nonjumpimages.push(b);
+  p.nonjumpwate.resize_each(1, p.nvars);
+  p.nonjumpwate[1][1] = 0.25;
+  p.contact_conditions = 1;
+  residual(0);
+  EXPECT_EQ(rhs_at(rigid), 0.0);
+  EXPECT_EQ(p.solutions[0]->values[1][rigid], 0.0);
+  const int32_t ra = mm.rowmap[1][a], rb = mm.rowmap[1][b];
+  // The rigid value changed the cell terms of its neighbours: compare the
+  // contact rows with a build that has only the rigid clearing.
+  std::vector<double> after(mm.rhs.size() + 1);
+  p.contact_conditions = 0;
+  residual(0);
+  for (int32_t i = 1; i <= mm.rhs.size(); ++i) after[i] = mm.rhs[i];
+  p.contact_conditions = 1;
+  residual(0);
+  EXPECT_NEAR(mm.rhs[ra], after[ra] + after[rb], 1e-13);
+  EXPECT_NEAR(mm.rhs[rb], (ua - ub) * 0.25, 1e-13);
+  for (int32_t i = 1; i <= mm.rhs.size(); ++i) {
+    if (i == ra || i == rb) continue;
+    EXPECT_EQ(mm.rhs[i], after[i]) << i;
+  }
+}
+
 // The cell terms are summed by the workers straight into the shared
 // right-hand side: any number of workers gives the serial residual to
 // rounding.
