@@ -113,23 +113,35 @@ TEST_F(Residual, ExactSolutionsOfTheElementSpaceLeaveNoResidual) {
 // the length of each segment at the node, times 2), negated as the whole
 // right-hand side is; every other interior row is 0. Between two regions
 // where the variable lives on both sides each cell gives half, so the
-// interface carries the flux once.
+// interface carries the flux once. A contact condition enters each side's
+// own coefficients whole, with the opposite sign.
 TEST_F(Residual, NaturalConditionGivesItsFlux) {
   const struct {
     const char* name;
     const char* boundaries;
+    double sign;
   } cases[] = {
       {"outer side",
        "  REGION 1\n"
        "    START(0,0) VALUE(u) = 0 LINE TO (1,0) NATURAL(u) = 2 LINE TO (1,1)\n"
-       "    VALUE(u) = 0 LINE TO (0,1) TO CLOSE\n"},
+       "    VALUE(u) = 0 LINE TO (0,1) TO CLOSE\n",
+       -1},
       {"interface of two regions",
        "  REGION 1\n"
        "    START(0,0) VALUE(u) = 0 LINE TO (1,0) NATURAL(u) = 2 LINE TO (1,1)\n"
        "    VALUE(u) = 0 LINE TO (0,1) TO CLOSE\n"
        "  REGION 2\n"
        "    START(1,0) VALUE(u) = 0 LINE TO (2,0) TO (2,1) TO (1,1)\n"
-       "    NATURAL(u) = 2 LINE TO CLOSE\n"},
+       "    NATURAL(u) = 2 LINE TO CLOSE\n",
+       -1},
+      {"contact between two regions",
+       "  REGION 1\n"
+       "    START(0,0) VALUE(u) = 0 LINE TO (1,0) CONTACT(u) = 2 LINE TO (1,1)\n"
+       "    VALUE(u) = 0 LINE TO (0,1) TO CLOSE\n"
+       "  REGION 2\n"
+       "    START(1,0) VALUE(u) = 0 LINE TO (2,0) TO (2,1) TO (1,1)\n"
+       "    CONTACT(u) = 2 LINE TO CLOSE\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,12 +164,20 @@ TEST_F(Residual, NaturalConditionGivesItsFlux) {
       flux[b] += h;
     }
     ASSERT_GE(flux.size(), 3u);
+    if (c.sign > 0) {
+      // The contact splits the nodes of x = 1: each side has its own copy.
+      int jumps = 0;
+      for (int32_t i = 1; i <= pd().nbcsides.size(); ++i)
+        for (int32_t q = 1; q <= pd().nbcsidemap[i].size(); ++q)
+          jumps += pd().formulas->bcs.record(pd().nbcsidemap[i][q] & 0xFFF)->kind == bc_jmp;
+      EXPECT_GT(jumps, 0);
+    }
     int checked = 0;
     for (int32_t n = 1; n <= m.nnodes; ++n) {
       if (!m.node_live(n)) continue;
       const int32_t g = m.nodecoflist[1][n];
       if (boundary_row(g)) continue;
-      const double want = flux.count(n) ? -flux[n] : 0.0;
+      const double want = flux.count(n) ? c.sign * flux[n] : 0.0;
       EXPECT_NEAR(rhs_at(g), want, 1e-12)
           << "node " << n << " at " << m.pos[n].x << "," << m.pos[n].y;
       if (flux.count(n)) ++checked;
