@@ -472,6 +472,12 @@ class PDEData {
   int32_t pdeset = 0;    // the equation set being solved ("PDE set"), 0 none
   uint8_t timeResidual = 0;  // residual assembly modes
   uint8_t fullResidual = 0;
+  // The message of the failing-tree record (group 6): the first failed
+  // evaluation of an assembly keeps tree, context and message together,
+  // written under failing_lock from any thread (solvers/residual_support.h)
+  // and read by the job thread once the workers are done.
+  BString failing_message;
+  BMutex failing_lock;
 
   // ---- 8. Largest-error records ----
   MaxErr xmaxerr;
