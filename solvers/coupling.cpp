@@ -37,6 +37,33 @@
 using coupling::absent;
 using coupling::thread_log;
 
+namespace coupling {
+
+void defer_block(PDEData& pd, CouplingWork& work, const LVector& cofs, const DMatrix& block,
+                 int32_t row, int32_t column, int slot) {
+  if (work.pending == static_cast<int>(work.batch.size()))
+    work.batch.push_back(std::make_unique<PendingBlock>());
+  PendingBlock& b = *work.batch[static_cast<size_t>(work.pending++)];
+  b.cofs.assign(cofs);
+  b.block.assign(block);
+  b.row = row;
+  b.column = column;
+  if (work.pending >= kCouplingBatchBlocks) flush_blocks(pd, work, slot);
+}
+
+void flush_blocks(PDEData& pd, CouplingWork& work, int slot) {
+  if (work.pending == 0) return;
+  MasterMatrix& mx = *pd.master;
+  Locker guard(mx.lock, "Partial_Matrix", slot);
+  for (int i = 0; i < work.pending; ++i) {
+    const PendingBlock& b = *work.batch[static_cast<size_t>(i)];
+    mx.load_block("IM", b.cofs, b.block, b.row, b.column);
+  }
+  work.pending = 0;
+}
+
+}  // namespace coupling
+
 int32_t coupling_progress_mask(int32_t cells) {
   const double n = std::max(33.0, cells * 0.01);
   const int k = static_cast<int>(std::floor(std::log(n) / std::log(2.0)));
@@ -317,6 +344,7 @@ void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last
         }
         if (h % 4096 == 0) check_interrupt();
       }
+      coupling::flush_blocks(*this, work, slot);
     });
   } catch (const RTException& x) {
     // What the worker was evaluating, for the script error of the job thread.
@@ -364,7 +392,6 @@ void PDEData::field_matrix(int32_t h, int32_t v, int32_t e, Evaluator& ev, Coupl
     const Tree* diffusion = r <= q.diffusion_vector.size() ? q.diffusion_vector[r] : nullptr;
     ev.upwind_weights(diffusion, q.flow_vector[r], q.time_dependent != 0, upfactor);
   }
-  MasterMatrix& mx = *master;
   const int32_t a = std::min<int32_t>(nactive, active_vars.size());
   for (int32_t j = 1; j <= a; ++j) {
     const int32_t u = active_vars[j];
@@ -394,7 +421,7 @@ void PDEData::field_matrix(int32_t h, int32_t v, int32_t e, Evaluator& ev, Coupl
       work.group.add(p, j, work.jm);
       work.marks(p, j) = 0;
     } else {
-      mx.load_submatrix("IM", ev.element->ecofix, work.jm, v, u, ev.thread);
+      coupling::defer_block(*this, work, ev.element->ecofix, work.jm, v, u, ev.thread);
     }
     if (u == v) {
       static thread_local RANTABLE unused_table;

@@ -422,3 +422,35 @@ TEST_F(Coupling, FailedCellLoopKeepsStopAndCloseRequests) {
     }
   }
 }
+
+// MOVING alone clears the rigid rows: the row of a rigid coefficient ends
+// with one entry, its equation scale on the diagonal (as the scaling leaves
+// it), while the entries of its column in other rows stay.
+TEST_F(Coupling, RigidRowsKeepOnlyTheirDiagonal) {
+  prepare(square_script("div(grad(u)) + 1 = 0"), 1, 4);
+  workers(2);
+  assemble();
+  const Dense before = dense();
+  const int32_t y = 7;  // an interior node: (1/4, 1/4)
+  const int32_t p = index_[y];
+  pd().rigidcofs = new VariableSetList(0, pd().nvars, 4);
+  pd().rigidcofs->set(pd().rigidcofs->add_row(y), 1);
+  pd().moving = 1;
+  pd().movejac = 0;
+  assemble();
+  const Dense after = dense();
+  MasterMatrix& mx = *pd().master;
+  for (size_t j = 1; j < after.size(); ++j) {
+    if (static_cast<int32_t>(j) == p)
+      EXPECT_NEAR(after[p][j], pd().bige[1] * mx.left[p] * mx.right[p], 1e-12);
+    else
+      EXPECT_EQ(after[p][j], 0.0) << j;
+  }
+  int kept = 0;
+  for (size_t i = 1; i < after.size(); ++i)
+    if (static_cast<int32_t>(i) != p && before[i][p] != 0) {
+      EXPECT_NEAR(after[i][p], before[i][p], 1e-12) << i;
+      ++kept;
+    }
+  EXPECT_EQ(kept, 4);
+}
