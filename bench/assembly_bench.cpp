@@ -3,17 +3,22 @@
 // the grid) built by PDEData::build_matrix on 1 and 8 workers, beside a
 // hand-written loop on one thread that computes the same element matrices
 // from the same quadrature points and adds them into a matrix of the same
-// pattern (the reference). The figures are per unknown; the pattern of the
-// master matrix is built by an untimed first assembly.
+// pattern (the reference). The figures are per unknown, with the time of
+// the worker-pool phase alone beside the whole; the pattern of the master
+// matrix is built by an untimed first assembly.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <memory>
 
 #include "base/service_thread_vector.h"
 #include "base/thread_context.h"
 #include "bench/bench_main.h"
 #include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "equations/element.h"
 #include "equations/equation.h"
 #include "equations/evaluator.h"
@@ -155,12 +160,38 @@ Setup& setup() {
   return *s;
 }
 
+// The milliseconds between two timing lines of the last assembly.
+int phase_ms(const std::string& text, const char* from, const char* to) {
+  const size_t a = text.rfind(from), b = text.rfind(to);
+  if (a == std::string::npos || b == std::string::npos) return 0;
+  return std::atoi(text.c_str() + b + std::strlen(to)) - std::atoi(text.c_str() + a + std::strlen(from));
+}
+
+// The whole assembly, and (counter cell_loop_ms) its worker-pool phase
+// alone from the timing lines; the rest is the job thread's boundary
+// phase, reduction and scaling.
 void BM_BuildMatrix(benchmark::State& state) {
   Setup& s = setup();
   const int workers = static_cast<int>(state.range(0));
   s.problem->groupload = static_cast<uint8_t>(state.range(1));
   s.use_workers(workers);
-  for (auto _ : state) s.problem->build_matrix(s.problem->solutions[0], 0);
+  ThreadContext* context = current_thread_context(-1);
+  FILE* saved = context->debug_file;
+  char* text = nullptr;
+  size_t size = 0;
+  context->debug_file = open_memstream(&text, &size);
+  set_ms_timing(true);
+  double loop_ms = 0;
+  for (auto _ : state) {
+    s.problem->build_matrix(s.problem->solutions[0], 0);
+    std::fflush(context->debug_file);
+    loop_ms += phase_ms(std::string(text, size), "Build_Matrix: Start Threads ", "Build_Matrix: End Threads ");
+  }
+  set_ms_timing(false);
+  std::fclose(context->debug_file);
+  context->debug_file = saved;
+  free(text);
+  state.counters["cell_loop_ms"] = loop_ms / static_cast<double>(state.iterations());
   state.counters["unknowns"] = s.unknowns();
   state.counters["per_unknown"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * s.unknowns(),
@@ -216,6 +247,8 @@ void BM_HandWrittenLoop(benchmark::State& state) {
 BENCHMARK(BM_BuildMatrix)
     ->ArgNames({"workers", "groupload"})
     ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({4, 0})
     ->Args({8, 0})
     ->Args({8, 1})
     ->Unit(benchmark::kMillisecond)
