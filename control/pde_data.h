@@ -464,6 +464,18 @@ class PDEData {
   int32_t pdeset = 0;    // the equation set being solved ("PDE set"), 0 none
   uint8_t timeResidual = 0;  // residual assembly modes
   uint8_t fullResidual = 0;
+  // What the assemblies share (solvers/residual_support.h): per variable
+  // the weight of its value-condition rows, set by the matrix assembly
+  // (1 while unset); the cells between two progress steps (2^k - 1); and
+  // the expression the first failed evaluation of an assembly stopped at,
+  // with its formula and message, written under failing_lock from any
+  // thread and read by the job thread once the workers are done.
+  DVector bige{"bige"};
+  int32_t progress_mask = 31;
+  const Tree* failing_tree = nullptr;
+  const Tree* failing_context = nullptr;
+  BString failing_message;
+  BMutex failing_lock;
 
   // ---- 8. Largest-error records ----
   MaxErr xmaxerr;
@@ -525,20 +537,13 @@ class PDEData {
   uint8_t forward_matrix = 0;
 
   // ---- 13a. Assembly state (written by build_matrix, solvers/coupling.h) ----
-  // Per variable number: the signed equation scale, and how many cells gave
-  // a positive, respectively a non-positive, dominant eigenvalue of its
-  // diagonal element block.
-  DVector bige{"bige"};
+  // Per variable number: how many cells gave a positive, respectively a
+  // non-positive, dominant eigenvalue of its diagonal element block (the
+  // sign of "bige").
   LVector pose{"pose"};
   LVector nege{"nege"};
-  // The progress step mask of the cell loop (2^k - 1).
-  std::atomic<int32_t> progress_step_mask{31};
-  // The failing-tree record: the expression (and its context formula) an
-  // assembly worker was evaluating when it failed; the last writer wins.
-  std::atomic<const Tree*> failing_tree{nullptr};
-  std::atomic<const Tree*> failing_context{nullptr};
   // The current equation set counts as time dependent (the motion terms of
-  // a moving mesh set it).
+  // a moving mesh set it from the workers).
   std::atomic<uint8_t> time_dependent_set{0};
 
   // ---- 14. Locks ----

@@ -37,7 +37,6 @@
 #include "containers/ivector.h"
 
 class PDEData;
-class RTException;
 class SolutionSet;
 class Tree;
 
@@ -98,11 +97,6 @@ void matrixthread(void* data, int first, int last, int worker, int slot);
 // The progress mask of a mesh of `cells` cell slots: 2^k - 1 with
 // k = floor(log2(max(33, cells / 100))).
 int32_t coupling_progress_mask(int32_t cells);
-
-// The failure of the cell loop as the job thread passes it on: a category-1
-// error with a recorded formula becomes the script error at the formula's
-// script item (or the formula); every other failure is rethrown unchanged.
-[[noreturn]] void coupling_rethrow(const RTException& e, const Tree* tree, const Tree* context);
 
 // The power iteration's relative tolerance and its start: the alternating
 // vector (1, -1, 1, ...).

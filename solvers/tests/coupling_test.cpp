@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "solvers/coupling.h"
+#include "solvers/residual_support.h"
 #include "solvers/tests/coupling_fixture.h"
 
 namespace {
@@ -411,10 +412,11 @@ TEST_F(Coupling, FailedCellLoopKeepsStopAndCloseRequests) {
       {RTException::stop_quit, RTException::stop_quit, true},
   };
   for (const auto& c : cases) {
-    ScriptError e = capture([&] {
-      coupling_rethrow(RTException("worker failed", c.category), nullptr,
-                       c.with_formula ? formula : nullptr);
-    });
+    residual_support::clear_failure(pd());
+    const RTException failure("worker failed", c.category);
+    if (c.with_formula)
+      residual_support::record_failure(pd(), "PARTIAL_MATRIX", failure, nullptr, formula);
+    ScriptError e = capture([&] { residual_support::raise_worker_failure(pd(), failure); });
     EXPECT_EQ(e.category, c.expected) << c.category;
     EXPECT_EQ(e.message, "worker failed") << c.category;
     if (c.expected == RTException::stop_parse && c.category == RTException::stop_exec) {
