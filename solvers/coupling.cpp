@@ -324,6 +324,8 @@ void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last
           if (mesh->cellflags[h] & CELL_CONST) constraint_matrix(h, *ev, work);
         }
         if (h % 4096 == 0) check_interrupt();
+        // Another worker failed: its error is what the job thread reports.
+        if (job != nullptr && job->control.load() == kControlTaken) break;
       }
       coupling::flush_blocks(*this, work, slot);
     });

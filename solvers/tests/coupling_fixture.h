@@ -130,6 +130,9 @@ class CouplingFixture : public ScriptActionsTest {
     }
     p.nactive = nv;
     p.all_active = 1;
+    const int32_t regions = p.domain->regions.count;
+    p.varactive.Resize(nv, regions, regions);
+    p.varactive.fill(1);
     p.scaling = 0;
     map(value_side);
     strategy_.direct = 1;

@@ -456,3 +456,51 @@ TEST_F(Coupling, RigidRowsKeepOnlyTheirDiagonal) {
     }
   EXPECT_EQ(kept, 4);
 }
+
+// The assembled Jacobian is the derivative of the residual: central
+// differences of the residual (the right-hand side holds its negative) in
+// interior and boundary coefficients match the columns of the unscaled
+// system, in the interior rows and in the value rows of a boundary with
+// value conditions (each row loaded once per visit of its coefficient, in
+// both).
+TEST_F(Coupling, JacobianMatchesDifferencedResidual) {
+  prepare(square_script("div((1+u^2)*grad(u)) + u*x = 0", "VALUE(u) = x*y", "VALUE(u) = x*y",
+                        "VALUE(u) = x*y", "VALUE(u) = x*y"),
+          2, 3, [](double, double) { return true; });
+  list_sides(pd().vbcsides, pd().vbcsidemap, record_of_kind(bc_val), [](double, double) { return true; });
+  pd().fullbmatrix = 1;
+  pd().fullResidual = 1;
+  DVector& u = pd().solutions[0]->values[1];
+  for (int32_t j = 1; j <= u.len; ++j) u[j] = 0.3 + 0.1 * std::sin(0.37 * j);
+  workers(2);
+  assemble();
+  MasterMatrix& mx = *pd().master;
+  const Dense a = dense();
+  std::vector<int32_t> coefficient_of(static_cast<size_t>(mx.nt) + 1, 0);
+  for (size_t c = 1; c < index_.size(); ++c) coefficient_of[static_cast<size_t>(index_[c])] = static_cast<int32_t>(c);
+  auto residual = [&] {
+    pd().build_residual(pd().solutions[0], false, false, 0);
+    std::vector<double> r(static_cast<size_t>(mx.nt) + 1, 0.0);
+    for (int32_t i = 1; i <= mx.nt; ++i) r[static_cast<size_t>(i)] = -mx.rhs[i];
+    return r;
+  };
+  const double h = 1e-6;
+  for (int32_t j : {1, mx.ni / 2, mx.ni, mx.ni + 1, mx.nt}) {
+    SCOPED_TRACE(j);
+    double& x = u[coefficient_of[static_cast<size_t>(j)]];
+    x += h;
+    const std::vector<double> up = residual();
+    x -= 2 * h;
+    const std::vector<double> down = residual();
+    x += h;
+    double worst = 0, size = 0;
+    for (int32_t i = 1; i <= mx.nt; ++i) {
+      const double derivative = (up[static_cast<size_t>(i)] - down[static_cast<size_t>(i)]) / (2 * h);
+      const double column = a[i][j] / (mx.left[i] * mx.right[j]);
+      worst = std::max(worst, std::fabs(derivative - column));
+      size = std::max(size, std::fabs(column));
+    }
+    EXPECT_GT(size, 0);
+    EXPECT_LT(worst, 1e-6 * size);
+  }
+}
