@@ -412,6 +412,8 @@ class PDEData {
   BitVector explicit_cell;
   TreeVector2 explicit_eq;
   LVector cofcount{"cofcount"};            // per variable: its active coefficients
+  // The equation scale "bige", the progress mask and the failing-tree
+  // record are with the residual's members in group 7.
 
   // ---- 7. Numerical state (owned; made by the solver subsystems) ----
   VariableSetList* variable_sets[3] = {nullptr, nullptr, nullptr};
