@@ -504,3 +504,46 @@ TEST_F(Coupling, JacobianMatchesDifferencedResidual) {
     EXPECT_LT(worst, 1e-6 * size);
   }
 }
+
+// A jump condition on the sides of a cut: CONTACT(u) = -2*u subtracts its
+// surface Jacobian (-2 times the side mass matrix) at the cell's own
+// columns and adds it at the partner's image columns, so each row of a cut
+// node gains +2M at its own coefficients and -2M at their images, and no
+// other row changes.
+TEST_F(Coupling, JumpConditionCouplesThePartnerColumns) {
+  split_mesh_ = true;
+  prepare(square_script("div(grad(u)) = 0", "", "CONTACT(u) = -2*u"), 1, 4);
+  workers(2);
+  assemble();
+  const Dense without = dense();
+  const int32_t record = record_of_kind(bc_jmp);
+  ASSERT_GT(record, 0);
+  list_sides(pd().nbcsides, pd().nbcsidemap, record,
+             [](double x, double) { return std::fabs(x - 0.5) < 1e-12; });
+  ASSERT_EQ(pd().nbcsides.len, 8);
+  assemble();
+  const Dense with = dense();
+  CompMesh& m = *pd().mesh;
+  const double h = 1.0 / k_;
+  // The cut nodes: the coefficient of each and of its image on the other side.
+  int checked = 0;
+  for (int32_t n = 1; n <= m.nnodes; ++n) {
+    const DPoint3& p = m.pos[n];
+    const size_t row = static_cast<size_t>(index_[n]);
+    if (std::fabs(p.x - 0.5) > 1e-12) {
+      for (size_t j = 1; j < with.size(); ++j) EXPECT_EQ(with[row][j], without[row][j]) << n;
+      continue;
+    }
+    int32_t image = 0;
+    for (int32_t q = 1; q <= m.nnodes; ++q)
+      if (q != n && std::fabs(m.pos[q].x - p.x) < 1e-12 && std::fabs(m.pos[q].y - p.y) < 1e-12) image = q;
+    ASSERT_GT(image, 0);
+    const int sides = (p.y < 1e-12 || p.y > 1 - 1e-12) ? 1 : 2;
+    const double mass = sides * 2 * h / 6;
+    const double left = pd().master->left[static_cast<int32_t>(row)];
+    EXPECT_NEAR(with[row][row] - without[row][row], 2 * mass * left, 1e-12) << n;
+    EXPECT_NEAR(with[row][index_[image]] - without[row][index_[image]], -2 * mass * left, 1e-12) << n;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2 * (k_ + 1));
+}
