@@ -547,3 +547,45 @@ TEST_F(Coupling, JumpConditionCouplesThePartnerColumns) {
   }
   EXPECT_EQ(checked, 2 * (k_ + 1));
 }
+
+// A periodic pair (a, b) folds the row of b into the row of a with the
+// pair's factor and leaves b the link u(b) = x u(a); a factor of 0 changes
+// nothing. Periodic (x = 1) and antiperiodic (x = -1).
+TEST_F(Coupling, PeriodicPairsFoldTheImageRow) {
+  prepare(square_script("div(grad(u)) = 0"), 1, 4);
+  workers(2);
+  assemble();
+  const Dense before = dense();
+  const int k = k_;
+  auto node = [k](int i, int j) { return j * (k + 1) + i + 1; };
+  const int32_t a = node(0, 2), b = node(k, 2);
+  const int32_t ia = index_[a], ib = index_[b];
+  Domain& d = *pd().domain;
+  Periodic& p = *d.periodics[d.periodics.one_more()];
+  p.coefficient_pairs.add_pair(a, b);
+  p.image_vars.resize(1, 1);
+  p.image_vars[1] = 1;
+  p.weights.resize(1, 1);
+  pd().pbcsides.resize(1, 1);
+  pd().pbcsides[1] = 1;
+  for (double x : {1.0, -1.0, 0.0}) {
+    SCOPED_TRACE(x);
+    p.weights[1] = x;
+    assemble();
+    const Dense after = dense();
+    if (x == 0) {
+      EXPECT_LT(difference(after, before), 1e-13);
+      continue;
+    }
+    for (size_t j = 1; j < after.size(); ++j) {
+      const int32_t c = static_cast<int32_t>(j);
+      const double link = c == ib ? before[ib][ib] : c == ia ? -x * before[ib][ib] : 0.0;
+      EXPECT_NEAR(after[ib][j], link, 1e-13) << j;
+      if (c == ia) {
+        EXPECT_NEAR(after[ia][j], before[ia][ia] + before[ib][ib], 1e-13);
+      } else if (c != ib) {
+        EXPECT_NEAR(after[ia][j], before[ia][j] + x * before[ib][j], 1e-13) << j;
+      }
+    }
+  }
+}
