@@ -366,7 +366,8 @@ void PDEData::field_matrix(int32_t h, int32_t v, int32_t e, Evaluator& ev, Coupl
     work.form = q.flow_vector[r];
     work.form_context = q.definition;
     const Tree* diffusion = r <= q.diffusion_vector.size() ? q.diffusion_vector[r] : nullptr;
-    ev.upwind_weights(diffusion, q.flow_vector[r], q.time_dependent != 0, upfactor);
+    // The equation's sign orients the streamline term (UPFACTOR is applied inside).
+    ev.upwind_weights(diffusion, q.flow_vector[r], q.time_dependent != 0, q.sign);
   }
   const int32_t a = std::min<int32_t>(nactive, active_vars.size());
   for (int32_t j = 1; j <= a; ++j) {

@@ -462,46 +462,71 @@ TEST_F(Coupling, RigidRowsKeepOnlyTheirDiagonal) {
 // interior and boundary coefficients match the columns of the unscaled
 // system, in the interior rows and in the value rows of a boundary with
 // value conditions (each row loaded once per visit of its coefficient, in
+// both), also with streamline upwinding (the equation's sign orients it in
 // both).
 TEST_F(Coupling, JacobianMatchesDifferencedResidual) {
-  prepare(square_script("div((1+u^2)*grad(u)) + u*x = 0", "VALUE(u) = x*y", "VALUE(u) = x*y",
-                        "VALUE(u) = x*y", "VALUE(u) = x*y"),
-          2, 3, [](double, double) { return true; });
-  list_sides(pd().vbcsides, pd().vbcsidemap, record_of_kind(bc_val), [](double, double) { return true; });
-  pd().fullbmatrix = 1;
-  pd().fullResidual = 1;
-  DVector& u = pd().solutions[0]->values[1];
-  for (int32_t j = 1; j <= u.len; ++j) u[j] = 0.3 + 0.1 * std::sin(0.37 * j);
-  workers(2);
-  assemble();
-  MasterMatrix& mx = *pd().master;
-  const Dense a = dense();
-  std::vector<int32_t> coefficient_of(static_cast<size_t>(mx.nt) + 1, 0);
-  for (size_t c = 1; c < index_.size(); ++c) coefficient_of[static_cast<size_t>(index_[c])] = static_cast<int32_t>(c);
-  auto residual = [&] {
-    pd().build_residual(pd().solutions[0], false, false, 0);
-    std::vector<double> r(static_cast<size_t>(mx.nt) + 1, 0.0);
-    for (int32_t i = 1; i <= mx.nt; ++i) r[static_cast<size_t>(i)] = -mx.rhs[i];
-    return r;
+  const struct {
+    const char* equation;
+    bool upwind;
+  } cases[] = {
+      {"div((1+u^2)*grad(u)) + u*x = 0", false},
+      {"-div(0.01*grad(u)) + 3*dx(u) + dy(u) = 0", true},
   };
-  const double h = 1e-6;
-  for (int32_t j : {1, mx.ni / 2, mx.ni, mx.ni + 1, mx.nt}) {
-    SCOPED_TRACE(j);
-    double& x = u[coefficient_of[static_cast<size_t>(j)]];
-    x += h;
-    const std::vector<double> up = residual();
-    x -= 2 * h;
-    const std::vector<double> down = residual();
-    x += h;
-    double worst = 0, size = 0;
-    for (int32_t i = 1; i <= mx.nt; ++i) {
-      const double derivative = (up[static_cast<size_t>(i)] - down[static_cast<size_t>(i)]) / (2 * h);
-      const double column = a[i][j] / (mx.left[i] * mx.right[j]);
-      worst = std::max(worst, std::fabs(derivative - column));
-      size = std::max(size, std::fabs(column));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.equation);
+    TearDown();
+    SetUp();
+    const std::string value = "VALUE(u) = x*y";
+    prepare(square_script(c.equation, value, value, value, value,
+                          c.upwind ? "SELECT UPWIND = ON\n" : ""),
+            2, 3, [](double, double) { return true; });
+    if (c.upwind) {
+      ASSERT_TRUE(equations().at(1)->upwind_active);
     }
-    EXPECT_GT(size, 0);
-    EXPECT_LT(worst, 1e-6 * size);
+    list_sides(pd().vbcsides, pd().vbcsidemap, record_of_kind(bc_val),
+               [](double, double) { return true; });
+    pd().fullbmatrix = 1;
+    pd().fullResidual = 1;
+    pd().upfactor = 2;
+    DVector& u = pd().solutions[0]->values[1];
+    for (int32_t j = 1; j <= u.len; ++j) u[j] = 0.3 + 0.1 * std::sin(0.37 * j);
+    workers(2);
+    assemble();
+    // The advection equation's own Jacobian is negative: its sign turns
+    // the streamline term.
+    if (c.upwind) {
+      EXPECT_EQ(equations().at(1)->sign, -1.0);
+    }
+    MasterMatrix& mx = *pd().master;
+    const Dense a = dense();
+    std::vector<int32_t> coefficient_of(static_cast<size_t>(mx.nt) + 1, 0);
+    for (size_t q = 1; q < index_.size(); ++q)
+      coefficient_of[static_cast<size_t>(index_[q])] = static_cast<int32_t>(q);
+    auto residual = [&] {
+      pd().build_residual(pd().solutions[0], false, false, 0);
+      std::vector<double> r(static_cast<size_t>(mx.nt) + 1, 0.0);
+      for (int32_t i = 1; i <= mx.nt; ++i) r[static_cast<size_t>(i)] = -mx.rhs[i];
+      return r;
+    };
+    const double h = 1e-6;
+    for (int32_t j : {1, mx.ni / 2, mx.ni, mx.ni + 1, mx.nt}) {
+      SCOPED_TRACE(j);
+      double& x = u[coefficient_of[static_cast<size_t>(j)]];
+      x += h;
+      const std::vector<double> up = residual();
+      x -= 2 * h;
+      const std::vector<double> down = residual();
+      x += h;
+      double worst = 0, size = 0;
+      for (int32_t i = 1; i <= mx.nt; ++i) {
+        const double derivative = (up[static_cast<size_t>(i)] - down[static_cast<size_t>(i)]) / (2 * h);
+        const double column = a[i][j] / (mx.left[i] * mx.right[j]);
+        worst = std::max(worst, std::fabs(derivative - column));
+        size = std::max(size, std::fabs(column));
+      }
+      EXPECT_GT(size, 0);
+      EXPECT_LT(worst, 1e-6 * size);
+    }
   }
 }
 
