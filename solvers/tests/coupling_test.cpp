@@ -614,3 +614,23 @@ TEST_F(Coupling, PeriodicPairsFoldTheImageRow) {
     }
   }
 }
+
+// get_jdiag: the JACOBIAN(u, u) record of a script takes the diagonal of a
+// matrix, one entry per mesh node, and is marked up to date; a record of
+// other variables is left alone.
+TEST_F(Coupling, JacobianElementTakesTheDiagonal) {
+  prepare(square_script("div(grad(u)) + 1 = 0", "", "", "", "",
+                        "DEFINITIONS\n  jd = JACOBIAN(u, u)\n"),
+          1, 3);
+  ASSERT_EQ(pd().jacobian_elements.size(), 1);
+  FitRecord& r = *pd().formulas->fits->record(pd().jacobian_elements[1]);
+  workers(1);
+  assemble();
+  const SparseMatrix& a = pd().master->system;
+  pd().get_jdiag(a, 1, 2);
+  EXPECT_EQ(r.up_to_date, 0);
+  pd().get_jdiag(a, 1, 1);
+  EXPECT_EQ(r.up_to_date, 1);
+  ASSERT_EQ(r.result.len, pd().mesh->nnodes);
+  for (int32_t j = 1; j <= r.result.len; ++j) EXPECT_EQ(r.result[j], a.get_element(j, j)) << j;
+}
