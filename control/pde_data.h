@@ -72,7 +72,6 @@ class SidePanel;
 class StatusRecord;
 struct CouplingShared;  // the assembly's records (solvers/coupling.h)
 struct CouplingWork;
-class SparseMatrix;
 
 // Largest-error record: where the largest absolute value was seen.
 struct MaxErr {
@@ -412,8 +411,12 @@ class PDEData {
   BitVector explicit_cell;
   TreeVector2 explicit_eq;
   LVector cofcount{"cofcount"};            // per variable: its active coefficients
-  // The equation scale "bige", the progress mask and the failing-tree
-  // record are with the residual's members in group 7.
+  DVector bige{"bige"};                    // per variable: the equation scale of the assembly
+  int32_t progress_mask = 31;              // 2^k - 1: cells between progress steps
+  // The failing-tree record: the expression (and its context) that a
+  // solver loop was evaluating when it failed; views, not owned.
+  const Tree* failing_tree = nullptr;
+  const Tree* failing_context = nullptr;
 
   // ---- 7. Numerical state (owned; made by the solver subsystems) ----
   VariableSetList* variable_sets[3] = {nullptr, nullptr, nullptr};
@@ -466,16 +469,10 @@ class PDEData {
   int32_t pdeset = 0;    // the equation set being solved ("PDE set"), 0 none
   uint8_t timeResidual = 0;  // residual assembly modes
   uint8_t fullResidual = 0;
-  // What the assemblies share (solvers/residual_support.h): per variable
-  // the weight of its value-condition rows, set by the matrix assembly
-  // (1 while unset); the cells between two progress steps (2^k - 1); and
-  // the expression the first failed evaluation of an assembly stopped at,
-  // with its formula and message, written under failing_lock from any
-  // thread and read by the job thread once the workers are done.
-  DVector bige{"bige"};
-  int32_t progress_mask = 31;
-  const Tree* failing_tree = nullptr;
-  const Tree* failing_context = nullptr;
+  // The message of the failing-tree record (group 6): the first failed
+  // evaluation of an assembly keeps tree, context and message together,
+  // written under failing_lock from any thread (solvers/residual_support.h)
+  // and read by the job thread once the workers are done.
   BString failing_message;
   BMutex failing_lock;
 

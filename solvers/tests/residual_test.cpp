@@ -108,39 +108,62 @@ TEST_F(Residual, ExactSolutionsOfTheElementSpaceLeaveNoResidual) {
   }
 }
 
-// A natural condition on one side: at u = 0 the interior row of each node
-// on that side holds the flux 2 integrated against its basis function
-// (half the length of each boundary segment at the node, times 2), negated
-// as the whole right-hand side is; every other interior row is 0.
+// A natural condition on the line x = 1: at u = 0 the interior row of each
+// node on it holds the flux 2 integrated against its basis function (half
+// the length of each segment at the node, times 2), negated as the whole
+// right-hand side is; every other interior row is 0. Between two regions
+// where the variable lives on both sides each cell gives half, so the
+// interface carries the flux once.
 TEST_F(Residual, NaturalConditionGivesItsFlux) {
-  prepare(square("ngrid=3 order=1", "div(grad(u)) = 0", "  exact = 0\n",
-                 "    START(0,0) VALUE(u) = 0 LINE TO (1,0) NATURAL(u) = 2 LINE TO (1,1)\n"
-                 "    VALUE(u) = 0 LINE TO (0,1) TO CLOSE\n"));
-  if (HasFatalFailure()) return;
-  residual(0);
-  CompMesh& m = *pd().mesh;
-  std::map<int32_t, double> flux;  // node -> expected row value
-  for (int32_t s = 1; s <= m.nsides; ++s) {
-    if (!m.side_live(s) || m.sidecells(s, 2) != 0) continue;
-    int32_t a = 0, b = 0;
-    m.side_nodes2(a, b, s);
-    if (std::fabs(m.pos[a].x - 1) > 1e-12 || std::fabs(m.pos[b].x - 1) > 1e-12) continue;
-    const double h = std::fabs(m.pos[a].y - m.pos[b].y);
-    flux[a] += h;
-    flux[b] += h;
+  const struct {
+    const char* name;
+    const char* boundaries;
+  } cases[] = {
+      {"outer side",
+       "  REGION 1\n"
+       "    START(0,0) VALUE(u) = 0 LINE TO (1,0) NATURAL(u) = 2 LINE TO (1,1)\n"
+       "    VALUE(u) = 0 LINE TO (0,1) TO CLOSE\n"},
+      {"interface of two regions",
+       "  REGION 1\n"
+       "    START(0,0) VALUE(u) = 0 LINE TO (1,0) NATURAL(u) = 2 LINE TO (1,1)\n"
+       "    VALUE(u) = 0 LINE TO (0,1) TO CLOSE\n"
+       "  REGION 2\n"
+       "    START(1,0) VALUE(u) = 0 LINE TO (2,0) TO (2,1) TO (1,1)\n"
+       "    NATURAL(u) = 2 LINE TO CLOSE\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    std::string script = square("ngrid=6 order=1", "div(grad(u)) = 0", "  exact = 0\n", "");
+    script.replace(script.find("  REGION 1\n"), std::string("  REGION 1\n").size(), c.boundaries);
+    prepare(script);
+    if (HasFatalFailure()) return;
+    residual(0);
+    CompMesh& m = *pd().mesh;
+    std::map<int32_t, double> flux;  // node -> the row's value without its sign
+    for (int32_t s = 1; s <= m.nsides; ++s) {
+      if (!m.side_live(s)) continue;
+      int32_t a = 0, b = 0;
+      m.side_nodes2(a, b, s);
+      if (std::fabs(m.pos[a].x - 1) > 1e-12 || std::fabs(m.pos[b].x - 1) > 1e-12) continue;
+      const double h = std::fabs(m.pos[a].y - m.pos[b].y);
+      flux[a] += h;
+      flux[b] += h;
+    }
+    ASSERT_GE(flux.size(), 3u);
+    int checked = 0;
+    for (int32_t n = 1; n <= m.nnodes; ++n) {
+      if (!m.node_live(n)) continue;
+      const int32_t g = m.nodecoflist[1][n];
+      if (boundary_row(g)) continue;
+      const double want = flux.count(n) ? -flux[n] : 0.0;
+      EXPECT_NEAR(rhs_at(g), want, 1e-12)
+          << "node " << n << " at " << m.pos[n].x << "," << m.pos[n].y;
+      if (flux.count(n)) ++checked;
+    }
+    EXPECT_GE(checked, 1);
   }
-  ASSERT_GE(flux.size(), 3u);
-  int checked = 0;
-  for (int32_t n = 1; n <= m.nnodes; ++n) {
-    if (!m.node_live(n)) continue;
-    const int32_t g = m.nodecoflist[1][n];
-    if (boundary_row(g)) continue;
-    const double want = flux.count(n) ? -flux[n] : 0.0;
-    EXPECT_NEAR(rhs_at(g), want, 1e-12) << "node " << n << " at " << m.pos[n].x << ","
-                                        << m.pos[n].y;
-    if (flux.count(n)) ++checked;
-  }
-  EXPECT_GE(checked, 1);
 }
 
 // Value rows: each occurrence of a coefficient on a listed side with a
@@ -261,6 +284,57 @@ TEST_F(Residual, PeriodicImageRowsAreFoldedIntoTheirMasters) {
     EXPECT_GT(folded, 0);
     for (int32_t i = 1; i <= unfolded.size(); ++i)
       EXPECT_NEAR(p.master->rhs[i], want[i], 1e-12) << i;
+  }
+}
+
+// The terms every mode keeps: a rigid (variable, coefficient) has its row
+// and its value cleared; a coefficient on a contact side without a jump
+// condition takes its far coefficient's row, and the far row becomes the
+// weighted difference of the two values. Other rows are left as they were.
+TEST_F(Residual, RigidAndContactRowsAreRewritten) {
+  prepare(square("ngrid=4 order=1", "div(grad(u)) = 1", "  exact = 0\n", kValueAround));
+  if (HasFatalFailure()) return;
+  PDEData& p = pd();
+  interpolate(1, [](double x, double y) { return 1 + x + 2 * y; });
+  residual(0);
+  const MasterMatrix& mm = *p.master;
+  std::vector<double> plain(mm.rhs.size() + 1);
+  for (int32_t i = 1; i <= mm.rhs.size(); ++i) plain[i] = mm.rhs[i];
+  // Three interior coefficients with nonzero rows: one rigid, a contact pair.
+  std::vector<int32_t> picked;
+  for (int32_t g = 1; g <= p.mesh->meshdof && picked.size() < 3; ++g)
+    if (mm.rowmap[1][g] >= 1 && !boundary_row(g) && std::fabs(plain[mm.rowmap[1][g]]) > 1e-6)
+      picked.push_back(g);
+  ASSERT_EQ(picked.size(), 3u);
+  const int32_t rigid = picked[0], a = picked[1], b = picked[2];
+  const DVector& u = p.solutions[0]->values[1];
+  const double ua = u[a], ub = u[b];
+  p.rigidcofs = new VariableSetList(0, p.nvars, 4);
+  p.rigidcofs->set(p.rigidcofs->add_row(rigid), 1);
+  p.rigid_coefficients = 1;
+  p.nonjumpcofs = new VariableSetList(0, p.nvars, 4);
+  p.nonjumpcofs->set(p.nonjumpcofs->add_row(a), 1);
+  p.nonjumpimages.push(b);
+  p.nonjumpwate.resize_each(1, p.nvars);
+  p.nonjumpwate[1][1] = 0.25;
+  p.contact_conditions = 1;
+  residual(0);
+  EXPECT_EQ(rhs_at(rigid), 0.0);
+  EXPECT_EQ(p.solutions[0]->values[1][rigid], 0.0);
+  const int32_t ra = mm.rowmap[1][a], rb = mm.rowmap[1][b];
+  // The rigid value changed the cell terms of its neighbours: compare the
+  // contact rows with a build that has only the rigid clearing.
+  std::vector<double> after(mm.rhs.size() + 1);
+  p.contact_conditions = 0;
+  residual(0);
+  for (int32_t i = 1; i <= mm.rhs.size(); ++i) after[i] = mm.rhs[i];
+  p.contact_conditions = 1;
+  residual(0);
+  EXPECT_NEAR(mm.rhs[ra], after[ra] + after[rb], 1e-13);
+  EXPECT_NEAR(mm.rhs[rb], (ua - ub) * 0.25, 1e-13);
+  for (int32_t i = 1; i <= mm.rhs.size(); ++i) {
+    if (i == ra || i == rb) continue;
+    EXPECT_EQ(mm.rhs[i], after[i]) << i;
   }
 }
 
