@@ -1,0 +1,636 @@
+// The threaded assembly of the master matrix on structured triangle meshes:
+// the P1 Laplacian's five-point stencil, P2 and P3 matrices against an
+// element loop of the test's own, the same matrix from any number of
+// workers with and without GROUPLOAD, exact solutions of the element space
+// solved through the master matrix, natural and point conditions, and the
+// failures of the assembly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "solvers/coupling.h"
+#include "solvers/residual_support.h"
+#include "solvers/tests/coupling_fixture.h"
+
+namespace {
+
+// Gauss-Legendre points and weights on [0, 1].
+void gauss01(int n, std::vector<double>& x, std::vector<double>& w) {
+  x.assign(n, 0);
+  w.assign(n, 0);
+  for (int i = 0; i < n; ++i) {
+    double z = std::cos(3.14159265358979323846 * (i + 0.75) / (n + 0.5));
+    for (int it = 0; it < 100; ++it) {
+      double p1 = 1, p2 = 0;
+      for (int j = 1; j <= n; ++j) {
+        const double p3 = p2;
+        p2 = p1;
+        p1 = ((2 * j - 1) * z * p2 - (j - 1) * p3) / j;
+      }
+      const double dp = n * (z * p1 - p2) / (z * z - 1);
+      const double dz = p1 / dp;
+      z -= dz;
+      if (std::fabs(dz) < 1e-16) {
+        x[i] = 0.5 * (1 - z);
+        w[i] = 1 / ((1 - z * z) * dp * dp);
+        break;
+      }
+    }
+  }
+}
+
+using Dense = std::vector<std::vector<double>>;
+
+double largest(const Dense& a) {
+  double m = 0;
+  for (const auto& r : a)
+    for (double x : r) m = std::max(m, std::fabs(x));
+  return m;
+}
+
+double difference(const Dense& a, const Dense& b) {
+  double m = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < a[i].size(); ++j) m = std::max(m, std::fabs(a[i][j] - b[i][j]));
+  return m;
+}
+
+}  // namespace
+
+class Coupling : public CouplingFixture {
+ protected:
+  // Per cell, with a collapsed 8 x 8 Gauss rule over the reference
+  // triangle: integrand(loc) over the cell's basis pairs (stiffness:
+  // gradients; load: f times the basis), added by master index.
+  Dense reference_stiffness() {
+    PDEData& p = pd();
+    CompMesh& m = *p.mesh;
+    const int32_t n = p.master->nt;
+    Dense ref(static_cast<size_t>(n) + 1, std::vector<double>(static_cast<size_t>(n) + 1, 0.0));
+    std::vector<double> gx, gw;
+    gauss01(8, gx, gw);
+    Evaluator* ev = Evaluator::get_mesh_evaluator(&m, p.solutions[0], -1, 0);
+    for (int32_t h = 1; h <= m.ncells; ++h) {
+      m.load_element(ev->element, h);
+      Element& el = *ev->element;
+      Locator& loc = el.locator;
+      for (size_t a = 0; a < gx.size(); ++a)
+        for (size_t b = 0; b < gx.size(); ++b) {
+          const double s = gx[a], t = gx[b] * (1 - gx[a]);
+          const double w = gw[a] * gw[b] * (1 - gx[a]);
+          const double L[4] = {s, t, 1 - s - t, 0};
+          loc.set_local(L);
+          loc.basis_gradients();
+          const double jac = 2 * loc.measure;
+          for (int i = 1; i <= el.NCOF; ++i)
+            for (int j = 1; j <= el.NCOF; ++j)
+              ref[index_[el.ecofix[i]]][index_[el.ecofix[j]]] +=
+                  w * jac * (loc.bx[i] * loc.bx[j] + loc.by[i] * loc.by[j]);
+        }
+    }
+    Evaluator::release_evaluator(ev);
+    return ref;
+  }
+
+  // The load vector of f (per master index) and the coefficients of the
+  // element-space function u (each from a local interpolation in the first
+  // cell that holds it).
+  void load_and_interpolant(double (*f)(double, double), double (*u)(double, double),
+                            std::vector<double>& load, std::vector<double>& coef) {
+    PDEData& p = pd();
+    CompMesh& m = *p.mesh;
+    const int32_t n = p.master->nt;
+    load.assign(static_cast<size_t>(n) + 1, 0.0);
+    coef.assign(static_cast<size_t>(n) + 1, 0.0);
+    std::vector<bool> done(static_cast<size_t>(n) + 1, false);
+    std::vector<double> gx, gw;
+    gauss01(8, gx, gw);
+    Evaluator* ev = Evaluator::get_mesh_evaluator(&m, p.solutions[0], -1, 0);
+    for (int32_t h = 1; h <= m.ncells; ++h) {
+      m.load_element(ev->element, h);
+      Element& el = *ev->element;
+      Locator& loc = el.locator;
+      const int nc = el.NCOF;
+      for (size_t a = 0; a < gx.size(); ++a)
+        for (size_t b = 0; b < gx.size(); ++b) {
+          const double s = gx[a], t = gx[b] * (1 - gx[a]);
+          const double w = gw[a] * gw[b] * (1 - gx[a]);
+          const double L[4] = {s, t, 1 - s - t, 0};
+          loc.set_local(L);
+          loc.evaluate_basis();
+          const double jac = 2 * loc.measure;
+          for (int i = 1; i <= nc; ++i) load[index_[el.ecofix[i]]] += w * jac * f(loc.x, loc.y) * loc.b[i];
+        }
+      // Interpolation: B c = u at the dof points of the cell.
+      DMatrix B(nc, nc);
+      DVector values(nc);
+      for (int i = 1; i <= nc; ++i) {
+        loc.set_local(m.coef_descriptor(i, h).L);
+        loc.evaluate_basis();
+        values[i] = u(loc.x, loc.y);
+        for (int j = 1; j <= nc; ++j) B(i, j) = loc.b[j];
+      }
+      DVector c(nc), scale(nc);
+      LVector piv;
+      ASSERT_NE(B.lu_decompose(scale, piv), 0.0);
+      B.lu_solve(c, values, piv);
+      for (int i = 1; i <= nc; ++i) {
+        const size_t g = static_cast<size_t>(index_[el.ecofix[i]]);
+        if (!done[g]) coef[g] = c[i];
+        done[g] = true;
+      }
+    }
+    Evaluator::release_evaluator(ev);
+  }
+};
+
+// The five-point stencil: every interior node's row of the P1 Laplacian
+// on the rising-diagonal mesh holds 4 on the diagonal and -1 at its four
+// axis neighbours, no diagonal couplings, zero sum; the matrix is
+// symmetric. The equation's Jacobian is the negated stiffness, so its
+// scale "bige" is negative and the left scaling turns the rows back.
+TEST_F(Coupling, P1LaplacianHasTheFivePointStencil) {
+  prepare(square_script("div(grad(u)) + 1 = 0"), 1, 6);
+  workers(2);
+  assemble();
+  const Dense a = dense();
+  const int k = k_;
+  auto node = [k](int i, int j) { return j * (k + 1) + i + 1; };
+  for (int j = 1; j < k; ++j)
+    for (int i = 1; i < k; ++i) {
+      const int r = index_[node(i, j)];
+      double sum = 0;
+      for (double x : a[r]) sum += x;
+      EXPECT_NEAR(sum, 0, 1e-11) << i << "," << j;
+      EXPECT_NEAR(a[r][r], 4, 1e-11);
+      EXPECT_NEAR(a[r][index_[node(i + 1, j)]], -1, 1e-11);
+      EXPECT_NEAR(a[r][index_[node(i - 1, j)]], -1, 1e-11);
+      EXPECT_NEAR(a[r][index_[node(i, j + 1)]], -1, 1e-11);
+      EXPECT_NEAR(a[r][index_[node(i, j - 1)]], -1, 1e-11);
+      EXPECT_NEAR(a[r][index_[node(i + 1, j + 1)]], 0, 1e-11);
+      EXPECT_NEAR(a[r][index_[node(i - 1, j - 1)]], 0, 1e-11);
+    }
+  for (size_t i = 1; i < a.size(); ++i)
+    for (size_t j = 1; j < i; ++j) EXPECT_NEAR(a[i][j], a[j][i], 1e-14) << i << "," << j;
+  // The equation scale: the signed root mean square of the diagonal
+  // blocks' dominant eigenvalues, negative for the negated stiffness.
+  EXPECT_LT(pd().bige[1], 0);
+  EXPECT_EQ(pd().nege[1], pd().mesh->ncells);
+  EXPECT_EQ(pd().pose[1], 0);
+}
+
+// P2 and P3 against the test's own element loop (a product Gauss rule and
+// the basis gradients of the Locator).
+TEST_F(Coupling, P2AndP3MatchAnIndependentElementLoop) {
+  for (int order : {2, 3}) {
+    SCOPED_TRACE(order);
+    TearDown();
+    SetUp();
+    prepare(square_script("div(grad(u)) + 1 = 0"), order, 3);
+    workers(3);
+    assemble();
+    // The Jacobian is -K; the left scaling turns each row by the sign of
+    // the (negative) equation scale.
+    Dense ref = reference_stiffness();
+    for (size_t i = 1; i < ref.size(); ++i)
+      for (double& x : ref[i]) x *= -pd().master->left[static_cast<int32_t>(i)];
+    const Dense a = dense();
+    EXPECT_LT(difference(a, ref), 1e-11 * largest(ref));
+  }
+}
+
+// 1, 2 and 8 workers (more workers than some chunks need), the job thread
+// alone, and GROUPLOAD on and off: the same matrix to rounding.
+TEST_F(Coupling, WorkersAndGroupLoadGiveTheSameMatrix) {
+  prepare(square_script("div((1+x*y)*grad(u)) + u = 0"), 2, 5);
+  workers(1);
+  assemble();
+  const Dense reference = dense();
+  const double scale = largest(reference);
+  for (int n : {0, 1, 2, 8})
+    for (int group : {0, 1}) {
+      pd().groupload = static_cast<uint8_t>(group);
+      workers(n);
+      assemble();
+      EXPECT_LT(difference(dense(), reference), 1e-13 * scale) << n << " workers, GROUPLOAD " << group;
+    }
+  // More workers than cells: the surplus ones get empty ranges.
+  TearDown();
+  SetUp();
+  prepare(square_script("div(grad(u)) + 1 = 0"), 1, 1);
+  workers(1);
+  assemble();
+  const Dense two_cells = dense();
+  workers(8);
+  assemble();
+  EXPECT_LT(difference(dense(), two_cells), 1e-15);
+}
+
+double f_p2(double, double) { return -4; }
+double u_p2(double x, double y) { return x * x + y * y; }
+double f_p3(double x, double y) { return -6 * (x + y); }
+double u_p3(double x, double y) { return x * x * x + y * y * y; }
+
+// A solution in the element space is reproduced at every unknown: the
+// assembled system with the value rows of the boundary (collocation rows
+// in the value block) and the test's own load vector, solved through the
+// master matrix.
+TEST_F(Coupling, ElementSpaceSolutionsAreSolvedExactly) {
+  struct Case {
+    int order;
+    const char* equation;
+    const char* value;
+    double (*f)(double, double);
+    double (*u)(double, double);
+  };
+  const Case cases[] = {
+      {2, "div(grad(u)) + 4 = 0", "VALUE(u) = x^2 + y^2", f_p2, u_p2},
+      {3, "div(grad(u)) + 6*(x+y) = 0", "VALUE(u) = x^3 + y^3", f_p3, u_p3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    TearDown();
+    SetUp();
+    prepare(square_script(c.equation, c.value, c.value, c.value, c.value), c.order, 3,
+            [](double, double) { return true; });
+    const int32_t record = record_of_kind(bc_val);
+    ASSERT_GT(record, 0);
+    list_sides(pd().vbcsides, pd().vbcsidemap, record, [](double, double) { return true; });
+    pd().fullbmatrix = 1;
+    workers(2);
+    assemble();
+    MasterMatrix& mx = *pd().master;
+    std::vector<double> load, coef;
+    load_and_interpolant(c.f, c.u, load, coef);
+    // Interior rows: -K u = -load (scaled by the left factors); value rows:
+    // the assembled collocation row applied to the interpolant.
+    const Dense a = dense();
+    mx.rhs.resize(mx.nt, -1);
+    for (int32_t i = 1; i <= mx.nt; ++i) {
+      if (i <= mx.ni) {
+        mx.rhs[i] = mx.left[i] * -load[static_cast<size_t>(i)];
+      } else {
+        double s = 0;
+        for (int32_t j = 1; j <= mx.nt; ++j) s += a[i][j] * coef[static_cast<size_t>(j)];
+        mx.rhs[i] = s;
+      }
+    }
+    ASSERT_GT(mx.nb, 0);
+    ASSERT_TRUE(mx.reduce_rhs());
+    ASSERT_EQ(mx.solve(false, 10), 0);
+    mx.unscale_solution();
+    double worst = 0;
+    for (int32_t i = 1; i <= mx.nt; ++i)
+      worst = std::max(worst, std::fabs(mx.u[i] - coef[static_cast<size_t>(i)]));
+    EXPECT_LT(worst, 1e-10);
+  }
+}
+
+// A natural condition adds its surface Jacobian on the listed sides only:
+// NATURAL(u) = -2*u on the east side adds -2 times the side mass matrix
+// there (h/6 (2 1; 1 2) per P1 side), nothing elsewhere; an outer side has
+// one cell, so the whole Jacobian is added.
+TEST_F(Coupling, NaturalConditionAddsTheSideMassMatrix) {
+  prepare(square_script("div(grad(u)) = 0", "", "NATURAL(u) = -2*u"), 1, 4);
+  workers(2);
+  assemble();
+  const Dense without = dense();
+  const int32_t record = record_of_kind(bc_nat);
+  ASSERT_GT(record, 0);
+  list_sides(pd().nbcsides, pd().nbcsidemap, record, [](double x, double) { return x > 0.99; });
+  ASSERT_EQ(pd().nbcsides.len, 4);
+  assemble();
+  const Dense with = dense();
+  const int k = k_;
+  const double h = 1.0 / k;
+  auto node = [k](int i, int j) { return j * (k + 1) + i + 1; };
+  for (size_t i = 1; i < with.size(); ++i)
+    for (size_t j = 1; j < with.size(); ++j) {
+      double expected = 0;
+      for (int q = 0; q <= k; ++q)
+        for (int r = 0; r <= k; ++r) {
+          if (static_cast<size_t>(index_[node(k, q)]) != i || static_cast<size_t>(index_[node(k, r)]) != j)
+            continue;
+          const int ends = (q == 0 || q == k) ? 1 : 2;
+          if (q == r) expected = -2 * ends * 2 * h / 6;
+          if (std::abs(q - r) == 1) expected = -2 * h / 6;
+        }
+      // Rows as the left scaling leaves them.
+      expected *= pd().master->left[static_cast<int32_t>(i)];
+      EXPECT_NEAR(with[i][j] - without[i][j], expected, 1e-12) << i << "," << j;
+    }
+}
+
+// A point condition at a joint: VALUE(u) at the start point gives the
+// joint node's value row its Jacobian (1) and nothing else; a point
+// condition listed at a node that is not a joint stops the run.
+TEST_F(Coupling, PointConditionAtAJoint) {
+  const std::string script =
+      "TITLE 'point'\nCOORDINATES CARTESIAN2\nVARIABLES u\nEQUATIONS\n  u: div(grad(u)) = 0\n"
+      "BOUNDARIES\n  REGION 1\n    START(0,0) POINT VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO "
+      "(0,1) TO CLOSE\nEND\n";
+  prepare(script, 1, 2, nullptr);
+  // Node 1 at (0, 0) on joint 1 goes into the value block.
+  CompMesh& m = *pd().mesh;
+  boundary_.assign(boundary_.size(), false);
+  boundary_[1] = true;
+  {
+    MasterMatrix& mx = *pd().master;
+    mx.clear_map();
+    mx.system.owner = pd().handle;
+    mx.size_map(pd().nvars, m.meshdof, 0);
+    for (int pass = 0; pass < 2; ++pass)
+      for (int32_t j = 1; j <= m.meshdof; ++j)
+        if (boundary_[static_cast<size_t>(j)] == (pass == 1))
+          index_[static_cast<size_t>(j)] = mx.map_unknown(pass == 0 ? "I" : "B", 1, j);
+    mx.map_matrix();
+  }
+  m.nodekind[1] = 1;
+  m.nbdid[1] = 1;
+  pd().pointbcnodes.resize(1, 1);
+  pd().pointbcnodes[1] = 1;
+  pd().fullbmatrix = 1;
+  workers(1);
+  assemble();
+  const Dense a = dense();
+  const int32_t b = index_[1];
+  ASSERT_GT(b, pd().master->ni);
+  for (size_t j = 1; j < a.size(); ++j)
+    EXPECT_EQ(a[b][j] != 0, static_cast<int32_t>(j) == b) << j;
+
+  m.nodekind[1] = 2;
+  ScriptError e = capture([&] { assemble(); });
+  EXPECT_EQ(e.category, RTException::stop_parse);
+  EXPECT_EQ(e.message, "Point BC Node is not a Joint");
+}
+
+// An evaluation error inside a worker reaches the job thread as a script
+// error at the equation (the fractional power of a negative number is
+// refused from its sixth event).
+TEST_F(Coupling, WorkerEvaluationErrorIsAScriptError) {
+  prepare(square_script("div(grad(u)) + u*(x-2)^0.3 = 0"), 1, 4);
+  workers(2);
+  ScriptError e = capture([&] { assemble(); });
+  ASSERT_TRUE(e.raised);
+  EXPECT_EQ(e.category, RTException::stop_parse) << e.message;
+  EXPECT_EQ(e.line, 5) << e.message;
+  // The evaluators of the job thread were given back.
+  EXPECT_EQ(workspace_.stack.top, 0);
+}
+
+// The progress mask thins the progress calls with the mesh size.
+TEST(CouplingProgress, MaskGrowsWithTheCellCount) {
+  const struct {
+    int32_t cells, mask;
+  } cases[] = {{0, 31}, {3300, 31}, {6399, 31}, {6400, 63}, {100000, 511}};
+  for (const auto& c : cases) EXPECT_EQ(coupling_progress_mask(c.cells), c.mask) << c.cells;
+}
+
+// What the job thread passes on from a failed cell loop: an internal error
+// met while a formula was evaluated becomes the script error at the
+// formula's script item; a stop (108), a close (101), the quit code (255)
+// and an error already located (100) keep their category and message, so a
+// stop request never returns the job to the editor.
+TEST_F(Coupling, FailedCellLoopKeepsStopAndCloseRequests) {
+  prepare(square_script("div(grad(u)) + 1 = 0"), 1, 1);
+  const Tree* formula = equations().at(1)->definition;
+  ASSERT_NE(formula, nullptr);
+  ASSERT_NE(formula->where.file, nullptr);
+  const struct {
+    int category;
+    int expected;
+    bool with_formula;
+  } cases[] = {
+      {RTException::stop_exec, RTException::stop_parse, true},
+      {RTException::stop_exec, RTException::stop_exec, false},
+      {RTException::stop_parse, RTException::stop_parse, true},
+      {RTException::stop_close, RTException::stop_close, true},
+      {RTException::stop_now, RTException::stop_now, true},
+      {RTException::stop_quit, RTException::stop_quit, true},
+  };
+  for (const auto& c : cases) {
+    residual_support::clear_failure(pd());
+    const RTException failure("worker failed", c.category);
+    if (c.with_formula)
+      residual_support::record_failure(pd(), "PARTIAL_MATRIX", failure, nullptr, formula);
+    ScriptError e = capture([&] { residual_support::raise_worker_failure(pd(), failure); });
+    EXPECT_EQ(e.category, c.expected) << c.category;
+    EXPECT_EQ(e.message, "worker failed") << c.category;
+    if (c.expected == RTException::stop_parse && c.category == RTException::stop_exec) {
+      EXPECT_EQ(e.line, 5) << c.category;
+    }
+  }
+}
+
+// MOVING alone clears the rigid rows: the row of a rigid coefficient ends
+// with one entry, its equation scale on the diagonal (as the scaling leaves
+// it), while the entries of its column in other rows stay.
+TEST_F(Coupling, RigidRowsKeepOnlyTheirDiagonal) {
+  prepare(square_script("div(grad(u)) + 1 = 0"), 1, 4);
+  workers(2);
+  assemble();
+  const Dense before = dense();
+  const int32_t y = 7;  // an interior node: (1/4, 1/4)
+  const int32_t p = index_[y];
+  pd().rigidcofs = new VariableSetList(0, pd().nvars, 4);
+  pd().rigidcofs->set(pd().rigidcofs->add_row(y), 1);
+  pd().moving = 1;
+  pd().movejac = 0;
+  assemble();
+  const Dense after = dense();
+  MasterMatrix& mx = *pd().master;
+  for (size_t j = 1; j < after.size(); ++j) {
+    if (static_cast<int32_t>(j) == p)
+      EXPECT_NEAR(after[p][j], pd().bige[1] * mx.left[p] * mx.right[p], 1e-12);
+    else
+      EXPECT_EQ(after[p][j], 0.0) << j;
+  }
+  int kept = 0;
+  for (size_t i = 1; i < after.size(); ++i)
+    if (static_cast<int32_t>(i) != p && before[i][p] != 0) {
+      EXPECT_NEAR(after[i][p], before[i][p], 1e-12) << i;
+      ++kept;
+    }
+  EXPECT_EQ(kept, 4);
+}
+
+// The assembled Jacobian is the derivative of the residual: central
+// differences of the residual (the right-hand side holds its negative) in
+// interior and boundary coefficients match the columns of the unscaled
+// system, in the interior rows and in the value rows of a boundary with
+// value conditions (each row loaded once per visit of its coefficient, in
+// both), also with streamline upwinding (the equation's sign orients it in
+// both).
+TEST_F(Coupling, JacobianMatchesDifferencedResidual) {
+  const struct {
+    const char* equation;
+    bool upwind;
+  } cases[] = {
+      {"div((1+u^2)*grad(u)) + u*x = 0", false},
+      {"-div(0.01*grad(u)) + 3*dx(u) + dy(u) = 0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.equation);
+    TearDown();
+    SetUp();
+    const std::string value = "VALUE(u) = x*y";
+    prepare(square_script(c.equation, value, value, value, value,
+                          c.upwind ? "SELECT UPWIND = ON\n" : ""),
+            2, 3, [](double, double) { return true; });
+    if (c.upwind) {
+      ASSERT_TRUE(equations().at(1)->upwind_active);
+    }
+    list_sides(pd().vbcsides, pd().vbcsidemap, record_of_kind(bc_val),
+               [](double, double) { return true; });
+    pd().fullbmatrix = 1;
+    pd().fullResidual = 1;
+    pd().upfactor = 2;
+    DVector& u = pd().solutions[0]->values[1];
+    for (int32_t j = 1; j <= u.len; ++j) u[j] = 0.3 + 0.1 * std::sin(0.37 * j);
+    workers(2);
+    assemble();
+    // The advection equation's own Jacobian is negative: its sign turns
+    // the streamline term.
+    if (c.upwind) {
+      EXPECT_EQ(equations().at(1)->sign, -1.0);
+    }
+    MasterMatrix& mx = *pd().master;
+    const Dense a = dense();
+    std::vector<int32_t> coefficient_of(static_cast<size_t>(mx.nt) + 1, 0);
+    for (size_t q = 1; q < index_.size(); ++q)
+      coefficient_of[static_cast<size_t>(index_[q])] = static_cast<int32_t>(q);
+    auto residual = [&] {
+      pd().build_residual(pd().solutions[0], false, false, 0);
+      std::vector<double> r(static_cast<size_t>(mx.nt) + 1, 0.0);
+      for (int32_t i = 1; i <= mx.nt; ++i) r[static_cast<size_t>(i)] = -mx.rhs[i];
+      return r;
+    };
+    const double h = 1e-6;
+    for (int32_t j : {1, mx.ni / 2, mx.ni, mx.ni + 1, mx.nt}) {
+      SCOPED_TRACE(j);
+      double& x = u[coefficient_of[static_cast<size_t>(j)]];
+      x += h;
+      const std::vector<double> up = residual();
+      x -= 2 * h;
+      const std::vector<double> down = residual();
+      x += h;
+      double worst = 0, size = 0;
+      for (int32_t i = 1; i <= mx.nt; ++i) {
+        const double derivative = (up[static_cast<size_t>(i)] - down[static_cast<size_t>(i)]) / (2 * h);
+        const double column = a[i][j] / (mx.left[i] * mx.right[j]);
+        worst = std::max(worst, std::fabs(derivative - column));
+        size = std::max(size, std::fabs(column));
+      }
+      EXPECT_GT(size, 0);
+      EXPECT_LT(worst, 1e-6 * size);
+    }
+  }
+}
+
+// A jump condition on the sides of a cut: CONTACT(u) = -2*u subtracts its
+// surface Jacobian (-2 times the side mass matrix) at the cell's own
+// columns and adds it at the partner's image columns, so each row of a cut
+// node gains +2M at its own coefficients and -2M at their images, and no
+// other row changes.
+TEST_F(Coupling, JumpConditionCouplesThePartnerColumns) {
+  split_mesh_ = true;
+  prepare(square_script("div(grad(u)) = 0", "", "CONTACT(u) = -2*u"), 1, 4);
+  workers(2);
+  assemble();
+  const Dense without = dense();
+  const int32_t record = record_of_kind(bc_jmp);
+  ASSERT_GT(record, 0);
+  list_sides(pd().nbcsides, pd().nbcsidemap, record,
+             [](double x, double) { return std::fabs(x - 0.5) < 1e-12; });
+  ASSERT_EQ(pd().nbcsides.len, 8);
+  assemble();
+  const Dense with = dense();
+  CompMesh& m = *pd().mesh;
+  const double h = 1.0 / k_;
+  // The cut nodes: the coefficient of each and of its image on the other side.
+  int checked = 0;
+  for (int32_t n = 1; n <= m.nnodes; ++n) {
+    const DPoint3& p = m.pos[n];
+    const size_t row = static_cast<size_t>(index_[n]);
+    if (std::fabs(p.x - 0.5) > 1e-12) {
+      for (size_t j = 1; j < with.size(); ++j) EXPECT_EQ(with[row][j], without[row][j]) << n;
+      continue;
+    }
+    int32_t image = 0;
+    for (int32_t q = 1; q <= m.nnodes; ++q)
+      if (q != n && std::fabs(m.pos[q].x - p.x) < 1e-12 && std::fabs(m.pos[q].y - p.y) < 1e-12) image = q;
+    ASSERT_GT(image, 0);
+    const int sides = (p.y < 1e-12 || p.y > 1 - 1e-12) ? 1 : 2;
+    const double mass = sides * 2 * h / 6;
+    const double left = pd().master->left[static_cast<int32_t>(row)];
+    EXPECT_NEAR(with[row][row] - without[row][row], 2 * mass * left, 1e-12) << n;
+    EXPECT_NEAR(with[row][index_[image]] - without[row][index_[image]], -2 * mass * left, 1e-12) << n;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2 * (k_ + 1));
+}
+
+// A periodic pair (a, b) folds the row of b into the row of a with the
+// pair's factor and leaves b the link u(b) = x u(a); a factor of 0 changes
+// nothing. Periodic (x = 1) and antiperiodic (x = -1).
+TEST_F(Coupling, PeriodicPairsFoldTheImageRow) {
+  prepare(square_script("div(grad(u)) = 0"), 1, 4);
+  workers(2);
+  assemble();
+  const Dense before = dense();
+  const int k = k_;
+  auto node = [k](int i, int j) { return j * (k + 1) + i + 1; };
+  const int32_t a = node(0, 2), b = node(k, 2);
+  const int32_t ia = index_[a], ib = index_[b];
+  Domain& d = *pd().domain;
+  Periodic& p = *d.periodics[d.periodics.one_more()];
+  p.coefficient_pairs.add_pair(a, b);
+  p.image_vars.resize(1, 1);
+  p.image_vars[1] = 1;
+  p.weights.resize(1, 1);
+  pd().pbcsides.resize(1, 1);
+  pd().pbcsides[1] = 1;
+  for (double x : {1.0, -1.0, 0.0}) {
+    SCOPED_TRACE(x);
+    p.weights[1] = x;
+    assemble();
+    const Dense after = dense();
+    if (x == 0) {
+      EXPECT_LT(difference(after, before), 1e-13);
+      continue;
+    }
+    for (size_t j = 1; j < after.size(); ++j) {
+      const int32_t c = static_cast<int32_t>(j);
+      const double link = c == ib ? before[ib][ib] : c == ia ? -x * before[ib][ib] : 0.0;
+      EXPECT_NEAR(after[ib][j], link, 1e-13) << j;
+      if (c == ia) {
+        EXPECT_NEAR(after[ia][j], before[ia][ia] + before[ib][ib], 1e-13);
+      } else if (c != ib) {
+        EXPECT_NEAR(after[ia][j], before[ia][j] + x * before[ib][j], 1e-13) << j;
+      }
+    }
+  }
+}
+
+// get_jdiag: the JACOBIAN(u, u) record of a script takes the diagonal of a
+// matrix, one entry per mesh node, and is marked up to date; a record of
+// other variables is left alone.
+TEST_F(Coupling, JacobianElementTakesTheDiagonal) {
+  prepare(square_script("div(grad(u)) + 1 = 0", "", "", "", "",
+                        "DEFINITIONS\n  jd = JACOBIAN(u, u)\n"),
+          1, 3);
+  ASSERT_EQ(pd().jacobian_elements.size(), 1);
+  FitRecord& r = *pd().formulas->fits->record(pd().jacobian_elements[1]);
+  workers(1);
+  assemble();
+  const SparseMatrix& a = pd().master->system;
+  pd().get_jdiag(a, 1, 2);
+  EXPECT_EQ(r.up_to_date, 0);
+  pd().get_jdiag(a, 1, 1);
+  EXPECT_EQ(r.up_to_date, 1);
+  ASSERT_EQ(r.result.len, pd().mesh->nnodes);
+  for (int32_t j = 1; j <= r.result.len; ++j) EXPECT_EQ(r.result[j], a.get_element(j, j)) << j;
+}
