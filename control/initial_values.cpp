@@ -376,9 +376,9 @@ void PDEData::init_eigen(Evaluator& ev) {
   double lx = m.bounds[3] - x0, ly = m.bounds[4] - y0, lz = m.bounds[5] - z0;
   if (domain && domain->limits.max_range > 0) {
     const DBounds& b = domain->limits;
-    x0 = b.box.x1;
-    y0 = b.box.y1;
-    z0 = b.box.z1;
+    x0 = b.box.x0;
+    y0 = b.box.y0;
+    z0 = b.box.z0;
     lx = b.range.x;
     ly = b.range.y;
     lz = b.range.z;

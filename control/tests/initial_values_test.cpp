@@ -1,0 +1,389 @@
+// Initial values and the spatial error measure on parsed scripts over a
+// square mesh built in code: nodal interpolation of the INITIAL VALUES for
+// each order, the boundary value at value-condition coefficients, values
+// that refer to other variables, a quadratic variable in a cubic problem,
+// eigenmode start vectors; the error measure of fields inside and outside
+// the element space, its norms, and the same errors on 1 and 8 workers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/service_thread_vector.h"
+#include "control/pde_data.h"
+#include "equations/element.h"
+#include "equations/evaluator.h"
+#include "equations/fit_ops.h"
+#include "geometry/domain.h"
+#include "mesh/model/comp_mesh.h"
+#include "script/tests/script_actions.h"
+#include "solvers/basis.h"
+#include "solvers/quad_rule.h"
+#include "solvers/solution_set.h"
+#include "solvers/variable_list.h"
+
+namespace {
+
+const char kSquare[] =
+    "BOUNDARIES\n  REGION 1\n    START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n";
+
+using Field = std::function<double(double, double)>;
+
+class InitialValues : public ScriptActionsTest {
+ protected:
+  static void SetUpTestSuite() {
+    ScriptActionsTest::SetUpTestSuite();
+    register_fit_operations();
+    build_basis_tables();
+    build_quadrature_tables();
+  }
+  void SetUp() override {
+    ScriptActionsTest::SetUp();
+    thread_workspace(-1).bind(problem_->handle);
+  }
+  void TearDown() override {
+    PDEData& p = pd();
+    p.mesh = nullptr;
+    p.solutions[0] = nullptr;
+    p.eigenmodes = nullptr;
+    for (auto*& q : p.quadratures) q = nullptr;
+    mesh_.reset();
+    set_.reset();
+    modes_.reset();
+    for (auto& r : rules_) r.reset();
+    ScriptActionsTest::TearDown();
+  }
+
+  // Parses the script and sets up an n x n mesh of the unit square (two
+  // triangles per square; boundary sides carry the script's edge numbers:
+  // 1 bottom, 2 right, 3 top, 4 left) with the order the script selects,
+  // and the current solution set.
+  void problem(const std::string& script, int n) {
+    // The run presets' defaults of what these stages read.
+    PDEData& d = pd();
+    d.error_weight = 1;
+    d.error_threshold = 0.3;
+    d.areaweight = 1;
+    d.enorm = 3;
+    d.initgridlimit = 5;
+    d.smoothdist = -1;
+    d.ngrid = 20;
+    parse_ok(script);
+    PDEData& p = pd();
+    p.overrides[0].apply();
+    p.overrides[1].apply();
+    p.check_select_override();
+    p.current_order = p.order_selection();
+    if (p.domain->dimension == 0) p.domain->dimension = 2;
+    p.dimensions = 2;
+    grid(n);
+    set_ = std::make_unique<SolutionSet>();
+    set_->resize_named(p.nvars, p.nglobals, p.time_dependent != 0, &p.vcofnum, "uset");
+    p.solutions[0] = set_.get();
+    const int o = p.current_order;
+    rules_[0] = std::make_unique<QuadRule>(2, o == 1 ? 4 : o == 2 ? 7 : 13);
+    rules_[1] = std::make_unique<QuadRule>(1, o == 3 ? 4 : 3);
+    rules_[2] = std::make_unique<QuadRule>(1, 3);
+    for (int k = 0; k < 3; ++k) p.quadratures[k] = rules_[k].get();
+    if (p.error_kind == 0) p.error_kind = o >= 3 ? 2 : 1;
+  }
+
+  void grid(int n) {
+    PDEData& p = pd();
+    p.mesh = nullptr;
+    mesh_ = std::make_unique<CompMesh>(problem_.get(), 1, 1);
+    CompMesh& m = *mesh_;
+    m.domain = p.domain;
+    m.set_cell_type(2, 1, 1);
+    const double h = 1.0 / n;
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) m.new_node(DPoint3{i * h, j * h, 0}, 0);
+    auto at = [n](int i, int j) { return 1 + i + (n + 1) * j; };
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        m.make_triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1), 1);
+        m.make_triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1), 1);
+      }
+    m.resolve_nabors2();
+    m.build_side_lists(true);
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      for (int k = 1; k <= 3; ++k) {
+        const DPoint3& a = m.pos[m.nodix(c, kTriSide[k][0])];
+        const DPoint3& b = m.pos[m.nodix(c, kTriSide[k][1])];
+        int id = 0;
+        if (a.y == 0 && b.y == 0) id = 1;
+        else if (a.x == 1 && b.x == 1) id = 2;
+        else if (a.y == 1 && b.y == 1) id = 3;
+        else if (a.x == 0 && b.x == 0) id = 4;
+        if (id) m.set_cell_side_bdid(c, k, id);
+      }
+    m.set_basis(2, p.current_order, 1);
+    m.build_coefficients(2);
+    m.compute_bounds();
+    p.mesh = &m;
+  }
+
+  // The value of variable v of set s at point (x, y), from the cell that
+  // holds it.
+  double value_at(const SolutionSet& s, int v, double x, double y) {
+    CompMesh& m = *mesh_;
+    Element& e = *m.element;
+    const DPoint3 pt{x, y, 0};
+    for (int32_t c = 1; c <= m.ncells; ++c) {
+      m.load_element(&e, c);
+      e.locator.localize(pt);
+      double low = 1;
+      for (int i = 0; i < 3; ++i) low = std::min(low, e.locator.L[i]);
+      if (low < -1e-12) continue;
+      e.load_var_slices(s.values, pd().vcofnum);
+      return e.locator.interpolate(e.CSLICES[v]);
+    }
+    ADD_FAILURE() << "no cell at " << x << "," << y;
+    return 0;
+  }
+
+  // The largest difference between variable v and f at the mesh nodes and
+  // at points inside the cells.
+  double worst(const SolutionSet& s, int v, const Field& f, bool inside) {
+    CompMesh& m = *mesh_;
+    double w = 0;
+    for (int32_t n = 1; n <= m.nnodes; ++n) {
+      const DPoint3& q = m.pos[n];
+      w = std::max(w, std::fabs(value_at(s, v, q.x, q.y) - f(q.x, q.y)));
+    }
+    if (inside)
+      for (double x : {0.13, 0.41, 0.77})
+        for (double y : {0.09, 0.52, 0.93}) w = std::max(w, std::fabs(value_at(s, v, x, y) - f(x, y)));
+    return w;
+  }
+
+  // A field into variable v of the current set by interpolation (through
+  // the initial values of a script that gives it).
+  std::unique_ptr<CompMesh> mesh_;
+  std::unique_ptr<SolutionSet> set_;
+  std::unique_ptr<SolutionSetList> modes_;
+  std::unique_ptr<QuadRule> rules_[3];
+};
+
+std::string square_script(const std::string& select, const std::string& vars,
+                          const std::string& initial, const std::string& equations,
+                          const std::string& boundaries = kSquare) {
+  return select + "VARIABLES\n" + vars + "INITIAL VALUES\n" + initial + "EQUATIONS\n" + equations +
+         boundaries;
+}
+
+}  // namespace
+
+// Each order reproduces a field of its own space everywhere and any field
+// at the nodes.
+TEST_F(InitialValues, InterpolateAtNodesForEachOrder) {
+  const struct {
+    const char* order;
+    const char* expression;
+    Field f;
+  } cases[] = {
+      {"1", "3*x - 2*y + 1", [](double x, double y) { return 3 * x - 2 * y + 1; }},
+      {"2", "x^2 + x*y - y^2", [](double x, double y) { return x * x + x * y - y * y; }},
+      {"3", "x^3 + y^3 - x*y", [](double x, double y) { return x * x * x + y * y * y - x * y; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.order);
+    TearDown();
+    SetUp();
+    problem(square_script(std::string("SELECT ORDER=") + c.order + "\n", "  u\n",
+                          std::string("  u = ") + c.expression + "\n", "  u: div(grad(u)) = 0\n"),
+            4);
+    pd().initial_val(0);
+    EXPECT_LT(worst(*set_, 1, c.f, true), 1e-12);
+  }
+  // Outside the space: exact at the mesh nodes only.
+  TearDown();
+  SetUp();
+  problem(square_script("SELECT ORDER=1\n", "  u\n", "  u = sin(3*x) + y^2\n",
+                        "  u: div(grad(u)) = 0\n"),
+          4);
+  pd().initial_val(0);
+  EXPECT_LT(worst(*set_, 1, [](double x, double y) { return std::sin(3 * x) + y * y; }, false),
+            1e-12);
+}
+
+// Where a value condition fixes a coefficient, the boundary value wins over
+// the initial value; elsewhere the initial value stays.
+TEST_F(InitialValues, BoundaryValueWinsAtValueNodes) {
+  problem(square_script("SELECT ORDER=2\n", "  u\n", "  u = x + y\n", "  u: div(grad(u)) = 0\n",
+                        "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = 7 LINE TO (1,0)\n"
+                        "    NATURAL(u) = 0 LINE TO (1,1) TO (0,1) TO CLOSE\nEND\n"),
+          4);
+  pd().initial_val(0);
+  for (double x : {0.0, 0.125, 0.25, 0.5, 0.875, 1.0}) EXPECT_NEAR(value_at(*set_, 1, x, 0), 7, 1e-12) << x;
+  for (double y : {0.25, 0.5, 1.0}) {
+    EXPECT_NEAR(value_at(*set_, 1, 0.5, y), 0.5 + y, 1e-12) << y;
+    EXPECT_NEAR(value_at(*set_, 1, 1, y), 1 + y, 1e-12) << y;
+  }
+}
+
+// An initial value that names another variable sees that variable's
+// initial value (the second pass); a global takes its value too.
+TEST_F(InitialValues, DependentInitialValues) {
+  problem("VARIABLES\n  u\n  v\nGLOBAL VARIABLES\n  g\nINITIAL VALUES\n  u = x + 2*y\n"
+          "  v = 3*u + x\n  g = 2.5\nEQUATIONS\n  u: div(grad(u)) = 0\n"
+          "  v: div(grad(v)) = 0\n  g: g = 1\n" +
+              std::string(kSquare),
+          4);
+  pd().initial_val(0);
+  EXPECT_LT(worst(*set_, 2, [](double x, double y) { return 3 * (x + 2 * y) + x; }, true), 1e-12);
+  ASSERT_GE(set_->gvalues.size(), 1);
+  EXPECT_EQ(set_->gvalues[1], 2.5);
+}
+
+// A quadratic variable of a cubic problem has no cubic-level terms, and
+// keeps a quadratic field exactly.
+TEST_F(InitialValues, QuadraticVariableHasNoCubicTerms) {
+  problem(square_script("SELECT ORDER=3\n", "  u (QUADRATIC)\n  w\n", "  u = x^2 + y^2\n  w = x^3\n",
+                        "  u: div(grad(u)) = 0\n  w: div(grad(w)) = 0\n"),
+          3);
+  ASSERT_EQ(pd().current_order, 3);
+  pd().initial_val(0);
+  const CompMesh& m = *mesh_;
+  int cubic = 0, nonzero_w = 0;
+  for (int32_t q = 1; q <= m.meshdof; ++q) {
+    if (((m.ucofflags[q] & COEF_LEVEL_MASK) >> 8) != 3) continue;
+    ++cubic;
+    EXPECT_EQ(set_->values[1][q], 0.0) << q;
+    if (set_->values[2][q] != 0) ++nonzero_w;
+  }
+  EXPECT_GT(cubic, 0);
+  EXPECT_GT(nonzero_w, 0);
+  EXPECT_LT(worst(*set_, 1, [](double x, double y) { return x * x + y * y; }, true), 1e-12);
+  EXPECT_LT(worst(*set_, 2, [](double x, double) { return x * x * x; }, true), 1e-12);
+}
+
+// TRIGINIT gives mode m the product of sines over the domain; ONEINIT the
+// subspace size at every vertex; the eigenvalue starts at 1.
+TEST_F(InitialValues, EigenStartVectors) {
+  problem("SELECT MODES=2 TRIGINIT\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) + lambda*u = 0\n" +
+              std::string(kSquare),
+          4);
+  PDEData& p = pd();
+  p.modes = 2;
+  p.subspace = 3;
+  modes_ = std::make_unique<SolutionSetList>();
+  modes_->create(3);
+  modes_->resize_all_named(p.nvars, p.nglobals, false, &p.vcofnum, "eigu");
+  p.eigenmodes = modes_.get();
+  p.domain->limits.box = {0, 0, 0, 1, 1, 0};
+  p.domain->limits.update();
+  p.initial_val(0);
+  const double k = 1.5707963267948966;
+  const CompMesh& m = *mesh_;
+  for (int mode = 1; mode <= 3; ++mode) {
+    EXPECT_EQ(p.eigenvalues_real[mode], 1.0);
+    EXPECT_EQ(p.eigenvalues_imag[mode], 0.0);
+    const DVector& c = (*modes_)[mode].values[1];
+    for (int32_t n = 1; n <= m.nnodes; ++n) {
+      const DPoint3& q = m.pos[n];
+      EXPECT_NEAR(c[m.nodecoflist[1][n]], std::sin(mode * k * q.x) * std::sin(mode * k * q.y),
+                  1e-12);
+    }
+  }
+  p.triginit = 0;
+  p.oneinit = 1;
+  p.initial_val(0);
+  EXPECT_EQ((*modes_)[2].values[1][m.nodecoflist[1][7]], 3.0);
+}
+
+namespace {
+
+class ErrorMeasure : public InitialValues {
+ protected:
+  // The measure of a field given as the initial value, on an n x n mesh.
+  double measure(const std::string& select, const std::string& expression, int n) {
+    TearDown();
+    SetUp();
+    problem(square_script(select, "  u\n", "  u = " + expression + "\n", "  u: div(grad(u)) = 0\n"),
+            n);
+    pd().initial_val(0);
+    return pd().measure_ss(*set_, false, 0, 1.0);
+  }
+};
+
+}  // namespace
+
+// A field of the element space has no error; one outside it has, and less
+// on a finer mesh.
+TEST_F(ErrorMeasure, ZeroInsideTheSpaceDecreasingOutside) {
+  EXPECT_LT(measure("SELECT ORDER=1\n", "3*x - y + 2", 4), 1e-12);
+  EXPECT_LT(measure("SELECT ORDER=2 LINEAR_ERROR\n", "x^2 + 3*x*y - y^2", 4), 1e-10);
+  for (const char* select : {"SELECT ORDER=1\n", "SELECT ORDER=2\n", "SELECT ORDER=2 LINEAR_ERROR\n"}) {
+    SCOPED_TRACE(select);
+    double last = 1e300;
+    for (int n : {4, 8, 16}) {
+      const double e = measure(select, "exp(2*x)*sin(3*y)", n);
+      EXPECT_GT(e, 0) << n;
+      EXPECT_LT(e, last) << n;
+      last = e;
+    }
+  }
+}
+
+// ENORM selects the norm of the cell errors: the mean, the RMS, the 8-norm.
+TEST_F(ErrorMeasure, NormOrders) {
+  for (int enorm : {0, 1, 3}) {
+    SCOPED_TRACE(enorm);
+    measure("SELECT ORDER=1\n", "exp(2*x)*sin(3*y)", 6);
+    pd().enorm = enorm;
+    const double r = pd().measure_ss(*set_, false, 0, 1.0);
+    const CompMesh& m = *mesh_;
+    const double p = std::pow(2.0, enorm);
+    double s = 0;
+    for (int32_t c = 1; c <= m.ncells; ++c) s += std::pow(m.measure[c], p);
+    EXPECT_NEAR(r, std::pow(s / m.ncells, 1 / p), 1e-12 * r);
+    // One variable, cells above the reference size: the largest cell error
+    // is the largest variable error the record kept.
+    EXPECT_EQ(pd().xmaxerr.kind, 'C');
+    EXPECT_NEAR(pd().max_measure(m), pd().xmaxerr.value, 1e-15);
+    EXPECT_EQ(m.measure[pd().xmaxerr.a], pd().max_measure(m));
+  }
+}
+
+// A variable that is 0 everywhere and has an equation has no range to
+// measure against: the script error names it; a THRESHOLD gives the scale.
+TEST_F(ErrorMeasure, UnknownRangeNeedsAThreshold) {
+  problem(square_script("", "  u\n", "  u = 0\n", "  u: div(grad(u)) = 0\n"), 3);
+  pd().initial_val(0);
+  ScriptError e = capture([&] { pd().measure_ss(*set_, false, 0, 1.0); });
+  EXPECT_TRUE(e.raised);
+  EXPECT_EQ(e.message,
+            "Variable U has unknown range\nProvide a Threshold clause ()\nto quantify error "
+            "estimates.");
+  TearDown();
+  SetUp();
+  problem(square_script("", "  u (THRESHOLD=0.5)\n", "  u = 0\n", "  u: div(grad(u)) = 0\n"), 3);
+  pd().initial_val(0);
+  EXPECT_EQ(pd().measure_ss(*set_, false, 0, 1.0), 0.0);
+  EXPECT_EQ(pd().variable_scales[1], 0.5);
+}
+
+// The per-cell errors do not depend on the number of workers.
+TEST_F(ErrorMeasure, SameErrorsOnOneAndEightWorkers) {
+  measure("SELECT ORDER=2\n", "exp(2*x)*sin(3*y)", 8);
+  std::vector<std::vector<double>> seen;
+  for (int workers : {0, 1, 8}) {
+    std::unique_ptr<ServiceThreadVector> pool;
+    if (workers > 0) pool = std::make_unique<ServiceThreadVector>(workers, nullptr, nullptr);
+    pd().measure_pool = pool.get();
+    const double r = pd().measure_ss(*set_, false, 0, 1.0);
+    pd().measure_pool = nullptr;
+    EXPECT_GT(r, 0);
+    {
+      std::vector<double> row;
+      for (int32_t c = 1; c <= mesh_->ncells; ++c) row.push_back(mesh_->measure[c]);
+      seen.push_back(row);
+    }
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[0], seen[2]);
+}
