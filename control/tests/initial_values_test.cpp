@@ -78,6 +78,17 @@ class InitialValues : public ScriptActionsTest {
     p.check_select_override();
     p.current_order = p.order_selection();
     if (p.domain->dimension == 0) p.domain->dimension = 2;
+    // Every variable active in every region, as the domain build leaves it.
+    Domain& dom = *p.domain;
+    p.nregions = dom.regions.count;
+    p.varactive.Create(p.nvars, dom.regions.count, p.nvars);
+    for (int32_t r = 1; r <= dom.regions.count; ++r) {
+      dom.regions[r]->varactive.resize(p.nvars, p.nvars);
+      for (int32_t v = 1; v <= p.nvars; ++v) {
+        p.varactive(v, r) = 1;
+        dom.regions[r]->varactive[v] = 1;
+      }
+    }
     p.dimensions = 2;
     grid(n);
     set_ = std::make_unique<SolutionSet>();
