@@ -398,3 +398,37 @@ TEST_F(ErrorMeasure, SameErrorsOnOneAndEightWorkers) {
   EXPECT_EQ(seen[0], seen[1]);
   EXPECT_EQ(seen[0], seen[2]);
 }
+
+// A time-dependent problem with a steep initial profile refines the
+// initial mesh; the same profile in a steady problem does not.
+TEST_F(InitialValues, TimeDependentRunsRefineTheInitialMesh) {
+  const std::string body =
+      "VARIABLES\n  u\nINITIAL VALUES\n  u = tanh(20*(x - 0.5))\nEQUATIONS\n";
+  const struct {
+    const char* equation;
+    const char* time;
+    bool refines;
+  } cases[] = {{"  u: div(grad(u)) = dt(u)\n", "TIME 0 TO 1\n", true},
+               {"  u: div(grad(u)) = 0\n", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.equation);
+    TearDown();
+    SetUp();
+    problem(body + c.equation + c.time + kSquare, 4);
+    PDEData& p = pd();
+    p.regrid_allowed = 1;
+    p.xerrlim = 0.01;
+    p.cell_limit = 5000;
+    const int32_t before = mesh_->ncells;
+    p.initial_val(0);
+    if (c.refines) {
+      EXPECT_GT(mesh_->ncells, before);
+      EXPECT_LE(mesh_->ncells, 10 * before + 4 * before);
+    } else {
+      EXPECT_EQ(mesh_->ncells, before);
+    }
+    // The values on the final mesh are its interpolation of the profile.
+    EXPECT_LT(worst(*set_, 1, [](double x, double) { return std::tanh(20 * (x - 0.5)); }, false),
+              1e-12);
+  }
+}
