@@ -202,11 +202,21 @@ void PDEData::initial_val(double t) {
   if (getdbflag("INIT") > 2) {
     if (FILE* f = job_debug()) {
       SolutionSet& u = *solutions[0];
-      std::fprintf(f, "INITIAL VALUES at time %g\n", t);
-      for (int32_t v = 1; v <= nvars && v <= u.values.size(); ++v) {
+      std::fprintf(f, "INITIAL VALUES at time %g\n  node (x, y, z)", t);
+      for (int32_t v = 1; v <= nvars; ++v) {
         const VariableRecord* rec = record_of(*this, v);
-        std::fprintf(f, "%s:", rec ? rec->name.c_str() : "?");
-        for (int32_t q = 1; q <= u.values[v].size(); ++q) std::fprintf(f, " %g", u.values[v][q]);
+        std::fprintf(f, " %s", rec ? rec->name.c_str() : "?");
+      }
+      std::fputs("\n", f);
+      // One line per live node: its position and each variable's value.
+      const CompMesh& m = *mesh;
+      for (int32_t n = 1; n <= m.nnodes; ++n) {
+        if (!m.node_live(n) || m.nodecoflist.size() < 1) continue;
+        const DPoint3& q = m.pos[n];
+        std::fprintf(f, "%6d (%g, %g, %g)", n, q.x, q.y, q.z);
+        const int32_t k = m.nodecoflist[1][n];
+        for (int32_t v = 1; v <= nvars && v <= u.values.size(); ++v)
+          std::fprintf(f, " %g", k >= 1 && k <= u.values[v].size() ? u.values[v][k] : 0.0);
         std::fputs("\n", f);
       }
       for (int32_t g = 1; g <= nglobals && g <= u.gvalues.size(); ++g) {
