@@ -432,3 +432,66 @@ TEST_F(InitialValues, TimeDependentRunsRefineTheInitialMesh) {
               1e-12);
   }
 }
+
+// FRONT adds (hi - lo) XERRLIM / resolution to the cells the criterion's
+// zero crosses, and nothing where it does not change sign.
+TEST_F(ErrorMeasure, FrontsRaiseTheCrossedCells) {
+  const struct {
+    const char* front;
+    int crossed;
+  } cases[] = {{"FRONT (u - 0.3, 0.1)\n", 8}, {"FRONT (u - 2, 0.1)\n", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.front);
+    TearDown();
+    SetUp();
+    problem(square_script("SELECT ORDER=1\n", "  u\n", "  u = x\n",
+                          std::string("  u: div(grad(u)) = 0\n") + c.front),
+            4);
+    PDEData& p = pd();
+    p.xerrlim = 0.01;
+    p.initial_val(0);
+    mesh_->measure.resize(mesh_->ncells, mesh_->ncells);
+    mesh_->measure.fill(0.0);
+    Evaluator* ev = Evaluator::get_mesh_evaluator(mesh_.get(), set_.get(), -1, 0);
+    const double r = p.map_fronts(*ev);
+    Evaluator::release_evaluator(ev);
+    const double t = 0.25 * 0.01 / 0.1;
+    int raised = 0;
+    for (int32_t k = 1; k <= mesh_->ncells; ++k)
+      if (mesh_->measure[k] > 0) {
+        ++raised;
+        EXPECT_NEAR(mesh_->measure[k], t, 1e-12) << k;
+      }
+    EXPECT_EQ(raised, c.crossed);
+    EXPECT_NEAR(r, c.crossed ? t : 0.0, 1e-12);
+  }
+}
+
+// RESOLVE: a field the fit reproduces adds nothing; one it does not raises
+// the cell errors to the fit's relative misfit.
+TEST_F(ErrorMeasure, ResolveRaisesPoorlyFittedCells) {
+  double last = -1;
+  for (const char* expression : {"3*x + y", "exp(3*x)*sin(4*y)"}) {
+    SCOPED_TRACE(expression);
+    TearDown();
+    SetUp();
+    problem(square_script("SELECT ORDER=1\n", "  u\n", std::string("  u = ") + expression + "\n",
+                          std::string("  u: div(grad(u)) = 0\nRESOLVE (") + expression + ")\n"),
+            6);
+    PDEData& p = pd();
+    p.errlim = 1e-6;
+    p.initial_val(0);
+    mesh_->measure.resize(mesh_->ncells, mesh_->ncells);
+    mesh_->measure.fill(0.0);
+    Evaluator* ev = Evaluator::get_mesh_evaluator(mesh_.get(), set_.get(), -1, 0);
+    const double r = p.resolve(*ev);
+    Evaluator::release_evaluator(ev);
+    EXPECT_NEAR(r, p.max_measure(*mesh_), 1e-15);
+    if (last < 0) {
+      EXPECT_LT(r, 1e-6);
+    } else {
+      EXPECT_GT(r, 1e-3);
+    }
+    last = r;
+  }
+}
