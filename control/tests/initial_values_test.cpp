@@ -495,3 +495,31 @@ TEST_F(ErrorMeasure, ResolveRaisesPoorlyFittedCells) {
     last = r;
   }
 }
+
+// SMOOTHINIT in a time-dependent problem replaces each variable by its
+// smoothed fit: a linear field stays, a sharp peak is lowered.
+TEST_F(InitialValues, SmoothedInitialValues) {
+  const struct {
+    const char* expression;
+    bool lowered;
+  } cases[] = {{"2*x - y", false}, {"exp(-200*((x-0.5)^2 + (y-0.5)^2))", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    TearDown();
+    SetUp();
+    problem(std::string("SELECT SMOOTHINIT\nVARIABLES\n  u\nINITIAL VALUES\n  u = ") +
+                c.expression + "\nEQUATIONS\n  u: div(grad(u)) = dt(u)\nTIME 0 TO 1\n" + kSquare,
+            8);
+    PDEData& p = pd();
+    p.errlim = 1e-6;
+    p.overshoot = 1e-6;
+    p.initial_val(0);
+    EXPECT_GT(p.smoothdist, 0);
+    const double centre = value_at(*set_, 1, 0.5, 0.5);
+    if (c.lowered) {
+      EXPECT_LT(centre, 0.999);  // 1 at the node without smoothing
+    } else {
+      EXPECT_LT(worst(*set_, 1, [](double x, double y) { return 2 * x - y; }, true), 1e-6);
+    }
+  }
+}
