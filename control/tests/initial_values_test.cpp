@@ -14,6 +14,7 @@
 
 #include "base/service_thread_vector.h"
 #include "control/pde_data.h"
+#include "datafiles/transfer.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
 #include "equations/fit_ops.h"
@@ -520,6 +521,58 @@ TEST_F(InitialValues, SmoothedInitialValues) {
       EXPECT_LT(centre, 0.999);  // 1 at the node without smoothing
     } else {
       EXPECT_LT(worst(*set_, 1, [](double x, double y) { return 2 * x - y; }, true), 1e-6);
+    }
+  }
+}
+
+// A later stage keeps the previous stage's solution unless it asks for new
+// initial values.
+TEST_F(InitialValues, LaterStagesKeepTheSolution) {
+  problem(square_script("", "  u\n", "  u = x\n", "  u: div(grad(u)) = 0\n"), 2);
+  PDEData& p = pd();
+  p.initial_val(0);
+  for (int32_t q = 1; q <= mesh_->meshdof; ++q) set_->values[1][q] = q;
+  p.stage = 2;
+  p.initial_val(0);
+  for (int32_t q = 1; q <= mesh_->meshdof; ++q) EXPECT_EQ(set_->values[1][q], q);
+  p.reinitialize = 1;
+  p.initial_val(0);
+  EXPECT_NEAR(value_at(*set_, 1, 0.3, 0.6), 0.3, 1e-12);
+}
+
+// Values from a transfer input: copied when the variable lists agree, the
+// script error at the TRANSFER statement when they do not.
+TEST_F(InitialValues, ImportedVariables) {
+  problem("VARIABLES\n  u\nGLOBAL VARIABLES\n  g\nEQUATIONS\n  u: div(grad(u)) = 0\n  g: g = 1\n" +
+              std::string(kSquare),
+          2);
+  PDEData& p = pd();
+  const int32_t n = mesh_->meshdof;
+  const struct {
+    const char* first;
+    const char* second;
+    int field_flag;
+    bool matches;
+  } cases[] = {{"U", "G", 1, true}, {"V", "G", 1, false}, {"U", "G", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + c.second + std::to_string(c.field_flag));
+    Transfer t(problem_.get());
+    t.varnames.push_cstr(c.first);
+    t.varnames.push_cstr(c.second);
+    t.isfieldvar.resize(2, 2);
+    t.isfieldvar[1] = static_cast<uint8_t>(c.field_flag);
+    t.isfieldvar[2] = 0;
+    t.xdata.resize_each(1, n);
+    for (int32_t q = 1; q <= n; ++q) t.xdata[1][q] = q;
+    t.gdata.resize(1, 1);
+    t.gdata[1] = 9;
+    ScriptError e = capture([&] { p.importvars(t); });
+    EXPECT_EQ(e.raised, !c.matches);
+    if (c.matches) {
+      EXPECT_EQ(set_->values[1][n], n);
+      EXPECT_EQ(set_->gvalues[1], 9);
+    } else {
+      EXPECT_EQ(e.message, "Variable lists don't match.");
     }
   }
 }
