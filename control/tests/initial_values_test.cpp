@@ -18,6 +18,8 @@
 #include "equations/element.h"
 #include "equations/evaluator.h"
 #include "equations/fit_ops.h"
+#include "equations/formulas.h"
+#include "expr/tree_vector.h"
 #include "geometry/domain.h"
 #include "mesh/model/comp_mesh.h"
 #include "script/tests/script_actions.h"
@@ -245,6 +247,10 @@ TEST_F(InitialValues, DependentInitialValues) {
           "  v: div(grad(v)) = 0\n  g: g = 1\n" +
               std::string(kSquare),
           4);
+  // As the analysis leaves them: per variable and region.
+  Formulas& f = *pd().formulas;
+  f.build_init(f.initial_values, f.initial_value_formulas, pd().initial_value_fits);
+  ASSERT_NE((*f.initial_value_formulas)[2][1], nullptr);
   pd().initial_val(0);
   EXPECT_LT(worst(*set_, 2, [](double x, double y) { return 3 * (x + 2 * y) + x; }, true), 1e-12);
   ASSERT_GE(set_->gvalues.size(), 1);
