@@ -474,6 +474,9 @@ double PDEData::map_fronts(Evaluator& ev) {
       if (!criterion || !item->second) continue;
       e.locator.to_centroid();
       const double a = ev.eval_root(item->second);
+      // The front term divides by the resolution: zero or less would give
+      // every crossed cell an infinite error.
+      if (!(a > 0)) Parse_Error_at_tree(item->second, "FRONT resolution must be positive", nullptr, nullptr);
       double hi = -1e37f, lo = 1e37f;
       const BasisTable& nodal = *e.basis->nodal;
       for (int k = 1; k <= e.NCOF; ++k) {

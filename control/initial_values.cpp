@@ -420,6 +420,10 @@ void PDEData::init_eigen(Evaluator& ev) {
     ly = b.range.y;
     lz = b.range.z;
   }
+  // A flat axis of the box keeps the sines finite.
+  if (!(lx > 0)) lx = 1;
+  if (!(ly > 0)) ly = 1;
+  if (!(lz > 0)) lz = 1;
   const double k = 1.5707963267948966;
   const int32_t size = subspace > 0 ? subspace : modes;
   eigenvalues_real.resize(size, size);

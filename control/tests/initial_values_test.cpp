@@ -472,6 +472,18 @@ TEST_F(ErrorMeasure, FrontsRaiseTheCrossedCells) {
     EXPECT_EQ(raised, c.crossed);
     EXPECT_NEAR(r, c.crossed ? t : 0.0, 1e-12);
   }
+  // A resolution of zero would make the crossed cells' errors infinite.
+  TearDown();
+  SetUp();
+  problem(square_script("SELECT ORDER=1\n", "  u\n", "  u = x\n",
+                        "  u: div(grad(u)) = 0\nFRONT (u - 0.3, 0)\n"),
+          4);
+  pd().initial_val(0);
+  Evaluator* ev = Evaluator::get_mesh_evaluator(mesh_.get(), set_.get(), -1, 0);
+  ScriptError e = capture([&] { pd().map_fronts(*ev); });
+  Evaluator::release_evaluator(ev);
+  EXPECT_EQ(e.message, "FRONT resolution must be positive");
+  EXPECT_EQ(e.category, RTException::stop_parse);
 }
 
 // RESOLVE: a field the fit reproduces adds nothing; one it does not raises
