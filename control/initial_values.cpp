@@ -91,7 +91,9 @@ int effective_order(const PDEData& p, int32_t v) {
   return e;
 }
 
-double evaluate(Evaluator& ev, const Tree* t) { return t ? ev.eval_root(t) : 0.0; }
+double evaluate(Evaluator& ev, const Tree* t) {
+  return t ? ev.eval_root(t) : 0.0;
+}
 
 // One nodal pass: every live cell's selected basis functions evaluated at
 // their nodal points, turned into basis coefficients and averaged over the
@@ -263,7 +265,8 @@ void PDEData::init_ss(Evaluator& ev) {
   KX_TRACE_THREAD("InitialVal::init_ss", thread_slot);
   SolutionSet& u = ev.solution ? *ev.solution : *solutions[0];
   size_set(*this, u, time_dependent != 0);
-  for (int32_t g = 1; g <= nglobals; ++g) u.gvalues[g] = evaluate(ev, initial_tree(*this, nvars + g, 0, false));
+  for (int32_t g = 1; g <= nglobals; ++g)
+    u.gvalues[g] = evaluate(ev, initial_tree(*this, nvars + g, 0, false));
   if (nvars <= 0) return;
   CompMesh& m = *mesh;
 
@@ -309,9 +312,8 @@ void PDEData::init_ss(Evaluator& ev) {
                    x = mover == 1 ? loc.x : mover == 2 ? loc.y : loc.z;
                    return true;
                  }
-                 const int32_t bc = l <= cofvbc.size() && q >= 1 && q <= cofvbc[l].size()
-                                        ? cofvbc[l][q]
-                                        : 0;
+                 const int32_t bc =
+                     l <= cofvbc.size() && q >= 1 && q <= cofvbc[l].size() ? cofvbc[l][q] : 0;
                  if (bc > 0) {
                    const Tree* t = condition_tree(*this, bc, region);
                    if (t && const_cast<Tree*>(t)->find_var_in_set(allvars)) refers = true;
@@ -484,8 +486,8 @@ void PDEData::initialval_smoothinit(Evaluator& ev) {
       for (int i = 1; i <= m.ndim && i + 1 <= m.nodix.J; ++i) {
         const DPoint3& a = m.pos[m.nodix(c, i)];
         const DPoint3& b = m.pos[m.nodix(c, i + 1)];
-        const double d2 = (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
-                          (a.z - b.z) * (a.z - b.z);
+        const double d2 =
+            (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
         if (d2 > 0) s += 1 / d2;
       }
     }

@@ -128,10 +128,14 @@ class InitialValues : public ScriptActionsTest {
         const DPoint3& a = m.pos[m.nodix(c, kTriSide[k][0])];
         const DPoint3& b = m.pos[m.nodix(c, kTriSide[k][1])];
         int id = 0;
-        if (a.y == 0 && b.y == 0) id = 1;
-        else if (a.x == 1 && b.x == 1) id = 2;
-        else if (a.y == 1 && b.y == 1) id = 3;
-        else if (a.x == 0 && b.x == 0) id = 4;
+        if (a.y == 0 && b.y == 0)
+          id = 1;
+        else if (a.x == 1 && b.x == 1)
+          id = 2;
+        else if (a.y == 1 && b.y == 1)
+          id = 3;
+        else if (a.x == 0 && b.x == 0)
+          id = 4;
         if (id) m.set_cell_side_bdid(c, k, id);
       }
     m.set_basis(2, p.current_order, 1);
@@ -170,7 +174,8 @@ class InitialValues : public ScriptActionsTest {
     }
     if (inside)
       for (double x : {0.13, 0.41, 0.77})
-        for (double y : {0.09, 0.52, 0.93}) w = std::max(w, std::fabs(value_at(s, v, x, y) - f(x, y)));
+        for (double y : {0.09, 0.52, 0.93})
+          w = std::max(w, std::fabs(value_at(s, v, x, y) - f(x, y)));
     return w;
   }
 
@@ -220,7 +225,8 @@ TEST_F(InitialValues, InterpolateAtNodesForEachOrder) {
                         "  u: div(grad(u)) = 0\n"),
           4);
   pd().initial_val(0);
-  EXPECT_LT(worst(*set_, 1, [](double x, double y) { return std::sin(3 * x) + y * y; }, false),
+  EXPECT_LT(worst(
+                *set_, 1, [](double x, double y) { return std::sin(3 * x) + y * y; }, false),
             1e-12);
 }
 
@@ -232,7 +238,8 @@ TEST_F(InitialValues, BoundaryValueWinsAtValueNodes) {
                         "    NATURAL(u) = 0 LINE TO (1,1) TO (0,1) TO CLOSE\nEND\n"),
           4);
   pd().initial_val(0);
-  for (double x : {0.0, 0.125, 0.25, 0.5, 0.875, 1.0}) EXPECT_NEAR(value_at(*set_, 1, x, 0), 7, 1e-12) << x;
+  for (double x : {0.0, 0.125, 0.25, 0.5, 0.875, 1.0})
+    EXPECT_NEAR(value_at(*set_, 1, x, 0), 7, 1e-12) << x;
   for (double y : {0.25, 0.5, 1.0}) {
     EXPECT_NEAR(value_at(*set_, 1, 0.5, y), 0.5 + y, 1e-12) << y;
     EXPECT_NEAR(value_at(*set_, 1, 1, y), 1 + y, 1e-12) << y;
@@ -242,17 +249,20 @@ TEST_F(InitialValues, BoundaryValueWinsAtValueNodes) {
 // An initial value that names another variable sees that variable's
 // initial value (the second pass); a global takes its value too.
 TEST_F(InitialValues, DependentInitialValues) {
-  problem("VARIABLES\n  u\n  v\nGLOBAL VARIABLES\n  g\nINITIAL VALUES\n  u = x + 2*y\n"
-          "  v = 3*u + x\n  g = 2.5\nEQUATIONS\n  u: div(grad(u)) = 0\n"
-          "  v: div(grad(v)) = 0\n  g: g = 1\n" +
-              std::string(kSquare),
-          4);
+  problem(
+      "VARIABLES\n  u\n  v\nGLOBAL VARIABLES\n  g\nINITIAL VALUES\n  u = x + 2*y\n"
+      "  v = 3*u + x\n  g = 2.5\nEQUATIONS\n  u: div(grad(u)) = 0\n"
+      "  v: div(grad(v)) = 0\n  g: g = 1\n" +
+          std::string(kSquare),
+      4);
   // As the analysis leaves them: per variable and region.
   Formulas& f = *pd().formulas;
   f.build_init(f.initial_values, f.initial_value_formulas, pd().initial_value_fits);
   ASSERT_NE((*f.initial_value_formulas)[2][1], nullptr);
   pd().initial_val(0);
-  EXPECT_LT(worst(*set_, 2, [](double x, double y) { return 3 * (x + 2 * y) + x; }, true), 1e-12);
+  EXPECT_LT(worst(
+                *set_, 2, [](double x, double y) { return 3 * (x + 2 * y) + x; }, true),
+            1e-12);
   ASSERT_GE(set_->gvalues.size(), 1);
   EXPECT_EQ(set_->gvalues[1], 2.5);
 }
@@ -260,9 +270,10 @@ TEST_F(InitialValues, DependentInitialValues) {
 // A quadratic variable of a cubic problem has no cubic-level terms, and
 // keeps a quadratic field exactly.
 TEST_F(InitialValues, QuadraticVariableHasNoCubicTerms) {
-  problem(square_script("SELECT ORDER=3\n", "  u (QUADRATIC)\n  w\n", "  u = x^2 + y^2\n  w = x^3\n",
-                        "  u: div(grad(u)) = 0\n  w: div(grad(w)) = 0\n"),
-          3);
+  problem(
+      square_script("SELECT ORDER=3\n", "  u (QUADRATIC)\n  w\n", "  u = x^2 + y^2\n  w = x^3\n",
+                    "  u: div(grad(u)) = 0\n  w: div(grad(w)) = 0\n"),
+      3);
   ASSERT_EQ(pd().current_order, 3);
   pd().initial_val(0);
   const CompMesh& m = *mesh_;
@@ -275,8 +286,12 @@ TEST_F(InitialValues, QuadraticVariableHasNoCubicTerms) {
   }
   EXPECT_GT(cubic, 0);
   EXPECT_GT(nonzero_w, 0);
-  EXPECT_LT(worst(*set_, 1, [](double x, double y) { return x * x + y * y; }, true), 1e-12);
-  EXPECT_LT(worst(*set_, 2, [](double x, double) { return x * x * x; }, true), 1e-12);
+  EXPECT_LT(worst(
+                *set_, 1, [](double x, double y) { return x * x + y * y; }, true),
+            1e-12);
+  EXPECT_LT(worst(
+                *set_, 2, [](double x, double) { return x * x * x; }, true),
+            1e-12);
 }
 
 // TRIGINIT gives mode m the product of sines over the domain; ONEINIT the
@@ -335,7 +350,8 @@ class ErrorMeasure : public InitialValues {
 TEST_F(ErrorMeasure, ZeroInsideTheSpaceDecreasingOutside) {
   EXPECT_LT(measure("SELECT ORDER=1\n", "3*x - y + 2", 4), 1e-12);
   EXPECT_LT(measure("SELECT ORDER=2 LINEAR_ERROR\n", "x^2 + 3*x*y - y^2", 4), 1e-10);
-  for (const char* select : {"SELECT ORDER=1\n", "SELECT ORDER=2\n", "SELECT ORDER=2 LINEAR_ERROR\n"}) {
+  for (const char* select :
+       {"SELECT ORDER=1\n", "SELECT ORDER=2\n", "SELECT ORDER=2 LINEAR_ERROR\n"}) {
     SCOPED_TRACE(select);
     double last = 1e300;
     for (int n : {4, 8, 16}) {
@@ -409,8 +425,7 @@ TEST_F(ErrorMeasure, SameErrorsOnOneAndEightWorkers) {
 // A time-dependent problem with a steep initial profile refines the
 // initial mesh; the same profile in a steady problem does not.
 TEST_F(InitialValues, TimeDependentRunsRefineTheInitialMesh) {
-  const std::string body =
-      "VARIABLES\n  u\nINITIAL VALUES\n  u = tanh(20*(x - 0.5))\nEQUATIONS\n";
+  const std::string body = "VARIABLES\n  u\nINITIAL VALUES\n  u = tanh(20*(x - 0.5))\nEQUATIONS\n";
   const struct {
     const char* equation;
     const char* time;
@@ -435,7 +450,8 @@ TEST_F(InitialValues, TimeDependentRunsRefineTheInitialMesh) {
       EXPECT_EQ(mesh_->ncells, before);
     }
     // The values on the final mesh are its interpolation of the profile.
-    EXPECT_LT(worst(*set_, 1, [](double x, double) { return std::tanh(20 * (x - 0.5)); }, false),
+    EXPECT_LT(worst(
+                  *set_, 1, [](double x, double) { return std::tanh(20 * (x - 0.5)); }, false),
               1e-12);
   }
 }
@@ -538,7 +554,9 @@ TEST_F(InitialValues, SmoothedInitialValues) {
     if (c.lowered) {
       EXPECT_LT(centre, 0.999);  // 1 at the node without smoothing
     } else {
-      EXPECT_LT(worst(*set_, 1, [](double x, double y) { return 2 * x - y; }, true), 1e-6);
+      EXPECT_LT(worst(
+                    *set_, 1, [](double x, double y) { return 2 * x - y; }, true),
+                1e-6);
     }
   }
 }
