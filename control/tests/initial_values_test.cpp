@@ -612,3 +612,20 @@ TEST_F(InitialValues, ImportedVariables) {
     }
   }
 }
+
+// Gradient jumps are taken only towards neighbours of the same material: a
+// cell whose neighbours are all of another material has no error.
+TEST_F(ErrorMeasure, OnlyNeighboursOfTheSameMaterialCount) {
+  measure("SELECT ORDER=1\n", "exp(2*x)*sin(3*y)", 4);
+  CompMesh& m = *mesh_;
+  // Odd and even cells: every neighbour of a cell is of the other kind.
+  for (int32_t c = 1; c <= m.ncells; ++c) m.cellmat[c] = c % 2 + 1;
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    for (int k = 1; k <= 3; ++k) {
+      const int32_t n = m.nabor(c, k);
+      if (n >= 1) {
+        ASSERT_NE(m.cellmat[n], m.cellmat[c]) << c << " " << n;
+      }
+    }
+  EXPECT_EQ(pd().measure_ss(*set_, false, 0, 1.0), 0.0);
+}
