@@ -629,3 +629,30 @@ TEST_F(ErrorMeasure, OnlyNeighboursOfTheSameMaterialCount) {
     }
   EXPECT_EQ(pd().measure_ss(*set_, false, 0, 1.0), 0.0);
 }
+
+// RESOLVETYPE 2 integrates the squared misfit with the squared weight, so
+// a weight of 2 doubles the error as it does for the plain misfit.
+TEST_F(ErrorMeasure, ResolveWeightsByType) {
+  for (int type : {0, 2}) {
+    SCOPED_TRACE(type);
+    double errors[2] = {0, 0};
+    for (int weighted = 0; weighted <= 1; ++weighted) {
+      TearDown();
+      SetUp();
+      const std::string item = weighted ? "RESOLVE (exp(3*x), 2)\n" : "RESOLVE (exp(3*x))\n";
+      problem(
+          square_script("SELECT ORDER=1\n", "  u\n", "  u = 1\n", "  u: div(grad(u)) = 0\n" + item),
+          6);
+      pd().errlim = 1e-6;
+      pd().resolvetype = type;
+      pd().initial_val(0);
+      mesh_->measure.resize(mesh_->ncells, mesh_->ncells);
+      mesh_->measure.fill(0.0);
+      Evaluator* ev = Evaluator::get_mesh_evaluator(mesh_.get(), set_.get(), -1, 0);
+      errors[weighted] = pd().resolve(*ev);
+      Evaluator::release_evaluator(ev);
+    }
+    EXPECT_GT(errors[0], 0);
+    EXPECT_NEAR(errors[1], 2 * errors[0], 1e-9 * errors[0]);
+  }
+}
