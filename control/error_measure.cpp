@@ -517,19 +517,20 @@ double PDEData::resolve(Evaluator& ev) {
     std::fill(s.begin(), s.end(), 0.0);
     double lo = 1e37f, hi = -lo;
     const int32_t nreg = domain ? domain->regions.count : 1;
+    {
+      // One fit over the item's regions (the fit module fits a record over
+      // its whole selection). The item's second tree is its weight, not a
+      // smoothing distance: the fit itself is the plain one.
+      struct Hold {
+        FitRecord& r;
+        Tree* weight;
+        ~Hold() { r.second = weight; }
+      } hold{*item, item->second};
+      item->second = nullptr;
+      Fit::fit_record(*item, ev);
+    }
     for (int32_t k = 1; k <= nreg; ++k) {
       if (item->regions.size() > 0 && !item->regions.test(k)) continue;
-      {
-        // The item's second tree is its weight, not a smoothing distance:
-        // the fit itself is the plain one.
-        struct Hold {
-          FitRecord& r;
-          Tree* weight;
-          ~Hold() { r.second = weight; }
-        } hold{*item, item->second};
-        item->second = nullptr;
-        Fit::fit_record(*item, ev);
-      }
       for (int32_t c = 1; c <= m.ncells; ++c) {
         if (!m.cell_live(c) || m.cellreg[c] != k) continue;
         if (++passed % 4096 == 0) test_interrupt(thread_slot);
