@@ -415,6 +415,12 @@ class PDEData {
   BitVector explicit_cell;
   TreeVector2 explicit_eq;
   LVector cofcount{"cofcount"};            // per variable: its active coefficients
+  DVector bige{"bige"};                    // per variable: the equation scale of the assembly
+  int32_t progress_mask = 31;              // 2^k - 1: cells between progress steps
+  // The failing-tree record: the expression (and its context) that a
+  // solver loop was evaluating when it failed; views, not owned.
+  const Tree* failing_tree = nullptr;
+  const Tree* failing_context = nullptr;
 
   // ---- 7. Numerical state (owned; made by the solver subsystems) ----
   VariableSetList* variable_sets[3] = {nullptr, nullptr, nullptr};
