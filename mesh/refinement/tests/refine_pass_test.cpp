@@ -4,6 +4,9 @@
 // (not in regions that reconnect), the timing lines only under -TM, and
 // random refine/merge sequences in 1-D, 2-D and 3-D that keep the mesh
 // consistent. CompMesh::count_refine_candidates.
+#include "geometry/domain_spec.h"  // before the mesh: its node kinds hide the domain's classes
+#include "geometry/domain.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -211,6 +214,34 @@ TEST_F(CompRefinePass, RandomRefineMergeSequencesKeepTheMesh) {
     }
     EXPECT_GT(live_cells(m), dim == 1 ? 6 : dim == 2 ? 18 : 48) << dim;
   }
+}
+
+// CompRefine::update_nodescale: the spacing the region's border asks for
+// at a live node (the default spacing capped by the border scale), only
+// while the mesh keeps its refinement records.
+TEST_F(CompRefinePass, NodeScaleFromTheBorder) {
+  Domain d{nullptr, nullptr};
+  d.regions.add_region(0, 0, 0);
+  CompMesh m(nullptr, 1, 1);
+  m.domain = &d;
+  grid_mesh(m, 2);
+  m.gspace = 0.7;
+  m.borders.Resize(1, 1);
+  m.borders[1].push(1, 0.2);
+  m.nodescale.resize(m.nnodes, m.nnodes);
+  for (int32_t i = 1; i <= m.nnodes; ++i) m.nodescale[i] = 9;
+  CompRefine::update_nodescale(m, 5, nullptr);
+  EXPECT_EQ(m.nodescale[5], 9);  // reconnection records off: nothing
+  m.refinedata = 1;
+  CompRefine::update_nodescale(m, 5, nullptr);
+  EXPECT_DOUBLE_EQ(m.nodescale[5], 0.2);
+  m.borders[1].value[1] = 3;
+  m.nodekind[2] = Edge;  // a boundary node takes the least over its cells
+  CompRefine::update_nodescale(m, 2, nullptr);
+  EXPECT_DOUBLE_EQ(m.nodescale[2], 0.7);
+  m.delete_node(4);
+  CompRefine::update_nodescale(m, 4, nullptr);
+  EXPECT_EQ(m.nodescale[4], 9);
 }
 
 }  // namespace
