@@ -267,10 +267,16 @@ int32_t PDEData::do_runjob() {
   }
   if (error_kind == 0) error_kind = current_order >= 3 ? 2 : 1;
   set_quadratures();
-  // The initial values and the drivers come with the solver stages.
+  initial_val(starttime);
+  if (getdbflag("INIT") > 2) {
+    log_line("DBINIT>2 ENDS RUN\n");
+    return PDEDone;
+  }
+  // The drivers come with the solver stages.
   char text[160];
   std::snprintf(text, sizeof text, "Run stage %s is not available in this build",
-                "InitialVal::initial_val");
+                modes > 0 ? "Eigensol::real_eigen"
+                          : time_dependent ? "TimeSolve::evolve" : "CGSolve::ss_shell");
   throw RTException(text, RTException::stop_exec);
 }
 

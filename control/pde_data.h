@@ -66,6 +66,7 @@ class FDrawing;
 class ViewPoint;
 class TransferList;
 class Transfer;
+class ServiceThreadVector;
 class PDEPage;
 class PDEPanel;
 class SidePanel;
@@ -732,6 +733,61 @@ class PDEData {
   // of the level being solved get the global count. Internal error without
   // a mesh or a level.
   void size_time();
+
+  // ---- InitialVal and Measure: initial values and the spatial error ----
+  // Defined in control/ (initial_values.cpp, error_measure.cpp; target
+  // kx_control_solve, above the equations and the solvers' records);
+  // callable from subsystem 12 and above. Job thread; the per-cell errors
+  // run on the job's worker pool.
+  //
+  // Sets every initial value of the stage at time t (STARTTIME): from a
+  // TRANSFER input marked for import, else (stage 1, STAGEGRID, staged time
+  // dependence, REINITIALIZE) from the INITIAL VALUES and the boundary
+  // values, else the previous stage's solution stays. Brings the fits up to
+  // date afterwards. With DEBUG INIT above 2 the values are listed and the
+  // run ends ("DBINIT>2 ENDS RUN").
+  void initial_val(double t);
+  // Globals and nodal coefficients of the field variables; for a
+  // time-dependent problem also the initial refinement and smoothing.
+  void init_ss(Evaluator& ev);
+  // Initial time derivatives (time-dependent problems).
+  void init_dt(Evaluator& ev);
+  // Start vectors of the eigenmodes and their start eigenvalues.
+  void init_eigen(Evaluator& ev);
+  // Each field variable replaced by its smoothed least-squares fit.
+  void initialval_smoothinit(Evaluator& ev);
+  // Values of the variables of a transfer input (names checked).
+  void importvars(Transfer& input);
+  // Ranges, means and scales of every variable and global of a set.
+  void get_range(SolutionSet& set);
+  void get_urange(const DVector2& coefficients);
+  void get_grange(const DVector& globals);
+  // The cell errors of set into the mesh's measure (add: combined with
+  // those there) for the variables of equation group `group` (0: all);
+  // the 2^ENORM norm of the cell errors. weight has no effect.
+  double measure_ss(SolutionSet& set, bool add, int32_t group, double weight);
+  // Volumes and the error table on the worker pool; the mean cell volume.
+  double build_measure(SolutionSet& set, DVector& volumes, DVector2& errors, int32_t group);
+  // FRONT items: adds the front errors to the crossed cells; their RMS.
+  double map_fronts(Evaluator& ev);
+  // RESOLVE items: raises the cell errors to the fit errors; the largest.
+  double resolve(Evaluator& ev);
+  // Largest error of the live cells of mesh (0 for none).
+  double max_measure(const CompMesh& m) const;
+  // Called by the fit module; nothing to do.
+  void fit_error() {}
+
+  // Scales and means for the solvers: field variables, then globals.
+  DVector variable_scales{"vscale"};
+  DVector variable_means{"vmean"};
+  DVector global_scales{"gscale"};
+  DVector global_means{"gmean"};
+  // Per variable: 0 not measured, 1 gradient jumps, 2 top-level terms.
+  BVector vmethod{"vmethod"};
+  DVector2 error_table{"errtable"};  // [variable][cell]
+  double rms_cell_size = 0;          // of the last measure
+  // The pool the per-cell errors run on; null: the job's.
+  ServiceThreadVector* measure_pool = nullptr;
 
   // ---- Residual and Loading: boundary-condition tables, master map, residual ----
   // Defined in solvers/ (kx_solvers_residual; solvers/residual.h documents

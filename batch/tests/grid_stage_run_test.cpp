@@ -2,9 +2,9 @@
 // the initial mesh it writes, read back by the transfer reader, must be a
 // sound mesh of the script's domain; a rerun imports it; a file that does
 // not match the domain (or is damaged) is refused and the domain meshed
-// anew. Until the initial values and the drivers are part of the build
-// every run stops after the analysis with the "not available" message of
-// the initial values and exits 1.
+// anew. Until the drivers are part of the build every run stops after the
+// initial values with the "not available" message of the steady driver and
+// exits 1.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kStopsAtAnalysis[] = "Run stage InitialVal::initial_val is not available in this build";
+const char kStopsAtAnalysis[] = "Run stage CGSolve::ss_shell is not available in this build";
 
 using program_run::contains;
 using program_run::read_file;
@@ -398,4 +398,33 @@ TEST_F(GridStageRun, TransferMeshStatementImportsOrRefuses) {
   EXPECT_TRUE(contains(r.output, "(Boundary descriptions must match exactly.)")) << r.output;
   // At the statement's line.
   EXPECT_TRUE(contains(r.output, "Line 6 Col 3: Joint Position Differs")) << r.output;
+}
+
+// DEBUG(INIT=3) lists the initial values at the nodes in the debug file and
+// ends the run after them, without a solve; the run counts as finished.
+TEST_F(GridStageRun, DebugInitListsTheInitialValuesAndEnds) {
+  write_file(work_ / "init.pde",
+             "TITLE 'init'\nSELECT DEBUG(INIT=3)\nVARIABLES\n  u\nINITIAL VALUES\n  u = 2*x + y\n"
+             "EQUATIONS\n  u: div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+             "    START(0,0) VALUE(u) = 5 LINE TO (1,0)\n    NATURAL(u) = 0 LINE TO (1,1) TO (0,1) TO CLOSE\n"
+             "END\n");
+  Result r = run({"-S", "init.pde"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(contains(r.output, "is not available")) << r.output;
+  EXPECT_TRUE(contains(read_file(output("init") / "init_log.txt"), "DBINIT>2 ENDS RUN"));
+  const std::string debug = read_file(output("init") / "init_debug.txt");
+  const size_t at = debug.find("INITIAL VALUES at time 0\n  node (x, y, z) U\n");
+  ASSERT_NE(at, std::string::npos) << debug;
+  // Every listed node holds 2x + y, or 5 on the bottom edge.
+  std::istringstream lines(debug.substr(debug.find('\n', debug.find("node (x", at)) + 1));
+  std::string line;
+  int nodes = 0;
+  while (std::getline(lines, line)) {
+    int n = 0;
+    double x = 0, y = 0, z = 0, u = 0;
+    if (std::sscanf(line.c_str(), "%d (%lf, %lf, %lf) %lf", &n, &x, &y, &z, &u) != 5) break;
+    ++nodes;
+    EXPECT_NEAR(u, y == 0 ? 5 : 2 * x + y, 1e-4) << line;  // six digits listed
+  }
+  EXPECT_GT(nodes, 20);
 }
