@@ -284,4 +284,5 @@ void install_grid_stages() {
   stages.do_gridgen = gridgen_stage;
   stages.do_runjob = runjob_stage;
   install_job_stages(stages);
+  install_run_end_stages();
 }

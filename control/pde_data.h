@@ -505,6 +505,8 @@ class PDEData {
   uint8_t domain_review = 0;    // review the domain only
   std::atomic<uint8_t> busy{0}; // kept through parsing, gridding and analysis
   uint8_t restart_request = 0;  // write "_restart.xfr" at the end of the run
+  // Raised while the initial equations of a time-dependent run are solved.
+  uint8_t initial_solve = 0;
 
   // Own slot, used as the handle when the problem has no job thread.
   PDEData* own_slot = nullptr;
@@ -636,6 +638,37 @@ class PDEData {
   void set_quadratures();
   // Dimension-dependent defaults, basis, counts and the solution sets.
   bool sizes();
+
+  // ---- Control: the end of a stage and of the run, optimisation ----
+  // Defined in control/ (run_end.cpp, optimize_stage.cpp; target
+  // kx_control_stages). Job thread.
+  //
+  // PDESolved: the stage-history point, then the final plots and exports
+  // (none for an optimising or time-dependent run). Returns PDEEndStage.
+  int32_t do_finalplots();
+  // PDEEndStage: "END STAGE %d" (or the optimisation step line), then the
+  // next stage (PDEGridded, or PDEDefined with STAGEGRID or staged time
+  // dependence) or the end of the run with "--DONE--" (PDEDone).
+  int32_t do_nextstage();
+  // PDEStop: "--STOP--" and PDEEndStage; PDEDone at once with -P or when
+  // the state given is PDEDone.
+  int32_t do_stop(int32_t state);
+  // PDEClose: "END %s %s" and the graphics file closed. Returns PDEIdle.
+  int32_t do_close();
+  // The job optimises (MINIMIZE or MAXIMIZE).
+  bool optimizing() const;
+  // Starts the simplex search and hands its first trial point to the
+  // parameters. Returns PDEGridded.
+  int32_t do_optimize();
+  // The objective value of the stage just solved goes to the search; false
+  // when the search has ended (the best point is then the current point).
+  bool do_nextoptimize();
+  // The next trial point to the parameters, or (final) the best vertex as
+  // the current point.
+  void get_optvars(bool final);
+  // The solve of the run stage after the initial values: the driver of
+  // the problem's kind (run_end.cpp). Returns its next state.
+  int32_t run_driver();
 
   // ---- TimeSolve: the time levels ----
   // Defined in solvers/ (time_levels.cpp); callable from subsystem 12 and
