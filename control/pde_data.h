@@ -208,6 +208,9 @@ class PDEData {
           torder = 0, tpower = 0, vectorgrid = 0, directlimit = 0, direct_blimit = 0, newton = 0,
           linupdate = 0, regrid = 0;
   int32_t trackcell = 0, job_threads = 0;  // TRACKCELL; THREADS of the job
+  // EQITERATE: cycles of an iterated equation-set list a steady solve makes
+  // before it ends with "EQUATION ITERATION LIMIT" (0 or less: no limit).
+  int32_t eqiterate = 0;
   // MINTHREAD: this problem's column-solver threshold, handed to each
   // DColMatrix its solves set up (never a process-wide value, which another
   // job's selection would change under a running solve).
