@@ -135,6 +135,9 @@ void PDEData::release_owned() noexcept {
   destroy_owned_part(variables);
   destroy_owned_part(equation_groups);
   for (auto*& s : variable_sets) destroy_owned_part(s);
+  destroy_owned_part(vbccofs);
+  destroy_owned_part(nonjumpcofs);
+  destroy_owned_part(rigidcofs);
   for (auto*& s : solutions) destroy_owned_part(s);
   destroy_owned_part(eigenmodes);
   for (auto*& s : strategies) destroy_owned_part(s);

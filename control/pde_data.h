@@ -33,6 +33,7 @@
 #include "containers/pvector.h"
 #include "containers/work_pools.h"
 #include "control/pde_data_fwd.h"
+#include "expr/tree_vector.h"
 #include "geometry/domain_spec.h"
 #include "plots/plot_list.h"
 
@@ -53,6 +54,8 @@ class QuadRule;
 class MasterMatrix;
 class FSparseMatrix;
 class SparseCG;
+class SparseMatrix;
+struct ResidualContext;
 class Evaluator;
 class CompMesh;
 class OBJData;
@@ -389,6 +392,26 @@ class PDEData {
   LVector2 nbclegmap{"nbclegmap"};
   LVector pointbcnodes{"pointbcnodes"};
   LVector2 pointbcmap;
+  // Tables of the boundary-condition tabulation and the coefficient maps
+  // of the master mapping (solvers/residual.h). The three variable sets
+  // are owned, made by the tabulation; the trees of explicit_eq are views
+  // of region and condition trees, never freed here.
+  NVector2 cofvbc{"cofvbc"};          // per variable: value condition fixing each coefficient
+  VariableSetList* vbccofs = nullptr;      // coefficients with a value-type condition
+  VariableSetList* nonjumpcofs = nullptr;  // jump-side coefficients: variables without a jump
+  LVector nonjumpimages{"nonjumpimages"};  // per nonjumpcofs row: the far coefficient
+  DVector2 nonjumpwate{"nonjumpwate"};     // per nonjumpcofs row and variable: the tie weight
+  VariableSetList* rigidcofs = nullptr;    // coefficients holding rigid variables
+  uint8_t bcs_tabulated = 0;               // tables-built flag
+  uint8_t maps_built = 0;                  // the three coefficient maps are current
+  uint8_t all_active = 0;                  // every coefficient is active for every variable
+  uint8_t rigid_coefficients = 0;          // some variable is held rigid somewhere
+  BitVector2 active_coefficients{"active_coefficients"};
+  BitVector2 inactive_coefficients{"inactive_coefficients"};
+  BitVector2 explicit_coefficients{"explicit_coefficients"};
+  BitVector explicit_cell;
+  TreeVector2 explicit_eq;
+  LVector cofcount{"cofcount"};            // per variable: its active coefficients
 
   // ---- 7. Numerical state (owned; made by the solver subsystems) ----
   VariableSetList* variable_sets[3] = {nullptr, nullptr, nullptr};
@@ -441,6 +464,18 @@ class PDEData {
   int32_t pdeset = 0;    // the equation set being solved ("PDE set"), 0 none
   uint8_t timeResidual = 0;  // residual assembly modes
   uint8_t fullResidual = 0;
+  // What the assemblies share (solvers/residual_support.h): per variable
+  // the weight of its value-condition rows, set by the matrix assembly
+  // (1 while unset); the cells between two progress steps (2^k - 1); and
+  // the expression the first failed evaluation of an assembly stopped at,
+  // with its formula and message, written under failing_lock from any
+  // thread and read by the job thread once the workers are done.
+  DVector bige{"bige"};
+  int32_t progress_mask = 31;
+  const Tree* failing_tree = nullptr;
+  const Tree* failing_context = nullptr;
+  BString failing_message;
+  BMutex failing_lock;
 
   // ---- 8. Largest-error records ----
   MaxErr xmaxerr;
@@ -684,6 +719,29 @@ class PDEData {
   // of the level being solved get the global count. Internal error without
   // a mesh or a level.
   void size_time();
+
+  // ---- Residual and Loading: boundary-condition tables, master map, residual ----
+  // Defined in solvers/ (kx_solvers_residual; solvers/residual.h documents
+  // them); callable from subsystem 12 and above. Job thread unless stated.
+  void tabulate_bcs(bool value_map);
+  void tabulate_periodic_bcs();
+  void tabulate_rigid_coefs();
+  int map_active_coefficients();
+  void map_master();
+  void build_pattern(SparseMatrix& matrix, LVector& list, LVector& map, int32_t selection);
+  void equation_signs(Evaluator& ev);
+  void sideNBC_residual(Evaluator& first, Evaluator& second);
+  void sideVBC_residual(Evaluator& ev);
+  void legNBC_residual(Evaluator& ev);
+  void legVBC_residual(Evaluator& ev);
+  void node_residual(Evaluator& ev);
+  void pointBC_residual(Evaluator& first, Evaluator& second);
+  void periodicBC_residual();
+  void clear_rigid();
+  void noncontact_rhs();
+  void build_residual(SolutionSet* set, bool reduce, bool scale, double at_time);
+  // Worker threads: the cells first..last of one chunk.
+  void partial_residual(ResidualContext& context, int32_t first, int32_t last, int thread);
 
  private:
   void release_owned() noexcept;

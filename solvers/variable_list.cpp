@@ -157,4 +157,7 @@ void register_variable_records() {
   register_owned_part<VariableList>(
       "VariableList", [](ProblemHandle) { return new VariableList(); },
       [](VariableList* l) { delete l; });
+  register_owned_part<VariableSetList>(
+      "VariableSetList", [](ProblemHandle) { return new VariableSetList(); },
+      [](VariableSetList* l) { delete l; });
 }
