@@ -332,6 +332,10 @@ class PDEData {
   uint8_t reconnect_insert = 0, reconnect_purge = 0, reconnect_split = 0,
           reconnect_swap = 0, reconnect_recenter = 0;
   NVector reconnect_codes;
+  // Per region (1-based), non-zero when any reconnection kind is switched
+  // on there; the refinement pass merges no cell of such a region. Empty
+  // until the run builds it.
+  BVector anyreconnect{"anyreconnect"};
   // Equation group lists and constraint list (group numbers, equation indices).
   NVector field_groups;
   NVector initial_groups;

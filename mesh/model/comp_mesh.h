@@ -197,6 +197,34 @@ class CompMesh : public CoreMesh {
   void fill_split1(int32_t cell, int32_t added) override;
   void save_split2(int32_t cell, int32_t other) override;
   void fix_split2(int32_t a, int r, int32_t b, int rb, int32_t g, int32_t d) override;
+  // Merge hooks (comp_mesh_merge.cpp). 1-D: save_split2 (left, right)
+  // before, fill_split2 (survivor, removed) after. 2-D: save_reconnect
+  // loads the listed cells (0 skipped); fill_reconnect re-interpolates the
+  // survivors' restored side and interiors. 3-D: save_split3 loads the
+  // survivors and partners pairwise, fill_split3 re-interpolates survivor
+  // s from pair i. Each adds the removed cells' measures to the survivors;
+  // the 1-D and 2-D ones also pop the split code and mark them MERGED.
+  void fill_split2(int32_t survivor, int32_t removed) override;
+  void save_reconnect(int32_t c1, int32_t c2, int32_t c3, int32_t c4) override;
+  void fill_reconnect(int32_t node, int32_t c1, int r1, int32_t c2, int r2, int32_t c3,
+                      int32_t c4) override;
+  void save_split3(const LVector& survivors, const LVector& partners) override;
+  void fill_split3(int32_t s, uint32_t mask, int32_t q, int pair) override;
+  // After a 2-D periodic bisection and its image bisection (images 1 and 2
+  // of splitimages): the halves linked across, their sides paired, and a
+  // badly shaped image half bisected once more (comp_mesh_split.cpp).
+  void fill_image_split2() override;
+  // After each cell pair of a 3-D split: the DOFs of the masks from the
+  // pair's saved old cell, the measures divided, the periodic faces of the
+  // pair recorded in image 1 of splitimages, the split codes kept
+  // (comp_mesh_split3.cpp).
+  void fix_split3(int32_t u, int r, int lr, uint32_t mask_u, int32_t w, uint32_t mask_w,
+                  int i) override;
+  // The image legs of a 3-D split through subdivide_image3_hook (nothing
+  // while mesh refinement has not registered it).
+  void subdivide_image3(CellEnvironment& env) override;
+  using ImageSplit3 = void (*)(CompMesh& mesh, CellEnvironment& env);
+  static ImageSplit3 subdivide_image3_hook;
   // Loads a cell with its coefficient list and orientation factors
   // (comp_mesh_coefficients.cpp). "Coefficient list mismatch" (category 1)
   // when the basis does not fill the element's coefficient count.
@@ -458,6 +486,42 @@ class CompMesh : public CoreMesh {
   // opposite those faces, until none is left; a refused split leaves its
   // cell as it is. Returns the number of splits.
   int32_t split_doubly_bounded_cells();
+
+  // ==== saved face and leg tables (comp_mesh_saved_faces.cpp) ====
+  // Rows of sbdidsave: three face nodes (in the cell's face order), the
+  // face value (side number or boundary tag), the neighbour beyond, a
+  // flag; rows of lbdidsave: two leg nodes, the leg, a flag. A caller
+  // resets them before a reconnection; an append into a full table
+  // doubles its room. removedlegs1/2 list the end nodes of every leg
+  // removed by leg removal.
+  LMatrix sbdidsave{"sbdidsave"};
+  LMatrix lbdidsave{"lbdidsave"};
+  LVector removedlegs1{"removedlegs1"}, removedlegs2{"removedlegs2"};
+  // The first row holding face (a, b, c) in one of its rotations (the same
+  // orientation), 0 when none.
+  int32_t find_saved_face(int32_t a, int32_t b, int32_t c) const;
+  // Appends a face row unless it is there (0 then); the new row number.
+  int32_t save_face3(int32_t a, int32_t b, int32_t c, int32_t value, int32_t nabor_value,
+                     int32_t flag);
+  // Appends a leg row unless the pair is there in either order (0 then).
+  int32_t save_lbdid(int32_t a, int32_t b, int32_t leg, int32_t flag);
+  int32_t find_saved_leg(int32_t a, int32_t b) const;
+  // Resets sbdidsave and records every face of a listed cell whose
+  // neighbour is not listed: its nodes, its sbdid_tags entry and the
+  // neighbour. Entries <= 0 are skipped.
+  void save_faces3(const LVector& cells);
+  // Gives the listed new cells the saved tags and outside neighbours of
+  // their faces found in sbdidsave, and links those neighbours back
+  // (trapnabor when a neighbour lacks the face); faces not found keep
+  // their neighbour entries.
+  void restore_faces3(const LVector& cells);
+
+  // ==== refinement pass helpers (defined in mesh/refinement/) ====
+  // The live cells whose error is above split_level, plus the remaining
+  // live cells below merge_level (refine_pass.cpp; subsystem 10 and above
+  // only).
+  int32_t count_refine_candidates(const DVector& errors, double split_level,
+                                  double merge_level) const;
 
   // ==== relaxation (node_relaxer.cpp) ====
   // Barrier relaxation of the live Interior nodes of a tetrahedral mesh

@@ -1,8 +1,11 @@
 // The split hooks of the computational mesh: the old cells are saved in the
 // split elements before a split, and afterwards the new entities take the
 // old field's values, the measures are divided and the split codes kept.
+#include <algorithm>
+
 #include "base/trace.h"
 #include "mesh/model/comp_mesh.h"
+#include "numerics/geometric_primitives.h"
 
 namespace {
 
@@ -73,6 +76,13 @@ void CompMesh::fix_split2(int32_t a, int r, int32_t b, int rb, int32_t g, int32_
     DVector measures;
     interpolate_split(klist, flist, measures, splitelements, 0);
   }
+  // The half B-P of a on a periodic boundary: the pair goes to image 1,
+  // for the image bisection to link.
+  if (validsides && sideimaged) {
+    const int32_t half = sidix(a, R[1]);
+    if (half > 0 && sbdid[half] > 0 && nabor(a, R[1]) < 0)
+      splitimages.image[1].add_side(a, R[1], d, R[1]);
+  }
   const double ma = measure[a] * splitfactor;
   measure[a] = measure[d] = ma;
   cellflags[a] |= CELL_SPLITTED;
@@ -94,4 +104,58 @@ void CompMesh::fix_split2(int32_t a, int r, int32_t b, int rb, int32_t g, int32_
       splitnode[a].push(static_cast<uint16_t>(32 + R[3]));
     }
   }
+}
+
+void CompMesh::fill_image_split2() {
+  KX_TRACE_THREAD("CompMesh::fill_image_split2", thread_slot);
+  const BoundarySplit& im1 = splitimages.image[1];  // the image cell and its new cell
+  const BoundarySplit& im2 = splitimages.image[2];  // the primary cell and its new cell
+  if (im1.count < 1 || im2.count < 1) return;
+  const int32_t A1 = im1.cellA[1], B1 = im1.cellB[1], A2 = im2.cellA[1], B2 = im2.cellB[1];
+  const int s1 = im1.sideA[1], t1 = im1.sideB[1], s2 = im2.sideA[1], t2 = im2.sideB[1];
+  // The two boundaries run opposite ways, so each old half faces the other
+  // split's new half.
+  nabor(A1, s1) = -B2;
+  nabor(B1, t1) = -A2;
+  nabor(A2, s2) = -B1;
+  nabor(B2, t2) = -A1;
+  if (validsides) {
+    const int32_t S[4] = {sidix(A1, s1), sidix(B2, t2), sidix(B1, t1), sidix(A2, s2)};
+    const int32_t owner[4] = {A1, B2, B1, A2};
+    for (int k = 0; k < 4; ++k) {
+      const int32_t image = S[k ^ 1];
+      if (sideimaged && S[k] > 0 && S[k] <= sideimage.size()) sideimage[S[k]] = image;
+      if (S[k] > 0) set_sidecell(S[k], owner[k], -owner[k ^ 1]);
+    }
+    if (validsiderefs) {
+      // Each half's reference node is its old end, not the new node.
+      const int slot[4] = {s1, t2, t1, s2};
+      const int32_t fresh[4] = {nodix(A1, kTriRotation[s1][3]), nodix(A2, kTriRotation[s2][3]),
+                                nodix(A1, kTriRotation[s1][3]), nodix(A2, kTriRotation[s2][3])};
+      for (int k = 0; k < 4; ++k) {
+        if (S[k] <= 0 || S[k] > srefnode.size()) continue;
+        int32_t e1 = 0, e2 = 0;
+        cell_side_nodes2(e1, e2, owner[k], slot[k]);
+        srefnode[S[k]] = e1 == fresh[k] ? e2 : e1;
+      }
+    }
+  }
+  // A badly shaped image half is bisected once more, unless that would cut
+  // a periodic or jump side.
+  DCircle c1, c2;
+  auto metrics = [&](DCircle& c, int32_t cell) {
+    const DPoint3 &p = pos[nodix(cell, 1)], &q = pos[nodix(cell, 2)], &r = pos[nodix(cell, 3)];
+    c.compute2(DPoint2{p.x, p.y}, DPoint2{q.x, q.y}, DPoint2{r.x, r.y});
+  };
+  metrics(c1, A1);
+  metrics(c2, B1);
+  if (std::max(c1.ratio, c2.ratio) <= 5) return;
+  const int32_t worse = c1.ratio >= c2.ratio ? A1 : B1;
+  const int32_t fresh = nodix(A1, kTriRotation[s1][3]);
+  const int slot = node_slot(worse, fresh);
+  if (slot > 0 && validsides) {
+    const int32_t far = sidix(worse, slot);
+    if (far > 0 && (sideflags[far] & (SIDE_JUMP | SIDE_PERIODIC))) return;
+  }
+  if (refine_cell2_hook) refine_cell2_hook(*this, worse, false);
 }

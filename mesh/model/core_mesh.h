@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 
 #include "containers/int_matrix.h"
 #include "containers/ivector.h"
@@ -29,7 +30,9 @@
 #include "containers/point_vectors.h"
 #include "containers/points.h"
 #include "containers/dvector.h"
+#include "mesh/model/boundary_split.h"
 #include "mesh/model/box_grid.h"
+#include "mesh/model/cell_environment.h"
 #include "solvers/basis.h"
 
 class Domain;
@@ -118,6 +121,30 @@ inline constexpr int kTriRotation[4][11] = {{0},
                                             {0, 3, 1, 2, 6, 4, 5, 9, 7, 8, 10}};
 // Next vertex around a triangle, indexed 1..9.
 inline constexpr int kTriNext[10] = {0, 2, 3, 1, 1, 2, 3, 1, 2, 3};
+// Tetrahedron rotations, indexed by the local numbers (i, j) of a leg's end
+// nodes: i, j, then the two other vertices in the orientation of the cell,
+// then the six leg points. The face opposite entry 3 is the cell's right
+// face around the leg, the face opposite entry 4 its left face.
+inline constexpr int kTetRotation[5][5][11] = {
+    {{0}, {0}, {0}, {0}, {0}},
+    {{0}, {0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1, 3, 4, 2, 10, 8, 6, 7, 5, 9},
+     {0, 1, 4, 2, 3, 9, 7, 8, 6, 10, 5}},
+    {{0}, {0, 2, 1, 4, 3, 8, 9, 7, 5, 6, 10}, {0}, {0, 2, 3, 1, 4, 6, 7, 5, 9, 10, 8},
+     {0, 2, 4, 3, 1, 10, 5, 9, 7, 8, 6}},
+    {{0}, {0, 3, 1, 2, 4, 7, 5, 6, 10, 8, 9}, {0, 3, 2, 4, 1, 9, 10, 5, 6, 7, 8}, {0},
+     {0, 3, 4, 1, 2, 8, 6, 10, 5, 9, 7}},
+    {{0}, {0, 4, 1, 3, 2, 6, 10, 8, 9, 7, 5}, {0, 4, 2, 1, 3, 7, 8, 9, 10, 5, 6},
+     {0, 4, 3, 2, 1, 5, 9, 10, 8, 6, 7}, {0}}};
+// The local legs of a cell in the order of the canonical legs 1-6 under the
+// rotation (i, j).
+inline constexpr int kTetLegRotation[5][5][7] = {
+    {{0}, {0}, {0}, {0}, {0}},
+    {{0}, {0}, {0, 1, 2, 3, 4, 5, 6}, {0, 6, 4, 2, 3, 1, 5}, {0, 5, 3, 4, 2, 6, 1}},
+    {{0}, {0, 4, 5, 3, 1, 2, 6}, {0}, {0, 2, 3, 1, 5, 6, 4}, {0, 6, 1, 5, 3, 4, 2}},
+    {{0}, {0, 3, 1, 2, 6, 4, 5}, {0, 5, 6, 1, 2, 3, 4}, {0}, {0, 4, 2, 6, 1, 5, 3}},
+    {{0}, {0, 2, 6, 4, 5, 3, 1}, {0, 3, 4, 5, 6, 1, 2}, {0, 1, 5, 6, 4, 2, 3}, {0}}};
+// The split hooks pass a rotation (i, j) as the one number 10 i + j.
+inline constexpr int tet_rotation_code(int i, int j) { return 10 * i + j; }
 
 // The data of a mesh: header fields, per-entity arrays and further members,
 // in declaration order. A plain base of CoreMesh, so that code below the mesh
@@ -148,6 +175,16 @@ struct CoreMeshData {
   // is on; splitnest counts the nested splits in progress.
   uint8_t splithistory = 0;
   int32_t splitnest = 0;
+  // ---- 3-D splitting and periodic split images (refinement) ----
+  // The split-nest stack: one CellEnvironment per nesting level 1..20,
+  // made on first use (CoreRefine::push_splitnest); the work lists of the
+  // gathering of a leg's cells; the side pairs one split leaves on periodic
+  // boundaries, per image; the nesting of the 3-D image splits.
+  std::unique_ptr<CellEnvironment[]> splitstack;
+  LVector gklegs{"gklegs"}, leftix{"leftix"}, rightix{"rightix"}, lnab{"lnab"}, rnab{"rnab"},
+      noleft{"noleft"}, noright{"noright"};
+  BoundarySplitList splitimages;
+  int32_t imagenest = 0;
 
   // ---- per-entity arrays ----
   LMatrix nodix{"nodix"};
@@ -276,7 +313,12 @@ class CoreMesh : public CoreMeshData {
   // the longest. Returns its local number with its end nodes and length.
   virtual int longest_leg3(int32_t k, int32_t& n1, int32_t& n2, double& length, int32_t a,
                            int32_t b);
+  // After each old/new cell pair of a 3-D split: (old cell u, its
+  // rotation (N1, N2) as tet_rotation_code, the same code for the leg
+  // rotation, the DOF mask of u, new cell W, its mask, the pair's index in
+  // the environment (the saved element of u)).
   virtual void fix_split3(int32_t, int, int, uint32_t, int32_t, uint32_t, int) {}
+  // After a 3-D subdivision asked with images: the image legs split too.
   virtual void subdivide_image3(CellEnvironment&) {}
   virtual void save_split3(const LVector&, const LVector&) {}
   virtual void fill_split3(int32_t, uint32_t, int32_t, int) {}
@@ -476,6 +518,12 @@ class CoreMesh : public CoreMeshData {
   // (N3, N1, node) follow; neighbours and node-cell lists are relinked.
   // Sides, flags and hooks are not touched (core_mesh_split.cpp).
   void split_cell_at_node2(int32_t cell, int32_t node);
+  // Splits tetrahedron cell = (N1, N2, N3, N4) into four around node
+  // (inside it, with no cells yet): cell keeps (N1, N2, N3, node), the new
+  // cells (N2, N4, N3, node), (N3, N4, N1, node), (N1, N4, N2, node);
+  // neighbours and node-cell lists relinked. Faces, legs, flags and hooks
+  // are not touched (core_mesh_split.cpp).
+  void split_cell_at_node3(int32_t cell, int32_t node);
   void compute_bounds();
 
   // ---- point location (core_mesh_locate.cpp) ----

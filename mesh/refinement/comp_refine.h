@@ -1,0 +1,80 @@
+// CompRefine: adaptive refinement of the computational mesh between two
+// solves. refine is the pass the solution drivers call: cells whose error
+// measure lies below the merge level are merged back into their parents,
+// cells above the split level are split, sweep after sweep, until nothing
+// needs splitting, the cell limit is reached or the merge level catches up
+// with the remaining errors; the mesh is then compressed.
+//
+// The merges undo the most recent split of a cell group recorded in the
+// split history (splitnode), in 1-D, 2-D and 3-D, periodic images
+// included; the split and merge hooks of the computational mesh carry the
+// field and the measures across. Every merge refuses (returns 0, mesh
+// unchanged) when a condition fails; mesh inconsistencies are internal
+// errors (category 1).
+//
+// The periodic side of splits: the image nodes of a split leg across a
+// periodic face and the linking of a split's halves to its image's
+// (split_images.cpp). CompRefine_3d: the image legs of a 3-D split,
+// reached through the mesh's subdivide_image3 hook.
+//
+// Job thread only, one call at a time per mesh; nothing locks.
+#pragma once
+
+#include <cstdint>
+
+class CompMesh;
+class Evaluator;
+struct BoundarySplitList;
+struct CellEnvironment;
+
+class CompRefine {
+ public:
+  // One refinement pass (refine_pass.cpp). measure must hold a value for
+  // every cell 1..ncells. Returns the merges made plus the cells handed to
+  // a split operation (0: nothing changed). When the result is positive
+  // the mesh was compressed: every per-entity table kept outside it is
+  // stale. merge_level below 0 is taken as 0.
+  static int refine(CompMesh& mesh, int32_t cell_limit, bool merge, double split_level,
+                    double merge_level);
+
+  // Merges (core_merge.cpp, core_merge3.cpp): the number of merges made,
+  // 0 when the cell's last split cannot be undone at this level.
+  // merge_cell2 gives 1 for a boundary split, 2 for a split with a
+  // neighbour or a periodic split undone with its image; merge_cell3 the
+  // number of cell pairs merged, images included.
+  static int merge_cell1(CompMesh& mesh, int32_t cell, double level);
+  static int merge_cell2(CompMesh& mesh, int32_t cell, double level);
+  static int merge_cell3(CompMesh& mesh, int32_t cell, double level);
+
+  // Recomputes nodescale of a live node from the spacing features of its
+  // region and boundary; nothing unless the mesh keeps node scales for
+  // reconnection. ev evaluates the features' formulas.
+  static void update_nodescale(CompMesh& mesh, int32_t node, Evaluator* ev);
+
+  // The longest sweep sequence of one call: a guard only, far above what
+  // the error cap allows (three generations per call).
+  static constexpr int kMaxSweeps = 64;
+
+  // The images lp, pp of nodes l and p across face f of cell a: a's
+  // neighbour there must be a periodic link -c; the nodes of c's face back
+  // to a that the face's periodic map (a's face forward, c's backward)
+  // pairs with l and p, or without a map those within the domain's
+  // matching tolerance. map and direction (1 forward, -1 backward, 0 no
+  // map) receive what was used. 1 when both were found (lp, pp 0 where
+  // not).
+  static int find_image_nodes(CompMesh& m, int32_t l, int32_t p, int32_t& lp, int32_t& pp,
+                              int32_t a, int f, int32_t& map, int& direction);
+  // Links the new halves of images 1 and 2 of the list across the faces
+  // of periodic map `map`: "Unmatchable Split Image" when the images hold
+  // different numbers of pairs, "Btrace axis nodes disagree!" when a new
+  // cell does not start at its image's axis node 2 (category 1).
+  static void match_split_images(CompMesh& m, BoundarySplitList& list, int32_t map);
+};
+
+class CompRefine_3d {
+ public:
+  // After a 3-D subdivision: when image 1 of the mesh's split list holds
+  // periodic side pairs, the image leg is split with the same environment
+  // and linked, then its own image, up to the four images of a corner.
+  static void subdivide_image3(CompMesh& m, CellEnvironment& env);
+};

@@ -1,0 +1,72 @@
+// Helpers of the merge and refinement-pass tests: a numbering-free picture
+// of a mesh's topology, and the sum of the live cells' measures.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mesh/model/comp_mesh.h"
+
+// The vertices of a cell by position, sorted.
+inline std::string cell_key(const CoreMesh& m, int32_t c) {
+  std::vector<std::string> points;
+  for (int k = 1; k <= m.nvert; ++k) {
+    const DPoint3& p = m.pos[m.nodix(c, k)];
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.9g,%.9g,%.9g)", p.x, p.y, p.z);
+    points.emplace_back(text);
+  }
+  std::sort(points.begin(), points.end());
+  std::string key;
+  for (const auto& s : points) key += s;
+  return key;
+}
+
+// One entry per live cell: its vertices and, by face, the vertices of the
+// neighbour there ("-" for a periodic link, "0" for none), so two meshes
+// with the same cells and links compare equal whatever their numbering.
+inline std::multiset<std::string> topology(const CoreMesh& m) {
+  std::multiset<std::string> out;
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    std::vector<std::string> links;
+    for (int k = 1; k <= m.nvert; ++k) {
+      const int32_t n = m.nabor(c, k);
+      links.push_back(n == 0 ? "0" : (n < 0 ? "-" : "") + cell_key(m, n < 0 ? -n : n));
+    }
+    std::sort(links.begin(), links.end());
+    std::string entry = cell_key(m, c);
+    for (const auto& s : links) entry += "|" + s;
+    out.insert(entry);
+  }
+  return out;
+}
+
+inline double live_measure(const CompMesh& m) {
+  double sum = 0;
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    if (m.cell_live(c)) sum += m.measure[c];
+  return sum;
+}
+
+inline int32_t live_cells(const CoreMesh& m) { return m.ncells - m.deadcells; }
+
+// Merges until nothing more merges at the level (the MERGED marks of one
+// round cleared before the next, as successive refinement calls do).
+template <class Merge>
+int merge_all(CompMesh& m, double level, Merge merge) {
+  int total = 0;
+  for (int round = 0; round < 64; ++round) {
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      if (m.cell_live(c)) m.cellflags[c] &= static_cast<uint16_t>(~(CELL_SPLITTED | CELL_MERGED));
+    int made = 0;
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      if (m.cell_live(c)) made += merge(m, c, level);
+    if (made == 0) break;
+    total += made;
+  }
+  return total;
+}
