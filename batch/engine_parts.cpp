@@ -15,6 +15,7 @@
 #include "mesh/refinement/refinement_parts.h"
 #include "numerics/dnurbcurve.h"
 #include "plots/domain_drawing_view.h"
+#include "solvers/basis.h"
 #include "solvers/fsparse_matrix.h"
 #include "solvers/solution_set.h"
 #include "solvers/strategy_presets.h"
@@ -44,6 +45,7 @@ void register_all_engine_parts() {
   register_domain_evaluation_setup();
   register_domain_drawing_view();
   register_table_file_parts();
+  build_basis_tables();
   build_quadrature_tables();
   // Before the script language's: the solvers' preset reads the DEFAULT_
   // method switch that the script's preset clears.

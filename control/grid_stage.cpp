@@ -267,11 +267,8 @@ int32_t PDEData::do_runjob() {
   }
   if (error_kind == 0) error_kind = current_order >= 3 ? 2 : 1;
   set_quadratures();
-  // The initial values and the drivers come with the solver stages.
-  char text[160];
-  std::snprintf(text, sizeof text, "Run stage %s is not available in this build",
-                "InitialVal::initial_val");
-  throw RTException(text, RTException::stop_exec);
+  initial_val(starttime);
+  return run_driver();
 }
 
 void install_grid_stages() {

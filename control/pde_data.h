@@ -66,6 +66,7 @@ class FDrawing;
 class ViewPoint;
 class TransferList;
 class Transfer;
+class ServiceThreadVector;
 class PDEPage;
 class PDEPanel;
 class SidePanel;
@@ -746,6 +747,114 @@ class PDEData {
   void build_residual(SolutionSet* set, bool reduce, bool scale, double at_time);
   // Worker threads: the cells first..last of one chunk.
   void partial_residual(ResidualContext& context, int32_t first, int32_t last, int thread);
+
+  // ---- CGSolve and Eigensol: the steady-state and eigenvalue drivers ----
+  // Defined in solvers/ (cg_solve.cpp, eigen_solve.cpp; target
+  // kx_solvers_drivers, above the assembly); callable from subsystem 12 and
+  // above. Job thread; assembly, residuals and solves use the worker pool.
+  //
+  // The whole steady solve of the listed equation groups: grid passes of
+  // set solves, error measure and regrid; then the final group. PDESolved.
+  int32_t ss_shell(const NVector& sets, bool show_plots);
+  // One set by repeated linear updates, or by damped Newton iteration.
+  void do_linear(bool first_pass, Evaluator& ev, int32_t set_number);
+  void do_nonlinear(Evaluator& ev, int32_t set_number);
+  // The line search along the last correction: the accepted fraction; its
+  // mean squared relative change is added to accumulated.
+  double nlupdate(double& accumulated, Evaluator& ev, double min_step);
+  // The residual merit at u0 + clamped lambda du (stored into set).
+  double res_test(double lambda, double clamp, SolutionSet& set, const DVector& u0,
+                  const DVector& du, Evaluator& ev, double& change);
+  double res_norm();
+  double convergence();
+  void analyze_iterations();
+  void save_iterations();
+  double compare_iterations();
+  // Refines when cells exceed XERRLIM (the refinement's count, or the
+  // cells over the limit when the grid limit stops it; 0 or less: none).
+  int32_t split_check(Evaluator& ev);
+  bool warngrid(double max_err, int32_t cells, int32_t limit);
+  void ss_status();
+  // The eigenvalue drivers (real QZ or complex projected problems). PDESolved.
+  int32_t real_eigen();
+  int32_t complex_eigen();
+  void eig_status();
+  // Driver helpers: the scale of map row v (variable, or nvar + global),
+  // all of them, whether they moved, the rescaling from them, and the
+  // variables and equations of the set being solved.
+  double driver_range(int32_t row) const;
+  void range_vector(DVector& out) const;
+  static bool ranges_moved(const DVector& before, const DVector& after);
+  void rescale_with_ranges(MasterMatrix& m);
+  void select_variables(const NVector& vars, const NVector& eqs);
+  // Driver state: the effective grid limit, the residual merit, the FRONT
+  // and RESOLVE errors, the two monitor intervals (ms), the variables of
+  // an iterated set cycle, the solver iteration counts of an eigenvalue
+  // pass and the method and preconditioner the last solve used.
+  int32_t grid_limit_now = 0;
+  double residual_merit = 0;
+  double front_error = 0;
+  double resolve_error = 0;
+  int64_t monitor_interval[2] = {0, 0};
+  NVector iteration_vars{"itvars"};
+  LVector2 cg_counts{"cgcounts"};
+  int32_t last_method = 0;
+  int32_t last_precon = 0;
+
+  // ---- InitialVal and Measure: initial values and the spatial error ----
+  // Defined in control/ (initial_values.cpp, error_measure.cpp; target
+  // kx_control_solve, above the equations and the solvers' records);
+  // callable from subsystem 12 and above. Job thread; the per-cell errors
+  // run on the job's worker pool.
+  //
+  // Sets every initial value of the stage at time t (STARTTIME): from a
+  // TRANSFER input marked for import, else (stage 1, STAGEGRID, staged time
+  // dependence, REINITIALIZE) from the INITIAL VALUES and the boundary
+  // values, else the previous stage's solution stays. Brings the fits up to
+  // date afterwards. With DEBUG INIT above 2 the values are listed and the
+  // run ends ("DBINIT>2 ENDS RUN").
+  void initial_val(double t);
+  // Globals and nodal coefficients of the field variables; for a
+  // time-dependent problem also the initial refinement and smoothing.
+  void init_ss(Evaluator& ev);
+  // Initial time derivatives (time-dependent problems).
+  void init_dt(Evaluator& ev);
+  // Start vectors of the eigenmodes and their start eigenvalues.
+  void init_eigen(Evaluator& ev);
+  // Each field variable replaced by its smoothed least-squares fit.
+  void initialval_smoothinit(Evaluator& ev);
+  // Values of the variables of a transfer input (names checked).
+  void importvars(Transfer& input);
+  // Ranges, means and scales of every variable and global of a set.
+  void get_range(SolutionSet& set);
+  void get_urange(const DVector2& coefficients);
+  void get_grange(const DVector& globals);
+  // The cell errors of set into the mesh's measure (add: combined with
+  // those there) for the variables of equation group `group` (0: all);
+  // the 2^ENORM norm of the cell errors. weight has no effect.
+  double measure_ss(SolutionSet& set, bool add, int32_t group, double weight);
+  // Volumes and the error table on the worker pool; the mean cell volume.
+  double build_measure(SolutionSet& set, DVector& volumes, DVector2& errors, int32_t group);
+  // FRONT items: adds the front errors to the crossed cells; their RMS.
+  double map_fronts(Evaluator& ev);
+  // RESOLVE items: raises the cell errors to the fit errors; the largest.
+  double resolve(Evaluator& ev);
+  // Largest error of the live cells of mesh (0 for none).
+  double max_measure(const CompMesh& m) const;
+  // Called by the fit module; nothing to do.
+  void fit_error() {}
+
+  // Scales and means for the solvers: field variables, then globals.
+  DVector variable_scales{"vscale"};
+  DVector variable_means{"vmean"};
+  DVector global_scales{"gscale"};
+  DVector global_means{"gmean"};
+  // Per variable: 0 not measured, 1 gradient jumps, 2 top-level terms.
+  BVector vmethod{"vmethod"};
+  DVector2 error_table{"errtable"};  // [variable][cell]
+  double rms_cell_size = 0;          // of the last measure
+  // The pool the per-cell errors run on; null: the job's.
+  ServiceThreadVector* measure_pool = nullptr;
 
  private:
   void release_owned() noexcept;

@@ -254,6 +254,7 @@ int32_t PDEData::run_driver() {
   if (dbinit) {
     show_initial(*this, "Initial VALUE Monitors", "Initial VALUE Plots");
     if (dbinit > 2) {
+      log_line("DBINIT>2 ENDS RUN\n");
       if (!ws.is_batch()) ws.askok(job ? job->item() : nullptr, nullptr, "DBINIT>2 ENDS RUN", 1);
       return PDESolved;
     }

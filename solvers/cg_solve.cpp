@@ -88,9 +88,13 @@ DVector& constraint_scratch() {
 // ---- the value range of a variable (map row) ----
 
 double PDEData::driver_range(int32_t row) const {
-  const VariableRecord* rec = variables && row >= 1 && row <= variables->count()
-                                  ? variables->at(row) : nullptr;
-  const double r = rec ? rec->range : 0;
+  double r = 0;
+  if (row >= 1 && row <= nvars) {
+    r = row <= variable_scales.len ? variable_scales[row] : 0;
+  } else if (row > nvars) {
+    const int32_t g = row - nvars;
+    r = g <= global_scales.len ? global_scales[g] : 0;
+  }
   return r > 0 ? r : 1.0;
 }
 
@@ -147,9 +151,8 @@ double PDEData::res_test(double lambda, double clamp, SolutionSet& set, const DV
   size.resize(rows, -1);
   count.resize(rows, -1);
   for (int32_t v = 1; v <= rows; ++v) {
-    const VariableRecord* rec = variables && v <= variables->count() ? variables->at(v) : nullptr;
-    const double r = rec ? rec->range : 0;
-    floor_of[v] = r != 0 ? 0.01 * r : 0.01;
+    const double r = driver_range(v);
+    floor_of[v] = 0.01 * r;
     rel[v] = size[v] = 0;
     count[v] = 0;
   }
@@ -205,10 +208,11 @@ double PDEData::nlupdate(double& accumulated, Evaluator& ev, double min_step) {
   DVector u0{"u0"};
   DVector g{"g"};
   m.gather_solution(u0, set.values, set.gvalues, constraint_scratch());
-  const DVector du(m.u);
+  DVector du{"du"};
+  du.assign(m.u);
   const double f0 = residual_merit;
   m.system.mtv(g, m.rhs);
-  const double s = static_cast<double>(g.dot(du));
+  const double s = g.dot(du, std::min(g.len, du.len), nullptr);
   double lambda = 1, lambda2 = 0, f2 = 0, f = f0, change = 0;
   for (int trial = 1;; ++trial) {
     f = res_test(lambda, changeclamp, set, u0, du, ev, change);
@@ -249,6 +253,7 @@ double PDEData::nlupdate(double& accumulated, Evaluator& ev, double min_step) {
 
 void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
   KX_TRACE_THREAD("CGSolve::do_linear", thread_slot);
+  (void)ev;  // the monitors and fits take the job's own evaluator
   signal_guard("CGSolve::do_linear", [&] {
     MasterMatrix& m = master_of(*this);
     SparseCGStrategy& strategy = strategy_of(*this);
@@ -296,7 +301,7 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
       m.compute_residual(true);
       m.unscale_solution();
       m.add_correction(set.values, set.gvalues, constraint_scratch(), m.u);
-      get_range(&set);
+      get_range(set);
       e = convergence();
       BString etext;
       etext.set_double(e);
@@ -387,7 +392,7 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
     m.unscale_solution();
     double change = 0;
     nlupdate(change, ev, 0.001);
-    get_range(&set);
+    get_range(set);
     double err = convergence();
     step_line(1, err);
     {
@@ -681,7 +686,7 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
         if (formulas && formulas->fits) Fit::invalidate_fits(*formulas->fits, nullptr, 3);
         monitor_interval[1] = run_calls::show_monitors(*this, monitor_list, 0);
 
-        rms_error = measure_ss(&set, false, sets, 1.0);
+        rms_error = measure_ss(set, false, 0, 1.0);
         max_error = max_measure(*mesh);
         if (front_list.size() > 0) front_error = map_fronts(*ev);
         if (resolve_list.size() > 0) resolve_error = resolve(*ev);
@@ -729,4 +734,10 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
     Evaluator::release_evaluator(ev);
   });
   return result;
+}
+
+void PDEData::select_variables(const NVector& vars, const NVector& eqs) {
+  active_vars.assign(vars);
+  active_var_indices.assign(eqs);
+  nactive = vars.size();
 }

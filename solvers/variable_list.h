@@ -54,6 +54,13 @@ class VariableRecord {
   int32_t imaginary_half = 0;
   int32_t vector_slot = 0;  // 1-3: component of a vector variable
   uint8_t error_estimate = 0;  // SPACE_ERROR(v) was used
+  // The spatial error measure's record of the variable: mean absolute
+  // value, minimum and maximum of its node values (range is the scale), and
+  // the mark of a variable the measure leaves out.
+  double mean = 0;
+  double minimum = 0;
+  double maximum = 0;
+  uint8_t no_error = 0;
 };
 
 class VariableList {

@@ -2,9 +2,9 @@
 // the initial mesh it writes, read back by the transfer reader, must be a
 // sound mesh of the script's domain; a rerun imports it; a file that does
 // not match the domain (or is damaged) is refused and the domain meshed
-// anew. Until the initial values and the drivers are part of the build
-// every run stops after the analysis with the "not available" message of
-// the initial values and exits 1.
+// anew. Until the drivers are part of the build every run stops after the
+// initial values with the "not available" message of the steady driver and
+// exits 1.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kStopsAtAnalysis[] = "Run stage InitialVal::initial_val is not available in this build";
+const char kStopsAtAnalysis[] = "Run stage CGSolve::ss_shell is not available in this build";
 
 using program_run::contains;
 using program_run::read_file;
