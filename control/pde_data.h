@@ -71,6 +71,9 @@ class PDEPage;
 class PDEPanel;
 class SidePanel;
 class StatusRecord;
+struct CouplingShared;  // the assembly's records (solvers/coupling.h)
+struct CouplingWork;
+class SparseMatrix;
 
 // Largest-error record: where the largest absolute value was seen.
 struct MaxErr {
@@ -475,10 +478,8 @@ class PDEData {
   // the expression the first failed evaluation of an assembly stopped at,
   // with its formula and message, written under failing_lock from any
   // thread and read by the job thread once the workers are done.
-  DVector bige{"bige"};
+  // bige, failing_tree and failing_context: group 13a.
   int32_t progress_mask = 31;
-  const Tree* failing_tree = nullptr;
-  const Tree* failing_context = nullptr;
   BString failing_message;
   BMutex failing_lock;
 
@@ -540,6 +541,23 @@ class PDEData {
   int32_t elapsed_row = 0;
   uint8_t new_matrix = 0;
   uint8_t forward_matrix = 0;
+
+  // ---- 13a. Assembly state (written by build_matrix, solvers/coupling.h) ----
+  // Per variable number: the signed equation scale, and how many cells gave
+  // a positive, respectively a non-positive, dominant eigenvalue of its
+  // diagonal element block.
+  DVector bige{"bige"};
+  LVector pose{"pose"};
+  LVector nege{"nege"};
+  // The progress step mask of the cell loop (2^k - 1).
+  std::atomic<int32_t> progress_step_mask{31};
+  // The failing-tree record: the expression (and its context formula) an
+  // assembly worker was evaluating when it failed; the last writer wins.
+  std::atomic<const Tree*> failing_tree{nullptr};
+  std::atomic<const Tree*> failing_context{nullptr};
+  // The current equation set counts as time dependent (the motion terms of
+  // a moving mesh set it).
+  std::atomic<uint8_t> time_dependent_set{0};
 
   // ---- 14. Locks ----
   BMutex table_error_lock;
@@ -712,6 +730,38 @@ class PDEData {
   // The solve of the run stage after the initial values: the driver of
   // the problem's kind (run_end.cpp). Returns its next state.
   int32_t run_driver();
+
+  // ---- Coupling: the assembly of the master matrix ----
+  // Defined in solvers/ (kx_solvers_coupling; solvers/coupling.h describes
+  // the order of calls); callable from subsystem 12 and above. Job thread,
+  // except the four the worker pool runs (marked).
+  //
+  // Assembles, reduces and scales the master matrix for the solution set at
+  // the time.
+  void build_matrix(SolutionSet* set, double at_time);
+  // Workers: the cells first..last of one chunk.
+  void partial_matrix(CouplingShared& shared, int32_t first, int32_t last, int worker, int slot);
+  // Workers: the element Jacobian of the field equation e of variable v in
+  // the loaded cell, with the motion blocks of a moving mesh.
+  void field_matrix(int32_t cell, int32_t v, int32_t e, Evaluator& ev, CouplingWork& work);
+  // Workers: the cell's coupling of global variable g (equation e) with the
+  // field variables ("GM", "IG").
+  void global_matrix(int32_t cell, int32_t g, int32_t e, Evaluator& ev, CouplingWork& work);
+  // Workers: the constraint rows ("KM") of a CONST cell.
+  void constraint_matrix(int32_t cell, Evaluator& ev, CouplingWork& work);
+  void global_global(Evaluator& ev);
+  void point_matrix(Evaluator& ev);
+  void sideNBC_matrix(Evaluator& first, Evaluator& second);
+  void sideVBC_matrix(Evaluator& ev);
+  void legNBC_matrix(Evaluator& ev);
+  void legVBC_matrix(Evaluator& ev);
+  void pointBC_matrix(Evaluator& first, Evaluator& second);
+  void periodicBC_matrix();
+  void clear_rigid_coefs();
+  void link_noncontacts();
+  // Every fit record whose two selectors are (a, b) gets "fitcof", sized to
+  // the mesh's nodes, holding the diagonal of the matrix.
+  void get_jdiag(const SparseMatrix& matrix, int32_t a, int32_t b);
 
   // ---- TimeSolve: the time levels ----
   // Defined in solvers/ (time_levels.cpp); callable from subsystem 12 and

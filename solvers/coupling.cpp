@@ -1,0 +1,427 @@
+// PDEData::build_matrix and its threaded cell loop: the element Jacobians of
+// the field equations, loaded by the workers of the run's pool into the
+// master matrix, then the boundary phase, the reduction and the scaling on
+// the job thread.
+#include "solvers/coupling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/log.h"
+#include "base/platform.h"
+#include "base/rt_exception.h"
+#include "base/service_thread_vector.h"
+#include "base/signal_guard.h"
+#include "base/thread_context.h"
+#include "base/trace.h"
+#include "base/window_services.h"
+#include "control/global_data.h"
+#include "control/pde_data.h"
+#include "control/pde_thread.h"
+#include "equations/element.h"
+#include "equations/equation.h"
+#include "equations/evaluator.h"
+#include "equations/fit_list.h"
+#include "equations/fit_ops.h"
+#include "equations/formulas.h"
+#include "expr/tree.h"
+#include "mesh/model/comp_mesh.h"
+#include "numerics/rantable.h"
+#include "solvers/coupling_support.h"
+#include "solvers/master_matrix.h"
+#include "solvers/solution_set.h"
+#include "solvers/sparse_matrix.h"
+#include "solvers/variable_list.h"
+
+using coupling::absent;
+using coupling::thread_log;
+
+int32_t coupling_progress_mask(int32_t cells) {
+  const double n = std::max(33.0, cells * 0.01);
+  const int k = static_cast<int>(std::floor(std::log(n) / std::log(2.0)));
+  return static_cast<int32_t>((1u << k) - 1u);
+}
+
+void coupling_rethrow(const RTException& e, const Tree* tree, const Tree* context) {
+  // Only an evaluation error becomes a script error at the formula being
+  // evaluated: a stop or close request (101, 108, 255) keeps its category,
+  // and an error the evaluator has already located (100) stays as it is.
+  const Tree* at = context != nullptr && context->where.file != nullptr ? context : tree;
+  if (at != nullptr && e.category() == RTException::stop_exec)
+    Parse_Error_at_tree(at, e.message() ? e.message() : "", nullptr, nullptr);
+  throw e;
+}
+
+namespace {
+
+void progress_start(PDEData& pd, const char* caption, int total) {
+  if (have_window_services())
+    window_services().progress_start(pd.job ? pd.job->item() : nullptr, caption, total);
+}
+
+void progress_increment(PDEData& pd, int n) {
+  if (n < 1) return;
+  if (have_window_services())
+    window_services().progress_increment(pd.job ? pd.job->item() : nullptr, n);
+}
+
+void timing_line(bool timing, const char* format, int a, int b = 0, int c = 0, int d = 0) {
+  if (!timing) return;
+  if (FILE* f = thread_log()) {
+    std::fprintf(f, format, a, b, c, d);
+    if (log_flush_flag()) std::fflush(f);
+  }
+}
+
+int elapsed(int64_t mark) { return static_cast<int>(GlobalData::clock_ms() - mark); }
+
+// Per variable: the value range (largest minus smallest) and the mean
+// magnitude of its coefficients, and the same of the globals; the inputs of
+// the master's scaling factors. A variable without spread takes its
+// magnitude, and one that is zero everywhere 1.
+void solution_ranges(const PDEData& pd, const SolutionSet* set, DVector& field_range,
+                     DVector& field_mean, DVector& global_range, DVector& global_mean) {
+  const int32_t nf = pd.nvars;
+  field_range.resize(nf, -1);
+  field_mean.resize(nf, -1);
+  for (int32_t v = 1; v <= nf; ++v) {
+    double lo = 0, hi = 0, sum = 0;
+    int32_t n = 0;
+    if (set && v <= set->values.size()) {
+      const DVector& u = set->values[v];
+      for (int32_t i = 1; i <= u.len; ++i) {
+        const double x = u[i];
+        if (n == 0) lo = hi = x;
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+        sum += std::fabs(x);
+        ++n;
+      }
+    }
+    const double mean = n > 0 ? sum / n : 0;
+    field_mean[v] = mean > 0 ? mean : 1;
+    field_range[v] = hi > lo ? hi - lo : field_mean[v];
+  }
+  const int32_t ng = pd.nglobals;
+  global_range.resize(ng, -1);
+  global_mean.resize(ng, -1);
+  for (int32_t g = 1; g <= ng; ++g) {
+    const double x = set && g <= set->gvalues.len ? std::fabs(set->gvalues[g]) : 0;
+    global_mean[g] = x > 0 ? x : 1;
+    global_range[g] = global_mean[g];
+  }
+}
+
+// Stored elements and zeros of the system.
+void element_counts(const SparseMatrix& a, int32_t& elements, int32_t& zeros) {
+  elements = zeros = 0;
+  for (int32_t i = 1; i <= a.N; ++i)
+    for (int32_t p = 1; p <= a.row[i].len; ++p) {
+      ++elements;
+      if (a.row[i].value[p] == 0.0) ++zeros;
+    }
+}
+
+}  // namespace
+
+void matrixthread(void* data, int first, int last, int worker, int slot) {
+  auto& shared = *static_cast<CouplingShared*>(data);
+  const bool timing = ms_timing();
+  const int64_t mark = GlobalData::clock_ms();
+  shared.problem->partial_matrix(shared, first, last, worker, slot);
+  if (timing)
+    if (FILE* f = thread_log()) {
+      std::fprintf(f, "Thread %d MatrixThread[%d,%d] %d ms\n", worker, first, last, elapsed(mark));
+      if (log_flush_flag()) std::fflush(f);
+    }
+}
+
+void PDEData::build_matrix(SolutionSet* set, double at_time) {
+  KX_TRACE_THREAD("Coupling::build_matrix", thread_slot);
+  const bool timing = ms_timing();
+  const int64_t start = GlobalData::clock_ms();
+  if (!mesh || !master || !formulas) TRAP("Coupling::build_matrix: the problem is not set up");
+  MasterMatrix& mx = *master;
+  Evaluator* e1 = Evaluator::get_mesh_evaluator(mesh, set, thread_slot, at_time);
+  Evaluator* e2 = nullptr;
+  try {
+    e2 = Evaluator::get_mesh_evaluator(mesh, set, thread_slot, at_time);
+    signal_guard("Coupling::build_matrix", [&] {
+      // 4-5.
+      mx.equilibrated = equilibrate;
+      mx.condition_report = getdbflag("MXCOND") ? 1 : 0;
+      mx.modes_report = getdbflag("MXMODES") ? 1 : 0;
+      mx.progress = progress;
+      // Every record the workers may read is brought up to date here: a
+      // refresh inside a worker would race, and a LUMP would call the pool
+      // from one of its own workers.
+      Fit::validate_for_assembly(*e1);
+      DVector field_range("field ranges"), field_mean("field magnitudes");
+      DVector global_range("global ranges"), global_mean("global magnitudes");
+      solution_ranges(*this, set, field_range, field_mean, global_range, global_mean);
+      mx.zero_values();
+      mx.full_b = fullbmatrix;
+      mx.labelled = matrixlabels;
+      // 6-7.
+      const int32_t n = mesh->ncells;
+      progress_start(*this, "Build Matrix", n);
+      show_times(elapsed_row, false);
+      equation_signs(*e1);
+      const int32_t scales = std::max<int32_t>(bige.len, nvars + nglobals);
+      bige.resize(scales, -1);
+      bige.fill(0.0);
+      pose.resize(scales, -1);
+      pose.fill(0);
+      nege.resize(scales, -1);
+      nege.fill(0);
+      // 8-9.
+      timing_line(timing, "Build_Matrix: Start Threads %d ms\n", elapsed(start));
+      failing_tree.store(nullptr);
+      failing_context.store(nullptr);
+      progress_step_mask.store(coupling_progress_mask(n));
+      {
+        CouplingShared shared;
+        shared.problem = this;
+        shared.set = set;
+        shared.time = at_time;
+        ServiceThreadVector* pool = mx.pool ? *mx.pool : nullptr;
+        try {
+          if (pool && pool->count() > 0)
+            pool->parallel_service(matrixthread, &shared, n, "matrixthread");
+          else
+            matrixthread(&shared, 1, n, 1, thread_slot);
+        } catch (const RTException& e) {
+          coupling_rethrow(e, failing_tree.load(), failing_context.load());
+        }
+        check_interrupt();
+      }
+      timing_line(timing, "Build_Matrix: End Threads %d ms\n", elapsed(start));
+      // 11.
+      for (int32_t j = 1; j <= nactive && j <= active_vars.size(); ++j) {
+        const int32_t v = active_vars[j];
+        if (v < 1 || v > bige.len) continue;
+        bige[v] = std::sqrt(bige[v] / std::max<int32_t>(n, 1));
+        if (nege[v] > pose[v]) bige[v] = -bige[v];
+      }
+      // 12.
+      if (point_equations > 0) point_matrix(*e1);
+      if (nglobals > 0) global_global(*e1);
+      if (nbcsides.len > 0) sideNBC_matrix(*e1, *e2);
+      if (vbcsides.len > 0) sideVBC_matrix(*e1);
+      if (nbclegs.len > 0) legNBC_matrix(*e1);
+      if (vbclegs.len > 0) legVBC_matrix(*e1);
+      if (pointbcnodes.len > 0) pointBC_matrix(*e1, *e2);
+      if (pbcsides.len > 0) periodicBC_matrix();
+      if (moving) clear_rigid_coefs();
+      if (contact_conditions) link_noncontacts();
+      timing_line(timing, "Build_Matrix: End BC's %d ms\n", elapsed(start));
+      // 14-15.
+      mx.reduce(symmetrize != 0);
+      timing_line(timing, "Build_Matrix: Reduce %d ms\n", elapsed(start));
+      if (scalerange)
+        mx.scale_factors(field_range, global_range, bige, scaling);
+      else
+        mx.scale_factors(field_mean, global_mean, bige, scaling);
+      progress_start(*this, "Scale Matrix", 10);
+      mx.scale_matrix();
+      progress_start(*this, "", 100);
+      // 16.
+      if (getdbflag("COUPLING") || print_matrix) {
+        if (FILE* f = thread_log()) {
+          int32_t elements = 0, zeros = 0;
+          element_counts(mx.system, elements, zeros);
+          std::fprintf(f, "Final Matrix %d Elements %d Zeroes\n", elements, zeros);
+          char title[64];
+          std::snprintf(title, sizeof title, "SCALED JACOBIAN cycle=%d", cycle);
+          mx.print_matrix(f, title, "**");
+        }
+      }
+      // 17.
+      show_times(elapsed_row, false);
+      timing_line(timing, "Exit Build_Matrix %d ms\n", elapsed(start));
+      check_table_error("build_matrix");
+      if (FILE* f = thread_log()) std::fflush(f);
+    });
+  } catch (...) {
+    if (e2) Evaluator::release_evaluator(e2);
+    Evaluator::release_evaluator(e1);
+    throw;
+  }
+  Evaluator::release_evaluator(e2);
+  Evaluator::release_evaluator(e1);
+}
+
+void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last, int worker,
+                             int slot) {
+  KX_TRACE_THREAD("Coupling::partial_matrix", slot);
+  CouplingWork work;
+  const bool timing = ms_timing();
+  const int64_t mark = GlobalData::clock_ms();
+  const int32_t probe = global_data().fault_injection;
+  if (probe != 0 && (probe & 0xF) == worker) Platform::test_exception(probe);
+  if (first > last) return;
+  const int32_t m = progress_step_mask.load();
+  Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, shared.set, slot, shared.time);
+  work.lbige.resize(bige.len, -1);
+  work.lbige.fill(0.0);
+  work.lpose.resize(bige.len, -1);
+  work.lpose.fill(0);
+  work.lnege.resize(bige.len, -1);
+  work.lnege.fill(0);
+  MasterMatrix& mx = *master;
+  const int32_t a = std::min<int32_t>(nactive, active_vars.size());
+  try {
+    signal_guard("Coupling::partial_matrix", [&] {
+      if (probe != 0 && (probe & 0xF) == worker) Platform::test_exception(probe);
+      for (int32_t h = first; h <= last; ++h) {
+        if (mesh->cell_live(h)) {
+          const int32_t k = h - first + 1;
+          if ((k & m) == 0) progress_increment(*this, m + 1);
+          mesh->load_element(ev->element, h);
+          ev->volume_weights();
+          ev->load_slices();
+          const int32_t ncof = ev->element->NCOF;
+          if (work.jm.I != ncof || work.jm.J != ncof) work.jm.Resize(ncof, ncof, ncof);
+          if (groupload) {
+            if (work.group.m != a || work.group.n != a || work.group.slice_rows != ncof ||
+                work.group.J != ncof)
+              work.group.resize(a, a, ncof, ncof, 0);
+            work.group.fill(0.0);
+            if (work.marks.I != a || work.marks.J != a) work.marks.Resize(a, a, a);
+            work.marks.fill(1);
+          }
+          if (mesh->cellflags[h] & CELL_BOUND) ev->surface_weights();
+          for (int32_t j = 1; j <= a; ++j) {
+            const int32_t v = active_vars[j];
+            const int32_t e = active_var_indices[j];
+            if (coupling::is_global(*this, v))
+              global_matrix(h, v, e, *ev, work);
+            else if (all_active || (v <= cofcount.len && cofcount[v] > 0))
+              field_matrix(h, v, e, *ev, work);
+          }
+          if (groupload) {
+            Locker guard(mx.lock, "Partial_Matrix", slot);
+            const int32_t block = ncof * ncof;
+            for (int32_t i = 1; i <= a; ++i)
+              for (int32_t j = 1; j <= a; ++j) {
+                if (work.marks(i, j) != 0) continue;
+                double* at = work.group.data + static_cast<int64_t>((i - 1) * a + (j - 1)) * block;
+                work.slot_view.set_view(at, ncof, ncof);
+                mx.load_block("IM", ev->element->ecofix, work.slot_view, active_vars[i],
+                              active_vars[j]);
+                work.slot_view.clear_view();
+              }
+          }
+          if (mesh->cellflags[h] & CELL_CONST) constraint_matrix(h, *ev, work);
+        }
+        if (h % 4096 == 0) check_interrupt();
+      }
+    });
+  } catch (const RTException& x) {
+    // What the worker was evaluating, for the script error of the job thread.
+    if (work.form) failing_tree.store(work.form);
+    if (work.form_context) failing_context.store(work.form_context);
+    if (FILE* f = thread_log()) {
+      if (work.form) {
+        std::fprintf(f, "PARTIAL_MATRIX: %s\nEVALUATING", x.message() ? x.message() : "");
+        print_tree(work.form, f, nullptr);
+      }
+      if (work.form_context) print_tree(work.form_context, f, "IN CONTEXT");
+    }
+    if (job) job->control.store(5);
+    if (work.slot_view.is_view()) work.slot_view.clear_view();
+    Evaluator::release_evaluator(ev);
+    throw;
+  }
+  timing_line(timing, "Thread %d PARTIAL MATRIX CELL LOOP %d ms\n", worker, elapsed(mark));
+  progress_increment(*this, (last - first + 1) & m);
+  {
+    Locker guard(shared.merge_lock, "Partial_matrix", slot);
+    for (int32_t v = 1; v <= bige.len; ++v) {
+      bige[v] += work.lbige[v];
+      pose[v] += work.lpose[v];
+      nege[v] += work.lnege[v];
+    }
+  }
+  Evaluator::release_evaluator(ev);
+  timing_line(timing, "Thread %d PARTIAL MATRIX %d ms\n", worker, elapsed(mark));
+}
+
+void PDEData::field_matrix(int32_t h, int32_t v, int32_t e, Evaluator& ev, CouplingWork& work) {
+  KX_TRACE("Coupling::field_matrix");
+  const int32_t r = mesh->cellreg[h];
+  Equation& q = *formulas->equations->at(e);
+  const int32_t p = coupling::active_position(*this, v);
+  if (!coupling::active_in(*this, v, r)) return;
+  if (q.point_equation) {
+    if (FILE* f = thread_log()) std::fprintf(f, "SKIPPING POINT EQUATION %d VARIABLE %d\n", e, v);
+    return;
+  }
+  if (q.upwind_active && r <= q.flow_vector.size() && q.flow_vector[r] != nullptr) {
+    work.form = q.flow_vector[r];
+    work.form_context = q.definition;
+    const Tree* diffusion = r <= q.diffusion_vector.size() ? q.diffusion_vector[r] : nullptr;
+    ev.upwind_weights(diffusion, q.flow_vector[r], q.time_dependent != 0, upfactor);
+  }
+  MasterMatrix& mx = *master;
+  const int32_t a = std::min<int32_t>(nactive, active_vars.size());
+  for (int32_t j = 1; j <= a; ++j) {
+    const int32_t u = active_vars[j];
+    if (coupling::is_global(*this, u) || !coupling::active_in(*this, u, r)) continue;
+    const Tree* t = q.time_dependent ? coupling::tree_at(q.time_jacobian, r, u) : nullptr;
+    const Tree* s = coupling::tree_at(q.volume_jacobian, r, u);
+    if (absent(t)) t = nullptr;
+    if (absent(s)) s = nullptr;
+    work.form_context = q.definition;
+    if (t) {
+      work.form = t;
+      ev.vol_jacobian(work.tm, t);
+      if (s) {
+        work.form = s;
+        ev.vol_jacobian(work.jm, s);
+        for (int32_t x = 1; x <= work.jm.I; ++x)
+          for (int32_t y = 1; y <= work.jm.J; ++y) work.jm(x, y) += work.tm(x, y);
+      } else {
+        work.jm.assign(work.tm);
+      }
+    } else {
+      if (!s) continue;
+      work.form = s;
+      ev.vol_jacobian(work.jm, s);
+    }
+    if (groupload) {
+      work.group.add(p, j, work.jm);
+      work.marks(p, j) = 0;
+    } else {
+      mx.load_submatrix("IM", ev.element->ecofix, work.jm, v, u, ev.thread);
+    }
+    if (u == v) {
+      static thread_local RANTABLE unused_table;
+      const double lambda = work.jm.power_iteration(work.power_x, work.power_y, unused_table, 0.0,
+                                                    1.0, kCouplingPowerTolerance);
+      work.lbige[v] += lambda * lambda;
+      if (lambda > 0)
+        work.lpose[v] += 1;
+      else
+        work.lnege[v] += 1;
+    }
+  }
+  if (moving && movejac) coupling::motion_terms(*this, h, v, q, ev, work);
+}
+
+void PDEData::get_jdiag(const SparseMatrix& matrix, int32_t a, int32_t b) {
+  KX_TRACE("Coupling::get_jdiag");
+  if (!formulas || !formulas->fits || !mesh) return;
+  FitList& list = *formulas->fits;
+  for (int32_t i = 1; i <= jacobian_elements.size(); ++i) {
+    FitRecord* r = list.record(jacobian_elements[i]);
+    if (!r || !r->main || r->main->index != a || r->integer_parameter != b) continue;
+    r->result.name = "fitcof";
+    const int32_t n = mesh->nnodes;
+    r->result.resize(n, -1);
+    for (int32_t j = 1; j <= n; ++j) r->result[j] = j <= matrix.N ? matrix.get_element(j, j) : 0.0;
+    r->mesh_stamp = static_cast<int32_t>(mesh->changestamp);
+    r->up_to_date = 1;
+  }
+}
