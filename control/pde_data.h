@@ -420,6 +420,7 @@ class PDEData {
   BitVector explicit_cell;
   TreeVector2 explicit_eq;
   LVector cofcount{"cofcount"};            // per variable: its active coefficients
+  // bige and the failing-tree record: group 13a; progress_mask: group 7.
 
   // ---- 7. Numerical state (owned; made by the solver subsystems) ----
   VariableSetList* variable_sets[3] = {nullptr, nullptr, nullptr};
@@ -479,7 +480,7 @@ class PDEData {
   // with its formula and message, written under failing_lock from any
   // thread and read by the job thread once the workers are done.
   // bige, failing_tree and failing_context: group 13a.
-  int32_t progress_mask = 31;
+  int32_t progress_mask = 31;              // 2^k - 1: cells between progress steps
   BString failing_message;
   BMutex failing_lock;
 
