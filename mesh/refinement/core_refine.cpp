@@ -230,6 +230,28 @@ int CoreRefine::longest_side2(const CoreMesh& m, int32_t k, int32_t n, bool allo
   return choice;
 }
 
+int32_t CoreRefine::split_periodic2(CoreMesh& m, int32_t a, int e) {
+  KX_TRACE_THREAD("CoreRefine::split_periodic2", m.thread_slot);
+  const int32_t c = -m.nabor(a, e);
+  // A cell that is its own image cannot be bisected with its image.
+  if (c == a || c <= 0 || c > m.ncells || !m.cell_live(c)) return 0;
+  // The halves are linked through the side pairs the computational mesh
+  // records; without them the image links would go stale.
+  if (m.meshkind != MESHKIND_COMP || !m.sideimaged || !m.validsides) return 0;
+  const int32_t side = m.sidix(a, e);
+  if (side <= 0 || m.sbdid[side] <= 0) return 0;
+  const int t = m.nabor_slot(c, -a);
+  if (t == 0) return 0;
+  const int32_t image_side = m.sidix(c, t);
+  if (image_side <= 0 || m.sbdid[image_side] <= 0) return 0;
+  m.splitimages.reset(0, 2);
+  const int32_t P = split_cell2(m, a, e, 0, 0, nullptr, nullptr);
+  m.splitimages.insert_first(1);
+  split_cell2(m, c, t, 0, 0, nullptr, nullptr);
+  m.fill_image_split2();
+  return P;
+}
+
 int32_t CoreRefine::refine_cell2(CoreMesh& m, int32_t a, bool allow) {
   KX_TRACE_THREAD("CoreRefine::refine_cell2", m.thread_slot);
   NestGuard nest(m);
@@ -238,12 +260,16 @@ int32_t CoreRefine::refine_cell2(CoreMesh& m, int32_t a, bool allow) {
     const int e = longest_side2(m, a, 0, allow);
     if (e == 0) return 0;
     const int32_t n = m.nabor(a, e);
-    // A periodic side needs its image split as well, which this mesh
-    // cannot make here: the cell is refused.
-    if (n < 0) return 0;
-    if (n == 0) return split_cell2(m, a, e, 0, 0, nullptr, nullptr);
+    if (n < 0) return split_periodic2(m, a, e);
+    if (n == 0) {
+      m.splitimages.reset(0, 2);
+      return split_cell2(m, a, e, 0, 0, nullptr, nullptr);
+    }
     const int t = longest_side2(m, n, a, allow);
-    if (t > 0 && m.nabor(n, t) == a) return split_cell2(m, a, e, n, t, nullptr, nullptr);
+    if (t > 0 && m.nabor(n, t) == a) {
+      m.splitimages.reset(0, 2);
+      return split_cell2(m, a, e, n, t, nullptr, nullptr);
+    }
     // The neighbour would be cut across another side: bisect it first. When
     // it cannot be bisected, bisecting a now would leave a hanging node, so
     // a is refused.

@@ -37,10 +37,16 @@ class CoreRefine {
   // cell holding both); 0 when fewer than two cells share them.
   static int32_t split_side_between(CoreMesh& m, int32_t n1, int32_t n2);
   // Conforming bisection of triangle a by the longest-side rule; 0 when the
-  // cell has no side to bisect, when the bisection cannot be made without
-  // a hanging node (the neighbour cannot be bisected first), or when the
-  // side is periodic (its image split is not available).
+  // cell has no side to bisect, or when the bisection cannot be made
+  // without a hanging node (the neighbour cannot be bisected first). A
+  // periodic side is bisected with its image (split_periodic2).
   static int32_t refine_cell2(CoreMesh& m, int32_t a, bool allow_boundary);
+  // Bisects side e of triangle a, a periodic side, and its image cell
+  // across the side facing a; fill_image_split2 links the halves. 0 (no
+  // change) when a is its own image, or when the mesh does not keep the
+  // side images the link needs (a computational mesh with sides and side
+  // images, the sides on a boundary).
+  static int32_t split_periodic2(CoreMesh& m, int32_t a, int e);
   // The local side (1-3) of triangle k to bisect, 0 for none; n > 0 is the
   // cell the refinement comes from, whose shared side is preferred when
   // longer than 0.8 of the longest.

@@ -55,7 +55,8 @@ TEST_F(CompRefineMerge, LineSplitsUndoneOneByOne) {
   EXPECT_EQ(live_cells(m), 4);
   EXPECT_EQ(m.check_mesh("merged", 319), nullptr);
   for (int32_t c = 1; c <= m.ncells; ++c) {
-    if (m.cell_live(c)) EXPECT_EQ(m.splitnode[c].size(), 0) << c;
+    if (!m.cell_live(c)) continue;
+    EXPECT_EQ(m.splitnode[c].size(), 0) << c;
   }
   m.mesh_compress(319, 0);
   EXPECT_EQ(m.check_mesh("compressed", 319), nullptr);

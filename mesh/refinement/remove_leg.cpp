@@ -1,0 +1,212 @@
+// Leg removal in a tetrahedral mesh: the ring of cells around an interior
+// leg is replaced by two cells over each triangle of a cut of the ring of
+// nodes around it, one towards each end of the leg. Also the node ring of
+// a leg for the debug pictures, and the linking of a group of new cells.
+#include <cmath>
+
+#include "base/rt_exception.h"
+#include "base/trace.h"
+#include "mesh/model/cell_environment.h"
+#include "mesh/model/comp_mesh.h"
+#include "mesh/refinement/core_refine.h"
+#include "mesh/refinement/ring_cut.h"
+
+namespace {
+
+// The volume of a regular tetrahedron of unit edge.
+constexpr double kRegularVolume = 0.11785;
+
+// The two vertices of tetrahedron c that are not a or b.
+void off_leg(const CoreMesh& m, int32_t c, int32_t a, int32_t b, int32_t& x, int32_t& y) {
+  x = y = 0;
+  for (int k = 1; k <= 4; ++k) {
+    const int32_t n = m.nodix(c, k);
+    if (n == a || n == b) continue;
+    if (x == 0)
+      x = n;
+    else
+      y = n;
+  }
+}
+
+bool holds(const CoreMesh& m, int32_t c, int32_t n) { return m.node_slot(c, n) > 0; }
+
+bool removed_before(const CompMesh& m, int32_t a, int32_t b) {
+  for (int32_t i = 1; i <= m.removedlegs1.size() && i <= m.removedlegs2.size(); ++i) {
+    const int32_t p = m.removedlegs1[i], q = m.removedlegs2[i];
+    if ((p == a && q == b) || (p == b && q == a)) return true;
+  }
+  return false;
+}
+
+struct RingCutScope {
+  RingCutScope() { cut.init(); }
+  ~RingCutScope() { cut.release(); }
+  RingCut cut;
+};
+
+}  // namespace
+
+bool CoreRefine::remove_leg(CompMesh& m, int32_t n1, int32_t n2, double factor, double) {
+  KX_TRACE_THREAD("CoreRefine::remove_leg", m.thread_slot);
+  if (m.ndim != 3 || n1 < 1 || n2 < 1 || n1 > m.nnodes || n2 > m.nnodes || n1 == n2) return false;
+  // The ring's faces and legs are relinked by nodes only: a mesh that keeps
+  // its face and leg tables would be left with stale ones.
+  if (m.validsides || m.validlegs) return false;
+  SplitNestScope scope(m, 0);
+  CellEnvironment& env = scope.env;
+  if (gather_environment(m, n1, n2, env) < 1) return false;
+  const LVector& K = env.kcells;
+  const int32_t k = K.size();
+  if (k < 3) return false;
+  const int32_t region = m.cellreg[K[1]];
+  for (int32_t i = 1; i <= k; ++i) {
+    if (K[i] <= 0 || m.cellreg[K[i]] != region) return false;
+    // A periodic link of the ring would point at a cell that is remade.
+    for (int f = 1; f <= 4; ++f)
+      if (m.nabor(K[i], f) < 0) return false;
+  }
+  const double length = std::sqrt(
+      (m.pos[n1].x - m.pos[n2].x) * (m.pos[n1].x - m.pos[n2].x) +
+      (m.pos[n1].y - m.pos[n2].y) * (m.pos[n1].y - m.pos[n2].y) +
+      (m.pos[n1].z - m.pos[n2].z) * (m.pos[n1].z - m.pos[n2].z));
+  const bool scaled = m.nodescale.size() >= std::max(n1, n2);
+  const double s1 = scaled ? m.nodescale[n1] : length, s2 = scaled ? m.nodescale[n2] : length;
+
+  // The ring of nodes, oriented so that the last cell closes it at f.
+  int32_t f, g;
+  off_leg(m, K[1], n1, n2, f, g);
+  if (!holds(m, K[k], f)) {
+    std::swap(f, g);
+    if (!holds(m, K[k], f)) Exec_Error("Can't Orient Node Ring!");
+  }
+  if (m.tet_volume(f, g, n1, n2) <= 0) std::swap(n1, n2);
+  LVector ring{"leg ring"};
+  ring.push(f);
+  ring.push(g);
+  for (int32_t i = 2; i <= k; ++i) {
+    int32_t x, y;
+    off_leg(m, K[i], n1, n2, x, y);
+    const int32_t last = ring[ring.size()];
+    if (x != last && y != last) Exec_Error("Broken Node Ring!");
+    if (i < k) ring.push(x == last ? y : x);
+  }
+  if (ring.size() > 9) return false;
+
+  // Ring nodes that share a boundary face but are not ring neighbours must
+  // not become a diagonal (it would cut through the boundary).
+  LVector forbidden{"boundary diagonals"};
+  const int32_t n = ring.size();
+  for (int32_t i = 1; i <= n; ++i)
+    for (int32_t j = i + 2; j <= n; ++j) {
+      if (i == 1 && j == n) continue;
+      if (m.common_face(ring[i], ring[j]) > 0) forbidden.push(i * 256 + j);
+    }
+  RingCutScope record;
+  RingCut& cut = record.cut;
+  const int b = cut.cut_ring(m, n1, ring, 3, forbidden, false);
+  if (b <= 0) return false;
+  const double M = 0.5 * (s1 + s2);
+  if (cut.quality > factor * M) return false;
+  const double V = 0.2 * kRegularVolume * M * M * M;
+  bool refused = false;
+  for (int t = 1; t <= b; ++t) {
+    const int32_t p1 = cut.cutnodes(t, 1), p2 = cut.cutnodes(t, 2), p3 = cut.cutnodes(t, 3);
+    if (m.tet_volume(p2, p1, p3, n1) < V || m.tet_volume(p2, p3, p1, n2) < V) return false;
+    if (removed_before(m, p3, p1)) refused = true;
+  }
+  if (refused) return false;
+
+  // Carry out: the old cells' outer faces saved, the cells remade.
+  m.save_faces3(K);
+  for (int32_t i = 1; i <= k; ++i) {
+    const int32_t c = K[i];
+    for (int v = 1; v <= 4; ++v) m.remove_nodecell(m.nodix(c, v), c);
+    for (int v = 1; v <= 4; ++v) m.nabor(c, v) = 0;
+  }
+  LVector made{"new ring cells"};
+  for (int t = 1; t <= 2 * b; ++t) made.push(t <= k ? K[t] : m.new_cell(m.cellreg[K[k]]));
+  for (int32_t i = 2 * b + 1; i <= k; ++i) {
+    for (int v = 1; v <= 4; ++v) m.nodix(K[i], v) = 0;
+    m.delete_cell(K[i]);
+  }
+  for (int t = 1; t <= b; ++t) {
+    const int32_t p1 = cut.cutnodes(t, 1), p2 = cut.cutnodes(t, 2), p3 = cut.cutnodes(t, 3);
+    const int32_t up = made[2 * t - 1], down = made[2 * t];
+    m.cellreg[up] = m.cellreg[down] = region;
+    m.cellmat[up] = m.cellmat[down] = m.cellmat[K[1]];
+    m.set_cell_nodes3(up, p2, p1, p3, n1);
+    m.set_cell_nodes3(down, p2, p3, p1, n2);
+    for (int32_t c : {up, down})
+      for (int v = 1; v <= 4; ++v) m.nabor(c, v) = 0;
+    m.new_nodecell(n1, up);
+    m.new_nodecell(n2, down);
+    for (int32_t p : {p1, p2, p3}) {
+      m.new_nodecell(p, up);
+      m.new_nodecell(p, down);
+    }
+  }
+  m.restore_faces3(made);
+  link_ring_cells(m, made);
+  m.removedlegs1.push(n1);
+  m.removedlegs2.push(n2);
+  ++m.changestamp;
+  return true;
+}
+
+void CoreRefine::link_ring_cells(CoreMesh& m, const LVector& cells) {
+  for (int32_t i = 1; i <= cells.size(); ++i) {
+    const int32_t a = cells[i];
+    if (a <= 0) continue;
+    for (int fa = 1; fa <= 4; ++fa) {
+      if (m.nabor(a, fa) > 0) continue;
+      int32_t p, q, r;
+      m.face_nodes3(p, q, r, a, fa);
+      for (int32_t j = 1; j <= cells.size(); ++j) {
+        const int32_t c = cells[j];
+        if (c <= 0 || c == a) continue;
+        const int fc = m.find_face_slot3(c, p, r, q);
+        if (fc > 0 && m.nabor(c, fc) <= 0) {
+          m.nabor(a, fa) = c;
+          m.nabor(c, fc) = a;
+          break;
+        }
+      }
+    }
+  }
+}
+
+void CoreRefine::orient_node_ring(LVector& ring, const CoreMesh& m, int32_t a, int32_t b,
+                                  const LVector& cells, const LVector& legs) {
+  ring.resize(0, cells.size() + 2);
+  if (cells.size() == 0 || cells[1] <= 0) return;
+  const int32_t c = cells[1];
+  const int leg = legs.size() >= 1 ? legs[1] : 0;
+  if (leg < 1 || leg > 6) Exec_Error("Bad Node Ring");
+  const int32_t first = m.nodix(c, kTetLeg[leg][0]);
+  const int i = m.node_slot(c, a), j = m.node_slot(c, b);
+  if (i == 0 || j == 0) Exec_Error("Bad Node Ring");
+  const int* r = kTetRotation[i][j];
+  if (first == a) {
+    ring.push(m.nodix(c, r[3]));
+    ring.push(m.nodix(c, r[4]));
+  } else if (first == b) {
+    ring.push(m.nodix(c, r[4]));
+    ring.push(m.nodix(c, r[3]));
+  } else {
+    Exec_Error("Bad Node Ring");
+  }
+  for (int32_t n = 2; n <= cells.size(); ++n) {
+    const int32_t cell = cells[n];
+    if (cell <= 0) break;
+    int32_t x, y;
+    off_leg(m, cell, a, b, x, y);
+    const int32_t last = ring[ring.size()];
+    if (x == last)
+      ring.push(y);
+    else if (y == last)
+      ring.push(x);
+    else
+      Exec_Error("Broken Node Ring!");
+  }
+}
