@@ -4,6 +4,8 @@
 // error limit or the grid limit; the final group solved once at the end.
 #include <algorithm>
 #include <cmath>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "base/bstring.h"
@@ -78,8 +80,14 @@ SolutionSet& uset_of(PDEData& p) {
   return *p.solutions[0];
 }
 
-DVector& constraint_scratch() {
+// The constraint values the corrections go to (the problem keeps none of
+// its own), sized for the master's constraints.
+DVector& constraint_scratch(const MasterMatrix& m) {
   thread_local DVector k{"constraints"};
+  if (k.len != m.nk) {
+    k.resize(m.nk, -1);
+    for (int32_t i = 1; i <= k.len; ++i) k[i] = 0;
+  }
   return k;
 }
 
@@ -207,7 +215,7 @@ double PDEData::nlupdate(double& accumulated, Evaluator& ev, double min_step) {
   SolutionSet& set = uset_of(*this);
   DVector u0{"u0"};
   DVector g{"g"};
-  m.gather_solution(u0, set.values, set.gvalues, constraint_scratch());
+  m.gather_solution(u0, set.values, set.gvalues, constraint_scratch(m));
   DVector du{"du"};
   du.assign(m.u);
   const double f0 = residual_merit;
@@ -300,7 +308,7 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
       // it (the solver's own norm is stale after a direct solve).
       m.compute_residual(true);
       m.unscale_solution();
-      m.add_correction(set.values, set.gvalues, constraint_scratch(), m.u);
+      m.add_correction(set.values, set.gvalues, constraint_scratch(m), m.u);
       get_range(set);
       e = convergence();
       BString etext;
@@ -527,7 +535,9 @@ int32_t PDEData::split_check(Evaluator& ev) {
     }
   }
   const double split = n < m.ncells / 20 ? xerrlim * oversplit : xerrlim;
-  const int32_t r = CompRefine::refine(m, cell_limit, cellmerge != 0, split, xerrlim * mergerr);
+  // A cell limit of 0 is no limit (CELL_LIMIT only ever lowers it).
+  const int32_t limit = cell_limit > 0 ? cell_limit : INT32_MAX;
+  const int32_t r = CompRefine::refine(m, limit, cellmerge != 0, split, xerrlim * mergerr);
   if (r > 0) {
     run_calls::redraw_status_mesh(*this);
     if (formulas && formulas->fits) Fit::invalidate_fits(*formulas->fits, nullptr, 1);
@@ -604,6 +614,8 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
     Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, &set, thread_slot, time);
     try {
       strategy_of(*this).set_names(variable_names);
+      // Once per stage, as the run is sized for it.
+      if (iterated_groups.size() > 0) analyze_iterations();
       pdeset = 0;
       grid_number = 0;
       grid_limit_now = gridlimit;

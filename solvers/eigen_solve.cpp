@@ -409,6 +409,8 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
         m.set_strategy(p.strategies[0]);
         p.map_active_coefficients();
         p.map_master();
+        w.constraints.resize(m.nk, -1);
+        for (int32_t k = 1; k <= w.constraints.len; ++k) w.constraints[k] = 0;
         p.current_mode = 0;
         if (!p.nonlinear) p.build_matrix(&list[1], 0);
         w.Z.Resize(w.q, -1);

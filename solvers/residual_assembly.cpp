@@ -98,8 +98,13 @@ void PDEData::partial_residual(ResidualContext& context, int32_t first, int32_t 
           const Equation& eq = *equations.at(e);
           if (eq.point_equation) continue;
           equation = &eq;
-          const Tree* first_form = tree_at(eq.volume_galerkin, r);
-          if (first_form == nullptr) continue;
+          // The first integrand is the source (the right-hand side), the
+          // second the space Galerkin form: cr = -(residual) in the full
+          // residual, the Jacobian being that of the space form; with the
+          // second term off (eigenvalue problems) cr is B y alone.
+          const Tree* first_form = tree_at(eq.source_integrals, r);
+          const Tree* second_form = tree_at(eq.volume_galerkin, r);
+          if (first_form == nullptr && second_form == nullptr) continue;
           if (fullResidual && eq.upwind_active && r <= eq.diffusion_vector.size() &&
               r <= eq.flow_vector.size()) {
             integrand = tree_at(eq.flow_vector, r);
@@ -107,13 +112,16 @@ void PDEData::partial_residual(ResidualContext& context, int32_t first, int32_t 
                               eq.time_galerkin.size() > 0, eq.sign);
           }
           integrand = first_form;
-          ev.vol_galerkin(cr, first_form);
-          if (fullResidual) {
-            if (const Tree* source = tree_at(eq.source_integrals, r)) {
-              integrand = source;
-              ev.vol_galerkin(cvg, source);
-              subtract(cr, cvg);
-            }
+          if (first_form) {
+            ev.vol_galerkin(cr, first_form);
+          } else {
+            cr.resize(ev.element->ecofix.len, -1);
+            for (int32_t k = 1; k <= cr.len; ++k) cr[k] = 0;
+          }
+          if (fullResidual && second_form) {
+            integrand = second_form;
+            ev.vol_galerkin(cvg, second_form);
+            subtract(cr, cvg);
           }
           if (timeResidual) {
             if (const Tree* time = tree_at(eq.time_galerkin, r)) {
