@@ -36,6 +36,13 @@ int side_slot(const CompMesh& m, int32_t cell, int32_t side) {
   return 0;
 }
 
+// The evaluator's point at the centre of its loaded cell (the quadrature
+// routines leave it on their last point).
+void to_cell_centre(Evaluator& ev) {
+  ev.current = &ev.element->locator;
+  ev.element->locator.to_centroid();
+}
+
 // Places the locator at the centre of side k (opposite vertex k) of the
 // loaded cell.
 void to_side_centre(Locator& loc, int dim, int k) {
@@ -53,20 +60,24 @@ double first_nonzero(const DPoint3& v) {
   return v.z;
 }
 
-// The failing-tree record and the debug report of an evaluation error.
-void report_failure(PDEData& p, const Evaluator& ev, const RTException& e) {
-  p.failing_tree = ev.current_node;
-  p.failing_context = ev.context;
+// The failing-tree record and the debug report of an evaluation error. The
+// evaluator gives its current node back as the error unwinds, so the
+// expression being probed stands in for what it no longer holds.
+void report_failure(PDEData& p, const Evaluator& ev, const Tree* probing, const RTException& e) {
+  const Tree* node = ev.current_node ? ev.current_node : probing;
+  const Tree* context_tree = ev.context ? ev.context : probing;
+  p.failing_tree = node;
+  p.failing_context = context_tree;
   ThreadContext* context = current_thread_context(-1);
   FILE* f = context ? context->debug_file : nullptr;
   if (!f) return;
-  if (ev.current_node) {
+  if (node) {
     char* text = context->message_buffer;
     std::snprintf(text, ThreadContext::kMessageCapacity, "EQUATION_SIGNS: %s\nEVALUATING",
                   e.message() ? e.message() : "");
-    print_tree(ev.current_node, f, text);
+    print_tree(node, f, text);
   }
-  if (ev.context) print_tree(ev.context, f, "IN CONTEXT");
+  if (context_tree) print_tree(context_tree, f, "IN CONTEXT");
 }
 
 }  // namespace
@@ -89,6 +100,7 @@ void PDEData::equation_signs(Evaluator& ev) {
     if (e.sign != 0) continue;
     const int32_t own = e.variable;
     double s = 0;
+    const Tree* probing = nullptr;
     try {
       for (int32_t r = 1; r <= d.regions.count && s == 0; ++r) {
         if (d.regions[r]->kind == excludereg) continue;
@@ -96,11 +108,12 @@ void PDEData::equation_signs(Evaluator& ev) {
         if (c == 0) continue;
         m.load_element(ev.element, c);
         ev.load_slices();
-        ev.element->locator.to_centroid();
+        to_cell_centre(ev);
 
         // The own-variable Jacobian.
         if (r <= e.volume_jacobian.size()) {
           if (const Tree* j = tree_at(e.volume_jacobian[r], own)) {
+            probing = j;
             ev.volume_weights();
             ev.vol_jacobian(jacobian, j);
             s = jacobian.I >= 1 && jacobian.J >= 1 ? jacobian(1, 1) : 0;
@@ -110,7 +123,8 @@ void PDEData::equation_signs(Evaluator& ev) {
         // The first upwind vector: against its first component.
         if (const Tree* first = tree_at(e.diffusion_vector, r)) {
           m.load_element(ev.element, c);
-          ev.element->locator.to_centroid();
+          to_cell_centre(ev);
+          probing = first;
           ev.eval_vec_root(vec, first);
           s = -first_nonzero(vec);
           if (s != 0) break;
@@ -121,8 +135,7 @@ void PDEData::equation_signs(Evaluator& ev) {
         if (dim == 1) {
           for (int32_t k = 1; k <= pointbcnodes.size(); ++k) {
             const int32_t n = pointbcnodes[k];
-            if (n > m.nodecells.size() || m.nodecells[n].size() > 1 ||
-                m.nodecells[n].size() < 1)
+            if (n > m.nodecells.size() || m.nodecells[n].size() > 1 || m.nodecells[n].size() < 1)
               continue;
             const int32_t cell = m.nodecells[n][1];
             if (cell <= 0 || m.cellreg[cell] != r || m.nodekind[n] != Joint) continue;
@@ -130,7 +143,8 @@ void PDEData::equation_signs(Evaluator& ev) {
             if (!rec || rec->kind != bc_vpt) continue;
             m.load_element(ev.element, cell);
             ev.load_slices();
-            ev.element->locator.to_centroid();
+            to_cell_centre(ev);
+            probing = second;
             ev.eval_vec_root(vec, second);
             const double x = m.nodix(cell, 1) == n ? vec.x : -vec.x;
             if (std::fabs(x) > std::fabs(s)) s = x;
@@ -140,7 +154,8 @@ void PDEData::equation_signs(Evaluator& ev) {
             const int32_t side = vbcsides[k];
             const int32_t cell = m.sidecells(side, 1);
             if (cell <= 0 || m.sidecells(side, 2) != 0 || m.cellreg[cell] != r) continue;
-            const BCRecord* rec = formulas->bcs.record(d.find_surf_bc(m.sbdid[side], own, formulas));
+            const BCRecord* rec =
+                formulas->bcs.record(d.find_surf_bc(m.sbdid[side], own, formulas));
             if (!rec || rec->kind != bc_val) continue;
             const int slot = side_slot(m, cell, side);
             if (slot == 0) continue;
@@ -151,9 +166,11 @@ void PDEData::equation_signs(Evaluator& ev) {
             DPoint3 normal{-w.weight[1], -w.weight[2], -w.weight[3]};
             const double length =
                 std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
-            if (length > 0) normal = DPoint3{normal.x / length, normal.y / length, normal.z / length};
+            if (length > 0)
+              normal = DPoint3{normal.x / length, normal.y / length, normal.z / length};
             ev.current = &ev.element->locator;
             to_side_centre(ev.element->locator, dim, slot);
+            probing = second;
             ev.eval_vec_root(vec, second);
             const double dot = normal.x * vec.x + normal.y * vec.y + normal.z * vec.z;
             if (std::fabs(dot) > std::fabs(s)) s = -dot;
@@ -161,7 +178,7 @@ void PDEData::equation_signs(Evaluator& ev) {
         }
       }
     } catch (const RTException& err) {
-      report_failure(*this, ev, err);
+      report_failure(*this, ev, probing, err);
       throw;
     }
     e.sign = s > 0 ? 1.0 : (s < 0 ? -1.0 : 0.0);

@@ -49,8 +49,12 @@ inline constexpr int32_t kBCVariableLimit = 0x7FFF;
 // The entry of (variable, condition index); an internal error naming the
 // counts when either is out of the packing's range.
 int32_t bc_entry(int32_t variable, int32_t index);
-inline int32_t bc_entry_variable(int32_t entry) { return entry >> 16; }
-inline int32_t bc_entry_index(int32_t entry) { return entry & kBCIndexMask; }
+inline int32_t bc_entry_variable(int32_t entry) {
+  return entry >> 16;
+}
+inline int32_t bc_entry_index(int32_t entry) {
+  return entry & kBCIndexMask;
+}
 
 // ---- flag bits the tabulation writes besides those of core_mesh.h ----
 inline constexpr uint8_t LEG_OTHER_VALUE = 0x08;  // a value-type condition other than VALUE

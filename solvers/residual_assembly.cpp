@@ -56,6 +56,11 @@ void subtract(DVector& a, const DVector& b) {
   for (int32_t i = 1; i <= n; ++i) a[i] -= b[i];
 }
 
+void add(DVector& a, const DVector& b) {
+  const int32_t n = a.size() < b.size() ? a.size() : b.size();
+  for (int32_t i = 1; i <= n; ++i) a[i] += b[i];
+}
+
 }  // namespace
 
 void residualthread(void* context, int first, int last, int, int slot) {
@@ -98,40 +103,40 @@ void PDEData::partial_residual(ResidualContext& context, int32_t first, int32_t 
           const Equation& eq = *equations.at(e);
           if (eq.point_equation) continue;
           equation = &eq;
-          // The first integrand is the source (the right-hand side), the
-          // second the space Galerkin form: cr = -(residual) in the full
-          // residual, the Jacobian being that of the space form; with the
-          // second term off (eigenvalue problems) cr is B y alone.
-          const Tree* first_form = tree_at(eq.source_integrals, r);
-          const Tree* second_form = tree_at(eq.volume_galerkin, r);
-          if (first_form == nullptr && second_form == nullptr) continue;
+          // The space form is the second integrand: with the second term
+          // off (the B y of an eigenvalue problem) only the source remains.
+          const Tree* first_form = tree_at(eq.volume_galerkin, r);
+          const Tree* source_form = tree_at(eq.source_integrals, r);
+          if (first_form == nullptr && source_form == nullptr) continue;
           if (fullResidual && eq.upwind_active && r <= eq.diffusion_vector.size() &&
               r <= eq.flow_vector.size()) {
             integrand = tree_at(eq.flow_vector, r);
             ev.upwind_weights(eq.diffusion_vector[r], eq.flow_vector[r],
                               eq.time_galerkin.size() > 0, eq.sign);
           }
-          integrand = first_form;
-          if (first_form) {
+          cr.resize(ev.element->ecofix.len, -1);
+          for (int32_t k = 1; k <= cr.len; ++k) cr[k] = 0;
+          if (fullResidual && first_form) {
+            integrand = first_form;
             ev.vol_galerkin(cr, first_form);
-          } else {
-            cr.resize(ev.element->ecofix.len, -1);
-            for (int32_t k = 1; k <= cr.len; ++k) cr[k] = 0;
           }
-          if (fullResidual && second_form) {
-            integrand = second_form;
-            ev.vol_galerkin(cvg, second_form);
+          if (source_form) {
+            integrand = source_form;
+            ev.vol_galerkin(cvg, source_form);
             subtract(cr, cvg);
           }
           if (timeResidual) {
             if (const Tree* time = tree_at(eq.time_galerkin, r)) {
               integrand = time;
               ev.vol_galerkin(cvg, time);
-              subtract(cr, cvg);
+              add(cr, cvg);
             }
           }
           integrand = nullptr;
-          master->load_rhs("I+", ev.element->ecofix, cr, v, thread);
+          // The right-hand side is the negated residual, as for every other
+          // term: the Jacobian is the derivative of volume + time forms and
+          // the drivers add the solution of J d = rhs.
+          master->load_rhs("I-", ev.element->ecofix, cr, v, thread);
         }
         if (n % 256 == 0) check_interrupt();
         if (job != nullptr && job->control.load() == kControlTaken) break;

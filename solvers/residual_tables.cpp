@@ -285,9 +285,8 @@ void PDEData::tabulate_bcs(bool value_map) {
     const int32_t j = m.nbdid[n];
     if (j < 1 || j > d.joints.count) continue;
     if (dim == 1 && periodic_definition(d, 1, j) > 0) pbcsides.push(n);
-    const int32_t q = m.nodecoflist.size() >= 1 && n <= m.nodecoflist[1].size()
-                          ? m.nodecoflist[1][n]
-                          : 0;
+    const int32_t q =
+        m.nodecoflist.size() >= 1 && n <= m.nodecoflist[1].size() ? m.nodecoflist[1][n] : 0;
     for (int32_t v = 1; v <= nv; ++v) {
       const int32_t index = d.find_joint_bc(j, v, f);
       const BCRecord* rec = f->bcs.record(index);
@@ -351,6 +350,10 @@ void PDEData::tabulate_bcs(bool value_map) {
   }
 
   if (pbcsides.size() > 0) tabulate_periodic_bcs();
+  // Nothing else marks a problem whose mesh-motion variables are held
+  // rigid, so the variables' rigid codes set the flag here too.
+  for (int32_t v = 1; v <= nv && !rigid_coefficients; ++v)
+    if (variable_rigid_code(*this, v) != 0) rigid_coefficients = 1;
   if (rigid_coefficients) tabulate_rigid_coefs();
   bcs_tabulated = 1;
 }

@@ -65,8 +65,8 @@ class EquationSigns : public ScriptActionsTest {
     pd().set_quadratures();
     // The variables to solve, as the drivers take them from the first set.
     bool nonlinear = false;
-    ASSERT_TRUE(pd().equation_groups->group(1)->get_sets(pd().active_vars,
-                                                         pd().active_var_indices, nonlinear));
+    ASSERT_TRUE(pd().equation_groups->group(1)->get_sets(pd().active_vars, pd().active_var_indices,
+                                                         nonlinear));
     pd().nactive = pd().active_vars.size();
   }
   DebugCapture debug_;
@@ -76,8 +76,8 @@ class EquationSigns : public ScriptActionsTest {
 };
 
 std::string square(const std::string& equation, const std::string& condition) {
-  return "SELECT ORDER=1 NGRID=6\nCOORDINATES CARTESIAN2\nVARIABLES u\nEQUATIONS\n  u: " + equation +
-         "\nBOUNDARIES\n  REGION 1\n    START(0,0) " + condition +
+  return "SELECT ORDER=1 NGRID=6\nCOORDINATES CARTESIAN2\nVARIABLES u\nEQUATIONS\n  u: " +
+         equation + "\nBOUNDARIES\n  REGION 1\n    START(0,0) " + condition +
          " LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n";
 }
 
@@ -179,11 +179,76 @@ TEST_F(EquationSigns, UndecidedSignStaysZero) {
   ASSERT_GE(e.volume_jacobian.size(), 1);
   e.volume_jacobian[1].replace(e.variable, nullptr);
   for (TreeVector* vectors : {&e.diffusion_vector, &e.flow_vector})
-    for (int32_t r = 1; r <= vectors->size(); ++r) ASSERT_EQ((*vectors)[r], nullptr) << "no upwinding";
+    for (int32_t r = 1; r <= vectors->size(); ++r)
+      ASSERT_EQ((*vectors)[r], nullptr) << "no upwinding";
   Evaluator* ev = Evaluator::get_mesh_evaluator(p.mesh, p.solutions[0], -1, 0);
   p.equation_signs(*ev);
   EXPECT_EQ(e.sign, 0.0);
   p.equation_signs(*ev);
   EXPECT_EQ(e.sign, 0.0);
   Evaluator::release_evaluator(ev);
+}
+
+// Residual::equation_signs with upwinding: without an own-variable
+// Jacobian the first upwind vector decides (against its first component);
+// without that too, the second vector along the inward normal of the
+// value boundary, so reversing the flow reverses the sign.
+TEST_F(EquationSigns, UpwindVectorsDecideWithoutAJacobian) {
+  double by_second[2] = {0, 0};
+  const char* equations[2] = {"div(grad(u)) - 10*dx(u) = 0", "div(grad(u)) + 10*dx(u) = 0"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(equations[i]);
+    TearDown();
+    SetUp();
+    // The value condition on the left edge only.
+    prepare(std::string("SELECT UPWIND=ON ORDER=1 NGRID=6\nCOORDINATES CARTESIAN2\nVARIABLES u\n"
+                        "EQUATIONS\n  u: ") +
+            equations[i] +
+            "\nBOUNDARIES\n  REGION 1\n    START(0,0) NATURAL(u)=0 LINE TO (1,0) TO (1,1) TO "
+            "(0,1) VALUE(u)=0 LINE TO CLOSE\nEND\n");
+    PDEData& p = pd();
+    p.map_active_coefficients();
+    ASSERT_GT(p.vbcsides.size(), 0);
+    Equation& e = *p.formulas->equations->at(p.active_var_indices[1]);
+    ASSERT_GE(e.diffusion_vector.size(), 1);
+    ASSERT_NE(e.diffusion_vector[1], nullptr);
+    ASSERT_NE(e.flow_vector[1], nullptr);
+    e.volume_jacobian[1].replace(e.variable, nullptr);
+    Evaluator* ev = Evaluator::get_mesh_evaluator(p.mesh, p.solutions[0], -1, 0);
+    p.equation_signs(*ev);
+    EXPECT_EQ(e.sign, -1.0) << "the diffusion vector of div(grad(u)) points along +x";
+    e.sign = 0;
+    e.diffusion_vector.replace(1, nullptr);
+    p.equation_signs(*ev);
+    Evaluator::release_evaluator(ev);
+    by_second[i] = e.sign;
+  }
+  EXPECT_NE(by_second[0], 0.0);
+  EXPECT_EQ(by_second[1], -by_second[0]);
+}
+
+// Residual::equation_signs: an evaluation that fails leaves the failing
+// expression in the problem's record and its report in the debug file,
+// and the error goes on to the caller.
+TEST_F(EquationSigns, FailingVectorIsRecordedAndRaised) {
+  prepare("SELECT UPWIND=ON\n" + square("div(grad(u)) - 10*dx(u) = 0", "VALUE(u)=0"));
+  PDEData& p = pd();
+  Equation& e = *p.formulas->equations->at(p.active_var_indices[1]);
+  e.volume_jacobian[1].replace(e.variable, nullptr);
+  // A number marked as a vector: no vector operator evaluates it.
+  Tree* scalar = new Tree(3.0);
+  scalar->valclass = ValClass::Vector;
+  e.diffusion_vector.replace(1, scalar);
+  Evaluator* ev = Evaluator::get_mesh_evaluator(p.mesh, p.solutions[0], -1, 0);
+  std::string message;
+  try {
+    p.equation_signs(*ev);
+  } catch (const RTException& x) {
+    message = x.message() ? x.message() : "";
+  }
+  Evaluator::release_evaluator(ev);
+  EXPECT_FALSE(message.empty());
+  EXPECT_EQ(e.sign, 0.0);
+  EXPECT_EQ(p.failing_tree, scalar);
+  EXPECT_NE(debug_.text().find("EQUATION_SIGNS: "), std::string::npos) << debug_.text();
 }

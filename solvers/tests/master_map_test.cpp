@@ -138,9 +138,8 @@ TEST_F(MasterMap, UnknownsByLevelValueConditionAndGlobals) {
     EXPECT_NE(iw, 0);
     linear += iu != 0;
     quadratic += iw != 0;
-    const bool on_left_edge = t.m.ucofindex[q] >= 1 && level == 1
-                                  ? t.m.pos[t.m.ucofindex[q]].x == 0
-                                  : false;
+    const bool on_left_edge =
+        t.m.ucofindex[q] >= 1 && level == 1 ? t.m.pos[t.m.ucofindex[q]].x == 0 : false;
     if (iu != 0) {
       EXPECT_LE(iu, mm.ni);
       if (!on_left_edge) {

@@ -62,7 +62,7 @@ class ResidualProblem {
     for (int32_t v = 1; v <= nv; ++v) p.active_vars[v] = static_cast<uint16_t>(v);
   }
   ~ResidualProblem() {
-    p_->mesh = nullptr;   // the test's
+    p_->mesh = nullptr;  // the test's
     p_->domain = nullptr;
   }
   PDEData& operator*() { return *p_; }

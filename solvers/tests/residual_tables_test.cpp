@@ -10,6 +10,7 @@
 
 #include "base/rt_exception.h"
 #include "base/tests/log_capture.h"
+#include "mesh/model/tests/test_meshes.h"
 
 namespace {
 
@@ -34,7 +35,9 @@ std::vector<int32_t> entries(const LVector2& map, int32_t row) {
   return std::vector<int32_t>(map[row].begin(), map[row].end());
 }
 
-int level_of(const CompMesh& m, int32_t q) { return (m.ucofflags[q] & COEF_LEVEL_MASK) >> 8; }
+int level_of(const CompMesh& m, int32_t q) {
+  return (m.ucofflags[q] & COEF_LEVEL_MASK) >> 8;
+}
 
 }  // namespace
 
@@ -210,12 +213,16 @@ TEST_F(ResidualTables, PeriodicSidesPairTheirCoefficientsAndTheSolution) {
 TEST_F(ResidualTables, RigidCoefficientsAreTheStraightSideFunctions) {
   TwoRegionSquare t(2);
   ResidualProblem p(t.d, t.m, {2, 2});
-  p->variables->at(2)->move_coordinate = 1;
-  p->rigid_coefficients = 1;
   p->tabulate_bcs(false);
+  EXPECT_EQ(p->rigid_coefficients, 0);
+  EXPECT_EQ(p->rigidcofs, nullptr);
+  p->variables->at(2)->move_coordinate = 1;
+  p.retabulate(false);
+  EXPECT_EQ(p->rigid_coefficients, 1) << "a variable that moves a coordinate";
   ASSERT_NE(p->rigidcofs, nullptr);
   int sides = 0;
-  for (int32_t q = 1; q <= t.m.meshdof; ++q) sides += (t.m.ucofflags[q] & COEF_KIND_MASK) == ENTITY_SIDE;
+  for (int32_t q = 1; q <= t.m.meshdof; ++q)
+    sides += (t.m.ucofflags[q] & COEF_KIND_MASK) == ENTITY_SIDE;
   EXPECT_EQ(p->rigidcofs->rows, sides);
   for (int32_t r = 1; r <= p->rigidcofs->rows; ++r) {
     const int32_t q = p->rigidcofs->keys[r];
@@ -251,4 +258,176 @@ TEST_F(ResidualTables, ConditionIndexBeyondThePackingIsRefused) {
         << text;
   }
   EXPECT_EQ(p->bcs_tabulated, 0) << "a failed build is not taken as done";
+}
+
+// Residual::tabulate_bcs: a value point at a joint lists the joint's node
+// with its entry and fixes the node's coefficient; a load point lists it
+// without fixing; cells under a constraint are marked by region, or by a
+// side on one of the constraint's boundaries.
+TEST_F(ResidualTables, PointConditionsAndConstraintCells) {
+  TwoRegionSquare t(1);
+  ResidualProblem p(t.d, t.m, {1, 1});
+  const int32_t point = p.record(bc_vpt, 1), load = p.record(bc_lpt, 2);
+  NVector row;
+  row.resize(2, 2);
+  row[1] = static_cast<uint16_t>(point);
+  row[2] = static_cast<uint16_t>(load);
+  t.d.joints[3]->bcset = p->formulas->bcs.find_or_add_set(row);
+
+  EquationList& eqs = *p->formulas->equations;
+  const int32_t k = eqs.new_equation(3);
+  Equation& con = *eqs.at(k);
+  con.flag_vregions.set(2);
+  con.flag_sregions.set(1);
+  con.flag_edges.set(6);
+  p->nconstraints = 1;
+  p->constraints.push(static_cast<uint16_t>(k));
+  p->tabulate_bcs(true);
+
+  const int32_t n = t.g.node(2, 0);
+  ASSERT_EQ(p->pointbcnodes.size(), 1);
+  EXPECT_EQ(p->pointbcnodes[1], n);
+  EXPECT_EQ(entries(p->pointbcmap, 1), (std::vector<int32_t>{1 << 16 | point, 2 << 16 | load}));
+  const int32_t q = t.m.nodecoflist[1][n];
+  EXPECT_EQ(p->cofvbc[1][q], point);
+  EXPECT_EQ(p->cofvbc[2][q], 0);
+  ASSERT_EQ(p->vbccofs->rows, 1);
+  EXPECT_EQ(p->vbccofs->keys[1], q);
+
+  for (int32_t c = 1; c <= t.m.ncells; ++c) {
+    bool on_left_edge = false;
+    for (int s = 1; s <= 3; ++s) on_left_edge = on_left_edge || t.m.sbdid[t.m.sidix(c, s)] == 6;
+    const bool marked = t.m.cellreg[c] == 2 || on_left_edge;
+    EXPECT_EQ((t.m.cellflags[c] & CELL_CONST) != 0, marked) << c;
+  }
+}
+
+namespace {
+
+// Two tetrahedra (the mesh tests' pair) in a 3-D domain whose edges 1 and
+// 2 lie under the legs 1-4 and 2-4; face 1 meets both edges, face 2 only
+// edge 1. Quadratic: each leg carries a mid-leg coefficient.
+struct TwoTets {
+  Domain d{nullptr, nullptr};
+  RecordingCompMesh m{1};
+  DVector values{"values"};
+  int32_t leg14 = 0, leg24 = 0;
+  TwoTets() {
+    d.dimension = 3;
+    d.limits.fuzz = 1e-6;
+    for (int j = 0; j < 3; ++j) add_joint(d, j, 0);
+    add_edge(d, 1, 2, 1, 0, false);
+    add_edge(d, 2, 3, 1, 0, false);
+    d.faces.add_face(1);
+    d.faces.add_face(1);
+    d.edges[1]->faces.push(1);
+    d.edges[1]->faces.push(2);
+    d.edges[2]->faces.push(1);
+    d.regions.add_region(includereg, 0, 0);
+    m.domain = &d;
+    build_two_tets(m);
+    m.resolve_nabors3(0);
+    m.build_side_lists(false);
+    m.build_leg_lists(false);
+    for (int j = 1; j <= 6; ++j) {
+      const int32_t a = m.nodix(1, kTetLeg[j][0]), b = m.nodix(1, kTetLeg[j][1]);
+      const int32_t l = m.legix(1, j);
+      if ((a == 1 && b == 4) || (a == 4 && b == 1)) leg14 = l;
+      if ((a == 2 && b == 4) || (a == 4 && b == 2)) leg24 = l;
+    }
+    m.legkind[leg14] = Edge;
+    m.lbdid[leg14] = 1;
+    m.legkind[leg24] = Edge;
+    m.lbdid[leg24] = 2;
+    m.set_basis(3, 2, 1);
+    m.ucoflist.push(&values);
+    m.build_coefficients(3);
+  }
+};
+
+}  // namespace
+
+// Residual::tabulate_bcs on legs: a condition of a domain edge that one of
+// the edge's faces already carries gives no leg entry; others are listed
+// as natural-type or value-type with their flags, and a value condition
+// fixes every coefficient of the leg, above the variable's level too.
+TEST_F(ResidualTables, LegConditionsNotCarriedByAFace) {
+  TwoTets t;
+  ResidualProblem p(t.d, t.m, {1, 1});
+  const int32_t same = p.record(bc_val, 1), nat = p.record(bc_nat, 1), val = p.record(bc_val, 2);
+  p.on_edge(1, {{1, same}});
+  p.on_edge(2, {{1, nat}, {2, val}});
+  NVector row;
+  row.resize(2, 2);
+  row.fill(0);
+  row[1] = static_cast<uint16_t>(same);
+  t.d.faces[1]->bcset = p->formulas->bcs.find_or_add_set(row);
+  p->tabulate_bcs(true);
+
+  ASSERT_GT(t.leg14, 0);
+  ASSERT_GT(t.leg24, 0);
+  ASSERT_EQ(p->nbclegs.size(), 1);
+  EXPECT_EQ(p->nbclegs[1], t.leg24);
+  EXPECT_EQ(entries(p->nbclegmap, 1), std::vector<int32_t>{1 << 16 | nat});
+  ASSERT_EQ(p->vbclegs.size(), 1) << "edge 1's value condition is face 1's";
+  EXPECT_EQ(p->vbclegs[1], t.leg24);
+  EXPECT_EQ(entries(p->vbclegmap, 1), std::vector<int32_t>{2 << 16 | val});
+  EXPECT_EQ(t.m.legflags[t.leg24] & (LEG_NATURAL | LEG_VALUE), LEG_NATURAL | LEG_VALUE);
+  EXPECT_EQ(t.m.legflags[t.leg14] & (LEG_NATURAL | LEG_VALUE), 0);
+  int fixed = 0, above_level = 0;
+  for (int32_t q = 1; q <= t.m.meshdof; ++q) {
+    EXPECT_EQ(p->cofvbc[1][q], 0);
+    if (p->cofvbc[2][q] == 0) continue;
+    ++fixed;
+    above_level += level_of(t.m, q) > 1;
+  }
+  EXPECT_EQ(fixed, 3) << "the leg's two nodes and its middle";
+  EXPECT_EQ(above_level, 1);
+}
+
+// Residual::tabulate_bcs, tabulate_periodic_bcs in 1-D: the node of the
+// image joint is listed, its definition gets the pair of the two end
+// coefficients with the matching tolerance of ten fuzz, and the solution
+// takes their mean.
+TEST_F(ResidualTables, PeriodicJointsOfALine) {
+  Domain d{nullptr, nullptr};
+  d.dimension = 1;
+  d.limits.fuzz = 1e-6;
+  add_joint(d, 0, 0);
+  add_joint(d, 4, 0);
+  d.regions.add_region(includereg, 0, 0);
+  const int32_t map = d.periodics.one_more();
+  Periodic& per = *d.periodics[map];
+  per.weights.resize(1, 1);
+  per.weights[1] = 1;
+  d.joints[2]->pimage = 1;
+  d.joints[2]->pimage_map = map;
+  RecordingCompMesh m{1};
+  m.domain = &d;
+  build_line(m, 4);
+  m.nodekind[1] = Joint;
+  m.nbdid[1] = 1;
+  m.nodekind[5] = Joint;
+  m.nbdid[5] = 2;
+  m.resolve_nabors1();
+  m.build_side_lists(false);
+  m.build_jnodelist();
+  m.set_basis(1, 1, 1);
+  DVector values{"values"};
+  m.ucoflist.push(&values);
+  m.build_coefficients(1);
+  ResidualProblem p(d, m, {1});
+  DVector& u = p->solutions[0]->values[1];
+  for (int32_t q = 1; q <= m.meshdof; ++q) u[q] = q;
+  p->tabulate_bcs(false);
+
+  ASSERT_EQ(p->pbcsides.size(), 1);
+  EXPECT_EQ(p->pbcsides[1], 5);
+  ASSERT_EQ(per.coefficient_pairs.count, 1);
+  const int32_t a = per.coefficient_pairs[1].first, b = per.coefficient_pairs[1].second;
+  EXPECT_EQ(a, m.nodecoflist[1][5]);
+  EXPECT_EQ(b, m.nodecoflist[1][1]);
+  EXPECT_DOUBLE_EQ(per.tolerance, 1e-5);
+  EXPECT_DOUBLE_EQ(u[a], (a + b) / 2.0);
+  EXPECT_DOUBLE_EQ(u[b], (a + b) / 2.0);
 }
