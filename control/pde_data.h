@@ -420,8 +420,8 @@ class PDEData {
   BitVector explicit_cell;
   TreeVector2 explicit_eq;
   LVector cofcount{"cofcount"};            // per variable: its active coefficients
-  int32_t progress_mask = 31;              // 2^k - 1: cells between progress steps
-  // bige and the failing-tree record (tree, context): group 13a.
+  // The equation scale "bige", the progress mask and the failing-tree
+  // record are with the residual's members in group 7.
 
   // ---- 7. Numerical state (owned; made by the solver subsystems) ----
   VariableSetList* variable_sets[3] = {nullptr, nullptr, nullptr};
@@ -474,10 +474,16 @@ class PDEData {
   int32_t pdeset = 0;    // the equation set being solved ("PDE set"), 0 none
   uint8_t timeResidual = 0;  // residual assembly modes
   uint8_t fullResidual = 0;
-  // The message of the failing-tree record (group 6): the first failed
-  // evaluation of an assembly keeps tree, context and message together,
-  // written under failing_lock from any thread (solvers/residual_support.h)
-  // and read by the job thread once the workers are done.
+  // What the assemblies share (solvers/residual_support.h): per variable
+  // the weight of its value-condition rows, set by the matrix assembly
+  // (1 while unset); the cells between two progress steps (2^k - 1); and
+  // the expression the first failed evaluation of an assembly stopped at,
+  // with its formula and message, written under failing_lock from any
+  // thread and read by the job thread once the workers are done.
+  DVector bige{"bige"};
+  int32_t progress_mask = 31;
+  const Tree* failing_tree = nullptr;
+  const Tree* failing_context = nullptr;
   BString failing_message;
   BMutex failing_lock;
 
@@ -541,20 +547,13 @@ class PDEData {
   uint8_t forward_matrix = 0;
 
   // ---- 13a. Assembly state (written by build_matrix, solvers/coupling.h) ----
-  // Per variable number: the signed equation scale, and how many cells gave
-  // a positive, respectively a non-positive, dominant eigenvalue of its
-  // diagonal element block.
-  DVector bige{"bige"};
+  // Per variable number: how many cells gave a positive, respectively a
+  // non-positive, dominant eigenvalue of its diagonal element block (the
+  // sign of "bige").
   LVector pose{"pose"};
   LVector nege{"nege"};
-  // The progress step mask of the cell loop (2^k - 1).
-  std::atomic<int32_t> progress_step_mask{31};
-  // The failing-tree record: the expression (and its context formula) an
-  // assembly worker was evaluating when it failed; the last writer wins.
-  std::atomic<const Tree*> failing_tree{nullptr};
-  std::atomic<const Tree*> failing_context{nullptr};
   // The current equation set counts as time dependent (the motion terms of
-  // a moving mesh set it).
+  // a moving mesh set it from the workers).
   std::atomic<uint8_t> time_dependent_set{0};
 
   // ---- 14. Locks ----

@@ -30,6 +30,7 @@
 #include "numerics/rantable.h"
 #include "solvers/coupling_support.h"
 #include "solvers/master_matrix.h"
+#include "solvers/residual_support.h"
 #include "solvers/solution_set.h"
 #include "solvers/sparse_matrix.h"
 #include "solvers/variable_list.h"
@@ -37,34 +38,40 @@
 using coupling::absent;
 using coupling::thread_log;
 
+namespace coupling {
+
+void defer_block(PDEData& pd, CouplingWork& work, const LVector& cofs, const DMatrix& block,
+                 int32_t row, int32_t column, int slot) {
+  if (work.pending == static_cast<int>(work.batch.size()))
+    work.batch.push_back(std::make_unique<PendingBlock>());
+  PendingBlock& b = *work.batch[static_cast<size_t>(work.pending++)];
+  b.cofs.assign(cofs);
+  b.block.assign(block);
+  b.row = row;
+  b.column = column;
+  if (work.pending >= kCouplingBatchBlocks) flush_blocks(pd, work, slot);
+}
+
+void flush_blocks(PDEData& pd, CouplingWork& work, int slot) {
+  if (work.pending == 0) return;
+  MasterMatrix& mx = *pd.master;
+  Locker guard(mx.lock, "Partial_Matrix", slot);
+  for (int i = 0; i < work.pending; ++i) {
+    const PendingBlock& b = *work.batch[static_cast<size_t>(i)];
+    mx.load_block("IM", b.cofs, b.block, b.row, b.column);
+  }
+  work.pending = 0;
+}
+
+}  // namespace coupling
+
 int32_t coupling_progress_mask(int32_t cells) {
   const double n = std::max(33.0, cells * 0.01);
   const int k = static_cast<int>(std::floor(std::log(n) / std::log(2.0)));
   return static_cast<int32_t>((1u << k) - 1u);
 }
 
-void coupling_rethrow(const RTException& e, const Tree* tree, const Tree* context) {
-  // Only an evaluation error becomes a script error at the formula being
-  // evaluated: a stop or close request (101, 108, 255) keeps its category,
-  // and an error the evaluator has already located (100) stays as it is.
-  const Tree* at = context != nullptr && context->where.file != nullptr ? context : tree;
-  if (at != nullptr && e.category() == RTException::stop_exec)
-    Parse_Error_at_tree(at, e.message() ? e.message() : "", nullptr, nullptr);
-  throw e;
-}
-
 namespace {
-
-void progress_start(PDEData& pd, const char* caption, int total) {
-  if (have_window_services())
-    window_services().progress_start(pd.job ? pd.job->item() : nullptr, caption, total);
-}
-
-void progress_increment(PDEData& pd, int n) {
-  if (n < 1) return;
-  if (have_window_services())
-    window_services().progress_increment(pd.job ? pd.job->item() : nullptr, n);
-}
 
 void timing_line(bool timing, const char* format, int a, int b = 0, int c = 0, int d = 0) {
   if (!timing) return;
@@ -165,7 +172,7 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
       mx.labelled = matrixlabels;
       // 6-7.
       const int32_t n = mesh->ncells;
-      progress_start(*this, "Build Matrix", n);
+      residual_support::progress_start(*this, "Build Matrix", n);
       show_times(elapsed_row, false);
       equation_signs(*e1);
       const int32_t scales = std::max<int32_t>(bige.len, nvars + nglobals);
@@ -177,9 +184,8 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
       nege.fill(0);
       // 8-9.
       timing_line(timing, "Build_Matrix: Start Threads %d ms\n", elapsed(start));
-      failing_tree.store(nullptr);
-      failing_context.store(nullptr);
-      progress_step_mask.store(coupling_progress_mask(n));
+      residual_support::clear_failure(*this);
+      progress_mask = coupling_progress_mask(n);
       {
         CouplingShared shared;
         shared.problem = this;
@@ -192,7 +198,9 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
           else
             matrixthread(&shared, 1, n, 1, thread_slot);
         } catch (const RTException& e) {
-          coupling_rethrow(e, failing_tree.load(), failing_context.load());
+          // An evaluation error becomes the script error at the formula;
+          // a stop or close request keeps its category.
+          residual_support::raise_worker_failure(*this, e);
         }
         check_interrupt();
       }
@@ -223,9 +231,9 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
         mx.scale_factors(field_range, global_range, bige, scaling);
       else
         mx.scale_factors(field_mean, global_mean, bige, scaling);
-      progress_start(*this, "Scale Matrix", 10);
+      residual_support::progress_start(*this, "Scale Matrix", 10);
       mx.scale_matrix();
-      progress_start(*this, "", 100);
+      residual_support::progress_start(*this, "", 100);
       // 16.
       if (getdbflag("COUPLING") || print_matrix) {
         if (FILE* f = thread_log()) {
@@ -261,7 +269,7 @@ void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last
   const int32_t probe = global_data().fault_injection;
   if (probe != 0 && (probe & 0xF) == worker) Platform::test_exception(probe);
   if (first > last) return;
-  const int32_t m = progress_step_mask.load();
+  const int32_t m = progress_mask;
   Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, shared.set, slot, shared.time);
   work.lbige.resize(bige.len, -1);
   work.lbige.fill(0.0);
@@ -277,7 +285,7 @@ void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last
       for (int32_t h = first; h <= last; ++h) {
         if (mesh->cell_live(h)) {
           const int32_t k = h - first + 1;
-          if ((k & m) == 0) progress_increment(*this, m + 1);
+          if ((k & m) == 0) residual_support::progress_increment(*this, m + 1);
           mesh->load_element(ev->element, h);
           ev->volume_weights();
           ev->load_slices();
@@ -316,26 +324,22 @@ void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last
           if (mesh->cellflags[h] & CELL_CONST) constraint_matrix(h, *ev, work);
         }
         if (h % 4096 == 0) check_interrupt();
+        // Another worker failed: its error is what the job thread reports.
+        if (job != nullptr && job->control.load() == kControlTaken) break;
       }
+      coupling::flush_blocks(*this, work, slot);
     });
   } catch (const RTException& x) {
-    // What the worker was evaluating, for the script error of the job thread.
-    if (work.form) failing_tree.store(work.form);
-    if (work.form_context) failing_context.store(work.form_context);
-    if (FILE* f = thread_log()) {
-      if (work.form) {
-        std::fprintf(f, "PARTIAL_MATRIX: %s\nEVALUATING", x.message() ? x.message() : "");
-        print_tree(work.form, f, nullptr);
-      }
-      if (work.form_context) print_tree(work.form_context, f, "IN CONTEXT");
-    }
-    if (job) job->control.store(5);
+    // What the worker was evaluating, for the script error of the job
+    // thread; the other workers stop after their current cell.
+    residual_support::record_failure(*this, "PARTIAL_MATRIX", x, work.form, work.form_context);
+    residual_support::stop_other_workers(*this);
     if (work.slot_view.is_view()) work.slot_view.clear_view();
     Evaluator::release_evaluator(ev);
     throw;
   }
   timing_line(timing, "Thread %d PARTIAL MATRIX CELL LOOP %d ms\n", worker, elapsed(mark));
-  progress_increment(*this, (last - first + 1) & m);
+  residual_support::progress_increment(*this, (last - first + 1) & m);
   {
     Locker guard(shared.merge_lock, "Partial_matrix", slot);
     for (int32_t v = 1; v <= bige.len; ++v) {
@@ -362,9 +366,9 @@ void PDEData::field_matrix(int32_t h, int32_t v, int32_t e, Evaluator& ev, Coupl
     work.form = q.flow_vector[r];
     work.form_context = q.definition;
     const Tree* diffusion = r <= q.diffusion_vector.size() ? q.diffusion_vector[r] : nullptr;
-    ev.upwind_weights(diffusion, q.flow_vector[r], q.time_dependent != 0, upfactor);
+    // The equation's sign orients the streamline term (UPFACTOR is applied inside).
+    ev.upwind_weights(diffusion, q.flow_vector[r], q.time_dependent != 0, q.sign);
   }
-  MasterMatrix& mx = *master;
   const int32_t a = std::min<int32_t>(nactive, active_vars.size());
   for (int32_t j = 1; j <= a; ++j) {
     const int32_t u = active_vars[j];
@@ -394,7 +398,7 @@ void PDEData::field_matrix(int32_t h, int32_t v, int32_t e, Evaluator& ev, Coupl
       work.group.add(p, j, work.jm);
       work.marks(p, j) = 0;
     } else {
-      mx.load_submatrix("IM", ev.element->ecofix, work.jm, v, u, ev.thread);
+      coupling::defer_block(*this, work, ev.element->ecofix, work.jm, v, u, ev.thread);
     }
     if (u == v) {
       static thread_local RANTABLE unused_table;

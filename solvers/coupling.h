@@ -27,6 +27,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "base/locks.h"
 #include "containers/dmatrix.h"
@@ -35,9 +37,22 @@
 #include "containers/ivector.h"
 
 class PDEData;
-class RTException;
 class SolutionSet;
 class Tree;
+
+// One element block waiting in a worker's batch: the cell's coefficient
+// list, the block, its row and column variables.
+struct PendingBlock {
+  LVector cofs{"cofs"};
+  DMatrix block{"block"};
+  int32_t row = 0;
+  int32_t column = 0;
+};
+
+// Element blocks a worker collects before it loads them under one hold of
+// the master's lock: one hold per block made the workers queue on the lock
+// (bench/assembly_bench: 8 workers no faster than 1).
+inline constexpr int kCouplingBatchBlocks = 64;
 
 // The work containers of one worker call of PDEData::partial_matrix: made
 // at its start and destroyed at its end, used by that worker only.
@@ -56,6 +71,9 @@ struct CouplingWork {
   DTensor4 group{"group"};
   BMatrix marks{"BMatrix"};
   DMatrix slot_view;       // a view of one slot, handed to the master
+  // The blocks waiting for the master's lock (the first `pending` used).
+  std::vector<std::unique_ptr<PendingBlock>> batch;
+  int pending = 0;
   // The formula being evaluated and the script item it belongs to (not
   // owned), for the failing-tree record.
   const Tree* form = nullptr;
@@ -79,11 +97,6 @@ void matrixthread(void* data, int first, int last, int worker, int slot);
 // The progress mask of a mesh of `cells` cell slots: 2^k - 1 with
 // k = floor(log2(max(33, cells / 100))).
 int32_t coupling_progress_mask(int32_t cells);
-
-// The failure of the cell loop as the job thread passes it on: a category-1
-// error with a recorded formula becomes the script error at the formula's
-// script item (or the formula); every other failure is rethrown unchanged.
-[[noreturn]] void coupling_rethrow(const RTException& e, const Tree* tree, const Tree* context);
 
 // The power iteration's relative tolerance and its start: the alternating
 // vector (1, -1, 1, ...).

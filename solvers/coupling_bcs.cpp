@@ -22,6 +22,7 @@
 #include "solvers/coupling_support.h"
 #include "solvers/master_matrix.h"
 #include "solvers/periodic.h"
+#include "solvers/residual_support.h"
 #include "solvers/variable_list.h"
 
 using coupling::absent;
@@ -43,15 +44,7 @@ struct BoundaryWork {
 // The failure report of a boundary routine: the failing-tree record and
 // the dump under the routine's caption; the caller rethrows.
 void report_failure(PDEData& pd, const BoundaryWork& w, const char* caption, const RTException& x) {
-  if (w.form) pd.failing_tree.store(w.form);
-  if (w.context) pd.failing_context.store(w.context);
-  FILE* f = thread_log();
-  if (!f) return;
-  if (w.form) {
-    std::fprintf(f, "%s: %s\nEVALUATING", caption, x.message() ? x.message() : "");
-    print_tree(w.form, f, nullptr);
-  }
-  if (w.context) print_tree(w.context, f, "IN CONTEXT");
+  residual_support::record_failure(pd, caption, x, w.form, w.context);
 }
 
 // Whether a condition on variable v may enter: v has an active equation

@@ -7,6 +7,8 @@
 #include "base/thread_context.h"
 #include "control/pde_data.h"
 #include "expr/tree.h"
+#include "containers/dmatrix.h"
+#include "containers/ivector.h"
 #include "expr/tree_vector.h"
 #include "solvers/variable_list.h"
 
@@ -56,6 +58,13 @@ inline bool active_in(const PDEData& pd, int32_t v, int32_t r) {
   if (v < 1 || r < 1 || v > pd.varactive.I || r > pd.varactive.J) return pd.varactive.I == 0;
   return pd.varactive(v, r) == 1;
 }
+
+// Queues an "IM" element block for the master (copies of the list and the
+// block), loading the queue when it is full; flush_blocks loads what is
+// queued under one hold of the master's lock.
+void defer_block(PDEData& pd, CouplingWork& work, const LVector& cofs, const DMatrix& block,
+                 int32_t row, int32_t column, int slot);
+void flush_blocks(PDEData& pd, CouplingWork& work, int slot);
 
 // The mesh-motion blocks of field equation q (variable v) in cell h, after
 // its ordinary blocks (coupling_motion.cpp).

@@ -306,7 +306,9 @@ int MasterMatrix::solve_direct(SparseMatrix& A, DVector& x, const DVector& b) {
         result = -3;
       }
     } else {
-      dense.set_threads(pool ? *pool : nullptr);
+      // The running problem's MINTHREAD, never a value of another job.
+      const PDEData* owner = problem();
+      dense.set_threads(pool ? *pool : nullptr, owner ? owner->minthread : kMinThreadDefault);
       const int status = dense.solve(x, pivots);
       if (status != 0) {
         singular_trap(status);

@@ -112,7 +112,10 @@ class CouplingFixture : public ScriptActionsTest {
     p.current_order = order;
     ScriptError e = capture([&] { p.formulas->analyze_eq(); });
     ASSERT_FALSE(e.raised) << e.message;
-    build_mesh(order, k);
+    if (split_mesh_)
+      build_split_mesh(k);
+    else
+      build_mesh(order, k);
     rules(order);
     // The solution set, zero.
     SolutionSet* set = p.solutions[0];
@@ -130,6 +133,9 @@ class CouplingFixture : public ScriptActionsTest {
     }
     p.nactive = nv;
     p.all_active = 1;
+    const int32_t regions = p.domain->regions.count;
+    p.varactive.Resize(nv, regions, regions);
+    p.varactive.fill(1);
     p.scaling = 0;
     map(value_side);
     strategy_.direct = 1;
@@ -181,6 +187,50 @@ class CouplingFixture : public ScriptActionsTest {
     m.set_basis(2, order, 1);
     m.build_coefficients(2);
     k_ = k;
+  }
+
+  // The same square with its cells on either side of x = 1/2 apart: the
+  // nodes on the cut are doubled, and the cells that face each other
+  // across it are partners (negative neighbour links, jump sides), as the
+  // contact split of the mesh model leaves them. k even.
+  void build_split_mesh(int k) {
+    CompMesh& m = *pd().mesh;
+    m.owner = problem_.get();
+    m.domain = pd().domain;
+    m.set_cell_type(2, 1, 1);
+    const int half = k / 2;
+    auto add_block = [&](int from, int to) {
+      const int32_t base = m.nnodes;
+      const int w = to - from + 1;
+      for (int j = 0; j <= k; ++j)
+        for (int i = from; i <= to; ++i) m.new_node(DPoint3{double(i) / k, double(j) / k, 0}, 0);
+      auto node = [&](int i, int j) { return base + j * w + (i - from) + 1; };
+      for (int j = 0; j < k; ++j)
+        for (int i = from; i < to; ++i) {
+          m.make_triangle(node(i, j), node(i + 1, j), node(i + 1, j + 1), 1);
+          m.make_triangle(node(i, j), node(i + 1, j + 1), node(i, j + 1), 1);
+        }
+    };
+    add_block(0, half);
+    add_block(half, k);
+    m.resolve_nabors2();
+    m.build_side_lists(true);
+    m.set_basis(2, 1, 1);
+    m.build_coefficients(2);
+    k_ = k;
+    // Partners across the cut, matched by the middles of their sides.
+    std::vector<BoundarySide> left, right;
+    for (const BoundarySide& b : boundary_sides())
+      if (std::fabs(b.middle.x - 0.5) < 1e-12) (m.pos[m.nodix(b.cell, 1)].x < 0.5 ? left : right).push_back(b);
+    for (const BoundarySide& a : left)
+      for (const BoundarySide& b : right) {
+        if (std::fabs(a.middle.y - b.middle.y) > 1e-12) continue;
+        m.nabor(a.cell, a.slot) = -b.cell;
+        m.nabor(b.cell, b.slot) = -a.cell;
+        m.sideflags[a.side] |= SIDE_JUMP;
+        m.sideflags[b.side] |= SIDE_JUMP;
+      }
+    pd().domain->limits.fuzz = 1e-9;
   }
 
   void rules(int order) {
@@ -316,4 +366,5 @@ class CouplingFixture : public ScriptActionsTest {
   std::vector<bool> boundary_;
   std::vector<int32_t> index_;  // master index of each coefficient
   int k_ = 0;
+  bool split_mesh_ = false;  // prepare builds the split square (P1)
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "solvers/coupling.h"
+#include "solvers/residual_support.h"
 #include "solvers/tests/coupling_fixture.h"
 
 namespace {
@@ -411,14 +412,225 @@ TEST_F(Coupling, FailedCellLoopKeepsStopAndCloseRequests) {
       {RTException::stop_quit, RTException::stop_quit, true},
   };
   for (const auto& c : cases) {
-    ScriptError e = capture([&] {
-      coupling_rethrow(RTException("worker failed", c.category), nullptr,
-                       c.with_formula ? formula : nullptr);
-    });
+    residual_support::clear_failure(pd());
+    const RTException failure("worker failed", c.category);
+    if (c.with_formula)
+      residual_support::record_failure(pd(), "PARTIAL_MATRIX", failure, nullptr, formula);
+    ScriptError e = capture([&] { residual_support::raise_worker_failure(pd(), failure); });
     EXPECT_EQ(e.category, c.expected) << c.category;
     EXPECT_EQ(e.message, "worker failed") << c.category;
     if (c.expected == RTException::stop_parse && c.category == RTException::stop_exec) {
       EXPECT_EQ(e.line, 5) << c.category;
     }
   }
+}
+
+// MOVING alone clears the rigid rows: the row of a rigid coefficient ends
+// with one entry, its equation scale on the diagonal (as the scaling leaves
+// it), while the entries of its column in other rows stay.
+TEST_F(Coupling, RigidRowsKeepOnlyTheirDiagonal) {
+  prepare(square_script("div(grad(u)) + 1 = 0"), 1, 4);
+  workers(2);
+  assemble();
+  const Dense before = dense();
+  const int32_t y = 7;  // an interior node: (1/4, 1/4)
+  const int32_t p = index_[y];
+  pd().rigidcofs = new VariableSetList(0, pd().nvars, 4);
+  pd().rigidcofs->set(pd().rigidcofs->add_row(y), 1);
+  pd().moving = 1;
+  pd().movejac = 0;
+  assemble();
+  const Dense after = dense();
+  MasterMatrix& mx = *pd().master;
+  for (size_t j = 1; j < after.size(); ++j) {
+    if (static_cast<int32_t>(j) == p)
+      EXPECT_NEAR(after[p][j], pd().bige[1] * mx.left[p] * mx.right[p], 1e-12);
+    else
+      EXPECT_EQ(after[p][j], 0.0) << j;
+  }
+  int kept = 0;
+  for (size_t i = 1; i < after.size(); ++i)
+    if (static_cast<int32_t>(i) != p && before[i][p] != 0) {
+      EXPECT_NEAR(after[i][p], before[i][p], 1e-12) << i;
+      ++kept;
+    }
+  EXPECT_EQ(kept, 4);
+}
+
+// The assembled Jacobian is the derivative of the residual: central
+// differences of the residual (the right-hand side holds its negative) in
+// interior and boundary coefficients match the columns of the unscaled
+// system, in the interior rows and in the value rows of a boundary with
+// value conditions (each row loaded once per visit of its coefficient, in
+// both), also with streamline upwinding (the equation's sign orients it in
+// both).
+TEST_F(Coupling, JacobianMatchesDifferencedResidual) {
+  const struct {
+    const char* equation;
+    bool upwind;
+  } cases[] = {
+      {"div((1+u^2)*grad(u)) + u*x = 0", false},
+      {"-div(0.01*grad(u)) + 3*dx(u) + dy(u) = 0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.equation);
+    TearDown();
+    SetUp();
+    const std::string value = "VALUE(u) = x*y";
+    prepare(square_script(c.equation, value, value, value, value,
+                          c.upwind ? "SELECT UPWIND = ON\n" : ""),
+            2, 3, [](double, double) { return true; });
+    if (c.upwind) {
+      ASSERT_TRUE(equations().at(1)->upwind_active);
+    }
+    list_sides(pd().vbcsides, pd().vbcsidemap, record_of_kind(bc_val),
+               [](double, double) { return true; });
+    pd().fullbmatrix = 1;
+    pd().fullResidual = 1;
+    pd().upfactor = 2;
+    DVector& u = pd().solutions[0]->values[1];
+    for (int32_t j = 1; j <= u.len; ++j) u[j] = 0.3 + 0.1 * std::sin(0.37 * j);
+    workers(2);
+    assemble();
+    // The advection equation's own Jacobian is negative: its sign turns
+    // the streamline term.
+    if (c.upwind) {
+      EXPECT_EQ(equations().at(1)->sign, -1.0);
+    }
+    MasterMatrix& mx = *pd().master;
+    const Dense a = dense();
+    std::vector<int32_t> coefficient_of(static_cast<size_t>(mx.nt) + 1, 0);
+    for (size_t q = 1; q < index_.size(); ++q)
+      coefficient_of[static_cast<size_t>(index_[q])] = static_cast<int32_t>(q);
+    auto residual = [&] {
+      pd().build_residual(pd().solutions[0], false, false, 0);
+      std::vector<double> r(static_cast<size_t>(mx.nt) + 1, 0.0);
+      for (int32_t i = 1; i <= mx.nt; ++i) r[static_cast<size_t>(i)] = -mx.rhs[i];
+      return r;
+    };
+    const double h = 1e-6;
+    for (int32_t j : {1, mx.ni / 2, mx.ni, mx.ni + 1, mx.nt}) {
+      SCOPED_TRACE(j);
+      double& x = u[coefficient_of[static_cast<size_t>(j)]];
+      x += h;
+      const std::vector<double> up = residual();
+      x -= 2 * h;
+      const std::vector<double> down = residual();
+      x += h;
+      double worst = 0, size = 0;
+      for (int32_t i = 1; i <= mx.nt; ++i) {
+        const double derivative = (up[static_cast<size_t>(i)] - down[static_cast<size_t>(i)]) / (2 * h);
+        const double column = a[i][j] / (mx.left[i] * mx.right[j]);
+        worst = std::max(worst, std::fabs(derivative - column));
+        size = std::max(size, std::fabs(column));
+      }
+      EXPECT_GT(size, 0);
+      EXPECT_LT(worst, 1e-6 * size);
+    }
+  }
+}
+
+// A jump condition on the sides of a cut: CONTACT(u) = -2*u subtracts its
+// surface Jacobian (-2 times the side mass matrix) at the cell's own
+// columns and adds it at the partner's image columns, so each row of a cut
+// node gains +2M at its own coefficients and -2M at their images, and no
+// other row changes.
+TEST_F(Coupling, JumpConditionCouplesThePartnerColumns) {
+  split_mesh_ = true;
+  prepare(square_script("div(grad(u)) = 0", "", "CONTACT(u) = -2*u"), 1, 4);
+  workers(2);
+  assemble();
+  const Dense without = dense();
+  const int32_t record = record_of_kind(bc_jmp);
+  ASSERT_GT(record, 0);
+  list_sides(pd().nbcsides, pd().nbcsidemap, record,
+             [](double x, double) { return std::fabs(x - 0.5) < 1e-12; });
+  ASSERT_EQ(pd().nbcsides.len, 8);
+  assemble();
+  const Dense with = dense();
+  CompMesh& m = *pd().mesh;
+  const double h = 1.0 / k_;
+  // The cut nodes: the coefficient of each and of its image on the other side.
+  int checked = 0;
+  for (int32_t n = 1; n <= m.nnodes; ++n) {
+    const DPoint3& p = m.pos[n];
+    const size_t row = static_cast<size_t>(index_[n]);
+    if (std::fabs(p.x - 0.5) > 1e-12) {
+      for (size_t j = 1; j < with.size(); ++j) EXPECT_EQ(with[row][j], without[row][j]) << n;
+      continue;
+    }
+    int32_t image = 0;
+    for (int32_t q = 1; q <= m.nnodes; ++q)
+      if (q != n && std::fabs(m.pos[q].x - p.x) < 1e-12 && std::fabs(m.pos[q].y - p.y) < 1e-12) image = q;
+    ASSERT_GT(image, 0);
+    const int sides = (p.y < 1e-12 || p.y > 1 - 1e-12) ? 1 : 2;
+    const double mass = sides * 2 * h / 6;
+    const double left = pd().master->left[static_cast<int32_t>(row)];
+    EXPECT_NEAR(with[row][row] - without[row][row], 2 * mass * left, 1e-12) << n;
+    EXPECT_NEAR(with[row][index_[image]] - without[row][index_[image]], -2 * mass * left, 1e-12) << n;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2 * (k_ + 1));
+}
+
+// A periodic pair (a, b) folds the row of b into the row of a with the
+// pair's factor and leaves b the link u(b) = x u(a); a factor of 0 changes
+// nothing. Periodic (x = 1) and antiperiodic (x = -1).
+TEST_F(Coupling, PeriodicPairsFoldTheImageRow) {
+  prepare(square_script("div(grad(u)) = 0"), 1, 4);
+  workers(2);
+  assemble();
+  const Dense before = dense();
+  const int k = k_;
+  auto node = [k](int i, int j) { return j * (k + 1) + i + 1; };
+  const int32_t a = node(0, 2), b = node(k, 2);
+  const int32_t ia = index_[a], ib = index_[b];
+  Domain& d = *pd().domain;
+  Periodic& p = *d.periodics[d.periodics.one_more()];
+  p.coefficient_pairs.add_pair(a, b);
+  p.image_vars.resize(1, 1);
+  p.image_vars[1] = 1;
+  p.weights.resize(1, 1);
+  pd().pbcsides.resize(1, 1);
+  pd().pbcsides[1] = 1;
+  for (double x : {1.0, -1.0, 0.0}) {
+    SCOPED_TRACE(x);
+    p.weights[1] = x;
+    assemble();
+    const Dense after = dense();
+    if (x == 0) {
+      EXPECT_LT(difference(after, before), 1e-13);
+      continue;
+    }
+    for (size_t j = 1; j < after.size(); ++j) {
+      const int32_t c = static_cast<int32_t>(j);
+      const double link = c == ib ? before[ib][ib] : c == ia ? -x * before[ib][ib] : 0.0;
+      EXPECT_NEAR(after[ib][j], link, 1e-13) << j;
+      if (c == ia) {
+        EXPECT_NEAR(after[ia][j], before[ia][ia] + before[ib][ib], 1e-13);
+      } else if (c != ib) {
+        EXPECT_NEAR(after[ia][j], before[ia][j] + x * before[ib][j], 1e-13) << j;
+      }
+    }
+  }
+}
+
+// get_jdiag: the JACOBIAN(u, u) record of a script takes the diagonal of a
+// matrix, one entry per mesh node, and is marked up to date; a record of
+// other variables is left alone.
+TEST_F(Coupling, JacobianElementTakesTheDiagonal) {
+  prepare(square_script("div(grad(u)) + 1 = 0", "", "", "", "",
+                        "DEFINITIONS\n  jd = JACOBIAN(u, u)\n"),
+          1, 3);
+  ASSERT_EQ(pd().jacobian_elements.size(), 1);
+  FitRecord& r = *pd().formulas->fits->record(pd().jacobian_elements[1]);
+  workers(1);
+  assemble();
+  const SparseMatrix& a = pd().master->system;
+  pd().get_jdiag(a, 1, 2);
+  EXPECT_EQ(r.up_to_date, 0);
+  pd().get_jdiag(a, 1, 1);
+  EXPECT_EQ(r.up_to_date, 1);
+  ASSERT_EQ(r.result.len, pd().mesh->nnodes);
+  for (int32_t j = 1; j <= r.result.len; ++j) EXPECT_EQ(r.result[j], a.get_element(j, j)) << j;
 }
