@@ -84,7 +84,12 @@ int wrapped_parse(PDEData& p) {
 int wrapped_gridgen(PDEData& p) { return guarded(p, [&] { return g_inner.do_gridgen(p); }); }
 int wrapped_optimize(PDEData& p) { return guarded(p, [&] { return g_inner.do_optimize(p); }); }
 int wrapped_analyze(PDEData& p) { return guarded(p, [&] { return g_inner.do_analyze(p); }); }
-int wrapped_runjob(PDEData& p) { return guarded(p, [&] { return g_inner.do_runjob(p); }); }
+int wrapped_runjob(PDEData& p) {
+  int next = guarded(p, [&] { return g_inner.do_runjob(p); });
+  // DEBUG INIT above 2 ends the run after the initial values, as asked.
+  if (next == PDEDone) mark_job_finished(p.job);
+  return next;
+}
 int wrapped_finalplots(PDEData& p) {
   return guarded(p, [&] { return g_inner.do_finalplots(p); });
 }

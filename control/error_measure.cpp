@@ -43,7 +43,9 @@ FILE* job_debug() {
   return c ? c->debug_file : nullptr;
 }
 
-JobRecord* item_of(const PDEData& p) { return p.job ? p.job->item() : nullptr; }
+JobRecord* item_of(const PDEData& p) {
+  return p.job ? p.job->item() : nullptr;
+}
 
 void start_progress(const PDEData& p, const char* caption, int total) {
   if (have_window_services()) window_services().progress_start(item_of(p), caption, total);
@@ -142,8 +144,8 @@ static void linerr(PDEData& p, int32_t c, std::vector<double>& V, std::vector<do
     centroid_derivatives(p, e, gn, sq);
     for (int32_t j = 1; j <= nv; ++j) {
       const double F = variable_order(p, j) == 1 ? L : L * L;
-      const double t = F * ((gn[j].x - gc[j].x) * u.x + (gn[j].y - gc[j].y) * u.y +
-                            (gn[j].z - gc[j].z) * u.z);
+      const double t =
+          F * ((gn[j].x - gc[j].x) * u.x + (gn[j].y - gc[j].y) * u.y + (gn[j].z - gc[j].z) * u.z);
       E[j] += t * t;
       V[j] += sq[j];
     }
@@ -474,6 +476,10 @@ double PDEData::map_fronts(Evaluator& ev) {
       if (!criterion || !item->second) continue;
       e.locator.to_centroid();
       const double a = ev.eval_root(item->second);
+      // The front term divides by the resolution: zero or less would give
+      // every crossed cell an infinite error.
+      if (!(a > 0))
+        Parse_Error_at_tree(item->second, "FRONT resolution must be positive", nullptr, nullptr);
       double hi = -1e37f, lo = 1e37f;
       const BasisTable& nodal = *e.basis->nodal;
       for (int k = 1; k <= e.NCOF; ++k) {
@@ -511,9 +517,20 @@ double PDEData::resolve(Evaluator& ev) {
     std::fill(s.begin(), s.end(), 0.0);
     double lo = 1e37f, hi = -lo;
     const int32_t nreg = domain ? domain->regions.count : 1;
+    {
+      // One fit over the item's regions (the fit module fits a record over
+      // its whole selection). The item's second tree is its weight, not a
+      // smoothing distance: the fit itself is the plain one.
+      struct Hold {
+        FitRecord& r;
+        Tree* weight;
+        ~Hold() { r.second = weight; }
+      } hold{*item, item->second};
+      item->second = nullptr;
+      Fit::fit_record(*item, ev);
+    }
     for (int32_t k = 1; k <= nreg; ++k) {
       if (item->regions.size() > 0 && !item->regions.test(k)) continue;
-      Fit::fit_record(*item, ev);
       for (int32_t c = 1; c <= m.ncells; ++c) {
         if (!m.cell_live(c) || m.cellreg[c] != k) continue;
         if (++passed % 4096 == 0) test_interrupt(thread_slot);

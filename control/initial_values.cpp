@@ -27,9 +27,11 @@
 #include "expr/tree_vector.h"
 #include "geometry/domain.h"
 #include "mesh/model/comp_mesh.h"
+#include "mesh/refinement/comp_refine.h"
 #include "numerics/rantable.h"
 #include "solvers/basis.h"
 #include "solvers/locator.h"
+#include "solvers/residual.h"
 #include "solvers/solution_set.h"
 #include "solvers/variable_list.h"
 
@@ -89,57 +91,8 @@ int effective_order(const PDEData& p, int32_t v) {
   return e;
 }
 
-double evaluate(Evaluator& ev, const Tree* t) { return t ? ev.eval_root(t) : 0.0; }
-
-// The value conditions of every coefficient: [variable][coefficient] the
-// index of the value condition that fixes it, 0 none. Boundary sides carry
-// their conditions to the coefficients of the side up to the variable's
-// level; joints with a value point condition to their node.
-void value_conditions(PDEData& p, std::vector<std::vector<int32_t>>& table) {
-  CompMesh& m = *p.mesh;
-  Domain* d = p.domain;
-  table.assign(p.nvars + 1, std::vector<int32_t>(m.meshdof + 1, 0));
-  if (!d) return;
-  LVector cofix;
-  for (int32_t s = 1; s <= m.nsides; ++s) {
-    if (!(m.sideflags[s] & 1)) continue;
-    const int32_t b = m.sbdid[s];
-    if (b <= 0) continue;
-    const int32_t c1 = m.sidecells(s, 1);
-    const int32_t c2 = m.sidecells.J >= 2 ? m.sidecells(s, 2) : 0;
-    if (c1 < 1) continue;
-    int k = 0;
-    for (int i = 1; i <= m.sidix.J; ++i)
-      if (m.sidix(c1, i) == s) k = i;
-    if (k == 0) continue;
-    m.side_coefficients(cofix, c1, k);
-    for (int32_t v = 1; v <= p.nvars; ++v) {
-      if (!active_in(p, v, m.cellreg[c1]) && !(c2 >= 1 && active_in(p, v, m.cellreg[c2])))
-        continue;
-      const int32_t index = d->find_surf_bc(b, v, p.formulas);
-      const BCRecord* rec = p.formulas->bcs.record(index);
-      if (!rec || rec->kind != bc_val) continue;
-      const int level = effective_order(p, v);
-      for (int32_t i = 1; i <= cofix.size(); ++i) {
-        const int32_t q = cofix[i];
-        if (q < 1 || q > m.meshdof) continue;
-        const int coflevel = (m.ucofflags[q] & COEF_LEVEL_MASK) >> 8;
-        if (coflevel <= level) table[v][q] = index;
-      }
-    }
-  }
-  for (int32_t j = 1; j <= m.jnodelist.size(); ++j) {
-    if (m.jnodelist[j].size() < 1) continue;
-    const int32_t n = m.jnodelist[j][1];
-    if (n < 1 || n > m.nnodes || m.nodecoflist.size() < 1) continue;
-    const int32_t q = m.nodecoflist[1][n];
-    for (int32_t v = 1; v <= p.nvars; ++v) {
-      const int32_t index = d->find_joint_bc(j, v, p.formulas);
-      const BCRecord* rec = p.formulas->bcs.record(index);
-      if (rec && (rec->kind == bc_vpt || rec->kind == bc_velpt) && q >= 1 && q <= m.meshdof)
-        table[v][q] = index;
-    }
-  }
+double evaluate(Evaluator& ev, const Tree* t) {
+  return t ? ev.eval_root(t) : 0.0;
 }
 
 // One nodal pass: every live cell's selected basis functions evaluated at
@@ -239,6 +192,7 @@ void PDEData::initial_val(double t) {
       init_ss(*ev);
       if (time_dependent) init_dt(*ev);
     }
+    cofvbc.Release(true);
   }
   if (formulas && formulas->fits) {
     FitList& fits = *formulas->fits;
@@ -250,11 +204,21 @@ void PDEData::initial_val(double t) {
   if (getdbflag("INIT") > 2) {
     if (FILE* f = job_debug()) {
       SolutionSet& u = *solutions[0];
-      std::fprintf(f, "INITIAL VALUES at time %g\n", t);
-      for (int32_t v = 1; v <= nvars && v <= u.values.size(); ++v) {
+      std::fprintf(f, "INITIAL VALUES at time %g\n  node (x, y, z)", t);
+      for (int32_t v = 1; v <= nvars; ++v) {
         const VariableRecord* rec = record_of(*this, v);
-        std::fprintf(f, "%s:", rec ? rec->name.c_str() : "?");
-        for (int32_t q = 1; q <= u.values[v].size(); ++q) std::fprintf(f, " %g", u.values[v][q]);
+        std::fprintf(f, " %s", rec ? rec->name.c_str() : "?");
+      }
+      std::fputs("\n", f);
+      // One line per live node: its position and each variable's value.
+      const CompMesh& m = *mesh;
+      for (int32_t n = 1; n <= m.nnodes; ++n) {
+        if (!m.node_live(n) || m.nodecoflist.size() < 1) continue;
+        const DPoint3& q = m.pos[n];
+        std::fprintf(f, "%6d (%g, %g, %g)", n, q.x, q.y, q.z);
+        const int32_t k = m.nodecoflist[1][n];
+        for (int32_t v = 1; v <= nvars && v <= u.values.size(); ++v)
+          std::fprintf(f, " %g", k >= 1 && k <= u.values[v].size() ? u.values[v][k] : 0.0);
         std::fputs("\n", f);
       }
       for (int32_t g = 1; g <= nglobals && g <= u.gvalues.size(); ++g) {
@@ -301,7 +265,8 @@ void PDEData::init_ss(Evaluator& ev) {
   KX_TRACE_THREAD("InitialVal::init_ss", thread_slot);
   SolutionSet& u = ev.solution ? *ev.solution : *solutions[0];
   size_set(*this, u, time_dependent != 0);
-  for (int32_t g = 1; g <= nglobals; ++g) u.gvalues[g] = evaluate(ev, initial_tree(*this, nvars + g, 0, false));
+  for (int32_t g = 1; g <= nglobals; ++g)
+    u.gvalues[g] = evaluate(ev, initial_tree(*this, nvars + g, 0, false));
   if (nvars <= 0) return;
   CompMesh& m = *mesh;
 
@@ -314,9 +279,26 @@ void PDEData::init_ss(Evaluator& ev) {
       if (const Tree* t = initial_tree(*this, v, r, false))
         refers = const_cast<Tree*>(t)->find_var_in_set(allvars) != nullptr;
 
-  std::vector<std::vector<int32_t>> cofvbc;
+  // The error integrals of the initial refinement: the squares of the
+  // interpolated variable, of its initial value and of its threshold.
+  Tree field(TreeOp::varble, 1);
+  Tree field_square(TreeOp::square);
+  field_square.set_leaf(1, &field);
+  Tree initial_square(TreeOp::square);
+  Tree threshold(0.0);
+  Tree threshold_square(TreeOp::square);
+  threshold_square.set_leaf(1, &threshold);
+  struct Unlink {
+    Tree* nodes[3];
+    ~Unlink() {
+      for (Tree* t : nodes) t->set_leaf(1, nullptr);
+    }
+  } unlink{{&field_square, &initial_square, &threshold_square}};
+
+  const int32_t start_cells = m.ncells - m.deadcells;
   for (int32_t pass = 1;; ++pass) {
-    value_conditions(*this, cofvbc);
+    bcs_tabulated = 0;
+    tabulate_bcs(true);
     if (formulas && formulas->fits) {
       if (initial_value_fits.size() > 0) Fit::validate_fits(initial_value_fits, ev, false);
       if (bc_fits.size() > 0) Fit::validate_fits(bc_fits, ev, false);
@@ -331,7 +313,7 @@ void PDEData::init_ss(Evaluator& ev) {
                    return true;
                  }
                  const int32_t bc =
-                     q >= 1 && q < static_cast<int32_t>(cofvbc[l].size()) ? cofvbc[l][q] : 0;
+                     l <= cofvbc.size() && q >= 1 && q <= cofvbc[l].size() ? cofvbc[l][q] : 0;
                  if (bc > 0) {
                    const Tree* t = condition_tree(*this, bc, region);
                    if (t && const_cast<Tree*>(t)->find_var_in_set(allvars)) refers = true;
@@ -341,12 +323,69 @@ void PDEData::init_ss(Evaluator& ev) {
                  }
                  return true;
                });
+
+    const int32_t cells = m.ncells - m.deadcells;
+    if (time_dependent && regrid_allowed && pass <= initgridlimit &&
+        (cell_limit <= 0 || cells < cell_limit) && cells < 10 * start_cells &&
+        interrupt_code.load() == 0) {
+      // How far the interpolated values miss the initial values, per cell
+      // relative to each variable's size.
+      std::vector<double> pnorm(nvars + 1, 0.0), qnorm(nvars + 1, 0.0);
+      std::vector<std::vector<double>> err(nvars + 1, std::vector<double>(m.ncells + 1, 0.0));
+      Element& e = *ev.element;
+      int32_t seen = 0;
+      for (int32_t c = 1; c <= m.ncells; ++c) {
+        if (!m.cell_live(c)) continue;
+        if (++seen % 100 == 0) test_interrupt(thread_slot);
+        m.load_element(&e, c);
+        ev.current = &e.locator;
+        ev.volume_weights();
+        const int32_t region = m.cellreg[c];
+        for (int32_t l = 1; l <= nvars; ++l) {
+          const VariableRecord* rec = record_of(*this, l);
+          if ((rec && rec->move_coordinate > 0) || !active_in(*this, l, region)) continue;
+          field.index = l;
+          initial_square.set_leaf(1, const_cast<Tree*>(initial_tree(*this, l, region, false)));
+          threshold.val = rec && rec->has_threshold ? rec->threshold : 0.0;
+          const double F = initial_square.leaf(1) ? ev.vol_integrate(&initial_square, true) : 0.0;
+          const double H = ev.vol_integrate(&field_square, true);
+          const double I = ev.vol_integrate(&threshold_square, true);
+          err[l][c] = F - H;
+          qnorm[l] += std::max(I, F) * std::max(I, F);
+          pnorm[l] += (F - H) * (F - H);
+        }
+      }
+      double sum = 0;
+      for (int32_t l = 1; l <= nvars; ++l) {
+        qnorm[l] = std::max(pnorm[l], qnorm[l]);
+        if (qnorm[l] != 0) sum += pnorm[l] / qnorm[l];
+        qnorm[l] = std::sqrt(qnorm[l] / cells);
+        pnorm[l] = std::sqrt(pnorm[l] / cells);
+      }
+      const double v = std::sqrt(sum / nvars);
+      m.measure.resize(m.ncells, m.ncells);
+      for (int32_t c = 1; c <= m.ncells; ++c) {
+        double s = 0;
+        if (m.cell_live(c))
+          for (int32_t l = 1; l <= nvars; ++l)
+            if (qnorm[l] > 0) s += (err[l][c] / qnorm[l]) * (err[l][c] / qnorm[l]);
+        m.measure[c] = std::sqrt(s);
+      }
+      int changes = 0;
+      if (v > xerrlim) {
+        changes = CompRefine::refine(m, cell_limit, false, xerrlim, xerrlim);
+        if (changes > 0 && formulas && formulas->fits)
+          Fit::invalidate_fits(*formulas->fits, nullptr, 1);
+      }
+      test_interrupt(thread_slot);
+      if (changes > 0 && pass < initgridlimit && interrupt_code.load() <= 102) continue;
+    }
     test_interrupt(thread_slot);
-    // A second pass lets values that refer to variables see the first.
-    if (pass == 1 && (moving ? true : refers)) continue;
+    // A second pass lets values that refer to variables (or to the moved
+    // coordinates) see the first.
+    if (pass == 1 && (moving || refers)) continue;
     break;
   }
-  (void)m;
   if (time_dependent && smoothinit) initialval_smoothinit(ev);
 }
 
@@ -376,13 +415,17 @@ void PDEData::init_eigen(Evaluator& ev) {
   double lx = m.bounds[3] - x0, ly = m.bounds[4] - y0, lz = m.bounds[5] - z0;
   if (domain && domain->limits.max_range > 0) {
     const DBounds& b = domain->limits;
-    x0 = b.box.x1;
-    y0 = b.box.y1;
-    z0 = b.box.z1;
+    x0 = b.box.x0;
+    y0 = b.box.y0;
+    z0 = b.box.z0;
     lx = b.range.x;
     ly = b.range.y;
     lz = b.range.z;
   }
+  // A flat axis of the box keeps the sines finite.
+  if (!(lx > 0)) lx = 1;
+  if (!(ly > 0)) ly = 1;
+  if (!(lz > 0)) lz = 1;
   const double k = 1.5707963267948966;
   const int32_t size = subspace > 0 ? subspace : modes;
   eigenvalues_real.resize(size, size);
@@ -443,8 +486,8 @@ void PDEData::initialval_smoothinit(Evaluator& ev) {
       for (int i = 1; i <= m.ndim && i + 1 <= m.nodix.J; ++i) {
         const DPoint3& a = m.pos[m.nodix(c, i)];
         const DPoint3& b = m.pos[m.nodix(c, i + 1)];
-        const double d2 = (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
-                          (a.z - b.z) * (a.z - b.z);
+        const double d2 =
+            (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
         if (d2 > 0) s += 1 / d2;
       }
     }

@@ -357,6 +357,7 @@ class PDEData {
   NVector bc_fits{"bcfitlist"};
   NVector initial_value_fits{"initfitlist"};
   NVector initial_rate_fits{"ratefitlist"};
+  NVector halt_fit_records{"haltfitlist"};  // the records the HALT condition uses
   int32_t time_equations = 0;
   int32_t point_equations = 0;
   uint8_t lagrangian_off = 0;

@@ -13,6 +13,7 @@
 #include "equations/evaluator.h"
 #include "equations/fit_leaf.h"
 #include "equations/formulas.h"
+#include "mesh/model/core_mesh.h"
 #include "geometry/edge.h"
 #include "equations/job_log.h"
 #include "expr/parameter.h"
@@ -836,6 +837,21 @@ void Evaluator::eval_point(const Tree* node, DPoint3& p, int dim) {
   p = DPoint3{0, 0, 0};
   if (node == nullptr || (node->op != TreeOp::pointval && node->op != TreeOp::movepoint))
     raise_error(node, "Coordinate Point Expected");
+  // A movable point placed on a mesh node moves with that node.
+  if (node->op == TreeOp::movepoint && element != nullptr && element->mesh != nullptr) {
+    PDEData* pd = problem();
+    const ParameterRecord* r = pd != nullptr && pd->formulas != nullptr && pd->formulas->parameters
+                                   ? pd->formulas->parameters->record(node->index)
+                                   : nullptr;
+    const CoreMesh& mesh = *element->mesh;
+    if (r != nullptr && r->movable_node > 0 && r->movable_node <= mesh.nnodes) {
+      const DPoint3& q = mesh.pos[r->movable_node];
+      if (dim >= 1) p.x = q.x;
+      if (dim >= 2) p.y = q.y;
+      if (dim >= 3) p.z = q.z;
+      return;
+    }
+  }
   if (dim >= 1) p.x = eval(node->left);
   if (dim >= 2) p.y = eval(node->right);
   if (dim >= 3) p.z = eval(node->extra);

@@ -132,7 +132,7 @@ void Fit::build_fits(Formulas& formulas) {
     if (r.main == nullptr || positional) continue;
     for (int32_t g = 1; g <= regions; ++g) {
       if (!ordinary_region(*domain, g)) continue;
-      if (r.regions.size() > 0 && !(g < r.regions.size() && r.regions.test(g))) continue;
+      if (r.regions.size() > 0 && !r.regions.test(g)) continue;
       m.mode = g;
       Tree* t = copy_tree(r.main);
       try {
@@ -161,5 +161,11 @@ void Fit::build_fits(Formulas& formulas) {
       r.regional.replace(g, t);
     }
     m.mode = 0;
+  }
+  // The records the TIME section's HALT condition reads.
+  pd->halt_fit_records.resize(0, 0);
+  if (pd->halt_tree != nullptr) {
+    m.find_fits(pd->halt_fit_records, pd->halt_tree);
+    collect_dependencies(list, pd->halt_fit_records);
   }
 }

@@ -28,6 +28,8 @@ class RepeatStack;
 class Modifier;
 class Equation;
 class ParameterRecord;
+class NVector;
+class LVector;
 
 class Formulas {
  public:
@@ -87,6 +89,36 @@ class Formulas {
 
   // Boundary-condition formulas (formulas_bcs.cpp).
   void build_bcs();
+
+  // Global equations and constraints (formulas_globals.cpp). Per global
+  // equation: global_residual and global_time_galerkin, global_jacobian and
+  // global_time_jacobian [global] (one set for every region), and
+  // volume_jacobian [region][field variable], the derivatives inside
+  // integrals kept as integral nodes; per constraint volume_jacobian
+  // [region][variable]. listing: the DEBUG FORMULAS lines.
+  void build_globals(bool listing);
+  // The time part of a global equation (taken): its time Galerkin and its
+  // time Jacobians by global.
+  void global_timedep(Equation& equation, Tree* time, int32_t global, bool listing);
+  void build_constraints(bool listing);
+
+  // Initial values (formulas_init.cpp): results[variable][region] from
+  // sources[variable] (field variables, then globals; a missing one is the
+  // zero constant), made when null and sized to the variables and regions;
+  // the fit records they use, with what those depend on, join fit_list.
+  void build_init(TreeVector*& sources, TreeVector2*& results, NVector& fit_list);
+
+  // Plot formulas, movable points and the fit formulas' common
+  // subexpressions (formulas_plots.cpp). build_plots fills each plot's
+  // exprlists [item][region] with nodecounts, paramset, regionalparams,
+  // fits and reportforms, and places its movable AT points.
+  void build_plots();
+  void cse_fits();
+  // Movable point parameters on the mesh node at their joint.
+  void tag_movable_points();
+  // AT points marked movable (node number positive): the node number
+  // becomes the last mesh node at the point's joint, 0 when none.
+  void tag_movable_atpoints(const TreeVector& points, LVector& nodes);
 
   // R and PHI derivatives of the 3-D cylindrical systems rewritten into
   // Cartesian ones (formulas_axial.cpp); the number of nodes rewritten.

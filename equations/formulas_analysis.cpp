@@ -182,6 +182,8 @@ bool Formulas::analyze_eq() {
   pd->subexpressions.resize(0, 0);
   pd->main_fits.resize(0, 0);
   pd->bc_fits.resize(0, 0);
+  pd->initial_value_fits.resize(0, 0);
+  pd->initial_rate_fits.resize(0, 0);
   // 3. Dependency order; a definition that refers to itself stops here.
   const int32_t self = parameters->param_dependencies();
   if (self != 0) {
@@ -202,24 +204,32 @@ bool Formulas::analyze_eq() {
   lock_params();
   if (dbg != nullptr) parameters->summarize(dbg, listing);
   timing_line(*pd, "Timing: Parameters %d ms\n", static_cast<int>(elapsed_since(mark)));
-  // 5. Fits and integrals. Globals, constraints, initial values, movable
-  // points and plot formulas are not analysed by this build yet; their
-  // formula lists stay empty.
+  // 5. Fits and integrals.
   Fit::build_fits(*this);
-  // 6. Field equations.
+  // 6.-7. Field equations, then the global equations.
   build_equations();
+  build_globals(listing);
   if (dbg != nullptr) summarize_equations(dbg);
   // 8. Boundary conditions.
   build_bcs();
   if (dbg != nullptr) summarize_bcs(dbg);
+  // 9. Constraints.
+  build_constraints(listing);
+  // 10. Initial values and initial time derivatives.
+  build_init(initial_values, initial_value_formulas, pd->initial_value_fits);
+  build_init(initial_rates, initial_rate_formulas, pd->initial_rate_fits);
   // 11. The records the analysed formulas use, with those they depend on;
   // TIME_INTEGRAL records with implicit variable dependences are refused.
   if (fits != nullptr) {
     Fit::collect_dependencies(*fits, pd->main_fits);
     Fit::check_time_integrals(*fits, pd->main_fits);
   }
+  // 12. Movable points, then the plot formulas.
+  tag_movable_points();
+  build_plots();
   if (dbg != nullptr) summarize_plots(dbg);
   // 13.
+  if (pd->cse) cse_fits();
   if (dbg != nullptr) summarize_fits(dbg);
   // 14. Always: the table size and the unused parameters.
   if (dbg != nullptr) {

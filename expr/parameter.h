@@ -72,6 +72,9 @@ class ParameterRecord {
   uint8_t elements_locked = 0;
   // Set by parameter substitution for each record it substitutes.
   uint8_t excluded = 0;
+  // The mesh node a movable point stands on, placed by the equation
+  // analysis (0: evaluate the definition).
+  int32_t movable_node = 0;
 };
 
 class Parameter {

@@ -192,7 +192,7 @@ class Plot {
   BStringVector exprnames;
   TreeVector atpoints;
   BStringVector atnames;
-  IVector atindex;
+  LVector atindex;  // mesh node numbers: 32-bit
   BString axistitle;
   Tree* extratree = nullptr;
   DVector listvalues;

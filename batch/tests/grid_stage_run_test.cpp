@@ -409,3 +409,32 @@ TEST_F(GridStageRun, TransferMeshStatementImportsOrRefuses) {
   // At the statement's line.
   EXPECT_TRUE(contains(r.output, "Line 6 Col 3: Joint Position Differs")) << r.output;
 }
+
+// DEBUG(INIT=3) lists the initial values at the nodes in the debug file and
+// ends the run after them, without a solve; the run counts as finished.
+TEST_F(GridStageRun, DebugInitListsTheInitialValuesAndEnds) {
+  write_file(work_ / "init.pde",
+             "TITLE 'init'\nSELECT DEBUG(INIT=3)\nVARIABLES\n  u\nINITIAL VALUES\n  u = 2*x + y\n"
+             "EQUATIONS\n  u: div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+             "    START(0,0) VALUE(u) = 5 LINE TO (1,0)\n    NATURAL(u) = 0 LINE TO (1,1) TO (0,1) TO CLOSE\n"
+             "END\n");
+  Result r = run({"-S", "init.pde"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(contains(r.output, "is not available")) << r.output;
+  EXPECT_TRUE(contains(read_file(output("init") / "init_log.txt"), "DBINIT>2 ENDS RUN"));
+  const std::string debug = read_file(output("init") / "init_debug.txt");
+  const size_t at = debug.find("INITIAL VALUES at time 0\n  node (x, y, z) U\n");
+  ASSERT_NE(at, std::string::npos) << debug;
+  // Every listed node holds 2x + y, or 5 on the bottom edge.
+  std::istringstream lines(debug.substr(debug.find('\n', debug.find("node (x", at)) + 1));
+  std::string line;
+  int nodes = 0;
+  while (std::getline(lines, line)) {
+    int n = 0;
+    double x = 0, y = 0, z = 0, u = 0;
+    if (std::sscanf(line.c_str(), "%d (%lf, %lf, %lf) %lf", &n, &x, &y, &z, &u) != 5) break;
+    ++nodes;
+    EXPECT_NEAR(u, y == 0 ? 5 : 2 * x + y, 1e-4) << line;  // six digits listed
+  }
+  EXPECT_GT(nodes, 20);
+}

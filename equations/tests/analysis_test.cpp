@@ -18,6 +18,7 @@
 #include "equations/bc_table.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
+#include "equations/fit_list.h"
 #include "equations/formulas.h"
 #include "equations/job_log.h"
 #include "expr/coordinate_leaf.h"
@@ -25,6 +26,7 @@
 #include "expr/tree.h"
 #include "geometry/domain.h"
 #include "mesh/model/comp_mesh.h"
+#include "plots/plot.h"
 #include "solvers/basis.h"
 #include "solvers/quad_rule.h"
 #include "solvers/solution_set.h"
@@ -1001,4 +1003,305 @@ TEST_F(Analysis, LaplacianStiffnessFromTheAnalysedTrees) {
       EXPECT_NEAR(j(row, col), (up[row] - down[row]) / (2 * h), 1e-7) << row << "," << col;
   }
   Evaluator::release_evaluator(ev);
+}
+
+// ---- globals, constraints, initial values and plot formulas ----
+
+namespace {
+
+// The first node of op in t, or null.
+const Tree* holds_op(const Tree* t, int op) {
+  if (t == nullptr) return nullptr;
+  if (t->op == op) return t;
+  for (int k = 1; k <= t->nleaf && k <= 3; ++k)
+    if (const Tree* f = holds_op(t->leaf(k), op)) return f;
+  return nullptr;
+}
+
+// Two field variables on the plate, a global and the sections given.
+std::string plate2(const std::string& head, const std::string& sections,
+                   const std::string& equations) {
+  return "TITLE 'plate'\n" + head +
+         "COORDINATES CARTESIAN2\n"
+         "VARIABLES u v\n" +
+         sections + "EQUATIONS\n" + equations +
+         "BOUNDARIES\n"
+         "  REGION 1\n"
+         "    START(0,0)\n"
+         "    VALUE(u) = 0 VALUE(v) = 0 LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE\n"
+         "END\n";
+}
+
+}  // namespace
+
+// A global equation: its residual at region 0, its Jacobian by the global
+// (stored once) and by each field variable per region, the integral's
+// derivative kept as an integral over the cell (assembly spreads it).
+TEST_F(Analysis, GlobalEquationsWithTheirJacobians) {
+  const std::string head = "GLOBAL VARIABLES\n  g\nDEFINITIONS\n  k = 1.5\n";
+  ScriptError e = analyse(plate2("", head,
+                                 "  u: div(grad(u)) + g = 0\n  v: div(grad(v)) = 0\n"
+                                 "  g: g = k*integral(u*u)\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  Equation& q = *equations().at(3);
+  ASSERT_EQ(q.kind, 2);
+  EXPECT_EQ(text_of(q.global_residual), "G-( 1.50000*Vintegral#1)");
+  ASSERT_EQ(q.global_jacobian.size(), 1);
+  EXPECT_EQ(text_of(q.global_jacobian[1]), " 1");
+  ASSERT_GE(q.volume_jacobian.size(), 1);
+  ASSERT_EQ(q.volume_jacobian[1].size(), 3);
+  const Tree* du = q.volume_jacobian[1][1];
+  ASSERT_NE(du, nullptr);
+  EXPECT_NE(holds_op(du, TreeOp::integral), nullptr) << text_of(du);
+  EXPECT_EQ(text_of(du), "-( 1.50000*(<Vb>( 2*(U*tri3))))");
+  EXPECT_EQ(text_of(q.volume_jacobian[1][2]), " 0");
+  EXPECT_EQ(q.nonlinear, 1);  // the Jacobian holds U
+  EXPECT_EQ(q.global_time_galerkin, nullptr);
+  ASSERT_GE(q.flag_vregions.size(), 1);
+  EXPECT_TRUE(q.flag_vregions.test(1));
+  EXPECT_EQ(pd().integral_expansion, 0);
+  // The field equation's dependence on the global.
+  EXPECT_EQ(text_of(equations().at(1)->volume_jacobian[1][3]), "<Vb>( 1)");
+  EXPECT_NE(debug_text().find("Global Equation"), std::string::npos);
+
+  // In time: the time part with its Jacobian by the global, and a linear
+  // equation.
+  TearDown();
+  SetUp();
+  e = analyse(plate2("", head,
+                     "  u: div(grad(u)) + g = dt(u)\n  v: div(grad(v)) = 0\n"
+                     "  g: dt(g) = integral(u) - g\n"
+                     "TIME 0 TO 1\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  Equation& t = *equations().at(3);
+  ASSERT_NE(t.global_time_galerkin, nullptr);
+  ASSERT_EQ(t.global_time_jacobian.size(), 1);
+  EXPECT_NE(holds_op(t.global_time_jacobian[1], TreeOp::dotwate), nullptr)
+      << text_of(t.global_time_jacobian[1]);
+  EXPECT_EQ(text_of(t.global_jacobian[1]), " 1");
+  EXPECT_EQ(text_of(t.volume_jacobian[1][1]), "-(<Vb>(tri3))");
+  EXPECT_EQ(t.nonlinear, 0);
+}
+
+// A constraint keeps its definition; per region a Jacobian by every
+// variable, the integral's derivative an integral over the cell.
+TEST_F(Analysis, ConstraintJacobians) {
+  ScriptError e = analyse(plate2("", "DEFINITIONS\n  c = 2\n",
+                                 "  u: div(grad(u)) = 0\n  v: div(grad(v)) = 0\n"
+                                 "CONSTRAINTS\n  integral(c*v) = 1\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  Equation& q = *equations().at(3);
+  ASSERT_EQ(q.kind, 3);
+  ASSERT_NE(q.definition, nullptr);
+  ASSERT_EQ(q.volume_jacobian[1].size(), 2);
+  EXPECT_EQ(text_of(q.volume_jacobian[1][1]), " 0");
+  const Tree* dv = q.volume_jacobian[1][2];
+  EXPECT_NE(holds_op(dv, TreeOp::integral), nullptr) << text_of(dv);
+  EXPECT_NE(text_of(dv).find("tri3"), std::string::npos) << text_of(dv);
+  EXPECT_EQ(q.nonlinear, 0);
+  ASSERT_GE(q.flag_vregions.size(), 1);
+  EXPECT_TRUE(q.flag_vregions.test(1));
+  EXPECT_EQ(pd().integral_expansion, 0);
+}
+
+// Initial values per variable and region: parameters substituted, a value
+// that depends on another variable keeps its reference (the set-up
+// evaluates it twice), a variable without one starts at zero, an initial
+// time derivative is kept apart, and the records they use are listed.
+TEST_F(Analysis, InitialValueFormulas) {
+  ScriptError e = analyse(plate2("", "GLOBAL VARIABLES\n  g\nDEFINITIONS\n  k = 1.5\n"
+                                     "INITIAL VALUES\n  u = 2*k\n  v = u + x*integral(k)\n"
+                                     "  dt(u) = k*y\n",
+                                 "  u: div(grad(u)) = dt(u)\n  v: div(grad(v)) = 0\n"
+                                 "  g: g = integral(u)\n"
+                                 "TIME 0 TO 1\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  ASSERT_NE(f().initial_value_formulas, nullptr);
+  const TreeVector2& init = *f().initial_value_formulas;
+  ASSERT_EQ(init.size(), 3);
+  for (int32_t v = 1; v <= 3; ++v) ASSERT_EQ(init[v].size(), 1) << v;
+  EXPECT_EQ(text_of(init[1][1]), " 3");
+  const std::string dependent = text_of(init[2][1]);
+  EXPECT_NE(dependent.find("U"), std::string::npos) << dependent;
+  EXPECT_NE(holds_op(init[2][1], TreeOp::varble), nullptr) << dependent;
+  EXPECT_EQ(text_of(init[3][1]), " 0");  // the global, not given
+  ASSERT_EQ(pd().initial_value_fits.size(), 1);
+  EXPECT_EQ(fits().record(pd().initial_value_fits[1])->op, TreeOp::volint);
+  ASSERT_NE(f().initial_rate_formulas, nullptr);
+  const TreeVector2& rates = *f().initial_rate_formulas;
+  ASSERT_EQ(rates.size(), 3);
+  EXPECT_EQ(text_of(rates[1][1]), " 1.50000*Y");
+  EXPECT_EQ(text_of(rates[2][1]), " 0");
+  EXPECT_EQ(pd().initial_rate_fits.size(), 0);
+}
+
+// An eigenvalue problem with TRIGINIT: the start vectors come from the
+// domain's extent, every variable's initial formula is zero in every region.
+TEST_F(Analysis, InitialValuesOfATrigInitEigenproblem) {
+  std::ifstream in(std::string(KX_SCRIPT_TEST_DATA) + "/eigenvalue.pde");
+  std::stringstream script;
+  script << in.rdbuf();
+  std::string text = script.str();
+  text.replace(text.find("SELECT MODES = 4"), 16, "SELECT MODES = 4 TRIGINIT");
+  ScriptError e = analyse(text);
+  ASSERT_FALSE(e.raised) << e.message;
+  EXPECT_EQ(pd().triginit, 1);
+  const TreeVector2& init = *f().initial_value_formulas;
+  ASSERT_EQ(init.size(), vars().count());
+  for (int32_t v = 1; v <= init.size(); ++v) {
+    ASSERT_EQ(init[v].size(), pd().domain->regions.count);
+    for (int32_t r = 1; r <= init[v].size(); ++r) {
+      if (pd().domain->regions[r]->kind != includereg) continue;
+      ASSERT_NE(init[v][r], nullptr);
+      EXPECT_TRUE(init[v][r]->op == TreeOp::realzero || init[v][r]->val == 0);
+    }
+  }
+}
+
+// Plot formulas per item and region with their sizes, the records they
+// use, the REPORT items at region 0; regional parameters mark the plot.
+TEST_F(Analysis, PlotFormulasAndReports) {
+  ScriptError e = analyse(plate2("", "DEFINITIONS\n  k = 1.5\n",
+                                 "  u: div(grad(u)) = 0\n  v: div(grad(v)) = 0\n"
+                                 "PLOTS\n  CONTOUR(u*k) REPORT(integral(v))\n"
+                                 "  VECTOR(grad(u))\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  ASSERT_EQ(pd().plots.count, 2);
+  const Plot& contour = *pd().plots.plot(1);
+  ASSERT_EQ(contour.exprlists.size(), 1);
+  ASSERT_EQ(contour.exprlists[1].size(), 1);
+  EXPECT_EQ(text_of(contour.exprlists[1][1]), "U* 1.50000");
+  EXPECT_EQ(contour.nodecounts[1][1], tree_size(contour.exprlists[1][1]));
+  EXPECT_EQ(contour.regionalparams, 0);
+  ASSERT_EQ(contour.paramset.size(), 1);
+  ASSERT_EQ(contour.reportforms.size(), 1);
+  ASSERT_EQ(contour.reportforms[1].size(), 1);
+  const Tree* report = contour.reportforms[1][1];
+  ASSERT_NE(report, nullptr);
+  ASSERT_EQ(report->op, TreeOp::volint);
+  ASSERT_EQ(contour.fits.size(), 1);
+  EXPECT_EQ(contour.fits[1], report->index);
+  // The gradient is expanded into its components.
+  const Tree* vector = pd().plots.plot(2)->exprlists[1][1];
+  EXPECT_EQ(vector->op, TreeOp::vector) << text_of(vector);
+  const std::string listing = debug_text();
+  EXPECT_NE(listing.find("U* 1.50000"), std::string::npos);
+  EXPECT_NE(listing.find("Report"), std::string::npos);
+
+  // A parameter with a regional definition marks the plot regional.
+  TearDown();
+  SetUp();
+  e = analyse(
+      "TITLE 'two'\nCOORDINATES CARTESIAN2\nVARIABLES u\nDEFINITIONS\n  k = 1\n  c = 2\n"
+      "EQUATIONS\n  u: div(grad(u)) = 0\nBOUNDARIES\n"
+      "  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE\n"
+      "  REGION 2\n    k = 3\n    START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+      "PLOTS\n  CONTOUR(k*u)\n  CONTOUR(c*u)\nEND\n");
+  ASSERT_FALSE(e.raised) << e.message;
+  const Plot& regional = *pd().plots.plot(1);
+  EXPECT_EQ(regional.regionalparams, 1);
+  ASSERT_EQ(regional.exprlists[1].size(), 2);
+  EXPECT_EQ(text_of(regional.exprlists[1][1]), "U");
+  EXPECT_EQ(text_of(regional.exprlists[1][2]), " 3*U");
+  EXPECT_EQ(pd().plots.plot(2)->regionalparams, 0);
+}
+
+// A movable point stands on the mesh node of the joint it names and moves
+// with that node; a movable AT point takes the joint's last node.
+TEST_F(Analysis, MovablePointsFollowTheirJointNode) {
+  ScriptError e = analyse(plate2("", "DEFINITIONS\n  anchor = MOVABLE POINT(2, 0)\n"
+                                     "  spot = POINT(2, 0)\n",
+                                 "  u: div(grad(u)) = 0\n  v: div(grad(v)) = 0\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  int32_t anchor = 0, fixed = 0;
+  for (int32_t i = 1; i <= params().count; ++i) {
+    const ParameterRecord* r = params().record(i);
+    if (r->symbol == nullptr) continue;
+    if (std::strcmp(r->symbol->name.c_str(), "ANCHOR") == 0) anchor = i;
+    if (std::strcmp(r->symbol->name.c_str(), "SPOT") == 0) fixed = i;
+  }
+  ASSERT_GT(anchor, 0);
+  ASSERT_GT(fixed, 0);
+  EXPECT_EQ(params().record(anchor)->movable_node, 0);  // no mesh yet
+  // A mesh with two nodes at the joint (2,0) and one at (0,0).
+  const Domain& d = *pd().domain;
+  int32_t corner = 0, origin = 0;
+  for (int32_t j = 1; j <= d.joints.count; ++j) {
+    if (d.joints[j]->pos[0] == 2 && d.joints[j]->pos[1] == 0) corner = j;
+    if (d.joints[j]->pos[0] == 0 && d.joints[j]->pos[1] == 0) origin = j;
+  }
+  ASSERT_GT(corner, 0);
+  ASSERT_GT(origin, 0);
+  CompMesh mesh(nullptr, 1, 1);
+  mesh.set_cell_type(2, 1, 1);
+  mesh.new_node({0, 0, 0}, 0);
+  mesh.new_node({2, 0, 0}, 0);
+  mesh.new_node({2, 0, 0}, 0);
+  mesh.new_node({2, 1, 0}, 0);
+  mesh.jnodelist.Resize(d.joints.count, d.joints.count);
+  mesh.jnodelist[corner].push(2);
+  mesh.jnodelist[corner].push(3);
+  mesh.jnodelist[origin].push(1);
+  struct Restore {
+    PDEData& pd;
+    ~Restore() { pd.mesh = nullptr; }
+  } restore{pd()};
+  pd().mesh = &mesh;
+  f().tag_movable_points();
+  EXPECT_EQ(params().record(anchor)->movable_node, 2);
+  EXPECT_EQ(params().record(fixed)->movable_node, 0);
+  // The point moves with its node.
+  mesh.pos[2] = DPoint3{2.25, 0.5, 0};
+  EvalWorkspace workspace;
+  struct RestoreWorkspace {
+    ThreadContext* context;
+    EvalWorkspaceHead* saved;
+    ~RestoreWorkspace() { context->eval_workspace = saved; }
+  } restore_workspace{context_, context_->eval_workspace};
+  context_->eval_workspace = &workspace;
+  workspace.bind(pd().handle);
+  Evaluator* ev = Evaluator::get_mesh_evaluator(&mesh, nullptr, -1, 0);
+  Tree* point = copy_tree(params().record(anchor)->definition);
+  point->set_op_indexed(TreeOp::movepoint, anchor);
+  DPoint3 at;
+  ev->eval_point(point, at, 2);
+  EXPECT_EQ(at.x, 2.25);
+  EXPECT_EQ(at.y, 0.5);
+  Free_Tree(point);
+  Evaluator::release_evaluator(ev);
+  // AT points: a marked one at (2,0) takes the last node there, one at a
+  // place without a joint gets 0, an unmarked one is left alone.
+  TreeVector points;
+  points.push(copy_tree(params().record(fixed)->definition));
+  points.push(copy_tree(params().record(fixed)->definition));
+  Tree* nowhere = copy_tree(params().record(fixed)->definition);
+  nowhere->left->val = 1.5;
+  points.push(nowhere);
+  LVector nodes;
+  nodes.push(1);
+  nodes.push(0);
+  nodes.push(1);
+  f().tag_movable_atpoints(points, nodes);
+  EXPECT_EQ(nodes[1], 3);
+  EXPECT_EQ(nodes[2], 0);
+  EXPECT_EQ(nodes[3], 0);
+  points.release(true);
+}
+
+// With CSE the record formulas are linked into the problem's table after
+// the plots; the HALT condition's records are listed for the time stepper.
+TEST_F(Analysis, FitFormulasLinkedAndHaltRecordsListed) {
+  ScriptError e = analyse(plate2("SELECT CSE\n", "",
+                                 "  u: div(grad(u)) = dt(u)\n  v: div(grad(v)) = 0\n"
+                                 "TIME 0 TO 1\n  HALT integral(sin(u) + cos(sin(u))) < 1\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  ASSERT_EQ(pd().halt_fit_records.size(), 1);
+  const FitRecord& r = *fits().record(pd().halt_fit_records[1]);
+  ASSERT_NE(r.regional[1], nullptr);
+  EXPECT_GT(r.nodes_before, 0);
+  EXPECT_GT(r.nodes_after, 0);
+  EXPECT_EQ(r.nodes_after, tree_size(r.regional[1]));
+  EXPECT_NE(holds_op(r.regional[1], TreeOp::subref), nullptr)  // sin(u) is shared
+      << text_of(r.regional[1]);
+  EXPECT_GT(pd().subexpressions.size(), 0);
 }
