@@ -18,8 +18,10 @@ int BoundarySplit::add_side(int32_t cell_a, int side_a, int32_t cell_b, int side
 void BoundarySplit::print_sides(FILE* f, CoreMesh& mesh) const {
   LVector sides;
   for (int k = 1; k <= count; ++k) {
-    const int32_t a = cellA[k] > 0 && sideA[k] > 0 && mesh.validsides ? mesh.sidix(cellA[k], sideA[k]) : 0;
-    const int32_t b = cellB[k] > 0 && sideB[k] > 0 && mesh.validsides ? mesh.sidix(cellB[k], sideB[k]) : 0;
+    const int32_t a =
+        cellA[k] > 0 && sideA[k] > 0 && mesh.validsides ? mesh.sidix(cellA[k], sideA[k]) : 0;
+    const int32_t b =
+        cellB[k] > 0 && sideB[k] > 0 && mesh.validsides ? mesh.sidix(cellB[k], sideB[k]) : 0;
     if (a > 0) sides.push_unique(a);
     if (b > 0) sides.push_unique(b);
   }
@@ -56,8 +58,8 @@ void BoundarySplitList::print(FILE* f, int count, const char* title) const {
   const int last = count > 0 && count < Nimage ? count : Nimage;
   for (int j = 1; j <= last && j < kRecords; ++j) {
     const BoundarySplit& b = image[j];
-    std::fprintf(f, "Image %d Sides=%d Axis Nodes(%d,%d) Pindex=%d\n", j, b.count, b.axis1,
-                 b.axis2, b.Pindex);
+    std::fprintf(f, "Image %d Sides=%d Axis Nodes(%d,%d) Pindex=%d\n", j, b.count, b.axis1, b.axis2,
+                 b.Pindex);
     for (int k = 1; k <= b.count; ++k)
       std::fprintf(f, " Cell and side A(%d,%d) B(%d,%d)\n", b.cellA[k], b.sideA[k], b.cellB[k],
                    b.sideB[k]);

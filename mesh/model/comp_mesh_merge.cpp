@@ -7,7 +7,9 @@
 
 namespace {
 
-uint32_t side_bit(int k) { return 1u << (k + 3); }
+uint32_t side_bit(int k) {
+  return 1u << (k + 3);
+}
 
 void pop_code(NVector2& codes, int32_t cell) {
   if (codes.size() >= cell && codes[cell].size() > 0) codes[cell].pop();

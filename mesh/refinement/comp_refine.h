@@ -75,6 +75,8 @@ class CompRefine_3d {
  public:
   // After a 3-D subdivision: when image 1 of the mesh's split list holds
   // periodic side pairs, the image leg is split with the same environment
-  // and linked, then its own image, up to the four images of a corner.
+  // and linked, then its own image, up to the four images of a corner. An
+  // image leg whose cells cannot be split is "Unmatchable Split Image"
+  // (category 1).
   static void subdivide_image3(CompMesh& m, CellEnvironment& env);
 };

@@ -95,8 +95,8 @@ void restore_side(CompMesh& m, int32_t s, int slot, int32_t P, int32_t T) {
     const DPoint3& p = m.pos[P];
     const DPoint3& t = m.pos[T];
     const DPoint3& o = m.pos[other];
-    m.bulge[side] = DPoint3{p.x - 0.5 * (t.x + o.x), p.y - 0.5 * (t.y + o.y),
-                            p.z - 0.5 * (t.z + o.z)};
+    m.bulge[side] =
+        DPoint3{p.x - 0.5 * (t.x + o.x), p.y - 0.5 * (t.y + o.y), p.z - 0.5 * (t.z + o.z)};
   }
   if (m.validsiderefs && side <= m.srefnode.size() && m.srefnode[side] == P) m.srefnode[side] = T;
 }

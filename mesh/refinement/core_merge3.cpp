@@ -120,13 +120,12 @@ int CompRefine::merge_cell3(CompMesh& m, int32_t k, double level) {
   if (!gather_merge_pairs3(m, L, P, level, primary)) return 0;
   std::vector<HalfLeg> images;
   if (primary.closed == 0) {
-    if (!gather_image(m, primary, primary.first_cell, primary.first_face, level, images))
-      return 0;
-    if (!gather_image(m, primary, primary.last_cell, primary.last_face, level, images))
-      return 0;
+    if (!gather_image(m, primary, primary.first_cell, primary.first_face, level, images)) return 0;
+    if (!gather_image(m, primary, primary.last_cell, primary.last_face, level, images)) return 0;
   }
   int pairs = 0;
-  for (const auto& image : images) pairs += CoreRefine::merge_pairs3(m, image.survivors, image.partners);
+  for (const auto& image : images)
+    pairs += CoreRefine::merge_pairs3(m, image.survivors, image.partners);
   pairs += CoreRefine::merge_pairs3(m, primary.survivors, primary.partners);
   return pairs;
 }
@@ -185,8 +184,8 @@ int CoreRefine::merge_pairs3(CompMesh& m, const LVector& K, const LVector& Q) {
         const DPoint3& p = m.pos[P];
         const DPoint3& a = m.pos[L];
         const DPoint3& b = m.pos[L2];
-        m.bulge[restored] = DPoint3{p.x - 0.5 * (a.x + b.x), p.y - 0.5 * (a.y + b.y),
-                                    p.z - 0.5 * (a.z + b.z)};
+        m.bulge[restored] =
+            DPoint3{p.x - 0.5 * (a.x + b.x), p.y - 0.5 * (a.y + b.y), p.z - 0.5 * (a.z + b.z)};
       }
       if (restored > 0 && m.validlegrefs && restored <= m.lrefnode.size() &&
           m.lrefnode[restored] == P)

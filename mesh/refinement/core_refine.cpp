@@ -295,6 +295,8 @@ int32_t CoreRefine::refine_cell(CoreMesh& m, int32_t cell) {
       return split_cell1(m, cell);
     case 2:
       return refine_cell2(m, cell, true);
+    case 3:
+      return subdivide3(m, cell, true);
     default:
       Exec_Error("BAD BASIS");
   }

@@ -74,8 +74,8 @@ class CoreRefine {
   // Links the listed tetrahedra to each other across their faces that have
   // no positive neighbour and carry the same nodes in opposite order.
   static void link_ring_cells(CoreMesh& m, const LVector& cells);
-  // By dimension: split_cell1 or refine_cell2 (boundary sides allowed);
-  // "BAD BASIS" (category 1) for any other dimension.
+  // By dimension: split_cell1, refine_cell2 (boundary sides allowed) or
+  // subdivide3 (with images); "BAD BASIS" (category 1) for any other.
   static int32_t refine_cell(CoreMesh& m, int32_t cell);
 
   // ---- 3-D (core_refine3d.cpp) ----

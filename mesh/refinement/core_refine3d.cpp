@@ -29,11 +29,19 @@ int splitnest_limit() {
   return v > 0 ? v : 2;
 }
 
-uint32_t vbit(int k) { return 1u << (k - 1); }
-uint32_t fbit(int k) { return 1u << (k + 3); }
-uint32_t lbit(int k) { return 1u << (k + 7); }
+uint32_t vbit(int k) {
+  return 1u << (k - 1);
+}
+uint32_t fbit(int k) {
+  return 1u << (k + 3);
+}
+uint32_t lbit(int k) {
+  return 1u << (k + 7);
+}
 
-DPoint3 scaled(const DPoint3& p, double f) { return DPoint3{f * p.x, f * p.y, f * p.z}; }
+DPoint3 scaled(const DPoint3& p, double f) {
+  return DPoint3{f * p.x, f * p.y, f * p.z};
+}
 
 bool face_curved(const CoreMesh& m, int32_t side) {
   if (!(m.sideflags[side] & SIDE_WARP)) return false;
@@ -83,7 +91,9 @@ void CoreRefine::pop_splitnest(CoreMesh& m) {
 SplitNestScope::SplitNestScope(CoreMesh& m, int32_t axis_leg)
     : env(CoreRefine::push_splitnest(m, axis_leg)), mesh_(m) {}
 
-SplitNestScope::~SplitNestScope() { CoreRefine::pop_splitnest(mesh_); }
+SplitNestScope::~SplitNestScope() {
+  CoreRefine::pop_splitnest(mesh_);
+}
 
 // ---- legs ----
 
@@ -224,8 +234,8 @@ int32_t CoreRefine::split_cell3(CoreMesh& m, int32_t N1, int32_t N2, CellEnviron
     for (int32_t i = 1; i <= n; ++i)
       if (R[i].u > 0) pairs += (R[i].nabX < 0) + (R[i].nabY < 0);
     if (pairs > BoundarySplit::kMaxPairs) {
-      std::fprintf(m.debug(), "SPLIT_CELL3 leg (%d,%d): %d periodic faces around the leg\n", N1,
-                   N2, pairs);
+      std::fprintf(m.debug(), "SPLIT_CELL3 leg (%d,%d): %d periodic faces around the leg\n", N1, N2,
+                   pairs);
       Exec_Error("BoundarySplit Overflow");
     }
   }
@@ -296,9 +306,9 @@ int32_t CoreRefine::split_cell3(CoreMesh& m, int32_t N1, int32_t N2, CellEnviron
     m.legflags[leg] |= LEG_WARP;
     const DPoint3 b1 = legN1 > 0 && legN1 <= m.bulge.size() ? m.bulge[legN1] : DPoint3{0, 0, 0};
     const DPoint3 b2 = legN2 > 0 && legN2 <= m.bulge.size() ? m.bulge[legN2] : DPoint3{0, 0, 0};
-    m.bulge[leg] = DPoint3{0.5 * (b1.x + b2.x) - 0.25 * bulgeA.x,
-                           0.5 * (b1.y + b2.y) - 0.25 * bulgeA.y,
-                           0.5 * (b1.z + b2.z) - 0.25 * bulgeA.z};
+    m.bulge[leg] =
+        DPoint3{0.5 * (b1.x + b2.x) - 0.25 * bulgeA.x, 0.5 * (b1.y + b2.y) - 0.25 * bulgeA.y,
+                0.5 * (b1.z + b2.z) - 0.25 * bulgeA.z};
   };
   auto copy_face = [&](int32_t to, int32_t from) {
     if (from <= 0) return;

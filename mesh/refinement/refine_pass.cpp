@@ -53,18 +53,6 @@ int merge_one(CompMesh& m, int32_t k, double level) {
   }
 }
 
-// The split of one cell by dimension; > 0 when the mesh changed.
-int32_t split_one(CompMesh& m, int32_t k) {
-  switch (m.ndim) {
-    case 1:
-      return CoreRefine::split_cell1(m, k);
-    case 2:
-      return CoreRefine::refine_cell2(m, k, true);
-    default:
-      return CoreRefine::subdivide3(m, k, true);
-  }
-}
-
 // A work vector of the problem's pool, or the call's own without a
 // problem; given back on every exit.
 struct WorkVector {
@@ -153,7 +141,7 @@ int CompRefine::refine(CompMesh& m, int32_t cell_limit, bool merge, double split
       ++visited;
       if (visited % step == 0) progress_increment(m, step);
       if (!(m.cellflags[k] & CELL_MERGED) && m.measure[k] > split_level) {
-        if (split_one(m, k) > 0) ++made;
+        if (CoreRefine::refine_cell(m, k) > 0) ++made;
         ++handed;
         live = m.ncells - m.deadcells;
       }
@@ -209,7 +197,8 @@ void CompRefine::update_nodescale(CompMesh& m, int32_t node, Evaluator* ev) {
   static const LDVector no_border{"no border"};
   const int32_t r0 = m.cellreg[m.nodecells[node][1]];
   NVector features{"node features"};
-  if (r0 >= 1 && r0 <= d.regions.count && d.regions[r0]) add_features(features, d.regions[r0]->spaces);
+  if (r0 >= 1 && r0 <= d.regions.count && d.regions[r0])
+    add_features(features, d.regions[r0]->spaces);
   const LDVector* b0 = region_border(r0);
   double scale = m.bspace_feature(m.pos[node], b0 ? *b0 : no_border, features, eval);
   const int kind = m.nodekind[node];
@@ -221,7 +210,8 @@ void CompRefine::update_nodescale(CompMesh& m, int32_t node, Evaluator* ev) {
         const LVector& bounded = d.edges[id]->faces;
         for (int32_t i = 1; i <= bounded.size(); ++i) {
           const int32_t f = bounded[i] < 0 ? -bounded[i] : bounded[i];
-          if (f >= 1 && f <= d.faces.count && d.faces[f]) add_features(features, d.faces[f]->fspaces);
+          if (f >= 1 && f <= d.faces.count && d.faces[f])
+            add_features(features, d.faces[f]->fspaces);
         }
       }
     } else if (kind == Face && id >= 1 && id <= d.faces.count && d.faces[id]) {

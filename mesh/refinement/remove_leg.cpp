@@ -29,7 +29,9 @@ void off_leg(const CoreMesh& m, int32_t c, int32_t a, int32_t b, int32_t& x, int
   }
 }
 
-bool holds(const CoreMesh& m, int32_t c, int32_t n) { return m.node_slot(c, n) > 0; }
+bool holds(const CoreMesh& m, int32_t c, int32_t n) {
+  return m.node_slot(c, n) > 0;
+}
 
 bool removed_before(const CompMesh& m, int32_t a, int32_t b) {
   for (int32_t i = 1; i <= m.removedlegs1.size() && i <= m.removedlegs2.size(); ++i) {
@@ -66,10 +68,9 @@ bool CoreRefine::remove_leg(CompMesh& m, int32_t n1, int32_t n2, double factor, 
     for (int f = 1; f <= 4; ++f)
       if (m.nabor(K[i], f) < 0) return false;
   }
-  const double length = std::sqrt(
-      (m.pos[n1].x - m.pos[n2].x) * (m.pos[n1].x - m.pos[n2].x) +
-      (m.pos[n1].y - m.pos[n2].y) * (m.pos[n1].y - m.pos[n2].y) +
-      (m.pos[n1].z - m.pos[n2].z) * (m.pos[n1].z - m.pos[n2].z));
+  const double length = std::sqrt((m.pos[n1].x - m.pos[n2].x) * (m.pos[n1].x - m.pos[n2].x) +
+                                  (m.pos[n1].y - m.pos[n2].y) * (m.pos[n1].y - m.pos[n2].y) +
+                                  (m.pos[n1].z - m.pos[n2].z) * (m.pos[n1].z - m.pos[n2].z));
   const bool scaled = m.nodescale.size() >= std::max(n1, n2);
   const double s1 = scaled ? m.nodescale[n1] : length, s2 = scaled ? m.nodescale[n2] : length;
 

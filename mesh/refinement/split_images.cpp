@@ -113,19 +113,22 @@ void CompRefine_3d::subdivide_image3(CompMesh& m, CellEnvironment& env) {
   const int32_t N1 = I1.axis1, N2 = I1.axis2;
   int32_t lp = 0, pp = 0, map = 0;
   int direction = 0;
-  int found = CompRefine::find_image_nodes(m, N1, N2, lp, pp, I1.cellA[1], I1.sideA[1], map,
-                                           direction);
+  int found =
+      CompRefine::find_image_nodes(m, N1, N2, lp, pp, I1.cellA[1], I1.sideA[1], map, direction);
   if (!found && I1.count > 1)
-    found = CompRefine::find_image_nodes(m, N1, N2, lp, pp, I1.cellA[2], I1.sideA[2], map,
-                                         direction);
+    found =
+        CompRefine::find_image_nodes(m, N1, N2, lp, pp, I1.cellA[2], I1.sideA[2], map, direction);
   if (found) {
     I1.Pindex = static_cast<uint8_t>(map);
     if (m.imagenest > kImageLevels) return;
     list.insert_first(5);
     list.image[1].Pindex = list.image[2].Pindex;
     if (CoreRefine::split_leg3(m, lp, pp, env) == 0) {
+      // The primary halves face old image cells: the mesh is no longer
+      // periodic, which must not pass as a split.
       std::fprintf(m.debug(), "IMAGE LEG (%d,%d) OF (%d,%d) NOT SPLIT\n", lp, pp, N1, N2);
-      return;
+      list.print(m.debug(), 0, "UNMATCHABLE");
+      Exec_Error("Unmatchable Split Image");
     }
     CompRefine::match_split_images(m, list, map);
     subdivide_image3(m, env);

@@ -52,7 +52,8 @@ void expect_images_linked(const CompMesh& m) {
       const int32_t n = m.nabor(c, k);
       if (n >= 0) continue;
       ASSERT_TRUE(m.cell_live(-n)) << "cell " << c << " links dead " << -n;
-      EXPECT_GT(m.nabor_slot(-n, -c), 0) << "cell " << cell_key(m, c) << " image " << cell_key(m, -n);
+      EXPECT_GT(m.nabor_slot(-n, -c), 0)
+          << "cell " << cell_key(m, c) << " image " << cell_key(m, -n);
     }
   }
   if (!m.validsides || m.sideimage.size() < m.nsides) return;
@@ -86,7 +87,7 @@ TEST_F(CompRefineMerge3, SplitsUndoneRestoreTheMesh) {
     m.measure[last] = 5;
     EXPECT_EQ(CompRefine::merge_cell3(m, last, 1), 0);
     m.measure[last] = 0.01;
-    merge_all(m, 1, CompRefine::merge_cell3);
+    merge_all(m, 1, CompRefine::merge_cell3, seed == 13u);
     EXPECT_NEAR(live_measure(m), total, 1e-12);
     ASSERT_EQ(m.check_mesh("merged", 319), nullptr) << seed;
     m.mesh_compress(319, 0);
@@ -193,11 +194,16 @@ TEST_F(CompRefineMerge3, RemoveLegRefusals) {
     m.build_side_lists(true);
     EXPECT_FALSE(CoreRefine::remove_leg(m, 1, 2, 10.0, 0.2));
   }
+  // Through the 3-D leg scan: the axis (length 2, scales 1) is longer
+  // than 1.95 scales, and the pentagon's diagonals (1.90) are short enough.
   register_refinement_parts();
-  EXPECT_NE(CompMesh::remove_leg_hook, nullptr);
+  ASSERT_NE(CompMesh::remove_leg_hook, nullptr);
   CompMesh m(nullptr, 1, 1);
-  ring_mesh(m, 4);
-  EXPECT_TRUE(CompMesh::remove_leg_hook(m, 1, 2, 10.0, 0.2));
+  ring_mesh(m, 5);
+  EXPECT_EQ(m.scan_legs_3d(0, 1.95), 1);
+  EXPECT_EQ(live_cells(m), 6);
+  LVector shared;
+  EXPECT_EQ(m.common_cells(shared, 1, 2), 0);
 }
 
 // The saved face table: rotations of a face are found, its mirror is not;
@@ -246,11 +252,11 @@ TEST_F(CompRefineMerge3, OrientNodeRing) {
 TEST_F(CompRefineMerge3, PeriodicSplitMergedWithItsImage) {
   CompMesh m(nullptr, 1, 1);
   m.set_cell_type(2, 1, 1);
-  add_node(m, 0, 0);    // 1 A
-  add_node(m, 0, 3);    // 2 B
-  add_node(m, 1, 0);    // 3 C
-  add_node(m, 1, 3);    // 4 D
-  add_node(m, 0.5, 1.5);  // 5 M
+  add_node(m, 0, 0);                                  // 1 A
+  add_node(m, 0, 3);                                  // 2 B
+  add_node(m, 1, 0);                                  // 3 C
+  add_node(m, 1, 3);                                  // 4 D
+  add_node(m, 0.5, 1.5);                              // 5 M
   const int32_t left = m.make_triangle(1, 5, 2, 1);   // side 2: B-A
   const int32_t right = m.make_triangle(3, 4, 5, 1);  // side 3: C-D
   m.make_triangle(1, 3, 5, 1);
@@ -332,7 +338,7 @@ struct PeriodicCubes {
         const int32_t P = image_of(p), Q = image_of(q), R = image_of(r);
         for (int32_t e = 1; e <= m.ncells; ++e) {
           const int j = m.find_face_slot3(e, P, Q, R) ? m.find_face_slot3(e, P, Q, R)
-                                                       : m.find_face_slot3(e, P, R, Q);
+                                                      : m.find_face_slot3(e, P, R, Q);
           if (j == 0) continue;
           m.nabor(c, k) = -e;
           m.nabor(e, j) = -c;
@@ -387,7 +393,8 @@ TEST_F(CompRefineMerge3, PeriodicImagesMergedAllOrNone) {
   expect_images_linked(m);
   // Legs in the x = 0 face split with their images.
   register_refinement_parts();
-  const DPoint3 legs[3][2] = {{{0, 0, 0}, {0, 1, 1}}, {{0, 1, 1}, {0, 2, 2}}, {{0, 0, 1}, {0, 1, 2}}};
+  const DPoint3 legs[3][2] = {
+      {{0, 0, 0}, {0, 1, 1}}, {{0, 1, 1}, {0, 2, 2}}, {{0, 0, 1}, {0, 1, 2}}};
   for (const auto& leg : legs) {
     const int32_t a = t.node_at(leg[0]), b = t.node_at(leg[1]);
     ASSERT_TRUE(a > 0 && b > 0);
@@ -465,6 +472,82 @@ TEST_F(CompRefineMerge3, PeriodicRandomRefineThenMerge) {
   m.mesh_compress(319, 0);
   expect_images_linked(m);
   EXPECT_EQ(topology(m), before);
+}
+
+// The field rides through splits and merges: a quadratic field on
+// quadratic tetrahedra is the same polynomial afterwards.
+TEST_F(CompRefineMerge3, FieldCarriedThroughSplitAndMerge) {
+  auto f = [](const DPoint3& p) { return 1 + p.x * p.x - 2 * p.y * p.z + 0.5 * p.z; };
+  CompMesh m(nullptr, 1, 1);
+  cube_mesh(m, 1);
+  m.set_basis(3, 2, 1);
+  Unknowns u;
+  u.bind(m, 1);
+  m.build_coefficients(3);
+  fill_field(m, u, f);
+  std::mt19937 random(3);
+  for (int step = 0; step < 10; ++step)
+    CoreRefine::subdivide3(m, 1 + static_cast<int32_t>(random() % static_cast<unsigned>(m.ncells)),
+                           false);
+  ASSERT_GT(m.ncells, 12);
+  expect_field(m, f, 1e-10);
+  for (int32_t c = 1; c <= m.ncells; ++c) m.measure[c] = 0.01;
+  merge_all(m, 1, CompRefine::merge_cell3);
+  m.mesh_compress(319, 0);
+  ASSERT_EQ(m.check_mesh("merged", 319), nullptr);
+  EXPECT_EQ(m.ncells, 6);
+  expect_field(m, f, 1e-10);
+}
+
+// A split history that does not match the cells is an internal error.
+TEST_F(CompRefineMerge3, GarbledSplitCodesStop) {
+  CompMesh m(nullptr, 1, 1);
+  cube_mesh(m, 1);
+  ASSERT_GT(CoreRefine::subdivide3(m, 1, false), 0);
+  clear_marks(m);
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    m.measure[c] = 0.01;
+    NVector& codes = m.splitnode[c];
+    // The new cells' code names the split node as their kept end too.
+    if (codes.size() > 0 && codes[codes.size()] == 18) codes[codes.size()] = 34;
+  }
+  expect_internal_error([&] { CompRefine::merge_cell3(m, 1, 1); }, "Bad Cell Pair");
+}
+
+// Inside a block of cubes the new cells are linked to the cells around the
+// ring: the mesh passes the check, the volume is kept.
+TEST_F(CompRefineMerge3, RemoveLegRelinksTheNeighbours) {
+  int removed = 0;
+  for (const DPoint3& far :
+       {DPoint3{1, 1, 0}, DPoint3{0, 0, 0}, DPoint3{2, 1, 1}, DPoint3{1, 2, 2}}) {
+    CompMesh m(nullptr, 1, 1);
+    build_cubes(m, 2);
+    m.nodescale.resize(m.nnodes, m.nnodes);
+    for (int32_t i = 1; i <= m.nnodes; ++i) m.nodescale[i] = 1;
+    int32_t centre = 0, other = 0;
+    for (int32_t i = 1; i <= m.nnodes; ++i) {
+      if (m.pos[i].x == 1 && m.pos[i].y == 1 && m.pos[i].z == 1) centre = i;
+      if (m.pos[i].x == far.x && m.pos[i].y == far.y && m.pos[i].z == far.z) other = i;
+    }
+    LVector shared;
+    if (m.common_cells(shared, centre, other) == 0) continue;
+    if (!CoreRefine::remove_leg(m, centre, other, 10.0, 0.2)) continue;
+    ++removed;
+    EXPECT_EQ(m.check_mesh("removed", 23), nullptr);
+    double volume = 0;
+    for (int32_t c = 1; c <= m.ncells; ++c) {
+      if (!m.cell_live(c)) continue;
+      EXPECT_GT(m.cell_volume3(c), 0);
+      volume += m.cell_volume3(c);
+      for (int k = 1; k <= 4; ++k) {
+        const int32_t n = m.nabor(c, k);
+        if (n <= 0) continue;
+        EXPECT_TRUE(m.nabor_slot(n, c) > 0 && m.cell_live(n)) << c;
+      }
+    }
+    EXPECT_NEAR(volume, 8, 1e-12);
+  }
+  EXPECT_GT(removed, 0);
 }
 
 }  // namespace

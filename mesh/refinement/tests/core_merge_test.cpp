@@ -146,25 +146,7 @@ TEST_F(CompRefineMerge, RandomRefineThenMergeRestoresTheGrid) {
     u.bind(m, 1);
     m.build_coefficients(2);
     m.splithistory = 1;
-    {
-      LVector all, everything;
-      for (int32_t c = 1; c <= m.ncells; ++c) all.push(c);
-      m.select_dofs(everything, 0x7FFF, 3);
-      ElementVector fill;
-      m.load_elements(all, fill);
-      DVector2 values;
-      values.resize_each(1, m.nbasis);
-      for (int32_t i = 1; i <= all.size(); ++i) {
-        Element* e = fill[i];
-        for (int a = 1; a <= m.nbasis; ++a) {
-          DPoint3 p{0, 0, 0};
-          e->local_to_global(p, m.coef_descriptor(a, all[i]).L);
-          values[1][a] = f(p);
-        }
-        e->power_basis_slices(values, everything);
-        for (int l = 1; l <= e->NCOF; ++l) u[1][e->ecofix[l]] = e->CSLICES[1][l];
-      }
-    }
+    fill_field(m, u, f);
     const auto before = topology(m);
     std::mt19937 random(seed);
     for (int step = 0; step < 30; ++step) {
@@ -173,21 +155,12 @@ TEST_F(CompRefineMerge, RandomRefineThenMergeRestoresTheGrid) {
     }
     ASSERT_GT(m.ncells, 40);
     fill_measures(m, 0.01);
-    merge_all(m, 1, CompRefine::merge_cell2);
+    merge_all(m, 1, CompRefine::merge_cell2, seed == 11u);
     ASSERT_EQ(m.check_mesh("merged", 319), nullptr) << seed;
     m.mesh_compress(319, 0);
     ASSERT_EQ(m.check_mesh("compressed", 319), nullptr) << seed;
     EXPECT_EQ(topology(m), before) << seed;
-    for (int32_t c = 1; c <= m.ncells; ++c) {
-      Element e;
-      m.load_element(&e, c);
-      e.load_var_slices_v(m.ucoflist, m.ucofnum);
-      const double L[4] = {0.2, 0.3, 0.5, 0};
-      e.locator.set_local(L);
-      DPoint3 at{0, 0, 0};
-      e.local_to_global(at, L);
-      EXPECT_NEAR(e.locator.interpolate(e.CSLICES[1]), f(at), 1e-10) << seed << " cell " << c;
-    }
+    expect_field(m, f, 1e-10);
   }
 }
 
