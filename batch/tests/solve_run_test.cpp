@@ -91,6 +91,17 @@ TEST_F(SolveRun, QuadraticSolutionIsReproduced) {
   const std::string nlog =
       solve("nat", square_script("nat", "  ORDER = 2\n", "div(grad(u)) = 4", natural));
   EXPECT_LT(last_value(nlog, "RMS ERR"), 1e-12) << nlog;
+
+  // A system small enough for the direct solve: the step error is measured
+  // from the correction itself, so the second step ends the updates.
+  const std::string dlog = solve(
+      "small", square_script("small", "  ORDER = 2\n  NGRID = 2\n  REGRID OFF\n",
+                             "div(grad(u)) = 4", kValueSquare));
+  EXPECT_TRUE(contains(dlog, "(1)Linear Step 1 Error=")) << dlog;
+  EXPECT_TRUE(contains(dlog, " Direct(0)")) << dlog;
+  EXPECT_EQ(count_of(dlog, "Linear Step"), 2) << dlog;
+  EXPECT_LT(last_value(dlog, "Step 2 Error"), 1e-12) << dlog;
+  EXPECT_LT(last_value(dlog, "RMS ERR"), 1e-12) << dlog;
 }
 
 // A nonlinear conductivity: Newton from the initial values converges to the
