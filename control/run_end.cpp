@@ -62,6 +62,18 @@ void save_histories(PDEData& p) {
   v.framecounts.move_assign(store.framecounts);
 }
 
+// The history plots a re-parsed stage left in the job thread's store.
+void restore_histories(PDEData& p) {
+  if (!p.job || p.history_list.size() == 0) return;
+  HistoryStore store;
+  ThreadVectorSet& v = p.job->vectors;
+  store.samples = v.samples;
+  store.abscissas = v.abscissas;
+  store.keys.assign(v.keys);
+  store.framecounts.assign(v.framecounts);
+  p.plots.restore_histories(store, p.history_list);
+}
+
 void stamp_now(BString& out) {
   BTime now;
   now.stamp_text(out);
@@ -250,6 +262,7 @@ void console_start_mark(PDEData& p) {
 int32_t PDEData::run_driver() {
   KX_TRACE_THREAD("Control::run_driver", thread_slot);
   WindowServices& ws = window_services();
+  if ((stagegrid || (stages > 1 && time_dependent)) && stage > 1) restore_histories(*this);
   const int32_t dbinit = getdbflag("INIT");
   if (dbinit) {
     show_initial(*this, "Initial VALUE Monitors", "Initial VALUE Plots");

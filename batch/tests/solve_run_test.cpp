@@ -216,17 +216,26 @@ TEST_F(SolveRun, DebugInitThreeEndsWithoutASolve) {
   EXPECT_EQ(count_of(log, "GRID "), 0) << log;
 }
 
-// A staged run solves each stage on the mesh the last one left, with its
-// END STAGE lines, when AUTOSTAGE lets it go on.
+// A staged run solves each stage (on the mesh the last one left, or with
+// STAGEGRID on a new parse and mesh), with its END STAGE lines, when
+// AUTOSTAGE lets it go on; the console start mark comes once.
 TEST_F(SolveRun, StagedSteadyRun) {
-  const std::string log = solve(
-      "staged", square_script("staged", "  ORDER = 2\n  STAGES = 2\n  AUTOSTAGE\n",
-                              "div(grad(u)) = 4*stage", 
-                              "    VALUE(u) = stage*(x^2 + y^2)\n"
-                              "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"));
-  EXPECT_EQ(count_of(log, "END STAGE 1"), 1) << log;
-  EXPECT_EQ(count_of(log, "END STAGE 2"), 1) << log;
-  EXPECT_LT(last_value(log, "RMS ERR"), 1e-12) << log;
+  for (const char* extra : {"", "  STAGEGRID\n"}) {
+    SCOPED_TRACE(extra);
+    std::string out;
+    const std::string log = solve(
+        "staged",
+        square_script("staged", std::string("  ORDER = 2\n  STAGES = 2\n  AUTOSTAGE\n") + extra,
+                      "div(grad(u)) = 4*stage",
+                      "    VALUE(u) = stage*(x^2 + y^2)\n"
+                      "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"),
+        &out);
+    EXPECT_EQ(count_of(log, "END STAGE 1"), 1) << log;
+    EXPECT_EQ(count_of(log, "END STAGE 2"), 1) << log;
+    EXPECT_EQ(count_of(log, "GRID 1 "), 2) << log;
+    EXPECT_LT(last_value(log, "RMS ERR"), 1e-12) << log;
+    EXPECT_EQ(count_of(out, "<00>"), 1) << out;
+  }
 }
 
 }  // namespace
