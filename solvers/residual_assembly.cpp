@@ -68,8 +68,7 @@ void residualthread(void* context, int first, int last, int, int slot) {
   c->problem->partial_residual(*c, first, last, slot);
 }
 
-void PDEData::partial_residual(ResidualContext& context, int32_t first, int32_t last,
-                               int thread) {
+void PDEData::partial_residual(ResidualContext& context, int32_t first, int32_t last, int thread) {
   KX_TRACE_THREAD("Residual::partial_residual", thread);
   CompMesh& m = *mesh;
   EquationList& equations = *formulas->equations;

@@ -213,8 +213,7 @@ void PDEData::legNBC_residual(Evaluator& ev) {
         failing = rec;
         ev.leg_galerkin(cr, form, k);
         failing = nullptr;
-        master->load_rhs(rec->kind == bc_nat ? "I-" : "I+", ev.element->ecofix, cr, v,
-                         thread_slot);
+        master->load_rhs(rec->kind == bc_nat ? "I-" : "I+", ev.element->ecofix, cr, v, thread_slot);
       }
       if (i % 256 == 0) show_times(elapsed_row, false);
     }

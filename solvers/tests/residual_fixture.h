@@ -141,11 +141,9 @@ class ResidualFixture : public ScriptDomainTest {
     }
     if (n <= 0) return;
     pool_ = new ServiceThreadVector(n, null_file_, null_file_);
-    on_workers(
-        [](void* data, int, int, int, int slot) {
-          thread_workspace(slot).bind(static_cast<PDEData* const*>(data));
-        },
-        const_cast<PDEData**>(problem_->handle));
+    on_workers([](void* data, int, int, int,
+                  int slot) { thread_workspace(slot).bind(static_cast<PDEData* const*>(data)); },
+               const_cast<PDEData**>(problem_->handle));
   }
 
   // The field variable's coefficients of f's interpolant: per cell the

@@ -75,13 +75,12 @@ TEST_F(Residual, ExactSolutionsOfTheElementSpaceLeaveNoResidual) {
        [](double x, double y) { return x * x + y * y; }, 0},
       {"P3", "order=3", "div(grad(u)) = 6*x + 6*y", "x^3 + y^3", kValueAround,
        [](double x, double y) { return x * x * x + y * y * y; }, 0},
-      {"P3 with a zero-order term", "order=3",
-       "div(grad(u)) + 2*u = 6*x + 6*y + 2*(x^3 + y^3)", "x^3 + y^3", kValueAround,
-       [](double x, double y) { return x * x * x + y * y * y; }, 0},
+      {"P3 with a zero-order term", "order=3", "div(grad(u)) + 2*u = 6*x + 6*y + 2*(x^3 + y^3)",
+       "x^3 + y^3", kValueAround, [](double x, double y) { return x * x * x + y * y * y; }, 0},
       {"P2 with natural fluxes", "order=2", "div(grad(u)) = 4", "x^2 + y^2", natural_right,
        [](double x, double y) { return x * x + y * y; }, 0},
-      {"P2 with a time term", "order=2", "div(grad(u)) = dt(u)", "x^2 + y^2 + 4*t",
-       kValueAround, [](double x, double y) { return x * x + y * y; }, 4},
+      {"P2 with a time term", "order=2", "div(grad(u)) = dt(u)", "x^2 + y^2 + 4*t", kValueAround,
+       [](double x, double y) { return x * x + y * y; }, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
