@@ -73,7 +73,6 @@ class SidePanel;
 class StatusRecord;
 struct CouplingShared;  // the assembly's records (solvers/coupling.h)
 struct CouplingWork;
-class SparseMatrix;
 
 // Largest-error record: where the largest absolute value was seen.
 struct MaxErr {
@@ -421,8 +420,12 @@ class PDEData {
   BitVector explicit_cell;
   TreeVector2 explicit_eq;
   LVector cofcount{"cofcount"};            // per variable: its active coefficients
-  // The equation scale "bige", the progress mask and the failing-tree
-  // record are with the residual's members in group 7.
+  DVector bige{"bige"};                    // per variable: the equation scale of the assembly
+  int32_t progress_mask = 31;              // 2^k - 1: cells between progress steps
+  // The failing-tree record: the expression (and its context) that a
+  // solver loop was evaluating when it failed; views, not owned.
+  const Tree* failing_tree = nullptr;
+  const Tree* failing_context = nullptr;
 
   // ---- 7. Numerical state (owned; made by the solver subsystems) ----
   VariableSetList* variable_sets[3] = {nullptr, nullptr, nullptr};
