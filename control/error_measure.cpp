@@ -24,6 +24,7 @@
 #include "equations/fit_ops.h"
 #include "equations/formulas.h"
 #include "expr/tree.h"
+#include "expr/tree_vector.h"
 #include "geometry/domain.h"
 #include "mesh/model/comp_mesh.h"
 #include "numerics/pnorm.h"
@@ -510,6 +511,7 @@ double PDEData::resolve(Evaluator& ev) {
   std::vector<double> s(m.ncells + 1, 0.0);
   double largest = 0;
   const int type = resolvetype;
+  const int debug_level = getdbflag("RESOLVER");
   int32_t passed = 0;
   for (int32_t i = 1; i <= resolve_list.size(); ++i) {
     FitRecord* item = list.record(resolve_list[i]);
@@ -517,20 +519,23 @@ double PDEData::resolve(Evaluator& ev) {
     std::fill(s.begin(), s.end(), 0.0);
     double lo = 1e37f, hi = -lo;
     const int32_t nreg = domain ? domain->regions.count : 1;
-    {
-      // One fit over the item's regions (the fit module fits a record over
-      // its whole selection). The item's second tree is its weight, not a
-      // smoothing distance: the fit itself is the plain one.
-      struct Hold {
-        FitRecord& r;
-        Tree* weight;
-        ~Hold() { r.second = weight; }
-      } hold{*item, item->second};
-      item->second = nullptr;
-      Fit::fit_record(*item, ev);
+    // The item's expression (one per region, or its own) fitted region by
+    // region into its values.
+    TreeVector own;
+    if (item->regional.size() == 0) own.push(item->main);
+    struct Unhold {
+      TreeVector& t;
+      ~Unhold() { t.release(false); }
+    } unhold{own};
+    const TreeVector& trees = item->regional.size() > 0 ? item->regional : own;
+    if (item->result.size() != m.meshdof) {
+      item->result.resize(m.meshdof, m.meshdof);
+      item->result.fill(0.0);
     }
     for (int32_t k = 1; k <= nreg; ++k) {
       if (item->regions.size() > 0 && !item->regions.test(k)) continue;
+      Fit::fit_matrix_eval(*this, k, nullptr, 0, false, debug_level);
+      Fit::fit_eval(*this, item->result, k, trees, 0, false, debug_level);
       for (int32_t c = 1; c <= m.ncells; ++c) {
         if (!m.cell_live(c) || m.cellreg[c] != k) continue;
         if (++passed % 4096 == 0) test_interrupt(thread_slot);

@@ -494,16 +494,21 @@ void PDEData::initialval_smoothinit(Evaluator& ev) {
     if (s > 0) smoothdist = 0.1 * std::sqrt(cells / s);
   }
   SolutionSet& u = ev.solution ? *ev.solution : *solutions[0];
+  Tree smoothing(smoothdist);
+  const int debug = std::max(getdbflag("FITTING"), getdbflag("INIT"));
   for (int32_t v = 1; v <= nvars; ++v) {
     const VariableRecord* rec = record_of(*this, v);
     if (rec && rec->move_coordinate > 0) continue;
-    // A fit of the variable itself with the smoothing distance.
-    FitRecord r;
-    r.problem = handle;
-    r.op = TreeOp::fitfun;
-    r.main = new Tree(TreeOp::varble, v);
-    r.second = new Tree(smoothdist);
-    Fit::fit_record(r, ev);
-    if (r.result.size() == u.values[v].size()) u.values[v].assign(r.result);
+    // The least-squares fit of the variable itself with the smoothing
+    // distance; value-condition coefficients keep their values.
+    Tree reference(TreeOp::varble, v);
+    TreeVector trees;
+    trees.push(&reference);
+    struct Unhold {
+      TreeVector& t;
+      ~Unhold() { t.release(false); }
+    } unhold{trees};
+    Fit::fit_matrix_eval(*this, 0, &smoothing, v, dimensions >= 2, debug);
+    Fit::fit_eval(*this, u.values[v], 0, trees, v, true, debug);
   }
 }

@@ -16,6 +16,7 @@
 #include "base/window_services.h"
 #include "containers/bit_vector.h"
 #include "containers/dmatrix.h"
+#include "control/owned_part.h"
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
 #include "equations/element.h"
@@ -26,6 +27,10 @@
 #include "equations/formulas.h"
 #include "equations/job_log.h"
 #include "expr/tree.h"
+#include "expr/tree_vector.h"
+#include "geometry/domain.h"
+#include "solvers/solution_set.h"
+#include "solvers/variable_list.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/core_mesh.h"
 #include "solvers/locator.h"
@@ -325,6 +330,9 @@ void Fit::validate_fit(FitRecord& r, PDEData* const* problem, Evaluator& ev) {
     case TreeOp::valop:
       evalat(r, ev);
       break;
+    case TreeOp::errorval:
+      cell_error(r, ev);
+      break;
     default:
       UNCLE("Illegal FIT operator");
   }
@@ -448,53 +456,61 @@ void Fit::update_time_integrals(FitList& list, const NVector& records, Evaluator
 
 // ---- FIT ----
 
-void Fit::fit_record(FitRecord& r, Evaluator& ev) {
+namespace {
+
+// Whether variable v is active in region r (every region while the
+// problem's table is not filled).
+bool active_in(const PDEData* pd, int32_t v, int32_t r) {
+  if (v <= 0 || pd == nullptr || pd->varactive.I == 0) return true;
+  if (v > pd->varactive.I || r < 1 || r > pd->varactive.J) return false;
+  return pd->varactive(v, r) == 1;
+}
+
+// The rows of the problem's value-condition list (keyed by coefficient)
+// that hold variable v.
+const VariableSetList* value_conditions(const PDEData* pd) {
+  return pd != nullptr ? pd->variable_sets[0] : nullptr;
+}
+
+bool fitted_cell(const CoreMesh& m, const PDEData* pd, int32_t c, int32_t s, int32_t v) {
+  return m.cell_in_region(c, s) && active_in(pd, v, m.cellreg[c]);
+}
+
+}  // namespace
+
+void Fit::fit_matrix(FitSystem& sys, int32_t s, const Tree* smoothing, Evaluator& ev, int32_t v,
+                     bool boundary) {
   CompMesh* m = dynamic_cast<CompMesh*>(&mesh_of(ev));
   if (m == nullptr) UNCLE("FIT needs the computational mesh");
   PDEData* pd = ev.problem();
-  const auto start = std::chrono::steady_clock::now();
   const int dim = m->ndim;
-  const bool smoothing = r.second != nullptr;
-
-  // Compact numbering of the coefficients the live cells reach.
-  LVector to_compact;
-  to_compact.resize(m->meshdof, m->meshdof);
-  for (int32_t i = 1; i <= m->meshdof; ++i) to_compact[i] = 0;
-  LVector to_mesh;
+  sys.selection = s;
+  sys.variable = v;
+  sys.mesh_stamp = m->changestamp;
+  // Compact numbering of the coefficients of the selected cells.
+  sys.to_compact.resize(m->meshdof, m->meshdof);
+  for (int32_t i = 1; i <= m->meshdof; ++i) sys.to_compact[i] = 0;
+  sys.to_mesh.resize(0, 0);
   for (int32_t c = 1; c <= m->ncells; ++c) {
-    if (!live(*m, c)) continue;
+    if (!m->cell_in_region(c, s)) continue;
     m->load_element(ev.element, c);
     const LVector& e = ev.element->ecofix;
     for (int i = 1; i <= e.len; ++i) {
       const int32_t g = e[i];
-      if (g >= 1 && g <= m->meshdof && to_compact[g] == 0) to_compact[g] = to_mesh.push(g);
+      if (g >= 1 && g <= m->meshdof && sys.to_compact[g] == 0) sys.to_compact[g] = sys.to_mesh.push(g);
     }
   }
-  const int32_t n = to_mesh.len;
-  if (r.result.len != m->meshdof) size_zero(r.result, m->meshdof);
+  const int32_t n = sys.to_mesh.len;
+  sys.matrix.construct1(n, n, n);
+  sys.fixed.resize(n, n);
+  for (int32_t i = 1; i <= n; ++i) sys.fixed[i] = 0;
   if (n == 0) return;
-
-  SparseMatrix a;
-  a.construct1(n, n, n);
   TreeOwner mass(mass_form());
   TreeOwner smooth(smoothing ? smoothing_form(dim) : nullptr);
-  TreeOwner bform(smoothing ? boundary_form(dim) : nullptr);
+  TreeOwner bform(smoothing && boundary ? boundary_form(dim) : nullptr);
   DMatrix em;
-  DVector rhs;
-  size_zero(rhs, n);
-  DVector cell_rhs;
-  const int regions = r.regional.size();
-  if (regions > 1) {
-    const CoreMesh& cm = *m;
-    int32_t highest = 0;
-    for (int32_t c = 1; c <= cm.ncells; ++c)
-      if (live(cm, c) && cm.cellreg[c] > highest) highest = cm.cellreg[c];
-    if (regions < highest)
-      Parse_Error_at_tree(r.regional[1] ? r.regional[1] : r.main, "Incomplete Regional Tree List",
-                          nullptr, nullptr);
-  }
   for (int32_t c = 1; c <= m->ncells; ++c) {
-    if (!live(*m, c)) continue;
+    if (!fitted_cell(*m, pd, c, s, v)) continue;
     if ((c & 65535) == 0 && pd) pd->check_interrupt();
     m->load_element(ev.element, c);
     ev.volume_weights();
@@ -503,37 +519,112 @@ void Fit::fit_record(FitRecord& r, Evaluator& ev) {
     auto scatter = [&](const DMatrix& mat, double w) {
       for (int i = 1; i <= mat.I && i <= e.len; ++i)
         for (int j = 1; j <= mat.J && j <= e.len; ++j)
-          if (mat(i, j) != 0) a.add_to_element(to_compact[e[i]], to_compact[e[j]], 0, w * mat(i, j));
+          if (mat(i, j) != 0)
+            sys.matrix.add_to_element(sys.to_compact[e[i]], sys.to_compact[e[j]], 0, w * mat(i, j));
     };
     ev.vol_jacobian(em, mass.tree);
     scatter(em, 1.0);
-    if (smoothing) {
-      const double s = ev.vol_integrate(r.second, true);
-      const double measure = ev.element->cell_area(0);
-      const double q = measure != 0 ? s / measure / 3.141592653589793 : 0;
-      const double w = q * q;
-      if (w != 0) {
-        ev.vol_jacobian(em, smooth.tree);
-        scatter(em, w);
-        bool any = false;
-        for (int k = 1; k <= dim + 1 && !any; ++k) any = m->cell_side_bdid(c, k) > 0;
-        if (any) {
-          ev.surface_weights();
-          for (int k = 1; k <= dim + 1; ++k) {
-            if (m->cell_side_bdid(c, k) <= 0) continue;
-            ev.surf_jacobian(em, bform.tree, k);
-            scatter(em, -w);
-          }
-        }
-      }
+    if (smoothing == nullptr) continue;
+    const double integral = ev.vol_integrate(smoothing, true);
+    const double measure = ev.element->cell_area(0);
+    const double q = measure != 0 ? integral / measure / 3.141592653589793 : 0;
+    const double w = q * q;
+    if (w == 0) continue;
+    ev.vol_jacobian(em, smooth.tree);
+    scatter(em, w);
+    if (!boundary) continue;
+    bool any = false;
+    for (int k = 1; k <= dim + 1 && !any; ++k) any = m->cell_side_bdid(c, k) > 0;
+    if (!any) continue;
+    ev.surface_weights();
+    for (int k = 1; k <= dim + 1; ++k) {
+      if (m->cell_side_bdid(c, k) <= 0) continue;
+      ev.surf_jacobian(em, bform.tree, k);
+      scatter(em, -w);
     }
-    const Tree* expr = region_tree(r, m->cellreg[c]);
+  }
+  if (v <= 0) return;
+  // A value condition on the variable holds its coefficient.
+  if (const VariableSetList* held = value_conditions(pd)) {
+    for (int32_t row = 1; row <= held->rows; ++row) {
+      if (!held->test(row, v)) continue;
+      const int32_t g = row <= held->keys.len ? held->keys[row] : 0;
+      const int32_t k = g >= 1 && g <= sys.to_compact.len ? sys.to_compact[g] : 0;
+      if (k < 1) continue;
+      sys.matrix.set_diagonal_row(k, 1.0);
+      sys.fixed[k] = 1;
+    }
+  }
+  // Coefficients that no active cell reaches.
+  for (int32_t i = 1; i <= n; ++i)
+    if (sys.matrix.row[i].len == 0) {
+      sys.matrix.set_diagonal_row(i, 1.0);
+      sys.fixed[i] = 2;
+    }
+}
+
+void Fit::fit(FitSystem& sys, DVector& result, int32_t s, Evaluator& ev, const TreeVector& trees,
+              const Tree* fallback, int32_t v, bool keep, const FitRecord* record) {
+  CompMesh* m = dynamic_cast<CompMesh*>(&mesh_of(ev));
+  if (m == nullptr) UNCLE("FIT needs the computational mesh");
+  PDEData* pd = ev.problem();
+  const auto start = std::chrono::steady_clock::now();
+  if (sys.to_compact.len != m->meshdof || sys.mesh_stamp != m->changestamp || sys.selection != s ||
+      sys.variable != v)
+    UNCLE("FIT: the fit system was built for another mesh, selection or variable");
+  const int32_t n = sys.to_mesh.len;
+  if (result.len != m->meshdof) {
+    const int32_t old = result.len;
+    result.resize(m->meshdof, m->meshdof);
+    for (int32_t i = old + 1; i <= m->meshdof; ++i) result[i] = 0;
+  }
+  if (n == 0) return;
+  // One tree serves every region; otherwise one per region.
+  const int32_t regions = trees.size();
+  if (regions > 1) {
+    int32_t highest = 0;
+    for (int32_t c = 1; c <= m->ncells; ++c)
+      if (m->cell_in_region(c, s) && m->cellreg[c] > highest) highest = m->cellreg[c];
+    const int32_t domain_regions =
+        pd != nullptr && pd->domain != nullptr ? pd->domain->regions.count : highest;
+    if (pd != nullptr && pd->domain != nullptr ? regions != domain_regions : regions < highest)
+      Parse_Error_at_tree(trees[1] ? trees[1] : fallback, "Incomplete Regional Tree List", nullptr,
+                          nullptr);
+  }
+  auto tree_of = [&](int32_t region) -> const Tree* {
+    const Tree* t = regions == 1 ? trees[1] : region >= 1 && region <= regions ? trees[region] : nullptr;
+    return t != nullptr ? t : fallback;
+  };
+  DVector rhs;
+  size_zero(rhs, n);
+  DVector cell_rhs;
+  for (int32_t c = 1; c <= m->ncells; ++c) {
+    if (!fitted_cell(*m, pd, c, s, v)) continue;
+    if ((c & 65535) == 0 && pd) pd->check_interrupt();
+    const Tree* expr = tree_of(m->cellreg[c]);
+    if (expr == nullptr) continue;
+    m->load_element(ev.element, c);
+    ev.volume_weights();
+    ev.load_slices();
+    const LVector& e = ev.element->ecofix;
     TreeOwner node(wrap_integral(expr));
     ev.vol_galerkin(cell_rhs, node.tree);
     for (int i = 1; i <= cell_rhs.len && i <= e.len; ++i) {
-      const int32_t k = to_compact[e[i]];
-      if (k >= 1) rhs[k] += cell_rhs[i];
+      const int32_t k = sys.to_compact[e[i]];
+      if (k >= 1 && !sys.fixed[k]) rhs[k] += cell_rhs[i];
     }
+  }
+  // Held coefficients keep the variable's current value (or are left).
+  const DVector* current = nullptr;
+  if (v > 0 && ev.solution != nullptr && v <= ev.solution->values.size())
+    current = &ev.solution->values[v];
+  for (int32_t k = 1; k <= n; ++k) {
+    if (sys.fixed[k] != 1) continue;
+    const int32_t g = sys.to_mesh[k];
+    if (keep && current != nullptr && g <= current->len)
+      rhs[k] = (*current)[g];
+    else
+      rhs[k] = g <= result.len ? result[g] : 0;
   }
   if (timing_switch(pd)) {
     char line[80];
@@ -543,14 +634,91 @@ void Fit::fit_record(FitRecord& r, Evaluator& ev) {
   DVector x;
   size_zero(x, n);
   int iterations = 0;
-  solve_fit(a, x, rhs, pd, r, iterations, 0);
+  static const FitRecord unnamed;
+  solve_fit(sys.matrix, x, rhs, pd, record != nullptr ? *record : unnamed, iterations, 0);
+  sys.iteration_limit = static_cast<int32_t>(std::sqrt(static_cast<double>(n))) + 500;
   if (timing_switch(pd)) {
     char line[100];
     std::snprintf(line, sizeof line, "Timing: Fit %d CG Iterations DOF=%d ms=%d\n", iterations, n,
                   static_cast<int>(ms_since(start)));
     job_log_line(pd, line);
   }
-  for (int32_t i = 1; i <= n; ++i) r.result[to_mesh[i]] = x[i];
+  for (int32_t i = 1; i <= n; ++i) {
+    // A coefficient no active cell reaches keeps what it held; a held one
+    // takes its value exactly, not as the iteration left it.
+    if (sys.fixed[i] == 2) continue;
+    result[sys.to_mesh[i]] = sys.fixed[i] == 1 ? rhs[i] : x[i];
+  }
+}
+
+namespace {
+
+// An evaluator of the problem's mesh, current solution and time, given back
+// however the call ends.
+struct ProblemEvaluator {
+  Evaluator* ev = nullptr;
+  explicit ProblemEvaluator(PDEData& pd) {
+    if (pd.mesh == nullptr) UNCLE("FIT: the problem has no mesh");
+    ev = Evaluator::get_mesh_evaluator(pd.mesh, pd.solutions[0], pd.thread_slot, pd.time);
+  }
+  ~ProblemEvaluator() { Evaluator::release_evaluator(ev); }
+  ProblemEvaluator(const ProblemEvaluator&) = delete;
+  ProblemEvaluator& operator=(const ProblemEvaluator&) = delete;
+};
+
+FitSystem& problem_system(PDEData& pd) {
+  if (pd.formulas == nullptr) UNCLE("FIT: the problem has no equation analysis");
+  if (pd.formulas->fit_system == nullptr) pd.formulas->fit_system = new FitSystem;
+  return *pd.formulas->fit_system;
+}
+
+}  // namespace
+
+void Fit::fit_matrix_eval(PDEData& pd, int32_t s, const Tree* smoothing, int32_t v, bool boundary,
+                          int debug) {
+  ProblemEvaluator pe(pd);
+  FitSystem& sys = problem_system(pd);
+  fit_matrix(sys, s, smoothing, *pe.ev, v, boundary);
+  if (debug > 0) {
+    ThreadContext* context = current_thread_context(-1);
+    if (context != nullptr && context->debug_file != nullptr)
+      std::fprintf(context->debug_file, "FIT MATRIX: selection %d variable %d DOF=%d\n", s, v,
+                   sys.to_mesh.len);
+  }
+}
+
+void Fit::fit_eval(PDEData& pd, DVector& result, int32_t s, const TreeVector& trees, int32_t v,
+                   bool keep, int debug) {
+  ProblemEvaluator pe(pd);
+  FitSystem& sys = problem_system(pd);
+  fit(sys, result, s, *pe.ev, trees, nullptr, v, keep, nullptr);
+  if (debug > 0) {
+    ThreadContext* context = current_thread_context(-1);
+    if (context != nullptr && context->debug_file != nullptr)
+      std::fprintf(context->debug_file, "FIT: selection %d variable %d DOF=%d\n", s, v,
+                   sys.to_mesh.len);
+  }
+}
+
+void Fit::fit_record(FitRecord& r, Evaluator& ev) {
+  FitSystem sys;
+  fit_matrix(sys, 0, r.second, ev, 0, r.second != nullptr);
+  TreeVector one;
+  const TreeVector& trees = r.regional.size() > 0 ? r.regional : one;
+  if (trees.size() == 0) one.push(nullptr);
+  fit(sys, r.result, 0, ev, trees, r.main, 0, r.second != nullptr, &r);
+  one.release(false);
+}
+
+// ---- cell error ----
+
+void Fit::cell_error(FitRecord& r, Evaluator& ev) {
+  CoreMesh& m = mesh_of(ev);
+  CompMesh* cm = dynamic_cast<CompMesh*>(&m);
+  size_zero(r.result, m.ncells);
+  if (cm != nullptr)
+    for (int32_t c = 1; c <= m.ncells && c <= cm->measure.len; ++c) r.result[c] = cm->measure[c];
+  r.mesh_stamp = static_cast<int32_t>(m.changestamp);
 }
 
 // ---- SAVE ----
@@ -803,4 +971,7 @@ double leaf(Evaluator& ev, const Tree* node) {
 
 }  // namespace
 
-void register_fit_operations() { set_fit_leaf_function(leaf); }
+void register_fit_operations() {
+  set_fit_leaf_function(leaf);
+  register_owned_part<FitSystem>("FitSystem", nullptr, [](FitSystem* s) { delete s; });
+}

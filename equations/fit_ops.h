@@ -18,7 +18,9 @@
 
 #include <cstdint>
 
+#include "containers/ivector.h"
 #include "containers/points.h"
+#include "solvers/sparse_matrix.h"
 
 class Evaluator;
 class FitRecord;
@@ -27,6 +29,23 @@ class PDEData;
 class Tree;
 class TreeVector;
 class DVector;
+
+// A least-squares fit system: the mass matrix (with the smoothing terms)
+// over the coefficients of a cell selection, in a compact numbering.
+// fit_matrix builds it, fit solves it for a right-hand side; the problem
+// keeps one (Formulas::fit_system) for the fits of its variables.
+struct FitSystem {
+  SparseMatrix matrix;
+  LVector to_mesh;     // compact index -> mesh coefficient
+  LVector to_compact;  // mesh coefficient -> compact index, 0 outside
+  // The coefficients held by value conditions of the fitted variable
+  // (unit rows), by compact index.
+  BVector fixed;
+  int32_t selection = 0;
+  int32_t variable = 0;
+  int32_t iteration_limit = 0;  // of the last solve
+  uint32_t mesh_stamp = 0;      // the mesh's change count when built
+};
 
 class Fit {
  public:
@@ -64,8 +83,39 @@ class Fit {
   // gets it here, from the problem's domain.
   static void ensure_selection(FitRecord& record, Evaluator& ev);
 
+  // ---- least-squares fits ----
+  // The fit system of the cells of selection (0 every live cell, > 0 a
+  // region, < 0 a material), and for variable > 0 only those of regions
+  // where the variable is active: mass form, with a smoothing tree the
+  // smoothing form weighted by (its cell mean / pi)^2 and, with the
+  // boundary flag, the boundary form on boundary sides. For variable > 0
+  // the coefficients with value conditions on it become unit rows, and
+  // rows no active cell reaches get a unit diagonal.
+  static void fit_matrix(FitSystem& system, int32_t selection, const Tree* smoothing, Evaluator& ev,
+                         int32_t variable, bool boundary);
+  // Solves the system for the Galerkin projection of the trees (one tree
+  // for every region, or one per region: "Incomplete Regional Tree List"
+  // otherwise; a null entry takes fallback) over the same cells, into the
+  // system's coefficients of result (sized to the mesh's coefficients;
+  // other entries are left as they were). With keep, a unit row takes the
+  // variable's current value; without it the entry is left as it was.
+  // record names the fit in the run log (may be null).
+  static void fit(FitSystem& system, DVector& result, int32_t selection, Evaluator& ev,
+                  const TreeVector& trees, const Tree* fallback, int32_t variable, bool keep,
+                  const FitRecord* record);
+  // The same on the problem's own fit system, with an evaluator of the
+  // problem's mesh, current solution and time (debug > 0: the system's size
+  // and the solve to the debug file).
+  static void fit_matrix_eval(PDEData& problem, int32_t selection, const Tree* smoothing,
+                              int32_t variable, bool boundary, int debug = 0);
+  static void fit_eval(PDEData& problem, DVector& result, int32_t selection,
+                       const TreeVector& trees, int32_t variable, bool keep, int debug = 0);
+
   // ---- per-operator steps ----
   static void fit_record(FitRecord& record, Evaluator& ev);
+  // The cell-error record: the mesh's error measure of each cell, with the
+  // mesh stamp.
+  static void cell_error(FitRecord& record, Evaluator& ev);
   // The fit system's solve: the iterative solver (limit: its iteration
   // limit, 0 for int(sqrt N) + 500), and when it does not converge a line
   // in the run log and, up to a few thousand unknowns, a dense solve. The

@@ -18,6 +18,7 @@ Formulas::Formulas(ProblemHandle handle) : problem(handle) {
 }
 
 void Formulas::destruct() {
+  destroy_owned_part(fit_system);
   destroy_owned_part(analyser);
   destroy_owned_part(loops);
   destroy_owned_part(fits);

@@ -29,6 +29,7 @@ class Modifier;
 class Equation;
 class ParameterRecord;
 class NVector;
+struct FitSystem;
 class LVector;
 
 class Formulas {
@@ -148,6 +149,9 @@ class Formulas {
   FitList* fits = nullptr;
   RepeatStack* loops = nullptr;
   Modifier* analyser = nullptr;
+  // The problem's fit system (Fit::fit_matrix_eval builds it, fit_eval
+  // solves with it); owned, made on first use.
+  FitSystem* fit_system = nullptr;
 };
 
 // Installs the analysis as the job's analysis stage (Control::do_analyze).

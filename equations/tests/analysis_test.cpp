@@ -1267,6 +1267,8 @@ TEST_F(Analysis, MovablePointsFollowTheirJointNode) {
   ev->eval_point(point, at, 2);
   EXPECT_EQ(at.x, 2.25);
   EXPECT_EQ(at.y, 0.5);
+  // The leaf form keeps the coordinates it was made from: free them too.
+  point->set_op_indexed(TreeOp::pointval, 0);
   Free_Tree(point);
   Evaluator::release_evaluator(ev);
   // AT points: a marked one at (2,0) takes the last node there, one at a
@@ -1304,4 +1306,70 @@ TEST_F(Analysis, FitFormulasLinkedAndHaltRecordsListed) {
   EXPECT_NE(holds_op(r.regional[1], TreeOp::subref), nullptr)  // sin(u) is shared
       << text_of(r.regional[1]);
   EXPECT_GT(pd().subexpressions.size(), 0);
+}
+
+// The "GM" row of a global equation evaluated from its analysed Jacobian
+// on one cell: for g = k*integral(u*u) the row is -k times the integral
+// of 2 u phi_j, i.e. -(k A / 6)(u_j + sum u) on a linear triangle of area A.
+TEST_F(Analysis, GlobalJacobianRowOnACell) {
+  ASSERT_FALSE(analyse(plate2("", "GLOBAL VARIABLES\n  g\nDEFINITIONS\n  k = 1.5\n",
+                              "  u: div(grad(u)) + g = 0\n  v: div(grad(v)) = 0\n"
+                              "  g: g = k*integral(u*u)\n"))
+                   .raised);
+  Equation& q = *equations().at(3);
+  const Tree* row_tree = q.volume_jacobian[1][1];
+  ASSERT_NE(row_tree, nullptr);
+  build_basis_tables();
+  build_quadrature_tables();
+  EvalWorkspace workspace;
+  struct Restore {
+    std::function<void()> undo;
+    ~Restore() { undo(); }
+  } restore{[this, saved = context_->eval_workspace] {
+    context_->eval_workspace = saved;
+    for (QuadRule*& rule : pd().quadratures) rule = nullptr;
+  }};
+  context_->eval_workspace = &workspace;
+  workspace.bind(pd().handle);
+  std::unique_ptr<QuadRule> rules[3] = {std::make_unique<QuadRule>(2, 3),
+                                        std::make_unique<QuadRule>(1, 2),
+                                        std::make_unique<QuadRule>(1, 2)};
+  for (int k = 0; k < 3; ++k) pd().quadratures[k] = rules[k].get();
+  CompMesh mesh(nullptr, 1, 1);
+  mesh.set_cell_type(2, 1, 1);
+  mesh.new_node({0, 0, 0}, 0);
+  mesh.new_node({1, 0, 0}, 0);
+  mesh.new_node({0, 1, 0}, 0);
+  mesh.make_triangle(1, 2, 3, 1);
+  mesh.resolve_nabors2();
+  mesh.build_side_lists(true);
+  mesh.set_basis(2, 1, 1);
+  mesh.build_coefficients(2);
+  SolutionSet set(2, 1, false);
+  BVector counts;
+  counts.resize(2, 2);
+  counts[1] = counts[2] = 20;
+  set.cofnum = &counts;
+  for (int v = 1; v <= 2; ++v) {
+    set.values[v].resize(mesh.meshdof, mesh.meshdof);
+    set.values[v].fill(0);
+  }
+  Evaluator* ev = Evaluator::get_mesh_evaluator(&mesh, &set, -1, 0);
+  mesh.load_element(ev->element, 1);
+  const double nodal[3] = {2, 5, 1};
+  for (int i = 1; i <= 3; ++i) set.values[1][ev->element->ecofix[i]] = nodal[i - 1];
+  ev->element->cslices_source = nullptr;
+  ev->volume_weights();
+  DVector row;
+  ev->global_field_jacobian(row, row_tree, &q.flag_vregions);
+  ASSERT_EQ(row.size(), 3);
+  const double area = 0.5, sum = 8;
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_NEAR(row[i], -1.5 * area / 6 * (nodal[i - 1] + sum), 1e-12) << i;
+  // Outside the regions the integral runs over, no row.
+  BitVector none;
+  none.create(1, 1);
+  ev->global_field_jacobian(row, row_tree, &none);
+  for (int i = 1; i <= row.size(); ++i) EXPECT_EQ(row[i], 0) << i;
+  Evaluator::release_evaluator(ev);
 }

@@ -26,7 +26,10 @@
 #include "geometry/domain.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/tests/test_meshes.h"
+#include "base/rt_exception.h"
 #include "solvers/quad_rule.h"
+#include "solvers/solution_set.h"
+#include "solvers/variable_list.h"
 #include "solvers/sparse_matrix.h"
 
 namespace {
@@ -681,4 +684,158 @@ TEST_F(FitOpsTest, UnconvergedFitSolveIsReportedAndSolvedDirectly) {
   const std::string head = "FIT " + std::to_string(r.index) + ": solver status ";
   EXPECT_EQ(lines()[0].rfind(head, 0), 0u) << lines()[0];
   EXPECT_EQ(lines()[1], "FIT: solved directly");
+}
+
+// The fit of a variable over a cell selection: a quadratic field inside
+// the element space comes back to round-off on the selected cells, the
+// coefficients of other cells keep what they held, a value-condition
+// coefficient keeps the variable's current value (or, without keep, what
+// the result held), and cells where the variable is inactive take no part.
+TEST_F(FitOpsTest, FitOfAVariableOverACellSelection) {
+  problem_->errlim = 1e-5;
+  problem_->overshoot = 1e-8;
+  grid(4, 2);
+  const int32_t ndof = mesh_->meshdof;
+  SolutionSet set(1, 0, false);
+  BVector counts;
+  counts.resize(1, 1);
+  counts[1] = 20;
+  set.cofnum = &counts;
+  set.values[1].resize(ndof, ndof);
+  set.values[1].fill(0);
+  // A value condition on a coefficient of a left cell (region 1) that no
+  // right cell shares.
+  int32_t held = 0;
+  for (int32_t c = 1; c <= mesh_->ncells && held == 0; ++c) {
+    if (mesh_->cellreg[c] != 1) continue;
+    mesh_->load_element(ev().element, c);
+    std::vector<int32_t> cofs(ev().element->ecofix.data + 1,
+                              ev().element->ecofix.data + 1 + ev().element->ecofix.len);
+    for (size_t i = 0; i < cofs.size() && held == 0; ++i) {
+      bool shared = false;
+      for (int32_t d = 1; d <= mesh_->ncells && !shared; ++d) {
+        if (mesh_->cellreg[d] != 2) continue;
+        mesh_->load_element(ev().element, d);
+        for (int k = 1; k <= ev().element->ecofix.len; ++k)
+          shared = shared || ev().element->ecofix[k] == cofs[i];
+      }
+      if (!shared) held = cofs[i];
+    }
+  }
+  ASSERT_GT(held, 0);
+  set.values[1][held] = 42;
+  VariableSetList conditions(0, 1, 0);
+  conditions.set(conditions.add_row(held), 1);
+  struct Restore {
+    PDEData& pd;
+    ~Restore() {
+      pd.variable_sets[0] = nullptr;
+      pd.mesh = nullptr;
+      pd.solutions[0] = nullptr;
+      pd.varactive.Release();
+    }
+  } restore{*problem_};
+  if (ev_) Evaluator::release_evaluator(ev_);
+  ev_ = Evaluator::get_mesh_evaluator(mesh_.get(), &set, -1, 0);
+
+  const char* field = "X*Y+X*X";
+  auto exact = [](const DPoint3& p) { return p.x * p.y + p.x * p.x; };
+  TreeVector trees;
+  trees.push(read(field));
+  // The coefficients of the right cells alone.
+  std::vector<int32_t> right_only;
+  {
+    std::vector<int> in_left(ndof + 1, 0), in_right(ndof + 1, 0);
+    for (int32_t c = 1; c <= mesh_->ncells; ++c) {
+      mesh_->load_element(ev().element, c);
+      for (int k = 1; k <= ev().element->ecofix.len; ++k)
+        (mesh_->cellreg[c] == 1 ? in_left : in_right)[ev().element->ecofix[k]] = 1;
+    }
+    for (int32_t g = 1; g <= ndof; ++g)
+      if (in_right[g] && !in_left[g]) right_only.push_back(g);
+  }
+  ASSERT_FALSE(right_only.empty());
+  // The field read back through a FIT leaf at points of the left half.
+  FitRecord& r = record(TreeOp::fitfun, field);
+  auto check_left = [&](const DVector& result, double tolerance) {
+    r.result.resize(result.len, result.len);
+    for (int32_t i = 1; i <= result.len; ++i) r.result[i] = result[i];
+    r.up_to_date = 1;
+    for (const DPoint3& p : {DPoint3{0.3, 0.2, 0}, DPoint3{1.5, 3.7, 0}, DPoint3{1.9, 1.05, 0}}) {
+      const int c = mesh_->finder->find_cell(&ev().element->locator, p, 1, 0, 0, 1e-9);
+      ASSERT_GT(c, 0);
+      ASSERT_EQ(mesh_->cellreg[c], 1);
+      EXPECT_NEAR(leaf_at(TreeOp::fitfun, r, c, p), exact(p), tolerance);
+    }
+  };
+  DVector result;
+  auto prefill = [&] {
+    result.resize(ndof, ndof);
+    for (int32_t g = 1; g <= ndof; ++g) result[g] = 7;
+  };
+
+  // 1. Region 1 as the selection, no variable: the field to round-off.
+  FitSystem sys;
+  prefill();
+  Fit::fit_matrix(sys, 1, nullptr, ev(), 0, false);
+  Fit::fit(sys, result, 1, ev(), trees, nullptr, 0, false, nullptr);
+  check_left(result, 1e-10);
+  for (int32_t g : right_only) EXPECT_EQ(result[g], 7) << g;
+
+  // 2. Variable 1 over every cell, inactive in region 2, through the
+  // problem's own system: the value condition holds its coefficient.
+  problem_->variable_sets[0] = &conditions;
+  problem_->mesh = mesh_.get();
+  problem_->solutions[0] = &set;
+  problem_->varactive.Create(1, 2, 2);
+  problem_->varactive(1, 1) = 1;
+  problem_->varactive(1, 2) = 0;
+  prefill();
+  Fit::fit_matrix_eval(*problem_, 0, nullptr, 1, false);
+  Fit::fit_eval(*problem_, result, 0, trees, 1, true);
+  EXPECT_EQ(result[held], 42);
+  for (int32_t g : right_only) EXPECT_EQ(result[g], 7) << g;
+  ASSERT_NE(problem_->formulas->fit_system, nullptr);
+  EXPECT_EQ(problem_->formulas->fit_system->variable, 1);
+  // Without keep the held coefficient keeps what the result held.
+  prefill();
+  Fit::fit_eval(*problem_, result, 0, trees, 1, false);
+  EXPECT_EQ(result[held], 7);
+
+  // 3. With the value condition at the exact value, the field comes back
+  // on the active cells.
+  problem_->variable_sets[0] = nullptr;
+  prefill();
+  Fit::fit_matrix_eval(*problem_, 0, nullptr, 1, false);
+  Fit::fit_eval(*problem_, result, 0, trees, 1, true);
+  check_left(result, 1e-10);
+  for (int32_t g : right_only) EXPECT_EQ(result[g], 7) << g;
+
+  // A regional list must have one tree per region.
+  TreeVector three;
+  for (int i = 0; i < 3; ++i) three.push(read(field));
+  bool refused = false;
+  try {
+    Fit::fit_eval(*problem_, result, 0, three, 1, false);
+  } catch (const RTException& e) {
+    refused = std::string(e.message()).find("Incomplete Regional Tree List") != std::string::npos;
+  }
+  EXPECT_TRUE(refused);
+  three.release(true);
+  trees.release(true);
+}
+
+// The cell-error record holds the mesh's error measure of each cell; its
+// leaf reads the value of the cell it is evaluated in.
+TEST_F(FitOpsTest, CellErrorRecordReadsTheMeasure) {
+  grid(2);
+  mesh_->measure.resize(mesh_->ncells, mesh_->ncells);
+  for (int32_t c = 1; c <= mesh_->ncells; ++c) mesh_->measure[c] = 0.25 * c;
+  FitRecord& r = record(TreeOp::errorval, "1");
+  Fit::validate_fit(r, problem_->handle, ev());
+  EXPECT_EQ(r.up_to_date, 1);
+  ASSERT_EQ(r.result.len, mesh_->ncells);
+  EXPECT_EQ(r.mesh_stamp, static_cast<int32_t>(mesh_->changestamp));
+  for (int32_t c = 1; c <= mesh_->ncells; ++c) EXPECT_EQ(r.result[c], 0.25 * c);
+  EXPECT_EQ(leaf_at(TreeOp::errorval, r, 3, DPoint3{0.5, 0.5, 0}), 0.75);
 }
