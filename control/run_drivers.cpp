@@ -23,9 +23,15 @@ Fn entry(Fn fn, const char* name) {
 
 }  // namespace
 
-const RunDrivers& run_drivers() { return g_drivers; }
-void install_run_drivers(const RunDrivers& drivers) { g_drivers = drivers; }
-void reset_run_drivers() { g_drivers = RunDrivers(); }
+const RunDrivers& run_drivers() {
+  return g_drivers;
+}
+void install_run_drivers(const RunDrivers& drivers) {
+  g_drivers = drivers;
+}
+void reset_run_drivers() {
+  g_drivers = RunDrivers();
+}
 
 namespace run_calls {
 
@@ -38,7 +44,9 @@ int32_t real_eigen(PDEData& problem) {
 int32_t complex_eigen(PDEData& problem) {
   return entry(g_drivers.complex_eigen, "Eigensol::complex_eigen")(problem);
 }
-int32_t evolve(PDEData& problem) { return entry(g_drivers.evolve, "TimeSolve::evolve")(problem); }
+int32_t evolve(PDEData& problem) {
+  return entry(g_drivers.evolve, "TimeSolve::evolve")(problem);
+}
 
 void ss_status(PDEData& problem) {
   if (g_drivers.ss_status) g_drivers.ss_status(problem);

@@ -81,7 +81,9 @@ void stamp_now(BString& out) {
 
 }  // namespace
 
-bool PDEData::optimizing() const { return job && job->optimize; }
+bool PDEData::optimizing() const {
+  return job && job->optimize;
+}
 
 int32_t PDEData::do_finalplots() {
   KX_TRACE_THREAD("Control::do_finalplots", thread_slot);
@@ -306,11 +308,21 @@ int32_t PDEData::run_driver() {
 // ---- the stage table ----
 
 namespace {
-int finalplots_stage(PDEData& p) { return p.do_finalplots(); }
-int nextstage_stage(PDEData& p) { return p.do_nextstage(); }
-int stop_stage(PDEData& p, int32_t state) { return p.do_stop(state); }
-int close_stage(PDEData& p) { return p.do_close(); }
-int optimize_stage(PDEData& p) { return p.do_optimize(); }
+int finalplots_stage(PDEData& p) {
+  return p.do_finalplots();
+}
+int nextstage_stage(PDEData& p) {
+  return p.do_nextstage();
+}
+int stop_stage(PDEData& p, int32_t state) {
+  return p.do_stop(state);
+}
+int close_stage(PDEData& p) {
+  return p.do_close();
+}
+int optimize_stage(PDEData& p) {
+  return p.do_optimize();
+}
 }  // namespace
 
 void install_run_end_stages() {

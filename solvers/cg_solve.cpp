@@ -232,8 +232,8 @@ double PDEData::nlupdate(double& accumulated, Evaluator& ev, double min_step) {
       const double r1 = f - f0 + lambda * s;
       const double r2 = f2 - f0 + lambda2 * s;
       const double a = (r1 / (lambda * lambda) - r2 / (lambda2 * lambda2)) / (lambda - lambda2);
-      const double b =
-          (-lambda2 * r1 / (lambda * lambda) + lambda * r2 / (lambda2 * lambda2)) / (lambda - lambda2);
+      const double b = (-lambda2 * r1 / (lambda * lambda) + lambda * r2 / (lambda2 * lambda2)) /
+                       (lambda - lambda2);
       if (a == 0) {
         t = s / (2 * b);
       } else {
@@ -250,7 +250,8 @@ double PDEData::nlupdate(double& accumulated, Evaluator& ev, double min_step) {
     lambda = next;
   }
   char line[160];
-  std::snprintf(line, sizeof line, "N-R STEP FRACTION=%g, RESIDUAL=%g, INITIAL=%g\n", lambda, f, f0);
+  std::snprintf(line, sizeof line, "N-R STEP FRACTION=%g, RESIDUAL=%g, INITIAL=%g\n", lambda, f,
+                f0);
   debug_line(line);
   residual_merit = res_test(lambda, changelim, set, u0, du, ev, change);
   accumulated += change;
@@ -410,8 +411,7 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
       debug_line(line);
     }
     if (interrupt_code.load() < 104) {
-      for (int32_t k = 2; err > xerrlim * 0.001 && k <= newton_limit &&
-                          interrupt_code.load() < 104;
+      for (int32_t k = 2; err > xerrlim * 0.001 && k <= newton_limit && interrupt_code.load() < 104;
            ++k) {
         interval = std::max(interval, run_calls::show_monitors(*this, monitor_list, interval));
         console_tick();
@@ -509,13 +509,14 @@ bool PDEData::warngrid(double max_err, int32_t cells, int32_t limit) {
   BString etext;
   etext.set_double(max_err);
   char text[512];
-  std::snprintf(text, sizeof text,
-                "Regrid Limit (%d) has been reached.\n %d Cells exceed ERRLIM control\nMaximum cell "
-                "error is %s\nDo you want to continue gridding?\n\n(This regrid limit can be "
-                "redefined.\nSee GRIDLIMIT in the Help Index.)",
-                limit, cells, etext.c_str());
-  return window_services().askyesno(job ? job->item() : nullptr, global_data().title.c_str(),
-                                    text, true, 3);
+  std::snprintf(
+      text, sizeof text,
+      "Regrid Limit (%d) has been reached.\n %d Cells exceed ERRLIM control\nMaximum cell "
+      "error is %s\nDo you want to continue gridding?\n\n(This regrid limit can be "
+      "redefined.\nSee GRIDLIMIT in the Help Index.)",
+      limit, cells, etext.c_str());
+  return window_services().askyesno(job ? job->item() : nullptr, global_data().title.c_str(), text,
+                                    true, 3);
 }
 
 int32_t PDEData::split_check(Evaluator& ev) {

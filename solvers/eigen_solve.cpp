@@ -63,7 +63,7 @@ struct EigenWork {
   // per (complex variable, mesh coefficient) the master unknowns.
   int32_t ncomplex = 0;
   int32_t meshdof = 0;
-  std::vector<int32_t> re_of, im_of;  // 1-based by complex variable
+  std::vector<int32_t> re_of, im_of;            // 1-based by complex variable
   std::vector<int32_t> re_unknown, im_unknown;  // (c - 1) * meshdof + n - 1
   std::vector<std::vector<Complex>> cY;
   DVector constraints{"constraints"};
@@ -82,7 +82,8 @@ void complex_remap(EigenWork& w) {
   w.re_of.assign(1, 0);
   w.im_of.assign(1, 0);
   for (int32_t v = 1; v <= nv; ++v) {
-    const VariableRecord* r = p.variables && v <= p.variables->count() ? p.variables->at(v) : nullptr;
+    const VariableRecord* r =
+        p.variables && v <= p.variables->count() ? p.variables->at(v) : nullptr;
     const char* name = v <= p.variable_names.length() ? p.variable_names[v].c_str() : "";
     if (f) std::fprintf(f, "Var %d %s ", v, name);
     if (!r || !r->complex_half) {
@@ -122,7 +123,8 @@ void complex_remap(EigenWork& w) {
     int32_t v = 0, n = 0;
     w.m.unknown_of(u, v, n);
     if (v < 1 || v > nv || n < 1 || n > w.meshdof) continue;
-    const VariableRecord* r = p.variables && v <= p.variables->count() ? p.variables->at(v) : nullptr;
+    const VariableRecord* r =
+        p.variables && v <= p.variables->count() ? p.variables->at(v) : nullptr;
     if (!r || !r->complex_half || r->imaginary_half > 0) {
       const int32_t c = real_to_complex[v];
       if (c > 0) w.re_unknown[static_cast<size_t>(c - 1) * w.meshdof + n - 1] = u;
@@ -141,8 +143,7 @@ void complex_extract(const EigenWork& w, std::vector<Complex>& out, const DVecto
       const int32_t ru = w.re_unknown[at];
       if (ru == 0) continue;
       const int32_t iu = w.im_unknown[at];
-      out[static_cast<size_t>(n - 1) * w.ncomplex + c - 1] =
-          Complex(in[ru], iu > 0 ? in[iu] : 0.0);
+      out[static_cast<size_t>(n - 1) * w.ncomplex + c - 1] = Complex(in[ru], iu > 0 ? in[iu] : 0.0);
     }
   }
 }
@@ -178,9 +179,8 @@ void e_solve(EigenWork& w, Evaluator& ev) {
   PDEData& p = w.p;
   KX_TRACE_THREAD("Eigensol::e_solve", p.thread_slot);
   MasterMatrix& m = w.m;
-  const int32_t limit = p.iterate > 0
-                            ? p.iterate
-                            : static_cast<int32_t>(std::sqrt(static_cast<double>(m.nt))) + 2000;
+  const int32_t limit =
+      p.iterate > 0 ? p.iterate : static_cast<int32_t>(std::sqrt(static_cast<double>(m.nt))) + 2000;
   if (p.strategies[0]) p.strategies[0]->set_limits(limit, p.overshoot * p.xerrlim, 0);
   p.fullResidual = 0;
   LVector counts;
@@ -294,11 +294,10 @@ bool subeigs(EigenWork& w) {
   const int32_t q = w.q;
   std::vector<Complex> alpha(q), beta(q);
   w.cvectors.assign(static_cast<size_t>(q) * q, Complex(0, 0));
-  const int info = lapack_zggev(kLapackRowMajor, q, reinterpret_cast<double*>(w.cAq.data()), q,
-                                reinterpret_cast<double*>(w.cBq.data()), q,
-                                reinterpret_cast<double*>(alpha.data()),
-                                reinterpret_cast<double*>(beta.data()),
-                                reinterpret_cast<double*>(w.cvectors.data()), q);
+  const int info = lapack_zggev(
+      kLapackRowMajor, q, reinterpret_cast<double*>(w.cAq.data()), q,
+      reinterpret_cast<double*>(w.cBq.data()), q, reinterpret_cast<double*>(alpha.data()),
+      reinterpret_cast<double*>(beta.data()), reinterpret_cast<double*>(w.cvectors.data()), q);
   if (info != 0) Exec_Error("ZGGEV failure");
   w.evals.assign(q + 1, Complex(0, 0));
   w.emag.assign(q + 1, 0);
@@ -327,10 +326,12 @@ void finish_vector(EigenWork& w, int32_t j) {
   for (int32_t t = 1; t <= std::min(y.len, m.right.len); ++t) y[t] *= m.right[t];
   if (p.renormalize) {
     double largest = 0;
-    for (int32_t t = 1; t <= std::min(m.ni, y.len); ++t) largest = std::max(largest, std::fabs(y[t]));
+    for (int32_t t = 1; t <= std::min(m.ni, y.len); ++t)
+      largest = std::max(largest, std::fabs(y[t]));
     int32_t fields = 0;
     for (int32_t v = 1; v <= p.nvars; ++v) {
-      const VariableRecord* r = p.variables && v <= p.variables->count() ? p.variables->at(v) : nullptr;
+      const VariableRecord* r =
+          p.variables && v <= p.variables->count() ? p.variables->at(v) : nullptr;
       if (!r || !r->global) ++fields;
     }
     if (largest > 0) {
@@ -460,13 +461,11 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
           }
           for (int32_t k = 1; k <= w.q; ++k) {
             p.eigenvalues_real[k] = w.evals[k].real();
-            p.eigenvalues_imag[k] =
-                !complex_form && w.etype[k] == 'R' ? 0.0 : w.evals[k].imag();
+            p.eigenvalues_imag[k] = !complex_form && w.etype[k] == 'R' ? 0.0 : w.evals[k].imag();
           }
           run_calls::show_eig_monitors(p, p.monitor_list);
           (void)interval;
-          if (!(err >= 0.1 * p.xerrlim && pass <= p.eigiterate &&
-                p.interrupt_code.load() < 104))
+          if (!(err >= 0.1 * p.xerrlim && pass <= p.eigiterate && p.interrupt_code.load() < 104))
             break;
         }
         run_calls::show_eig_monitors(p, p.monitor_list);
@@ -513,8 +512,12 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
 
 }  // namespace
 
-int32_t PDEData::real_eigen() { return eigen_driver(*this, false); }
-int32_t PDEData::complex_eigen() { return eigen_driver(*this, true); }
+int32_t PDEData::real_eigen() {
+  return eigen_driver(*this, false);
+}
+int32_t PDEData::complex_eigen() {
+  return eigen_driver(*this, true);
+}
 
 void PDEData::eig_status() {
   KX_TRACE_THREAD("Eigensol::eig_status", thread_slot);

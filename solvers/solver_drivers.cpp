@@ -8,10 +8,18 @@ namespace {
 int32_t ss_shell(PDEData& p, const NVector& sets, bool show_plots) {
   return p.ss_shell(sets, show_plots);
 }
-int32_t real_eigen(PDEData& p) { return p.real_eigen(); }
-int32_t complex_eigen(PDEData& p) { return p.complex_eigen(); }
-void ss_status(PDEData& p) { p.ss_status(); }
-void eig_status(PDEData& p) { p.eig_status(); }
+int32_t real_eigen(PDEData& p) {
+  return p.real_eigen();
+}
+int32_t complex_eigen(PDEData& p) {
+  return p.complex_eigen();
+}
+void ss_status(PDEData& p) {
+  p.ss_status();
+}
+void eig_status(PDEData& p) {
+  p.eig_status();
+}
 }  // namespace
 
 void install_solver_drivers() {

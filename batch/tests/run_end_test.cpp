@@ -49,8 +49,12 @@ int scripted_parse(PDEData& p) {
   if (g_script.plots) p.plot_numbers.push(1);
   return PDEParsed;
 }
-int scripted_grid(PDEData&) { return PDEGridded; }
-int scripted_analyze(PDEData&) { return PDEAnalyzed; }
+int scripted_grid(PDEData&) {
+  return PDEGridded;
+}
+int scripted_analyze(PDEData&) {
+  return PDEAnalyzed;
+}
 int scripted_solve(PDEData& p) {
   {
     std::lock_guard<std::mutex> lock(g_solves_mutex);

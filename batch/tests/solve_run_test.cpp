@@ -76,13 +76,13 @@ class SolveRun : public program_run::ProgramRunTest {
 // four ticks.
 TEST_F(SolveRun, QuadraticSolutionIsReproduced) {
   std::string out;
-  const std::string log = solve(
-      "p2", square_script("p2", "  ORDER = 2\n", "div(grad(u)) = 4", kValueSquare), &out);
+  const std::string log =
+      solve("p2", square_script("p2", "  ORDER = 2\n", "div(grad(u)) = 4", kValueSquare), &out);
   EXPECT_EQ(count_of(log, "GRID "), 1) << log;
   EXPECT_LT(last_value(log, "RMS ERR"), 1e-12) << log;
   EXPECT_LT(last_value(log, "MAX ERR"), 1e-12) << log;
   EXPECT_TRUE(contains(log, "(1)Linear Step 1 Error=")) << log;
-  EXPECT_EQ(ticks_of(out), 2 + count_of(log, "Linear Step") ) << out;
+  EXPECT_EQ(ticks_of(out), 2 + count_of(log, "Linear Step")) << out;
 
   // The same with the flux given on one side instead of the value.
   const std::string natural =
@@ -94,9 +94,9 @@ TEST_F(SolveRun, QuadraticSolutionIsReproduced) {
 
   // A system small enough for the direct solve: the step error is measured
   // from the correction itself, so the second step ends the updates.
-  const std::string dlog = solve(
-      "small", square_script("small", "  ORDER = 2\n  NGRID = 2\n  REGRID OFF\n",
-                             "div(grad(u)) = 4", kValueSquare));
+  const std::string dlog =
+      solve("small", square_script("small", "  ORDER = 2\n  NGRID = 2\n  REGRID OFF\n",
+                                   "div(grad(u)) = 4", kValueSquare));
   EXPECT_TRUE(contains(dlog, "(1)Linear Step 1 Error=")) << dlog;
   EXPECT_TRUE(contains(dlog, " Direct(0)")) << dlog;
   EXPECT_EQ(count_of(dlog, "Linear Step"), 2) << dlog;
@@ -122,8 +122,8 @@ TEST_F(SolveRun, NewtonSolvesANonlinearEquation) {
 // Linear elements cannot hold x^2 + y^2: the mesh is refined until the
 // RMS error is within ERRLIM.
 TEST_F(SolveRun, RegriddingReachesTheErrorLimit) {
-  const std::string log = solve(
-      "p1", square_script("p1", "  ORDER = 1\n  ERRLIM = 5e-5\n", "div(grad(u)) = 4", kValueSquare));
+  const std::string log = solve("p1", square_script("p1", "  ORDER = 1\n  ERRLIM = 5e-5\n",
+                                                    "div(grad(u)) = 4", kValueSquare));
   EXPECT_GE(count_of(log, "GRID "), 2) << log;
   EXPECT_LE(last_value(log, "RMS ERR"), 5e-5) << log;
   // The grids grow.
@@ -133,8 +133,9 @@ TEST_F(SolveRun, RegriddingReachesTheErrorLimit) {
 
   // At a grid limit of 1 the run asks whether to go on gridding: no ends
   // the grid passes with "GRID LIMIT"; a silent run takes the default yes.
-  write_file(work_ / "lim.pde", square_script("lim", "  ORDER = 1\n  ERRLIM = 5e-5\n  GRIDLIMIT = 1\n",
-                                               "div(grad(u)) = 4", kValueSquare));
+  write_file(work_ / "lim.pde",
+             square_script("lim", "  ORDER = 1\n  ERRLIM = 5e-5\n  GRIDLIMIT = 1\n",
+                           "div(grad(u)) = 4", kValueSquare));
   Result asked = run({"lim.pde"}, "n\n");
   EXPECT_EQ(asked.status, 0) << asked.output;
   EXPECT_TRUE(contains(asked.output, "Regrid Limit (1) has been reached.")) << asked.output;
@@ -146,14 +147,15 @@ TEST_F(SolveRun, RegriddingReachesTheErrorLimit) {
 // The first Dirichlet eigenvalues of the unit square: 2, 5, 5 and 8 times
 // pi^2, in the eigenvalue file, by real and by complex subspace iteration.
 TEST_F(SolveRun, UnitSquareEigenvalues) {
-  for (const char* select : {"  MODES = 4\n  ORDER = 2\n", "  MODES = 4\n  ORDER = 2\n  FORCE_RGG\n"}) {
+  for (const char* select :
+       {"  MODES = 4\n  ORDER = 2\n", "  MODES = 4\n  ORDER = 2\n  FORCE_RGG\n"}) {
     SCOPED_TRACE(select);
     std::string out;
-    const std::string log = solve(
-        "modes",
-        square_script("modes", select, "div(grad(u)) + LAMBDA*u = 0",
-                      "    VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"),
-        &out);
+    const std::string log =
+        solve("modes",
+              square_script("modes", select, "div(grad(u)) + LAMBDA*u = 0",
+                            "    VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"),
+              &out);
     EXPECT_TRUE(contains(log, " Pass 1 Lambda Err=")) << log;
     const std::string list = read_file(work_ / "modes_output" / "modes_eigen.txt");
     std::vector<double> values;

@@ -26,8 +26,8 @@ std::vector<double> as_vector(const DVector& v) {
 
 // Runs the search on f as the stages do (next point, solve, value, end
 // test); returns the number of objective evaluations.
-int run_search(OptimizerRecord& r, const std::function<double(const DVector&)>& f,
-               double tolerance, int limit = 2000) {
+int run_search(OptimizerRecord& r, const std::function<double(const DVector&)>& f, double tolerance,
+               int limit = 2000) {
   DVector point;
   r.start_simplex(tolerance, tolerance);
   r.next_point(point);
