@@ -395,6 +395,7 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
       p.grid_number = 0;
       p.grid_limit_now = p.gridlimit;
       int64_t interval = std::max(p.monitor_interval[0], p.monitor_interval[1]);
+      int64_t last_monitors = GlobalData::clock_ms();
       if (p.eigenvalues_real.len < w.q) p.eigenvalues_real.resize(w.q, -1);
       if (p.eigenvalues_imag.len < w.q) p.eigenvalues_imag.resize(w.q, -1);
       int32_t r = 0;
@@ -463,8 +464,15 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
             p.eigenvalues_real[k] = w.evals[k].real();
             p.eigenvalues_imag[k] = !complex_form && w.etype[k] == 'R' ? 0.0 : w.evals[k].imag();
           }
-          run_calls::show_eig_monitors(p, p.monitor_list);
-          (void)interval;
+          // The monitors wait ten times their own running time between
+          // runs, unless BUSYMON asks for them after every pass.
+          const int64_t now = GlobalData::clock_ms();
+          if (p.busymon || now - last_monitors > interval) {
+            run_calls::show_eig_monitors(p, p.monitor_list);
+            const int64_t took = GlobalData::clock_ms() - now;
+            interval = std::max(interval, 10 * took);
+            last_monitors = GlobalData::clock_ms();
+          }
           if (!(err >= 0.1 * p.xerrlim && pass <= p.eigiterate && p.interrupt_code.load() < 104))
             break;
         }
