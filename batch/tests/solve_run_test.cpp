@@ -195,17 +195,21 @@ TEST_F(SolveRun, EquationIterationHasALimit) {
 // search ends; the rod's mean temperature is s/3, so (mean - 1)^2 falls
 // towards 0 at s = 3.
 TEST_F(SolveRun, MinimizeConverges) {
-  const std::string script =
-      "TITLE 'best'\nCOORDINATES CARTESIAN1\nVARIABLES\n  temp\nDEFINITIONS\n  strength = 1\n"
-      "  mean = integral(temp)/2\nEQUATIONS\n  temp: dxx(temp) + strength = 0\nBOUNDARIES\n"
-      "  REGION 1\n    START(0) POINT VALUE(temp) = 0\n    LINE TO (2) POINT VALUE(temp) = 0\n"
-      "MINIMIZE (mean - 1)^2 VS strength(0.1, 10)\nEND\n";
-  const std::string log = solve("best", script);
-  const int steps = count_of(log, "End Optimization Step");
-  EXPECT_GE(steps, 4) << log;
-  EXPECT_LT(steps, 200) << log;
-  EXPECT_LT(last_value(log, "Fmin"), 1e-5) << log;
-  EXPECT_EQ(count_of(log, "--DONE-- "), 1) << log;
+  // MAXIMIZE of the negated objective is the same search.
+  for (const char* goal : {"MINIMIZE (mean - 1)^2", "MAXIMIZE -(mean - 1)^2"}) {
+    SCOPED_TRACE(goal);
+    const std::string script =
+        "TITLE 'best'\nCOORDINATES CARTESIAN1\nVARIABLES\n  temp\nDEFINITIONS\n  strength = 1\n"
+        "  mean = integral(temp)/2\nEQUATIONS\n  temp: dxx(temp) + strength = 0\nBOUNDARIES\n"
+        "  REGION 1\n    START(0) POINT VALUE(temp) = 0\n    LINE TO (2) POINT VALUE(temp) = 0\n" +
+        std::string(goal) + " VS strength(0.1, 10)\nEND\n";
+    const std::string log = solve("best", script);
+    const int steps = count_of(log, "End Optimization Step");
+    EXPECT_GE(steps, 4) << log;
+    EXPECT_LT(steps, 200) << log;
+    EXPECT_LT(last_value(log, "Fmin"), 1e-5) << log;
+    EXPECT_EQ(count_of(log, "--DONE-- "), 1) << log;
+  }
 }
 
 // DEBUG(INIT = 3) sets the initial values and ends the run without a
