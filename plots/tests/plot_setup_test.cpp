@@ -19,6 +19,12 @@
 #include "plots/plot_kinds.h"
 #include "plots/plot_mesh.h"
 #include "plots/plot_setup.h"
+#include "drawing/drawing.h"
+#include "drawing/page_list.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -98,6 +104,39 @@ class PlotSetup : public EvaluatorFixture {
   std::unique_ptr<CompMesh> mesh_;
   std::string folder_;
 };
+
+// The texts of a published list, each with the page y of the move before it.
+std::vector<std::pair<std::string, float>> texts_of(DrawList& list) {
+  std::vector<std::pair<std::string, float>> out;
+  list.swap();
+  list.start_read();
+  float y = 0;
+  for (;;) {
+    uint32_t n = 0;
+    const uint32_t op = list.get_op(n);
+    if (op == DLend) break;
+    if (op == DLprint) {
+      BString s;
+      list.get_text(n, s);
+      out.emplace_back(s.c_str(), y);
+    } else if (op == DLmove && n == 2) {
+      list.get_word();
+      const uint32_t w = list.get_word();
+      std::memcpy(&y, &w, sizeof y);
+    } else {
+      list.skip(n);
+    }
+  }
+  return out;
+}
+
+// The page y of footer line y (world 0 to 3).
+float footer_y(double y) {
+  Drawing d;
+  d.select_list(4);
+  d.set_world_xy(false, 0, 0, 1, 3);
+  return d.to_page(0, y).y;
+}
 
 }  // namespace
 
@@ -289,4 +328,41 @@ TEST_F(PlotSetup, PathExportAtNodesAndResampled) {
   EXPECT_EQ(export_text(),
             "   0.0000000000 0\n   0.5000000000 1\n   1.0000000000 2\n   1.5000000000 3\n"
             "   2.0000000000 4\n   2.5000000000 5\n   3.0000000000 6\n");
+}
+
+// Plot::plot_labels: header texts, and the footer's status, REPORT and
+// integral lines in their places.
+TEST_F(PlotSetup, LabelAreasOfThePage) {
+  grid(2);
+  problem_->title.assign_cstr("Heat flow");
+  problem_->time_text.assign_cstr("12:00:00 1/2/26");
+  Plot& p = *plot_;
+  p.dointegrate = 1;
+  p.integrals.push(2.5);
+  p.plot_labels(true, &ev());
+  auto header = texts_of(*p.drawing->page_lists()->HeaderList);
+  ASSERT_EQ(header.size(), 3u);
+  EXPECT_EQ(header[0].first, "Heat flow");
+  EXPECT_EQ(header[1].first, "12:00:00 1/2/26");
+  auto footer = texts_of(*p.drawing->page_lists()->FooterList);
+  ASSERT_EQ(footer.size(), 2u);
+  EXPECT_EQ(footer[0].first.rfind("heat:  Grid#", 0), 0u) << footer[0].first;
+  EXPECT_FLOAT_EQ(footer[0].second, footer_y(2));
+  // No REPORT items: the integrals take the second line; one is unlabelled.
+  EXPECT_EQ(footer[1].first.rfind("   Integral=  2.5", 0), 0u) << footer[1].first;
+  EXPECT_FLOAT_EQ(footer[1].second, footer_y(1));
+  // A REPORT item moves them to the third; two integrals carry 1 and 2.
+  p.reportnames.push_cstr("flux");
+  p.reportlists.resize(1, 1);
+  p.reportlists[1].push(classified("3"));
+  p.integrals.push(-1);
+  p.plot_labels(true, &ev());
+  footer = texts_of(*p.drawing->page_lists()->FooterList);
+  ASSERT_EQ(footer.size(), 3u);
+  EXPECT_EQ(footer[1].first.rfind("   flux= ", 0), 0u) << footer[1].first;
+  EXPECT_FLOAT_EQ(footer[1].second, footer_y(1));
+  EXPECT_NE(footer[2].first.find("Integral(1)= "), std::string::npos) << footer[2].first;
+  EXPECT_NE(footer[2].first.find("Integral(2)= "), std::string::npos) << footer[2].first;
+  EXPECT_FLOAT_EQ(footer[2].second, footer_y(0));
+  p.reportlists[1].resize(0, 0);
 }
