@@ -160,7 +160,9 @@ void Plot::print_lineout(const DVector2& values, const DVector& plot_integrals) 
   if (!file) return;
   const int row = report_filename();
   print_header(file, 0);
-  const int32_t n = pointsx != 0 ? pointsx : nodes;
+  // A path of one node has no length to resample.
+  const bool resample = pointsx != 0 && nodes >= 2;
+  const int32_t n = resample ? pointsx : nodes;
   // Per position: the node interval j and the fraction t along it.
   LVector interval;
   DVector fraction, distance;
@@ -169,7 +171,7 @@ void Plot::print_lineout(const DVector2& values, const DVector& plot_integrals) 
   fraction.resize(n, n);
   distance.resize(n, n);
   where.resize(n, n);
-  if (pointsx != 0 && nodes >= 2) {
+  if (resample) {
     const double first = m.pos[1].x;
     const double step = (m.pos[nodes].x - first) / (n - 1);
     int32_t j = 1;
