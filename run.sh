@@ -18,8 +18,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build -j"$jobs" --target Kestrix8n
 
 if [ $# -eq 0 ]; then
-  # Until the engine solves, the sample is parsed only (a run without -P
-  # meshes it and stops at the initial values, exit status 1).
+  # Until the plots are built, the sample is parsed only (a run without -P
+  # solves it and stops at its first plot, exit status 1).
   mkdir -p build/run
   cp script/tests/data/plane_2d.pde build/run/
   cd build/run

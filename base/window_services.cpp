@@ -52,6 +52,7 @@ int WindowServices::report_text(JobRecord*, int, const char*, const char*, bool)
 }
 void WindowServices::console_interrupt_poll(PDEData*) { missing("console_interrupt_poll"); }
 void WindowServices::console_tick(PDEData&) { missing("console_tick"); }
+void WindowServices::console_text(const char*) { missing("console_text"); }
 void WindowServices::attach_problem(JobRecord*, PDEData*) { missing("attach_problem"); }
 
 void WindowServices::set_editor_font(const char*, int, int, int) { missing("set_editor_font"); }

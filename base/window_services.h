@@ -109,6 +109,9 @@ class WindowServices {
   // The batch program's console progress tick of a problem (a dot, and
   // the count after every 50th); called only when is_batch().
   virtual void console_tick(PDEData& problem);
+  // The batch program's console text of a job (the start mark of a solve,
+  // the end-of-run line), written and flushed; called only when is_batch().
+  virtual void console_text(const char* text);
   // A new problem of the job: fills its window links (pages, plot panel,
   // side panel, status record, progress), gives the plot panel the problem
   // handle and clears the status plots. The batch program has no windows

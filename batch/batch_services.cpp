@@ -348,6 +348,11 @@ void BatchServices::console_interrupt_poll(PDEData* problem) {
 }
 
 void BatchServices::console_tick(PDEData& problem) { ::console_tick(problem); }
+void BatchServices::console_text(const char* text) {
+  FILE* out = console_out();
+  std::fputs(text ? text : "", out);
+  std::fflush(out);
+}
 void BatchServices::attach_problem(JobRecord*, PDEData*) {}
 
 void BatchServices::set_editor_font(const char*, int, int, int) {}

@@ -66,6 +66,8 @@ class BatchServices : public WindowServices {
   // questions); q asks whether to terminate the job.
   void console_interrupt_poll(PDEData* problem) override;
   void console_tick(PDEData& problem) override;
+  // On the console output stream, flushed.
+  void console_text(const char* text) override;
 
   // ---- script language ----
   // No side panel: nothing to clear.

@@ -32,6 +32,7 @@
 #include "control/startup.h"
 #include "control/task_list.h"
 #include "drawing/palette.h"
+#include "solvers/solver_drivers.h"
 
 namespace {
 
@@ -203,6 +204,7 @@ bool Kestrix::OnInit() {
   g.preferences = g_preferences;
   install_control_stages();
   install_grid_stages();
+  install_solver_drivers();
   wrap_batch_stages();
 
   std::vector<char> exe(PATH_MAX + 2);

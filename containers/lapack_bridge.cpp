@@ -80,3 +80,13 @@ int lapack_dgeev_values(int layout, int n, double* a, int lda, double* wr, doubl
   double unused = 0;
   return LAPACKE_dgeev(LAPACK_COL_MAJOR, 'N', 'N', n, a, lda, wr, wi, &unused, 1, &unused, 1);
 }
+
+int lapack_zggev(int layout, int n, double* a, int lda, double* b, int ldb, double* alpha,
+                 double* beta, double* vr, int ldvr) {
+  lapack_bridge_init();
+  return LAPACKE_zggev(layout, 'N', 'V', n, reinterpret_cast<lapack_complex_double*>(a), lda,
+                       reinterpret_cast<lapack_complex_double*>(b), ldb,
+                       reinterpret_cast<lapack_complex_double*>(alpha),
+                       reinterpret_cast<lapack_complex_double*>(beta), nullptr, std::max(n, 1),
+                       reinterpret_cast<lapack_complex_double*>(vr), ldvr);
+}

@@ -50,3 +50,10 @@ int lapack_dgecon(int layout, char norm, int n, const double* a, int lda, double
 // only. Returns the info code (> 0: the QR iteration failed; eigenvalues
 // info+1..n are valid).
 int lapack_dgeev_values(int layout, int n, double* a, int lda, double* wr, double* wi);
+
+// The generalised complex eigenproblem A x = lambda B x of order n: the
+// eigenvalues alpha / beta and the right eigenvectors (columns of vr), no
+// left ones; a and b are overwritten. Arrays hold interleaved (re, im)
+// pairs. Returns the info code (0 on success).
+int lapack_zggev(int layout, int n, double* a, int lda, double* b, int ldb, double* alpha,
+                 double* beta, double* vr, int ldvr);

@@ -114,6 +114,7 @@ void PDEData::preset_selectors(bool clear_debug) {
   linupdate = 5;
   newton = 40;
   eigiterate = 20;
+  eqiterate = 20;
   torder = 2;
   directlimit = 20000;
   scaling = 11;

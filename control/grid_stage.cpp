@@ -268,16 +268,7 @@ int32_t PDEData::do_runjob() {
   if (error_kind == 0) error_kind = current_order >= 3 ? 2 : 1;
   set_quadratures();
   initial_val(starttime);
-  if (getdbflag("INIT") > 2) {
-    log_line("DBINIT>2 ENDS RUN\n");
-    return PDEDone;
-  }
-  // The drivers come with the solver stages.
-  char text[160];
-  std::snprintf(text, sizeof text, "Run stage %s is not available in this build",
-                modes > 0 ? "Eigensol::real_eigen"
-                          : time_dependent ? "TimeSolve::evolve" : "CGSolve::ss_shell");
-  throw RTException(text, RTException::stop_exec);
+  return run_driver();
 }
 
 void install_grid_stages() {
@@ -290,4 +281,5 @@ void install_grid_stages() {
   stages.do_gridgen = gridgen_stage;
   stages.do_runjob = runjob_stage;
   install_job_stages(stages);
+  install_run_end_stages();
 }

@@ -5,3 +5,7 @@
 #pragma once
 
 void install_grid_stages();
+
+// The final-plot, next-stage, stop, close and optimisation stages
+// (run_end.cpp); install_grid_stages installs them too.
+void install_run_end_stages();

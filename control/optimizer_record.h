@@ -1,8 +1,10 @@
 // OptimizerRecord: the reverse-communication simplex search of MINIMIZE and
 // MAXIMIZE. A member of the job thread, so it outlives the problem objects
 // of the stages it drives; the job thread clears it at every run start, the
-// parse stage fills the objective and the parameter lists. The search
-// itself comes with the optimisation stage.
+// parse stage fills the objective and the parameter lists; the stage
+// methods (do_optimize, do_nextoptimize, get_optvars) drive the search.
+//
+// Coordinates of the simplex are scaled: parameter value / scale.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +54,26 @@ struct OptimizerRecord {
   DVector lower_bounds, upper_bounds;
   LVector bounded;
 
+  // Vertices of the first evaluation pass still without a value.
+  int32_t unsolved = 0;
+
   // Every vector length to 0; indices, counters, the running word, the
   // state and the maximise flag to 0.
   void clear();
+  // A new search from the start values: value tolerance a, size tolerance
+  // b (compared squared).
+  void start_simplex(double a, double b);
+  // Orders the vertices and writes the next trial point (parameter units).
+  void next_point(DVector& out);
+  // The objective value of the last trial point.
+  void take_value(double f);
+  // The end test on the ordering the last next_point left: the value
+  // range, the simplex size or a trial point repeated. Never true while a
+  // vertex of the first pass is still unsolved.
+  bool converged() const;
+
+ private:
+  void order_vertices();
+  void to_parameter_units(const DVector& scaled, DVector& out) const;
+  void replace_highest(const DVector& point, double f);
 };

@@ -214,6 +214,9 @@ class PDEData {
           torder = 0, tpower = 0, vectorgrid = 0, directlimit = 0, direct_blimit = 0, newton = 0,
           linupdate = 0, regrid = 0;
   int32_t trackcell = 0, job_threads = 0;  // TRACKCELL; THREADS of the job
+  // EQITERATE: cycles of an iterated equation-set list a steady solve makes
+  // before it ends with "EQUATION ITERATION LIMIT" (0 or less: no limit).
+  int32_t eqiterate = 0;
   // MINTHREAD: this problem's column-solver threshold, handed to each
   // DColMatrix its solves set up (never a process-wide value, which another
   // job's selection would change under a running solve).
@@ -475,10 +478,16 @@ class PDEData {
   int32_t pdeset = 0;    // the equation set being solved ("PDE set"), 0 none
   uint8_t timeResidual = 0;  // residual assembly modes
   uint8_t fullResidual = 0;
-  // The message of the failing-tree record (group 6): the first failed
-  // evaluation of an assembly keeps tree, context and message together,
-  // written under failing_lock from any thread (solvers/residual_support.h)
-  // and read by the job thread once the workers are done.
+  // What the assemblies share (solvers/residual_support.h): per variable
+  // the weight of its value-condition rows, set by the matrix assembly
+  // (1 while unset); the cells between two progress steps (2^k - 1); and
+  // the expression the first failed evaluation of an assembly stopped at,
+  // with its formula and message, written under failing_lock from any
+  // thread and read by the job thread once the workers are done.
+  DVector bige{"bige"};
+  int32_t progress_mask = 31;
+  const Tree* failing_tree = nullptr;
+  const Tree* failing_context = nullptr;
   BString failing_message;
   BMutex failing_lock;
 
@@ -558,6 +567,8 @@ class PDEData {
   uint8_t domain_review = 0;    // review the domain only
   std::atomic<uint8_t> busy{0}; // kept through parsing, gridding and analysis
   uint8_t restart_request = 0;  // write "_restart.xfr" at the end of the run
+  // Raised while the initial equations of a time-dependent run are solved.
+  uint8_t initial_solve = 0;
 
   // Own slot, used as the handle when the problem has no job thread.
   PDEData* own_slot = nullptr;
@@ -690,6 +701,37 @@ class PDEData {
   // Dimension-dependent defaults, basis, counts and the solution sets.
   bool sizes();
 
+  // ---- Control: the end of a stage and of the run, optimisation ----
+  // Defined in control/ (run_end.cpp, optimize_stage.cpp; target
+  // kx_control_stages). Job thread.
+  //
+  // PDESolved: the stage-history point, then the final plots and exports
+  // (none for an optimising or time-dependent run). Returns PDEEndStage.
+  int32_t do_finalplots();
+  // PDEEndStage: "END STAGE %d" (or the optimisation step line), then the
+  // next stage (PDEGridded, or PDEDefined with STAGEGRID or staged time
+  // dependence) or the end of the run with "--DONE--" (PDEDone).
+  int32_t do_nextstage();
+  // PDEStop: "--STOP--" and PDEEndStage; PDEDone at once with -P or when
+  // the state given is PDEDone.
+  int32_t do_stop(int32_t state);
+  // PDEClose: "END %s %s" and the graphics file closed. Returns PDEIdle.
+  int32_t do_close();
+  // The job optimises (MINIMIZE or MAXIMIZE).
+  bool optimizing() const;
+  // Starts the simplex search and hands its first trial point to the
+  // parameters. Returns PDEGridded.
+  int32_t do_optimize();
+  // The objective value of the stage just solved goes to the search; false
+  // when the search has ended (the best point is then the current point).
+  bool do_nextoptimize();
+  // The next trial point to the parameters, or (final) the best vertex as
+  // the current point.
+  void get_optvars(bool final);
+  // The solve of the run stage after the initial values: the driver of
+  // the problem's kind (run_end.cpp). Returns its next state.
+  int32_t run_driver();
+
   // ---- Coupling: the assembly of the master matrix ----
   // Defined in solvers/ (kx_solvers_coupling; solvers/coupling.h describes
   // the order of calls); callable from subsystem 12 and above. Job thread,
@@ -733,6 +775,82 @@ class PDEData {
   // of the level being solved get the global count. Internal error without
   // a mesh or a level.
   void size_time();
+
+  // ---- Residual and Loading: boundary-condition tables, master map, residual ----
+  // Defined in solvers/ (kx_solvers_residual; solvers/residual.h documents
+  // them); callable from subsystem 12 and above. Job thread unless stated.
+  void tabulate_bcs(bool value_map);
+  void tabulate_periodic_bcs();
+  void tabulate_rigid_coefs();
+  int map_active_coefficients();
+  void map_master();
+  void build_pattern(SparseMatrix& matrix, LVector& list, LVector& map, int32_t selection);
+  void equation_signs(Evaluator& ev);
+  void sideNBC_residual(Evaluator& first, Evaluator& second);
+  void sideVBC_residual(Evaluator& ev);
+  void legNBC_residual(Evaluator& ev);
+  void legVBC_residual(Evaluator& ev);
+  void node_residual(Evaluator& ev);
+  void pointBC_residual(Evaluator& first, Evaluator& second);
+  void periodicBC_residual();
+  void clear_rigid();
+  void noncontact_rhs();
+  void build_residual(SolutionSet* set, bool reduce, bool scale, double at_time);
+  // Worker threads: the cells first..last of one chunk.
+  void partial_residual(ResidualContext& context, int32_t first, int32_t last, int thread);
+
+  // ---- CGSolve and Eigensol: the steady-state and eigenvalue drivers ----
+  // Defined in solvers/ (cg_solve.cpp, eigen_solve.cpp; target
+  // kx_solvers_drivers, above the assembly); callable from subsystem 12 and
+  // above. Job thread; assembly, residuals and solves use the worker pool.
+  //
+  // The whole steady solve of the listed equation groups: grid passes of
+  // set solves, error measure and regrid; then the final group. PDESolved.
+  int32_t ss_shell(const NVector& sets, bool show_plots);
+  // One set by repeated linear updates, or by damped Newton iteration.
+  void do_linear(bool first_pass, Evaluator& ev, int32_t set_number);
+  void do_nonlinear(Evaluator& ev, int32_t set_number);
+  // The line search along the last correction: the accepted fraction; its
+  // mean squared relative change is added to accumulated.
+  double nlupdate(double& accumulated, Evaluator& ev, double min_step);
+  // The residual merit at u0 + clamped lambda du (stored into set).
+  double res_test(double lambda, double clamp, SolutionSet& set, const DVector& u0,
+                  const DVector& du, Evaluator& ev, double& change);
+  double res_norm();
+  double convergence();
+  void analyze_iterations();
+  void save_iterations();
+  double compare_iterations();
+  // Refines when cells exceed XERRLIM (the refinement's count, or the
+  // cells over the limit when the grid limit stops it; 0 or less: none).
+  int32_t split_check(Evaluator& ev);
+  bool warngrid(double max_err, int32_t cells, int32_t limit);
+  void ss_status();
+  // The eigenvalue drivers (real QZ or complex projected problems). PDESolved.
+  int32_t real_eigen();
+  int32_t complex_eigen();
+  void eig_status();
+  // Driver helpers: the scale of map row v (variable, or nvar + global),
+  // all of them, whether they moved, the rescaling from them, and the
+  // variables and equations of the set being solved.
+  double driver_range(int32_t row) const;
+  void range_vector(DVector& out) const;
+  static bool ranges_moved(const DVector& before, const DVector& after);
+  void rescale_with_ranges(MasterMatrix& m);
+  void select_variables(const NVector& vars, const NVector& eqs);
+  // Driver state: the effective grid limit, the residual merit, the FRONT
+  // and RESOLVE errors, the two monitor intervals (ms), the variables of
+  // an iterated set cycle, the solver iteration counts of an eigenvalue
+  // pass and the method and preconditioner the last solve used.
+  int32_t grid_limit_now = 0;
+  double residual_merit = 0;
+  double front_error = 0;
+  double resolve_error = 0;
+  int64_t monitor_interval[2] = {0, 0};
+  NVector iteration_vars{"itvars"};
+  LVector2 cg_counts{"cgcounts"};
+  int32_t last_method = 0;
+  int32_t last_precon = 0;
 
   // ---- InitialVal and Measure: initial values and the spatial error ----
   // Defined in control/ (initial_values.cpp, error_measure.cpp; target
@@ -788,29 +906,6 @@ class PDEData {
   double rms_cell_size = 0;          // of the last measure
   // The pool the per-cell errors run on; null: the job's.
   ServiceThreadVector* measure_pool = nullptr;
-
-  // ---- Residual and Loading: boundary-condition tables, master map, residual ----
-  // Defined in solvers/ (kx_solvers_residual; solvers/residual.h documents
-  // them); callable from subsystem 12 and above. Job thread unless stated.
-  void tabulate_bcs(bool value_map);
-  void tabulate_periodic_bcs();
-  void tabulate_rigid_coefs();
-  int map_active_coefficients();
-  void map_master();
-  void build_pattern(SparseMatrix& matrix, LVector& list, LVector& map, int32_t selection);
-  void equation_signs(Evaluator& ev);
-  void sideNBC_residual(Evaluator& first, Evaluator& second);
-  void sideVBC_residual(Evaluator& ev);
-  void legNBC_residual(Evaluator& ev);
-  void legVBC_residual(Evaluator& ev);
-  void node_residual(Evaluator& ev);
-  void pointBC_residual(Evaluator& first, Evaluator& second);
-  void periodicBC_residual();
-  void clear_rigid();
-  void noncontact_rhs();
-  void build_residual(SolutionSet* set, bool reduce, bool scale, double at_time);
-  // Worker threads: the cells first..last of one chunk.
-  void partial_residual(ResidualContext& context, int32_t first, int32_t last, int thread);
 
  private:
   void release_owned() noexcept;

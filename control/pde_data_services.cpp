@@ -199,6 +199,7 @@ void PDEData::log_gridstep(int32_t nodes, int32_t cells, int32_t dofs) {
            nodes, cells, dofs, rms.c_str(), max.c_str(),
            job ? static_cast<int>(job->memory_kib(false)) : 0);
   log_elapsed_time(line);
+  console_tick();
 }
 
 void PDEData::log_cg_counts(const char* name, const LVector2& counts) {

@@ -50,6 +50,7 @@ const IntItem kPlainInts[] = {
     {"ENORM", &PDEData::enorm}, {"EXPORTGRID", &PDEData::exportgrid},
     {"GRIDLIMIT", &PDEData::gridlimit}, {"INITGRIDLIMIT", &PDEData::initgridlimit},
     {"ITERATE", &PDEData::iterate}, {"EIGITERATE", &PDEData::eigiterate},
+    {"EQITERATE", &PDEData::eqiterate},
     {"LOGLIMIT", &PDEData::loglimit}, {"NGRID", &PDEData::ngrid}, {"NGRIDX", &PDEData::ngridx},
     {"NGRIDY", &PDEData::ngridy}, {"NGRIDZ", &PDEData::ngridz}, {"ORDER", &PDEData::order},
     {"PENWIDTH", &PDEData::penwidth}, {"RELAX2", &PDEData::relax2}, {"RELAX3", &PDEData::relax3},

@@ -102,22 +102,27 @@ void PDEData::partial_residual(ResidualContext& context, int32_t first, int32_t 
           const Equation& eq = *equations.at(e);
           if (eq.point_equation) continue;
           equation = &eq;
+          // The space form is the second integrand: with the second term
+          // off (the B y of an eigenvalue problem) only the source remains.
           const Tree* first_form = tree_at(eq.volume_galerkin, r);
-          if (first_form == nullptr) continue;
+          const Tree* source_form = tree_at(eq.source_integrals, r);
+          if (first_form == nullptr && source_form == nullptr) continue;
           if (fullResidual && eq.upwind_active && r <= eq.diffusion_vector.size() &&
               r <= eq.flow_vector.size()) {
             integrand = tree_at(eq.flow_vector, r);
             ev.upwind_weights(eq.diffusion_vector[r], eq.flow_vector[r],
                               eq.time_galerkin.size() > 0, eq.sign);
           }
-          integrand = first_form;
-          ev.vol_galerkin(cr, first_form);
-          if (fullResidual) {
-            if (const Tree* source = tree_at(eq.source_integrals, r)) {
-              integrand = source;
-              ev.vol_galerkin(cvg, source);
-              subtract(cr, cvg);
-            }
+          cr.resize(ev.element->ecofix.len, -1);
+          for (int32_t k = 1; k <= cr.len; ++k) cr[k] = 0;
+          if (fullResidual && first_form) {
+            integrand = first_form;
+            ev.vol_galerkin(cr, first_form);
+          }
+          if (source_form) {
+            integrand = source_form;
+            ev.vol_galerkin(cvg, source_form);
+            subtract(cr, cvg);
           }
           if (timeResidual) {
             if (const Tree* time = tree_at(eq.time_galerkin, r)) {

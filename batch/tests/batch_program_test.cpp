@@ -124,17 +124,16 @@ TEST_F(ProgramRun, SilentRunReadsNoInput) {
 }
 
 // A run error under -S: the job closes without a halt line or a question,
-// and the reason is still printed. (Until the engine solves, every complete
-// script stops with such an error at the first stage missing in this
-// build; afterwards this needs a script that fails on purpose.)
+// and the reason is still printed. A domain review pause cannot be
+// answered in a silent run and ends it with the region's caption.
 TEST_F(ProgramRun, SilentRunErrorIsPrinted) {
   write_file(work_ / "model.pde",
-             "TITLE 'model'\nCOORDINATES CARTESIAN1\nVARIABLES\n  u\nEQUATIONS\n  u: dxx(u) = 0\n"
-             "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0\n    LINE TO (1) POINT VALUE(u) = 1\nEND\n");
+             "TITLE 'model'\nCOORDINATES CARTESIAN2\nVARIABLES\n  u\nSELECT ngrid=8\nDEBUG(DOMAIN)\nEQUATIONS\n"
+             "  u: div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = 0\n"
+             "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n");
   Result r = run({"-S", "model"}, "y\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.output, "START  model\n***** ")) << r.output;
-  EXPECT_TRUE(contains(r.output, "is not available in this build")) << r.output;
+  EXPECT_TRUE(contains(r.output, "START  model\n***** Region 1")) << r.output;
   EXPECT_FALSE(contains(r.output, "Halt:")) << r.output;
   EXPECT_FALSE(contains(r.output, "Continue")) << r.output;
   EXPECT_TRUE(contains(read_file(work_ / "model_output" / "model_log.txt"), "***** ")) << "run log";

@@ -26,7 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kStopsAtAnalysis[] = "Run stage CGSolve::ss_shell is not available in this build";
+const char kStopsAtPlots[] = "Run stage DoPlot::show_plots is not available in this build";
+
+bool has_plots(const std::string& text) {
+  return text.find("\nPLOTS") != std::string::npos ||
+         text.find("\nMONITORS") != std::string::npos;
+}
 
 using program_run::contains;
 using program_run::read_file;
@@ -44,13 +49,18 @@ class GridStageRun : public program_run::ProgramRunTest {
   GridStageRun() : ProgramRunTest("kestrix8n_grid") {}
   static void SetUpTestSuite() { build_basis_tables(); }
 
-  // Writes the script, runs it silently and checks the stop at the
-  // analysis stage; returns the run log.
+  // Writes the script, runs it silently and checks how it ends (its end,
+  // or the stop at its plots); returns the run log.
   std::string run_script(const std::string& name, const std::string& text) {
     write_file(work_ / (name + ".pde"), text);
     Result r = run({"-S", name + ".pde"});
-    EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_TRUE(contains(r.output, kStopsAtAnalysis)) << r.output;
+    if (has_plots(text)) {
+      EXPECT_EQ(r.status, 1) << r.output;
+      EXPECT_TRUE(contains(r.output, kStopsAtPlots)) << r.output;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
+    }
     return read_file(output(name) / (name + "_log.txt"));
   }
 
@@ -138,7 +148,7 @@ MeshFacts triangle_facts(const Transfer& t, const std::vector<Segment>& edges) {
 }
 
 const char kHeader2d[] =
-    "VARIABLES\n  u\nSELECT ngrid=%NGRID%\nEQUATIONS\n  u: div(grad(u)) + 1 = 0\nBOUNDARIES\n";
+    "VARIABLES\n  u\nSELECT ngrid=%NGRID% REGRID OFF\nEQUATIONS\n  u: div(grad(u)) + 1 = 0\nBOUNDARIES\n";
 
 std::string script_2d(const std::string& title, int ngrid, const std::string& boundaries) {
   std::string head = kHeader2d;
@@ -345,11 +355,11 @@ TEST_F(GridStageRun, DomainPausesAskOrEndTheRun) {
   text.replace(text.find("EQUATIONS"), 9, "DEBUG(DOMAIN)\nEQUATIONS");
   write_file(work_ / "dbg.pde", text);
   Result asked = run({"dbg.pde"}, "y\ny\n");
-  EXPECT_EQ(asked.status, 1);
+  EXPECT_EQ(asked.status, 0);
   EXPECT_EQ(count_of(asked.output, "Continue(y/n)?"), 2) << asked.output;
   EXPECT_TRUE(contains(asked.output, "dbg: Region 1:")) << asked.output;
   EXPECT_TRUE(contains(asked.output, "dbg: Domain Boundaries:")) << asked.output;
-  EXPECT_TRUE(contains(asked.output, kStopsAtAnalysis)) << asked.output;
+  EXPECT_TRUE(contains(asked.output, "\n--DONE-- ")) << asked.output;
 
   Result silent = run({"-S", "dbg.pde"});
   EXPECT_EQ(silent.status, 1);

@@ -47,6 +47,7 @@ const IntDefault kInts[] = {
     {"LINUPDATE", &PDEData::linupdate, 5},
     {"NEWTON", &PDEData::newton, 40},
     {"EIGITERATE", &PDEData::eigiterate, 20},
+    {"EQITERATE", &PDEData::eqiterate, 20},
     {"TORDER", &PDEData::torder, 2},
     {"DIRECTLIMIT", &PDEData::directlimit, 20000},
     {"SCALING", &PDEData::scaling, 11},

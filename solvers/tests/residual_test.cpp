@@ -212,16 +212,25 @@ TEST_F(Residual, ValueRowsCountEachOccurrenceWithTheWeight) {
   EXPECT_GE(midsides, 4);
 }
 
-// Eigenvalue solution: only the first integrand of each equation, and no
-// boundary terms (at u = 0 nothing at all).
-TEST_F(Residual, WithoutTheFullResidualOnlyTheFirstIntegrandIsLoaded) {
+// Eigenvalue solution (second term off): the source alone, which holds the
+// eigenvalue term, is loaded (B y). At u = 0 the space form vanishes, so
+// the interior rows are those of the full residual.
+TEST_F(Residual, WithoutTheFullResidualOnlyTheSourceIsLoaded) {
   prepare(square("ngrid=3", "div(grad(u)) = 4", "  exact = 1\n", kValueAround));
   if (HasFatalFailure()) return;
   residual(0);
   EXPECT_GT(rhs_max(), 0.01);
+  CompMesh& m = *pd().mesh;
+  std::vector<double> full;
+  for (int32_t n = 1; n <= m.nnodes; ++n)
+    full.push_back(m.node_live(n) && !boundary_row(m.nodecoflist[1][n]) ? rhs_at(m.nodecoflist[1][n]) : 0);
   pd().fullResidual = 0;
   residual(0);
-  EXPECT_EQ(rhs_max(), 0.0);
+  EXPECT_GT(rhs_max(), 0.01);
+  for (int32_t n = 1; n <= m.nnodes; ++n) {
+    if (!m.node_live(n) || boundary_row(m.nodecoflist[1][n])) continue;
+    EXPECT_NEAR(rhs_at(m.nodecoflist[1][n]), full[n - 1], 1e-12);
+  }
 }
 
 // Point conditions of a 1-D rod at u = 0: the value point's row holds

@@ -1,0 +1,241 @@
+// Kestrix8n solving steady and eigenvalue problems end to end, each run in
+// a fresh HOME and folder: a solution in the element space reproduced to
+// round-off, natural conditions, Newton on a nonlinear equation, adaptive
+// regridding to ERRLIM, the first Dirichlet eigenvalues of the unit square,
+// the console ticks and the run-log lines of the drivers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/tests/program_run_support.h"
+
+namespace {
+
+using program_run::contains;
+using program_run::read_file;
+using program_run::Result;
+using program_run::write_file;
+
+const double kPi = 3.14159265358979323846;
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The value after "name=" in the last line of log holding it.
+double last_value(const std::string& log, const std::string& name) {
+  const size_t at = log.rfind(name + "=");
+  if (at == std::string::npos) return NAN;
+  return std::strtod(log.c_str() + at + name.size() + 1, nullptr);
+}
+
+// The console dots between "<00>" and the end line.
+int ticks_of(const std::string& output) {
+  const size_t start = output.find("<00>");
+  const size_t end = output.find("--DONE--");
+  if (start == std::string::npos || end == std::string::npos) return -1;
+  int n = 0;
+  for (size_t i = start + 4; i < end; ++i) n += output[i] == '.';
+  return n;
+}
+
+std::string square_script(const std::string& title, const std::string& select,
+                          const std::string& equation, const std::string& boundary) {
+  return "TITLE '" + title + "'\nSELECT\n" + select + "COORDINATES CARTESIAN2\nVARIABLES\n  u\n" +
+         "EQUATIONS\n  u: " + equation + "\nBOUNDARIES\n  REGION 'square'\n    START(0,0)\n" +
+         boundary + "END\n";
+}
+
+const char kValueSquare[] =
+    "    VALUE(u) = x^2 + y^2\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+
+class SolveRun : public program_run::ProgramRunTest {
+ protected:
+  SolveRun() : ProgramRunTest("kestrix8n_solve") {}
+
+  // Runs the script silently to its end; returns the run log.
+  std::string solve(const std::string& name, const std::string& text, std::string* out = nullptr) {
+    write_file(work_ / (name + ".pde"), text);
+    Result r = run({"-S", name + ".pde"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
+    if (out) *out = r.output;
+    return read_file(work_ / (name + "_output") / (name + "_log.txt"));
+  }
+};
+
+// u = x^2 + y^2 lies in the quadratic element space: the error measure of
+// the solution is round-off, one grid does, and the linear updates stop
+// after the second step. Two linear steps, the start mark and the grid give
+// four ticks.
+TEST_F(SolveRun, QuadraticSolutionIsReproduced) {
+  std::string out;
+  const std::string log = solve(
+      "p2", square_script("p2", "  ORDER = 2\n", "div(grad(u)) = 4", kValueSquare), &out);
+  EXPECT_EQ(count_of(log, "GRID "), 1) << log;
+  EXPECT_LT(last_value(log, "RMS ERR"), 1e-12) << log;
+  EXPECT_LT(last_value(log, "MAX ERR"), 1e-12) << log;
+  EXPECT_TRUE(contains(log, "(1)Linear Step 1 Error=")) << log;
+  EXPECT_EQ(ticks_of(out), 2 + count_of(log, "Linear Step") ) << out;
+
+  // The same with the flux given on one side instead of the value.
+  const std::string natural =
+      "    VALUE(u) = x^2 + y^2\n    LINE TO (1,0)\n    NATURAL(u) = 2*x\n    LINE TO (1,1)\n"
+      "    VALUE(u) = x^2 + y^2\n    LINE TO (0,1) TO CLOSE\n";
+  const std::string nlog =
+      solve("nat", square_script("nat", "  ORDER = 2\n", "div(grad(u)) = 4", natural));
+  EXPECT_LT(last_value(nlog, "RMS ERR"), 1e-12) << nlog;
+
+  // A system small enough for the direct solve: the step error is measured
+  // from the correction itself, so the second step ends the updates.
+  const std::string dlog = solve(
+      "small", square_script("small", "  ORDER = 2\n  NGRID = 2\n  REGRID OFF\n",
+                             "div(grad(u)) = 4", kValueSquare));
+  EXPECT_TRUE(contains(dlog, "(1)Linear Step 1 Error=")) << dlog;
+  EXPECT_TRUE(contains(dlog, " Direct(0)")) << dlog;
+  EXPECT_EQ(count_of(dlog, "Linear Step"), 2) << dlog;
+  EXPECT_LT(last_value(dlog, "Step 2 Error"), 1e-12) << dlog;
+  EXPECT_LT(last_value(dlog, "RMS ERR"), 1e-12) << dlog;
+}
+
+// A nonlinear conductivity: Newton from the initial values converges to the
+// linear solution x + y; n Newton steps give n - 1 ticks.
+TEST_F(SolveRun, NewtonSolvesANonlinearEquation) {
+  std::string out;
+  const std::string log =
+      solve("nl",
+            square_script("nl", "  ORDER = 1\n", "div((1 + u^2)*grad(u)) - 4*u = 0",
+                          "    VALUE(u) = x + y\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"),
+            &out);
+  const int steps = count_of(log, "Newton Step");
+  EXPECT_GE(steps, 3) << log;
+  EXPECT_LT(last_value(log, "RMS ERR"), 1e-9) << log;
+  EXPECT_EQ(ticks_of(out), 2 + (steps - 1)) << out;
+}
+
+// Linear elements cannot hold x^2 + y^2: the mesh is refined until the
+// RMS error is within ERRLIM.
+TEST_F(SolveRun, RegriddingReachesTheErrorLimit) {
+  const std::string log = solve(
+      "p1", square_script("p1", "  ORDER = 1\n  ERRLIM = 5e-5\n", "div(grad(u)) = 4", kValueSquare));
+  EXPECT_GE(count_of(log, "GRID "), 2) << log;
+  EXPECT_LE(last_value(log, "RMS ERR"), 5e-5) << log;
+  // The grids grow.
+  const size_t first = log.find("GRID 1 Nodes=");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_GT(last_value(log, "Nodes"), std::strtod(log.c_str() + first + 13, nullptr)) << log;
+
+  // At a grid limit of 1 the run asks whether to go on gridding: no ends
+  // the grid passes with "GRID LIMIT"; a silent run takes the default yes.
+  write_file(work_ / "lim.pde", square_script("lim", "  ORDER = 1\n  ERRLIM = 5e-5\n  GRIDLIMIT = 1\n",
+                                               "div(grad(u)) = 4", kValueSquare));
+  Result asked = run({"lim.pde"}, "n\n");
+  EXPECT_EQ(asked.status, 0) << asked.output;
+  EXPECT_TRUE(contains(asked.output, "Regrid Limit (1) has been reached.")) << asked.output;
+  const std::string limited = read_file(work_ / "lim_output" / "lim_log.txt");
+  EXPECT_EQ(count_of(limited, "GRID "), 2) << limited;  // "GRID 1 ..." and "GRID LIMIT"
+  EXPECT_TRUE(contains(limited, "GRID LIMIT")) << limited;
+}
+
+// The first Dirichlet eigenvalues of the unit square: 2, 5, 5 and 8 times
+// pi^2, in the eigenvalue file, by real and by complex subspace iteration.
+TEST_F(SolveRun, UnitSquareEigenvalues) {
+  for (const char* select : {"  MODES = 4\n  ORDER = 2\n", "  MODES = 4\n  ORDER = 2\n  FORCE_RGG\n"}) {
+    SCOPED_TRACE(select);
+    std::string out;
+    const std::string log = solve(
+        "modes",
+        square_script("modes", select, "div(grad(u)) + LAMBDA*u = 0",
+                      "    VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"),
+        &out);
+    EXPECT_TRUE(contains(log, " Pass 1 Lambda Err=")) << log;
+    const std::string list = read_file(work_ / "modes_output" / "modes_eigen.txt");
+    std::vector<double> values;
+    std::istringstream in(list.substr(list.find("EIGENVALUES")));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      int k = 0;
+      double v = 0;
+      if (std::sscanf(line.c_str(), " %d: %lf", &k, &v) == 2) values.push_back(v);
+    }
+    ASSERT_EQ(values.size(), 4u) << list;
+    const double expected[4] = {2, 5, 5, 8};
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(values[k] / (expected[k] * kPi * kPi), 1.0, 2e-3) << list;
+    // One tick per pass and one per grid after the start mark.
+    EXPECT_EQ(ticks_of(out), 1 + count_of(log, " Pass ") + count_of(log, "GRID ")) << out;
+  }
+}
+
+// Two sets iterated until they agree: each cycle is logged; sets that do
+// not agree within EQITERATE cycles end with "EQUATION ITERATION LIMIT".
+TEST_F(SolveRun, EquationIterationHasALimit) {
+  const std::string script =
+      "TITLE 'it'\nSELECT\n  ORDER = 2\n  EQITERATE = 3\n  REGRID OFF\nCOORDINATES CARTESIAN2\n"
+      "VARIABLES\n  u\n  v\nEQUATIONS\n  START_ITERATION\n  u: div(grad(u)) = 4 + v\n  THEN\n"
+      "  v: div(grad(v)) = u\n  END_ITERATION\nBOUNDARIES\n  REGION 'square'\n    START(0,0)\n"
+      "    VALUE(u) = 0 VALUE(v) = 1\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n";
+  const std::string log = solve("it", script);
+  EXPECT_EQ(count_of(log, "EQUATION ITERATION 3\n"), 1) << log;
+  EXPECT_EQ(count_of(log, "EQUATION ITERATION 4"), 0) << log;
+  EXPECT_EQ(count_of(log, "EQUATION ITERATION LIMIT"), 1) << log;
+  EXPECT_LT(log.find("EQUATION ITERATION LIMIT"), log.find("GRID 1 ")) << log;
+}
+
+// MINIMIZE: one stage per objective value, each logged, until the simplex
+// search ends; the rod's mean temperature is s/3, so (mean - 1)^2 falls
+// towards 0 at s = 3.
+TEST_F(SolveRun, MinimizeConverges) {
+  const std::string script =
+      "TITLE 'best'\nCOORDINATES CARTESIAN1\nVARIABLES\n  temp\nDEFINITIONS\n  strength = 1\n"
+      "  mean = integral(temp)/2\nEQUATIONS\n  temp: dxx(temp) + strength = 0\nBOUNDARIES\n"
+      "  REGION 1\n    START(0) POINT VALUE(temp) = 0\n    LINE TO (2) POINT VALUE(temp) = 0\n"
+      "MINIMIZE (mean - 1)^2 VS strength(0.1, 10)\nEND\n";
+  const std::string log = solve("best", script);
+  const int steps = count_of(log, "End Optimization Step");
+  EXPECT_GE(steps, 4) << log;
+  EXPECT_LT(steps, 200) << log;
+  EXPECT_LT(last_value(log, "Fmin"), 1e-5) << log;
+  EXPECT_EQ(count_of(log, "--DONE-- "), 1) << log;
+}
+
+// DEBUG(INIT = 3) sets the initial values and ends the run without a
+// solve, to its end all the same.
+TEST_F(SolveRun, DebugInitThreeEndsWithoutASolve) {
+  const std::string log = solve("init", square_script("init", "  ORDER = 2\nDEBUG(INIT = 3)\n",
+                                                      "div(grad(u)) = 4", kValueSquare));
+  EXPECT_TRUE(contains(log, "DBINIT>2 ENDS RUN")) << log;
+  EXPECT_EQ(count_of(log, "Linear Step"), 0) << log;
+  EXPECT_EQ(count_of(log, "GRID "), 0) << log;
+}
+
+// A staged run solves each stage (on the mesh the last one left, or with
+// STAGEGRID on a new parse and mesh), with its END STAGE lines, when
+// AUTOSTAGE lets it go on; the console start mark comes once.
+TEST_F(SolveRun, StagedSteadyRun) {
+  for (const char* extra : {"", "  STAGEGRID\n"}) {
+    SCOPED_TRACE(extra);
+    std::string out;
+    const std::string log = solve(
+        "staged",
+        square_script("staged", std::string("  ORDER = 2\n  STAGES = 2\n  AUTOSTAGE\n") + extra,
+                      "div(grad(u)) = 4*stage",
+                      "    VALUE(u) = stage*(x^2 + y^2)\n"
+                      "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"),
+        &out);
+    EXPECT_EQ(count_of(log, "END STAGE 1"), 1) << log;
+    EXPECT_EQ(count_of(log, "END STAGE 2"), 1) << log;
+    EXPECT_EQ(count_of(log, "GRID 1 "), 2) << log;
+    EXPECT_LT(last_value(log, "RMS ERR"), 1e-12) << log;
+    EXPECT_EQ(count_of(out, "<00>"), 1) << out;
+  }
+}
+
+}  // namespace

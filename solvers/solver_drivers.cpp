@@ -1,0 +1,25 @@
+#include "solvers/solver_drivers.h"
+
+#include "containers/ivector.h"
+#include "control/pde_data.h"
+#include "control/run_drivers.h"
+
+namespace {
+int32_t ss_shell(PDEData& p, const NVector& sets, bool show_plots) {
+  return p.ss_shell(sets, show_plots);
+}
+int32_t real_eigen(PDEData& p) { return p.real_eigen(); }
+int32_t complex_eigen(PDEData& p) { return p.complex_eigen(); }
+void ss_status(PDEData& p) { p.ss_status(); }
+void eig_status(PDEData& p) { p.eig_status(); }
+}  // namespace
+
+void install_solver_drivers() {
+  RunDrivers d = run_drivers();
+  d.ss_shell = ss_shell;
+  d.real_eigen = real_eigen;
+  d.complex_eigen = complex_eigen;
+  d.ss_status = ss_status;
+  d.eig_status = eig_status;
+  install_run_drivers(d);
+}
