@@ -87,12 +87,20 @@ const char* real_text(BString& text, double value, bool trim, int digits = tf::k
 }
 
 // A text in the quote the format asks for, or the other one when the text
-// holds it (the reader ends a text at its quote and has no escape).
+// holds it (the rule every quoted name follows, Plot::quote_for); the text
+// is written unchanged. The reader has no escape, so a text holding both
+// quote characters cannot be carried: the file fails rather than read back
+// a changed name or lose its place.
 void put_quoted(FILE* f, const char* text, char quote, const char* tail) {
   if (!text) text = "";
-  if (std::strchr(text, quote)) quote = quote == '"' ? '\'' : '"';
+  if (std::strchr(text, '"') && std::strchr(text, '\'')) {
+    if (FILE* debug = current_thread_context(-1)->debug_file)
+      std::fprintf(debug, "Transfer export: the name %s holds both quote characters\n", text);
+    throw WriteFailure{};
+  }
+  quote = Plot::quote_for(text, quote);
   std::fputc(quote, f);
-  for (const char* p = text; *p; ++p) std::fputc(*p == quote ? (quote == '"' ? '\'' : '"') : *p, f);
+  std::fputs(text, f);
   std::fputc(quote, f);
   std::fputs(tail, f);
 }

@@ -84,11 +84,17 @@ class Plot {
   // ---- file names, opening and headers of the plot and data files
   // (plot_files.cpp, target kx_plots: callable from the plots subsystem
   // and above only) ----
+  // The quote a text is written in wherever names are quoted (headers,
+  // text exports, transfer files): `preferred`, or the other quote when the
+  // text holds the preferred one and not the other. The readers end a text
+  // at its opening quote and know no escape, so a text holding both kinds
+  // keeps `preferred` and its text unchanged (it then reads back split).
+  static char quote_for(const char* text, char preferred);
   // The name as a data file carries it: unchanged when it is a plain name
-  // (a letter or underscore, then letters, digits and underscores), else in
-  // double quotes, or single quotes when it holds a double quote, so that
-  // every label reads back as one token. Built in the calling thread's
-  // message buffer: valid until that buffer is used again. Null gives "".
+  // (a letter or underscore, then letters, digits and underscores), else
+  // quoted by quote_for with the double quote preferred; the text itself is
+  // never changed. Built in the calling thread's message buffer: valid
+  // until that buffer is used again. Null gives "".
   static const char* quoted_name(const char* name);
   // Builds exportname: the script folder, then the FILE name of the
   // request (an absolute folder replaces the script folder) or the
@@ -109,9 +115,64 @@ class Plot {
   // Drops the status rows report_filename added from row on.
   void clear_report(int row) const;
   // The brace comment that opens a data file (product line, file, title,
-  // the output names, the mode, stage or time); nothing when file is null
-  // or noheader is set. width is reserved for the FORMAT column line.
+  // the output names, the mode, stage or time, and with a FORMAT its
+  // column line, width as for print_prototype); nothing when file is null
+  // or noheader is set.
   void print_header(FILE* file, int width) const;
+  // print_file_name(".tbl", merge, 2, n) and the opening of get_print_file.
+  FILE* get_table_file(int32_t n);
+
+  // ---- the FORMAT language of text exports (plot_format.cpp, target
+  // kx_plots). "#" and one character form a code: "," a comma, 1..99 value
+  // k, I the repeat count as value number, R ... E a group repeated once
+  // per value, B tab, N newline, P Q the plot point, X Y Z the problem
+  // point, D distance, T time. A value number beyond the values is the
+  // script error "Illegal Argument Index" at `location`. ----
+  // The column line of a FORMAT: names and, with AT points, their
+  // positions; width above 0 counts two columns per value.
+  void print_prototype(FILE* file, const BString& fmt, const TextLoc& where, int width);
+  // One line of a FORMAT for one point; exterior wraps it in
+  // "{ exterior: " ... " }".
+  void print_point(FILE* file, const DPoint3& point, const DPoint3& point2, const DVector& values,
+                   const BString& fmt, const TextLoc& where, double distance, double time,
+                   bool exterior);
+
+  // ---- the common frame of do_plot (plot_frame.cpp, target kx_plots) ----
+  // Widens a range record (requested minimum, data minimum, requested
+  // maximum, data maximum) to cover the data and to a resolvable width;
+  // returns the level count to use. Nothing changes with fixedrange.
+  int ranger(double* rangerecord, int count) const;
+  // The page "EMPTY PLOT DOMAIN" into the DataList, published.
+  void empty_plot(FDrawing& page);
+  // The page "ARITHMETIC ERROR" into the current list, published; the
+  // drawing debug level becomes 2.
+  void plot_crash(FDrawing& page);
+  // The picture exports of a counted drawing (EPS, SVG, PNG, JPEG, each
+  // when its size is not 0), named by print_file_name("", false, 2,
+  // framecount).
+  void check_bmp();
+  // The graphics-file record of the plot (identity, title, kind, the four
+  // display lists) appended to its problem's graphics file; nothing when
+  // the run keeps none.
+  void write_pgx();
+
+  // ---- set-up, labels and the text exports over plot meshes
+  // (plot_setup.cpp, plot_text_exports.cpp, target kx_plots_mesh) ----
+  // The first steps of every do_plot: mode, frame count, fits, domain and
+  // frame flags, the requested range, the pane and pen width.
+  void plot_setup(bool count, Evaluator* evaluator, Evaluator* evaluator2);
+  // The header (title, time stamp, version) and footer (status, REPORT and
+  // integral lines) areas of the page.
+  void plot_labels(bool withreports, Evaluator* evaluator);
+  // The grid export of 2-D data over box: count values per node in data
+  // (count 2: real and imaginary part), or with vectorflag 2 the two
+  // components in vectors. At least two points per axis.
+  void print_2dplotx(const DRect2& box, const DVector2& data, int count, const DPoint2Vector& vectors,
+                     int vectorflag, Evaluator& evaluator);
+  void print_2dplot(const DRect2& box, const DVector2& data, int count, Evaluator& evaluator);
+  // The path export: per function its node values along the path mesh,
+  // resampled at pointsx positions when that is set (at least two).
+  void print_lineout(const DVector2& values, const DVector& plot_integrals);
 
   ProblemHandle problem = nullptr;
   int16_t threadindex = 0;

@@ -33,7 +33,27 @@ const BString* output_folder(const PDEData& pde) {
   return item && item->consolidate_output ? &item->output_folder : nullptr;
 }
 
+// Opens the plot's exportname: appending to a merged file after its first
+// frame, else afresh. A failure goes to the debug file and the problem's
+// pause, and gives null.
+FILE* open_export(Plot& plot) {
+  FILE* file = std::fopen(plot.exportname.c_str(), plot.framecount > 1 && plot.merge ? "a" : "w");
+  if (!file) {
+    char text[1200];
+    std::snprintf(text, sizeof text, "Can't open Export FILE %s\n", plot.exportname.c_str());
+    if (FILE* debug = current_thread_context(-1)->debug_file) std::fputs(text, debug);
+    if (PDEData* pde = plot.problem ? *plot.problem : nullptr) pde->pause_quit(text, true);
+  }
+  return file;
+}
+
 }  // namespace
+
+char Plot::quote_for(const char* text, char preferred) {
+  const char other = preferred == '"' ? '\'' : '"';
+  if (!text) return preferred;
+  return std::strchr(text, preferred) && !std::strchr(text, other) ? other : preferred;
+}
 
 const char* Plot::quoted_name(const char* name) {
   char* buffer = current_thread_context(-1)->message_buffer;
@@ -43,17 +63,8 @@ const char* Plot::quoted_name(const char* name) {
     std::snprintf(buffer, size, "%s", name);
     return buffer;
   }
-  // A name holding both quote characters cannot be quoted whole; its double
-  // quotes become single ones so the label still reads back as one token.
-  const bool has_double = std::strchr(name, '"') != nullptr;
-  const bool has_single = std::strchr(name, '\'') != nullptr;
-  const char quote = has_double && !has_single ? '\'' : '"';
-  size_t n = 0;
-  buffer[n++] = quote;
-  for (const char* p = name; *p && n + 2 < size; ++p)
-    buffer[n++] = (*p == '"' && quote == '"') ? '\'' : *p;
-  buffer[n++] = quote;
-  buffer[n] = 0;
+  const char quote = quote_for(name, '"');
+  std::snprintf(buffer, size, "%c%s%c", quote, name, quote);
   return buffer;
 }
 
@@ -113,14 +124,7 @@ void Plot::print_file_name(const char* ext, bool single, int form, int32_t n) {
 FILE* Plot::get_print_file(int32_t n) {
   KX_TRACE("Plot::get_print_file");
   print_file_name(".p", merge || kind == 10, 1, n);
-  FILE* file = std::fopen(exportname.c_str(), framecount > 1 && merge ? "a" : "w");
-  if (!file) {
-    char text[1200];
-    std::snprintf(text, sizeof text, "Can't open Export FILE %s\n", exportname.c_str());
-    if (FILE* debug = current_thread_context(-1)->debug_file) std::fputs(text, debug);
-    if (PDEData* pde = problem ? *problem : nullptr) pde->pause_quit(text, true);
-  }
-  return file;
+  return open_export(*this);
 }
 
 int Plot::report_filename() const {
@@ -142,11 +146,14 @@ void Plot::clear_report(int row) const {
   window_services().clear_report(pde && pde->job ? pde->job->item() : nullptr, row, false);
 }
 
-void Plot::print_header(FILE* file, int /*width*/) const {
+FILE* Plot::get_table_file(int32_t n) {
+  KX_TRACE("Plot::get_table_file");
+  print_file_name(".tbl", merge != 0, 2, n);
+  return open_export(*this);
+}
+
+void Plot::print_header(FILE* file, int width) const {
   if (!file || noheader) return;
-  // The FORMAT column line is written by the FORMAT writers, which this
-  // build does not have; a header without it would misdescribe the file.
-  if (hasformat) UNCLE("Plot::print_header: FORMAT column lines are not available in this build");
   const PDEData* pde = problem ? *problem : nullptr;
   std::fputs("{\n", file);
   std::fprintf(file, "%s\n", global_data().title.c_str());
@@ -165,5 +172,8 @@ void Plot::print_header(FILE* file, int /*width*/) const {
   } else if (pde && pde->time_dependent) {
     std::fprintf(file, " Time %g\n", pde->time);
   }
+  // The column line only reads the plot; print_prototype is not const
+  // because it shares the FORMAT walker with print_point.
+  if (hasformat) const_cast<Plot*>(this)->print_prototype(file, format, formatloc, width);
   std::fputs("}\n", file);
 }

@@ -11,6 +11,7 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/owned_part.h"
+#include "plots/plot_setup.h"
 #include "equations/element.h"
 
 namespace {
@@ -293,4 +294,5 @@ void PlotMesh::report_push(int32_t cell, const DPoint3& point, int index, const 
 
 void register_plot_mesh_parts() {
   register_owned_part<PlotMesh>("PlotMesh", nullptr, [](PlotMesh* m) { delete m; });
+  register_plot_setup();
 }

@@ -113,5 +113,6 @@ class PlotMesh : public CoreMesh {
   void size_cell_arrays(int32_t cap);
 };
 
-// Registers the destruction of a domain's plot mesh. Call once at start-up.
+// Registers the destruction of a domain's plot mesh and the plot set-up of
+// data exports. Call once at start-up.
 void register_plot_mesh_parts();

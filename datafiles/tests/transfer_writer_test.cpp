@@ -528,6 +528,35 @@ TEST_F(TransferWriter, HistoriesReadBack) {
   EXPECT_EQ(t->histdat[1][1][2][3], 23.0);
 }
 
+// Quoted names: the other quote when a name holds the preferred one, the
+// text unchanged either way; a name holding both cannot be read back, so
+// the export fails instead of writing a changed name.
+TEST_F(TransferWriter, QuotedNamesReadBackUnchanged) {
+  RecordedServices services;
+  services.batch = true;
+  square_domain({1});
+  mesh(2, 1, square);
+  auto* h = new HistoryPlot(10, &slot_);
+  h->exprnames.push_cstr("u's");
+  h->atnames.push_cstr("say \"hi\"");
+  h->window = 2;
+  h->nsamples = 1;
+  h->abscissa.push(0.0);
+  h->samples.Resize(1, 1);
+  h->samples[1].Resize(1, 1);
+  h->samples[1][1].push(1.0);
+  problem_->history_list.push(static_cast<uint16_t>(problem_->plots.push(h)));
+  auto e = make_export("quotes.xfr");
+  const std::string text = written(*e);
+  EXPECT_NE(text.find("'say \"hi\"'\n\"u's\"\n"), std::string::npos) << text;
+  auto t = read_back(text);
+  EXPECT_STREQ(t->attext[1][1].c_str(), "say \"hi\"");
+  h->exprnames[1].assign_cstr("a\"b'c");
+  auto both = make_export("both.xfr");
+  EXPECT_FALSE(both->transfer_export(&ev()));
+  EXPECT_EQ(services.lines, std::vector<std::string>{"askok 1 EXPORT FAILED."});
+}
+
 // The failures: a file that cannot be made pauses; a write error shows
 // "EXPORT FAILED."; an evaluation failure passes on with the file closed.
 TEST_F(TransferWriter, FailuresAreReportedNeverSilent) {
