@@ -478,16 +478,9 @@ class PDEData {
   int32_t pdeset = 0;    // the equation set being solved ("PDE set"), 0 none
   uint8_t timeResidual = 0;  // residual assembly modes
   uint8_t fullResidual = 0;
-  // What the assemblies share (solvers/residual_support.h): per variable
-  // the weight of its value-condition rows, set by the matrix assembly
-  // (1 while unset); the cells between two progress steps (2^k - 1); and
-  // the expression the first failed evaluation of an assembly stopped at,
-  // with its formula and message, written under failing_lock from any
-  // thread and read by the job thread once the workers are done.
-  DVector bige{"bige"};
-  int32_t progress_mask = 31;
-  const Tree* failing_tree = nullptr;
-  const Tree* failing_context = nullptr;
+  // The message of the failing-tree record (group 6): the first failed
+  // evaluation of an assembly keeps tree, context and message together,
+  // written under failing_lock from any thread (solvers/residual_support.h)
   BString failing_message;
   BMutex failing_lock;
 
