@@ -366,3 +366,38 @@ TEST_F(PlotSetup, LabelAreasOfThePage) {
   EXPECT_FLOAT_EQ(footer[2].second, footer_y(0));
   p.reportlists[1].resize(0, 0);
 }
+
+// Plot::print_2dplotx with vectors: two columns take the format
+// "#x #y   #1 #2"; two expressions without FORMAT are refused.
+TEST_F(PlotSetup, VectorGridExportAndTooManyFunctions) {
+  grid(1);
+  PlotMesh& m = plot_mesh(1);
+  DPoint2Vector vectors;
+  vectors.resize(m.nnodes, m.nnodes);
+  for (int32_t n = 1; n <= m.nnodes; ++n) vectors[n] = DPoint2{m.pos[n].x, -m.pos[n].y};
+  plot_->noheader = 1;
+  plot_->pointsx = 2;
+  plot_->pointsy = 2;
+  plot_->print_2dplotx(DRect2{0, 0, 1, 1}, DVector2(), 0, vectors, 2, ev());
+  EXPECT_EQ(plot_->hasformat, 1);
+  EXPECT_STREQ(plot_->format.c_str(), "#x #y   #1 #2");
+  EXPECT_EQ(export_text(),
+            "   0.0000000000    0.0000000000    0  0\n"
+            "   1.0000000000    0.0000000000    1  0\n"
+            "   0.0000000000    1.0000000000    0  -1\n"
+            "   1.0000000000    1.0000000000    1  -1\n");
+  std::remove((folder_ + "/heat.p07").c_str());
+  plot_->hasformat = 0;
+  plot_->expressions.push(classified("1"));
+  Tree* last = classified("2");
+  plot_->expressions.push(last);
+  try {
+    plot_->print_2dplot(DRect2{0, 0, 1, 1}, DVector2(), 1, ev());
+    ADD_FAILURE() << "two table functions accepted";
+  } catch (const RTException& e) {
+    EXPECT_EQ(e.category(), RTException::stop_parse);
+    EXPECT_STREQ(e.message(), "Too Many Table Functions");
+  }
+  plot_->expressions.resize(0, 0);  // the trees belong to the fixture
+  EXPECT_EQ(export_text(), "<no file>");
+}
