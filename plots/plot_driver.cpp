@@ -89,14 +89,14 @@ void progress_step(PDEData& p) {
 }
 
 void show_group(PDEData& p, bool plots) {
-  if (!have_window_services()) return;
+  const bool panel = have_window_services();
   if (p.time_dependent) {
-    window_services().display_panes(p, nullptr, 0);
+    if (panel) window_services().display_panes(p, nullptr, 0);
     p.monitors_shown = p.plots_shown = 1;
     return;
   }
   const NVector& panes = plots ? p.plot_panes : p.monitor_panes;
-  window_services().display_panes(p, panes.size() > 0 ? panes.data + 1 : nullptr, panes.size());
+  if (panel) window_services().display_panes(p, panes.size() > 0 ? panes.data + 1 : nullptr, panes.size());
   p.monitors_shown = plots ? 0 : 1;
   p.plots_shown = plots ? 1 : 0;
 }
