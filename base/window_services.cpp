@@ -60,6 +60,7 @@ bool WindowServices::get_editor_font(int&, int&, int&, BString&) { missing("get_
 void WindowServices::create_plot_panel(PDEData&, int, int) { missing("create_plot_panel"); }
 void WindowServices::set_pane_plot(PDEData&, int, Plot*) { missing("set_pane_plot"); }
 void WindowServices::set_pane_caption(PDEData&, int, const char*) { missing("set_pane_caption"); }
+void WindowServices::display_panes(PDEData&, const uint16_t*, int) { missing("display_panes"); }
 void WindowServices::create_status_drawings(PDEData&) { missing("create_status_drawings"); }
 void WindowServices::resize_side_panel(PDEData&, int, int) { missing("resize_side_panel"); }
 

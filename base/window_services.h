@@ -11,6 +11,8 @@
 // by the subsystem that calls them; add new ones in their group.
 #pragma once
 
+#include <cstdint>
+
 class BFile;
 class BString;
 class Drawing;
@@ -131,6 +133,8 @@ class WindowServices {
   // goes to pane 1).
   virtual void set_pane_plot(PDEData& problem, int pane, Plot* plot);
   virtual void set_pane_caption(PDEData& problem, int pane, const char* caption);
+  // Puts up a group of panes of the job's plot panel (count 0: all panes).
+  virtual void display_panes(PDEData& problem, const uint16_t* panes, int count);
   // The two status windows of the side panel: the first shows the
   // problem's status drawing (made before the call; null while the drawing
   // subsystem is not registered), which is also the drawing of the status

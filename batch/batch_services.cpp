@@ -359,6 +359,7 @@ void BatchServices::set_editor_font(const char*, int, int, int) {}
 bool BatchServices::get_editor_font(int&, int&, int&, BString&) { return false; }
 void BatchServices::create_plot_panel(PDEData&, int, int) {}
 void BatchServices::set_pane_plot(PDEData&, int, Plot*) {}
+void BatchServices::display_panes(PDEData&, const uint16_t*, int) {}
 void BatchServices::set_pane_caption(PDEData&, int, const char*) {}
 void BatchServices::create_status_drawings(PDEData&) {}
 void BatchServices::resize_side_panel(PDEData&, int, int) {}

@@ -78,6 +78,7 @@ class BatchServices : public WindowServices {
   bool get_editor_font(int& size, int& weight, int& italic, BString& face) override;
   void create_plot_panel(PDEData& problem, int count, int version) override;
   void set_pane_plot(PDEData& problem, int pane, Plot* plot) override;
+  void display_panes(PDEData& problem, const uint16_t* panes, int count) override;
   void set_pane_caption(PDEData& problem, int pane, const char* caption) override;
   void create_status_drawings(PDEData& problem) override;
   void resize_side_panel(PDEData& problem, int status, int threads) override;

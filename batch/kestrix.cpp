@@ -31,6 +31,7 @@
 #include "control/pde_thread.h"
 #include "control/startup.h"
 #include "control/task_list.h"
+#include "plots/plot_driver.h"
 #include "drawing/palette.h"
 #include "solvers/solver_drivers.h"
 
@@ -205,6 +206,7 @@ bool Kestrix::OnInit() {
   install_control_stages();
   install_grid_stages();
   install_solver_drivers();
+  install_plot_driver();
   wrap_batch_stages();
 
   std::vector<char> exe(PATH_MAX + 2);

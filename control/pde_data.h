@@ -532,6 +532,10 @@ class PDEData {
   int32_t pane_count = 0;
   BFile* graphics_file = nullptr;      // the job thread's stream (not owned)
   BMutex plotlock;
+  // The plot driver's pass state: the end of the last monitor pass
+  // (GlobalData::elapsed_ms stamp), and which group of panes is up.
+  uint32_t last_monitor_ms = 0;
+  uint8_t monitors_shown = 0, plots_shown = 0;
 
   // ---- 12. DEBUG flags ----
   BStringVector debug_names;
