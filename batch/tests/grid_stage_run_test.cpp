@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kStopsAtPlots[] = "Run stage DoPlot::show_plots is not available in this build";
+// The plot driver runs; the plot kinds are what a solved sample reaches first.
+const char kStopsAtPlots[] = ": plotting is not available in this build";
 
 bool has_plots(const std::string& text) {
   return text.find("\nPLOTS") != std::string::npos ||
