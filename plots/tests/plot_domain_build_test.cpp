@@ -11,7 +11,7 @@
 #include "control/pde_data.h"
 #include "equations/element.h"
 #include "equations/finder.h"
-#include "equations/tests/evaluator_fixture.h"
+#include "plots/tests/plot_domain_fixture.h"
 #include "expr/tree.h"
 #include "geometry/domain.h"
 #include "mesh/model/comp_mesh.h"
@@ -22,50 +22,7 @@
 
 namespace {
 
-class PlotDomainBuild : public EvaluatorFixture {
- public:
-  static void SetUpTestSuite() {
-    build_basis_tables();
-    build_quadrature_tables();
-    register_plot_mesh_parts();
-  }
-  void SetUp() override {
-    EvaluatorFixture::SetUp();
-    domain_ = std::make_unique<PlotBase>(problem_->handle);
-    domain_->pbinit(0, 0, TextLoc{});
-  }
-  void TearDown() override {
-    domain_.reset();
-    problem_->mesh = nullptr;
-    mesh_.reset();
-    EvaluatorFixture::TearDown();
-  }
-
-  // An n x n grid over [0, n]^2 of the given order, regions by column
-  // (cells with centroid x < split in region 1, else region 2).
-  CompMesh& grid(int n, int order, double split = 1e9) {
-    mesh_ = std::make_unique<CompMesh>(problem_.get(), 0, 0);
-    CompMesh& m = *mesh_;
-    build_grid(m, n);
-    for (int32_t c = 1; c <= m.ncells; ++c) {
-      double x = 0;
-      for (int k = 1; k <= 3; ++k) x += m.pos[m.nodix(c, k)].x / 3;
-      m.cellreg[c] = x < split ? 1 : 2;
-      m.cellmat[c] = m.cellreg[c];
-    }
-    m.resolve_nabors2();
-    m.build_side_lists(false);
-    m.set_basis(2, order, 1);
-    m.build_coefficients(2);
-    m.domain = problem_->domain;
-    problem_->mesh = &m;
-    domain_->refmesh = &m;
-    return m;
-  }
-
-  std::unique_ptr<PlotBase> domain_;
-  std::unique_ptr<CompMesh> mesh_;
-};
+class PlotDomainBuild : public PlotDomainFixture {};
 
 }  // namespace
 
