@@ -30,6 +30,7 @@
 #include "plots/plot_base.h"
 #include "solvers/master_matrix.h"
 #include "solvers/solution_set.h"
+#include "solvers/status_rows.h"
 #include "solvers/sparse_cg_strategy.h"
 #include "solvers/solver_drivers.h"
 #include "solvers/variable_list.h"
@@ -561,46 +562,24 @@ void PDEData::ss_status() {
   KX_TRACE_THREAD("CGSolve::ss_status", thread_slot);
   WindowServices& ws = window_services();
   if (ws.is_batch() || !job) return;
-  JobRecord* item = job->item();
-  ws.clear_report(item, 1, false);
-  auto row_int = [&](const char* label, int64_t v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
-    ws.report_text(item, 0, label, text, false);
-  };
-  auto row_real = [&](const char* label, double v) {
-    BString text;
-    text.set_double(v);
-    ws.report_text(item, 0, label, text.c_str(), false);
-  };
-  ws.report_text(item, 0, problem_name.c_str(), "", false);
-  show_times(0, false);
-  if (stages > 1) row_int("Stage", stage);
-  row_int("Grid", grid_number);
-  row_int("Nodes", mesh_nodes());
-  const int32_t cells = mesh_cells();
-  row_int(cell_limit > 0 && cells >= cell_limit ? "Cells>Limit" : "Cells", cells);
-  const int32_t dof = mesh ? mesh->meshdof : 0;
-  row_int("DOF", dof);
-  row_int("Unknowns", static_cast<int64_t>(dof) * nvars + nglobals + nconstraints);
-  row_int("Mem(KiB)", job->memory_kib(false));
-  row_real("RMS Xerr", rms_error);
+  StatusRows rows(*this);
+  rows.real("RMS Xerr", rms_error);
   if (xmaxerr.kind != 'x') {
     char label[40];
     std::snprintf(label, sizeof label, "Max Xerr(%c%d)", xmaxerr.kind == 'G' ? 'G' : 'V',
                   xmaxerr.a);
-    row_real(label, max_error);
+    rows.real(label, max_error);
   } else {
-    row_real("Max Xerr", max_error);
+    rows.real("Max Xerr", max_error);
   }
-  if (resolve_list.size() > 0) row_real("Resolve Err", resolve_error);
-  if (table_error_pending) ws.report_text(item, 0, "TABLE RANGE Error", "", false);
+  if (resolve_list.size() > 0) rows.real("Resolve Err", resolve_error);
+  if (table_error_pending) rows.text("TABLE RANGE Error", "");
   if (pdeset == -1) {
-    ws.report_text(item, 0, "Final set", "", false);
+    rows.text("Final set", "");
   } else if (pdeset > 0) {
-    row_int("PDE set", pdeset);
+    rows.integer("PDE set", pdeset);
   } else {
-    ws.report_text(item, 0, "", "", false);
+    rows.text("", "");
   }
 }
 

@@ -32,6 +32,7 @@
 #include "plots/plot_base.h"
 #include "solvers/master_matrix.h"
 #include "solvers/solution_set.h"
+#include "solvers/status_rows.h"
 #include "solvers/sparse_cg_strategy.h"
 #include "solvers/variable_list.h"
 
@@ -531,30 +532,8 @@ void PDEData::eig_status() {
   KX_TRACE_THREAD("Eigensol::eig_status", thread_slot);
   WindowServices& ws = window_services();
   if (ws.is_batch() || !job) return;
-  JobRecord* item = job->item();
-  ws.clear_report(item, 1, false);
-  auto row_int = [&](const char* label, int64_t v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
-    ws.report_text(item, 0, label, text, false);
-  };
-  auto row_real = [&](const char* label, double v) {
-    BString text;
-    text.set_double(v);
-    ws.report_text(item, 0, label, text.c_str(), false);
-  };
-  ws.report_text(item, 0, problem_name.c_str(), "", false);
-  show_times(0, false);
-  if (stages > 1) row_int("Stage", stage);
-  row_int("Grid", grid_number);
-  row_int("Nodes", mesh_nodes());
-  const int32_t cells = mesh_cells();
-  row_int(cell_limit > 0 && cells >= cell_limit ? "Cells>Limit" : "Cells", cells);
-  const int32_t dof = mesh ? mesh->meshdof : 0;
-  row_int("DOF", dof);
-  row_int("Unknowns", static_cast<int64_t>(dof) * nvars + nglobals + nconstraints);
-  row_int("Mem(KiB)", job->memory_kib(false));
-  row_real("RMS Error", rms_error);
-  row_real("Max Error", max_error);
-  if (table_error_pending) ws.report_text(item, 0, "TABLE RANGE Error", "", false);
+  StatusRows rows(*this);
+  rows.real("RMS Error", rms_error);
+  rows.real("Max Error", max_error);
+  if (table_error_pending) rows.text("TABLE RANGE Error", "");
 }
