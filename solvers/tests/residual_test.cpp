@@ -337,9 +337,11 @@ TEST_F(Residual, RigidAndContactRowsAreRewritten) {
   const int32_t rigid = picked[0], a = picked[1], b = picked[2];
   const DVector& u = p.solutions[0]->values[1];
   const double ua = u[a], ub = u[b];
+  delete p.rigidcofs;
   p.rigidcofs = new VariableSetList(0, p.nvars, 4);
   p.rigidcofs->set(p.rigidcofs->add_row(rigid), 1);
   p.rigid_coefficients = 1;
+  delete p.nonjumpcofs;  // the tables' own set, replaced by the test's
   p.nonjumpcofs = new VariableSetList(0, p.nvars, 4);
   p.nonjumpcofs->set(p.nonjumpcofs->add_row(a), 1);
   p.nonjumpimages.push(b);
