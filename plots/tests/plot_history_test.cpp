@@ -162,3 +162,27 @@ TEST_F(PlotHistory, FaultyValuesAreZeroWithOneNoticePerPlot) {
   EXPECT_EQ(a.faultnoted, 1);
   EXPECT_EQ(clean.faultnoted, 0);
 }
+
+// With modes, the curves are the modes (one expression at AT points) or
+// each expression has one vector per mode (no AT points); the problem's
+// current mode is given back.
+TEST_F(PlotHistory, ModeLayouts) {
+  problem_->modes = 3;
+  problem_->current_mode = 0;
+  HistoryPlot& at = history('S', {"X"}, {"point(0.5, 0.25)", "point(1.5, 0.25)"});
+  at.modelayout = 1;
+  at.samples.Resize(3, 3);
+  for (int32_t c = 1; c <= 3; ++c) at.samples[c].Resize(2, 2);
+  HistoryPlot& global = history('S', {"4", "5"}, {});
+  global.modelayout = 2;
+  for (int32_t c = 1; c <= 2; ++c) global.samples[c].Resize(3, 3);
+  plot_driver::history_point(*problem_, 'S', 1.0);
+  for (int32_t m = 1; m <= 3; ++m) {
+    EXPECT_EQ(values(at.samples[m][1]), (std::vector<double>{0.5})) << "mode " << m;
+    EXPECT_EQ(values(at.samples[m][2]), (std::vector<double>{1.5})) << "mode " << m;
+    EXPECT_EQ(values(global.samples[1][m]), (std::vector<double>{4.0})) << "mode " << m;
+    EXPECT_EQ(values(global.samples[2][m]), (std::vector<double>{5.0})) << "mode " << m;
+  }
+  EXPECT_EQ(problem_->current_mode, 0);
+  problem_->modes = 0;
+}
