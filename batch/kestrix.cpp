@@ -19,6 +19,7 @@
 #include "base/signal_guard.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "batch/batch_plots.h"
 #include "batch/batch_services.h"
 #include "batch/console_dialog.h"
 #include "batch/engine_parts.h"
@@ -207,6 +208,7 @@ bool Kestrix::OnInit() {
   install_grid_stages();
   install_solver_drivers();
   install_plot_driver();
+  install_batch_plot_driver();
   wrap_batch_stages();
 
   std::vector<char> exe(PATH_MAX + 2);

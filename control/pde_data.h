@@ -536,6 +536,9 @@ class PDEData {
   // (GlobalData::elapsed_ms stamp), and which group of panes is up.
   uint32_t last_monitor_ms = 0;
   uint8_t monitors_shown = 0, plots_shown = 0;
+  // The times of the time samples of the histories; those without an
+  // abscissa of their own are drawn against it.
+  DVector history_times{"historytimes"};
 
   // ---- 12. DEBUG flags ----
   BStringVector debug_names;

@@ -185,6 +185,10 @@ int64_t plot_driver::show_monitors(PDEData& p, const NVector& list, int64_t thro
 }
 
 void plot_driver::show_plots(PDEData& p, const NVector& list) {
+  show_plots(p, list, nullptr);
+}
+
+void plot_driver::show_plots(PDEData& p, const NVector& list, const char* pause_title) {
   KX_TRACE_THREAD("DoPlot::show_plots", p.thread_slot);
   const uint32_t start = GlobalData::elapsed_ms(0);
   PassEvaluators ev(p);
@@ -208,7 +212,9 @@ void plot_driver::show_plots(PDEData& p, const NVector& list) {
   }
   if (drawn > 0) write_group(p, list, drawn);
   if (p.pauseplots && have_window_services())
-    window_services().askok(p.job_item(), "Kestrix", "Pause", 1);
+    window_services().askok(p.job_item(),
+                            pause_title ? pause_title : global_data().product_name.c_str(), "Pause",
+                            1);
   if (ms_timing()) {
     char line[64];
     std::snprintf(line, sizeof line, "Timing: SHOW_PLOTS TIME=%d MS\n",
@@ -280,5 +286,6 @@ void install_plot_driver() {
   d.show_plots = plot_driver::show_plots;
   d.show_monitors = plot_driver::show_monitors;
   d.do_exports = plot_driver::do_exports;
+  d.history_point = plot_driver::history_point;
   install_run_drivers(d);
 }

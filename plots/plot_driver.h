@@ -19,7 +19,15 @@ void get_mesh_list(PDEData& problem, const NVector& list, const char* caption, E
 // (BUSYMONITOR ignores the throttle); its duration in ms, 0 when nothing ran.
 int64_t show_monitors(PDEData& problem, const NVector& list, int64_t throttle);
 void show_plots(PDEData& problem, const NVector& list);
+// The same; with PAUSEPLOTS the pause question carries this title (null:
+// the program's name).
+void show_plots(PDEData& problem, const NVector& list, const char* pause_title);
 void do_exports(PDEData& problem, const NVector& list);
+// Appends a sample to every HISTORY plot of sampling kind 'T' (value: the
+// time, also appended to the problem's history times) or 'S' (value: the
+// stage number, the abscissa of stage histories). Defined in
+// plot_history.cpp.
+void history_point(PDEData& problem, char kind, double value);
 // A worker's share of the domain builds: entries first..last.
 void plotbasethread(PDEData& problem, const NVector& domains, const NVector& kinds,
                     const NVector2& users, int32_t first, int32_t last, int slot);

@@ -66,6 +66,7 @@ class HistoryPlot : public HookedPlot {
   double window = 0;
   double interval[2] = {0, 0};
   int32_t nsamples = 0;      // samples appended so far (kept in transfer files)
+  uint8_t faultnoted = 0;    // the log has said that a faulty sample was stored as 0
 };
 
 // Kinds 11, 12: summary pages.

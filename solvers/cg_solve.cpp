@@ -599,6 +599,9 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
       pdeset = 0;
       grid_number = 0;
       grid_limit_now = gridlimit;
+      // Throttled monitors wait at least DEADTIME, counted from here.
+      monitor_interval[0] = deadtime;
+      last_monitor_ms = GlobalData::elapsed_ms(0);
       front_error = 0;
       resolve_error = 0;
       bool first_pass = true;
