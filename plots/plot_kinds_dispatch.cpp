@@ -1,0 +1,38 @@
+#include "plots/plot_kinds_dispatch.h"
+
+#include "base/rt_exception.h"
+#include "plots/plot.h"
+#include "plots/plot_kinds.h"
+
+#include <cstdio>
+
+namespace {
+
+[[noreturn]] void not_built(const Plot& plot) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Plot kind %d: plotting is not available in this build",
+                static_cast<int>(plot.kind));
+  UNCLE(text);
+}
+
+}  // namespace
+
+void dispatch_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* evaluator2) {
+  (void)count;
+  (void)evaluator;
+  (void)evaluator2;
+  // One group of cases per family of kinds, kept apart so each family's
+  // lines can be added without touching the others.
+  switch (plot.kind) {
+    // -- contours, elevations, curves and histories --
+
+    // -- summaries, vectors, meshes and grids --
+
+    // -- surfaces and OpenGL views --
+
+    default:
+      not_built(plot);
+  }
+}
+
+void register_plot_kinds() { plot_hooks().do_plot = dispatch_plot; }
