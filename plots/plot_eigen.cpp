@@ -58,10 +58,11 @@ class ModeEvaluators {
   Evaluator* ev[2] = {nullptr, nullptr};
 
  private:
+  // They come from a stack: the last taken goes back first.
   void release() {
-    for (Evaluator*& e : ev) {
-      if (e) Evaluator::release_evaluator(e);
-      e = nullptr;
+    for (int i = 1; i >= 0; --i) {
+      if (ev[i]) Evaluator::release_evaluator(ev[i]);
+      ev[i] = nullptr;
     }
   }
 };
@@ -127,7 +128,21 @@ void draw_in_modes(PDEData& p, const std::vector<std::pair<int32_t, Plot*>>& ord
       enter_mode(p, m, a, b);
       current = m;
     }
-    plot->do_plot(count, a, b);
+    if (m == 0) {
+      // A plot takes the current mode as its own: a mode-free plot drawn
+      // under the last mode would belong to that mode from then on.
+      const int32_t last = p.current_mode;
+      p.current_mode = 0;
+      try {
+        plot->do_plot(count, a, b);
+      } catch (...) {
+        p.current_mode = last;
+        throw;
+      }
+      p.current_mode = last;
+    } else {
+      plot->do_plot(count, a, b);
+    }
     if (have_window_services()) window_services().progress_increment(p.job_item(), 1);
   }
 }
