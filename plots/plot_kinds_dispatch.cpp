@@ -3,6 +3,7 @@
 #include "base/rt_exception.h"
 #include "plots/plot.h"
 #include "plots/plot_kinds.h"
+#include "plots/plot_surface.h"
 #include "plots/plot_kinds_2d.h"
 
 #include <cstdio>
@@ -29,6 +30,8 @@ void dispatch_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* eval
     // -- summaries, vectors, meshes and grids --
 
     // -- surfaces and OpenGL views --
+    case 7: draw_surface_plot(plot, count, evaluator, evaluator2); break;
+    case 22: draw_surface_plot(plot, count, evaluator, evaluator2); break;
 
     default:
       not_built(plot);
