@@ -123,8 +123,8 @@ void show_surface(Plot& plot, const DVector& values, const DVector& levels, doub
   PlotMesh& m = *plot.plotbase->pmesh;
   FDrawing& d = *plot.drawing;
   plot.databox.update();
-  const DRect2 frame{plot.databox.box.x0, plot.databox.box.y0, plot.databox.box.x1, plot.databox.box.y1};
-  d.set_world(frame, true);
+  // The picture range set_box3 left, aspect-corrected.
+  d.set_world(DRect2{d.X0, d.Y0, d.X1, d.Y1}, true);
   d.set_view(*plot.view);
   const int flags = d.log_flags;
   const double ex = plot.view->eye_x, ey = plot.view->eye_y;
@@ -136,8 +136,7 @@ void show_surface(Plot& plot, const DVector& values, const DVector& levels, doub
     if (flags & Drawing::kLogX) x = std::log(x);
     if (flags & Drawing::kLogY) y = std::log(y);
     if (flags & Drawing::kLogZ) v = std::log(std::max(floor, v));
-    const SPoint p = d.project(DPoint3{x, y, v});
-    proj[n] = DPoint2{p.x, p.y};
+    d.view_t.project(proj[n], DPoint3{x, y, v});
     vdist[n] = (x - ex) * (x - ex) + (y - ey) * (y - ey);
   }
   // Painter's order: the cell whose nearest corner is farthest goes first.
