@@ -13,6 +13,7 @@
 #include "drawing/draw_list.h"
 #include "drawing/drawing.h"
 #include "drawing/page_list.h"
+#include "drawing/palette.h"
 #include "drawing/view_point.h"
 #include "equations/tests/evaluator_fixture.h"
 #include "mesh/model/tests/comp_mesh_fixtures.h"
@@ -191,6 +192,33 @@ TEST_F(PlotSurface, PaintedBandsAndRedrawFromKeptLevels) {
   std::vector<double> after(p.scratch.data + 1, p.scratch.data + 1 + p.scratch.size());
   EXPECT_EQ(after, kept);
   EXPECT_EQ(p.fixedrange, 0);  // a rotation does not fix the range
+}
+
+// A flat field seen from above shows its upper side: every cell faces the
+// viewer and is filled white; seen from below, every cell is a back face
+// (gray90).
+TEST_F(PlotSurface, MeshViewFrontAndBackFaces) {
+  struct Case {
+    double elevation;
+    int fill;
+  } cases[] = {{30, program_palette().pen(Palette::kWhite)}, {-30, program_palette().pen(Palette::kGray90)}};
+  for (const Case& c : cases) {
+    Plot& p = plot(7, [](double, double) { return 0.0; });
+    p.meshview = 1;
+    p.view->set_eye_elevation(-1, 1.5, c.elevation);
+    surface_plot(p, p.scratch, 5);
+    uint32_t fill = 0;
+    int fills = 0, matching = 0;
+    for (const Op& o : data_ops()) {
+      if (o.op == DLcolorop && !o.words.empty()) fill = o.words[0] & 0xFFFF;
+      if (o.op == DLpolyfill || o.op == DLpolyfillp) {
+        ++fills;
+        matching += fill == static_cast<uint32_t>(c.fill) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(fills, live_cells()) << c.elevation;
+    EXPECT_EQ(matching, fills) << c.elevation;
+  }
 }
 
 TEST(PlotViewString, EyeAndElevation) {
