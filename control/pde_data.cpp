@@ -122,6 +122,8 @@ void PDEData::release_owned() noexcept {
   delete formulas;
   formulas = nullptr;
   destroy_owned_part(status_drawing);
+  eigenvalue_plot = nullptr;
+  destroy_owned_part(eigen_page);
   destroy_owned_part(parser);
   destroy_owned_part(parser_data);
   for (Tree*& t : tree_slots) Free_Tree(t);

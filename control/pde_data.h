@@ -516,6 +516,9 @@ class PDEData {
   PlotList plots;
   Plot* eigenvalue_plot = nullptr;     // an entry of plots (not owned)
   Plot* summary_plot = nullptr;        // an entry of plots (not owned)
+  // The eigenvalue page drawn when the script gives no summary page: made
+  // by the plot driver on first use, owned.
+  Plot* eigen_page = nullptr;
   PlotBaseList plot_bases;
   NVector monitor_list;
   NVector plot_numbers;

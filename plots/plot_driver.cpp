@@ -29,6 +29,7 @@
 #include "plots/plot.h"
 #include "plots/plot_base.h"
 #include "plots/plot_driver.h"
+#include "plots/plot_eigen.h"
 #include "plots/plot_list.h"
 #include "plots/plot_mesh.h"
 #include "solvers/solution_set.h"
@@ -287,5 +288,7 @@ void install_plot_driver() {
   d.show_monitors = plot_driver::show_monitors;
   d.do_exports = plot_driver::do_exports;
   d.history_point = plot_driver::history_point;
+  d.show_eig_plots = plot_driver::show_eig_plots;
+  d.show_eig_monitors = plot_driver::show_eig_monitors;
   install_run_drivers(d);
 }

@@ -12,6 +12,7 @@
 #include "base/trace.h"
 #include "control/owned_part.h"
 #include "plots/plot_setup.h"
+#include "plots/plot_kinds_dispatch.h"
 #include "equations/element.h"
 
 namespace {
@@ -295,4 +296,5 @@ void PlotMesh::report_push(int32_t cell, const DPoint3& point, int index, const 
 void register_plot_mesh_parts() {
   register_owned_part<PlotMesh>("PlotMesh", nullptr, [](PlotMesh* m) { delete m; });
   register_plot_setup();
+  register_plot_kinds();
 }
