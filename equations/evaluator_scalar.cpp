@@ -374,6 +374,9 @@ double Evaluator::eval_unop(const Tree* node, double x) {
   switch (node->op) {
     case TreeOp::negateop:
       return -x;
+    // NOT, with the truth rule of AND and OR (positive is true).
+    case TreeOp::lognot:
+      return x > 0 ? 0 : 1;
     case TreeOp::intpower:
       return int_power(node->index, x);
     case TreeOp::square:

@@ -87,6 +87,7 @@ TEST_F(EvaluatorTest, ScalarValues) {
       {"upulse(-1, -2)", 0},
       {"lt(1, 2) + le(2, 2) + ge(1, 2) + gt(1, 2) + eq(2, 2) + ne(2, 2)", 3},
       {"or(0, 1) + and(1, 0)", 1},
+      {"not(0) + not(2) + not(-1)", 2},
       {"mod(7, 3)", 1},
       {"atan2(1, 1)", kPi / 4},
       {"sign(-0.5) + ustep(0)", 0},

@@ -272,6 +272,7 @@ class ExprFixture : public ::testing::Test {
         {"sqr", TreeOp::square},       {"sqrt", TreeOp::sqrt},
         {"abs", TreeOp::abs},          {"sign", TreeOp::signop},
         {"ustep", TreeOp::ustepf},     {"recip", TreeOp::recipop},
+        {"not", TreeOp::lognot},
         {"real", TreeOp::realpart},    {"imag", TreeOp::imagpart},
         {"conj", TreeOp::conjg},       {"cexp", TreeOp::cexpop},
         {"clog", TreeOp::clogop},      {"cabs", TreeOp::cabsop},
