@@ -303,8 +303,14 @@ void draw_elevation_plot(ElevationPlot& plot, bool count, Evaluator* evaluator, 
   PDEData* pde = problem_of(plot);
   if (!evaluator || !pde || !pde->mesh || !plot.drawing) Exec_Error("ElevationPlot: no problem to plot");
   Evaluator& ev = *evaluator;
-  if (plot.versusarray)
-    Parse_Error(plot.location, "ARRAY plots are not available in this build", nullptr, nullptr);
+  if (plot.versusarray) {
+    plot.array_plot(plot.workrange, ev);
+    plot.plot_labels(true, evaluator);
+    plot.drawing->swap_redraw();
+    if (count) plot.check_bmp();
+    interrupt_test(plot);
+    return;
+  }
   PlotBase& domain = *plot.plotbase;
   domain.plotlink = &plot;
   if (!domain.validate_1d_plotmesh(*pde->mesh, ev)) {

@@ -127,6 +127,28 @@ class PlotKinds2D : public EvaluatorFixture {
     return *p;
   }
 
+  // An ARRAY parameter with the given elements; its symbol number.
+  int array(const char* name, std::vector<double> values) {
+    const int k = define(name, nullptr, SymKind::ArrayName);
+    for (double v : values) params().record(k)->elements.push(new Tree(v));
+    return k;
+  }
+
+  // An ARRAY plot of the named array parameters.
+  ElevationPlot& array_plot(std::initializer_list<int> arrays, std::initializer_list<const char*> labels) {
+    auto* p = new ElevationPlot(1, problem_->handle);
+    plot_.reset(p);
+    p->plotbase = domain_.get();
+    p->versusarray = 1;
+    for (int k : arrays) {
+      Tree* t = new Tree(TreeOp::arrayref, k);
+      t->valclass = ValClass::Array;
+      p->expressions.push(t);
+    }
+    for (const char* l : labels) p->exprnames.push_cstr(l);
+    return *p;
+  }
+
   std::unique_ptr<CompMesh> mesh_;
   std::unique_ptr<PlotBase> domain_;
   std::unique_ptr<Plot> plot_;
@@ -255,5 +277,34 @@ TEST_F(PlotKinds2D, KindsNotBuiltSaySo) {
     FAIL() << "no error";
   } catch (const RTException& e) {
     EXPECT_STREQ(e.message(), "Plot kind 9: plotting is not available in this build");
+  }
+}
+
+TEST_F(PlotKinds2D, ArrayPlotsAgainstTheIndex) {
+  const int squares = array("squares", {1, 4, 9, 16, 25});
+  const int line = array("line", {1, 2, 3, 4, 5});
+  ElevationPlot& p = array_plot({squares, line}, {"squares", "line"});
+  p.dointegrate = 1;
+  dispatch_plot(p, false, &ev(), &ev());
+  ASSERT_EQ(p.curves.size(), 2);
+  ASSERT_EQ(domain_->abscissae.size(), 5);
+  EXPECT_EQ(domain_->abscissae[5], 5);
+  // x^2 over 1..5 by Simpson: exact, 124/3; the line: 12.
+  EXPECT_NEAR(p.integrals[1], 124.0 / 3, 1e-12);
+  EXPECT_NEAR(p.integrals[2], 12, 1e-12);
+  const auto labels = texts_of(*p.drawing->page_lists()->LabelList);
+  EXPECT_NE(find_text(labels, "ARRAY"), nullptr);
+  EXPECT_NE(find_text(labels, "2: line"), nullptr);
+}
+
+TEST_F(PlotKinds2D, ArraysOfDifferentLengthStop) {
+  const int five = array("five", {1, 2, 3, 4, 5});
+  const int six = array("six", {1, 2, 3, 4, 5, 6});
+  ElevationPlot& p = array_plot({five, six}, {"five", "six"});
+  try {
+    dispatch_plot(p, false, &ev(), &ev());
+    FAIL() << "no error";
+  } catch (const RTException& e) {
+    EXPECT_STREQ(e.message(), "ARRAYS are different length (6 : 5)");
   }
 }
