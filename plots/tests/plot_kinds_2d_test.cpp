@@ -3,6 +3,7 @@
 // kind.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -211,6 +212,45 @@ TEST_F(PlotKinds2D, ContourLevelsFromTheDataRangeWithoutMarks) {
   EXPECT_EQ(p.framecount, 0);
   const auto data = texts_of(*p.drawing->page_lists()->DataList);
   EXPECT_EQ(find_text(data, "o"), nullptr);
+}
+
+TEST_F(PlotKinds2D, SecondValueAndFieldLineForms) {
+  // Two values: the first value's contours carry "1" labels, the second's
+  // "2" labels, over the same frame.
+  {
+    ContourPlot& p = make<ContourPlot>(6, "X+Y");
+    p.expressions.push(given("X-Y"));
+    p.exprlists.resize(2, 2);
+    p.exprlists[2].push(given("X-Y"));
+    p.contours = 4;
+    p.minmax = 0;
+    dispatch_plot(p, false, &ev(), &ev());
+    const auto data = texts_of(*p.drawing->page_lists()->DataList);
+    int first = 0, second = 0;
+    for (const Text& t : data) {
+      if (t.text.size() == 2 && t.text[0] == '1' && std::isalpha(static_cast<unsigned char>(t.text[1]))) ++first;
+      if (t.text.size() == 2 && t.text[0] == '2' && std::isalpha(static_cast<unsigned char>(t.text[1]))) ++second;
+    }
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, 0);
+    EXPECT_NEAR(p.workrange[1], -2, 0.05);  // the second value's data range
+    EXPECT_NEAR(p.workrange[3], 2, 0.05);
+  }
+  // The second field-line form: no contours and no legend.
+  {
+    ContourPlot& p = make<ContourPlot>(6, "X+Y");
+    p.fieldlines2 = 1;
+    p.minmax = 0;
+    p.contours = 4;
+    p.atpoints.push(given("point(0.5,0.5)"));
+    p.atindex.push(0);
+    dispatch_plot(p, false, &ev(), &ev());
+    EXPECT_EQ(p.points.size(), 1);
+    EXPECT_TRUE(texts_of(*p.drawing->page_lists()->LabelList).empty());
+    for (const Text& t : texts_of(*p.drawing->page_lists()->DataList))
+      EXPECT_FALSE(t.text.size() == 1 && std::islower(static_cast<unsigned char>(t.text[0])) && t.text != "x")
+          << t.text;
+  }
 }
 
 TEST_F(PlotKinds2D, AreaIntegralsPlainAndAxisymmetric) {
