@@ -200,6 +200,9 @@ class Plot {
   void add_contour_plot(const double* frame, double* rangerecord, const DVector& values, DVector& lv,
                         int n);
   void elevation(double* rangerecord, DVector2& curve_set);
+  // An ARRAY plot: each expression's array against the domain's abscissa
+  // array (or the index), with its DATA blocks when exported.
+  void array_plot(double* rangerecord, Evaluator& evaluator);
   void lineout_labeling(PlotBase& domain);
 
   ProblemHandle problem = nullptr;

@@ -13,6 +13,8 @@
 #include "drawing/plot_style.h"
 #include "equations/evaluator.h"
 #include "expr/metric.h"
+#include "expr/tree.h"
+#include "base/bstring.h"
 #include "mesh/model/comp_mesh.h"
 #include "plots/plot.h"
 #include "plots/plot_base.h"
@@ -161,4 +163,128 @@ void Plot::line_plot(const double* box, const DVector& abscissa, const DVector2&
 void Plot::add_line_plot(const DVector& abscissa, const DVector2& curve_set, int label, int position,
                          int scheme, int offset, int colors) {
   draw_curves(*this, *drawing, abscissa, curve_set, label, position, scheme, offset, colors);
+}
+
+namespace {
+
+// Values of a DATA block: 12 significant digits in 15 columns, five to a
+// line and a line break after the last.
+void write_values(FILE* f, const DVector& v) {
+  for (int32_t i = 1; i <= v.size(); ++i) {
+    fprint_double(f, 12, 15, v[i]);
+    if (i % 5 == 0 || i == v.size()) std::fputc('\n', f);
+  }
+}
+
+}  // namespace
+
+void Plot::array_plot(double* rangerecord, Evaluator& evaluator) {
+  KX_TRACE("Plot::array_plot");
+  FDrawing& d = *drawing;
+  PlotBase& domain = *plotbase;
+  const PlotStyle& st = style ? *style : PlotStyle();
+  DVector& abscissa = domain.abscissae;
+  const bool given_abscissa = domain.xtree != nullptr;
+  if (given_abscissa) {
+    if (domain.xtree->valclass != ValClass::Array)
+      Parse_Error_at_tree(domain.xtree, "Illegal Plot Base.", nullptr, nullptr);
+    arrays::eval_array(evaluator, abscissa, domain.xtree);
+  }
+  d.select_list(2);
+  d.set_title_font(0);
+  FILE* file = nullptr;
+  // The file is closed on every way out, errors included.
+  struct Closer {
+    FILE*& f;
+    ~Closer() {
+      if (f) std::fclose(f);
+    }
+  } closer{file};
+  if (export_) {
+    file = get_print_file(1);
+    if (file) print_header(file, 0);
+    if (file && given_abscissa && !hasformat) {
+      std::fprintf(file, "\n %s  %d\n", domain.axlabel.c_str(), static_cast<int>(abscissa.size()));
+      write_values(file, abscissa);
+    }
+  }
+  double ymin = 1e300, ymax = -1e300;
+  const int32_t count = expressions.size();
+  curves.Resize(count, count);
+  integrals.resize(count, count);
+  for (int32_t k = 1; k <= count; ++k) {
+    integrals[k] = 0;
+    const Tree* t = expressions[k];
+    if (!t || t->valclass != ValClass::Array) Parse_Error_at_tree(t, "Illegal Plot Data", nullptr, nullptr);
+    DVector& c = curves[k];
+    arrays::eval_array(evaluator, c, t);
+    if (!given_abscissa && k == 1) {
+      abscissa.resize(c.size(), c.size());
+      for (int32_t i = 1; i <= c.size(); ++i) abscissa[i] = i;
+      if (file && !hasformat) {
+        std::fprintf(file, "\n index  %d\n", static_cast<int>(abscissa.size()));
+        write_values(file, abscissa);
+      }
+    }
+    if (c.size() != abscissa.size()) {
+      char text[96];
+      std::snprintf(text, sizeof text, "ARRAYS are different length (%d : %d)", static_cast<int>(c.size()),
+                    static_cast<int>(abscissa.size()));
+      Parse_Error(location, text, nullptr, nullptr);
+    }
+    for (int32_t i = 1; i <= c.size(); ++i) {
+      ymin = std::min(ymin, c[i]);
+      ymax = std::max(ymax, c[i]);
+    }
+    if (dointegrate) integrals[k] = simpsint(abscissa, c);
+    if (file && !hasformat) {
+      std::fprintf(file, "\n DATA { %s : %s }\n", names.length() >= 1 ? names[1].c_str() : "",
+                   k <= exprnames.length() ? exprnames[k].c_str() : "");
+      if (dointegrate) std::fprintf(file, "{ Integral=%14.10e }\n", integrals[k]);
+      write_values(file, c);
+    }
+  }
+  if (file && hasformat) {
+    PDEData* pde = problem ? *problem : nullptr;
+    DVector row;
+    for (int32_t i = 1; i <= abscissa.size(); ++i) {
+      row.resize(0, count + 1);
+      for (int32_t k = 1; k <= count; ++k) row.push(curves[k][i]);
+      const DPoint3 at{abscissa[i], 0, 0};
+      print_point(file, at, at, row, format, formatloc, abscissa[i], pde ? pde->time : 0, false);
+    }
+  }
+  // The legend.
+  const double T = st.title_size;
+  d.set_world_xy(false, 0, 0, 20, T);
+  d.set_text_align(0, 0);
+  d.set_text_color(st.pens[PlotStyle::kTextPen], 0);
+  d.text_xy("ARRAY", 1, T - 2);
+  const int32_t named = exprnames.length();
+  for (int32_t i = 1; i <= named; ++i) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%c: %s", alnum_label_char(i), exprnames[i].c_str());
+    d.set_text_color(PlotStyle::level_color(style, i, named), 0);
+    d.text_xy(text, 1, T - 4 - (i - 1));
+  }
+  if (count < 1 || abscissa.size() < 1) return;
+  double box[4] = {1e300, rangerecord[0], -1e300, rangerecord[2]};
+  for (int32_t i = 1; i <= abscissa.size(); ++i) {
+    box[0] = std::min(box[0], abscissa[i]);
+    box[2] = std::max(box[2], abscissa[i]);
+  }
+  // Without a requested bound (or unless fixed) the data bound.
+  if (!fixedrange || box[1] > 1e299) box[1] = std::min(box[1], ymin);
+  if (!fixedrange || box[3] < -1e299) box[3] = std::max(box[3], ymax);
+  DVector2 first;
+  first.Resize(1, 1);
+  first[1].assign_scaled(curves[1], 1.0);
+  line_plot(box, abscissa, first, domain.axlabel.c_str(), count > 1 ? 1 : 0, 0, count);
+  for (int32_t k = 2; k <= count; ++k) {
+    DVector2 one;
+    one.Resize(1, 1);
+    one[1].assign_scaled(curves[k], 1.0);
+    add_line_plot(abscissa, one, alnum_label_char(k), count > 1 ? 1 : 0, 0, k - 1, count);
+  }
+  drawing->unclip();
 }

@@ -33,10 +33,13 @@ void interrupt_test(const Plot& plot) {
 // minimum, requested maximum, data maximum.
 DRect2& as_rect(double* rangerecord) { return *reinterpret_cast<DRect2*>(rangerecord); }
 
-// The levels of n contours over the requested range of rangerecord.
-void make_levels(Plot& plot, double* rangerecord, DVector& lv, int& n, bool painted) {
+// The levels of n contours over the requested range of rangerecord; with
+// frame, the log axes are checked against it once the range is widened.
+void make_levels(Plot& plot, double* rangerecord, DVector& lv, int& n, bool painted,
+                 const double* frame) {
   lv.resize(0, std::max(n, 4) + 4);
   n = plot.ranger(rangerecord, n);
+  if (frame) plot.check_logs(3, frame[0], frame[1], rangerecord[0]);
   if (plot.logaxes & Drawing::kLogZ)
     Drawing::log_tick_list(n, lv, painted, rangerecord[0], rangerecord[2]);
   else
@@ -72,8 +75,7 @@ void Plot::contour_plot(const double* frame, double* rangerecord, const DVector&
     if (tracefile) print_header(tracefile, 0);
   }
   if (n > 0) {
-    check_logs(3, frame[0], frame[1], rangerecord[0]);
-    make_levels(*this, rangerecord, lv, n, painted != 0);
+    make_levels(*this, rangerecord, lv, n, painted != 0, frame);
   } else {
     // Explicit levels fix the range for this and every later drawing.
     if (lv.size() >= 1) {
@@ -120,13 +122,14 @@ void Plot::add_contour_plot(const double* frame, double* rangerecord, const DVec
   KX_TRACE("Plot::add_contour_plot");
   FDrawing& d = *drawing;
   PlotBase& domain = *plotbase;
-  if (n > 0) make_levels(*this, rangerecord, lv, n, false);
+  if (n > 0) make_levels(*this, rangerecord, lv, n, false, nullptr);
   d.select_list(2);
   d.color_legend(lv, minmax != 0, (logaxes & Drawing::kLogZ) != 0, false, &names, rangerecord[1],
                  rangerecord[3], 2);
   d.select_list(1);
   const DRect2 box{frame[0], frame[1], frame[2], frame[3]};
-  d.set_world(DRect2{d.xmin, d.ymin, d.xmax, d.ymax}, false);
+  // The legend moved the world; back to the frame's.
+  d.set_world(DRect2{d.PX0, d.PY0, d.PX1, d.PY1}, true);
   d.clip(box);
   DPoint2Vector work;
   domain.show_contours(d, values, lv, work, notags ? -1 : 2, nullptr);
@@ -303,8 +306,14 @@ void draw_elevation_plot(ElevationPlot& plot, bool count, Evaluator* evaluator, 
   PDEData* pde = problem_of(plot);
   if (!evaluator || !pde || !pde->mesh || !plot.drawing) Exec_Error("ElevationPlot: no problem to plot");
   Evaluator& ev = *evaluator;
-  if (plot.versusarray)
-    Parse_Error(plot.location, "ARRAY plots are not available in this build", nullptr, nullptr);
+  if (plot.versusarray) {
+    plot.array_plot(plot.workrange, ev);
+    plot.plot_labels(true, evaluator);
+    plot.drawing->swap_redraw();
+    if (count) plot.check_bmp();
+    interrupt_test(plot);
+    return;
+  }
   PlotBase& domain = *plot.plotbase;
   domain.plotlink = &plot;
   if (!domain.validate_1d_plotmesh(*pde->mesh, ev)) {

@@ -3,6 +3,7 @@
 // kind.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -127,6 +128,28 @@ class PlotKinds2D : public EvaluatorFixture {
     return *p;
   }
 
+  // An ARRAY parameter with the given elements; its symbol number.
+  int array(const char* name, std::vector<double> values) {
+    const int k = define(name, nullptr, SymKind::ArrayName);
+    for (double v : values) params().record(k)->elements.push(new Tree(v));
+    return k;
+  }
+
+  // An ARRAY plot of the named array parameters.
+  ElevationPlot& array_plot(std::initializer_list<int> arrays, std::initializer_list<const char*> labels) {
+    auto* p = new ElevationPlot(1, problem_->handle);
+    plot_.reset(p);
+    p->plotbase = domain_.get();
+    p->versusarray = 1;
+    for (int k : arrays) {
+      Tree* t = new Tree(TreeOp::arrayref, k);
+      t->valclass = ValClass::Array;
+      p->expressions.push(t);
+    }
+    for (const char* l : labels) p->exprnames.push_cstr(l);
+    return *p;
+  }
+
   std::unique_ptr<CompMesh> mesh_;
   std::unique_ptr<PlotBase> domain_;
   std::unique_ptr<Plot> plot_;
@@ -191,6 +214,45 @@ TEST_F(PlotKinds2D, ContourLevelsFromTheDataRangeWithoutMarks) {
   EXPECT_EQ(find_text(data, "o"), nullptr);
 }
 
+TEST_F(PlotKinds2D, SecondValueAndFieldLineForms) {
+  // Two values: the first value's contours carry "1" labels, the second's
+  // "2" labels, over the same frame.
+  {
+    ContourPlot& p = make<ContourPlot>(6, "X+Y");
+    p.expressions.push(given("X-Y"));
+    p.exprlists.resize(2, 2);
+    p.exprlists[2].push(given("X-Y"));
+    p.contours = 4;
+    p.minmax = 0;
+    dispatch_plot(p, false, &ev(), &ev());
+    const auto data = texts_of(*p.drawing->page_lists()->DataList);
+    int first = 0, second = 0;
+    for (const Text& t : data) {
+      if (t.text.size() == 2 && t.text[0] == '1' && std::isalpha(static_cast<unsigned char>(t.text[1]))) ++first;
+      if (t.text.size() == 2 && t.text[0] == '2' && std::isalpha(static_cast<unsigned char>(t.text[1]))) ++second;
+    }
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, 0);
+    EXPECT_NEAR(p.workrange[1], -2, 0.05);  // the second value's data range
+    EXPECT_NEAR(p.workrange[3], 2, 0.05);
+  }
+  // The second field-line form: no contours and no legend.
+  {
+    ContourPlot& p = make<ContourPlot>(6, "X+Y");
+    p.fieldlines2 = 1;
+    p.minmax = 0;
+    p.contours = 4;
+    p.atpoints.push(given("point(0.5,0.5)"));
+    p.atindex.push(0);
+    dispatch_plot(p, false, &ev(), &ev());
+    EXPECT_EQ(p.points.size(), 1);
+    EXPECT_TRUE(texts_of(*p.drawing->page_lists()->LabelList).empty());
+    for (const Text& t : texts_of(*p.drawing->page_lists()->DataList))
+      EXPECT_FALSE(t.text.size() == 1 && std::islower(static_cast<unsigned char>(t.text[0])) && t.text != "x")
+          << t.text;
+  }
+}
+
 TEST_F(PlotKinds2D, AreaIntegralsPlainAndAxisymmetric) {
   // [0,2]^2: area 4; in XCYLINDER (r = y) 2 pi times the mean radius 1.
   for (int code : {0, 5}) {
@@ -228,6 +290,38 @@ TEST_F(PlotKinds2D, ElevationAlongAPath) {
   EXPECT_NE(find_text(labels, "1: X*X"), nullptr);
 }
 
+TEST_F(PlotKinds2D, ClosedPathEndsWithTheStartLabel) {
+  // A path around the grid's corners back to its start: the last vertex
+  // carries "1" like the first; open, it carries its own number.
+  ElevationPlot& p = make<ElevationPlot>(1, "X");
+  auto* m = new PlotMesh(problem_.get(), 2, domain_.get());
+  build_grid(*m, 2);
+  m->refpos.resize(0, m->nnodes);
+  for (int32_t n = 1; n <= m->nnodes; ++n) m->refpos.push(m->pos[n]);
+  domain_->pmesh = m;
+  auto corner = [&](double x, double y) {
+    for (int32_t n = 1; n <= m->nnodes; ++n)
+      if (m->pos[n].x == x && m->pos[n].y == y) return n;
+    return 0;
+  };
+  for (bool closed : {true, false}) {
+    domain_->breaknodes.resize(0, 8);
+    domain_->breaknodes.push(corner(0, 0));
+    domain_->breaknodes.push(corner(2, 0));
+    domain_->breaknodes.push(corner(2, 2));
+    domain_->breaknodes.push(closed ? corner(0, 0) : corner(0, 2));
+    p.drawing->select_list(2);
+    p.lineout_labeling(*domain_);
+    EXPECT_EQ(domain_->closed, closed ? 1 : 0);
+    p.drawing->swap_redraw();
+    const auto labels = texts_of(*p.drawing->page_lists()->LabelList);
+    int ones = 0;
+    for (const Text& t : labels) ones += t.text == "1";
+    EXPECT_EQ(ones, closed ? 2 : 1) << closed;
+    EXPECT_EQ(find_text(labels, "4") != nullptr, !closed) << closed;
+  }
+}
+
 TEST_F(PlotKinds2D, LogAxesOverNonPositiveDataRevert) {
   ContourPlot& p = make<ContourPlot>(6, "X");
   ThreadContext* tc = current_thread_context(-1);
@@ -255,5 +349,34 @@ TEST_F(PlotKinds2D, KindsNotBuiltSaySo) {
     FAIL() << "no error";
   } catch (const RTException& e) {
     EXPECT_STREQ(e.message(), "Plot kind 9: plotting is not available in this build");
+  }
+}
+
+TEST_F(PlotKinds2D, ArrayPlotsAgainstTheIndex) {
+  const int squares = array("squares", {1, 4, 9, 16, 25});
+  const int line = array("line", {1, 2, 3, 4, 5});
+  ElevationPlot& p = array_plot({squares, line}, {"squares", "line"});
+  p.dointegrate = 1;
+  dispatch_plot(p, false, &ev(), &ev());
+  ASSERT_EQ(p.curves.size(), 2);
+  ASSERT_EQ(domain_->abscissae.size(), 5);
+  EXPECT_EQ(domain_->abscissae[5], 5);
+  // x^2 over 1..5 by Simpson: exact, 124/3; the line: 12.
+  EXPECT_NEAR(p.integrals[1], 124.0 / 3, 1e-12);
+  EXPECT_NEAR(p.integrals[2], 12, 1e-12);
+  const auto labels = texts_of(*p.drawing->page_lists()->LabelList);
+  EXPECT_NE(find_text(labels, "ARRAY"), nullptr);
+  EXPECT_NE(find_text(labels, "2: line"), nullptr);
+}
+
+TEST_F(PlotKinds2D, ArraysOfDifferentLengthStop) {
+  const int five = array("five", {1, 2, 3, 4, 5});
+  const int six = array("six", {1, 2, 3, 4, 5, 6});
+  ElevationPlot& p = array_plot({five, six}, {"five", "six"});
+  try {
+    dispatch_plot(p, false, &ev(), &ev());
+    FAIL() << "no error";
+  } catch (const RTException& e) {
+    EXPECT_STREQ(e.message(), "ARRAYS are different length (6 : 5)");
   }
 }
