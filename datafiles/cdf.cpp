@@ -148,7 +148,7 @@ void CDF::put_range_attribute(int32_t var, const char* name, double a, double b)
 
 void CDF::encode(std::vector<uint8_t>& out) const {
   out.clear();
-  out.insert(out.end(), {'C', 'D', 'F', 1});
+  for (const char c : {'C', 'D', 'F', '\x01'}) out.push_back(static_cast<uint8_t>(c));
   put32(out, static_cast<uint32_t>(record_count));
   if (dim_names_.empty()) {
     put32(out, 0);
@@ -354,7 +354,8 @@ bool DataExport::cdf_init(Evaluator* evaluator) {
   CDF& w = *cdf;
   w.grid = es::lay_grid(*this, pde, domain, evaluator, "CDF");
   if (w.grid.dimension == 3 && es::surface_domain(*this)) UNCLE("UNDER CONSTRUCTION");
-  print_file_name(".cdf", merge != 0, 0, framecount);
+  // One file holds every record of the request.
+  print_file_name(".cdf", true, 0, framecount);
   if (!w.create(exportname.c_str(), 65536)) {
     pde.pause_quit("Can't open CDF output file", true);
     return false;
