@@ -28,6 +28,7 @@
 #include "mesh/model/tests/test_meshes.h"
 #include "plots/plot_base.h"
 #include "plots/plot_kinds.h"
+#include "plots/plot_setup.h"
 #include "plots/tests/recorded_services.h"
 
 namespace {
@@ -610,6 +611,41 @@ TEST_F(ExportWriters, CdfTimeRecords) {
   }
   EXPECT_EQ(bytes.size(), static_cast<size_t>(t->offset + 3 * record));
   EXPECT_EQ(CdfHeader::attribute(*u, "valid_range")->values, (std::vector<double>{0, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+// Through DataExport::do_plot with the plot set-up: each production counts
+// the call, a TECPLOT request appends to its first file and a VTK request
+// of a time-dependent run writes a file per production.
+TEST_F(ExportWriters, ProductionsThroughDoPlot) {
+  register_plot_setup();
+  square_mesh({1, 2});
+  problem_->time_dependent = 1;
+  PlotBase box(&slot_);
+  box.pbinit(3, 0, TextLoc{});
+  auto tec = make_export(14, "runs.tec");
+  tec->merge = 1;
+  tec->plotbase = &box;
+  add_item(*tec, "u", "X");
+  auto vtk = make_export(17, "runs.vtk");
+  vtk->plotbase = &box;
+  add_item(*vtk, "u", "X");
+  std::vector<std::string> vtk_names;
+  for (int step = 1; step <= 2; ++step) {
+    problem_->time = step;
+    problem_->cycle = step;
+    tec->do_plot(true, &ev(), &ev());
+    vtk->do_plot(true, &ev(), &ev());
+    vtk_names.push_back(vtk->exportname.c_str());
+  }
+  EXPECT_EQ(tec->framecount, 2);
+  EXPECT_EQ(count_of(read_file(tec->exportname.c_str()), "ZONE "), 4u);
+  EXPECT_NE(vtk_names[0], vtk_names[1]);
+  for (const std::string& name : vtk_names)
+    EXPECT_EQ(read_file(name).rfind("# vtk DataFile Version 3.0\n", 0), 0u) << name;
 }
 
 }  // namespace
