@@ -56,6 +56,16 @@ constexpr uint32_t kDimensionTag = 10, kVariableTag = 11, kAttributeTag = 12;
 bool CDF::create(const char* file_name, int buffer_size) {
   close();
   target_ = file_name ? file_name : "";
+  if (!export_support::replaceable(target_)) {
+    // A device, pipe or link is written through, never replaced.
+    file_ = std::fopen(target_.c_str(), "wb");
+    if (!file_) return false;
+    if (buffer_size > 0) std::setvbuf(file_, nullptr, _IOFBF, static_cast<size_t>(buffer_size));
+    open = 1;
+    mode = kDefine;
+    failed = false;
+    return true;
+  }
   std::string pattern = target_ + ".XXXXXX";
   const int fd = mkstemp(pattern.data());
   if (fd < 0) return false;
@@ -266,7 +276,7 @@ bool CDF::write_header(int32_t records) {
   put_bytes(bytes.data(), bytes.size());
   if (mode == kRecord) {
     if (std::fseek(file_, back, SEEK_SET) != 0) failed = true;
-  } else if (!failed) {
+  } else if (!failed && !temp_.empty()) {
     // The file takes its name once its header is whole.
     if (std::fflush(file_) != 0 || std::rename(temp_.c_str(), target_.c_str()) != 0)
       failed = true;

@@ -1,5 +1,6 @@
 #include "datafiles/export_support.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -76,9 +77,20 @@ const Tree* item_tree(const DataExport& e, int32_t i, int32_t r) {
 
 OutputFile::~OutputFile() { abandon(); }
 
+bool replaceable(const std::string& target) {
+  struct stat st;
+  if (lstat(target.c_str(), &st) != 0) return true;  // not there yet
+  return S_ISREG(st.st_mode);
+}
+
 FILE* OutputFile::open(const char* target, bool append) {
   abandon();
   target_ = target ? target : "";
+  if (!replaceable(target_)) {
+    // A device, pipe or link is written through, never replaced.
+    file_ = std::fopen(target_.c_str(), append ? "a" : "w");
+    return file_;
+  }
   std::string pattern = target_ + ".XXXXXX";
   const int fd = mkstemp(pattern.data());
   if (fd < 0) return nullptr;
@@ -111,6 +123,7 @@ bool OutputFile::commit() {
   const bool failed = std::ferror(file_) != 0;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
+  if (temp_.empty()) return !failed && closed;
   if (failed || !closed || std::rename(temp_.c_str(), target_.c_str()) != 0) {
     std::remove(temp_.c_str());
     temp_.clear();

@@ -38,10 +38,15 @@ double clamp_value(double v);
 // expression for that region when it has one, else its global one.
 const Tree* item_tree(const DataExport& e, int32_t i, int32_t r);
 
+// True when target is absent or a regular file: only such a target is
+// replaced by a renamed temporary file.
+bool replaceable(const std::string& target);
+
 // The output file of an export. The text goes to a temporary file beside
 // the target, which replaces the target only when commit() succeeds, so a
 // failed write never leaves a half-written file in place of a good one.
-// With append the target's present text is copied first.
+// With append the target's present text is copied first. A target that is
+// not a regular file (a device, a pipe, a link) is written directly.
 class OutputFile {
  public:
   OutputFile() = default;

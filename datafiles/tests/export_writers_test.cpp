@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rt_exception.h"
 #include "control/global_data.h"
 #include "control/pde_data.h"
 #include "datafiles/cdf.h"
@@ -646,6 +647,37 @@ TEST_F(ExportWriters, ProductionsThroughDoPlot) {
   EXPECT_NE(vtk_names[0], vtk_names[1]);
   for (const std::string& name : vtk_names)
     EXPECT_EQ(read_file(name).rfind("# vtk DataFile Version 3.0\n", 0), 0u) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// A value the transfer reader would refuse ends the export with a run
+// error naming its item, and the file already there is left as it was,
+// with no temporary file beside it.
+TEST_F(ExportWriters, NonFiniteTransferValueKeepsTheOldFile) {
+  square_mesh({1, 1});
+  const std::string path = folder_ + "keep.xfr";
+  {
+    std::ofstream old(path);
+    old << "old\n";
+  }
+  auto e = std::make_unique<DataExport>(16, &slot_);
+  e->noheader = 1;
+  e->userfile.assign_cstr("keep.xfr");
+  add_item(*e, "flux", "1e300*1e300");
+  std::string message;
+  try {
+    e->transfer_export(&ev());
+    ADD_FAILURE() << "an infinite value was written";
+  } catch (const RTException& x) {
+    message = x.message();
+  }
+  EXPECT_NE(message.find("the value of flux is not finite"), std::string::npos) << message;
+  EXPECT_EQ(read_file(path), "old\n");
+  const std::string listing = folder_ + "keep.xfr.*";
+  EXPECT_NE(std::system(("ls " + listing + " >/dev/null 2>&1").c_str()), 0);
 }
 
 }  // namespace
