@@ -681,3 +681,26 @@ TEST_F(ExportWriters, NonFiniteTransferValueKeepsTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// With VTK_VECTORS a vector item is written as VECTORS, three components
+// per point, and a scalar item stays SCALARS.
+TEST_F(ExportWriters, VtkVectorsWithTheSwitch) {
+  square_mesh({1, 1});
+  problem_->vtk_vectors = 1;
+  auto e = make_export(18, "vec.vtk");
+  add_item(*e, "q", "vector(X, 2*Y)");
+  add_item(*e, "s", "X");
+  e->vtklin_export(&ev());
+  const std::string text = read_file(e->exportname.c_str());
+  EXPECT_NE(text.find("SCALARS s float\nLOOKUP_TABLE default\n"), std::string::npos) << text;
+  const size_t at = text.find("VECTORS q float\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::vector<std::string> lines = lines_of(text.substr(at));
+  const std::vector<double> v = numbers(lines[1]);
+  // The points in node order: (0,0), (1,0), (1,1), (0,1).
+  EXPECT_EQ(v, (std::vector<double>{0, 0, 0, 1, 0, 0, 1, 2, 0, 0, 2, 0})) << lines[1];
+}
+
+}  // namespace
