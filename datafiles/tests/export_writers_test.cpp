@@ -65,6 +65,7 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 void square(CoreMesh& m) { build_square(m); }
 void line3(CoreMesh& m) { build_line(m, 3); }
+void tets(CoreMesh& m) { build_two_tets(m); }
 
 class ExportWriters : public EvaluatorFixture {
  public:
@@ -137,6 +138,11 @@ class ExportWriters : public EvaluatorFixture {
     if (dim == 2) {
       m.resolve_nabors2();
       m.build_side_lists(false);
+    }
+    if (dim == 3) {
+      m.resolve_nabors3(0);
+      m.build_side_lists(false);
+      m.build_leg_lists(false);
     }
     m.set_basis(dim, 1, 1);
     m.build_coefficients(dim);
@@ -701,6 +707,52 @@ TEST_F(ExportWriters, VtkVectorsWithTheSwitch) {
   const std::vector<double> v = numbers(lines[1]);
   // The points in node order: (0,0), (1,0), (1,1), (0,1).
   EXPECT_EQ(v, (std::vector<double>{0, 0, 0, 1, 0, 0, 1, 2, 0, 0, 2, 0})) << lines[1];
+}
+
+}  // namespace
+
+namespace {
+
+// A 3-D mesh of two tetrahedra of two materials sharing a face: Tecplot
+// tetrahedron zones, VTK tetrahedra over points repeated on the face, and
+// a TABLE with three axes.
+TEST_F(ExportWriters, ThreeDimensionalExports) {
+  Domain& d = *problem_->domain;
+  d.dimension = 3;
+  for (int r = 1; r <= 2; ++r) d.regions[d.regions.add_region(includereg, 0, 0)]->material = r;
+  d.materials = 2;
+  d.limits.extend_xyz(0, 0, -1);
+  d.limits.extend_xyz(1, 1, 1);
+  CompMesh& m = mesh(3, tets);
+  for (int32_t c = 1; c <= 2; ++c) m.cellmat[c] = m.cellreg[c] = c;
+
+  auto tec = make_export(14, "solid.tec");
+  add_item(*tec, "u", "X+Y+Z");
+  tec->tecp_export(&ev());
+  const std::string t = read_file(tec->exportname.c_str());
+  EXPECT_EQ(count_of(t, "ZONE N=4 E=1 ET=TETRAHEDRON "), 2u) << t;
+  EXPECT_NE(t.find("VARIABLES=\"X\",\"Y\",\"Z\",\"u\"\n"), std::string::npos);
+
+  auto vtk = make_export(17, "solid.vtk");
+  add_item(*vtk, "u", "X+Y+Z");
+  vtk->vtk_export(&ev());
+  const std::string v = read_file(vtk->exportname.c_str());
+  EXPECT_NE(v.find("POINTS 8 float\n"), std::string::npos) << v;
+  EXPECT_NE(v.find("CELLS 2 10\n"), std::string::npos);
+  EXPECT_NE(v.find("CELL_TYPES 2\n 10 10\n"), std::string::npos);
+
+  auto table = make_export(15, "solid.tbl");
+  table->pointsx = 2;
+  add_item(*table, "u", "X+Y+Z");
+  table->table_export(&ev());
+  const std::string b = read_file(table->exportname.c_str());
+  EXPECT_NE(b.find("\n X 2\n"), std::string::npos) << b;
+  EXPECT_NE(b.find("\n Y 2\n"), std::string::npos);
+  EXPECT_NE(b.find("\n Z 2\n"), std::string::npos);
+  const size_t data = b.find("\n DATA { u }\n");
+  ASSERT_NE(data, std::string::npos);
+  // Eight grid points, z outermost: (0,0,-1) and (0,0,1) lie outside.
+  EXPECT_EQ(numbers(b.substr(data + 13)).size(), 8u);
 }
 
 }  // namespace
