@@ -176,14 +176,22 @@ void DataExport::tecp_export(Evaluator* evaluator) {
       }
     }
     if (nodes == 0) continue;
-    std::string zone;
-    for (int32_t i = 1; i <= mreglist.size() && zone.empty(); ++i) {
+    // The zone is named after its regions' names (the last named one),
+    // in 3-D with the region's layer when that is named.
+    std::string zone, layer;
+    for (int32_t i = 1; i <= mreglist.size(); ++i) {
       const int32_t r = mreglist[i];
       if (r < 1 || r > domain.regions.count) continue;
       const Region* region = domain.regions[r];
-      int32_t b = region->base >= 1 && region->base <= domain.regions.count ? region->base : r;
-      if (domain.regions[b]->name.length() > 0) zone = domain.regions[b]->name.c_str();
+      const int32_t b = region->base >= 1 && region->base <= domain.regions.count ? region->base : r;
+      if (domain.regions[b]->name.length() == 0) continue;
+      zone = domain.regions[b]->name.c_str();
+      const int32_t l = region->layer;
+      if (dim == 3 && l >= 1 && l <= domain.layernames.length() &&
+          domain.layernames[l].length() > 0)
+        layer = domain.layernames[l].c_str();
     }
+    if (!zone.empty() && !layer.empty()) zone += "/" + layer;
     if (zone.empty()) zone = "MATERIAL " + std::to_string(k);
     std::fprintf(f, "ZONE N=%d E=%d ET=%s ", static_cast<int>(nodes), static_cast<int>(cells),
                  shapes[dim]);

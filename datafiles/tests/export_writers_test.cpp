@@ -725,12 +725,17 @@ TEST_F(ExportWriters, ThreeDimensionalExports) {
   d.limits.extend_xyz(1, 1, 1);
   CompMesh& m = mesh(3, tets);
   for (int32_t c = 1; c <= 2; ++c) m.cellmat[c] = m.cellreg[c] = c;
+  d.regions[2]->name.assign_cstr("core");
+  d.regions[2]->layer = 1;
+  d.layernames.push_cstr("top");
 
   auto tec = make_export(14, "solid.tec");
   add_item(*tec, "u", "X+Y+Z");
   tec->tecp_export(&ev());
   const std::string t = read_file(tec->exportname.c_str());
   EXPECT_EQ(count_of(t, "ZONE N=4 E=1 ET=TETRAHEDRON "), 2u) << t;
+  EXPECT_NE(t.find("F=FEPOINT T=\"MATERIAL 1\"\n"), std::string::npos);
+  EXPECT_NE(t.find("F=FEPOINT T=\"core/top\"\n"), std::string::npos);
   EXPECT_NE(t.find("VARIABLES=\"X\",\"Y\",\"Z\",\"u\"\n"), std::string::npos);
 
   auto vtk = make_export(17, "solid.vtk");
