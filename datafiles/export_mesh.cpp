@@ -152,6 +152,7 @@ void DataExport::tecp_export(Evaluator* evaluator) {
   newnode.resize(lm.nnodes, lm.nnodes);
   LVector oldnode{"oldnode"};
   NVector mreglist{"mreglist"};
+  const bool surftags = acumesh && dim == 3 && pde.surftags;
   static const char* const shapes[4] = {"", "LINESEG", "TRIANGLE", "TETRAHEDRON"};
   for (int32_t k = 1; k <= domain.materials; ++k) {
     for (int32_t n = 1; n <= lm.nnodes; ++n) newnode[n] = 0;
@@ -219,6 +220,16 @@ void DataExport::tecp_export(Evaluator* evaluator) {
       if (!lm.cell_live(c) || lm.cellmat[c] != k) continue;
       for (int j = 1; j <= dim + 1; ++j)
         std::fprintf(f, " %d", static_cast<int>(newnode[lm.nodix(c, j)]));
+      if (surftags) {
+        // Per face the surface number of the domain surface it lies on.
+        std::fputs(" : ", f);
+        for (int j = 1; j <= 4; ++j) {
+          const int32_t side = c <= lm.sidix.I && j <= lm.sidix.J ? lm.sidix(c, j) : 0;
+          const int32_t id = side >= 1 && side <= lm.sbdid.size() ? lm.sbdid[side] : 0;
+          const class Face* face = id >= 1 && id <= domain.faces.count ? domain.faces[id] : nullptr;
+          std::fprintf(f, " %d", face && face->kind == 1 ? static_cast<int>(face->position) : 0);
+        }
+      }
       std::fputc('\n', f);
     }
     pde.check_interrupt();

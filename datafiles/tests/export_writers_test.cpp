@@ -738,6 +738,21 @@ TEST_F(ExportWriters, ThreeDimensionalExports) {
   EXPECT_NE(t.find("F=FEPOINT T=\"core/top\"\n"), std::string::npos);
   EXPECT_NE(t.find("VARIABLES=\"X\",\"Y\",\"Z\",\"u\"\n"), std::string::npos);
 
+  // The AcuMesh form with SURFTAGS: per face the surface number of its
+  // domain surface.
+  problem_->surftags = 1;
+  const int32_t surface = d.faces.add_face(1);
+  d.faces[surface]->position = 7;
+  for (int32_t side = 1; side <= m.nsides; ++side) m.sbdid[side] = side <= 4 ? surface : 0;
+  auto acu = make_export(14, "solid.acu");
+  acu->acumesh = 1;
+  add_item(*acu, "u", "X");
+  acu->tecp_export(&ev());
+  const std::string a = read_file(acu->exportname.c_str());
+  EXPECT_EQ(count_of(a, " : "), 2u + 1u) << a;  // the title's, then one per cell
+  EXPECT_NE(a.find(" :  7"), std::string::npos) << a;
+  problem_->surftags = 0;
+
   auto vtk = make_export(17, "solid.vtk");
   add_item(*vtk, "u", "X+Y+Z");
   vtk->vtk_export(&ev());
