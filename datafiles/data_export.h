@@ -44,6 +44,10 @@ struct DataExportHooks {
 
 DataExportHooks& data_export_hooks();
 
+// Registers the writers of kinds 13, 14, 15, 17 and 18 and the netCDF
+// writer's close and destroy functions. Called by register_transfer_parts.
+void register_export_writers();
+
 // Lets Plot::replicate construct the export kinds. Call once at start-up.
 void register_data_export_records();
 
@@ -101,6 +105,25 @@ class DataExport : public Plot {
   static void write_border_scales(FILE* file, const DVector& scales, double threshold);
   // Kind 19: the restart file of the problem, or one file per eigenmode.
   void mode_transfer(Evaluator* evaluator);
+
+  // ---- the grid and mesh exports (export_grid.cpp, export_mesh.cpp,
+  // cdf.cpp, target kx_datafiles) ----
+  // Kind 15: the items on a regular grid over the plot domain, as a table
+  // data file (".tbl") or, with a FORMAT, one line per grid point.
+  void table_export(Evaluator* evaluator);
+  // Kind 14: the linearised mesh with the items at its nodes, one zone per
+  // material (".tec", or ".acu" for the AcuMesh form); later productions of
+  // a one-file request append their zones under the first header.
+  void tecp_export(Evaluator* evaluator);
+  // Kinds 17 and 18: one legacy ASCII unstructured grid (".vtk"), points
+  // repeated per material, the items as point data and the material as
+  // cell data.
+  void vtk_export(Evaluator* evaluator);
+  void vtklin_export(Evaluator* evaluator);
+  // Kind 13: one record of the netCDF file (".cdf"), the file defined at
+  // the first call by cdf_init (false when it could not be).
+  void cdf_export(Evaluator* evaluator);
+  bool cdf_init(Evaluator* evaluator);
 
   CDF* cdf = nullptr;            // kind 13, created at the first call; owned
   FILE* stream = nullptr;        // open only while a kind writes

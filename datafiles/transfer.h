@@ -258,3 +258,5 @@ void register_transfer_script_hooks();
 // The TRANSFER and kind-19 writers into data_export_hooks() (called by
 // register_transfer_parts).
 void register_transfer_writers();
+// The grid, mesh and netCDF writers (declared with the export record).
+void register_export_writers();

@@ -17,6 +17,7 @@
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
 #include "datafiles/data_export.h"
+#include "datafiles/export_support.h"
 #include "datafiles/transfer.h"
 #include "datafiles/transfer_format.h"
 #include "equations/element.h"
@@ -153,6 +154,15 @@ class ExportTiming {
   uint32_t mark_, start_;
 };
 
+// A value the reader would refuse ends the export before the file is
+// kept, naming the item.
+[[noreturn]] void not_finite(const char* label) {
+  char text[300];
+  std::snprintf(text, sizeof text, "Transfer export: the value of %s is not finite",
+                label ? label : "");
+  Exec_Error(text);
+}
+
 // The expression of item i for a cell of region r.
 const Tree* item_tree(const DataExport& e, int32_t i, int32_t r) {
   if (i <= e.exprlists.size() && r >= 1 && r <= e.exprlists[i].size() && e.exprlists[i][r])
@@ -191,7 +201,10 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
   // Kind-19 names already carry their mode or counter.
   print_file_name(".xfr", kind == 19, 0, framecount);
   const int status_row = report_filename();
-  stream = std::fopen(exportname.c_str(), "w");
+  // Written beside the target and renamed when whole, so a failed write
+  // never replaces a good file.
+  export_support::OutputFile out;
+  stream = out.open(exportname.c_str(), false);
   if (!stream) {
     ThreadContext* context = current_thread_context(-1);
     std::snprintf(context->message_buffer, ThreadContext::kMessageCapacity,
@@ -204,10 +217,8 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
   }
   FILE* f = stream;
   auto close_file = [&] {
-    const bool failed = std::ferror(f) != 0;
-    const bool closed = std::fclose(f) == 0;
     stream = nullptr;
-    return !failed && closed;
+    return out.commit();
   };
   bool failed = false;
   try {
@@ -254,7 +265,9 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
         fielditems[i] = classifier.is_field_value(tree) ? 1 : 0;
         if (!fielditems[i]) {
           if (!evaluator) UNCLE("DataExport::transfer_export: a valued item needs an evaluator");
-          std::fprintf(f, " = %s ", real_text(text, evaluator->eval_root(tree), true));
+          const double v = evaluator->eval_root(tree);
+          if (!std::isfinite(v)) not_finite(exprnames[i].c_str());
+          std::fprintf(f, " = %s ", real_text(text, v, true));
         }
         std::fputc('\n', f);
       }
@@ -274,15 +287,21 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
     write_transfer(fielditems, evaluator);
     if (std::ferror(f)) throw WriteFailure{};
   } catch (const RTException&) {
-    close_file();
+    stream = nullptr;
+    out.abandon();
     clear_report(status_row);
     throw;
   } catch (...) {
     failed = true;
   }
-  if (!close_file()) failed = true;
   if (failed) {
-    // The partial file stays for inspection; the run goes on.
+    stream = nullptr;
+    out.abandon();
+  } else if (!close_file()) {
+    failed = true;
+  }
+  if (failed) {
+    // The target keeps what it held before; the run goes on.
     if (FILE* debug = current_thread_context(-1)->debug_file)
       std::fprintf(debug, "EXPORT FAILED: %s\n", exportname.c_str());
     window_services().askok(pde.job_item(), nullptr, "EXPORT FAILED.", 1);
@@ -582,6 +601,7 @@ int32_t DataExport::build_transfer_data(int32_t k, BitVector& didcof, DVector2& 
       for (int32_t i = 1; i <= items; ++i) {
         if (!fielditems[i]) continue;
         double v = evaluator->eval_root(item_tree(*this, i, region));
+        if (!std::isfinite(v)) not_finite(exprnames[i].c_str());
         if (std::fabs(v) < 1e-300) v = 0;
         tnodal[i][q] = v;
       }
