@@ -3,6 +3,7 @@
 #include "base/rt_exception.h"
 #include "plots/plot.h"
 #include "plots/plot_kinds.h"
+#include "plots/plot_kinds_other.h"
 
 #include <cstdio>
 
@@ -27,6 +28,9 @@ void dispatch_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* eval
     // -- contours, elevations, curves and histories --
 
     // -- summaries, vectors, meshes and grids --
+    case 3: return mesh_do_plot(plot, count, evaluator, evaluator2);
+    case 8: return vector_do_plot(plot, count, evaluator, evaluator2);
+    case 11: case 12: return summary_do_plot(plot, count, evaluator, evaluator2);
 
     // -- surfaces and OpenGL views --
 
