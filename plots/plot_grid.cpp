@@ -8,10 +8,12 @@
 #include "drawing/drawing.h"
 #include "drawing/palette.h"
 #include "drawing/plot_style.h"
+#include "drawing/view_point.h"
 #include "equations/evaluator.h"
 #include "mesh/model/comp_mesh.h"
 #include "plots/plot.h"
 #include "plots/plot_base.h"
+#include "plots/plot_faces.h"
 #include "plots/plot_kinds.h"
 #include "plots/plot_kinds_other.h"
 #include "plots/plot_mesh.h"
@@ -174,6 +176,31 @@ void mesh_do_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* evalu
       }
     } else if (!plot.exportonly) {
       plot.empty_plot(*plot.drawing);
+    }
+  } else if (plot.kind == 4) {
+    // The computational mesh as the status view shows it.
+    if (mesh && pde->evaluator && pde->status_view) {
+      show_3d_mesh(*mesh, *plot.drawing, *pde->status_view, *pde->evaluator, pde->paintgrid != 0, true,
+                   true, 0, 0, 0, 0, false);
+    }
+    plot.drawing->setrotatable(1);
+    plot.drawing->swap_redraw();
+  } else if (plot.kind == 5) {
+    static const BString kNoName;
+    auto name = [&](int k) -> const BString& {
+      return pde && pde->coordinate_names.length() >= k ? pde->coordinate_names[k] : kNoName;
+    };
+    if (!mesh || !evaluator ||
+        !mesh_grid_3d(*mesh, *plot.drawing, plot, d, name(1), name(2), name(3), *evaluator)) {
+      plot.empty_plot(*plot.drawing);
+    } else {
+      plot.plot_labels(true, evaluator);
+      plot.drawing->select_list(2);
+      static const DVector kNoLevels;
+      plot.drawing->color_legend(kNoLevels, false, false, false, &plot.names, 0, 0, plot.plotnumber);
+      plot.drawing->setrotatable(1);
+      plot.drawing->swap_redraw();
+      if (count) plot.check_bmp();
     }
   }
   if (pde) pde->test_interrupt(plot.threadindex);

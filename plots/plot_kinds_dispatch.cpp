@@ -28,7 +28,7 @@ void dispatch_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* eval
     // -- contours, elevations, curves and histories --
 
     // -- summaries, vectors, meshes and grids --
-    case 3: return mesh_do_plot(plot, count, evaluator, evaluator2);
+    case 3: case 4: case 5: return mesh_do_plot(plot, count, evaluator, evaluator2);
     case 8: return vector_do_plot(plot, count, evaluator, evaluator2);
     case 11: case 12: return summary_do_plot(plot, count, evaluator, evaluator2);
 

@@ -21,7 +21,11 @@
 #include "geometry/domain.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/tests/comp_mesh_fixtures.h"
+#include "mesh/model/tests/test_meshes.h"
 #include "plots/plot_base.h"
+#include "plots/plot_faces.h"
+#include "drawing/face_list.h"
+#include "drawing/view_point.h"
 #include "plots/plot_kinds.h"
 #include "plots/plot_kinds_dispatch.h"
 #include "plots/plot_mesh.h"
@@ -583,6 +587,139 @@ TEST_F(GridPlots, NumbersAndEmptyDomain) {
   problem_->mesh = nullptr;
   dispatch_plot(p, true, &ev(), &ev());
   t = texts(data());
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].text, "EMPTY PLOT DOMAIN");
+}
+
+// ---- mesh surfaces ----
+
+namespace {
+
+class MeshSurfaces : public PlotKindsOther {
+ public:
+  // Two tetrahedra sharing a face; cell 1 in 3-D region 1 (region 1, layer
+  // 1), cell 2 in 3-D region 2 (region 2, layer 1).
+  CompMesh& two_tets(bool curved) {
+    mesh_ = std::make_unique<CompMesh>(problem_.get(), 0, 0);
+    CompMesh& m = *mesh_;
+    build_two_tets(m);
+    m.resolve_nabors3(0);
+    m.build_side_lists(false);
+    m.build_leg_lists(true);
+    m.set_basis(3, 1, 1);
+    m.build_coefficients(3);
+    m.compute_bounds();
+    m.cellreg[1] = 1;
+    m.cellreg[2] = 2;
+    m.cellmat[1] = m.cellmat[2] = 1;
+    m.curved = curved ? 1 : 0;
+    Domain& dom = *problem_->domain;
+    dom.regions.release();
+    dom.regions.add_region(0, 1, 1);
+    dom.regions.add_region(0, 2, 1);
+    m.domain = &dom;
+    problem_->mesh = &m;
+    domain_->refmesh = &m;
+    return m;
+  }
+};
+
+NVector numbers(std::initializer_list<int> n) {
+  NVector v;
+  for (int k : n) v.push(static_cast<uint16_t>(k));
+  return v;
+}
+
+}  // namespace
+
+// The faces shown for region and layer lists: a face without a neighbour
+// always, a shared face once from the selected side.
+TEST_F(MeshSurfaces, FaceSelectionByRegionAndLayer) {
+  CompMesh& m = two_tets(false);
+  const NVector r1 = numbers({1}), r12 = numbers({1, 2}), r2 = numbers({2}), r3 = numbers({3});
+  const NVector l1 = numbers({1}), l2 = numbers({2});
+  const struct {
+    const NVector* regions;
+    const NVector* layers;
+    int faces1, faces2;  // pairs of cell 1 and of cell 2
+  } cases[] = {{nullptr, nullptr, 3, 3}, {&r1, nullptr, 4, 0}, {&r12, nullptr, 3, 3},
+               {&r3, nullptr, 0, 0},     {nullptr, &l1, 3, 3}, {nullptr, &l2, 0, 0},
+               {&r2, &l1, 0, 4},         {&r2, &l2, 0, 0}};
+  int row = 0;
+  for (const auto& c : cases) {
+    LBVector pairs;
+    surface_list(m, pairs, c.regions, c.layers);
+    int n1 = 0, n2 = 0, last = 0;
+    for (int32_t i = 1; i <= pairs.size(); ++i) {
+      (pairs.index[i] == 1 ? n1 : n2) += 1;
+      const int key = 10 * pairs.index[i] + pairs.value[i];
+      EXPECT_GT(key, last) << "cell order, then face order";
+      last = key;
+    }
+    EXPECT_EQ(n1, c.faces1) << row;
+    EXPECT_EQ(n2, c.faces2) << row;
+    ++row;
+  }
+}
+
+// Every node enters the face list once; a curved mesh gives 6-node faces
+// whose mid-side nodes, one per surface leg, lie halfway along the legs.
+TEST_F(MeshSurfaces, FaceListsShareNodesAndMidNodes) {
+  for (bool curved : {false, true}) {
+    CompMesh& m = two_tets(curved);
+    LBVector pairs;
+    surface_list(m, pairs, nullptr, nullptr);
+    FaceList faces;
+    Drawing d;
+    map_plot_surface(m, d, faces, nullptr, pairs, false, true, false, 3, 5, ev());
+    ASSERT_EQ(faces.faces(), 6);
+    EXPECT_EQ(faces.nodes.size(), 5);
+    for (int f = 1; f <= 6; ++f) {
+      EXPECT_EQ(faces.colors[f], PlotStyle::level_color(nullptr, 3, 5));  // the fixed colour
+    }
+    if (!curved) {
+      EXPECT_EQ(faces.midnodes.size(), 0);
+      continue;
+    }
+    // The bipyramid has nine surface legs.
+    EXPECT_EQ(faces.midnodes.size(), 9);
+    for (int f = 1; f <= 6; ++f) {
+      const int ends[3][2] = {{1, 2}, {2, 0}, {0, 1}};
+      for (int k = 0; k < 3; ++k) {
+        const DPoint3& a = faces.nodes[faces.corner[ends[k][0]][f]];
+        const DPoint3& b = faces.nodes[faces.corner[ends[k][1]][f]];
+        const DPoint3& q = faces.midnodes[faces.mid[k][f]];
+        EXPECT_NEAR(q.x, 0.5 * (a.x + b.x), 1e-12);
+        EXPECT_NEAR(q.y, 0.5 * (a.y + b.y), 1e-12);
+        EXPECT_NEAR(q.z, 0.5 * (a.z + b.z), 1e-12);
+      }
+    }
+  }
+}
+
+// The 3-D grid plot: the surface at the positions of its expressions,
+// painted, kept for redraws; the projected mesh view draws the same faces.
+TEST_F(MeshSurfaces, GridPlotAndMeshView) {
+  two_tets(false);
+  auto& p = make<MeshPlot>(5);
+  add_item(p.exprlists, take("X"));
+  add_item(p.exprlists, take("Y"));
+  add_item(p.exprlists, take("2*Z"));
+  p.painted = 1;
+  dispatch_plot(p, true, &ev(), &ev());
+  ASSERT_TRUE(p.faces);
+  EXPECT_EQ(p.faces->faces(), 6);
+  EXPECT_NEAR(p.faces->box.box.z1, 2, 1e-9);   // apex 4 at z = 1, doubled
+  EXPECT_NEAR(p.faces->box.box.z0, -2, 1e-9);
+  const auto ops = data();
+  int fills = 0;
+  for (const Op& o : ops) fills += o.op == DLpolyfill || o.op == DLpolyfillp;
+  EXPECT_GE(fills, 3);  // the faces seen from the eye at least
+
+  // Regions not in the domain's list: the empty page.
+  domain_->OnRegion = numbers({7});
+  dispatch_plot(p, true, &ev(), &ev());
+  const auto t = texts(data());
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].text, "EMPTY PLOT DOMAIN");
 }
