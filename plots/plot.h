@@ -174,6 +174,37 @@ class Plot {
   // resampled at pointsx positions when that is set (at least two).
   void print_lineout(const DVector2& values, const DVector& plot_integrals);
 
+  // ---- curves, integrals and the contour and elevation drawing
+  // (plot_curves.cpp, plot_kinds_2d.cpp, target kx_plots_mesh) ----
+  // The integral of the curve through (x(i), y(i)): Simpson's rule on
+  // uneven steps, the trapezoid on a last odd interval; 0 below two points.
+  static double simpsint(const DVector& x, const DVector& y);
+  // One path integral per function of an elevation plot (2 pi r weights in
+  // the axisymmetric systems with surfaceintegral).
+  void integrate_1dplot(DVector& plot_integrals, const DVector2& values);
+  // The integral of nodal values over the plot mesh.
+  double integrate_2dplot(const DVector& values, const DVector& surface_weights);
+  // One point per AT clause appended to points.
+  void get_atpoints(Evaluator& evaluator);
+  // Drops the log bits of the first `dimensions` axes whose minimum is not
+  // positive, with a warning.
+  void check_logs(int dimensions, double xmin, double ymin, double zmin);
+  // Frames the data list over box (x min, y min, x max, y max) and draws the
+  // first set of curves against abscissa; add_line_plot draws more.
+  void line_plot(const double* box, const DVector& abscissa, const DVector2& curve_set,
+                 const char* xtitle, int position, int scheme, int colors);
+  void add_line_plot(const DVector& abscissa, const DVector2& curve_set, int label, int position,
+                     int scheme, int offset, int colors);
+  void contour_plot(const double* frame, double* rangerecord, const DVector& values, DVector& lv,
+                    int n, int second, Evaluator& evaluator);
+  void add_contour_plot(const double* frame, double* rangerecord, const DVector& values, DVector& lv,
+                        int n);
+  void elevation(double* rangerecord, DVector2& curve_set);
+  // An ARRAY plot: each expression's array against the domain's abscissa
+  // array (or the index), with its DATA blocks when exported.
+  void array_plot(double* rangerecord, Evaluator& evaluator);
+  void lineout_labeling(PlotBase& domain);
+
   // ---- the pages of summary, vector and mesh plots (plot_summary.cpp,
   // plot_vector.cpp, plot_grid.cpp, target kx_plots_mesh) ----
   // The REPORT lines of the plot as a text page (and its export).

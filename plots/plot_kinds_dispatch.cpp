@@ -3,6 +3,7 @@
 #include "base/rt_exception.h"
 #include "plots/plot.h"
 #include "plots/plot_kinds.h"
+#include "plots/plot_kinds_2d.h"
 #include "plots/plot_kinds_other.h"
 
 #include <cstdio>
@@ -19,18 +20,17 @@ namespace {
 }  // namespace
 
 void dispatch_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* evaluator2) {
-  (void)count;
-  (void)evaluator;
-  (void)evaluator2;
   // One group of cases per family of kinds, kept apart so each family's
   // lines can be added without touching the others.
   switch (plot.kind) {
     // -- contours, elevations, curves and histories --
+    case 1: draw_elevation_plot(static_cast<ElevationPlot&>(plot), count, evaluator, evaluator2); break;
+    case 6: draw_contour_plot(static_cast<ContourPlot&>(plot), count, evaluator, evaluator2); break;
 
     // -- summaries, vectors, meshes and grids --
-    case 3: case 4: case 5: return mesh_do_plot(plot, count, evaluator, evaluator2);
-    case 8: return vector_do_plot(plot, count, evaluator, evaluator2);
-    case 11: case 12: return summary_do_plot(plot, count, evaluator, evaluator2);
+    case 3: case 4: case 5: mesh_do_plot(plot, count, evaluator, evaluator2); break;
+    case 8: vector_do_plot(plot, count, evaluator, evaluator2); break;
+    case 11: case 12: summary_do_plot(plot, count, evaluator, evaluator2); break;
 
     // -- surfaces and OpenGL views --
 

@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The plot driver runs; the plot kinds are what a solved sample reaches first.
+// The plot driver runs; a plot kind not drawn yet is what a solved sample may
+// reach first.
 const char kStopsAtPlots[] = ": plotting is not available in this build";
 
 bool has_plots(const std::string& text) {
@@ -55,7 +56,8 @@ class GridStageRun : public program_run::ProgramRunTest {
   std::string run_script(const std::string& name, const std::string& text) {
     write_file(work_ / (name + ".pde"), text);
     Result r = run({"-S", name + ".pde"});
-    if (has_plots(text)) {
+    if (has_plots(text) && r.status != 0) {
+      // A plot kind not drawn yet stops the run; drawn kinds let it end.
       EXPECT_EQ(r.status, 1) << r.output;
       EXPECT_TRUE(contains(r.output, kStopsAtPlots)) << r.output;
     } else {

@@ -1,0 +1,67 @@
+// Kestrix8n through the plots of a steady script, in a fresh HOME and
+// folder: contour and elevation plots are drawn, the run ends normally and
+// the graphics file holds one record per plot in the group of the pass.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "batch/tests/program_run_support.h"
+
+namespace {
+
+using program_run::contains;
+using program_run::read_file;
+using program_run::Result;
+using program_run::write_file;
+
+const char kScript[] =
+    "TITLE 'contour and elevation'\n"
+    "VARIABLES\n  u\n"
+    "EQUATIONS\n  div(grad(u)) + 4 = 0\n"
+    "BOUNDARIES\n  REGION 1\n"
+    "    START(0,0) VALUE(u)=0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+    "PLOTS\n"
+    "  CONTOUR(u)\n"
+    "  ELEVATION(u) FROM (0,0.5) TO (1,0.5)\n"
+    "END\n";
+
+std::string ushort_bytes(int v) { return std::string{static_cast<char>(v & 255), static_cast<char>(v >> 8)}; }
+
+// The head of a plot record: number, index, mode 0, frame 1, the title as a
+// counted string, 1, the kind.
+std::string record_head(int number, const std::string& title, int kind) {
+  return ushort_bytes(number) + ushort_bytes(number) + ushort_bytes(0) + ushort_bytes(1) +
+         ushort_bytes(static_cast<int>(title.size())) + title + ushort_bytes(1) + ushort_bytes(kind);
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class PlotKindsRun : public program_run::ProgramRunTest {
+ protected:
+  PlotKindsRun() : ProgramRunTest("kestrix8n_plots") {}
+};
+
+}  // namespace
+
+TEST_F(PlotKindsRun, ContourAndElevationRunToTheEnd) {
+  write_file(work_ / "plate.pde", kScript);
+  Result r = run({"-S", "plate.pde"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
+  const std::string pg8 = read_file(work_ / "plate_output" / "plate.pg8");
+  const std::string contour = record_head(1, "u", 6);
+  const std::string elevation = record_head(2, "u", 1);
+  EXPECT_EQ(count_of(pg8, contour), 1);
+  EXPECT_EQ(count_of(pg8, elevation), 1);
+  // The group of the final pass announces both records (then a 0).
+  const size_t first = pg8.find(contour);
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_GE(first, 4u);
+  EXPECT_EQ(pg8.substr(first - 4, 4), ushort_bytes(2) + ushort_bytes(0));
+  EXPECT_LT(first, pg8.find(elevation));
+}
