@@ -149,7 +149,19 @@ void mesh_do_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* evalu
   PDEData* pde = plot.problem ? *plot.problem : nullptr;
   CompMesh* mesh = pde ? pde->mesh : nullptr;
   auto& mplot = static_cast<MeshPlot&>(plot);
-  if (plot.kind == 3) {
+  if (plot.kind == 2) {
+    // The path's nodes as marks along the elevation of one expression.
+    if (mesh && evaluator && d.validate_1d_plotmesh(*mesh, *evaluator)) {
+      mplot.values.Resize(1, 1);
+      static const TreeVector kNone;
+      const TreeVector& list = plot.exprlists.size() >= 1 ? plot.exprlists[1] : kNone;
+      d.build_meshplot1(*mesh, mplot.values[1], plot.workrange, list, *evaluator);
+      plot.elevation(plot.workrange, mplot.values);
+      plot.plot_labels(true, evaluator);
+      plot.drawing->swap_redraw();
+      if (count) plot.check_bmp();
+    }
+  } else if (plot.kind == 3) {
     if (mesh && evaluator && d.validate_plotmesh(*mesh, *evaluator)) {
       // The node positions are the two grid expressions at every plot node.
       mplot.values.Resize(2, 2);

@@ -28,7 +28,7 @@ void dispatch_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* eval
     case 6: draw_contour_plot(static_cast<ContourPlot&>(plot), count, evaluator, evaluator2); break;
 
     // -- summaries, vectors, meshes and grids --
-    case 3: case 4: case 5: mesh_do_plot(plot, count, evaluator, evaluator2); break;
+    case 2: case 3: case 4: case 5: mesh_do_plot(plot, count, evaluator, evaluator2); break;
     case 8: vector_do_plot(plot, count, evaluator, evaluator2); break;
     case 11: case 12: summary_do_plot(plot, count, evaluator, evaluator2); break;
 

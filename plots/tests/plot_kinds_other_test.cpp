@@ -554,6 +554,36 @@ TEST_F(GridPlots, EdgesOfComputationalCellsAndMaterialBorders) {
   edges(true);
 }
 
+// A path grid: each path node moved to the value of the grid expression,
+// drawn against its node number.
+TEST_F(GridPlots, PathGrid) {
+  grid(2);
+  auto& p = make<MeshPlot>(2);
+  add_item(p.exprlists, take("X*X"));
+  domain_->fromto = 1;
+  Tree* ends[2];
+  for (int k = 0; k < 2; ++k) {
+    ends[k] = new Tree(TreeOp::pointval, TextLoc{});
+    ends[k]->set_leaf(1, new Tree(2.0 * k));
+    ends[k]->set_leaf(2, new Tree(0.5));
+    ends[k]->set_leaf(3, new Tree(0.0));
+  }
+  domain_->fromtree = ends[0];  // the domain owns the path's ends
+  domain_->totree = ends[1];
+  domain_->npointx = 20;
+  dispatch_plot(p, true, &ev(), &ev());
+  ASSERT_EQ(p.values.size(), 1);
+  const PlotMesh& path = *domain_->pmesh;
+  ASSERT_GE(path.nnodes, 2);
+  ASSERT_EQ(p.values[1].size(), path.nnodes);
+  for (int32_t n = 1; n <= path.nnodes; ++n) {
+    EXPECT_EQ(p.values[1][n], n);
+    EXPECT_NEAR(path.pos[n].x, path.refpos[n].x * path.refpos[n].x, 1e-9) << n;
+  }
+  EXPECT_EQ(p.workrange[3], std::max(4.0, double(path.nnodes)));  // the larger of the data and the count
+  EXPECT_GT(count_ops(data(), DLpoly) + count_ops(data(), DLpolyp), 0);
+}
+
 // Node and cell numbers; an invalid plot domain gives the empty page.
 TEST_F(GridPlots, NumbersAndEmptyDomain) {
   CompMesh& m = grid(1);
