@@ -90,10 +90,14 @@ void surface_list(const CoreMesh& mesh, LBVector& out, const NVector* regions, c
   }
 }
 
-void map_plot_surface(CoreMesh& mesh, Drawing& drawing, FaceList& faces, const TreeVector2* positions,
-                      const LBVector& pairs, bool deform, bool paint, bool by_region, int fixed_colour,
-                      int colour_count, Evaluator& ev) {
-  KX_TRACE("DoPlot::map_plot_surface");
+namespace {
+
+// The triangles of the selected faces: corners (and, in a curved mesh,
+// mid-side nodes) entered once each, placed by place(point, cell), each
+// face coloured by colour(cell).
+template <class Place, class Colour>
+void fill_faces(CoreMesh& mesh, FaceList& faces, const LBVector& pairs, Evaluator& ev, Place place,
+                Colour colour) {
   ev.bind_mesh(&mesh);
   Element& element = *ev.element;
   LVector nodemap, legmap;
@@ -105,28 +109,13 @@ void map_plot_surface(CoreMesh& mesh, Drawing& drawing, FaceList& faces, const T
     for (int32_t i = 1; i <= mesh.nlegs; ++i) legmap[i] = 0;
   }
   faces.reset_box();
-  // The position of a point of the loaded cell: the mesh's, or the
-  // position expressions of the cell's region there.
-  auto place = [&](const DPoint3& at, int32_t cell) {
-    if (!deform || !positions) return at;
-    ev.current = &element.locator;
-    ev.current->localize(at);
-    const int32_t r = mesh.cellreg[cell];
-    double v[3] = {at.x, at.y, at.z};
-    for (int k = 1; k <= 3; ++k) {
-      if (positions->size() < k) continue;
-      const TreeVector& list = (*positions)[k];
-      const Tree* t = r >= 1 && r <= list.size() && list[r] ? list[r] : list.size() >= 1 ? list[1] : nullptr;
-      if (t) v[k - 1] = ev.eval(t);
-    }
-    return DPoint3{v[0], v[1], v[2]};
-  };
   for (int32_t i = 1; i <= pairs.size(); ++i) {
+    if ((i & 4095) == 0 && mesh.owner) mesh.owner->check_interrupt();
     const int32_t c = pairs.index[i];
     const int f = pairs.value[i];
     if (c < 1 || c > mesh.ncells || f < 1 || f > 4 || !mesh.cell_live(c)) continue;
     mesh.load_element(&element, c);
-    const int colour = face_colour(mesh, drawing, c, paint, by_region, fixed_colour, colour_count);
+    const int face_colour = colour(c);
     int corner[3];
     for (int k = 0; k < 3; ++k) {
       const int32_t n = mesh.nodix(c, kTetFace[f][k]);
@@ -134,7 +123,7 @@ void map_plot_surface(CoreMesh& mesh, Drawing& drawing, FaceList& faces, const T
       corner[k] = nodemap[n];
     }
     if (!curved) {
-      faces.add_triangle(corner[0], corner[1], corner[2], colour);
+      faces.add_triangle(corner[0], corner[1], corner[2], face_colour);
       continue;
     }
     // Mid-side nodes 4, 5, 6: between face corners (2, 3), (3, 1), (1, 2).
@@ -154,9 +143,56 @@ void map_plot_surface(CoreMesh& mesh, Drawing& drawing, FaceList& faces, const T
       midnode[k] = faces.add_midnode(place(p, c));
       if (leg >= 1 && leg <= mesh.nlegs) legmap[leg] = midnode[k];
     }
-    faces.add_triangle6(corner[0], corner[1], corner[2], midnode[0], midnode[1], midnode[2], colour);
+    faces.add_triangle6(corner[0], corner[1], corner[2], midnode[0], midnode[1], midnode[2], face_colour);
   }
   faces.compute_normals();
+}
+
+}  // namespace
+
+void map_plot_surface(CoreMesh& mesh, Drawing& drawing, FaceList& faces, const TreeVector2* positions,
+                      const LBVector& pairs, bool deform, bool paint, bool by_region, int fixed_colour,
+                      int colour_count, Evaluator& ev) {
+  KX_TRACE("DoPlot::map_plot_surface");
+  // With deform, the position expressions of the cell's region at the point.
+  auto place = [&](const DPoint3& at, int32_t cell) {
+    if (!deform || !positions) return at;
+    ev.current = &ev.element->locator;
+    ev.current->localize(at);
+    const int32_t r = mesh.cellreg[cell];
+    double v[3] = {at.x, at.y, at.z};
+    for (int k = 1; k <= 3 && k <= positions->size(); ++k) {
+      const TreeVector& list = (*positions)[k];
+      const Tree* t = r >= 1 && r <= list.size() && list[r] ? list[r] : list.size() >= 1 ? list[1] : nullptr;
+      if (t) v[k - 1] = ev.eval(t);
+    }
+    return DPoint3{v[0], v[1], v[2]};
+  };
+  fill_faces(mesh, faces, pairs, ev, place, [&](int32_t cell) {
+    return face_colour(mesh, drawing, cell, paint, by_region, fixed_colour, colour_count);
+  });
+}
+
+void map_plot_surface_values(CoreMesh& mesh, Drawing& drawing, FaceList& faces, const LBVector& pairs,
+                             const Tree* x, const Tree* y, const Tree* z, bool by_region, int colour_count,
+                             NVector& colour_list, NVector& region_list, Evaluator& ev) {
+  KX_TRACE("DoPlot::map_plot_surface_values");
+  const Tree* trees[3] = {x, y, z};
+  auto place = [&](const DPoint3& at, int32_t) {
+    if (!x && !y && !z) return at;
+    ev.current = &ev.element->locator;
+    ev.current->localize(at);
+    double v[3] = {at.x, at.y, at.z};
+    for (int k = 0; k < 3; ++k)
+      if (trees[k]) v[k] = ev.eval(trees[k]);
+    return DPoint3{v[0], v[1], v[2]};
+  };
+  fill_faces(mesh, faces, pairs, ev, place, [&](int32_t cell) {
+    const int colour = face_colour(mesh, drawing, cell, true, by_region, 0, colour_count);
+    colour_list.push_unique_nonzero(static_cast<uint16_t>(colour));
+    region_list.push_unique_nonzero(static_cast<uint16_t>(mesh.cellreg[cell]));
+    return colour;
+  });
 }
 
 void mesh_faces_2d(CoreMesh& mesh, Drawing& drawing, FaceList& faces, bool paint, bool by_region,

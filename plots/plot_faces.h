@@ -16,6 +16,7 @@ class Evaluator;
 class FaceList;
 class Plot;
 class PlotBase;
+class Tree;
 class ViewPoint;
 
 // (cell, face) pairs of the faces to show, in cell order and faces 1 to 4
@@ -33,6 +34,14 @@ void surface_list(const CoreMesh& mesh, LBVector& out, const NVector* regions, c
 void map_plot_surface(CoreMesh& mesh, Drawing& drawing, FaceList& faces, const TreeVector2* positions,
                       const LBVector& pairs, bool deform, bool paint, bool by_region, int fixed_colour,
                       int colour_count, Evaluator& ev);
+
+// The form of the OpenGL arrays: faces coloured by region or material,
+// each colour and cell region entered once into colour_list and
+// region_list; x, y and z (null: the mesh position) give the node
+// positions.
+void map_plot_surface_values(CoreMesh& mesh, Drawing& drawing, FaceList& faces, const LBVector& pairs,
+                             const Tree* x, const Tree* y, const Tree* z, bool by_region, int colour_count,
+                             NVector& colour_list, NVector& region_list, Evaluator& ev);
 
 // The triangles of a 2-D mesh, coloured as by map_plot_surface.
 void mesh_faces_2d(CoreMesh& mesh, Drawing& drawing, FaceList& faces, bool paint, bool by_region,

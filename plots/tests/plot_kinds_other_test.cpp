@@ -753,3 +753,26 @@ TEST_F(MeshSurfaces, GridPlotAndMeshView) {
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].text, "EMPTY PLOT DOMAIN");
 }
+
+// The OpenGL form: colours of the regions and the regions themselves listed
+// once each; single position trees move every node.
+TEST_F(MeshSurfaces, SurfaceValuesListColoursAndRegions) {
+  CompMesh& m = two_tets(false);
+  LBVector pairs;
+  surface_list(m, pairs, nullptr, nullptr);
+  FaceList faces;
+  Drawing d;
+  NVector colours, regions;
+  Tree* z = classified("Z+1");
+  map_plot_surface_values(m, d, faces, pairs, nullptr, nullptr, z, true, 2, colours, regions, ev());
+  ASSERT_EQ(faces.faces(), 6);
+  ASSERT_EQ(colours.size(), 2);
+  EXPECT_EQ(colours[1], PlotStyle::level_color(nullptr, 1, 2));
+  EXPECT_EQ(colours[2], PlotStyle::level_color(nullptr, 2, 2));
+  ASSERT_EQ(regions.size(), 2);
+  EXPECT_EQ(regions[1], 1);
+  EXPECT_EQ(regions[2], 2);
+  EXPECT_NEAR(faces.box.box.z1, 2, 1e-9);
+  EXPECT_NEAR(faces.box.box.z0, 0, 1e-9);
+  EXPECT_NEAR(faces.box.box.x1, 1, 1e-9);  // x kept
+}
