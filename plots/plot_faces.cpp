@@ -7,7 +7,10 @@
 #include <memory>
 
 #include "base/bstring.h"
+#include "base/thread_context.h"
 #include "base/trace.h"
+#include "control/global_data.h"
+#include "control/pde_thread.h"
 #include "control/pde_data.h"
 #include "drawing/drawing.h"
 #include "drawing/face_list.h"
@@ -22,6 +25,20 @@
 #include "plots/plot_kinds.h"
 
 namespace {
+
+// The timing lines of the -TM switch, in the thread's debug file.
+struct Stopwatch {
+  bool on = ms_timing();
+  uint32_t start = on ? GlobalData::elapsed_ms(0) : 0;
+  void line(const char* what) {
+    if (!on) return;
+    ThreadContext* tc = current_thread_context(-1);
+    if (tc && tc->debug_file)
+      std::fprintf(tc->debug_file, "Timing: %s ms=%d\n", what,
+                   static_cast<int>(GlobalData::elapsed_ms(0) - start));
+    start = GlobalData::elapsed_ms(0);
+  }
+};
 
 bool listed(const NVector& list, int32_t value) {
   for (int32_t i = 1; i <= list.size(); ++i)
@@ -59,6 +76,7 @@ void reserve_for(FaceList& faces, const CoreMesh& mesh) {
 
 void surface_list(const CoreMesh& mesh, LBVector& out, const NVector* regions, const NVector* layers) {
   KX_TRACE("DoPlot::surface_list");
+  Stopwatch clock;
   out.resize(0, std::max(out.capacity(), 16));
   const bool by_list = regions != nullptr || layers != nullptr;
   // The selected 3-D region entries.
@@ -73,6 +91,7 @@ void surface_list(const CoreMesh& mesh, LBVector& out, const NVector* regions, c
       mask[r] = in ? 1 : 0;
       any = any || in;
     }
+    clock.line("SetMask");
     if (!any) return;
   }
   auto selected = [&](int32_t cell) {
@@ -88,6 +107,7 @@ void surface_list(const CoreMesh& mesh, LBVector& out, const NVector* regions, c
       if (none || (by_list && !selected(e))) out.push(c, static_cast<uint8_t>(f));
     }
   }
+  clock.line("Scan Cells");
 }
 
 namespace {
@@ -98,6 +118,7 @@ namespace {
 template <class Place, class Colour>
 void fill_faces(CoreMesh& mesh, FaceList& faces, const LBVector& pairs, Evaluator& ev, Place place,
                 Colour colour) {
+  Stopwatch clock;
   ev.bind_mesh(&mesh);
   Element& element = *ev.element;
   LVector nodemap, legmap;
@@ -146,6 +167,7 @@ void fill_faces(CoreMesh& mesh, FaceList& faces, const LBVector& pairs, Evaluato
     faces.add_triangle6(corner[0], corner[1], corner[2], midnode[0], midnode[1], midnode[2], face_colour);
   }
   faces.compute_normals();
+  clock.line("Scan Cells");
 }
 
 }  // namespace
@@ -220,6 +242,7 @@ void show_3d_mesh(CoreMesh& mesh, Drawing& drawing, ViewPoint& view, Evaluator& 
                   bool paint, bool by_region, int32_t region, int32_t layer, int colour_count,
                   int fixed_colour, bool one_sided) {
   KX_TRACE("DoPlot::show_3d_mesh");
+  Stopwatch clock;
   FaceList faces;
   NVector regions, layers;
   if (region != 0) regions.push(static_cast<uint16_t>(region));
@@ -239,10 +262,13 @@ void show_3d_mesh(CoreMesh& mesh, Drawing& drawing, ViewPoint& view, Evaluator& 
     map_plot_surface(mesh, drawing, faces, nullptr, pairs, false, paint, by_region, fixed_colour,
                      colour_count, ev);
   }
+  clock.line("Surface List");
   if (faces.nodes.size() > 2) {
     faces.box.update();
     drawing.set_box3(faces.box, 0, true, true, 1.1);
+    clock.line("Surface Plotmap");
     faces.draw(drawing, view, one_sided);
+    clock.line("Show_3d_Mesh");
   }
 }
 
