@@ -776,3 +776,18 @@ TEST_F(MeshSurfaces, SurfaceValuesListColoursAndRegions) {
   EXPECT_NEAR(faces.box.box.z0, 0, 1e-9);
   EXPECT_NEAR(faces.box.box.x1, 1, 1e-9);  // x kept
 }
+
+// The vector export: both components on the grid of the frame; EXPORTONLY
+// writes it without drawing.
+TEST_F(VectorPlots, ExportOfTheComponents) {
+  VectorPlot& p = vectors("3", "4");
+  p.export_ = 1;
+  p.exportonly = 1;
+  p.noheader = 1;
+  p.pointsx = p.pointsy = 2;
+  p.hasformat = 1;
+  p.format.assign_cstr("#1 #2");
+  dispatch_plot(p, true, &ev(), &ev());
+  EXPECT_EQ(file_text(), " 3  4\n 3  4\n 3  4\n 3  4\n");
+  EXPECT_TRUE(data().empty());
+}
