@@ -98,6 +98,7 @@ class PlotKindsOther : public EvaluatorFixture {
     build_basis_tables();
     build_quadrature_tables();
     register_plot_mesh_parts();
+    register_plot_records();
   }
   void SetUp() override {
     EvaluatorFixture::SetUp();
@@ -790,4 +791,21 @@ TEST_F(VectorPlots, ExportOfTheComponents) {
   dispatch_plot(p, true, &ev(), &ev());
   EXPECT_EQ(file_text(), " 3  4\n 3  4\n 3  4\n 3  4\n");
   EXPECT_TRUE(data().empty());
+}
+
+// The projected mesh view: the surface of a 3-D mesh or the cells of a 2-D
+// one, painted, seen from the status view.
+TEST_F(MeshSurfaces, ProjectedMeshView) {
+  if (!problem_->status_view) problem_->status_view = new ViewPoint();
+  problem_->status_view->set_default();
+  for (int dim : {3, 2}) {
+    if (dim == 3) two_tets(false);
+    else grid(2);
+    auto& p = make<MeshPlot>(4);
+    dispatch_plot(p, true, &ev(), &ev());
+    int fills = 0;
+    for (const Op& o : data()) fills += o.op == DLpolyfill || o.op == DLpolyfillp;
+    EXPECT_GE(fills, dim == 3 ? 3 : 8) << dim;  // a flat mesh shows every cell
+    EXPECT_EQ(p.framecount, 1);
+  }
 }
