@@ -1,5 +1,7 @@
 // Grid plots: the cells of a 2-D plot mesh as a framed drawing, painted by
 // region or material, with edges and optional node and cell numbers.
+#include "plots/plot_kinds_other.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -15,7 +17,6 @@
 #include "plots/plot_base.h"
 #include "plots/plot_faces.h"
 #include "plots/plot_kinds.h"
-#include "plots/plot_kinds_other.h"
 #include "plots/plot_mesh.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // Summary plots: a page of text with the plot's title and one line per
 // REPORT item, and the same lines in the plot's text export.
+#include "plots/plot_kinds_other.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -10,7 +12,6 @@
 #include "drawing/plot_style.h"
 #include "equations/evaluator.h"
 #include "plots/plot.h"
-#include "plots/plot_kinds_other.h"
 
 void Plot::summary_plot(Evaluator& evaluator) {
   KX_TRACE("Plot::summary_plot");

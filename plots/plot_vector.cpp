@@ -1,5 +1,7 @@
 // Vector plots: arrows at the points of the domain's sample grid, coloured
 // and scaled by the magnitude of the field, with a colour legend.
+#include "plots/plot_kinds_other.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,7 +15,6 @@
 #include "plots/plot.h"
 #include "plots/plot_base.h"
 #include "plots/plot_kinds.h"
-#include "plots/plot_kinds_other.h"
 #include "plots/plot_mesh.h"
 
 void Plot::vector_plot(const DRect2& box, const double* range, const DPoint2Vector& vectors,
