@@ -205,6 +205,18 @@ class Plot {
   void array_plot(double* rangerecord, Evaluator& evaluator);
   void lineout_labeling(PlotBase& domain);
 
+  // ---- the pages of summary, vector and mesh plots (plot_summary.cpp,
+  // plot_vector.cpp, plot_grid.cpp, target kx_plots_mesh) ----
+  // The REPORT lines of the plot as a text page (and its export).
+  void summary_plot(Evaluator& evaluator);
+  // Arrows of the sample-grid vectors over box, coloured by magnitude;
+  // levels receives the magnitude ticks (count asked for).
+  void vector_plot(const DRect2& box, const double* range, const DPoint2Vector& vectors,
+                   DVector& levels, int count);
+  // The cells of the 2-D plot mesh at the given node positions.
+  void mesh_plot(const DRect2& box, const DVector2& positions, const double* xrange,
+                 const double* yrange);
+
   ProblemHandle problem = nullptr;
   int16_t threadindex = 0;
   uint8_t surfacedomain = 0;

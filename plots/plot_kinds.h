@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "containers/dvector.h"
 #include "containers/nested_vectors.h"
 #include "containers/point_vectors.h"
 #include "plots/plot.h"
+
+class FaceList;
 
 // A plot kind whose drawing is reached through the hook table.
 class HookedPlot : public Plot {
@@ -32,6 +35,8 @@ class MeshPlot : public HookedPlot {
  public:
   MeshPlot(int32_t kind, ProblemHandle problem) { Plot_init(kind, problem); }
   DVector2 values;
+  // The surface of a 3-D grid, kept for rotation redraws (made on first use).
+  std::shared_ptr<FaceList> faces;
 };
 
 // Kind 6.

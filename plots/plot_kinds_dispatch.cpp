@@ -5,6 +5,7 @@
 #include "plots/plot_kinds.h"
 #include "plots/plot_surface.h"
 #include "plots/plot_kinds_2d.h"
+#include "plots/plot_kinds_other.h"
 
 #include <cstdio>
 
@@ -28,6 +29,9 @@ void dispatch_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* eval
     case 6: draw_contour_plot(static_cast<ContourPlot&>(plot), count, evaluator, evaluator2); break;
 
     // -- summaries, vectors, meshes and grids --
+    case 2: case 3: case 4: case 5: mesh_do_plot(plot, count, evaluator, evaluator2); break;
+    case 8: vector_do_plot(plot, count, evaluator, evaluator2); break;
+    case 11: case 12: summary_do_plot(plot, count, evaluator, evaluator2); break;
 
     // -- surfaces and OpenGL views --
     case 7: draw_surface_plot(plot, count, evaluator, evaluator2); break;
