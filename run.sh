@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the batch program Kestrix8n and runs it.
 #
-#   ./run.sh                      the sample script, parsed only (-P), in a
-#                                 run folder of its own (build/run/), where
-#                                 its output files stay
+#   ./run.sh                      the sample script, solved, in a run folder
+#                                 of its own (build/run/), where its output
+#                                 files stay
 #   ./run.sh [SWITCHES] SCRIPT    another script, from the current folder
 #
 # The exit status is the program's: 0 when the run reached its end.
@@ -18,12 +18,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build -j"$jobs" --target Kestrix8n
 
 if [ $# -eq 0 ]; then
-  # Until the plots are built, the sample is parsed only (a run without -P
-  # solves it and stops at its first plot, exit status 1).
   mkdir -p build/run
   cp script/tests/data/plane_2d.pde build/run/
   cd build/run
-  set -- -P plane_2d.pde
+  set -- plane_2d.pde
 else
   cd "$caller"
 fi
