@@ -29,6 +29,7 @@
 #include "numerics/pnorm.h"
 #include "plots/plot_base.h"
 #include "plots/plot_list.h"
+#include "solvers/locator.h"
 #include "solvers/master_matrix.h"
 #include "solvers/solution_set.h"
 #include "solvers/sparse_cg_strategy.h"
@@ -632,9 +633,12 @@ int32_t PDEData::evolve() {
           timeshift();
           if (halt_tree) {
             Fit::validate_fits(halt_fit_records, *ev, false);
+            ev->set_solution(&u, time1);
             if (mesh->ncells >= 1) {
               mesh->load_element(ev->element, 1);
               ev->current = &ev->element->locator;
+              ev->current->to_centroid();
+              ev->load_slices();
             }
             const double v = ev->eval_root(halt_tree);
             if (v != 0 || std::isnan(v)) {
