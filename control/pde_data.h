@@ -815,6 +815,10 @@ class PDEData {
   void reset_dtinit(DVector2& target, DVector& gtarget, const DVector2& source,
                     const DVector& gsource);
   double controlstep(double& smoothed, bool& landed, Evaluator& ev, double q0);
+  // The next step after an accepted one of size h proposed as q0, with the
+  // suggestion d folded into the smoothed step (not after a landing or a
+  // retry, which propose h again).
+  double accepted_step(double q0, double h, double d, double& smoothed, bool landed) const;
   void startup(Evaluator& ev);
   int32_t evolve();
   // BDF weights of the new level and levels 1 to 3; the Newton iterations

@@ -294,6 +294,16 @@ void PDEData::reset_dtinit(DVector2& target, DVector& gtarget, const DVector2& s
   }
 }
 
+double PDEData::accepted_step(double q0, double h, double d, double& smoothed,
+                              bool landed) const {
+  // After a landing or a retry the step taken is proposed again.
+  if (landed) return h;
+  smoothed = (1 - activedt) * smoothed + activedt * d;
+  if (smoothed < cutdt * q0) return smoothed;
+  if (q0 > smoothed || smoothed <= growdt * q0) return q0;
+  return std::min(smoothed, 1.25 * q0);
+}
+
 double PDEData::controlstep(double& smoothed, bool& landed, Evaluator& ev, double q0) {
   KX_TRACE_THREAD("TimeSolve::controlstep", thread_slot);
   WindowServices& ws = window_services();
@@ -339,17 +349,7 @@ double PDEData::controlstep(double& smoothed, bool& landed, Evaluator& ev, doubl
         if (un.gderivatives.len == u.gderivatives.len) u.gderivatives.assign(un.gderivatives);
         continue;
       }
-      if (!landed) {
-        smoothed = (1 - activedt) * smoothed + activedt * d;
-        if (smoothed < cutdt * q0)
-          result = smoothed;
-        else if (q0 > smoothed || smoothed <= growdt * q0)
-          result = q0;
-        else
-          result = std::min(smoothed, 1.25 * q0);
-      } else {
-        result = h;
-      }
+      result = accepted_step(q0, h, d, smoothed, landed);
       if (limit_value > 0) result = std::min(result, limit_value);
     } else {
       // A fixed step is never retried. The large-error question has no

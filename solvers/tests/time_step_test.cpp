@@ -192,4 +192,32 @@ TEST_F(TimeStep, StepFloors) {
   }
 }
 
+// The step after an accepted one, with ACTIVEDT 0.2, CUTDT 0.98 and
+// GROWDT 1.02: a cut takes the smoothed value, the dead band keeps the
+// step, growth is at most 1.25, and a landing or retry proposes the step
+// taken.
+TEST_F(TimeStep, AcceptedStepSmoothing) {
+  p().activedt = 0.2;
+  p().cutdt = 0.98;
+  p().growdt = 1.02;
+  struct Case {
+    const char* what;
+    double smoothed, d;
+    bool landed;
+    double next, smoothed_after;
+  } cases[] = {
+      {"cut", 1.0, 0.5, false, 0.9, 0.9},
+      {"dead band", 1.0, 1.05, false, 1.0, 1.01},
+      {"growth capped", 1.0, 6.0, false, 1.25, 2.0},
+      {"growth", 1.0, 1.5, false, 1.1, 1.1},
+      {"landed", 1.0, 6.0, true, 0.4, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double s = c.smoothed;
+    EXPECT_NEAR(p().accepted_step(1.0, 0.4, c.d, s, c.landed), c.next, 1e-12);
+    EXPECT_NEAR(s, c.smoothed_after, 1e-12);
+  }
+}
+
 }  // namespace
