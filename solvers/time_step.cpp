@@ -276,6 +276,7 @@ bool PDEData::gearstep(Evaluator& ev) {
     DVector weights, xnorms;
     weights.resize(comps, -1);
     xnorms.resize(comps, -1);
+    for (int32_t c = 1; c <= comps; ++c) weights[c] = xnorms[c] = 0;
     ev.set_solution(&set, time0);
     Fit::validate_fits(main_fits, ev, false);
     pdeset = 0;
