@@ -6,10 +6,12 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "control/pde_data.h"
 #include "mesh/model/comp_mesh.h"
+#include "control/run_drivers.h"
 #include "plots/plot_list.h"
 #include "solvers/solution_set.h"
 
@@ -218,6 +220,83 @@ TEST_F(TimeStep, AcceptedStepSmoothing) {
     EXPECT_NEAR(p().accepted_step(1.0, 0.4, c.d, s, c.landed), c.next, 1e-12);
     EXPECT_NEAR(s, c.smoothed_after, 1e-12);
   }
+}
+
+// The lists due after a step go to the plot driver: a time entry is due
+// once t + 0.01 dt passes its next time, a cycle entry at its cycle; a
+// monitors-only pass shows monitors without moving their schedule and
+// never holds plots back; "Stop Now" makes everything due.
+struct DriverCalls {
+  static inline std::vector<std::string> calls;
+  static void plots(PDEData&, const NVector& list) {
+    calls.push_back("plots " + std::to_string(list.size() > 0 ? list[1] : 0));
+  }
+  static int64_t monitors(PDEData&, const NVector& list, int64_t interval) {
+    calls.push_back("monitors " + std::to_string(list.size() > 0 ? list[1] : 0));
+    return interval;
+  }
+  static void exports(PDEData&, const NVector& list) {
+    if (list.size() > 0) calls.push_back("exports " + std::to_string(list[1]));
+  }
+};
+
+class TimePlots : public TimeStep {
+ protected:
+  void SetUp() override {
+    TimeStep::SetUp();
+    RunDrivers d = run_drivers();
+    d.show_plots = DriverCalls::plots;
+    d.show_monitors = DriverCalls::monitors;
+    d.do_exports = DriverCalls::exports;
+    install_run_drivers(d);
+    DriverCalls::calls.clear();
+    p().autohist = 0;
+    // 1: plots at times 1, 2, 3; 2: monitors every 2 cycles.
+    PlotTime& timed = p().plot_times[p().plot_times.push()];
+    for (double x : {1.0, 2.0, 3.0}) timed.times.push(x);
+    timed.plots.push(11);
+    timed.exports.push(21);
+    PlotTime& cycled = p().plot_times[p().plot_times.push()];
+    cycled.monitors = 1;
+    cycled.every = 2;
+    cycled.plots.push(12);
+  }
+  void TearDown() override { reset_run_drivers(); }
+  std::vector<std::string> take() {
+    std::vector<std::string> c = DriverCalls::calls;
+    DriverCalls::calls.clear();
+    return c;
+  }
+};
+
+TEST_F(TimePlots, DueListsRunAtTheirTimesAndCycles) {
+  using V = std::vector<std::string>;
+  p().show_timeplots(1, false, 0.5, 0.1);
+  EXPECT_EQ(take(), (V{"monitors 12"})) << "cycle 1 reaches next cycle 0";
+  p().show_timeplots(1, false, 0.999, 0.2);
+  EXPECT_EQ(take(), (V{"plots 11", "exports 21"}))
+      << "0.999 + 0.002 passes 1; the monitors wait for cycle 2";
+  p().show_timeplots(2, false, 1.2, 0.2);
+  EXPECT_EQ(take(), (V{"monitors 12"}));
+}
+
+TEST_F(TimePlots, AlmostReachedPlotTimeIsDue) {
+  using V = std::vector<std::string>;
+  p().plot_times[2].nextcycle = 100;
+  p().show_timeplots(3, false, 0.995, 1.0);
+  EXPECT_EQ(take(), (V{"plots 11", "exports 21"}));
+  p().show_timeplots(4, false, 1.5, 1.0);
+  EXPECT_EQ(take(), (V{})) << "the next time is 2";
+  p().show_timeplots(5, true, 2.5, 1.0);
+  EXPECT_EQ(take(), (V{"plots 11", "exports 21", "monitors 12"}))
+      << "monitors-only holds no plot list back and shows monitors unscheduled";
+  EXPECT_EQ(p().plot_times[2].nextcycle, 100);
+  p().interrupt_code = 108;
+  p().show_timeplots(6, false, 2.6, 1.0);
+  EXPECT_EQ(take(), (V{"plots 11", "exports 21", "monitors 12"})) << "Stop Now: all due";
+  p().interrupt_code = 0;
+  p().forceplots();
+  EXPECT_EQ(take(), (V{"plots 11", "exports 21"})) << "forceplots: every plot list, no monitors";
 }
 
 }  // namespace
