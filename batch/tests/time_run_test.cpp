@@ -117,6 +117,18 @@ TEST_F(TimeRun, LargeErrorsRetryWithSmallerSteps) {
   EXPECT_DOUBLE_EQ(last_time(log), 0.5);
 }
 
+// FIXDT: every step is the BY step, start-up included (two steps of h,
+// checked by one of 2h), and nothing is retried.
+TEST_F(TimeRun, FixedStepsTakeTheGivenStep) {
+  const std::string log =
+      solve("fixed", square("  FIXDT = ON\n", "", "0", "dt(u) = div(grad(u)) + 1", "t",
+                            "0 TO 1 BY 0.1 HALT abs(u - t) > 1e-7"));
+  EXPECT_TRUE(contains(log, "Step 2 Time= 0.200000 Dt= 0.100000 ")) << log;
+  EXPECT_TRUE(contains(log, "Step 10 Time= 1.000000 Dt= 0.100000 ")) << log;
+  EXPECT_EQ(count_of(log, "| Step "), 9) << log;
+  EXPECT_FALSE(contains(log, "Halt on User Condition")) << log;
+}
+
 // Break times (TIME ... CRITICAL) are landed on exactly; a LIMIT caps the
 // step.
 TEST_F(TimeRun, BreakTimesAndTheStepLimit) {
