@@ -25,6 +25,7 @@
 #include "expr/tree.h"
 #include "mesh/model/comp_mesh.h"
 #include "numerics/pnorm.h"
+#include "solvers/locator.h"
 #include "solvers/master_matrix.h"
 #include "solvers/solution_set.h"
 #include "solvers/sparse_cg.h"
@@ -479,6 +480,7 @@ double PDEData::check_dt(double& error, Evaluator& ev) {
     }
   } free_trees{trees};
   double E = 0;
+  DPoint3 where{0, 0, 0};  // the centroid of the cell of the largest error
   if (nvars > 0 && mesh) {
     CompMesh& m = *mesh;
     ev.set_solution(&u, time0);
@@ -497,7 +499,10 @@ double PDEData::check_dt(double& error, Evaluator& ev) {
         ev.square_integrate(s, s2, trees[v]);
         const double evj = w[v] * std::sqrt(std::fabs(s2 / V));
         norms[v].add(c, v, evj);
-        tmaxerr.update('C', v, c, false, evj);
+        if (tmaxerr.update('C', v, c, false, evj)) {
+          el.locator.to_centroid();
+          where = DPoint3{el.locator.x, el.locator.y, el.locator.z};
+        }
       }
     }
     for (int32_t v = 1; v <= nvars; ++v) {
@@ -537,9 +542,9 @@ double PDEData::check_dt(double& error, Evaluator& ev) {
     std::fprintf(fd, "CYCLE %d Max Time Err=%g ", cycle, tmaxerr.value);
     if (tmaxerr.kind == 'C') {
       const int32_t v = tmaxerr.a;
-      std::fprintf(fd, "Var %d(%s) Cell %d\n", v,
+      std::fprintf(fd, "Var %d(%s) Cell %d (%g,%g,%g)\n", v,
                    v >= 1 && v <= variable_names.length() ? variable_names[v].c_str() : "",
-                   tmaxerr.b);
+                   tmaxerr.b, where.x, where.y, where.z);
     } else if (tmaxerr.kind == 'G') {
       const VariableRecord* r = record_of(*this, nvars + tmaxerr.a);
       std::fprintf(fd, "Global %d(%s)\n", tmaxerr.a, r ? r->name.c_str() : "");
