@@ -129,6 +129,21 @@ TEST_F(TimeRun, FixedStepsTakeTheGivenStep) {
   EXPECT_FALSE(contains(log, "Halt on User Condition")) << log;
 }
 
+// A hot spot switched on during the run makes the spatial error pass
+// ERRLIM: the mesh is refined between steps and the levels carried over,
+// and the run goes on to its end.
+TEST_F(TimeRun, RegridsBetweenSteps) {
+  const std::string log = solve(
+      "spot", square("  ERRLIM = 1e-3\n",
+                     "  s = if t > 0.05 then 1000*exp(-400*((x-0.3)^2+(y-0.3)^2)) else 0\n", "0",
+                     "dt(u) = div(grad(u)) + s", "0", "0 TO 0.1"));
+  const size_t first = log.find("Nodes=");
+  const size_t last = log.rfind("Nodes=");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_GT(std::atoi(log.c_str() + last + 6), std::atoi(log.c_str() + first + 6)) << log;
+  EXPECT_DOUBLE_EQ(last_time(log), 0.1);
+}
+
 // Break times (TIME ... CRITICAL) are landed on exactly; a LIMIT caps the
 // step.
 TEST_F(TimeRun, BreakTimesAndTheStepLimit) {
