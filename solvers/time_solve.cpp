@@ -326,7 +326,8 @@ double PDEData::controlstep(double& smoothed, bool& landed, Evaluator& ev, doubl
     if (!fixdt) {
       // A failed solve is retried as a large error is: its "solution" is
       // only the predicted guess, which the error test may well pass.
-      const bool failed = !solved || cgfailed;
+      // So is an error that is not a number (a NaN passes every test).
+      const bool failed = !solved || cgfailed || std::isnan(E) || std::isnan(d);
       if (failed || d < 0.7 * deltat) {
         const double next = failed ? 0.5 * deltat : std::max(d, 0.1 * deltat);
         deltat = next;
@@ -527,7 +528,7 @@ void PDEData::startup(Evaluator& ev) {
     deltat = lastdt;
     // A failed solve in the second or whole step leaves a guess that the
     // difference cannot judge: it is retried like a large error.
-    const bool failed = !second_ok || !whole_ok || cgfailed;
+    const bool failed = !second_ok || !whole_ok || cgfailed || std::isnan(E);
     cgfailed = 0;
     if (fixdt || (!failed && E <= 0)) break;
     double q = failed ? 0 : std::min(h * std::sqrt(terrlim / E), h);
