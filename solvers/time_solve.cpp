@@ -579,6 +579,11 @@ int32_t PDEData::evolve() {
       TRAP("TimeSolve::evolve: the problem is not set up");
     if (moving_mesh || moving)
       Exec_Error("Moving meshes are not available in this build.");
+    // Explicitly defined coefficients are set only by the predictor of a
+    // step, which does not evaluate them yet: refuse rather than keep them
+    // at their initial values.
+    if (explicit_equations)
+      Exec_Error("Explicit definitions are not available in time-dependent runs of this build.");
     SolutionSet& u = level(*this, 0);
     Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, &u, thread_slot, starttime);
     try {
