@@ -780,6 +780,61 @@ class PDEData {
   // a mesh or a level.
   void size_time();
 
+  // ---- TimeSolve: steps, step control and the time driver ----
+  // Defined in solvers/ (time_step.cpp, time_solve.cpp; target
+  // kx_solvers_drivers). Job thread; assembly and solves use the pool.
+  //
+  // BDF weights of order k (1-3) from the level times; wt0 is also the
+  // "dotwate" weight of the time Jacobian.
+  void time_weights(int32_t k);
+  // The weights of order k, then the time derivatives of "uset".
+  void set_udot(int32_t k);
+  bool singlestep(int32_t k, Evaluator& ev);
+  // The Newton iteration of one step over the equation sets: false when a
+  // linear solve failed or the large-error escape fired.
+  bool gearstep(Evaluator& ev);
+  int32_t tsolve(int32_t set_number);
+  // Levels back by one; "uset" starts as a copy of "usetn".
+  void timeshift();
+  void guess_u(int32_t k);
+  // TimeSolve::extrapolate (EXTRAPOLATE names the selector): Lagrange
+  // extrapolation of order k to time0 through u1 (time1), u2
+  // (time2), u3 (time3); the derivative too when asked.
+  void extrapolate_level(int32_t k, const DVector& u3, const DVector& u2, const DVector& u1, DVector& u0,
+                   DVector* du0) const;
+  // c3 u[usetl] + c2 u[usetm] + c1 u[usetn] + c0 u, or u[usetl] - u; the
+  // caller frees the tree.
+  static Tree* build_error_tree(int32_t v, double c3, double c2, double c1, double c0);
+  static Tree* build_error_tree(int32_t v);
+  // The temporal error norm of the new level (out E) and the step that
+  // would meet TERRLIM.
+  double check_dt(double& error, Evaluator& ev);
+  void tr_status();
+  void tr_update(int32_t cycle_number);
+  void tmeasure(Evaluator& ev);
+  void log_step();
+  void log_retry(double old_dt, double new_dt);
+  double next_plot_time(double t);
+  void show_timeplots(int32_t cycle_number, bool monitors_only, double t, double dt);
+  void forceplots();
+  void check_halt();
+  void reset_dtinit(DVector2& target, DVector& gtarget, const DVector2& source,
+                    const DVector& gsource);
+  double controlstep(double& smoothed, bool& landed, Evaluator& ev, double q0);
+  // The next step after an accepted one of size h proposed as q0, with the
+  // suggestion d folded into the smoothed step (not after a landing or a
+  // retry, which propose h again).
+  double accepted_step(double q0, double h, double d, double& smoothed, bool landed) const;
+  void startup(Evaluator& ev);
+  int32_t evolve();
+  // BDF weights of the new level and levels 1 to 3; the Newton iterations
+  // per step (raised for mesh-moving sets); the weight of steady variables
+  // in the time errors; the last solved set was nonlinear.
+  double wt0 = 0, wt1 = 0, wt2 = 0, wt3 = 0;
+  int32_t newtonsteps = 1;
+  double ssweight = 0.5;
+  uint8_t last_set_nonlinear = 0;
+
   // ---- Residual and Loading: boundary-condition tables, master map, residual ----
   // Defined in solvers/ (kx_solvers_residual; solvers/residual.h documents
   // them); callable from subsystem 12 and above. Job thread unless stated.

@@ -20,6 +20,12 @@ void ss_status(PDEData& p) {
 void eig_status(PDEData& p) {
   p.eig_status();
 }
+int32_t evolve(PDEData& p) {
+  return p.evolve();
+}
+void tr_status(PDEData& p) {
+  p.tr_status();
+}
 }  // namespace
 
 void install_solver_drivers() {
@@ -29,5 +35,7 @@ void install_solver_drivers() {
   d.complex_eigen = complex_eigen;
   d.ss_status = ss_status;
   d.eig_status = eig_status;
+  d.evolve = evolve;
+  d.tr_status = tr_status;
   install_run_drivers(d);
 }
