@@ -68,8 +68,11 @@ class ProgramRunTest : public testing::Test {
 
   // Runs the program with args in the working folder; standard input is
   // the given text (empty: the input is at its end at once); standard
-  // output and error are collected together.
-  Result run(const std::vector<std::string>& args, const std::string& input = "") {
+  // output and error are collected together. With a watched file, the run
+  // is ended as soon as that file holds watch_text (it has done what the
+  // test looks at); its status is then -2.
+  Result run(const std::vector<std::string>& args, const std::string& input = "",
+             const fs::path& watch = {}, const std::string& watch_text = {}) {
     fs::path in_path = root_ / "stdin.txt";
     fs::path out_path = root_ / "stdout.txt";
     write_file(in_path, input);
@@ -95,8 +98,17 @@ class ProgramRunTest : public testing::Test {
     Result r;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeLimitSeconds);
     int status = 0;
+    bool watched = false;
+    int polls = 0;
     for (;;) {
       if (waitpid(pid, &status, WNOHANG) == pid) break;
+      if (!watch.empty() && ++polls % 20 == 0 &&
+          read_file(watch).find(watch_text) != std::string::npos) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        watched = true;
+        break;
+      }
       if (std::chrono::steady_clock::now() > end) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -106,6 +118,7 @@ class ProgramRunTest : public testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (watched) r.status = -2;
     r.output = read_file(out_path);
     return r;
   }

@@ -62,9 +62,11 @@ TEST_F(SampleAnalysis, EverySampleThatReachesTheAnalysisCompletesIt) {
     if (contains(text, "\nBATCH")) continue;
     fs::path copy = work_ / sample.parent_path().filename();
     if (!fs::exists(copy)) fs::copy(sample.parent_path(), copy, fs::copy_options::recursive);
-    const Result r = run({"-S", (copy / sample.filename()).string()});
     const std::string stem = sample.stem().string();
-    const std::string debug = read_file(copy / (stem + "_output") / (stem + "_debug.txt"));
+    const fs::path debug_file = copy / (stem + "_output") / (stem + "_debug.txt");
+    // The solve that follows the analysis is not this test's business.
+    const Result r = run({"-S", (copy / sample.filename()).string()}, "", debug_file, kAnalysed);
+    const std::string debug = read_file(debug_file);
     if (contains(debug, kAnalysed)) {
       ++analysed;
       continue;
