@@ -23,7 +23,12 @@ namespace program_run {
 
 namespace fs = std::filesystem;
 
+// Runs under the sanitizers are several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kTimeLimitSeconds = 400;
+#else
 constexpr int kTimeLimitSeconds = 60;
+#endif
 
 struct Result {
   int status = -1;  // exit code; -1 when it did not exit normally

@@ -78,6 +78,7 @@ class PlotSurface : public EvaluatorFixture {
     plot_ = std::make_unique<SurfacePlot>(kind, problem_->handle);
     Plot& p = *plot_;
     p.plotbase = domain_.get();
+    delete p.view;  // the plot's own, replaced by a fresh one
     p.view = new ViewPoint();
     p.view->set_eye_elevation(-1, -2, 30);
     p.names.push(BString("u"));
