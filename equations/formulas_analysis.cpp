@@ -110,6 +110,8 @@ void progress_step(PDEData& pd) {
   if (have_window_services()) window_services().progress_increment(pd.job_item(), 1);
 }
 
+Held::~Held() { Free_Tree(t); }
+
 }  // namespace analysis
 
 using namespace analysis;

@@ -47,6 +47,20 @@ void add_all(NVector& to, const NVector& from);
 // Appends v unless present.
 void add_unique(NVector& set, int32_t v);
 
+// A tree being built, freed when an analyser error leaves the scope.
+struct Held {
+  Tree* t = nullptr;
+  explicit Held(Tree* tree) : t(tree) {}
+  ~Held();
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  Tree* release() {
+    Tree* r = t;
+    t = nullptr;
+    return r;
+  }
+};
+
 // The progress phase of the job (no-op without window services).
 void progress_start(PDEData& problem, const char* caption, int total);
 void progress_step(PDEData& problem);

@@ -51,20 +51,6 @@ class IntegralExpansion {
   PDEData& pd_;
 };
 
-// A tree being built, freed when an analyser error leaves the scope.
-struct Held {
-  Tree* t = nullptr;
-  explicit Held(Tree* tree) : t(tree) {}
-  ~Held() { Free_Tree(t); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  Tree* release() {
-    Tree* r = t;
-    t = nullptr;
-    return r;
-  }
-};
-
 }  // namespace
 
 void Formulas::build_globals(bool listing) {

@@ -23,19 +23,6 @@ using namespace analysis;
 
 namespace {
 
-struct Held {
-  Tree* t = nullptr;
-  explicit Held(Tree* tree) : t(tree) {}
-  ~Held() { Free_Tree(t); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  Tree* release() {
-    Tree* r = t;
-    t = nullptr;
-    return r;
-  }
-};
-
 // The analysed form of a plotted expression at the analyser's region.
 Tree* plot_formula(Formulas& f, Modifier& m, PDEData& pd, const Tree* source) {
   Held t(copy_tree(source));
