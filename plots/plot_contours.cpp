@@ -23,6 +23,9 @@
 #include "numerics/geometric_primitives.h"
 #include "plots/plot_base.h"
 #include "plots/plot_mesh.h"
+#include "plots/plot_support.h"
+
+using namespace plot_support;
 
 namespace {
 
@@ -42,12 +45,6 @@ void write_curve(FILE* f, const char* header, const DPoint2Vector& pts) {
     y.format_double(pts[i].y, 12, true, true);
     std::fprintf(f, "%s  %s\n", x.c_str(), y.c_str());
   }
-}
-
-PDEData* problem_of(ProblemHandle h) { return h ? *h : nullptr; }
-
-void interrupt_check(ProblemHandle h) {
-  if (PDEData* pd = problem_of(h)) pd->check_interrupt();
 }
 
 }  // namespace

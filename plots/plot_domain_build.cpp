@@ -27,19 +27,11 @@
 #include "solvers/solution_set.h"
 #include "plots/plot_base.h"
 #include "plots/plot_mesh.h"
+#include "plots/plot_support.h"
+
+using namespace plot_support;
 
 namespace {
-
-PDEData* problem_of(ProblemHandle h) { return h ? *h : nullptr; }
-
-void interrupt_check(ProblemHandle h) {
-  if (PDEData* pd = problem_of(h)) pd->check_interrupt();
-}
-
-void size_map(BitVector& map, int32_t n) {
-  map.resize(n, n);
-  map.clear_all();
-}
 
 double dot3(const double* a, const DPoint3& p) { return a[0] * p.x + a[1] * p.y + a[2] * p.z; }
 

@@ -30,19 +30,11 @@
 #include "numerics/geometric_primitives.h"
 #include "plots/plot_base.h"
 #include "plots/plot_mesh.h"
+#include "plots/plot_support.h"
+
+using namespace plot_support;
 
 namespace {
-
-PDEData* problem_of(ProblemHandle h) { return h ? *h : nullptr; }
-
-void interrupt_check(ProblemHandle h) {
-  if (PDEData* pd = problem_of(h)) pd->check_interrupt();
-}
-
-void size_map(BitVector& map, int32_t n) {
-  map.resize(n, n);
-  map.clear_all();
-}
 
 double length3(const DPoint3& a, const DPoint3& b) {
   return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));

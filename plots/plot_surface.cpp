@@ -30,14 +30,11 @@
 #include "plots/plot_base.h"
 #include "plots/plot_mesh.h"
 #include "plots/plot_surface.h"
+#include "plots/plot_support.h"
+
+using namespace plot_support;
 
 namespace {
-
-PDEData* problem_of(const Plot& plot) { return plot.problem ? *plot.problem : nullptr; }
-
-void interrupt_test(const Plot& plot) {
-  if (PDEData* pde = problem_of(plot)) pde->test_interrupt(plot.threadindex);
-}
 
 // A range record as the domain builders take it: requested minimum, data
 // minimum, requested maximum, data maximum.
