@@ -5,6 +5,7 @@
 #include "plots/plot_kinds.h"
 #include "plots/plot_surface.h"
 #include "plots/plot_kinds_2d.h"
+#include "plots/plot_history_kind.h"
 #include "plots/plot_kinds_other.h"
 
 #include <cstdio>
@@ -27,6 +28,7 @@ void dispatch_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* eval
     // -- contours, elevations, curves and histories --
     case 1: draw_elevation_plot(static_cast<ElevationPlot&>(plot), count, evaluator, evaluator2); break;
     case 6: draw_contour_plot(static_cast<ContourPlot&>(plot), count, evaluator, evaluator2); break;
+    case 10: history_do_plot(plot, count, evaluator, evaluator2); break;
 
     // -- summaries, vectors, meshes and grids --
     case 2: case 3: case 4: case 5: mesh_do_plot(plot, count, evaluator, evaluator2); break;
