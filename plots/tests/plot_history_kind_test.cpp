@@ -471,6 +471,14 @@ TEST_F(LoopPoints, SpacedByFlux) {
     EXPECT_EQ(xy(p.points), (Points{{1, 0}, {2, 1}, {1, 2}, {0, 1}}));
   }
   {
+    // Neither count given: no start points (and no division by zero).
+    ContourPlot& p = contour("X");
+    p.contours = 0;
+    p.fieldlines = 0;
+    dispatch_plot(p, false, &ev(), &ev());
+    EXPECT_EQ(p.points.size(), 0);
+  }
+  {
     ContourPlot& p = contour("X+Y");
     p.contours = 4;
     p.fieldlines = 0;
