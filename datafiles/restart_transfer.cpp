@@ -172,12 +172,33 @@ void DataExport::mode_transfer(Evaluator* evaluator) {
 
 namespace {
 
+// A set holds a solution on the mesh: every field sized to the mesh's
+// coefficients.
+bool holds_solution(const SolutionSet& set, const PDEData& pde) {
+  if (set.values.size() < pde.nvars) return false;
+  for (int32_t v = 1; v <= pde.nvars; ++v)
+    if (set.values[v].size() < pde.mesh->meshdof) return false;
+  return true;
+}
+
+bool has_solution(const PDEData& pde) {
+  if (!pde.mesh || pde.mesh->nnodes <= 0 || pde.mesh->meshdof <= 0) return false;
+  if (pde.modes > 0) {
+    if (!pde.eigenmodes || pde.eigenmodes->count < pde.modes) return false;
+    for (int32_t m = 1; m <= pde.modes; ++m)
+      if (!holds_solution((*pde.eigenmodes)[m], pde)) return false;
+    return true;
+  }
+  return pde.solutions[0] && holds_solution(*pde.solutions[0], pde);
+}
+
 // A temporary kind-19 export named file_name (a name in the problem's
 // output folder), written from the current solution. A run that never
-// made a solution has nothing to restart from: the debug file says so.
+// made a solution (a parse-only run, one ended before its solve) has
+// nothing to restart from: the debug file says so.
 void write_restart(PDEData& pde, const char* file_name) {
   KX_TRACE_THREAD("PDEThread::write_restart", pde.thread_slot);
-  if (!pde.mesh || !pde.solutions[0] || (pde.modes > 0 && !pde.eigenmodes)) {
+  if (!has_solution(pde)) {
     if (FILE* debug = current_thread_context(-1)->debug_file)
       std::fprintf(debug, "No restart transfer: the run has no solution\n");
     return;

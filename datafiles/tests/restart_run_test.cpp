@@ -132,15 +132,17 @@ TEST_F(RestartRun, EigenRunWritesOneFilePerMode) {
 }
 
 // The script's selection and the preference each keep the file from being
-// written.
+// written; a parse-only run has no solution to write.
 TEST_F(RestartRun, AutotransferOffWritesNoRestart) {
   const struct {
     const char* name;
     const char* select;
     const char* preferences;
+    const char* mode;
   } cases[] = {
-      {"selected", "  ORDER = 2\n  AUTOTRANSFER = OFF\n", ""},
-      {"preferred", "  ORDER = 2\n", "[AUTOTRANSFER] 0\n"},
+      {"selected", "  ORDER = 2\n  AUTOTRANSFER = OFF\n", "", "-S"},
+      {"preferred", "  ORDER = 2\n", "[AUTOTRANSFER] 0\n", "-S"},
+      {"parsed", "  ORDER = 2\n", "", "-P"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,9 +153,11 @@ TEST_F(RestartRun, AutotransferOffWritesNoRestart) {
       fs::create_directories(ini.parent_path());
       write_file(ini, c.preferences);
     }
-    solve(c.name, square(c.name, c.select,
-                         "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 4\n",
-                         "    VALUE(u) = x^2 + y^2\n"));
+    write_file(work_ / (std::string(c.name) + ".pde"),
+               square(c.name, c.select, "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 4\n",
+                      "    VALUE(u) = x^2 + y^2\n"));
+    Result r = run({c.mode, std::string(c.name) + ".pde"});
+    EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(fs::exists(output(c.name, std::string(c.name) + "_log.txt")));
     EXPECT_FALSE(fs::exists(output(c.name, std::string(c.name) + "_restart.xfr")));
   }

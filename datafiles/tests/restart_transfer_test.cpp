@@ -221,13 +221,17 @@ TEST_F(RestartTransfer, FinalRestartCarriesTheSolution) {
   EXPECT_EQ(t->meshdof, mesh_->meshdof);
 }
 
-// A problem without a solution writes nothing at its end, and says why.
+// A problem without a solution on its mesh (no set, or a set the solve
+// never sized, as a parse-only run leaves it) writes nothing at its end.
 TEST_F(RestartTransfer, NoSolutionNoFile) {
   problem(std::string(kTwoFields) + kSquare, 2);
   PDEData& p = pd();
-  p.solutions[0] = nullptr;
-  job_stages().write_restart(p, "sq_restart.xfr");
-  EXPECT_TRUE(files().empty());
+  SolutionSet empty;
+  for (SolutionSet* set : {static_cast<SolutionSet*>(nullptr), &empty}) {
+    p.solutions[0] = set;
+    job_stages().write_restart(p, "sq_restart.xfr");
+    EXPECT_TRUE(files().empty());
+  }
 }
 
 // Kind 19 in a running problem: each production numbers its file from 1.
