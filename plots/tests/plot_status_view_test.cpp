@@ -128,11 +128,23 @@ class StatusView : public EvaluatorFixture {
     problem_->mesh = &m;
     return m;
   }
-  // A unit-square domain of one region.
+  // A unit-square domain of one region: four line edges in one loop.
   Domain& square() {
     Domain& d = *problem_->domain;
-    d.limits.extend_xyz(0, 0, 0);
-    d.limits.extend_xyz(1, 1, 0);
+    d.dimension = 2;
+    auto joint = [&](double x, double y) {
+      const double p[3] = {x, y, 0};
+      return d.joints.find_or_add_joint(p, d.limits, 0);
+    };
+    const int32_t a = joint(0, 0), b = joint(1, 0), c = joint(1, 1), e = joint(0, 1);
+    const int32_t l = d.loops.new_loop();
+    d.loops.add_edge(l, d.edges.make_line_edge(a, b, d.limits, nullptr));
+    d.loops.add_edge(l, d.edges.make_line_edge(b, c, d.limits, nullptr));
+    d.loops.add_edge(l, d.edges.make_line_edge(c, e, d.limits, nullptr));
+    d.loops.add_edge(l, d.edges.make_line_edge(e, a, d.limits, nullptr));
+    const int32_t r = d.regions.add_region(includereg, 0, 0);
+    d.regions[r]->loops.push(l);
+    d.bound_regions();
     return d;
   }
   Seen data() { return seen(*problem_->status_drawing->page_lists()->DataList); }
@@ -199,16 +211,24 @@ TEST_F(StatusView, DomainViewIsRedrawnWithItsMarker) {
   CompMesh& m = grid(1);
   status_mesh(*problem_, m, 0, "Grid", 0, 0, 0, 0, true);
   Domain& d = square();
+  // The same frame without edges, for the count of the sides' strokes.
+  Domain bare(problem_->handle, nullptr);
+  bare.dimension = 2;
+  bare.limits = d.limits;
+  draw_status_domain(*problem_, bare, "Domain", 0, 0, nullptr);
+  const int frame_strokes = data().strokes;
   const DPoint3 at{0.5, 0.5, 0};
   draw_status_domain(*problem_, d, "Domain", 0, 0, &at);
   EXPECT_EQ(problem_->status_mesh, nullptr);
   EXPECT_EQ(problem_->status_is_domain, 1);
   Seen s = data();
+  EXPECT_GE(s.strokes, frame_strokes + 4);  // the four sides
   EXPECT_TRUE(has_text(s, "X"));
   EXPECT_TRUE(has_text(s, "Domain"));
 
   redraw_status_mesh(*problem_);
   s = data();
+  EXPECT_GE(s.strokes, frame_strokes + 4);
   EXPECT_TRUE(has_text(s, "X"));
   EXPECT_TRUE(has_text(s, "Domain"));
   EXPECT_FALSE(has_text(s, "Grid"));
