@@ -10,6 +10,7 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "control/owned_part.h"
 #include "control/run_drivers.h"
 #include "drawing/drawing.h"
 #include "drawing/palette.h"
@@ -66,7 +67,8 @@ void page_caption(FDrawing& d, const BString& caption, double x, double y, bool 
 
 // The 3-D face view of the remembered mesh.
 void face_view(PDEData& pde, FDrawing& d, CoreMesh& mesh) {
-  if (!pde.status_view) pde.status_view = new ViewPoint();
+  if (!pde.status_view) pde.status_view = create_owned_part<ViewPoint>(pde.handle);
+  if (!pde.status_view) Exec_Error("DoPlot::status_mesh: the problem has no status viewpoint");
   if (!pde.evaluator) Exec_Error("DoPlot::status_mesh: the problem has no evaluator");
   show_3d_mesh(mesh, d, *pde.status_view, *pde.evaluator, pde.paintgrid != 0, true, true,
                pde.status_values[0], pde.status_values[1], pde.status_colours,

@@ -20,6 +20,7 @@
 #include "mesh/model/tests/comp_mesh_fixtures.h"
 #include "mesh/model/tests/test_meshes.h"
 #include "plots/domain_drawing_view.h"
+#include "plots/plot.h"
 #include "plots/plot_mesh.h"
 #include "plots/plot_status_view.h"
 #include "plots/tests/recorded_services.h"
@@ -80,20 +81,19 @@ class StatusView : public EvaluatorFixture {
     build_basis_tables();
     build_quadrature_tables();
     register_plot_mesh_parts();
+    register_plot_records();
     register_domain_drawing_view();
   }
   void SetUp() override {
     EvaluatorFixture::SetUp();
     problem_->status_drawing = new FDrawing();
     problem_->status_drawing->panel = reinterpret_cast<PDEPanel*>(&g_panel);
-    problem_->evaluator = &ev();
   }
   void TearDown() override {
     delete problem_->status_drawing;
     problem_->status_drawing = nullptr;
     problem_->status_mesh = nullptr;
     problem_->mesh = nullptr;
-    problem_->evaluator = nullptr;
     mesh_.reset();
     EvaluatorFixture::TearDown();
   }
