@@ -39,6 +39,7 @@
 
 class ExprEvaluator;
 
+class CoreMesh;
 class Tree;
 class TreeVector;
 class Table;
@@ -542,6 +543,18 @@ class PDEData {
   // The times of the time samples of the histories; those without an
   // abscissa of their own are drawn against it.
   DVector history_times{"historytimes"};
+  // The last status view (plots/plot_status_view.cpp), redrawn after a
+  // rotation or a regrid: its kind (2 a 2-D drawing, 3 a 3-D face view),
+  // whether it showed the domain, what it showed and how. Copies of the
+  // caption and the marker, so the caller's texts need not outlive it.
+  int32_t status_mode = 0;
+  uint8_t status_is_domain = 0, status_has_caption = 0, status_has_marker = 0, status_draw_flag = 0;
+  CoreMesh* status_mesh = nullptr;  // not owned
+  Domain* status_domain = nullptr;  // not owned
+  BString status_caption;
+  int32_t status_values[2] = {0, 0};
+  int32_t status_colours = 0, status_fixed_colour = 0;
+  DPoint3 status_marker = {0, 0, 0};
 
   // ---- 12. DEBUG flags ----
   BStringVector debug_names;

@@ -2,6 +2,7 @@
 
 #include "base/rt_exception.h"
 #include "plots/plot.h"
+#include "plots/plot_gl_views.h"
 #include "plots/plot_kinds.h"
 #include "plots/plot_surface.h"
 #include "plots/plot_kinds_2d.h"
@@ -38,6 +39,8 @@ void dispatch_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* eval
     // -- surfaces and OpenGL views --
     case 7: draw_surface_plot(plot, count, evaluator, evaluator2); break;
     case 22: draw_surface_plot(plot, count, evaluator, evaluator2); break;
+    case 20: draw_glmesh_plot(plot, count, evaluator, evaluator2); break;
+    case 21: draw_glcontour_plot(plot, count, evaluator, evaluator2); break;
 
     default:
       not_built(plot);
