@@ -636,6 +636,7 @@ void CompRefine_2d::build_border_scales(CompMesh& m, Evaluator* ev) {
   KX_TRACE_THREAD("CompRefine_2d::build_border_scales", m.thread_slot);
   if (!m.domain || !m.validsides) return;
   Domain& d = *m.domain;
+  m.build_jnodelist();
   m.build_enodelist();
   m.build_esidelist(0);
   const CoreMesh::FormulaEvaluation eval =

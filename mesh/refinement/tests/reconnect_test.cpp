@@ -16,6 +16,7 @@
 #include "control/pde_data.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/tests/comp_mesh_fixtures.h"
+#include "mesh/model/tests/comp_mesh_grid.h"
 #include "mesh/model/tests/test_meshes.h"
 #include "mesh/refinement/comp_refine.h"
 #include "mesh/refinement/core_refine.h"
@@ -406,67 +407,79 @@ TEST_F(Reconnect, RegisteredEntryAndSplitRefresh) {
   }
 }
 
-// A strip periodic in x over [0,2] x [0,2] (edge 4 at x = 0 maps onto
-// edge 2 at x = 2): the cell at x = 0 with an obtuse apex is moved to
-// x = 2 beside its partner. Side images pair up again, the apex has its
-// image node, the boundary ids follow, the mesh checks and a field that
-// is periodic in x is carried exactly.
+// The unit square periodic in x (edge 4 at x = 0 maps onto edge 2 at
+// x = 1), meshed by a 2 x 2 grid whose periodic sides are linked.
+struct PeriodicSquare {
+  SquareDomain sq;
+  Grid g;
+  int32_t map = 0;
+  explicit PeriodicSquare(CompMesh& m) {
+    Domain& d = sq.d;
+    d.limits.fuzz = 1e-9;
+    map = d.periodics.one_more();
+    Periodic& per = *d.periodics[map];
+    per.forward.m[0][3] = 1;
+    per.backward.m[0][3] = -1;
+    per.edge_pairs.add_pair(4, 2);
+    d.joints[2]->pimage = 1;  // edge 2 runs up, its source edge 4 down
+    g.n = 2;
+    g.build(m);
+    g.tag_boundary(m);
+    m.domain = &d;
+    m.resolve_nabors2();
+    m.build_side_lists(true);
+    for (int32_t s = 1; s <= m.nsides; ++s) {
+      int32_t a = 0, b = 0;
+      m.side_nodes2(a, b, s);
+      const int32_t e = m.common_edge(a, b);
+      if (m.sidecells(s, 2) == 0) {
+        m.sidekind[s] = Edge;
+        m.sbdid[s] = e;
+      }
+    }
+    m.sideimaged = 1;
+    m.sideimage.resize(m.nsides, m.nsides);
+    for (int32_t s = 1; s <= m.nsides; ++s) m.sideimage[s] = 0;
+    m.build_jnodelist();
+    m.build_enodelist();
+    m.map_2d_periodics();
+    for (int32_t s = 1; s <= m.nsides; ++s)
+      if (m.sideimage[s] > 0) m.sideflags[s] |= SIDE_PERIODIC;
+  }
+};
+
+// The cell at x = 0 whose apex is pulled close to the boundary has an
+// obtuse apex over its periodic side: the repair moves it to x = 1 beside
+// its partner. Side images pair up again, the apex has its image node, the
+// boundary ids follow, the mesh checks and a field periodic in x is
+// carried exactly. A second repair finds nothing to move.
 TEST_F(Reconnect, PeriodicFlipKeepsImagesLinked) {
   problem_with({SWAPLEG});
-  Domain d(nullptr, nullptr);
-  d.limits.fuzz = 1e-9;
-  const int32_t map = d.periodics.one_more();
-  Periodic& per = *d.periodics[map];
-  per.forward.m[0][3] = 2;
-  per.backward.m[0][3] = -2;
-  per.edge_pairs.add_pair(4, 2);
   CompMesh m(&pd, 1, 1);
-  m.domain = &d;
-  grid(m, 2, 1.0);
-  m.sideimaged = 1;
-  m.sideimage.resize(m.nsides, m.nsides);
-  for (int32_t s = 1; s <= m.nsides; ++s) m.sideimage[s] = 0;
-  // Link the cells along x = 0 and x = 2.
-  for (double y : {0.0, 1.0}) {
-    const int32_t a1 = node_at(m, 0, y), a2 = node_at(m, 0, y + 1);
-    const int32_t b1 = node_at(m, 2, y), b2 = node_at(m, 2, y + 1);
-    const int32_t ci = m.common_cell(a1, a2), cs = m.common_cell(b1, b2);
-    const int si = m.find_side_slot2(ci, a2, a1), ss = m.find_side_slot2(cs, b1, b2);
-    ASSERT_GT(si * ss, 0);
-    m.nabor(ci, si) = -cs;
-    m.nabor(cs, ss) = -ci;
-    const int32_t Si = m.sidix(ci, si), Ss = m.sidix(cs, ss);
-    m.sideimage[Si] = Ss;
-    m.sideimage[Ss] = Si;
-    m.add_sidecell(Si, -cs);
-    m.add_sidecell(Ss, -ci);
-    m.sidekind[Si] = m.sidekind[Ss] = Edge;
-    m.sbdid[Si] = 4;
-    m.sbdid[Ss] = 2;
-    m.sideflags[Si] |= SIDE_PERIODIC;
-    m.sideflags[Ss] |= SIDE_PERIODIC;
-    m.set_nodeimage(a1, b1);
-    m.set_nodeimage(a2, b2);
-  }
+  PeriodicSquare ps(m);
+  m.refinedata = 1;
+  m.set_basis(2, 2, 1);
+  u = Unknowns{};
+  u.bind(m, 1);
+  m.build_coefficients(2);
   ASSERT_EQ(m.check_periodics(), nullptr);
-  // The apex of the cell on the lower half of x = 0 pulled close to it.
-  const int32_t apex = node_at(m, 1, 1);
-  m.pos[apex] = DPoint3{0.3, 0.5, 0};
+  const int32_t apex = ps.g.node(1, 1);
+  m.pos[apex] = DPoint3{0.15, 0.25, 0};
   auto periodic_field = [](const DPoint3& p) { return 1 + 2 * p.y; };
   fill_field(m, u, periodic_field);
-  const int32_t a = m.common_cell(node_at(m, 0, 0), node_at(m, 0, 1));
+  const int32_t a = m.common_cell(ps.g.node(0, 0), ps.g.node(0, 1));
   const int k = m.node_slot(a, apex);
   const int32_t b = -m.nabor(a, k);
   ASSERT_GT(b, 0);
-  const int j = m.find_nabor_slot(b, -a);
   const double area = live_area(m);
-  ASSERT_TRUE(CompRefine_2d::relink_2d_periodic(m, a, k, b, j, map, nullptr));
+  ASSERT_EQ(CompRefine::reconnect_periodics(m, nullptr), 1);
 
+  const int j = m.find_nabor_slot(b, a);
   EXPECT_EQ(m.nabor(a, k), b);
-  EXPECT_EQ(m.nabor(b, j), a);
+  EXPECT_GT(j, 0);
   const int32_t image = m.nodix(a, k);
-  EXPECT_NEAR(m.pos[image].x, 2.3, 1e-15);
-  EXPECT_NEAR(m.pos[image].y, 0.5, 1e-15);
+  EXPECT_NEAR(m.pos[image].x, 1.15, 1e-15);
+  EXPECT_NEAR(m.pos[image].y, 0.25, 1e-15);
   EXPECT_TRUE(m.is_nodeimage(apex, image));
   EXPECT_EQ(m.nodekind[apex], Edge);
   EXPECT_EQ(m.nbdid[apex], 4);
@@ -493,7 +506,64 @@ TEST_F(Reconnect, PeriodicFlipKeepsImagesLinked) {
   EXPECT_EQ(m.check_mesh("flipped", 319), nullptr);
   EXPECT_EQ(m.check_periodics(), nullptr);
   expect_field(m, periodic_field, 1e-10);
-  m.domain = nullptr;
+  EXPECT_EQ(CompRefine::reconnect_periodics(m, nullptr), 0);
+}
+
+// An image side that does not name the same cells negated stops the
+// repair with the mismatch.
+TEST_F(Reconnect, PeriodicMismatchIsAnInternalError) {
+  problem_with({SWAPLEG});
+  CompMesh m(&pd, 1, 1);
+  PeriodicSquare ps(m);
+  const int32_t a = m.common_cell(ps.g.node(0, 0), ps.g.node(0, 1));
+  const int32_t s = m.sidix(a, m.find_nabor_slot(a, m.nabor(a, 1) < 0 ? m.nabor(a, 1)
+                                                    : (m.nabor(a, 2) < 0 ? m.nabor(a, 2)
+                                                                         : m.nabor(a, 3))));
+  const int32_t image = m.sideimage[s];
+  ASSERT_GT(image, 0);
+  int32_t own = m.sidecells(image, 1) > 0 ? m.sidecells(image, 1) : m.sidecells(image, 2);
+  m.fix_sidecell(image, -a, -(a + 1));
+  expect_internal_error([&] { CompRefine::reconnect_periodics(m, nullptr); },
+                        "PERIODIC MISMATCH(" + std::to_string(a) + "," + std::to_string(-(a + 1)) +
+                            ")(" + std::to_string(-own) + "," + std::to_string(own) +
+                            ") IN RECONNECT_2D_PERIODICS");
+}
+
+// Border scales: per region the spacing at every boundary node, the
+// curvature of a bulging side lowering it at the side's ends.
+TEST_F(Reconnect, BorderScalesFollowFeaturesAndBulges) {
+  problem_with({SWAPLEG});
+  pd.bulgescale = 1;
+  SquareDomain sq;
+  for (int e = 1; e <= 4; ++e) sq.d.edges[e]->left = 1;  // as the domain build tags them
+  Grid g;
+  g.n = 4;
+  CompMesh m(&pd, 1, 1);
+  g.build(m);
+  g.tag_boundary(m);
+  m.domain = &sq.d;
+  m.resolve_nabors2();
+  m.build_side_lists(true);
+  m.gspace = 0.3;
+  m.curved = 1;
+  m.bulge.resize(m.nsides, m.nsides);
+  for (int32_t s = 1; s <= m.nsides; ++s) m.bulge[s] = DPoint3{0, 0, 0};
+  const int32_t bent = m.cell_side2(m.common_cell(g.node(1, 0), g.node(2, 0)), g.node(1, 0),
+                                    g.node(2, 0));
+  ASSERT_GT(bent, 0);
+  m.sideflags[bent] |= SIDE_WARP;
+  m.bulge[bent] = DPoint3{0, 0.2, 0};
+  CompRefine_2d::build_border_scales(m, nullptr);
+  ASSERT_EQ(m.borders.size(), 1);
+  const LDVector& list = m.borders[1];
+  // Every edge lists its five nodes; the corners come twice.
+  ASSERT_EQ(list.size(), 20);
+  const double h = 0.25 * 0.25 * 0.5 / 0.2;
+  for (int32_t i = 1; i <= list.size(); ++i) {
+    const int32_t n = list.index[i];
+    const bool end = n == g.node(1, 0) || n == g.node(2, 0);
+    EXPECT_DOUBLE_EQ(list.value[i], end ? h : 0.3) << n;
+  }
 }
 
 }  // namespace
