@@ -317,6 +317,28 @@ TEST_F(Reconnect, OperationRefusals) {
   EXPECT_EQ(CompRefine_2d::insert_2dnode(m, 1, nullptr), BADBOUNDARY);
   EXPECT_EQ(m.check_mesh("refused", 319), nullptr);
   EXPECT_EQ(m.nnodes, 9);
+
+  // A long cell K whose neighbour across Z-X reaches past Z: the new node
+  // at K's centroid would see that neighbour turned over.
+  CompMesh fan(&pd, 1, 1);
+  fan.set_cell_type(2, 1, 1);
+  const int32_t X = add_node(fan, 0, 0), Y = add_node(fan, 3, -0.5), Z = add_node(fan, 3, 0.5);
+  const int32_t Pzx = add_node(fan, 4, 0.8), Pxy = add_node(fan, 1.5, -1.5);
+  const int32_t K = fan.make_triangle(X, Y, Z, 1);
+  fan.make_triangle(X, Z, Pzx, 1);
+  fan.make_triangle(Y, X, Pxy, 1);
+  fan.resolve_nabors2();
+  fan.build_side_lists(true);
+  fan.refinedata = 1;
+  for (int32_t i = 1; i <= fan.nnodes; ++i) fan.nodescale[i] = 0.1;
+  fan.build_circles(nullptr);
+  ASSERT_EQ(fan.nodix(K, fan.circles[K].shortest), X);
+  EXPECT_EQ(CompRefine_2d::evaluate_insert_2dnode(fan, K, w), RECONNECTOK);
+  EXPECT_GT(w, 1);
+  EXPECT_EQ(CompRefine_2d::insert_2dnode(fan, K, nullptr), INVERTED);
+  EXPECT_EQ(fan.nnodes, 5);
+  EXPECT_EQ(fan.ncells, 3);
+  expect_no_inverted(fan, "fan");
 }
 
 // Recentering moves a node to the mean of the midpoints of its opposite
