@@ -24,23 +24,14 @@
 using reconnect_support::at;
 using reconnect_support::moved;
 using reconnect_support::region_allows;
+using reconnect_support::side_bit;
+using reconnect_support::slot;
+using reconnect_support::vertex_bit;
 
 // The domain's edge record (the node kind of the same name hides it).
 using DomainEdge = class Edge;
 
 namespace {
-
-// Slot k moved on by d around a triangle.
-int slot(int k, int d) {
-  return (k - 1 + d) % 3 + 1;
-}
-
-uint32_t vertex_bit(int k) {
-  return 1u << (k - 1);
-}
-uint32_t side_bit(int k) {
-  return 1u << (k + 3);
-}
 
 const BVector* table(const CompMesh& m, BVector PDEData::*t) {
   static const BVector none{"no table"};
@@ -84,10 +75,6 @@ void live_cells_of(CompMesh& m, int32_t node) {
   const LVector& cells = m.nodecells[node];
   for (int32_t i = 1; i <= cells.size(); ++i)
     if (!m.cell_live(cells[i])) m.dead_cell_trap("node", node, cells[i]);
-}
-
-double signed_area(const DPoint2& a, const DPoint2& b, const DPoint2& c) {
-  return 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
 }
 
 DPoint2 velocity(const CompMesh& m, int32_t n) {
@@ -268,8 +255,8 @@ int CompRefine_2d::swap_side(CompMesh& m, int32_t s, Evaluator* ev) {
   const int32_t Q = m.nodix(c2, b);
   const double dt = time_step(m);
   // The new cells (P, Q, M) and (P, L, Q): positive now and after the move.
-  if (signed_area(at(m, P), at(m, Q), at(m, M)) <= 0 ||
-      signed_area(at(m, P), at(m, L), at(m, Q)) <= 0)
+  if (triangle_area2(at(m, P), at(m, Q), at(m, M)) <= 0 ||
+      triangle_area2(at(m, P), at(m, L), at(m, Q)) <= 0)
     return INVERTED;
   DCircle n1, n2;
   n1.compute2(moved(m, P, dt), moved(m, Q, dt), moved(m, M, dt));
@@ -370,8 +357,8 @@ int CompRefine_2d::insert_2dnode(CompMesh& m, int32_t K, Evaluator* ev) {
   // The star of the new node at K's centroid must hold only positive cells.
   const DPoint2 x = at(m, X), y = at(m, Y), z = at(m, Z), pzx = at(m, Pzx), pxy = at(m, Pxy);
   const DPoint2 nn{(x.x + y.x + z.x) / 3, (x.y + y.y + z.y) / 3};
-  if (signed_area(nn, y, z) <= 0 || signed_area(nn, z, pzx) <= 0 || signed_area(pzx, x, nn) <= 0 ||
-      signed_area(x, pxy, nn) <= 0 || signed_area(nn, pxy, y) <= 0)
+  if (triangle_area2(nn, y, z) <= 0 || triangle_area2(nn, z, pzx) <= 0 || triangle_area2(pzx, x, nn) <= 0 ||
+      triangle_area2(x, pxy, nn) <= 0 || triangle_area2(nn, pxy, y) <= 0)
     return INVERTED;
   if (m.dbrefine) {
     LVector list{"cells"};
@@ -497,7 +484,7 @@ int CompRefine_2d::purge_2dnode(CompMesh& m, int32_t n, Evaluator* ev) {
   const int triangles = cut.cut_ring(m, n, ring, 2, RingCut::no_forbidden(), false);
   if (triangles <= 0) return BADCUTUP;
   for (int t = 1; t <= triangles; ++t)
-    if (signed_area(at(m, cut.cutnodes(t, 1)), at(m, cut.cutnodes(t, 2)), at(m, cut.cutnodes(t, 3))) <=
+    if (triangle_area2(at(m, cut.cutnodes(t, 1)), at(m, cut.cutnodes(t, 2)), at(m, cut.cutnodes(t, 3))) <=
         0)
       return BADCUTUP;
   if (m.dbrefine)
@@ -611,7 +598,7 @@ int CompRefine_2d::recenter_2dnode(CompMesh& m, int32_t n, Evaluator* ev) {
   for (int32_t i = 1; i <= count; ++i) {
     const int32_t c = cells[i];
     const int k = m.node_slot(c, n);
-    if (signed_area(to2, at(m, m.nodix(c, slot(k, 1))), at(m, m.nodix(c, slot(k, 2)))) <= 0)
+    if (triangle_area2(to2, at(m, m.nodix(c, slot(k, 1))), at(m, m.nodix(c, slot(k, 2)))) <= 0)
       return INVERTED;
   }
   save_cells(m, cells);

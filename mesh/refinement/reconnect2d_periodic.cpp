@@ -17,15 +17,14 @@
 #include "mesh/refinement/comp_refine.h"
 #include "mesh/refinement/core_refine.h"
 #include "mesh/refinement/reconnect.h"
+#include "mesh/refinement/reconnect_support.h"
 #include "solvers/periodic.h"
+
+using reconnect_support::slot;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-int slot(int k, int d) {
-  return (k - 1 + d) % 3 + 1;
-}
 
 // The positive and the negated (periodic) cell of a side.
 void side_pair(const CompMesh& m, int32_t s, int32_t& own, int32_t& other) {

@@ -1,5 +1,6 @@
-// Small helpers of the reconnection files: the per-region permission
-// tables of the problem and the moved position of a node.
+// Small helpers of the reconnection files: triangle slots and the basis
+// masks of vertices and sides, the per-region permission tables of the
+// problem and the moved position of a node.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,19 @@
 #include "mesh/model/comp_mesh.h"
 
 namespace reconnect_support {
+
+// Slot k moved on by d around a triangle.
+inline int slot(int k, int d) {
+  return (k - 1 + d) % 3 + 1;
+}
+
+// The basis-function masks of vertex k and of side k.
+inline uint32_t vertex_bit(int k) {
+  return 1u << (k - 1);
+}
+inline uint32_t side_bit(int k) {
+  return 1u << (k + 3);
+}
 
 // Whether the region's entry of a permission table is set (0 outside it).
 inline bool region_allows(const BVector& table, int32_t region) {
