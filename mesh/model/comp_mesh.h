@@ -107,8 +107,9 @@ class CompMesh : public CoreMesh {
   uint8_t refinedata = 0;                  // keep the refinement records
   DVector2 vslices{"vslices"};             // interpolated values per unknown slot
   LVector klist{"klist"}, flist{"flist"};  // refinement work lists
-  // Marks of the reconnection passes of refinement; the node and leg ones
-  // exist in 3-D only.
+  // Marks of the reconnection passes of refinement; the link marks are
+  // per side in 2-D and per leg in 3-D (grown by new entities in 3-D,
+  // by the marking in 2-D).
   BitVector revalcells, revalnodes, revallinks, relinkedcells, relinkednodes, relinkedlegs;
   // Reconnection candidates of the last scan (weights, kinds, entities,
   // and the order sorting the weights ascending) and the link count of
