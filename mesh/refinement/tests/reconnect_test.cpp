@@ -551,6 +551,61 @@ TEST_F(Reconnect, PeriodicMismatchIsAnInternalError) {
                             ") IN RECONNECT_2D_PERIODICS");
 }
 
+// Purging a node on a domain edge: only on a straight edge between two
+// regions of one material, and then only with a closed ring of cells; a
+// cell of the node that is dead is the mesh error.
+TEST_F(Reconnect, PurgesOnDomainEdges) {
+  problem_with({PURGENODE});
+  SquareDomain sq;
+  sq.d.regions[1]->material = 1;
+  const int32_t r2 = sq.d.regions.add_region(includereg, 0, 0);
+  sq.d.regions[r2]->material = 1;
+  Grid g;
+  g.n = 2;
+  CompMesh m(&pd, 1, 1);
+  g.build(m);
+  g.tag_boundary(m);
+  m.domain = &sq.d;
+  m.resolve_nabors2();
+  m.build_side_lists(true);
+  m.refinedata = 1;
+  for (int32_t i = 1; i <= m.nnodes; ++i) m.nodescale[i] = 1;
+  m.build_circles(nullptr);
+  m.relinkedcells.resize(m.ncells, m.ncells);
+  m.relinkedcells.clear_all();
+  const int32_t node = g.node(1, 0);  // on edge 1, the bottom
+  class Edge& bottom = *sq.d.edges[1];
+  struct Case {
+    int32_t left, right, shape, material2;
+    int tag;
+  } cases[] = {{1, 0, edge_line, 1, NOTINTERIOR},
+               {1, 2, edge_arc, 1, NOTFLAT},
+               {1, 2, edge_line, 7, NOTINTERIOR},
+               {1, 2, edge_line, 1, RECONNECTOK}};
+  double w = 0;
+  for (const Case& c : cases) {
+    bottom.left = c.left;
+    bottom.right = c.right;
+    bottom.shape = c.shape;
+    sq.d.regions[r2]->material = c.material2;
+    EXPECT_EQ(CompRefine_2d::evaluate_purge_2dnode(m, node, w), c.tag)
+        << c.left << " " << c.right << " " << c.shape << " " << c.material2;
+  }
+  // The bottom is the outer boundary all the same: the ring is open, and
+  // the purge leaves the mesh as it was.
+  EXPECT_EQ(CompRefine_2d::purge_2dnode(m, node, nullptr), NOTINTERIOR);
+  EXPECT_TRUE(m.node_live(node));
+  EXPECT_EQ(m.check_mesh("kept", 319), nullptr);
+  bottom.shape = edge_line;
+  bottom.left = 1;
+  bottom.right = 0;
+  const int32_t dead = m.nodecells[g.node(1, 1)][1];
+  m.cellflags[dead] &= static_cast<uint16_t>(~CELL_LIVE);
+  expect_internal_error([&] { CompRefine_2d::evaluate_purge_2dnode(m, g.node(1, 1), w); },
+                        "node " + std::to_string(g.node(1, 1)) + " References DEAD Cell " +
+                            std::to_string(dead));
+}
+
 // Border scales: per region the spacing at every boundary node, the
 // curvature of a bulging side lowering it at the side's ends.
 TEST_F(Reconnect, BorderScalesFollowFeaturesAndBulges) {
