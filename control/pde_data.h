@@ -340,6 +340,10 @@ class PDEData {
   // on there; the refinement pass merges no cell of such a region. Empty
   // until the run builds it.
   BVector anyreconnect{"anyreconnect"};
+  // Per region (1-based), non-zero where that reconnection kind is
+  // allowed; built with anyreconnect at the run start.
+  BVector swaplegs{"swaplegs"}, splitlegs{"splitlegs"}, insertnodes{"insertnodes"},
+      purgenodes{"purgenodes"}, recenternodes{"recenternodes"};
   // Equation group lists and constraint list (group numbers, equation indices).
   NVector field_groups;
   NVector initial_groups;
@@ -707,6 +711,10 @@ class PDEData {
   // PDEAnalyzed: materials, orders, quadratures; then the initial values
   // and the driver of the problem's kind.
   int32_t do_runjob();
+  // The per-region reconnection tables and anyreconnect from the regions'
+  // switches, the kind switches from the tables, and the mesh's records
+  // switch from RECONNECT (control/reconnect_tables.cpp).
+  void build_reconnect_tables();
   // The staged selectors ERRLIM, XERRLIM, TERRLIM, ORDER, REGRID and
   // CELL_LIMIT for the current stage.
   int32_t check_select_override();
