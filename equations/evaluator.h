@@ -23,11 +23,11 @@
 // routine points it elsewhere, with the region and cell of the evaluator's
 // Element; set_point, set_region and set_cell write it, and so does placing
 // the element's locator in a loaded cell. bind_mesh or get_mesh_evaluator
-// ties the Element to a mesh. Operators that need field values or other
-// mesh and solution data (cell sizes, normals, fits, integrals, tables,
-// transfers, mesh-node points, EVAL at another point) raise the internal
-// error "<operator name>: evaluation needs the mesh or a solution, not built
-// yet".
+// ties the Element to a mesh. The record leaves (fits, integrals, VAL and
+// the like) and transfers go through hooks their owners install at
+// start-up; without them they raise the internal error "<operator name>:
+// evaluation needs the mesh or a solution, not built yet". JUMP reads the
+// current point's partner across a contact boundary (link_side_partners).
 //
 // An evaluator belongs to one thread and takes no locks.
 #pragma once
@@ -382,6 +382,7 @@ class Evaluator : public ExprEvaluator {
   const DVector& variable_slice(int v);
   double field_value(const Tree* node, int v);
   double jump_value(const Tree* node);
+  double array_element(const Tree* node, double x);
   double mesh_leaf(const Tree* node);
   bool current_normal(DPoint3& n);
   bool current_tangent(DPoint3& t);

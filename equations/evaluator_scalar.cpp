@@ -481,7 +481,7 @@ double Evaluator::eval_unop(const Tree* node, double x) {
       return x * global_random_table.next();
     case TreeOp::varrayix:
     case TreeOp::garrayix:
-      needs_mesh(node);
+      return array_element(node, x);
     case TreeOp::arrayix:
       return eval_arrayix(node, x);
     default:
