@@ -38,7 +38,7 @@ std::string contact_script(const std::string& select, const std::string& k2,
          "BOUNDARIES\n"
          "  REGION 1\n"
          "    START(0,0) NATURAL(u) = " + bottom1 + " LINE TO (1,0)\n"
-         "    CONTACT(u) = JUMP(u)/Rc LINE TO (1,1)\n"
+         "    LABEL 'interface' CONTACT(u) = JUMP(u)/Rc LINE TO (1,1) ENDLABEL 'interface'\n"
          "    NATURAL(u) = " + top1 + " LINE TO (0,1)\n"
          "    VALUE(u) = 0 LINE TO CLOSE\n"
          "  REGION 2 USE MATERIAL 'second'\n"
@@ -48,6 +48,7 @@ std::string contact_script(const std::string& select, const std::string& k2,
          "    CONTACT(u) = JUMP(u)/Rc LINE TO CLOSE\n"
          "PLOTS\n"
          "  TABLE(u) POINTS=(8,5) FILE='u.tbl' FORMAT \"#x #y #1\"\n"
+         "  ELEVATION(JUMP(u)) ON 'interface'\n"
          "END\n";
 }
 
@@ -76,7 +77,8 @@ std::vector<std::vector<double>> table_rows(const std::string& table, int column
 // crosses the contact and the temperature drops by q*R there. Piecewise
 // quadratic (order 2, k = 1 on both sides): u = x*y and x*y + R*y, whose
 // jump grows along the interface. The grid of the export misses x = 1, so
-// every point lies in one region.
+// every point lies in one region. An elevation of JUMP(u) along the
+// interface reads the far side at each of its points.
 TEST_F(BoundaryRun, ContactResistanceSolutionsAreReproduced) {
   const double R = 0.5;
   const double q = 1 / (R + 1.25);
