@@ -32,7 +32,7 @@ std::string contact_script(const std::string& select, const std::string& k2,
          "SELECT " + select + "\n"
          "COORDINATES CARTESIAN2\n"
          "VARIABLES u\n"
-         "DEFINITIONS k = 1  Rc = 0.5\n"
+         "DEFINITIONS k = 1  Rc = 0.5  across = BINTEGRAL(JUMP(u), 'interface')\n"
          "MATERIALS 'second' : k = " + k2 + "\n"
          "EQUATIONS u: div(k*grad(u)) = 0\n"
          "BOUNDARIES\n"
@@ -47,7 +47,7 @@ std::string contact_script(const std::string& select, const std::string& k2,
          "    NATURAL(u) = " + top2 + " LINE TO (1,1)\n"
          "    CONTACT(u) = JUMP(u)/Rc LINE TO CLOSE\n"
          "PLOTS\n"
-         "  TABLE(u) POINTS=(8,5) FILE='u.tbl' FORMAT \"#x #y #1\"\n"
+         "  TABLE(u, across) POINTS=(8,5) FILE='u.tbl' FORMAT \"#x #y #1 #2\"\n"
          "  ELEVATION(JUMP(u)) ON 'interface'\n"
          "END\n";
 }
@@ -77,8 +77,9 @@ std::vector<std::vector<double>> table_rows(const std::string& table, int column
 // crosses the contact and the temperature drops by q*R there. Piecewise
 // quadratic (order 2, k = 1 on both sides): u = x*y and x*y + R*y, whose
 // jump grows along the interface. The grid of the export misses x = 1, so
-// every point lies in one region. An elevation of JUMP(u) along the
-// interface reads the far side at each of its points.
+// every point lies in one region. The integral of JUMP(u) along the
+// interface, and an elevation of it, read the far side at each of their
+// points.
 TEST_F(BoundaryRun, ContactResistanceSolutionsAreReproduced) {
   const double R = 0.5;
   const double q = 1 / (R + 1.25);
@@ -86,11 +87,12 @@ TEST_F(BoundaryRun, ContactResistanceSolutionsAreReproduced) {
     const char* name;
     std::string script;
     std::function<double(double, double)> exact;
+    double across;  // the integral of JUMP(u) along the interface, seen from the left
   } cases[] = {
       {"linear", contact_script("ORDER=1 REGRID OFF", "4", "0", "0", "0", "1", "0"),
-       [q](double x, double) { return x < 1 ? q * x : 1 - q / 4 * (2 - x); }},
+       [q](double x, double) { return x < 1 ? q * x : 1 - q / 4 * (2 - x); }, -q * R},
       {"quadratic", contact_script("ORDER=2 REGRID OFF", "1", "-x", "x", "-(x + Rc)", "(2 + Rc)*y", "x + Rc"),
-       [R](double x, double y) { return x < 1 ? x * y : x * y + R * y; }},
+       [R](double x, double y) { return x < 1 ? x * y : x * y + R * y; }, -R / 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,10 +102,12 @@ TEST_F(BoundaryRun, ContactResistanceSolutionsAreReproduced) {
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
     const std::string table = read_file(work_ / (name + "_output") / "u.tbl");
-    const auto rows = table_rows(table, 3);
+    const auto rows = table_rows(table, 4);
     EXPECT_EQ(rows.size(), 40u) << table;
-    for (const auto& p : rows)
+    for (const auto& p : rows) {
       EXPECT_NEAR(p[2], c.exact(p[0], p[1]), 2e-9) << "at (" << p[0] << ", " << p[1] << ")";
+      EXPECT_NEAR(p[3], c.across, 2e-9);
+    }
   }
 }
 
