@@ -207,7 +207,6 @@ class Evaluator : public ExprEvaluator {
   // clears its link.
   void link_side_partners(Evaluator& far, int side, int far_side);
   void link_point_partner(Evaluator& far);
-  void unlink_side_partners(int side);
   // The Locator and the weights of point i of quadrature vector k.
   Locator& quad_locator(int k, int i);
   QuadPointWeights& quad_point(int k, int i) { return quad_weights[k][i]; }

@@ -53,12 +53,6 @@ void Evaluator::link_point_partner(Evaluator& far) {
   far.element->locator.partner = &element->locator;
 }
 
-void Evaluator::unlink_side_partners(int side) {
-  if (side < 1 || side > 4) return;
-  const int k = kSideQuad + side - 1;
-  for (int i = 1; i <= side_points; ++i) quad_locator(k, i).partner = nullptr;
-}
-
 // The variable here less its value at the partner point, with the node's
 // derivative axes on both sides.
 double Evaluator::jump_value(const Tree* node) {
