@@ -23,8 +23,9 @@ using program_run::Result;
 using program_run::write_file;
 
 // Two unit squares side by side, region 1 on the left with k = 1, region 2
-// on the right with its own k; the shared side is a contact boundary.
-std::string contact_script(const std::string& select, const std::string& k2,
+// on the right with its own k; the shared side is a contact boundary with
+// the given law.
+std::string contact_script(const std::string& select, const std::string& law, const std::string& k2,
                            const std::string& bottom1, const std::string& top1,
                            const std::string& bottom2, const std::string& right2,
                            const std::string& top2) {
@@ -38,14 +39,14 @@ std::string contact_script(const std::string& select, const std::string& k2,
          "BOUNDARIES\n"
          "  REGION 1\n"
          "    START(0,0) NATURAL(u) = " + bottom1 + " LINE TO (1,0)\n"
-         "    LABEL 'interface' CONTACT(u) = JUMP(u)/Rc LINE TO (1,1) ENDLABEL 'interface'\n"
+         "    LABEL 'interface' CONTACT(u) = " + law + " LINE TO (1,1) ENDLABEL 'interface'\n"
          "    NATURAL(u) = " + top1 + " LINE TO (0,1)\n"
          "    VALUE(u) = 0 LINE TO CLOSE\n"
          "  REGION 2 USE MATERIAL 'second'\n"
          "    START(1,0) NATURAL(u) = " + bottom2 + " LINE TO (2,0)\n"
          "    VALUE(u) = " + right2 + " LINE TO (2,1)\n"
          "    NATURAL(u) = " + top2 + " LINE TO (1,1)\n"
-         "    CONTACT(u) = JUMP(u)/Rc LINE TO CLOSE\n"
+         "    CONTACT(u) = " + law + " LINE TO CLOSE\n"
          "PLOTS\n"
          "  TABLE(u, across) POINTS=(8,5) FILE='u.tbl' FORMAT \"#x #y #1 #2\"\n"
          "  ELEVATION(JUMP(u)) ON 'interface'\n"
@@ -89,10 +90,15 @@ TEST_F(BoundaryRun, ContactResistanceSolutionsAreReproduced) {
     std::function<double(double, double)> exact;
     double across;  // the integral of JUMP(u) along the interface, seen from the left
   } cases[] = {
-      {"linear", contact_script("ORDER=1 REGRID OFF", "4", "0", "0", "0", "1", "0"),
+      {"linear", contact_script("ORDER=1 REGRID OFF", "JUMP(u)/Rc", "4", "0", "0", "0", "1", "0"),
        [q](double x, double) { return x < 1 ? q * x : 1 - q / 4 * (2 - x); }, -q * R},
-      {"quadratic", contact_script("ORDER=2 REGRID OFF", "1", "-x", "x", "-(x + Rc)", "(2 + Rc)*y", "x + Rc"),
+      {"quadratic",
+       contact_script("ORDER=2 REGRID OFF", "JUMP(u)/Rc", "1", "-x", "x", "-(x + Rc)", "(2 + Rc)*y",
+                      "x + Rc"),
        [R](double x, double y) { return x < 1 ? x * y : x * y + R * y; }, -R / 2},
+      // A flux of 2*(drop)^3: Newton finds the flux 1/4 and the drop 1/2.
+      {"nonlinear", contact_script("ORDER=1 REGRID OFF", "2*JUMP(u)^3", "1", "0", "0", "0", "1", "0"),
+       [](double x, double) { return x < 1 ? x / 4 : 0.5 + x / 4; }, -0.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
