@@ -7,7 +7,8 @@
 // t = 0.1, the accepted steps and the retries, the unknowns, and the
 // milliseconds of the run's phases from its timing lines (assembly, linear
 // solves, temporal error, spatial error measure, regridding; "other" is the
-// rest of the wall time: start-up of the program, mesh, plots, exports);
+// rest of the wall time: start-up of the program, mesh, plots, exports; the
+// peers give their assembly, factorisation and step loop);
 // for Kestrix also the ratio of its wall time to the fastest peer run of
 // the same program run. The peer folder is KX_PEERS, else the shared one
 // beside the checkout's parent folder.
@@ -126,6 +127,31 @@ int count_of(const std::string& text, const std::string& key) {
   return n;
 }
 
+// The figures of a run; every benchmark reports all of them (the table
+// formats need one set of columns), NaN where a system does not give one.
+struct Figures {
+  double l2 = std::nan(""), steps = std::nan(""), retries = std::nan(""), unknowns = std::nan("");
+  double assembly_ms = std::nan(""), factor_ms = std::nan(""), solve_ms = std::nan(""),
+         step_loop_ms = std::nan(""), time_error_ms = std::nan(""), measure_ms = std::nan(""),
+         regrid_ms = std::nan(""), other_ms = std::nan(""), to_fastest_peer = std::nan("");
+};
+
+void report(benchmark::State& state, const Figures& f) {
+  state.counters["L2err"] = f.l2;
+  state.counters["steps"] = f.steps;
+  state.counters["retries"] = f.retries;
+  state.counters["unknowns"] = f.unknowns;
+  state.counters["assembly_ms"] = f.assembly_ms;
+  state.counters["factor_ms"] = f.factor_ms;
+  state.counters["solve_ms"] = f.solve_ms;
+  state.counters["step_loop_ms"] = f.step_loop_ms;
+  state.counters["time_error_ms"] = f.time_error_ms;
+  state.counters["measure_ms"] = f.measure_ms;
+  state.counters["regrid_ms"] = f.regrid_ms;
+  state.counters["other_ms"] = f.other_ms;
+  state.counters["to_fastest_peer"] = f.to_fastest_peer;
+}
+
 double g_fastest_peer = 0;  // seconds, of this program run
 
 void note_peer(double seconds) {
@@ -134,8 +160,7 @@ void note_peer(double seconds) {
 
 void BM_HeatKestrix(benchmark::State& state) {
   const fs::path script = KX_HEAT_SCRIPT;
-  double l2 = 0, steps = 0, retries = 0, unknowns = 0, assembly = 0, solves = 0, time_error = 0,
-         measure = 0, regrid = 0, other = 0, wall = 0;
+  Figures f;
   for (auto _ : state) {
     RunFolder folder;
     fs::copy_file(script, folder.path / script.filename());
@@ -150,96 +175,115 @@ void BM_HeatKestrix(benchmark::State& state) {
     const std::string log = read_text(output / (script.stem().string() + "_log.txt"));
     const std::string debug = read_text(output / (script.stem().string() + "_debug.txt"));
     const std::string result = read_text(output / "heat_result_1.txt");
-    l2 = last_value(result, "L2=");
-    steps = count_of(log, "| Step ");
-    retries = count_of(log, "STEP FAILED");
-    unknowns = last_value(log, "DOF=");
-    assembly = sum_values(debug, "Exit Build_Matrix ");
-    solves = sum_values(debug, "Timing: Step Solve ms=");
-    time_error = sum_values(debug, "Timing: Time Error ms=");
-    measure = sum_values(log, "Timing: Measure ms=");
-    regrid = sum_values(debug, "Timing: Split ms=") + sum_values(debug, "Timing: Refine ms=") +
-             sum_values(debug, "Timing: Merge ms=");
-    wall = seconds;
-    other = seconds * 1000 - assembly - solves - time_error - measure - regrid;
+    f.l2 = last_value(result, "L2=");
+    f.steps = count_of(log, "| Step ");
+    f.retries = count_of(log, "STEP FAILED");
+    f.unknowns = last_value(log, "DOF=");
+    f.assembly_ms = sum_values(debug, "Exit Build_Matrix ");
+    f.solve_ms = sum_values(debug, "Timing: Step Solve ms=");
+    f.time_error_ms = sum_values(debug, "Timing: Time Error ms=");
+    f.measure_ms = sum_values(log, "Timing: Measure ms=");
+    f.regrid_ms = sum_values(debug, "Timing: Split ms=") + sum_values(debug, "Timing: Refine ms=") +
+                  sum_values(debug, "Timing: Merge ms=");
+    f.other_ms =
+        seconds * 1000 - f.assembly_ms - f.solve_ms - f.time_error_ms - f.measure_ms - f.regrid_ms;
+    if (g_fastest_peer > 0) f.to_fastest_peer = seconds / g_fastest_peer;
   }
-  state.counters["L2err"] = l2;
-  state.counters["steps"] = steps;
-  state.counters["retries"] = retries;
-  state.counters["unknowns"] = unknowns;
-  state.counters["assembly_ms"] = assembly;
-  state.counters["solve_ms"] = solves;
-  state.counters["time_error_ms"] = time_error;
-  state.counters["measure_ms"] = measure;
-  state.counters["regrid_ms"] = regrid;
-  state.counters["other_ms"] = other;
-  if (g_fastest_peer > 0) state.counters["to_fastest_peer"] = wall / g_fastest_peer;
+  report(state, f);
 }
 
 // The DOLFINx input of the peer folder (its RESULT line has its phases).
 void BM_HeatPeerDolfinx(benchmark::State& state) {
   const fs::path input = fs::path(peers_dir()) / "heat_square_dolfinx.py";
   const char* python = "/usr/bin/python3";
-  if (!fs::exists(input) || access(python, X_OK) != 0) {
-    state.SkipWithError("peer not installed");
-    return;
-  }
   {
     // Its forms are compiled on a first run: untimed, on a small grid.
     RunFolder warm;
     run_program({python, input.string(), "8"}, warm.path);
   }
   std::string line;
+  bool failed = false;
   for (auto _ : state) {
     RunFolder folder;
     const double seconds =
         run_program({python, input.string(), std::to_string(peer_grid())}, folder.path);
+    state.SetIterationTime(seconds > 0 ? seconds : 0);
     if (seconds < 0) {
-      state.SkipWithError("the DOLFINx peer failed (python3-dolfinx missing?)");
-      return;
+      failed = true;
+      continue;
     }
-    state.SetIterationTime(seconds);
     note_peer(seconds);
     line = read_text(folder.path / "out.txt");
   }
-  state.counters["L2err"] = last_value(line, "L2err ");
-  state.counters["steps"] = last_value(line, "steps ");
-  state.counters["unknowns"] = last_value(line, "dofs ");
-  state.counters["assembly_ms"] = 1000 * last_value(line, "assemble_s ");
-  state.counters["factor_ms"] = 1000 * last_value(line, "factor_s ");
-  state.counters["steps_ms"] = 1000 * last_value(line, "steps_s ");
+  if (failed) {
+    // A row without figures rather than an error: the table formats need
+    // the same columns in every row.
+    report(state, Figures{});
+    state.SetLabel("the peer failed (python3-dolfinx or petsc4py missing?)");
+    return;
+  }
+  Figures f;
+  f.l2 = last_value(line, "L2err ");
+  f.steps = last_value(line, "steps ");
+  f.retries = 0;
+  f.unknowns = last_value(line, "dofs ");
+  f.assembly_ms = 1000 * last_value(line, "assemble_s ");
+  f.factor_ms = 1000 * last_value(line, "factor_s ");
+  f.step_loop_ms = 1000 * last_value(line, "steps_s ");
+  report(state, f);
 }
 
 // The FreeFEM input of the peer folder (whole run only).
 void BM_HeatPeerFreefem(benchmark::State& state) {
   const fs::path input = fs::path(peers_dir()) / "heat_square.edp";
   const char* freefem = "/usr/bin/FreeFem++";
-  if (!fs::exists(input) || access(freefem, X_OK) != 0) {
-    state.SkipWithError("peer not installed");
-    return;
-  }
   std::string line;
+  bool failed = false;
   for (auto _ : state) {
     RunFolder folder;
     const double seconds = run_program(
         {freefem, "-nw", "-v", "0", "-ne", input.string(), "-DNSEG=" + std::to_string(peer_grid())},
         folder.path);
+    state.SetIterationTime(seconds > 0 ? seconds : 0);
     if (seconds < 0) {
-      state.SkipWithError("the FreeFEM peer failed");
-      return;
+      failed = true;
+      continue;
     }
-    state.SetIterationTime(seconds);
     note_peer(seconds);
     line = read_text(folder.path / "out.txt");
   }
-  state.counters["L2err"] = last_value(line, "L2err ");
-  state.counters["steps"] = last_value(line, "steps ");
-  state.counters["unknowns"] = last_value(line, "dofs ");
+  if (failed) {
+    report(state, Figures{});
+    state.SetLabel("the peer failed");
+    return;
+  }
+  Figures f;
+  f.l2 = last_value(line, "L2err ");
+  f.steps = last_value(line, "steps ");
+  f.retries = 0;
+  f.unknowns = last_value(line, "dofs ");
+  report(state, f);
 }
 
-}  // namespace
+// The peers first, so that the Kestrix run can state its ratio; a peer that
+// is not installed is not registered.
+const bool registered = [] {
+  const fs::path peers = peers_dir();
+  if (fs::exists(peers / "heat_square_dolfinx.py") && access("/usr/bin/python3", X_OK) == 0)
+    benchmark::RegisterBenchmark("BM_HeatPeerDolfinx", BM_HeatPeerDolfinx)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  if (fs::exists(peers / "heat_square.edp") && access("/usr/bin/FreeFem++", X_OK) == 0)
+    benchmark::RegisterBenchmark("BM_HeatPeerFreefem", BM_HeatPeerFreefem)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  benchmark::RegisterBenchmark("BM_HeatKestrix", BM_HeatKestrix)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  return true;
+}();
 
-// The peers first, so that the Kestrix run can state its ratio.
-BENCHMARK(BM_HeatPeerDolfinx)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_HeatPeerFreefem)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_HeatKestrix)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+}  // namespace
