@@ -342,6 +342,17 @@ TEST_F(Views, FrontViewOfSelectedCells) {
   EXPECT_EQ(view.cell_selection, nullptr);
 }
 
+// A mesh made for a problem reaches the problem's debug view; one without
+// an owner has none.
+TEST_F(Views, MeshesTakeTheirProblemsView) {
+  problem->debug_mesh = &view;
+  FrontMesh front(problem, 0, 0, 0, 0);
+  EXPECT_EQ(front.debugmesh, &view);
+  FrontMesh alone(nullptr, 0, 0, 0, 0);
+  EXPECT_EQ(alone.debugmesh, nullptr);
+  problem->debug_mesh = nullptr;
+}
+
 // DebugMesh::show_growfront: the normals with flag bit 0 and the pause that
 // may go on; flag bit 2 leaves the drawing unpublished.
 TEST_F(Views, GrowingFront) {
