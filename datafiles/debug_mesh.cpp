@@ -337,11 +337,11 @@ void DebugMesh::show_front_marks_pause(CoreMesh* m, const uint8_t* marks, const 
 
 // ---- the shell of the typed views ----
 
-void DebugMesh::show_shell(FDrawing& d, const CoreMesh& m, const DBounds& box, int pen,
+bool DebugMesh::show_shell(FDrawing& d, const CoreMesh& m, const DBounds& box, int pen,
                            const char* text, uint8_t view_flags) {
-  KX_TRACE("DebugMesh::show_shell");
-  if (batch()) return;
-  if (!(box.box.x0 < box.box.x1) || !(box.box.y0 < box.box.y1)) return;
+  KX_TRACE_THREAD("DebugMesh::show_shell", thread_slot);
+  if (batch()) return false;
+  if (!(box.box.x0 < box.box.x1) || !(box.box.y0 < box.box.y1)) return false;
   PDEData* p = problem();
   d.select_list(4);
   d.set_world_xy(false, 0, 0, 1, 1);
@@ -388,17 +388,18 @@ void DebugMesh::show_shell(FDrawing& d, const CoreMesh& m, const DBounds& box, i
     }
   }
   d.set_window_mode(1);
+  return true;
 }
 
 // ---- the typed views ----
 
-void DebugMesh::draw_growfront(FDrawing& d, bool swap) {
+bool DebugMesh::draw_growfront(FDrawing& d, bool swap) {
   CoreMesh& m = *mesh;
-  if (m.nnodes == 0) return;
+  if (m.nnodes == 0) return false;
   DBounds b;
   for (int32_t n = 1; n <= m.nnodes; ++n) b.extend_point(m.pos[n]);
   b.update();
-  show_shell(d, m, b, pen_of(Palette::kGray50), caption.c_str(), flags);
+  if (!show_shell(d, m, b, pen_of(Palette::kGray50), caption.c_str(), flags)) return false;
   if (flags & 1) {
     d.set_pen_color(pen_of(Palette::kGreen));
     for (int32_t c = 1; c <= m.ncells; ++c) {
@@ -420,6 +421,7 @@ void DebugMesh::draw_growfront(FDrawing& d, bool swap) {
   }
   length_bar(d, b, scale);
   if (swap && !(flags & 4)) d.swap_redraw();
+  return true;
 }
 
 void DebugMesh::draw_kind() {
@@ -438,7 +440,7 @@ void DebugMesh::draw_kind() {
       DBounds b;
       extend_node(b, m, first, node_scale(m, first));
       b.update();
-      show_shell(d, m, b, pen_of(Palette::kGray75), text, flags);
+      if (!show_shell(d, m, b, pen_of(Palette::kGray75), text, flags)) return;
       d.set_text_color(pen_of(Palette::kRed), 0);
       number_at(d, m.pos[first], first);
       d.set_pen_color(pen_of(Palette::kRed));
@@ -464,7 +466,7 @@ void DebugMesh::draw_kind() {
       for (int32_t j = 1; j <= nabors.size(); ++j)
         if (valid_node(m, nabors[j])) b.extend_point(m.pos[nabors[j]]);
       b.update();
-      show_shell(d, m, b, 0, text, flags);
+      if (!show_shell(d, m, b, 0, text, flags)) return;
       m.get_nodecells(list, first);
       const int red = pen_of(Palette::kRed), gray = pen_of(Palette::kGray75);
       for (int32_t j = 1; j <= list.size(); ++j) {
@@ -497,7 +499,7 @@ void DebugMesh::draw_kind() {
       DBounds b;
       extend_cell(b, m, cell);
       b.update();
-      show_shell(d, m, b, pen_of(Palette::kGray50), text, flags);
+      if (!show_shell(d, m, b, pen_of(Palette::kGray50), text, flags)) return;
       d.set_pen_color(pen_of(Palette::kRed));
       draw_cell(d, m, cell, false);
       length_bar(d, b, scale);
@@ -512,7 +514,7 @@ void DebugMesh::draw_kind() {
       DBounds b;
       for (int32_t n : {P, Q, R, S}) extend_node(b, m, n, node_scale(m, n));
       b.update();
-      show_shell(d, m, b, pen_of(Palette::kGray75), text, flags);
+      if (!show_shell(d, m, b, pen_of(Palette::kGray75), text, flags)) return;
       d.set_pen_color(pen_of(Palette::kRed));
       d.line3(m.pos[P], m.pos[Q]);
       d.line3(m.pos[S], m.pos[Q]);
@@ -542,7 +544,7 @@ void DebugMesh::draw_kind() {
         b.extend_point(m.pos[B[k]]);
       }
       b.update();
-      show_shell(d, m, b, pen_of(Palette::kGray75), text, flags);
+      if (!show_shell(d, m, b, pen_of(Palette::kGray75), text, flags)) return;
       d.set_pen_color(pen_of(Palette::kRed));
       for (int k = 1; k <= 3; ++k) {
         d.line3(m.pos[A[k]], m.pos[A[k % 3 + 1]]);
@@ -565,7 +567,8 @@ void DebugMesh::draw_kind() {
       for (int32_t k = 1; k <= ring.size(); ++k)
         if (valid_node(m, ring[k])) b.extend_point(m.pos[ring[k]]);
       b.update();
-      show_shell(d, m, b, ring.size() == 0 ? pen_of(Palette::kGray50) : 0, text, flags);
+      const int pen = ring.size() == 0 ? pen_of(Palette::kGray50) : 0;
+      if (!show_shell(d, m, b, pen, text, flags)) return;
       const int gray = pen_of(Palette::kGray75);
       d.set_pen_color(gray);
       d.set_text_color(gray, 0);
@@ -594,7 +597,7 @@ void DebugMesh::draw_kind() {
         if (valid_cell(m, cells[k])) extend_cell(b, m, cells[k]);
       if (valid_cell(m, cell)) extend_cell(b, m, cell);
       b.update();
-      show_shell(d, m, b, 0, text, flags);
+      if (!show_shell(d, m, b, 0, text, flags)) return;
       const int gray = pen_of(Palette::kGray50);
       d.set_text_color(gray, 0);
       d.set_pen_color(gray);
@@ -616,8 +619,7 @@ void DebugMesh::draw_kind() {
     }
     case 9: {
       if (!frontmesh || !valid_node(*frontmesh, first)) return;
-      draw_growfront(d, false);
-      if (m.nnodes == 0) return;
+      if (!draw_growfront(d, false)) return;
       const DPoint3& at = frontmesh->pos[first];
       d.set_pen_color(pen_of(Palette::kGreen));
       for (int32_t n = 1; n <= m.nnodes; ++n) d.line3(at, m.pos[n]);
@@ -630,7 +632,7 @@ void DebugMesh::draw_kind() {
       DBounds b;
       extend_cell(b, m, cell);
       b.update();
-      show_shell(d, m, b, 0, text, flags);
+      if (!show_shell(d, m, b, 0, text, flags)) return;
       d.set_pen_color(pen_of(Palette::kGray50));
       for (int32_t k = 1; k <= cells.size(); ++k)
         if (valid_cell(m, cells[k])) draw_cell(d, m, cells[k], false);

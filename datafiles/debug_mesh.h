@@ -94,8 +94,9 @@ class DebugMesh {
   // The frame of the typed views: caption in the footer, the 3-D box frame
   // with the job's coordinate names, and with a pen the cells touching the
   // box (triangle sides once, with the first node's number; tetrahedron
-  // edges). Nothing at all for a box empty in x or y.
-  void show_shell(FDrawing& d, const CoreMesh& m, const DBounds& box, int pen, const char* text,
+  // edges). Nothing at all for a box empty in x or y (false; the view then
+  // draws nothing more).
+  bool show_shell(FDrawing& d, const CoreMesh& m, const DBounds& box, int pen, const char* text,
                   uint8_t view_flags);
 
   // Repeats the current view without pausing; after a reset (or with no
@@ -150,7 +151,8 @@ class DebugMesh {
   PDEData* problem() const;
   // Draws the stored typed view (kinds 1..10) on the status drawing.
   void draw_kind();
-  void draw_growfront(FDrawing& d, bool swap);
+  // False when nothing was drawn (no nodes, or a flat box).
+  bool draw_growfront(FDrawing& d, bool swap);
   // Kind-0 pause: the box, then reset.
   void pause_box();
 };
