@@ -64,6 +64,7 @@ class Formulas;
 class PDEParserData;
 class PDEParser;
 class FDrawing;
+class DebugMesh;
 class ViewPoint;
 class TransferList;
 class Transfer;
@@ -514,6 +515,10 @@ class PDEData {
   PDEParserData* parser_data = nullptr;
   PDEParser* parser = nullptr;
   FDrawing* status_drawing = nullptr;
+  // The debug mesh view of the job's plot panel (not owned; the panel
+  // sets it, the batch program never does). Meshes made for this problem
+  // take it at construction.
+  DebugMesh* debug_mesh = nullptr;
   Tree* tree_slots[3] = {nullptr, nullptr, nullptr};
   Tree* prebuilt[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 

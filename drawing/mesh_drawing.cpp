@@ -6,6 +6,7 @@
 #include "base/trace.h"
 #include "drawing/drawing.h"
 #include "drawing/palette.h"
+#include "drawing/view_point.h"
 #include "geometry/domain.h"
 #include "mesh/model/core_mesh.h"
 
@@ -141,7 +142,10 @@ void CoreMesh::show_dbmesh(FDrawing& d, const DRect2& world, const char* title, 
   d.swap_redraw();
 }
 
-void CoreMesh::draw_boundaries(Drawing& d) {
+void CoreMesh::draw_boundaries(Drawing& d) { draw_boundaries(d, nullptr, nullptr, "", "", ""); }
+
+void CoreMesh::draw_boundaries(Drawing& d, DBounds* box3, ViewPoint* view, const char* xlabel,
+                               const char* ylabel, const char* zlabel) {
   compute_bounds();
   const DRect2 box{bounds[0], bounds[1], bounds[3], bounds[4]};
   d.set_pen_color(Palette::kBlack);
@@ -158,6 +162,21 @@ void CoreMesh::draw_boundaries(Drawing& d) {
         if (n < 1 || cellreg[n] != cellreg[c]) draw_side(d, c, k);
       }
     }
+  } else if (ndim == 3) {
+    // A 3-D mesh contributes its bounding box, framed with the axis names.
+    DBounds own;
+    DBounds& b = box3 ? *box3 : own;
+    DBounds mesh_box;
+    mesh_box.extend_xyz(bounds[0], bounds[1], bounds[2]);
+    mesh_box.extend_xyz(bounds[3], bounds[4], bounds[5]);
+    b.extend_bounds(mesh_box);
+    b.update();
+    ViewPoint fallback;
+    fallback.set_default();
+    d.set_box3(b, 0, true, true, 1.1);
+    d.set_world(DRect2{d.X0, d.Y0, d.X1, d.Y1}, true);
+    d.set_view(view ? *view : fallback);
+    d.box3_frame(b, xlabel ? xlabel : "", ylabel ? ylabel : "", zlabel ? zlabel : "", false);
   }
 }
 

@@ -58,6 +58,21 @@ bool stop_pending(const PDEData& p, int32_t above = 102) {
   return p.interrupt_code.load() > above;
 }
 
+// The batch console's progress of a time run: one dot per cycle and the
+// cycle number after every 50th, numbered as the step lines are (the
+// start-up steps are cycles 0 to 2); the console log is flushed with it.
+void console_cycle(int32_t cycle) {
+  WindowServices& ws = window_services();
+  if (!ws.is_batch()) return;
+  char text[24];
+  if (cycle % 50 == 0)
+    std::snprintf(text, sizeof text, ".\n(%d)", cycle);
+  else
+    std::snprintf(text, sizeof text, ".");
+  ws.console_text(text);
+  if (FILE* f = log_file()) std::fflush(f);
+}
+
 void invalidate_fits(PDEData& p, int32_t from) {
   if (p.formulas && p.formulas->fits) Fit::invalidate_fits(*p.formulas->fits, nullptr, from);
 }
@@ -607,6 +622,7 @@ int32_t PDEData::evolve() {
       level(*this, 1).copy(u, pool);
       size_time();
       if (critical_times.len > 1) std::sort(&critical_times[1], &critical_times[1] + critical_times.len);
+      if (window_services().is_batch()) window_services().console_text("<00>");
       int32_t consumed_breaks = 0;
       map_master();
       const int32_t N = master->nt;
@@ -690,13 +706,13 @@ int32_t PDEData::evolve() {
             const double q = controlstep(smoothed, landed, *ev, deltat);
             if (!fixdt && (!landed || q < g)) nextdt = q;
           }
+          console_cycle(cycle);
           advance_time_integrals(*this, *ev, u, time0, time1, time0);
           ev->set_solution(&u, time0);
           tmeasure(*ev);
           tr_status();
           check_table_error("timesolve");
           log_step();
-          console_tick();
           invalidate_fits(*this, 3);
           if (history_list.size() > 0) run_calls::history_point(*this, history_list, 'T', time0);
           show_timeplots(cycle, false, time0, deltat);
@@ -727,7 +743,7 @@ int32_t PDEData::evolve() {
       if (halted) {
         forceplots();
         log_elapsed_time("Halt on User Condition\n");
-        if (!dialogs_suppressed() && !window_services().is_batch())
+        if (!dialogs_suppressed())
           window_services().askok(job ? job->item() : nullptr, "Halt", "Halt on User Condition",
                                   1);
         result = PDESolved;

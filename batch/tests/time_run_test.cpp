@@ -4,8 +4,11 @@
 // left the exact solution by more than the tolerance it names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "batch/tests/program_run_support.h"
 
@@ -51,7 +54,40 @@ class TimeRun : public program_run::ProgramRunTest {
     if (out) *out = r.output;
     return read_file(work_ / (name + "_output") / (name + "_log.txt"));
   }
+
+  // A run without -S (so questions would be asked, and read from the
+  // given input); the console text.
+  std::string console_run(const std::string& name, const std::string& text,
+                          const std::string& input = "") {
+    write_file(work_ / (name + ".pde"), text);
+    Result r = run({name + ".pde"}, input);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
+    return r.output;
+  }
+  std::string debug_of(const std::string& name) {
+    return read_file(work_ / (name + "_output") / (name + "_debug.txt"));
+  }
 };
+
+// The console text of a time run from its start mark to the end line.
+std::string progress_of(const std::string& out) {
+  const size_t from = out.find("<00>");
+  const size_t to = out.find("\n--DONE-- ");
+  if (from == std::string::npos || to == std::string::npos || to < from) return "";
+  return out.substr(from, to - from);
+}
+
+// Dots, with the count line after every 50th of `total` dots starting at
+// cycle `first`.
+std::string expected_dots(int first, int last) {
+  std::string s = "<00>";
+  for (int c = first; c <= last; ++c) {
+    s += ".";
+    if (c % 50 == 0) s += "\n(" + std::to_string(c) + ")";
+  }
+  return s;
+}
 
 // u = t is reproduced by every order, with the steps growing unevenly (no
 // temporal error: each step is 1.122 times the last, at most 1.25). The
@@ -86,10 +122,11 @@ TEST_F(TimeRun, HeatErrorFallsWithTheStepTolerance) {
   EXPECT_FALSE(contains(tight, "Halt on User Condition")) << tight;
   EXPECT_DOUBLE_EQ(last_time(tight), 0.1);
   // One console dot per cycle (the start-up's step line has none), with
-  // the count after the fiftieth.
+  // the count after cycle 50: the start-up is cycles 0 to 2, the step
+  // lines number 2 to the last cycle.
   const int steps = count_of(tight, "| Step ");
   EXPECT_EQ(count_of(out, "."), steps - 1) << out;
-  EXPECT_EQ(contains(out, "(50)"), steps - 1 >= 50) << out;
+  EXPECT_EQ(contains(out, "(50)"), steps + 1 >= 50) << out;
 
   const std::string loose =
       solve("loose", square("  ERRLIM = 1e-4\n  TERRLIM = 1e-2\n", defs, init, eq, "0", time));
@@ -152,6 +189,96 @@ TEST_F(TimeRun, BreakTimesAndTheStepLimit) {
   EXPECT_TRUE(contains(log, "Time= 0.300000 ")) << log;
   EXPECT_FALSE(contains(log, "Dt= 0.06")) << log;
   EXPECT_DOUBLE_EQ(last_time(log), 1.0);
+}
+
+// The console progress counts cycles: the start-up steps are cycles 0 to 2,
+// so after them the first dot is cycle 3 and the first count line follows
+// the 48th dot; without unknowns there is no start-up and the first count
+// follows the 50th. Nothing else is written, questions included (the runs
+// are not silent).
+TEST_F(TimeRun, ConsoleDotsFollowTheCycleNumber) {
+  const std::string time = "TIME 0 TO 1.2 BY 0.01\nEND\n";
+  const std::string outline =
+      "BOUNDARIES\n  REGION 1\n    START(0,0)\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int first;
+  } cases[] = {
+      {"startup", square("  FIXDT = ON\n", "", "0", "dt(u) = div(grad(u)) + 1", "t", "0 TO 1.2 BY 0.01"),
+       3},
+      {"nounknowns", "TITLE 'none'\nSELECT\n  FIXDT = ON\nDEFINITIONS\n  a = 1\n" + outline + time, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = console_run(c.name, c.text);
+    EXPECT_EQ(progress_of(out), expected_dots(c.first, 120)) << out;
+  }
+}
+
+// A source switched on mid-run makes the step control retry some cycles
+// several times: each cycle still gets one dot, the retries are in the
+// debug file only, and the Newton iterations of a (nonlinear) step print
+// nothing.
+TEST_F(TimeRun, RetriedCyclesPrintOneDot) {
+  const std::string out = console_run(
+      "retry", square("", "  s = if t > 0.3 then 100 else 0\n", "0",
+                      "dt(u) = div((1 + u^2)*grad(u)) + s", "0", "0 TO 0.4"));
+  const std::string debug = debug_of("retry");
+  std::vector<int> cycles;
+  std::vector<int> retries;
+  const std::regex cycle_line("\nCYCLE (\\d+) TIME \\(");
+  for (std::sregex_iterator i(debug.begin(), debug.end(), cycle_line), e; i != e; ++i) {
+    cycles.push_back(std::stoi((*i)[1]));
+    const size_t next = debug.find(" TIME (", i->position() + i->length());
+    const std::string block = debug.substr(i->position(), next == std::string::npos ? next : next - i->position());
+    retries.push_back(count_of(block, "STEP FAILED - Retry at DT="));
+  }
+  ASSERT_FALSE(cycles.empty()) << debug;
+  EXPECT_EQ(cycles.front(), 3);
+  EXPECT_GE(*std::max_element(retries.begin(), retries.end()), 2) << debug;
+  EXPECT_EQ(progress_of(out), expected_dots(3, cycles.back())) << out;
+}
+
+// FIXDT with CHECK_STEPERROR: the step error is far above the limit in
+// every cycle, and the run goes to its end without a question or any other
+// console text.
+TEST_F(TimeRun, LargeStepErrorsAskNothing) {
+  const std::string text = square("  FIXDT = ON\n  CHECK_STEPERROR = ON\n", "", "0",
+                                  "dt(u) = div(grad(u)) + 1000*sin(200*t)", "0", "0 TO 0.5 BY 0.05");
+  const std::string out = console_run("large", text);
+  EXPECT_EQ(progress_of(out), expected_dots(3, 10)) << out;
+  const std::string debug = debug_of("large");
+  const std::regex rms("RMS Time Errors:  ([0-9.eE+-]+)");
+  int large = 0;
+  for (std::sregex_iterator i(debug.begin(), debug.end(), rms), e; i != e; ++i)
+    large += std::stod((*i)[1]) > 1;
+  EXPECT_GE(large, 8) << debug;
+  EXPECT_DOUBLE_EQ(last_time(read_file(work_ / "large_output" / "large_log.txt")), 0.5);
+}
+
+// The halt on a user condition asks (and reads a word) only in a single
+// script run without -S; a BATCH member and a silent run end without a
+// question.
+TEST_F(TimeRun, HaltAsksOnlyWhenNotSilentNorAMember) {
+  const std::string halting =
+      square("", "", "0", "dt(u) = div(grad(u)) + 1", "t", "0 TO 1 HALT t > 0.5");
+  const std::string prompt = "Halt: Halt on User Condition: OK to continue? ";
+  const std::string asked = console_run("single", halting, "go\n");
+  EXPECT_EQ(count_of(asked, prompt), 1) << asked;
+  EXPECT_LT(last_time(read_file(work_ / "single_output" / "single_log.txt")), 1.0);
+
+  std::string silent_out;
+  const std::string silent_log = solve("silent", halting, &silent_out);
+  EXPECT_TRUE(contains(silent_log, "Halt on User Condition")) << silent_log;
+  EXPECT_FALSE(contains(silent_out, "Halt:")) << silent_out;
+
+  write_file(work_ / "member.pde", halting);
+  const std::string listed = console_run("list", "BATCH 'member'\nEND\n");
+  EXPECT_TRUE(contains(listed, "--START-- ")) << listed;
+  EXPECT_FALSE(contains(listed, "Halt:")) << listed;
+  // A member writes into the list's log.
+  EXPECT_TRUE(contains(read_file(work_ / "list_output" / "list_log.txt"), "Halt on User Condition"));
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // Mesh drawing: outlines draw each interior side once (every side of a
 // selected region), curved sides in four segments, filled drawings refuse
 // cells of region 0, the domain outline keeps the boundary and the
-// interfaces only, and node markers are closed squares.
+// interfaces only, a 3-D mesh's outline is its labelled box, and node
+// markers are closed squares.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "drawing/drawing.h"
 #include "drawing/tests/drawing_test_support.h"
+#include "drawing/view_point.h"
 #include "mesh/model/tests/comp_mesh_fixtures.h"
 #include "mesh/model/tests/test_meshes.h"
 
@@ -99,6 +101,33 @@ TEST_F(MeshDrawing, OutlineOfTwoRegions) {
   const std::vector<uint32_t> ops = ops_of(boxes);
   EXPECT_EQ(count(ops, DLmove), 9);
   EXPECT_EQ(count(ops, DLdraw), 36);
+}
+
+// CoreMesh::draw_boundaries of a 3-D mesh: the bounding box frame with the
+// names given; the caller's box grows to hold the mesh and keeps its own
+// extent beyond it.
+TEST_F(MeshDrawing, OutlineOf3DMeshIsItsBox) {
+  TestMesh m;
+  build_two_tets(m);
+  m.compute_bounds();
+  DBounds box;
+  box.extend_xyz(-5, 0.2, 0.2);
+  box.extend_xyz(-4, 0.3, 0.3);
+  ViewPoint view;
+  view.set_default();
+  Drawing three;
+  three.select_list(1);
+  m.draw_boundaries(three, &box, &view, "Xname", "Yname", "Zname");
+  EXPECT_EQ(box.box.x0, -5);
+  EXPECT_EQ(box.box.x1, m.bounds[3]);
+  EXPECT_EQ(box.box.y0, m.bounds[1]);
+  EXPECT_EQ(box.box.z1, m.bounds[5]);
+  three.current()->swap();
+  const std::vector<DecodedOp> ops = decode(*three.current());
+  const std::vector<std::string> texts = texts_of(ops);
+  for (const char* name : {"Xname", "Yname", "Zname"})
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), name), 1) << name;
+  EXPECT_GE(count(op_codes(ops), DLline), 9);  // the visible box edges
 }
 
 }  // namespace

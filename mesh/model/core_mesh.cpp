@@ -1,3 +1,6 @@
+// The problem's header first: the mesh's node kinds Joint, Edge and Face
+// would hide the domain's classes of those names.
+#include "control/pde_data.h"
 #include "mesh/model/core_mesh.h"
 
 #include <algorithm>
@@ -10,9 +13,8 @@
 CoreMesh::CoreMesh(PDEData* owner_) {
   owner = owner_;
   thread_slot = static_cast<int16_t>(current_thread_index(-1));
-  // The debug view belongs to the data-files subsystem, which sets it
-  // through the owner once it exists.
-  debugmesh = nullptr;
+  // The owner's debug view (the interactive program's panel sets it).
+  debugmesh = owner ? owner->debug_mesh : nullptr;
   element = new Element();
   finder = new Finder();
   finder->mesh = this;

@@ -49,6 +49,8 @@ class RANTABLE;
 class Drawing;
 class FDrawing;
 struct DRect2;
+struct DBounds;
+class ViewPoint;
 struct CellEnvironment;
 
 enum MeshKind : int32_t {
@@ -480,8 +482,13 @@ class CoreMesh : public CoreMeshData {
                    const char* ylabel, const LVector& numbers, bool filled, int box_color,
                    bool number_cells);
   // The domain outline of a 1-D or 2-D mesh: the segments, or the sides on
-  // the boundary and between regions, framed on the mesh bounds.
+  // the boundary and between regions, framed on the mesh bounds. A 3-D
+  // mesh draws its bounding box: box3 (when given) is extended by the mesh
+  // bounds and framed with the three labels, seen from view (the default
+  // view when null).
   void draw_boundaries(Drawing& d);
+  void draw_boundaries(Drawing& d, DBounds* box3, ViewPoint* view, const char* xlabel,
+                       const char* ylabel, const char* zlabel);
   // Side k of a triangle, through its midpoint when the cell is curved.
   void draw_side(Drawing& d, int32_t cell, int k);
   // A square of edge `size` around every live node.
