@@ -279,8 +279,11 @@ void keep_kestrix(const std::string& label, const KestrixRun& r) {
   keep(label, r.whole);
 }
 
+std::vector<std::string>& missing_peers();
+
 void print_table() {
   const Figures& f = figures();
+  for (const std::string& m : missing_peers()) std::printf("Not run: %s.\n", m.c_str());
   if (f.whole.empty()) return;
   auto get = [&](const std::string& label) {
     auto it = f.whole.find(label);
@@ -338,6 +341,13 @@ void print_table() {
 
 // ---- the benchmarks ----
 
+// Every run carries the same counters: the CSV report needs one set of
+// columns.
+void zero_counters(benchmark::State& state) {
+  for (const char* name : {"unknowns", "error", "mesh_s", "analysis_s", "solve_s", "plots_s"})
+    state.counters[name] = 0;
+}
+
 void report_kestrix(benchmark::State& state, const KestrixRun& r) {
   state.SetIterationTime(r.whole);
   state.counters["unknowns"] = r.unknowns;
@@ -348,6 +358,7 @@ void report_kestrix(benchmark::State& state, const KestrixRun& r) {
 }
 
 void BM_KestrixDisk(benchmark::State& state) {
+  zero_counters(state);
   const int workers = static_cast<int>(state.range(0));
   for (auto _ : state) {
     const KestrixRun r = run_kestrix("poisson_disk.pde", workers, "disk.txt");
@@ -357,7 +368,7 @@ void BM_KestrixDisk(benchmark::State& state) {
     }
     const double error = reported(r.output_folder_text, "l2err");
     report_kestrix(state, r);
-    state.counters["l2_error"] = error;
+    state.counters["error"] = error;
     if (!(error <= kDiskError * 1.01)) {
       state.SkipWithError("the L2 error is above 2.9e-6");
       return;
@@ -367,6 +378,7 @@ void BM_KestrixDisk(benchmark::State& state) {
 }
 
 void BM_KestrixEigen(benchmark::State& state) {
+  zero_counters(state);
   const int workers = static_cast<int>(state.range(0));
   for (auto _ : state) {
     const KestrixRun r = run_kestrix("eigen_square.pde", workers, "eigen_square_eigen.txt");
@@ -376,7 +388,7 @@ void BM_KestrixEigen(benchmark::State& state) {
     }
     const double error = eigen_error(r.output_folder_text);
     report_kestrix(state, r);
-    state.counters["max_rel_error"] = error;
+    state.counters["error"] = error;
     if (!(error <= kEigenError)) {
       state.SkipWithError("an eigenvalue is off by more than 1e-5 relative");
       return;
@@ -398,6 +410,7 @@ void report_peer(benchmark::State& state, const PeerRun& p, const std::string& l
 }
 
 void BM_FreeFEMDisk(benchmark::State& state) {
+  zero_counters(state);
   if (!have_freefem()) {
     state.SkipWithError(quick() ? "peers left out (KX_PEER_BENCH_QUICK)" : "FreeFem++ is not installed");
     return;
@@ -420,6 +433,7 @@ bool dolfinx_warm() {
 }
 
 void BM_DolfinxDisk(benchmark::State& state) {
+  zero_counters(state);
   if (!have_dolfinx()) {
     state.SkipWithError(quick() ? "peers left out (KX_PEER_BENCH_QUICK)" : "python3 with dolfinx is not installed");
     return;
@@ -432,6 +446,7 @@ void BM_DolfinxDisk(benchmark::State& state) {
 }
 
 void BM_DolfinxEigen(benchmark::State& state) {
+  zero_counters(state);
   if (!have_dolfinx()) {
     state.SkipWithError(quick() ? "peers left out (KX_PEER_BENCH_QUICK)" : "python3 with dolfinx is not installed");
     return;
@@ -448,10 +463,32 @@ struct TableAtEnd {
   TableAtEnd() { bench_at_end(print_table); }
 } table_at_end;
 
-}  // namespace
+// The peers that are not installed are left out, and said so in the table.
+std::vector<std::string>& missing_peers() {
+  static std::vector<std::string> list;
+  return list;
+}
 
-BENCHMARK(BM_FreeFEMDisk)->Name("disk/FreeFEM_P2")->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_DolfinxDisk)->Name("disk/DOLFINx_P2_AMG")->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_KestrixDisk)->Name("disk/Kestrix")->ArgName("T")->Arg(1)->Arg(4)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_DolfinxEigen)->Name("eigen/DOLFINx_SLEPc")->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_KestrixEigen)->Name("eigen/Kestrix")->ArgName("T")->Arg(1)->Arg(4)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+struct Registration {
+  Registration() {
+    auto whole_run = [](benchmark::internal::Benchmark* b) {
+      b->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+    };
+    const bool freefem = have_freefem(), dolfinx = have_dolfinx();
+    if (freefem)
+      whole_run(benchmark::RegisterBenchmark("disk/FreeFEM_P2", BM_FreeFEMDisk));
+    else
+      missing_peers().push_back(quick() ? "the peers (KX_PEER_BENCH_QUICK)" : "FreeFem++");
+    if (dolfinx)
+      whole_run(benchmark::RegisterBenchmark("disk/DOLFINx_P2_AMG", BM_DolfinxDisk));
+    else if (!quick())
+      missing_peers().push_back("python3 with dolfinx");
+    whole_run(benchmark::RegisterBenchmark("disk/Kestrix", BM_KestrixDisk)
+                  ->ArgName("T")->Arg(1)->Arg(4)->Arg(8));
+    if (dolfinx) whole_run(benchmark::RegisterBenchmark("eigen/DOLFINx_SLEPc", BM_DolfinxEigen));
+    whole_run(benchmark::RegisterBenchmark("eigen/Kestrix", BM_KestrixEigen)
+                  ->ArgName("T")->Arg(1)->Arg(4)->Arg(8));
+  }
+} registration;
+
+}  // namespace
