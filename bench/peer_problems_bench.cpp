@@ -369,7 +369,7 @@ void BM_KestrixDisk(benchmark::State& state) {
     const double error = reported(r.output_folder_text, "l2err");
     report_kestrix(state, r);
     state.counters["error"] = error;
-    if (!(error <= kDiskError * 1.01)) {
+    if (!(error <= kDiskError)) {
       state.SkipWithError("the L2 error is above 2.9e-6");
       return;
     }
