@@ -67,6 +67,20 @@ bool has_equation(const PDEData& p, int32_t v) {
   return false;
 }
 
+// A variable solved only by the final set has no values before that set
+// runs (the grid passes measure the other sets' variables first).
+bool waits_for_final_set(PDEData& p, int32_t v) {
+  if (!p.equation_groups || p.pdeset == -1) return false;
+  bool final_set = false;
+  for (int32_t g = 1; g <= p.equation_groups->count(); ++g) {
+    const EquationGroup* group = p.equation_groups->group(g);
+    if (!group || group->do_vars.find(static_cast<uint16_t>(v)) < 1) continue;
+    if (group->type != 4) return false;
+    final_set = true;
+  }
+  return final_set;
+}
+
 int variable_order(const PDEData& p, int32_t v) {
   const int o = v <= p.vorder.size() ? p.vorder[v] : 0;
   return o >= 1 ? o : (p.current_order >= 1 ? p.current_order : 1);
@@ -230,7 +244,7 @@ static void measure_worker(void* data, int first, int last, int worker, int slot
   partial_measure(*static_cast<MeasureJob*>(data), first, last, worker, slot);
 }
 
-void PDEData::get_urange(const DVector2& cofs) {
+void PDEData::get_urange(const DVector2& cofs, RangeCheck check) {
   KX_TRACE_THREAD("Measure::get_urange", thread_slot);
   if (!mesh) return;
   CompMesh& m = *mesh;
@@ -265,7 +279,10 @@ void PDEData::get_urange(const DVector2& cofs) {
       scale = std::max(rec->threshold, range);
     } else {
       scale = std::max(0.1 * mean, range);
-      if (scale < 1e-14 && mean < 1e-14 && has_equation(*this, i)) {
+      const bool required = check == RangeCheck::all      ? !waits_for_final_set(*this, i)
+                            : check == RangeCheck::solved_set ? active_vars.find(i) >= 1
+                                                              : false;
+      if (required && scale < 1e-14 && mean < 1e-14 && has_equation(*this, i)) {
         char text[200];
         std::snprintf(text, sizeof text,
                       "Variable %s has unknown range\nProvide a Threshold clause ()\nto quantify "
@@ -321,9 +338,9 @@ void PDEData::get_grange(const DVector& globals) {
   }
 }
 
-void PDEData::get_range(SolutionSet& set) {
+void PDEData::get_range(SolutionSet& set, RangeCheck check) {
   KX_TRACE_THREAD("Measure::get_range", thread_slot);
-  get_urange(set.values);
+  get_urange(set.values, check);
   get_grange(set.gvalues);
 }
 

@@ -961,9 +961,15 @@ class PDEData {
   void initialval_smoothinit(Evaluator& ev);
   // Values of the variables of a transfer input (names checked).
   void importvars(Transfer& input);
-  // Ranges, means and scales of every variable and global of a set.
-  void get_range(SolutionSet& set);
-  void get_urange(const DVector2& coefficients);
+  // Ranges, means and scales of every variable and global of a set. A
+  // variable with an equation whose values are all zero stops the run:
+  // every such variable (all; those solved by the final set only once it
+  // runs), those of the set just solved (solved_set: the later sets have
+  // not run yet), or none (inside an iterated cycle, where a set may wait
+  // for a later one to drive it).
+  enum class RangeCheck { all, solved_set, none };
+  void get_range(SolutionSet& set, RangeCheck check = RangeCheck::all);
+  void get_urange(const DVector2& coefficients, RangeCheck check = RangeCheck::all);
   void get_grange(const DVector& globals);
   // The cell errors of set into the mesh's measure (add: combined with
   // those there) for the variables of equation group `group` (0: all);

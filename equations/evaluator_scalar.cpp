@@ -736,6 +736,7 @@ double Evaluator::eval_special(const Tree* node) {
     case TreeOp::cylspec:
       return zcylinder(node);
     case TreeOp::evalop:
+      return fit_leaf_value(*this, node);
     case TreeOp::cubicf: {
       // A copy: the spline caches its last query and the tree is shared by
       // the workers.

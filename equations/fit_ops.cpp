@@ -971,7 +971,38 @@ double jacobian_element(Evaluator& ev, FitRecord& r, const Tree* node) {
   return static_cast<double>(s);
 }
 
+// EVAL(expression, point): the expression evaluated by a second evaluator
+// of this thread in the cell that holds the point (the caller's point and
+// cell stay as they are).
+double value_at_point(Evaluator& ev, const Tree* node) {
+  CoreMesh& m = mesh_of(ev);
+  DPoint3 p{0, 0, 0};
+  ev.eval_point(node->right, p, m.ndim);
+  Evaluator* second = Evaluator::get_mesh_evaluator(&m, ev.solution, ev.thread, ev.time);
+  struct Release {
+    Evaluator* ev;
+    ~Release() { Evaluator::release_evaluator(ev); }
+  } release{second};
+  Element& e = *second->element;
+  e.locator.x = p.x;
+  e.locator.y = p.y;
+  e.locator.z = p.z;
+  if (m.ncells > 0) {
+    if (m.finder == nullptr) UNCLE("EVAL: the mesh has no point finder");
+    const int32_t found = m.finder->find_cell(&e.locator, p, 1, 0, 0, 0.001);
+    if (found != 0) {
+      const int32_t cell = found > 0 ? found : -found;
+      m.place_point(cell, p, &e.locator);
+      e.REGION = m.cellreg[cell];
+      second->current = &e.locator;
+      second->load_slices();
+    }
+  }
+  return second->eval(node->left);
+}
+
 double leaf(Evaluator& ev, const Tree* node) {
+  if (node->op == TreeOp::evalop) return value_at_point(ev, node);
   FitList* fits = fit_list(ev);
   FitRecord* r = fits ? fits->record(node->index) : nullptr;
   if (r == nullptr) ev.invalid_fit_reference(node);

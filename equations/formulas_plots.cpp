@@ -34,6 +34,10 @@ Tree* plot_formula(Formulas& f, Modifier& m, PDEData& pd, const Tree* source) {
   t.t = m.expand_vecops(t.t);
   m.classify_rhs(t.t);
   if (pd.axis_letter == 'x' || pd.axis_letter == 'y') f.axialize_deriv(t.t);
+  // The evaluator reads derivatives only as coded variable leaves: the
+  // derivative nodes that a script writes, or that GRAD, DIV and CURL
+  // expand into, are resolved here as in the equations.
+  t.t = m.differ_tree(t.t);
   simplify(m, t.t);
   m.classify_value(t.t, 0);
   return t.release();
@@ -45,6 +49,7 @@ Tree* report_formula(Modifier& m, const Tree* source) {
   t.t = m.copy_params(t.t);
   simplify(m, t.t);
   t.t = m.expand_vecops(t.t);
+  t.t = m.differ_tree(t.t);
   t.t = m.complexify(t.t);
   t.t = m.complex_branch(t.t);
   simplify(m, t.t);

@@ -126,6 +126,15 @@ Tree* copy_or_null(const Tree* t) { return t ? copy_tree(t) : nullptr; }
 
 }  // namespace
 
+const Tree* Plot::report_tree(int32_t item, int32_t k) const {
+  if (item >= 1 && item <= reportforms.size() && k >= 1 && k <= reportforms[item].size() &&
+      reportforms[item][k] != nullptr)
+    return reportforms[item][k];
+  if (item >= 1 && item <= reportlists.size() && k >= 1 && k <= reportlists[item].size())
+    return reportlists[item][k];
+  return nullptr;
+}
+
 Plot* Plot::replicate(uint16_t new_mode) const {
   KX_TRACE("Plot::replicate");
   Plot* copy = construct_kind(kind, problem);

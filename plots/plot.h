@@ -302,6 +302,10 @@ class Plot {
   BStringVector reportnames;
   TreeVector2 reportforms;   // per REPORT item its analysed forms
   TreeVector2 reportlists;   // per REPORT item its value expressions
+  // A REPORT value is evaluated from its analysed form once the analysis
+  // has built it (derivatives and vector operators resolved), else from
+  // the script's expression.
+  const Tree* report_tree(int32_t item, int32_t k) const;
   TreeVector expressions;
   TreeVector2 exprlists;     // per item one analysed formula per region
   BStringVector exprnames;

@@ -204,7 +204,7 @@ void append_item(PDEData& p, const Plot& page, int32_t item, Evaluator& ev, BStr
       continue;
     }
     line.append_cstr(k == 1 ? "=" : ",");
-    p.format_value(value, t, ev);
+    p.format_value(value, page.report_tree(item, k), ev);
     line.append(value);
   }
 }

@@ -165,7 +165,7 @@ void Plot::plot_labels(bool withreports, Evaluator* evaluator) {
       const int32_t nvalues = i <= reportlists.size() ? reportlists[i].size() : 0;
       for (int32_t k = 1; k <= nvalues; ++k) {
         line.append_cstr(k == 1 ? "= " : ", ");
-        pde->format_value(scratch, reportlists[i][k], *evaluator);
+        pde->format_value(scratch, report_tree(i, k), *evaluator);
         line.append(scratch);
       }
       line.append_cstr("  ");

@@ -62,7 +62,7 @@ void Plot::summary_plot(Evaluator& evaluator) {
     const int32_t nvalues = i <= reportlists.size() ? reportlists[i].size() : 0;
     for (int32_t v = 1; v <= nvalues; ++v) {
       line.append_cstr(v == 1 ? "= " : ", ");
-      if (pde) pde->format_value(value, reportlists[i][v], evaluator);
+      if (pde) pde->format_value(value, report_tree(i, v), evaluator);
       line.append(value);
     }
     page.text_xy(line.c_str(), x, y);

@@ -92,6 +92,13 @@ DVector& constraint_scratch(const MasterMatrix& m) {
   return k;
 }
 
+// The ranges a solve step insists on: those of the set just solved; none
+// inside an iterated cycle, where a set may stay zero until a later set of
+// the cycle drives it (the error measure after the cycle judges them).
+PDEData::RangeCheck step_range_check(const PDEData& p) {
+  return p.iterated_groups.size() > 0 ? PDEData::RangeCheck::none : PDEData::RangeCheck::solved_set;
+}
+
 }  // namespace
 
 // ---- the value range of a variable (map row) ----
@@ -311,7 +318,7 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
       m.compute_residual(true);
       m.unscale_solution();
       m.add_correction(set.values, set.gvalues, constraint_scratch(m), m.u);
-      get_range(set);
+      get_range(set, step_range_check(*this));
       e = convergence();
       BString etext;
       etext.set_double(e);
@@ -402,7 +409,7 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
     m.unscale_solution();
     double change = 0;
     nlupdate(change, ev, 0.001);
-    get_range(set);
+    get_range(set, step_range_check(*this));
     double err = convergence();
     step_line(1, err);
     {

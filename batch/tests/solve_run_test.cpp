@@ -180,7 +180,8 @@ TEST_F(SolveRun, UnitSquareEigenvalues) {
 // not agree within EQITERATE cycles end with "EQUATION ITERATION LIMIT".
 TEST_F(SolveRun, EquationIterationHasALimit) {
   const std::string script =
-      "TITLE 'it'\nSELECT\n  ORDER = 2\n  EQITERATE = 3\n  REGRID OFF\nCOORDINATES CARTESIAN2\n"
+      "TITLE 'it'\nSELECT\n  ORDER = 2\n  EQITERATE = 3\n  ERRLIM = 1e-6\n  REGRID OFF\n"
+      "COORDINATES CARTESIAN2\n"
       "VARIABLES\n  u\n  v\nEQUATIONS\n  START_ITERATION\n  u: div(grad(u)) = 4 + v\n  THEN\n"
       "  v: div(grad(v)) = u\n  END_ITERATION\nBOUNDARIES\n  REGION 'square'\n    START(0,0)\n"
       "    VALUE(u) = 0 VALUE(v) = 1\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n";

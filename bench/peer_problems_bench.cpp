@@ -1,0 +1,494 @@
+// Whole runs of the batch program on two problems that the peer systems
+// also solve (../shared/peers): the Poisson disk to an L2 error of 2.9e-6
+// and the four smallest eigenvalues of the unit square to 1e-5 relative.
+// Each Kestrix run is a fresh process in a fresh folder and HOME on 1, 4
+// and 8 workers; its phases are timed as their lines reach the run log.
+// The references are the peers' own runs of the same problems in the same
+// program, when the peers are installed (FreeFem++; python3 with dolfinx).
+// A closing table gives the ratios, the targets and, per phase, the gain
+// from more workers. KX_PEER_BENCH_QUICK=1 leaves the peers out.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_main.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTimeLimitSeconds = 900;
+constexpr double kDiskError = 2.9e-6;
+constexpr double kEigenError = 1e-5;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A scratch folder with a home below it, removed at the end.
+struct Scratch {
+  fs::path root;
+  Scratch() {
+    std::string base = (fs::temp_directory_path() / "kx_peer_bench_XXXXXX").string();
+    if (mkdtemp(base.data()) != nullptr) root = base;
+    if (!root.empty()) fs::create_directories(root / "home");
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    if (!root.empty()) fs::remove_all(root, ignored);
+  }
+};
+
+// One child process: args[0] is the program, looked up on PATH. Its output
+// goes to out. While it runs, poll(elapsed) is called every 2 ms.
+template <class Poll>
+int run_child(const std::vector<std::string>& args, const fs::path& folder,
+              const fs::path& home, const fs::path& out, Poll poll) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(120);
+    setenv("HOME", home.c_str(), 1);
+    setenv("OMP_NUM_THREADS", "1", 1);
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0) _exit(121);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(o, 2);
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(122);
+  }
+  if (pid < 0) return -1;
+  const Clock::time_point start = Clock::now();
+  int status = 0;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    const double t = seconds_since(start);
+    if (t > kTimeLimitSeconds) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    poll(t);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ---- Kestrix runs ----
+
+struct KestrixRun {
+  bool done = false;
+  double whole = 0;
+  // Wall seconds of: start-up, parse and mesh; analysis; solve and error
+  // measure; final plots and exports.
+  double mesh = 0, analysis = 0, solve = 0, finish = 0;
+  double unknowns = 0;
+  std::string log, output_folder_text, failure;
+};
+
+// The value after "name=" in the last line of text holding it.
+double value_after(const std::string& text, const std::string& name) {
+  const size_t at = text.rfind(name + "=");
+  if (at == std::string::npos) return NAN;
+  return std::strtod(text.c_str() + at + name.size() + 1, nullptr);
+}
+
+KestrixRun run_kestrix(const char* script, int workers, const char* result_file) {
+  KestrixRun r;
+  Scratch scratch;
+  if (scratch.root.empty()) {
+    r.failure = "no scratch folder";
+    return r;
+  }
+  const fs::path source = fs::path(KX_BENCH_SCRIPTS) / script;
+  fs::copy_file(source, scratch.root / script);
+  const std::string stem = fs::path(script).stem().string();
+  const fs::path output = scratch.root / (stem + "_output");
+  const fs::path log = output / (stem + "_log.txt");
+  // -TM first: a later -T switch sets the worker count.
+  const std::vector<std::string> args = {KX_BATCH_PROGRAM, "-S", "-TM",
+                                         "-T" + std::to_string(workers), script};
+  // The first time each line is seen in the run log ends a phase.
+  const char* const marks[4] = {"Mesh Generation Complete", " Threads ", "GRID 1 ", "--DONE--"};
+  double seen[4] = {-1, -1, -1, -1};
+  int polls = 0;
+  const Clock::time_point start = Clock::now();
+  const int status =
+      run_child(args, scratch.root, scratch.root / "home", scratch.root / "out.txt", [&](double t) {
+        if (seen[3] >= 0 || ++polls % 2 != 0) return;
+        const std::string text = read_file(log);
+        for (int k = 0; k < 4; ++k)
+          if (seen[k] < 0 && contains(text, marks[k])) seen[k] = t;
+      });
+  r.whole = seconds_since(start);
+  r.log = read_file(log);
+  for (int k = 0; k < 4; ++k)
+    if (seen[k] < 0) seen[k] = contains(r.log, marks[k]) ? r.whole : -1;
+  r.done = status == 0 && contains(r.log, "--DONE--");
+  if (!r.done) {
+    r.failure = "the run did not end with --DONE--: " + read_file(scratch.root / "out.txt");
+    return r;
+  }
+  r.mesh = seen[0];
+  r.analysis = seen[1] - seen[0];
+  r.solve = seen[2] - seen[1];
+  // Later grids, when the run regrids, count with the solve.
+  r.solve = std::max(r.solve, 0.0);
+  r.finish = r.whole - std::max(seen[2], seen[1]);
+  r.unknowns = value_after(r.log, "DOF");
+  r.output_folder_text = read_file(output / result_file);
+  return r;
+}
+
+// The summary export's "name= value".
+double reported(const std::string& text, const std::string& name) {
+  return value_after(text, name);
+}
+
+// The largest relative error of the four eigenvalues in the eigenvalue
+// file against pi^2 (2, 5, 5, 8).
+double eigen_error(const std::string& list) {
+  const size_t at = list.find("EIGENVALUES");
+  if (at == std::string::npos) return NAN;
+  std::istringstream in(list.substr(at));
+  std::string line;
+  std::getline(in, line);
+  const double pi = 3.14159265358979323846;
+  const double exact[4] = {2 * pi * pi, 5 * pi * pi, 5 * pi * pi, 8 * pi * pi};
+  int found = 0;
+  double worst = 0;
+  while (std::getline(in, line) && found < 4) {
+    int k = 0;
+    double v = 0;
+    if (std::sscanf(line.c_str(), " %d: %lf", &k, &v) != 2 || k < 1 || k > 4) continue;
+    worst = std::max(worst, std::fabs(v - exact[k - 1]) / exact[k - 1]);
+    ++found;
+  }
+  return found == 4 ? worst : NAN;
+}
+
+// ---- peer runs ----
+
+fs::path peer_folder() {
+  if (const char* env = std::getenv("KX_PEER_DIR")) return env;
+  const fs::path project = KX_PROJECT_DIR;
+  for (const fs::path& p : {project / ".." / "shared" / "peers", project / ".." / ".." / "shared" / "peers"})
+    if (fs::exists(p / "run_peers.sh")) return p;
+  return {};
+}
+
+bool quick() {
+  const char* q = std::getenv("KX_PEER_BENCH_QUICK");
+  return q != nullptr && *q != '\0' && *q != '0';
+}
+
+bool have_freefem() {
+  return !quick() && !peer_folder().empty() && std::system("command -v FreeFem++ > /dev/null 2>&1") == 0;
+}
+
+bool have_dolfinx() {
+  return !quick() && !peer_folder().empty() &&
+         std::system("/usr/bin/python3 -c 'import dolfinx, petsc4py, slepc4py' > /dev/null 2>&1") == 0;
+}
+
+struct PeerRun {
+  bool ok = false;
+  double whole = 0;
+  std::string line;  // the peer's own result line
+};
+
+PeerRun run_peer(const std::vector<std::string>& args, const char* first_word) {
+  PeerRun p;
+  Scratch scratch;
+  if (scratch.root.empty()) return p;
+  const Clock::time_point start = Clock::now();
+  const int status = run_child(args, scratch.root, scratch.root / "home", scratch.root / "out.txt",
+                               [](double) {});
+  p.whole = seconds_since(start);
+  std::istringstream in(read_file(scratch.root / "out.txt"));
+  std::string line, last;
+  while (std::getline(in, line)) {
+    if (line.rfind(first_word, 0) == 0) p.line = line;
+    if (!line.empty()) last = line;
+  }
+  p.ok = status == 0 && !p.line.empty();
+  if (!p.ok) p.line = "exit " + std::to_string(status) + ": " + last;
+  return p;
+}
+
+// The number after " word " in a peer's line.
+double peer_value(const std::string& line, const std::string& word) {
+  const size_t at = line.find(" " + word + " ");
+  if (at == std::string::npos) return NAN;
+  return std::strtod(line.c_str() + at + word.size() + 2, nullptr);
+}
+
+// ---- the closing table ----
+
+struct Figures {
+  std::map<std::string, double> whole;          // best whole run by label
+  std::map<std::string, KestrixRun> kestrix;    // best Kestrix run by label
+};
+
+Figures& figures() {
+  static Figures f;
+  return f;
+}
+
+void keep(const std::string& label, double whole) {
+  auto& w = figures().whole;
+  if (!w.count(label) || whole < w[label]) w[label] = whole;
+}
+
+void keep_kestrix(const std::string& label, const KestrixRun& r) {
+  auto& k = figures().kestrix;
+  if (!k.count(label) || r.whole < k[label].whole) k[label] = r;
+  keep(label, r.whole);
+}
+
+std::vector<std::string>& missing_peers();
+
+void print_table() {
+  const Figures& f = figures();
+  for (const std::string& m : missing_peers()) std::printf("Not run: %s.\n", m.c_str());
+  if (f.whole.empty()) return;
+  auto get = [&](const std::string& label) {
+    auto it = f.whole.find(label);
+    return it == f.whole.end() ? NAN : it->second;
+  };
+  std::printf("\nWhole runs, best of the repetitions (s):\n");
+  for (const auto& [label, s] : f.whole) std::printf("  %-28s %8.3f\n", label.c_str(), s);
+  struct Problem {
+    const char* name;
+    std::vector<const char*> peers;
+    double target;
+    const char* target_text;
+  };
+  const Problem problems[2] = {
+      {"disk", {"disk/FreeFEM_P2", "disk/DOLFINx_P2_AMG"}, 1.0 / 3, "a third of the fastest peer"},
+      {"eigen", {"eigen/DOLFINx_SLEPc"}, 0.5, "half of DOLFINx + SLEPc"}};
+  for (const Problem& p : problems) {
+    double best = NAN;
+    for (int w : {1, 4, 8}) {
+      const double s = get(std::string(p.name) + "/Kestrix_T" + std::to_string(w));
+      if (!std::isnan(s) && (std::isnan(best) || s < best)) best = s;
+    }
+    double peer = NAN;
+    std::string peer_label;
+    for (const char* label : p.peers) {
+      const double s = get(label);
+      if (!std::isnan(s) && (std::isnan(peer) || s < peer)) {
+        peer = s;
+        peer_label = label;
+      }
+    }
+    if (std::isnan(best)) continue;
+    if (std::isnan(peer))
+      std::printf("%s: Kestrix %.3f s; no peer ran (target: %s)\n", p.name, best, p.target_text);
+    else
+      std::printf("%s: Kestrix %.3f s / %s %.3f s = %.3f (target at most %.3f, %s): %s\n", p.name,
+                  best, peer_label.c_str(), peer, best / peer, p.target, p.target_text,
+                  best / peer <= p.target ? "met" : "NOT met");
+    // Phases on 1 and 8 workers.
+    auto one = f.kestrix.find(std::string(p.name) + "/Kestrix_T1");
+    auto eight = f.kestrix.find(std::string(p.name) + "/Kestrix_T8");
+    if (one == f.kestrix.end() || eight == f.kestrix.end()) continue;
+    const char* names[4] = {"mesh", "analysis", "solve", "plots and exports"};
+    const double a[4] = {one->second.mesh, one->second.analysis, one->second.solve,
+                         one->second.finish};
+    const double b[4] = {eight->second.mesh, eight->second.analysis, eight->second.solve,
+                         eight->second.finish};
+    for (int k = 0; k < 4; ++k) {
+      const bool flat = a[k] > 0.02 && b[k] > 0.9 * a[k];
+      std::printf("  %-18s 1 worker %7.3f s, 8 workers %7.3f s%s\n", names[k], a[k], b[k],
+                  flat ? "  <- does not get faster with more workers" : "");
+    }
+  }
+}
+
+// ---- the benchmarks ----
+
+// Every run carries the same counters: the CSV report needs one set of
+// columns.
+void zero_counters(benchmark::State& state) {
+  for (const char* name : {"unknowns", "error", "mesh_s", "analysis_s", "solve_s", "plots_s"})
+    state.counters[name] = 0;
+}
+
+void report_kestrix(benchmark::State& state, const KestrixRun& r) {
+  state.SetIterationTime(r.whole);
+  state.counters["unknowns"] = r.unknowns;
+  state.counters["mesh_s"] = r.mesh;
+  state.counters["analysis_s"] = r.analysis;
+  state.counters["solve_s"] = r.solve;
+  state.counters["plots_s"] = r.finish;
+}
+
+void BM_KestrixDisk(benchmark::State& state) {
+  zero_counters(state);
+  const int workers = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const KestrixRun r = run_kestrix("poisson_disk.pde", workers, "disk.txt");
+    if (!r.done) {
+      state.SkipWithError(r.failure.c_str());
+      return;
+    }
+    const double error = reported(r.output_folder_text, "l2err");
+    report_kestrix(state, r);
+    state.counters["error"] = error;
+    if (!(error <= kDiskError)) {
+      state.SkipWithError("the L2 error is above 2.9e-6");
+      return;
+    }
+    keep_kestrix("disk/Kestrix_T" + std::to_string(workers), r);
+  }
+}
+
+void BM_KestrixEigen(benchmark::State& state) {
+  zero_counters(state);
+  const int workers = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const KestrixRun r = run_kestrix("eigen_square.pde", workers, "eigen_square_eigen.txt");
+    if (!r.done) {
+      state.SkipWithError(r.failure.c_str());
+      return;
+    }
+    const double error = eigen_error(r.output_folder_text);
+    report_kestrix(state, r);
+    state.counters["error"] = error;
+    if (!(error <= kEigenError)) {
+      state.SkipWithError("an eigenvalue is off by more than 1e-5 relative");
+      return;
+    }
+    keep_kestrix("eigen/Kestrix_T" + std::to_string(workers), r);
+  }
+}
+
+void report_peer(benchmark::State& state, const PeerRun& p, const std::string& label,
+                 const char* dofs_word, const char* error_word) {
+  if (!p.ok) {
+    state.SkipWithError(("the peer run failed: " + p.line).c_str());
+    return;
+  }
+  state.SetIterationTime(p.whole);
+  state.counters["unknowns"] = peer_value(p.line, dofs_word);
+  state.counters["error"] = peer_value(p.line, error_word);
+  keep(label, p.whole);
+}
+
+void BM_FreeFEMDisk(benchmark::State& state) {
+  zero_counters(state);
+  if (!have_freefem()) {
+    state.SkipWithError(quick() ? "peers left out (KX_PEER_BENCH_QUICK)" : "FreeFem++ is not installed");
+    return;
+  }
+  const std::string edp = (peer_folder() / "poisson_disk.edp").string();
+  for (auto _ : state)
+    report_peer(state, run_peer({"FreeFem++", "-nw", "-v", "0", "-ne", edp, "-DNSEG=1000"}, "triangles"),
+                "disk/FreeFEM_P2", "dofs", "L2err");
+}
+
+bool dolfinx_warm() {
+  // Its forms are compiled on a first run; that run is not timed.
+  static const bool warmed = [] {
+    const fs::path d = peer_folder();
+    run_peer({"/usr/bin/python3", (d / "poisson_disk_dolfinx.py").string(), "0.2", "amg"}, "RESULT");
+    run_peer({"/usr/bin/python3", (d / "eigen_square_dolfinx.py").string(), "8"}, "RESULT");
+    return true;
+  }();
+  return warmed;
+}
+
+void BM_DolfinxDisk(benchmark::State& state) {
+  zero_counters(state);
+  if (!have_dolfinx()) {
+    state.SkipWithError(quick() ? "peers left out (KX_PEER_BENCH_QUICK)" : "python3 with dolfinx is not installed");
+    return;
+  }
+  dolfinx_warm();
+  const std::string py = (peer_folder() / "poisson_disk_dolfinx.py").string();
+  for (auto _ : state)
+    report_peer(state, run_peer({"/usr/bin/python3", py, "0.00652", "amg"}, "RESULT"),
+                "disk/DOLFINx_P2_AMG", "dofs", "L2err");
+}
+
+void BM_DolfinxEigen(benchmark::State& state) {
+  zero_counters(state);
+  if (!have_dolfinx()) {
+    state.SkipWithError(quick() ? "peers left out (KX_PEER_BENCH_QUICK)" : "python3 with dolfinx is not installed");
+    return;
+  }
+  dolfinx_warm();
+  const std::string py = (peer_folder() / "eigen_square_dolfinx.py").string();
+  for (auto _ : state)
+    report_peer(state, run_peer({"/usr/bin/python3", py, "200"}, "RESULT"), "eigen/DOLFINx_SLEPc",
+                "dofs", "max_rel_err");
+}
+
+// The closing table is printed once the last benchmark has run.
+struct TableAtEnd {
+  TableAtEnd() { bench_at_end(print_table); }
+} table_at_end;
+
+// The peers that are not installed are left out, and said so in the table.
+std::vector<std::string>& missing_peers() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+struct Registration {
+  Registration() {
+    auto whole_run = [](benchmark::internal::Benchmark* b) {
+      b->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+    };
+    const bool freefem = have_freefem(), dolfinx = have_dolfinx();
+    if (freefem)
+      whole_run(benchmark::RegisterBenchmark("disk/FreeFEM_P2", BM_FreeFEMDisk));
+    else
+      missing_peers().push_back(quick() ? "the peers (KX_PEER_BENCH_QUICK)" : "FreeFem++");
+    if (dolfinx)
+      whole_run(benchmark::RegisterBenchmark("disk/DOLFINx_P2_AMG", BM_DolfinxDisk));
+    else if (!quick())
+      missing_peers().push_back("python3 with dolfinx");
+    whole_run(benchmark::RegisterBenchmark("disk/Kestrix", BM_KestrixDisk)
+                  ->ArgName("T")->Arg(1)->Arg(4)->Arg(8));
+    if (dolfinx) whole_run(benchmark::RegisterBenchmark("eigen/DOLFINx_SLEPc", BM_DolfinxEigen));
+    whole_run(benchmark::RegisterBenchmark("eigen/Kestrix", BM_KestrixEigen)
+                  ->ArgName("T")->Arg(1)->Arg(4)->Arg(8));
+  }
+} registration;
+
+}  // namespace
