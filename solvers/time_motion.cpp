@@ -270,6 +270,7 @@ void PDEData::explicit_extrapolation(SolutionSet& set) {
       if ((c & 4095) == 0) test_interrupt(thread_slot);
       m.load_element(&e, c);
       ev->current = &e.locator;
+      (void)e.centroid();
       ev->load_slices();
       const int32_t n = e.NCOF;
       ucell.resize_each(nv, n);
