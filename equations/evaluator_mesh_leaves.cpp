@@ -39,10 +39,11 @@ int count_of(const BVector* counts, int v) {
 bool Evaluator::variable_active(int v, bool strictly) const {
   if (current->side != 0 || current->flag_b != 0) return true;
   PDEData* pd = problem();
-  if (pd == nullptr || pd->bmatrix.I == 0) return true;
+  // The variable-by-region table (bmatrix is the coupling of equations).
+  if (pd == nullptr || pd->varactive.I == 0) return true;
   const int r = element->REGION;
-  if (v < 1 || v > pd->bmatrix.I || r < 1 || r > pd->bmatrix.J) return !strictly;
-  const uint8_t a = pd->bmatrix(v, r);
+  if (v < 1 || v > pd->varactive.I || r < 1 || r > pd->varactive.J) return !strictly;
+  const uint8_t a = pd->varactive(v, r);
   return strictly ? a == 1 : a != 0;
 }
 
