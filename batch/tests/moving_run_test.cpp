@@ -116,6 +116,34 @@ TEST_F(MovingRun, UniformMotionCarriesALinearFieldExactly) {
   }
 }
 
+// A piston: the mover's equation div(grad(xm)) = 0 is read as one for the
+// mesh velocity, held at 0 on the left end and at 0.1 on the right end by
+// VELOCITY conditions, with natural conditions between. The velocity is
+// then linear in x, the right end reaches 1 + 0.1 t exactly and the
+// stretched mesh keeps every cell.
+TEST_F(MovingRun, PistonStretchesTheMeshByItsVelocity) {
+  write_file(work_ / "piston.pde",
+             "TITLE 'piston'\nSELECT\n  MOVING ON\n  ORDER = 2\nVARIABLES\n  temp(threshold=1)\n"
+             "  xm = MOVE(x)\nINITIAL VALUES\n  temp = 1\nEQUATIONS\n"
+             "  temp: dt(temp) = div(grad(temp))\n"
+             "  xm: div(grad(xm)) = 0\nBOUNDARIES\n  REGION 'tube'\n    START(0,0)\n"
+             "    NATURAL(temp) = 0\n    LINE TO (1,0)\n    VALUE(temp) = 1 VELOCITY(xm) = 0.1\n"
+             "    LINE TO (1,0.2)\n    NATURAL(temp) = 0 NATURAL(xm) = 0\n    LINE TO (0,0.2)\n"
+             "    VALUE(temp) = 1 VELOCITY(xm) = 0\n    LINE TO CLOSE\n"
+             "TIME 0 TO 1\nPLOTS\n  FOR t = 0.5 BY 0.5 TO 1\n    VTKLIN(temp)\nEND\n");
+  solve("piston");
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(k);
+    const double t = 0.5 * k;
+    const VtkMesh m = exported("piston", k);
+    EXPECT_NEAR(*std::min_element(m.x.begin(), m.x.end()), 0, 1e-6);
+    EXPECT_NEAR(*std::max_element(m.x.begin(), m.x.end()), 1 + 0.1 * t, 1e-5);
+    EXPECT_NEAR(*std::max_element(m.y.begin(), m.y.end()), 0.2, 1e-6);
+    for (double v : m.value) EXPECT_NEAR(v, 1, 1e-5);
+    EXPECT_EQ(m.turned(), 0);
+  }
+}
+
 // The shipped stretching sample: the nodes follow x0 exp(0.2 t) within the
 // temporal error limit, the marker stays u = x exp(-0.2 t), and no cell
 // turns over.
