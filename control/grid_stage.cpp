@@ -268,6 +268,7 @@ int32_t PDEData::do_runjob() {
     if (stage >= 2 && m.cofsbuilt) m.convert_coefficients(old_basis, m.basis);
   }
   if (error_kind == 0) error_kind = current_order >= 3 ? 2 : 1;
+  build_reconnect_tables();
   set_quadratures();
   initial_val(starttime);
   return run_driver();

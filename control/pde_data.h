@@ -39,6 +39,7 @@
 
 class ExprEvaluator;
 
+class CoreMesh;
 class Tree;
 class TreeVector;
 class Table;
@@ -339,6 +340,10 @@ class PDEData {
   // on there; the refinement pass merges no cell of such a region. Empty
   // until the run builds it.
   BVector anyreconnect{"anyreconnect"};
+  // Per region (1-based), non-zero where that reconnection kind is
+  // allowed; built with anyreconnect at the run start.
+  BVector swaplegs{"swaplegs"}, splitlegs{"splitlegs"}, insertnodes{"insertnodes"},
+      purgenodes{"purgenodes"}, recenternodes{"recenternodes"};
   // Equation group lists and constraint list (group numbers, equation indices).
   NVector field_groups;
   NVector initial_groups;
@@ -542,6 +547,18 @@ class PDEData {
   // The times of the time samples of the histories; those without an
   // abscissa of their own are drawn against it.
   DVector history_times{"historytimes"};
+  // The last status view (plots/plot_status_view.cpp), redrawn after a
+  // rotation or a regrid: its kind (2 a 2-D drawing, 3 a 3-D face view),
+  // whether it showed the domain, what it showed and how. Copies of the
+  // caption and the marker, so the caller's texts need not outlive it.
+  int32_t status_mode = 0;
+  uint8_t status_is_domain = 0, status_has_caption = 0, status_has_marker = 0, status_draw_flag = 0;
+  CoreMesh* status_mesh = nullptr;  // not owned
+  Domain* status_domain = nullptr;  // not owned
+  BString status_caption;
+  int32_t status_values[2] = {0, 0};
+  int32_t status_colours = 0, status_fixed_colour = 0;
+  DPoint3 status_marker = {0, 0, 0};
 
   // ---- 12. DEBUG flags ----
   BStringVector debug_names;
@@ -694,6 +711,10 @@ class PDEData {
   // PDEAnalyzed: materials, orders, quadratures; then the initial values
   // and the driver of the problem's kind.
   int32_t do_runjob();
+  // The per-region reconnection tables and anyreconnect from the regions'
+  // switches, the kind switches from the tables, and the mesh's records
+  // switch from RECONNECT (control/reconnect_tables.cpp).
+  void build_reconnect_tables();
   // The staged selectors ERRLIM, XERRLIM, TERRLIM, ORDER, REGRID and
   // CELL_LIMIT for the current stage.
   int32_t check_select_override();

@@ -325,7 +325,7 @@ void PDEThread::delete_problem() {
 }
 
 void PDEThread::clear_restart() {
-  if (problem) problem->restart_request = 0;
+  if (problem) problem->restart_request = problem->autotransfer = 0;
 }
 
 void PDEThread::box(const char* title, const char* text, int kind) {

@@ -215,7 +215,8 @@ class PDEThread : public BThread {
   // Worker pool of the run.
   void start_workers();
   void stop_workers(const char* label);
-  // Clears the problem's restart request, when there is a problem.
+  // Clears the problem's restart request and its AUTOTRANSFER selection,
+  // when there is a problem.
   void clear_restart();
   // Deletes the problem object: the slot is cleared before the object goes.
   void delete_problem();

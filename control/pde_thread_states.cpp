@@ -216,7 +216,10 @@ void PDEThread::state_done() {
   tab_mode(8);
   if (!batch_member && problem && problem->interrupt_code.load() > 0) log_line(" User Interrupt\n");
   const JobStages& stages = job_stages();
-  if (problem && problem->restart_request && stages.auto_transfer && stages.auto_transfer()) {
+  // The script's AUTOTRANSFER selection asks for the file; a failed run
+  // has cleared it.
+  if (problem && (problem->restart_request || problem->autotransfer) && stages.auto_transfer &&
+      stages.auto_transfer()) {
     BString name;
     name.assign(script_name);
     name.append(global_data().restart_suffix);

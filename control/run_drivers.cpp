@@ -85,5 +85,10 @@ void history_point(PDEData& problem, const NVector& list, char kind, double x) {
 void redraw_status_mesh(PDEData& problem) {
   if (g_drivers.redraw_status_mesh) g_drivers.redraw_status_mesh(problem);
 }
+void status_mesh(PDEData& problem, CoreMesh& mesh, int kind, const char* caption, int32_t region,
+                 int32_t layer, int colour_count, int fixed_colour, bool draw_flag) {
+  if (g_drivers.status_mesh)
+    g_drivers.status_mesh(problem, mesh, kind, caption, region, layer, colour_count, fixed_colour, draw_flag);
+}
 
 }  // namespace run_calls

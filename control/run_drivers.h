@@ -7,12 +7,13 @@
 // available in this build" (category 1). A plot-driver entry that is not
 // registered is the same error as soon as it has something to do (a
 // non-empty plot, monitor, history or export list); with nothing to do it
-// is never called. The status writers only fill window rows: unregistered,
-// nothing is written.
+// is never called. The status writers only fill window rows, and the status
+// view only shows the mesh: unregistered, nothing is written or drawn.
 #pragma once
 
 #include <cstdint>
 
+class CoreMesh;
 class NVector;
 class PDEData;
 
@@ -46,6 +47,10 @@ struct RunDrivers {
   void (*history_point)(PDEData& problem, char kind, double x) = nullptr;
   // DoPlot::redraw_status_mesh.
   void (*redraw_status_mesh)(PDEData& problem) = nullptr;
+  // DoPlot::status_mesh (mesh, kind, caption, region, layer, colour count,
+  // fixed colour, draw flag): the mesh in the status view.
+  void (*status_mesh)(PDEData& problem, CoreMesh& mesh, int kind, const char* caption, int32_t region,
+                      int32_t layer, int colour_count, int fixed_colour, bool draw_flag) = nullptr;
 };
 
 // The program's table (read by every job thread).
@@ -75,4 +80,6 @@ void do_exports(PDEData& problem, const NVector& list);
 // A point of the history plots of the list (the stage histories).
 void history_point(PDEData& problem, const NVector& list, char kind, double x);
 void redraw_status_mesh(PDEData& problem);
+void status_mesh(PDEData& problem, CoreMesh& mesh, int kind, const char* caption, int32_t region,
+                 int32_t layer, int colour_count, int fixed_colour, bool draw_flag);
 }  // namespace run_calls

@@ -60,6 +60,7 @@ void register_transfer_parts() {
   register_owned_part<TransferList>("TransferList", make_transfer_list, free_transfer_list);
   register_transfer_script_hooks();
   register_transfer_writers();
+  register_restart_stage();
   register_export_writers();
   Evaluator::transfer_hook = transfer_value;
 }

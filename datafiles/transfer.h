@@ -258,5 +258,8 @@ void register_transfer_script_hooks();
 // The TRANSFER and kind-19 writers into data_export_hooks() (called by
 // register_transfer_parts).
 void register_transfer_writers();
+// The job's final restart transfer as the job thread's write_restart
+// stage (called by register_transfer_parts).
+void register_restart_stage();
 // The grid, mesh and netCDF writers (declared with the export record).
 void register_export_writers();

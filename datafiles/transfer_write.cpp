@@ -1,5 +1,6 @@
 // The transfer writer: TRANSFER exports (kind 16), the restart and mode
-// transfers (kind 19) and the problem control's mesh dump. The format is
+// transfers (kind 19, whose items restart_transfer.cpp makes) and the
+// problem control's mesh dump. The format is
 // the one the transfer reader takes (datafiles/transfer_format.h).
 #include <algorithm>
 #include <cmath>
@@ -636,19 +637,16 @@ const HistoryPlot* history_plot(PDEData& pde, int32_t i) {
 
 void DataExport::transfer_histories(PDEData& pde, FILE* f) {
   KX_TRACE("DataExport::transfer_histories");
-  // The histories of a run are sampled together: the first one's sample
-  // times are the time points of all.
-  const HistoryPlot* first = nullptr;
+  // The time points are the problem's: a time history keeps no abscissa
+  // of its own.
+  const DVector& points = pde.history_times;
+  const int32_t times = points.size();
+  if (times <= 0) return;
   int32_t count = 0;
   for (int32_t i = 1; i <= pde.history_list.size(); ++i)
-    if (const HistoryPlot* h = history_plot(pde, i)) {
-      if (!first) first = h;
-      ++count;
-    }
-  const int32_t times = first ? first->abscissa.size() : 0;
-  if (times <= 0) return;
+    if (history_plot(pde, i)) ++count;
   std::fprintf(f, " %d %s %d\n", static_cast<int>(count), tf::kHistories, static_cast<int>(times));
-  put_rows(f, &first->abscissa, times);
+  put_rows(f, &points, times);
   for (int32_t i = 1; i <= pde.history_list.size(); ++i)
     if (const HistoryPlot* h = history_plot(pde, i)) write_history(*h, f, times);
 }
@@ -657,13 +655,14 @@ void DataExport::write_history(const HistoryPlot& h, FILE* f, int32_t times) {
   KX_TRACE("DataExport::write_history");
   const int32_t curves = h.exprnames.length();
   const int32_t points = h.atnames.length();
-  const int32_t versus = h.versus ? h.listvalues.size() : 0;
+  // A VERSUS history's axis values are its per-sample abscissae.
+  const int32_t versus = h.versus ? h.abscissa.size() : 0;
   std::fprintf(f, " %d %s %d %g %g %g %g %d %d\n", static_cast<int>(curves), tf::kHistory,
                static_cast<int>(points), h.rangestart, h.window, h.interval[0], h.interval[1],
                static_cast<int>(h.nsamples), static_cast<int>(versus));
   if (versus > 0) {
     put_quoted(f, h.axistitle.c_str(), '\'', "\n");
-    put_rows(f, &h.listvalues, versus);
+    put_rows(f, &h.abscissa, versus);
   }
   for (int32_t p = 1; p <= points; ++p) put_quoted(f, h.atnames[p].c_str(), '\'', "\n");
   const int32_t groups = points > 0 ? points : 1;
@@ -675,18 +674,6 @@ void DataExport::write_history(const HistoryPlot& h, FILE* f, int32_t times) {
       put_rows(f, values, times);
     }
   }
-}
-
-// ---- kind 19 ----
-
-void DataExport::mode_transfer(Evaluator* /*evaluator*/) {
-  KX_TRACE("DataExport::mode_transfer");
-  // The restart and mode files carry the solution's values, and this
-  // build's evaluator cannot yet evaluate a variable from a solution set;
-  // no file is written rather than one without the solution.
-  Fatal_Error(
-      "Restart and mode transfer files cannot be written by this build: the evaluation of the "
-      "solution's variables is not available");
 }
 
 // ---- registration ----

@@ -23,11 +23,11 @@
 // routine points it elsewhere, with the region and cell of the evaluator's
 // Element; set_point, set_region and set_cell write it, and so does placing
 // the element's locator in a loaded cell. bind_mesh or get_mesh_evaluator
-// ties the Element to a mesh. Operators that need field values or other
-// mesh and solution data (cell sizes, normals, fits, integrals, tables,
-// transfers, mesh-node points, EVAL at another point) raise the internal
-// error "<operator name>: evaluation needs the mesh or a solution, not built
-// yet".
+// ties the Element to a mesh. The record leaves (fits, integrals, VAL and
+// the like) and transfers go through hooks their owners install at
+// start-up; without them they raise the internal error "<operator name>:
+// evaluation needs the mesh or a solution, not built yet". JUMP reads the
+// current point's partner across a contact boundary (link_side_partners).
 //
 // An evaluator belongs to one thread and takes no locks.
 #pragma once
@@ -199,6 +199,14 @@ class Evaluator : public ExprEvaluator {
   // The derivative of an integral node with respect to the element's
   // coefficients.
   void unweighted_integral(DVector& result, const Tree* node);
+  // Contact boundaries: links each point of side `side` of the loaded cell
+  // to the coinciding point of side `far_side` of far's loaded cell (both
+  // sides weighted), both ways, so that JUMP can read the far value.
+  // link_point_partner links the two elements' own points (a point
+  // condition at a node shared by both cells). Placing a point again
+  // clears its link.
+  void link_side_partners(Evaluator& far, int side, int far_side);
+  void link_point_partner(Evaluator& far);
   // The Locator and the weights of point i of quadrature vector k.
   Locator& quad_locator(int k, int i);
   QuadPointWeights& quad_point(int k, int i) { return quad_weights[k][i]; }
@@ -372,12 +380,15 @@ class Evaluator : public ExprEvaluator {
   bool variable_active(int v, bool strictly) const;
   const DVector& variable_slice(int v);
   double field_value(const Tree* node, int v);
+  double jump_value(const Tree* node);
+  double array_element(const Tree* node, double x);
   double mesh_leaf(const Tree* node);
   bool current_normal(DPoint3& n);
   bool current_tangent(DPoint3& t);
   const QuadRule& problem_rule(int kind) const;
   LocatorVector& quad_vector(int k, int n);
   void ba_special(DVector& result, const Tree* node);
+  void val_basis_array(DVector& result, const Tree* tree);
   // The whole-rule form of the volume forms (see evaluator_blocks.cpp).
   bool block_volume_jacobian(DMatrix& result, const Tree* term);
   bool block_volume_galerkin(DVector& residual, const Tree* term);

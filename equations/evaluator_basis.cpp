@@ -11,6 +11,7 @@
 #include "control/pde_data.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
+#include "equations/fit_leaf.h"
 #include "equations/fit_list.h"
 #include "equations/formulas.h"
 #include "expr/fuzz_constants.h"
@@ -103,6 +104,24 @@ void Evaluator::basis_values(DVector& out, int dc1, int dc2, int dc3) {
 
 // ---- basis arrays ----
 
+// A VAL record keeps, per unknown, the basis array of its expression's
+// derivative in the cell that holds its point: that cell sees the array of
+// the component asked, every other cell a single 0.
+void Evaluator::val_basis_array(DVector& result, const Tree* tree) {
+  PDEData* pd = problem();
+  FitList* fits = pd != nullptr && pd->formulas != nullptr ? pd->formulas->fits : nullptr;
+  FitRecord* r = fits != nullptr ? fits->record(tree->index) : nullptr;
+  if (r == nullptr) invalid_fit_reference(tree);
+  if (!r->up_to_date) fit_leaf_value(*this, tree);
+  const int k = tree->du1 != 0 ? tree->du1 : tree->dc1;
+  if (r->last_cell != element->CELL || k < 1 || k > r->derivative_values.size() ||
+      r->derivative_values[k].len < 1) {
+    set_single(result, 0);
+    return;
+  }
+  copy_into(result, r->derivative_values[k]);
+}
+
 void Evaluator::eval_ba(DVector& result, const Tree* tree) {
   set_single(result, 0);
   if (tree == nullptr) return;
@@ -114,9 +133,8 @@ void Evaluator::eval_ba(DVector& result, const Tree* tree) {
         return;
       }
       if (tree->op == TreeOp::valop && (tree->du1 != 0 || tree->dc1 != 0)) {
-        // Jacobian-element records keep a basis array per component for
-        // the cell they were formed on; they come with the fit records.
-        needs_mesh(tree);
+        val_basis_array(result, tree);
+        return;
       }
       set_single(result, eval_leafop(tree));
       return;

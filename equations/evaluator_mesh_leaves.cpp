@@ -60,6 +60,22 @@ double Evaluator::field_value(const Tree* node, int v) {
   return current->derivative(node->dc1, node->dc2, node->dc3, slice);
 }
 
+// Element x of a variable array (the variables from the node's index on)
+// or of a global array (the globals from the node's index on).
+double Evaluator::array_element(const Tree* node, double x) {
+  const int first = static_cast<int>(x) + node->index - 1;
+  if (node->op == TreeOp::varrayix) {
+    if (element->CELL == 0)
+      raise_error(node, "A Scalar Evaluation has encountered\na Field value with no Location Specified");
+    if (!variable_active(first, true)) return 0;
+    return current->derivative(node->dc1, node->dc2, node->dc3, variable_slice(first));
+  }
+  PDEData* pd = problem();
+  if (solution == nullptr || pd == nullptr) invalid_global_reference(node);
+  const int g = first - (pd->last_variable - pd->nglobals);
+  return g >= 1 && g <= solution->gvalues.len ? solution->gvalues[g] : 0.0;
+}
+
 double (*Evaluator::transfer_hook)(Evaluator&, const Tree*, bool) = nullptr;
 
 double Evaluator::eval_transfer(const Tree* node, bool nudge) {

@@ -13,6 +13,8 @@
 #include "equations/fit_list.h"
 #include "equations/formulas.h"
 #include "expr/tree.h"
+#include "geometry/domain.h"
+#include "geometry/edge.h"
 #include "mesh/model/core_mesh.h"
 #include "solvers/quad_rule.h"
 #include "solvers/solution_set.h"
@@ -375,11 +377,59 @@ void Evaluator::load_slices() {
   element->cache_var_slices(solution->values, *counts);
 }
 
-void Evaluator::tangent_setup(int, int) {
-  // The orientation lists of boundary integrals come with the integral
-  // records; without one the sign stays as set.
-  if (orientation == nullptr) return;
-  UNCLE("Evaluator::tangent_setup: boundary orientation lists are not built yet");
+// The tangent of a side runs with the cell's region on its left (a leg's
+// from its first local node to its second); the sign makes it run the way
+// the orientation list goes along the boundary tag: the tag's entry gives
+// the direction of travel relative to the tag's own direction, and the
+// tag's direction is compared with the side's. In 2-D the edge's left and
+// right regions settle that for any shape of edge (a closed arc has no
+// chord); where they cannot (the same region on both sides), and for legs,
+// the chord of the tag's end points does.
+void Evaluator::tangent_setup(int side, int leg) {
+  if (orientation == nullptr || element == nullptr || element->mesh == nullptr) return;
+  CoreMesh& m = *element->mesh;
+  const int32_t c = element->CELL;
+  if (c < 1 || c > m.ncells) return;
+  int32_t tag = 0;
+  if (side >= 1) {
+    tag = m.cell_side_bdid(c, side);
+  } else if (leg >= 1 && leg <= 6) {
+    const int32_t l = m.legix(c, leg);
+    if (l >= 1 && l <= m.lbdid.size()) tag = m.lbdid[l];
+  }
+  if (tag <= 0) return;
+  int32_t entry = 0;
+  for (int32_t i = 1; i <= orientation->size() && entry == 0; ++i)
+    if (std::abs((*orientation)[i]) == tag) entry = (*orientation)[i];
+  if (entry == 0) return;
+  tangent_sign = entry > 0 ? 1.0 : -1.0;
+  const Domain* d = m.domain;
+  if (d == nullptr || tag > d->edges.count || d->edges[tag] == nullptr) return;
+  const class Edge& e = *d->edges[tag];
+  const int32_t region = m.cellreg[c];
+  if (side >= 1 && m.ndim == 2 && e.left != e.right && (region == e.left || region == e.right)) {
+    if (region == e.right) tangent_sign = -tangent_sign;
+    return;
+  }
+  const JointList* joints = e.joints != nullptr ? e.joints : &d->joints;
+  if (e.joint1 < 1 || e.joint2 < 1 || e.joint1 > joints->count || e.joint2 > joints->count) return;
+  const double* p1 = (*joints)[e.joint1]->pos;
+  const double* p2 = (*joints)[e.joint2]->pos;
+  int a = 0, b = 0;
+  if (side >= 1 && m.ndim == 2) {
+    a = kTriSide[side][0];
+    b = kTriSide[side][1];
+  } else if (leg >= 1 && m.ndim == 3) {
+    a = kTetLeg[leg][0];
+    b = kTetLeg[leg][1];
+  } else {
+    return;
+  }
+  const DPoint3& A = m.pos[m.nodix(c, a)];
+  const DPoint3& B = m.pos[m.nodix(c, b)];
+  const double dot = (B.x - A.x) * (p2[0] - p1[0]) + (B.y - A.y) * (p2[1] - p1[1]) +
+                     (B.z - A.z) * (p2[2] - p1[2]);
+  if (dot < 0) tangent_sign = -tangent_sign;
 }
 
 // ---- integrals ----

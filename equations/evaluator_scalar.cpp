@@ -191,8 +191,9 @@ double Evaluator::eval_leafop(const Tree* node) {
       case TreeOp::LUMP:
         return fit_leaf_value(*this, node);
       case TreeOp::jump:
+        return jump_value(node);
       case TreeOp::jelem:
-        needs_mesh(node);
+        return fit_leaf_value(*this, node);
       default:
         return mesh_leaf(node);
     }
@@ -263,7 +264,6 @@ double Evaluator::eval_leafop(const Tree* node) {
     case TreeOp::xferval:
       return eval_transfer(node, true);
     case TreeOp::Edgedistop:
-      needs_mesh(node);
     case TreeOp::globalmin:
     case TreeOp::globalmax:
     case TreeOp::timemin:
@@ -481,7 +481,7 @@ double Evaluator::eval_unop(const Tree* node, double x) {
       return x * global_random_table.next();
     case TreeOp::varrayix:
     case TreeOp::garrayix:
-      needs_mesh(node);
+      return array_element(node, x);
     case TreeOp::arrayix:
       return eval_arrayix(node, x);
     default:

@@ -13,6 +13,8 @@
 #include "equations/fit_list.h"
 #include "equations/fit_ops.h"
 #include "expr/tree.h"
+#include "geometry/domain.h"
+#include "geometry/edge.h"
 #include "mesh/model/core_mesh.h"
 
 namespace {
@@ -95,14 +97,6 @@ class SumScope {
   const LVector* orientation_;
 };
 
-bool contains_op(const Tree* t, int op) {
-  if (t == nullptr) return false;
-  if (t->op == op) return true;
-  for (int k = 1; k <= t->nleaf && k <= 3; ++k)
-    if (contains_op(t->leaf(k), op)) return true;
-  return false;
-}
-
 }  // namespace
 
 const Tree* Fit::region_tree(const FitRecord& record, int32_t region) {
@@ -113,12 +107,42 @@ const Tree* Fit::region_tree(const FitRecord& record, int32_t region) {
 
 namespace {
 
+// The second evaluator of a sum, for the far cells of contact sides:
+// taken at the first such side, given back when the sum ends.
+class FarSide {
+ public:
+  explicit FarSide(Evaluator& ev) : ev_(ev) {}
+  ~FarSide() {
+    if (far_ != nullptr) Evaluator::release_evaluator(far_);
+  }
+  FarSide(const FarSide&) = delete;
+  FarSide& operator=(const FarSide&) = delete;
+  // Links the points of side k of the loaded cell c to the far cell's.
+  void link(CoreMesh& m, int32_t c, int k) {
+    const int32_t other = -m.nabor(c, k);
+    int kf = m.nabor_slot(other, -c);
+    if (kf == 0) kf = m.nabor_slot(other, c);
+    if (kf == 0) return;
+    if (far_ == nullptr)
+      far_ = Evaluator::get_mesh_evaluator(&m, ev_.solution, ev_.thread, ev_.time);
+    m.load_element(far_->element, other);
+    far_->load_slices();
+    far_->surface_weights();
+    ev_.link_side_partners(*far_, k, kf);
+  }
+
+ private:
+  Evaluator& ev_;
+  Evaluator* far_ = nullptr;
+};
+
 // Side k of the live cell c, which the caller selected: loads the cell
 // once (loaded), adds the side's share to value and to the derivative
 // sums and returns it. The share is halved where the cell across is
-// selected too, as that cell counts the side again.
+// selected too, as that cell counts the side again. Across a contact side
+// the far cell's points are linked, for integrands that read them.
 double add_side(FitRecord& r, Evaluator& ev, CoreMesh& m, int32_t c, int k, bool& loaded,
-                long double& value) {
+                long double& value, FarSide& far) {
   if (!loaded) {
     m.load_element(ev.element, c);
     ev.surface_weights();
@@ -126,12 +150,42 @@ double add_side(FitRecord& r, Evaluator& ev, CoreMesh& m, int32_t c, int k, bool
     loaded = true;
   }
   const int32_t n = m.nabor(c, k);
+  const int32_t s = m.sidix(c, k);
+  if (n < 0 && s >= 1 && (m.sideflags[s] & SIDE_JUMP) != 0) far.link(m, c, k);
   const double weight = n > 0 && live(m, n) && in_set(r.regions, m.cellreg[n]) ? 0.5 : 1.0;
   const int32_t region = m.cellreg[c];
   const double v = weight * ev.side_integrate(Fit::region_tree(r, region), k, true);
   value += v;
   add_derivatives(r, region, weight, [&](const Tree* t) { return ev.side_integrate(t, k, true); });
   return v;
+}
+
+// One selected side of an ordered boundary sum: its cell, local side,
+// end nodes in the cell's order and weighted value.
+struct Piece {
+  int32_t cell, side, a, b;
+  double value;
+};
+
+// The piece whose first node lies nearest the first joint of edge e (the
+// first piece when the mesh has no domain).
+size_t nearest_to_first_joint(const CoreMesh& m, int32_t e, const std::vector<Piece>& list) {
+  const Domain* d = m.domain;
+  if (d == nullptr || e > d->edges.count || d->edges[e] == nullptr) return 0;
+  const int32_t j = d->edges[e]->joint1;
+  if (j < 1 || j > d->joints.count) return 0;
+  const double* p = d->joints[j]->pos;
+  size_t best = 0;
+  double best_d = -1;
+  for (size_t k = 0; k < list.size(); ++k) {
+    const DPoint3& a = m.pos[list[k].a];
+    const double dd = (a.x - p[0]) * (a.x - p[0]) + (a.y - p[1]) * (a.y - p[1]);
+    if (best_d < 0 || dd < best_d) {
+      best = k;
+      best_d = dd;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -161,13 +215,14 @@ double Fit::surface_integral(FitRecord& r, Evaluator& ev) {
   start_sums(r);
   long double value = 0;
   const int sides = m.ndim + 1;
+  FarSide far(ev);
   for (int32_t c = 1; c <= m.ncells; ++c) {
     poll(ev, c);
     if (!live(m, c) || !in_set(r.regions, m.cellreg[c])) continue;
     bool loaded = false;
     for (int k = 1; k <= sides; ++k) {
       if (!in_set(r.faces, m.cell_side_bdid(c, k))) continue;
-      add_side(r, ev, m, c, k, loaded, value);
+      add_side(r, ev, m, c, k, loaded, value, far);
     }
   }
   r.value = static_cast<double>(value);
@@ -177,21 +232,17 @@ double Fit::surface_integral(FitRecord& r, Evaluator& ev) {
 double Fit::boundary_integral_2d(FitRecord& r, Evaluator& ev, bool ordering) {
   CoreMesh& m = mesh_of(ev);
   SumScope scope(ev, r);
-  // The orientation only signs tangential components; a sum without one
-  // needs none.
-  if (r.orientation.len > 0 && contains_op(r.main, TreeOp::vtcomp)) ev.orientation = &r.orientation;
+  // Tangential components along a path follow the path's direction.
+  if (r.orientation.len > 0) ev.orientation = &r.orientation;
   start_sums(r);
   long double value = 0;
-  struct Piece {
-    int32_t cell, side, a, b;
-    double value;
-  };
   std::vector<std::vector<Piece>> pieces;  // by domain edge
   if (ordering) {
     r.edge_values.resize(0, 0);
     r.edge_keys.resize(0, 0);
     pieces.resize(static_cast<size_t>(r.edges.size() + 1));
   }
+  FarSide far(ev);
   for (int32_t c = 1; c <= m.ncells; ++c) {
     poll(ev, c);
     if (!live(m, c) || !in_set(r.regions, m.cellreg[c])) continue;
@@ -199,7 +250,7 @@ double Fit::boundary_integral_2d(FitRecord& r, Evaluator& ev, bool ordering) {
     for (int k = 1; k <= 3; ++k) {
       const int32_t id = m.cell_side_bdid(c, k);
       if (!in_set(r.edges, id)) continue;
-      const double v = add_side(r, ev, m, c, k, loaded, value);
+      const double v = add_side(r, ev, m, c, k, loaded, value, far);
       if (ordering) {
         const int32_t a = m.nodix(c, kTriSide[k][0]);
         const int32_t b = m.nodix(c, kTriSide[k][1]);
@@ -219,24 +270,27 @@ double Fit::boundary_integral_2d(FitRecord& r, Evaluator& ev, bool ordering) {
       if (e < 1 || e >= static_cast<int32_t>(pieces.size())) continue;
       std::vector<Piece>& list = pieces[static_cast<size_t>(e)];
       std::vector<bool> used(list.size(), false);
-      // The start: a piece whose first node ends no other piece.
+      // The start: a piece whose first node ends no other piece; on a
+      // closed edge, the piece that starts nearest the edge's first joint.
+      const size_t none = list.size();
+      size_t last = none;
       for (size_t n = 0; n < list.size(); ++n) {
-        size_t pick = list.size();
-        for (size_t j = 0; j < list.size() && pick == list.size(); ++j) {
-          if (used[j]) continue;
-          bool is_next = true;
-          if (n > 0) {
-            is_next = false;
-            for (size_t q = 0; q < list.size(); ++q)
-              if (used[q] && list[q].b == list[j].a) is_next = true;
-          } else {
-            for (size_t q = 0; q < list.size(); ++q)
-              if (q != j && list[q].b == list[j].a) is_next = false;
+        size_t pick = none;
+        if (n == 0) {
+          for (size_t j = 0; j < list.size() && pick == none; ++j) {
+            bool starts = true;
+            for (size_t q = 0; q < list.size() && starts; ++q)
+              if (q != j && list[q].b == list[j].a) starts = false;
+            if (starts) pick = j;
           }
-          if (is_next) pick = j;
+          if (pick == none && !list.empty()) pick = nearest_to_first_joint(m, e, list);
+        } else {
+          for (size_t j = 0; j < list.size() && pick == none; ++j)
+            if (!used[j] && list[j].a == list[last].b) pick = j;
         }
-        if (pick == list.size()) break;
+        if (pick == none) break;
         used[pick] = true;
+        last = pick;
         total += list[pick].value;
         r.edge_values.push(static_cast<double>(total));
         r.edge_keys.push(list[pick].cell * 256 + list[pick].side);

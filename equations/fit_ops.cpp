@@ -926,6 +926,51 @@ double field_of(Evaluator& ev, FitRecord& r, const Tree* node) {
   return static_cast<double>(s);
 }
 
+// The running distance of an ordered boundary record at the current point:
+// the entry of the current cell and side, between the totals at its start
+// and its end by the point's place along the side.
+double edge_distance(Evaluator& ev, const FitRecord& r) {
+  const Element& e = *ev.element;
+  const Locator& at = *ev.current;
+  const int k = at.side;
+  if (e.CELL < 1 || k < 1 || k > 3) return 0;
+  const int32_t key = e.CELL * 256 + k;
+  for (int32_t p = 1; p <= r.edge_keys.len && p <= r.edge_values.len; ++p) {
+    if (r.edge_keys[p] != key) continue;
+    const double la = at.L[kTriSide[k][0] - 1], lb = at.L[kTriSide[k][1] - 1];
+    const double along = la + lb != 0 ? lb / (la + lb) : 0;
+    const double before = p > 1 ? r.edge_values[p - 1] : 0;
+    return along * r.edge_values[p] + (1 - along) * before;
+  }
+  return 0;
+}
+
+// A Jacobian-element record holds one value per mesh node (the matrix
+// diagonal the assembly stored); it is interpolated over the cell's
+// vertices, or differentiated along one axis.
+double jacobian_element(Evaluator& ev, FitRecord& r, const Tree* node) {
+  Element& e = *ev.element;
+  CoreMesh* m = e.mesh;
+  if (!fresh(r) || m == nullptr || r.result.len != m->nnodes) {
+    ThreadContext* tc = current_thread_context(ev.thread);
+    std::fprintf(tc && tc->debug_file ? tc->debug_file : stdout,
+                 "FITFUN/SAVEFUN #%d CELL %d FITVALID=%d\n", node->index, e.CELL,
+                 static_cast<int>(r.up_to_date));
+    ev.invalid_fit_reference(node);
+  }
+  if (node->dc2 != 0) return 0;
+  const Locator& at = *ev.current;
+  const int vertices = e.NDIM + 1;
+  long double s = 0;
+  for (int i = 1; i <= vertices && i <= e.enodix.len; ++i) {
+    const int32_t n = e.enodix[i];
+    if (n < 1 || n > r.result.len) continue;
+    const double w = node->dc1 >= 1 && node->dc1 <= 3 ? at.grad[i - 1][node->dc1 - 1] : at.L[i - 1];
+    s += static_cast<long double>(w) * r.result[n];
+  }
+  return static_cast<double>(s);
+}
+
 double leaf(Evaluator& ev, const Tree* node) {
   FitList* fits = fit_list(ev);
   FitRecord* r = fits ? fits->record(node->index) : nullptr;
@@ -964,6 +1009,10 @@ double leaf(Evaluator& ev, const Tree* node) {
     case TreeOp::tminspot:
     case TreeOp::tmaxspot:
       return r->extreme[3];
+    case TreeOp::Edgedistop:
+      return edge_distance(ev, *r);
+    case TreeOp::jelem:
+      return jacobian_element(ev, *r, node);
     default:
       return r->value;
   }

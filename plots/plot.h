@@ -205,6 +205,17 @@ class Plot {
   void array_plot(double* rangerecord, Evaluator& evaluator);
   void lineout_labeling(PlotBase& domain);
 
+  // ---- history plots and field-line start points (plot_history_kind.cpp,
+  // plot_loop_points.cpp, target kx_plots_mesh) ----
+  // A HISTORY plot (kind 10 only): the shown samples of every curve and AT
+  // point (or mode) against time, stage or its own abscissa, with their
+  // DATA blocks when exported; fewer than two shown samples draw nothing.
+  void time_plot(double* rangerecord, Evaluator& evaluator);
+  // Appends about count field-line start points, spread by arc length or,
+  // with fluxspacing, by the flux of curve 1 across boundary loop `loop`
+  // of the computational mesh's domain.
+  void get_loop_points(int32_t loop, int32_t count, Evaluator& evaluator);
+
   // ---- the pages of summary, vector and mesh plots (plot_summary.cpp,
   // plot_vector.cpp, plot_grid.cpp, target kx_plots_mesh) ----
   // The REPORT lines of the plot as a text page (and its export).

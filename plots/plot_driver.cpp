@@ -29,6 +29,7 @@
 #include "plots/plot.h"
 #include "plots/plot_base.h"
 #include "plots/plot_driver.h"
+#include "plots/plot_status_view.h"
 #include "plots/plot_eigen.h"
 #include "plots/plot_list.h"
 #include "plots/plot_mesh.h"
@@ -291,4 +292,5 @@ void install_plot_driver() {
   d.show_eig_plots = plot_driver::show_eig_plots;
   d.show_eig_monitors = plot_driver::show_eig_monitors;
   install_run_drivers(d);
+  install_status_view();
 }

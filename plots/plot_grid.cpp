@@ -208,9 +208,7 @@ void mesh_do_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* evalu
       plot.empty_plot(*plot.drawing);
     } else {
       plot.plot_labels(true, evaluator);
-      plot.drawing->select_list(2);
-      static const DVector kNoLevels;
-      plot.drawing->color_legend(kNoLevels, false, false, false, &plot.names, 0, 0, plot.plotnumber);
+      grid_3d_legend(plot);
       plot.drawing->setrotatable(1);
       plot.drawing->swap_redraw();
       if (count) plot.check_bmp();

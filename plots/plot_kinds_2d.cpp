@@ -164,9 +164,11 @@ void draw_contour_plot(ContourPlot& plot, bool count, Evaluator* evaluator, Eval
   if (plot.fieldlines1 || plot.fieldlines2) {
     plot.points.resize(0, 8);
     plot.get_atpoints(ev);
-    if (domain.onloop > 0)
-      Parse_Error(plot.location, "Field lines from a boundary path are not available in this build",
-                  nullptr, nullptr);
+    if (domain.onloop > 0) {
+      // Without a FIELDLINES count the contour count stands for it.
+      if (plot.fieldlines == 0) plot.fieldlines = plot.contours;
+      plot.get_loop_points(domain.onloop, plot.fieldlines, ev);
+    }
   }
   if (plot.fitframe) {
     plot.plotframe[0] = domain.fitbox.x0;

@@ -799,12 +799,13 @@ int PlotBase::build_lineout_data(CoreMesh& source, DVector2& curves, double* ran
       ev.current = &ev.element->locator;
       const int k = i <= P.refsub.size() ? P.refsub[i] : 0;
       bool other = false;
+      uint8_t far_side = 0;
       if (k > 0 && source.validsides && source.sidix(c, k) > 0 &&
           (source.sideflags[source.sidix(c, k)] & SIDE_JUMP) && source.nabor(c, k) < 0) {
         const int32_t m = -source.nabor(c, k);
         source.load_element(ev2.element, m);
         ev2.current = &ev2.element->locator;
-        if (source.ndim == 2) ev2.current->side = static_cast<uint8_t>(source.nabor_slot(m, -c));
+        if (source.ndim == 2) far_side = static_cast<uint8_t>(source.nabor_slot(m, -c));
         other = true;
       }
       const DPoint3& r1 = P.refpos[P.nodix(i, 1)];
@@ -818,7 +819,12 @@ int PlotBase::build_lineout_data(CoreMesh& source, DVector2& curves, double* ran
         Locator& l = *ev.current;
         l.localize(P.refpos[n]);
         if (source.ndim == 2) l.side = static_cast<uint8_t>(k);
-        if (other) ev2.current->localize(P.refpos[n]);
+        if (other) {
+          // The same point in the cell across, for JUMP.
+          ev2.current->localize(P.refpos[n]);
+          ev2.current->side = far_side;
+          ev.link_point_partner(ev2);
+        }
         l.set_tangent(t);
         if (fromto) {
           l.set_normal_xyz(N[0], N[1], N[2]);

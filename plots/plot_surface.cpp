@@ -28,6 +28,7 @@
 #include "mesh/model/comp_mesh.h"
 #include "plots/plot.h"
 #include "plots/plot_base.h"
+#include "plots/plot_kinds_other.h"
 #include "plots/plot_mesh.h"
 #include "plots/plot_surface.h"
 #include "plots/plot_support.h"
@@ -341,6 +342,8 @@ void redo_plot(Plot& plot) {
     d.select_list(1);
     if (plot.kind == 7 && plot.plotbase) {
       paint_surface(plot, plot.scratch, 0, true);
+    } else if (plot.kind == 5) {
+      redo_grid_3d(plot);
     } else if (have_window_services()) {
       window_services().pause_quit(pde ? pde->job_item() : nullptr, pde ? pde->problem_name.c_str() : "",
                                    "illegal rotation request");
@@ -352,7 +355,11 @@ void redo_plot(Plot& plot) {
       window_services().askok(pde ? pde->job_item() : nullptr, "Redo_Plot", e.message(), 1);
   }
   if (pde) pde->plotlock.unlock("redo_plot");
-  // Only the data list was drawn again.
-  if (PageList* pages = d.page_lists(); pages && pages->DataList) pages->DataList->swap();
+  // The data list was drawn again; a 3-D grid's legend too, as its caption
+  // names the view.
+  if (PageList* pages = d.page_lists()) {
+    if (pages->DataList) pages->DataList->swap();
+    if (plot.kind == 5 && pages->LabelList) pages->LabelList->swap();
+  }
   d.redraw();
 }

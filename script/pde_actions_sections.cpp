@@ -288,6 +288,7 @@ void PDEParser::equations(PDEParserValue* args) {
   pd->field_groups.push(static_cast<uint16_t>(data->cur_group_index));
   data->eq_time_dependent = 0;
   pd->motion_lagrangian = 0;
+  pd->lagrangian_off = 0;
   clear_has_equation(data);
 }
 
@@ -296,7 +297,12 @@ void PDEParser::lagrangian_equations(PDEParserValue* args) {
   data->problem()->motion_lagrangian = 1;
 }
 
-void PDEParser::eulerian_equations(PDEParserValue* args) { equations(args); }
+// Eulerian equations are written in the fixed frame: their time terms get
+// no moving-mesh correction.
+void PDEParser::eulerian_equations(PDEParserValue* args) {
+  equations(args);
+  data->problem()->lagrangian_off = 1;
+}
 
 void PDEParser::initial_equations(PDEParserValue* args) {
   KX_TRACE_THREAD("PDEParserActions::initial_equations", data->thread);

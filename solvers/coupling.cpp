@@ -5,6 +5,7 @@
 #include "solvers/coupling.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -41,26 +42,19 @@ using coupling::thread_log;
 namespace coupling {
 
 void defer_block(PDEData& pd, CouplingWork& work, const LVector& cofs, const DMatrix& block,
-                 int32_t row, int32_t column, int slot) {
+                 int32_t row, int32_t column, int) {
   if (work.pending == static_cast<int>(work.batch.size()))
     work.batch.push_back(std::make_unique<PendingBlock>());
   PendingBlock& b = *work.batch[static_cast<size_t>(work.pending++)];
-  b.cofs.assign(cofs);
   b.block.assign(block);
-  b.row = row;
-  b.column = column;
-  if (work.pending >= kCouplingBatchBlocks) flush_blocks(pd, work, slot);
-}
-
-void flush_blocks(PDEData& pd, CouplingWork& work, int slot) {
-  if (work.pending == 0) return;
-  MasterMatrix& mx = *pd.master;
-  Locker guard(mx.lock, "Partial_Matrix", slot);
-  for (int i = 0; i < work.pending; ++i) {
-    const PendingBlock& b = *work.batch[static_cast<size_t>(i)];
-    mx.load_block("IM", b.cofs, b.block, b.row, b.column);
+  pd.master->map_block("IM", cofs, row, column, b.rows, b.cols, b.sign);
+  for (int32_t i = 1; i <= b.rows.len; ++i) {
+    const int32_t p = b.rows[i];
+    if (p < 1) continue;
+    const int32_t r = std::min((p - 1) / work.per_range + 1, work.ranges);
+    work.by_range[static_cast<size_t>(r)].emplace_back(work.pending - 1, i);
   }
-  work.pending = 0;
+  work.block_bytes += static_cast<int64_t>(block.I) * block.J * 8 + int64_t{8} * cofs.len + 64;
 }
 
 }  // namespace coupling
@@ -132,16 +126,42 @@ void element_counts(const SparseMatrix& a, int32_t& elements, int32_t& zeros) {
 
 }  // namespace
 
-void matrixthread(void* data, int first, int last, int worker, int slot) {
+void matrixthread(void* data, int, int, int worker, int slot) {
   auto& shared = *static_cast<CouplingShared*>(data);
   const bool timing = ms_timing();
-  const int64_t mark = GlobalData::clock_ms();
-  shared.problem->partial_matrix(shared, first, last, worker, slot);
-  if (timing)
-    if (FILE* f = thread_log()) {
-      std::fprintf(f, "Thread %d MatrixThread[%d,%d] %d ms\n", worker, first, last, elapsed(mark));
-      if (log_flush_flag()) std::fflush(f);
+  // Each worker takes the next task until none is left: a worker held up
+  // by the machine's load leaves its share to the others.
+  for (int32_t t = shared.next.fetch_add(1); t <= shared.tasks; t = shared.next.fetch_add(1)) {
+    const int64_t mark = GlobalData::clock_ms();
+    const int32_t from = shared.first_cell + (t - 1) * kCouplingTaskCells;
+    const int32_t to = std::min(from + kCouplingTaskCells - 1, shared.last_cell);
+    try {
+      shared.problem->partial_matrix(shared, from, to, worker, slot);
+    } catch (...) {
+      shared.next.store(INT32_MAX / 2);  // no more tasks for anyone
+      throw;
     }
+    if (timing)
+      if (FILE* f = thread_log()) {
+        std::fprintf(f, "Thread %d MatrixThread[%d,%d] %d ms\n", worker, from, to, elapsed(mark));
+        if (log_flush_flag()) std::fflush(f);
+      }
+  }
+}
+
+void loadthread(void* data, int, int, int, int) {
+  auto& shared = *static_cast<CouplingShared*>(data);
+  MasterMatrix& mx = *shared.problem->master;
+  for (int32_t r = shared.next.fetch_add(1); r <= shared.ranges; r = shared.next.fetch_add(1)) {
+    MasterMatrix::RowLoadFlags& flags = shared.flags[static_cast<size_t>(r)];
+    for (int32_t t = 0; t < shared.tasks; ++t) {
+      const CouplingWork& work = *shared.work[static_cast<size_t>(t)];
+      for (const auto& [b, i] : work.by_range[static_cast<size_t>(r)]) {
+        const PendingBlock& block = *work.batch[static_cast<size_t>(b)];
+        mx.load_mapped_row(block.rows[i], block.cols, block.block, i, block.sign, flags);
+      }
+    }
+  }
 }
 
 void PDEData::build_matrix(SolutionSet* set, double at_time) {
@@ -192,17 +212,54 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
         shared.set = set;
         shared.time = at_time;
         ServiceThreadVector* pool = mx.pool ? *mx.pool : nullptr;
-        try {
-          if (pool && pool->count() > 0)
-            pool->parallel_service(matrixthread, &shared, n, "matrixthread");
+        const bool pooled = pool && pool->count() > 0;
+        shared.ranges = pooled ? 2 * pool->count() : 1;
+        shared.per_range = mx.system.N / shared.ranges + 1;
+        // Chunks of as many tasks as the block storage allows, measured on
+        // the tasks of the chunk before (one task for the first chunk).
+        int32_t chunk_tasks = 1;
+        for (int32_t c = 1; c <= n; c = shared.last_cell + 1) {
+          shared.first_cell = c;
+          shared.tasks = std::min<int32_t>(chunk_tasks, (n - c) / kCouplingTaskCells + 1);
+          shared.last_cell =
+              std::min<int64_t>(c + int64_t{shared.tasks} * kCouplingTaskCells - 1, n);
+          while (static_cast<int32_t>(shared.work.size()) < shared.tasks)
+            shared.work.push_back(std::make_unique<CouplingWork>());
+          try {
+            shared.next = 1;
+            if (pooled)
+              pool->parallel_service(matrixthread, &shared, pool->count(), "matrixthread");
+            else
+              matrixthread(&shared, 1, 1, 1, thread_slot);
+          } catch (const RTException& e) {
+            // An evaluation error becomes the script error at the formula;
+            // a stop or close request keeps its category.
+            residual_support::raise_worker_failure(*this, e);
+          }
+          check_interrupt();
+          shared.flags.assign(static_cast<size_t>(shared.ranges) + 1, MasterMatrix::RowLoadFlags{});
+          shared.next = 1;
+          if (pooled)
+            pool->parallel_service(loadthread, &shared, pool->count(), "loadthread");
           else
-            matrixthread(&shared, 1, n, 1, thread_slot);
-        } catch (const RTException& e) {
-          // An evaluation error becomes the script error at the formula;
-          // a stop or close request keeps its category.
-          residual_support::raise_worker_failure(*this, e);
+            loadthread(&shared, 1, 1, 1, thread_slot);
+          int64_t bytes = 0;
+          for (int32_t t = 0; t < shared.tasks; ++t) {
+            CouplingWork& work = *shared.work[static_cast<size_t>(t)];
+            // The sums in task order, as the blocks.
+            for (int32_t v = 1; v <= bige.len && v <= work.lbige.len; ++v) {
+              bige[v] += work.lbige[v];
+              pose[v] += work.lpose[v];
+              nege[v] += work.lnege[v];
+            }
+            bytes = std::max(bytes, work.block_bytes);
+          }
+          for (const MasterMatrix::RowLoadFlags& f : shared.flags) mx.apply_row_flags(f);
+          const int64_t per_task = std::max<int64_t>(bytes, 1);
+          chunk_tasks = static_cast<int32_t>(std::max<int64_t>(
+              1,
+              std::min<int64_t>(kCouplingChunkBytes / per_task, INT32_MAX / kCouplingTaskCells)));
         }
-        check_interrupt();
       }
       timing_line(timing, "Build_Matrix: End Threads %d ms\n", elapsed(start));
       // 11.
@@ -263,7 +320,14 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
 void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last, int worker,
                              int slot) {
   KX_TRACE_THREAD("Coupling::partial_matrix", slot);
-  CouplingWork work;
+  CouplingWork& work = shared.task_work(first);
+  work.pending = 0;
+  work.block_bytes = 0;
+  work.ranges = shared.ranges;
+  work.per_range = shared.per_range;
+  work.by_range.resize(static_cast<size_t>(shared.ranges) + 1);
+  for (auto& list : work.by_range) list.clear();
+  work.lbige.resize(0, -1);
   const bool timing = ms_timing();
   const int64_t mark = GlobalData::clock_ms();
   const int32_t probe = global_data().fault_injection;
@@ -277,7 +341,6 @@ void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last
   work.lpose.fill(0);
   work.lnege.resize(bige.len, -1);
   work.lnege.fill(0);
-  MasterMatrix& mx = *master;
   const int32_t a = std::min<int32_t>(nactive, active_vars.size());
   try {
     signal_guard("Coupling::partial_matrix", [&] {
@@ -309,15 +372,14 @@ void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last
               field_matrix(h, v, e, *ev, work);
           }
           if (groupload) {
-            Locker guard(mx.lock, "Partial_Matrix", slot);
             const int32_t block = ncof * ncof;
             for (int32_t i = 1; i <= a; ++i)
               for (int32_t j = 1; j <= a; ++j) {
                 if (work.marks(i, j) != 0) continue;
                 double* at = work.group.data + static_cast<int64_t>((i - 1) * a + (j - 1)) * block;
                 work.slot_view.set_view(at, ncof, ncof);
-                mx.load_block("IM", ev->element->ecofix, work.slot_view, active_vars[i],
-                              active_vars[j]);
+                coupling::defer_block(*this, work, ev->element->ecofix, work.slot_view,
+                                      active_vars[i], active_vars[j], slot);
                 work.slot_view.clear_view();
               }
           }
@@ -327,7 +389,6 @@ void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last
         // Another worker failed: its error is what the job thread reports.
         if (job != nullptr && job->control.load() == kControlTaken) break;
       }
-      coupling::flush_blocks(*this, work, slot);
     });
   } catch (const RTException& x) {
     // What the worker was evaluating, for the script error of the job
@@ -340,14 +401,6 @@ void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last
   }
   timing_line(timing, "Thread %d PARTIAL MATRIX CELL LOOP %d ms\n", worker, elapsed(mark));
   residual_support::progress_increment(*this, (last - first + 1) & m);
-  {
-    Locker guard(shared.merge_lock, "Partial_matrix", slot);
-    for (int32_t v = 1; v <= bige.len; ++v) {
-      bige[v] += work.lbige[v];
-      pose[v] += work.lpose[v];
-      nege[v] += work.lnege[v];
-    }
-  }
   Evaluator::release_evaluator(ev);
   timing_line(timing, "Thread %d PARTIAL MATRIX %d ms\n", worker, elapsed(mark));
 }

@@ -176,6 +176,7 @@ void PDEData::sideNBC_matrix(Evaluator& e1, Evaluator& e2) {
             m.load_element(e2.element, partner);
             e2.load_slices();
             e2.surface_weights();
+            e1.link_side_partners(e2, k, kp);
             images.clear();
             m.find_images(images, s, other, 0);
             for (int32_t q = 1; q <= images.count; ++q)
@@ -322,7 +323,7 @@ void PDEData::legVBC_matrix(Evaluator& ev) {
   }
 }
 
-void PDEData::pointBC_matrix(Evaluator& e1, Evaluator&) {
+void PDEData::pointBC_matrix(Evaluator& e1, Evaluator& e2) {
   KX_TRACE("Coupling::pointBC_matrix");
   CompMesh& m = *mesh;
   MasterMatrix& mx = *master;
@@ -347,6 +348,19 @@ void PDEData::pointBC_matrix(Evaluator& e1, Evaluator&) {
       const int32_t index = domain ? domain->find_joint_bc(m.nbdid[n], v, formulas) : 0;
       BCRecord* rec = index > 0 ? formulas->bcs.record(index) : nullptr;
       if (!rec || rec->kind == bc_jmp) continue;
+      if (m.cellflags[a] & CELL_JUMP) {
+        // A node on a contact boundary: the far cell of each contact side
+        // of this cell, for conditions that read the other side.
+        for (int k = 1; k <= m.ndim + 1; ++k) {
+          const int32_t across = m.nabor(a, k);
+          if (across >= 0) continue;
+          el.locator.side = static_cast<uint8_t>(k);
+          m.node_element(&e2.element->locator, n, -across);
+          e2.load_slices();
+          e2.element->locator.side = static_cast<uint8_t>(m.nabor_slot(-across, -a));
+          e1.link_point_partner(e2);
+        }
+      }
       const bool value = rec->kind == bc_vpt;
       for (int32_t u = 1; u <= nvars; ++u) {
         const Tree* t = record_tree(*rec, r, u);

@@ -59,12 +59,10 @@ inline bool active_in(const PDEData& pd, int32_t v, int32_t r) {
   return pd.varactive(v, r) == 1;
 }
 
-// Queues an "IM" element block for the master (copies of the list and the
-// block), loading the queue when it is full; flush_blocks loads what is
-// queued under one hold of the master's lock.
+// Keeps an "IM" element block in the task's work (a copy of the block and
+// its system rows and columns) for the load of the chunk.
 void defer_block(PDEData& pd, CouplingWork& work, const LVector& cofs, const DMatrix& block,
                  int32_t row, int32_t column, int slot);
-void flush_blocks(PDEData& pd, CouplingWork& work, int slot);
 
 // The mesh-motion blocks of field equation q (variable v) in cell h, after
 // its ordinary blocks (coupling_motion.cpp).

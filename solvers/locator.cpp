@@ -127,6 +127,7 @@ void Locator::clear_placement_flags() {
   basis_evaluated = gradients_evaluated = 0;
   normal_valid = tangent_valid = 0;
   side = leg = 0;
+  partner = nullptr;
 }
 
 void Locator::set_cylindrical() {

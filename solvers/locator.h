@@ -35,6 +35,10 @@ class Locator {
   // Set by localize when the newton refinement of a curved cell failed, or
   // the straight cell was degenerate (no coordinates could be formed).
   uint8_t localize_failed = 0;
+  // The matching point on the far side of a contact boundary, in another
+  // evaluator's element (not owned); set by the evaluator's partner links
+  // and cleared by every placing.
+  Locator* partner = nullptr;
   double x = 0, y = 0, z = 0;
   double nx = 0, ny = 0, nz = 0;
   double tx = 0, ty = 0, tz = 0;

@@ -58,6 +58,48 @@ void MasterMatrix::load_entries(char first, double sign, const LVector& rows,
   }
 }
 
+void MasterMatrix::map_block(const char* code, const LVector& list, int32_t r, int32_t c,
+                             LVector& rows, LVector& cols, double& sign) const {
+  const char first = code_at(code, 0);
+  sign = (code_at(code, 1) == '-' || code_at(code, 2) == '-') ? -1.0 : 1.0;
+  const bool take_i = rows_i(first), take_b = rows_b(first);
+  rows.resize(list.len, -1);
+  cols.resize(list.len, -1);
+  for (int32_t i = 1; i <= list.len; ++i) {
+    const int32_t p = map_at(r, list[i]);
+    const bool interior = p <= ni;
+    rows[i] = (p < 1 || (interior && !take_i) || (!interior && !take_b)) ? 0 : p;
+    cols[i] = map_at(c, list[i]);
+  }
+}
+
+void MasterMatrix::load_mapped_row(int32_t p, const LVector& cols, const DMatrix& E, int32_t i,
+                                   double sign, RowLoadFlags& flags) {
+  if (p < 1) return;
+  const bool interior = p <= ni;
+  for (int32_t j = 1; j <= cols.len; ++j) {
+    const double e = E(i, j);
+    if (e == 0.0) continue;
+    const int32_t q = cols[j];
+    if (!interior && q <= ni) flags.b_to_interior = true;
+    if (q <= 0) continue;
+    if (p > system.N) system.add_element(p, q, 0, sign * e);  // "BAD MATRIX MAP ROW"
+    LDVector& row = system.row[p];
+    int32_t at = 0;
+    if (row.seek(q, at)) {
+      row.value[at] += sign * e;
+    } else {
+      row.insert_at(at + 1, q, sign * e);
+      flags.inserted = true;
+    }
+  }
+}
+
+void MasterMatrix::apply_row_flags(const RowLoadFlags& flags) {
+  if (flags.inserted) system.structure_changed();
+  if (flags.b_to_interior) b_to_interior = 1;
+}
+
 void MasterMatrix::load_submatrix(const char* code, const LVector& list, const DMatrix& E,
                                   int32_t r, int32_t c, int slot) {
   Locker guard(lock, "MasterMatrix::load_submatrix", slot);

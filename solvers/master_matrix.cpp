@@ -272,7 +272,7 @@ void MasterMatrix::merge_blocks(int32_t limit) {
 }
 
 void MasterMatrix::zero_values() {
-  system.fill_values(0.0);
+  SparseMatrix::fillthread(system, 0.0, pool ? *pool : nullptr);
   for (FSparseMatrix* m : {&ib, &bb, &gb, &kb}) m->fill_values(0.0);
   scale_p.resize(0, -1);
   scale_q.resize(0, -1);

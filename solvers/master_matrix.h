@@ -198,6 +198,24 @@ class MasterMatrix {
                       int32_t c, int slot);
   void mixed_load_submatrix(const char* code, const LVector& rows, const LVector& cols,
                             const DMatrix& E, int32_t r, int32_t c, int slot);
+
+  // load_block in two halves, for loading by rows from several threads.
+  // map_block: the system rows (0 where the code takes none) and columns
+  // of the block's entries, and the code's sign; reads the map only.
+  void map_block(const char* code, const LVector& list, int32_t r, int32_t c, LVector& rows,
+                 LVector& cols, double& sign) const;
+  // What load_block adds to system row p from row i of a mapped block.
+  // Calls for different rows may run at once without the lock: they write
+  // nothing but their own row and flags (inserted: a pattern entry was
+  // made; b_to_interior: a B row took an interior column), which the caller
+  // applies with apply_row_flags once the loads are done.
+  struct RowLoadFlags {
+    bool inserted = false;
+    bool b_to_interior = false;
+  };
+  void load_mapped_row(int32_t p, const LVector& cols, const DMatrix& E, int32_t i, double sign,
+                       RowLoadFlags& flags);
+  void apply_row_flags(const RowLoadFlags& flags);
   // One element column or row coupling field unknowns with global or
   // constraint s (or global / constraint f with the field of map row s).
   void load_subvector(const char* code, const LVector& list, const DVector& v, int32_t f,

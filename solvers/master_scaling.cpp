@@ -147,14 +147,7 @@ void require_factors(const DVector& f, int32_t nt) {
 void MasterMatrix::scale_matrix() {
   require_factors(left, nt);
   require_factors(right, nt);
-  for (int32_t i = 1; i <= system.N; ++i) {
-    LDVector& r = system.row[i];
-    const double li = left[i];
-    for (int32_t p = 1; p <= r.len; ++p) {
-      const int32_t j = r.index[p];
-      if (j >= 1 && j <= nt) r.value[p] *= li * right[j];
-    }
-  }
+  SparseMatrix::twosidedscalethread(system, left, right, nt, pool ? *pool : nullptr);
 }
 
 void MasterMatrix::rescale_matrix() {

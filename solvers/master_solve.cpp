@@ -32,8 +32,9 @@ void flush_if_asked(FILE* f) {
 
 // Symmetry of rows first..first+count-1; an empty range is symmetric (the
 // sparse test reads a count of 0 as "every row").
-bool symmetric_rows(const SparseMatrix& A, int32_t first, int32_t count) {
-  return count <= 0 || A.check_symmetry(first, count, 1e-6);
+bool symmetric_rows(const SparseMatrix& A, int32_t first, int32_t count,
+                    ServiceThreadVector** pool) {
+  return count <= 0 || SparseMatrix::symmetrythread(A, first, count, 1e-6, pool ? *pool : nullptr);
 }
 
 // The memory the system can give now: MemAvailable of the kernel, else the
@@ -63,17 +64,17 @@ int MasterMatrix::reduce(bool symmetrize) {
   const int64_t start = timing ? clock_ms() : 0;
   FILE* log = thread_debug();
   symmetrized = 0;
-  bool sym = symmetric_rows(system, 1, ni);
+  bool sym = symmetric_rows(system, 1, ni, pool);
   const int32_t upper = nb + ng;  // rows I+1 .. I+B+G
   if (!sym || b_to_interior) {
     b_reduced = 0;
-    if (ng > 0 || full_b) sym = sym && symmetric_rows(system, ni + 1, upper);
+    if (ng > 0 || full_b) sym = sym && symmetric_rows(system, ni + 1, upper, pool);
   } else if (full_b) {
     b_reduced = 0;
-    sym = sym && symmetric_rows(system, ni + 1, upper);
+    sym = sym && symmetric_rows(system, ni + 1, upper, pool);
   } else if (nb == 0 || ng != 0 || nk != 0) {
     b_reduced = 0;
-    if (ng > 0) sym = sym && symmetric_rows(system, ni + 1, upper);
+    if (ng > 0) sym = sym && symmetric_rows(system, ni + 1, upper, pool);
   } else {
     b_reduced = 1;
     system.move_block(ib, 1, ni + 1, ni, nb);
@@ -89,7 +90,7 @@ int MasterMatrix::reduce(bool symmetrize) {
     b_solver.check_symmetry();
     for (int32_t i = ni + 1; i <= ni + nb; ++i) system.set_diagonal_row(i, 1.0);
     if (timing && log) std::fprintf(log, "Timing: clear rowcol %d\n", static_cast<int>(clock_ms() - start));
-    const bool o = symmetric_rows(system, 1, ni);
+    const bool o = symmetric_rows(system, 1, ni, pool);
     if (symmetrize && !o) {
       symmetrized = 1;
       // Symmetric and antisymmetric halves of every stored coupling; an entry

@@ -119,6 +119,9 @@ void PDEData::sideNBC_residual(Evaluator& first, Evaluator& second) {
           m.load_element(second.element, far);
           second.load_slices();
           second.surface_weights();
+          int kf = m.nabor_slot(far, -cell);
+          if (kf == 0) kf = m.nabor_slot(far, cell);
+          if (kf > 0) first.link_side_partners(second, k, kf);
         }
         region = m.cellreg[cell];
         for (int32_t q = 1; q <= entries.size(); ++q) {
@@ -305,6 +308,7 @@ void PDEData::pointBC_residual(Evaluator& first, Evaluator& second) {
           m.node_element(&second.element->locator, n, -across);
           second.load_slices();
           second.element->locator.side = static_cast<uint8_t>(m.nabor_slot(-across, -cell));
+          first.link_point_partner(second);
         }
       }
       const Tree* form = region_form(*rec, r);

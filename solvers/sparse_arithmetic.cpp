@@ -427,29 +427,29 @@ double SparseMatrix::check_mtv(const DVector& y, const DVector& x) const {
   return ratio_of_norms(p, y);
 }
 
+bool SparseMatrix::symmetric_row(int32_t i, int32_t from, int32_t last, double tol) const {
+  const double c = tol * std::sqrt(row_sum_squares(i, 0));
+  const LDVector& r = row[i];
+  for (int32_t p = 1; p <= r.len; ++p) {
+    const int32_t j = r.index[p];
+    if (j > last || j < 1 || std::max(i, j) < from) continue;
+    const LDVector& t = row[j];
+    if (t.len == 0) return false;
+    int32_t q = 0;
+    if (t.seek(i, q)) {
+      if (std::fabs(r.value[p] - t.value[q]) > c) return false;
+    } else if (std::fabs(r.value[p]) > c) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool SparseMatrix::check_symmetry(int32_t first, int32_t count, double tol) const {
   const int32_t from = first == 0 ? 1 : first;
   const int32_t last = count == 0 ? N : std::min(from + count - 1, N);
-  // cur[j]: the position reached in row j by the searches for its partners.
-  LVector cur(std::max(last, 0));
-  for (int32_t i = 1; i <= last; ++i) {
-    const double c = tol * std::sqrt(row_sum_squares(i, 0));
-    const LDVector& r = row[i];
-    for (int32_t p = 1; p <= r.len; ++p) {
-      const int32_t j = r.index[p];
-      if (j > last || j < 1 || std::max(i, j) < from) continue;
-      const LDVector& t = row[j];
-      if (t.len == 0) return false;
-      int32_t q = cur[j] + 1;
-      while (q <= t.len && t.index[q] != i) ++q;
-      if (q <= t.len) {
-        if (std::fabs(r.value[p] - t.value[q]) > c) return false;
-        cur[j] = q;
-      } else if (std::fabs(r.value[p]) > c) {
-        return false;
-      }
-    }
-  }
+  for (int32_t i = 1; i <= last; ++i)
+    if (!symmetric_row(i, from, last, tol)) return false;
   return true;
 }
 

@@ -105,7 +105,7 @@ void SparseCG::set_preconditioner(int p1, int p2, int p3, const NVector& blocks)
 }
 
 void SparseCG::check_symmetry() {
-  symmetric_ = matrix_->check_symmetry(0, 0, 1e-6);
+  symmetric_ = SparseMatrix::symmetrythread(*matrix_, 0, 0, 1e-6, product_pool());
   symmetry_state_ = symmetric_ ? 1 : 2;
 }
 

@@ -311,7 +311,13 @@ class SparseMatrix {
   // |A x| / |y|; N, y's and x's lengths must agree.
   double check_mv(const DVector& y, const DVector& x) const;
   double check_mtv(const DVector& y, const DVector& x) const;
+  // Rows 1..last of rows first..first+count-1 (first 0: 1; count 0: to N)
+  // against their transposed partners: every stored (i, j) with j in
+  // first..last (or i in it) differs from (j, i) by at most tol times the
+  // 2-norm of row i, a missing partner counting as 0.
   bool check_symmetry(int32_t first, int32_t count, double tol) const;
+  // Row i's part of check_symmetry over from..last.
+  bool symmetric_row(int32_t i, int32_t from, int32_t last, double tol) const;
   // Power iteration for the largest eigenvalue (of transpose(A) A, rooted,
   // with normal); the eigenvector estimate into eigenvector when not null.
   double big_eigen(DVectorPool& pool, RANTABLE& random, bool normal, DVector* eigenvector,
@@ -339,6 +345,15 @@ class SparseMatrix {
                        ServiceThreadVector* pool);
   static void mv_sparse_thread(const SparseMatrix& A, LDVector& y, const LDVector& x,
                                ServiceThreadVector* pool, double tol);
+  // fill_values(x).
+  static void fillthread(SparseMatrix& A, double x, ServiceThreadVector* pool);
+  // check_symmetry(first, count, tol): the same answer, rows split.
+  static bool symmetrythread(const SparseMatrix& A, int32_t first, int32_t count, double tol,
+                             ServiceThreadVector* pool);
+  // Every stored (i, j) with 1 <= j <= columns times left[i] * right[j];
+  // left must cover the rows, right the columns.
+  static void twosidedscalethread(SparseMatrix& A, const DVector& left, const DVector& right,
+                                  int32_t columns, ServiceThreadVector* pool);
 
   // ---- listings (to a C stream; counter counts progress dots across rows) ----
 

@@ -6,6 +6,7 @@
 // only. Below kSparseThreadMinRows rows, or without a pool of two or more
 // workers, the serial form runs.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -146,7 +147,107 @@ void mv_sparse_worker(void* data, int first, int last, int worker, int) {
   }
 }
 
+// ---- fills, checks and scalings of the assembled system ----
+
+struct FillJob {
+  SparseMatrix* A;
+  double x;
+  std::vector<uint8_t>* cut;  // per worker: a row was cut at M
+};
+
+void fill_worker(void* data, int first, int last, int worker, int) {
+  auto* job = static_cast<FillJob*>(data);
+  SparseMatrix& A = *job->A;
+  for (int32_t i = first; i <= last; ++i) {
+    LDVector& r = A.row[i];
+    for (int32_t p = 1; p <= r.len; ++p) {
+      if (r.index[p] > A.M) {
+        r.len = p - 1;
+        (*job->cut)[static_cast<size_t>(worker)] = 1;
+        break;
+      }
+      r.value[p] = job->x;
+    }
+  }
+}
+
+struct SymmetryJob {
+  const SparseMatrix* A;
+  int32_t from, last;
+  double tol;
+  std::atomic<bool> symmetric{true};
+};
+
+void symmetry_worker(void* data, int first, int last, int, int) {
+  auto* job = static_cast<SymmetryJob*>(data);
+  for (int32_t i = first; i <= last; ++i) {
+    // Another worker's answer settles it; checked now and then only.
+    if ((i & 1023) == 0 && !job->symmetric.load(std::memory_order_relaxed)) return;
+    if (!job->A->symmetric_row(i, job->from, job->last, job->tol)) {
+      job->symmetric.store(false, std::memory_order_relaxed);
+      return;
+    }
+  }
+}
+
+struct TwoSidedJob {
+  SparseMatrix* A;
+  const double* left;
+  const double* right;
+  int32_t columns;
+};
+
+void twosided_worker(void* data, int first, int last, int, int) {
+  auto* job = static_cast<TwoSidedJob*>(data);
+  for (int32_t i = first; i <= last; ++i) {
+    LDVector& r = job->A->row[i];
+    const double li = job->left[i];
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t j = r.index[p];
+      if (j >= 1 && j <= job->columns) r.value[p] *= li * job->right[j];
+    }
+  }
+}
+
 }  // namespace
+
+void SparseMatrix::fillthread(SparseMatrix& A, double x, ServiceThreadVector* pool) {
+  if (!use_pool(pool, A.N)) {
+    A.fill_values(x);
+    return;
+  }
+  std::vector<uint8_t> cut(static_cast<size_t>(pool->count()) + 1, 0);
+  FillJob job{&A, x, &cut};
+  pool->parallel_service(fill_worker, &job, A.N, "SparseMatrix::fillthread");
+  for (uint8_t c : cut)
+    if (c) A.structure_changed();
+}
+
+bool SparseMatrix::symmetrythread(const SparseMatrix& A, int32_t first, int32_t count, double tol,
+                                  ServiceThreadVector* pool) {
+  const int32_t from = first == 0 ? 1 : first;
+  const int32_t last = count == 0 ? A.N : std::min(from + count - 1, A.N);
+  if (!use_pool(pool, last)) return A.check_symmetry(first, count, tol);
+  SymmetryJob job;
+  job.A = &A;
+  job.from = from;
+  job.last = last;
+  job.tol = tol;
+  pool->parallel_service(symmetry_worker, &job, last, "SparseMatrix::symmetrythread");
+  return job.symmetric.load();
+}
+
+void SparseMatrix::twosidedscalethread(SparseMatrix& A, const DVector& left, const DVector& right,
+                                       int32_t columns, ServiceThreadVector* pool) {
+  if (left.len < A.N) raise_vector_length_error(left.len, A.N);
+  if (right.len < columns) raise_vector_length_error(right.len, columns);
+  TwoSidedJob job{&A, left.data, right.data, columns};
+  if (!use_pool(pool, A.N)) {
+    twosided_worker(&job, 1, A.N, 1, 0);
+    return;
+  }
+  pool->parallel_service(twosided_worker, &job, A.N, "SparseMatrix::twosidedscalethread");
+}
 
 void SparseMatrix::copythread(SparseMatrix& D, const SparseMatrix& S, ServiceThreadVector* pool) {
   if (!use_pool(pool, S.N)) {

@@ -239,8 +239,12 @@ void PDEData::guess_u(int32_t k) {
 int32_t PDEData::tsolve(int32_t set_number) {
   MasterMatrix& m = *master;
   if (job) m.pool = &job->workers;
+  const int64_t start = GlobalData::clock_ms();
   const int code = m.solve(print_matrix != 0, matrix_print_format);
   m.unscale_solution();
+  if (ms_timing())
+    if (FILE* f = thread_debug())
+      std::fprintf(f, "Timing: Step Solve ms=%d\n", static_cast<int>(GlobalData::clock_ms() - start));
   if (set_number >= 1 && set_number <= cg_counts.size())
     cg_counts[set_number].push(m.last_iterations);
   if (code < 0) {
@@ -464,6 +468,7 @@ Tree* PDEData::build_error_tree(int32_t v) {
 
 double PDEData::check_dt(double& error, Evaluator& ev) {
   KX_TRACE_THREAD("TimeSolve::check_dt", thread_slot);
+  const int64_t start = GlobalData::clock_ms();
   const int p = norm_order(*this);
   SolutionSet& u = level(*this, 0);
   const SolutionSet& un = level(*this, 1);
@@ -567,6 +572,8 @@ double PDEData::check_dt(double& error, Evaluator& ev) {
       std::fprintf(fd, " %.8g", r ? r->last_time_error : 0.0);
     }
     std::fputc('\n', fd);
+    if (ms_timing())
+      std::fprintf(fd, "Timing: Time Error ms=%d\n", static_cast<int>(GlobalData::clock_ms() - start));
     if (log_flush_flag()) std::fflush(fd);
   }
   return suggestion;

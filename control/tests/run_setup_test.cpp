@@ -102,3 +102,45 @@ TEST_F(RunSetup, SpatialAndTemporalLimitsFollowErrlim) {
 }
 
 }  // namespace
+
+// The run start turns the regions' reconnection switches into one table
+// per kind and their union, and each kind's switch into "some region
+// allows it"; without RECONNECT every table is empty.
+TEST_F(RunSetup, ReconnectTablesFromTheRegions) {
+  parse_ok(
+      "VARIABLES u\nSELECT RECONNECT(SWAP)\nEQUATIONS div(grad(u)) = 0\n"
+      "BOUNDARIES\n"
+      "  REGION 1 RECONNECT(PURGE) START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE\n"
+      "  REGION 2 RECONNECT(OFF) START(2,0) LINE TO (3,0) TO (3,1) TO CLOSE\n"
+      "END");
+  PDEData& p = pd();
+  p.reconnect_recenter = p.reconnect_split = 1;  // nobody allows these
+  p.build_reconnect_tables();
+  const struct {
+    const BVector& table;
+    uint8_t in1, in2;
+    uint8_t PDEData::*on;
+    uint8_t switched;
+  } cases[] = {{p.swaplegs, 1, 0, &PDEData::reconnect_swap, 1},
+               {p.purgenodes, 1, 0, &PDEData::reconnect_purge, 1},
+               {p.splitlegs, 0, 0, &PDEData::reconnect_split, 0},
+               {p.insertnodes, 0, 0, &PDEData::reconnect_insert, 0},
+               {p.recenternodes, 0, 0, &PDEData::reconnect_recenter, 0},
+               {p.anyreconnect, 1, 0, nullptr, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table.name);
+    ASSERT_EQ(c.table.size(), 2);
+    EXPECT_EQ(c.table[1], c.in1);
+    EXPECT_EQ(c.table[2], c.in2);
+    if (c.on) {
+      EXPECT_EQ(p.*c.on, c.switched);
+    }
+  }
+
+  TearDown();
+  SetUp();
+  parse_ok(std::string("VARIABLES u\nEQUATIONS div(grad(u)) = 0\n") + kSquare);
+  pd().build_reconnect_tables();
+  EXPECT_EQ(pd().anyreconnect.size(), 0);
+  EXPECT_EQ(pd().reconnect_swap, 0);
+}

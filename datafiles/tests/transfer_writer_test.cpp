@@ -493,32 +493,53 @@ TEST_F(TransferWriter, LongBorderNodeLines) {
             " 21 BNODES 1\n 1 2 3 4 1 2 3 4 1 2 3 4 1 2 3 4 1 2 3 4\n 1\n");
 }
 
-// DataExport::transfer_histories, write_history: times, parameters, AT
-// texts and each curve's samples per point, read back by the reader.
+// DataExport::transfer_histories, write_history: the problem's history
+// times (a time history keeps no abscissa of its own), parameters, AT
+// texts and each curve's samples per point, and a VERSUS history's axis
+// values, read back by the reader.
 TEST_F(TransferWriter, HistoriesReadBack) {
   square_domain({1});
   mesh(2, 1, square);
   auto* h = new HistoryPlot(10, &slot_);
+  h->sampling = 'T';
   h->exprnames.push_cstr("u");
   h->atnames.push_cstr("(0.5,0.5)");
   h->atnames.push_cstr("(1,1)");
   h->window = 2;
   h->nsamples = 3;
-  for (double t : {0.0, 0.5, 1.0}) h->abscissa.push(t);
+  for (double t : {0.0, 0.5, 1.0}) problem_->history_times.push(t);
   h->samples.Resize(1, 1);
   h->samples[1].Resize(2, 2);
   for (int p = 1; p <= 2; ++p)
     for (int s = 1; s <= 3; ++s) h->samples[1][p].push(10.0 * p + s);
   problem_->history_list.push(static_cast<uint16_t>(problem_->plots.push(h)));
+  auto* v = new HistoryPlot(10, &slot_);
+  v->sampling = 'T';
+  v->versus = 1;
+  v->axistitle.assign_cstr("q");
+  v->exprnames.push_cstr("w");
+  v->nsamples = 3;
+  v->samples.Resize(1, 1);
+  v->samples[1].Resize(1, 1);
+  for (int s = 1; s <= 3; ++s) {
+    v->abscissa.push(4.0 + s);
+    v->samples[1][1].push(-s);
+  }
+  problem_->history_list.push(static_cast<uint16_t>(problem_->plots.push(v)));
   auto e = make_export("hist.xfr");
   const std::string text = written(*e);
-  EXPECT_EQ(between(text, " 1 HISTORIES", " 0 BORDERS"),
-            " 1 HISTORIES 3\n"
+  EXPECT_EQ(between(text, " 2 HISTORIES", " 0 BORDERS"),
+            " 2 HISTORIES 3\n"
             "  0.0000000000  0.500000000000  1.00000000000\n"
             " 1 HISTORY 2 -1e+37 2 0 0 3 0\n"
             "'(0.5,0.5)'\n'(1,1)'\n'u'\n"
             "  11.0000000000  12.0000000000  13.0000000000\n"
-            "  21.0000000000  22.0000000000  23.0000000000\n");
+            "  21.0000000000  22.0000000000  23.0000000000\n"
+            " 1 HISTORY 0 -1e+37 0 0 0 3 3\n"
+            "'q'\n"
+            "  5.00000000000  6.00000000000  7.00000000000\n"
+            "'w'\n"
+            " -1.00000000000 -2.00000000000 -3.00000000000\n");
   auto t = read_back(text);
   ASSERT_EQ(t->histtimes.size(), 3);
   EXPECT_EQ(t->histtimes[2], 0.5);
@@ -526,6 +547,23 @@ TEST_F(TransferWriter, HistoriesReadBack) {
   EXPECT_EQ(t->histstates[1], 3);
   EXPECT_STREQ(t->attext[1][2].c_str(), "(1,1)");
   EXPECT_EQ(t->histdat[1][1][2][3], 23.0);
+  ASSERT_EQ(t->histaxis.size(), 2);
+  ASSERT_EQ(t->histaxis[2].size(), 3);
+  EXPECT_EQ(t->histaxis[2][3], 7.0);
+  EXPECT_EQ(t->histdat[2][1][1][2], -2.0);
+}
+
+// Without a history time point no HISTORIES block is written, whatever
+// the plots hold.
+TEST_F(TransferWriter, NoHistoryTimesWriteNoHistories) {
+  square_domain({1});
+  mesh(2, 1, square);
+  auto* h = new HistoryPlot(10, &slot_);
+  h->exprnames.push_cstr("u");
+  problem_->history_list.push(static_cast<uint16_t>(problem_->plots.push(h)));
+  auto e = make_export("none.xfr");
+  const std::string text = written(*e);
+  EXPECT_EQ(text.find("HISTOR"), std::string::npos) << text;
 }
 
 // Quoted names: the other quote when a name holds the preferred one, the
@@ -541,7 +579,7 @@ TEST_F(TransferWriter, QuotedNamesReadBackUnchanged) {
   h->atnames.push_cstr("say \"hi\"");
   h->window = 2;
   h->nsamples = 1;
-  h->abscissa.push(0.0);
+  problem_->history_times.push(0.0);
   h->samples.Resize(1, 1);
   h->samples[1].Resize(1, 1);
   h->samples[1][1].push(1.0);
@@ -636,23 +674,6 @@ TEST_F(TransferWriter, MeshDumpThatCannotBeWrittenIsReported) {
   EXPECT_EQ(services.lines,
             std::vector<std::string>{"pause Can't Open TRANSFER Output File " + folder_ +
                                      "missing/heat_initialmesh.xfr (fex=(nil))\n"});
-}
-
-// DataExport::do_plot of kind 19: the restart and mode files are refused
-// with a run error, never written without their solution.
-TEST_F(TransferWriter, ModeTransferIsRefused) {
-  square_domain({1});
-  mesh(2, 1, square);
-  DataExport e(19, &slot_);
-  e.userfile.assign_cstr("heat_restart.xfr");
-  const Raised r = capture([&] { e.do_plot(true, &ev(), &ev()); });
-  EXPECT_TRUE(r.raised);
-  EXPECT_EQ(r.category, 1);
-  EXPECT_NE(r.message.find("Restart and mode transfer files cannot be written by this build"),
-            std::string::npos)
-      << r.message;
-  EXPECT_EQ(e.framecount, 1);
-  EXPECT_EQ(access((folder_ + "heat_restart.xfr").c_str(), F_OK), -1);
 }
 
 // A 3-D mesh: FACES, LEGS and cells of four nodes, four sides, six legs

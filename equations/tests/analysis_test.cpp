@@ -698,6 +698,31 @@ TEST_F(Analysis, MovingMeshTermsAndVelocityConditions) {
   EXPECT_EQ(f().bcs.records[1]->region_motion_jacobians->size(), 1);
 }
 
+// EULERIAN EQUATIONS are written in the fixed frame: no moving-mesh term
+// enters their time terms; LAGRANGIAN EQUATIONS keep it as the plain
+// header does.
+TEST_F(Analysis, EulerianEquationsHaveNoMovingMeshTerm) {
+  for (const char* header : {"EULERIAN EQUATIONS", "LAGRANGIAN EQUATIONS"}) {
+    SCOPED_TRACE(header);
+    TearDown();
+    SetUp();
+    ScriptError e = analyse(std::string("VARIABLES u(threshold=0.1) xm(threshold=0.1) = MOVE(x)\n") +
+                            header +
+                            " u: div(grad(u)) = dt(u) xm: div(grad(xm)) = 0\n"
+                            "BOUNDARIES REGION 1 START(0,0) VELOCITY(xm) = 1 VALUE(u) = 0 LINE TO (1,0)\n"
+                            "  FREEZE(xm) LINE TO (1,1) TO CLOSE\n"
+                            "TIME 0 TO 1\n"
+                            "END");
+    ASSERT_FALSE(e.raised) << e.message;
+    Equation& eq = *equations().at(1);
+    const bool eulerian = header[0] == 'E';
+    EXPECT_EQ(pd().lagrangian_off, eulerian ? 1 : 0);
+    EXPECT_EQ(text_of(eq.volume_galerkin[1]), eulerian
+                                                  ? "-((<Vb.X>(U.X))+(<Vb.Y>(U.Y)))"
+                                                  : "(<Vb>(XM.T*U.X))-((<Vb.X>(U.X))+(<Vb.Y>(U.Y)))");
+  }
+}
+
 // A coordinate of a moving mesh becomes its mover's variable: the forms and
 // the listing name the mover.
 TEST_F(Analysis, MovedCoordinatesPrintAsTheirMover) {

@@ -32,6 +32,11 @@ Tree* un(int op, Tree* a) {
   t->set_leaf(1, a);
   return t;
 }
+Tree* un_indexed(int op, int index, Tree* a) {
+  Tree* t = un(op, a);
+  t->index = index;
+  return t;
+}
 Tree* binary(int op, Tree* a, Tree* b) {
   Tree* t = new Tree(op);
   t->set_leaf(1, a);
@@ -582,6 +587,11 @@ TEST_F(ElementFormsTest, SolutionAndProblemLeaves) {
       {keep(leaf(TreeOp::Ilambda)), -2},
       {keep(leaf(TreeOp::celldx2)), 4 + 0},
       {keep(leaf(TreeOp::cellsize)), std::sqrt(4.0 + 2.0)},
+      // Elements of arrays: variable 1 as element 1 of the array from 1,
+      // global 2 (position 3) as element 2 of the array from position 2.
+      {keep(un_indexed(TreeOp::varrayix, 1, new Tree(1.0))), 1 + 0.5 * 0.5 + 2 * 0.25},
+      {keep(un_indexed(TreeOp::garrayix, 2, new Tree(2.0))), 8},
+      {keep(un_indexed(TreeOp::garrayix, 2, new Tree(5.0))), 0},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(e.eval(c.tree), c.expected) << c.tree->op;
   DComplex z{0, 0};

@@ -27,6 +27,7 @@
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/tests/test_meshes.h"
 #include "base/rt_exception.h"
+#include "solvers/locator.h"
 #include "solvers/quad_rule.h"
 #include "solvers/solution_set.h"
 #include "solvers/variable_list.h"
@@ -393,6 +394,36 @@ TEST_F(FitOpsTest, ValNearAndOutsideTheDomain) {
   EXPECT_EQ(out.message, "Evaluation point(1.5,-0.2,0) is outside domain");
 }
 
+// VAL in a Jacobian: the cell that holds the record's point sees the
+// derivative's basis array of the component asked, every other cell a
+// single 0; with no component the record's value.
+TEST_F(FitOpsTest, ValBasisArrayInTheCellOfItsPoint) {
+  grid(2);
+  FitRecord& r = record(TreeOp::valop, "X");
+  r.second = new Tree(DPoint3{0.75, 0.25, 0.0});
+  EXPECT_NEAR(validated(r), 0.75, 1e-12);
+  const int32_t cell = r.last_cell;
+  ASSERT_GT(cell, 0);
+  r.derivative_values.Resize(1, 1);
+  r.derivative_values[1].resize(3, 3);
+  for (int i = 1; i <= 3; ++i) r.derivative_values[1][i] = 0.1 * i;
+  Tree* leaf = own(new Tree(TreeOp::valop, r.index));
+  leaf->du1 = 1;
+  DVector ba;
+  mesh_->load_element(ev().element, cell);
+  ev().eval_ba(ba, leaf);
+  ASSERT_EQ(ba.len, 3);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(ba[i], 0.1 * i);
+  mesh_->load_element(ev().element, cell == 1 ? 2 : 1);
+  ev().eval_ba(ba, leaf);
+  ASSERT_EQ(ba.len, 1);
+  EXPECT_EQ(ba[1], 0);
+  leaf->du1 = 0;
+  ev().eval_ba(ba, leaf);
+  ASSERT_EQ(ba.len, 1);
+  EXPECT_NEAR(ba[1], 0.75, 1e-12);
+}
+
 // TIMEMAX of a quantity that is always negative, TIMEMIN of a positive
 // one, and GLOBALMAX whose condition is zero everywhere.
 TEST_F(FitOpsTest, ExtremesStartBeyondEveryValue) {
@@ -653,6 +684,86 @@ TEST_F(FitOpsTest, EdgeDistanceAlongAPath) {
   FitRecord& all = record(TreeOp::Edgedistop, "1", {"left"});
   SelectorList::find_edges_2d(all, *domain_, TreeOp::Edgedistop);
   EXPECT_NEAR(validated(all), 12, 1e-10);
+}
+
+// EDGE_DISTANCE at the points of the boundary: along the outer path from
+// (0, 0) round the square, interpolated along each side between the totals
+// at its ends; a point of a side off the path, or inside a cell, gives 0.
+TEST_F(FitOpsTest, EdgeDistanceAtBoundaryPoints) {
+  grid(4);
+  FitRecord& r = record(TreeOp::Edgedistop, "1", {"outer"});
+  SelectorList::find_edges_2d(r, *domain_, TreeOp::Edgedistop);
+  EXPECT_NEAR(validated(r), 16, 1e-10);
+  Tree* leaf = own(new Tree(TreeOp::Edgedistop, r.index));
+  auto along = [](double x, double y) {
+    if (y == 0) return x;
+    if (x == 4) return 4 + y;
+    if (y == 4) return 8 + (4 - x);
+    return 12 + (4 - y);
+  };
+  CompMesh& m = *mesh_;
+  int points = 0;
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    for (int k = 1; k <= 3; ++k) {
+      const int32_t id = m.cell_side_bdid(c, k);
+      if (id < 1 || id > 7) continue;
+      m.load_element(ev().element, c);
+      ev().surface_weights();
+      for (int i = 1; i <= ev().quad_count(Evaluator::kSideQuad + k - 1); ++i) {
+        Locator& at = ev().quad_locator(Evaluator::kSideQuad + k - 1, i);
+        ev().current = &at;
+        const double expected = id == 7 ? 0.0 : along(at.x, at.y);
+        EXPECT_NEAR(ev().eval(leaf), expected, 1e-12) << "(" << at.x << ", " << at.y << ")";
+        ++points;
+      }
+      ev().current = &ev().element->locator;
+    }
+  EXPECT_EQ(points, (16 + 4 * 2) * 3);
+  EXPECT_EQ(leaf_at(TreeOp::Edgedistop, r, 1, DPoint3{0.75, 0.25, 0}), 0);
+}
+
+// A closed boundary edge (one edge all round): the walk starts somewhere on
+// it and still runs all the way round.
+TEST_F(FitOpsTest, EdgeDistanceRoundAClosedEdge) {
+  grid(4);
+  FitRecord& r = record(TreeOp::Edgedistop, "1", {"outer"});
+  SelectorList::find_edges_2d(r, *domain_, TreeOp::Edgedistop);
+  CompMesh& m = *mesh_;
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    for (int k = 1; k <= 3; ++k) {
+      const int32_t id = m.cell_side_bdid(c, k);
+      if (id >= 1 && id <= 6) m.set_cell_side_bdid(c, k, 1);
+    }
+  r.orientation.resize(1, 1);
+  r.orientation[1] = 1;
+  EXPECT_NEAR(validated(r), 16, 1e-10);
+  ASSERT_EQ(r.edge_values.len, 16);
+  for (int i = 1; i <= 16; ++i) EXPECT_NEAR(r.edge_values[i], i, 1e-10);
+}
+
+// JACOBIAN(u, u) reads the diagonal the assembly stored per mesh node,
+// interpolated linearly over the cell; a record without one is refused.
+TEST_F(FitOpsTest, JacobianElementInterpolatesItsNodalValues) {
+  grid(2);
+  FitRecord& r = record(TreeOp::jelem, "1");
+  Tree* leaf = own(new Tree(TreeOp::jelem, r.index));
+  mesh_->load_element(ev().element, 1);
+  ev().element->locator.localize(DPoint3{0.75, 0.25, 0});
+  ev().current = &ev().element->locator;
+  std::string message;
+  try {
+    ev().eval(leaf);
+  } catch (const RTException& e) {
+    message = e.message() ? e.message() : "";
+  }
+  EXPECT_NE(message.find("Invalid FIT Reference"), std::string::npos) << message;
+  r.result.resize(mesh_->nnodes, -1);
+  for (int32_t n = 1; n <= mesh_->nnodes; ++n)
+    r.result[n] = 1 + 2 * mesh_->pos[n].x + 3 * mesh_->pos[n].y;
+  r.up_to_date = 1;
+  EXPECT_NEAR(ev().eval(leaf), 1 + 2 * 0.75 + 3 * 0.25, 1e-12);
+  leaf->dc1 = 2;
+  EXPECT_NEAR(ev().eval(leaf), 3, 1e-12);
 }
 
 // A fit solve that does not converge within its limit is reported in the

@@ -11,6 +11,7 @@
 #include "base/trace.h"
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
+#include "control/run_drivers.h"
 #include "equations/finder.h"
 #include "expr/tree_vector.h"
 #include "geometry/domain.h"
@@ -173,6 +174,7 @@ bool CompMesh::newmesh2(const char* caption, int32_t relax_kind, char relax_flag
     FILE* f = thread_debug_file();
     if (f && (pd.print_grid || dbcompmesh > 1)) print_mesh(f, "RELAXED", 0);
   }
+  if (dbcompmesh) run_calls::status_mesh(pd, *this, 0, caption, 0, 0, 0, 0, true);
   if (imaged) {
     nodeimage.resize(0, 0);
     imaged = 0;

@@ -526,6 +526,7 @@ bool importmesh(CompMesh& m, const Transfer& t, bool trap) {
 
   if (t.time_taken) pd.time = t.time;
   if (t.deltat_taken) pd.first_deltat = t.deltat * pd.restart_dtcut;
+  if (t.histdat.size() > 0) import_histories(pd, t);
 
   // The smallest feature: no longer than any live edge's end-joint distance.
   for (int32_t e = 1; e <= d.edges.count; ++e) {

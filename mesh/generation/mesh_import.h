@@ -18,6 +18,8 @@
 #include "containers/ivector.h"
 
 class CompMesh;
+class HistoryPlot;
+class PDEData;
 class Transfer;
 
 namespace MeshImport {
@@ -33,5 +35,14 @@ bool check_import_domain(CompMesh& mesh, const Transfer& t, bool trap);
 // The damaged-file checks of the mesh blocks (indices, kinds, boundary
 // numbers, orphan nodes) before anything is created.
 bool check_blocks(CompMesh& mesh, const Transfer& t, bool trap);
+// The transfer's history times become the problem's; every HISTORY plot
+// takes its transferred samples (match_history) or, without a match, the
+// transfer's TIME as its range start and one zero per imported time on
+// each of its series (mesh_import_histories.cpp).
+void import_histories(PDEData& problem, const Transfer& t);
+// The first transferred history with the plot's curve and point counts,
+// range values, axis data when the plot has a VERSUS axis, and curve and
+// point texts: its samples, axis values and sample count go into the plot.
+bool match_history(HistoryPlot& plot, const Transfer& t);
 
 }  // namespace MeshImport

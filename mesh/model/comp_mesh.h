@@ -107,9 +107,16 @@ class CompMesh : public CoreMesh {
   uint8_t refinedata = 0;                  // keep the refinement records
   DVector2 vslices{"vslices"};             // interpolated values per unknown slot
   LVector klist{"klist"}, flist{"flist"};  // refinement work lists
-  // Marks of the reconnection passes of refinement; the node and leg ones
-  // exist in 3-D only.
+  // Marks of the reconnection passes of refinement; the link marks are
+  // per side in 2-D and per leg in 3-D (grown by new entities in 3-D,
+  // by the marking in 2-D).
   BitVector revalcells, revalnodes, revallinks, relinkedcells, relinkednodes, relinkedlegs;
+  // Reconnection candidates of the last scan (weights, kinds, entities,
+  // and the order sorting the weights ascending) and the link count of
+  // the call (sides in 2-D, legs in 3-D).
+  DVector recweights{"recweights"};
+  LVector reckinds{"reckinds"}, recentities{"recentities"}, recorder{"recorder"};
+  int32_t nlinks = 0;
   // Modification stack of the jump-boundary splitting: cell, two nodes and
   // local side of every record.
   LVector modcells{"modcells"};
@@ -522,6 +529,21 @@ class CompMesh : public CoreMesh {
   // only).
   int32_t count_refine_candidates(const DVector& errors, double split_level,
                                   double merge_level) const;
+
+  // ==== reconnection records (defined in mesh/refinement/reconnect.cpp;
+  // subsystem 10 and above only) ====
+  // Circle records (present and moved positions), reference area and node
+  // scales of one live triangle of a region that reconnects; nothing
+  // unless the mesh keeps refinement records. ev may be null (the owner's
+  // evaluator is used).
+  void update_circles(int32_t cell, Evaluator* ev);
+  // Sizes circles, xcircles and refarea to the cell count and refreshes
+  // every live triangle.
+  void build_circles(Evaluator* ev);
+  // The refresh the split and merge hooks make, registered by mesh
+  // refinement (nothing until then).
+  using CircleUpdate = void (*)(CompMesh& mesh, int32_t cell);
+  static CircleUpdate update_circles_hook;
 
   // ==== relaxation (node_relaxer.cpp) ====
   // Barrier relaxation of the live Interior nodes of a tetrahedral mesh

@@ -67,6 +67,10 @@ void CompMesh::fill_reconnect(int32_t, int32_t c1, int r1, int32_t c2, int, int3
     pop_code(splitnode, c2);
     cellflags[c2] |= CELL_MERGED;
   }
+  if (refinedata && update_circles_hook) {
+    update_circles_hook(*this, c1);
+    if (c2 > 0) update_circles_hook(*this, c2);
+  }
 }
 
 void CompMesh::save_split3(const LVector& survivors, const LVector& partners) {

@@ -19,6 +19,8 @@ uint32_t side_bit(int k) {
 
 }  // namespace
 
+CompMesh::CircleUpdate CompMesh::update_circles_hook = nullptr;
+
 void CompMesh::save_split1(int32_t cell) {
   if (ucoflist.size() > 0 && cofsbuilt) load_element1(cell, splitelements);
 }
@@ -102,6 +104,15 @@ void CompMesh::fix_split2(int32_t a, int r, int32_t b, int rb, int32_t g, int32_
     } else {
       splitnode[d].push(static_cast<uint16_t>(16 + R[2]));
       splitnode[a].push(static_cast<uint16_t>(32 + R[3]));
+    }
+  }
+  // The reconnection records of the halves (and their node scales).
+  if (refinedata && ucoflist.size() > 0 && update_circles_hook) {
+    update_circles_hook(*this, a);
+    update_circles_hook(*this, d);
+    if (b >= 1) {
+      update_circles_hook(*this, b);
+      update_circles_hook(*this, g);
     }
   }
 }

@@ -69,6 +69,33 @@ class CompRefine {
   // different numbers of pairs, "Btrace axis nodes disagree!" when a new
   // cell does not start at its image's axis node 2 (category 1).
   static void match_split_images(CompMesh& m, BoundarySplitList& list, int32_t map);
+
+  // ---- reconnection of a moving mesh (reconnect.cpp) ----
+  // The passes on the owner problem's mesh: the border scales and circle
+  // records rebuilt, then RECONNECT_PASSES passes over the kinds in the
+  // problem's order; the number of changes applied (0: mesh unchanged).
+  // When positive the mesh was compressed and checked, and every
+  // per-entity table kept outside it is stale. 2-D meshes only ("3-D mesh
+  // reconnection is not available", category 1, for others). A stop
+  // request throws between two candidates; a finish request skips the
+  // candidates left.
+  static int32_t do_reconnections(CompMesh& m, Evaluator* ev);
+  // The periodic repair of a 2-D mesh before a reconnection call (nothing
+  // for other meshes); the triangles moved across.
+  static int32_t reconnect_periodics(CompMesh& m, Evaluator* ev);
+  // The candidate scans: each empties the mesh's candidate lists, weighs
+  // the kind's entities that changed (the relinked and reval sets), lists
+  // those weighing above 1 and sorts the order by ascending weight.
+  // Nothing (0) while the kind's switch is off.
+  static int32_t evaluate_swaps(CompMesh& m);
+  static int32_t evaluate_splits(CompMesh& m);
+  static int32_t evaluate_inserts(CompMesh& m);
+  static int32_t evaluate_purges(CompMesh& m);
+  static int32_t evaluate_recenters(CompMesh& m);
+  static void add_candidate(CompMesh& m, int32_t kind, int32_t entity, double weight);
+  // A cell made or changed in this pass: it and its nodes and sides are
+  // marked relinked and its circle records refreshed.
+  static void mark_relinked(CompMesh& m, int32_t cell, Evaluator* ev);
 };
 
 class CompRefine_3d {

@@ -4,6 +4,7 @@
 #include "mesh/model/core_mesh.h"
 #include "mesh/refinement/comp_refine.h"
 #include "mesh/refinement/core_refine.h"
+#include "mesh/refinement/reconnect.h"
 
 void register_refinement_parts() {
   CoreMesh::refine_cell2_hook = [](CoreMesh& mesh, int32_t cell, bool allow) {
@@ -21,4 +22,5 @@ void register_refinement_parts() {
     return true;
   };
   CompMesh::subdivide_image3_hook = &CompRefine_3d::subdivide_image3;
+  register_reconnection();
 }

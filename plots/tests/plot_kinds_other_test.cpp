@@ -29,6 +29,7 @@
 #include "plots/plot_kinds.h"
 #include "plots/plot_kinds_dispatch.h"
 #include "plots/plot_mesh.h"
+#include "plots/plot_surface.h"
 #include "plots/tests/recorded_services.h"
 
 namespace {
@@ -753,6 +754,48 @@ TEST_F(MeshSurfaces, GridPlotAndMeshView) {
   const auto t = texts(data());
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].text, "EMPTY PLOT DOMAIN");
+}
+
+// The 3-D grid's legend carries the viewpoint caption (taken off the titles
+// again); a rotation redraws the kept faces from the new view and the
+// caption names it.
+TEST_F(MeshSurfaces, GridPlotCaptionAndRotationRedraw) {
+  two_tets(false);
+  auto& p = make<MeshPlot>(5);
+  add_item(p.exprlists, take("X"));
+  add_item(p.exprlists, take("Y"));
+  add_item(p.exprlists, take("Z"));
+  p.names.push_cstr("grid");
+  p.painted = 1;
+  p.view->set_eye_elevation(3, 4, 30);
+  dispatch_plot(p, true, &ev(), &ev());
+  auto caption_of = [&] {
+    for (const Placed& t : texts(labels()))
+      if (t.text.rfind("viewpoint(", 0) == 0) return t.text;
+    return std::string();
+  };
+  auto current = [&] {
+    BString c;
+    view_string(c, *p.view);
+    return std::string(c.c_str());
+  };
+  EXPECT_EQ(caption_of(), current());
+  EXPECT_NE(current().find(", 30)"), std::string::npos) << current();
+  EXPECT_EQ(p.names.length(), 1);
+  const auto before = data();
+
+  p.view->set_eye_elevation(-3, 1, 60);
+  redo_plot(p);
+  EXPECT_EQ(caption_of(), current());
+  EXPECT_NE(current().find(", 60)"), std::string::npos) << current();
+  EXPECT_EQ(p.names.length(), 1);
+  const auto after = data();
+  int fills = 0;
+  for (const Op& o : after) fills += o.op == DLpolyfill || o.op == DLpolyfillp;
+  EXPECT_GE(fills, 3);
+  bool moved = before.size() != after.size();
+  for (size_t i = 0; !moved && i < before.size(); ++i) moved = before[i].words != after[i].words;
+  EXPECT_TRUE(moved) << "the faces are projected from the new eye";
 }
 
 // The OpenGL form: colours of the regions and the regions themselves listed

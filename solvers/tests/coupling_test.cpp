@@ -229,6 +229,62 @@ TEST_F(Coupling, WorkersAndGroupLoadGiveTheSameMatrix) {
   EXPECT_LT(difference(dense(), two_cells), 1e-15);
 }
 
+// Several chunks of assembly tasks on a mesh past the threaded kernels'
+// row threshold: the job thread alone, 1, 2 and 8 workers and GROUPLOAD on
+// and off give the same pattern and the same bits, scaled and unscaled
+// (the tasks and their load order do not depend on the worker count).
+TEST_F(Coupling, WorkerCountsGiveTheSameBits) {
+  prepare(square_script("div((1+x*y)*grad(u)) + dx(u) + u = 0"), 2, 24);
+  ASSERT_GT(pd().mesh->ncells, 2 * kCouplingTaskCells);
+  ASSERT_GE(pd().master->system.N, kSparseThreadMinRows);
+  struct Snapshot {
+    std::vector<int32_t> index;
+    std::vector<double> value, left, right;
+    int symmetric = -1;
+  };
+  auto snapshot = [&] {
+    const MasterMatrix& mx = *pd().master;
+    Snapshot s;
+    for (int32_t i = 1; i <= mx.system.N; ++i) {
+      const LDVector& r = mx.system.row[i];
+      s.index.push_back(-i);
+      for (int32_t p = 1; p <= r.len; ++p) {
+        s.index.push_back(r.index[p]);
+        s.value.push_back(r.value[p]);
+      }
+    }
+    for (int32_t i = 1; i <= mx.left.len; ++i) s.left.push_back(mx.left[i]);
+    for (int32_t i = 1; i <= mx.right.len; ++i) s.right.push_back(mx.right[i]);
+    s.symmetric = mx.symmetric;
+    return s;
+  };
+  for (int scaling : {0, 33}) {
+    pd().scaling = scaling;
+    pd().groupload = 0;
+    workers(0);
+    assemble();
+    const Snapshot reference = snapshot();
+    EXPECT_EQ(reference.symmetric, 0);
+    // Every cell is in: each row has its diagonal.
+    const SparseMatrix& a = pd().master->system;
+    int32_t missing = 0;
+    for (int32_t i = 1; i <= a.N; ++i)
+      if (a.get_element(i, i) == 0.0) ++missing;
+    EXPECT_EQ(missing, 0);
+    for (int n : {0, 1, 2, 8})
+      for (int group : {0, 1}) {
+        pd().groupload = static_cast<uint8_t>(group);
+        workers(n);
+        assemble();
+        const Snapshot s = snapshot();
+        EXPECT_EQ(s.index, reference.index) << n << " workers, GROUPLOAD " << group;
+        EXPECT_TRUE(s.value == reference.value) << n << " workers, GROUPLOAD " << group;
+        EXPECT_TRUE(s.left == reference.left && s.right == reference.right) << n;
+        EXPECT_EQ(s.symmetric, reference.symmetric) << n;
+      }
+  }
+}
+
 double f_p2(double, double) { return -4; }
 double u_p2(double x, double y) { return x * x + y * y; }
 double f_p3(double x, double y) { return -6 * (x + y); }

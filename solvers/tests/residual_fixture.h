@@ -153,6 +153,11 @@ class ResidualFixture : public ScriptDomainTest {
     interpolate_into(pd().solutions[0]->values[v], f);
   }
   void interpolate_into(DVector& u, const std::function<double(double, double)>& f) {
+    interpolate_by_region(u, [&f](double x, double y, int32_t) { return f(x, y); });
+  }
+  // The same with a function of the cell's region too: the two sides of a
+  // contact boundary hold their own coefficients.
+  void interpolate_by_region(DVector& u, const std::function<double(double, double, int32_t)>& f) {
     CompMesh& m = *pd().mesh;
     Element el;
     el.bind_mesh(&m);
@@ -166,7 +171,7 @@ class ResidualFixture : public ScriptDomainTest {
         el.locator.set_local(m.coef_descriptor(i, c).L);
         el.locator.basis_values(row, m.basis);
         for (int j = 1; j <= n; ++j) a[i - 1][j - 1] = row[j];
-        a[i - 1][n] = f(el.locator.x, el.locator.y);
+        a[i - 1][n] = f(el.locator.x, el.locator.y, m.cellreg[c]);
       }
       for (int k = 0; k < n; ++k) {  // elimination with partial pivoting
         int p = k;

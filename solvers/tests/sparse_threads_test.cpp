@@ -191,6 +191,56 @@ TEST(SparseMatrixThreads, RowKernelsEqualSerial) {
   }
 }
 
+// The kernels of the assembled system: the fill (with a row cut at the
+// column count, which marks the column map stale), the two-sided scaling
+// and the symmetry test give the serial results, the test with a single
+// asymmetric pair placed in the first, a middle and the last worker's rows
+// and with a missing partner.
+TEST(SparseMatrixThreads, SystemKernelsEqualSerial) {
+  SparseMatrix A;
+  five_point(A, 80);
+  const DVector left = ramp(A.N, 0.29), right = ramp(A.N, 0.71);
+  SparseMatrix scaled_s;
+  scaled_s.copy_rows(A, 0, 0);
+  for (int32_t i = 1; i <= scaled_s.N; ++i) {
+    LDVector& r = scaled_s.row[i];
+    for (int32_t p = 1; p <= r.len; ++p) r.value[p] *= left[i] * right[r.index[p]];
+  }
+  for (int w : kWorkerCounts) {
+    ServiceThreadVector* pool = pool_of(w);
+    SparseMatrix s;
+    SparseMatrix::copythread(s, A, pool);
+    SparseMatrix::twosidedscalethread(s, left, right, s.N, pool);
+    EXPECT_TRUE(same_rows(s, scaled_s)) << w;
+    EXPECT_TRUE(SparseMatrix::symmetrythread(A, 0, 0, 1e-6, pool)) << w;
+    for (int32_t i : {2, A.N / 2, A.N - 1}) {
+      SparseMatrix b;
+      SparseMatrix::copythread(b, A, pool);
+      b.add_element(i, i + 1, 0, 1e-3);
+      EXPECT_FALSE(b.check_symmetry(0, 0, 1e-6)) << i;
+      EXPECT_FALSE(SparseMatrix::symmetrythread(b, 0, 0, 1e-6, pool)) << w << " workers, row " << i;
+      // Rows 1..i only: the pair lies outside.
+      EXPECT_TRUE(SparseMatrix::symmetrythread(b, 1, i, 1e-6, pool)) << w << " workers, row " << i;
+      b.add_element(i, i + 1, 0, -1e-3);
+      b.set_element(A.N, 1, 0.5);  // no partner in row 1
+      EXPECT_FALSE(SparseMatrix::symmetrythread(b, 0, 0, 1e-6, pool)) << w;
+    }
+    SparseMatrix f;
+    SparseMatrix::copythread(f, A, pool);
+    f.cross_index();
+    SparseMatrix::fillthread(f, 0.0, pool);
+    EXPECT_TRUE(f.column_map_valid) << w;
+    for (int32_t i = 1; i <= f.N; ++i) ASSERT_EQ(f.row[i].len, A.row[i].len);
+    for (int32_t i = 1; i <= f.N; ++i)
+      for (int32_t p = 1; p <= f.row[i].len; ++p) ASSERT_EQ(f.row[i].value[p], 0.0);
+    f.M = f.N - 1;  // the last column goes
+    SparseMatrix::fillthread(f, 2.0, pool);
+    EXPECT_FALSE(f.column_map_valid) << w;
+    EXPECT_EQ(f.get_element(f.N, f.N), 0.0);
+    EXPECT_EQ(f.get_element(f.N, f.N - 1), 2.0);
+  }
+}
+
 // The sums of the threaded forms check the row counts first.
 TEST(SparseMatrixThreads, AddThreadChecksRowCounts) {
   SparseMatrix A, B;

@@ -12,6 +12,7 @@
 #include "control/pde_data.h"
 #include "mesh/model/comp_mesh.h"
 #include "control/run_drivers.h"
+#include "equations/evaluator.h"
 #include "plots/plot_list.h"
 #include "solvers/solution_set.h"
 
@@ -171,6 +172,44 @@ TEST_F(TimeStep, NextPlotTime) {
   EXPECT_EQ(p().next_plot_time(0.0), 2.5) << "the index does not go back";
 }
 
+// The temporal error of a problem with a global only (no cells to
+// integrate): the global's weighted third difference over the four levels,
+// a^2 e times the third divided difference, so 0 for a quadratic on uneven
+// steps, 3h^3 for t^3 on equal steps h, and a^2 e for t^3 on any steps; and
+// the suggested step from TPOWER.
+TEST_F(TimeStep, TemporalErrorOfAGlobal) {
+  p().nvars = 0;
+  p().terrlim = 0.002;
+  p().growdt = 1.02;
+  Evaluator ev;
+  const struct {
+    double t[4];
+    int degree, tpower;
+    double scale;              // u = scale * t^degree
+    double error, suggestion;  // suggestion as a factor of the step
+  } cases[] = {
+      {{1.3, 1.0, 0.6, 0.5}, 2, 4, 1, 0.0, 1.1 * 1.02},
+      {{0.4, 0.3, 0.2, 0.1}, 3, 2, 1, 3e-3, std::sqrt(0.002 / 3e-3)},
+      // a = 0.3, e = 0.8: a^2 e = 0.072.
+      {{1.3, 1.0, 0.6, 0.5}, 3, 3, 1, 0.072, std::cbrt(0.002 / 0.072)},
+      {{1.3, 1.0, 0.6, 0.5}, 3, 4, 1, 0.072, std::pow(0.002 / 0.072, 0.25)},
+      {{1.3, 1.0, 0.6, 0.5}, 3, 5, 1, 0.072, std::pow(0.002 / 0.072, 0.2)},
+      // E = 4 TERRLIM halves the step with TPOWER 2.
+      {{0.4, 0.3, 0.2, 0.1}, 3, 2, 8.0 / 3.0, 0.008, 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "degree " << c.degree << " tpower " << c.tpower);
+    fill_all(c.t, [&](double x) { return c.scale * std::pow(x, c.degree); });
+    p().tpower = c.tpower;
+    p().deltat = c.t[0] - c.t[1];
+    double E = -1;
+    const double d = p().check_dt(E, ev);
+    EXPECT_NEAR(E, c.error, 1e-12);
+    EXPECT_NEAR(p().rmsterr, c.error, 1e-12);
+    EXPECT_NEAR(d / p().deltat, c.suggestion, 1e-9);
+  }
+}
+
 TEST_F(TimeStep, StepFloors) {
   p().firstdt = 1;
   p().dtcutlimit = 1e-9;
@@ -181,7 +220,8 @@ TEST_F(TimeStep, StepFloors) {
     p().check_halt();
     FAIL();
   } catch (const RTException& e) {
-    EXPECT_NE(std::string(e.message() ? e.message() : "").find("Timestep has fallen below halt threshold!"),
+    EXPECT_NE(std::string(e.message() ? e.message() : "")
+                  .find("Timestep has fallen below halt threshold!"),
               std::string::npos);
   }
   p().halt_value = 0;

@@ -1,0 +1,164 @@
+// Kestrix8n writing and reading restart files end to end, each run in a
+// fresh HOME and folder: the restart file a steady run leaves at its end
+// carries its solution, which a second script's TRANSFER reproduces to
+// round-off; an eigenvalue run leaves one file per mode with its
+// eigenvalue; the script's AUTOTRANSFER selection and the preference each
+// turn the file off.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/tests/program_run_support.h"
+#include "datafiles/table_token.h"
+#include "datafiles/transfer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_run::contains;
+using program_run::read_file;
+using program_run::Result;
+using program_run::write_file;
+
+std::string square(const std::string& title, const std::string& select,
+                   const std::string& sections, const std::string& boundary,
+                   const std::string& plots = "") {
+  return "TITLE '" + title + "'\nSELECT\n" + select + "COORDINATES CARTESIAN2\n" + sections +
+         "BOUNDARIES\n  REGION 'square'\n    START(0,0)\n" + boundary +
+         "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n" + plots + "END\n";
+}
+
+// u = x^2 + y^2 lies in the quadratic space, so the run's solution is
+// exact; g is a global.
+const std::string kFirst = square("first", "  ORDER = 2\n",
+                                  "VARIABLES\n  u\nGLOBAL VARIABLES\n  g\nEQUATIONS\n"
+                                  "  u: div(grad(u)) = 4\n  g: g = 1.5\n",
+                                  "    VALUE(u) = x^2 + y^2\n");
+
+std::unique_ptr<Transfer> read_transfer(const fs::path& path) {
+  auto t = std::make_unique<Transfer>(nullptr);
+  t->file_name.assign_cstr(path.c_str());
+  t->token = new TableToken;
+  const std::string text = read_file(path);
+  EXPECT_FALSE(text.empty()) << path;
+  t->token->text()->read_string(text.c_str());
+  EXPECT_TRUE(t->check_header()) << path;
+  t->load_transfer();
+  return t;
+}
+
+double largest(const DVector& v) {
+  double w = 0;
+  for (int32_t q = 1; q <= v.size(); ++q) w = std::max(w, std::fabs(v[q]));
+  return w;
+}
+
+class RestartRun : public program_run::ProgramRunTest {
+ protected:
+  RestartRun() : ProgramRunTest("kestrix8n_restart") {}
+
+  void solve(const std::string& name, const std::string& text) {
+    write_file(work_ / (name + ".pde"), text);
+    Result r = run({"-S", name + ".pde"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
+  }
+  fs::path output(const std::string& name, const std::string& file) {
+    return work_ / (name + "_output") / file;
+  }
+};
+
+}  // namespace
+
+// The end-of-run file holds the field and the global; the second script
+// takes both by TRANSFER on its own mesh of the same domain and writes
+// them back: the field's coefficients equal the first run's to round-off,
+// and the field, the global and a solution fixed by the transferred values
+// differ from what they should be by round-off only.
+TEST_F(RestartRun, RestartFileIsReproducedByTransfer) {
+  solve("first", kFirst);
+  const fs::path restart = output("first", "first_restart.xfr");
+  ASSERT_TRUE(fs::exists(restart));
+  auto first = read_transfer(restart);
+  ASSERT_EQ(first->varnames.length(), 2);
+  EXPECT_STREQ(first->varnames[1].c_str(), "U");
+  EXPECT_EQ(first->isfieldvar[1], 1);
+  EXPECT_EQ(first->isfieldvar[2], 0);
+  EXPECT_EQ(first->gdata[2], 1.5);
+
+  solve("second",
+        square("second", "  ORDER = 2\n",
+               "VARIABLES\n  w\nDEFINITIONS\n  TRANSFER('first_output/first_restart.xfr', u0, "
+               "g0)\nEQUATIONS\n  w: div(grad(w)) = 4\n",
+               "    VALUE(w) = u0\n",
+               "PLOTS\n  TRANSFER(u0, u0 - (x^2 + y^2), g0 - 1.5, w - u0) FILE = 'back.xfr'\n"));
+  auto back = read_transfer(output("second", "back.xfr"));
+  ASSERT_EQ(back->varnames.length(), 4);
+  ASSERT_EQ(back->meshdof, first->meshdof) << "the same domain meshes alike";
+  const DVector& was = first->xdata[1];
+  const DVector& now = back->xdata[1];
+  ASSERT_EQ(now.size(), was.size());
+  double worst = 0;
+  for (int32_t q = 1; q <= was.size(); ++q) worst = std::max(worst, std::fabs(now[q] - was[q]));
+  EXPECT_LT(worst, 1e-10);
+  for (int i = 2; i <= 4; ++i) EXPECT_LT(largest(back->xdata[i]), 1e-9) << back->varnames[i].c_str();
+}
+
+// Three modes: three files, each with the field and its eigenvalue, the
+// eigenvalues those of the eigenvalue list and rising.
+TEST_F(RestartRun, EigenRunWritesOneFilePerMode) {
+  solve("modes", square("modes", "  MODES = 3\n  ORDER = 2\n",
+                        "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) + LAMBDA*u = 0\n",
+                        "    VALUE(u) = 0\n"));
+  EXPECT_FALSE(fs::exists(output("modes", "modes_restart.xfr")));
+  double last = 0;
+  for (int m = 1; m <= 3; ++m) {
+    SCOPED_TRACE(m);
+    auto t = read_transfer(output("modes", "modes_mode" + std::to_string(m) + "_restart.xfr"));
+    ASSERT_EQ(t->varnames.length(), 2);
+    EXPECT_STREQ(t->varnames[2].c_str(), "lambda");
+    EXPECT_EQ(t->isfieldvar[1], 1);
+    EXPECT_GT(largest(t->xdata[1]), 0.0);
+    const double lambda = t->gdata[2];
+    EXPECT_GE(lambda, last);
+    last = lambda;
+    if (m == 1) {
+      EXPECT_NEAR(lambda / (2 * M_PI * M_PI), 1.0, 2e-3);
+    }
+  }
+}
+
+// The script's selection and the preference each keep the file from being
+// written; a parse-only run has no solution to write.
+TEST_F(RestartRun, AutotransferOffWritesNoRestart) {
+  const struct {
+    const char* name;
+    const char* select;
+    const char* preferences;
+    const char* mode;
+  } cases[] = {
+      {"selected", "  ORDER = 2\n  AUTOTRANSFER = OFF\n", "", "-S"},
+      {"preferred", "  ORDER = 2\n", "[AUTOTRANSFER] 0\n", "-S"},
+      {"parsed", "  ORDER = 2\n", "", "-P"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path ini = home_ / "Kestrix8user" / "kestrix8.ini";
+    std::error_code ignored;
+    fs::remove(ini, ignored);
+    if (*c.preferences) {
+      fs::create_directories(ini.parent_path());
+      write_file(ini, c.preferences);
+    }
+    write_file(work_ / (std::string(c.name) + ".pde"),
+               square(c.name, c.select, "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 4\n",
+                      "    VALUE(u) = x^2 + y^2\n"));
+    Result r = run({c.mode, std::string(c.name) + ".pde"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::exists(output(c.name, std::string(c.name) + "_log.txt")));
+    EXPECT_FALSE(fs::exists(output(c.name, std::string(c.name) + "_restart.xfr")));
+  }
+}
