@@ -172,6 +172,8 @@ int32_t PDEData::do_gridgen() {
   m.dbrefine = static_cast<uint8_t>(getdbflag("REFINE"));
   m.dbcompmesh = static_cast<uint8_t>(getdbflag("COMPMESH"));
   m.dbcoefficients = static_cast<uint8_t>(getdbflag("COEFFICIENTS"));
+  // A mesh that moves keeps node velocities and curved sides.
+  m.moving = moving_mesh;
   m.set_basis(dimensions, 1, 1);
   overrides[0].apply();
   overrides[1].apply();

@@ -860,6 +860,39 @@ class PDEData {
   int32_t newtonsteps = 1;
   double ssweight = 0.5;
   uint8_t last_set_nonlinear = 0;
+  // ---- TimeSolve: moving meshes and explicit definitions ----
+  // Defined in solvers/time_motion.cpp (kx_solvers_drivers). Job thread.
+  // move_nodes: node positions and velocities from the mesh-position
+  // variables' values and derivatives at the nodes' coefficients, curved
+  // side (3-D: leg) bulges from their values; move_mesh_to does it for a
+  // set and refreshes the bounds, the point finder and the plot meshes.
+  // positions_of: the node positions a set holds. turned_cell: the first
+  // live cell whose orientation differs between two position lists, else
+  // 0. vol_change: the geometric change of the step deltat from positions
+  // with velocities, as a temporal error (its cell; kind 'x' volume, 's'
+  // shape). explicit_extrapolation: the explicitly defined coefficients
+  // and globals of set evaluated at time0.
+  void move_nodes(const DVector2& values, const DVector2& derivatives);
+  void move_mesh_to(const SolutionSet& set);
+  void positions_of(const SolutionSet& set, DPoint3Vector& out) const;
+  int32_t turned_cell(const DPoint3Vector& before, const DPoint3Vector& after) const;
+  double vol_change(const DPoint3Vector& positions, const DPoint3Vector& velocities,
+                    int32_t& cell, char& kind);
+  void dberrvol3(int32_t cell);
+  // The geometric change of the mesh's positions and velocities, recorded
+  // in tmaxerr and the debug file; the line of a geometry cell in the
+  // time-error report (tmaxerr of kind 'x' or 's').
+  double geometric_change(Evaluator& ev);
+  void geometry_report(FILE* f, Evaluator& ev);
+  // After a step of a moving mesh: 0 when no live cell turned over since
+  // the positions of level, else the first such cell (logged; with a fixed
+  // step the run ends instead, category 1). reconnect_moving_mesh runs the
+  // registered reconnection of the mesh (none: nothing) and, when it
+  // changed the mesh, resizes the levels and drops every map and cache of
+  // the old one; true then.
+  int32_t turned_by_step(const SolutionSet& level, bool fixed_step);
+  bool reconnect_moving_mesh(Evaluator& ev);
+  void explicit_extrapolation(SolutionSet& set);
 
   // ---- Residual and Loading: boundary-condition tables, master map, residual ----
   // Defined in solvers/ (kx_solvers_residual; solvers/residual.h documents

@@ -607,6 +607,8 @@ void Formulas::lagrangianize(Equation& e, const Tree* time, int32_t r) {
   term = new_unop_indexed(term, TreeOp::integral, 3);
   simplify(m, term);
   term = m.differ_tree(term);
+  // The mesh velocity is read as the mover's time derivative.
+  Tree::select_dt_basis_terms(term);
   const int32_t nreg = region_count(pd);
   const int32_t nv = variable_count(pd);
   size_list(e.moving_mesh_term, nreg);

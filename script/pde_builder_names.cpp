@@ -380,6 +380,8 @@ void PDEParserData::move_variable_gradient(int v, int, Tree*& tree) {
   d->dc1 = 6;
   d->set_leaf(1, operand);
   grad->set_leaf(1, d);
+  // The equation now has a time term, as if the script had written it.
+  eq_time_dependent = 1;
 }
 
 void PDEParserData::disable_name(const BString& name) {

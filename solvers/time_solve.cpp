@@ -338,11 +338,13 @@ double PDEData::controlstep(double& smoothed, bool& landed, Evaluator& ev, doubl
     if (stop_pending(*this)) return q0;
     double E = 0;
     const double d = check_dt(E, ev);
+    const int32_t turned = moving ? turned_by_step(level(*this, 1), fixdt != 0) : 0;
     if (!fixdt) {
       // A failed solve is retried as a large error is: its "solution" is
       // only the predicted guess, which the error test may well pass.
-      // So is an error that is not a number (a NaN passes every test).
-      const bool failed = !solved || cgfailed || std::isnan(E) || std::isnan(d);
+      // So is an error that is not a number (a NaN passes every test),
+      // and a move that turns a cell over.
+      const bool failed = !solved || cgfailed || turned || std::isnan(E) || std::isnan(d);
       if (failed || d < 0.7 * deltat) {
         const double next = failed ? 0.5 * deltat : std::max(d, 0.1 * deltat);
         deltat = next;
@@ -363,6 +365,7 @@ double PDEData::controlstep(double& smoothed, bool& landed, Evaluator& ev, doubl
         u.gvalues.assign(un.gvalues);
         if (un.derivatives.size() == u.derivatives.size()) u.derivatives.assign(un.derivatives);
         if (un.gderivatives.len == u.gderivatives.len) u.gderivatives.assign(un.gderivatives);
+        if (moving) move_mesh_to(un);
         continue;
       }
       result = accepted_step(q0, h, d, smoothed, landed);
@@ -409,7 +412,10 @@ void PDEData::startup(Evaluator& ev) {
   auto table_check = [&] {
     check_table_error("startup");
   };
-  auto explicit_and_step = [&](int32_t k) { return singlestep(k, ev); };
+  auto explicit_and_step = [&](int32_t k) {
+    if (explicit_equations) explicit_extrapolation(u);
+    return singlestep(k, ev);
+  };
   for (;;) {
     lastdt = h;
     nextdt = h;
@@ -428,6 +434,7 @@ void PDEData::startup(Evaluator& ev) {
       u.gvalues.assign(um.gvalues);
       if (um.derivatives.size() == u.derivatives.size()) u.derivatives.assign(um.derivatives);
       if (um.gderivatives.len == u.gderivatives.len) u.gderivatives.assign(um.gderivatives);
+      if (moving) move_mesh_to(um);
     }
     check_halt();
     previous_h = h;
@@ -538,12 +545,14 @@ void PDEData::startup(Evaluator& ev) {
       }
       for (int32_t v = 1; v <= nvars; ++v) E = std::max(E, norms[v].result());
     }
+    if (moving) E = std::max(E, geometric_change(ev));
     rmsterr = E;
     maxterr = tmaxerr.value;
     deltat = lastdt;
     // A failed solve in the second or whole step leaves a guess that the
     // difference cannot judge: it is retried like a large error.
-    const bool failed = !second_ok || !whole_ok || cgfailed || std::isnan(E);
+    const bool turned = moving && turned_by_step(um, fixdt != 0) != 0;
+    const bool failed = !second_ok || !whole_ok || cgfailed || turned || std::isnan(E);
     cgfailed = 0;
     if (fixdt || (!failed && E <= 0)) break;
     double q = failed ? 0 : std::min(h * std::sqrt(terrlim / E), h);
@@ -563,6 +572,7 @@ void PDEData::startup(Evaluator& ev) {
   tr_status();
   log_step();
   invalidate_fits(*this, 3);
+  if (moving) move_mesh_to(u);
   if (history_list.size() > 0) {
     invalidate_fits(*this, 3);
     run_calls::history_point(*this, history_list, 'T', time0);
@@ -592,13 +602,6 @@ int32_t PDEData::evolve() {
   signal_guard("TimeSolve::evolve", [&] {
     if (!mesh || !equation_groups || !master || !strategies[0])
       TRAP("TimeSolve::evolve: the problem is not set up");
-    if (moving_mesh || moving)
-      Exec_Error("Moving meshes are not available in this build.");
-    // Explicitly defined coefficients are set only by the predictor of a
-    // step, which does not evaluate them yet: refuse rather than keep them
-    // at their initial values.
-    if (explicit_equations)
-      Exec_Error("Explicit definitions are not available in time-dependent runs of this build.");
     SolutionSet& u = level(*this, 0);
     Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, &u, thread_slot, starttime);
     try {
@@ -616,6 +619,12 @@ int32_t PDEData::evolve() {
       }
       deltat = lastdt = nextdt = firstdt = h;
       time0 = time1 = time2 = time3 = starttime;
+      // Explicitly defined values hold from the start: the ranges and the
+      // levels copied below see them.
+      if (explicit_equations) {
+        map_active_coefficients();
+        explicit_extrapolation(u);
+      }
       ServiceThreadVector* pool = job ? job->workers : nullptr;
       level(*this, 3).copy(u, pool);
       level(*this, 2).copy(u, pool);
@@ -717,7 +726,9 @@ int32_t PDEData::evolve() {
           if (history_list.size() > 0) run_calls::history_point(*this, history_list, 'T', time0);
           show_timeplots(cycle, false, time0, deltat);
           rematrix_next = false;
-          if (regrid && regrid_allowed && !stop_pending(*this)) {
+          if (moving && reconnect_given) {
+            if (reconnect_moving_mesh(*ev)) rematrix_next = true;
+          } else if (regrid && regrid_allowed && !stop_pending(*this)) {
             rematrix_next = last_set_nonlinear != 0;
             const double split = xerrlim, merge = mergerr * xerrlim;
             if (mesh->count_refine_candidates(mesh->measure, split, merge) > 0) {
@@ -733,8 +744,14 @@ int32_t PDEData::evolve() {
                 rematrix_next = true;
                 maps_built = 0;
                 bcs_tabulated = 0;
+              } else if (moving) {
+                run_calls::redraw_status_mesh(*this);
               }
+            } else if (moving) {
+              run_calls::redraw_status_mesh(*this);
             }
+          } else if (moving) {
+            run_calls::redraw_status_mesh(*this);
           }
           test_interrupt(thread_slot);
           if (time0 + 1e-4 * deltat > endtime || stop_pending(*this)) break;

@@ -191,8 +191,12 @@ void PDEData::extrapolate_level(int32_t k, const DVector& u3, const DVector& u2,
 }
 
 void PDEData::guess_u(int32_t k) {
-  if (!extrapolate) return;
   SolutionSet& u = level(*this, 0);
+  // Explicit definitions follow the new time with or without a predictor.
+  if (!extrapolate) {
+    if (explicit_equations) explicit_extrapolation(u);
+    return;
+  }
   const SolutionSet& un = level(*this, 1);
   const SolutionSet& um = level(*this, 2);
   const SolutionSet& ul = level(*this, 3);
@@ -227,6 +231,7 @@ void PDEData::guess_u(int32_t k) {
       extrapolate_level(k, ul.gvalues, um.gvalues, un.gvalues, u.gvalues,
                   u.gderivatives.len > 0 ? &u.gderivatives : nullptr);
   }
+  if (explicit_equations) explicit_extrapolation(u);
 }
 
 // ---- the Newton iteration ----
@@ -254,7 +259,9 @@ int32_t PDEData::tsolve(int32_t set_number) {
 
 bool PDEData::singlestep(int32_t k, Evaluator& ev) {
   time_weights(k);
-  return gearstep(ev);
+  const bool ok = gearstep(ev);
+  if (moving) move_mesh_to(level(*this, 0));
+  return ok;
 }
 
 bool PDEData::gearstep(Evaluator& ev) {
@@ -313,6 +320,7 @@ bool PDEData::gearstep(Evaluator& ev) {
       int32_t limit = nonlinear_set ? std::max(newtonsteps, 1) : 1;
       int32_t it = 1, extensions = 0;
       double prev = 0, D = 0;
+      if (moving) move_nodes(set.values, set.derivatives);
       for (;;) {
         if (nrupfit) Fit::validate_fits(main_fits, ev, false);
         if (it > 1 && job && row > 0) {
@@ -406,6 +414,7 @@ bool PDEData::gearstep(Evaluator& ev) {
           return;
         }
         if (++it > limit) break;
+        if (moving) move_nodes(set.values, set.derivatives);
       }
       if (job && row > 0) ws.clear_report(job->item(), row, false);
     }
@@ -528,6 +537,7 @@ double PDEData::check_dt(double& error, Evaluator& ev) {
   if (nvars + nglobals > 0)
     E = static_cast<double>(
         std::sqrt((nvars * static_cast<long double>(E) * E + dsum) / (nvars + nglobals)));
+  if (moving) E = std::max(E, geometric_change(ev));
   rmsterr = E;
   maxterr = tmaxerr.value;
   error = E;
@@ -554,7 +564,7 @@ double PDEData::check_dt(double& error, Evaluator& ev) {
       const VariableRecord* r = record_of(*this, nvars + tmaxerr.a);
       std::fprintf(fd, "Global %d(%s)\n", tmaxerr.a, r ? r->name.c_str() : "");
     } else {
-      std::fprintf(fd, "Geometry Cell %d\n", tmaxerr.b);
+      geometry_report(fd, ev);
     }
     std::fputs("RMS Time Errors: ", fd);
     for (int32_t c = 1; c <= nvars + nglobals; ++c) {

@@ -177,13 +177,14 @@ TEST_F(SolveRun, UnitSquareEigenvalues) {
 }
 
 // Two sets iterated until they agree: each cycle is logged; sets that do
-// not agree within EQITERATE cycles end with "EQUATION ITERATION LIMIT".
+// not agree within EQITERATE cycles end with "EQUATION ITERATION LIMIT"
+// (the coupling 15*u keeps three cycles from agreeing).
 TEST_F(SolveRun, EquationIterationHasALimit) {
   const std::string script =
       "TITLE 'it'\nSELECT\n  ORDER = 2\n  EQITERATE = 3\n  ERRLIM = 1e-6\n  REGRID OFF\n"
       "COORDINATES CARTESIAN2\n"
       "VARIABLES\n  u\n  v\nEQUATIONS\n  START_ITERATION\n  u: div(grad(u)) = 4 + v\n  THEN\n"
-      "  v: div(grad(v)) = u\n  END_ITERATION\nBOUNDARIES\n  REGION 'square'\n    START(0,0)\n"
+      "  v: div(grad(v)) = 15*u\n  END_ITERATION\nBOUNDARIES\n  REGION 'square'\n    START(0,0)\n"
       "    VALUE(u) = 0 VALUE(v) = 1\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n";
   const std::string log = solve("it", script);
   EXPECT_EQ(count_of(log, "EQUATION ITERATION 3\n"), 1) << log;

@@ -602,16 +602,17 @@ TEST_F(ElementFormsTest, SolutionAndProblemLeaves) {
   EXPECT_EQ(z.im, -2);
   problem_->solutions[2] = nullptr;
 
-  // Inactive in the cell's region (the variable-by-region table): the
-  // value is 0. The coupling matrix, variable by variable, has no say.
+  // Inactive in the cell's region: the value is 0.
+  // The coupling of equations is no activity table: a variable whose
+  // equation is uncoupled from variable 1 still has its values.
+  problem_->bmatrix.Resize(1, 1, 1);
+  problem_->bmatrix(1, 1) = 0;
+  e.element->locator.localize({0.5, 0.25, 0});
+  EXPECT_GT(e.eval(keep(u())), 0);
   problem_->varactive.Resize(1, 1, 1);
   problem_->varactive(1, 1) = 0;
-  problem_->bmatrix.Resize(1, 1, 1);
-  problem_->bmatrix(1, 1) = 1;
-  e.element->locator.localize({0.5, 0.25, 0});
   EXPECT_EQ(e.eval(keep(u())), 0);
   problem_->varactive(1, 1) = 1;
-  problem_->bmatrix(1, 1) = 0;
   EXPECT_GT(e.eval(keep(u())), 0);
 
   // On side 2 (nodes 3 and 1, the y axis): the outward normal is -x.

@@ -318,6 +318,10 @@ TEST_F(SectionActions, MovingMeshVariables) {
   EXPECT_EQ(own->leaf(1)->leaf(1)->dc1, 6);
   const Tree* other = equations().at(1)->definition->leaf(1);
   EXPECT_EQ(other->leaf(1)->leaf(1)->op, TreeOp::varble);
+  // The rewritten equation has a time term; the other has none.
+  EXPECT_EQ(equations().at(2)->time_dependent, 1);
+  EXPECT_EQ(vars().at(2)->time_dependent, 1);
+  EXPECT_EQ(equations().at(1)->time_dependent, 0);
 }
 
 TEST_F(SectionActions, KeywordsCanBeSwitchedOff) {
