@@ -119,7 +119,9 @@ void Plot::plot_labels(bool withreports, Evaluator* evaluator) {
   page.select_list(3);
   page.set_world_xy(false, 0, 0, 1, 2);
   page.unclip();
-  page.set_font_size(static_cast<int>(st.title_size), 0);
+  // Header and footer take their own sizes (lines per list height), not
+  // the data list's title and label divisors: those make them unreadable.
+  page.set_font_size(static_cast<int>(st.size3), 0);
   page.set_text_color(st.pens[PlotStyle::kTextPen], 1);
   page.set_text_align(0, 0);
   page.text_xy(pde ? pde->title.c_str() : "", 0, 0.3);
@@ -130,7 +132,7 @@ void Plot::plot_labels(bool withreports, Evaluator* evaluator) {
   page.select_list(4);
   page.set_world_xy(false, 0, 0, 1, 3);
   page.unclip();
-  page.set_font_size(static_cast<int>(st.label_size), 0);
+  page.set_font_size(static_cast<int>(st.size4), 0);
   page.set_text_align(0, 0);
   BString line, scratch;
   if (pde) status_line(*pde, line);
