@@ -361,6 +361,9 @@ void plot_driver::eig_list(PDEData& p, bool record) {
     std::fclose(out);
     out = nullptr;
   }
+  // The page plot's EPS, SVG, PNG or JPG clauses, for the pages that count
+  // (those kept in the graphics file), as every plot kind does.
+  if (custom && record) custom->check_bmp();
 
   if (!record) return;
   if (ThreadContext* tc = current_thread_context(p.thread_slot); tc && tc->debug_file)
