@@ -1,7 +1,8 @@
 // Kestrix8n through the EPS and SVG clauses of every plot kind, in a fresh
 // HOME and folder: each page is written for each stage and read by the
 // outside readers (ghostscript for EPS, rsvg-convert for SVG) without a
-// complaint; the header and footer texts are of a readable size; the
+// complaint; the header and footer texts are of a readable size and every
+// legend carries its plot's titles; the
 // eigenvalue page exports with its page plot's clauses; a painted mesh
 // surface seen from above shows its upper side.
 #include <gtest/gtest.h>
@@ -124,6 +125,14 @@ TEST_F(PictureExportsRun, EveryPlotKindExportsPicturesTheReadersAccept) {
   const std::string svg = read_file(out / "pages_01_2.svg");
   EXPECT_GE(svg_text_size(svg, "every page"), 30) << "the problem title in the header";
   EXPECT_GE(svg_text_size(svg, "pages:  Grid#"), 20) << "the footer's status line";
+  // Legends head with the plot's titles whatever the plot's place in the
+  // list; the vector levels are labelled by letter alone.
+  const std::string vector = read_file(out / "pages_05_2.svg");
+  const std::string grid = read_file(out / "pages_06_2.svg");
+  EXPECT_TRUE(contains(vector, ">\nu*(y-0.5), u*(0.5-x)</text>"));
+  EXPECT_TRUE(contains(vector, ">\na :</text>"));
+  EXPECT_FALSE(contains(vector, ">\n5a :</text>"));
+  EXPECT_TRUE(contains(grid, ">\nx, y</text>"));
 }
 
 TEST_F(PictureExportsRun, EigenvaluePageExportsWithItsPagePlot) {
