@@ -19,6 +19,7 @@
 #include "mesh/model/comp_mesh.h"
 #include "plots/plot.h"
 #include "plots/plot_base.h"
+#include "plots/plot_support.h"
 #include "solvers/solution_set.h"
 
 namespace {
@@ -52,7 +53,7 @@ void status_line(const PDEData& pde, BString& out) {
     out.append_cstr("Cycle=");
     append_int(out, pde.cycle);
     out.append_cstr("  Time=");
-    append_number(out, scratch, pde.time, 6, false, false);
+    append_number(out, scratch, plot_support::plot_time(pde), 6, false, false);
     out.append_cstr("  dt=");
     append_number(out, scratch, pde.deltat, 6, false, false);
   } else {

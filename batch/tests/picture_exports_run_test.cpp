@@ -3,7 +3,8 @@
 // outside readers (ghostscript for EPS, rsvg-convert for SVG) without a
 // complaint; the header and footer texts are of a readable size and every
 // legend carries its plot's titles; the
-// eigenvalue page exports with its page plot's clauses; a painted mesh
+// eigenvalue page exports with its page plot's clauses; the pages of a
+// time run name the time of their pass; a painted mesh
 // surface seen from above shows its upper side.
 #include <gtest/gtest.h>
 
@@ -69,6 +70,21 @@ const char kBowl[] =
     "PLOTS\n"
     "  SURFACE(u) MESH VIEWPOINT(0.5, -0.5, 80) EPS\n"
     "  SURFACE(u) MESH VIEWPOINT(0.5, -0.5, -60) EPS\n"
+    "END\n";
+
+// A time run: the footer and a WINDOW history read the time of the pass.
+const char kDecay[] =
+    "TITLE 'decay'\n"
+    "VARIABLES\n  u (THRESHOLD = 0.1)\n"
+    "INITIAL VALUES\n  u = 1\n"
+    "EQUATIONS\n  u: dt(u) = div(grad(u)) - u\n"
+    "BOUNDARIES\n  REGION 1\n"
+    "    START(0,0) NATURAL(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+    "TIME FROM 0 TO 2\n"
+    "PLOTS\n  FOR TIME = 2\n    CONTOUR(u) SVG\n"
+    "HISTORIES\n"
+    "  HISTORY(u) AT (0.5,0.5) SVG\n"
+    "  HISTORY(u) AT (0.5,0.5) WINDOW = 0.5 SVG\n"
     "END\n";
 
 class PictureExportsRun : public program_run::ProgramRunTest {
@@ -164,4 +180,18 @@ TEST_F(PictureExportsRun, MeshSurfaceShowsTheSideFacingTheEye) {
   EXPECT_LT(gray_above, black_above / 100);
   EXPECT_GT(gray_below, 10000);
   EXPECT_GT(gray_below, black_below);
+}
+
+// The pages of a time run name the time of their pass, and a WINDOW
+// history shows the last half unit of time only (no tick at 0), where the
+// full history starts at 0.
+TEST_F(PictureExportsRun, TimeRunPagesShowTheTimeOfTheirPass) {
+  const auto out = run_script("decay", kDecay);
+  const std::string contour = read_file(out / "decay_01_1.svg");
+  EXPECT_TRUE(contains(contour, "Time= 2.0000")) << contour.substr(contour.size() > 600 ? contour.size() - 600 : 0);
+  const std::string full = read_file(out / "decay_02_1.svg"), window = read_file(out / "decay_03_1.svg");
+  EXPECT_TRUE(contains(full, ">\n0</text>"));
+  EXPECT_FALSE(contains(window, ">\n0</text>"));
+  EXPECT_TRUE(contains(window, ">\n2</text>"));
+  for (const char* base : {"decay_01_1", "decay_02_1", "decay_03_1"}) expect_read(out / (std::string(base) + ".svg"));
 }

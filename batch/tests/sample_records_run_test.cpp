@@ -56,7 +56,9 @@ struct Record {
 
 struct GraphicsFile {
   int plots = 0;  // the file header's plot count
+  bool time_dependent = false;
   std::vector<std::vector<Record>> groups;
+  std::vector<double> times;  // of each group
 };
 
 // One display list: its start word and id, operations up to the 0 word.
@@ -78,12 +80,15 @@ GraphicsFile read_graphics_file(const std::string& bytes) {
   in.text();  // program
   in.text();  // script and time stamp
   file.plots = in.get<uint16_t>();
-  for (int k = 0; k < 4; ++k) in.get<uint16_t>();  // modes, time flag, stages, 0
+  in.get<uint16_t>();  // modes
+  file.time_dependent = in.get<uint16_t>() != 0;
+  in.get<uint16_t>();  // stages
+  in.get<uint16_t>();  // 0
   while (!in.at_end()) {
     in.get<int32_t>();  // nodes
     in.get<int32_t>();  // cells
     in.get<double>();   // RMS error
-    in.get<double>();   // time
+    file.times.push_back(in.get<double>());
     in.get<int32_t>();  // cycle
     in.get<int32_t>();  // elapsed
     in.get<uint16_t>();  // stage
@@ -205,6 +210,11 @@ TEST_P(SampleRecords, OneRecordPerRequestedPlot) {
       kinds.push_back(k);
     }
     EXPECT_EQ(kinds, groups);
+    // A time run's groups carry the times of their passes.
+    if (file.time_dependent && !file.times.empty()) {
+      for (size_t g = 1; g < file.times.size(); ++g) EXPECT_GE(file.times[g], file.times[g - 1]) << g;
+      EXPECT_GT(file.times.back(), 0);
+    }
   }
 }
 
