@@ -150,7 +150,8 @@ void PDEData::put_group(int32_t n) {
   stream->write_int(mesh_nodes());
   stream->write_int(mesh_cells());
   stream->write_double(rms_error);
-  stream->write_double(time_dependent ? time : 0.0);
+  // The time stepper keeps the current level's time in time0.
+  stream->write_double(time_dependent ? time0 : 0.0);
   stream->write_int(cycle);
   stream->write_int(static_cast<int32_t>(job_elapsed_ms()));
   stream->write_ushort(static_cast<uint16_t>(stages >= 1 ? stage : 0));

@@ -40,6 +40,8 @@ class PlotStyle {
   uint8_t reverse = 0;
   int32_t settings[6] = {5, 5, 5, 5, 0, 1};
   int32_t font = 0;
+  // Text divisors (lines per list height): the data list's title and
+  // label texts, the header's (size3) and the footer's (size4).
   float title_size = 35, label_size = 45, size3 = 2.5f, size4 = 4;
   int32_t font_style = 0;
   int32_t spare[2] = {0, 0};

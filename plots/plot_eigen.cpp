@@ -254,7 +254,7 @@ void plot_driver::eig_list(PDEData& p, bool record) {
   d.select_list(3);
   d.set_world_xy(false, 0, 0, 1, 2);
   d.unclip();
-  d.set_font_size(static_cast<int>(st.title_size), 0);
+  d.set_font_size(static_cast<int>(st.size3), 0);
   d.set_text_color(st.pens[PlotStyle::kTextPen], 1);
   d.set_text_align(0, 0);
   d.text_xy(p.title.c_str(), 0, 0.3);
@@ -265,7 +265,7 @@ void plot_driver::eig_list(PDEData& p, bool record) {
   d.select_list(4);
   d.set_world_xy(false, 0, 0, 1, 3);
   d.unclip();
-  d.set_font_size(static_cast<int>(st.label_size), 0);
+  d.set_font_size(static_cast<int>(st.size4), 0);
   d.set_text_align(0, 0);
   BString line;
   status_line(p, line);
@@ -361,6 +361,9 @@ void plot_driver::eig_list(PDEData& p, bool record) {
     std::fclose(out);
     out = nullptr;
   }
+  // The page plot's EPS, SVG, PNG or JPG clauses, for the pages that count
+  // (those kept in the graphics file), as every plot kind does.
+  if (custom && record) custom->check_bmp();
 
   if (!record) return;
   if (ThreadContext* tc = current_thread_context(p.thread_slot); tc && tc->debug_file)

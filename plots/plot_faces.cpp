@@ -267,7 +267,11 @@ void show_3d_mesh(CoreMesh& mesh, Drawing& drawing, ViewPoint& view, Evaluator& 
     faces.box.update();
     drawing.set_box3(faces.box, 0, true, true, 1.1);
     clock.line("Surface Plotmap");
-    faces.draw(drawing, view, one_sided);
+    // The faces of a 3-D mesh have their normals into the cell, so the
+    // one-sided view keeps those whose normal points away from the eye. A
+    // flat 2-D mesh is an open sheet (normals up): hiding its "back" would
+    // leave nothing to see from above.
+    faces.draw(drawing, view, one_sided && mesh.ndim == 3);
     clock.line("Show_3d_Mesh");
   }
 }

@@ -50,7 +50,8 @@ void mesh_faces_2d(CoreMesh& mesh, Drawing& drawing, FaceList& faces, bool paint
 // A 3-D view of mesh into the drawing's DataList: its boundary surface (of
 // region and layer when not 0), or a 2-D mesh flat; colour_count 0 counts
 // the 3-D regions (by_region) or the materials. The standard coordinate
-// names with standard_names, else the script's.
+// names with standard_names, else the script's. one_sided hides the faces
+// turned away from the eye (a 3-D mesh only: a flat mesh shows both sides).
 void show_3d_mesh(CoreMesh& mesh, Drawing& drawing, ViewPoint& view, Evaluator& ev, bool standard_names,
                   bool paint, bool by_region, int32_t region, int32_t layer, int colour_count,
                   int fixed_colour, bool one_sided);

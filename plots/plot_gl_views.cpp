@@ -412,7 +412,8 @@ void draw_glmesh_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* e
       CaptionLine caption(plot);
       plot.drawing->select_list(2);
       DVector nolevels{"nolevels"};
-      plot.drawing->color_legend(nolevels, false, false, false, &plot.names, 0, 0, plot.plotnumber);
+      // Column 0: the titles and the caption head the legend.
+      plot.drawing->color_legend(nolevels, false, false, false, &plot.names, 0, 0, 0);
       plot.drawing->setrotatable(0);
       plot.drawing->swap_redraw();
       if (count) plot.check_bmp();

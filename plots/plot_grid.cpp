@@ -46,7 +46,8 @@ void Plot::mesh_plot(const DRect2& box, const DVector2& positions, const double*
 
   page.select_list(2);
   static const DVector kNoLevels;
-  page.color_legend(kNoLevels, false, false, false, &names, 0, 0, plotnumber);
+  // Column 0: the titles head the legend (a later column would drop them).
+  page.color_legend(kNoLevels, false, false, false, &names, 0, 0, 0);
 
   page.select_list(1);
   page.frame(frame, logaxes, !d.zoomed, d.axlabel.c_str(), d.aylabel.c_str());

@@ -26,7 +26,8 @@ void grid_3d_legend(Plot& plot) {
   } drop{plot.names};
   plot.drawing->select_list(2);
   static const DVector kNoLevels;
-  plot.drawing->color_legend(kNoLevels, false, false, false, &plot.names, 0, 0, plot.plotnumber);
+  // Column 0: the titles and the caption head the legend.
+  plot.drawing->color_legend(kNoLevels, false, false, false, &plot.names, 0, 0, 0);
 }
 
 void redo_grid_3d(Plot& plot) {

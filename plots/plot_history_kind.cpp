@@ -114,7 +114,7 @@ void Plot::time_plot(double* rangerecord, Evaluator& evaluator) {
   int32_t total = abscissa.size();
   for (int32_t c = 1; c <= curve_count; ++c)
     for (int32_t k = 1; k <= h.samples[c].size(); ++k) total = std::min(total, h.samples[c][k].size());
-  const ShownRun run = shown_run(h, abscissa, total, own_abscissa, pde->time);
+  const ShownRun run = shown_run(h, abscissa, total, own_abscissa, plot_time(*pde));
 
   points.resize(0, 8);
   get_atpoints(evaluator);
@@ -202,7 +202,7 @@ void Plot::time_plot(double* rangerecord, Evaluator& evaluator) {
       for (int32_t c = 1; c <= curve_count; ++c)
         for (int32_t k = 1; k <= shown[c].size(); ++k) row.push(shown[c][k][i]);
       const DPoint3 at{xs[i], 0, 0};
-      print_point(file, at, at, row, format, formatloc, xs[i], own_abscissa ? pde->time : xs[i], false);
+      print_point(file, at, at, row, format, formatloc, xs[i], own_abscissa ? plot_time(*pde) : xs[i], false);
     }
   }
   if (exportonly) return;

@@ -19,6 +19,7 @@
 #include "mesh/model/comp_mesh.h"
 #include "plots/plot.h"
 #include "plots/plot_base.h"
+#include "plots/plot_support.h"
 #include "solvers/solution_set.h"
 
 namespace {
@@ -52,7 +53,7 @@ void status_line(const PDEData& pde, BString& out) {
     out.append_cstr("Cycle=");
     append_int(out, pde.cycle);
     out.append_cstr("  Time=");
-    append_number(out, scratch, pde.time, 6, false, false);
+    append_number(out, scratch, plot_support::plot_time(pde), 6, false, false);
     out.append_cstr("  dt=");
     append_number(out, scratch, pde.deltat, 6, false, false);
   } else {
@@ -119,7 +120,9 @@ void Plot::plot_labels(bool withreports, Evaluator* evaluator) {
   page.select_list(3);
   page.set_world_xy(false, 0, 0, 1, 2);
   page.unclip();
-  page.set_font_size(static_cast<int>(st.title_size), 0);
+  // Header and footer take their own sizes (lines per list height), not
+  // the data list's title and label divisors: those make them unreadable.
+  page.set_font_size(static_cast<int>(st.size3), 0);
   page.set_text_color(st.pens[PlotStyle::kTextPen], 1);
   page.set_text_align(0, 0);
   page.text_xy(pde ? pde->title.c_str() : "", 0, 0.3);
@@ -130,7 +133,7 @@ void Plot::plot_labels(bool withreports, Evaluator* evaluator) {
   page.select_list(4);
   page.set_world_xy(false, 0, 0, 1, 3);
   page.unclip();
-  page.set_font_size(static_cast<int>(st.label_size), 0);
+  page.set_font_size(static_cast<int>(st.size4), 0);
   page.set_text_align(0, 0);
   BString line, scratch;
   if (pde) status_line(*pde, line);

@@ -22,6 +22,10 @@ inline void interrupt_test(const Plot& plot) {
   if (PDEData* pde = problem_of(plot)) pde->test_interrupt(plot.threadindex);
 }
 
+// The time the plots evaluate at: the level being solved in a time run
+// (the time stepper moves time0, not time), else the problem's time.
+inline double plot_time(const PDEData& p) { return p.time_dependent ? p.time0 : p.time; }
+
 // Sized to n bits, all clear.
 inline void size_map(BitVector& map, int32_t n) {
   map.resize(n, n);

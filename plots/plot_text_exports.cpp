@@ -14,6 +14,7 @@
 #include "plots/plot.h"
 #include "plots/plot_base.h"
 #include "plots/plot_mesh.h"
+#include "plots/plot_support.h"
 #include "solvers/locator.h"
 
 namespace {
@@ -129,7 +130,7 @@ void Plot::print_2dplotx(const DRect2& box, const DVector2& data, int count, con
           at.z = 0;
           for (int n = 1; n <= 3; ++n) at.z += loc.L[n - 1] * m.refpos[m.nodix(c, n)].z;
         }
-        print_point(file, p, at, values, format, formatloc, 0, pde->time, exterior);
+        print_point(file, p, at, values, format, formatloc, 0, plot_support::plot_time(*pde), exterior);
       } else {
         fprint_double(file, 12, 15, values[1]);
         ++written;
@@ -224,7 +225,7 @@ void Plot::print_lineout(const DVector2& values, const DVector& plot_integrals) 
     row_values.resize(functions, functions);
     for (int32_t i = 1; i <= n; ++i) {
       for (int32_t k = 1; k <= functions; ++k) row_values[k] = value_at(k, i);
-      print_point(file, where[i], where[i], row_values, format, formatloc, distance[i], pde->time, false);
+      print_point(file, where[i], where[i], row_values, format, formatloc, distance[i], plot_support::plot_time(*pde), false);
       if ((i & 4095) == 0) pde->check_interrupt();
     }
   }

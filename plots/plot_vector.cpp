@@ -86,7 +86,9 @@ void Plot::vector_plot(const DRect2& box, const double* range, const DPoint2Vect
   d.show_boundary(page);
   page.unclip();
   page.select_list(2);
-  page.color_legend(levels, false, false, false, &names, lo, hi, plotnumber);
+  // Column 0: the titles above plain level labels (a later column drops
+  // the titles and prefixes the labels with the column's digit).
+  page.color_legend(levels, false, false, false, &names, lo, hi, 0);
 }
 
 void vector_do_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* evaluator2) {

@@ -31,6 +31,7 @@
 #include "plots/plot_mesh.h"
 #include "plots/plot_surface.h"
 #include "plots/tests/recorded_services.h"
+#include "plots/tests/rendered_picture.h"
 
 namespace {
 
@@ -796,6 +797,53 @@ TEST_F(MeshSurfaces, GridPlotCaptionAndRotationRedraw) {
   bool moved = before.size() != after.size();
   for (size_t i = 0; !moved && i < before.size(); ++i) moved = before[i].words != after[i].words;
   EXPECT_TRUE(moved) << "the faces are projected from the new eye";
+}
+
+// The seen side of a mesh view, checked on the rendered picture: the
+// bipyramid's upper cell (region 1) faces an eye above, its lower cell
+// (region 2) an eye below. A one-sided view shows only the faces towards
+// the eye; a flat 2-D mesh has no back to hide and shows from either side.
+TEST_F(MeshSurfaces, OneSidedViewsShowTheSideFacingTheEye) {
+  if (!rendered::have_tool("gs")) GTEST_SKIP() << "ghostscript is not installed";
+  auto colour_pixels = [&](const rendered::Pixels& px, int region, int regions) {
+    int r = 0, g = 0, b = 0;
+    program_palette().get_rgb(PlotStyle::level_color(plot_->drawing->style, region, regions), r, g, b);
+    return px.count(r, g, b);
+  };
+  auto picture = [&](CompMesh& m, double elevation, bool one_sided, int regions) {
+    ViewPoint view;
+    view.set_eye_elevation(3, 4, elevation);
+    plot_->drawing->select_list(1);
+    show_3d_mesh(m, *plot_->drawing, view, ev(), true, true, true, 0, 0, regions, 0, one_sided);
+    plot_->drawing->swap_redraw();
+    const std::string base = folder_ + "/view";
+    plot_->drawing->export_vector(BString(base.c_str()), 2, 600, 1);
+    return rendered::eps_pixels(base + ".eps");
+  };
+  const struct {
+    double elevation;
+    bool one_sided;
+    bool upper_seen, lower_seen;
+  } cases[] = {{70, true, true, false}, {-70, true, false, true}, {70, false, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.elevation << (c.one_sided ? " one-sided" : " two-sided"));
+    CompMesh& m = two_tets(false);
+    make<MeshPlot>(4);
+    const rendered::Pixels px = picture(m, c.elevation, c.one_sided, 2);
+    ASSERT_GT(px.width, 0);
+    EXPECT_EQ(colour_pixels(px, 1, 2) > 100, c.upper_seen);
+    if (c.one_sided) {
+      EXPECT_EQ(colour_pixels(px, 2, 2) > 100, c.lower_seen);
+    }
+  }
+  for (double elevation : {70.0, -70.0}) {
+    SCOPED_TRACE(elevation);
+    CompMesh& m = grid(2);
+    make<MeshPlot>(4);
+    const rendered::Pixels px = picture(m, elevation, true, 1);
+    ASSERT_GT(px.width, 0);
+    EXPECT_GT(colour_pixels(px, 1, 1), 100) << "the flat mesh is painted";
+  }
 }
 
 // The OpenGL form: colours of the regions and the regions themselves listed
