@@ -147,6 +147,9 @@ const Sample kSamples[] = {
                             g.push_back({1, 10, 10, 10});
                             return g;
                           }()}}},
+    {"design_calcs", {{"design_calcs", {{6, 6, 1}}}}},
+    {"data_exports", {{"data_exports", {{6, 21, 22, 20, 6, 1, 6}}}}},
+    {"stretching_mesh", {{"stretching_mesh", {{3, 6}, {3, 6}}}}},
     // The list's members, each with its own graphics file; the list itself
     // draws nothing.
     {"batch_list",
@@ -155,13 +158,11 @@ const Sample kSamples[] = {
 
 // Samples that do not run to their end in this build yet, and why.
 const char* const kLeftOut[][2] = {
-    {"coolant_channel", "moving meshes are not available yet"},
-    {"moving_mesh", "moving meshes are not available yet"},
+    {"coolant_channel", "its start-up step falls below the halt threshold"},
+    {"moving_mesh", "runs for over ten minutes (a cubic start from a wall step, regridding)"},
     {"flange_sector", "3-D mesh generation is not available yet"},
     {"layered_board", "3-D mesh generation is not available yet"},
-    {"design_calcs", "a vector operator in its plots is not evaluated yet"},
     {"iterated_flow", "stops at a variable of unknown range"},
-    {"data_exports", "the gradient in its CDF export is not evaluated yet"},
 };
 
 class SampleRecords : public program_run::ProgramRunTest, public testing::WithParamInterface<Sample> {
