@@ -195,6 +195,8 @@ class PDEData {
   int32_t nvars = 0;
   int32_t grid_number = 0;
   int32_t modes = 0;               // MODES
+  // The current problem time, at which plots, exports and measures
+  // evaluate; a time run keeps it equal to time0.
   double time = 0;
   // The last spatial error measures (rmsxerr "RMS Xerr", maxxerr "Max Xerr").
   double rms_error = 0;

@@ -222,6 +222,7 @@ void PDEData::show_timeplots(int32_t cycle_number, bool monitors_only, double t,
   PlotBase::invalidate_ongrids(plot_bases);
   const double keep = time0;
   time0 = t;
+  time = time0;
   bool ran = false;
   const bool final_pass = stop_pending(*this, 107);
   auto monitors = [&](const NVector& list) {
@@ -269,9 +270,11 @@ void PDEData::show_timeplots(int32_t cycle_number, bool monitors_only, double t,
     if (ran && autohist && history_list.size() > 0) monitors(history_list);
   } catch (...) {
     time0 = keep;
+    time = time0;
     throw;
   }
   time0 = keep;
+  time = time0;
 }
 
 void PDEData::forceplots() {
@@ -329,6 +332,7 @@ double PDEData::controlstep(double& smoothed, bool& landed, Evaluator& ev, doubl
   double result = q0;
   for (;;) {
     time0 = time1 + h;
+    time = time0;
     tr_status();
     check_halt();
     guess_u(std::min(torder, nsteps - 1));
@@ -423,6 +427,7 @@ void PDEData::startup(Evaluator& ev) {
     tmaxerr = MaxErr{};
     time1 = time2;
     time0 = time2 + h;
+    time = time0;
     tr_status();
     if (repeated) {
       if (job && !ws.is_batch() && retry_row == 0)
@@ -444,6 +449,7 @@ void PDEData::startup(Evaluator& ev) {
     time1 = time2;
     deltat = h;
     time0 = time2 + h;
+    time = time0;
     time_weights(1);
     {
       char line[160];
@@ -485,6 +491,7 @@ void PDEData::startup(Evaluator& ev) {
     cycle = 2;
     deltat = 2 * lastdt;
     time0 = time2 + deltat;
+    time = time0;
     ul.copy(u);
     {
       char line[160];
@@ -619,6 +626,7 @@ int32_t PDEData::evolve() {
       }
       deltat = lastdt = nextdt = firstdt = h;
       time0 = time1 = time2 = time3 = starttime;
+      time = time0;
       // Explicitly defined values hold from the start: the ranges and the
       // levels copied below see them.
       if (explicit_equations) {
@@ -697,6 +705,7 @@ int32_t PDEData::evolve() {
           }
           if (limit_value > 0 && deltat > limit_value) deltat = nextdt = g = limit_value;
           time0 = time1 + deltat;
+          time = time0;
           {
             char line[200];
             std::snprintf(line, sizeof line,
