@@ -144,6 +144,23 @@ TEST_F(SolveRun, RegriddingReachesTheErrorLimit) {
   EXPECT_TRUE(contains(limited, "GRID LIMIT")) << limited;
 }
 
+// Cubic cells on a solution outside their space: the regridded meshes take
+// the solved field over, and the error measure falls from grid to grid
+// until it is within ERRLIM.
+TEST_F(SolveRun, CubicRegriddingReachesTheErrorLimit) {
+  const std::string log =
+      solve("p3", square_script("p3", "  ORDER = 3\n  ERRLIM = 1e-7\n",
+                                "div(grad(u)) = -3*exp(x)*sin(2*y) + 12*x^2",
+                                "    VALUE(u) = exp(x)*sin(2*y) + x^4\n"
+                                "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"));
+  std::vector<double> errors;
+  for (size_t at = log.find("RMS ERR="); at != std::string::npos; at = log.find("RMS ERR=", at + 1))
+    errors.push_back(std::strtod(log.c_str() + at + 8, nullptr));
+  ASSERT_GE(errors.size(), 2u) << log;
+  for (size_t i = 1; i < errors.size(); ++i) EXPECT_LT(errors[i], errors[i - 1]) << log;
+  EXPECT_LE(errors.back(), 1e-7) << log;
+}
+
 // The first Dirichlet eigenvalues of the unit square: 2, 5, 5 and 8 times
 // pi^2, in the eigenvalue file, by real and by complex subspace iteration.
 TEST_F(SolveRun, UnitSquareEigenvalues) {

@@ -181,6 +181,23 @@ TEST_F(TimeRun, RegridsBetweenSteps) {
   EXPECT_DOUBLE_EQ(last_time(log), 0.1);
 }
 
+// Cubic cells regridded during a heat run: the field carried onto the new
+// cells is the old one, so the levels stay consistent, the step keeps
+// growing after each regrid and the solution stays on the exact one.
+TEST_F(TimeRun, CubicRegridsKeepTheLevels) {
+  const std::string log =
+      solve("cubic", square("  ORDER = 3\n  NGRID = 6\n  ERRLIM = 1e-4\n",
+                            "  ex = exp(-2*pi^2*t)*sin(pi*x)*sin(pi*y)\n", "sin(pi*x)*sin(pi*y)",
+                            "dt(u) = div(grad(u))", "0", "0 TO 0.1 HALT abs(u - ex) > 1e-4"));
+  const size_t first = log.find("Nodes=");
+  const size_t last = log.rfind("Nodes=");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_GT(std::atoi(log.c_str() + last + 6), std::atoi(log.c_str() + first + 6)) << log;
+  EXPECT_FALSE(contains(log, "Halt on User Condition")) << log;
+  EXPECT_DOUBLE_EQ(last_time(log), 0.1);
+  EXPECT_LT(count_of(log, "| Step "), 200) << log;
+}
+
 // Break times (TIME ... CRITICAL) are landed on exactly; a LIMIT caps the
 // step.
 TEST_F(TimeRun, BreakTimesAndTheStepLimit) {

@@ -370,8 +370,11 @@ int CompMesh::interpolate_split(const LVector& cells, const LVector& masks, DVec
     e->load_var_slices_v(ucoflist, ucofnum);
     for (int32_t j = 1; j <= selectlist.size(); ++j) {
       const int a = selectlist[j];
+      // The point the conversion below evaluates the basis at: a value
+      // taken elsewhere (the mirrored point of a reversed cubic side or
+      // leg) would be read as the value there.
       DPoint3 p{0, 0, 0};
-      e->local_to_global(p, coef_descriptor(a, cell).L);
+      e->local_to_global(p, (*basis->nodal)[a].L);
       Element* chosen = nullptr;
       Element* nearest = nullptr;
       double best = 0;

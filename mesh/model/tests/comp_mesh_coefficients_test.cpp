@@ -5,6 +5,7 @@
 // cells, and the diagnostic prints.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -378,60 +379,77 @@ TEST_F(CompMeshCoefficients, SplitCellsTakeTheOldField) {
   }
 }
 
-// CompMesh::interpolate_split with a quadratic field: every function of the
-// new cells is refilled, and the field is reproduced inside them.
-TEST_F(CompMeshCoefficients, SplitCellsReproduceAQuadraticField) {
-  auto f = [](const DPoint3& p) { return 1 + p.x * p.x - 2 * p.x * p.y + 0.5 * p.y; };
-  CompMesh m(nullptr, 1, 1);
-  square_with_basis(m, 2);
-  Unknowns u;
-  u.bind(m, 1);
-  m.build_coefficients(2);
-  // Fill the old coefficients so that the old field is f on both cells.
-  LVector all;
-  for (int32_t c = 1; c <= 2; ++c) {
-    all.push(c);
-  }
-  {
-    LVector everything;
-    m.select_dofs(everything, 0x7FFF, 3);
-    ElementVector fill;
-    m.load_elements(all, fill);
-    DVector2 values;
-    values.resize_each(1, 6);
-    for (int32_t i = 1; i <= 2; ++i) {
-      Element* e = fill[i];
-      for (int a = 1; a <= 6; ++a) {
-        DPoint3 p{0, 0, 0};
-        e->local_to_global(p, m.coef_descriptor(a, all[i]).L);
-        values[1][a] = f(p);
+// CompMesh::interpolate_split with a quadratic and a cubic field: every
+// function of the new cells is refilled, and the field is reproduced inside
+// them and along their sides. The new sides are shared, so one of the two
+// cells sees each reversed: a cubic side function read at the wrong one of
+// its two points gets the sign of its odd part wrong there.
+TEST_F(CompMeshCoefficients, SplitCellsReproduceTheField) {
+  struct Case {
+    int order;
+    double (*f)(const DPoint3&);
+  };
+  const Case cases[] = {
+      {2, [](const DPoint3& p) { return 1 + p.x * p.x - 2 * p.x * p.y + 0.5 * p.y; }},
+      {3, [](const DPoint3& p) { return p.x * p.x * p.x + p.x * p.y * p.y + p.y * p.y * p.y; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    CompMesh m(nullptr, 1, 1);
+    square_with_basis(m, c.order);
+    Unknowns u;
+    u.bind(m, 1);
+    m.build_coefficients(2);
+    // Fill the old coefficients so that the old field is f on both cells.
+    LVector all;
+    for (int32_t cell = 1; cell <= 2; ++cell) all.push(cell);
+    {
+      LVector everything;
+      m.select_dofs(everything, 0x7FFF, 3);
+      ElementVector fill;
+      m.load_elements(all, fill);
+      DVector2 values;
+      values.resize_each(1, m.nbasis);
+      for (int32_t i = 1; i <= 2; ++i) {
+        Element* e = fill[i];
+        for (int a = 1; a <= m.nbasis; ++a) {
+          DPoint3 p{0, 0, 0};
+          e->local_to_global(p, (*m.basis->nodal)[a].L);
+          values[1][a] = c.f(p);
+        }
+        e->power_basis_slices(values, everything);
+        for (int l = 1; l <= e->NCOF; ++l) u[1][e->ecofix[l]] = e->CSLICES[1][l];
       }
-      e->power_basis_slices(values, everything);
-      for (int l = 1; l <= 6; ++l) u[1][e->ecofix[l]] = e->CSLICES[1][l];
     }
-  }
-  ElementVector old;
-  m.load_elements(all, old);
-  const int32_t p = m.new_node(DPoint3{0.6, 0.3, 0}, 0);
-  m.delete_cell(1);
-  LVector cells, masks;
-  cells.push(m.make_triangle(1, 2, p, 1));
-  cells.push(m.make_triangle(2, 3, p, 1));
-  cells.push(m.make_triangle(3, 1, p, 1));
-  for (int i = 1; i <= 3; ++i) masks.push(0x7FFF);
-  m.resolve_nabors2();
-  m.build_side_lists(true);  // new sides, with new coefficients at 0
-  DVector measures;
-  EXPECT_EQ(m.interpolate_split(cells, masks, measures, old, 0), 1);
-  for (int32_t i = 1; i <= 3; ++i) {
-    Element e;
-    m.load_element(&e, cells[i]);
-    e.load_var_slices_v(m.ucoflist, m.ucofnum);
-    const double L[4] = {0.2, 0.3, 0.5, 0};
-    e.locator.set_local(L);
-    DPoint3 at{0, 0, 0};
-    e.local_to_global(at, L);
-    EXPECT_NEAR(e.locator.interpolate(e.CSLICES[1]), f(at), 1e-10) << "cell " << cells[i];
+    ElementVector old;
+    m.load_elements(all, old);
+    const int32_t p = m.new_node(DPoint3{0.6, 0.3, 0}, 0);
+    m.delete_cell(1);
+    LVector cells, masks;
+    cells.push(m.make_triangle(1, 2, p, 1));
+    cells.push(m.make_triangle(2, 3, p, 1));
+    cells.push(m.make_triangle(3, 1, p, 1));
+    for (int i = 1; i <= 3; ++i) masks.push(0x7FFF);
+    m.resolve_nabors2();
+    m.build_side_lists(true);  // new sides, with new coefficients at 0
+    DVector measures;
+    EXPECT_EQ(m.interpolate_split(cells, masks, measures, old, 0), 1);
+    int reversed = 0;
+    for (int32_t i = 1; i <= 3; ++i) {
+      Element e;
+      m.load_element(&e, cells[i]);
+      e.load_var_slices_v(m.ucoflist, m.ucofnum);
+      for (int k = 1; k <= 3; ++k) reversed += e.orient[k] < 0;
+      for (const auto& L :
+           {std::array<double, 4>{0.2, 0.3, 0.5, 0}, std::array<double, 4>{0, 0.25, 0.75, 0},
+            std::array<double, 4>{0.8, 0, 0.2, 0}, std::array<double, 4>{0.4, 0.6, 0, 0}}) {
+        e.locator.set_local(L.data());
+        DPoint3 at{0, 0, 0};
+        e.local_to_global(at, L.data());
+        EXPECT_NEAR(e.locator.interpolate(e.CSLICES[1]), c.f(at), 1e-10) << "cell " << cells[i];
+      }
+    }
+    EXPECT_GT(reversed, 0);
   }
 }
 

@@ -475,28 +475,35 @@ TEST_F(CompRefineMerge3, PeriodicRandomRefineThenMerge) {
 }
 
 // The field rides through splits and merges: a quadratic field on
-// quadratic tetrahedra is the same polynomial afterwards.
+// quadratic tetrahedra, or a cubic one on cubic tetrahedra, is the same
+// polynomial afterwards.
 TEST_F(CompRefineMerge3, FieldCarriedThroughSplitAndMerge) {
-  auto f = [](const DPoint3& p) { return 1 + p.x * p.x - 2 * p.y * p.z + 0.5 * p.z; };
-  CompMesh m(nullptr, 1, 1);
-  cube_mesh(m, 1);
-  m.set_basis(3, 2, 1);
-  Unknowns u;
-  u.bind(m, 1);
-  m.build_coefficients(3);
-  fill_field(m, u, f);
-  std::mt19937 random(3);
-  for (int step = 0; step < 10; ++step)
-    CoreRefine::subdivide3(m, 1 + static_cast<int32_t>(random() % static_cast<unsigned>(m.ncells)),
-                           false);
-  ASSERT_GT(m.ncells, 12);
-  expect_field(m, f, 1e-10);
-  for (int32_t c = 1; c <= m.ncells; ++c) m.measure[c] = 0.01;
-  merge_all(m, 1, CompRefine::merge_cell3);
-  m.mesh_compress(319, 0);
-  ASSERT_EQ(m.check_mesh("merged", 319), nullptr);
-  EXPECT_EQ(m.ncells, 6);
-  expect_field(m, f, 1e-10);
+  for (int order : {2, 3}) {
+    SCOPED_TRACE(order);
+    auto f = [order](const DPoint3& p) {
+      return order == 2 ? 1 + p.x * p.x - 2 * p.y * p.z + 0.5 * p.z
+                        : p.x * p.x * p.x + p.x * p.y * p.y + p.y * p.y * p.y - 2 * p.y * p.z * p.z;
+    };
+    CompMesh m(nullptr, 1, 1);
+    cube_mesh(m, 1);
+    m.set_basis(3, order, 1);
+    Unknowns u;
+    u.bind(m, 1);
+    m.build_coefficients(3);
+    fill_field(m, u, f);
+    std::mt19937 random(3);
+    for (int step = 0; step < 10; ++step)
+      CoreRefine::subdivide3(
+          m, 1 + static_cast<int32_t>(random() % static_cast<unsigned>(m.ncells)), false);
+    ASSERT_GT(m.ncells, 12);
+    expect_field(m, f, 1e-10);
+    for (int32_t c = 1; c <= m.ncells; ++c) m.measure[c] = 0.01;
+    merge_all(m, 1, CompRefine::merge_cell3);
+    m.mesh_compress(319, 0);
+    ASSERT_EQ(m.check_mesh("merged", 319), nullptr);
+    EXPECT_EQ(m.ncells, 6);
+    expect_field(m, f, 1e-10);
+  }
 }
 
 // A split history that does not match the cells is an internal error.

@@ -131,17 +131,28 @@ TEST_F(CompRefineMerge, TriangleSplitsUndone) {
   EXPECT_EQ(t.sbdid[t.sidix(1, 3)], 5);
 }
 
-// Random bisections of a grid carrying a quadratic field, then all merged
-// back: the mesh returns to the grid, every step passes the check, and
-// the field is the same polynomial.
+// Random bisections of a grid carrying a quadratic or a cubic field, then
+// all merged back: the mesh returns to the grid, every step passes the
+// check, and the field is the same polynomial (the restored sides take
+// their functions back from the halves, in either orientation).
 TEST_F(CompRefineMerge, RandomRefineThenMergeRestoresTheGrid) {
-  auto f = [](const DPoint3& p) { return 1 + p.x * p.x - 2 * p.x * p.y + 0.5 * p.y; };
-  for (unsigned seed : {3u, 11u, 29u}) {
+  struct Case {
+    int order;
+    unsigned seed;
+  };
+  for (const Case& c :
+       {Case{2, 3u}, Case{2, 11u}, Case{2, 29u}, Case{3, 3u}, Case{3, 11u}, Case{3, 29u}}) {
+    const unsigned seed = c.seed;
+    SCOPED_TRACE(c.order);
+    auto f = [&c](const DPoint3& p) {
+      return c.order == 2 ? 1 + p.x * p.x - 2 * p.x * p.y + 0.5 * p.y
+                          : p.x * p.x * p.x + p.x * p.y * p.y + p.y * p.y * p.y + 0.5 * p.y;
+    };
     CompMesh m(nullptr, 1, 1);
     build_grid(m, 3);
     m.resolve_nabors2();
     m.build_side_lists(true);
-    m.set_basis(2, 2, 1);
+    m.set_basis(2, c.order, 1);
     Unknowns u;
     u.bind(m, 1);
     m.build_coefficients(2);
@@ -154,6 +165,7 @@ TEST_F(CompRefineMerge, RandomRefineThenMergeRestoresTheGrid) {
       CoreRefine::refine_cell2(m, c, true);
     }
     ASSERT_GT(m.ncells, 40);
+    expect_field(m, f, 1e-10);
     fill_measures(m, 0.01);
     merge_all(m, 1, CompRefine::merge_cell2, seed == 11u);
     ASSERT_EQ(m.check_mesh("merged", 319), nullptr) << seed;

@@ -20,6 +20,7 @@
 #include "mesh/refinement/core_refine.h"
 #include "mesh/refinement/refinement_parts.h"
 #include "mesh/refinement/tests/mesh3d_checks.h"
+#include "mesh/refinement/tests/refine_test_support.h"
 #include "script/script_switches.h"
 
 namespace {
@@ -161,14 +162,22 @@ TEST_F(CoreRefine3d, RandomSubdivisionsStayConforming) {
     }
 }
 
-// Random subdivisions of a cube mesh carrying a field (linear for order 1,
-// quadratic for order 2): every new node, face, leg and cell takes the old
-// field's values, so the field stays exact.
+// Random subdivisions of a cube mesh carrying a field (linear, quadratic or
+// cubic, of the cells' order): every new node, face, leg and cell takes the
+// old field's values, so the field stays exact; the cubic leg functions
+// whatever way their cells see the new legs.
 TEST_F(CoreRefine3d, RandomSubdivisionsCarryTheField) {
-  for (int order : {1, 2}) {
+  for (int order : {1, 2, 3}) {
     auto f = [order](const DPoint3& p) {
-      return order == 1 ? 1 + 2 * p.x - 3 * p.y + 0.5 * p.z
-                        : 1 + p.x * p.x - 2 * p.x * p.y + 0.5 * p.z * p.y - p.z * p.z;
+      switch (order) {
+        case 1:
+          return 1 + 2 * p.x - 3 * p.y + 0.5 * p.z;
+        case 2:
+          return 1 + p.x * p.x - 2 * p.x * p.y + 0.5 * p.z * p.y - p.z * p.z;
+        default:
+          return p.x * p.x * p.x + p.x * p.y * p.y + p.y * p.y * p.y - p.x * p.y * p.z +
+                 p.z * p.z * p.z;
+      }
     };
     CompMesh m(nullptr, 1, 0);
     build_cube_mesh(m, 2);
@@ -176,25 +185,7 @@ TEST_F(CoreRefine3d, RandomSubdivisionsCarryTheField) {
     Unknowns u;
     u.bind(m, 1);
     m.build_coefficients(3);
-    {
-      LVector all, everything;
-      for (int32_t c = 1; c <= m.ncells; ++c) all.push(c);
-      m.select_dofs(everything, 0x7FFF, 3);
-      ElementVector fill;
-      m.load_elements(all, fill);
-      DVector2 values;
-      values.resize_each(1, m.nbasis);
-      for (int32_t i = 1; i <= all.size(); ++i) {
-        Element* e = fill[i];
-        for (int a = 1; a <= m.nbasis; ++a) {
-          DPoint3 p{0, 0, 0};
-          e->local_to_global(p, m.coef_descriptor(a, all[i]).L);
-          values[1][a] = f(p);
-        }
-        e->power_basis_slices(values, everything);
-        for (int l = 1; l <= e->NCOF; ++l) u[1][e->ecofix[l]] = e->CSLICES[1][l];
-      }
-    }
+    fill_field(m, u, f);
     std::mt19937 rng(11);
     for (int step = 0; step < 20; ++step) {
       std::uniform_int_distribution<int32_t> pick(1, m.ncells);
@@ -207,7 +198,8 @@ TEST_F(CoreRefine3d, RandomSubdivisionsCarryTheField) {
       e.load_var_slices_v(m.ucoflist, m.ucofnum);
       for (const auto& L :
            {std::array<double, 4>{0.1, 0.2, 0.3, 0.4}, std::array<double, 4>{1, 0, 0, 0},
-            std::array<double, 4>{0.5, 0.5, 0, 0}, std::array<double, 4>{0, 0.5, 0, 0.5}}) {
+            std::array<double, 4>{0.5, 0.5, 0, 0}, std::array<double, 4>{0, 0.5, 0, 0.5},
+            std::array<double, 4>{0.25, 0, 0, 0.75}}) {
         e.locator.set_local(L.data());
         DPoint3 at{0, 0, 0};
         e.local_to_global(at, L.data());

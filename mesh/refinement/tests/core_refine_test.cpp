@@ -14,6 +14,7 @@
 #include "mesh/model/tests/test_meshes.h"
 #include "mesh/refinement/core_refine.h"
 #include "mesh/refinement/refinement_parts.h"
+#include "mesh/refinement/tests/refine_test_support.h"
 
 namespace {
 
@@ -173,11 +174,21 @@ TEST_F(CoreRefineTest, NeighbourThatCannotBeBisectedRefusesTheCell) {
 
 // Random sequences of conforming bisections over a 3 x 3 grid carrying a
 // field: after every step the mesh passes its check with no hanging node,
-// and the field (linear for order 1, quadratic for order 2) is exact.
+// and the field (linear, quadratic or cubic, of the cells' order) is exact.
+// The bisections make cells of several generations whose new sides are
+// seen reversed from one of their two cells, which the cubic side
+// functions' sign depends on.
 TEST_F(CoreRefineTest, RandomSequencesKeepTheMeshAndTheField) {
-  for (int order : {1, 2}) {
+  for (int order : {1, 2, 3}) {
     auto f = [order](const DPoint3& p) {
-      return order == 1 ? 1 + 2 * p.x - 3 * p.y : 1 + p.x * p.x - 2 * p.x * p.y + 0.5 * p.y;
+      switch (order) {
+        case 1:
+          return 1 + 2 * p.x - 3 * p.y;
+        case 2:
+          return 1 + p.x * p.x - 2 * p.x * p.y + 0.5 * p.y;
+        default:
+          return p.x * p.x * p.x + p.x * p.y * p.y + p.y * p.y * p.y - 0.5 * p.x * p.y;
+      }
     };
     for (unsigned seed : {1u, 7u, 23u}) {
       CompMesh m(nullptr, 1, 1);
@@ -188,25 +199,7 @@ TEST_F(CoreRefineTest, RandomSequencesKeepTheMeshAndTheField) {
       Unknowns u;
       u.bind(m, 1);
       m.build_coefficients(2);
-      {
-        LVector all, everything;
-        for (int32_t c = 1; c <= m.ncells; ++c) all.push(c);
-        m.select_dofs(everything, 0x7FFF, 3);
-        ElementVector fill;
-        m.load_elements(all, fill);
-        DVector2 values;
-        values.resize_each(1, m.nbasis);
-        for (int32_t i = 1; i <= all.size(); ++i) {
-          Element* e = fill[i];
-          for (int a = 1; a <= m.nbasis; ++a) {
-            DPoint3 p{0, 0, 0};
-            e->local_to_global(p, m.coef_descriptor(a, all[i]).L);
-            values[1][a] = f(p);
-          }
-          e->power_basis_slices(values, everything);
-          for (int l = 1; l <= e->NCOF; ++l) u[1][e->ecofix[l]] = e->CSLICES[1][l];
-        }
-      }
+      fill_field(m, u, f);
       std::mt19937 random(seed);
       int made = 0;
       for (int step = 0; step < 40; ++step) {
@@ -221,13 +214,20 @@ TEST_F(CoreRefineTest, RandomSequencesKeepTheMeshAndTheField) {
       double area = 0;
       for (int32_t c = 1; c <= m.ncells; ++c) area += signed_area(m, c);
       EXPECT_NEAR(area, 9, 1e-12);
+      int reversed = 0;
+      std::uniform_real_distribution<double> unit(0, 1);
       for (int32_t c = 1; c <= m.ncells; ++c) {
         Element e;
         m.load_element(&e, c);
         e.load_var_slices_v(m.ucoflist, m.ucofnum);
+        for (int k = 1; k <= 3; ++k) reversed += e.orient[k] < 0;
+        // A random inner point besides a vertex, a midside and a point a
+        // third of the way along a side.
+        const double r1 = unit(random), r2 = unit(random) * (1 - r1);
         for (const auto& L :
-             {std::array<double, 4>{0.2, 0.3, 0.5, 0}, std::array<double, 4>{1, 0, 0, 0},
-              std::array<double, 4>{0.5, 0.5, 0, 0}}) {
+             {std::array<double, 4>{r1, r2, 1 - r1 - r2, 0}, std::array<double, 4>{1, 0, 0, 0},
+              std::array<double, 4>{0.5, 0.5, 0, 0},
+              std::array<double, 4>{0, 1.0 / 3, 2.0 / 3, 0}}) {
           e.locator.set_local(L.data());
           DPoint3 at{0, 0, 0};
           e.local_to_global(at, L.data());
@@ -235,6 +235,7 @@ TEST_F(CoreRefineTest, RandomSequencesKeepTheMeshAndTheField) {
               << "order " << order << " seed " << seed << " cell " << c;
         }
       }
+      EXPECT_GT(reversed, 0);
     }
   }
 }

@@ -94,7 +94,9 @@ void fill_field(CompMesh& m, Unknowns& u, F f) {
     Element* e = fill[i];
     for (int a = 1; a <= m.nbasis; ++a) {
       DPoint3 p{0, 0, 0};
-      e->local_to_global(p, m.coef_descriptor(a, all[i]).L);
+      // The nodal point the conversion evaluates function a at (not the
+      // mirrored one of a reversed cubic side or leg).
+      e->local_to_global(p, (*m.basis->nodal)[a].L);
       values[1][a] = f(p);
     }
     e->power_basis_slices(values, everything);
