@@ -1,8 +1,5 @@
 #include "control/startup.h"
 
-#include <cstring>
-
-#include "base/log.h"
 #include "base/runtime_hooks.h"
 #include "control/config.h"
 #include "control/global_data.h"
@@ -11,7 +8,6 @@
 #include "control/task_list.h"
 #include "datafiles/data_export.h"
 #include "equations/equation.h"
-#include "equations/job_log.h"
 #include "expr/tree.h"
 #include "plots/plot.h"
 #include "script/pde_parser_data.h"
@@ -42,18 +38,6 @@ bool claim_transfer_mesh_time_notice() {
 
 void reset_script_language(PDEData&, bool clear_debug) { reset_script_switches(clear_debug); }
 
-// The evaluator's and the selections' lines go to the job's run log, where
-// the user of a batch run looks for why it stopped; a problem without a job
-// thread has none, so they go to the program log.
-void job_log_writer(PDEData* problem, const char* line) {
-  if (problem->job) {
-    problem->log_line(line);
-    return;
-  }
-  const size_t n = std::strlen(line);
-  write_log(n > 0 && line[n - 1] == '\n' ? "%s" : "%s\n", line);
-}
-
 }  // namespace
 
 void register_engine_parts() {
@@ -67,7 +51,6 @@ void register_engine_parts() {
   set_notice_flags(notices);
   register_preset_hook(reset_script_language);
   register_data_export_records();
-  set_job_log_writer(job_log_writer);
   set_coord_name_hook(coordinate_name_of);
   set_dbflag_hook(dbflag_of);
   // The clock needs no registration: GlobalData::clock_ms forwards to the
