@@ -2,11 +2,13 @@
 // fresh HOME and folder and read back from a TABLE export: solutions in
 // the element space to round-off, the convergence order of each element
 // order under refinement, conductivity jumps between materials, the
-// cylindrical geometries, a coupled pair, Newton's convergence, the
-// number request of a batch run and a selection of no region.
+// cylindrical geometries, a coupled pair, Newton's convergence, steady and
+// eigenvalue solutions improved by regridding, the number request of a
+// batch run and a selection of no region.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -345,4 +347,55 @@ TEST_F(SolveAccuracy, SelectionOfNoRegionEndsTheRun) {
       EXPECT_FALSE(std::filesystem::exists(work_ / "none_output" / "u.tbl"));
     }
   }
+}
+
+// Regridding from a coarse mesh improves the solution itself, not only the
+// error measure: the new coefficients are solved for, value conditions
+// included (the boundary values here are not in the element space), so
+// the L2 error falls well below that of the first grid.
+TEST_F(SolveAccuracy, RegriddingImprovesTheSolution) {
+  const std::string script =
+      "TITLE 'regrid'\nSELECT ORDER=1 NGRID=4 ERRLIM=1e-3\nCOORDINATES CARTESIAN2\nVARIABLES u\n"
+      "DEFINITIONS\n  exact = exp(2*x)*sin(2*y)\n  l2 = sqrt(integral((u - exact)^2))\n"
+      "EQUATIONS u: div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+      "    START(0,0) VALUE(u) = exact LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+      "PLOTS\n  TABLE(l2) POINTS=(2,2) FILE='u.tbl' FORMAT \"#1\"\nEND\n";
+  std::string log;
+  const auto fine = solve("regrid", script, 1, &log);
+  ASSERT_FALSE(fine.empty());
+  EXPECT_TRUE(contains(log, "GRID 3 ")) << log;
+
+  std::string coarse_script = script;
+  coarse_script.replace(coarse_script.find("ERRLIM=1e-3"), 11, "REGRID OFF");
+  const auto coarse = solve("coarse", coarse_script, 1);
+  ASSERT_FALSE(coarse.empty());
+  EXPECT_LT(fine[0][0], coarse[0][0] / 4) << log;
+}
+
+// The unit square's Dirichlet eigenvalues from a coarse mesh, regridded
+// until the error measure is met: 2, 5, 5 and 8 times pi^2 to 1e-4.
+TEST_F(SolveAccuracy, RegriddedEigenvalues) {
+  write_file(work_ / "modes.pde",
+             "TITLE 'modes'\nSELECT MODES=4 ORDER=2 NGRID=4 ERRLIM=1e-3\n"
+             "COORDINATES CARTESIAN2\nVARIABLES u\nEQUATIONS u: div(grad(u)) + LAMBDA*u = 0\n"
+             "BOUNDARIES\n  REGION 1\n"
+             "    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n");
+  Result r = run({"-S", "modes.pde"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string log = read_file(work_ / "modes_output" / "modes_log.txt");
+  EXPECT_TRUE(contains(log, "GRID 2 ")) << log;
+  const std::string list = read_file(work_ / "modes_output" / "modes_eigen.txt");
+  std::vector<double> values;
+  std::istringstream in(list.substr(list.find("EIGENVALUES")));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    int k = 0;
+    double v = 0;
+    if (std::sscanf(line.c_str(), " %d: %lf", &k, &v) == 2) values.push_back(v);
+  }
+  ASSERT_EQ(values.size(), 4u) << list;
+  const double expected[4] = {2, 5, 5, 8};
+  for (int k = 0; k < 4; ++k)
+    EXPECT_NEAR(values[k] / (expected[k] * kPi * kPi), 1.0, 1e-4) << list << log;
 }
