@@ -65,7 +65,9 @@ bool contains_op(const Tree* t, int op) {
 
 // An empty selector name (an evaluation given no selector) selects
 // nothing: a 2-D domain's one sheet is unnamed and must not match it.
-bool unnamed(const BString& name) { return name.c_str()[0] == 0; }
+bool unnamed(const BString& name) {
+  return name.c_str()[0] == 0;
+}
 
 bool any_marked(const BitVector& set) { return set.count() > 0; }
 

@@ -82,12 +82,17 @@ class SolveAccuracy : public program_run::ProgramRunTest {
 
 // A unit square with the flux given on the right side and the value on the
 // others.
-std::string square(const std::string& select, const std::string& equation,
-                   const std::string& exact, const std::string& right_flux) {
-  return "TITLE 'square'\nSELECT " + select + "\nCOORDINATES CARTESIAN2\nVARIABLES u\n"
-         "DEFINITIONS exact = " + exact + "\nEQUATIONS u: " + equation + "\nBOUNDARIES\n"
+std::string square(const std::string& select, const std::string& equation, const std::string& exact,
+                   const std::string& right_flux) {
+  return "TITLE 'square'\nSELECT " + select +
+         "\nCOORDINATES CARTESIAN2\nVARIABLES u\n"
+         "DEFINITIONS exact = " +
+         exact + "\nEQUATIONS u: " + equation +
+         "\nBOUNDARIES\n"
          "  REGION 1\n    START(0,0) VALUE(u) = exact LINE TO (1,0)\n"
-         "    NATURAL(u) = " + right_flux + " LINE TO (1,1)\n"
+         "    NATURAL(u) = " +
+         right_flux +
+         " LINE TO (1,1)\n"
          "    VALUE(u) = exact LINE TO (0,1) TO CLOSE\n"
          "PLOTS\n  TABLE(u, exact) POINTS=(5,5) FILE='u.tbl' FORMAT \"#x #y #1 #2\"\nEND\n";
 }
@@ -113,7 +118,8 @@ TEST_F(SolveAccuracy, ElementSpaceSolutionsAreReproduced) {
     std::string log;
     const auto rows = solve(c.name, c.script, 4, &log);
     EXPECT_EQ(rows.size(), 25u);
-    for (const auto& p : rows) EXPECT_NEAR(p[2], p[3], 1e-9) << "at (" << p[0] << ", " << p[1] << ")";
+    for (const auto& p : rows)
+      EXPECT_NEAR(p[2], p[3], 1e-9) << "at (" << p[0] << ", " << p[1] << ")";
     if (c.measured_exact) {
       EXPECT_LT(first_value(log, "RMS ERR"), 1e-10) << log;
     }
@@ -172,18 +178,20 @@ TEST_F(SolveAccuracy, ConductivityJumpBetweenMaterials) {
        [](double x, double) { return x < 1 ? 0.8 * x : 0.8 + 0.2 * (x - 1); },
        [](double, double) { return 0.8; }},
       {"bilinear", "ORDER=2 REGRID OFF", "MATERIALS 'hard' : k = 4\n", "USE MATERIAL 'hard'",
-       "if x < 1 then x*y else y*(3 + x)/4", [](double x, double y) { return x < 1 ? x * y : y * (3 + x) / 4; },
+       "if x < 1 then x*y else y*(3 + x)/4",
+       [](double x, double y) { return x < 1 ? x * y : y * (3 + x) / 4; },
        [](double, double y) { return y; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string script = std::string("TITLE 'jump'\nSELECT ") + c.select +
                                "\nCOORDINATES CARTESIAN2\nVARIABLES u\n"
-                               "DEFINITIONS\n  k = 1\n  exact = " + c.exact_text + "\n  flux = k*dx(u)\n" +
-                               c.materials +
+                               "DEFINITIONS\n  k = 1\n  exact = " +
+                               c.exact_text + "\n  flux = k*dx(u)\n" + c.materials +
                                "EQUATIONS u: div(k*grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
                                "    START(0,0) VALUE(u) = exact LINE TO (2,0) TO (2,1) TO (0,1)"
-                               " TO CLOSE\n  REGION 2 " + c.right +
+                               " TO CLOSE\n  REGION 2 " +
+                               c.right +
                                "\n    START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\n"
                                "PLOTS\n  TABLE(u, flux) POINTS=(8,5) FILE='u.tbl'"
                                " FORMAT \"#x #y #1 #2\"\nEND\n";
@@ -224,7 +232,8 @@ TEST_F(SolveAccuracy, CylindricalGeometries) {
         std::string("TITLE 'cyl'\nSELECT ORDER=2 REGRID OFF\nCOORDINATES ") + c.coordinates +
         "\nVARIABLES u\nDEFINITIONS\n  exact = r^2 + z^2\n  vol = integral(1)\n"
         "  outflux = sintegral(normal(grad(u)))\nEQUATIONS u: div(grad(u)) = 6\n"
-        "BOUNDARIES\n  REGION 1\n    START(0,0) " + c.path +
+        "BOUNDARIES\n  REGION 1\n    START(0,0) " +
+        c.path +
         "\nPLOTS\n  TABLE(u, vol, outflux) POINTS=(5,5) FILE='u.tbl' FORMAT \"#x #y #1 #2 #3\"\n"
         "END\n";
     const auto rows = solve(c.name, script, 5);
@@ -246,7 +255,8 @@ TEST_F(SolveAccuracy, CylindricalGeometries) {
   const auto rows = solve("annulus", annulus, 3);
   EXPECT_EQ(rows.size(), 15u);
   for (const auto& p : rows)
-    EXPECT_NEAR(p[2], std::log(p[0]) / std::log(2.0), 2e-4) << "at (" << p[0] << ", " << p[1] << ")";
+    EXPECT_NEAR(p[2], std::log(p[0]) / std::log(2.0), 2e-4)
+        << "at (" << p[0] << ", " << p[1] << ")";
 }
 
 // Two equations coupled both ways, solved as one set: u = x^2 + y^2 and
@@ -290,7 +300,7 @@ TEST_F(SolveAccuracy, NewtonConvergesQuadratically) {
     if (!(e[k - 1] < 0.05) || e[k - 1] < 1e-8) continue;
     ++close_steps;
     EXPECT_GT(std::log(e[k]) / std::log(e[k - 1]), 1.5) << e[k - 1] << " -> " << e[k] << "\n"
-                                                         << log;
+                                                        << log;
   }
   EXPECT_GE(close_steps, 2) << log;
 }
@@ -373,29 +383,33 @@ TEST_F(SolveAccuracy, RegriddingImprovesTheSolution) {
 }
 
 // The unit square's Dirichlet eigenvalues from a coarse mesh, regridded
-// until the error measure is met: 2, 5, 5 and 8 times pi^2 to 1e-4.
+// until the error measure is met, by real and by complex subspace
+// iteration: 2, 5, 5 and 8 times pi^2 to 1e-4.
 TEST_F(SolveAccuracy, RegriddedEigenvalues) {
-  write_file(work_ / "modes.pde",
-             "TITLE 'modes'\nSELECT MODES=4 ORDER=2 NGRID=4 ERRLIM=1e-3\n"
-             "COORDINATES CARTESIAN2\nVARIABLES u\nEQUATIONS u: div(grad(u)) + LAMBDA*u = 0\n"
-             "BOUNDARIES\n  REGION 1\n"
-             "    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n");
-  Result r = run({"-S", "modes.pde"});
-  ASSERT_EQ(r.status, 0) << r.output;
-  const std::string log = read_file(work_ / "modes_output" / "modes_log.txt");
-  EXPECT_TRUE(contains(log, "GRID 2 ")) << log;
-  const std::string list = read_file(work_ / "modes_output" / "modes_eigen.txt");
-  std::vector<double> values;
-  std::istringstream in(list.substr(list.find("EIGENVALUES")));
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    int k = 0;
-    double v = 0;
-    if (std::sscanf(line.c_str(), " %d: %lf", &k, &v) == 2) values.push_back(v);
+  for (const char* extra : {"", " FORCE_RGG"}) {
+    SCOPED_TRACE(extra);
+    write_file(work_ / "modes.pde",
+               std::string("TITLE 'modes'\nSELECT MODES=4 ORDER=2 NGRID=4 ERRLIM=1e-3") + extra +
+                   "\nCOORDINATES CARTESIAN2\nVARIABLES u\n"
+                   "EQUATIONS u: div(grad(u)) + LAMBDA*u = 0\nBOUNDARIES\n  REGION 1\n"
+                   "    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n");
+    Result r = run({"-S", "modes.pde"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string log = read_file(work_ / "modes_output" / "modes_log.txt");
+    EXPECT_TRUE(contains(log, "GRID 2 ")) << log;
+    const std::string list = read_file(work_ / "modes_output" / "modes_eigen.txt");
+    std::vector<double> values;
+    std::istringstream in(list.substr(list.find("EIGENVALUES")));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      int k = 0;
+      double v = 0;
+      if (std::sscanf(line.c_str(), " %d: %lf", &k, &v) == 2) values.push_back(v);
+    }
+    ASSERT_EQ(values.size(), 4u) << list;
+    const double expected[4] = {2, 5, 5, 8};
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(values[k] / (expected[k] * kPi * kPi), 1.0, 1e-4) << list << log;
   }
-  ASSERT_EQ(values.size(), 4u) << list;
-  const double expected[4] = {2, 5, 5, 8};
-  for (int k = 0; k < 4; ++k)
-    EXPECT_NEAR(values[k] / (expected[k] * kPi * kPi), 1.0, 1e-4) << list << log;
 }

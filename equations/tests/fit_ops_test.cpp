@@ -217,11 +217,8 @@ TEST_F(FitOpsTest, BoundaryIntegralsOverEdgesAndPaths) {
   struct Case {
     std::vector<std::string> names;
     double expected;
-  } cases[] = {{{}, 16 + 4},
-               {{""}, 16 + 4},
-               {{"outer"}, 16},
-               {{"left"}, 2 + 2 + 4 + 4},
-               {{"east"}, 4}};
+  } cases[] = {
+      {{}, 16 + 4}, {{""}, 16 + 4}, {{"outer"}, 16}, {{"left"}, 2 + 2 + 4 + 4}, {{"east"}, 4}};
   for (const Case& c : cases) {
     FitRecord& r = record(TreeOp::bdryint, "1", c.names);
     SelectorList::find_edges_2d(r, *domain_, TreeOp::bdryint);
