@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "base/log.h"
@@ -19,6 +20,7 @@
 #include "control/pde_thread.h"
 #include "equations/evaluator.h"
 #include "equations/finder.h"
+#include "equations/job_log.h"
 #include "geometry/domain.h"
 #include "mesh/generation/mesh_generation.h"
 #include "mesh/model/comp_mesh.h"
@@ -49,6 +51,18 @@ int clamp_dim(int dim) { return dim < 1 ? 1 : dim > 3 ? 3 : dim; }
 
 int gridgen_stage(PDEData& problem) { return problem.do_gridgen(); }
 int runjob_stage(PDEData& problem) { return problem.do_runjob(); }
+
+// The evaluator's and the selections' lines go to the job's run log, where
+// the user of a batch run looks for why it stopped; a problem without a job
+// thread has none, so they go to the program log.
+void job_log_writer(PDEData* problem, const char* line) {
+  if (problem->job) {
+    problem->log_line(line);
+    return;
+  }
+  const size_t n = std::strlen(line);
+  write_log(n > 0 && line[n - 1] == '\n' ? "%s" : "%s\n", line);
+}
 
 }  // namespace
 
@@ -285,4 +299,5 @@ void install_grid_stages() {
   stages.do_runjob = runjob_stage;
   install_job_stages(stages);
   install_run_end_stages();
+  set_job_log_writer(job_log_writer);
 }

@@ -63,6 +63,12 @@ bool contains_op(const Tree* t, int op) {
   return false;
 }
 
+// An empty selector name (an evaluation given no selector) selects
+// nothing: a 2-D domain's one sheet is unnamed and must not match it.
+bool unnamed(const BString& name) {
+  return name.c_str()[0] == 0;
+}
+
 bool any_marked(const BitVector& set) { return set.count() > 0; }
 
 const Region* region_at(const Domain& domain, int32_t r) {
@@ -106,7 +112,7 @@ bool loop_has_edge(const Loop& loop, int32_t e) {
 int32_t SelectorList::next_region() {
   FitRecord& r = record_;
   for (int i = 1; i <= r.names.length(); ++i) {
-    if (r.names_used[i]) continue;
+    if (r.names_used[i] || unnamed(r.names[i])) continue;
     if (is_word(r.names[i], "ALL")) {
       r.names_used[i] = 1;
       return 0;
@@ -124,7 +130,7 @@ int32_t SelectorList::next_region() {
 int32_t SelectorList::next_layer() {
   FitRecord& r = record_;
   for (int i = 1; i <= r.names.length(); ++i) {
-    if (r.names_used[i]) continue;
+    if (r.names_used[i] || unnamed(r.names[i])) continue;
     const int32_t n = domain_.find_layer_name(r.names[i].c_str());
     if (n > 0) {
       r.names_used[i] = 1;
@@ -137,7 +143,7 @@ int32_t SelectorList::next_layer() {
 int32_t SelectorList::next_path() {
   FitRecord& r = record_;
   for (int i = 1; i <= r.names.length(); ++i) {
-    if (r.names_used[i] || r.names[i].c_str()[0] == 0) continue;
+    if (r.names_used[i] || unnamed(r.names[i])) continue;
     const int32_t n = domain_.loops.find_loop_name(r.names[i].c_str());
     if (n > 0) {
       r.names_used[i] = 1;
@@ -150,7 +156,7 @@ int32_t SelectorList::next_path() {
 int32_t SelectorList::next_boundary() {
   FitRecord& r = record_;
   for (int i = 1; i <= r.names.length(); ++i) {
-    if (r.names_used[i]) continue;
+    if (r.names_used[i] || unnamed(r.names[i])) continue;
     const int32_t n = domain_.find_region_name(r.names[i].c_str());
     const Region* reg = region_at(domain_, n);
     if (reg != nullptr && reg->kind == featurereg && reg->loops.len >= 1) {
@@ -164,7 +170,7 @@ int32_t SelectorList::next_boundary() {
 int32_t SelectorList::next_surface() {
   FitRecord& r = record_;
   for (int i = 1; i <= r.names.length(); ++i) {
-    if (r.names_used[i]) continue;
+    if (r.names_used[i] || unnamed(r.names[i])) continue;
     const int32_t n = domain_.find_sheet_name(r.names[i].c_str());
     if (n > 0) {
       r.names_used[i] = 1;

@@ -703,7 +703,12 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
             (e > errlim || max_error > 10 * errlim)) {
           r = split_check(*ev);
         }
-        if (r > 0) bcs_tabulated = 0;
+        // A new mesh needs new condition tables and coefficient maps: with
+        // stale maps the new coefficients stay at their interpolated values.
+        if (r > 0) {
+          bcs_tabulated = 0;
+          maps_built = 0;
+        }
         test_interrupt(thread_slot);
       } while (r > 0 && grid_number < grid_limit_now && interrupt_code.load() < 103);
 

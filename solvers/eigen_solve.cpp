@@ -502,7 +502,11 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
         r = 0;
         if (p.regrid_allowed && p.interrupt_code.load() < 103) {
           r = p.split_check(*ev);
-          if (r > 0) p.bcs_tabulated = 0;
+          // A new mesh needs new condition tables and coefficient maps.
+          if (r > 0) {
+            p.bcs_tabulated = 0;
+            p.maps_built = 0;
+          }
         }
         p.test_interrupt(p.thread_slot);
       } while (r > 0 && p.grid_number < p.grid_limit_now && p.interrupt_code.load() < 103);

@@ -5,6 +5,7 @@
 // the console ticks and the run-log lines of the drivers.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -35,13 +36,20 @@ double last_value(const std::string& log, const std::string& name) {
   return std::strtod(log.c_str() + at + name.size() + 1, nullptr);
 }
 
-// The console dots between "<00>" and the end line.
+// The console dots between "<00>" and the end line; -1 when anything but
+// the ticks and their running counts ("\n(50)") stands there.
 int ticks_of(const std::string& output) {
   const size_t start = output.find("<00>");
   const size_t end = output.find("--DONE--");
   if (start == std::string::npos || end == std::string::npos) return -1;
   int n = 0;
-  for (size_t i = start + 4; i < end; ++i) n += output[i] == '.';
+  for (size_t i = start + 4; i < end; ++i) {
+    const char c = output[i];
+    if (c == '.')
+      ++n;
+    else if (c != '\n' && c != '(' && c != ')' && !std::isdigit(static_cast<unsigned char>(c)))
+      return -1;
+  }
   return n;
 }
 

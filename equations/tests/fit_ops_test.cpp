@@ -208,13 +208,17 @@ TEST_F(FitOpsTest, VolumeIntegralsOverRegions) {
 
 // Boundary integrals: the whole boundary plus the interface met from both
 // sides at half weight, a path, and one region's boundary where the
-// interface counts once.
+// interface counts once. An integral given no selector carries one empty
+// name, and a 2-D domain read from a script has one unnamed sheet: the
+// empty name selects nothing.
 TEST_F(FitOpsTest, BoundaryIntegralsOverEdgesAndPaths) {
   grid(4);
+  domain_->sheetnames.push(BString());
   struct Case {
     std::vector<std::string> names;
     double expected;
-  } cases[] = {{{}, 16 + 4}, {{"outer"}, 16}, {{"left"}, 2 + 2 + 4 + 4}, {{"east"}, 4}};
+  } cases[] = {
+      {{}, 16 + 4}, {{""}, 16 + 4}, {{"outer"}, 16}, {{"left"}, 2 + 2 + 4 + 4}, {{"east"}, 4}};
   for (const Case& c : cases) {
     FitRecord& r = record(TreeOp::bdryint, "1", c.names);
     SelectorList::find_edges_2d(r, *domain_, TreeOp::bdryint);
