@@ -561,6 +561,34 @@ TEST_F(PlotSurfaceMesh, SurfacesOfALayeredBox) {
   domain_->OnLayer.resize(0, 4);
 }
 
+// A splittable surface is refined in 3-D first by the plot-cell size
+// times the basis order: a finer square, still conforming and facing up.
+TEST_F(PlotSurfaceMesh, SplittableSurfaceIsRefinedBySize) {
+  CompMesh& m = layered_box();
+  PlotBase& d = *domain_;
+  d.fullgrid = 0;
+  d.onsurface = 3;
+  d.npointx = 5;
+  d.splittable = 1;
+  ASSERT_TRUE(d.validate_plotmesh(m, ev()));
+  PlotMesh& p = *d.pmesh;
+  EXPECT_GT(p.ncells, 8);
+  EXPECT_EQ(p.check_mesh("SURFACE", 9), nullptr);
+  DVector ones;
+  ones.resize(p.nnodes, p.nnodes);
+  ones.fill(1);
+  EXPECT_NEAR(p.integrate(ones, DVector()), 1, 1e-12);
+  for (int32_t c = 1; c <= p.ncells; ++c) {
+    EXPECT_GT(signed_area(p, c), 0) << "cell " << c;
+    for (int k = 1; k <= 3; ++k)
+      if (p.nabor(c, k) == 0) {
+        EXPECT_TRUE(on_common_cube_face(p.refpos[p.nodix(c, kTriSide[k][0])],
+                                        p.refpos[p.nodix(c, kTriSide[k][1])]));
+      }
+  }
+  for (int32_t v = 1; v <= p.nnodes; ++v) EXPECT_NEAR(p.refpos[v].z, 1, 1e-15);
+}
+
 // A surface that selects no face leaves the plot mesh empty; side faces
 // over a base boundary are not flattened.
 TEST_F(PlotSurfaceMesh, EmptyAndSideFaceSelections) {
