@@ -90,21 +90,40 @@ double merge_tolerance(const CoreMesh& mesh) {
   return 1e-9 * std::max(diag, 1.0);
 }
 
-NodeMerger::NodeMerger(PlotMesh& mesh, double tolerance) : mesh_(mesh), tolerance_(tolerance) {}
+NodeMerger::NodeMerger(PlotMesh& mesh, double tolerance, int32_t expected)
+    : mesh_(mesh), tolerance_(tolerance), width_(2 * tolerance) {
+  if (expected > 0) {
+    buckets_.reserve(static_cast<size_t>(expected));
+    next_.reserve(static_cast<size_t>(expected) + 1);
+  }
+}
 
 size_t NodeMerger::KeyHash::operator()(const Key& key) const {
-  uint64_t h = static_cast<uint64_t>(key.i) * 0x9E3779B97F4A7C15ULL;
-  h ^= static_cast<uint64_t>(key.j) + 0x7F4A7C159E3779B9ULL + (h << 6) + (h >> 2);
-  h ^= static_cast<uint64_t>(key.k) + 0x94D049BB133111EBULL + (h << 6) + (h >> 2);
+  // splitmix64 finish over the three numbers.
+  auto mix = [](uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  };
+  uint64_t h = mix(static_cast<uint64_t>(key.i));
+  h = mix(h ^ static_cast<uint64_t>(key.j));
+  h = mix(h ^ static_cast<uint64_t>(key.k));
   return static_cast<size_t>(h);
 }
 
-bool NodeMerger::key_of(const DPoint3& p, Key& key) const {
+// The bucket of p, and per axis the neighbour (-1 or +1) a match may lie
+// in: the one on the side of the nearer bucket edge.
+bool NodeMerger::key_of(const DPoint3& p, Key& key, int (&step)[3]) const {
   const double limit = 1e15;
-  const double a = std::floor(p.x / tolerance_), b = std::floor(p.y / tolerance_),
-               c = std::floor(p.z / tolerance_);
-  if (!(std::fabs(a) < limit && std::fabs(b) < limit && std::fabs(c) < limit)) return false;
-  key = Key{static_cast<int64_t>(a), static_cast<int64_t>(b), static_cast<int64_t>(c)};
+  const double c[3] = {p.x / width_, p.y / width_, p.z / width_};
+  int64_t at[3];
+  for (int a = 0; a < 3; ++a) {
+    const double f = std::floor(c[a]);
+    if (!(std::fabs(f) < limit)) return false;
+    at[a] = static_cast<int64_t>(f);
+    step[a] = c[a] - f < 0.5 ? -1 : 1;
+  }
+  key = Key{at[0], at[1], at[2]};
   return true;
 }
 
@@ -121,15 +140,17 @@ int32_t NodeMerger::node_at(const DPoint3& p, bool* made) {
     if ((best == 0 || n < best) && close(n, p)) best = n;
   };
   Key key{0, 0, 0};
-  const bool keyed = tolerance_ > 0 && key_of(p, key);
+  int step[3] = {0, 0, 0};
+  const bool keyed = tolerance_ > 0 && key_of(p, key, step);
   if (tolerance_ > 0) {
     if (keyed) {
-      for (int64_t di = -1; di <= 1; ++di)
-        for (int64_t dj = -1; dj <= 1; ++dj)
-          for (int64_t dk = -1; dk <= 1; ++dk) {
-            auto found = buckets_.find(Key{key.i + di, key.j + dj, key.k + dk});
+      for (int di = 0; di <= 1; ++di)
+        for (int dj = 0; dj <= 1; ++dj)
+          for (int dk = 0; dk <= 1; ++dk) {
+            auto found = buckets_.find(
+                Key{key.i + di * step[0], key.j + dj * step[1], key.k + dk * step[2]});
             if (found == buckets_.end()) continue;
-            for (int32_t n : found->second) consider(n);
+            for (int32_t n = found->second; n > 0; n = next_[static_cast<size_t>(n)]) consider(n);
           }
     } else {
       for (int32_t n = 1; n <= mesh_.nnodes; ++n) consider(n);
@@ -139,10 +160,14 @@ int32_t NodeMerger::node_at(const DPoint3& p, bool* made) {
   if (best > 0) return best;
   const int32_t n = mesh_.new_node(p, 0);
   if (made) *made = true;
-  if (keyed)
-    buckets_[key].push_back(n);
-  else
+  if (next_.size() <= static_cast<size_t>(n)) next_.resize(static_cast<size_t>(n) + 1, 0);
+  if (keyed) {
+    int32_t& head = buckets_[key];
+    next_[static_cast<size_t>(n)] = head;
+    head = n;
+  } else {
     outside_.push_back(n);
+  }
   return n;
 }
 
@@ -348,7 +373,7 @@ PlotMesh* PlotBase::flatten_3dcut(PlotMesh& M, double h) {
   P.more_nodes(0, std::max(M.nnodes, 16));
   P.more_cells(0, std::max(M.ncells, 16));
   P.more_sides(0, std::max(M.nsides, 16));
-  plot_flat::NodeMerger merger(P, eps);
+  plot_flat::NodeMerger merger(P, eps, M.nnodes);
   const Domain* dom = M.domain;
 
   // The boundary number of the face of tetrahedron e made of three of its

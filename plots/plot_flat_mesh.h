@@ -22,11 +22,12 @@ double merge_tolerance(const CoreMesh& mesh);
 // Finds or makes the node of a mesh at a point: the lowest-numbered node
 // whose x, y and z each differ from the point by less than the tolerance,
 // else a new node. Every node of the mesh must be made through it. The
-// nodes are kept in buckets of the tolerance's size, so a lookup reads
-// the 27 buckets around the point instead of every node.
+// nodes are kept in buckets twice the tolerance wide, so a lookup reads
+// the eight buckets a match can lie in instead of every node.
 class NodeMerger {
  public:
-  NodeMerger(PlotMesh& mesh, double tolerance);
+  // expected: the number of nodes the mesh is likely to get (room only).
+  NodeMerger(PlotMesh& mesh, double tolerance, int32_t expected = 0);
   // The node at p; made tells whether it is new.
   int32_t node_at(const DPoint3& p, bool* made = nullptr);
 
@@ -38,12 +39,15 @@ class NodeMerger {
   struct KeyHash {
     size_t operator()(const Key& key) const;
   };
-  bool key_of(const DPoint3& p, Key& key) const;
+  bool key_of(const DPoint3& p, Key& key, int (&step)[3]) const;
   bool close(int32_t node, const DPoint3& p) const;
 
   PlotMesh& mesh_;
   double tolerance_;
-  std::unordered_map<Key, std::vector<int32_t>, KeyHash> buckets_;
+  double width_;
+  // Per bucket its newest node; next_[n] the node before n in its bucket.
+  std::unordered_map<Key, int32_t, KeyHash> buckets_;
+  std::vector<int32_t> next_;
   // Nodes too far out for a bucket (searched one by one).
   std::vector<int32_t> outside_;
 };
