@@ -433,6 +433,39 @@ TEST_F(PlotCutMesh, TrimAndSizeRefinement) {
   }
 }
 
+// The curvature refinement splits a cell whose curved leg bulges more than
+// the factor times its length, and nothing without a factor.
+TEST_F(PlotCutMesh, CurvatureRefinement) {
+  const struct {
+    double factor;
+    bool split;
+  } cases[] = {{0.1, true}, {0.5, false}, {0, false}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.factor);
+    CompMesh& one = tets({{DPoint3{0, 0, 0}, DPoint3{0.9, 0, 0}, DPoint3{0, 0.9, 0}, DPoint3{0, 0, 0.9}}},
+                         1e-9);
+    PlotBase& d = *domain_;
+    set_cut("Z-0.1", 0, 0, 1);
+    std::unique_ptr<PlotMesh> copy(d.copy_pmesh(one, true));
+    PlotMesh& T = *copy;
+    T.curved = 1;
+    T.bulge.resize(T.nlegs, T.maxlegs);
+    for (int32_t l = 1; l <= T.nlegs; ++l) T.bulge[l] = DPoint3{0, 0, 0};
+    // Leg 2-3 (length 0.9 sqrt 2) bulges by 0.3 sqrt 2 in the plane z = 0.
+    const int32_t leg = T.legix(1, 1);
+    T.legflags[leg] |= LEG_WARP;
+    T.bulge[leg] = DPoint3{0.3, 0.3, 0};
+    T.cellflags[1] |= CELL_WARP;
+    d.refine_3d_plotmesh(T, ev(), 0, t.factor);
+    int32_t live = 0;
+    for (int32_t c = 1; c <= T.ncells; ++c) live += T.cell_live(c);
+    if (t.split)
+      EXPECT_GT(live, 1);
+    else
+      EXPECT_EQ(live, 1);
+  }
+}
+
 // The keyed merge finds the node the search over every node finds: the
 // lowest-numbered one within the tolerance in each coordinate.
 TEST_F(PlotCutMesh, KeyedNodeMergeMatchesTheFullSearch) {
