@@ -215,6 +215,27 @@ TEST_F(PlotCutMesh, CutsThroughTheUnitCube) {
   }
 }
 
+// The plotted values at the nodes of a cut come from the cells they lie
+// in (evaluated just inside the plot cell's source cell).
+TEST_F(PlotCutMesh, NodeValuesOnACut) {
+  CompMesh& m = cube(2);
+  PlotBase& d = *domain_;
+  d.npointx = 2;
+  set_cut("X+Y+Z-1.5", 1, 1, 1);
+  d.pmesh_from_cut(m, ev());
+  TreeVector list;
+  list.push(classified("X+2*Y-Z"));
+  DVector values;
+  DRect2 range{0, 0, 0, 0};
+  ASSERT_TRUE(d.build_contour_data(values, range, list, ev(), false, false));
+  list.release(false);  // the fixture owns the tree
+  ASSERT_EQ(values.size(), d.pmesh->nnodes);
+  for (int32_t n = 1; n <= values.size(); ++n) {
+    const DPoint3& r = d.pmesh->refpos[n];
+    EXPECT_NEAR(values[n], r.x + 2 * r.y - r.z, 0.01) << n;
+  }
+}
+
 // Without the 2-D refinement (a coarse plot) the cut's own triangles show:
 // the plane z = 0.5 holds two faces of each of the four squares, each
 // drawn once though two tetrahedra share it.
@@ -620,6 +641,27 @@ TEST_F(PlotSurfaceMesh, SplittableSurfaceIsRefinedBySize) {
       }
   }
   for (int32_t v = 1; v <= p.nnodes; ++v) EXPECT_NEAR(p.refpos[v].z, 1, 1e-15);
+}
+
+// A zoomed surface selects by the raw x and y of the faces' nodes: a box
+// round the corner (0, 0) keeps the two triangles of the top square there.
+TEST_F(PlotSurfaceMesh, ZoomedSurfaceSelectsByXAndY) {
+  CompMesh& m = layered_box();
+  PlotBase& d = *domain_;
+  d.onsurface = 3;
+  d.npointx = 2;
+  d.zoomed = 1;
+  d.keepbox = DRect2{-0.01, -0.01, 0.3, 0.3};
+  // The plot axes of a surface are x and y.
+  d.pmatrix[1] = d.pmatrix[5] = 1;
+  d.pmesh_from_surface(m, ev());
+  ASSERT_NE(d.pmesh, nullptr);
+  PlotMesh& p = *d.pmesh;
+  EXPECT_EQ(p.ncells, 2);
+  DVector ones;
+  ones.resize(p.nnodes, p.nnodes);
+  ones.fill(1);
+  EXPECT_NEAR(p.integrate(ones, DVector()), 0.25, 1e-12);
 }
 
 // A surface that selects no face leaves the plot mesh empty; side faces
