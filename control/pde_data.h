@@ -234,6 +234,9 @@ class PDEData {
   int32_t cg_start = 0;       // CG_COPY 0, CG_RANDOM 1, CG_ONE 2
   int32_t cg_method = 0;      // ORTHOMIN 0 .. FGMRES 6
   uint16_t featureplot = 0;   // 255: no feature plot
+  // Plots: the least cells a zoomed 3-D cut or surface keeps before its
+  // keep box grows.
+  int32_t min_zoom_cells = 20;
   // Real selectors.
   double reconnect_passes = 0, activedt = 0, arcbreak = 0, areaweight = 0, aspect = 0,
          bend_fraction = 0, bulgemin = 0, bulgescale = 0, cellscale = 0, control2 = 0, cutdt = 0,

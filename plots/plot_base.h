@@ -120,6 +120,36 @@ class PlotBase {
   void include_box(CoreMesh& mesh, Locator* loc, int32_t* corners, const DRect2& box);
   void pmesh_from_cmesh(CoreMesh& mesh, Evaluator& ev);
   void refine_2d_plotmesh(PlotMesh& mesh, double h);
+  // ---- cut-plane and surface plot meshes of 3-D problems
+  // (plot_cut_mesh.cpp, plot_surface_mesh.cpp; target kx_plots_mesh) ----
+  // The cells the cut plane crosses (within the zoomed keep box, growing
+  // it until enough cells are found) into the plot maps and meshbox.
+  void map_3dcut_cells(CoreMesh& mesh, Evaluator& ev);
+  // Cuts every live tetrahedron of mesh by the plane into a new 2-D plot
+  // mesh in plot coordinates, which also becomes pmesh; nodes within
+  // 0.001 h of the plane are moved onto it first.
+  PlotMesh* flatten_3dcut(PlotMesh& mesh, double h);
+  // Adds the triangle (n1, n2, n3) of existing nodes, turned to face the
+  // plot's viewer: 0 for two equal nodes or a triangle already made, else
+  // the cell, negated when n2 and n3 were exchanged.
+  int32_t flat_cell(PlotMesh& mesh, int32_t n1, int32_t n2, int32_t n3, int32_t region);
+  // The plot mesh of a cut plane: selection, copy, curvature refinement,
+  // linearisation, trimming, the cut, its refinement and material copies.
+  void pmesh_from_cut(CoreMesh& mesh, Evaluator& ev);
+  // Keeps the cells of a 3-D plot mesh that cross the plane (or touch the
+  // selected surface faces) and, zoomed, reach into the keep box;
+  // compresses the rest away.
+  void trim_3d_plotmesh(PlotMesh& mesh, Evaluator& ev);
+  // Splits cells larger than size (size > 0) and cells with a leg bulging
+  // more than bulge x its length (bulge > 0); at most 10 passes.
+  void refine_3d_plotmesh(PlotMesh& mesh, Evaluator& ev, double size, double bulge);
+  // The domain faces of the selected extrusion surface (or the side faces
+  // over boundary onloop) into plotfaces, the region-layer records beside
+  // them into plotregions, the cells touching them into the plot maps.
+  void map_3dsurface_cells(CoreMesh& mesh);
+  // The selected faces of the tetrahedra of mesh as a 2-D plot mesh.
+  PlotMesh* flatten_3dsurface(PlotMesh& mesh);
+  void pmesh_from_surface(CoreMesh& mesh, Evaluator& ev);
   // Moves plot nodes off the symmetry axis of coordinate system code.
   void off_axis2(int code);
   // Moves the plot nodes to the ON GRID positions; the zoom and keep boxes

@@ -668,9 +668,13 @@ bool PlotBase::validate_plotmesh(CompMesh& mesh, Evaluator& ev) {
           pmesh_from_cmesh(mesh, ev);
           break;
         case 3:
-          if (oncutplane || onsurface >= 1)
-            Exec_Error("Plots of 3-D problems are not available in this build");
-          Exec_Error("no plot surface selector");
+          if (oncutplane)
+            pmesh_from_cut(mesh, ev);
+          else if (onsurface >= 1)
+            pmesh_from_surface(mesh, ev);
+          else
+            Exec_Error("no plot surface selector");
+          break;
         case 1:
           Parse_Error(textloc, "This Plot Form is not supported in 1D", nullptr, nullptr);
         default:
