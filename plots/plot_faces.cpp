@@ -23,6 +23,10 @@
 #include "plots/plot.h"
 #include "plots/plot_base.h"
 #include "plots/plot_kinds.h"
+#include "plots/plot_support.h"
+
+using plot_support::list_holds;
+using plot_support::material_count;
 
 namespace {
 
@@ -39,19 +43,6 @@ struct Stopwatch {
     start = GlobalData::elapsed_ms(0);
   }
 };
-
-bool listed(const NVector& list, int32_t value) {
-  for (int32_t i = 1; i <= list.size(); ++i)
-    if (list[i] == value) return true;
-  return false;
-}
-
-int32_t material_count(const CoreMesh& mesh) {
-  int32_t n = 1;
-  for (int32_t c = 1; c <= mesh.ncells; ++c)
-    if (mesh.cell_live(c)) n = std::max(n, mesh.cellmat[c]);
-  return n;
-}
 
 int32_t region_count(const CoreMesh& mesh) {
   if (mesh.domain && mesh.domain->regions.count > 0) return mesh.domain->regions.count;
@@ -87,7 +78,7 @@ void surface_list(const CoreMesh& mesh, LBVector& out, const NVector* regions, c
     bool any = false;
     for (int32_t r = 1; r <= n; ++r) {
       const Region* g = mesh.domain->regions[r];
-      const bool in = (!regions || listed(*regions, g->base)) && (!layers || listed(*layers, g->layer));
+      const bool in = (!regions || list_holds(*regions, g->base)) && (!layers || list_holds(*layers, g->layer));
       mask[r] = in ? 1 : 0;
       any = any || in;
     }

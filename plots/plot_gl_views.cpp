@@ -37,19 +37,6 @@ using namespace plot_support;
 
 namespace {
 
-bool listed(const NVector& list, int32_t value) {
-  for (int32_t i = 1; i <= list.size(); ++i)
-    if (list[i] == value) return true;
-  return false;
-}
-
-int32_t material_count(const CoreMesh& mesh) {
-  int32_t n = 1;
-  for (int32_t c = 1; c <= mesh.ncells; ++c)
-    if (mesh.cell_live(c)) n = std::max(n, mesh.cellmat[c]);
-  return n;
-}
-
 int32_t region_count(const CoreMesh& mesh) {
   if (mesh.ndim == 3 && mesh.domain && mesh.domain->regions.count > 0)
     return mesh.domain->regions.count;
@@ -278,7 +265,7 @@ void gl_face_list(const CoreMesh& mesh, LBVector& out, const NVector* regions,
   out.resize(0, std::max(16, mesh.ncells));
   for (int32_t c = 1; c <= mesh.ncells; ++c) {
     if (!mesh.cell_live(c)) continue;
-    if (regions && !listed(*regions, mesh.cellreg[c])) continue;
+    if (regions && !list_holds(*regions, mesh.cellreg[c])) continue;
     out.push(c, 0);
   }
 }

@@ -6,6 +6,7 @@
 
 #include "containers/bit_vector.h"
 #include "control/pde_data.h"
+#include "mesh/model/core_mesh.h"
 #include "plots/plot.h"
 
 namespace plot_support {
@@ -22,9 +23,24 @@ inline void interrupt_test(const Plot& plot) {
   if (PDEData* pde = problem_of(plot)) pde->test_interrupt(plot.threadindex);
 }
 
-// The time the plots evaluate at: the level being solved in a time run
-// (the time stepper moves time0, not time), else the problem's time.
+// The time the plots evaluate at: the level being solved in a time run,
+// else the problem's time.
 inline double plot_time(const PDEData& p) { return p.time_dependent ? p.time0 : p.time; }
+
+// Whether a 1-based list holds the value.
+inline bool list_holds(const NVector& list, int32_t value) {
+  for (int32_t i = 1; i <= list.size(); ++i)
+    if (list[i] == value) return true;
+  return false;
+}
+
+// The highest material number of the live cells (at least 1).
+inline int32_t material_count(const CoreMesh& mesh) {
+  int32_t n = 1;
+  for (int32_t c = 1; c <= mesh.ncells; ++c)
+    if (mesh.cell_live(c) && mesh.cellmat[c] > n) n = mesh.cellmat[c];
+  return n;
+}
 
 // Sized to n bits, all clear.
 inline void size_map(BitVector& map, int32_t n) {
