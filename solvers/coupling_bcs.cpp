@@ -22,6 +22,7 @@
 #include "solvers/coupling_support.h"
 #include "solvers/master_matrix.h"
 #include "solvers/periodic.h"
+#include "solvers/residual.h"
 #include "solvers/residual_support.h"
 #include "solvers/variable_list.h"
 
@@ -112,8 +113,13 @@ void value_rows(PDEData& pd, Evaluator& ev, int32_t h, uint32_t mask, bool side,
     for (int32_t c = 1; c <= codes.len; ++c) {
       const int32_t v = code_variable(codes[c]);
       BCRecord* rec = pd.formulas->bcs.record(code_record(codes[c]));
-      if (!rec || (rec->kind != bc_val && rec->kind != bc_vel) || !usable_variable(pd, v, r)) continue;
+      if (!rec || !bc_loaded_value_row(rec->kind) || !usable_variable(pd, v, r)) continue;
       const double scale = v <= pd.bige.len ? pd.bige[v] : 0.0;
+      if (rec->kind == bc_fix) {
+        // The row keeps the coefficient at its value: a unit step row.
+        mx.load_element("BM", y, v, v, scale, pd.thread_slot);
+        continue;
+      }
       for (int32_t u = 1; u <= pd.nvars + pd.nglobals; ++u) {
         const bool global = coupling::is_global(pd, u);
         if (!global && !field_column(pd, u, r)) continue;

@@ -61,9 +61,15 @@ inline constexpr uint8_t LEG_OTHER_VALUE = 0x08;  // a value-type condition othe
 inline constexpr uint8_t NODE_JUMP_POINT = 0x08;
 
 // The value-type kinds of BCRecord (equations/bc_table.h): VALUE, VELOCITY,
-// NORMAL and TANGENTIAL.
+// NORMAL, TANGENTIAL and FREEZE.
 inline bool bc_value_type(int32_t kind) {
-  return kind == bc_val || kind == bc_vel || kind == bc_nrm || kind == bc_tan;
+  return kind == bc_val || kind == bc_vel || kind == bc_nrm || kind == bc_tan || kind == bc_fix;
+}
+
+// The kinds whose value rows the residual and the coupling load: VALUE,
+// VELOCITY and FREEZE (a FREEZE row holds its coefficient where it is).
+inline bool bc_loaded_value_row(int32_t kind) {
+  return kind == bc_val || kind == bc_vel || kind == bc_fix;
 }
 
 // The worker record of the residual assembly: read-only to the workers.

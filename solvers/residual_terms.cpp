@@ -43,6 +43,12 @@ const BCRecord* entry_record(const PDEData& pd, int32_t entry, int32_t kind_a, i
   return rec;
 }
 
+// The record of a packed entry when it writes a value row.
+const BCRecord* value_row_record(const PDEData& pd, int32_t entry) {
+  const BCRecord* rec = pd.formulas->bcs.record(entry & 0xFFF);
+  return rec != nullptr && bc_loaded_value_row(rec->kind) ? rec : nullptr;
+}
+
 // The value-condition rows of the basis functions of the loaded cell that
 // the selection lists, for the entries of one side or leg: each function's
 // nodal point with the side or leg as the locator's, the condition's value
@@ -64,7 +70,7 @@ void load_value_rows(PDEData& pd, Evaluator& ev, const LVector& select, const LV
     for (int32_t q = 1; q <= entries.size(); ++q) {
       const int32_t v = entries[q] >> 16;
       if (!variable_applies(pd, v, r)) continue;
-      const BCRecord* rec = entry_record(pd, entries[q], bc_val, bc_vel);
+      const BCRecord* rec = value_row_record(pd, entries[q]);
       if (rec == nullptr) continue;
       // No separate eigenvalue form is built: modal problems use the
       // residual form too.

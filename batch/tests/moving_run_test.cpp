@@ -144,6 +144,40 @@ TEST_F(MovingRun, PistonStretchesTheMeshByItsVelocity) {
   }
 }
 
+// FREEZE holds the nodes of its wall where they are: the piston's left end
+// frozen instead of held by a zero velocity stays at x = 0 while the right
+// end moves at 0.1, so the mesh velocity is again linear in x.
+TEST_F(MovingRun, FrozenWallKeepsItsNodesWhileTheOtherEndMoves) {
+  write_file(work_ / "frozen.pde",
+             "TITLE 'frozen'\nSELECT\n  MOVING ON\n  ORDER = 2\nVARIABLES\n  temp(threshold=1)\n"
+             "  xm = MOVE(x)\nINITIAL VALUES\n  temp = 1\nEQUATIONS\n"
+             "  temp: dt(temp) = div(grad(temp))\n"
+             "  xm: div(grad(xm)) = 0\nBOUNDARIES\n  REGION 'tube'\n    START(0,0)\n"
+             "    NATURAL(temp) = 0\n    LINE TO (1,0)\n    VALUE(temp) = 1 VELOCITY(xm) = 0.1\n"
+             "    LINE TO (1,0.2)\n    NATURAL(temp) = 0 NATURAL(xm) = 0\n    LINE TO (0,0.2)\n"
+             "    VALUE(temp) = 1 FREEZE(xm)\n    LINE TO CLOSE\n"
+             "TIME 0 TO 1\nPLOTS\n  FOR t = 0.5 BY 0.5 TO 1\n    VTKLIN(temp)\nEND\n");
+  solve("frozen");
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(k);
+    const double t = 0.5 * k;
+    const VtkMesh m = exported("frozen", k);
+    // The frozen wall's nodes are still on x = 0, from bottom to top.
+    double low = 1, high = 0;
+    for (size_t i = 0; i < m.x.size(); ++i) {
+      EXPECT_GE(m.x[i], -1e-6);
+      if (std::fabs(m.x[i]) > 1e-6) continue;
+      low = std::min(low, m.y[i]);
+      high = std::max(high, m.y[i]);
+    }
+    EXPECT_NEAR(low, 0, 1e-6);
+    EXPECT_NEAR(high, 0.2, 1e-6);
+    EXPECT_NEAR(*std::max_element(m.x.begin(), m.x.end()), 1 + 0.1 * t, 1e-5);
+    for (double v : m.value) EXPECT_NEAR(v, 1, 1e-5);
+    EXPECT_EQ(m.turned(), 0);
+  }
+}
+
 // The shipped stretching sample: the nodes follow x0 exp(0.2 t) within the
 // temporal error limit, the marker stays u = x exp(-0.2 t), and no cell
 // turns over.

@@ -158,7 +158,7 @@ const Sample kSamples[] = {
 
 // Samples that do not run to their end in this build yet, and why.
 const char* const kLeftOut[][2] = {
-    {"coolant_channel", "its start-up step falls below the halt threshold"},
+    {"coolant_channel", "VALUE(xm) = 0 on its outer wall pulls the wall onto the axis: no step converges"},
     {"moving_mesh", "runs for over ten minutes (a cubic start from a wall step, regridding)"},
     {"flange_sector", "3-D mesh generation is not available yet"},
     {"layered_board", "3-D mesh generation is not available yet"},

@@ -125,6 +125,37 @@ TEST_F(ResidualTables, ValueMapTestsTheLevelOnSides) {
   EXPECT_EQ(p->vbccofs->rows, 5);
 }
 
+// Residual::tabulate_bcs by condition kind: every value-type kind, FREEZE
+// among them, lists its side with the value sides and marks its
+// coefficients for value rows; only VALUE sets the value flag and the
+// value map; a natural condition stays on the natural list.
+TEST_F(ResidualTables, EveryValueTypeKindWritesValueRows) {
+  struct Case {
+    int32_t kind;
+    bool value_type, value_flag;
+  };
+  const Case cases[] = {{bc_val, true, true},  {bc_vel, true, false}, {bc_nrm, true, false},
+                        {bc_tan, true, false}, {bc_fix, true, false}, {bc_nat, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TwoRegionSquare t(1);
+    ResidualProblem p(t.d, t.m, {1});
+    const int32_t rec = p.record(c.kind, 1);
+    p.on_edge(1, {{1, rec}});
+    p->tabulate_bcs(true);
+    const int32_t s = t.side_between(t.g.node(0, 0), t.g.node(1, 0));
+    ASSERT_GT(s, 0);
+    EXPECT_EQ(position_of(p->vbcsides, s) > 0, c.value_type);
+    EXPECT_EQ(position_of(p->nbcsides, s) > 0, !c.value_type);
+    EXPECT_EQ((t.m.sideflags[s] & SIDE_VALUE) != 0, c.value_flag);
+    ASSERT_NE(p->vbccofs, nullptr);
+    EXPECT_EQ(p->vbccofs->rows, c.value_type ? 2 : 0) << "the side's two vertices";
+    int mapped = 0;
+    for (int32_t q = 1; q <= t.m.meshdof; ++q) mapped += p->cofvbc[1][q] != 0;
+    EXPECT_EQ(mapped, c.value_flag ? 2 : 0);
+  }
+}
+
 // Residual::tabulate_bcs over a contact boundary: both copies of each jump
 // side are listed and flagged, but the coefficients are paired only from
 // the lower-numbered side of each pair; the rows of nonjumpcofs hold the
