@@ -23,7 +23,7 @@ BOUNDARIES
     START(0,0)
     VALUE(temp) = 20 VELOCITY(xm) = 0
     LINE TO (0.1,0)
-    NATURAL(temp) = 5 VALUE(xm) = 0
+    NATURAL(temp) = 5 FREEZE(xm)
     LINE TO (0.1,1)
     NATURAL(temp) = 0
     LINE TO (0,1) TO CLOSE

@@ -150,6 +150,7 @@ const Sample kSamples[] = {
     {"design_calcs", {{"design_calcs", {{6, 6, 1}}}}},
     {"data_exports", {{"data_exports", {{6, 21, 22, 20, 6, 1, 6}}}}},
     {"stretching_mesh", {{"stretching_mesh", {{3, 6}, {3, 6}}}}},
+    {"coolant_channel", {{"coolant_channel", {{6}}}}},
     // The list's members, each with its own graphics file; the list itself
     // draws nothing.
     {"batch_list",
@@ -158,7 +159,6 @@ const Sample kSamples[] = {
 
 // Samples that do not run to their end in this build yet, and why.
 const char* const kLeftOut[][2] = {
-    {"coolant_channel", "VALUE(xm) = 0 on its outer wall pulls the wall onto the axis: no step converges"},
     {"moving_mesh", "runs for over ten minutes (a cubic start from a wall step, regridding)"},
     {"flange_sector", "3-D mesh generation is not available yet"},
     {"layered_board", "3-D mesh generation is not available yet"},
