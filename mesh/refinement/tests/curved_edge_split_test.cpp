@@ -142,3 +142,41 @@ TEST_F(CurvedEdgeSplit, NoMoveThatFoldsACellAndNoneOnStraightEdges) {
     for (int32_t c = 1; c <= m.ncells; ++c) EXPECT_GT(signed_area(m, c), 0) << c;
   }
 }
+
+// An arc between two regions: the side is bisected with the cell across
+// it, the new node goes onto the arc and the four cells keep their
+// orientation and the total area.
+TEST_F(CurvedEdgeSplit, InterfaceArcSplitWithItsNeighbour) {
+  Domain d{nullptr, nullptr};
+  d.dimension = 2;
+  for (auto p : {std::vector<double>{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 1, 0}})
+    d.joints.add_joint(p.data(), 0);
+  const double centre[2] = {0, 0};
+  ASSERT_EQ(std::abs(d.edges.make_arc_edge(1, 2, 0, 1, centre, 0, 0, d.limits, TextLoc{}, nullptr)),
+            1);
+  for (auto [p, q] : {std::pair<int, int>{2, 3}, {3, 1}, {1, 4}, {4, 2}}) {
+    const int32_t e = d.edges.new_edge(p, q, nullptr);
+    d.edges[e]->set_line_shape();
+  }
+  d.edges.joinings();
+
+  CompMesh m(nullptr, 1, 1);
+  m.domain = &d;
+  m.set_cell_type(2, 1, 1);
+  for (auto p : {DPoint3{1, 0, 0}, DPoint3{0, 1, 0}, DPoint3{0, 0, 0}, DPoint3{1, 1, 0}})
+    m.new_node(p, 0);
+  mark_joints(m, 4);
+  m.make_triangle(3, 1, 2, 1);  // inside the arc
+  m.make_triangle(1, 4, 2, 2);  // outside it
+  m.resolve_nabors2();
+  m.build_side_lists(false);
+  // The arc is side 1 of the inner cell (opposite node 3) and side 2 of the outer one.
+  ASSERT_EQ(m.nabor(1, 1), 2);
+  ASSERT_EQ(m.sbdid[m.sidix(1, 1)], 1);
+  const int32_t P = CoreRefine::split_cell2(m, 1, 1, 2, 2, nullptr, nullptr);
+  EXPECT_EQ(m.nodekind[P], Edge);
+  EXPECT_NEAR(std::hypot(m.pos[P].x, m.pos[P].y), 1.0, 1e-14);
+  ASSERT_EQ(m.ncells, 4);
+  for (int32_t c = 1; c <= m.ncells; ++c) EXPECT_GT(signed_area(m, c), 0) << c;
+  EXPECT_NEAR(mesh_area(m), 1.0, 1e-14);
+}
