@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/tests/program_run_support.h"
@@ -155,4 +156,44 @@ TEST_F(BoundaryRun, TangentsFollowThePathRoundACircle) {
     EXPECT_NEAR(rows[0][0], sign * 2 * area, 1e-8) << table;
     EXPECT_NEAR(rows[0][1], sign * 2 * area, 1e-8) << table;
   }
+}
+
+// -div(grad(u)) = 1 on the unit disk with u = 0 on its arc, exact
+// (1 - r^2)/4, at order 2 with straight cells. The regridded run refines
+// along the arc, and its new boundary nodes lie on the circle: the mesh's
+// area and the L2 error both fall well below those of the first mesh, whose
+// polygon alone caps the error near 7e-4.
+TEST_F(BoundaryRun, RegriddingFollowsACurvedBoundary) {
+  const auto run_disk = [&](const std::string& name, const std::string& select) {
+    write_file(work_ / (name + ".pde"),
+               "TITLE 'disk'\n"
+               "SELECT ORDER=2 " + select + "\n"
+               "VARIABLES u\n"
+               "DEFINITIONS\n"
+               "  exact = (1 - x^2 - y^2)/4\n"
+               "  err2 = INTEGRAL((u - exact)^2)\n"
+               "  area = INTEGRAL(1)\n"
+               "EQUATIONS u: div(grad(u)) + 1 = 0\n"
+               "BOUNDARIES\n"
+               "  REGION 'disc'\n"
+               "    START(1,0) VALUE(u) = 0 ARC(CENTER=0,0) ANGLE=360\n"
+               "PLOTS\n"
+               "  TABLE(err2, area) POINTS=(3,3) FILE='t.tbl' FORMAT \"#1 #2\"\n"
+               "END\n");
+    Result r = run({"-S", name + ".pde"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string table = read_file(work_ / (name + "_output") / "t.tbl");
+    // Grid points outside the disk print zeros; the centre is inside.
+    std::vector<double> best{0, 0};
+    for (const auto& row : table_rows(table, 2))
+      if (row[1] > best[1]) best = row;
+    EXPECT_GT(best[1], 3) << table;
+    return std::make_pair(std::sqrt(best[0]), M_PI - best[1]);
+  };
+  const auto [first_l2, first_area] = run_disk("fixed", "REGRID OFF");
+  const auto [l2, area] = run_disk("regridded", "ERRLIM=1e-5");
+  EXPECT_GT(first_l2, 1e-4);
+  EXPECT_LT(l2, 0.1 * first_l2);
+  EXPECT_GT(area, 0);
+  EXPECT_LT(area, 0.1 * first_area);
 }

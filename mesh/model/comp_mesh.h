@@ -204,6 +204,8 @@ class CompMesh : public CoreMesh {
   void fill_split1(int32_t cell, int32_t added) override;
   void save_split2(int32_t cell, int32_t other) override;
   void fix_split2(int32_t a, int r, int32_t b, int rb, int32_t g, int32_t d) override;
+  // fix_split2's move of the new node onto a curved domain edge.
+  void place_split_node2(int32_t a, const int* R, int32_t b, int32_t g, int32_t d);
   // Merge hooks (comp_mesh_merge.cpp). 1-D: save_split2 (left, right)
   // before, fill_split2 (survivor, removed) after. 2-D: save_reconnect
   // loads the listed cells (0 skipped); fill_reconnect re-interpolates the

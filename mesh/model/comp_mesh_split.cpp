@@ -3,6 +3,8 @@
 // old field's values, the measures are divided and the split codes kept.
 #include <algorithm>
 
+#include "geometry/domain.h"  // before the mesh: its node kinds hide the domain's classes
+
 #include "base/trace.h"
 #include "mesh/model/comp_mesh.h"
 #include "numerics/geometric_primitives.h"
@@ -15,6 +17,13 @@ uint32_t vertex_bit(int k) {
 }
 uint32_t side_bit(int k) {
   return 1u << (k + 3);
+}
+
+double signed_area2(const CoreMesh& m, int32_t c) {
+  const DPoint3& p = m.pos[m.nodix(c, 1)];
+  const DPoint3& q = m.pos[m.nodix(c, 2)];
+  const DPoint3& r = m.pos[m.nodix(c, 3)];
+  return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
 }
 
 }  // namespace
@@ -78,6 +87,7 @@ void CompMesh::fix_split2(int32_t a, int r, int32_t b, int rb, int32_t g, int32_
     DVector measures;
     interpolate_split(klist, flist, measures, splitelements, 0);
   }
+  place_split_node2(a, R, b, g, d);
   // The half B-P of a on a periodic boundary: the pair goes to image 1,
   // for the image bisection to link.
   if (validsides && sideimaged) {
@@ -113,6 +123,41 @@ void CompMesh::fix_split2(int32_t a, int r, int32_t b, int rb, int32_t g, int32_
     if (b >= 1) {
       update_circles_hook(*this, b);
       update_circles_hook(*this, g);
+    }
+  }
+}
+
+// A straight cell split across a side on a curved domain edge leaves the
+// new node at the chord midpoint; it goes onto the curve so the boundary
+// polygon converges to the domain under refinement. Curved cells already
+// put it there through the bulge. The field was carried before the move:
+// the values stay, only the geometry follows the boundary. A move that
+// would fold one of the split cells is not made.
+void CompMesh::place_split_node2(int32_t a, const int* R, int32_t b, int32_t g, int32_t d) {
+  if (ndim != 2 || domain == nullptr || !validsides) return;
+  if (curved && (cellflags[a] & CELL_WARP)) return;
+  const int32_t P = nodix(a, R[3]);
+  if (nodekind[P] != Edge) return;
+  const int32_t e = nbdid[P];
+  if (e < 1 || e > domain->edges.count) return;
+  const class Edge& edge = *domain->edges[e];
+  if (edge.shape == edge_line || edge.shape == edge_vline || edge.shape == edge_arc3 ||
+      edge.shape == edge_bad)
+    return;
+  const int32_t cells[4] = {a, d, b, g};
+  const int ncells_moved = b >= 1 ? 4 : 2;
+  double before[4];
+  for (int i = 0; i < ncells_moved; ++i) before[i] = signed_area2(*this, cells[i]);
+  const DPoint3 old = pos[P];
+  DPoint2 q{old.x, old.y};
+  edge.push_to_curve(q);
+  pos[P].x = q.x;
+  pos[P].y = q.y;
+  for (int i = 0; i < ncells_moved; ++i) {
+    const double after = signed_area2(*this, cells[i]);
+    if (!(after * before[i] > 0)) {
+      pos[P] = old;
+      return;
     }
   }
 }

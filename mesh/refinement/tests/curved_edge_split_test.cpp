@@ -1,0 +1,182 @@
+// Bisection of boundary sides on a curved domain edge in a mesh of straight
+// cells: the new node goes onto the curve, so the boundary polygon
+// converges to the domain; a move that would fold a cell is not made.
+#include "geometry/domain_spec.h"  // before the mesh: its node kinds hide the domain's classes
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "mesh/model/comp_mesh.h"
+#include "mesh/model/tests/test_meshes.h"
+#include "mesh/refinement/core_refine.h"
+
+namespace {
+
+class CurvedEdgeSplit : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    build_basis_tables();
+    build_quadrature_tables();
+  }
+};
+
+double mesh_area(const CoreMesh& m) {
+  double a = 0;
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    if (m.cell_live(c)) a += signed_area(m, c);
+  return a;
+}
+
+// Every live cell's side without a neighbour that lies on a domain edge.
+std::vector<std::pair<int32_t, int>> boundary_sides(const CoreMesh& m) {
+  std::vector<std::pair<int32_t, int>> out;
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    for (int k = 1; k <= 3; ++k)
+      if (m.nabor(c, k) == 0 && m.sbdid[m.sidix(c, k)] > 0) out.emplace_back(c, k);
+  }
+  return out;
+}
+
+void mark_joints(CompMesh& m, int count) {
+  for (int j = 1; j <= count; ++j) {
+    m.nodekind[j] = Joint;
+    m.nbdid[j] = j;
+  }
+}
+
+}  // namespace
+
+// The unit disk bounded by four quarter arcs, meshed as the square of its
+// joints (geometric order 1). Bisecting every boundary side, level after
+// level, gives the regular inscribed polygon of n sides: its area error
+// falls fourfold per level and every boundary node lies on the circle.
+TEST_F(CurvedEdgeSplit, DiskAreaConvergesUnderBoundaryBisection) {
+  Domain d{nullptr, nullptr};
+  d.dimension = 2;
+  for (auto p : {std::vector<double>{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}})
+    d.joints.add_joint(p.data(), 0);
+  const double centre[2] = {0, 0};
+  for (int j = 1; j <= 4; ++j)
+    ASSERT_EQ(std::abs(d.edges.make_arc_edge(j, j % 4 + 1, 0, 1, centre, 0, 0, d.limits, TextLoc{},
+                                             nullptr)),
+              j);
+  d.edges.joinings();
+
+  CompMesh m(nullptr, 1, 1);
+  m.domain = &d;
+  m.set_cell_type(2, 1, 1);
+  ASSERT_FALSE(m.curved);
+  for (auto p :
+       {DPoint3{1, 0, 0}, DPoint3{0, 1, 0}, DPoint3{-1, 0, 0}, DPoint3{0, -1, 0}, DPoint3{0, 0, 0}})
+    m.new_node(p, 0);
+  mark_joints(m, 4);
+  for (int j = 1; j <= 4; ++j) m.make_triangle(5, j, j % 4 + 1, 1);
+  m.resolve_nabors2();
+  m.build_side_lists(false);
+  ASSERT_EQ(boundary_sides(m).size(), 4u);
+
+  double last_error = M_PI - mesh_area(m);
+  for (int level = 1; level <= 6; ++level) {
+    SCOPED_TRACE(level);
+    for (const auto& [c, k] : boundary_sides(m))
+      CoreRefine::split_cell2(m, c, k, 0, 0, nullptr, nullptr);
+    const int n = 4 << level;
+    ASSERT_EQ(static_cast<int>(boundary_sides(m).size()), n);
+    const double area = mesh_area(m);
+    EXPECT_NEAR(area, 0.5 * n * std::sin(2 * M_PI / n), 1e-12);
+    const double error = M_PI - area;
+    EXPECT_GT(last_error / error, 3.6);  // 3.65 from 4 to 8 sides, then towards 4
+    EXPECT_LT(last_error / error, 4.1);
+    last_error = error;
+    for (int32_t i = 1; i <= m.nnodes; ++i)
+      if (m.nodekind[i] == Edge) {
+        EXPECT_NEAR(std::hypot(m.pos[i].x, m.pos[i].y), 1.0, 1e-13) << i;
+      }
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      if (m.cell_live(c)) {
+        EXPECT_GT(signed_area(m, c), 0) << c;
+      }
+  }
+}
+
+// A cell whose apex lies between the chord of its arc side and the arc:
+// the arc point lies beyond the apex, so moving the new node there would
+// fold both halves. The node stays at the chord midpoint; a side on a
+// straight edge keeps its midpoint too.
+TEST_F(CurvedEdgeSplit, NoMoveThatFoldsACellAndNoneOnStraightEdges) {
+  Domain d{nullptr, nullptr};
+  d.dimension = 2;
+  for (auto p : {std::vector<double>{1, 0, 0}, {0, 1, 0}, {0.6, 0.6, 0}})
+    d.joints.add_joint(p.data(), 0);
+  const double centre[2] = {0, 0};
+  ASSERT_EQ(std::abs(d.edges.make_arc_edge(1, 2, 0, 1, centre, 0, 0, d.limits, TextLoc{}, nullptr)),
+            1);
+  d.edges.new_edge(2, 3, nullptr);
+  d.edges[2]->set_line_shape();
+  d.edges.new_edge(3, 1, nullptr);
+  d.edges[3]->set_line_shape();
+  d.edges.joinings();
+
+  // Local side 2 of the cell (1, 3, 2) is the arc, side 1 the line 2-3.
+  for (int k : {2, 1}) {
+    SCOPED_TRACE(k);
+    CompMesh m(nullptr, 1, 1);
+    m.domain = &d;
+    m.set_cell_type(2, 1, 1);
+    for (auto p : {DPoint3{1, 0, 0}, DPoint3{0, 1, 0}, DPoint3{0.6, 0.6, 0}}) m.new_node(p, 0);
+    mark_joints(m, 3);
+    m.make_triangle(1, 3, 2, 1);  // counter-clockwise: (1,0), (0.6,0.6), (0,1)
+    m.resolve_nabors2();
+    m.build_side_lists(false);
+    ASSERT_GT(m.sbdid[m.sidix(1, k)], 0);
+    const int32_t p1 = m.nodix(1, kTriSide[k][0]), p2 = m.nodix(1, kTriSide[k][1]);
+    const DPoint3 mid{0.5 * (m.pos[p1].x + m.pos[p2].x), 0.5 * (m.pos[p1].y + m.pos[p2].y), 0};
+    const int32_t P = CoreRefine::split_cell2(m, 1, k, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(m.nodekind[P], Edge);
+    EXPECT_DOUBLE_EQ(m.pos[P].x, mid.x);
+    EXPECT_DOUBLE_EQ(m.pos[P].y, mid.y);
+    for (int32_t c = 1; c <= m.ncells; ++c) EXPECT_GT(signed_area(m, c), 0) << c;
+  }
+}
+
+// An arc between two regions: the side is bisected with the cell across
+// it, the new node goes onto the arc and the four cells keep their
+// orientation and the total area.
+TEST_F(CurvedEdgeSplit, InterfaceArcSplitWithItsNeighbour) {
+  Domain d{nullptr, nullptr};
+  d.dimension = 2;
+  for (auto p : {std::vector<double>{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 1, 0}})
+    d.joints.add_joint(p.data(), 0);
+  const double centre[2] = {0, 0};
+  ASSERT_EQ(std::abs(d.edges.make_arc_edge(1, 2, 0, 1, centre, 0, 0, d.limits, TextLoc{}, nullptr)),
+            1);
+  for (auto [p, q] : {std::pair<int, int>{2, 3}, {3, 1}, {1, 4}, {4, 2}}) {
+    const int32_t e = d.edges.new_edge(p, q, nullptr);
+    d.edges[e]->set_line_shape();
+  }
+  d.edges.joinings();
+
+  CompMesh m(nullptr, 1, 1);
+  m.domain = &d;
+  m.set_cell_type(2, 1, 1);
+  for (auto p : {DPoint3{1, 0, 0}, DPoint3{0, 1, 0}, DPoint3{0, 0, 0}, DPoint3{1, 1, 0}})
+    m.new_node(p, 0);
+  mark_joints(m, 4);
+  m.make_triangle(3, 1, 2, 1);  // inside the arc
+  m.make_triangle(1, 4, 2, 2);  // outside it
+  m.resolve_nabors2();
+  m.build_side_lists(false);
+  // The arc is side 1 of the inner cell (opposite node 3) and side 2 of the outer one.
+  ASSERT_EQ(m.nabor(1, 1), 2);
+  ASSERT_EQ(m.sbdid[m.sidix(1, 1)], 1);
+  const int32_t P = CoreRefine::split_cell2(m, 1, 1, 2, 2, nullptr, nullptr);
+  EXPECT_EQ(m.nodekind[P], Edge);
+  EXPECT_NEAR(std::hypot(m.pos[P].x, m.pos[P].y), 1.0, 1e-14);
+  ASSERT_EQ(m.ncells, 4);
+  for (int32_t c = 1; c <= m.ncells; ++c) EXPECT_GT(signed_area(m, c), 0) << c;
+  EXPECT_NEAR(mesh_area(m), 1.0, 1e-14);
+}
