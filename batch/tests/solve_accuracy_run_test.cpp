@@ -421,7 +421,9 @@ TEST_F(SolveAccuracy, StageAfterRegriddingTakesItsNewBoundaryValues) {
     const size_t second = log.find("END STAGE 1");
     ASSERT_NE(second, std::string::npos) << log;
     EXPECT_TRUE(contains(log.substr(0, second), "GRID 2 ")) << log;
-    EXPECT_LT(first_value(log.substr(second), "RMS ERR"), 1e-12) << log;
+    // The linear steps end at their own tolerance (about 1e-9); stale
+    // boundary values leave an error measure of order 1e-2.
+    EXPECT_LT(first_value(log.substr(second), "RMS ERR"), 1e-8) << log;
     const auto rows = table_rows(read_file(out / "u_2.tbl"), 4);
     EXPECT_EQ(rows.size(), 81u);
     for (const auto& p : rows)
