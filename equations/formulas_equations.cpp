@@ -188,7 +188,9 @@ void Formulas::build_equations() {
       try {
         rhs = m.expand_vecops(rhs);
         m.classify_rhs(rhs);
-        rhs = m.differ_tree(rhs);
+        Tree* source = rhs;
+        rhs = nullptr;
+        rhs = m.differ_tree(source);
         if (pd.eigenvalue_problem) {
           rhs = m.substitute(rhs, TreeOp::Lambda, 1.0);
           rhs = m.substitute(rhs, TreeOp::Rlambda, 1.0);
@@ -450,14 +452,20 @@ int Formulas::build_galerkins(Tree* tree, Tree*& volume, Tree*& surface, Tree*& 
     if (flux != nullptr) v = binary(TreeOp::subop, v, flux);
     volume = v;
     simplify(m, volume);
-    volume = m.differ_tree(volume);
+    // A refused derivative frees the tree it was given: the catch below
+    // must not free it again.
+    Tree* whole = volume;
+    volume = nullptr;
+    volume = m.differ_tree(whole);
     simplify(m, volume);
     Tree::select_dt_basis_terms(volume);
     // 8. The natural integral.
     surface = m.combine_xyz(collect[1], collect[2], TreeOp::bintegral, 0);
     if (surface == nullptr) surface = zero_at(volume);
     simplify(m, surface);
-    surface = m.differ_tree(surface);
+    Tree* natural = surface;
+    surface = nullptr;
+    surface = m.differ_tree(natural);
     simplify(m, surface);
     Tree::select_dt_basis_terms(surface);
   } catch (...) {

@@ -291,6 +291,10 @@ Tree* Modifier::differ_tree(Tree* p) {
 void Modifier::tag_deriv(Tree* leaf, int k) {
   KX_TRACE_THREAD("Differentiator::tag_deriv", thread);
   if (k >= 1) {
+    // A time derivative of a time derivative is the script's fault, not
+    // the analysis's (a mover's rewritten equation can carry one).
+    if (k == 6 && (leaf->dc1 == 6 || leaf->dc2 == 6 || leaf->dc3 == 6))
+      Parse_Error_at_tree(leaf, "Illegal Second Time Derivative", nullptr, nullptr);
     if (leaf->dc1 != 0) {
       if (leaf->dc2 != 0) {
         if (leaf->dc3 != 0) Exec_Error("TOO MANY DERIVATIVES");

@@ -366,16 +366,62 @@ Tree* find_through_params(Tree* t, int op, Parameter* params, int depth) {
   return nullptr;
 }
 
+// The number of time derivatives in t, through parameter definitions.
+int count_time_derivatives(Tree* t, Parameter* params, int depth) {
+  if (!t || depth > 10) return 0;
+  int n = t->op == TreeOp::deriv && t->dc1 == 6 ? 1 : 0;
+  if ((t->op == TreeOp::param) && params && t->index >= 1 && t->index <= params->count)
+    return count_time_derivatives(params->record(t->index)->definition, params, depth + 1);
+  if (t->group == TreeGroup::leafops) return n;
+  for (int k = 1; k <= t->nleaf && k <= 3; ++k)
+    n += count_time_derivatives(t->leaf(k), params, depth);
+  return n;
+}
+
+// The slot holding the first time derivative of t's own nodes (not
+// through parameters), or null.
+Tree** time_derivative_slot(Tree*& t) {
+  if (!t) return nullptr;
+  if (t->op == TreeOp::deriv && t->dc1 == 6) return &t;
+  if (t->group == TreeGroup::leafops) return nullptr;
+  if (t->nleaf >= 1 && t->left)
+    if (Tree** hit = time_derivative_slot(t->left)) return hit;
+  if (t->nleaf >= 2 && t->right)
+    if (Tree** hit = time_derivative_slot(t->right)) return hit;
+  if (t->nleaf >= 3 && t->extra)
+    if (Tree** hit = time_derivative_slot(t->extra)) return hit;
+  return nullptr;
+}
+
 }  // namespace
 
 void PDEParserData::move_variable_gradient(int v, int, Tree*& tree) {
   if (variable(v)->move_coordinate == 0) return;
   Parameter* params = formulas()->parameters;
   if (!find_through_params(tree, TreeOp::vdiv, params, 0)) return;
-  Tree* grad = find_through_params(tree, TreeOp::grad, params, 0);
+  // dt(div(grad(xm))) says of the velocity what the rewrite below makes
+  // of div(grad(xm)): the time derivative moves onto the mover. Any other
+  // time term is left for the analysis to judge.
+  Tree** dt_slot = nullptr;
+  const int times = count_time_derivatives(tree, params, 0);
+  if (times > 0) {
+    dt_slot = times == 1 ? time_derivative_slot(tree) : nullptr;
+    Tree* dt = dt_slot ? *dt_slot : nullptr;
+    if (!dt || dt->dc2 != 0 || dt->dc3 != 0 || dt->du1 != 0 ||
+        !find_through_params(dt->leaf(1), TreeOp::vdiv, params, 0))
+      return;
+  }
+  Tree* inside = dt_slot ? (*dt_slot)->leaf(1) : tree;
+  Tree* grad = find_through_params(inside, TreeOp::grad, params, 0);
   if (!grad) return;
   Tree* operand = grad->leaf(1);
   if (!operand || operand->op != TreeOp::varble || operand->index != v) return;
+  if (dt_slot) {
+    Tree* dt = *dt_slot;
+    *dt_slot = dt->leaf(1);
+    dt->set_leaf(1, nullptr);
+    Tree::delete_node(dt);
+  }
   Tree* d = new Tree(TreeOp::deriv, operand->where);
   d->dc1 = 6;
   d->set_leaf(1, operand);

@@ -80,7 +80,8 @@ class MovingRun : public program_run::ProgramRunTest {
   }
   VtkMesh exported(const std::string& name, int number) {
     VtkMesh m;
-    const fs::path file = work_ / (name + "_output") / (name + "_" + std::to_string(number) + ".vtk");
+    const fs::path file =
+        work_ / (name + "_output") / (name + "_" + std::to_string(number) + ".vtk");
     EXPECT_TRUE(m.read(read_file(file))) << file;
     return m;
   }
@@ -116,31 +117,58 @@ TEST_F(MovingRun, UniformMotionCarriesALinearFieldExactly) {
   }
 }
 
+// The piston script with the mover's equation given.
+std::string piston_script(const std::string& mover_equation) {
+  return "TITLE 'piston'\nSELECT\n  MOVING ON\n  ORDER = 2\nVARIABLES\n  temp(threshold=1)\n"
+         "  xm = MOVE(x)\nINITIAL VALUES\n  temp = 1\nEQUATIONS\n"
+         "  temp: dt(temp) = div(grad(temp))\n"
+         "  xm: " +
+         mover_equation +
+         "\nBOUNDARIES\n  REGION 'tube'\n    START(0,0)\n"
+         "    NATURAL(temp) = 0\n    LINE TO (1,0)\n    VALUE(temp) = 1 VELOCITY(xm) = 0.1\n"
+         "    LINE TO (1,0.2)\n    NATURAL(temp) = 0 NATURAL(xm) = 0\n    LINE TO (0,0.2)\n"
+         "    VALUE(temp) = 1 VELOCITY(xm) = 0\n    LINE TO CLOSE\n"
+         "TIME 0 TO 1\nPLOTS\n  FOR t = 0.5 BY 0.5 TO 1\n    VTKLIN(temp)\nEND\n";
+}
+
 // A piston: the mover's equation div(grad(xm)) = 0 is read as one for the
 // mesh velocity, held at 0 on the left end and at 0.1 on the right end by
 // VELOCITY conditions, with natural conditions between. The velocity is
 // then linear in x, the right end reaches 1 + 0.1 t exactly and the
-// stretched mesh keeps every cell.
+// stretched mesh keeps every cell. The mover's equation written with its
+// time term, dt(div(grad(xm))) = 0, is that velocity equation itself and
+// must not get a second time derivative (that analysis used to corrupt
+// the heap and never end).
 TEST_F(MovingRun, PistonStretchesTheMeshByItsVelocity) {
-  write_file(work_ / "piston.pde",
-             "TITLE 'piston'\nSELECT\n  MOVING ON\n  ORDER = 2\nVARIABLES\n  temp(threshold=1)\n"
-             "  xm = MOVE(x)\nINITIAL VALUES\n  temp = 1\nEQUATIONS\n"
-             "  temp: dt(temp) = div(grad(temp))\n"
-             "  xm: div(grad(xm)) = 0\nBOUNDARIES\n  REGION 'tube'\n    START(0,0)\n"
-             "    NATURAL(temp) = 0\n    LINE TO (1,0)\n    VALUE(temp) = 1 VELOCITY(xm) = 0.1\n"
-             "    LINE TO (1,0.2)\n    NATURAL(temp) = 0 NATURAL(xm) = 0\n    LINE TO (0,0.2)\n"
-             "    VALUE(temp) = 1 VELOCITY(xm) = 0\n    LINE TO CLOSE\n"
-             "TIME 0 TO 1\nPLOTS\n  FOR t = 0.5 BY 0.5 TO 1\n    VTKLIN(temp)\nEND\n");
-  solve("piston");
-  for (int k = 1; k <= 2; ++k) {
-    SCOPED_TRACE(k);
-    const double t = 0.5 * k;
-    const VtkMesh m = exported("piston", k);
-    EXPECT_NEAR(*std::min_element(m.x.begin(), m.x.end()), 0, 1e-6);
-    EXPECT_NEAR(*std::max_element(m.x.begin(), m.x.end()), 1 + 0.1 * t, 1e-5);
-    EXPECT_NEAR(*std::max_element(m.y.begin(), m.y.end()), 0.2, 1e-6);
-    for (double v : m.value) EXPECT_NEAR(v, 1, 1e-5);
-    EXPECT_EQ(m.turned(), 0);
+  for (const char* mover : {"div(grad(xm)) = 0", "dt(div(grad(xm))) = 0"}) {
+    SCOPED_TRACE(mover);
+    write_file(work_ / "piston.pde", piston_script(mover));
+    fs::remove_all(work_ / "piston_output");
+    solve("piston");
+    for (int k = 1; k <= 2; ++k) {
+      SCOPED_TRACE(k);
+      const double t = 0.5 * k;
+      const VtkMesh m = exported("piston", k);
+      EXPECT_NEAR(*std::min_element(m.x.begin(), m.x.end()), 0, 1e-6);
+      EXPECT_NEAR(*std::max_element(m.x.begin(), m.x.end()), 1 + 0.1 * t, 1e-5);
+      EXPECT_NEAR(*std::max_element(m.y.begin(), m.y.end()), 0.2, 1e-6);
+      for (double v : m.value) EXPECT_NEAR(v, 1, 1e-5);
+      EXPECT_EQ(m.turned(), 0);
+    }
+  }
+}
+
+// A mover's equation with two time derivatives stops at once with a
+// script error at its place, never an internal fault or a hung run.
+TEST_F(MovingRun, MoverWithSecondTimeDerivativeIsAScriptError) {
+  for (const char* mover : {"dt(div(grad(dt(xm)))) = 0", "div(grad(dt(dt(xm)))) = 0"}) {
+    SCOPED_TRACE(mover);
+    write_file(work_ / "piston.pde", piston_script(mover));
+    const Result r = run({"-S", "piston.pde"});
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "Line 12 Col ")) << r.output;
+    EXPECT_TRUE(contains(r.output, "Illegal Second Time Derivative")) << r.output;
+    EXPECT_FALSE(contains(r.output, "internal processing error")) << r.output;
   }
 }
 

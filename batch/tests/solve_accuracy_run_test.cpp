@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -380,6 +381,54 @@ TEST_F(SolveAccuracy, RegriddingImprovesTheSolution) {
   const auto coarse = solve("coarse", coarse_script, 1);
   ASSERT_FALSE(coarse.empty());
   EXPECT_LT(fine[0][0], coarse[0][0] / 4) << log;
+}
+
+// A staged run whose first stage regrids to its error limit hands the
+// refined mesh to the second, whose boundary values change: every value
+// condition, on the nodes and sides refinement made as well, takes the
+// new values, so the second stage reproduces stage*exact of its element
+// space to round-off and measures no error on its first grid.
+TEST_F(SolveAccuracy, StageAfterRegriddingTakesItsNewBoundaryValues) {
+  const struct {
+    const char* order;
+    const char* errlim;
+    const char* exact;
+    const char* source;
+  } cases[] = {
+      {"1", "1e-4", "2*x - 3*y + 1", "0"},
+      {"2", "2e-6", "x^2 + y^2", "4*stage"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.order);
+    std::filesystem::remove_all(work_ / "staged_output");
+    write_file(work_ / "staged.pde",
+               std::string("TITLE 'staged'\nSELECT ORDER=") + c.order + " ERRLIM=" + c.errlim +
+                   " STAGES=2 AUTOSTAGE\nCOORDINATES CARTESIAN2\nVARIABLES u\n"
+                   "DEFINITIONS\n  exact = " +
+                   c.exact +
+                   "\n  first = sin(3*x)*exp(y)\n"
+                   "  target = IF stage < 1.5 THEN first ELSE stage*exact\n"
+                   "  source = IF stage < 1.5 THEN -8*first ELSE " +
+                   c.source +
+                   "\nEQUATIONS u: div(grad(u)) = source\nBOUNDARIES\n  REGION 1\n"
+                   "    START(0,0) VALUE(u) = target LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+                   "PLOTS\n  TABLE(u, target) POINTS=(9,9) FILE='u.tbl' FORMAT \"#x #y #1 #2\"\n"
+                   "END\n");
+    Result r = run({"-S", "staged.pde"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::filesystem::path out = work_ / "staged_output";
+    const std::string log = read_file(out / "staged_log.txt");
+    const size_t second = log.find("END STAGE 1");
+    ASSERT_NE(second, std::string::npos) << log;
+    EXPECT_TRUE(contains(log.substr(0, second), "GRID 2 ")) << log;
+    // The linear steps end at their own tolerance (about 1e-9); stale
+    // boundary values leave an error measure of order 1e-2.
+    EXPECT_LT(first_value(log.substr(second), "RMS ERR"), 1e-8) << log;
+    const auto rows = table_rows(read_file(out / "u_2.tbl"), 4);
+    EXPECT_EQ(rows.size(), 81u);
+    for (const auto& p : rows)
+      EXPECT_NEAR(p[2], p[3], 1e-9) << "at (" << p[0] << ", " << p[1] << ")";
+  }
 }
 
 // The unit square's Dirichlet eigenvalues from a coarse mesh, regridded
