@@ -141,7 +141,11 @@ void Fit::build_fits(Formulas& formulas) {
         t = m.expand_vecops(t);
         simplify_tree(m, t);
         const int cls = m.classify_rhs(t);
-        t = m.differ_tree(t);
+        // A refused derivative frees the tree it was given: empty the
+        // holder first so the catch below does not free it again.
+        Tree* whole = t;
+        t = nullptr;
+        t = m.differ_tree(whole);
         simplify_tree(m, t);
         Tree::select_dt_basis_terms(t);
         m.classify_value(t, 0);

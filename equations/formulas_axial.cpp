@@ -76,7 +76,7 @@ int rewrite(Tree*& n, PDEData& pd, Modifier& m) {
     n = replaced;
     ++count;
   }
-  n = m.differ_tree(n);
+  analysis::differ(m, n);
   analysis::simplify(m, n);
   return count;
 }

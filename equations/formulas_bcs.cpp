@@ -130,7 +130,7 @@ void Formulas::build_bcs() {
         if (pd.moving) m.motion_convert(g, pd.movevar, pd.variable_names);
         g = m.complex_branch(g);
         m.classify_rhs(g);
-        g = m.differ_tree(g);
+        analysis::differ(m, g);
         simplify(m, g);
         Tree::select_dt_basis_terms(g);
         Tree* specialised = copy_tree(g);

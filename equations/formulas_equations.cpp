@@ -188,9 +188,7 @@ void Formulas::build_equations() {
       try {
         rhs = m.expand_vecops(rhs);
         m.classify_rhs(rhs);
-        Tree* source = rhs;
-        rhs = nullptr;
-        rhs = m.differ_tree(source);
+        analysis::differ(m, rhs);
         if (pd.eigenvalue_problem) {
           rhs = m.substitute(rhs, TreeOp::Lambda, 1.0);
           rhs = m.substitute(rhs, TreeOp::Rlambda, 1.0);
@@ -452,20 +450,14 @@ int Formulas::build_galerkins(Tree* tree, Tree*& volume, Tree*& surface, Tree*& 
     if (flux != nullptr) v = binary(TreeOp::subop, v, flux);
     volume = v;
     simplify(m, volume);
-    // A refused derivative frees the tree it was given: the catch below
-    // must not free it again.
-    Tree* whole = volume;
-    volume = nullptr;
-    volume = m.differ_tree(whole);
+    analysis::differ(m, volume);
     simplify(m, volume);
     Tree::select_dt_basis_terms(volume);
     // 8. The natural integral.
     surface = m.combine_xyz(collect[1], collect[2], TreeOp::bintegral, 0);
     if (surface == nullptr) surface = zero_at(volume);
     simplify(m, surface);
-    Tree* natural = surface;
-    surface = nullptr;
-    surface = m.differ_tree(natural);
+    analysis::differ(m, surface);
     simplify(m, surface);
     Tree::select_dt_basis_terms(surface);
   } catch (...) {
@@ -560,7 +552,7 @@ void Formulas::build_upwind(Equation& e, Tree* /*zero*/, Tree* first, Tree* seco
         continue;
       }
       simplify(m, leaf);
-      leaf = m.differ_tree(leaf);
+      analysis::differ(m, leaf);
       simplify(m, leaf);
       if (Tree::extract_coefficient(leaf, u, c, twice ? c : 0) == 0 && !twice) {
         Free_Tree(leaf);
@@ -614,7 +606,7 @@ void Formulas::lagrangianize(Equation& e, const Tree* time, int32_t r) {
   Free_Tree(t);
   term = new_unop_indexed(term, TreeOp::integral, 3);
   simplify(m, term);
-  term = m.differ_tree(term);
+  analysis::differ(m, term);
   // The mesh velocity is read as the mover's time derivative.
   Tree::select_dt_basis_terms(term);
   const int32_t nreg = region_count(pd);
