@@ -152,12 +152,13 @@ class NodeFront2d : public NodeFront {
   DVector vscale{"vscale"};
   DPoint3Vector protodir{"protodir"};
   DPoint3Vector vnorm{"vnorm"};
-  // A box index of one region's border list for the spacing queries that
-  // need no nearest distances: the same spacing as the full scan of
-  // bspace_feature (the minimum over the same terms), with boxes skipped
-  // whose least border scale plus GROW2D times their distance cannot lower
-  // it. Built by meshgen for each region once its scales are refreshed;
-  // without it (region 0) the full scan runs.
+  // A box index of one region's border list for the spacing queries: the
+  // same spacing (and mean of the two nearest border distances) as the
+  // full scan of bspace_feature, with boxes skipped whose least border
+  // scale plus GROW2D times their distance cannot lower the spacing nor
+  // come nearer than the second distance. Built by meshgen for each region
+  // once its scales are refreshed; without it (region 0) the full scan
+  // runs.
   struct BorderIndex {
     int32_t region = 0;
     int32_t nx = 0, ny = 0;
@@ -168,7 +169,8 @@ class NodeFront2d : public NodeFront {
   };
   BorderIndex borderindex;
   void build_border_index();
-  double indexed_border_spacing(const DPoint3& p);
+  // mean_distance, when given, receives what bspace_feature gives there.
+  double indexed_border_spacing(const DPoint3& p, double* mean_distance = nullptr);
 
   // A box index of the live front cells (mapped boxes) for the clearance,
   // wall and nearby-node searches of a sweep: each search visits the cells

@@ -88,8 +88,8 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
                                ? compmesh->borders[region]
                                : kNoBorder;
   double m = 0;
-  const double b = !curvlimit && borderindex.region == region && region > 0
-                       ? indexed_border_spacing(p)
+  const double b = borderindex.region == region && region > 0
+                       ? indexed_border_spacing(p, curvlimit ? &m : nullptr)
                        : compmesh->bspace_feature(p, border, spaces, formulas, &m);
   const double cap = capfactor * capscale;
   if (curvlimit && m > 0.55 * b) {
@@ -272,7 +272,7 @@ void NodeFront2d::build_border_index() {
   x.region = region;
 }
 
-double NodeFront2d::indexed_border_spacing(const DPoint3& p) {
+double NodeFront2d::indexed_border_spacing(const DPoint3& p, double* mean_distance) {
   const BorderIndex& x = borderindex;
   const CompMesh& m = *compmesh;
   const LDVector& border = m.borders[region];
@@ -281,6 +281,10 @@ double NodeFront2d::indexed_border_spacing(const DPoint3& p) {
   const int32_t ci = std::clamp(static_cast<int32_t>(std::floor((p.x - x.x0) / x.dx)), 0, x.nx - 1);
   const int32_t cj = std::clamp(static_cast<int32_t>(std::floor((p.y - x.y0) / x.dy)), 0, x.ny - 1);
   const double cell = std::min(x.dx, x.dy);
+  // The two nearest border distances, kept only when asked for; a box no
+  // nearer than the second of them cannot change either.
+  const double far = static_cast<double>(1e37f);
+  double d1 = far, d2 = far;
   auto scan = [&](int32_t i, int32_t j) {
     const int32_t b = i + x.nx * j;
     if (x.start[b] == x.start[b + 1]) return;
@@ -288,17 +292,29 @@ double NodeFront2d::indexed_border_spacing(const DPoint3& p) {
     const double bx0 = x.x0 + i * x.dx, by0 = x.y0 + j * x.dy;
     const double ex = std::max({bx0 - p.x, 0.0, p.x - (bx0 + x.dx)});
     const double ey = std::max({by0 - p.y, 0.0, p.y - (by0 + x.dy)});
-    if (x.vmin[b] + grow * std::sqrt(ex * ex + ey * ey) >= s) return;
+    const double reach = std::sqrt(ex * ex + ey * ey);
+    if (x.vmin[b] + grow * reach >= s && (!mean_distance || reach >= d2)) return;
     for (int32_t k = x.start[b]; k < x.start[b + 1]; ++k) {
       const int32_t q = x.items[k];
       const DPoint3& a = m.pos[border.index[q]];
       const double ddx = p.x - a.x, ddy = p.y - a.y, ddz = p.z - a.z;
-      s = std::min(s, border.value[q] + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
+      const double d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
+      s = std::min(s, border.value[q] + grow * d);
+      if (d < d2) {
+        if (d < d1) {
+          d2 = d1;
+          d1 = d;
+        } else {
+          d2 = d;
+        }
+      }
     }
   };
   const int32_t rings = std::max(x.nx, x.ny);
   for (int32_t r = 0; r <= rings; ++r) {
-    if (r > 0 && x.vmin_all + grow * (r - 1) * cell >= s) break;
+    if (r > 0 && x.vmin_all + grow * (r - 1) * cell >= s &&
+        (!mean_distance || (r - 1) * cell >= d2))
+      break;
     const int32_t ilo = ci - r, ihi = ci + r, jlo = cj - r, jhi = cj + r;
     for (int32_t i = std::max(ilo, 0); i <= std::min(ihi, x.nx - 1); ++i) {
       if (jlo >= 0) scan(i, jlo);
@@ -309,6 +325,7 @@ double NodeFront2d::indexed_border_spacing(const DPoint3& p) {
       if (r > 0 && ihi < x.nx) scan(ihi, j);
     }
   }
+  if (mean_distance) *mean_distance = (d1 + d2) / 2;
   for (int32_t i = 1; i <= spaces.size(); ++i)
     s = std::min(s, m.control_size(spaces[i], p, formulas));
   return s;

@@ -281,8 +281,9 @@ TEST_F(NodeFront2dTest, BoundaryTouchingItself) {
 }
 
 // NodeFront2d::build_border_index: the indexed spacing equals the full
-// scan of bspace_feature at points inside, on and outside the border, with
-// border scales that differ from node to node.
+// scan of bspace_feature (spacing and mean nearest distance) at points
+// inside, on and outside the border, with border scales that differ from
+// node to node.
 TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
   Pts pts;
   for (int k = 0; k < 40; ++k) pts.emplace_back(std::cos(2 * M_PI * k / 40), 0.5 * std::sin(2 * M_PI * k / 40));
@@ -305,6 +306,11 @@ TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
         double h = 0;
         ASSERT_TRUE(t.f->fspace_feature2(h, p));
         EXPECT_EQ(h, t.m.bspace_feature(p, border, none, {})) << p.x << " " << p.y;
+        // The curvature limit also needs the two nearest border distances.
+        double full = 0, indexed = 0;
+        const double s = t.m.bspace_feature(p, border, none, {}, &full);
+        EXPECT_EQ(t.f->indexed_border_spacing(p, &indexed), s) << p.x << " " << p.y;
+        EXPECT_EQ(indexed, full) << p.x << " " << p.y;
       }
   }
   t.m.owner = nullptr;
