@@ -140,6 +140,19 @@ class NodeFront2d : public NodeFront {
   // cells the scans changed, 0 at once on a stop request.
   int32_t relax_hooks(int kind);
 
+  // A sheet whose height is a constant or the plain z coordinate, with a
+  // constant gradient: its height is the same at every mapped point, so
+  // the curvature limit never lowers a spacing and the normal is the
+  // constant gradient. Worked out for the sheet trees it was asked of.
+  struct FlatSheet {
+    const Tree* fun = nullptr;
+    const Tree* grad = nullptr;
+    bool flat = false;
+    DPoint3 gradient{0, 0, 0};
+  };
+  FlatSheet flatsheet;
+  bool flat_sheet();
+
   // ---- data ----
   bool reporting = false;
   bool curvlimit = false;

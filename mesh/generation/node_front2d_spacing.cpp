@@ -10,6 +10,7 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
+#include "expr/tree.h"
 #include "mesh/generation/front_mesh.h"
 #include "mesh/generation/node_front2d.h"
 #include "mesh/model/comp_mesh.h"
@@ -105,9 +106,36 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
   return true;
 }
 
+bool NodeFront2d::flat_sheet() {
+  FlatSheet& s = flatsheet;
+  if (s.fun == sheetfun && s.grad == sheetgrad) return s.flat;
+  s.fun = sheetfun;
+  s.grad = sheetgrad;
+  s.flat = false;
+  if (!sheetfun || !sheetgrad || !formulas) return false;
+  auto constant = [](const Tree* t) {
+    return t && (t->op == TreeOp::realzero || t->op == TreeOp::realval);
+  };
+  const bool level = constant(sheetfun) || (sheetfun->op == TreeOp::coordop && sheetfun->index == 3);
+  if (!level || sheetgrad->op != TreeOp::vector || sheetgrad->nleaf != 3) return false;
+  for (int k = 1; k <= 3; ++k)
+    if (!constant(sheetgrad->leaf(k))) return false;
+  const DPoint3 origin{0, 0, 0};
+  s.gradient = DPoint3{formulas(sheetgrad, origin, 1), formulas(sheetgrad, origin, 2),
+                       formulas(sheetgrad, origin, 3)};
+  s.flat = true;
+  return true;
+}
+
 bool NodeFront2d::local_curvature_limit(double& h, const DPoint3& p) {
   KX_TRACE_THREAD("NodeFront2d::local_curvature_limit", thread_slot);
   if (!sheetfun || !sheetgrad || !formulas) return false;
+  // Equal heights all round give no curvature: only the gradient's check
+  // is left.
+  if (flat_sheet()) {
+    const DPoint3& g = flatsheet.gradient;
+    return std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z);
+  }
   const double arc = (owner && owner->gridarc > 0 ? owner->gridarc : 30.0) * M_PI / 180.0;
   const double c = formulas(sheetfun, DPoint3{p.x, p.y, 0}, 0);
   const DPoint3 at{p.x, p.y, -c};
@@ -206,8 +234,9 @@ void NodeFront2d::vertex_data(int32_t P) {
   const DPoint3 t = unit(e2 - e1);
   DPoint3 N = map_normal;
   if (sheetgrad && formulas) {
-    const DPoint3 g{formulas(sheetgrad, m, 1), formulas(sheetgrad, m, 2),
-                    formulas(sheetgrad, m, 3)};
+    const DPoint3 g = flat_sheet() ? flatsheet.gradient
+                                   : DPoint3{formulas(sheetgrad, m, 1), formulas(sheetgrad, m, 2),
+                                             formulas(sheetgrad, m, 3)};
     if (std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z) && norm(g) > 0) N = unit(g);
   }
   vnorm[P] = N;
