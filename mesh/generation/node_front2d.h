@@ -140,6 +140,19 @@ class NodeFront2d : public NodeFront {
   // cells the scans changed, 0 at once on a stop request.
   int32_t relax_hooks(int kind);
 
+  // A sheet whose height is a constant or the plain z coordinate, with a
+  // constant gradient: its height is the same at every mapped point, so
+  // the curvature limit never lowers a spacing and the normal is the
+  // constant gradient. Worked out for the sheet trees it was asked of.
+  struct FlatSheet {
+    const Tree* fun = nullptr;
+    const Tree* grad = nullptr;
+    bool flat = false;
+    DPoint3 gradient{0, 0, 0};
+  };
+  FlatSheet flatsheet;
+  bool flat_sheet();
+
   // ---- data ----
   bool reporting = false;
   bool curvlimit = false;
@@ -152,12 +165,13 @@ class NodeFront2d : public NodeFront {
   DVector vscale{"vscale"};
   DPoint3Vector protodir{"protodir"};
   DPoint3Vector vnorm{"vnorm"};
-  // A box index of one region's border list for the spacing queries that
-  // need no nearest distances: the same spacing as the full scan of
-  // bspace_feature (the minimum over the same terms), with boxes skipped
-  // whose least border scale plus GROW2D times their distance cannot lower
-  // it. Built by meshgen for each region once its scales are refreshed;
-  // without it (region 0) the full scan runs.
+  // A box index of one region's border list for the spacing queries: the
+  // same spacing (and mean of the two nearest border distances) as the
+  // full scan of bspace_feature, with boxes skipped whose least border
+  // scale plus GROW2D times their distance cannot lower the spacing nor
+  // come nearer than the second distance. Built by meshgen for each region
+  // once its scales are refreshed; without it (region 0) the full scan
+  // runs.
   struct BorderIndex {
     int32_t region = 0;
     int32_t nx = 0, ny = 0;
@@ -168,7 +182,8 @@ class NodeFront2d : public NodeFront {
   };
   BorderIndex borderindex;
   void build_border_index();
-  double indexed_border_spacing(const DPoint3& p);
+  // mean_distance, when given, receives what bspace_feature gives there.
+  double indexed_border_spacing(const DPoint3& p, double* mean_distance = nullptr);
 
   // A box index of the live front cells (mapped boxes) for the clearance,
   // wall and nearby-node searches of a sweep: each search visits the cells

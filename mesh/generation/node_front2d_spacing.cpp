@@ -10,6 +10,7 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
+#include "expr/tree.h"
 #include "mesh/generation/front_mesh.h"
 #include "mesh/generation/node_front2d.h"
 #include "mesh/model/comp_mesh.h"
@@ -88,8 +89,8 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
                                ? compmesh->borders[region]
                                : kNoBorder;
   double m = 0;
-  const double b = !curvlimit && borderindex.region == region && region > 0
-                       ? indexed_border_spacing(p)
+  const double b = borderindex.region == region && region > 0
+                       ? indexed_border_spacing(p, curvlimit ? &m : nullptr)
                        : compmesh->bspace_feature(p, border, spaces, formulas, &m);
   const double cap = capfactor * capscale;
   if (curvlimit && m > 0.55 * b) {
@@ -105,9 +106,36 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
   return true;
 }
 
+bool NodeFront2d::flat_sheet() {
+  FlatSheet& s = flatsheet;
+  if (s.fun == sheetfun && s.grad == sheetgrad) return s.flat;
+  s.fun = sheetfun;
+  s.grad = sheetgrad;
+  s.flat = false;
+  if (!sheetfun || !sheetgrad || !formulas) return false;
+  auto constant = [](const Tree* t) {
+    return t && (t->op == TreeOp::realzero || t->op == TreeOp::realval);
+  };
+  const bool level = constant(sheetfun) || (sheetfun->op == TreeOp::coordop && sheetfun->index == 3);
+  if (!level || sheetgrad->op != TreeOp::vector || sheetgrad->nleaf != 3) return false;
+  for (int k = 1; k <= 3; ++k)
+    if (!constant(sheetgrad->leaf(k))) return false;
+  const DPoint3 origin{0, 0, 0};
+  s.gradient = DPoint3{formulas(sheetgrad, origin, 1), formulas(sheetgrad, origin, 2),
+                       formulas(sheetgrad, origin, 3)};
+  s.flat = true;
+  return true;
+}
+
 bool NodeFront2d::local_curvature_limit(double& h, const DPoint3& p) {
   KX_TRACE_THREAD("NodeFront2d::local_curvature_limit", thread_slot);
   if (!sheetfun || !sheetgrad || !formulas) return false;
+  // Equal heights all round give no curvature: only the gradient's check
+  // is left.
+  if (flat_sheet()) {
+    const DPoint3& g = flatsheet.gradient;
+    return std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z);
+  }
   const double arc = (owner && owner->gridarc > 0 ? owner->gridarc : 30.0) * M_PI / 180.0;
   const double c = formulas(sheetfun, DPoint3{p.x, p.y, 0}, 0);
   const DPoint3 at{p.x, p.y, -c};
@@ -206,8 +234,9 @@ void NodeFront2d::vertex_data(int32_t P) {
   const DPoint3 t = unit(e2 - e1);
   DPoint3 N = map_normal;
   if (sheetgrad && formulas) {
-    const DPoint3 g{formulas(sheetgrad, m, 1), formulas(sheetgrad, m, 2),
-                    formulas(sheetgrad, m, 3)};
+    const DPoint3 g = flat_sheet() ? flatsheet.gradient
+                                   : DPoint3{formulas(sheetgrad, m, 1), formulas(sheetgrad, m, 2),
+                                             formulas(sheetgrad, m, 3)};
     if (std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z) && norm(g) > 0) N = unit(g);
   }
   vnorm[P] = N;
@@ -272,7 +301,7 @@ void NodeFront2d::build_border_index() {
   x.region = region;
 }
 
-double NodeFront2d::indexed_border_spacing(const DPoint3& p) {
+double NodeFront2d::indexed_border_spacing(const DPoint3& p, double* mean_distance) {
   const BorderIndex& x = borderindex;
   const CompMesh& m = *compmesh;
   const LDVector& border = m.borders[region];
@@ -281,6 +310,10 @@ double NodeFront2d::indexed_border_spacing(const DPoint3& p) {
   const int32_t ci = std::clamp(static_cast<int32_t>(std::floor((p.x - x.x0) / x.dx)), 0, x.nx - 1);
   const int32_t cj = std::clamp(static_cast<int32_t>(std::floor((p.y - x.y0) / x.dy)), 0, x.ny - 1);
   const double cell = std::min(x.dx, x.dy);
+  // The two nearest border distances, kept only when asked for; a box no
+  // nearer than the second of them cannot change either.
+  const double far = static_cast<double>(1e37f);
+  double d1 = far, d2 = far;
   auto scan = [&](int32_t i, int32_t j) {
     const int32_t b = i + x.nx * j;
     if (x.start[b] == x.start[b + 1]) return;
@@ -288,17 +321,29 @@ double NodeFront2d::indexed_border_spacing(const DPoint3& p) {
     const double bx0 = x.x0 + i * x.dx, by0 = x.y0 + j * x.dy;
     const double ex = std::max({bx0 - p.x, 0.0, p.x - (bx0 + x.dx)});
     const double ey = std::max({by0 - p.y, 0.0, p.y - (by0 + x.dy)});
-    if (x.vmin[b] + grow * std::sqrt(ex * ex + ey * ey) >= s) return;
+    const double reach = std::sqrt(ex * ex + ey * ey);
+    if (x.vmin[b] + grow * reach >= s && (!mean_distance || reach >= d2)) return;
     for (int32_t k = x.start[b]; k < x.start[b + 1]; ++k) {
       const int32_t q = x.items[k];
       const DPoint3& a = m.pos[border.index[q]];
       const double ddx = p.x - a.x, ddy = p.y - a.y, ddz = p.z - a.z;
-      s = std::min(s, border.value[q] + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
+      const double d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
+      s = std::min(s, border.value[q] + grow * d);
+      if (d < d2) {
+        if (d < d1) {
+          d2 = d1;
+          d1 = d;
+        } else {
+          d2 = d;
+        }
+      }
     }
   };
   const int32_t rings = std::max(x.nx, x.ny);
   for (int32_t r = 0; r <= rings; ++r) {
-    if (r > 0 && x.vmin_all + grow * (r - 1) * cell >= s) break;
+    if (r > 0 && x.vmin_all + grow * (r - 1) * cell >= s &&
+        (!mean_distance || (r - 1) * cell >= d2))
+      break;
     const int32_t ilo = ci - r, ihi = ci + r, jlo = cj - r, jhi = cj + r;
     for (int32_t i = std::max(ilo, 0); i <= std::min(ihi, x.nx - 1); ++i) {
       if (jlo >= 0) scan(i, jlo);
@@ -309,6 +354,7 @@ double NodeFront2d::indexed_border_spacing(const DPoint3& p) {
       if (r > 0 && ihi < x.nx) scan(ihi, j);
     }
   }
+  if (mean_distance) *mean_distance = (d1 + d2) / 2;
   for (int32_t i = 1; i <= spaces.size(); ++i)
     s = std::min(s, m.control_size(spaces[i], p, formulas));
   return s;

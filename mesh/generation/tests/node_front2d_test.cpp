@@ -16,6 +16,7 @@
 #include "base/tests/log_capture.h"
 #include "control/pde_data.h"
 #include "drawing/drawing.h"
+#include "expr/tree.h"
 #include "mesh/generation/front_mesh.h"
 #include "mesh/generation/node_front2d.h"
 
@@ -281,8 +282,9 @@ TEST_F(NodeFront2dTest, BoundaryTouchingItself) {
 }
 
 // NodeFront2d::build_border_index: the indexed spacing equals the full
-// scan of bspace_feature at points inside, on and outside the border, with
-// border scales that differ from node to node.
+// scan of bspace_feature (spacing and mean nearest distance) at points
+// inside, on and outside the border, with border scales that differ from
+// node to node.
 TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
   Pts pts;
   for (int k = 0; k < 40; ++k) pts.emplace_back(std::cos(2 * M_PI * k / 40), 0.5 * std::sin(2 * M_PI * k / 40));
@@ -305,10 +307,63 @@ TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
         double h = 0;
         ASSERT_TRUE(t.f->fspace_feature2(h, p));
         EXPECT_EQ(h, t.m.bspace_feature(p, border, none, {})) << p.x << " " << p.y;
+        // The curvature limit also needs the two nearest border distances.
+        double full = 0, indexed = 0;
+        const double s = t.m.bspace_feature(p, border, none, {}, &full);
+        EXPECT_EQ(t.f->indexed_border_spacing(p, &indexed), s) << p.x << " " << p.y;
+        EXPECT_EQ(indexed, full) << p.x << " " << p.y;
       }
   }
   t.m.owner = nullptr;
   t.f->owner = nullptr;
+}
+
+// NodeFront2d::local_curvature_limit on level sheets (a constant height or
+// the plain z coordinate, constant gradient) keeps the spacing without
+// evaluating the heights; a sheet that varies is still evaluated and a
+// gradient that is not finite still refuses. The shortcut follows the
+// sheet trees it was worked out for.
+TEST_F(NodeFront2dTest, CurvatureLimitOnLevelSheets) {
+  HandFront t({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, 0.4);
+  int heights = 0;
+  // Heights: constants give their value, x and z coordinates the point's.
+  t.f->formulas = [&](const Tree* formula, const DPoint3& at, int component) -> double {
+    if (component > 0) return formula->leaf(component)->val;
+    ++heights;
+    if (formula->op == TreeOp::coordop) return formula->index == 1 ? at.x * at.x : at.z;
+    return formula->val;
+  };
+  Tree* constant = new Tree(0.25);
+  Tree* zcoord = new Tree(TreeOp::coordop, 3);
+  Tree* xcoord = new Tree(TreeOp::coordop, 1);  // a parabola through the formulas above
+  Tree* upward = new Tree(0.0, 0.0, 1.0);
+  Tree* broken = new Tree(0.0, std::numeric_limits<double>::quiet_NaN(), 1.0);
+  struct Case {
+    Tree* fun;
+    Tree* grad;
+    bool evaluated, result;
+    double h;
+  } cases[] = {
+      {constant, upward, false, true, 2.0},
+      {zcoord, upward, false, true, 2.0},
+      {zcoord, broken, false, false, 2.0},
+      // Curvature 2 / 2^1.5 across x at x = 0.5: 30 degrees over it.
+      {xcoord, upward, true, true, (30.0 * M_PI / 180.0) / (2.0 / std::pow(2.0, 1.5))},
+      {constant, broken, false, false, 2.0},
+  };
+  for (const Case& c : cases) {
+    t.f->sheetfun = c.fun;
+    t.f->sheetgrad = c.grad;
+    heights = 0;
+    double h = 2.0;
+    EXPECT_EQ(t.f->local_curvature_limit(h, DPoint3{0.5, 0.5, 0}), c.result);
+    EXPECT_EQ(heights > 0, c.evaluated);
+    if (c.result) {
+      EXPECT_NEAR(h, c.h, 1e-4);
+    }
+  }
+  t.f->sheetfun = t.f->sheetgrad = nullptr;
+  for (Tree* tree : {constant, zcoord, xcoord, upward, broken}) Free_Tree(tree);
 }
 
 // NodeFront2d::show_shell and show_mesh draw into the drawing's data list:
