@@ -17,6 +17,7 @@
 #include "numerics/linear_table.h"
 #include "mesh/model/comp_mesh.h"
 #include "solvers/solution_set.h"
+#include "solvers/variable_list.h"
 
 namespace {
 
@@ -226,6 +227,9 @@ double Evaluator::mesh_leaf(const Tree* node) {
       return pd ? pd->time_derivative_weight : 0.0;
     case TreeOp::timerror:
       if (node->index < 1) return pd ? pd->rmsterr : 0.0;
+      // A component's own time error, as the last step measured it.
+      if (pd && pd->variables && node->index <= pd->variables->count())
+        return pd->variables->at(node->index)->last_time_error;
       needs_mesh(node);
     default:
       needs_mesh(node);

@@ -21,6 +21,7 @@
 #include "mesh/model/tests/test_meshes.h"
 #include "solvers/quad_rule.h"
 #include "solvers/solution_set.h"
+#include "solvers/variable_list.h"
 
 namespace {
 
@@ -634,6 +635,25 @@ TEST_F(ElementFormsTest, SolutionAndProblemLeaves) {
   EXPECT_NEAR(tx * tx + ty * ty, 1, 1e-14);
   EXPECT_NEAR(tx * 3 + ty * 4, e.eval(vt), 1e-14);
   e.current = &e.element->locator;
+}
+
+// TIMERROR: index 0 is the step's error norm, a component's index its own
+// time error as the step measured it.
+TEST_F(ElementFormsTest, TimeErrorsOfTheStepAndOfAComponent) {
+  rules(3, 2, 2, 2);
+  triangle(1, {0, 0, 0}, {2, 0, 0}, {0, 1, 0});
+  Evaluator& e = load(1);
+  problem_->rmsterr = 2.5e-4;
+  auto* list = new VariableList;
+  list->add_variable(nullptr, TextLoc(), 1);
+  list->add_variable(nullptr, TextLoc(), 2);
+  list->at(1)->last_time_error = 1e-5;
+  list->at(2)->last_time_error = 3e-6;
+  problem_->variables = list;
+  e.element->locator.localize({0.5, 0.25, 0});
+  EXPECT_DOUBLE_EQ(e.eval(keep(new Tree(TreeOp::timerror, 0))), 2.5e-4);
+  EXPECT_DOUBLE_EQ(e.eval(keep(new Tree(TreeOp::timerror, 1))), 1e-5);
+  EXPECT_DOUBLE_EQ(e.eval(keep(new Tree(TreeOp::timerror, 2))), 3e-6);
 }
 
 // Streamline upwinding: a still flow leaves the test functions plain; a
