@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,38 @@ TEST_F(TimeRun, HeatErrorFallsWithTheStepTolerance) {
   EXPECT_TRUE(contains(loose, "Halt on User Condition")) << loose;
   EXPECT_LT(last_time(loose), 0.1);
   EXPECT_LT(count_of(loose, "| Step "), steps);
+}
+
+// Under fixed steps the temporal error of BDF order p falls as h^p: u = e^t
+// is uniform in space (no spatial error), so the value at the centre at
+// t = 1 holds only the time integration's error. The rate is taken between
+// the two smaller steps, past the start-up's lower-order share.
+TEST_F(TimeRun, FixedStepErrorFallsAtTheOrderOfTheMethod) {
+  for (int order = 1; order <= 3; ++order) {
+    SCOPED_TRACE(order);
+    std::vector<double> error;
+    for (const char* h : {"0.1", "0.05", "0.025"}) {
+      const std::string name = "rate" + std::to_string(order) + "_" + std::to_string(error.size());
+      solve(name, "TITLE 'rate'\nSELECT\n  FIXDT = ON\n  TORDER = " + std::to_string(order) +
+                      "\n  ERRLIM = 1e-6\nVARIABLES\n  u(threshold=1)\nDEFINITIONS\n  err = u - exp(t)\n"
+                      "INITIAL VALUES\n  u = 1\nEQUATIONS\n  u: dt(u) = div(grad(u)) + exp(t)\n"
+                      "BOUNDARIES\n  REGION 1\n    START(0,0)\n    VALUE(u) = exp(t)\n"
+                      "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nTIME 0 TO 1 BY " + h +
+                      "\nPLOTS\n  FOR t = 1\n    TABLE(err) POINTS=(3,3) FILE='u.tbl' FORMAT \"#1\"\nEND\n");
+      // Nine values, row by row: the fifth is the centre.
+      std::istringstream in(read_file(work_ / (name + "_output") / "u_1.tbl"));
+      std::vector<double> values;
+      for (std::string word; in >> word;) {
+        char* end = nullptr;
+        const double v = std::strtod(word.c_str(), &end);
+        if (end != word.c_str() && *end == 0) values.push_back(v);
+      }
+      ASSERT_GE(values.size(), 9u);
+      error.push_back(std::fabs(values[values.size() - 5]));
+    }
+    EXPECT_GT(error[0], error[1]);
+    EXPECT_NEAR(std::log2(error[1] / error[2]), order, 0.35) << error[0] << " " << error[1] << " " << error[2];
+  }
 }
 
 // A source switched on at t = 0.3 makes the temporal error jump: the step
