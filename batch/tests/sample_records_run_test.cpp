@@ -159,7 +159,7 @@ const Sample kSamples[] = {
 
 // Samples that do not run to their end in this build yet, and why.
 const char* const kLeftOut[][2] = {
-    {"moving_mesh", "runs for over ten minutes (a cubic start from a wall step, regridding)"},
+    {"moving_mesh", "about a minute of steps and regrids (several under the sanitizers)"},
     {"flange_sector", "3-D mesh generation is not available yet"},
     {"layered_board", "3-D mesh generation is not available yet"},
     {"iterated_flow", "stops at a variable of unknown range"},
