@@ -644,12 +644,17 @@ TEST_F(ElementFormsTest, TimeErrorsOfTheStepAndOfAComponent) {
   triangle(1, {0, 0, 0}, {2, 0, 0}, {0, 1, 0});
   Evaluator& e = load(1);
   problem_->rmsterr = 2.5e-4;
-  auto* list = new VariableList;
+  // The test owns the records (no destroy hook is registered here).
+  auto list = std::make_unique<VariableList>();
   list->add_variable(nullptr, TextLoc(), 1);
   list->add_variable(nullptr, TextLoc(), 2);
   list->at(1)->last_time_error = 1e-5;
   list->at(2)->last_time_error = 3e-6;
-  problem_->variables = list;
+  struct Lend {
+    PDEData& p;
+    ~Lend() { p.variables = nullptr; }
+  } lend{*problem_};
+  problem_->variables = list.get();
   e.element->locator.localize({0.5, 0.25, 0});
   EXPECT_DOUBLE_EQ(e.eval(keep(new Tree(TreeOp::timerror, 0))), 2.5e-4);
   EXPECT_DOUBLE_EQ(e.eval(keep(new Tree(TreeOp::timerror, 1))), 1e-5);
