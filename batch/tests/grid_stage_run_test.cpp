@@ -36,15 +36,11 @@ bool has_plots(const std::string& text) {
 }
 
 using program_run::contains;
+using program_run::count_of;
 using program_run::read_file;
 using program_run::Result;
 using program_run::write_file;
 
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 class GridStageRun : public program_run::ProgramRunTest {
  protected:

@@ -11,6 +11,7 @@
 namespace {
 
 using program_run::contains;
+using program_run::count_of;
 using program_run::read_file;
 using program_run::Result;
 using program_run::write_file;
@@ -35,11 +36,6 @@ std::string record_head(int number, const std::string& title, int kind) {
          ushort_bytes(static_cast<int>(title.size())) + title + ushort_bytes(1) + ushort_bytes(kind);
 }
 
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 class PlotKindsRun : public program_run::ProgramRunTest {
  protected:

@@ -51,6 +51,27 @@ inline bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// How many times part stands in text (overlaps counted).
+inline int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The rows of a TABLE export (after its "}" line) as numbers.
+inline std::vector<std::vector<double>> table_rows(const std::string& table, int columns) {
+  std::vector<std::vector<double>> rows;
+  const size_t head = table.find("}\n");
+  if (head == std::string::npos) return rows;
+  std::istringstream in(table.substr(head + 2));
+  std::vector<double> row(static_cast<size_t>(columns));
+  for (;;) {
+    for (double& v : row)
+      if (!(in >> v)) return rows;
+    rows.push_back(row);
+  }
+}
+
 // A fresh HOME and a fresh working folder for one run, below a scratch
 // folder named from `prefix` and removed at the end.
 class ProgramRunTest : public testing::Test {

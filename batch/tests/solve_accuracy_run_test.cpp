@@ -27,19 +27,7 @@ using program_run::write_file;
 
 const double kPi = 3.14159265358979323846;
 
-// The rows of a TABLE export (after its "}" line) as numbers.
-std::vector<std::vector<double>> table_rows(const std::string& table, int columns) {
-  std::vector<std::vector<double>> rows;
-  const size_t head = table.find("}\n");
-  if (head == std::string::npos) return rows;
-  std::istringstream in(table.substr(head + 2));
-  std::vector<double> row(static_cast<size_t>(columns));
-  for (;;) {
-    for (double& v : row)
-      if (!(in >> v)) return rows;
-    rows.push_back(row);
-  }
-}
+using program_run::table_rows;
 
 // The number after "name=" in the first line of the log holding it.
 double first_value(const std::string& log, const std::string& name) {

@@ -17,17 +17,13 @@
 namespace {
 
 using program_run::contains;
+using program_run::count_of;
 using program_run::read_file;
 using program_run::Result;
 using program_run::write_file;
 
 const double kPi = 3.14159265358979323846;
 
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 // The value after "name=" in the last line of log holding it.
 double last_value(const std::string& log, const std::string& name) {

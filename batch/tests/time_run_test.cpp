@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,15 +16,12 @@
 namespace {
 
 using program_run::contains;
+using program_run::count_of;
+using program_run::table_rows;
 using program_run::read_file;
 using program_run::Result;
 using program_run::write_file;
 
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 // The time of the last step line.
 double last_time(const std::string& log) {
@@ -154,15 +150,9 @@ TEST_F(TimeRun, FixedStepErrorFallsAtTheOrderOfTheMethod) {
                       "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nTIME 0 TO 1 BY " + h +
                       "\nPLOTS\n  FOR t = 1\n    TABLE(err) POINTS=(3,3) FILE='u.tbl' FORMAT \"#1\"\nEND\n");
       // Nine values, row by row: the fifth is the centre.
-      std::istringstream in(read_file(work_ / (name + "_output") / "u_1.tbl"));
-      std::vector<double> values;
-      for (std::string word; in >> word;) {
-        char* end = nullptr;
-        const double v = std::strtod(word.c_str(), &end);
-        if (end != word.c_str() && *end == 0) values.push_back(v);
-      }
-      ASSERT_GE(values.size(), 9u);
-      error.push_back(std::fabs(values[values.size() - 5]));
+      const auto rows = table_rows(read_file(work_ / (name + "_output") / "u_1.tbl"), 1);
+      ASSERT_EQ(rows.size(), 9u);
+      error.push_back(std::fabs(rows[4][0]));
     }
     EXPECT_GT(error[0], error[1]);
     EXPECT_NEAR(std::log2(error[1] / error[2]), order, 0.35) << error[0] << " " << error[1] << " " << error[2];
