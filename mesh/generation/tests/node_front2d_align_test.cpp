@@ -105,10 +105,11 @@ void two_squares(PolyDomain& p, bool swapped) {
 }
 
 const double kH = 0.25;
+const Sheet kLow{0.2, 0, 0};
 
-// The lower surface (z = 0) meshed by the front; the upper surface's
-// specification holding it as the mesh of surface 1, with the upper
-// regions numbered the other way round (upper 1 is the right square and
+// The lower surface (the level z = 0.2) meshed by the front; the upper
+// surface's specification holding it as the mesh of surface 1, with the
+// upper regions numbered the other way round (upper 1 is the right square and
 // copies lower 2, upper 2 the left one and copies lower 1).
 struct Layers {
   PDEData problem{nullptr, nullptr, "align", "", 1, 0};
@@ -127,8 +128,9 @@ struct Layers {
     grid_boundary(below, lower.d, kH);
     NodeFront2d lower_front(nullptr, &below, &lower.d, kH, kH);
     EXPECT_TRUE(lower_front.meshgen("Surface 1 Mesh", 1));
-    lower_funs.push(coord(3));
-    lower_funs.push(coord(3));
+    for (int32_t i = 1; i <= below.nnodes; ++i) below.pos[i].z = kLow.a;
+    lower_funs.push(kLow.function());
+    lower_funs.push(kLow.function());
     lower.d.sheetreg = &lower_funs;
 
     two_squares(upper, true);
@@ -219,7 +221,7 @@ std::vector<int32_t> inner_nodes(const CoreMesh& m, int32_t region) {
 
 // Upper region 2 copies lower region 1 and is projected onto its own
 // surface; upper region 1 copies lower region 2 and, listed as keeping
-// the heights below, stays at z = 0. Node for node and triangle for
+// the heights below, stays at z = 0.2. Node for node and triangle for
 // triangle the plan of the lower mesh, closed and counter-clockwise.
 TEST_F(AlignSheet, RegionsCopyTheSurfaceBelow) {
   Layers L(Sheet{0.5, 0, 0}, Sheet{1, 0, 0.1});
@@ -291,7 +293,7 @@ TEST_F(AlignSheet, BoundaryMismatch) {
 
 // On a curved mesh the surfaces are compared at the side midpoints and the
 // centroid of every copied triangle: the right square's surface falls
-// below the lower one (z = 0) beyond x = 1.2, and exactly the probes
+// below the lower one (z = 0.2) beyond x = 1.2, and exactly the probes
 // there are reported; a flat mesh, or surfaces that stay apart, report
 // nothing.
 TEST_F(AlignSheet, CrossingSurfacesAreReportedOnCurvedMeshes) {
@@ -300,8 +302,8 @@ TEST_F(AlignSheet, CrossingSurfacesAreReportedOnCurvedMeshes) {
     bool curved;
     bool crossed;
   } cases[] = {
-      {Sheet{0.6, -0.5, 0}, true, true},
-      {Sheet{0.6, -0.5, 0}, false, false},
+      {Sheet{0.8, -0.5, 0}, true, true},
+      {Sheet{0.8, -0.5, 0}, false, false},
       {Sheet{0.5, 0, 0.1}, true, false},
   };
   for (const auto& c : cases) {
@@ -322,7 +324,7 @@ TEST_F(AlignSheet, CrossingSurfacesAreReportedOnCurvedMeshes) {
                                    {0.5 * (q.x + a.x), 0.5 * (q.y + a.y)},
                                    {(a.x + b.x + q.x) / 3, (a.y + b.y + q.y) / 3}};
         for (const DPoint2& p : probes) {
-          if (c.right.h(p.x) >= 0) continue;
+          if (c.right.h(p.x) >= kLow.a) continue;
           char text[200];
           std::snprintf(text, sizeof text, "Surfaces 1 and 2 are crossed at (%g,%g)\n", p.x, p.y);
           expected.push_back(text);
