@@ -13,6 +13,7 @@
 #include "expr/tree.h"
 #include "expr/tree_vector.h"
 #include "geometry/domain.h"
+#include "geometry/domain_spec.h"
 #include "geometry/domain_view.h"
 #include "geometry/rk_trace.h"
 #include "containers/points.h"
@@ -159,6 +160,18 @@ int Domain::show_error_view(const DPoint2& p, const char* mark, const char* mess
     problem->autotransfer = 0;
   }
   return 0;
+}
+
+void DomainSpec::cross_layers(int32_t k, const DPoint2& p, const char* word, const char* hint) {
+  KX_TRACE_THREAD("DomainSpec::cross_layers", thread);
+  char text[512];
+  if (hint)
+    std::snprintf(text, sizeof text, "Surfaces %d and %d %s at (%g,%g)\n%s\n", k, k + 1, word, p.x,
+                  p.y, hint);
+  else
+    std::snprintf(text, sizeof text, "Surfaces %d and %d %s at (%g,%g)\n", k, k + 1, word, p.x, p.y);
+  Domain* layer = k >= 1 && k <= layerdomains.count ? layerdomains[k] : nullptr;
+  (layer ? layer : this)->show_error_view(p, "X", text);
 }
 
 // ---- moving boundaries ----

@@ -821,6 +821,34 @@ TEST_F(DomainBuild, ReviewAndErrorViews) {
   EXPECT_EQ(pauses_.messages[0], "No Matching Periodic point (3,0,0)=>(-2,0,0)");
   DomainView::factory = nullptr;
 }
+// DomainSpec::cross_layers: the text names both surfaces, with the hint on
+// a line of its own; it is shown over layer domain k once the layers
+// exist, over the specification before.
+TEST_F(DomainBuild, CrossedLayersReport) {
+  build(std::string(kSelect) + kPeriodicStrip);
+  DomainSpec& spec = *pd().domain_spec;
+  const DomainView::Factory saved = DomainView::factory;
+  DomainView::factory = recording_view;
+  view_log.clear();
+  spec.cross_layers(2, DPoint2{1.5, 0.25}, "are crossed");
+  EXPECT_EQ(view_log.rfind("explode\nframe 0 0 3 1\n", 0), 0u) << view_log;
+  EXPECT_NE(view_log.find("text X 1.5 0.25\n"), std::string::npos) << view_log;
+  for (int k = 0; k < 2; ++k) spec.layerdomains.add_domain(pd().handle);
+  DRect3& box = spec.layerdomains[2]->limits.box;
+  box.x0 = box.y0 = 0;
+  box.x1 = 5;
+  box.y1 = 2;
+  view_log.clear();
+  spec.cross_layers(2, DPoint2{1.5, 0.25}, "are partially merged",
+                    "You should split this region into merged and unmerged subregions");
+  EXPECT_EQ(view_log.rfind("explode\nframe 0 0 5 2\n", 0), 0u) << view_log;
+  DomainView::factory = saved;
+  EXPECT_EQ(pauses_.messages,
+            (std::vector<std::string>{
+                "Surfaces 2 and 3 are crossed at (1.5,0.25)\n",
+                "Surfaces 2 and 3 are partially merged at (1.5,0.25)\nYou should split this region "
+                "into merged and unmerged subregions\n"}));
+}
 
 // Domain::warp_edges: with the variable linked to the mesh motion, an edge
 // whose condition varies gets the curve bit, one with a constant condition

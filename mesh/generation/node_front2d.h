@@ -20,7 +20,8 @@
 // free fixed point outside every triangle is a script error at its joint.
 //
 // Spacing and vertex data: node_front2d_spacing.cpp; linking:
-// node_front2d_link.cpp; growth and region meshing: node_front2d_grow.cpp.
+// node_front2d_link.cpp; growth and region meshing: node_front2d_grow.cpp;
+// copying a region from the surface below: node_front2d_align.cpp.
 #pragma once
 
 #include <atomic>
@@ -35,6 +36,7 @@
 #include "mesh/generation/node_front.h"
 #include "mesh/model/core_mesh.h"
 
+class DomainSpec;
 class Evaluator;
 
 class NodeFront2d : public NodeFront {
@@ -130,10 +132,24 @@ class NodeFront2d : public NodeFront {
   static uint8_t display_level;
   std::string title;  // of the meshing pass, printed on the drawings
 
-  // Copies a region from the mesh of the surface below instead of growing
-  // a front (layered domains); registered by the code that provides it.
-  using AlignSheet = int (*)(NodeFront2d& front, int32_t surface, int32_t region);
-  static AlignSheet align_sheet_hook;
+  // ---- copying a region from the surface below (node_front2d_align.cpp) ----
+  // Region t of surface `surface` (>= 2 of a layered domain) gets the mesh
+  // of the region it copies on the surface below, node for node: the
+  // matched boundary rows stand for the rows below ("Boundary Mismatch"
+  // when two differ in length), the inner nodes are copied and moved onto
+  // this surface by one Newton step in z (regions that keep the heights
+  // below are not moved), the triangles are copied; on a curved mesh the
+  // two surfaces are compared at every copied triangle. Returns 1.
+  int align_sheet(int32_t surface, int32_t t);
+  // Reports the crossing of surfaces lower_index and lower_index + 1 at p
+  // when the lower surface stands above this one there (each function is
+  // z minus its height).
+  void test_crossing(const Tree* lower, const Tree* upper, const DPoint2& p, int32_t lower_index);
+  // An interior node none of whose triangles has two or more frozen nodes.
+  bool movable(int32_t node) const;
+  // The layered domain's specification: the front's domain when it is one,
+  // else the problem's.
+  DomainSpec* domain_spec() const;
   // Improves the finished mesh: relaxes it (kind 1 stretches, 2 and 3
   // relax), then up to five passes of spacing refresh, long-side scan and
   // relaxation; compresses the mesh when a scan changed cells. Returns the

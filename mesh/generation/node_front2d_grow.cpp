@@ -347,8 +347,7 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
           m.borders[t].find_or_add(K, m.nodescale[K]);
       }
       if (dom.align_regions.find(t) != 0 || dom.merge_regions.find(t) != 0) {
-        if (!align_sheet_hook) Exec_Error("Sheet alignment is not available in this program");
-        align_sheet_hook(*this, surface, t);
+        align_sheet(surface, t);
       } else {
         curvlimit = sheetfun && sheetgrad && sheetcurv &&
                     !(t <= dom.tablesurface.size() && dom.tablesurface[t] != 0);

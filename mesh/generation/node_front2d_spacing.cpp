@@ -39,8 +39,6 @@ constexpr int kMaxSteps = 100000;
 
 }  // namespace
 
-NodeFront2d::AlignSheet NodeFront2d::align_sheet_hook = nullptr;
-
 NodeFront2d::NodeFront2d(PDEData* owner_, CompMesh* compmesh_, Domain* domain_, double size_a,
                          double size_b)
     : NodeFront(owner_, compmesh_, domain_, 0, 0, size_a, size_b) {

@@ -69,11 +69,14 @@ void NodeRelaxer::minimise(int32_t P, int m, int dims, double mean) {
     p.x += step.x;
     p.y += step.y;
     p.z += step.z;
+    // A step past a side meets the barrier's exponential and can overflow.
+    if (!std::isfinite(p.x + p.y + p.z)) break;
     if (std::sqrt(dot(step, step)) <= 0.001 * mean) break;
   }
-  // A node must stay on the inner side of every opposite side or face.
+  // A node must stay on the inner side of every opposite side or face (and
+  // keep a position).
   for (int c = 1; c <= m; ++c)
-    if (dot(normals[static_cast<size_t>(c)], p) - offset[c] <= 0) {
+    if (!(dot(normals[static_cast<size_t>(c)], p) - offset[c] > 0)) {
       p = start;
       break;
     }

@@ -17,10 +17,15 @@
 #include "mesh/model/tests/gridding_domains.h"
 
 // A polygonal domain: loops of straight edges given by their corners, each
-// with the region on its left and the one on its right (0 for none).
+// with the region on its left and the one on its right (0 for none). Built
+// into its own domain or into one given (a surface's specification).
 struct PolyDomain {
-  Domain d{nullptr, nullptr};
-  PolyDomain() { d.dimension = 2; }
+  Domain own{nullptr, nullptr};
+  Domain& d;
+  PolyDomain() : PolyDomain(own) {}
+  explicit PolyDomain(Domain& into) : d(into) { d.dimension = 2; }
+  PolyDomain(const PolyDomain&) = delete;
+  PolyDomain& operator=(const PolyDomain&) = delete;
   int32_t joint(double x, double y) {
     const double p[3] = {x, y, 0};
     return d.joints.find_or_add_joint(p, d.limits, 0);

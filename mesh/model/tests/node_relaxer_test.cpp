@@ -117,6 +117,23 @@ TEST(NodeRelaxer, PerturbedGridGetsBetter) {
   }
 }
 
+// Inner spacings far below the cells (a finished mesh whose spacing was
+// refreshed smaller): the barrier grows steep enough that a Newton step
+// can overflow; no node may end up outside its ring or without a position.
+TEST(NodeRelaxer, SteepTargetsKeepEveryNodeInsideItsRing) {
+  for (unsigned seed : {3u, 11u}) {
+    TestMesh m;
+    perturbed_grid(m, 6, 0.3, seed);
+    DVector scale{"scale"};
+    scale.resize(m.nnodes, m.nnodes);
+    for (int32_t i = 1; i <= m.nnodes; ++i) scale[i] = m.nodekind[i] == Interior ? 1e-3 : 1.0;
+    m.relax_select(3, &scale, nullptr, nullptr, 0.01, nullptr, LVector{});
+    for (int32_t i = 1; i <= m.nnodes; ++i)
+      ASSERT_TRUE(std::isfinite(m.pos[i].x) && std::isfinite(m.pos[i].y)) << "node " << i;
+    for (int32_t c = 1; c <= m.ncells; ++c) EXPECT_GT(tri_area(m, c), 0) << "cell " << c;
+  }
+}
+
 // CoreMesh::relax_select with an unknown type; CoreMesh::stretch_mesh
 // leaves a FROZEN node and a regular hexagon alone.
 TEST(NodeRelaxer, StretchKeepsFixedAndRegularNodes) {
