@@ -160,8 +160,7 @@ void PDEData::put_group(int32_t n) {
   stream->write_int(mesh_nodes());
   stream->write_int(mesh_cells());
   stream->write_double(rms_error);
-  // The time stepper keeps the current level's time in time0.
-  stream->write_double(time_dependent ? time0 : 0.0);
+  stream->write_double(time_dependent ? time : 0.0);
   stream->write_int(cycle);
   stream->write_int(static_cast<int32_t>(job_elapsed_ms()));
   stream->write_ushort(stages >= 1 ? stage_field(stage) : 0);

@@ -192,7 +192,7 @@ TEST_F(PlotSetup, GroupHeader) {
   file.create(256, path.c_str());
   problem_.graphics_file = &file;
   problem_.rms_error = 0.25;
-  problem_.time0 = 1.5;  // the time stepper's level time (time keeps the start)
+  problem_.time0 = problem_.time = 1.5;  // a time run keeps the two equal
   problem_.time_dependent = 1;
   problem_.cycle = 17;
   problem_.grid_number = 3;
