@@ -158,9 +158,9 @@ class PDEThread : public BThread {
   std::atomic<int32_t> savedcontrol{0};  // kept by the main thread while it closes all jobs
   int32_t stage = 0;
   int32_t error_count = 0;
-  // Set when the close failed after the run (a fault while the problem
-  // object was freed): the run did not end cleanly. Written by the job
-  // thread in its close, read by the main thread after joining it.
+  // Set when the close itself failed (its close stage, or a fault while
+  // the problem object was freed): the run did not end cleanly. Written by
+  // the job thread in its close, read by the main thread after joining it.
   uint8_t close_failed = 0;
   int32_t thread_count = 1;
   int64_t run_mark_ms = 0;

@@ -265,13 +265,12 @@ void PDEThread::state_close() {
   RTException failure;
   if (close_guarded("PDEThread::pdeclose", failure, [&] { close_run(); })) {
     close_failure(failure);
-    // An object whose close stage failed is still whole: it is freed.
+    // An object whose close stage failed is still whole: it is freed. One
+    // that failed while it was being freed has already left its slot and is
+    // not touched again.
     if (problem && close_guarded("PDEThread::pdeclose", failure, [&] { delete_problem(); })) {
       close_failure(failure);
     }
-    // One that failed while it was freed is left to the program's end: it
-    // cannot be freed again.
-    problem = nullptr;
   }
   state.store(PDEExit);
   tasks.sync("PDEThread::run:pdeclose", slot());
