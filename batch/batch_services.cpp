@@ -175,6 +175,8 @@ void settle_job(const PDEThread* job) {
   std::lock_guard<std::mutex> lock(g_outcome_mutex);
   auto it = g_outcomes.find(job);
   bool ok = it != g_outcomes.end() && it->second.finished && !it->second.failed;
+  // A run that finished but whose close failed did not end cleanly.
+  if (job && job->close_failed) ok = false;
   if (!ok) g_program_failed = true;
   if (it != g_outcomes.end()) g_outcomes.erase(it);
 }

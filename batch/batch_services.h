@@ -95,7 +95,8 @@ void wrap_batch_stages();
 // Job outcomes.
 void mark_job_failed(const PDEThread* job);
 void mark_job_finished(const PDEThread* job);
-// Folds the job's outcome into the program's and forgets the job.
+// Folds the job's outcome, and a failed close, into the program's and
+// forgets the job.
 void settle_job(const PDEThread* job);
 // True when every settled job ran to its end.
 bool all_jobs_succeeded();

@@ -1,6 +1,7 @@
 // Control: plot set-up after a parse (pane and file numbering, the status
 // drawings, the graphics-file header), the group header of the graphics
 // file, and the eigenvalue list.
+#include <cstdint>
 #include <cstdio>
 
 #include "base/bfile.h"
@@ -21,6 +22,15 @@ namespace {
 // take neither a pane nor a place in the graphics file.
 bool is_export(const Plot* plot) {
   return plot->kind >= 13 && plot->kind <= 18;
+}
+
+// Stage counts and numbers go into 16-bit fields. An optimising run counts
+// 268435455 stages (its passes repeat until the optimiser stops), which a
+// 16-bit field cannot hold: such values are written as the largest one,
+// never wrapped, so a file of many stages never reads as unstaged.
+uint16_t stage_field(int32_t value) {
+  if (value < 0) return 0;
+  return value > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(value);
 }
 
 const char* plot_title(const Plot* plot) {
@@ -139,7 +149,7 @@ void PDEData::write_graphics_header(BFile& out, int32_t plot_count) const {
   out.write_ushort(static_cast<uint16_t>(plot_count));
   out.write_ushort(static_cast<uint16_t>(modes));
   out.write_ushort(time_dependent ? 1 : 0);
-  out.write_ushort(static_cast<uint16_t>(stages));
+  out.write_ushort(stage_field(stages));
   out.write_ushort(0);
 }
 
@@ -150,11 +160,10 @@ void PDEData::put_group(int32_t n) {
   stream->write_int(mesh_nodes());
   stream->write_int(mesh_cells());
   stream->write_double(rms_error);
-  // The time stepper keeps the current level's time in time0.
-  stream->write_double(time_dependent ? time0 : 0.0);
+  stream->write_double(time_dependent ? time : 0.0);
   stream->write_int(cycle);
   stream->write_int(static_cast<int32_t>(job_elapsed_ms()));
-  stream->write_ushort(static_cast<uint16_t>(stages >= 1 ? stage : 0));
+  stream->write_ushort(stages >= 1 ? stage_field(stage) : 0);
   stream->write_ushort(static_cast<uint16_t>(grid_number));
   stream->write_ushort(static_cast<uint16_t>(n));
   stream->write_ushort(0);

@@ -158,6 +158,10 @@ class PDEThread : public BThread {
   std::atomic<int32_t> savedcontrol{0};  // kept by the main thread while it closes all jobs
   int32_t stage = 0;
   int32_t error_count = 0;
+  // Set when the close itself failed (its close stage, or a fault while
+  // the problem object was freed): the run did not end cleanly. Written by
+  // the job thread in its close, read by the main thread after joining it.
+  uint8_t close_failed = 0;
   int32_t thread_count = 1;
   int64_t run_mark_ms = 0;
   int64_t wall_start_ms = 0;
@@ -207,6 +211,10 @@ class PDEThread : public BThread {
   void state_defined();
   void state_done();
   void state_close();
+  // The close's own work (workers, run log, close stage, problem object).
+  void close_run();
+  // Reports a failure inside the close and marks the job failed.
+  void close_failure(const class RTException& e);
   void state_batchrun();
   // The failure table.
   void caught_rtexception(const class RTException& e);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "base/log.h"
 #include "base/platform.h"
@@ -41,6 +42,24 @@ template <class Fn>
 Fn stage_entry(Fn entry, const char* name) {
   if (!entry) stage_missing(name);
   return entry;
+}
+
+// Runs a step of the close; true when it failed, with the failure in
+// failure (a C++ exception of any kind becomes a run error).
+template <class Work>
+bool close_guarded(const char* who, RTException& failure, Work&& work) {
+  try {
+    return run_guarded(who, failure, std::forward<Work>(work)) != 0;
+  } catch (RTException& e) {
+    failure = e;
+  } catch (int value) {
+    char text[120];
+    snprintf(text, sizeof text, "PDEThread has caught an INT=%d exception.", value);
+    failure = RTException(text, RTException::sys_err);
+  } catch (...) {
+    failure = RTException("PDEThread has caught an unknown exception.", RTException::sys_err);
+  }
+  return true;
 }
 
 }  // namespace
@@ -239,6 +258,34 @@ void PDEThread::state_close() {
   WindowServices& ws = window_services();
   tasks.sync("PDEThread::run:pdeclose", slot());
   Locker closing(close_mutex, "PdeClose", slot());
+  // A failure inside the close (a fault in a destructor comes back here as
+  // a run error) must not leave the job in this state: a second pass would
+  // find the lock taken and the main thread would wait for ever for the
+  // job's end. The failure is reported and the close goes on to its end.
+  RTException failure;
+  if (close_guarded("PDEThread::pdeclose", failure, [&] { close_run(); })) {
+    close_failure(failure);
+    // An object whose close stage failed is still whole: it is freed. One
+    // that failed while it was being freed has already left its slot and is
+    // not touched again.
+    if (problem && close_guarded("PDEThread::pdeclose", failure, [&] { delete_problem(); })) {
+      close_failure(failure);
+    }
+  }
+  state.store(PDEExit);
+  tasks.sync("PDEThread::run:pdeclose", slot());
+  if (exit_when_done() && !batch_member) ws.autoquit();
+  ws.closejob(page_item, this);
+}
+
+void PDEThread::close_failure(const RTException& e) {
+  close_failed = 1;
+  caught_rtexception(e);
+}
+
+void PDEThread::close_run() {
+  TaskList& tasks = task_list();
+  WindowServices& ws = window_services();
   stop_workers("serviceshutdown");
   context()->release_matrix_work();
 
@@ -284,10 +331,6 @@ void PDEThread::state_close() {
     tasks.sync("PDEThread::run:pdeclose", slot());
     delete_problem();
   }
-  state.store(PDEExit);
-  tasks.sync("PDEThread::run:pdeclose", slot());
-  if (exit_when_done() && !batch_member) ws.autoquit();
-  ws.closejob(page_item, this);
 }
 
 void PDEThread::state_batchrun() {

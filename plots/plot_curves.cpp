@@ -252,7 +252,7 @@ void Plot::array_plot(double* rangerecord, Evaluator& evaluator) {
       row.resize(0, count + 1);
       for (int32_t k = 1; k <= count; ++k) row.push(curves[k][i]);
       const DPoint3 at{abscissa[i], 0, 0};
-      print_point(file, at, at, row, format, formatloc, abscissa[i], pde ? plot_support::plot_time(*pde) : 0, false);
+      print_point(file, at, at, row, format, formatloc, abscissa[i], pde ? pde->time : 0, false);
     }
   }
   // The legend.

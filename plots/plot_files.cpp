@@ -171,7 +171,7 @@ void Plot::print_header(FILE* file, int width) const {
   } else if (pde && pde->stages > 1) {
     std::fprintf(file, " Stage %d\n", static_cast<int>(pde->stage));
   } else if (pde && pde->time_dependent) {
-    std::fprintf(file, " Time %g\n", plot_support::plot_time(*pde));
+    std::fprintf(file, " Time %g\n", pde->time);
   }
   // The column line only reads the plot; print_prototype is not const
   // because it shares the FORMAT walker with print_point.

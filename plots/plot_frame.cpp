@@ -2,9 +2,12 @@
 // range widening, the fixed message pages and the picture exports.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include "base/log.h"
 #include "base/trace.h"
+#include "base/window_services.h"
 #include "control/pde_data.h"
 #include "drawing/drawing.h"
 #include "drawing/palette.h"
@@ -85,6 +88,26 @@ void Plot::check_bmp() {
     int format;
     uint16_t size, pen;
   } pictures[] = {{2, epssize, epspen}, {3, svgsize, svgpen}, {4, pngsize, pngpen}, {5, jpgsize, jpgpen}};
-  for (const auto& p : pictures)
-    if (p.size != 0) drawing->exportplot(exportname, p.format, p.size, p.pen);
+  for (const auto& p : pictures) {
+    if (p.size == 0) continue;
+    drawing->exportplot(exportname, p.format, p.size, p.pen);
+    // The batch program has no bitmap writer: the user is told once per
+    // plot and format instead of finding the picture missing.
+    const uint8_t bit = p.format == 4 ? 1 : p.format == 5 ? 2 : 0;
+    if (bit == 0 || (bitmapnoted & bit) || !window_services().is_batch()) continue;
+    bitmapnoted |= bit;
+    const char* format = bit == 1 ? "PNG" : "JPEG";
+    char line[1400];
+    std::snprintf(line, sizeof line,
+                  "WARNING: PLOT %d '%s': the batch program does not write %s pictures: %s.%s and "
+                  "this plot's later %s pictures are left out\n",
+                  static_cast<int>(plotindex), names.length() >= 1 ? names[1].c_str() : "", format,
+                  exportname.c_str(), bit == 1 ? "png" : "jpg", format);
+    // The run log of the job; without one (no job), the program log.
+    PDEData* pde = problem ? *problem : nullptr;
+    if (pde && pde->job)
+      pde->log_line(line);
+    else
+      write_log("%s", line);
+  }
 }

@@ -114,7 +114,10 @@ void Plot::time_plot(double* rangerecord, Evaluator& evaluator) {
   int32_t total = abscissa.size();
   for (int32_t c = 1; c <= curve_count; ++c)
     for (int32_t k = 1; k <= h.samples[c].size(); ++k) total = std::min(total, h.samples[c][k].size());
-  const ShownRun run = shown_run(h, abscissa, total, own_abscissa, plot_time(*pde));
+  const ShownRun run = shown_run(h, abscissa, total, own_abscissa, pde->time);
+  // The footer's integral line reads integrals: one per drawn line, in the
+  // order of the lines; none until there is something to integrate.
+  integrals.resize(0, std::max(lines, 1));
 
   points.resize(0, 8);
   get_atpoints(evaluator);
@@ -178,7 +181,10 @@ void Plot::time_plot(double* rangerecord, Evaluator& evaluator) {
         ymin = std::min(ymin, v[i]);
         ymax = std::max(ymax, v[i]);
       }
-      if (dointegrate) h.curveintegrals[c][k] = simpsint(xs, v);
+      if (dointegrate) {
+        h.curveintegrals[c][k] = simpsint(xs, v);
+        integrals.push(h.curveintegrals[c][k]);
+      }
       if (file && !hasformat) {
         if (atpoints.size() > 0 && k <= points.size()) {
           const DPoint3& p = points[k];
@@ -202,7 +208,7 @@ void Plot::time_plot(double* rangerecord, Evaluator& evaluator) {
       for (int32_t c = 1; c <= curve_count; ++c)
         for (int32_t k = 1; k <= shown[c].size(); ++k) row.push(shown[c][k][i]);
       const DPoint3 at{xs[i], 0, 0};
-      print_point(file, at, at, row, format, formatloc, xs[i], own_abscissa ? plot_time(*pde) : xs[i], false);
+      print_point(file, at, at, row, format, formatloc, xs[i], own_abscissa ? pde->time : xs[i], false);
     }
   }
   if (exportonly) return;

@@ -53,7 +53,7 @@ void status_line(const PDEData& pde, BString& out) {
     out.append_cstr("Cycle=");
     append_int(out, pde.cycle);
     out.append_cstr("  Time=");
-    append_number(out, scratch, plot_support::plot_time(pde), 6, false, false);
+    append_number(out, scratch, pde.time, 6, false, false);
     out.append_cstr("  dt=");
     append_number(out, scratch, pde.deltat, 6, false, false);
   } else {

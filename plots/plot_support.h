@@ -23,10 +23,6 @@ inline void interrupt_test(const Plot& plot) {
   if (PDEData* pde = problem_of(plot)) pde->test_interrupt(plot.threadindex);
 }
 
-// The time the plots evaluate at: the level being solved in a time run,
-// else the problem's time.
-inline double plot_time(const PDEData& p) { return p.time_dependent ? p.time0 : p.time; }
-
 // Whether a 1-based list holds the value.
 inline bool list_holds(const NVector& list, int32_t value) {
   for (int32_t i = 1; i <= list.size(); ++i)

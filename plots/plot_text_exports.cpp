@@ -130,7 +130,7 @@ void Plot::print_2dplotx(const DRect2& box, const DVector2& data, int count, con
           at.z = 0;
           for (int n = 1; n <= 3; ++n) at.z += loc.L[n - 1] * m.refpos[m.nodix(c, n)].z;
         }
-        print_point(file, p, at, values, format, formatloc, 0, plot_support::plot_time(*pde), exterior);
+        print_point(file, p, at, values, format, formatloc, 0, pde->time, exterior);
       } else {
         fprint_double(file, 12, 15, values[1]);
         ++written;
@@ -225,7 +225,7 @@ void Plot::print_lineout(const DVector2& values, const DVector& plot_integrals) 
     row_values.resize(functions, functions);
     for (int32_t i = 1; i <= n; ++i) {
       for (int32_t k = 1; k <= functions; ++k) row_values[k] = value_at(k, i);
-      print_point(file, where[i], where[i], row_values, format, formatloc, distance[i], plot_support::plot_time(*pde), false);
+      print_point(file, where[i], where[i], row_values, format, formatloc, distance[i], pde->time, false);
       if ((i & 4095) == 0) pde->check_interrupt();
     }
   }

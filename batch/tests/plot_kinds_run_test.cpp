@@ -1,6 +1,8 @@
 // Kestrix8n through the plots of a steady script, in a fresh HOME and
 // folder: contour and elevation plots are drawn, the run ends normally and
-// the graphics file holds one record per plot in the group of the pass.
+// the graphics file holds one record per plot in the group of the pass;
+// bitmap picture clauses, which the batch program does not write, are
+// reported in the run log.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,4 +62,24 @@ TEST_F(PlotKindsRun, ContourAndElevationRunToTheEnd) {
   ASSERT_GE(first, 4u);
   EXPECT_EQ(pg8.substr(first - 4, 4), ushort_bytes(2) + ushort_bytes(0));
   EXPECT_LT(first, pg8.find(elevation));
+}
+
+// PNG and JPG clauses: no bitmap is written, the run log says so once for
+// each, naming the picture, and the EPS clause of the same plot is written.
+TEST_F(PlotKindsRun, BitmapPicturesAreReportedNotSilentlyDropped) {
+  std::string script = kScript;
+  script.replace(script.find("  CONTOUR(u)\n"), 13, "  CONTOUR(u) PNG JPG(600) EPS\n");
+  write_file(work_ / "plate.pde", script);
+  Result r = run({"-S", "plate.pde"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto out = work_ / "plate_output";
+  const std::string log = read_file(out / "plate_log.txt");
+  const std::string base = (out / "plate_01").string();
+  EXPECT_EQ(count_of(log, "the batch program does not write PNG pictures: " + base + ".png"), 1) << log;
+  EXPECT_EQ(count_of(log, "the batch program does not write JPEG pictures: " + base + ".jpg"), 1) << log;
+  EXPECT_TRUE(program_run::fs::exists(out / "plate_01.eps"));
+  for (const auto& f : program_run::fs::directory_iterator(out)) {
+    EXPECT_NE(f.path().extension(), ".png") << f.path();
+    EXPECT_NE(f.path().extension(), ".jpg") << f.path();
+  }
 }

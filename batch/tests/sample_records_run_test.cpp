@@ -3,7 +3,8 @@
 // groups of a header, the records it announces and the end word, nothing
 // after), and each group holds one record per plot the script asks for
 // there, in the order of its plot list. One test per sample, so they run
-// side by side.
+// side by side. Then the stage count of the file header for stage counts
+// beyond its 16-bit field.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -57,8 +58,10 @@ struct Record {
 struct GraphicsFile {
   int plots = 0;  // the file header's plot count
   bool time_dependent = false;
+  int stages = 0;  // the file header's stage count
   std::vector<std::vector<Record>> groups;
   std::vector<double> times;  // of each group
+  std::vector<int> group_stages;
 };
 
 // One display list: its start word and id, operations up to the 0 word.
@@ -82,7 +85,7 @@ GraphicsFile read_graphics_file(const std::string& bytes) {
   file.plots = in.get<uint16_t>();
   in.get<uint16_t>();  // modes
   file.time_dependent = in.get<uint16_t>() != 0;
-  in.get<uint16_t>();  // stages
+  file.stages = in.get<uint16_t>();
   in.get<uint16_t>();  // 0
   while (!in.at_end()) {
     in.get<int32_t>();  // nodes
@@ -91,7 +94,7 @@ GraphicsFile read_graphics_file(const std::string& bytes) {
     file.times.push_back(in.get<double>());
     in.get<int32_t>();  // cycle
     in.get<int32_t>();  // elapsed
-    in.get<uint16_t>();  // stage
+    file.group_stages.push_back(in.get<uint16_t>());
     in.get<uint16_t>();  // grid
     const int n = in.get<uint16_t>();
     if (in.get<uint16_t>() != 0) throw std::runtime_error("extra words in a group header");
@@ -232,4 +235,62 @@ TEST(SampleRecordsList, EveryShippedSampleIsCovered) {
     if (f.path().extension() != ".pde") continue;
     EXPECT_EQ(named.count(f.path().stem().string()), 1u) << f.path().filename() << " is neither run nor left out";
   }
+}
+
+namespace {
+
+class StageCount : public program_run::ProgramRunTest {
+ protected:
+  StageCount() : ProgramRunTest("kestrix8n_stages") {}
+
+  GraphicsFile graphics(const std::string& script) {
+    GraphicsFile file;
+    const std::string bytes = read_file(work_ / (script + "_output") / (script + ".pg8"));
+    try {
+      file = read_graphics_file(bytes);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the graphics file does not read back: " << e.what();
+    }
+    return file;
+  }
+};
+
+}  // namespace
+
+// An optimising run counts 268435455 stages, more than the header's 16-bit
+// field holds: the header holds its largest value, so the file reads as
+// staged, and the final group carries the pass it was drawn in.
+TEST_F(StageCount, OptimisingRunHoldsTheLargestCount) {
+  fs::copy_file(fs::path(KX_BATCH_SAMPLES) / "minimize.pde", work_ / "minimize.pde");
+  Result r = run({"-S", "minimize.pde"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const GraphicsFile file = graphics("minimize");
+  EXPECT_EQ(file.stages, 65535);
+  ASSERT_FALSE(file.group_stages.empty());
+  EXPECT_GT(file.group_stages.back(), 1) << "the final plots come after several passes";
+}
+
+// STAGES = 65536 is also held at 65535, not wrapped to 0 (an unstaged
+// file). The run is ended once its first stage's group is in the file.
+TEST_F(StageCount, CountBeyondTheFieldIsNotWrapped) {
+  program_run::write_file(work_ / "many.pde",
+                          "TITLE 'many stages'\n"
+                          "COORDINATES CARTESIAN1\n"
+                          "SELECT\n  STAGES = 65536\n  AUTOSTAGE ON\n"
+                          "VARIABLES\n  u\n"
+                          "EQUATIONS\n  u: dxx(u) + stage = 0\n"
+                          "BOUNDARIES\n  REGION 1\n"
+                          "    START(0) POINT VALUE(u) = 0\n"
+                          "    LINE TO (1) POINT VALUE(u) = 0\n"
+                          "PLOTS\n  ELEVATION(u) FROM (0) TO (1) AS 'stage profile'\n"
+                          "END\n");
+  const fs::path pg8 = work_ / "many_output" / "many.pg8";
+  Result r = run({"-S", "many.pde"}, "", pg8, "stage profile");
+  ASSERT_EQ(r.status, -2) << r.output;
+  const std::string bytes = read_file(pg8);
+  Reader in(bytes);
+  in.text();
+  in.text();
+  for (int i = 0; i < 3; ++i) in.get<uint16_t>();
+  EXPECT_EQ(in.get<uint16_t>(), 65535);
 }

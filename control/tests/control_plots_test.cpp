@@ -192,7 +192,7 @@ TEST_F(PlotSetup, GroupHeader) {
   file.create(256, path.c_str());
   problem_.graphics_file = &file;
   problem_.rms_error = 0.25;
-  problem_.time0 = 1.5;  // the time stepper's level time (time keeps the start)
+  problem_.time0 = problem_.time = 1.5;  // a time run keeps the two equal
   problem_.time_dependent = 1;
   problem_.cycle = 17;
   problem_.grid_number = 3;
@@ -205,6 +205,40 @@ TEST_F(PlotSetup, GroupHeader) {
   const std::string group = u32(0) + u32(0) + f64(0.25) + f64(1.5) + u32(17) + u32(0);
   EXPECT_EQ(bytes_of(path),
             group + u16(0) + u16(3) + u16(5) + u16(0) + group + u16(2) + u16(3) + u16(1) + u16(0));
+}
+
+// Stage counts and stage numbers beyond the 16-bit fields (an optimising
+// run counts 268435455 stages) are held at the largest value, never
+// wrapped: a wrapped 65536 would read as an unstaged file.
+TEST_F(PlotSetup, StageFieldsHoldAtTheirLargestValue) {
+  struct Case {
+    int32_t stages, stage;
+    int header, group;
+  } cases[] = {
+      {0, 5, 0, 0},
+      {3, 2, 3, 2},
+      {65535, 65535, 65535, 65535},
+      {65536, 65536, 65535, 65535},
+      {268435455, 70000, 65535, 65535},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stages);
+    problem_.stages = c.stages;
+    problem_.stage = 1;
+    const std::string bytes = run();
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), u16(c.header) + u16(0));
+
+    const std::string path = folder_ + "g.pg8";
+    BFile file;
+    file.create(256, path.c_str());
+    problem_.graphics_file = &file;
+    problem_.stage = c.stage;
+    problem_.put_group(1);
+    file.close_write();
+    problem_.graphics_file = nullptr;
+    const std::string group = bytes_of(path);
+    EXPECT_EQ(group.substr(group.size() - 8, 2), u16(c.group));
+  }
 }
 
 // PDEData::eig_write: file names by stage, the output folder, the lines.

@@ -24,6 +24,8 @@
 struct ScriptedStages {
   std::function<int(PDEData&)> parse, gridgen, optimize, analyze, runjob, finalplots, nextstage;
   std::function<int(PDEData&, int32_t)> stop;
+  // The close stage; without one the job closes the graphics file itself.
+  std::function<int(PDEData&)> close;
   std::function<void(PDEData&, const char*)> restart;
   bool auto_transfer = false;
 
@@ -56,6 +58,7 @@ struct ScriptedStages {
     s.do_finalplots = [](PDEData& p) { return current()->finalplots(p); };
     s.do_nextstage = [](PDEData& p) { return current()->nextstage(p); };
     s.do_stop = [](PDEData& p, int32_t st) { return current()->stop(p, st); };
+    if (close) s.do_close = [](PDEData& p) { return current()->close(p); };
     s.write_restart = [](PDEData& p, const char* n) { current()->restart(p, n); };
     s.auto_transfer = [] { return current()->auto_transfer; };
     install_job_stages(s);

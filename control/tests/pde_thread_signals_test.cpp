@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/tests/thread_test_support.h"
+#include "control/owned_part.h"
 #include "control/tests/job_test_support.h"
 
 namespace {
@@ -39,6 +40,53 @@ TEST_F(JobTest, SignalInAStageEndsTheRunAndTheJobRunsAgain) {
     EXPECT_NE(log.find("\n Problem Time:"), std::string::npos);
     ASSERT_TRUE(close_idle(job));
   }
+}
+
+// A part of the problem object whose registered destroy function takes a
+// signal after it has freed the part, as a heap fault in a destructor does.
+Evaluator* make_part(ProblemHandle) { return reinterpret_cast<Evaluator*>(new int(1)); }
+void faulting_free(Evaluator* part) {
+  delete reinterpret_cast<int*>(part);
+  raise(SIGSEGV);
+}
+
+// A fault while the close frees the problem object is reported and the
+// close still goes to its end, so the job is handed back to the main
+// thread: in the interactive form, with -S, and for a BATCH member (which
+// closes by itself after its run).
+TEST_F(JobTest, FaultWhileFreeingTheProblemStillClosesTheJob) {
+  struct Registered {
+    Registered() { register_owned_part<Evaluator>("Evaluator", make_part, faulting_free); }
+    ~Registered() { register_owned_part<Evaluator>("Evaluator", nullptr, nullptr); }
+  } registered;
+  struct Case {
+    const char* what;
+    uint8_t silent, member;
+  } cases[] = {{"interactive", 0, 0}, {"silent", 1, 0}, {"batch member", 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    global_data().silent = c.silent;
+    const int closed = services.closed_jobs();
+    const size_t seen = services.lines().size();
+    const char* name = c.member ? "member" : "model";
+    PDEThread* job = start_job(name, c.member);
+    ASSERT_NE(job, nullptr);
+    run(job);
+    if (!c.member) {
+      ASSERT_TRUE(pump_to_idle(services.count("activetab 0") + 1));
+      job->control.store(kControlClose);
+      job->idle_sem.post("close");
+    }
+    ASSERT_TRUE(pump_until([&] { return services.closed_jobs() == closed + 1; }, 5000));
+    const std::string debug = read(file(std::string(name) + "_debug.txt"));
+    EXPECT_NE(debug.find(" SIGNAL " + std::to_string(SIGSEGV) + " Thread "), std::string::npos);
+    bool boxed = false;
+    const std::vector<std::string> lines = services.lines();
+    for (size_t i = seen; i < lines.size(); ++i)
+      boxed |= lines[i].compare(0, 6, "askok ") == 0 && lines[i].find(" SIGNAL ") != std::string::npos;
+    EXPECT_EQ(boxed, !c.silent && !c.member);
+  }
+  global_data().silent = 0;
 }
 
 void segfault_task(TaskRecord&) {

@@ -317,6 +317,36 @@ TEST_F(JobTest, SecondSystemErrorClosesTheJob) {
   EXPECT_TRUE(contains(read(file("model_debug.txt")), "Catch System Error "));
 }
 
+// A close stage that fails is reported and the job still closes, once:
+// in the interactive form (its box) and with -S (no box).
+TEST_F(JobTest, FailingCloseStageStillClosesTheJob) {
+  std::atomic<int> closes{0};
+  stages.close = [&](PDEData&) -> int {
+    ++closes;
+    throw RTException("close failed", RTException::stop_exec);
+  };
+  stages.install();
+  const auto boxed = [&] {
+    int n = 0;
+    for (const std::string& l : services.lines()) n += l.compare(0, 34, "askok 4 [model] ***** close failed") == 0;
+    return n;
+  };
+  for (uint8_t silent : {0, 1}) {
+    SCOPED_TRACE(silent ? "silent" : "interactive");
+    global_data().silent = silent;
+    closes = 0;
+    const int boxes = boxed();
+    PDEThread* job = start_job();
+    ASSERT_NE(job, nullptr);
+    run(job);
+    ASSERT_TRUE(pump_to_idle(services.count("activetab 0") + 1));
+    ASSERT_TRUE(close_idle(job));
+    EXPECT_EQ(closes.load(), 1);
+    EXPECT_EQ(boxed() - boxes, silent ? 0 : 1);
+  }
+  global_data().silent = 0;
+}
+
 // A stage that polls: a pause holds it, a close given during the pause
 // closes the job when the pause ends.
 TEST_F(JobTest, PauseHoldsAndCloseDuringPauseCloses) {

@@ -117,9 +117,8 @@ TEST_F(PlotFiles, HeaderNamesTheRunAndTheItems) {
     const char* line;
   } cases[] = {
       {0, 0, 0, ""}, {2, 3, 1, " Mode 2\n"}, {0, 3, 1, " Stage 1\n"}, {0, 1, 1, " Time 0.5\n"}};
-  // A time run: the stepper moves time0; time stays where the run began.
-  pde.time0 = 0.5;
-  pde.time = 0;
+  // A time run keeps time equal to the stepper's time0.
+  pde.time0 = pde.time = 0.5;
   for (const auto& c : cases) {
     plot.mode = static_cast<uint16_t>(c.mode);
     pde.stages = c.stages;

@@ -11,6 +11,7 @@
 
 #include "base/bfile.h"
 #include "base/rt_exception.h"
+#include "base/tests/log_capture.h"
 #include "control/pde_data.h"
 #include "drawing/drawing.h"
 #include "drawing/page_list.h"
@@ -258,6 +259,51 @@ TEST_F(PlotFrame, PicturesOfACountedDrawingAndTheEmptyPage) {
   // The message page is published: it is on the displayed side.
   plot.empty_plot(*plot.drawing);
   EXPECT_GT(plot.drawing->page_lists()->DataList->display_words(), 0);
+}
+
+// The batch program writes no bitmaps: a PNG or JPEG request is said in the
+// log, once per plot and format, naming the picture left out; the vector
+// formats are still written. The interactive form says nothing.
+TEST_F(PlotFrame, BitmapPicturesInTheBatchProgramAreReportedOnce) {
+  PageServices services;
+  HistoryPlot plot(6, &slot);
+  plot.kind = 6;
+  plot.listindex = 3;
+  plot.plotindex = 2;
+  plot.names.push_cstr("Temperature");
+  plot.pngsize = 2048;
+  plot.jpgsize = 1024;
+  plot.epssize = 800;
+  for (bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "interactive");
+    services.batch = batch;
+    services.lines.clear();
+    plot.bitmapnoted = 0;
+    LogCapture log;
+    for (int frame = 1; frame <= 2; ++frame) {
+      plot.framecount = frame;
+      plot.check_bmp();
+    }
+    EXPECT_EQ(services.lines, (std::vector<std::string>{"export 2 /s/heat_03 " + std::to_string(800 * 256),
+                                                        "export 2 /s/heat_03 " + std::to_string(800 * 256)}));
+    const std::string text = log.text();
+    const std::string png =
+        "WARNING: PLOT 2 'Temperature': the batch program does not write PNG pictures: /s/heat_03.png "
+        "and this plot's later PNG pictures are left out\n";
+    const std::string jpeg =
+        "WARNING: PLOT 2 'Temperature': the batch program does not write JPEG pictures: /s/heat_03.jpg "
+        "and this plot's later JPEG pictures are left out\n";
+    const auto count = [&](const std::string& line) {
+      int n = 0;
+      for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count(png), batch ? 1 : 0) << text;
+    EXPECT_EQ(count(jpeg), batch ? 1 : 0) << text;
+    if (!batch) {
+      EXPECT_EQ(text.find("WARNING"), std::string::npos) << text;
+    }
+  }
 }
 
 // Plot::write_pgx: the record read back field by field.

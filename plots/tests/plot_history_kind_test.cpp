@@ -137,6 +137,7 @@ class HistoryKind : public PlotDomainFixture {
 
   std::vector<Op> data() { return ops_of(*plot_->drawing->page_lists()->DataList); }
   std::vector<Op> labels() { return ops_of(*plot_->drawing->page_lists()->LabelList); }
+  std::vector<Op> footer() { return ops_of(*plot_->drawing->page_lists()->FooterList); }
 
   std::string file_text() {
     std::string s;
@@ -300,6 +301,44 @@ TEST_F(HistoryKind, LogAxisOverZeroDrawsLinear) {
       EXPECT_STREQ(line, "Negative Y (0) reverts to Linear scale\n");
     }
   }
+}
+
+// INTEGRATE: the footer's integral line shows the integral of every drawn
+// line over the shown samples, in the order of the lines (expression, then
+// AT point); one line alone is "Integral= ". Before a second sample there
+// is nothing to integrate and the line has no values.
+TEST_F(HistoryKind, FooterShowsTheIntegralOfEachLine) {
+  const auto integral_line = [&]() {
+    for (const Op& o : footer())
+      if (o.op == DLprint && o.text.compare(0, 3, "   ") == 0 && o.text.find("Integral") != std::string::npos)
+        return o.text;
+    for (const Op& o : footer())
+      if (o.op == DLprint && o.text == "   ") return o.text;
+    return std::string("(none)");
+  };
+  const auto number = [](double v) {
+    BString s;
+    s.format_double(v, 8, true, false);
+    return std::string(s.c_str());
+  };
+
+  HistoryPlot& one = history({"U"});
+  one.dointegrate = 1;
+  sample(one, 0, [](int, int, double) { return 3.0; });
+  dispatch_plot(one, false, &ev(), &ev());
+  EXPECT_EQ(integral_line(), "   ");
+  sample(one, 2, [](int, int, double) { return 3.0; });
+  dispatch_plot(one, false, &ev(), &ev());
+  EXPECT_EQ(integral_line(), "   Integral= " + number(6) + "  ");
+
+  problem_->history_times.resize(0, 8);
+  HistoryPlot& h = history({"A", "B"}, {"point(0.5,0.5)", "point(1.5,1)"});
+  h.dointegrate = 1;
+  for (int t = 0; t <= 2; ++t) sample(h, t, [](int c, int k, double s) { return (10 * c + k) * s; });
+  dispatch_plot(h, false, &ev(), &ev());
+  // The integral of (10c + k) t over 0..2 is 2 (10c + k).
+  EXPECT_EQ(integral_line(), "   Integral(1)= " + number(22) + "  Integral(2)= " + number(24) +
+                                 "  Integral(3)= " + number(42) + "  Integral(4)= " + number(44) + "  ");
 }
 
 // The DATA blocks of an export: the abscissa, then per curve and AT point
