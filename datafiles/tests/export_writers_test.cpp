@@ -3,12 +3,14 @@
 // values at the points, Tecplot zones per material and one header across
 // productions, and netCDF headers parsed back byte by byte.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -452,6 +454,65 @@ TEST_F(ExportWriters, UnwritableFolderPauses) {
   EXPECT_NE(std::find(services.lines.begin(), services.lines.end(),
                       "pause Can't Open AcuMesh Output File"),
             services.lines.end());
+}
+
+// A write that fails part-way (a file size limit stands in for a full
+// disk) never replaces the good file at the name: each writer reports its
+// failure and leaves no temporary file beside it.
+TEST_F(ExportWriters, FailedWriteKeepsTheGoodFile) {
+  RecordedServices services;
+  services.batch = true;
+  global_data().silent = 0;
+  square_mesh({1, 2});
+  const struct {
+    int kind;
+    const char* file;
+    const char* report;
+  } cases[] = {
+      {15, "limit.tbl", "askok 1 EXPORT FAILED."},
+      {14, "limit.tec", "askok 1 EXPORT FAILED."},
+      {17, "limit.vtk", "askok 1 EXPORT FAILED."},
+      {13, "limit.cdf", "pause CDF Initialization Failure"},
+      {16, "limit.xfr", "askok 1 EXPORT FAILED."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_file(folder_ + c.file, "a good file\n");
+    auto e = make_export(c.kind, c.file);
+    e->pointsx = 9;
+    add_item(*e, "u", "X+10*Y");
+    e->framecount = 1;
+    services.lines.clear();
+    {
+      struct Limit {
+        rlimit saved{};
+        void (*handler)(int) = nullptr;
+        Limit() {
+          getrlimit(RLIMIT_FSIZE, &saved);
+          handler = std::signal(SIGXFSZ, SIG_IGN);
+          rlimit small = saved;
+          small.rlim_cur = 100;
+          setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~Limit() {
+          setrlimit(RLIMIT_FSIZE, &saved);
+          std::signal(SIGXFSZ, handler);
+        }
+      } limit;
+      switch (c.kind) {
+        case 13: e->cdf_export(&ev()); break;
+        case 14: e->tecp_export(&ev()); break;
+        case 15: e->table_export(&ev()); break;
+        case 16: e->transfer_export(&ev()); break;
+        default: e->vtklin_export(&ev()); break;
+      }
+      if (e->cdf) e->cdf->close();
+    }
+    EXPECT_EQ(services.lines, std::vector<std::string>{c.report});
+    EXPECT_EQ(read_file(folder_ + c.file), "a good file\n");
+    const std::string listing = folder_ + c.file + ".*";
+    EXPECT_NE(std::system(("ls " + listing + " >/dev/null 2>&1").c_str()), 0) << "a temporary file is left";
+  }
 }
 
 // ---- netCDF ----
