@@ -544,3 +544,44 @@ TEST_F(ExportToolsRun, RefusedValueLeavesTheGoodFileAlone) {
     EXPECT_EQ(beside, 1) << "a temporary file is left beside " << c.file;
   }
 }
+
+// With VTK_VECTORS a vector item is written as VECTORS besides its
+// components: meshio and VTK 9 read it as a three-component array, the
+// gradient of u = x^2 + y^2 at every point.
+TEST_F(ExportToolsRun, VtkVectorsReadAsVectors) {
+  if (!have_modules("numpy, meshio, vtk")) GTEST_SKIP() << "python3-meshio or python3-vtk9 is not installed";
+  const fs::path out = solve(
+      "bowl",
+      "TITLE 'bowl'\nSELECT\n  ORDER = 2\n  VTK_VECTORS = ON\nVARIABLES\n  u\n"
+      "DEFINITIONS\n  g = grad(u)\nEQUATIONS\n  u: div(grad(u)) = 4\n"
+      "BOUNDARIES\n  REGION 1\n    START(-1,-1) VALUE(u) = x^2 + y^2\n"
+      "    LINE TO (1,-1) TO (1,1) TO (-1,1) TO CLOSE\n"
+      "PLOTS\n  VTK(u, g) FILE 'bowl.vtk'\nEND\n");
+  const char read[] = R"(import sys
+import numpy as np
+import meshio, vtk
+from vtk.util.numpy_support import vtk_to_numpy
+want = lambda p: np.stack([2 * p[:, 0], 2 * p[:, 1], 0 * p[:, 0]], axis=1)
+m = meshio.read(sys.argv[1])
+g = np.asarray(m.point_data['g'])
+print('meshio shape=%s err=%.3g' % ('x'.join(str(n) for n in g.shape), np.abs(g - want(m.points)).max()))
+r = vtk.vtkUnstructuredGridReader()
+r.SetFileName(sys.argv[1])
+r.ReadAllVectorsOn()
+r.ReadAllScalarsOn()
+r.Update()
+d = r.GetOutput()
+v = vtk_to_numpy(d.GetPointData().GetArray('g'))
+p = vtk_to_numpy(d.GetPoints().GetData())
+print('vtk shape=%s err=%.3g' % ('x'.join(str(n) for n in v.shape), np.abs(v - want(p)).max()))
+)";
+  const Tool t = python(read, {(out / "bowl.vtk").string()});
+  ASSERT_EQ(t.status, 0) << t.output;
+  for (const char* tag : {"meshio", "vtk"}) {
+    SCOPED_TRACE(tag);
+    const auto f = fields(t.output, tag);
+    ASSERT_EQ(f.count("shape"), 1u) << t.output;
+    EXPECT_EQ(f.at("shape").substr(f.at("shape").find('x')), "x3") << t.output;
+    EXPECT_LT(number(f, "err"), 1e-4) << t.output;
+  }
+}
