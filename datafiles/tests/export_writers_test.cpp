@@ -746,6 +746,45 @@ TEST_F(ExportWriters, CdfTimeRecords) {
 
 namespace {
 
+// A record whose second item is not a number somewhere is refused whole:
+// the run error names the item, and the file keeps its earlier records
+// with nothing of the refused one after them.
+TEST_F(ExportWriters, CdfRefusedRecordLeavesTheEarlierOnes) {
+  square_mesh({1, 1});
+  problem_->time_dependent = 1;
+  auto e = make_export(13, "refused.cdf");
+  e->pointsx = 2;
+  add_item(*e, "u", "X");
+  add_item(*e, "v", "Y");
+  problem_->time = 1;
+  e->framecount = 1;
+  e->cdf_export(&ev());
+  const std::string big = "(1e300*(2+X))";
+  Free_Tree(e->expressions[2]);
+  e->expressions[2] = classified(big + "*" + big + " - " + big + "*" + big + "*(1+Y)");
+  owned_.pop_back();
+  modifier_->classify_rhs(e->expressions[2]);
+  problem_->time = 2;
+  e->framecount = 2;
+  std::string message;
+  try {
+    e->cdf_export(&ev());
+    ADD_FAILURE() << "a value that is not a number was written";
+  } catch (const RTException& x) {
+    message = x.message();
+  }
+  EXPECT_NE(message.find("Export of v: a value is not a number"), std::string::npos) << message;
+  e->cdf->close();
+  const std::string bytes = read_file(folder_ + "refused.cdf");
+  CdfHeader h(bytes);
+  EXPECT_EQ(h.records, 1);
+  const CdfHeader::Variable* t = h.var("T");
+  const CdfHeader::Variable* v = h.var("v");
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(bytes.size(), static_cast<size_t>(v->offset + v->size)) << "one whole record";
+}
+
 // Through DataExport::do_plot with the plot set-up: each production counts
 // the call, a TECPLOT request appends to its first file and a VTK request
 // of a time-dependent run writes a file per production.
