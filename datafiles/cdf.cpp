@@ -276,15 +276,22 @@ bool CDF::write_header(int32_t records) {
   put_bytes(bytes.data(), bytes.size());
   if (mode == kRecord) {
     if (std::fseek(file_, back, SEEK_SET) != 0) failed = true;
-  } else if (!failed && !temp_.empty()) {
-    // The file takes its name once its header is whole.
-    if (std::fflush(file_) != 0 || std::rename(temp_.c_str(), target_.c_str()) != 0)
-      failed = true;
-    else
-      temp_.clear();
+    // The file takes its name once a record and its header are whole.
+    if (!failed) take_name();
+  } else if (std::fflush(file_) != 0) {
+    // A header that cannot be written fails here, not at the first record.
+    failed = true;
   }
   mode = kWritten;
   return !failed;
+}
+
+void CDF::take_name() {
+  if (temp_.empty() || !file_) return;
+  if (std::fflush(file_) != 0 || std::rename(temp_.c_str(), target_.c_str()) != 0)
+    failed = true;
+  else
+    temp_.clear();
 }
 
 void CDF::put_vector(int32_t type, const double* values, int32_t count) {
@@ -328,6 +335,7 @@ bool CDF::flush() {
 bool CDF::close() {
   if (file_) {
     if (std::fflush(file_) != 0) failed = true;
+    if (!failed && mode == kWritten) take_name();
     if (std::fclose(file_) != 0) failed = true;
     file_ = nullptr;
   }

@@ -467,16 +467,20 @@ TEST_F(ExportWriters, FailedWriteKeepsTheGoodFile) {
   const struct {
     int kind;
     const char* file;
+    rlim_t size;  // the largest file that can be written
     const char* report;
   } cases[] = {
-      {15, "limit.tbl", "askok 1 EXPORT FAILED."},
-      {14, "limit.tec", "askok 1 EXPORT FAILED."},
-      {17, "limit.vtk", "askok 1 EXPORT FAILED."},
-      {13, "limit.cdf", "pause CDF Initialization Failure"},
-      {16, "limit.xfr", "askok 1 EXPORT FAILED."},
+      {15, "limit.tbl", 100, "askok 1 EXPORT FAILED."},
+      {14, "limit.tec", 100, "askok 1 EXPORT FAILED."},
+      {17, "limit.vtk", 100, "askok 1 EXPORT FAILED."},
+      {16, "limit.xfr", 100, "askok 1 EXPORT FAILED."},
+      // The netCDF header alone, then the header with the coordinates
+      // but not the values.
+      {13, "limit.cdf", 100, "pause CDF Initialization Failure"},
+      {13, "limit.cdf", 400, "pause CDF Header Error"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.size));
     write_file(folder_ + c.file, "a good file\n");
     auto e = make_export(c.kind, c.file);
     e->pointsx = 9;
@@ -487,18 +491,18 @@ TEST_F(ExportWriters, FailedWriteKeepsTheGoodFile) {
       struct Limit {
         rlimit saved{};
         void (*handler)(int) = nullptr;
-        Limit() {
+        explicit Limit(rlim_t size) {
           getrlimit(RLIMIT_FSIZE, &saved);
           handler = std::signal(SIGXFSZ, SIG_IGN);
           rlimit small = saved;
-          small.rlim_cur = 100;
+          small.rlim_cur = size;
           setrlimit(RLIMIT_FSIZE, &small);
         }
         ~Limit() {
           setrlimit(RLIMIT_FSIZE, &saved);
           std::signal(SIGXFSZ, handler);
         }
-      } limit;
+      } limit(c.size);
       switch (c.kind) {
         case 13: e->cdf_export(&ev()); break;
         case 14: e->tecp_export(&ev()); break;
