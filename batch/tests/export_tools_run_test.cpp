@@ -5,7 +5,8 @@
 // reader is installable). The solutions lie in the element space, so every
 // value read back can be checked against the exact solution at its point.
 // A test whose reader is missing is skipped (scripts/install-deps.sh
-// installs them).
+// installs them). Last, an item that is not a number never costs the good
+// file of an earlier run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
