@@ -176,13 +176,17 @@ void size_set(PDEData& p, SolutionSet& set, bool derivatives) {
 void PDEData::initial_val(double t) {
   KX_TRACE_THREAD("InitialVal::initial_val", thread_slot);
   if (!mesh || !solutions[0]) TRAP("InitialVal::initial_val: the problem has no mesh or solution");
+  // RESTART reads its file into the script's mesh slot: the file's values
+  // start the run, at the file's time when it carries one.
+  Transfer* restart = mesh_import_restart ? (mesh_transfer ? mesh_transfer : mesh_import) : nullptr;
+  if (restart && restart->time_taken) t = restart->time;
   Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, solutions[0], thread_slot, t);
   struct Release {
     Evaluator* ev;
     ~Release() { Evaluator::release_evaluator(ev); }
   } release{ev};
-  if (mesh_import && mesh_import_restart) {
-    importvars(*mesh_import);
+  if (restart) {
+    importvars(*restart);
     time = t;
   } else if (stage <= 1 || stagegrid || staged_time_dependence || reinitialize) {
     time = t;

@@ -276,15 +276,22 @@ bool CDF::write_header(int32_t records) {
   put_bytes(bytes.data(), bytes.size());
   if (mode == kRecord) {
     if (std::fseek(file_, back, SEEK_SET) != 0) failed = true;
-  } else if (!failed && !temp_.empty()) {
-    // The file takes its name once its header is whole.
-    if (std::fflush(file_) != 0 || std::rename(temp_.c_str(), target_.c_str()) != 0)
-      failed = true;
-    else
-      temp_.clear();
+    // The file takes its name once a record and its header are whole.
+    if (!failed) take_name();
+  } else if (std::fflush(file_) != 0) {
+    // A header that cannot be written fails here, not at the first record.
+    failed = true;
   }
   mode = kWritten;
   return !failed;
+}
+
+void CDF::take_name() {
+  if (temp_.empty() || !file_) return;
+  if (std::fflush(file_) != 0 || std::rename(temp_.c_str(), target_.c_str()) != 0)
+    failed = true;
+  else
+    temp_.clear();
 }
 
 void CDF::put_vector(int32_t type, const double* values, int32_t count) {
@@ -328,6 +335,7 @@ bool CDF::flush() {
 bool CDF::close() {
   if (file_) {
     if (std::fflush(file_) != 0) failed = true;
+    if (!failed && mode == kWritten) take_name();
     if (std::fclose(file_) != 0) failed = true;
     file_ = nullptr;
   }
@@ -415,13 +423,64 @@ void DataExport::cdf_export(Evaluator* evaluator) {
   KX_TRACE("DataExport::cdf_export");
   PDEData& pde = es::problem_of(*this);
   CompMesh& mesh = es::mesh_of(pde, "CDF");
-  if (framecount <= 1 || !cdf) {
+  const bool first = framecount <= 1 || !cdf;
+  if (!first && !cdf->open) Exec_Error("CDF export: the file of this export could not be opened");
+  es::Grid g;
+  if (first) {
+    g = es::lay_grid(*this, pde, es::domain_of(pde, "CDF"), evaluator, "CDF");
+    if (g.dimension == 3 && es::surface_domain(*this)) UNCLE("UNDER CONSTRUCTION");
+  } else {
+    g = cdf->grid;
+  }
+  // The record is evaluated whole before any of it is written: a value
+  // that is not a number ends the export with the file as it was (or with
+  // none, at the first record).
+  const double huge = es::huge_float();
+  const int32_t items = exprnames.length();
+  const int last = g.dimension - 1;
+  // valid_range holds the values as stored: in a float file the single
+  // precision ones, so that no stored value lies outside it and readers
+  // can take it in the variable's type.
+  const bool as_float = first ? !pde.cdfdouble : cdf->value_type != CDF::kDouble;
+  const size_t points_per_item =
+      static_cast<size_t>(g.count[0]) * static_cast<size_t>(g.count[1]) * static_cast<size_t>(g.count[2]);
+  std::vector<double> values(points_per_item * static_cast<size_t>(items));
+  std::vector<double> lo(static_cast<size_t>(items) + 1, huge), hi(static_cast<size_t>(items) + 1, -huge);
+  {
+    es::PointEvaluator points(*this, mesh, evaluator);
+    size_t at = 0;
+    for (int32_t i = 1; i <= items; ++i) {
+      const int32_t outer_y = g.dimension >= 3 ? g.count[1] : 1;
+      const int32_t outer_x = g.dimension >= 2 ? g.count[0] : 1;
+      for (int32_t ix = 1; ix <= outer_x; ++ix) {
+        for (int32_t iy = 1; iy <= outer_y; ++iy) {
+          // The fastest axis is the last dimension's.
+          for (int32_t n = 1; n <= g.count[last]; ++n) {
+            DPoint3 p{0, 0, 0};
+            if (g.dimension == 1) p = DPoint3{g.at(0, n), 0, 0};
+            if (g.dimension == 2) p = DPoint3{g.at(0, ix), g.at(1, n), 0};
+            if (g.dimension == 3) p = DPoint3{g.at(0, ix), g.at(1, iy), g.at(2, n)};
+            const int32_t c = points.locate(p, 0.01);
+            double v = huge;
+            if (c > 0) {
+              v = es::clamp_value(points.value(i, mesh.cellreg[c]));
+              if (as_float) v = static_cast<float>(v);
+              lo[static_cast<size_t>(i)] = std::min(lo[static_cast<size_t>(i)], v);
+              hi[static_cast<size_t>(i)] = std::max(hi[static_cast<size_t>(i)], v);
+            }
+            values[at++] = v;
+          }
+        }
+        if (g.dimension >= 2) pde.check_interrupt();
+      }
+    }
+  }
+  if (first) {
     if (cdf) destroy_owned_part(cdf);
     cdf = new CDF;
     if (!cdf_init(evaluator)) return;
   }
   CDF& w = *cdf;
-  if (!w.open) Exec_Error("CDF export: the file of this export could not be opened");
   const int status_row = report_filename();
   int32_t records = 0;
   if (w.has_record) {
@@ -431,36 +490,13 @@ void DataExport::cdf_export(Evaluator* evaluator) {
     w.put_vector(w.value_type, &at, 1);
     records = framecount;
   }
-  es::PointEvaluator points(*this, mesh, evaluator);
-  const es::Grid& g = w.grid;
-  const double huge = es::huge_float();
-  std::vector<double> uplot(static_cast<size_t>(g.count[g.dimension - 1]));
-  const int32_t items = exprnames.length();
+  // In runs of the last axis, as the dimension order record, x, y, z needs.
+  for (size_t at = 0; at < values.size(); at += static_cast<size_t>(g.count[last]))
+    w.put_vector(w.value_type, values.data() + at, g.count[last]);
   for (int32_t i = 1; i <= items; ++i) {
-    const int32_t outer_y = g.dimension >= 3 ? g.count[1] : 1;
-    const int32_t outer_x = g.dimension >= 2 ? g.count[0] : 1;
-    for (int32_t ix = 1; ix <= outer_x; ++ix) {
-      for (int32_t iy = 1; iy <= outer_y; ++iy) {
-        // The fastest axis is the last dimension's.
-        const int last = g.dimension - 1;
-        for (int32_t n = 1; n <= g.count[last]; ++n) {
-          DPoint3 p{0, 0, 0};
-          if (g.dimension == 1) p = DPoint3{g.at(0, n), 0, 0};
-          if (g.dimension == 2) p = DPoint3{g.at(0, ix), g.at(1, n), 0};
-          if (g.dimension == 3) p = DPoint3{g.at(0, ix), g.at(1, iy), g.at(2, n)};
-          const int32_t c = points.locate(p, 0.01);
-          double v = huge;
-          if (c > 0) {
-            v = es::clamp_value(points.value(i, mesh.cellreg[c]));
-            w.vmin[static_cast<size_t>(i)] = std::min(w.vmin[static_cast<size_t>(i)], v);
-            w.vmax[static_cast<size_t>(i)] = std::max(w.vmax[static_cast<size_t>(i)], v);
-          }
-          uplot[static_cast<size_t>(n - 1)] = v;
-        }
-        w.put_vector(w.value_type, uplot.data(), g.count[last]);
-      }
-      if (g.dimension >= 2) pde.check_interrupt();
-    }
+    const size_t k = static_cast<size_t>(i);
+    w.vmin[k] = std::min(w.vmin[k], lo[k]);
+    w.vmax[k] = std::max(w.vmax[k], hi[k]);
   }
   w.flush();
   w.set_record_mode();

@@ -8,8 +8,10 @@
 // then the non-record data in definition order, then per record the
 // record variables' values in definition order; after each record
 // set_record_mode, the attribute updates and write_header(count); close.
-// The file is made beside its target and takes the target's name at the
-// first header write. One thread.
+// The file is made beside its target and takes the target's name when the
+// header is first rewritten after a record (or at a close without failed
+// writes), so a write that fails before then leaves the target as it was.
+// One thread.
 #pragma once
 
 #include <cstdint>
@@ -109,6 +111,8 @@ class CDF {
   bool put_bytes(const void* data, size_t n);
 
   FILE* file_ = nullptr;
+  // Renames the temporary file to the target (failed on an error).
+  void take_name();
   std::string target_, temp_;
   std::vector<std::string> dim_names_;
   std::vector<int32_t> dim_lengths_;

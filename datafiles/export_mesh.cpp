@@ -16,6 +16,7 @@
 #include "control/global_data.h"
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
+#include "expr/metric.h"
 #include "expr/tree.h"
 #include "datafiles/data_export.h"
 #include "datafiles/export_support.h"
@@ -148,6 +149,13 @@ void DataExport::tecp_export(Evaluator* evaluator) {
     std::fputc('\n', f);
   }
   es::PointEvaluator points(*this, mesh, evaluator);
+  // In the axisymmetric systems (radius y for code 5, x for code 6) the
+  // items are evaluated no nearer the axis than the domain's coordinate
+  // tolerance, as the plot meshes are, so that terms in 1/r stay what they
+  // are near the axis; the file keeps the node's own position.
+  const int system = dim == 2 && pde.metric ? pde.metric->system : 0;
+  const int radial = system == 5 ? 2 : system == 6 ? 1 : 0;
+  const double min_radius = domain.limits.fuzz;
   LVector newnode{"newnode"};
   newnode.resize(lm.nnodes, lm.nnodes);
   LVector oldnode{"oldnode"};
@@ -211,6 +219,11 @@ void DataExport::tecp_export(Evaluator* evaluator) {
       for (int a = 0; a < dim; ++a) std::fprintf(f, "%g ", a == 0 ? p.x : a == 1 ? p.y : p.z);
       if (parent < 1) UNCLE("DataExport::tecp_export: a plot cell without its mesh cell");
       points.place(parent, p);
+      if ((radial == 1 && p.x < min_radius) || (radial == 2 && p.y < min_radius)) {
+        DPoint3 q = p;
+        (radial == 1 ? q.x : q.y) = min_radius;
+        points.place(parent, q);
+      }
       const int32_t region = mesh.cellreg[parent];
       for (int32_t i = 1; i <= items; ++i)
         std::fprintf(f, "%g ", es::clamp_value(points.value(i, region)));

@@ -160,7 +160,8 @@ void not_a_number(const DataExport& e, int32_t item) {
   char text[300];
   const char* label = item <= e.exprnames.length() ? e.exprnames[item].c_str() : "";
   std::snprintf(text, sizeof text, "Export of %s: a value is not a number", label);
-  Exec_Error(text);
+  // The script's item, not the program, is at fault: a run error.
+  Fatal_Error(text);
 }
 
 // ---- evaluation ----

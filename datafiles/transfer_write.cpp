@@ -161,7 +161,8 @@ class ExportTiming {
   char text[300];
   std::snprintf(text, sizeof text, "Transfer export: the value of %s is not finite",
                 label ? label : "");
-  Exec_Error(text);
+  // The script's item, not the program, is at fault: a run error.
+  Fatal_Error(text);
 }
 
 // The expression of item i for a cell of region r.

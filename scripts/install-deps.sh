@@ -8,6 +8,7 @@ packages=(
   libwxgtk3.2-dev libglib2.0-dev
   liblapacke-dev libopenblas-dev libeigen3-dev
   ghostscript librsvg2-bin
+  netcdf-bin python3-numpy python3-netcdf4 python3-meshio python3-vtk9
 )
 # The fuzz build (KX_FUZZ_RUN=1, as in CI) needs clang 16 with libFuzzer.
 if [ "${KX_FUZZ_RUN:-0}" = 1 ]; then

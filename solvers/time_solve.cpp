@@ -610,7 +610,10 @@ int32_t PDEData::evolve() {
     if (!mesh || !equation_groups || !master || !strategies[0])
       TRAP("TimeSolve::evolve: the problem is not set up");
     SolutionSet& u = level(*this, 0);
-    Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, &u, thread_slot, starttime);
+    // A RESTART goes on from the time its initial values were taken at
+    // (the file's time); any other run starts at STARTTIME.
+    const double start = mesh_import_restart ? time : starttime;
+    Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, &u, thread_slot, start);
     try {
       SparseCGStrategy& strategy = *strategies[0];
       strategy.set_names(variable_names);
@@ -621,11 +624,11 @@ int32_t PDEData::evolve() {
       pdeset = 0;
       double h = first_deltat;
       if (!(h > 0)) {
-        h = (endtime - starttime) * 1e-4;
+        h = (endtime - start) * 1e-4;
         if (h == 0) h = 1e-4;
       }
       deltat = lastdt = nextdt = firstdt = h;
-      time0 = time1 = time2 = time3 = starttime;
+      time0 = time1 = time2 = time3 = start;
       time = time0;
       // Explicitly defined values hold from the start: the ranges and the
       // levels copied below see them.
@@ -651,7 +654,7 @@ int32_t PDEData::evolve() {
       advance_time_integrals(*this, *ev, u, time1, time1, time1);
       ev->set_solution(&u, time0);
       check_select_override();
-      if (history_list.size() > 0) run_calls::history_point(*this, history_list, 'T', starttime);
+      if (history_list.size() > 0) run_calls::history_point(*this, history_list, 'T', start);
       show_timeplots(0, false, time1, deltat);
       const bool any_unknowns = nvars + nglobals > 0;
       if (any_unknowns) startup(*ev);

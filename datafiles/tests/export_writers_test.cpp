@@ -3,17 +3,21 @@
 // values at the points, Tecplot zones per material and one header across
 // productions, and netCDF headers parsed back byte by byte.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/rt_exception.h"
@@ -22,6 +26,7 @@
 #include "datafiles/cdf.h"
 #include "datafiles/data_export.h"
 #include "datafiles/transfer.h"
+#include "expr/metric.h"
 #include "equations/tests/evaluator_fixture.h"
 #include "geometry/domain.h"
 #include "geometry/domain_entities.h"
@@ -39,6 +44,11 @@ std::string read_file(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -376,6 +386,59 @@ TEST_F(ExportWriters, TecplotAppendsProductionsUnderOneHeader) {
   EXPECT_EQ(count_of(text, "STRANDID=2"), 0u);
 }
 
+// In the two axisymmetric systems a node nearer the axis than the
+// domain's coordinate tolerance is evaluated at that radius, so sin(r)/r
+// is 1 there, while the file keeps the node on the axis; in a Cartesian
+// system the node is evaluated where it is (0/0 gives 0).
+TEST_F(ExportWriters, TecplotEvaluatesNoNearerTheAxisThanTheTolerance) {
+  square_mesh({1, 1});
+  problem_->domain->limits.fuzz = 1e-6;
+  Metric metric;
+  struct Lent {
+    PDEData& p;
+    Metric* saved;
+    ~Lent() { p.metric = saved; }
+  } lent{*problem_, problem_->metric};
+  problem_->metric = &metric;
+  const struct {
+    int system;
+    const char* item;
+    int radial;  // the coordinate column that is the radius
+    double on_axis;
+  } cases[] = {
+      {5, "sin(Y)/Y", 1, 1.0},
+      {6, "sin(X)/X", 0, 1.0},
+      {1, "sin(Y)/Y", 1, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.system);
+    metric.system = c.system;
+    auto e = make_export(14, ("axis" + std::to_string(c.system) + ".tec").c_str());
+    e->merge = 1;
+    add_item(*e, "f", c.item);
+    add_item(*e, "r", c.radial == 0 ? "X" : "Y");
+    e->framecount = 1;
+    e->tecp_export(&ev());
+    const std::vector<std::string> lines = lines_of(read_file(e->exportname.c_str()));
+    ASSERT_GE(lines.size(), 7u);
+    int on_axis = 0;
+    for (size_t i = 3; i <= 6; ++i) {
+      const std::vector<double> v = numbers(lines[i]);
+      ASSERT_EQ(v.size(), 4u) << lines[i];
+      const double r = v[static_cast<size_t>(c.radial)];
+      if (r == 0) {
+        ++on_axis;
+        EXPECT_NEAR(v[2], c.on_axis, 1e-9) << lines[i];
+        EXPECT_EQ(v[3], c.system == 1 ? 0 : 1e-6) << lines[i];
+      } else {
+        EXPECT_NEAR(v[2], std::sin(r) / r, 1e-6) << lines[i];
+        EXPECT_EQ(v[3], r) << lines[i];
+      }
+    }
+    EXPECT_EQ(on_axis, 2);
+  }
+}
+
 // A file that cannot be made pauses with the form's message and leaves
 // nothing behind.
 TEST_F(ExportWriters, UnwritableFolderPauses) {
@@ -391,6 +454,69 @@ TEST_F(ExportWriters, UnwritableFolderPauses) {
   EXPECT_NE(std::find(services.lines.begin(), services.lines.end(),
                       "pause Can't Open AcuMesh Output File"),
             services.lines.end());
+}
+
+// A write that fails part-way (a file size limit stands in for a full
+// disk) never replaces the good file at the name: each writer reports its
+// failure and leaves no temporary file beside it.
+TEST_F(ExportWriters, FailedWriteKeepsTheGoodFile) {
+  RecordedServices services;
+  services.batch = true;
+  global_data().silent = 0;
+  square_mesh({1, 2});
+  const struct {
+    int kind;
+    const char* file;
+    rlim_t size;  // the largest file that can be written
+    const char* report;
+  } cases[] = {
+      {15, "limit.tbl", 100, "askok 1 EXPORT FAILED."},
+      {14, "limit.tec", 100, "askok 1 EXPORT FAILED."},
+      {17, "limit.vtk", 100, "askok 1 EXPORT FAILED."},
+      {16, "limit.xfr", 100, "askok 1 EXPORT FAILED."},
+      // The netCDF header alone, then the header with the coordinates
+      // but not the values.
+      {13, "limit.cdf", 100, "pause CDF Initialization Failure"},
+      {13, "limit.cdf", 400, "pause CDF Header Error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.size));
+    write_file(folder_ + c.file, "a good file\n");
+    auto e = make_export(c.kind, c.file);
+    e->pointsx = 9;
+    add_item(*e, "u", "X+10*Y");
+    e->framecount = 1;
+    services.lines.clear();
+    {
+      struct Limit {
+        rlimit saved{};
+        void (*handler)(int) = nullptr;
+        explicit Limit(rlim_t size) {
+          getrlimit(RLIMIT_FSIZE, &saved);
+          handler = std::signal(SIGXFSZ, SIG_IGN);
+          rlimit small = saved;
+          small.rlim_cur = size;
+          setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~Limit() {
+          setrlimit(RLIMIT_FSIZE, &saved);
+          std::signal(SIGXFSZ, handler);
+        }
+      } limit(c.size);
+      switch (c.kind) {
+        case 13: e->cdf_export(&ev()); break;
+        case 14: e->tecp_export(&ev()); break;
+        case 15: e->table_export(&ev()); break;
+        case 16: e->transfer_export(&ev()); break;
+        default: e->vtklin_export(&ev()); break;
+      }
+      if (e->cdf) e->cdf->close();
+    }
+    EXPECT_EQ(services.lines, std::vector<std::string>{c.report});
+    EXPECT_EQ(read_file(folder_ + c.file), "a good file\n");
+    const std::string listing = folder_ + c.file + ".*";
+    EXPECT_NE(std::system(("ls " + listing + " >/dev/null 2>&1").c_str()), 0) << "a temporary file is left";
+  }
 }
 
 // ---- netCDF ----
@@ -624,6 +750,45 @@ TEST_F(ExportWriters, CdfTimeRecords) {
 
 namespace {
 
+// A record whose second item is not a number somewhere is refused whole:
+// the run error names the item, and the file keeps its earlier records
+// with nothing of the refused one after them.
+TEST_F(ExportWriters, CdfRefusedRecordLeavesTheEarlierOnes) {
+  square_mesh({1, 1});
+  problem_->time_dependent = 1;
+  auto e = make_export(13, "refused.cdf");
+  e->pointsx = 2;
+  add_item(*e, "u", "X");
+  add_item(*e, "v", "Y");
+  problem_->time = 1;
+  e->framecount = 1;
+  e->cdf_export(&ev());
+  const std::string big = "(1e300*(2+X))";
+  Free_Tree(e->expressions[2]);
+  e->expressions[2] = classified(big + "*" + big + " - " + big + "*" + big + "*(1+Y)");
+  owned_.pop_back();
+  modifier_->classify_rhs(e->expressions[2]);
+  problem_->time = 2;
+  e->framecount = 2;
+  std::string message;
+  try {
+    e->cdf_export(&ev());
+    ADD_FAILURE() << "a value that is not a number was written";
+  } catch (const RTException& x) {
+    message = x.message();
+  }
+  EXPECT_NE(message.find("Export of v: a value is not a number"), std::string::npos) << message;
+  e->cdf->close();
+  const std::string bytes = read_file(folder_ + "refused.cdf");
+  CdfHeader h(bytes);
+  EXPECT_EQ(h.records, 1);
+  const CdfHeader::Variable* t = h.var("T");
+  const CdfHeader::Variable* v = h.var("v");
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(bytes.size(), static_cast<size_t>(v->offset + v->size)) << "one whole record";
+}
+
 // Through DataExport::do_plot with the plot set-up: each production counts
 // the call, a TECPLOT request appends to its first file and a VTK request
 // of a time-dependent run writes a file per production.
@@ -774,5 +939,105 @@ TEST_F(ExportWriters, ThreeDimensionalExports) {
   // Eight grid points, z outermost: (0,0,-1) and (0,0,1) lie outside.
   EXPECT_EQ(numbers(b.substr(data + 13)).size(), 8u);
 }
+
+namespace {
+
+// A command's exit status and output (standard error included).
+std::pair<int, std::string> run_tool(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return {-1, out};
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  const int status = pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// The 3-D files of the two-tetrahedra mesh read by the users' tools:
+// ncdump finds a classic file with X, Y and Z dimensions and no record
+// dimension, netCDF4 the values X+Y+Z inside the mesh and the rest
+// missing, and meshio and VTK 9 two tetrahedra with X+Y+Z at their
+// points. Skipped without the tools.
+TEST_F(ExportWriters, ThreeDimensionalFilesReadByTheUsersTools) {
+  if (run_tool("command -v ncdump").first != 0 ||
+      run_tool("/usr/bin/python3 -c 'import numpy, netCDF4, meshio, vtk'").first != 0)
+    GTEST_SKIP() << "ncdump, python3-netcdf4, python3-meshio or python3-vtk9 is not installed";
+  Domain& d = *problem_->domain;
+  d.dimension = 3;
+  for (int r = 1; r <= 2; ++r) d.regions[d.regions.add_region(includereg, 0, 0)]->material = r;
+  d.materials = 2;
+  d.limits.extend_xyz(0, 0, -1);
+  d.limits.extend_xyz(1, 1, 1);
+  CompMesh& m = mesh(3, tets);
+  for (int32_t c = 1; c <= 2; ++c) m.cellmat[c] = m.cellreg[c] = c;
+
+  auto cdf = make_export(13, "solid.cdf");
+  cdf->pointsx = 3;
+  cdf->pointsy = 3;
+  cdf->pointsz = 5;
+  add_item(*cdf, "u", "X+Y+Z");
+  cdf->framecount = 1;
+  cdf->cdf_export(&ev());
+  ASSERT_NE(cdf->cdf, nullptr);
+  cdf->cdf->close();
+  const std::string path = folder_ + "solid.cdf";
+  EXPECT_EQ(run_tool("ncdump -k '" + path + "'").second, "classic\n");
+  const std::string head = run_tool("ncdump -h '" + path + "'").second;
+  for (const char* line : {"\tX = 3 ;\n", "\tY = 3 ;\n", "\tZ = 5 ;\n", "\tfloat u(X, Y, Z) ;\n",
+                           "\t\tu:valid_range = ", "\t\tu:missing_value = "})
+    EXPECT_NE(head.find(line), std::string::npos) << line << head;
+  EXPECT_EQ(head.find("UNLIMITED"), std::string::npos) << head;
+  const std::string read_cdf =
+      "import sys, numpy as np, netCDF4\n"
+      "ds = netCDF4.Dataset(sys.argv[1])\n"
+      "u = ds.variables['u']\n"
+      "X, Y, Z = np.meshgrid(ds['X'][:], ds['Y'][:], ds['Z'][:], indexing='ij')\n"
+      "v = np.ma.masked_array(u[:])\n"
+      "inside = ~np.ma.getmaskarray(v)\n"
+      "print('inside=%d err=%.3g' % (inside.sum(), np.abs(v.filled(0) - (X + Y + Z))[inside].max()))\n";
+  write_file(folder_ + "read_cdf.py", read_cdf);
+  const auto c = run_tool("/usr/bin/python3 '" + folder_ + "read_cdf.py' '" + path + "'");
+  ASSERT_EQ(c.first, 0) << c.second;
+  EXPECT_EQ(c.second.find("Warning"), std::string::npos) << c.second;
+  int inside = 0;
+  double err = 1;
+  ASSERT_EQ(std::sscanf(c.second.c_str(), "inside=%d err=%lf", &inside, &err), 2) << c.second;
+  EXPECT_GT(inside, 0) << c.second;
+  EXPECT_LT(inside, 45) << "points off the two tetrahedra are missing: " << c.second;
+  EXPECT_LT(err, 1e-6) << c.second;
+
+  for (int kind : {17, 18}) {
+    SCOPED_TRACE(kind);
+    auto vtk = make_export(kind, kind == 17 ? "solid.vtk" : "solidlin.vtk");
+    add_item(*vtk, "u", "X+Y+Z");
+    vtk->vtklin_export(&ev());
+    const std::string read_vtk =
+        "import sys, numpy as np, meshio, vtk\n"
+        "from vtk.util.numpy_support import vtk_to_numpy\n"
+        "m = meshio.read(sys.argv[1])\n"
+        "p = m.points\n"
+        "e1 = np.abs(np.ravel(m.point_data['u']) - p.sum(axis=1)).max()\n"
+        "r = vtk.vtkUnstructuredGridReader()\n"
+        "r.SetFileName(sys.argv[1])\n"
+        "r.Update()\n"
+        "g = r.GetOutput()\n"
+        "q = vtk_to_numpy(g.GetPoints().GetData())\n"
+        "e2 = np.abs(vtk_to_numpy(g.GetPointData().GetArray('u')) - q.sum(axis=1)).max()\n"
+        "mat = vtk_to_numpy(g.GetCellData().GetArray('material'))\n"
+        "print('tetra=%d points=%d types=%s material=%s err=%.3g' % (len(m.cells_dict['tetra']),"
+        " len(q), ','.join(str(g.GetCellType(i)) for i in range(g.GetNumberOfCells())),"
+        " ','.join(str(k) for k in mat), max(e1, e2)))\n";
+    write_file(folder_ + "read_vtk.py", read_vtk);
+    const auto v = run_tool("/usr/bin/python3 '" + folder_ + "read_vtk.py' '" + vtk->exportname.c_str() + "'");
+    ASSERT_EQ(v.first, 0) << v.second;
+    EXPECT_EQ(v.second.find("tetra=2 points=8 types=10,10 material=1,2 err="), 0u) << v.second;
+    const size_t at = v.second.find("err=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(std::stod(v.second.substr(at + 4)), 1e-6) << v.second;
+  }
+}
+
+}  // namespace
 
 }  // namespace

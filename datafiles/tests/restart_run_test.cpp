@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,5 +162,78 @@ TEST_F(RestartRun, AutotransferOffWritesNoRestart) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(fs::exists(output(c.name, std::string(c.name) + "_log.txt")));
     EXPECT_FALSE(fs::exists(output(c.name, std::string(c.name) + "_restart.xfr")));
+  }
+}
+
+namespace {
+
+// u = e^-t sin(pi x) sin(pi y) on the unit square, exported on a 5 x 5 grid
+// at t = 0.25, 0.5, ... up to the end.
+std::string cooling(const std::string& title, const std::string& initial, const std::string& end) {
+  return square(title, "  ORDER = 2\n",
+                "VARIABLES\n  u\nINITIAL VALUES\n" + initial +
+                    "EQUATIONS\n  u: dt(u) = div(grad(u))/(2*pi^2)\n",
+                "    VALUE(u) = 0\n",
+                "TIME 0 TO " + end + "\nPLOTS\n  FOR t = 0.25 BY 0.25 TO " + end +
+                    "\n    TABLE(u) POINTS = (5, 5) FILE 'u.tbl'\n");
+}
+
+// The TABLE files of a run by the time in their header: the 25 values.
+std::map<double, std::vector<double>> tables(const fs::path& folder) {
+  std::map<double, std::vector<double>> out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".tbl") continue;
+    const std::string text = read_file(entry.path());
+    const size_t time = text.find("\n Time ");
+    const size_t data = text.find("DATA {");
+    EXPECT_NE(time, std::string::npos) << text;
+    EXPECT_NE(data, std::string::npos) << text;
+    if (time == std::string::npos || data == std::string::npos) continue;
+    std::istringstream in(text.substr(text.find('\n', data)));
+    std::vector<double> values;
+    double v;
+    while (in >> v) values.push_back(v);
+    EXPECT_EQ(values.size(), 25u) << entry.path();
+    out[std::stod(text.substr(time + 7))] = values;
+  }
+  return out;
+}
+
+double worst_difference(const std::vector<double>& a, const std::vector<double>& b) {
+  double w = a.size() == b.size() ? 0 : INFINITY;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) w = std::max(w, std::fabs(a[i] - b[i]));
+  return w;
+}
+
+}  // namespace
+
+// A time run continues from its restart file: the first run stops at 0.5
+// and leaves its file with that time; a second run RESTARTs from it and
+// goes on to 1, starting at the file's time (it has nothing to export at
+// 0.25) with the file's values, and its tables at 0.75 and 1 are those of
+// one run from 0 to 1 and of the exact decay.
+TEST_F(RestartRun, TimeRunContinuesFromItsFile) {
+  solve("first", cooling("first", "  u = sin(pi*x)*sin(pi*y)\n", "0.5"));
+  auto file = read_transfer(output("first", "first_restart.xfr"));
+  EXPECT_EQ(file->time, 0.5);
+  solve("again", cooling("again", "  RESTART('first_output/first_restart.xfr')\n", "1"));
+  solve("whole", cooling("whole", "  u = sin(pi*x)*sin(pi*y)\n", "1"));
+
+  const auto again = tables(work_ / "again_output");
+  const auto whole = tables(work_ / "whole_output");
+  EXPECT_EQ(whole.size(), 4u);
+  EXPECT_EQ(again.count(0.25), 0u) << "the restart starts at the file's time";
+  for (double t : {0.75, 1.0}) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(again.count(t), 1u);
+    ASSERT_EQ(whole.count(t), 1u);
+    std::vector<double> exact;
+    for (int j = 0; j < 5; ++j)
+      for (int i = 0; i < 5; ++i)
+        exact.push_back(std::exp(-t) * std::sin(M_PI * i / 4) * std::sin(M_PI * j / 4));
+    const double peak = std::exp(-t);
+    EXPECT_LT(worst_difference(again.at(t), whole.at(t)), 0.01 * peak);
+    EXPECT_LT(worst_difference(again.at(t), exact), 0.01 * peak);
+    EXPECT_LT(worst_difference(whole.at(t), exact), 0.01 * peak);
   }
 }
