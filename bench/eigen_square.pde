@@ -4,6 +4,8 @@
 ! subspace passes of each grid (at a tenth of it). A fixed seed for the
 ! start vectors makes the run repeat: the refinement follows the modes, and
 ! the pair of modes at 5 pi^2 comes out in a basis the start vectors choose.
+! DEBUG(TIMING) adds the linear solver's timing lines that the benchmark
+! reads.
 TITLE 'Unit square eigenvalues'
 SELECT
   MODES = 4
@@ -11,6 +13,7 @@ SELECT
   NGRID = 4
   ERRLIM = 2e-4
   RANDOM_SEED = 1
+  DEBUG(TIMING)
 COORDINATES CARTESIAN2
 VARIABLES
   w

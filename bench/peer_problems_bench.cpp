@@ -113,20 +113,21 @@ int run_child(const std::vector<std::string>& args, const fs::path& folder,
 // ---- Kestrix runs ----
 
 // The phases of a run, wall seconds.
-enum Phase { kMesh, kAnalysis, kSolve, kMeasure, kRegrid, kFinish, kPhases };
-const char* const kPhaseNames[kPhases] = {"mesh",          "analysis", "assembly and solve",
+enum Phase { kMesh, kAnalysis, kAssembly, kSolve, kMeasure, kRegrid, kFinish, kPhases };
+const char* const kPhaseNames[kPhases] = {"mesh",          "analysis", "assembly", "linear solves",
                                           "error measure", "regrid",   "plots and exports"};
-const char* const kPhaseCounters[kPhases] = {"mesh_s",    "analysis_s", "solve_s",
+const char* const kPhaseCounters[kPhases] = {"mesh_s",    "analysis_s", "assembly_s", "solve_s",
                                              "measure_s", "regrid_s",   "plots_s"};
 
 struct KestrixRun {
   bool done = false;
   double whole = 0;
   // mesh: start-up, parse and mesh generation; analysis: to the solver's
-  // first line; assembly and solve: the iterations of every grid (the
-  // engine times assembly only inside its solve); error measure and regrid:
-  // the sums of their timing lines; plots and exports: after the last grid.
-  double phase[kPhases] = {0, 0, 0, 0, 0, 0};
+  // first line; linear solves, error measure and regrid: the sums of their
+  // timing lines; assembly: the rest of the grids' time (matrix and
+  // residual builds, which the engine does not time on their own); plots
+  // and exports: after the last grid.
+  double phase[kPhases] = {0, 0, 0, 0, 0, 0, 0};
   double unknowns = 0, error = NAN;
   int grids = 0;
   std::string log, output_folder_text, failure;
@@ -140,12 +141,13 @@ double value_after(const std::string& text, const std::string& name) {
 }
 
 // The sum of the milliseconds of every "Timing: <what> ms=N" line, and the
-// last one, in seconds.
+// last one, in seconds. A line truncates to whole milliseconds: half of one
+// is added per line, so that many short solves do not sum to nothing.
 double timing_seconds(const std::string& text, const std::string& what, double* last = nullptr) {
   const std::string key = "Timing: " + what + " ms=";
   double ms = 0, one = 0;
   for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
-    one = std::strtod(text.c_str() + at + key.size(), nullptr);
+    one = std::strtod(text.c_str() + at + key.size(), nullptr) + 0.5;
     ms += one;
   }
   if (last) *last = one / 1000;
@@ -213,8 +215,12 @@ KestrixRun run_kestrix(const char* script, int workers, const char* result_file)
   // finds nothing to refine, falls after the last grid's line.
   double last_check = 0;
   r.phase[kRegrid] = timing_seconds(debug_text, "Split_Check", &last_check);
-  r.phase[kSolve] = std::max(
-      last_grid - seen[1] - r.phase[kMeasure] - (r.phase[kRegrid] - last_check), 0.0);
+  // The linear solver's lines come with the scripts' DEBUG(TIMING).
+  r.phase[kSolve] = timing_seconds(debug_text, "SparseCG");
+  r.phase[kAssembly] =
+      std::max(last_grid - seen[1] - r.phase[kSolve] - r.phase[kMeasure] -
+                   (r.phase[kRegrid] - last_check),
+               0.0);
   r.phase[kFinish] = std::max(r.whole - last_grid - last_check, 0.0);
   r.unknowns = value_after(r.log, "DOF");
   r.output_folder_text = read_file(output / result_file);

@@ -2,13 +2,15 @@
 ! solution is (1 - r^2)/4. The error left is the boundary's: cubic cells
 ! with curved sides (CURVEALL; straight cells are the plane default) start
 ! coarse and the error limit regrids them until the estimate is met. The
-! true L2 error against the exact solution is reported.
+! true L2 error against the exact solution is reported. DEBUG(TIMING) adds
+! the linear solver's timing lines that the benchmark reads.
 TITLE 'Poisson disk'
 SELECT
   ORDER = 3
   CURVEALL
   NGRID = 6
   ERRLIM = 5e-5
+  DEBUG(TIMING)
 COORDINATES CARTESIAN2
 VARIABLES
   u
