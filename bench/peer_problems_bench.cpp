@@ -2,11 +2,14 @@
 // also solve (../shared/peers): the Poisson disk to an L2 error of 2.9e-6
 // and the four smallest eigenvalues of the unit square to 1e-5 relative.
 // Each Kestrix run is a fresh process in a fresh folder and HOME on 1, 4
-// and 8 workers; its phases are timed as their lines reach the run log.
+// and 8 workers, regridding under its error limit from a coarse mesh; its
+// phases come from the run log's lines as they arrive and from the
+// millisecond timing lines (-TM) of the run log and debug file.
 // The references are the peers' own runs of the same problems in the same
 // program, when the peers are installed (FreeFem++; python3 with dolfinx).
 // A closing table gives the ratios, the targets and, per phase, the gain
-// from more workers. KX_PEER_BENCH_QUICK=1 leaves the peers out.
+// from more workers, naming the phases that do not get faster.
+// KX_PEER_BENCH_QUICK=1 leaves the peers out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -109,13 +112,24 @@ int run_child(const std::vector<std::string>& args, const fs::path& folder,
 
 // ---- Kestrix runs ----
 
+// The phases of a run, wall seconds.
+enum Phase { kMesh, kAnalysis, kAssembly, kSolve, kMeasure, kRegrid, kFinish, kPhases };
+const char* const kPhaseNames[kPhases] = {"mesh",          "analysis", "assembly", "linear solves",
+                                          "error measure", "regrid",   "plots and exports"};
+const char* const kPhaseCounters[kPhases] = {"mesh_s",    "analysis_s", "assembly_s", "solve_s",
+                                             "measure_s", "regrid_s",   "plots_s"};
+
 struct KestrixRun {
   bool done = false;
   double whole = 0;
-  // Wall seconds of: start-up, parse and mesh; analysis; solve and error
-  // measure; final plots and exports.
-  double mesh = 0, analysis = 0, solve = 0, finish = 0;
-  double unknowns = 0;
+  // mesh: start-up, parse and mesh generation; analysis: to the solver's
+  // first line; linear solves, error measure and regrid: the sums of their
+  // timing lines; assembly: the rest of the grids' time (matrix and
+  // residual builds, which the engine does not time on their own); plots
+  // and exports: after the last grid.
+  double phase[kPhases] = {0, 0, 0, 0, 0, 0, 0};
+  double unknowns = 0, error = NAN;
+  int grids = 0;
   std::string log, output_folder_text, failure;
 };
 
@@ -124,6 +138,26 @@ double value_after(const std::string& text, const std::string& name) {
   const size_t at = text.rfind(name + "=");
   if (at == std::string::npos) return NAN;
   return std::strtod(text.c_str() + at + name.size() + 1, nullptr);
+}
+
+// The sum of the milliseconds of every "Timing: <what> ms=N" line, and the
+// last one, in seconds. A line truncates to whole milliseconds: half of one
+// is added per line, so that many short solves do not sum to nothing.
+double timing_seconds(const std::string& text, const std::string& what, double* last = nullptr) {
+  const std::string key = "Timing: " + what + " ms=";
+  double ms = 0, one = 0;
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    one = std::strtod(text.c_str() + at + key.size(), nullptr) + 0.5;
+    ms += one;
+  }
+  if (last) *last = one / 1000;
+  return ms / 1000;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 KestrixRun run_kestrix(const char* script, int workers, const char* result_file) {
@@ -138,36 +172,56 @@ KestrixRun run_kestrix(const char* script, int workers, const char* result_file)
   const std::string stem = fs::path(script).stem().string();
   const fs::path output = scratch.root / (stem + "_output");
   const fs::path log = output / (stem + "_log.txt");
+  const fs::path debug = output / (stem + "_debug.txt");
   // -TM first: a later -T switch sets the worker count.
   const std::vector<std::string> args = {KX_BATCH_PROGRAM, "-S", "-TM",
                                          "-T" + std::to_string(workers), script};
-  // The first time each line is seen in the run log ends a phase.
-  const char* const marks[4] = {"Mesh Generation Complete", " Threads ", "GRID 1 ", "--DONE--"};
-  double seen[4] = {-1, -1, -1, -1};
-  int polls = 0;
+  // The first time each line is seen in the run log ends a phase; the last
+  // grid's line is the latest "GRID " seen.
+  const char* const marks[3] = {"Mesh Generation Complete", " Threads ", "--DONE--"};
+  double seen[3] = {-1, -1, -1};
+  double last_grid = -1;
+  int grids_seen = 0;
   const Clock::time_point start = Clock::now();
   const int status =
       run_child(args, scratch.root, scratch.root / "home", scratch.root / "out.txt", [&](double t) {
-        if (seen[3] >= 0 || ++polls % 2 != 0) return;
+        if (seen[2] >= 0) return;
         const std::string text = read_file(log);
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 3; ++k)
           if (seen[k] < 0 && contains(text, marks[k])) seen[k] = t;
+        const int grids = count_of(text, "| GRID ");
+        if (grids > grids_seen) {
+          grids_seen = grids;
+          last_grid = t;
+        }
       });
   r.whole = seconds_since(start);
   r.log = read_file(log);
-  for (int k = 0; k < 4; ++k)
-    if (seen[k] < 0) seen[k] = contains(r.log, marks[k]) ? r.whole : -1;
   r.done = status == 0 && contains(r.log, "--DONE--");
   if (!r.done) {
     r.failure = "the run did not end with --DONE--: " + read_file(scratch.root / "out.txt");
     return r;
   }
-  r.mesh = seen[0];
-  r.analysis = seen[1] - seen[0];
-  r.solve = seen[2] - seen[1];
-  // Later grids, when the run regrids, count with the solve.
-  r.solve = std::max(r.solve, 0.0);
-  r.finish = r.whole - std::max(seen[2], seen[1]);
+  for (int k = 0; k < 3; ++k)
+    if (seen[k] < 0) seen[k] = r.whole;
+  r.grids = count_of(r.log, "| GRID ");
+  if (r.grids > grids_seen || last_grid < 0) last_grid = seen[2];
+  last_grid = std::max(last_grid, seen[1]);
+  const std::string debug_text = read_file(debug);
+  r.phase[kMesh] = seen[0];
+  r.phase[kAnalysis] = std::max(seen[1] - seen[0], 0.0);
+  r.phase[kMeasure] = timing_seconds(r.log, "Measure");
+  // Every grid's split check follows its grid's line; the last one, which
+  // finds nothing to refine, falls after the last grid's line.
+  double last_check = 0;
+  r.phase[kRegrid] = timing_seconds(debug_text, "Split_Check", &last_check);
+  // The linear solver's lines come with the scripts' DEBUG(TIMING).
+  r.phase[kSolve] = timing_seconds(debug_text, "SparseCG");
+  r.phase[kAssembly] =
+      std::max(last_grid - seen[1] - r.phase[kSolve] - r.phase[kMeasure] -
+                   (r.phase[kRegrid] - last_check),
+               0.0);
+  r.phase[kFinish] = std::max(r.whole - last_grid - last_check, 0.0);
   r.unknowns = value_after(r.log, "DOF");
   r.output_folder_text = read_file(output / result_file);
   return r;
@@ -322,19 +376,40 @@ void print_table() {
       std::printf("%s: Kestrix %.3f s / %s %.3f s = %.3f (target at most %.3f, %s): %s\n", p.name,
                   best, peer_label.c_str(), peer, best / peer, p.target, p.target_text,
                   best / peer <= p.target ? "met" : "NOT met");
-    // Phases on 1 and 8 workers.
-    auto one = f.kestrix.find(std::string(p.name) + "/Kestrix_T1");
-    auto eight = f.kestrix.find(std::string(p.name) + "/Kestrix_T8");
-    if (one == f.kestrix.end() || eight == f.kestrix.end()) continue;
-    const char* names[4] = {"mesh", "analysis", "solve", "plots and exports"};
-    const double a[4] = {one->second.mesh, one->second.analysis, one->second.solve,
-                         one->second.finish};
-    const double b[4] = {eight->second.mesh, eight->second.analysis, eight->second.solve,
-                         eight->second.finish};
-    for (int k = 0; k < 4; ++k) {
-      const bool flat = a[k] > 0.02 && b[k] > 0.9 * a[k];
-      std::printf("  %-18s 1 worker %7.3f s, 8 workers %7.3f s%s\n", names[k], a[k], b[k],
-                  flat ? "  <- does not get faster with more workers" : "");
+    // Each worker count's best run, by phase; a phase that takes as long
+    // on 4 and on 8 workers as on 1 is named.
+    const KestrixRun* runs[3] = {nullptr, nullptr, nullptr};
+    const int workers[3] = {1, 4, 8};
+    for (int i = 0; i < 3; ++i) {
+      auto it = f.kestrix.find(std::string(p.name) + "/Kestrix_T" + std::to_string(workers[i]));
+      if (it != f.kestrix.end()) runs[i] = &it->second;
+    }
+    for (int i = 0; i < 3; ++i)
+      if (runs[i])
+        std::printf("  %d worker%s: %d grids, %.0f unknowns, error %.3g, whole %.3f s\n",
+                    workers[i], workers[i] == 1 ? " " : "s", runs[i]->grids, runs[i]->unknowns,
+                    runs[i]->error, runs[i]->whole);
+    std::printf("  %-20s %9s %9s %9s\n", "phase (s)", "1 worker", "4 workers", "8 workers");
+    for (int k = 0; k < kPhases; ++k) {
+      std::printf("  %-20s", kPhaseNames[k]);
+      for (const KestrixRun* r : runs) {
+        if (r)
+          std::printf(" %9.3f", r->phase[k]);
+        else
+          std::printf(" %9s", "-");
+      }
+      const char* verdict = "";
+      if (runs[0] && (runs[1] || runs[2])) {
+        const double one = runs[0]->phase[k];
+        double more = INFINITY;
+        for (int i = 1; i < 3; ++i)
+          if (runs[i]) more = std::min(more, runs[i]->phase[k]);
+        if (one < 0.01)
+          verdict = "  (under 10 ms on 1 worker: not judged)";
+        else if (more > 0.9 * one)
+          verdict = "  <- does not get faster with more workers";
+      }
+      std::printf("%s\n", verdict);
     }
   }
 }
@@ -344,32 +419,30 @@ void print_table() {
 // Every run carries the same counters: the CSV report needs one set of
 // columns.
 void zero_counters(benchmark::State& state) {
-  for (const char* name : {"unknowns", "error", "mesh_s", "analysis_s", "solve_s", "plots_s"})
-    state.counters[name] = 0;
+  for (const char* name : {"unknowns", "error", "grids"}) state.counters[name] = 0;
+  for (const char* name : kPhaseCounters) state.counters[name] = 0;
 }
 
 void report_kestrix(benchmark::State& state, const KestrixRun& r) {
   state.SetIterationTime(r.whole);
   state.counters["unknowns"] = r.unknowns;
-  state.counters["mesh_s"] = r.mesh;
-  state.counters["analysis_s"] = r.analysis;
-  state.counters["solve_s"] = r.solve;
-  state.counters["plots_s"] = r.finish;
+  state.counters["grids"] = r.grids;
+  state.counters["error"] = r.error;
+  for (int k = 0; k < kPhases; ++k) state.counters[kPhaseCounters[k]] = r.phase[k];
 }
 
 void BM_KestrixDisk(benchmark::State& state) {
   zero_counters(state);
   const int workers = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    const KestrixRun r = run_kestrix("poisson_disk.pde", workers, "disk.txt");
+    KestrixRun r = run_kestrix("poisson_disk.pde", workers, "disk.txt");
     if (!r.done) {
       state.SkipWithError(r.failure.c_str());
       return;
     }
-    const double error = reported(r.output_folder_text, "l2err");
+    r.error = reported(r.output_folder_text, "l2err");
     report_kestrix(state, r);
-    state.counters["error"] = error;
-    if (!(error <= kDiskError)) {
+    if (!(r.error <= kDiskError)) {
       state.SkipWithError("the L2 error is above 2.9e-6");
       return;
     }
@@ -381,15 +454,14 @@ void BM_KestrixEigen(benchmark::State& state) {
   zero_counters(state);
   const int workers = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    const KestrixRun r = run_kestrix("eigen_square.pde", workers, "eigen_square_eigen.txt");
+    KestrixRun r = run_kestrix("eigen_square.pde", workers, "eigen_square_eigen.txt");
     if (!r.done) {
       state.SkipWithError(r.failure.c_str());
       return;
     }
-    const double error = eigen_error(r.output_folder_text);
+    r.error = eigen_error(r.output_folder_text);
     report_kestrix(state, r);
-    state.counters["error"] = error;
-    if (!(error <= kEigenError)) {
+    if (!(r.error <= kEigenError)) {
       state.SkipWithError("an eigenvalue is off by more than 1e-5 relative");
       return;
     }
@@ -471,8 +543,10 @@ std::vector<std::string>& missing_peers() {
 
 struct Registration {
   Registration() {
-    auto whole_run = [](benchmark::internal::Benchmark* b) {
-      b->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+    // A peer's run takes seconds: once. Kestrix's take a fraction of one:
+    // the best of three, for phases that compare across worker counts.
+    auto whole_run = [](benchmark::internal::Benchmark* b, int runs = 1) {
+      b->UseManualTime()->Iterations(runs)->Unit(benchmark::kSecond);
     };
     const bool freefem = have_freefem(), dolfinx = have_dolfinx();
     if (freefem)
@@ -484,10 +558,10 @@ struct Registration {
     else if (!quick())
       missing_peers().push_back("python3 with dolfinx");
     whole_run(benchmark::RegisterBenchmark("disk/Kestrix", BM_KestrixDisk)
-                  ->ArgName("T")->Arg(1)->Arg(4)->Arg(8));
+                  ->ArgName("T")->Arg(1)->Arg(4)->Arg(8), 3);
     if (dolfinx) whole_run(benchmark::RegisterBenchmark("eigen/DOLFINx_SLEPc", BM_DolfinxEigen));
     whole_run(benchmark::RegisterBenchmark("eigen/Kestrix", BM_KestrixEigen)
-                  ->ArgName("T")->Arg(1)->Arg(4)->Arg(8));
+                  ->ArgName("T")->Arg(1)->Arg(4)->Arg(8), 3);
   }
 } registration;
 

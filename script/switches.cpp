@@ -10,6 +10,7 @@
 #include "base/trace.h"
 #include "containers/load_vector.h"
 #include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "expr/tree_print.h"
 #include "geometry/domain.h"
 #include "numerics/rantable.h"
@@ -440,6 +441,9 @@ void Switches::selectvalue(const BString& item, const TextLoc& where, double val
   } else if (is(item, "FEATUREPLOT")) {
     pd->featureplot = static_cast<uint16_t>(n);
   } else if (is(item, "RANDOM_SEED")) {
+    // The job's table gives the eigenvalue start vectors; the program's
+    // table keeps taking the seed as well.
+    if (pd->job) pd->job->random.seed(static_cast<uint32_t>(n));
     global_random_table.seed(static_cast<uint32_t>(n));
   } else if (is(item, "MINTHREAD")) {
     pd->minthread = n;

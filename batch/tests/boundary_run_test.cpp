@@ -147,15 +147,17 @@ TEST_F(BoundaryRun, TangentsFollowThePathRoundACircle) {
 }
 
 // -div(grad(u)) = 1 on the unit disk with u = 0 on its arc, exact
-// (1 - r^2)/4, at order 2 with straight cells. The regridded run refines
+// (1 - r^2)/4. With straight cells at order 2 the regridded run refines
 // along the arc, and its new boundary nodes lie on the circle: the mesh's
 // area and the L2 error both fall well below those of the first mesh, whose
-// polygon alone caps the error near 7e-4.
+// polygon alone caps the error near 7e-4. With curved cells at order 3 the
+// first coarse mesh's quadratic sides cap the error near 9e-6; the
+// regridded run's new sides follow the circle, not those first sides.
 TEST_F(BoundaryRun, RegriddingFollowsACurvedBoundary) {
   const auto run_disk = [&](const std::string& name, const std::string& select) {
     write_file(work_ / (name + ".pde"),
                "TITLE 'disk'\n"
-               "SELECT ORDER=2 " + select + "\n"
+               "SELECT " + select + "\n"
                "VARIABLES u\n"
                "DEFINITIONS\n"
                "  exact = (1 - x^2 - y^2)/4\n"
@@ -178,10 +180,15 @@ TEST_F(BoundaryRun, RegriddingFollowsACurvedBoundary) {
     EXPECT_GT(best[1], 3) << table;
     return std::make_pair(std::sqrt(best[0]), M_PI - best[1]);
   };
-  const auto [first_l2, first_area] = run_disk("fixed", "REGRID OFF");
-  const auto [l2, area] = run_disk("regridded", "ERRLIM=1e-5");
+  const auto [first_l2, first_area] = run_disk("fixed", "ORDER=2 REGRID OFF");
+  const auto [l2, area] = run_disk("regridded", "ORDER=2 ERRLIM=1e-5");
   EXPECT_GT(first_l2, 1e-4);
   EXPECT_LT(l2, 0.1 * first_l2);
   EXPECT_GT(area, 0);
   EXPECT_LT(area, 0.1 * first_area);
+
+  const auto curved_first = run_disk("curved_fixed", "ORDER=3 CURVEALL NGRID=6 REGRID OFF");
+  const auto curved = run_disk("curved_regridded", "ORDER=3 CURVEALL NGRID=6 ERRLIM=2e-6");
+  EXPECT_GT(curved_first.first, 5e-6);
+  EXPECT_LT(curved.first, 0.1 * curved_first.first);
 }

@@ -197,6 +197,32 @@ TEST_F(SolveRun, UnitSquareEigenvalues) {
   }
 }
 
+// The subspace start vectors are random: RANDOM_SEED makes a run repeat
+// pass for pass (and so grid for grid), and another seed starts elsewhere.
+TEST_F(SolveRun, RandomSeedRepeatsTheEigenvaluePasses) {
+  auto passes = [&](const char* seed) {
+    const std::string select = std::string("  MODES = 4\n  ORDER = 2\n  NGRID = 4\n  RANDOM_SEED = ") +
+                               seed + "\n  ERRLIM = 1e-3\n";
+    const std::string log =
+        solve("seed", square_script("seed", select, "div(grad(u)) + LAMBDA*u = 0",
+                                    "    VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"));
+    // The pass and grid lines without their time columns and memory use.
+    std::string lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+      if (contains(line, " Pass ") || contains(line, "| GRID ")) {
+        line = line.substr(line.rfind('|') + 1);
+        lines += line.substr(0, line.find(" MEM(")) + "\n";
+      }
+    return lines;
+  };
+  const std::string first = passes("7");
+  ASSERT_TRUE(contains(first, " Pass 1 Lambda Err=")) << first;
+  EXPECT_EQ(passes("7"), first);
+  const std::string other = passes("8");
+  EXPECT_NE(other.substr(0, other.find('\n')), first.substr(0, first.find('\n'))) << other;
+}
+
 // Two sets iterated until they agree: each cycle is logged; sets that do
 // not agree within EQITERATE cycles end with "EQUATION ITERATION LIMIT"
 // (the coupling 15*u keeps three cycles from agreeing).

@@ -127,15 +127,18 @@ void CompMesh::fix_split2(int32_t a, int r, int32_t b, int rb, int32_t g, int32_
   }
 }
 
-// A straight cell split across a side on a curved domain edge leaves the
-// new node at the chord midpoint; it goes onto the curve so the boundary
-// polygon converges to the domain under refinement. Curved cells already
-// put it there through the bulge. The field was carried before the move:
-// the values stay, only the geometry follows the boundary. A move that
-// would fold one of the split cells is not made.
+// A split across a side on a curved domain edge puts the new node onto the
+// curve, so the boundary converges to the domain under refinement. A
+// straight cell leaves it at the chord midpoint. A curved cell leaves it on
+// its quadratic side with a quarter of the bulge on each half, which is the
+// same parabola again: the cells would keep the first mesh's boundary
+// forever, so the node is pushed onto the curve and each half's bulge is
+// taken from the curve afresh. The field was carried before the move: the
+// values stay, only the geometry follows the boundary. A move that would
+// fold one of the split cells is not made.
 void CompMesh::place_split_node2(int32_t a, const int* R, int32_t b, int32_t g, int32_t d) {
   if (ndim != 2 || domain == nullptr || !validsides) return;
-  if (curved && (cellflags[a] & CELL_WARP)) return;
+  const bool warped = curved && (cellflags[a] & CELL_WARP);
   const int32_t P = nodix(a, R[3]);
   if (nodekind[P] != Edge) return;
   const int32_t e = nbdid[P];
@@ -144,6 +147,11 @@ void CompMesh::place_split_node2(int32_t a, const int* R, int32_t b, int32_t g, 
   if (edge.shape == edge_line || edge.shape == edge_vline || edge.shape == edge_arc3 ||
       edge.shape == edge_bad)
     return;
+  // The halves B-P (a's side opposite A) and P-E (d's side opposite A).
+  const int32_t halves[2] = {sidix(a, R[1]), sidix(d, R[1])};
+  if (warped)
+    for (int32_t s : halves)
+      if (s <= 0 || s > bulge.size() || !(sideflags[s] & SIDE_WARP) || sbdid[s] != e) return;
   const int32_t cells[4] = {a, d, b, g};
   const int ncells_moved = b >= 1 ? 4 : 2;
   double before[4];
@@ -159,6 +167,16 @@ void CompMesh::place_split_node2(int32_t a, const int* R, int32_t b, int32_t g, 
       pos[P] = old;
       return;
     }
+  }
+  if (!warped) return;
+  const int32_t ends[2][2] = {{nodix(a, R[2]), P}, {P, nodix(d, R[3])}};
+  for (int h = 0; h < 2; ++h) {
+    const DPoint3& u = pos[ends[h][0]];
+    const DPoint3& v = pos[ends[h][1]];
+    const DPoint3 mid{0.5 * (u.x + v.x), 0.5 * (u.y + v.y), 0.5 * (u.z + v.z)};
+    DPoint2 c{mid.x, mid.y};
+    edge.push_to_curve(c);
+    bulge[halves[h]] = DPoint3{c.x - mid.x, c.y - mid.y, 0.0};
   }
 }
 

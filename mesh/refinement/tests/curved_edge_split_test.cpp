@@ -1,6 +1,6 @@
-// Bisection of boundary sides on a curved domain edge in a mesh of straight
-// cells: the new node goes onto the curve, so the boundary polygon
-// converges to the domain; a move that would fold a cell is not made.
+// Bisection of boundary sides on a curved domain edge: the new node goes
+// onto the curve, so the boundary converges to the domain, whether the cells
+// are straight or curved; a move that would fold a cell is not made.
 #include "geometry/domain_spec.h"  // before the mesh: its node kinds hide the domain's classes
 
 #include <gtest/gtest.h>
@@ -100,6 +100,79 @@ TEST_F(CurvedEdgeSplit, DiskAreaConvergesUnderBoundaryBisection) {
       if (m.cell_live(c)) {
         EXPECT_GT(signed_area(m, c), 0) << c;
       }
+  }
+}
+
+// The same disk with curved cells (quadratic geometry, every cell curved),
+// the bulges from the arcs. Halving the boundary sides must bring the
+// boundary onto the circle: each new node on it and each half's bulge
+// reaching the arc again. Halving a bulge's parabola instead keeps the first
+// mesh's boundary, whose area error never falls. The curved area (the
+// polygon plus 2/3 chord x bulge per side) converges at the fourth power of
+// the side length.
+TEST_F(CurvedEdgeSplit, CurvedCellsFollowTheArcUnderBoundaryBisection) {
+  Domain d{nullptr, nullptr};
+  d.dimension = 2;
+  for (auto p : {std::vector<double>{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}})
+    d.joints.add_joint(p.data(), 0);
+  const double centre[2] = {0, 0};
+  for (int j = 1; j <= 4; ++j)
+    ASSERT_EQ(std::abs(d.edges.make_arc_edge(j, j % 4 + 1, 0, 1, centre, 0, 0, d.limits, TextLoc{},
+                                             nullptr)),
+              j);
+  d.edges.joinings();
+
+  CompMesh m(nullptr, 1, 1);
+  m.domain = &d;
+  m.set_cell_type(2, 2, 2);
+  m.curveall = 1;
+  ASSERT_TRUE(m.curved);
+  for (auto p :
+       {DPoint3{1, 0, 0}, DPoint3{0, 1, 0}, DPoint3{-1, 0, 0}, DPoint3{0, -1, 0}, DPoint3{0, 0, 0}})
+    m.new_node(p, 0);
+  mark_joints(m, 4);
+  for (int j = 1; j <= 4; ++j) m.make_triangle(5, j, j % 4 + 1, 1);
+  m.resolve_nabors2();
+  m.build_side_lists(false);
+  m.midsides2();
+  ASSERT_EQ(boundary_sides(m).size(), 4u);
+
+  auto curved_area = [&] {
+    double a = mesh_area(m);
+    for (const auto& [c, k] : boundary_sides(m)) {
+      const DPoint3& p = m.pos[m.nodix(c, kTriSide[k][0])];
+      const DPoint3& q = m.pos[m.nodix(c, kTriSide[k][1])];
+      const DPoint3& w = m.bulge[m.sidix(c, k)];
+      a += 2.0 / 3.0 * std::hypot(q.x - p.x, q.y - p.y) * std::hypot(w.x, w.y);
+    }
+    return a;
+  };
+  double last_error = M_PI - curved_area();
+  ASSERT_GT(last_error, 0.01);
+  for (int level = 1; level <= 5; ++level) {
+    SCOPED_TRACE(level);
+    for (const auto& [c, k] : boundary_sides(m))
+      CoreRefine::split_cell2(m, c, k, 0, 0, nullptr, nullptr);
+    ASSERT_EQ(static_cast<int>(boundary_sides(m).size()), 4 << level);
+    for (int32_t i = 1; i <= m.nnodes; ++i)
+      if (m.nodekind[i] == Edge) {
+        EXPECT_NEAR(std::hypot(m.pos[i].x, m.pos[i].y), 1.0, 1e-13) << i;
+      }
+    for (const auto& [c, k] : boundary_sides(m)) {
+      const DPoint3& p = m.pos[m.nodix(c, kTriSide[k][0])];
+      const DPoint3& q = m.pos[m.nodix(c, kTriSide[k][1])];
+      const DPoint3& w = m.bulge[m.sidix(c, k)];
+      EXPECT_NEAR(std::hypot(0.5 * (p.x + q.x) + w.x, 0.5 * (p.y + q.y) + w.y), 1.0, 1e-13);
+      EXPECT_TRUE(m.sideflags[m.sidix(c, k)] & SIDE_WARP);
+    }
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      if (m.cell_live(c)) {
+        EXPECT_GT(signed_area(m, c), 0) << c;
+        EXPECT_TRUE(m.cellflags[c] & CELL_WARP) << c;
+      }
+    const double error = M_PI - curved_area();
+    EXPECT_GT(last_error / error, 12.0);  // towards 16
+    last_error = error;
   }
 }
 
