@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/service_thread_vector.h"
@@ -110,6 +111,7 @@ class CouplingFixture : public ScriptActionsTest {
       p.vcofnum[v] = static_cast<uint8_t>(kCofnum[order]);
     }
     p.current_order = order;
+    for (const auto& [record, kind] : record_kinds_) p.formulas->bcs.records[record]->kind = kind;
     ScriptError e = capture([&] { p.formulas->analyze_eq(); });
     ASSERT_FALSE(e.raised) << e.message;
     if (split_mesh_)
@@ -288,13 +290,18 @@ class CouplingFixture : public ScriptActionsTest {
     MasterMatrix& mx = *p.master;
     mx.clear_map();
     mx.system.owner = p.handle;
-    mx.size_map(p.nvars, m.meshdof, p.nglobals);
+    mx.size_map(p.nvars, m.meshdof, p.nglobals + p.nconstraints);
     index_.assign(static_cast<size_t>(m.meshdof) + 1, 0);
     for (int pass = 0; pass < 2; ++pass)
       for (int32_t j = 1; j <= m.meshdof; ++j)
         if (boundary_[static_cast<size_t>(j)] == (pass == 1))
-          index_[static_cast<size_t>(j)] = mx.map_unknown(pass == 0 ? "I" : "B", 1, j);
+          for (int32_t v = 1; v <= p.nvars; ++v) {
+            const int32_t at = mx.map_unknown(pass == 0 ? "I" : "B", v, j);
+            if (v == 1) index_[static_cast<size_t>(j)] = at;
+          }
     for (int32_t g = 1; g <= p.nglobals; ++g) mx.map_unknown("G", p.nvars + g, g);
+    for (int32_t k = 1; k <= p.nconstraints; ++k)
+      mx.map_unknown("K", p.nvars + p.nglobals + k, k);
     mx.map_matrix();
   }
 
@@ -335,19 +342,33 @@ class CouplingFixture : public ScriptActionsTest {
     return 0;
   }
 
+  // The indices of the BC records of the kind, in the order of the script.
+  std::vector<int32_t> records_of_kind(int32_t kind) {
+    BCTable& t = pd().formulas->bcs;
+    std::vector<int32_t> out;
+    for (int32_t i = 1; i <= t.count; ++i)
+      if (t.records[i]->kind == kind) out.push_back(i);
+    return out;
+  }
+
   // Lists the boundary sides whose middle passes the test under `sides`
   // with the code (variable 1, record) in `maps`.
   void list_sides(LVector& sides, LVector2& maps, int32_t record,
                   const std::function<bool(double, double)>& test) {
+    list_sides(sides, maps, [&](double x, double y) { return test(x, y) ? record : 0; });
+  }
+  // The same with the record of each side chosen by its middle (0: none).
+  void list_sides(LVector& sides, LVector2& maps,
+                  const std::function<int32_t(double, double)>& record_at) {
     sides.resize(0, 0);
-    std::vector<int32_t> chosen;
+    std::vector<std::pair<int32_t, int32_t>> chosen;
     for (const BoundarySide& b : boundary_sides())
-      if (test(b.middle.x, b.middle.y)) chosen.push_back(b.side);
+      if (const int32_t r = record_at(b.middle.x, b.middle.y); r > 0) chosen.emplace_back(b.side, r);
     sides.resize(static_cast<int32_t>(chosen.size()), static_cast<int32_t>(chosen.size()));
     maps.resize_each(static_cast<int32_t>(chosen.size()), 1);
     for (size_t i = 0; i < chosen.size(); ++i) {
-      sides[static_cast<int32_t>(i) + 1] = chosen[i];
-      maps[static_cast<int32_t>(i) + 1][1] = (1 << 16) | record;
+      sides[static_cast<int32_t>(i) + 1] = chosen[i].first;
+      maps[static_cast<int32_t>(i) + 1][1] = (1 << 16) | chosen[i].second;
     }
   }
 
@@ -364,7 +385,10 @@ class CouplingFixture : public ScriptActionsTest {
   ServiceThreadVector* pool_pointer_ = nullptr;
   SparseCGStrategy strategy_;
   std::vector<bool> boundary_;
-  std::vector<int32_t> index_;  // master index of each coefficient
+  std::vector<int32_t> index_;  // master index of each coefficient (of the first variable)
   int k_ = 0;
   bool split_mesh_ = false;  // prepare builds the split square (P1)
+  // (record, kind): kinds the script has no words for, given to parsed
+  // condition records before the analysis builds their forms.
+  std::vector<std::pair<int32_t, int32_t>> record_kinds_;
 };
