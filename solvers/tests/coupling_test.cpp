@@ -6,6 +6,7 @@
 // failures of the assembly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -495,6 +496,141 @@ TEST_F(Coupling, NaturalConditionAddsTheSideMassMatrix) {
       expected *= pd().master->left[static_cast<int32_t>(i)];
       EXPECT_NEAR(with[i][j] - without[i][j], expected, 1e-12) << i << "," << j;
     }
+}
+
+// Conditions on legs (mesh edges in 3-D), on 2^3 cubes of tetrahedra from
+// the mesh model: NATURAL(u) = -2*u on the legs along x at y = 1, z = 0
+// (found through their edge tag, the script's south edge) adds -2 times the
+// leg mass matrix (h/6 (2 1; 1 2)) once per leg, whatever the number of
+// cells around it; VALUE(u) = x + y on the legs of the main diagonal gives
+// each of their coefficients a value row holding the equation scale once
+// per cell around each of its legs, and nothing else. With nonlinear
+// conditions the assembled columns match central differences of the
+// residual, whose leg terms take the same cells.
+TEST_F(Coupling, LegConditionsOnTetrahedra) {
+  for (const bool linear : {true, false}) {
+    SCOPED_TRACE(linear);
+    TearDown();
+    SetUp();
+    tet_mesh_ = true;
+    prepare(square_script("div(grad(u)) + u*x = 0",
+                          linear ? "NATURAL(u) = -2*u" : "NATURAL(u) = x - u^2",
+                          linear ? "VALUE(u) = x + y" : "VALUE(u) = x*u^2 + 1"),
+            1, 2);
+    PDEData& p = pd();
+    CompMesh& m = *p.mesh;
+    auto cells_around = [&](int32_t l) {
+      int32_t n = 0;
+      for (int32_t c = 1; c <= m.legcells[l].len; ++c) n += m.legcells[l][c] > 0;
+      return n;
+    };
+    const auto natural_legs = legs_where([](const DPoint3& a, const DPoint3& b) {
+      return a.y == 1 && b.y == 1 && a.z == 0 && b.z == 0;
+    });
+    const auto value_legs = legs_where([](const DPoint3& a, const DPoint3& b) {
+      return a.x == a.y && a.y == a.z && b.x == b.y && b.y == b.z;
+    });
+    ASSERT_EQ(natural_legs.size(), 2u);
+    ASSERT_EQ(value_legs.size(), 2u);
+    int32_t most = 0;
+    for (const auto& l : natural_legs) most = std::max(most, cells_around(l.leg));
+    EXPECT_GT(most, 1) << "a natural leg with several cells";
+    for (const auto& l : value_legs) EXPECT_GT(cells_around(l.leg), 1);
+    for (const auto& l : natural_legs) m.lbdid[l.leg] = 1;  // the south edge
+    // The value legs' coefficients, in the value block.
+    std::vector<int32_t> value_cofs;
+    for (const auto& l : value_legs)
+      for (int32_t c : leg_coefficients(l.cell, l.slot))
+        if (std::find(value_cofs.begin(), value_cofs.end(), c) == value_cofs.end())
+          value_cofs.push_back(c);
+    map_value_coefficients(value_cofs);
+    auto list_legs = [](LVector& legs, LVector2& maps, const std::vector<MeshLeg>& chosen,
+                        int32_t record) {
+      const auto n = static_cast<int32_t>(chosen.size());
+      legs.resize(n, n);
+      maps.resize_each(n, 1);
+      for (int32_t i = 1; i <= n; ++i) {
+        legs[i] = chosen[static_cast<size_t>(i - 1)].leg;
+        maps[i][1] = (1 << 16) | record;
+      }
+    };
+    list_legs(p.vbclegs, p.vbclegmap, value_legs, record_of_kind(bc_val));
+    p.fullbmatrix = 1;
+    p.fullResidual = 1;
+    DVector& u = p.solutions[0]->values[1];
+    for (int32_t j = 1; j <= u.len; ++j) u[j] = 0.3 + 0.1 * std::sin(0.37 * j);
+    workers(2);
+    MasterMatrix& mx = *p.master;
+    if (linear) {
+      assemble();
+      const Dense without = dense();
+      list_legs(p.nbclegs, p.nbclegmap, natural_legs, record_of_kind(bc_nat));
+      assemble();
+      const Dense with = dense();
+      const size_t n = with.size();
+      std::vector<std::vector<double>> expected(n, std::vector<double>(n, 0.0));
+      for (const auto& l : natural_legs) {
+        const std::vector<int32_t> ends = leg_coefficients(l.cell, l.slot);
+        ASSERT_EQ(ends.size(), 2u);
+        for (int32_t a : ends)
+          for (int32_t b : ends)
+            expected[static_cast<size_t>(index_[a])][static_cast<size_t>(index_[b])] +=
+                -2 * (a == b ? 2.0 : 1.0) / 6;
+      }
+      for (size_t i = 1; i < n; ++i)
+        for (size_t j = 1; j < n; ++j) {
+          const double scale = mx.left[static_cast<int32_t>(i)] * mx.right[static_cast<int32_t>(j)];
+          if (static_cast<int32_t>(i) <= mx.ni) {
+            EXPECT_NEAR((with[i][j] - without[i][j]) / scale, expected[i][j], 1e-12) << i << "," << j;
+            continue;
+          }
+          // A value row: its coefficient's cells around the listed legs.
+          double weight = 0;
+          if (i == j)
+            for (const auto& l : value_legs)
+              for (int32_t c : leg_coefficients(l.cell, l.slot))
+                if (static_cast<size_t>(index_[c]) == i) weight += cells_around(l.leg);
+          EXPECT_NEAR(with[i][j] / scale, weight * p.bige[1], 1e-12) << i << "," << j;
+        }
+      continue;
+    }
+    list_legs(p.nbclegs, p.nbclegmap, natural_legs, record_of_kind(bc_nat));
+    assemble();
+    const Dense a = dense();
+    std::vector<int32_t> coefficient_of(static_cast<size_t>(mx.nt) + 1, 0);
+    for (size_t q = 1; q < index_.size(); ++q)
+      coefficient_of[static_cast<size_t>(index_[q])] = static_cast<int32_t>(q);
+    auto residual = [&] {
+      p.build_residual(p.solutions[0], false, false, 0);
+      std::vector<double> r(static_cast<size_t>(mx.nt) + 1, 0.0);
+      for (int32_t i = 1; i <= mx.nt; ++i) r[static_cast<size_t>(i)] = -mx.rhs[i];
+      return r;
+    };
+    // A coefficient at each end of a natural leg and of a value leg.
+    std::vector<int32_t> columns;
+    for (const auto* legs : {&natural_legs, &value_legs})
+      for (int32_t c : leg_coefficients((*legs)[0].cell, (*legs)[0].slot))
+        columns.push_back(index_[c]);
+    const double h = 1e-6;
+    for (int32_t j : columns) {
+      SCOPED_TRACE(j);
+      double& x = u[coefficient_of[static_cast<size_t>(j)]];
+      x += h;
+      const std::vector<double> up = residual();
+      x -= 2 * h;
+      const std::vector<double> down = residual();
+      x += h;
+      double worst = 0, size = 0;
+      for (int32_t i = 1; i <= mx.nt; ++i) {
+        const double derivative = (up[static_cast<size_t>(i)] - down[static_cast<size_t>(i)]) / (2 * h);
+        const double column = a[i][j] / (mx.left[i] * mx.right[j]);
+        worst = std::max(worst, std::fabs(derivative - column));
+        size = std::max(size, std::fabs(column));
+      }
+      EXPECT_GT(size, 0);
+      EXPECT_LT(worst, 1e-6 * size);
+    }
+  }
 }
 
 // A point condition at a joint: VALUE(u) at the start point gives the
