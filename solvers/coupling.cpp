@@ -238,7 +238,11 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
         shared.time = at_time;
         ServiceThreadVector* pool = mx.pool ? *mx.pool : nullptr;
         const bool pooled = pool && pool->count() > 0;
-        shared.ranges = pooled ? 2 * pool->count() : 1;
+        // The cells of a chunk lie near each other and so do their rows:
+        // short row ranges spread the chunk's rows over many ranges, which
+        // the workers then share.
+        shared.ranges =
+            pooled ? std::max(2 * pool->count(), mx.system.N / kCouplingLoadRows + 1) : 1;
         shared.per_range = mx.system.N / shared.ranges + 1;
         // Chunks of a few tasks per worker, fewer where the block storage
         // of a task is large (measured on the chunk before; the first chunk

@@ -84,6 +84,9 @@ inline constexpr int32_t kCouplingTaskCells = 512;
 // that the last tasks of a chunk leave the workers little idle time, few
 // enough that the chunk's blocks stay in the caches for their load.
 inline constexpr int32_t kCouplingTasksPerWorker = 8;
+// The system rows of one range of a chunk's load (at least two ranges per
+// worker).
+inline constexpr int32_t kCouplingLoadRows = 1024;
 // The most block storage the tasks of one chunk may hold.
 inline constexpr int64_t kCouplingChunkBytes = int64_t{64} << 20;
 
