@@ -418,15 +418,6 @@ class CouplingFixture : public ScriptActionsTest {
     return 0;
   }
 
-  // The indices of the BC records of the kind, in the order of the script.
-  std::vector<int32_t> records_of_kind(int32_t kind) {
-    BCTable& t = pd().formulas->bcs;
-    std::vector<int32_t> out;
-    for (int32_t i = 1; i <= t.count; ++i)
-      if (t.records[i]->kind == kind) out.push_back(i);
-    return out;
-  }
-
   // Lists the boundary sides whose middle passes the test under `sides`
   // with the code (variable 1, record) in `maps`.
   void list_sides(LVector& sides, LVector2& maps, int32_t record,
