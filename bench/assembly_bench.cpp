@@ -1,18 +1,32 @@
 // Assembly of the master matrix: the P2 Poisson system of a triangle grid
 // of the unit square (about 350,000 unknowns; KX_ASSEMBLY_BENCH_GRID sets
-// the grid) built by PDEData::build_matrix on 1 and 8 workers, beside a
-// hand-written loop on one thread that computes the same element matrices
+// the grid) built by PDEData::build_matrix on 1, 2, 4 and 8 workers, beside
+// a hand-written loop on one thread that computes the same element matrices
 // from the same quadrature points and adds them into a matrix of the same
-// pattern (the reference). The figures are per unknown, with the time of
-// the worker-pool phase alone beside the whole; the pattern of the master
-// matrix is built by an untimed first assembly.
+// pattern (the reference), and beside the peer DOLFINx's assembly of its P2
+// Poisson disk of about the same size (when python3-dolfinx is installed
+// and the grid is not set). The figures are per unknown, with the phases of
+// build_matrix beside the whole; the pattern of the master matrix is built
+// by an untimed first assembly. The closing lines give the speed-up of 8
+// workers over 1 and the per-unknown times side by side.
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/service_thread_vector.h"
 #include "base/thread_context.h"
@@ -55,15 +69,51 @@ Tree* integral(Tree* e, int dc) {
   return t;
 }
 
+extern "C" char** environ;
+
 int grid() {
   const char* text = std::getenv("KX_ASSEMBLY_BENCH_GRID");
   const int n = text ? std::atoi(text) : 0;
   return n > 0 ? n : 295;  // (2n + 1)^2 = 349,281 P2 unknowns
 }
+bool grid_set() {
+  const char* text = std::getenv("KX_ASSEMBLY_BENCH_GRID");
+  return text != nullptr && std::atoi(text) > 0;
+}
+
+// The seconds per assembly of each run of BM_BuildMatrix (per repetition)
+// and its phases, by (workers, groupload), for the closing lines.
+struct Timings {
+  std::vector<double> whole, loop;
+};
+std::map<std::pair<int, int>, Timings>& timings() {
+  static std::map<std::pair<int, int>, Timings> t;
+  return t;
+}
+double median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// The peer's run: its assemble time (function space, forms, matrix and
+// load vector with the boundary condition) over its unknowns.
+struct PeerAssembly {
+  bool run = false;
+  std::string note;  // why not, or the peer's line
+  double assemble_s = NAN, spaceforms_s = NAN, dofs = NAN;
+};
+PeerAssembly& peer() {
+  static PeerAssembly p;
+  return p;
+}
 
 void bind_worker(void* data, int, int, int, int slot) {
   thread_workspace(slot).bind(static_cast<PDEData* const*>(data));
 }
+
+void print_summary();
 
 // One problem for the whole program: the mesh and the map are large.
 struct Setup {
@@ -145,10 +195,15 @@ struct Setup {
   int32_t unknowns() const { return problem->master->nt; }
 };
 
+double unknowns_seen = 0;
+double setup_unknowns() { return unknowns_seen; }
+
 Setup& setup() {
   static Setup* s = nullptr;
   if (!s) {
     s = new Setup();
+    unknowns_seen = s->unknowns();
+    bench_at_end(print_summary);
     bench_at_end([] {
       s->problem->master->pool = nullptr;
       for (QuadRule*& q : s->problem->quadratures) q = nullptr;  // members of the setup
@@ -160,6 +215,20 @@ Setup& setup() {
   return *s;
 }
 
+// The CPU seconds of every thread of the program so far.
+double process_cpu_s() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// The milliseconds of the last timing line with the label.
+int line_ms(const std::string& text, const char* label) {
+  const size_t a = text.rfind(label);
+  return a == std::string::npos ? 0 : std::atoi(text.c_str() + a + std::strlen(label));
+}
+
 // The milliseconds between two timing lines of the last assembly.
 int phase_ms(const std::string& text, const char* from, const char* to) {
   const size_t a = text.rfind(from), b = text.rfind(to);
@@ -167,9 +236,10 @@ int phase_ms(const std::string& text, const char* from, const char* to) {
   return std::atoi(text.c_str() + b + std::strlen(to)) - std::atoi(text.c_str() + a + std::strlen(from));
 }
 
-// The whole assembly, and (counter cell_loop_ms) its worker-pool phase
-// alone from the timing lines; the rest is the job thread's boundary
-// phase, reduction and scaling.
+// The whole assembly, and its phases from the timing lines: start_ms up to
+// the worker pool, cell_loop_ms the pool's phase (the cells and the load of
+// their blocks), bcs_ms the boundary phase, reduce_ms the reduction (with
+// the symmetry test), scale_ms the scaling.
 void BM_BuildMatrix(benchmark::State& state) {
   Setup& s = setup();
   const int workers = static_cast<int>(state.range(0));
@@ -181,17 +251,39 @@ void BM_BuildMatrix(benchmark::State& state) {
   size_t size = 0;
   context->debug_file = open_memstream(&text, &size);
   set_ms_timing(true);
-  double loop_ms = 0;
+  double loop_ms = 0, before_ms = 0, boundary_ms = 0, reduce_ms = 0, scale_ms = 0, whole_s = 0;
+  const double cpu_start = process_cpu_s();
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     s.problem->build_matrix(s.problem->solutions[0], 0);
+    whole_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fflush(context->debug_file);
-    loop_ms += phase_ms(std::string(text, size), "Build_Matrix: Start Threads ", "Build_Matrix: End Threads ");
+    const std::string log(text, size);
+    before_ms += line_ms(log, "Build_Matrix: Start Threads ");
+    loop_ms += phase_ms(log, "Build_Matrix: Start Threads ", "Build_Matrix: End Threads ");
+    boundary_ms += phase_ms(log, "Build_Matrix: End Threads ", "Build_Matrix: End BC's ");
+    reduce_ms += phase_ms(log, "Build_Matrix: End BC's ", "Build_Matrix: Reduce ");
+    scale_ms += phase_ms(log, "Build_Matrix: Reduce ", "Exit Build_Matrix ");
+    // Only the last assembly's lines are read: the log starts afresh.
+    std::rewind(context->debug_file);
   }
   set_ms_timing(false);
   std::fclose(context->debug_file);
   context->debug_file = saved;
   free(text);
-  state.counters["cell_loop_ms"] = loop_ms / static_cast<double>(state.iterations());
+  const double n = static_cast<double>(state.iterations());
+  // The CPU time of all the program's threads (waiting workers spin a
+  // little before they sleep): beside the wall time, what the machine's
+  // load took away.
+  state.counters["all_cpu_ms"] = (process_cpu_s() - cpu_start) * 1000 / n;
+  state.counters["cell_loop_ms"] = loop_ms / n;
+  state.counters["start_ms"] = before_ms / n;
+  state.counters["bcs_ms"] = boundary_ms / n;
+  state.counters["reduce_ms"] = reduce_ms / n;
+  state.counters["scale_ms"] = scale_ms / n;
+  Timings& t = timings()[{workers, static_cast<int>(state.range(1))}];
+  t.whole.push_back(whole_s / n);
+  t.loop.push_back(loop_ms / n / 1000);
   state.counters["unknowns"] = s.unknowns();
   state.counters["per_unknown"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * s.unknowns(),
@@ -242,6 +334,121 @@ void BM_HandWrittenLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * s.unknowns());
 }
 
+// ---- the peer ----
+
+std::string peers_dir() {
+  const char* text = std::getenv("KX_PEERS");
+  return text && *text ? text : KX_DEFAULT_PEERS_DIR;
+}
+
+// The output of the interpreter on the peer's script with the arguments
+// (no shell between), or "" with the exit status when it failed.
+bool run_python(const std::vector<std::string>& args, std::string& out) {
+  std::vector<std::string> all{"/usr/bin/python3"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // One BLAS thread, as the peers' own runs.
+  std::vector<std::string> env_text{"OMP_NUM_THREADS=1", "OPENBLAS_NUM_THREADS=1"};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "OMP_NUM_THREADS=", 16) != 0 && std::strncmp(*e, "OPENBLAS_NUM_THREADS=", 21) != 0)
+      env_text.emplace_back(*e);
+  std::vector<char*> env;
+  for (std::string& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  int fd[2];
+  if (pipe(fd) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fd[1], 2);
+  posix_spawn_file_actions_addclose(&actions, fd[0]);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fd[1]);
+  out.clear();
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  close(fd[0]);
+  if (spawned != 0) return false;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The number after " word " in the peer's line.
+double peer_value(const std::string& line, const std::string& word) {
+  const size_t at = line.find(" " + word + " ");
+  if (at == std::string::npos) return NAN;
+  return std::strtod(line.c_str() + at + word.size() + 2, nullptr);
+}
+
+// The peer's P2 Poisson disk at the mesh size that gives about 345,000
+// unknowns (after an untimed run on a coarse mesh, which compiles its
+// forms): its own assemble time per unknown. Skipped when the grid of this
+// program is set (the suite's quick pass) or the peer is not installed.
+void BM_PeerAssembly(benchmark::State& state) {
+  PeerAssembly& p = peer();
+  const std::string script = peers_dir() + "/poisson_disk_dolfinx.py";
+  std::string out;
+  if (grid_set()) {
+    p.note = "the grid is set by KX_ASSEMBLY_BENCH_GRID";
+  } else if (access(script.c_str(), R_OK) != 0) {
+    p.note = "no " + script;
+  } else if (!run_python({"-c", "import dolfinx, petsc4py, gmsh"}, out)) {
+    p.note = "/usr/bin/python3 has no dolfinx (apt-get install -y python3-dolfinx python3-gmsh)";
+  } else {
+    run_python({script, "0.2", "amg"}, out);
+  }
+  for (auto _ : state) {
+    if (!p.note.empty()) continue;
+    if (!run_python({script, "0.00652", "amg"}, out)) {
+      p.note = "the peer's run failed: " + out.substr(out.size() > 300 ? out.size() - 300 : 0);
+      continue;
+    }
+    const size_t at = out.rfind("RESULT ");
+    const std::string line = at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    p.assemble_s = peer_value(line, "assemble_s");
+    p.spaceforms_s = peer_value(line, "spaceforms_s");
+    p.dofs = peer_value(line, "dofs");
+    p.run = std::isfinite(p.assemble_s) && p.dofs > 0;
+    if (!p.run) p.note = "no RESULT line from the peer";
+  }
+  if (!p.note.empty()) {
+    state.SetLabel("DOLFINx not run: " + p.note);
+    return;
+  }
+  state.counters["unknowns"] = p.dofs;
+  state.counters["assemble_s"] = p.assemble_s;
+  state.counters["per_unknown_us"] = p.assemble_s / p.dofs * 1e6;
+}
+
+// The closing lines: the speed-up of 8 workers over 1 (medians over the
+// repetitions) and the per-unknown times beside the peer's.
+void print_summary() {
+  auto& t = timings();
+  const auto one = t.find({1, 0}), eight = t.find({8, 0});
+  if (one == t.end() || eight == t.end()) return;
+  const double n = setup_unknowns();
+  const double w1 = median(one->second.whole), w8 = median(eight->second.whole);
+  const double l1 = median(one->second.loop), l8 = median(eight->second.loop);
+  std::printf("Assembly speed-up, 8 workers over 1: %.2f (whole build_matrix: %.3f s / %.3f s), "
+              "%.2f (cell loop: %.3f s / %.3f s)\n",
+              w1 / w8, w1, w8, l1 / l8, l1, l8);
+  std::printf("Per unknown (%.0f unknowns): 1 worker %.3f us, 8 workers %.3f us\n", n, w1 / n * 1e6,
+              w8 / n * 1e6);
+  const PeerAssembly& p = peer();
+  if (p.run)
+    std::printf("DOLFINx assemble per unknown (%.0f unknowns, one process): %.3f us "
+                "(assemble_s %.3f, of which space and forms %.3f)\n",
+                p.dofs, p.assemble_s / p.dofs * 1e6, p.assemble_s, p.spaceforms_s);
+  else if (!p.note.empty())
+    std::printf("DOLFINx not run: %s.\n", p.note.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BuildMatrix)
@@ -254,3 +461,4 @@ BENCHMARK(BM_BuildMatrix)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_HandWrittenLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerAssembly)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -159,6 +159,8 @@ void Formulas::build_bcs() {
             Tree* c = new_unop(grad, rec.kind == bc_nrm ? TreeOp::vncomp : TreeOp::vtcomp);
             c->where = g->where;
             c = m.expand_vecops(c);
+            // The gradient is new here: its derivatives are expanded as g's were.
+            analysis::differ(m, c);
             b = binary(TreeOp::subop, c, g);
             break;
           }

@@ -347,6 +347,52 @@ void basis_values_at(DVector& out, const BasisRecord* b, const double* L, const 
     out[i] = function_derivative(f[i - 1], L, factors, b->Dim, nullptr, 0);
 }
 
+void BasisSplit::evaluate(DVector& values, DMatrix& local, const BasisRecord* b, const double* at,
+                          const double* edge_factors) {
+  const int dim = b->Dim, n = b->Ndof;
+  bool same = b == basis;
+  for (int i = 0; i < 4 && same; ++i) same = at[i] == L[i];
+  if (!same) {
+    basis = b;
+    for (int i = 0; i < 4; ++i) L[i] = at[i];
+    terms.assign(static_cast<size_t>(n) * (dim + 1) * 7, 0.0);
+    edges = 0;
+    const Function* f = functions_of(b->id);
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < f[i].nterms; ++k) {
+        const Term& t = f[i].t[k];
+        if (t.edge != 0) edges = static_cast<uint8_t>(edges | (1u << t.edge));
+        for (int a = 0; a <= dim; ++a) {
+          const double d = a == 0 ? product_derivative(t, at, dim, nullptr, 0, 0u)
+                                  : product_derivative(t, at, dim, &a, 1, 0u);
+          terms[static_cast<size_t>((i * (dim + 1) + a) * 7 + t.edge)] += t.coef * d;
+        }
+      }
+    combined = false;
+  }
+  double factor[7] = {1.0, 0, 0, 0, 0, 0, 0};
+  for (int e = 1; e <= 6; ++e) factor[e] = edge_factors ? edge_factors[e] : kEdgeFactor;
+  for (int e = 1; e <= 6 && combined; ++e)
+    if ((edges & (1u << e)) && factor[e] != factors[e]) combined = false;
+  if (combined && values.size() == n && local.I == dim && local.J == n) return;
+  size_vector(values, n);
+  if (local.I != dim || local.J != n) local.Reshape(dim, n, dim);
+  const double* p = terms.data();
+  for (int i = 1; i <= n; ++i)
+    for (int a = 0; a <= dim; ++a, p += 7) {
+      double s = p[0];
+      if (edges != 0)
+        for (int e = 1; e <= 6; ++e)
+          if (edges & (1u << e)) s += factor[e] * p[e];
+      if (a == 0)
+        values[i] = s;
+      else
+        local(a, i) = s;
+    }
+  for (int e = 0; e < 7; ++e) factors[e] = factor[e];
+  combined = true;
+}
+
 void basis_local_derivatives_at(DMatrix& out, const BasisRecord* b, const double* L,
                                 const double* factors) {
   const int dim = b->Dim, n = b->Ndof;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <cstdio>
 
 #include "containers/dmatrix.h"
@@ -113,6 +114,26 @@ extern const BasisPoint start_point_1d;
 // factors: the six cubic edge factors c1..c6 (1-based array of 7), or null
 // for all +C. Outputs are sized to Ndof (first derivatives: Dim x Ndof).
 void basis_values_at(DVector& out, const BasisRecord* b, const double* L, const double* factors);
+// The basis values and local derivatives at one point, kept for reuse: a
+// quadrature point keeps its coordinates from cell to cell, so the terms of
+// the basis functions are split there by the edge factor they take, once,
+// and each cell only combines them with its own edge orientations (nothing
+// at all while those are the ones of the last combination).
+struct BasisSplit {
+  const BasisRecord* basis = nullptr;
+  double L[4] = {0, 0, 0, 0};
+  // For function i (0-based), local derivative a (0 the value, 1..Dim) and
+  // edge e (0 none, 1..6): the sum of its terms that take that edge's
+  // factor, at terms[(i*(Dim+1)+a)*7+e].
+  std::vector<double> terms;
+  uint8_t edges = 0;      // bit e: some term takes edge e's factor
+  bool combined = false;  // the outputs hold this split, combined with:
+  double factors[7] = {0, 0, 0, 0, 0, 0, 0};
+  // values and local as basis_values_at and basis_local_derivatives_at
+  // give them. The caller clears `combined` when it reshapes the outputs.
+  void evaluate(DVector& values, DMatrix& local, const BasisRecord* b, const double* at,
+                const double* edge_factors);
+};
 void basis_local_derivatives_at(DMatrix& out, const BasisRecord* b, const double* L,
                                 const double* factors);
 // Second derivatives: pp (1-D); pp, pq, qq (2-D); pp, pq, pr, qq, qr, rr (3-D).

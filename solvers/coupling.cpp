@@ -43,18 +43,39 @@ namespace coupling {
 
 void defer_block(PDEData& pd, CouplingWork& work, const LVector& cofs, const DMatrix& block,
                  int32_t row, int32_t column, int) {
-  if (work.pending == static_cast<int>(work.batch.size()))
-    work.batch.push_back(std::make_unique<PendingBlock>());
-  PendingBlock& b = *work.batch[static_cast<size_t>(work.pending++)];
-  b.block.assign(block);
-  pd.master->map_block("IM", cofs, row, column, b.rows, b.cols, b.sign);
-  for (int32_t i = 1; i <= b.rows.len; ++i) {
-    const int32_t p = b.rows[i];
+  PendingBlock b;
+  pd.master->map_block("IM", cofs, row, column, work.map_rows, work.map_cols, b.sign);
+  b.values = static_cast<int64_t>(work.values.size());
+  b.column_at = static_cast<int32_t>(work.indices.size());
+  b.columns = block.J;
+  const int32_t id = static_cast<int32_t>(work.blocks.size());
+  work.blocks.push_back(b);
+  work.values.insert(work.values.end(), block.data,
+                     block.data + static_cast<int64_t>(block.I) * block.J);
+  for (int32_t j = 1; j <= block.J; ++j)
+    work.indices.push_back(j <= work.map_cols.len ? work.map_cols[j] : 0);
+  for (int32_t i = 1; i <= block.I && i <= work.map_rows.len; ++i) {
+    const int32_t p = work.map_rows[i];
     if (p < 1) continue;
     const int32_t r = std::min((p - 1) / work.per_range + 1, work.ranges);
-    work.by_range[static_cast<size_t>(r)].emplace_back(work.pending - 1, i);
+    work.by_range[static_cast<size_t>(r)].push_back(PendingRow{id, p, i});
   }
-  work.block_bytes += static_cast<int64_t>(block.I) * block.J * 8 + int64_t{8} * cofs.len + 64;
+}
+
+void defer_vector(CouplingWork& work, const char* code, const LVector& cofs, const DVector& v,
+                  int32_t first, int32_t second) {
+  PendingVector d;
+  for (int c = 0; c < 3 && code[c] != 0; ++c) d.code[c] = code[c];
+  d.first = first;
+  d.second = second;
+  d.n = std::min(cofs.len, v.len);
+  d.values = static_cast<int64_t>(work.values.size());
+  d.coefficient_at = static_cast<int32_t>(work.indices.size());
+  for (int32_t i = 1; i <= d.n; ++i) {
+    work.values.push_back(v[i]);
+    work.indices.push_back(cofs[i]);
+  }
+  work.vectors.push_back(d);
 }
 
 }  // namespace coupling
@@ -156,9 +177,13 @@ void loadthread(void* data, int, int, int, int) {
     MasterMatrix::RowLoadFlags& flags = shared.flags[static_cast<size_t>(r)];
     for (int32_t t = 0; t < shared.tasks; ++t) {
       const CouplingWork& work = *shared.work[static_cast<size_t>(t)];
-      for (const auto& [b, i] : work.by_range[static_cast<size_t>(r)]) {
-        const PendingBlock& block = *work.batch[static_cast<size_t>(b)];
-        mx.load_mapped_row(block.rows[i], block.cols, block.block, i, block.sign, flags);
+      const double* values = work.values.data();
+      const int32_t* columns = work.indices.data();
+      for (const PendingRow& row : work.by_range[static_cast<size_t>(r)]) {
+        const PendingBlock& b = work.blocks[static_cast<size_t>(row.block)];
+        mx.load_mapped_row(row.row, columns + b.column_at,
+                           values + b.values + static_cast<int64_t>(row.at - 1) * b.columns,
+                           b.columns, b.sign, flags);
       }
     }
   }
@@ -213,11 +238,19 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
         shared.time = at_time;
         ServiceThreadVector* pool = mx.pool ? *mx.pool : nullptr;
         const bool pooled = pool && pool->count() > 0;
-        shared.ranges = pooled ? 2 * pool->count() : 1;
+        // The cells of a chunk lie near each other and so do their rows:
+        // short row ranges spread the chunk's rows over many ranges, which
+        // the workers then share.
+        shared.ranges =
+            pooled ? std::max(2 * pool->count(), mx.system.N / kCouplingLoadRows + 1) : 1;
         shared.per_range = mx.system.N / shared.ranges + 1;
-        // Chunks of as many tasks as the block storage allows, measured on
-        // the tasks of the chunk before (one task for the first chunk).
-        int32_t chunk_tasks = 1;
+        // Chunks of a few tasks per worker, fewer where the block storage
+        // of a task is large (measured on the chunk before; the first chunk
+        // gives each worker one task).
+        const int32_t workers = pooled ? pool->count() : 1;
+        int32_t chunk_tasks = workers;
+        LVector replay_cofs("cofs");
+        DVector replay_values("cv");
         for (int32_t c = 1; c <= n; c = shared.last_cell + 1) {
           shared.first_cell = c;
           shared.tasks = std::min<int32_t>(chunk_tasks, (n - c) / kCouplingTaskCells + 1);
@@ -228,7 +261,7 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
           try {
             shared.next = 1;
             if (pooled)
-              pool->parallel_service(matrixthread, &shared, pool->count(), "matrixthread");
+              pool->parallel_service(matrixthread, &shared, workers, "matrixthread");
             else
               matrixthread(&shared, 1, 1, 1, thread_slot);
           } catch (const RTException& e) {
@@ -240,25 +273,36 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
           shared.flags.assign(static_cast<size_t>(shared.ranges) + 1, MasterMatrix::RowLoadFlags{});
           shared.next = 1;
           if (pooled)
-            pool->parallel_service(loadthread, &shared, pool->count(), "loadthread");
+            pool->parallel_service(loadthread, &shared, workers, "loadthread");
           else
             loadthread(&shared, 1, 1, 1, thread_slot);
           int64_t bytes = 0;
           for (int32_t t = 0; t < shared.tasks; ++t) {
             CouplingWork& work = *shared.work[static_cast<size_t>(t)];
-            // The sums in task order, as the blocks.
+            // The sums and the global and constraint loads in task order,
+            // as the blocks.
             for (int32_t v = 1; v <= bige.len && v <= work.lbige.len; ++v) {
               bige[v] += work.lbige[v];
               pose[v] += work.lpose[v];
               nege[v] += work.lnege[v];
             }
-            bytes = std::max(bytes, work.block_bytes);
+            for (const PendingVector& d : work.vectors) {
+              replay_cofs.resize(d.n, -1);
+              replay_values.resize(d.n, -1);
+              for (int32_t i = 1; i <= d.n; ++i) {
+                replay_cofs[i] = work.indices[static_cast<size_t>(d.coefficient_at + i - 1)];
+                replay_values[i] = work.values[static_cast<size_t>(d.values + i - 1)];
+              }
+              mx.load_subvector(d.code, replay_cofs, replay_values, d.first, d.second, thread_slot);
+            }
+            bytes = std::max(bytes, work.bytes());
           }
           for (const MasterMatrix::RowLoadFlags& f : shared.flags) mx.apply_row_flags(f);
           const int64_t per_task = std::max<int64_t>(bytes, 1);
           chunk_tasks = static_cast<int32_t>(std::max<int64_t>(
-              1,
-              std::min<int64_t>(kCouplingChunkBytes / per_task, INT32_MAX / kCouplingTaskCells)));
+              1, std::min<int64_t>({int64_t{kCouplingTasksPerWorker} * workers,
+                                    kCouplingChunkBytes / per_task,
+                                    INT32_MAX / kCouplingTaskCells})));
         }
       }
       timing_line(timing, "Build_Matrix: End Threads %d ms\n", elapsed(start));
@@ -321,8 +365,7 @@ void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last
                              int slot) {
   KX_TRACE_THREAD("Coupling::partial_matrix", slot);
   CouplingWork& work = shared.task_work(first);
-  work.pending = 0;
-  work.block_bytes = 0;
+  work.clear_pending();
   work.ranges = shared.ranges;
   work.per_range = shared.per_range;
   work.by_range.resize(static_cast<size_t>(shared.ranges) + 1);

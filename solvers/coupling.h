@@ -6,10 +6,11 @@
 //   1. the stored values of the master matrix are zeroed (pattern kept);
 //   2. the worker pool runs `matrixthread` over the cells, in chunks of
 //      fixed-size tasks: each task keeps the element Jacobians of its cells
-//      ("IM") and loads the global rows and columns ("GM", "IG"), the
-//      constraint rows ("KM") and, for a moving mesh, the motion blocks,
-//      with its own evaluator and CouplingWork; then `loadthread` adds the
-//      chunk's element blocks into the system, each worker its own rows;
+//      ("IM", the motion blocks of a moving mesh among them) and its global
+//      and constraint loads ("GM", "IG", "KM"), with its own evaluator and
+//      CouplingWork; then `loadthread` adds the chunk's element blocks into
+//      the system, each worker its own rows, and the job thread replays the
+//      global and constraint loads;
 //   3. on the job thread: the equation scales "bige", the point-equation
 //      check, the global-by-global block, the boundary conditions (natural,
 //      jump, value, point, periodic), the rigid rows and the links across
@@ -17,9 +18,10 @@
 //   4. the value-condition block is eliminated and the system scaled.
 //
 // The master's map must be built (PDEData::map_master) and the active
-// coefficients mapped before the call. Every master load holds the master's
-// lock for one call, except the element blocks: the workers keep them by
-// task and the chunk's blocks are loaded by row ranges in task order.
+// coefficients mapped before the call. The workers load nothing into the
+// master themselves: every addition of the cell loop is made in task order
+// and, within a task, in the order the cells made it, so the matrix has the
+// same bits for any number of workers.
 //
 // Failures: an evaluation error in a worker becomes a script error at the
 // expression being evaluated (categories 1 and 100 only; stop and close
@@ -45,22 +47,47 @@ class PDEData;
 class SolutionSet;
 class Tree;
 
-// One element block waiting for the load of its chunk: the block and where
-// it goes in the system (map_block: rows, 0 where nothing is loaded, and
-// columns).
+// One element block waiting for the load of its chunk, in its task's
+// stores: the block's rows at `values` (row-major, `columns` entries a
+// row), its system columns at `column_at`, the sign of its code.
 struct PendingBlock {
-  DMatrix block{"block"};
-  LVector rows{"rows"};
-  LVector cols{"cols"};
+  int64_t values = 0;
+  int32_t column_at = 0;
+  int32_t columns = 0;
   double sign = 1;
+};
+
+// One block row by the system row it loads into.
+struct PendingRow {
+  int32_t block = 0;  // 0-based, in the task's blocks
+  int32_t row = 0;    // the system row
+  int32_t at = 0;     // 1-based row of the block
+};
+
+// A global, constraint or field-by-global load ("GM", "IG", "KM") waiting
+// for the end of its chunk: its values at `values` and its coefficients at
+// `coefficient_at` (n of each) in the task's stores, replayed on the job
+// thread in task order so the additions never depend on the workers.
+struct PendingVector {
+  char code[4] = {0, 0, 0, 0};
+  int32_t first = 0, second = 0;  // the load's two selectors
+  int64_t values = 0;
+  int32_t coefficient_at = 0;
+  int32_t n = 0;
 };
 
 // The cells of one assembly task. The cells go to tasks of this fixed size,
 // and the tasks' blocks are loaded and their sums added in task order, so
 // the matrix has the same bits for any number of workers (and none).
 inline constexpr int32_t kCouplingTaskCells = 512;
-// The block storage that the tasks of one chunk may hold before the chunk
-// is loaded into the system.
+// The tasks a chunk gives each worker before its blocks are loaded: enough
+// that the last tasks of a chunk leave the workers little idle time, few
+// enough that the chunk's blocks stay in the caches for their load.
+inline constexpr int32_t kCouplingTasksPerWorker = 8;
+// The system rows of one range of a chunk's load (at least two ranges per
+// worker).
+inline constexpr int32_t kCouplingLoadRows = 1024;
+// The most block storage the tasks of one chunk may hold.
 inline constexpr int64_t kCouplingChunkBytes = int64_t{64} << 20;
 
 // The work containers of one assembly task (PDEData::partial_matrix over
@@ -80,15 +107,28 @@ struct CouplingWork {
   DTensor4 group{"group"};
   BMatrix marks{"BMatrix"};
   DMatrix slot_view;       // a view of one slot, handed to the master
-  // The task's blocks waiting for the load of the chunk (the first
-  // `pending` used).
-  std::vector<std::unique_ptr<PendingBlock>> batch;
-  int pending = 0;
-  int64_t block_bytes = 0;  // what the batch holds, for the next chunk's size
-  // The block rows by the row range of the system they load into: per
-  // range, (block, row of the block) in the order the blocks were made.
+  // The task's blocks, and its global and constraint loads, waiting for
+  // the load of the chunk; the stores keep their capacity from chunk to
+  // chunk, so the cell loop allocates only while they grow.
+  std::vector<PendingBlock> blocks;
+  std::vector<PendingVector> vectors;
+  std::vector<double> values;
+  std::vector<int32_t> indices;
+  LVector map_rows{"rows"}, map_cols{"cols"};  // one block's map, before it is stored
+  // The block rows by the row range of the system they load into, in the
+  // order the blocks were made.
   int32_t ranges = 1, per_range = 1;
-  std::vector<std::vector<std::pair<int32_t, int32_t>>> by_range;
+  std::vector<std::vector<PendingRow>> by_range;
+  int64_t bytes() const {
+    return static_cast<int64_t>(values.size()) * 8 + static_cast<int64_t>(indices.size()) * 4 +
+           static_cast<int64_t>(blocks.size()) * sizeof(PendingBlock);
+  }
+  void clear_pending() {
+    blocks.clear();
+    vectors.clear();
+    values.clear();
+    indices.clear();
+  }
   // The formula being evaluated and the script item it belongs to (not
   // owned), for the failing-tree record.
   const Tree* form = nullptr;

@@ -24,7 +24,6 @@ void PDEData::global_matrix(int32_t h, int32_t g, int32_t e, Evaluator& ev, Coup
   const int32_t G = g - nvars;
   const int32_t r = mesh->cellreg[h];
   Equation& qg = *formulas->equations->at(e);
-  MasterMatrix& mx = *master;
   const Element& el = *ev.element;
   const int32_t a = std::min<int32_t>(nactive, active_vars.size());
   for (int32_t j = 1; j <= a; ++j) {
@@ -36,7 +35,7 @@ void PDEData::global_matrix(int32_t h, int32_t g, int32_t e, Evaluator& ev, Coup
       work.form = t1;
       work.form_context = qg.definition;
       ev.global_field_jacobian(work.cv, t1, &qg.flag_vregions);
-      if (work.cv.len == el.NCOF) mx.load_subvector("GM", el.ecofix, work.cv, G, w, ev.thread);
+      if (work.cv.len == el.NCOF) coupling::defer_vector(work, "GM", el.ecofix, work.cv, G, w);
     }
     // The field equation's dependence on the global: its column.
     const int32_t ew = active_var_index(w);
@@ -49,14 +48,13 @@ void PDEData::global_matrix(int32_t h, int32_t g, int32_t e, Evaluator& ev, Coup
     ev.field_global_jacobian(work.gm, t2);
     work.cv.resize(work.gm.I, -1);
     for (int32_t i = 1; i <= work.gm.I; ++i) work.cv[i] = work.gm(i, 1);
-    mx.load_subvector("IG", el.ecofix, work.cv, w, G, ev.thread);
+    coupling::defer_vector(work, "IG", el.ecofix, work.cv, w, G);
   }
 }
 
 void PDEData::constraint_matrix(int32_t h, Evaluator& ev, CouplingWork& work) {
   KX_TRACE("Coupling::constraint_matrix");
   const int32_t r = mesh->cellreg[h];
-  MasterMatrix& mx = *master;
   const Element& el = *ev.element;
   const int32_t a = std::min<int32_t>(nactive, active_vars.size());
   for (int32_t k = 1; k <= constraints.size(); ++k) {
@@ -69,7 +67,7 @@ void PDEData::constraint_matrix(int32_t h, Evaluator& ev, CouplingWork& work) {
       work.form = t;
       work.form_context = qk.definition;
       ev.global_field_jacobian(work.cv, t, &qk.flag_vregions);
-      mx.load_subvector("KM", el.ecofix, work.cv, k, w, ev.thread);
+      coupling::defer_vector(work, "KM", el.ecofix, work.cv, k, w);
     }
   }
 }

@@ -34,7 +34,6 @@ void motion_terms(PDEData& pd, int32_t h, int32_t v, const Equation& q, Evaluato
   }
   if (!any) return;
   pd.time_dependent_set.store(1);
-  MasterMatrix& mx = *pd.master;
   const Element& el = *ev.element;
   const int32_t row = active_position(pd, v);
   const Tree* space = tree_at(q.volume_galerkin, r);
@@ -48,7 +47,7 @@ void motion_terms(PDEData& pd, int32_t h, int32_t v, const Equation& q, Evaluato
       work.group.add(row, position[d], work.motion[d]);
       work.marks(row, position[d]) = 0;
     } else {
-      mx.load_submatrix("IM", el.ecofix, work.motion[d], v, x[d], ev.thread);
+      defer_block(pd, work, el.ecofix, work.motion[d], v, x[d], ev.thread);
     }
   }
   if (!q.time_dependent || !pd.tmovej) return;
@@ -59,7 +58,7 @@ void motion_terms(PDEData& pd, int32_t h, int32_t v, const Equation& q, Evaluato
   for (int d = 0; d < 3; ++d) {
     if (x[d] == 0) continue;
     work.motion[d].mulc(pd.time_derivative_weight);
-    mx.load_submatrix("IM", el.ecofix, work.motion[d], v, x[d], ev.thread);
+    defer_block(pd, work, el.ecofix, work.motion[d], v, x[d], ev.thread);
   }
 }
 

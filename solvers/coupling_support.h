@@ -8,6 +8,7 @@
 #include "control/pde_data.h"
 #include "expr/tree.h"
 #include "containers/dmatrix.h"
+#include "containers/dvector.h"
 #include "containers/ivector.h"
 #include "expr/tree_vector.h"
 #include "solvers/variable_list.h"
@@ -63,6 +64,12 @@ inline bool active_in(const PDEData& pd, int32_t v, int32_t r) {
 // its system rows and columns) for the load of the chunk.
 void defer_block(PDEData& pd, CouplingWork& work, const LVector& cofs, const DMatrix& block,
                  int32_t row, int32_t column, int slot);
+
+// Keeps a "GM", "IG" or "KM" load (MasterMatrix::load_subvector with these
+// arguments) in the task's work, replayed on the job thread after the load
+// of the chunk.
+void defer_vector(CouplingWork& work, const char* code, const LVector& cofs, const DVector& v,
+                  int32_t first, int32_t second);
 
 // The mesh-motion blocks of field equation q (variable v) in cell h, after
 // its ordinary blocks (coupling_motion.cpp).

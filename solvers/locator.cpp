@@ -102,6 +102,7 @@ bool accepted_third(int dim, int selector) {
 void Locator::bind_element(Element* e) {
   element = e;
   const int n = e->NCOF, d = e->NDIM;
+  if (b.size() != n || bprime.I != d || bprime.J != n) basis_split.combined = false;
   size_vector(b, n);
   if (bprime.I != d || bprime.J != n) bprime.Reshape(d, n, d);
   side = leg = node_index = flag_b = 0;
@@ -334,8 +335,7 @@ void Locator::jacobian(const BasisRecord* gb) {
   const Element& e = *element;
   const int d = e.NDIM;
   if (d < 1 || d > 3) Exec_Error("ILLEGAL JACOBIAN");
-  basis_values_at(xb, gb, L, edge_factors);
-  basis_local_derivatives_at(xbprime, gb, L, edge_factors);
+  geometry_split.evaluate(xb, xbprime, gb, L, edge_factors);
   const int32_t n = std::min<int32_t>(gb->Ndof, e.xslice.size());
   double xd[3] = {0, 0, 0}, yd[3] = {0, 0, 0}, zd[3] = {0, 0, 0};
   for (int a = 0; a < d; ++a)
@@ -580,8 +580,7 @@ void Locator::basis_third_local_3d(const BasisRecord* basis) {
 }
 
 void Locator::evaluate_basis() {
-  basis_values_at(b, element->basis, L, edge_factors);
-  basis_local_derivatives_at(bprime, element->basis, L, edge_factors);
+  basis_split.evaluate(b, bprime, element->basis, L, edge_factors);
   basis_evaluated = 1;
 }
 

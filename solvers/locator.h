@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "containers/dmatrix.h"
 #include "containers/dvector.h"
@@ -95,6 +96,9 @@ class Locator {
   void basis_third_local_2d(const BasisRecord* basis);
   void basis_third_local_3d(const BasisRecord* basis);
   void evaluate_basis();
+  // b and bprime, xb and xbprime as last evaluated, for reuse at the same
+  // point.
+  BasisSplit basis_split, geometry_split;
   void basis_global_derivative(DVector& out, int count, const DMatrix& local, int axis);
   void basis_gradients();
   void basis_second_derivative(DVector& out, int selector);

@@ -95,6 +95,31 @@ void MasterMatrix::load_mapped_row(int32_t p, const LVector& cols, const DMatrix
   }
 }
 
+void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const double* e, int32_t n,
+                                   double sign, RowLoadFlags& flags) {
+  if (p < 1) return;
+  const bool interior = p <= ni;
+  if (p > system.N) {  // "BAD MATRIX MAP ROW"
+    for (int32_t j = 0; j < n; ++j)
+      if (e[j] != 0.0 && cols[j] > 0) system.add_element(p, cols[j], 0, sign * e[j]);
+    return;
+  }
+  LDVector& row = system.row[p];
+  for (int32_t j = 0; j < n; ++j) {
+    if (e[j] == 0.0) continue;
+    const int32_t q = cols[j];
+    if (!interior && q <= ni) flags.b_to_interior = true;
+    if (q <= 0) continue;
+    int32_t at = 0;
+    if (row.seek(q, at)) {
+      row.value[at] += sign * e[j];
+    } else {
+      row.insert_at(at + 1, q, sign * e[j]);
+      flags.inserted = true;
+    }
+  }
+}
+
 void MasterMatrix::apply_row_flags(const RowLoadFlags& flags) {
   if (flags.inserted) system.structure_changed();
   if (flags.b_to_interior) b_to_interior = 1;

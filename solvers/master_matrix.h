@@ -215,6 +215,9 @@ class MasterMatrix {
   };
   void load_mapped_row(int32_t p, const LVector& cols, const DMatrix& E, int32_t i, double sign,
                        RowLoadFlags& flags);
+  // The same from n values e[0..n-1] at the system columns cols[0..n-1].
+  void load_mapped_row(int32_t p, const int32_t* cols, const double* e, int32_t n, double sign,
+                       RowLoadFlags& flags);
   void apply_row_flags(const RowLoadFlags& flags);
   // One element column or row coupling field unknowns with global or
   // constraint s (or global / constraint f with the field of map row s).

@@ -66,11 +66,12 @@ inline bool bc_value_type(int32_t kind) {
   return kind == bc_val || kind == bc_vel || kind == bc_nrm || kind == bc_tan || kind == bc_fix;
 }
 
-// The kinds whose value rows the residual and the coupling load: VALUE,
-// VELOCITY and FREEZE (a FREEZE row holds its coefficient where it is).
-inline bool bc_loaded_value_row(int32_t kind) {
-  return kind == bc_val || kind == bc_vel || kind == bc_fix;
-}
+// The kinds whose value rows the residual and the coupling load: every
+// value-type kind, since the map gives each of their coefficients a row of
+// the value block that nothing else fills (a FREEZE row holds its
+// coefficient where it is; NORMAL and TANGENTIAL collocate the component of
+// the gradient at the side's nodes, as VALUE collocates the value).
+inline bool bc_loaded_value_row(int32_t kind) { return bc_value_type(kind); }
 
 // The worker record of the residual assembly: read-only to the workers.
 struct ResidualContext {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/service_thread_vector.h"
@@ -25,6 +26,7 @@
 #include "geometry/domain.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/comp_mesh_parts.h"
+#include "mesh/model/tests/test_meshes.h"
 #include "script/tests/script_actions.h"
 #include "solvers/basis.h"
 #include "solvers/fsparse_matrix.h"
@@ -110,10 +112,13 @@ class CouplingFixture : public ScriptActionsTest {
       p.vcofnum[v] = static_cast<uint8_t>(kCofnum[order]);
     }
     p.current_order = order;
+    for (const auto& [record, kind] : record_kinds_) p.formulas->bcs.records[record]->kind = kind;
     ScriptError e = capture([&] { p.formulas->analyze_eq(); });
     ASSERT_FALSE(e.raised) << e.message;
     if (split_mesh_)
       build_split_mesh(k);
+    else if (tet_mesh_)
+      build_tet_mesh(order, k);
     else
       build_mesh(order, k);
     rules(order);
@@ -189,6 +194,64 @@ class CouplingFixture : public ScriptActionsTest {
     k_ = k;
   }
 
+  // k^3 unit cubes over [0, k]^3, six tetrahedra each (the mesh model
+  // tests' cubes), side and leg lists built. The problem becomes 3-D; its
+  // forms stay those of the script's 2-D analysis, which the conditions
+  // without derivatives and the leg terms do not notice.
+  void build_tet_mesh(int order, int k) {
+    CompMesh& m = *pd().mesh;
+    m.owner = problem_.get();
+    m.domain = pd().domain;
+    build_cubes(m, k);
+    m.build_side_lists(false);
+    m.build_leg_lists(true);
+    m.set_basis(3, order, 1);
+    m.build_coefficients(3);
+    PDEData& p = pd();
+    p.dimensions = 3;
+    static const int kTetBasisId[4] = {0, 8, 9, 10};
+    static const int kTetCofnum[4] = {0, 4, 10, 20};
+    for (int32_t v = 1; v <= p.vcofnum.size(); ++v) {
+      p.vbasisid[v] = static_cast<uint8_t>(kTetBasisId[order]);
+      p.vcofnum[v] = static_cast<uint8_t>(kTetCofnum[order]);
+    }
+    k_ = k;
+  }
+
+  // The legs of the mesh whose two ends pass the test, each with a cell
+  // that holds it and the leg's slot there.
+  struct MeshLeg {
+    int32_t leg, cell;
+    int slot;
+  };
+  std::vector<MeshLeg> legs_where(const std::function<bool(const DPoint3&, const DPoint3&)>& test) {
+    CompMesh& m = *pd().mesh;
+    std::vector<MeshLeg> out;
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      for (int k = 1; k <= 6; ++k) {
+        const int32_t l = m.legix(c, k);
+        const DPoint3& a = m.pos[m.nodix(c, kTetLeg[k][0])];
+        const DPoint3& b = m.pos[m.nodix(c, kTetLeg[k][1])];
+        bool seen = false;
+        for (const MeshLeg& o : out) seen = seen || o.leg == l;
+        if (!seen && test(a, b)) out.push_back({l, c, k});
+      }
+    return out;
+  }
+
+  // The coefficients of leg slot k of cell h.
+  std::vector<int32_t> leg_coefficients(int32_t h, int k) {
+    CompMesh& m = *pd().mesh;
+    Evaluator* ev = Evaluator::get_mesh_evaluator(&m, pd().solutions[0], -1, 0);
+    m.load_element(ev->element, h);
+    LVector select;
+    m.select_dofs(select, m.leg_dof_mask(k), 3);
+    std::vector<int32_t> out;
+    for (int32_t i = 1; i <= select.len; ++i) out.push_back(ev->element->ecofix[select[i]]);
+    Evaluator::release_evaluator(ev);
+    return out;
+  }
+
   // The same square with its cells on either side of x = 1/2 apart: the
   // nodes on the cut are doubled, and the cells that face each other
   // across it are partners (negative neighbour links, jump sides), as the
@@ -235,8 +298,13 @@ class CouplingFixture : public ScriptActionsTest {
 
   void rules(int order) {
     for (int q = 0; q < 3; ++q) saved_rules_[q] = pd().quadratures[q];
-    rules_[0] = std::make_unique<QuadRule>(2, order >= 3 ? 13 : 7);
-    rules_[1] = std::make_unique<QuadRule>(1, order >= 3 ? 4 : 3);
+    if (tet_mesh_) {
+      rules_[0] = std::make_unique<QuadRule>(3, 15);
+      rules_[1] = std::make_unique<QuadRule>(2, 7);
+    } else {
+      rules_[0] = std::make_unique<QuadRule>(2, order >= 3 ? 13 : 7);
+      rules_[1] = std::make_unique<QuadRule>(1, order >= 3 ? 4 : 3);
+    }
     rules_[2] = std::make_unique<QuadRule>(1, 3);
     for (int q = 0; q < 3; ++q) pd().quadratures[q] = rules_[q].get();
   }
@@ -278,23 +346,38 @@ class CouplingFixture : public ScriptActionsTest {
   }
 
   void map(const std::function<bool(double, double)>& value_side) {
-    PDEData& p = pd();
-    CompMesh& m = *p.mesh;
+    CompMesh& m = *pd().mesh;
     boundary_.assign(static_cast<size_t>(m.meshdof) + 1, false);
     if (value_side)
       for (const BoundarySide& b : boundary_sides())
         if (value_side(b.middle.x, b.middle.y))
           for (int32_t c : side_coefficients(b.cell, b.slot)) boundary_[static_cast<size_t>(c)] = true;
+    map_unknowns();
+  }
+  // Maps again with the listed coefficients in the value block.
+  void map_value_coefficients(const std::vector<int32_t>& value) {
+    boundary_.assign(static_cast<size_t>(pd().mesh->meshdof) + 1, false);
+    for (int32_t c : value) boundary_[static_cast<size_t>(c)] = true;
+    map_unknowns();
+  }
+  void map_unknowns() {
+    PDEData& p = pd();
+    CompMesh& m = *p.mesh;
     MasterMatrix& mx = *p.master;
     mx.clear_map();
     mx.system.owner = p.handle;
-    mx.size_map(p.nvars, m.meshdof, p.nglobals);
+    mx.size_map(p.nvars, m.meshdof, p.nglobals + p.nconstraints);
     index_.assign(static_cast<size_t>(m.meshdof) + 1, 0);
     for (int pass = 0; pass < 2; ++pass)
       for (int32_t j = 1; j <= m.meshdof; ++j)
         if (boundary_[static_cast<size_t>(j)] == (pass == 1))
-          index_[static_cast<size_t>(j)] = mx.map_unknown(pass == 0 ? "I" : "B", 1, j);
+          for (int32_t v = 1; v <= p.nvars; ++v) {
+            const int32_t at = mx.map_unknown(pass == 0 ? "I" : "B", v, j);
+            if (v == 1) index_[static_cast<size_t>(j)] = at;
+          }
     for (int32_t g = 1; g <= p.nglobals; ++g) mx.map_unknown("G", p.nvars + g, g);
+    for (int32_t k = 1; k <= p.nconstraints; ++k)
+      mx.map_unknown("K", p.nvars + p.nglobals + k, k);
     mx.map_matrix();
   }
 
@@ -339,15 +422,20 @@ class CouplingFixture : public ScriptActionsTest {
   // with the code (variable 1, record) in `maps`.
   void list_sides(LVector& sides, LVector2& maps, int32_t record,
                   const std::function<bool(double, double)>& test) {
+    list_sides(sides, maps, [&](double x, double y) { return test(x, y) ? record : 0; });
+  }
+  // The same with the record of each side chosen by its middle (0: none).
+  void list_sides(LVector& sides, LVector2& maps,
+                  const std::function<int32_t(double, double)>& record_at) {
     sides.resize(0, 0);
-    std::vector<int32_t> chosen;
+    std::vector<std::pair<int32_t, int32_t>> chosen;
     for (const BoundarySide& b : boundary_sides())
-      if (test(b.middle.x, b.middle.y)) chosen.push_back(b.side);
+      if (const int32_t r = record_at(b.middle.x, b.middle.y); r > 0) chosen.emplace_back(b.side, r);
     sides.resize(static_cast<int32_t>(chosen.size()), static_cast<int32_t>(chosen.size()));
     maps.resize_each(static_cast<int32_t>(chosen.size()), 1);
     for (size_t i = 0; i < chosen.size(); ++i) {
-      sides[static_cast<int32_t>(i) + 1] = chosen[i];
-      maps[static_cast<int32_t>(i) + 1][1] = (1 << 16) | record;
+      sides[static_cast<int32_t>(i) + 1] = chosen[i].first;
+      maps[static_cast<int32_t>(i) + 1][1] = (1 << 16) | chosen[i].second;
     }
   }
 
@@ -364,7 +452,11 @@ class CouplingFixture : public ScriptActionsTest {
   ServiceThreadVector* pool_pointer_ = nullptr;
   SparseCGStrategy strategy_;
   std::vector<bool> boundary_;
-  std::vector<int32_t> index_;  // master index of each coefficient
+  std::vector<int32_t> index_;  // master index of each coefficient (of the first variable)
   int k_ = 0;
   bool split_mesh_ = false;  // prepare builds the split square (P1)
+  bool tet_mesh_ = false;    // prepare builds k^3 cubes of tetrahedra
+  // (record, kind): kinds the script has no words for, given to parsed
+  // condition records before the analysis builds their forms.
+  std::vector<std::pair<int32_t, int32_t>> record_kinds_;
 };

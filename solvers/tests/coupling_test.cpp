@@ -6,6 +6,7 @@
 // failures of the assembly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -229,6 +230,28 @@ TEST_F(Coupling, WorkersAndGroupLoadGiveTheSameMatrix) {
   EXPECT_LT(difference(dense(), two_cells), 1e-15);
 }
 
+// The scaled system, row by row, with its scaling factors.
+struct SystemBits {
+  std::vector<int32_t> index;
+  std::vector<double> value, left, right;
+  int symmetric = -1;
+};
+SystemBits system_bits(const MasterMatrix& mx) {
+  SystemBits s;
+  for (int32_t i = 1; i <= mx.system.N; ++i) {
+    const LDVector& r = mx.system.row[i];
+    s.index.push_back(-i);
+    for (int32_t p = 1; p <= r.len; ++p) {
+      s.index.push_back(r.index[p]);
+      s.value.push_back(r.value[p]);
+    }
+  }
+  for (int32_t i = 1; i <= mx.left.len; ++i) s.left.push_back(mx.left[i]);
+  for (int32_t i = 1; i <= mx.right.len; ++i) s.right.push_back(mx.right[i]);
+  s.symmetric = mx.symmetric;
+  return s;
+}
+
 // Several chunks of assembly tasks on a mesh past the threaded kernels'
 // row threshold: the job thread alone, 1, 2 and 8 workers and GROUPLOAD on
 // and off give the same pattern and the same bits, scaled and unscaled
@@ -237,33 +260,12 @@ TEST_F(Coupling, WorkerCountsGiveTheSameBits) {
   prepare(square_script("div((1+x*y)*grad(u)) + dx(u) + u = 0"), 2, 24);
   ASSERT_GT(pd().mesh->ncells, 2 * kCouplingTaskCells);
   ASSERT_GE(pd().master->system.N, kSparseThreadMinRows);
-  struct Snapshot {
-    std::vector<int32_t> index;
-    std::vector<double> value, left, right;
-    int symmetric = -1;
-  };
-  auto snapshot = [&] {
-    const MasterMatrix& mx = *pd().master;
-    Snapshot s;
-    for (int32_t i = 1; i <= mx.system.N; ++i) {
-      const LDVector& r = mx.system.row[i];
-      s.index.push_back(-i);
-      for (int32_t p = 1; p <= r.len; ++p) {
-        s.index.push_back(r.index[p]);
-        s.value.push_back(r.value[p]);
-      }
-    }
-    for (int32_t i = 1; i <= mx.left.len; ++i) s.left.push_back(mx.left[i]);
-    for (int32_t i = 1; i <= mx.right.len; ++i) s.right.push_back(mx.right[i]);
-    s.symmetric = mx.symmetric;
-    return s;
-  };
   for (int scaling : {0, 33}) {
     pd().scaling = scaling;
     pd().groupload = 0;
     workers(0);
     assemble();
-    const Snapshot reference = snapshot();
+    const SystemBits reference = system_bits(*pd().master);
     EXPECT_EQ(reference.symmetric, 0);
     // Every cell is in: each row has its diagonal.
     const SparseMatrix& a = pd().master->system;
@@ -276,12 +278,73 @@ TEST_F(Coupling, WorkerCountsGiveTheSameBits) {
         pd().groupload = static_cast<uint8_t>(group);
         workers(n);
         assemble();
-        const Snapshot s = snapshot();
+        const SystemBits s = system_bits(*pd().master);
         EXPECT_EQ(s.index, reference.index) << n << " workers, GROUPLOAD " << group;
         EXPECT_TRUE(s.value == reference.value) << n << " workers, GROUPLOAD " << group;
         EXPECT_TRUE(s.left == reference.left && s.right == reference.right) << n;
         EXPECT_EQ(s.symmetric, reference.symmetric) << n;
       }
+  }
+}
+
+// The same with a global variable, a constraint and a moving mesh: the
+// global's row and column, the constraint's row and column and the motion
+// blocks (space and time) are added in the same order for any number of
+// workers, so each GROUPLOAD setting gives one set of bits.
+TEST_F(Coupling, GlobalConstraintAndMotionLoadsGiveTheSameBits) {
+  const std::string script =
+      "TITLE 'assembly'\n"
+      "COORDINATES CARTESIAN2\n"
+      "SELECT\n  MOVING ON\n"
+      "VARIABLES\n  u\n  xm = MOVE(x)\n"
+      "GLOBAL VARIABLES\n  g\n"
+      "EQUATIONS\n"
+      "  u: div((1+x*y)*grad(u)) + dx(u) + g*u = dt(u)\n"
+      "  xm: div(grad(xm)) = 0\n"
+      "  g: g = integral(u*u + x*xm)\n"
+      "CONSTRAINTS\n  integral(u*x) = 1\n"
+      "BOUNDARIES\n  REGION 1\n    START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+      "TIME 0 TO 1\n"
+      "END\n";
+  prepare(script, 2, 24);
+  PDEData& p = pd();
+  ASSERT_EQ(p.nvars, 2);
+  ASSERT_EQ(p.nglobals, 1);
+  ASSERT_EQ(p.nconstraints, 1);
+  ASSERT_TRUE(p.moving);
+  ASSERT_GT(p.mesh->ncells, 2 * kCouplingTaskCells);
+  SolutionSet& set = *p.solutions[0];
+  for (int32_t v = 1; v <= p.nvars; ++v)
+    for (int32_t j = 1; j <= set.values[v].len; ++j)
+      set.values[v][j] = 0.3 * v + 0.1 * std::sin(0.37 * j + v);
+  for (int32_t g = 1; g <= set.gvalues.len; ++g) set.gvalues[g] = 0.7;
+  p.time_derivative_weight = 5;
+  p.tmovej = 1;
+  // The constraint holds in every cell.
+  for (int32_t h = 1; h <= p.mesh->ncells; ++h) p.mesh->cellflags[h] |= CELL_CONST;
+  p.movejac = 0;
+  workers(2);
+  assemble();
+  const SystemBits without_motion = system_bits(*p.master);
+  p.movejac = 1;
+  MasterMatrix& mx = *p.master;
+  for (int group : {0, 1}) {
+    p.groupload = static_cast<uint8_t>(group);
+    workers(0);
+    assemble();
+    const SystemBits reference = system_bits(mx);
+    EXPECT_FALSE(reference.value == without_motion.value) << "the motion blocks are in";
+    // The global's and the constraint's rows reach the field unknowns.
+    ASSERT_EQ(mx.ng + mx.nk, 2);
+    for (int32_t i = mx.nt - 1; i <= mx.nt; ++i) EXPECT_GT(mx.system.row[i].len, mx.ni / 2) << i;
+    for (int n : {1, 2, 8}) {
+      workers(n);
+      assemble();
+      const SystemBits s = system_bits(mx);
+      EXPECT_EQ(s.index, reference.index) << n << " workers, GROUPLOAD " << group;
+      EXPECT_TRUE(s.value == reference.value) << n << " workers, GROUPLOAD " << group;
+      EXPECT_TRUE(s.left == reference.left && s.right == reference.right) << n;
+    }
   }
 }
 
@@ -345,6 +408,61 @@ TEST_F(Coupling, ElementSpaceSolutionsAreSolvedExactly) {
   }
 }
 
+// NORMAL and TANGENTIAL conditions are collocation rows of the value block
+// like VALUE, of the gradient's component along the side's outward normal
+// and along the boundary (the region on its left). For u = x^2 + y^2 with
+// NORMAL(u) = 2 on the east side and TANGENTIAL(u) = -2x on the north side
+// (values on the others) every row of the value block has entries and the
+// interpolant of u zeroes every row of the residual (+2x would not: the
+// direction counts); without the tangential side, one linear step from zero
+// through the residual and the solve reproduces u at every unknown. (A
+// tangential side alone leaves the zigzag of its nodes free, so the step is
+// taken with the normal side only.)
+TEST_F(Coupling, NormalAndTangentialConditionsHoldTheirComponent) {
+  for (const bool tangential : {true, false}) {
+    SCOPED_TRACE(tangential);
+    TearDown();
+    SetUp();
+    record_kinds_ = {{2, bc_nrm}};
+    if (tangential) record_kinds_.emplace_back(3, bc_tan);
+    prepare(square_script("div(grad(u)) = 4", "VALUE(u) = x^2", "VALUE(u) = 2",
+                          tangential ? "VALUE(u) = -2*x" : "VALUE(u) = x^2 + 1", "VALUE(u) = y^2"),
+            2, 4, [](double, double) { return true; });
+    ASSERT_EQ(pd().formulas->bcs.count, 4);
+    list_sides(pd().vbcsides, pd().vbcsidemap, [](double x, double y) -> int32_t {
+      if (y < 1e-9) return 1;
+      if (x > 1 - 1e-9) return 2;
+      if (y > 1 - 1e-9) return 3;
+      return 4;
+    });
+    pd().fullbmatrix = 1;
+    pd().fullResidual = 1;
+    workers(2);
+    assemble();
+    MasterMatrix& mx = *pd().master;
+    for (int32_t i = mx.ni + 1; i <= mx.nt; ++i) EXPECT_GT(mx.system.row[i].len, 0) << i;
+    std::vector<double> load, coef;
+    load_and_interpolant(f_p2, u_p2, load, coef);
+    DVector& u = pd().solutions[0]->values[1];
+    if (tangential) {
+      for (size_t q = 1; q < index_.size(); ++q)
+        u[static_cast<int32_t>(q)] = coef[static_cast<size_t>(index_[q])];
+      pd().build_residual(pd().solutions[0], false, false, 0);
+      double worst = 0;
+      for (int32_t i = 1; i <= mx.nt; ++i) worst = std::max(worst, std::fabs(mx.rhs[i]));
+      EXPECT_LT(worst, 1e-10);
+      continue;
+    }
+    pd().build_residual(pd().solutions[0], true, true, 0);
+    ASSERT_EQ(mx.solve(false, 10), 0);
+    mx.unscale_solution();
+    double worst = 0;
+    for (int32_t i = 1; i <= mx.nt; ++i)
+      worst = std::max(worst, std::fabs(mx.u[i] - coef[static_cast<size_t>(i)]));
+    EXPECT_LT(worst, 1e-9);
+  }
+}
+
 // A natural condition adds its surface Jacobian on the listed sides only:
 // NATURAL(u) = -2*u on the east side adds -2 times the side mass matrix
 // there (h/6 (2 1; 1 2) per P1 side), nothing elsewhere; an outer side has
@@ -378,6 +496,141 @@ TEST_F(Coupling, NaturalConditionAddsTheSideMassMatrix) {
       expected *= pd().master->left[static_cast<int32_t>(i)];
       EXPECT_NEAR(with[i][j] - without[i][j], expected, 1e-12) << i << "," << j;
     }
+}
+
+// Conditions on legs (mesh edges in 3-D), on 2^3 cubes of tetrahedra from
+// the mesh model: NATURAL(u) = -2*u on the legs along x at y = 1, z = 0
+// (found through their edge tag, the script's south edge) adds -2 times the
+// leg mass matrix (h/6 (2 1; 1 2)) once per leg, whatever the number of
+// cells around it; VALUE(u) = x + y on the legs of the main diagonal gives
+// each of their coefficients a value row holding the equation scale once
+// per cell around each of its legs, and nothing else. With nonlinear
+// conditions the assembled columns match central differences of the
+// residual, whose leg terms take the same cells.
+TEST_F(Coupling, LegConditionsOnTetrahedra) {
+  for (const bool linear : {true, false}) {
+    SCOPED_TRACE(linear);
+    TearDown();
+    SetUp();
+    tet_mesh_ = true;
+    prepare(square_script("div(grad(u)) + u*x = 0",
+                          linear ? "NATURAL(u) = -2*u" : "NATURAL(u) = x - u^2",
+                          linear ? "VALUE(u) = x + y" : "VALUE(u) = x*u^2 + 1"),
+            1, 2);
+    PDEData& p = pd();
+    CompMesh& m = *p.mesh;
+    auto cells_around = [&](int32_t l) {
+      int32_t n = 0;
+      for (int32_t c = 1; c <= m.legcells[l].len; ++c) n += m.legcells[l][c] > 0;
+      return n;
+    };
+    const auto natural_legs = legs_where([](const DPoint3& a, const DPoint3& b) {
+      return a.y == 1 && b.y == 1 && a.z == 0 && b.z == 0;
+    });
+    const auto value_legs = legs_where([](const DPoint3& a, const DPoint3& b) {
+      return a.x == a.y && a.y == a.z && b.x == b.y && b.y == b.z;
+    });
+    ASSERT_EQ(natural_legs.size(), 2u);
+    ASSERT_EQ(value_legs.size(), 2u);
+    int32_t most = 0;
+    for (const auto& l : natural_legs) most = std::max(most, cells_around(l.leg));
+    EXPECT_GT(most, 1) << "a natural leg with several cells";
+    for (const auto& l : value_legs) EXPECT_GT(cells_around(l.leg), 1);
+    for (const auto& l : natural_legs) m.lbdid[l.leg] = 1;  // the south edge
+    // The value legs' coefficients, in the value block.
+    std::vector<int32_t> value_cofs;
+    for (const auto& l : value_legs)
+      for (int32_t c : leg_coefficients(l.cell, l.slot))
+        if (std::find(value_cofs.begin(), value_cofs.end(), c) == value_cofs.end())
+          value_cofs.push_back(c);
+    map_value_coefficients(value_cofs);
+    auto list_legs = [](LVector& legs, LVector2& maps, const std::vector<MeshLeg>& chosen,
+                        int32_t record) {
+      const auto n = static_cast<int32_t>(chosen.size());
+      legs.resize(n, n);
+      maps.resize_each(n, 1);
+      for (int32_t i = 1; i <= n; ++i) {
+        legs[i] = chosen[static_cast<size_t>(i - 1)].leg;
+        maps[i][1] = (1 << 16) | record;
+      }
+    };
+    list_legs(p.vbclegs, p.vbclegmap, value_legs, record_of_kind(bc_val));
+    p.fullbmatrix = 1;
+    p.fullResidual = 1;
+    DVector& u = p.solutions[0]->values[1];
+    for (int32_t j = 1; j <= u.len; ++j) u[j] = 0.3 + 0.1 * std::sin(0.37 * j);
+    workers(2);
+    MasterMatrix& mx = *p.master;
+    if (linear) {
+      assemble();
+      const Dense without = dense();
+      list_legs(p.nbclegs, p.nbclegmap, natural_legs, record_of_kind(bc_nat));
+      assemble();
+      const Dense with = dense();
+      const size_t n = with.size();
+      std::vector<std::vector<double>> expected(n, std::vector<double>(n, 0.0));
+      for (const auto& l : natural_legs) {
+        const std::vector<int32_t> ends = leg_coefficients(l.cell, l.slot);
+        ASSERT_EQ(ends.size(), 2u);
+        for (int32_t a : ends)
+          for (int32_t b : ends)
+            expected[static_cast<size_t>(index_[a])][static_cast<size_t>(index_[b])] +=
+                -2 * (a == b ? 2.0 : 1.0) / 6;
+      }
+      for (size_t i = 1; i < n; ++i)
+        for (size_t j = 1; j < n; ++j) {
+          const double scale = mx.left[static_cast<int32_t>(i)] * mx.right[static_cast<int32_t>(j)];
+          if (static_cast<int32_t>(i) <= mx.ni) {
+            EXPECT_NEAR((with[i][j] - without[i][j]) / scale, expected[i][j], 1e-12) << i << "," << j;
+            continue;
+          }
+          // A value row: its coefficient's cells around the listed legs.
+          double weight = 0;
+          if (i == j)
+            for (const auto& l : value_legs)
+              for (int32_t c : leg_coefficients(l.cell, l.slot))
+                if (static_cast<size_t>(index_[c]) == i) weight += cells_around(l.leg);
+          EXPECT_NEAR(with[i][j] / scale, weight * p.bige[1], 1e-12) << i << "," << j;
+        }
+      continue;
+    }
+    list_legs(p.nbclegs, p.nbclegmap, natural_legs, record_of_kind(bc_nat));
+    assemble();
+    const Dense a = dense();
+    std::vector<int32_t> coefficient_of(static_cast<size_t>(mx.nt) + 1, 0);
+    for (size_t q = 1; q < index_.size(); ++q)
+      coefficient_of[static_cast<size_t>(index_[q])] = static_cast<int32_t>(q);
+    auto residual = [&] {
+      p.build_residual(p.solutions[0], false, false, 0);
+      std::vector<double> r(static_cast<size_t>(mx.nt) + 1, 0.0);
+      for (int32_t i = 1; i <= mx.nt; ++i) r[static_cast<size_t>(i)] = -mx.rhs[i];
+      return r;
+    };
+    // A coefficient at each end of a natural leg and of a value leg.
+    std::vector<int32_t> columns;
+    for (const auto* legs : {&natural_legs, &value_legs})
+      for (int32_t c : leg_coefficients((*legs)[0].cell, (*legs)[0].slot))
+        columns.push_back(index_[c]);
+    const double h = 1e-6;
+    for (int32_t j : columns) {
+      SCOPED_TRACE(j);
+      double& x = u[coefficient_of[static_cast<size_t>(j)]];
+      x += h;
+      const std::vector<double> up = residual();
+      x -= 2 * h;
+      const std::vector<double> down = residual();
+      x += h;
+      double worst = 0, size = 0;
+      for (int32_t i = 1; i <= mx.nt; ++i) {
+        const double derivative = (up[static_cast<size_t>(i)] - down[static_cast<size_t>(i)]) / (2 * h);
+        const double column = a[i][j] / (mx.left[i] * mx.right[j]);
+        worst = std::max(worst, std::fabs(derivative - column));
+        size = std::max(size, std::fabs(column));
+      }
+      EXPECT_GT(size, 0);
+      EXPECT_LT(worst, 1e-6 * size);
+    }
+  }
 }
 
 // A point condition at a joint: VALUE(u) at the start point gives the
@@ -519,28 +772,50 @@ TEST_F(Coupling, RigidRowsKeepOnlyTheirDiagonal) {
 // system, in the interior rows and in the value rows of a boundary with
 // value conditions (each row loaded once per visit of its coefficient, in
 // both), also with streamline upwinding (the equation's sign orients it in
-// both).
+// both), and with nonlinear NORMAL and TANGENTIAL conditions, whose rows
+// reach the interior columns of their cells.
 TEST_F(Coupling, JacobianMatchesDifferencedResidual) {
+  const std::string value = "VALUE(u) = x*y";
   const struct {
     const char* equation;
     bool upwind;
+    std::string south, east, north, west;
+    int32_t south_kind, east_kind, north_kind;  // 0: as written
   } cases[] = {
-      {"div((1+u^2)*grad(u)) + u*x = 0", false},
-      {"-div(0.01*grad(u)) + 3*dx(u) + dy(u) = 0", true},
+      {"div((1+u^2)*grad(u)) + u*x = 0", false, value, value, value, value, 0, 0, 0},
+      {"-div(0.01*grad(u)) + 3*dx(u) + dy(u) = 0", true, value, value, value, value, 0, 0, 0},
+      {"div((1+u^2)*grad(u)) + u*x = 0", false, "VALUE(u) = u^2 + x", "VALUE(u) = x*u",
+       "VALUE(u) = 1 - y*u", value, bc_nrm, bc_tan, bc_nrm},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.equation);
+    SCOPED_TRACE(c.equation + (" " + c.south));
     TearDown();
     SetUp();
-    const std::string value = "VALUE(u) = x*y";
-    prepare(square_script(c.equation, value, value, value, value,
+    record_kinds_.clear();
+    if (c.south_kind != 0) record_kinds_ = {{1, c.south_kind}, {2, c.east_kind}, {3, c.north_kind}};
+    prepare(square_script(c.equation, c.south, c.east, c.north, c.west,
                           c.upwind ? "SELECT UPWIND = ON\n" : ""),
             2, 3, [](double, double) { return true; });
     if (c.upwind) {
       ASSERT_TRUE(equations().at(1)->upwind_active);
     }
-    list_sides(pd().vbcsides, pd().vbcsidemap, record_of_kind(bc_val),
-               [](double, double) { return true; });
+    // One record per distinct condition, in the order of the script.
+    std::vector<std::string> distinct;
+    auto record = [&](const std::string& condition) {
+      size_t i = 0;
+      while (i < distinct.size() && distinct[i] != condition) ++i;
+      if (i == distinct.size()) distinct.push_back(condition);
+      return static_cast<int32_t>(i + 1);
+    };
+    const int32_t south = record(c.south), east = record(c.east), north = record(c.north),
+                  west = record(c.west);
+    ASSERT_EQ(pd().formulas->bcs.count, static_cast<int32_t>(distinct.size()));
+    list_sides(pd().vbcsides, pd().vbcsidemap, [&](double x, double y) -> int32_t {
+      if (y < 1e-9) return south;
+      if (x > 1 - 1e-9) return east;
+      if (y > 1 - 1e-9) return north;
+      return west;
+    });
     pd().fullbmatrix = 1;
     pd().fullResidual = 1;
     pd().upfactor = 2;
