@@ -312,6 +312,8 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
     BorderIndex& index;
     ~IndexReset() { index.region = 0; }
   } reset{borderindex};
+  borders_settled = false;
+  settledindex.clear();
   const int32_t nreg = dom.regions.count;
   m.borders.name = "borders";
   m.borders.Resize(nreg, nreg);
@@ -430,6 +432,7 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
         report(text);
       }
   }
+  borders_settled = true;
   return true;
 }
 
