@@ -3,9 +3,10 @@
 // batch program does it (the stand-in sheet of a flat domain, the boundary
 // gridding, the graded border-distance spacing, the front, relaxation and
 // the side lists), sizes up to about a million triangles. Each mesh gives
-// triangles per second of the grid stage, its smallest angle, the mean
-// smallest angle of its cells and its radius-ratio distribution; the
-// closing table fits the growth exponent of the time over the sizes.
+// triangles per second of meshing (the grid stage less the initial mesh
+// file it writes at its end) and of the whole stage, its smallest angle,
+// the mean smallest angle of its cells and its radius-ratio distribution;
+// the closing table fits the growth exponent of the time over the sizes.
 //
 // The references, in the same run when installed: FreeFEM meshing the same
 // disk (its own mesh time, from the shared peer input, against the uniform
@@ -110,7 +111,8 @@ Quality quality_of(const CoreMesh& m) {
 struct Figure {
   std::string shape;  // "disk", "L-shape", "uniform disk", a peer's name
   double spacing = 0;
-  double seconds = 0;
+  double seconds = 0;  // of meshing: for Kestrix the grid stage less its mesh file
+  double stage = 0;    // Kestrix's whole grid stage
   Quality q;
   bool angles = true;  // whether q holds the mesh's cells
 };
@@ -226,7 +228,12 @@ bool grid_script(const std::string& name, const std::string& text, Figure& fig,
     }
     const Clock::time_point start = Clock::now();
     problem.do_gridgen();
-    fig.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    fig.stage = std::chrono::duration<double>(Clock::now() - start).count();
+    // The stage ends by writing the initial mesh file, which a mesher's own
+    // time leaves out: it is written once more, timed, and taken off.
+    const Clock::time_point dump = Clock::now();
+    problem.mesh_dump();
+    fig.seconds = fig.stage - std::chrono::duration<double>(Clock::now() - dump).count();
   } catch (const RTException& e) {
     error = e.message() ? e.message() : "the grid stage stopped";
     return false;
@@ -262,6 +269,7 @@ void BM_GridStage(benchmark::State& state) {
   }
   state.counters["triangles"] = static_cast<double>(fig.q.cells);
   state.counters["triangles/s"] = static_cast<double>(fig.q.cells) / fig.seconds;
+  state.counters["stage_triangles/s"] = static_cast<double>(fig.q.cells) / fig.stage;
   state.counters["min_angle"] = fig.q.least;
   state.counters["mean_min_angle"] = fig.q.mean;
   state.counters["mean_radius_ratio"] = fig.q.rr_mean;
@@ -449,13 +457,19 @@ void print_table() {
   const std::vector<Figure>& f = figures();
   if (f.empty()) return;
   std::printf(
-      "\n%-13s %10s %9s %9s %11s %7s %7s %7s   radius ratio: %% of cells in [0,.5) [.5,.7) [.7,.8) "
-      "[.8,.9) [.9,.95) [.95,1]\n",
-      "mesh", "spacing", "triangles", "seconds", "triangles/s", "min", "mean", "rr mean");
+      "\nmesh: seconds of meshing (Kestrix: the grid stage less its mesh file; stage: the whole "
+      "stage); angles: the smallest, and the mean of each cell's smallest\n"
+      "%-13s %10s %9s %8s %8s %11s %7s %7s %7s   radius ratio: %% of cells in [0,.5) [.5,.7) "
+      "[.7,.8) [.8,.9) [.9,.95) [.95,1]\n",
+      "mesh", "spacing", "triangles", "mesh s", "stage s", "triangles/s", "min", "mean", "rr mean");
   for (const Figure& g : f) {
-    std::printf("%-13s %10.4g %9lld %9.3f %11.0f", g.shape.c_str(), g.spacing,
-                static_cast<long long>(g.q.cells), g.seconds,
-                static_cast<double>(g.q.cells) / g.seconds);
+    std::printf("%-13s %10.4g %9lld %8.3f ", g.shape.c_str(), g.spacing,
+                static_cast<long long>(g.q.cells), g.seconds);
+    if (g.stage > 0)
+      std::printf("%8.3f", g.stage);
+    else
+      std::printf("%8s", "-");
+    std::printf(" %11.0f", static_cast<double>(g.q.cells) / g.seconds);
     if (g.angles && g.q.cells > 0) {
       std::printf(" %7.2f %7.2f %7.3f  ", g.q.least, g.q.mean, g.q.rr_mean);
       for (int b = 0; b < Quality::kBins; ++b)
@@ -526,7 +540,7 @@ struct Registration {
     // and the count grows as 1 / spacing.
     const std::vector<int64_t> disk =
         quick() ? std::vector<int64_t>{161290, 322580}
-                : std::vector<int64_t>{161290, 645161, 2580645, 10322580, 16129032};
+                : std::vector<int64_t>{161290, 645161, 2580645, 13333333};
     const std::vector<int64_t> lshape = quick() ? std::vector<int64_t>{100000}
                                                 : std::vector<int64_t>{100000, 400000, 1600000,
                                                                        6400000};

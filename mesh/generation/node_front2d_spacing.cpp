@@ -330,6 +330,10 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
   const LDVector& border = m.borders[x.region];
   const double grow = owner ? owner->grow2d : 0.0;
   double s = m.gspace;
+  // The mesh controls first: a spacing they already hold low lets the
+  // search skip the border nodes that cannot go below it.
+  for (int32_t i = 1; i <= spaces.size(); ++i)
+    s = std::min(s, m.control_size(spaces[i], p, formulas));
   // The two nearest border distances, kept only when asked for; a tree node
   // no nearer than the second of them cannot change either.
   const double far = static_cast<double>(1e37f);
@@ -376,7 +380,5 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
     stack[depth++] = a_first ? a : b;
   }
   if (mean_distance) *mean_distance = (d1 + d2) / 2;
-  for (int32_t i = 1; i <= spaces.size(); ++i)
-    s = std::min(s, m.control_size(spaces[i], p, formulas));
   return s;
 }
