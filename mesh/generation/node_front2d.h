@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "containers/dvector.h"
@@ -152,6 +153,19 @@ class NodeFront2d : public NodeFront {
   };
   FlatSheet flatsheet;
   bool flat_sheet();
+
+  // The front node at p within tolerance in each coordinate (the lowest
+  // numbered, as FrontMesh::make_node finds it), else a new one. While
+  // meshgen activates a region's edge rows the nodes are found through a
+  // hash of cells of the tolerance's size; elsewhere by make_node's scan.
+  int32_t front_node_at(const DPoint3& p, double tolerance);
+  struct NodeHash {
+    bool on = false;
+    double cell = 0;
+    int32_t filed = 0;  // nodes 1..filed are in the table
+    std::unordered_map<uint64_t, std::vector<int32_t>> table;
+  };
+  NodeHash nodehash;
 
   // ---- data ----
   bool reporting = false;
