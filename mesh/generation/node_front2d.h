@@ -195,6 +195,7 @@ class NodeFront2d : public NodeFront {
     };
     std::vector<Node> nodes;    // the root first
     std::vector<int32_t> items; // border list entries
+    mutable int32_t hint = -1;  // the item that gave the last spacing
   };
   BorderIndex borderindex;
   void build_border_index();

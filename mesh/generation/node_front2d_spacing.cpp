@@ -255,7 +255,7 @@ void NodeFront2d::vertex_data(int32_t P) {
 
 namespace {
 
-constexpr int32_t kLeafItems = 8;
+constexpr int32_t kLeafItems = 4;
 
 // The tree of the region's border list into x (x.region 0 when the list has
 // no nodes): each tree node splits its items at the median of the longer
@@ -263,6 +263,7 @@ constexpr int32_t kLeafItems = 8;
 void fill_border_index(NodeFront2d::BorderIndex& x, const CompMesh& m, int32_t region) {
   x.region = 0;
   x.items.clear();
+  x.hint = -1;
   x.nodes.clear();
   if (region < 1 || region > m.borders.size()) return;
   const LDVector& border = m.borders[region];
@@ -349,6 +350,25 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
   auto useless = [&](const BorderIndex::Node& nd, double r) {
     return nd.vmin + grow * r >= s && (!mean_distance || r >= d2);
   };
+  // The border node that gave the last query its spacing most likely gives
+  // this one a close bound too (the queries step along short paths); it is
+  // taken again below, which cannot change a minimum.
+  auto term = [&](int32_t k, double& d) {
+    const int32_t q = x.items[k];
+    const DPoint3& a = m.pos[border.index[q]];
+    const double ddx = p.x - a.x, ddy = p.y - a.y, ddz = p.z - a.z;
+    d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
+    return border.value[q] + grow * d;
+  };
+  int32_t best = -1;
+  if (x.hint >= 0 && x.hint < static_cast<int32_t>(x.items.size())) {
+    double d;
+    const double t = term(x.hint, d);
+    if (t < s) {
+      s = t;
+      best = x.hint;
+    }
+  }
   int32_t stack[128];
   int depth = 0;
   stack[depth++] = 0;
@@ -357,11 +377,12 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
     if (useless(nd, reach(nd))) continue;
     if (nd.first == 0) {
       for (int32_t k = nd.lo; k < nd.hi; ++k) {
-        const int32_t q = x.items[k];
-        const DPoint3& a = m.pos[border.index[q]];
-        const double ddx = p.x - a.x, ddy = p.y - a.y, ddz = p.z - a.z;
-        const double d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
-        s = std::min(s, border.value[q] + grow * d);
+        double d;
+        const double t = term(k, d);
+        if (t < s) {
+          s = t;
+          best = k;
+        }
         if (d < d2) {
           if (d < d1) {
             d2 = d1;
@@ -379,6 +400,7 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
     stack[depth++] = a_first ? b : a;
     stack[depth++] = a_first ? a : b;
   }
+  if (best >= 0) x.hint = best;
   if (mean_distance) *mean_distance = (d1 + d2) / 2;
   return s;
 }
