@@ -179,14 +179,15 @@ class BoundWorkspace {
 const char* kHeader =
     "COORDINATES CARTESIAN2\nVARIABLES u\nEQUATIONS u: div(grad(u)) + 1 = 0\nBOUNDARIES\n";
 
-// The boundary spacing h on the arc, the interior graded from it.
-std::string disk_script(double h) {
+// The boundary spacing h on the arc, the interior graded from it; relax
+// false leaves out the relaxation and side scans after the front.
+std::string disk_script(double h, bool relax = true) {
   char text[300];
   std::snprintf(text, sizeof text,
                 "  REGION 'disk'\n    START(1,0) MESH_SPACING = %.9g VALUE(u) = 0 ARC(CENTER = 0,0) "
                 "ANGLE = 360\nEND\n",
                 h);
-  return std::string("TITLE 'disk'\n") + kHeader + text;
+  return std::string("TITLE 'disk'\n") + (relax ? "" : "SELECT\n  RELAX2 OFF\n") + kHeader + text;
 }
 std::string lshape_script(double h) {
   char text[300];
@@ -247,10 +248,10 @@ bool grid_script(const std::string& name, const std::string& text, Figure& fig,
 }
 
 // state.range(0): 0 the graded disk, 1 the graded L-shape, 2 the uniform
-// disk; range(1): 1000 / boundary spacing, for the uniform disk the
+// disk, 3 the graded disk without relaxation; range(1): 1000 / boundary spacing, for the uniform disk the
 // number of segments of its circle.
 void BM_GridStage(benchmark::State& state) {
-  static const char* const kShapes[3] = {"disk", "L-shape", "uniform disk"};
+  static const char* const kShapes[4] = {"disk", "L-shape", "uniform disk", "disk, no relax"};
   const int shape = static_cast<int>(state.range(0));
   const double h = shape == 2 ? 2 * M_PI / static_cast<double>(state.range(1))
                               : 1e3 / static_cast<double>(state.range(1));
@@ -259,7 +260,10 @@ void BM_GridStage(benchmark::State& state) {
   fig.spacing = h;
   for (auto _ : state) {
     const std::string text =
-        shape == 0 ? disk_script(h) : shape == 1 ? lshape_script(h) : uniform_disk_script(h);
+        shape == 0   ? disk_script(h)
+        : shape == 1 ? lshape_script(h)
+        : shape == 2 ? uniform_disk_script(h)
+                     : disk_script(h, false);
     std::string error;
     if (!grid_script(shape == 1 ? "lshape" : "disk", text, fig, error)) {
       state.SkipWithError(error.c_str());
@@ -459,11 +463,11 @@ void print_table() {
   std::printf(
       "\nmesh: seconds of meshing (Kestrix: the grid stage less its mesh file; stage: the whole "
       "stage); angles: the smallest, and the mean of each cell's smallest\n"
-      "%-13s %10s %9s %8s %8s %11s %7s %7s %7s   radius ratio: %% of cells in [0,.5) [.5,.7) "
+      "%-15s %10s %9s %8s %8s %11s %7s %7s %7s   radius ratio: %% of cells in [0,.5) [.5,.7) "
       "[.7,.8) [.8,.9) [.9,.95) [.95,1]\n",
       "mesh", "spacing", "triangles", "mesh s", "stage s", "triangles/s", "min", "mean", "rr mean");
   for (const Figure& g : f) {
-    std::printf("%-13s %10.4g %9lld %8.3f ", g.shape.c_str(), g.spacing,
+    std::printf("%-15s %10.4g %9lld %8.3f ", g.shape.c_str(), g.spacing,
                 static_cast<long long>(g.q.cells), g.seconds);
     if (g.stage > 0)
       std::printf("%8.3f", g.stage);
@@ -499,10 +503,8 @@ void print_table() {
   };
   double least = 180;
   for (const Figure& g : f)
-    if (g.angles && g.q.cells > 0 && g.shape.find(' ') == std::string::npos)
+    if (g.angles && g.q.cells > 0 && g.shape.find("Gmsh") == std::string::npos)
       least = std::min(least, g.q.least);
-  for (const Figure& g : f)
-    if (g.shape == "uniform disk") least = std::min(least, g.q.least);
   std::printf("smallest angle of Kestrix's meshes: %.2f degrees (target at least 25): %s\n", least,
               least >= 25 ? "met" : "NOT met");
   const Figure* ours = find("uniform disk");
@@ -546,6 +548,8 @@ struct Registration {
                                                                        6400000};
     one(benchmark::RegisterBenchmark("grid/disk", BM_GridStage)->ArgsProduct({{0}, disk}));
     one(benchmark::RegisterBenchmark("grid/L-shape", BM_GridStage)->ArgsProduct({{1}, lshape}));
+    // The largest disk once more without the passes after the front.
+    one(benchmark::RegisterBenchmark("grid/disk_no_relax", BM_GridStage)->Args({3, disk.back()}));
     one(benchmark::RegisterBenchmark("grid/uniform_disk", BM_GridStage)
             ->Args({2, quick() ? 100 : kPeerSegments}));
     if (quick()) {
