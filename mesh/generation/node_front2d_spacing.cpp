@@ -369,12 +369,18 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
       best = x.hint;
     }
   }
-  int32_t stack[128];
+  // Tree nodes to visit with their distances from p.
+  struct Visit {
+    int32_t node;
+    double reach;
+  };
+  Visit stack[128];
   int depth = 0;
-  stack[depth++] = 0;
+  stack[depth++] = {0, reach(x.nodes[0])};
   while (depth > 0) {
-    const BorderIndex::Node& nd = x.nodes[stack[--depth]];
-    if (useless(nd, reach(nd))) continue;
+    const Visit v = stack[--depth];
+    const BorderIndex::Node& nd = x.nodes[v.node];
+    if (useless(nd, v.reach)) continue;
     if (nd.first == 0) {
       for (int32_t k = nd.lo; k < nd.hi; ++k) {
         double d;
@@ -395,8 +401,8 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
       continue;
     }
     // The nearer child last, so that it is taken first.
-    const int32_t a = nd.first, b = nd.first + 1;
-    const bool a_first = reach(x.nodes[a]) <= reach(x.nodes[b]);
+    const Visit a{nd.first, reach(x.nodes[nd.first])}, b{nd.first + 1, reach(x.nodes[nd.first + 1])};
+    const bool a_first = a.reach <= b.reach;
     stack[depth++] = a_first ? b : a;
     stack[depth++] = a_first ? a : b;
   }
