@@ -88,7 +88,9 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
   const LDVector& border = region >= 1 && region <= compmesh->borders.size()
                                ? compmesh->borders[region]
                                : kNoBorder;
-  const BorderIndex* index = borderindex.region == region && region > 0
+  // The search's bounds need a spacing that grows away from the border.
+  const BorderIndex* index = owner != nullptr && !(owner->grow2d >= 0) ? nullptr
+                             : borderindex.region == region && region > 0
                                  ? &borderindex
                                  : settled_border_index(region);
   // On a level sheet with a finite gradient the curvature limit keeps every
