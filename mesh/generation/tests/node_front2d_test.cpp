@@ -314,6 +314,16 @@ TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
         EXPECT_EQ(indexed, full) << p.x << " " << p.y;
       }
   }
+  // A spacing that shrinks away from the border bounds nothing: the full
+  // scan answers.
+  problem.grow2d = -0.05;
+  t.m.owner = &problem;
+  t.f->owner = &problem;
+  for (const DPoint3& p : {DPoint3{0, 0, 0}, DPoint3{0.9, 0.1, 0}, DPoint3{2, 2, 0}}) {
+    double h = 0;
+    t.f->fspace_feature2(h, p);
+    EXPECT_EQ(h, t.m.bspace_feature(p, border, none, {})) << p.x << " " << p.y;
+  }
   t.m.owner = nullptr;
   t.f->owner = nullptr;
 }
