@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "containers/dvector.h"
@@ -169,6 +170,19 @@ class NodeFront2d : public NodeFront {
   FlatSheet flatsheet;
   bool flat_sheet();
 
+  // The front node at p within tolerance in each coordinate (the lowest
+  // numbered, as FrontMesh::make_node finds it), else a new one. While
+  // meshgen activates a region's edge rows the nodes are found through a
+  // hash of cells of the tolerance's size; elsewhere by make_node's scan.
+  int32_t front_node_at(const DPoint3& p, double tolerance);
+  struct NodeHash {
+    bool on = false;
+    double cell = 0;
+    int32_t filed = 0;  // nodes 1..filed are in the table
+    std::unordered_map<uint64_t, std::vector<int32_t>> table;
+  };
+  NodeHash nodehash;
+
   // ---- data ----
   bool reporting = false;
   bool curvlimit = false;
@@ -181,32 +195,43 @@ class NodeFront2d : public NodeFront {
   DVector vscale{"vscale"};
   DPoint3Vector protodir{"protodir"};
   DPoint3Vector vnorm{"vnorm"};
-  // A box index of one region's border list for the spacing queries: the
-  // same spacing (and mean of the two nearest border distances) as the
-  // full scan of bspace_feature, with boxes skipped whose least border
-  // scale plus GROW2D times their distance cannot lower the spacing nor
-  // come nearer than the second distance. Built by meshgen for each region
-  // once its scales are refreshed; without it (region 0) the full scan
-  // runs.
+  // A tree of one region's border list for the spacing queries: the same
+  // spacing (and mean of the two nearest border distances) as the full scan
+  // of bspace_feature, with subtrees skipped whose least border scale plus
+  // GROW2D times their distance cannot lower the spacing nor come nearer
+  // than the second distance. Built by meshgen for each region once its
+  // scales are refreshed; without it (region 0) the full scan runs.
   struct BorderIndex {
     int32_t region = 0;
-    int32_t nx = 0, ny = 0;
-    double x0 = 0, y0 = 0, dx = 1, dy = 1;
-    double vmin_all = 0;
-    std::vector<int32_t> start, items;  // items of box b: start[b] .. start[b + 1] - 1
-    std::vector<double> vmin;           // least border scale of each box
+    struct Node {
+      double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+      double vmin = 1e300;   // least border scale below the node
+      int32_t first = 0;     // children first and first + 1; 0 for a leaf
+      int32_t lo = 0, hi = 0;  // a leaf's items
+    };
+    std::vector<Node> nodes;    // the root first
+    std::vector<int32_t> items; // border list entries
+    mutable int32_t hint = -1;  // the item that gave the last spacing
   };
   BorderIndex borderindex;
   void build_border_index();
   // mean_distance, when given, receives what bspace_feature gives there.
   double indexed_border_spacing(const DPoint3& p, double* mean_distance = nullptr);
+  // Once meshgen has meshed every region their border lists stay as they
+  // are, so the spacing queries of the passes after it (the refresh of
+  // relax_hooks, region by region) use an index of each region's list,
+  // made on first use. Cleared when meshgen starts.
+  bool borders_settled = false;
+  std::vector<BorderIndex> settledindex;  // by region
+  const BorderIndex* settled_border_index(int32_t region_);
+  double indexed_border_spacing(const BorderIndex& index, const DPoint3& p, double* mean_distance);
 
   // A box index of the live front cells (mapped boxes) for the clearance,
   // wall and nearby-node searches of a sweep: each search visits the cells
   // whose boxes meet its reach and gives what the full scan gives. Rebuilt
-  // at the start of every sweep; a cell is filed again whenever the vertex
-  // data of one of its nodes is recomputed, which every change of the front
-  // is followed by. Off outside linkup (the searches then scan every cell).
+  // at the start of every sweep and when the front has coarsened; a cell is
+  // filed again whenever the vertex data of one of its nodes is recomputed,
+  // which every change of the front is followed by. Off outside linkup (the searches then scan every cell).
   struct SegmentIndex {
     bool on = false;
     int32_t nx = 0, ny = 0;
@@ -214,6 +239,8 @@ class NodeFront2d : public NodeFront {
     std::vector<std::vector<int32_t>> boxes;
     std::vector<uint32_t> cellmark, nodemark;
     uint32_t mark = 0;
+    double cell = 0;  // the mean mapped cell length it was built for
+    int32_t since = 0, check = 64;  // links since the last look at the cell length
   };
   SegmentIndex segindex;
   // The linkable vertices by cosine (largest first, the lowest number of
@@ -231,6 +258,9 @@ class NodeFront2d : public NodeFront {
   // Switch for comparing the indexed searches with the full scans.
   static std::atomic<bool> use_segment_index;
   void build_segment_index();
+  // Rebuilds the index once the front's mean cell length is more than twice
+  // that it was built for (looked at every half front of links).
+  void refresh_segment_index();
   void file_node_cells(int32_t node);
   // The live front cells whose mapped boxes meet the box, each once.
   template <class Visit>

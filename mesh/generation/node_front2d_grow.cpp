@@ -39,8 +39,8 @@ void NodeFront2d::report(const char* message) { compmesh->pause_quit(message, 0)
 void NodeFront2d::activate(int32_t a, int32_t b, int32_t tag, double tolerance) {
   KX_TRACE_THREAD("NodeFront2d::activate", thread_slot);
   FrontMesh& f = *frontmesh;
-  const int32_t A = f.make_node(compmesh->pos[a], 0, tolerance);
-  const int32_t B = f.make_node(compmesh->pos[b], 0, tolerance);
+  const int32_t A = front_node_at(compmesh->pos[a], tolerance);
+  const int32_t B = front_node_at(compmesh->pos[b], tolerance);
   const int32_t old = nearcells.size();
   if (old < f.nnodes) {
     nearcells.name = "nearcells";
@@ -58,6 +58,65 @@ void NodeFront2d::activate(int32_t a, int32_t b, int32_t tag, double tolerance) 
   f.nodix(c, 2) = B;
   nearcells[A].push_unique(c);
   nearcells[B].push_unique(c);
+}
+
+namespace {
+
+uint64_t cell_key(int64_t i, int64_t j, int64_t k) {
+  // Cells that share a key only add candidates to the exact test.
+  return static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ull ^
+         static_cast<uint64_t>(j) * 0xC2B2AE3D27D4EB4Full ^ static_cast<uint64_t>(k) * 0x165667B19E3779F9ull;
+}
+
+}  // namespace
+
+int32_t NodeFront2d::front_node_at(const DPoint3& p, double tolerance) {
+  FrontMesh& f = *frontmesh;
+  NodeHash& h = nodehash;
+  const double c = tolerance;
+  const double big = 1e15;
+  auto cell_of = [&](double v, int64_t& i) {
+    const double q = std::floor(v / c);
+    if (!(std::fabs(q) < big)) return false;
+    i = static_cast<int64_t>(q);
+    return true;
+  };
+  int64_t pi, pj, pk;
+  if (!h.on || !(c > 0) || !std::isfinite(c) || !cell_of(p.x, pi) || !cell_of(p.y, pj) ||
+      !cell_of(p.z, pk))
+    return f.make_node(p, 0, tolerance);
+  if (h.cell != c || h.filed > f.nnodes) {
+    h.table.clear();
+    h.cell = c;
+    h.filed = 0;
+  }
+  for (; h.filed < f.nnodes; ++h.filed) {
+    const DPoint3& q = f.pos[h.filed + 1];
+    int64_t i, j, k;
+    if (!cell_of(q.x, i) || !cell_of(q.y, j) || !cell_of(q.z, k)) {
+      // A node too far out for the cells: back to the scan for this pass.
+      h.on = false;
+      return f.make_node(p, 0, tolerance);
+    }
+    h.table[cell_key(i, j, k)].push_back(h.filed + 1);
+  }
+  // Within the tolerance of p in each coordinate means at most one cell
+  // away, since the cells are the tolerance wide.
+  int32_t best = 0;
+  for (int64_t di = -1; di <= 1; ++di)
+    for (int64_t dj = -1; dj <= 1; ++dj)
+      for (int64_t dk = -1; dk <= 1; ++dk) {
+        const auto it = h.table.find(cell_key(pi + di, pj + dj, pk + dk));
+        if (it == h.table.end()) continue;
+        for (const int32_t n : it->second) {
+          if (best != 0 && n >= best) continue;
+          const DPoint3& q = f.pos[n];
+          if (std::fabs(q.x - p.x) < tolerance && std::fabs(q.y - p.y) < tolerance &&
+              std::fabs(q.z - p.z) < tolerance)
+            best = n;
+        }
+      }
+  return best != 0 ? best : f.new_node(p, 0);
 }
 
 void NodeFront2d::legangle2(int32_t P, int32_t c1, int32_t c2, double& x, double& y) const {
@@ -312,6 +371,8 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
     BorderIndex& index;
     ~IndexReset() { index.region = 0; }
   } reset{borderindex};
+  borders_settled = false;
+  settledindex.clear();
   const int32_t nreg = dom.regions.count;
   m.borders.name = "borders";
   m.borders.Resize(nreg, nreg);
@@ -331,20 +392,33 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
       m.borders[t].len = 0;
       m.borderedges[t].len = 0;
       for (int32_t i = 1; i <= nearcells.size(); ++i) nearcells[i].len = 0;
+      // Each node once: a mark per node, while the list holds only marked
+      // nodes, spares the search of the list for every addition.
+      std::vector<uint8_t> listed(static_cast<size_t>(m.nnodes) + 1, 0);
+      bool marked = true;
+      auto add_border = [&](int32_t node) {
+        if (marked && node >= 1 && node <= m.nnodes) {
+          if (!listed[node]) {
+            listed[node] = 1;
+            m.borders[t].push(node, m.nodescale[node]);
+          }
+          return;
+        }
+        marked = false;
+        m.borders[t].find_or_add(node, m.nodescale[node]);
+      };
       for (int32_t e = 1; e <= dom.edges.count; ++e) {
         const class Edge& edge = *dom.edges[e];
         if (!edge.live_edge() || (edge.left != t && edge.right != t)) continue;
         m.borderedges[t].push(e);
         if (e > m.enodelist.size()) continue;
         const LVector& row = m.enodelist[e];
-        for (int32_t k = 1; k <= row.size(); ++k)
-          m.borders[t].find_or_add(row[k], m.nodescale[row[k]]);
+        for (int32_t k = 1; k <= row.size(); ++k) add_border(row[k]);
       }
       for (int32_t i = 1; i <= dom.feature_joints.size(); ++i) {
         const int32_t K = dom.feature_joints[i];
         if (K < 1 || K > m.nnodes) continue;
-        if (dom.find_region(DPoint2{m.pos[K].x, m.pos[K].y}) == t)
-          m.borders[t].find_or_add(K, m.nodescale[K]);
+        if (dom.find_region(DPoint2{m.pos[K].x, m.pos[K].y}) == t) add_border(K);
       }
       if (dom.align_regions.find(t) != 0 || dom.merge_regions.find(t) != 0) {
         align_sheet(surface, t);
@@ -352,14 +426,26 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
         curvlimit = sheetfun && sheetgrad && sheetcurv &&
                     !(t <= dom.tablesurface.size() && dom.tablesurface[t] != 0);
         const double tol = dom.limits.fuzz;
-        for (int32_t e = 1; e <= dom.edges.count; ++e) {
-          const class Edge& edge = *dom.edges[e];
-          if (!edge.live_edge() || e > m.enodelist.size()) continue;
-          const LVector& row = m.enodelist[e];
-          if (edge.left == t)
-            for (int32_t k = 2; k <= row.size(); ++k) activate(row[k - 1], row[k], e, tol);
-          if (edge.right == t)
-            for (int32_t k = 1; k < row.size(); ++k) activate(row[k + 1], row[k], e, tol);
+        {
+          // The front nodes stay where they are made until the rows are in.
+          struct HashOff {
+            NodeHash& hash;
+            ~HashOff() {
+              hash.on = false;
+              hash.filed = 0;
+              hash.table.clear();
+            }
+          } hash_off{nodehash};
+          nodehash.on = true;
+          for (int32_t e = 1; e <= dom.edges.count; ++e) {
+            const class Edge& edge = *dom.edges[e];
+            if (!edge.live_edge() || e > m.enodelist.size()) continue;
+            const LVector& row = m.enodelist[e];
+            if (edge.left == t)
+              for (int32_t k = 2; k <= row.size(); ++k) activate(row[k - 1], row[k], e, tol);
+            if (edge.right == t)
+              for (int32_t k = 1; k < row.size(); ++k) activate(row[k + 1], row[k], e, tol);
+          }
         }
         LDVector& border = m.borders[t];
         capscale = 0;
@@ -429,6 +515,7 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
         report(text);
       }
   }
+  borders_settled = true;
   return true;
 }
 

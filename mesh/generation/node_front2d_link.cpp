@@ -69,6 +69,9 @@ void NodeFront2d::build_segment_index() {
   if (cells == 0) return;
   const double w = hi[0] - lo[0], h = hi[1] - lo[1];
   double cell = std::max({length / cells, w / 1024, h / 1024, 1e-300});
+  x.cell = length / cells;
+  x.since = 0;
+  x.check = std::max<int32_t>(64, cells / 2);
   x.nx = std::max(1, std::min(1024, static_cast<int32_t>(w / cell) + 1));
   x.ny = std::max(1, std::min(1024, static_cast<int32_t>(h / cell) + 1));
   x.x0 = lo[0];
@@ -82,6 +85,23 @@ void NodeFront2d::build_segment_index() {
   x.on = true;
   for (int32_t n = 1; n <= f.nnodes; ++n)
     if (f.node_live(n)) file_node_cells(n);
+}
+
+void NodeFront2d::refresh_segment_index() {
+  SegmentIndex& x = segindex;
+  const FrontMesh& f = *frontmesh;
+  x.since = 0;
+  double length = 0;
+  int32_t cells = 0;
+  for (int32_t c = 1; c <= f.ncells; ++c) {
+    if (!f.cell_live(c)) continue;
+    length += pm::norm(mapped_point(f.pos[f.nodix(c, 2)]) - mapped_point(f.pos[f.nodix(c, 1)]));
+    ++cells;
+  }
+  x.check = std::max<int32_t>(64, cells / 2);
+  // A front whose cells have grown well past the boxes (a graded spacing
+  // coarsening inward) would have its searches visit many boxes each.
+  if (cells > 0 && length / cells > 2 * x.cell) build_segment_index();
 }
 
 void NodeFront2d::file_node_cells(int32_t node) {
@@ -185,6 +205,7 @@ int32_t NodeFront2d::linkup() {
           if (FDrawing* d = status_drawing()) d->merge_redraw();
         ++i;
         if (reporting) show_progress();
+        if (++segindex.since >= segindex.check) refresh_segment_index();
         // A front that encloses its region fills it with triangles of its
         // own area; one that grows past twice that area runs outward (a
         // boundary running the wrong way round) and would never close.

@@ -86,12 +86,22 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
   const LDVector& border = region >= 1 && region <= compmesh->borders.size()
                                ? compmesh->borders[region]
                                : kNoBorder;
+  // The search's bounds need a spacing that grows away from the border.
+  const BorderIndex* index = owner != nullptr && !(owner->grow2d >= 0) ? nullptr
+                             : borderindex.region == region && region > 0
+                                 ? &borderindex
+                                 : settled_border_index(region);
+  // On a level sheet with a finite gradient the curvature limit keeps every
+  // spacing, so the nearest border distances that decide whether to apply
+  // it are not needed (every flat domain has such a sheet).
+  const DPoint3& g = flatsheet.gradient;
+  const bool limit = curvlimit && !(flat_sheet() && std::isfinite(g.x) && std::isfinite(g.y) &&
+                                    std::isfinite(g.z));
   double m = 0;
-  const double b = borderindex.region == region && region > 0
-                       ? indexed_border_spacing(p, curvlimit ? &m : nullptr)
-                       : compmesh->bspace_feature(p, border, spaces, formulas, &m);
+  const double b = index ? indexed_border_spacing(*index, p, limit ? &m : nullptr)
+                         : compmesh->bspace_feature(p, border, spaces, formulas, &m);
   const double cap = capfactor * capscale;
-  if (curvlimit && m > 0.55 * b) {
+  if (limit && m > 0.55 * b) {
     h = b;
     if (local_curvature_limit(h, p)) {
       h = std::min(h, cap);
@@ -243,117 +253,160 @@ void NodeFront2d::vertex_data(int32_t P) {
   file_vertex(P);
 }
 
-void NodeFront2d::build_border_index() {
-  BorderIndex& x = borderindex;
+namespace {
+
+constexpr int32_t kLeafItems = 4;
+
+// The tree of the region's border list into x (x.region 0 when the list has
+// no nodes): each tree node splits its items at the median of the longer
+// side of their box.
+void fill_border_index(NodeFront2d::BorderIndex& x, const CompMesh& m, int32_t region) {
   x.region = 0;
-  if (region < 1 || region > compmesh->borders.size()) return;
-  const LDVector& border = compmesh->borders[region];
-  const CompMesh& m = *compmesh;
-  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
-  int32_t count = 0;
+  x.items.clear();
+  x.hint = -1;
+  x.nodes.clear();
+  if (region < 1 || region > m.borders.size()) return;
+  const LDVector& border = m.borders[region];
   for (int32_t q = 1; q <= border.size(); ++q) {
     const int32_t node = border.index[q];
-    if (node <= 0 || node > m.nnodes) continue;
-    ++count;
-    lo[0] = std::min(lo[0], m.pos[node].x);
-    lo[1] = std::min(lo[1], m.pos[node].y);
-    hi[0] = std::max(hi[0], m.pos[node].x);
-    hi[1] = std::max(hi[1], m.pos[node].y);
+    if (node > 0 && node <= m.nnodes) x.items.push_back(q);
   }
-  if (count == 0) return;
-  const double w = hi[0] - lo[0], hgt = hi[1] - lo[1];
-  const double big = std::max(w, hgt);
-  double cell = std::sqrt(std::max(w * hgt, 0.0) * 2.0 / count);
-  cell = std::max({cell, big / 512, 1e-300});
-  x.nx = std::max(1, std::min(512, static_cast<int32_t>(w / cell) + 1));
-  x.ny = std::max(1, std::min(512, static_cast<int32_t>(hgt / cell) + 1));
-  x.x0 = lo[0];
-  x.y0 = lo[1];
-  x.dx = w > 0 ? w / x.nx : 1;
-  x.dy = hgt > 0 ? hgt / x.ny : 1;
-  const int32_t boxes = x.nx * x.ny;
-  auto box_of = [&](const DPoint3& p) {
-    const int32_t i = std::clamp(static_cast<int32_t>(std::floor((p.x - x.x0) / x.dx)), 0, x.nx - 1);
-    const int32_t j = std::clamp(static_cast<int32_t>(std::floor((p.y - x.y0) / x.dy)), 0, x.ny - 1);
-    return i + x.nx * j;
+  if (x.items.empty()) return;
+  auto at = [&](int32_t q) -> const DPoint3& { return m.pos[border.index[q]]; };
+  struct Span {
+    int32_t node, lo, hi;
   };
-  x.start.assign(boxes + 1, 0);
-  x.vmin.assign(boxes, 1e300);
-  x.vmin_all = 1e300;
-  for (int32_t q = 1; q <= border.size(); ++q) {
-    const int32_t node = border.index[q];
-    if (node <= 0 || node > m.nnodes) continue;
-    const int32_t b = box_of(m.pos[node]);
-    ++x.start[b + 1];
-    x.vmin[b] = std::min(x.vmin[b], border.value[q]);
-    x.vmin_all = std::min(x.vmin_all, border.value[q]);
-  }
-  for (int32_t b = 0; b < boxes; ++b) x.start[b + 1] += x.start[b];
-  x.items.assign(count, 0);
-  std::vector<int32_t> fill(x.start.begin(), x.start.end() - 1);
-  for (int32_t q = 1; q <= border.size(); ++q) {
-    const int32_t node = border.index[q];
-    if (node <= 0 || node > m.nnodes) continue;
-    x.items[fill[box_of(m.pos[node])]++] = q;
+  x.nodes.push_back({});
+  std::vector<Span> todo{{0, 0, static_cast<int32_t>(x.items.size())}};
+  while (!todo.empty()) {
+    const Span sp = todo.back();
+    todo.pop_back();
+    NodeFront2d::BorderIndex::Node nd;
+    nd.lo = sp.lo;
+    nd.hi = sp.hi;
+    for (int32_t k = sp.lo; k < sp.hi; ++k) {
+      const int32_t q = x.items[k];
+      const DPoint3& a = at(q);
+      nd.x0 = std::min(nd.x0, a.x);
+      nd.x1 = std::max(nd.x1, a.x);
+      nd.y0 = std::min(nd.y0, a.y);
+      nd.y1 = std::max(nd.y1, a.y);
+      nd.vmin = std::min(nd.vmin, border.value[q]);
+    }
+    if (sp.hi - sp.lo > kLeafItems) {
+      const int32_t mid = sp.lo + (sp.hi - sp.lo) / 2;
+      const bool wide = nd.x1 - nd.x0 >= nd.y1 - nd.y0;
+      std::nth_element(x.items.begin() + sp.lo, x.items.begin() + mid, x.items.begin() + sp.hi,
+                       [&](int32_t u, int32_t v) { return wide ? at(u).x < at(v).x : at(u).y < at(v).y; });
+      nd.first = static_cast<int32_t>(x.nodes.size());
+      x.nodes.push_back({});
+      x.nodes.push_back({});
+      todo.push_back({nd.first, sp.lo, mid});
+      todo.push_back({nd.first + 1, mid, sp.hi});
+    }
+    x.nodes[sp.node] = nd;
   }
   x.region = region;
 }
 
+}  // namespace
+
+void NodeFront2d::build_border_index() { fill_border_index(borderindex, *compmesh, region); }
+
+const NodeFront2d::BorderIndex* NodeFront2d::settled_border_index(int32_t r) {
+  if (!borders_settled || r < 1 || r > compmesh->borders.size()) return nullptr;
+  if (settledindex.size() <= static_cast<size_t>(r)) settledindex.resize(static_cast<size_t>(r) + 1);
+  BorderIndex& x = settledindex[r];
+  if (x.region != r) fill_border_index(x, *compmesh, r);
+  return x.region == r ? &x : nullptr;
+}
+
 double NodeFront2d::indexed_border_spacing(const DPoint3& p, double* mean_distance) {
-  const BorderIndex& x = borderindex;
+  return indexed_border_spacing(borderindex, p, mean_distance);
+}
+
+double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& p,
+                                           double* mean_distance) {
   const CompMesh& m = *compmesh;
-  const LDVector& border = m.borders[region];
+  const LDVector& border = m.borders[x.region];
   const double grow = owner ? owner->grow2d : 0.0;
   double s = m.gspace;
-  const int32_t ci = std::clamp(static_cast<int32_t>(std::floor((p.x - x.x0) / x.dx)), 0, x.nx - 1);
-  const int32_t cj = std::clamp(static_cast<int32_t>(std::floor((p.y - x.y0) / x.dy)), 0, x.ny - 1);
-  const double cell = std::min(x.dx, x.dy);
-  // The two nearest border distances, kept only when asked for; a box no
-  // nearer than the second of them cannot change either.
-  const double far = static_cast<double>(1e37f);
-  double d1 = far, d2 = far;
-  auto scan = [&](int32_t i, int32_t j) {
-    const int32_t b = i + x.nx * j;
-    if (x.start[b] == x.start[b + 1]) return;
-    // The distance from p to the box bounds every distance inside it.
-    const double bx0 = x.x0 + i * x.dx, by0 = x.y0 + j * x.dy;
-    const double ex = std::max({bx0 - p.x, 0.0, p.x - (bx0 + x.dx)});
-    const double ey = std::max({by0 - p.y, 0.0, p.y - (by0 + x.dy)});
-    const double reach = std::sqrt(ex * ex + ey * ey);
-    if (x.vmin[b] + grow * reach >= s && (!mean_distance || reach >= d2)) return;
-    for (int32_t k = x.start[b]; k < x.start[b + 1]; ++k) {
-      const int32_t q = x.items[k];
-      const DPoint3& a = m.pos[border.index[q]];
-      const double ddx = p.x - a.x, ddy = p.y - a.y, ddz = p.z - a.z;
-      const double d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
-      s = std::min(s, border.value[q] + grow * d);
-      if (d < d2) {
-        if (d < d1) {
-          d2 = d1;
-          d1 = d;
-        } else {
-          d2 = d;
-        }
-      }
-    }
-  };
-  const int32_t rings = std::max(x.nx, x.ny);
-  for (int32_t r = 0; r <= rings; ++r) {
-    if (r > 0 && x.vmin_all + grow * (r - 1) * cell >= s &&
-        (!mean_distance || (r - 1) * cell >= d2))
-      break;
-    const int32_t ilo = ci - r, ihi = ci + r, jlo = cj - r, jhi = cj + r;
-    for (int32_t i = std::max(ilo, 0); i <= std::min(ihi, x.nx - 1); ++i) {
-      if (jlo >= 0) scan(i, jlo);
-      if (r > 0 && jhi < x.ny) scan(i, jhi);
-    }
-    for (int32_t j = std::max(jlo + 1, 0); j <= std::min(jhi - 1, x.ny - 1); ++j) {
-      if (r > 0 && ilo >= 0) scan(ilo, j);
-      if (r > 0 && ihi < x.nx) scan(ihi, j);
-    }
-  }
-  if (mean_distance) *mean_distance = (d1 + d2) / 2;
+  // The mesh controls first: a spacing they already hold low lets the
+  // search skip the border nodes that cannot go below it.
   for (int32_t i = 1; i <= spaces.size(); ++i)
     s = std::min(s, m.control_size(spaces[i], p, formulas));
+  // The two nearest border distances, kept only when asked for; a tree node
+  // no nearer than the second of them cannot change either.
+  const double far = static_cast<double>(1e37f);
+  double d1 = far, d2 = far;
+  // The distance from p to a node's box bounds every distance inside it
+  // (rounding keeps the order), so a node whose least scale plus GROW2D
+  // times that distance is no less than s cannot lower it.
+  auto reach = [&](const BorderIndex::Node& nd) {
+    const double ex = std::max({nd.x0 - p.x, 0.0, p.x - nd.x1});
+    const double ey = std::max({nd.y0 - p.y, 0.0, p.y - nd.y1});
+    return std::sqrt(ex * ex + ey * ey);
+  };
+  auto useless = [&](const BorderIndex::Node& nd, double r) {
+    return nd.vmin + grow * r >= s && (!mean_distance || r >= d2);
+  };
+  // The border node that gave the last query its spacing most likely gives
+  // this one a close bound too (the queries step along short paths); it is
+  // taken again below, which cannot change a minimum.
+  auto term = [&](int32_t k, double& d) {
+    const int32_t q = x.items[k];
+    const DPoint3& a = m.pos[border.index[q]];
+    const double ddx = p.x - a.x, ddy = p.y - a.y, ddz = p.z - a.z;
+    d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
+    return border.value[q] + grow * d;
+  };
+  int32_t best = -1;
+  if (x.hint >= 0 && x.hint < static_cast<int32_t>(x.items.size())) {
+    double d;
+    const double t = term(x.hint, d);
+    if (t < s) {
+      s = t;
+      best = x.hint;
+    }
+  }
+  // Tree nodes to visit with their distances from p.
+  struct Visit {
+    int32_t node;
+    double reach;
+  };
+  Visit stack[128];
+  int depth = 0;
+  stack[depth++] = {0, reach(x.nodes[0])};
+  while (depth > 0) {
+    const Visit v = stack[--depth];
+    const BorderIndex::Node& nd = x.nodes[v.node];
+    if (useless(nd, v.reach)) continue;
+    if (nd.first == 0) {
+      for (int32_t k = nd.lo; k < nd.hi; ++k) {
+        double d;
+        const double t = term(k, d);
+        if (t < s) {
+          s = t;
+          best = k;
+        }
+        if (d < d2) {
+          if (d < d1) {
+            d2 = d1;
+            d1 = d;
+          } else {
+            d2 = d;
+          }
+        }
+      }
+      continue;
+    }
+    // The nearer child last, so that it is taken first.
+    const Visit a{nd.first, reach(x.nodes[nd.first])}, b{nd.first + 1, reach(x.nodes[nd.first + 1])};
+    const bool a_first = a.reach <= b.reach;
+    stack[depth++] = a_first ? b : a;
+    stack[depth++] = a_first ? a : b;
+  }
+  if (best >= 0) x.hint = best;
+  if (mean_distance) *mean_distance = (d1 + d2) / 2;
   return s;
 }

@@ -314,6 +314,16 @@ TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
         EXPECT_EQ(indexed, full) << p.x << " " << p.y;
       }
   }
+  // A spacing that shrinks away from the border bounds nothing: the full
+  // scan answers.
+  problem.grow2d = -0.05;
+  t.m.owner = &problem;
+  t.f->owner = &problem;
+  for (const DPoint3& p : {DPoint3{0, 0, 0}, DPoint3{0.9, 0.1, 0}, DPoint3{2, 2, 0}}) {
+    double h = 0;
+    t.f->fspace_feature2(h, p);
+    EXPECT_EQ(h, t.m.bspace_feature(p, border, none, {})) << p.x << " " << p.y;
+  }
   t.m.owner = nullptr;
   t.f->owner = nullptr;
 }
@@ -385,4 +395,45 @@ TEST_F(NodeFront2dTest, DebugDrawings) {
     t.f->show_mesh(d, cell ? &mark : nullptr, cell);
     EXPECT_FALSE(DrawList::is_empty(d.pages->DataList)) << cell;
   }
+}
+
+// NodeFront2d::front_node_at with the cell hash on finds the node the scan
+// of make_node finds: the lowest numbered within the tolerance in every
+// coordinate (across cell boundaries and with several in reach), and makes
+// a new node when none is, which later searches then find.
+TEST_F(NodeFront2dTest, FrontNodeHashFindsWhatTheScanFinds) {
+  HandFront t({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0.5);
+  FrontMesh& f = *t.f->frontmesh;
+  const double tol = 0.1;
+  // Beside the corners: two nodes within the tolerance of (0.3, 0.3), the
+  // higher numbered one nearer; nodes just either side of cell boundaries.
+  for (const DPoint3& p : {DPoint3{0.35, 0.3, 0}, DPoint3{0.3, 0.31, 0}, DPoint3{0.199999, 0.5, 0},
+                           DPoint3{0.2, 0.700001, 0}, DPoint3{-0.05, -0.05, 0}})
+    f.new_node(p, 0);
+  const struct {
+    DPoint3 p;
+    const char* what;
+  } cases[] = {
+      {{0.3, 0.3, 0}, "two in reach: the lower numbered"},
+      {{0.29, 0.5, 0}, "across a cell boundary in x"},
+      {{0.2, 0.6000011, 0}, "across a cell boundary in y"},
+      {{0.02, 0.02, 0}, "a corner and a node beside it"},
+      {{0.5, 0.5, 0}, "none in reach"},
+      {{0.5, 0.5, 0.05}, "the new one, from above"},
+      {{0.55, 0.5, 0.2}, "out of reach in z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t before = f.nnodes;
+    const int32_t scanned = f.make_node(c.p, 0, tol);
+    const bool made = f.nnodes > before;
+    if (made) f.nnodes = before;  // taken back: the hash makes it again
+    t.f->nodehash.on = true;
+    const int32_t hashed = t.f->front_node_at(c.p, tol);
+    t.f->nodehash.on = false;
+    EXPECT_EQ(hashed, scanned);
+    EXPECT_EQ(f.nnodes > before, made);
+  }
+  // Without the hash switched on, the scan itself answers.
+  EXPECT_EQ(t.f->front_node_at(DPoint3{0.36, 0.3, 0}, tol), 5);
 }

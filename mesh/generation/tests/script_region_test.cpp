@@ -106,3 +106,102 @@ TEST_F(ScriptRegionMesh, ParsedDomainsAreMeshedWhole) {
     expect_grid_checks_pass(m);
   }
 }
+
+namespace {
+
+// The live triangles of a mesh, corner coordinates in order.
+std::vector<std::vector<double>> cells_of(const CoreMesh& m) {
+  std::vector<std::vector<double>> cells;
+  for (int32_t k = 1; k <= m.ncells; ++k) {
+    if (!m.cell_live(k)) continue;
+    std::vector<double> cell;
+    for (int v = 1; v <= 3; ++v) {
+      cell.push_back(m.pos[m.nodix(k, v)].x);
+      cell.push_back(m.pos[m.nodix(k, v)].y);
+    }
+    cells.push_back(cell);
+  }
+  return cells;
+}
+
+}  // namespace
+
+// The batch program's default growth of the spacing.
+const char* kGradedSelect = "SELECT ngrid=10 gridarc=30 aspect=2 grow2d=0.25 min_feature=0.001\n";
+
+// A fine boundary spacing graded inward: the front coarsens as it goes, so
+// its cell index is rebuilt during the sweeps, and the mesh is the one the
+// searches give scanning every front cell; it also keeps its angle floor.
+TEST_F(ScriptRegionMesh, GradedMeshIsTheFullScanMesh) {
+  const char* script =
+      "BOUNDARIES REGION 1 START(0,0) MESH_SPACING = 0.01 LINE TO (2,0) TO (2,1) TO (1,1) TO (1,2) "
+      "TO (0,2) TO CLOSE";
+  std::vector<std::vector<double>> meshes[2];
+  for (int scan = 0; scan < 2; ++scan) {
+    TearDown();
+    SetUp();
+    NodeFront2d::use_segment_index = scan == 0;
+    parse_ok(std::string("VARIABLES u\nEQUATIONS div(grad(u)) = 0\n") + kGradedSelect + script +
+             "\nEND");
+    dom().build_2d_domain();
+    dom().build_features(pd().ngrid, 0);
+    RecordingCompMesh m;
+    m.owner = problem_.get();
+    m.domain = &dom();
+    m.set_cell_type(2, 1, 1);
+    m.assign_joint_nodes();
+    m.grid_edges(0, {});
+    NodeFront2d front(problem_.get(), &m, &dom(), 0, 0);
+    ASSERT_TRUE(front.meshgen("GRID2D", 0));
+    const MeshFacts f = mesh_facts(m);
+    EXPECT_EQ(f.inverted, 0);
+    EXPECT_GT(f.min_angle, 15.0);
+    meshes[scan] = cells_of(m);
+  }
+  NodeFront2d::use_segment_index = true;
+  // Far more cells than a uniform mesh of the boundary spacing's largest
+  // interior cells: the spacing did grade.
+  EXPECT_GT(meshes[0].size(), 1000u);
+  EXPECT_EQ(meshes[0], meshes[1]);
+}
+
+// Once meshgen has meshed every region, the spacing of any region (as the
+// refresh after it asks region by region) comes from that region's border
+// tree and equals the full scan of its border list, at points inside,
+// outside and on the border of either region.
+TEST_F(ScriptRegionMesh, SpacingAfterMeshingIsTheFullScanOfEachRegion) {
+  parse_ok(std::string("VARIABLES u\nEQUATIONS div(grad(u)) = 0\n") + kSelect +
+           "BOUNDARIES\n REGION 1 START(0,0) MESH_SPACING = 0.02 LINE TO (1,0) TO (1,1) TO (0,1) "
+           "TO CLOSE\n REGION 2 START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\nEND");
+  dom().build_2d_domain();
+  dom().build_features(pd().ngrid, 0);
+  RecordingCompMesh m;
+  m.owner = problem_.get();
+  m.domain = &dom();
+  m.set_cell_type(2, 1, 1);
+  m.assign_joint_nodes();
+  m.grid_edges(0, {});
+  NodeFront2d front(problem_.get(), &m, &dom(), 0, 0);
+  ASSERT_TRUE(front.meshgen("GRID2D", 0));
+  ASSERT_TRUE(front.borders_settled);
+  int compared = 0;
+  for (int32_t r = 1; r <= 2; ++r) {
+    front.region = r;
+    front.spaces.assign(dom().regions[r]->spaces);
+    for (int i = -2; i <= 22; ++i)
+      for (int j = -2; j <= 12; ++j) {
+        const DPoint3 p{0.1 * i + 0.003 * j, 0.1 * j, 0};
+        double tree = 0, full = 0;
+        front.borders_settled = true;
+        const bool a = front.fspace_feature2(tree, p);
+        front.borders_settled = false;
+        const bool b = front.fspace_feature2(full, p);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(tree, full) << "region " << r << " at " << p.x << "," << p.y;
+        ++compared;
+      }
+    ASSERT_LT(static_cast<size_t>(r), front.settledindex.size());
+    EXPECT_EQ(front.settledindex[r].region, r);
+  }
+  EXPECT_GT(compared, 0);
+}
