@@ -1,6 +1,8 @@
 // Bisection of boundary sides on a curved domain edge: the new node goes
 // onto the curve, so the boundary converges to the domain, whether the cells
-// are straight or curved; a move that would fold a cell is not made.
+// are straight or curved; a move that would fold a cell is not made. The
+// reconnection's split of an arc inside the mesh and the merge that undoes
+// a split keep the boundary on the curve too.
 #include "geometry/domain_spec.h"  // before the mesh: its node kinds hide the domain's classes
 
 #include <gtest/gtest.h>
@@ -11,7 +13,10 @@
 
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/tests/test_meshes.h"
+#include "mesh/refinement/comp_refine.h"
 #include "mesh/refinement/core_refine.h"
+#include "mesh/refinement/reconnect.h"
+#include "mesh/refinement/tests/refine_test_support.h"
 
 namespace {
 
@@ -48,14 +53,8 @@ void mark_joints(CompMesh& m, int count) {
   }
 }
 
-}  // namespace
-
-// The unit disk bounded by four quarter arcs, meshed as the square of its
-// joints (geometric order 1). Bisecting every boundary side, level after
-// level, gives the regular inscribed polygon of n sides: its area error
-// falls fourfold per level and every boundary node lies on the circle.
-TEST_F(CurvedEdgeSplit, DiskAreaConvergesUnderBoundaryBisection) {
-  Domain d{nullptr, nullptr};
+// The unit disk bounded by four quarter arcs, joints on the axes.
+void four_arc_disk(Domain& d) {
   d.dimension = 2;
   for (auto p : {std::vector<double>{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}})
     d.joints.add_joint(p.data(), 0);
@@ -65,11 +64,11 @@ TEST_F(CurvedEdgeSplit, DiskAreaConvergesUnderBoundaryBisection) {
                                              nullptr)),
               j);
   d.edges.joinings();
+}
 
-  CompMesh m(nullptr, 1, 1);
+// The disk meshed as the square of its joints, four cells round the centre.
+void square_in_disk(CompMesh& m, Domain& d) {
   m.domain = &d;
-  m.set_cell_type(2, 1, 1);
-  ASSERT_FALSE(m.curved);
   for (auto p :
        {DPoint3{1, 0, 0}, DPoint3{0, 1, 0}, DPoint3{-1, 0, 0}, DPoint3{0, -1, 0}, DPoint3{0, 0, 0}})
     m.new_node(p, 0);
@@ -77,6 +76,33 @@ TEST_F(CurvedEdgeSplit, DiskAreaConvergesUnderBoundaryBisection) {
   for (int j = 1; j <= 4; ++j) m.make_triangle(5, j, j % 4 + 1, 1);
   m.resolve_nabors2();
   m.build_side_lists(false);
+}
+
+// The end points of side k of cell c and the point its bulge reaches.
+struct SidePoints {
+  DPoint3 p, q, top;
+};
+SidePoints side_points(const CoreMesh& m, int32_t c, int k) {
+  const DPoint3& p = m.pos[m.nodix(c, kTriSide[k][0])];
+  const DPoint3& q = m.pos[m.nodix(c, kTriSide[k][1])];
+  const DPoint3& w = m.bulge[m.sidix(c, k)];
+  return {p, q, DPoint3{0.5 * (p.x + q.x) + w.x, 0.5 * (p.y + q.y) + w.y, 0}};
+}
+
+}  // namespace
+
+// The unit disk bounded by four quarter arcs, meshed as the square of its
+// joints (geometric order 1). Bisecting every boundary side, level after
+// level, gives the regular inscribed polygon of n sides: its area error
+// falls fourfold per level and every boundary node lies on the circle.
+TEST_F(CurvedEdgeSplit, DiskAreaConvergesUnderBoundaryBisection) {
+  Domain d{nullptr, nullptr};
+  ASSERT_NO_FATAL_FAILURE(four_arc_disk(d));
+
+  CompMesh m(nullptr, 1, 1);
+  m.set_cell_type(2, 1, 1);
+  ASSERT_FALSE(m.curved);
+  square_in_disk(m, d);
   ASSERT_EQ(boundary_sides(m).size(), 4u);
 
   double last_error = M_PI - mesh_area(m);
@@ -112,28 +138,13 @@ TEST_F(CurvedEdgeSplit, DiskAreaConvergesUnderBoundaryBisection) {
 // the side length.
 TEST_F(CurvedEdgeSplit, CurvedCellsFollowTheArcUnderBoundaryBisection) {
   Domain d{nullptr, nullptr};
-  d.dimension = 2;
-  for (auto p : {std::vector<double>{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}})
-    d.joints.add_joint(p.data(), 0);
-  const double centre[2] = {0, 0};
-  for (int j = 1; j <= 4; ++j)
-    ASSERT_EQ(std::abs(d.edges.make_arc_edge(j, j % 4 + 1, 0, 1, centre, 0, 0, d.limits, TextLoc{},
-                                             nullptr)),
-              j);
-  d.edges.joinings();
+  ASSERT_NO_FATAL_FAILURE(four_arc_disk(d));
 
   CompMesh m(nullptr, 1, 1);
-  m.domain = &d;
   m.set_cell_type(2, 2, 2);
   m.curveall = 1;
   ASSERT_TRUE(m.curved);
-  for (auto p :
-       {DPoint3{1, 0, 0}, DPoint3{0, 1, 0}, DPoint3{-1, 0, 0}, DPoint3{0, -1, 0}, DPoint3{0, 0, 0}})
-    m.new_node(p, 0);
-  mark_joints(m, 4);
-  for (int j = 1; j <= 4; ++j) m.make_triangle(5, j, j % 4 + 1, 1);
-  m.resolve_nabors2();
-  m.build_side_lists(false);
+  square_in_disk(m, d);
   m.midsides2();
   ASSERT_EQ(boundary_sides(m).size(), 4u);
 
@@ -252,4 +263,123 @@ TEST_F(CurvedEdgeSplit, InterfaceArcSplitWithItsNeighbour) {
   ASSERT_EQ(m.ncells, 4);
   for (int32_t c = 1; c <= m.ncells; ++c) EXPECT_GT(signed_area(m, c), 0) << c;
   EXPECT_NEAR(mesh_area(m), 1.0, 1e-14);
+}
+
+// The reconnection splits sides on domain edges inside the mesh: here an
+// arc between two regions, with curved cells on both sides. Level after
+// level every new node lies on the arc, every half's bulge reaches it, the
+// cells on both sides stay curved and keep their orientation, and the inner
+// region's curved area converges to the quarter disk at the fourth power of
+// the side length.
+TEST_F(CurvedEdgeSplit, ReconnectionSplitsOfAnInterfaceArcFollowTheArc) {
+  Domain d{nullptr, nullptr};
+  d.dimension = 2;
+  for (auto p : {std::vector<double>{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 1, 0}})
+    d.joints.add_joint(p.data(), 0);
+  const double centre[2] = {0, 0};
+  ASSERT_EQ(std::abs(d.edges.make_arc_edge(1, 2, 0, 1, centre, 0, 0, d.limits, TextLoc{}, nullptr)),
+            1);
+  for (auto [p, q] : {std::pair<int, int>{2, 3}, {3, 1}, {1, 4}, {4, 2}}) {
+    const int32_t e = d.edges.new_edge(p, q, nullptr);
+    d.edges[e]->set_line_shape();
+  }
+  d.edges.joinings();
+
+  CompMesh m(nullptr, 1, 1);
+  m.domain = &d;
+  m.set_cell_type(2, 2, 2);
+  for (auto p : {DPoint3{1, 0, 0}, DPoint3{0, 1, 0}, DPoint3{0, 0, 0}, DPoint3{1, 1, 0}})
+    m.new_node(p, 0);
+  mark_joints(m, 4);
+  m.make_triangle(3, 1, 2, 1);  // inside the arc
+  m.make_triangle(1, 4, 2, 2);  // outside it
+  m.resolve_nabors2();
+  m.build_side_lists(false);
+  m.midsides2();
+
+  auto arc_sides = [&] {
+    std::vector<int32_t> out;
+    for (int32_t s = 1; s <= m.nsides; ++s)
+      if (m.side_live(s) && m.sbdid[s] == 1) out.push_back(s);
+    return out;
+  };
+  auto inner_area = [&] {
+    double a = 0;
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      if (m.cell_live(c) && m.cellreg[c] == 1) a += signed_area(m, c);
+    for (int32_t s : arc_sides()) {
+      int32_t p = 0, q = 0;
+      m.side_nodes2(p, q, s);
+      a += 2.0 / 3.0 * std::hypot(m.pos[q].x - m.pos[p].x, m.pos[q].y - m.pos[p].y) *
+           std::hypot(m.bulge[s].x, m.bulge[s].y);
+    }
+    return a;
+  };
+  ASSERT_EQ(arc_sides().size(), 1u);
+  ASSERT_TRUE(m.sideflags[arc_sides()[0]] & SIDE_WARP);
+  double last_error = M_PI / 4 - inner_area();
+  ASSERT_GT(last_error, 0.005);
+  for (int level = 1; level <= 4; ++level) {
+    SCOPED_TRACE(level);
+    for (int32_t s : arc_sides()) EXPECT_EQ(CompRefine_2d::split_side(m, s, nullptr), RECONNECTOK);
+    ASSERT_EQ(static_cast<int>(arc_sides().size()), 1 << level);
+    EXPECT_EQ(m.splitnest, 0);
+    EXPECT_EQ(m.check_mesh("arc split", 319), nullptr);
+    for (int32_t i = 5; i <= m.nnodes; ++i) {
+      EXPECT_EQ(m.nodekind[i], Edge) << i;
+      EXPECT_NEAR(std::hypot(m.pos[i].x, m.pos[i].y), 1.0, 1e-13) << i;
+    }
+    for (int32_t s : arc_sides()) {
+      int32_t p = 0, q = 0;
+      m.side_nodes2(p, q, s);
+      const DPoint3 top{0.5 * (m.pos[p].x + m.pos[q].x) + m.bulge[s].x,
+                        0.5 * (m.pos[p].y + m.pos[q].y) + m.bulge[s].y, 0};
+      EXPECT_NEAR(std::hypot(top.x, top.y), 1.0, 1e-13) << s;
+      EXPECT_TRUE(m.sideflags[s] & SIDE_WARP) << s;
+      for (int i = 1; i <= 2; ++i) {
+        EXPECT_TRUE(m.cellflags[m.sidecells(s, i)] & CELL_WARP) << s;
+      }
+    }
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      if (m.cell_live(c)) {
+        EXPECT_GT(signed_area(m, c), 0) << c;
+      }
+    EXPECT_NEAR(mesh_area(m), 1.0, 1e-13);
+    const double error = M_PI / 4 - inner_area();
+    EXPECT_GT(last_error / error, 12.0);  // towards 16
+    last_error = error;
+  }
+}
+
+// A merge undoes a boundary split from its node, which the split put on the
+// arc: every restored side's bulge reaches the arc again, as before the
+// splits, however many levels are undone.
+TEST_F(CurvedEdgeSplit, MergedBoundarySidesReachTheArcAgain) {
+  Domain d{nullptr, nullptr};
+  ASSERT_NO_FATAL_FAILURE(four_arc_disk(d));
+  CompMesh m(nullptr, 1, 1);
+  m.set_cell_type(2, 2, 2);
+  m.curveall = 1;
+  square_in_disk(m, d);
+  m.midsides2();
+  m.splithistory = 1;
+  const auto before = topology(m);
+  for (int level = 1; level <= 3; ++level)
+    for (const auto& [c, k] : boundary_sides(m))
+      ASSERT_GT(CoreRefine::split_cell2(m, c, k, 0, 0, nullptr, nullptr), 0);
+  ASSERT_EQ(boundary_sides(m).size(), 32u);
+  for (int32_t c = 1; c <= m.ncells; ++c) m.measure[c] = 0;
+  EXPECT_EQ(merge_all(m, 1, CompRefine::merge_cell2), 28);
+  m.mesh_compress(319, 0);
+  EXPECT_EQ(m.check_mesh("merged", 319), nullptr);
+  EXPECT_EQ(topology(m), before);
+  ASSERT_EQ(boundary_sides(m).size(), 4u);
+  for (const auto& [c, k] : boundary_sides(m)) {
+    const SidePoints s = side_points(m, c, k);
+    EXPECT_NEAR(std::hypot(s.top.x, s.top.y), 1.0, 1e-13) << c;
+    EXPECT_NEAR(std::hypot(m.bulge[m.sidix(c, k)].x, m.bulge[m.sidix(c, k)].y),
+                1 - std::sqrt(0.5), 1e-13)
+        << c;
+    EXPECT_TRUE(m.cellflags[c] & CELL_WARP) << c;
+  }
 }
