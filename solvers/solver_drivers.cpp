@@ -3,15 +3,22 @@
 #include "containers/ivector.h"
 #include "control/pde_data.h"
 #include "control/run_drivers.h"
+#include "solvers/strategy_presets.h"
 
 namespace {
+// Each driver starts by taking the script's solver selections (method,
+// preconditioner, DIRECT and its limits) into the strategy it solves with:
+// the run stage has applied the SELECT lists of this solve just before.
 int32_t ss_shell(PDEData& p, const NVector& sets, bool show_plots) {
+  load_strategy_selectors(p);
   return p.ss_shell(sets, show_plots);
 }
 int32_t real_eigen(PDEData& p) {
+  load_strategy_selectors(p);
   return p.real_eigen();
 }
 int32_t complex_eigen(PDEData& p) {
+  load_strategy_selectors(p);
   return p.complex_eigen();
 }
 void ss_status(PDEData& p) {
@@ -21,6 +28,7 @@ void eig_status(PDEData& p) {
   p.eig_status();
 }
 int32_t evolve(PDEData& p) {
+  load_strategy_selectors(p);
   return p.evolve();
 }
 void tr_status(PDEData& p) {

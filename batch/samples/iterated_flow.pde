@@ -4,6 +4,16 @@
 TITLE 'Heated cavity'
 SELECT
   NEWTON = 20
+  ! The penalty coupling of the pressure makes the flow set too stiff for
+  ! the iterative solvers: it is solved directly, on a coarse fixed mesh
+  ! that keeps the dense system small.
+  DIRECT = ON
+  NGRID = 8
+  REGRID = OFF
+  ! The cell Peclet number stays small at this Rayleigh number, and without
+  ! streamline weights the flow set's Jacobian is exact, so Newton's
+  ! iteration converges at its full rate.
+  UPWIND = OFF
 COORDINATES CARTESIAN2
 VARIABLES
   u, v, p
@@ -27,7 +37,9 @@ EQUATIONS
   psi: div(grad(psi)) = dx(v) - dy(u)
 BOUNDARIES
   REGION 'cavity'
-    START(0,0)
+    ! With natural conditions all round the pressure is fixed only up to a
+    ! constant: one point value makes the flow set regular.
+    START(0,0) POINT VALUE(p) = 0
     VALUE(u) = 0 VALUE(v) = 0 NATURAL(p) = 0
     NATURAL(temp) = 0 VALUE(psi) = 0
     LINE TO (1,0)

@@ -154,6 +154,7 @@ const Sample kSamples[] = {
     {"data_exports", {{"data_exports", {{6, 21, 22, 20, 6, 1, 6}}}}},
     {"stretching_mesh", {{"stretching_mesh", {{3, 6}, {3, 6}}}}},
     {"coolant_channel", {{"coolant_channel", {{6}}}}},
+    {"iterated_flow", {{"iterated_flow", {{6, 8, 6}}}}},
     // The list's members, each with its own graphics file; the list itself
     // draws nothing.
     {"batch_list",
@@ -165,7 +166,6 @@ const char* const kLeftOut[][2] = {
     {"moving_mesh", "about a minute of steps and regrids (several under the sanitizers)"},
     {"flange_sector", "3-D mesh generation is not available yet"},
     {"layered_board", "3-D mesh generation is not available yet"},
-    {"iterated_flow", "stops at a variable of unknown range"},
 };
 
 class SampleRecords : public program_run::ProgramRunTest, public testing::WithParamInterface<Sample> {

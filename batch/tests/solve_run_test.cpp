@@ -223,6 +223,65 @@ TEST_F(SolveRun, RandomSeedRepeatsTheEigenvaluePasses) {
   EXPECT_NE(other.substr(0, other.find('\n')), first.substr(0, first.find('\n'))) << other;
 }
 
+// The script's solver selections reach the solve: each step line names the
+// method and preconditioner chosen (or "Direct") instead of the default for
+// the non-symmetric system of an advection term.
+TEST_F(SolveRun, SolverSelectionsReachTheSolve) {
+  const struct {
+    const char* select;
+    const char* label;
+  } cases[] = {
+      {"", ")Linear Step 1 Error="},  // the default choice, to check the script solves
+      {"  DIRECT = ON\n", " Direct(0)\n"},
+      {"  BICGSTAB\n", " BiCGstab/"},
+      {"  QMRCGSTAB\n  NOPRECON\n", " QMRCGstab/No("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.select);
+    const std::string log =
+        solve("sel", square_script("sel", std::string("  REGRID = OFF\n") + c.select,
+                                   "div(grad(u)) + 3*dx(u) = 4 + 6*x", kValueSquare));
+    EXPECT_TRUE(contains(log, c.label)) << log;
+    EXPECT_LT(last_value(log, "RMS ERR"), 1e-6) << log;
+  }
+}
+
+// Newton on a small Navier-Stokes problem (a lid-driven cavity at Reynolds
+// number 10, pressure by a penalty equation, pinned at a corner, solved
+// directly) converges quadratically: once the correction is below 0.05 of
+// the ranges, each step's error is within a small multiple of the square
+// of the one before, and few steps do.
+TEST_F(SolveRun, NewtonConvergesQuadraticallyOnACavityFlow) {
+  const std::string script =
+      "TITLE 'lid'\nSELECT\n  NEWTON = 20\n  REGRID = OFF\n  NGRID = 6\n  DIRECT = ON\n"
+      "  UPWIND = OFF\nCOORDINATES CARTESIAN2\nVARIABLES\n  u, v, p\n"
+      "DEFINITIONS\n  visc = 0.1\nEQUATIONS\n"
+      "  u: u*dx(u) + v*dy(u) + dx(p) = visc*div(grad(u))\n"
+      "  v: u*dx(v) + v*dy(v) + dy(p) = visc*div(grad(v))\n"
+      "  p: div(grad(p)) = -1e3*(dx(u) + dy(v))\n"
+      "BOUNDARIES\n  REGION 1\n    START(0,0) POINT VALUE(p) = 0\n"
+      "    VALUE(u) = 0 VALUE(v) = 0 NATURAL(p) = 0\n    LINE TO (1,0) LINE TO (1,1)\n"
+      "    VALUE(u) = 1 LINE TO (0,1)\n    VALUE(u) = 0 LINE TO CLOSE\nEND\n";
+  const std::string log = solve("lid", script);
+  std::vector<double> errors;
+  for (size_t at = log.find(")Newton Step "); at != std::string::npos;
+       at = log.find(")Newton Step ", at + 1)) {
+    const size_t e = log.find("Error=", at);
+    ASSERT_NE(e, std::string::npos) << log;
+    errors.push_back(std::strtod(log.c_str() + e + 6, nullptr));
+  }
+  ASSERT_GE(errors.size(), 3u) << log;
+  EXPECT_LE(errors.size(), 10u) << log;
+  EXPECT_LT(errors.back(), 1e-5) << log;
+  int quadratic = 0;
+  for (size_t k = 0; k + 1 < errors.size(); ++k) {
+    if (errors[k] >= 0.05) continue;
+    EXPECT_LT(errors[k + 1], 10 * errors[k] * errors[k]) << "step " << k + 2 << "\n" << log;
+    ++quadratic;
+  }
+  EXPECT_GE(quadratic, 2) << log;
+}
+
 // Two sets iterated until they agree: each cycle is logged; sets that do
 // not agree within EQITERATE cycles end with "EQUATION ITERATION LIMIT"
 // (the coupling 15*u keeps three cycles from agreeing).
