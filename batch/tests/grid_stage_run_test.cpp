@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datafiles/table_token.h"
@@ -242,6 +243,53 @@ TEST_F(GridStageRun, PlaneDomainsAreMeshedWhole) {
       }
     }
   }
+}
+
+// The smallest angles of a read-back triangle mesh: the least and the mean.
+std::pair<double, double> smallest_angles(const TransferMeshBlocks& b) {
+  double least = 180, sum = 0;
+  for (int32_t c = 1; c <= b.cellnodes.size(); ++c) {
+    const LVector& v = b.cellnodes[c];
+    double cell = 180;
+    for (int k = 0; k < 3; ++k) {
+      const DPoint3 &p = b.pos[v[1 + k]], &q = b.pos[v[1 + (k + 1) % 3]],
+                    &r = b.pos[v[1 + (k + 2) % 3]];
+      const double ux = q.x - p.x, uy = q.y - p.y, wx = r.x - p.x, wy = r.y - p.y;
+      cell = std::fmin(cell, std::atan2(std::fabs(ux * wy - uy * wx), ux * wx + uy * wy) *
+                                 180 / M_PI);
+    }
+    least = std::fmin(least, cell);
+    sum += cell;
+  }
+  return {least, b.cellnodes.size() > 0 ? sum / b.cellnodes.size() : 0};
+}
+
+// A plane domain gets the plane road's barrier relaxation after its front
+// (the stand-in surface z = 0 every domain carries does not make it a
+// surface domain, whose stretching evens areas at the cost of angles): the
+// graded disk keeps its angle floor and ends with more nearly equilateral
+// cells than with RELAX2 OFF.
+TEST_F(GridStageRun, PlaneDomainIsRelaxedTowardsEquilateralCells) {
+  const std::string disk =
+      "  REGION 1\n    START(1,0) MESH_SPACING = 0.01 VALUE(u) = 0 ARC(CENTER = 0,0) "
+      "ANGLE = 360\n";
+  double mean[2] = {0, 0};
+  for (int relax = 0; relax < 2; ++relax) {
+    const std::string name = relax ? "relaxed" : "unrelaxed";
+    SCOPED_TRACE(name);
+    std::string text = script_2d(name, 8, disk);
+    if (!relax) text.replace(text.find("REGRID OFF"), 10, "REGRID OFF RELAX2 OFF");
+    const std::string log = run_script(name, text);
+    ASSERT_TRUE(fs::exists(initial_mesh(name))) << log;
+    auto t = read_transfer(initial_mesh(name));
+    ASSERT_GT(t->blocks.cellnodes.size(), 1000);
+    const auto [least, average] = smallest_angles(t->blocks);
+    if (relax) {
+      EXPECT_GE(least, 25.0);
+    }
+    mean[relax] = average;
+  }
+  EXPECT_GT(mean[1], mean[0] + 0.5);
 }
 
 // Shipped plane samples pass the grid stage: the bracket's node point on a

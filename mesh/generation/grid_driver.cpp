@@ -83,7 +83,10 @@ int grid2d(CompMesh& m) {
 
   if (!imported) {
     const CoreMesh::FormulaEvaluation ev = evaluation_of(pd);
-    const bool surface = d.sheetfuns != nullptr && d.sheetfuns->size() >= 1;
+    // Every domain carries at least the plane z = 0 as its first surface;
+    // only surfaces the script declares make it a surface domain.
+    const bool surface = pd.domain_spec != nullptr && pd.domain_spec->has_sheets &&
+                         d.sheetfuns != nullptr && d.sheetfuns->size() >= 1;
     if (surface) {
       d.sheet_fun_2d();
       m.maxdim = 3;

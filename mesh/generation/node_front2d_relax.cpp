@@ -18,9 +18,8 @@ int32_t NodeFront2d::relax_hooks(int kind) {
   };
   relax();
   int32_t total = 0;
-  // The border index belongs to the last region meshed: the refresh below
-  // asks every region, so it takes the full scan.
-  borderindex.region = 0;
+  // The refresh sets `region` per node; the spacing query then takes that
+  // region's own border tree.
   for (int pass = 0; pass < 5; ++pass) {
     if (m.nodescale.size() < m.nnodes) m.nodescale.resize(m.nnodes, m.nnodes);
     for (int32_t i = 1; i <= m.nnodes; ++i) {

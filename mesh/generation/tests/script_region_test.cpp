@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,4 +206,59 @@ TEST_F(ScriptRegionMesh, SpacingAfterMeshingIsTheFullScanOfEachRegion) {
     EXPECT_EQ(front.settledindex[r].region, r);
   }
   EXPECT_GT(compared, 0);
+}
+
+// A graded quarter disc relaxed by the passes after the front (the barrier
+// relaxation a plane domain gets) keeps a 25 degree floor and a mean
+// smallest angle above the front's, and the same quarter disc shrunk by 1e-4 meshes
+// and relaxes to the same shape: nothing in the passes holds an absolute
+// size.
+TEST_F(ScriptRegionMesh, RelaxedGradedDiskIsScaleFree) {
+  struct Result {
+    MeshFacts front, relaxed;
+    std::vector<std::vector<double>> cells;
+  };
+  auto grid = [&](double s) {
+    TearDown();
+    SetUp();
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "BOUNDARIES REGION 1 START(0,0) MESH_SPACING = %.9g LINE TO (%.9g,0) "
+                  "ARC(CENTER=0,0) TO (0,%.9g) LINE TO CLOSE\nEND",
+                  0.01 * s, s, s);
+    // The smallest feature is a length too: it shrinks with the domain.
+    char select[200];
+    std::snprintf(select, sizeof select,
+                  "SELECT ngrid=10 gridarc=30 aspect=2 grow2d=0.25 min_feature=%.9g\n", 0.001 * s);
+    parse_ok(std::string("VARIABLES u\nEQUATIONS div(grad(u)) = 0\n") + select + text);
+    dom().build_2d_domain();
+    dom().build_features(pd().ngrid, 0);
+    RecordingCompMesh m;
+    m.owner = problem_.get();
+    m.domain = &dom();
+    m.set_cell_type(2, 1, 1);
+    m.assign_joint_nodes();
+    m.grid_edges(0, {});
+    NodeFront2d front(problem_.get(), &m, &dom(), 0, 0);
+    Result r;
+    if (!front.meshgen("GRID2D", 0)) return r;
+    r.front = mesh_facts(m);
+    front.relax_hooks(3);
+    r.relaxed = mesh_facts(m);
+    r.cells = cells_of(m);
+    return r;
+  };
+  const Result unit = grid(1), small = grid(1e-4);
+  for (const Result* r : {&unit, &small}) {
+    EXPECT_EQ(r->relaxed.inverted, 0);
+    EXPECT_GE(r->relaxed.min_angle, 25.0);
+    EXPECT_GT(r->relaxed.mean_angle, r->front.mean_angle);
+  }
+  ASSERT_GT(unit.cells.size(), 1000u);
+  ASSERT_EQ(unit.cells.size(), small.cells.size());
+  double worst = 0;
+  for (size_t k = 0; k < unit.cells.size(); ++k)
+    for (int v = 0; v < 6; ++v)
+      worst = std::max(worst, std::fabs(unit.cells[k][v] - 1e4 * small.cells[k][v]));
+  EXPECT_LT(worst, 1e-6) << "the shrunk quarter disc's nodes, scaled back";
 }
