@@ -226,9 +226,21 @@ double PDEData::nlupdate(double& accumulated, Evaluator& ev, double min_step) {
   m.gather_solution(u0, set.values, set.gvalues, constraint_scratch(m));
   DVector du{"du"};
   du.assign(m.u);
-  const double f0 = residual_merit;
+  // The merit and its slope are both taken on the system as it stands: the
+  // Jacobian was just rebuilt with fresh scale factors, so the merit left by
+  // the previous step (measured under the old factors) is not comparable
+  // with the trial merits.
+  const double f0 = res_norm();
   m.system.mtv(g, m.rhs);
-  const double s = g.dot(du, std::min(g.len, du.len), nullptr);
+  // g is the gradient of the merit in the scaled unknowns; du has already
+  // been unscaled, so it goes back to the solver's units for the product.
+  // For an exact Newton step s is then 2 f0.
+  long double slope = 0;
+  const int32_t along = std::min(std::min(g.len, du.len), m.right.len);
+  for (int32_t k = 1; k <= along; ++k) {
+    if (m.right[k] != 0) slope += static_cast<long double>(g[k]) * (du[k] / m.right[k]);
+  }
+  const double s = static_cast<double>(slope);
   double lambda = 1, lambda2 = 0, f2 = 0, f = f0, change = 0;
   for (int trial = 1;; ++trial) {
     f = res_test(lambda, changeclamp, set, u0, du, ev, change);

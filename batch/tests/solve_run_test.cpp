@@ -283,6 +283,37 @@ TEST_F(SolveRun, NewtonConvergesQuadraticallyOnACavityFlow) {
   EXPECT_GE(quadratic, 2) << log;
 }
 
+// The unit of the unknown does not change the Newton iteration: u = k w
+// with w'' = -4 - 4 w^2 is mildly nonlinear, so every step is a full one and
+// the run takes about the same steps for any k, though the matrix scaling grows
+// with the size of u. (A line search that compares merits or slopes taken
+// in different scalings backtracks for large k.)
+TEST_F(SolveRun, NewtonStepsDoNotDependOnTheUnitOfTheUnknown) {
+  std::vector<int> steps;
+  for (const char* k : {"1", "1e4", "1e-4"}) {
+    SCOPED_TRACE(k);
+    const std::string script = std::string("TITLE 'unit'\nSELECT\n  REGRID = OFF\n") +
+                               "COORDINATES CARTESIAN1\nVARIABLES\n  u\nDEFINITIONS\n  k = " + k +
+                               "\nEQUATIONS\n  u: dxx(u) = -4*k - 4*u^2/k\nBOUNDARIES\n"
+                               "  REGION 1\n    START(0) POINT VALUE(u) = 0\n"
+                               "    LINE TO (1) POINT VALUE(u) = 0\nEND\n";
+    const std::string log = solve("unit", script);
+    const std::string debug = read_file(work_ / "unit_output" / "unit_debug.txt");
+    int searches = 0;
+    for (size_t at = debug.find("N-R STEP FRACTION="); at != std::string::npos;
+         at = debug.find("N-R STEP FRACTION=", at + 1)) {
+      ++searches;
+      EXPECT_EQ(std::strtod(debug.c_str() + at + 18, nullptr), 1.0)
+          << debug.substr(at, debug.find('\n', at) - at);
+    }
+    EXPECT_GE(searches, 3) << debug;
+    steps.push_back(count_of(log, ")Newton Step "));
+    // Only the last step may differ, where the error meets the stop level.
+    EXPECT_NEAR(steps.back(), steps.front(), 1) << log;
+    EXPECT_LT(last_value(log, "Error"), 1e-5) << log;
+  }
+}
+
 // Two sets iterated until they agree: each cycle is logged; sets that do
 // not agree within EQITERATE cycles end with "EQUATION ITERATION LIMIT"
 // (the coupling 15*u keeps three cycles from agreeing).
