@@ -43,18 +43,28 @@ void NodeRelaxer::minimise(int32_t P, int m, double mean) {
   const double* hc = target.begin() - 1;
   const double* oc = offset.begin() - 1;
   const double na = -a, aa = a * a, k2 = 2 * k;
+  const size_t room = 2 * (static_cast<size_t>(m) + 1);
+  if (scratch.size() < room) scratch.resize(room);
+  double* ts = scratch.data();
+  double* es = ts + m + 1;
   DPoint3 step{0, 0, 0};
   iterations = 0;
   while (iterations < kMaxSteps) {
     ++iterations;
     double H00 = 0, H01 = 0, H02 = 0, H10 = 0, H11 = 0, H12 = 0, H20 = 0, H21 = 0, H22 = 0;
     double r0 = 0, r1 = 0, r2 = 0;
-    // The sums keep the order and rounding of the plain form term by term.
+    // The distances and exponentials first, so that no sum is live across
+    // the calls; the sums keep the order and rounding of the plain form.
+    for (int c = 1; c <= m; ++c) {
+      const double t = (dot(nc[c], p) - oc[c]) / hc[c];
+      ts[c] = t;
+      es[c] = std::exp(na * t);
+    }
     for (int c = 1; c <= m; ++c) {
       const DPoint3& n = nc[c];
       const double h = hc[c];
-      const double t = (dot(n, p) - oc[c]) / h;
-      const double e = std::exp(na * t);
+      const double t = ts[c];
+      const double e = es[c];
       const double g = (na * e + k2 * t) / h;
       const double w = (aa * e + k2) / (h * h);
       r0 -= g * n.x;

@@ -59,6 +59,7 @@ class NodeRelaxer {
   // plan_cell_at[slot + 1]; per cell (0-based over the plan) its opposite
   // side (plan_sides[2c], plan_sides[2c + 1]) and the ring nodes off it,
   // plan_others[plan_other_at[c] .. plan_other_at[c + 1]).
+  std::vector<double> scratch;  // the Newton loop's distances and exponentials
   std::vector<int32_t> plan_nodes, plan_cell_at, plan_sides, plan_other_at, plan_others;
 
  private:
