@@ -5,8 +5,9 @@
 // a and k are chosen from the strength so that phi is least at t = 1.
 //
 // Order of calls: construct for one driver run (CoreMesh::relax2,
-// CompMesh::relax3), relax_node2 or relax_node3 per node, destroy. The
-// lists are reused from node to node. One thread; the mesh is borrowed.
+// CompMesh::relax3), relax_node2 or relax_node3 per node (or plan2 once and
+// relax_planned2 per node), destroy. The lists are reused from node to
+// node. One thread; the mesh is borrowed.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,12 @@ class NodeRelaxer {
   // kMaxSteps steps at most; a node that would end beyond the opposite side
   // of one of its cells goes back where it was.
   void relax_node2(int32_t P, const DVector* scale, double factor);
+  // The 2-D driver's form: plan2 gathers, in node order, the live interior
+  // nodes (of `region`, all when 0) with their cells' opposite sides and
+  // rings; relax_planned2 then relaxes plan_nodes[slot] as relax_node2 would,
+  // as long as the cells stay as they were.
+  void plan2(int32_t region);
+  void relax_planned2(size_t slot, const DVector* scale, double factor);
   // The same in 3-D, all three coordinates.
   void relax_node3(int32_t P, const DVector& scale, double factor);
 
@@ -48,8 +55,20 @@ class NodeRelaxer {
   // node's side) and its offset, n . q - offset being the signed distance.
   std::vector<DPoint3> normals;
   DVector offset{"offset"};
+  // The plan: per planned node its cells from plan_cell_at[slot] up to
+  // plan_cell_at[slot + 1]; per cell (0-based over the plan) its opposite
+  // side (plan_sides[2c], plan_sides[2c + 1]) and the ring nodes off it,
+  // plan_others[plan_other_at[c] .. plan_other_at[c + 1]).
+  std::vector<double> scratch;  // the Newton loop's distances and exponentials
+  std::vector<int32_t> plan_nodes, plan_cell_at, plan_sides, plan_other_at, plan_others;
 
  private:
   // The Newton iteration shared by both dimensions, over m cells.
-  void minimise(int32_t P, int m, int dims, double mean);
+  template <int Dims>
+  void minimise(int32_t P, int m, double mean);
+  // Appends node P's cells to the plan's sides and others (ring as scratch).
+  void gather2(int32_t P);
+  // relax_node2 over m cells given by their sides and others' bounds.
+  void relax_sides2(int32_t P, int m, const int32_t* sides, const int32_t* other_at,
+                    const DVector* scale, double factor);
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <array>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "mesh/model/comp_mesh.h"
@@ -114,6 +115,64 @@ TEST(NodeRelaxer, PerturbedGridGetsBetter) {
       EXPECT_GT(min_angle(m), 25);
       EXPECT_EQ(m.check_mesh("relaxed", 0x1F), nullptr);
     }
+  }
+}
+
+// NodeRelaxer::plan2, relax_planned2: the plan holds the driver's nodes of
+// a region with each cell's opposite side and the rest of the ring as the
+// mesh has them, and passes over it move the nodes exactly as relax_node2
+// gathering each ring afresh does.
+TEST(NodeRelaxer, PlannedRingsMatchTheMesh) {
+  for (int32_t region : {0, 2}) {
+    TestMesh a, b;
+    perturbed_grid(a, 7, 0.3, 5u);
+    perturbed_grid(b, 7, 0.3, 5u);
+    DVector scale{"scale"};
+    scale.resize(a.nnodes, a.nnodes);
+    for (int32_t i = 1; i <= a.nnodes; ++i) {
+      scale[i] = 0.8 + 0.1 * (i % 4);
+      a.nbdid[i] = b.nbdid[i] = 1 + i % 2;
+    }
+    NodeRelaxer planned(a, 2, 4.0), fresh(b, 2, 4.0);
+    planned.plan2(region);
+    std::vector<int32_t> nodes;
+    for (int32_t i = 1; i <= a.nnodes; ++i)
+      if (a.nodekind[i] == Interior && (region == 0 || a.nbdid[i] == region)) nodes.push_back(i);
+    ASSERT_EQ(planned.plan_nodes, nodes) << "region " << region;
+    for (size_t slot = 0; slot < nodes.size(); ++slot) {
+      const int32_t P = nodes[slot];
+      const LVector& cells = a.nodecells[P];
+      ASSERT_EQ(planned.plan_cell_at[slot + 1] - planned.plan_cell_at[slot], cells.size());
+      std::set<int32_t> ring;
+      for (int32_t c = 1; c <= cells.size(); ++c)
+        for (int k = 1; k <= 3; ++k)
+          if (a.nodix(cells[c], k) != P) ring.insert(a.nodix(cells[c], k));
+      for (int32_t c = 1; c <= cells.size(); ++c) {
+        const size_t g = static_cast<size_t>(planned.plan_cell_at[slot] + c - 1);
+        std::set<int32_t> side, others(planned.plan_others.begin() + planned.plan_other_at[g],
+                                       planned.plan_others.begin() + planned.plan_other_at[g + 1]);
+        for (int k = 1; k <= 3; ++k)
+          if (a.nodix(cells[c], k) != P) side.insert(a.nodix(cells[c], k));
+        EXPECT_EQ(side, (std::set<int32_t>{planned.plan_sides[2 * g], planned.plan_sides[2 * g + 1]}));
+        std::set<int32_t> rest;
+        for (int32_t q : ring)
+          if (!side.count(q)) rest.insert(q);
+        EXPECT_EQ(others, rest) << "node " << P << " cell " << cells[c];
+      }
+    }
+    for (int pass = 0; pass < 4; ++pass) {
+      for (size_t slot = 0; slot < nodes.size(); ++slot) planned.relax_planned2(slot, &scale, 1.0);
+      for (int32_t P : nodes) fresh.relax_node2(P, &scale, 1.0);
+    }
+    TestMesh start;
+    perturbed_grid(start, 7, 0.3, 5u);
+    int32_t moved = 0;
+    for (int32_t i = 1; i <= a.nnodes; ++i) {
+      EXPECT_EQ(a.pos[i].x, b.pos[i].x) << "node " << i;
+      EXPECT_EQ(a.pos[i].y, b.pos[i].y) << "node " << i;
+      if (a.pos[i].x != start.pos[i].x) ++moved;
+    }
+    EXPECT_EQ(moved, static_cast<int32_t>(nodes.size()));
   }
 }
 
