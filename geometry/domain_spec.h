@@ -18,7 +18,7 @@ class DomainSpec : public Domain {
 
   // Reports that surfaces k and k + 1 meet wrongly at p (word: "are
   // crossed", ...; hint, when given, on a line of its own): the layer
-  // domain k (this specification while the layers are not built) shown
+  // domain k (this layered domain itself while the layers are not built) shown
   // with "X" at p, then the problem's pause.
   void cross_layers(int32_t k, const DPoint2& p, const char* word, const char* hint = nullptr);
 

@@ -823,7 +823,7 @@ TEST_F(DomainBuild, ReviewAndErrorViews) {
 }
 // DomainSpec::cross_layers: the text names both surfaces, with the hint on
 // a line of its own; it is shown over layer domain k once the layers
-// exist, over the specification before.
+// exist, over the layered domain itself before.
 TEST_F(DomainBuild, CrossedLayersReport) {
   build(std::string(kSelect) + kPeriodicStrip);
   DomainSpec& spec = *pd().domain_spec;

@@ -148,7 +148,7 @@ class NodeFront2d : public NodeFront {
   void test_crossing(const Tree* lower, const Tree* upper, const DPoint2& p, int32_t lower_index);
   // An interior node none of whose triangles has two or more frozen nodes.
   bool movable(int32_t node) const;
-  // The layered domain's specification: the front's domain when it is one,
+  // The layered domain record: the front's domain when it is one,
   // else the problem's.
   DomainSpec* domain_spec() const;
   // Improves the finished mesh: relaxes it (kind 1 stretches, 2 and 3

@@ -18,7 +18,7 @@
 
 // A polygonal domain: loops of straight edges given by their corners, each
 // with the region on its left and the one on its right (0 for none). Built
-// into its own domain or into one given (a surface's specification).
+// into its own domain or into one given (a surface's layered domain).
 struct PolyDomain {
   Domain own{nullptr, nullptr};
   Domain& d;

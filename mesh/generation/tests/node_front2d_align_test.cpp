@@ -108,7 +108,7 @@ const double kH = 0.25;
 const Sheet kLow{0.2, 0, 0};
 
 // The lower surface (the level z = 0.2) meshed by the front; the upper
-// surface's specification holding it as the mesh of surface 1, with the
+// surface's layered domain holding it as the mesh of surface 1, with the
 // upper regions numbered the other way round (upper 1 is the right square and
 // copies lower 2, upper 2 the left one and copies lower 1).
 struct Layers {
