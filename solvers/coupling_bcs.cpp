@@ -113,7 +113,7 @@ void value_rows(PDEData& pd, Evaluator& ev, int32_t h, uint32_t mask, bool side,
     for (int32_t c = 1; c <= codes.len; ++c) {
       const int32_t v = code_variable(codes[c]);
       BCRecord* rec = pd.formulas->bcs.record(code_record(codes[c]));
-      if (!rec || !bc_loaded_value_row(rec->kind) || !usable_variable(pd, v, r)) continue;
+      if (!rec || !bc_value_type(rec->kind) || !usable_variable(pd, v, r)) continue;
       const double scale = v <= pd.bige.len ? pd.bige[v] : 0.0;
       if (rec->kind == bc_fix) {
         // The row keeps the coefficient at its value: a unit step row.

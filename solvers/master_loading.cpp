@@ -73,28 +73,6 @@ void MasterMatrix::map_block(const char* code, const LVector& list, int32_t r, i
   }
 }
 
-void MasterMatrix::load_mapped_row(int32_t p, const LVector& cols, const DMatrix& E, int32_t i,
-                                   double sign, RowLoadFlags& flags) {
-  if (p < 1) return;
-  const bool interior = p <= ni;
-  for (int32_t j = 1; j <= cols.len; ++j) {
-    const double e = E(i, j);
-    if (e == 0.0) continue;
-    const int32_t q = cols[j];
-    if (!interior && q <= ni) flags.b_to_interior = true;
-    if (q <= 0) continue;
-    if (p > system.N) system.add_element(p, q, 0, sign * e);  // "BAD MATRIX MAP ROW"
-    LDVector& row = system.row[p];
-    int32_t at = 0;
-    if (row.seek(q, at)) {
-      row.value[at] += sign * e;
-    } else {
-      row.insert_at(at + 1, q, sign * e);
-      flags.inserted = true;
-    }
-  }
-}
-
 void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const double* e, int32_t n,
                                    double sign, RowLoadFlags& flags) {
   if (p < 1) return;

@@ -204,7 +204,8 @@ class MasterMatrix {
   // of the block's entries, and the code's sign; reads the map only.
   void map_block(const char* code, const LVector& list, int32_t r, int32_t c, LVector& rows,
                  LVector& cols, double& sign) const;
-  // What load_block adds to system row p from row i of a mapped block.
+  // What load_block adds to system row p from one row of a mapped block:
+  // n values e[0..n-1] at the system columns cols[0..n-1].
   // Calls for different rows may run at once without the lock: they write
   // nothing but their own row and flags (inserted: a pattern entry was
   // made; b_to_interior: a B row took an interior column), which the caller
@@ -213,9 +214,6 @@ class MasterMatrix {
     bool inserted = false;
     bool b_to_interior = false;
   };
-  void load_mapped_row(int32_t p, const LVector& cols, const DMatrix& E, int32_t i, double sign,
-                       RowLoadFlags& flags);
-  // The same from n values e[0..n-1] at the system columns cols[0..n-1].
   void load_mapped_row(int32_t p, const int32_t* cols, const double* e, int32_t n, double sign,
                        RowLoadFlags& flags);
   void apply_row_flags(const RowLoadFlags& flags);

@@ -61,17 +61,14 @@ inline constexpr uint8_t LEG_OTHER_VALUE = 0x08;  // a value-type condition othe
 inline constexpr uint8_t NODE_JUMP_POINT = 0x08;
 
 // The value-type kinds of BCRecord (equations/bc_table.h): VALUE, VELOCITY,
-// NORMAL, TANGENTIAL and FREEZE.
+// NORMAL, TANGENTIAL and FREEZE. The residual and the coupling load a value
+// row for each of them, since the map gives each of their coefficients a
+// row of the value block that nothing else fills (a FREEZE row holds its
+// coefficient where it is; NORMAL and TANGENTIAL collocate the component of
+// the gradient at the side's nodes, as VALUE collocates the value).
 inline bool bc_value_type(int32_t kind) {
   return kind == bc_val || kind == bc_vel || kind == bc_nrm || kind == bc_tan || kind == bc_fix;
 }
-
-// The kinds whose value rows the residual and the coupling load: every
-// value-type kind, since the map gives each of their coefficients a row of
-// the value block that nothing else fills (a FREEZE row holds its
-// coefficient where it is; NORMAL and TANGENTIAL collocate the component of
-// the gradient at the side's nodes, as VALUE collocates the value).
-inline bool bc_loaded_value_row(int32_t kind) { return bc_value_type(kind); }
 
 // The worker record of the residual assembly: read-only to the workers.
 struct ResidualContext {

@@ -46,7 +46,7 @@ const BCRecord* entry_record(const PDEData& pd, int32_t entry, int32_t kind_a, i
 // The record of a packed entry when it writes a value row.
 const BCRecord* value_row_record(const PDEData& pd, int32_t entry) {
   const BCRecord* rec = pd.formulas->bcs.record(entry & 0xFFF);
-  return rec != nullptr && bc_loaded_value_row(rec->kind) ? rec : nullptr;
+  return rec != nullptr && bc_value_type(rec->kind) ? rec : nullptr;
 }
 
 // The value-condition rows of the basis functions of the loaded cell that
