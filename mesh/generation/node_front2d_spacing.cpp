@@ -337,8 +337,7 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
     s = std::min(s, m.control_size(spaces[i], p, formulas));
   // The two nearest border distances, kept only when asked for; a tree node
   // no nearer than the second of them cannot change either.
-  const double far = static_cast<double>(1e37f);
-  double d1 = far, d2 = far;
+  CoreMesh::NearestTwo nearest;
   // The distance from p to a node's box bounds every distance inside it
   // (rounding keeps the order), so a node whose least scale plus GROW2D
   // times that distance is no less than s cannot lower it.
@@ -348,7 +347,7 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
     return std::sqrt(ex * ex + ey * ey);
   };
   auto useless = [&](const BorderIndex::Node& nd, double r) {
-    return nd.vmin + grow * r >= s && (!mean_distance || r >= d2);
+    return nd.vmin + grow * r >= s && (!mean_distance || r >= nearest.d2);
   };
   // The border node that gave the last query its spacing most likely gives
   // this one a close bound too (the queries step along short paths); it is
@@ -389,14 +388,7 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
           s = t;
           best = k;
         }
-        if (d < d2) {
-          if (d < d1) {
-            d2 = d1;
-            d1 = d;
-          } else {
-            d2 = d;
-          }
-        }
+        nearest.see(d);
       }
       continue;
     }
@@ -407,6 +399,6 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
     stack[depth++] = a_first ? a : b;
   }
   if (best >= 0) x.hint = best;
-  if (mean_distance) *mean_distance = (d1 + d2) / 2;
+  if (mean_distance) *mean_distance = nearest.mean();
   return s;
 }

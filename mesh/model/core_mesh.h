@@ -382,6 +382,22 @@ class CoreMesh : public CoreMeshData {
   // an expression) is the script error "Mesh Control Size is too small!".
   double bspace_feature(const DPoint3& p, const LDVector& border, const NVector& controls,
                         const FormulaEvaluation& ev, double* mean_distance = nullptr);
+  // The two smallest border distances seen (d1 <= d2, both "far" until
+  // seen), whose mean bspace_feature gives; the border index keeps them the
+  // same way so that the two agree.
+  struct NearestTwo {
+    double d1 = static_cast<double>(1e37f), d2 = static_cast<double>(1e37f);
+    void see(double d) {
+      if (!(d < d2)) return;
+      if (d < d1) {
+        d2 = d1;
+        d1 = d;
+      } else {
+        d2 = d;
+      }
+    }
+    double mean() const { return (d1 + d2) / 2; }
+  };
   // The same through the region's border boxes with GROW3D; the full scan
   // (with GROW2D) when the grid is empty or DOFULLBORDER is set.
   double boxed_bspace_feature(const DPoint3& p, const LDVector& border, BoxGrid& grid,

@@ -81,22 +81,15 @@ double CoreMesh::bspace_feature(const DPoint3& p, const LDVector& border, const 
   KX_TRACE_THREAD("CoreMesh::bspace_feature", thread_slot);
   const double grow = owner ? owner->grow2d : 0.0;
   double s = gspace;
-  double d1 = kFar, d2 = kFar;
+  NearestTwo nearest;
   for (int32_t q = 1; q <= border.size(); ++q) {
     const int32_t node = border.index[q];
     if (node <= 0 || node > nnodes) continue;
     const double d = distance(p, pos[node]);
     s = std::min(s, border.value[q] + grow * d);
-    if (d < d2) {
-      if (d < d1) {
-        d2 = d1;
-        d1 = d;
-      } else {
-        d2 = d;
-      }
-    }
+    nearest.see(d);
   }
-  if (mean_distance) *mean_distance = (d1 + d2) / 2;
+  if (mean_distance) *mean_distance = nearest.mean();
   for (int32_t i = 1; i <= controls.size(); ++i) s = std::min(s, control_size(controls[i], p, ev));
   return s;
 }
