@@ -23,7 +23,7 @@ double signed_area2(const CoreMesh& m, int32_t c) {
   const DPoint3& p = m.pos[m.nodix(c, 1)];
   const DPoint3& q = m.pos[m.nodix(c, 2)];
   const DPoint3& r = m.pos[m.nodix(c, 3)];
-  return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+  return triangle_area2(p.x, p.y, q.x, q.y, r.x, r.y);
 }
 
 }  // namespace
