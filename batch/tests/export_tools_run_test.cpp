@@ -8,7 +8,6 @@
 // installs them). Last, an item that is not a number never costs the good
 // file of an earlier run.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/tests/tool_test_support.h"
 #include "batch/tests/program_run_support.h"
 
 namespace {
@@ -30,26 +30,6 @@ using program_run::read_file;
 using program_run::Result;
 using program_run::write_file;
 
-// The system interpreter: the one the Debian reader modules belong to.
-const char kPython[] = "/usr/bin/python3";
-
-struct Tool {
-  int status = -1;
-  std::string output;
-};
-
-Tool run_tool(const std::string& command) {
-  Tool t;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return t;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) t.output.append(buffer, n);
-  const int status = pclose(p);
-  t.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return t;
-}
-
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 bool have_program(const char* name) {
@@ -57,7 +37,7 @@ bool have_program(const char* name) {
 }
 
 bool have_modules(const char* modules) {
-  return run_tool(std::string(kPython) + " -c 'import " + modules + "'").status == 0;
+  return run_tool(std::string(kSystemPython) + " -c 'import " + modules + "'").status == 0;
 }
 
 // The "key=value" words of the reader's line that starts with `tag`.
@@ -199,10 +179,10 @@ class ExportToolsRun : public program_run::ProgramRunTest {
     return work_ / (name + "_output");
   }
 
-  Tool python(const char* script, const std::vector<std::string>& args) {
+  ToolRun python(const char* script, const std::vector<std::string>& args) {
     const fs::path file = root_ / "reader.py";
     write_file(file, script);
-    std::string command = std::string(kPython) + " " + quoted(file);
+    std::string command = std::string(kSystemPython) + " " + quoted(file);
     for (const std::string& a : args) command += " '" + a + "'";
     return run_tool(command);
   }
@@ -220,20 +200,20 @@ TEST_F(ExportToolsRun, TimeRunCdfReadByNetcdfTools) {
   const fs::path cdf = out / "warm.cdf";
   ASSERT_TRUE(fs::exists(cdf));
 
-  const Tool kind = run_tool("ncdump -k " + quoted(cdf));
+  const ToolRun kind = run_tool("ncdump -k " + quoted(cdf));
   EXPECT_EQ(kind.status, 0) << kind.output;
   EXPECT_EQ(kind.output, "classic\n");
-  const Tool head = run_tool("ncdump -h " + quoted(cdf));
+  const ToolRun head = run_tool("ncdump -h " + quoted(cdf));
   EXPECT_EQ(head.status, 0) << head.output;
   for (const char* line : {"\tT = UNLIMITED ; // (4 currently)\n", "\tX = 11 ;\n", "\tY = 6 ;\n",
                            "\tfloat u(T, X, Y) ;\n", "\tfloat m(T, X, Y) ;\n", "\t\tu:valid_range = ",
                            "\t\tu:missing_value = ", "\t\tm:valid_range = ", ":title = \"warming plate\""})
     EXPECT_TRUE(contains(head.output, line)) << line << "\n" << head.output;
-  const Tool data = run_tool("ncdump -v T " + quoted(cdf));
+  const ToolRun data = run_tool("ncdump -v T " + quoted(cdf));
   EXPECT_TRUE(contains(data.output, " T = 0.25, 0.5, 0.75, 1 ;")) << data.output;
 
   if (!have_modules("numpy, netCDF4")) GTEST_SKIP() << "python3-netcdf4 is not installed";
-  const Tool u = python(kReadCdf, {cdf.string(), "u", "X**2 + Y**2 + 4*R"});
+  const ToolRun u = python(kReadCdf, {cdf.string(), "u", "X**2 + Y**2 + 4*R"});
   ASSERT_EQ(u.status, 0) << u.output;
   const auto f = fields(u.output, "cdf");
   EXPECT_EQ(f.at("model"), "NETCDF3_CLASSIC");
@@ -255,7 +235,7 @@ TEST_F(ExportToolsRun, TimeRunCdfReadByNetcdfTools) {
   EXPECT_FALSE(contains(u.output, "valid_range not used")) << u.output;
   EXPECT_NEAR(std::stod(f.at("range").substr(f.at("range").find(',') + 1)), 5.25, 1e-5);
 
-  const Tool m = python(kReadCdf, {cdf.string(), "m",
+  const ToolRun m = python(kReadCdf, {cdf.string(), "m",
                                    "1 + ((X > 0.15) & (X < 0.35) & (Y > 0.15) & (Y < 0.35))"});
   ASSERT_EQ(m.status, 0) << m.output;
   const auto fm = fields(m.output, "cdf");
@@ -301,13 +281,13 @@ TEST_F(ExportToolsRun, RecordDimensionOfEachProblemKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path cdf = solve(c.name, c.script) / (std::string(c.name) + ".cdf");
-    const Tool kind = run_tool("ncdump -k " + quoted(cdf));
+    const ToolRun kind = run_tool("ncdump -k " + quoted(cdf));
     EXPECT_EQ(kind.output, "classic\n");
-    const Tool head = run_tool("ncdump -h " + quoted(cdf));
+    const ToolRun head = run_tool("ncdump -h " + quoted(cdf));
     EXPECT_TRUE(contains(head.output, c.header)) << head.output;
     EXPECT_TRUE(contains(head.output, "\t\tu:valid_range = ")) << head.output;
     EXPECT_TRUE(contains(head.output, "\t\tu:missing_value = ")) << head.output;
-    const Tool u = python(kReadCdf, {cdf.string(), "u", *c.exact ? c.exact : "0*X"});
+    const ToolRun u = python(kReadCdf, {cdf.string(), "u", *c.exact ? c.exact : "0*X"});
     ASSERT_EQ(u.status, 0) << u.output;
     const auto f = fields(u.output, "cdf");
     EXPECT_EQ(f.at("model"), "NETCDF3_CLASSIC");
@@ -337,7 +317,7 @@ TEST_F(ExportToolsRun, VtkFilesReadByMeshioAndVtk) {
     files.push_back((out / name).string());
   }
   EXPECT_FALSE(fs::exists(out / "warm_3.vtk"));
-  const Tool read = python(kReadVtk, files);
+  const ToolRun read = python(kReadVtk, files);
   ASSERT_EQ(read.status, 0) << read.output;
   EXPECT_FALSE(contains(read.output, "ERROR")) << read.output;
   std::istringstream lines(read.output);
@@ -576,7 +556,7 @@ v = vtk_to_numpy(d.GetPointData().GetArray('g'))
 p = vtk_to_numpy(d.GetPoints().GetData())
 print('vtk shape=%s err=%.3g' % ('x'.join(str(n) for n in v.shape), np.abs(v - want(p)).max()))
 )";
-  const Tool t = python(read, {(out / "bowl.vtk").string()});
+  const ToolRun t = python(read, {(out / "bowl.vtk").string()});
   ASSERT_EQ(t.status, 0) << t.output;
   for (const char* tag : {"meshio", "vtk"}) {
     SCOPED_TRACE(tag);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "base/rt_exception.h"
+#include "base/tests/tool_test_support.h"
 #include "control/global_data.h"
 #include "control/pde_data.h"
 #include "datafiles/cdf.h"
@@ -942,26 +942,14 @@ TEST_F(ExportWriters, ThreeDimensionalExports) {
 
 namespace {
 
-// A command's exit status and output (standard error included).
-std::pair<int, std::string> run_tool(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return {-1, out};
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  const int status = pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
 // The 3-D files of the two-tetrahedra mesh read by the users' tools:
 // ncdump finds a classic file with X, Y and Z dimensions and no record
 // dimension, netCDF4 the values X+Y+Z inside the mesh and the rest
 // missing, and meshio and VTK 9 two tetrahedra with X+Y+Z at their
 // points. Skipped without the tools.
 TEST_F(ExportWriters, ThreeDimensionalFilesReadByTheUsersTools) {
-  if (run_tool("command -v ncdump").first != 0 ||
-      run_tool("/usr/bin/python3 -c 'import numpy, netCDF4, meshio, vtk'").first != 0)
+  if (run_tool("command -v ncdump").status != 0 ||
+      run_tool(std::string(kSystemPython) + " -c 'import numpy, netCDF4, meshio, vtk'").status != 0)
     GTEST_SKIP() << "ncdump, python3-netcdf4, python3-meshio or python3-vtk9 is not installed";
   Domain& d = *problem_->domain;
   d.dimension = 3;
@@ -982,8 +970,8 @@ TEST_F(ExportWriters, ThreeDimensionalFilesReadByTheUsersTools) {
   ASSERT_NE(cdf->cdf, nullptr);
   cdf->cdf->close();
   const std::string path = folder_ + "solid.cdf";
-  EXPECT_EQ(run_tool("ncdump -k '" + path + "'").second, "classic\n");
-  const std::string head = run_tool("ncdump -h '" + path + "'").second;
+  EXPECT_EQ(run_tool("ncdump -k '" + path + "'").output, "classic\n");
+  const std::string head = run_tool("ncdump -h '" + path + "'").output;
   for (const char* line : {"\tX = 3 ;\n", "\tY = 3 ;\n", "\tZ = 5 ;\n", "\tfloat u(X, Y, Z) ;\n",
                            "\t\tu:valid_range = ", "\t\tu:missing_value = "})
     EXPECT_NE(head.find(line), std::string::npos) << line << head;
@@ -997,15 +985,15 @@ TEST_F(ExportWriters, ThreeDimensionalFilesReadByTheUsersTools) {
       "inside = ~np.ma.getmaskarray(v)\n"
       "print('inside=%d err=%.3g' % (inside.sum(), np.abs(v.filled(0) - (X + Y + Z))[inside].max()))\n";
   write_file(folder_ + "read_cdf.py", read_cdf);
-  const auto c = run_tool("/usr/bin/python3 '" + folder_ + "read_cdf.py' '" + path + "'");
-  ASSERT_EQ(c.first, 0) << c.second;
-  EXPECT_EQ(c.second.find("Warning"), std::string::npos) << c.second;
+  const auto c = run_tool(std::string(kSystemPython) + " '" + folder_ + "read_cdf.py' '" + path + "'");
+  ASSERT_EQ(c.status, 0) << c.output;
+  EXPECT_EQ(c.output.find("Warning"), std::string::npos) << c.output;
   int inside = 0;
   double err = 1;
-  ASSERT_EQ(std::sscanf(c.second.c_str(), "inside=%d err=%lf", &inside, &err), 2) << c.second;
-  EXPECT_GT(inside, 0) << c.second;
-  EXPECT_LT(inside, 45) << "points off the two tetrahedra are missing: " << c.second;
-  EXPECT_LT(err, 1e-6) << c.second;
+  ASSERT_EQ(std::sscanf(c.output.c_str(), "inside=%d err=%lf", &inside, &err), 2) << c.output;
+  EXPECT_GT(inside, 0) << c.output;
+  EXPECT_LT(inside, 45) << "points off the two tetrahedra are missing: " << c.output;
+  EXPECT_LT(err, 1e-6) << c.output;
 
   for (int kind : {17, 18}) {
     SCOPED_TRACE(kind);
@@ -1029,12 +1017,12 @@ TEST_F(ExportWriters, ThreeDimensionalFilesReadByTheUsersTools) {
         " len(q), ','.join(str(g.GetCellType(i)) for i in range(g.GetNumberOfCells())),"
         " ','.join(str(k) for k in mat), max(e1, e2)))\n";
     write_file(folder_ + "read_vtk.py", read_vtk);
-    const auto v = run_tool("/usr/bin/python3 '" + folder_ + "read_vtk.py' '" + vtk->exportname.c_str() + "'");
-    ASSERT_EQ(v.first, 0) << v.second;
-    EXPECT_EQ(v.second.find("tetra=2 points=8 types=10,10 material=1,2 err="), 0u) << v.second;
-    const size_t at = v.second.find("err=");
+    const auto v = run_tool(std::string(kSystemPython) + " '" + folder_ + "read_vtk.py' '" + vtk->exportname.c_str() + "'");
+    ASSERT_EQ(v.status, 0) << v.output;
+    EXPECT_EQ(v.output.find("tetra=2 points=8 types=10,10 material=1,2 err="), 0u) << v.output;
+    const size_t at = v.output.find("err=");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_LT(std::stod(v.second.substr(at + 4)), 1e-6) << v.second;
+    EXPECT_LT(std::stod(v.output.substr(at + 4)), 1e-6) << v.output;
   }
 }
 
