@@ -141,11 +141,7 @@ void Fit::build_fits(Formulas& formulas) {
         t = m.expand_vecops(t);
         simplify_tree(m, t);
         const int cls = m.classify_rhs(t);
-        // A refused derivative frees the tree it was given: empty the
-        // holder first so the catch below does not free it again.
-        Tree* whole = t;
-        t = nullptr;
-        t = m.differ_tree(whole);
+        m.differ_in_place(t);
         simplify_tree(m, t);
         Tree::select_dt_basis_terms(t);
         m.classify_value(t, 0);

@@ -76,12 +76,6 @@ void simplify(Modifier& m, Tree*& t) {
   m.simplify_in_place(t, changed);
 }
 
-void differ(Modifier& m, Tree*& t) {
-  Tree* whole = t;
-  t = nullptr;
-  t = m.differ_tree(whole);
-}
-
 bool is_zero(const Tree* t) {
   return t == nullptr || t->op == TreeOp::realzero || (t->op == TreeOp::realval && t->val == 0);
 }
@@ -328,7 +322,7 @@ Tree* Formulas::expand_param(int32_t /*parameter*/, const Tree* tree) {
     t = m.copy_params(t);
     simplify(m, t);
     t = m.expand_vecops(t);
-    differ(m, t);
+    m.differ_in_place(t);
     simplify(m, t);
     m.classify_value(t, 0);
     m.check_vectors(t);

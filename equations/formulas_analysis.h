@@ -35,9 +35,6 @@ int32_t variable_count(const PDEData& problem);
 
 // Simplifies t in place through the analyser.
 void simplify(Modifier& m, Tree*& t);
-// Derivatives resolved in place. A refused derivative frees the tree it was
-// given, so the holder is emptied first and cannot free it a second time.
-void differ(Modifier& m, Tree*& t);
 // Whether t is the constant zero.
 bool is_zero(const Tree* t);
 // A new zero leaf located at where (may be null).

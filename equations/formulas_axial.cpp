@@ -76,7 +76,7 @@ int rewrite(Tree*& n, PDEData& pd, Modifier& m) {
     n = replaced;
     ++count;
   }
-  analysis::differ(m, n);
+  m.differ_in_place(n);
   analysis::simplify(m, n);
   return count;
 }

@@ -130,7 +130,7 @@ void Formulas::build_bcs() {
         if (pd.moving) m.motion_convert(g, pd.movevar, pd.variable_names);
         g = m.complex_branch(g);
         m.classify_rhs(g);
-        analysis::differ(m, g);
+        m.differ_in_place(g);
         simplify(m, g);
         Tree::select_dt_basis_terms(g);
         Tree* specialised = copy_tree(g);
@@ -160,7 +160,7 @@ void Formulas::build_bcs() {
             c->where = g->where;
             c = m.expand_vecops(c);
             // The gradient is new here: its derivatives are expanded as g's were.
-            analysis::differ(m, c);
+            m.differ_in_place(c);
             b = binary(TreeOp::subop, c, g);
             break;
           }

@@ -188,7 +188,7 @@ void Formulas::build_equations() {
       try {
         rhs = m.expand_vecops(rhs);
         m.classify_rhs(rhs);
-        analysis::differ(m, rhs);
+        m.differ_in_place(rhs);
         if (pd.eigenvalue_problem) {
           rhs = m.substitute(rhs, TreeOp::Lambda, 1.0);
           rhs = m.substitute(rhs, TreeOp::Rlambda, 1.0);
@@ -450,14 +450,14 @@ int Formulas::build_galerkins(Tree* tree, Tree*& volume, Tree*& surface, Tree*& 
     if (flux != nullptr) v = binary(TreeOp::subop, v, flux);
     volume = v;
     simplify(m, volume);
-    analysis::differ(m, volume);
+    m.differ_in_place(volume);
     simplify(m, volume);
     Tree::select_dt_basis_terms(volume);
     // 8. The natural integral.
     surface = m.combine_xyz(collect[1], collect[2], TreeOp::bintegral, 0);
     if (surface == nullptr) surface = zero_at(volume);
     simplify(m, surface);
-    analysis::differ(m, surface);
+    m.differ_in_place(surface);
     simplify(m, surface);
     Tree::select_dt_basis_terms(surface);
   } catch (...) {
@@ -552,7 +552,7 @@ void Formulas::build_upwind(Equation& e, Tree* /*zero*/, Tree* first, Tree* seco
         continue;
       }
       simplify(m, leaf);
-      analysis::differ(m, leaf);
+      m.differ_in_place(leaf);
       simplify(m, leaf);
       if (Tree::extract_coefficient(leaf, u, c, twice ? c : 0) == 0 && !twice) {
         Free_Tree(leaf);
@@ -606,7 +606,7 @@ void Formulas::lagrangianize(Equation& e, const Tree* time, int32_t r) {
   Free_Tree(t);
   term = new_unop_indexed(term, TreeOp::integral, 3);
   simplify(m, term);
-  analysis::differ(m, term);
+  m.differ_in_place(term);
   // The mesh velocity is read as the mover's time derivative.
   Tree::select_dt_basis_terms(term);
   const int32_t nreg = region_count(pd);

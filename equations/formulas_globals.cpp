@@ -157,7 +157,7 @@ void Formulas::build_globals(bool listing) {
     // 5. Derivatives expanded; the regions, faces and edges its integrals
     // run over.
     m.bind(&pd, 0, 0);
-    analysis::differ(m, residual.t);
+    m.differ_in_place(residual.t);
     simplify(m, residual.t);
     m.classify_value(residual.t, 0);
     Tree* old = e.global_residual;
@@ -175,7 +175,7 @@ void Formulas::global_timedep(Equation& e, Tree* time, int32_t /*global*/, bool 
   Held t(time);
   t.t = m.pullup(t.t);
   m.classify_xorder(t.t);
-  analysis::differ(m, t.t);
+  m.differ_in_place(t.t);
   simplify(m, t.t);
   Held galerkin(copy_tree(t.t));
   Tree::select_dt_basis_terms(galerkin.t);

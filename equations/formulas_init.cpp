@@ -42,7 +42,7 @@ void Formulas::build_init(TreeVector*& sources, TreeVector2*& results, NVector& 
         simplify(m, t);
         t = m.expand_vecops(t);
         m.classify_rhs(t);
-        analysis::differ(m, t);
+        m.differ_in_place(t);
         Tree::select_basis_values(t);
         Tree::select_dt_basis_terms(t);
         simplify(m, t);

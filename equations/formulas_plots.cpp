@@ -37,7 +37,7 @@ Tree* plot_formula(Formulas& f, Modifier& m, PDEData& pd, const Tree* source) {
   // The evaluator reads derivatives only as coded variable leaves: the
   // derivative nodes that a script writes, or that GRAD, DIV and CURL
   // expand into, are resolved here as in the equations.
-  analysis::differ(m, t.t);
+  m.differ_in_place(t.t);
   simplify(m, t.t);
   m.classify_value(t.t, 0);
   return t.release();
@@ -49,7 +49,7 @@ Tree* report_formula(Modifier& m, const Tree* source) {
   t.t = m.copy_params(t.t);
   simplify(m, t.t);
   t.t = m.expand_vecops(t.t);
-  analysis::differ(m, t.t);
+  m.differ_in_place(t.t);
   t.t = m.complexify(t.t);
   t.t = m.complex_branch(t.t);
   simplify(m, t.t);

@@ -288,6 +288,12 @@ Tree* Modifier::differ_tree(Tree* p) {
   return p;
 }
 
+void Modifier::differ_in_place(Tree*& t) {
+  Tree* whole = t;
+  t = nullptr;
+  t = differ_tree(whole);
+}
+
 void Modifier::tag_deriv(Tree* leaf, int k) {
   KX_TRACE_THREAD("Differentiator::tag_deriv", thread);
   if (k >= 1) {

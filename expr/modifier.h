@@ -217,6 +217,10 @@ class Modifier {
   // solution variable v); takes the tree; the result is simplified.
   Tree* differentiate(Tree* tree, int k);
   Tree* differ_tree(Tree* tree);
+  // differ_tree on the tree held at t, in place. A refused derivative frees
+  // the tree it was given, so the holder is emptied first and cannot free
+  // it a second time.
+  void differ_in_place(Tree*& t);
   void tag_deriv(Tree* leaf, int k);
   Tree* gradient3(const Tree* tree);
   Tree* gradient3_of_gradient(const Tree* gradient);
