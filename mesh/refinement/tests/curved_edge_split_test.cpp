@@ -1,6 +1,7 @@
 // Bisection of boundary sides on a curved domain edge: the new node goes
 // onto the curve, so the boundary converges to the domain, whether the cells
-// are straight or curved; a move that would fold a cell is not made. The
+// are straight or curved, and it stays an Edge node of that edge on a fresh
+// mesh without side tables; a move that would fold a cell is not made. The
 // reconnection's split of an arc inside the mesh and the merge that undoes
 // a split keep the boundary on the curve too.
 #include "geometry/domain_spec.h"  // before the mesh: its node kinds hide the domain's classes
