@@ -143,6 +143,7 @@ void CompMesh::edge_layout(int32_t e, const FormulaEvaluation& ev) {
   DVector sumn{"sumn"};
   sumn.resize(std::max(n, 1), 0);
   sumn[1] = 0;
+  double f_last = 1;
   for (int32_t i = 2; i <= n; ++i) {
     const double ds = s[i] - s[i - 1];
     const DPoint3 m{(P[i].x + P[i - 1].x) / 2, (P[i].y + P[i - 1].y) / 2, 0};
@@ -155,8 +156,15 @@ void CompMesh::edge_layout(int32_t e, const FormulaEvaluation& ev) {
       Parse_Error(edge.location, "Mesh Spacing is not positive on this boundary.", nullptr,
                   nullptr);
     sumn[i] = sumn[i - 1] + ds / (f * mean);
+    f_last = f;
   }
-  const double total = n >= 2 ? sumn[n] : 0.0;
+  // The profile's last sample stops just short of the second joint; the
+  // stretch left over is counted at the last sample's spacing. Left out,
+  // it would lengthen the edge's last segment by a fixed amount, which at a
+  // fine spacing is more than a whole segment.
+  const double rest = n >= 2 ? edge.length - s[n] : 0.0;
+  const double tail = rest > 0 ? rest / (f_last * h[n]) : 0.0;
+  const double total = n >= 2 ? sumn[n] + tail : 0.0;
   if (!std::isfinite(total) || total > kMaxEdgeSegments)
     Parse_Error(edge.location, "Mesh Spacing is too small on this boundary.", nullptr, nullptr);
 
@@ -189,15 +197,23 @@ void CompMesh::edge_layout(int32_t e, const FormulaEvaluation& ev) {
       const double t = i * w;
       while (j < n - 1 && sumn[j + 1] <= t) ++j;
       const int32_t k = j + 1;
-      const double span = sumn[k] - sumn[j];
-      const double phi = span > 0 ? (t - sumn[j]) / span : 0.0;
+      double at = 0, scale = 0;
+      if (tail > 0 && t > sumn[n]) {
+        at = s[n] + (t - sumn[n]) / tail * rest;
+        scale = h[n];
+      } else {
+        const double span = sumn[k] - sumn[j];
+        const double phi = span > 0 ? (t - sumn[j]) / span : 0.0;
+        at = s[j] + phi * (s[k] - s[j]);
+        scale = h[j] + phi * (h[k] - h[j]);
+      }
       DPoint2 q;
-      edge.point_at_distance(q, s[j] + phi * (s[k] - s[j]));
+      edge.point_at_distance(q, at);
       const double z = surface_height(r, q.x, q.y, ev);
       const int32_t node = new_node(DPoint3{q.x, q.y, z}, 0);
       nodekind[node] = Edge;
       nbdid[node] = e;
-      set_node_scale(node, h[j] + phi * (h[k] - h[j]));
+      set_node_scale(node, scale);
       row.push(node);
     }
   }

@@ -137,8 +137,9 @@ void CompMesh::fix_split2(int32_t a, int r, int32_t b, int rb, int32_t g, int32_
 // values stay, only the geometry follows the boundary. A move that would
 // fold one of the split cells is not made.
 void CompMesh::place_split_node2(int32_t a, const int* R, int32_t b, int32_t g, int32_t d) {
-  if (ndim != 2 || domain == nullptr || !validsides) return;
-  const bool warped = curved && (cellflags[a] & CELL_WARP);
+  if (ndim != 2 || domain == nullptr) return;
+  // Without side tables (a fresh mesh) the cells are straight.
+  const bool warped = validsides && curved && (cellflags[a] & CELL_WARP);
   const int32_t P = nodix(a, R[3]);
   if (nodekind[P] != Edge) return;
   const int32_t e = nbdid[P];
@@ -148,7 +149,7 @@ void CompMesh::place_split_node2(int32_t a, const int* R, int32_t b, int32_t g, 
       edge.shape == edge_bad)
     return;
   // The halves B-P (a's side opposite A) and P-E (d's side opposite A).
-  const int32_t halves[2] = {sidix(a, R[1]), sidix(d, R[1])};
+  const int32_t halves[2] = {warped ? sidix(a, R[1]) : 0, warped ? sidix(d, R[1]) : 0};
   if (warped)
     for (int32_t s : halves)
       if (s <= 0 || s > bulge.size() || !(sideflags[s] & SIDE_WARP) || sbdid[s] != e) return;

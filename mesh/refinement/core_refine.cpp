@@ -171,6 +171,13 @@ int32_t CoreRefine::split_cell2(CoreMesh& m, int32_t a, int s, int32_t b, int sb
       m.nodekind[P] = Edge;
       m.nbdid[P] = m.sbdid[s0];
     }
+  } else if (const int32_t e = m.common_edge(B, E); e > 0) {
+    // A fresh mesh has no side tables yet (its long-side scan runs before
+    // them): the side lies on the edge its two ends share, as the tables
+    // will record it. Left Interior, the new node would be relaxed off the
+    // boundary and break the edge's node chain.
+    m.nodekind[P] = Edge;
+    m.nbdid[P] = e;
   }
   if (m.scaled && P <= m.nodescale.size()) m.nodescale[P] = 0.5 * (m.nodescale[B] + m.nodescale[E]);
 

@@ -126,6 +126,31 @@ std::vector<std::vector<double>> cells_of(const CoreMesh& m) {
   return cells;
 }
 
+// The cells scaled by f, each starting at its lowest vertex (the turning
+// order kept), in ascending order: the same mesh numbered differently gives
+// the same list. The order is taken on a grid much finer than the cells, so
+// rounding in the last digits cannot reorder them.
+std::vector<std::vector<double>> cell_set(std::vector<std::vector<double>> cells, double f) {
+  auto key = [](double x) { return std::llround(x * 1e9); };
+  auto lower = [&](const std::vector<double>& c, int i, int j) {
+    return std::make_pair(key(c[2 * i]), key(c[2 * i + 1])) <
+           std::make_pair(key(c[2 * j]), key(c[2 * j + 1]));
+  };
+  for (auto& c : cells) {
+    for (double& v : c) v *= f;
+    int first = 0;
+    for (int i = 1; i < 3; ++i)
+      if (lower(c, i, first)) first = i;
+    std::rotate(c.begin(), c.begin() + 2 * first, c.end());
+  }
+  std::sort(cells.begin(), cells.end(), [&](const auto& a, const auto& b) {
+    for (size_t v = 0; v < a.size(); ++v)
+      if (key(a[v]) != key(b[v])) return key(a[v]) < key(b[v]);
+    return false;
+  });
+  return cells;
+}
+
 }  // namespace
 
 // The batch program's default growth of the spacing.
@@ -256,9 +281,13 @@ TEST_F(ScriptRegionMesh, RelaxedGradedDiskIsScaleFree) {
   }
   ASSERT_GT(unit.cells.size(), 1000u);
   ASSERT_EQ(unit.cells.size(), small.cells.size());
+  // Cells compared as a set: segments of equal length tie in the front's
+  // order, and the rounding that breaks those ties is not the same at the
+  // two sizes, so the cells may be numbered differently.
+  const auto unit_cells = cell_set(unit.cells, 1), small_cells = cell_set(small.cells, 1e4);
   double worst = 0;
-  for (size_t k = 0; k < unit.cells.size(); ++k)
+  for (size_t k = 0; k < unit_cells.size(); ++k)
     for (int v = 0; v < 6; ++v)
-      worst = std::max(worst, std::fabs(unit.cells[k][v] - 1e4 * small.cells[k][v]));
+      worst = std::max(worst, std::fabs(unit_cells[k][v] - small_cells[k][v]));
   EXPECT_LT(worst, 1e-6) << "the shrunk quarter disc's nodes, scaled back";
 }

@@ -73,6 +73,32 @@ TEST_F(CompMeshGridding, ConstantSpacingGivesNearestSegmentCount) {
   }
 }
 
+// A profile whose last sample stops short of the second joint, as the
+// domain's spacing tables do (by a thousandth of their sample step): the
+// stretch after it still counts, so the edge's segments stay equal. Left
+// out, it lengthens the last segment by a fixed amount, by two thirds at
+// the fine spacing.
+TEST_F(CompMeshGridding, ProfileEndingShortOfTheJointKeepsSegmentsEqual) {
+  for (double spacing : {1e-2, 1e-4}) {
+    SCOPED_TRACE(spacing);
+    GriddedSquare sq;
+    set_profile(sq.d, 1, {0, 0.5, 1 - 0.001 / 15}, {spacing, spacing, spacing});
+    for (int e = 2; e <= 4; ++e) set_constant_profile(sq.d, e, 0.25);
+    RecordingCompMesh m;
+    m.domain = &sq.d;
+    m.set_cell_type(2, 1, 1);
+    m.assign_joint_nodes();
+    m.grid_edges(0, {});
+    const std::vector<double> x = xs_of(m, m.enodelist[1]);
+    const int segments = static_cast<int>(std::lround(1 / spacing));
+    ASSERT_EQ(static_cast<int>(x.size()), segments + 1);
+    for (int k = 1; k <= segments; ++k)
+      ASSERT_NEAR(x[k] - x[k - 1], spacing, 1e-9 * spacing) << "segment " << k;
+    const LVector& row = m.enodelist[1];
+    EXPECT_DOUBLE_EQ(m.nodescale[row[row.size() - 1]], spacing);
+  }
+}
+
 // The interior nodes sit where the count integral reaches its multiples:
 // with the spacing growing from 0.1 to 0.3 over 21 samples the segments
 // lengthen along the edge and each node's scale is the spacing there; a

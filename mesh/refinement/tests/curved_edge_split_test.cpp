@@ -1,6 +1,7 @@
 // Bisection of boundary sides on a curved domain edge: the new node goes
 // onto the curve, so the boundary converges to the domain, whether the cells
-// are straight or curved; a move that would fold a cell is not made. The
+// are straight or curved, and it stays an Edge node of that edge on a fresh
+// mesh without side tables; a move that would fold a cell is not made. The
 // reconnection's split of an arc inside the mesh and the merge that undoes
 // a split keep the boundary on the curve too.
 #include "geometry/domain_spec.h"  // before the mesh: its node kinds hide the domain's classes
@@ -11,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/tests/log_capture.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/tests/test_meshes.h"
 #include "mesh/refinement/comp_refine.h"
 #include "mesh/refinement/core_refine.h"
 #include "mesh/refinement/reconnect.h"
+#include "mesh/refinement/refinement_parts.h"
 #include "mesh/refinement/tests/refine_test_support.h"
 
 namespace {
@@ -66,8 +69,9 @@ void four_arc_disk(Domain& d) {
   d.edges.joinings();
 }
 
-// The disk meshed as the square of its joints, four cells round the centre.
-void square_in_disk(CompMesh& m, Domain& d) {
+// The disk meshed as the square of its joints, four cells round the centre;
+// without sides, as the mesh generator leaves a fresh mesh.
+void square_in_disk(CompMesh& m, Domain& d, bool sides = true) {
   m.domain = &d;
   for (auto p :
        {DPoint3{1, 0, 0}, DPoint3{0, 1, 0}, DPoint3{-1, 0, 0}, DPoint3{0, -1, 0}, DPoint3{0, 0, 0}})
@@ -75,7 +79,7 @@ void square_in_disk(CompMesh& m, Domain& d) {
   mark_joints(m, 4);
   for (int j = 1; j <= 4; ++j) m.make_triangle(5, j, j % 4 + 1, 1);
   m.resolve_nabors2();
-  m.build_side_lists(false);
+  if (sides) m.build_side_lists(false);
 }
 
 // The end points of side k of cell c and the point its bulge reaches.
@@ -382,4 +386,62 @@ TEST_F(CurvedEdgeSplit, MergedBoundarySidesReachTheArcAgain) {
         << c;
     EXPECT_TRUE(m.cellflags[c] & CELL_WARP) << c;
   }
+}
+
+// The long-side scan of a fresh mesh (no side tables yet) bisects the four
+// chords between the joints. Each new node belongs to its arc: an Edge node
+// of that edge, on the circle, so every edge's node chain still runs from
+// joint to joint and the sides built afterwards carry the edge's boundary
+// id. A side whose ends share no edge gives an interior node at its middle.
+TEST_F(CurvedEdgeSplit, FreshMeshScanKeepsSplitNodesOnTheirArcs) {
+  register_refinement_parts();
+  Domain d{nullptr, nullptr};
+  ASSERT_NO_FATAL_FAILURE(four_arc_disk(d));
+  CompMesh m(nullptr, 1, 1);
+  m.set_cell_type(2, 1, 1);
+  square_in_disk(m, d, false);
+  ASSERT_FALSE(m.validsides);
+  for (int32_t i = 1; i <= m.nnodes; ++i) m.nodescale[i] = 0.5;  // chords of sqrt(2) are long
+
+  DebugCapture debug;
+  EXPECT_EQ(m.scan_legs2(LVector{}), 4);
+  ASSERT_EQ(m.nnodes, 9);
+  for (int32_t P = 6; P <= 9; ++P) {
+    SCOPED_TRACE(P);
+    EXPECT_EQ(m.nodekind[P], Edge);
+    const int32_t e = m.nbdid[P];
+    ASSERT_GE(e, 1);
+    ASSERT_LE(e, 4);
+    // Half way round the arc from its first joint.
+    const double angle = (e - 0.5) * M_PI / 2;
+    EXPECT_NEAR(m.pos[P].x, std::cos(angle), 1e-12);
+    EXPECT_NEAR(m.pos[P].y, std::sin(angle), 1e-12);
+  }
+  m.build_jnodelist();
+  m.build_enodelist();
+  EXPECT_EQ(debug.text().find("Failed to connect"), std::string::npos) << debug.text();
+  for (int e = 1; e <= 4; ++e) {
+    SCOPED_TRACE(e);
+    const LVector& chain = m.enodelist[e];
+    ASSERT_EQ(chain.size(), 3);
+    EXPECT_EQ(chain[1], e);
+    EXPECT_EQ(m.nbdid[chain[2]], e);
+    EXPECT_EQ(chain[3], e % 4 + 1);
+  }
+  m.build_side_lists(false);
+  const auto sides = boundary_sides(m);
+  EXPECT_EQ(sides.size(), 8u);
+  for (const auto& [c, k] : sides) EXPECT_EQ(m.sidekind[m.sidix(c, k)], Edge) << c << " " << k;
+  EXPECT_EQ(m.check_mesh("scanned", 0x3F), nullptr);
+
+  // The side from the centre to a joint lies on no edge.
+  CompMesh n(nullptr, 1, 1);
+  n.set_cell_type(2, 1, 1);
+  square_in_disk(n, d, false);
+  const int k = n.node_slot(1, 2);  // cell 1 = (5, 1, 2): the side 5-1 lies opposite joint 2
+  const int32_t P = CoreRefine::split_cell2(n, 1, k, n.nabor(1, k), n.nabor_slot(n.nabor(1, k), 1),
+                                            nullptr, nullptr);
+  EXPECT_EQ(n.nodekind[P], Interior);
+  EXPECT_EQ(n.pos[P].x, 0.5);
+  EXPECT_EQ(n.pos[P].y, 0);
 }
