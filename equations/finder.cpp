@@ -52,9 +52,10 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
 
   if (dimension > 0) {
     DVector values("finder values");
+    m.centroid_values(values);
     for (int32_t c = 1; c <= m.ncells; ++c) {
       if (!m.cell_live(c)) continue;
-      ctroid[c] = m.cell_centroid(c, values);
+      ctroid[c] = m.centroid_from_values(c, values);
       insert_cell(c, 1);
     }
     LVector scratch("finder cells");

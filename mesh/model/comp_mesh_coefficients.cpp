@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
@@ -70,7 +71,7 @@ int CompMesh::descriptor_level(int kind, int layer) const {
 // ---- numbering ----
 
 void CompMesh::grow_coefficient_arrays(int32_t n) {
-  if (n > cofmax) {
+  while (n > cofmax) {
     // Whole chunks; a capacity beyond 32 chunks doubles the chunk for the
     // next growth.
     const int64_t grown = static_cast<int64_t>(cofchunk) * (chunks_of(cofmax, cofchunk) + 1);
@@ -106,28 +107,53 @@ void CompMesh::build_coefficients(int) {
   if (cofsbuilt) return;
   if (!basis) UNCLE("CompMesh::build_coefficients: no basis is set");
   meshdof = 0;
+  // The numbers are handed out in the order new_coeff would give them, but
+  // the arrays are sized once for the whole count: the capacity and chunk
+  // follow the same growth steps as one new_coeff after another.
+  auto live_count = [](int32_t count, int layers, auto live) {
+    int64_t n = 0;
+    for (int32_t e = 1; e <= count; ++e)
+      if (live(e)) n += layers;
+    return n;
+  };
+  auto node_is_live = [this](int32_t e) { return node_live(e); };
+  auto cell_is_live = [this](int32_t e) { return cell_live(e); };
+  auto side_is_live = [this](int32_t e) { return side_live(e); };
+  auto leg_is_live = [this](int32_t e) { return leg_live(e); };
+  const int64_t total = live_count(nnodes, basis->Nodec, node_is_live) +
+                        live_count(ncells, basis->Cellc, cell_is_live) +
+                        live_count(nsides, basis->Sidec, side_is_live) +
+                        (nlegs > 0 ? live_count(nlegs, basis->Legc, leg_is_live) : 0);
+  if (total > INT32_MAX) UNCLE("CompMesh::new_coeff: too many coefficients");
+  if (total > 0) grow_coefficient_arrays(static_cast<int32_t>(total));
   auto build = [this](LVector2& table, int layers, int kind, int32_t count, int32_t cap,
                       auto live) {
     table.Resize(layers, layers);
+    // The flags of a fresh number per layer (the bits other code marks
+    // coefficients with start clear).
+    std::vector<int16_t> flags(static_cast<size_t>(std::max(layers, 0)) + 1, 0);
     for (int k = 1; k <= layers; ++k) {
       LVector& v = table[k];
       v.name = table.name;
       v.resize(count, std::max(cap, count));
       for (int32_t e = 1; e <= count; ++e) v[e] = 0;
+      flags[k] = static_cast<int16_t>((kind & COEF_KIND_MASK) | ((k & 3) << 6) |
+                                      (descriptor_level(kind, k) << 8));
     }
-    for (int32_t e = 1; e <= count; ++e)
-      if (live(e))
-        for (int k = 1; k <= layers; ++k) table[k][e] = new_coeff(kind, k, e);
+    for (int32_t e = 1; e <= count; ++e) {
+      if (!live(e)) continue;
+      for (int k = 1; k <= layers; ++k) {
+        const int32_t n = ++meshdof;
+        ucofflags[n] = flags[k];
+        ucofindex[n] = e;
+        table[k][e] = n;
+      }
+    }
   };
-  build(nodecoflist, basis->Nodec, ENTITY_NODE, nnodes, maxnodes,
-        [this](int32_t e) { return node_live(e); });
-  build(cellcoflist, basis->Cellc, ENTITY_CELL, ncells, maxcells,
-        [this](int32_t e) { return cell_live(e); });
-  build(sidecoflist, basis->Sidec, ENTITY_SIDE, nsides, maxsides,
-        [this](int32_t e) { return side_live(e); });
-  if (nlegs > 0)
-    build(legcoflist, basis->Legc, ENTITY_LEG, nlegs, maxlegs,
-          [this](int32_t e) { return leg_live(e); });
+  build(nodecoflist, basis->Nodec, ENTITY_NODE, nnodes, maxnodes, node_is_live);
+  build(cellcoflist, basis->Cellc, ENTITY_CELL, ncells, maxcells, cell_is_live);
+  build(sidecoflist, basis->Sidec, ENTITY_SIDE, nsides, maxsides, side_is_live);
+  if (nlegs > 0) build(legcoflist, basis->Legc, ENTITY_LEG, nlegs, maxlegs, leg_is_live);
   cofmax = meshdof > 0 ? static_cast<int32_t>(cofchunk * chunks_of(meshdof, cofchunk)) : 0;
   for (int32_t s = 1; s <= ucoflist.size(); ++s) {
     DVector* v = ucoflist[s];

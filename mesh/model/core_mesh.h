@@ -350,6 +350,11 @@ class CoreMesh : public CoreMeshData {
   // The image of the reference centroid (bulges of curved cells included),
   // with values as the basis work vector; reads the mesh only.
   DPoint3 cell_centroid(int32_t cell, DVector& values) const;
+  // The two halves of cell_centroid, for a caller that takes the centroid
+  // of many cells: the geometry basis at the centroid (the same for every
+  // cell), then one cell's centroid from those values.
+  void centroid_values(DVector& values) const;
+  DPoint3 centroid_from_values(int32_t cell, const DVector& values) const;
   virtual double cell_area(int32_t cell, Element* e);
   virtual void copy_core(const CoreMesh& other);
   virtual const char* check_mesh(const char* label, int options);

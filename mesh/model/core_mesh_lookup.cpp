@@ -334,7 +334,15 @@ double CoreMesh::cell_area(int32_t cell, Element* e) {
 DPoint3 CoreMesh::local_to_global(int32_t cell, Element* e) { return cell_centroid(cell, e->gvals); }
 
 DPoint3 CoreMesh::cell_centroid(int32_t cell, DVector& values) const {
+  centroid_values(values);
+  return centroid_from_values(cell, values);
+}
+
+void CoreMesh::centroid_values(DVector& values) const {
   basis_values_at(values, gbasis, centroid_coords[ndim].L, nullptr);
+}
+
+DPoint3 CoreMesh::centroid_from_values(int32_t cell, const DVector& values) const {
   DPoint3 p{0, 0, 0};
   for (int k = 1; k <= nvert; ++k) {
     const DPoint3& q = pos[nodix(cell, k)];

@@ -140,6 +140,37 @@ TEST_F(CompMeshCoefficients, NumbersAfterABuildAlwaysHaveStorage) {
   EXPECT_EQ(u[1].size(), 141);
 }
 
+// CompMesh::build_coefficients sizes its arrays once; the capacity, the
+// chunk and the value vectors' storage must end as numbering one
+// coefficient after another would leave them, across chunk doublings.
+TEST_F(CompMeshCoefficients, BuildGrowsAsOneNumberAfterAnother) {
+  for (const int32_t nodes : {1, 4, 5, 128, 129, 133, 700}) {
+    CompMesh built(nullptr, 1, 1), counted(nullptr, 1, 1);
+    for (CompMesh* m : {&built, &counted}) {
+      m->set_cell_type(2, 1, 1);
+      m->cofchunk = 4;
+      for (int32_t i = 1; i <= nodes; ++i) m->new_node(DPoint3{double(i), 0, 0}, 0);
+      m->set_basis(2, 1, 1);
+    }
+    Unknowns ub, uc;
+    ub.bind(built, 1);
+    uc.bind(counted, 1);
+    built.build_coefficients(2);
+    counted.meshdof = 0;
+    for (int32_t i = 1; i <= nodes; ++i) counted.new_coeff(ENTITY_NODE, 1, i);
+    EXPECT_EQ(built.meshdof, nodes);
+    EXPECT_EQ(built.cofchunk, counted.cofchunk) << nodes << " nodes";
+    EXPECT_GE(built.cofmax, built.meshdof) << nodes << " nodes";
+    EXPECT_GE(ub[1].capacity(), counted.cofmax) << nodes << " nodes";
+    EXPECT_GE(built.ucofflags.capacity(), counted.cofmax) << nodes << " nodes";
+    for (int32_t q = 1; q <= nodes; ++q) {
+      ASSERT_EQ(built.ucofflags[q], counted.ucofflags[q]) << q;
+      ASSERT_EQ(built.ucofindex[q], q);
+      ASSERT_EQ(ub[1][q], 0.0);
+    }
+  }
+}
+
 // CompMesh::new_coeff: a value vector bound after the build with less
 // storage than the mesh's capacity is grown, not written past its end.
 TEST_F(CompMeshCoefficients, ShortValueVectorsAreGrown) {

@@ -73,6 +73,15 @@ TEST_F(CoreMeshCheck, FirstFailingTrapWins) {
          m.nodix(2, 3) = 3;
        },
        " 1 Cells Are Inverted!\n"},
+      {"flat cell", 0x08, [](TestMesh& m) { m.pos[4] = DPoint3{0.5, 0.5, 0}; },
+       " 1 Cells Are Inverted!\n"},
+      {"inverted cell of a quadratic geometry", 0x08,
+       [](TestMesh& m) {
+         m.set_cell_type(2, 2, 2);
+         m.nodix(2, 2) = 4;
+         m.nodix(2, 3) = 3;
+       },
+       " 1 Cells Are Inverted!\n"},
       {"boundary side with a neighbour", 0x10,
        [](TestMesh& m) {
          m.nabor(2, 1) = 1;
