@@ -251,34 +251,36 @@ void matrixthread(void* data, int, int, int worker, int slot) {
   // Each worker takes the next task until none is left: a worker held up
   // by the machine's load leaves its share to the others, and the tasks
   // done wait only for the load of their rows.
-  for (;;) {
-    const int32_t s = take_slot(shared, slot);
-    if (s == 0) break;
-    const int32_t t = shared.next.fetch_add(1);
-    if (t > shared.tasks) {
-      free_slot(shared, s, slot);
-      break;
-    }
-    shared.slot_of[static_cast<size_t>(t)] = s;
-    const int64_t mark = GlobalData::clock_ms();
-    const int32_t from = shared.first_cell + (t - 1) * kCouplingTaskCells;
-    const int32_t to = std::min(from + kCouplingTaskCells - 1, shared.last_cell);
-    try {
-      shared.problem->partial_matrix(shared, from, to, worker, slot);
-    } catch (...) {
-      shared.stopped.store(true);  // no more tasks for anyone
-      shared.next.store(INT32_MAX / 2);
-      throw;
-    }
-    const int32_t touched = keep_tail(shared, *shared.work[static_cast<size_t>(s)], t);
-    shared.done[static_cast<size_t>(t)].store(1);
-    if (touched == 0) free_slot(shared, s, slot);
-    for (int32_t r = 1; r <= shared.ranges; ++r) load_range(shared, r);
-    if (timing)
-      if (FILE* f = thread_log()) {
-        std::fprintf(f, "Thread %d MatrixThread[%d,%d] %d ms\n", worker, from, to, elapsed(mark));
-        if (log_flush_flag()) std::fflush(f);
+  try {
+    for (;;) {
+      const int32_t s = take_slot(shared, slot);
+      if (s == 0) break;
+      const int32_t t = shared.next.fetch_add(1);
+      if (t > shared.tasks) {
+        free_slot(shared, s, slot);
+        break;
       }
+      shared.slot_of[static_cast<size_t>(t)] = s;
+      const int64_t mark = GlobalData::clock_ms();
+      const int32_t from = shared.first_cell + (t - 1) * kCouplingTaskCells;
+      const int32_t to = std::min(from + kCouplingTaskCells - 1, shared.last_cell);
+      shared.problem->partial_matrix(shared, from, to, worker, slot);
+      const int32_t touched = keep_tail(shared, *shared.work[static_cast<size_t>(s)], t);
+      shared.done[static_cast<size_t>(t)].store(1);
+      if (touched == 0) free_slot(shared, s, slot);
+      for (int32_t r = 1; r <= shared.ranges; ++r) load_range(shared, r);
+      if (timing)
+        if (FILE* f = thread_log()) {
+          std::fprintf(f, "Thread %d MatrixThread[%d,%d] %d ms\n", worker, from, to, elapsed(mark));
+          if (log_flush_flag()) std::fflush(f);
+        }
+    }
+  } catch (...) {
+    // No more tasks for anyone, and no worker waits for a slot that the
+    // failed task would have let go.
+    shared.stopped.store(true);
+    shared.next.store(INT32_MAX / 2);
+    throw;
   }
 }
 
