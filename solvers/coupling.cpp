@@ -215,6 +215,19 @@ int32_t keep_tail(CouplingShared& shared, CouplingWork& work, int32_t t) {
 
 }  // namespace
 
+void CouplingShared::split_tasks() {
+  task_first.assign(1, 0);
+  const int32_t n = last_cell - first_cell + 1;
+  const int32_t long_cells =
+      std::max(0, n - kCouplingTailCells) / kCouplingTaskCells * kCouplingTaskCells;
+  for (int32_t c = first_cell; c <= last_cell;) {
+    task_first.push_back(c);
+    c += c - first_cell < long_cells ? kCouplingTaskCells : kCouplingShortTaskCells;
+  }
+  tasks = static_cast<int32_t>(task_first.size()) - 1;
+  task_first.push_back(last_cell + 1);
+}
+
 void load_range(CouplingShared& shared, int32_t r) {
   CouplingRange& range = shared.range[static_cast<size_t>(r)];
   MasterMatrix& mx = *shared.problem->master;
@@ -262,8 +275,8 @@ void matrixthread(void* data, int, int, int worker, int slot) {
       }
       shared.slot_of[static_cast<size_t>(t)] = s;
       const int64_t mark = GlobalData::clock_ms();
-      const int32_t from = shared.first_cell + (t - 1) * kCouplingTaskCells;
-      const int32_t to = std::min(from + kCouplingTaskCells - 1, shared.last_cell);
+      const int32_t from = shared.task_first[static_cast<size_t>(t)];
+      const int32_t to = shared.task_first[static_cast<size_t>(t) + 1] - 1;
       shared.problem->partial_matrix(shared, from, to, worker, slot);
       const int32_t touched = keep_tail(shared, *shared.work[static_cast<size_t>(s)], t);
       shared.done[static_cast<size_t>(t)].store(1);
@@ -342,7 +355,7 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
         shared.workers = workers;
         shared.first_cell = 1;
         shared.last_cell = n;
-        shared.tasks = n > 0 ? (n - 1) / kCouplingTaskCells + 1 : 0;
+        shared.split_tasks();
         const size_t slots = static_cast<size_t>(kCouplingTasksPerWorker + 1) * workers + 1;
         shared.work.resize(slots);
         shared.remaining = std::make_unique<std::atomic<int32_t>[]>(slots);

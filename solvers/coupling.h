@@ -31,6 +31,7 @@
 // built.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -79,10 +80,15 @@ struct PendingVector {
   int32_t n = 0;
 };
 
-// The cells of one assembly task. The cells go to tasks of this fixed size,
-// and the tasks' blocks are loaded and their sums added in task order, so
-// the matrix has the same bits for any number of workers (and none).
+// The cells of one assembly task. The cells go to tasks of this size, the
+// last kCouplingTailCells or so to tasks of kCouplingShortTaskCells (the
+// workers then finish close together); the split depends on the cell count
+// alone, and the tasks' blocks are loaded and their sums added in task
+// order, so the matrix has the same bits for any number of workers (and
+// none).
 inline constexpr int32_t kCouplingTaskCells = 512;
+inline constexpr int32_t kCouplingShortTaskCells = 128;
+inline constexpr int32_t kCouplingTailCells = 8192;
 // The most tasks a worker may have waiting for their load beside the one it
 // computes: enough that a worker held up by the machine's load leaves the
 // others work, few enough that the blocks stay in the caches for their load.
@@ -181,6 +187,7 @@ struct CouplingShared {
   int32_t first_cell = 1;  // the cells and their tasks
   int32_t last_cell = 0;
   int32_t tasks = 0;
+  std::vector<int32_t> task_first;  // per task (1-based) its first cell; then last_cell + 1
   int32_t workers = 1;
   std::atomic<int32_t> next{1};        // the next task to take
   std::atomic<bool> stopped{false};    // a worker failed: no more tasks
@@ -202,9 +209,12 @@ struct CouplingShared {
   std::unique_ptr<CouplingRange[]> range;  // 1-based
   // The work of the task that starts at cell `first`.
   CouplingWork& task_work(int32_t first) {
-    const int32_t t = (first - first_cell) / kCouplingTaskCells + 1;
-    return *work[static_cast<size_t>(slot_of[static_cast<size_t>(t)])];
+    const auto at = std::upper_bound(task_first.begin() + 1, task_first.end(), first);
+    const auto t = static_cast<size_t>(at - task_first.begin() - 1);
+    return *work[static_cast<size_t>(slot_of[t])];
   }
+  // The tasks of cells first_cell to last_cell.
+  void split_tasks();
 };
 
 // The worker callback of the assembly (data: a CouplingShared), one call
