@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <sched.h>
+
 #include "base/log.h"
 #include "base/platform.h"
 #include "base/rt_exception.h"
@@ -69,11 +71,11 @@ void defer_vector(CouplingWork& work, const char* code, const LVector& cofs, con
   d.first = first;
   d.second = second;
   d.n = std::min(cofs.len, v.len);
-  d.values = static_cast<int64_t>(work.values.size());
-  d.coefficient_at = static_cast<int32_t>(work.indices.size());
+  d.values = static_cast<int64_t>(work.vector_values.size());
+  d.coefficient_at = static_cast<int32_t>(work.vector_indices.size());
   for (int32_t i = 1; i <= d.n; ++i) {
-    work.values.push_back(v[i]);
-    work.indices.push_back(cofs[i]);
+    work.vector_values.push_back(v[i]);
+    work.vector_indices.push_back(cofs[i]);
   }
   work.vectors.push_back(d);
 }
@@ -147,45 +149,151 @@ void element_counts(const SparseMatrix& a, int32_t& elements, int32_t& zeros) {
 
 }  // namespace
 
-void matrixthread(void* data, int, int, int worker, int slot) {
-  auto& shared = *static_cast<CouplingShared*>(data);
-  const bool timing = ms_timing();
-  // Each worker takes the next task until none is left: a worker held up
-  // by the machine's load leaves its share to the others.
-  for (int32_t t = shared.next.fetch_add(1); t <= shared.tasks; t = shared.next.fetch_add(1)) {
-    const int64_t mark = GlobalData::clock_ms();
-    const int32_t from = shared.first_cell + (t - 1) * kCouplingTaskCells;
-    const int32_t to = std::min(from + kCouplingTaskCells - 1, shared.last_cell);
-    try {
-      shared.problem->partial_matrix(shared, from, to, worker, slot);
-    } catch (...) {
-      shared.next.store(INT32_MAX / 2);  // no more tasks for anyone
-      throw;
-    }
-    if (timing)
-      if (FILE* f = thread_log()) {
-        std::fprintf(f, "Thread %d MatrixThread[%d,%d] %d ms\n", worker, from, to, elapsed(mark));
-        if (log_flush_flag()) std::fflush(f);
+namespace {
+
+// A free slot for the next task, made when none is free and the waiting
+// tasks' storage allows another; 0 when no task is left. A worker holds its
+// slot before it takes a task, so every task taken and not done has a slot
+// and the loads always go on.
+int32_t take_slot(CouplingShared& shared, int slot) {
+  for (int spins = 0;; ++spins) {
+    if (shared.stopped.load() || shared.next.load() > shared.tasks) return 0;
+    {
+      Locker guard(shared.slot_lock, "Coupling::take_slot", slot);
+      if (!shared.free_slots.empty()) {
+        const int32_t s = shared.free_slots.back();
+        shared.free_slots.pop_back();
+        return s;
       }
+      const int64_t bytes = std::max<int64_t>(shared.task_bytes.load(), 1);
+      const int64_t most = std::max<int64_t>(
+          shared.workers,
+          std::min<int64_t>(int64_t{kCouplingTasksPerWorker + 1} * shared.workers,
+                            shared.workers + kCouplingChunkBytes / bytes));
+      if (shared.made < most) {
+        const int32_t s = ++shared.made;
+        if (!shared.work[static_cast<size_t>(s)])
+          shared.work[static_cast<size_t>(s)] = std::make_unique<CouplingWork>();
+        return s;
+      }
+    }
+    // Every slot waits for the load of a task before it: help with it.
+    for (int32_t r = 1; r <= shared.ranges; ++r) load_range(shared, r);
+    if (spins > 16) sched_yield();
   }
 }
 
-void loadthread(void* data, int, int, int, int) {
-  auto& shared = *static_cast<CouplingShared*>(data);
+void free_slot(CouplingShared& shared, int32_t s, int slot) {
+  Locker guard(shared.slot_lock, "Coupling::free_slot", slot);
+  shared.free_slots.push_back(s);
+}
+
+// The task's sums, its global and constraint loads and its row ranges go
+// to its tail; its blocks stay in the slot for their load.
+int32_t keep_tail(CouplingShared& shared, CouplingWork& work, int32_t t) {
+  CouplingTail& tail = shared.tails[static_cast<size_t>(t)];
+  tail.lbige.assign(work.lbige.data + 1, work.lbige.data + 1 + work.lbige.len);
+  tail.lpose.assign(work.lpose.data + 1, work.lpose.data + 1 + work.lpose.len);
+  tail.lnege.assign(work.lnege.data + 1, work.lnege.data + 1 + work.lnege.len);
+  tail.vectors.swap(work.vectors);
+  tail.vector_values.swap(work.vector_values);
+  tail.vector_indices.swap(work.vector_indices);
+  tail.touched.assign(static_cast<size_t>(shared.ranges + 63) / 64, 0);
+  int32_t touched = 0;
+  for (int32_t r = 1; r <= shared.ranges; ++r)
+    if (!work.by_range[static_cast<size_t>(r)].empty()) {
+      tail.touched[static_cast<size_t>(r - 1) / 64] |= uint64_t{1} << ((r - 1) % 64);
+      ++touched;
+    }
+  shared.remaining[static_cast<size_t>(shared.slot_of[static_cast<size_t>(t)])].store(touched);
+  int64_t seen = shared.task_bytes.load();
+  const int64_t bytes = work.bytes();
+  while (bytes > seen && !shared.task_bytes.compare_exchange_weak(seen, bytes)) {
+  }
+  return touched;
+}
+
+}  // namespace
+
+void CouplingShared::split_tasks() {
+  task_first.assign(1, 0);
+  const int32_t n = last_cell - first_cell + 1;
+  const int32_t long_cells =
+      std::max(0, n - kCouplingTailCells) / kCouplingTaskCells * kCouplingTaskCells;
+  for (int32_t c = first_cell; c <= last_cell;) {
+    task_first.push_back(c);
+    c += c - first_cell < long_cells ? kCouplingTaskCells : kCouplingShortTaskCells;
+  }
+  tasks = static_cast<int32_t>(task_first.size()) - 1;
+  task_first.push_back(last_cell + 1);
+}
+
+void load_range(CouplingShared& shared, int32_t r) {
+  CouplingRange& range = shared.range[static_cast<size_t>(r)];
   MasterMatrix& mx = *shared.problem->master;
-  for (int32_t r = shared.next.fetch_add(1); r <= shared.ranges; r = shared.next.fetch_add(1)) {
-    MasterMatrix::RowLoadFlags& flags = shared.flags[static_cast<size_t>(r)];
-    for (int32_t t = 0; t < shared.tasks; ++t) {
-      const CouplingWork& work = *shared.work[static_cast<size_t>(t)];
+  for (;;) {
+    int32_t u = range.loaded.load();
+    if (u >= shared.tasks || shared.done[static_cast<size_t>(u + 1)].load() == 0) return;
+    if (range.busy.exchange(1) != 0) return;  // its holder looks again before it leaves
+    for (u = range.loaded.load(); u < shared.tasks; ++u) {
+      const int32_t t = u + 1;
+      if (shared.done[static_cast<size_t>(t)].load() == 0) break;
+      if (!shared.tails[static_cast<size_t>(t)].touches(r)) continue;
+      const int32_t s = shared.slot_of[static_cast<size_t>(t)];
+      const CouplingWork& work = *shared.work[static_cast<size_t>(s)];
       const double* values = work.values.data();
       const int32_t* columns = work.indices.data();
       for (const PendingRow& row : work.by_range[static_cast<size_t>(r)]) {
         const PendingBlock& b = work.blocks[static_cast<size_t>(row.block)];
         mx.load_mapped_row(row.row, columns + b.column_at,
                            values + b.values + static_cast<int64_t>(row.at - 1) * b.columns,
-                           b.columns, b.sign, flags);
+                           b.columns, b.sign, range.flags);
       }
+      if (shared.remaining[static_cast<size_t>(s)].fetch_sub(1) == 1) free_slot(shared, s, -1);
     }
+    range.loaded.store(u);
+    range.busy.store(0);
+    // A task finished after the test above found the range busy: it is
+    // loaded here.
+  }
+}
+
+void matrixthread(void* data, int, int, int worker, int slot) {
+  auto& shared = *static_cast<CouplingShared*>(data);
+  const bool timing = ms_timing();
+  // Each worker takes the next task until none is left: a worker held up
+  // by the machine's load leaves its share to the others, and the tasks
+  // done wait only for the load of their rows.
+  try {
+    for (;;) {
+      const int32_t s = take_slot(shared, slot);
+      if (s == 0) break;
+      const int32_t t = shared.next.fetch_add(1);
+      if (t > shared.tasks) {
+        free_slot(shared, s, slot);
+        break;
+      }
+      shared.slot_of[static_cast<size_t>(t)] = s;
+      const int64_t mark = GlobalData::clock_ms();
+      const int32_t from = shared.task_first[static_cast<size_t>(t)];
+      const int32_t to = shared.task_first[static_cast<size_t>(t) + 1] - 1;
+      shared.problem->partial_matrix(shared, from, to, worker, slot);
+      const int32_t touched = keep_tail(shared, *shared.work[static_cast<size_t>(s)], t);
+      shared.done[static_cast<size_t>(t)].store(1);
+      if (touched == 0) free_slot(shared, s, slot);
+      for (int32_t r = 1; r <= shared.ranges; ++r) load_range(shared, r);
+      if (timing)
+        if (FILE* f = thread_log()) {
+          std::fprintf(f, "Thread %d MatrixThread[%d,%d] %d ms\n", worker, from, to, elapsed(mark));
+          if (log_flush_flag()) std::fflush(f);
+        }
+    }
+  } catch (...) {
+    // No more tasks for anyone, and no worker waits for a slot that the
+    // failed task would have let go.
+    shared.stopped.store(true);
+    shared.next.store(INT32_MAX / 2);
+    throw;
   }
 }
 
@@ -238,71 +346,60 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
         shared.time = at_time;
         ServiceThreadVector* pool = mx.pool ? *mx.pool : nullptr;
         const bool pooled = pool && pool->count() > 0;
-        // The cells of a chunk lie near each other and so do their rows:
-        // short row ranges spread the chunk's rows over many ranges, which
-        // the workers then share.
-        shared.ranges =
-            pooled ? std::max(2 * pool->count(), mx.system.N / kCouplingLoadRows + 1) : 1;
-        shared.per_range = mx.system.N / shared.ranges + 1;
-        // Chunks of a few tasks per worker, fewer where the block storage
-        // of a task is large (measured on the chunk before; the first chunk
-        // gives each worker one task).
         const int32_t workers = pooled ? pool->count() : 1;
-        int32_t chunk_tasks = workers;
+        // Short row ranges: the rows of the tasks in flight lie near each
+        // other, and many ranges let several workers load them at once.
+        shared.ranges = std::max(1, mx.system.N / kCouplingLoadRows + 1);
+        shared.per_range = mx.system.N / shared.ranges + 1;
+        shared.range = std::make_unique<CouplingRange[]>(static_cast<size_t>(shared.ranges) + 1);
+        shared.workers = workers;
+        shared.first_cell = 1;
+        shared.last_cell = n;
+        shared.split_tasks();
+        const size_t slots = static_cast<size_t>(kCouplingTasksPerWorker + 1) * workers + 1;
+        shared.work.resize(slots);
+        shared.remaining = std::make_unique<std::atomic<int32_t>[]>(slots);
+        shared.slot_of.assign(static_cast<size_t>(shared.tasks) + 1, 0);
+        shared.done =
+            std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(shared.tasks) + 1);
+        shared.tails.resize(static_cast<size_t>(shared.tasks) + 1);
+        try {
+          if (pooled)
+            pool->parallel_service(matrixthread, &shared, workers, "matrixthread");
+          else
+            matrixthread(&shared, 1, 1, 1, thread_slot);
+        } catch (const RTException& e) {
+          // An evaluation error becomes the script error at the formula;
+          // a stop or close request keeps its category.
+          residual_support::raise_worker_failure(*this, e);
+        }
+        check_interrupt();
+        // Every task is done: what a range still holds is loaded here.
+        for (int32_t r = 1; r <= shared.ranges; ++r) {
+          load_range(shared, r);
+          mx.apply_row_flags(shared.range[static_cast<size_t>(r)].flags);
+        }
+        // The sums and the global and constraint loads in task order, as
+        // the blocks.
         LVector replay_cofs("cofs");
         DVector replay_values("cv");
-        for (int32_t c = 1; c <= n; c = shared.last_cell + 1) {
-          shared.first_cell = c;
-          shared.tasks = std::min<int32_t>(chunk_tasks, (n - c) / kCouplingTaskCells + 1);
-          shared.last_cell =
-              std::min<int64_t>(c + int64_t{shared.tasks} * kCouplingTaskCells - 1, n);
-          while (static_cast<int32_t>(shared.work.size()) < shared.tasks)
-            shared.work.push_back(std::make_unique<CouplingWork>());
-          try {
-            shared.next = 1;
-            if (pooled)
-              pool->parallel_service(matrixthread, &shared, workers, "matrixthread");
-            else
-              matrixthread(&shared, 1, 1, 1, thread_slot);
-          } catch (const RTException& e) {
-            // An evaluation error becomes the script error at the formula;
-            // a stop or close request keeps its category.
-            residual_support::raise_worker_failure(*this, e);
+        for (int32_t t = 1; t <= shared.tasks; ++t) {
+          const CouplingTail& tail = shared.tails[static_cast<size_t>(t)];
+          const int32_t m = std::min<int32_t>(bige.len, static_cast<int32_t>(tail.lbige.size()));
+          for (int32_t v = 1; v <= m; ++v) {
+            bige[v] += tail.lbige[static_cast<size_t>(v - 1)];
+            pose[v] += tail.lpose[static_cast<size_t>(v - 1)];
+            nege[v] += tail.lnege[static_cast<size_t>(v - 1)];
           }
-          check_interrupt();
-          shared.flags.assign(static_cast<size_t>(shared.ranges) + 1, MasterMatrix::RowLoadFlags{});
-          shared.next = 1;
-          if (pooled)
-            pool->parallel_service(loadthread, &shared, workers, "loadthread");
-          else
-            loadthread(&shared, 1, 1, 1, thread_slot);
-          int64_t bytes = 0;
-          for (int32_t t = 0; t < shared.tasks; ++t) {
-            CouplingWork& work = *shared.work[static_cast<size_t>(t)];
-            // The sums and the global and constraint loads in task order,
-            // as the blocks.
-            for (int32_t v = 1; v <= bige.len && v <= work.lbige.len; ++v) {
-              bige[v] += work.lbige[v];
-              pose[v] += work.lpose[v];
-              nege[v] += work.lnege[v];
+          for (const PendingVector& d : tail.vectors) {
+            replay_cofs.resize(d.n, -1);
+            replay_values.resize(d.n, -1);
+            for (int32_t i = 1; i <= d.n; ++i) {
+              replay_cofs[i] = tail.vector_indices[static_cast<size_t>(d.coefficient_at + i - 1)];
+              replay_values[i] = tail.vector_values[static_cast<size_t>(d.values + i - 1)];
             }
-            for (const PendingVector& d : work.vectors) {
-              replay_cofs.resize(d.n, -1);
-              replay_values.resize(d.n, -1);
-              for (int32_t i = 1; i <= d.n; ++i) {
-                replay_cofs[i] = work.indices[static_cast<size_t>(d.coefficient_at + i - 1)];
-                replay_values[i] = work.values[static_cast<size_t>(d.values + i - 1)];
-              }
-              mx.load_subvector(d.code, replay_cofs, replay_values, d.first, d.second, thread_slot);
-            }
-            bytes = std::max(bytes, work.bytes());
+            mx.load_subvector(d.code, replay_cofs, replay_values, d.first, d.second, thread_slot);
           }
-          for (const MasterMatrix::RowLoadFlags& f : shared.flags) mx.apply_row_flags(f);
-          const int64_t per_task = std::max<int64_t>(bytes, 1);
-          chunk_tasks = static_cast<int32_t>(std::max<int64_t>(
-              1, std::min<int64_t>({int64_t{kCouplingTasksPerWorker} * workers,
-                                    kCouplingChunkBytes / per_task,
-                                    INT32_MAX / kCouplingTaskCells})));
         }
       }
       timing_line(timing, "Build_Matrix: End Threads %d ms\n", elapsed(start));

@@ -4,13 +4,14 @@
 //
 // One call of PDEData::build_matrix (job thread) is one linearisation:
 //   1. the stored values of the master matrix are zeroed (pattern kept);
-//   2. the worker pool runs `matrixthread` over the cells, in chunks of
-//      fixed-size tasks: each task keeps the element Jacobians of its cells
-//      ("IM", the motion blocks of a moving mesh among them) and its global
-//      and constraint loads ("GM", "IG", "KM"), with its own evaluator and
-//      CouplingWork; then `loadthread` adds the chunk's element blocks into
-//      the system, each worker its own rows, and the job thread replays the
-//      global and constraint loads;
+//   2. the worker pool runs `matrixthread` over the cells, in fixed-size
+//      tasks taken in order: each task keeps the element Jacobians of its
+//      cells ("IM", the motion blocks of a moving mesh among them) in a
+//      slot of the loop, with its own evaluator, and the workers load the
+//      blocks of the finished tasks into the system by row ranges, each
+//      range in task order, beside the cells of the tasks still running;
+//      after the pool the job thread adds the tasks' sums and replays their
+//      global and constraint loads ("GM", "IG", "KM") in task order;
 //   3. on the job thread: the equation scales "bige", the point-equation
 //      check, the global-by-global block, the boundary conditions (natural,
 //      jump, value, point, periodic), the rigid rows and the links across
@@ -18,10 +19,10 @@
 //   4. the value-condition block is eliminated and the system scaled.
 //
 // The master's map must be built (PDEData::map_master) and the active
-// coefficients mapped before the call. The workers load nothing into the
-// master themselves: every addition of the cell loop is made in task order
-// and, within a task, in the order the cells made it, so the matrix has the
-// same bits for any number of workers.
+// coefficients mapped before the call. Every addition of the cell loop is
+// made in task order and, within a task, in the order the cells made it
+// (a row range loads a task only after the one before it), so the matrix
+// has the same bits for any number of workers.
 //
 // Failures: an evaluation error in a worker becomes a script error at the
 // expression being evaluated (categories 1 and 100 only; stop and close
@@ -30,6 +31,7 @@
 // built.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -47,9 +49,9 @@ class PDEData;
 class SolutionSet;
 class Tree;
 
-// One element block waiting for the load of its chunk, in its task's
-// stores: the block's rows at `values` (row-major, `columns` entries a
-// row), its system columns at `column_at`, the sign of its code.
+// One element block waiting for its load, in its task's stores: the
+// block's rows at `values` (row-major, `columns` entries a row), its system
+// columns at `column_at`, the sign of its code.
 struct PendingBlock {
   int64_t values = 0;
   int32_t column_at = 0;
@@ -65,9 +67,11 @@ struct PendingRow {
 };
 
 // A global, constraint or field-by-global load ("GM", "IG", "KM") waiting
-// for the end of its chunk: its values at `values` and its coefficients at
-// `coefficient_at` (n of each) in the task's stores, replayed on the job
-// thread in task order so the additions never depend on the workers.
+// for the end of the cell loop: its values at `values` and its
+// coefficients at `coefficient_at` (n of each) in the task's vector
+// stores, replayed on the job thread in task order so the additions never
+// depend on the workers. (Its entries are never those of an "IM" block:
+// the rows or the columns are a global's or a constraint's.)
 struct PendingVector {
   char code[4] = {0, 0, 0, 0};
   int32_t first = 0, second = 0;  // the load's two selectors
@@ -76,22 +80,29 @@ struct PendingVector {
   int32_t n = 0;
 };
 
-// The cells of one assembly task. The cells go to tasks of this fixed size,
-// and the tasks' blocks are loaded and their sums added in task order, so
-// the matrix has the same bits for any number of workers (and none).
+// The cells of one assembly task. The cells go to tasks of this size, the
+// last kCouplingTailCells or so to tasks of kCouplingShortTaskCells (the
+// workers then finish close together); the split depends on the cell count
+// alone, and the tasks' blocks are loaded and their sums added in task
+// order, so the matrix has the same bits for any number of workers (and
+// none).
 inline constexpr int32_t kCouplingTaskCells = 512;
-// The tasks a chunk gives each worker before its blocks are loaded: enough
-// that the last tasks of a chunk leave the workers little idle time, few
-// enough that the chunk's blocks stay in the caches for their load.
+inline constexpr int32_t kCouplingShortTaskCells = 128;
+inline constexpr int32_t kCouplingTailCells = 8192;
+// The most tasks a worker may have waiting for their load beside the one it
+// computes: enough that a worker held up by the machine's load leaves the
+// others work, few enough that the blocks stay in the caches for their load.
 inline constexpr int32_t kCouplingTasksPerWorker = 8;
-// The system rows of one range of a chunk's load (at least two ranges per
-// worker).
+// The system rows of one row range of the load: the rows of a task fall in
+// a few ranges, which different workers load at the same time.
 inline constexpr int32_t kCouplingLoadRows = 1024;
-// The most block storage the tasks of one chunk may hold.
+// The most block storage the waiting tasks may hold (beyond one task per
+// worker).
 inline constexpr int64_t kCouplingChunkBytes = int64_t{64} << 20;
 
 // The work containers of one assembly task (PDEData::partial_matrix over
-// its cells): kept for the tasks of a chunk, used by one worker at a time.
+// its cells): a slot of the loop, used by one task at a time and handed to
+// the next once every row range has loaded the task's blocks.
 struct CouplingWork {
   DVector lbige{"lbige"};  // the worker's sums for "bige", "pose", "nege"
   LVector lpose{"lpose"};
@@ -107,13 +118,17 @@ struct CouplingWork {
   DTensor4 group{"group"};
   BMatrix marks{"BMatrix"};
   DMatrix slot_view;       // a view of one slot, handed to the master
-  // The task's blocks, and its global and constraint loads, waiting for
-  // the load of the chunk; the stores keep their capacity from chunk to
-  // chunk, so the cell loop allocates only while they grow.
+  // The task's blocks waiting for their load; the stores keep their
+  // capacity from task to task, so the cell loop allocates only while they
+  // grow.
   std::vector<PendingBlock> blocks;
-  std::vector<PendingVector> vectors;
   std::vector<double> values;
   std::vector<int32_t> indices;
+  // The task's global and constraint loads, kept apart: they stay for the
+  // end of the loop (CouplingTail).
+  std::vector<PendingVector> vectors;
+  std::vector<double> vector_values;
+  std::vector<int32_t> vector_indices;
   LVector map_rows{"rows"}, map_cols{"cols"};  // one block's map, before it is stored
   // The block rows by the row range of the system they load into, in the
   // order the blocks were made.
@@ -125,9 +140,11 @@ struct CouplingWork {
   }
   void clear_pending() {
     blocks.clear();
-    vectors.clear();
     values.clear();
     indices.clear();
+    vectors.clear();
+    vector_values.clear();
+    vector_indices.clear();
   }
   // The formula being evaluated and the script item it belongs to (not
   // owned), for the failing-tree record.
@@ -135,33 +152,80 @@ struct CouplingWork {
   const Tree* form_context = nullptr;
 };
 
+// What a task leaves for the end of the loop, in task order: its sums, its
+// global and constraint loads (their rows are loaded on the job thread once
+// every block is in) and the row ranges its blocks touch.
+struct CouplingTail {
+  std::vector<double> lbige;
+  std::vector<int32_t> lpose, lnege;
+  std::vector<PendingVector> vectors;
+  std::vector<double> vector_values;
+  std::vector<int32_t> vector_indices;
+  std::vector<uint64_t> touched;  // one bit per row range (bit r - 1)
+  bool touches(int32_t r) const {
+    const size_t at = static_cast<size_t>(r - 1);
+    return (touched[at / 64] >> (at % 64)) & 1u;
+  }
+};
+
+// One row range of the load: the tasks whose rows in it are loaded (1 to
+// `loaded`, in task order), and the worker loading it now.
+struct CouplingRange {
+  std::atomic<int32_t> loaded{0};
+  std::atomic<uint8_t> busy{0};
+  MasterMatrix::RowLoadFlags flags;
+};
+
 // What build_matrix hands to every worker; lives on the job thread's stack
-// for one assembly. A chunk of tasks is computed ("matrixthread"), then
-// loaded by row ranges ("loadthread").
+// for one assembly. The workers take the tasks in order; each computes its
+// task into a free slot, then loads every row range that can go on, so the
+// loads of the finished tasks go on beside the cells of the others.
 struct CouplingShared {
   PDEData* problem = nullptr;
   SolutionSet* set = nullptr;
   double time = 0;
-  int32_t first_cell = 1;  // the chunk: its first and last cell, its tasks
+  int32_t first_cell = 1;  // the cells and their tasks
   int32_t last_cell = 0;
   int32_t tasks = 0;
-  std::atomic<int32_t> next{1};                     // the next task (or row range) to take
-  std::vector<std::unique_ptr<CouplingWork>> work;  // one per task of a chunk
-  int32_t ranges = 1;     // the row ranges of a load, of per_range rows each
+  std::vector<int32_t> task_first;  // per task (1-based) its first cell; then last_cell + 1
+  int32_t workers = 1;
+  std::atomic<int32_t> next{1};        // the next task to take
+  std::atomic<bool> stopped{false};    // a worker failed: no more tasks
+  // The slots, made as needed (at most kCouplingTasksPerWorker + 1 per
+  // worker), the free ones, and the largest block storage of a task yet.
+  std::vector<std::unique_ptr<CouplingWork>> work;
+  int32_t made = 0;
+  std::vector<int32_t> free_slots;
+  BMutex slot_lock;
+  std::atomic<int64_t> task_bytes{0};
+  // Per task (1-based): its slot, whether it is computed, what it leaves.
+  std::vector<int32_t> slot_of;
+  std::unique_ptr<std::atomic<uint8_t>[]> done;
+  std::vector<CouplingTail> tails;
+  // Per slot: the row ranges still to load its task's blocks.
+  std::unique_ptr<std::atomic<int32_t>[]> remaining;
+  int32_t ranges = 1;     // the row ranges of the load, of per_range rows each
   int32_t per_range = 1;  // (the last one also takes the rows past the system)
-  std::vector<MasterMatrix::RowLoadFlags> flags;  // one per row range
+  std::unique_ptr<CouplingRange[]> range;  // 1-based
   // The work of the task that starts at cell `first`.
   CouplingWork& task_work(int32_t first) {
-    return *work[static_cast<size_t>((first - first_cell) / kCouplingTaskCells)];
+    const auto at = std::upper_bound(task_first.begin() + 1, task_first.end(), first);
+    const auto t = static_cast<size_t>(at - task_first.begin() - 1);
+    return *work[static_cast<size_t>(slot_of[t])];
   }
+  // The tasks of cells first_cell to last_cell.
+  void split_tasks();
 };
 
-// The worker callbacks of the assembly (data: a CouplingShared), one call
-// per worker, each taking the next task (row range) until none is left:
-// "matrixthread" runs PDEData::partial_matrix over the cells of the chunk's
-// tasks; "loadthread" loads the chunk's blocks into the system's row ranges.
+// The worker callback of the assembly (data: a CouplingShared), one call
+// per worker: takes the next task until none is left, runs
+// PDEData::partial_matrix over its cells and loads what it can.
 void matrixthread(void* data, int first, int last, int worker, int slot);
-void loadthread(void* data, int first, int last, int worker, int slot);
+
+// Loads row range r of the tasks that are computed and next in order
+// (nothing when another worker is at it: that one looks again before it
+// leaves).
+void load_range(CouplingShared& shared, int32_t r);
 
 // The progress mask of a mesh of `cells` cell slots: 2^k - 1 with
 // k = floor(log2(max(33, cells / 100))).

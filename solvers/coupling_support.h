@@ -61,13 +61,13 @@ inline bool active_in(const PDEData& pd, int32_t v, int32_t r) {
 }
 
 // Keeps an "IM" element block in the task's work (a copy of the block and
-// its system rows and columns) for the load of the chunk.
+// its system rows and columns) for its load.
 void defer_block(PDEData& pd, CouplingWork& work, const LVector& cofs, const DMatrix& block,
                  int32_t row, int32_t column, int slot);
 
 // Keeps a "GM", "IG" or "KM" load (MasterMatrix::load_subvector with these
-// arguments) in the task's work, replayed on the job thread after the load
-// of the chunk.
+// arguments) in the task's work, replayed on the job thread after the
+// cell loop.
 void defer_vector(CouplingWork& work, const char* code, const LVector& cofs, const DVector& v,
                   int32_t first, int32_t second);
 

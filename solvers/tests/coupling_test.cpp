@@ -287,6 +287,69 @@ TEST_F(Coupling, WorkerCountsGiveTheSameBits) {
   }
 }
 
+// The tasks cover the cells once, in order: long tasks, then short ones
+// for the last cells (at least kCouplingTailCells of them, or all).
+TEST(CouplingTasks, SplitCoversTheCellsWithShortTasksAtTheEnd) {
+  for (int32_t n : {0, 1, 127, 129, 8192, 8193, 8704, 8705, 174050}) {
+    CouplingShared shared;
+    shared.first_cell = 1;
+    shared.last_cell = n;
+    shared.split_tasks();
+    ASSERT_EQ(static_cast<int32_t>(shared.task_first.size()), shared.tasks + 2) << n;
+    EXPECT_EQ(shared.task_first[1], 1) << n;
+    EXPECT_EQ(shared.task_first[static_cast<size_t>(shared.tasks) + 1], n + 1) << n;
+    int32_t short_cells = 0;
+    bool short_seen = false;
+    for (int32_t t = 1; t <= shared.tasks; ++t) {
+      const int32_t size = shared.task_first[static_cast<size_t>(t) + 1] -
+                           shared.task_first[static_cast<size_t>(t)];
+      ASSERT_GT(size, 0) << n << " task " << t;
+      if (t < shared.tasks) {
+        EXPECT_TRUE(size == kCouplingTaskCells || size == kCouplingShortTaskCells) << n;
+      }
+      if (size <= kCouplingShortTaskCells) short_seen = true;
+      if (short_seen) {
+        EXPECT_LE(size, kCouplingShortTaskCells) << n << " task " << t;
+        short_cells += size;
+      }
+    }
+    EXPECT_GE(short_cells, std::min(n, kCouplingTailCells)) << n;
+    EXPECT_LT(short_cells, std::min(n, kCouplingTailCells) + kCouplingTaskCells) << n;
+  }
+}
+
+// More tasks than the slots one or two workers may hold: the slots are
+// handed from task to task while the row ranges still load the tasks
+// before, and the bits stay those of the job thread alone. A failure in
+// the last cells, with tasks waiting for their load, ends the loop with
+// the script error (no worker is left waiting for a slot).
+TEST_F(Coupling, TasksBeyondTheSlotsGiveTheSameBits) {
+  prepare(square_script("div((1+x*y)*grad(u)) + dx(u) + u = 0"), 1, 72);
+  const int32_t tasks = (pd().mesh->ncells - 1) / kCouplingTaskCells + 1;
+  ASSERT_GT(tasks, 2 * (kCouplingTasksPerWorker + 1));
+  workers(0);
+  assemble();
+  const SystemBits reference = system_bits(*pd().master);
+  for (int n : {1, 2, 8}) {
+    workers(n);
+    assemble();
+    const SystemBits s = system_bits(*pd().master);
+    EXPECT_EQ(s.index, reference.index) << n << " workers";
+    EXPECT_TRUE(s.value == reference.value) << n << " workers";
+  }
+  TearDown();
+  SetUp();
+  prepare(square_script("div(grad(u)) + u*(0.98-x*y)^0.3 = 0"), 1, 72);
+  for (int n : {0, 1, 2, 8}) {
+    workers(n);
+    ScriptError e = capture([&] { assemble(); });
+    ASSERT_TRUE(e.raised) << n << " workers";
+    EXPECT_EQ(e.category, RTException::stop_parse) << n << " workers: " << e.message;
+    EXPECT_EQ(e.line, 5) << n << " workers: " << e.message;
+    EXPECT_EQ(workspace_.stack.top, 0) << n << " workers";
+  }
+}
+
 // The same with a global variable, a constraint and a moving mesh: the
 // global's row and column, the constraint's row and column and the motion
 // blocks (space and time) are added in the same order for any number of
