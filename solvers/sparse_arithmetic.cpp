@@ -427,30 +427,70 @@ double SparseMatrix::check_mtv(const DVector& y, const DVector& x) const {
   return ratio_of_norms(p, y);
 }
 
-bool SparseMatrix::symmetric_row(int32_t i, int32_t from, int32_t last, double tol) const {
-  const double c = tol * std::sqrt(row_sum_squares(i, 0));
-  const LDVector& r = row[i];
-  for (int32_t p = 1; p <= r.len; ++p) {
-    const int32_t j = r.index[p];
-    if (j > last || j < 1 || std::max(i, j) < from) continue;
-    const LDVector& t = row[j];
-    if (t.len == 0) return false;
-    int32_t q = 0;
-    if (t.seek(i, q)) {
-      if (std::fabs(r.value[p] - t.value[q]) > c) return false;
-    } else if (std::fabs(r.value[p]) > c) {
-      return false;
+// A pair fails when |a(i, j) - a(j, i)| exceeds the tolerance of either
+// row, which is what testing it once from each row would find; an entry
+// without a partner is held to its own row's tolerance. The partner row's
+// tolerance is taken only where the pair differs: 0 exceeds no tolerance
+// of a tolerance factor of 0 or more.
+bool SparseMatrix::symmetric_pairs(int32_t first, int32_t last, int32_t from, int32_t end,
+                                   double tol, int64_t& lower, int64_t& partnered) const {
+  for (int32_t i = first; i <= last; ++i) {
+    const LDVector& r = row[i];
+    if (r.len == 0 || std::max(i, r.index[r.len]) < from) continue;
+    const double ci = tol * std::sqrt(row_sum_squares(i, 0));
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t j = r.index[p];
+      if (j > end) break;
+      if (j < 1 || std::max(i, j) < from) continue;
+      const double v = r.value[p];
+      if (j < i) {
+        ++lower;
+        continue;
+      }
+      if (j == i) {
+        if (std::fabs(v - v) > ci) return false;
+        continue;
+      }
+      const LDVector& t = row[j];
+      if (t.len == 0) return false;
+      int32_t q = 0;
+      if (t.seek(i, q)) {
+        ++partnered;
+        const double d = std::fabs(v - t.value[q]);
+        if (d > ci) return false;
+        if ((d > 0 || tol < 0) && d > tol * std::sqrt(row_sum_squares(j, 0))) return false;
+      } else if (std::fabs(v) > ci) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool SparseMatrix::symmetric_unpaired(int32_t first, int32_t last, int32_t from, int32_t end,
+                                      double tol) const {
+  for (int32_t i = std::max(first, from); i <= last && i <= end; ++i) {
+    const LDVector& r = row[i];
+    bool have_ci = false;  // taken at the first entry that needs it
+    double ci = 0;
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t j = r.index[p];
+      if (j >= i) break;
+      if (j < 1) continue;
+      const LDVector& t = row[j];
+      if (t.len == 0) return false;
+      int32_t q = 0;
+      if (t.seek(i, q)) continue;
+      if (!have_ci) ci = tol * std::sqrt(row_sum_squares(i, 0));
+      have_ci = true;
+      if (std::fabs(r.value[p]) > ci) return false;
     }
   }
   return true;
 }
 
 bool SparseMatrix::check_symmetry(int32_t first, int32_t count, double tol) const {
-  const int32_t from = first == 0 ? 1 : first;
-  const int32_t last = count == 0 ? N : std::min(from + count - 1, N);
-  for (int32_t i = 1; i <= last; ++i)
-    if (!symmetric_row(i, from, last, tol)) return false;
-  return true;
+  return symmetrythread(*this, first, count, tol, nullptr);
 }
 
 double SparseMatrix::big_eigen(DVectorPool& pool, RANTABLE& random, bool normal,

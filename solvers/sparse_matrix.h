@@ -316,8 +316,15 @@ class SparseMatrix {
   // first..last (or i in it) differs from (j, i) by at most tol times the
   // 2-norm of row i, a missing partner counting as 0.
   bool check_symmetry(int32_t first, int32_t count, double tol) const;
-  // Row i's part of check_symmetry over from..last.
-  bool symmetric_row(int32_t i, int32_t from, int32_t last, double tol) const;
+  // check_symmetry in two parts over rows first..last, for splitting the
+  // rows; from..end is the window. Every stored pair (i, j), j > i, tested
+  // once against the tolerances of both rows, counting the window's lower
+  // entries and those so met from above; then, only where the two counts
+  // differ, the lower entries without a partner.
+  bool symmetric_pairs(int32_t first, int32_t last, int32_t from, int32_t end, double tol,
+                       int64_t& lower, int64_t& partnered) const;
+  bool symmetric_unpaired(int32_t first, int32_t last, int32_t from, int32_t end,
+                          double tol) const;
   // Power iteration for the largest eigenvalue (of transpose(A) A, rooted,
   // with normal); the eigenvector estimate into eigenvector when not null.
   double big_eigen(DVectorPool& pool, RANTABLE& random, bool normal, DVector* eigenvector,

@@ -1,13 +1,15 @@
 // SparseMatrix: the threaded kernels. Each splits a row range over the
 // worker pool (ServiceThreadVector::parallel_service); a worker writes only
 // its own rows of the destination, or its own partial vector, so nothing
-// locks. Everything the workers read is prepared before the split, and the
+// locks (the fill, symmetry test and scaling of the assembled system hand
+// out their rows in small tasks instead; see below). Everything the workers read is prepared before the split, and the
 // record's shared fields (shape, map flag) are written by the calling thread
 // only. Below kSparseThreadMinRows rows, or without a pool of two or more
 // workers, the serial form runs.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -149,45 +151,72 @@ void mv_sparse_worker(void* data, int first, int last, int worker, int) {
 
 // ---- fills, checks and scalings of the assembled system ----
 
+// These run in tasks of kTaskRows rows that the workers take in turn, not
+// in one fixed range each: a worker held up by the machine's load leaves
+// its rows to the others. Each row's result is the same whoever does it.
+constexpr int32_t kTaskRows = 1024;
+
+struct RowTasks {
+  std::atomic<int32_t> next{0};
+  int32_t first = 1;
+  int32_t last = 0;
+
+  RowTasks(int32_t a, int32_t b) : first(a), last(b) {}
+  // The rows of the next task; false when none is left.
+  bool take(int32_t& a, int32_t& b) {
+    const int64_t t = next.fetch_add(1, std::memory_order_relaxed);
+    const int64_t start = first + t * kTaskRows;
+    if (start > last) return false;
+    a = static_cast<int32_t>(start);
+    b = static_cast<int32_t>(std::min<int64_t>(start + kTaskRows - 1, last));
+    return true;
+  }
+};
+
+// Every worker of the pool takes tasks until none is left.
+void run_tasks(ServiceThreadVector* pool, ServiceFunction worker, void* job, const char* name) {
+  pool->parallel_service(worker, job, pool->count(), name);
+}
+
 struct FillJob {
   SparseMatrix* A;
   double x;
-  std::vector<uint8_t>* cut;  // per worker: a row was cut at M
+  RowTasks tasks;
+  std::atomic<bool> cut{false};  // a row was cut at M
 };
 
-void fill_worker(void* data, int first, int last, int worker, int) {
+void fill_worker(void* data, int, int, int, int) {
   auto* job = static_cast<FillJob*>(data);
   SparseMatrix& A = *job->A;
-  for (int32_t i = first; i <= last; ++i) {
-    LDVector& r = A.row[i];
-    for (int32_t p = 1; p <= r.len; ++p) {
-      if (r.index[p] > A.M) {
-        r.len = p - 1;
-        (*job->cut)[static_cast<size_t>(worker)] = 1;
-        break;
-      }
-      r.value[p] = job->x;
-    }
-  }
+  bool cut = false;
+  for (int32_t a, b; job->tasks.take(a, b);)
+    for (int32_t i = a; i <= b; ++i) cut |= sparse_kernels::fill_row(A.row[i], A.M, job->x);
+  if (cut) job->cut.store(true, std::memory_order_relaxed);
 }
 
+// The parts of the symmetry test, one pass of the rows each.
 struct SymmetryJob {
   const SparseMatrix* A;
-  int32_t from, last;
+  int32_t from, end;
   double tol;
+  bool unpaired;  // the lower entries without a partner, else the pairs
+  RowTasks tasks;
   std::atomic<bool> symmetric{true};
+  std::atomic<int64_t> lower{0}, partnered{0};
 };
 
-void symmetry_worker(void* data, int first, int last, int, int) {
+void symmetry_worker(void* data, int, int, int, int) {
   auto* job = static_cast<SymmetryJob*>(data);
-  for (int32_t i = first; i <= last; ++i) {
-    // Another worker's answer settles it; checked now and then only.
-    if ((i & 1023) == 0 && !job->symmetric.load(std::memory_order_relaxed)) return;
-    if (!job->A->symmetric_row(i, job->from, job->last, job->tol)) {
-      job->symmetric.store(false, std::memory_order_relaxed);
-      return;
-    }
-  }
+  const SparseMatrix& A = *job->A;
+  int64_t lower = 0, partnered = 0;
+  bool ok = true;
+  // Another worker's failure settles it; read once per task.
+  for (int32_t a, b; ok && job->symmetric.load(std::memory_order_relaxed) && job->tasks.take(a, b);)
+    ok = job->unpaired ? A.symmetric_unpaired(a, b, job->from, job->end, job->tol)
+                       : A.symmetric_pairs(a, b, job->from, job->end, job->tol, lower, partnered);
+  if (!ok) job->symmetric.store(false, std::memory_order_relaxed);
+  job->lower.fetch_add(lower, std::memory_order_relaxed);
+  job->partnered.fetch_add(partnered, std::memory_order_relaxed);
 }
 
 struct TwoSidedJob {
@@ -195,18 +224,31 @@ struct TwoSidedJob {
   const double* left;
   const double* right;
   int32_t columns;
+  bool unit_right;  // every right factor is 1: rows only
+  RowTasks tasks;
 };
 
-void twosided_worker(void* data, int first, int last, int, int) {
+void twosided_worker(void* data, int, int, int, int) {
   auto* job = static_cast<TwoSidedJob*>(data);
-  for (int32_t i = first; i <= last; ++i) {
-    LDVector& r = job->A->row[i];
-    const double li = job->left[i];
-    for (int32_t p = 1; p <= r.len; ++p) {
-      const int32_t j = r.index[p];
-      if (j >= 1 && j <= job->columns) r.value[p] *= li * job->right[j];
+  const int32_t columns = job->columns;
+  for (int32_t a, b; job->tasks.take(a, b);)
+    for (int32_t i = a; i <= b; ++i) {
+      LDVector& r = job->A->row[i];
+      const double li = job->left[i];
+      // li * 1 is li and v * 1 is v: the same bits without the pass.
+      if (job->unit_right) {
+        if (li == 1.0) continue;
+        for (int32_t p = 1; p <= r.len; ++p) {
+          const int32_t j = r.index[p];
+          if (j >= 1 && j <= columns) r.value[p] *= li;
+        }
+        continue;
+      }
+      for (int32_t p = 1; p <= r.len; ++p) {
+        const int32_t j = r.index[p];
+        if (j >= 1 && j <= columns) r.value[p] *= li * job->right[j];
+      }
     }
-  }
 }
 
 }  // namespace
@@ -216,37 +258,42 @@ void SparseMatrix::fillthread(SparseMatrix& A, double x, ServiceThreadVector* po
     A.fill_values(x);
     return;
   }
-  std::vector<uint8_t> cut(static_cast<size_t>(pool->count()) + 1, 0);
-  FillJob job{&A, x, &cut};
-  pool->parallel_service(fill_worker, &job, A.N, "SparseMatrix::fillthread");
-  for (uint8_t c : cut)
-    if (c) A.structure_changed();
+  FillJob job{&A, x, RowTasks(1, A.N)};
+  run_tasks(pool, fill_worker, &job, "SparseMatrix::fillthread");
+  if (job.cut.load()) A.structure_changed();
 }
 
 bool SparseMatrix::symmetrythread(const SparseMatrix& A, int32_t first, int32_t count, double tol,
                                   ServiceThreadVector* pool) {
   const int32_t from = first == 0 ? 1 : first;
   const int32_t last = count == 0 ? A.N : std::min(from + count - 1, A.N);
-  if (!use_pool(pool, last)) return A.check_symmetry(first, count, tol);
-  SymmetryJob job;
-  job.A = &A;
-  job.from = from;
-  job.last = last;
-  job.tol = tol;
-  pool->parallel_service(symmetry_worker, &job, last, "SparseMatrix::symmetrythread");
-  return job.symmetric.load();
+  const bool pooled = use_pool(pool, last);
+  auto pass = [&](bool unpaired) {
+    SymmetryJob job{&A, from, last, tol, unpaired, RowTasks(1, last)};
+    if (pooled)
+      run_tasks(pool, symmetry_worker, &job, "SparseMatrix::symmetrythread");
+    else
+      symmetry_worker(&job, 1, last, 1, 0);
+    return std::make_pair(job.symmetric.load(), job.lower.load() == job.partnered.load());
+  };
+  const auto [pairs, all_met] = pass(false);
+  // When the counts agree every lower entry was met from above; otherwise
+  // those without a partner still want their own test.
+  return pairs && (all_met || pass(true).first);
 }
 
 void SparseMatrix::twosidedscalethread(SparseMatrix& A, const DVector& left, const DVector& right,
                                        int32_t columns, ServiceThreadVector* pool) {
   if (left.len < A.N) raise_vector_length_error(left.len, A.N);
   if (right.len < columns) raise_vector_length_error(right.len, columns);
-  TwoSidedJob job{&A, left.data, right.data, columns};
+  bool unit_right = true;
+  for (int32_t j = 1; j <= columns && unit_right; ++j) unit_right = right[j] == 1.0;
+  TwoSidedJob job{&A, left.data, right.data, columns, unit_right, RowTasks(1, A.N)};
   if (!use_pool(pool, A.N)) {
     twosided_worker(&job, 1, A.N, 1, 0);
     return;
   }
-  pool->parallel_service(twosided_worker, &job, A.N, "SparseMatrix::twosidedscalethread");
+  run_tasks(pool, twosided_worker, &job, "SparseMatrix::twosidedscalethread");
 }
 
 void SparseMatrix::copythread(SparseMatrix& D, const SparseMatrix& S, ServiceThreadVector* pool) {
