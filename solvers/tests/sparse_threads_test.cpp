@@ -3,7 +3,12 @@
 // of the threaded product (run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
+#include <utility>
 #include <map>
 
 #include "base/service_thread_vector.h"
@@ -239,6 +244,178 @@ TEST(SparseMatrixThreads, SystemKernelsEqualSerial) {
     EXPECT_EQ(f.get_element(f.N, f.N), 0.0);
     EXPECT_EQ(f.get_element(f.N, f.N - 1), 2.0);
   }
+}
+
+// The two-sided scaling with every right factor 1 (the rows alone change,
+// those with a left factor of 1 not at all) and with only the last one
+// apart: the bits of the scaling entry by entry, on every worker count.
+TEST(SparseMatrixThreads, TwoSidedScalingWithUnitRightFactors) {
+  SparseMatrix A;
+  test_matrix(A);
+  DVector left = ramp(A.N, 0.37);
+  for (int32_t i = 1; i <= A.N; i += 3) left[i] = i % 2 ? 1.0 : -1.0;
+  for (const bool last_apart : {false, true}) {
+    DVector right(A.N);
+    right.fill(1.0);
+    if (last_apart) right[A.N] = 0.5;
+    SparseMatrix expected;
+    expected.copy_rows(A, 0, 0);
+    for (int32_t i = 1; i <= expected.N; ++i) {
+      LDVector& r = expected.row[i];
+      for (int32_t p = 1; p <= r.len; ++p) r.value[p] *= left[i] * right[r.index[p]];
+    }
+    for (int w : kWorkerCounts) {
+      SparseMatrix s;
+      s.copy_rows(A, 0, 0);
+      SparseMatrix::twosidedscalethread(s, left, right, s.N, pool_of(w));
+      EXPECT_TRUE(same_rows(s, expected)) << w << " workers, last apart " << last_apart;
+    }
+  }
+}
+
+// The symmetry test by its definition: every stored (i, j) of the window
+// against (j, i) with row i's tolerance, a missing partner counting as 0
+// and an empty partner row failing at once.
+bool symmetric_by_definition(const SparseMatrix& A, int32_t first, int32_t count, double tol) {
+  const int32_t from = first == 0 ? 1 : first;
+  const int32_t last = count == 0 ? A.N : std::min(from + count - 1, A.N);
+  for (int32_t i = 1; i <= last; ++i) {
+    const double c = tol * std::sqrt(A.row_sum_squares(i, 0));
+    const LDVector& r = A.row[i];
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t j = r.index[p];
+      if (j > last || std::max(i, j) < from) continue;
+      if (A.row[j].len == 0) return false;
+      if (std::fabs(r.value[p] - A.get_element(j, i)) > c) return false;
+    }
+  }
+  return true;
+}
+
+// The symmetry test meets each pair once, from its upper entry: a pair
+// must still fail on the tolerance of either row (the rows' norms set
+// apart), a lower entry without a partner is still held to its own row's
+// tolerance, and an empty row met only from below still fails. Each case
+// sits in the first rows, across the boundary of the workers' row tasks
+// and in the last rows, and the windowed forms leave out what lies
+// outside.
+TEST(SparseMatrixThreads, SymmetryOfOneRowOnAnyWorkerCount) {
+  SparseMatrix A;
+  five_point(A, 80);
+  struct Case {
+    const char* what;
+    void (*edit)(SparseMatrix& b, int32_t i);
+    bool symmetric;
+  };
+  const Case cases[] = {
+      {"apart beyond the lower row's tolerance only",
+       [](SparseMatrix& b, int32_t i) {
+         b.set_element(i, i, 1e6);
+         b.add_element(i, i + 1, 0, 1e-3);
+       },
+       false},
+      {"apart beyond the upper row's tolerance only",
+       [](SparseMatrix& b, int32_t i) {
+         b.set_element(i + 1, i + 1, 1e6);
+         b.add_element(i, i + 1, 0, 1e-3);
+       },
+       false},
+      {"the lower entry apart beyond the lower row's tolerance only",
+       [](SparseMatrix& b, int32_t i) {
+         b.set_element(i, i, 1e6);
+         b.add_element(i + 1, i, 0, 1e-3);
+       },
+       false},
+      {"apart within both tolerances",
+       [](SparseMatrix& b, int32_t i) { b.add_element(i, i + 1, 0, 1e-6); }, true},
+      {"a lower entry without a partner",
+       [](SparseMatrix& b, int32_t i) { b.add_element(i + 2, i, 0, 1e-3); }, false},
+      {"a lower entry without a partner, within its row's tolerance",
+       [](SparseMatrix& b, int32_t i) { b.add_element(i + 2, i, 0, 1e-9); }, true},
+      {"an upper entry without a partner",
+       [](SparseMatrix& b, int32_t i) { b.add_element(i, i + 2, 0, 1e-3); }, false},
+      {"an upper entry without a partner, within its row's tolerance",
+       [](SparseMatrix& b, int32_t i) { b.add_element(i, i + 2, 0, 1e-9); }, true},
+  };
+  for (int w : kWorkerCounts) {
+    ServiceThreadVector* pool = pool_of(w);
+    for (const Case& c : cases)
+      for (int32_t i : {1, 1023, 1024, A.N / 2 + 1, A.N - 2}) {  // each with i + 1 and i + 2 in its grid row
+        SparseMatrix b;
+        b.copy_rows(A, 0, 0);
+        c.edit(b, i);
+        const std::string where = std::string(c.what) + ", row " + std::to_string(i) + ", " +
+                                  std::to_string(w) + " workers";
+        ASSERT_EQ(symmetric_by_definition(b, 0, 0, 1e-6), c.symmetric) << where;
+        EXPECT_EQ(SparseMatrix::symmetrythread(b, 0, 0, 1e-6, pool), c.symmetric) << where;
+        EXPECT_EQ(b.check_symmetry(0, 0, 1e-6), c.symmetric) << where;
+        // Windows that take in, or leave out, rows i + 1 and i + 2.
+        for (const auto& [first, count] : {std::pair<int32_t, int32_t>{i + 1, 0}, {i + 2, 0},
+                                           {i + 3, 0}, {1, i}, {1, i + 1}, {i, 2}}) {
+          EXPECT_EQ(SparseMatrix::symmetrythread(b, first, count, 1e-6, pool),
+                    symmetric_by_definition(b, first, count, 1e-6))
+              << where << ", window " << first << " + " << count;
+        }
+      }
+    // Row 1 emptied: only the rows below point at it.
+    SparseMatrix b;
+    b.copy_rows(A, 0, 0);
+    b.row[1].len = 0;
+    b.structure_changed();
+    EXPECT_FALSE(SparseMatrix::symmetrythread(b, 0, 0, 1e-6, pool)) << w;
+    // Rows 2 and 81 point at it; from row 82 on neither is in the window.
+    EXPECT_FALSE(SparseMatrix::symmetrythread(b, 81, 0, 1e-6, pool)) << w;
+    EXPECT_TRUE(SparseMatrix::symmetrythread(b, 82, 0, 1e-6, pool)) << w;
+  }
+}
+
+// Random patterns with far couplings (as the numbering of higher-order
+// elements gives) and a few random departures from symmetry around the
+// tolerances: the test agrees with its definition on every worker count.
+TEST(SparseMatrixThreads, SymmetryAgreesWithItsDefinition) {
+  std::mt19937 random(20261229);
+  const int32_t n = 5000;
+  int verdicts[2] = {0, 0};
+  for (int trial = 0; trial < 24; ++trial) {
+    SparseMatrix A;
+    A.resize1(n, n);
+    A.clear_rows();
+    std::uniform_int_distribution<int32_t> row_of(1, n), near(1, 6), kind(0, 4), magnitude(0, 3);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    for (int32_t i = 1; i <= n; ++i) A.add_element(i, i, 0, 8.0 + value(random));
+    for (int32_t k = 0; k < 4 * n; ++k) {
+      const int32_t i = row_of(random);
+      const int32_t j = k % 2 ? std::min(n, i + near(random)) : row_of(random);
+      const double v = value(random);
+      A.add_element(i, j, 0, v);
+      if (i != j) A.add_element(j, i, 0, v);
+    }
+    const double sizes[] = {1e-9, 3e-6, 1e-5, 1e-2};
+    for (int d = 0, departures = 1 + trial % 3; d < departures; ++d) {
+      const int32_t i = row_of(random), j = row_of(random);
+      const double e = sizes[magnitude(random)];
+      switch (kind(random)) {
+        case 0: A.add_element(i, j, 0, e); break;                   // a value apart or a new entry
+        case 1: A.set_element(i, i, 1e4); A.add_element(i, j, 0, e); break;  // one row's norm apart
+        case 2: A.add_element(std::max(i, j), std::min(i, j), 0, e); break;  // below the diagonal
+        case 3: A.add_element(std::min(i, j), std::max(i, j), 0, e); break;  // above it
+        default: A.row[i].len = 0; A.structure_changed(); break;   // an empty row
+      }
+    }
+    const bool expected = symmetric_by_definition(A, 0, 0, 1e-6);
+    ++verdicts[expected ? 1 : 0];
+    EXPECT_EQ(A.check_symmetry(0, 0, 1e-6), expected) << trial;
+    for (int w : kWorkerCounts)
+      EXPECT_EQ(SparseMatrix::symmetrythread(A, 0, 0, 1e-6, pool_of(w)), expected)
+          << trial << ", " << w << " workers";
+    const int32_t first = row_of(random);
+    EXPECT_EQ(SparseMatrix::symmetrythread(A, first, n / 3, 1e-6, pool_of(4)),
+              symmetric_by_definition(A, first, n / 3, 1e-6))
+        << trial << ", window from " << first;
+  }
+  // Both answers were met, so neither was given blindly.
+  EXPECT_GT(verdicts[0], 0);
+  EXPECT_GT(verdicts[1], 0);
 }
 
 // The sums of the threaded forms check the row counts first.
