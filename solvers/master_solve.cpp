@@ -77,9 +77,10 @@ int MasterMatrix::reduce(bool symmetrize) {
     if (ng > 0) sym = sym && symmetric_rows(system, ni + 1, upper, pool);
   } else {
     b_reduced = 1;
-    system.move_block(ib, 1, ni + 1, ni, nb);
+    ServiceThreadVector* workers = pool ? *pool : nullptr;
+    SparseMatrix::moveblockthread(system, ib, 1, ni + 1, ni, nb, workers);
     if (timing && log) std::fprintf(log, "Timing: extract IB %d\n", static_cast<int>(clock_ms() - start));
-    system.move_block(bb, ni + 1, ni + 1, nb, nb);
+    SparseMatrix::moveblockthread(system, bb, ni + 1, ni + 1, nb, nb, workers);
     if (timing && log) std::fprintf(log, "Timing: extract BB %d\n", static_cast<int>(clock_ms() - start));
     b_solver.set_matrix(&bb, "BBmx");
     b_strategy.init(strategy ? strategy->work : nullptr, strategy ? strategy->bv : nullptr,

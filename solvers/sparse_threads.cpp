@@ -251,7 +251,67 @@ void twosided_worker(void* data, int, int, int, int) {
     }
 }
 
+// A block moved out of rows r0.. (C's row i from A's row r0 + i - 1): first
+// the entries each of C's rows will take, so that C's storage is grown on
+// the calling thread, then the move, in one walk of each row.
+struct MoveJob {
+  SparseMatrix* A;
+  SparseMatrix* C;
+  int32_t r0, c0, c1;
+  int32_t* counts;  // null: the move itself
+  RowTasks tasks;
+};
+
+void move_worker(void* data, int, int, int, int) {
+  auto* job = static_cast<MoveJob*>(data);
+  const int32_t c0 = job->c0, c1 = job->c1;
+  for (int32_t a, b; job->tasks.take(a, b);)
+    for (int32_t i = a; i <= b; ++i) {
+      const int32_t g = job->r0 + i - 1;
+      if (g < 1 || g > job->A->N) continue;
+      LDVector& r = job->A->row[g];
+      if (job->counts) {
+        int32_t n = 0;
+        for (int32_t p = 1; p <= r.len; ++p) n += r.index[p] >= c0 && r.index[p] <= c1;
+        job->counts[i] = n;
+        continue;
+      }
+      LDVector& d = job->C->row[i];
+      int32_t kept = 0;
+      for (int32_t p = 1; p <= r.len; ++p) {
+        const int32_t c = r.index[p];
+        if (c >= c0 && c <= c1) {
+          d.push(c - c0 + 1, r.value[p]);
+          continue;
+        }
+        ++kept;
+        r.index[kept] = c;
+        r.value[kept] = r.value[p];
+      }
+      r.len = kept;
+    }
+}
+
 }  // namespace
+
+void SparseMatrix::moveblockthread(SparseMatrix& A, SparseMatrix& C, int32_t r0, int32_t c0,
+                                   int32_t nr, int32_t nc, ServiceThreadVector* pool) {
+  if (!use_pool(pool, nr)) {
+    A.move_block(C, r0, c0, nr, nc);
+    return;
+  }
+  C.resize1(nr, nc);
+  C.clear_rows();
+  std::vector<int32_t> counts(static_cast<size_t>(nr) + 1, 0);
+  MoveJob count{&A, &C, r0, c0, c0 + nc - 1, counts.data(), RowTasks(1, nr)};
+  run_tasks(pool, move_worker, &count, "SparseMatrix::moveblockthread");
+  for (int32_t i = 1; i <= nr; ++i)
+    if (C.row[i].capacity() < counts[static_cast<size_t>(i)])
+      C.row[i].xresize(0, counts[static_cast<size_t>(i)]);
+  MoveJob move{&A, &C, r0, c0, c0 + nc - 1, nullptr, RowTasks(1, nr)};
+  run_tasks(pool, move_worker, &move, "SparseMatrix::moveblockthread");
+  A.structure_changed();
+}
 
 void SparseMatrix::fillthread(SparseMatrix& A, double x, ServiceThreadVector* pool) {
   if (!use_pool(pool, A.N)) {

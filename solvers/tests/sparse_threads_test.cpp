@@ -273,6 +273,33 @@ TEST(SparseMatrixThreads, TwoSidedScalingWithUnitRightFactors) {
   }
 }
 
+// The block move of the reduction: what stays and what is moved, entry for
+// entry, are those of the serial move, for a block inside the matrix, one
+// reaching past its last row, and into a matrix that held another block.
+TEST(SparseMatrixThreads, MoveBlockEqualsSerial) {
+  SparseMatrix A;
+  test_matrix(A);
+  struct Block {
+    int32_t r0, c0, nr, nc;
+  };
+  const Block blocks[] = {{1, 3001, 3000, 3400}, {2401, 1, 4000, 2500}, {3, 2, 2 * A.N, 40}};
+  for (int w : kWorkerCounts) {
+    SparseMatrix C;
+    five_point(C, 60);  // rows and storage the moves must not keep
+    for (const Block& k : blocks) {
+      SparseMatrix serial, serial_block;
+      serial.copy_rows(A, 0, 0);
+      serial.move_block(serial_block, k.r0, k.c0, k.nr, k.nc);
+      SparseMatrix threaded;
+      threaded.copy_rows(A, 0, 0);
+      SparseMatrix::moveblockthread(threaded, C, k.r0, k.c0, k.nr, k.nc, pool_of(w));
+      EXPECT_TRUE(same_rows(threaded, serial)) << w << " workers, rows from " << k.r0;
+      EXPECT_TRUE(same_rows(C, serial_block)) << w << " workers, rows from " << k.r0;
+      EXPECT_GT(serial_block.N, 0);
+    }
+  }
+}
+
 // The symmetry test by its definition: every stored (i, j) of the window
 // against (j, i) with row i's tolerance, a missing partner counting as 0
 // and an empty partner row failing at once.
