@@ -427,17 +427,46 @@ double SparseMatrix::check_mtv(const DVector& y, const DVector& x) const {
   return ratio_of_norms(p, y);
 }
 
+namespace {
+
+// The tolerance of row r as check_symmetry takes it (the squares summed as
+// row_sum_squares sums them), leaving out columns x0..x1 when x0 <= x1.
+double row_tolerance(const LDVector& r, int32_t columns, double tol, int32_t x0, int32_t x1) {
+  long double s = 0.0L;
+  for (int32_t p = 1; p <= r.len; ++p) {
+    const int32_t c = r.index[p];
+    if (c > columns) break;
+    if (c >= x0 && c <= x1) continue;
+    s += static_cast<long double>(r.value[p]) * r.value[p];
+  }
+  return tol * std::sqrt(static_cast<double>(s));
+}
+
+// Whether every entry of the (ascending, not empty) row lies in columns
+// x0..x1: the row is empty once they are gone.
+bool only_in(const LDVector& r, int32_t x0, int32_t x1) {
+  return r.index[1] >= x0 && r.index[r.len] <= x1;
+}
+
+}  // namespace
+
 // A pair fails when |a(i, j) - a(j, i)| exceeds the tolerance of either
 // row, which is what testing it once from each row would find; an entry
 // without a partner is held to its own row's tolerance. The partner row's
 // tolerance is taken only where the pair differs: 0 exceeds no tolerance
-// of a tolerance factor of 0 or more.
+// of a tolerance factor of 0 or more. The second verdict (without) takes
+// the smaller tolerances of the rows without columns x0..x1; it can only
+// fail where the first does not.
 bool SparseMatrix::symmetric_pairs(int32_t first, int32_t last, int32_t from, int32_t end,
-                                   double tol, int64_t& lower, int64_t& partnered) const {
+                                   double tol, int32_t x0, int32_t x1, int64_t& lower,
+                                   int64_t& partnered, bool& without) const {
+  const bool two = x0 <= x1;
   for (int32_t i = first; i <= last; ++i) {
     const LDVector& r = row[i];
     if (r.len == 0 || std::max(i, r.index[r.len]) < from) continue;
-    const double ci = tol * std::sqrt(row_sum_squares(i, 0));
+    const double ci = row_tolerance(r, M, tol, 1, 0);
+    const bool strict = two && without;
+    const double si = strict ? row_tolerance(r, M, tol, x0, x1) : ci;
     for (int32_t p = 1; p <= r.len; ++p) {
       const int32_t j = r.index[p];
       if (j > end) break;
@@ -449,6 +478,7 @@ bool SparseMatrix::symmetric_pairs(int32_t first, int32_t last, int32_t from, in
       }
       if (j == i) {
         if (std::fabs(v - v) > ci) return false;
+        if (strict && std::fabs(v - v) > si) without = false;
         continue;
       }
       const LDVector& t = row[j];
@@ -458,9 +488,12 @@ bool SparseMatrix::symmetric_pairs(int32_t first, int32_t last, int32_t from, in
         ++partnered;
         const double d = std::fabs(v - t.value[q]);
         if (d > ci) return false;
-        if ((d > 0 || tol < 0) && d > tol * std::sqrt(row_sum_squares(j, 0))) return false;
-      } else if (std::fabs(v) > ci) {
-        return false;
+        if (d <= 0 && tol >= 0) continue;
+        if (d > row_tolerance(t, M, tol, 1, 0)) return false;
+        if (strict && without && (d > si || d > row_tolerance(t, M, tol, x0, x1))) without = false;
+      } else {
+        if (std::fabs(v) > ci) return false;
+        if (strict && (std::fabs(v) > si || only_in(t, x0, x1))) without = false;
       }
     }
   }
@@ -468,11 +501,9 @@ bool SparseMatrix::symmetric_pairs(int32_t first, int32_t last, int32_t from, in
 }
 
 bool SparseMatrix::symmetric_unpaired(int32_t first, int32_t last, int32_t from, int32_t end,
-                                      double tol) const {
+                                      double tol, int32_t x0, int32_t x1, bool& without) const {
   for (int32_t i = std::max(first, from); i <= last && i <= end; ++i) {
     const LDVector& r = row[i];
-    bool have_ci = false;  // taken at the first entry that needs it
-    double ci = 0;
     for (int32_t p = 1; p <= r.len; ++p) {
       const int32_t j = r.index[p];
       if (j >= i) break;
@@ -481,9 +512,10 @@ bool SparseMatrix::symmetric_unpaired(int32_t first, int32_t last, int32_t from,
       if (t.len == 0) return false;
       int32_t q = 0;
       if (t.seek(i, q)) continue;
-      if (!have_ci) ci = tol * std::sqrt(row_sum_squares(i, 0));
-      have_ci = true;
-      if (std::fabs(r.value[p]) > ci) return false;
+      const double v = std::fabs(r.value[p]);
+      if (v > row_tolerance(r, M, tol, 1, 0)) return false;
+      if (x0 <= x1 && without && (v > row_tolerance(r, M, tol, x0, x1) || only_in(t, x0, x1)))
+        without = false;
     }
   }
   return true;

@@ -320,11 +320,14 @@ class SparseMatrix {
   // rows; from..end is the window. Every stored pair (i, j), j > i, tested
   // once against the tolerances of both rows, counting the window's lower
   // entries and those so met from above; then, only where the two counts
-  // differ, the lower entries without a partner.
+  // differ, the lower entries without a partner. With end < x0 <= x1 a
+  // second verdict is taken on the way, cleared in without: the test's once
+  // the entries of columns x0..x1 have left the rows.
   bool symmetric_pairs(int32_t first, int32_t last, int32_t from, int32_t end, double tol,
-                       int64_t& lower, int64_t& partnered) const;
-  bool symmetric_unpaired(int32_t first, int32_t last, int32_t from, int32_t end,
-                          double tol) const;
+                       int32_t x0, int32_t x1, int64_t& lower, int64_t& partnered,
+                       bool& without) const;
+  bool symmetric_unpaired(int32_t first, int32_t last, int32_t from, int32_t end, double tol,
+                          int32_t x0, int32_t x1, bool& without) const;
   // Power iteration for the largest eigenvalue (of transpose(A) A, rooted,
   // with normal); the eigenvector estimate into eigenvector when not null.
   double big_eigen(DVectorPool& pool, RANTABLE& random, bool normal, DVector* eigenvector,
@@ -357,6 +360,12 @@ class SparseMatrix {
   // check_symmetry(first, count, tol): the same answer, rows split.
   static bool symmetrythread(const SparseMatrix& A, int32_t first, int32_t count, double tol,
                              ServiceThreadVector* pool);
+  // The same, and in without the answer the test would give once the
+  // entries of columns x0..x1, all past the window's last row, were taken
+  // out of the rows (false whenever the result is false), from the same
+  // walk of the rows.
+  static bool symmetrythread(const SparseMatrix& A, int32_t first, int32_t count, double tol,
+                             ServiceThreadVector* pool, int32_t x0, int32_t x1, bool& without);
   // A.move_block(C, r0, c0, nr, nc), the rows split.
   static void moveblockthread(SparseMatrix& A, SparseMatrix& C, int32_t r0, int32_t c0,
                               int32_t nr, int32_t nc, ServiceThreadVector* pool);

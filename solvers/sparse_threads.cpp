@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -199,9 +198,11 @@ struct SymmetryJob {
   const SparseMatrix* A;
   int32_t from, end;
   double tol;
-  bool unpaired;  // the lower entries without a partner, else the pairs
+  int32_t x0, x1;  // the columns left out of the second verdict
+  bool unpaired;   // the lower entries without a partner, else the pairs
   RowTasks tasks;
   std::atomic<bool> symmetric{true};
+  std::atomic<bool> without{true};
   std::atomic<int64_t> lower{0}, partnered{0};
 };
 
@@ -209,12 +210,15 @@ void symmetry_worker(void* data, int, int, int, int) {
   auto* job = static_cast<SymmetryJob*>(data);
   const SparseMatrix& A = *job->A;
   int64_t lower = 0, partnered = 0;
-  bool ok = true;
+  bool ok = true, without = true;
   // Another worker's failure settles it; read once per task.
   for (int32_t a, b; ok && job->symmetric.load(std::memory_order_relaxed) && job->tasks.take(a, b);)
-    ok = job->unpaired ? A.symmetric_unpaired(a, b, job->from, job->end, job->tol)
-                       : A.symmetric_pairs(a, b, job->from, job->end, job->tol, lower, partnered);
+    ok = job->unpaired
+             ? A.symmetric_unpaired(a, b, job->from, job->end, job->tol, job->x0, job->x1, without)
+             : A.symmetric_pairs(a, b, job->from, job->end, job->tol, job->x0, job->x1, lower,
+                                 partnered, without);
   if (!ok) job->symmetric.store(false, std::memory_order_relaxed);
+  if (!without) job->without.store(false, std::memory_order_relaxed);
   job->lower.fetch_add(lower, std::memory_order_relaxed);
   job->partnered.fetch_add(partnered, std::memory_order_relaxed);
 }
@@ -325,21 +329,33 @@ void SparseMatrix::fillthread(SparseMatrix& A, double x, ServiceThreadVector* po
 
 bool SparseMatrix::symmetrythread(const SparseMatrix& A, int32_t first, int32_t count, double tol,
                                   ServiceThreadVector* pool) {
+  bool without = true;
+  return symmetrythread(A, first, count, tol, pool, 1, 0, without);
+}
+
+bool SparseMatrix::symmetrythread(const SparseMatrix& A, int32_t first, int32_t count, double tol,
+                                  ServiceThreadVector* pool, int32_t x0, int32_t x1,
+                                  bool& without) {
   const int32_t from = first == 0 ? 1 : first;
   const int32_t last = count == 0 ? A.N : std::min(from + count - 1, A.N);
   const bool pooled = use_pool(pool, last);
+  bool all_met = true;
   auto pass = [&](bool unpaired) {
-    SymmetryJob job{&A, from, last, tol, unpaired, RowTasks(1, last)};
+    SymmetryJob job{&A, from, last, tol, x0, x1, unpaired, RowTasks(1, last)};
     if (pooled)
       run_tasks(pool, symmetry_worker, &job, "SparseMatrix::symmetrythread");
     else
       symmetry_worker(&job, 1, last, 1, 0);
-    return std::make_pair(job.symmetric.load(), job.lower.load() == job.partnered.load());
+    all_met = job.lower.load() == job.partnered.load();
+    if (!job.without.load()) without = false;
+    return job.symmetric.load();
   };
-  const auto [pairs, all_met] = pass(false);
+  without = true;
   // When the counts agree every lower entry was met from above; otherwise
   // those without a partner still want their own test.
-  return pairs && (all_met || pass(true).first);
+  const bool symmetric = pass(false) && (all_met || pass(true));
+  if (!symmetric) without = false;
+  return symmetric;
 }
 
 void SparseMatrix::twosidedscalethread(SparseMatrix& A, const DVector& left, const DVector& right,

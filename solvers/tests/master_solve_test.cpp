@@ -216,9 +216,12 @@ TEST(MasterMatrixSolve, SymmetrizeAfterReduction) {
 
 // reduce, scale_factors and scale_matrix of a system above the pool's
 // serial limit: the five-point grid with its last grid row as B (unit
-// rows), once symmetric and once with one interior pair apart. The
-// symmetry found, the B reduction and every bit of the system, IB and BB
-// after the scaling are those of one worker on 2, 4 and 8.
+// rows), symmetric, with one interior pair apart, and with a pair apart
+// by less than the tolerance its rows have only while their large
+// couplings to B are in them (B moves out, and the interior is then not
+// symmetric). The symmetry found, the B reduction and every bit of the
+// system, IB and BB after the scaling are those of one worker on 2, 4
+// and 8.
 TEST(MasterMatrixSolve, ReductionAndScalingAlikeOnAnyWorkerCount) {
   const int32_t k = 80, n = k * k, ni = n - k;
   SparseMatrix grid;
@@ -230,7 +233,15 @@ TEST(MasterMatrixSolve, ReductionAndScalingAlikeOnAnyWorkerCount) {
         rows[static_cast<size_t>(i)].push_back({A.row[i].index[p], A.row[i].value[p]});
     return rows;
   };
-  for (const int32_t apart : {0, ni / 2 + 1}) {
+  struct Case {
+    int32_t apart;   // the row of the pair, 0 for none
+    bool coupled;    // its rows' large couplings to B
+    bool symmetric;
+    bool reduced;
+  };
+  for (const Case c : {Case{0, false, true, true}, Case{ni / 2 + 1, false, false, false},
+                       Case{ni - 40, true, false, true}}) {
+    const int32_t apart = c.apart;
     std::vector<std::vector<std::vector<std::pair<int32_t, double>>>> one;
     for (const int w : {1, 2, 4, 8}) {
       ServiceThreadVector workers(w, nullptr, nullptr);
@@ -248,10 +259,14 @@ TEST(MasterMatrixSolve, ReductionAndScalingAlikeOnAnyWorkerCount) {
         for (int32_t p = 1; p <= grid.row[i].len; ++p)
           m.system.set_element(i, grid.row[i].index[p], grid.row[i].value[p]);
       }
+      if (c.coupled) {
+        m.system.set_element(apart, apart + k, 1e4);
+        m.system.set_element(apart + 1, apart + 1 + k, 1e4);
+      }
       if (apart) m.system.add_element(apart, apart + 1, 0, 1e-3);
       m.reduce(false);
-      EXPECT_EQ(m.symmetric, apart ? 0 : 1) << w;
-      EXPECT_EQ(m.b_reduced, apart ? 0 : 1) << w;
+      EXPECT_EQ(m.symmetric, c.symmetric ? 1 : 0) << w << " workers, row " << apart;
+      EXPECT_EQ(m.b_reduced, c.reduced ? 1 : 0) << w << " workers, row " << apart;
       DVector p(1), q(1), d(1);
       p[1] = 3;
       q[1] = 1;

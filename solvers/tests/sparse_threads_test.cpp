@@ -396,6 +396,77 @@ TEST(SparseMatrixThreads, SymmetryOfOneRowOnAnyWorkerCount) {
   }
 }
 
+// Row j holds only a coupling past column ni, and only row r points at it
+// (with a value within any tolerance).
+void only_past(SparseMatrix& b, int32_t j, int32_t ni, int32_t r) {
+  for (int32_t i = 1; i <= b.N; ++i) {
+    LDVector& row = b.row[i];
+    int32_t kept = 0;
+    for (int32_t p = 1; p <= row.len; ++p)
+      if (row.index[p] != j || i == j) {
+        ++kept;
+        row.index[kept] = row.index[p];
+        row.value[kept] = row.value[p];
+      }
+    row.len = kept;
+  }
+  b.row[j].len = 0;
+  b.structure_changed();
+  b.set_element(j, ni + 1, 1.0);
+  b.set_element(r, j, 1e-12);
+}
+
+// The test's second answer, for rows 1..I once columns I+1.. have gone
+// (the couplings to B that the reduction moves out): the tolerances shrink
+// without those entries, and a row holding nothing else is then empty. On
+// every worker count it is what the test gives after the move itself.
+TEST(SparseMatrixThreads, SymmetryWithoutTheColumnsPastTheWindow) {
+  const int32_t k = 80;
+  SparseMatrix A;
+  five_point(A, k);
+  const int32_t ni = A.N - k;
+  struct Case {
+    const char* what;
+    void (*edit)(SparseMatrix& b, int32_t i, int32_t ni);
+    bool symmetric, without;
+  };
+  const Case cases[] = {
+      {"symmetric", [](SparseMatrix&, int32_t, int32_t) {}, true, true},
+      {"apart within the tolerance the couplings past the window give",
+       [](SparseMatrix& b, int32_t i, int32_t ni) {
+         b.set_element(i, ni + 5, 1e4);
+         b.set_element(i + 1, ni + 6, 1e4);
+         b.add_element(i, i + 1, 0, 1e-3);
+       },
+       true, false},
+      {"apart beyond any tolerance",
+       [](SparseMatrix& b, int32_t i, int32_t) { b.add_element(i, i + 1, 0, 1e-3); }, false,
+       false},
+      {"an entry above pointing at a row that holds only columns past the window",
+       [](SparseMatrix& b, int32_t i, int32_t ni) { only_past(b, i + 2, ni, i + 1); }, true, false},
+      {"an entry below pointing at a row that holds only columns past the window",
+       [](SparseMatrix& b, int32_t i, int32_t ni) { only_past(b, i + 2, ni, i + 3); }, true, false},
+  };
+  for (int w : kWorkerCounts)
+    for (const Case& c : cases)
+      for (int32_t i : {81, 1024, ni / 2 + 1, ni - 83}) {
+        SparseMatrix b;
+        b.copy_rows(A, 0, 0);
+        c.edit(b, i, ni);
+        const std::string where =
+            std::string(c.what) + ", row " + std::to_string(i) + ", " + std::to_string(w) + " workers";
+        bool without = !c.without;
+        EXPECT_EQ(SparseMatrix::symmetrythread(b, 1, ni, 1e-6, pool_of(w), ni + 1, A.N, without),
+                  c.symmetric)
+            << where;
+        EXPECT_EQ(without, c.without) << where;
+        SparseMatrix moved, block;
+        moved.copy_rows(b, 0, 0);
+        moved.move_block(block, 1, ni + 1, ni, k);
+        EXPECT_EQ(symmetric_by_definition(moved, 1, ni, 1e-6), c.without) << where;
+      }
+}
+
 // Random patterns with far couplings (as the numbering of higher-order
 // elements gives) and a few random departures from symmetry around the
 // tolerances: the test agrees with its definition on every worker count.
@@ -435,6 +506,16 @@ TEST(SparseMatrixThreads, SymmetryAgreesWithItsDefinition) {
     for (int w : kWorkerCounts)
       EXPECT_EQ(SparseMatrix::symmetrythread(A, 0, 0, 1e-6, pool_of(w)), expected)
           << trial << ", " << w << " workers";
+    // Rows 1..n - 400 once their entries in the last 400 columns are gone.
+    const int32_t window = n - 400;
+    bool without = false;
+    const bool in_window = SparseMatrix::symmetrythread(A, 1, window, 1e-6, pool_of(4), window + 1,
+                                                        n, without);
+    EXPECT_EQ(in_window, symmetric_by_definition(A, 1, window, 1e-6)) << trial;
+    SparseMatrix moved, block;
+    moved.copy_rows(A, 0, 0);
+    moved.move_block(block, 1, window + 1, window, n - window);
+    EXPECT_EQ(without, symmetric_by_definition(moved, 1, window, 1e-6)) << trial;
     const int32_t first = row_of(random);
     EXPECT_EQ(SparseMatrix::symmetrythread(A, first, n / 3, 1e-6, pool_of(4)),
               symmetric_by_definition(A, first, n / 3, 1e-6))
