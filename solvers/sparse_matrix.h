@@ -367,8 +367,8 @@ class SparseMatrix {
   static bool symmetrythread(const SparseMatrix& A, int32_t first, int32_t count, double tol,
                              ServiceThreadVector* pool, int32_t x0, int32_t x1, bool& without);
   // A.move_block(C, r0, c0, nr, nc), the rows split.
-  static void moveblockthread(SparseMatrix& A, SparseMatrix& C, int32_t r0, int32_t c0,
-                              int32_t nr, int32_t nc, ServiceThreadVector* pool);
+  static void moveblockthread(SparseMatrix& A, SparseMatrix& C, int32_t r0, int32_t c0, int32_t nr,
+                              int32_t nc, ServiceThreadVector* pool);
   // Every stored (i, j) with 1 <= j <= columns times left[i] * right[j];
   // left must cover the rows, right the columns.
   static void twosidedscalethread(SparseMatrix& A, const DVector& left, const DVector& right,

@@ -1,8 +1,9 @@
 // SparseMatrix: the threaded kernels. Each splits a row range over the
 // worker pool (ServiceThreadVector::parallel_service); a worker writes only
 // its own rows of the destination, or its own partial vector, so nothing
-// locks (the fill, symmetry test and scaling of the assembled system hand
-// out their rows in small tasks instead; see below). Everything the workers read is prepared before the split, and the
+// locks. The kernels of the assembled system (fill, symmetry test, block
+// move, two-sided scaling) hand their rows out in small tasks instead (see
+// below). Everything the workers read is prepared before the split, and the
 // record's shared fields (shape, map flag) are written by the calling thread
 // only. Below kSparseThreadMinRows rows, or without a pool of two or more
 // workers, the serial form runs.

@@ -234,8 +234,8 @@ TEST(MasterMatrixSolve, ReductionAndScalingAlikeOnAnyWorkerCount) {
     return rows;
   };
   struct Case {
-    int32_t apart;   // the row of the pair, 0 for none
-    bool coupled;    // its rows' large couplings to B
+    int32_t apart;  // the row of the pair, 0 for none
+    bool coupled;   // its rows' large couplings to B
     bool symmetric;
     bool reduced;
   };
@@ -273,13 +273,14 @@ TEST(MasterMatrixSolve, ReductionAndScalingAlikeOnAnyWorkerCount) {
       d[1] = 2;
       m.scale_factors(p, q, d, 11);
       m.scale_matrix();
-      std::vector<std::vector<std::pair<int32_t, double>>> seen[] = {rows_of(m.system), rows_of(m.ib),
-                                                                     rows_of(m.bb)};
+      std::vector<std::vector<std::pair<int32_t, double>>> seen[] = {rows_of(m.system),
+                                                                     rows_of(m.ib), rows_of(m.bb)};
       if (w == 1) {
         one.assign(std::begin(seen), std::end(seen));
         continue;
       }
-      for (size_t b = 0; b < 3; ++b) EXPECT_TRUE(seen[b] == one[b]) << w << " workers, member " << b;
+      for (size_t b = 0; b < 3; ++b)
+        EXPECT_TRUE(seen[b] == one[b]) << w << " workers, member " << b;
     }
   }
 }

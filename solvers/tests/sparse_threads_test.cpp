@@ -367,7 +367,8 @@ TEST(SparseMatrixThreads, SymmetryOfOneRowOnAnyWorkerCount) {
   for (int w : kWorkerCounts) {
     ServiceThreadVector* pool = pool_of(w);
     for (const Case& c : cases)
-      for (int32_t i : {1, 1023, 1024, A.N / 2 + 1, A.N - 2}) {  // each with i + 1 and i + 2 in its grid row
+      // Rows each with i + 1 and i + 2 in their grid row.
+      for (int32_t i : {1, 1023, 1024, A.N / 2 + 1, A.N - 2}) {
         SparseMatrix b;
         b.copy_rows(A, 0, 0);
         c.edit(b, i);
@@ -377,8 +378,9 @@ TEST(SparseMatrixThreads, SymmetryOfOneRowOnAnyWorkerCount) {
         EXPECT_EQ(SparseMatrix::symmetrythread(b, 0, 0, 1e-6, pool), c.symmetric) << where;
         EXPECT_EQ(b.check_symmetry(0, 0, 1e-6), c.symmetric) << where;
         // Windows that take in, or leave out, rows i + 1 and i + 2.
-        for (const auto& [first, count] : {std::pair<int32_t, int32_t>{i + 1, 0}, {i + 2, 0},
-                                           {i + 3, 0}, {1, i}, {1, i + 1}, {i, 2}}) {
+        const std::pair<int32_t, int32_t> windows[] = {{i + 1, 0}, {i + 2, 0}, {i + 3, 0},
+                                                       {1, i},     {1, i + 1}, {i, 2}};
+        for (const auto& [first, count] : windows) {
           EXPECT_EQ(SparseMatrix::symmetrythread(b, first, count, 1e-6, pool),
                     symmetric_by_definition(b, first, count, 1e-6))
               << where << ", window " << first << " + " << count;
@@ -440,8 +442,7 @@ TEST(SparseMatrixThreads, SymmetryWithoutTheColumnsPastTheWindow) {
        },
        true, false},
       {"apart beyond any tolerance",
-       [](SparseMatrix& b, int32_t i, int32_t) { b.add_element(i, i + 1, 0, 1e-3); }, false,
-       false},
+       [](SparseMatrix& b, int32_t i, int32_t) { b.add_element(i, i + 1, 0, 1e-3); }, false, false},
       {"an entry above pointing at a row that holds only columns past the window",
        [](SparseMatrix& b, int32_t i, int32_t ni) { only_past(b, i + 2, ni, i + 1); }, true, false},
       {"an entry below pointing at a row that holds only columns past the window",
@@ -453,8 +454,8 @@ TEST(SparseMatrixThreads, SymmetryWithoutTheColumnsPastTheWindow) {
         SparseMatrix b;
         b.copy_rows(A, 0, 0);
         c.edit(b, i, ni);
-        const std::string where =
-            std::string(c.what) + ", row " + std::to_string(i) + ", " + std::to_string(w) + " workers";
+        const std::string where = std::string(c.what) + ", row " + std::to_string(i) + ", " +
+                                  std::to_string(w) + " workers";
         bool without = !c.without;
         EXPECT_EQ(SparseMatrix::symmetrythread(b, 1, ni, 1e-6, pool_of(w), ni + 1, A.N, without),
                   c.symmetric)
@@ -492,12 +493,16 @@ TEST(SparseMatrixThreads, SymmetryAgreesWithItsDefinition) {
     for (int d = 0, departures = 1 + trial % 3; d < departures; ++d) {
       const int32_t i = row_of(random), j = row_of(random);
       const double e = sizes[magnitude(random)];
-      switch (kind(random)) {
-        case 0: A.add_element(i, j, 0, e); break;                   // a value apart or a new entry
-        case 1: A.set_element(i, i, 1e4); A.add_element(i, j, 0, e); break;  // one row's norm apart
-        case 2: A.add_element(std::max(i, j), std::min(i, j), 0, e); break;  // below the diagonal
-        case 3: A.add_element(std::min(i, j), std::max(i, j), 0, e); break;  // above it
-        default: A.row[i].len = 0; A.structure_changed(); break;   // an empty row
+      // A value apart or a new entry; with one row's norm apart; below the
+      // diagonal; above it; an empty row.
+      const int what = kind(random);
+      if (what == 1) A.set_element(i, i, 1e4);
+      if (what <= 1) A.add_element(i, j, 0, e);
+      if (what == 2) A.add_element(std::max(i, j), std::min(i, j), 0, e);
+      if (what == 3) A.add_element(std::min(i, j), std::max(i, j), 0, e);
+      if (what == 4) {
+        A.row[i].len = 0;
+        A.structure_changed();
       }
     }
     const bool expected = symmetric_by_definition(A, 0, 0, 1e-6);
@@ -509,8 +514,8 @@ TEST(SparseMatrixThreads, SymmetryAgreesWithItsDefinition) {
     // Rows 1..n - 400 once their entries in the last 400 columns are gone.
     const int32_t window = n - 400;
     bool without = false;
-    const bool in_window = SparseMatrix::symmetrythread(A, 1, window, 1e-6, pool_of(4), window + 1,
-                                                        n, without);
+    const bool in_window =
+        SparseMatrix::symmetrythread(A, 1, window, 1e-6, pool_of(4), window + 1, n, without);
     EXPECT_EQ(in_window, symmetric_by_definition(A, 1, window, 1e-6)) << trial;
     SparseMatrix moved, block;
     moved.copy_rows(A, 0, 0);
