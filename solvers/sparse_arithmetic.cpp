@@ -433,11 +433,16 @@ namespace {
 // row_sum_squares sums them), leaving out columns x0..x1 when x0 <= x1.
 double row_tolerance(const LDVector& r, int32_t columns, double tol, int32_t x0, int32_t x1) {
   long double s = 0.0L;
-  for (int32_t p = 1; p <= r.len; ++p) {
-    const int32_t c = r.index[p];
-    if (c > columns) break;
-    if (c >= x0 && c <= x1) continue;
-    s += static_cast<long double>(r.value[p]) * r.value[p];
+  if (x0 > x1) {
+    for (int32_t p = 1; p <= r.len && r.index[p] <= columns; ++p)
+      s += static_cast<long double>(r.value[p]) * r.value[p];
+  } else {
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t c = r.index[p];
+      if (c > columns) break;
+      if (c >= x0 && c <= x1) continue;
+      s += static_cast<long double>(r.value[p]) * r.value[p];
+    }
   }
   return tol * std::sqrt(static_cast<double>(s));
 }
@@ -448,15 +453,24 @@ bool only_in(const LDVector& r, int32_t x0, int32_t x1) {
   return r.index[1] >= x0 && r.index[r.len] <= x1;
 }
 
+// Whether d lies within the tolerance of the partner row, whose entry at
+// the pair is a, without summing that row: a's square is one of the row's
+// terms, so the tolerance is at least tol |a| but for rounding, which half
+// of it clears. Only for magnitudes far from underflow and overflow.
+bool within_partner_bound(double d, double a, double tol) {
+  const double m = std::fabs(a);
+  return m > 1e-150 && m < 1e150 && tol > 1e-150 && tol < 1e150 && d < 0.5 * tol * m;
+}
+
 }  // namespace
 
 // A pair fails when |a(i, j) - a(j, i)| exceeds the tolerance of either
 // row, which is what testing it once from each row would find; an entry
 // without a partner is held to its own row's tolerance. The partner row's
-// tolerance is taken only where the pair differs: 0 exceeds no tolerance
-// of a tolerance factor of 0 or more. The second verdict (without) takes
-// the smaller tolerances of the rows without columns x0..x1; it can only
-// fail where the first does not.
+// tolerance is summed only where neither the pair's agreement (0 exceeds
+// no tolerance of a factor of 0 or more) nor the partner's entry settles
+// it. The second verdict (without) takes the smaller tolerances of the
+// rows without columns x0..x1; it can only fail where the first does not.
 bool SparseMatrix::symmetric_pairs(int32_t first, int32_t last, int32_t from, int32_t end,
                                    double tol, int32_t x0, int32_t x1, int64_t& lower,
                                    int64_t& partnered, bool& without) const {
@@ -488,9 +502,10 @@ bool SparseMatrix::symmetric_pairs(int32_t first, int32_t last, int32_t from, in
         ++partnered;
         const double d = std::fabs(v - t.value[q]);
         if (d > ci) return false;
-        if (d <= 0 && tol >= 0) continue;
-        if (d > row_tolerance(t, M, tol, 1, 0)) return false;
-        if (strict && without && (d > si || d > row_tolerance(t, M, tol, x0, x1))) without = false;
+        const bool clear = d <= 0 ? tol >= 0 : within_partner_bound(d, t.value[q], tol);
+        if (!clear && d > row_tolerance(t, M, tol, 1, 0)) return false;
+        if (strict && without && (d > si || (!clear && d > row_tolerance(t, M, tol, x0, x1))))
+          without = false;
       } else {
         if (std::fabs(v) > ci) return false;
         if (strict && (std::fabs(v) > si || only_in(t, x0, x1))) without = false;
