@@ -64,7 +64,15 @@ int MasterMatrix::reduce(bool symmetrize) {
   const int64_t start = timing ? clock_ms() : 0;
   FILE* log = thread_debug();
   symmetrized = 0;
-  bool sym = symmetric_rows(system, 1, ni, pool);
+  // Where B may move out, the same walk also gives the interior's answer
+  // without its couplings to B (the rows' tolerances shrink with them),
+  // which the reduction below asks for.
+  const bool may_reduce = nb > 0 && ng == 0 && nk == 0 && !full_b && !b_to_interior;
+  bool without_b = false;
+  bool sym = ni <= 0 || SparseMatrix::symmetrythread(system, 1, ni, 1e-6, pool ? *pool : nullptr,
+                                                     may_reduce ? ni + 1 : 1,
+                                                     may_reduce ? ni + nb : 0, without_b);
+  if (ni <= 0) without_b = true;
   const int32_t upper = nb + ng;  // rows I+1 .. I+B+G
   if (!sym || b_to_interior) {
     b_reduced = 0;
@@ -77,9 +85,10 @@ int MasterMatrix::reduce(bool symmetrize) {
     if (ng > 0) sym = sym && symmetric_rows(system, ni + 1, upper, pool);
   } else {
     b_reduced = 1;
-    system.move_block(ib, 1, ni + 1, ni, nb);
+    ServiceThreadVector* workers = pool ? *pool : nullptr;
+    SparseMatrix::moveblockthread(system, ib, 1, ni + 1, ni, nb, workers);
     if (timing && log) std::fprintf(log, "Timing: extract IB %d\n", static_cast<int>(clock_ms() - start));
-    system.move_block(bb, ni + 1, ni + 1, nb, nb);
+    SparseMatrix::moveblockthread(system, bb, ni + 1, ni + 1, nb, nb, workers);
     if (timing && log) std::fprintf(log, "Timing: extract BB %d\n", static_cast<int>(clock_ms() - start));
     b_solver.set_matrix(&bb, "BBmx");
     b_strategy.init(strategy ? strategy->work : nullptr, strategy ? strategy->bv : nullptr,
@@ -90,7 +99,9 @@ int MasterMatrix::reduce(bool symmetrize) {
     b_solver.check_symmetry();
     for (int32_t i = ni + 1; i <= ni + nb; ++i) system.set_diagonal_row(i, 1.0);
     if (timing && log) std::fprintf(log, "Timing: clear rowcol %d\n", static_cast<int>(clock_ms() - start));
-    const bool o = symmetric_rows(system, 1, ni, pool);
+    // The interior's rows and their partners are those tested above; only
+    // their couplings to B, which set the tolerances, have gone.
+    const bool o = without_b;
     if (symmetrize && !o) {
       symmetrized = 1;
       // Symmetric and antisymmetric halves of every stored coupling; an entry

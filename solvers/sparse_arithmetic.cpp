@@ -427,30 +427,117 @@ double SparseMatrix::check_mtv(const DVector& y, const DVector& x) const {
   return ratio_of_norms(p, y);
 }
 
-bool SparseMatrix::symmetric_row(int32_t i, int32_t from, int32_t last, double tol) const {
-  const double c = tol * std::sqrt(row_sum_squares(i, 0));
-  const LDVector& r = row[i];
-  for (int32_t p = 1; p <= r.len; ++p) {
-    const int32_t j = r.index[p];
-    if (j > last || j < 1 || std::max(i, j) < from) continue;
-    const LDVector& t = row[j];
-    if (t.len == 0) return false;
-    int32_t q = 0;
-    if (t.seek(i, q)) {
-      if (std::fabs(r.value[p] - t.value[q]) > c) return false;
-    } else if (std::fabs(r.value[p]) > c) {
-      return false;
+namespace {
+
+// The tolerance of row r as check_symmetry takes it (the squares summed as
+// row_sum_squares sums them), leaving out columns x0..x1 when x0 <= x1.
+double row_tolerance(const LDVector& r, int32_t columns, double tol, int32_t x0, int32_t x1) {
+  long double s = 0.0L;
+  if (x0 > x1) {
+    for (int32_t p = 1; p <= r.len && r.index[p] <= columns; ++p)
+      s += static_cast<long double>(r.value[p]) * r.value[p];
+  } else {
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t c = r.index[p];
+      if (c > columns) break;
+      if (c >= x0 && c <= x1) continue;
+      s += static_cast<long double>(r.value[p]) * r.value[p];
+    }
+  }
+  return tol * std::sqrt(static_cast<double>(s));
+}
+
+// Whether every entry of the (ascending, not empty) row lies in columns
+// x0..x1: the row is empty once they are gone.
+bool only_in(const LDVector& r, int32_t x0, int32_t x1) {
+  return r.index[1] >= x0 && r.index[r.len] <= x1;
+}
+
+// Whether d lies within the tolerance of the partner row, whose entry at
+// the pair is a, without summing that row: a's square is one of the row's
+// terms, so the tolerance is at least tol |a| but for rounding, which half
+// of it clears. Only for magnitudes far from underflow and overflow.
+bool within_partner_bound(double d, double a, double tol) {
+  const double m = std::fabs(a);
+  return m > 1e-150 && m < 1e150 && tol > 1e-150 && tol < 1e150 && d < 0.5 * tol * m;
+}
+
+}  // namespace
+
+// A pair fails when |a(i, j) - a(j, i)| exceeds the tolerance of either
+// row, which is what testing it once from each row would find; an entry
+// without a partner is held to its own row's tolerance. The partner row's
+// tolerance is summed only where neither the pair's agreement (0 exceeds
+// no tolerance of a factor of 0 or more) nor the partner's entry settles
+// it. The second verdict (without) takes the smaller tolerances of the
+// rows without columns x0..x1; it can only fail where the first does not.
+bool SparseMatrix::symmetric_pairs(int32_t first, int32_t last, int32_t from, int32_t end,
+                                   double tol, int32_t x0, int32_t x1, int64_t& lower,
+                                   int64_t& partnered, bool& without) const {
+  const bool two = x0 <= x1;
+  for (int32_t i = first; i <= last; ++i) {
+    const LDVector& r = row[i];
+    if (r.len == 0 || std::max(i, r.index[r.len]) < from) continue;
+    const double ci = row_tolerance(r, M, tol, 1, 0);
+    const bool strict = two && without;
+    const double si = strict ? row_tolerance(r, M, tol, x0, x1) : ci;
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t j = r.index[p];
+      if (j > end) break;
+      if (j < 1 || std::max(i, j) < from) continue;
+      const double v = r.value[p];
+      if (j < i) {
+        ++lower;
+        continue;
+      }
+      if (j == i) {
+        if (std::fabs(v - v) > ci) return false;
+        if (strict && std::fabs(v - v) > si) without = false;
+        continue;
+      }
+      const LDVector& t = row[j];
+      if (t.len == 0) return false;
+      int32_t q = 0;
+      if (t.seek(i, q)) {
+        ++partnered;
+        const double d = std::fabs(v - t.value[q]);
+        if (d > ci) return false;
+        const bool clear = d <= 0 ? tol >= 0 : within_partner_bound(d, t.value[q], tol);
+        if (!clear && d > row_tolerance(t, M, tol, 1, 0)) return false;
+        if (strict && without && (d > si || (!clear && d > row_tolerance(t, M, tol, x0, x1))))
+          without = false;
+      } else {
+        if (std::fabs(v) > ci) return false;
+        if (strict && (std::fabs(v) > si || only_in(t, x0, x1))) without = false;
+      }
+    }
+  }
+  return true;
+}
+
+bool SparseMatrix::symmetric_unpaired(int32_t first, int32_t last, int32_t from, int32_t end,
+                                      double tol, int32_t x0, int32_t x1, bool& without) const {
+  for (int32_t i = std::max(first, from); i <= last && i <= end; ++i) {
+    const LDVector& r = row[i];
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t j = r.index[p];
+      if (j >= i) break;
+      if (j < 1) continue;
+      const LDVector& t = row[j];
+      if (t.len == 0) return false;
+      int32_t q = 0;
+      if (t.seek(i, q)) continue;
+      const double v = std::fabs(r.value[p]);
+      if (v > row_tolerance(r, M, tol, 1, 0)) return false;
+      if (x0 <= x1 && without && (v > row_tolerance(r, M, tol, x0, x1) || only_in(t, x0, x1)))
+        without = false;
     }
   }
   return true;
 }
 
 bool SparseMatrix::check_symmetry(int32_t first, int32_t count, double tol) const {
-  const int32_t from = first == 0 ? 1 : first;
-  const int32_t last = count == 0 ? N : std::min(from + count - 1, N);
-  for (int32_t i = 1; i <= last; ++i)
-    if (!symmetric_row(i, from, last, tol)) return false;
-  return true;
+  return symmetrythread(*this, first, count, tol, nullptr);
 }
 
 double SparseMatrix::big_eigen(DVectorPool& pool, RANTABLE& random, bool normal,

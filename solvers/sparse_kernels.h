@@ -5,6 +5,7 @@
 // double once per result.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "containers/pair_vectors.h"
@@ -55,6 +56,22 @@ inline long double sparse_dot(const int32_t* ai, const double* av, int32_t an, c
     }
   }
   return s;
+}
+
+// Every value of row r := x; the row ends before its first column past m
+// (true when that cut it). Rows ascend, so the last column tells whether
+// any is past m and the fill itself needs no column.
+inline bool fill_row(LDVector& r, int32_t m, double x) {
+  int32_t n = r.len;
+  bool cut = false;
+  if (n > 0 && r.index[n] > m) {
+    n = 0;
+    while (r.index[n + 1] <= m) ++n;
+    r.len = n;
+    cut = true;
+  }
+  std::fill(r.value + 1, r.value + 1 + n, x);
+  return cut;
 }
 
 // y[i] = row i . x for i = first..last.

@@ -12,6 +12,7 @@
 #include "containers/int_matrix.h"
 #include "containers/nested_vectors.h"
 #include "solvers/sparse_checks.h"
+#include "solvers/sparse_kernels.h"
 
 namespace {
 
@@ -290,17 +291,8 @@ void SparseMatrix::keep_diagonal(int32_t n) {
 }
 
 void SparseMatrix::fill_values(double x) {
-  for (int32_t i = 1; i <= N; ++i) {
-    LDVector& r = row[i];
-    for (int32_t p = 1; p <= r.len; ++p) {
-      if (r.index[p] > M) {
-        r.len = p - 1;
-        column_map_valid = 0;
-        break;
-      }
-      r.value[p] = x;
-    }
-  }
+  for (int32_t i = 1; i <= N; ++i)
+    if (sparse_kernels::fill_row(row[i], M, x)) column_map_valid = 0;
 }
 
 void SparseMatrix::flip_row(int32_t i) {

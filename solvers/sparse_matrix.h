@@ -316,8 +316,18 @@ class SparseMatrix {
   // first..last (or i in it) differs from (j, i) by at most tol times the
   // 2-norm of row i, a missing partner counting as 0.
   bool check_symmetry(int32_t first, int32_t count, double tol) const;
-  // Row i's part of check_symmetry over from..last.
-  bool symmetric_row(int32_t i, int32_t from, int32_t last, double tol) const;
+  // check_symmetry in two parts over rows first..last, for splitting the
+  // rows; from..end is the window. Every stored pair (i, j), j > i, tested
+  // once against the tolerances of both rows, counting the window's lower
+  // entries and those so met from above; then, only where the two counts
+  // differ, the lower entries without a partner. With end < x0 <= x1 a
+  // second verdict is taken on the way, cleared in without: the test's once
+  // the entries of columns x0..x1 have left the rows.
+  bool symmetric_pairs(int32_t first, int32_t last, int32_t from, int32_t end, double tol,
+                       int32_t x0, int32_t x1, int64_t& lower, int64_t& partnered,
+                       bool& without) const;
+  bool symmetric_unpaired(int32_t first, int32_t last, int32_t from, int32_t end, double tol,
+                          int32_t x0, int32_t x1, bool& without) const;
   // Power iteration for the largest eigenvalue (of transpose(A) A, rooted,
   // with normal); the eigenvector estimate into eigenvector when not null.
   double big_eigen(DVectorPool& pool, RANTABLE& random, bool normal, DVector* eigenvector,
@@ -350,6 +360,15 @@ class SparseMatrix {
   // check_symmetry(first, count, tol): the same answer, rows split.
   static bool symmetrythread(const SparseMatrix& A, int32_t first, int32_t count, double tol,
                              ServiceThreadVector* pool);
+  // The same, and in without the answer the test would give once the
+  // entries of columns x0..x1, all past the window's last row, were taken
+  // out of the rows (false whenever the result is false), from the same
+  // walk of the rows.
+  static bool symmetrythread(const SparseMatrix& A, int32_t first, int32_t count, double tol,
+                             ServiceThreadVector* pool, int32_t x0, int32_t x1, bool& without);
+  // A.move_block(C, r0, c0, nr, nc), the rows split.
+  static void moveblockthread(SparseMatrix& A, SparseMatrix& C, int32_t r0, int32_t c0, int32_t nr,
+                              int32_t nc, ServiceThreadVector* pool);
   // Every stored (i, j) with 1 <= j <= columns times left[i] * right[j];
   // left must cover the rows, right the columns.
   static void twosidedscalethread(SparseMatrix& A, const DVector& left, const DVector& right,

@@ -1,7 +1,9 @@
 // SparseMatrix: the threaded kernels. Each splits a row range over the
 // worker pool (ServiceThreadVector::parallel_service); a worker writes only
 // its own rows of the destination, or its own partial vector, so nothing
-// locks. Everything the workers read is prepared before the split, and the
+// locks. The kernels of the assembled system (fill, symmetry test, block
+// move, two-sided scaling) hand their rows out in small tasks instead (see
+// below). Everything the workers read is prepared before the split, and the
 // record's shared fields (shape, map flag) are written by the calling thread
 // only. Below kSparseThreadMinRows rows, or without a pool of two or more
 // workers, the serial form runs.
@@ -149,45 +151,77 @@ void mv_sparse_worker(void* data, int first, int last, int worker, int) {
 
 // ---- fills, checks and scalings of the assembled system ----
 
+// These run in tasks of kTaskRows rows that the workers take in turn, not
+// in one fixed range each: a worker held up by the machine's load leaves
+// its rows to the others. Each row's result is the same whoever does it.
+constexpr int32_t kTaskRows = 1024;
+
+struct RowTasks {
+  std::atomic<int32_t> next{0};
+  int32_t first = 1;
+  int32_t last = 0;
+
+  RowTasks(int32_t a, int32_t b) : first(a), last(b) {}
+  // The rows of the next task; false when none is left.
+  bool take(int32_t& a, int32_t& b) {
+    const int64_t t = next.fetch_add(1, std::memory_order_relaxed);
+    const int64_t start = first + t * kTaskRows;
+    if (start > last) return false;
+    a = static_cast<int32_t>(start);
+    b = static_cast<int32_t>(std::min<int64_t>(start + kTaskRows - 1, last));
+    return true;
+  }
+};
+
+// Every worker of the pool takes tasks until none is left.
+void run_tasks(ServiceThreadVector* pool, ServiceFunction worker, void* job, const char* name) {
+  pool->parallel_service(worker, job, pool->count(), name);
+}
+
 struct FillJob {
   SparseMatrix* A;
   double x;
-  std::vector<uint8_t>* cut;  // per worker: a row was cut at M
+  RowTasks tasks;
+  std::atomic<bool> cut{false};  // a row was cut at M
 };
 
-void fill_worker(void* data, int first, int last, int worker, int) {
+void fill_worker(void* data, int, int, int, int) {
   auto* job = static_cast<FillJob*>(data);
   SparseMatrix& A = *job->A;
-  for (int32_t i = first; i <= last; ++i) {
-    LDVector& r = A.row[i];
-    for (int32_t p = 1; p <= r.len; ++p) {
-      if (r.index[p] > A.M) {
-        r.len = p - 1;
-        (*job->cut)[static_cast<size_t>(worker)] = 1;
-        break;
-      }
-      r.value[p] = job->x;
-    }
-  }
+  bool cut = false;
+  for (int32_t a, b; job->tasks.take(a, b);)
+    for (int32_t i = a; i <= b; ++i) cut |= sparse_kernels::fill_row(A.row[i], A.M, job->x);
+  if (cut) job->cut.store(true, std::memory_order_relaxed);
 }
 
+// The parts of the symmetry test, one pass of the rows each.
 struct SymmetryJob {
   const SparseMatrix* A;
-  int32_t from, last;
+  int32_t from, end;
   double tol;
+  int32_t x0, x1;  // the columns left out of the second verdict
+  bool unpaired;   // the lower entries without a partner, else the pairs
+  RowTasks tasks;
   std::atomic<bool> symmetric{true};
+  std::atomic<bool> without{true};
+  std::atomic<int64_t> lower{0}, partnered{0};
 };
 
-void symmetry_worker(void* data, int first, int last, int, int) {
+void symmetry_worker(void* data, int, int, int, int) {
   auto* job = static_cast<SymmetryJob*>(data);
-  for (int32_t i = first; i <= last; ++i) {
-    // Another worker's answer settles it; checked now and then only.
-    if ((i & 1023) == 0 && !job->symmetric.load(std::memory_order_relaxed)) return;
-    if (!job->A->symmetric_row(i, job->from, job->last, job->tol)) {
-      job->symmetric.store(false, std::memory_order_relaxed);
-      return;
-    }
-  }
+  const SparseMatrix& A = *job->A;
+  int64_t lower = 0, partnered = 0;
+  bool ok = true, without = true;
+  // Another worker's failure settles it; read once per task.
+  for (int32_t a, b; ok && job->symmetric.load(std::memory_order_relaxed) && job->tasks.take(a, b);)
+    ok = job->unpaired
+             ? A.symmetric_unpaired(a, b, job->from, job->end, job->tol, job->x0, job->x1, without)
+             : A.symmetric_pairs(a, b, job->from, job->end, job->tol, job->x0, job->x1, lower,
+                                 partnered, without);
+  if (!ok) job->symmetric.store(false, std::memory_order_relaxed);
+  if (!without) job->without.store(false, std::memory_order_relaxed);
+  job->lower.fetch_add(lower, std::memory_order_relaxed);
+  job->partnered.fetch_add(partnered, std::memory_order_relaxed);
 }
 
 struct TwoSidedJob {
@@ -195,58 +229,148 @@ struct TwoSidedJob {
   const double* left;
   const double* right;
   int32_t columns;
+  bool unit_right;  // every right factor is 1: rows only
+  RowTasks tasks;
 };
 
-void twosided_worker(void* data, int first, int last, int, int) {
+void twosided_worker(void* data, int, int, int, int) {
   auto* job = static_cast<TwoSidedJob*>(data);
-  for (int32_t i = first; i <= last; ++i) {
-    LDVector& r = job->A->row[i];
-    const double li = job->left[i];
-    for (int32_t p = 1; p <= r.len; ++p) {
-      const int32_t j = r.index[p];
-      if (j >= 1 && j <= job->columns) r.value[p] *= li * job->right[j];
+  const int32_t columns = job->columns;
+  for (int32_t a, b; job->tasks.take(a, b);)
+    for (int32_t i = a; i <= b; ++i) {
+      LDVector& r = job->A->row[i];
+      const double li = job->left[i];
+      // li * 1 is li and v * 1 is v: the same bits without the pass.
+      if (job->unit_right) {
+        if (li == 1.0) continue;
+        for (int32_t p = 1; p <= r.len; ++p) {
+          const int32_t j = r.index[p];
+          if (j >= 1 && j <= columns) r.value[p] *= li;
+        }
+        continue;
+      }
+      for (int32_t p = 1; p <= r.len; ++p) {
+        const int32_t j = r.index[p];
+        if (j >= 1 && j <= columns) r.value[p] *= li * job->right[j];
+      }
     }
-  }
+}
+
+// A block moved out of rows r0.. (C's row i from A's row r0 + i - 1): first
+// the entries each of C's rows will take, so that C's storage is grown on
+// the calling thread, then the move, in one walk of each row.
+struct MoveJob {
+  SparseMatrix* A;
+  SparseMatrix* C;
+  int32_t r0, c0, c1;
+  int32_t* counts;  // null: the move itself
+  RowTasks tasks;
+};
+
+void move_worker(void* data, int, int, int, int) {
+  auto* job = static_cast<MoveJob*>(data);
+  const int32_t c0 = job->c0, c1 = job->c1;
+  for (int32_t a, b; job->tasks.take(a, b);)
+    for (int32_t i = a; i <= b; ++i) {
+      const int32_t g = job->r0 + i - 1;
+      if (g < 1 || g > job->A->N) continue;
+      LDVector& r = job->A->row[g];
+      if (job->counts) {
+        int32_t n = 0;
+        for (int32_t p = 1; p <= r.len; ++p) n += r.index[p] >= c0 && r.index[p] <= c1;
+        job->counts[i] = n;
+        continue;
+      }
+      LDVector& d = job->C->row[i];
+      int32_t kept = 0;
+      for (int32_t p = 1; p <= r.len; ++p) {
+        const int32_t c = r.index[p];
+        if (c >= c0 && c <= c1) {
+          d.push(c - c0 + 1, r.value[p]);
+          continue;
+        }
+        ++kept;
+        r.index[kept] = c;
+        r.value[kept] = r.value[p];
+      }
+      r.len = kept;
+    }
 }
 
 }  // namespace
+
+void SparseMatrix::moveblockthread(SparseMatrix& A, SparseMatrix& C, int32_t r0, int32_t c0,
+                                   int32_t nr, int32_t nc, ServiceThreadVector* pool) {
+  if (!use_pool(pool, nr)) {
+    A.move_block(C, r0, c0, nr, nc);
+    return;
+  }
+  C.resize1(nr, nc);
+  C.clear_rows();
+  std::vector<int32_t> counts(static_cast<size_t>(nr) + 1, 0);
+  MoveJob count{&A, &C, r0, c0, c0 + nc - 1, counts.data(), RowTasks(1, nr)};
+  run_tasks(pool, move_worker, &count, "SparseMatrix::moveblockthread");
+  for (int32_t i = 1; i <= nr; ++i)
+    if (C.row[i].capacity() < counts[static_cast<size_t>(i)])
+      C.row[i].xresize(0, counts[static_cast<size_t>(i)]);
+  MoveJob move{&A, &C, r0, c0, c0 + nc - 1, nullptr, RowTasks(1, nr)};
+  run_tasks(pool, move_worker, &move, "SparseMatrix::moveblockthread");
+  A.structure_changed();
+}
 
 void SparseMatrix::fillthread(SparseMatrix& A, double x, ServiceThreadVector* pool) {
   if (!use_pool(pool, A.N)) {
     A.fill_values(x);
     return;
   }
-  std::vector<uint8_t> cut(static_cast<size_t>(pool->count()) + 1, 0);
-  FillJob job{&A, x, &cut};
-  pool->parallel_service(fill_worker, &job, A.N, "SparseMatrix::fillthread");
-  for (uint8_t c : cut)
-    if (c) A.structure_changed();
+  FillJob job{&A, x, RowTasks(1, A.N)};
+  run_tasks(pool, fill_worker, &job, "SparseMatrix::fillthread");
+  if (job.cut.load()) A.structure_changed();
 }
 
 bool SparseMatrix::symmetrythread(const SparseMatrix& A, int32_t first, int32_t count, double tol,
                                   ServiceThreadVector* pool) {
+  bool without = true;
+  return symmetrythread(A, first, count, tol, pool, 1, 0, without);
+}
+
+bool SparseMatrix::symmetrythread(const SparseMatrix& A, int32_t first, int32_t count, double tol,
+                                  ServiceThreadVector* pool, int32_t x0, int32_t x1,
+                                  bool& without) {
   const int32_t from = first == 0 ? 1 : first;
   const int32_t last = count == 0 ? A.N : std::min(from + count - 1, A.N);
-  if (!use_pool(pool, last)) return A.check_symmetry(first, count, tol);
-  SymmetryJob job;
-  job.A = &A;
-  job.from = from;
-  job.last = last;
-  job.tol = tol;
-  pool->parallel_service(symmetry_worker, &job, last, "SparseMatrix::symmetrythread");
-  return job.symmetric.load();
+  const bool pooled = use_pool(pool, last);
+  bool all_met = true;
+  auto pass = [&](bool unpaired) {
+    SymmetryJob job{&A, from, last, tol, x0, x1, unpaired, RowTasks(1, last)};
+    if (pooled)
+      run_tasks(pool, symmetry_worker, &job, "SparseMatrix::symmetrythread");
+    else
+      symmetry_worker(&job, 1, last, 1, 0);
+    all_met = job.lower.load() == job.partnered.load();
+    if (!job.without.load()) without = false;
+    return job.symmetric.load();
+  };
+  without = true;
+  // When the counts agree every lower entry was met from above; otherwise
+  // those without a partner still want their own test.
+  const bool symmetric = pass(false) && (all_met || pass(true));
+  if (!symmetric) without = false;
+  return symmetric;
 }
 
 void SparseMatrix::twosidedscalethread(SparseMatrix& A, const DVector& left, const DVector& right,
                                        int32_t columns, ServiceThreadVector* pool) {
   if (left.len < A.N) raise_vector_length_error(left.len, A.N);
   if (right.len < columns) raise_vector_length_error(right.len, columns);
-  TwoSidedJob job{&A, left.data, right.data, columns};
+  bool unit_right = true;
+  for (int32_t j = 1; j <= columns && unit_right; ++j) unit_right = right[j] == 1.0;
+  TwoSidedJob job{&A, left.data, right.data, columns, unit_right, RowTasks(1, A.N)};
   if (!use_pool(pool, A.N)) {
     twosided_worker(&job, 1, A.N, 1, 0);
     return;
   }
-  pool->parallel_service(twosided_worker, &job, A.N, "SparseMatrix::twosidedscalethread");
+  run_tasks(pool, twosided_worker, &job, "SparseMatrix::twosidedscalethread");
 }
 
 void SparseMatrix::copythread(SparseMatrix& D, const SparseMatrix& S, ServiceThreadVector* pool) {

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/service_thread_vector.h"
 #include "base/window_services.h"
 #include "control/global_data.h"
 #include "control/pde_data.h"
+#include "solvers/tests/five_point.h"
 #include "solvers/tests/master_support.h"
 
 namespace {
@@ -207,6 +211,77 @@ TEST(MasterMatrixSolve, SymmetrizeAfterReduction) {
     EXPECT_EQ(m.ib.get_element(1, 1), 1e7);
     EXPECT_EQ(m.system.get_element(1, 3), 0);
     EXPECT_EQ(m.system.row[3].len, 1);
+  }
+}
+
+// reduce, scale_factors and scale_matrix of a system above the pool's
+// serial limit: the five-point grid with its last grid row as B (unit
+// rows), symmetric, with one interior pair apart, and with a pair apart
+// by less than the tolerance its rows have only while their large
+// couplings to B are in them (B moves out, and the interior is then not
+// symmetric). The symmetry found, the B reduction and every bit of the
+// system, IB and BB after the scaling are those of one worker on 2, 4
+// and 8.
+TEST(MasterMatrixSolve, ReductionAndScalingAlikeOnAnyWorkerCount) {
+  const int32_t k = 80, n = k * k, ni = n - k;
+  SparseMatrix grid;
+  five_point(grid, k);
+  auto rows_of = [](const SparseMatrix& A) {
+    std::vector<std::vector<std::pair<int32_t, double>>> rows(static_cast<size_t>(A.N) + 1);
+    for (int32_t i = 1; i <= A.N; ++i)
+      for (int32_t p = 1; p <= A.row[i].len; ++p)
+        rows[static_cast<size_t>(i)].push_back({A.row[i].index[p], A.row[i].value[p]});
+    return rows;
+  };
+  struct Case {
+    int32_t apart;  // the row of the pair, 0 for none
+    bool coupled;   // its rows' large couplings to B
+    bool symmetric;
+    bool reduced;
+  };
+  for (const Case c : {Case{0, false, true, true}, Case{ni / 2 + 1, false, false, false},
+                       Case{ni - 40, true, false, true}}) {
+    const int32_t apart = c.apart;
+    std::vector<std::vector<std::vector<std::pair<int32_t, double>>>> one;
+    for (const int w : {1, 2, 4, 8}) {
+      ServiceThreadVector workers(w, nullptr, nullptr);
+      ServiceThreadVector* pool = &workers;
+      MasterMatrix m;
+      std::vector<Unknown> unknowns;
+      for (int32_t g = 1; g <= n; ++g) unknowns.push_back({g <= ni ? 'I' : 'B', 1, g});
+      map_system(m, 1, n, 0, unknowns);
+      m.pool = &pool;
+      for (int32_t i = 1; i <= n; ++i) {
+        if (i > ni) {
+          m.system.set_element(i, i, 1.0);
+          continue;
+        }
+        for (int32_t p = 1; p <= grid.row[i].len; ++p)
+          m.system.set_element(i, grid.row[i].index[p], grid.row[i].value[p]);
+      }
+      if (c.coupled) {
+        m.system.set_element(apart, apart + k, 1e4);
+        m.system.set_element(apart + 1, apart + 1 + k, 1e4);
+      }
+      if (apart) m.system.add_element(apart, apart + 1, 0, 1e-3);
+      m.reduce(false);
+      EXPECT_EQ(m.symmetric, c.symmetric ? 1 : 0) << w << " workers, row " << apart;
+      EXPECT_EQ(m.b_reduced, c.reduced ? 1 : 0) << w << " workers, row " << apart;
+      DVector p(1), q(1), d(1);
+      p[1] = 3;
+      q[1] = 1;
+      d[1] = 2;
+      m.scale_factors(p, q, d, 11);
+      m.scale_matrix();
+      std::vector<std::vector<std::pair<int32_t, double>>> seen[] = {rows_of(m.system),
+                                                                     rows_of(m.ib), rows_of(m.bb)};
+      if (w == 1) {
+        one.assign(std::begin(seen), std::end(seen));
+        continue;
+      }
+      for (size_t b = 0; b < 3; ++b)
+        EXPECT_TRUE(seen[b] == one[b]) << w << " workers, member " << b;
+    }
   }
 }
 

@@ -3,7 +3,12 @@
 // of the threaded product (run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
+#include <utility>
 #include <map>
 
 #include "base/service_thread_vector.h"
@@ -239,6 +244,291 @@ TEST(SparseMatrixThreads, SystemKernelsEqualSerial) {
     EXPECT_EQ(f.get_element(f.N, f.N), 0.0);
     EXPECT_EQ(f.get_element(f.N, f.N - 1), 2.0);
   }
+}
+
+// The two-sided scaling with every right factor 1 (the rows alone change,
+// those with a left factor of 1 not at all) and with only the last one
+// apart: the bits of the scaling entry by entry, on every worker count.
+TEST(SparseMatrixThreads, TwoSidedScalingWithUnitRightFactors) {
+  SparseMatrix A;
+  test_matrix(A);
+  DVector left = ramp(A.N, 0.37);
+  for (int32_t i = 1; i <= A.N; i += 3) left[i] = i % 2 ? 1.0 : -1.0;
+  for (const bool last_apart : {false, true}) {
+    DVector right(A.N);
+    right.fill(1.0);
+    if (last_apart) right[A.N] = 0.5;
+    SparseMatrix expected;
+    expected.copy_rows(A, 0, 0);
+    for (int32_t i = 1; i <= expected.N; ++i) {
+      LDVector& r = expected.row[i];
+      for (int32_t p = 1; p <= r.len; ++p) r.value[p] *= left[i] * right[r.index[p]];
+    }
+    for (int w : kWorkerCounts) {
+      SparseMatrix s;
+      s.copy_rows(A, 0, 0);
+      SparseMatrix::twosidedscalethread(s, left, right, s.N, pool_of(w));
+      EXPECT_TRUE(same_rows(s, expected)) << w << " workers, last apart " << last_apart;
+    }
+  }
+}
+
+// The block move of the reduction: what stays and what is moved, entry for
+// entry, are those of the serial move, for a block inside the matrix, one
+// reaching past its last row, and into a matrix that held another block.
+TEST(SparseMatrixThreads, MoveBlockEqualsSerial) {
+  SparseMatrix A;
+  test_matrix(A);
+  struct Block {
+    int32_t r0, c0, nr, nc;
+  };
+  const Block blocks[] = {{1, 3001, 3000, 3400}, {2401, 1, 4000, 2500}, {3, 2, 2 * A.N, 40}};
+  for (int w : kWorkerCounts) {
+    SparseMatrix C;
+    five_point(C, 60);  // rows and storage the moves must not keep
+    for (const Block& k : blocks) {
+      SparseMatrix serial, serial_block;
+      serial.copy_rows(A, 0, 0);
+      serial.move_block(serial_block, k.r0, k.c0, k.nr, k.nc);
+      SparseMatrix threaded;
+      threaded.copy_rows(A, 0, 0);
+      SparseMatrix::moveblockthread(threaded, C, k.r0, k.c0, k.nr, k.nc, pool_of(w));
+      EXPECT_TRUE(same_rows(threaded, serial)) << w << " workers, rows from " << k.r0;
+      EXPECT_TRUE(same_rows(C, serial_block)) << w << " workers, rows from " << k.r0;
+      EXPECT_GT(serial_block.N, 0);
+    }
+  }
+}
+
+// The symmetry test by its definition: every stored (i, j) of the window
+// against (j, i) with row i's tolerance, a missing partner counting as 0
+// and an empty partner row failing at once.
+bool symmetric_by_definition(const SparseMatrix& A, int32_t first, int32_t count, double tol) {
+  const int32_t from = first == 0 ? 1 : first;
+  const int32_t last = count == 0 ? A.N : std::min(from + count - 1, A.N);
+  for (int32_t i = 1; i <= last; ++i) {
+    const double c = tol * std::sqrt(A.row_sum_squares(i, 0));
+    const LDVector& r = A.row[i];
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t j = r.index[p];
+      if (j > last || std::max(i, j) < from) continue;
+      if (A.row[j].len == 0) return false;
+      if (std::fabs(r.value[p] - A.get_element(j, i)) > c) return false;
+    }
+  }
+  return true;
+}
+
+// The symmetry test meets each pair once, from its upper entry: a pair
+// must still fail on the tolerance of either row (the rows' norms set
+// apart), a lower entry without a partner is still held to its own row's
+// tolerance, and an empty row met only from below still fails. Each case
+// sits in the first rows, across the boundary of the workers' row tasks
+// and in the last rows, and the windowed forms leave out what lies
+// outside.
+TEST(SparseMatrixThreads, SymmetryOfOneRowOnAnyWorkerCount) {
+  SparseMatrix A;
+  five_point(A, 80);
+  struct Case {
+    const char* what;
+    void (*edit)(SparseMatrix& b, int32_t i);
+    bool symmetric;
+  };
+  const Case cases[] = {
+      {"apart beyond the lower row's tolerance only",
+       [](SparseMatrix& b, int32_t i) {
+         b.set_element(i, i, 1e6);
+         b.add_element(i, i + 1, 0, 1e-3);
+       },
+       false},
+      {"apart beyond the upper row's tolerance only",
+       [](SparseMatrix& b, int32_t i) {
+         b.set_element(i + 1, i + 1, 1e6);
+         b.add_element(i, i + 1, 0, 1e-3);
+       },
+       false},
+      {"the lower entry apart beyond the lower row's tolerance only",
+       [](SparseMatrix& b, int32_t i) {
+         b.set_element(i, i, 1e6);
+         b.add_element(i + 1, i, 0, 1e-3);
+       },
+       false},
+      {"apart within both tolerances",
+       [](SparseMatrix& b, int32_t i) { b.add_element(i, i + 1, 0, 1e-6); }, true},
+      {"a lower entry without a partner",
+       [](SparseMatrix& b, int32_t i) { b.add_element(i + 2, i, 0, 1e-3); }, false},
+      {"a lower entry without a partner, within its row's tolerance",
+       [](SparseMatrix& b, int32_t i) { b.add_element(i + 2, i, 0, 1e-9); }, true},
+      {"an upper entry without a partner",
+       [](SparseMatrix& b, int32_t i) { b.add_element(i, i + 2, 0, 1e-3); }, false},
+      {"an upper entry without a partner, within its row's tolerance",
+       [](SparseMatrix& b, int32_t i) { b.add_element(i, i + 2, 0, 1e-9); }, true},
+  };
+  for (int w : kWorkerCounts) {
+    ServiceThreadVector* pool = pool_of(w);
+    for (const Case& c : cases)
+      // Rows each with i + 1 and i + 2 in their grid row.
+      for (int32_t i : {1, 1023, 1024, A.N / 2 + 1, A.N - 2}) {
+        SparseMatrix b;
+        b.copy_rows(A, 0, 0);
+        c.edit(b, i);
+        const std::string where = std::string(c.what) + ", row " + std::to_string(i) + ", " +
+                                  std::to_string(w) + " workers";
+        ASSERT_EQ(symmetric_by_definition(b, 0, 0, 1e-6), c.symmetric) << where;
+        EXPECT_EQ(SparseMatrix::symmetrythread(b, 0, 0, 1e-6, pool), c.symmetric) << where;
+        EXPECT_EQ(b.check_symmetry(0, 0, 1e-6), c.symmetric) << where;
+        // Windows that take in, or leave out, rows i + 1 and i + 2.
+        const std::pair<int32_t, int32_t> windows[] = {{i + 1, 0}, {i + 2, 0}, {i + 3, 0},
+                                                       {1, i},     {1, i + 1}, {i, 2}};
+        for (const auto& [first, count] : windows) {
+          EXPECT_EQ(SparseMatrix::symmetrythread(b, first, count, 1e-6, pool),
+                    symmetric_by_definition(b, first, count, 1e-6))
+              << where << ", window " << first << " + " << count;
+        }
+      }
+    // Row 1 emptied: only the rows below point at it.
+    SparseMatrix b;
+    b.copy_rows(A, 0, 0);
+    b.row[1].len = 0;
+    b.structure_changed();
+    EXPECT_FALSE(SparseMatrix::symmetrythread(b, 0, 0, 1e-6, pool)) << w;
+    // Rows 2 and 81 point at it; from row 82 on neither is in the window.
+    EXPECT_FALSE(SparseMatrix::symmetrythread(b, 81, 0, 1e-6, pool)) << w;
+    EXPECT_TRUE(SparseMatrix::symmetrythread(b, 82, 0, 1e-6, pool)) << w;
+  }
+}
+
+// Row j holds only a coupling past column ni, and only row r points at it
+// (with a value within any tolerance).
+void only_past(SparseMatrix& b, int32_t j, int32_t ni, int32_t r) {
+  for (int32_t i = 1; i <= b.N; ++i) {
+    LDVector& row = b.row[i];
+    int32_t kept = 0;
+    for (int32_t p = 1; p <= row.len; ++p)
+      if (row.index[p] != j || i == j) {
+        ++kept;
+        row.index[kept] = row.index[p];
+        row.value[kept] = row.value[p];
+      }
+    row.len = kept;
+  }
+  b.row[j].len = 0;
+  b.structure_changed();
+  b.set_element(j, ni + 1, 1.0);
+  b.set_element(r, j, 1e-12);
+}
+
+// The test's second answer, for rows 1..I once columns I+1.. have gone
+// (the couplings to B that the reduction moves out): the tolerances shrink
+// without those entries, and a row holding nothing else is then empty. On
+// every worker count it is what the test gives after the move itself.
+TEST(SparseMatrixThreads, SymmetryWithoutTheColumnsPastTheWindow) {
+  const int32_t k = 80;
+  SparseMatrix A;
+  five_point(A, k);
+  const int32_t ni = A.N - k;
+  struct Case {
+    const char* what;
+    void (*edit)(SparseMatrix& b, int32_t i, int32_t ni);
+    bool symmetric, without;
+  };
+  const Case cases[] = {
+      {"symmetric", [](SparseMatrix&, int32_t, int32_t) {}, true, true},
+      {"apart within the tolerance the couplings past the window give",
+       [](SparseMatrix& b, int32_t i, int32_t ni) {
+         b.set_element(i, ni + 5, 1e4);
+         b.set_element(i + 1, ni + 6, 1e4);
+         b.add_element(i, i + 1, 0, 1e-3);
+       },
+       true, false},
+      {"apart beyond any tolerance",
+       [](SparseMatrix& b, int32_t i, int32_t) { b.add_element(i, i + 1, 0, 1e-3); }, false, false},
+      {"an entry above pointing at a row that holds only columns past the window",
+       [](SparseMatrix& b, int32_t i, int32_t ni) { only_past(b, i + 2, ni, i + 1); }, true, false},
+      {"an entry below pointing at a row that holds only columns past the window",
+       [](SparseMatrix& b, int32_t i, int32_t ni) { only_past(b, i + 2, ni, i + 3); }, true, false},
+  };
+  for (int w : kWorkerCounts)
+    for (const Case& c : cases)
+      for (int32_t i : {81, 1024, ni / 2 + 1, ni - 83}) {
+        SparseMatrix b;
+        b.copy_rows(A, 0, 0);
+        c.edit(b, i, ni);
+        const std::string where = std::string(c.what) + ", row " + std::to_string(i) + ", " +
+                                  std::to_string(w) + " workers";
+        bool without = !c.without;
+        EXPECT_EQ(SparseMatrix::symmetrythread(b, 1, ni, 1e-6, pool_of(w), ni + 1, A.N, without),
+                  c.symmetric)
+            << where;
+        EXPECT_EQ(without, c.without) << where;
+        SparseMatrix moved, block;
+        moved.copy_rows(b, 0, 0);
+        moved.move_block(block, 1, ni + 1, ni, k);
+        EXPECT_EQ(symmetric_by_definition(moved, 1, ni, 1e-6), c.without) << where;
+      }
+}
+
+// Random patterns with far couplings (as the numbering of higher-order
+// elements gives) and a few random departures from symmetry around the
+// tolerances: the test agrees with its definition on every worker count.
+TEST(SparseMatrixThreads, SymmetryAgreesWithItsDefinition) {
+  std::mt19937 random(20261229);
+  const int32_t n = 5000;
+  int verdicts[2] = {0, 0};
+  for (int trial = 0; trial < 24; ++trial) {
+    SparseMatrix A;
+    A.resize1(n, n);
+    A.clear_rows();
+    std::uniform_int_distribution<int32_t> row_of(1, n), near(1, 6), kind(0, 4), magnitude(0, 3);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    for (int32_t i = 1; i <= n; ++i) A.add_element(i, i, 0, 8.0 + value(random));
+    for (int32_t k = 0; k < 4 * n; ++k) {
+      const int32_t i = row_of(random);
+      const int32_t j = k % 2 ? std::min(n, i + near(random)) : row_of(random);
+      const double v = value(random);
+      A.add_element(i, j, 0, v);
+      if (i != j) A.add_element(j, i, 0, v);
+    }
+    const double sizes[] = {1e-9, 3e-6, 1e-5, 1e-2};
+    for (int d = 0, departures = 1 + trial % 3; d < departures; ++d) {
+      const int32_t i = row_of(random), j = row_of(random);
+      const double e = sizes[magnitude(random)];
+      // A value apart or a new entry; with one row's norm apart; below the
+      // diagonal; above it; an empty row.
+      const int what = kind(random);
+      if (what == 1) A.set_element(i, i, 1e4);
+      if (what <= 1) A.add_element(i, j, 0, e);
+      if (what == 2) A.add_element(std::max(i, j), std::min(i, j), 0, e);
+      if (what == 3) A.add_element(std::min(i, j), std::max(i, j), 0, e);
+      if (what == 4) {
+        A.row[i].len = 0;
+        A.structure_changed();
+      }
+    }
+    const bool expected = symmetric_by_definition(A, 0, 0, 1e-6);
+    ++verdicts[expected ? 1 : 0];
+    EXPECT_EQ(A.check_symmetry(0, 0, 1e-6), expected) << trial;
+    for (int w : kWorkerCounts)
+      EXPECT_EQ(SparseMatrix::symmetrythread(A, 0, 0, 1e-6, pool_of(w)), expected)
+          << trial << ", " << w << " workers";
+    // Rows 1..n - 400 once their entries in the last 400 columns are gone.
+    const int32_t window = n - 400;
+    bool without = false;
+    const bool in_window =
+        SparseMatrix::symmetrythread(A, 1, window, 1e-6, pool_of(4), window + 1, n, without);
+    EXPECT_EQ(in_window, symmetric_by_definition(A, 1, window, 1e-6)) << trial;
+    SparseMatrix moved, block;
+    moved.copy_rows(A, 0, 0);
+    moved.move_block(block, 1, window + 1, window, n - window);
+    EXPECT_EQ(without, symmetric_by_definition(moved, 1, window, 1e-6)) << trial;
+    const int32_t first = row_of(random);
+    EXPECT_EQ(SparseMatrix::symmetrythread(A, first, n / 3, 1e-6, pool_of(4)),
+              symmetric_by_definition(A, first, n / 3, 1e-6))
+        << trial << ", window from " << first;
+  }
+  // Both answers were met, so neither was given blindly.
+  EXPECT_GT(verdicts[0], 0);
+  EXPECT_GT(verdicts[1], 0);
 }
 
 // The sums of the threaded forms check the row counts first.
