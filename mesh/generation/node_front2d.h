@@ -25,6 +25,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -72,7 +73,12 @@ class NodeFront2d : public NodeFront {
   // ds / spacing reaches 1 (steps of 0.05 of the local spacing); end
   // receives the end point. A spacing that is not positive is an internal
   // error naming the point.
-  double integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end);
+  // With enough given, the integration may stop once the end lies farther
+  // than enough from a on a flat sheet (the distance then exceeds enough
+  // but is no full step): for callers that only compare the distance with
+  // enough or cap it there.
+  double integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end,
+                         double enough = HUGE_VAL);
   // vcosine, vscale, protodir, vnorm and linkable of a live front node.
   void vertex_data(int32_t P);
 
@@ -225,6 +231,31 @@ class NodeFront2d : public NodeFront {
   std::vector<BorderIndex> settledindex;  // by region
   const BorderIndex* settled_border_index(int32_t region_);
   double indexed_border_spacing(const BorderIndex& index, const DPoint3& p, double* mean_distance);
+  // The border entries that can give the spacing anywhere within radius r
+  // of a centre c, for the many close queries of one integrate_scale: the
+  // border spacing grows by at most GROW2D per unit of distance, so an
+  // entry whose term at c exceeds the spacing at c by more than
+  // 2 GROW2D r is no lower than the spacing anywhere in the ball. base is
+  // the global spacing with the controls of constant size; the others are
+  // evaluated at every query. The same spacing as indexed_border_spacing.
+  struct SpacingBall {
+    bool on = false;  // while integrate_scale runs
+    double radius = 0;  // of the next ball
+    DPoint3 ahead{0, 0, 0};  // the direction of the steps
+    const BorderIndex* index = nullptr;
+    DPoint3 c{0, 0, 0};
+    double r = -1;
+    double base = 0;
+    struct Entry {
+      double x, y, z, value;  // a border node's position and scale
+    };
+    std::vector<Entry> items;
+    std::vector<int32_t> varying;  // controls of evaluated size
+  };
+  SpacingBall spaceball;
+  double ball_border_spacing(const BorderIndex& index, const DPoint3& p);
+  // False when the ball would be too small to serve a few steps.
+  bool fill_spacing_ball(const BorderIndex& index, const DPoint3& p, double r);
 
   // A box index of the live front cells (mapped boxes) for the clearance,
   // wall and nearby-node searches of a sweep: each search visits the cells

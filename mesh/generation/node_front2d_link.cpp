@@ -360,10 +360,17 @@ int NodeFront2d::link_vertex(int32_t P) {
   for (int32_t c = v; c != w && n < 5; ++n) c = f.nabor(c, 1);
   DPoint3 t = fp(F) - fp(E);
   if (norm(t) > 0) t = unit(t);
-  DPoint3 end;
-  const double L = integrate_scale(vscale[P], fp(E), t, end);
   const double ef = dist(fp(E), fp(F));
-  const bool near = n <= 4 || (vcosine[P] > -0.0001 && ef < 1.42 * L) || ef < L;
+  const bool square = vcosine[P] > -0.0001;
+  // A short pocket needs no spacing; otherwise the spacing is only compared
+  // with the gap, so its integration may stop once it is past it.
+  bool near = n <= 4;
+  if (!near) {
+    DPoint3 end;
+    const double L = integrate_scale(vscale[P], fp(E), t, end,
+                                     (square ? ef / 1.42 : ef) * (1 + 1e-9));
+    near = (square && ef < 1.42 * L) || ef < L;
+  }
   if (!near || !validate(fp(F), fp(E), w, v)) return 0;
   tri(f.parent[P], f.parent[F], f.parent[E]);
   f.remove(v);
@@ -479,8 +486,13 @@ int NodeFront2d::close_link(int32_t P, double c) {
   DPoint3 u = fp(Q) - fp(P);
   if (norm(u) > 0) u = unit(u);
   DPoint3 end;
-  const double L = std::min(integrate_scale(f.nodescale[P], fp(P), u, end),
-                            integrate_scale(f.nodescale[Q], fp(Q), -1.0 * u, end));
+  // L only decides the two rejections below: past both of their limits it
+  // need not be known.
+  const double enough = std::max(std::fabs(dist(fp(Q), fp(E)) - dist(fp(Q), fp(F))) / c,
+                                 dist(fp(Q), fp(P)) / (2 * c)) *
+                        (1 + 1e-9);
+  const double L = std::min(integrate_scale(f.nodescale[P], fp(P), u, end, enough),
+                            integrate_scale(f.nodescale[Q], fp(Q), -1.0 * u, end, enough));
   if (std::fabs(dist(fp(Q), fp(E)) - dist(fp(Q), fp(F))) >= c * L ||
       dist(fp(Q), fp(P)) >= 2 * c * L)
     return 0;
@@ -554,10 +566,12 @@ int NodeFront2d::advance2d(int32_t P, double limit) {
   const double hs = single ? L : h;
   const double pe = dist(p, fp(E)), pf = dist(p, fp(F));
   DPoint3 end;
-  const double L1 = std::min(integrate_scale(hs, p, d1, end), (2 * pe + pf) / 2);
+  // Each distance is capped, so its integration may stop past the cap.
+  const double cap1 = (2 * pe + pf) / 2, cap2 = (2 * pf + pe) / 2;
+  const double L1 = std::min(integrate_scale(hs, p, d1, end, cap1), cap1);
   DPoint3 C1 = p + L1 * d1;
   move_to_surface(C1, L1);
-  const double L2 = std::min(integrate_scale(hs, p, d2, end), (2 * pf + pe) / 2);
+  const double L2 = std::min(integrate_scale(hs, p, d2, end, cap2), cap2);
   DPoint3 C2 = p + L2 * d2;
   move_to_surface(C2, L2);
   if (!validate(fp(F), C2, w, v) || !validate(C2, C1, w, v) || !validate(C1, fp(E), w, v))

@@ -98,8 +98,9 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
   const bool limit = curvlimit && !(flat_sheet() && std::isfinite(g.x) && std::isfinite(g.y) &&
                                     std::isfinite(g.z));
   double m = 0;
-  const double b = index ? indexed_border_spacing(*index, p, limit ? &m : nullptr)
-                         : compmesh->bspace_feature(p, border, spaces, formulas, &m);
+  const double b = index && spaceball.on && !limit ? ball_border_spacing(*index, p)
+                   : index ? indexed_border_spacing(*index, p, limit ? &m : nullptr)
+                           : compmesh->bspace_feature(p, border, spaces, formulas, &m);
   const double cap = capfactor * capscale;
   if (limit && m > 0.55 * b) {
     h = b;
@@ -166,8 +167,24 @@ bool NodeFront2d::local_curvature_limit(double& h, const DPoint3& p) {
   return true;
 }
 
-double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end) {
+double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end,
+                                    double enough) {
   KX_TRACE_THREAD("NodeFront2d::integrate_scale", thread_slot);
+  // The steps' spacing queries lie within a spacing or so of a: one ball
+  // of border entries serves them.
+  struct BallOff {
+    SpacingBall& ball;
+    ~BallOff() {
+      ball.on = false;
+      ball.r = -1;
+    }
+  } ball_off{spaceball};
+  spaceball.on = true;
+  spaceball.r = -1;
+  spaceball.radius = 0.6 * h;
+  spaceball.ahead = t;
+  // Only on a level sheet does the distance from a grow with every step.
+  const bool may_stop = enough < HUGE_VAL && (!sheetfun || flat_sheet());
   auto refuse = [&](double value, const DPoint3& at) {
     char text[200];
     std::snprintf(text, sizeof text, "Mesh Spacing %g at (%g,%g) is not positive", value, at.x,
@@ -203,6 +220,7 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
     move_to_surface(q, h);
     sum += norm(q - q0) / ((hprev + h) / 2);
     if (sum >= 1) break;
+    if (may_stop && norm(q - a) > enough) break;
     q0 = q;
   }
   end = q;
@@ -400,5 +418,156 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
   }
   if (best >= 0) x.hint = best;
   if (mean_distance) *mean_distance = nearest.mean();
+  return s;
+}
+
+namespace {
+
+// More ball entries than this make the per-query scan dearer than a tree
+// search: the ball shrinks instead; the walk that gathers them gives up
+// past kBallWalk entries of the coarse bound.
+constexpr size_t kBallItems = 40;
+constexpr size_t kBallWalk = 160;
+
+}  // namespace
+
+bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, double r) {
+  SpacingBall& ball = spaceball;
+  const CompMesh& m = *compmesh;
+  const LDVector& border = m.borders[x.region];
+  const double grow = owner ? owner->grow2d : 0.0;
+  ball.index = &x;
+  // Centred ahead of p, the ball holds the steps still to come.
+  auto centre = [&] {
+    const double lead = 0.9 * r;
+    return DPoint3{p.x + lead * ball.ahead.x, p.y + lead * ball.ahead.y, p.z + lead * ball.ahead.z};
+  };
+  DPoint3 c = centre();
+  ball.varying.clear();
+  ball.base = m.gspace;
+  for (int32_t i = 1; i <= spaces.size(); ++i) {
+    const int32_t k = spaces[i];
+    const bool constant = m.owner && k >= 1 && k <= m.owner->mesh_control_values.size() &&
+                          m.owner->mesh_control_values[k] != 0.0;
+    if (constant)
+      ball.base = std::min(ball.base, m.control_size(k, p, formulas));
+    else
+      ball.varying.push_back(k);
+  }
+  auto reach = [&](const BorderIndex::Node& nd) {
+    const double ex = std::max({nd.x0 - c.x, 0.0, c.x - nd.x1});
+    const double ey = std::max({nd.y0 - c.y, 0.0, c.y - nd.y1});
+    return std::sqrt(ex * ex + ey * ey);
+  };
+  auto at = [&](int32_t k) -> const DPoint3& { return m.pos[border.index[x.items[k]]]; };
+  auto term = [&](int32_t k, double& d) {
+    const DPoint3& a = at(k);
+    const double ddx = c.x - a.x, ddy = c.y - a.y, ddz = c.z - a.z;
+    d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
+    return border.value[x.items[k]] + grow * d;
+  };
+  // Visits the tree nodes that skip does not rule out; leaf returns false
+  // to stop.
+  auto walk = [&](auto&& skip, auto&& leaf) {
+    int32_t stack[128];
+    int depth = 0;
+    stack[depth++] = 0;
+    while (depth > 0) {
+      const BorderIndex::Node& nd = x.nodes[stack[--depth]];
+      if (skip(nd)) continue;
+      if (nd.first == 0) {
+        for (int32_t k = nd.lo; k < nd.hi; ++k)
+          if (!leaf(k)) return false;
+        continue;
+      }
+      const bool a_first = reach(x.nodes[nd.first]) <= reach(x.nodes[nd.first + 1]);
+      stack[depth++] = a_first ? nd.first + 1 : nd.first;
+      stack[depth++] = a_first ? nd.first : nd.first + 1;
+    }
+    return true;
+  };
+  for (;;) {
+    // The least border term at c, and its entry.
+    double g = HUGE_VAL, dstar = 0;
+    int32_t star = -1;
+    auto see = [&](int32_t k) {
+      double d;
+      const double t = term(k, d);
+      if (t < g) {
+        g = t;
+        dstar = d;
+        star = k;
+      }
+      return true;
+    };
+    if (x.hint >= 0 && x.hint < static_cast<int32_t>(x.items.size())) see(x.hint);
+    walk([&](const BorderIndex::Node& nd) { return nd.vmin + grow * reach(nd) > std::min(g, ball.base); },
+         see);
+    const double low = std::min(g, ball.base);
+    // Within distance r of c the border spacing changes by at most grow r,
+    // so an entry whose term at c exceeds low + 2 grow r never gives it.
+    // Sharper, by the convexity of the distance: over a step e (|e| <= r) an
+    // entry's term rises by at least grow u.e (u its unit direction at c)
+    // and the least entry's by at most grow (u*.e + r^2 / 2 d*); an entry
+    // whose term exceeds the least one's by more than
+    // grow (r |u - u*| + r^2 / 2 d*) never gives the spacing either. The
+    // slack keeps rounding on the side of more entries.
+    DPoint3 ustar{0, 0, 0};
+    if (star >= 0 && dstar > 0) {
+      const DPoint3& q = at(star);
+      ustar = DPoint3{(c.x - q.x) / dstar, (c.y - q.y) / dstar, (c.z - q.z) / dstar};
+    }
+    double u = low + 2 * grow * r;
+    u += 1e-9 * std::fabs(u);
+    const double bend = dstar > 0 ? r * r / (2 * dstar) : HUGE_VAL;
+    ball.items.clear();
+    size_t seen = 0;
+    const bool few = walk([&](const BorderIndex::Node& nd) { return nd.vmin + grow * reach(nd) > u; },
+                          [&](int32_t k) {
+      double d;
+      const double t = term(k, d);
+      if (!(t <= u)) return true;
+      ++seen;
+      const DPoint3& q = at(k);
+      if (k != star && d > 0 && bend < HUGE_VAL) {
+        const double ux = (c.x - q.x) / d - ustar.x, uy = (c.y - q.y) / d - ustar.y,
+                     uz = (c.z - q.z) / d - ustar.z;
+        double rise = grow * (r * std::sqrt(ux * ux + uy * uy + uz * uz) + bend);
+        rise += 1e-9 * (std::fabs(g) + rise);
+        if (t - g > rise) return true;
+      }
+      ball.items.push_back({q.x, q.y, q.z, border.value[x.items[k]]});
+      return ball.items.size() <= kBallItems && seen <= kBallWalk;
+    });
+    if (few) break;
+    // Too many entries: a smaller ball, if it still holds a few steps.
+    r *= 0.5;
+    if (!(grow > 0) || r < 0.2 * low) return false;
+    c = centre();
+  }
+  ball.c = c;
+  ball.r = r;
+  ball.radius = r;
+  return true;
+}
+
+double NodeFront2d::ball_border_spacing(const BorderIndex& x, const DPoint3& p) {
+  SpacingBall& ball = spaceball;
+  const double dcx = p.x - ball.c.x, dcy = p.y - ball.c.y, dcz = p.z - ball.c.z;
+  if (ball.r < 0 || ball.index != &x || !(std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= ball.r)) {
+    if (!fill_spacing_ball(x, p, ball.radius)) {
+      // Too many entries near p: the tree serves the rest of the steps.
+      ball.on = false;
+      return indexed_border_spacing(x, p, nullptr);
+    }
+  }
+  const CompMesh& m = *compmesh;
+  const double grow = owner ? owner->grow2d : 0.0;
+  double s = ball.base;
+  for (int32_t k : ball.varying) s = std::min(s, m.control_size(k, p, formulas));
+  for (const SpacingBall::Entry& e : ball.items) {
+    const double ddx = p.x - e.x, ddy = p.y - e.y, ddz = p.z - e.z;
+    s = std::min(s, e.value + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
+  }
   return s;
 }

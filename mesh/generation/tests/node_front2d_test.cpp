@@ -328,6 +328,59 @@ TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
   t.f->owner = nullptr;
 }
 
+// NodeFront2d::integrate_scale steps through the border entries gathered
+// round its path: on a long thin border with scales that differ from node
+// to node, near and far from it, under a steep and a gentle growth and with
+// a constant mesh control, every distance and end point equals the one the
+// full scan of every query gives. An integration allowed to stop past a
+// distance either gives the full distance or one beyond that distance and
+// short of the full one.
+TEST_F(NodeFront2dTest, IntegrationGivesTheFullScanSteps) {
+  Pts pts;
+  for (int k = 0; k < 400; ++k)
+    pts.emplace_back(2 * std::cos(2 * M_PI * k / 400), 0.3 * std::sin(2 * M_PI * k / 400));
+  HandFront t(pts, 0.5);
+  for (int32_t q = 1; q <= t.m.borders[1].size(); ++q)
+    t.m.borders[1].value[q] = 0.004 + 0.02 * std::fabs(std::sin(1.7 * q));
+  PDEData problem(nullptr, nullptr, "ball", "", 1, 0);
+  problem.mesh_control_values.push(0.09);
+  t.m.owner = &problem;
+  t.f->owner = &problem;
+  struct Case {
+    double grow;
+    bool control;
+  };
+  for (const Case& c : {Case{0.25, false}, Case{1.3, false}, Case{0.25, true}}) {
+    problem.grow2d = c.grow;
+    t.f->spaces.resize(0, 1);
+    if (c.control) t.f->spaces.push(1);
+    for (int i = -9; i <= 9; ++i)
+      for (int j = -2; j <= 2; ++j)
+        for (int a = 0; a < 8; ++a) {
+          const DPoint3 p{0.2 * i, 0.1 * j, 0};
+          const DPoint3 dir{std::cos(a * M_PI / 4 + 0.3), std::sin(a * M_PI / 4 + 0.3), 0};
+          double h0 = 0;
+          t.f->fspace_feature2(h0, p);
+          t.f->build_border_index();
+          DPoint3 end, end_full, end_short;
+          const double L = t.f->integrate_scale(h0, p, dir, end);
+          const double enough = 0.5 * L;
+          const double short_L = t.f->integrate_scale(h0, p, dir, end_short, enough);
+          t.f->borderindex.region = 0;
+          const double full = t.f->integrate_scale(h0, p, dir, end_full);
+          const std::string where = std::to_string(p.x) + " " + std::to_string(p.y) + " " +
+                                    std::to_string(a) + " grow " + std::to_string(c.grow);
+          EXPECT_EQ(L, full) << where;
+          EXPECT_EQ(end.x, end_full.x) << where;
+          EXPECT_EQ(end.y, end_full.y) << where;
+          EXPECT_GT(short_L, enough) << where;
+          EXPECT_LE(short_L, full) << where;
+        }
+  }
+  t.m.owner = nullptr;
+  t.f->owner = nullptr;
+}
+
 // NodeFront2d::local_curvature_limit on level sheets (a constant height or
 // the plain z coordinate, constant gradient) keeps the spacing without
 // evaluating the heights; a sheet that varies is still evaluated and a
