@@ -254,6 +254,9 @@ class NodeFront2d : public NodeFront {
   };
   SpacingBall spaceball;
   double ball_border_spacing(const BorderIndex& index, const DPoint3& p);
+  // The index the spacing queries use (null: the full scan) and whether the
+  // curvature limit applies.
+  const BorderIndex* spacing_plan(bool& limit);
   // False when the ball would be too small to serve a few steps.
   bool fill_spacing_ball(const BorderIndex& index, const DPoint3& p, double r);
 

@@ -630,10 +630,11 @@ bool NodeFront2d::validate(const DPoint3& a, const DPoint3& b, int32_t x1, int32
     return r < d && dist(q, f1) + dist(q, f2) < 0.999 * d;
   };
   if (segindex.on) {
-    // The cube of half-width reach maps into a square of half-width
-    // reach times the square root of 3.
+    // The ellipse lies within reach of the midpoint (its half-length is
+    // 0.999 of it), and the mapping's axes are no longer than 1: its image
+    // lies in the square of half-width reach.
     const DPoint2 m2 = mapped_point(mid);
-    const double r2 = 1.7320508075688772 * reach * (1 + 1e-12);
+    const double r2 = reach * (1 + 1e-9);
     bool failed = false;
     for_cells_near(m2.x - r2, m2.y - r2, m2.x + r2, m2.y + r2, [&](int32_t c) {
       if (!failed && fails(c)) failed = true;
@@ -676,8 +677,34 @@ double NodeFront2d::hit_wall(int32_t P, const DPoint3& d, int32_t X, double x) {
     }
   };
   if (segindex.on) {
-    const double reach = x * std::fabs(A) * (1 + 1e-12);
-    for_cells_near(e.x - reach, e.y - reach, e.x + reach, e.y + reach, cross_cell);
+    // A crossing that lowers x lies on the ray within its mapped length,
+    // and the cell through it is filed in the box there: the boxes along
+    // the ray, column by column (the end columns reaching past the grid, as
+    // the filing clamps into them), hold every such cell.
+    const SegmentIndex& g = segindex;
+    const double T = x * std::fabs(A) * (1 + 1e-12);
+    const double pad = 1e-9 * (g.dx + g.dy);
+    const double far_x = e.x + T * delta.x;
+    auto column = [&](double v) {
+      return std::clamp(static_cast<int32_t>(std::floor((v - g.x0) / g.dx)), 0, g.nx - 1);
+    };
+    const int32_t ia = column(std::min(e.x, far_x) - pad), ib = column(std::max(e.x, far_x) + pad);
+    for (int32_t i = ia; i <= ib; ++i) {
+      const double lo = i == 0 ? -HUGE_VAL : g.x0 + i * g.dx;
+      const double hi = i == g.nx - 1 ? HUGE_VAL : g.x0 + (i + 1) * g.dx;
+      double ta = 0, tb = T;
+      if (delta.x != 0) {
+        double t1 = (lo - pad - e.x) / delta.x, t2 = (hi + pad - e.x) / delta.x;
+        if (t1 > t2) std::swap(t1, t2);
+        ta = std::max(ta, t1);
+        tb = std::min(tb, t2);
+      }
+      if (!(ta <= tb)) continue;
+      const double xa = e.x + ta * delta.x, xb = e.x + tb * delta.x;
+      const double ya = e.y + ta * delta.y, yb = e.y + tb * delta.y;
+      for_cells_near(std::min(xa, xb) - pad, std::min(ya, yb) - pad, std::max(xa, xb) + pad,
+                     std::max(ya, yb) + pad, cross_cell);
+    }
     return x;
   }
   for (int32_t c = 1; c <= f.ncells; ++c)

@@ -86,17 +86,8 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
   const LDVector& border = region >= 1 && region <= compmesh->borders.size()
                                ? compmesh->borders[region]
                                : kNoBorder;
-  // The search's bounds need a spacing that grows away from the border.
-  const BorderIndex* index = owner != nullptr && !(owner->grow2d >= 0) ? nullptr
-                             : borderindex.region == region && region > 0
-                                 ? &borderindex
-                                 : settled_border_index(region);
-  // On a level sheet with a finite gradient the curvature limit keeps every
-  // spacing, so the nearest border distances that decide whether to apply
-  // it are not needed (every flat domain has such a sheet).
-  const DPoint3& g = flatsheet.gradient;
-  const bool limit = curvlimit && !(flat_sheet() && std::isfinite(g.x) && std::isfinite(g.y) &&
-                                    std::isfinite(g.z));
+  bool limit;
+  const BorderIndex* index = spacing_plan(limit);
   double m = 0;
   const double b = index && spaceball.on && !limit ? ball_border_spacing(*index, p)
                    : index ? indexed_border_spacing(*index, p, limit ? &m : nullptr)
@@ -113,6 +104,19 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
   }
   h = std::min(b, cap);
   return true;
+}
+
+const NodeFront2d::BorderIndex* NodeFront2d::spacing_plan(bool& limit) {
+  // On a level sheet with a finite gradient the curvature limit keeps every
+  // spacing, so the nearest border distances that decide whether to apply
+  // it are not needed (every flat domain has such a sheet).
+  const DPoint3& g = flatsheet.gradient;
+  limit = curvlimit &&
+          !(flat_sheet() && std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z));
+  // The search's bounds need a spacing that grows away from the border.
+  return owner != nullptr && !(owner->grow2d >= 0) ? nullptr
+         : borderindex.region == region && region > 0 ? &borderindex
+                                                      : settled_border_index(region);
 }
 
 bool NodeFront2d::flat_sheet() {
@@ -192,13 +196,25 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
     Exec_Error(text);
   };
   if (!(h > 0) || !std::isfinite(h)) refuse(h, a);
+  // Without the curvature limit every query is the capped border spacing
+  // and cannot fail: the steps take it straight from the ball.
+  bool limit;
+  const BorderIndex* index = spacing_plan(limit);
+  const bool direct = index && !limit;
+  const double cap = capfactor * capscale;
   DPoint3 q0 = a, q = a;
   double sum = 0;
   for (int step = 0; step < kMaxSteps; ++step) {
     double s = 0.05 * h;
     const double hprev = h;
     bool failed = false;
-    for (int halvings = 0;; ++halvings) {
+    if (direct) {
+      q = q0 + s * t;
+      h = std::min(spaceball.on ? ball_border_spacing(*index, q)
+                                : indexed_border_spacing(*index, q, nullptr),
+                   cap);
+    }
+    for (int halvings = 0; !direct; ++halvings) {
       q = q0 + s * t;
       if (fspace_feature2(h, q)) break;
       if (halvings + 1 >= kMaxHalvings) {
