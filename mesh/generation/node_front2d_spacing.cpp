@@ -471,8 +471,8 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
       ball.varying.push_back(k);
   }
   auto reach = [&](const BorderIndex::Node& nd) {
-    const double ex = std::max({nd.x0 - c.x, 0.0, c.x - nd.x1});
-    const double ey = std::max({nd.y0 - c.y, 0.0, c.y - nd.y1});
+    const double ex = nd.x0 > c.x ? nd.x0 - c.x : c.x > nd.x1 ? c.x - nd.x1 : 0.0;
+    const double ey = nd.y0 > c.y ? nd.y0 - c.y : c.y > nd.y1 ? c.y - nd.y1 : 0.0;
     return std::sqrt(ex * ex + ey * ey);
   };
   auto at = [&](int32_t k) -> const DPoint3& { return m.pos[border.index[x.items[k]]]; };
@@ -484,21 +484,27 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
   };
   // Visits the tree nodes that skip does not rule out; leaf returns false
   // to stop.
+  struct Visit {
+    int32_t node;
+    double reach;
+  };
   auto walk = [&](auto&& skip, auto&& leaf) {
-    int32_t stack[128];
+    Visit stack[128];
     int depth = 0;
-    stack[depth++] = 0;
+    stack[depth++] = {0, reach(x.nodes[0])};
     while (depth > 0) {
-      const BorderIndex::Node& nd = x.nodes[stack[--depth]];
-      if (skip(nd)) continue;
+      const Visit v = stack[--depth];
+      const BorderIndex::Node& nd = x.nodes[v.node];
+      if (skip(nd, v.reach)) continue;
       if (nd.first == 0) {
         for (int32_t k = nd.lo; k < nd.hi; ++k)
           if (!leaf(k)) return false;
         continue;
       }
-      const bool a_first = reach(x.nodes[nd.first]) <= reach(x.nodes[nd.first + 1]);
-      stack[depth++] = a_first ? nd.first + 1 : nd.first;
-      stack[depth++] = a_first ? nd.first : nd.first + 1;
+      const Visit a{nd.first, reach(x.nodes[nd.first])}, b{nd.first + 1, reach(x.nodes[nd.first + 1])};
+      const bool a_first = a.reach <= b.reach;
+      stack[depth++] = a_first ? b : a;
+      stack[depth++] = a_first ? a : b;
     }
     return true;
   };
@@ -517,7 +523,7 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
       return true;
     };
     if (x.hint >= 0 && x.hint < static_cast<int32_t>(x.items.size())) see(x.hint);
-    walk([&](const BorderIndex::Node& nd) { return nd.vmin + grow * reach(nd) > std::min(g, ball.base); },
+    walk([&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > std::min(g, ball.base); },
          see);
     const double low = std::min(g, ball.base);
     // Within distance r of c the border spacing changes by at most grow r,
@@ -538,7 +544,7 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     const double bend = dstar > 0 ? r * r / (2 * dstar) : HUGE_VAL;
     ball.items.clear();
     size_t seen = 0;
-    const bool few = walk([&](const BorderIndex::Node& nd) { return nd.vmin + grow * reach(nd) > u; },
+    const bool few = walk([&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; },
                           [&](int32_t k) {
       double d;
       const double t = term(k, d);
