@@ -78,7 +78,9 @@ void NodeFront2d::build_segment_index() {
   x.y0 = lo[1];
   x.dx = w > 0 ? w / x.nx : 1;
   x.dy = h > 0 ? h / x.ny : 1;
-  x.boxes.assign(static_cast<size_t>(x.nx) * x.ny, {});
+  // The boxes keep their storage from sweep to sweep.
+  x.boxes.resize(static_cast<size_t>(x.nx) * x.ny);
+  for (std::vector<int32_t>& box : x.boxes) box.clear();
   x.cellmark.assign(static_cast<size_t>(f.maxcells) + 1, 0);
   x.nodemark.assign(static_cast<size_t>(f.maxnodes) + 1, 0);
   x.mark = 0;
