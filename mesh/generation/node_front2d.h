@@ -218,6 +218,7 @@ class NodeFront2d : public NodeFront {
     std::vector<Node> nodes;    // the root first
     std::vector<int32_t> items; // border list entries
     mutable int32_t hint = -1;  // the item that gave the last spacing
+    uint64_t build = 0;         // tells one filling of an index from another
   };
   BorderIndex borderindex;
   void build_border_index();
@@ -242,7 +243,12 @@ class NodeFront2d : public NodeFront {
     bool on = false;  // while integrate_scale runs
     double radius = 0;  // of the next ball
     DPoint3 ahead{0, 0, 0};  // the direction of the steps
+    // What the ball was gathered under: it serves later integrations while
+    // these stay the same.
     const BorderIndex* index = nullptr;
+    uint64_t build = 0;
+    double gspace = 0, grow = 0;
+    int32_t controls = 0;
     DPoint3 c{0, 0, 0};
     double r = -1;
     double base = 0;

@@ -3,6 +3,7 @@
 #include "geometry/domain.h"  // before the mesh headers: their node kinds hide the domain's classes
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -178,13 +179,9 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
   // of border entries serves them.
   struct BallOff {
     SpacingBall& ball;
-    ~BallOff() {
-      ball.on = false;
-      ball.r = -1;
-    }
+    ~BallOff() { ball.on = false; }
   } ball_off{spaceball};
   spaceball.on = true;
-  spaceball.r = -1;
   spaceball.radius = 0.6 * h;
   spaceball.ahead = t;
   // Only on a level sheet does the distance from a grow with every step.
@@ -341,6 +338,8 @@ void fill_border_index(NodeFront2d::BorderIndex& x, const CompMesh& m, int32_t r
     x.nodes[sp.node] = nd;
   }
   x.region = region;
+  static std::atomic<uint64_t> builds{0};
+  x.build = ++builds;
 }
 
 }  // namespace
@@ -570,21 +569,28 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
   ball.c = c;
   ball.r = r;
   ball.radius = r;
+  ball.build = x.build;
+  ball.gspace = m.gspace;
+  ball.grow = grow;
+  ball.controls = spaces.size();
   return true;
 }
 
 double NodeFront2d::ball_border_spacing(const BorderIndex& x, const DPoint3& p) {
   SpacingBall& ball = spaceball;
   const double dcx = p.x - ball.c.x, dcy = p.y - ball.c.y, dcz = p.z - ball.c.z;
-  if (ball.r < 0 || ball.index != &x || !(std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= ball.r)) {
+  const CompMesh& m = *compmesh;
+  const double grow = owner ? owner->grow2d : 0.0;
+  if (ball.r < 0 || ball.index != &x || ball.build != x.build || ball.gspace != m.gspace ||
+      ball.grow != grow || ball.controls != spaces.size() ||
+      !(std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= ball.r)) {
+    ball.r = -1;
     if (!fill_spacing_ball(x, p, ball.radius)) {
       // Too many entries near p: the tree serves the rest of the steps.
       ball.on = false;
       return indexed_border_spacing(x, p, nullptr);
     }
   }
-  const CompMesh& m = *compmesh;
-  const double grow = owner ? owner->grow2d : 0.0;
   double s = ball.base;
   for (int32_t k : ball.varying) s = std::min(s, m.control_size(k, p, formulas));
   for (const SpacingBall::Entry& e : ball.items) {

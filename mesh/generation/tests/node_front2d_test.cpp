@@ -331,8 +331,8 @@ TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
 // NodeFront2d::integrate_scale steps through the border entries gathered
 // round its path: on a long thin border with scales that differ from node
 // to node, near and far from it, under a steep and a gentle growth and with
-// a constant mesh control, every distance and end point equals the one the
-// full scan of every query gives. An integration allowed to stop past a
+// a constant mesh control, and after the border scales change, every
+// distance and end point equals the one the full scan of every query gives. An integration allowed to stop past a
 // distance either gives the full distance or one beyond that distance and
 // short of the full one.
 TEST_F(NodeFront2dTest, IntegrationGivesTheFullScanSteps) {
@@ -346,36 +346,60 @@ TEST_F(NodeFront2dTest, IntegrationGivesTheFullScanSteps) {
   problem.mesh_control_values.push(0.09);
   t.m.owner = &problem;
   t.f->owner = &problem;
+  // The last case differs from the one before only in its border scales.
   struct Case {
     double grow;
     bool control;
+    double scales;
   };
-  for (const Case& c : {Case{0.25, false}, Case{1.3, false}, Case{0.25, true}}) {
+  for (const Case& c : {Case{0.25, false, 1}, Case{1.3, false, 1}, Case{0.25, true, 1},
+                        Case{0.25, true, 0.5}}) {
     problem.grow2d = c.grow;
+    for (int32_t q = 1; q <= t.m.borders[1].size(); ++q)
+      t.m.borders[1].value[q] = c.scales * (0.004 + 0.02 * std::fabs(std::sin(1.7 * q)));
     t.f->spaces.resize(0, 1);
     if (c.control) t.f->spaces.push(1);
+    // The starts in turn with the index (each integration may use what the
+    // one before gathered, the first what the case before left), then again
+    // with the full scan.
+    struct Start {
+      DPoint3 p, dir;
+      double h0;
+    };
+    std::vector<Start> starts;
     for (int i = -9; i <= 9; ++i)
       for (int j = -2; j <= 2; ++j)
         for (int a = 0; a < 8; ++a) {
           const DPoint3 p{0.2 * i, 0.1 * j, 0};
-          const DPoint3 dir{std::cos(a * M_PI / 4 + 0.3), std::sin(a * M_PI / 4 + 0.3), 0};
           double h0 = 0;
-          t.f->fspace_feature2(h0, p);
-          t.f->build_border_index();
-          DPoint3 end, end_full, end_short;
-          const double L = t.f->integrate_scale(h0, p, dir, end);
-          const double enough = 0.5 * L;
-          const double short_L = t.f->integrate_scale(h0, p, dir, end_short, enough);
           t.f->borderindex.region = 0;
-          const double full = t.f->integrate_scale(h0, p, dir, end_full);
-          const std::string where = std::to_string(p.x) + " " + std::to_string(p.y) + " " +
-                                    std::to_string(a) + " grow " + std::to_string(c.grow);
-          EXPECT_EQ(L, full) << where;
-          EXPECT_EQ(end.x, end_full.x) << where;
-          EXPECT_EQ(end.y, end_full.y) << where;
-          EXPECT_GT(short_L, enough) << where;
-          EXPECT_LE(short_L, full) << where;
+          t.f->fspace_feature2(h0, p);
+          starts.push_back({p, DPoint3{std::cos(a * M_PI / 4 + 0.3), std::sin(a * M_PI / 4 + 0.3), 0}, h0});
         }
+    t.f->build_border_index();
+    // The last start first as well: where the case before ended.
+    starts.insert(starts.begin(), starts.back());
+    std::vector<double> lengths, shortened;
+    std::vector<DPoint3> ends;
+    for (const Start& st : starts) {
+      DPoint3 end, end_short;
+      lengths.push_back(t.f->integrate_scale(st.h0, st.p, st.dir, end));
+      ends.push_back(end);
+      shortened.push_back(t.f->integrate_scale(st.h0, st.p, st.dir, end_short, 0.5 * lengths.back()));
+    }
+    t.f->borderindex.region = 0;
+    for (size_t k = 0; k < starts.size(); ++k) {
+      const Start& st = starts[k];
+      DPoint3 end_full;
+      const double full = t.f->integrate_scale(st.h0, st.p, st.dir, end_full);
+      const std::string where = std::to_string(st.p.x) + " " + std::to_string(st.p.y) + " " +
+                                std::to_string(st.dir.x) + " grow " + std::to_string(c.grow);
+      EXPECT_EQ(lengths[k], full) << where;
+      EXPECT_EQ(ends[k].x, end_full.x) << where;
+      EXPECT_EQ(ends[k].y, end_full.y) << where;
+      EXPECT_GT(shortened[k], 0.5 * lengths[k]) << where;
+      EXPECT_LE(shortened[k], full) << where;
+    }
   }
   t.m.owner = nullptr;
   t.f->owner = nullptr;
