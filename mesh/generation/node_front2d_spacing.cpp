@@ -198,6 +198,7 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
   bool limit;
   const BorderIndex* index = spacing_plan(limit);
   const bool direct = index && !limit;
+  bool ball_current = false;
   const double cap = capfactor * capscale;
   DPoint3 q0 = a, q = a;
   double sum = 0;
@@ -207,9 +208,17 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
     bool failed = false;
     if (direct) {
       q = q0 + s * t;
-      h = std::min(spaceball.on ? ball_border_spacing(*index, q)
+      const SpacingBall& ball = spaceball;
+      const double dcx = q.x - ball.c.x, dcy = q.y - ball.c.y, dcz = q.z - ball.c.z;
+      // Once a query of this integration has found the ball current, only
+      // whether it holds the next point is left to look at.
+      const bool held = ball_current && ball.on && ball.r >= 0 &&
+                        std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= ball.r;
+      h = std::min(held         ? ball_scan(q)
+                   : ball.on    ? ball_border_spacing(*index, q)
                                 : indexed_border_spacing(*index, q, nullptr),
                    cap);
+      ball_current = ball.on && ball.r >= 0;
     }
     for (int halvings = 0; !direct; ++halvings) {
       q = q0 + s * t;
@@ -591,8 +600,14 @@ double NodeFront2d::ball_border_spacing(const BorderIndex& x, const DPoint3& p) 
       return indexed_border_spacing(x, p, nullptr);
     }
   }
+  return ball_scan(p);
+}
+
+double NodeFront2d::ball_scan(const DPoint3& p) const {
+  const SpacingBall& ball = spaceball;
+  const double grow = ball.grow;
   double s = ball.base;
-  for (int32_t k : ball.varying) s = std::min(s, m.control_size(k, p, formulas));
+  for (int32_t k : ball.varying) s = std::min(s, compmesh->control_size(k, p, formulas));
   for (const SpacingBall::Entry& e : ball.items) {
     const double ddx = p.x - e.x, ddy = p.y - e.y, ddz = p.z - e.z;
     s = std::min(s, e.value + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
