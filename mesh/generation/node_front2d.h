@@ -24,6 +24,7 @@
 // copying a region from the surface below: node_front2d_align.cpp.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -280,6 +281,7 @@ class NodeFront2d : public NodeFront {
     double x0 = 0, y0 = 0, dx = 1, dy = 1;
     std::vector<std::vector<int32_t>> boxes;
     std::vector<uint32_t> cellmark, nodemark;
+    std::vector<std::array<int32_t, 4>> filed;  // by cell: the boxes it was last filed over
     uint32_t mark = 0;
     double cell = 0;  // the mean mapped cell length it was built for
     int32_t since = 0, check = 64;  // links since the last look at the cell length

@@ -4,6 +4,7 @@
 #include "geometry/domain.h"  // before the mesh headers: their node kinds hide the domain's classes
 
 #include <algorithm>
+#include <array>
 #include <queue>
 #include <cmath>
 #include <cstdio>
@@ -82,6 +83,7 @@ void NodeFront2d::build_segment_index() {
   x.boxes.resize(static_cast<size_t>(x.nx) * x.ny);
   for (std::vector<int32_t>& box : x.boxes) box.clear();
   x.cellmark.assign(static_cast<size_t>(f.maxcells) + 1, 0);
+  x.filed.assign(static_cast<size_t>(f.maxcells) + 1, {-1, -1, -1, -1});
   x.nodemark.assign(static_cast<size_t>(f.maxnodes) + 1, 0);
   x.mark = 0;
   x.on = true;
@@ -119,6 +121,14 @@ void NodeFront2d::file_node_cells(int32_t node) {
     const int32_t i1 = std::clamp(static_cast<int32_t>(std::floor((std::max(a.x, b.x) - x.x0) / x.dx)), 0, x.nx - 1);
     const int32_t j0 = std::clamp(static_cast<int32_t>(std::floor((std::min(a.y, b.y) - x.y0) / x.dy)), 0, x.ny - 1);
     const int32_t j1 = std::clamp(static_cast<int32_t>(std::floor((std::max(a.y, b.y) - x.y0) / x.dy)), 0, x.ny - 1);
+    // A cell already filed over the same boxes is in all of them (entries
+    // only go when the index is rebuilt, and a search checks every cell it
+    // meets, so an entry left where a cell no longer reaches costs only a
+    // look).
+    if (x.filed.size() <= static_cast<size_t>(c)) x.filed.resize(static_cast<size_t>(f.maxcells) + 1, {-1, -1, -1, -1});
+    std::array<int32_t, 4>& was = x.filed[c];
+    if (was[0] == i0 && was[1] == i1 && was[2] == j0 && was[3] == j1) continue;
+    was = {i0, i1, j0, j1};
     for (int32_t j = j0; j <= j1; ++j)
       for (int32_t i = i0; i <= i1; ++i) x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j].push_back(c);
   }
