@@ -75,9 +75,9 @@ class NodeFront2d : public NodeFront {
   // receives the end point. A spacing that is not positive is an internal
   // error naming the point.
   // With enough given, the integration may stop once the end lies farther
-  // than enough from a on a flat sheet (the distance then exceeds enough
-  // but is no full step): for callers that only compare the distance with
-  // enough or cap it there.
+  // than enough from a on a level sheet (the distance returned then exceeds
+  // enough but may fall short of the full one): for callers that only
+  // compare the distance with enough or cap it there.
   double integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end,
                          double enough = HUGE_VAL);
   // vcosine, vscale, protodir, vnorm and linkable of a live front node.
@@ -234,12 +234,12 @@ class NodeFront2d : public NodeFront {
   const BorderIndex* settled_border_index(int32_t region_);
   double indexed_border_spacing(const BorderIndex& index, const DPoint3& p, double* mean_distance);
   // The border entries that can give the spacing anywhere within radius r
-  // of a centre c, for the many close queries of one integrate_scale: the
-  // border spacing grows by at most GROW2D per unit of distance, so an
-  // entry whose term at c exceeds the spacing at c by more than
-  // 2 GROW2D r is no lower than the spacing anywhere in the ball. base is
-  // the global spacing with the controls of constant size; the others are
-  // evaluated at every query. The same spacing as indexed_border_spacing.
+  // of a centre c, for the many close queries of integrate_scale's steps:
+  // an entry whose term at c exceeds the least one there by more than the
+  // most the two can move apart within r (fill_spacing_ball) never gives
+  // the spacing in the ball. base is the global spacing with the controls
+  // of constant size; the others are evaluated at every query. The same
+  // spacing as indexed_border_spacing.
   struct SpacingBall {
     bool on = false;  // while integrate_scale runs
     double radius = 0;  // of the next ball
