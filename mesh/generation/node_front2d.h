@@ -77,9 +77,11 @@ class NodeFront2d : public NodeFront {
   // With enough given, the integration may stop once the end lies farther
   // than enough from a on a level sheet (the distance returned then exceeds
   // enough but may fall short of the full one): for callers that only
-  // compare the distance with enough or cap it there.
+  // compare the distance with enough or cap it there. With below given, it
+  // may stop as soon as the distance is sure to stay under below, and
+  // returns a bound on it that is under below.
   double integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end,
-                         double enough = HUGE_VAL);
+                         double enough = HUGE_VAL, double below = 0);
   // vcosine, vscale, protodir, vnorm and linkable of a live front node.
   void vertex_data(int32_t P);
 

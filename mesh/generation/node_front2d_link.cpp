@@ -375,12 +375,14 @@ int NodeFront2d::link_vertex(int32_t P) {
   const double ef = dist(fp(E), fp(F));
   const bool square = vcosine[P] > -0.0001;
   // A short pocket needs no spacing; otherwise the spacing is only compared
-  // with the gap, so its integration may stop once it is past it.
+  // with the gap, so its integration may stop once it is sure to end past
+  // it or short of it.
   bool near = n <= 4;
   if (!near) {
     DPoint3 end;
-    const double L = integrate_scale(vscale[P], fp(E), t, end,
-                                     (square ? ef / 1.42 : ef) * (1 + 1e-9));
+    const double limit = square ? ef / 1.42 : ef;
+    const double L = integrate_scale(vscale[P], fp(E), t, end, limit * (1 + 1e-9),
+                                     limit * (1 - 1e-9));
     near = (square && ef < 1.42 * L) || ef < L;
   }
   if (!near || !validate(fp(F), fp(E), w, v)) return 0;

@@ -173,7 +173,7 @@ bool NodeFront2d::local_curvature_limit(double& h, const DPoint3& p) {
 }
 
 double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end,
-                                    double enough) {
+                                    double enough, double below) {
   KX_TRACE_THREAD("NodeFront2d::integrate_scale", thread_slot);
   // The steps' spacing queries lie within a spacing or so of a: one ball
   // of border entries serves them.
@@ -185,7 +185,8 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
   spaceball.radius = 0.6 * h;
   spaceball.ahead = t;
   // Only on a level sheet does the distance from a grow with every step.
-  const bool may_stop = enough < HUGE_VAL && (!sheetfun || flat_sheet());
+  const bool level = !sheetfun || flat_sheet();
+  const bool may_stop = enough < HUGE_VAL && level;
   auto refuse = [&](double value, const DPoint3& at) {
     char text[200];
     std::snprintf(text, sizeof text, "Mesh Spacing %g at (%g,%g) is not positive", value, at.x,
@@ -200,6 +201,18 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
   const bool direct = index && !limit;
   bool ball_current = false;
   const double cap = capfactor * capscale;
+  // Without controls of evaluated size the spacing rises by at most GROW2D
+  // per unit of distance, so each later step is at most 1 + 0.05 GROW2D
+  // times the one before and adds at least 0.1 / (2 + 0.05 GROW2D) to the
+  // sum: that bounds the distance still to go.
+  const double grow = owner ? owner->grow2d : 0.0;
+  bool bounded = direct && level && below > 0 && grow >= 0;
+  for (int32_t i = 1; bounded && i <= spaces.size(); ++i) {
+    const int32_t k = spaces[i];
+    bounded = owner && k >= 1 && k <= owner->mesh_control_values.size() &&
+              owner->mesh_control_values[k] != 0.0;
+  }
+  const double rise = 1 + 0.05 * grow, least_add = (0.1 / (2 + 0.05 * grow)) * (1 - 1e-9);
   DPoint3 q0 = a, q = a;
   double sum = 0;
   for (int step = 0; step < kMaxSteps; ++step) {
@@ -243,6 +256,16 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
     sum += norm(q - q0) / ((hprev + h) / 2);
     if (sum >= 1) break;
     if (may_stop && norm(q - a) > enough) break;
+    if (bounded && step % 4 == 0) {
+      const double steps = std::ceil((1 - sum) / least_add) + 1;
+      const double togo = grow > 0 ? 0.05 * h * (std::pow(rise, steps) - 1) / (rise - 1)
+                                   : 0.05 * h * steps;
+      const double most = (norm(q - a) + togo) * (1 + 1e-9);
+      if (most < below) {
+        end = q;
+        return most;
+      }
+    }
     q0 = q;
   }
   end = q;

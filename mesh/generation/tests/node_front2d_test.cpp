@@ -334,7 +334,8 @@ TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
 // a constant mesh control, and after the border scales change, every
 // distance and end point equals the one the full scan of every query gives. An integration allowed to stop past a
 // distance either gives the full distance or one beyond that distance and
-// short of the full one. The spacing asked for after an integration, near
+// short of the full one; one allowed to stop once sure to end short of a
+// distance is on the same side of it as the full one, and no shorter. The spacing asked for after an integration, near
 // its path, is the full scan's too.
 TEST_F(NodeFront2dTest, IntegrationGivesTheFullScanSteps) {
   Pts pts;
@@ -380,13 +381,17 @@ TEST_F(NodeFront2dTest, IntegrationGivesTheFullScanSteps) {
     t.f->build_border_index();
     // The last start first as well: where the case before ended.
     starts.insert(starts.begin(), starts.back());
-    std::vector<double> lengths, shortened, after;
+    std::vector<double> lengths, shortened, after, under;
     std::vector<DPoint3> ends;
     for (const Start& st : starts) {
       DPoint3 end, end_short;
       lengths.push_back(t.f->integrate_scale(st.h0, st.p, st.dir, end));
       ends.push_back(end);
       shortened.push_back(t.f->integrate_scale(st.h0, st.p, st.dir, end_short, 0.5 * lengths.back()));
+      for (double f : {0.9, 1.3}) {
+        DPoint3 end_under;
+        under.push_back(t.f->integrate_scale(st.h0, st.p, st.dir, end_under, HUGE_VAL, f * lengths.back()));
+      }
       // Single queries after it, near its path.
       double h = 0;
       t.f->fspace_feature2(h, DPoint3{0.5 * (st.p.x + end.x), 0.5 * (st.p.y + end.y), 0});
@@ -404,6 +409,11 @@ TEST_F(NodeFront2dTest, IntegrationGivesTheFullScanSteps) {
       EXPECT_EQ(ends[k].y, end_full.y) << where;
       EXPECT_GT(shortened[k], 0.5 * lengths[k]) << where;
       EXPECT_LE(shortened[k], full) << where;
+      for (int u = 0; u < 2; ++u) {
+        const double limit = (u == 0 ? 0.9 : 1.3) * lengths[k];
+        EXPECT_EQ(under[2 * k + u] < limit, full < limit) << where;
+        EXPECT_GE(under[2 * k + u], full) << where;
+      }
       double h = 0;
       t.f->fspace_feature2(h, DPoint3{0.5 * (st.p.x + ends[k].x), 0.5 * (st.p.y + ends[k].y), 0});
       EXPECT_EQ(after[k], h) << where;
