@@ -24,7 +24,9 @@
 // copying a region from the surface below: node_front2d_align.cpp.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -72,7 +74,14 @@ class NodeFront2d : public NodeFront {
   // ds / spacing reaches 1 (steps of 0.05 of the local spacing); end
   // receives the end point. A spacing that is not positive is an internal
   // error naming the point.
-  double integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end);
+  // With enough given, the integration may stop once the end lies farther
+  // than enough from a on a level sheet (the distance returned then exceeds
+  // enough but may fall short of the full one): for callers that only
+  // compare the distance with enough or cap it there. With below given, it
+  // may stop as soon as the distance is sure to stay under below, and
+  // returns a bound on it that is under below.
+  double integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end,
+                         double enough = HUGE_VAL, double below = 0);
   // vcosine, vscale, protodir, vnorm and linkable of a live front node.
   void vertex_data(int32_t P);
 
@@ -212,6 +221,7 @@ class NodeFront2d : public NodeFront {
     std::vector<Node> nodes;    // the root first
     std::vector<int32_t> items; // border list entries
     mutable int32_t hint = -1;  // the item that gave the last spacing
+    uint64_t build = 0;         // tells one filling of an index from another
   };
   BorderIndex borderindex;
   void build_border_index();
@@ -225,6 +235,41 @@ class NodeFront2d : public NodeFront {
   std::vector<BorderIndex> settledindex;  // by region
   const BorderIndex* settled_border_index(int32_t region_);
   double indexed_border_spacing(const BorderIndex& index, const DPoint3& p, double* mean_distance);
+  // The border entries that can give the spacing anywhere within radius r
+  // of a centre c, for the many close queries of integrate_scale's steps:
+  // an entry whose term at c exceeds the least one there by more than the
+  // most the two can move apart within r (fill_spacing_ball) never gives
+  // the spacing in the ball. base is the global spacing with the controls
+  // of constant size; the others are evaluated at every query. The same
+  // spacing as indexed_border_spacing.
+  struct SpacingBall {
+    bool on = false;  // while integrate_scale runs
+    double radius = 0;  // of the next ball
+    DPoint3 ahead{0, 0, 0};  // the direction of the steps
+    // What the ball was gathered under: it serves later integrations while
+    // these stay the same.
+    const BorderIndex* index = nullptr;
+    uint64_t build = 0;
+    double gspace = 0, grow = 0;
+    int32_t controls = 0;
+    DPoint3 c{0, 0, 0};
+    double r = -1;
+    double base = 0;
+    struct Entry {
+      double x, y, z, value;  // a border node's position and scale
+    };
+    std::vector<Entry> items;
+    std::vector<int32_t> varying;  // controls of evaluated size
+  };
+  SpacingBall spaceball;
+  double ball_border_spacing(const BorderIndex& index, const DPoint3& p);
+  // The spacing at p from the ball as it stands.
+  double ball_scan(const DPoint3& p) const;
+  // The index the spacing queries use (null: the full scan) and whether the
+  // curvature limit applies.
+  const BorderIndex* spacing_plan(bool& limit);
+  // False when the ball would be too small to serve a few steps.
+  bool fill_spacing_ball(const BorderIndex& index, const DPoint3& p, double r);
 
   // A box index of the live front cells (mapped boxes) for the clearance,
   // wall and nearby-node searches of a sweep: each search visits the cells
@@ -238,6 +283,7 @@ class NodeFront2d : public NodeFront {
     double x0 = 0, y0 = 0, dx = 1, dy = 1;
     std::vector<std::vector<int32_t>> boxes;
     std::vector<uint32_t> cellmark, nodemark;
+    std::vector<std::array<int32_t, 4>> filed;  // by cell: the boxes it was last filed over
     uint32_t mark = 0;
     double cell = 0;  // the mean mapped cell length it was built for
     int32_t since = 0, check = 64;  // links since the last look at the cell length

@@ -4,6 +4,7 @@
 #include "geometry/domain.h"  // before the mesh headers: their node kinds hide the domain's classes
 
 #include <algorithm>
+#include <array>
 #include <queue>
 #include <cmath>
 #include <cstdio>
@@ -78,8 +79,11 @@ void NodeFront2d::build_segment_index() {
   x.y0 = lo[1];
   x.dx = w > 0 ? w / x.nx : 1;
   x.dy = h > 0 ? h / x.ny : 1;
-  x.boxes.assign(static_cast<size_t>(x.nx) * x.ny, {});
+  // The boxes keep their storage from sweep to sweep.
+  x.boxes.resize(static_cast<size_t>(x.nx) * x.ny);
+  for (std::vector<int32_t>& box : x.boxes) box.clear();
   x.cellmark.assign(static_cast<size_t>(f.maxcells) + 1, 0);
+  x.filed.assign(static_cast<size_t>(f.maxcells) + 1, {-1, -1, -1, -1});
   x.nodemark.assign(static_cast<size_t>(f.maxnodes) + 1, 0);
   x.mark = 0;
   x.on = true;
@@ -117,6 +121,14 @@ void NodeFront2d::file_node_cells(int32_t node) {
     const int32_t i1 = std::clamp(static_cast<int32_t>(std::floor((std::max(a.x, b.x) - x.x0) / x.dx)), 0, x.nx - 1);
     const int32_t j0 = std::clamp(static_cast<int32_t>(std::floor((std::min(a.y, b.y) - x.y0) / x.dy)), 0, x.ny - 1);
     const int32_t j1 = std::clamp(static_cast<int32_t>(std::floor((std::max(a.y, b.y) - x.y0) / x.dy)), 0, x.ny - 1);
+    // A cell already filed over the same boxes is in all of them (entries
+    // only go when the index is rebuilt, and a search checks every cell it
+    // meets, so an entry left where a cell no longer reaches costs only a
+    // look).
+    if (x.filed.size() <= static_cast<size_t>(c)) x.filed.resize(static_cast<size_t>(f.maxcells) + 1, {-1, -1, -1, -1});
+    std::array<int32_t, 4>& was = x.filed[c];
+    if (was[0] == i0 && was[1] == i1 && was[2] == j0 && was[3] == j1) continue;
+    was = {i0, i1, j0, j1};
     for (int32_t j = j0; j <= j1; ++j)
       for (int32_t i = i0; i <= i1; ++i) x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j].push_back(c);
   }
@@ -360,10 +372,19 @@ int NodeFront2d::link_vertex(int32_t P) {
   for (int32_t c = v; c != w && n < 5; ++n) c = f.nabor(c, 1);
   DPoint3 t = fp(F) - fp(E);
   if (norm(t) > 0) t = unit(t);
-  DPoint3 end;
-  const double L = integrate_scale(vscale[P], fp(E), t, end);
   const double ef = dist(fp(E), fp(F));
-  const bool near = n <= 4 || (vcosine[P] > -0.0001 && ef < 1.42 * L) || ef < L;
+  const bool square = vcosine[P] > -0.0001;
+  // A short pocket needs no spacing; otherwise the spacing is only compared
+  // with the gap, so its integration may stop once it is sure to end past
+  // it or short of it.
+  bool near = n <= 4;
+  if (!near) {
+    DPoint3 end;
+    const double limit = square ? ef / 1.42 : ef;
+    const double L = integrate_scale(vscale[P], fp(E), t, end, limit * (1 + 1e-9),
+                                     limit * (1 - 1e-9));
+    near = (square && ef < 1.42 * L) || ef < L;
+  }
   if (!near || !validate(fp(F), fp(E), w, v)) return 0;
   tri(f.parent[P], f.parent[F], f.parent[E]);
   f.remove(v);
@@ -479,8 +500,13 @@ int NodeFront2d::close_link(int32_t P, double c) {
   DPoint3 u = fp(Q) - fp(P);
   if (norm(u) > 0) u = unit(u);
   DPoint3 end;
-  const double L = std::min(integrate_scale(f.nodescale[P], fp(P), u, end),
-                            integrate_scale(f.nodescale[Q], fp(Q), -1.0 * u, end));
+  // L only decides the two rejections below: past both of their limits it
+  // need not be known.
+  const double enough = std::max(std::fabs(dist(fp(Q), fp(E)) - dist(fp(Q), fp(F))) / c,
+                                 dist(fp(Q), fp(P)) / (2 * c)) *
+                        (1 + 1e-9);
+  const double L = std::min(integrate_scale(f.nodescale[P], fp(P), u, end, enough),
+                            integrate_scale(f.nodescale[Q], fp(Q), -1.0 * u, end, enough));
   if (std::fabs(dist(fp(Q), fp(E)) - dist(fp(Q), fp(F))) >= c * L ||
       dist(fp(Q), fp(P)) >= 2 * c * L)
     return 0;
@@ -554,10 +580,12 @@ int NodeFront2d::advance2d(int32_t P, double limit) {
   const double hs = single ? L : h;
   const double pe = dist(p, fp(E)), pf = dist(p, fp(F));
   DPoint3 end;
-  const double L1 = std::min(integrate_scale(hs, p, d1, end), (2 * pe + pf) / 2);
+  // Each distance is capped, so its integration may stop past the cap.
+  const double cap1 = (2 * pe + pf) / 2, cap2 = (2 * pf + pe) / 2;
+  const double L1 = std::min(integrate_scale(hs, p, d1, end, cap1), cap1);
   DPoint3 C1 = p + L1 * d1;
   move_to_surface(C1, L1);
-  const double L2 = std::min(integrate_scale(hs, p, d2, end), (2 * pf + pe) / 2);
+  const double L2 = std::min(integrate_scale(hs, p, d2, end, cap2), cap2);
   DPoint3 C2 = p + L2 * d2;
   move_to_surface(C2, L2);
   if (!validate(fp(F), C2, w, v) || !validate(C2, C1, w, v) || !validate(C1, fp(E), w, v))
@@ -616,10 +644,11 @@ bool NodeFront2d::validate(const DPoint3& a, const DPoint3& b, int32_t x1, int32
     return r < d && dist(q, f1) + dist(q, f2) < 0.999 * d;
   };
   if (segindex.on) {
-    // The cube of half-width reach maps into a square of half-width
-    // reach times the square root of 3.
+    // The ellipse lies within reach of the midpoint (its half-length is
+    // 0.999 of it), and the mapping's axes are no longer than 1: its image
+    // lies in the square of half-width reach.
     const DPoint2 m2 = mapped_point(mid);
-    const double r2 = 1.7320508075688772 * reach * (1 + 1e-12);
+    const double r2 = reach * (1 + 1e-9);
     bool failed = false;
     for_cells_near(m2.x - r2, m2.y - r2, m2.x + r2, m2.y + r2, [&](int32_t c) {
       if (!failed && fails(c)) failed = true;
@@ -662,8 +691,34 @@ double NodeFront2d::hit_wall(int32_t P, const DPoint3& d, int32_t X, double x) {
     }
   };
   if (segindex.on) {
-    const double reach = x * std::fabs(A) * (1 + 1e-12);
-    for_cells_near(e.x - reach, e.y - reach, e.x + reach, e.y + reach, cross_cell);
+    // A crossing that lowers x lies on the ray within its mapped length,
+    // and the cell through it is filed in the box there: the boxes along
+    // the ray, column by column (the end columns reaching past the grid, as
+    // the filing clamps into them), hold every such cell.
+    const SegmentIndex& g = segindex;
+    const double T = x * std::fabs(A) * (1 + 1e-12);
+    const double pad = 1e-9 * (g.dx + g.dy);
+    const double far_x = e.x + T * delta.x;
+    auto column = [&](double v) {
+      return std::clamp(static_cast<int32_t>(std::floor((v - g.x0) / g.dx)), 0, g.nx - 1);
+    };
+    const int32_t ia = column(std::min(e.x, far_x) - pad), ib = column(std::max(e.x, far_x) + pad);
+    for (int32_t i = ia; i <= ib; ++i) {
+      const double lo = i == 0 ? -HUGE_VAL : g.x0 + i * g.dx;
+      const double hi = i == g.nx - 1 ? HUGE_VAL : g.x0 + (i + 1) * g.dx;
+      double ta = 0, tb = T;
+      if (delta.x != 0) {
+        double t1 = (lo - pad - e.x) / delta.x, t2 = (hi + pad - e.x) / delta.x;
+        if (t1 > t2) std::swap(t1, t2);
+        ta = std::max(ta, t1);
+        tb = std::min(tb, t2);
+      }
+      if (!(ta <= tb)) continue;
+      const double xa = e.x + ta * delta.x, xb = e.x + tb * delta.x;
+      const double ya = e.y + ta * delta.y, yb = e.y + tb * delta.y;
+      for_cells_near(std::min(xa, xb) - pad, std::min(ya, yb) - pad, std::max(xa, xb) + pad,
+                     std::max(ya, yb) + pad, cross_cell);
+    }
     return x;
   }
   for (int32_t c = 1; c <= f.ncells; ++c)

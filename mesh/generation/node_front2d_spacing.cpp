@@ -3,6 +3,7 @@
 #include "geometry/domain.h"  // before the mesh headers: their node kinds hide the domain's classes
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -86,20 +87,12 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
   const LDVector& border = region >= 1 && region <= compmesh->borders.size()
                                ? compmesh->borders[region]
                                : kNoBorder;
-  // The search's bounds need a spacing that grows away from the border.
-  const BorderIndex* index = owner != nullptr && !(owner->grow2d >= 0) ? nullptr
-                             : borderindex.region == region && region > 0
-                                 ? &borderindex
-                                 : settled_border_index(region);
-  // On a level sheet with a finite gradient the curvature limit keeps every
-  // spacing, so the nearest border distances that decide whether to apply
-  // it are not needed (every flat domain has such a sheet).
-  const DPoint3& g = flatsheet.gradient;
-  const bool limit = curvlimit && !(flat_sheet() && std::isfinite(g.x) && std::isfinite(g.y) &&
-                                    std::isfinite(g.z));
+  bool limit;
+  const BorderIndex* index = spacing_plan(limit);
   double m = 0;
-  const double b = index ? indexed_border_spacing(*index, p, limit ? &m : nullptr)
-                         : compmesh->bspace_feature(p, border, spaces, formulas, &m);
+  const double b = index && spaceball.on && !limit ? ball_border_spacing(*index, p)
+                   : index ? indexed_border_spacing(*index, p, limit ? &m : nullptr)
+                           : compmesh->bspace_feature(p, border, spaces, formulas, &m);
   const double cap = capfactor * capscale;
   if (limit && m > 0.55 * b) {
     h = b;
@@ -112,6 +105,19 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
   }
   h = std::min(b, cap);
   return true;
+}
+
+const NodeFront2d::BorderIndex* NodeFront2d::spacing_plan(bool& limit) {
+  // On a level sheet with a finite gradient the curvature limit keeps every
+  // spacing, so the nearest border distances that decide whether to apply
+  // it are not needed (every flat domain has such a sheet).
+  const DPoint3& g = flatsheet.gradient;
+  limit = curvlimit &&
+          !(flat_sheet() && std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z));
+  // The search's bounds need a spacing that grows away from the border.
+  return owner != nullptr && !(owner->grow2d >= 0) ? nullptr
+         : borderindex.region == region && region > 0 ? &borderindex
+                                                      : settled_border_index(region);
 }
 
 bool NodeFront2d::flat_sheet() {
@@ -166,8 +172,21 @@ bool NodeFront2d::local_curvature_limit(double& h, const DPoint3& p) {
   return true;
 }
 
-double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end) {
+double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end,
+                                    double enough, double below) {
   KX_TRACE_THREAD("NodeFront2d::integrate_scale", thread_slot);
+  // The steps' spacing queries lie within a spacing or so of a: one ball
+  // of border entries serves them.
+  struct BallOff {
+    SpacingBall& ball;
+    ~BallOff() { ball.on = false; }
+  } ball_off{spaceball};
+  spaceball.on = true;
+  spaceball.radius = 0.6 * h;
+  spaceball.ahead = t;
+  // Only on a level sheet does the distance from a grow with every step.
+  const bool level = !sheetfun || flat_sheet();
+  const bool may_stop = enough < HUGE_VAL && level;
   auto refuse = [&](double value, const DPoint3& at) {
     char text[200];
     std::snprintf(text, sizeof text, "Mesh Spacing %g at (%g,%g) is not positive", value, at.x,
@@ -175,13 +194,46 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
     Exec_Error(text);
   };
   if (!(h > 0) || !std::isfinite(h)) refuse(h, a);
+  // Without the curvature limit every query is the capped border spacing
+  // and cannot fail: the steps take it straight from the ball.
+  bool limit;
+  const BorderIndex* index = spacing_plan(limit);
+  const bool direct = index && !limit;
+  bool ball_current = false;
+  const double cap = capfactor * capscale;
+  // Without controls of evaluated size the spacing rises by at most GROW2D
+  // per unit of distance, so each later step is at most 1 + 0.05 GROW2D
+  // times the one before and adds at least 0.1 / (2 + 0.05 GROW2D) to the
+  // sum: that bounds the distance still to go.
+  const double grow = owner ? owner->grow2d : 0.0;
+  bool bounded = direct && level && below > 0 && grow >= 0;
+  for (int32_t i = 1; bounded && i <= spaces.size(); ++i) {
+    const int32_t k = spaces[i];
+    bounded = owner && k >= 1 && k <= owner->mesh_control_values.size() &&
+              owner->mesh_control_values[k] != 0.0;
+  }
+  const double rise = 1 + 0.05 * grow, least_add = (0.1 / (2 + 0.05 * grow)) * (1 - 1e-9);
   DPoint3 q0 = a, q = a;
   double sum = 0;
   for (int step = 0; step < kMaxSteps; ++step) {
     double s = 0.05 * h;
     const double hprev = h;
     bool failed = false;
-    for (int halvings = 0;; ++halvings) {
+    if (direct) {
+      q = q0 + s * t;
+      const SpacingBall& ball = spaceball;
+      const double dcx = q.x - ball.c.x, dcy = q.y - ball.c.y, dcz = q.z - ball.c.z;
+      // Once a query of this integration has found the ball current, only
+      // whether it holds the next point is left to look at.
+      const bool held = ball_current && ball.on && ball.r >= 0 &&
+                        std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= ball.r;
+      h = std::min(held         ? ball_scan(q)
+                   : ball.on    ? ball_border_spacing(*index, q)
+                                : indexed_border_spacing(*index, q, nullptr),
+                   cap);
+      ball_current = ball.on && ball.r >= 0;
+    }
+    for (int halvings = 0; !direct; ++halvings) {
       q = q0 + s * t;
       if (fspace_feature2(h, q)) break;
       if (halvings + 1 >= kMaxHalvings) {
@@ -203,6 +255,17 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
     move_to_surface(q, h);
     sum += norm(q - q0) / ((hprev + h) / 2);
     if (sum >= 1) break;
+    if (may_stop && norm(q - a) > enough) break;
+    if (bounded && step % 4 == 0) {
+      const double steps = std::ceil((1 - sum) / least_add) + 1;
+      const double togo = grow > 0 ? 0.05 * h * (std::pow(rise, steps) - 1) / (rise - 1)
+                                   : 0.05 * h * steps;
+      const double most = (norm(q - a) + togo) * (1 + 1e-9);
+      if (most < below) {
+        end = q;
+        return most;
+      }
+    }
     q0 = q;
   }
   end = q;
@@ -307,6 +370,8 @@ void fill_border_index(NodeFront2d::BorderIndex& x, const CompMesh& m, int32_t r
     x.nodes[sp.node] = nd;
   }
   x.region = region;
+  static std::atomic<uint64_t> builds{0};
+  x.build = ++builds;
 }
 
 }  // namespace
@@ -400,5 +465,175 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
   }
   if (best >= 0) x.hint = best;
   if (mean_distance) *mean_distance = nearest.mean();
+  return s;
+}
+
+namespace {
+
+// More ball entries than this make the per-query scan dearer than a tree
+// search: the ball shrinks instead; the walk that gathers them gives up
+// past kBallWalk entries of the coarse bound.
+constexpr size_t kBallItems = 40;
+constexpr size_t kBallWalk = 160;
+
+}  // namespace
+
+bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, double r) {
+  SpacingBall& ball = spaceball;
+  const CompMesh& m = *compmesh;
+  const LDVector& border = m.borders[x.region];
+  const double grow = owner ? owner->grow2d : 0.0;
+  ball.index = &x;
+  // Centred ahead of p, the ball holds the steps still to come.
+  auto centre = [&] {
+    const double lead = 0.9 * r;
+    return DPoint3{p.x + lead * ball.ahead.x, p.y + lead * ball.ahead.y, p.z + lead * ball.ahead.z};
+  };
+  DPoint3 c = centre();
+  ball.varying.clear();
+  ball.base = m.gspace;
+  for (int32_t i = 1; i <= spaces.size(); ++i) {
+    const int32_t k = spaces[i];
+    const bool constant = m.owner && k >= 1 && k <= m.owner->mesh_control_values.size() &&
+                          m.owner->mesh_control_values[k] != 0.0;
+    if (constant)
+      ball.base = std::min(ball.base, m.control_size(k, p, formulas));
+    else
+      ball.varying.push_back(k);
+  }
+  auto reach = [&](const BorderIndex::Node& nd) {
+    const double ex = nd.x0 > c.x ? nd.x0 - c.x : c.x > nd.x1 ? c.x - nd.x1 : 0.0;
+    const double ey = nd.y0 > c.y ? nd.y0 - c.y : c.y > nd.y1 ? c.y - nd.y1 : 0.0;
+    return std::sqrt(ex * ex + ey * ey);
+  };
+  auto at = [&](int32_t k) -> const DPoint3& { return m.pos[border.index[x.items[k]]]; };
+  auto term = [&](int32_t k, double& d) {
+    const DPoint3& a = at(k);
+    const double ddx = c.x - a.x, ddy = c.y - a.y, ddz = c.z - a.z;
+    d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
+    return border.value[x.items[k]] + grow * d;
+  };
+  // Visits the tree nodes that skip does not rule out; leaf returns false
+  // to stop.
+  struct Visit {
+    int32_t node;
+    double reach;
+  };
+  auto walk = [&](auto&& skip, auto&& leaf) {
+    Visit stack[128];
+    int depth = 0;
+    stack[depth++] = {0, reach(x.nodes[0])};
+    while (depth > 0) {
+      const Visit v = stack[--depth];
+      const BorderIndex::Node& nd = x.nodes[v.node];
+      if (skip(nd, v.reach)) continue;
+      if (nd.first == 0) {
+        for (int32_t k = nd.lo; k < nd.hi; ++k)
+          if (!leaf(k)) return false;
+        continue;
+      }
+      const Visit a{nd.first, reach(x.nodes[nd.first])}, b{nd.first + 1, reach(x.nodes[nd.first + 1])};
+      const bool a_first = a.reach <= b.reach;
+      stack[depth++] = a_first ? b : a;
+      stack[depth++] = a_first ? a : b;
+    }
+    return true;
+  };
+  for (;;) {
+    // The least border term at c, and its entry.
+    double g = HUGE_VAL, dstar = 0;
+    int32_t star = -1;
+    auto see = [&](int32_t k) {
+      double d;
+      const double t = term(k, d);
+      if (t < g) {
+        g = t;
+        dstar = d;
+        star = k;
+      }
+      return true;
+    };
+    if (x.hint >= 0 && x.hint < static_cast<int32_t>(x.items.size())) see(x.hint);
+    walk([&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > std::min(g, ball.base); },
+         see);
+    const double low = std::min(g, ball.base);
+    // Within distance r of c the border spacing changes by at most grow r,
+    // so an entry whose term at c exceeds low + 2 grow r never gives it.
+    // Sharper, by the convexity of the distance: over a step e (|e| <= r) an
+    // entry's term rises by at least grow u.e (u its unit direction at c)
+    // and the least entry's by at most grow (u*.e + r^2 / 2 d*); an entry
+    // whose term exceeds the least one's by more than
+    // grow (r |u - u*| + r^2 / 2 d*) never gives the spacing either. The
+    // slack keeps rounding on the side of more entries.
+    DPoint3 ustar{0, 0, 0};
+    if (star >= 0 && dstar > 0) {
+      const DPoint3& q = at(star);
+      ustar = DPoint3{(c.x - q.x) / dstar, (c.y - q.y) / dstar, (c.z - q.z) / dstar};
+    }
+    double u = low + 2 * grow * r;
+    u += 1e-9 * std::fabs(u);
+    const double bend = dstar > 0 ? r * r / (2 * dstar) : HUGE_VAL;
+    ball.items.clear();
+    size_t seen = 0;
+    const bool few = walk([&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; },
+                          [&](int32_t k) {
+      double d;
+      const double t = term(k, d);
+      if (!(t <= u)) return true;
+      ++seen;
+      const DPoint3& q = at(k);
+      if (k != star && d > 0 && bend < HUGE_VAL) {
+        const double ux = (c.x - q.x) / d - ustar.x, uy = (c.y - q.y) / d - ustar.y,
+                     uz = (c.z - q.z) / d - ustar.z;
+        double rise = grow * (r * std::sqrt(ux * ux + uy * uy + uz * uz) + bend);
+        rise += 1e-9 * (std::fabs(g) + rise);
+        if (t - g > rise) return true;
+      }
+      ball.items.push_back({q.x, q.y, q.z, border.value[x.items[k]]});
+      return ball.items.size() <= kBallItems && seen <= kBallWalk;
+    });
+    if (few) break;
+    // Too many entries: a smaller ball, if it still holds a few steps.
+    r *= 0.5;
+    if (!(grow > 0) || r < 0.2 * low) return false;
+    c = centre();
+  }
+  ball.c = c;
+  ball.r = r;
+  ball.radius = r;
+  ball.build = x.build;
+  ball.gspace = m.gspace;
+  ball.grow = grow;
+  ball.controls = spaces.size();
+  return true;
+}
+
+double NodeFront2d::ball_border_spacing(const BorderIndex& x, const DPoint3& p) {
+  SpacingBall& ball = spaceball;
+  const double dcx = p.x - ball.c.x, dcy = p.y - ball.c.y, dcz = p.z - ball.c.z;
+  const CompMesh& m = *compmesh;
+  const double grow = owner ? owner->grow2d : 0.0;
+  if (ball.r < 0 || ball.index != &x || ball.build != x.build || ball.gspace != m.gspace ||
+      ball.grow != grow || ball.controls != spaces.size() ||
+      !(std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= ball.r)) {
+    ball.r = -1;
+    if (!fill_spacing_ball(x, p, ball.radius)) {
+      // Too many entries near p: the tree serves the rest of the steps.
+      ball.on = false;
+      return indexed_border_spacing(x, p, nullptr);
+    }
+  }
+  return ball_scan(p);
+}
+
+double NodeFront2d::ball_scan(const DPoint3& p) const {
+  const SpacingBall& ball = spaceball;
+  const double grow = ball.grow;
+  double s = ball.base;
+  for (int32_t k : ball.varying) s = std::min(s, compmesh->control_size(k, p, formulas));
+  for (const SpacingBall::Entry& e : ball.items) {
+    const double ddx = p.x - e.x, ddy = p.y - e.y, ddz = p.z - e.z;
+    s = std::min(s, e.value + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
+  }
   return s;
 }

@@ -32,13 +32,26 @@ void CoreMesh::naborize2(int32_t node) {
   KX_TRACE_THREAD("CoreMesh::naborize2", thread_slot);
   if (!node_live(node)) return;
   const LVector& cells = nodecells[node];
-  for (int32_t i = 1; i <= cells.size(); ++i)
+  // The sides' nodes once per cell: the neighbour links written below
+  // cannot change them.
+  auto sides = [&](int32_t c, int32_t (&s)[4][2]) {
+    for (int k = 1; k <= 3; ++k) {
+      s[k][0] = nodix(c, kTriRotation[k][2]);
+      s[k][1] = nodix(c, kTriRotation[k][3]);
+    }
+  };
+  for (int32_t i = 1; i <= cells.size(); ++i) {
+    const int32_t A = cells[i];
+    int32_t sa[4][2];
+    sides(A, sa);
     for (int32_t j = i + 1; j <= cells.size(); ++j) {
-      const int32_t A = cells[i], B = cells[j];
+      const int32_t B = cells[j];
+      int32_t sb[4][2];
+      sides(B, sb);
       for (int k = 1; k <= 3; ++k) {
-        const int32_t a1 = nodix(A, kTriRotation[k][2]), a2 = nodix(A, kTriRotation[k][3]);
+        const int32_t a1 = sa[k][0], a2 = sa[k][1];
         for (int l = 1; l <= 3; ++l) {
-          const int32_t b1 = nodix(B, kTriRotation[l][2]), b2 = nodix(B, kTriRotation[l][3]);
+          const int32_t b1 = sb[l][0], b2 = sb[l][1];
           if (a1 == b2 && a2 == b1) {
             nabor(A, k) = B;
             nabor(B, l) = A;
@@ -46,6 +59,7 @@ void CoreMesh::naborize2(int32_t node) {
         }
       }
     }
+  }
 }
 
 int32_t CoreMesh::resolve_nabors2() {

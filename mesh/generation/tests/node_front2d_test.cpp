@@ -328,6 +328,101 @@ TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
   t.f->owner = nullptr;
 }
 
+// NodeFront2d::integrate_scale steps through the border entries gathered
+// round its path: on a long thin border with scales that differ from node
+// to node, near and far from it, under a steep and a gentle growth and with
+// a constant mesh control, and after the border scales change, every
+// distance and end point equals the one the full scan of every query gives. An integration allowed to stop past a
+// distance either gives the full distance or one beyond that distance and
+// short of the full one; one allowed to stop once sure to end short of a
+// distance is on the same side of it as the full one, and no shorter. The spacing asked for after an integration, near
+// its path, is the full scan's too.
+TEST_F(NodeFront2dTest, IntegrationGivesTheFullScanSteps) {
+  Pts pts;
+  for (int k = 0; k < 400; ++k)
+    pts.emplace_back(2 * std::cos(2 * M_PI * k / 400), 0.3 * std::sin(2 * M_PI * k / 400));
+  HandFront t(pts, 0.5);
+  for (int32_t q = 1; q <= t.m.borders[1].size(); ++q)
+    t.m.borders[1].value[q] = 0.004 + 0.02 * std::fabs(std::sin(1.7 * q));
+  PDEData problem(nullptr, nullptr, "ball", "", 1, 0);
+  problem.mesh_control_values.push(0.09);
+  t.m.owner = &problem;
+  t.f->owner = &problem;
+  // The last case differs from the one before only in its border scales.
+  struct Case {
+    double grow;
+    bool control;
+    double scales;
+  };
+  for (const Case& c : {Case{0.25, false, 1}, Case{1.3, false, 1}, Case{0.25, true, 1},
+                        Case{0.25, true, 0.5}}) {
+    problem.grow2d = c.grow;
+    for (int32_t q = 1; q <= t.m.borders[1].size(); ++q)
+      t.m.borders[1].value[q] = c.scales * (0.004 + 0.02 * std::fabs(std::sin(1.7 * q)));
+    t.f->spaces.resize(0, 1);
+    if (c.control) t.f->spaces.push(1);
+    // The starts in turn with the index (each integration may use what the
+    // one before gathered, the first what the case before left), then again
+    // with the full scan.
+    struct Start {
+      DPoint3 p, dir;
+      double h0;
+    };
+    std::vector<Start> starts;
+    for (int i = -9; i <= 9; ++i)
+      for (int j = -2; j <= 2; ++j)
+        for (int a = 0; a < 8; ++a) {
+          const DPoint3 p{0.2 * i, 0.1 * j, 0};
+          double h0 = 0;
+          t.f->borderindex.region = 0;
+          t.f->fspace_feature2(h0, p);
+          starts.push_back({p, DPoint3{std::cos(a * M_PI / 4 + 0.3), std::sin(a * M_PI / 4 + 0.3), 0}, h0});
+        }
+    t.f->build_border_index();
+    // The last start first as well: where the case before ended.
+    starts.insert(starts.begin(), starts.back());
+    std::vector<double> lengths, shortened, after, under;
+    std::vector<DPoint3> ends;
+    for (const Start& st : starts) {
+      DPoint3 end, end_short;
+      lengths.push_back(t.f->integrate_scale(st.h0, st.p, st.dir, end));
+      ends.push_back(end);
+      shortened.push_back(t.f->integrate_scale(st.h0, st.p, st.dir, end_short, 0.5 * lengths.back()));
+      for (double f : {0.9, 1.3}) {
+        DPoint3 end_under;
+        under.push_back(t.f->integrate_scale(st.h0, st.p, st.dir, end_under, HUGE_VAL, f * lengths.back()));
+      }
+      // Single queries after it, near its path.
+      double h = 0;
+      t.f->fspace_feature2(h, DPoint3{0.5 * (st.p.x + end.x), 0.5 * (st.p.y + end.y), 0});
+      after.push_back(h);
+    }
+    t.f->borderindex.region = 0;
+    for (size_t k = 0; k < starts.size(); ++k) {
+      const Start& st = starts[k];
+      DPoint3 end_full;
+      const double full = t.f->integrate_scale(st.h0, st.p, st.dir, end_full);
+      const std::string where = std::to_string(st.p.x) + " " + std::to_string(st.p.y) + " " +
+                                std::to_string(st.dir.x) + " grow " + std::to_string(c.grow);
+      EXPECT_EQ(lengths[k], full) << where;
+      EXPECT_EQ(ends[k].x, end_full.x) << where;
+      EXPECT_EQ(ends[k].y, end_full.y) << where;
+      EXPECT_GT(shortened[k], 0.5 * lengths[k]) << where;
+      EXPECT_LE(shortened[k], full) << where;
+      for (int u = 0; u < 2; ++u) {
+        const double limit = (u == 0 ? 0.9 : 1.3) * lengths[k];
+        EXPECT_EQ(under[2 * k + u] < limit, full < limit) << where;
+        EXPECT_GE(under[2 * k + u], full) << where;
+      }
+      double h = 0;
+      t.f->fspace_feature2(h, DPoint3{0.5 * (st.p.x + ends[k].x), 0.5 * (st.p.y + ends[k].y), 0});
+      EXPECT_EQ(after[k], h) << where;
+    }
+  }
+  t.m.owner = nullptr;
+  t.f->owner = nullptr;
+}
+
 // NodeFront2d::local_curvature_limit on level sheets (a constant height or
 // the plain z coordinate, constant gradient) keeps the spacing without
 // evaluating the heights; a sheet that varies is still evaluated and a
