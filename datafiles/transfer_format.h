@@ -64,4 +64,21 @@ inline constexpr int kLegWarp = 1;
 inline constexpr int kCellBound = 1, kCellWarp = 2;
 inline constexpr int kKindShift = 4;  // the kind of a side or leg row sits above its flag bits
 
+// The text "%d" gives for v, written to out (room for 11 characters), and
+// its length. The large blocks are rows of integers, and this is much
+// cheaper than a formatted print per number.
+inline int decimal_text(char* out, int32_t v) {
+  uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  int k = 0;
+  if (v < 0) out[k++] = '-';
+  while (n > 0) out[k++] = digits[--n];
+  return k;
+}
+
 }  // namespace transfer_format
