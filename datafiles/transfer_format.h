@@ -64,4 +64,33 @@ inline constexpr int kLegWarp = 1;
 inline constexpr int kCellBound = 1, kCellWarp = 2;
 inline constexpr int kKindShift = 4;  // the kind of a side or leg row sits above its flag bits
 
+// The text "%d" gives for v, written to out (room for 11 characters), and
+// its length. The large blocks are rows of integers, and this is much
+// cheaper than a formatted print per number.
+inline int decimal_text(char* out, int32_t v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  int digits = 1;
+  for (uint32_t t = u; t >= 10; t /= 10) ++digits;
+  const int length = digits + (v < 0 ? 1 : 0);
+  if (v < 0) out[0] = '-';
+  char* p = out + length;
+  while (u >= 100) {
+    const uint32_t r = (u % 100) * 2;
+    u /= 100;
+    *--p = kPairs[r + 1];
+    *--p = kPairs[r];
+  }
+  if (u >= 10) {
+    *--p = kPairs[u * 2 + 1];
+    *--p = kPairs[u * 2];
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
+  return length;
+}
+
 }  // namespace transfer_format

@@ -114,6 +114,50 @@ void put_list(FILE* f, const List& list) {
   std::fputs(")\n", f);
 }
 
+// The rows of the node, side, leg, cell and coefficient blocks, gathered
+// in memory and handed to the stream a buffer at a time: those rows are
+// most of the file. The bytes are those of the formatted prints.
+class RowWriter {
+ public:
+  explicit RowWriter(FILE* f) : f_(f) {}
+  RowWriter(const RowWriter&) = delete;
+  RowWriter& operator=(const RowWriter&) = delete;
+  ~RowWriter() { flush(); }
+  // " %d"
+  void num(int32_t v) {
+    room(12);
+    buf_[n_++] = ' ';
+    n_ += tf::decimal_text(buf_ + n_, v);
+  }
+  void text(const char* t) {
+    const size_t len = std::strlen(t);
+    if (len > sizeof buf_ / 2) {
+      flush();
+      std::fwrite(t, 1, len, f_);
+      return;
+    }
+    room(len);
+    std::memcpy(buf_ + n_, t, len);
+    n_ += len;
+  }
+  void ch(char c) {
+    room(1);
+    buf_[n_++] = c;
+  }
+  void flush() {
+    if (n_ > 0) std::fwrite(buf_, 1, n_, f_);
+    n_ = 0;
+  }
+
+ private:
+  void room(size_t want) {
+    if (n_ + want > sizeof buf_) flush();
+  }
+  FILE* f_;
+  size_t n_ = 0;
+  char buf_[8192];
+};
+
 // Entry k of table row n, 0 where the table holds none.
 int32_t table_entry(const LVector2& table, int k, int32_t n) {
   if (k < 1 || k > table.size() || n < 1 || n > table[k].size()) return 0;
@@ -399,15 +443,27 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
 
   std::fprintf(f, " %d %s {#,%dpos,kind,nbdid,%dcofs}\n", static_cast<int>(m.nnodes), tf::kNodes,
                static_cast<int>(ndim), static_cast<int>(b.Nodec));
-  for (int32_t n = 1; n <= m.nnodes; ++n) {
-    const DPoint3& p = m.pos[n];
-    std::fprintf(f, " %d %s ", static_cast<int>(n), real_text(tx, p.x, false));
-    if (ndim >= 2) std::fprintf(f, "%s ", real_text(ty, p.y, false));
-    if (ndim >= 3) std::fprintf(f, "%s ", real_text(tz, p.z, false));
-    std::fprintf(f, " %d %d", static_cast<int>(m.nodekind[n]), static_cast<int>(m.nbdid[n]));
-    for (int k = 1; k <= b.Nodec; ++k)
-      std::fprintf(f, " %d", static_cast<int>(table_entry(m.nodecoflist, k, n)));
-    std::fputc('\n', f);
+  {
+    RowWriter row(f);
+    for (int32_t n = 1; n <= m.nnodes; ++n) {
+      const DPoint3& p = m.pos[n];
+      row.num(n);
+      row.ch(' ');
+      row.text(real_text(tx, p.x, false));
+      row.ch(' ');
+      if (ndim >= 2) {
+        row.text(real_text(ty, p.y, false));
+        row.ch(' ');
+      }
+      if (ndim >= 3) {
+        row.text(real_text(tz, p.z, false));
+        row.ch(' ');
+      }
+      row.num(m.nodekind[n]);
+      row.num(m.nbdid[n]);
+      for (int k = 1; k <= b.Nodec; ++k) row.num(table_entry(m.nodecoflist, k, n));
+      row.ch('\n');
+    }
   }
   timing.line("Node Data");
 
@@ -417,24 +473,29 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
         f, " %d %s %d %d {#,flags(kind,jbc,pbc,warp),sbdid,[%dbulge],[sref],[image],%dcofs}\n",
         static_cast<int>(m.nsides), tf::kSides, refs ? 1 : 0, images ? 1 : 0, ndim == 2 ? 2 : 0,
         static_cast<int>(b.Sidec));
-    for (int32_t s = 1; s <= m.nsides; ++s) {
-      const uint8_t bits = m.sideflags[s];
-      const int flags = (m.sidekind[s] << tf::kKindShift) |
-                        ((bits & SIDE_JUMP) ? tf::kSideJump : 0) |
-                        ((bits & SIDE_PERIODIC) ? tf::kSidePeriodic : 0) |
-                        ((bits & SIDE_WARP) ? tf::kSideWarp : 0);
-      std::fprintf(f, " %d %d %d", static_cast<int>(s), flags, static_cast<int>(m.sbdid[s]));
-      if (ndim == 2 && curved) {
-        const DPoint3& g = s <= m.bulge.size() ? m.bulge[s] : DPoint3{0, 0, 0};
-        std::fprintf(f, "%s ", real_text(tx, g.x, true));
-        std::fprintf(f, "%s ", real_text(ty, g.y, true));
+    {
+      RowWriter row(f);
+      for (int32_t s = 1; s <= m.nsides; ++s) {
+        const uint8_t bits = m.sideflags[s];
+        const int flags = (m.sidekind[s] << tf::kKindShift) |
+                          ((bits & SIDE_JUMP) ? tf::kSideJump : 0) |
+                          ((bits & SIDE_PERIODIC) ? tf::kSidePeriodic : 0) |
+                          ((bits & SIDE_WARP) ? tf::kSideWarp : 0);
+        row.num(s);
+        row.num(flags);
+        row.num(m.sbdid[s]);
+        if (ndim == 2 && curved) {
+          const DPoint3& g = s <= m.bulge.size() ? m.bulge[s] : DPoint3{0, 0, 0};
+          row.text(real_text(tx, g.x, true));
+          row.ch(' ');
+          row.text(real_text(ty, g.y, true));
+          row.ch(' ');
+        }
+        if (refs) row.num(m.srefnode[s]);
+        if (images) row.num(s <= m.sideimage.size() ? m.sideimage[s] : 0);
+        for (int k = 1; k <= b.Sidec; ++k) row.num(table_entry(m.sidecoflist, k, s));
+        row.ch('\n');
       }
-      if (refs) std::fprintf(f, " %d", static_cast<int>(m.srefnode[s]));
-      if (images)
-        std::fprintf(f, " %d", static_cast<int>(s <= m.sideimage.size() ? m.sideimage[s] : 0));
-      for (int k = 1; k <= b.Sidec; ++k)
-        std::fprintf(f, " %d", static_cast<int>(table_entry(m.sidecoflist, k, s)));
-      std::fputc('\n', f);
     }
     timing.line("Side Data");
   }
@@ -443,20 +504,25 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
     const bool refs = m.validlegrefs != 0;
     std::fprintf(f, " %d %s %d {#,flags(kind,warp),lbdid,[3bulge],[lref],%dcofs}\n",
                  static_cast<int>(m.nlegs), tf::kLegs, refs ? 1 : 0, static_cast<int>(b.Legc));
-    for (int32_t l = 1; l <= m.nlegs; ++l) {
-      const int flags =
-          (m.legkind[l] << tf::kKindShift) | ((m.legflags[l] & LEG_WARP) ? tf::kLegWarp : 0);
-      std::fprintf(f, " %d %d %d", static_cast<int>(l), flags, static_cast<int>(m.lbdid[l]));
-      if (curved) {
-        const DPoint3& g = l <= m.bulge.size() ? m.bulge[l] : DPoint3{0, 0, 0};
-        std::fprintf(f, "%s ", real_text(tx, g.x, true));
-        std::fprintf(f, "%s ", real_text(ty, g.y, true));
-        std::fprintf(f, "%s ", real_text(tz, g.z, true));
+    {
+      RowWriter row(f);
+      for (int32_t l = 1; l <= m.nlegs; ++l) {
+        const int flags =
+            (m.legkind[l] << tf::kKindShift) | ((m.legflags[l] & LEG_WARP) ? tf::kLegWarp : 0);
+        row.num(l);
+        row.num(flags);
+        row.num(m.lbdid[l]);
+        if (curved) {
+          const DPoint3& g = l <= m.bulge.size() ? m.bulge[l] : DPoint3{0, 0, 0};
+          for (double v : {g.x, g.y, g.z}) {
+            row.text(real_text(tx, v, true));
+            row.ch(' ');
+          }
+        }
+        if (refs) row.num(m.lrefnode[l]);
+        for (int k = 1; k <= b.Legc; ++k) row.num(table_entry(m.legcoflist, k, l));
+        row.ch('\n');
       }
-      if (refs) std::fprintf(f, " %d", static_cast<int>(m.lrefnode[l]));
-      for (int k = 1; k <= b.Legc; ++k)
-        std::fprintf(f, " %d", static_cast<int>(table_entry(m.legcoflist, k, l)));
-      std::fputc('\n', f);
     }
     timing.line("Leg Data");
   }
@@ -465,19 +531,23 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
   std::fprintf(f, " %d %s {#,flags(warp,bound),%dnodes,%dsides,%dlegs,%dnabors,reg,mat,%dcof}\n",
                static_cast<int>(m.ncells), tf::kCells, nodes, sides, legs, sides,
                static_cast<int>(b.Cellc));
-  for (int32_t c = 1; c <= m.ncells; ++c) {
-    const uint16_t bits = m.cellflags[c];
-    const int flags =
-        ((bits & CELL_WARP) ? tf::kCellWarp : 0) | ((bits & CELL_BOUND) ? tf::kCellBound : 0);
-    std::fprintf(f, " %d %d", static_cast<int>(c), flags);
-    for (int k = 1; k <= nodes; ++k) std::fprintf(f, " %d", static_cast<int>(m.nodix(c, k)));
-    for (int k = 1; k <= sides; ++k) std::fprintf(f, " %d", static_cast<int>(m.sidix(c, k)));
-    for (int k = 1; k <= legs; ++k) std::fprintf(f, " %d", static_cast<int>(m.legix(c, k)));
-    for (int k = 1; k <= sides; ++k) std::fprintf(f, " %d", static_cast<int>(m.nabor(c, k)));
-    std::fprintf(f, " %d %d", static_cast<int>(m.cellreg[c]), static_cast<int>(m.cellmat[c]));
-    for (int k = 1; k <= b.Cellc; ++k)
-      std::fprintf(f, " %d", static_cast<int>(table_entry(m.cellcoflist, k, c)));
-    std::fputc('\n', f);
+  {
+    RowWriter row(f);
+    for (int32_t c = 1; c <= m.ncells; ++c) {
+      const uint16_t bits = m.cellflags[c];
+      const int flags =
+          ((bits & CELL_WARP) ? tf::kCellWarp : 0) | ((bits & CELL_BOUND) ? tf::kCellBound : 0);
+      row.num(c);
+      row.num(flags);
+      for (int k = 1; k <= nodes; ++k) row.num(m.nodix(c, k));
+      for (int k = 1; k <= sides; ++k) row.num(m.sidix(c, k));
+      for (int k = 1; k <= legs; ++k) row.num(m.legix(c, k));
+      for (int k = 1; k <= sides; ++k) row.num(m.nabor(c, k));
+      row.num(m.cellreg[c]);
+      row.num(m.cellmat[c]);
+      for (int k = 1; k <= b.Cellc; ++k) row.num(table_entry(m.cellcoflist, k, c));
+      row.ch('\n');
+    }
   }
   timing.line("Cell Data");
 
@@ -502,12 +572,17 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
       const int32_t n = build_transfer_data(k, didcof, tcof, tnodal, fielditems, evaluator);
       if (n <= 0) continue;
       std::fprintf(f, " %d %s %d\n", static_cast<int>(n), tf::kCoefficients, static_cast<int>(k));
+      RowWriter row(f);
       for (int32_t q = 1; q <= m.meshdof; ++q) {
         if (!didcof.test(q)) continue;
-        std::fprintf(f, " %d ", static_cast<int>(q));
-        for (int32_t i = 1; i <= items; ++i)
-          if (fielditems[i]) std::fprintf(f, "%s ", real_text(value, tcof[i][q], false));
-        std::fputc('\n', f);
+        row.num(q);
+        row.ch(' ');
+        for (int32_t i = 1; i <= items; ++i) {
+          if (!fielditems[i]) continue;
+          row.text(real_text(value, tcof[i][q], false));
+          row.ch(' ');
+        }
+        row.ch('\n');
       }
     }
   }

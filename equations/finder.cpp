@@ -59,6 +59,7 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
       insert_cell(c, 1);
     }
     LVector scratch("finder cells");
+    scratch.resize(0, m.ncells);
     fill_empty_boxes(1, scratch);
   }
   ctroid.release();
@@ -95,27 +96,28 @@ int32_t Finder::insert_cell(int32_t a, int32_t start) {
   return insert_cell(a, L);
 }
 
+// Appends the cells of box's tree to result and gives each empty sub-box the
+// nearest of them. The lists of all levels share result: a box's cells are
+// the run it appended, so no level allocates its own list.
 void Finder::fill_empty_boxes(int32_t box, LVector& result) {
-  result.resize(0, result.capacity());
   if (kbox[box] >= 0) return;
+  const int32_t first = result.size() + 1;
   for (int k = 1; k <= nsub; ++k) {
     const int32_t s = subbox(box, k);
-    if (kbox[s] < 0) {
-      LVector sub("finder cells");
-      fill_empty_boxes(s, sub);
-      result.append(sub);
-    } else if (kbox[s] > 0) {
+    if (kbox[s] < 0)
+      fill_empty_boxes(s, result);
+    else if (kbox[s] > 0)
       result.push(kbox[s]);
-    }
   }
-  if (result.size() == 0) return;
+  const int32_t last = result.size();
+  if (last < first) return;
   for (int k = 1; k <= nsub; ++k) {
     const int32_t s = subbox(box, k);
     if (kbox[s] != 0) continue;
     const DPoint3& c = boxctr[s];
     int32_t best = 0;
     double best_d = 0;
-    for (int32_t i = 1; i <= result.size(); ++i) {
+    for (int32_t i = first; i <= last; ++i) {
       const DPoint3& q = ctroid[result[i]];
       const double dd = (q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y) + (q.z - c.z) * (q.z - c.z);
       if (best == 0 || dd < best_d) {

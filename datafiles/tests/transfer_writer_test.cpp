@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "datafiles/data_export.h"
 #include "datafiles/table_token.h"
 #include "datafiles/transfer.h"
+#include "datafiles/transfer_format.h"
 #include "equations/tests/evaluator_fixture.h"
 #include "geometry/domain.h"
 #include "geometry/domain_entities.h"
@@ -398,6 +400,21 @@ TEST_F(TransferWriter, CoefficientSharedByTwoMaterials) {
 
 // DataExport::write_border_scales: runs of equal values, the last run
 // always written.
+// The rows' integers are written as "%d" writes them, at every length and
+// sign and at both ends of the range.
+TEST(TransferRows, IntegersAsTheFormattedPrint) {
+  const int32_t cases[] = {0,          1,          -1,         9,          10,         -10,
+                           99,         100,        -100,       12345,      -99999,     1000000,
+                           999999999,  1000000000, -999999999, -1000000000, 2147483647, -2147483647,
+                           INT32_MIN,  INT32_MIN + 1, 65536,   -32768};
+  for (int32_t v : cases) {
+    char want[32], got[32];
+    std::snprintf(want, sizeof want, "%d", static_cast<int>(v));
+    const int n = transfer_format::decimal_text(got, v);
+    EXPECT_EQ(std::string(got, static_cast<size_t>(n)), want) << v;
+  }
+}
+
 TEST(TransferBorderScales, RunsOfEqualValues) {
   const struct {
     std::vector<double> scales;

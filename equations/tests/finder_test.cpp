@@ -4,9 +4,11 @@
 // rebuild after a compression, and a lazy build shared by several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +176,51 @@ TEST_F(FinderTest, NearbySearchFallsBackToTheTree) {
   const int32_t b = m.finder->find_cell_near(&e.locator, far, 1, 0, 0, 1e-9);
   ASSERT_GT(b, 0);
   EXPECT_EQ(b, m.finder->find_cell(&e.locator, far, 0, 0, 0, 1e-9));
+}
+
+// Every box the tree left empty starts its searches at the cell nearest its
+// center among the cells filed under its parent, at every depth.
+TEST_F(FinderTest, EmptyBoxesHoldTheNearestCellOfTheirParent) {
+  TestMesh flat;
+  build_grid(flat, 9);
+  TestMesh solid;
+  build_cubes(solid, 3);
+  for (CoreMesh* m : {static_cast<CoreMesh*>(&flat), static_cast<CoreMesh*>(&solid)}) {
+    Finder& f = *m->finder;
+    f.build_finder(m, nullptr);
+    // The cells whose centroids fall in the tree under box b.
+    std::function<void(int32_t, std::vector<int32_t>&)> filed = [&](int32_t b,
+                                                                    std::vector<int32_t>& out) {
+      if (f.kbox[b] >= 0) {
+        if (f.kbox[b] > 0 && f.box_of_point(centroid(*m, f.kbox[b]), 1) == b)
+          out.push_back(f.kbox[b]);
+        return;
+      }
+      for (int k = 1; k <= f.nsub; ++k) filed(f.subbox(b, k), out);
+    };
+    auto d2 = [](const DPoint3& a, const DPoint3& b) {
+      return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+    };
+    int filled = 0;
+    for (int32_t b = 1; b <= f.kbox.size(); ++b) {
+      if (f.kbox[b] >= 0) continue;
+      std::vector<int32_t> cells;
+      filed(b, cells);
+      ASSERT_FALSE(cells.empty());
+      for (int k = 1; k <= f.nsub; ++k) {
+        const int32_t s = f.subbox(b, k);
+        const int32_t c = f.kbox[s];
+        ASSERT_NE(c, 0) << "dimension " << m->ndim << " box " << s;
+        if (c < 0 || f.box_of_point(centroid(*m, c), 1) == s) continue;
+        ++filled;
+        double best = 1e300;
+        for (int32_t e : cells) best = std::min(best, d2(centroid(*m, e), f.boxctr[s]));
+        EXPECT_NEAR(d2(centroid(*m, c), f.boxctr[s]), best, 1e-12)
+            << "dimension " << m->ndim << " box " << s << " cell " << c;
+      }
+    }
+    EXPECT_GT(filled, 0) << "dimension " << m->ndim;
+  }
 }
 
 TEST_F(FinderTest, ListingOfATwoCellMesh) {

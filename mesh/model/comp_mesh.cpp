@@ -215,12 +215,16 @@ int32_t CompMesh::new_node(const DPoint3& p, int32_t bdid) {
 
 int32_t CompMesh::new_side(int32_t first, int32_t second) {
   const int32_t s = CoreMesh::new_side(first, second);
+  new_side_data(s);
+  return s;
+}
+
+void CompMesh::new_side_data(int32_t s) {
   new_entity_coefficients(ENTITY_SIDE, s);
   if (sideimaged) {
     extend_to(sideimage, "sideimage", s, maxsides);
     sideimage[s] = 0;
   }
-  return s;
 }
 
 int32_t CompMesh::new_leg(int32_t first, int32_t second) {

@@ -181,6 +181,7 @@ class CompMesh : public CoreMesh {
   void copy_node(int32_t to, int32_t from) override;
   void more_sides(int32_t count, int32_t want) override;
   int32_t new_side(int32_t first, int32_t second) override;
+  void new_side_data(int32_t s) override;
   void delete_side(int32_t side) override;
   void copy_side(int32_t to, int32_t from) override;
   void more_legs(int32_t count, int32_t want) override;

@@ -290,6 +290,12 @@ class CoreMesh : public CoreMeshData {
   virtual void copy_node(int32_t to, int32_t from);
   virtual void more_sides(int32_t count, int32_t want);
   virtual int32_t new_side(int32_t first, int32_t second);
+  // What a derived mesh adds to side s, made by new_side or by a whole
+  // side table at once.
+  virtual void new_side_data(int32_t) {}
+  // Room for sides 1..count at once: the capacity and chunk end where
+  // count calls of new_side from none would leave them.
+  void size_side_rows(int32_t count);
   virtual void delete_side(int32_t side);
   virtual void copy_side(int32_t to, int32_t from);
   virtual void more_legs(int32_t count, int32_t want);

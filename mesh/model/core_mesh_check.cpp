@@ -176,8 +176,8 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         for (int k = 1; k <= 3; ++k)
           if (c1 > 0 && sidix(c1, k) == s) cell_side_nodes2(a, b, c1, k);
         first_ok = r == a || r == b;
-        ThreadContext* ctx = current_thread_context(-1);
         if (!first_ok) {
+          ThreadContext* ctx = current_thread_context(-1);
           std::fprintf(log, "BAD SIDE REFNODES SIDE %d REF %d CELLS %d NODES(%d,%d)\n", s, r, c1, a,
                        b);
           if (ctx->tb) ctx->tb->print_chain(log, 10);
@@ -188,6 +188,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
           for (int k = 1; k <= 3; ++k)
             if (sidix(c2, k) == s) cell_side_nodes2(p, q, c2, k);
           if (!(first_ok && p == b && q == a && (r == p || r == q))) {
+            ThreadContext* ctx = current_thread_context(-1);
             std::fprintf(log, "BAD SIDE REFNODES SIDE %d REF %d CELLS(%d,%d) NODES(%d,%d)(%d,%d)\n",
                          s, r, c1, c2, a, b, p, q);
             if (ctx->tb) ctx->tb->print_chain(log, 10);

@@ -1,5 +1,6 @@
 // CoreMesh side and leg lists built from the cells, the boundary tags of new
 // sides, and the boundary queries on nodes.
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/trace.h"
@@ -48,34 +49,55 @@ void CoreMesh::build_side_lists(bool refs) {
   if (refs) srefnode.len = 0;
   validsides = 1;
   validsiderefs = refs ? 1 : 0;
+  // Side k of cell i is the one an earlier neighbour across it already
+  // holds, else a new one (0).
+  auto held_side = [this](int32_t i, int k) -> int32_t {
+    const int32_t e = nabor(i, k);
+    if (e <= 0 || e >= i) return 0;
+    const int slot = find_nabor_slot(e, i);
+    return slot ? sidix(e, slot) : 0;
+  };
+  // The numbers first, so the side rows are sized once; then the rows, in
+  // the order single new sides would fill them.
+  int32_t count = 0;
   for (int32_t i = 1; i <= ncells; ++i) {
     if (!cell_live(i)) continue;
     for (int k = 1; k <= nvert; ++k) {
-      const int32_t e = nabor(i, k);
-      if (e > 0 && e < i) {
-        const int slot = find_nabor_slot(e, i);
-        const int32_t s = slot ? sidix(e, slot) : 0;
-        if (s > 0) {
-          sidix(i, k) = s;
-          add_sidecell(s, i);
-          continue;
-        }
+      const int32_t s = held_side(i, k);
+      sidix(i, k) = s > 0 ? s : ++count;
+    }
+  }
+  size_side_rows(count);
+  if (refs && srefnode.size() < count) {
+    const int32_t old = srefnode.size();
+    srefnode.resize(count, std::max(count, maxsides));
+    for (int32_t j = old + 1; j <= count; ++j) srefnode[j] = 0;
+  }
+  const bool bulges = ndim == 2 && curved, refs2 = ndim == 2 && validsiderefs;
+  for (int32_t i = 1; i <= ncells; ++i) {
+    if (!cell_live(i)) continue;
+    for (int k = 1; k <= nvert; ++k) {
+      if (held_side(i, k) > 0) {
+        add_sidecell(sidix(i, k), i);
+        continue;
       }
-      const int32_t s = new_side(i, 0);
-      sidix(i, k) = s;
-      if (refs) {
-        if (srefnode.size() < s) {
-          const int32_t old = srefnode.size();
-          srefnode.resize(s, std::max(s, maxsides));
-          for (int32_t j = old + 1; j <= s; ++j) srefnode[j] = 0;
-        }
+      const int32_t s = sidix(i, k);
+      if (bulges) bulge[s] = DPoint3{0, 0, 0};
+      if (refs2) srefnode[s] = 0;
+      sidecells(s, 1) = i;
+      sidecells(s, 2) = 0;
+      sideflags[s] = SIDE_LIVE;
+      sidekind[s] = Interior;
+      sbdid[s] = 0;
+      new_side_data(s);
+      if (refs)
         srefnode[s] = nodix(i, ndim == 2   ? kTriSide[k][0]
                                : ndim == 1 ? kSegmentSide[k]
                                            : kTetFace[k][0]);
-      }
     }
     infer_sbdid(i);
   }
+  changestamp += count;
 }
 
 void CoreMesh::build_leg_lists(bool refs) {

@@ -220,6 +220,31 @@ int32_t CoreMesh::new_side(int32_t first, int32_t second) {
   return s;
 }
 
+void CoreMesh::size_side_rows(int32_t count) {
+  KX_TRACE_THREAD("CoreMesh::size_side_rows", thread_slot);
+  nsides = count;
+  if (count > maxsides) {
+    // The steps new_side takes one side at a time.
+    int32_t cap = maxsides, chunk = sidechunk;
+    while (count > cap) {
+      int32_t c = cap + 1, want = cap + chunk;
+      grow_rule(c, want, c, cap, chunk);
+    }
+    maxsides = cap;
+    more_sides(count, cap);
+    sidechunk = chunk;
+    return;
+  }
+  set_rows(sidecells, count);
+  set_length(sideflags, count);
+  set_length(sidekind, count);
+  set_length(sbdid, count);
+  if (ndim == 2) {
+    if (curved) set_length(bulge, count);
+    if (validsiderefs) set_length(srefnode, count);
+  }
+}
+
 int32_t CoreMesh::new_leg(int32_t first, int32_t second) {
   KX_TRACE_THREAD("CoreMesh::new_leg", thread_slot);
   const int32_t l = nlegs + 1;

@@ -90,6 +90,72 @@ TEST_F(CoreMeshStorage, ChunkedGrowth) {
   EXPECT_EQ(m.nabor(c, 1), 0);
 }
 
+// n x n unit squares, two triangles each, the links resolved.
+void build_grid(CoreMesh& m, int n) {
+  m.set_cell_type(2, 1, 1);
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) add_node(m, i, j);
+  auto at = [n](int i, int j) { return 1 + i + (n + 1) * j; };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      m.make_triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1), 1);
+      m.make_triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1), 1);
+    }
+  m.resolve_nabors2();
+}
+
+// The side table is sized once for all its sides: capacity and chunk end
+// where as many single new sides would leave them, from a fresh mesh and on
+// a rebuild, and every row links the cells that hold the side.
+TEST_F(CoreMeshStorage, SideTableGrowsAsSingleSidesWould) {
+  struct Case {
+    int n;
+    int32_t chunk;
+  } cases[] = {{1, 16384}, {3, 5}, {6, 4}, {9, 2}, {12, 1}};
+  for (const Case& c : cases) {
+    TestMesh m;
+    build_grid(m, c.n);
+    m.sidechunk = c.chunk;
+    for (int pass = 1; pass <= 2; ++pass) {
+      m.build_side_lists(true);
+      ASSERT_EQ(m.nsides, 3 * c.n * c.n + 2 * c.n) << "n " << c.n;
+      TestMesh single;
+      single.set_cell_type(2, 1, 1);
+      single.sidechunk = c.chunk;
+      for (int32_t s = 1; s <= m.nsides; ++s) single.new_side(1, 0);
+      if (pass == 1) {
+        EXPECT_EQ(m.maxsides, single.maxsides) << "n " << c.n;
+        EXPECT_EQ(m.sidechunk, single.sidechunk) << "n " << c.n;
+      }
+      EXPECT_GE(m.sidecells.row_capacity(), m.maxsides);
+      EXPECT_GE(m.sbdid.capacity(), m.maxsides);
+      EXPECT_EQ(m.srefnode.size(), m.nsides);
+      int boundary = 0;
+      for (int32_t s = 1; s <= m.nsides; ++s) {
+        const int32_t a = m.sidecells(s, 1), b = m.sidecells(s, 2);
+        ASSERT_GT(a, 0) << "side " << s;
+        EXPECT_TRUE(b == 0 || b > a) << "side " << s;
+        boundary += b == 0;
+        EXPECT_EQ(m.sideflags[s], SIDE_LIVE);
+        int32_t p = 0, q = 0;
+        for (int k = 1; k <= 3; ++k)
+          if (m.sidix(a, k) == s) m.cell_side_nodes2(p, q, a, k);
+        EXPECT_TRUE(p > 0 && (m.srefnode[s] == p || m.srefnode[s] == q)) << "side " << s;
+      }
+      EXPECT_EQ(boundary, 4 * c.n);
+      for (int32_t e = 1; e <= m.ncells; ++e)
+        for (int k = 1; k <= 3; ++k) {
+          const int32_t s = m.sidix(e, k), o = m.nabor(e, k);
+          EXPECT_TRUE(m.sidecells(s, 1) == e || m.sidecells(s, 2) == e);
+          if (o > 0) {
+            EXPECT_EQ(m.sidix(o, m.find_nabor_slot(o, e)), s);
+          }
+        }
+      EXPECT_EQ(m.check_mesh("sides", 0x02 | 0x10), nullptr);
+    }
+  }
+}
+
 TEST_F(CoreMeshStorage, NodesAndMakeNode) {
   TestMesh m;
   m.set_cell_type(2, 1, 1);
