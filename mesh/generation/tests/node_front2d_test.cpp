@@ -348,14 +348,15 @@ TEST_F(NodeFront2dTest, IntegrationGivesTheFullScanSteps) {
   problem.mesh_control_values.push(0.09);
   t.m.owner = &problem;
   t.f->owner = &problem;
-  // The last case differs from the one before only in its border scales.
+  // The last case differs from the one before only in its border scales;
+  // a growth of zero gives a spacing that does not rise with distance.
   struct Case {
     double grow;
     bool control;
     double scales;
   };
-  for (const Case& c : {Case{0.25, false, 1}, Case{1.3, false, 1}, Case{0.25, true, 1},
-                        Case{0.25, true, 0.5}}) {
+  for (const Case& c : {Case{0.25, false, 1}, Case{1.3, false, 1}, Case{0, false, 1},
+                        Case{0.25, true, 1}, Case{0.25, true, 0.5}}) {
     problem.grow2d = c.grow;
     for (int32_t q = 1; q <= t.m.borders[1].size(); ++q)
       t.m.borders[1].value[q] = c.scales * (0.004 + 0.02 * std::fabs(std::sin(1.7 * q)));
