@@ -9,6 +9,7 @@
 
 #include "containers/tests/test_support.h"
 #include "equations/element.h"
+#include "mesh/model/tests/comp_mesh_grid.h"
 #include "mesh/model/tests/test_meshes.h"
 
 namespace {
@@ -90,17 +91,9 @@ TEST_F(CoreMeshStorage, ChunkedGrowth) {
   EXPECT_EQ(m.nabor(c, 1), 0);
 }
 
-// n x n unit squares, two triangles each, the links resolved.
+// The n x n grid of the unit square, the links resolved.
 void build_grid(CoreMesh& m, int n) {
-  m.set_cell_type(2, 1, 1);
-  for (int j = 0; j <= n; ++j)
-    for (int i = 0; i <= n; ++i) add_node(m, i, j);
-  auto at = [n](int i, int j) { return 1 + i + (n + 1) * j; };
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      m.make_triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1), 1);
-      m.make_triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1), 1);
-    }
+  Grid{n}.build(m);
   m.resolve_nabors2();
 }
 
