@@ -11,7 +11,8 @@
 // The references, in the same run when installed: FreeFEM meshing the same
 // disk (its own mesh time, from the shared peer input, against the uniform
 // disk at the same boundary spacing) and Gmsh's 2-D disk at that spacing,
-// whose angles and radius ratios are measured here the same way.
+// whose angles and radius ratios are measured here the same way. The
+// uniform disk and FreeFEM's are each the fastest of three runs.
 // KX_MESH_BENCH_QUICK=1 keeps to the small sizes and leaves the peers out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -265,11 +266,14 @@ void BM_GridStage(benchmark::State& state) {
         : shape == 2 ? uniform_disk_script(h)
                      : disk_script(h, false);
     std::string error;
-    if (!grid_script(shape == 1 ? "lshape" : "disk", text, fig, error)) {
+    Figure run = fig;
+    if (!grid_script(shape == 1 ? "lshape" : "disk", text, run, error)) {
       state.SkipWithError(error.c_str());
       return;
     }
-    state.SetIterationTime(fig.seconds);
+    state.SetIterationTime(run.seconds);
+    // Repeated runs (the uniform disk beside its peer) keep the fastest.
+    if (fig.q.cells == 0 || run.seconds < fig.seconds) fig = run;
   }
   state.counters["triangles"] = static_cast<double>(fig.q.cells);
   state.counters["triangles/s"] = static_cast<double>(fig.q.cells) / fig.seconds;
@@ -356,13 +360,17 @@ void BM_FreeFEMDisk(benchmark::State& state) {
                              "-DNSEG=" + std::to_string(kPeerSegments)},
                             out);
     const std::string text = read_text(out);
-    fig.seconds = value_after(text, "mesh_s ");
-    fig.q.cells = static_cast<int64_t>(value_after(text, "triangles "));
-    if (rc != 0 || !(fig.seconds > 0) || fig.q.cells <= 0) {
+    const double seconds = value_after(text, "mesh_s ");
+    const auto cells = static_cast<int64_t>(value_after(text, "triangles "));
+    if (rc != 0 || !(seconds > 0) || cells <= 0) {
       state.SkipWithError(("FreeFem++ gave no mesh time: " + text.substr(0, 200)).c_str());
       return;
     }
-    state.SetIterationTime(fig.seconds);
+    state.SetIterationTime(seconds);
+    if (fig.q.cells == 0 || seconds < fig.seconds) {
+      fig.seconds = seconds;
+      fig.q.cells = cells;
+    }
   }
   state.counters["triangles"] = static_cast<double>(fig.q.cells);
   state.counters["triangles/s"] = static_cast<double>(fig.q.cells) / fig.seconds;
@@ -550,15 +558,20 @@ struct Registration {
     one(benchmark::RegisterBenchmark("grid/L-shape", BM_GridStage)->ArgsProduct({{1}, lshape}));
     // The largest disk once more without the passes after the front.
     one(benchmark::RegisterBenchmark("grid/disk_no_relax", BM_GridStage)->Args({3, disk.back()}));
-    one(benchmark::RegisterBenchmark("grid/uniform_disk", BM_GridStage)
-            ->Args({2, quick() ? 100 : kPeerSegments}));
+    // The uniform disk and FreeFEM's, each the fastest of three runs: a
+    // single run of either swings by half with the machine's load.
+    auto three = [](benchmark::internal::Benchmark* b) {
+      b->UseManualTime()->Iterations(quick() ? 1 : 3)->Unit(benchmark::kMillisecond);
+    };
+    three(benchmark::RegisterBenchmark("grid/uniform_disk", BM_GridStage)
+              ->Args({2, quick() ? 100 : kPeerSegments}));
     if (quick()) {
       notes().push_back("the peers (KX_MESH_BENCH_QUICK)");
       return;
     }
     const bool peers = !peer_folder().empty();
     if (peers && on_path("FreeFem++"))
-      one(benchmark::RegisterBenchmark("peer/FreeFEM_disk", BM_FreeFEMDisk));
+      three(benchmark::RegisterBenchmark("peer/FreeFEM_disk", BM_FreeFEMDisk));
     else
       notes().push_back("FreeFEM (FreeFem++ or the peer inputs not found)");
     if (peers && on_path("gmsh"))
