@@ -90,7 +90,10 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
   bool limit;
   const BorderIndex* index = spacing_plan(limit);
   double m = 0;
+  // Outside an integration the ball it left still answers for the points
+  // it holds (the vertex data ask next to the steps just taken).
   const double b = index && spaceball.on && !limit ? ball_border_spacing(*index, p)
+                   : index && !limit && ball_holds(*index, p) ? ball_scan(p)
                    : index ? indexed_border_spacing(*index, p, limit ? &m : nullptr)
                            : compmesh->bspace_feature(p, border, spaces, formulas, &m);
   const double cap = capfactor * capscale;
@@ -608,14 +611,18 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
   return true;
 }
 
+bool NodeFront2d::ball_holds(const BorderIndex& x, const DPoint3& p) const {
+  const SpacingBall& ball = spaceball;
+  const double dcx = p.x - ball.c.x, dcy = p.y - ball.c.y, dcz = p.z - ball.c.z;
+  const double grow = owner ? owner->grow2d : 0.0;
+  return ball.r >= 0 && ball.index == &x && ball.build == x.build &&
+         ball.gspace == compmesh->gspace && ball.grow == grow && ball.controls == spaces.size() &&
+         std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= ball.r;
+}
+
 double NodeFront2d::ball_border_spacing(const BorderIndex& x, const DPoint3& p) {
   SpacingBall& ball = spaceball;
-  const double dcx = p.x - ball.c.x, dcy = p.y - ball.c.y, dcz = p.z - ball.c.z;
-  const CompMesh& m = *compmesh;
-  const double grow = owner ? owner->grow2d : 0.0;
-  if (ball.r < 0 || ball.index != &x || ball.build != x.build || ball.gspace != m.gspace ||
-      ball.grow != grow || ball.controls != spaces.size() ||
-      !(std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= ball.r)) {
+  if (!ball_holds(x, p)) {
     ball.r = -1;
     if (!fill_spacing_ball(x, p, ball.radius)) {
       // Too many entries near p: the tree serves the rest of the steps.
