@@ -179,13 +179,14 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
                                     double enough, double below) {
   KX_TRACE_THREAD("NodeFront2d::integrate_scale", thread_slot);
   // The steps' spacing queries lie within a spacing or so of a: one ball
-  // of border entries serves them.
+  // of border entries serves them. A little over half a spacing wide it
+  // often serves the next integration too, without making each scan dear.
   struct BallOff {
     SpacingBall& ball;
     ~BallOff() { ball.on = false; }
   } ball_off{spaceball};
   spaceball.on = true;
-  spaceball.radius = 0.6 * h;
+  spaceball.radius = 0.7 * h;
   spaceball.ahead = t;
   // Only on a level sheet does the distance from a grow with every step.
   const bool level = !sheetfun || flat_sheet();
