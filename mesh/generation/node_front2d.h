@@ -265,6 +265,9 @@ class NodeFront2d : public NodeFront {
   double ball_border_spacing(const BorderIndex& index, const DPoint3& p);
   // The spacing at p from the ball as it stands.
   double ball_scan(const DPoint3& p) const;
+  // Whether the ball was gathered from x as it stands, under the present
+  // settings, and holds p.
+  bool ball_holds(const BorderIndex& x, const DPoint3& p) const;
   // The index the spacing queries use (null: the full scan) and whether the
   // curvature limit applies.
   const BorderIndex* spacing_plan(bool& limit);

@@ -90,7 +90,10 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& p) {
   bool limit;
   const BorderIndex* index = spacing_plan(limit);
   double m = 0;
+  // Outside an integration the ball it left still answers for the points
+  // it holds (the vertex data ask next to the steps just taken).
   const double b = index && spaceball.on && !limit ? ball_border_spacing(*index, p)
+                   : index && !limit && ball_holds(*index, p) ? ball_scan(p)
                    : index ? indexed_border_spacing(*index, p, limit ? &m : nullptr)
                            : compmesh->bspace_feature(p, border, spaces, formulas, &m);
   const double cap = capfactor * capscale;
@@ -176,13 +179,14 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
                                     double enough, double below) {
   KX_TRACE_THREAD("NodeFront2d::integrate_scale", thread_slot);
   // The steps' spacing queries lie within a spacing or so of a: one ball
-  // of border entries serves them.
+  // of border entries serves them. A little over half a spacing wide it
+  // often serves the next integration too, without making each scan dear.
   struct BallOff {
     SpacingBall& ball;
     ~BallOff() { ball.on = false; }
   } ball_off{spaceball};
   spaceball.on = true;
-  spaceball.radius = 0.6 * h;
+  spaceball.radius = 0.7 * h;
   spaceball.ahead = t;
   // Only on a level sheet does the distance from a grow with every step.
   const bool level = !sheetfun || flat_sheet();
@@ -608,14 +612,18 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
   return true;
 }
 
+bool NodeFront2d::ball_holds(const BorderIndex& x, const DPoint3& p) const {
+  const SpacingBall& ball = spaceball;
+  const double dcx = p.x - ball.c.x, dcy = p.y - ball.c.y, dcz = p.z - ball.c.z;
+  const double grow = owner ? owner->grow2d : 0.0;
+  return ball.r >= 0 && ball.index == &x && ball.build == x.build &&
+         ball.gspace == compmesh->gspace && ball.grow == grow && ball.controls == spaces.size() &&
+         std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= ball.r;
+}
+
 double NodeFront2d::ball_border_spacing(const BorderIndex& x, const DPoint3& p) {
   SpacingBall& ball = spaceball;
-  const double dcx = p.x - ball.c.x, dcy = p.y - ball.c.y, dcz = p.z - ball.c.z;
-  const CompMesh& m = *compmesh;
-  const double grow = owner ? owner->grow2d : 0.0;
-  if (ball.r < 0 || ball.index != &x || ball.build != x.build || ball.gspace != m.gspace ||
-      ball.grow != grow || ball.controls != spaces.size() ||
-      !(std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= ball.r)) {
+  if (!ball_holds(x, p)) {
     ball.r = -1;
     if (!fill_spacing_ball(x, p, ball.radius)) {
       // Too many entries near p: the tree serves the rest of the steps.

@@ -420,6 +420,56 @@ TEST_F(NodeFront2dTest, IntegrationGivesTheFullScanSteps) {
       EXPECT_EQ(after[k], h) << where;
     }
   }
+  // Integrations in a row that may share what the one before gathered: from
+  // nearby points, a far one, and back, with the border scales changed and
+  // the index rebuilt in between; then each again with the full scan.
+  problem.grow2d = 0.25;
+  t.f->spaces.resize(0, 1);
+  struct Leg {
+    bool from_end;  // p is then an offset from where the leg before ended
+    DPoint3 p, dir;
+    double scales;  // the border scales before it, rebuilt when changed
+  };
+  const DPoint3 ex{1, 0, 0}, ey{0, 1, 0}, exy{0.6, 0.8, 0};
+  const std::vector<Leg> legs{{false, {0.3, 0.05, 0}, ex, 1},  {true, {0, 0, 0}, ex, 1},
+                              {true, {-0.002, 0.001, 0}, exy, 1}, {true, {0.001, 0, 0}, ey, 1},
+                              {false, {-1.5, -0.1, 0}, ex, 1}, {true, {0, 0, 0}, ex, 0.5},
+                              {true, {0.001, 0.001, 0}, exy, 0.5}, {false, {0.3, 0.05, 0}, ex, 1.5},
+                              {true, {-0.001, 0, 0}, ey, 1.5}};
+  auto rescale = [&](double f) {
+    for (int32_t q = 1; q <= t.m.borders[1].size(); ++q)
+      t.m.borders[1].value[q] = f * (0.004 + 0.02 * std::fabs(std::sin(1.7 * q)));
+  };
+  auto run = [&](bool indexed) {
+    std::vector<std::pair<double, DPoint3>> out;
+    double scales = 0;
+    DPoint3 last{0, 0, 0};
+    for (const Leg& l0 : legs) {
+      Leg l = l0;
+      if (l.from_end) l.p = DPoint3{last.x + l.p.x, last.y + l.p.y, 0};
+      if (l.scales != scales) {
+        scales = l.scales;
+        rescale(scales);
+        if (indexed) t.f->build_border_index();
+      }
+      if (!indexed) t.f->borderindex.region = 0;
+      DPoint3 end;
+      const double L = t.f->integrate_scale(0.02, l.p, l.dir, end);
+      out.push_back({L, end});
+      double h = 0;
+      t.f->fspace_feature2(h, DPoint3{0.5 * (l.p.x + end.x), 0.5 * (l.p.y + end.y), 0});
+      out.push_back({h, end});
+      last = end;
+    }
+    return out;
+  };
+  const auto shared = run(true), full = run(false);
+  for (size_t k = 0; k < shared.size(); ++k) {
+    const std::string where = "leg " + std::to_string(k / 2) + (k % 2 ? " after" : "");
+    EXPECT_EQ(shared[k].first, full[k].first) << where;
+    EXPECT_EQ(shared[k].second.x, full[k].second.x) << where;
+    EXPECT_EQ(shared[k].second.y, full[k].second.y) << where;
+  }
   t.m.owner = nullptr;
   t.f->owner = nullptr;
 }
