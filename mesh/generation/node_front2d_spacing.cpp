@@ -390,6 +390,40 @@ const NodeFront2d::BorderIndex* NodeFront2d::settled_border_index(int32_t r) {
   return x.region == r ? &x : nullptr;
 }
 
+namespace {
+
+// Visits the nodes of a border index that skip(node, its distance) does
+// not rule out, the nearer child first; leaf(k) sees each entry of a leaf
+// visited and returns false to stop the walk (which then returns false).
+template <class Index, class Reach, class Skip, class Leaf>
+bool walk_border_index(const Index& x, Reach&& reach, Skip&& skip, Leaf&& leaf) {
+  struct Visit {
+    int32_t node;
+    double reach;
+  };
+  Visit stack[128];
+  int depth = 0;
+  stack[depth++] = {0, reach(x.nodes[0])};
+  while (depth > 0) {
+    const Visit v = stack[--depth];
+    const auto& nd = x.nodes[v.node];
+    if (skip(nd, v.reach)) continue;
+    if (nd.first == 0) {
+      for (int32_t k = nd.lo; k < nd.hi; ++k)
+        if (!leaf(k)) return false;
+      continue;
+    }
+    // The nearer child last, so that it is taken first.
+    const Visit a{nd.first, reach(x.nodes[nd.first])}, b{nd.first + 1, reach(x.nodes[nd.first + 1])};
+    const bool a_first = a.reach <= b.reach;
+    stack[depth++] = a_first ? b : a;
+    stack[depth++] = a_first ? a : b;
+  }
+  return true;
+}
+
+}  // namespace
+
 double NodeFront2d::indexed_border_spacing(const DPoint3& p, double* mean_distance) {
   return indexed_border_spacing(borderindex, p, mean_distance);
 }
@@ -437,36 +471,16 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
       best = x.hint;
     }
   }
-  // Tree nodes to visit with their distances from p.
-  struct Visit {
-    int32_t node;
-    double reach;
-  };
-  Visit stack[128];
-  int depth = 0;
-  stack[depth++] = {0, reach(x.nodes[0])};
-  while (depth > 0) {
-    const Visit v = stack[--depth];
-    const BorderIndex::Node& nd = x.nodes[v.node];
-    if (useless(nd, v.reach)) continue;
-    if (nd.first == 0) {
-      for (int32_t k = nd.lo; k < nd.hi; ++k) {
-        double d;
-        const double t = term(k, d);
-        if (t < s) {
-          s = t;
-          best = k;
-        }
-        nearest.see(d);
-      }
-      continue;
+  walk_border_index(x, reach, useless, [&](int32_t k) {
+    double d;
+    const double t = term(k, d);
+    if (t < s) {
+      s = t;
+      best = k;
     }
-    // The nearer child last, so that it is taken first.
-    const Visit a{nd.first, reach(x.nodes[nd.first])}, b{nd.first + 1, reach(x.nodes[nd.first + 1])};
-    const bool a_first = a.reach <= b.reach;
-    stack[depth++] = a_first ? b : a;
-    stack[depth++] = a_first ? a : b;
-  }
+    nearest.see(d);
+    return true;
+  });
   if (best >= 0) x.hint = best;
   if (mean_distance) *mean_distance = nearest.mean();
   return s;
@@ -517,32 +531,7 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
     return border.value[x.items[k]] + grow * d;
   };
-  // Visits the tree nodes that skip does not rule out; leaf returns false
-  // to stop.
-  struct Visit {
-    int32_t node;
-    double reach;
-  };
-  auto walk = [&](auto&& skip, auto&& leaf) {
-    Visit stack[128];
-    int depth = 0;
-    stack[depth++] = {0, reach(x.nodes[0])};
-    while (depth > 0) {
-      const Visit v = stack[--depth];
-      const BorderIndex::Node& nd = x.nodes[v.node];
-      if (skip(nd, v.reach)) continue;
-      if (nd.first == 0) {
-        for (int32_t k = nd.lo; k < nd.hi; ++k)
-          if (!leaf(k)) return false;
-        continue;
-      }
-      const Visit a{nd.first, reach(x.nodes[nd.first])}, b{nd.first + 1, reach(x.nodes[nd.first + 1])};
-      const bool a_first = a.reach <= b.reach;
-      stack[depth++] = a_first ? b : a;
-      stack[depth++] = a_first ? a : b;
-    }
-    return true;
-  };
+  auto walk = [&](auto&& skip, auto&& leaf) { return walk_border_index(x, reach, skip, leaf); };
   for (;;) {
     // The least border term at c, and its entry.
     double g = HUGE_VAL, dstar = 0;
