@@ -60,6 +60,27 @@ struct PolyDomain {
   }
 };
 
+// Two unit squares side by side, [0,1] x [0,1] and [1,2] x [0,1], sharing
+// the edge x = 1; the left one is made first unless swapped.
+inline void two_squares(PolyDomain& p, bool swapped = false) {
+  const int32_t first = p.region(), second = p.region();
+  const int32_t left = swapped ? second : first, right = swapped ? first : second;
+  const int32_t a = p.joint(0, 0), b = p.joint(1, 0), c = p.joint(2, 0), d = p.joint(2, 1),
+                e = p.joint(1, 1), f = p.joint(0, 1);
+  const int32_t l1 = p.d.loops.new_loop(), l2 = p.d.loops.new_loop();
+  p.d.loops.add_edge(l1, p.edge(a, b, left, 0));
+  const int32_t mid = p.edge(b, e, left, right);
+  p.d.loops.add_edge(l1, mid);
+  p.d.loops.add_edge(l1, p.edge(e, f, left, 0));
+  p.d.loops.add_edge(l1, p.edge(f, a, left, 0));
+  p.d.loops.add_edge(l2, p.edge(b, c, right, 0));
+  p.d.loops.add_edge(l2, p.edge(c, d, right, 0));
+  p.d.loops.add_edge(l2, p.edge(d, e, right, 0));
+  p.d.loops.add_edge(l2, -mid);
+  p.d.regions[left]->loops.push(l1);
+  p.d.regions[right]->loops.push(l2);
+}
+
 // The boundary rows of every edge at spacing h, and the global spacing h.
 inline void grid_boundary(CompMesh& m, Domain& d, double h) {
   d.nominal_spacing = h;
@@ -70,6 +91,21 @@ inline void grid_boundary(CompMesh& m, Domain& d, double h) {
   m.set_cell_type(2, 1, 1);
   m.assign_joint_nodes();
   m.grid_edges(0, {});
+}
+
+// The live triangles of a mesh, corner coordinates in order.
+inline std::vector<std::vector<double>> cells_of(const CoreMesh& m) {
+  std::vector<std::vector<double>> cells;
+  for (int32_t k = 1; k <= m.ncells; ++k) {
+    if (!m.cell_live(k)) continue;
+    std::vector<double> cell;
+    for (int v = 1; v <= 3; ++v) {
+      cell.push_back(m.pos[m.nodix(k, v)].x);
+      cell.push_back(m.pos[m.nodix(k, v)].y);
+    }
+    cells.push_back(cell);
+  }
+  return cells;
 }
 
 struct MeshFacts {

@@ -82,28 +82,6 @@ class PauseLog : public WindowServices {
   std::vector<std::string> messages;
 };
 
-// Two unit squares side by side, [0,1] x [0,1] and [1,2] x [0,1], the
-// left one made first unless swapped.
-void two_squares(PolyDomain& p, bool swapped) {
-  const int32_t first = p.region(), second = p.region();
-  const int32_t left = swapped ? second : first, right = swapped ? first : second;
-  const int32_t a = p.joint(0, 0), b = p.joint(1, 0), c = p.joint(2, 0), d = p.joint(2, 1),
-                e = p.joint(1, 1), f = p.joint(0, 1);
-  const int32_t l1 = p.d.loops.new_loop(), l2 = p.d.loops.new_loop();
-  p.d.loops.add_edge(l1, p.edge(a, b, left, 0));
-  const int32_t mid = p.edge(b, e, left, right);
-  p.d.loops.add_edge(l1, mid);
-  p.d.loops.add_edge(l1, p.edge(e, f, left, 0));
-  p.d.loops.add_edge(l1, p.edge(f, a, left, 0));
-  p.d.loops.add_edge(l2, p.edge(b, c, right, 0));
-  p.d.loops.add_edge(l2, p.edge(c, d, right, 0));
-  p.d.loops.add_edge(l2, p.edge(d, e, right, 0));
-  p.d.loops.add_edge(l2, -mid);
-  p.d.regions[left]->loops.push(l1);
-  p.d.regions[right]->loops.push(l2);
-  p.finish();
-}
-
 const double kH = 0.25;
 const Sheet kLow{0.2, 0, 0};
 
@@ -125,6 +103,7 @@ struct Layers {
 
   Layers(const Sheet& right, const Sheet& left) : sheets{{}, right, left} {
     two_squares(lower, false);
+    lower.finish();
     grid_boundary(below, lower.d, kH);
     NodeFront2d lower_front(nullptr, &below, &lower.d, kH, kH);
     EXPECT_TRUE(lower_front.meshgen("Surface 1 Mesh", 1));
@@ -134,6 +113,7 @@ struct Layers {
     lower.d.sheetreg = &lower_funs;
 
     two_squares(upper, true);
+    upper.finish();
     upper.d.regions[1]->below = 2;
     upper.d.regions[2]->below = 1;
     for (int32_t r = 1; r <= 2; ++r) {

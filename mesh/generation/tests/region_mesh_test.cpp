@@ -38,26 +38,6 @@ void holed_square(PolyDomain& p) {
   p.d.regions[r]->loops.push(p.loop({{0, 0}, {3, 0}, {3, 3}, {0, 3}}, r, 0));
   p.d.regions[r]->loops.push(p.loop({{1, 1}, {2, 1}, {2, 2}, {1, 2}}, 0, r));
 }
-// Two unit squares side by side; the edge x = 1 has region 1 on its left
-// and region 2 on its right.
-void two_regions(PolyDomain& p) {
-  const int32_t r1 = p.region(), r2 = p.region();
-  const int32_t a = p.joint(0, 0), b = p.joint(1, 0), c = p.joint(2, 0), d = p.joint(2, 1),
-                e = p.joint(1, 1), f = p.joint(0, 1);
-  const int32_t l1 = p.d.loops.new_loop(), l2 = p.d.loops.new_loop();
-  p.d.loops.add_edge(l1, p.edge(a, b, r1, 0));
-  const int32_t mid = p.edge(b, e, r1, r2);
-  p.d.loops.add_edge(l1, mid);
-  p.d.loops.add_edge(l1, p.edge(e, f, r1, 0));
-  p.d.loops.add_edge(l1, p.edge(f, a, r1, 0));
-  p.d.loops.add_edge(l2, p.edge(b, c, r2, 0));
-  p.d.loops.add_edge(l2, p.edge(c, d, r2, 0));
-  p.d.loops.add_edge(l2, p.edge(d, e, r2, 0));
-  p.d.loops.add_edge(l2, -mid);
-  p.d.regions[r1]->loops.push(l1);
-  p.d.regions[r2]->loops.push(l2);
-}
-
 struct Case {
   const char* name;
   void (*build)(PolyDomain&);
@@ -71,7 +51,7 @@ const Case kCases[] = {
     {"fine square", square, 1.0, 0, 0.03},
     {"L-shape", l_shape, 3.0, 0, 0.1},
     {"square with a hole", holed_square, 8.0, 1, 0.15},
-    {"two regions", two_regions, 2.0, 0, 0.1},
+    {"two regions", [](PolyDomain& p) { two_squares(p); }, 2.0, 0, 0.1},
 };
 
 }  // namespace
@@ -200,15 +180,7 @@ TEST_F(RegionMesh, SegmentIndexGivesTheFullScanMesh) {
       grid_boundary(m, p.d, c.h);
       NodeFront2d front(nullptr, &m, &p.d, c.h, c.h);
       ASSERT_TRUE(front.meshgen("GRID2D", 0));
-      for (int32_t k = 1; k <= m.ncells; ++k) {
-        if (!m.cell_live(k)) continue;
-        std::vector<double> cell;
-        for (int v = 1; v <= 3; ++v) {
-          cell.push_back(m.pos[m.nodix(k, v)].x);
-          cell.push_back(m.pos[m.nodix(k, v)].y);
-        }
-        meshes[scan].push_back(cell);
-      }
+      meshes[scan] = cells_of(m);
     }
     NodeFront2d::use_segment_index = true;
     EXPECT_EQ(meshes[0], meshes[1]);

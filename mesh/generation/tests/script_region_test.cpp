@@ -46,6 +46,19 @@ class ScriptRegionMesh : public ScriptDomainTest {
     ScriptDomainTest::TearDown();
   }
   Domain& dom() { return *pd().domain_spec; }
+  // Parses the Laplace problem with these SELECT and BOUNDARIES lines,
+  // builds its domain with the spacing features and makes m the domain's
+  // computational mesh with its edges gridded, ready for the front.
+  void grid_domain(const std::string& lines, RecordingCompMesh& m) {
+    parse_ok(std::string("VARIABLES u\nEQUATIONS div(grad(u)) = 0\n") + lines);
+    dom().build_2d_domain();
+    dom().build_features(pd().ngrid, 0);
+    m.owner = problem_.get();
+    m.domain = &dom();
+    m.set_cell_type(2, 1, 1);
+    m.assign_joint_nodes();
+    m.grid_edges(0, {});
+  }
   PauseRecorder pauses_;
 };
 
@@ -82,16 +95,8 @@ TEST_F(ScriptRegionMesh, ParsedDomainsAreMeshedWhole) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    parse_ok(std::string("VARIABLES u\nEQUATIONS div(grad(u)) = 0\n") + kSelect + c.script +
-             "\nEND");
-    dom().build_2d_domain();
-    dom().build_features(pd().ngrid, 0);
     RecordingCompMesh m;
-    m.owner = problem_.get();
-    m.domain = &dom();
-    m.set_cell_type(2, 1, 1);
-    m.assign_joint_nodes();
-    m.grid_edges(0, {});
+    grid_domain(std::string(kSelect) + c.script + "\nEND", m);
     NodeFront2d front(problem_.get(), &m, &dom(), 0, 0);
     ASSERT_TRUE(front.meshgen("GRID2D", 0));
     EXPECT_TRUE(m.paused.empty()) << (m.paused.empty() ? "" : m.paused[0]);
@@ -110,21 +115,6 @@ TEST_F(ScriptRegionMesh, ParsedDomainsAreMeshedWhole) {
 }
 
 namespace {
-
-// The live triangles of a mesh, corner coordinates in order.
-std::vector<std::vector<double>> cells_of(const CoreMesh& m) {
-  std::vector<std::vector<double>> cells;
-  for (int32_t k = 1; k <= m.ncells; ++k) {
-    if (!m.cell_live(k)) continue;
-    std::vector<double> cell;
-    for (int v = 1; v <= 3; ++v) {
-      cell.push_back(m.pos[m.nodix(k, v)].x);
-      cell.push_back(m.pos[m.nodix(k, v)].y);
-    }
-    cells.push_back(cell);
-  }
-  return cells;
-}
 
 // The cells scaled by f, each starting at its lowest vertex (the turning
 // order kept), in ascending order: the same mesh numbered differently gives
@@ -168,16 +158,8 @@ TEST_F(ScriptRegionMesh, GradedMeshIsTheFullScanMesh) {
     TearDown();
     SetUp();
     NodeFront2d::use_segment_index = scan == 0;
-    parse_ok(std::string("VARIABLES u\nEQUATIONS div(grad(u)) = 0\n") + kGradedSelect + script +
-             "\nEND");
-    dom().build_2d_domain();
-    dom().build_features(pd().ngrid, 0);
     RecordingCompMesh m;
-    m.owner = problem_.get();
-    m.domain = &dom();
-    m.set_cell_type(2, 1, 1);
-    m.assign_joint_nodes();
-    m.grid_edges(0, {});
+    grid_domain(std::string(kGradedSelect) + script + "\nEND", m);
     NodeFront2d front(problem_.get(), &m, &dom(), 0, 0);
     ASSERT_TRUE(front.meshgen("GRID2D", 0));
     const MeshFacts f = mesh_facts(m);
@@ -197,17 +179,12 @@ TEST_F(ScriptRegionMesh, GradedMeshIsTheFullScanMesh) {
 // tree and equals the full scan of its border list, at points inside,
 // outside and on the border of either region.
 TEST_F(ScriptRegionMesh, SpacingAfterMeshingIsTheFullScanOfEachRegion) {
-  parse_ok(std::string("VARIABLES u\nEQUATIONS div(grad(u)) = 0\n") + kSelect +
-           "BOUNDARIES\n REGION 1 START(0,0) MESH_SPACING = 0.02 LINE TO (1,0) TO (1,1) TO (0,1) "
-           "TO CLOSE\n REGION 2 START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\nEND");
-  dom().build_2d_domain();
-  dom().build_features(pd().ngrid, 0);
   RecordingCompMesh m;
-  m.owner = problem_.get();
-  m.domain = &dom();
-  m.set_cell_type(2, 1, 1);
-  m.assign_joint_nodes();
-  m.grid_edges(0, {});
+  grid_domain(std::string(kSelect) +
+                  "BOUNDARIES\n REGION 1 START(0,0) MESH_SPACING = 0.02 LINE TO (1,0) TO (1,1) "
+                  "TO (0,1) TO CLOSE\n REGION 2 START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO "
+                  "CLOSE\nEND",
+              m);
   NodeFront2d front(problem_.get(), &m, &dom(), 0, 0);
   ASSERT_TRUE(front.meshgen("GRID2D", 0));
   ASSERT_TRUE(front.borders_settled);
@@ -255,15 +232,8 @@ TEST_F(ScriptRegionMesh, RelaxedGradedDiskIsScaleFree) {
     char select[200];
     std::snprintf(select, sizeof select,
                   "SELECT ngrid=10 gridarc=30 aspect=2 grow2d=0.25 min_feature=%.9g\n", 0.001 * s);
-    parse_ok(std::string("VARIABLES u\nEQUATIONS div(grad(u)) = 0\n") + select + text);
-    dom().build_2d_domain();
-    dom().build_features(pd().ngrid, 0);
     RecordingCompMesh m;
-    m.owner = problem_.get();
-    m.domain = &dom();
-    m.set_cell_type(2, 1, 1);
-    m.assign_joint_nodes();
-    m.grid_edges(0, {});
+    grid_domain(std::string(select) + text, m);
     NodeFront2d front(problem_.get(), &m, &dom(), 0, 0);
     Result r;
     if (!front.meshgen("GRID2D", 0)) return r;
