@@ -83,6 +83,33 @@ void square_in_disk(CompMesh& m, Domain& d, bool sides = true) {
 }
 
 // The end points of side k of cell c and the point its bulge reaches.
+// The quarter-disk arc from (1,0) to (0,1) about the origin (edge 1)
+// between region 1 inside it and region 2 outside it, closed by straight
+// edges through (0,0) and (1,1); m holds one cell of each region, of the
+// given order, with its side lists.
+void interface_arc(CompMesh& m, Domain& d, int order) {
+  d.dimension = 2;
+  for (auto p : {std::vector<double>{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 1, 0}})
+    d.joints.add_joint(p.data(), 0);
+  const double centre[2] = {0, 0};
+  ASSERT_EQ(std::abs(d.edges.make_arc_edge(1, 2, 0, 1, centre, 0, 0, d.limits, TextLoc{}, nullptr)),
+            1);
+  for (auto [p, q] : {std::pair<int, int>{2, 3}, {3, 1}, {1, 4}, {4, 2}}) {
+    const int32_t e = d.edges.new_edge(p, q, nullptr);
+    d.edges[e]->set_line_shape();
+  }
+  d.edges.joinings();
+  m.domain = &d;
+  m.set_cell_type(2, order, order);
+  for (auto p : {DPoint3{1, 0, 0}, DPoint3{0, 1, 0}, DPoint3{0, 0, 0}, DPoint3{1, 1, 0}})
+    m.new_node(p, 0);
+  mark_joints(m, 4);
+  m.make_triangle(3, 1, 2, 1);  // inside the arc
+  m.make_triangle(1, 4, 2, 2);  // outside it
+  m.resolve_nabors2();
+  m.build_side_lists(false);
+}
+
 struct SidePoints {
   DPoint3 p, q, top;
 };
@@ -236,28 +263,8 @@ TEST_F(CurvedEdgeSplit, NoMoveThatFoldsACellAndNoneOnStraightEdges) {
 // orientation and the total area.
 TEST_F(CurvedEdgeSplit, InterfaceArcSplitWithItsNeighbour) {
   Domain d{nullptr, nullptr};
-  d.dimension = 2;
-  for (auto p : {std::vector<double>{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 1, 0}})
-    d.joints.add_joint(p.data(), 0);
-  const double centre[2] = {0, 0};
-  ASSERT_EQ(std::abs(d.edges.make_arc_edge(1, 2, 0, 1, centre, 0, 0, d.limits, TextLoc{}, nullptr)),
-            1);
-  for (auto [p, q] : {std::pair<int, int>{2, 3}, {3, 1}, {1, 4}, {4, 2}}) {
-    const int32_t e = d.edges.new_edge(p, q, nullptr);
-    d.edges[e]->set_line_shape();
-  }
-  d.edges.joinings();
-
   CompMesh m(nullptr, 1, 1);
-  m.domain = &d;
-  m.set_cell_type(2, 1, 1);
-  for (auto p : {DPoint3{1, 0, 0}, DPoint3{0, 1, 0}, DPoint3{0, 0, 0}, DPoint3{1, 1, 0}})
-    m.new_node(p, 0);
-  mark_joints(m, 4);
-  m.make_triangle(3, 1, 2, 1);  // inside the arc
-  m.make_triangle(1, 4, 2, 2);  // outside it
-  m.resolve_nabors2();
-  m.build_side_lists(false);
+  ASSERT_NO_FATAL_FAILURE(interface_arc(m, d, 1));
   // The arc is side 1 of the inner cell (opposite node 3) and side 2 of the outer one.
   ASSERT_EQ(m.nabor(1, 1), 2);
   ASSERT_EQ(m.sbdid[m.sidix(1, 1)], 1);
@@ -277,28 +284,8 @@ TEST_F(CurvedEdgeSplit, InterfaceArcSplitWithItsNeighbour) {
 // the side length.
 TEST_F(CurvedEdgeSplit, ReconnectionSplitsOfAnInterfaceArcFollowTheArc) {
   Domain d{nullptr, nullptr};
-  d.dimension = 2;
-  for (auto p : {std::vector<double>{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 1, 0}})
-    d.joints.add_joint(p.data(), 0);
-  const double centre[2] = {0, 0};
-  ASSERT_EQ(std::abs(d.edges.make_arc_edge(1, 2, 0, 1, centre, 0, 0, d.limits, TextLoc{}, nullptr)),
-            1);
-  for (auto [p, q] : {std::pair<int, int>{2, 3}, {3, 1}, {1, 4}, {4, 2}}) {
-    const int32_t e = d.edges.new_edge(p, q, nullptr);
-    d.edges[e]->set_line_shape();
-  }
-  d.edges.joinings();
-
   CompMesh m(nullptr, 1, 1);
-  m.domain = &d;
-  m.set_cell_type(2, 2, 2);
-  for (auto p : {DPoint3{1, 0, 0}, DPoint3{0, 1, 0}, DPoint3{0, 0, 0}, DPoint3{1, 1, 0}})
-    m.new_node(p, 0);
-  mark_joints(m, 4);
-  m.make_triangle(3, 1, 2, 1);  // inside the arc
-  m.make_triangle(1, 4, 2, 2);  // outside it
-  m.resolve_nabors2();
-  m.build_side_lists(false);
+  ASSERT_NO_FATAL_FAILURE(interface_arc(m, d, 2));
   m.midsides2();
 
   auto arc_sides = [&] {
