@@ -7,6 +7,7 @@
 #include "base/trace.h"
 #include "equations/element.h"
 #include "mesh/model/core_mesh.h"
+#include "numerics/geometric_primitives.h"
 
 const char* CoreMesh::check_mesh(const char* label, int options) {
   KX_TRACE_THREAD("CoreMesh::check_mesh", thread_slot);
@@ -59,16 +60,14 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
   if (options & 0x08) {
     LVector bad;
     if (element && element->egbasis != gbasis) element->bind_mesh(this);
-    // A straight plane triangle's area is the element's own formula on the
-    // node positions: taken here without loading each cell.
+    // A straight plane triangle's area is the signed area of its corners
+    // (the element's formula): taken here without loading each cell.
     if (element && element->egbasis && element->egbasis->id == kTri3 && element->NDIM == 2) {
       int32_t last = 0;
       for (int32_t c = 1; c <= ncells; ++c) {
         if (!cell_live(c)) continue;
         const DPoint3 &p1 = pos[nodix(c, 1)], &p2 = pos[nodix(c, 2)], &p3 = pos[nodix(c, 3)];
-        const double area =
-            ((p2.x - p1.x) * (p3.y - p1.y) - (p2.y - p1.y) * (p3.x - p1.x)) * 0.5;
-        if (area <= 0.0) bad.push(c);
+        if (triangle_area2(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y) <= 0.0) bad.push(c);
         last = c;
       }
       // The element is left holding the last cell, as the loading loop would.
