@@ -296,6 +296,9 @@ class CoreMesh : public CoreMeshData {
   // Room for sides 1..count at once: the capacity and chunk end where
   // count calls of new_side from none would leave them.
   void size_side_rows(int32_t count);
+  // Side s's row as a fresh side between cells first and second: live,
+  // interior, no bulge or reference node (rows already sized).
+  void clear_side_row(int32_t s, int32_t first, int32_t second);
   virtual void delete_side(int32_t side);
   virtual void copy_side(int32_t to, int32_t from);
   virtual void more_legs(int32_t count, int32_t want);

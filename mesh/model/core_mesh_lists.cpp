@@ -73,7 +73,6 @@ void CoreMesh::build_side_lists(bool refs) {
     srefnode.resize(count, std::max(count, maxsides));
     for (int32_t j = old + 1; j <= count; ++j) srefnode[j] = 0;
   }
-  const bool bulges = ndim == 2 && curved, refs2 = ndim == 2 && validsiderefs;
   for (int32_t i = 1; i <= ncells; ++i) {
     if (!cell_live(i)) continue;
     for (int k = 1; k <= nvert; ++k) {
@@ -82,13 +81,7 @@ void CoreMesh::build_side_lists(bool refs) {
         continue;
       }
       const int32_t s = sidix(i, k);
-      if (bulges) bulge[s] = DPoint3{0, 0, 0};
-      if (refs2) srefnode[s] = 0;
-      sidecells(s, 1) = i;
-      sidecells(s, 2) = 0;
-      sideflags[s] = SIDE_LIVE;
-      sidekind[s] = Interior;
-      sbdid[s] = 0;
+      clear_side_row(s, i, 0);
       new_side_data(s);
       if (refs)
         srefnode[s] = nodix(i, ndim == 2   ? kTriSide[k][0]

@@ -202,22 +202,24 @@ int32_t CoreMesh::new_side(int32_t first, int32_t second) {
     set_length(sbdid, s);
   }
   if (ndim == 2) {
-    if (curved) {
-      set_length(bulge, s);
-      bulge[s] = DPoint3{0, 0, 0};
-    }
-    if (validsiderefs) {
-      set_length(srefnode, s);
-      srefnode[s] = 0;
-    }
+    if (curved) set_length(bulge, s);
+    if (validsiderefs) set_length(srefnode, s);
+  }
+  clear_side_row(s, first, second);
+  ++changestamp;
+  return s;
+}
+
+void CoreMesh::clear_side_row(int32_t s, int32_t first, int32_t second) {
+  if (ndim == 2) {
+    if (curved) bulge[s] = DPoint3{0, 0, 0};
+    if (validsiderefs) srefnode[s] = 0;
   }
   sidecells(s, 1) = first;
   sidecells(s, 2) = second;
   sideflags[s] = SIDE_LIVE;
   sidekind[s] = Interior;
   sbdid[s] = 0;
-  ++changestamp;
-  return s;
 }
 
 void CoreMesh::size_side_rows(int32_t count) {
