@@ -158,25 +158,6 @@ void engine_set_up() {
   global_data().preferences = &preferences;
 }
 
-// The calling thread evaluates for the problem while it lives, as a job
-// thread does.
-class BoundWorkspace {
- public:
-  explicit BoundWorkspace(PDEData& problem) : context_(current_thread_context(-1)) {
-    saved_ = context_->eval_workspace;
-    context_->eval_workspace = &workspace_;
-    workspace_.bind(problem.handle);
-  }
-  ~BoundWorkspace() { context_->eval_workspace = saved_; }
-  BoundWorkspace(const BoundWorkspace&) = delete;
-  BoundWorkspace& operator=(const BoundWorkspace&) = delete;
-
- private:
-  ThreadContext* context_;
-  EvalWorkspaceHead* saved_ = nullptr;
-  EvalWorkspace workspace_;
-};
-
 const char* kHeader =
     "COORDINATES CARTESIAN2\nVARIABLES u\nEQUATIONS u: div(grad(u)) + 1 = 0\nBOUNDARIES\n";
 
@@ -222,7 +203,7 @@ bool grid_script(const std::string& name, const std::string& text, Figure& fig,
   std::ofstream(folder / (name + global_data().script_ext.c_str()), std::ios::binary) << text;
   const std::string dir = folder.string() + "/";
   PDEData problem(nullptr, nullptr, name.c_str(), dir.c_str(), 0, 0);
-  BoundWorkspace bound(problem);
+  BoundWorkspace bound(problem.handle);
   try {
     if (problem.do_parse() != PDEParsed) {
       error = "the script did not parse";

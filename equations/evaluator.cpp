@@ -262,6 +262,14 @@ EvalWorkspace& thread_workspace(int hint) {
   return *ws;
 }
 
+BoundWorkspace::BoundWorkspace(PDEData* const* problem_slot)
+    : context_(current_thread_context(-1)), saved_(context_->eval_workspace) {
+  context_->eval_workspace = &workspace_;
+  workspace_.bind(problem_slot);
+}
+
+BoundWorkspace::~BoundWorkspace() { context_->eval_workspace = saved_; }
+
 Evaluator* Evaluator::get_evaluator(int hint) {
   ThreadContext* tc = current_thread_context(hint);
   EvalWorkspace& ws = thread_workspace(hint);

@@ -52,6 +52,7 @@
 
 class CoreMesh;
 class PDEData;
+class ThreadContext;
 class Tree;
 class Element;
 class Locator;
@@ -437,6 +438,22 @@ class EvalWorkspace : public EvalWorkspaceHead {
 
 // The calling thread's workspace, made on first use.
 EvalWorkspace& thread_workspace(int thread_hint);
+
+// While it lives, the calling thread evaluates for the problem in its own
+// workspace, as a job thread does; the thread's previous workspace comes
+// back afterwards.
+class BoundWorkspace {
+ public:
+  explicit BoundWorkspace(PDEData* const* problem_slot);
+  ~BoundWorkspace();
+  BoundWorkspace(const BoundWorkspace&) = delete;
+  BoundWorkspace& operator=(const BoundWorkspace&) = delete;
+
+ private:
+  ThreadContext* context_;
+  EvalWorkspaceHead* saved_;
+  EvalWorkspace workspace_;
+};
 
 // Registers the evaluator with the records below it: the problem's own
 // evaluator (made and bound with the problem), the lookup through which the

@@ -120,30 +120,12 @@ namespace {
   std::abort();
 }
 
-// The calling thread evaluates for the problem while it lives, as a job
-// thread does (implicit curves are traced through the problem's evaluator).
-class BoundWorkspace {
- public:
-  explicit BoundWorkspace(PDEData& problem) : context_(current_thread_context(-1)) {
-    saved_ = context_->eval_workspace;
-    context_->eval_workspace = &workspace_;
-    workspace_.bind(problem.handle);
-  }
-  ~BoundWorkspace() { context_->eval_workspace = saved_; }
-  BoundWorkspace(const BoundWorkspace&) = delete;
-  BoundWorkspace& operator=(const BoundWorkspace&) = delete;
-
- private:
-  ThreadContext* context_;
-  EvalWorkspaceHead* saved_ = nullptr;
-  EvalWorkspace workspace_;
-};
-
 // One parse of the script at path with a fresh problem object.
 void parse_once(const std::string& path, bool syntax_only) {
   PDEData problem(nullptr, nullptr, "fuzz", scratch_folder().c_str(), 0, 0);
   problem.scopes.nest();
-  BoundWorkspace bound(problem);
+  // Implicit curves are traced through the problem's evaluator.
+  BoundWorkspace bound(problem.handle);
   if (syntax_only) {
     // What the actions a syntax pass skips would have done: boundaries
     // seen, and the derivative operators the coordinate set-up enters, so

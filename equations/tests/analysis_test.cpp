@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -933,18 +934,14 @@ TEST_F(Analysis, LaplacianStiffnessFromTheAnalysedTrees) {
   ASSERT_NE(jacobian, nullptr);
   build_basis_tables();
   build_quadrature_tables();
-  EvalWorkspace workspace;
-  // The thread's workspace and the problem's rules are put back however
-  // the test ends.
+  std::optional<BoundWorkspace> bound(std::in_place, pd().handle);
+  // The problem's rules are put back however the test ends.
   struct Restore {
     std::function<void()> undo;
     ~Restore() { undo(); }
-  } restore{[this, saved = context_->eval_workspace] {
-    context_->eval_workspace = saved;
+  } restore{[this] {
     for (QuadRule*& rule : pd().quadratures) rule = nullptr;
   }};
-  context_->eval_workspace = &workspace;
-  workspace.bind(pd().handle);
   std::unique_ptr<QuadRule> rules[3] = {std::make_unique<QuadRule>(2, 3),
                                         std::make_unique<QuadRule>(1, 2),
                                         std::make_unique<QuadRule>(1, 2)};
@@ -996,8 +993,8 @@ TEST_F(Analysis, LaplacianStiffnessFromTheAnalysedTrees) {
   // analysed Jacobian tree against differences of its element residual.
   TearDown();
   SetUp();
-  context_->eval_workspace = &workspace;
-  workspace.bind(pd().handle);
+  bound.reset();
+  bound.emplace(pd().handle);
   ASSERT_FALSE(analyse(plate("div((1+u^2)*grad(u)) + u^2 = x")).raised);
   for (int n = 0; n < 3; ++n) pd().quadratures[n] = rules[n].get();
   const Equation& nl = *equations().at(1);
@@ -1277,14 +1274,7 @@ TEST_F(Analysis, MovablePointsFollowTheirJointNode) {
   EXPECT_EQ(params().record(fixed)->movable_node, 0);
   // The point moves with its node.
   mesh.pos[2] = DPoint3{2.25, 0.5, 0};
-  EvalWorkspace workspace;
-  struct RestoreWorkspace {
-    ThreadContext* context;
-    EvalWorkspaceHead* saved;
-    ~RestoreWorkspace() { context->eval_workspace = saved; }
-  } restore_workspace{context_, context_->eval_workspace};
-  context_->eval_workspace = &workspace;
-  workspace.bind(pd().handle);
+  BoundWorkspace bound(pd().handle);
   Evaluator* ev = Evaluator::get_mesh_evaluator(&mesh, nullptr, -1, 0);
   Tree* point = copy_tree(params().record(anchor)->definition);
   point->set_op_indexed(TreeOp::movepoint, anchor);
@@ -1346,16 +1336,13 @@ TEST_F(Analysis, GlobalJacobianRowOnACell) {
   ASSERT_NE(row_tree, nullptr);
   build_basis_tables();
   build_quadrature_tables();
-  EvalWorkspace workspace;
+  BoundWorkspace bound(pd().handle);
   struct Restore {
     std::function<void()> undo;
     ~Restore() { undo(); }
-  } restore{[this, saved = context_->eval_workspace] {
-    context_->eval_workspace = saved;
+  } restore{[this] {
     for (QuadRule*& rule : pd().quadratures) rule = nullptr;
   }};
-  context_->eval_workspace = &workspace;
-  workspace.bind(pd().handle);
   std::unique_ptr<QuadRule> rules[3] = {std::make_unique<QuadRule>(2, 3),
                                         std::make_unique<QuadRule>(1, 2),
                                         std::make_unique<QuadRule>(1, 2)};
