@@ -16,6 +16,7 @@
 #include "batch/console_dialog.h"
 #include "batch/kestrix.h"
 #include "batch/page_item.h"
+#include "batch/tests/job_loop_support.h"
 #include "control/global_data.h"
 #include "control/job_stages.h"
 #include "control/owned_part.h"
@@ -54,12 +55,7 @@ TEST(BatchCloseFault, FaultWhileFreeingTheProblemEndsTheProgramAsFailed) {
   register_batch_tasks();
   JobStages stages;
   stages.do_parse = parse_to_end;
-  install_job_stages(stages);
-  wrap_batch_stages();
-  reset_job_outcomes();
-  GlobalData& g = global_data();
-  g.exit_when_done = 1;
-  g.silent = 1;
+  job_loop::install(stages, true);
   register_owned_part<Evaluator>("Evaluator", make_part, faulting_free);
 
   ASSERT_TRUE(start_first_job(folder + "fault.pde"));
@@ -72,7 +68,7 @@ TEST(BatchCloseFault, FaultWhileFreeingTheProblemEndsTheProgramAsFailed) {
       << debug;
 
   register_owned_part<Evaluator>("Evaluator", nullptr, nullptr);
-  g.silent = 0;
+  global_data().silent = 0;
   reset_job_stages();
   task_list().clear_task_handlers();
   task_list().post_each_push(false);

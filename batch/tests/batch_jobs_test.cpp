@@ -20,6 +20,7 @@
 #include "batch/console_dialog.h"
 #include "batch/kestrix.h"
 #include "batch/page_item.h"
+#include "batch/tests/job_loop_support.h"
 #include "control/global_data.h"
 #include "control/job_stages.h"
 #include "control/pde_data.h"
@@ -73,12 +74,7 @@ class BatchJobs : public testing::Test {
     register_batch_tasks();
     JobStages stages;
     stages.do_parse = scripted_parse;
-    install_job_stages(stages);
-    wrap_batch_stages();
-    reset_job_outcomes();
-    GlobalData& g = global_data();
-    g.exit_when_done = 1;
-    g.silent = 1;
+    job_loop::install(stages, true);
     g_order.clear();
   }
   void TearDown() override {

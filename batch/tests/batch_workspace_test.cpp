@@ -16,6 +16,7 @@
 #include "batch/engine_parts.h"
 #include "batch/kestrix.h"
 #include "batch/page_item.h"
+#include "batch/tests/job_loop_support.h"
 #include "base/service_thread_vector.h"
 #include "control/global_data.h"
 #include "control/job_stages.h"
@@ -130,12 +131,7 @@ TEST(EngineStartUp, EveryThreadKindEvaluates) {
   stages.do_parse = parse_stage;
   stages.do_gridgen = gridgen_stage;
   stages.do_nextstage = nextstage_stage;
-  install_job_stages(stages);
-  wrap_batch_stages();
-  reset_job_outcomes();
-  GlobalData& g = global_data();
-  g.exit_when_done = 1;
-  g.silent = 1;
+  job_loop::install(stages, true);
 
   EXPECT_TRUE(start_first_job(folder + "/model.pde"));
   EXPECT_EQ(run_task_loop(), 0);
@@ -160,7 +156,7 @@ TEST(EngineStartUp, EveryThreadKindEvaluates) {
   EXPECT_TRUE(bound);
   thread_workspace(0).bind(nullptr);
 
-  g.silent = 0;
+  global_data().silent = 0;
   reset_job_stages();
   task_list().clear_task_handlers();
   task_list().post_each_push(false);

@@ -17,6 +17,7 @@
 #include "batch/batch_services.h"
 #include "batch/console_dialog.h"
 #include "batch/kestrix.h"
+#include "batch/tests/job_loop_support.h"
 #include "control/global_data.h"
 #include "control/grid_stage.h"
 #include "control/job_stages.h"
@@ -98,11 +99,7 @@ class RunEnd : public testing::Test {
     stages.do_gridgen = scripted_grid;
     stages.do_analyze = scripted_analyze;
     stages.do_runjob = scripted_solve;
-    install_job_stages(stages);
-    wrap_batch_stages();
-    reset_job_outcomes();
-    global_data().exit_when_done = 1;
-    global_data().silent = 0;
+    job_loop::install(stages, false);
     g_script = Script();
     g_solves.clear();
   }
