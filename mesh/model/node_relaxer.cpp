@@ -2,6 +2,8 @@
 // 2-D and 3-D drivers.
 #include "mesh/model/node_relaxer.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "base/trace.h"
@@ -108,8 +110,15 @@ void NodeRelaxer::minimise(int32_t P, int m, double mean) {
 void NodeRelaxer::gather2(int32_t P) {
   const LVector& cells = mesh.nodecells[P];
   const int m = cells.size();
-  ring.resize(0, 2 * m);
-  const size_t base = plan_sides.size();
+  const size_t base = plan_ring.size();
+  const size_t first = plan_sides.size();
+  // The ring: each node once, in order of first appearance; zero stays out.
+  auto add = [&](int32_t v) {
+    if (v == 0) return;
+    for (size_t i = base; i < plan_ring.size(); ++i)
+      if (plan_ring[i] == v) return;
+    plan_ring.push_back(v);
+  };
   for (int c = 1; c <= m; ++c) {
     const int32_t cell = cells[c];
     const int j = mesh.node_slot(cell, P);
@@ -117,17 +126,20 @@ void NodeRelaxer::gather2(int32_t P) {
     const int32_t B = mesh.nodix(cell, kTriRotation[j][3]);
     plan_sides.push_back(A);
     plan_sides.push_back(B);
-    ring.push_unique_nonzero(A);
-    ring.push_unique_nonzero(B);
+    add(A);
+    add(B);
   }
   // Per cell, the ring nodes off its opposite side, in ring order.
+  const size_t end = plan_ring.size();
   for (int c = 0; c < m; ++c) {
-    const int32_t A = plan_sides[base + 2 * static_cast<size_t>(c)];
-    const int32_t B = plan_sides[base + 2 * static_cast<size_t>(c) + 1];
-    for (int32_t i = 1; i <= ring.size(); ++i)
-      if (ring[i] != A && ring[i] != B) plan_others.push_back(ring[i]);
+    const int32_t A = plan_sides[first + 2 * static_cast<size_t>(c)];
+    const int32_t B = plan_sides[first + 2 * static_cast<size_t>(c) + 1];
+    for (size_t i = base; i < end; ++i)
+      if (plan_ring[i] != A && plan_ring[i] != B)
+        plan_others.push_back(static_cast<int32_t>(i - base));
     plan_other_at.push_back(static_cast<int32_t>(plan_others.size()));
   }
+  plan_ring_at.push_back(static_cast<int32_t>(end));
 }
 
 void NodeRelaxer::plan2(int32_t region) {
@@ -136,6 +148,8 @@ void NodeRelaxer::plan2(int32_t region) {
   plan_sides.clear();
   plan_other_at.assign(1, 0);
   plan_others.clear();
+  plan_ring_at.assign(1, 0);
+  plan_ring.clear();
   for (int32_t i = 1; i <= mesh.nnodes; ++i) {
     if (!mesh.node_live(i) || mesh.nodekind[i] != Interior) continue;
     if (region != 0 && mesh.nbdid[i] != region) continue;
@@ -149,61 +163,208 @@ void NodeRelaxer::relax_node2(int32_t P, const DVector* scale, double factor) {
   plan_sides.clear();
   plan_other_at.assign(1, 0);
   plan_others.clear();
+  plan_ring_at.assign(1, 0);
+  plan_ring.clear();
   gather2(P);
-  relax_sides2(P, static_cast<int>(plan_sides.size() / 2), plan_sides.data(),
-               plan_other_at.data(), scale, factor);
+  relax_sides2(P, static_cast<int>(plan_sides.size() / 2), plan_sides.data(), plan_ring.data(),
+               static_cast<int>(plan_ring.size()), plan_other_at.data(), scale, factor);
   plan_nodes.clear();  // the run's plan, if any, is gone
 }
 
 void NodeRelaxer::relax_planned2(size_t slot, const DVector* scale, double factor) {
   const int32_t c0 = plan_cell_at[slot];
-  relax_sides2(plan_nodes[slot], plan_cell_at[slot + 1] - c0,
-               plan_sides.data() + 2 * static_cast<size_t>(c0), plan_other_at.data() + c0, scale,
-               factor);
+  const int32_t r0 = plan_ring_at[slot];
+  const size_t s0 = 2 * static_cast<size_t>(c0);
+  relax_sides2(plan_nodes[slot], plan_cell_at[slot + 1] - c0, plan_sides.data() + s0,
+               plan_ring.data() + r0, plan_ring_at[slot + 1] - r0, plan_other_at.data() + c0,
+               scale, factor);
 }
 
-void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int32_t* other_at,
-                               const DVector* scale, double factor) {
+void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int32_t* ring_nodes,
+                               int r, const int32_t* other_at, const DVector* scale,
+                               double factor) {
   if (m == 0) return;
   const bool scaled = scale && scale->size() >= mesh.nnodes;
-  if (target.size() != m) {
-    target.resize(m, m);
-    offset.resize(m, m);
+  const size_t lanes = (static_cast<size_t>(m) + 1) & ~static_cast<size_t>(1);
+  if (lane_nx.size() < lanes) {
+    for (std::vector<double>* v : {&lane_nx, &lane_ny, &lane_off, &lane_h, &lane_hh})
+      v->resize(lanes);
+    lane_nxy.resize(2 * lanes);
   }
-  if (normals.size() < static_cast<size_t>(m) + 1) normals.resize(static_cast<size_t>(m) + 1);
-  double* tc = target.begin() - 1;
-  double* oc = offset.begin() - 1;
+  if (ring_x.size() < static_cast<size_t>(r)) {
+    ring_x.resize(static_cast<size_t>(r));
+    ring_y.resize(static_cast<size_t>(r));
+  }
+  double* nx = lane_nx.data();
+  double* ny = lane_ny.data();
+  double* off = lane_off.data();
+  double* hc = lane_h.data();
   const DPoint3* pos = &mesh.pos[0];
   double mean = 0;
-  for (int c = 1; c <= m; ++c) {
-    const int32_t A = sides[2 * c - 2];
-    const int32_t B = sides[2 * c - 1];
+  for (int c = 0; c < m; ++c) {
+    const int32_t A = sides[2 * c];
+    const int32_t B = sides[2 * c + 1];
     const DPoint3& pa = pos[A];
     const DPoint3& pb = pos[B];
     const double dx = pb.x - pa.x, dy = pb.y - pa.y;
     const double len = std::sqrt(dx * dx + dy * dy);
-    const DPoint3 n = len > 0 ? DPoint3{-dy / len, dx / len, 0} : DPoint3{0, 0, 0};
-    normals[static_cast<size_t>(c)] = n;
-    oc[c] = n.x * pa.x + n.y * pa.y;
-    tc[c] = scaled ? ((*scale)[A] + (*scale)[P] + (*scale)[B]) / 3 : 1.0;
-    mean += tc[c] * factor;
+    double ux = 0, uy = 0;
+    if (len > 0) {
+      ux = -dy / len;
+      uy = dx / len;
+    }
+    nx[c] = ux;
+    ny[c] = uy;
+    off[c] = ux * pa.x + uy * pa.y;
+    hc[c] = scaled ? ((*scale)[A] + (*scale)[P] + (*scale)[B]) / 3 : 1.0;
+    mean += hc[c] * factor;
   }
   mean /= m;
+  if (lanes > static_cast<size_t>(m)) {  // a quiet last lane
+    nx[m] = ny[m] = off[m] = 0;
+    hc[m] = 1;
+  }
+  double* rx = ring_x.data();
+  double* ry = ring_y.data();
+  for (int i = 0; i < r; ++i) {
+    const DPoint3& q = pos[ring_nodes[i]];
+    rx[i] = q.x;
+    ry[i] = q.y;
+  }
+  // Per cell the mean square distance of the ring nodes off its side; two
+  // cells with as many such nodes at a time.
   const int32_t* others = plan_others.data();
-  for (int c = 1; c <= m; ++c) {
-    const DPoint3& n = normals[static_cast<size_t>(c)];
-    double sum = 0;
-    const int32_t lo = other_at[c - 1], hi = other_at[c];
-    for (int32_t i = lo; i < hi; ++i) {
-      const DPoint3& q = pos[others[i]];
-      const double s = n.x * q.x + n.y * q.y - oc[c];
-      sum += s * s;
+  int c = 0;
+  while (c < m) {
+    const int32_t lo = other_at[c], mid = other_at[c + 1];
+    const int32_t j = mid - lo;
+    double sums[2] = {0, 0};
+    int cells = 1;
+    if (c + 1 < m && other_at[c + 2] - mid == j) {
+      const __m128d NX = _mm_loadu_pd(nx + c), NY = _mm_loadu_pd(ny + c);
+      const __m128d O = _mm_loadu_pd(off + c);
+      __m128d sum = _mm_setzero_pd();
+      for (int32_t i = 0; i < j; ++i) {
+        const int32_t q0 = others[lo + i], q1 = others[mid + i];
+        const __m128d X = _mm_set_pd(rx[q1], rx[q0]), Y = _mm_set_pd(ry[q1], ry[q0]);
+        const __m128d d = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(NX, X), _mm_mul_pd(NY, Y)), O);
+        sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+      }
+      _mm_storeu_pd(sums, sum);
+      cells = 2;
+    } else {
+      double sum = 0;
+      for (int32_t i = lo; i < mid; ++i) {
+        const double d = nx[c] * rx[others[i]] + ny[c] * ry[others[i]] - off[c];
+        sum += d * d;
+      }
+      sums[0] = sum;
     }
-    const int j = hi - lo;
-    if (j >= 1) tc[c] = std::min(tc[c], std::sqrt(sum * 0.5 / j));
-    if (!(tc[c] > 0)) return;  // a degenerate ring: the node stays
+    for (int l = 0; l < cells; ++l) {
+      double& t = hc[c + l];
+      if (j >= 1) t = std::min(t, std::sqrt(sums[l] * 0.5 / j));
+      if (!(t > 0)) return;  // a degenerate ring: the node stays
+    }
+    c += cells;
+  }
+  double* hh = lane_hh.data();
+  double* nxy = lane_nxy.data();
+  for (size_t c = 0; c < lanes; ++c) {
+    hh[c] = hc[c] * hc[c];
+    nxy[2 * c] = nx[c];
+    nxy[2 * c + 1] = ny[c];
+  }
+  if (std::isfinite(mesh.pos[P].z)) {
+    minimise2(P, m, mean);
+    return;
+  }
+  // The plain form, whose distances carry the z term.
+  target.resize(m, m);
+  offset.resize(m, m);
+  if (normals.size() < static_cast<size_t>(m) + 1) normals.resize(static_cast<size_t>(m) + 1);
+  for (int c = 0; c < m; ++c) {
+    normals[static_cast<size_t>(c) + 1] = DPoint3{nx[c], ny[c], 0};
+    offset[c + 1] = off[c];
+    target[c + 1] = hc[c];
   }
   minimise<2>(P, m, mean);
+}
+
+// In 2-D a normal's z is 0 and the node's z finite, so the z term of each
+// distance adds a zero, which changes no difference from an offset and no
+// sign test; the steps keep z as the plain form does (z + 0).
+void NodeRelaxer::minimise2(int32_t P, int m, double mean) {
+  DPoint3& p = mesh.pos[P];
+  double px = p.x, py = p.y, pz = p.z;
+  const double na = -a, aa = a * a, k2 = 2 * k;
+  const size_t lanes = (static_cast<size_t>(m) + 1) & ~static_cast<size_t>(1);
+  if (scratch.size() < 4 * lanes) scratch.resize(4 * lanes);
+  double* ts = scratch.data();
+  double* es = ts + lanes;
+  double* gs = es + lanes;
+  double* ws = gs + lanes;
+  const double* nx = lane_nx.data();
+  const double* ny = lane_ny.data();
+  const double* off = lane_off.data();
+  const double* hc = lane_h.data();
+  const double* hh = lane_hh.data();
+  const double* nxy = lane_nxy.data();
+  const __m128d NA = _mm_set1_pd(na), AA = _mm_set1_pd(aa), K2 = _mm_set1_pd(k2);
+  const double least = 0.001 * mean;
+  double sx = 0, sy = 0;  // a failed solve repeats the last step
+  es[lanes - 1] = 1;      // the quiet lane's, if any
+  iterations = 0;
+  while (iterations < kMaxSteps) {
+    ++iterations;
+    const __m128d PX = _mm_set1_pd(px), PY = _mm_set1_pd(py);
+    for (size_t c = 0; c < lanes; c += 2) {
+      const __m128d d = _mm_sub_pd(
+          _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(nx + c), PX), _mm_mul_pd(_mm_loadu_pd(ny + c), PY)),
+          _mm_loadu_pd(off + c));
+      _mm_storeu_pd(ts + c, _mm_div_pd(d, _mm_loadu_pd(hc + c)));
+    }
+    for (int c = 0; c < m; ++c) es[c] = std::exp(na * ts[c]);
+    for (size_t c = 0; c < lanes; c += 2) {
+      const __m128d E = _mm_loadu_pd(es + c), T = _mm_loadu_pd(ts + c);
+      const __m128d G =
+          _mm_div_pd(_mm_add_pd(_mm_mul_pd(NA, E), _mm_mul_pd(K2, T)), _mm_loadu_pd(hc + c));
+      const __m128d W = _mm_div_pd(_mm_add_pd(_mm_mul_pd(AA, E), K2), _mm_loadu_pd(hh + c));
+      _mm_storeu_pd(gs + c, G);
+      _mm_storeu_pd(ws + c, W);
+    }
+    // The sums in cell order, (r0, r1), (H00, H01) and (H10, H11) side by
+    // side.
+    __m128d R = _mm_setzero_pd(), H0 = _mm_setzero_pd(), H1 = _mm_setzero_pd();
+    for (int c = 0; c < m; ++c) {
+      const __m128d N = _mm_loadu_pd(nxy + 2 * c);
+      R = _mm_sub_pd(R, _mm_mul_pd(_mm_set1_pd(gs[c]), N));
+      const __m128d WN = _mm_mul_pd(_mm_set1_pd(ws[c]), N);
+      H0 = _mm_add_pd(H0, _mm_mul_pd(_mm_unpacklo_pd(WN, WN), N));
+      H1 = _mm_add_pd(H1, _mm_mul_pd(_mm_unpackhi_pd(WN, WN), N));
+    }
+    double rr[2], h0[2], h1[2];
+    _mm_storeu_pd(rr, R);
+    _mm_storeu_pd(h0, H0);
+    _mm_storeu_pd(h1, H1);
+    double x1 = 0, x2 = 0;
+    if (solve2_values(h0[0], h0[1], h1[0], h1[1], rr[0], rr[1], x1, x2)) {
+      sx = x1;
+      sy = x2;
+    }
+    px += sx;
+    py += sy;
+    pz += 0.0;
+    // A step past a side meets the barrier's exponential and can overflow.
+    if (!std::isfinite(px + py + pz)) break;
+    if (std::sqrt(sx * sx + sy * sy) <= least) break;
+  }
+  // A node must stay on the inner side of every opposite side (and keep a
+  // position).
+  for (int c = 0; c < m; ++c)
+    if (!(nx[c] * px + ny[c] * py - off[c] > 0)) return;
+  p.x = px;
+  p.y = py;
+  p.z = pz;
 }
 
 void NodeRelaxer::relax_node3(int32_t P, const DVector& scale, double factor) {

@@ -147,13 +147,26 @@ TEST(NodeRelaxer, PlannedRingsMatchTheMesh) {
       for (int32_t c = 1; c <= cells.size(); ++c)
         for (int k = 1; k <= 3; ++k)
           if (a.nodix(cells[c], k) != P) ring.insert(a.nodix(cells[c], k));
+      const std::vector<int32_t> planned_ring(
+          planned.plan_ring.begin() + planned.plan_ring_at[slot],
+          planned.plan_ring.begin() + planned.plan_ring_at[slot + 1]);
+      EXPECT_EQ(std::set<int32_t>(planned_ring.begin(), planned_ring.end()), ring) << "node " << P;
+      EXPECT_EQ(planned_ring.size(), ring.size()) << "node " << P;
       for (int32_t c = 1; c <= cells.size(); ++c) {
         const size_t g = static_cast<size_t>(planned.plan_cell_at[slot] + c - 1);
-        std::set<int32_t> side, others(planned.plan_others.begin() + planned.plan_other_at[g],
-                                       planned.plan_others.begin() + planned.plan_other_at[g + 1]);
+        std::set<int32_t> side, others;
         for (int k = 1; k <= 3; ++k)
           if (a.nodix(cells[c], k) != P) side.insert(a.nodix(cells[c], k));
         EXPECT_EQ(side, (std::set<int32_t>{planned.plan_sides[2 * g], planned.plan_sides[2 * g + 1]}));
+        // The others are places in the node's ring.
+        for (int32_t i = planned.plan_other_at[g]; i < planned.plan_other_at[g + 1]; ++i) {
+          const int32_t at = planned.plan_others[static_cast<size_t>(i)];
+          ASSERT_GE(at, 0);
+          ASSERT_LT(at, static_cast<int32_t>(planned_ring.size()));
+          others.insert(planned_ring[static_cast<size_t>(at)]);
+        }
+        EXPECT_EQ(static_cast<size_t>(planned.plan_other_at[g + 1] - planned.plan_other_at[g]),
+                  others.size());
         std::set<int32_t> rest;
         for (int32_t q : ring)
           if (!side.count(q)) rest.insert(q);
