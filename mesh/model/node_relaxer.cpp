@@ -199,6 +199,8 @@ void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int
   double* ny = lane_ny.data();
   double* off = lane_off.data();
   double* hc = lane_h.data();
+  double* hh = lane_hh.data();
+  double* nxy = lane_nxy.data();
   const DPoint3* pos = &mesh.pos[0];
   double mean = 0;
   for (int c = 0; c < m; ++c) {
@@ -213,8 +215,8 @@ void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int
       ux = -dy / len;
       uy = dx / len;
     }
-    nx[c] = ux;
-    ny[c] = uy;
+    nx[c] = nxy[2 * c] = ux;
+    ny[c] = nxy[2 * c + 1] = uy;
     off[c] = ux * pa.x + uy * pa.y;
     hc[c] = scaled ? ((*scale)[A] + (*scale)[P] + (*scale)[B]) / 3 : 1.0;
     mean += hc[c] * factor;
@@ -222,7 +224,7 @@ void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int
   mean /= m;
   if (lanes > static_cast<size_t>(m)) {  // a quiet last lane
     nx[m] = ny[m] = off[m] = 0;
-    hc[m] = 1;
+    hc[m] = hh[m] = 1;
   }
   double* rx = ring_x.data();
   double* ry = ring_y.data();
@@ -264,15 +266,9 @@ void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int
       double& t = hc[c + l];
       if (j >= 1) t = std::min(t, std::sqrt(sums[l] * 0.5 / j));
       if (!(t > 0)) return;  // a degenerate ring: the node stays
+      hh[c + l] = t * t;
     }
     c += cells;
-  }
-  double* hh = lane_hh.data();
-  double* nxy = lane_nxy.data();
-  for (size_t c = 0; c < lanes; ++c) {
-    hh[c] = hc[c] * hc[c];
-    nxy[2 * c] = nx[c];
-    nxy[2 * c + 1] = ny[c];
   }
   if (std::isfinite(mesh.pos[P].z)) {
     minimise2(P, m, mean);
@@ -298,11 +294,9 @@ void NodeRelaxer::minimise2(int32_t P, int m, double mean) {
   double px = p.x, py = p.y, pz = p.z;
   const double na = -a, aa = a * a, k2 = 2 * k;
   const size_t lanes = (static_cast<size_t>(m) + 1) & ~static_cast<size_t>(1);
-  if (scratch.size() < 4 * lanes) scratch.resize(4 * lanes);
+  if (scratch.size() < 2 * lanes) scratch.resize(2 * lanes);
   double* ts = scratch.data();
   double* es = ts + lanes;
-  double* gs = es + lanes;
-  double* ws = gs + lanes;
   const double* nx = lane_nx.data();
   const double* ny = lane_ny.data();
   const double* off = lane_off.data();
@@ -324,23 +318,23 @@ void NodeRelaxer::minimise2(int32_t P, int m, double mean) {
       _mm_storeu_pd(ts + c, _mm_div_pd(d, _mm_loadu_pd(hc + c)));
     }
     for (int c = 0; c < m; ++c) es[c] = std::exp(na * ts[c]);
+    // The sums in cell order, (r0, r1), (H00, H01) and (H10, H11) side by
+    // side.
+    __m128d R = _mm_setzero_pd(), H0 = _mm_setzero_pd(), H1 = _mm_setzero_pd();
+    auto add_cell = [&](__m128d g, __m128d w, __m128d N) {
+      R = _mm_sub_pd(R, _mm_mul_pd(g, N));
+      const __m128d WN = _mm_mul_pd(w, N);
+      H0 = _mm_add_pd(H0, _mm_mul_pd(_mm_unpacklo_pd(WN, WN), N));
+      H1 = _mm_add_pd(H1, _mm_mul_pd(_mm_unpackhi_pd(WN, WN), N));
+    };
     for (size_t c = 0; c < lanes; c += 2) {
       const __m128d E = _mm_loadu_pd(es + c), T = _mm_loadu_pd(ts + c);
       const __m128d G =
           _mm_div_pd(_mm_add_pd(_mm_mul_pd(NA, E), _mm_mul_pd(K2, T)), _mm_loadu_pd(hc + c));
       const __m128d W = _mm_div_pd(_mm_add_pd(_mm_mul_pd(AA, E), K2), _mm_loadu_pd(hh + c));
-      _mm_storeu_pd(gs + c, G);
-      _mm_storeu_pd(ws + c, W);
-    }
-    // The sums in cell order, (r0, r1), (H00, H01) and (H10, H11) side by
-    // side.
-    __m128d R = _mm_setzero_pd(), H0 = _mm_setzero_pd(), H1 = _mm_setzero_pd();
-    for (int c = 0; c < m; ++c) {
-      const __m128d N = _mm_loadu_pd(nxy + 2 * c);
-      R = _mm_sub_pd(R, _mm_mul_pd(_mm_set1_pd(gs[c]), N));
-      const __m128d WN = _mm_mul_pd(_mm_set1_pd(ws[c]), N);
-      H0 = _mm_add_pd(H0, _mm_mul_pd(_mm_unpacklo_pd(WN, WN), N));
-      H1 = _mm_add_pd(H1, _mm_mul_pd(_mm_unpackhi_pd(WN, WN), N));
+      add_cell(_mm_unpacklo_pd(G, G), _mm_unpacklo_pd(W, W), _mm_loadu_pd(nxy + 2 * c));
+      if (c + 1 < static_cast<size_t>(m))
+        add_cell(_mm_unpackhi_pd(G, G), _mm_unpackhi_pd(W, W), _mm_loadu_pd(nxy + 2 * c + 2));
     }
     double rr[2], h0[2], h1[2];
     _mm_storeu_pd(rr, R);
