@@ -110,36 +110,49 @@ void NodeRelaxer::minimise(int32_t P, int m, double mean) {
 void NodeRelaxer::gather2(int32_t P) {
   const LVector& cells = mesh.nodecells[P];
   const int m = cells.size();
-  const size_t base = plan_ring.size();
-  const size_t first = plan_sides.size();
+  const size_t mm = static_cast<size_t>(m);
+  // Room for the most the node can add, written in place and cut back to
+  // what it did add.
+  const size_t s0 = plan_sides.size(), r0 = plan_ring.size(), o0 = plan_others.size();
+  const size_t a0 = plan_other_at.size();
+  plan_sides.resize(s0 + 2 * mm);
+  plan_ring.resize(r0 + 2 * mm);
+  plan_other_at.resize(a0 + mm);
+  int32_t* sides = plan_sides.data() + s0;
+  int32_t* ring = plan_ring.data() + r0;
+  size_t r = 0;
   // The ring: each node once, in order of first appearance; zero stays out.
   auto add = [&](int32_t v) {
     if (v == 0) return;
-    for (size_t i = base; i < plan_ring.size(); ++i)
-      if (plan_ring[i] == v) return;
-    plan_ring.push_back(v);
+    for (size_t i = 0; i < r; ++i)
+      if (ring[i] == v) return;
+    ring[r++] = v;
   };
   for (int c = 1; c <= m; ++c) {
     const int32_t cell = cells[c];
     const int j = mesh.node_slot(cell, P);
     const int32_t A = mesh.nodix(cell, kTriRotation[j][2]);
     const int32_t B = mesh.nodix(cell, kTriRotation[j][3]);
-    plan_sides.push_back(A);
-    plan_sides.push_back(B);
+    sides[2 * c - 2] = A;
+    sides[2 * c - 1] = B;
     add(A);
     add(B);
   }
+  plan_ring.resize(r0 + r);
   // Per cell, the ring nodes off its opposite side, in ring order.
-  const size_t end = plan_ring.size();
-  for (int c = 0; c < m; ++c) {
-    const int32_t A = plan_sides[first + 2 * static_cast<size_t>(c)];
-    const int32_t B = plan_sides[first + 2 * static_cast<size_t>(c) + 1];
-    for (size_t i = base; i < end; ++i)
-      if (plan_ring[i] != A && plan_ring[i] != B)
-        plan_others.push_back(static_cast<int32_t>(i - base));
-    plan_other_at.push_back(static_cast<int32_t>(plan_others.size()));
+  plan_others.resize(o0 + mm * r);
+  int32_t* others = plan_others.data();
+  int32_t* other_at = plan_other_at.data() + a0;
+  ring = plan_ring.data() + r0;
+  size_t o = o0;
+  for (size_t c = 0; c < mm; ++c) {
+    const int32_t A = sides[2 * c], B = sides[2 * c + 1];
+    for (size_t i = 0; i < r; ++i)
+      if (ring[i] != A && ring[i] != B) others[o++] = static_cast<int32_t>(i);
+    other_at[c] = static_cast<int32_t>(o);
   }
-  plan_ring_at.push_back(static_cast<int32_t>(end));
+  plan_others.resize(o);
+  plan_ring_at.push_back(static_cast<int32_t>(r0 + r));
 }
 
 void NodeRelaxer::plan2(int32_t region) {
@@ -150,9 +163,28 @@ void NodeRelaxer::plan2(int32_t region) {
   plan_others.clear();
   plan_ring_at.assign(1, 0);
   plan_ring.clear();
+  auto planned = [&](int32_t i) {
+    return mesh.node_live(i) && mesh.nodekind[i] == Interior && (region == 0 || mesh.nbdid[i] == region);
+  };
+  // The room of the whole plan at once: a closed ring has as many nodes as
+  // cells, each cell two of them on its side.
+  size_t nodes = 0, cells = 0, others = 0;
   for (int32_t i = 1; i <= mesh.nnodes; ++i) {
-    if (!mesh.node_live(i) || mesh.nodekind[i] != Interior) continue;
-    if (region != 0 && mesh.nbdid[i] != region) continue;
+    if (!planned(i)) continue;
+    const size_t m = static_cast<size_t>(mesh.nodecells[i].size());
+    ++nodes;
+    cells += m;
+    others += m * (m > 2 ? m - 2 : 0);
+  }
+  plan_nodes.reserve(nodes);
+  plan_cell_at.reserve(nodes + 1);
+  plan_ring_at.reserve(nodes + 1);
+  plan_sides.reserve(2 * cells);
+  plan_ring.reserve(cells + 2);
+  plan_other_at.reserve(cells + 1);
+  plan_others.reserve(others + 64);
+  for (int32_t i = 1; i <= mesh.nnodes; ++i) {
+    if (!planned(i)) continue;
     plan_nodes.push_back(i);
     gather2(i);
     plan_cell_at.push_back(static_cast<int32_t>(plan_sides.size() / 2));
