@@ -14,6 +14,12 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
   trapping = 1;
   FILE* log = debug();
   const char* lab = label ? label : "";
+  // Whether cell names value among its neighbours.
+  auto names = [&](int32_t cell, int32_t value) {
+    for (int k = 1; k <= nvert; ++k)
+      if (nabor(cell, k) == value) return true;
+    return false;
+  };
 
   // 1. Neighbour reciprocity.
   if ((options & 0x10) && validnabors)
@@ -22,7 +28,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
       for (int k = 1; k <= nvert; ++k) {
         const int32_t n = nabor(c, k);
         if (n <= 0) continue;
-        bool ok = n <= ncells && cell_live(n) && find_nabor_slot(n, c) != 0;
+        bool ok = n <= ncells && cell_live(n) && names(n, c);
         if (ok && (options & 0x01)) {
           int shared = 0;
           if (nvert == 3) {
@@ -123,7 +129,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
           }
           const int32_t n = first == c ? last : first;
           const int32_t e = nabor(c, k);
-          const bool ok = n == c ? e <= 0 : (e == n && n > 0 && find_nabor_slot(n, c) != 0);
+          const bool ok = n == c ? e <= 0 : (e == n && n > 0 && names(n, c));
           if (!ok) return trapnabor(c, e, nullptr);
         }
       } else if (ndim == 3) {
@@ -202,8 +208,15 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         const int32_t c1 = sidecells(s, 1), c2 = sidecells(s, 2);
         int32_t a = 0, b = 0;
         bool first_ok = false;
-        for (int k = 1; k <= 3; ++k)
-          if (c1 > 0 && sidix(c1, k) == s) cell_side_nodes2(a, b, c1, k);
+        // A side's nodes in a cell, the last slot holding it winning.
+        auto side_nodes = [&](int32_t& u, int32_t& v, int32_t cell) {
+          for (int k = 1; k <= 3; ++k)
+            if (sidix(cell, k) == s) {
+              u = nodix(cell, kTriSide[k][0]);
+              v = nodix(cell, kTriSide[k][1]);
+            }
+        };
+        if (c1 > 0) side_nodes(a, b, c1);
         first_ok = r == a || r == b;
         if (!first_ok) {
           ThreadContext* ctx = current_thread_context(-1);
@@ -214,8 +227,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         }
         if (c2 > 0) {
           int32_t p = 0, q = 0;
-          for (int k = 1; k <= 3; ++k)
-            if (sidix(c2, k) == s) cell_side_nodes2(p, q, c2, k);
+          side_nodes(p, q, c2);
           if (!(first_ok && p == b && q == a && (r == p || r == q))) {
             ThreadContext* ctx = current_thread_context(-1);
             std::fprintf(log, "BAD SIDE REFNODES SIDE %d REF %d CELLS(%d,%d) NODES(%d,%d)(%d,%d)\n",
