@@ -234,8 +234,35 @@ void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int
   double* hh = lane_hh.data();
   double* nxy = lane_nxy.data();
   const DPoint3* pos = &mesh.pos[0];
+  // Per cell the unit normal of its opposite side, the side's offset and
+  // the spacing target, two cells at a time.
+  auto spacing_of = [&](int32_t A, int32_t B) {
+    return scaled ? ((*scale)[A] + (*scale)[P] + (*scale)[B]) / 3 : 1.0;
+  };
   double mean = 0;
-  for (int c = 0; c < m; ++c) {
+  int c = 0;
+  for (; c + 1 < m; c += 2) {
+    const DPoint3 &a0 = pos[sides[2 * c]], &b0 = pos[sides[2 * c + 1]];
+    const DPoint3 &a1 = pos[sides[2 * c + 2]], &b1 = pos[sides[2 * c + 3]];
+    const __m128d AX = _mm_set_pd(a1.x, a0.x), AY = _mm_set_pd(a1.y, a0.y);
+    const __m128d DX = _mm_sub_pd(_mm_set_pd(b1.x, b0.x), AX);
+    const __m128d DY = _mm_sub_pd(_mm_set_pd(b1.y, b0.y), AY);
+    const __m128d LEN = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(DX, DX), _mm_mul_pd(DY, DY)));
+    // A side of no length has the zero normal.
+    const __m128d some = _mm_cmpgt_pd(LEN, _mm_setzero_pd());
+    const __m128d UX = _mm_and_pd(some, _mm_div_pd(_mm_xor_pd(DY, _mm_set1_pd(-0.0)), LEN));
+    const __m128d UY = _mm_and_pd(some, _mm_div_pd(DX, LEN));
+    _mm_storeu_pd(nx + c, UX);
+    _mm_storeu_pd(ny + c, UY);
+    _mm_storeu_pd(nxy + 2 * c, _mm_unpacklo_pd(UX, UY));
+    _mm_storeu_pd(nxy + 2 * c + 2, _mm_unpackhi_pd(UX, UY));
+    _mm_storeu_pd(off + c, _mm_add_pd(_mm_mul_pd(UX, AX), _mm_mul_pd(UY, AY)));
+    hc[c] = spacing_of(sides[2 * c], sides[2 * c + 1]);
+    hc[c + 1] = spacing_of(sides[2 * c + 2], sides[2 * c + 3]);
+    mean += hc[c] * factor;
+    mean += hc[c + 1] * factor;
+  }
+  if (c < m) {
     const int32_t A = sides[2 * c];
     const int32_t B = sides[2 * c + 1];
     const DPoint3& pa = pos[A];
@@ -250,7 +277,7 @@ void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int
     nx[c] = nxy[2 * c] = ux;
     ny[c] = nxy[2 * c + 1] = uy;
     off[c] = ux * pa.x + uy * pa.y;
-    hc[c] = scaled ? ((*scale)[A] + (*scale)[P] + (*scale)[B]) / 3 : 1.0;
+    hc[c] = spacing_of(A, B);
     mean += hc[c] * factor;
   }
   mean /= m;
@@ -268,12 +295,10 @@ void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int
   // Per cell the mean square distance of the ring nodes off its side; two
   // cells with as many such nodes at a time.
   const int32_t* others = plan_others.data();
-  int c = 0;
+  c = 0;
   while (c < m) {
     const int32_t lo = other_at[c], mid = other_at[c + 1];
     const int32_t j = mid - lo;
-    double sums[2] = {0, 0};
-    int cells = 1;
     if (c + 1 < m && other_at[c + 2] - mid == j) {
       const __m128d NX = _mm_loadu_pd(nx + c), NY = _mm_loadu_pd(ny + c);
       const __m128d O = _mm_loadu_pd(off + c);
@@ -284,23 +309,28 @@ void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int
         const __m128d d = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(NX, X), _mm_mul_pd(NY, Y)), O);
         sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
       }
-      _mm_storeu_pd(sums, sum);
-      cells = 2;
+      __m128d H = _mm_loadu_pd(hc + c);
+      // min(h, x) keeps h unless x is below it, as std::min does.
+      if (j >= 1)
+        H = _mm_min_pd(
+            _mm_sqrt_pd(_mm_div_pd(_mm_mul_pd(sum, _mm_set1_pd(0.5)), _mm_set1_pd(j))), H);
+      _mm_storeu_pd(hc + c, H);
+      // A degenerate ring: the node stays.
+      if (_mm_movemask_pd(_mm_cmpgt_pd(H, _mm_setzero_pd())) != 3) return;
+      _mm_storeu_pd(hh + c, _mm_mul_pd(H, H));
+      c += 2;
     } else {
       double sum = 0;
       for (int32_t i = lo; i < mid; ++i) {
         const double d = nx[c] * rx[others[i]] + ny[c] * ry[others[i]] - off[c];
         sum += d * d;
       }
-      sums[0] = sum;
+      double& t = hc[c];
+      if (j >= 1) t = std::min(t, std::sqrt(sum * 0.5 / j));
+      if (!(t > 0)) return;
+      hh[c] = t * t;
+      c += 1;
     }
-    for (int l = 0; l < cells; ++l) {
-      double& t = hc[c + l];
-      if (j >= 1) t = std::min(t, std::sqrt(sums[l] * 0.5 / j));
-      if (!(t > 0)) return;  // a degenerate ring: the node stays
-      hh[c + l] = t * t;
-    }
-    c += cells;
   }
   if (std::isfinite(mesh.pos[P].z)) {
     minimise2(P, m, mean);

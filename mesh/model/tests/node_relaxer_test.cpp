@@ -280,15 +280,16 @@ void plain_relax2(CoreMesh& mesh, int32_t P, const DVector& scale, double a, dou
 
 // NodeRelaxer::relax_node2 against the plain form, bit for bit: fans of 3
 // to 9 cells (odd counts leave a lane empty), shaken rims and centres,
-// graded spacings, a centre with a nonzero z and one whose z is not finite;
-// a flat cell (zero-length side) and a steep barrier take the same exits.
+// graded spacings and none at all, a centre with a nonzero z and one whose z
+// is not finite; a flat cell (zero-length side) and a steep barrier take
+// the same exits.
 TEST(NodeRelaxer, PairedLanesMatchThePlainForm) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> u(-0.2, 0.2);
   const double zs[] = {0.0, -0.0, 0.25, std::numeric_limits<double>::infinity()};
   for (int cells = 3; cells <= 9; ++cells)
     for (double z : zs)
-      for (double spacing : {1.0, 0.3, 1e-3}) {
+      for (double spacing : {1.0, 0.3, 1e-3, 0.0}) {  // 0: no spacing anywhere, the node stays
         TestMesh fast, plain;
         for (TestMesh* m : {&fast, &plain}) {
           m->set_cell_type(2, 1, 1);
@@ -304,7 +305,7 @@ TEST(NodeRelaxer, PairedLanesMatchThePlainForm) {
           const double radius = 1 + u(random);
           fast.pos[2 + k] = plain.pos[2 + k] =
               DPoint3{radius * std::cos(angle), radius * std::sin(angle), 0};
-          scale[2 + k] = 1 + u(random);
+          scale[2 + k] = spacing > 0 ? 1 + u(random) : 0.0;
         }
         scale[1] = spacing;
         fast.pos[1] = plain.pos[1] = centre;
