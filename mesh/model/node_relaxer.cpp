@@ -416,15 +416,8 @@ void NodeRelaxer::minimise2(int32_t P, int m, double mean) {
   }
   // A node must stay on the inner side of every opposite side (and keep a
   // position).
-  const __m128d PX = _mm_set1_pd(px), PY = _mm_set1_pd(py);
-  for (size_t c = 0; c < lanes; c += 2) {
-    const __m128d d = _mm_sub_pd(
-        _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(nx + c), PX), _mm_mul_pd(_mm_loadu_pd(ny + c), PY)),
-        _mm_loadu_pd(off + c));
-    const int inside = _mm_movemask_pd(_mm_cmpgt_pd(d, _mm_setzero_pd()));
-    const int cells = c + 1 < static_cast<size_t>(m) ? 3 : 1;  // not the quiet lane
-    if ((inside & cells) != cells) return;
-  }
+  for (int c = 0; c < m; ++c)
+    if (!(nx[c] * px + ny[c] * py - off[c] > 0)) return;
   p.x = px;
   p.y = py;
   p.z = pz;
