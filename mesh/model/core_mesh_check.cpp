@@ -209,14 +209,12 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         int32_t a = 0, b = 0;
         bool first_ok = false;
         // A side's nodes in a cell, the last slot holding it winning.
-        auto side_nodes = [&](int32_t& u, int32_t& v, int32_t cell) {
+        if (c1 > 0)
           for (int k = 1; k <= 3; ++k)
-            if (sidix(cell, k) == s) {
-              u = nodix(cell, kTriSide[k][0]);
-              v = nodix(cell, kTriSide[k][1]);
+            if (sidix(c1, k) == s) {
+              a = nodix(c1, kTriSide[k][0]);
+              b = nodix(c1, kTriSide[k][1]);
             }
-        };
-        if (c1 > 0) side_nodes(a, b, c1);
         first_ok = r == a || r == b;
         if (!first_ok) {
           ThreadContext* ctx = current_thread_context(-1);
@@ -227,7 +225,11 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         }
         if (c2 > 0) {
           int32_t p = 0, q = 0;
-          side_nodes(p, q, c2);
+          for (int k = 1; k <= 3; ++k)
+            if (sidix(c2, k) == s) {
+              p = nodix(c2, kTriSide[k][0]);
+              q = nodix(c2, kTriSide[k][1]);
+            }
           if (!(first_ok && p == b && q == a && (r == p || r == q))) {
             ThreadContext* ctx = current_thread_context(-1);
             std::fprintf(log, "BAD SIDE REFNODES SIDE %d REF %d CELLS(%d,%d) NODES(%d,%d)(%d,%d)\n",
