@@ -212,6 +212,83 @@ void NodeRelaxer::relax_planned2(size_t slot, const DVector* scale, double facto
                scale, factor);
 }
 
+// In 2-D a normal's z is 0 and the node's z finite, so the z term of each
+// distance adds a zero, which changes no difference from an offset and no
+// sign test; the steps keep z as the plain form does (z + 0).
+// Inline in its one caller: the per-node call and its reloads were a
+// noticeable part of a relaxation pass.
+[[gnu::always_inline]] inline void NodeRelaxer::minimise2(int32_t P, int m, double mean) {
+  DPoint3& p = mesh.pos[P];
+  double px = p.x, py = p.y, pz = p.z;
+  const double na = -a, aa = a * a, k2 = 2 * k;
+  const size_t lanes = (static_cast<size_t>(m) + 1) & ~static_cast<size_t>(1);
+  if (scratch.size() < 2 * lanes) scratch.resize(2 * lanes);
+  double* ts = scratch.data();
+  double* es = ts + lanes;
+  const double* nx = lane_nx.data();
+  const double* ny = lane_ny.data();
+  const double* off = lane_off.data();
+  const double* hc = lane_h.data();
+  const double* hh = lane_hh.data();
+  const double* nxy = lane_nxy.data();
+  const __m128d NA = _mm_set1_pd(na), AA = _mm_set1_pd(aa), K2 = _mm_set1_pd(k2);
+  const double least = 0.001 * mean;
+  double sx = 0, sy = 0;  // a failed solve repeats the last step
+  es[lanes - 1] = 1;      // the quiet lane's, if any
+  iterations = 0;
+  while (iterations < kMaxSteps) {
+    ++iterations;
+    const __m128d PX = _mm_set1_pd(px), PY = _mm_set1_pd(py);
+    for (size_t c = 0; c < lanes; c += 2) {
+      const __m128d d = _mm_sub_pd(
+          _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(nx + c), PX), _mm_mul_pd(_mm_loadu_pd(ny + c), PY)),
+          _mm_loadu_pd(off + c));
+      _mm_storeu_pd(ts + c, _mm_div_pd(d, _mm_loadu_pd(hc + c)));
+    }
+    for (int c = 0; c < m; ++c) es[c] = std::exp(na * ts[c]);
+    // The sums in cell order, (r0, r1), (H00, H01) and (H10, H11) side by
+    // side.
+    __m128d R = _mm_setzero_pd(), H0 = _mm_setzero_pd(), H1 = _mm_setzero_pd();
+    auto add_cell = [&](__m128d g, __m128d w, __m128d N) {
+      R = _mm_sub_pd(R, _mm_mul_pd(g, N));
+      const __m128d WN = _mm_mul_pd(w, N);
+      H0 = _mm_add_pd(H0, _mm_mul_pd(_mm_unpacklo_pd(WN, WN), N));
+      H1 = _mm_add_pd(H1, _mm_mul_pd(_mm_unpackhi_pd(WN, WN), N));
+    };
+    for (size_t c = 0; c < lanes; c += 2) {
+      const __m128d E = _mm_loadu_pd(es + c), T = _mm_loadu_pd(ts + c);
+      const __m128d G =
+          _mm_div_pd(_mm_add_pd(_mm_mul_pd(NA, E), _mm_mul_pd(K2, T)), _mm_loadu_pd(hc + c));
+      const __m128d W = _mm_div_pd(_mm_add_pd(_mm_mul_pd(AA, E), K2), _mm_loadu_pd(hh + c));
+      add_cell(_mm_unpacklo_pd(G, G), _mm_unpacklo_pd(W, W), _mm_loadu_pd(nxy + 2 * c));
+      if (c + 1 < static_cast<size_t>(m))
+        add_cell(_mm_unpackhi_pd(G, G), _mm_unpackhi_pd(W, W), _mm_loadu_pd(nxy + 2 * c + 2));
+    }
+    double rr[2], h0[2], h1[2];
+    _mm_storeu_pd(rr, R);
+    _mm_storeu_pd(h0, H0);
+    _mm_storeu_pd(h1, H1);
+    double x1 = 0, x2 = 0;
+    if (solve2_values(h0[0], h0[1], h1[0], h1[1], rr[0], rr[1], x1, x2)) {
+      sx = x1;
+      sy = x2;
+    }
+    px += sx;
+    py += sy;
+    pz += 0.0;
+    // A step past a side meets the barrier's exponential and can overflow.
+    if (!std::isfinite(px + py + pz)) break;
+    if (std::sqrt(sx * sx + sy * sy) <= least) break;
+  }
+  // A node must stay on the inner side of every opposite side (and keep a
+  // position).
+  for (int c = 0; c < m; ++c)
+    if (!(nx[c] * px + ny[c] * py - off[c] > 0)) return;
+  p.x = px;
+  p.y = py;
+  p.z = pz;
+}
+
 void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int32_t* ring_nodes,
                                int r, const int32_t* other_at, const DVector* scale,
                                double factor) {
@@ -346,81 +423,6 @@ void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int
     target[c + 1] = hc[c];
   }
   minimise<2>(P, m, mean);
-}
-
-// In 2-D a normal's z is 0 and the node's z finite, so the z term of each
-// distance adds a zero, which changes no difference from an offset and no
-// sign test; the steps keep z as the plain form does (z + 0).
-void NodeRelaxer::minimise2(int32_t P, int m, double mean) {
-  DPoint3& p = mesh.pos[P];
-  double px = p.x, py = p.y, pz = p.z;
-  const double na = -a, aa = a * a, k2 = 2 * k;
-  const size_t lanes = (static_cast<size_t>(m) + 1) & ~static_cast<size_t>(1);
-  if (scratch.size() < 2 * lanes) scratch.resize(2 * lanes);
-  double* ts = scratch.data();
-  double* es = ts + lanes;
-  const double* nx = lane_nx.data();
-  const double* ny = lane_ny.data();
-  const double* off = lane_off.data();
-  const double* hc = lane_h.data();
-  const double* hh = lane_hh.data();
-  const double* nxy = lane_nxy.data();
-  const __m128d NA = _mm_set1_pd(na), AA = _mm_set1_pd(aa), K2 = _mm_set1_pd(k2);
-  const double least = 0.001 * mean;
-  double sx = 0, sy = 0;  // a failed solve repeats the last step
-  es[lanes - 1] = 1;      // the quiet lane's, if any
-  iterations = 0;
-  while (iterations < kMaxSteps) {
-    ++iterations;
-    const __m128d PX = _mm_set1_pd(px), PY = _mm_set1_pd(py);
-    for (size_t c = 0; c < lanes; c += 2) {
-      const __m128d d = _mm_sub_pd(
-          _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(nx + c), PX), _mm_mul_pd(_mm_loadu_pd(ny + c), PY)),
-          _mm_loadu_pd(off + c));
-      _mm_storeu_pd(ts + c, _mm_div_pd(d, _mm_loadu_pd(hc + c)));
-    }
-    for (int c = 0; c < m; ++c) es[c] = std::exp(na * ts[c]);
-    // The sums in cell order, (r0, r1), (H00, H01) and (H10, H11) side by
-    // side.
-    __m128d R = _mm_setzero_pd(), H0 = _mm_setzero_pd(), H1 = _mm_setzero_pd();
-    auto add_cell = [&](__m128d g, __m128d w, __m128d N) {
-      R = _mm_sub_pd(R, _mm_mul_pd(g, N));
-      const __m128d WN = _mm_mul_pd(w, N);
-      H0 = _mm_add_pd(H0, _mm_mul_pd(_mm_unpacklo_pd(WN, WN), N));
-      H1 = _mm_add_pd(H1, _mm_mul_pd(_mm_unpackhi_pd(WN, WN), N));
-    };
-    for (size_t c = 0; c < lanes; c += 2) {
-      const __m128d E = _mm_loadu_pd(es + c), T = _mm_loadu_pd(ts + c);
-      const __m128d G =
-          _mm_div_pd(_mm_add_pd(_mm_mul_pd(NA, E), _mm_mul_pd(K2, T)), _mm_loadu_pd(hc + c));
-      const __m128d W = _mm_div_pd(_mm_add_pd(_mm_mul_pd(AA, E), K2), _mm_loadu_pd(hh + c));
-      add_cell(_mm_unpacklo_pd(G, G), _mm_unpacklo_pd(W, W), _mm_loadu_pd(nxy + 2 * c));
-      if (c + 1 < static_cast<size_t>(m))
-        add_cell(_mm_unpackhi_pd(G, G), _mm_unpackhi_pd(W, W), _mm_loadu_pd(nxy + 2 * c + 2));
-    }
-    double rr[2], h0[2], h1[2];
-    _mm_storeu_pd(rr, R);
-    _mm_storeu_pd(h0, H0);
-    _mm_storeu_pd(h1, H1);
-    double x1 = 0, x2 = 0;
-    if (solve2_values(h0[0], h0[1], h1[0], h1[1], rr[0], rr[1], x1, x2)) {
-      sx = x1;
-      sy = x2;
-    }
-    px += sx;
-    py += sy;
-    pz += 0.0;
-    // A step past a side meets the barrier's exponential and can overflow.
-    if (!std::isfinite(px + py + pz)) break;
-    if (std::sqrt(sx * sx + sy * sy) <= least) break;
-  }
-  // A node must stay on the inner side of every opposite side (and keep a
-  // position).
-  for (int c = 0; c < m; ++c)
-    if (!(nx[c] * px + ny[c] * py - off[c] > 0)) return;
-  p.x = px;
-  p.y = py;
-  p.z = pz;
 }
 
 void NodeRelaxer::relax_node3(int32_t P, const DVector& scale, double factor) {
