@@ -164,7 +164,8 @@ void NodeRelaxer::plan2(int32_t region) {
   plan_ring_at.assign(1, 0);
   plan_ring.clear();
   auto planned = [&](int32_t i) {
-    return mesh.node_live(i) && mesh.nodekind[i] == Interior && (region == 0 || mesh.nbdid[i] == region);
+    return mesh.node_live(i) && mesh.nodekind[i] == Interior &&
+           (region == 0 || mesh.nbdid[i] == region);
   };
   // The room of the whole plan at once: a closed ring has as many nodes as
   // cells, each cell two of them on its side.
@@ -189,27 +190,6 @@ void NodeRelaxer::plan2(int32_t region) {
     gather2(i);
     plan_cell_at.push_back(static_cast<int32_t>(plan_sides.size() / 2));
   }
-}
-
-void NodeRelaxer::relax_node2(int32_t P, const DVector* scale, double factor) {
-  plan_sides.clear();
-  plan_other_at.assign(1, 0);
-  plan_others.clear();
-  plan_ring_at.assign(1, 0);
-  plan_ring.clear();
-  gather2(P);
-  relax_sides2(P, static_cast<int>(plan_sides.size() / 2), plan_sides.data(), plan_ring.data(),
-               static_cast<int>(plan_ring.size()), plan_other_at.data(), scale, factor);
-  plan_nodes.clear();  // the run's plan, if any, is gone
-}
-
-void NodeRelaxer::relax_planned2(size_t slot, const DVector* scale, double factor) {
-  const int32_t c0 = plan_cell_at[slot];
-  const int32_t r0 = plan_ring_at[slot];
-  const size_t s0 = 2 * static_cast<size_t>(c0);
-  relax_sides2(plan_nodes[slot], plan_cell_at[slot + 1] - c0, plan_sides.data() + s0,
-               plan_ring.data() + r0, plan_ring_at[slot + 1] - r0, plan_other_at.data() + c0,
-               scale, factor);
 }
 
 // In 2-D a normal's z is 0 and the node's z finite, so the z term of each
@@ -289,9 +269,11 @@ void NodeRelaxer::relax_planned2(size_t slot, const DVector* scale, double facto
   p.z = pz;
 }
 
-void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int32_t* ring_nodes,
-                               int r, const int32_t* other_at, const DVector* scale,
-                               double factor) {
+// Inline in both callers, as the Newton loop is in it.
+[[gnu::always_inline]] inline void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides,
+                                                             const int32_t* ring_nodes, int r,
+                                                             const int32_t* other_at,
+                                                             const DVector* scale, double factor) {
   if (m == 0) return;
   const bool scaled = scale && scale->size() >= mesh.nnodes;
   const size_t lanes = (static_cast<size_t>(m) + 1) & ~static_cast<size_t>(1);
@@ -389,8 +371,8 @@ void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int
       __m128d H = _mm_loadu_pd(hc + c);
       // min(h, x) keeps h unless x is below it, as std::min does.
       if (j >= 1)
-        H = _mm_min_pd(
-            _mm_sqrt_pd(_mm_div_pd(_mm_mul_pd(sum, _mm_set1_pd(0.5)), _mm_set1_pd(j))), H);
+        H = _mm_min_pd(_mm_sqrt_pd(_mm_div_pd(_mm_mul_pd(sum, _mm_set1_pd(0.5)), _mm_set1_pd(j))),
+                       H);
       _mm_storeu_pd(hc + c, H);
       // A degenerate ring: the node stays.
       if (_mm_movemask_pd(_mm_cmpgt_pd(H, _mm_setzero_pd())) != 3) return;
@@ -423,6 +405,27 @@ void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int
     target[c + 1] = hc[c];
   }
   minimise<2>(P, m, mean);
+}
+
+void NodeRelaxer::relax_node2(int32_t P, const DVector* scale, double factor) {
+  plan_sides.clear();
+  plan_other_at.assign(1, 0);
+  plan_others.clear();
+  plan_ring_at.assign(1, 0);
+  plan_ring.clear();
+  gather2(P);
+  relax_sides2(P, static_cast<int>(plan_sides.size() / 2), plan_sides.data(), plan_ring.data(),
+               static_cast<int>(plan_ring.size()), plan_other_at.data(), scale, factor);
+  plan_nodes.clear();  // the run's plan, if any, is gone
+}
+
+void NodeRelaxer::relax_planned2(size_t slot, const DVector* scale, double factor) {
+  const int32_t c0 = plan_cell_at[slot];
+  const int32_t r0 = plan_ring_at[slot];
+  const size_t s0 = 2 * static_cast<size_t>(c0);
+  relax_sides2(plan_nodes[slot], plan_cell_at[slot + 1] - c0, plan_sides.data() + s0,
+               plan_ring.data() + r0, plan_ring_at[slot + 1] - r0, plan_other_at.data() + c0, scale,
+               factor);
 }
 
 void NodeRelaxer::relax_node3(int32_t P, const DVector& scale, double factor) {

@@ -63,8 +63,8 @@ class NodeRelaxer {
   // places in the node's ring, plan_others[plan_other_at[c] ..
   // plan_other_at[c + 1]).
   std::vector<double> scratch;  // the Newton loop's distances and exponentials
-  std::vector<int32_t> plan_nodes, plan_cell_at, plan_sides, plan_ring_at, plan_ring,
-      plan_other_at, plan_others;
+  std::vector<int32_t> plan_nodes, plan_cell_at, plan_sides, plan_ring_at, plan_ring, plan_other_at,
+      plan_others;
 
  private:
   // The Newton iteration shared by both dimensions, over m cells.
