@@ -14,6 +14,12 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
   trapping = 1;
   FILE* log = debug();
   const char* lab = label ? label : "";
+  // Whether cell names value among its neighbours.
+  auto names = [&](int32_t cell, int32_t value) {
+    for (int k = 1; k <= nvert; ++k)
+      if (nabor(cell, k) == value) return true;
+    return false;
+  };
 
   // 1. Neighbour reciprocity.
   if ((options & 0x10) && validnabors)
@@ -22,12 +28,21 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
       for (int k = 1; k <= nvert; ++k) {
         const int32_t n = nabor(c, k);
         if (n <= 0) continue;
-        bool ok = n <= ncells && cell_live(n) && find_nabor_slot(n, c) != 0;
+        bool ok = n <= ncells && cell_live(n) && names(n, c);
         if (ok && (options & 0x01)) {
           int shared = 0;
-          for (int i = 1; i <= nvert; ++i)
-            for (int j = 1; j <= nvert; ++j)
-              if (nodix(c, i) == nodix(n, j)) ++shared;
+          if (nvert == 3) {
+            const int32_t w1 = nodix(n, 1), w2 = nodix(n, 2), w3 = nodix(n, 3);
+            for (int i = 1; i <= 3; ++i) {
+              const int32_t v = nodix(c, i);
+              shared += (v == w1) + (v == w2) + (v == w3);
+            }
+          } else {
+            for (int i = 1; i <= nvert; ++i) {
+              const int32_t v = nodix(c, i);
+              for (int j = 1; j <= nvert; ++j) shared += v == nodix(n, j);
+            }
+          }
           ok = shared == ndim;
         }
         if (!ok) return trapnabor(c, n, nullptr);
@@ -51,7 +66,10 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
     const LVector& cells = nodecells[n];
     for (int32_t i = 1; i <= cells.size(); ++i) {
       const int32_t c = cells[i];
-      if (c < 1 || c > ncells || node_slot(c, n) == 0) return trapnodecell(n, c, nullptr);
+      if (c < 1 || c > ncells) return trapnodecell(n, c, nullptr);
+      bool holds = false;
+      for (int k = 1; k <= nvert && !holds; ++k) holds = nodix(c, k) == n;
+      if (!holds) return trapnodecell(n, c, nullptr);
       if (cells.find_from(c, i + 1) != 0) return trapdupnodecell(n, c, nullptr);
     }
   }
@@ -90,10 +108,28 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
       if (ndim == 2) {
         for (int k = 1; k <= 3; ++k) {
           const int32_t a = nodix(c, kTriSide[k][0]), b = nodix(c, kTriSide[k][1]);
-          int32_t n = find_common_cell(a, b);
-          if (n == c) n = find_last_common_cell(a, b);
+          // The first and the last cell of a's list that b's list holds too.
+          // The links checked above put a live cell with b among its corners
+          // on b's list and keep a cell without b among its nodes off it,
+          // which mostly spares the search of b's list.
+          const LVector& la = nodecells[a];
+          const LVector& lb = nodecells[b];
+          int32_t first = 0, last = 0;
+          for (int32_t i = 1; i <= la.size(); ++i) {
+            const int32_t x = la[i];
+            const bool corner = nodix(x, 1) == b || nodix(x, 2) == b || nodix(x, 3) == b;
+            bool shared;
+            if (corner)
+              shared = cell_live(x) || lb.find(x) != 0;
+            else
+              shared = nvert > 3 && lb.find(x) != 0;
+            if (!shared) continue;
+            if (first == 0) first = x;
+            last = x;
+          }
+          const int32_t n = first == c ? last : first;
           const int32_t e = nabor(c, k);
-          const bool ok = n == c ? e <= 0 : (e == n && n > 0 && find_nabor_slot(n, c) != 0);
+          const bool ok = n == c ? e <= 0 : (e == n && n > 0 && names(n, c));
           if (!ok) return trapnabor(c, e, nullptr);
         }
       } else if (ndim == 3) {
@@ -172,8 +208,13 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         const int32_t c1 = sidecells(s, 1), c2 = sidecells(s, 2);
         int32_t a = 0, b = 0;
         bool first_ok = false;
-        for (int k = 1; k <= 3; ++k)
-          if (c1 > 0 && sidix(c1, k) == s) cell_side_nodes2(a, b, c1, k);
+        // A side's nodes in a cell, the last slot holding it winning.
+        if (c1 > 0)
+          for (int k = 1; k <= 3; ++k)
+            if (sidix(c1, k) == s) {
+              a = nodix(c1, kTriSide[k][0]);
+              b = nodix(c1, kTriSide[k][1]);
+            }
         first_ok = r == a || r == b;
         if (!first_ok) {
           ThreadContext* ctx = current_thread_context(-1);
@@ -185,7 +226,10 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         if (c2 > 0) {
           int32_t p = 0, q = 0;
           for (int k = 1; k <= 3; ++k)
-            if (sidix(c2, k) == s) cell_side_nodes2(p, q, c2, k);
+            if (sidix(c2, k) == s) {
+              p = nodix(c2, kTriSide[k][0]);
+              q = nodix(c2, kTriSide[k][1]);
+            }
           if (!(first_ok && p == b && q == a && (r == p || r == q))) {
             ThreadContext* ctx = current_thread_context(-1);
             std::fprintf(log, "BAD SIDE REFNODES SIDE %d REF %d CELLS(%d,%d) NODES(%d,%d)(%d,%d)\n",

@@ -56,13 +56,20 @@ int32_t CoreMesh::scan_legs2(const LVector& excluded) {
   int32_t changed = 0;
   for (int32_t c = 1; c <= count; ++c) {
     if (!cell_live(c) || excluded.find(cellreg[c]) > 0) continue;
+    // Side lengths by opposite corner, once measured.
+    double side[4] = {0, 0, 0, 0};
+    bool measured = false;
     if (spaced && refine_cell2_hook) {
       const int32_t u = nodix(c, 1), p = nodix(c, 2), o = nodix(c, 3);
-      const double longest = std::max(
-          {norm(sub(pos[p], pos[o])), norm(sub(pos[o], pos[u])), norm(sub(pos[u], pos[p]))});
+      side[1] = norm(sub(pos[p], pos[o]));
+      side[2] = norm(sub(pos[o], pos[u]));
+      side[3] = norm(sub(pos[u], pos[p]));
+      measured = true;
+      const double longest = std::max({side[1], side[2], side[3]});
       if (longest > 2 * (nodescale[u] + nodescale[p] + nodescale[o]) / 3) {
         std::fprintf(debug(), "SUBDIVIDE %d\n", c);
         const int32_t before = ncells;
+        measured = false;  // the refinement may have moved things
         refine_cell2_hook(*this, c, true);
         if (ncells > before) {
           ++changed;
@@ -84,7 +91,8 @@ int32_t CoreMesh::scan_legs2(const LVector& excluded) {
       if (slot == 0) continue;
       const int32_t R = nodix(F, slot);
       const DPoint3 &U = pos[u], &P = pos[p], &O = pos[o], &Q = pos[R];
-      if (!(norm(sub(Q, U)) < 0.8 * norm(sub(O, P)))) continue;
+      const double across = norm(sub(Q, U));
+      if (!(across < 0.8 * (measured ? side[j] : norm(sub(O, P))))) continue;
       DPoint3 N1 = cross(sub(P, U), sub(P, Q));
       N1 = DPoint3{-N1.x, -N1.y, -N1.z};
       const DPoint3 N2 = cross(sub(O, U), sub(O, Q));

@@ -2,6 +2,8 @@
 // 2-D and 3-D drivers.
 #include "mesh/model/node_relaxer.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "base/trace.h"
@@ -108,26 +110,49 @@ void NodeRelaxer::minimise(int32_t P, int m, double mean) {
 void NodeRelaxer::gather2(int32_t P) {
   const LVector& cells = mesh.nodecells[P];
   const int m = cells.size();
-  ring.resize(0, 2 * m);
-  const size_t base = plan_sides.size();
+  const size_t mm = static_cast<size_t>(m);
+  // Room for the most the node can add, written in place and cut back to
+  // what it did add.
+  const size_t s0 = plan_sides.size(), r0 = plan_ring.size(), o0 = plan_others.size();
+  const size_t a0 = plan_other_at.size();
+  plan_sides.resize(s0 + 2 * mm);
+  plan_ring.resize(r0 + 2 * mm);
+  plan_other_at.resize(a0 + mm);
+  int32_t* sides = plan_sides.data() + s0;
+  int32_t* ring = plan_ring.data() + r0;
+  size_t r = 0;
+  // The ring: each node once, in order of first appearance; zero stays out.
+  auto add = [&](int32_t v) {
+    if (v == 0) return;
+    for (size_t i = 0; i < r; ++i)
+      if (ring[i] == v) return;
+    ring[r++] = v;
+  };
   for (int c = 1; c <= m; ++c) {
     const int32_t cell = cells[c];
     const int j = mesh.node_slot(cell, P);
     const int32_t A = mesh.nodix(cell, kTriRotation[j][2]);
     const int32_t B = mesh.nodix(cell, kTriRotation[j][3]);
-    plan_sides.push_back(A);
-    plan_sides.push_back(B);
-    ring.push_unique_nonzero(A);
-    ring.push_unique_nonzero(B);
+    sides[2 * c - 2] = A;
+    sides[2 * c - 1] = B;
+    add(A);
+    add(B);
   }
+  plan_ring.resize(r0 + r);
   // Per cell, the ring nodes off its opposite side, in ring order.
-  for (int c = 0; c < m; ++c) {
-    const int32_t A = plan_sides[base + 2 * static_cast<size_t>(c)];
-    const int32_t B = plan_sides[base + 2 * static_cast<size_t>(c) + 1];
-    for (int32_t i = 1; i <= ring.size(); ++i)
-      if (ring[i] != A && ring[i] != B) plan_others.push_back(ring[i]);
-    plan_other_at.push_back(static_cast<int32_t>(plan_others.size()));
+  plan_others.resize(o0 + mm * r);
+  int32_t* others = plan_others.data();
+  int32_t* other_at = plan_other_at.data() + a0;
+  ring = plan_ring.data() + r0;
+  size_t o = o0;
+  for (size_t c = 0; c < mm; ++c) {
+    const int32_t A = sides[2 * c], B = sides[2 * c + 1];
+    for (size_t i = 0; i < r; ++i)
+      if (ring[i] != A && ring[i] != B) others[o++] = static_cast<int32_t>(i);
+    other_at[c] = static_cast<int32_t>(o);
   }
+  plan_others.resize(o);
+  plan_ring_at.push_back(static_cast<int32_t>(r0 + r));
 }
 
 void NodeRelaxer::plan2(int32_t region) {
@@ -136,74 +161,271 @@ void NodeRelaxer::plan2(int32_t region) {
   plan_sides.clear();
   plan_other_at.assign(1, 0);
   plan_others.clear();
+  plan_ring_at.assign(1, 0);
+  plan_ring.clear();
+  auto planned = [&](int32_t i) {
+    return mesh.node_live(i) && mesh.nodekind[i] == Interior &&
+           (region == 0 || mesh.nbdid[i] == region);
+  };
+  // The room of the whole plan at once: a closed ring has as many nodes as
+  // cells, each cell two of them on its side.
+  size_t nodes = 0, cells = 0, others = 0;
   for (int32_t i = 1; i <= mesh.nnodes; ++i) {
-    if (!mesh.node_live(i) || mesh.nodekind[i] != Interior) continue;
-    if (region != 0 && mesh.nbdid[i] != region) continue;
+    if (!planned(i)) continue;
+    const size_t m = static_cast<size_t>(mesh.nodecells[i].size());
+    ++nodes;
+    cells += m;
+    others += m * (m > 2 ? m - 2 : 0);
+  }
+  plan_nodes.reserve(nodes);
+  plan_cell_at.reserve(nodes + 1);
+  plan_ring_at.reserve(nodes + 1);
+  plan_sides.reserve(2 * cells);
+  plan_ring.reserve(cells + 2);
+  plan_other_at.reserve(cells + 1);
+  plan_others.reserve(others + 64);
+  for (int32_t i = 1; i <= mesh.nnodes; ++i) {
+    if (!planned(i)) continue;
     plan_nodes.push_back(i);
     gather2(i);
     plan_cell_at.push_back(static_cast<int32_t>(plan_sides.size() / 2));
   }
 }
 
+// In 2-D a normal's z is 0 and the node's z finite, so the z term of each
+// distance adds a zero, which changes no difference from an offset and no
+// sign test; the steps keep z as the plain form does (z + 0).
+// Inline in its one caller: the per-node call and its reloads were a
+// noticeable part of a relaxation pass.
+[[gnu::always_inline]] inline void NodeRelaxer::minimise2(int32_t P, int m, double mean) {
+  DPoint3& p = mesh.pos[P];
+  double px = p.x, py = p.y, pz = p.z;
+  const double na = -a, aa = a * a, k2 = 2 * k;
+  const size_t lanes = (static_cast<size_t>(m) + 1) & ~static_cast<size_t>(1);
+  if (scratch.size() < 2 * lanes) scratch.resize(2 * lanes);
+  double* ts = scratch.data();
+  double* es = ts + lanes;
+  const double* nx = lane_nx.data();
+  const double* ny = lane_ny.data();
+  const double* off = lane_off.data();
+  const double* hc = lane_h.data();
+  const double* hh = lane_hh.data();
+  const double* nxy = lane_nxy.data();
+  const __m128d NA = _mm_set1_pd(na), AA = _mm_set1_pd(aa), K2 = _mm_set1_pd(k2);
+  const double least = 0.001 * mean;
+  double sx = 0, sy = 0;  // a failed solve repeats the last step
+  es[lanes - 1] = 1;      // the quiet lane's, if any
+  iterations = 0;
+  while (iterations < kMaxSteps) {
+    ++iterations;
+    const __m128d PX = _mm_set1_pd(px), PY = _mm_set1_pd(py);
+    for (size_t c = 0; c < lanes; c += 2) {
+      const __m128d d = _mm_sub_pd(
+          _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(nx + c), PX), _mm_mul_pd(_mm_loadu_pd(ny + c), PY)),
+          _mm_loadu_pd(off + c));
+      _mm_storeu_pd(ts + c, _mm_div_pd(d, _mm_loadu_pd(hc + c)));
+    }
+    for (int c = 0; c < m; ++c) es[c] = std::exp(na * ts[c]);
+    // The sums in cell order, (r0, r1), (H00, H01) and (H10, H11) side by
+    // side.
+    __m128d R = _mm_setzero_pd(), H0 = _mm_setzero_pd(), H1 = _mm_setzero_pd();
+    auto add_cell = [&](__m128d g, __m128d w, __m128d N) {
+      R = _mm_sub_pd(R, _mm_mul_pd(g, N));
+      const __m128d WN = _mm_mul_pd(w, N);
+      H0 = _mm_add_pd(H0, _mm_mul_pd(_mm_unpacklo_pd(WN, WN), N));
+      H1 = _mm_add_pd(H1, _mm_mul_pd(_mm_unpackhi_pd(WN, WN), N));
+    };
+    for (size_t c = 0; c < lanes; c += 2) {
+      const __m128d E = _mm_loadu_pd(es + c), T = _mm_loadu_pd(ts + c);
+      const __m128d G =
+          _mm_div_pd(_mm_add_pd(_mm_mul_pd(NA, E), _mm_mul_pd(K2, T)), _mm_loadu_pd(hc + c));
+      const __m128d W = _mm_div_pd(_mm_add_pd(_mm_mul_pd(AA, E), K2), _mm_loadu_pd(hh + c));
+      add_cell(_mm_unpacklo_pd(G, G), _mm_unpacklo_pd(W, W), _mm_loadu_pd(nxy + 2 * c));
+      if (c + 1 < static_cast<size_t>(m))
+        add_cell(_mm_unpackhi_pd(G, G), _mm_unpackhi_pd(W, W), _mm_loadu_pd(nxy + 2 * c + 2));
+    }
+    double rr[2], h0[2], h1[2];
+    _mm_storeu_pd(rr, R);
+    _mm_storeu_pd(h0, H0);
+    _mm_storeu_pd(h1, H1);
+    double x1 = 0, x2 = 0;
+    if (solve2_values(h0[0], h0[1], h1[0], h1[1], rr[0], rr[1], x1, x2)) {
+      sx = x1;
+      sy = x2;
+    }
+    px += sx;
+    py += sy;
+    pz += 0.0;
+    // A step past a side meets the barrier's exponential and can overflow.
+    if (!std::isfinite(px + py + pz)) break;
+    if (std::sqrt(sx * sx + sy * sy) <= least) break;
+  }
+  // A node must stay on the inner side of every opposite side (and keep a
+  // position).
+  for (int c = 0; c < m; ++c)
+    if (!(nx[c] * px + ny[c] * py - off[c] > 0)) return;
+  p.x = px;
+  p.y = py;
+  p.z = pz;
+}
+
+// Inline in both callers, as the Newton loop is in it.
+[[gnu::always_inline]] inline void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides,
+                                                             const int32_t* ring_nodes, int r,
+                                                             const int32_t* other_at,
+                                                             const DVector* scale, double factor) {
+  if (m == 0) return;
+  const bool scaled = scale && scale->size() >= mesh.nnodes;
+  const size_t lanes = (static_cast<size_t>(m) + 1) & ~static_cast<size_t>(1);
+  if (lane_nx.size() < lanes) {
+    for (std::vector<double>* v : {&lane_nx, &lane_ny, &lane_off, &lane_h, &lane_hh})
+      v->resize(lanes);
+    lane_nxy.resize(2 * lanes);
+  }
+  if (ring_x.size() < static_cast<size_t>(r)) {
+    ring_x.resize(static_cast<size_t>(r));
+    ring_y.resize(static_cast<size_t>(r));
+  }
+  double* nx = lane_nx.data();
+  double* ny = lane_ny.data();
+  double* off = lane_off.data();
+  double* hc = lane_h.data();
+  double* hh = lane_hh.data();
+  double* nxy = lane_nxy.data();
+  const DPoint3* pos = &mesh.pos[0];
+  // Per cell the unit normal of its opposite side, the side's offset and
+  // the spacing target, two cells at a time.
+  auto spacing_of = [&](int32_t A, int32_t B) {
+    return scaled ? ((*scale)[A] + (*scale)[P] + (*scale)[B]) / 3 : 1.0;
+  };
+  double mean = 0;
+  int c = 0;
+  for (; c + 1 < m; c += 2) {
+    const DPoint3 &a0 = pos[sides[2 * c]], &b0 = pos[sides[2 * c + 1]];
+    const DPoint3 &a1 = pos[sides[2 * c + 2]], &b1 = pos[sides[2 * c + 3]];
+    const __m128d AX = _mm_set_pd(a1.x, a0.x), AY = _mm_set_pd(a1.y, a0.y);
+    const __m128d DX = _mm_sub_pd(_mm_set_pd(b1.x, b0.x), AX);
+    const __m128d DY = _mm_sub_pd(_mm_set_pd(b1.y, b0.y), AY);
+    const __m128d LEN = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(DX, DX), _mm_mul_pd(DY, DY)));
+    // A side of no length has the zero normal.
+    const __m128d some = _mm_cmpgt_pd(LEN, _mm_setzero_pd());
+    const __m128d UX = _mm_and_pd(some, _mm_div_pd(_mm_xor_pd(DY, _mm_set1_pd(-0.0)), LEN));
+    const __m128d UY = _mm_and_pd(some, _mm_div_pd(DX, LEN));
+    _mm_storeu_pd(nx + c, UX);
+    _mm_storeu_pd(ny + c, UY);
+    _mm_storeu_pd(nxy + 2 * c, _mm_unpacklo_pd(UX, UY));
+    _mm_storeu_pd(nxy + 2 * c + 2, _mm_unpackhi_pd(UX, UY));
+    _mm_storeu_pd(off + c, _mm_add_pd(_mm_mul_pd(UX, AX), _mm_mul_pd(UY, AY)));
+    hc[c] = spacing_of(sides[2 * c], sides[2 * c + 1]);
+    hc[c + 1] = spacing_of(sides[2 * c + 2], sides[2 * c + 3]);
+    mean += hc[c] * factor;
+    mean += hc[c + 1] * factor;
+  }
+  if (c < m) {
+    const int32_t A = sides[2 * c];
+    const int32_t B = sides[2 * c + 1];
+    const DPoint3& pa = pos[A];
+    const DPoint3& pb = pos[B];
+    const double dx = pb.x - pa.x, dy = pb.y - pa.y;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    double ux = 0, uy = 0;
+    if (len > 0) {
+      ux = -dy / len;
+      uy = dx / len;
+    }
+    nx[c] = nxy[2 * c] = ux;
+    ny[c] = nxy[2 * c + 1] = uy;
+    off[c] = ux * pa.x + uy * pa.y;
+    hc[c] = spacing_of(A, B);
+    mean += hc[c] * factor;
+  }
+  mean /= m;
+  if (lanes > static_cast<size_t>(m)) {  // a quiet last lane
+    nx[m] = ny[m] = off[m] = 0;
+    hc[m] = hh[m] = 1;
+  }
+  double* rx = ring_x.data();
+  double* ry = ring_y.data();
+  for (int i = 0; i < r; ++i) {
+    const DPoint3& q = pos[ring_nodes[i]];
+    rx[i] = q.x;
+    ry[i] = q.y;
+  }
+  // Per cell the mean square distance of the ring nodes off its side; two
+  // cells with as many such nodes at a time.
+  const int32_t* others = plan_others.data();
+  c = 0;
+  while (c < m) {
+    const int32_t lo = other_at[c], mid = other_at[c + 1];
+    const int32_t j = mid - lo;
+    if (c + 1 < m && other_at[c + 2] - mid == j) {
+      const __m128d NX = _mm_loadu_pd(nx + c), NY = _mm_loadu_pd(ny + c);
+      const __m128d O = _mm_loadu_pd(off + c);
+      __m128d sum = _mm_setzero_pd();
+      for (int32_t i = 0; i < j; ++i) {
+        const int32_t q0 = others[lo + i], q1 = others[mid + i];
+        const __m128d X = _mm_set_pd(rx[q1], rx[q0]), Y = _mm_set_pd(ry[q1], ry[q0]);
+        const __m128d d = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(NX, X), _mm_mul_pd(NY, Y)), O);
+        sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+      }
+      __m128d H = _mm_loadu_pd(hc + c);
+      // min(h, x) keeps h unless x is below it, as std::min does.
+      if (j >= 1)
+        H = _mm_min_pd(_mm_sqrt_pd(_mm_div_pd(_mm_mul_pd(sum, _mm_set1_pd(0.5)), _mm_set1_pd(j))),
+                       H);
+      _mm_storeu_pd(hc + c, H);
+      // A degenerate ring: the node stays.
+      if (_mm_movemask_pd(_mm_cmpgt_pd(H, _mm_setzero_pd())) != 3) return;
+      _mm_storeu_pd(hh + c, _mm_mul_pd(H, H));
+      c += 2;
+    } else {
+      double sum = 0;
+      for (int32_t i = lo; i < mid; ++i) {
+        const double d = nx[c] * rx[others[i]] + ny[c] * ry[others[i]] - off[c];
+        sum += d * d;
+      }
+      double& t = hc[c];
+      if (j >= 1) t = std::min(t, std::sqrt(sum * 0.5 / j));
+      if (!(t > 0)) return;
+      hh[c] = t * t;
+      c += 1;
+    }
+  }
+  if (std::isfinite(mesh.pos[P].z)) {
+    minimise2(P, m, mean);
+    return;
+  }
+  // The plain form, whose distances carry the z term.
+  target.resize(m, m);
+  offset.resize(m, m);
+  if (normals.size() < static_cast<size_t>(m) + 1) normals.resize(static_cast<size_t>(m) + 1);
+  for (int c = 0; c < m; ++c) {
+    normals[static_cast<size_t>(c) + 1] = DPoint3{nx[c], ny[c], 0};
+    offset[c + 1] = off[c];
+    target[c + 1] = hc[c];
+  }
+  minimise<2>(P, m, mean);
+}
+
 void NodeRelaxer::relax_node2(int32_t P, const DVector* scale, double factor) {
   plan_sides.clear();
   plan_other_at.assign(1, 0);
   plan_others.clear();
+  plan_ring_at.assign(1, 0);
+  plan_ring.clear();
   gather2(P);
-  relax_sides2(P, static_cast<int>(plan_sides.size() / 2), plan_sides.data(),
-               plan_other_at.data(), scale, factor);
+  relax_sides2(P, static_cast<int>(plan_sides.size() / 2), plan_sides.data(), plan_ring.data(),
+               static_cast<int>(plan_ring.size()), plan_other_at.data(), scale, factor);
   plan_nodes.clear();  // the run's plan, if any, is gone
 }
 
 void NodeRelaxer::relax_planned2(size_t slot, const DVector* scale, double factor) {
   const int32_t c0 = plan_cell_at[slot];
-  relax_sides2(plan_nodes[slot], plan_cell_at[slot + 1] - c0,
-               plan_sides.data() + 2 * static_cast<size_t>(c0), plan_other_at.data() + c0, scale,
+  const int32_t r0 = plan_ring_at[slot];
+  const size_t s0 = 2 * static_cast<size_t>(c0);
+  relax_sides2(plan_nodes[slot], plan_cell_at[slot + 1] - c0, plan_sides.data() + s0,
+               plan_ring.data() + r0, plan_ring_at[slot + 1] - r0, plan_other_at.data() + c0, scale,
                factor);
-}
-
-void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides, const int32_t* other_at,
-                               const DVector* scale, double factor) {
-  if (m == 0) return;
-  const bool scaled = scale && scale->size() >= mesh.nnodes;
-  if (target.size() != m) {
-    target.resize(m, m);
-    offset.resize(m, m);
-  }
-  if (normals.size() < static_cast<size_t>(m) + 1) normals.resize(static_cast<size_t>(m) + 1);
-  double* tc = target.begin() - 1;
-  double* oc = offset.begin() - 1;
-  const DPoint3* pos = &mesh.pos[0];
-  double mean = 0;
-  for (int c = 1; c <= m; ++c) {
-    const int32_t A = sides[2 * c - 2];
-    const int32_t B = sides[2 * c - 1];
-    const DPoint3& pa = pos[A];
-    const DPoint3& pb = pos[B];
-    const double dx = pb.x - pa.x, dy = pb.y - pa.y;
-    const double len = std::sqrt(dx * dx + dy * dy);
-    const DPoint3 n = len > 0 ? DPoint3{-dy / len, dx / len, 0} : DPoint3{0, 0, 0};
-    normals[static_cast<size_t>(c)] = n;
-    oc[c] = n.x * pa.x + n.y * pa.y;
-    tc[c] = scaled ? ((*scale)[A] + (*scale)[P] + (*scale)[B]) / 3 : 1.0;
-    mean += tc[c] * factor;
-  }
-  mean /= m;
-  const int32_t* others = plan_others.data();
-  for (int c = 1; c <= m; ++c) {
-    const DPoint3& n = normals[static_cast<size_t>(c)];
-    double sum = 0;
-    const int32_t lo = other_at[c - 1], hi = other_at[c];
-    for (int32_t i = lo; i < hi; ++i) {
-      const DPoint3& q = pos[others[i]];
-      const double s = n.x * q.x + n.y * q.y - oc[c];
-      sum += s * s;
-    }
-    const int j = hi - lo;
-    if (j >= 1) tc[c] = std::min(tc[c], std::sqrt(sum * 0.5 / j));
-    if (!(tc[c] > 0)) return;  // a degenerate ring: the node stays
-  }
-  minimise<2>(P, m, mean);
 }
 
 void NodeRelaxer::relax_node3(int32_t P, const DVector& scale, double factor) {

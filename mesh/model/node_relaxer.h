@@ -56,19 +56,32 @@ class NodeRelaxer {
   std::vector<DPoint3> normals;
   DVector offset{"offset"};
   // The plan: per planned node its cells from plan_cell_at[slot] up to
-  // plan_cell_at[slot + 1]; per cell (0-based over the plan) its opposite
-  // side (plan_sides[2c], plan_sides[2c + 1]) and the ring nodes off it,
-  // plan_others[plan_other_at[c] .. plan_other_at[c + 1]).
+  // plan_cell_at[slot + 1] and its ring (the cells' other nodes, each once,
+  // in order of first appearance) from plan_ring_at[slot] up to
+  // plan_ring_at[slot + 1]; per cell (0-based over the plan) its opposite
+  // side (plan_sides[2c], plan_sides[2c + 1]) and the ring nodes off it, as
+  // places in the node's ring, plan_others[plan_other_at[c] ..
+  // plan_other_at[c + 1]).
   std::vector<double> scratch;  // the Newton loop's distances and exponentials
-  std::vector<int32_t> plan_nodes, plan_cell_at, plan_sides, plan_other_at, plan_others;
+  std::vector<int32_t> plan_nodes, plan_cell_at, plan_sides, plan_ring_at, plan_ring, plan_other_at,
+      plan_others;
 
  private:
   // The Newton iteration shared by both dimensions, over m cells.
   template <int Dims>
   void minimise(int32_t P, int m, double mean);
-  // Appends node P's cells to the plan's sides and others (ring as scratch).
+  // Appends node P's cells to the plan's sides, ring and others.
   void gather2(int32_t P);
-  // relax_node2 over m cells given by their sides and others' bounds.
-  void relax_sides2(int32_t P, int m, const int32_t* sides, const int32_t* other_at,
-                    const DVector* scale, double factor);
+  // relax_node2 over m cells given by their sides, the ring of r nodes and
+  // the bounds of the cells' others.
+  void relax_sides2(int32_t P, int m, const int32_t* sides, const int32_t* ring_nodes, int r,
+                    const int32_t* other_at, const DVector* scale, double factor);
+  // The 2-D Newton iteration over the cells in the lanes below, two cells
+  // at a time: per cell the same operations in the same order as
+  // minimise<2>, which takes a node whose z is not finite.
+  void minimise2(int32_t P, int m, double mean);
+  // Per cell, padded to an even count: the unit normal of the opposite side,
+  // its offset, the target distance and its square, and the normals again
+  // side by side; per ring node its position.
+  std::vector<double> lane_nx, lane_ny, lane_off, lane_h, lane_hh, lane_nxy, ring_x, ring_y;
 };

@@ -88,6 +88,21 @@ TEST_F(CoreMeshCheck, FirstFailingTrapWins) {
          m.nabor(1, 1) = 2;
        },
        "Cell 1 Nabor 2 Nonreciprocal!"},
+      {"shared side without neighbours", 0x10,
+       [](TestMesh& m) {
+         for (int k = 1; k <= 3; ++k)
+           if (m.nabor(1, k) == 2) m.nabor(1, k) = 0;
+         m.nabor(2, 3) = 0;
+       },
+       "Cell 1 Nabor 0 Nonreciprocal!"},
+      // A dead copy of cell 2 still on its nodes' lists shares cell 1's side:
+      // the last cell sharing it, not the neighbour.
+      {"dead cell left on the side's lists", 0x10,
+       [](TestMesh& m) {
+         m.make_triangle(1, 3, 4, 1);
+         m.cellflags[3] &= ~CELL_LIVE;
+       },
+       "Cell 1 Nabor 2 Nonreciprocal!"},
       {"duplicate nodes", 0x80,
        [](TestMesh& m) {
          m.pos[4] = DPoint3{1, 1, 1e-9};

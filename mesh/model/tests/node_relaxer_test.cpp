@@ -4,8 +4,11 @@
 // spacing distribution, and the diagonal swap of the side scan.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -147,13 +150,26 @@ TEST(NodeRelaxer, PlannedRingsMatchTheMesh) {
       for (int32_t c = 1; c <= cells.size(); ++c)
         for (int k = 1; k <= 3; ++k)
           if (a.nodix(cells[c], k) != P) ring.insert(a.nodix(cells[c], k));
+      const std::vector<int32_t> planned_ring(
+          planned.plan_ring.begin() + planned.plan_ring_at[slot],
+          planned.plan_ring.begin() + planned.plan_ring_at[slot + 1]);
+      EXPECT_EQ(std::set<int32_t>(planned_ring.begin(), planned_ring.end()), ring) << "node " << P;
+      EXPECT_EQ(planned_ring.size(), ring.size()) << "node " << P;
       for (int32_t c = 1; c <= cells.size(); ++c) {
         const size_t g = static_cast<size_t>(planned.plan_cell_at[slot] + c - 1);
-        std::set<int32_t> side, others(planned.plan_others.begin() + planned.plan_other_at[g],
-                                       planned.plan_others.begin() + planned.plan_other_at[g + 1]);
+        std::set<int32_t> side, others;
         for (int k = 1; k <= 3; ++k)
           if (a.nodix(cells[c], k) != P) side.insert(a.nodix(cells[c], k));
         EXPECT_EQ(side, (std::set<int32_t>{planned.plan_sides[2 * g], planned.plan_sides[2 * g + 1]}));
+        // The others are places in the node's ring.
+        for (int32_t i = planned.plan_other_at[g]; i < planned.plan_other_at[g + 1]; ++i) {
+          const int32_t at = planned.plan_others[static_cast<size_t>(i)];
+          ASSERT_GE(at, 0);
+          ASSERT_LT(at, static_cast<int32_t>(planned_ring.size()));
+          others.insert(planned_ring[static_cast<size_t>(at)]);
+        }
+        EXPECT_EQ(static_cast<size_t>(planned.plan_other_at[g + 1] - planned.plan_other_at[g]),
+                  others.size());
         std::set<int32_t> rest;
         for (int32_t q : ring)
           if (!side.count(q)) rest.insert(q);
@@ -191,6 +207,133 @@ TEST(NodeRelaxer, SteepTargetsKeepEveryNodeInsideItsRing) {
       ASSERT_TRUE(std::isfinite(m.pos[i].x) && std::isfinite(m.pos[i].y)) << "node " << i;
     for (int32_t c = 1; c <= m.ncells; ++c) EXPECT_GT(tri_area(m, c), 0) << "cell " << c;
   }
+}
+
+// The barrier relaxation of one 2-D node written plainly, one cell at a
+// time with the whole distance n . p (z included), as the reference for the
+// relaxer's paired lanes.
+void plain_relax2(CoreMesh& mesh, int32_t P, const DVector& scale, double a, double k) {
+  auto dot = [](const DPoint3& u, const DPoint3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
+  const LVector& cells = mesh.nodecells[P];
+  const int m = cells.size();
+  std::vector<int32_t> ring, A(m), B(m);
+  for (int c = 0; c < m; ++c) {
+    const int j = mesh.node_slot(cells[c + 1], P);
+    A[c] = mesh.nodix(cells[c + 1], kTriRotation[j][2]);
+    B[c] = mesh.nodix(cells[c + 1], kTriRotation[j][3]);
+    for (int32_t v : {A[c], B[c]})
+      if (std::find(ring.begin(), ring.end(), v) == ring.end()) ring.push_back(v);
+  }
+  std::vector<DPoint3> n(m);
+  std::vector<double> off(m), h(m);
+  double mean = 0;
+  for (int c = 0; c < m; ++c) {
+    const DPoint3 &pa = mesh.pos[A[c]], &pb = mesh.pos[B[c]];
+    const double dx = pb.x - pa.x, dy = pb.y - pa.y, len = std::sqrt(dx * dx + dy * dy);
+    n[c] = len > 0 ? DPoint3{-dy / len, dx / len, 0} : DPoint3{0, 0, 0};
+    off[c] = n[c].x * pa.x + n[c].y * pa.y;
+    h[c] = (scale[A[c]] + scale[P] + scale[B[c]]) / 3;
+    mean += h[c];
+  }
+  mean /= m;
+  for (int c = 0; c < m; ++c) {
+    double sum = 0;
+    int j = 0;
+    for (int32_t q : ring) {
+      if (q == A[c] || q == B[c]) continue;
+      const double d = n[c].x * mesh.pos[q].x + n[c].y * mesh.pos[q].y - off[c];
+      sum += d * d;
+      ++j;
+    }
+    if (j >= 1) h[c] = std::min(h[c], std::sqrt(sum * 0.5 / j));
+    if (!(h[c] > 0)) return;
+  }
+  DPoint3& p = mesh.pos[P];
+  const DPoint3 start = p;
+  DPoint3 step{0, 0, 0};
+  for (int it = 0; it < NodeRelaxer::kMaxSteps; ++it) {
+    double r0 = 0, r1 = 0, H00 = 0, H01 = 0, H10 = 0, H11 = 0;
+    for (int c = 0; c < m; ++c) {
+      const double t = (dot(n[c], p) - off[c]) / h[c];
+      const double e = std::exp(-a * t);
+      const double g = (-a * e + 2 * k * t) / h[c];
+      const double w = (a * a * e + 2 * k) / (h[c] * h[c]);
+      r0 -= g * n[c].x;
+      r1 -= g * n[c].y;
+      H00 += w * n[c].x * n[c].x;
+      H01 += w * n[c].x * n[c].y;
+      H10 += w * n[c].y * n[c].x;
+      H11 += w * n[c].y * n[c].y;
+    }
+    double x1 = 0, x2 = 0;
+    if (solve2_values(H00, H01, H10, H11, r0, r1, x1, x2)) step = DPoint3{x1, x2, 0};
+    p = DPoint3{p.x + step.x, p.y + step.y, p.z + step.z};
+    if (!std::isfinite(p.x + p.y + p.z)) break;
+    if (std::sqrt(dot(step, step)) <= 0.001 * mean) break;
+  }
+  for (int c = 0; c < m; ++c)
+    if (!(dot(n[c], p) - off[c] > 0)) {
+      p = start;
+      return;
+    }
+}
+
+// NodeRelaxer::relax_node2 against the plain form, bit for bit: fans of 3
+// to 9 cells (odd counts leave a lane empty), shaken rims and centres,
+// graded spacings and none at all, a centre with a nonzero z and one whose z
+// is not finite; a flat cell (zero-length side) and a steep barrier take
+// the same exits.
+TEST(NodeRelaxer, PairedLanesMatchThePlainForm) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> u(-0.2, 0.2);
+  const double zs[] = {0.0, -0.0, 0.25, std::numeric_limits<double>::infinity()};
+  for (int cells = 3; cells <= 9; ++cells)
+    for (double z : zs)
+      for (double spacing : {1.0, 0.3, 1e-3, 0.0}) {  // 0: no spacing anywhere, the node stays
+        TestMesh fast, plain;
+        for (TestMesh* m : {&fast, &plain}) {
+          m->set_cell_type(2, 1, 1);
+          add_node(*m, 0, 0, z);
+          for (int k = 0; k < cells; ++k) add_node(*m, 0, 0);
+          for (int k = 0; k < cells; ++k) m->make_triangle(1, 2 + k, 2 + (k + 1) % cells, 1);
+        }
+        DVector scale{"scale"};
+        scale.resize(fast.nnodes, fast.nnodes);
+        DPoint3 centre{u(random), u(random), z};
+        for (int k = 0; k < cells; ++k) {
+          const double angle = (k + 0.3 * u(random)) * 2 * 3.14159265358979323846 / cells;
+          const double radius = 1 + u(random);
+          fast.pos[2 + k] = plain.pos[2 + k] =
+              DPoint3{radius * std::cos(angle), radius * std::sin(angle), 0};
+          scale[2 + k] = spacing > 0 ? 1 + u(random) : 0.0;
+        }
+        scale[1] = spacing;
+        fast.pos[1] = plain.pos[1] = centre;
+        NodeRelaxer relaxer(fast, 2, 4.0);
+        for (int pass = 0; pass < 3; ++pass) {
+          relaxer.relax_node2(1, &scale, 1.0);
+          plain_relax2(plain, 1, scale, relaxer.a, relaxer.k);
+          const DPoint3 &f = fast.pos[1], &q = plain.pos[1];
+          ASSERT_EQ(std::memcmp(&f, &q, sizeof f), 0)
+              << cells << " cells, z " << z << ", spacing " << spacing << ", pass " << pass
+              << ": (" << f.x << "," << f.y << "," << f.z << ") against (" << q.x << "," << q.y
+              << "," << q.z << ")";
+        }
+      }
+  // A zero-length opposite side: its cell's normal is zero.
+  TestMesh fast, plain;
+  for (TestMesh* m : {&fast, &plain}) {
+    build_hexagon(*m);
+    m->pos[3] = m->pos[2];
+    m->pos[1] = DPoint3{0.1, 0.05, 0};
+  }
+  DVector scale{"scale"};
+  scale.resize(fast.nnodes, fast.nnodes);
+  scale.fill(1.0);
+  NodeRelaxer relaxer(fast, 2, 4.0);
+  relaxer.relax_node2(1, &scale, 1.0);
+  plain_relax2(plain, 1, scale, relaxer.a, relaxer.k);
+  EXPECT_EQ(std::memcmp(&fast.pos[1], &plain.pos[1], sizeof(DPoint3)), 0);
 }
 
 // CoreMesh::relax_select with an unknown type; CoreMesh::stretch_mesh
