@@ -24,9 +24,8 @@ template <class M>
 void size_matrix(M& m, const char* name, int32_t rows, int32_t cols, int32_t cap) {
   m.name = name;
   if (m.J != cols || m.row_capacity() < cap) {
-    const int32_t old = m.J == cols ? m.I : 0;
-    m.Reshape(rows, cols, std::max(cap, rows));
-    (void)old;
+    const int32_t need = std::max(cap, rows);
+    m.Reshape(rows, cols, m.J == cols ? grown_storage(m.row_capacity(), need) : need);
     return;
   }
   const int32_t old = m.I;
@@ -37,7 +36,7 @@ void size_matrix(M& m, const char* name, int32_t rows, int32_t cols, int32_t cap
 template <class M>
 void set_rows(M& m, int32_t n) {
   if (n > m.row_capacity()) {
-    m.Reshape(n, m.J, n);
+    m.Reshape(n, m.J, grown_storage(m.row_capacity(), n));
     return;
   }
   m.I = n;
@@ -46,7 +45,7 @@ void set_rows(M& m, int32_t n) {
 template <class N>
 void size_nested(N& v, const char* name, int32_t n, int32_t cap) {
   v.name = name;
-  v.Resize(n, std::max(cap, v.capacity()));
+  v.Resize(n, grown_storage(v.capacity(), std::max(cap, n)));
 }
 
 int32_t chunked(int32_t want, int32_t chunk) {
