@@ -74,7 +74,7 @@ void FrontMesh::node_resize() {
   const int32_t old = nearset.size();
   if (old != n || nearset.capacity() < cap) {
     nearset.name = "nearset";
-    nearset.Resize(n, std::max(cap, nearset.capacity()));
+    nearset.Resize(n, grown_storage(nearset.capacity(), std::max(cap, n)));
     for (int32_t i = old + 1; i <= n; ++i) nearset[i].len = 0;
   }
   size_array(solidang, "solidang", n, cap);
@@ -86,16 +86,16 @@ void FrontMesh::cell_resize() {
   KX_TRACE_THREAD("FrontMesh::cell_resize", front_thread_slot);
   const int32_t m = ncells, cap = std::max(maxcells, ncells), k = ndim + 1;
   if (faceplane.length != m || faceplane.capacity < cap) {
-    faceplane.resize(m, std::max(cap, faceplane.capacity));
+    faceplane.resize(m, grown_storage(faceplane.capacity, cap));
   }
   size_array(facebdid, "facebdid", m, cap);
   if (tacoangle.J != k || tacoangle.row_capacity() < cap) {
-    tacoangle.Reshape(m, k, cap);
+    tacoangle.Reshape(m, k, tacoangle.J == k ? grown_storage(tacoangle.row_capacity(), cap) : cap);
   } else {
     tacoangle.I = m;
   }
   if (tacoflag.J != k || tacoflag.row_capacity() < cap) {
-    tacoflag.Reshape(m, k, cap);
+    tacoflag.Reshape(m, k, tacoflag.J == k ? grown_storage(tacoflag.row_capacity(), cap) : cap);
   } else {
     tacoflag.I = m;
   }

@@ -50,10 +50,6 @@ void NodeFront::set_mapping(const DPoint3& n, const DPoint3& u) {
   map_xaxis = cross(map_yaxis, map_normal);
 }
 
-DPoint2 NodeFront::mapped_point(const DPoint3& p) const {
-  return DPoint2{dot(map_xaxis, p), dot(map_yaxis, p)};
-}
-
 bool NodeFront::mapped_insect(const DPoint3& p1, const DPoint3& p2, const DPoint3& p3,
                               const DPoint3& p4, double t, DPoint2* out) const {
   KX_TRACE_THREAD("NodeFront::mapped_insect", thread_slot);

@@ -17,6 +17,7 @@
 
 #include "containers/ivector.h"
 #include "containers/points.h"
+#include "numerics/point_math.h"
 
 class CompMesh;
 class Drawing;
@@ -41,7 +42,10 @@ class NodeFront {
   // Normalises n and u (a zero vector is left as it is) into map_normal
   // and map_yaxis; map_xaxis = u x n.
   void set_mapping(const DPoint3& n, const DPoint3& u);
-  DPoint2 mapped_point(const DPoint3& p) const;
+  // Inline: the front's searches map several points per step.
+  DPoint2 mapped_point(const DPoint3& p) const {
+    return DPoint2{pm::dot(map_xaxis, p), pm::dot(map_yaxis, p)};
+  }
   // mapped_insect: whether segments p1-p2 and p3-p4 cross in the mapped
   // plane, each extended by t at both ends; the crossing into out.
   bool mapped_insect(const DPoint3& p1, const DPoint3& p2, const DPoint3& p3, const DPoint3& p4,

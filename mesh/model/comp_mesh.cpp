@@ -22,7 +22,7 @@ template <class T>
 void size_records(RecordVector<T>& v, const char* name, int32_t n, int32_t cap) {
   const int32_t old = v.length;
   if (old == n && v.capacity >= cap) return;
-  v.resize_named(n, std::max(cap, v.capacity), name);
+  v.resize_named(n, grown_storage(v.capacity, std::max(cap, n)), name);
   for (int32_t i = old + 1; i <= n; ++i) v[i] = T{};
 }
 
@@ -30,7 +30,7 @@ void size_bits(BitVector& v, const char* name, int32_t n, int32_t cap) {
   v.name = name;
   const int32_t old = v.size();
   if (old == n && v.capacity() >= cap) return;
-  v.resize(n, std::max(cap, v.capacity()));
+  v.resize(n, grown_storage(v.capacity(), std::max(cap, n)));
   for (int32_t i = old + 1; i <= n; ++i) v.clear(i);
 }
 
@@ -44,7 +44,7 @@ void size_split_lists(NVector2& v, int32_t n, int32_t cap) {
   v.name = "splitnode";
   const int32_t old = v.size();
   if (old == n && v.capacity() >= cap) return;
-  v.Resize(n, std::max(cap, v.capacity()));
+  v.Resize(n, grown_storage(v.capacity(), std::max(cap, n)));
   for (int32_t i = old + 1; i <= n; ++i) v[i].len = 0;
 }
 

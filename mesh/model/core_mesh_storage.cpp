@@ -20,13 +20,25 @@ void set_length(V& v, int32_t n) {
   v.len = n;
 }
 
+// More rows for a matrix that keeps its columns: the flat storage moves in
+// one block copy, and the rows past the kept ones that the old storage held
+// are cleared, so that the matrix reads as a fresh copy of its first
+// min(rows, I) rows would.
+template <class M>
+void grow_rows(M& m, int32_t rows, int32_t cap) {
+  const int32_t kept = std::min(rows, m.I), held = m.row_capacity();
+  m.Resize(rows, m.J, grown_storage(held, std::max(cap, rows)));
+  for (int32_t i = kept + 1; i <= held; ++i) m.fill_row(i, 0);
+}
+
 template <class M>
 void size_matrix(M& m, const char* name, int32_t rows, int32_t cols, int32_t cap) {
   m.name = name;
   if (m.J != cols || m.row_capacity() < cap) {
-    const int32_t old = m.J == cols ? m.I : 0;
-    m.Reshape(rows, cols, std::max(cap, rows));
-    (void)old;
+    if (m.J == cols && m.row_capacity() > 0)
+      grow_rows(m, rows, cap);
+    else
+      m.Reshape(rows, cols, std::max(cap, rows));
     return;
   }
   const int32_t old = m.I;
@@ -37,7 +49,10 @@ void size_matrix(M& m, const char* name, int32_t rows, int32_t cols, int32_t cap
 template <class M>
 void set_rows(M& m, int32_t n) {
   if (n > m.row_capacity()) {
-    m.Reshape(n, m.J, n);
+    if (m.row_capacity() > 0)
+      grow_rows(m, n, n);
+    else
+      m.Reshape(n, m.J, n);
     return;
   }
   m.I = n;
@@ -46,7 +61,7 @@ void set_rows(M& m, int32_t n) {
 template <class N>
 void size_nested(N& v, const char* name, int32_t n, int32_t cap) {
   v.name = name;
-  v.Resize(n, std::max(cap, v.capacity()));
+  v.Resize(n, grown_storage(v.capacity(), std::max(cap, n)));
 }
 
 int32_t chunked(int32_t want, int32_t chunk) {

@@ -91,6 +91,48 @@ TEST_F(CoreMeshStorage, ChunkedGrowth) {
   EXPECT_EQ(m.nabor(c, 1), 0);
 }
 
+// Cell by cell and node by node to past a million: the capacities keep the
+// chunk rule, while the arrays move only a few times (storage following the
+// capacity chunk by chunk would copy each of them some fifty times), and
+// every row that came into use holds what was written there.
+TEST_F(CoreMeshStorage, GrowthToAMillionMovesTheArraysRarely) {
+  TestMesh m;
+  m.set_cell_type(2, 1, 1);
+  const int32_t n = 1'050'000;
+  int moves[3] = {0, 0, 0};
+  const void* was[3] = {nullptr, nullptr, nullptr};
+  int32_t want_cap = 0, chunk = 16384;
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t c = m.new_cell(i % 7);
+    m.nodix(c, 1) = i;
+    const int32_t p = m.new_node(DPoint3{double(i), 0, 0}, 0);
+    ASSERT_EQ(c, i);
+    ASSERT_EQ(p, i);
+    if (i > want_cap) {
+      want_cap = (want_cap + chunk + chunk - 1) / chunk * chunk;
+      if (32 * static_cast<int64_t>(chunk) < want_cap) chunk *= 2;
+    }
+    ASSERT_EQ(m.maxcells, want_cap) << "cell " << i;
+    const void* now[3] = {m.nabor.data, m.cellflags.data, m.pos.data};
+    for (int k = 0; k < 3; ++k)
+      if (now[k] != was[k]) {
+        ++moves[k];
+        was[k] = now[k];
+      }
+  }
+  EXPECT_EQ(m.maxnodes, m.maxcells);
+  EXPECT_EQ(m.cellchunk, 65536);
+  for (int k = 0; k < 3; ++k) EXPECT_LE(moves[k], 12) << "array " << k;
+  for (int32_t i = 1; i <= n; i += 9973) {
+    EXPECT_EQ(m.nodix(i, 1), i);
+    EXPECT_EQ(m.nabor(i, 2), 0);
+    EXPECT_EQ(m.cellreg[i], i % 7);
+    EXPECT_EQ(m.cellflags[i], CELL_LIVE);
+    EXPECT_EQ(m.pos[i].x, double(i));
+    EXPECT_EQ(m.nodecells[i].size(), 0);
+  }
+}
+
 // The n x n grid of the unit square, the links resolved.
 void build_grid(CoreMesh& m, int n) {
   Grid{n}.build(m);
