@@ -30,6 +30,7 @@
 #include "equations/formulas.h"
 #include "expr/tree.h"
 #include "mesh/model/comp_mesh.h"
+#include "numerics/rantable.h"
 #include "solvers/coupling_support.h"
 #include "solvers/master_matrix.h"
 #include "solvers/residual_support.h"
@@ -133,42 +134,6 @@ void solution_ranges(const PDEData& pd, const SolutionSet* set, DVector& field_r
     const double x = set && g <= set->gvalues.len ? std::fabs(set->gvalues[g]) : 0;
     global_mean[g] = x > 0 ? x : 1;
     global_range[g] = global_mean[g];
-  }
-}
-
-// The dominant eigenvalue of the square block m by the power iteration
-// from the alternating vector (1, -1, 1, ...), to relative tolerance tol
-// (at most 101 products); 0 when the iterate or its product vanishes.
-// Plain double sums: the estimate is good to tol only, and extended
-// sums cost the workers more than the rest of the cell's arithmetic
-// (they share the host's units badly).
-double dominant_eigenvalue(const DMatrix& m, DVector& xv, DVector& yv, double tol) {
-  const int32_t n = m.I;
-  if (n < 1 || m.J != n) return 0.0;
-  if (xv.len != n) xv.resize(n, n);
-  if (yv.len != n) yv.resize(n, n);
-  double* x = xv.data + 1;
-  double* y = yv.data + 1;
-  for (int32_t i = 0; i < n; ++i) x[i] = i % 2 == 0 ? 1.0 : -1.0;
-  double prev = 1.0;
-  for (int count = 1;; ++count) {
-    double g = 0;
-    for (int32_t i = 0; i < n; ++i) g += x[i] * x[i];
-    if (g < 1e-300) return 0.0;
-    double r = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      const double* row = m.data + static_cast<int64_t>(i) * n;
-      double s = 0;
-      for (int32_t j = 0; j < n; ++j) s += row[j] * x[j];
-      y[i] = s;
-      r += x[i] * s;
-    }
-    if (std::fabs(r) < 1e-300) return 0.0;
-    const double root = std::sqrt(g);
-    for (int32_t i = 0; i < n; ++i) x[i] = y[i] / root;
-    r /= g;
-    if (!(std::fabs(r - prev) > std::fabs(r) * tol && count <= 100)) return r;
-    prev = r;
   }
 }
 
@@ -642,8 +607,9 @@ void PDEData::field_matrix(int32_t h, int32_t v, int32_t e, Evaluator& ev, Coupl
       coupling::defer_block(*this, work, ev.element->ecofix, work.jm, v, u, ev.thread);
     }
     if (u == v) {
-      const double lambda =
-          dominant_eigenvalue(work.jm, work.power_x, work.power_y, kCouplingPowerTolerance);
+      static thread_local RANTABLE unused_table;
+      const double lambda = work.jm.power_iteration(work.power_x, work.power_y, unused_table, 0.0,
+                                                    1.0, kCouplingPowerTolerance);
       work.lbige[v] += lambda * lambda;
       if (lambda > 0)
         work.lpose[v] += 1;
