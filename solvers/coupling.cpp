@@ -215,6 +215,14 @@ int32_t keep_tail(CouplingShared& shared, CouplingWork& work, int32_t t) {
 
 }  // namespace
 
+CouplingWork& CouplingShared::worker_work(int worker) {
+  if (worker < 1 || static_cast<size_t>(worker) >= own.size())
+    TRAP("Coupling: a worker outside the pool's count");
+  std::unique_ptr<CouplingWork>& w = own[static_cast<size_t>(worker)];
+  if (!w) w = std::make_unique<CouplingWork>();
+  return *w;
+}
+
 void CouplingShared::split_tasks() {
   task_first.assign(1, 0);
   const int32_t n = last_cell - first_cell + 1;
@@ -277,8 +285,12 @@ void matrixthread(void* data, int, int, int worker, int slot) {
       const int64_t mark = GlobalData::clock_ms();
       const int32_t from = shared.task_first[static_cast<size_t>(t)];
       const int32_t to = shared.task_first[static_cast<size_t>(t) + 1] - 1;
+      CouplingWork& own = shared.worker_work(worker);
+      CouplingWork& stores = *shared.work[static_cast<size_t>(s)];
+      own.swap_stores(stores);
       shared.problem->partial_matrix(shared, from, to, worker, slot);
-      const int32_t touched = keep_tail(shared, *shared.work[static_cast<size_t>(s)], t);
+      const int32_t touched = keep_tail(shared, own, t);
+      own.swap_stores(stores);
       shared.done[static_cast<size_t>(t)].store(1);
       if (touched == 0) free_slot(shared, s, slot);
       for (int32_t r = 1; r <= shared.ranges; ++r) load_range(shared, r);
@@ -358,6 +370,7 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
         shared.split_tasks();
         const size_t slots = static_cast<size_t>(kCouplingTasksPerWorker + 1) * workers + 1;
         shared.work.resize(slots);
+        shared.own.resize(static_cast<size_t>(workers) + 1);
         shared.remaining = std::make_unique<std::atomic<int32_t>[]>(slots);
         shared.slot_of.assign(static_cast<size_t>(shared.tasks) + 1, 0);
         shared.done =
@@ -461,7 +474,7 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
 void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last, int worker,
                              int slot) {
   KX_TRACE_THREAD("Coupling::partial_matrix", slot);
-  CouplingWork& work = shared.task_work(first);
+  CouplingWork& work = shared.worker_work(worker);
   work.clear_pending();
   work.ranges = shared.ranges;
   work.per_range = shared.per_range;

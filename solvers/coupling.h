@@ -100,10 +100,16 @@ inline constexpr int32_t kCouplingLoadRows = 1024;
 // worker).
 inline constexpr int64_t kCouplingChunkBytes = int64_t{64} << 20;
 
-// The work containers of one assembly task (PDEData::partial_matrix over
-// its cells): a slot of the loop, used by one task at a time and handed to
-// the next once every row range has loaded the task's blocks.
-struct CouplingWork {
+// The work containers of the assembly. Each worker computes its tasks in
+// a record of its own, made by that worker: the element blocks, the sums
+// and the maps of one block are written at every cell, and a record handed
+// from worker to worker with its slot made each worker miss on lines last
+// written by another, slowing every worker's cells. The stores of the blocks waiting for their
+// load belong to a slot of the loop, used by one task at a time and handed
+// to the next once every row range has loaded the task's blocks: a worker
+// takes the slot's stores into its record for the task and gives them back
+// before the task counts as done (swap_stores).
+struct alignas(128) CouplingWork {
   DVector lbige{"lbige"};  // the worker's sums for "bige", "pose", "nege"
   LVector lpose{"lpose"};
   LVector lnege{"lnege"};
@@ -137,6 +143,19 @@ struct CouplingWork {
   int64_t bytes() const {
     return static_cast<int64_t>(values.size()) * 8 + static_cast<int64_t>(indices.size()) * 4 +
            static_cast<int64_t>(blocks.size()) * sizeof(PendingBlock);
+  }
+  // Exchanges the stores of the waiting blocks (not the scratch or the
+  // sums) with other's.
+  void swap_stores(CouplingWork& other) {
+    blocks.swap(other.blocks);
+    values.swap(other.values);
+    indices.swap(other.indices);
+    vectors.swap(other.vectors);
+    vector_values.swap(other.vector_values);
+    vector_indices.swap(other.vector_indices);
+    by_range.swap(other.by_range);
+    std::swap(ranges, other.ranges);
+    std::swap(per_range, other.per_range);
   }
   void clear_pending() {
     blocks.clear();
@@ -191,8 +210,11 @@ struct CouplingShared {
   int32_t workers = 1;
   std::atomic<int32_t> next{1};        // the next task to take
   std::atomic<bool> stopped{false};    // a worker failed: no more tasks
+  // Per worker (1-based) its own record, made by the worker itself.
+  std::vector<std::unique_ptr<CouplingWork>> own;
   // The slots, made as needed (at most kCouplingTasksPerWorker + 1 per
-  // worker), the free ones, and the largest block storage of a task yet.
+  // worker), the free ones, and the largest block storage of a task yet;
+  // only their stores are used.
   std::vector<std::unique_ptr<CouplingWork>> work;
   int32_t made = 0;
   std::vector<int32_t> free_slots;
@@ -207,12 +229,8 @@ struct CouplingShared {
   int32_t ranges = 1;     // the row ranges of the load, of per_range rows each
   int32_t per_range = 1;  // (the last one also takes the rows past the system)
   std::unique_ptr<CouplingRange[]> range;  // 1-based
-  // The work of the task that starts at cell `first`.
-  CouplingWork& task_work(int32_t first) {
-    const auto at = std::upper_bound(task_first.begin() + 1, task_first.end(), first);
-    const auto t = static_cast<size_t>(at - task_first.begin() - 1);
-    return *work[static_cast<size_t>(slot_of[t])];
-  }
+  // The record worker computes in, made on its first call.
+  CouplingWork& worker_work(int worker);
   // The tasks of cells first_cell to last_cell.
   void split_tasks();
 };

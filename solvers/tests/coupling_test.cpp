@@ -177,8 +177,11 @@ TEST_F(Coupling, P1LaplacianHasTheFivePointStencil) {
   for (size_t i = 1; i < a.size(); ++i)
     for (size_t j = 1; j < i; ++j) EXPECT_NEAR(a[i][j], a[j][i], 1e-14) << i << "," << j;
   // The equation scale: the signed root mean square of the diagonal
-  // blocks' dominant eigenvalues, negative for the negated stiffness.
+  // blocks' dominant eigenvalues, negative for the negated stiffness. Every
+  // cell is a right isosceles triangle, whose P1 stiffness has the
+  // eigenvalues 0, 1/2 and 3/2 at any size.
   EXPECT_LT(pd().bige[1], 0);
+  EXPECT_NEAR(pd().bige[1], -1.5, 1.5e-3);
   EXPECT_EQ(pd().nege[1], pd().mesh->ncells);
   EXPECT_EQ(pd().pose[1], 0);
 }
