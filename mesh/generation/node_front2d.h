@@ -246,28 +246,38 @@ class NodeFront2d : public NodeFront {
     bool on = false;  // while integrate_scale runs
     double radius = 0;  // of the next ball
     DPoint3 ahead{0, 0, 0};  // the direction of the steps
-    // What the ball was gathered under: it serves later integrations while
-    // these stay the same.
+    // What the balls were gathered under: they serve later integrations
+    // and queries while these stay the same.
     const BorderIndex* index = nullptr;
     uint64_t build = 0;
     double gspace = 0, grow = 0;
     int32_t controls = 0;
-    DPoint3 c{0, 0, 0};
-    double r = -1;
     double base = 0;
-    struct Entry {
-      double x, y, z, value;  // a border node's position and scale
-    };
-    std::vector<Entry> items;
     std::vector<int32_t> varying;  // controls of evaluated size
+    // The last few balls: the front's next vertex is often near one of the
+    // paths just taken. The entries (a border node's position and scale)
+    // in pairs, x x y y z z value value, for two at a time; an odd last
+    // entry is doubled.
+    struct Gathered {
+      DPoint3 c{0, 0, 0};
+      double r = -1;
+      int32_t count = 0;
+      std::vector<double> pairs;
+    };
+    static constexpr int kKept = 8;
+    std::array<Gathered, kKept> kept;
+    int current = 0;  // the ball of the last query
+    int next = 0;     // the slot of the next gathering
+    const Gathered& ball() const { return kept[current]; }
   };
   SpacingBall spaceball;
+  std::vector<int32_t> ballvarying;  // work list of fill_spacing_ball
   double ball_border_spacing(const BorderIndex& index, const DPoint3& p);
-  // The spacing at p from the ball as it stands.
+  // The spacing at p from the current ball.
   double ball_scan(const DPoint3& p) const;
-  // Whether the ball was gathered from x as it stands, under the present
-  // settings, and holds p.
-  bool ball_holds(const BorderIndex& x, const DPoint3& p) const;
+  // Whether a kept ball was gathered from x as it stands, under the present
+  // settings, and holds p; that ball becomes the current one.
+  bool ball_holds(const BorderIndex& x, const DPoint3& p);
   // The index the spacing queries use (null: the full scan) and whether the
   // curvature limit applies.
   const BorderIndex* spacing_plan(bool& limit);

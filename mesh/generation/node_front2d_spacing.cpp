@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
@@ -226,16 +230,17 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
     if (direct) {
       q = q0 + s * t;
       const SpacingBall& ball = spaceball;
-      const double dcx = q.x - ball.c.x, dcy = q.y - ball.c.y, dcz = q.z - ball.c.z;
+      const SpacingBall::Gathered& g = ball.ball();
+      const double dcx = q.x - g.c.x, dcy = q.y - g.c.y, dcz = q.z - g.c.z;
       // Once a query of this integration has found the ball current, only
       // whether it holds the next point is left to look at.
-      const bool held = ball_current && ball.on && ball.r >= 0 &&
-                        std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= ball.r;
+      const bool held = ball_current && ball.on && g.r >= 0 &&
+                        std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= g.r;
       h = std::min(held         ? ball_scan(q)
                    : ball.on    ? ball_border_spacing(*index, q)
                                 : indexed_border_spacing(*index, q, nullptr),
                    cap);
-      ball_current = ball.on && ball.r >= 0;
+      ball_current = ball.on && ball.ball().r >= 0;
     }
     for (int halvings = 0; !direct; ++halvings) {
       q = q0 + s * t;
@@ -501,24 +506,39 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
   const CompMesh& m = *compmesh;
   const LDVector& border = m.borders[x.region];
   const double grow = owner ? owner->grow2d : 0.0;
-  ball.index = &x;
   // Centred ahead of p, the ball holds the steps still to come.
   auto centre = [&] {
     const double lead = 0.9 * r;
     return DPoint3{p.x + lead * ball.ahead.x, p.y + lead * ball.ahead.y, p.z + lead * ball.ahead.z};
   };
   DPoint3 c = centre();
-  ball.varying.clear();
-  ball.base = m.gspace;
+  double base = m.gspace;
+  std::vector<int32_t>& varying = ballvarying;
+  varying.clear();
   for (int32_t i = 1; i <= spaces.size(); ++i) {
     const int32_t k = spaces[i];
     const bool constant = m.owner && k >= 1 && k <= m.owner->mesh_control_values.size() &&
                           m.owner->mesh_control_values[k] != 0.0;
     if (constant)
-      ball.base = std::min(ball.base, m.control_size(k, p, formulas));
+      base = std::min(base, m.control_size(k, p, formulas));
     else
-      ball.varying.push_back(k);
+      varying.push_back(k);
   }
+  // Balls gathered under other settings are of no more use.
+  if (ball.index != &x || ball.build != x.build || ball.gspace != m.gspace || ball.grow != grow ||
+      ball.controls != spaces.size() || ball.base != base || ball.varying != varying) {
+    for (SpacingBall::Gathered& k : ball.kept) k.r = -1;
+    ball.index = &x;
+    ball.build = x.build;
+    ball.gspace = m.gspace;
+    ball.grow = grow;
+    ball.controls = spaces.size();
+    ball.base = base;
+    ball.varying = varying;
+  }
+  ball.current = ball.next;
+  SpacingBall::Gathered& slot = ball.kept[ball.current];
+  slot.r = -1;
   auto reach = [&](const BorderIndex::Node& nd) {
     const double ex = nd.x0 > c.x ? nd.x0 - c.x : c.x > nd.x1 ? c.x - nd.x1 : 0.0;
     const double ey = nd.y0 > c.y ? nd.y0 - c.y : c.y > nd.y1 ? c.y - nd.y1 : 0.0;
@@ -566,7 +586,8 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     double u = low + 2 * grow * r;
     u += 1e-9 * std::fabs(u);
     const double bend = dstar > 0 ? r * r / (2 * dstar) : HUGE_VAL;
-    ball.items.clear();
+    slot.count = 0;
+    slot.pairs.clear();
     size_t seen = 0;
     const bool few = walk([&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; },
                           [&](int32_t k) {
@@ -582,8 +603,18 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
         rise += 1e-9 * (std::fabs(g) + rise);
         if (t - g > rise) return true;
       }
-      ball.items.push_back({q.x, q.y, q.z, border.value[x.items[k]]});
-      return ball.items.size() <= kBallItems && seen <= kBallWalk;
+      const double value = border.value[x.items[k]];
+      if (slot.count % 2 == 0) {
+        slot.pairs.insert(slot.pairs.end(), {q.x, q.x, q.y, q.y, q.z, q.z, value, value});
+      } else {
+        double* last = slot.pairs.data() + slot.pairs.size() - 8;
+        last[1] = q.x;
+        last[3] = q.y;
+        last[5] = q.z;
+        last[7] = value;
+      }
+      ++slot.count;
+      return static_cast<size_t>(slot.count) <= kBallItems && seen <= kBallWalk;
     });
     if (few) break;
     // Too many entries: a smaller ball, if it still holds a few steps.
@@ -591,29 +622,37 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     if (!(grow > 0) || r < 0.2 * low) return false;
     c = centre();
   }
-  ball.c = c;
-  ball.r = r;
+  slot.c = c;
+  slot.r = r;
   ball.radius = r;
-  ball.build = x.build;
-  ball.gspace = m.gspace;
-  ball.grow = grow;
-  ball.controls = spaces.size();
+  ball.next = (ball.next + 1) % SpacingBall::kKept;
   return true;
 }
 
-bool NodeFront2d::ball_holds(const BorderIndex& x, const DPoint3& p) const {
-  const SpacingBall& ball = spaceball;
-  const double dcx = p.x - ball.c.x, dcy = p.y - ball.c.y, dcz = p.z - ball.c.z;
+bool NodeFront2d::ball_holds(const BorderIndex& x, const DPoint3& p) {
+  SpacingBall& ball = spaceball;
   const double grow = owner ? owner->grow2d : 0.0;
-  return ball.r >= 0 && ball.index == &x && ball.build == x.build &&
-         ball.gspace == compmesh->gspace && ball.grow == grow && ball.controls == spaces.size() &&
-         std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= ball.r;
+  if (ball.index != &x || ball.build != x.build || ball.gspace != compmesh->gspace ||
+      ball.grow != grow || ball.controls != spaces.size())
+    return false;
+  // The current ball first, then the others from the latest.
+  for (int i = 0; i <= SpacingBall::kKept; ++i) {
+    const int k = i == 0 ? ball.current : (ball.next - i + SpacingBall::kKept) % SpacingBall::kKept;
+    if (i > 0 && k == ball.current) continue;
+    const SpacingBall::Gathered& g = ball.kept[k];
+    if (g.r < 0) continue;
+    const double dcx = p.x - g.c.x, dcy = p.y - g.c.y, dcz = p.z - g.c.z;
+    if (std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= g.r) {
+      ball.current = k;
+      return true;
+    }
+  }
+  return false;
 }
 
 double NodeFront2d::ball_border_spacing(const BorderIndex& x, const DPoint3& p) {
   SpacingBall& ball = spaceball;
   if (!ball_holds(x, p)) {
-    ball.r = -1;
     if (!fill_spacing_ball(x, p, ball.radius)) {
       // Too many entries near p: the tree serves the rest of the steps.
       ball.on = false;
@@ -625,12 +664,35 @@ double NodeFront2d::ball_border_spacing(const BorderIndex& x, const DPoint3& p) 
 
 double NodeFront2d::ball_scan(const DPoint3& p) const {
   const SpacingBall& ball = spaceball;
+  const SpacingBall::Gathered& g = ball.ball();
   const double grow = ball.grow;
   double s = ball.base;
   for (int32_t k : ball.varying) s = std::min(s, compmesh->control_size(k, p, formulas));
-  for (const SpacingBall::Entry& e : ball.items) {
-    const double ddx = p.x - e.x, ddy = p.y - e.y, ddz = p.z - e.z;
-    s = std::min(s, e.value + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
+  // Two entries at a time, each term rounded as the scalar form rounds it;
+  // the least of the same terms in any order is the same number (the
+  // comparison keeps the running least where a term is not a number, as
+  // std::min does).
+#if defined(__SSE2__)
+  const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y), pz = _mm_set1_pd(p.z),
+                gw = _mm_set1_pd(grow);
+  __m128d least = _mm_set1_pd(s);
+  const double* e = g.pairs.data();
+  for (const double* end = e + g.pairs.size(); e != end; e += 8) {
+    const __m128d dx = _mm_sub_pd(px, _mm_loadu_pd(e)), dy = _mm_sub_pd(py, _mm_loadu_pd(e + 2)),
+                  dz = _mm_sub_pd(pz, _mm_loadu_pd(e + 4));
+    const __m128d d2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
+    const __m128d t = _mm_add_pd(_mm_loadu_pd(e + 6), _mm_mul_pd(gw, _mm_sqrt_pd(d2)));
+    least = _mm_min_pd(t, least);
   }
+  const double lo = _mm_cvtsd_f64(least), hi = _mm_cvtsd_f64(_mm_unpackhi_pd(least, least));
+  return std::min(lo, hi);
+#else
+  for (size_t k = 0; k < g.pairs.size(); k += 8)
+    for (size_t l = k; l < k + 2; ++l) {
+      const double* e = g.pairs.data() + l;
+      const double ddx = p.x - e[0], ddy = p.y - e[2], ddz = p.z - e[4];
+      s = std::min(s, e[6] + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
+    }
   return s;
+#endif
 }
