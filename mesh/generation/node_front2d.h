@@ -264,7 +264,7 @@ class NodeFront2d : public NodeFront {
       int32_t count = 0;
       std::vector<double> pairs;
     };
-    static constexpr int kKept = 8;
+    static constexpr int kKept = 4;
     std::array<Gathered, kKept> kept;
     int current = 0;  // the ball of the last query
     int next = 0;     // the slot of the next gathering
