@@ -296,7 +296,15 @@ class NodeFront2d : public NodeFront {
     double x0 = 0, y0 = 0, dx = 1, dy = 1;
     std::vector<std::vector<int32_t>> boxes;
     std::vector<uint32_t> cellmark, nodemark;
-    std::vector<std::array<int32_t, 4>> filed;  // by cell: the boxes it was last filed over
+    // By cell: the boxes it was last filed over, and its end nodes with
+    // their positions then (the same ends in the same places give the same
+    // boxes).
+    struct Filed {
+      std::array<int32_t, 4> boxes{-1, -1, -1, -1};
+      int32_t a = 0, b = 0;
+      DPoint3 pa{0, 0, 0}, pb{0, 0, 0};
+    };
+    std::vector<Filed> filed;
     uint32_t mark = 0;
     double cell = 0;  // the mean mapped cell length it was built for
     int32_t since = 0, check = 64;  // links since the last look at the cell length
