@@ -496,8 +496,8 @@ namespace {
 // More ball entries than this make the per-query scan dearer than a tree
 // search: the ball shrinks instead; the walk that gathers them gives up
 // past kBallWalk entries of the coarse bound.
-constexpr size_t kBallItems = 40;
-constexpr size_t kBallWalk = 160;
+constexpr size_t kBallItems = 128;
+constexpr size_t kBallWalk = 512;
 
 }  // namespace
 
