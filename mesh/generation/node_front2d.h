@@ -256,13 +256,13 @@ class NodeFront2d : public NodeFront {
     std::vector<int32_t> varying;  // controls of evaluated size
     // The last few balls: the front's next vertex is often near one of the
     // paths just taken. The entries (a border node's position and scale)
-    // in pairs, x x y y z z value value, for two at a time; an odd last
-    // entry is doubled.
+    // in fours, x x x x y y y y z z z z value value value value, for four
+    // at a time; a last four not filled repeats entries of its own.
     struct Gathered {
       DPoint3 c{0, 0, 0};
       double r = -1;
       int32_t count = 0;
-      std::vector<double> pairs;
+      std::vector<double> quads;
     };
     static constexpr int kKept = 4;
     std::array<Gathered, kKept> kept;

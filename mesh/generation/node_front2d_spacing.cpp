@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "base/rt_exception.h"
@@ -587,7 +587,7 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     u += 1e-9 * std::fabs(u);
     const double bend = dstar > 0 ? r * r / (2 * dstar) : HUGE_VAL;
     slot.count = 0;
-    slot.pairs.clear();
+    slot.quads.clear();
     size_t seen = 0;
     const bool few = walk([&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; },
                           [&](int32_t k) {
@@ -604,14 +604,16 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
         if (t - g > rise) return true;
       }
       const double value = border.value[x.items[k]];
-      if (slot.count % 2 == 0) {
-        slot.pairs.insert(slot.pairs.end(), {q.x, q.x, q.y, q.y, q.z, q.z, value, value});
+      const int lane = slot.count % 4;
+      if (lane == 0) {
+        slot.quads.insert(slot.quads.end(), {q.x, q.x, q.x, q.x, q.y, q.y, q.y, q.y, q.z, q.z, q.z, q.z,
+                                             value, value, value, value});
       } else {
-        double* last = slot.pairs.data() + slot.pairs.size() - 8;
-        last[1] = q.x;
-        last[3] = q.y;
-        last[5] = q.z;
-        last[7] = value;
+        double* four = slot.quads.data() + slot.quads.size() - 16;
+        four[lane] = q.x;
+        four[4 + lane] = q.y;
+        four[8 + lane] = q.z;
+        four[12 + lane] = value;
       }
       ++slot.count;
       return static_cast<size_t>(slot.count) <= kBallItems && seen <= kBallWalk;
@@ -662,37 +664,60 @@ double NodeFront2d::ball_border_spacing(const BorderIndex& x, const DPoint3& p) 
   return ball_scan(p);
 }
 
+namespace {
+
+// The least of s and the terms of n fours of ball entries at p, each term
+// rounded as the plain form value + grow |p - x| rounds it; the least of
+// the same terms in any order is the same number (the comparison keeps the
+// running least where a term is not a number, as std::min does).
+double terms_plain(const double* e, size_t n, const DPoint3& p, double grow, double s) {
+  for (size_t k = 0; k < n; ++k, e += 16)
+    for (int l = 0; l < 4; ++l) {
+      const double ddx = p.x - e[l], ddy = p.y - e[4 + l], ddz = p.z - e[8 + l];
+      s = std::min(s, e[12 + l] + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
+    }
+  return s;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx"))) double terms_avx(const double* e, size_t n, const DPoint3& p,
+                                                double grow, double s) {
+  const __m256d px = _mm256_set1_pd(p.x), py = _mm256_set1_pd(p.y), pz = _mm256_set1_pd(p.z),
+                gw = _mm256_set1_pd(grow);
+  __m256d least = _mm256_set1_pd(s);
+  for (size_t k = 0; k < n; ++k, e += 16) {
+    const __m256d dx = _mm256_sub_pd(px, _mm256_loadu_pd(e)),
+                  dy = _mm256_sub_pd(py, _mm256_loadu_pd(e + 4)),
+                  dz = _mm256_sub_pd(pz, _mm256_loadu_pd(e + 8));
+    const __m256d d2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)),
+                                     _mm256_mul_pd(dz, dz));
+    const __m256d t = _mm256_add_pd(_mm256_loadu_pd(e + 12), _mm256_mul_pd(gw, _mm256_sqrt_pd(d2)));
+    least = _mm256_min_pd(t, least);
+  }
+  const __m128d two = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
+  return std::min(_mm_cvtsd_f64(two), _mm_cvtsd_f64(_mm_unpackhi_pd(two, two)));
+}
+
+bool have_avx() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx;
+}
+#endif
+
+double ball_terms(const double* e, size_t n, const DPoint3& p, double grow, double s) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (have_avx()) return terms_avx(e, n, p, grow, s);
+#endif
+  return terms_plain(e, n, p, grow, s);
+}
+
+}  // namespace
+
 double NodeFront2d::ball_scan(const DPoint3& p) const {
   const SpacingBall& ball = spaceball;
   const SpacingBall::Gathered& g = ball.ball();
   const double grow = ball.grow;
   double s = ball.base;
   for (int32_t k : ball.varying) s = std::min(s, compmesh->control_size(k, p, formulas));
-  // Two entries at a time, each term rounded as the scalar form rounds it;
-  // the least of the same terms in any order is the same number (the
-  // comparison keeps the running least where a term is not a number, as
-  // std::min does).
-#if defined(__SSE2__)
-  const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y), pz = _mm_set1_pd(p.z),
-                gw = _mm_set1_pd(grow);
-  __m128d least = _mm_set1_pd(s);
-  const double* e = g.pairs.data();
-  for (const double* end = e + g.pairs.size(); e != end; e += 8) {
-    const __m128d dx = _mm_sub_pd(px, _mm_loadu_pd(e)), dy = _mm_sub_pd(py, _mm_loadu_pd(e + 2)),
-                  dz = _mm_sub_pd(pz, _mm_loadu_pd(e + 4));
-    const __m128d d2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
-    const __m128d t = _mm_add_pd(_mm_loadu_pd(e + 6), _mm_mul_pd(gw, _mm_sqrt_pd(d2)));
-    least = _mm_min_pd(t, least);
-  }
-  const double lo = _mm_cvtsd_f64(least), hi = _mm_cvtsd_f64(_mm_unpackhi_pd(least, least));
-  return std::min(lo, hi);
-#else
-  for (size_t k = 0; k < g.pairs.size(); k += 8)
-    for (size_t l = k; l < k + 2; ++l) {
-      const double* e = g.pairs.data() + l;
-      const double ddx = p.x - e[0], ddy = p.y - e[2], ddz = p.z - e[4];
-      s = std::min(s, e[6] + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
-    }
-  return s;
-#endif
+  return std::min(s, ball_terms(g.quads.data(), g.quads.size() / 16, p, grow, s));
 }
