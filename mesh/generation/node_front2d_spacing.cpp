@@ -183,14 +183,14 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
                                     double enough, double below) {
   KX_TRACE_THREAD("NodeFront2d::integrate_scale", thread_slot);
   // The steps' spacing queries lie within a spacing or so of a: one ball
-  // of border entries serves them. A little over half a spacing wide it
-  // often serves the next integration too, without making each scan dear.
+  // of border entries serves them. Its radius a spacing, it often serves
+  // the next integration too, without making each scan dear.
   struct BallOff {
     SpacingBall& ball;
     ~BallOff() { ball.on = false; }
   } ball_off{spaceball};
   spaceball.on = true;
-  spaceball.radius = 0.7 * h;
+  spaceball.radius = 1.0 * h;
   spaceball.ahead = t;
   // Only on a level sheet does the distance from a grow with every step.
   const bool level = !sheetfun || flat_sheet();
@@ -496,8 +496,8 @@ namespace {
 // More ball entries than this make the per-query scan dearer than a tree
 // search: the ball shrinks instead; the walk that gathers them gives up
 // past kBallWalk entries of the coarse bound.
-constexpr size_t kBallItems = 128;
-constexpr size_t kBallWalk = 512;
+constexpr size_t kBallItems = 256;
+constexpr size_t kBallWalk = 1024;
 
 }  // namespace
 
@@ -508,7 +508,7 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
   const double grow = owner ? owner->grow2d : 0.0;
   // Centred ahead of p, the ball holds the steps still to come.
   auto centre = [&] {
-    const double lead = 0.9 * r;
+    const double lead = 0.6 * r;
     return DPoint3{p.x + lead * ball.ahead.x, p.y + lead * ball.ahead.y, p.z + lead * ball.ahead.z};
   };
   DPoint3 c = centre();
