@@ -498,6 +498,10 @@ namespace {
 // past kBallWalk entries of the coarse bound.
 constexpr size_t kBallItems = 256;
 constexpr size_t kBallWalk = 1024;
+// The smallest ball may hold more: where many border nodes are about as
+// near (deep inside a curved border) the tree search visits most of them.
+constexpr size_t kLastBallItems = 1024;
+constexpr size_t kLastBallWalk = 4096;
 
 }  // namespace
 
@@ -586,6 +590,9 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     double u = low + 2 * grow * r;
     u += 1e-9 * std::fabs(u);
     const double bend = dstar > 0 ? r * r / (2 * dstar) : HUGE_VAL;
+    const bool smallest = !(grow > 0) || 0.5 * r < 0.2 * low;
+    const size_t most = smallest ? kLastBallItems : kBallItems,
+                 walk_most = smallest ? kLastBallWalk : kBallWalk;
     slot.count = 0;
     slot.quads.clear();
     size_t seen = 0;
@@ -616,12 +623,12 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
         four[12 + lane] = value;
       }
       ++slot.count;
-      return static_cast<size_t>(slot.count) <= kBallItems && seen <= kBallWalk;
+      return static_cast<size_t>(slot.count) <= most && seen <= walk_most;
     });
     if (few) break;
     // Too many entries: a smaller ball, if it still holds a few steps.
     r *= 0.5;
-    if (!(grow > 0) || r < 0.2 * low) return false;
+    if (smallest) return false;
     c = centre();
   }
   slot.c = c;
