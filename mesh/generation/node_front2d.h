@@ -246,28 +246,38 @@ class NodeFront2d : public NodeFront {
     bool on = false;  // while integrate_scale runs
     double radius = 0;  // of the next ball
     DPoint3 ahead{0, 0, 0};  // the direction of the steps
-    // What the ball was gathered under: it serves later integrations while
-    // these stay the same.
+    // What the balls were gathered under: they serve later integrations
+    // and queries while these stay the same.
     const BorderIndex* index = nullptr;
     uint64_t build = 0;
     double gspace = 0, grow = 0;
     int32_t controls = 0;
-    DPoint3 c{0, 0, 0};
-    double r = -1;
     double base = 0;
-    struct Entry {
-      double x, y, z, value;  // a border node's position and scale
-    };
-    std::vector<Entry> items;
     std::vector<int32_t> varying;  // controls of evaluated size
+    // The last few balls: the front's next vertex is often near one of the
+    // paths just taken. The entries (a border node's position and scale)
+    // in fours, x x x x y y y y z z z z value value value value, for four
+    // at a time; a last four not filled repeats entries of its own.
+    struct Gathered {
+      DPoint3 c{0, 0, 0};
+      double r = -1;
+      int32_t count = 0;
+      std::vector<double> quads;
+    };
+    static constexpr int kKept = 4;
+    std::array<Gathered, kKept> kept;
+    int current = 0;  // the ball of the last query
+    int next = 0;     // the slot of the next gathering
+    const Gathered& ball() const { return kept[current]; }
   };
   SpacingBall spaceball;
+  std::vector<int32_t> ballvarying;  // work list of fill_spacing_ball
   double ball_border_spacing(const BorderIndex& index, const DPoint3& p);
-  // The spacing at p from the ball as it stands.
+  // The spacing at p from the current ball.
   double ball_scan(const DPoint3& p) const;
-  // Whether the ball was gathered from x as it stands, under the present
-  // settings, and holds p.
-  bool ball_holds(const BorderIndex& x, const DPoint3& p) const;
+  // Whether a kept ball was gathered from x as it stands, under the present
+  // settings, and holds p; that ball becomes the current one.
+  bool ball_holds(const BorderIndex& x, const DPoint3& p);
   // The index the spacing queries use (null: the full scan) and whether the
   // curvature limit applies.
   const BorderIndex* spacing_plan(bool& limit);
@@ -286,7 +296,15 @@ class NodeFront2d : public NodeFront {
     double x0 = 0, y0 = 0, dx = 1, dy = 1;
     std::vector<std::vector<int32_t>> boxes;
     std::vector<uint32_t> cellmark, nodemark;
-    std::vector<std::array<int32_t, 4>> filed;  // by cell: the boxes it was last filed over
+    // By cell: the boxes it was last filed over, and its end nodes with
+    // their positions then (the same ends in the same places give the same
+    // boxes).
+    struct Filed {
+      std::array<int32_t, 4> boxes{-1, -1, -1, -1};
+      int32_t a = 0, b = 0;
+      DPoint3 pa{0, 0, 0}, pb{0, 0, 0};
+    };
+    std::vector<Filed> filed;
     uint32_t mark = 0;
     double cell = 0;  // the mean mapped cell length it was built for
     int32_t since = 0, check = 64;  // links since the last look at the cell length

@@ -83,7 +83,7 @@ void NodeFront2d::build_segment_index() {
   x.boxes.resize(static_cast<size_t>(x.nx) * x.ny);
   for (std::vector<int32_t>& box : x.boxes) box.clear();
   x.cellmark.assign(static_cast<size_t>(f.maxcells) + 1, 0);
-  x.filed.assign(static_cast<size_t>(f.maxcells) + 1, {-1, -1, -1, -1});
+  x.filed.assign(static_cast<size_t>(f.maxcells) + 1, SegmentIndex::Filed{});
   x.nodemark.assign(static_cast<size_t>(f.maxnodes) + 1, 0);
   x.mark = 0;
   x.on = true;
@@ -116,7 +116,18 @@ void NodeFront2d::file_node_cells(int32_t node) {
   for (int32_t k = 1; k <= cells.size(); ++k) {
     const int32_t c = cells[k];
     if (c < 1 || c > f.ncells || !f.cell_live(c)) continue;
-    const DPoint2 a = mapped_point(f.pos[f.nodix(c, 1)]), b = mapped_point(f.pos[f.nodix(c, 2)]);
+    if (x.filed.size() <= static_cast<size_t>(c)) x.filed.resize(static_cast<size_t>(f.maxcells) + 1);
+    SegmentIndex::Filed& was = x.filed[c];
+    const int32_t na = f.nodix(c, 1), nb = f.nodix(c, 2);
+    const DPoint3 &pa = f.pos[na], &pb = f.pos[nb];
+    if (was.a == na && was.b == nb && was.pa.x == pa.x && was.pa.y == pa.y && was.pa.z == pa.z &&
+        was.pb.x == pb.x && was.pb.y == pb.y && was.pb.z == pb.z)
+      continue;
+    was.a = na;
+    was.b = nb;
+    was.pa = pa;
+    was.pb = pb;
+    const DPoint2 a = mapped_point(pa), b = mapped_point(pb);
     const int32_t i0 = std::clamp(static_cast<int32_t>(std::floor((std::min(a.x, b.x) - x.x0) / x.dx)), 0, x.nx - 1);
     const int32_t i1 = std::clamp(static_cast<int32_t>(std::floor((std::max(a.x, b.x) - x.x0) / x.dx)), 0, x.nx - 1);
     const int32_t j0 = std::clamp(static_cast<int32_t>(std::floor((std::min(a.y, b.y) - x.y0) / x.dy)), 0, x.ny - 1);
@@ -125,10 +136,9 @@ void NodeFront2d::file_node_cells(int32_t node) {
     // only go when the index is rebuilt, and a search checks every cell it
     // meets, so an entry left where a cell no longer reaches costs only a
     // look).
-    if (x.filed.size() <= static_cast<size_t>(c)) x.filed.resize(static_cast<size_t>(f.maxcells) + 1, {-1, -1, -1, -1});
-    std::array<int32_t, 4>& was = x.filed[c];
-    if (was[0] == i0 && was[1] == i1 && was[2] == j0 && was[3] == j1) continue;
-    was = {i0, i1, j0, j1};
+    std::array<int32_t, 4>& boxes = was.boxes;
+    if (boxes[0] == i0 && boxes[1] == i1 && boxes[2] == j0 && boxes[3] == j1) continue;
+    boxes = {i0, i1, j0, j1};
     for (int32_t j = j0; j <= j1; ++j)
       for (int32_t i = i0; i <= i1; ++i) x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j].push_back(c);
   }

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdio>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
@@ -179,14 +183,14 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
                                     double enough, double below) {
   KX_TRACE_THREAD("NodeFront2d::integrate_scale", thread_slot);
   // The steps' spacing queries lie within a spacing or so of a: one ball
-  // of border entries serves them. A little over half a spacing wide it
-  // often serves the next integration too, without making each scan dear.
+  // of border entries serves them. Its radius a spacing, it often serves
+  // the next integration too, without making each scan dear.
   struct BallOff {
     SpacingBall& ball;
     ~BallOff() { ball.on = false; }
   } ball_off{spaceball};
   spaceball.on = true;
-  spaceball.radius = 0.7 * h;
+  spaceball.radius = 1.0 * h;
   spaceball.ahead = t;
   // Only on a level sheet does the distance from a grow with every step.
   const bool level = !sheetfun || flat_sheet();
@@ -226,16 +230,17 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
     if (direct) {
       q = q0 + s * t;
       const SpacingBall& ball = spaceball;
-      const double dcx = q.x - ball.c.x, dcy = q.y - ball.c.y, dcz = q.z - ball.c.z;
+      const SpacingBall::Gathered& g = ball.ball();
+      const double dcx = q.x - g.c.x, dcy = q.y - g.c.y, dcz = q.z - g.c.z;
       // Once a query of this integration has found the ball current, only
       // whether it holds the next point is left to look at.
-      const bool held = ball_current && ball.on && ball.r >= 0 &&
-                        std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= ball.r;
+      const bool held = ball_current && ball.on && g.r >= 0 &&
+                        std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= g.r;
       h = std::min(held         ? ball_scan(q)
                    : ball.on    ? ball_border_spacing(*index, q)
                                 : indexed_border_spacing(*index, q, nullptr),
                    cap);
-      ball_current = ball.on && ball.r >= 0;
+      ball_current = ball.on && ball.ball().r >= 0;
     }
     for (int halvings = 0; !direct; ++halvings) {
       q = q0 + s * t;
@@ -322,7 +327,7 @@ void NodeFront2d::vertex_data(int32_t P) {
 
 namespace {
 
-constexpr int32_t kLeafItems = 4;
+constexpr int32_t kLeafItems = 8;
 
 // The tree of the region's border list into x (x.region 0 when the list has
 // no nodes): each tree node splits its items at the median of the longer
@@ -491,8 +496,12 @@ namespace {
 // More ball entries than this make the per-query scan dearer than a tree
 // search: the ball shrinks instead; the walk that gathers them gives up
 // past kBallWalk entries of the coarse bound.
-constexpr size_t kBallItems = 40;
-constexpr size_t kBallWalk = 160;
+constexpr size_t kBallItems = 256;
+constexpr size_t kBallWalk = 1024;
+// The smallest ball may hold more: where many border nodes are about as
+// near (deep inside a curved border) the tree search visits most of them.
+constexpr size_t kLastBallItems = 1024;
+constexpr size_t kLastBallWalk = 4096;
 
 }  // namespace
 
@@ -501,24 +510,39 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
   const CompMesh& m = *compmesh;
   const LDVector& border = m.borders[x.region];
   const double grow = owner ? owner->grow2d : 0.0;
-  ball.index = &x;
   // Centred ahead of p, the ball holds the steps still to come.
   auto centre = [&] {
-    const double lead = 0.9 * r;
+    const double lead = 0.6 * r;
     return DPoint3{p.x + lead * ball.ahead.x, p.y + lead * ball.ahead.y, p.z + lead * ball.ahead.z};
   };
   DPoint3 c = centre();
-  ball.varying.clear();
-  ball.base = m.gspace;
+  double base = m.gspace;
+  std::vector<int32_t>& varying = ballvarying;
+  varying.clear();
   for (int32_t i = 1; i <= spaces.size(); ++i) {
     const int32_t k = spaces[i];
     const bool constant = m.owner && k >= 1 && k <= m.owner->mesh_control_values.size() &&
                           m.owner->mesh_control_values[k] != 0.0;
     if (constant)
-      ball.base = std::min(ball.base, m.control_size(k, p, formulas));
+      base = std::min(base, m.control_size(k, p, formulas));
     else
-      ball.varying.push_back(k);
+      varying.push_back(k);
   }
+  // Balls gathered under other settings are of no more use.
+  if (ball.index != &x || ball.build != x.build || ball.gspace != m.gspace || ball.grow != grow ||
+      ball.controls != spaces.size() || ball.base != base || ball.varying != varying) {
+    for (SpacingBall::Gathered& k : ball.kept) k.r = -1;
+    ball.index = &x;
+    ball.build = x.build;
+    ball.gspace = m.gspace;
+    ball.grow = grow;
+    ball.controls = spaces.size();
+    ball.base = base;
+    ball.varying = varying;
+  }
+  ball.current = ball.next;
+  SpacingBall::Gathered& slot = ball.kept[ball.current];
+  slot.r = -1;
   auto reach = [&](const BorderIndex::Node& nd) {
     const double ex = nd.x0 > c.x ? nd.x0 - c.x : c.x > nd.x1 ? c.x - nd.x1 : 0.0;
     const double ey = nd.y0 > c.y ? nd.y0 - c.y : c.y > nd.y1 ? c.y - nd.y1 : 0.0;
@@ -566,7 +590,11 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     double u = low + 2 * grow * r;
     u += 1e-9 * std::fabs(u);
     const double bend = dstar > 0 ? r * r / (2 * dstar) : HUGE_VAL;
-    ball.items.clear();
+    const bool smallest = !(grow > 0) || 0.5 * r < 0.2 * low;
+    const size_t most = smallest ? kLastBallItems : kBallItems,
+                 walk_most = smallest ? kLastBallWalk : kBallWalk;
+    slot.count = 0;
+    slot.quads.clear();
     size_t seen = 0;
     const bool few = walk([&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; },
                           [&](int32_t k) {
@@ -582,38 +610,58 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
         rise += 1e-9 * (std::fabs(g) + rise);
         if (t - g > rise) return true;
       }
-      ball.items.push_back({q.x, q.y, q.z, border.value[x.items[k]]});
-      return ball.items.size() <= kBallItems && seen <= kBallWalk;
+      const double value = border.value[x.items[k]];
+      const int lane = slot.count % 4;
+      if (lane == 0) {
+        slot.quads.insert(slot.quads.end(), {q.x, q.x, q.x, q.x, q.y, q.y, q.y, q.y, q.z, q.z, q.z, q.z,
+                                             value, value, value, value});
+      } else {
+        double* four = slot.quads.data() + slot.quads.size() - 16;
+        four[lane] = q.x;
+        four[4 + lane] = q.y;
+        four[8 + lane] = q.z;
+        four[12 + lane] = value;
+      }
+      ++slot.count;
+      return static_cast<size_t>(slot.count) <= most && seen <= walk_most;
     });
     if (few) break;
     // Too many entries: a smaller ball, if it still holds a few steps.
     r *= 0.5;
-    if (!(grow > 0) || r < 0.2 * low) return false;
+    if (smallest) return false;
     c = centre();
   }
-  ball.c = c;
-  ball.r = r;
+  slot.c = c;
+  slot.r = r;
   ball.radius = r;
-  ball.build = x.build;
-  ball.gspace = m.gspace;
-  ball.grow = grow;
-  ball.controls = spaces.size();
+  ball.next = (ball.next + 1) % SpacingBall::kKept;
   return true;
 }
 
-bool NodeFront2d::ball_holds(const BorderIndex& x, const DPoint3& p) const {
-  const SpacingBall& ball = spaceball;
-  const double dcx = p.x - ball.c.x, dcy = p.y - ball.c.y, dcz = p.z - ball.c.z;
+bool NodeFront2d::ball_holds(const BorderIndex& x, const DPoint3& p) {
+  SpacingBall& ball = spaceball;
   const double grow = owner ? owner->grow2d : 0.0;
-  return ball.r >= 0 && ball.index == &x && ball.build == x.build &&
-         ball.gspace == compmesh->gspace && ball.grow == grow && ball.controls == spaces.size() &&
-         std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= ball.r;
+  if (ball.index != &x || ball.build != x.build || ball.gspace != compmesh->gspace ||
+      ball.grow != grow || ball.controls != spaces.size())
+    return false;
+  // The current ball first, then the others from the latest.
+  for (int i = 0; i <= SpacingBall::kKept; ++i) {
+    const int k = i == 0 ? ball.current : (ball.next - i + SpacingBall::kKept) % SpacingBall::kKept;
+    if (i > 0 && k == ball.current) continue;
+    const SpacingBall::Gathered& g = ball.kept[k];
+    if (g.r < 0) continue;
+    const double dcx = p.x - g.c.x, dcy = p.y - g.c.y, dcz = p.z - g.c.z;
+    if (std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= g.r) {
+      ball.current = k;
+      return true;
+    }
+  }
+  return false;
 }
 
 double NodeFront2d::ball_border_spacing(const BorderIndex& x, const DPoint3& p) {
   SpacingBall& ball = spaceball;
   if (!ball_holds(x, p)) {
-    ball.r = -1;
     if (!fill_spacing_ball(x, p, ball.radius)) {
       // Too many entries near p: the tree serves the rest of the steps.
       ball.on = false;
@@ -623,14 +671,60 @@ double NodeFront2d::ball_border_spacing(const BorderIndex& x, const DPoint3& p) 
   return ball_scan(p);
 }
 
+namespace {
+
+// The least of s and the terms of n fours of ball entries at p, each term
+// rounded as the plain form value + grow |p - x| rounds it; the least of
+// the same terms in any order is the same number (the comparison keeps the
+// running least where a term is not a number, as std::min does).
+double terms_plain(const double* e, size_t n, const DPoint3& p, double grow, double s) {
+  for (size_t k = 0; k < n; ++k, e += 16)
+    for (int l = 0; l < 4; ++l) {
+      const double ddx = p.x - e[l], ddy = p.y - e[4 + l], ddz = p.z - e[8 + l];
+      s = std::min(s, e[12 + l] + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
+    }
+  return s;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx"))) double terms_avx(const double* e, size_t n, const DPoint3& p,
+                                                double grow, double s) {
+  const __m256d px = _mm256_set1_pd(p.x), py = _mm256_set1_pd(p.y), pz = _mm256_set1_pd(p.z),
+                gw = _mm256_set1_pd(grow);
+  __m256d least = _mm256_set1_pd(s);
+  for (size_t k = 0; k < n; ++k, e += 16) {
+    const __m256d dx = _mm256_sub_pd(px, _mm256_loadu_pd(e)),
+                  dy = _mm256_sub_pd(py, _mm256_loadu_pd(e + 4)),
+                  dz = _mm256_sub_pd(pz, _mm256_loadu_pd(e + 8));
+    const __m256d d2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)),
+                                     _mm256_mul_pd(dz, dz));
+    const __m256d t = _mm256_add_pd(_mm256_loadu_pd(e + 12), _mm256_mul_pd(gw, _mm256_sqrt_pd(d2)));
+    least = _mm256_min_pd(t, least);
+  }
+  const __m128d two = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
+  return std::min(_mm_cvtsd_f64(two), _mm_cvtsd_f64(_mm_unpackhi_pd(two, two)));
+}
+
+bool have_avx() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx;
+}
+#endif
+
+double ball_terms(const double* e, size_t n, const DPoint3& p, double grow, double s) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (have_avx()) return terms_avx(e, n, p, grow, s);
+#endif
+  return terms_plain(e, n, p, grow, s);
+}
+
+}  // namespace
+
 double NodeFront2d::ball_scan(const DPoint3& p) const {
   const SpacingBall& ball = spaceball;
+  const SpacingBall::Gathered& g = ball.ball();
   const double grow = ball.grow;
   double s = ball.base;
   for (int32_t k : ball.varying) s = std::min(s, compmesh->control_size(k, p, formulas));
-  for (const SpacingBall::Entry& e : ball.items) {
-    const double ddx = p.x - e.x, ddy = p.y - e.y, ddz = p.z - e.z;
-    s = std::min(s, e.value + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
-  }
-  return s;
+  return std::min(s, ball_terms(g.quads.data(), g.quads.size() / 16, p, grow, s));
 }

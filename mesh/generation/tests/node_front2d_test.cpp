@@ -474,6 +474,65 @@ TEST_F(NodeFront2dTest, IntegrationGivesTheFullScanSteps) {
   t.f->owner = nullptr;
 }
 
+// The balls that integrations leave serve the queries that land in them
+// later, in any order: inside a circle of many border nodes (where, deep
+// inside, a great many of them are about as near, and a ball may be too
+// full to gather) integrations at points far apart in turn, then
+// spacing queries beside each of their paths, every one the full scan's;
+// with equal border scales and with scales that differ from node to node.
+TEST_F(NodeFront2dTest, KeptBallsGiveTheFullScanSpacing) {
+  Pts pts;
+  for (int k = 0; k < 900; ++k) pts.emplace_back(std::cos(2 * M_PI * k / 900), std::sin(2 * M_PI * k / 900));
+  HandFront t(pts, 0.5);
+  PDEData problem(nullptr, nullptr, "kept", "", 1, 0);
+  problem.grow2d = 0.25;
+  t.m.owner = &problem;
+  t.f->owner = &problem;
+  for (double vary : {0.0, 0.3}) {
+    for (int32_t q = 1; q <= t.m.borders[1].size(); ++q)
+      t.m.borders[1].value[q] = 0.007 * (1 + vary * std::fabs(std::sin(1.7 * q)));
+    struct Leg {
+      DPoint3 p, dir;
+    };
+    std::vector<Leg> legs;
+    for (int k = 0; k < 9; ++k) {
+      const double rho = k % 3 == 0 ? 0.05 : k % 3 == 1 ? 0.6 : 0.97, a = 2.4 * k;
+      legs.push_back({DPoint3{rho * std::cos(a), rho * std::sin(a), 0},
+                      DPoint3{std::cos(a + 1.9), std::sin(a + 1.9), 0}});
+    }
+    auto run = [&](bool indexed) {
+      std::vector<double> out;
+      if (indexed) t.f->build_border_index();
+      else t.f->borderindex.region = 0;
+      auto h0 = [&](const DPoint3& p) {
+        double h = 0;
+        t.f->fspace_feature2(h, p);
+        return h;
+      };
+      std::vector<DPoint3> ends;
+      for (const Leg& l : legs) {
+        DPoint3 end;
+        out.push_back(t.f->integrate_scale(h0(l.p), l.p, l.dir, end));
+        out.push_back(end.x);
+        out.push_back(end.y);
+        ends.push_back(end);
+      }
+      // Beside the paths, the latest first.
+      for (size_t k = legs.size(); k-- > 0;) {
+        const DPoint3& p = legs[k].p;
+        for (double f : {0.3, 0.7})
+          out.push_back(h0(DPoint3{p.x + f * (ends[k].x - p.x) + 1e-4, p.y + f * (ends[k].y - p.y), 0}));
+      }
+      return out;
+    };
+    const std::vector<double> shared = run(true), full = run(false);
+    ASSERT_EQ(shared.size(), full.size());
+    for (size_t k = 0; k < shared.size(); ++k) EXPECT_EQ(shared[k], full[k]) << "vary " << vary << " item " << k;
+  }
+  t.m.owner = nullptr;
+  t.f->owner = nullptr;
+}
+
 // NodeFront2d::local_curvature_limit on level sheets (a constant height or
 // the plain z coordinate, constant gradient) keeps the spacing without
 // evaluating the heights; a sheet that varies is still evaluated and a
