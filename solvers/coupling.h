@@ -104,11 +104,12 @@ inline constexpr int64_t kCouplingChunkBytes = int64_t{64} << 20;
 // a record of its own, made by that worker: the element blocks, the sums
 // and the maps of one block are written at every cell, and a record handed
 // from worker to worker with its slot made each worker miss on lines last
-// written by another, slowing every worker's cells. The stores of the blocks waiting for their
-// load belong to a slot of the loop, used by one task at a time and handed
-// to the next once every row range has loaded the task's blocks: a worker
-// takes the slot's stores into its record for the task and gives them back
-// before the task counts as done (swap_stores).
+// written by another, slowing every worker's cells. The stores of the
+// blocks waiting for their load belong to a slot of the loop, used by one
+// task at a time and handed to the next once every row range has loaded
+// the task's blocks: a worker takes the slot's stores into its record for
+// the task and gives them back before the task counts as done
+// (swap_stores).
 struct alignas(128) CouplingWork {
   DVector lbige{"lbige"};  // the worker's sums for "bige", "pose", "nege"
   LVector lpose{"lpose"};
