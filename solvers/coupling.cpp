@@ -56,6 +56,10 @@ void defer_block(PDEData& pd, CouplingWork& work, const LVector& cofs, const DMa
                      block.data + static_cast<int64_t>(block.I) * block.J);
   for (int32_t j = 1; j <= block.J; ++j)
     work.indices.push_back(j <= work.map_cols.len ? work.map_cols[j] : 0);
+  // The columns' order follows them: one sort serves every row's load.
+  work.indices.resize(work.indices.size() + static_cast<size_t>(block.J));
+  MasterMatrix::column_order(work.indices.data() + b.column_at, block.J,
+                             work.indices.data() + b.column_at + block.J);
   for (int32_t i = 1; i <= block.I && i <= work.map_rows.len; ++i) {
     const int32_t p = work.map_rows[i];
     if (p < 1) continue;
@@ -245,7 +249,7 @@ void load_range(CouplingShared& shared, int32_t r) {
       const int32_t* columns = work.indices.data();
       for (const PendingRow& row : work.by_range[static_cast<size_t>(r)]) {
         const PendingBlock& b = work.blocks[static_cast<size_t>(row.block)];
-        mx.load_mapped_row(row.row, columns + b.column_at,
+        mx.load_mapped_row(row.row, columns + b.column_at, columns + b.column_at + b.columns,
                            values + b.values + static_cast<int64_t>(row.at - 1) * b.columns,
                            b.columns, b.sign, range.flags);
       }

@@ -51,7 +51,8 @@ class Tree;
 
 // One element block waiting for its load, in its task's stores: the
 // block's rows at `values` (row-major, `columns` entries a row), its system
-// columns at `column_at`, the sign of its code.
+// columns at `column_at` followed by their order (MasterMatrix::column_order),
+// the sign of its code.
 struct PendingBlock {
   int64_t values = 0;
   int32_t column_at = 0;

@@ -216,6 +216,12 @@ class MasterMatrix {
   };
   void load_mapped_row(int32_t p, const int32_t* cols, const double* e, int32_t n, double sign,
                        RowLoadFlags& flags);
+  // The same with the block's column order given: order[0..n-1] lists the
+  // positions of cols by ascending column, equal columns in block order (as
+  // column_order makes it). One order serves every row of a block.
+  void load_mapped_row(int32_t p, const int32_t* cols, const int32_t* order, const double* e,
+                       int32_t n, double sign, RowLoadFlags& flags);
+  static void column_order(const int32_t* cols, int32_t n, int32_t* order);
   void apply_row_flags(const RowLoadFlags& flags);
   // One element column or row coupling field unknowns with global or
   // constraint s (or global / constraint f with the field of map row s).
