@@ -53,6 +53,7 @@ void MasterMatrix::clear_views() {
 void MasterMatrix::clear_map() {
   system.release();
   system.M = 0;
+  pair_rows.clear();
   for (FSparseMatrix* m : {&bb, &ib, &gb, &kb}) {
     m->release();
     m->M = 0;

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "base/bstring_vector.h"
 #include "base/locks.h"
@@ -101,6 +102,11 @@ class MasterMatrix {
   FSparseMatrix ib;
   FSparseMatrix gb;
   FSparseMatrix kb;
+
+  // The interior rows in the symmetry test's pair order, made by the first
+  // reduce of a map (the pattern then changes little; any order gives the
+  // same answer).
+  std::vector<int32_t> pair_rows;
 
   // ---- dense direct solve ----
   DColMatrix dense{"Tmx dense"};
