@@ -324,7 +324,7 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
       DVector field_range("field ranges"), field_mean("field magnitudes");
       DVector global_range("global ranges"), global_mean("global magnitudes");
       solution_ranges(*this, set, field_range, field_mean, global_range, global_mean);
-      mx.zero_values();
+      mx.zero_values_at_load();
       mx.full_b = fullbmatrix;
       mx.labelled = matrixlabels;
       // 6-7.
@@ -373,6 +373,7 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
           else
             matrixthread(&shared, 1, 1, 1, thread_slot);
         } catch (const RTException& e) {
+          mx.finish_zero_values();
           // An evaluation error becomes the script error at the formula;
           // a stop or close request keeps its category.
           residual_support::raise_worker_failure(*this, e);
@@ -383,6 +384,7 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
           load_range(shared, r);
           mx.apply_row_flags(shared.range[static_cast<size_t>(r)].flags);
         }
+        mx.finish_zero_values();
         // The sums and the global and constraint loads in task order, as
         // the blocks.
         LVector replay_cofs("cofs");

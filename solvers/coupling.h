@@ -3,7 +3,8 @@
 // defined here, in coupling*.cpp).
 //
 // One call of PDEData::build_matrix (job thread) is one linearisation:
-//   1. the stored values of the master matrix are zeroed (pattern kept);
+//   1. the stored values of the master matrix are zeroed (pattern kept),
+//      each row at its first load (MasterMatrix::zero_values_at_load);
 //   2. the worker pool runs `matrixthread` over the cells, in fixed-size
 //      tasks taken in order: each task keeps the element Jacobians of its
 //      cells ("IM", the motion blocks of a moving mesh among them) in a

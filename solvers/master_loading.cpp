@@ -9,6 +9,7 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "solvers/master_matrix.h"
+#include "solvers/sparse_kernels.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const double*
       if (e[j] != 0.0 && cols[j] > 0) system.add_element(p, cols[j], 0, sign * e[j]);
     return;
   }
+  zero_at_first_load(p, flags);
   LDVector& row = system.row[p];
   for (int32_t j = 0; j < n; ++j) {
     if (e[j] == 0.0) continue;
@@ -128,6 +130,7 @@ void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const int32_t
       if (e[j] != 0.0 && cols[j] > 0) system.add_element(p, cols[j], 0, sign * e[j]);
     return;
   }
+  zero_at_first_load(p, flags);
   // One walk of the row in column order: each index line is read once, and
   // a column met again adds into the entry the walk stands on.
   LDVector& row = system.row[p];
@@ -159,6 +162,12 @@ void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const int32_t
     len = row.len;
   }
   if (b_to_interior && !interior) flags.b_to_interior = true;
+}
+
+void MasterMatrix::zero_at_first_load(int32_t p, RowLoadFlags& flags) {
+  if (!zero_pending || row_zeroed[static_cast<size_t>(p)]) return;
+  row_zeroed[static_cast<size_t>(p)] = 1;
+  if (sparse_kernels::fill_row(system.row[p], system.M, 0.0)) flags.inserted = true;
 }
 
 void MasterMatrix::apply_row_flags(const RowLoadFlags& flags) {

@@ -103,6 +103,9 @@ class MasterMatrix {
   FSparseMatrix gb;
   FSparseMatrix kb;
 
+  // zero_values_at_load: rows still to be zeroed at their first load.
+  uint8_t zero_pending = 0;
+  std::vector<uint8_t> row_zeroed;
   // The interior rows in the symmetry test's pair order, made by the first
   // reduce of a map (the pattern then changes little; any order gives the
   // same answer).
@@ -181,6 +184,12 @@ class MasterMatrix {
   void merge_blocks(int32_t limit);
   // Before an assembly: values 0 (patterns kept), flags cleared.
   void zero_values();
+  // The same for an assembly whose system rows are first written by
+  // load_mapped_row: each row is zeroed at its first such load, and
+  // finish_zero_values zeros the rows none took. Until then nothing else
+  // may read or write the system. (The other matrices are zeroed at once.)
+  void zero_values_at_load();
+  void finish_zero_values();
   void zero_rhs();
   // Map row and column of a global index.
   void unknown_of(int32_t index, int32_t& row, int32_t& col) const;
@@ -330,6 +339,11 @@ class MasterMatrix {
   // the lock.
   void load_entries(char first, double sign, const LVector& rows, const LVector& cols,
                     const DMatrix& E, int32_t r, int32_t c);
+  // zero_values but the system's values.
+  void zero_blocks();
+  // load_mapped_row's zeroing of row p (1..N) at its first load after
+  // zero_values_at_load; a row cut at M marks the flags.
+  void zero_at_first_load(int32_t p, RowLoadFlags& flags);
   // Whether the dense direct path's memory can be had now.
   static bool dense_fits(int32_t n);
   // The DIRECT_LIMIT box, once per problem and never with dialogs suppressed.

@@ -60,6 +60,7 @@ JobRecord* job_item(PDEData* p) { return p && p->job ? p->job->item() : nullptr;
 
 int MasterMatrix::reduce(bool symmetrize) {
   KX_TRACE("MasterMatrix::reduce");
+  finish_zero_values();
   const bool timing = ms_timing();
   const int64_t start = timing ? clock_ms() : 0;
   FILE* log = thread_debug();

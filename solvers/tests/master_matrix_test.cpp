@@ -576,3 +576,41 @@ TEST(MasterMatrixLoading, MappedRowOutsideTheSystemAndLongBlocks) {
   m.load_mapped_row(2, many.data(), x.data(), 300, 1.0, flags);
   expect_same_rows(m.system, reference.system, "long block");
 }
+
+// zero_values_at_load: each row is zeroed at its first block-row load (a
+// second load adds to the first), the rows no load took are zeroed by
+// finish_zero_values, and a row holding a column past the system's width
+// is cut as zero_values cuts it; in the end the system is what zero_values
+// and the same loads give.
+TEST(MasterMatrixLoading, ZeroingAtTheFirstLoadMatchesZeroValues) {
+  MasterMatrix at_load, eager;
+  const int32_t cols[] = {3, 1, 2};
+  const double first[] = {1.5, 2.0, -4.0}, second[] = {0.25, 8.0, 1.0};
+  for (MasterMatrix* m : {&at_load, &eager}) {
+    map_loading(*m);
+    for (int32_t i = 1; i <= 6; ++i)
+      for (int32_t q : {1, 2, 3, 6}) m->system.add_element(i, q, 0, 10.0 * i + q);
+    m->system.add_element(4, m->system.M + 1, 0, 7.0);  // past the width
+  }
+  eager.zero_values();
+  at_load.zero_values_at_load();
+  MasterMatrix::RowLoadFlags eager_flags, flags;
+  for (int32_t p : {2, 4, 2}) {
+    const double* e = p == 2 && flags.inserted ? second : first;
+    eager.load_mapped_row(p, cols, e, 3, 1.0, eager_flags);
+    at_load.load_mapped_row(p, cols, e, 3, 1.0, flags);
+  }
+  EXPECT_TRUE(flags.inserted);  // row 4 was cut at its first load
+  at_load.apply_row_flags(flags);
+  eager.apply_row_flags(eager_flags);
+  EXPECT_EQ(at_load.system.get_element(2, 1), first[1] + second[1]);
+  // Rows 1, 3, 5 and 6 took no load and still hold their old values.
+  EXPECT_EQ(at_load.system.get_element(3, 1), 31.0);
+  at_load.finish_zero_values();
+  expect_same_rows(at_load.system, eager.system, "zeroed at load");
+  EXPECT_EQ(at_load.system.get_element(3, 1), 0.0);
+  // Once finished, another finish zeros nothing: the loads since stay.
+  at_load.load_mapped_row(3, cols, first, 3, 1.0, flags);
+  at_load.finish_zero_values();
+  EXPECT_EQ(at_load.system.get_element(3, 1), first[1]);
+}
