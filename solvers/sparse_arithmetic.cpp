@@ -481,13 +481,26 @@ bool pairs_of_rows(const SparseMatrix& A, RowAt row_at, int32_t first, int32_t l
   const LDVector* row = A.row;
   const int32_t M = A.M;
   const bool two = x0 <= x1;
+  // A difference of 0 exceeds no tolerance of a factor of 0 or more: the
+  // row's tolerances are summed only when a test needs them, which on an
+  // exactly symmetric row is never.
+  const bool zero_passes = tol >= 0;
   for (int32_t k = first; k <= last; ++k) {
     const int32_t i = row_at(k);
     const LDVector& r = row[i];
     if (r.len == 0 || std::max(i, r.index[r.len]) < from) continue;
-    const double ci = row_tolerance(r, M, tol, 1, 0);
+    double ci_sum = 0, si_sum = 0;
+    bool ci_made = false, si_made = false;
     const bool strict = two && without;
-    const double si = strict ? row_tolerance(r, M, tol, x0, x1) : ci;
+    auto ci = [&] {
+      if (!ci_made) ci_sum = row_tolerance(r, M, tol, 1, 0), ci_made = true;
+      return ci_sum;
+    };
+    auto si = [&] {
+      if (!strict) return ci();
+      if (!si_made) si_sum = row_tolerance(r, M, tol, x0, x1), si_made = true;
+      return si_sum;
+    };
     for (int32_t p = 1; p <= r.len; ++p) {
       const int32_t j = r.index[p];
       if (j > end) break;
@@ -498,8 +511,10 @@ bool pairs_of_rows(const SparseMatrix& A, RowAt row_at, int32_t first, int32_t l
         continue;
       }
       if (j == i) {
-        if (std::fabs(v - v) > ci) return false;
-        if (strict && std::fabs(v - v) > si) without = false;
+        // v - v is 0, or NaN, which exceeds nothing.
+        if (zero_passes) continue;
+        if (std::fabs(v - v) > ci()) return false;
+        if (strict && std::fabs(v - v) > si()) without = false;
         continue;
       }
       const LDVector& t = row[j];
@@ -508,14 +523,15 @@ bool pairs_of_rows(const SparseMatrix& A, RowAt row_at, int32_t first, int32_t l
       if (t.seek(i, q)) {
         ++partnered;
         const double d = std::fabs(v - t.value[q]);
-        if (d > ci) return false;
+        if (d <= 0 && zero_passes) continue;
+        if (d > ci()) return false;
         const bool clear = d <= 0 ? tol >= 0 : within_partner_bound(d, t.value[q], tol);
         if (!clear && d > row_tolerance(t, M, tol, 1, 0)) return false;
-        if (strict && without && (d > si || (!clear && d > row_tolerance(t, M, tol, x0, x1))))
+        if (strict && without && (d > si() || (!clear && d > row_tolerance(t, M, tol, x0, x1))))
           without = false;
       } else {
-        if (std::fabs(v) > ci) return false;
-        if (strict && (std::fabs(v) > si || only_in(t, x0, x1))) without = false;
+        if (std::fabs(v) > ci()) return false;
+        if (strict && (std::fabs(v) > si() || only_in(t, x0, x1))) without = false;
       }
     }
   }
