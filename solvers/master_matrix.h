@@ -10,8 +10,9 @@
 //
 // Order of calls for one system: set_strategy; clear_map, map_unknown for
 // every unknown (interior first, then boundary, globals, constraints),
-// map_matrix; per assembly zero_values and zero_rhs, the loading operations
-// (master_loading.cpp), reduce, scale_factors and scale_matrix, reduce_rhs
+// map_matrix; per assembly zero_values (or zero_values_at_load, with
+// finish_zero_values after the row loads) and zero_rhs, the loading
+// operations (master_loading.cpp), reduce, scale_factors and scale_matrix, reduce_rhs
 // and scale_rhs after each residual, solve, unscale_solution, then
 // scatter_solution or add_correction.
 //
