@@ -279,25 +279,25 @@ void move_worker(void* data, int, int, int, int) {
       const int32_t g = job->r0 + i - 1;
       if (g < 1 || g > job->A->N) continue;
       LDVector& r = job->A->row[g];
+      // Rows ascend: the block's columns are one run a..b-1 of the row, and
+      // a row without one is read (its columns only) but not written.
+      int32_t a = 1;
+      while (a <= r.len && r.index[a] < c0) ++a;
+      int32_t b = a;
+      while (b <= r.len && r.index[b] <= c1) ++b;
       if (job->counts) {
-        int32_t n = 0;
-        for (int32_t p = 1; p <= r.len; ++p) n += r.index[p] >= c0 && r.index[p] <= c1;
-        job->counts[i] = n;
+        job->counts[i] = b - a;
         continue;
       }
+      if (b == a) continue;
       LDVector& d = job->C->row[i];
-      int32_t kept = 0;
-      for (int32_t p = 1; p <= r.len; ++p) {
-        const int32_t c = r.index[p];
-        if (c >= c0 && c <= c1) {
-          d.push(c - c0 + 1, r.value[p]);
-          continue;
-        }
-        ++kept;
-        r.index[kept] = c;
-        r.value[kept] = r.value[p];
+      for (int32_t p = a; p < b; ++p) d.push(r.index[p] - c0 + 1, r.value[p]);
+      const int32_t gone = b - a;
+      for (int32_t p = b; p <= r.len; ++p) {
+        r.index[p - gone] = r.index[p];
+        r.value[p - gone] = r.value[p];
       }
-      r.len = kept;
+      r.len -= gone;
     }
 }
 
