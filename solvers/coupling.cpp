@@ -56,6 +56,10 @@ void defer_block(PDEData& pd, CouplingWork& work, const LVector& cofs, const DMa
                      block.data + static_cast<int64_t>(block.I) * block.J);
   for (int32_t j = 1; j <= block.J; ++j)
     work.indices.push_back(j <= work.map_cols.len ? work.map_cols[j] : 0);
+  // The columns' order follows them: one sort serves every row's load.
+  work.indices.resize(work.indices.size() + static_cast<size_t>(block.J));
+  MasterMatrix::column_order(work.indices.data() + b.column_at, block.J,
+                             work.indices.data() + b.column_at + block.J);
   for (int32_t i = 1; i <= block.I && i <= work.map_rows.len; ++i) {
     const int32_t p = work.map_rows[i];
     if (p < 1) continue;
@@ -253,7 +257,7 @@ void load_range(CouplingShared& shared, int32_t r) {
       const int32_t* columns = work.indices.data();
       for (const PendingRow& row : work.by_range[static_cast<size_t>(r)]) {
         const PendingBlock& b = work.blocks[static_cast<size_t>(row.block)];
-        mx.load_mapped_row(row.row, columns + b.column_at,
+        mx.load_mapped_row(row.row, columns + b.column_at, columns + b.column_at + b.columns,
                            values + b.values + static_cast<int64_t>(row.at - 1) * b.columns,
                            b.columns, b.sign, range.flags);
       }
@@ -332,7 +336,7 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
       DVector field_range("field ranges"), field_mean("field magnitudes");
       DVector global_range("global ranges"), global_mean("global magnitudes");
       solution_ranges(*this, set, field_range, field_mean, global_range, global_mean);
-      mx.zero_values();
+      mx.zero_values_at_load();
       mx.full_b = fullbmatrix;
       mx.labelled = matrixlabels;
       // 6-7.
@@ -382,6 +386,7 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
           else
             matrixthread(&shared, 1, 1, 1, thread_slot);
         } catch (const RTException& e) {
+          mx.finish_zero_values();
           // An evaluation error becomes the script error at the formula;
           // a stop or close request keeps its category.
           residual_support::raise_worker_failure(*this, e);
@@ -392,6 +397,7 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
           load_range(shared, r);
           mx.apply_row_flags(shared.range[static_cast<size_t>(r)].flags);
         }
+        mx.finish_zero_values();
         // The sums and the global and constraint loads in task order, as
         // the blocks.
         LVector replay_cofs("cofs");

@@ -3,7 +3,8 @@
 // defined here, in coupling*.cpp).
 //
 // One call of PDEData::build_matrix (job thread) is one linearisation:
-//   1. the stored values of the master matrix are zeroed (pattern kept);
+//   1. the stored values of the master matrix are zeroed (pattern kept),
+//      each row at its first load (MasterMatrix::zero_values_at_load);
 //   2. the worker pool runs `matrixthread` over the cells, in fixed-size
 //      tasks taken in order: each task keeps the element Jacobians of its
 //      cells ("IM", the motion blocks of a moving mesh among them) in a
@@ -51,7 +52,8 @@ class Tree;
 
 // One element block waiting for its load, in its task's stores: the
 // block's rows at `values` (row-major, `columns` entries a row), its system
-// columns at `column_at`, the sign of its code.
+// columns at `column_at` followed by their order (MasterMatrix::column_order),
+// the sign of its code.
 struct PendingBlock {
   int64_t values = 0;
   int32_t column_at = 0;

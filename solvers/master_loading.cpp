@@ -9,6 +9,7 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "solvers/master_matrix.h"
+#include "solvers/sparse_kernels.h"
 
 namespace {
 
@@ -73,8 +74,29 @@ void MasterMatrix::map_block(const char* code, const LVector& list, int32_t r, i
   }
 }
 
+void MasterMatrix::column_order(const int32_t* cols, int32_t n, int32_t* order) {
+  // Insertion sort: blocks are small, and equal columns keep their order,
+  // so their additions into one entry are made as the block lists them.
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t q = cols[j];
+    int32_t k = j;
+    while (k > 0 && cols[order[k - 1]] > q) {
+      order[k] = order[k - 1];
+      --k;
+    }
+    order[k] = j;
+  }
+}
+
 void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const double* e, int32_t n,
                                    double sign, RowLoadFlags& flags) {
+  constexpr int32_t kSortedOnStack = 128;
+  if (n <= kSortedOnStack && p >= 1 && p <= system.N) {
+    int32_t order[kSortedOnStack];
+    column_order(cols, n, order);
+    load_mapped_row(p, cols, order, e, n, sign, flags);
+    return;
+  }
   if (p < 1) return;
   const bool interior = p <= ni;
   if (p > system.N) {  // "BAD MATRIX MAP ROW"
@@ -82,6 +104,7 @@ void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const double*
       if (e[j] != 0.0 && cols[j] > 0) system.add_element(p, cols[j], 0, sign * e[j]);
     return;
   }
+  zero_at_first_load(p, flags);
   LDVector& row = system.row[p];
   for (int32_t j = 0; j < n; ++j) {
     if (e[j] == 0.0) continue;
@@ -96,6 +119,55 @@ void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const double*
       flags.inserted = true;
     }
   }
+}
+
+void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const int32_t* order,
+                                   const double* e, int32_t n, double sign, RowLoadFlags& flags) {
+  if (p < 1) return;
+  const bool interior = p <= ni;
+  if (p > system.N) {  // "BAD MATRIX MAP ROW"
+    for (int32_t j = 0; j < n; ++j)
+      if (e[j] != 0.0 && cols[j] > 0) system.add_element(p, cols[j], 0, sign * e[j]);
+    return;
+  }
+  zero_at_first_load(p, flags);
+  // One walk of the row in column order: each index line is read once, and
+  // a column met again adds into the entry the walk stands on.
+  LDVector& row = system.row[p];
+  const int32_t* index = row.index;
+  double* value = row.value;
+  int32_t len = row.len;
+  int32_t at = 1;
+  bool b_to_interior = false;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t j = order[k];
+    const double x = e[j];
+    if (x == 0.0) continue;
+    const int32_t q = cols[j];
+    b_to_interior |= q <= ni;
+    if (q <= 0) continue;
+    if (len > 0 && q <= index[len]) {
+      while (index[at] < q) ++at;
+      if (index[at] == q) {
+        value[at] += sign * x;
+        continue;
+      }
+    } else {
+      at = len + 1;
+    }
+    row.insert_at(at, q, sign * x);
+    flags.inserted = true;
+    index = row.index;
+    value = row.value;
+    len = row.len;
+  }
+  if (b_to_interior && !interior) flags.b_to_interior = true;
+}
+
+void MasterMatrix::zero_at_first_load(int32_t p, RowLoadFlags& flags) {
+  if (!zero_pending || row_zeroed[static_cast<size_t>(p)]) return;
+  row_zeroed[static_cast<size_t>(p)] = 1;
+  if (sparse_kernels::fill_row(system.row[p], system.M, 0.0)) flags.inserted = true;
 }
 
 void MasterMatrix::apply_row_flags(const RowLoadFlags& flags) {

@@ -9,6 +9,7 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "script/script_switches.h"
+#include "solvers/sparse_kernels.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ void MasterMatrix::clear_views() {
 void MasterMatrix::clear_map() {
   system.release();
   system.M = 0;
+  pair_rows.clear();
   for (FSparseMatrix* m : {&bb, &ib, &gb, &kb}) {
     m->release();
     m->M = 0;
@@ -272,7 +274,30 @@ void MasterMatrix::merge_blocks(int32_t limit) {
 }
 
 void MasterMatrix::zero_values() {
+  zero_pending = 0;
   SparseMatrix::fillthread(system, 0.0, pool ? *pool : nullptr);
+  zero_blocks();
+}
+
+void MasterMatrix::zero_values_at_load() {
+  // The rows are zeroed as the loads bring them in: no pass of its own
+  // over the system's values.
+  row_zeroed.assign(static_cast<size_t>(system.N) + 1, 0);
+  zero_pending = 1;
+  zero_blocks();
+}
+
+void MasterMatrix::finish_zero_values() {
+  if (!zero_pending) return;
+  zero_pending = 0;
+  bool cut = false;
+  for (int32_t i = 1; i <= system.N; ++i)
+    if (!row_zeroed[static_cast<size_t>(i)])
+      cut |= sparse_kernels::fill_row(system.row[i], system.M, 0.0);
+  if (cut) system.structure_changed();
+}
+
+void MasterMatrix::zero_blocks() {
   for (FSparseMatrix* m : {&ib, &bb, &gb, &kb}) m->fill_values(0.0);
   scale_p.resize(0, -1);
   scale_q.resize(0, -1);

@@ -10,8 +10,9 @@
 //
 // Order of calls for one system: set_strategy; clear_map, map_unknown for
 // every unknown (interior first, then boundary, globals, constraints),
-// map_matrix; per assembly zero_values and zero_rhs, the loading operations
-// (master_loading.cpp), reduce, scale_factors and scale_matrix, reduce_rhs
+// map_matrix; per assembly zero_values (or zero_values_at_load, with
+// finish_zero_values after the row loads) and zero_rhs, the loading
+// operations (master_loading.cpp), reduce, scale_factors and scale_matrix, reduce_rhs
 // and scale_rhs after each residual, solve, unscale_solution, then
 // scatter_solution or add_correction.
 //
@@ -28,6 +29,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "base/bstring_vector.h"
 #include "base/locks.h"
@@ -102,6 +104,14 @@ class MasterMatrix {
   FSparseMatrix gb;
   FSparseMatrix kb;
 
+  // zero_values_at_load: rows still to be zeroed at their first load.
+  uint8_t zero_pending = 0;
+  std::vector<uint8_t> row_zeroed;
+  // The interior rows in the symmetry test's pair order, made by the first
+  // reduce of a map (the pattern then changes little; any order gives the
+  // same answer).
+  std::vector<int32_t> pair_rows;
+
   // ---- dense direct solve ----
   DColMatrix dense{"Tmx dense"};
   LVector pivots{"Tmx pivots"};
@@ -175,6 +185,12 @@ class MasterMatrix {
   void merge_blocks(int32_t limit);
   // Before an assembly: values 0 (patterns kept), flags cleared.
   void zero_values();
+  // The same for an assembly whose system rows are first written by
+  // load_mapped_row: each row is zeroed at its first such load, and
+  // finish_zero_values zeros the rows none took. Until then nothing else
+  // may read or write the system. (The other matrices are zeroed at once.)
+  void zero_values_at_load();
+  void finish_zero_values();
   void zero_rhs();
   // Map row and column of a global index.
   void unknown_of(int32_t index, int32_t& row, int32_t& col) const;
@@ -216,6 +232,12 @@ class MasterMatrix {
   };
   void load_mapped_row(int32_t p, const int32_t* cols, const double* e, int32_t n, double sign,
                        RowLoadFlags& flags);
+  // The same with the block's column order given: order[0..n-1] lists the
+  // positions of cols by ascending column, equal columns in block order (as
+  // column_order makes it). One order serves every row of a block.
+  void load_mapped_row(int32_t p, const int32_t* cols, const int32_t* order, const double* e,
+                       int32_t n, double sign, RowLoadFlags& flags);
+  static void column_order(const int32_t* cols, int32_t n, int32_t* order);
   void apply_row_flags(const RowLoadFlags& flags);
   // One element column or row coupling field unknowns with global or
   // constraint s (or global / constraint f with the field of map row s).
@@ -318,6 +340,11 @@ class MasterMatrix {
   // the lock.
   void load_entries(char first, double sign, const LVector& rows, const LVector& cols,
                     const DMatrix& E, int32_t r, int32_t c);
+  // zero_values but the system's values.
+  void zero_blocks();
+  // load_mapped_row's zeroing of row p (1..N) at its first load after
+  // zero_values_at_load; a row cut at M marks the flags.
+  void zero_at_first_load(int32_t p, RowLoadFlags& flags);
   // Whether the dense direct path's memory can be had now.
   static bool dense_fits(int32_t n);
   // The DIRECT_LIMIT box, once per problem and never with dialogs suppressed.

@@ -1,6 +1,7 @@
 // MasterMatrix: row and column scaling of the system (L A R y = L b,
 // x = R y) from the two-digit scaling selector, the iterative equilibration
 // of the interior block, and the operations that apply and undo them.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -64,8 +65,14 @@ void MasterMatrix::scale_factors(const DVector& p, const DVector& q, const DVect
     return v >= 1 && v <= f.len ? f[v] : 1.0;
   };
 
+  bool unit = true;
+  for (int32_t v = 1; v <= rows && unit; ++v) unit = lsI[v] == 1.0 && rsI[v] == 1.0;
   if (s < 0) {
     LiuEquilibration();
+  } else if (unit) {
+    // Every variable's factors are 1: no walk of the unknowns' rows.
+    std::fill(left.data + 1, left.data + 1 + ni, 1.0);
+    std::fill(right.data + 1, right.data + 1 + ni, 1.0);
   } else {
     for (int32_t i = 1; i <= ni; ++i) {
       left[i] = factor(lsI, i);

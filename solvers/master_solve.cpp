@@ -60,6 +60,7 @@ JobRecord* job_item(PDEData* p) { return p && p->job ? p->job->item() : nullptr;
 
 int MasterMatrix::reduce(bool symmetrize) {
   KX_TRACE("MasterMatrix::reduce");
+  finish_zero_values();
   const bool timing = ms_timing();
   const int64_t start = timing ? clock_ms() : 0;
   FILE* log = thread_debug();
@@ -69,9 +70,12 @@ int MasterMatrix::reduce(bool symmetrize) {
   // which the reduction below asks for.
   const bool may_reduce = nb > 0 && ng == 0 && nk == 0 && !full_b && !b_to_interior;
   bool without_b = false;
+  if (ni >= kPairOrderRows && pair_rows.size() != static_cast<size_t>(ni) + 1)
+    system.pair_order(ni, pair_rows);
   bool sym = ni <= 0 || SparseMatrix::symmetrythread(system, 1, ni, 1e-6, pool ? *pool : nullptr,
                                                      may_reduce ? ni + 1 : 1,
-                                                     may_reduce ? ni + nb : 0, without_b);
+                                                     may_reduce ? ni + nb : 0, without_b,
+                                                     &pair_rows);
   if (ni <= 0) without_b = true;
   const int32_t upper = nb + ng;  // rows I+1 .. I+B+G
   if (!sym || b_to_interior) {

@@ -471,16 +471,36 @@ bool within_partner_bound(double d, double a, double tol) {
 // no tolerance of a factor of 0 or more) nor the partner's entry settles
 // it. The second verdict (without) takes the smaller tolerances of the
 // rows without columns x0..x1; it can only fail where the first does not.
-bool SparseMatrix::symmetric_pairs(int32_t first, int32_t last, int32_t from, int32_t end,
-                                   double tol, int32_t x0, int32_t x1, int64_t& lower,
-                                   int64_t& partnered, bool& without) const {
+namespace {
+
+// The pair test of symmetric_pairs over the rows row_at(k), k = first..last.
+template <class RowAt>
+bool pairs_of_rows(const SparseMatrix& A, RowAt row_at, int32_t first, int32_t last, int32_t from,
+                   int32_t end, double tol, int32_t x0, int32_t x1, int64_t& lower,
+                   int64_t& partnered, bool& without) {
+  const LDVector* row = A.row;
+  const int32_t M = A.M;
   const bool two = x0 <= x1;
-  for (int32_t i = first; i <= last; ++i) {
+  // A difference of 0 exceeds no tolerance of a factor of 0 or more: the
+  // row's tolerances are summed only when a test needs them, which on an
+  // exactly symmetric row is never.
+  const bool zero_passes = tol >= 0;
+  for (int32_t k = first; k <= last; ++k) {
+    const int32_t i = row_at(k);
     const LDVector& r = row[i];
     if (r.len == 0 || std::max(i, r.index[r.len]) < from) continue;
-    const double ci = row_tolerance(r, M, tol, 1, 0);
+    double ci_sum = 0, si_sum = 0;
+    bool ci_made = false, si_made = false;
     const bool strict = two && without;
-    const double si = strict ? row_tolerance(r, M, tol, x0, x1) : ci;
+    auto ci = [&] {
+      if (!ci_made) ci_sum = row_tolerance(r, M, tol, 1, 0), ci_made = true;
+      return ci_sum;
+    };
+    auto si = [&] {
+      if (!strict) return ci();
+      if (!si_made) si_sum = row_tolerance(r, M, tol, x0, x1), si_made = true;
+      return si_sum;
+    };
     for (int32_t p = 1; p <= r.len; ++p) {
       const int32_t j = r.index[p];
       if (j > end) break;
@@ -491,8 +511,10 @@ bool SparseMatrix::symmetric_pairs(int32_t first, int32_t last, int32_t from, in
         continue;
       }
       if (j == i) {
-        if (std::fabs(v - v) > ci) return false;
-        if (strict && std::fabs(v - v) > si) without = false;
+        // v - v is 0, or NaN, which exceeds nothing.
+        if (zero_passes) continue;
+        if (std::fabs(v - v) > ci()) return false;
+        if (strict && std::fabs(v - v) > si()) without = false;
         continue;
       }
       const LDVector& t = row[j];
@@ -501,18 +523,56 @@ bool SparseMatrix::symmetric_pairs(int32_t first, int32_t last, int32_t from, in
       if (t.seek(i, q)) {
         ++partnered;
         const double d = std::fabs(v - t.value[q]);
-        if (d > ci) return false;
+        if (d <= 0 && zero_passes) continue;
+        if (d > ci()) return false;
         const bool clear = d <= 0 ? tol >= 0 : within_partner_bound(d, t.value[q], tol);
         if (!clear && d > row_tolerance(t, M, tol, 1, 0)) return false;
-        if (strict && without && (d > si || (!clear && d > row_tolerance(t, M, tol, x0, x1))))
+        if (strict && without && (d > si() || (!clear && d > row_tolerance(t, M, tol, x0, x1))))
           without = false;
       } else {
-        if (std::fabs(v) > ci) return false;
-        if (strict && (std::fabs(v) > si || only_in(t, x0, x1))) without = false;
+        if (std::fabs(v) > ci()) return false;
+        if (strict && (std::fabs(v) > si() || only_in(t, x0, x1))) without = false;
       }
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool SparseMatrix::symmetric_pairs(int32_t first, int32_t last, int32_t from, int32_t end,
+                                   double tol, int32_t x0, int32_t x1, int64_t& lower,
+                                   int64_t& partnered, bool& without) const {
+  return pairs_of_rows(*this, [](int32_t k) { return k; }, first, last, from, end, tol, x0, x1,
+                       lower, partnered, without);
+}
+
+bool SparseMatrix::symmetric_pairs(const int32_t* order, int32_t first, int32_t last,
+                                   int32_t from, int32_t end, double tol, int32_t x0, int32_t x1,
+                                   int64_t& lower, int64_t& partnered, bool& without) const {
+  return pairs_of_rows(*this, [order](int32_t k) { return order[k]; }, first, last, from, end,
+                       tol, x0, x1, lower, partnered, without);
+}
+
+void SparseMatrix::pair_order(int32_t last, std::vector<int32_t>& order) const {
+  // A counting sort by the key: row i's smallest column, or i when smaller.
+  std::vector<int32_t> start(static_cast<size_t>(last) + 2, 0);
+  auto key = [this](int32_t i) {
+    const LDVector& r = row[i];
+    return r.len > 0 && r.index[1] >= 1 && r.index[1] < i ? r.index[1] : i;
+  };
+  order.assign(static_cast<size_t>(last) + 1, 0);
+  for (int32_t i = 1; i <= last; ++i) {
+    const int32_t k = key(i);
+    order[static_cast<size_t>(i)] = k;
+    ++start[static_cast<size_t>(k) + 1];
+  }
+  for (int32_t k = 1; k <= last; ++k) start[static_cast<size_t>(k) + 1] += start[static_cast<size_t>(k)];
+  std::vector<int32_t> keys;
+  keys.swap(order);
+  order.assign(static_cast<size_t>(last) + 1, 0);
+  for (int32_t i = 1; i <= last; ++i)
+    order[static_cast<size_t>(++start[static_cast<size_t>(keys[static_cast<size_t>(i)])])] = i;
 }
 
 bool SparseMatrix::symmetric_unpaired(int32_t first, int32_t last, int32_t from, int32_t end,

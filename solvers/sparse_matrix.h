@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "base/locks.h"
 #include "containers/dvector.h"
@@ -67,6 +68,9 @@ inline constexpr const char* kVectorLengthError = "VECTOR LENGTH ERROR";
 // rows of a five-point matrix on a quiet machine; the margin is for loaded
 // cores, where a pool call costs several times more).
 inline constexpr int32_t kSparseThreadMinRows = 2048;
+// From this many rows a system's pair order pays for the symmetry test: a
+// smaller one stays in the caches in any order.
+inline constexpr int32_t kPairOrderRows = 16384;
 
 class SparseMatrix {
  public:
@@ -326,6 +330,15 @@ class SparseMatrix {
   bool symmetric_pairs(int32_t first, int32_t last, int32_t from, int32_t end, double tol,
                        int32_t x0, int32_t x1, int64_t& lower, int64_t& partnered,
                        bool& without) const;
+  // The same over the rows order[first..last], in that order.
+  bool symmetric_pairs(const int32_t* order, int32_t first, int32_t last, int32_t from,
+                       int32_t end, double tol, int32_t x0, int32_t x1, int64_t& lower,
+                       int64_t& partnered, bool& without) const;
+  // order[1..last]: rows 1..last by their smallest column (their own index
+  // when smaller), ties in row order. A row comes soon after the rows it
+  // pairs with below it, so the pair test finds its partners in the caches
+  // even where some unknowns are numbered far after the others.
+  void pair_order(int32_t last, std::vector<int32_t>& order) const;
   bool symmetric_unpaired(int32_t first, int32_t last, int32_t from, int32_t end, double tol,
                           int32_t x0, int32_t x1, bool& without) const;
   // Power iteration for the largest eigenvalue (of transpose(A) A, rooted,
@@ -364,8 +377,12 @@ class SparseMatrix {
   // entries of columns x0..x1, all past the window's last row, were taken
   // out of the rows (false whenever the result is false), from the same
   // walk of the rows.
+  // order: the pairs' rows in this order when it covers rows 1..last of the
+  // window (a pair_order of last rows), else in row order; any order gives
+  // the same answers.
   static bool symmetrythread(const SparseMatrix& A, int32_t first, int32_t count, double tol,
-                             ServiceThreadVector* pool, int32_t x0, int32_t x1, bool& without);
+                             ServiceThreadVector* pool, int32_t x0, int32_t x1, bool& without,
+                             const std::vector<int32_t>* order = nullptr);
   // A.move_block(C, r0, c0, nr, nc), the rows split.
   static void moveblockthread(SparseMatrix& A, SparseMatrix& C, int32_t r0, int32_t c0, int32_t nr,
                               int32_t nc, ServiceThreadVector* pool);

@@ -201,6 +201,7 @@ struct SymmetryJob {
   double tol;
   int32_t x0, x1;  // the columns left out of the second verdict
   bool unpaired;   // the lower entries without a partner, else the pairs
+  const int32_t* order;  // the pairs' rows by position, or null: in row order
   RowTasks tasks;
   std::atomic<bool> symmetric{true};
   std::atomic<bool> without{true};
@@ -216,6 +217,9 @@ void symmetry_worker(void* data, int, int, int, int) {
   for (int32_t a, b; ok && job->symmetric.load(std::memory_order_relaxed) && job->tasks.take(a, b);)
     ok = job->unpaired
              ? A.symmetric_unpaired(a, b, job->from, job->end, job->tol, job->x0, job->x1, without)
+         : job->order
+             ? A.symmetric_pairs(job->order, a, b, job->from, job->end, job->tol, job->x0,
+                                 job->x1, lower, partnered, without)
              : A.symmetric_pairs(a, b, job->from, job->end, job->tol, job->x0, job->x1, lower,
                                  partnered, without);
   if (!ok) job->symmetric.store(false, std::memory_order_relaxed);
@@ -275,25 +279,25 @@ void move_worker(void* data, int, int, int, int) {
       const int32_t g = job->r0 + i - 1;
       if (g < 1 || g > job->A->N) continue;
       LDVector& r = job->A->row[g];
+      // Rows ascend: the block's columns are one run a..b-1 of the row, and
+      // a row without one is read (its columns only) but not written.
+      int32_t a = 1;
+      while (a <= r.len && r.index[a] < c0) ++a;
+      int32_t b = a;
+      while (b <= r.len && r.index[b] <= c1) ++b;
       if (job->counts) {
-        int32_t n = 0;
-        for (int32_t p = 1; p <= r.len; ++p) n += r.index[p] >= c0 && r.index[p] <= c1;
-        job->counts[i] = n;
+        job->counts[i] = b - a;
         continue;
       }
+      if (b == a) continue;
       LDVector& d = job->C->row[i];
-      int32_t kept = 0;
-      for (int32_t p = 1; p <= r.len; ++p) {
-        const int32_t c = r.index[p];
-        if (c >= c0 && c <= c1) {
-          d.push(c - c0 + 1, r.value[p]);
-          continue;
-        }
-        ++kept;
-        r.index[kept] = c;
-        r.value[kept] = r.value[p];
+      for (int32_t p = a; p < b; ++p) d.push(r.index[p] - c0 + 1, r.value[p]);
+      const int32_t gone = b - a;
+      for (int32_t p = b; p <= r.len; ++p) {
+        r.index[p - gone] = r.index[p];
+        r.value[p - gone] = r.value[p];
       }
-      r.len = kept;
+      r.len -= gone;
     }
 }
 
@@ -336,13 +340,15 @@ bool SparseMatrix::symmetrythread(const SparseMatrix& A, int32_t first, int32_t 
 
 bool SparseMatrix::symmetrythread(const SparseMatrix& A, int32_t first, int32_t count, double tol,
                                   ServiceThreadVector* pool, int32_t x0, int32_t x1,
-                                  bool& without) {
+                                  bool& without, const std::vector<int32_t>* order) {
   const int32_t from = first == 0 ? 1 : first;
   const int32_t last = count == 0 ? A.N : std::min(from + count - 1, A.N);
   const bool pooled = use_pool(pool, last);
   bool all_met = true;
+  const int32_t* rows =
+      order && order->size() == static_cast<size_t>(last) + 1 ? order->data() : nullptr;
   auto pass = [&](bool unpaired) {
-    SymmetryJob job{&A, from, last, tol, x0, x1, unpaired, RowTasks(1, last)};
+    SymmetryJob job{&A, from, last, tol, x0, x1, unpaired, rows, RowTasks(1, last)};
     if (pooled)
       run_tasks(pool, symmetry_worker, &job, "SparseMatrix::symmetrythread");
     else
@@ -365,6 +371,10 @@ void SparseMatrix::twosidedscalethread(SparseMatrix& A, const DVector& left, con
   if (right.len < columns) raise_vector_length_error(right.len, columns);
   bool unit_right = true;
   for (int32_t j = 1; j <= columns && unit_right; ++j) unit_right = right[j] == 1.0;
+  // Unit factors on both sides change no value: no pass, and no pool call.
+  bool unit_left = unit_right;
+  for (int32_t i = 1; i <= A.N && unit_left; ++i) unit_left = left[i] == 1.0;
+  if (unit_left) return;
   TwoSidedJob job{&A, left.data, right.data, columns, unit_right, RowTasks(1, A.N)};
   if (!use_pool(pool, A.N)) {
     twosided_worker(&job, 1, A.N, 1, 0);

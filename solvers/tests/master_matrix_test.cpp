@@ -3,6 +3,7 @@
 // and from eight workers at once, which must give the serial sums).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 #include "base/service_thread_vector.h"
@@ -439,4 +440,177 @@ TEST(MasterMatrixLoading, EightWorkersGiveTheSerialSums) {
   EXPECT_EQ(dense_of(shared.system), dense_of(serial.system));
   for (int32_t i = 1; i <= serial.nt; ++i) EXPECT_EQ(shared.rhs[i], serial.rhs[i]) << i;
   EXPECT_EQ(shared.b_to_interior, serial.b_to_interior);
+}
+
+namespace {
+
+// One block row for load_mapped_row: the system row, its columns and values.
+struct RowCase {
+  const char* what;
+  int32_t row;
+  double sign;
+  std::vector<int32_t> cols;
+  std::vector<double> values;
+};
+
+// What a block row must add: each nonzero value at its column in the
+// block's order, one at a time (unmapped columns store nothing).
+void add_one_by_one(MasterMatrix& m, const RowCase& c, double sign, bool& b_to_interior) {
+  for (size_t j = 0; j < c.cols.size(); ++j) {
+    if (c.values[j] == 0.0) continue;
+    if (c.row > m.ni && c.cols[j] <= m.ni) b_to_interior = true;
+    if (c.cols[j] > 0) m.system.add_to_element(c.row, c.cols[j], 0, sign * c.values[j]);
+  }
+}
+
+// Rows and their values bit for bit.
+void expect_same_rows(const SparseMatrix& a, const SparseMatrix& b, const char* what) {
+  ASSERT_EQ(a.N, b.N) << what;
+  for (int32_t i = 1; i <= a.N; ++i) {
+    ASSERT_EQ(a.row[i].len, b.row[i].len) << what << " row " << i;
+    for (int32_t p = 1; p <= a.row[i].len; ++p) {
+      EXPECT_EQ(a.row[i].index[p], b.row[i].index[p]) << what << " row " << i;
+      EXPECT_EQ(std::memcmp(&a.row[i].value[p], &b.row[i].value[p], sizeof(double)), 0)
+          << what << " row " << i << " column " << a.row[i].index[p];
+    }
+  }
+}
+
+}  // namespace
+
+// The load of a mapped block row walks the row once in column order; it
+// must add what entry-by-entry additions in the block's order add, bit for
+// bit: a column repeated in the block (the sums below depend on their
+// order), columns absent from the row (before, between and after its
+// entries, and into an empty row), zeros that make no entry, unmapped
+// columns, and the B-to-interior flag. Both forms: the block's order given,
+// and made by the load.
+TEST(MasterMatrixLoading, MappedRowMatchesEntryByEntryAdditions) {
+  const std::vector<RowCase> cases = {
+      {"scrambled columns, all present", 2, 1, {4, 2, 6, 3}, {1.5, -2.25, 3.0, 0.125}},
+      {"repeated column", 3, -1, {3, 2, 3, 3, 4}, {1.0, 4.0, 1e16, -1e16, 0.5}},
+      {"repeated column at the row's end", 4, 1, {6, 2, 6, 6}, {1.0, 2.0, 1e16, -1e16}},
+      {"absent before, between, after", 2, 1, {7, 1, 5, 3}, {7.0, 1.0, -3.5, 2.0}},
+      {"repeated absent column", 3, 1, {5, 2, 5, 1, 5}, {3.0, 1.0, 1e16, 1.0, -1e16}},
+      {"empty row, repeated new column", 1, -1, {3, 2, 3, 3, 1}, {1.0, 1.0, 1e16, -1e16, 2.0}},
+      {"zeros make no entry", 3, 1, {5, 1, 2}, {0.0, 0.0, 1.0}},
+      {"unmapped columns", 2, 1, {0, 3, -1, 0}, {1.0, 2.0, 3.0, 4.0}},
+      {"boundary row, interior column", 5, 1, {6, 2}, {1.0, 2.0}},
+      {"boundary row, boundary columns", 6, 1, {6, 5, 6}, {1.0, 2.0, 3.0}},
+      {"boundary row, interior zero", 5, 1, {2, 5}, {0.0, 1.0}},
+  };
+  for (const bool given_order : {true, false}) {
+    for (const RowCase& c : cases) {
+      MasterMatrix merged, reference;
+      for (MasterMatrix* m : {&merged, &reference}) {
+        map_loading(*m);
+        // Rows 2..5 hold a pattern (row 1 is empty): columns 2..4 and 6.
+        for (int32_t i = 2; i <= 5; ++i)
+          for (int32_t q : {2, 3, 4, 6}) m->system.add_element(i, q, 0, 0.25 * q + i);
+      }
+      const double sign = c.sign;
+      const int32_t before = stored_entries(merged.system);
+      bool expected_flag = false;
+      add_one_by_one(reference, c, sign, expected_flag);
+      const int32_t n = static_cast<int32_t>(c.cols.size());
+      MasterMatrix::RowLoadFlags flags;
+      if (given_order) {
+        std::vector<int32_t> order(c.cols.size());
+        MasterMatrix::column_order(c.cols.data(), n, order.data());
+        for (size_t k = 1; k < order.size(); ++k) {
+          const int32_t a = c.cols[static_cast<size_t>(order[k - 1])];
+          const int32_t b = c.cols[static_cast<size_t>(order[k])];
+          EXPECT_TRUE(a < b || (a == b && order[k - 1] < order[k])) << c.what;
+        }
+        merged.load_mapped_row(c.row, c.cols.data(), order.data(), c.values.data(), n, sign,
+                               flags);
+      } else {
+        merged.load_mapped_row(c.row, c.cols.data(), c.values.data(), n, sign, flags);
+      }
+      expect_same_rows(merged.system, reference.system, c.what);
+      EXPECT_EQ(flags.b_to_interior, expected_flag) << c.what;
+      const bool grew = stored_entries(merged.system) != before;
+      EXPECT_EQ(flags.inserted, grew) << c.what;
+    }
+  }
+}
+
+// Rows outside the system: none below 1, the bad-row error above N, in both
+// forms, and a block longer than the load keeps on its stack.
+TEST(MasterMatrixLoading, MappedRowOutsideTheSystemAndLongBlocks) {
+  MasterMatrix m;
+  map_loading(m);
+  const int32_t cols[] = {1, 2};
+  const int32_t order[] = {0, 1};
+  const double values[] = {1.0, 2.0};
+  MasterMatrix::RowLoadFlags flags;
+  const int32_t before = stored_entries(m.system);
+  m.load_mapped_row(0, cols, values, 2, 1.0, flags);
+  m.load_mapped_row(-3, cols, order, values, 2, 1.0, flags);
+  EXPECT_EQ(stored_entries(m.system), before);
+  EXPECT_FALSE(flags.inserted);
+  const int32_t past = m.system.N + 1;
+  for (const bool given_order : {false, true}) {
+    const auto r = raised([&] {
+      if (given_order)
+        m.load_mapped_row(past, cols, order, values, 2, 1.0, flags);
+      else
+        m.load_mapped_row(past, cols, values, 2, 1.0, flags);
+    });
+    EXPECT_EQ(r.first, RTException::stop_exec);
+    EXPECT_NE(r.second.find(kBadMatrixMapRow), std::string::npos) << r.second;
+  }
+
+  // 300 entries over columns 1..4 in a cycle: each column sums 75 values
+  // in the block's order.
+  std::vector<int32_t> many(300);
+  std::vector<double> x(300);
+  for (size_t j = 0; j < many.size(); ++j) {
+    many[j] = 4 - static_cast<int32_t>(j % 4);
+    x[j] = j % 3 == 0 ? 1e16 : (j % 3 == 1 ? 1.0 : -1e16);
+  }
+  MasterMatrix reference;
+  map_loading(reference);
+  bool flag = false;
+  add_one_by_one(reference, RowCase{"long", 2, 1, many, x}, 1.0, flag);
+  m.load_mapped_row(2, many.data(), x.data(), 300, 1.0, flags);
+  expect_same_rows(m.system, reference.system, "long block");
+}
+
+// zero_values_at_load: each row is zeroed at its first block-row load (a
+// second load adds to the first), the rows no load took are zeroed by
+// finish_zero_values, and a row holding a column past the system's width
+// is cut as zero_values cuts it; in the end the system is what zero_values
+// and the same loads give.
+TEST(MasterMatrixLoading, ZeroingAtTheFirstLoadMatchesZeroValues) {
+  MasterMatrix at_load, eager;
+  const int32_t cols[] = {3, 1, 2};
+  const double first[] = {1.5, 2.0, -4.0}, second[] = {0.25, 8.0, 1.0};
+  for (MasterMatrix* m : {&at_load, &eager}) {
+    map_loading(*m);
+    for (int32_t i = 1; i <= 6; ++i)
+      for (int32_t q : {1, 2, 3, 6}) m->system.add_element(i, q, 0, 10.0 * i + q);
+    m->system.add_element(4, m->system.M + 1, 0, 7.0);  // past the width
+  }
+  eager.zero_values();
+  at_load.zero_values_at_load();
+  MasterMatrix::RowLoadFlags eager_flags, flags;
+  for (int32_t p : {2, 4, 2}) {
+    const double* e = p == 2 && flags.inserted ? second : first;
+    eager.load_mapped_row(p, cols, e, 3, 1.0, eager_flags);
+    at_load.load_mapped_row(p, cols, e, 3, 1.0, flags);
+  }
+  EXPECT_TRUE(flags.inserted);  // row 4 was cut at its first load
+  at_load.apply_row_flags(flags);
+  eager.apply_row_flags(eager_flags);
+  EXPECT_EQ(at_load.system.get_element(2, 1), first[1] + second[1]);
+  // Rows 1, 3, 5 and 6 took no load and still hold their old values.
+  EXPECT_EQ(at_load.system.get_element(3, 1), 31.0);
+  at_load.finish_zero_values();
+  expect_same_rows(at_load.system, eager.system, "zeroed at load");
+  EXPECT_EQ(at_load.system.get_element(3, 1), 0.0);
+  // Once finished, another finish zeros nothing: the loads since stay.
+  at_load.load_mapped_row(3, cols, first, 3, 1.0, flags);
+  at_load.finish_zero_values();
+  EXPECT_EQ(at_load.system.get_element(3, 1), first[1]);
 }

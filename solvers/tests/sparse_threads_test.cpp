@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 #include <map>
 
 #include "base/service_thread_vector.h"
@@ -468,6 +469,32 @@ TEST(SparseMatrixThreads, SymmetryWithoutTheColumnsPastTheWindow) {
       }
 }
 
+// The pair order: every row once, by its smallest column (its own index
+// when smaller), ties in row order; an empty row and a row whose entries
+// all lie to its right keep their own place.
+TEST(SparseMatrixThreads, PairOrderPlacesRowsAfterTheirFirstPartner) {
+  SparseMatrix A;
+  A.resize1(6, 6);
+  A.clear_rows();
+  for (int32_t i = 1; i <= 4; ++i) A.add_element(i, i, 0, 1.0);
+  A.add_element(1, 5, 0, 1.0);
+  A.add_element(5, 1, 0, 1.0);
+  A.add_element(3, 6, 0, 1.0);
+  A.add_element(6, 3, 0, 1.0);
+  A.add_element(6, 2, 0, 1.0);
+  A.add_element(2, 6, 0, 1.0);
+  // Row 5 first pairs with 1, row 6 with 2; row 4 holds its diagonal.
+  std::vector<int32_t> order;
+  A.pair_order(6, order);
+  EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 5, 2, 6, 3, 4}));
+  A.row[2].len = 0;  // an empty row stays at its own place
+  A.structure_changed();
+  A.pair_order(6, order);
+  EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 5, 2, 6, 3, 4}));
+  A.pair_order(4, order);  // rows past the count are left out
+  EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+}
+
 // Random patterns with far couplings (as the numbering of higher-order
 // elements gives) and a few random departures from symmetry around the
 // tolerances: the test agrees with its definition on every worker count.
@@ -525,6 +552,32 @@ TEST(SparseMatrixThreads, SymmetryAgreesWithItsDefinition) {
     EXPECT_EQ(SparseMatrix::symmetrythread(A, first, n / 3, 1e-6, pool_of(4)),
               symmetric_by_definition(A, first, n / 3, 1e-6))
         << trial << ", window from " << first;
+    // The pairs taken in pair order, or in reverse row order, give the same
+    // answers, in the window too; an order of another length is not used.
+    std::vector<int32_t> paired, reversed(static_cast<size_t>(n) + 1, 0), paired_window;
+    A.pair_order(n, paired);
+    A.pair_order(window, paired_window);
+    for (int32_t k = 1; k <= n; ++k) reversed[static_cast<size_t>(k)] = n + 1 - k;
+    for (const std::vector<int32_t>* order : {&paired, &reversed}) {
+      for (int w : kWorkerCounts) {
+        bool unused = false;
+        EXPECT_EQ(SparseMatrix::symmetrythread(A, 0, 0, 1e-6, pool_of(w), 1, 0, unused, order),
+                  expected)
+            << trial << ", " << w << " workers, ordered";
+      }
+      bool ordered_without = !without;
+      EXPECT_EQ(SparseMatrix::symmetrythread(A, 1, window, 1e-6, pool_of(4), window + 1, n,
+                                             ordered_without, order),
+                in_window)
+          << trial;
+      EXPECT_EQ(ordered_without, without) << trial;
+    }
+    bool window_without = !without;
+    EXPECT_EQ(SparseMatrix::symmetrythread(A, 1, window, 1e-6, pool_of(4), window + 1, n,
+                                           window_without, &paired_window),
+              in_window)
+        << trial;
+    EXPECT_EQ(window_without, without) << trial;
   }
   // Both answers were met, so neither was given blindly.
   EXPECT_GT(verdicts[0], 0);
