@@ -81,8 +81,8 @@ bool grid_set() {
   return text != nullptr && std::atoi(text) > 0;
 }
 
-// The seconds per assembly of each run of BM_BuildMatrix (per repetition)
-// and its phases, by (workers, groupload), for the closing lines.
+// The seconds of each assembly of BM_BuildMatrix and of its cell loop, by
+// (workers, groupload), for the closing lines.
 struct Timings {
   std::vector<double> whole, loop;
 };
@@ -253,14 +253,23 @@ void BM_BuildMatrix(benchmark::State& state) {
   set_ms_timing(true);
   double loop_ms = 0, before_ms = 0, boundary_ms = 0, reduce_ms = 0, scale_ms = 0, whole_s = 0;
   const double cpu_start = process_cpu_s();
+  Timings& t = timings()[{workers, static_cast<int>(state.range(1))}];
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     s.problem->build_matrix(s.problem->solutions[0], 0);
-    whole_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    whole_s += took_s;
     std::fflush(context->debug_file);
     const std::string log(text, size);
     before_ms += line_ms(log, "Build_Matrix: Start Threads ");
-    loop_ms += phase_ms(log, "Build_Matrix: Start Threads ", "Build_Matrix: End Threads ");
+    const double cells_ms =
+        phase_ms(log, "Build_Matrix: Start Threads ", "Build_Matrix: End Threads ");
+    loop_ms += cells_ms;
+    // Each assembly is a sample of the closing lines, those of the
+    // library's sizing run too.
+    t.whole.push_back(took_s);
+    t.loop.push_back(cells_ms / 1000);
     boundary_ms += phase_ms(log, "Build_Matrix: End Threads ", "Build_Matrix: End BC's ");
     reduce_ms += phase_ms(log, "Build_Matrix: End BC's ", "Build_Matrix: Reduce ");
     scale_ms += phase_ms(log, "Build_Matrix: Reduce ", "Exit Build_Matrix ");
@@ -281,9 +290,6 @@ void BM_BuildMatrix(benchmark::State& state) {
   state.counters["bcs_ms"] = boundary_ms / n;
   state.counters["reduce_ms"] = reduce_ms / n;
   state.counters["scale_ms"] = scale_ms / n;
-  Timings& t = timings()[{workers, static_cast<int>(state.range(1))}];
-  t.whole.push_back(whole_s / n);
-  t.loop.push_back(loop_ms / n / 1000);
   state.counters["unknowns"] = s.unknowns();
   state.counters["per_unknown"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * s.unknowns(),
@@ -425,8 +431,8 @@ void BM_PeerAssembly(benchmark::State& state) {
   state.counters["per_unknown_us"] = p.assemble_s / p.dofs * 1e6;
 }
 
-// The closing lines: the speed-up of 8 workers over 1 (medians over the
-// repetitions) and the per-unknown times beside the peer's.
+// The closing lines: the speed-up of 8 workers over 1 (medians over every
+// assembly timed) and the per-unknown times beside the peer's.
 void print_summary() {
   auto& t = timings();
   const auto one = t.find({1, 0}), eight = t.find({8, 0});
@@ -458,6 +464,7 @@ BENCHMARK(BM_BuildMatrix)
     ->Args({4, 0})
     ->Args({8, 0})
     ->Args({8, 1})
+    ->MinTime(1.5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_HandWrittenLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
