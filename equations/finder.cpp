@@ -21,7 +21,9 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
   boxdelta.release();
   kbox.release();
   subbox.Release();
-  const int32_t room = std::max<int32_t>(m.ncells, 1);
+  // A split adds nsub boxes for about one cell; graded 2-D meshes end near
+  // 2.4 boxes per cell, so this room is mostly enough.
+  const int32_t room = std::max<int32_t>(m.ncells + m.ncells / 2 * (nsub > 2 ? 3 : 1), 1 + nsub);
   boxctr.resize(1, room);
   boxdelta.resize(1, room);
   kbox.resize(1, room);
