@@ -74,18 +74,15 @@ int32_t Finder::descend_3d(const DPoint3& p, int32_t box) const {
 // The build sizes the box arrays ahead (build_finder); a split that runs out
 // of room doubles them all at once rather than growing each per push.
 void Finder::split_box(int32_t box) {
-  const int32_t first = kbox.size() + 1, last = kbox.size() + nsub;
-  if (last > kbox.capacity() || last > subbox.row_capacity()) {
+  const int32_t first = nboxes + 1, last = nboxes + nsub;
+  if (last > kbox.size()) {
     const int32_t room = 2 * last;
-    boxctr.resize(boxctr.size(), room);
-    boxdelta.resize(boxdelta.size(), room);
-    kbox.resize(kbox.size(), room);
-    subbox.Resize(subbox.I, nsub, room);
+    boxctr.resize(room, room);
+    boxdelta.resize(room, room);
+    kbox.resize(room, room);
+    subbox.Resize(room, nsub, room);
   }
-  boxctr.resize(last, -1);
-  boxdelta.resize(last, -1);
-  kbox.resize(last, -1);
-  subbox.Resize(last, nsub, subbox.row_capacity());
+  nboxes = last;
   const DPoint3 c = boxctr[box], d = boxdelta[box];
   const double q[3] = {d.x / 4, d.y / 4, d.z / 4};
   const DPoint3 half{d.x / 2, d.y / 2, d.z / 2};
