@@ -21,11 +21,10 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
   boxdelta.release();
   kbox.release();
   subbox.Release();
-  // A split adds nsub boxes for about one cell; graded 2-D meshes end near
-  // 2.4 boxes per cell, so this room is mostly enough.
+  // Graded 2-D meshes end near 2.4 boxes per cell, so this room is mostly
+  // enough. The arrays run at their full room while building (nboxes counts
+  // the boxes made) and are cut to the boxes at the end.
   const int32_t room = std::max<int32_t>(m.ncells + m.ncells / 2 * (nsub > 2 ? 3 : 1), 1 + nsub);
-  // The arrays run at their full room while building (nboxes counts the
-  // boxes made) and are cut to the boxes at the end.
   boxctr.resize(room, room);
   boxdelta.resize(room, room);
   kbox.resize(room, room);
