@@ -21,13 +21,17 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
   boxdelta.release();
   kbox.release();
   subbox.Release();
-  const int32_t room = std::max<int32_t>(m.ncells, 1);
-  boxctr.resize(1, room);
-  boxdelta.resize(1, room);
-  kbox.resize(1, room);
+  // Graded 2-D meshes end near 2.4 boxes per cell, so this room is mostly
+  // enough. The arrays run at their full room while building (nboxes counts
+  // the boxes made) and are cut to the boxes at the end.
+  const int32_t room = std::max<int32_t>(m.ncells + m.ncells / 2 * (nsub > 2 ? 3 : 1), 1 + nsub);
+  boxctr.resize(room, room);
+  boxdelta.resize(room, room);
+  kbox.resize(room, room);
   kbox[1] = 0;
+  nboxes = 1;
   if (nsub > 0) {
-    subbox.Create(1, nsub, room);
+    subbox.Create(room, nsub, room);
     subbox.fill_row(1, 0);
   }
   ctroid.resize(m.ncells, m.ncells);
@@ -62,6 +66,10 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
     scratch.resize(0, m.ncells);
     fill_empty_boxes(1, scratch);
   }
+  boxctr.resize(nboxes, -1);
+  boxdelta.resize(nboxes, -1);
+  kbox.resize(nboxes, -1);
+  if (nsub > 0) subbox.Resize(nboxes, nsub, subbox.row_capacity());
   ctroid.release();
   built.store(1, std::memory_order_release);
 }

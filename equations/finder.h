@@ -77,6 +77,7 @@ class Finder {
   LVector kbox{"kbox"};      // -1 split, else the cell the box holds (0 none)
   LMatrix subbox{"subbox"};  // per box, its sub-boxes
   DPoint3Vector ctroid{"ctroid"};
+  int32_t nboxes = 0;  // boxes made so far by a build
 
  private:
   int32_t insert_cell(int32_t cell, int32_t start);

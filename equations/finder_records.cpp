@@ -1,5 +1,7 @@
 // Finder: the record, its release, the descent through the boxes and the
 // listing. The build and the lookups are in finder.cpp.
+#include <algorithm>
+
 #include "equations/finder.h"
 
 namespace {
@@ -69,23 +71,35 @@ int32_t Finder::descend_3d(const DPoint3& p, int32_t box) const {
   return box;
 }
 
+// The build sizes the box arrays ahead (build_finder); a split that runs out
+// of room doubles them all at once rather than growing each per push.
 void Finder::split_box(int32_t box) {
-  if (kbox.size() + nsub > subbox.row_capacity()) {
-    const int32_t rows = subbox.I;
-    subbox.Resize(rows, nsub, 2 * (kbox.size() + nsub));
+  const int32_t first = nboxes + 1, last = nboxes + nsub;
+  if (last > kbox.size()) {
+    const int32_t room = 2 * last;
+    boxctr.resize(room, room);
+    boxdelta.resize(room, room);
+    kbox.resize(room, room);
+    subbox.Resize(room, nsub, room);
   }
+  nboxes = last;
   const DPoint3 c = boxctr[box], d = boxdelta[box];
-  for (int k = 1; k <= nsub; ++k) {
+  const double q[3] = {d.x / 4, d.y / 4, d.z / 4};
+  const DPoint3 half{d.x / 2, d.y / 2, d.z / 2};
+  DPoint3* ctr = &boxctr[first];
+  DPoint3* delta = &boxdelta[first];
+  int32_t* held = &kbox[first];
+  int32_t* kids = subbox.row(box);
+  // The new boxes' rows are contiguous.
+  std::fill(subbox.row(first), subbox.row(first) + nsub * nsub, 0);
+  for (int k = 0; k < nsub; ++k) {
     DPoint3 ck = c;
-    const double q[3] = {d.x / 4, d.y / 4, d.z / 4};
     double* coords[3] = {&ck.x, &ck.y, &ck.z};
-    for (int a = 0; a < dimension; ++a) *coords[a] += kSign[k][a] * q[a];
-    boxctr.push(ck);
-    boxdelta.push(DPoint3{d.x / 2, d.y / 2, d.z / 2});
-    const int32_t b = kbox.push(0);
-    subbox.Resize(b, nsub, subbox.row_capacity());
-    subbox.fill_row(b, 0);
-    subbox(box, k) = b;
+    for (int a = 0; a < dimension; ++a) *coords[a] += kSign[k + 1][a] * q[a];
+    ctr[k] = ck;
+    delta[k] = half;
+    held[k] = 0;
+    kids[k] = first + k;
   }
   kbox[box] = -1;
 }

@@ -242,6 +242,176 @@ TEST_F(FinderTest, ListingOfATwoCellMesh) {
   EXPECT_NE(text.find("     1%|      0 |"), std::string::npos) << text;
 }
 
+// The tree the build must give, by its plain rules: the live cells go in
+// one by one in cell order, a full leaf splits until its two cells part
+// (coincident centroids and cells on the same nodes stay with the first),
+// new boxes are numbered in the order of the splits, and each empty box
+// takes the cell filed under its parent nearest its centre, the first met in
+// sub-box order on a tie.
+struct ReferenceTree {
+  int dim = 0, nsub = 0;
+  std::vector<DPoint3> ctr, delta, cent;
+  std::vector<int32_t> kbox;
+  std::vector<std::vector<int32_t>> sub;
+
+  explicit ReferenceTree(const CoreMesh& m) : dim(m.ndim), nsub(1 << m.ndim) {
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int32_t n = 1; n <= m.nnodes; ++n) {
+      if (!m.node_live(n)) continue;
+      const double c[3] = {m.pos[n].x, m.pos[n].y, m.pos[n].z};
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], c[a]);
+        hi[a] = std::max(hi[a], c[a]);
+      }
+    }
+    double t = 0;
+    for (int a = 0; a < 3; ++a) t = std::max(t, hi[a] - lo[a]);
+    add_box({lo[0] + t / 2, lo[1] + t / 2, lo[2] + t / 2}, {1.01 * t, 1.01 * t, 1.01 * t});
+    DVector values("reference values");
+    m.centroid_values(values);
+    cent.assign(m.ncells + 1, DPoint3{0, 0, 0});
+    for (int32_t c = 1; c <= m.ncells; ++c) {
+      if (!m.cell_live(c)) continue;
+      cent[c] = m.centroid_from_values(c, values);
+      insert(m, c, 1);
+    }
+    std::vector<int32_t> filed(kbox);
+    for (size_t b = 1; b < kbox.size(); ++b) {
+      if (filed[b] >= 0) continue;
+      std::vector<int32_t> cells;
+      collect(filed, static_cast<int32_t>(b), cells);
+      for (int k = 0; k < nsub; ++k) {
+        const int32_t s = sub[b][k];
+        if (filed[s] != 0) continue;
+        double best = 0;
+        for (int32_t c : cells) {
+          const double d = d2(cent[c], ctr[s]);
+          if (kbox[s] == 0 || d < best) {
+            kbox[s] = c;
+            best = d;
+          }
+        }
+      }
+    }
+  }
+  static double d2(const DPoint3& a, const DPoint3& b) {
+    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+  }
+  void add_box(const DPoint3& c, const DPoint3& d) {
+    if (ctr.empty()) {  // slot 0 unused
+      ctr.push_back({});
+      delta.push_back({});
+      kbox.push_back(0);
+      sub.emplace_back();
+    }
+    ctr.push_back(c);
+    delta.push_back(d);
+    kbox.push_back(0);
+    sub.emplace_back(nsub, 0);
+  }
+  int32_t leaf(const DPoint3& p, int32_t b) const {
+    while (kbox[b] < 0) {
+      const DPoint3& c = ctr[b];
+      int k = (p.x > c.x ? 1 : 0);
+      if (dim >= 2 && p.y > c.y) k += 2;
+      if (dim == 3 && p.z > c.z) k += 4;
+      b = sub[b][k];
+    }
+    return b;
+  }
+  void insert(const CoreMesh& m, int32_t a, int32_t start) {
+    const int32_t L = leaf(cent[a], start);
+    if (kbox[L] == 0) {
+      kbox[L] = a;
+      return;
+    }
+    const int32_t d = kbox[L];
+    const DPoint3 e = delta[L];
+    if (std::sqrt(d2(cent[a], cent[d])) < 1e-9 * std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z))
+      return;
+    bool same = true;
+    for (int i = 1; i <= m.nvert && same; ++i) {
+      bool found = false;
+      for (int j = 1; j <= m.nvert; ++j) found = found || m.nodix(d, j) == m.nodix(a, i);
+      same = found;
+    }
+    if (same) return;
+    const DPoint3 c = ctr[L];
+    for (int k = 0; k < nsub; ++k) {
+      DPoint3 ck = c;
+      if (dim >= 1) ck.x += (k & 1 ? 1.0 : -1.0) * (e.x / 4);
+      if (dim >= 2) ck.y += (k & 2 ? 1.0 : -1.0) * (e.y / 4);
+      if (dim == 3) ck.z += (k & 4 ? 1.0 : -1.0) * (e.z / 4);
+      add_box(ck, {e.x / 2, e.y / 2, e.z / 2});
+      sub[L][k] = static_cast<int32_t>(kbox.size()) - 1;
+    }
+    kbox[L] = -1;
+    insert(m, d, L);
+    insert(m, a, L);
+  }
+  void collect(const std::vector<int32_t>& filed, int32_t b, std::vector<int32_t>& out) const {
+    for (int k = 0; k < nsub; ++k) {
+      const int32_t s = sub[b][k];
+      if (filed[s] < 0)
+        collect(filed, s, out);
+      else if (filed[s] > 0)
+        out.push_back(filed[s]);
+    }
+  }
+};
+
+// Graded meshes (nodes crowded towards one corner, jittered, a few cells
+// deleted) leave empty boxes at many depths; the built tree must be the
+// reference's box for box, and every centroid must still be found.
+TEST_F(FinderTest, BuildMatchesThePlainRulesOnGradedMeshes) {
+  TestMesh flat;
+  build_grid(flat, 40);
+  TestMesh solid;
+  build_cubes(solid, 6);
+  uint32_t seed = 12345;
+  auto jitter = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (static_cast<double>(seed >> 8) / (1 << 24) - 0.5) * 0.2;
+  };
+  for (CoreMesh* m : {static_cast<CoreMesh*>(&flat), static_cast<CoreMesh*>(&solid)}) {
+    const double n = m->ndim == 2 ? 40 : 6;
+    for (int32_t i = 1; i <= m->nnodes; ++i) {
+      DPoint3& p = m->pos[i];
+      const bool inner_x = p.x > 0 && p.x < n, inner_y = p.y > 0 && p.y < n;
+      const bool inner_z = m->ndim == 2 || (p.z > 0 && p.z < n);
+      const double jx = inner_x && inner_y && inner_z ? jitter() : 0;
+      const double jy = inner_x && inner_y && inner_z ? jitter() : 0;
+      p.x = (p.x + jx) * (p.x + jx) / n;
+      p.y = (p.y + jy) * (p.y + jy) / n;
+      if (m->ndim == 3) p.z = p.z * p.z / n;
+    }
+    for (int32_t c = 7; c <= m->ncells; c += 97) m->expunge(c);
+    Finder& f = *m->finder;
+    f.build_finder(m, nullptr);
+    const ReferenceTree ref(*m);
+    ASSERT_EQ(f.kbox.size() + 1, static_cast<int32_t>(ref.kbox.size())) << "dimension " << m->ndim;
+    int split = 0;
+    for (int32_t b = 1; b <= f.kbox.size(); ++b) {
+      ASSERT_EQ(f.kbox[b], ref.kbox[b]) << "dimension " << m->ndim << " box " << b;
+      EXPECT_EQ(f.boxctr[b].x, ref.ctr[b].x);
+      EXPECT_EQ(f.boxctr[b].y, ref.ctr[b].y);
+      EXPECT_EQ(f.boxctr[b].z, ref.ctr[b].z);
+      EXPECT_EQ(f.boxdelta[b].x, ref.delta[b].x);
+      if (f.kbox[b] >= 0) continue;
+      ++split;
+      for (int k = 1; k <= f.nsub; ++k) ASSERT_EQ(f.subbox(b, k), ref.sub[b][k - 1]) << b;
+    }
+    EXPECT_GT(split, 100) << "dimension " << m->ndim;
+    Element e;
+    m->load_element(&e, 1);
+    // The scan, as the deleted cells leave holes the walk may not cross.
+    for (int32_t c = 1; c <= m->ncells; ++c) {
+      if (!m->cell_live(c)) continue;
+      ASSERT_EQ(f.find_cell(&e.locator, ref.cent[c], 1, 0, 0, 1e-9), c) << "dimension " << m->ndim;
+    }
+  }
+}
+
 // Several threads locate points at once on a finder nobody built yet.
 TEST_F(FinderTest, ConcurrentLookupsShareOneBuild) {
   TestMesh m;

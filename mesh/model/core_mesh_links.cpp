@@ -9,15 +9,20 @@
 
 // ---- node-cell lists ----
 
+// Called three or four times per cell made, so the trace guard stands only
+// on the error path, where the report needs it.
 void CoreMesh::new_nodecell(int32_t node, int32_t cell) {
-  KX_TRACE_THREAD("CoreMesh::new_nodecell", thread_slot);
   if (cell <= 0) return;
   if (node < 1 || node > nnodes) {
+    KX_TRACE_THREAD("CoreMesh::new_nodecell", thread_slot);
     std::fprintf(debug(), "NEW_NODECELL NODE %d CELL %d\n", node, cell);
     Exec_Error("BAD NODECELL");
   }
   LVector& v = nodecells[node];
   v.name = "nodecells";
+  // A tetrahedral node holds some two dozen cells: one block for them
+  // instead of three growths. Triangles keep the first growth's eight.
+  if (v.capacity() == 0) v.resize(0, ndim == 3 ? 32 : 8);
   v.push_unique(cell);
   if (v.size() > nodecell_limit) overfull_node = node;
 }

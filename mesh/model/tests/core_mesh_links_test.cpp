@@ -3,10 +3,12 @@
 // bridge to the element (load, measure, centroid, size ratio).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "containers/tests/test_support.h"
@@ -70,6 +72,49 @@ TEST_F(CoreMeshLinks, NodeSideAndLegLists) {
   m.fix_legcell(1, 3, 0);  // the last entry moves into the gap
   EXPECT_EQ(m.legcells[1][1], 8);
   expect_exec_error([&] { m.add_legcell(2, 1); }, "BAD LEGCELL");
+}
+
+// Node-cell lists through a long run of additions, repeats and removals,
+// in 2-D and 3-D, past every growth of the lists: each list holds its cells
+// once, in the order they first came, as a plain list does.
+TEST_F(CoreMeshLinks, NodeCellListsThroughCreationsAndDeletions) {
+  for (int dim : {2, 3}) {
+    TestMesh m;
+    m.set_cell_type(dim, 1, 1);
+    const int nodes = 6;
+    for (int i = 0; i < nodes; ++i) add_node(m, i, i * i, dim == 3 ? i : 0);
+    std::vector<std::vector<int32_t>> want(nodes + 1);
+    uint32_t seed = 99;
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<int32_t>((seed >> 8) % n);
+    };
+    for (int step = 0; step < 3000; ++step) {
+      // Node 1 gathers far more cells than any node of a real mesh.
+      const int32_t node = step % 3 == 0 ? 1 : 1 + next(nodes);
+      const int32_t cell = 1 + next(step < 1500 ? 120 : 40);
+      std::vector<int32_t>& w = want[node];
+      const auto at = std::find(w.begin(), w.end(), cell);
+      if (next(4) == 0) {
+        m.remove_nodecell(node, cell);
+        if (at != w.end()) w.erase(at);
+      } else {
+        m.new_nodecell(node, cell);
+        if (at == w.end()) w.push_back(cell);
+      }
+      if (step % 500 != 499) continue;
+      for (int32_t n = 1; n <= nodes; ++n) {
+        const LVector& v = m.nodecells[n];
+        ASSERT_EQ(v.size(), static_cast<int32_t>(want[n].size()))
+            << "dimension " << dim << " node " << n << " step " << step;
+        for (int32_t i = 1; i <= v.size(); ++i) {
+          ASSERT_EQ(v[i], want[n][i - 1]) << n;
+        }
+        if (v.size() > 0) EXPECT_STREQ(v.name, "nodecells");
+      }
+    }
+    EXPECT_GT(want[1].size(), 32u) << "dimension " << dim;
+  }
 }
 
 TEST_F(CoreMeshLinks, NeighbourPatches) {
