@@ -110,7 +110,9 @@ TEST_F(CoreMeshLinks, NodeCellListsThroughCreationsAndDeletions) {
         for (int32_t i = 1; i <= v.size(); ++i) {
           ASSERT_EQ(v[i], want[n][i - 1]) << n;
         }
-        if (v.size() > 0) EXPECT_STREQ(v.name, "nodecells");
+        if (v.size() > 0) {
+          EXPECT_STREQ(v.name, "nodecells");
+        }
       }
     }
     EXPECT_GT(want[1].size(), 32u) << "dimension " << dim;
