@@ -308,8 +308,20 @@ class NodeFront2d : public NodeFront {
     uint32_t mark = 0;
     double cell = 0;  // the mean mapped cell length it was built for
     int32_t since = 0, check = 64;  // links since the last look at the cell length
+    std::vector<size_t> used;  // the boxes filed into since they were cleared
+    // The live cells in number order as of cell liveupto: a cell once dead
+    // stays dead and new cells come after, until the front is compressed
+    // (which empties the list).
+    std::vector<int32_t> live;
+    int32_t liveupto = 0;
   };
   SegmentIndex segindex;
+  // The live front cells in number order (the order of a full scan).
+  const std::vector<int32_t>& live_front_cells();
+  void forget_live_cells() {
+    segindex.live.clear();
+    segindex.liveupto = 0;
+  }
   // The linkable vertices by cosine (largest first, the lowest number of
   // equals) for pick_vertex during a sweep: an entry stands while its
   // node is live and linkable and its data are those it was filed with.

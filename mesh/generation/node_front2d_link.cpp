@@ -55,8 +55,7 @@ void NodeFront2d::build_segment_index() {
   if (!use_segment_index) return;
   double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300}, length = 0;
   int32_t cells = 0;
-  for (int32_t c = 1; c <= f.ncells; ++c) {
-    if (!f.cell_live(c)) continue;
+  for (int32_t c : live_front_cells()) {
     const DPoint2 a = mapped_point(f.pos[f.nodix(c, 1)]), b = mapped_point(f.pos[f.nodix(c, 2)]);
     for (const DPoint2& q : {a, b}) {
       lo[0] = std::min(lo[0], q.x);
@@ -80,8 +79,10 @@ void NodeFront2d::build_segment_index() {
   x.dx = w > 0 ? w / x.nx : 1;
   x.dy = h > 0 ? h / x.ny : 1;
   // The boxes keep their storage from sweep to sweep.
+  for (size_t b : x.used)
+    if (b < x.boxes.size()) x.boxes[b].clear();
+  x.used.clear();
   x.boxes.resize(static_cast<size_t>(x.nx) * x.ny);
-  for (std::vector<int32_t>& box : x.boxes) box.clear();
   x.cellmark.assign(static_cast<size_t>(f.maxcells) + 1, 0);
   x.filed.assign(static_cast<size_t>(f.maxcells) + 1, SegmentIndex::Filed{});
   x.nodemark.assign(static_cast<size_t>(f.maxnodes) + 1, 0);
@@ -97,8 +98,7 @@ void NodeFront2d::refresh_segment_index() {
   x.since = 0;
   double length = 0;
   int32_t cells = 0;
-  for (int32_t c = 1; c <= f.ncells; ++c) {
-    if (!f.cell_live(c)) continue;
+  for (int32_t c : live_front_cells()) {
     length += pm::norm(mapped_point(f.pos[f.nodix(c, 2)]) - mapped_point(f.pos[f.nodix(c, 1)]));
     ++cells;
   }
@@ -132,16 +132,50 @@ void NodeFront2d::file_node_cells(int32_t node) {
     const int32_t i1 = std::clamp(static_cast<int32_t>(std::floor((std::max(a.x, b.x) - x.x0) / x.dx)), 0, x.nx - 1);
     const int32_t j0 = std::clamp(static_cast<int32_t>(std::floor((std::min(a.y, b.y) - x.y0) / x.dy)), 0, x.ny - 1);
     const int32_t j1 = std::clamp(static_cast<int32_t>(std::floor((std::max(a.y, b.y) - x.y0) / x.dy)), 0, x.ny - 1);
-    // A cell already filed over the same boxes is in all of them (entries
-    // only go when the index is rebuilt, and a search checks every cell it
-    // meets, so an entry left where a cell no longer reaches costs only a
-    // look).
+    // A cell is in exactly the boxes it was last filed over: it leaves
+    // those it no longer reaches (the searches' answers do not depend on
+    // the order within a box).
     std::array<int32_t, 4>& boxes = was.boxes;
     if (boxes[0] == i0 && boxes[1] == i1 && boxes[2] == j0 && boxes[3] == j1) continue;
+    const std::array<int32_t, 4> old = boxes;
+    auto in = [](const std::array<int32_t, 4>& r, int32_t i, int32_t j) {
+      return r[0] >= 0 && i >= r[0] && i <= r[1] && j >= r[2] && j <= r[3];
+    };
     boxes = {i0, i1, j0, j1};
+    if (old[0] >= 0)
+      for (int32_t j = old[2]; j <= old[3]; ++j)
+        for (int32_t i = old[0]; i <= old[1]; ++i) {
+          if (in(boxes, i, j)) continue;
+          std::vector<int32_t>& box = x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j];
+          const auto it = std::find(box.begin(), box.end(), c);
+          if (it != box.end()) {
+            *it = box.back();
+            box.pop_back();
+          }
+        }
     for (int32_t j = j0; j <= j1; ++j)
-      for (int32_t i = i0; i <= i1; ++i) x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j].push_back(c);
+      for (int32_t i = i0; i <= i1; ++i) {
+        if (in(old, i, j)) continue;
+        const size_t at = static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j;
+        std::vector<int32_t>& box = x.boxes[at];
+        if (box.empty()) x.used.push_back(at);
+        box.push_back(c);
+      }
   }
+}
+
+const std::vector<int32_t>& NodeFront2d::live_front_cells() {
+  SegmentIndex& x = segindex;
+  const FrontMesh& f = *frontmesh;
+  if (x.liveupto > f.ncells) forget_live_cells();
+  size_t k = 0;
+  for (int32_t c : x.live)
+    if (f.cell_live(c)) x.live[k++] = c;
+  x.live.resize(k);
+  for (int32_t c = x.liveupto + 1; c <= f.ncells; ++c)
+    if (f.cell_live(c)) x.live.push_back(c);
+  x.liveupto = f.ncells;
+  return x.live;
 }
 
 template <class Visit>
@@ -212,6 +246,7 @@ int32_t NodeFront2d::linkup() {
     SegmentIndex& index;
     ~IndexOff() { index.on = false; }
   } off{segindex};
+  forget_live_cells();
   for (;;) {
     build_segment_index();
     vertexheap.clear();
@@ -251,6 +286,7 @@ int32_t NodeFront2d::linkup() {
     }
     if (ScriptSwitches::frontcompress.load() && live < frontmesh->nnodes / 2) {
       frontmesh->front_compress2();
+      forget_live_cells();
       node_resize();
     }
     total += i;

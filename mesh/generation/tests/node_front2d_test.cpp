@@ -642,3 +642,79 @@ TEST_F(NodeFront2dTest, FrontNodeHashFindsWhatTheScanFinds) {
   // Without the hash switched on, the scan itself answers.
   EXPECT_EQ(t.f->front_node_at(DPoint3{0.36, 0.3, 0}, tol), 5);
 }
+
+// The segment index through many links (cells dying, new ones made, the
+// index rebuilt over fewer boxes) and a compression of the front: its live
+// list is the full scan's, in the same order, and its clearance and wall
+// searches give what scanning every cell gives.
+TEST_F(NodeFront2dTest, SegmentIndexAfterManyDeathsIsTheFullScan) {
+  Pts pts;
+  for (int k = 0; k < 64; ++k) {
+    const double a = 2 * M_PI * k / 64, r = k % 2 ? 1.0 : 0.97;
+    pts.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  HandFront t(pts, 0.1);
+  ASSERT_TRUE(t.assemble());
+  NodeFront2d& f = *t.f;
+  FrontMesh& fm = *f.frontmesh;
+  auto full_live = [&] {
+    std::vector<int32_t> live;
+    for (int32_t c = 1; c <= fm.ncells; ++c)
+      if (fm.cell_live(c)) live.push_back(c);
+    return live;
+  };
+  auto same_answers = [&](int step) {
+    ASSERT_TRUE(f.segindex.on);
+    EXPECT_EQ(f.live_front_cells(), full_live()) << "step " << step;
+    for (int32_t n = 1; n <= fm.nnodes; ++n) {
+      if (!fm.node_live(n)) continue;
+      for (int32_t m = n + 1; m <= fm.nnodes; m += 3) {
+        if (!fm.node_live(m)) continue;
+        f.segindex.on = false;
+        const bool plain = f.validate(fm.pos[n], fm.pos[m]);
+        f.segindex.on = true;
+        EXPECT_EQ(f.validate(fm.pos[n], fm.pos[m]), plain) << "step " << step << " " << n << "-" << m;
+      }
+      const DPoint3 d{std::cos(n * 0.7), std::sin(n * 0.7), 0};
+      f.segindex.on = false;
+      const double plain = f.hit_wall(n, d, 0, 3.0);
+      f.segindex.on = true;
+      EXPECT_EQ(f.hit_wall(n, d, 0, 3.0), plain) << "step " << step << " node " << n;
+    }
+  };
+  // As a sweep starts: the index, then the vertices filed in it.
+  auto start_sweep = [&] {
+    f.build_segment_index();
+    f.vertexheap.clear();
+    f.vertexversion.assign(static_cast<size_t>(fm.maxnodes) + 1, 0);
+    for (int32_t n = 1; n <= fm.nnodes; ++n) f.vertex_data(n);
+  };
+  start_sweep();
+  ASSERT_TRUE(f.segindex.on);
+  const size_t boxes_at_start = f.segindex.boxes.size();
+  int links = 0;
+  for (int step = 0; step < 400; ++step) {
+    double best;
+    int32_t live;
+    const int32_t P = f.pick_vertex(best, live);
+    if (P < 1) break;
+    f.linkable[P] = 0;
+    if (f.easy_links(P) || f.link_vertex(P) || f.close_link(P, 1.42) || f.advance2d(P, -0.999)) ++links;
+    if (step % 25 == 0) same_answers(step);
+    // Rebuilt on a shrinking front: fewer boxes, and those used before
+    // must be empty again.
+    if (step % 60 == 59) {
+      start_sweep();
+      same_answers(step);
+    }
+  }
+  EXPECT_GT(links, 40);
+  EXPECT_LT(f.segindex.boxes.size(), boxes_at_start);
+  same_answers(-1);
+  fm.front_compress2();
+  f.forget_live_cells();
+  f.node_resize();
+  start_sweep();
+  if (f.segindex.on) same_answers(-2);
+  f.segindex.on = false;
+}
