@@ -920,7 +920,10 @@ class PDEData {
   void noncontact_rhs();
   void build_residual(SolutionSet* set, bool reduce, bool scale, double at_time);
   // Worker threads: the cells first..last of one chunk.
-  void partial_residual(ResidualContext& context, int32_t first, int32_t last, int thread);
+  // worker: the pool worker, whose list of the context takes the rows (0:
+  // loaded straight into the right-hand side).
+  void partial_residual(ResidualContext& context, int32_t first, int32_t last, int thread,
+                        int worker = 0);
 
   // ---- CGSolve and Eigensol: the steady-state and eigenvalue drivers ----
   // Defined in solvers/ (cg_solve.cpp, eigen_solve.cpp; target

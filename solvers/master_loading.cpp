@@ -312,6 +312,26 @@ void MasterMatrix::load_rhs(const char* code, const LVector& list, const DVector
   }
 }
 
+void MasterMatrix::rhs_adds(const char* code, const LVector& list, const DVector& v, int32_t r,
+                            std::vector<std::pair<int32_t, double>>& adds) const {
+  const char first = code_at(code, 0);
+  const double sign = code_at(code, 1) == '-' ? -1.0 : 1.0;
+  const bool take_i = rows_i(first), take_b = rows_b(first);
+  if (!take_i && !take_b) return;
+  const int32_t n = std::min(list.len, v.len);
+  for (int32_t i = 1; i <= n; ++i) {
+    if (v[i] == 0.0) continue;
+    const int32_t p = map_at(r, list[i]);
+    if (p < 1 || p > rhs.len) continue;
+    if ((p <= ni && take_i) || (p > ni && take_b)) adds.emplace_back(p, sign * v[i]);
+  }
+}
+
+void MasterMatrix::load_rhs_adds(const std::vector<std::pair<int32_t, double>>& adds, int slot) {
+  Locker guard(lock, "MasterMatrix::load_rhs", slot);
+  for (const auto& [p, x] : adds) rhs[p] += x;
+}
+
 int32_t MasterMatrix::rhs_at(const char* code, int32_t r, int32_t c,
                              const char* illegal) const {
   const char first = code_at(code, 0);

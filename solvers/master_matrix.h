@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "base/bstring_vector.h"
@@ -255,6 +256,12 @@ class MasterMatrix {
   }
   void clear_row(const char* code, int32_t k, int32_t r, double x, int slot);
   void load_rhs(const char* code, const LVector& list, const DVector& v, int32_t r, int slot);
+  // What load_rhs of the list would add, as (row, signed value) pairs
+  // appended to adds, in its order; nothing is written.
+  void rhs_adds(const char* code, const LVector& list, const DVector& v, int32_t r,
+                std::vector<std::pair<int32_t, double>>& adds) const;
+  // Adds the pairs to the right-hand side in their order.
+  void load_rhs_adds(const std::vector<std::pair<int32_t, double>>& adds, int slot);
   void load_rhs(const char* code, int32_t r, int32_t c, double x, int slot);
   void load_rhs(const char* code, int32_t r, int32_t c, int slot);
   void combine_rhs(int32_t a, int32_t b, int32_t row_a, int32_t row_b, double x, double v,

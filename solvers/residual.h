@@ -31,6 +31,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "control/pde_data.h"
@@ -70,11 +72,15 @@ inline bool bc_value_type(int32_t kind) {
   return kind == bc_val || kind == bc_vel || kind == bc_nrm || kind == bc_tan || kind == bc_fix;
 }
 
-// The worker record of the residual assembly: read-only to the workers.
+// The worker record of the residual assembly. Workers add their cells'
+// rows into adds[worker] instead of the right-hand side, and the job thread
+// loads the lists in worker order: the sums then do not depend on which
+// worker reached the lock first, so a run repeats to the bit.
 struct ResidualContext {
   PDEData* problem = nullptr;
   SolutionSet* set = nullptr;
   double time = 0;
+  std::vector<std::vector<std::pair<int32_t, double>>> adds;  // per worker (1-based)
 };
 
 // The pool task "residualthread": partial_residual of the context's

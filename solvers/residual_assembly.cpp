@@ -63,12 +63,13 @@ void add(DVector& a, const DVector& b) {
 
 }  // namespace
 
-void residualthread(void* context, int first, int last, int, int slot) {
+void residualthread(void* context, int first, int last, int worker, int slot) {
   auto* c = static_cast<ResidualContext*>(context);
-  c->problem->partial_residual(*c, first, last, slot);
+  c->problem->partial_residual(*c, first, last, slot, worker);
 }
 
-void PDEData::partial_residual(ResidualContext& context, int32_t first, int32_t last, int thread) {
+void PDEData::partial_residual(ResidualContext& context, int32_t first, int32_t last, int thread,
+                               int worker) {
   KX_TRACE_THREAD("Residual::partial_residual", thread);
   CompMesh& m = *mesh;
   EquationList& equations = *formulas->equations;
@@ -80,6 +81,9 @@ void PDEData::partial_residual(ResidualContext& context, int32_t first, int32_t 
   // What is being integrated, for the failure report.
   const Tree* integrand = nullptr;
   const Equation* equation = nullptr;
+  std::vector<std::pair<int32_t, double>>* adds =
+      worker >= 1 && static_cast<size_t>(worker) < context.adds.size() ? &context.adds[worker]
+                                                                        : nullptr;
   try {
     signal_guard("Residual::partial_residual", [&] {
       for (int32_t n = first; n <= last; ++n) {
@@ -135,7 +139,10 @@ void PDEData::partial_residual(ResidualContext& context, int32_t first, int32_t 
           // The right-hand side is the negated residual, as for every other
           // term: the Jacobian is the derivative of volume + time forms and
           // the drivers add the solution of J d = rhs.
-          master->load_rhs("I-", ev.element->ecofix, cr, v, thread);
+          if (adds != nullptr)
+            master->rhs_adds("I-", ev.element->ecofix, cr, v, *adds);
+          else
+            master->load_rhs("I-", ev.element->ecofix, cr, v, thread);
         }
         if (n % 256 == 0) check_interrupt();
         if (job != nullptr && job->control.load() == kControlTaken) break;
@@ -172,9 +179,12 @@ void PDEData::build_residual(SolutionSet* set, bool reduce, bool scale, double a
     context.time = at_time;
     ServiceThreadVector* pool = master->pool != nullptr ? *master->pool : nullptr;
     try {
-      if (pool != nullptr && pool->count() > 0)
+      if (pool != nullptr && pool->count() > 0) {
+        context.adds.resize(static_cast<size_t>(pool->count()) + 1);
         pool->parallel_service(residualthread, &context, m.ncells, "residualthread");
-      else
+        for (size_t w = 1; w < context.adds.size(); ++w)
+          master->load_rhs_adds(context.adds[w], thread_slot);
+      } else
         partial_residual(context, 1, m.ncells, thread_slot);
     } catch (const RTException& e) {
       raise_worker_failure(*this, e);

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -121,6 +122,34 @@ TEST_F(SolveRun, NewtonSolvesANonlinearEquation) {
   EXPECT_GE(steps, 3) << log;
   EXPECT_LT(last_value(log, "RMS ERR"), 1e-9) << log;
   EXPECT_EQ(ticks_of(out), 2 + (steps - 1)) << out;
+}
+
+// A nonlinear solve gives the same numbers to the last
+// digit on one worker, on eight, and on eight again: the workers' sums are
+// loaded in an order that does not depend on which finishes first.
+TEST_F(SolveRun, ThreadCountsAndRepeatsGiveTheSameDigits) {
+  const std::string script =
+      "TITLE 'same'\nVARIABLES u\nDEFINITIONS\n  k = 1 + 0.1*u^2\nEQUATIONS\n"
+      "  u: div(k*grad(u)) + 1 + x = 0\nBOUNDARIES\n  REGION 1\n"
+      "    START(1,0) VALUE(u) = 0 ARC(CENTER=0,0) ANGLE=360\n"
+      "  MESH_SPACING = 0.02\nPLOTS\n  TRANSFER(u) FILE = \"u.xfr\"\nEND\n";
+  write_file(work_ / "same.pde", script);
+  // The transfer file past its header lines (program, file and time). The
+  // output folder goes first: a run would start from the mesh it holds.
+  auto numbers = [&](const char* threads) {
+    std::filesystem::remove_all(work_ / "same_output");
+    Result r = run({"-S", threads, "same.pde"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string text = read_file(work_ / "same_output" / "u.xfr");
+    const size_t body = text.find("}\n");
+    EXPECT_NE(body, std::string::npos) << text;
+    return body == std::string::npos ? std::string() : text.substr(body);
+  };
+  const std::string one = numbers("-T1");
+  ASSERT_GT(one.size(), 10000u);
+  EXPECT_EQ(numbers("-T8"), one);
+  EXPECT_EQ(numbers("-T8"), one);
+  EXPECT_EQ(numbers("-T2"), one);
 }
 
 // Linear elements cannot hold x^2 + y^2: the mesh is refined until the

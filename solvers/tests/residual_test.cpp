@@ -368,10 +368,12 @@ TEST_F(Residual, RigidAndContactRowsAreRewritten) {
   }
 }
 
-// The cell terms are summed by the workers straight into the shared
-// right-hand side: any number of workers gives the serial residual to
-// rounding.
-TEST_F(Residual, WorkerCountsAgreeToRounding) {
+// Each worker keeps its cells' rows and the job thread loads them in worker
+// order: the chunks are in cell order, so any number of workers gives the
+// serial residual to the bit, run after run (a load in the order the
+// workers reach the lock rounds the shared rows differently from run to
+// run).
+TEST_F(Residual, WorkerCountsGiveTheSerialResidualToTheBit) {
   prepare(square("ngrid=12 order=2", "div((1 + u^2)*grad(u)) + x*u = 1", "  exact = 0\n",
                  "    START(0,0) VALUE(u) = x LINE TO (1,0) NATURAL(u) = u^2 LINE TO (1,1)\n"
                  "    VALUE(u) = 0 LINE TO (0,1) TO CLOSE\n"));
@@ -383,11 +385,12 @@ TEST_F(Residual, WorkerCountsAgreeToRounding) {
   std::vector<double> serial(r.size() + 1);
   for (int32_t i = 1; i <= r.size(); ++i) serial[i] = r[i];
   for (int workers : {1, 2, 8}) {
-    SCOPED_TRACE(workers);
-    residual(workers);
-    ASSERT_EQ(pd().master->rhs.size(), static_cast<int32_t>(serial.size()) - 1);
-    for (int32_t i = 1; i <= r.size(); ++i)
-      EXPECT_NEAR(pd().master->rhs[i], serial[i], 1e-13 * (1 + std::fabs(serial[i]))) << i;
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, run " << run);
+      residual(workers);
+      ASSERT_EQ(pd().master->rhs.size(), static_cast<int32_t>(serial.size()) - 1);
+      for (int32_t i = 1; i <= r.size(); ++i) EXPECT_EQ(pd().master->rhs[i], serial[i]) << i;
+    }
   }
 }
 
