@@ -88,6 +88,17 @@ void MasterMatrix::column_order(const int32_t* cols, int32_t n, int32_t* order) 
   }
 }
 
+namespace {
+
+// A row past the system: the matrix's own add raises "BAD MATRIX MAP ROW".
+void load_past_the_system(FSparseMatrix& system, int32_t p, const int32_t* cols, const double* e,
+                          int32_t n, double sign) {
+  for (int32_t j = 0; j < n; ++j)
+    if (e[j] != 0.0 && cols[j] > 0) system.add_element(p, cols[j], 0, sign * e[j]);
+}
+
+}  // namespace
+
 void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const double* e, int32_t n,
                                    double sign, RowLoadFlags& flags) {
   constexpr int32_t kSortedOnStack = 128;
@@ -99,9 +110,8 @@ void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const double*
   }
   if (p < 1) return;
   const bool interior = p <= ni;
-  if (p > system.N) {  // "BAD MATRIX MAP ROW"
-    for (int32_t j = 0; j < n; ++j)
-      if (e[j] != 0.0 && cols[j] > 0) system.add_element(p, cols[j], 0, sign * e[j]);
+  if (p > system.N) {
+    load_past_the_system(system, p, cols, e, n, sign);
     return;
   }
   zero_at_first_load(p, flags);
@@ -125,9 +135,8 @@ void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const int32_t
                                    const double* e, int32_t n, double sign, RowLoadFlags& flags) {
   if (p < 1) return;
   const bool interior = p <= ni;
-  if (p > system.N) {  // "BAD MATRIX MAP ROW"
-    for (int32_t j = 0; j < n; ++j)
-      if (e[j] != 0.0 && cols[j] > 0) system.add_element(p, cols[j], 0, sign * e[j]);
+  if (p > system.N) {
+    load_past_the_system(system, p, cols, e, n, sign);
     return;
   }
   zero_at_first_load(p, flags);
