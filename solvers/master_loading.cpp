@@ -102,18 +102,14 @@ void load_past_the_system(FSparseMatrix& system, int32_t p, const int32_t* cols,
 void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const double* e, int32_t n,
                                    double sign, RowLoadFlags& flags) {
   constexpr int32_t kSortedOnStack = 128;
-  if (n <= kSortedOnStack && p >= 1 && p <= system.N) {
+  if (p < 1 || p > system.N || n <= kSortedOnStack) {
     int32_t order[kSortedOnStack];
-    column_order(cols, n, order);
+    if (p >= 1 && p <= system.N) column_order(cols, n, order);
     load_mapped_row(p, cols, order, e, n, sign, flags);
     return;
   }
-  if (p < 1) return;
+  // A long block: a search of the row per entry.
   const bool interior = p <= ni;
-  if (p > system.N) {
-    load_past_the_system(system, p, cols, e, n, sign);
-    return;
-  }
   zero_at_first_load(p, flags);
   LDVector& row = system.row[p];
   for (int32_t j = 0; j < n; ++j) {
@@ -305,9 +301,9 @@ void MasterMatrix::clear_row(const char* code, int32_t k, int32_t r, double x, i
   if (p >= 1) system.set_diagonal_row(p, x);
 }
 
-void MasterMatrix::load_rhs(const char* code, const LVector& list, const DVector& v, int32_t r,
-                            int slot) {
-  Locker guard(lock, "MasterMatrix::load_rhs", slot);
+template <class Add>
+void MasterMatrix::each_rhs_add(const char* code, const LVector& list, const DVector& v, int32_t r,
+                                Add add) const {
   const char first = code_at(code, 0);
   const double sign = code_at(code, 1) == '-' ? -1.0 : 1.0;
   const bool take_i = rows_i(first), take_b = rows_b(first);
@@ -317,23 +313,19 @@ void MasterMatrix::load_rhs(const char* code, const LVector& list, const DVector
     if (v[i] == 0.0) continue;
     const int32_t p = map_at(r, list[i]);
     if (p < 1 || p > rhs.len) continue;
-    if ((p <= ni && take_i) || (p > ni && take_b)) rhs[p] += sign * v[i];
+    if ((p <= ni && take_i) || (p > ni && take_b)) add(p, sign * v[i]);
   }
+}
+
+void MasterMatrix::load_rhs(const char* code, const LVector& list, const DVector& v, int32_t r,
+                            int slot) {
+  Locker guard(lock, "MasterMatrix::load_rhs", slot);
+  each_rhs_add(code, list, v, r, [this](int32_t p, double x) { rhs[p] += x; });
 }
 
 void MasterMatrix::rhs_adds(const char* code, const LVector& list, const DVector& v, int32_t r,
                             std::vector<std::pair<int32_t, double>>& adds) const {
-  const char first = code_at(code, 0);
-  const double sign = code_at(code, 1) == '-' ? -1.0 : 1.0;
-  const bool take_i = rows_i(first), take_b = rows_b(first);
-  if (!take_i && !take_b) return;
-  const int32_t n = std::min(list.len, v.len);
-  for (int32_t i = 1; i <= n; ++i) {
-    if (v[i] == 0.0) continue;
-    const int32_t p = map_at(r, list[i]);
-    if (p < 1 || p > rhs.len) continue;
-    if ((p <= ni && take_i) || (p > ni && take_b)) adds.emplace_back(p, sign * v[i]);
-  }
+  each_rhs_add(code, list, v, r, [&adds](int32_t p, double x) { adds.emplace_back(p, x); });
 }
 
 void MasterMatrix::load_rhs_adds(const std::vector<std::pair<int32_t, double>>& adds, int slot) {

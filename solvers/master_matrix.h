@@ -342,6 +342,11 @@ class MasterMatrix {
   // The right-hand side position of block code `code` at (r, c); an
   // illegal code raises `illegal` (a format taking the code).
   int32_t rhs_at(const char* code, int32_t r, int32_t c, const char* illegal) const;
+  // add(row, signed value) for each entry of v that the vector form of
+  // load_rhs would add, in its order.
+  template <class Add>
+  void each_rhs_add(const char* code, const LVector& list, const DVector& v, int32_t r,
+                    Add add) const;
   // sign * E(i, j) added at block-maps [r][rows[i]], [c][cols[j]] for the
   // rows the code letter `first` selects; zeros skipped. The caller holds
   // the lock.
