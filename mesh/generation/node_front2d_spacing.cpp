@@ -398,10 +398,14 @@ const NodeFront2d::BorderIndex* NodeFront2d::settled_border_index(int32_t r) {
 namespace {
 
 // Visits the nodes of a border index that skip(node, its distance) does
-// not rule out, the nearer child first; leaf(k) sees each entry of a leaf
-// visited and returns false to stop the walk (which then returns false).
-template <class Index, class Reach, class Skip, class Leaf>
-bool walk_border_index(const Index& x, Reach&& reach, Skip&& skip, Leaf&& leaf) {
+// not rule out, the child of the lower bound vmin + grow * distance first
+// when the bound falls as the walk goes (so the best term drops early and
+// prunes the rest), else the nearer child first; leaf(k) sees each entry
+// of a leaf visited and returns false to stop the walk (which then returns
+// false). skip must only grow more willing as the walk goes on: a child it
+// rules out when pushed stays ruled out.
+template <bool by_bound, class Index, class Reach, class Skip, class Leaf>
+bool walk_border_index(const Index& x, double grow, Reach&& reach, Skip&& skip, Leaf&& leaf) {
   struct Visit {
     int32_t node;
     double reach;
@@ -418,9 +422,20 @@ bool walk_border_index(const Index& x, Reach&& reach, Skip&& skip, Leaf&& leaf) 
         if (!leaf(k)) return false;
       continue;
     }
-    // The nearer child last, so that it is taken first.
-    const Visit a{nd.first, reach(x.nodes[nd.first])}, b{nd.first + 1, reach(x.nodes[nd.first + 1])};
-    const bool a_first = a.reach <= b.reach;
+    const auto &na = x.nodes[nd.first], &nb = x.nodes[nd.first + 1];
+    const Visit a{nd.first, reach(na)}, b{nd.first + 1, reach(nb)};
+    if constexpr (by_bound) {
+      const bool skip_a = skip(na, a.reach), skip_b = skip(nb, b.reach);
+      if (skip_a && skip_b) continue;
+      if (skip_a || skip_b) {
+        stack[depth++] = skip_a ? b : a;
+        continue;
+      }
+    }
+    // The lower bound last, so that it is taken first.
+    const double ka = by_bound ? na.vmin + grow * a.reach : a.reach,
+                 kb = by_bound ? nb.vmin + grow * b.reach : b.reach;
+    const bool a_first = ka < kb || (ka == kb && a.reach <= b.reach);
     stack[depth++] = a_first ? b : a;
     stack[depth++] = a_first ? a : b;
   }
@@ -476,7 +491,7 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
       best = x.hint;
     }
   }
-  walk_border_index(x, reach, useless, [&](int32_t k) {
+  walk_border_index<true>(x, grow, reach, useless, [&](int32_t k) {
     double d;
     const double t = term(k, d);
     if (t < s) {
@@ -555,7 +570,7 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
     return border.value[x.items[k]] + grow * d;
   };
-  auto walk = [&](auto&& skip, auto&& leaf) { return walk_border_index(x, reach, skip, leaf); };
+  auto walk = [&](auto&& skip, auto&& leaf) { return walk_border_index<false>(x, grow, reach, skip, leaf); };
   for (;;) {
     // The least border term at c, and its entry.
     double g = HUGE_VAL, dstar = 0;

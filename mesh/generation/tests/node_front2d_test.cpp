@@ -328,6 +328,46 @@ TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
   t.f->owner = nullptr;
 }
 
+// Deep inside a long curved border many index boxes come about as near as
+// the best entry, and which of them the walk takes first decides what it
+// prunes: with scales graded round the circle and a few sharp dips, the
+// indexed spacing and mean nearest distance equal the full scan's at
+// points from the centre out to the border, under a steep and a gentle
+// growth, each query after the one before (the remembered best entry) and
+// after a far one.
+TEST_F(NodeFront2dTest, BorderIndexDeepInsideACircleGivesTheFullScan) {
+  Pts pts;
+  const int n = 1500;
+  for (int k = 0; k < n; ++k) pts.emplace_back(std::cos(2 * M_PI * k / n), std::sin(2 * M_PI * k / n));
+  HandFront t(pts, 0.01);
+  LDVector& border = t.m.borders[1];
+  for (int32_t q = 1; q <= border.size(); ++q)
+    border.value[q] = 0.004 + 0.003 * std::sin(2 * M_PI * q / border.size()) + (q % 97 == 0 ? -0.0035 : 0.0);
+  t.f->build_border_index();
+  ASSERT_EQ(t.f->borderindex.region, 1);
+  const NVector none;
+  PDEData problem(nullptr, nullptr, "index", "", 1, 0);
+  t.m.owner = &problem;
+  t.f->owner = &problem;
+  for (double grow : {0.05, 1.3}) {
+    problem.grow2d = grow;
+    for (int i = 0; i <= 40; ++i)
+      for (double angle : {0.3, 2.0, 4.4}) {
+        const double rho = 0.999 * i / 40;
+        const DPoint3 p{rho * std::cos(angle + 0.01 * i), rho * std::sin(angle + 0.01 * i), 0};
+        for (const DPoint3& q : {p, DPoint3{-p.x, -p.y, 0}}) {
+          double full = 0, indexed = 0;
+          const double s = t.m.bspace_feature(q, border, none, {}, &full);
+          EXPECT_EQ(t.f->indexed_border_spacing(q), s) << grow << " " << q.x << " " << q.y;
+          EXPECT_EQ(t.f->indexed_border_spacing(q, &indexed), s) << grow << " " << q.x << " " << q.y;
+          EXPECT_EQ(indexed, full) << grow << " " << q.x << " " << q.y;
+        }
+      }
+  }
+  t.m.owner = nullptr;
+  t.f->owner = nullptr;
+}
+
 // NodeFront2d::integrate_scale steps through the border entries gathered
 // round its path: on a long thin border with scales that differ from node
 // to node, near and far from it, under a steep and a gentle growth and with
