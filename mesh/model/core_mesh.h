@@ -587,9 +587,19 @@ class CoreMesh : public CoreMeshData {
   // coordinate.
   double place_point(int32_t cell, const DPoint3& p, Locator* loc);
 
-  // ---- lookups (core_mesh_lookup.cpp) ----
-  int node_slot(int32_t cell, int32_t node) const;
-  int find_nabor_slot(int32_t cell, int32_t nabor_value) const;
+  // ---- lookups (core_mesh_lookup.cpp; the first two inline: the checks
+  // and scans call them per cell) ----
+  int node_slot(int32_t cell, int32_t node) const {
+    if (cell <= 0) return 0;
+    for (int k = 1; k <= nvert; ++k)
+      if (nodix(cell, k) == node) return k;
+    return 0;
+  }
+  int find_nabor_slot(int32_t cell, int32_t nabor_value) const {
+    for (int k = 1; k <= nvert; ++k)
+      if (nabor(cell, k) == nabor_value) return k;
+    return 0;
+  }
   int nabor_slot(int32_t cell, int32_t nabor_value) const;
   int find_side_slot2(int32_t cell, int32_t a, int32_t b) const;
   int side_slot2(int32_t cell, int32_t a, int32_t b) const;
@@ -708,7 +718,10 @@ class CoreMesh : public CoreMeshData {
   // ---- cell geometry (core_mesh_geometry.cpp) ----
   void side_nodes(LVector& list, int32_t cell, int k) const;
   void side_legs(LVector& list, int32_t cell, int k) const;
-  void cell_side_nodes2(int32_t& a, int32_t& b, int32_t cell, int k) const;
+  void cell_side_nodes2(int32_t& a, int32_t& b, int32_t cell, int k) const {
+    a = nodix(cell, kTriSide[k][0]);
+    b = nodix(cell, kTriSide[k][1]);
+  }
   void face_nodes3(int32_t& a, int32_t& b, int32_t& c, int32_t cell, int k) const;
   void face_legs3(int32_t& a, int32_t& b, int32_t& c, int32_t cell, int k) const;
   void cell_leg_nodes3(int32_t& a, int32_t& b, int32_t cell, int k) const;

@@ -14,12 +14,6 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
   trapping = 1;
   FILE* log = debug();
   const char* lab = label ? label : "";
-  // Whether cell names value among its neighbours.
-  auto names = [&](int32_t cell, int32_t value) {
-    for (int k = 1; k <= nvert; ++k)
-      if (nabor(cell, k) == value) return true;
-    return false;
-  };
 
   // 1. Neighbour reciprocity.
   if ((options & 0x10) && validnabors)
@@ -28,7 +22,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
       for (int k = 1; k <= nvert; ++k) {
         const int32_t n = nabor(c, k);
         if (n <= 0) continue;
-        bool ok = n <= ncells && cell_live(n) && names(n, c);
+        bool ok = n <= ncells && cell_live(n) && find_nabor_slot(n, c) != 0;
         if (ok && (options & 0x01)) {
           int shared = 0;
           if (nvert == 3) {
@@ -66,10 +60,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
     const LVector& cells = nodecells[n];
     for (int32_t i = 1; i <= cells.size(); ++i) {
       const int32_t c = cells[i];
-      if (c < 1 || c > ncells) return trapnodecell(n, c, nullptr);
-      bool holds = false;
-      for (int k = 1; k <= nvert && !holds; ++k) holds = nodix(c, k) == n;
-      if (!holds) return trapnodecell(n, c, nullptr);
+      if (c < 1 || c > ncells || node_slot(c, n) == 0) return trapnodecell(n, c, nullptr);
       if (cells.find_from(c, i + 1) != 0) return trapdupnodecell(n, c, nullptr);
     }
   }
@@ -129,7 +120,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
           }
           const int32_t n = first == c ? last : first;
           const int32_t e = nabor(c, k);
-          const bool ok = n == c ? e <= 0 : (e == n && n > 0 && names(n, c));
+          const bool ok = n == c ? e <= 0 : (e == n && n > 0 && find_nabor_slot(n, c) != 0);
           if (!ok) return trapnabor(c, e, nullptr);
         }
       } else if (ndim == 3) {
@@ -211,10 +202,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         // A side's nodes in a cell, the last slot holding it winning.
         if (c1 > 0)
           for (int k = 1; k <= 3; ++k)
-            if (sidix(c1, k) == s) {
-              a = nodix(c1, kTriSide[k][0]);
-              b = nodix(c1, kTriSide[k][1]);
-            }
+            if (sidix(c1, k) == s) cell_side_nodes2(a, b, c1, k);
         first_ok = r == a || r == b;
         if (!first_ok) {
           ThreadContext* ctx = current_thread_context(-1);
@@ -226,10 +214,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         if (c2 > 0) {
           int32_t p = 0, q = 0;
           for (int k = 1; k <= 3; ++k)
-            if (sidix(c2, k) == s) {
-              p = nodix(c2, kTriSide[k][0]);
-              q = nodix(c2, kTriSide[k][1]);
-            }
+            if (sidix(c2, k) == s) cell_side_nodes2(p, q, c2, k);
           if (!(first_ok && p == b && q == a && (r == p || r == q))) {
             ThreadContext* ctx = current_thread_context(-1);
             std::fprintf(log, "BAD SIDE REFNODES SIDE %d REF %d CELLS(%d,%d) NODES(%d,%d)(%d,%d)\n",

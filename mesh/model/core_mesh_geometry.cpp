@@ -76,11 +76,6 @@ void CoreMesh::side_legs(LVector& list, int32_t cell, int k) const {
   }
 }
 
-void CoreMesh::cell_side_nodes2(int32_t& a, int32_t& b, int32_t cell, int k) const {
-  a = nodix(cell, kTriSide[k][0]);
-  b = nodix(cell, kTriSide[k][1]);
-}
-
 void CoreMesh::face_nodes3(int32_t& a, int32_t& b, int32_t& c, int32_t cell, int k) const {
   a = nodix(cell, kTetFace[k][0]);
   b = nodix(cell, kTetFace[k][1]);

@@ -7,19 +7,6 @@
 
 // ---- slots ----
 
-int CoreMesh::node_slot(int32_t cell, int32_t node) const {
-  if (cell <= 0) return 0;
-  for (int k = 1; k <= nvert; ++k)
-    if (nodix(cell, k) == node) return k;
-  return 0;
-}
-
-int CoreMesh::find_nabor_slot(int32_t cell, int32_t value) const {
-  for (int k = 1; k <= nvert; ++k)
-    if (nabor(cell, k) == value) return k;
-  return 0;
-}
-
 int CoreMesh::nabor_slot(int32_t cell, int32_t value) const {
   return cell <= 0 ? 0 : find_nabor_slot(cell, value);
 }
