@@ -561,15 +561,13 @@ void SparseMatrix::pair_order(int32_t last, std::vector<int32_t>& order) const {
     const LDVector& r = row[i];
     return r.len > 0 && r.index[1] >= 1 && r.index[1] < i ? r.index[1] : i;
   };
-  order.assign(static_cast<size_t>(last) + 1, 0);
+  std::vector<int32_t> keys(static_cast<size_t>(last) + 1, 0);
   for (int32_t i = 1; i <= last; ++i) {
     const int32_t k = key(i);
-    order[static_cast<size_t>(i)] = k;
+    keys[static_cast<size_t>(i)] = k;
     ++start[static_cast<size_t>(k) + 1];
   }
   for (int32_t k = 1; k <= last; ++k) start[static_cast<size_t>(k) + 1] += start[static_cast<size_t>(k)];
-  std::vector<int32_t> keys;
-  keys.swap(order);
   order.assign(static_cast<size_t>(last) + 1, 0);
   for (int32_t i = 1; i <= last; ++i)
     order[static_cast<size_t>(++start[static_cast<size_t>(keys[static_cast<size_t>(i)])])] = i;
