@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "base/bstring.h"
@@ -19,14 +20,23 @@
 
 namespace {
 
+// Never freed: the exit handler that removes the folder runs after the
+// static destructors.
+const std::string* g_scratch = nullptr;
+
+void remove_scratch() {
+  std::error_code ec;
+  if (g_scratch) std::filesystem::remove_all(*g_scratch, ec);
+}
+
 const std::string& scratch() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/kx_draw_fuzz_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    return std::string(made) + "/";
-  }();
-  return folder;
+  if (g_scratch) return *g_scratch;
+  char pattern[] = "/tmp/kx_draw_fuzz_XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) std::abort();
+  g_scratch = new std::string(std::string(made) + "/");
+  std::atexit(remove_scratch);
+  return *g_scratch;
 }
 
 // The dump's size: the outline, then at most one line per word, each word

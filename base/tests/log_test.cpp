@@ -20,6 +20,7 @@
 #include "base/rt_exception.h"
 #include "base/runtime_hooks.h"
 #include "base/tests/log_capture.h"
+#include "base/tests/text_test_support.h"
 
 namespace {
 
@@ -245,7 +246,8 @@ TEST(Log, SwapWaitsForTheTextBeingWritten) {
 
 TEST(Log, OpenOrStdoutFallsBack) {
   EXPECT_EQ(open_or_stdout("/nonexistent-dir/x/log.txt"), stdout);
-  std::string path = testing::TempDir() + "kx_log_open_test.txt";
+  ScratchDir dir("kx_log");
+  std::string path = dir.file("open_test.txt");
   FILE* file = open_or_stdout(path.c_str());
   ASSERT_NE(file, stdout);
   fputs("x", file);

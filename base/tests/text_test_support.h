@@ -13,20 +13,25 @@
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    char pattern[] = "/tmp/kx_text_XXXXXX";
-    char* p = mkdtemp(pattern);
+  explicit ScratchDir(const std::string& prefix = "kx_text") {
+    std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+    char* p = mkdtemp(pattern.data());
+    made_ = p != nullptr;
     path_ = p ? p : "/tmp";
   }
   ~ScratchDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    if (made_) std::filesystem::remove_all(path_, ec);
   }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  bool made() const { return made_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
+  bool made_ = false;
 };
 
 inline void put_file(const std::string& path, const std::string& bytes) {

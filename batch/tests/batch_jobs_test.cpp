@@ -16,6 +16,7 @@
 
 #include "base/rt_exception.h"
 #include "base/tests/log_capture.h"
+#include "base/tests/text_test_support.h"
 #include "batch/batch_services.h"
 #include "batch/console_dialog.h"
 #include "batch/kestrix.h"
@@ -65,9 +66,8 @@ int scripted_parse(PDEData& p) {
 class BatchJobs : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = testing::TempDir() + "batch_jobs_XXXXXX";
-    ASSERT_NE(mkdtemp(folder_.data()), nullptr);
-    folder_ += "/";
+    ASSERT_TRUE(scratch_.made());
+    folder_ = scratch_.path() + "/";
     out_ = tmpfile();
     set_console_streams(nullptr, out_);
     set_window_services(&services_);
@@ -97,6 +97,7 @@ class BatchJobs : public testing::Test {
 
   std::string output() { return read_whole(out_); }
 
+  ScratchDir scratch_{"batch_jobs"};
   std::string folder_;
   FILE* out_ = nullptr;
   BatchServices services_;

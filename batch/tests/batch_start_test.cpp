@@ -9,17 +9,12 @@
 #include <vector>
 
 #include "base/bstring.h"
+#include "base/tests/text_test_support.h"
 #include "batch/kestrix.h"
 #include "control/global_data.h"
 #include "batch/page_item.h"
 
 namespace {
-
-std::string make_folder() {
-  std::string base = testing::TempDir() + "batch_start_XXXXXX";
-  char* made = mkdtemp(base.data());
-  return std::string(made ? made : "/tmp") + "/";
-}
 
 void touch(const std::string& path) {
   if (FILE* f = fopen(path.c_str(), "w")) fclose(f);
@@ -30,7 +25,9 @@ void touch(const std::string& path) {
 // resolve_script_path: the folder in front of a bare name, the default
 // extensions, the file-named flag for other extensions, folders.
 TEST(Kestrix, ScriptPathResolution) {
-  std::string dir = make_folder();
+  ScratchDir scratch("batch_start");
+  ASSERT_TRUE(scratch.made());
+  std::string dir = scratch.path() + "/";
   touch(dir + "heat.pde");
   touch(dir + "notes.txt");
   touch(dir + "part.dxf");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/text_test_support.h"
 #include "base/thread_context.h"
 #include "batch/batch_services.h"
 #include "batch/console_dialog.h"
@@ -111,8 +112,9 @@ int nextstage_stage(PDEData&) { return PDEDone; }
 }  // namespace
 
 TEST(EngineStartUp, EveryThreadKindEvaluates) {
-  std::string folder = testing::TempDir() + "batch_workspace_XXXXXX";
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  ScratchDir scratch("batch_workspace");
+  ASSERT_TRUE(scratch.made());
+  const std::string folder = scratch.path();
   FILE* out = tmpfile();
   set_console_streams(nullptr, out);
   BatchServices services;

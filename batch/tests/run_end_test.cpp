@@ -14,6 +14,7 @@
 
 #include "base/rt_exception.h"
 #include "base/tests/log_capture.h"
+#include "base/tests/text_test_support.h"
 #include "batch/batch_services.h"
 #include "batch/console_dialog.h"
 #include "batch/kestrix.h"
@@ -84,9 +85,8 @@ int count_of(const std::string& text, const std::string& part) {
 class RunEnd : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = testing::TempDir() + "run_end_XXXXXX";
-    ASSERT_NE(mkdtemp(folder_.data()), nullptr);
-    folder_ += "/";
+    ASSERT_TRUE(scratch_.made());
+    folder_ = scratch_.path() + "/";
     out_ = tmpfile();
     set_console_streams(nullptr, out_);
     set_window_services(&services_);
@@ -123,6 +123,7 @@ class RunEnd : public testing::Test {
   }
   std::string output() { return read_whole(out_); }
 
+  ScratchDir scratch_{"run_end"};
   std::string folder_;
   FILE* out_ = nullptr;
   BatchServices services_;

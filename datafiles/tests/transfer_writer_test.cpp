@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -84,8 +85,9 @@ class TransferWriter : public EvaluatorFixture {
   void TearDown() override {
     problem_->mesh = nullptr;
     mesh_.reset();
-    for (const std::string& f : files_) std::remove(f.c_str());
-    rmdir(folder_.c_str());
+    // Whatever a test wrote besides the files it listed goes too.
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
     EvaluatorFixture::TearDown();
   }
 
@@ -153,7 +155,6 @@ class TransferWriter : public EvaluatorFixture {
     e->transferversion = static_cast<uint8_t>(version);
     e->noheader = 1;
     e->userfile.assign_cstr(file);
-    files_.push_back(folder_ + file);
     return e;
   }
 
@@ -192,7 +193,6 @@ class TransferWriter : public EvaluatorFixture {
   std::string folder_;
   PDEData* slot_ = nullptr;
   std::unique_ptr<CompMesh> mesh_;
-  std::vector<std::string> files_;
 };
 
 void square(CoreMesh& m) {
@@ -630,7 +630,6 @@ TEST_F(TransferWriter, FailuresAreReportedNeverSilent) {
 
   services.lines.clear();
   auto full = make_export("/dev/full");
-  files_.pop_back();
   EXPECT_FALSE(full->transfer_export(&ev()));
   EXPECT_EQ(services.lines, std::vector<std::string>{"askok 1 EXPORT FAILED."});
   EXPECT_EQ(full->stream, nullptr);
@@ -664,7 +663,6 @@ TEST_F(TransferWriter, MeshDumpWritesTheInitialMesh) {
   mesh(2, 2, square);
   problem_->title.assign_cstr("Dump");
   const std::string path = folder_ + "heat_initialmesh.xfr";
-  files_.push_back(path);
   problem_->mesh_dump();
   const std::string text = read_file(path);
   ASSERT_FALSE(text.empty());

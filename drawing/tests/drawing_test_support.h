@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/bstring.h"
+#include "base/tests/text_test_support.h"
 #include "base/rt_exception.h"
 #include "base/window_services.h"
 #include "drawing/draw_list.h"
@@ -141,8 +142,11 @@ inline std::string read_text(const std::string& path) {
   return s;
 }
 
+// Files go in a folder of the test process's own, removed when it ends, so
+// tests run side by side never write the same file.
 inline std::string temp_path(const std::string& name) {
-  return testing::TempDir() + name;
+  static const ScratchDir folder("kx_drawing");
+  return folder.path() + "/" + name;
 }
 
 // Records every drawing service call as a line; work that must run on the
