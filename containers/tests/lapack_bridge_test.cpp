@@ -10,13 +10,27 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "containers/dmatrix.h"
 #include "containers/dvector.h"
 #include "containers/ivector.h"
 
+extern "C" int openblas_get_parallel();
+extern "C" int openblas_get_num_threads();
+
 namespace {
+
+// The threads of this process, from the kernel's own count.
+int process_threads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
 
 std::vector<double> test_matrix(int n, int kind) {
   std::vector<double> a(static_cast<size_t>(n) * n);
@@ -98,6 +112,20 @@ TEST(LapackBridge, MatrixRecordPathSolvesBothTranspositions) {
     ASSERT_EQ(a.lapack_solve(trans, piv, b), 0);
     for (int i = 1; i <= n; ++i) EXPECT_NEAR(b[i], x[i], 1e-10) << trans << " " << i;
   }
+}
+
+// The library computes on the calling thread and started no pool of its
+// own when it was loaded: the program's workers are the only other threads.
+// (A sanitizer runtime may keep one thread of its own.)
+TEST(LapackBridge, TheLibraryRunsOnTheCallingThreadAlone) {
+  EXPECT_EQ(openblas_get_parallel(), 0) << "linked against a threaded build";
+  EXPECT_LE(process_threads(), 2);
+  std::vector<double> a = test_matrix(40, 1), b(40, 1.0);
+  std::vector<int> ipiv(40);
+  ASSERT_EQ(lapack_dgetrf(kLapackRowMajor, 40, 40, a.data(), 40, ipiv.data()), 0);
+  ASSERT_EQ(lapack_dgetrs(kLapackRowMajor, 'N', 40, 1, a.data(), 40, ipiv.data(), b.data(), 1), 0);
+  EXPECT_EQ(openblas_get_num_threads(), 1);
+  EXPECT_LE(process_threads(), 2);
 }
 
 }  // namespace
