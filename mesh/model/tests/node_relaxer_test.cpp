@@ -137,7 +137,7 @@ TEST(NodeRelaxer, PlannedRingsMatchTheMesh) {
       a.nbdid[i] = b.nbdid[i] = 1 + i % 2;
     }
     NodeRelaxer planned(a, 2, 4.0), fresh(b, 2, 4.0);
-    planned.plan2(region);
+    planned.plan2(region, &scale, 1.0);
     std::vector<int32_t> nodes;
     for (int32_t i = 1; i <= a.nnodes; ++i)
       if (a.nodekind[i] == Interior && (region == 0 || a.nbdid[i] == region)) nodes.push_back(i);
@@ -177,7 +177,7 @@ TEST(NodeRelaxer, PlannedRingsMatchTheMesh) {
       }
     }
     for (int pass = 0; pass < 4; ++pass) {
-      for (size_t slot = 0; slot < nodes.size(); ++slot) planned.relax_planned2(slot, &scale, 1.0);
+      for (size_t slot = 0; slot < nodes.size(); ++slot) planned.relax_planned2(slot);
       for (int32_t P : nodes) fresh.relax_node2(P, &scale, 1.0);
     }
     TestMesh start;
