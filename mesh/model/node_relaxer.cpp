@@ -281,9 +281,17 @@ void NodeRelaxer::plan2(int32_t region, const DVector* scale, double factor) {
     if (std::sqrt(sx * sx + sy * sy) <= least) break;
   }
   // A node must stay on the inner side of every opposite side (and keep a
-  // position).
-  for (int c = 0; c < m; ++c)
-    if (!(nx[c] * px + ny[c] * py - off[c] > 0)) return;
+  // position); two sides at a time, the quiet lane left out.
+  {
+    const __m128d PX = _mm_set1_pd(px), PY = _mm_set1_pd(py);
+    for (size_t c = 0; c < lanes; c += 2) {
+      const __m128d d = _mm_sub_pd(
+          _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(nx + c), PX), _mm_mul_pd(_mm_loadu_pd(ny + c), PY)),
+          _mm_loadu_pd(off + c));
+      const int inside = _mm_movemask_pd(_mm_cmpgt_pd(d, _mm_setzero_pd()));
+      if (inside != 3 && !(inside == 1 && c + 1 == static_cast<size_t>(m))) return;
+    }
+  }
   p.x = px;
   p.y = py;
   p.z = pz;
@@ -432,6 +440,13 @@ void NodeRelaxer::relax_node2(int32_t P, const DVector* scale, double factor) {
 }
 
 void NodeRelaxer::relax_planned2(size_t slot) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool vex = __builtin_cpu_supports("avx");
+  if (vex) {
+    relax_planned2_vex(slot);
+    return;
+  }
+#endif
   const int32_t c0 = plan_cell_at[slot];
   const int32_t r0 = plan_ring_at[slot];
   const size_t s0 = 2 * static_cast<size_t>(c0);
@@ -439,6 +454,19 @@ void NodeRelaxer::relax_planned2(size_t slot) {
                plan_spacing.data() + c0, plan_mean[slot], plan_ring.data() + r0,
                plan_ring_at[slot + 1] - r0, plan_other_at.data() + c0);
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same lanes in the three-operand encoding, which saves the register
+// copies of the two-operand one; no fused multiply-add, so the same bits.
+__attribute__((target("avx"))) void NodeRelaxer::relax_planned2_vex(size_t slot) {
+  const int32_t c0 = plan_cell_at[slot];
+  const int32_t r0 = plan_ring_at[slot];
+  const size_t s0 = 2 * static_cast<size_t>(c0);
+  relax_sides2(plan_nodes[slot], plan_cell_at[slot + 1] - c0, plan_sides.data() + s0,
+               plan_spacing.data() + c0, plan_mean[slot], plan_ring.data() + r0,
+               plan_ring_at[slot + 1] - r0, plan_other_at.data() + c0);
+}
+#endif
 
 void NodeRelaxer::relax_node3(int32_t P, const DVector& scale, double factor) {
   const LVector& cells = mesh.nodecells[P];
