@@ -439,14 +439,22 @@ void NodeRelaxer::relax_node2(int32_t P, const DVector* scale, double factor) {
   plan_nodes.clear();  // the run's plan, if any, is gone
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+// Read once at load, so the per-node choice is a plain test.
+const bool kVex = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+}  // namespace
+#endif
+
+// Only the choice here: the forms' register saves stay behind it.
 void NodeRelaxer::relax_planned2(size_t slot) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const bool vex = __builtin_cpu_supports("avx");
-  if (vex) {
-    relax_planned2_vex(slot);
-    return;
-  }
+  if (kVex) return relax_planned2_vex(slot);
 #endif
+  relax_planned2_plain(slot);
+}
+
+void NodeRelaxer::relax_planned2_plain(size_t slot) {
   const int32_t c0 = plan_cell_at[slot];
   const int32_t r0 = plan_ring_at[slot];
   const size_t s0 = 2 * static_cast<size_t>(c0);

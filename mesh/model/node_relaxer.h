@@ -85,7 +85,9 @@ class NodeRelaxer {
   // at a time: per cell the same operations in the same order as
   // minimise<2>, which takes a node whose z is not finite.
   void minimise2(int32_t P, int m, double mean);
-  // relax_planned2 on a processor with the three-operand encoding.
+  // relax_planned2 in the two-operand encoding, and on a processor with
+  // the three-operand one.
+  void relax_planned2_plain(size_t slot);
   void relax_planned2_vex(size_t slot);
   // Per cell, padded to an even count: the unit normal of the opposite side,
   // its offset, the target distance and its square, and the normals again
