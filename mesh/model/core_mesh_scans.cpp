@@ -85,14 +85,16 @@ int32_t CoreMesh::scan_legs2(const LVector& excluded) {
       const int32_t p = nodix(c, kTriRotation[j][2]), o = nodix(c, kTriRotation[j][3]);
       const int32_t F = nabor(c, j);
       if (F <= 0 || !cell_live(F)) continue;
-      if (common_edge(p, o) > 0) continue;
-      if ((nodeflags[p] & NODE_FROZEN) && (nodeflags[o] & NODE_FROZEN)) continue;
       const int slot = find_nabor_slot(F, c);
       if (slot == 0) continue;
       const int32_t R = nodix(F, slot);
       const DPoint3 &U = pos[u], &P = pos[p], &O = pos[o], &Q = pos[R];
       const double across = norm(sub(Q, U));
+      // The length test first: most sides fail it, and it is cheaper than
+      // the side lookup.
       if (!(across < 0.8 * (measured ? side[j] : norm(sub(O, P))))) continue;
+      if (common_edge(p, o) > 0) continue;
+      if ((nodeflags[p] & NODE_FROZEN) && (nodeflags[o] & NODE_FROZEN)) continue;
       DPoint3 N1 = cross(sub(P, U), sub(P, Q));
       N1 = DPoint3{-N1.x, -N1.y, -N1.z};
       const DPoint3 N2 = cross(sub(O, U), sub(O, Q));

@@ -107,7 +107,7 @@ void NodeRelaxer::minimise(int32_t P, int m, double mean) {
     }
 }
 
-void NodeRelaxer::gather2(int32_t P) {
+void NodeRelaxer::gather2(int32_t P, const DVector* scale, double factor) {
   const LVector& cells = mesh.nodecells[P];
   const int m = cells.size();
   const size_t mm = static_cast<size_t>(m);
@@ -153,10 +153,23 @@ void NodeRelaxer::gather2(int32_t P) {
   }
   plan_others.resize(o);
   plan_ring_at.push_back(static_cast<int32_t>(r0 + r));
+  // The targets and their mean depend on the scale alone, not on where the
+  // nodes are.
+  const bool scaled = scale && scale->size() >= mesh.nnodes;
+  double mean = 0;
+  for (size_t c = 0; c < mm; ++c) {
+    const int32_t A = sides[2 * c], B = sides[2 * c + 1];
+    const double h = scaled ? ((*scale)[A] + (*scale)[P] + (*scale)[B]) / 3 : 1.0;
+    plan_spacing.push_back(h);
+    mean += h * factor;
+  }
+  plan_mean.push_back(m > 0 ? mean / m : 0.0);
 }
 
-void NodeRelaxer::plan2(int32_t region) {
+void NodeRelaxer::plan2(int32_t region, const DVector* scale, double factor) {
   plan_nodes.clear();
+  plan_spacing.clear();
+  plan_mean.clear();
   plan_cell_at.assign(1, 0);
   plan_sides.clear();
   plan_other_at.assign(1, 0);
@@ -184,10 +197,12 @@ void NodeRelaxer::plan2(int32_t region) {
   plan_ring.reserve(cells + 2);
   plan_other_at.reserve(cells + 1);
   plan_others.reserve(others + 64);
+  plan_spacing.reserve(cells);
+  plan_mean.reserve(nodes);
   for (int32_t i = 1; i <= mesh.nnodes; ++i) {
     if (!planned(i)) continue;
     plan_nodes.push_back(i);
-    gather2(i);
+    gather2(i, scale, factor);
     plan_cell_at.push_back(static_cast<int32_t>(plan_sides.size() / 2));
   }
 }
@@ -244,14 +259,19 @@ void NodeRelaxer::plan2(int32_t region) {
       if (c + 1 < static_cast<size_t>(m))
         add_cell(_mm_unpackhi_pd(G, G), _mm_unpackhi_pd(W, W), _mm_loadu_pd(nxy + 2 * c + 2));
     }
-    double rr[2], h0[2], h1[2];
-    _mm_storeu_pd(rr, R);
-    _mm_storeu_pd(h0, H0);
-    _mm_storeu_pd(h1, H1);
-    double x1 = 0, x2 = 0;
-    if (solve2_values(h0[0], h0[1], h1[0], h1[1], rr[0], rr[1], x1, x2)) {
-      sx = x1;
-      sy = x2;
+    // Cramer's rule as solve2_values has it, in place (the call spilled the
+    // loop's registers): x1 = (r0 H11 - H01 r1) / det and
+    // x2 = (H00 r1 - r0 H10) / det side by side.
+    const double H00 = _mm_cvtsd_f64(H0), H01 = _mm_cvtsd_f64(_mm_unpackhi_pd(H0, H0));
+    const double H10 = _mm_cvtsd_f64(H1), H11 = _mm_cvtsd_f64(_mm_unpackhi_pd(H1, H1));
+    const double det = H00 * H11 - H01 * H10;
+    if (det != 0.0) {
+      const __m128d X =
+          _mm_div_pd(_mm_sub_pd(_mm_mul_pd(_mm_unpacklo_pd(R, H0), _mm_unpackhi_pd(H1, R)),
+                                _mm_mul_pd(_mm_shuffle_pd(H0, R, 1), _mm_shuffle_pd(R, H1, 1))),
+                     _mm_set1_pd(det));
+      sx = _mm_cvtsd_f64(X);
+      sy = _mm_cvtsd_f64(_mm_unpackhi_pd(X, X));
     }
     px += sx;
     py += sy;
@@ -261,9 +281,17 @@ void NodeRelaxer::plan2(int32_t region) {
     if (std::sqrt(sx * sx + sy * sy) <= least) break;
   }
   // A node must stay on the inner side of every opposite side (and keep a
-  // position).
-  for (int c = 0; c < m; ++c)
-    if (!(nx[c] * px + ny[c] * py - off[c] > 0)) return;
+  // position); two sides at a time, the quiet lane left out.
+  {
+    const __m128d PX = _mm_set1_pd(px), PY = _mm_set1_pd(py);
+    for (size_t c = 0; c < lanes; c += 2) {
+      const __m128d d = _mm_sub_pd(
+          _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(nx + c), PX), _mm_mul_pd(_mm_loadu_pd(ny + c), PY)),
+          _mm_loadu_pd(off + c));
+      const int inside = _mm_movemask_pd(_mm_cmpgt_pd(d, _mm_setzero_pd()));
+      if (inside != 3 && !(inside == 1 && c + 1 == static_cast<size_t>(m))) return;
+    }
+  }
   p.x = px;
   p.y = py;
   p.z = pz;
@@ -271,11 +299,10 @@ void NodeRelaxer::plan2(int32_t region) {
 
 // Inline in both callers, as the Newton loop is in it.
 [[gnu::always_inline]] inline void NodeRelaxer::relax_sides2(int32_t P, int m, const int32_t* sides,
+                                                             const double* spacing, double mean,
                                                              const int32_t* ring_nodes, int r,
-                                                             const int32_t* other_at,
-                                                             const DVector* scale, double factor) {
+                                                             const int32_t* other_at) {
   if (m == 0) return;
-  const bool scaled = scale && scale->size() >= mesh.nnodes;
   const size_t lanes = (static_cast<size_t>(m) + 1) & ~static_cast<size_t>(1);
   if (lane_nx.size() < lanes) {
     for (std::vector<double>* v : {&lane_nx, &lane_ny, &lane_off, &lane_h, &lane_hh})
@@ -293,12 +320,8 @@ void NodeRelaxer::plan2(int32_t region) {
   double* hh = lane_hh.data();
   double* nxy = lane_nxy.data();
   const DPoint3* pos = &mesh.pos[0];
-  // Per cell the unit normal of its opposite side, the side's offset and
-  // the spacing target, two cells at a time.
-  auto spacing_of = [&](int32_t A, int32_t B) {
-    return scaled ? ((*scale)[A] + (*scale)[P] + (*scale)[B]) / 3 : 1.0;
-  };
-  double mean = 0;
+  // Per cell the unit normal of its opposite side and the side's offset,
+  // two cells at a time.
   int c = 0;
   for (; c + 1 < m; c += 2) {
     const DPoint3 &a0 = pos[sides[2 * c]], &b0 = pos[sides[2 * c + 1]];
@@ -316,10 +339,6 @@ void NodeRelaxer::plan2(int32_t region) {
     _mm_storeu_pd(nxy + 2 * c, _mm_unpacklo_pd(UX, UY));
     _mm_storeu_pd(nxy + 2 * c + 2, _mm_unpackhi_pd(UX, UY));
     _mm_storeu_pd(off + c, _mm_add_pd(_mm_mul_pd(UX, AX), _mm_mul_pd(UY, AY)));
-    hc[c] = spacing_of(sides[2 * c], sides[2 * c + 1]);
-    hc[c + 1] = spacing_of(sides[2 * c + 2], sides[2 * c + 3]);
-    mean += hc[c] * factor;
-    mean += hc[c + 1] * factor;
   }
   if (c < m) {
     const int32_t A = sides[2 * c];
@@ -336,10 +355,7 @@ void NodeRelaxer::plan2(int32_t region) {
     nx[c] = nxy[2 * c] = ux;
     ny[c] = nxy[2 * c + 1] = uy;
     off[c] = ux * pa.x + uy * pa.y;
-    hc[c] = spacing_of(A, B);
-    mean += hc[c] * factor;
   }
-  mean /= m;
   if (lanes > static_cast<size_t>(m)) {  // a quiet last lane
     nx[m] = ny[m] = off[m] = 0;
     hc[m] = hh[m] = 1;
@@ -368,7 +384,7 @@ void NodeRelaxer::plan2(int32_t region) {
         const __m128d d = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(NX, X), _mm_mul_pd(NY, Y)), O);
         sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
       }
-      __m128d H = _mm_loadu_pd(hc + c);
+      __m128d H = _mm_loadu_pd(spacing + c);
       // min(h, x) keeps h unless x is below it, as std::min does.
       if (j >= 1)
         H = _mm_min_pd(_mm_sqrt_pd(_mm_div_pd(_mm_mul_pd(sum, _mm_set1_pd(0.5)), _mm_set1_pd(j))),
@@ -385,6 +401,7 @@ void NodeRelaxer::plan2(int32_t region) {
         sum += d * d;
       }
       double& t = hc[c];
+      t = spacing[c];
       if (j >= 1) t = std::min(t, std::sqrt(sum * 0.5 / j));
       if (!(t > 0)) return;
       hh[c] = t * t;
@@ -413,20 +430,51 @@ void NodeRelaxer::relax_node2(int32_t P, const DVector* scale, double factor) {
   plan_others.clear();
   plan_ring_at.assign(1, 0);
   plan_ring.clear();
-  gather2(P);
-  relax_sides2(P, static_cast<int>(plan_sides.size() / 2), plan_sides.data(), plan_ring.data(),
-               static_cast<int>(plan_ring.size()), plan_other_at.data(), scale, factor);
+  plan_spacing.clear();
+  plan_mean.clear();
+  gather2(P, scale, factor);
+  relax_sides2(P, static_cast<int>(plan_sides.size() / 2), plan_sides.data(), plan_spacing.data(),
+               plan_mean[0], plan_ring.data(), static_cast<int>(plan_ring.size()),
+               plan_other_at.data());
   plan_nodes.clear();  // the run's plan, if any, is gone
 }
 
-void NodeRelaxer::relax_planned2(size_t slot, const DVector* scale, double factor) {
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+// Read once at load, so the per-node choice is a plain test.
+const bool kVex = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+}  // namespace
+#endif
+
+// Only the choice here: the forms' register saves stay behind it.
+void NodeRelaxer::relax_planned2(size_t slot) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kVex) return relax_planned2_vex(slot);
+#endif
+  relax_planned2_plain(slot);
+}
+
+void NodeRelaxer::relax_planned2_plain(size_t slot) {
   const int32_t c0 = plan_cell_at[slot];
   const int32_t r0 = plan_ring_at[slot];
   const size_t s0 = 2 * static_cast<size_t>(c0);
   relax_sides2(plan_nodes[slot], plan_cell_at[slot + 1] - c0, plan_sides.data() + s0,
-               plan_ring.data() + r0, plan_ring_at[slot + 1] - r0, plan_other_at.data() + c0, scale,
-               factor);
+               plan_spacing.data() + c0, plan_mean[slot], plan_ring.data() + r0,
+               plan_ring_at[slot + 1] - r0, plan_other_at.data() + c0);
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same lanes in the three-operand encoding, which saves the register
+// copies of the two-operand one; no fused multiply-add, so the same bits.
+__attribute__((target("avx"))) void NodeRelaxer::relax_planned2_vex(size_t slot) {
+  const int32_t c0 = plan_cell_at[slot];
+  const int32_t r0 = plan_ring_at[slot];
+  const size_t s0 = 2 * static_cast<size_t>(c0);
+  relax_sides2(plan_nodes[slot], plan_cell_at[slot + 1] - c0, plan_sides.data() + s0,
+               plan_spacing.data() + c0, plan_mean[slot], plan_ring.data() + r0,
+               plan_ring_at[slot + 1] - r0, plan_other_at.data() + c0);
+}
+#endif
 
 void NodeRelaxer::relax_node3(int32_t P, const DVector& scale, double factor) {
   const LVector& cells = mesh.nodecells[P];
@@ -489,7 +537,7 @@ int CoreMesh::relax2(int32_t region, const DVector* scale, double tolerance) {
   const bool scaled_nodes = scale && scale->size() >= nnodes;
   // Only positions change in the passes: the nodes and their rings are
   // gathered once.
-  relaxer.plan2(region);
+  relaxer.plan2(region, scale, 1.0);
   int pass = 0;
   while (pass < kPasses) {
     ++pass;
@@ -498,7 +546,7 @@ int CoreMesh::relax2(int32_t region, const DVector* scale, double tolerance) {
     for (size_t slot = 0; slot < relaxer.plan_nodes.size(); ++slot) {
       const int32_t i = relaxer.plan_nodes[slot];
       const DPoint3 old = pos[i];
-      relaxer.relax_planned2(slot, scale, 1.0);
+      relaxer.relax_planned2(slot);
       const double dx = pos[i].x - old.x, dy = pos[i].y - old.y, dz = pos[i].z - old.z;
       const double s = scaled_nodes ? (*scale)[i] : 1.0;
       sum += (dx * dx + dy * dy + dz * dz) / (s * s);

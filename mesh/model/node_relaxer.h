@@ -34,11 +34,12 @@ class NodeRelaxer {
   // of one of its cells goes back where it was.
   void relax_node2(int32_t P, const DVector* scale, double factor);
   // The 2-D driver's form: plan2 gathers, in node order, the live interior
-  // nodes (of `region`, all when 0) with their cells' opposite sides and
-  // rings; relax_planned2 then relaxes plan_nodes[slot] as relax_node2 would,
-  // as long as the cells stay as they were.
-  void plan2(int32_t region);
-  void relax_planned2(size_t slot, const DVector* scale, double factor);
+  // nodes (of `region`, all when 0) with their cells' opposite sides, rings
+  // and spacing targets; relax_planned2 then relaxes plan_nodes[slot] as
+  // relax_node2 would with that scale and factor, as long as the cells and
+  // the scale stay as they were (only positions change between passes).
+  void plan2(int32_t region, const DVector* scale, double factor);
+  void relax_planned2(size_t slot);
   // The same in 3-D, all three coordinates.
   void relax_node3(int32_t P, const DVector& scale, double factor);
 
@@ -61,25 +62,33 @@ class NodeRelaxer {
   // plan_ring_at[slot + 1]; per cell (0-based over the plan) its opposite
   // side (plan_sides[2c], plan_sides[2c + 1]) and the ring nodes off it, as
   // places in the node's ring, plan_others[plan_other_at[c] ..
-  // plan_other_at[c + 1]).
+  // plan_other_at[c + 1]); per cell its spacing target before the ring
+  // bounds it, plan_spacing[c], and per node the mean of its cells' targets
+  // times the factor, plan_mean[slot].
   std::vector<double> scratch;  // the Newton loop's distances and exponentials
   std::vector<int32_t> plan_nodes, plan_cell_at, plan_sides, plan_ring_at, plan_ring, plan_other_at,
       plan_others;
+  std::vector<double> plan_spacing, plan_mean;
 
  private:
   // The Newton iteration shared by both dimensions, over m cells.
   template <int Dims>
   void minimise(int32_t P, int m, double mean);
-  // Appends node P's cells to the plan's sides, ring and others.
-  void gather2(int32_t P);
-  // relax_node2 over m cells given by their sides, the ring of r nodes and
-  // the bounds of the cells' others.
-  void relax_sides2(int32_t P, int m, const int32_t* sides, const int32_t* ring_nodes, int r,
-                    const int32_t* other_at, const DVector* scale, double factor);
+  // Appends node P's cells to the plan's sides, ring, others, spacings and
+  // mean.
+  void gather2(int32_t P, const DVector* scale, double factor);
+  // relax_node2 over m cells given by their sides, their spacing targets
+  // and mean, the ring of r nodes and the bounds of the cells' others.
+  void relax_sides2(int32_t P, int m, const int32_t* sides, const double* spacing, double mean,
+                    const int32_t* ring_nodes, int r, const int32_t* other_at);
   // The 2-D Newton iteration over the cells in the lanes below, two cells
   // at a time: per cell the same operations in the same order as
   // minimise<2>, which takes a node whose z is not finite.
   void minimise2(int32_t P, int m, double mean);
+  // relax_planned2 in the two-operand encoding, and on a processor with
+  // the three-operand one.
+  void relax_planned2_plain(size_t slot);
+  void relax_planned2_vex(size_t slot);
   // Per cell, padded to an even count: the unit normal of the opposite side,
   // its offset, the target distance and its square, and the normals again
   // side by side; per ring node its position.

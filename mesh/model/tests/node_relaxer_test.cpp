@@ -137,7 +137,7 @@ TEST(NodeRelaxer, PlannedRingsMatchTheMesh) {
       a.nbdid[i] = b.nbdid[i] = 1 + i % 2;
     }
     NodeRelaxer planned(a, 2, 4.0), fresh(b, 2, 4.0);
-    planned.plan2(region);
+    planned.plan2(region, &scale, 1.0);
     std::vector<int32_t> nodes;
     for (int32_t i = 1; i <= a.nnodes; ++i)
       if (a.nodekind[i] == Interior && (region == 0 || a.nbdid[i] == region)) nodes.push_back(i);
@@ -177,7 +177,7 @@ TEST(NodeRelaxer, PlannedRingsMatchTheMesh) {
       }
     }
     for (int pass = 0; pass < 4; ++pass) {
-      for (size_t slot = 0; slot < nodes.size(); ++slot) planned.relax_planned2(slot, &scale, 1.0);
+      for (size_t slot = 0; slot < nodes.size(); ++slot) planned.relax_planned2(slot);
       for (int32_t P : nodes) fresh.relax_node2(P, &scale, 1.0);
     }
     TestMesh start;
@@ -278,11 +278,12 @@ void plain_relax2(CoreMesh& mesh, int32_t P, const DVector& scale, double a, dou
     }
 }
 
-// NodeRelaxer::relax_node2 against the plain form, bit for bit: fans of 3
-// to 9 cells (odd counts leave a lane empty), shaken rims and centres,
-// graded spacings and none at all, a centre with a nonzero z and one whose z
-// is not finite; a flat cell (zero-length side) and a steep barrier take
-// the same exits.
+// NodeRelaxer::relax_node2 and the planned form (relax_planned2, in the
+// three-operand encoding where the processor has it) against the plain
+// form, bit for bit: fans of 3 to 9 cells (odd counts leave a lane empty),
+// shaken rims and centres, graded spacings and none at all, a centre with a
+// nonzero z and one whose z is not finite; a flat cell (zero-length side)
+// and a steep barrier take the same exits.
 TEST(NodeRelaxer, PairedLanesMatchThePlainForm) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> u(-0.2, 0.2);
@@ -290,50 +291,65 @@ TEST(NodeRelaxer, PairedLanesMatchThePlainForm) {
   for (int cells = 3; cells <= 9; ++cells)
     for (double z : zs)
       for (double spacing : {1.0, 0.3, 1e-3, 0.0}) {  // 0: no spacing anywhere, the node stays
-        TestMesh fast, plain;
-        for (TestMesh* m : {&fast, &plain}) {
+        TestMesh fast, plain, planned;
+        for (TestMesh* m : {&fast, &plain, &planned}) {
           m->set_cell_type(2, 1, 1);
           add_node(*m, 0, 0, z);
           for (int k = 0; k < cells; ++k) add_node(*m, 0, 0);
           for (int k = 0; k < cells; ++k) m->make_triangle(1, 2 + k, 2 + (k + 1) % cells, 1);
         }
+        // The plan takes the centre alone.
+        planned.nodekind[1] = Interior;
+        for (int k = 0; k < cells; ++k) planned.nodekind[2 + k] = Edge;
         DVector scale{"scale"};
         scale.resize(fast.nnodes, fast.nnodes);
         DPoint3 centre{u(random), u(random), z};
         for (int k = 0; k < cells; ++k) {
           const double angle = (k + 0.3 * u(random)) * 2 * 3.14159265358979323846 / cells;
           const double radius = 1 + u(random);
-          fast.pos[2 + k] = plain.pos[2 + k] =
+          fast.pos[2 + k] = plain.pos[2 + k] = planned.pos[2 + k] =
               DPoint3{radius * std::cos(angle), radius * std::sin(angle), 0};
           scale[2 + k] = spacing > 0 ? 1 + u(random) : 0.0;
         }
         scale[1] = spacing;
-        fast.pos[1] = plain.pos[1] = centre;
-        NodeRelaxer relaxer(fast, 2, 4.0);
+        fast.pos[1] = plain.pos[1] = planned.pos[1] = centre;
+        NodeRelaxer relaxer(fast, 2, 4.0), planner(planned, 2, 4.0);
+        planner.plan2(0, &scale, 1.0);
+        ASSERT_EQ(planner.plan_nodes, std::vector<int32_t>{1});
         for (int pass = 0; pass < 3; ++pass) {
           relaxer.relax_node2(1, &scale, 1.0);
+          planner.relax_planned2(0);
           plain_relax2(plain, 1, scale, relaxer.a, relaxer.k);
-          const DPoint3 &f = fast.pos[1], &q = plain.pos[1];
+          const DPoint3 &f = fast.pos[1], &g = planned.pos[1], &q = plain.pos[1];
           ASSERT_EQ(std::memcmp(&f, &q, sizeof f), 0)
               << cells << " cells, z " << z << ", spacing " << spacing << ", pass " << pass
               << ": (" << f.x << "," << f.y << "," << f.z << ") against (" << q.x << "," << q.y
               << "," << q.z << ")";
+          ASSERT_EQ(std::memcmp(&g, &q, sizeof g), 0)
+              << "planned, " << cells << " cells, z " << z << ", spacing " << spacing
+              << ", pass " << pass << ": (" << g.x << "," << g.y << "," << g.z << ") against ("
+              << q.x << "," << q.y << "," << q.z << ")";
         }
       }
   // A zero-length opposite side: its cell's normal is zero.
-  TestMesh fast, plain;
-  for (TestMesh* m : {&fast, &plain}) {
+  TestMesh fast, plain, planned;
+  for (TestMesh* m : {&fast, &plain, &planned}) {
     build_hexagon(*m);
     m->pos[3] = m->pos[2];
     m->pos[1] = DPoint3{0.1, 0.05, 0};
   }
+  for (int32_t i = 2; i <= planned.nnodes; ++i) planned.nodekind[i] = Edge;
   DVector scale{"scale"};
   scale.resize(fast.nnodes, fast.nnodes);
   scale.fill(1.0);
-  NodeRelaxer relaxer(fast, 2, 4.0);
+  NodeRelaxer relaxer(fast, 2, 4.0), planner(planned, 2, 4.0);
   relaxer.relax_node2(1, &scale, 1.0);
+  planner.plan2(0, &scale, 1.0);
+  ASSERT_EQ(planner.plan_nodes, std::vector<int32_t>{1});
+  planner.relax_planned2(0);
   plain_relax2(plain, 1, scale, relaxer.a, relaxer.k);
   EXPECT_EQ(std::memcmp(&fast.pos[1], &plain.pos[1], sizeof(DPoint3)), 0);
+  EXPECT_EQ(std::memcmp(&planned.pos[1], &plain.pos[1], sizeof(DPoint3)), 0);
 }
 
 // CoreMesh::relax_select with an unknown type; CoreMesh::stretch_mesh
