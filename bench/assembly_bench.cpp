@@ -335,7 +335,6 @@ void BM_BuildMatrixPaired(benchmark::State& state) {
     std::fflush(context->debug_file);
     const std::string log(text, size);
     loop = phase_ms(log, "Build_Matrix: Start Threads ", "Build_Matrix: End Threads ") / 1000.0;
-    if (getenv("KX_DUMP") && w == 8) fprintf(stderr, "=====\n%s", log.c_str());
   };
   int64_t pairs = 0;
   for (auto _ : state) {
