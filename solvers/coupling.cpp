@@ -61,13 +61,17 @@ void defer_block(PDEData& pd, CouplingWork& work, const LVector& cofs, const DMa
   work.indices.resize(work.indices.size() + static_cast<size_t>(block.J));
   MasterMatrix::column_order(work.indices.data() + b.column_at, block.J,
                              work.indices.data() + b.column_at + block.J);
+  // A block's rows mostly share a range: its bit is set once.
   uint64_t* touched = work.touched.data();
+  int32_t marked = -1;
   for (int32_t i = 1; i <= b.rows; ++i) {
     const int32_t p = work.map_rows[i];
     work.rows.push_back(p);
     if (p < 1) continue;
     const int32_t r = coupling_range_of(p, work.ranges) - 1;
+    if (r == marked) continue;
     touched[r / 64] |= uint64_t{1} << (r % 64);
+    marked = r;
   }
 }
 
