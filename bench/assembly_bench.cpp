@@ -356,13 +356,16 @@ void BM_BuildMatrixPaired(benchmark::State& state) {
   std::fclose(context->debug_file);
   context->debug_file = saved;
   free(text);
-  state.counters["pairs"] = static_cast<double>(pairs);
-  state.counters["ratio_median"] = median(p.whole_ratio);
-  state.counters["loop_ratio_median"] = median(p.loop_ratio);
-  state.counters["w1_ms"] = median(p.whole1) * 1000;
-  state.counters["w8_ms"] = median(p.whole8) * 1000;
-  state.counters["cpu1_ms"] = median(p.cpu1) * 1000;
-  state.counters["cpu8_ms"] = median(p.cpu8) * 1000;
+  // A label, not counters: a program's benchmarks share one table of
+  // counter names (the CSV form refuses names a later case adds).
+  char label[160];
+  std::snprintf(label, sizeof label,
+                "%lld pairs: ratio median %.2f (cell loop %.2f), 1 worker %.1f ms, 8 workers %.1f ms, "
+                "CPU %.1f ms / %.1f ms",
+                static_cast<long long>(pairs), median(p.whole_ratio), median(p.loop_ratio),
+                median(p.whole1) * 1000, median(p.whole8) * 1000, median(p.cpu1) * 1000,
+                median(p.cpu8) * 1000);
+  state.SetLabel(label);
   state.counters["unknowns"] = s.unknowns();
 }
 
