@@ -360,8 +360,8 @@ void BM_BuildMatrixPaired(benchmark::State& state) {
   // counter names (the CSV form refuses names a later case adds).
   char label[160];
   std::snprintf(label, sizeof label,
-                "%lld pairs: ratio median %.2f (cell loop %.2f), 1 worker %.1f ms, 8 workers %.1f ms, "
-                "CPU %.1f ms / %.1f ms",
+                "%lld pairs: ratio median %.2f (cell loop %.2f), 1 worker %.1f ms, "
+                "8 workers %.1f ms, CPU %.1f ms / %.1f ms",
                 static_cast<long long>(pairs), median(p.whole_ratio), median(p.loop_ratio),
                 median(p.whole1) * 1000, median(p.whole8) * 1000, median(p.cpu1) * 1000,
                 median(p.cpu8) * 1000);

@@ -9,7 +9,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include <emmintrin.h>
 #include <sched.h>
+
+#include <cstring>
+#include <new>
 
 #include "base/log.h"
 #include "base/platform.h"
@@ -47,14 +51,12 @@ void defer_block(PDEData& pd, CouplingWork& work, const LVector& cofs, const DMa
                  int32_t row, int32_t column, int) {
   PendingBlock b;
   pd.master->map_block("IM", cofs, row, column, work.map_rows, work.map_cols, b.sign);
-  b.values = static_cast<int64_t>(work.values.size());
   b.column_at = static_cast<int32_t>(work.indices.size());
   b.columns = block.J;
   b.row_at = static_cast<int32_t>(work.rows.size());
   b.rows = std::min(block.I, work.map_rows.len);
+  b.values = work.values.append(block.data, static_cast<int64_t>(block.I) * block.J, work.streamed);
   work.blocks.push_back(b);
-  work.values.insert(work.values.end(), block.data,
-                     block.data + static_cast<int64_t>(block.I) * block.J);
   for (int32_t j = 1; j <= block.J; ++j)
     work.indices.push_back(j <= work.map_cols.len ? work.map_cols[j] : 0);
   // The columns' order follows them: one sort serves every row's load.
@@ -92,6 +94,40 @@ void defer_vector(CouplingWork& work, const char* code, const LVector& cofs, con
 }
 
 }  // namespace coupling
+
+int64_t PendingValues::append(const double* x, int64_t n, bool streamed) {
+  const int64_t at = size_;
+  const int64_t end = at + n + (n & 1);
+  if (end > capacity_) grow(end);
+  double* to = data_ + at;
+  if (streamed) {
+    int64_t k = 0;
+    for (; k + 1 < n; k += 2) _mm_stream_pd(to + k, _mm_loadu_pd(x + k));
+    if (k < n) {
+      long long bits;
+      std::memcpy(&bits, x + k, sizeof bits);
+      _mm_stream_si64(reinterpret_cast<long long*>(to + k), bits);
+    }
+  } else if (n > 0) {
+    std::memcpy(to, x, static_cast<size_t>(n) * sizeof(double));
+  }
+  size_ = end;
+  return at;
+}
+
+void PendingValues::grow(int64_t at_least) {
+  int64_t capacity = std::max<int64_t>(capacity_ * 2, 4096);
+  while (capacity < at_least) capacity *= 2;
+  auto* data = static_cast<double*>(
+      std::aligned_alloc(64, static_cast<size_t>(capacity) * sizeof(double)));
+  if (data == nullptr) throw std::bad_alloc();
+  if (size_ > 0) std::memcpy(data, data_, static_cast<size_t>(size_) * sizeof(double));
+  std::free(data_);
+  data_ = data;
+  capacity_ = capacity;
+}
+
+void PendingValues::stream_fence() { _mm_sfence(); }
 
 int32_t coupling_progress_mask(int32_t cells) {
   const double n = std::max(33.0, cells * 0.01);
@@ -328,6 +364,7 @@ void matrixthread(void* data, int, int, int worker, int slot) {
       CouplingWork& stores = *shared.work[static_cast<size_t>(s)];
       own.swap_stores(stores);
       shared.problem->partial_matrix(shared, from, to, worker, slot);
+      PendingValues::stream_fence();
       const int32_t touched = keep_tail(shared, own, t);
       own.swap_stores(stores);
       shared.done[static_cast<size_t>(t)].store(1);
@@ -534,6 +571,7 @@ void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last
   work.clear_pending();
   work.ranges = shared.ranges;
   work.touched.assign(static_cast<size_t>(shared.ranges + 63) / 64, 0);
+  work.streamed = shared.workers > 1;
   work.lbige.resize(0, -1);
   const bool timing = ms_timing();
   const int64_t mark = GlobalData::clock_ms();

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -78,6 +79,35 @@ struct PendingVector {
   int64_t values = 0;
   int32_t coefficient_at = 0;
   int32_t n = 0;
+};
+
+// The values of a task's waiting blocks, each block on 16 bytes. With
+// several workers they are copied in by streaming stores: another worker
+// loads them, and ordinary stores would first fetch each line, often from
+// the cache of the worker that loaded the slot's last task. (The task's
+// end orders them before its done mark: stream_fence.)
+class PendingValues {
+ public:
+  PendingValues() = default;
+  PendingValues(const PendingValues&) = delete;
+  PendingValues& operator=(const PendingValues&) = delete;
+  ~PendingValues() { std::free(data_); }
+  void swap(PendingValues& other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+  const double* data() const { return data_; }
+  int64_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  // Appends x[0..n-1]; returns their offset.
+  int64_t append(const double* x, int64_t n, bool streamed);
+  static void stream_fence();
+
+ private:
+  void grow(int64_t at_least);
+  double* data_ = nullptr;
+  int64_t size_ = 0, capacity_ = 0;
 };
 
 // The cells of one assembly task. The cells go to tasks of this size, the
@@ -131,7 +161,7 @@ struct alignas(128) CouplingWork {
   // capacity from task to task, so the cell loop allocates only while they
   // grow.
   std::vector<PendingBlock> blocks;
-  std::vector<double> values;
+  PendingValues values;
   std::vector<int32_t> indices;
   std::vector<int32_t> rows;
   // The task's global and constraint loads, kept apart: they stay for the
@@ -144,8 +174,9 @@ struct alignas(128) CouplingWork {
   // with the worker's record: the task's tail takes a copy.
   int32_t ranges = 1;
   std::vector<uint64_t> touched;
+  bool streamed = false;  // the block values go by streaming stores
   int64_t bytes() const {
-    return static_cast<int64_t>(values.size()) * 8 +
+    return values.size() * 8 +
            static_cast<int64_t>(indices.size() + rows.size()) * 4 +
            static_cast<int64_t>(blocks.size()) * sizeof(PendingBlock);
   }
