@@ -8,7 +8,8 @@
 // and the grid is not set). The figures are per unknown, with the phases of
 // build_matrix beside the whole; the pattern of the master matrix is built
 // by an untimed first assembly. The closing lines give the speed-up of 8
-// workers over 1 and the per-unknown times side by side.
+// workers over 1 (from the runs of each count, and the median ratio of
+// interleaved pairs of builds) and the per-unknown times side by side.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -95,6 +96,16 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// The pairs of BM_BuildMatrixPaired: per pair the ratios of 1 worker's
+// seconds over 8 workers', and each side's wall and CPU seconds.
+struct PairedTimings {
+  std::vector<double> whole_ratio, loop_ratio, whole1, whole8, cpu1, cpu8;
+};
+PairedTimings& paired() {
+  static PairedTimings p;
+  return p;
 }
 
 // The peer's run: its assemble time (function space, forms, matrix and
@@ -297,6 +308,67 @@ void BM_BuildMatrix(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * s.unknowns());
 }
 
+// 1 and 8 workers in turn, one assembly each per pair (the order of the
+// two alternating from pair to pair), so that both counts see the same
+// state of the machine: the closing lines give the median of the pairs'
+// ratios beside the medians of the runs above, which a swing of the host
+// between two runs can move.
+void BM_BuildMatrixPaired(benchmark::State& state) {
+  Setup& s = setup();
+  s.problem->groupload = 0;
+  ThreadContext* context = current_thread_context(-1);
+  FILE* saved = context->debug_file;
+  char* text = nullptr;
+  size_t size = 0;
+  context->debug_file = open_memstream(&text, &size);
+  set_ms_timing(true);
+  PairedTimings& p = paired();
+  // One assembly on w workers: its wall, cell-loop and CPU seconds.
+  auto one_build = [&](int w, double& whole, double& loop, double& cpu) {
+    s.use_workers(w);
+    std::rewind(context->debug_file);
+    const double cpu_start = process_cpu_s();
+    const auto start = std::chrono::steady_clock::now();
+    s.problem->build_matrix(s.problem->solutions[0], 0);
+    whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = process_cpu_s() - cpu_start;
+    std::fflush(context->debug_file);
+    const std::string log(text, size);
+    loop = phase_ms(log, "Build_Matrix: Start Threads ", "Build_Matrix: End Threads ") / 1000.0;
+  };
+  int64_t pairs = 0;
+  for (auto _ : state) {
+    double whole[2], loop[2], cpu[2];
+    const bool eight_first = pairs % 2 == 1;
+    for (int k = 0; k < 2; ++k) {
+      const int i = (k == 0) == eight_first ? 1 : 0;  // 0: one worker, 1: eight
+      one_build(i == 0 ? 1 : 8, whole[i], loop[i], cpu[i]);
+    }
+    p.whole_ratio.push_back(whole[0] / whole[1]);
+    p.loop_ratio.push_back(loop[1] > 0 ? loop[0] / loop[1] : NAN);
+    p.whole1.push_back(whole[0]);
+    p.whole8.push_back(whole[1]);
+    p.cpu1.push_back(cpu[0]);
+    p.cpu8.push_back(cpu[1]);
+    ++pairs;
+  }
+  set_ms_timing(false);
+  std::fclose(context->debug_file);
+  context->debug_file = saved;
+  free(text);
+  // A label, not counters: a program's benchmarks share one table of
+  // counter names (the CSV form refuses names a later case adds).
+  char label[160];
+  std::snprintf(label, sizeof label,
+                "%lld pairs: ratio median %.2f (cell loop %.2f), 1 worker %.1f ms, "
+                "8 workers %.1f ms, CPU %.1f ms / %.1f ms",
+                static_cast<long long>(pairs), median(p.whole_ratio), median(p.loop_ratio),
+                median(p.whole1) * 1000, median(p.whole8) * 1000, median(p.cpu1) * 1000,
+                median(p.cpu8) * 1000);
+  state.SetLabel(label);
+  state.counters["unknowns"] = s.unknowns();
+}
+
 // The reference: the same element matrices written out by hand, added into
 // a copy of the master's pattern, one thread, no scaling or reduction.
 void BM_HandWrittenLoop(benchmark::State& state) {
@@ -432,7 +504,8 @@ void BM_PeerAssembly(benchmark::State& state) {
 }
 
 // The closing lines: the speed-up of 8 workers over 1 (medians over every
-// assembly timed) and the per-unknown times beside the peer's.
+// assembly timed, then the median of the interleaved pairs' ratios) and the
+// per-unknown times beside the peer's.
 void print_summary() {
   auto& t = timings();
   const auto one = t.find({1, 0}), eight = t.find({8, 0});
@@ -443,6 +516,15 @@ void print_summary() {
   std::printf("Assembly speed-up, 8 workers over 1: %.2f (whole build_matrix: %.3f s / %.3f s), "
               "%.2f (cell loop: %.3f s / %.3f s)\n",
               w1 / w8, w1, w8, l1 / l8, l1, l8);
+  const PairedTimings& pt = paired();
+  if (!pt.whole_ratio.empty()) {
+    const auto [lo, hi] = std::minmax_element(pt.whole_ratio.begin(), pt.whole_ratio.end());
+    std::printf("Assembly speed-up, 8 workers over 1, interleaved pairs: %.2f median of %zu pairs "
+                "(range %.2f to %.2f; cell loop %.2f; whole build_matrix %.3f s / %.3f s, "
+                "CPU %.3f s / %.3f s)\n",
+                median(pt.whole_ratio), pt.whole_ratio.size(), *lo, *hi, median(pt.loop_ratio),
+                median(pt.whole1), median(pt.whole8), median(pt.cpu1), median(pt.cpu8));
+  }
   std::printf("Per unknown (%.0f unknowns): 1 worker %.3f us, 8 workers %.3f us\n", n, w1 / n * 1e6,
               w8 / n * 1e6);
   const PeerAssembly& p = peer();
@@ -467,5 +549,6 @@ BENCHMARK(BM_BuildMatrix)
     ->MinTime(1.5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_BuildMatrixPaired)->MinTime(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HandWrittenLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeerAssembly)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,7 +9,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include <emmintrin.h>
 #include <sched.h>
+
+#include <cstring>
+#include <new>
 
 #include "base/log.h"
 #include "base/platform.h"
@@ -47,24 +51,29 @@ void defer_block(PDEData& pd, CouplingWork& work, const LVector& cofs, const DMa
                  int32_t row, int32_t column, int) {
   PendingBlock b;
   pd.master->map_block("IM", cofs, row, column, work.map_rows, work.map_cols, b.sign);
-  b.values = static_cast<int64_t>(work.values.size());
   b.column_at = static_cast<int32_t>(work.indices.size());
   b.columns = block.J;
-  const int32_t id = static_cast<int32_t>(work.blocks.size());
+  b.row_at = static_cast<int32_t>(work.rows.size());
+  b.rows = std::min(block.I, work.map_rows.len);
+  b.values = work.values.append(block.data, static_cast<int64_t>(block.I) * block.J, work.streamed);
   work.blocks.push_back(b);
-  work.values.insert(work.values.end(), block.data,
-                     block.data + static_cast<int64_t>(block.I) * block.J);
   for (int32_t j = 1; j <= block.J; ++j)
     work.indices.push_back(j <= work.map_cols.len ? work.map_cols[j] : 0);
   // The columns' order follows them: one sort serves every row's load.
   work.indices.resize(work.indices.size() + static_cast<size_t>(block.J));
   MasterMatrix::column_order(work.indices.data() + b.column_at, block.J,
                              work.indices.data() + b.column_at + block.J);
-  for (int32_t i = 1; i <= block.I && i <= work.map_rows.len; ++i) {
+  // A block's rows mostly share a range: its bit is set once.
+  uint64_t* touched = work.touched.data();
+  int32_t marked = -1;
+  for (int32_t i = 1; i <= b.rows; ++i) {
     const int32_t p = work.map_rows[i];
+    work.rows.push_back(p);
     if (p < 1) continue;
-    const int32_t r = std::min((p - 1) / work.per_range + 1, work.ranges);
-    work.by_range[static_cast<size_t>(r)].push_back(PendingRow{id, p, i});
+    const int32_t r = coupling_range_of(p, work.ranges) - 1;
+    if (r == marked) continue;
+    touched[r / 64] |= uint64_t{1} << (r % 64);
+    marked = r;
   }
 }
 
@@ -85,6 +94,40 @@ void defer_vector(CouplingWork& work, const char* code, const LVector& cofs, con
 }
 
 }  // namespace coupling
+
+int64_t PendingValues::append(const double* x, int64_t n, bool streamed) {
+  const int64_t at = size_;
+  const int64_t end = at + n + (n & 1);
+  if (end > capacity_) grow(end);
+  double* to = data_ + at;
+  if (streamed) {
+    int64_t k = 0;
+    for (; k + 1 < n; k += 2) _mm_stream_pd(to + k, _mm_loadu_pd(x + k));
+    if (k < n) {
+      long long bits;
+      std::memcpy(&bits, x + k, sizeof bits);
+      _mm_stream_si64(reinterpret_cast<long long*>(to + k), bits);
+    }
+  } else if (n > 0) {
+    std::memcpy(to, x, static_cast<size_t>(n) * sizeof(double));
+  }
+  size_ = end;
+  return at;
+}
+
+void PendingValues::grow(int64_t at_least) {
+  int64_t capacity = std::max<int64_t>(capacity_ * 2, 4096);
+  while (capacity < at_least) capacity *= 2;
+  auto* data = static_cast<double*>(
+      std::aligned_alloc(64, static_cast<size_t>(capacity) * sizeof(double)));
+  if (data == nullptr) throw std::bad_alloc();
+  if (size_ > 0) std::memcpy(data, data_, static_cast<size_t>(size_) * sizeof(double));
+  std::free(data_);
+  data_ = data;
+  capacity_ = capacity;
+}
+
+void PendingValues::stream_fence() { _mm_sfence(); }
 
 int32_t coupling_progress_mask(int32_t cells) {
   const double n = std::max(33.0, cells * 0.01);
@@ -155,18 +198,27 @@ void element_counts(const SparseMatrix& a, int32_t& elements, int32_t& zeros) {
 
 namespace {
 
-// A free slot for the next task, made when none is free and the waiting
-// tasks' storage allows another; 0 when no task is left. A worker holds its
-// slot before it takes a task, so every task taken and not done has a slot
-// and the loads always go on.
-int32_t take_slot(CouplingShared& shared, int slot) {
+// A free slot for the next task (one this worker computed in last, when
+// there is one), made when none is free and the waiting tasks' storage
+// allows another; 0 when no task is left. A worker holds its slot before
+// it takes a task, so every task taken and not done has a slot and the
+// loads always go on.
+int32_t take_slot(CouplingShared& shared, int worker, int slot) {
   for (int spins = 0;; ++spins) {
     if (shared.stopped.load() || shared.next.load() > shared.tasks) return 0;
     {
       Locker guard(shared.slot_lock, "Coupling::take_slot", slot);
-      if (!shared.free_slots.empty()) {
-        const int32_t s = shared.free_slots.back();
-        shared.free_slots.pop_back();
+      std::vector<int32_t>& free = shared.free_slots;
+      if (!free.empty()) {
+        size_t k = free.size() - 1;
+        for (size_t j = free.size(); j-- > 0;)
+          if (shared.slot_worker[static_cast<size_t>(free[j])] == worker) {
+            k = j;
+            break;
+          }
+        const int32_t s = free[k];
+        free.erase(free.begin() + static_cast<std::ptrdiff_t>(k));
+        shared.slot_worker[static_cast<size_t>(s)] = worker;
         return s;
       }
       const int64_t bytes = std::max<int64_t>(shared.task_bytes.load(), 1);
@@ -178,6 +230,7 @@ int32_t take_slot(CouplingShared& shared, int slot) {
         const int32_t s = ++shared.made;
         if (!shared.work[static_cast<size_t>(s)])
           shared.work[static_cast<size_t>(s)] = std::make_unique<CouplingWork>();
+        shared.slot_worker[static_cast<size_t>(s)] = worker;
         return s;
       }
     }
@@ -193,7 +246,8 @@ void free_slot(CouplingShared& shared, int32_t s, int slot) {
 }
 
 // The task's sums, its global and constraint loads and its row ranges go
-// to its tail; its blocks stay in the slot for their load.
+// to its tail; its blocks stay in the slot for their load. Returns the
+// count of its ranges.
 int32_t keep_tail(CouplingShared& shared, CouplingWork& work, int32_t t) {
   CouplingTail& tail = shared.tails[static_cast<size_t>(t)];
   tail.lbige.assign(work.lbige.data + 1, work.lbige.data + 1 + work.lbige.len);
@@ -202,19 +256,29 @@ int32_t keep_tail(CouplingShared& shared, CouplingWork& work, int32_t t) {
   tail.vectors.swap(work.vectors);
   tail.vector_values.swap(work.vector_values);
   tail.vector_indices.swap(work.vector_indices);
-  tail.touched.assign(static_cast<size_t>(shared.ranges + 63) / 64, 0);
+  tail.touched.assign(work.touched.begin(), work.touched.end());
   int32_t touched = 0;
-  for (int32_t r = 1; r <= shared.ranges; ++r)
-    if (!work.by_range[static_cast<size_t>(r)].empty()) {
-      tail.touched[static_cast<size_t>(r - 1) / 64] |= uint64_t{1} << ((r - 1) % 64);
-      ++touched;
-    }
-  shared.remaining[static_cast<size_t>(shared.slot_of[static_cast<size_t>(t)])].store(touched);
+  for (const uint64_t bits : tail.touched) touched += __builtin_popcountll(bits);
+  shared.remaining[static_cast<size_t>(shared.slot_of[static_cast<size_t>(t)])].n.store(touched);
   int64_t seen = shared.task_bytes.load();
   const int64_t bytes = work.bytes();
   while (bytes > seen && !shared.task_bytes.compare_exchange_weak(seen, bytes)) {
   }
   return touched;
+}
+
+// Moves `ready` past the computed tasks next in order, loading the row
+// ranges of each task it passes.
+void advance_ready(CouplingShared& shared) {
+  int32_t u = shared.ready.load();
+  while (u < shared.tasks && shared.done[static_cast<size_t>(u + 1)].load() != 0) {
+    if (!shared.ready.compare_exchange_weak(u, u + 1)) continue;  // u is reread
+    ++u;
+    const std::vector<uint64_t>& touched = shared.tails[static_cast<size_t>(u)].touched;
+    for (size_t w = 0; w < touched.size(); ++w)
+      for (uint64_t bits = touched[w]; bits != 0; bits &= bits - 1)
+        load_range(shared, static_cast<int32_t>(w * 64) + __builtin_ctzll(bits) + 1);
+  }
 }
 
 }  // namespace
@@ -243,25 +307,32 @@ void CouplingShared::split_tasks() {
 void load_range(CouplingShared& shared, int32_t r) {
   CouplingRange& range = shared.range[static_cast<size_t>(r)];
   MasterMatrix& mx = *shared.problem->master;
+  const int32_t lo = (r - 1) * kCouplingLoadRows + 1;
+  const int32_t hi = r < shared.ranges ? r * kCouplingLoadRows : INT32_MAX;
   for (;;) {
-    int32_t u = range.loaded.load();
-    if (u >= shared.tasks || shared.done[static_cast<size_t>(u + 1)].load() == 0) return;
+    // Read only while there is nothing to load: every worker looks at every
+    // range while it waits.
+    if (range.loaded.load() >= shared.ready.load()) return;
     if (range.busy.exchange(1) != 0) return;  // its holder looks again before it leaves
-    for (u = range.loaded.load(); u < shared.tasks; ++u) {
+    int32_t u = range.loaded.load();
+    for (const int32_t upto = shared.ready.load(); u < upto; ++u) {
       const int32_t t = u + 1;
-      if (shared.done[static_cast<size_t>(t)].load() == 0) break;
       if (!shared.tails[static_cast<size_t>(t)].touches(r)) continue;
       const int32_t s = shared.slot_of[static_cast<size_t>(t)];
       const CouplingWork& work = *shared.work[static_cast<size_t>(s)];
       const double* values = work.values.data();
       const int32_t* columns = work.indices.data();
-      for (const PendingRow& row : work.by_range[static_cast<size_t>(r)]) {
-        const PendingBlock& b = work.blocks[static_cast<size_t>(row.block)];
-        mx.load_mapped_row(row.row, columns + b.column_at, columns + b.column_at + b.columns,
-                           values + b.values + static_cast<int64_t>(row.at - 1) * b.columns,
-                           b.columns, b.sign, range.flags);
-      }
-      if (shared.remaining[static_cast<size_t>(s)].fetch_sub(1) == 1) free_slot(shared, s, -1);
+      const int32_t* rows = work.rows.data();
+      // The blocks in the order they were made, each block's rows in order.
+      for (const PendingBlock& b : work.blocks)
+        for (int32_t i = 0; i < b.rows; ++i) {
+          const int32_t p = rows[b.row_at + i];
+          if (p < lo || p > hi) continue;
+          mx.load_mapped_row(p, columns + b.column_at, columns + b.column_at + b.columns,
+                             values + b.values + static_cast<int64_t>(i) * b.columns, b.columns,
+                             b.sign, range.flags);
+        }
+      if (shared.remaining[static_cast<size_t>(s)].n.fetch_sub(1) == 1) free_slot(shared, s, -1);
     }
     range.loaded.store(u);
     range.busy.store(0);
@@ -278,7 +349,7 @@ void matrixthread(void* data, int, int, int worker, int slot) {
   // done wait only for the load of their rows.
   try {
     for (;;) {
-      const int32_t s = take_slot(shared, slot);
+      const int32_t s = take_slot(shared, worker, slot);
       if (s == 0) break;
       const int32_t t = shared.next.fetch_add(1);
       if (t > shared.tasks) {
@@ -293,11 +364,12 @@ void matrixthread(void* data, int, int, int worker, int slot) {
       CouplingWork& stores = *shared.work[static_cast<size_t>(s)];
       own.swap_stores(stores);
       shared.problem->partial_matrix(shared, from, to, worker, slot);
+      PendingValues::stream_fence();
       const int32_t touched = keep_tail(shared, own, t);
       own.swap_stores(stores);
       shared.done[static_cast<size_t>(t)].store(1);
       if (touched == 0) free_slot(shared, s, slot);
-      for (int32_t r = 1; r <= shared.ranges; ++r) load_range(shared, r);
+      advance_ready(shared);
       if (timing)
         if (FILE* f = thread_log()) {
           std::fprintf(f, "Thread %d MatrixThread[%d,%d] %d ms\n", worker, from, to, elapsed(mark));
@@ -365,17 +437,32 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
         const int32_t workers = pooled ? pool->count() : 1;
         // Short row ranges: the rows of the tasks in flight lie near each
         // other, and many ranges let several workers load them at once.
-        shared.ranges = std::max(1, mx.system.N / kCouplingLoadRows + 1);
-        shared.per_range = mx.system.N / shared.ranges + 1;
+        shared.ranges = std::max(1, (mx.system.N + kCouplingLoadRows - 1) / kCouplingLoadRows);
         shared.range = std::make_unique<CouplingRange[]>(static_cast<size_t>(shared.ranges) + 1);
         shared.workers = workers;
         shared.first_cell = 1;
         shared.last_cell = n;
         shared.split_tasks();
-        const size_t slots = static_cast<size_t>(kCouplingTasksPerWorker + 1) * workers + 1;
+        // The slots of the last assembly, with what they hold; back to the
+        // master however the loop ends. (Never fewer: a count of workers
+        // that comes back finds its slots grown.)
+        if (!mx.assembly_stores) mx.assembly_stores = std::make_shared<CouplingStores>();
+        struct KeptSlots {
+          CouplingShared& shared;
+          CouplingStores& kept;
+          ~KeptSlots() {
+            kept.slots.swap(shared.work);
+            kept.slot_worker.swap(shared.slot_worker);
+          }
+        } kept_slots{shared, *static_cast<CouplingStores*>(mx.assembly_stores.get())};
+        shared.work.swap(kept_slots.kept.slots);
+        shared.slot_worker.swap(kept_slots.kept.slot_worker);
+        const size_t slots = std::max(
+            shared.work.size(), static_cast<size_t>(kCouplingTasksPerWorker + 1) * workers + 1);
         shared.work.resize(slots);
+        shared.slot_worker.resize(slots, 0);
         shared.own.resize(static_cast<size_t>(workers) + 1);
-        shared.remaining = std::make_unique<std::atomic<int32_t>[]>(slots);
+        shared.remaining = std::make_unique<CouplingShared::Remaining[]>(slots);
         shared.slot_of.assign(static_cast<size_t>(shared.tasks) + 1, 0);
         shared.done =
             std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(shared.tasks) + 1);
@@ -483,9 +570,8 @@ void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last
   CouplingWork& work = shared.worker_work(worker);
   work.clear_pending();
   work.ranges = shared.ranges;
-  work.per_range = shared.per_range;
-  work.by_range.resize(static_cast<size_t>(shared.ranges) + 1);
-  for (auto& list : work.by_range) list.clear();
+  work.touched.assign(static_cast<size_t>(shared.ranges + 63) / 64, 0);
+  work.streamed = shared.workers > 1;
   work.lbige.resize(0, -1);
   const bool timing = ms_timing();
   const int64_t mark = GlobalData::clock_ms();

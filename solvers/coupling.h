@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -53,19 +54,17 @@ class Tree;
 // One element block waiting for its load, in its task's stores: the
 // block's rows at `values` (row-major, `columns` entries a row), its system
 // columns at `column_at` followed by their order (MasterMatrix::column_order),
-// the sign of its code.
+// the system rows of its `rows` rows at `row_at` (0 for a row the code
+// takes none of), the sign of its code. A row range's load walks the
+// task's blocks and takes their rows in the range: the stores are a few
+// flat vectors, written at every cell, with nothing per range.
 struct PendingBlock {
   int64_t values = 0;
   int32_t column_at = 0;
   int32_t columns = 0;
+  int32_t row_at = 0;
+  int32_t rows = 0;
   double sign = 1;
-};
-
-// One block row by the system row it loads into.
-struct PendingRow {
-  int32_t block = 0;  // 0-based, in the task's blocks
-  int32_t row = 0;    // the system row
-  int32_t at = 0;     // 1-based row of the block
 };
 
 // A global, constraint or field-by-global load ("GM", "IG", "KM") waiting
@@ -82,6 +81,35 @@ struct PendingVector {
   int32_t n = 0;
 };
 
+// The values of a task's waiting blocks, each block on 16 bytes. With
+// several workers they are copied in by streaming stores: another worker
+// loads them, and ordinary stores would first fetch each line, often from
+// the cache of the worker that loaded the slot's last task. (The task's
+// end orders them before its done mark: stream_fence.)
+class PendingValues {
+ public:
+  PendingValues() = default;
+  PendingValues(const PendingValues&) = delete;
+  PendingValues& operator=(const PendingValues&) = delete;
+  ~PendingValues() { std::free(data_); }
+  void swap(PendingValues& other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+  const double* data() const { return data_; }
+  int64_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  // Appends x[0..n-1]; returns their offset.
+  int64_t append(const double* x, int64_t n, bool streamed);
+  static void stream_fence();
+
+ private:
+  void grow(int64_t at_least);
+  double* data_ = nullptr;
+  int64_t size_ = 0, capacity_ = 0;
+};
+
 // The cells of one assembly task. The cells go to tasks of this size, the
 // last kCouplingTailCells or so to tasks of kCouplingShortTaskCells (the
 // workers then finish close together); the split depends on the cell count
@@ -96,8 +124,10 @@ inline constexpr int32_t kCouplingTailCells = 8192;
 // others work, few enough that the blocks stay in the caches for their load.
 inline constexpr int32_t kCouplingTasksPerWorker = 8;
 // The system rows of one row range of the load: the rows of a task fall in
-// a few ranges, which different workers load at the same time.
-inline constexpr int32_t kCouplingLoadRows = 1024;
+// a few ranges, which different workers load at the same time. (A power of
+// 2: a row's range is a shift.)
+inline constexpr int kCouplingLoadShift = 10;
+inline constexpr int32_t kCouplingLoadRows = int32_t{1} << kCouplingLoadShift;
 // The most block storage the waiting tasks may hold (beyond one task per
 // worker).
 inline constexpr int64_t kCouplingChunkBytes = int64_t{64} << 20;
@@ -131,20 +161,23 @@ struct alignas(128) CouplingWork {
   // capacity from task to task, so the cell loop allocates only while they
   // grow.
   std::vector<PendingBlock> blocks;
-  std::vector<double> values;
+  PendingValues values;
   std::vector<int32_t> indices;
+  std::vector<int32_t> rows;
   // The task's global and constraint loads, kept apart: they stay for the
   // end of the loop (CouplingTail).
   std::vector<PendingVector> vectors;
   std::vector<double> vector_values;
   std::vector<int32_t> vector_indices;
   LVector map_rows{"rows"}, map_cols{"cols"};  // one block's map, before it is stored
-  // The block rows by the row range of the system they load into, in the
-  // order the blocks were made.
-  int32_t ranges = 1, per_range = 1;
-  std::vector<std::vector<PendingRow>> by_range;
+  // The row ranges of the load the task's blocks touch (bit r - 1), kept
+  // with the worker's record: the task's tail takes a copy.
+  int32_t ranges = 1;
+  std::vector<uint64_t> touched;
+  bool streamed = false;  // the block values go by streaming stores
   int64_t bytes() const {
-    return static_cast<int64_t>(values.size()) * 8 + static_cast<int64_t>(indices.size()) * 4 +
+    return values.size() * 8 +
+           static_cast<int64_t>(indices.size() + rows.size()) * 4 +
            static_cast<int64_t>(blocks.size()) * sizeof(PendingBlock);
   }
   // Exchanges the stores of the waiting blocks (not the scratch or the
@@ -156,14 +189,13 @@ struct alignas(128) CouplingWork {
     vectors.swap(other.vectors);
     vector_values.swap(other.vector_values);
     vector_indices.swap(other.vector_indices);
-    by_range.swap(other.by_range);
-    std::swap(ranges, other.ranges);
-    std::swap(per_range, other.per_range);
+    rows.swap(other.rows);
   }
   void clear_pending() {
     blocks.clear();
     values.clear();
     indices.clear();
+    rows.clear();
     vectors.clear();
     vector_values.clear();
     vector_indices.clear();
@@ -191,8 +223,9 @@ struct CouplingTail {
 };
 
 // One row range of the load: the tasks whose rows in it are loaded (1 to
-// `loaded`, in task order), and the worker loading it now.
-struct CouplingRange {
+// `loaded`, in task order), and the worker loading it now. A line of its
+// own: the ranges are written by different workers at once.
+struct alignas(64) CouplingRange {
   std::atomic<int32_t> loaded{0};
   std::atomic<uint8_t> busy{0};
   MasterMatrix::RowLoadFlags flags;
@@ -213,14 +246,20 @@ struct CouplingShared {
   int32_t workers = 1;
   std::atomic<int32_t> next{1};        // the next task to take
   std::atomic<bool> stopped{false};    // a worker failed: no more tasks
+  // Tasks 1 to `ready` are computed: the ranges load up to it. The worker
+  // that moves it past a task loads that task's ranges.
+  alignas(64) std::atomic<int32_t> ready{0};
   // Per worker (1-based) its own record, made by the worker itself.
   std::vector<std::unique_ptr<CouplingWork>> own;
   // The slots, made as needed (at most kCouplingTasksPerWorker + 1 per
-  // worker), the free ones, and the largest block storage of a task yet;
-  // only their stores are used.
+  // worker; kept by the master from one assembly to the next, with their
+  // capacity), the free ones, and the largest block storage of a task yet;
+  // only their stores are used. A worker takes back a free slot it computed
+  // in before, whose lines its cache may still own.
   std::vector<std::unique_ptr<CouplingWork>> work;
   int32_t made = 0;
   std::vector<int32_t> free_slots;
+  std::vector<int32_t> slot_worker;  // per slot the worker that last computed in it
   BMutex slot_lock;
   std::atomic<int64_t> task_bytes{0};
   // Per task (1-based): its slot, whether it is computed, what it leaves.
@@ -228,9 +267,13 @@ struct CouplingShared {
   std::unique_ptr<std::atomic<uint8_t>[]> done;
   std::vector<CouplingTail> tails;
   // Per slot: the row ranges still to load its task's blocks.
-  std::unique_ptr<std::atomic<int32_t>[]> remaining;
-  int32_t ranges = 1;     // the row ranges of the load, of per_range rows each
-  int32_t per_range = 1;  // (the last one also takes the rows past the system)
+  struct alignas(64) Remaining {
+    std::atomic<int32_t> n{0};
+  };
+  std::unique_ptr<Remaining[]> remaining;
+  // The row ranges of the load, of kCouplingLoadRows rows each (the last one
+  // also takes the rows past the system).
+  int32_t ranges = 1;
   std::unique_ptr<CouplingRange[]> range;  // 1-based
   // The record worker computes in, made on its first call.
   CouplingWork& worker_work(int worker);
@@ -238,14 +281,25 @@ struct CouplingShared {
   void split_tasks();
 };
 
+// The slots of a problem's assembly between two calls (MasterMatrix::
+// assembly_stores), with the worker that last computed in each.
+struct CouplingStores {
+  std::vector<std::unique_ptr<CouplingWork>> slots;
+  std::vector<int32_t> slot_worker;
+};
+
+// The row range of system row p >= 1.
+inline int32_t coupling_range_of(int32_t p, int32_t ranges) {
+  return std::min(((p - 1) >> kCouplingLoadShift) + 1, ranges);
+}
+
 // The worker callback of the assembly (data: a CouplingShared), one call
 // per worker: takes the next task until none is left, runs
 // PDEData::partial_matrix over its cells and loads what it can.
 void matrixthread(void* data, int first, int last, int worker, int slot);
 
-// Loads row range r of the tasks that are computed and next in order
-// (nothing when another worker is at it: that one looks again before it
-// leaves).
+// Loads row range r of the tasks up to `ready` (nothing when another
+// worker is at it: that one looks again before it leaves).
 void load_range(CouplingShared& shared, int32_t r);
 
 // The progress mask of a mesh of `cells` cell slots: 2^k - 1 with

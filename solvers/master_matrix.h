@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,10 @@ class MasterMatrix {
   BStringVector names;           // variable names, from the strategy
 
   ServiceThreadVector** pool = nullptr;  // the job's worker pool (not owned)
+  // The assembly's stores of waiting element blocks (a CouplingStores,
+  // solvers/coupling.h), kept from one assembly to the next so that they
+  // keep their capacity and their pages.
+  std::shared_ptr<void> assembly_stores;
   void* progress = nullptr;              // the job's progress object (not owned)
 
   // The iterations and label of the last solve as the drivers read them:
