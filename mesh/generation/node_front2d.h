@@ -105,6 +105,10 @@ class NodeFront2d : public NodeFront {
   // front cells (the excluded ones and 0 entries apart).
   bool validate(const DPoint3& a, const DPoint3& b, int32_t x1 = 0, int32_t x2 = 0,
                 int32_t x3 = 0, int32_t x4 = 0);
+  // Whether every segment ends[2i]-ends[2i+1] (i < count) passes validate:
+  // the front cells near them are gathered once.
+  bool validate_each(const DPoint3* ends, int count, int32_t x1 = 0, int32_t x2 = 0,
+                     int32_t x3 = 0, int32_t x4 = 0);
   // Distance from P along d to the first front cell ahead (cells at the
   // parents of P and of X ignored), at most limit.
   double hit_wall(int32_t P, const DPoint3& d, int32_t X, double limit);

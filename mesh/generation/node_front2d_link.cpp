@@ -563,8 +563,8 @@ int NodeFront2d::close_link(int32_t P, double c) {
   int32_t Qin, Qout;
   f.node_segments(Q, Qin, Qout);
   if (Qin == 0) return 0;
-  if (!validate(fp(F), fp(Q), w, v, Qin, Qout) || !validate(fp(Q), fp(E), w, v, Qin, Qout))
-    return 0;
+  const DPoint3 ends[4] = {fp(F), fp(Q), fp(Q), fp(E)};
+  if (!validate_each(ends, 2, w, v, Qin, Qout)) return 0;
   const int32_t K = f.parent[Q];
   const int32_t QQ = f.nodix(Qin, 1), QN = f.nodix(Qout, 2);
   tri(f.parent[P], f.parent[F], K);
@@ -601,8 +601,12 @@ int NodeFront2d::advance2d(int32_t P, double limit) {
   if (single) {
     DPoint3 C;
     L = integrate_scale(h, p, d, C);
-    if (validate(fp(F), C, w, v) && validate(C, p, w, v) && validate(C, fp(E), w, v) &&
-        hit_wall(P, d, 0, 3 * L) > 1.2 * L) {
+    const DPoint3 ends[6] = {fp(F), C, C, p, C, fp(E)};
+    // Only whether the wall lies past 1.2 L matters: the search stops a
+    // little past it (a crossing there, or one that rounding kept out of
+    // its reach, is past 1.2 L either way).
+    const double wall = 1.2 * L;
+    if (validate_each(ends, 3, w, v) && hit_wall(P, d, 0, wall * (1 + 1e-9)) > wall) {
       const int32_t K = compmesh->new_node(C, region);
       compmesh->nodescale[K] = L;
       tri(f.parent[P], f.parent[F], K);
@@ -634,8 +638,8 @@ int NodeFront2d::advance2d(int32_t P, double limit) {
   const double L2 = std::min(integrate_scale(hs, p, d2, end, cap2), cap2);
   DPoint3 C2 = p + L2 * d2;
   move_to_surface(C2, L2);
-  if (!validate(fp(F), C2, w, v) || !validate(C2, C1, w, v) || !validate(C1, fp(E), w, v))
-    return 0;
+  const DPoint3 ends[6] = {fp(F), C2, C2, C1, C1, fp(E)};
+  if (!validate_each(ends, 3, w, v)) return 0;
   const int32_t K1 = compmesh->new_node(C1, region);
   compmesh->nodescale[K1] = L1;
   const int32_t R = new_frontnode(C2, L2);
@@ -665,22 +669,26 @@ int NodeFront2d::advance2d(int32_t P, double limit) {
   return 1;
 }
 
-bool NodeFront2d::validate(const DPoint3& a, const DPoint3& b, int32_t x1, int32_t x2, int32_t x3,
-                           int32_t x4) {
-  KX_TRACE_THREAD("NodeFront2d::validate", thread_slot);
-  const FrontMesh& f = *frontmesh;
-  const double d = dist(a, b);
-  const double hh = clearance / 2;
-  const double s = 0.5 - std::sqrt(0.25001 - hh * hh);
-  const DPoint3 f1 = (1 - s) * a + s * b, f2 = s * a + (1 - s) * b;
-  // The ellipse lies in the box of half-width d / 2 round the midpoint: a
-  // cell whose box misses it cannot fail, whatever its nearest point.
-  const DPoint3 mid = 0.5 * (a + b);
-  const double reach = 0.5 * d;
-  auto fails = [&](int32_t c) {
-    if (c == x1 || c == x2 || c == x3 || c == x4) return false;
-    const DPoint3& c1 = f.pos[f.nodix(c, 1)];
-    const DPoint3& c2 = f.pos[f.nodix(c, 2)];
+namespace {
+
+// The clearance test of one segment a-b: a front cell fails it when it
+// comes inside the ellipse round a-b whose foci sit s of its length in from
+// either end.
+struct Clearance {
+  DPoint3 a, b, f1, f2, mid;
+  double d, reach;
+  Clearance(const DPoint3& a_, const DPoint3& b_, double clearance) : a(a_), b(b_) {
+    d = dist(a, b);
+    const double hh = clearance / 2;
+    const double s = 0.5 - std::sqrt(0.25001 - hh * hh);
+    f1 = (1 - s) * a + s * b;
+    f2 = s * a + (1 - s) * b;
+    // The ellipse lies in the box of half-width d / 2 round the midpoint: a
+    // cell whose box misses it cannot fail, whatever its nearest point.
+    mid = 0.5 * (a + b);
+    reach = 0.5 * d;
+  }
+  bool fails(const DPoint3& c1, const DPoint3& c2) const {
     if (std::min(c1.x, c2.x) > mid.x + reach || std::max(c1.x, c2.x) < mid.x - reach ||
         std::min(c1.y, c2.y) > mid.y + reach || std::max(c1.y, c2.y) < mid.y - reach ||
         std::min(c1.z, c2.z) > mid.z + reach || std::max(c1.z, c2.z) < mid.z - reach)
@@ -688,15 +696,56 @@ bool NodeFront2d::validate(const DPoint3& a, const DPoint3& b, int32_t x1, int32
     DPoint3 pa, q;
     const double r = segment_segment_closest3(pa, a, b, q, c1, c2);
     return r < d && dist(q, f1) + dist(q, f2) < 0.999 * d;
+  }
+};
+
+}  // namespace
+
+bool NodeFront2d::validate(const DPoint3& a, const DPoint3& b, int32_t x1, int32_t x2, int32_t x3,
+                           int32_t x4) {
+  KX_TRACE_THREAD("NodeFront2d::validate", thread_slot);
+  const DPoint3 ends[2] = {a, b};
+  return validate_each(ends, 1, x1, x2, x3, x4);
+}
+
+bool NodeFront2d::validate_each(const DPoint3* ends, int count, int32_t x1, int32_t x2, int32_t x3,
+                                int32_t x4) {
+  const FrontMesh& f = *frontmesh;
+  constexpr int kMost = 3;
+  if (count < 1) return true;
+  if (count > kMost) {
+    for (int i = 0; i < count; i += kMost)
+      if (!validate_each(ends + 2 * i, std::min(kMost, count - i), x1, x2, x3, x4)) return false;
+    return true;
+  }
+  const Clearance one[kMost] = {
+      Clearance(ends[0], ends[1], clearance),
+      count > 1 ? Clearance(ends[2], ends[3], clearance) : Clearance(ends[0], ends[1], clearance),
+      count > 2 ? Clearance(ends[4], ends[5], clearance) : Clearance(ends[0], ends[1], clearance)};
+  auto fails = [&](int32_t c) {
+    if (c == x1 || c == x2 || c == x3 || c == x4) return false;
+    const DPoint3& c1 = f.pos[f.nodix(c, 1)];
+    const DPoint3& c2 = f.pos[f.nodix(c, 2)];
+    for (int i = 0; i < count; ++i)
+      if (one[i].fails(c1, c2)) return true;
+    return false;
   };
   if (segindex.on) {
-    // The ellipse lies within reach of the midpoint (its half-length is
+    // Each ellipse lies within reach of its midpoint (its half-length is
     // 0.999 of it), and the mapping's axes are no longer than 1: its image
-    // lies in the square of half-width reach.
-    const DPoint2 m2 = mapped_point(mid);
-    const double r2 = reach * (1 + 1e-9);
+    // lies in the square of half-width reach. One search of the box round
+    // the squares serves every segment.
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1b = -HUGE_VAL, y1b = -HUGE_VAL;
+    for (int i = 0; i < count; ++i) {
+      const DPoint2 m2 = mapped_point(one[i].mid);
+      const double r2 = one[i].reach * (1 + 1e-9);
+      x0 = std::min(x0, m2.x - r2);
+      y0 = std::min(y0, m2.y - r2);
+      x1b = std::max(x1b, m2.x + r2);
+      y1b = std::max(y1b, m2.y + r2);
+    }
     bool failed = false;
-    for_cells_near(m2.x - r2, m2.y - r2, m2.x + r2, m2.y + r2, [&](int32_t c) {
+    for_cells_near(x0, y0, x1b, y1b, [&](int32_t c) {
       if (!failed && fails(c)) failed = true;
     });
     return !failed;
