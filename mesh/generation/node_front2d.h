@@ -313,6 +313,7 @@ class NodeFront2d : public NodeFront {
     double cell = 0;  // the mean mapped cell length it was built for
     int32_t since = 0, check = 64;  // links since the last look at the cell length
     std::vector<size_t> used;  // the boxes filed into since they were cleared
+    std::vector<std::vector<int32_t>> spare;  // storage of boxes that emptied
     // The live cells in number order as of cell liveupto: a cell once dead
     // stays dead and new cells come after, until the front is compressed
     // (which empties the list).

@@ -151,6 +151,12 @@ void NodeFront2d::file_node_cells(int32_t node) {
           if (it != box.end()) {
             *it = box.back();
             box.pop_back();
+            // The front leaves boxes behind as it enters new ones: their
+            // storage serves the new ones.
+            if (box.empty()) {
+              x.spare.emplace_back();
+              x.spare.back().swap(box);
+            }
           }
         }
     for (int32_t j = j0; j <= j1; ++j)
@@ -158,7 +164,13 @@ void NodeFront2d::file_node_cells(int32_t node) {
         if (in(old, i, j)) continue;
         const size_t at = static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j;
         std::vector<int32_t>& box = x.boxes[at];
-        if (box.empty()) x.used.push_back(at);
+        if (box.empty()) {
+          x.used.push_back(at);
+          if (box.capacity() == 0 && !x.spare.empty()) {
+            box.swap(x.spare.back());
+            x.spare.pop_back();
+          }
+        }
         box.push_back(c);
       }
   }
