@@ -215,9 +215,14 @@ void NodeFront2d::for_cells_near(double qx0, double qy0, double qx1, double qy1,
 
 namespace {
 
-bool below(const NodeFront2d::VertexEntry& a, const NodeFront2d::VertexEntry& b) {
-  return a.cosine < b.cosine || (a.cosine == b.cosine && a.node > b.node);
-}
+// A type of its own, not a function pointer, so that the heap's steps
+// compare inline.
+struct Below {
+  bool operator()(const NodeFront2d::VertexEntry& a, const NodeFront2d::VertexEntry& b) const {
+    return a.cosine < b.cosine || (a.cosine == b.cosine && a.node > b.node);
+  }
+};
+constexpr Below below{};
 
 }  // namespace
 
@@ -799,33 +804,16 @@ double NodeFront2d::hit_wall(int32_t P, const DPoint3& d, int32_t X, double x) {
   };
   if (segindex.on) {
     // A crossing that lowers x lies on the ray within its mapped length,
-    // and the cell through it is filed in the box there: the boxes along
-    // the ray, column by column (the end columns reaching past the grid, as
-    // the filing clamps into them), hold every such cell.
+    // and the cell through it is filed in the box there: the boxes over the
+    // ray's extent hold every such cell (the ray's part past the grid in
+    // its edge boxes, as the filing clamps into them). The reach is about a
+    // cell, so one search of that box serves.
     const SegmentIndex& g = segindex;
     const double T = x * std::fabs(A) * (1 + 1e-12);
     const double pad = 1e-9 * (g.dx + g.dy);
-    const double far_x = e.x + T * delta.x;
-    auto column = [&](double v) {
-      return std::clamp(static_cast<int32_t>(std::floor((v - g.x0) / g.dx)), 0, g.nx - 1);
-    };
-    const int32_t ia = column(std::min(e.x, far_x) - pad), ib = column(std::max(e.x, far_x) + pad);
-    for (int32_t i = ia; i <= ib; ++i) {
-      const double lo = i == 0 ? -HUGE_VAL : g.x0 + i * g.dx;
-      const double hi = i == g.nx - 1 ? HUGE_VAL : g.x0 + (i + 1) * g.dx;
-      double ta = 0, tb = T;
-      if (delta.x != 0) {
-        double t1 = (lo - pad - e.x) / delta.x, t2 = (hi + pad - e.x) / delta.x;
-        if (t1 > t2) std::swap(t1, t2);
-        ta = std::max(ta, t1);
-        tb = std::min(tb, t2);
-      }
-      if (!(ta <= tb)) continue;
-      const double xa = e.x + ta * delta.x, xb = e.x + tb * delta.x;
-      const double ya = e.y + ta * delta.y, yb = e.y + tb * delta.y;
-      for_cells_near(std::min(xa, xb) - pad, std::min(ya, yb) - pad, std::max(xa, xb) + pad,
-                     std::max(ya, yb) + pad, cross_cell);
-    }
+    const double far_x = e.x + T * delta.x, far_y = e.y + T * delta.y;
+    for_cells_near(std::min(e.x, far_x) - pad, std::min(e.y, far_y) - pad,
+                   std::max(e.x, far_x) + pad, std::max(e.y, far_y) + pad, cross_cell);
     return x;
   }
   for (int32_t c = 1; c <= f.ncells; ++c)
