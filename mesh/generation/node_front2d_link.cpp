@@ -68,7 +68,10 @@ void NodeFront2d::build_segment_index() {
   }
   if (cells == 0) return;
   const double w = hi[0] - lo[0], h = hi[1] - lo[1];
-  double cell = std::max({length / cells, w / 1024, h / 1024, 1e-300});
+  // Boxes of about three cells: a cell that moves a little mostly stays in
+  // its boxes, and a search still visits few cells (the mean cell
+  // length itself made more box changes than it saved in visits).
+  double cell = std::max({3 * length / cells, w / 1024, h / 1024, 1e-300});
   x.cell = length / cells;
   x.since = 0;
   x.check = std::max<int32_t>(64, cells / 2);
@@ -378,8 +381,10 @@ int NodeFront2d::easy_links(int32_t P) {
     return 1;
   }
   const bool three_d = owner && owner->dimensions == 3;
-  // The front returns towards E past F.
-  const double cos1 = dot(unit(fp(FF) - fp(F)), unit(fp(E) - fp(P)));
+  // The front returns towards E past F. Where it runs on (the two legs at
+  // an obtuse angle, as mostly) the cosine cannot pass 0.9.
+  const DPoint3 on1 = fp(FF) - fp(F), back1 = fp(E) - fp(P);
+  const double cos1 = dot(on1, back1) > 0 ? dot(unit(on1), unit(back1)) : -1;
   if (cos1 > 0.9 && dist(fp(E), fp(FF)) < 1.1 * (vscale[E] + vscale[FF]) / 2 &&
       (three_d || dist(fp(P), fp(EE)) > dist(fp(P), fp(FF))) && validate(fp(E), fp(FF), w, v, N, O)) {
     if (dist(fp(E), fp(F)) <= dist(fp(P), fp(FF))) {
@@ -401,7 +406,8 @@ int NodeFront2d::easy_links(int32_t P) {
     return 1;
   }
   // The front returns towards F past E.
-  const double cos2 = dot(unit(fp(EE) - fp(E)), unit(fp(F) - fp(P)));
+  const DPoint3 on2 = fp(EE) - fp(E), back2 = fp(F) - fp(P);
+  const double cos2 = dot(on2, back2) > 0 ? dot(unit(on2), unit(back2)) : -1;
   if (cos2 > 0.9 && dist(fp(F), fp(EE)) < 1.1 * (vscale[F] + vscale[EE]) / 2 &&
       (three_d || dist(fp(P), fp(FF)) > dist(fp(P), fp(EE))) && validate(fp(F), fp(EE), w, v, N, O)) {
     if (dist(fp(E), fp(F)) <= dist(fp(P), fp(EE))) {
