@@ -497,13 +497,21 @@ int32_t NodeFront2d::close_node(const DPoint3& p, const DPoint3& fpos, const DPo
     double bx1 = std::max({mp.x, mf.x, me.x, mid.x + half});
     double by1 = std::max({mp.y, mf.y, me.y, mid.y + half});
     const double pad = 1e-9 * (bx1 - bx0 + by1 - by0);
-    for_cells_near(bx0 - pad, by0 - pad, bx1 + pad, by1 + pad, [&](int32_t c) {
+    bx0 -= pad;
+    by0 -= pad;
+    bx1 += pad;
+    by1 += pad;
+    for_cells_near(bx0, by0, bx1, by1, [&](int32_t c) {
       for (int k = 1; k <= 2; ++k) {
         const int32_t n = f.nodix(c, k);
         if (segindex.nodemark.size() <= static_cast<size_t>(n))
           segindex.nodemark.resize(static_cast<size_t>(f.maxnodes) + 1, 0);
         if (segindex.nodemark[n] == segindex.mark) continue;
         segindex.nodemark[n] = segindex.mark;
+        // A node outside the box is outside the pocket: the boxes of the
+        // index reach past the search's.
+        const DPoint2 mn = mapped_point(f.pos[n]);
+        if (mn.x < bx0 || mn.x > bx1 || mn.y < by0 || mn.y > by1) continue;
         near.push_back(n);
       }
     });
