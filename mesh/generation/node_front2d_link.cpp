@@ -749,6 +749,8 @@ bool NodeFront2d::validate_each(const DPoint3* ends, int count, int32_t x1, int3
       if (!validate_each(ends + 2 * i, std::min(kMost, count - i), x1, x2, x3, x4)) return false;
     return true;
   }
+  // Unused entries repeat the first segment (a constant array of three
+  // costs less than building them one by one).
   const Clearance one[kMost] = {
       Clearance(ends[0], ends[1], clearance),
       count > 1 ? Clearance(ends[2], ends[3], clearance) : Clearance(ends[0], ends[1], clearance),
@@ -820,8 +822,8 @@ double NodeFront2d::hit_wall(int32_t P, const DPoint3& d, int32_t X, double x) {
     // A crossing that lowers x lies on the ray within its mapped length,
     // and the cell through it is filed in the box there: the boxes over the
     // ray's extent hold every such cell (the ray's part past the grid in
-    // its edge boxes, as the filing clamps into them). The reach is about a
-    // cell, so one search of that box serves.
+    // its edge boxes, as the filing clamps into them). The linking asks
+    // for about a cell's reach, so one search of that box serves.
     const SegmentIndex& g = segindex;
     const double T = x * std::fabs(A) * (1 + 1e-12);
     const double pad = 1e-9 * (g.dx + g.dy);
