@@ -105,6 +105,10 @@ class NodeFront2d : public NodeFront {
   // front cells (the excluded ones and 0 entries apart).
   bool validate(const DPoint3& a, const DPoint3& b, int32_t x1 = 0, int32_t x2 = 0,
                 int32_t x3 = 0, int32_t x4 = 0);
+  // Whether every segment ends[2i]-ends[2i+1] (i < count) passes validate:
+  // the front cells near them are gathered once.
+  bool validate_each(const DPoint3* ends, int count, int32_t x1 = 0, int32_t x2 = 0,
+                     int32_t x3 = 0, int32_t x4 = 0);
   // Distance from P along d to the first front cell ahead (cells at the
   // parents of P and of X ignored), at most limit.
   double hit_wall(int32_t P, const DPoint3& d, int32_t X, double limit);
@@ -309,6 +313,7 @@ class NodeFront2d : public NodeFront {
     double cell = 0;  // the mean mapped cell length it was built for
     int32_t since = 0, check = 64;  // links since the last look at the cell length
     std::vector<size_t> used;  // the boxes filed into since they were cleared
+    std::vector<std::vector<int32_t>> spare;  // storage of boxes that emptied
     // The live cells in number order as of cell liveupto: a cell once dead
     // stays dead and new cells come after, until the front is compressed
     // (which empties the list).

@@ -68,7 +68,10 @@ void NodeFront2d::build_segment_index() {
   }
   if (cells == 0) return;
   const double w = hi[0] - lo[0], h = hi[1] - lo[1];
-  double cell = std::max({length / cells, w / 1024, h / 1024, 1e-300});
+  // Boxes of about three cells: a cell that moves a little mostly stays in
+  // its boxes, and a search still visits few cells (the mean cell
+  // length itself made more box changes than it saved in visits).
+  double cell = std::max({3 * length / cells, w / 1024, h / 1024, 1e-300});
   x.cell = length / cells;
   x.since = 0;
   x.check = std::max<int32_t>(64, cells / 2);
@@ -151,6 +154,12 @@ void NodeFront2d::file_node_cells(int32_t node) {
           if (it != box.end()) {
             *it = box.back();
             box.pop_back();
+            // The front leaves boxes behind as it enters new ones: their
+            // storage serves the new ones.
+            if (box.empty()) {
+              x.spare.emplace_back();
+              x.spare.back().swap(box);
+            }
           }
         }
     for (int32_t j = j0; j <= j1; ++j)
@@ -158,7 +167,13 @@ void NodeFront2d::file_node_cells(int32_t node) {
         if (in(old, i, j)) continue;
         const size_t at = static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j;
         std::vector<int32_t>& box = x.boxes[at];
-        if (box.empty()) x.used.push_back(at);
+        if (box.empty()) {
+          x.used.push_back(at);
+          if (box.capacity() == 0 && !x.spare.empty()) {
+            box.swap(x.spare.back());
+            x.spare.pop_back();
+          }
+        }
         box.push_back(c);
       }
   }
@@ -203,9 +218,14 @@ void NodeFront2d::for_cells_near(double qx0, double qy0, double qx1, double qy1,
 
 namespace {
 
-bool below(const NodeFront2d::VertexEntry& a, const NodeFront2d::VertexEntry& b) {
-  return a.cosine < b.cosine || (a.cosine == b.cosine && a.node > b.node);
-}
+// A type of its own, not a function pointer, so that the heap's steps
+// compare inline.
+struct Below {
+  bool operator()(const NodeFront2d::VertexEntry& a, const NodeFront2d::VertexEntry& b) const {
+    return a.cosine < b.cosine || (a.cosine == b.cosine && a.node > b.node);
+  }
+};
+constexpr Below below{};
 
 }  // namespace
 
@@ -361,8 +381,10 @@ int NodeFront2d::easy_links(int32_t P) {
     return 1;
   }
   const bool three_d = owner && owner->dimensions == 3;
-  // The front returns towards E past F.
-  const double cos1 = dot(unit(fp(FF) - fp(F)), unit(fp(E) - fp(P)));
+  // The front returns towards E past F. Where it runs on (the two legs at
+  // an obtuse angle, as mostly) the cosine cannot pass 0.9.
+  const DPoint3 on1 = fp(FF) - fp(F), back1 = fp(E) - fp(P);
+  const double cos1 = dot(on1, back1) > 0 ? dot(unit(on1), unit(back1)) : -1;
   if (cos1 > 0.9 && dist(fp(E), fp(FF)) < 1.1 * (vscale[E] + vscale[FF]) / 2 &&
       (three_d || dist(fp(P), fp(EE)) > dist(fp(P), fp(FF))) && validate(fp(E), fp(FF), w, v, N, O)) {
     if (dist(fp(E), fp(F)) <= dist(fp(P), fp(FF))) {
@@ -384,7 +406,8 @@ int NodeFront2d::easy_links(int32_t P) {
     return 1;
   }
   // The front returns towards F past E.
-  const double cos2 = dot(unit(fp(EE) - fp(E)), unit(fp(F) - fp(P)));
+  const DPoint3 on2 = fp(EE) - fp(E), back2 = fp(F) - fp(P);
+  const double cos2 = dot(on2, back2) > 0 ? dot(unit(on2), unit(back2)) : -1;
   if (cos2 > 0.9 && dist(fp(F), fp(EE)) < 1.1 * (vscale[F] + vscale[EE]) / 2 &&
       (three_d || dist(fp(P), fp(FF)) > dist(fp(P), fp(EE))) && validate(fp(F), fp(EE), w, v, N, O)) {
     if (dist(fp(E), fp(F)) <= dist(fp(P), fp(EE))) {
@@ -474,13 +497,21 @@ int32_t NodeFront2d::close_node(const DPoint3& p, const DPoint3& fpos, const DPo
     double bx1 = std::max({mp.x, mf.x, me.x, mid.x + half});
     double by1 = std::max({mp.y, mf.y, me.y, mid.y + half});
     const double pad = 1e-9 * (bx1 - bx0 + by1 - by0);
-    for_cells_near(bx0 - pad, by0 - pad, bx1 + pad, by1 + pad, [&](int32_t c) {
+    bx0 -= pad;
+    by0 -= pad;
+    bx1 += pad;
+    by1 += pad;
+    for_cells_near(bx0, by0, bx1, by1, [&](int32_t c) {
       for (int k = 1; k <= 2; ++k) {
         const int32_t n = f.nodix(c, k);
         if (segindex.nodemark.size() <= static_cast<size_t>(n))
           segindex.nodemark.resize(static_cast<size_t>(f.maxnodes) + 1, 0);
         if (segindex.nodemark[n] == segindex.mark) continue;
         segindex.nodemark[n] = segindex.mark;
+        // A node outside the box is outside the pocket: the boxes of the
+        // index reach past the search's.
+        const DPoint2 mn = mapped_point(f.pos[n]);
+        if (mn.x < bx0 || mn.x > bx1 || mn.y < by0 || mn.y > by1) continue;
         near.push_back(n);
       }
     });
@@ -563,8 +594,8 @@ int NodeFront2d::close_link(int32_t P, double c) {
   int32_t Qin, Qout;
   f.node_segments(Q, Qin, Qout);
   if (Qin == 0) return 0;
-  if (!validate(fp(F), fp(Q), w, v, Qin, Qout) || !validate(fp(Q), fp(E), w, v, Qin, Qout))
-    return 0;
+  const DPoint3 ends[4] = {fp(F), fp(Q), fp(Q), fp(E)};
+  if (!validate_each(ends, 2, w, v, Qin, Qout)) return 0;
   const int32_t K = f.parent[Q];
   const int32_t QQ = f.nodix(Qin, 1), QN = f.nodix(Qout, 2);
   tri(f.parent[P], f.parent[F], K);
@@ -601,8 +632,12 @@ int NodeFront2d::advance2d(int32_t P, double limit) {
   if (single) {
     DPoint3 C;
     L = integrate_scale(h, p, d, C);
-    if (validate(fp(F), C, w, v) && validate(C, p, w, v) && validate(C, fp(E), w, v) &&
-        hit_wall(P, d, 0, 3 * L) > 1.2 * L) {
+    const DPoint3 ends[6] = {fp(F), C, C, p, C, fp(E)};
+    // Only whether the wall lies past 1.2 L matters: the search stops a
+    // little past it (a crossing there, or one that rounding kept out of
+    // its reach, is past 1.2 L either way).
+    const double wall = 1.2 * L;
+    if (validate_each(ends, 3, w, v) && hit_wall(P, d, 0, wall * (1 + 1e-9)) > wall) {
       const int32_t K = compmesh->new_node(C, region);
       compmesh->nodescale[K] = L;
       tri(f.parent[P], f.parent[F], K);
@@ -634,8 +669,8 @@ int NodeFront2d::advance2d(int32_t P, double limit) {
   const double L2 = std::min(integrate_scale(hs, p, d2, end, cap2), cap2);
   DPoint3 C2 = p + L2 * d2;
   move_to_surface(C2, L2);
-  if (!validate(fp(F), C2, w, v) || !validate(C2, C1, w, v) || !validate(C1, fp(E), w, v))
-    return 0;
+  const DPoint3 ends[6] = {fp(F), C2, C2, C1, C1, fp(E)};
+  if (!validate_each(ends, 3, w, v)) return 0;
   const int32_t K1 = compmesh->new_node(C1, region);
   compmesh->nodescale[K1] = L1;
   const int32_t R = new_frontnode(C2, L2);
@@ -665,22 +700,26 @@ int NodeFront2d::advance2d(int32_t P, double limit) {
   return 1;
 }
 
-bool NodeFront2d::validate(const DPoint3& a, const DPoint3& b, int32_t x1, int32_t x2, int32_t x3,
-                           int32_t x4) {
-  KX_TRACE_THREAD("NodeFront2d::validate", thread_slot);
-  const FrontMesh& f = *frontmesh;
-  const double d = dist(a, b);
-  const double hh = clearance / 2;
-  const double s = 0.5 - std::sqrt(0.25001 - hh * hh);
-  const DPoint3 f1 = (1 - s) * a + s * b, f2 = s * a + (1 - s) * b;
-  // The ellipse lies in the box of half-width d / 2 round the midpoint: a
-  // cell whose box misses it cannot fail, whatever its nearest point.
-  const DPoint3 mid = 0.5 * (a + b);
-  const double reach = 0.5 * d;
-  auto fails = [&](int32_t c) {
-    if (c == x1 || c == x2 || c == x3 || c == x4) return false;
-    const DPoint3& c1 = f.pos[f.nodix(c, 1)];
-    const DPoint3& c2 = f.pos[f.nodix(c, 2)];
+namespace {
+
+// The clearance test of one segment a-b: a front cell fails it when it
+// comes inside the ellipse round a-b whose foci sit s of its length in from
+// either end.
+struct Clearance {
+  DPoint3 a, b, f1, f2, mid;
+  double d, reach;
+  Clearance(const DPoint3& a_, const DPoint3& b_, double clearance) : a(a_), b(b_) {
+    d = dist(a, b);
+    const double hh = clearance / 2;
+    const double s = 0.5 - std::sqrt(0.25001 - hh * hh);
+    f1 = (1 - s) * a + s * b;
+    f2 = s * a + (1 - s) * b;
+    // The ellipse lies in the box of half-width d / 2 round the midpoint: a
+    // cell whose box misses it cannot fail, whatever its nearest point.
+    mid = 0.5 * (a + b);
+    reach = 0.5 * d;
+  }
+  bool fails(const DPoint3& c1, const DPoint3& c2) const {
     if (std::min(c1.x, c2.x) > mid.x + reach || std::max(c1.x, c2.x) < mid.x - reach ||
         std::min(c1.y, c2.y) > mid.y + reach || std::max(c1.y, c2.y) < mid.y - reach ||
         std::min(c1.z, c2.z) > mid.z + reach || std::max(c1.z, c2.z) < mid.z - reach)
@@ -688,15 +727,58 @@ bool NodeFront2d::validate(const DPoint3& a, const DPoint3& b, int32_t x1, int32
     DPoint3 pa, q;
     const double r = segment_segment_closest3(pa, a, b, q, c1, c2);
     return r < d && dist(q, f1) + dist(q, f2) < 0.999 * d;
+  }
+};
+
+}  // namespace
+
+bool NodeFront2d::validate(const DPoint3& a, const DPoint3& b, int32_t x1, int32_t x2, int32_t x3,
+                           int32_t x4) {
+  KX_TRACE_THREAD("NodeFront2d::validate", thread_slot);
+  const DPoint3 ends[2] = {a, b};
+  return validate_each(ends, 1, x1, x2, x3, x4);
+}
+
+bool NodeFront2d::validate_each(const DPoint3* ends, int count, int32_t x1, int32_t x2, int32_t x3,
+                                int32_t x4) {
+  const FrontMesh& f = *frontmesh;
+  constexpr int kMost = 3;
+  if (count < 1) return true;
+  if (count > kMost) {
+    for (int i = 0; i < count; i += kMost)
+      if (!validate_each(ends + 2 * i, std::min(kMost, count - i), x1, x2, x3, x4)) return false;
+    return true;
+  }
+  // Unused entries repeat the first segment (a constant array of three
+  // costs less than building them one by one).
+  const Clearance one[kMost] = {
+      Clearance(ends[0], ends[1], clearance),
+      count > 1 ? Clearance(ends[2], ends[3], clearance) : Clearance(ends[0], ends[1], clearance),
+      count > 2 ? Clearance(ends[4], ends[5], clearance) : Clearance(ends[0], ends[1], clearance)};
+  auto fails = [&](int32_t c) {
+    if (c == x1 || c == x2 || c == x3 || c == x4) return false;
+    const DPoint3& c1 = f.pos[f.nodix(c, 1)];
+    const DPoint3& c2 = f.pos[f.nodix(c, 2)];
+    for (int i = 0; i < count; ++i)
+      if (one[i].fails(c1, c2)) return true;
+    return false;
   };
   if (segindex.on) {
-    // The ellipse lies within reach of the midpoint (its half-length is
+    // Each ellipse lies within reach of its midpoint (its half-length is
     // 0.999 of it), and the mapping's axes are no longer than 1: its image
-    // lies in the square of half-width reach.
-    const DPoint2 m2 = mapped_point(mid);
-    const double r2 = reach * (1 + 1e-9);
+    // lies in the square of half-width reach. One search of the box round
+    // the squares serves every segment.
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1b = -HUGE_VAL, y1b = -HUGE_VAL;
+    for (int i = 0; i < count; ++i) {
+      const DPoint2 m2 = mapped_point(one[i].mid);
+      const double r2 = one[i].reach * (1 + 1e-9);
+      x0 = std::min(x0, m2.x - r2);
+      y0 = std::min(y0, m2.y - r2);
+      x1b = std::max(x1b, m2.x + r2);
+      y1b = std::max(y1b, m2.y + r2);
+    }
     bool failed = false;
-    for_cells_near(m2.x - r2, m2.y - r2, m2.x + r2, m2.y + r2, [&](int32_t c) {
+    for_cells_near(x0, y0, x1b, y1b, [&](int32_t c) {
       if (!failed && fails(c)) failed = true;
     });
     return !failed;
@@ -738,33 +820,16 @@ double NodeFront2d::hit_wall(int32_t P, const DPoint3& d, int32_t X, double x) {
   };
   if (segindex.on) {
     // A crossing that lowers x lies on the ray within its mapped length,
-    // and the cell through it is filed in the box there: the boxes along
-    // the ray, column by column (the end columns reaching past the grid, as
-    // the filing clamps into them), hold every such cell.
+    // and the cell through it is filed in the box there: the boxes over the
+    // ray's extent hold every such cell (the ray's part past the grid in
+    // its edge boxes, as the filing clamps into them). The linking asks
+    // for about a cell's reach, so one search of that box serves.
     const SegmentIndex& g = segindex;
     const double T = x * std::fabs(A) * (1 + 1e-12);
     const double pad = 1e-9 * (g.dx + g.dy);
-    const double far_x = e.x + T * delta.x;
-    auto column = [&](double v) {
-      return std::clamp(static_cast<int32_t>(std::floor((v - g.x0) / g.dx)), 0, g.nx - 1);
-    };
-    const int32_t ia = column(std::min(e.x, far_x) - pad), ib = column(std::max(e.x, far_x) + pad);
-    for (int32_t i = ia; i <= ib; ++i) {
-      const double lo = i == 0 ? -HUGE_VAL : g.x0 + i * g.dx;
-      const double hi = i == g.nx - 1 ? HUGE_VAL : g.x0 + (i + 1) * g.dx;
-      double ta = 0, tb = T;
-      if (delta.x != 0) {
-        double t1 = (lo - pad - e.x) / delta.x, t2 = (hi + pad - e.x) / delta.x;
-        if (t1 > t2) std::swap(t1, t2);
-        ta = std::max(ta, t1);
-        tb = std::min(tb, t2);
-      }
-      if (!(ta <= tb)) continue;
-      const double xa = e.x + ta * delta.x, xb = e.x + tb * delta.x;
-      const double ya = e.y + ta * delta.y, yb = e.y + tb * delta.y;
-      for_cells_near(std::min(xa, xb) - pad, std::min(ya, yb) - pad, std::max(xa, xb) + pad,
-                     std::max(ya, yb) + pad, cross_cell);
-    }
+    const double far_x = e.x + T * delta.x, far_y = e.y + T * delta.y;
+    for_cells_near(std::min(e.x, far_x) - pad, std::min(e.y, far_y) - pad,
+                   std::max(e.x, far_x) + pad, std::max(e.y, far_y) + pad, cross_cell);
     return x;
   }
   for (int32_t c = 1; c <= f.ncells; ++c)

@@ -686,7 +686,9 @@ TEST_F(NodeFront2dTest, FrontNodeHashFindsWhatTheScanFinds) {
 // The segment index through many links (cells dying, new ones made, the
 // index rebuilt over fewer boxes) and a compression of the front: its live
 // list is the full scan's, in the same order, and its clearance and wall
-// searches give what scanning every cell gives.
+// searches give what scanning every cell gives; so do the clearance tests
+// of several segments at once, and the wall search cut short past the
+// distance it is compared with.
 TEST_F(NodeFront2dTest, SegmentIndexAfterManyDeathsIsTheFullScan) {
   Pts pts;
   for (int k = 0; k < 64; ++k) {
@@ -720,6 +722,42 @@ TEST_F(NodeFront2dTest, SegmentIndexAfterManyDeathsIsTheFullScan) {
       const double plain = f.hit_wall(n, d, 0, 3.0);
       f.segindex.on = true;
       EXPECT_EQ(f.hit_wall(n, d, 0, 3.0), plain) << "step " << step << " node " << n;
+      // A search that stops just past 1.2 L tells a wall past 1.2 L as the
+      // longer one does, near the front's spacing and far past it.
+      for (const double L : {0.04, 0.1, 0.25, 1.0}) {
+        const bool past = f.hit_wall(n, d, 0, 3 * L) > 1.2 * L;
+        EXPECT_EQ(f.hit_wall(n, d, 0, 1.2 * L * (1 + 1e-9)) > 1.2 * L, past)
+            << "step " << step << " node " << n << " L " << L;
+      }
+    }
+    // Three segments tested at once (a triangle over live nodes, the cells
+    // at its first corner left out) pass exactly when each passes alone.
+    std::vector<int32_t> live_nodes;
+    for (int32_t n = 1; n <= fm.nnodes; ++n)
+      if (fm.node_live(n)) live_nodes.push_back(n);
+    const size_t count = live_nodes.size();
+    int passed = 0, failed = 0;
+    for (size_t i = 0; i + 2 < count; ++i)
+      for (const size_t gap : {size_t{1}, size_t{2}, count / 3}) {
+        const int32_t a = live_nodes[i], b = live_nodes[(i + gap) % count],
+                      c = live_nodes[(i + 2 * gap) % count];
+        if (a == b || b == c || a == c) continue;
+        int32_t in, out;
+        fm.node_segments(a, in, out);
+        const DPoint3 ends[6] = {fm.pos[a], fm.pos[b], fm.pos[b], fm.pos[c], fm.pos[c], fm.pos[a]};
+        f.segindex.on = false;
+        const bool each = f.validate(ends[0], ends[1], in, out) && f.validate(ends[2], ends[3], in, out) &&
+                          f.validate(ends[4], ends[5], in, out);
+        const bool each_full = f.validate_each(ends, 3, in, out);
+        f.segindex.on = true;
+        EXPECT_EQ(f.validate_each(ends, 3, in, out), each) << "step " << step << " " << a << "," << b << "," << c;
+        EXPECT_EQ(each_full, each) << "step " << step << " " << a << "," << b << "," << c;
+        ++(each ? passed : failed);
+      }
+    // Both answers came up.
+    if (count > 8) {
+      EXPECT_GT(passed, 0) << "step " << step;
+      EXPECT_GT(failed, 0) << "step " << step;
     }
   };
   // As a sweep starts: the index, then the vertices filed in it.
