@@ -253,7 +253,7 @@ void BM_GridStage(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(run.seconds);
-    // Repeated runs (the uniform disk beside its peer) keep the fastest.
+    // Repeated runs keep the fastest.
     if (fig.q.cells == 0 || run.seconds < fig.seconds) fig = run;
   }
   state.counters["triangles"] = static_cast<double>(fig.q.cells);
@@ -535,15 +535,15 @@ struct Registration {
     const std::vector<int64_t> lshape = quick() ? std::vector<int64_t>{100000}
                                                 : std::vector<int64_t>{100000, 400000, 1600000,
                                                                        6400000};
-    one(benchmark::RegisterBenchmark("grid/disk", BM_GridStage)->ArgsProduct({{0}, disk}));
-    one(benchmark::RegisterBenchmark("grid/L-shape", BM_GridStage)->ArgsProduct({{1}, lshape}));
-    // The largest disk once more without the passes after the front.
-    one(benchmark::RegisterBenchmark("grid/disk_no_relax", BM_GridStage)->Args({3, disk.back()}));
-    // The uniform disk and FreeFEM's, each the fastest of three runs: a
-    // single run of either swings by half with the machine's load.
+    // The meshes whose rate is judged, and FreeFEM's, each the fastest of
+    // three runs: a single run swings by half with the machine's load.
     auto three = [](benchmark::internal::Benchmark* b) {
       b->UseManualTime()->Iterations(quick() ? 1 : 3)->Unit(benchmark::kMillisecond);
     };
+    three(benchmark::RegisterBenchmark("grid/disk", BM_GridStage)->ArgsProduct({{0}, disk}));
+    three(benchmark::RegisterBenchmark("grid/L-shape", BM_GridStage)->ArgsProduct({{1}, lshape}));
+    // The largest disk once more without the passes after the front.
+    one(benchmark::RegisterBenchmark("grid/disk_no_relax", BM_GridStage)->Args({3, disk.back()}));
     three(benchmark::RegisterBenchmark("grid/uniform_disk", BM_GridStage)
               ->Args({2, quick() ? 100 : kPeerSegments}));
     if (quick()) {
