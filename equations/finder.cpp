@@ -35,6 +35,11 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
     subbox.fill_row(1, 0);
   }
   ctroid.resize(m.ncells, m.ncells);
+  grow_build_room(room);
+  for (int a = 0; a < dimension; ++a) {
+    lower[dimension + a] = -HUGE_VAL;
+    upper[dimension + a] = HUGE_VAL;
+  }
 
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   for (int32_t n = 1; n <= m.nnodes; ++n) {
@@ -57,10 +62,12 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
   if (dimension > 0) {
     DVector values("finder values");
     m.centroid_values(values);
+    // Cells made one after another mostly lie close together.
+    int32_t near = 1;
     for (int32_t c = 1; c <= m.ncells; ++c) {
       if (!m.cell_live(c)) continue;
       ctroid[c] = m.centroid_from_values(c, values);
-      insert_cell(c, 1);
+      near = insert_cell(c, climb(ctroid[c], near));
     }
     LVector scratch("finder cells");
     scratch.resize(0, m.ncells);
@@ -71,7 +78,26 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
   kbox.resize(nboxes, -1);
   if (nsub > 0) subbox.Resize(nboxes, nsub, subbox.row_capacity());
   ctroid.release();
+  std::vector<int32_t>().swap(parent);
+  std::vector<double>().swap(lower);
+  std::vector<double>().swap(upper);
   built.store(1, std::memory_order_release);
+}
+
+// The box's region holds p exactly when the descent from the root through
+// the ancestors' centres reaches the box, so descending from it gives the
+// same leaf; the root holds every point, a coordinate that is not a number
+// included.
+int32_t Finder::climb(const DPoint3& p, int32_t box) const {
+  const double c[3] = {p.x, p.y, p.z};
+  for (; box > 1; box = parent[box]) {
+    const double* l = &lower[static_cast<size_t>(box) * dimension];
+    const double* h = &upper[static_cast<size_t>(box) * dimension];
+    bool inside = true;
+    for (int a = 0; a < dimension && inside; ++a) inside = l[a] < c[a] && c[a] <= h[a];
+    if (inside) return box;
+  }
+  return 1;
 }
 
 bool Finder::same_nodes(int32_t a, int32_t d) const {
@@ -127,7 +153,8 @@ void Finder::fill_empty_boxes(int32_t box, LVector& result) {
     double best_d = 0;
     for (int32_t i = first; i <= last; ++i) {
       const DPoint3& q = ctroid[result[i]];
-      const double dd = (q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y) + (q.z - c.z) * (q.z - c.z);
+      const double dd =
+          (q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y) + (q.z - c.z) * (q.z - c.z);
       if (best == 0 || dd < best_d) {
         best = result[i];
         best_d = dd;

@@ -22,7 +22,9 @@ constexpr double kSign[9][3] = {{0, 0, 0},
 
 Finder::Finder() : name("Nameless") {}
 
-Finder::~Finder() { clear(); }
+Finder::~Finder() {
+  clear();
+}
 
 void Finder::clear() {
   boxctr.release();
@@ -71,6 +73,12 @@ int32_t Finder::descend_3d(const DPoint3& p, int32_t box) const {
   return box;
 }
 
+void Finder::grow_build_room(int32_t room) {
+  parent.resize(static_cast<size_t>(room) + 1, 0);
+  lower.resize((static_cast<size_t>(room) + 1) * dimension, 0);
+  upper.resize((static_cast<size_t>(room) + 1) * dimension, 0);
+}
+
 // The build sizes the box arrays ahead (build_finder); a split that runs out
 // of room doubles them all at once rather than growing each per push.
 void Finder::split_box(int32_t box) {
@@ -81,6 +89,7 @@ void Finder::split_box(int32_t box) {
     boxdelta.resize(room, room);
     kbox.resize(room, room);
     subbox.Resize(room, nsub, room);
+    grow_build_room(room);
   }
   nboxes = last;
   const DPoint3 c = boxctr[box], d = boxdelta[box];
@@ -100,6 +109,16 @@ void Finder::split_box(int32_t box) {
     delta[k] = half;
     held[k] = 0;
     kids[k] = first + k;
+    // Above the centre on axis a: (max(lo, c), hi]; else (lo, min(hi, c)].
+    const size_t at = static_cast<size_t>(first + k) * dimension,
+                 from = static_cast<size_t>(box) * dimension;
+    parent[first + k] = box;
+    const double cc[3] = {c.x, c.y, c.z};
+    for (int a = 0; a < dimension; ++a) {
+      const bool above = kSign[k + 1][a] > 0;
+      lower[at + a] = above ? std::max(lower[from + a], cc[a]) : lower[from + a];
+      upper[at + a] = above ? upper[from + a] : std::min(upper[from + a], cc[a]);
+    }
   }
   kbox[box] = -1;
 }

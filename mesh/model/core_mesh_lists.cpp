@@ -140,8 +140,8 @@ void CoreMesh::build_leg_lists(bool refs) {
   }
 }
 
+// Once per cell when the side lists are built: no trace guard.
 void CoreMesh::infer_sbdid(int32_t cell) {
-  KX_TRACE_THREAD("CoreMesh::infer_sbdid", thread_slot);
   if (domain == nullptr) return;
   if (ndim == 1) {
     for (int slot : {2, 1}) {
