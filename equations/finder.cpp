@@ -36,10 +36,6 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
   }
   ctroid.resize(m.ncells, m.ncells);
   grow_build_room(room);
-  for (int a = 0; a < dimension; ++a) {
-    lower[dimension + a] = -HUGE_VAL;
-    upper[dimension + a] = HUGE_VAL;
-  }
 
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   for (int32_t n = 1; n <= m.nnodes; ++n) {
@@ -79,22 +75,34 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
   if (nsub > 0) subbox.Resize(nboxes, nsub, subbox.row_capacity());
   ctroid.release();
   std::vector<int32_t>().swap(parent);
-  std::vector<double>().swap(lower);
-  std::vector<double>().swap(upper);
   built.store(1, std::memory_order_release);
 }
 
-// The box's region holds p exactly when the descent from the root through
-// the ancestors' centres reaches the box, so descending from it gives the
-// same leaf; the root holds every point, a coordinate that is not a number
-// included.
+// The descent from the root reaches a box exactly when p lies past the
+// centres of the box's ancestors on the box's side. Those centres are the
+// box's faces up to the rounding of the halvings, each step within an ulp of
+// the coordinates' size, so a box that holds p by a billionth of that size
+// is on p's descent, and descending from it gives the same leaf. The root
+// holds every point, a coordinate that is not a number included.
 int32_t Finder::climb(const DPoint3& p, int32_t box) const {
+  const DPoint3& r = boxctr[1];
+  const double margin =
+      1e-9 * (std::max({std::fabs(r.x), std::fabs(r.y), std::fabs(r.z)}) + boxdelta[1].x);
+  if (dimension == 2) {
+    for (; box > 1; box = parent[box]) {
+      const DPoint3 &o = boxctr[box], &d = boxdelta[box];
+      if (std::fabs(p.x - o.x) < d.x / 2 - margin && std::fabs(p.y - o.y) < d.y / 2 - margin)
+        return box;
+    }
+    return 1;
+  }
   const double c[3] = {p.x, p.y, p.z};
   for (; box > 1; box = parent[box]) {
-    const double* l = &lower[static_cast<size_t>(box) * dimension];
-    const double* h = &upper[static_cast<size_t>(box) * dimension];
+    const DPoint3 &o = boxctr[box], &d = boxdelta[box];
+    const double oc[3] = {o.x, o.y, o.z},
+                 half[3] = {d.x / 2 - margin, d.y / 2 - margin, d.z / 2 - margin};
     bool inside = true;
-    for (int a = 0; a < dimension && inside; ++a) inside = l[a] < c[a] && c[a] <= h[a];
+    for (int a = 0; a < dimension && inside; ++a) inside = std::fabs(c[a] - oc[a]) < half[a];
     if (inside) return box;
   }
   return 1;

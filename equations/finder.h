@@ -81,12 +81,9 @@ class Finder {
   int32_t nboxes = 0;  // boxes made so far by a build
 
  private:
-  // While building: each box's parent, and per axis the bounds lo < x <= hi
-  // of the points the descent from the root takes into the box (the
-  // comparisons with its ancestors' centres), so that a cell goes in from
-  // the last cell's box, climbed until it holds the centroid.
+  // While building: each box's parent, so that a cell goes in from the
+  // last cell's box, climbed until the box surely holds its centroid.
   std::vector<int32_t> parent;
-  std::vector<double> lower, upper;  // dimension entries per box
   int32_t climb(const DPoint3& p, int32_t box) const;
   void grow_build_room(int32_t room);
   int32_t insert_cell(int32_t cell, int32_t start);

@@ -75,8 +75,6 @@ int32_t Finder::descend_3d(const DPoint3& p, int32_t box) const {
 
 void Finder::grow_build_room(int32_t room) {
   parent.resize(static_cast<size_t>(room) + 1, 0);
-  lower.resize((static_cast<size_t>(room) + 1) * dimension, 0);
-  upper.resize((static_cast<size_t>(room) + 1) * dimension, 0);
 }
 
 // The build sizes the box arrays ahead (build_finder); a split that runs out
@@ -109,16 +107,7 @@ void Finder::split_box(int32_t box) {
     delta[k] = half;
     held[k] = 0;
     kids[k] = first + k;
-    // Above the centre on axis a: (max(lo, c), hi]; else (lo, min(hi, c)].
-    const size_t at = static_cast<size_t>(first + k) * dimension,
-                 from = static_cast<size_t>(box) * dimension;
     parent[first + k] = box;
-    const double cc[3] = {c.x, c.y, c.z};
-    for (int a = 0; a < dimension; ++a) {
-      const bool above = kSign[k + 1][a] > 0;
-      lower[at + a] = above ? std::max(lower[from + a], cc[a]) : lower[from + a];
-      upper[at + a] = above ? upper[from + a] : std::min(upper[from + a], cc[a]);
-    }
   }
   kbox[box] = -1;
 }
