@@ -250,6 +250,15 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
   // 7. Side links.
   if ((options & 0x02) && validsides && sidix.I > 0) {
     LVector bad;
+    // A side's nodes in a cell, the last slot holding it winning.
+    auto side_nodes = [this](int32_t& a, int32_t& b, int32_t cell, int32_t side) {
+      const int32_t *sc = sidix.row(cell), *nc = nodix.row(cell);
+      for (int k = 1; k <= 3; ++k)
+        if (sc[k - 1] == side) {
+          a = nc[kTriSide[k][0] - 1];
+          b = nc[kTriSide[k][1] - 1];
+        }
+    };
     for (int32_t c = 1; c <= ncells; ++c) {
       if (!cell_live(c)) continue;
       for (int k = 1; k <= ndim + 1; ++k) {
@@ -263,7 +272,8 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         const int32_t e = sidecells(s, m);
         if (e <= 0) continue;
         int times = 0;
-        for (int k = 1; k <= nvert; ++k) times += sidix(e, k) == s;
+        const int32_t* se = sidix.row(e);
+        for (int k = 0; k < nvert; ++k) times += se[k] == s;
         if (times != 1) bad.push_unique(e);
         if (options & 0x20) {
           if ((sideflags[s] & SIDE_WARP) && !(cellflags[e] & CELL_WARP)) {
@@ -289,10 +299,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         const int32_t c1 = sidecells(s, 1), c2 = sidecells(s, 2);
         int32_t a = 0, b = 0;
         bool first_ok = false;
-        // A side's nodes in a cell, the last slot holding it winning.
-        if (c1 > 0)
-          for (int k = 1; k <= 3; ++k)
-            if (sidix(c1, k) == s) cell_side_nodes2(a, b, c1, k);
+        if (c1 > 0) side_nodes(a, b, c1, s);
         first_ok = r == a || r == b;
         if (!first_ok) {
           ThreadContext* ctx = current_thread_context(-1);
@@ -303,8 +310,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         }
         if (c2 > 0) {
           int32_t p = 0, q = 0;
-          for (int k = 1; k <= 3; ++k)
-            if (sidix(c2, k) == s) cell_side_nodes2(p, q, c2, k);
+          side_nodes(p, q, c2, s);
           if (!(first_ok && p == b && q == a && (r == p || r == q))) {
             ThreadContext* ctx = current_thread_context(-1);
             std::fprintf(log, "BAD SIDE REFNODES SIDE %d REF %d CELLS(%d,%d) NODES(%d,%d)(%d,%d)\n",
