@@ -99,6 +99,17 @@ void Finder::split_box(int32_t box) {
   int32_t* kids = subbox.row(box);
   // The new boxes' rows are contiguous.
   std::fill(subbox.row(first), subbox.row(first) + nsub * nsub, 0);
+  if (dimension == 2) {
+    for (int k = 0; k < 4; ++k) {
+      ctr[k] = DPoint3{c.x + (k & 1 ? q[0] : -q[0]), c.y + (k & 2 ? q[1] : -q[1]), c.z};
+      delta[k] = half;
+      held[k] = 0;
+      kids[k] = first + k;
+      parent[first + k] = box;
+    }
+    kbox[box] = -1;
+    return;
+  }
   for (int k = 0; k < nsub; ++k) {
     DPoint3 ck = c;
     double* coords[3] = {&ck.x, &ck.y, &ck.z};
