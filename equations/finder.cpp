@@ -35,6 +35,7 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
     subbox.fill_row(1, 0);
   }
   ctroid.resize(m.ncells, m.ncells);
+  grow_build_room(room);
 
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   for (int32_t n = 1; n <= m.nnodes; ++n) {
@@ -57,10 +58,12 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
   if (dimension > 0) {
     DVector values("finder values");
     m.centroid_values(values);
+    // Cells made one after another mostly lie close together.
+    int32_t near = 1;
     for (int32_t c = 1; c <= m.ncells; ++c) {
       if (!m.cell_live(c)) continue;
       ctroid[c] = m.centroid_from_values(c, values);
-      insert_cell(c, 1);
+      near = insert_cell(c, climb(ctroid[c], near));
     }
     LVector scratch("finder cells");
     scratch.resize(0, m.ncells);
@@ -71,7 +74,38 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
   kbox.resize(nboxes, -1);
   if (nsub > 0) subbox.Resize(nboxes, nsub, subbox.row_capacity());
   ctroid.release();
+  std::vector<int32_t>().swap(parent);
   built.store(1, std::memory_order_release);
+}
+
+// The descent from the root reaches a box exactly when p lies past the
+// centres of the box's ancestors on the box's side. Those centres are the
+// box's faces up to the rounding of the halvings, each step within an ulp of
+// the coordinates' size, so a box that holds p by a billionth of that size
+// is on p's descent, and descending from it gives the same leaf. The root
+// holds every point, a coordinate that is not a number included.
+int32_t Finder::climb(const DPoint3& p, int32_t box) const {
+  const DPoint3& r = boxctr[1];
+  const double margin =
+      1e-9 * (std::max({std::fabs(r.x), std::fabs(r.y), std::fabs(r.z)}) + boxdelta[1].x);
+  if (dimension == 2) {
+    for (; box > 1; box = parent[box]) {
+      const DPoint3 &o = boxctr[box], &d = boxdelta[box];
+      if (std::fabs(p.x - o.x) < d.x / 2 - margin && std::fabs(p.y - o.y) < d.y / 2 - margin)
+        return box;
+    }
+    return 1;
+  }
+  const double c[3] = {p.x, p.y, p.z};
+  for (; box > 1; box = parent[box]) {
+    const DPoint3 &o = boxctr[box], &d = boxdelta[box];
+    const double oc[3] = {o.x, o.y, o.z},
+                 half[3] = {d.x / 2 - margin, d.y / 2 - margin, d.z / 2 - margin};
+    bool inside = true;
+    for (int a = 0; a < dimension && inside; ++a) inside = std::fabs(c[a] - oc[a]) < half[a];
+    if (inside) return box;
+  }
+  return 1;
 }
 
 bool Finder::same_nodes(int32_t a, int32_t d) const {
@@ -127,7 +161,8 @@ void Finder::fill_empty_boxes(int32_t box, LVector& result) {
     double best_d = 0;
     for (int32_t i = first; i <= last; ++i) {
       const DPoint3& q = ctroid[result[i]];
-      const double dd = (q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y) + (q.z - c.z) * (q.z - c.z);
+      const double dd =
+          (q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y) + (q.z - c.z) * (q.z - c.z);
       if (best == 0 || dd < best_d) {
         best = result[i];
         best_d = dd;

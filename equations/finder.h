@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "base/bstring.h"
 #include "base/locks.h"
@@ -80,6 +81,11 @@ class Finder {
   int32_t nboxes = 0;  // boxes made so far by a build
 
  private:
+  // While building: each box's parent, so that a cell goes in from the
+  // last cell's box, climbed until the box surely holds its centroid.
+  std::vector<int32_t> parent;
+  int32_t climb(const DPoint3& p, int32_t box) const;
+  void grow_build_room(int32_t room);
   int32_t insert_cell(int32_t cell, int32_t start);
   void fill_empty_boxes(int32_t box, LVector& result);
   void split_box(int32_t box);

@@ -22,7 +22,9 @@ constexpr double kSign[9][3] = {{0, 0, 0},
 
 Finder::Finder() : name("Nameless") {}
 
-Finder::~Finder() { clear(); }
+Finder::~Finder() {
+  clear();
+}
 
 void Finder::clear() {
   boxctr.release();
@@ -71,6 +73,10 @@ int32_t Finder::descend_3d(const DPoint3& p, int32_t box) const {
   return box;
 }
 
+void Finder::grow_build_room(int32_t room) {
+  parent.resize(static_cast<size_t>(room) + 1, 0);
+}
+
 // The build sizes the box arrays ahead (build_finder); a split that runs out
 // of room doubles them all at once rather than growing each per push.
 void Finder::split_box(int32_t box) {
@@ -81,6 +87,7 @@ void Finder::split_box(int32_t box) {
     boxdelta.resize(room, room);
     kbox.resize(room, room);
     subbox.Resize(room, nsub, room);
+    grow_build_room(room);
   }
   nboxes = last;
   const DPoint3 c = boxctr[box], d = boxdelta[box];
@@ -92,6 +99,17 @@ void Finder::split_box(int32_t box) {
   int32_t* kids = subbox.row(box);
   // The new boxes' rows are contiguous.
   std::fill(subbox.row(first), subbox.row(first) + nsub * nsub, 0);
+  if (dimension == 2) {
+    for (int k = 0; k < 4; ++k) {
+      ctr[k] = DPoint3{c.x + (k & 1 ? q[0] : -q[0]), c.y + (k & 2 ? q[1] : -q[1]), c.z};
+      delta[k] = half;
+      held[k] = 0;
+      kids[k] = first + k;
+      parent[first + k] = box;
+    }
+    kbox[box] = -1;
+    return;
+  }
   for (int k = 0; k < nsub; ++k) {
     DPoint3 ck = c;
     double* coords[3] = {&ck.x, &ck.y, &ck.z};
@@ -100,6 +118,7 @@ void Finder::split_box(int32_t box) {
     delta[k] = half;
     held[k] = 0;
     kids[k] = first + k;
+    parent[first + k] = box;
   }
   kbox[box] = -1;
 }

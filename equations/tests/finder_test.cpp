@@ -368,12 +368,16 @@ TEST_F(FinderTest, BuildMatchesThePlainRulesOnGradedMeshes) {
   build_grid(flat, 40);
   TestMesh solid;
   build_cubes(solid, 6);
+  // Far from the origin the boxes' rounding follows the coordinates' size.
+  TestMesh far;
+  build_grid(far, 40);
   uint32_t seed = 12345;
   auto jitter = [&seed] {
     seed = seed * 1664525u + 1013904223u;
     return (static_cast<double>(seed >> 8) / (1 << 24) - 0.5) * 0.2;
   };
-  for (CoreMesh* m : {static_cast<CoreMesh*>(&flat), static_cast<CoreMesh*>(&solid)}) {
+  for (CoreMesh* m : {static_cast<CoreMesh*>(&flat), static_cast<CoreMesh*>(&solid),
+                      static_cast<CoreMesh*>(&far)}) {
     const double n = m->ndim == 2 ? 40 : 6;
     for (int32_t i = 1; i <= m->nnodes; ++i) {
       DPoint3& p = m->pos[i];
@@ -384,6 +388,7 @@ TEST_F(FinderTest, BuildMatchesThePlainRulesOnGradedMeshes) {
       p.x = (p.x + jx) * (p.x + jx) / n;
       p.y = (p.y + jy) * (p.y + jy) / n;
       if (m->ndim == 3) p.z = p.z * p.z / n;
+      if (m == &far) p = DPoint3{p.x + 3.7e6, p.y - 1.1e5, 0};
     }
     for (int32_t c = 7; c <= m->ncells; c += 97) m->expunge(c);
     Finder& f = *m->finder;

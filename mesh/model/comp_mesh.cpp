@@ -172,9 +172,22 @@ void CompMesh::new_entity_coefficients(int kind, int32_t e) {
 
 int32_t CompMesh::new_cell(int32_t region) {
   const int32_t c = CoreMesh::new_cell(region);
-  extend_to(measure, "measure", c, maxcells);
+  // Mostly the growth has made the room already and the cell is the next
+  // one: then only the lengths move, as the sizing calls would leave them.
+  const int32_t room = std::max(maxcells, c);
+  if (!measure.is_view() && measure.capacity() >= room && measure.size() == c - 1) {
+    measure.name = "measure";
+    measure.len = c;
+  } else {
+    extend_to(measure, "measure", c, maxcells);
+  }
   measure[c] = 0;
-  size_split_lists(splitnode, c, maxcells);
+  if (splitnode.capacity() >= room && splitnode.size() == c - 1) {
+    splitnode.name = "splitnode";
+    splitnode.len = c;
+  } else {
+    size_split_lists(splitnode, c, maxcells);
+  }
   splitnode[c].len = 0;
   new_entity_coefficients(ENTITY_CELL, c);
   if (refinedata) {

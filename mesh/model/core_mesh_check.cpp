@@ -2,6 +2,7 @@
 // other in a fixed order; the first failing group ends the check with the
 // report of its trap.
 #include <cmath>
+#include <vector>
 
 #include "base/thread_context.h"
 #include "base/trace.h"
@@ -9,14 +10,103 @@
 #include "mesh/model/core_mesh.h"
 #include "numerics/geometric_primitives.h"
 
+namespace {
+
+// The verdict alone of the neighbour, cell-node and node-cell groups on a
+// triangle mesh, in one pass over the cells and one over the node lists:
+// true only when each of those groups would pass. Any doubt gives false, and
+// the groups then run in full to find and report the first fault.
+bool triangle_links_pass(const CoreMesh& m, bool nabors, bool shared_sides) {
+  const int32_t ncells = m.ncells, nnodes = m.nnodes;
+  // The node lists may hold only live cells that have the node, once each;
+  // every live cell must be on the list of each of its nodes. Given the
+  // first, the second holds exactly when the lists' entries number the
+  // distinct (node, live cell) pairs.
+  int64_t pairs = 0, entries = 0;
+  bool plain = true;  // three distinct corners in every live cell
+  for (int32_t c = 1; c <= ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    const int32_t* v = m.nodix.row(c);
+    for (int k = 0; k < 3; ++k)
+      if (v[k] <= 0 || v[k] > nnodes || !m.node_live(v[k])) return false;
+    const int distinct = 1 + (v[1] != v[0]) + (v[2] != v[0] && v[2] != v[1]);
+    plain = plain && distinct == 3;
+    pairs += distinct;
+  }
+  if (nabors && !plain) return false;
+  // With exact lists of plain cells, the cells that hold side (a, b) are
+  // those on a's list with b among their corners: the side's neighbour must
+  // be the other of two, linked back and without the cell's third corner,
+  // or none when the cell is alone there. That covers every positive
+  // neighbour, so the reciprocity group needs no pass of its own.
+  struct Meeting {
+    int32_t node = 0, count = 0, first = 0, second = 0;
+  };
+  std::vector<int32_t> seen(static_cast<size_t>(ncells) + 1, 0);
+  std::vector<Meeting> met(nabors ? static_cast<size_t>(nnodes) + 1 : 0);
+  for (int32_t a = 1; a <= nnodes; ++a) {
+    if (!m.node_live(a)) continue;
+    const LVector& cells = m.nodecells[a];
+    for (int32_t i = 1; i <= cells.size(); ++i) {
+      const int32_t c = cells[i];
+      if (c < 1 || c > ncells || !m.cell_live(c) || seen[c] == a) return false;
+      seen[c] = a;
+      const int32_t* v = m.nodix.row(c);
+      if (v[0] != a && v[1] != a && v[2] != a) return false;
+      ++entries;
+      if (!nabors) continue;
+      for (int k = 0; k < 3; ++k) {
+        if (v[k] == a) continue;
+        Meeting& t = met[v[k]];
+        if (t.node != a) t = Meeting{a, 0, 0, 0};
+        if (++t.count == 1)
+          t.first = c;
+        else
+          t.second = c;
+      }
+    }
+    if (!nabors) continue;
+    for (int32_t i = 1; i <= cells.size(); ++i) {
+      const int32_t c = cells[i];
+      const int32_t* v = m.nodix.row(c);
+      // The side that starts at a: slot 1 starts side 3, slot 2 side 1 and
+      // slot 3 side 2, each ending at the next corner.
+      const int s = v[0] == a ? 0 : v[1] == a ? 1 : 2;
+      const int32_t b = v[(s + 1) % 3], z = v[(s + 2) % 3];
+      const int32_t e = m.nabor.row(c)[s == 0 ? 2 : s - 1];
+      const Meeting& t = met[b];
+      if (t.count == 1) {
+        if (e > 0) return false;
+      } else if (t.count == 2) {
+        const int32_t d = t.first == c ? t.second : t.first;
+        if (e != d) return false;
+        const int32_t* back = m.nabor.row(d);
+        if (back[0] != c && back[1] != c && back[2] != c) return false;
+        const int32_t* w = m.nodix.row(d);
+        if (shared_sides && (w[0] == z || w[1] == z || w[2] == z)) return false;
+      } else {
+        return false;
+      }
+    }
+  }
+  return entries == pairs;
+}
+
+}  // namespace
+
 const char* CoreMesh::check_mesh(const char* label, int options) {
   KX_TRACE_THREAD("CoreMesh::check_mesh", thread_slot);
   trapping = 1;
   FILE* log = debug();
   const char* lab = label ? label : "";
+  const bool nabors = (options & 0x10) && validnabors;
+  // On triangles a quick pass gives the verdict of groups 1, 2, 3 and 5;
+  // they run in full only when it finds a fault, to report it.
+  const bool links_pass =
+      ndim == 2 && nvert == 3 && triangle_links_pass(*this, nabors, options & 0x01);
 
   // 1. Neighbour reciprocity.
-  if ((options & 0x10) && validnabors)
+  if (nabors && !links_pass)
     for (int32_t c = 1; c <= ncells; ++c) {
       if (!cell_live(c)) continue;
       for (int k = 1; k <= nvert; ++k) {
@@ -44,7 +134,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
     }
 
   // 2. Cells to nodes.
-  for (int32_t c = 1; c <= ncells; ++c) {
+  for (int32_t c = 1; c <= ncells && !links_pass; ++c) {
     if (!cell_live(c)) continue;
     for (int k = 1; k <= ndim + 1; ++k) {
       const int32_t n = nodix(c, k);
@@ -55,7 +145,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
   }
 
   // 3. Nodes to cells.
-  for (int32_t n = 1; n <= nnodes; ++n) {
+  for (int32_t n = 1; n <= nnodes && !links_pass; ++n) {
     if (!node_live(n)) continue;
     const LVector& cells = nodecells[n];
     for (int32_t i = 1; i <= cells.size(); ++i) {
@@ -92,7 +182,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
   }
 
   // 5. Neighbours across sides.
-  if ((options & 0x10) && validnabors) {
+  if (nabors && !links_pass) {
     LVector common;
     for (int32_t c = 1; c <= ncells; ++c) {
       if (!cell_live(c)) continue;
@@ -160,6 +250,15 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
   // 7. Side links.
   if ((options & 0x02) && validsides && sidix.I > 0) {
     LVector bad;
+    // A side's nodes in a cell, the last slot holding it winning.
+    auto side_nodes = [this](int32_t& a, int32_t& b, int32_t cell, int32_t side) {
+      const int32_t *sc = sidix.row(cell), *nc = nodix.row(cell);
+      for (int k = 1; k <= 3; ++k)
+        if (sc[k - 1] == side) {
+          a = nc[kTriSide[k][0] - 1];
+          b = nc[kTriSide[k][1] - 1];
+        }
+    };
     for (int32_t c = 1; c <= ncells; ++c) {
       if (!cell_live(c)) continue;
       for (int k = 1; k <= ndim + 1; ++k) {
@@ -173,7 +272,8 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         const int32_t e = sidecells(s, m);
         if (e <= 0) continue;
         int times = 0;
-        for (int k = 1; k <= nvert; ++k) times += sidix(e, k) == s;
+        const int32_t* se = sidix.row(e);
+        for (int k = 0; k < nvert; ++k) times += se[k] == s;
         if (times != 1) bad.push_unique(e);
         if (options & 0x20) {
           if ((sideflags[s] & SIDE_WARP) && !(cellflags[e] & CELL_WARP)) {
@@ -199,10 +299,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         const int32_t c1 = sidecells(s, 1), c2 = sidecells(s, 2);
         int32_t a = 0, b = 0;
         bool first_ok = false;
-        // A side's nodes in a cell, the last slot holding it winning.
-        if (c1 > 0)
-          for (int k = 1; k <= 3; ++k)
-            if (sidix(c1, k) == s) cell_side_nodes2(a, b, c1, k);
+        if (c1 > 0) side_nodes(a, b, c1, s);
         first_ok = r == a || r == b;
         if (!first_ok) {
           ThreadContext* ctx = current_thread_context(-1);
@@ -213,8 +310,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         }
         if (c2 > 0) {
           int32_t p = 0, q = 0;
-          for (int k = 1; k <= 3; ++k)
-            if (sidix(c2, k) == s) cell_side_nodes2(p, q, c2, k);
+          side_nodes(p, q, c2, s);
           if (!(first_ok && p == b && q == a && (r == p || r == q))) {
             ThreadContext* ctx = current_thread_context(-1);
             std::fprintf(log, "BAD SIDE REFNODES SIDE %d REF %d CELLS(%d,%d) NODES(%d,%d)(%d,%d)\n",

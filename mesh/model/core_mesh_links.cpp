@@ -73,8 +73,8 @@ void CoreMesh::set_sidecell(int32_t side, int32_t first, int32_t second) {
   sidecells(side, 2) = second;
 }
 
+// Once per side of each cell when the side lists are built: no guard.
 void CoreMesh::add_sidecell(int32_t side, int32_t cell) {
-  KX_TRACE_THREAD("CoreMesh::add_sidecell", thread_slot);
   if (sidecells(side, 1) == cell || sidecells(side, 2) == cell) return;
   if (sidecells(side, 1) == 0)
     sidecells(side, 1) = cell;

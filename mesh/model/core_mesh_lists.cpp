@@ -2,6 +2,7 @@
 // sides, and the boundary queries on nodes.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "base/trace.h"
 #include "control/pde_data.h"
@@ -31,10 +32,14 @@ bool face_curved(const Domain& d, int32_t f) {
 bool names_entity(const Domain& d, int kind, int32_t n) {
   if (n < 1) return false;
   switch (kind) {
-    case Joint: return n <= d.joints.count;
-    case Edge: return n <= d.edges.count;
-    case Face: return n <= d.faces.count;
-    default: return false;
+    case Joint:
+      return n <= d.joints.count;
+    case Edge:
+      return n <= d.edges.count;
+    case Face:
+      return n <= d.faces.count;
+    default:
+      return false;
   }
 }
 
@@ -60,10 +65,12 @@ void CoreMesh::build_side_lists(bool refs) {
   // The numbers first, so the side rows are sized once; then the rows, in
   // the order single new sides would fill them.
   int32_t count = 0;
+  std::vector<uint8_t> held(static_cast<size_t>(ncells) * nvert + 1, 0);
   for (int32_t i = 1; i <= ncells; ++i) {
     if (!cell_live(i)) continue;
     for (int k = 1; k <= nvert; ++k) {
       const int32_t s = held_side(i, k);
+      held[static_cast<size_t>(i - 1) * nvert + k] = s > 0;
       sidix(i, k) = s > 0 ? s : ++count;
     }
   }
@@ -76,11 +83,11 @@ void CoreMesh::build_side_lists(bool refs) {
   for (int32_t i = 1; i <= ncells; ++i) {
     if (!cell_live(i)) continue;
     for (int k = 1; k <= nvert; ++k) {
-      if (held_side(i, k) > 0) {
-        add_sidecell(sidix(i, k), i);
+      const int32_t s = sidix(i, k);
+      if (held[static_cast<size_t>(i - 1) * nvert + k]) {
+        add_sidecell(s, i);
         continue;
       }
-      const int32_t s = sidix(i, k);
       clear_side_row(s, i, 0);
       new_side_data(s);
       if (refs)
@@ -140,8 +147,8 @@ void CoreMesh::build_leg_lists(bool refs) {
   }
 }
 
+// Once per cell when the side lists are built: no trace guard.
 void CoreMesh::infer_sbdid(int32_t cell) {
-  KX_TRACE_THREAD("CoreMesh::infer_sbdid", thread_slot);
   if (domain == nullptr) return;
   if (ndim == 1) {
     for (int slot : {2, 1}) {

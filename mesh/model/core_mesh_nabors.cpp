@@ -28,16 +28,20 @@ void CoreMesh::resolve_nabors1() {
   validnabors = 1;
 }
 
-void CoreMesh::naborize2(int32_t node) {
-  KX_TRACE_THREAD("CoreMesh::naborize2", thread_slot);
-  if (!node_live(node)) return;
-  const LVector& cells = nodecells[node];
+namespace {
+
+// Every pair of the node's cells, each side of the one against each side of
+// the other: the writes in this order are what a node's pass means when its
+// list is not a plain fan (cells without the node, repeated corners, a side
+// held more than twice).
+void naborize2_pairs(CoreMesh& m, int32_t node) {
+  const LVector& cells = m.nodecells[node];
   // The sides' nodes once per cell: the neighbour links written below
   // cannot change them.
-  auto sides = [&](int32_t c, int32_t (&s)[4][2]) {
+  auto sides = [&](int32_t c, int32_t(&s)[4][2]) {
     for (int k = 1; k <= 3; ++k) {
-      s[k][0] = nodix(c, kTriRotation[k][2]);
-      s[k][1] = nodix(c, kTriRotation[k][3]);
+      s[k][0] = m.nodix(c, kTriRotation[k][2]);
+      s[k][1] = m.nodix(c, kTriRotation[k][3]);
     }
   };
   for (int32_t i = 1; i <= cells.size(); ++i) {
@@ -53,12 +57,76 @@ void CoreMesh::naborize2(int32_t node) {
         for (int l = 1; l <= 3; ++l) {
           const int32_t b1 = sb[l][0], b2 = sb[l][1];
           if (a1 == b2 && a2 == b1) {
-            nabor(A, k) = B;
-            nabor(B, l) = A;
+            m.nabor(A, k) = B;
+            m.nabor(B, l) = A;
           }
         }
       }
     }
+  }
+}
+
+}  // namespace
+
+// Called once per node by resolve_nabors2, so the trace guard is left off.
+void CoreMesh::naborize2(int32_t node) {
+  if (!node_live(node)) return;
+  const LVector& cells = nodecells[node];
+  const int32_t count = cells.size();
+  // A cell that holds the node once among three distinct corners (n, x, y)
+  // has the side (n, x) out of it in slot out, (y, n) into it in slot in and
+  // (x, y) across it in the node's own slot. Against a like cell B, A's
+  // side out reverses B's side in exactly when x_A == y_B, A's side in
+  // reverses B's out when y_A == x_B, the sides across match only when both
+  // do, and no other pair of sides can match. So two comparisons per pair
+  // find every link the full side-by-side test would. Each slot must then
+  // take a single value, so that the order of the writes cannot matter;
+  // otherwise the node takes the full test.
+  constexpr int kFan = 24;
+  if (count > kFan) return naborize2_pairs(*this, node);
+  int32_t cell[kFan], x[kFan], y[kFan];
+  int8_t own[kFan], outs[kFan], ins[kFan];
+  int8_t out_to[kFan], in_to[kFan];  // the partner's place, -1 none
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t c = cells[i + 1];
+    const int32_t* v = nodix.row(c);
+    int j;
+    if (v[0] == node)
+      j = 0;
+    else if (v[1] == node)
+      j = 1;
+    else if (v[2] == node)
+      j = 2;
+    else
+      return naborize2_pairs(*this, node);
+    if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) return naborize2_pairs(*this, node);
+    const int j1 = j == 2 ? 0 : j + 1, j2 = j1 == 2 ? 0 : j1 + 1;
+    cell[i] = c;
+    x[i] = v[j1];
+    y[i] = v[j2];
+    own[i] = static_cast<int8_t>(j + 1);
+    ins[i] = static_cast<int8_t>(j1 + 1);   // the side opposite x: (y, n)
+    outs[i] = static_cast<int8_t>(j2 + 1);  // the side opposite y: (n, x)
+    out_to[i] = in_to[i] = -1;
+  }
+  for (int32_t i = 0; i < count; ++i)
+    for (int32_t j = i + 1; j < count; ++j) {
+      if (x[i] == y[j]) {
+        if (out_to[i] >= 0 || in_to[j] >= 0) return naborize2_pairs(*this, node);
+        out_to[i] = static_cast<int8_t>(j);
+        in_to[j] = static_cast<int8_t>(i);
+      }
+      if (y[i] == x[j]) {
+        if (in_to[i] >= 0 || out_to[j] >= 0) return naborize2_pairs(*this, node);
+        in_to[i] = static_cast<int8_t>(j);
+        out_to[j] = static_cast<int8_t>(i);
+      }
+    }
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t* r = nabor.row(cell[i]);
+    if (out_to[i] >= 0) r[outs[i] - 1] = cell[out_to[i]];
+    if (in_to[i] >= 0) r[ins[i] - 1] = cell[in_to[i]];
+    if (out_to[i] >= 0 && out_to[i] == in_to[i]) r[own[i] - 1] = cell[out_to[i]];
   }
 }
 

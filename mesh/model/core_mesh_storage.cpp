@@ -134,8 +134,9 @@ void CoreMesh::more_legs(int32_t count, int32_t want) {
 
 // ---- creation ----
 
+// new_cell and new_node run once per entity made, so their trace guards are
+// left to the growth they call, the only part that can fail.
 int32_t CoreMesh::new_cell(int32_t region) {
-  KX_TRACE_THREAD("CoreMesh::new_cell", thread_slot);
   const int32_t c = ncells + 1;
   ncells = c;
   if (c > maxcells) {
@@ -164,7 +165,6 @@ int32_t CoreMesh::new_cell(int32_t region) {
 }
 
 int32_t CoreMesh::new_node(const DPoint3& p, int32_t bdid) {
-  KX_TRACE_THREAD("CoreMesh::new_node", thread_slot);
   const int32_t n = nnodes + 1;
   nnodes = n;
   if (n > maxnodes) {

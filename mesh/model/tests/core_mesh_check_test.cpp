@@ -73,7 +73,10 @@ TEST_F(CoreMeshCheck, FirstFailingTrapWins) {
          m.nodix(2, 3) = 3;
        },
        " 1 Cells Are Inverted!\n"},
-      {"flat cell", 0x08, [](TestMesh& m) { m.pos[4] = DPoint3{0.5, 0.5, 0}; },
+      {"flat cell", 0x08,
+       [](TestMesh& m) {
+         m.pos[4] = DPoint3{0.5, 0.5, 0};
+       },
        " 1 Cells Are Inverted!\n"},
       {"inverted cell of a quadratic geometry", 0x08,
        [](TestMesh& m) {
@@ -101,6 +104,35 @@ TEST_F(CoreMeshCheck, FirstFailingTrapWins) {
        [](TestMesh& m) {
          m.make_triangle(1, 3, 4, 1);
          m.cellflags[3] &= ~CELL_LIVE;
+       },
+       "Cell 1 Nabor 2 Nonreciprocal!"},
+      // The side-by-side groups on triangles: cells linked across the
+      // wrong side, a side held by three live cells, a repeated corner.
+      {"neighbour on the wrong side", 0x11,
+       [](TestMesh& m) {
+         m.nabor(1, 2) = 0;
+         m.nabor(1, 3) = 2;
+       },
+       "Cell 1 Nabor 0 Nonreciprocal!"},
+      {"side held by three cells", 0x10, [](TestMesh& m) { m.make_triangle(1, 3, 4, 1); },
+       "Cell 1 Nabor 2 Nonreciprocal!"},
+      {"repeated corner", 0x10,
+       [](TestMesh& m) {
+         m.nodix(2, 3) = 3;
+         m.nodecells[4].len = 0;
+       },
+       "Cell 2 Nabor 0 Nonreciprocal!"},
+      // Cell 2 turned into cell 1 reversed, linked to it across all three
+      // sides: every side has its other cell, but they share three nodes.
+      {"cells folded onto each other", 0x11,
+       [](TestMesh& m) {
+         m.nodix(2, 3) = 2;
+         m.nodecells[4].len = 0;
+         m.nodecells[2].push(2);
+         for (int k = 1; k <= 3; ++k) {
+           m.nabor(1, k) = 2;
+           m.nabor(2, k) = 1;
+         }
        },
        "Cell 1 Nabor 2 Nonreciprocal!"},
       {"duplicate nodes", 0x80,

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "equations/element.h"
@@ -63,6 +65,120 @@ TEST_F(CoreMeshNabors, TwoDimensional) {
   deg.make_triangle(2, 3, 2, 1);
   EXPECT_EQ(deg.resolve_nabors2(), 4);
   EXPECT_EQ(deg.ncells, 2);
+}
+
+// The links as the side-by-side test of every pair on every node's list
+// makes them, in node order, the last write winning.
+void pairwise_nabors(const CoreMesh& m, LMatrix& t) {
+  t.Create(m.ncells, 3, m.ncells);
+  t.fill(0);
+  for (int32_t n = 1; n <= m.nnodes; ++n) {
+    if (!m.node_live(n)) continue;
+    const LVector& cells = m.nodecells[n];
+    for (int32_t i = 1; i <= cells.size(); ++i)
+      for (int32_t j = i + 1; j <= cells.size(); ++j) {
+        const int32_t A = cells[i], B = cells[j];
+        for (int k = 1; k <= 3; ++k)
+          for (int l = 1; l <= 3; ++l) {
+            const int32_t a1 = m.nodix(A, kTriSide[k][0]), a2 = m.nodix(A, kTriSide[k][1]);
+            const int32_t b1 = m.nodix(B, kTriSide[l][0]), b2 = m.nodix(B, kTriSide[l][1]);
+            if (a1 == b2 && a2 == b1) {
+              t(A, k) = B;
+              t(B, l) = A;
+            }
+          }
+      }
+  }
+}
+
+// Plain fans take two comparisons per pair; lists that are not plain fans
+// (a cell listed twice or on a node it lacks, a side held by three cells,
+// two cells with the same corners) must still give the full test's links.
+TEST_F(CoreMeshNabors, FanLinksMatchTheFullSideTest) {
+  struct Case {
+    const char* what;
+    std::function<void(TestMesh&)> change;
+  };
+  const Case cases[] = {
+      {"plain hexagon", [](TestMesh&) {}},
+      {"cell listed twice", [](TestMesh& m) { m.nodecells[1].push(3); }},
+      {"foreign cell on a list", [](TestMesh& m) { m.nodecells[2].push(4); }},
+      {"cell missing from a list", [](TestMesh& m) { m.nodecells[1].remove_value(2); }},
+      {"side held by three cells", [](TestMesh& m) { m.make_triangle(1, 3, 4, 1); }},
+      {"the same corners turned round", [](TestMesh& m) { m.make_triangle(1, 4, 3, 1); }},
+      {"a side twice in one direction", [](TestMesh& m) { m.make_triangle(3, 1, 5, 1); }},
+  };
+  for (const Case& c : cases) {
+    TestMesh m;
+    build_hexagon(m);
+    // A second ring around node 3, so that fans of several sizes meet.
+    const int32_t p = add_node(m, 1.5, 1.2), q = add_node(m, 0.9, 1.8);
+    m.make_triangle(3, p, q, 1);
+    m.make_triangle(3, q, 4, 1);
+    m.make_triangle(2, p, 3, 1);
+    c.change(m);
+    LMatrix want;
+    pairwise_nabors(m, want);
+    m.resolve_nabors2();
+    for (int32_t e = 1; e <= m.ncells; ++e)
+      for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(m.nabor(e, k), want(e, k)) << c.what << " cell " << e << " side " << k;
+  }
+  // Two cells on the same corners turned round share all three sides; a
+  // third cell on one of them makes the side's links depend on the order.
+  for (const bool third : {false, true}) {
+    TestMesh f;
+    f.set_cell_type(2, 1, 1);
+    add_node(f, 0, 0);
+    add_node(f, 1, 0);
+    add_node(f, 0, 1);
+    add_node(f, 1, 1);
+    f.make_triangle(1, 2, 3, 1);
+    f.make_triangle(1, 3, 2, 1);
+    if (third) f.make_triangle(1, 4, 2, 1);
+    LMatrix want;
+    pairwise_nabors(f, want);
+    f.resolve_nabors2();
+    for (int32_t e = 1; e <= f.ncells; ++e)
+      for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(f.nabor(e, k), want(e, k)) << "folded pair, third " << third << " cell " << e;
+  }
+  // Overlapping cells whose lists run in an order where the links a node's
+  // pairs write in turn differ from the last partner each slot meets.
+  {
+    TestMesh o;
+    o.set_cell_type(2, 1, 1);
+    for (int k = 0; k < 4; ++k) add_node(o, k & 1, k >> 1);
+    o.make_triangle(1, 3, 2, 1);
+    o.make_triangle(4, 3, 1, 1);
+    o.make_triangle(4, 1, 2, 1);
+    o.make_triangle(1, 2, 3, 1);
+    const std::vector<std::vector<int32_t>> lists = {{4, 3, 2, 1}, {4, 3, 1}, {1, 4, 2}, {2, 3}};
+    for (int32_t n = 1; n <= 4; ++n) {
+      o.nodecells[n].len = 0;
+      for (int32_t c : lists[n - 1]) o.nodecells[n].push(c);
+    }
+    LMatrix want;
+    pairwise_nabors(o, want);
+    o.resolve_nabors2();
+    for (int32_t e = 1; e <= o.ncells; ++e)
+      for (int k = 1; k <= 3; ++k) EXPECT_EQ(o.nabor(e, k), want(e, k)) << "overlap cell " << e;
+  }
+  // A list longer than a fan's room takes the full test too.
+  TestMesh wide;
+  wide.set_cell_type(2, 1, 1);
+  add_node(wide, 0, 0);
+  const int spokes = 40;
+  for (int k = 0; k < spokes; ++k) {
+    const double a = 2 * M_PI * k / spokes;
+    add_node(wide, std::cos(a), std::sin(a));
+  }
+  for (int k = 0; k < spokes; ++k) wide.make_triangle(1, 2 + k, 2 + (k + 1) % spokes, 1);
+  LMatrix want;
+  pairwise_nabors(wide, want);
+  EXPECT_EQ(wide.resolve_nabors2(), spokes);
+  for (int32_t e = 1; e <= wide.ncells; ++e)
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(wide.nabor(e, k), want(e, k)) << "wide fan cell " << e;
 }
 
 TEST_F(CoreMeshNabors, ThreeDimensional) {
