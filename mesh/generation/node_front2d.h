@@ -268,10 +268,16 @@ class NodeFront2d : public NodeFront {
     std::array<Gathered, kKept> kept;
     int current = 0;  // the ball of the last query
     int next = 0;     // the slot of the next gathering
+    int32_t star = -1;  // the index item of the least term at the last centre
+    struct Candidate {
+      int32_t k;    // index item
+      double t, d;  // its term and distance at the centre
+    };
     const Gathered& ball() const { return kept[current]; }
   };
   SpacingBall spaceball;
-  std::vector<int32_t> ballvarying;  // work list of fill_spacing_ball
+  std::vector<int32_t> ballvarying;  // work lists of fill_spacing_ball
+  std::vector<SpacingBall::Candidate> ballcands;
   double ball_border_spacing(const BorderIndex& index, const DPoint3& p);
   // The spacing at p from the current ball.
   double ball_scan(const DPoint3& p) const;

@@ -554,10 +554,12 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     ball.controls = spaces.size();
     ball.base = base;
     ball.varying = varying;
+    ball.star = -1;
   }
   ball.current = ball.next;
   SpacingBall::Gathered& slot = ball.kept[ball.current];
   slot.r = -1;
+  const int32_t items = static_cast<int32_t>(x.items.size());
   auto reach = [&](const BorderIndex::Node& nd) {
     const double ex = nd.x0 > c.x ? nd.x0 - c.x : c.x > nd.x1 ? c.x - nd.x1 : 0.0;
     const double ey = nd.y0 > c.y ? nd.y0 - c.y : c.y > nd.y1 ? c.y - nd.y1 : 0.0;
@@ -570,12 +572,16 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
     return border.value[x.items[k]] + grow * d;
   };
-  auto walk = [&](auto&& skip, auto&& leaf) { return walk_border_index<false>(x, grow, reach, skip, leaf); };
+  std::vector<SpacingBall::Candidate>& cands = ballcands;
   for (;;) {
-    // The least border term at c, and its entry.
+    // One walk gathers the entries under the coarse bound of the least term
+    // g at c found so far (the bound only falls as the walk goes), seeded by
+    // the entry that gave the last ball its least term: the front's next
+    // vertex is most often beside the last one.
     double g = HUGE_VAL, dstar = 0;
     int32_t star = -1;
     auto see = [&](int32_t k) {
+      if (k < 0 || k >= items) return;
       double d;
       const double t = term(k, d);
       if (t < g) {
@@ -583,49 +589,75 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
         dstar = d;
         star = k;
       }
-      return true;
     };
-    if (x.hint >= 0 && x.hint < static_cast<int32_t>(x.items.size())) see(x.hint);
-    walk([&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > std::min(g, ball.base); },
-         see);
-    const double low = std::min(g, ball.base);
+    see(ball.star);
+    see(x.hint);
     // Within distance r of c the border spacing changes by at most grow r,
-    // so an entry whose term at c exceeds low + 2 grow r never gives it.
+    // so an entry whose term at c exceeds low + 2 grow r never gives it (low
+    // the least of g and the base). The slack keeps rounding on the side of
+    // more entries.
+    auto bound = [&] {
+      double u = std::min(g, base) + 2 * grow * r;
+      return u + 1e-9 * std::fabs(u);
+    };
+    double u = bound();
+    const bool small_now = !(grow > 0) || 0.5 * r < 0.2 * std::min(g, base);
+    cands.clear();
+    // Past this many the ball is too full whatever the final bound.
+    const size_t cap = small_now ? kLastBallWalk : kBallWalk;
+    const bool whole = walk_border_index<false>(
+        x, grow, reach, [&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; },
+        [&](int32_t k) {
+          double d;
+          const double t = term(k, d);
+          if (!(t <= u)) return true;
+          if (t < g) {
+            g = t;
+            dstar = d;
+            star = k;
+            u = bound();
+          }
+          cands.push_back({k, t, d});
+          return cands.size() <= cap;
+        });
+    const double low = std::min(g, base);
+    const bool smallest = !(grow > 0) || 0.5 * r < 0.2 * low;
+    const size_t most = smallest ? kLastBallItems : kBallItems,
+                 walk_most = smallest ? kLastBallWalk : kBallWalk;
     // Sharper, by the convexity of the distance: over a step e (|e| <= r) an
     // entry's term rises by at least grow u.e (u its unit direction at c)
     // and the least entry's by at most grow (u*.e + r^2 / 2 d*); an entry
     // whose term exceeds the least one's by more than
-    // grow (r |u - u*| + r^2 / 2 d*) never gives the spacing either. The
-    // slack keeps rounding on the side of more entries.
+    // grow (r |u - u*| + r^2 / 2 d*) never gives the spacing either (nor
+    // does one that gives it nowhere the least entry does not).
     DPoint3 ustar{0, 0, 0};
+    DPoint3 qstar{0, 0, 0};
     if (star >= 0 && dstar > 0) {
-      const DPoint3& q = at(star);
-      ustar = DPoint3{(c.x - q.x) / dstar, (c.y - q.y) / dstar, (c.z - q.z) / dstar};
+      qstar = at(star);
+      const double inv = 1 / dstar;
+      ustar = DPoint3{(c.x - qstar.x) * inv, (c.y - qstar.y) * inv, (c.z - qstar.z) * inv};
     }
-    double u = low + 2 * grow * r;
-    u += 1e-9 * std::fabs(u);
     const double bend = dstar > 0 ? r * r / (2 * dstar) : HUGE_VAL;
-    const bool smallest = !(grow > 0) || 0.5 * r < 0.2 * low;
-    const size_t most = smallest ? kLastBallItems : kBallItems,
-                 walk_most = smallest ? kLastBallWalk : kBallWalk;
+    // Entries this close to g pass whatever their direction.
+    const double sure = grow * bend;
     slot.count = 0;
     slot.quads.clear();
     size_t seen = 0;
-    const bool few = walk([&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; },
-                          [&](int32_t k) {
-      double d;
-      const double t = term(k, d);
-      if (!(t <= u)) return true;
+    bool few = whole;
+    for (size_t i = 0; few && i < cands.size(); ++i) {
+      const SpacingBall::Candidate& e = cands[i];
+      if (!(e.t <= u)) continue;
       ++seen;
-      const DPoint3& q = at(k);
-      if (k != star && d > 0 && bend < HUGE_VAL) {
-        const double ux = (c.x - q.x) / d - ustar.x, uy = (c.y - q.y) / d - ustar.y,
-                     uz = (c.z - q.z) / d - ustar.z;
+      const DPoint3& q = at(e.k);
+      if (e.k != star && e.d > 0 && bend < HUGE_VAL && e.t - g > sure) {
+        const double inv = 1 / e.d;
+        const double ux = (c.x - q.x) * inv - ustar.x, uy = (c.y - q.y) * inv - ustar.y,
+                     uz = (c.z - q.z) * inv - ustar.z;
         double rise = grow * (r * std::sqrt(ux * ux + uy * uy + uz * uz) + bend);
         rise += 1e-9 * (std::fabs(g) + rise);
-        if (t - g > rise) return true;
+        if (e.t - g > rise) continue;
       }
-      const double value = border.value[x.items[k]];
+      const double value = border.value[x.items[e.k]];
       const int lane = slot.count % 4;
       if (lane == 0) {
         slot.quads.insert(slot.quads.end(), {q.x, q.x, q.x, q.x, q.y, q.y, q.y, q.y, q.z, q.z, q.z, q.z,
@@ -638,8 +670,9 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
         four[12 + lane] = value;
       }
       ++slot.count;
-      return static_cast<size_t>(slot.count) <= most && seen <= walk_most;
-    });
+      few = static_cast<size_t>(slot.count) <= most && seen <= walk_most;
+    }
+    if (star >= 0) ball.star = star;
     if (few) break;
     // Too many entries: a smaller ball, if it still holds a few steps.
     r *= 0.5;
