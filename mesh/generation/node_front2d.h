@@ -262,16 +262,17 @@ class NodeFront2d : public NodeFront {
       DPoint3 c{0, 0, 0};
       double r = -1;
       int32_t count = 0;
+      int32_t star = -1;  // the index item of the least term at c
       std::vector<double> quads;
     };
     static constexpr int kKept = 4;
     std::array<Gathered, kKept> kept;
     int current = 0;  // the ball of the last query
     int next = 0;     // the slot of the next gathering
-    int32_t star = -1;  // the index item of the least term at the last centre
+    // A border entry met by the gathering walk: its position and scale,
+    // its term and distance at the centre.
     struct Candidate {
-      int32_t k;    // index item
-      double t, d;  // its term and distance at the centre
+      double x, y, z, value, t, d;
     };
     const Gathered& ball() const { return kept[current]; }
   };

@@ -554,7 +554,6 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     ball.controls = spaces.size();
     ball.base = base;
     ball.varying = varying;
-    ball.star = -1;
   }
   ball.current = ball.next;
   SpacingBall::Gathered& slot = ball.kept[ball.current];
@@ -590,7 +589,8 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
         star = k;
       }
     };
-    see(ball.star);
+    for (const SpacingBall::Gathered& k : ball.kept)
+      if (k.r >= 0) see(k.star);
     see(x.hint);
     // Within distance r of c the border spacing changes by at most grow r,
     // so an entry whose term at c exceeds low + 2 grow r never gives it (low
@@ -602,14 +602,20 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     };
     double u = bound();
     const bool small_now = !(grow > 0) || 0.5 * r < 0.2 * std::min(g, base);
-    cands.clear();
     // Past this many the ball is too full whatever the final bound.
     const size_t cap = small_now ? kLastBallWalk : kBallWalk;
+    if (cands.size() < cap + 1) cands.resize(kLastBallWalk + 1);
+    SpacingBall::Candidate* const buf = cands.data();
+    size_t n = 0;
     const bool whole = walk_border_index<false>(
         x, grow, reach, [&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; },
         [&](int32_t k) {
-          double d;
-          const double t = term(k, d);
+          const int32_t q = x.items[k];
+          const DPoint3& a = m.pos[border.index[q]];
+          const double ddx = c.x - a.x, ddy = c.y - a.y, ddz = c.z - a.z;
+          const double d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
+          const double value = border.value[q];
+          const double t = value + grow * d;
           if (!(t <= u)) return true;
           if (t < g) {
             g = t;
@@ -617,8 +623,8 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
             star = k;
             u = bound();
           }
-          cands.push_back({k, t, d});
-          return cands.size() <= cap;
+          buf[n++] = {a.x, a.y, a.z, value, t, d};
+          return n <= cap;
         });
     const double low = std::min(g, base);
     const bool smallest = !(grow > 0) || 0.5 * r < 0.2 * low;
@@ -628,51 +634,50 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     // entry's term rises by at least grow u.e (u its unit direction at c)
     // and the least entry's by at most grow (u*.e + r^2 / 2 d*); an entry
     // whose term exceeds the least one's by more than
-    // grow (r |u - u*| + r^2 / 2 d*) never gives the spacing either (nor
-    // does one that gives it nowhere the least entry does not).
+    // grow (r |u - u*| + r^2 / 2 d*) never gives the spacing either. Those
+    // within grow r^2 / 2 d* of it pass whatever their direction.
     DPoint3 ustar{0, 0, 0};
-    DPoint3 qstar{0, 0, 0};
     if (star >= 0 && dstar > 0) {
-      qstar = at(star);
+      const DPoint3& q = at(star);
       const double inv = 1 / dstar;
-      ustar = DPoint3{(c.x - qstar.x) * inv, (c.y - qstar.y) * inv, (c.z - qstar.z) * inv};
+      ustar = DPoint3{(c.x - q.x) * inv, (c.y - q.y) * inv, (c.z - q.z) * inv};
     }
     const double bend = dstar > 0 ? r * r / (2 * dstar) : HUGE_VAL;
-    // Entries this close to g pass whatever their direction.
     const double sure = grow * bend;
-    slot.count = 0;
-    slot.quads.clear();
-    size_t seen = 0;
+    // The entries kept, packed to the front of the buffer.
+    size_t kept = 0, seen = 0;
     bool few = whole;
-    for (size_t i = 0; few && i < cands.size(); ++i) {
-      const SpacingBall::Candidate& e = cands[i];
+    for (size_t i = 0; i < n; ++i) {
+      const SpacingBall::Candidate& e = buf[i];
       if (!(e.t <= u)) continue;
       ++seen;
-      const DPoint3& q = at(e.k);
-      if (e.k != star && e.d > 0 && bend < HUGE_VAL && e.t - g > sure) {
+      if (e.t - g > sure && e.d > 0) {
         const double inv = 1 / e.d;
-        const double ux = (c.x - q.x) * inv - ustar.x, uy = (c.y - q.y) * inv - ustar.y,
-                     uz = (c.z - q.z) * inv - ustar.z;
+        const double ux = (c.x - e.x) * inv - ustar.x, uy = (c.y - e.y) * inv - ustar.y,
+                     uz = (c.z - e.z) * inv - ustar.z;
         double rise = grow * (r * std::sqrt(ux * ux + uy * uy + uz * uz) + bend);
         rise += 1e-9 * (std::fabs(g) + rise);
         if (e.t - g > rise) continue;
       }
-      const double value = border.value[x.items[e.k]];
-      const int lane = slot.count % 4;
-      if (lane == 0) {
-        slot.quads.insert(slot.quads.end(), {q.x, q.x, q.x, q.x, q.y, q.y, q.y, q.y, q.z, q.z, q.z, q.z,
-                                             value, value, value, value});
-      } else {
-        double* four = slot.quads.data() + slot.quads.size() - 16;
-        four[lane] = q.x;
-        four[4 + lane] = q.y;
-        four[8 + lane] = q.z;
-        four[12 + lane] = value;
-      }
-      ++slot.count;
-      few = static_cast<size_t>(slot.count) <= most && seen <= walk_most;
+      buf[kept++] = e;
     }
-    if (star >= 0) ball.star = star;
+    few = few && kept <= most && seen <= walk_most;
+    if (few) {
+      // In fours, a last four not filled repeating its first entry.
+      const size_t fours = (kept + 3) / 4;
+      slot.quads.resize(16 * fours);
+      double* f = slot.quads.data();
+      for (size_t j = 0; j < fours; ++j, f += 16)
+        for (size_t l = 0; l < 4; ++l) {
+          const SpacingBall::Candidate& e = buf[4 * j + l < kept ? 4 * j + l : 4 * j];
+          f[l] = e.x;
+          f[4 + l] = e.y;
+          f[8 + l] = e.z;
+          f[12 + l] = e.value;
+        }
+      slot.count = static_cast<int32_t>(kept);
+    }
+    slot.star = star;
     if (few) break;
     // Too many entries: a smaller ball, if it still holds a few steps.
     r *= 0.5;
