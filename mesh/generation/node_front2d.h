@@ -220,6 +220,12 @@ class NodeFront2d : public NodeFront {
     };
     std::vector<Node> nodes;    // the root first
     std::vector<int32_t> items; // border list entries
+    // By item, the entry's node position and scale as the index was built
+    // from them (the searches read these rather than the lists).
+    struct Entry {
+      double x, y, z, value;
+    };
+    std::vector<Entry> entries;
     mutable int32_t hint = -1;  // the item that gave the last spacing
     uint64_t build = 0;         // tells one filling of an index from another
   };

@@ -337,6 +337,7 @@ void fill_border_index(NodeFront2d::BorderIndex& x, const CompMesh& m, int32_t r
   x.items.clear();
   x.hint = -1;
   x.nodes.clear();
+  x.entries.clear();
   if (region < 1 || region > m.borders.size()) return;
   const LDVector& border = m.borders[region];
   for (int32_t q = 1; q <= border.size(); ++q) {
@@ -377,6 +378,11 @@ void fill_border_index(NodeFront2d::BorderIndex& x, const CompMesh& m, int32_t r
       todo.push_back({nd.first + 1, mid, sp.hi});
     }
     x.nodes[sp.node] = nd;
+  }
+  x.entries.resize(x.items.size());
+  for (size_t k = 0; k < x.items.size(); ++k) {
+    const DPoint3& a = at(x.items[k]);
+    x.entries[k] = {a.x, a.y, a.z, border.value[x.items[k]]};
   }
   x.region = region;
   static std::atomic<uint64_t> builds{0};
@@ -451,7 +457,6 @@ double NodeFront2d::indexed_border_spacing(const DPoint3& p, double* mean_distan
 double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& p,
                                            double* mean_distance) {
   const CompMesh& m = *compmesh;
-  const LDVector& border = m.borders[x.region];
   const double grow = owner ? owner->grow2d : 0.0;
   double s = m.gspace;
   // The mesh controls first: a spacing they already hold low lets the
@@ -476,11 +481,10 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
   // this one a close bound too (the queries step along short paths); it is
   // taken again below, which cannot change a minimum.
   auto term = [&](int32_t k, double& d) {
-    const int32_t q = x.items[k];
-    const DPoint3& a = m.pos[border.index[q]];
+    const BorderIndex::Entry& a = x.entries[k];
     const double ddx = p.x - a.x, ddy = p.y - a.y, ddz = p.z - a.z;
     d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
-    return border.value[q] + grow * d;
+    return a.value + grow * d;
   };
   int32_t best = -1;
   if (x.hint >= 0 && x.hint < static_cast<int32_t>(x.items.size())) {
@@ -523,7 +527,6 @@ constexpr size_t kLastBallWalk = 4096;
 bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, double r) {
   SpacingBall& ball = spaceball;
   const CompMesh& m = *compmesh;
-  const LDVector& border = m.borders[x.region];
   const double grow = owner ? owner->grow2d : 0.0;
   // Centred ahead of p, the ball holds the steps still to come.
   auto centre = [&] {
@@ -564,12 +567,12 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     const double ey = nd.y0 > c.y ? nd.y0 - c.y : c.y > nd.y1 ? c.y - nd.y1 : 0.0;
     return std::sqrt(ex * ex + ey * ey);
   };
-  auto at = [&](int32_t k) -> const DPoint3& { return m.pos[border.index[x.items[k]]]; };
+  const BorderIndex::Entry* const at = x.entries.data();
   auto term = [&](int32_t k, double& d) {
-    const DPoint3& a = at(k);
+    const BorderIndex::Entry& a = at[k];
     const double ddx = c.x - a.x, ddy = c.y - a.y, ddz = c.z - a.z;
     d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
-    return border.value[x.items[k]] + grow * d;
+    return a.value + grow * d;
   };
   std::vector<SpacingBall::Candidate>& cands = ballcands;
   for (;;) {
@@ -610,11 +613,10 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     const bool whole = walk_border_index<false>(
         x, grow, reach, [&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; },
         [&](int32_t k) {
-          const int32_t q = x.items[k];
-          const DPoint3& a = m.pos[border.index[q]];
+          const BorderIndex::Entry& a = at[k];
           const double ddx = c.x - a.x, ddy = c.y - a.y, ddz = c.z - a.z;
           const double d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
-          const double value = border.value[q];
+          const double value = a.value;
           const double t = value + grow * d;
           if (!(t <= u)) return true;
           if (t < g) {
@@ -638,7 +640,7 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     // within grow r^2 / 2 d* of it pass whatever their direction.
     DPoint3 ustar{0, 0, 0};
     if (star >= 0 && dstar > 0) {
-      const DPoint3& q = at(star);
+      const BorderIndex::Entry& q = at[star];
       const double inv = 1 / dstar;
       ustar = DPoint3{(c.x - q.x) * inv, (c.y - q.y) * inv, (c.z - q.z) * inv};
     }
