@@ -269,6 +269,8 @@ class NodeFront2d : public NodeFront {
       double r = -1;
       int32_t count = 0;
       int32_t star = -1;  // the index item of the least term at c
+      bool level = false;  // every entry at height z
+      double z = 0;
       std::vector<double> quads;
     };
     static constexpr int kKept = 4;

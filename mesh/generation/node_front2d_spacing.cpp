@@ -678,6 +678,9 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
           f[12 + l] = e.value;
         }
       slot.count = static_cast<int32_t>(kept);
+      slot.z = kept > 0 ? buf[0].z : 0.0;
+      slot.level = true;
+      for (size_t i = 0; i < kept; ++i) slot.level = slot.level && buf[i].z == slot.z;
     }
     slot.star = star;
     if (few) break;
@@ -732,16 +735,20 @@ namespace {
 // rounded as the plain form value + grow |p - x| rounds it; the least of
 // the same terms in any order is the same number (the comparison keeps the
 // running least where a term is not a number, as std::min does).
+template <bool with_z>
 double terms_plain(const double* e, size_t n, const DPoint3& p, double grow, double s) {
   for (size_t k = 0; k < n; ++k, e += 16)
     for (int l = 0; l < 4; ++l) {
-      const double ddx = p.x - e[l], ddy = p.y - e[4 + l], ddz = p.z - e[8 + l];
+      const double ddx = p.x - e[l], ddy = p.y - e[4 + l], ddz = with_z ? p.z - e[8 + l] : 0.0;
       s = std::min(s, e[12 + l] + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
     }
   return s;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Without z (every entry at the height of p) the sum of squares is the same
+// number: adding a zero square changes nothing.
+template <bool with_z>
 __attribute__((target("avx"))) double terms_avx(const double* e, size_t n, const DPoint3& p,
                                                 double grow, double s) {
   const __m256d px = _mm256_set1_pd(p.x), py = _mm256_set1_pd(p.y), pz = _mm256_set1_pd(p.z),
@@ -749,10 +756,12 @@ __attribute__((target("avx"))) double terms_avx(const double* e, size_t n, const
   __m256d least = _mm256_set1_pd(s);
   for (size_t k = 0; k < n; ++k, e += 16) {
     const __m256d dx = _mm256_sub_pd(px, _mm256_loadu_pd(e)),
-                  dy = _mm256_sub_pd(py, _mm256_loadu_pd(e + 4)),
-                  dz = _mm256_sub_pd(pz, _mm256_loadu_pd(e + 8));
-    const __m256d d2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)),
-                                     _mm256_mul_pd(dz, dz));
+                  dy = _mm256_sub_pd(py, _mm256_loadu_pd(e + 4));
+    __m256d d2 = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+    if constexpr (with_z) {
+      const __m256d dz = _mm256_sub_pd(pz, _mm256_loadu_pd(e + 8));
+      d2 = _mm256_add_pd(d2, _mm256_mul_pd(dz, dz));
+    }
     const __m256d t = _mm256_add_pd(_mm256_loadu_pd(e + 12), _mm256_mul_pd(gw, _mm256_sqrt_pd(d2)));
     least = _mm256_min_pd(t, least);
   }
@@ -761,25 +770,30 @@ __attribute__((target("avx"))) double terms_avx(const double* e, size_t n, const
 }
 
 bool have_avx() {
-  static const bool avx = __builtin_cpu_supports("avx");
-  return avx;
+  // Also run from the static initialisers below.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
 }
 #endif
 
-double ball_terms(const double* e, size_t n, const DPoint3& p, double grow, double s) {
+using Terms = double (*)(const double*, size_t, const DPoint3&, double, double);
+
+Terms pick_terms(bool with_z) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (have_avx()) return terms_avx(e, n, p, grow, s);
+  if (have_avx()) return with_z ? terms_avx<true> : terms_avx<false>;
 #endif
-  return terms_plain(e, n, p, grow, s);
+  return with_z ? terms_plain<true> : terms_plain<false>;
 }
+
+const Terms kTermsZ = pick_terms(true), kTermsLevel = pick_terms(false);
 
 }  // namespace
 
 double NodeFront2d::ball_scan(const DPoint3& p) const {
   const SpacingBall& ball = spaceball;
   const SpacingBall::Gathered& g = ball.ball();
-  const double grow = ball.grow;
   double s = ball.base;
   for (int32_t k : ball.varying) s = std::min(s, compmesh->control_size(k, p, formulas));
-  return std::min(s, ball_terms(g.quads.data(), g.quads.size() / 16, p, grow, s));
+  const Terms terms = g.level && p.z == g.z ? kTermsLevel : kTermsZ;
+  return std::min(s, terms(g.quads.data(), g.quads.size() / 16, p, ball.grow, s));
 }
