@@ -221,6 +221,7 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
               owner->mesh_control_values[k] != 0.0;
   }
   const double rise = 1 + 0.05 * grow, least_add = (0.1 / (2 + 0.05 * grow)) * (1 - 1e-9);
+  const bool onto = sheetfun && sheetgrad && evaluator;
   DPoint3 q0 = a, q = a;
   double sum = 0;
   for (int step = 0; step < kMaxSteps; ++step) {
@@ -232,15 +233,16 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
       const SpacingBall& ball = spaceball;
       const SpacingBall::Gathered& g = ball.ball();
       const double dcx = q.x - g.c.x, dcy = q.y - g.c.y, dcz = q.z - g.c.z;
-      // Once a query of this integration has found the ball current, only
-      // whether it holds the next point is left to look at.
-      const bool held = ball_current && ball.on && g.r >= 0 &&
-                        std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= g.r;
-      h = std::min(held         ? ball_scan(q)
-                   : ball.on    ? ball_border_spacing(*index, q)
-                                : indexed_border_spacing(*index, q, nullptr),
-                   cap);
-      ball_current = ball.on && ball.ball().r >= 0;
+      // Once a query of this integration has found the ball current (on,
+      // and gathered), only whether it holds the next point is left to look
+      // at; nothing between two steps changes the ball.
+      if (ball_current && dcx * dcx + dcy * dcy + dcz * dcz <= g.r * g.r) {
+        h = std::min(ball_scan(q), cap);
+      } else {
+        h = std::min(ball.on ? ball_border_spacing(*index, q) : indexed_border_spacing(*index, q, nullptr),
+                     cap);
+        ball_current = ball.on && ball.ball().r >= 0;
+      }
     }
     for (int halvings = 0; !direct; ++halvings) {
       q = q0 + s * t;
@@ -261,7 +263,7 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
       end = q;
       return norm(q - a);
     }
-    move_to_surface(q, h);
+    if (onto) move_to_surface(q, h);
     sum += norm(q - q0) / ((hprev + h) / 2);
     if (sum >= 1) break;
     if (may_stop && norm(q - a) > enough) break;
