@@ -226,6 +226,8 @@ class NodeFront2d : public NodeFront {
       double x, y, z, value;
     };
     std::vector<Entry> entries;
+    bool level = false;  // every entry at height z
+    double z = 0;
     mutable int32_t hint = -1;  // the item that gave the last spacing
     uint64_t build = 0;         // tells one filling of an index from another
   };

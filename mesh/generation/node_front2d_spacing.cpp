@@ -179,6 +179,66 @@ bool NodeFront2d::local_curvature_limit(double& h, const DPoint3& p) {
   return true;
 }
 
+namespace {
+
+// The least of s and the terms of n fours of ball entries at p, each term
+// rounded as the plain form value + grow |p - x| rounds it; the least of
+// the same terms in any order is the same number (the comparison keeps the
+// running least where a term is not a number, as std::min does).
+template <bool with_z>
+double terms_plain(const double* e, size_t n, const DPoint3& p, double grow, double s) {
+  for (size_t k = 0; k < n; ++k, e += 16)
+    for (int l = 0; l < 4; ++l) {
+      const double ddx = p.x - e[l], ddy = p.y - e[4 + l], ddz = with_z ? p.z - e[8 + l] : 0.0;
+      s = std::min(s, e[12 + l] + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
+    }
+  return s;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Without z (every entry at the height of p) the sum of squares is the same
+// number: adding a zero square changes nothing.
+template <bool with_z>
+__attribute__((target("avx"))) double terms_avx(const double* e, size_t n, const DPoint3& p,
+                                                double grow, double s) {
+  const __m256d px = _mm256_set1_pd(p.x), py = _mm256_set1_pd(p.y), pz = _mm256_set1_pd(p.z),
+                gw = _mm256_set1_pd(grow);
+  __m256d least = _mm256_set1_pd(s);
+  for (size_t k = 0; k < n; ++k, e += 16) {
+    const __m256d dx = _mm256_sub_pd(px, _mm256_loadu_pd(e)),
+                  dy = _mm256_sub_pd(py, _mm256_loadu_pd(e + 4));
+    __m256d d2 = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+    if constexpr (with_z) {
+      const __m256d dz = _mm256_sub_pd(pz, _mm256_loadu_pd(e + 8));
+      d2 = _mm256_add_pd(d2, _mm256_mul_pd(dz, dz));
+    }
+    const __m256d t = _mm256_add_pd(_mm256_loadu_pd(e + 12), _mm256_mul_pd(gw, _mm256_sqrt_pd(d2)));
+    least = _mm256_min_pd(t, least);
+  }
+  const __m128d two = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
+  return std::min(_mm_cvtsd_f64(two), _mm_cvtsd_f64(_mm_unpackhi_pd(two, two)));
+}
+
+bool have_avx() {
+  // Also run from the static initialisers below.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+#endif
+
+using Terms = double (*)(const double*, size_t, const DPoint3&, double, double);
+
+Terms pick_terms(bool with_z) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (have_avx()) return with_z ? terms_avx<true> : terms_avx<false>;
+#endif
+  return with_z ? terms_plain<true> : terms_plain<false>;
+}
+
+const Terms kTermsZ = pick_terms(true), kTermsLevel = pick_terms(false);
+
+}  // namespace
+
 double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end,
                                     double enough, double below) {
   KX_TRACE_THREAD("NodeFront2d::integrate_scale", thread_slot);
@@ -237,7 +297,11 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
       // and gathered), only whether it holds the next point is left to look
       // at; nothing between two steps changes the ball.
       if (ball_current && dcx * dcx + dcy * dcy + dcz * dcz <= g.r * g.r) {
-        h = std::min(ball_scan(q), cap);
+        h = std::min(ball.varying.empty() ? std::min(ball.base, (g.level && q.z == g.z ? kTermsLevel : kTermsZ)(
+                                                                    g.quads.data(), g.quads.size() / 16, q,
+                                                                    ball.grow, ball.base))
+                                          : ball_scan(q),
+                     cap);
       } else {
         h = std::min(ball.on ? ball_border_spacing(*index, q) : indexed_border_spacing(*index, q, nullptr),
                      cap);
@@ -382,9 +446,12 @@ void fill_border_index(NodeFront2d::BorderIndex& x, const CompMesh& m, int32_t r
     x.nodes[sp.node] = nd;
   }
   x.entries.resize(x.items.size());
+  x.level = true;
+  x.z = at(x.items[0]).z;
   for (size_t k = 0; k < x.items.size(); ++k) {
     const DPoint3& a = at(x.items[k]);
     x.entries[k] = {a.x, a.y, a.z, border.value[x.items[k]]};
+    x.level = x.level && a.z == x.z;
   }
   x.region = region;
   static std::atomic<uint64_t> builds{0};
@@ -680,9 +747,8 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
           f[12 + l] = e.value;
         }
       slot.count = static_cast<int32_t>(kept);
-      slot.z = kept > 0 ? buf[0].z : 0.0;
-      slot.level = true;
-      for (size_t i = 0; i < kept; ++i) slot.level = slot.level && buf[i].z == slot.z;
+      slot.level = x.level;
+      slot.z = x.z;
     }
     slot.star = star;
     if (few) break;
@@ -711,7 +777,7 @@ bool NodeFront2d::ball_holds(const BorderIndex& x, const DPoint3& p) {
     const SpacingBall::Gathered& g = ball.kept[k];
     if (g.r < 0) continue;
     const double dcx = p.x - g.c.x, dcy = p.y - g.c.y, dcz = p.z - g.c.z;
-    if (std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= g.r) {
+    if (dcx * dcx + dcy * dcy + dcz * dcz <= g.r * g.r) {
       ball.current = k;
       return true;
     }
@@ -731,65 +797,6 @@ double NodeFront2d::ball_border_spacing(const BorderIndex& x, const DPoint3& p) 
   return ball_scan(p);
 }
 
-namespace {
-
-// The least of s and the terms of n fours of ball entries at p, each term
-// rounded as the plain form value + grow |p - x| rounds it; the least of
-// the same terms in any order is the same number (the comparison keeps the
-// running least where a term is not a number, as std::min does).
-template <bool with_z>
-double terms_plain(const double* e, size_t n, const DPoint3& p, double grow, double s) {
-  for (size_t k = 0; k < n; ++k, e += 16)
-    for (int l = 0; l < 4; ++l) {
-      const double ddx = p.x - e[l], ddy = p.y - e[4 + l], ddz = with_z ? p.z - e[8 + l] : 0.0;
-      s = std::min(s, e[12 + l] + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
-    }
-  return s;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// Without z (every entry at the height of p) the sum of squares is the same
-// number: adding a zero square changes nothing.
-template <bool with_z>
-__attribute__((target("avx"))) double terms_avx(const double* e, size_t n, const DPoint3& p,
-                                                double grow, double s) {
-  const __m256d px = _mm256_set1_pd(p.x), py = _mm256_set1_pd(p.y), pz = _mm256_set1_pd(p.z),
-                gw = _mm256_set1_pd(grow);
-  __m256d least = _mm256_set1_pd(s);
-  for (size_t k = 0; k < n; ++k, e += 16) {
-    const __m256d dx = _mm256_sub_pd(px, _mm256_loadu_pd(e)),
-                  dy = _mm256_sub_pd(py, _mm256_loadu_pd(e + 4));
-    __m256d d2 = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
-    if constexpr (with_z) {
-      const __m256d dz = _mm256_sub_pd(pz, _mm256_loadu_pd(e + 8));
-      d2 = _mm256_add_pd(d2, _mm256_mul_pd(dz, dz));
-    }
-    const __m256d t = _mm256_add_pd(_mm256_loadu_pd(e + 12), _mm256_mul_pd(gw, _mm256_sqrt_pd(d2)));
-    least = _mm256_min_pd(t, least);
-  }
-  const __m128d two = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
-  return std::min(_mm_cvtsd_f64(two), _mm_cvtsd_f64(_mm_unpackhi_pd(two, two)));
-}
-
-bool have_avx() {
-  // Also run from the static initialisers below.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx");
-}
-#endif
-
-using Terms = double (*)(const double*, size_t, const DPoint3&, double, double);
-
-Terms pick_terms(bool with_z) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (have_avx()) return with_z ? terms_avx<true> : terms_avx<false>;
-#endif
-  return with_z ? terms_plain<true> : terms_plain<false>;
-}
-
-const Terms kTermsZ = pick_terms(true), kTermsLevel = pick_terms(false);
-
-}  // namespace
 
 double NodeFront2d::ball_scan(const DPoint3& p) const {
   const SpacingBall& ball = spaceball;
