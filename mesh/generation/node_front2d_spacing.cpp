@@ -393,7 +393,7 @@ void NodeFront2d::vertex_data(int32_t P) {
 
 namespace {
 
-constexpr int32_t kLeafItems = 8;
+constexpr int32_t kLeafItems = 16;
 
 // The tree of the region's border list into x (x.region 0 when the list has
 // no nodes): each tree node splits its items at the median of the longer
