@@ -647,8 +647,9 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
   for (;;) {
     // One walk gathers the entries under the coarse bound of the least term
     // g at c found so far (the bound only falls as the walk goes), seeded by
-    // the entry that gave the last ball its least term: the front's next
-    // vertex is most often beside the last one.
+    // the entries that gave the kept balls their least terms: the front's
+    // next vertex is most often beside one of the paths just taken. Any
+    // entry will do as the reference below, the least one only prunes most.
     double g = HUGE_VAL, dstar = 0;
     int32_t star = -1;
     auto see = [&](int32_t k) {
