@@ -217,16 +217,6 @@ bool grid_script(const std::string& name, const std::string& text, Figure& fig,
     const Clock::time_point dump = Clock::now();
     problem.mesh_dump();
     fig.seconds = fig.stage - std::chrono::duration<double>(Clock::now() - dump).count();
-    if (const char* keep = std::getenv("KX_KEEP_MESH")) {  // TEMP-KEEP
-      for (const auto& e : fs::directory_iterator(folder)) {
-        const std::string fn = e.path().filename().string();
-        if (fn.rfind(name, 0) == 0 && fn.find(global_data().script_ext.c_str()) == std::string::npos) {
-          char tag[64];
-          std::snprintf(tag, sizeof tag, "_%.9g_%zu", fig.spacing, fig.shape.size());
-          fs::copy_file(e.path(), fs::path(keep) / (fn + tag), fs::copy_options::overwrite_existing);
-        }
-      }
-    }
   } catch (const RTException& e) {
     error = e.message() ? e.message() : "the grid stage stopped";
     return false;
