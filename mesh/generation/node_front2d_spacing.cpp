@@ -581,12 +581,13 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
 
 namespace {
 
-// More ball entries than this make the per-query scan dearer than a tree
-// search: the ball shrinks instead; the walk that gathers them gives up
-// past kBallWalk entries of the coarse bound.
-constexpr size_t kBallItems = 256;
-constexpr size_t kBallWalk = 1024;
-// The smallest ball may hold more: where many border nodes are about as
+// Past this many ball entries the ball shrinks; the walk that gathers them
+// gives up past kBallWalk entries of the coarse bound. A full ball scans
+// dearer than a small one, but a shrunk ball is walked again from the root,
+// which costs more than the fuller scans over the few steps it serves.
+constexpr size_t kBallItems = 1024;
+constexpr size_t kBallWalk = 4096;
+// The smallest ball may hold as many: where many border nodes are about as
 // near (deep inside a curved border) the tree search visits most of them.
 constexpr size_t kLastBallItems = 1024;
 constexpr size_t kLastBallWalk = 4096;
