@@ -224,6 +224,14 @@ class NodeFront2d : public NodeFront {
     };
     std::vector<Node> nodes;    // the root first
     std::vector<int32_t> items; // border list entries
+    // By item, the entry's node position and scale as the index was built
+    // from them (the searches read these rather than the lists).
+    struct Entry {
+      double x, y, z, value;
+    };
+    std::vector<Entry> entries;
+    bool level = false;  // every entry at height z
+    double z = 0;
     mutable int32_t hint = -1;  // the item that gave the last spacing
     uint64_t build = 0;         // tells one filling of an index from another
   };
@@ -266,16 +274,25 @@ class NodeFront2d : public NodeFront {
       DPoint3 c{0, 0, 0};
       double r = -1;
       int32_t count = 0;
+      int32_t star = -1;  // the index item of the least term at c
+      bool level = false;  // every entry at height z
+      double z = 0;
       std::vector<double> quads;
     };
     static constexpr int kKept = 4;
     std::array<Gathered, kKept> kept;
     int current = 0;  // the ball of the last query
     int next = 0;     // the slot of the next gathering
+    // A border entry met by the gathering walk: its position and scale,
+    // its term and distance at the centre.
+    struct Candidate {
+      double x, y, z, value, t, d;
+    };
     const Gathered& ball() const { return kept[current]; }
   };
   SpacingBall spaceball;
-  std::vector<int32_t> ballvarying;  // work list of fill_spacing_ball
+  std::vector<int32_t> ballvarying;  // work lists of fill_spacing_ball
+  std::vector<SpacingBall::Candidate> ballcands;
   double ball_border_spacing(const BorderIndex& index, const DPoint3& p);
   // The spacing at p from the current ball.
   double ball_scan(const DPoint3& p) const;

@@ -179,6 +179,66 @@ bool NodeFront2d::local_curvature_limit(double& h, const DPoint3& p) {
   return true;
 }
 
+namespace {
+
+// The least of s and the terms of n fours of ball entries at p, each term
+// rounded as the plain form value + grow |p - x| rounds it; the least of
+// the same terms in any order is the same number (the comparison keeps the
+// running least where a term is not a number, as std::min does).
+template <bool with_z>
+double terms_plain(const double* e, size_t n, const DPoint3& p, double grow, double s) {
+  for (size_t k = 0; k < n; ++k, e += 16)
+    for (int l = 0; l < 4; ++l) {
+      const double ddx = p.x - e[l], ddy = p.y - e[4 + l], ddz = with_z ? p.z - e[8 + l] : 0.0;
+      s = std::min(s, e[12 + l] + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
+    }
+  return s;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Without z (every entry at the height of p) the sum of squares is the same
+// number: adding a zero square changes nothing.
+template <bool with_z>
+__attribute__((target("avx"))) double terms_avx(const double* e, size_t n, const DPoint3& p,
+                                                double grow, double s) {
+  const __m256d px = _mm256_set1_pd(p.x), py = _mm256_set1_pd(p.y), pz = _mm256_set1_pd(p.z),
+                gw = _mm256_set1_pd(grow);
+  __m256d least = _mm256_set1_pd(s);
+  for (size_t k = 0; k < n; ++k, e += 16) {
+    const __m256d dx = _mm256_sub_pd(px, _mm256_loadu_pd(e)),
+                  dy = _mm256_sub_pd(py, _mm256_loadu_pd(e + 4));
+    __m256d d2 = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+    if constexpr (with_z) {
+      const __m256d dz = _mm256_sub_pd(pz, _mm256_loadu_pd(e + 8));
+      d2 = _mm256_add_pd(d2, _mm256_mul_pd(dz, dz));
+    }
+    const __m256d t = _mm256_add_pd(_mm256_loadu_pd(e + 12), _mm256_mul_pd(gw, _mm256_sqrt_pd(d2)));
+    least = _mm256_min_pd(t, least);
+  }
+  const __m128d two = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
+  return std::min(_mm_cvtsd_f64(two), _mm_cvtsd_f64(_mm_unpackhi_pd(two, two)));
+}
+
+bool have_avx() {
+  // Also run from the static initialisers below.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+#endif
+
+using Terms = double (*)(const double*, size_t, const DPoint3&, double, double);
+
+Terms pick_terms(bool with_z) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (have_avx()) return with_z ? terms_avx<true> : terms_avx<false>;
+#endif
+  return with_z ? terms_plain<true> : terms_plain<false>;
+}
+
+const Terms kTermsZ = pick_terms(true), kTermsLevel = pick_terms(false);
+
+}  // namespace
+
 double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end,
                                     double enough, double below) {
   KX_TRACE_THREAD("NodeFront2d::integrate_scale", thread_slot);
@@ -221,6 +281,7 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
               owner->mesh_control_values[k] != 0.0;
   }
   const double rise = 1 + 0.05 * grow, least_add = (0.1 / (2 + 0.05 * grow)) * (1 - 1e-9);
+  const bool onto = sheetfun && sheetgrad && evaluator;
   DPoint3 q0 = a, q = a;
   double sum = 0;
   for (int step = 0; step < kMaxSteps; ++step) {
@@ -232,15 +293,20 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
       const SpacingBall& ball = spaceball;
       const SpacingBall::Gathered& g = ball.ball();
       const double dcx = q.x - g.c.x, dcy = q.y - g.c.y, dcz = q.z - g.c.z;
-      // Once a query of this integration has found the ball current, only
-      // whether it holds the next point is left to look at.
-      const bool held = ball_current && ball.on && g.r >= 0 &&
-                        std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= g.r;
-      h = std::min(held         ? ball_scan(q)
-                   : ball.on    ? ball_border_spacing(*index, q)
-                                : indexed_border_spacing(*index, q, nullptr),
-                   cap);
-      ball_current = ball.on && ball.ball().r >= 0;
+      // Once a query of this integration has found the ball current (on,
+      // and gathered), only whether it holds the next point is left to look
+      // at; nothing between two steps changes the ball.
+      if (ball_current && dcx * dcx + dcy * dcy + dcz * dcz <= g.r * g.r) {
+        h = std::min(ball.varying.empty() ? std::min(ball.base, (g.level && q.z == g.z ? kTermsLevel : kTermsZ)(
+                                                                    g.quads.data(), g.quads.size() / 16, q,
+                                                                    ball.grow, ball.base))
+                                          : ball_scan(q),
+                     cap);
+      } else {
+        h = std::min(ball.on ? ball_border_spacing(*index, q) : indexed_border_spacing(*index, q, nullptr),
+                     cap);
+        ball_current = ball.on && ball.ball().r >= 0;
+      }
     }
     for (int halvings = 0; !direct; ++halvings) {
       q = q0 + s * t;
@@ -261,7 +327,7 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
       end = q;
       return norm(q - a);
     }
-    move_to_surface(q, h);
+    if (onto) move_to_surface(q, h);
     sum += norm(q - q0) / ((hprev + h) / 2);
     if (sum >= 1) break;
     if (may_stop && norm(q - a) > enough) break;
@@ -327,7 +393,7 @@ void NodeFront2d::vertex_data(int32_t P) {
 
 namespace {
 
-constexpr int32_t kLeafItems = 8;
+constexpr int32_t kLeafItems = 16;
 
 // The tree of the region's border list into x (x.region 0 when the list has
 // no nodes): each tree node splits its items at the median of the longer
@@ -337,6 +403,7 @@ void fill_border_index(NodeFront2d::BorderIndex& x, const CompMesh& m, int32_t r
   x.items.clear();
   x.hint = -1;
   x.nodes.clear();
+  x.entries.clear();
   if (region < 1 || region > m.borders.size()) return;
   const LDVector& border = m.borders[region];
   for (int32_t q = 1; q <= border.size(); ++q) {
@@ -377,6 +444,14 @@ void fill_border_index(NodeFront2d::BorderIndex& x, const CompMesh& m, int32_t r
       todo.push_back({nd.first + 1, mid, sp.hi});
     }
     x.nodes[sp.node] = nd;
+  }
+  x.entries.resize(x.items.size());
+  x.level = true;
+  x.z = at(x.items[0]).z;
+  for (size_t k = 0; k < x.items.size(); ++k) {
+    const DPoint3& a = at(x.items[k]);
+    x.entries[k] = {a.x, a.y, a.z, border.value[x.items[k]]};
+    x.level = x.level && a.z == x.z;
   }
   x.region = region;
   static std::atomic<uint64_t> builds{0};
@@ -451,7 +526,6 @@ double NodeFront2d::indexed_border_spacing(const DPoint3& p, double* mean_distan
 double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& p,
                                            double* mean_distance) {
   const CompMesh& m = *compmesh;
-  const LDVector& border = m.borders[x.region];
   const double grow = owner ? owner->grow2d : 0.0;
   double s = m.gspace;
   // The mesh controls first: a spacing they already hold low lets the
@@ -476,11 +550,10 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
   // this one a close bound too (the queries step along short paths); it is
   // taken again below, which cannot change a minimum.
   auto term = [&](int32_t k, double& d) {
-    const int32_t q = x.items[k];
-    const DPoint3& a = m.pos[border.index[q]];
+    const BorderIndex::Entry& a = x.entries[k];
     const double ddx = p.x - a.x, ddy = p.y - a.y, ddz = p.z - a.z;
     d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
-    return border.value[q] + grow * d;
+    return a.value + grow * d;
   };
   int32_t best = -1;
   if (x.hint >= 0 && x.hint < static_cast<int32_t>(x.items.size())) {
@@ -508,12 +581,13 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
 
 namespace {
 
-// More ball entries than this make the per-query scan dearer than a tree
-// search: the ball shrinks instead; the walk that gathers them gives up
-// past kBallWalk entries of the coarse bound.
-constexpr size_t kBallItems = 256;
-constexpr size_t kBallWalk = 1024;
-// The smallest ball may hold more: where many border nodes are about as
+// Past this many ball entries the ball shrinks; the walk that gathers them
+// gives up past kBallWalk entries of the coarse bound. A full ball scans
+// dearer than a small one, but a shrunk ball is walked again from the root,
+// which costs more than the fuller scans over the few steps it serves.
+constexpr size_t kBallItems = 1024;
+constexpr size_t kBallWalk = 4096;
+// The smallest ball may hold as many: where many border nodes are about as
 // near (deep inside a curved border) the tree search visits most of them.
 constexpr size_t kLastBallItems = 1024;
 constexpr size_t kLastBallWalk = 4096;
@@ -523,7 +597,6 @@ constexpr size_t kLastBallWalk = 4096;
 bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, double r) {
   SpacingBall& ball = spaceball;
   const CompMesh& m = *compmesh;
-  const LDVector& border = m.borders[x.region];
   const double grow = owner ? owner->grow2d : 0.0;
   // Centred ahead of p, the ball holds the steps still to come.
   auto centre = [&] {
@@ -558,24 +631,30 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
   ball.current = ball.next;
   SpacingBall::Gathered& slot = ball.kept[ball.current];
   slot.r = -1;
+  const int32_t items = static_cast<int32_t>(x.items.size());
   auto reach = [&](const BorderIndex::Node& nd) {
     const double ex = nd.x0 > c.x ? nd.x0 - c.x : c.x > nd.x1 ? c.x - nd.x1 : 0.0;
     const double ey = nd.y0 > c.y ? nd.y0 - c.y : c.y > nd.y1 ? c.y - nd.y1 : 0.0;
     return std::sqrt(ex * ex + ey * ey);
   };
-  auto at = [&](int32_t k) -> const DPoint3& { return m.pos[border.index[x.items[k]]]; };
+  const BorderIndex::Entry* const at = x.entries.data();
   auto term = [&](int32_t k, double& d) {
-    const DPoint3& a = at(k);
+    const BorderIndex::Entry& a = at[k];
     const double ddx = c.x - a.x, ddy = c.y - a.y, ddz = c.z - a.z;
     d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
-    return border.value[x.items[k]] + grow * d;
+    return a.value + grow * d;
   };
-  auto walk = [&](auto&& skip, auto&& leaf) { return walk_border_index<false>(x, grow, reach, skip, leaf); };
+  std::vector<SpacingBall::Candidate>& cands = ballcands;
   for (;;) {
-    // The least border term at c, and its entry.
+    // One walk gathers the entries under the coarse bound of the least term
+    // g at c found so far (the bound only falls as the walk goes), seeded by
+    // the entries that gave the kept balls their least terms: the front's
+    // next vertex is most often beside one of the paths just taken. Any
+    // entry will do as the reference below, the least one only prunes most.
     double g = HUGE_VAL, dstar = 0;
     int32_t star = -1;
     auto see = [&](int32_t k) {
+      if (k < 0 || k >= items) return;
       double d;
       const double t = term(k, d);
       if (t < g) {
@@ -583,63 +662,97 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
         dstar = d;
         star = k;
       }
-      return true;
     };
-    if (x.hint >= 0 && x.hint < static_cast<int32_t>(x.items.size())) see(x.hint);
-    walk([&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > std::min(g, ball.base); },
-         see);
-    const double low = std::min(g, ball.base);
+    for (const SpacingBall::Gathered& k : ball.kept)
+      if (k.r >= 0) see(k.star);
+    see(x.hint);
     // Within distance r of c the border spacing changes by at most grow r,
-    // so an entry whose term at c exceeds low + 2 grow r never gives it.
+    // so an entry whose term at c exceeds low + 2 grow r never gives it (low
+    // the least of g and the base). The slack keeps rounding on the side of
+    // more entries.
+    auto bound = [&] {
+      double u = std::min(g, base) + 2 * grow * r;
+      return u + 1e-9 * std::fabs(u);
+    };
+    double u = bound();
+    const bool small_now = !(grow > 0) || 0.5 * r < 0.2 * std::min(g, base);
+    // Past this many the ball is too full whatever the final bound.
+    const size_t cap = small_now ? kLastBallWalk : kBallWalk;
+    if (cands.size() < cap + 1) cands.resize(kLastBallWalk + 1);
+    SpacingBall::Candidate* const buf = cands.data();
+    size_t n = 0;
+    const bool whole = walk_border_index<false>(
+        x, grow, reach, [&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; },
+        [&](int32_t k) {
+          const BorderIndex::Entry& a = at[k];
+          const double ddx = c.x - a.x, ddy = c.y - a.y, ddz = c.z - a.z;
+          const double d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
+          const double value = a.value;
+          const double t = value + grow * d;
+          if (!(t <= u)) return true;
+          if (t < g) {
+            g = t;
+            dstar = d;
+            star = k;
+            u = bound();
+          }
+          buf[n++] = {a.x, a.y, a.z, value, t, d};
+          return n <= cap;
+        });
+    const double low = std::min(g, base);
+    const bool smallest = !(grow > 0) || 0.5 * r < 0.2 * low;
+    const size_t most = smallest ? kLastBallItems : kBallItems,
+                 walk_most = smallest ? kLastBallWalk : kBallWalk;
     // Sharper, by the convexity of the distance: over a step e (|e| <= r) an
     // entry's term rises by at least grow u.e (u its unit direction at c)
     // and the least entry's by at most grow (u*.e + r^2 / 2 d*); an entry
     // whose term exceeds the least one's by more than
-    // grow (r |u - u*| + r^2 / 2 d*) never gives the spacing either. The
-    // slack keeps rounding on the side of more entries.
+    // grow (r |u - u*| + r^2 / 2 d*) never gives the spacing either. Those
+    // within grow r^2 / 2 d* of it pass whatever their direction.
     DPoint3 ustar{0, 0, 0};
     if (star >= 0 && dstar > 0) {
-      const DPoint3& q = at(star);
-      ustar = DPoint3{(c.x - q.x) / dstar, (c.y - q.y) / dstar, (c.z - q.z) / dstar};
+      const BorderIndex::Entry& q = at[star];
+      const double inv = 1 / dstar;
+      ustar = DPoint3{(c.x - q.x) * inv, (c.y - q.y) * inv, (c.z - q.z) * inv};
     }
-    double u = low + 2 * grow * r;
-    u += 1e-9 * std::fabs(u);
     const double bend = dstar > 0 ? r * r / (2 * dstar) : HUGE_VAL;
-    const bool smallest = !(grow > 0) || 0.5 * r < 0.2 * low;
-    const size_t most = smallest ? kLastBallItems : kBallItems,
-                 walk_most = smallest ? kLastBallWalk : kBallWalk;
-    slot.count = 0;
-    slot.quads.clear();
-    size_t seen = 0;
-    const bool few = walk([&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; },
-                          [&](int32_t k) {
-      double d;
-      const double t = term(k, d);
-      if (!(t <= u)) return true;
+    const double sure = grow * bend;
+    // The entries kept, packed to the front of the buffer.
+    size_t kept = 0, seen = 0;
+    bool few = whole;
+    for (size_t i = 0; i < n; ++i) {
+      const SpacingBall::Candidate& e = buf[i];
+      if (!(e.t <= u)) continue;
       ++seen;
-      const DPoint3& q = at(k);
-      if (k != star && d > 0 && bend < HUGE_VAL) {
-        const double ux = (c.x - q.x) / d - ustar.x, uy = (c.y - q.y) / d - ustar.y,
-                     uz = (c.z - q.z) / d - ustar.z;
+      if (e.t - g > sure && e.d > 0) {
+        const double inv = 1 / e.d;
+        const double ux = (c.x - e.x) * inv - ustar.x, uy = (c.y - e.y) * inv - ustar.y,
+                     uz = (c.z - e.z) * inv - ustar.z;
         double rise = grow * (r * std::sqrt(ux * ux + uy * uy + uz * uz) + bend);
         rise += 1e-9 * (std::fabs(g) + rise);
-        if (t - g > rise) return true;
+        if (e.t - g > rise) continue;
       }
-      const double value = border.value[x.items[k]];
-      const int lane = slot.count % 4;
-      if (lane == 0) {
-        slot.quads.insert(slot.quads.end(), {q.x, q.x, q.x, q.x, q.y, q.y, q.y, q.y, q.z, q.z, q.z, q.z,
-                                             value, value, value, value});
-      } else {
-        double* four = slot.quads.data() + slot.quads.size() - 16;
-        four[lane] = q.x;
-        four[4 + lane] = q.y;
-        four[8 + lane] = q.z;
-        four[12 + lane] = value;
-      }
-      ++slot.count;
-      return static_cast<size_t>(slot.count) <= most && seen <= walk_most;
-    });
+      buf[kept++] = e;
+    }
+    few = few && kept <= most && seen <= walk_most;
+    if (few) {
+      // In fours, a last four not filled repeating its first entry.
+      const size_t fours = (kept + 3) / 4;
+      slot.quads.resize(16 * fours);
+      double* f = slot.quads.data();
+      for (size_t j = 0; j < fours; ++j, f += 16)
+        for (size_t l = 0; l < 4; ++l) {
+          const SpacingBall::Candidate& e = buf[4 * j + l < kept ? 4 * j + l : 4 * j];
+          f[l] = e.x;
+          f[4 + l] = e.y;
+          f[8 + l] = e.z;
+          f[12 + l] = e.value;
+        }
+      slot.count = static_cast<int32_t>(kept);
+      slot.level = x.level;
+      slot.z = x.z;
+    }
+    slot.star = star;
     if (few) break;
     // Too many entries: a smaller ball, if it still holds a few steps.
     r *= 0.5;
@@ -666,7 +779,7 @@ bool NodeFront2d::ball_holds(const BorderIndex& x, const DPoint3& p) {
     const SpacingBall::Gathered& g = ball.kept[k];
     if (g.r < 0) continue;
     const double dcx = p.x - g.c.x, dcy = p.y - g.c.y, dcz = p.z - g.c.z;
-    if (std::sqrt(dcx * dcx + dcy * dcy + dcz * dcz) <= g.r) {
+    if (dcx * dcx + dcy * dcy + dcz * dcz <= g.r * g.r) {
       ball.current = k;
       return true;
     }
@@ -686,60 +799,12 @@ double NodeFront2d::ball_border_spacing(const BorderIndex& x, const DPoint3& p) 
   return ball_scan(p);
 }
 
-namespace {
-
-// The least of s and the terms of n fours of ball entries at p, each term
-// rounded as the plain form value + grow |p - x| rounds it; the least of
-// the same terms in any order is the same number (the comparison keeps the
-// running least where a term is not a number, as std::min does).
-double terms_plain(const double* e, size_t n, const DPoint3& p, double grow, double s) {
-  for (size_t k = 0; k < n; ++k, e += 16)
-    for (int l = 0; l < 4; ++l) {
-      const double ddx = p.x - e[l], ddy = p.y - e[4 + l], ddz = p.z - e[8 + l];
-      s = std::min(s, e[12 + l] + grow * std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz));
-    }
-  return s;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx"))) double terms_avx(const double* e, size_t n, const DPoint3& p,
-                                                double grow, double s) {
-  const __m256d px = _mm256_set1_pd(p.x), py = _mm256_set1_pd(p.y), pz = _mm256_set1_pd(p.z),
-                gw = _mm256_set1_pd(grow);
-  __m256d least = _mm256_set1_pd(s);
-  for (size_t k = 0; k < n; ++k, e += 16) {
-    const __m256d dx = _mm256_sub_pd(px, _mm256_loadu_pd(e)),
-                  dy = _mm256_sub_pd(py, _mm256_loadu_pd(e + 4)),
-                  dz = _mm256_sub_pd(pz, _mm256_loadu_pd(e + 8));
-    const __m256d d2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)),
-                                     _mm256_mul_pd(dz, dz));
-    const __m256d t = _mm256_add_pd(_mm256_loadu_pd(e + 12), _mm256_mul_pd(gw, _mm256_sqrt_pd(d2)));
-    least = _mm256_min_pd(t, least);
-  }
-  const __m128d two = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
-  return std::min(_mm_cvtsd_f64(two), _mm_cvtsd_f64(_mm_unpackhi_pd(two, two)));
-}
-
-bool have_avx() {
-  static const bool avx = __builtin_cpu_supports("avx");
-  return avx;
-}
-#endif
-
-double ball_terms(const double* e, size_t n, const DPoint3& p, double grow, double s) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (have_avx()) return terms_avx(e, n, p, grow, s);
-#endif
-  return terms_plain(e, n, p, grow, s);
-}
-
-}  // namespace
 
 double NodeFront2d::ball_scan(const DPoint3& p) const {
   const SpacingBall& ball = spaceball;
   const SpacingBall::Gathered& g = ball.ball();
-  const double grow = ball.grow;
   double s = ball.base;
   for (int32_t k : ball.varying) s = std::min(s, compmesh->control_size(k, p, formulas));
-  return std::min(s, ball_terms(g.quads.data(), g.quads.size() / 16, p, grow, s));
+  const Terms terms = g.level && p.z == g.z ? kTermsLevel : kTermsZ;
+  return std::min(s, terms(g.quads.data(), g.quads.size() / 16, p, ball.grow, s));
 }

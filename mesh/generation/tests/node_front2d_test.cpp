@@ -573,6 +573,62 @@ TEST_F(NodeFront2dTest, KeptBallsGiveTheFullScanSpacing) {
   t.f->owner = nullptr;
 }
 
+// Border nodes off the plane of the queries: the ball scans drop the
+// height only when every entry and the point share one, so with heights
+// that differ from node to node, with one height the queries are not at,
+// and with the queries at that height, integrations that jump from side to
+// side of an ellipse (each gathering starts from entries found far away)
+// and single queries beside their paths give the full scan's numbers.
+TEST_F(NodeFront2dTest, BallsOffTheLevelGiveTheFullScan) {
+  Pts pts;
+  for (int k = 0; k < 600; ++k)
+    pts.emplace_back(1.5 * std::cos(2 * M_PI * k / 600), 0.6 * std::sin(2 * M_PI * k / 600));
+  HandFront t(pts, 0.5);
+  PDEData problem(nullptr, nullptr, "lifted", "", 1, 0);
+  problem.grow2d = 0.3;
+  t.m.owner = &problem;
+  t.f->owner = &problem;
+  for (int32_t q = 1; q <= t.m.borders[1].size(); ++q)
+    t.m.borders[1].value[q] = 0.006 + 0.01 * std::fabs(std::sin(0.9 * q));
+  struct Case {
+    const char* name;
+    bool varying;      // heights node to node, else all at lift
+    double lift, at;   // the border's height, the queries'
+  };
+  for (const Case& c : {Case{"varying", true, 0.04, 0}, Case{"lifted", false, 0.02, 0},
+                        Case{"shared", false, 0.02, 0.02}}) {
+    for (size_t k = 0; k < t.nodes.size(); ++k)
+      t.m.pos[t.nodes[k]].z = c.varying ? c.lift * std::sin(2.3 * static_cast<double>(k)) : c.lift;
+    auto run = [&](bool indexed) {
+      if (indexed) t.f->build_border_index();
+      else t.f->borderindex.region = 0;
+      std::vector<double> out;
+      for (int k = 0; k < 24; ++k) {
+        // Alternate sides, near the border and deeper in.
+        const double side = k % 2 ? -1 : 1, rho = k % 3 == 0 ? 0.92 : k % 3 == 1 ? 0.6 : 0.2;
+        const double a = 0.7 * k;
+        const DPoint3 p{side * rho * 1.5 * std::fabs(std::cos(a)), rho * 0.6 * std::sin(a), c.at};
+        const DPoint3 dir{std::cos(1.3 * k), std::sin(1.3 * k), 0};
+        double h0 = 0;
+        t.f->fspace_feature2(h0, p);
+        DPoint3 end;
+        out.push_back(t.f->integrate_scale(h0, p, dir, end));
+        out.push_back(end.x);
+        out.push_back(end.y);
+        double h = 0;
+        t.f->fspace_feature2(h, DPoint3{0.5 * (p.x + end.x) + 1e-4, 0.5 * (p.y + end.y), c.at});
+        out.push_back(h);
+      }
+      return out;
+    };
+    const std::vector<double> balls = run(true), full = run(false);
+    ASSERT_EQ(balls.size(), full.size());
+    for (size_t k = 0; k < balls.size(); ++k) EXPECT_EQ(balls[k], full[k]) << c.name << " item " << k;
+  }
+  t.m.owner = nullptr;
+  t.f->owner = nullptr;
+}
+
 // NodeFront2d::local_curvature_limit on level sheets (a constant height or
 // the plain z coordinate, constant gradient) keeps the spacing without
 // evaluating the heights; a sheet that varies is still evaluated and a
