@@ -252,7 +252,8 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
     LVector bad;
     // A side's nodes in a cell come from the last of the first three slots
     // holding it; the scan that counts the side's slots finds that slot too.
-    auto side_nodes = [this](int32_t& a, int32_t& b, int32_t cell, int last) {
+    auto side_nodes = [this](int32_t& a, int32_t& b, int32_t cell, int last)
+                          __attribute__((always_inline)) {
       if (last <= 0) return;
       const int32_t* nc = nodix.row(cell);
       a = nc[kTriSide[last][0] - 1];
