@@ -125,6 +125,11 @@ void CompMesh::build_coefficients(int) {
                         live_count(nsides, basis->Sidec, side_is_live) +
                         (nlegs > 0 ? live_count(nlegs, basis->Legc, leg_is_live) : 0);
   if (total > INT32_MAX) UNCLE("CompMesh::new_coeff: too many coefficients");
+  // Growing clears the values past each vector's old length; only those
+  // below it are left to clear at the end.
+  std::vector<int32_t> old_lengths(static_cast<size_t>(ucoflist.size()) + 1, 0);
+  for (int32_t s = 1; s <= ucoflist.size(); ++s)
+    if (ucoflist[s]) old_lengths[s] = ucoflist[s]->size();
   if (total > 0) grow_coefficient_arrays(static_cast<int32_t>(total));
   auto build = [this](LVector2& table, int layers, int kind, int32_t count, int32_t cap,
                       auto live) {
@@ -132,23 +137,32 @@ void CompMesh::build_coefficients(int) {
     // The flags of a fresh number per layer (the bits other code marks
     // coefficients with start clear).
     std::vector<int16_t> flags(static_cast<size_t>(std::max(layers, 0)) + 1, 0);
+    std::vector<int32_t*> columns(flags.size(), nullptr);
     for (int k = 1; k <= layers; ++k) {
       LVector& v = table[k];
       v.name = table.name;
       v.resize(count, std::max(cap, count));
-      for (int32_t e = 1; e <= count; ++e) v[e] = 0;
+      columns[k] = v.data;
       flags[k] = static_cast<int16_t>((kind & COEF_KIND_MASK) | ((k & 3) << 6) |
                                       (descriptor_level(kind, k) << 8));
     }
+    // Every entry up to count is written: a number, or 0 for a dead entity.
+    int16_t* flag_of = ucofflags.data;
+    int32_t* owner_of = ucofindex.data;
+    int32_t n = meshdof;
     for (int32_t e = 1; e <= count; ++e) {
-      if (!live(e)) continue;
+      if (!live(e)) {
+        for (int k = 1; k <= layers; ++k) columns[k][e] = 0;
+        continue;
+      }
       for (int k = 1; k <= layers; ++k) {
-        const int32_t n = ++meshdof;
-        ucofflags[n] = flags[k];
-        ucofindex[n] = e;
-        table[k][e] = n;
+        ++n;
+        flag_of[n] = flags[k];
+        owner_of[n] = e;
+        columns[k][e] = n;
       }
     }
+    meshdof = n;
   };
   build(nodecoflist, basis->Nodec, ENTITY_NODE, nnodes, maxnodes, node_is_live);
   build(cellcoflist, basis->Cellc, ENTITY_CELL, ncells, maxcells, cell_is_live);
@@ -160,7 +174,8 @@ void CompMesh::build_coefficients(int) {
     if (!v) continue;
     v->name = "ucof";
     v->resize(meshdof, std::max(cofmax, v->capacity()));
-    for (int32_t q = 1; q <= meshdof; ++q) (*v)[q] = 0.0;
+    const int32_t stale = std::min(old_lengths[s], meshdof);
+    for (int32_t q = 1; q <= stale; ++q) (*v)[q] = 0.0;
   }
   // The flag and owner arrays keep the same capacity as the value vectors,
   // so that later numbers below cofmax always have storage.

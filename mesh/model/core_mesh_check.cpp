@@ -250,14 +250,14 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
   // 7. Side links.
   if ((options & 0x02) && validsides && sidix.I > 0) {
     LVector bad;
-    // A side's nodes in a cell, the last slot holding it winning.
-    auto side_nodes = [this](int32_t& a, int32_t& b, int32_t cell, int32_t side) {
-      const int32_t *sc = sidix.row(cell), *nc = nodix.row(cell);
-      for (int k = 1; k <= 3; ++k)
-        if (sc[k - 1] == side) {
-          a = nc[kTriSide[k][0] - 1];
-          b = nc[kTriSide[k][1] - 1];
-        }
+    // A side's nodes in a cell come from the last of the first three slots
+    // holding it; the scan that counts the side's slots finds that slot too.
+    auto side_nodes = [this](int32_t& a, int32_t& b, int32_t cell, int last)
+                          __attribute__((always_inline)) {
+      if (last <= 0) return;
+      const int32_t* nc = nodix.row(cell);
+      a = nc[kTriSide[last][0] - 1];
+      b = nc[kTriSide[last][1] - 1];
     };
     for (int32_t c = 1; c <= ncells; ++c) {
       if (!cell_live(c)) continue;
@@ -268,12 +268,23 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
     }
     for (int32_t s = 1; s <= nsides; ++s) {
       if (!side_live(s)) continue;
+      int last[3] = {0, 0, 0};
       for (int m = 1; m <= 2; ++m) {
         const int32_t e = sidecells(s, m);
         if (e <= 0) continue;
         int times = 0;
         const int32_t* se = sidix.row(e);
-        for (int k = 0; k < nvert; ++k) times += se[k] == s;
+        if (nvert == 3) {
+          const bool h0 = se[0] == s, h1 = se[1] == s, h2 = se[2] == s;
+          times = h0 + h1 + h2;
+          last[m] = h2 ? 3 : h1 ? 2 : h0 ? 1 : 0;
+        } else {
+          for (int k = 0; k < nvert; ++k)
+            if (se[k] == s) {
+              ++times;
+              if (k < 3) last[m] = k + 1;
+            }
+        }
         if (times != 1) bad.push_unique(e);
         if (options & 0x20) {
           if ((sideflags[s] & SIDE_WARP) && !(cellflags[e] & CELL_WARP)) {
@@ -299,7 +310,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         const int32_t c1 = sidecells(s, 1), c2 = sidecells(s, 2);
         int32_t a = 0, b = 0;
         bool first_ok = false;
-        if (c1 > 0) side_nodes(a, b, c1, s);
+        if (c1 > 0) side_nodes(a, b, c1, last[1]);
         first_ok = r == a || r == b;
         if (!first_ok) {
           ThreadContext* ctx = current_thread_context(-1);
@@ -310,7 +321,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         }
         if (c2 > 0) {
           int32_t p = 0, q = 0;
-          side_nodes(p, q, c2, s);
+          side_nodes(p, q, c2, last[2]);
           if (!(first_ok && p == b && q == a && (r == p || r == q))) {
             ThreadContext* ctx = current_thread_context(-1);
             std::fprintf(log, "BAD SIDE REFNODES SIDE %d REF %d CELLS(%d,%d) NODES(%d,%d)(%d,%d)\n",

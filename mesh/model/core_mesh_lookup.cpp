@@ -176,6 +176,37 @@ int32_t CoreMesh::common_cells3(LVector& list, int32_t a, int32_t b, int32_t c) 
 void CoreMesh::node_nabors(LVector& list, int32_t node) const {
   list.len = 0;
   const LVector& cells = nodecells[node];
+  if (ndim == 2 && nvert == 3 && !list.is_view()) {
+    // Two neighbours per cell at most: room for all of them up front, so
+    // that the scan for repeats and the appends run on the bare array.
+    const int32_t room = 2 * cells.size();
+    if (list.capacity() < room) list.resize(0, room);
+    int32_t* out = list.data;
+    int32_t n = 0;
+    auto add = [out, &n](int32_t m) {
+      if (m == 0) return;
+      for (int32_t k = 1; k <= n; ++k)
+        if (out[k] == m) return;
+      out[++n] = m;
+    };
+    for (int32_t i = 1; i <= cells.size(); ++i) {
+      const int32_t c = cells[i];
+      if (c <= 0) continue;
+      const int32_t* r = nodix.row(c);
+      if (r[0] == node) {
+        add(r[1]);
+        add(r[2]);
+      } else if (r[1] == node) {
+        add(r[2]);
+        add(r[0]);
+      } else if (r[2] == node) {
+        add(r[0]);
+        add(r[1]);
+      }
+    }
+    list.len = n;
+    return;
+  }
   for (int32_t i = 1; i <= cells.size(); ++i) {
     const int32_t c = cells[i];
     if (ndim == 2) {

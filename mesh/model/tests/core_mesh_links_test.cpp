@@ -210,6 +210,12 @@ TEST_F(CoreMeshLinks, SharedCellsAndNeighbourhoods) {
   for (int i = 1; i <= 6; ++i) EXPECT_EQ(list[i], i + 1);
   m.node_nabors(list, 3);
   EXPECT_EQ(list.size(), 3);
+  // A list too short for the answer grows; what it held is dropped.
+  LVector small(2, 2);
+  small[1] = small[2] = 9;
+  m.node_nabors(small, 1);
+  ASSERT_EQ(small.size(), 6);
+  for (int i = 1; i <= 6; ++i) EXPECT_EQ(small[i], i + 1);
   m.resolve_nabors2();
   m.build_side_lists(false);
   m.incident_sides2(list, 1);
