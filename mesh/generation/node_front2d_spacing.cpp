@@ -239,6 +239,17 @@ const Terms kTermsZ = pick_terms(true), kTermsLevel = pick_terms(false);
 
 }  // namespace
 
+// Inline where it is called: the held steps of integrate_scale take it at
+// every step.
+[[gnu::always_inline]] inline double NodeFront2d::ball_scan(const DPoint3& p) const {
+  const SpacingBall& ball = spaceball;
+  const SpacingBall::Gathered& g = ball.ball();
+  double s = ball.base;
+  for (int32_t k : ball.varying) s = std::min(s, compmesh->control_size(k, p, formulas));
+  const Terms terms = g.level && p.z == g.z ? kTermsLevel : kTermsZ;
+  return std::min(s, terms(g.quads.data(), g.quads.size() / 16, p, ball.grow, s));
+}
+
 double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end,
                                     double enough, double below) {
   KX_TRACE_THREAD("NodeFront2d::integrate_scale", thread_slot);
@@ -297,11 +308,7 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
       // and gathered), only whether it holds the next point is left to look
       // at; nothing between two steps changes the ball.
       if (ball_current && dcx * dcx + dcy * dcy + dcz * dcz <= g.r * g.r) {
-        h = std::min(ball.varying.empty() ? std::min(ball.base, (g.level && q.z == g.z ? kTermsLevel : kTermsZ)(
-                                                                    g.quads.data(), g.quads.size() / 16, q,
-                                                                    ball.grow, ball.base))
-                                          : ball_scan(q),
-                     cap);
+        h = std::min(ball_scan(q), cap);
       } else {
         h = std::min(ball.on ? ball_border_spacing(*index, q) : indexed_border_spacing(*index, q, nullptr),
                      cap);
@@ -799,12 +806,3 @@ double NodeFront2d::ball_border_spacing(const BorderIndex& x, const DPoint3& p) 
   return ball_scan(p);
 }
 
-
-double NodeFront2d::ball_scan(const DPoint3& p) const {
-  const SpacingBall& ball = spaceball;
-  const SpacingBall::Gathered& g = ball.ball();
-  double s = ball.base;
-  for (int32_t k : ball.varying) s = std::min(s, compmesh->control_size(k, p, formulas));
-  const Terms terms = g.level && p.z == g.z ? kTermsLevel : kTermsZ;
-  return std::min(s, terms(g.quads.data(), g.quads.size() / 16, p, ball.grow, s));
-}
