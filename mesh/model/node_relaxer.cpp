@@ -454,7 +454,8 @@ void NodeRelaxer::relax_planned2(size_t slot) {
   relax_planned2_plain(slot);
 }
 
-void NodeRelaxer::relax_planned2_plain(size_t slot) {
+// Both encodings' one body.
+[[gnu::always_inline]] inline void NodeRelaxer::relax_slot2(size_t slot) {
   const int32_t c0 = plan_cell_at[slot];
   const int32_t r0 = plan_ring_at[slot];
   const size_t s0 = 2 * static_cast<size_t>(c0);
@@ -463,16 +464,13 @@ void NodeRelaxer::relax_planned2_plain(size_t slot) {
                plan_ring_at[slot + 1] - r0, plan_other_at.data() + c0);
 }
 
+void NodeRelaxer::relax_planned2_plain(size_t slot) { relax_slot2(slot); }
+
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same lanes in the three-operand encoding, which saves the register
 // copies of the two-operand one; no fused multiply-add, so the same bits.
 __attribute__((target("avx"))) void NodeRelaxer::relax_planned2_vex(size_t slot) {
-  const int32_t c0 = plan_cell_at[slot];
-  const int32_t r0 = plan_ring_at[slot];
-  const size_t s0 = 2 * static_cast<size_t>(c0);
-  relax_sides2(plan_nodes[slot], plan_cell_at[slot + 1] - c0, plan_sides.data() + s0,
-               plan_spacing.data() + c0, plan_mean[slot], plan_ring.data() + r0,
-               plan_ring_at[slot + 1] - r0, plan_other_at.data() + c0);
+  relax_slot2(slot);
 }
 #endif
 

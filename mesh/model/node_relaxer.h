@@ -89,6 +89,8 @@ class NodeRelaxer {
   // the three-operand one.
   void relax_planned2_plain(size_t slot);
   void relax_planned2_vex(size_t slot);
+  // relax_sides2 of plan slot `slot`, inline in both forms above.
+  void relax_slot2(size_t slot);
   // Per cell, padded to an even count: the unit normal of the opposite side,
   // its offset, the target distance and its square, and the normals again
   // side by side; per ring node its position.
