@@ -44,6 +44,12 @@ void size_split_lists(NVector2& v, int32_t n, int32_t cap) {
   v.name = "splitnode";
   const int32_t old = v.size();
   if (old == n && v.capacity() >= cap) return;
+  // One list more within the storage: only the length moves.
+  if (n == old + 1 && v.capacity() >= std::max(cap, n)) {
+    v.len = n;
+    v[n].len = 0;
+    return;
+  }
   v.Resize(n, grown_storage(v.capacity(), std::max(cap, n)));
   for (int32_t i = old + 1; i <= n; ++i) v[i].len = 0;
 }
@@ -172,22 +178,9 @@ void CompMesh::new_entity_coefficients(int kind, int32_t e) {
 
 int32_t CompMesh::new_cell(int32_t region) {
   const int32_t c = CoreMesh::new_cell(region);
-  // Mostly the growth has made the room already and the cell is the next
-  // one: then only the lengths move, as the sizing calls would leave them.
-  const int32_t room = std::max(maxcells, c);
-  if (!measure.is_view() && measure.capacity() >= room && measure.size() == c - 1) {
-    measure.name = "measure";
-    measure.len = c;
-  } else {
-    extend_to(measure, "measure", c, maxcells);
-  }
+  extend_to(measure, "measure", c, maxcells);
   measure[c] = 0;
-  if (splitnode.capacity() >= room && splitnode.size() == c - 1) {
-    splitnode.name = "splitnode";
-    splitnode.len = c;
-  } else {
-    size_split_lists(splitnode, c, maxcells);
-  }
+  size_split_lists(splitnode, c, maxcells);
   splitnode[c].len = 0;
   new_entity_coefficients(ENTITY_CELL, c);
   if (refinedata) {

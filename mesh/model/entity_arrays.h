@@ -23,7 +23,14 @@ void size_array(V& v, const char* name, int32_t n, int32_t cap) {
   v.name = name;
   const int32_t old = v.size();
   if (old == n && v.capacity() >= cap) return;
-  v.resize(n, grown_storage(v.capacity(), std::max(cap, n)));
   using T = typename V::value_type;
+  // One entry more within the storage, as entities are made one at a time:
+  // only the length moves (a view still goes to resize, which refuses it).
+  if (n == old + 1 && v.capacity() >= std::max(cap, n) && !v.is_view()) {
+    v.len = n;
+    v[n] = T{};
+    return;
+  }
+  v.resize(n, grown_storage(v.capacity(), std::max(cap, n)));
   for (int32_t i = old + 1; i <= n; ++i) v[i] = T{};
 }
