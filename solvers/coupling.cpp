@@ -8,12 +8,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 #include <emmintrin.h>
 #include <sched.h>
-
-#include <cstring>
-#include <new>
 
 #include "base/log.h"
 #include "base/platform.h"
