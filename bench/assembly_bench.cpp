@@ -247,6 +247,37 @@ int phase_ms(const std::string& text, const char* from, const char* to) {
   return std::atoi(text.c_str() + b + std::strlen(to)) - std::atoi(text.c_str() + a + std::strlen(from));
 }
 
+// The job thread's timing lines of the assemblies while it lives, in memory;
+// the thread's own log comes back at the end.
+class TimingLines {
+ public:
+  TimingLines() : context_(current_thread_context(-1)), saved_(context_->debug_file) {
+    context_->debug_file = open_memstream(&text_, &size_);
+    set_ms_timing(true);
+  }
+  ~TimingLines() {
+    set_ms_timing(false);
+    std::fclose(context_->debug_file);
+    context_->debug_file = saved_;
+    free(text_);
+  }
+  TimingLines(const TimingLines&) = delete;
+  TimingLines& operator=(const TimingLines&) = delete;
+  // The lines so far.
+  std::string text() {
+    std::fflush(context_->debug_file);
+    return std::string(text_, size_);
+  }
+  // Starts afresh.
+  void rewind() { std::rewind(context_->debug_file); }
+
+ private:
+  ThreadContext* context_;
+  FILE* saved_;
+  char* text_ = nullptr;
+  size_t size_ = 0;
+};
+
 // The whole assembly, and its phases from the timing lines: start_ms up to
 // the worker pool, cell_loop_ms the pool's phase (the cells and the load of
 // their blocks), bcs_ms the boundary phase, reduce_ms the reduction (with
@@ -256,12 +287,7 @@ void BM_BuildMatrix(benchmark::State& state) {
   const int workers = static_cast<int>(state.range(0));
   s.problem->groupload = static_cast<uint8_t>(state.range(1));
   s.use_workers(workers);
-  ThreadContext* context = current_thread_context(-1);
-  FILE* saved = context->debug_file;
-  char* text = nullptr;
-  size_t size = 0;
-  context->debug_file = open_memstream(&text, &size);
-  set_ms_timing(true);
+  TimingLines lines;
   double loop_ms = 0, before_ms = 0, boundary_ms = 0, reduce_ms = 0, scale_ms = 0, whole_s = 0;
   const double cpu_start = process_cpu_s();
   Timings& t = timings()[{workers, static_cast<int>(state.range(1))}];
@@ -271,8 +297,7 @@ void BM_BuildMatrix(benchmark::State& state) {
     const double took_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     whole_s += took_s;
-    std::fflush(context->debug_file);
-    const std::string log(text, size);
+    const std::string log = lines.text();
     before_ms += line_ms(log, "Build_Matrix: Start Threads ");
     const double cells_ms =
         phase_ms(log, "Build_Matrix: Start Threads ", "Build_Matrix: End Threads ");
@@ -285,12 +310,8 @@ void BM_BuildMatrix(benchmark::State& state) {
     reduce_ms += phase_ms(log, "Build_Matrix: End BC's ", "Build_Matrix: Reduce ");
     scale_ms += phase_ms(log, "Build_Matrix: Reduce ", "Exit Build_Matrix ");
     // Only the last assembly's lines are read: the log starts afresh.
-    std::rewind(context->debug_file);
+    lines.rewind();
   }
-  set_ms_timing(false);
-  std::fclose(context->debug_file);
-  context->debug_file = saved;
-  free(text);
   const double n = static_cast<double>(state.iterations());
   // The CPU time of all the program's threads (waiting workers spin a
   // little before they sleep): beside the wall time, what the machine's
@@ -316,24 +337,18 @@ void BM_BuildMatrix(benchmark::State& state) {
 void BM_BuildMatrixPaired(benchmark::State& state) {
   Setup& s = setup();
   s.problem->groupload = 0;
-  ThreadContext* context = current_thread_context(-1);
-  FILE* saved = context->debug_file;
-  char* text = nullptr;
-  size_t size = 0;
-  context->debug_file = open_memstream(&text, &size);
-  set_ms_timing(true);
+  TimingLines lines;
   PairedTimings& p = paired();
   // One assembly on w workers: its wall, cell-loop and CPU seconds.
   auto one_build = [&](int w, double& whole, double& loop, double& cpu) {
     s.use_workers(w);
-    std::rewind(context->debug_file);
+    lines.rewind();
     const double cpu_start = process_cpu_s();
     const auto start = std::chrono::steady_clock::now();
     s.problem->build_matrix(s.problem->solutions[0], 0);
     whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu = process_cpu_s() - cpu_start;
-    std::fflush(context->debug_file);
-    const std::string log(text, size);
+    const std::string log = lines.text();
     loop = phase_ms(log, "Build_Matrix: Start Threads ", "Build_Matrix: End Threads ") / 1000.0;
   };
   int64_t pairs = 0;
@@ -352,10 +367,6 @@ void BM_BuildMatrixPaired(benchmark::State& state) {
     p.cpu8.push_back(cpu[1]);
     ++pairs;
   }
-  set_ms_timing(false);
-  std::fclose(context->debug_file);
-  context->debug_file = saved;
-  free(text);
   // A label, not counters: a program's benchmarks share one table of
   // counter names (the CSV form refuses names a later case adds).
   char label[160];
