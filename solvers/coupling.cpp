@@ -479,11 +479,20 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
         }
         check_interrupt();
         // Every task is done: what a range still holds is loaded here.
+        std::vector<std::pair<int32_t, int32_t>> grown;
         for (int32_t r = 1; r <= shared.ranges; ++r) {
           load_range(shared, r);
-          mx.apply_row_flags(shared.range[static_cast<size_t>(r)].flags);
+          const MasterMatrix::RowLoadFlags& flags = shared.range[static_cast<size_t>(r)].flags;
+          mx.apply_row_flags(flags);
+          if (flags.inserted)
+            grown.emplace_back((r - 1) * kCouplingLoadRows + 1,
+                               r < shared.ranges ? r * kCouplingLoadRows : mx.system.N);
         }
         mx.finish_zero_values();
+        // The rows that grew here lie wherever they last grew, apart from
+        // their neighbours: the next assemblies and the reduction walk them
+        // in order, and read far less memory once they are laid out so.
+        if (!grown.empty()) SparseMatrix::packthread(mx.system, grown, pool);
         // The sums and the global and constraint loads in task order, as
         // the blocks.
         LVector replay_cofs("cofs");

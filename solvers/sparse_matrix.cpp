@@ -170,6 +170,29 @@ void SparseMatrix::clear_rows() {
   column_map_valid = 0;
 }
 
+void SparseMatrix::pack_rows(int32_t first, int32_t last) {
+  first = std::max(first, 1);
+  last = std::min(last, N);
+  if (first > last) return;
+  std::vector<LDVector> packed(static_cast<size_t>(last - first) + 1);
+  for (int32_t i = first; i <= last; ++i) {
+    const LDVector& r = row[i];
+    if (r.len == 0) continue;
+    LDVector& p = packed[static_cast<size_t>(i - first)];
+    p.create(r.len, r.len);
+    std::copy(r.index + 1, r.index + 1 + r.len, p.index + 1);
+    std::copy(r.value + 1, r.value + 1 + r.len, p.value + 1);
+  }
+  for (int32_t i = first; i <= last; ++i) {
+    LDVector& p = packed[static_cast<size_t>(i - first)];
+    if (p.capacity() == 0) continue;
+    LDVector& r = row[i];
+    p.name = r.name;
+    r.release();
+    r.take_header(p);
+  }
+}
+
 void SparseMatrix::identity(int32_t n) {
   resize1(n, n);
   for (int32_t i = 1; i <= n; ++i) {

@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "base/locks.h"
@@ -124,6 +125,12 @@ class SparseMatrix {
   void copy_pattern(const SparseMatrix& other);
   // Rows 1..N become empty; storage kept.
   void clear_rows();
+  // Every non-empty row of first..last takes new storage of exactly its
+  // length, all the rows' new storage made in row order before the old is
+  // freed: the allocator then hands it out one row after the other, and a
+  // walk of the rows reads memory in order instead of wherever each row
+  // last grew. Entries, positions and the column map stay as they are.
+  void pack_rows(int32_t first, int32_t last);
   // resize1(n, n); row i = (i, 1).
   void identity(int32_t n);
   void set_digits(uint32_t d) { digits = d; }
@@ -368,6 +375,10 @@ class SparseMatrix {
                        ServiceThreadVector* pool);
   static void mv_sparse_thread(const SparseMatrix& A, LDVector& y, const LDVector& x,
                                ServiceThreadVector* pool, double tol);
+  // pack_rows of each span (first, last) of rows, the spans split over the
+  // pool (each worker's spans lie in order in its own storage).
+  static void packthread(SparseMatrix& A, const std::vector<std::pair<int32_t, int32_t>>& spans,
+                         ServiceThreadVector* pool);
   // fill_values(x).
   static void fillthread(SparseMatrix& A, double x, ServiceThreadVector* pool);
   // check_symmetry(first, count, tol): the same answer, rows split.

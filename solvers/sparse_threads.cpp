@@ -194,6 +194,19 @@ void fill_worker(void* data, int, int, int, int) {
   if (cut) job->cut.store(true, std::memory_order_relaxed);
 }
 
+struct PackJob {
+  SparseMatrix* A;
+  const std::vector<std::pair<int32_t, int32_t>>* spans;
+  std::atomic<size_t> next{0};
+};
+
+void pack_worker(void* data, int, int, int, int) {
+  auto* job = static_cast<PackJob*>(data);
+  const auto& spans = *job->spans;
+  for (size_t k; (k = job->next.fetch_add(1, std::memory_order_relaxed)) < spans.size();)
+    job->A->pack_rows(spans[k].first, spans[k].second);
+}
+
 // The parts of the symmetry test, one pass of the rows each.
 struct SymmetryJob {
   const SparseMatrix* A;
@@ -320,6 +333,17 @@ void SparseMatrix::moveblockthread(SparseMatrix& A, SparseMatrix& C, int32_t r0,
   MoveJob move{&A, &C, r0, c0, c0 + nc - 1, nullptr, RowTasks(1, nr)};
   run_tasks(pool, move_worker, &move, "SparseMatrix::moveblockthread");
   A.structure_changed();
+}
+
+void SparseMatrix::packthread(SparseMatrix& A,
+                              const std::vector<std::pair<int32_t, int32_t>>& spans,
+                              ServiceThreadVector* pool) {
+  PackJob job{&A, &spans};
+  // A pool call costs more than packing a span or two.
+  if (pool != nullptr && pool->count() > 1 && spans.size() > 2)
+    run_tasks(pool, pack_worker, &job, "SparseMatrix::packthread");
+  else
+    pack_worker(&job, 0, 0, 0, 0);
 }
 
 void SparseMatrix::fillthread(SparseMatrix& A, double x, ServiceThreadVector* pool) {

@@ -247,6 +247,58 @@ TEST(SparseMatrixThreads, SystemKernelsEqualSerial) {
   }
 }
 
+// Packing moves rows to storage of their own length and changes nothing
+// else: the entries, their positions (the column map stays valid), the
+// rows outside the spans (their storage too), empty rows; a packed row
+// grows again on an insertion, and a span past the last row stops at it.
+TEST(SparseMatrixThreads, PackedRowsKeepTheirEntries) {
+  SparseMatrix A;
+  test_matrix(A);
+  for (int32_t i = 7; i <= A.N; i += 97) A.row[i].len = 0;  // a few empty rows
+  const int32_t half = A.N / 2;
+  // Spans of different lengths, one of a single row, one past the end.
+  const std::vector<std::pair<int32_t, int32_t>> spans{
+      {1, 1000}, {1001, 1001}, {1500, half}, {half + 300, A.N + 50}};
+  auto in_spans = [&](int32_t i) {
+    for (const auto& [a, b] : spans)
+      if (i >= a && i <= b) return true;
+    return false;
+  };
+  for (int w : kWorkerCounts) {
+    SparseMatrix b;
+    b.copy_rows(A, 0, 0);
+    for (int32_t i = 1; i <= b.N; ++i) {
+      LDVector& r = b.row[i];
+      if (r.len > 0) r.xresize(r.len, r.len + 5);  // room to spare
+    }
+    b.cross_index();
+    std::vector<std::pair<const int32_t*, int32_t>> before(static_cast<size_t>(b.N) + 1);
+    for (int32_t i = 1; i <= b.N; ++i)
+      before[static_cast<size_t>(i)] = {b.row[i].index, b.row[i].capacity()};
+    SparseMatrix::packthread(b, spans, pool_of(w));
+    EXPECT_TRUE(same_rows(b, A)) << w;
+    EXPECT_TRUE(b.column_map_valid) << w;
+    for (int32_t i = 1; i <= b.N; ++i) {
+      const LDVector& r = b.row[i];
+      if (r.capacity() > 0) {
+        ASSERT_EQ(r.index[0], 0) << i;
+        ASSERT_EQ(r.value[0], 0.0) << i;
+      }
+      if (in_spans(i) && r.len > 0) {
+        ASSERT_EQ(r.capacity(), r.len) << w << " workers, row " << i;
+      } else {
+        ASSERT_EQ(r.index, before[static_cast<size_t>(i)].first) << w << " workers, row " << i;
+        ASSERT_EQ(r.capacity(), before[static_cast<size_t>(i)].second) << i;
+      }
+    }
+    b.add_element(2, b.M, 0, 1.5);
+    b.add_element(2, 1, 0, 0.25);
+    EXPECT_EQ(b.get_element(2, b.M), 1.5);
+    EXPECT_EQ(b.get_element(2, 1), A.get_element(2, 1) + 0.25);
+    EXPECT_EQ(b.row[2].len, A.row[2].len + 1);
+  }
+}
+
 // The two-sided scaling with every right factor 1 (the rows alone change,
 // those with a left factor of 1 not at all) and with only the last one
 // apart: the bits of the scaling entry by entry, on every worker count.
