@@ -29,7 +29,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "containers/dvector.h"
@@ -192,7 +191,22 @@ class NodeFront2d : public NodeFront {
     bool on = false;
     double cell = 0;
     int32_t filed = 0;  // nodes 1..filed are in the table
-    std::unordered_map<uint64_t, std::vector<int32_t>> table;
+    // Open addressing on the cell keys: a slot holds a key and the last
+    // node filed under it (0: empty), next (by node) the one filed before
+    // it there; keys keeps each node's key for a regrowth.
+    std::vector<uint64_t> slotkeys;
+    std::vector<int32_t> heads, next;
+    std::vector<uint64_t> keys;
+    int64_t klo = 0, khi = -1;  // the z cells the filed nodes lie in
+    void clear() {
+      filed = 0;
+      slotkeys.clear();
+      heads.clear();
+      next.clear();
+      keys.clear();
+      klo = 0;
+      khi = -1;
+    }
   };
   NodeHash nodehash;
 
