@@ -131,15 +131,17 @@ void NodeFront2d::file_node_cells(int32_t node) {
     was.pa = pa;
     was.pb = pb;
     const DPoint2 a = mapped_point(pa), b = mapped_point(pb);
-    const int32_t i0 = std::clamp(static_cast<int32_t>(std::floor((std::min(a.x, b.x) - x.x0) / x.dx)), 0, x.nx - 1);
-    const int32_t i1 = std::clamp(static_cast<int32_t>(std::floor((std::max(a.x, b.x) - x.x0) / x.dx)), 0, x.nx - 1);
-    const int32_t j0 = std::clamp(static_cast<int32_t>(std::floor((std::min(a.y, b.y) - x.y0) / x.dy)), 0, x.ny - 1);
-    const int32_t j1 = std::clamp(static_cast<int32_t>(std::floor((std::max(a.y, b.y) - x.y0) / x.dy)), 0, x.ny - 1);
+    const SegmentIndex::BoxEntry entry{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                                       std::max(a.y, b.y), c};
+    const int32_t i0 = std::clamp(static_cast<int32_t>(std::floor((entry.x0 - x.x0) / x.dx)), 0, x.nx - 1);
+    const int32_t i1 = std::clamp(static_cast<int32_t>(std::floor((entry.x1 - x.x0) / x.dx)), 0, x.nx - 1);
+    const int32_t j0 = std::clamp(static_cast<int32_t>(std::floor((entry.y0 - x.y0) / x.dy)), 0, x.ny - 1);
+    const int32_t j1 = std::clamp(static_cast<int32_t>(std::floor((entry.y1 - x.y0) / x.dy)), 0, x.ny - 1);
     // A cell is in exactly the boxes it was last filed over: it leaves
     // those it no longer reaches (the searches' answers do not depend on
-    // the order within a box).
+    // the order within a box), and its entry in those it stays in takes
+    // its new box.
     std::array<int32_t, 4>& boxes = was.boxes;
-    if (boxes[0] == i0 && boxes[1] == i1 && boxes[2] == j0 && boxes[3] == j1) continue;
     const std::array<int32_t, 4> old = boxes;
     auto in = [](const std::array<int32_t, 4>& r, int32_t i, int32_t j) {
       return r[0] >= 0 && i >= r[0] && i <= r[1] && j >= r[2] && j <= r[3];
@@ -148,25 +150,29 @@ void NodeFront2d::file_node_cells(int32_t node) {
     if (old[0] >= 0)
       for (int32_t j = old[2]; j <= old[3]; ++j)
         for (int32_t i = old[0]; i <= old[1]; ++i) {
-          if (in(boxes, i, j)) continue;
-          std::vector<int32_t>& box = x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j];
-          const auto it = std::find(box.begin(), box.end(), c);
-          if (it != box.end()) {
-            *it = box.back();
-            box.pop_back();
-            // The front leaves boxes behind as it enters new ones: their
-            // storage serves the new ones.
-            if (box.empty()) {
-              x.spare.emplace_back();
-              x.spare.back().swap(box);
-            }
+          std::vector<SegmentIndex::BoxEntry>& box =
+              x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j];
+          const auto it = std::find_if(box.begin(), box.end(),
+                                       [c](const SegmentIndex::BoxEntry& e) { return e.cell == c; });
+          if (it == box.end()) continue;
+          if (in(boxes, i, j)) {
+            *it = entry;
+            continue;
+          }
+          *it = box.back();
+          box.pop_back();
+          // The front leaves boxes behind as it enters new ones: their
+          // storage serves the new ones.
+          if (box.empty()) {
+            x.spare.emplace_back();
+            x.spare.back().swap(box);
           }
         }
     for (int32_t j = j0; j <= j1; ++j)
       for (int32_t i = i0; i <= i1; ++i) {
         if (in(old, i, j)) continue;
         const size_t at = static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j;
-        std::vector<int32_t>& box = x.boxes[at];
+        std::vector<SegmentIndex::BoxEntry>& box = x.boxes[at];
         if (box.empty()) {
           x.used.push_back(at);
           if (box.capacity() == 0 && !x.spare.empty()) {
@@ -174,7 +180,7 @@ void NodeFront2d::file_node_cells(int32_t node) {
             x.spare.pop_back();
           }
         }
-        box.push_back(c);
+        box.push_back(entry);
       }
   }
 }
@@ -209,7 +215,10 @@ void NodeFront2d::for_cells_near(double qx0, double qy0, double qx1, double qy1,
   const int32_t j1 = std::clamp(static_cast<int32_t>(std::floor((qy1 - x.y0) / x.dy)), 0, x.ny - 1);
   for (int32_t j = j0; j <= j1; ++j)
     for (int32_t i = i0; i <= i1; ++i)
-      for (int32_t c : x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j]) {
+      for (const SegmentIndex::BoxEntry& e : x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j]) {
+        // A cell whose mapped box misses the search's has no point in it.
+        if (e.x0 > qx1 || e.x1 < qx0 || e.y0 > qy1 || e.y1 < qy0) continue;
+        const int32_t c = e.cell;
         if (c > f.ncells || x.cellmark[c] == x.mark || !f.cell_live(c)) continue;
         x.cellmark[c] = x.mark;
         visit(c);
@@ -237,6 +246,19 @@ void NodeFront2d::file_vertex(int32_t P) {
   if (linkable[P] && vcosine[P] > -2) {
     vertexheap.push_back({vcosine[P], P, v});
     std::push_heap(vertexheap.begin(), vertexheap.end(), below);
+  }
+  // An entry that no longer stands never stands again (a version only
+  // grows, a node once dead stays dead and is made linkable only with new
+  // data): once such entries could fill most of the heap, only the standing
+  // ones are kept, so that its steps stay within a heap of the front's size.
+  const FrontMesh& f = *frontmesh;
+  if (vertexheap.size() > 2 * static_cast<size_t>(f.nnodes) + 64) {
+    const auto gone = [&](const VertexEntry& e) {
+      const int32_t n = e.node;
+      return !(n <= f.nnodes && f.node_live(n) && linkable[n] && e.version == vertexversion[n]);
+    };
+    vertexheap.erase(std::remove_if(vertexheap.begin(), vertexheap.end(), gone), vertexheap.end());
+    std::make_heap(vertexheap.begin(), vertexheap.end(), below);
   }
 }
 
