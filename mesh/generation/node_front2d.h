@@ -329,6 +329,7 @@ class NodeFront2d : public NodeFront {
     bool on = false;
     int32_t nx = 0, ny = 0;
     double x0 = 0, y0 = 0, dx = 1, dy = 1;
+    double xinv = 1, yinv = 1;  // 1 / dx, 1 / dy
     // A cell in a box, with its mapped box as it was filed: a search passes
     // over the cells whose boxes miss its own without reading them.
     struct BoxEntry {

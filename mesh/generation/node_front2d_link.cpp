@@ -48,6 +48,20 @@ bool in_near_disc(const DPoint3& q, const DPoint3& e, const DPoint3& f, double s
 
 std::atomic<bool> NodeFront2d::use_segment_index{true};
 
+namespace {
+
+// The box along one axis of the segment index that v falls in, clamped to
+// the grid. Filing and searching take the same function: any that never
+// decreases with v serves.
+inline int32_t box_of(double v, double origin, double inverse, int32_t n) {
+  const double u = (v - origin) * inverse;
+  if (!(u >= 0)) return 0;
+  if (u >= n - 1) return n - 1;
+  return static_cast<int32_t>(u);
+}
+
+}  // namespace
+
 void NodeFront2d::build_segment_index() {
   SegmentIndex& x = segindex;
   const FrontMesh& f = *frontmesh;
@@ -81,6 +95,8 @@ void NodeFront2d::build_segment_index() {
   x.y0 = lo[1];
   x.dx = w > 0 ? w / x.nx : 1;
   x.dy = h > 0 ? h / x.ny : 1;
+  x.xinv = 1 / x.dx;
+  x.yinv = 1 / x.dy;
   // The boxes keep their storage from sweep to sweep.
   for (size_t b : x.used)
     if (b < x.boxes.size()) x.boxes[b].clear();
@@ -133,10 +149,10 @@ void NodeFront2d::file_node_cells(int32_t node) {
     const DPoint2 a = mapped_point(pa), b = mapped_point(pb);
     const SegmentIndex::BoxEntry entry{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
                                        std::max(a.y, b.y), c};
-    const int32_t i0 = std::clamp(static_cast<int32_t>(std::floor((entry.x0 - x.x0) / x.dx)), 0, x.nx - 1);
-    const int32_t i1 = std::clamp(static_cast<int32_t>(std::floor((entry.x1 - x.x0) / x.dx)), 0, x.nx - 1);
-    const int32_t j0 = std::clamp(static_cast<int32_t>(std::floor((entry.y0 - x.y0) / x.dy)), 0, x.ny - 1);
-    const int32_t j1 = std::clamp(static_cast<int32_t>(std::floor((entry.y1 - x.y0) / x.dy)), 0, x.ny - 1);
+    const int32_t i0 = box_of(entry.x0, x.x0, x.xinv, x.nx);
+    const int32_t i1 = box_of(entry.x1, x.x0, x.xinv, x.nx);
+    const int32_t j0 = box_of(entry.y0, x.y0, x.yinv, x.ny);
+    const int32_t j1 = box_of(entry.y1, x.y0, x.yinv, x.ny);
     // A cell is in exactly the boxes it was last filed over: it leaves
     // those it no longer reaches (the searches' answers do not depend on
     // the order within a box), and its entry in those it stays in takes
@@ -209,10 +225,10 @@ void NodeFront2d::for_cells_near(double qx0, double qy0, double qx1, double qy1,
     std::fill(x.nodemark.begin(), x.nodemark.end(), 0);
     x.mark = 1;
   }
-  const int32_t i0 = std::clamp(static_cast<int32_t>(std::floor((qx0 - x.x0) / x.dx)), 0, x.nx - 1);
-  const int32_t i1 = std::clamp(static_cast<int32_t>(std::floor((qx1 - x.x0) / x.dx)), 0, x.nx - 1);
-  const int32_t j0 = std::clamp(static_cast<int32_t>(std::floor((qy0 - x.y0) / x.dy)), 0, x.ny - 1);
-  const int32_t j1 = std::clamp(static_cast<int32_t>(std::floor((qy1 - x.y0) / x.dy)), 0, x.ny - 1);
+  const int32_t i0 = box_of(qx0, x.x0, x.xinv, x.nx);
+  const int32_t i1 = box_of(qx1, x.x0, x.xinv, x.nx);
+  const int32_t j0 = box_of(qy0, x.y0, x.yinv, x.ny);
+  const int32_t j1 = box_of(qy1, x.y0, x.yinv, x.ny);
   for (int32_t j = j0; j <= j1; ++j)
     for (int32_t i = i0; i <= i1; ++i)
       for (const SegmentIndex::BoxEntry& e : x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j]) {
@@ -523,12 +539,14 @@ int32_t NodeFront2d::close_node(const DPoint3& p, const DPoint3& fpos, const DPo
     by0 -= pad;
     bx1 += pad;
     by1 += pad;
+    if (segindex.nodemark.size() <= static_cast<size_t>(std::max(f.maxnodes, f.nnodes)))
+      segindex.nodemark.resize(static_cast<size_t>(std::max(f.maxnodes, f.nnodes)) + 1, 0);
     for_cells_near(bx0, by0, bx1, by1, [&](int32_t c) {
       for (int k = 1; k <= 2; ++k) {
         const int32_t n = f.nodix(c, k);
-        if (segindex.nodemark.size() <= static_cast<size_t>(n))
-          segindex.nodemark.resize(static_cast<size_t>(f.maxnodes) + 1, 0);
-        if (segindex.nodemark[n] == segindex.mark) continue;
+        // P, E and F share their parents with the pocket's corners: the
+        // scan below passes over them.
+        if (n == P || n == E || n == F || segindex.nodemark[n] == segindex.mark) continue;
         segindex.nodemark[n] = segindex.mark;
         // A node outside the box is outside the pocket: the boxes of the
         // index reach past the search's.
