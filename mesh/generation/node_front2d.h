@@ -29,7 +29,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "containers/dvector.h"
@@ -192,7 +191,22 @@ class NodeFront2d : public NodeFront {
     bool on = false;
     double cell = 0;
     int32_t filed = 0;  // nodes 1..filed are in the table
-    std::unordered_map<uint64_t, std::vector<int32_t>> table;
+    // Open addressing on the cell keys: a slot holds a key and the last
+    // node filed under it (0: empty), next (by node) the one filed before
+    // it there; keys keeps each node's key for a regrowth.
+    std::vector<uint64_t> slotkeys;
+    std::vector<int32_t> heads, next;
+    std::vector<uint64_t> keys;
+    int64_t klo = 0, khi = -1;  // the z cells the filed nodes lie in
+    void clear() {
+      filed = 0;
+      slotkeys.clear();
+      heads.clear();
+      next.clear();
+      keys.clear();
+      klo = 0;
+      khi = -1;
+    }
   };
   NodeHash nodehash;
 
@@ -315,7 +329,14 @@ class NodeFront2d : public NodeFront {
     bool on = false;
     int32_t nx = 0, ny = 0;
     double x0 = 0, y0 = 0, dx = 1, dy = 1;
-    std::vector<std::vector<int32_t>> boxes;
+    double xinv = 1, yinv = 1;  // 1 / dx, 1 / dy
+    // A cell in a box, with its mapped box as it was filed: a search passes
+    // over the cells whose boxes miss its own without reading them.
+    struct BoxEntry {
+      double x0, y0, x1, y1;
+      int32_t cell;
+    };
+    std::vector<std::vector<BoxEntry>> boxes;
     std::vector<uint32_t> cellmark, nodemark;
     // By cell: the boxes it was last filed over, and its end nodes with
     // their positions then (the same ends in the same places give the same
@@ -330,7 +351,7 @@ class NodeFront2d : public NodeFront {
     double cell = 0;  // the mean mapped cell length it was built for
     int32_t since = 0, check = 64;  // links since the last look at the cell length
     std::vector<size_t> used;  // the boxes filed into since they were cleared
-    std::vector<std::vector<int32_t>> spare;  // storage of boxes that emptied
+    std::vector<std::vector<BoxEntry>> spare;  // storage of boxes that emptied
     // The live cells in number order as of cell liveupto: a cell once dead
     // stays dead and new cells come after, until the front is compressed
     // (which empties the list).

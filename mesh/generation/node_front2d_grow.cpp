@@ -68,6 +68,22 @@ uint64_t cell_key(int64_t i, int64_t j, int64_t k) {
          static_cast<uint64_t>(j) * 0xC2B2AE3D27D4EB4Full ^ static_cast<uint64_t>(k) * 0x165667B19E3779F9ull;
 }
 
+// The first slot to probe for a key: its high bits after one more mixing,
+// since the low bits of the key follow only the low bits of the cell.
+size_t key_slot(uint64_t key, size_t mask) {
+  return static_cast<size_t>((key * 0xD6E8FEB86659FD93ull) >> 32) & mask;
+}
+
+void file_node_key(NodeFront2d::NodeHash& h, int32_t n) {
+  const size_t mask = h.heads.size() - 1;
+  const uint64_t key = h.keys[n];
+  size_t s = key_slot(key, mask);
+  while (h.heads[s] != 0 && h.slotkeys[s] != key) s = (s + 1) & mask;
+  h.slotkeys[s] = key;
+  h.next[n] = h.heads[s];
+  h.heads[s] = n;
+}
+
 }  // namespace
 
 int32_t NodeFront2d::front_node_at(const DPoint3& p, double tolerance) {
@@ -86,29 +102,51 @@ int32_t NodeFront2d::front_node_at(const DPoint3& p, double tolerance) {
       !cell_of(p.z, pk))
     return f.make_node(p, 0, tolerance);
   if (h.cell != c || h.filed > f.nnodes) {
-    h.table.clear();
+    h.clear();
     h.cell = c;
-    h.filed = 0;
+  }
+  if (h.filed < f.nnodes) {
+    const size_t count = static_cast<size_t>(f.nnodes) + 1;
+    h.keys.resize(count);
+    h.next.resize(count);
+    // At most half the slots taken.
+    if (h.heads.size() < 2 * count) {
+      size_t size = 64;
+      while (size < 4 * count) size *= 2;
+      h.heads.assign(size, 0);
+      h.slotkeys.assign(size, 0);
+      for (int32_t n = 1; n <= h.filed; ++n) file_node_key(h, n);
+    }
   }
   for (; h.filed < f.nnodes; ++h.filed) {
-    const DPoint3& q = f.pos[h.filed + 1];
+    const int32_t n = h.filed + 1;
+    const DPoint3& q = f.pos[n];
     int64_t i, j, k;
     if (!cell_of(q.x, i) || !cell_of(q.y, j) || !cell_of(q.z, k)) {
       // A node too far out for the cells: back to the scan for this pass.
       h.on = false;
       return f.make_node(p, 0, tolerance);
     }
-    h.table[cell_key(i, j, k)].push_back(h.filed + 1);
+    if (h.klo > h.khi) h.klo = h.khi = k;
+    h.klo = std::min(h.klo, k);
+    h.khi = std::max(h.khi, k);
+    h.keys[n] = cell_key(i, j, k);
+    file_node_key(h, n);
   }
   // Within the tolerance of p in each coordinate means at most one cell
-  // away, since the cells are the tolerance wide.
+  // away, since the cells are the tolerance wide; of those in z only the
+  // ones some node lies in (a flat front's nodes share one).
   int32_t best = 0;
+  if (h.filed == 0) return f.new_node(p, 0);
+  const size_t mask = h.heads.size() - 1;
+  const int64_t k0 = std::max(pk - 1, h.klo), k1 = std::min(pk + 1, h.khi);
   for (int64_t di = -1; di <= 1; ++di)
     for (int64_t dj = -1; dj <= 1; ++dj)
-      for (int64_t dk = -1; dk <= 1; ++dk) {
-        const auto it = h.table.find(cell_key(pi + di, pj + dj, pk + dk));
-        if (it == h.table.end()) continue;
-        for (const int32_t n : it->second) {
+      for (int64_t k = k0; k <= k1; ++k) {
+        const uint64_t key = cell_key(pi + di, pj + dj, k);
+        size_t s = key_slot(key, mask);
+        while (h.heads[s] != 0 && h.slotkeys[s] != key) s = (s + 1) & mask;
+        for (int32_t n = h.heads[s]; n != 0; n = h.next[n]) {
           if (best != 0 && n >= best) continue;
           const DPoint3& q = f.pos[n];
           if (std::fabs(q.x - p.x) < tolerance && std::fabs(q.y - p.y) < tolerance &&
@@ -432,8 +470,7 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
             NodeHash& hash;
             ~HashOff() {
               hash.on = false;
-              hash.filed = 0;
-              hash.table.clear();
+              hash.clear();
             }
           } hash_off{nodehash};
           nodehash.on = true;

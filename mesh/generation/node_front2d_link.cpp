@@ -48,6 +48,20 @@ bool in_near_disc(const DPoint3& q, const DPoint3& e, const DPoint3& f, double s
 
 std::atomic<bool> NodeFront2d::use_segment_index{true};
 
+namespace {
+
+// The box along one axis of the segment index that v falls in, clamped to
+// the grid. Filing and searching take the same function: any that never
+// decreases with v serves.
+inline int32_t box_of(double v, double origin, double inverse, int32_t n) {
+  const double u = (v - origin) * inverse;
+  if (!(u >= 0)) return 0;
+  if (u >= n - 1) return n - 1;
+  return static_cast<int32_t>(u);
+}
+
+}  // namespace
+
 void NodeFront2d::build_segment_index() {
   SegmentIndex& x = segindex;
   const FrontMesh& f = *frontmesh;
@@ -81,6 +95,8 @@ void NodeFront2d::build_segment_index() {
   x.y0 = lo[1];
   x.dx = w > 0 ? w / x.nx : 1;
   x.dy = h > 0 ? h / x.ny : 1;
+  x.xinv = 1 / x.dx;
+  x.yinv = 1 / x.dy;
   // The boxes keep their storage from sweep to sweep.
   for (size_t b : x.used)
     if (b < x.boxes.size()) x.boxes[b].clear();
@@ -131,15 +147,31 @@ void NodeFront2d::file_node_cells(int32_t node) {
     was.pa = pa;
     was.pb = pb;
     const DPoint2 a = mapped_point(pa), b = mapped_point(pb);
-    const int32_t i0 = std::clamp(static_cast<int32_t>(std::floor((std::min(a.x, b.x) - x.x0) / x.dx)), 0, x.nx - 1);
-    const int32_t i1 = std::clamp(static_cast<int32_t>(std::floor((std::max(a.x, b.x) - x.x0) / x.dx)), 0, x.nx - 1);
-    const int32_t j0 = std::clamp(static_cast<int32_t>(std::floor((std::min(a.y, b.y) - x.y0) / x.dy)), 0, x.ny - 1);
-    const int32_t j1 = std::clamp(static_cast<int32_t>(std::floor((std::max(a.y, b.y) - x.y0) / x.dy)), 0, x.ny - 1);
+    const SegmentIndex::BoxEntry entry{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                                       std::max(a.y, b.y), c};
+    const int32_t i0 = box_of(entry.x0, x.x0, x.xinv, x.nx);
+    const int32_t i1 = box_of(entry.x1, x.x0, x.xinv, x.nx);
+    const int32_t j0 = box_of(entry.y0, x.y0, x.yinv, x.ny);
+    const int32_t j1 = box_of(entry.y1, x.y0, x.yinv, x.ny);
     // A cell is in exactly the boxes it was last filed over: it leaves
     // those it no longer reaches (the searches' answers do not depend on
-    // the order within a box).
+    // the order within a box), and its entry in those it stays in takes
+    // its new box.
     std::array<int32_t, 4>& boxes = was.boxes;
-    if (boxes[0] == i0 && boxes[1] == i1 && boxes[2] == j0 && boxes[3] == j1) continue;
+    auto entry_in = [&](std::vector<SegmentIndex::BoxEntry>& box) {
+      return std::find_if(box.begin(), box.end(),
+                          [c](const SegmentIndex::BoxEntry& e) { return e.cell == c; });
+    };
+    if (boxes[0] == i0 && boxes[1] == i1 && boxes[2] == j0 && boxes[3] == j1) {
+      for (int32_t j = j0; j <= j1; ++j)
+        for (int32_t i = i0; i <= i1; ++i) {
+          std::vector<SegmentIndex::BoxEntry>& box =
+              x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j];
+          const auto it = entry_in(box);
+          if (it != box.end()) *it = entry;
+        }
+      continue;
+    }
     const std::array<int32_t, 4> old = boxes;
     auto in = [](const std::array<int32_t, 4>& r, int32_t i, int32_t j) {
       return r[0] >= 0 && i >= r[0] && i <= r[1] && j >= r[2] && j <= r[3];
@@ -148,25 +180,28 @@ void NodeFront2d::file_node_cells(int32_t node) {
     if (old[0] >= 0)
       for (int32_t j = old[2]; j <= old[3]; ++j)
         for (int32_t i = old[0]; i <= old[1]; ++i) {
-          if (in(boxes, i, j)) continue;
-          std::vector<int32_t>& box = x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j];
-          const auto it = std::find(box.begin(), box.end(), c);
-          if (it != box.end()) {
-            *it = box.back();
-            box.pop_back();
-            // The front leaves boxes behind as it enters new ones: their
-            // storage serves the new ones.
-            if (box.empty()) {
-              x.spare.emplace_back();
-              x.spare.back().swap(box);
-            }
+          std::vector<SegmentIndex::BoxEntry>& box =
+              x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j];
+          const auto it = entry_in(box);
+          if (it == box.end()) continue;
+          if (in(boxes, i, j)) {
+            *it = entry;
+            continue;
+          }
+          *it = box.back();
+          box.pop_back();
+          // The front leaves boxes behind as it enters new ones: their
+          // storage serves the new ones.
+          if (box.empty()) {
+            x.spare.emplace_back();
+            x.spare.back().swap(box);
           }
         }
     for (int32_t j = j0; j <= j1; ++j)
       for (int32_t i = i0; i <= i1; ++i) {
         if (in(old, i, j)) continue;
         const size_t at = static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j;
-        std::vector<int32_t>& box = x.boxes[at];
+        std::vector<SegmentIndex::BoxEntry>& box = x.boxes[at];
         if (box.empty()) {
           x.used.push_back(at);
           if (box.capacity() == 0 && !x.spare.empty()) {
@@ -174,7 +209,7 @@ void NodeFront2d::file_node_cells(int32_t node) {
             x.spare.pop_back();
           }
         }
-        box.push_back(c);
+        box.push_back(entry);
       }
   }
 }
@@ -203,13 +238,17 @@ void NodeFront2d::for_cells_near(double qx0, double qy0, double qx1, double qy1,
     std::fill(x.nodemark.begin(), x.nodemark.end(), 0);
     x.mark = 1;
   }
-  const int32_t i0 = std::clamp(static_cast<int32_t>(std::floor((qx0 - x.x0) / x.dx)), 0, x.nx - 1);
-  const int32_t i1 = std::clamp(static_cast<int32_t>(std::floor((qx1 - x.x0) / x.dx)), 0, x.nx - 1);
-  const int32_t j0 = std::clamp(static_cast<int32_t>(std::floor((qy0 - x.y0) / x.dy)), 0, x.ny - 1);
-  const int32_t j1 = std::clamp(static_cast<int32_t>(std::floor((qy1 - x.y0) / x.dy)), 0, x.ny - 1);
+  const int32_t i0 = box_of(qx0, x.x0, x.xinv, x.nx);
+  const int32_t i1 = box_of(qx1, x.x0, x.xinv, x.nx);
+  const int32_t j0 = box_of(qy0, x.y0, x.yinv, x.ny);
+  const int32_t j1 = box_of(qy1, x.y0, x.yinv, x.ny);
   for (int32_t j = j0; j <= j1; ++j)
     for (int32_t i = i0; i <= i1; ++i)
-      for (int32_t c : x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j]) {
+      for (const SegmentIndex::BoxEntry& e :
+           x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j]) {
+        // A cell whose mapped box misses the search's has no point in it.
+        if (e.x0 > qx1 || e.x1 < qx0 || e.y0 > qy1 || e.y1 < qy0) continue;
+        const int32_t c = e.cell;
         if (c > f.ncells || x.cellmark[c] == x.mark || !f.cell_live(c)) continue;
         x.cellmark[c] = x.mark;
         visit(c);
@@ -237,6 +276,19 @@ void NodeFront2d::file_vertex(int32_t P) {
   if (linkable[P] && vcosine[P] > -2) {
     vertexheap.push_back({vcosine[P], P, v});
     std::push_heap(vertexheap.begin(), vertexheap.end(), below);
+  }
+  // An entry that no longer stands never stands again (a version only
+  // grows, a node once dead stays dead and is made linkable only with new
+  // data): once such entries could fill most of the heap, only the standing
+  // ones are kept, so that its steps stay within a heap of the front's size.
+  const FrontMesh& f = *frontmesh;
+  if (vertexheap.size() > 2 * static_cast<size_t>(f.nnodes) + 64) {
+    const auto gone = [&](const VertexEntry& e) {
+      const int32_t n = e.node;
+      return !(n <= f.nnodes && f.node_live(n) && linkable[n] && e.version == vertexversion[n]);
+    };
+    vertexheap.erase(std::remove_if(vertexheap.begin(), vertexheap.end(), gone), vertexheap.end());
+    std::make_heap(vertexheap.begin(), vertexheap.end(), below);
   }
 }
 
@@ -368,7 +420,7 @@ int NodeFront2d::easy_links(int32_t P) {
   // A quadrilateral left: split along its shorter diagonal (E-F on a tie).
   if (EE == FF) {
     const int32_t Q = EE;
-    if (dist(fp(E), fp(F)) <= dist(fp(P), fp(Q))) {
+    if (dist(f.pos[E], f.pos[F]) <= dist(f.pos[P], f.pos[Q])) {
       tri(par[P], par[F], par[E]);
       tri(par[E], par[F], par[Q]);
     } else {
@@ -383,11 +435,12 @@ int NodeFront2d::easy_links(int32_t P) {
   const bool three_d = owner && owner->dimensions == 3;
   // The front returns towards E past F. Where it runs on (the two legs at
   // an obtuse angle, as mostly) the cosine cannot pass 0.9.
-  const DPoint3 on1 = fp(FF) - fp(F), back1 = fp(E) - fp(P);
+  const DPoint3 on1 = f.pos[FF] - f.pos[F], back1 = f.pos[E] - f.pos[P];
   const double cos1 = dot(on1, back1) > 0 ? dot(unit(on1), unit(back1)) : -1;
-  if (cos1 > 0.9 && dist(fp(E), fp(FF)) < 1.1 * (vscale[E] + vscale[FF]) / 2 &&
-      (three_d || dist(fp(P), fp(EE)) > dist(fp(P), fp(FF))) && validate(fp(E), fp(FF), w, v, N, O)) {
-    if (dist(fp(E), fp(F)) <= dist(fp(P), fp(FF))) {
+  if (cos1 > 0.9 && dist(f.pos[E], f.pos[FF]) < 1.1 * (vscale[E] + vscale[FF]) / 2 &&
+      (three_d || dist(f.pos[P], f.pos[EE]) > dist(f.pos[P], f.pos[FF])) &&
+      validate(f.pos[E], f.pos[FF], w, v, N, O)) {
+    if (dist(f.pos[E], f.pos[F]) <= dist(f.pos[P], f.pos[FF])) {
       tri(par[P], par[F], par[E]);
       tri(par[E], par[F], par[FF]);
     } else {
@@ -406,11 +459,12 @@ int NodeFront2d::easy_links(int32_t P) {
     return 1;
   }
   // The front returns towards F past E.
-  const DPoint3 on2 = fp(EE) - fp(E), back2 = fp(F) - fp(P);
+  const DPoint3 on2 = f.pos[EE] - f.pos[E], back2 = f.pos[F] - f.pos[P];
   const double cos2 = dot(on2, back2) > 0 ? dot(unit(on2), unit(back2)) : -1;
-  if (cos2 > 0.9 && dist(fp(F), fp(EE)) < 1.1 * (vscale[F] + vscale[EE]) / 2 &&
-      (three_d || dist(fp(P), fp(FF)) > dist(fp(P), fp(EE))) && validate(fp(F), fp(EE), w, v, N, O)) {
-    if (dist(fp(E), fp(F)) <= dist(fp(P), fp(EE))) {
+  if (cos2 > 0.9 && dist(f.pos[F], f.pos[EE]) < 1.1 * (vscale[F] + vscale[EE]) / 2 &&
+      (three_d || dist(f.pos[P], f.pos[FF]) > dist(f.pos[P], f.pos[EE])) &&
+      validate(f.pos[F], f.pos[EE], w, v, N, O)) {
+    if (dist(f.pos[E], f.pos[F]) <= dist(f.pos[P], f.pos[EE])) {
       tri(par[P], par[F], par[E]);
       tri(par[E], par[F], par[EE]);
     } else {
@@ -439,9 +493,9 @@ int NodeFront2d::link_vertex(int32_t P) {
   if (w == 0) return 0;
   int n = 1;
   for (int32_t c = v; c != w && n < 5; ++n) c = f.nabor(c, 1);
-  DPoint3 t = fp(F) - fp(E);
+  DPoint3 t = f.pos[F] - f.pos[E];
   if (norm(t) > 0) t = unit(t);
-  const double ef = dist(fp(E), fp(F));
+  const double ef = dist(f.pos[E], f.pos[F]);
   const bool square = vcosine[P] > -0.0001;
   // A short pocket needs no spacing; otherwise the spacing is only compared
   // with the gap, so its integration may stop once it is sure to end past
@@ -450,11 +504,11 @@ int NodeFront2d::link_vertex(int32_t P) {
   if (!near) {
     DPoint3 end;
     const double limit = square ? ef / 1.42 : ef;
-    const double L = integrate_scale(vscale[P], fp(E), t, end, limit * (1 + 1e-9),
+    const double L = integrate_scale(vscale[P], f.pos[E], t, end, limit * (1 + 1e-9),
                                      limit * (1 - 1e-9));
     near = (square && ef < 1.42 * L) || ef < L;
   }
-  if (!near || !validate(fp(F), fp(E), w, v)) return 0;
+  if (!near || !validate(f.pos[F], f.pos[E], w, v)) return 0;
   tri(f.parent[P], f.parent[F], f.parent[E]);
   f.remove(v);
   f.null_check(E, F);
@@ -501,12 +555,14 @@ int32_t NodeFront2d::close_node(const DPoint3& p, const DPoint3& fpos, const DPo
     by0 -= pad;
     bx1 += pad;
     by1 += pad;
+    if (segindex.nodemark.size() <= static_cast<size_t>(std::max(f.maxnodes, f.nnodes)))
+      segindex.nodemark.resize(static_cast<size_t>(std::max(f.maxnodes, f.nnodes)) + 1, 0);
     for_cells_near(bx0, by0, bx1, by1, [&](int32_t c) {
       for (int k = 1; k <= 2; ++k) {
         const int32_t n = f.nodix(c, k);
-        if (segindex.nodemark.size() <= static_cast<size_t>(n))
-          segindex.nodemark.resize(static_cast<size_t>(f.maxnodes) + 1, 0);
-        if (segindex.nodemark[n] == segindex.mark) continue;
+        // P, E and F share their parents with the pocket's corners: the
+        // scan below passes over them.
+        if (n == P || n == E || n == F || segindex.nodemark[n] == segindex.mark) continue;
         segindex.nodemark[n] = segindex.mark;
         // A node outside the box is outside the pocket: the boxes of the
         // index reach past the search's.
@@ -555,11 +611,11 @@ int NodeFront2d::close_link(int32_t P, double c) {
   int32_t E, F, w, v;
   around(P, E, F, w, v);
   if (w == 0) return 0;
-  const int32_t k = close_node(fp(P), fp(F), fp(E), P, E, F);
+  const int32_t k = close_node(f.pos[P], f.pos[F], f.pos[E], P, E, F);
   if (k == 0) return 0;
   if (k < 0) {
     const int32_t K = -k;
-    if (dist(compmesh->pos[K], fp(P)) >= c * (f.nodescale[P] + compmesh->nodescale[K]) / 2)
+    if (dist(compmesh->pos[K], f.pos[P]) >= c * (f.nodescale[P] + compmesh->nodescale[K]) / 2)
       return 0;
     tri(f.parent[P], f.parent[F], K);
     tri(f.parent[P], K, f.parent[E]);
@@ -574,27 +630,29 @@ int NodeFront2d::close_link(int32_t P, double c) {
     return 1;
   }
   const int32_t Q = k;
-  DPoint3 u = fp(Q) - fp(P);
+  DPoint3 u = f.pos[Q] - f.pos[P];
   if (norm(u) > 0) u = unit(u);
   DPoint3 end;
   // L only decides the two rejections below: past both of their limits it
   // need not be known.
-  const double enough = std::max(std::fabs(dist(fp(Q), fp(E)) - dist(fp(Q), fp(F))) / c,
-                                 dist(fp(Q), fp(P)) / (2 * c)) *
+  const double enough = std::max(std::fabs(dist(f.pos[Q], f.pos[E]) - dist(f.pos[Q], f.pos[F])) / c,
+                                 dist(f.pos[Q], f.pos[P]) / (2 * c)) *
                         (1 + 1e-9);
-  const double L = std::min(integrate_scale(f.nodescale[P], fp(P), u, end, enough),
-                            integrate_scale(f.nodescale[Q], fp(Q), -1.0 * u, end, enough));
-  if (std::fabs(dist(fp(Q), fp(E)) - dist(fp(Q), fp(F))) >= c * L ||
-      dist(fp(Q), fp(P)) >= 2 * c * L)
+  const double L = std::min(integrate_scale(f.nodescale[P], f.pos[P], u, end, enough),
+                            integrate_scale(f.nodescale[Q], f.pos[Q], -1.0 * u, end, enough));
+  if (std::fabs(dist(f.pos[Q], f.pos[E]) - dist(f.pos[Q], f.pos[F])) >= c * L ||
+      dist(f.pos[Q], f.pos[P]) >= 2 * c * L)
     return 0;
   const DPoint3& n = vnorm[P];
-  if (dot(cross(fp(Q) - fp(P), fp(E) - fp(P)), n) <= 0.0866 * f.nodescale[P] * f.nodescale[E] ||
-      dot(cross(fp(F) - fp(P), fp(Q) - fp(P)), n) <= 0.0866 * f.nodescale[P] * f.nodescale[F])
+  if (dot(cross(f.pos[Q] - f.pos[P], f.pos[E] - f.pos[P]), n) <=
+          0.0866 * f.nodescale[P] * f.nodescale[E] ||
+      dot(cross(f.pos[F] - f.pos[P], f.pos[Q] - f.pos[P]), n) <=
+          0.0866 * f.nodescale[P] * f.nodescale[F])
     return 0;
   int32_t Qin, Qout;
   f.node_segments(Q, Qin, Qout);
   if (Qin == 0) return 0;
-  const DPoint3 ends[4] = {fp(F), fp(Q), fp(Q), fp(E)};
+  const DPoint3 ends[4] = {f.pos[F], f.pos[Q], f.pos[Q], f.pos[E]};
   if (!validate_each(ends, 2, w, v, Qin, Qout)) return 0;
   const int32_t K = f.parent[Q];
   const int32_t QQ = f.nodix(Qin, 1), QN = f.nodix(Qout, 2);
@@ -625,14 +683,14 @@ int NodeFront2d::advance2d(int32_t P, double limit) {
   around(P, E, F, w, v);
   if (w == 0) return 0;
   const double h = vscale[P];
-  const DPoint3 p = fp(P), d = protodir[P];
+  const DPoint3 p = f.pos[P], d = protodir[P];
   if (vcosine[P] < -1) return 0;
-  const bool single = vcosine[P] > -0.5 || dist(fp(E), fp(F)) < 2.4 * h;
+  const bool single = vcosine[P] > -0.5 || dist(f.pos[E], f.pos[F]) < 2.4 * h;
   double L = h;
   if (single) {
     DPoint3 C;
     L = integrate_scale(h, p, d, C);
-    const DPoint3 ends[6] = {fp(F), C, C, p, C, fp(E)};
+    const DPoint3 ends[6] = {f.pos[F], C, C, p, C, f.pos[E]};
     // Only whether the wall lies past 1.2 L matters: the search stops a
     // little past it (a crossing there, or one that rounding kept out of
     // its reach, is past 1.2 L either way).
@@ -654,12 +712,12 @@ int NodeFront2d::advance2d(int32_t P, double limit) {
     }
   }
   if (!(vcosine[P] > limit)) return 0;
-  DPoint3 uE = fp(E) - p, uF = fp(F) - p;
+  DPoint3 uE = f.pos[E] - p, uF = f.pos[F] - p;
   if (norm(uE) > 0) uE = unit(uE);
   if (norm(uF) > 0) uF = unit(uF);
   const DPoint3 d1 = unit(2.0 * d + uE), d2 = unit(2.0 * d + uF);
   const double hs = single ? L : h;
-  const double pe = dist(p, fp(E)), pf = dist(p, fp(F));
+  const double pe = dist(p, f.pos[E]), pf = dist(p, f.pos[F]);
   DPoint3 end;
   // Each distance is capped, so its integration may stop past the cap.
   const double cap1 = (2 * pe + pf) / 2, cap2 = (2 * pf + pe) / 2;
@@ -669,7 +727,7 @@ int NodeFront2d::advance2d(int32_t P, double limit) {
   const double L2 = std::min(integrate_scale(hs, p, d2, end, cap2), cap2);
   DPoint3 C2 = p + L2 * d2;
   move_to_surface(C2, L2);
-  const DPoint3 ends[6] = {fp(F), C2, C2, C1, C1, fp(E)};
+  const DPoint3 ends[6] = {f.pos[F], C2, C2, C1, C1, f.pos[E]};
   if (!validate_each(ends, 3, w, v)) return 0;
   const int32_t K1 = compmesh->new_node(C1, region);
   compmesh->nodescale[K1] = L1;

@@ -739,6 +739,46 @@ TEST_F(NodeFront2dTest, FrontNodeHashFindsWhatTheScanFinds) {
   EXPECT_EQ(t.f->front_node_at(DPoint3{0.36, 0.3, 0}, tol), 5);
 }
 
+// Through many nodes (the table regrown several times, keys sharing probe
+// runs) on two levels in z, the hash still finds what the scan finds: every
+// node made earlier, the lowest numbered of near twins, and nothing on the
+// other level out of reach in z.
+TEST_F(NodeFront2dTest, FrontNodeHashThroughRegrowthsAndLevels) {
+  HandFront t({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0.5);
+  FrontMesh& f = *t.f->frontmesh;
+  const double tol = 1e-3;
+  auto point = [](int k, double z) {
+    return DPoint3{0.37 * std::cos(0.05 * k) * (1 + 0.001 * k), 0.37 * std::sin(0.05 * k), z};
+  };
+  std::vector<DPoint3> queries;
+  // The lower level just below a cell boundary in z.
+  const double low = 0.95 * tol;
+  for (int k = 0; k < 700; ++k) {
+    queries.push_back(point(k, low));
+    if (k % 3 == 0) queries.push_back(point(k, 0.5));
+    // A twin just inside the tolerance, then the first again.
+    if (k % 7 == 0) queries.push_back(pm::operator+(point(k, low), DPoint3{0.6 * tol, -0.4 * tol, 0}));
+    if (k % 5 == 0) queries.push_back(point(k / 2, low));
+    // A third of a tolerance above a node of the lower level, in the cell
+    // above: found there.
+    if (k % 11 == 0) queries.push_back(point(k, low + 0.3 * tol));
+  }
+  t.f->nodehash.on = true;
+  for (size_t q = 0; q < queries.size(); ++q) {
+    const int32_t before = f.nnodes;
+    t.f->nodehash.on = false;
+    const int32_t scanned = f.make_node(queries[q], 0, tol);
+    const bool made = f.nnodes > before;
+    if (made) f.nnodes = before;
+    t.f->nodehash.on = true;
+    const int32_t hashed = t.f->front_node_at(queries[q], tol);
+    ASSERT_EQ(hashed, scanned) << "query " << q;
+    ASSERT_EQ(f.nnodes > before, made) << "query " << q;
+  }
+  t.f->nodehash.on = false;
+  EXPECT_GT(f.nnodes, 900);
+}
+
 // The segment index through many links (cells dying, new ones made, the
 // index rebuilt over fewer boxes) and a compression of the front: its live
 // list is the full scan's, in the same order, and its clearance and wall
