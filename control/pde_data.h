@@ -577,7 +577,8 @@ class PDEData {
   LVector debug_values;
 
   // ---- 13. Status rows and matrix flags ----
-  int32_t elapsed_row = 0;
+  // Read by every worker's interrupt check, written by the first report.
+  std::atomic<int32_t> elapsed_row{0};
   uint8_t new_matrix = 0;
   uint8_t forward_matrix = 0;
 
