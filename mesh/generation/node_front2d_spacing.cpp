@@ -36,6 +36,10 @@ DPoint3 unit(const DPoint3& v) {
   return l > 0 ? DPoint3{v.x / l, v.y / l, v.z / l} : v;
 }
 
+// The most entries of a border index leaf (bits of one word below).
+constexpr int kLeafItems = 32;
+static_assert(kLeafItems <= 32, "a leaf's entries are bits of one word");
+
 // Halvings of a step while the spacing query fails before the plain
 // boundary spacing is taken, and steps of one integration before it ends
 // where it got to: a clean query needs no halving and 20 steps.
@@ -227,30 +231,46 @@ bool have_avx() {
 #endif
 
 // The terms value + grow |p - x| of a leaf's n entries (in fours, as in
-// the index's quads) into t, their distances into d, and as bits the
-// entries whose term is at most u; each rounded as the searches round
-// them one at a time.
+// the index's quads) at p and their distances, each rounded as the
+// searches round them one at a time; as bits the entries whose term is at
+// most u and those whose term is below g.
+struct LeafTerms {
+  double t[(kLeafItems + 3) / 4 * 4], d[(kLeafItems + 3) / 4 * 4];
+  uint32_t under, below;
+  int count;  // of the bits in under
+};
+
 template <bool with_z>
-uint32_t leaf_plain(const double* q, int n, const DPoint3& p, double grow, double u, double* t,
-                    double* d) {
-  uint32_t bits = 0;
+void leaf_plain(const double* q, int n, const DPoint3& p, double grow, double u, double g,
+                LeafTerms& out) {
+  out.under = out.below = 0;
+  out.count = 0;
   for (int k = 0; k < n; ++k) {
     const double* e = q + 16 * (k / 4) + k % 4;
     const double ddx = p.x - e[0], ddy = p.y - e[4], ddz = with_z ? p.z - e[8] : 0.0;
-    d[k] = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
-    t[k] = e[12] + grow * d[k];
-    if (t[k] <= u) bits |= 1u << k;
+    const double d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
+    const double t = e[12] + grow * d;
+    out.d[k] = d;
+    out.t[k] = t;
+    if (t <= u) {
+      out.under |= 1u << k;
+      ++out.count;
+    }
+    if (t < g) out.below |= 1u << k;
   }
-  return bits;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 template <bool with_z>
-__attribute__((target("avx"))) uint32_t leaf_avx(const double* q, int n, const DPoint3& p,
-                                                 double grow, double u, double* t, double* d) {
+__attribute__((target("avx"))) void leaf_avx(const double* q, int n, const DPoint3& p, double grow,
+                                             double u, double g, LeafTerms& out) {
+  static constexpr int kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
   const __m256d px = _mm256_set1_pd(p.x), py = _mm256_set1_pd(p.y), pz = _mm256_set1_pd(p.z),
-                gw = _mm256_set1_pd(grow), uu = _mm256_set1_pd(u);
-  uint32_t bits = 0;
+                gw = _mm256_set1_pd(grow), uu = _mm256_set1_pd(u), gg = _mm256_set1_pd(g);
+  uint32_t under = 0, below = 0;
+  int count = 0;
+  // The lanes past the leaf's last entry repeat entries of its own.
+  const uint32_t lanes = n >= 32 ? ~0u : (1u << n) - 1;
   for (int k = 0; k < n; k += 4, q += 16) {
     const __m256d dx = _mm256_sub_pd(px, _mm256_loadu_pd(q)), dy = _mm256_sub_pd(py, _mm256_loadu_pd(q + 4));
     __m256d d2 = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
@@ -260,14 +280,30 @@ __attribute__((target("avx"))) uint32_t leaf_avx(const double* q, int n, const D
     }
     const __m256d dd = _mm256_sqrt_pd(d2);
     const __m256d tt = _mm256_add_pd(_mm256_loadu_pd(q + 12), _mm256_mul_pd(gw, dd));
-    _mm256_storeu_pd(d + k, dd);
-    _mm256_storeu_pd(t + k, tt);
-    bits |= static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(tt, uu, _CMP_LE_OQ))) << k;
+    _mm256_storeu_pd(out.d + k, dd);
+    _mm256_storeu_pd(out.t + k, tt);
+    const uint32_t m = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(tt, uu, _CMP_LE_OQ))) &
+                       (lanes >> k);
+    count += kBits[m & 15];
+    under |= m << k;
+    below |= static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(tt, gg, _CMP_LT_OQ))) << k;
   }
-  // The lanes past the leaf's last entry repeat entries of its own.
-  return bits & ((1u << n) - 1);
+  out.under = under;
+  out.below = below & lanes;
+  out.count = count;
 }
 #endif
+
+using Leaf = void (*)(const double*, int, const DPoint3&, double, double, double, LeafTerms&);
+
+Leaf pick_leaf(bool with_z) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (have_avx()) return with_z ? leaf_avx<true> : leaf_avx<false>;
+#endif
+  return with_z ? leaf_plain<true> : leaf_plain<false>;
+}
+
+const Leaf kLeafZ = pick_leaf(true), kLeafLevel = pick_leaf(false);
 
 // What a ball's gathering keeps an entry by: its term at the centre c at
 // most u, and no more above the least term g there than the most the two
@@ -313,7 +349,7 @@ __attribute__((target("avx"))) uint32_t keep_avx(const double* q, int n, const R
                 bend = _mm256_set1_pd(f.bend), ag = _mm256_set1_pd(std::fabs(f.g)),
                 slack = _mm256_set1_pd(1e-9), one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
   uint32_t bits = 0;
-  const uint32_t lanes = (1u << n) - 1;
+  const uint32_t lanes = n >= 32 ? ~0u : (1u << n) - 1;
   for (int k = 0; k < n; k += 4, q += 16) {
     const __m256d dx = _mm256_sub_pd(cx, _mm256_loadu_pd(q)), dy = _mm256_sub_pd(cy, _mm256_loadu_pd(q + 4));
     __m256d d2 = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
@@ -360,16 +396,6 @@ Keep pick_keep(bool with_z) {
 
 const Keep kKeepZ = pick_keep(true), kKeepLevel = pick_keep(false);
 
-using Leaf = uint32_t (*)(const double*, int, const DPoint3&, double, double, double*, double*);
-
-Leaf pick_leaf(bool with_z) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (have_avx()) return with_z ? leaf_avx<true> : leaf_avx<false>;
-#endif
-  return with_z ? leaf_plain<true> : leaf_plain<false>;
-}
-
-const Leaf kLeafZ = pick_leaf(true), kLeafLevel = pick_leaf(false);
 
 using Terms = double (*)(const double*, size_t, const DPoint3&, double, double);
 
@@ -544,8 +570,6 @@ void NodeFront2d::vertex_data(int32_t P) {
 }
 
 namespace {
-
-constexpr int32_t kLeafItems = 16;
 
 // The tree of the region's border list into x (x.region 0 when the list has
 // no nodes): each tree node splits its items at the median of the longer
@@ -740,12 +764,12 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
       }
       return true;
     }
-    double t[16], d[16];
-    uint32_t bits = terms(x.quads.data() + 16 * nd.quad, nd.hi - nd.lo, p, grow, s, t, d);
-    for (; bits != 0; bits &= bits - 1) {
-      const int l = __builtin_ctz(bits);
-      if (t[l] < s) {
-        s = t[l];
+    LeafTerms e;
+    terms(x.quads.data() + 16 * nd.quad, nd.hi - nd.lo, p, grow, s, s, e);
+    for (uint32_t b = e.below; b != 0; b &= b - 1) {
+      const int l = __builtin_ctz(b);
+      if (e.t[l] < s) {
+        s = e.t[l];
         best = nd.lo + l;
       }
     }
@@ -770,7 +794,6 @@ constexpr size_t kBallWalk = 4096;
 }  // namespace
 
 bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, double r) {
-  static_assert(kLeafItems <= 16, "a leaf's terms are taken in one go");
   SpacingBall& ball = spaceball;
   const CompMesh& m = *compmesh;
   const double grow = owner ? owner->grow2d : 0.0;
@@ -863,28 +886,26 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     size_t met = 0;
     leaves.clear();
     auto leaf = [&](const BorderIndex::Node& nd) {
-      double tl[16], dl[16];
-      const uint32_t bits = terms(quads + 16 * nd.quad, nd.hi - nd.lo, c, grow, u, tl, dl);
-      bool lower = false;
-      for (uint32_t b = bits; b != 0 && !lower; b &= b - 1) lower = tl[__builtin_ctz(b)] < g;
-      const size_t under = static_cast<size_t>(__builtin_popcount(bits));
-      if (lower || met + under > kBallWalk) {
+      LeafTerms e;
+      terms(quads + 16 * nd.quad, nd.hi - nd.lo, c, grow, u, g, e);
+      if (e.under == 0) return true;
+      if ((e.under & e.below) != 0 || met + static_cast<size_t>(e.count) > kBallWalk) {
         // The entries in turn: each lower term lowers the bound for the rest.
-        for (uint32_t b = bits; b != 0; b &= b - 1) {
+        for (uint32_t b = e.under; b != 0; b &= b - 1) {
           const int l = __builtin_ctz(b);
-          if (!(tl[l] <= u)) continue;
-          if (tl[l] < g) {
-            g = tl[l];
-            dstar = dl[l];
+          if (!(e.t[l] <= u)) continue;
+          if (e.t[l] < g) {
+            g = e.t[l];
+            dstar = e.d[l];
             star = nd.lo + l;
             u = bound();
           }
           if (++met > kBallWalk) return false;
         }
       } else {
-        met += under;
+        met += static_cast<size_t>(e.count);
       }
-      if (bits != 0) leaves.push_back(static_cast<int32_t>(&nd - nodes));
+      leaves.push_back(static_cast<int32_t>(&nd - nodes));
       return true;
     };
     // A node whose least term at c is past the bound holds no entry under
