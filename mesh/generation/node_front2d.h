@@ -235,6 +235,7 @@ class NodeFront2d : public NodeFront {
       double vmin = 1e300;   // least border scale below the node
       int32_t first = 0;     // children first and first + 1; 0 for a leaf
       int32_t lo = 0, hi = 0;  // a leaf's items
+      int32_t quad = 0;        // a leaf's first four in quads
     };
     std::vector<Node> nodes;    // the root first
     std::vector<int32_t> items; // border list entries
@@ -244,6 +245,10 @@ class NodeFront2d : public NodeFront {
       double x, y, z, value;
     };
     std::vector<Entry> entries;
+    // The same by leaf, in fours laid out as a ball's entries, a leaf's
+    // last four not filled repeating its own first entry: the searches
+    // take a leaf four entries at a time.
+    std::vector<double> quads;
     bool level = false;  // every entry at height z
     double z = 0;
     mutable int32_t hint = -1;  // the item that gave the last spacing
@@ -281,9 +286,10 @@ class NodeFront2d : public NodeFront {
     double base = 0;
     std::vector<int32_t> varying;  // controls of evaluated size
     // The last few balls: the front's next vertex is often near one of the
-    // paths just taken. The entries (a border node's position and scale)
-    // in fours, x x x x y y y y z z z z value value value value, for four
-    // at a time; a last four not filled repeats entries of its own.
+    // paths just taken. The count entries (a border node's position and
+    // scale) in fours, x x x x y y y y z z z z value value value value, for
+    // four at a time; a last four not filled repeats entries of its own.
+    // quads keeps the room of a full ball.
     struct Gathered {
       DPoint3 c{0, 0, 0};
       double r = -1;
@@ -297,16 +303,11 @@ class NodeFront2d : public NodeFront {
     std::array<Gathered, kKept> kept;
     int current = 0;  // the ball of the last query
     int next = 0;     // the slot of the next gathering
-    // A border entry met by the gathering walk: its position and scale,
-    // its term and distance at the centre.
-    struct Candidate {
-      double x, y, z, value, t, d;
-    };
     const Gathered& ball() const { return kept[current]; }
   };
   SpacingBall spaceball;
-  std::vector<int32_t> ballvarying;  // work lists of fill_spacing_ball
-  std::vector<SpacingBall::Candidate> ballcands;
+  // Work lists of fill_spacing_ball: controls, index leaves.
+  std::vector<int32_t> ballvarying, ballleaves;
   double ball_border_spacing(const BorderIndex& index, const DPoint3& p);
   // The spacing at p from the current ball.
   double ball_scan(const DPoint3& p) const;

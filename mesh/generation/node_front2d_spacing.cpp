@@ -36,6 +36,10 @@ DPoint3 unit(const DPoint3& v) {
   return l > 0 ? DPoint3{v.x / l, v.y / l, v.z / l} : v;
 }
 
+// The most entries of a border index leaf (bits of one word below).
+constexpr int kLeafItems = 32;
+static_assert(kLeafItems <= 32, "a leaf's entries are bits of one word");
+
 // Halvings of a step while the spacing query fails before the plain
 // boundary spacing is taken, and steps of one integration before it ends
 // where it got to: a clean query needs no halving and 20 steps.
@@ -226,6 +230,173 @@ bool have_avx() {
 }
 #endif
 
+// The terms value + grow |p - x| of a leaf's n entries (in fours, as in
+// the index's quads) at p and their distances, each rounded as the
+// searches round them one at a time; as bits the entries whose term is at
+// most u and those whose term is below g.
+struct LeafTerms {
+  double t[(kLeafItems + 3) / 4 * 4], d[(kLeafItems + 3) / 4 * 4];
+  uint32_t under, below;
+  int count;  // of the bits in under
+};
+
+template <bool with_z>
+void leaf_plain(const double* q, int n, const DPoint3& p, double grow, double u, double g,
+                LeafTerms& out) {
+  out.under = out.below = 0;
+  out.count = 0;
+  for (int k = 0; k < n; ++k) {
+    const double* e = q + 16 * (k / 4) + k % 4;
+    const double ddx = p.x - e[0], ddy = p.y - e[4], ddz = with_z ? p.z - e[8] : 0.0;
+    const double d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
+    const double t = e[12] + grow * d;
+    out.d[k] = d;
+    out.t[k] = t;
+    if (t <= u) {
+      out.under |= 1u << k;
+      ++out.count;
+    }
+    if (t < g) out.below |= 1u << k;
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <bool with_z>
+__attribute__((target("avx"))) void leaf_avx(const double* q, int n, const DPoint3& p, double grow,
+                                             double u, double g, LeafTerms& out) {
+  static constexpr int kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  const __m256d px = _mm256_set1_pd(p.x), py = _mm256_set1_pd(p.y), pz = _mm256_set1_pd(p.z),
+                gw = _mm256_set1_pd(grow), uu = _mm256_set1_pd(u), gg = _mm256_set1_pd(g);
+  uint32_t under = 0, below = 0;
+  int count = 0;
+  // The lanes past the leaf's last entry repeat entries of its own.
+  const uint32_t lanes = n >= 32 ? ~0u : (1u << n) - 1;
+  for (int k = 0; k < n; k += 4, q += 16) {
+    const __m256d dx = _mm256_sub_pd(px, _mm256_loadu_pd(q)), dy = _mm256_sub_pd(py, _mm256_loadu_pd(q + 4));
+    __m256d d2 = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+    if constexpr (with_z) {
+      const __m256d dz = _mm256_sub_pd(pz, _mm256_loadu_pd(q + 8));
+      d2 = _mm256_add_pd(d2, _mm256_mul_pd(dz, dz));
+    }
+    const __m256d dd = _mm256_sqrt_pd(d2);
+    const __m256d tt = _mm256_add_pd(_mm256_loadu_pd(q + 12), _mm256_mul_pd(gw, dd));
+    _mm256_storeu_pd(out.d + k, dd);
+    _mm256_storeu_pd(out.t + k, tt);
+    const uint32_t m = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(tt, uu, _CMP_LE_OQ))) &
+                       (lanes >> k);
+    count += kBits[m & 15];
+    under |= m << k;
+    below |= static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(tt, gg, _CMP_LT_OQ))) << k;
+  }
+  out.under = under;
+  out.below = below & lanes;
+  out.count = count;
+}
+#endif
+
+using Leaf = void (*)(const double*, int, const DPoint3&, double, double, double, LeafTerms&);
+
+Leaf pick_leaf(bool with_z) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (have_avx()) return with_z ? leaf_avx<true> : leaf_avx<false>;
+#endif
+  return with_z ? leaf_plain<true> : leaf_plain<false>;
+}
+
+const Leaf kLeafZ = pick_leaf(true), kLeafLevel = pick_leaf(false);
+
+// What a ball's gathering keeps an entry by: its term at the centre c at
+// most u, and no more above the least term g there than the most the two
+// can come together within the ball (see fill_spacing_ball).
+struct Reference {
+  DPoint3 c, ustar;
+  double grow, r, u, g, sure, bend;
+};
+
+// The entries of a leaf's n (in fours, as in the index's quads) that the
+// reference f keeps, as bits, and in seen how many have a term of at most
+// f.u; each number rounded as the gathering rounds it one entry at a time.
+template <bool with_z>
+uint32_t keep_plain(const double* q, int n, const Reference& f, int& seen) {
+  uint32_t bits = 0;
+  for (int k = 0; k < n; ++k) {
+    const double* e = q + 16 * (k / 4) + k % 4;
+    const double ddx = f.c.x - e[0], ddy = f.c.y - e[4], ddz = with_z ? f.c.z - e[8] : 0.0;
+    const double d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
+    const double t = e[12] + f.grow * d;
+    if (!(t <= f.u)) continue;
+    ++seen;
+    if (t - f.g > f.sure && d > 0) {
+      const double inv = 1 / d;
+      const double ux = ddx * inv - f.ustar.x, uy = ddy * inv - f.ustar.y, uz = ddz * inv - f.ustar.z;
+      double rise = f.grow * (f.r * std::sqrt(ux * ux + uy * uy + uz * uz) + f.bend);
+      rise += 1e-9 * (std::fabs(f.g) + rise);
+      if (t - f.g > rise) continue;
+    }
+    bits |= 1u << k;
+  }
+  return bits;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <bool with_z>
+__attribute__((target("avx"))) uint32_t keep_avx(const double* q, int n, const Reference& f,
+                                                 int& seen) {
+  const __m256d cx = _mm256_set1_pd(f.c.x), cy = _mm256_set1_pd(f.c.y), cz = _mm256_set1_pd(f.c.z),
+                sx = _mm256_set1_pd(f.ustar.x), sy = _mm256_set1_pd(f.ustar.y),
+                sz = _mm256_set1_pd(f.ustar.z), gw = _mm256_set1_pd(f.grow), rr = _mm256_set1_pd(f.r),
+                uu = _mm256_set1_pd(f.u), gg = _mm256_set1_pd(f.g), sure = _mm256_set1_pd(f.sure),
+                bend = _mm256_set1_pd(f.bend), ag = _mm256_set1_pd(std::fabs(f.g)),
+                slack = _mm256_set1_pd(1e-9), one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  uint32_t bits = 0;
+  const uint32_t lanes = n >= 32 ? ~0u : (1u << n) - 1;
+  for (int k = 0; k < n; k += 4, q += 16) {
+    const __m256d dx = _mm256_sub_pd(cx, _mm256_loadu_pd(q)), dy = _mm256_sub_pd(cy, _mm256_loadu_pd(q + 4));
+    __m256d d2 = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+    __m256d dz = zero;
+    if constexpr (with_z) {
+      dz = _mm256_sub_pd(cz, _mm256_loadu_pd(q + 8));
+      d2 = _mm256_add_pd(d2, _mm256_mul_pd(dz, dz));
+    }
+    const __m256d d = _mm256_sqrt_pd(d2);
+    const __m256d t = _mm256_add_pd(_mm256_loadu_pd(q + 12), _mm256_mul_pd(gw, d));
+    const uint32_t under =
+        static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(t, uu, _CMP_LE_OQ))) << k & lanes;
+    if (under == 0) continue;
+    seen += __builtin_popcount(under);
+    const __m256d above = _mm256_sub_pd(t, gg);
+    const __m256d far = _mm256_and_pd(_mm256_cmp_pd(above, sure, _CMP_GT_OQ), _mm256_cmp_pd(d, zero, _CMP_GT_OQ));
+    uint32_t drop = 0;
+    if (_mm256_movemask_pd(far) != 0) {
+      const __m256d inv = _mm256_div_pd(one, d);
+      const __m256d ux = _mm256_sub_pd(_mm256_mul_pd(dx, inv), sx),
+                    uy = _mm256_sub_pd(_mm256_mul_pd(dy, inv), sy),
+                    uz = _mm256_sub_pd(_mm256_mul_pd(dz, inv), sz);
+      const __m256d s2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ux, ux), _mm256_mul_pd(uy, uy)),
+                                       _mm256_mul_pd(uz, uz));
+      __m256d rise = _mm256_mul_pd(gw, _mm256_add_pd(_mm256_mul_pd(rr, _mm256_sqrt_pd(s2)), bend));
+      rise = _mm256_add_pd(rise, _mm256_mul_pd(slack, _mm256_add_pd(ag, rise)));
+      drop = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_and_pd(far, _mm256_cmp_pd(above, rise, _CMP_GT_OQ))))
+             << k;
+    }
+    bits |= under & ~drop;
+  }
+  return bits;
+}
+#endif
+
+using Keep = uint32_t (*)(const double*, int, const Reference&, int&);
+
+Keep pick_keep(bool with_z) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (have_avx()) return with_z ? keep_avx<true> : keep_avx<false>;
+#endif
+  return with_z ? keep_plain<true> : keep_plain<false>;
+}
+
+const Keep kKeepZ = pick_keep(true), kKeepLevel = pick_keep(false);
+
+
 using Terms = double (*)(const double*, size_t, const DPoint3&, double, double);
 
 Terms pick_terms(bool with_z) {
@@ -247,7 +418,7 @@ const Terms kTermsZ = pick_terms(true), kTermsLevel = pick_terms(false);
   double s = ball.base;
   for (int32_t k : ball.varying) s = std::min(s, compmesh->control_size(k, p, formulas));
   const Terms terms = g.level && p.z == g.z ? kTermsLevel : kTermsZ;
-  return std::min(s, terms(g.quads.data(), g.quads.size() / 16, p, ball.grow, s));
+  return std::min(s, terms(g.quads.data(), (static_cast<size_t>(g.count) + 3) / 4, p, ball.grow, s));
 }
 
 double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t, DPoint3& end,
@@ -400,8 +571,6 @@ void NodeFront2d::vertex_data(int32_t P) {
 
 namespace {
 
-constexpr int32_t kLeafItems = 16;
-
 // The tree of the region's border list into x (x.region 0 when the list has
 // no nodes): each tree node splits its items at the median of the longer
 // side of their box.
@@ -411,6 +580,7 @@ void fill_border_index(NodeFront2d::BorderIndex& x, const CompMesh& m, int32_t r
   x.hint = -1;
   x.nodes.clear();
   x.entries.clear();
+  x.quads.clear();
   if (region < 1 || region > m.borders.size()) return;
   const LDVector& border = m.borders[region];
   for (int32_t q = 1; q <= border.size(); ++q) {
@@ -460,6 +630,16 @@ void fill_border_index(NodeFront2d::BorderIndex& x, const CompMesh& m, int32_t r
     x.entries[k] = {a.x, a.y, a.z, border.value[x.items[k]]};
     x.level = x.level && a.z == x.z;
   }
+  for (NodeFront2d::BorderIndex::Node& nd : x.nodes) {
+    if (nd.first != 0) continue;
+    nd.quad = static_cast<int32_t>(x.quads.size() / 16);
+    for (int32_t k = nd.lo; k < nd.hi; k += 4)
+      for (int part = 0; part < 4; ++part)
+        for (int32_t l = 0; l < 4; ++l) {
+          const NodeFront2d::BorderIndex::Entry& e = x.entries[k + l < nd.hi ? k + l : k];
+          x.quads.push_back(part == 0 ? e.x : part == 1 ? e.y : part == 2 ? e.z : e.value);
+        }
+  }
   x.region = region;
   static std::atomic<uint64_t> builds{0};
   x.build = ++builds;
@@ -482,9 +662,8 @@ namespace {
 // Visits the nodes of a border index that skip(node, its distance) does
 // not rule out, the child of the lower bound vmin + grow * distance first
 // when the bound falls as the walk goes (so the best term drops early and
-// prunes the rest), else the nearer child first; leaf(k) sees each entry
-// of a leaf visited and returns false to stop the walk (which then returns
-// false). skip must only grow more willing as the walk goes on: a child it
+// prunes the rest), else the nearer child first; leaf(node) sees each leaf
+// visited and returns false to stop the walk (which then returns false). skip must only grow more willing as the walk goes on: a child it
 // rules out when pushed stays ruled out.
 template <bool by_bound, class Index, class Reach, class Skip, class Leaf>
 bool walk_border_index(const Index& x, double grow, Reach&& reach, Skip&& skip, Leaf&& leaf) {
@@ -500,8 +679,7 @@ bool walk_border_index(const Index& x, double grow, Reach&& reach, Skip&& skip, 
     const auto& nd = x.nodes[v.node];
     if (skip(nd, v.reach)) continue;
     if (nd.first == 0) {
-      for (int32_t k = nd.lo; k < nd.hi; ++k)
-        if (!leaf(k)) return false;
+      if (!leaf(nd)) return false;
       continue;
     }
     const auto &na = x.nodes[nd.first], &nb = x.nodes[nd.first + 1];
@@ -571,14 +749,30 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
       best = x.hint;
     }
   }
-  walk_border_index<true>(x, grow, reach, useless, [&](int32_t k) {
-    double d;
-    const double t = term(k, d);
-    if (t < s) {
-      s = t;
-      best = k;
+  // Without the nearest distances a leaf's terms are taken four at a time.
+  const Leaf terms = x.level && p.z == x.z ? kLeafLevel : kLeafZ;
+  walk_border_index<true>(x, grow, reach, useless, [&](const BorderIndex::Node& nd) {
+    if (mean_distance) {
+      for (int32_t k = nd.lo; k < nd.hi; ++k) {
+        double d;
+        const double t = term(k, d);
+        if (t < s) {
+          s = t;
+          best = k;
+        }
+        nearest.see(d);
+      }
+      return true;
     }
-    nearest.see(d);
+    LeafTerms e;
+    terms(x.quads.data() + 16 * nd.quad, nd.hi - nd.lo, p, grow, s, s, e);
+    for (uint32_t b = e.below; b != 0; b &= b - 1) {
+      const int l = __builtin_ctz(b);
+      if (e.t[l] < s) {
+        s = e.t[l];
+        best = nd.lo + l;
+      }
+    }
     return true;
   });
   if (best >= 0) x.hint = best;
@@ -591,13 +785,11 @@ namespace {
 // Past this many ball entries the ball shrinks; the walk that gathers them
 // gives up past kBallWalk entries of the coarse bound. A full ball scans
 // dearer than a small one, but a shrunk ball is walked again from the root,
-// which costs more than the fuller scans over the few steps it serves.
+// which costs more than the fuller scans over the few steps it serves; the
+// smallest ball may hold as many, since where many border nodes are about
+// as near (deep inside a curved border) the tree search visits most of them.
 constexpr size_t kBallItems = 1024;
 constexpr size_t kBallWalk = 4096;
-// The smallest ball may hold as many: where many border nodes are about as
-// near (deep inside a curved border) the tree search visits most of them.
-constexpr size_t kLastBallItems = 1024;
-constexpr size_t kLastBallWalk = 4096;
 
 }  // namespace
 
@@ -638,10 +830,14 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
   ball.current = ball.next;
   SpacingBall::Gathered& slot = ball.kept[ball.current];
   slot.r = -1;
+  // Room for a full ball once, so that no gathering clears it again.
+  if (slot.quads.size() < 4 * kBallItems) slot.quads.resize(4 * kBallItems);
   const int32_t items = static_cast<int32_t>(x.items.size());
+  const BorderIndex::Node* const nodes = x.nodes.data();
+  const double* const quads = x.quads.data();
   auto reach = [&](const BorderIndex::Node& nd) {
-    const double ex = nd.x0 > c.x ? nd.x0 - c.x : c.x > nd.x1 ? c.x - nd.x1 : 0.0;
-    const double ey = nd.y0 > c.y ? nd.y0 - c.y : c.y > nd.y1 ? c.y - nd.y1 : 0.0;
+    const double ex = std::max(std::max(nd.x0 - c.x, c.x - nd.x1), 0.0);
+    const double ey = std::max(std::max(nd.y0 - c.y, c.y - nd.y1), 0.0);
     return std::sqrt(ex * ex + ey * ey);
   };
   const BorderIndex::Entry* const at = x.entries.data();
@@ -651,13 +847,14 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
     return a.value + grow * d;
   };
-  std::vector<SpacingBall::Candidate>& cands = ballcands;
+  std::vector<int32_t>& leaves = ballleaves;
   for (;;) {
-    // One walk gathers the entries under the coarse bound of the least term
-    // g at c found so far (the bound only falls as the walk goes), seeded by
-    // the entries that gave the kept balls their least terms: the front's
-    // next vertex is most often beside one of the paths just taken. Any
-    // entry will do as the reference below, the least one only prunes most.
+    // One walk finds the least term g at c and the leaves with entries
+    // under the coarse bound of g (the bound only falls as the walk goes),
+    // seeded by the entries that gave the kept balls their least terms: the
+    // front's next vertex is most often beside one of the paths just taken.
+    // Any entry will do as the reference below, the least one only prunes
+    // most.
     double g = HUGE_VAL, dstar = 0;
     int32_t star = -1;
     auto see = [&](int32_t k) {
@@ -682,79 +879,116 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
       return u + 1e-9 * std::fabs(u);
     };
     double u = bound();
-    const bool small_now = !(grow > 0) || 0.5 * r < 0.2 * std::min(g, base);
-    // Past this many the ball is too full whatever the final bound.
-    const size_t cap = small_now ? kLastBallWalk : kBallWalk;
-    if (cands.size() < cap + 1) cands.resize(kLastBallWalk + 1);
-    SpacingBall::Candidate* const buf = cands.data();
-    size_t n = 0;
-    const bool whole = walk_border_index<false>(
-        x, grow, reach, [&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; },
-        [&](int32_t k) {
-          const BorderIndex::Entry& a = at[k];
-          const double ddx = c.x - a.x, ddy = c.y - a.y, ddz = c.z - a.z;
-          const double d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
-          const double value = a.value;
-          const double t = value + grow * d;
-          if (!(t <= u)) return true;
-          if (t < g) {
-            g = t;
-            dstar = d;
-            star = k;
+    const bool level = x.level && c.z == x.z;
+    const Leaf terms = level ? kLeafLevel : kLeafZ;
+    // Past this many entries under the bound as it stood when the walk met
+    // them the ball is too full whatever the final bound.
+    size_t met = 0;
+    leaves.clear();
+    auto leaf = [&](const BorderIndex::Node& nd) {
+      LeafTerms e;
+      terms(quads + 16 * nd.quad, nd.hi - nd.lo, c, grow, u, g, e);
+      if (e.under == 0) return true;
+      if ((e.under & e.below) != 0 || met + static_cast<size_t>(e.count) > kBallWalk) {
+        // The entries in turn: each lower term lowers the bound for the rest.
+        for (uint32_t b = e.under; b != 0; b &= b - 1) {
+          const int l = __builtin_ctz(b);
+          if (!(e.t[l] <= u)) continue;
+          if (e.t[l] < g) {
+            g = e.t[l];
+            dstar = e.d[l];
+            star = nd.lo + l;
             u = bound();
           }
-          buf[n++] = {a.x, a.y, a.z, value, t, d};
-          return n <= cap;
-        });
+          if (++met > kBallWalk) return false;
+        }
+      } else {
+        met += static_cast<size_t>(e.count);
+      }
+      leaves.push_back(static_cast<int32_t>(&nd - nodes));
+      return true;
+    };
+    // A node whose least term at c is past the bound holds no entry under
+    // it; the nearer child first.
+    struct Visit {
+      int32_t node;
+      double reach;
+    };
+    Visit stack[128];
+    int depth = 0;
+    stack[depth++] = {0, reach(nodes[0])};
+    auto skip = [&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; };
+    bool few = true;
+    while (depth > 0) {
+      const Visit v = stack[--depth];
+      const BorderIndex::Node& nd = nodes[v.node];
+      if (skip(nd, v.reach)) continue;
+      if (nd.first == 0) {
+        if (!leaf(nd)) {
+          few = false;
+          break;
+        }
+        continue;
+      }
+      const Visit a{nd.first, reach(nodes[nd.first])}, b{nd.first + 1, reach(nodes[nd.first + 1])};
+      const bool skip_a = skip(nodes[a.node], a.reach), skip_b = skip(nodes[b.node], b.reach);
+      if (skip_a && skip_b) continue;
+      if (skip_a || skip_b) {
+        stack[depth++] = skip_a ? b : a;
+        continue;
+      }
+      const bool a_first = a.reach <= b.reach;
+      stack[depth++] = a_first ? b : a;
+      stack[depth++] = a_first ? a : b;
+    }
     const double low = std::min(g, base);
     const bool smallest = !(grow > 0) || 0.5 * r < 0.2 * low;
-    const size_t most = smallest ? kLastBallItems : kBallItems,
-                 walk_most = smallest ? kLastBallWalk : kBallWalk;
     // Sharper, by the convexity of the distance: over a step e (|e| <= r) an
     // entry's term rises by at least grow u.e (u its unit direction at c)
     // and the least entry's by at most grow (u*.e + r^2 / 2 d*); an entry
     // whose term exceeds the least one's by more than
     // grow (r |u - u*| + r^2 / 2 d*) never gives the spacing either. Those
     // within grow r^2 / 2 d* of it pass whatever their direction.
-    DPoint3 ustar{0, 0, 0};
-    if (star >= 0 && dstar > 0) {
-      const BorderIndex::Entry& q = at[star];
-      const double inv = 1 / dstar;
-      ustar = DPoint3{(c.x - q.x) * inv, (c.y - q.y) * inv, (c.z - q.z) * inv};
-    }
-    const double bend = dstar > 0 ? r * r / (2 * dstar) : HUGE_VAL;
-    const double sure = grow * bend;
-    // The entries kept, packed to the front of the buffer.
-    size_t kept = 0, seen = 0;
-    bool few = whole;
-    for (size_t i = 0; i < n; ++i) {
-      const SpacingBall::Candidate& e = buf[i];
-      if (!(e.t <= u)) continue;
-      ++seen;
-      if (e.t - g > sure && e.d > 0) {
-        const double inv = 1 / e.d;
-        const double ux = (c.x - e.x) * inv - ustar.x, uy = (c.y - e.y) * inv - ustar.y,
-                     uz = (c.z - e.z) * inv - ustar.z;
-        double rise = grow * (r * std::sqrt(ux * ux + uy * uy + uz * uz) + bend);
-        rise += 1e-9 * (std::fabs(g) + rise);
-        if (e.t - g > rise) continue;
-      }
-      buf[kept++] = e;
-    }
-    few = few && kept <= most && seen <= walk_most;
+    size_t kept = 0;
     if (few) {
-      // In fours, a last four not filled repeating its first entry.
-      const size_t fours = (kept + 3) / 4;
-      slot.quads.resize(16 * fours);
-      double* f = slot.quads.data();
-      for (size_t j = 0; j < fours; ++j, f += 16)
-        for (size_t l = 0; l < 4; ++l) {
-          const SpacingBall::Candidate& e = buf[4 * j + l < kept ? 4 * j + l : 4 * j];
-          f[l] = e.x;
-          f[4 + l] = e.y;
-          f[8 + l] = e.z;
-          f[12 + l] = e.value;
+      Reference f{c, DPoint3{0, 0, 0}, grow, r, u, g, 0, 0};
+      if (star >= 0 && dstar > 0) {
+        const BorderIndex::Entry& q = at[star];
+        const double inv = 1 / dstar;
+        f.ustar = DPoint3{(c.x - q.x) * inv, (c.y - q.y) * inv, (c.z - q.z) * inv};
+      }
+      f.bend = dstar > 0 ? r * r / (2 * dstar) : HUGE_VAL;
+      f.sure = grow * f.bend;
+      const Keep keep = level ? kKeepLevel : kKeepZ;
+      int seen = 0;
+      // The entries kept, in fours in the order the walk met them.
+      double* const out = slot.quads.data();
+      for (const int32_t k : leaves) {
+        const BorderIndex::Node& nd = nodes[k];
+        const double* const q = quads + 16 * nd.quad;
+        for (uint32_t b = keep(q, nd.hi - nd.lo, f, seen); b != 0; b &= b - 1) {
+          if (kept == kBallItems) {
+            few = false;
+            break;
+          }
+          const int l = __builtin_ctz(b);
+          const double* const e = q + 16 * (l / 4) + l % 4;
+          double* const o = out + 16 * (kept / 4) + kept % 4;
+          o[0] = e[0];
+          o[4] = e[4];
+          o[8] = e[8];
+          o[12] = e[12];
+          ++kept;
         }
+        if (!few) break;
+      }
+      few = few && static_cast<size_t>(seen) <= kBallWalk;
+    }
+    if (few) {
+      // A last four not filled repeats its first entry.
+      double* const f = slot.quads.data() + 16 * (kept / 4);
+      for (size_t l = kept % 4; l != 0 && l < 4; ++l)
+        for (int part = 0; part < 4; ++part) f[4 * part + l] = f[4 * part];
       slot.count = static_cast<int32_t>(kept);
       slot.level = x.level;
       slot.z = x.z;

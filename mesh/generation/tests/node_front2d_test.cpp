@@ -573,6 +573,60 @@ TEST_F(NodeFront2dTest, KeptBallsGiveTheFullScanSpacing) {
   t.f->owner = nullptr;
 }
 
+// Index leaves as full as they get (a border of 1024 nodes splits into
+// leaves of 32 entries, one bit each of a word): single queries inside and
+// outside an ellipse and integrations from near its border inward and along
+// it give the full scan's numbers, with scales that differ from node to
+// node.
+TEST_F(NodeFront2dTest, FullIndexLeavesGiveTheFullScan) {
+  Pts pts;
+  const int n = 1024;
+  for (int k = 0; k < n; ++k) pts.emplace_back(1.2 * std::cos(2 * M_PI * k / n), 0.7 * std::sin(2 * M_PI * k / n));
+  HandFront t(pts, 0.5);
+  PDEData problem(nullptr, nullptr, "full", "", 1, 0);
+  problem.grow2d = 0.25;
+  t.m.owner = &problem;
+  t.f->owner = &problem;
+  LDVector& border = t.m.borders[1];
+  for (int32_t q = 1; q <= border.size(); ++q) border.value[q] = 0.004 + 0.006 * std::fabs(std::sin(0.8 * q));
+  t.f->build_border_index();
+  bool full = false;
+  for (const NodeFront2d::BorderIndex::Node& nd : t.f->borderindex.nodes)
+    full = full || (nd.first == 0 && nd.hi - nd.lo == 32);
+  ASSERT_TRUE(full);
+  const NVector none;
+  for (int i = -13; i <= 13; ++i)
+    for (int j = -8; j <= 8; ++j) {
+      const DPoint3 p{0.1 * i, 0.1 * j, 0};
+      EXPECT_EQ(t.f->indexed_border_spacing(p), t.m.bspace_feature(p, border, none, {})) << p.x << " " << p.y;
+    }
+  auto run = [&](bool indexed) {
+    if (indexed) t.f->build_border_index();
+    else t.f->borderindex.region = 0;
+    std::vector<double> out;
+    for (int k = 0; k < 30; ++k) {
+      const double a = 0.21 * k, rho = k % 2 ? 0.99 : 0.9;
+      const DPoint3 p{rho * 1.2 * std::cos(a), rho * 0.7 * std::sin(a), 0};
+      const DPoint3 dir = k % 3 == 0 ? DPoint3{-std::cos(a), -std::sin(a), 0} : DPoint3{-std::sin(a), std::cos(a), 0};
+      double h0 = 0;
+      t.f->fspace_feature2(h0, p);
+      DPoint3 end;
+      out.push_back(t.f->integrate_scale(h0, p, dir, end));
+      out.push_back(end.x);
+      out.push_back(end.y);
+      double h = 0;
+      t.f->fspace_feature2(h, DPoint3{0.5 * (p.x + end.x), 0.5 * (p.y + end.y) + 1e-4, 0});
+      out.push_back(h);
+    }
+    return out;
+  };
+  const std::vector<double> indexed = run(true), scan = run(false);
+  ASSERT_EQ(indexed.size(), scan.size());
+  for (size_t k = 0; k < indexed.size(); ++k) EXPECT_EQ(indexed[k], scan[k]) << "item " << k;
+  t.m.owner = nullptr;
+  t.f->owner = nullptr;
+}
+
 // Border nodes off the plane of the queries: the ball scans drop the
 // height only when every entry and the point share one, so with heights
 // that differ from node to node, with one height the queries are not at,
