@@ -193,9 +193,11 @@ constexpr int kExactDigits = 15;
 constexpr int kTieShift[kExactDigits + 1] = {0,  53, 49, 46, 43, 39, 36, 33,
                                              29, 26, 23, 19, 16, 13, 9,  6};
 
-// The exact digits of x > 0 (or zero) in the form of d characters: false
-// where the extended-precision form must give them.
-bool exact_digits(double x, int d, bool append_exponent, int& e, Shape& s, ExactDigits& digits) {
+// The exact digits of x > 0 (or zero) in the form of d characters, or
+// only their form without the digits: false where the extended-precision
+// form must give them.
+template <bool kDigits>
+bool exact_digits(double x, int d, bool append_exponent, int& e, Shape& s, ExactDigits* digits) {
   if (x == 0) {
     e = 0;
     s = shape_of(d, 0, append_exponent);
@@ -226,7 +228,7 @@ bool exact_digits(double x, int d, bool append_exponent, int& e, Shape& s, Exact
     const unsigned __int128 off = part >= half ? part - half : half - part;
     if ((off >> (shift - kTieShift[s.sig])) == 0) return false;  // too near a tie
     if (part > half) ++whole;  // never reaches the next decade: whole < 10^sig - 1
-    digits.set(whole, s.sig);
+    if constexpr (kDigits) digits->set(whole, s.sig);
     return true;
   }
   return false;
@@ -285,10 +287,22 @@ int format_double_text(char* out, double value, int digits, bool trim_zeros,
   int e;
   Shape s;
   ExactDigits source;
-  if (!exact_digits(std::fabs(value), d, append_exponent, e, s, source))
+  if (!exact_digits<true>(std::fabs(value), d, append_exponent, e, s, &source))
     return format_double_text_extended(out, value, digits, trim_zeros, append_exponent);
   out[0] = value < 0 ? '-' : ' ';
   return lay_out(out, 1, source, d, e, s, trim_zeros);
+}
+
+int format_double_shown(double value, int digits, bool append_exponent) {
+  if (!std::isfinite(value)) return -1;
+  if (value == 0) return 0;
+  int e;
+  Shape s;
+  // Where the digits are exact, the text shows all sig of them, the first
+  // nonzero.
+  if (!exact_digits<false>(std::fabs(value), clamp_digits(digits), append_exponent, e, s, nullptr))
+    return -1;
+  return s.sig;
 }
 
 }  // namespace bstring_format

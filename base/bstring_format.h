@@ -12,6 +12,11 @@ inline constexpr int kTextRoom = 64;
 int format_double_text(char* out, double value, int digits, bool trim_zeros,
                        bool append_exponent);
 
+// The significant digits (from the first nonzero one) of that text, for a
+// writer that chooses the digit count by them, found without writing it;
+// -1 where only the text itself tells.
+int format_double_shown(double value, int digits, bool append_exponent);
+
 // The same text by extended-precision arithmetic alone: the form every
 // value can take, which format_double_text must give character for
 // character.

@@ -86,8 +86,16 @@ int significant_digits(const char* text, int n) {
 int real_chars(char* out, double value, bool trim, int digits = tf::kValueDigits) {
   // Zero has no digits to keep: the plain width.
   int width = value == 0 ? digits : digits + 1;
+  const bool widen = value != 0 && std::isfinite(value);
+  // The widths the digit counts lead to, taken without writing the texts
+  // while the counts are known; the texts take it from there.
+  if (widen)
+    for (int shown = bf::format_double_shown(value, width, false);
+         shown >= 0 && shown < digits && width < 18;
+         shown = bf::format_double_shown(value, width, false))
+      width = std::min(18, width + digits - shown);
   int n = bf::format_double_text(out, value, width, false, false);
-  if (value != 0 && std::isfinite(value)) {
+  if (widen) {
     for (int shown = significant_digits(out, n); shown < digits && width < 18;
          shown = significant_digits(out, n)) {
       width = std::min(18, width + digits - shown);
@@ -167,7 +175,7 @@ class RowWriter {
 };
 
 // " %d"
-inline char* put_num(char* p, int32_t v) {
+[[gnu::always_inline]] inline char* put_num(char* p, int32_t v) {
   *p++ = ' ';
   return p + tf::decimal_text(p, v);
 }

@@ -370,6 +370,43 @@ TEST(BString, FormatDoubleFastDigitsMatchTheExtendedForm) {
   EXPECT_EQ(differ, 0);
 }
 
+// The digit count a writer chooses widths by, known without the text, is
+// the count the text shows wherever it is given.
+TEST(BString, FormatDoubleShownDigitsAreThoseOfTheText) {
+  auto shown_in = [](const char* text) {
+    int count = 0;
+    bool started = false;
+    for (const char* p = text; *p && *p != 'e'; ++p) {
+      if (*p < '0' || *p > '9') continue;
+      started = started || *p != '0';
+      count += started ? 1 : 0;
+    }
+    return count;
+  };
+  std::vector<double> values = {0.0, -0.0, 1.0, 9.5, 0.95, 0.0999999999999999, 0.1, 99999.5,
+                                5e-324, DBL_MAX, 1e-21, 1e21, -123.456, 0.25, 1e8, 123456789.0};
+  uint64_t state = 12345;
+  for (int i = 0; i < 4000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double unit = static_cast<double>(state >> 11) / 9007199254740992.0 * 2 - 1;
+    values.push_back(unit * std::pow(10.0, i % 31 - 15));
+  }
+  char text[bstring_format::kTextRoom];
+  for (double v : values)
+    for (int d = 0; d <= 19; ++d)
+      for (bool append : {false, true}) {
+        const int shown = bstring_format::format_double_shown(v, d, append);
+        if (shown < 0) continue;
+        bstring_format::format_double_text(text, v, d, false, append);
+        EXPECT_EQ(shown, shown_in(text)) << v << " d=" << d << " append=" << append << ": " << text;
+      }
+  // A mesh coordinate at the widths of the mesh file is known at once.
+  EXPECT_EQ(bstring_format::format_double_shown(0.123456789, 13, false), 11);
+  EXPECT_EQ(bstring_format::format_double_shown(-0.0123456789, 14, false), 11);
+  EXPECT_EQ(bstring_format::format_double_shown(3.25, 13, false), 12);
+  EXPECT_EQ(bstring_format::format_double_shown(NAN, 13, false), -1);
+}
+
 TEST(BString, NumberSetters) {
   BString s;
   EXPECT_EQ(BString::set_default_digits(6), 8);
