@@ -210,7 +210,8 @@ bool exact_digits(double x, int d, bool append_exponent, int& e, Shape& s, Exact
   const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
   const int shift = 1075 - biased;  // x = mantissa / 2^shift
   // x lies in [2^p, 2^(p+1)): its decimal exponent is floor(p log10 2) or
-  // one more (78913 / 2^18 is log10 2 from below, close enough for |p| < 1100).
+  // one more. 78913 / 2^18 is log10 2 within 1e-6, which gives that floor
+  // over the exponents taken here; a wrong guess elsewhere only falls back.
   const int p = biased - 1023;
   const int low = p >= 0 ? (p * 78913) >> 18 : -((-p * 78913 + (1 << 18) - 1) >> 18);
   for (e = low; e <= low + 1; ++e) {
@@ -222,13 +223,18 @@ bool exact_digits(double x, int d, bool append_exponent, int& e, Shape& s, Exact
     const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPow10[k];
     uint64_t whole = static_cast<uint64_t>(scaled >> shift);
     if (whole >= kPow10[s.sig]) continue;  // one decade up
+    // At either end of the decade the normalisation may land one off.
     if (whole <= kPow10[s.sig - 1] || whole == kPow10[s.sig] - 1) return false;
-    const unsigned __int128 part = scaled - (static_cast<unsigned __int128>(whole) << shift);
-    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-    const unsigned __int128 off = part >= half ? part - half : half - part;
-    if ((off >> (shift - kTieShift[s.sig])) == 0) return false;  // too near a tie
-    if (part > half) ++whole;  // never reaches the next decade: whole < 10^sig - 1
-    if constexpr (kDigits) digits->set(whole, s.sig);
+    // The form alone holds whichever way a tie goes: the rounded digits
+    // never reach the next decade (whole < 10^sig - 1).
+    if constexpr (kDigits) {
+      const unsigned __int128 part = scaled - (static_cast<unsigned __int128>(whole) << shift);
+      const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+      const unsigned __int128 off = part >= half ? part - half : half - part;
+      if ((off >> (shift - kTieShift[s.sig])) == 0) return false;  // too near a tie
+      if (part > half) ++whole;
+      digits->set(whole, s.sig);
+    }
     return true;
   }
   return false;
@@ -240,7 +246,9 @@ int special_text(char* out, double value) {
   return 4;
 }
 
-int clamp_digits(int digits) { return (digits <= 0 || digits > 18) ? 18 : digits; }
+int clamp_digits(int digits) {
+  return (digits <= 0 || digits > 18) ? 18 : digits;
+}
 
 }  // namespace
 
@@ -280,8 +288,7 @@ int format_double_text_extended(char* out, double value, int digits, bool trim_z
   return lay_out(out, k, source, d, e, s, trim_zeros);
 }
 
-int format_double_text(char* out, double value, int digits, bool trim_zeros,
-                       bool append_exponent) {
+int format_double_text(char* out, double value, int digits, bool trim_zeros, bool append_exponent) {
   if (!std::isfinite(value)) return special_text(out, value);
   const int d = clamp_digits(digits);
   int e;

@@ -9,8 +9,7 @@ inline constexpr int kTextRoom = 64;
 
 // The text BString::format_double gives, written to out (kTextRoom
 // characters) with its terminating zero; its length.
-int format_double_text(char* out, double value, int digits, bool trim_zeros,
-                       bool append_exponent);
+int format_double_text(char* out, double value, int digits, bool trim_zeros, bool append_exponent);
 
 // The significant digits (from the first nonzero one) of that text, for a
 // writer that chooses the digit count by them, found without writing it;

@@ -87,13 +87,12 @@ int real_chars(char* out, double value, bool trim, int digits = tf::kValueDigits
   // Zero has no digits to keep: the plain width.
   int width = value == 0 ? digits : digits + 1;
   const bool widen = value != 0 && std::isfinite(value);
-  // The widths the digit counts lead to, taken without writing the texts
-  // while the counts are known; the texts take it from there.
-  if (widen)
-    for (int shown = bf::format_double_shown(value, width, false);
-         shown >= 0 && shown < digits && width < 18;
-         shown = bf::format_double_shown(value, width, false))
-      width = std::min(18, width + digits - shown);
+  // The first widening is taken from the digit count known without the
+  // text where it is; the texts take it from there.
+  if (widen) {
+    const int shown = bf::format_double_shown(value, width, false);
+    if (shown >= 0 && shown < digits && width < 18) width = std::min(18, width + digits - shown);
+  }
   int n = bf::format_double_text(out, value, width, false, false);
   if (widen) {
     for (int shown = significant_digits(out, n); shown < digits && width < 18;
@@ -355,8 +354,7 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
     for (int32_t c = 1; c <= controls; ++c)
       std::fprintf(f, " %d %d %d %d %s\n", tag(pde.mesh_control_regions, c),
                    tag(pde.mesh_control_loops, c), tag(pde.mesh_control_layers, c),
-                   tag(pde.mesh_control_surfaces, c),
-                   text.of(pde.mesh_control_values[c], true));
+                   tag(pde.mesh_control_surfaces, c), text.of(pde.mesh_control_values[c], true));
     write_topology();
     timing.line("Domain Data");
     write_transfer(fielditems, evaluator);

@@ -330,11 +330,12 @@ TEST(BString, FormatDoubleFastDigitsMatchTheExtendedForm) {
       values.push_back(std::nextafter(v, INFINITY));
     }
   }
-  // Exact halves of the last digit at each digit count.
+  // Halves of the last digit at each digit count (exact at the unit scale)
+  // and their neighbours.
   for (int digits = 1; digits <= 16; ++digits)
     for (int64_t k : {int64_t{1}, int64_t{7}, int64_t{123456789012345}}) {
-      const double v = (static_cast<double>(k % static_cast<int64_t>(std::pow(10.0, digits))) + 0.5) /
-                       std::pow(10.0, digits / 2);
+      const int64_t kept = k % static_cast<int64_t>(std::pow(10.0, digits));
+      const double v = (static_cast<double>(kept) + 0.5) / std::pow(10.0, digits / 2);
       values.push_back(v);
       values.push_back(std::nextafter(v, 0.0));
       values.push_back(std::nextafter(v, INFINITY));
