@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace transfer_format {
 
@@ -71,8 +72,7 @@ inline constexpr char kPairs[] =
     "8081828384858687888990919293949596979899";
 // Two digits of u < 100.
 inline char* pair(char* p, uint32_t u) {
-  p[0] = kPairs[2 * u];
-  p[1] = kPairs[2 * u + 1];
+  std::memcpy(p, kPairs + 2 * u, 2);
   return p + 2;
 }
 // One or two digits of u < 100, without a leading zero.
