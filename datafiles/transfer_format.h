@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace transfer_format {
 
@@ -64,33 +65,52 @@ inline constexpr int kLegWarp = 1;
 inline constexpr int kCellBound = 1, kCellWarp = 2;
 inline constexpr int kKindShift = 4;  // the kind of a side or leg row sits above its flag bits
 
+namespace decimal_detail {
+inline constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+// Two digits of u < 100.
+inline char* pair(char* p, uint32_t u) {
+  std::memcpy(p, kPairs + 2 * u, 2);
+  return p + 2;
+}
+// One or two digits of u < 100, without a leading zero.
+inline char* lead(char* p, uint32_t u) {
+  if (u < 10) {
+    *p = static_cast<char>('0' + u);
+    return p + 1;
+  }
+  return pair(p, u);
+}
+}  // namespace decimal_detail
+
 // The text "%d" gives for v, written to out (room for 11 characters), and
 // its length. The large blocks are rows of integers, and this is much
-// cheaper than a formatted print per number.
-inline int decimal_text(char* out, int32_t v) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-  int digits = 1;
-  for (uint32_t t = u; t >= 10; t /= 10) ++digits;
-  const int length = digits + (v < 0 ? 1 : 0);
-  if (v < 0) out[0] = '-';
-  char* p = out + length;
-  while (u >= 100) {
-    const uint32_t r = (u % 100) * 2;
-    u /= 100;
-    *--p = kPairs[r + 1];
-    *--p = kPairs[r];
-  }
-  if (u >= 10) {
-    *--p = kPairs[u * 2 + 1];
-    *--p = kPairs[u * 2];
+// cheaper than a formatted print per number: the leading one or two digits,
+// then pairs of digits, split off by constant divisions.
+[[gnu::always_inline]] inline int decimal_text(char* out, int32_t v) {
+  using decimal_detail::lead;
+  using decimal_detail::pair;
+  char* p = out;
+  if (v < 0) *p++ = '-';
+  const uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  if (u < 100) {
+    p = lead(p, u);
+  } else if (u < 10000) {
+    p = pair(lead(p, u / 100), u % 100);
+  } else if (u < 1000000) {
+    const uint32_t low = u % 10000;
+    p = pair(pair(lead(p, u / 10000), low / 100), low % 100);
+  } else if (u < 100000000) {
+    const uint32_t low = u % 1000000, last = low % 10000;
+    p = pair(pair(pair(lead(p, u / 1000000), low / 10000), last / 100), last % 100);
   } else {
-    *--p = static_cast<char>('0' + u);
+    const uint32_t low = u % 100000000, high = low / 10000, last = low % 10000;
+    p = lead(p, u / 100000000);
+    p = pair(pair(pair(pair(p, high / 100), high % 100), last / 100), last % 100);
   }
-  return length;
+  return static_cast<int>(p - out);
 }
 
 }  // namespace transfer_format

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/bstring.h"
+#include "base/bstring_format.h"
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
@@ -35,6 +37,7 @@
 #include "solvers/locator.h"
 
 namespace tf = transfer_format;
+namespace bf = bstring_format;
 
 namespace {
 
@@ -57,36 +60,59 @@ const Domain* domain_of(const PDEData& pde) {
   return pde.domain;
 }
 
-// Significant digits in a text of the number format: the mantissa's
-// digits from the first nonzero one.
-int significant_digits(const char* text) {
-  int count = 0;
-  bool started = false;
-  for (const char* p = text; *p && *p != 'e' && *p != 'E'; ++p) {
-    if (*p < '0' || *p > '9') continue;
-    if (*p != '0') started = true;
-    if (started) ++count;
-  }
+// Significant digits in a text of the number format of length n: the
+// mantissa's digits from the first nonzero one (the text starts with its
+// sign; an exponent, "e", its sign and one to three digits, ends it).
+int significant_digits(const char* text, int n) {
+  const char* p = text + 1;
+  bool point = false;
+  while (*p == '0' || *p == '.') point = *p++ == '.' || point;
+  const char* end = text + n;
+  for (int back = 3; back <= 5 && end - back > p; ++back)
+    if (end[-back] == 'e') {
+      end -= back;
+      break;
+    }
+  int count = static_cast<int>(end - p);
+  if (!point)
+    for (const char* q = p; q < end; ++q) count -= *q == '.' ? 1 : 0;
   return count;
 }
 
-// value with digits significant digits (its sign position first). The
-// number format takes a character count, which the point, a leading "0."
-// and an exponent share with the digits: widen it until the digits fit.
-const char* real_text(BString& text, double value, bool trim, int digits = tf::kValueDigits) {
+// value with digits significant digits (its sign position first), written
+// to out (bf::kTextRoom characters); its length. The number format takes a
+// character count, which the point, a leading "0." and an exponent share
+// with the digits: widen it until the digits fit.
+int real_chars(char* out, double value, bool trim, int digits = tf::kValueDigits) {
   // Zero has no digits to keep: the plain width.
   int width = value == 0 ? digits : digits + 1;
-  text.format_double(value, width, false, false);
-  if (value != 0 && std::isfinite(value)) {
-    for (int shown = significant_digits(text.c_str()); shown < digits && width < 18;
-         shown = significant_digits(text.c_str())) {
+  const bool widen = value != 0 && std::isfinite(value);
+  // The first widening is taken from the digit count known without the
+  // text where it is; the texts take it from there.
+  if (widen) {
+    const int shown = bf::format_double_shown(value, width, false);
+    if (shown >= 0 && shown < digits && width < 18) width = std::min(18, width + digits - shown);
+  }
+  int n = bf::format_double_text(out, value, width, false, false);
+  if (widen) {
+    for (int shown = significant_digits(out, n); shown < digits && width < 18;
+         shown = significant_digits(out, n)) {
       width = std::min(18, width + digits - shown);
-      text.format_double(value, width, false, false);
+      n = bf::format_double_text(out, value, width, false, false);
     }
   }
-  if (trim) text.format_double(value, width, true, false);
-  return text.c_str();
+  if (trim) n = bf::format_double_text(out, value, width, true, false);
+  return n;
 }
+
+// The text of real_chars, for the formatted prints.
+struct RealText {
+  char text[bf::kTextRoom];
+  const char* of(double value, bool trim, int digits = tf::kValueDigits) {
+    real_chars(text, value, trim, digits);
+    return text;
+  }
+};
 
 // A text in the quote the format asks for, or the other one when the text
 // holds it (the rule every quoted name follows, Plot::quote_for); the text
@@ -114,49 +140,51 @@ void put_list(FILE* f, const List& list) {
   std::fputs(")\n", f);
 }
 
-// The rows of the node, side, leg, cell and coefficient blocks, gathered
-// in memory and handed to the stream a buffer at a time: those rows are
-// most of the file. The bytes are those of the formatted prints.
+// The rows of the node, side, leg, cell, coefficient and border blocks,
+// gathered in memory and handed to the stream in large blocks: those rows
+// are most of the file. A row takes room for its longest form and is then
+// put without further checks. The bytes are those of the formatted prints.
 class RowWriter {
  public:
-  explicit RowWriter(FILE* f) : f_(f) {}
+  // Room for a number of each kind.
+  static constexpr size_t kNumRoom = 12, kRealRoom = bf::kTextRoom + 1;
+
+  RowWriter(FILE* f, size_t row_room)
+      : f_(f), room_(row_room), size_(std::max(kBlock, 2 * row_room)), buf_(new char[size_]) {}
   RowWriter(const RowWriter&) = delete;
   RowWriter& operator=(const RowWriter&) = delete;
   ~RowWriter() { flush(); }
-  // " %d"
-  void num(int32_t v) {
-    room(12);
-    buf_[n_++] = ' ';
-    n_ += tf::decimal_text(buf_ + n_, v);
+  // The place of the next row, with room for it.
+  char* row() {
+    if (size_ - n_ < room_) flush();
+    return buf_.get() + n_;
   }
-  void text(const char* t) {
-    const size_t len = std::strlen(t);
-    if (len > sizeof buf_ / 2) {
-      flush();
-      std::fwrite(t, 1, len, f_);
-      return;
-    }
-    room(len);
-    std::memcpy(buf_ + n_, t, len);
-    n_ += len;
-  }
-  void ch(char c) {
-    room(1);
-    buf_[n_++] = c;
-  }
+  // The row ends before end.
+  void put(char* end) { n_ = static_cast<size_t>(end - buf_.get()); }
   void flush() {
-    if (n_ > 0) std::fwrite(buf_, 1, n_, f_);
+    if (n_ > 0) std::fwrite(buf_.get(), 1, n_, f_);
     n_ = 0;
   }
 
  private:
-  void room(size_t want) {
-    if (n_ + want > sizeof buf_) flush();
-  }
+  static constexpr size_t kBlock = size_t{1} << 18;
   FILE* f_;
-  size_t n_ = 0;
-  char buf_[8192];
+  size_t room_, size_, n_ = 0;
+  std::unique_ptr<char[]> buf_;
 };
+
+// " %d"
+[[gnu::always_inline]] inline char* put_num(char* p, int32_t v) {
+  *p++ = ' ';
+  return p + tf::decimal_text(p, v);
+}
+
+// real_chars, then c.
+inline char* put_real(char* p, double v, bool trim, char c) {
+  p += real_chars(p, v, trim);
+  *p++ = c;
+  return p;
+}
 
 // Entry k of table row n, 0 where the table holds none.
 int32_t table_entry(const LVector2& table, int k, int32_t n) {
@@ -301,7 +329,7 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
     BVector fielditems{"fielditems"};
     fielditems.resize(items, items);
     std::fprintf(f, " %d %s\n", static_cast<int>(items), tf::kVariables);
-    BString text;
+    RealText text;
     if (items > 0) {
       Modifier classifier(&pde, 0, pde.stage);
       for (int32_t i = 1; i <= items; ++i) {
@@ -313,7 +341,7 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
           if (!evaluator) UNCLE("DataExport::transfer_export: a valued item needs an evaluator");
           const double v = evaluator->eval_root(tree);
           if (!std::isfinite(v)) not_finite(exprnames[i].c_str());
-          std::fprintf(f, " = %s ", real_text(text, v, true));
+          std::fprintf(f, " = %s ", text.of(v, true));
         }
         std::fputc('\n', f);
       }
@@ -326,8 +354,7 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
     for (int32_t c = 1; c <= controls; ++c)
       std::fprintf(f, " %d %d %d %d %s\n", tag(pde.mesh_control_regions, c),
                    tag(pde.mesh_control_loops, c), tag(pde.mesh_control_layers, c),
-                   tag(pde.mesh_control_surfaces, c),
-                   real_text(text, pde.mesh_control_values[c], true));
+                   tag(pde.mesh_control_surfaces, c), text.of(pde.mesh_control_values[c], true));
     write_topology();
     timing.line("Domain Data");
     write_transfer(fielditems, evaluator);
@@ -439,30 +466,24 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
   const int32_t ndim = m.ndim;
   const BasisRecord& b = basis_or_none(m.basis);
   const bool curved = geometry_basis(m).Ord > 1;
-  BString tx, ty, tz;
+  constexpr size_t kNum = RowWriter::kNumRoom, kReal = RowWriter::kRealRoom;
 
   std::fprintf(f, " %d %s {#,%dpos,kind,nbdid,%dcofs}\n", static_cast<int>(m.nnodes), tf::kNodes,
                static_cast<int>(ndim), static_cast<int>(b.Nodec));
   {
-    RowWriter row(f);
+    RowWriter row(f, kNum * (3 + b.Nodec) + 1 + kReal * 3 + 1);
     for (int32_t n = 1; n <= m.nnodes; ++n) {
-      const DPoint3& p = m.pos[n];
-      row.num(n);
-      row.ch(' ');
-      row.text(real_text(tx, p.x, false));
-      row.ch(' ');
-      if (ndim >= 2) {
-        row.text(real_text(ty, p.y, false));
-        row.ch(' ');
-      }
-      if (ndim >= 3) {
-        row.text(real_text(tz, p.z, false));
-        row.ch(' ');
-      }
-      row.num(m.nodekind[n]);
-      row.num(m.nbdid[n]);
-      for (int k = 1; k <= b.Nodec; ++k) row.num(table_entry(m.nodecoflist, k, n));
-      row.ch('\n');
+      const DPoint3& at = m.pos[n];
+      char* p = put_num(row.row(), n);
+      *p++ = ' ';
+      p = put_real(p, at.x, false, ' ');
+      if (ndim >= 2) p = put_real(p, at.y, false, ' ');
+      if (ndim >= 3) p = put_real(p, at.z, false, ' ');
+      p = put_num(p, m.nodekind[n]);
+      p = put_num(p, m.nbdid[n]);
+      for (int k = 1; k <= b.Nodec; ++k) p = put_num(p, table_entry(m.nodecoflist, k, n));
+      *p++ = '\n';
+      row.put(p);
     }
   }
   timing.line("Node Data");
@@ -474,27 +495,26 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
         static_cast<int>(m.nsides), tf::kSides, refs ? 1 : 0, images ? 1 : 0, ndim == 2 ? 2 : 0,
         static_cast<int>(b.Sidec));
     {
-      RowWriter row(f);
+      RowWriter row(f, kNum * (5 + b.Sidec) + kReal * 2 + 1);
       for (int32_t s = 1; s <= m.nsides; ++s) {
         const uint8_t bits = m.sideflags[s];
         const int flags = (m.sidekind[s] << tf::kKindShift) |
                           ((bits & SIDE_JUMP) ? tf::kSideJump : 0) |
                           ((bits & SIDE_PERIODIC) ? tf::kSidePeriodic : 0) |
                           ((bits & SIDE_WARP) ? tf::kSideWarp : 0);
-        row.num(s);
-        row.num(flags);
-        row.num(m.sbdid[s]);
+        char* p = put_num(row.row(), s);
+        p = put_num(p, flags);
+        p = put_num(p, m.sbdid[s]);
         if (ndim == 2 && curved) {
           const DPoint3& g = s <= m.bulge.size() ? m.bulge[s] : DPoint3{0, 0, 0};
-          row.text(real_text(tx, g.x, true));
-          row.ch(' ');
-          row.text(real_text(ty, g.y, true));
-          row.ch(' ');
+          p = put_real(p, g.x, true, ' ');
+          p = put_real(p, g.y, true, ' ');
         }
-        if (refs) row.num(m.srefnode[s]);
-        if (images) row.num(s <= m.sideimage.size() ? m.sideimage[s] : 0);
-        for (int k = 1; k <= b.Sidec; ++k) row.num(table_entry(m.sidecoflist, k, s));
-        row.ch('\n');
+        if (refs) p = put_num(p, m.srefnode[s]);
+        if (images) p = put_num(p, s <= m.sideimage.size() ? m.sideimage[s] : 0);
+        for (int k = 1; k <= b.Sidec; ++k) p = put_num(p, table_entry(m.sidecoflist, k, s));
+        *p++ = '\n';
+        row.put(p);
       }
     }
     timing.line("Side Data");
@@ -505,23 +525,21 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
     std::fprintf(f, " %d %s %d {#,flags(kind,warp),lbdid,[3bulge],[lref],%dcofs}\n",
                  static_cast<int>(m.nlegs), tf::kLegs, refs ? 1 : 0, static_cast<int>(b.Legc));
     {
-      RowWriter row(f);
+      RowWriter row(f, kNum * (4 + b.Legc) + kReal * 3 + 1);
       for (int32_t l = 1; l <= m.nlegs; ++l) {
         const int flags =
             (m.legkind[l] << tf::kKindShift) | ((m.legflags[l] & LEG_WARP) ? tf::kLegWarp : 0);
-        row.num(l);
-        row.num(flags);
-        row.num(m.lbdid[l]);
+        char* p = put_num(row.row(), l);
+        p = put_num(p, flags);
+        p = put_num(p, m.lbdid[l]);
         if (curved) {
           const DPoint3& g = l <= m.bulge.size() ? m.bulge[l] : DPoint3{0, 0, 0};
-          for (double v : {g.x, g.y, g.z}) {
-            row.text(real_text(tx, v, true));
-            row.ch(' ');
-          }
+          for (double v : {g.x, g.y, g.z}) p = put_real(p, v, true, ' ');
         }
-        if (refs) row.num(m.lrefnode[l]);
-        for (int k = 1; k <= b.Legc; ++k) row.num(table_entry(m.legcoflist, k, l));
-        row.ch('\n');
+        if (refs) p = put_num(p, m.lrefnode[l]);
+        for (int k = 1; k <= b.Legc; ++k) p = put_num(p, table_entry(m.legcoflist, k, l));
+        *p++ = '\n';
+        row.put(p);
       }
     }
     timing.line("Leg Data");
@@ -532,21 +550,22 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
                static_cast<int>(m.ncells), tf::kCells, nodes, sides, legs, sides,
                static_cast<int>(b.Cellc));
   {
-    RowWriter row(f);
+    RowWriter row(f, kNum * (4 + nodes + 2 * sides + legs + b.Cellc) + 1);
     for (int32_t c = 1; c <= m.ncells; ++c) {
       const uint16_t bits = m.cellflags[c];
       const int flags =
           ((bits & CELL_WARP) ? tf::kCellWarp : 0) | ((bits & CELL_BOUND) ? tf::kCellBound : 0);
-      row.num(c);
-      row.num(flags);
-      for (int k = 1; k <= nodes; ++k) row.num(m.nodix(c, k));
-      for (int k = 1; k <= sides; ++k) row.num(m.sidix(c, k));
-      for (int k = 1; k <= legs; ++k) row.num(m.legix(c, k));
-      for (int k = 1; k <= sides; ++k) row.num(m.nabor(c, k));
-      row.num(m.cellreg[c]);
-      row.num(m.cellmat[c]);
-      for (int k = 1; k <= b.Cellc; ++k) row.num(table_entry(m.cellcoflist, k, c));
-      row.ch('\n');
+      char* p = put_num(row.row(), c);
+      p = put_num(p, flags);
+      for (int k = 1; k <= nodes; ++k) p = put_num(p, m.nodix(c, k));
+      for (int k = 1; k <= sides; ++k) p = put_num(p, m.sidix(c, k));
+      for (int k = 1; k <= legs; ++k) p = put_num(p, m.legix(c, k));
+      for (int k = 1; k <= sides; ++k) p = put_num(p, m.nabor(c, k));
+      p = put_num(p, m.cellreg[c]);
+      p = put_num(p, m.cellmat[c]);
+      for (int k = 1; k <= b.Cellc; ++k) p = put_num(p, table_entry(m.cellcoflist, k, c));
+      *p++ = '\n';
+      row.put(p);
     }
   }
   timing.line("Cell Data");
@@ -567,22 +586,19 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
     }
     BitVector didcof;
     didcof.create(m.meshdof, m.meshdof);
-    BString value;
     for (int32_t k = 1; k <= domain.materials; ++k) {
       const int32_t n = build_transfer_data(k, didcof, tcof, tnodal, fielditems, evaluator);
       if (n <= 0) continue;
       std::fprintf(f, " %d %s %d\n", static_cast<int>(n), tf::kCoefficients, static_cast<int>(k));
-      RowWriter row(f);
+      RowWriter row(f, kNum + 1 + kReal * static_cast<size_t>(fields) + 1);
       for (int32_t q = 1; q <= m.meshdof; ++q) {
         if (!didcof.test(q)) continue;
-        row.num(q);
-        row.ch(' ');
-        for (int32_t i = 1; i <= items; ++i) {
-          if (!fielditems[i]) continue;
-          row.text(real_text(value, tcof[i][q], false));
-          row.ch(' ');
-        }
-        row.ch('\n');
+        char* p = put_num(row.row(), q);
+        *p++ = ' ';
+        for (int32_t i = 1; i <= items; ++i)
+          if (fielditems[i]) p = put_real(p, tcof[i][q], false, ' ');
+        *p++ = '\n';
+        row.put(p);
       }
     }
   }
@@ -597,9 +613,15 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
       const LDVector& border = m.borders[r];
       const int32_t n = border.size();
       std::fprintf(f, " %d %s %d\n", static_cast<int>(n), tf::kBnodes, static_cast<int>(r));
-      for (int32_t i = 1; i <= n; ++i) {
-        std::fprintf(f, " %d", static_cast<int>(border.index[i]));
-        if (i % tf::kBorderNodesPerLine == 0 || i == n) std::fputc('\n', f);
+      {
+        RowWriter row(f, kNum * tf::kBorderNodesPerLine + 1);
+        for (int32_t i = 1; i <= n; i += tf::kBorderNodesPerLine) {
+          const int32_t last = std::min(n, i + tf::kBorderNodesPerLine - 1);
+          char* p = row.row();
+          for (int32_t j = i; j <= last; ++j) p = put_num(p, border.index[j]);
+          *p++ = '\n';
+          row.put(p);
+        }
       }
       std::fprintf(f, " %d %s %d\n", static_cast<int>(n), tf::kBscale, static_cast<int>(r));
       scales.resize(n, n);
@@ -620,13 +642,13 @@ void DataExport::write_border_scales(FILE* f, const DVector& scales, double thre
     if (std::fabs(v) < threshold) return 0.0;
     return static_cast<float>(v);
   };
-  BString text;
+  RealText text;
   auto put_run = [&](int32_t a, int32_t e, double v) {
     if (e > a)
       std::fprintf(f, " %d %d %s\n", static_cast<int>(-a), static_cast<int>(e),
-                   real_text(text, v, false, tf::kScaleDigits));
+                   text.of(v, false, tf::kScaleDigits));
     else
-      std::fprintf(f, " %d %s\n", static_cast<int>(a), real_text(text, v, false, tf::kScaleDigits));
+      std::fprintf(f, " %d %s\n", static_cast<int>(a), text.of(v, false, tf::kScaleDigits));
   };
   int32_t a = 1;
   double run = normal(scales[1]);
@@ -696,10 +718,10 @@ namespace {
 
 // values[1..times] as rows of ten, missing values written as 0.
 void put_rows(FILE* f, const DVector* values, int32_t times) {
-  BString text;
+  RealText text;
   for (int32_t t = 1; t <= times; ++t) {
     const double v = values && t <= values->size() ? (*values)[t] : 0.0;
-    std::fprintf(f, " %s", real_text(text, v, false));
+    std::fprintf(f, " %s", text.of(v, false));
     if (t % tf::kRowValues == 0 || t == times) std::fputc('\n', f);
   }
 }

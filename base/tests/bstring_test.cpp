@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "base/bstring_format.h"
 
 #include "base/tests/log_capture.h"
 
@@ -304,6 +310,102 @@ TEST(BString, FormatDoubleCoversTheWholeRange) {
     s.format_double(v, 8, false, false);
     EXPECT_TRUE(s.c_str()[1] >= '1' && s.c_str()[1] <= '9') << v << " " << s.c_str();
   }
+}
+
+// Most values take their digits from integer arithmetic rather than the
+// extended-precision steps; the text must be the same character for
+// character: near rounding ties, at both ends of each decade, at zero,
+// subnormal and huge values, at every width and flag.
+TEST(BString, FormatDoubleFastDigitsMatchTheExtendedForm) {
+  std::vector<double> values = {0.0,     -0.0,  5e-324, 1e-310, DBL_MIN, DBL_MAX, 1.0,
+                                0.5,     0.05,  0.15,   0.45,   2.5,     9.5,     0.95,
+                                0.995,   0.125, 123456.5, 99999999999.5, 4503599627370497.0,
+                                1e-20,   1e20,  1e21,   1e-21};
+  for (int e = -24; e <= 24; ++e) {
+    const double p = std::pow(10.0, e);
+    for (double m : {1.0, 1.5, 2.5, 5.0, 9.5, 9.99999999999995, 1.00000000000005}) {
+      const double v = m * p;
+      values.push_back(v);
+      values.push_back(std::nextafter(v, 0.0));
+      values.push_back(std::nextafter(v, INFINITY));
+    }
+  }
+  // Halves of the last digit at each digit count (exact at the unit scale)
+  // and their neighbours.
+  for (int digits = 1; digits <= 16; ++digits)
+    for (int64_t k : {int64_t{1}, int64_t{7}, int64_t{123456789012345}}) {
+      const int64_t kept = k % static_cast<int64_t>(std::pow(10.0, digits));
+      const double v = (static_cast<double>(kept) + 0.5) / std::pow(10.0, digits / 2);
+      values.push_back(v);
+      values.push_back(std::nextafter(v, 0.0));
+      values.push_back(std::nextafter(v, INFINITY));
+    }
+  // A sweep of mesh-like values and of arbitrary bit patterns.
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state;
+  };
+  for (int i = 0; i < 6000; ++i) {
+    const double unit = static_cast<double>(next() >> 11) / 9007199254740992.0 * 2 - 1;
+    values.push_back(unit);
+    values.push_back(unit * std::pow(10.0, i % 45 - 22));
+    const uint64_t bits = next();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) values.push_back(any);
+  }
+  char fast[bstring_format::kTextRoom], extended[bstring_format::kTextRoom];
+  int differ = 0;
+  for (double v : values)
+    for (int d = 0; d <= 19; ++d)
+      for (bool trim : {false, true})
+        for (bool append : {false, true}) {
+          const int n = bstring_format::format_double_text(fast, v, d, trim, append);
+          bstring_format::format_double_text_extended(extended, v, d, trim, append);
+          EXPECT_EQ(n, static_cast<int>(std::strlen(fast)));
+          if (std::strcmp(fast, extended) != 0 && ++differ <= 10)
+            ADD_FAILURE() << v << " d=" << d << " trim=" << trim << " append=" << append
+                          << ": '" << fast << "' against '" << extended << "'";
+        }
+  EXPECT_EQ(differ, 0);
+}
+
+// The digit count a writer chooses widths by, known without the text, is
+// the count the text shows wherever it is given.
+TEST(BString, FormatDoubleShownDigitsAreThoseOfTheText) {
+  auto shown_in = [](const char* text) {
+    int count = 0;
+    bool started = false;
+    for (const char* p = text; *p && *p != 'e'; ++p) {
+      if (*p < '0' || *p > '9') continue;
+      started = started || *p != '0';
+      count += started ? 1 : 0;
+    }
+    return count;
+  };
+  std::vector<double> values = {0.0, -0.0, 1.0, 9.5, 0.95, 0.0999999999999999, 0.1, 99999.5,
+                                5e-324, DBL_MAX, 1e-21, 1e21, -123.456, 0.25, 1e8, 123456789.0};
+  uint64_t state = 12345;
+  for (int i = 0; i < 4000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double unit = static_cast<double>(state >> 11) / 9007199254740992.0 * 2 - 1;
+    values.push_back(unit * std::pow(10.0, i % 31 - 15));
+  }
+  char text[bstring_format::kTextRoom];
+  for (double v : values)
+    for (int d = 0; d <= 19; ++d)
+      for (bool append : {false, true}) {
+        const int shown = bstring_format::format_double_shown(v, d, append);
+        if (shown < 0) continue;
+        bstring_format::format_double_text(text, v, d, false, append);
+        EXPECT_EQ(shown, shown_in(text)) << v << " d=" << d << " append=" << append << ": " << text;
+      }
+  // A mesh coordinate at the widths of the mesh file is known at once.
+  EXPECT_EQ(bstring_format::format_double_shown(0.123456789, 13, false), 11);
+  EXPECT_EQ(bstring_format::format_double_shown(-0.0123456789, 14, false), 11);
+  EXPECT_EQ(bstring_format::format_double_shown(3.25, 13, false), 12);
+  EXPECT_EQ(bstring_format::format_double_shown(NAN, 13, false), -1);
 }
 
 TEST(BString, NumberSetters) {
