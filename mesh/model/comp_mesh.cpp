@@ -165,6 +165,8 @@ void CompMesh::more_legs(int32_t count, int32_t want) {
 
 void CompMesh::new_entity_coefficients(int kind, int32_t e) {
   LVector2& table = coef_table(kind);
+  // Before the tables are built (mesh generation) there is nothing to extend.
+  if (table.size() == 0) return;
   const int32_t cap = kind == ENTITY_NODE   ? maxnodes
                       : kind == ENTITY_SIDE ? maxsides
                       : kind == ENTITY_LEG  ? maxlegs
