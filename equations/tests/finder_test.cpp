@@ -360,6 +360,28 @@ struct ReferenceTree {
   }
 };
 
+// The built tree against the reference, box for box; the number of split
+// boxes.
+int expect_reference_tree(CoreMesh& m) {
+  Finder& f = *m.finder;
+  f.build_finder(&m, nullptr);
+  const ReferenceTree ref(m);
+  EXPECT_EQ(f.kbox.size() + 1, static_cast<int32_t>(ref.kbox.size())) << "dimension " << m.ndim;
+  if (f.kbox.size() + 1 != static_cast<int32_t>(ref.kbox.size())) return 0;
+  int split = 0;
+  for (int32_t b = 1; b <= f.kbox.size(); ++b) {
+    EXPECT_EQ(f.kbox[b], ref.kbox[b]) << "dimension " << m.ndim << " box " << b;
+    EXPECT_EQ(f.boxctr[b].x, ref.ctr[b].x);
+    EXPECT_EQ(f.boxctr[b].y, ref.ctr[b].y);
+    EXPECT_EQ(f.boxctr[b].z, ref.ctr[b].z);
+    EXPECT_EQ(f.boxdelta[b].x, ref.delta[b].x);
+    if (f.kbox[b] >= 0) continue;
+    ++split;
+    for (int k = 1; k <= f.nsub; ++k) EXPECT_EQ(f.subbox(b, k), ref.sub[b][k - 1]) << b;
+  }
+  return split;
+}
+
 // Graded meshes (nodes crowded towards one corner, jittered, a few cells
 // deleted) leave empty boxes at many depths; the built tree must be the
 // reference's box for box, and every centroid must still be found.
@@ -392,21 +414,8 @@ TEST_F(FinderTest, BuildMatchesThePlainRulesOnGradedMeshes) {
     }
     for (int32_t c = 7; c <= m->ncells; c += 97) m->expunge(c);
     Finder& f = *m->finder;
-    f.build_finder(m, nullptr);
+    EXPECT_GT(expect_reference_tree(*m), 100) << "dimension " << m->ndim;
     const ReferenceTree ref(*m);
-    ASSERT_EQ(f.kbox.size() + 1, static_cast<int32_t>(ref.kbox.size())) << "dimension " << m->ndim;
-    int split = 0;
-    for (int32_t b = 1; b <= f.kbox.size(); ++b) {
-      ASSERT_EQ(f.kbox[b], ref.kbox[b]) << "dimension " << m->ndim << " box " << b;
-      EXPECT_EQ(f.boxctr[b].x, ref.ctr[b].x);
-      EXPECT_EQ(f.boxctr[b].y, ref.ctr[b].y);
-      EXPECT_EQ(f.boxctr[b].z, ref.ctr[b].z);
-      EXPECT_EQ(f.boxdelta[b].x, ref.delta[b].x);
-      if (f.kbox[b] >= 0) continue;
-      ++split;
-      for (int k = 1; k <= f.nsub; ++k) ASSERT_EQ(f.subbox(b, k), ref.sub[b][k - 1]) << b;
-    }
-    EXPECT_GT(split, 100) << "dimension " << m->ndim;
     Element e;
     m->load_element(&e, 1);
     // The scan, as the deleted cells leave holes the walk may not cross.
@@ -415,6 +424,36 @@ TEST_F(FinderTest, BuildMatchesThePlainRulesOnGradedMeshes) {
       ASSERT_EQ(f.find_cell(&e.locator, ref.cent[c], 1, 0, 0, 1e-9), c) << "dimension " << m->ndim;
     }
   }
+}
+
+// Twins keep the tree from splitting between them, and which of them it
+// files depends on the cells' order: a graded grid with a cell made again on
+// the same nodes and cells whose centroids are another's must still give
+// the reference's tree.
+TEST_F(FinderTest, BuildMatchesThePlainRulesWithTwinCells) {
+  TestMesh m;
+  build_grid(m, 24);
+  for (int32_t i = 1; i <= m.nnodes; ++i) {
+    DPoint3& p = m.pos[i];
+    p = DPoint3{p.x * p.x / 24, p.y * p.y / 24, 0};
+  }
+  const int32_t cells = m.ncells;
+  for (int32_t c = 3; c <= cells; c += 41) {
+    const int32_t a = m.nodix(c, 1), b = m.nodix(c, 2), d = m.nodix(c, 3);
+    if (c % 2) {
+      m.make_triangle(a, b, d, 1);
+      continue;
+    }
+    // Each corner halfway to the centroid: the same centroid on other nodes.
+    const DPoint3 g = centroid(m, c);
+    int32_t n[3];
+    for (int k = 0; k < 3; ++k) {
+      const DPoint3& p = m.pos[m.nodix(c, k + 1)];
+      n[k] = node(m, (p.x + g.x) / 2, (p.y + g.y) / 2);
+    }
+    m.make_triangle(n[0], n[1], n[2], 1);
+  }
+  EXPECT_GT(expect_reference_tree(m), 100);
 }
 
 // Several threads locate points at once on a finder nobody built yet.

@@ -182,7 +182,8 @@ int32_t CompMesh::new_cell(int32_t region) {
   measure[c] = 0;
   size_split_lists(splitnode, c, maxcells);
   splitnode[c].len = 0;
-  new_entity_coefficients(ENTITY_CELL, c);
+  // Before the tables are built (mesh generation) there is nothing to extend.
+  if (cellcoflist.size() > 0) new_entity_coefficients(ENTITY_CELL, c);
   if (refinedata) {
     size_bits(revalcells, "revalcells", c, maxcells);
     size_bits(relinkedcells, "relinkedcells", c, maxcells);
@@ -205,7 +206,7 @@ int32_t CompMesh::new_cell(int32_t region) {
 
 int32_t CompMesh::new_node(const DPoint3& p, int32_t bdid) {
   const int32_t n = CoreMesh::new_node(p, bdid);
-  new_entity_coefficients(ENTITY_NODE, n);
+  if (nodecoflist.size() > 0) new_entity_coefficients(ENTITY_NODE, n);
   if (moving) {
     extend_to(nodevel, "nodevel", n, maxnodes);
     nodevel[n] = DPoint3{0, 0, 0};
@@ -226,7 +227,7 @@ int32_t CompMesh::new_side(int32_t first, int32_t second) {
 }
 
 void CompMesh::new_side_data(int32_t s) {
-  new_entity_coefficients(ENTITY_SIDE, s);
+  if (sidecoflist.size() > 0) new_entity_coefficients(ENTITY_SIDE, s);
   if (sideimaged) {
     extend_to(sideimage, "sideimage", s, maxsides);
     sideimage[s] = 0;
@@ -235,7 +236,7 @@ void CompMesh::new_side_data(int32_t s) {
 
 int32_t CompMesh::new_leg(int32_t first, int32_t second) {
   const int32_t l = CoreMesh::new_leg(first, second);
-  new_entity_coefficients(ENTITY_LEG, l);
+  if (legcoflist.size() > 0) new_entity_coefficients(ENTITY_LEG, l);
   if (refinedata && ndim == 3) {
     size_bits(revallinks, "revallinks", l, maxlegs);
     size_bits(relinkedlegs, "relinkedlegs", l, maxlegs);

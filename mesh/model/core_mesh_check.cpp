@@ -18,6 +18,18 @@ namespace {
 // the groups then run in full to find and report the first fault.
 bool triangle_links_pass(const CoreMesh& m, bool nabors, bool shared_sides) {
   const int32_t ncells = m.ncells, nnodes = m.nnodes;
+  // The tables' storage taken once, rows of three: the stores into the
+  // scratch arrays below would otherwise have each row's address worked out
+  // again.
+  if (m.nodix.J != 3 || (nabors && m.nabor.J != 3)) return false;
+  const int32_t* const nodix = m.nodix.data;
+  const int32_t* const nabor = m.nabor.data;
+  const uint16_t* const cellflags = m.cellflags.data;
+  const uint8_t* const nodeflags = m.nodeflags.data;
+  auto nodes_of = [nodix](int32_t c) { return nodix + 3 * static_cast<int64_t>(c - 1); };
+  auto nabors_of = [nabor](int32_t c) { return nabor + 3 * static_cast<int64_t>(c - 1); };
+  auto cell_live = [cellflags](int32_t c) { return (cellflags[c] & CELL_LIVE) != 0; };
+  auto node_live = [nodeflags](int32_t n) { return (nodeflags[n] & NODE_LIVE) != 0; };
   // The node lists may hold only live cells that have the node, once each;
   // every live cell must be on the list of each of its nodes. Given the
   // first, the second holds exactly when the lists' entries number the
@@ -25,10 +37,10 @@ bool triangle_links_pass(const CoreMesh& m, bool nabors, bool shared_sides) {
   int64_t pairs = 0, entries = 0;
   bool plain = true;  // three distinct corners in every live cell
   for (int32_t c = 1; c <= ncells; ++c) {
-    if (!m.cell_live(c)) continue;
-    const int32_t* v = m.nodix.row(c);
+    if (!cell_live(c)) continue;
+    const int32_t* v = nodes_of(c);
     for (int k = 0; k < 3; ++k)
-      if (v[k] <= 0 || v[k] > nnodes || !m.node_live(v[k])) return false;
+      if (v[k] <= 0 || v[k] > nnodes || !node_live(v[k])) return false;
     const int distinct = 1 + (v[1] != v[0]) + (v[2] != v[0] && v[2] != v[1]);
     plain = plain && distinct == 3;
     pairs += distinct;
@@ -44,20 +56,24 @@ bool triangle_links_pass(const CoreMesh& m, bool nabors, bool shared_sides) {
   };
   std::vector<int32_t> seen(static_cast<size_t>(ncells) + 1, 0);
   std::vector<Meeting> met(nabors ? static_cast<size_t>(nnodes) + 1 : 0);
+  int32_t* const seen_by = seen.data();
+  Meeting* const meeting = met.data();
   for (int32_t a = 1; a <= nnodes; ++a) {
-    if (!m.node_live(a)) continue;
-    const LVector& cells = m.nodecells[a];
-    for (int32_t i = 1; i <= cells.size(); ++i) {
+    if (!node_live(a)) continue;
+    const LVector& list = m.nodecells[a];
+    const int32_t* const cells = list.data;
+    const int32_t count = list.size();
+    for (int32_t i = 1; i <= count; ++i) {
       const int32_t c = cells[i];
-      if (c < 1 || c > ncells || !m.cell_live(c) || seen[c] == a) return false;
-      seen[c] = a;
-      const int32_t* v = m.nodix.row(c);
+      if (c < 1 || c > ncells || !cell_live(c) || seen_by[c] == a) return false;
+      seen_by[c] = a;
+      const int32_t* v = nodes_of(c);
       if (v[0] != a && v[1] != a && v[2] != a) return false;
       ++entries;
       if (!nabors) continue;
       for (int k = 0; k < 3; ++k) {
         if (v[k] == a) continue;
-        Meeting& t = met[v[k]];
+        Meeting& t = meeting[v[k]];
         if (t.node != a) t = Meeting{a, 0, 0, 0};
         if (++t.count == 1)
           t.first = c;
@@ -66,23 +82,23 @@ bool triangle_links_pass(const CoreMesh& m, bool nabors, bool shared_sides) {
       }
     }
     if (!nabors) continue;
-    for (int32_t i = 1; i <= cells.size(); ++i) {
+    for (int32_t i = 1; i <= count; ++i) {
       const int32_t c = cells[i];
-      const int32_t* v = m.nodix.row(c);
+      const int32_t* v = nodes_of(c);
       // The side that starts at a: slot 1 starts side 3, slot 2 side 1 and
       // slot 3 side 2, each ending at the next corner.
       const int s = v[0] == a ? 0 : v[1] == a ? 1 : 2;
       const int32_t b = v[(s + 1) % 3], z = v[(s + 2) % 3];
-      const int32_t e = m.nabor.row(c)[s == 0 ? 2 : s - 1];
-      const Meeting& t = met[b];
+      const int32_t e = nabors_of(c)[s == 0 ? 2 : s - 1];
+      const Meeting& t = meeting[b];
       if (t.count == 1) {
         if (e > 0) return false;
       } else if (t.count == 2) {
         const int32_t d = t.first == c ? t.second : t.first;
         if (e != d) return false;
-        const int32_t* back = m.nabor.row(d);
+        const int32_t* back = nabors_of(d);
         if (back[0] != c && back[1] != c && back[2] != c) return false;
-        const int32_t* w = m.nodix.row(d);
+        const int32_t* w = nodes_of(d);
         if (shared_sides && (w[0] == z || w[1] == z || w[2] == z)) return false;
       } else {
         return false;
@@ -252,34 +268,48 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
     LVector bad;
     // A side's nodes in a cell come from the last of the first three slots
     // holding it; the scan that counts the side's slots finds that slot too.
-    auto side_nodes = [this](int32_t& a, int32_t& b, int32_t cell, int last)
+    // The tables' storage and sizes taken once: the reports' calls inside
+    // the loops would otherwise have them read again at every step.
+    const int32_t* const nodix_data = nodix.data;
+    const int32_t* const sidix_data = sidix.data;
+    const int32_t* const sidecells_data = sidecells.data;
+    const int64_t nodix_row = nodix.J, sidix_row = sidix.J, sidecells_row = sidecells.J;
+    const uint16_t* const cell_flags = cellflags.data;
+    const int32_t cell_count = ncells, side_count = nsides, corners = nvert, sides = ndim + 1;
+    auto sides_of = [sidix_data, sidix_row](int32_t c) { return sidix_data + (c - 1) * sidix_row; };
+    auto cells_of = [sidecells_data, sidecells_row](int32_t s) {
+      return sidecells_data + (s - 1) * sidecells_row;
+    };
+    auto side_nodes = [nodix_data, nodix_row](int32_t& a, int32_t& b, int32_t cell, int last)
                           __attribute__((always_inline)) {
       if (last <= 0) return;
-      const int32_t* nc = nodix.row(cell);
+      const int32_t* nc = nodix_data + (cell - 1) * nodix_row;
       a = nc[kTriSide[last][0] - 1];
       b = nc[kTriSide[last][1] - 1];
     };
-    for (int32_t c = 1; c <= ncells; ++c) {
-      if (!cell_live(c)) continue;
-      for (int k = 1; k <= ndim + 1; ++k) {
-        const int32_t s = sidix(c, k);
-        if (s > 0 && sidecells(s, 1) != c && sidecells(s, 2) != c) bad.push_unique(c);
+    for (int32_t c = 1; c <= cell_count; ++c) {
+      if (!(cell_flags[c] & CELL_LIVE)) continue;
+      const int32_t* sc = sides_of(c);
+      for (int k = 0; k < sides; ++k) {
+        const int32_t s = sc[k];
+        if (s > 0 && cells_of(s)[0] != c && cells_of(s)[1] != c) bad.push_unique(c);
       }
     }
-    for (int32_t s = 1; s <= nsides; ++s) {
+    for (int32_t s = 1; s <= side_count; ++s) {
       if (!side_live(s)) continue;
       int last[3] = {0, 0, 0};
+      const int32_t* const held_by = cells_of(s);
       for (int m = 1; m <= 2; ++m) {
-        const int32_t e = sidecells(s, m);
+        const int32_t e = held_by[m - 1];
         if (e <= 0) continue;
         int times = 0;
-        const int32_t* se = sidix.row(e);
-        if (nvert == 3) {
+        const int32_t* se = sides_of(e);
+        if (corners == 3) {
           const bool h0 = se[0] == s, h1 = se[1] == s, h2 = se[2] == s;
           times = h0 + h1 + h2;
           last[m] = h2 ? 3 : h1 ? 2 : h0 ? 1 : 0;
         } else {
-          for (int k = 0; k < nvert; ++k)
+          for (int k = 0; k < corners; ++k)
             if (se[k] == s) {
               ++times;
               if (k < 3) last[m] = k + 1;
@@ -307,7 +337,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
       }
       if (validsiderefs && srefnode.size() >= s && ndim == 2) {
         const int32_t r = srefnode[s];
-        const int32_t c1 = sidecells(s, 1), c2 = sidecells(s, 2);
+        const int32_t c1 = held_by[0], c2 = held_by[1];
         int32_t a = 0, b = 0;
         bool first_ok = false;
         if (c1 > 0) side_nodes(a, b, c1, last[1]);

@@ -160,6 +160,13 @@ void CoreMesh::infer_sbdid(int32_t cell) {
       cellflags[cell] |= CELL_BOUND;
     }
   } else if (ndim == 2) {
+    // Only a side between two joint or edge nodes can lie on an edge: most
+    // cells have at most one such node and no side to look up.
+    auto on_lines = [this](int32_t n) {
+      return n > 0 && (nodekind[n] == Joint || nodekind[n] == Edge);
+    };
+    const int32_t* v = nodix.row(cell);
+    if (on_lines(v[0]) + on_lines(v[1]) + on_lines(v[2]) < 2) return;
     for (int k = 1; k <= 3; ++k) {
       const int32_t e = common_edge(nodix(cell, kTriSide[k][0]), nodix(cell, kTriSide[k][1]));
       if (e <= 0) continue;
