@@ -1,6 +1,7 @@
 #include "batch/kestrix.h"
 
 #include <limits.h>
+#include <malloc.h>
 #include <strings.h>
 #include <wx/init.h>
 #include <wx/strconv.h>
@@ -304,7 +305,15 @@ int Kestrix::OnExit() {
   return result;
 }
 
+void batch_allocator_setup() {
+  // Large blocks from the heap rather than from maps of their own, and the
+  // heap's free top kept: 1 GiB bounds both.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
 int kestrix_main(int argc, char** argv) {
+  batch_allocator_setup();
   if (argc < 2) return 1;
   if (!wxInitialize()) return 1;
   Kestrix app;
