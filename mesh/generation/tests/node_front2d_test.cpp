@@ -573,6 +573,26 @@ TEST_F(NodeFront2dTest, KeptBallsGiveTheFullScanSpacing) {
   t.f->owner = nullptr;
 }
 
+namespace {
+
+// One integration from p along dir, then a single query at the middle of
+// its path moved by `beside` (z: the query's height): the length, the end
+// and that spacing go to out.
+void integrate_and_query(NodeFront2d& f, const DPoint3& p, const DPoint3& dir, const DPoint3& beside,
+                         std::vector<double>& out) {
+  double h0 = 0;
+  f.fspace_feature2(h0, p);
+  DPoint3 end;
+  out.push_back(f.integrate_scale(h0, p, dir, end));
+  out.push_back(end.x);
+  out.push_back(end.y);
+  double h = 0;
+  f.fspace_feature2(h, DPoint3{0.5 * (p.x + end.x) + beside.x, 0.5 * (p.y + end.y) + beside.y, beside.z});
+  out.push_back(h);
+}
+
+}  // namespace
+
 // Index leaves as full as they get (a border of 1024 nodes splits into
 // leaves of 32 entries, one bit each of a word): single queries inside and
 // outside an ellipse and integrations from near its border inward and along
@@ -608,15 +628,7 @@ TEST_F(NodeFront2dTest, FullIndexLeavesGiveTheFullScan) {
       const double a = 0.21 * k, rho = k % 2 ? 0.99 : 0.9;
       const DPoint3 p{rho * 1.2 * std::cos(a), rho * 0.7 * std::sin(a), 0};
       const DPoint3 dir = k % 3 == 0 ? DPoint3{-std::cos(a), -std::sin(a), 0} : DPoint3{-std::sin(a), std::cos(a), 0};
-      double h0 = 0;
-      t.f->fspace_feature2(h0, p);
-      DPoint3 end;
-      out.push_back(t.f->integrate_scale(h0, p, dir, end));
-      out.push_back(end.x);
-      out.push_back(end.y);
-      double h = 0;
-      t.f->fspace_feature2(h, DPoint3{0.5 * (p.x + end.x), 0.5 * (p.y + end.y) + 1e-4, 0});
-      out.push_back(h);
+      integrate_and_query(*t.f, p, dir, {0, 1e-4, 0}, out);
     }
     return out;
   };
@@ -663,15 +675,7 @@ TEST_F(NodeFront2dTest, BallsOffTheLevelGiveTheFullScan) {
         const double a = 0.7 * k;
         const DPoint3 p{side * rho * 1.5 * std::fabs(std::cos(a)), rho * 0.6 * std::sin(a), c.at};
         const DPoint3 dir{std::cos(1.3 * k), std::sin(1.3 * k), 0};
-        double h0 = 0;
-        t.f->fspace_feature2(h0, p);
-        DPoint3 end;
-        out.push_back(t.f->integrate_scale(h0, p, dir, end));
-        out.push_back(end.x);
-        out.push_back(end.y);
-        double h = 0;
-        t.f->fspace_feature2(h, DPoint3{0.5 * (p.x + end.x) + 1e-4, 0.5 * (p.y + end.y), c.at});
-        out.push_back(h);
+        integrate_and_query(*t.f, p, dir, {1e-4, 0, c.at}, out);
       }
       return out;
     };
