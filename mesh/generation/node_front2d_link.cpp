@@ -417,9 +417,9 @@ int NodeFront2d::easy_links(int32_t P) {
     f.null_check(E, F);
     return 1;
   }
-  // A quadrilateral left: split along its shorter diagonal (E-F on a tie).
-  if (EE == FF) {
-    const int32_t Q = EE;
+  // The quadrilateral P, F, Q, E as two triangles on its shorter diagonal
+  // (E-F on a tie).
+  auto split_quad = [&](int32_t Q) {
     if (dist(f.pos[E], f.pos[F]) <= dist(f.pos[P], f.pos[Q])) {
       tri(par[P], par[F], par[E]);
       tri(par[E], par[F], par[Q]);
@@ -427,6 +427,10 @@ int NodeFront2d::easy_links(int32_t P) {
       tri(par[P], par[F], par[Q]);
       tri(par[P], par[Q], par[E]);
     }
+  };
+  // A quadrilateral left.
+  if (EE == FF) {
+    split_quad(EE);
     f.remove(w);
     f.remove(v);
     f.null_check(E, F);
@@ -440,13 +444,7 @@ int NodeFront2d::easy_links(int32_t P) {
   if (cos1 > 0.9 && dist(f.pos[E], f.pos[FF]) < 1.1 * (vscale[E] + vscale[FF]) / 2 &&
       (three_d || dist(f.pos[P], f.pos[EE]) > dist(f.pos[P], f.pos[FF])) &&
       validate(f.pos[E], f.pos[FF], w, v, N, O)) {
-    if (dist(f.pos[E], f.pos[F]) <= dist(f.pos[P], f.pos[FF])) {
-      tri(par[P], par[F], par[E]);
-      tri(par[E], par[F], par[FF]);
-    } else {
-      tri(par[P], par[F], par[FF]);
-      tri(par[P], par[FF], par[E]);
-    }
+    split_quad(FF);
     f.nodix(O, 1) = E;
     f.nabor(O, 2) = N;
     f.nabor(N, 1) = O;
@@ -464,13 +462,7 @@ int NodeFront2d::easy_links(int32_t P) {
   if (cos2 > 0.9 && dist(f.pos[F], f.pos[EE]) < 1.1 * (vscale[F] + vscale[EE]) / 2 &&
       (three_d || dist(f.pos[P], f.pos[FF]) > dist(f.pos[P], f.pos[EE])) &&
       validate(f.pos[F], f.pos[EE], w, v, N, O)) {
-    if (dist(f.pos[E], f.pos[F]) <= dist(f.pos[P], f.pos[EE])) {
-      tri(par[P], par[F], par[E]);
-      tri(par[E], par[F], par[EE]);
-    } else {
-      tri(par[P], par[F], par[EE]);
-      tri(par[P], par[EE], par[E]);
-    }
+    split_quad(EE);
     f.nodix(N, 2) = F;
     f.nabor(O, 2) = N;
     f.nabor(N, 1) = O;
