@@ -24,6 +24,14 @@ namespace {
 
 using Pts = std::vector<std::pair<double, double>>;
 
+// n points round the ellipse of half-axes a and b, counter-clockwise from
+// (a, 0).
+Pts ellipse(int n, double a, double b) {
+  Pts pts;
+  for (int k = 0; k < n; ++k) pts.emplace_back(a * std::cos(2 * M_PI * k / n), b * std::sin(2 * M_PI * k / n));
+  return pts;
+}
+
 // A closed front through the points (in order) over a computational mesh
 // whose nodes are the points, every one a border node of region 1 with
 // spacing h, the global spacing h.
@@ -286,8 +294,7 @@ TEST_F(NodeFront2dTest, BoundaryTouchingItself) {
 // inside, on and outside the border, with border scales that differ from
 // node to node.
 TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
-  Pts pts;
-  for (int k = 0; k < 40; ++k) pts.emplace_back(std::cos(2 * M_PI * k / 40), 0.5 * std::sin(2 * M_PI * k / 40));
+  const Pts pts = ellipse(40, 1, 0.5);
   HandFront t(pts, 0.3);
   for (int32_t q = 1; q <= t.m.borders[1].size(); ++q)
     t.m.borders[1].value[q] = 0.05 + 0.2 * std::fabs(std::sin(1.7 * q));
@@ -336,9 +343,7 @@ TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
 // growth, each query after the one before (the remembered best entry) and
 // after a far one.
 TEST_F(NodeFront2dTest, BorderIndexDeepInsideACircleGivesTheFullScan) {
-  Pts pts;
-  const int n = 1500;
-  for (int k = 0; k < n; ++k) pts.emplace_back(std::cos(2 * M_PI * k / n), std::sin(2 * M_PI * k / n));
+  const Pts pts = ellipse(1500, 1, 1);
   HandFront t(pts, 0.01);
   LDVector& border = t.m.borders[1];
   for (int32_t q = 1; q <= border.size(); ++q)
@@ -378,9 +383,7 @@ TEST_F(NodeFront2dTest, BorderIndexDeepInsideACircleGivesTheFullScan) {
 // distance is on the same side of it as the full one, and no shorter. The spacing asked for after an integration, near
 // its path, is the full scan's too.
 TEST_F(NodeFront2dTest, IntegrationGivesTheFullScanSteps) {
-  Pts pts;
-  for (int k = 0; k < 400; ++k)
-    pts.emplace_back(2 * std::cos(2 * M_PI * k / 400), 0.3 * std::sin(2 * M_PI * k / 400));
+  const Pts pts = ellipse(400, 2, 0.3);
   HandFront t(pts, 0.5);
   for (int32_t q = 1; q <= t.m.borders[1].size(); ++q)
     t.m.borders[1].value[q] = 0.004 + 0.02 * std::fabs(std::sin(1.7 * q));
@@ -521,8 +524,7 @@ TEST_F(NodeFront2dTest, IntegrationGivesTheFullScanSteps) {
 // spacing queries beside each of their paths, every one the full scan's;
 // with equal border scales and with scales that differ from node to node.
 TEST_F(NodeFront2dTest, KeptBallsGiveTheFullScanSpacing) {
-  Pts pts;
-  for (int k = 0; k < 900; ++k) pts.emplace_back(std::cos(2 * M_PI * k / 900), std::sin(2 * M_PI * k / 900));
+  const Pts pts = ellipse(900, 1, 1);
   HandFront t(pts, 0.5);
   PDEData problem(nullptr, nullptr, "kept", "", 1, 0);
   problem.grow2d = 0.25;
@@ -599,9 +601,7 @@ void integrate_and_query(NodeFront2d& f, const DPoint3& p, const DPoint3& dir, c
 // it give the full scan's numbers, with scales that differ from node to
 // node.
 TEST_F(NodeFront2dTest, FullIndexLeavesGiveTheFullScan) {
-  Pts pts;
-  const int n = 1024;
-  for (int k = 0; k < n; ++k) pts.emplace_back(1.2 * std::cos(2 * M_PI * k / n), 0.7 * std::sin(2 * M_PI * k / n));
+  const Pts pts = ellipse(1024, 1.2, 0.7);
   HandFront t(pts, 0.5);
   PDEData problem(nullptr, nullptr, "full", "", 1, 0);
   problem.grow2d = 0.25;
@@ -646,9 +646,7 @@ TEST_F(NodeFront2dTest, FullIndexLeavesGiveTheFullScan) {
 // side of an ellipse (each gathering starts from entries found far away)
 // and single queries beside their paths give the full scan's numbers.
 TEST_F(NodeFront2dTest, BallsOffTheLevelGiveTheFullScan) {
-  Pts pts;
-  for (int k = 0; k < 600; ++k)
-    pts.emplace_back(1.5 * std::cos(2 * M_PI * k / 600), 0.6 * std::sin(2 * M_PI * k / 600));
+  const Pts pts = ellipse(600, 1.5, 0.6);
   HandFront t(pts, 0.5);
   PDEData problem(nullptr, nullptr, "lifted", "", 1, 0);
   problem.grow2d = 0.3;
