@@ -408,6 +408,83 @@ Terms pick_terms(bool with_z) {
 
 const Terms kTermsZ = pick_terms(true), kTermsLevel = pick_terms(false);
 
+// What integrate_scale's steps carry from one to the next.
+struct Steps {
+  DPoint3 q0, q;
+  double h, sum;
+  int step;
+  double most;  // the bound of the distance, on Held::bounded
+};
+
+// Why a run of held steps ended: the next point lies outside the ball (that
+// step not taken), the integration is done (the sum reached 1 or the
+// distance passed enough), a spacing is not positive, the distance is
+// bounded short of below, or the steps ran out.
+enum class Held { left, done, refused, bounded, out };
+
+// What the held steps read: the ball's entries and the settings that stay
+// the same through an integration.
+struct HeldBall {
+  DPoint3 c, a, t;
+  double r2, base, grow, cap, enough, below, rise, least_add;
+  const double* quads;
+  size_t fours;
+  bool may_stop, bounded;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The steps of integrate_scale while each next point lies in the current
+// ball, with the same numbers in the same order as there (the ball's scan
+// written in, so that nothing leaves the registers from step to step).
+template <bool with_z>
+__attribute__((target("avx"))) Held held_steps_avx(const HeldBall& b, Steps& st) {
+  DPoint3 q0 = st.q0;
+  double h = st.h, sum = st.sum;
+  for (int step = st.step; step < kMaxSteps; ++step) {
+    const double s = 0.05 * h;
+    const double hprev = h;
+    const DPoint3 q{q0.x + s * b.t.x, q0.y + s * b.t.y, q0.z + s * b.t.z};
+    const double dcx = q.x - b.c.x, dcy = q.y - b.c.y, dcz = q.z - b.c.z;
+    if (!(dcx * dcx + dcy * dcy + dcz * dcz <= b.r2)) {
+      st = Steps{q0, st.q, h, sum, step, 0};
+      return Held::left;
+    }
+    h = std::min(std::min(b.base, terms_avx<with_z>(b.quads, b.fours, q, b.grow, b.base)), b.cap);
+    st.q = q;
+    if (!(h > 0) || !std::isfinite(h)) {
+      st = Steps{q0, q, h, sum, step, 0};
+      return Held::refused;
+    }
+    sum += norm(q - q0) / ((hprev + h) / 2);
+    if (sum >= 1 || (b.may_stop && norm(q - b.a) > b.enough)) {
+      st = Steps{q0, q, h, sum, step, 0};
+      return Held::done;
+    }
+    if (b.bounded && step % 4 == 0) {
+      const double steps = std::ceil((1 - sum) / b.least_add) + 1;
+      const double togo = b.grow > 0 ? 0.05 * h * (std::pow(b.rise, steps) - 1) / (b.rise - 1)
+                                     : 0.05 * h * steps;
+      const double most = (norm(q - b.a) + togo) * (1 + 1e-9);
+      if (most < b.below) {
+        st = Steps{q0, q, h, sum, step, most};
+        return Held::bounded;
+      }
+    }
+    q0 = q;
+  }
+  st = Steps{q0, st.q, h, sum, kMaxSteps, 0};
+  return Held::out;
+}
+
+const bool kHeldSteps = have_avx();
+#else
+template <bool with_z>
+Held held_steps_avx(const HeldBall&, Steps&) {
+  return Held::left;
+}
+const bool kHeldSteps = false;
+#endif
+
 }  // namespace
 
 // Inline where it is called: the held steps of integrate_scale take it at
@@ -464,9 +541,37 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
   }
   const double rise = 1 + 0.05 * grow, least_add = (0.1 / (2 + 0.05 * grow)) * (1 - 1e-9);
   const bool onto = sheetfun && sheetgrad && evaluator;
+  // Held steps that take the ball's spacing alone, and nothing else between
+  // them, run on their own.
+  const bool held_run = kHeldSteps && direct && !onto;
+  HeldBall held{DPoint3{0, 0, 0}, a, t, 0, 0, grow, cap, enough, below, rise, least_add,
+                nullptr, 0, may_stop, bounded};
   DPoint3 q0 = a, q = a;
   double sum = 0;
   for (int step = 0; step < kMaxSteps; ++step) {
+    if (held_run && ball_current && spaceball.varying.empty()) {
+      const SpacingBall::Gathered& g = spaceball.ball();
+      held.c = g.c;
+      held.r2 = g.r * g.r;
+      held.base = spaceball.base;
+      held.quads = g.quads.data();
+      held.fours = (static_cast<size_t>(g.count) + 3) / 4;
+      Steps st{q0, q, h, sum, step, 0};
+      // The level scan only while the steps keep to the entries' height.
+      const Held why = g.level && t.z == 0 && q0.z == g.z ? held_steps_avx<false>(held, st)
+                                                          : held_steps_avx<true>(held, st);
+      q0 = st.q0;
+      q = st.q;
+      h = st.h;
+      sum = st.sum;
+      step = st.step;
+      if (why == Held::refused) refuse(h, q);
+      if (why == Held::bounded) {
+        end = q;
+        return st.most;
+      }
+      if (why == Held::done || why == Held::out) break;
+    }
     double s = 0.05 * h;
     const double hprev = h;
     bool failed = false;
