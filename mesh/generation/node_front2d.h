@@ -303,6 +303,11 @@ class NodeFront2d : public NodeFront {
     std::array<Gathered, kKept> kept;
     int current = 0;  // the ball of the last query
     int next = 0;     // the slot of the next gathering
+    // The index node where the gathering's walk starts (0 the root): outside
+    // it no entry has a term at cutc below cutlow.
+    int32_t cut = 0;
+    DPoint3 cutc{0, 0, 0};
+    double cutlow = 0;
     const Gathered& ball() const { return kept[current]; }
   };
   SpacingBall spaceball;

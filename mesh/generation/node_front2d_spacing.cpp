@@ -31,7 +31,7 @@ using pm::operator*;
 
 namespace {
 
-DPoint3 unit(const DPoint3& v) {
+inline DPoint3 unit(const DPoint3& v) {
   const double l = norm(v);
   return l > 0 ? DPoint3{v.x / l, v.y / l, v.z / l} : v;
 }
@@ -203,7 +203,7 @@ double terms_plain(const double* e, size_t n, const DPoint3& p, double grow, dou
 // Without z (every entry at the height of p) the sum of squares is the same
 // number: adding a zero square changes nothing.
 template <bool with_z>
-__attribute__((target("avx"))) double terms_avx(const double* e, size_t n, const DPoint3& p,
+__attribute__((target("avx"), always_inline)) inline double terms_avx(const double* e, size_t n, const DPoint3& p,
                                                 double grow, double s) {
   const __m256d px = _mm256_set1_pd(p.x), py = _mm256_set1_pd(p.y), pz = _mm256_set1_pd(p.z),
                 gw = _mm256_set1_pd(grow);
@@ -895,6 +895,9 @@ namespace {
 // as near (deep inside a curved border) the tree search visits most of them.
 constexpr size_t kBallItems = 1024;
 constexpr size_t kBallWalk = 4096;
+// The cut of the border index kept for the walks to come holds every entry
+// within this many ball radii (times GROW2D) of the bound at its centre.
+constexpr double kCutReach = 4;
 
 }  // namespace
 
@@ -924,6 +927,7 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
   if (ball.index != &x || ball.build != x.build || ball.gspace != m.gspace || ball.grow != grow ||
       ball.controls != spaces.size() || ball.base != base || ball.varying != varying) {
     for (SpacingBall::Gathered& k : ball.kept) k.r = -1;
+    ball.cut = 0;
     ball.index = &x;
     ball.build = x.build;
     ball.gspace = m.gspace;
@@ -1021,7 +1025,40 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     };
     Visit stack[128];
     int depth = 0;
-    stack[depth++] = {0, reach(nodes[0])};
+    // The walk from the root leaves the nodes past the bound all round c
+    // one by one on its way down; where the node kept from a walk nearby
+    // still holds every entry under the bound, the walk starts there (the
+    // leaves outside have nothing under it, so the same leaves come in the
+    // same order). The term of an entry rises by at most GROW2D times the
+    // distance c moved, and the slack covers the rounding of the bounds.
+    int32_t start = 0;
+    if (ball.cut > 0) {
+      const double dx = c.x - ball.cutc.x, dy = c.y - ball.cutc.y, dz = c.z - ball.cutc.z;
+      const double moved = grow * std::sqrt(dx * dx + dy * dy + dz * dz);
+      const double out = ball.cutlow - moved;
+      if (out - 1e-12 * (std::fabs(ball.cutlow) + moved + std::fabs(u)) > u) start = ball.cut;
+    }
+    if (start == 0) {
+      // The deepest node outside which no entry is under the bound widened
+      // for the walks to come nearby, and the least bound of the nodes left
+      // on the way down (a node's bound at c is no more than any of its
+      // entries' terms, as rounded, so this walk may start there too).
+      const double wide = u + grow * kCutReach * r;
+      int32_t n = 0;
+      double low = HUGE_VAL;
+      while (nodes[n].first != 0) {
+        const int32_t na = nodes[n].first, nb = na + 1;
+        const double ba = nodes[na].vmin + grow * reach(nodes[na]),
+                     bb = nodes[nb].vmin + grow * reach(nodes[nb]);
+        if ((ba > wide) == (bb > wide)) break;
+        low = std::min(low, ba > wide ? ba : bb);
+        n = ba > wide ? nb : na;
+      }
+      ball.cut = start = n;
+      ball.cutlow = low;
+      ball.cutc = c;
+    }
+    stack[depth++] = {start, reach(nodes[start])};
     auto skip = [&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; };
     bool few = true;
     while (depth > 0) {
