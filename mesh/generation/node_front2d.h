@@ -252,6 +252,12 @@ class NodeFront2d : public NodeFront {
     bool level = false;  // every entry at height z
     double z = 0;
     mutable int32_t hint = -1;  // the item that gave the last spacing
+    // The node where the last search without the nearest distances started
+    // (0 the root): outside it no entry's term at cutc under GROW2D cutgrow
+    // is below cutlow.
+    mutable int32_t cut = 0;
+    mutable DPoint3 cutc{0, 0, 0};
+    mutable double cutlow = 0, cutgrow = 0;
     uint64_t build = 0;         // tells one filling of an index from another
   };
   BorderIndex borderindex;

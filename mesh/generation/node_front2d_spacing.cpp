@@ -40,6 +40,11 @@ inline DPoint3 unit(const DPoint3& v) {
 constexpr int kLeafItems = 32;
 static_assert(kLeafItems <= 32, "a leaf's entries are bits of one word");
 
+// The node a walk of the border index starts at, kept for the walks nearby
+// to come, holds every entry whose term is within GROW2D times this many
+// lengths (a ball's radius, a spacing) of the bound.
+constexpr double kCutReach = 4;
+
 // Halvings of a step while the spacing query fails before the plain
 // boundary spacing is taken, and steps of one integration before it ends
 // where it got to: a clean query needs no halving and 20 steps.
@@ -683,6 +688,7 @@ void fill_border_index(NodeFront2d::BorderIndex& x, const CompMesh& m, int32_t r
   x.region = 0;
   x.items.clear();
   x.hint = -1;
+  x.cut = 0;
   x.nodes.clear();
   x.entries.clear();
   x.quads.clear();
@@ -771,14 +777,15 @@ namespace {
 // visited and returns false to stop the walk (which then returns false). skip must only grow more willing as the walk goes on: a child it
 // rules out when pushed stays ruled out.
 template <bool by_bound, class Index, class Reach, class Skip, class Leaf>
-bool walk_border_index(const Index& x, double grow, Reach&& reach, Skip&& skip, Leaf&& leaf) {
+bool walk_border_index(const Index& x, int32_t start, double grow, Reach&& reach, Skip&& skip,
+                       Leaf&& leaf) {
   struct Visit {
     int32_t node;
     double reach;
   };
   Visit stack[128];
   int depth = 0;
-  stack[depth++] = {0, reach(x.nodes[0])};
+  stack[depth++] = {start, reach(x.nodes[start])};
   while (depth > 0) {
     const Visit v = stack[--depth];
     const auto& nd = x.nodes[v.node];
@@ -854,9 +861,38 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
       best = x.hint;
     }
   }
+  // Without the nearest distances the walk may start at the node kept from
+  // a search nearby, as the gathering of a ball does: where every entry
+  // outside it has a term of at least s, the leaves outside change nothing.
+  int32_t start = 0;
+  if (!mean_distance) {
+    if (x.cut > 0 && x.cutgrow == grow) {
+      const double dx = p.x - x.cutc.x, dy = p.y - x.cutc.y, dz = p.z - x.cutc.z;
+      const double moved = grow * std::sqrt(dx * dx + dy * dy + dz * dz);
+      const double out = x.cutlow - moved;
+      if (out - 1e-12 * (std::fabs(x.cutlow) + moved + std::fabs(s)) > s) start = x.cut;
+    }
+    if (start == 0) {
+      const double wide = s + grow * kCutReach * s;
+      int32_t n = 0;
+      double low = HUGE_VAL;
+      while (x.nodes[n].first != 0) {
+        const int32_t na = x.nodes[n].first, nb = na + 1;
+        const double ba = x.nodes[na].vmin + grow * reach(x.nodes[na]),
+                     bb = x.nodes[nb].vmin + grow * reach(x.nodes[nb]);
+        if ((ba > wide) == (bb > wide)) break;
+        low = std::min(low, ba > wide ? ba : bb);
+        n = ba > wide ? nb : na;
+      }
+      x.cut = start = n;
+      x.cutlow = low;
+      x.cutc = p;
+      x.cutgrow = grow;
+    }
+  }
   // Without the nearest distances a leaf's terms are taken four at a time.
   const Leaf terms = x.level && p.z == x.z ? kLeafLevel : kLeafZ;
-  walk_border_index<true>(x, grow, reach, useless, [&](const BorderIndex::Node& nd) {
+  walk_border_index<true>(x, start, grow, reach, useless, [&](const BorderIndex::Node& nd) {
     if (mean_distance) {
       for (int32_t k = nd.lo; k < nd.hi; ++k) {
         double d;
@@ -895,9 +931,6 @@ namespace {
 // as near (deep inside a curved border) the tree search visits most of them.
 constexpr size_t kBallItems = 1024;
 constexpr size_t kBallWalk = 4096;
-// The cut of the border index kept for the walks to come holds every entry
-// within this many ball radii (times GROW2D) of the bound at its centre.
-constexpr double kCutReach = 4;
 
 }  // namespace
 
