@@ -228,6 +228,13 @@ class NodeFront2d : public NodeFront {
   // GROW2D times their distance cannot lower the spacing nor come nearer
   // than the second distance. Built by meshgen for each region once its
   // scales are refreshed; without it (region 0) the full scan runs.
+  // Where a walk of a border index started (0 the root): outside that node
+  // no entry has a term at c under GROW2D grow of low or less.
+  struct IndexCut {
+    int32_t node = 0;
+    DPoint3 c{0, 0, 0};
+    double low = 0, grow = 0;
+  };
   struct BorderIndex {
     int32_t region = 0;
     struct Node {
@@ -252,12 +259,7 @@ class NodeFront2d : public NodeFront {
     bool level = false;  // every entry at height z
     double z = 0;
     mutable int32_t hint = -1;  // the item that gave the last spacing
-    // The node where the last search without the nearest distances started
-    // (0 the root): outside it no entry's term at cutc under GROW2D cutgrow
-    // is below cutlow.
-    mutable int32_t cut = 0;
-    mutable DPoint3 cutc{0, 0, 0};
-    mutable double cutlow = 0, cutgrow = 0;
+    mutable IndexCut cut;  // of the last search without the nearest distances
     uint64_t build = 0;         // tells one filling of an index from another
   };
   BorderIndex borderindex;
@@ -309,11 +311,7 @@ class NodeFront2d : public NodeFront {
     std::array<Gathered, kKept> kept;
     int current = 0;  // the ball of the last query
     int next = 0;     // the slot of the next gathering
-    // The index node where the gathering's walk starts (0 the root): outside
-    // it no entry has a term at cutc below cutlow.
-    int32_t cut = 0;
-    DPoint3 cutc{0, 0, 0};
-    double cutlow = 0;
+    IndexCut cut;  // of the last gathering
     const Gathered& ball() const { return kept[current]; }
   };
   SpacingBall spaceball;

@@ -40,11 +40,6 @@ inline DPoint3 unit(const DPoint3& v) {
 constexpr int kLeafItems = 32;
 static_assert(kLeafItems <= 32, "a leaf's entries are bits of one word");
 
-// The node a walk of the border index starts at, kept for the walks nearby
-// to come, holds every entry whose term is within GROW2D times this many
-// lengths (a ball's radius, a spacing) of the bound.
-constexpr double kCutReach = 4;
-
 // Halvings of a step while the spacing query fails before the plain
 // boundary spacing is taken, and steps of one integration before it ends
 // where it got to: a clean query needs no halving and 20 steps.
@@ -688,7 +683,7 @@ void fill_border_index(NodeFront2d::BorderIndex& x, const CompMesh& m, int32_t r
   x.region = 0;
   x.items.clear();
   x.hint = -1;
-  x.cut = 0;
+  x.cut = NodeFront2d::IndexCut{};
   x.nodes.clear();
   x.entries.clear();
   x.quads.clear();
@@ -769,6 +764,39 @@ const NodeFront2d::BorderIndex* NodeFront2d::settled_border_index(int32_t r) {
 }
 
 namespace {
+
+// Where a walk of the index x for the entries with terms of at most u at p
+// may start: the walk from the root leaves the nodes past u all round p one
+// by one on its way down, and while every entry under u lies below the
+// node k kept from a walk nearby, the leaves outside it have nothing under
+// u, so the walk from there meets the same leaves with the same effect in
+// the same order. The term of an entry rises by at most GROW2D times the
+// distance p moved, and the slack covers the rounding of the bounds.
+// Otherwise the way down from the root finds the deepest such node for p
+// (a node's bound is no more than any of its entries' terms, as rounded,
+// so this walk may start there too) and k keeps it. reach(node): the
+// distance from p to the node's box.
+template <class Reach>
+int32_t start_walk(const NodeFront2d::BorderIndex& x, NodeFront2d::IndexCut& k, const DPoint3& p,
+                   double grow, double u, Reach&& reach) {
+  if (k.node > 0 && k.grow == grow) {
+    const double dx = p.x - k.c.x, dy = p.y - k.c.y, dz = p.z - k.c.z;
+    const double moved = grow * std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (k.low - moved - 1e-12 * (std::fabs(k.low) + moved + std::fabs(u)) > u) return k.node;
+  }
+  int32_t n = 0;
+  double low = HUGE_VAL;
+  while (x.nodes[n].first != 0) {
+    const int32_t na = x.nodes[n].first, nb = na + 1;
+    const double ba = x.nodes[na].vmin + grow * reach(x.nodes[na]),
+                 bb = x.nodes[nb].vmin + grow * reach(x.nodes[nb]);
+    if ((ba > u) == (bb > u)) break;
+    low = std::min(low, ba > u ? ba : bb);
+    n = ba > u ? nb : na;
+  }
+  k = NodeFront2d::IndexCut{n, p, low, grow};
+  return n;
+}
 
 // Visits the nodes of a border index that skip(node, its distance) does
 // not rule out, the child of the lower bound vmin + grow * distance first
@@ -862,34 +890,9 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
     }
   }
   // Without the nearest distances the walk may start at the node kept from
-  // a search nearby, as the gathering of a ball does: where every entry
-  // outside it has a term of at least s, the leaves outside change nothing.
-  int32_t start = 0;
-  if (!mean_distance) {
-    if (x.cut > 0 && x.cutgrow == grow) {
-      const double dx = p.x - x.cutc.x, dy = p.y - x.cutc.y, dz = p.z - x.cutc.z;
-      const double moved = grow * std::sqrt(dx * dx + dy * dy + dz * dz);
-      const double out = x.cutlow - moved;
-      if (out - 1e-12 * (std::fabs(x.cutlow) + moved + std::fabs(s)) > s) start = x.cut;
-    }
-    if (start == 0) {
-      const double wide = s + grow * kCutReach * s;
-      int32_t n = 0;
-      double low = HUGE_VAL;
-      while (x.nodes[n].first != 0) {
-        const int32_t na = x.nodes[n].first, nb = na + 1;
-        const double ba = x.nodes[na].vmin + grow * reach(x.nodes[na]),
-                     bb = x.nodes[nb].vmin + grow * reach(x.nodes[nb]);
-        if ((ba > wide) == (bb > wide)) break;
-        low = std::min(low, ba > wide ? ba : bb);
-        n = ba > wide ? nb : na;
-      }
-      x.cut = start = n;
-      x.cutlow = low;
-      x.cutc = p;
-      x.cutgrow = grow;
-    }
-  }
+  // a search nearby (see start_walk): where every entry outside it has a
+  // term above s, the leaves outside change nothing.
+  const int32_t start = mean_distance ? 0 : start_walk(x, x.cut, p, grow, s, reach);
   // Without the nearest distances a leaf's terms are taken four at a time.
   const Leaf terms = x.level && p.z == x.z ? kLeafLevel : kLeafZ;
   walk_border_index<true>(x, start, grow, reach, useless, [&](const BorderIndex::Node& nd) {
@@ -960,7 +963,7 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
   if (ball.index != &x || ball.build != x.build || ball.gspace != m.gspace || ball.grow != grow ||
       ball.controls != spaces.size() || ball.base != base || ball.varying != varying) {
     for (SpacingBall::Gathered& k : ball.kept) k.r = -1;
-    ball.cut = 0;
+    ball.cut = IndexCut{};
     ball.index = &x;
     ball.build = x.build;
     ball.gspace = m.gspace;
@@ -1058,39 +1061,9 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     };
     Visit stack[128];
     int depth = 0;
-    // The walk from the root leaves the nodes past the bound all round c
-    // one by one on its way down; where the node kept from a walk nearby
-    // still holds every entry under the bound, the walk starts there (the
-    // leaves outside have nothing under it, so the same leaves come in the
-    // same order). The term of an entry rises by at most GROW2D times the
-    // distance c moved, and the slack covers the rounding of the bounds.
-    int32_t start = 0;
-    if (ball.cut > 0) {
-      const double dx = c.x - ball.cutc.x, dy = c.y - ball.cutc.y, dz = c.z - ball.cutc.z;
-      const double moved = grow * std::sqrt(dx * dx + dy * dy + dz * dz);
-      const double out = ball.cutlow - moved;
-      if (out - 1e-12 * (std::fabs(ball.cutlow) + moved + std::fabs(u)) > u) start = ball.cut;
-    }
-    if (start == 0) {
-      // The deepest node outside which no entry is under the bound widened
-      // for the walks to come nearby, and the least bound of the nodes left
-      // on the way down (a node's bound at c is no more than any of its
-      // entries' terms, as rounded, so this walk may start there too).
-      const double wide = u + grow * kCutReach * r;
-      int32_t n = 0;
-      double low = HUGE_VAL;
-      while (nodes[n].first != 0) {
-        const int32_t na = nodes[n].first, nb = na + 1;
-        const double ba = nodes[na].vmin + grow * reach(nodes[na]),
-                     bb = nodes[nb].vmin + grow * reach(nodes[nb]);
-        if ((ba > wide) == (bb > wide)) break;
-        low = std::min(low, ba > wide ? ba : bb);
-        n = ba > wide ? nb : na;
-      }
-      ball.cut = start = n;
-      ball.cutlow = low;
-      ball.cutc = c;
-    }
+    // The walk starts at the node kept from a walk nearby while every entry
+    // under the bound lies there (see start_walk).
+    const int32_t start = start_walk(x, ball.cut, c, grow, u, reach);
     stack[depth++] = {start, reach(nodes[start])};
     auto skip = [&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; };
     bool few = true;
