@@ -203,8 +203,9 @@ double terms_plain(const double* e, size_t n, const DPoint3& p, double grow, dou
 // Without z (every entry at the height of p) the sum of squares is the same
 // number: adding a zero square changes nothing.
 template <bool with_z>
-__attribute__((target("avx"), always_inline)) inline double terms_avx(const double* e, size_t n, const DPoint3& p,
-                                                double grow, double s) {
+__attribute__((target("avx"), always_inline)) inline double terms_avx(const double* e, size_t n,
+                                                                      const DPoint3& p, double grow,
+                                                                      double s) {
   const __m256d px = _mm256_set1_pd(p.x), py = _mm256_set1_pd(p.y), pz = _mm256_set1_pd(p.z),
                 gw = _mm256_set1_pd(grow);
   __m256d least = _mm256_set1_pd(s);
