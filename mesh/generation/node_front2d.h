@@ -222,6 +222,13 @@ class NodeFront2d : public NodeFront {
   DVector vscale{"vscale"};
   DPoint3Vector protodir{"protodir"};
   DPoint3Vector vnorm{"vnorm"};
+  // Where a walk of a border index started (0 the root): outside that node
+  // every entry's term at c, under GROW2D grow, is at least low.
+  struct IndexCut {
+    int32_t node = 0;
+    DPoint3 c{0, 0, 0};
+    double low = 0, grow = 0;
+  };
   // A tree of one region's border list for the spacing queries: the same
   // spacing (and mean of the two nearest border distances) as the full scan
   // of bspace_feature, with subtrees skipped whose least border scale plus
@@ -252,6 +259,7 @@ class NodeFront2d : public NodeFront {
     bool level = false;  // every entry at height z
     double z = 0;
     mutable int32_t hint = -1;  // the item that gave the last spacing
+    mutable IndexCut cut;       // of the last search without the nearest distances
     uint64_t build = 0;         // tells one filling of an index from another
   };
   BorderIndex borderindex;
@@ -303,6 +311,7 @@ class NodeFront2d : public NodeFront {
     std::array<Gathered, kKept> kept;
     int current = 0;  // the ball of the last query
     int next = 0;     // the slot of the next gathering
+    IndexCut cut;     // of the last gathering
     const Gathered& ball() const { return kept[current]; }
   };
   SpacingBall spaceball;

@@ -31,7 +31,7 @@ using pm::operator*;
 
 namespace {
 
-DPoint3 unit(const DPoint3& v) {
+inline DPoint3 unit(const DPoint3& v) {
   const double l = norm(v);
   return l > 0 ? DPoint3{v.x / l, v.y / l, v.z / l} : v;
 }
@@ -203,8 +203,9 @@ double terms_plain(const double* e, size_t n, const DPoint3& p, double grow, dou
 // Without z (every entry at the height of p) the sum of squares is the same
 // number: adding a zero square changes nothing.
 template <bool with_z>
-__attribute__((target("avx"))) double terms_avx(const double* e, size_t n, const DPoint3& p,
-                                                double grow, double s) {
+__attribute__((target("avx"), always_inline)) inline double terms_avx(const double* e, size_t n,
+                                                                      const DPoint3& p, double grow,
+                                                                      double s) {
   const __m256d px = _mm256_set1_pd(p.x), py = _mm256_set1_pd(p.y), pz = _mm256_set1_pd(p.z),
                 gw = _mm256_set1_pd(grow);
   __m256d least = _mm256_set1_pd(s);
@@ -408,6 +409,83 @@ Terms pick_terms(bool with_z) {
 
 const Terms kTermsZ = pick_terms(true), kTermsLevel = pick_terms(false);
 
+// What integrate_scale's steps carry from one to the next.
+struct Steps {
+  DPoint3 q0, q;
+  double h, sum;
+  int step;
+  double most;  // the bound of the distance, on Held::bounded
+};
+
+// Why a run of held steps ended: the next point lies outside the ball (that
+// step not taken), the integration is done (the sum reached 1 or the
+// distance passed enough), a spacing is not positive, the distance is
+// bounded short of below, or the steps ran out.
+enum class Held { left, done, refused, bounded, out };
+
+// What the held steps read: the ball's entries and the settings that stay
+// the same through an integration.
+struct HeldBall {
+  DPoint3 c, a, t;
+  double r2, base, grow, cap, enough, below, rise, least_add;
+  const double* quads;
+  size_t fours;
+  bool may_stop, bounded;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The steps of integrate_scale while each next point lies in the current
+// ball, with the same numbers in the same order as there (the ball's scan
+// written in, so that nothing leaves the registers from step to step).
+template <bool with_z>
+__attribute__((target("avx"))) Held held_steps_avx(const HeldBall& b, Steps& st) {
+  DPoint3 q0 = st.q0;
+  double h = st.h, sum = st.sum;
+  for (int step = st.step; step < kMaxSteps; ++step) {
+    const double s = 0.05 * h;
+    const double hprev = h;
+    const DPoint3 q{q0.x + s * b.t.x, q0.y + s * b.t.y, q0.z + s * b.t.z};
+    const double dcx = q.x - b.c.x, dcy = q.y - b.c.y, dcz = q.z - b.c.z;
+    if (!(dcx * dcx + dcy * dcy + dcz * dcz <= b.r2)) {
+      st = Steps{q0, st.q, h, sum, step, 0};
+      return Held::left;
+    }
+    h = std::min(std::min(b.base, terms_avx<with_z>(b.quads, b.fours, q, b.grow, b.base)), b.cap);
+    st.q = q;
+    if (!(h > 0) || !std::isfinite(h)) {
+      st = Steps{q0, q, h, sum, step, 0};
+      return Held::refused;
+    }
+    sum += norm(q - q0) / ((hprev + h) / 2);
+    if (sum >= 1 || (b.may_stop && norm(q - b.a) > b.enough)) {
+      st = Steps{q0, q, h, sum, step, 0};
+      return Held::done;
+    }
+    if (b.bounded && step % 4 == 0) {
+      const double steps = std::ceil((1 - sum) / b.least_add) + 1;
+      const double togo = b.grow > 0 ? 0.05 * h * (std::pow(b.rise, steps) - 1) / (b.rise - 1)
+                                     : 0.05 * h * steps;
+      const double most = (norm(q - b.a) + togo) * (1 + 1e-9);
+      if (most < b.below) {
+        st = Steps{q0, q, h, sum, step, most};
+        return Held::bounded;
+      }
+    }
+    q0 = q;
+  }
+  st = Steps{q0, st.q, h, sum, kMaxSteps, 0};
+  return Held::out;
+}
+
+const bool kHeldSteps = have_avx();
+#else
+template <bool with_z>
+Held held_steps_avx(const HeldBall&, Steps&) {
+  return Held::left;
+}
+const bool kHeldSteps = false;
+#endif
+
 }  // namespace
 
 // Inline where it is called: the held steps of integrate_scale take it at
@@ -464,9 +542,37 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
   }
   const double rise = 1 + 0.05 * grow, least_add = (0.1 / (2 + 0.05 * grow)) * (1 - 1e-9);
   const bool onto = sheetfun && sheetgrad && evaluator;
+  // Held steps that take the ball's spacing alone, and nothing else between
+  // them, run on their own.
+  const bool held_run = kHeldSteps && direct && !onto;
+  HeldBall held{DPoint3{0, 0, 0}, a, t, 0, 0, grow, cap, enough, below, rise, least_add,
+                nullptr, 0, may_stop, bounded};
   DPoint3 q0 = a, q = a;
   double sum = 0;
   for (int step = 0; step < kMaxSteps; ++step) {
+    if (held_run && ball_current && spaceball.varying.empty()) {
+      const SpacingBall::Gathered& g = spaceball.ball();
+      held.c = g.c;
+      held.r2 = g.r * g.r;
+      held.base = spaceball.base;
+      held.quads = g.quads.data();
+      held.fours = (static_cast<size_t>(g.count) + 3) / 4;
+      Steps st{q0, q, h, sum, step, 0};
+      // The level scan only while the steps keep to the entries' height.
+      const Held why = g.level && t.z == 0 && q0.z == g.z ? held_steps_avx<false>(held, st)
+                                                          : held_steps_avx<true>(held, st);
+      q0 = st.q0;
+      q = st.q;
+      h = st.h;
+      sum = st.sum;
+      step = st.step;
+      if (why == Held::refused) refuse(h, q);
+      if (why == Held::bounded) {
+        end = q;
+        return st.most;
+      }
+      if (why == Held::done || why == Held::out) break;
+    }
     double s = 0.05 * h;
     const double hprev = h;
     bool failed = false;
@@ -578,6 +684,7 @@ void fill_border_index(NodeFront2d::BorderIndex& x, const CompMesh& m, int32_t r
   x.region = 0;
   x.items.clear();
   x.hint = -1;
+  x.cut = NodeFront2d::IndexCut{};
   x.nodes.clear();
   x.entries.clear();
   x.quads.clear();
@@ -659,6 +766,39 @@ const NodeFront2d::BorderIndex* NodeFront2d::settled_border_index(int32_t r) {
 
 namespace {
 
+// Where a walk of the index x for the entries with terms of at most u at p
+// may start: the walk from the root leaves the nodes past u all round p one
+// by one on its way down, and while every entry under u lies below the
+// node k kept from a walk nearby, the leaves outside it have nothing under
+// u, so the walk from there meets the same leaves with the same effect in
+// the same order. The term of an entry rises by at most GROW2D times the
+// distance p moved, and the slack covers the rounding of the bounds.
+// Otherwise the way down from the root finds the deepest such node for p
+// (a node's bound is no more than any of its entries' terms, as rounded,
+// so this walk may start there too) and k keeps it. reach(node): the
+// distance from p to the node's box.
+template <class Reach>
+int32_t start_walk(const NodeFront2d::BorderIndex& x, NodeFront2d::IndexCut& k, const DPoint3& p,
+                   double grow, double u, Reach&& reach) {
+  if (k.node > 0 && k.grow == grow) {
+    const double dx = p.x - k.c.x, dy = p.y - k.c.y, dz = p.z - k.c.z;
+    const double moved = grow * std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (k.low - moved - 1e-12 * (std::fabs(k.low) + moved + std::fabs(u)) > u) return k.node;
+  }
+  int32_t n = 0;
+  double low = HUGE_VAL;
+  while (x.nodes[n].first != 0) {
+    const int32_t na = x.nodes[n].first, nb = na + 1;
+    const double ba = x.nodes[na].vmin + grow * reach(x.nodes[na]),
+                 bb = x.nodes[nb].vmin + grow * reach(x.nodes[nb]);
+    if ((ba > u) == (bb > u)) break;
+    low = std::min(low, ba > u ? ba : bb);
+    n = ba > u ? nb : na;
+  }
+  k = NodeFront2d::IndexCut{n, p, low, grow};
+  return n;
+}
+
 // Visits the nodes of a border index that skip(node, its distance) does
 // not rule out, the child of the lower bound vmin + grow * distance first
 // when the bound falls as the walk goes (so the best term drops early and
@@ -666,14 +806,15 @@ namespace {
 // visited and returns false to stop the walk (which then returns false). skip must only grow more willing as the walk goes on: a child it
 // rules out when pushed stays ruled out.
 template <bool by_bound, class Index, class Reach, class Skip, class Leaf>
-bool walk_border_index(const Index& x, double grow, Reach&& reach, Skip&& skip, Leaf&& leaf) {
+bool walk_border_index(const Index& x, int32_t start, double grow, Reach&& reach, Skip&& skip,
+                       Leaf&& leaf) {
   struct Visit {
     int32_t node;
     double reach;
   };
   Visit stack[128];
   int depth = 0;
-  stack[depth++] = {0, reach(x.nodes[0])};
+  stack[depth++] = {start, reach(x.nodes[start])};
   while (depth > 0) {
     const Visit v = stack[--depth];
     const auto& nd = x.nodes[v.node];
@@ -749,9 +890,13 @@ double NodeFront2d::indexed_border_spacing(const BorderIndex& x, const DPoint3& 
       best = x.hint;
     }
   }
+  // Without the nearest distances the walk may start at the node kept from
+  // a search nearby (see start_walk): where every entry outside it has a
+  // term above s, the leaves outside change nothing.
+  const int32_t start = mean_distance ? 0 : start_walk(x, x.cut, p, grow, s, reach);
   // Without the nearest distances a leaf's terms are taken four at a time.
   const Leaf terms = x.level && p.z == x.z ? kLeafLevel : kLeafZ;
-  walk_border_index<true>(x, grow, reach, useless, [&](const BorderIndex::Node& nd) {
+  walk_border_index<true>(x, start, grow, reach, useless, [&](const BorderIndex::Node& nd) {
     if (mean_distance) {
       for (int32_t k = nd.lo; k < nd.hi; ++k) {
         double d;
@@ -819,6 +964,7 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
   if (ball.index != &x || ball.build != x.build || ball.gspace != m.gspace || ball.grow != grow ||
       ball.controls != spaces.size() || ball.base != base || ball.varying != varying) {
     for (SpacingBall::Gathered& k : ball.kept) k.r = -1;
+    ball.cut = IndexCut{};
     ball.index = &x;
     ball.build = x.build;
     ball.gspace = m.gspace;
@@ -916,7 +1062,10 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     };
     Visit stack[128];
     int depth = 0;
-    stack[depth++] = {0, reach(nodes[0])};
+    // The walk starts at the node kept from a walk nearby while every entry
+    // under the bound lies there (see start_walk).
+    const int32_t start = start_walk(x, ball.cut, c, grow, u, reach);
+    stack[depth++] = {start, reach(nodes[start])};
     auto skip = [&](const BorderIndex::Node& nd, double rc) { return nd.vmin + grow * rc > u; };
     bool few = true;
     while (depth > 0) {

@@ -335,6 +335,32 @@ TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
   t.f->owner = nullptr;
 }
 
+// The searches of an index start where the one before left off while that
+// still holds every entry that can give the spacing: asked beside the
+// border under a steep growth, then at the same points under a gentle one
+// and none, the spacing is the full scan's, a dip in the scales across the
+// ellipse giving it once the growth no longer hides the dip.
+TEST_F(NodeFront2dTest, BorderIndexUnderAnotherGrowthGivesTheFullScan) {
+  const Pts pts = ellipse(400, 1, 0.5);
+  HandFront t(pts, 1);
+  LDVector& border = t.m.borders[1];
+  for (int32_t q = 1; q <= border.size(); ++q) border.value[q] = q == 201 ? 0.01 : 0.05;
+  t.f->build_border_index();
+  const NVector none;
+  PDEData problem(nullptr, nullptr, "growth", "", 1, 0);
+  t.m.owner = &problem;
+  t.f->owner = &problem;
+  for (double grow : {1.3, 0.0, 1.3, 0.2, 0.01})
+    for (const DPoint3& p : {DPoint3{0.98, 0.01, 0}, DPoint3{0.97, -0.02, 0}}) {
+      problem.grow2d = grow;
+      double h = 0;
+      t.f->fspace_feature2(h, p);
+      EXPECT_EQ(h, t.m.bspace_feature(p, border, none, {})) << grow << " " << p.x << " " << p.y;
+    }
+  t.m.owner = nullptr;
+  t.f->owner = nullptr;
+}
+
 // Deep inside a long curved border many index boxes come about as near as
 // the best entry, and which of them the walk takes first decides what it
 // prunes: with scales graded round the circle and a few sharp dips, the
