@@ -4,6 +4,7 @@
 // the growth rate.
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
@@ -55,6 +56,16 @@ const Tree* surface_tree(const Domain& d, int32_t r) {
   if (!d.sheetreg || r < 1 || r > d.sheetreg->size()) return nullptr;
   return (*d.sheetreg)[r];
 }
+
+// A sample of an edge's feature table while it is refined: its spacing
+// before the corner halving once worked out at its distance, and the
+// surface factor of the pair it starts once worked out for its neighbour.
+struct Sample {
+  double spacing = 0;
+  double reach = 0;
+  bool known = false;
+  bool reach_known = false;
+};
 
 double t_cap(const Edge& e) { return e.implicit.tracer ? e.implicit.tracer->step_cap : 50000; }
 
@@ -368,31 +379,43 @@ void Domain::resolve_features(int32_t surface) {
     // 3-D, and never on a table surface.
     const bool curvature_limits = pd.dimensions == 3 && pd.zcurvature > 0 && sheet &&
                                   !(sel <= tablesurface.size() && tablesurface[sel]);
+    // A sample's point and spacing (before the corner halving) depend only
+    // on its distance, so a pass works out only the samples the last one
+    // inserted, whose points are chord midpoints until then. The surface
+    // factor of a pair of such samples holds while they stay neighbours.
+    std::vector<Sample> at(static_cast<size_t>(n) + 1), next;
+    std::vector<double> nd, ns;
+    std::vector<DPoint3> np;
     for (;;) {
       n = fdist.size();
       for (int32_t i = 1; i <= n; ++i) {
-        DPoint2 q;
-        e.point_at_distance(q, fdist[i]);
-        DPoint3 pt{q.x, q.y, 0};
-        if (sheet) {
-          bool ok = true;
-          pt.z -= DomainEvaluation::value_at(DomainEvaluation::of(*this), sheet, pt, ok);
+        Sample& s = at[i];
+        if (!s.known) {
+          DPoint2 q;
+          e.point_at_distance(q, fdist[i]);
+          DPoint3 pt{q.x, q.y, 0};
+          if (sheet) {
+            bool ok = true;
+            pt.z -= DomainEvaluation::value_at(DomainEvaluation::of(*this), sheet, pt, ok);
+          }
+          fpoint[i] = pt;
+          const double D = fdist[i];
+          double f = std::fmin(H, std::fmin(s1 + D * growth, s2 + (L - D) * growth));
+          if (e.shape == edge_erc || e.shape == edge_cubic || e.shape == edge_implicit)
+            f = std::fmin(f, curvature_radius(e, q) * T);
+          for (int32_t r = 1; r <= e.regions.size(); ++r)
+            f = std::fmin(f, user_feature(pt, e.regions[r], k));
+          // A node point at an end of this edge is already held by the end
+          // spacings s1, s2; its distance would be 0 at the end sample.
+          for (int32_t j = 1; j <= joints.count; ++j) {
+            const Joint& jt = *joints[j];
+            if ((jt.flags & joint_fixpoint) == 0 || j == e.joint1 || j == e.joint2) continue;
+            f = std::fmin(f, dist3(DPoint3{jt.pos[0], jt.pos[1], jt.pos[2]}, pt));
+          }
+          s.spacing = f;
+          s.known = true;
         }
-        fpoint[i] = pt;
-        const double D = fdist[i];
-        double f = std::fmin(H, std::fmin(s1 + D * growth, s2 + (L - D) * growth));
-        if (e.shape == edge_erc || e.shape == edge_cubic || e.shape == edge_implicit)
-          f = std::fmin(f, curvature_radius(e, q) * T);
-        for (int32_t r = 1; r <= e.regions.size(); ++r)
-          f = std::fmin(f, user_feature(pt, e.regions[r], k));
-        // A node point at an end of this edge is already held by the end
-        // spacings s1, s2; its distance would be 0 at the end sample.
-        for (int32_t j = 1; j <= joints.count; ++j) {
-          const Joint& jt = *joints[j];
-          if ((jt.flags & joint_fixpoint) == 0 || j == e.joint1 || j == e.joint2) continue;
-          f = std::fmin(f, dist3(DPoint3{jt.pos[0], jt.pos[1], jt.pos[2]}, pt));
-        }
-        fscale[i] = f;
+        fscale[i] = s.spacing;
       }
       if (curvature_limits) surface_curvature(k, T);
       for (int32_t i = 2; i < n; ++i) {
@@ -404,19 +427,68 @@ void Domain::resolve_features(int32_t surface) {
         const double lb = std::sqrt(bx * bx + by * by + bz * bz);
         if (dot < 0.5 * la * lb) fscale[i] *= 0.5;
       }
+      // Midpoints go in from the left: after one, the pair it makes with the
+      // right sample is tried next, and no pair once the table is full. The
+      // tables are rebuilt in one sweep rather than shifted at each insertion.
       bool inserted = false;
-      for (int32_t j = 1; j < fdist.size() && fdist.size() < kMaxSamples; ++j) {
-        const DPoint3 &a = fpoint[j], &b = fpoint[j + 1];
-        const DPoint3 chord{b.x - a.x, b.y - a.y, b.z - a.z};
-        if (!(dist3(a, b) > 0.5 * m)) continue;
-        const DPoint3 mid{0.5 * (a.x + b.x), 0.5 * (a.y + b.y), 0.5 * (a.z + b.z)};
-        const double F = threed_feature(mid, chord, r0);
-        const double cell = 0.5 * (fscale[j] + fscale[j + 1]) * F;
-        if (!((fdist[j + 1] - fdist[j]) / cell > 0.1)) continue;
-        fdist.insert_at(j + 1, 0.5 * (fdist[j] + fdist[j + 1]));
-        fscale.insert_at(j + 1, 0.5 * (fscale[j] + fscale[j + 1]));
-        fpoint.insert_at(j + 1, mid);
-        inserted = true;
+      next.clear();
+      nd.clear();
+      ns.clear();
+      np.clear();
+      auto keep = [&](int32_t i) {
+        next.push_back(at[i]);
+        nd.push_back(fdist[i]);
+        ns.push_back(fscale[i]);
+        np.push_back(fpoint[i]);
+      };
+      next.push_back(Sample{});  // index 0 unused
+      nd.push_back(0);
+      ns.push_back(0);
+      np.push_back(DPoint3{});
+      keep(1);
+      for (int32_t i = 2; i <= n; ++i) {
+        // Whether the last sample kept is one of this pass's points.
+        bool evaluated = true;
+        for (;;) {
+          const int32_t size = static_cast<int32_t>(nd.size()) - 1 + (n - i + 1);
+          if (!(size < kMaxSamples)) break;
+          const DPoint3 a = np.back(), &b = fpoint[i];
+          const DPoint3 chord{b.x - a.x, b.y - a.y, b.z - a.z};
+          if (!(dist3(a, b) > 0.5 * m)) break;
+          const DPoint3 mid{0.5 * (a.x + b.x), 0.5 * (a.y + b.y), 0.5 * (a.z + b.z)};
+          Sample& left = next.back();
+          double F;
+          if (evaluated && left.reach_known) {
+            F = left.reach;
+          } else {
+            F = threed_feature(mid, chord, r0);
+            left.reach = F;
+            left.reach_known = evaluated;
+          }
+          const double da = nd.back(), sa = ns.back();
+          const double cell = 0.5 * (sa + fscale[i]) * F;
+          if (!((fdist[i] - da) / cell > 0.1)) break;
+          left.reach_known = false;
+          next.push_back(Sample{});
+          nd.push_back(0.5 * (da + fdist[i]));
+          ns.push_back(0.5 * (sa + fscale[i]));
+          np.push_back(mid);
+          evaluated = false;
+          inserted = true;
+        }
+        keep(i);
+      }
+      if (inserted) {
+        n = static_cast<int32_t>(nd.size()) - 1;
+        fdist.resize(n, n);
+        fscale.resize(n, n);
+        fpoint.resize(n, n);
+        for (int32_t i = 1; i <= n; ++i) {
+          fdist[i] = nd[i];
+          fscale[i] = ns[i];
+          fpoint[i] = np[i];
+        }
+        at.swap(next);
       }
       pd.check_interrupt();
       if (!inserted) break;
