@@ -67,6 +67,35 @@ struct Sample {
   bool reach_known = false;
 };
 
+// The factor a surface of gradient grad puts on a spacing along dir.
+double surface_factor(const DPoint3& grad, const DPoint3& dir) {
+  const double s = grad.x * dir.x + grad.y * dir.y;
+  const double d2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
+  if (d2 <= 0) return 1;
+  return std::fmax(0.01, 1 / std::sqrt(1 + s * s / d2));
+}
+
+// The value of a vector of three constants (the gradient of the plane a
+// flat domain stands on), as the evaluator gives it anywhere; false for
+// any other tree.
+bool constant_vector(const Tree* t, DPoint3& v) {
+  if (!t || t->op != TreeOp::vector || t->nleaf != 3 || t->valclass != ValClass::Vector)
+    return false;
+  double c[3];
+  for (int k = 1; k <= 3; ++k) {
+    const Tree* leaf = t->leaf(k);
+    if (!leaf || leaf->valclass != ValClass::Scalar) return false;
+    if (leaf->op == TreeOp::realzero)
+      c[k - 1] = 0;
+    else if (leaf->op == TreeOp::realval)
+      c[k - 1] = leaf->val;
+    else
+      return false;
+  }
+  v = DPoint3{c[0], c[1], c[2]};
+  return true;
+}
+
 double t_cap(const Edge& e) { return e.implicit.tracer ? e.implicit.tracer->step_cap : 50000; }
 
 [[noreturn]] void refuse_spacing(const DPoint3& p) {
@@ -133,6 +162,8 @@ double Domain::threed_feature(const DPoint3& p, const DPoint3& dir, int32_t regi
   if (!g) return 1;
   Evaluator& ev = DomainEvaluation::of(*this);
   DPoint3 grad;
+  // Spares the evaluator the many samples of a flat domain's edges.
+  if (constant_vector(g, grad)) return surface_factor(grad, dir);
   const DPoint3 side{0.1 * dir.y, -0.1 * dir.x, 0};
   if (!DomainEvaluation::vector_at(ev, g, p, grad) &&
       !DomainEvaluation::vector_at(ev, g, DPoint3{p.x + side.x, p.y + side.y, p.z}, grad) &&
@@ -141,10 +172,7 @@ double Domain::threed_feature(const DPoint3& p, const DPoint3& dir, int32_t regi
     std::snprintf(text, sizeof text, "Surface function is not computable\nat (%g,%g)", p.x, p.y);
     Parse_Error(location, text, nullptr, nullptr);
   }
-  const double s = grad.x * dir.x + grad.y * dir.y;
-  const double d2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
-  if (d2 <= 0) return 1;
-  return std::fmax(0.01, 1 / std::sqrt(1 + s * s / d2));
+  return surface_factor(grad, dir);
 }
 
 double Domain::bdry_feature(const DPoint3& p, int32_t owner_entity, double spacing,
