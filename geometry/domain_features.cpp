@@ -96,6 +96,32 @@ bool constant_vector(const Tree* t, DPoint3& v) {
   return true;
 }
 
+// Whether a straight edge surely lies farther than reach from p by its
+// distance query, which measures to a foot within tol of the segment or to
+// a joint: its box is that far and more, past margins for the rounding of
+// the query and of this test.
+bool beyond_reach(const Edge& e, const DPoint3& p, double reach, double tol) {
+  const double* a = (*e.joints)[e.joint1]->pos;
+  const double* b = (*e.joints)[e.joint2]->pos;
+  const double x0 = a[0] < b[0] ? a[0] : b[0], x1 = a[0] < b[0] ? b[0] : a[0];
+  const double y0 = a[1] < b[1] ? a[1] : b[1], y1 = a[1] < b[1] ? b[1] : a[1];
+  const double gx = p.x < x0 ? x0 - p.x : p.x > x1 ? p.x - x1 : 0;
+  const double gy = p.y < y0 ? y0 - p.y : p.y > y1 ? p.y - y1 : 0;
+  const double margin =
+      1e-9 * (reach + std::fabs(p.x) + std::fabs(p.y) + std::fabs(a[0]) + std::fabs(a[1]) +
+              std::fabs(b[0]) + std::fabs(b[1]));
+  const double limit = reach + std::fabs(tol) + margin;
+  return gx * gx + gy * gy > limit * limit;
+}
+
+// The z coordinate itself (the sheet a flat domain stands on), whose value
+// the evaluator gives as the point's z.
+bool z_coordinate(const Tree* t) {
+  return t && t->op == TreeOp::coordop && t->group == TreeGroup::leafops && t->index == 3 &&
+         t->valclass == ValClass::Scalar && t->dc1 == 0 && t->dc2 == 0 && t->dc3 == 0 &&
+         t->du1 == 0;
+}
+
 double t_cap(const Edge& e) { return e.implicit.tracer ? e.implicit.tracer->step_cap : 50000; }
 
 [[noreturn]] void refuse_spacing(const DPoint3& p) {
@@ -182,6 +208,8 @@ double Domain::bdry_feature(const DPoint3& p, int32_t owner_entity, double spaci
     if (k == owner_entity) continue;
     const Edge& e = *edges[k];
     if (!e.live_edge()) continue;
+    if (growth > 0 && e.shape == edge_line && beyond_reach(e, p, spacing / growth, limits.fuzz))
+      continue;
     DPoint3 q;
     const double d = e.distance_to_point(p, q, limits.fuzz);
     if (!(spacing > d * growth)) continue;
@@ -411,6 +439,13 @@ void Domain::resolve_features(int32_t surface) {
     // on its distance, so a pass works out only the samples the last one
     // inserted, whose points are chord midpoints until then. The surface
     // factor of a pair of such samples holds while they stay neighbours.
+    // Spares the evaluator the samples of a flat domain (which still must
+    // have one).
+    bool sheet_is_z = false;
+    if (z_coordinate(sheet)) {
+      DomainEvaluation::of(*this);
+      sheet_is_z = true;
+    }
     std::vector<Sample> at(static_cast<size_t>(n) + 1), next;
     std::vector<double> nd, ns;
     std::vector<DPoint3> np;
@@ -422,7 +457,9 @@ void Domain::resolve_features(int32_t surface) {
           DPoint2 q;
           e.point_at_distance(q, fdist[i]);
           DPoint3 pt{q.x, q.y, 0};
-          if (sheet) {
+          if (sheet_is_z) {
+            pt.z -= pt.z;
+          } else if (sheet) {
             bool ok = true;
             pt.z -= DomainEvaluation::value_at(DomainEvaluation::of(*this), sheet, pt, ok);
           }
