@@ -68,9 +68,7 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
     }
     LVector scratch("finder cells");
     scratch.resize(0, m.ncells);
-    std::vector<DPoint3> points;
-    points.reserve(static_cast<size_t>(m.ncells) + 1);
-    points.push_back(DPoint3{});
+    std::vector<DPoint3> points(static_cast<size_t>(m.ncells) + 1);
     fill_empty_boxes(1, scratch, points);
   }
   boxctr.resize(nboxes, -1);
@@ -155,8 +153,7 @@ void Finder::fill_empty_boxes(int32_t box, LVector& result, std::vector<DPoint3>
     if (kbox[s] < 0) {
       fill_empty_boxes(s, result, points);
     } else if (kbox[s] > 0) {
-      result.push(kbox[s]);
-      points.push_back(ctroid[kbox[s]]);
+      points[static_cast<size_t>(result.push(kbox[s]))] = ctroid[kbox[s]];
     }
   }
   const int32_t last = result.size();

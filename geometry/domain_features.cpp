@@ -3,6 +3,7 @@
 // of other boundaries and joints, and the mesh controls, then smoothed by
 // the growth rate.
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -368,6 +369,11 @@ void Domain::resolve_features(int32_t surface) {
   char caption[40] = "Breakup";
   if (surface > 0) std::snprintf(caption, sizeof caption, "Breakup Sheet %d", int(surface));
   progress_start(pd, caption, edges.count);
+  // Room for the largest table, index 0 unused, shared by the edges.
+  const size_t kRoom = static_cast<size_t>(kMaxSamples) + 1;
+  std::vector<Sample> at, next;
+  std::vector<double> nd, ns;
+  std::vector<DPoint3> np;
   for (int32_t k = 1; k <= edges.count; ++k) {
     progress_step(pd);
     Edge& e = *edges[k];
@@ -435,10 +441,6 @@ void Domain::resolve_features(int32_t surface) {
     // 3-D, and never on a table surface.
     const bool curvature_limits = pd.dimensions == 3 && pd.zcurvature > 0 && sheet &&
                                   !(sel <= tablesurface.size() && tablesurface[sel]);
-    // A sample's point and spacing (before the corner halving) depend only
-    // on its distance, so a pass works out only the samples the last one
-    // inserted, whose points are chord midpoints until then. The surface
-    // factor of a pair of such samples holds while they stay neighbours.
     // Spares the evaluator the samples of a flat domain (which still must
     // have one).
     bool sheet_is_z = false;
@@ -446,9 +448,18 @@ void Domain::resolve_features(int32_t surface) {
       DomainEvaluation::of(*this);
       sheet_is_z = true;
     }
-    std::vector<Sample> at(static_cast<size_t>(n) + 1), next;
-    std::vector<double> nd, ns;
-    std::vector<DPoint3> np;
+    // A sample's point and spacing (before the corner halving) depend only
+    // on its distance, so a pass works out only the samples the last one
+    // inserted, whose points are chord midpoints until then. The surface
+    // factor of a pair of such samples holds while they stay neighbours.
+    if (at.size() < kRoom) {
+      at.resize(kRoom);
+      next.resize(kRoom);
+      nd.resize(kRoom);
+      ns.resize(kRoom);
+      np.resize(kRoom);
+    }
+    std::fill(at.begin(), at.begin() + n + 1, Sample{});
     for (;;) {
       n = fdist.size();
       for (int32_t i = 1; i <= n; ++i) {
@@ -495,33 +506,28 @@ void Domain::resolve_features(int32_t surface) {
       // Midpoints go in from the left: after one, the pair it makes with the
       // right sample is tried next, and no pair once the table is full. The
       // tables are rebuilt in one sweep rather than shifted at each insertion.
+      // The new tables are never longer than the largest table (kRoom).
       bool inserted = false;
-      next.clear();
-      nd.clear();
-      ns.clear();
-      np.clear();
+      int32_t out = 0;
       auto keep = [&](int32_t i) {
-        next.push_back(at[i]);
-        nd.push_back(fdist[i]);
-        ns.push_back(fscale[i]);
-        np.push_back(fpoint[i]);
+        ++out;
+        next[out] = at[i];
+        nd[out] = fdist[i];
+        ns[out] = fscale[i];
+        np[out] = fpoint[i];
       };
-      next.push_back(Sample{});  // index 0 unused
-      nd.push_back(0);
-      ns.push_back(0);
-      np.push_back(DPoint3{});
       keep(1);
       for (int32_t i = 2; i <= n; ++i) {
         // Whether the last sample kept is one of this pass's points.
         bool evaluated = true;
         for (;;) {
-          const int32_t size = static_cast<int32_t>(nd.size()) - 1 + (n - i + 1);
+          const int32_t size = out + (n - i + 1);
           if (!(size < kMaxSamples)) break;
-          const DPoint3 a = np.back(), &b = fpoint[i];
+          const DPoint3 a = np[out], &b = fpoint[i];
           const DPoint3 chord{b.x - a.x, b.y - a.y, b.z - a.z};
           if (!(dist3(a, b) > 0.5 * m)) break;
           const DPoint3 mid{0.5 * (a.x + b.x), 0.5 * (a.y + b.y), 0.5 * (a.z + b.z)};
-          Sample& left = next.back();
+          Sample& left = next[out];
           double F;
           if (evaluated && left.reach_known) {
             F = left.reach;
@@ -530,21 +536,22 @@ void Domain::resolve_features(int32_t surface) {
             left.reach = F;
             left.reach_known = evaluated;
           }
-          const double da = nd.back(), sa = ns.back();
+          const double da = nd[out], sa = ns[out];
           const double cell = 0.5 * (sa + fscale[i]) * F;
           if (!((fdist[i] - da) / cell > 0.1)) break;
           left.reach_known = false;
-          next.push_back(Sample{});
-          nd.push_back(0.5 * (da + fdist[i]));
-          ns.push_back(0.5 * (sa + fscale[i]));
-          np.push_back(mid);
+          ++out;
+          next[out] = Sample{};
+          nd[out] = 0.5 * (da + fdist[i]);
+          ns[out] = 0.5 * (sa + fscale[i]);
+          np[out] = mid;
           evaluated = false;
           inserted = true;
         }
         keep(i);
       }
       if (inserted) {
-        n = static_cast<int32_t>(nd.size()) - 1;
+        n = out;
         fdist.resize(n, n);
         fscale.resize(n, n);
         fpoint.resize(n, n);
