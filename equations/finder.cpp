@@ -2,7 +2,7 @@
 // cell that holds a point (descent to a start cell, then the mesh's walk).
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <memory>
 
 #include "equations/finder.h"
 #include "mesh/model/core_mesh.h"
@@ -68,8 +68,9 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
     }
     LVector scratch("finder cells");
     scratch.resize(0, m.ncells);
-    std::vector<DPoint3> points(static_cast<size_t>(m.ncells) + 1);
-    fill_empty_boxes(1, scratch, points);
+    // Written before it is read: left uninitialised.
+    std::unique_ptr<DPoint3[]> points(new DPoint3[static_cast<size_t>(m.ncells) + 1]);
+    fill_empty_boxes(1, scratch, points.get());
   }
   boxctr.resize(nboxes, -1);
   boxdelta.resize(nboxes, -1);
@@ -145,7 +146,7 @@ int32_t Finder::insert_cell(int32_t a, int32_t start) {
 // the run it appended, so no level allocates its own list. points holds
 // each listed cell's centroid at the same place, so that the searches read
 // it in order rather than from the cells' own places.
-void Finder::fill_empty_boxes(int32_t box, LVector& result, std::vector<DPoint3>& points) {
+void Finder::fill_empty_boxes(int32_t box, LVector& result, DPoint3* points) {
   if (kbox[box] >= 0) return;
   const int32_t first = result.size() + 1;
   for (int k = 1; k <= nsub; ++k) {
@@ -153,7 +154,7 @@ void Finder::fill_empty_boxes(int32_t box, LVector& result, std::vector<DPoint3>
     if (kbox[s] < 0) {
       fill_empty_boxes(s, result, points);
     } else if (kbox[s] > 0) {
-      points[static_cast<size_t>(result.push(kbox[s]))] = ctroid[kbox[s]];
+      points[result.push(kbox[s])] = ctroid[kbox[s]];
     }
   }
   const int32_t last = result.size();
@@ -165,7 +166,7 @@ void Finder::fill_empty_boxes(int32_t box, LVector& result, std::vector<DPoint3>
     int32_t best = 0;
     double best_d = 0;
     for (int32_t i = first; i <= last; ++i) {
-      const DPoint3& q = points[static_cast<size_t>(i)];
+      const DPoint3& q = points[i];
       const double dd =
           (q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y) + (q.z - c.z) * (q.z - c.z);
       if (best == 0 || dd < best_d) {
