@@ -2,8 +2,8 @@
 // table of each live edge, from the nominal spacing, curvature, proximity
 // of other boundaries and joints, and the mesh controls, then smoothed by
 // the growth rate.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
