@@ -2,6 +2,7 @@
 // cell that holds a point (descent to a start cell, then the mesh's walk).
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "equations/finder.h"
 #include "mesh/model/core_mesh.h"
@@ -67,7 +68,9 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
     }
     LVector scratch("finder cells");
     scratch.resize(0, m.ncells);
-    fill_empty_boxes(1, scratch);
+    // Written before it is read: left uninitialised.
+    std::unique_ptr<DPoint3[]> points(new DPoint3[static_cast<size_t>(m.ncells) + 1]);
+    fill_empty_boxes(1, scratch, points.get());
   }
   boxctr.resize(nboxes, -1);
   boxdelta.resize(nboxes, -1);
@@ -140,16 +143,19 @@ int32_t Finder::insert_cell(int32_t a, int32_t start) {
 
 // Appends the cells of box's tree to result and gives each empty sub-box the
 // nearest of them. The lists of all levels share result: a box's cells are
-// the run it appended, so no level allocates its own list.
-void Finder::fill_empty_boxes(int32_t box, LVector& result) {
+// the run it appended, so no level allocates its own list. points holds
+// each listed cell's centroid at the same place, so that the searches read
+// it in order rather than from the cells' own places.
+void Finder::fill_empty_boxes(int32_t box, LVector& result, DPoint3* points) {
   if (kbox[box] >= 0) return;
   const int32_t first = result.size() + 1;
   for (int k = 1; k <= nsub; ++k) {
     const int32_t s = subbox(box, k);
-    if (kbox[s] < 0)
-      fill_empty_boxes(s, result);
-    else if (kbox[s] > 0)
-      result.push(kbox[s]);
+    if (kbox[s] < 0) {
+      fill_empty_boxes(s, result, points);
+    } else if (kbox[s] > 0) {
+      points[result.push(kbox[s])] = ctroid[kbox[s]];
+    }
   }
   const int32_t last = result.size();
   if (last < first) return;
@@ -160,7 +166,7 @@ void Finder::fill_empty_boxes(int32_t box, LVector& result) {
     int32_t best = 0;
     double best_d = 0;
     for (int32_t i = first; i <= last; ++i) {
-      const DPoint3& q = ctroid[result[i]];
+      const DPoint3& q = points[i];
       const double dd =
           (q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y) + (q.z - c.z) * (q.z - c.z);
       if (best == 0 || dd < best_d) {

@@ -87,7 +87,7 @@ class Finder {
   int32_t climb(const DPoint3& p, int32_t box) const;
   void grow_build_room(int32_t room);
   int32_t insert_cell(int32_t cell, int32_t start);
-  void fill_empty_boxes(int32_t box, LVector& result);
+  void fill_empty_boxes(int32_t box, LVector& result, DPoint3* points);
   void split_box(int32_t box);
   bool same_nodes(int32_t a, int32_t d) const;
   int32_t walk_to_cell(Locator* loc, const DPoint3& p, int32_t start, int scan, double tolerance);

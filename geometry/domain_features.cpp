@@ -2,8 +2,10 @@
 // table of each live edge, from the nominal spacing, curvature, proximity
 // of other boundaries and joints, and the mesh controls, then smoothed by
 // the growth rate.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
@@ -54,6 +56,71 @@ double curvature_radius(const Edge& e, const DPoint2& p) {
 const Tree* surface_tree(const Domain& d, int32_t r) {
   if (!d.sheetreg || r < 1 || r > d.sheetreg->size()) return nullptr;
   return (*d.sheetreg)[r];
+}
+
+// A sample of an edge's feature table while it is refined: its spacing
+// before the corner halving once worked out at its distance, and the
+// surface factor of the pair it starts once worked out for its neighbour.
+struct Sample {
+  double spacing = 0;
+  double reach = 0;
+  bool known = false;
+  bool reach_known = false;
+};
+
+// The factor a surface of gradient grad puts on a spacing along dir.
+double surface_factor(const DPoint3& grad, const DPoint3& dir) {
+  const double s = grad.x * dir.x + grad.y * dir.y;
+  const double d2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
+  if (d2 <= 0) return 1;
+  return std::fmax(0.01, 1 / std::sqrt(1 + s * s / d2));
+}
+
+// The value of a vector of three constants (the gradient of the plane a
+// flat domain stands on), as the evaluator gives it anywhere; false for
+// any other tree.
+bool constant_vector(const Tree* t, DPoint3& v) {
+  if (!t || t->op != TreeOp::vector || t->nleaf != 3 || t->valclass != ValClass::Vector)
+    return false;
+  double c[3];
+  for (int k = 1; k <= 3; ++k) {
+    const Tree* leaf = t->leaf(k);
+    if (!leaf || leaf->valclass != ValClass::Scalar) return false;
+    if (leaf->op == TreeOp::realzero)
+      c[k - 1] = 0;
+    else if (leaf->op == TreeOp::realval)
+      c[k - 1] = leaf->val;
+    else
+      return false;
+  }
+  v = DPoint3{c[0], c[1], c[2]};
+  return true;
+}
+
+// Whether a straight edge surely lies farther than reach from p by its
+// distance query, which measures to a foot within tol of the segment or to
+// a joint: its box is that far and more, past margins for the rounding of
+// the query and of this test.
+bool beyond_reach(const Edge& e, const DPoint3& p, double reach, double tol) {
+  const double* a = (*e.joints)[e.joint1]->pos;
+  const double* b = (*e.joints)[e.joint2]->pos;
+  const double x0 = a[0] < b[0] ? a[0] : b[0], x1 = a[0] < b[0] ? b[0] : a[0];
+  const double y0 = a[1] < b[1] ? a[1] : b[1], y1 = a[1] < b[1] ? b[1] : a[1];
+  const double gx = p.x < x0 ? x0 - p.x : p.x > x1 ? p.x - x1 : 0;
+  const double gy = p.y < y0 ? y0 - p.y : p.y > y1 ? p.y - y1 : 0;
+  const double margin =
+      1e-9 * (reach + std::fabs(p.x) + std::fabs(p.y) + std::fabs(a[0]) + std::fabs(a[1]) +
+              std::fabs(b[0]) + std::fabs(b[1]));
+  const double limit = reach + std::fabs(tol) + margin;
+  return gx * gx + gy * gy > limit * limit;
+}
+
+// The z coordinate itself (the sheet a flat domain stands on), whose value
+// the evaluator gives as the point's z.
+bool z_coordinate(const Tree* t) {
+  return t && t->op == TreeOp::coordop && t->group == TreeGroup::leafops && t->index == 3 &&
+         t->valclass == ValClass::Scalar && t->dc1 == 0 && t->dc2 == 0 && t->dc3 == 0 &&
+         t->du1 == 0;
 }
 
 double t_cap(const Edge& e) { return e.implicit.tracer ? e.implicit.tracer->step_cap : 50000; }
@@ -122,6 +189,8 @@ double Domain::threed_feature(const DPoint3& p, const DPoint3& dir, int32_t regi
   if (!g) return 1;
   Evaluator& ev = DomainEvaluation::of(*this);
   DPoint3 grad;
+  // Spares the evaluator the many samples of a flat domain's edges.
+  if (constant_vector(g, grad)) return surface_factor(grad, dir);
   const DPoint3 side{0.1 * dir.y, -0.1 * dir.x, 0};
   if (!DomainEvaluation::vector_at(ev, g, p, grad) &&
       !DomainEvaluation::vector_at(ev, g, DPoint3{p.x + side.x, p.y + side.y, p.z}, grad) &&
@@ -130,10 +199,7 @@ double Domain::threed_feature(const DPoint3& p, const DPoint3& dir, int32_t regi
     std::snprintf(text, sizeof text, "Surface function is not computable\nat (%g,%g)", p.x, p.y);
     Parse_Error(location, text, nullptr, nullptr);
   }
-  const double s = grad.x * dir.x + grad.y * dir.y;
-  const double d2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
-  if (d2 <= 0) return 1;
-  return std::fmax(0.01, 1 / std::sqrt(1 + s * s / d2));
+  return surface_factor(grad, dir);
 }
 
 double Domain::bdry_feature(const DPoint3& p, int32_t owner_entity, double spacing,
@@ -143,6 +209,8 @@ double Domain::bdry_feature(const DPoint3& p, int32_t owner_entity, double spaci
     if (k == owner_entity) continue;
     const Edge& e = *edges[k];
     if (!e.live_edge()) continue;
+    if (growth > 0 && e.shape == edge_line && beyond_reach(e, p, spacing / growth, limits.fuzz))
+      continue;
     DPoint3 q;
     const double d = e.distance_to_point(p, q, limits.fuzz);
     if (!(spacing > d * growth)) continue;
@@ -301,6 +369,11 @@ void Domain::resolve_features(int32_t surface) {
   char caption[40] = "Breakup";
   if (surface > 0) std::snprintf(caption, sizeof caption, "Breakup Sheet %d", int(surface));
   progress_start(pd, caption, edges.count);
+  // Room for the largest table, index 0 unused, shared by the edges.
+  const size_t kRoom = static_cast<size_t>(kMaxSamples) + 1;
+  std::vector<Sample> at, next;
+  std::vector<double> nd, ns;
+  std::vector<DPoint3> np;
   for (int32_t k = 1; k <= edges.count; ++k) {
     progress_step(pd);
     Edge& e = *edges[k];
@@ -368,31 +441,57 @@ void Domain::resolve_features(int32_t surface) {
     // 3-D, and never on a table surface.
     const bool curvature_limits = pd.dimensions == 3 && pd.zcurvature > 0 && sheet &&
                                   !(sel <= tablesurface.size() && tablesurface[sel]);
+    // Spares the evaluator the samples of a flat domain (which still must
+    // have one).
+    bool sheet_is_z = false;
+    if (z_coordinate(sheet)) {
+      DomainEvaluation::of(*this);
+      sheet_is_z = true;
+    }
+    // A sample's point and spacing (before the corner halving) depend only
+    // on its distance, so a pass works out only the samples the last one
+    // inserted, whose points are chord midpoints until then. The surface
+    // factor of a pair of such samples holds while they stay neighbours.
+    if (at.size() < kRoom) {
+      at.resize(kRoom);
+      next.resize(kRoom);
+      nd.resize(kRoom);
+      ns.resize(kRoom);
+      np.resize(kRoom);
+    }
+    std::fill(at.begin(), at.begin() + n + 1, Sample{});
     for (;;) {
       n = fdist.size();
       for (int32_t i = 1; i <= n; ++i) {
-        DPoint2 q;
-        e.point_at_distance(q, fdist[i]);
-        DPoint3 pt{q.x, q.y, 0};
-        if (sheet) {
-          bool ok = true;
-          pt.z -= DomainEvaluation::value_at(DomainEvaluation::of(*this), sheet, pt, ok);
+        Sample& s = at[i];
+        if (!s.known) {
+          DPoint2 q;
+          e.point_at_distance(q, fdist[i]);
+          DPoint3 pt{q.x, q.y, 0};
+          if (sheet_is_z) {
+            pt.z -= pt.z;
+          } else if (sheet) {
+            bool ok = true;
+            pt.z -= DomainEvaluation::value_at(DomainEvaluation::of(*this), sheet, pt, ok);
+          }
+          fpoint[i] = pt;
+          const double D = fdist[i];
+          double f = std::fmin(H, std::fmin(s1 + D * growth, s2 + (L - D) * growth));
+          if (e.shape == edge_erc || e.shape == edge_cubic || e.shape == edge_implicit)
+            f = std::fmin(f, curvature_radius(e, q) * T);
+          for (int32_t r = 1; r <= e.regions.size(); ++r)
+            f = std::fmin(f, user_feature(pt, e.regions[r], k));
+          // A node point at an end of this edge is already held by the end
+          // spacings s1, s2; its distance would be 0 at the end sample.
+          for (int32_t j = 1; j <= joints.count; ++j) {
+            const Joint& jt = *joints[j];
+            if ((jt.flags & joint_fixpoint) == 0 || j == e.joint1 || j == e.joint2) continue;
+            f = std::fmin(f, dist3(DPoint3{jt.pos[0], jt.pos[1], jt.pos[2]}, pt));
+          }
+          s.spacing = f;
+          s.known = true;
         }
-        fpoint[i] = pt;
-        const double D = fdist[i];
-        double f = std::fmin(H, std::fmin(s1 + D * growth, s2 + (L - D) * growth));
-        if (e.shape == edge_erc || e.shape == edge_cubic || e.shape == edge_implicit)
-          f = std::fmin(f, curvature_radius(e, q) * T);
-        for (int32_t r = 1; r <= e.regions.size(); ++r)
-          f = std::fmin(f, user_feature(pt, e.regions[r], k));
-        // A node point at an end of this edge is already held by the end
-        // spacings s1, s2; its distance would be 0 at the end sample.
-        for (int32_t j = 1; j <= joints.count; ++j) {
-          const Joint& jt = *joints[j];
-          if ((jt.flags & joint_fixpoint) == 0 || j == e.joint1 || j == e.joint2) continue;
-          f = std::fmin(f, dist3(DPoint3{jt.pos[0], jt.pos[1], jt.pos[2]}, pt));
-        }
-        fscale[i] = f;
+        fscale[i] = s.spacing;
       }
       if (curvature_limits) surface_curvature(k, T);
       for (int32_t i = 2; i < n; ++i) {
@@ -404,19 +503,64 @@ void Domain::resolve_features(int32_t surface) {
         const double lb = std::sqrt(bx * bx + by * by + bz * bz);
         if (dot < 0.5 * la * lb) fscale[i] *= 0.5;
       }
+      // Midpoints go in from the left: after one, the pair it makes with the
+      // right sample is tried next, and no pair once the table is full. The
+      // tables are rebuilt in one sweep rather than shifted at each insertion.
+      // The new tables are never longer than the largest table (kRoom).
       bool inserted = false;
-      for (int32_t j = 1; j < fdist.size() && fdist.size() < kMaxSamples; ++j) {
-        const DPoint3 &a = fpoint[j], &b = fpoint[j + 1];
-        const DPoint3 chord{b.x - a.x, b.y - a.y, b.z - a.z};
-        if (!(dist3(a, b) > 0.5 * m)) continue;
-        const DPoint3 mid{0.5 * (a.x + b.x), 0.5 * (a.y + b.y), 0.5 * (a.z + b.z)};
-        const double F = threed_feature(mid, chord, r0);
-        const double cell = 0.5 * (fscale[j] + fscale[j + 1]) * F;
-        if (!((fdist[j + 1] - fdist[j]) / cell > 0.1)) continue;
-        fdist.insert_at(j + 1, 0.5 * (fdist[j] + fdist[j + 1]));
-        fscale.insert_at(j + 1, 0.5 * (fscale[j] + fscale[j + 1]));
-        fpoint.insert_at(j + 1, mid);
-        inserted = true;
+      int32_t out = 0;
+      auto keep = [&](int32_t i) {
+        ++out;
+        next[out] = at[i];
+        nd[out] = fdist[i];
+        ns[out] = fscale[i];
+        np[out] = fpoint[i];
+      };
+      keep(1);
+      for (int32_t i = 2; i <= n; ++i) {
+        // Whether the last sample kept is one of this pass's points.
+        bool evaluated = true;
+        for (;;) {
+          const int32_t size = out + (n - i + 1);
+          if (!(size < kMaxSamples)) break;
+          const DPoint3 a = np[out], &b = fpoint[i];
+          const DPoint3 chord{b.x - a.x, b.y - a.y, b.z - a.z};
+          if (!(dist3(a, b) > 0.5 * m)) break;
+          const DPoint3 mid{0.5 * (a.x + b.x), 0.5 * (a.y + b.y), 0.5 * (a.z + b.z)};
+          Sample& left = next[out];
+          double F;
+          if (evaluated && left.reach_known) {
+            F = left.reach;
+          } else {
+            F = threed_feature(mid, chord, r0);
+            left.reach = F;
+            left.reach_known = evaluated;
+          }
+          const double da = nd[out], sa = ns[out];
+          const double cell = 0.5 * (sa + fscale[i]) * F;
+          if (!((fdist[i] - da) / cell > 0.1)) break;
+          left.reach_known = false;
+          ++out;
+          next[out] = Sample{};
+          nd[out] = 0.5 * (da + fdist[i]);
+          ns[out] = 0.5 * (sa + fscale[i]);
+          np[out] = mid;
+          evaluated = false;
+          inserted = true;
+        }
+        keep(i);
+      }
+      if (inserted) {
+        n = out;
+        fdist.resize(n, n);
+        fscale.resize(n, n);
+        fpoint.resize(n, n);
+        for (int32_t i = 1; i <= n; ++i) {
+          fdist[i] = nd[i];
+          fscale[i] = ns[i];
+          fpoint[i] = np[i];
+        }
+        at.swap(next);
       }
       pd.check_interrupt();
       if (!inserted) break;

@@ -498,6 +498,36 @@ TEST_F(DomainBuild, FeaturesFollowCurvatureAndProximity) {
 // Mesh controls: a constant region control and an expression both bound
 // the samples; a periodic strip's partner sides end with the same spacing
 // at matching points.
+// The tables are refined pass by pass, each pass inserting midpoints of
+// the chords: in the finished table every sample of the arc and of the
+// lines lies on its edge at its own distance, and its spacing keeps to the
+// mesh control at its own point.
+TEST_F(DomainBuild, FeatureSamplesLieAtTheirOwnDistances) {
+  build(std::string(kSelect) +
+        "BOUNDARIES REGION 1 MESH_SPACING = 0.002 + 0.2 * (x - y) * (x - y) START(0,0) LINE TO "
+        "(1,0) ARC(CENTER=0,0) TO (0,1) LINE TO CLOSE");
+  dom().build_features(pd().ngrid, 0);
+  int arcs = 0;
+  for (int k = 1; k <= dom().edges.count; ++k) {
+    const Edge& e = *dom().edges[k];
+    if (!e.live_edge()) continue;
+    const int n = e.feature_distances.size();
+    EXPECT_GT(n, 100) << "refined well past the first samples on edge " << k;
+    arcs += e.shape == edge_arc;
+    for (int i = 1; i <= n; ++i) {
+      DPoint2 q;
+      e.point_at_distance(q, e.feature_distances[i]);
+      const DPoint3& p = e.feature_points[i];
+      ASSERT_EQ(p.x, q.x) << k << ":" << i;
+      ASSERT_EQ(p.y, q.y) << k << ":" << i;
+      ASSERT_EQ(p.z, 0) << k << ":" << i;
+      const double control = 0.002 + 0.2 * (p.x - p.y) * (p.x - p.y);
+      ASSERT_LE(e.feature_spacings[i], control + 1e-12) << k << ":" << i;
+    }
+  }
+  EXPECT_EQ(arcs, 1);
+}
+
 TEST_F(DomainBuild, FeaturesFollowMeshControlsAndPeriodicPartners) {
   build(std::string(kSelect) +
         "BOUNDARIES REGION 1 MESH_SPACING = 0.02 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO "
@@ -657,6 +687,25 @@ TEST_F(DomainBuild, SurfaceFunctionsOfAPlaneDomain) {
   EXPECT_NEAR(d.threed_feature(DPoint3{1.5, 0.5, 0}, DPoint3{1, 0, 0}, 1),
               1 / std::sqrt(1 + 6.75 * 6.75), 1e-12);
   EXPECT_EQ(d.threed_feature(DPoint3{1.5, 0.5, 0}, DPoint3{1, 0, 0}, 0), 1);
+
+  // A plane's gradient is a vector of constants, read as such: the factor
+  // depends on the direction only.
+  Tree* plane = new Tree(TreeOp::mulop);
+  plane->set_leaf(1, new Tree(TreeOp::realval));
+  plane->left->val = 0.5;
+  plane->set_leaf(2, Tree::CoordTag(1));
+  Free_Tree(funs[1]);
+  funs[1] = plane;
+  d.sheet_fun_2d();
+  const Tree* flat = (*d.gradsheet)[1];
+  ASSERT_EQ(flat->op, TreeOp::vector);
+  ASSERT_EQ(flat->leaf(1)->op, TreeOp::realval);
+  EXPECT_EQ(flat->leaf(2)->op, TreeOp::realzero);
+  for (const DPoint3& at : {DPoint3{1.5, 0.5, 0}, DPoint3{-40, 7, 0}}) {
+    EXPECT_DOUBLE_EQ(d.threed_feature(at, DPoint3{1, 0, 0}, 1), 1 / std::sqrt(1.25));
+    EXPECT_DOUBLE_EQ(d.threed_feature(at, DPoint3{0, 2, 0}, 1), 1);
+    EXPECT_DOUBLE_EQ(d.threed_feature(at, DPoint3{1, 1, 0}, 1), 1 / std::sqrt(1.125));
+  }
 }
 
 // A joint closer than 1e-4 of an edge's length to it (but outside the
