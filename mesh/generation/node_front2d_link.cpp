@@ -758,6 +758,11 @@ namespace {
 struct Clearance {
   DPoint3 a, b, f1, f2, mid;
   double d, reach;
+  // The ellipse (a spheroid in space) lies between the planes normal to
+  // a-b at its half-length from mid: a cell wholly beyond one of them
+  // cannot fail. The limit carries a margin far above rounding.
+  DPoint3 u{0, 0, 0};
+  double ulimit = HUGE_VAL;
   Clearance(const DPoint3& a_, const DPoint3& b_, double clearance) : a(a_), b(b_) {
     d = dist(a, b);
     const double hh = clearance / 2;
@@ -768,12 +773,18 @@ struct Clearance {
     // cell whose box misses it cannot fail, whatever its nearest point.
     mid = 0.5 * (a + b);
     reach = 0.5 * d;
+    if (d > 0 && std::isfinite(d)) {
+      u = (1 / d) * (b - a);
+      ulimit = 0.4995 * d * (1 + 1e-6) + 1e-9 * d;
+    }
   }
   bool fails(const DPoint3& c1, const DPoint3& c2) const {
     if (std::min(c1.x, c2.x) > mid.x + reach || std::max(c1.x, c2.x) < mid.x - reach ||
         std::min(c1.y, c2.y) > mid.y + reach || std::max(c1.y, c2.y) < mid.y - reach ||
         std::min(c1.z, c2.z) > mid.z + reach || std::max(c1.z, c2.z) < mid.z - reach)
       return false;
+    const double u1 = dot(c1 - mid, u), u2 = dot(c2 - mid, u);
+    if ((u1 > ulimit && u2 > ulimit) || (u1 < -ulimit && u2 < -ulimit)) return false;
     DPoint3 pa, q;
     const double r = segment_segment_closest3(pa, a, b, q, c1, c2);
     return r < d && dist(q, f1) + dist(q, f2) < 0.999 * d;
