@@ -157,7 +157,7 @@ void NodeFront2d::file_node_cells(int32_t node) {
     // those it no longer reaches (the searches' answers do not depend on
     // the order within a box), and its entry in those it stays in takes
     // its new box.
-    std::array<int32_t, 4>& boxes = was.boxes;
+    std::array<int16_t, 4>& boxes = was.boxes;
     auto entry_in = [&](std::vector<SegmentIndex::BoxEntry>& box) {
       return std::find_if(box.begin(), box.end(),
                           [c](const SegmentIndex::BoxEntry& e) { return e.cell == c; });
@@ -172,11 +172,12 @@ void NodeFront2d::file_node_cells(int32_t node) {
         }
       continue;
     }
-    const std::array<int32_t, 4> old = boxes;
-    auto in = [](const std::array<int32_t, 4>& r, int32_t i, int32_t j) {
+    const std::array<int16_t, 4> old = boxes;
+    auto in = [](const std::array<int16_t, 4>& r, int32_t i, int32_t j) {
       return r[0] >= 0 && i >= r[0] && i <= r[1] && j >= r[2] && j <= r[3];
     };
-    boxes = {i0, i1, j0, j1};
+    boxes = {static_cast<int16_t>(i0), static_cast<int16_t>(i1), static_cast<int16_t>(j0),
+             static_cast<int16_t>(j1)};
     if (old[0] >= 0)
       for (int32_t j = old[2]; j <= old[3]; ++j)
         for (int32_t i = old[0]; i <= old[1]; ++i) {
