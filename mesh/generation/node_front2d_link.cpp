@@ -54,9 +54,11 @@ namespace {
 // the grid. Filing and searching take the same function: any that never
 // decreases with v serves.
 inline int32_t box_of(double v, double origin, double inverse, int32_t n) {
-  const double u = (v - origin) * inverse;
-  if (!(u >= 0)) return 0;
-  if (u >= n - 1) return n - 1;
+  double u = (v - origin) * inverse;
+  // Written to compile without branches: NaN and below 0 go to 0.
+  const double last = n - 1;
+  u = u >= 0 ? u : 0;
+  u = u < last ? u : last;
   return static_cast<int32_t>(u);
 }
 
@@ -172,8 +174,9 @@ void NodeFront2d::file_node_cells(int32_t node) {
         }
       continue;
     }
-    const std::array<int16_t, 4> old = boxes;
-    auto in = [](const std::array<int16_t, 4>& r, int32_t i, int32_t j) {
+    const std::array<int32_t, 4> old{boxes[0], boxes[1], boxes[2], boxes[3]},
+        now{i0, i1, j0, j1};
+    auto in = [](const std::array<int32_t, 4>& r, int32_t i, int32_t j) {
       return r[0] >= 0 && i >= r[0] && i <= r[1] && j >= r[2] && j <= r[3];
     };
     boxes = {static_cast<int16_t>(i0), static_cast<int16_t>(i1), static_cast<int16_t>(j0),
@@ -185,7 +188,7 @@ void NodeFront2d::file_node_cells(int32_t node) {
               x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j];
           const auto it = entry_in(box);
           if (it == box.end()) continue;
-          if (in(boxes, i, j)) {
+          if (in(now, i, j)) {
             *it = entry;
             continue;
           }
