@@ -84,10 +84,10 @@ void NodeFront2d::build_segment_index() {
   }
   if (cells == 0) return;
   const double w = hi[0] - lo[0], h = hi[1] - lo[1];
-  // Boxes of about three cells: a cell that moves a little mostly stays in
-  // its boxes, and a search still visits few cells (the mean cell
-  // length itself made more box changes than it saved in visits).
-  double cell = std::max({3 * length / cells, w / 1024, h / 1024, 1e-300});
+  // Boxes of about eight cells: a cell that moves a little mostly stays in
+  // its boxes, and a search visits few of them (boxes of three cells made
+  // more box changes and box visits than they saved in cells scanned).
+  double cell = std::max({8 * length / cells, w / 1024, h / 1024, 1e-300});
   x.cell = length / cells;
   x.since = 0;
   x.check = std::max<int32_t>(64, cells / 2);
@@ -117,16 +117,19 @@ void NodeFront2d::refresh_segment_index() {
   SegmentIndex& x = segindex;
   const FrontMesh& f = *frontmesh;
   x.since = 0;
+  const std::vector<int32_t>& live = live_front_cells();
+  // Every fourth cell tells the mean length well enough to time a rebuild.
   double length = 0;
-  int32_t cells = 0;
-  for (int32_t c : live_front_cells()) {
+  int32_t sampled = 0;
+  for (size_t k = 0; k < live.size(); k += 4) {
+    const int32_t c = live[k];
     length += pm::norm(mapped_point(f.pos[f.nodix(c, 2)]) - mapped_point(f.pos[f.nodix(c, 1)]));
-    ++cells;
+    ++sampled;
   }
-  x.check = std::max<int32_t>(64, cells / 2);
+  x.check = std::max<int32_t>(64, static_cast<int32_t>(live.size() / 2));
   // A front whose cells have grown well past the boxes (a graded spacing
   // coarsening inward) would have its searches visit many boxes each.
-  if (cells > 0 && length / cells > 2 * x.cell) build_segment_index();
+  if (sampled > 0 && length / sampled > 2 * x.cell) build_segment_index();
 }
 
 void NodeFront2d::file_node_cells(int32_t node) {
