@@ -767,7 +767,8 @@ struct Clearance {
   double d, reach;
   // The ellipse (a spheroid in space) lies between the planes normal to
   // a-b at its half-length from mid: a cell wholly beyond one of them
-  // cannot fail. The limit carries a margin far above rounding.
+  // cannot fail. The limit carries a margin far above rounding, at the
+  // segment's length and at the coordinates' size.
   DPoint3 u{0, 0, 0};
   double ulimit = HUGE_VAL;
   Clearance(const DPoint3& a_, const DPoint3& b_, double clearance) : a(a_), b(b_) {
@@ -782,7 +783,8 @@ struct Clearance {
     reach = 0.5 * d;
     if (d > 0 && std::isfinite(d)) {
       u = (1 / d) * (b - a);
-      ulimit = 0.4995 * d * (1 + 1e-6) + 1e-9 * d;
+      ulimit = 0.4995 * d * (1 + 1e-6) + 1e-9 * d +
+               1e-13 * (std::fabs(mid.x) + std::fabs(mid.y) + std::fabs(mid.z));
     }
   }
   bool fails(const DPoint3& c1, const DPoint3& c2) const {
