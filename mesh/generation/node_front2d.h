@@ -350,9 +350,9 @@ class NodeFront2d : public NodeFront {
     std::vector<uint32_t> cellmark, nodemark;
     // By cell: the boxes it was last filed over, and its end nodes with
     // their positions then (the same ends in the same places give the same
-    // boxes).
-    struct Filed {
-      std::array<int32_t, 4> boxes{-1, -1, -1, -1};
+    // boxes). One cache line each (the grid is at most 1024 boxes a side).
+    struct alignas(64) Filed {
+      std::array<int16_t, 4> boxes{-1, -1, -1, -1};
       int32_t a = 0, b = 0;
       DPoint3 pa{0, 0, 0}, pb{0, 0, 0};
     };

@@ -532,9 +532,43 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
   }
 
   // Every node must have neighbours, and none may sit on another.
+  // A triangle's node whose nearest neighbour is no nearer than 1e-6 of
+  // the farthest passes at once (the mean distance the test takes lies
+  // between them); the others take the full test.
+  auto plainly_apart = [&](int32_t j) {
+    if (m.ndim != 2 || m.nvert != 3) return false;
+    const LVector& cells = m.nodecells[j];
+    const DPoint3& p = m.pos[j];
+    double lo = HUGE_VAL, hi = 0;
+    bool any = false;
+    auto take = [&](int32_t k) {
+      if (k == 0) return;
+      const double r = norm(m.pos[k] - p);
+      lo = std::min(lo, r);
+      hi = std::max(hi, r);
+      any = true;
+    };
+    for (int32_t i = 1; i <= cells.size(); ++i) {
+      const int32_t c = cells[i];
+      if (c <= 0) continue;
+      const int32_t a = m.nodix(c, 1), b = m.nodix(c, 2), d = m.nodix(c, 3);
+      if (a == j) {
+        take(b);
+        take(d);
+      } else if (b == j) {
+        take(d);
+        take(a);
+      } else if (d == j) {
+        take(a);
+        take(b);
+      }
+    }
+    return any && lo >= 1e-6 * (1 + 1e-6) * hi;
+  };
   LVector nabors;
   for (int32_t j = 1; j <= m.nnodes; ++j) {
     if (!m.node_live(j)) continue;
+    if (plainly_apart(j)) continue;
     m.node_nabors(nabors, j);
     if (nabors.size() == 0) {
       std::fprintf(m.debug(), "NODE %d HAS NO LINKS!\n", j);

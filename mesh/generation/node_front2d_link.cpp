@@ -54,9 +54,11 @@ namespace {
 // the grid. Filing and searching take the same function: any that never
 // decreases with v serves.
 inline int32_t box_of(double v, double origin, double inverse, int32_t n) {
-  const double u = (v - origin) * inverse;
-  if (!(u >= 0)) return 0;
-  if (u >= n - 1) return n - 1;
+  double u = (v - origin) * inverse;
+  // Written to compile without branches: NaN and below 0 go to 0.
+  const double last = n - 1;
+  u = u >= 0 ? u : 0;
+  u = u < last ? u : last;
   return static_cast<int32_t>(u);
 }
 
@@ -82,10 +84,10 @@ void NodeFront2d::build_segment_index() {
   }
   if (cells == 0) return;
   const double w = hi[0] - lo[0], h = hi[1] - lo[1];
-  // Boxes of about three cells: a cell that moves a little mostly stays in
-  // its boxes, and a search still visits few cells (the mean cell
-  // length itself made more box changes than it saved in visits).
-  double cell = std::max({3 * length / cells, w / 1024, h / 1024, 1e-300});
+  // Boxes of about eight cells: a cell that moves a little mostly stays in
+  // its boxes, and a search visits few of them (boxes of three cells made
+  // more box changes and box visits than they saved in cells scanned).
+  double cell = std::max({8 * length / cells, w / 1024, h / 1024, 1e-300});
   x.cell = length / cells;
   x.since = 0;
   x.check = std::max<int32_t>(64, cells / 2);
@@ -115,16 +117,19 @@ void NodeFront2d::refresh_segment_index() {
   SegmentIndex& x = segindex;
   const FrontMesh& f = *frontmesh;
   x.since = 0;
+  const std::vector<int32_t>& live = live_front_cells();
+  // Every fourth cell tells the mean length well enough to time a rebuild.
   double length = 0;
-  int32_t cells = 0;
-  for (int32_t c : live_front_cells()) {
+  int32_t sampled = 0;
+  for (size_t k = 0; k < live.size(); k += 4) {
+    const int32_t c = live[k];
     length += pm::norm(mapped_point(f.pos[f.nodix(c, 2)]) - mapped_point(f.pos[f.nodix(c, 1)]));
-    ++cells;
+    ++sampled;
   }
-  x.check = std::max<int32_t>(64, cells / 2);
+  x.check = std::max<int32_t>(64, static_cast<int32_t>(live.size() / 2));
   // A front whose cells have grown well past the boxes (a graded spacing
   // coarsening inward) would have its searches visit many boxes each.
-  if (cells > 0 && length / cells > 2 * x.cell) build_segment_index();
+  if (sampled > 0 && length / sampled > 2 * x.cell) build_segment_index();
 }
 
 void NodeFront2d::file_node_cells(int32_t node) {
@@ -157,7 +162,7 @@ void NodeFront2d::file_node_cells(int32_t node) {
     // those it no longer reaches (the searches' answers do not depend on
     // the order within a box), and its entry in those it stays in takes
     // its new box.
-    std::array<int32_t, 4>& boxes = was.boxes;
+    std::array<int16_t, 4>& boxes = was.boxes;
     auto entry_in = [&](std::vector<SegmentIndex::BoxEntry>& box) {
       return std::find_if(box.begin(), box.end(),
                           [c](const SegmentIndex::BoxEntry& e) { return e.cell == c; });
@@ -172,11 +177,13 @@ void NodeFront2d::file_node_cells(int32_t node) {
         }
       continue;
     }
-    const std::array<int32_t, 4> old = boxes;
+    const std::array<int32_t, 4> old{boxes[0], boxes[1], boxes[2], boxes[3]},
+        now{i0, i1, j0, j1};
     auto in = [](const std::array<int32_t, 4>& r, int32_t i, int32_t j) {
       return r[0] >= 0 && i >= r[0] && i <= r[1] && j >= r[2] && j <= r[3];
     };
-    boxes = {i0, i1, j0, j1};
+    boxes = {static_cast<int16_t>(i0), static_cast<int16_t>(i1), static_cast<int16_t>(j0),
+             static_cast<int16_t>(j1)};
     if (old[0] >= 0)
       for (int32_t j = old[2]; j <= old[3]; ++j)
         for (int32_t i = old[0]; i <= old[1]; ++i) {
@@ -184,7 +191,7 @@ void NodeFront2d::file_node_cells(int32_t node) {
               x.boxes[static_cast<size_t>(i) + static_cast<size_t>(x.nx) * j];
           const auto it = entry_in(box);
           if (it == box.end()) continue;
-          if (in(boxes, i, j)) {
+          if (in(now, i, j)) {
             *it = entry;
             continue;
           }
@@ -758,6 +765,12 @@ namespace {
 struct Clearance {
   DPoint3 a, b, f1, f2, mid;
   double d, reach;
+  // The ellipse (a spheroid in space) lies between the planes normal to
+  // a-b at its half-length from mid: a cell wholly beyond one of them
+  // cannot fail. The limit carries a margin far above rounding, at the
+  // segment's length and at the coordinates' size.
+  DPoint3 u{0, 0, 0};
+  double ulimit = HUGE_VAL;
   Clearance(const DPoint3& a_, const DPoint3& b_, double clearance) : a(a_), b(b_) {
     d = dist(a, b);
     const double hh = clearance / 2;
@@ -768,12 +781,19 @@ struct Clearance {
     // cell whose box misses it cannot fail, whatever its nearest point.
     mid = 0.5 * (a + b);
     reach = 0.5 * d;
+    if (d > 0 && std::isfinite(d)) {
+      u = (1 / d) * (b - a);
+      ulimit = 0.4995 * d * (1 + 1e-6) + 1e-9 * d +
+               1e-13 * (std::fabs(mid.x) + std::fabs(mid.y) + std::fabs(mid.z));
+    }
   }
   bool fails(const DPoint3& c1, const DPoint3& c2) const {
     if (std::min(c1.x, c2.x) > mid.x + reach || std::max(c1.x, c2.x) < mid.x - reach ||
         std::min(c1.y, c2.y) > mid.y + reach || std::max(c1.y, c2.y) < mid.y - reach ||
         std::min(c1.z, c2.z) > mid.z + reach || std::max(c1.z, c2.z) < mid.z - reach)
       return false;
+    const double u1 = dot(c1 - mid, u), u2 = dot(c2 - mid, u);
+    if ((u1 > ulimit && u2 > ulimit) || (u1 < -ulimit && u2 < -ulimit)) return false;
     DPoint3 pa, q;
     const double r = segment_segment_closest3(pa, a, b, q, c1, c2);
     return r < d && dist(q, f1) + dist(q, f2) < 0.999 * d;

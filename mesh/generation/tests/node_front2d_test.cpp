@@ -251,6 +251,33 @@ TEST_F(NodeFront2dTest, DoubleAdvanceAboveOneHundredTwentyDegrees) {
   }
 }
 
+// The clearance ellipse of a segment of length 1 reaches 0.4995 from its
+// midpoint along it: a front cell crossing the segment's line just inside
+// that reach fails it, one just past it (or through its end) does not,
+// with the segment index and without.
+TEST_F(NodeFront2dTest, ClearanceReachesAlmostToTheSegmentsEnds) {
+  HandFront t({{0, 0}, {4, 0}, {4, 4}, {0, 4}}, 1);
+  ASSERT_TRUE(t.assemble());
+  NodeFront2d& f = *t.f;
+  // The segment from (s, 2) to (s + 1, 2) meets the side x = 4 at
+  // 3.5 - s from its midpoint.
+  const struct {
+    double s;
+    bool clear;
+  } cases[] = {{3.5, false},   {3.01, false},  {3.0006, false}, {3.0004, true}, {3, true},
+               {2.999, true},  {3.9994, false}, {3.9996, true},  {4, true}};
+  for (const bool indexed : {false, true}) {
+    if (indexed) f.build_segment_index();
+    ASSERT_EQ(f.segindex.on, indexed);
+    for (const auto& c : cases) {
+      const DPoint3 a{c.s, 2, 0}, b{c.s + 1, 2, 0};
+      EXPECT_EQ(f.validate(a, b), c.clear) << "s " << c.s << (indexed ? " indexed" : "");
+      EXPECT_EQ(f.validate(b, a), c.clear) << "s " << c.s << " reversed";
+    }
+  }
+  f.segindex.on = false;
+}
+
 // The failure texts: a boundary node with three front cells; a front that
 // cannot be consumed (clockwise, every vertex reflex).
 TEST_F(NodeFront2dTest, BrokenBoundaryAndUnclosedFront) {

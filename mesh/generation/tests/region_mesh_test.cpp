@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "base/rt_exception.h"
 #include "base/tests/log_capture.h"
 #include "mesh/generation/front_mesh.h"
@@ -122,6 +129,32 @@ TEST_F(RegionMesh, FixedPoints) {
       }
     }
   }
+}
+
+// A fixed point a hair's breadth from a boundary node: the final check
+// reports the pair, from the fixed point's side and from the node's.
+TEST_F(RegionMesh, NodeOnAnotherIsReported) {
+  PolyDomain p;
+  square(p);
+  const int32_t j = p.joint(0.5, 1e-8);
+  p.finish();
+  RecordingCompMesh m;
+  grid_boundary(m, p.d, 0.1);
+  const int32_t K = m.jnodelist[j][1];
+  NodeFront2d front(nullptr, &m, &p.d, 0.1, 0.1);
+  front.meshgen("GRID2D", 0);
+  int32_t near = 0;
+  for (int32_t n = 1; n <= m.nnodes; ++n)
+    if (n != K && std::fabs(m.pos[n].x - 0.5) < 1e-12 && m.pos[n].y == 0) near = n;
+  ASSERT_GT(near, 0);
+  std::vector<std::string> want;
+  for (const auto& [a, b] : {std::pair{K, near}, std::pair{near, K}}) {
+    char text[100];
+    std::snprintf(text, sizeof text, "Sheet 0 Node %d Duplicates Node %d", a, b);
+    want.push_back(text);
+  }
+  for (const std::string& w : want)
+    EXPECT_NE(std::find(m.paused.begin(), m.paused.end(), w), m.paused.end()) << w;
 }
 
 // More cells at a node than the mesh allows: the overlap report, and the
