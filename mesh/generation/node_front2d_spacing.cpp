@@ -409,6 +409,18 @@ Terms pick_terms(bool with_z) {
 
 const Terms kTermsZ = pick_terms(true), kTermsLevel = pick_terms(false);
 
+// The most the distance from a can still come to once a step has reached
+// q with spacing h and sum: each step to go is at most rise times the one
+// before and adds at least least_add to the sum (with a margin for
+// rounding).
+inline double most_distance(const DPoint3& q, const DPoint3& a, double h, double sum, double grow,
+                            double rise, double least_add) {
+  const double steps = std::ceil((1 - sum) / least_add) + 1;
+  const double togo =
+      grow > 0 ? 0.05 * h * (std::pow(rise, steps) - 1) / (rise - 1) : 0.05 * h * steps;
+  return (norm(q - a) + togo) * (1 + 1e-9);
+}
+
 // What integrate_scale's steps carry from one to the next.
 struct Steps {
   DPoint3 q0, q;
@@ -462,10 +474,7 @@ __attribute__((target("avx"))) Held held_steps_avx(const HeldBall& b, Steps& st)
       return Held::done;
     }
     if (b.bounded && step % 4 == 0) {
-      const double steps = std::ceil((1 - sum) / b.least_add) + 1;
-      const double togo = b.grow > 0 ? 0.05 * h * (std::pow(b.rise, steps) - 1) / (b.rise - 1)
-                                     : 0.05 * h * steps;
-      const double most = (norm(q - b.a) + togo) * (1 + 1e-9);
+      const double most = most_distance(q, b.a, h, sum, b.grow, b.rise, b.least_add);
       if (most < b.below) {
         st = Steps{q0, q, h, sum, step, most};
         return Held::bounded;
@@ -616,10 +625,7 @@ double NodeFront2d::integrate_scale(double h, const DPoint3& a, const DPoint3& t
     if (sum >= 1) break;
     if (may_stop && norm(q - a) > enough) break;
     if (bounded && step % 4 == 0) {
-      const double steps = std::ceil((1 - sum) / least_add) + 1;
-      const double togo = grow > 0 ? 0.05 * h * (std::pow(rise, steps) - 1) / (rise - 1)
-                                   : 0.05 * h * steps;
-      const double most = (norm(q - a) + togo) * (1 + 1e-9);
+      const double most = most_distance(q, a, h, sum, grow, rise, least_add);
       if (most < below) {
         end = q;
         return most;
