@@ -71,6 +71,24 @@ struct HandFront {
   }
 };
 
+// Lends a hand front and its mesh a problem for a scope and takes it back
+// on every way out: the problem, declared after the front, dies first, and
+// a failed ASSERT leaves early.
+class LentProblem {
+ public:
+  LentProblem(HandFront& t, PDEData& problem) : t_(t) { set(&problem); }
+  ~LentProblem() { set(nullptr); }
+  LentProblem(const LentProblem&) = delete;
+  LentProblem& operator=(const LentProblem&) = delete;
+  void set(PDEData* problem) {
+    t_.m.owner = problem;
+    t_.f->owner = problem;
+  }
+
+ private:
+  HandFront& t_;
+};
+
 class NodeFront2dTest : public testing::Test {
  private:
   DebugCapture debug_;
@@ -332,9 +350,9 @@ TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
   // Without a problem the growth is 0; with one, its GROW2D.
   PDEData problem(nullptr, nullptr, "index", "", 1, 0);
   problem.grow2d = 1.3;
+  LentProblem lent(t, problem);
   for (PDEData* owner : {static_cast<PDEData*>(nullptr), &problem}) {
-    t.m.owner = owner;
-    t.f->owner = owner;
+    lent.set(owner);
     for (int i = -12; i <= 12; ++i)
       for (int j = -7; j <= 7; ++j) {
         const DPoint3 p{0.1 * i, 0.1 * j, 0};
@@ -351,15 +369,12 @@ TEST_F(NodeFront2dTest, BorderIndexGivesTheFullScanSpacing) {
   // A spacing that shrinks away from the border bounds nothing: the full
   // scan answers.
   problem.grow2d = -0.05;
-  t.m.owner = &problem;
-  t.f->owner = &problem;
+  lent.set(&problem);
   for (const DPoint3& p : {DPoint3{0, 0, 0}, DPoint3{0.9, 0.1, 0}, DPoint3{2, 2, 0}}) {
     double h = 0;
     t.f->fspace_feature2(h, p);
     EXPECT_EQ(h, t.m.bspace_feature(p, border, none, {})) << p.x << " " << p.y;
   }
-  t.m.owner = nullptr;
-  t.f->owner = nullptr;
 }
 
 // The searches of an index start where the one before left off while that
@@ -375,8 +390,7 @@ TEST_F(NodeFront2dTest, BorderIndexUnderAnotherGrowthGivesTheFullScan) {
   t.f->build_border_index();
   const NVector none;
   PDEData problem(nullptr, nullptr, "growth", "", 1, 0);
-  t.m.owner = &problem;
-  t.f->owner = &problem;
+  const LentProblem lent(t, problem);
   for (double grow : {1.3, 0.0, 1.3, 0.2, 0.01})
     for (const DPoint3& p : {DPoint3{0.98, 0.01, 0}, DPoint3{0.97, -0.02, 0}}) {
       problem.grow2d = grow;
@@ -384,8 +398,6 @@ TEST_F(NodeFront2dTest, BorderIndexUnderAnotherGrowthGivesTheFullScan) {
       t.f->fspace_feature2(h, p);
       EXPECT_EQ(h, t.m.bspace_feature(p, border, none, {})) << grow << " " << p.x << " " << p.y;
     }
-  t.m.owner = nullptr;
-  t.f->owner = nullptr;
 }
 
 // Deep inside a long curved border many index boxes come about as near as
@@ -405,8 +417,7 @@ TEST_F(NodeFront2dTest, BorderIndexDeepInsideACircleGivesTheFullScan) {
   ASSERT_EQ(t.f->borderindex.region, 1);
   const NVector none;
   PDEData problem(nullptr, nullptr, "index", "", 1, 0);
-  t.m.owner = &problem;
-  t.f->owner = &problem;
+  const LentProblem lent(t, problem);
   for (double grow : {0.05, 1.3}) {
     problem.grow2d = grow;
     for (int i = 0; i <= 40; ++i)
@@ -422,8 +433,6 @@ TEST_F(NodeFront2dTest, BorderIndexDeepInsideACircleGivesTheFullScan) {
         }
       }
   }
-  t.m.owner = nullptr;
-  t.f->owner = nullptr;
 }
 
 // NodeFront2d::integrate_scale steps through the border entries gathered
@@ -442,8 +451,7 @@ TEST_F(NodeFront2dTest, IntegrationGivesTheFullScanSteps) {
     t.m.borders[1].value[q] = 0.004 + 0.02 * std::fabs(std::sin(1.7 * q));
   PDEData problem(nullptr, nullptr, "ball", "", 1, 0);
   problem.mesh_control_values.push(0.09);
-  t.m.owner = &problem;
-  t.f->owner = &problem;
+  const LentProblem lent(t, problem);
   // The last case differs from the one before only in its border scales;
   // a growth of zero gives a spacing that does not rise with distance.
   struct Case {
@@ -566,8 +574,6 @@ TEST_F(NodeFront2dTest, IntegrationGivesTheFullScanSteps) {
     EXPECT_EQ(shared[k].second.x, full[k].second.x) << where;
     EXPECT_EQ(shared[k].second.y, full[k].second.y) << where;
   }
-  t.m.owner = nullptr;
-  t.f->owner = nullptr;
 }
 
 // The balls that integrations leave serve the queries that land in them
@@ -581,8 +587,7 @@ TEST_F(NodeFront2dTest, KeptBallsGiveTheFullScanSpacing) {
   HandFront t(pts, 0.5);
   PDEData problem(nullptr, nullptr, "kept", "", 1, 0);
   problem.grow2d = 0.25;
-  t.m.owner = &problem;
-  t.f->owner = &problem;
+  const LentProblem lent(t, problem);
   for (double vary : {0.0, 0.3}) {
     for (int32_t q = 1; q <= t.m.borders[1].size(); ++q)
       t.m.borders[1].value[q] = 0.007 * (1 + vary * std::fabs(std::sin(1.7 * q)));
@@ -624,8 +629,6 @@ TEST_F(NodeFront2dTest, KeptBallsGiveTheFullScanSpacing) {
     ASSERT_EQ(shared.size(), full.size());
     for (size_t k = 0; k < shared.size(); ++k) EXPECT_EQ(shared[k], full[k]) << "vary " << vary << " item " << k;
   }
-  t.m.owner = nullptr;
-  t.f->owner = nullptr;
 }
 
 namespace {
@@ -658,8 +661,7 @@ TEST_F(NodeFront2dTest, FullIndexLeavesGiveTheFullScan) {
   HandFront t(pts, 0.5);
   PDEData problem(nullptr, nullptr, "full", "", 1, 0);
   problem.grow2d = 0.25;
-  t.m.owner = &problem;
-  t.f->owner = &problem;
+  const LentProblem lent(t, problem);
   LDVector& border = t.m.borders[1];
   for (int32_t q = 1; q <= border.size(); ++q) border.value[q] = 0.004 + 0.006 * std::fabs(std::sin(0.8 * q));
   t.f->build_border_index();
@@ -688,8 +690,6 @@ TEST_F(NodeFront2dTest, FullIndexLeavesGiveTheFullScan) {
   const std::vector<double> indexed = run(true), scan = run(false);
   ASSERT_EQ(indexed.size(), scan.size());
   for (size_t k = 0; k < indexed.size(); ++k) EXPECT_EQ(indexed[k], scan[k]) << "item " << k;
-  t.m.owner = nullptr;
-  t.f->owner = nullptr;
 }
 
 // Border nodes off the plane of the queries: the ball scans drop the
@@ -703,8 +703,7 @@ TEST_F(NodeFront2dTest, BallsOffTheLevelGiveTheFullScan) {
   HandFront t(pts, 0.5);
   PDEData problem(nullptr, nullptr, "lifted", "", 1, 0);
   problem.grow2d = 0.3;
-  t.m.owner = &problem;
-  t.f->owner = &problem;
+  const LentProblem lent(t, problem);
   for (int32_t q = 1; q <= t.m.borders[1].size(); ++q)
     t.m.borders[1].value[q] = 0.006 + 0.01 * std::fabs(std::sin(0.9 * q));
   struct Case {
@@ -734,8 +733,6 @@ TEST_F(NodeFront2dTest, BallsOffTheLevelGiveTheFullScan) {
     ASSERT_EQ(balls.size(), full.size());
     for (size_t k = 0; k < balls.size(); ++k) EXPECT_EQ(balls[k], full[k]) << c.name << " item " << k;
   }
-  t.m.owner = nullptr;
-  t.f->owner = nullptr;
 }
 
 // NodeFront2d::local_curvature_limit on level sheets (a constant height or
