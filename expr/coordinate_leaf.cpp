@@ -11,3 +11,9 @@ Tree* coordinate_leaf(const PDEData* problem, int n, const TextLoc& where) {
                 nullptr);
   return new Tree(TreeOp::coordop, n, name);
 }
+
+bool plain_coordinate_leaf(const Tree* t, int n) {
+  return t && t->op == TreeOp::coordop && t->group == TreeGroup::leafops && t->index == n &&
+         t->valclass == ValClass::Scalar && t->dc1 == 0 && t->dc2 == 0 && t->dc3 == 0 &&
+         t->du1 == 0;
+}

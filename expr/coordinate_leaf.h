@@ -14,3 +14,7 @@ class TextLoc;
 // where. Callers that build around the leaf ask for it first, so that an
 // error leaves nothing half made.
 Tree* coordinate_leaf(const PDEData* problem, int n, const TextLoc& where);
+
+// Whether t is such a leaf of coordinate n with no derivative on it, whose
+// value at any point is that coordinate of the point.
+bool plain_coordinate_leaf(const Tree* t, int n);

@@ -12,6 +12,7 @@
 #include "base/window_services.h"
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
+#include "expr/coordinate_leaf.h"
 #include "expr/tree.h"
 #include "expr/tree_vector.h"
 #include "geometry/domain.h"
@@ -113,14 +114,6 @@ bool beyond_reach(const Edge& e, const DPoint3& p, double reach, double tol) {
               std::fabs(b[0]) + std::fabs(b[1]));
   const double limit = reach + std::fabs(tol) + margin;
   return gx * gx + gy * gy > limit * limit;
-}
-
-// The z coordinate itself (the sheet a flat domain stands on), whose value
-// the evaluator gives as the point's z.
-bool z_coordinate(const Tree* t) {
-  return t && t->op == TreeOp::coordop && t->group == TreeGroup::leafops && t->index == 3 &&
-         t->valclass == ValClass::Scalar && t->dc1 == 0 && t->dc2 == 0 && t->dc3 == 0 &&
-         t->du1 == 0;
 }
 
 double t_cap(const Edge& e) { return e.implicit.tracer ? e.implicit.tracer->step_cap : 50000; }
@@ -444,7 +437,7 @@ void Domain::resolve_features(int32_t surface) {
     // Spares the evaluator the samples of a flat domain (which still must
     // have one).
     bool sheet_is_z = false;
-    if (z_coordinate(sheet)) {
+    if (plain_coordinate_leaf(sheet, 3)) {
       DomainEvaluation::of(*this);
       sheet_is_z = true;
     }

@@ -13,7 +13,7 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
-#include "expr/tree.h"
+#include "expr/coordinate_leaf.h"
 #include "expr/tree_vector.h"
 #include "geometry/domain.h"
 #include "geometry/domain_spec.h"
@@ -35,14 +35,6 @@ void open_lists(LVector2& list, const char* name, int32_t n) {
   if (old >= n) return;
   list.Resize(n, 0);
   for (int32_t i = old + 1; i <= n; ++i) list[i].len = 0;
-}
-
-// The z coordinate itself (the sheet a flat domain stands on), whose value
-// any evaluation gives as the point's z.
-bool z_coordinate(const Tree* t) {
-  return t && t->op == TreeOp::coordop && t->group == TreeGroup::leafops && t->index == 3 &&
-         t->valclass == ValClass::Scalar && t->dc1 == 0 && t->dc2 == 0 && t->dc3 == 0 &&
-         t->du1 == 0;
 }
 
 }  // namespace
@@ -79,7 +71,7 @@ double CompMesh::surface_height(int32_t r, double x, double y, const FormulaEval
   if (!ev) Exec_Error("No evaluation for the surface of a sheet");
   const DPoint3 at{x, y, 0};
   // Spares the evaluator every boundary node of a flat domain.
-  if (z_coordinate(f)) return -at.z;
+  if (plain_coordinate_leaf(f, 3)) return -at.z;
   return -ev(f, at, 0);
 }
 
