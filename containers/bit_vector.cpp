@@ -39,9 +39,17 @@ BitVector::~BitVector() {
   }
 }
 
+namespace {
+
+// The largest bit count the capacity word holds beside REF.
+constexpr int32_t kMaxBits = (INT32_MAX >> 4) - 31;
+
+}  // namespace
+
 void BitVector::create(int32_t length, int32_t limit) {
   KX_TRACE("BitVector::create");
   const int32_t lim = std::max(length, limit);
+  if (lim > kMaxBits) container_size_error("BitVector::create", lim, kMaxBits);
   if (lim < 1) {
     data = nullptr;
     capw &= 0xF;
@@ -57,6 +65,7 @@ void BitVector::create(int32_t length, int32_t limit) {
 void BitVector::resize(int32_t length, int32_t limit) {
   KX_TRACE("BitVector::resize");
   const int32_t lim = std::max(length, limit);
+  if (lim > kMaxBits) container_size_error("BitVector::resize", lim, kMaxBits);
   if (data == nullptr) {
     create(length, lim);
     return;

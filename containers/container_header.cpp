@@ -1,5 +1,7 @@
 #include "containers/container_header.h"
 
+#include <cstdio>
+
 #include "base/log.h"
 #include "base/rt_exception.h"
 #include "base/text_loc.h"
@@ -13,6 +15,13 @@ int16_t container_account(int16_t expected_slot, const char* text, int64_t delta
 
 void container_trap(const char* message) {
   TRAP(message);
+}
+
+void container_size_error(const char* operation, int64_t requested, int32_t largest) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%s: %lld elements are more than a vector holds (%d)",
+                operation ? operation : "", static_cast<long long>(requested), largest);
+  TRAP(text);
 }
 
 void container_resize_view_error(const void* self, const char* name, int32_t length, int32_t limit,

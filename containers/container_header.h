@@ -78,6 +78,20 @@ inline void container_check_length(int32_t first, int32_t second, const char* wh
   if (first != second) container_length_error(first, second, where);
 }
 
+// The size failure of a storage operation: "<operation>: <requested>
+// elements are more than a vector holds (<largest>)" (TRAP). Storage asked
+// beyond what the header can count fails here rather than wrapping round.
+[[noreturn]] void container_size_error(const char* operation, int64_t requested, int32_t largest);
+
+// Growth on append from a full capacity cap: cap * (d + 1) / d + a, held to
+// largest; past largest, the size failure of the operation.
+inline int32_t container_grown_capacity(int32_t cap, int32_t divisor, int32_t addend,
+                                        int32_t largest, const char* operation) {
+  if (cap >= largest) container_size_error(operation, int64_t(cap) + 1, largest);
+  const int64_t grown = int64_t(cap) * (divisor + 1) / divisor + addend;
+  return grown < largest ? static_cast<int32_t>(grown) : largest;
+}
+
 // "%s(%d,%d,%p)%s", or "%s/Ref/(%d,%d,%p)%s" for a positive REF.
 void container_print_header(FILE* file, const char* name_text, int32_t length, int32_t capacity,
                             const void* data, int ref, const char* suffix);
@@ -95,6 +109,8 @@ class Vector {
   static constexpr int32_t base_index = 1;
   static constexpr int32_t growth_divisor = GrowthDivisor;
   static constexpr int32_t growth_addend = GrowthAddend;
+  // The largest capacity the capacity word holds beside REF.
+  static constexpr int32_t max_capacity = INT32_MAX >> 4;
 
   // Field order and widths are fixed: data (element 0), length, capacity
   // word (capacity << 4 | REF), name, creating thread.
@@ -167,6 +183,7 @@ class Vector {
   // Expects a header without storage: nothing is freed.
   void create(int32_t length, int32_t limit) {
     int32_t cap = std::max(length, limit);
+    if (cap > max_capacity) container_size_error(Derived::texts.create, cap, max_capacity);
     if (cap > 0) {
       T* p = new T[static_cast<size_t>(cap) + 1]();
       thread = container_account(thread, Derived::texts.create,
@@ -186,6 +203,7 @@ class Vector {
       container_resize_view_error(this, name, length, limit, len, capacity(), data, ref(),
                                   Derived::texts.illegal_resize);
     limit = std::max(length, limit);
+    if (limit > max_capacity) container_size_error(Derived::texts.resize, limit, max_capacity);
     int32_t cap = capacity();
     if (cap == 0) {
       create(length, limit);
@@ -246,8 +264,8 @@ class Vector {
   // Returns the new length, the new element's index.
   int32_t push(T value) {
     if (len >= capacity()) {
-      int32_t cap = capacity();
-      resize(len + 1, cap * (GrowthDivisor + 1) / GrowthDivisor + GrowthAddend);
+      resize(len + 1, container_grown_capacity(capacity(), GrowthDivisor, GrowthAddend,
+                                               max_capacity, Derived::texts.resize));
       data[len] = value;
     } else {
       data[++len] = value;

@@ -2,6 +2,7 @@
 
 #include "base/bstring_vector.h"
 #include "base/thread_context.h"
+#include "containers/container_header.h"
 #include "containers/dvector.h"
 
 #include <algorithm>
@@ -117,7 +118,7 @@ DComplexVector2& DComplexVector2::assign(const DComplexVector2& X) {
 int32_t DComplexVector2::push_new() {
   int32_t n = len + 1;
   if (n > capacity)
-    Resize(n, capacity * 5 / 4 + 8);
+    Resize(n, container_grown_capacity(capacity, 4, 8, INT32_MAX, "DComplexVector2::resize"));
   else
     len = n;
   return len;
@@ -132,7 +133,7 @@ int32_t DComplexVector2::push(const DComplexVector& v) {
     return push(copy);
   }
   if (len >= capacity)
-    Resize(len + 1, capacity * 5 / 4 + 8);
+    Resize(len + 1, container_grown_capacity(capacity, 4, 8, INT32_MAX, "DComplexVector2::resize"));
   else
     ++len;
   data[len].assign(v);

@@ -613,7 +613,8 @@ class NestedVector : public Fields {
     return s ? s : "";
   }
   int32_t grown_capacity() const {
-    return this->cap * (growth_divisor + 1) / growth_divisor + growth_addend;
+    return container_grown_capacity(this->cap, growth_divisor, growth_addend, INT32_MAX,
+                                    Derived::texts.resize);
   }
   void shape_for(const Derived& x, const Derived& y) {
     if (this->cap < x.len) Resize(x.len, std::min(x.cap, y.cap));

@@ -9,6 +9,7 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "containers/container_header.h"
 #include "containers/index_sort.h"
 #include "containers/ivector.h"
 
@@ -147,8 +148,11 @@ bool slot0_dirty(const int32_t* idx, const V* val) {
     return idx[0] != 0 || val[0] != 0;
 }
 
-int32_t grown(int32_t capacity) {
-  return capacity * 5 / 4 + 8;
+// The largest capacity of the flagged headers (beside their four flag bits).
+constexpr int32_t kMaxFlagged = INT32_MAX >> 4;
+
+int32_t grown(int32_t capacity, int32_t largest, const char* operation) {
+  return container_grown_capacity(capacity, 4, 8, largest, operation);
 }
 
 // ---- storage of the flagged headers (LDVector, LLVector) ----
@@ -158,6 +162,7 @@ int32_t grown(int32_t capacity) {
 template <class R>
 void flagged_create(R& r, int32_t length, int32_t limit, const char* trace) {
   const int32_t cap = std::max(length, limit);
+  if (cap > kMaxFlagged) container_size_error(trace, cap, kMaxFlagged);
   if (cap > 0) {
     pair_allocate(cap, r.index, r.value);
     ThreadContext* context = trace_enter(-1, trace);
@@ -175,6 +180,7 @@ template <class R>
 void flagged_xresize(R& r, int32_t length, int32_t limit, const char* trace) {
   using V = std::remove_pointer_t<decltype(r.value)>;
   limit = std::max(length, limit);
+  if (limit > kMaxFlagged) container_size_error(trace, limit, kMaxFlagged);
   const int32_t cap = r.capacity();
   if (cap == 0) {
     r.create(length, limit);
@@ -310,8 +316,7 @@ void LDVector::take_header(LDVector& other) {
 }
 
 void LDVector::grow_for_push() {
-  const int32_t cap = capacity();
-  xresize(len, grown(cap));
+  xresize(len, grown(capacity(), kMaxFlagged, "LDVector::xresize"));
 }
 
 int32_t LDVector::set(int32_t idx, double val) {
@@ -477,7 +482,7 @@ void LLVector::take_header(LLVector& other) {
 }
 
 void LLVector::grow_for_push() {
-  xresize(len, grown(capacity()));
+  xresize(len, grown(capacity(), kMaxFlagged, "LLVector::xresize"));
 }
 
 int32_t LLVector::append(const LLVector& other) {
@@ -593,7 +598,7 @@ LBVector& LBVector::assign(const LBVector& other) {
 }
 
 void LBVector::grow_for_push() {
-  resize(len, grown(cap));
+  resize(len, grown(cap, INT32_MAX, "LBVector::resize"));
 }
 
 int32_t LBVector::append(const LBVector& other) {

@@ -109,6 +109,10 @@ class Transfer {
   void read_coefficients(int32_t count);
   void read_histories(int32_t count);
   void read_borders(int32_t count);
+  // Refuses a node far outside the box of the domain's joints (and arcs),
+  // the bounds the file gives itself: one corrupt number would otherwise
+  // stretch every later search over the mesh.
+  void check_node_positions();
   // Ends the reading of the mesh blocks (the input keeps them; the mesh
   // is made from them when the input is bound to one).
   void build_mesh();

@@ -1,6 +1,7 @@
 // Transfer inputs: reading the domain header, the topology, mesh,
 // coefficient, history and border blocks.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "base/log.h"
@@ -240,6 +241,7 @@ void Transfer::load_transfer() {
   timing.line("Read Domain");
   xdata.Resize(nvars, nvars);
   read_blocks(m);
+  check_node_positions();
   if (token && token->text()) token->text()->clear();
   build_mesh();
   timing.total();
@@ -285,6 +287,67 @@ void Transfer::read_blocks(int32_t m) {
 }
 
 void Transfer::build_mesh() { build_transfer_mesh(this); }
+
+namespace {
+
+// How far beyond the joints' box a node may lie, in sizes of the box:
+// curves between joints bulge out by a fraction of it.
+constexpr double kNodeReach = 1e6;
+
+}  // namespace
+
+void Transfer::check_node_positions() {
+  const DPoint3Vector& pos = blocks.pos;
+  const int axes = std::clamp(static_cast<int>(ndims), 1, 3);
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  auto extend = [&](double x, double y, double z) {
+    const double c[3] = {x, y, z};
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], c[a]);
+      hi[a] = std::max(hi[a], c[a]);
+    }
+  };
+  auto joint_node = [&](int32_t j) -> const DPoint3* {
+    if (j < 1 || j > jointdata.size() || jointdata[j].size() < 2) return nullptr;
+    const int32_t n = jointdata[j][2];
+    return n >= 1 && n <= pos.size() ? &pos[n] : nullptr;
+  };
+  int32_t joints = 0;
+  for (int32_t j = 1; j <= jointdata.size(); ++j)
+    if (const DPoint3* p = joint_node(j)) {
+      extend(p->x, p->y, p->z);
+      ++joints;
+    }
+  if (joints == 0) return;
+  // An arc reaches its radius from its centre.
+  int32_t arc = 0;
+  for (int32_t e = 1; e <= edgedata.size(); ++e) {
+    const LVector& d = edgedata[e];
+    if (d.size() < 10 || (d[10] != 1 && d[10] != 2)) continue;
+    if (++arc > arccentres.size()) break;
+    const DPoint3* p = joint_node(d[2]);
+    if (p == nullptr) continue;
+    const DPoint2& c = arccentres[arc];
+    const double r = std::hypot(p->x - c.x, p->y - c.y);
+    extend(c.x - r, c.y - r, p->z);
+    extend(c.x + r, c.y + r, p->z);
+  }
+  double size = 0;
+  for (int a = 0; a < axes; ++a) size = std::max(size, hi[a] - lo[a]);
+  // Joints all in one place give nothing to measure by.
+  if (!(size > 0 && std::isfinite(size))) return;
+  const double reach = kNodeReach * size;
+  for (int32_t n = 1; n <= pos.size(); ++n) {
+    const double c[3] = {pos[n].x, pos[n].y, pos[n].z};
+    for (int a = 0; a < axes; ++a) {
+      if (c[a] >= lo[a] - reach && c[a] <= hi[a] + reach) continue;
+      char text[200];
+      std::snprintf(text, sizeof text, "Node %d position out of range: far outside the domain's joints",
+                    static_cast<int>(n));
+      transfer_error(text);
+    }
+  }
+}
 
 // ---- mesh blocks ----
 

@@ -136,6 +136,10 @@ int32_t Finder::insert_cell(int32_t a, int32_t start) {
   // found by the walk from its twin.
   if (gap < 1e-9 * std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z)) return L;
   if (same_nodes(a, d)) return L;
+  // Nor past the deepest level: a box far below the root's size has centres
+  // that rounding may hold off both cells for good (one node far out makes
+  // such a root), and a deeper split could never part them.
+  if (e.x <= std::ldexp(boxdelta[1].x, -kMaxDepth)) return L;
   split_box(L);
   insert_cell(d, L);
   return insert_cell(a, L);

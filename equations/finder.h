@@ -79,6 +79,9 @@ class Finder {
   LMatrix subbox{"subbox"};  // per box, its sub-boxes
   DPoint3Vector ctroid{"ctroid"};
   int32_t nboxes = 0;  // boxes made so far by a build
+  // Levels of splitting below the root at most; a cell that would need more
+  // stays out of the tree and is found by the walk from its box's cell.
+  static constexpr int kMaxDepth = 64;
 
  private:
   // While building: each box's parent, so that a cell goes in from the

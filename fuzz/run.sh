@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang 16 (libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs them side by side for KX_FUZZ_SECONDS
+# UndefinedBehaviorSanitizer), runs one whole steady solve of Kestrix8n built
+# the same way (any sanitizer report fails it), and runs the fuzzers side by
+# side for KX_FUZZ_SECONDS
 # (60), each on its corpus: the sample scripts, the stored regression inputs
 # and what earlier runs in this build folder kept. The stored inputs are run once each first:
 # a crash, a leak, a hang of more than 10 s or a failed check on one of them
@@ -47,6 +49,28 @@ for t in "${targets[@]}"; do
   run_logged "$logs/$t-stored.log" "$fuzzer" -artifact_prefix="$artifacts" -timeout=10 \
     fuzz/regressions/"$t"/*
 done
+
+# The fuzz targets stop at the parse: one whole steady solve of the batch
+# program built the same way (clang, AddressSanitizer, UndefinedBehavior-
+# Sanitizer), so that a report from meshing, assembly, the solvers or the
+# plots fails the run. It links what the fuzzers already built.
+echo "== Kestrix8n: one steady solve under the sanitizers"
+run_logged "$logs/solve-build.log" cmake --build build-fuzz -j"$jobs" --target Kestrix8n
+program=$PWD/build-fuzz/bin/Kestrix8n
+solve=build-fuzz/solve
+rm -rf "$solve"
+mkdir -p "$solve/home"
+cp script/tests/data/plane_2d.pde "$solve"/
+status=0
+(cd "$solve" && HOME="$PWD/home" ASAN_OPTIONS=detect_leaks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$program" -S plane_2d.pde) \
+  > "$logs/solve.log" 2>&1 || status=$?
+if [ "$status" != 0 ] || grep -qE 'runtime error|Sanitizer' "$logs/solve.log" ||
+   ! grep -q -- '--DONE--' "$logs/solve.log"; then
+  tail -n 80 "$logs/solve.log"
+  echo "sanitized steady solve failed (log: $logs/solve.log)"
+  exit 1
+fi
 
 # Fuzzes one target for the period; its status goes to a file of its own.
 fuzz_one() {

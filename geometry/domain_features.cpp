@@ -413,9 +413,10 @@ void Domain::resolve_features(int32_t surface) {
         }
       }
     }
-    // A gap of zero (or one too small to count) asks for the largest table.
+    // A gap of zero (or one too small to count) asks for the largest table,
+    // and so does a ratio that is not a number.
     const double ratio = S > 0 ? L / S : HUGE_VAL;
-    int32_t n = ratio >= kMaxSamples ? kMaxSamples : static_cast<int32_t>(ratio) + 1;
+    int32_t n = !(ratio < kMaxSamples) ? kMaxSamples : static_cast<int32_t>(ratio) + 1;
     if (n < kMinSamples) n = kMinSamples;
     const double step = L / (n - 1);
     DVector& fdist = e.feature_distances;

@@ -232,6 +232,10 @@ class PlotBase {
   int16_t thread_slot = 0;
   int32_t pbasenum = 0;
   int32_t npointx = 0, npointy = 0, npointz = 0;
+  // The most points a script may ask along one axis (POINTS, ELEVATIONGRID):
+  // far beyond any picture or table, and small enough that the counts
+  // worked out from it (times the basis order, per axis) stay in range.
+  static constexpr int32_t kMaxPoints = 1000000;
   int32_t onloop = 0;
   int32_t onsurface = 0;
   int32_t numgroup = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -468,30 +469,51 @@ void set_end_flags(PlotMesh& P) {
 
 }  // namespace
 
+namespace {
+
+// The evaluator lent to a scratch mesh goes back to the mesh it had on every
+// way out, before the scratch mesh is freed: the plots and reports after
+// this one read the evaluator's mesh.
+class LentEvaluator {
+ public:
+  LentEvaluator(Evaluator& ev, CoreMesh* scratch)
+      : ev_(ev), before_(ev.element ? ev.element->mesh : nullptr) {
+    ev_.bind_mesh(scratch);
+  }
+  ~LentEvaluator() {
+    if (before_ != nullptr)
+      ev_.bind_mesh(before_);
+    else if (ev_.element != nullptr)
+      ev_.element->mesh = nullptr;
+  }
+  LentEvaluator(const LentEvaluator&) = delete;
+  LentEvaluator& operator=(const LentEvaluator&) = delete;
+
+ private:
+  Evaluator& ev_;
+  CoreMesh* before_;
+};
+
+}  // namespace
+
 void PlotBase::skewer_cells_overlay(CoreMesh& mesh, Evaluator& ev) {
   KX_TRACE("PlotBase::skewer_cells_overlay");
   map_lineplot_cells(mesh);
-  PlotMesh* S = copy_pmesh(mesh, false);
+  std::unique_ptr<PlotMesh> S(copy_pmesh(mesh, false));
   delete pmesh;
   if (S->nnodes == 0) {
-    pmesh = S;
+    pmesh = S.release();
     return;
   }
   pmesh = nullptr;
-  try {
-    if (S->finder) S->finder->build_finder(S, "Skewer_Cells_Overlay");
-    ev.bind_mesh(S);
-    pmesh = new PlotMesh(problem_of(pdelink), 1, this);
-    pmesh->source_dim = mesh.ndim;
-    overlay_1d(*pmesh, *S, ev);
-    pull_boundaries_1d(*pmesh, *S, ev);
-    order_pnodes(*pmesh, true);
-    set_end_flags(*pmesh);
-  } catch (...) {
-    delete S;
-    throw;
-  }
-  delete S;
+  if (S->finder) S->finder->build_finder(S.get(), "Skewer_Cells_Overlay");
+  const LentEvaluator lent(ev, S.get());
+  pmesh = new PlotMesh(problem_of(pdelink), 1, this);
+  pmesh->source_dim = mesh.ndim;
+  overlay_1d(*pmesh, *S, ev);
+  pull_boundaries_1d(*pmesh, *S, ev);
+  order_pnodes(*pmesh, true);
+  set_end_flags(*pmesh);
 }
 
 void PlotBase::plotgrid_1d(CoreMesh& mesh) {

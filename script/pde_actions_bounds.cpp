@@ -1,6 +1,7 @@
 // BOUNDARIES actions: regions, loops, nodes, line, spline, arc and implicit
 // segments, fillets and bevels, labels and periodic pairings.
 #include <cmath>
+#include <cstdio>
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
@@ -24,6 +25,10 @@ namespace {
 void drop(Tree* t) { Free_Tree(t); }
 
 constexpr double kPi = 3.14159265358979323846;
+
+// The most pieces an ARC ANGLE is cut into (at the default ARCBREAK a full
+// turn takes four).
+constexpr int kMaxArcPieces = 1000;
 
 Tree* take(PDEParserValue& v) {
   Tree* t = v.tree;
@@ -320,9 +325,21 @@ void PDEParser::arc_angle(PDEParserValue* args) {
   double a = data->stageize(take(args[2]), at);
   if (a == 0) return;
   if (data->degrees) a *= kPi / 180.0;
+  // A boundary goes round its centre at most once: more retraces the
+  // circle, which no region can have as its border.
+  if (!(std::fabs(a) <= 2 * kPi * (1 + 1e-12)))
+    data->raise_at(at, "BAD ARC SPECIFICATION\nAn arc ANGLE sweeps at most one full turn");
   double arcbreak = data->problem()->arcbreak > 0 ? data->problem()->arcbreak : 1.0;
   int pieces = 1;
-  while (std::fabs(a / pieces) > kPi * arcbreak) ++pieces;
+  while (std::fabs(a / pieces) > kPi * arcbreak) {
+    if (++pieces > kMaxArcPieces) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "BAD ARC SPECIFICATION\nThe arc needs more than %d pieces: ARCBREAK is too small",
+                    kMaxArcPieces);
+      data->raise_at(at, text);
+    }
+  }
   double c[2] = {args[0].x, args[0].y};
   for (int i = 1; i <= pieces; ++i) args[0].ival = arc_edge(0, 0, 3, c, 0, a / pieces, at);
 }

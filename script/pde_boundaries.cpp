@@ -331,6 +331,12 @@ void PDEParserData::end_loopalias(int label) {
 }
 
 void PDEParserData::check_joint(const double p[3], const TextLoc& where) {
+  // Beyond this size the lengths, areas and spacings worked out from the
+  // points overflow; no model is drawn that large.
+  constexpr double kLargestCoordinate = 1e30;
+  for (int a = 0; a < 3; ++a)
+    if (!(std::fabs(p[a]) <= kLargestCoordinate))
+      raise_at(where, "Boundary point out of range: coordinates are at most 1e30 in size");
   PDEData* pd = problem();
   int system = pd->metric ? pd->metric->system : 0;
   if ((system == 5 && p[1] < 0) || (system == 6 && p[0] < 0))

@@ -213,6 +213,15 @@ void PDEParser::report_multi_as(PDEParserValue* args) {
 
 namespace {
 
+// The most times one FOR ... BY ... TO list lays.
+constexpr int32_t kMaxPlotTimes = 1000000;
+
+[[noreturn]] void too_many_plot_times(const TextLoc& where) {
+  char text[120];
+  std::snprintf(text, sizeof text, "Too many plot times (at most %d in one list)", kMaxPlotTimes);
+  Parse_Error(where, text, nullptr, nullptr);
+}
+
 void add_time(PDEParserData& d, double t) {
   d.cur_plottime->times.push(t);
   PDEData* pd = d.problem();
@@ -266,8 +275,16 @@ void PDEParser::plot_time_by(PDEParserValue* args) {
   // Plot times ascend; a negative step would never meet the stopping test
   // below.
   if (dt < 0) Parse_Error(dt_where, "NEGATIVE time interval", nullptr, nullptr);
+  // Each time is a production of every plot of the list: a count beyond
+  // the bound no run could use. The count is checked before any time is
+  // laid, and again while laying, for a step lost in the times' rounding.
+  const double count = (t - last) / dt;
+  if (!(count <= kMaxPlotTimes)) too_many_plot_times(t_where);
   // Repeated addition, as the times have always been laid.
-  for (double running = last + dt; running < t - 0.1 * dt; running += dt)
+  int32_t laid = 0;
+  for (double running = last + dt; running < t - 0.1 * dt; running += dt) {
+    if (++laid > kMaxPlotTimes) too_many_plot_times(t_where);
     record.times.push(running);
+  }
   add_time(*data, t);
 }

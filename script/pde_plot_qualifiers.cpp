@@ -1,5 +1,6 @@
 // Plot qualifier actions: keyword flags and settings, ZOOM, FRAME, views,
 // the ON selectors, LEVELS, POINTS and RANGE; the SELECT forms of the views.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -524,7 +525,14 @@ void PDEParser::levels(PDEParserValue* args) {
 namespace {
 
 int32_t count_of(PDEParserData& d, PDEParserValue& v) {
-  return static_cast<int32_t>(d.constize(v, false));
+  const TextLoc where = v.tree ? v.tree->where : v.where;
+  const double n = d.constize(v, false);
+  if (!(std::fabs(n) <= PlotBase::kMaxPoints)) {
+    char text[120];
+    std::snprintf(text, sizeof text, "Too many POINTS (at most %d along an axis)", PlotBase::kMaxPoints);
+    d.raise_at(where, text);
+  }
+  return static_cast<int32_t>(n);
 }
 
 }  // namespace

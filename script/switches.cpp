@@ -14,6 +14,7 @@
 #include "expr/tree_print.h"
 #include "geometry/domain.h"
 #include "numerics/rantable.h"
+#include "plots/plot_base.h"
 #include "script/pde_parser.h"
 #include "script/pde_parser_data.h"
 #include "script/script_switches.h"
@@ -406,6 +407,13 @@ bool Switches::record_double(const BString& item, const char* option, double& ta
 void Switches::selectvalue(const BString& item, const TextLoc& where, double value) {
   KX_TRACE_THREAD("Switches::selectvalue", data_->thread);
   PDEData* pd = problem();
+  // An elevation takes at least two points, and its count times the basis
+  // order must stay a count.
+  if (is(item, "ELEVATIONGRID") && !(value >= 2 && value <= PlotBase::kMaxPoints)) {
+    char message[120];
+    std::snprintf(message, sizeof message, "ELEVATIONGRID out of range (2 to %d)", PlotBase::kMaxPoints);
+    Parse_Error(where, message, nullptr, nullptr);
+  }
   int n = integer_form(value);
   for (const IntItem& r : kRecordedInts)
     if (record_int(item, r.name, pd->*r.member, n)) return;

@@ -70,9 +70,12 @@ void MasterMatrix::scale_factors(const DVector& p, const DVector& q, const DVect
   if (s < 0) {
     LiuEquilibration();
   } else if (unit) {
-    // Every variable's factors are 1: no walk of the unknowns' rows.
-    std::fill(left.data + 1, left.data + 1 + ni, 1.0);
-    std::fill(right.data + 1, right.data + 1 + ni, 1.0);
+    // Every variable's factors are 1: no walk of the unknowns' rows (and
+    // without unknowns no offset on vectors that may have no storage).
+    if (ni > 0) {
+      std::fill(left.data + 1, left.data + 1 + ni, 1.0);
+      std::fill(right.data + 1, right.data + 1 + ni, 1.0);
+    }
   } else {
     for (int32_t i = 1; i <= ni; ++i) {
       left[i] = factor(lsI, i);

@@ -70,7 +70,8 @@ inline bool fill_row(LDVector& r, int32_t m, double x) {
     r.len = n;
     cut = true;
   }
-  std::fill(r.value + 1, r.value + 1 + n, x);
+  // An empty row may have no storage: no offset on its null pointer.
+  if (n > 0) std::fill(r.value + 1, r.value + 1 + n, x);
   return cut;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "batch/tests/program_run_support.h"
@@ -82,4 +83,34 @@ TEST_F(PlotKindsRun, BitmapPicturesAreReportedNotSilentlyDropped) {
     EXPECT_NE(f.path().extension(), ".png") << f.path();
     EXPECT_NE(f.path().extension(), ".jpg") << f.path();
   }
+}
+
+// An elevation whose path leaves the 1-D mesh (from 1e37) or takes too few
+// points lends the evaluator to a scratch copy of the mesh; the summary
+// after it must read the problem's mesh again, so its integral is the one
+// of a run with an ordinary elevation (a freed mesh was read before).
+TEST_F(PlotKindsRun, OddElevationLeavesTheSummaryItsMesh) {
+  auto script = [](const char* elevation) {
+    return std::string(
+               "TITLE 'rod'\nCOORDINATES CARTESIAN1\nVARIABLES\n  c\n"
+               "EQUATIONS\n  c: 1e-3*dxx(c) - 0.2*c = 0\n"
+               "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(c) = 1 LINE TO (1)\n"
+               "PLOTS\n  ") +
+           elevation + "\n  SUMMARY EXPORT FILE 'page.txt'\n    REPORT INTEGRAL(c) AS 'total'\nEND\n";
+  };
+  auto total = [&](const char* name, const char* elevation) {
+    write_file(work_ / (std::string(name) + ".pde"), script(elevation));
+    const Result r = run({"-S", std::string(name) + ".pde"});
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.output;
+    EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << name << "\n" << r.output;
+    const std::string page = read_file(work_ / (std::string(name) + "_output") / "page.txt");
+    const size_t at = page.find("total=");
+    EXPECT_NE(at, std::string::npos) << name << "\n" << page;
+    return at == std::string::npos ? -1.0 : std::strtod(page.c_str() + at + 6, nullptr);
+  };
+  const double plain = total("plain", "ELEVATION(c) FROM (0) TO (1)");
+  EXPECT_GT(plain, 0.01);
+  EXPECT_LT(plain, 0.1);
+  EXPECT_DOUBLE_EQ(total("far", "ELEVATION(c) FROM (1e37) TO (1)"), plain);
+  EXPECT_DOUBLE_EQ(total("few", "ELEVATION(c) FROM (0) TO (1) POINTS = 1"), plain);
 }

@@ -13,8 +13,10 @@
 #include "base/log.h"
 #include "base/text_loc.h"
 #include "base/thread_context.h"
+#include "containers/bit_vector.h"
 #include "containers/dvector.h"
 #include "containers/ivector.h"
+#include "containers/pair_vectors.h"
 #include "containers/tests/test_support.h"
 
 namespace {
@@ -187,6 +189,44 @@ TEST(Vector, OutsideThreadsCountOnTheMainCounterWithoutLosingBytes) {
   churn();
   outsider.join();
   EXPECT_EQ(main->allocated_bytes - before, 0);
+}
+
+// Sizes beyond what the capacity word counts fail before any storage is
+// asked for, the vector unchanged; growth on append stops at the largest
+// capacity rather than wrapping round to a negative one.
+TEST(Vector, SizesBeyondTheCapacityWordFail) {
+  constexpr int32_t largest = DVector::max_capacity;
+  EXPECT_EQ(largest, 134217727);
+  const std::string beyond = std::to_string(int64_t(largest) + 1) +
+                             " elements are more than a vector holds (134217727)";
+  DVector v("v");
+  v.resize(3, -1);
+  expect_rt_error([&] { v.resize(largest + 1, -1); }, 1, "DVector::resize: " + beyond);
+  expect_rt_error([&] { v.resize(1, INT32_MAX); }, 1,
+                  "DVector::resize: 2147483647 elements are more than a vector holds (134217727)");
+  EXPECT_EQ(v.len, 3);
+  EXPECT_EQ(v.capacity(), 3);
+  DVector w;
+  expect_rt_error([&] { w.create(largest + 1, 0); }, 1, "DVector::create: " + beyond);
+  EXPECT_EQ(w.data, nullptr);
+  // The growth rule near the top: held to the largest, then refused.
+  EXPECT_EQ(container_grown_capacity(100, 4, 8, largest, "x"), 133);
+  EXPECT_EQ(container_grown_capacity(largest - 10, 4, 8, largest, "x"), largest);
+  EXPECT_EQ(container_grown_capacity(INT32_MAX - 1, 4, 8, INT32_MAX, "x"), INT32_MAX);
+  expect_rt_error([&] { container_grown_capacity(largest, 4, 8, largest, "LVector::resize"); }, 1,
+                  "LVector::resize: " + beyond);
+}
+
+// The families with headers of their own check the same sizes.
+TEST(Vector, OtherFamiliesRefuseSizesBeyondTheirCount) {
+  BitVector bits;
+  expect_rt_error([&] { bits.resize(INT32_MAX, -1); }, 1,
+                  "BitVector::resize: 2147483647 elements are more than a vector holds (134217696)");
+  EXPECT_EQ(bits.len, 0);
+  LDVector row;
+  expect_rt_error([&] { row.xresize(1, 1 << 28); }, 1,
+                  "LDVector::xresize: 268435456 elements are more than a vector holds (134217727)");
+  EXPECT_EQ(row.capacity(), 0);
 }
 
 // views: resize, release, assign, push

@@ -208,11 +208,22 @@ TEST(TransferFile, DamagedFilesGiveTheirMessage) {
       {" 1 HISTORY 1", " 1 HISTORIES 1", "Expected HISTORY"},
       {" 2 BNODES 1", " 2 BNODES 2", "Bad Border Region Number"},
       {" 2 BNODES 1\n 1 2", " 2 BNODES 1\n 1 7", "Border node number out of range: 7 not in 1 to 4"},
+      // One corrupt coordinate, far outside the box of the joints and the arc.
+      {" 3  1.00000000000  1.00000000000 2 2 3", " 3  1.00000000000  1e299 2 2 3",
+       "Node 3 position out of range: far outside the domain's joints"},
+      {" 3  1.00000000000  1.00000000000 2 2 3", " 3  -3e6  1.00000000000 2 2 3",
+       "Node 3 position out of range: far outside the domain's joints"},
   };
   const std::string square = square_v8();
   for (const Case& c : cases) {
     auto t = transfer_over(replaced(square, c.from, c.to));
     EXPECT_EQ(read_whole(*t), invalid(c.detail)) << c.from << " -> " << c.to;
+  }
+  // A node well out, as a curve between joints may take it, still reads.
+  {
+    auto t = transfer_over(replaced(square, " 3  1.00000000000  1.00000000000 2 2 3",
+                                    " 3  1.00000000000  1000 2 2 3"));
+    EXPECT_EQ(read_whole(*t), "");
   }
   // Cut short in each block: the next value is missing.
   struct Cut {

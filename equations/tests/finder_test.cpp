@@ -145,6 +145,26 @@ TEST_F(FinderTest, CoincidentCentroidsDoNotSplitForever) {
   EXPECT_EQ(m.finder->kbox[1], 1);
 }
 
+// A corrupt node (here one whose coordinate is not a number) can give two
+// cells centroids that no split could ever part: the build must still end,
+// its tree within the depth bound, with the ordinary cells found.
+TEST_F(FinderTest, CellsThatNoSplitCanPartDoNotSplitForever) {
+  TestMesh m;
+  build_grid(m, 2);
+  const int32_t base = m.nnodes;
+  node(m, 0, std::nan(""));
+  node(m, 1, 3);
+  node(m, 0, 3);
+  m.make_triangle(base + 1, base + 2, 7, 1);
+  m.make_triangle(base + 1, base + 3, 8, 1);
+  Element e;
+  m.load_element(&e, 1);
+  m.finder->build_finder(&m, "far");
+  EXPECT_LE(m.finder->kbox.size(), 4 * (Finder::kMaxDepth + m.ncells) + 1);
+  for (int32_t c = 1; c <= 8; ++c)
+    EXPECT_EQ(m.finder->find_cell(&e.locator, centroid(m, c), 0, 0, 0, 1e-9), c);
+}
+
 TEST_F(FinderTest, BuildKeepsItsNameAndCompressionMarksItUnbuilt) {
   TestMesh m;
   build_grid(m, 3);

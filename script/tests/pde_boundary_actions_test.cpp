@@ -331,6 +331,20 @@ TEST_F(BoundaryActions, ImplicitCurvesSplitAtQuarterTurns) {
   });
 }
 
+// A full turn either way is the largest sweep, cut by ARCBREAK: four
+// quarter arcs at 0.5.
+TEST_F(BoundaryActions, FullTurnArcIsCutByArcbreak) {
+  for (const char* angle : {"360", "-360"}) {
+    SCOPED_TRACE(angle);
+    TearDown();
+    SetUp();
+    parse_ok(std::string("VARIABLES u\nSELECT ARCBREAK = 0.5\nEQUATIONS div(grad(u)) = 0\n"
+                         "BOUNDARIES REGION 1 START(1,0) ARC(CENTER=0,0) ANGLE=") +
+             angle + "\nEND");
+    EXPECT_EQ(dom().edges.count, 4);
+  }
+}
+
 // Errors of the region, path and segment actions: message, line and column.
 TEST_F(BoundaryActions, PathErrors) {
   const char* head = "VARIABLES u\nEQUATIONS div(grad(u)) = 0\nBOUNDARIES\n";
@@ -343,6 +357,15 @@ TEST_F(BoundaryActions, PathErrors) {
   std::string s5 = script("REGION 'a' START(0,0) LINE TO (1,0) TO CLOSE REGION 'A'");
   std::string s6 = script("REGION 1 START(0,0) LINE TO (1,0) ENDLABEL 'x'");
   std::string s7 = script("REGION 1 START(0,0) SPLINE TO (1,0) FILLET=0.1 TO (1,1) TO CLOSE");
+  std::string s10 = script("REGION 1 START(1,0) ARC(CENTER=0,0) ANGLE=720");
+  std::string s11 = script("REGION 1 START(1,0) ARC(CENTER=0,0) ANGLE=1e9");
+  std::string s12 = script("REGION 1 START(1,0) ARC(CENTER=0,0) ANGLE=1e15");
+  std::string s13 = script("REGION 1 START(1,0) ARC(CENTER=0,0) ANGLE=-361");
+  std::string s14 =
+      "VARIABLES u\nSELECT ARCBREAK = 1e-300\nEQUATIONS div(grad(u)) = 0\nBOUNDARIES\n"
+      "REGION 1 START(1,0) ARC(CENTER=0,0) ANGLE=90\nEND";
+  std::string s15 = script("REGION 1 START(-1e300,0) LINE TO (1,0)");
+  std::string s16 = script("REGION 1 START(0,0) LINE TO (1,0) TO (1,1e31) TO CLOSE");
   std::string s8 =
       "VARIABLES u\nDEFINITIONS k = 1\nEQUATIONS div(k*grad(u)) = 0\nBOUNDARIES\n"
       "REGION 1 k = 2 VALUE(u) = 0 START(0,0) LINE TO (1,0) TO CLOSE\nEND";
@@ -350,6 +373,17 @@ TEST_F(BoundaryActions, PathErrors) {
       {s1.c_str(), "FIXED POINT has been renamed NODE POINT", 4, 10},
       {s2.c_str(), "Region definitions must be 2d!\n(in projection plane)", 4, 16},
       {s3.c_str(), "BAD ARC SPECIFICATION", 4, 50},
+      // A sweep past one turn retraces its circle; a tiny ARCBREAK would cut
+      // a short arc into pieces without end.
+      {s10.c_str(), "BAD ARC SPECIFICATION\nAn arc ANGLE sweeps at most one full turn", 4, 43},
+      {s11.c_str(), "BAD ARC SPECIFICATION\nAn arc ANGLE sweeps at most one full turn", 4, 43},
+      {s12.c_str(), "BAD ARC SPECIFICATION\nAn arc ANGLE sweeps at most one full turn", 4, 43},
+      {s13.c_str(), "BAD ARC SPECIFICATION\nAn arc ANGLE sweeps at most one full turn", 4, 43},
+      {s14.c_str(),
+       "BAD ARC SPECIFICATION\nThe arc needs more than 1000 pieces: ARCBREAK is too small", 5, 43},
+      // Points so far out that the lengths worked out from them overflow.
+      {s15.c_str(), "Boundary point out of range: coordinates are at most 1e30 in size", 4, 16},
+      {s16.c_str(), "Boundary point out of range: coordinates are at most 1e30 in size", 4, 39},
       {s4.c_str(), "Coordinate name required", 4, 42},
       {s5.c_str(), "Duplicated Domain component Name: A\nComponent names must be unique.", 4,
        53},

@@ -380,6 +380,34 @@ TEST_F(PlotActions, ContextErrors) {
   expect_errors(cases);
 }
 
+// Counts no run could use are refused at their values: a plot-time list
+// past its bound (also when the step is lost in the times' rounding, so that
+// the laying could not end) and point counts past theirs or not numbers.
+TEST_F(PlotActions, CountsBeyondAnyRunAreRefused) {
+  const ErrorCase cases[] = {
+      {"COORDINATES CARTESIAN2\nVARIABLES u\nTIME 0 TO 1\nPLOTS FOR t = 0.1 BY 0.1 TO 2147483648 "
+       "CONTOUR(u)\nEND",
+       "Too many plot times (at most 1000000 in one list)", 4, 29},
+      {"COORDINATES CARTESIAN2\nVARIABLES u\nTIME 0 TO 1\nPLOTS FOR t = 1e16 BY 0.1 TO 1.0000000000000002e16 "
+       "CONTOUR(u)\nEND",
+       "Too many plot times (at most 1000000 in one list)", 4, 30},
+      {"COORDINATES CARTESIAN1\nVARIABLES u\nPLOTS ELEVATION(u) FROM (0) TO (1) POINTS = 1e9\nEND",
+       "Too many POINTS (at most 1000000 along an axis)", 3, 45},
+      {"COORDINATES CARTESIAN2\nVARIABLES u\nPLOTS TABLE(u) POINTS = 1e37\nEND",
+       "Too many POINTS (at most 1000000 along an axis)", 3, 25},
+      {"COORDINATES CARTESIAN2\nVARIABLES u\nPLOTS CONTOUR(u) POINTS = (40, -1e300)\nEND",
+       "Too many POINTS (at most 1000000 along an axis)", 3, 32},
+  };
+  expect_errors(cases);
+  // The bounds themselves are accepted.
+  TearDown();
+  SetUp();
+  parse_ok("COORDINATES CARTESIAN2\nVARIABLES u\nTIME 0 TO 1\nPLOTS FOR t = 0 BY 1e-6 TO 1 "
+           "TABLE(u) POINTS = 1000000\nEND");
+  EXPECT_EQ(pd().plot_times[1].times.size(), 1000001);
+  EXPECT_EQ(plot(1)->plotbase->npointx, 1000000);
+}
+
 // The plot schedule of each time form
 TEST_F(PlotActions, PlotTimesOfEachForm) {
   struct Case {

@@ -217,6 +217,10 @@ TEST_F(SelectActions, ContextErrors) {
       {"SELECT NGRID = 'x'\nEND", "Undefined Selector: NGRID\n", 1, 8},
       {"DEFINITIONS s = STAGED(1, 2)\nSELECT STAGES = 3\nEND",
        "STAGE count conflicts with earlier definition", 2, 8},
+      // An elevation takes two points at least; a huge count used to wrap to 0.
+      {"SELECT ELEVATIONGRID = 0\nEND", "ELEVATIONGRID out of range (2 to 1000000)", 1, 8},
+      {"SELECT ELEVATIONGRID = 1\nEND", "ELEVATIONGRID out of range (2 to 1000000)", 1, 8},
+      {"SELECT ELEVATIONGRID = 1e9\nEND", "ELEVATIONGRID out of range (2 to 1000000)", 1, 8},
   };
   expect_errors(cases);
 }

@@ -1,0 +1,11 @@
+VARIABLES
+  u
+EQUATIONS
+  u: div(grad(u)) + 1 = 0
+BOUNDARIES
+  REGION 1
+    START(1,0) VALUE(u) = 0
+    ARC(CENTER = 0,0) ANGLE = 1e9
+PLOTS
+  CONTOUR(u)
+END

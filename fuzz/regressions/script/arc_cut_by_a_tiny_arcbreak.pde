@@ -1,0 +1,12 @@
+SELECT
+  ARCBREAK = 1e-300
+VARIABLES
+  u
+EQUATIONS
+  u: div(grad(u)) + 1 = 0
+BOUNDARIES
+  REGION 1
+    START(1,0) VALUE(u) = 0
+    ARC(CENTER = 0,0) ANGLE = 90
+    LINE TO CLOSE
+END

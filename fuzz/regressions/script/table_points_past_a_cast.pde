@@ -1,0 +1,11 @@
+VARIABLES
+  u
+EQUATIONS
+  u: div(grad(u)) + 1 = 0
+BOUNDARIES
+  REGION 1
+    START(0,0) VALUE(u) = 0
+    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE
+PLOTS
+  TABLE(u) POINTS = 1e37
+END
