@@ -97,6 +97,15 @@ std::atomic<uint32_t> g_fault_draw{12345u};
 
 }  // namespace
 
+const sigset_t& thread_signal_mask() {
+  thread_local const sigset_t mask = [] {
+    sigset_t m;
+    pthread_sigmask(SIG_SETMASK, nullptr, &m);
+    return m;
+  }();
+  return mask;
+}
+
 void recovery_begin(ThreadContext* context, RecoveryPoint& rp) {
   rp.context = context;
   int slot = context->index;

@@ -93,4 +93,18 @@ void signal_guard(const char* who, Work&& work) {
   if (run_guarded(who, failure, std::forward<Work>(work)) != 0) throw failure;
 }
 
+// The calling thread's signal mask, read on the thread's first call. Only
+// the fatal-signal handlers change a thread's mask, and every recovery puts
+// it back, so the first reading stays right for the thread's life.
+const sigset_t& thread_signal_mask();
+
+// signal_guard for regions entered very often (one expression evaluation):
+// the thread's mask is read once, not saved by a system call per region.
+template <class Work>
+void signal_guard_fixed_mask(const char* who, Work&& work) {
+  RTException failure;
+  if (run_guarded_fixed_mask(who, failure, thread_signal_mask(), std::forward<Work>(work)) != 0)
+    throw failure;
+}
+
 #endif  // KX_BASE_SIGNAL_GUARD_H

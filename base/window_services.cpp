@@ -50,6 +50,9 @@ void WindowServices::progress_increment(JobRecord*, int) { missing("progress_inc
 int WindowServices::report_text(JobRecord*, int, const char*, const char*, bool) {
   missing("report_text");
 }
+void WindowServices::node_status_reset(JobRecord*, int) { missing("node_status_reset"); }
+void WindowServices::node_status_push(JobRecord*, int, double) { missing("node_status_push"); }
+void WindowServices::node_status_sync(JobRecord*) { missing("node_status_sync"); }
 void WindowServices::console_interrupt_poll(PDEData*) { missing("console_interrupt_poll"); }
 void WindowServices::console_tick(PDEData&) { missing("console_tick"); }
 void WindowServices::console_text(const char*) { missing("console_text"); }

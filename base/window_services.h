@@ -104,6 +104,13 @@ class WindowServices {
   // panel's lock.
   virtual int report_text(JobRecord* item, int row, const char* label, const char* text,
                           bool locked);
+  // The nodes/cells status plot of the job's side panel (trace 0 nodes,
+  // trace 1 cells): reset clears it and sets its trace count; push appends
+  // y at one more than the trace's last x, on a trace the plot has; sync
+  // publishes what was appended. Nothing in the batch program.
+  virtual void node_status_reset(JobRecord* item, int traces);
+  virtual void node_status_push(JobRecord* item, int trace, double y);
+  virtual void node_status_sync(JobRecord* item);
   // The batch program's interrupt key poll, made by every interrupt poll of
   // a job before the control word is read; called only when is_batch().
   // It may raise the run's close (category 101).

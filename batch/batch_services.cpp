@@ -330,6 +330,9 @@ void BatchServices::pause_quit(JobRecord*, const char* title, const char* messag
 void BatchServices::progress_start(JobRecord*, const char*, int) {}
 void BatchServices::progress_increment(JobRecord*, int) {}
 int BatchServices::report_text(JobRecord*, int, const char*, const char*, bool) { return 0; }
+void BatchServices::node_status_reset(JobRecord*, int) {}
+void BatchServices::node_status_push(JobRecord*, int, double) {}
+void BatchServices::node_status_sync(JobRecord*) {}
 
 void BatchServices::console_interrupt_poll(PDEData* problem) {
   KX_TRACE("PDEData::test_interrupt");

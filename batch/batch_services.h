@@ -61,6 +61,9 @@ class BatchServices : public WindowServices {
   void progress_increment(JobRecord* item, int n) override;
   int report_text(JobRecord* item, int row, const char* label, const char* text,
                   bool locked) override;
+  void node_status_reset(JobRecord* item, int traces) override;
+  void node_status_push(JobRecord* item, int trace, double y) override;
+  void node_status_sync(JobRecord* item) override;
   // The key poll: only when standard input is a terminal and the run is
   // not silent (a poll would otherwise eat answers meant for the
   // questions); q asks whether to terminate the job.

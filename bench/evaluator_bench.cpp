@@ -2,6 +2,8 @@
 // n terms sin(k*X) * Y^2 + exp(-X/k), n swept, and the same behind a user
 // function call, reported in terms evaluated per second. The call frames
 // and work vectors are reused, so the steady loop measures no allocation.
+// The sum once more through the guarded entry shows what its recovery point
+// costs.
 #include <benchmark/benchmark.h>
 
 #include "control/pde_data.h"
@@ -109,7 +111,26 @@ void BM_EvalUserFunction(benchmark::State& state) {
   table.release();
 }
 
+// The same sum through eval_root, the guarded entry the plots, fits and
+// integrals use: the difference to BM_EvalAtPoint is the recovery point set
+// around each evaluation.
+void BM_EvalRoot(benchmark::State& state) {
+  prepare();
+  Problem p;
+  Evaluator& ev = *p.problem.evaluator;
+  Tree* tree = terms(static_cast<int>(state.range(0)), coord_x, coord_y);
+  double x = 0.1;
+  for (auto _ : state) {
+    ev.set_point(x, 0.5, 0);
+    benchmark::DoNotOptimize(ev.eval_root(tree));
+    x += 1e-6;
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  Free_Tree(tree);
+}
+
 }  // namespace
 
 BENCHMARK(BM_EvalAtPoint)->RangeMultiplier(4)->Range(1, 256);
 BENCHMARK(BM_EvalUserFunction)->RangeMultiplier(4)->Range(1, 256);
+BENCHMARK(BM_EvalRoot)->RangeMultiplier(4)->Range(1, 256);

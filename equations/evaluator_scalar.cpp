@@ -813,7 +813,9 @@ double Evaluator::guarded_root(const char* where, const Tree* formula) {
   double v = 0;
   const Tree* saved = context;
   try {
-    signal_guard(where, [&] {
+    // Entered for every evaluation: the thread's signal mask is not saved
+    // each time.
+    signal_guard_fixed_mask(where, [&] {
       context = formula;
       v = eval(formula);
     });

@@ -46,7 +46,12 @@ Tree* named_point(PDEParserData* data, const PDEParserValue& v, int& index) {
   ParameterRecord* r = index > 0 ? data->parameters()->record(index) : nullptr;
   if (r == nullptr || r->definition == nullptr) return nullptr;
   Tree* t = copy_tree(r->definition);
-  if (r->movable) t->set_op_indexed(TreeOp::movepoint, index);
+  if (r->movable) {
+    t->set_op_indexed(TreeOp::movepoint, index);
+    // The coordinates stay the node's own leaves: off the mesh the point is
+    // evaluated from them, and copies and frees must take them along.
+    t->nleaf = 3;
+  }
   return t;
 }
 

@@ -415,6 +415,10 @@ void Switches::selectvalue(const BString& item, const TextLoc& where, double val
     Parse_Error(where, message, nullptr, nullptr);
   }
   int n = integer_form(value);
+  // The error norms are p-norms of order 2^ENORM, and the accumulator holds
+  // orders up to 16.
+  if (is(item, "ENORM") && !(value >= 0 && value < 5))
+    Parse_Error(where, "ENORM must be between 0 and 4", nullptr, nullptr);
   for (const IntItem& r : kRecordedInts)
     if (record_int(item, r.name, pd->*r.member, n)) return;
   for (const RealItem& r : kRecordedReals)

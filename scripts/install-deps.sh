@@ -9,6 +9,7 @@ packages=(
   liblapacke-dev libopenblas-dev libopenblas0-serial libeigen3-dev
   ghostscript librsvg2-bin
   netcdf-bin python3-numpy python3-netcdf4 python3-meshio python3-vtk9
+  python3-gmsh  # with gmsh: the benchmarks against the peer systems
 )
 # The fuzz build (KX_FUZZ_RUN=1, as in CI) needs clang 16 with libFuzzer.
 if [ "${KX_FUZZ_RUN:-0}" = 1 ]; then

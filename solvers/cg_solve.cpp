@@ -42,6 +42,11 @@ FILE* debug_file() {
   return c ? c->debug_file : nullptr;
 }
 
+// The job thread's debug file (not the main thread's of base/log.h).
+FILE* job_debug_file() {
+  return debug_file();
+}
+
 void debug_line(const char* text) {
   if (FILE* f = debug_file()) {
     std::fputs(text, f);
@@ -325,6 +330,7 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
       }
       strategy.set_limits(limit, (k == 1 ? factor : 1.0) * tol, 0);
       m.solve(print_matrix != 0, matrix_print_format);
+      if (print_matrix) m.print_solution(job_debug_file(), "Final uT", "*");
       // The correction itself, whether a direct or an iterative solve made
       // it (the solver's own norm is stale after a direct solve).
       m.compute_residual(true);
@@ -341,6 +347,7 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
       std::snprintf(line, sizeof line, "Linear Step %d Error=%s::%g %s\n", k, etext.c_str(),
                     stop_level, solver_label(m));
       debug_line(line);
+      if (print_matrix) set.print_values(job_debug_file(), "UCOF", matrix_print_format);
       DVector r;
       range_vector(r);
       moved = ranges_moved(r0, r);

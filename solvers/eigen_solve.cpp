@@ -202,7 +202,10 @@ void e_solve(EigenWork& w, Evaluator& ev) {
     m.unscale_solution();
     m.scatter_solution(set.values, set.gvalues, w.constraints, m.u);
     if (p.debug_count > 0 && p.getdbflag("PRINT") >= 2) {
-      if (FILE* f = debug_file()) std::fprintf(f, "SOLVED EIGU[%d]\n", k);
+      if (FILE* f = debug_file()) {
+        std::fprintf(f, "SOLVED EIGU[%d]\n", k);
+        set.print_values(f, "EIGU", 10);
+      }
     }
     if (p.interrupt_code.load() > 104) break;
   }

@@ -5,6 +5,7 @@
 #include "control/owned_part.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -169,4 +170,21 @@ void register_solution_set_parts() {
   register_owned_part<SolutionSetList>(
       "SolutionSetList", [](ProblemHandle) { return new SolutionSetList(); },
       [](SolutionSetList* l) { delete l; });
+}
+
+void SolutionSet::print_values(FILE* file, const char* title, int digits) const {
+  if (!file) return;
+  const char* t = title ? title : "";
+  std::fprintf(file, "\n%s\n", t);
+  char caption[160];
+  for (int32_t v = 1; v <= values.size(); ++v) {
+    std::snprintf(caption, sizeof caption, "%s[%d]", t, v);
+    values[v].print_range_table(file, 1, values[v].size(), caption, digits, 10);
+    std::fputc('\n', file);
+  }
+  if (gvalues.size() > 0) {
+    std::snprintf(caption, sizeof caption, "%s globals", t);
+    gvalues.print_range_table(file, 1, gvalues.size(), caption, digits, 10);
+    std::fputc('\n', file);
+  }
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "containers/dvector.h"
 #include "containers/ivector.h"
@@ -59,6 +60,10 @@ class SolutionSet {
   // workers; the work vectors are not touched. Copying a set into itself
   // does nothing.
   void copy(const SolutionSet& source, ServiceThreadVector* pool = nullptr);
+  // The debug listing of the set: "title" on its own line, then each
+  // variable's values and the global values as range tables of ten values
+  // a row ("title[v]", "title globals"), with `digits` significant digits.
+  void print_values(FILE* file, const char* title, int digits) const;
 
   // The problem's per-variable coefficient counts (vcofnum); borrowed.
   const BVector* cofnum = nullptr;

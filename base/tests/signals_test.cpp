@@ -119,6 +119,54 @@ TEST(SignalGuard, EachFatalSignalComesBackWithItsText) {
   testing::internal::GetCapturedStdout();
 }
 
+// signal_guard_fixed_mask: the thread's mask, read once, is what every
+// recovery puts back. Real faults again and again on one job thread (a
+// fault with its signal left blocked would end the program), inside and
+// outside an ordinary region, and the mask of the thread as it was.
+TEST(SignalGuard, FixedMaskRegionsRecoverAgainAndAgain) {
+  platform::set_signals();
+  testing::internal::CaptureStdout();
+  std::string messages;
+  bool same_mask = false, outer_caught = false;
+  int slot = -1;
+  run_on_thread([&] {
+    KX_TRACE("Job::body");
+    slot = current_thread_index(-1);
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    for (void (*fault)() : {write_null, divide_by_zero, write_null, divide_by_zero}) {
+      try {
+        signal_guard_fixed_mask("Eval::root", [&] { fault(); });
+      } catch (RTException& e) {
+        messages += e.message() ? e.message() : "";
+      }
+    }
+    // Nested in an ordinary region, which must still catch what follows.
+    RTException outer;
+    outer_caught = run_guarded("Outer::region", outer, [&] {
+                     try {
+                       signal_guard_fixed_mask("Eval::root", [] { write_null(); });
+                     } catch (RTException&) {
+                     }
+                     divide_by_zero();
+                   }) == SIGFPE;
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    same_mask = true;
+    for (int sig = 1; sig < 32; ++sig)
+      if (sigismember(&before, sig) != sigismember(&after, sig)) same_mask = false;
+    const sigset_t& read_once = thread_signal_mask();
+    for (int sig = 1; sig < 32; ++sig)
+      if (sigismember(&read_once, sig) != sigismember(&before, sig)) same_mask = false;
+  });
+  testing::internal::GetCapturedStdout();
+  const std::string segv = signal_text("Memory Protection Fault", 11, slot);
+  const std::string fpe = signal_text("Floating Point Error", 8, slot);
+  EXPECT_EQ(messages, segv + fpe + segv + fpe);
+  EXPECT_TRUE(outer_caught);
+  EXPECT_TRUE(same_mask);
+}
+
 // run_guarded: nested regions each restore the one outside.
 TEST(SignalGuard, NestedRegionsRecoverInTurn) {
   platform::set_signals();

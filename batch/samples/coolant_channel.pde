@@ -1,7 +1,7 @@
 ! Heat carried by a coolant through an axisymmetric channel, written in the
 ! Eulerian form (the equations seen from the fixed frame while the mesh
-! coordinate may move), with the heat carried out of the channel as a
-! global value computed explicitly.
+! coordinate may move; here the walls hold it), with the flow times the
+! integral of the temperature as a global value computed explicitly.
 TITLE 'Coolant channel'
 COORDINATES YCYLINDER
 VARIABLES

@@ -37,7 +37,7 @@ DEFINITIONS
   centre = EVAL(temp, 0.5, 0.05)      ! temperature under the sensor
   step = JUMP(temp)                   ! across the fin roots
   mesh_measure = CELL_SIZE*SCALE_SIZE*VOLJAC   ! to judge the mesh
-  normal_flux = DOT(UNORMAL, grad(temp))   ! heat leaving through the boundary
+  normal_flux = -k*DOT(UNORMAL, grad(temp))   ! heat flux along the normal of a boundary or a path
   h = CONST(0.5*(40 - 20))        ! film coefficient, frozen at parse time
 EQUATIONS
   temp: div(k*grad(temp)) + source = 0

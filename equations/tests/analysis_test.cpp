@@ -1228,6 +1228,40 @@ TEST_F(Analysis, PlotFormulasAndReports) {
   EXPECT_EQ(pd().plots.plot(2)->regionalparams, 0);
 }
 
+// A named movable point used in a formula owns its coordinates: a copy
+// takes copies of them and a free releases them (the sanitizer run reports
+// what is left).
+TEST_F(Analysis, MovablePointCopiesOwnTheirCoordinates) {
+  ScriptError e = analyse(plate2("", "DEFINITIONS\n  anchor = MOVABLE POINT(2, 0)\n"
+                                     "  probe = EVAL(u, anchor)\n",
+                                 "  u: div(grad(u)) = 0\n  v: div(grad(v)) = 0\n"));
+  ASSERT_FALSE(e.raised) << e.message;
+  const Tree* probe = nullptr;
+  for (int32_t i = 1; i <= params().count; ++i) {
+    const ParameterRecord* r = params().record(i);
+    if (r->symbol != nullptr && std::strcmp(r->symbol->name.c_str(), "PROBE") == 0)
+      probe = r->definition;
+  }
+  ASSERT_NE(probe, nullptr);
+  std::function<const Tree*(const Tree*)> find = [&](const Tree* t) -> const Tree* {
+    if (t == nullptr) return nullptr;
+    if (t->op == TreeOp::movepoint) return t;
+    for (int k = 1; k <= t->nleaf && k <= 3; ++k)
+      if (const Tree* f = find(t->leaf(k))) return f;
+    return nullptr;
+  };
+  const Tree* point = find(probe);
+  ASSERT_NE(point, nullptr);
+  ASSERT_EQ(point->nleaf, 3);
+  Tree* copy = copy_tree(point);
+  for (int k = 1; k <= 2; ++k) {
+    ASSERT_NE(copy->leaf(k), nullptr);
+    EXPECT_NE(copy->leaf(k), point->leaf(k));
+  }
+  EXPECT_EQ(copy->leaf(1)->val, 2);
+  Free_Tree(copy);
+}
+
 // A movable point stands on the mesh node of the joint it names and moves
 // with that node; a movable AT point takes the joint's last node.
 TEST_F(Analysis, MovablePointsFollowTheirJointNode) {
@@ -1278,12 +1312,11 @@ TEST_F(Analysis, MovablePointsFollowTheirJointNode) {
   Evaluator* ev = Evaluator::get_mesh_evaluator(&mesh, nullptr, -1, 0);
   Tree* point = copy_tree(params().record(anchor)->definition);
   point->set_op_indexed(TreeOp::movepoint, anchor);
+  point->nleaf = 3;
   DPoint3 at;
   ev->eval_point(point, at, 2);
   EXPECT_EQ(at.x, 2.25);
   EXPECT_EQ(at.y, 0.5);
-  // The leaf form keeps the coordinates it was made from: free them too.
-  point->set_op_indexed(TreeOp::pointval, 0);
   Free_Tree(point);
   Evaluator::release_evaluator(ev);
   // AT points: a marked one at (2,0) takes the last node there, one at a

@@ -9,10 +9,12 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "base/window_services.h"
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
 #include "control/run_drivers.h"
 #include "equations/finder.h"
+#include "equations/formulas.h"
 #include "expr/tree_vector.h"
 #include "geometry/domain.h"
 #include "mesh/generation/mesh_import.h"
@@ -35,6 +37,39 @@ CoreMesh::FormulaEvaluation evaluation_of(const PDEData& pd) {
 
 void print_debug(FILE* f, const char* text) {
   if (f) std::fprintf(f, "%s", text);
+}
+
+// The mesh listing of the debug file is followed by the boundary-condition
+// sets its side tags name.
+void print_bc_table(FILE* f, const PDEData& pd) {
+  if (f && pd.formulas) pd.formulas->bcs.print(f, pd);
+}
+
+// The side panel's nodes/cells plot: cleared, two traces, each starting at
+// `start`.
+void node_status_start(const PDEData& pd, double start) {
+  if (!have_window_services()) return;
+  WindowServices& ws = window_services();
+  JobRecord* item = pd.job ? pd.job->item() : nullptr;
+  ws.node_status_reset(item, 2);
+  ws.node_status_push(item, 0, start);
+  ws.node_status_push(item, 1, start);
+  ws.node_status_sync(item);
+}
+
+// The node and cell counts of the new mesh on the nodes/cells plot.
+void node_status_counts(const PDEData& pd, const CoreMesh& m) {
+  if (!have_window_services()) return;
+  WindowServices& ws = window_services();
+  JobRecord* item = pd.job ? pd.job->item() : nullptr;
+  ws.node_status_push(item, 0, m.nnodes);
+  ws.node_status_push(item, 1, m.ncells);
+  ws.node_status_sync(item);
+}
+
+// Maximises the status pane (pane 0) of the job's plot panel.
+void explode_status_pane(const PDEData& pd) {
+  if (have_window_services() && pd.plot_panel) window_services().drawing_explode(pd.plot_panel, 0);
 }
 
 }  // namespace
@@ -64,6 +99,7 @@ int grid2d(CompMesh& m) {
     // A mismatch has already been raised at the TRANSFERMESH statement.
     if (!MeshImport::importmesh(m, *pd.mesh_transfer, true))
       Parse_Error_noloc("Mesh Import Failed\n", nullptr, nullptr);
+    explode_status_pane(pd);
     // The run log tells an imported mesh from a generated one.
     pd.mesh_imported = 1;
     imported = true;
@@ -73,6 +109,10 @@ int grid2d(CompMesh& m) {
     scratch->copy_mesh(m, 0);
     if (MeshImport::importmesh(*scratch, *pd.mesh_import, false)) {
       m.copy_mesh(*scratch, 0);
+      run_calls::status_mesh(pd, m, 0, nullptr, 0, 0, 0, 0, true);
+      node_status_start(pd, 0);
+      node_status_counts(pd, m);
+      explode_status_pane(pd);
       pd.mesh_imported = 1;
       imported = true;
     } else {
@@ -121,6 +161,7 @@ int grid2d(CompMesh& m) {
   FILE* f = thread_debug_file();
   if (f && (pd.print_grid || m.dbcompmesh)) {
     m.print_mesh(f, "FINAL", 0);
+    print_bc_table(f, pd);
   } else if (f && pd.print_domain) {
     d.print_domain(f, "\nFINAL", "");
   }
@@ -139,10 +180,12 @@ int grid3d(CompMesh& /*mesh*/) {
 int CompMesh::grid1d() {
   if (!owner || !domain) TRAP("CompMesh::grid1d: mesh without problem or domain");
   PDEData& pd = *owner;
+  node_status_start(pd, 1);
   domain->build_features(pd.ngrid, 0);
   assign_joint_nodes();
   grid_edges(0, evaluation_of(pd));
   oned_cells();
+  node_status_counts(pd, *this);
   return PDEGridded;
 }
 
@@ -175,7 +218,10 @@ bool CompMesh::newmesh2(const char* caption, int32_t relax_kind, char relax_flag
     if (pd.relax2_flag) front->relax_hooks(relax_kind);
     check_mesh("AFTER RELAX_HOOKS", 9, dbcompmesh);
     FILE* f = thread_debug_file();
-    if (f && (pd.print_grid || dbcompmesh > 1)) print_mesh(f, "RELAXED", 0);
+    if (f && (pd.print_grid || dbcompmesh > 1)) {
+      print_mesh(f, "RELAXED", 0);
+      print_bc_table(f, pd);
+    }
   }
   if (dbcompmesh) run_calls::status_mesh(pd, *this, 0, caption, 0, 0, 0, 0, true);
   if (imaged) {
@@ -193,5 +239,10 @@ bool CompMesh::newmesh2(const char* caption, int32_t relax_kind, char relax_flag
   if (pd.contact_conditions) split_jumps();
   build_jnodelist();
   build_enodelist();
+  // A staged run shows its mesh again only when each stage regrids.
+  if (surface == 0 && (pd.stage <= 1 || pd.stagegrid)) {
+    run_calls::status_mesh(pd, *this, 0, caption, 0, 0, 0, 0, true);
+    explode_status_pane(pd);
+  }
   return true;
 }

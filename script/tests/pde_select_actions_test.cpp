@@ -299,3 +299,21 @@ TEST_F(SelectActions, IllegalPolynomialOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// ENORM names a p-norm of order 2^ENORM; beyond the orders the norm holds
+// the value is refused at the SELECT, not met later as an internal error.
+TEST_F(SelectActions, ErrorNormOrderOutsideItsRangeIsRefused) {
+  const ErrorCase cases[] = {
+      {"SELECT ENORM = 5\nEND", "ENORM must be between 0 and 4", 1, 8},
+      {"SELECT ENORM = -1\nEND", "ENORM must be between 0 and 4", 1, 8},
+      {"SELECT ERRLIM = 0.01\n ENORM = 1e12\nEND", "ENORM must be between 0 and 4", 2, 2},
+  };
+  expect_errors(cases);
+  for (const char* ok : {"ENORM = 0", "ENORM = 4", "ENORM = 1"}) {
+    ASSERT_FALSE(select(ok).raised) << ok;
+  }
+}
+
+}  // namespace

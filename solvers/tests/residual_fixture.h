@@ -45,6 +45,9 @@ class BatchLikeServices : public PauseRecorder {
   bool is_batch() const override { return true; }
   void console_interrupt_poll(PDEData*) override {}
   void console_tick(PDEData&) override {}
+  void node_status_reset(JobRecord*, int) override {}
+  void node_status_push(JobRecord*, int, double) override {}
+  void node_status_sync(JobRecord*) override {}
 };
 
 class ResidualFixture : public ScriptDomainTest {
