@@ -1,6 +1,6 @@
 ! -div(grad(u)) = 1 on the unit disk with u = 0 on the circle; the exact
 ! solution is (1 - r^2)/4. The error left is the boundary's: cubic cells
-! with curved sides (CURVEALL; straight cells are the plane default) start
+! with curved boundary sides (the default; CURVEALL curves the same sides) start
 ! coarse and the error limit regrids them until the estimate is met. The
 ! true L2 error against the exact solution is reported. DEBUG(TIMING) adds
 ! the linear solver's timing lines that the benchmark reads.

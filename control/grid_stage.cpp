@@ -147,8 +147,13 @@ bool PDEData::sizes() {
   if (mergerr < 0) mergerr = 0.01;
   if (domain) nregions = domain->regions.count;
 
+  // Curved cells need a curved boundary to follow: a curved surface, a
+  // curved edge of a plane domain, or every cell curved. Without them a
+  // disk at order 2 would be solved on its inscribed polygon.
   geometric_order = 1;
-  if (curvegrid && ((domain && domain->curved_surfaces) || curveall)) geometric_order = 2;
+  if (curvegrid && (curveall || (domain && (domain->curved_surfaces ||
+                                            (dimensions >= 2 && domain->has_curved_edges())))))
+    geometric_order = 2;
   if (mesh) mesh->set_basis(dimensions, current_order, geometric_order);
 
   SolutionSet* uset = solutions[0];

@@ -89,6 +89,8 @@ class Domain {
   int32_t find_face_bc(int32_t face, int32_t variable, const Formulas* analysis) const;
   int32_t find_edge_bc(int32_t edge, int32_t variable, const Formulas* analysis) const;
   int32_t find_joint_bc(int32_t joint, int32_t variable, const Formulas* analysis) const;
+  // Some live edge is not a straight segment (Edge::curved_in_plane).
+  bool has_curved_edges() const;
   // Adjacency by (kind, number): 1 joint, 2 edge (and 3 face in 3-D).
   int32_t shared_edge(int ka, int32_t a, int kb, int32_t b) const;
   int32_t shared_face(int ka, int32_t a, int kb, int32_t b) const;

@@ -171,6 +171,12 @@ int32_t Domain::find_surf_bc(int32_t n, int32_t v, const Formulas* a) const {
   }
 }
 
+bool Domain::has_curved_edges() const {
+  for (int32_t e = 1; e <= edges.count; ++e)
+    if (edges[e] && edges[e]->live_edge() && edges[e]->curved_in_plane()) return true;
+  return false;
+}
+
 // ---- adjacency ----
 
 int32_t Domain::shared_edge(int ka, int32_t a, int kb, int32_t b) const {

@@ -219,6 +219,13 @@ class Edge {
   void add_periodic_image(int32_t map);
   int32_t has_face(int32_t f) const;
   bool live_edge() const { return (flags & edge_live) != 0; }
+  // The edge is not a straight segment in the plane: an arc, a spline
+  // piece, an implicit curve, or an edge flagged curved (one that moves).
+  // Cells on it carry bulges when the cells are curved.
+  bool curved_in_plane() const {
+    return (flags & edge_curve) != 0 || shape == edge_arc || shape == edge_erc ||
+           shape == edge_cubic || shape == edge_implicit;
+  }
   double jx(int k) const;  // joint k (1, 2) x
   double jy(int k) const;
 

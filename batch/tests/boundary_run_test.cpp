@@ -147,11 +147,11 @@ TEST_F(BoundaryRun, TangentsFollowThePathRoundACircle) {
 }
 
 // -div(grad(u)) = 1 on the unit disk with u = 0 on its arc, exact
-// (1 - r^2)/4. With straight cells at order 2 the regridded run refines
-// along the arc, and its new boundary nodes lie on the circle: the mesh's
-// area and the L2 error both fall well below those of the first mesh, whose
-// polygon alone caps the error near 7e-4. With curved cells at order 3 the
-// first coarse mesh's quadratic sides cap the error near 9e-6; the
+// (1 - r^2)/4. With straight cells (CURVEGRID OFF) at order 2 the
+// regridded run refines along the arc, and its new boundary nodes lie on
+// the circle: the mesh's area and the L2 error both fall well below those
+// of the first mesh, whose polygon alone caps the error near 7e-4. With
+// curved cells at order 3 the first coarse mesh's quadratic sides cap the error near 9e-6; the
 // regridded run's new sides follow the circle, not those first sides.
 TEST_F(BoundaryRun, RegriddingFollowsACurvedBoundary) {
   const auto run_disk = [&](const std::string& name, const std::string& select) {
@@ -180,8 +180,8 @@ TEST_F(BoundaryRun, RegriddingFollowsACurvedBoundary) {
     EXPECT_GT(best[1], 3) << table;
     return std::make_pair(std::sqrt(best[0]), M_PI - best[1]);
   };
-  const auto [first_l2, first_area] = run_disk("fixed", "ORDER=2 REGRID OFF");
-  const auto [l2, area] = run_disk("regridded", "ORDER=2 ERRLIM=1e-5");
+  const auto [first_l2, first_area] = run_disk("fixed", "ORDER=2 REGRID OFF CURVEGRID OFF");
+  const auto [l2, area] = run_disk("regridded", "ORDER=2 ERRLIM=1e-5 CURVEGRID OFF");
   EXPECT_GT(first_l2, 1e-4);
   EXPECT_LT(l2, 0.1 * first_l2);
   EXPECT_GT(area, 0);

@@ -478,6 +478,16 @@ bool importmesh(CompMesh& m, const Transfer& t, bool trap) {
       if (legmap[i] <= m.bulge.size()) m.bulge[legmap[i]] = b.legbulge[i];
   }
 
+  // A file written with straight cells (as every file was before curved
+  // boundary cells became the default) read where the cells are curved:
+  // its sides on curved edges take their bulges from the domain, or the
+  // run would stay on the polygon the file's boundary nodes span.
+  if (m.ndim == 2 && m.curved && !pd.moving) {
+    bool warped = false;
+    for (int32_t c = 1; c <= m.ncells && !warped; ++c) warped = (m.cellflags[c] & CELL_WARP) != 0;
+    if (!warped) m.curve_boundary_sides2();
+  }
+
   // Spacing of the imported domain.
   const double base = pd.ngrid > 0 ? d.limits.max_range / pd.ngrid : d.limits.max_range;
   d.nominal_spacing = base;

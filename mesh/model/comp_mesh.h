@@ -465,6 +465,10 @@ class CompMesh : public CoreMesh {
   // The bulge of every boundary side on a curved domain edge: the edge
   // point nearest the side's midpoint less that midpoint (2-D).
   void midsides2();
+  // Curved cells on a straight mesh (2-D): every boundary side on a curved
+  // domain edge gets its warp flag, its cells theirs, and its bulge
+  // (midsides2). For a mesh read from a file written with straight cells.
+  void curve_boundary_sides2();
   // The bulge of every curved leg of a curved 3-D mesh (quadratic
   // geometry): along the traced path of a common domain edge, else onto a
   // common domain face (comp_mesh_midsides3.cpp).

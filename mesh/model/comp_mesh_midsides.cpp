@@ -40,6 +40,27 @@ void CompMesh::midsides2() {
   }
 }
 
+void CompMesh::curve_boundary_sides2() {
+  KX_TRACE_THREAD("CompMesh::curve_boundary_sides2", thread_slot);
+  if (domain == nullptr || ndim != 2 || !curved || !validsides || order < 2 || !gbasis ||
+      gbasis->id == kTri3)
+    return;
+  for (int32_t i = 1; i <= ncells; ++i) {
+    if (!cell_live(i)) continue;
+    for (int k = 1; k <= 3; ++k) {
+      const int32_t s = sidix(i, k);
+      if (s <= 0 || sidekind[s] != Edge) continue;
+      const int32_t e = sbdid[s];
+      if (e < 1 || e > domain->edges.count || !domain->edges[e]->curved_in_plane()) continue;
+      sideflags[s] |= SIDE_WARP;
+      cellflags[i] |= CELL_WARP;
+      const int32_t other = nabor(i, k);
+      if (other > 0) cellflags[other] |= CELL_WARP;
+    }
+  }
+  midsides2();
+}
+
 // ---- Jacobian ratios ----
 
 double CompMesh::nodal_jacobian(int32_t c, int t) const {

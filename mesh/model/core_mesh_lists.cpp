@@ -21,7 +21,7 @@ const LVector* entity_faces(const Domain& d, int kind, int32_t n) {
 }
 
 bool edge_curved(const Domain& d, int32_t e) {
-  return e >= 1 && e <= d.edges.count && (d.edges[e]->flags & edge_curve) != 0;
+  return e >= 1 && e <= d.edges.count && d.edges[e]->curved_in_plane();
 }
 
 bool face_curved(const Domain& d, int32_t f) {

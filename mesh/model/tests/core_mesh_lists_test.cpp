@@ -127,21 +127,24 @@ TEST_F(CoreMeshLists, SidesTakeTheDomainEdgesTheyLieOn) {
 
 TEST_F(CoreMeshLists, CurvedDomainEdgesWarpTheirSides) {
   struct Case {
-    bool curveall, curved, edge_curved;
+    bool curveall, curved;
+    int edge;  // the bottom edge: 0 a line, 1 flagged curved, 2 a spline piece (no flag)
     int gorder, order;
     bool bottom_warps, top_warps;
     const char* what;
   } cases[] = {
-      {false, true, true, 2, 2, true, false, "a curved edge under curved cells"},
-      {false, true, false, 2, 2, false, false, "a straight edge"},
-      {false, false, true, 2, 2, false, false, "the mesh is not curved"},
-      {true, false, false, 2, 2, true, true, "CURVEALL warps every boundary side"},
-      {true, true, true, 1, 2, false, false, "straight tri3 cells never warp"},
-      {false, true, true, 2, 1, false, false, "linear interpolation"},
+      {false, true, 1, 2, 2, true, false, "a curved edge under curved cells"},
+      {false, true, 2, 2, 2, true, false, "a spline piece is curved by its shape"},
+      {false, true, 0, 2, 2, false, false, "a straight edge"},
+      {false, false, 1, 2, 2, false, false, "the mesh is not curved"},
+      {true, false, 0, 2, 2, true, true, "CURVEALL warps every boundary side"},
+      {true, true, 1, 1, 2, false, false, "straight tri3 cells never warp"},
+      {false, true, 1, 2, 1, false, false, "linear interpolation"},
   };
   for (const Case& c : cases) {
     SquareDomain sq;
-    if (c.edge_curved) sq.d.edges[1]->flags |= edge_curve;
+    if (c.edge == 1) sq.d.edges[1]->flags |= edge_curve;
+    if (c.edge == 2) sq.d.edges[1]->shape = edge_cubic;
     TestMesh m;
     build_square(m);
     m.domain = &sq.d;
