@@ -150,6 +150,9 @@ bool PDEData::sizes() {
   geometric_order = 1;
   if (curvegrid && ((domain && domain->curved_surfaces) || curveall)) geometric_order = 2;
   if (mesh) mesh->set_basis(dimensions, current_order, geometric_order);
+  // Merging undoes recorded splits only: without the history a merge
+  // never finds a split to undo.
+  if (mesh) mesh->splithistory = cellmerge != 0 ? 1 : 0;
 
   SolutionSet* uset = solutions[0];
   if (time_dependent) {

@@ -114,3 +114,69 @@ TEST_F(ValueMeshRun, ValAtStagedPointFollowsTheStage) {
     EXPECT_NEAR(value_after(page, "eval"), expected[stage - 1], 1e-5) << page;
   }
 }
+
+namespace {
+
+// The cell counts of the "Cells=" entries of a log, in order.
+std::vector<int> cell_counts(const std::string& log) {
+  std::vector<int> n;
+  for (size_t at = log.find("Cells="); at != std::string::npos; at = log.find("Cells=", at + 1))
+    n.push_back(std::atoi(log.c_str() + at + 6));
+  return n;
+}
+
+// A 1-D steady narrow peak that moves from x = 0.3 in stage 1 to 0.7 in
+// stage 2, with u given exactly at both ends.
+std::string moving_peak(const char* merge) {
+  return std::string("TITLE 'moving peak'\nSELECT STAGES = 2 CELLMERGE = ") + merge +
+         " NGRID = 4 ERRLIM = 1e-3 ORDER = 1\nCOORDINATES CARTESIAN1\nVARIABLES u\n"
+         "DEFINITIONS c = STAGED(0.3, 0.7)\n  exact = exp(-(x - c)^2/0.002)\n"
+         "EQUATIONS u: dxx(u) = dxx(exact)\n"
+         "BOUNDARIES\n  REGION 1\n"
+         "    START(0) POINT VALUE(u) = exact LINE TO (1) POINT VALUE(u) = exact\nEND\n";
+}
+
+// A 1-D peak diffusing from a narrow start; the mesh refined for the start
+// is no longer needed at the end.
+std::string diffusing_peak(const char* merge) {
+  return std::string("TITLE 'diffusing peak'\nSELECT CELLMERGE = ") + merge +
+         " NGRID = 10 ERRLIM = 1e-3 ORDER = 2\nCOORDINATES CARTESIAN1\n"
+         "VARIABLES u(threshold = 0.01)\n"
+         "DEFINITIONS t0 = 0.0005\n"
+         "  exact = sqrt(t0/(t + t0))*exp(-(x - 0.5)^2/(4*(t + t0)))\n"
+         "INITIAL VALUES u = exact\nEQUATIONS u: dt(u) = dxx(u)\n"
+         "BOUNDARIES\n  REGION 1\n"
+         "    START(0) POINT VALUE(u) = exact LINE TO (1) POINT VALUE(u) = exact\n"
+         "TIME 0 TO 0.2\nEND\n";
+}
+
+}  // namespace
+
+// CELLMERGE coarsens a mesh where the error allows. The moving peak's
+// second stage first gives back the cells of stage 1's peak, then refines
+// at the new one, and ends on far fewer cells than without merging (which
+// keeps both refinements), within the error limit. The diffusing peak ends
+// on a much coarser mesh than without merging.
+TEST_F(ValueMeshRun, CellMergeCoarsensWhereTheErrorAllows) {
+  run_script("merged", moving_peak("ON"));
+  run_script("kept", moving_peak("OFF"));
+  const std::string merged = log_of("merged"), kept = log_of("kept");
+  const size_t at = merged.find("END STAGE 1"), at_kept = kept.find("END STAGE 1");
+  ASSERT_NE(at, std::string::npos) << merged;
+  ASSERT_NE(at_kept, std::string::npos) << kept;
+  const std::vector<int> second = cell_counts(merged.substr(at));
+  const std::vector<int> unmerged = cell_counts(kept.substr(at_kept));
+  ASSERT_GE(second.size(), 2u) << merged;
+  ASSERT_FALSE(unmerged.empty()) << kept;
+  EXPECT_LT(second[1], second[0]) << merged;
+  EXPECT_LT(3 * second.back(), 2 * unmerged.back()) << merged << kept;
+  EXPECT_LT(value_after(merged.substr(merged.rfind("Cells=")), " RMS ERR"), 1e-3) << merged;
+
+  run_script("diffusing", diffusing_peak("ON"));
+  run_script("still", diffusing_peak("OFF"));
+  const std::vector<int> on = cell_counts(log_of("diffusing"));
+  const std::vector<int> off = cell_counts(log_of("still"));
+  ASSERT_FALSE(on.empty());
+  ASSERT_FALSE(off.empty());
+  EXPECT_LT(2 * on.back(), off.back()) << log_of("diffusing");
+}
