@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -179,4 +181,82 @@ TEST_F(ValueMeshRun, CellMergeCoarsensWhereTheErrorAllows) {
   ASSERT_FALSE(on.empty());
   ASSERT_FALSE(off.empty());
   EXPECT_LT(2 * on.back(), off.back()) << log_of("diffusing");
+}
+
+namespace {
+
+// The text with the node row of `node` in its NODES block replaced: the
+// fields of the row (number, x, y, kind, boundary, coefficient) are
+// given back to change.
+std::string with_node_row(const std::string& file, int node,
+                          const std::function<void(std::vector<std::string>&)>& change) {
+  const size_t block = file.find(" NODES ");
+  if (block == std::string::npos) return file;
+  size_t row = file.find('\n', block) + 1;
+  for (int i = 1; i < node; ++i) row = file.find('\n', row) + 1;
+  const size_t end = file.find('\n', row);
+  std::istringstream in(file.substr(row, end - row));
+  std::vector<std::string> fields;
+  for (std::string w; in >> w;) fields.push_back(w);
+  if (fields.size() < 6) return file;
+  change(fields);
+  std::string line;
+  for (const std::string& w : fields) line += " " + w;
+  std::string out = file;
+  out.replace(row, end - row, line);
+  return out;
+}
+
+}  // namespace
+
+// A stored initial mesh whose boundary node has left its edge, or whose
+// cells fold over one another, still matches the domain in every count:
+// the import refuses it ("Edge Layout Differs", "Region Areas Differ") and
+// the domain is meshed anew, so the run's area stays the domain's.
+TEST_F(ValueMeshRun, DamagedInitialMeshIsRefusedAndRemeshed) {
+  const std::string script =
+      "TITLE 'sq'\nSELECT NGRID = 4 REGRID OFF\nCOORDINATES CARTESIAN2\nVARIABLES u\n"
+      "EQUATIONS u: div(grad(u)) + 1 = 0\n"
+      "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+      "PLOTS\n  SUMMARY EXPORT FILE 'page.txt' REPORT(INTEGRAL(1)) AS 'area'\nEND\n";
+  run_script("sq", script);
+  const fs::path stored = output("sq") / "sq_initialmesh.xfr";
+  const std::string good = read_file(stored);
+  ASSERT_FALSE(good.empty());
+  run_script("sq", script);
+  ASSERT_TRUE(contains(log_of("sq"), "Mesh Import Complete")) << log_of("sq");
+
+  // Find an edge node and an interior node of the stored mesh.
+  int edge_node = 0, inner_node = 0;
+  for (int n = 1; n <= 40 && (edge_node == 0 || inner_node == 0); ++n)
+    with_node_row(good, n, [&](std::vector<std::string>& f) {
+      if (f[3] == "2" && edge_node == 0 && std::fabs(std::stod(f[2])) < 1e-12) edge_node = n;
+      if (f[3] == "0" && inner_node == 0) inner_node = n;
+    });
+  ASSERT_GT(edge_node, 0);
+  ASSERT_GT(inner_node, 0);
+  const struct {
+    const char* name;
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {"edge node moved inwards",
+       with_node_row(good, edge_node, [](std::vector<std::string>& f) { f[2] = "0.3"; }),
+       "Edge Layout Differs"},
+      {"inner node moved out of the domain",
+       with_node_row(good, inner_node,
+                     [](std::vector<std::string>& f) { f[2] = std::to_string(-std::stod(f[2])); }),
+       "Region Areas Differ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.file, good);
+    write_file(stored, c.file);
+    run_script("sq", script);
+    const std::string log = log_of("sq");
+    EXPECT_TRUE(contains(log, "Mesh Import Failed")) << log;
+    EXPECT_TRUE(contains(log, "Mesh Generation Complete")) << log;
+    EXPECT_TRUE(contains(read_file(output("sq") / "sq_debug.txt"), c.reason));
+    EXPECT_NEAR(value_after(read_file(output("sq") / "page.txt"), "area"), 1.0, 1e-9);
+  }
 }
