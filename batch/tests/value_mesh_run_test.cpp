@@ -260,3 +260,29 @@ TEST_F(ValueMeshRun, DamagedInitialMeshIsRefusedAndRemeshed) {
     EXPECT_NEAR(value_after(read_file(output("sq") / "page.txt"), "area"), 1.0, 1e-9);
   }
 }
+
+// A plate holding a disk made of an arc and a curve given by its equation
+// meshes at every coarse NGRID (it was refused as a broken boundary up to
+// NGRID 4); the disk's cells cover it up to their chords, and a rerun
+// imports the stored mesh of the curved boundary.
+TEST_F(ValueMeshRun, ClosedCurveMeshesAtCoarseSpacing) {
+  for (int ngrid = 1; ngrid <= 4; ++ngrid) {
+    SCOPED_TRACE(ngrid);
+    const std::string name = "disk" + std::to_string(ngrid);
+    const std::string script =
+        "TITLE 'plate with disk'\nSELECT NGRID = " + std::to_string(ngrid) +
+        " REGRID OFF\nCOORDINATES CARTESIAN2\nVARIABLES u\n"
+        "EQUATIONS u: div(grad(u)) + 1 = 0\n"
+        "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE\n"
+        "  REGION 2\n    START(0.8,0.3)\n    ARC(RADIUS = 0.2) TO (1.2,0.3)\n"
+        "    CURVE((x-1)^2+(y-0.3)^2=0.2^2) BY (+y) TO (0.8,0.3)\n"
+        "PLOTS\n  SUMMARY EXPORT FILE 'page.txt' REPORT(INTEGRAL(1, 2)) AS 'disk'\nEND\n";
+    run_script(name, script);
+    const double disk = value_after(read_file(output(name) / "page.txt"), "disk");
+    EXPECT_NEAR(disk, 0.04 * M_PI, 0.05 * 0.04 * M_PI);
+    if (ngrid == 2) {
+      run_script(name, script);
+      EXPECT_TRUE(contains(log_of(name), "Mesh Import Complete")) << log_of(name);
+    }
+  }
+}
