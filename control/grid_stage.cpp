@@ -155,6 +155,9 @@ bool PDEData::sizes() {
                                             (dimensions >= 2 && domain->has_curved_edges())))))
     geometric_order = 2;
   if (mesh) mesh->set_basis(dimensions, current_order, geometric_order);
+  // Merging undoes recorded splits only: without the history a merge
+  // never finds a split to undo.
+  if (mesh) mesh->splithistory = cellmerge != 0 ? 1 : 0;
 
   SolutionSet* uset = solutions[0];
   if (time_dependent) {

@@ -6,6 +6,13 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 
+namespace {
+
+// The most a step may turn the traced curve, in radians.
+constexpr double kMaxTurn = 0.15;
+
+}  // namespace
+
 RKtrace::RKtrace() {
   thread = static_cast<int16_t>(current_thread_index(-1));
   resize(3);
@@ -160,7 +167,15 @@ void RKtrace::after_step(const DVector&, double t) {
   double q = ((c.x - b.x) * (b.y - a.y) - (c.y - b.y) * (b.x - a.x)) / (l1 * l2);
   // Rounding can push the sine of a straight step just past 1.
   q = std::fmax(-1.0, std::fmin(1.0, q));
-  turning.push(turning[n] + std::fabs(std::asin(q)));
+  const double turn = std::fabs(std::asin(q));
+  turning.push(turning[n] + turn);
+  // The stored points stand for the curve in every later query (nearest
+  // point, turning, crossings), so a step may turn it by no more than
+  // kMaxTurn whatever spacing it was asked for: coarse steps round a tight
+  // curve cut it into chords well inside it (a circle of radius 0.2 traced
+  // in steps of 0.17 at NGRID = 3 lost its region tags).
+  // The curvature from the last two chords sets the longest next step.
+  if (turn > 0 && speed > 0) hnext = std::fmin(hnext, 0.5 * (l1 + l2) * kMaxTurn / turn / speed);
 }
 
 int32_t RKtrace::find(double px, double py) const {

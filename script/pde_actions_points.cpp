@@ -261,9 +261,28 @@ Tree* val_leaf(PDEParserData* data, Tree* e, PDEParserValue& point) {
     Free_Tree(e);
     data->raise_at(where, "Use EVAL here");
   }
-  fold_point(data, point);
+  // A coordinate that changes with the stage (or the optimiser) stays a
+  // formula, evaluated each time the value is brought up to date; folded,
+  // every later stage would read the first stage's point.
+  Tree* staged[3] = {nullptr, nullptr, nullptr};
+  if (const Tree* q = point.tree)
+    for (int k = 1; k <= 3; ++k)
+      if (q->leaf(k) && data->stage_dependent(q->leaf(k))) staged[k - 1] = copy_tree(q->leaf(k));
+  try {
+    fold_point(data, point);
+  } catch (...) {
+    for (Tree*& t : staged) Free_Tree(t);
+    Free_Tree(e);
+    throw;
+  }
   drop(take(point));
   Tree* p = new Tree(DPoint3{point.x, point.y, point.z}, point.where);
+  for (int k = 1; k <= 3; ++k) {
+    if (staged[k - 1] == nullptr) continue;
+    Tree* folded = p->leaf(k);
+    Free_Tree(folded);
+    p->set_leaf(k, staged[k - 1]);
+  }
   FitList* fits = data->formulas()->fits;
   int n = fits->find_or_add_pair(e, p, TreeOp::valop);
   FitRecord* r = fits->record(n);

@@ -149,8 +149,13 @@ double PDEParserData::stageize(Tree* tree, const TextLoc& where) {
   KX_TRACE_THREAD("PDEParserData::stageize", thread);
   PDEData* pd = problem();
   NVector seen;
-  if (pd != nullptr && stage_dependent(tree, parameters_of(pd), seen)) pd->staged_geometry = 1;
+  if (pd != nullptr && ::stage_dependent(tree, parameters_of(pd), seen)) pd->staged_geometry = 1;
   return constize(tree, where, false);
+}
+
+bool PDEParserData::stage_dependent(const Tree* tree) {
+  NVector seen;
+  return ::stage_dependent(tree, parameters_of(problem()), seen);
 }
 
 double PDEParserData::stageize(PDEParserValue& value) {

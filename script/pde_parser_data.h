@@ -254,6 +254,9 @@ class PDEParserData {
   double stageize(Tree* tree, const TextLoc& where);
   double stageize(PDEParserValue& value);
   double stageize(Tree* tree);
+  // Whether tree refers to the stage or to an optimised parameter, directly
+  // or through parameter definitions.
+  bool stage_dependent(const Tree* tree);
   // A regional name without an outer definition: folds the value's tree
   // (freed) and answers false.
   bool regional_select(PDEParserValue& value, IDRecord* symbol, Tree* tree);

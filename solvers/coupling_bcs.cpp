@@ -401,6 +401,18 @@ void PDEData::periodicBC_matrix() {
         mx.combine_rows(a, b, v, w, x, thread_slot);
       }
     }
+    // Images held through their partner's value: u(coef) - factor * u(held) = 0.
+    for (const Periodic::ValueLink& link : p.value_links) {
+      if (coupling::active_position(*this, link.var) == 0 ||
+          coupling::active_position(*this, link.held_var) == 0)
+        continue;
+      mx.load_element("BM", link.coef, link.var, link.var, 1.0, thread_slot);
+      LVector held{"held"};
+      held.push(link.held_coef);
+      DVector factor{"factor"};
+      factor.push(-link.factor);
+      mx.load_subvector("BM", link.coef, held, factor, link.var, link.held_var, thread_slot);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "base/bstring_vector.h"
 #include "containers/dvector.h"
@@ -95,6 +96,15 @@ class Periodic {
   PairList edge_pairs;
   PairList face_pairs;
   PairList coefficient_pairs;
+  // An unknown of a coefficient pair that a value condition holds on the
+  // other side only: it follows its partner, u(coef, var) = factor *
+  // u(held_coef, held_var), instead of keeping an equation of its own.
+  // Filled with the coefficient pairs.
+  struct ValueLink {
+    int32_t coef, var, held_coef, held_var;
+    double factor;
+  };
+  std::vector<ValueLink> value_links;
 };
 
 // The 1-based list of definitions a domain owns, with the domain's ordered

@@ -124,6 +124,42 @@ int side_slot_of(const CompMesh& m, int32_t cell, int32_t side) {
   TRAP(text);
 }
 
+// A value condition on one unknown of a periodic pair fixes the pair: left
+// alone, the image keeps only its own half of the equation and the whole
+// solution shifts. An image that nothing else fixes becomes a value row
+// following its partner (Periodic::value_links); the corners of a doubly
+// periodic domain chain, so the pass repeats until nothing changes.
+void link_held_images(PDEData& pde, VariableSetList& held) {
+  Domain& d = *pde.domain;
+  for (int32_t p = 1; p <= d.periodics.count; ++p) d.periodics[p]->value_links.clear();
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int32_t p = 1; p <= d.periodics.count; ++p) {
+      Periodic& per = *d.periodics[p];
+      for (int32_t k = 1; k <= per.coefficient_pairs.count; ++k) {
+        const int32_t a = per.coefficient_pairs[k].first, b = per.coefficient_pairs[k].second;
+        if (a == b || a < 1 || b < 1 || a > held.rows || b > held.rows) continue;
+        for (int32_t v = 1; v <= pde.nvars; ++v) {
+          if (variable_rigid_code(pde, v) >= 1 || v > per.weights.size()) continue;
+          const int32_t u = v <= per.image_vars.size() && per.image_vars[v] > 0 ? per.image_vars[v] : v;
+          const double x = per.weights[v];
+          if (x == 0 || u > pde.nvars) continue;
+          const bool ha = held.test(a, v), hb = held.test(b, u);
+          if (ha == hb) continue;
+          if (ha) {
+            held.set(b, u);
+            per.value_links.push_back({b, u, a, v, x});
+          } else {
+            held.set(a, v);
+            per.value_links.push_back({a, v, b, u, 1 / x});
+          }
+          changed = true;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void PDEData::tabulate_bcs(bool value_map) {
@@ -327,6 +363,12 @@ void PDEData::tabulate_bcs(bool value_map) {
     }
   }
 
+  // ---- periodic pairs; a value held on one side holds its image too ----
+  if (pbcsides.size() > 0) {
+    tabulate_periodic_bcs();
+    link_held_images(*this, w.valcoftag);
+  }
+
   // ---- the coefficient sets ----
   if (!vbccofs) vbccofs = new VariableSetList();
   vbccofs->resize_named(0, nv, "vbccofs");
@@ -349,7 +391,6 @@ void PDEData::tabulate_bcs(bool value_map) {
     }
   }
 
-  if (pbcsides.size() > 0) tabulate_periodic_bcs();
   // Nothing else marks a problem whose mesh-motion variables are held
   // rigid, so the variables' rigid codes set the flag here too.
   for (int32_t v = 1; v <= nv && !rigid_coefficients; ++v)

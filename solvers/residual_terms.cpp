@@ -350,6 +350,17 @@ void PDEData::periodicBC_residual() {
         master->combine_rhs(a, b, k, r, x, 0, thread_slot);
       }
     }
+    const SolutionSet* set = solutions[0];
+    for (const Periodic::ValueLink& link : p.value_links) {
+      if (active_var_index(link.var) == 0 || active_var_index(link.held_var) == 0) continue;
+      if (set == nullptr || link.var > set->values.size() || link.held_var > set->values.size())
+        continue;
+      const DVector& u = set->values[link.var];
+      const DVector& h = set->values[link.held_var];
+      if (link.coef > u.size() || link.held_coef > h.size()) continue;
+      master->load_rhs("B-", link.var, link.coef, u[link.coef] - link.factor * h[link.held_coef],
+                       thread_slot);
+    }
   }
 }
 

@@ -248,3 +248,21 @@ TEST(RKtrace, TraceResolutionFollowsTheSpacing) {
   for (int i = 2; i <= tr.arclength.size(); ++i)
     EXPECT_LE(tr.arclength[i] - tr.arclength[i - 1], 0.01 * (1 + 1e-6)) << i;
 }
+
+// A tight curve asked for coarse steps (a circle of radius 0.2 at a step
+// of 0.17, as NGRID = 3 on a plate of width 2 asks): the stored chords
+// still turn little at each point, so the trace keeps the half circle's
+// length and its turning, and every stored point answers for the curve.
+TEST(RKtrace, CoarseStepsStillFollowATightCurve) {
+  CurveDomain t;
+  const int32_t a = joint_at(t.d, 0.2, 0), b = joint_at(t.d, -0.2, 0);
+  RKtrace& made = *t.d.edges[t.curve(a, b, circle(0.04))]->implicit.tracer;
+  made.max_step = 0.17;
+  const int32_t k = 1;
+  t.d.edges.remake_icurve(k, a, b);
+  const RKtrace& tr = *t.d.edges[k]->implicit.tracer;
+  EXPECT_NEAR(tr.length(), 0.2 * kPi, 2e-3);
+  EXPECT_GT(tr.turning[tr.turning.size()], 0.9 * kPi);
+  for (int i = 2; i <= tr.turning.size(); ++i)
+    EXPECT_LE(tr.turning[i] - tr.turning[i - 1], 0.2) << i;
+}

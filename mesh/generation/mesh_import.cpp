@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include <cstdarg>
+#include <algorithm>
+#include <vector>
 
 #include "base/log.h"
 #include "base/rt_exception.h"
@@ -282,6 +284,52 @@ bool check_blocks(CompMesh& m, const Transfer& t, bool trap) {
   return true;
 }
 
+namespace {
+
+double triangle_area(const DPoint3& a, const DPoint3& b, const DPoint3& c) {
+  return 0.5 * ((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
+}
+
+// Every region's cells must cover the polygon of its boundary nodes (which
+// the node import has put on their edges) once: cells folded over one
+// another, or a hole, change the sum of the cells' unsigned areas.
+bool check_region_areas(CompMesh& m, const Transfer& t, bool trap) {
+  const Domain& d = *m.domain;
+  const int32_t nr = d.regions.count;
+  std::vector<double> cells(static_cast<size_t>(nr) + 1, 0.0), bounds(cells);
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    const int32_t r = m.cellreg[c];
+    if (r < 1 || r > nr) continue;
+    cells[r] += std::fabs(triangle_area(m.pos[m.nodix(c, 1)], m.pos[m.nodix(c, 2)],
+                                        m.pos[m.nodix(c, 3)]));
+  }
+  for (int32_t e = 1; e <= d.edges.count && e <= m.enodelist.size(); ++e) {
+    const class Edge& edge = *d.edges[e];
+    if (!edge.live_edge() || edge.left == edge.right) continue;
+    const LVector& row = m.enodelist[e];
+    double twice = 0;
+    for (int32_t k = 1; k < row.size(); ++k) {
+      const DPoint3& a = m.pos[row[k]];
+      const DPoint3& b = m.pos[row[k + 1]];
+      twice += a.x * b.y - b.x * a.y;
+    }
+    if (edge.left >= 1 && edge.left <= nr) bounds[edge.left] += twice / 2;
+    if (edge.right >= 1 && edge.right <= nr) bounds[edge.right] -= twice / 2;
+  }
+  for (int32_t r = 1; r <= nr; ++r) {
+    const double a = cells[r], b = std::fabs(bounds[r]);
+    if (a == 0 && b == 0) continue;
+    if (!(std::fabs(a - b) <= 1e-6 * std::max(a, b))) {
+      trace("Region %d cell area %.9g, boundary area %.9g\n", r, a, b);
+      return abort_import(m, t, "Region Areas Differ", trap);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool importmesh(CompMesh& m, const Transfer& t, bool trap) {
   KX_TRACE("MeshImport::importmesh");
   if (!m.owner || !m.domain) TRAP("MeshImport::importmesh: mesh without problem or domain");
@@ -336,6 +384,12 @@ bool importmesh(CompMesh& m, const Transfer& t, bool trap) {
 
   // Nodes.
   const double fuzz = d.limits.fuzz;
+  // Nodes on curves were placed by the curve's own sampling and projection,
+  // which the nearest-point search repeats only to about 1e-5 of the curve's
+  // size: an edge node may be off its edge by a thousandth of the base
+  // spacing, far less than moves any result.
+  const double on_edge =
+      std::max(fuzz, 1e-3 * (pd.ngrid > 0 ? d.limits.max_range / pd.ngrid : d.limits.max_range));
   for (int32_t i = 1; i <= n.nodes; ++i) {
     progress.step();
     const int32_t q = m.new_node(b.pos[i], 0);
@@ -382,6 +436,22 @@ bool importmesh(CompMesh& m, const Transfer& t, bool trap) {
       abort_import(m, t, "Illegal Edge Tag", trap);
       trace("ABORT IMPORT, IMPORT_NODES FAILED\n");
       return false;
+    } else if (kind == Edge && j >= 1 && m.ndim == 2 && m.coordsys == 0 && !pd.moving &&
+               d.edges[j]->shape != edge_implicit) {
+      // A boundary node off its edge leaves the mesh short of the domain
+      // (or past it) while every count still matches. (The nearest point of
+      // a curve given by its equation is only found to a part of the
+      // spacing, so such edges are left to the area check.)
+      const DPoint3& p = m.pos[q];
+      DPoint3 closest{0, 0, 0};
+      const double de = d.edges[j]->distance_to_point(DPoint3{p.x, p.y, 0}, closest, fuzz);
+      if (!(de <= on_edge)) {
+        trace("Edge %d Node %d (%g,%g,%g) closest=(%g,%g,%g) distance=%g > tolerance(%g)\n", j,
+              q, p.x, p.y, p.z, closest.x, closest.y, closest.z, de, on_edge);
+        abort_import(m, t, "Edge Layout Differs", trap);
+        trace("ABORT IMPORT, IMPORT_NODES FAILED\n");
+        return false;
+      }
     }
     d.limits.extend_point(m.pos[q]);
   }
@@ -531,6 +601,10 @@ bool importmesh(CompMesh& m, const Transfer& t, bool trap) {
 
   m.build_jnodelist();
   m.build_enodelist();
+  if (m.ndim == 2 && !pd.moving && !check_region_areas(m, t, trap)) {
+    trace("ABORT IMPORT, CHECK_REGION_AREAS FAILED\n");
+    return false;
+  }
   if (d.periodics.count > 0 && m.ndim == 2) m.map_2d_periodics();
   if (m.ndim == 3 && d.periodics.count > 0) m.map_3d_periodics();
 

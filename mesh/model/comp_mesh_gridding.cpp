@@ -193,7 +193,7 @@ void CompMesh::edge_layout(int32_t e, const FormulaEvaluation& ev) {
   row.push(a);
 
   if (total >= 0) {
-    const int32_t N = static_cast<int32_t>(std::floor(total + 0.5));
+    const int32_t N = nearest_segment_count(total);
     const int32_t M = std::max(N, 1);
     const double w = total / M;
     int32_t j = 1;

@@ -766,6 +766,12 @@ class CoreMesh : public CoreMeshData {
 // the side of the right-hand normal of (a, b, c).
 double signed_tet_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d);
 
+// The whole number of segments nearest a summed count (total >= 0), halves
+// going up. A count summed from spacing samples misses an exact half by
+// round-off (2.4999999999999991 for 2.5), so a total within 1e-9 of its
+// size below a half counts as the half.
+int32_t nearest_segment_count(double total);
+
 struct DPlane;
 // Whether q lies in the infinite prism swept by the triangle (p0, p1, p2)
 // along its normal, widened by tol; plane is the triangle's plane.

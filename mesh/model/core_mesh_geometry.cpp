@@ -19,6 +19,12 @@ double distance(const DPoint3& a, const DPoint3& b) {
 
 }  // namespace
 
+int32_t nearest_segment_count(double total) {
+  if (!(total > 0)) return 0;
+  const double n = std::floor(total + 0.5 + 1e-9 * total);
+  return n >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(n);
+}
+
 double signed_tet_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d) {
   const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
   const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;

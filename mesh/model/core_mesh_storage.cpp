@@ -474,6 +474,9 @@ int CoreMesh::node_compress(int, int) {
     }
   }
   nnodes = i;
+  // The dead are gone: a count left over would mark a compressed mesh as
+  // holding deleted nodes (the mesh writers refuse such a mesh).
+  deadnodes = 0;
   pos.len = i;
   nodeflags.len = i;
   nodekind.len = i;
@@ -590,6 +593,7 @@ int CoreMesh::side_compress(int, int) {
     }
   }
   nsides = i;
+  deadsides = 0;
   sidecells.I = i;
   sideflags.len = i;
   sidekind.len = i;
@@ -627,6 +631,7 @@ int CoreMesh::leg_compress(int, int) {
     }
   }
   nlegs = i;
+  deadlegs = 0;
   legflags.len = i;
   legcells.len = i;
   legkind.len = i;

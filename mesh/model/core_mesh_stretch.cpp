@@ -356,7 +356,7 @@ void CoreMesh::spreadout(DVector& dist, DVector& scal, double h_a, double h_m, d
   for (int32_t j = 2; j <= T; ++j)
     sumn[j] = sumn[j - 1] + (distab[j] - distab[j - 1]) / ((scaltab[j] + scaltab[j - 1]) / 2);
   const double total = sumn[T];
-  const int32_t N = std::max<int32_t>({least, 1, static_cast<int32_t>(std::round(total))});
+  const int32_t N = std::max<int32_t>({least, 1, nearest_segment_count(total)});
   dist.resize(N + 1, N + 1);
   scal.resize(N + 1, N + 1);
   int32_t j = 1;

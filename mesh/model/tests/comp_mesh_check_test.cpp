@@ -324,8 +324,12 @@ TEST_F(CompMeshCheck, DeletedNodeShiftsLaterCoefficientsDown) {
   m.expunge(4);
   m.expunge(5);  // node 5 has no cell left
   ASSERT_FALSE(m.node_live(5));
+  ASSERT_GT(m.deadnodes, 0);
   m.mesh_compress(0x13F, 0);
   ASSERT_EQ(m.nnodes, 8);
+  // Nothing dead is left, and the counts say so (the mesh writers refuse
+  // a mesh whose counts report deleted entities).
+  EXPECT_EQ(m.deadnodes + m.deadcells + m.deadsides + m.deadlegs, 0);
   EXPECT_EQ(m.meshdof, 8);
   EXPECT_EQ(values.size(), 8);
   EXPECT_EQ(std::vector<double>(values.begin(), values.end()),

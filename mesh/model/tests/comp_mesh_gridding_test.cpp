@@ -73,6 +73,35 @@ TEST_F(CompMeshGridding, ConstantSpacingGivesNearestSegmentCount) {
   }
 }
 
+// A count summed over a sampled profile misses an exact half by round-off:
+// fifteen samples at spacing 0.4 sum to 2.4999999999999991, at 2/9 to
+// 4.4999999999999991. The half still rounds up, to 3 and 5 segments; a
+// count really below the half (spacing 0.40001) still rounds down.
+TEST_F(CompMeshGridding, SampledHalfCountRoundsUp) {
+  const struct {
+    double spacing;
+    int segments;
+  } cases[] = {{0.4, 3}, {2.0 / 9, 5}, {0.40001, 2}, {0.39999, 3}};
+  std::vector<double> at;
+  for (int k = 0; k <= 15; ++k) at.push_back(k / 15.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spacing);
+    GriddedSquare sq;
+    for (int e = 1; e <= 4; ++e) set_profile(sq.d, e, at, std::vector<double>(at.size(), c.spacing));
+    RecordingCompMesh m;
+    m.domain = &sq.d;
+    m.set_cell_type(2, 1, 1);
+    m.assign_joint_nodes();
+    m.grid_edges(0, {});
+    for (int e = 1; e <= 4; ++e) EXPECT_EQ(m.enodelist[e].size(), c.segments + 1) << "edge " << e;
+  }
+  EXPECT_EQ(nearest_segment_count(2.4999999999999991), 3);
+  EXPECT_EQ(nearest_segment_count(2.4999999), 2);
+  EXPECT_EQ(nearest_segment_count(0), 0);
+  EXPECT_EQ(nearest_segment_count(NAN), 0);
+  EXPECT_EQ(nearest_segment_count(1e300), 2147483647);
+}
+
 // A profile whose last sample stops short of the second joint, as the
 // domain's spacing tables do (by a thousandth of their sample step): the
 // stretch after it still counts, so the edge's segments stay equal. Left

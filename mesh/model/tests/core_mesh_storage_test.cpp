@@ -299,7 +299,10 @@ TEST_F(CoreMeshStorage, NodeCompressionMapsDeadCellRowsToo) {
   EXPECT_EQ(m.nodix(1, 1), 2);
   EXPECT_EQ(m.nodix(2, 2), 2);
   EXPECT_EQ(m.leg_compress(0, 0), 0);
-  EXPECT_EQ(m.deadnodes, 2);  // deleted again when dropped
+  // The dropped nodes are gone: no dead node is left to count (the count
+  // used to double, and a compressed mesh then read as holding deleted
+  // nodes).
+  EXPECT_EQ(m.deadnodes, 0);
 }
 
 TEST_F(CoreMeshStorage, OneAndThreeDimensionalMeshesSurviveCompression) {
