@@ -468,16 +468,17 @@ TEST_F(ExportWriters, FailedWriteKeepsTheGoodFile) {
     int kind;
     const char* file;
     rlim_t size;  // the largest file that can be written
+    const char* reason;
     const char* report;
   } cases[] = {
-      {15, "limit.tbl", 100, "askok 1 EXPORT FAILED."},
-      {14, "limit.tec", 100, "askok 1 EXPORT FAILED."},
-      {17, "limit.vtk", 100, "askok 1 EXPORT FAILED."},
-      {16, "limit.xfr", 100, "askok 1 EXPORT FAILED."},
+      {15, "limit.tbl", 100, "File too large", "askok 1 EXPORT FAILED."},
+      {14, "limit.tec", 100, "File too large", "askok 1 EXPORT FAILED."},
+      {17, "limit.vtk", 100, "File too large", "askok 1 EXPORT FAILED."},
+      {16, "limit.xfr", 100, "File too large", "askok 1 EXPORT FAILED."},
       // The netCDF header alone, then the header with the coordinates
       // but not the values.
-      {13, "limit.cdf", 100, "pause CDF Initialization Failure"},
-      {13, "limit.cdf", 400, "pause CDF Header Error"},
+      {13, "limit.cdf", 100, "the header could not be written", "pause CDF Initialization Failure"},
+      {13, "limit.cdf", 400, "the header could not be written", "pause CDF Header Error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.size));
@@ -512,7 +513,11 @@ TEST_F(ExportWriters, FailedWriteKeepsTheGoodFile) {
       }
       if (e->cdf) e->cdf->close();
     }
-    EXPECT_EQ(services.lines, std::vector<std::string>{c.report});
+    // The file and the reason first, in the form every mode shows.
+    EXPECT_EQ(services.lines,
+              (std::vector<std::string>{"askok 2 Export FILE " + folder_ + c.file +
+                                            " cannot be written: " + c.reason,
+                                        c.report}));
     EXPECT_EQ(read_file(folder_ + c.file), "a good file\n");
     const std::string listing = folder_ + c.file + ".*";
     EXPECT_NE(std::system(("ls " + listing + " >/dev/null 2>&1").c_str()), 0) << "a temporary file is left";
