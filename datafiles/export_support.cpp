@@ -100,10 +100,7 @@ unsigned read_umask() {
 
 }  // namespace
 
-unsigned ordinary_file_mode() {
-  static const unsigned mode = 0666 & ~read_umask();
-  return mode;
-}
+unsigned ordinary_file_mode() { return 0666 & ~read_umask(); }
 
 bool set_ordinary_mode(int fd) { return fchmod(fd, static_cast<mode_t>(ordinary_file_mode())) == 0; }
 
@@ -124,6 +121,21 @@ FILE* OutputFile::open(const char* target, bool append) {
     if (!file_) fail();
     return file_;
   }
+  struct stat st;
+  if (append && stat(target_.c_str(), &st) == 0) {
+    // A production is added at the end of the file as it stands, in time
+    // linear in what is added; a write that fails cuts the file back to
+    // what it held. A production appended to a missing file starts it
+    // afresh below.
+    file_ = std::fopen(target_.c_str(), "a");
+    if (!file_) {
+      fail();
+      return nullptr;
+    }
+    append_size_ = static_cast<long long>(st.st_size);
+    appending_ = true;
+    return file_;
+  }
   std::string pattern = target_ + ".XXXXXX";
   const int fd = mkstemp(pattern.data());
   if (fd < 0) {
@@ -139,21 +151,6 @@ FILE* OutputFile::open(const char* target, bool append) {
     abandon();
     return nullptr;
   }
-  if (append) {
-    // A production appended to a missing file starts it afresh.
-    if (FILE* old = std::fopen(target_.c_str(), "r")) {
-      char buffer[65536];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, old)) > 0) std::fwrite(buffer, 1, n, file_);
-      const bool bad = std::ferror(old) != 0 || std::ferror(file_) != 0;
-      if (bad) fail();
-      std::fclose(old);
-      if (bad) {
-        abandon();
-        return nullptr;
-      }
-    }
-  }
   return file_;
 }
 
@@ -166,6 +163,14 @@ bool OutputFile::commit() {
   const bool closed = std::fclose(file_) == 0;
   if (!closed && !failed) fail();
   file_ = nullptr;
+  if (appending_) {
+    appending_ = false;
+    if (failed || !closed) {
+      cut_back();
+      return false;
+    }
+    return true;
+  }
   if (temp_.empty()) return !failed && closed;
   if (failed || !closed || std::rename(temp_.c_str(), target_.c_str()) != 0) {
     if (!failed && closed) fail();
@@ -183,9 +188,17 @@ const char* OutputFile::reason() const {
   return error_ != 0 ? std::strerror(error_) : "write error";
 }
 
+void OutputFile::cut_back() {
+  if (truncate(target_.c_str(), static_cast<off_t>(append_size_)) != 0 && error_ == 0) error_ = errno;
+}
+
 void OutputFile::abandon() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
+  if (appending_) {
+    appending_ = false;
+    cut_back();
+  }
   if (!temp_.empty()) std::remove(temp_.c_str());
   temp_.clear();
 }

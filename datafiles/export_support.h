@@ -53,8 +53,9 @@ bool set_ordinary_mode(int fd);
 // The output file of an export. The text goes to a temporary file beside
 // the target, which replaces the target only when commit() succeeds, so a
 // failed write never leaves a half-written file in place of a good one.
-// With append the target's present text is copied first. A target that is
-// not a regular file (a device, a pipe, a link) is written directly.
+// With append an existing target is written at its end, and a failed
+// commit (or an abandon) cuts it back to the length it had. A target that
+// is not a regular file (a device, a pipe, a link) is written directly.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -64,7 +65,7 @@ class OutputFile {
   ~OutputFile();
 
   // Null when the temporary file cannot be made in the target's folder
-  // (or the target to append to cannot be read).
+  // (or the target to append to cannot be opened).
   FILE* open(const char* target, bool append);
   FILE* file() const { return file_; }
   // Closes and renames into place; false (temporary file removed) after
@@ -77,7 +78,10 @@ class OutputFile {
 
  private:
   void fail();
+  void cut_back();
   int error_ = 0;
+  bool appending_ = false;
+  long long append_size_ = 0;
   FILE* file_ = nullptr;
   std::string target_;
   std::string temp_;
