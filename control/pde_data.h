@@ -857,9 +857,10 @@ class PDEData {
   double next_plot_time(double t);
   void show_timeplots(int32_t cycle_number, bool monitors_only, double t, double dt);
   void forceplots();
-  // A run going on from a file's time t: passes the plot times up to t
-  // and counts their productions, so numbered files go on after them.
-  void resume_plot_times(double t);
+  // A run going on from a file's time t: passes the plot times up to t;
+  // a resumed run (RESTART) also counts their productions, so that its
+  // numbered files go on after the ones the first run wrote.
+  void resume_plot_times(double t, bool count_productions);
   void check_halt();
   void reset_dtinit(DVector2& target, DVector& gtarget, const DVector2& source,
                     const DVector& gsource);

@@ -278,7 +278,7 @@ void PDEData::show_timeplots(int32_t cycle_number, bool monitors_only, double t,
   time = time0;
 }
 
-void PDEData::resume_plot_times(double t) {
+void PDEData::resume_plot_times(double t, bool count_productions) {
   const double span = std::max(std::fabs(t), std::fabs(endtime - starttime));
   const double tolerance = 1e-9 * (span > 0 ? span : 1);
   for (int32_t i = 1; i <= plot_times.count; ++i) {
@@ -287,7 +287,7 @@ void PDEData::resume_plot_times(double t) {
     int32_t passed = 0;
     while (passed < e.times.len && e.times[passed + 1] <= t + tolerance) ++passed;
     e.nexttime = passed + 1;
-    if (e.monitors || passed == 0) continue;
+    if (!count_productions || e.monitors || passed == 0) continue;
     for (const NVector* list : {&e.plots, &e.exports})
       for (int32_t k = 1; k <= list->size(); ++k)
         if (Plot* p = plots.plot((*list)[k])) p->framecount += passed;
@@ -674,9 +674,10 @@ int32_t PDEData::evolve() {
       ev->set_solution(&u, time0);
       check_select_override();
       if (history_list.size() > 0) run_calls::history_point(*this, history_list, 'T', start);
-      if (from_file) resume_plot_times(start);
-      // A file written at or after ENDTIME leaves nothing to integrate.
-      const bool at_end = from_file && start + 1e-4 * h > endtime;
+      // The plots up to the file's time were made by the run that wrote
+      // it; a file written at or after ENDTIME leaves nothing to integrate.
+      if (starts_at_file_time) resume_plot_times(start, mesh_import_restart != 0);
+      const bool at_end = starts_at_file_time && start + 1e-4 * h > endtime;
       show_timeplots(0, false, time1, deltat);
       const bool any_unknowns = nvars + nglobals > 0;
       if (at_end) {

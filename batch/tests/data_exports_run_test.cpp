@@ -216,6 +216,9 @@ TEST_F(DataExportsRun, EveryPlotIsWrittenWithSoundOpenGLArrays) {
 
   // The CONTOUR export of the first plot is there too.
   EXPECT_TRUE(contains(read_file(out / "temp_grid.txt"), "temp"));
+  // TRANSFER6 and TRANSFER7 write their versions' headers.
+  EXPECT_TRUE(contains(read_file(out / "plate.xfr"), " Kestrix v600 Transfer File\n"));
+  EXPECT_TRUE(contains(read_file(out / "plate7.xfr"), " Kestrix v700 Transfer File\n"));
 }
 
 // Exports aimed at a folder that does not exist: in every mode, silent
