@@ -525,7 +525,10 @@ void tecp_writer(DataExport& e, Evaluator* ev) { e.tecp_export(ev); }
 void table_writer(DataExport& e, Evaluator* ev) { e.table_export(ev); }
 void vtk_writer(DataExport& e, Evaluator* ev) { e.vtk_export(ev); }
 void vtklin_writer(DataExport& e, Evaluator* ev) { e.vtklin_export(ev); }
-void close_cdf(CDF& w) { w.close(); }
+bool close_cdf(CDF& w) {
+  const bool sound = w.open && !w.failed;
+  return w.close() || !sound;
+}
 void free_cdf(CDF* w) { delete w; }
 
 }  // namespace
