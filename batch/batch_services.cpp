@@ -177,6 +177,8 @@ void settle_job(const PDEThread* job) {
   bool ok = it != g_outcomes.end() && it->second.finished && !it->second.failed;
   // A run that finished but whose close failed did not end cleanly.
   if (job && job->close_failed) ok = false;
+  // So did one with an export that could not be written.
+  if (job && job->export_failed.load()) ok = false;
   if (!ok) g_program_failed = true;
   if (it != g_outcomes.end()) g_outcomes.erase(it);
 }

@@ -179,7 +179,10 @@ void PDEData::initial_val(double t) {
   // RESTART reads its file into the script's mesh slot: the file's values
   // start the run, at the file's time when it carries one.
   Transfer* restart = mesh_import_restart ? (mesh_transfer ? mesh_transfer : mesh_import) : nullptr;
-  if (restart && restart->time_taken) t = restart->time;
+  // TRANSFERMESHTIME takes the mesh file's clock; the script gives the values.
+  Transfer* timed = restart ? restart : mesh_transfer;
+  starts_at_file_time = timed && timed->take_time && timed->time_taken ? 1 : 0;
+  if (starts_at_file_time) t = timed->time;
   Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, solutions[0], thread_slot, t);
   struct Release {
     Evaluator* ev;

@@ -129,6 +129,11 @@ class PDEData {
   // BATCH member or a silent run raises the message as category 1 unless
   // may_continue is set, which returns at once.
   void pause_quit(const char* message, bool may_continue);
+  // An output file that cannot be written: in every mode, silent included,
+  // the file and the reason go to the console and the run log (and the
+  // debug file), and the job is marked so that the run's exit status says
+  // it did not give all it was asked for.
+  void report_unwritable(const char* file, const char* reason);
   // Elapsed wall and CPU time of the job in the status rows "Elapsed Time"
   // and "CPU Time" (row 0 appends them).
   void show_times(int row, bool locked);
@@ -395,6 +400,9 @@ class PDEData {
   Transfer* mesh_transfer = nullptr;  // not owned: entries of transfers
   Transfer* mesh_import = nullptr;
   uint8_t mesh_import_restart = 0;
+  // The initial values were taken at the mesh file's time (RESTART, or
+  // TRANSFERMESHTIME): a time-dependent run goes on from there.
+  uint8_t starts_at_file_time = 0;
   BString file_stem;
 
   // ---- 6. Boundary-condition maps ----
@@ -849,6 +857,10 @@ class PDEData {
   double next_plot_time(double t);
   void show_timeplots(int32_t cycle_number, bool monitors_only, double t, double dt);
   void forceplots();
+  // A run going on from a file's time t: passes the plot times up to t;
+  // a resumed run (RESTART) also counts their productions, so that its
+  // numbered files go on after the ones the first run wrote.
+  void resume_plot_times(double t, bool count_productions);
   void check_halt();
   void reset_dtinit(DVector2& target, DVector& gtarget, const DVector2& source,
                     const DVector& gsource);

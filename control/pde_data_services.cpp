@@ -96,6 +96,17 @@ void PDEData::pause_quit(const char* message, bool may_continue) {
   throw RTException(message, RTException::stop_exec);
 }
 
+void PDEData::report_unwritable(const char* file, const char* reason) {
+  char text[1400];
+  std::snprintf(text, sizeof text, "Export FILE %s cannot be written: %s", file ? file : "",
+                reason && reason[0] ? reason : "write error");
+  if (FILE* debug = current_thread_context(-1)->debug_file) std::fprintf(debug, "%s\n", text);
+  log_line(text);
+  if (job) job->export_failed.store(1);
+  // The warning form reaches the console in every mode, silent included.
+  window_services().askok(job ? job->item() : nullptr, "Export", text, 2);
+}
+
 void PDEData::show_times(int row, bool locked) {
   if (!job) return;
   int64_t cpu = Platform::cpu_ms() - job->cpu_start_ms;

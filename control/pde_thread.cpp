@@ -96,6 +96,7 @@ int free_registry_slots() {
 }
 
 ThreadVectorSet::~ThreadVectorSet() {
+  history_times.release();
   framecounts.release();
   keys.release();
   abscissas.Release(true);

@@ -77,6 +77,8 @@ struct ThreadVectorSet {
   DVector2 abscissas;
   LVector keys;
   LVector framecounts;
+  // The times of the time-sampled histories, which share them.
+  DVector history_times{"historytimes"};
   ~ThreadVectorSet();
 };
 
@@ -162,6 +164,10 @@ class PDEThread : public BThread {
   // the problem object was freed): the run did not end cleanly. Written by
   // the job thread in its close, read by the main thread after joining it.
   uint8_t close_failed = 0;
+  // Set when an export could not write its file: the run did not give
+  // everything it was asked for. Written by the job thread, read by the
+  // main thread after joining it.
+  std::atomic<uint8_t> export_failed{0};
   int32_t thread_count = 1;
   int64_t run_mark_ms = 0;
   int64_t wall_start_ms = 0;

@@ -60,6 +60,7 @@ void save_histories(PDEData& p) {
   v.abscissas = store.abscissas;
   v.keys.move_assign(store.keys);
   v.framecounts.move_assign(store.framecounts);
+  v.history_times.assign(p.history_times);
 }
 
 // The history plots a re-parsed stage left in the job thread's store.
@@ -72,6 +73,7 @@ void restore_histories(PDEData& p) {
   store.keys.assign(v.keys);
   store.framecounts.assign(v.framecounts);
   p.plots.restore_histories(store, p.history_list);
+  p.history_times.assign(v.history_times);
 }
 
 void stamp_now(BString& out) {
@@ -92,7 +94,7 @@ int32_t PDEData::do_finalplots() {
     run_calls::history_point(*this, stage_history_list, 'S', static_cast<double>(stage));
     timing_line("Timing: History_Point ms=%d\n", mark);
     if (time_dependent) {
-      run_calls::show_plots(*this, history_list);
+      run_calls::show_plots(*this, stage_history_list);
       return PDEEndStage;
     }
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -69,6 +70,7 @@ bool CDF::create(const char* file_name, int buffer_size) {
   std::string pattern = target_ + ".XXXXXX";
   const int fd = mkstemp(pattern.data());
   if (fd < 0) return false;
+  export_support::set_ordinary_mode(fd);
   file_ = fdopen(fd, "w+b");
   if (!file_) {
     ::close(fd);
@@ -375,6 +377,7 @@ bool DataExport::cdf_init(Evaluator* evaluator) {
   // One file holds every record of the request.
   print_file_name(".cdf", true, 0, framecount);
   if (!w.create(exportname.c_str(), 65536)) {
+    pde.report_unwritable(exportname.c_str(), std::strerror(errno));
     pde.pause_quit("Can't open CDF output file", true);
     return false;
   }
@@ -407,6 +410,7 @@ bool DataExport::cdf_init(Evaluator* evaluator) {
     w.put_double_attribute(v, "missing_value", huge);
   }
   if (!w.write_header(0)) {
+    pde.report_unwritable(exportname.c_str(), "the header could not be written");
     pde.pause_quit("CDF Initialization Failure", true);
     return false;
   }
@@ -505,6 +509,7 @@ void DataExport::cdf_export(Evaluator* evaluator) {
                           w.vmin[static_cast<size_t>(i)], w.vmax[static_cast<size_t>(i)]);
   if (!w.write_header(records)) {
     clear_report(status_row);
+    pde.report_unwritable(exportname.c_str(), "the header could not be written");
     pde.pause_quit("CDF Header Error", true);
     return;
   }
@@ -520,7 +525,10 @@ void tecp_writer(DataExport& e, Evaluator* ev) { e.tecp_export(ev); }
 void table_writer(DataExport& e, Evaluator* ev) { e.table_export(ev); }
 void vtk_writer(DataExport& e, Evaluator* ev) { e.vtk_export(ev); }
 void vtklin_writer(DataExport& e, Evaluator* ev) { e.vtklin_export(ev); }
-void close_cdf(CDF& w) { w.close(); }
+bool close_cdf(CDF& w) {
+  const bool sound = w.open && !w.failed;
+  return w.close() || !sound;
+}
 void free_cdf(CDF* w) { delete w; }
 
 }  // namespace

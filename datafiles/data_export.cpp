@@ -65,6 +65,7 @@ void DataExport::close_cdf_exports(PDEData& pde) {
     auto* e = static_cast<DataExport*>(p);
     if (!e->cdf) continue;
     if (!data_export_hooks().close_cdf) not_available(13);
-    data_export_hooks().close_cdf(*e->cdf);
+    if (!data_export_hooks().close_cdf(*e->cdf))
+      pde.report_unwritable(e->exportname.c_str(), "the file could not be completed");
   }
 }

@@ -33,7 +33,9 @@ struct DataExportHooks {
   // mode_transfer. Indexed by kind.
   Writer writers[20] = {};
   // CDF::close of a kind-13 export's writer.
-  void (*close_cdf)(CDF& writer) = nullptr;
+  // False when a file that was sound until its close could not be
+  // completed (an earlier failure was reported where it happened).
+  bool (*close_cdf)(CDF& writer) = nullptr;
   // The problem's DEBUG flag EXPORT (0 while unregistered).
   int32_t (*debug_flag)(ProblemHandle problem) = nullptr;
   // DataExport::transfer_export: one transfer file of the export's items

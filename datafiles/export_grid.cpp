@@ -66,7 +66,7 @@ void DataExport::table_export(Evaluator* evaluator) {
   print_header(f, 0);
   if (g.dimension == 3 && es::surface_domain(*this)) {
     window_services().askok(pde.job_item(), "Warning", "TABLE on Surface not yet implemented.", 1);
-    if (!out.commit()) es::report_failed(pde, exportname.c_str());
+    if (!out.commit()) es::report_failed(pde, exportname.c_str(), out.reason());
     clear_report(status_row);
     return;
   }
@@ -111,6 +111,6 @@ void DataExport::table_export(Evaluator* evaluator) {
         pde.check_interrupt();
       }
   }
-  if (!out.commit()) es::report_failed(pde, exportname.c_str());
+  if (!out.commit()) es::report_failed(pde, exportname.c_str(), out.reason());
   clear_report(status_row);
 }

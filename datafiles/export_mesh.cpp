@@ -247,7 +247,7 @@ void DataExport::tecp_export(Evaluator* evaluator) {
     }
     pde.check_interrupt();
   }
-  if (!out.commit()) es::report_failed(pde, exportname.c_str());
+  if (!out.commit()) es::report_failed(pde, exportname.c_str(), out.reason());
   clear_report(status_row);
   if (ms_timing() && debug)
     std::fprintf(debug, "Timing: TecPlot time ms=%d\n",
@@ -395,6 +395,6 @@ void DataExport::vtklin_export(Evaluator* evaluator) {
     if (++written % 10 == 0) std::fputc('\n', f);
   }
   std::fputc('\n', f);
-  if (!out.commit()) es::report_failed(pde, exportname.c_str());
+  if (!out.commit()) es::report_failed(pde, exportname.c_str(), out.reason());
   clear_report(status_row);
 }

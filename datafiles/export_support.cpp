@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,34 @@ const Tree* item_tree(const DataExport& e, int32_t i, int32_t r) {
 
 // ---- the output file ----
 
+namespace {
+
+// The umask as the kernel reports it; umask() itself would have to set it
+// to read it, which other threads could see.
+unsigned read_umask() {
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+        found = true;
+        break;
+      }
+    std::fclose(f);
+    if (found) return mask & 0777;
+  }
+  const mode_t mask = umask(022);
+  umask(mask);
+  return static_cast<unsigned>(mask) & 0777;
+}
+
+}  // namespace
+
+unsigned ordinary_file_mode() { return 0666 & ~read_umask(); }
+
+bool set_ordinary_mode(int fd) { return fchmod(fd, static_cast<mode_t>(ordinary_file_mode())) == 0; }
+
 OutputFile::~OutputFile() { abandon(); }
 
 bool replaceable(const std::string& target) {
@@ -89,42 +118,62 @@ FILE* OutputFile::open(const char* target, bool append) {
   if (!replaceable(target_)) {
     // A device, pipe or link is written through, never replaced.
     file_ = std::fopen(target_.c_str(), append ? "a" : "w");
+    if (!file_) fail();
+    return file_;
+  }
+  struct stat st;
+  if (append && stat(target_.c_str(), &st) == 0) {
+    // A production is added at the end of the file as it stands, in time
+    // linear in what is added; a write that fails cuts the file back to
+    // what it held. A production appended to a missing file starts it
+    // afresh below.
+    file_ = std::fopen(target_.c_str(), "a");
+    if (!file_) {
+      fail();
+      return nullptr;
+    }
+    append_size_ = static_cast<long long>(st.st_size);
+    appending_ = true;
     return file_;
   }
   std::string pattern = target_ + ".XXXXXX";
   const int fd = mkstemp(pattern.data());
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    fail();
+    return nullptr;
+  }
   temp_ = pattern;
+  set_ordinary_mode(fd);
   file_ = fdopen(fd, "w");
   if (!file_) {
+    fail();
     close(fd);
     abandon();
     return nullptr;
-  }
-  if (append) {
-    // A production appended to a missing file starts it afresh.
-    if (FILE* old = std::fopen(target_.c_str(), "r")) {
-      char buffer[65536];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, old)) > 0) std::fwrite(buffer, 1, n, file_);
-      const bool bad = std::ferror(old) != 0;
-      std::fclose(old);
-      if (bad) {
-        abandon();
-        return nullptr;
-      }
-    }
   }
   return file_;
 }
 
 bool OutputFile::commit() {
   if (!file_) return false;
-  const bool failed = std::ferror(file_) != 0;
+  errno = 0;
+  // A full disk often shows only when the buffer is flushed.
+  const bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
+  if (failed) fail();
   const bool closed = std::fclose(file_) == 0;
+  if (!closed && !failed) fail();
   file_ = nullptr;
+  if (appending_) {
+    appending_ = false;
+    if (failed || !closed) {
+      cut_back();
+      return false;
+    }
+    return true;
+  }
   if (temp_.empty()) return !failed && closed;
   if (failed || !closed || std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (!failed && closed) fail();
     std::remove(temp_.c_str());
     temp_.clear();
     return false;
@@ -133,9 +182,23 @@ bool OutputFile::commit() {
   return true;
 }
 
+void OutputFile::fail() { error_ = errno; }
+
+const char* OutputFile::reason() const {
+  return error_ != 0 ? std::strerror(error_) : "write error";
+}
+
+void OutputFile::cut_back() {
+  if (truncate(target_.c_str(), static_cast<off_t>(append_size_)) != 0 && error_ == 0) error_ = errno;
+}
+
 void OutputFile::abandon() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
+  if (appending_) {
+    appending_ = false;
+    cut_back();
+  }
   if (!temp_.empty()) std::remove(temp_.c_str());
   temp_.clear();
 }
@@ -143,14 +206,17 @@ void OutputFile::abandon() {
 FILE* open_output(DataExport& e, OutputFile& out, bool append, const char* message) {
   FILE* f = out.open(e.exportname.c_str(), append);
   if (!f) {
+    PDEData& pde = problem_of(e);
+    pde.report_unwritable(e.exportname.c_str(), out.reason());
     if (FILE* debug = current_thread_context(-1)->debug_file)
       std::fprintf(debug, "%s: %s\n", message, e.exportname.c_str());
-    problem_of(e).pause_quit(message, true);
+    pde.pause_quit(message, true);
   }
   return f;
 }
 
-void report_failed(PDEData& pde, const char* file) {
+void report_failed(PDEData& pde, const char* file, const char* reason) {
+  pde.report_unwritable(file, reason);
   if (FILE* debug = current_thread_context(-1)->debug_file)
     std::fprintf(debug, "EXPORT FAILED: %s\n", file ? file : "");
   window_services().askok(pde.job_item(), nullptr, "EXPORT FAILED.", 1);

@@ -42,11 +42,20 @@ const Tree* item_tree(const DataExport& e, int32_t i, int32_t r);
 // replaced by a renamed temporary file.
 bool replaceable(const std::string& target);
 
+// The mode an ordinary new file gets from the process's umask (0666 less
+// the mask): the temporary files that become exports take it, not
+// mkstemp's 0600.
+unsigned ordinary_file_mode();
+
+// Gives the temporary file fd the ordinary mode; false when it cannot.
+bool set_ordinary_mode(int fd);
+
 // The output file of an export. The text goes to a temporary file beside
 // the target, which replaces the target only when commit() succeeds, so a
 // failed write never leaves a half-written file in place of a good one.
-// With append the target's present text is copied first. A target that is
-// not a regular file (a device, a pipe, a link) is written directly.
+// With append an existing target is written at its end, and a failed
+// commit (or an abandon) cuts it back to the length it had. A target that
+// is not a regular file (a device, a pipe, a link) is written directly.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -56,7 +65,7 @@ class OutputFile {
   ~OutputFile();
 
   // Null when the temporary file cannot be made in the target's folder
-  // (or the target to append to cannot be read).
+  // (or the target to append to cannot be opened).
   FILE* open(const char* target, bool append);
   FILE* file() const { return file_; }
   // Closes and renames into place; false (temporary file removed) after
@@ -64,20 +73,28 @@ class OutputFile {
   bool commit();
   // Closes and removes the temporary file.
   void abandon();
+  // The system's reason for the last failure of open or commit.
+  const char* reason() const;
 
  private:
+  void fail();
+  void cut_back();
+  int error_ = 0;
+  bool appending_ = false;
+  long long append_size_ = 0;
   FILE* file_ = nullptr;
   std::string target_;
   std::string temp_;
 };
 
-// Opens out for e.exportname; on failure message goes to the debug file
-// and to the problem's pause, and the result is null.
+// Opens out for e.exportname; on failure the file and the reason are
+// reported (PDEData::report_unwritable), message goes to the problem's pause, and
+// the result is null.
 FILE* open_output(DataExport& e, OutputFile& out, bool append, const char* message);
 
-// Shows "EXPORT FAILED." for the problem's job and notes the file in the
-// debug file.
-void report_failed(PDEData& pde, const char* file);
+// A file that could not be completed: reported as PDEData::report_unwritable does,
+// then "EXPORT FAILED." for the problem's job.
+void report_failed(PDEData& pde, const char* file, const char* reason);
 
 // Raises the run error for a value of item that is not a number, naming
 // the item (a file of such values reads back nowhere).

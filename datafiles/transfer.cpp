@@ -3,6 +3,8 @@
 #include "datafiles/transfer.h"
 
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -205,4 +207,68 @@ bool Transfer::check_header() {
   if (digit > '0' + transfer_format::kNewestVersion) return false;
   version = digit - '0';
   return true;
+}
+
+// ---- numbers that read back exactly ----
+
+namespace {
+
+// The value the transfer reader takes from text (a sign, then a number).
+bool read_number_text(const char* text, double& out) {
+  TableToken token;
+  if (!token.text()->read_string(text)) return false;
+  double sign = 1;
+  int kind = token.next_token();
+  if (kind == BToken::kChar && token.character() == '-') {
+    sign = -1;
+    kind = token.next_token();
+  }
+  if (kind == BToken::kInteger) {
+    out = sign * static_cast<double>(token.integer());
+  } else if (kind == BToken::kReal) {
+    out = sign * token.real();
+  } else {
+    return false;
+  }
+  return token.next_token() == BToken::kEnd;
+}
+
+bool reads_back(const char* text, double v) {
+  double got;
+  return read_number_text(text, got) && got == v;
+}
+
+}  // namespace
+
+void exact_number_text(double v, char* out, size_t room) {
+  if (!std::isfinite(v) || v == 0) {
+    std::snprintf(out, room, "%.17g", v);
+    return;
+  }
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(out, room, "%.*g", digits, v);
+    if (reads_back(out, v)) return;
+  }
+  // The 17-digit neighbours of the nearest text: one of them lands on v.
+  char text[64];
+  std::snprintf(text, sizeof text, "%.16e", std::fabs(v));
+  const char* e = std::strchr(text, 'e');
+  if (!e) return;
+  const int exponent = std::atoi(e + 1);
+  long long mantissa = 0;
+  for (const char* p = text; p < e; ++p)
+    if (*p >= '0' && *p <= '9') mantissa = mantissa * 10 + (*p - '0');
+  for (long long step = 1; step <= 64; ++step) {
+    for (long long m : {mantissa - step, mantissa + step}) {
+      if (m < 10000000000000000LL || m > 99999999999999999LL) continue;
+      char candidate[64];
+      std::snprintf(candidate, sizeof candidate, "%s%lld.%016llde%d", v < 0 ? "-" : "",
+                    m / 10000000000000000LL, m % 10000000000000000LL, exponent);
+      if (reads_back(candidate, v)) {
+        std::snprintf(out, room, "%s", candidate);
+        return;
+      }
+    }
+  }
+  std::snprintf(out, room, "%.17g", v);
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,12 @@ struct TransferMeshBlocks {
   LVector2 bordernodes{"bordernodes"};
   DVector2 borderscales{"borderscales"};
 };
+
+// The text of v that the reader's number rules turn back into v exactly
+// (its arithmetic is not the C library's, so "%.17g" alone may miss by an
+// ulp), written to out (at least 40 characters). Used for the TIME and
+// DELTAT lines, where a rounded value would move a restart's clock.
+void exact_number_text(double v, char* out, size_t room);
 
 class Transfer {
  public:

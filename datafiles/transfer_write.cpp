@@ -43,6 +43,8 @@ namespace {
 
 // A stdio write failure (a full disk) ends the file as "EXPORT FAILED.".
 struct WriteFailure {};
+// A name the format cannot carry.
+struct QuoteFailure : WriteFailure {};
 
 PDEData& problem_of(const DataExport& e) {
   PDEData* pde = e.problem ? *e.problem : nullptr;
@@ -124,7 +126,7 @@ void put_quoted(FILE* f, const char* text, char quote, const char* tail) {
   if (std::strchr(text, '"') && std::strchr(text, '\'')) {
     if (FILE* debug = current_thread_context(-1)->debug_file)
       std::fprintf(debug, "Transfer export: the name %s holds both quote characters\n", text);
-    throw WriteFailure{};
+    throw QuoteFailure{};
   }
   quote = Plot::quote_for(text, quote);
   std::fputc(quote, f);
@@ -286,6 +288,7 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
                   static_cast<void*>(nullptr));
     if (context->debug_file) std::fputs(context->message_buffer, context->debug_file);
     clear_report(status_row);
+    pde.report_unwritable(exportname.c_str(), out.reason());
     pde.pause_quit(context->message_buffer, true);
     return false;
   }
@@ -295,6 +298,7 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
     return out.commit();
   };
   bool failed = false;
+  const char* reason = nullptr;
   try {
     print_header(f, 0);
     // The mesh's own dimension: the reader checks the basis against it and
@@ -321,8 +325,12 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
                  static_cast<int>(pde.grow3d * tf::kGridScale), domain->axial);
     std::fprintf(f, " %d %s\n", static_cast<int>(mesh.meshdof), tf::kMeshdof);
     if (pde.time_dependent) {
-      std::fprintf(f, " %s = %g\n", tf::kTime, pde.time);
-      std::fprintf(f, " %s = %g\n", tf::kDeltat, pde.deltat);
+      // Exact: a restart goes on from this clock.
+      char number[64];
+      exact_number_text(pde.time, number, sizeof number);
+      std::fprintf(f, " %s = %s\n", tf::kTime, number);
+      exact_number_text(pde.deltat, number, sizeof number);
+      std::fprintf(f, " %s = %s\n", tf::kDeltat, number);
     }
     // Items: a field item carries coefficient values, any other its value.
     const int32_t items = exprnames.length();
@@ -364,20 +372,23 @@ bool DataExport::transfer_export(Evaluator* evaluator) {
     out.abandon();
     clear_report(status_row);
     throw;
+  } catch (const QuoteFailure&) {
+    failed = true;
+    reason = "a name holds both quote characters";
   } catch (...) {
     failed = true;
   }
   if (failed) {
+    if (!reason) reason = std::ferror(f) ? "write error" : "the file could not be completed";
     stream = nullptr;
     out.abandon();
   } else if (!close_file()) {
     failed = true;
+    reason = out.reason();
   }
   if (failed) {
     // The target keeps what it held before; the run goes on.
-    if (FILE* debug = current_thread_context(-1)->debug_file)
-      std::fprintf(debug, "EXPORT FAILED: %s\n", exportname.c_str());
-    window_services().askok(pde.job_item(), nullptr, "EXPORT FAILED.", 1);
+    export_support::report_failed(pde, exportname.c_str(), reason);
   }
   timing.total();
   clear_report(status_row);

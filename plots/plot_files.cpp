@@ -1,6 +1,7 @@
 // The file services of plots and data exports: names, opening, the status
 // report and the header comment.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -42,8 +43,12 @@ FILE* open_export(Plot& plot) {
   if (!file) {
     char text[1200];
     std::snprintf(text, sizeof text, "Can't open Export FILE %s\n", plot.exportname.c_str());
+    const int error = errno;
     if (FILE* debug = current_thread_context(-1)->debug_file) std::fputs(text, debug);
-    if (PDEData* pde = plot.problem ? *plot.problem : nullptr) pde->pause_quit(text, true);
+    if (PDEData* pde = plot.problem ? *plot.problem : nullptr) {
+      pde->report_unwritable(plot.exportname.c_str(), std::strerror(error));
+      pde->pause_quit(text, true);
+    }
   }
   return file;
 }

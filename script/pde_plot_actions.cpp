@@ -445,6 +445,10 @@ DataExport* make_export(PDEParserData& d, PDEParserValue& header, bool empty_arg
     kind = 16;
     version = 6;
     grid = pd->contourgrid;
+  } else if (word.compare_nocase_cstr("TRANSFER7") == 0) {
+    kind = 16;
+    version = 7;
+    grid = pd->contourgrid;
   } else {
     Parse_Error(header.where, "Unrecognized plot control", nullptr, nullptr);
   }

@@ -2,8 +2,8 @@
 //
 // Parse tables of the PDE grammar for the Parser engine. Install them
 // with Parser::install_tables(pde_parser_tables). Symbol numbers are those of the
-// grammar file: terminals 0..236 (0 empty, 1 end of input), nonterminals
-// 237..462, start symbol 237 <descriptor>; production numbers and action codes
+// grammar file: terminals 0..237 (0 empty, 1 end of input), nonterminals
+// 238..463, start symbol 238 <descriptor>; production numbers and action codes
 // as listed there.
 #pragma once
 

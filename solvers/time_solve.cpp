@@ -27,6 +27,7 @@
 #include "mesh/model/comp_mesh.h"
 #include "mesh/refinement/comp_refine.h"
 #include "numerics/pnorm.h"
+#include "plots/plot.h"
 #include "plots/plot_base.h"
 #include "plots/plot_list.h"
 #include "solvers/locator.h"
@@ -275,6 +276,22 @@ void PDEData::show_timeplots(int32_t cycle_number, bool monitors_only, double t,
   }
   time0 = keep;
   time = time0;
+}
+
+void PDEData::resume_plot_times(double t, bool count_productions) {
+  const double span = std::max(std::fabs(t), std::fabs(endtime - starttime));
+  const double tolerance = 1e-9 * (span > 0 ? span : 1);
+  for (int32_t i = 1; i <= plot_times.count; ++i) {
+    PlotTime& e = plot_times[i];
+    if (e.every != 0) continue;
+    int32_t passed = 0;
+    while (passed < e.times.len && e.times[passed + 1] <= t + tolerance) ++passed;
+    e.nexttime = passed + 1;
+    if (!count_productions || e.monitors || passed == 0) continue;
+    for (const NVector* list : {&e.plots, &e.exports})
+      for (int32_t k = 1; k <= list->size(); ++k)
+        if (Plot* p = plots.plot((*list)[k])) p->framecount += passed;
+  }
 }
 
 void PDEData::forceplots() {
@@ -610,9 +627,11 @@ int32_t PDEData::evolve() {
     if (!mesh || !equation_groups || !master || !strategies[0])
       TRAP("TimeSolve::evolve: the problem is not set up");
     SolutionSet& u = level(*this, 0);
-    // A RESTART goes on from the time its initial values were taken at
-    // (the file's time); any other run starts at STARTTIME.
-    const double start = mesh_import_restart ? time : starttime;
+    // A RESTART or TRANSFERMESHTIME goes on from the time its initial
+    // values were taken at (the file's time); any other run starts at
+    // STARTTIME.
+    const bool from_file = mesh_import_restart || starts_at_file_time;
+    const double start = from_file ? time : starttime;
     Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, &u, thread_slot, start);
     try {
       SparseCGStrategy& strategy = *strategies[0];
@@ -655,8 +674,19 @@ int32_t PDEData::evolve() {
       ev->set_solution(&u, time0);
       check_select_override();
       if (history_list.size() > 0) run_calls::history_point(*this, history_list, 'T', start);
+      // The plots up to the file's time were made by the run that wrote
+      // it; a file written at or after ENDTIME leaves nothing to integrate.
+      if (starts_at_file_time) resume_plot_times(start, mesh_import_restart != 0);
+      const bool at_end = starts_at_file_time && start + 1e-4 * h > endtime;
       show_timeplots(0, false, time1, deltat);
       const bool any_unknowns = nvars + nglobals > 0;
+      if (at_end) {
+        forceplots();
+        tr_status();
+        result = interrupt_code.load() != 0 ? PDEStop : PDESolved;
+        Evaluator::release_evaluator(ev);
+        return;
+      }
       if (any_unknowns) startup(*ev);
       const double pt = next_plot_time(time1);
       if (pt > time1) deltat = std::min(deltat, (pt - time1) / 2);

@@ -36,5 +36,6 @@ PLOTS
   VTK(temp, k) AS 'plate fields'
   VTKLIN(temp)
   TRANSFER6(temp) FILE 'plate.xfr'
+  TRANSFER7(temp) FILE 'plate7.xfr'
   CONTOUR(temp) EXPORT ONLY(1, 2)
 END

@@ -216,4 +216,44 @@ TEST_F(DataExportsRun, EveryPlotIsWrittenWithSoundOpenGLArrays) {
 
   // The CONTOUR export of the first plot is there too.
   EXPECT_TRUE(contains(read_file(out / "temp_grid.txt"), "temp"));
+  // TRANSFER6 and TRANSFER7 write their versions' headers.
+  EXPECT_TRUE(contains(read_file(out / "plate.xfr"), " Kestrix v600 Transfer File\n"));
+  EXPECT_TRUE(contains(read_file(out / "plate7.xfr"), " Kestrix v700 Transfer File\n"));
+}
+
+// Exports aimed at a folder that does not exist: in every mode, silent
+// included, each names its file and the reason on the console and in the
+// run log, no file appears, and the exit status is not 0.
+TEST_F(DataExportsRun, UnwritableExportsFailTheRunInEveryMode) {
+  namespace fs = std::filesystem;
+  write_file(work_ / "lost.pde",
+             "TITLE 'lost'\nCOORDINATES CARTESIAN2\nVARIABLES\n  u\nEQUATIONS\n"
+             "  u: div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = 0\n"
+             "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nPLOTS\n"
+             "  CDF(u) FILE 'nowhere/a.cdf'\n  TECPLOT(u) FILE 'nowhere/b.plt'\n"
+             "  VTK(u) FILE 'nowhere/c.vtk'\n  TABLE(u) FILE 'nowhere/d.tbl'\n"
+             "  TRANSFER(u) FILE 'nowhere/e.xfr'\n  CONTOUR(u) EXPORT FILE 'nowhere/f.txt'\nEND\n");
+  const char* files[] = {"a.cdf", "b.plt", "c.vtk", "d.tbl", "e.xfr", "f.txt"};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } modes[] = {{"silent", {"-S", "lost.pde"}}, {"quiet", {"-Q", "lost.pde"}}, {"plain", {"lost.pde"}}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    fs::remove_all(work_ / "lost_output");
+    // Every question is answered so that the run goes on.
+    std::string answers;
+    for (int i = 0; i < 40; ++i) answers += "y\n";
+    Result r = run(m.args, answers);
+    EXPECT_NE(r.status, 0) << r.output;
+    const std::string log = read_file(work_ / "lost_output" / "lost_log.txt");
+    for (const char* f : files) {
+      SCOPED_TRACE(f);
+      const std::string line = std::string("nowhere/") + f + " cannot be written: No such file or directory";
+      EXPECT_TRUE(contains(r.output, line)) << r.output;
+      EXPECT_TRUE(contains(log, line)) << log;
+    }
+    EXPECT_FALSE(fs::exists(work_ / "nowhere"));
+    EXPECT_FALSE(fs::exists(work_ / "lost_output" / "nowhere"));
+  }
 }

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "base/rt_exception.h"
 #include "control/pde_data.h"
 #include "plots/plot_list.h"
 #include "plots/tests/plot_records_fixture.h"
+#include "plots/tests/recorded_services.h"
 
 namespace {
 
@@ -102,7 +104,10 @@ TEST_F(DataExportRecords, DoPlotDispatchesByKind) {
 TEST_F(DataExportRecords, CloseCdfExportsClosesSourcesOnly) {
   static std::vector<CDF*> closed;
   closed.clear();
-  data_export_hooks().close_cdf = [](CDF& c) { closed.push_back(&c); };
+  data_export_hooks().close_cdf = [](CDF& c) {
+    closed.push_back(&c);
+    return true;
+  };
   PDEData* slot = nullptr;
   PDEData pde(nullptr, &slot, "p", "/", 1, 0);
   auto* source = new DataExport(13, &slot);
@@ -119,4 +124,12 @@ TEST_F(DataExportRecords, CloseCdfExportsClosesSourcesOnly) {
   pde.plots.push(unlisted);
   DataExport::close_cdf_exports(pde);
   EXPECT_EQ(closed, (std::vector<CDF*>{source->cdf}));
+
+  // A file that could not be completed at its close is reported by name.
+  RecordedServices services;
+  data_export_hooks().close_cdf = [](CDF&) { return false; };
+  source->exportname.assign_cstr("late.cdf");
+  DataExport::close_cdf_exports(pde);
+  EXPECT_EQ(services.lines, (std::vector<std::string>{"askok 2 Export FILE late.cdf cannot be "
+                                                      "written: the file could not be completed"}));
 }

@@ -386,6 +386,65 @@ TEST_F(ExportWriters, TecplotAppendsProductionsUnderOneHeader) {
   EXPECT_EQ(count_of(text, "STRANDID=2"), 0u);
 }
 
+// A one-file production is added at the end of the file as it stands
+// (the same file, never a copy, so the cost is that of what is added),
+// and a production whose write fails (a file size limit stands in for a
+// full disk) leaves the file exactly as it was.
+TEST_F(ExportWriters, TecplotAppendsInPlaceAndAFailedAppendKeepsTheFile) {
+  RecordedServices services;
+  services.batch = true;
+  square_mesh({1, 2});
+  problem_->time_dependent = 1;
+  for (int acumesh : {0, 1}) {
+    SCOPED_TRACE(acumesh);
+    auto e = make_export(14, acumesh ? "steps.acu" : "steps.tec");
+    e->merge = 1;
+    e->acumesh = static_cast<uint8_t>(acumesh);
+    add_item(*e, "u", "X");
+    problem_->time = 0.5;
+    e->framecount = 1;
+    e->tecp_export(&ev());
+    const std::string path = e->exportname.c_str();
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const std::string first = read_file(path);
+    problem_->time = 1;
+    e->framecount = 2;
+    e->tecp_export(&ev());
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "appended in place";
+    const std::string both = read_file(path);
+    ASSERT_GT(both.size(), first.size());
+    EXPECT_EQ(both.substr(0, first.size()), first);
+
+    services.lines.clear();
+    {
+      struct Limit {
+        rlimit saved{};
+        void (*handler)(int) = nullptr;
+        explicit Limit(rlim_t size) {
+          getrlimit(RLIMIT_FSIZE, &saved);
+          handler = std::signal(SIGXFSZ, SIG_IGN);
+          rlimit small = saved;
+          small.rlim_cur = size;
+          setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~Limit() {
+          setrlimit(RLIMIT_FSIZE, &saved);
+          std::signal(SIGXFSZ, handler);
+        }
+      } limit(both.size() + 20);
+      problem_->time = 1.5;
+      e->framecount = 3;
+      e->tecp_export(&ev());
+    }
+    EXPECT_EQ(read_file(path), both) << "the failed production is cut off";
+    ASSERT_EQ(services.lines.size(), 2u);
+    EXPECT_EQ(services.lines[0], "askok 2 Export FILE " + path + " cannot be written: File too large");
+  }
+}
+
 // In the two axisymmetric systems a node nearer the axis than the
 // domain's coordinate tolerance is evaluated at that radius, so sin(r)/r
 // is 1 there, while the file keeps the node on the axis; in a Cartesian
@@ -456,6 +515,43 @@ TEST_F(ExportWriters, UnwritableFolderPauses) {
             services.lines.end());
 }
 
+// Files written beside their target and renamed into place take the mode
+// the umask gives an ordinary file, like the logs and graphics files, not
+// the temporary file's 0600.
+TEST_F(ExportWriters, WrittenFilesTakeTheUmasksMode) {
+  RecordedServices services;
+  services.batch = true;
+  square_mesh({1, 2});
+  const struct {
+    int kind;
+    const char* file;
+  } writers[] = {{15, "mode.tbl"}, {14, "mode.tec"}, {17, "mode.vtk"}, {16, "mode.xfr"}, {13, "mode.cdf"}};
+  const mode_t saved = umask(022);
+  for (mode_t mask : {022, 077, 002, 027}) {
+    umask(mask);
+    for (const auto& w : writers) {
+      SCOPED_TRACE(std::string(w.file) + " umask " + std::to_string(mask));
+      std::remove((folder_ + w.file).c_str());
+      auto e = make_export(w.kind, w.file);
+      e->pointsx = 5;
+      add_item(*e, "u", "X+10*Y");
+      e->framecount = 1;
+      switch (w.kind) {
+        case 13: e->cdf_export(&ev()); break;
+        case 14: e->tecp_export(&ev()); break;
+        case 15: e->table_export(&ev()); break;
+        case 16: e->transfer_export(&ev()); break;
+        default: e->vtklin_export(&ev()); break;
+      }
+      if (e->cdf) e->cdf->close();
+      struct stat st {};
+      ASSERT_EQ(stat((folder_ + w.file).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    }
+  }
+  umask(saved);
+}
+
 // A write that fails part-way (a file size limit stands in for a full
 // disk) never replaces the good file at the name: each writer reports its
 // failure and leaves no temporary file beside it.
@@ -468,16 +564,17 @@ TEST_F(ExportWriters, FailedWriteKeepsTheGoodFile) {
     int kind;
     const char* file;
     rlim_t size;  // the largest file that can be written
+    const char* reason;
     const char* report;
   } cases[] = {
-      {15, "limit.tbl", 100, "askok 1 EXPORT FAILED."},
-      {14, "limit.tec", 100, "askok 1 EXPORT FAILED."},
-      {17, "limit.vtk", 100, "askok 1 EXPORT FAILED."},
-      {16, "limit.xfr", 100, "askok 1 EXPORT FAILED."},
+      {15, "limit.tbl", 100, "File too large", "askok 1 EXPORT FAILED."},
+      {14, "limit.tec", 100, "File too large", "askok 1 EXPORT FAILED."},
+      {17, "limit.vtk", 100, "File too large", "askok 1 EXPORT FAILED."},
+      {16, "limit.xfr", 100, "File too large", "askok 1 EXPORT FAILED."},
       // The netCDF header alone, then the header with the coordinates
       // but not the values.
-      {13, "limit.cdf", 100, "pause CDF Initialization Failure"},
-      {13, "limit.cdf", 400, "pause CDF Header Error"},
+      {13, "limit.cdf", 100, "the header could not be written", "pause CDF Initialization Failure"},
+      {13, "limit.cdf", 400, "the header could not be written", "pause CDF Header Error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.size));
@@ -512,7 +609,11 @@ TEST_F(ExportWriters, FailedWriteKeepsTheGoodFile) {
       }
       if (e->cdf) e->cdf->close();
     }
-    EXPECT_EQ(services.lines, std::vector<std::string>{c.report});
+    // The file and the reason first, in the form every mode shows.
+    EXPECT_EQ(services.lines,
+              (std::vector<std::string>{"askok 2 Export FILE " + folder_ + c.file +
+                                            " cannot be written: " + c.reason,
+                                        c.report}));
     EXPECT_EQ(read_file(folder_ + c.file), "a good file\n");
     const std::string listing = folder_ + c.file + ".*";
     EXPECT_NE(std::system(("ls " + listing + " >/dev/null 2>&1").c_str()), 0) << "a temporary file is left";

@@ -237,3 +237,97 @@ TEST_F(RestartRun, TimeRunContinuesFromItsFile) {
     EXPECT_LT(worst_difference(whole.at(t), exact), 0.01 * peak);
   }
 }
+
+namespace {
+
+// The cooling square under one name, with numbered tables every 0.05 and
+// numbered restart files every 0.2 up to 0.6; the run ends at end.
+std::string numbered(const std::string& definitions, const std::string& initial,
+                     const std::string& end) {
+  return square("heat", "  ORDER = 2\n",
+                "VARIABLES\n  u\n" + definitions + "INITIAL VALUES\n" + initial +
+                    "EQUATIONS\n  u: dt(u) = div(grad(u))/(2*pi^2)\n",
+                "    VALUE(u) = 0\n",
+                "TIME 0 TO " + end +
+                    "\nPLOTS\n  FOR t = 0.05 BY 0.05 TO 0.6\n    TABLE(u) POINTS = (5, 5) FILE "
+                    "'u.tbl'\n  FOR t = 0.2 BY 0.2 TO 0.6\n    EXPORT RESTART\n");
+}
+
+// The time in a TABLE file's header.
+double table_time(const fs::path& path) {
+  const std::string text = read_file(path);
+  const size_t at = text.find("\n Time ");
+  EXPECT_NE(at, std::string::npos) << path;
+  return at == std::string::npos ? NAN : std::stod(text.substr(at + 7));
+}
+
+}  // namespace
+
+// A run resumed from its restart file under the same name goes on where
+// the first one stopped: no plot time before the file's time is replayed,
+// the files the first run wrote keep their contents, and the numbering
+// goes on after the last one written. TRANSFERMESHTIME starts at the
+// file's time too; a restart at ENDTIME ends at once with its plots.
+TEST_F(RestartRun, ResumedRunContinuesTheScheduleAndNumbering) {
+  const fs::path folder = work_ / "heat_output";
+  solve("heat", numbered("", "  u = sin(pi*x)*sin(pi*y)\n", "0.35"));
+  std::map<std::string, std::string> first;
+  for (const auto& entry : fs::directory_iterator(folder))
+    first[entry.path().filename().string()] = read_file(entry.path());
+  for (int n = 1; n <= 7; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(first.count("u_" + std::to_string(n) + ".tbl"), 1u);
+    EXPECT_NEAR(table_time(folder / ("u_" + std::to_string(n) + ".tbl")), 0.05 * n, 1e-9);
+  }
+  EXPECT_EQ(first.count("u_8.tbl"), 0u);
+  ASSERT_EQ(first.count("heat_restart_1.xfr"), 1u);
+  EXPECT_EQ(first.count("heat_restart_2.xfr"), 0u);
+  const double file_time = read_transfer(folder / "heat_restart.xfr")->time;
+  EXPECT_NEAR(file_time, 0.35, 1e-12);
+  fs::copy_file(folder / "heat_restart.xfr", work_ / "at_035.xfr");
+
+  solve("heat", numbered("", "  RESTART('at_035.xfr')\n", "0.6"));
+  for (const auto& [name, text] : first) {
+    if (name.rfind("u_", 0) == 0 || name == "heat_restart_1.xfr") {
+      EXPECT_EQ(read_file(folder / name), text) << name << " was written again";
+    }
+  }
+  for (int n = 8; n <= 12; ++n) {
+    SCOPED_TRACE(n);
+    const fs::path table = folder / ("u_" + std::to_string(n) + ".tbl");
+    ASSERT_TRUE(fs::exists(table));
+    EXPECT_NEAR(table_time(table), 0.05 * n, 1e-9);
+  }
+  EXPECT_FALSE(fs::exists(folder / "u_13.tbl"));
+  ASSERT_TRUE(fs::exists(folder / "heat_restart_2.xfr"));
+  ASSERT_TRUE(fs::exists(folder / "heat_restart_3.xfr"));
+  EXPECT_NEAR(read_transfer(folder / "heat_restart_2.xfr")->time, 0.4, 1e-9);
+  EXPECT_NEAR(read_transfer(folder / "heat_restart_3.xfr")->time, 0.6, 1e-9);
+  EXPECT_FALSE(fs::exists(folder / "heat_restart_4.xfr"));
+
+  // TRANSFERMESHTIME: the mesh's clock, the script's values.
+  solve("clock", square("clock", "  ORDER = 2\n",
+                        "VARIABLES\n  u\nDEFINITIONS\n  TRANSFERMESHTIME('at_035.xfr')\n"
+                        "INITIAL VALUES\n  u = exp(-t)*sin(pi*x)*sin(pi*y)\n"
+                        "EQUATIONS\n  u: dt(u) = div(grad(u))/(2*pi^2)\n",
+                        "    VALUE(u) = 0\n",
+                        "TIME 0 TO 0.5\nPLOTS\n  FOR t = 0.1 BY 0.1 TO 0.5\n"
+                        "    TABLE(u) POINTS = (5, 5) FILE 'u.tbl'\n"));
+  const auto clock = tables(work_ / "clock_output");
+  ASSERT_EQ(clock.size(), 2u) << "only 0.4 and 0.5 come after the file's time";
+  EXPECT_NEAR(clock.begin()->first, 0.4, 1e-9);
+  EXPECT_NEAR(clock.rbegin()->first, 0.5, 1e-9);
+  EXPECT_NEAR(clock.rbegin()->second[12], std::exp(-0.5), 0.01) << "u = e^-t from the file's time";
+
+  // A restart at ENDTIME: no step, the plots once at the file's time.
+  fs::remove_all(folder);
+  solve("heat", numbered("", "  RESTART('at_035.xfr')\n", "0.35"));
+  const std::string log = read_file(folder / "heat_log.txt");
+  EXPECT_FALSE(contains(log, " TIME ERR(")) << log;
+  std::vector<std::string> tbl;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".tbl") tbl.push_back(entry.path().filename().string());
+  ASSERT_EQ(tbl.size(), 1u);
+  EXPECT_EQ(tbl[0], "u_8.tbl");
+  EXPECT_NEAR(table_time(folder / tbl[0]), 0.35, 1e-9);
+}

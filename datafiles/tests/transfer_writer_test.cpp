@@ -609,11 +609,17 @@ TEST_F(TransferWriter, QuotedNamesReadBackUnchanged) {
   h->exprnames[1].assign_cstr("a\"b'c");
   auto both = make_export("both.xfr");
   EXPECT_FALSE(both->transfer_export(&ev()));
-  EXPECT_EQ(services.lines, std::vector<std::string>{"askok 1 EXPORT FAILED."});
+  EXPECT_EQ(services.lines,
+            (std::vector<std::string>{"askok 2 Export FILE " + folder_ +
+                                          "both.xfr cannot be written: a name holds both quote "
+                                          "characters",
+                                      "askok 1 EXPORT FAILED."}));
 }
 
-// The failures: a file that cannot be made pauses; a write error shows
-// "EXPORT FAILED."; an evaluation failure passes on with the file closed.
+// The failures: each first names the file and the reason (the warning
+// that reaches the console in every mode); a file that cannot be made
+// then pauses, a write error shows "EXPORT FAILED."; an evaluation failure
+// passes on with the file closed.
 TEST_F(TransferWriter, FailuresAreReportedNeverSilent) {
   RecordedServices services;
   services.batch = true;
@@ -625,13 +631,19 @@ TEST_F(TransferWriter, FailuresAreReportedNeverSilent) {
   auto missing = make_export("no/such/folder/x.xfr");
   EXPECT_FALSE(missing->transfer_export(&ev()));
   EXPECT_EQ(services.lines,
-            std::vector<std::string>{"pause Can't Open TRANSFER Output File " + folder_ +
-                                     "no/such/folder/x.xfr (fex=(nil))\n"});
+            (std::vector<std::string>{"askok 2 Export FILE " + folder_ +
+                                          "no/such/folder/x.xfr cannot be written: No such file "
+                                          "or directory",
+                                      "pause Can't Open TRANSFER Output File " + folder_ +
+                                          "no/such/folder/x.xfr (fex=(nil))\n"}));
 
   services.lines.clear();
   auto full = make_export("/dev/full");
   EXPECT_FALSE(full->transfer_export(&ev()));
-  EXPECT_EQ(services.lines, std::vector<std::string>{"askok 1 EXPORT FAILED."});
+  EXPECT_EQ(services.lines,
+            (std::vector<std::string>{
+                "askok 2 Export FILE /dev/full cannot be written: No space left on device",
+                "askok 1 EXPORT FAILED."}));
   EXPECT_EQ(full->stream, nullptr);
 
   services.lines.clear();
@@ -687,8 +699,11 @@ TEST_F(TransferWriter, MeshDumpThatCannotBeWrittenIsReported) {
   problem_->script_folder.assign_cstr((folder_ + "missing/").c_str());
   problem_->mesh_dump();
   EXPECT_EQ(services.lines,
-            std::vector<std::string>{"pause Can't Open TRANSFER Output File " + folder_ +
-                                     "missing/heat_initialmesh.xfr (fex=(nil))\n"});
+            (std::vector<std::string>{"askok 2 Export FILE " + folder_ +
+                                          "missing/heat_initialmesh.xfr cannot be written: No "
+                                          "such file or directory",
+                                      "pause Can't Open TRANSFER Output File " + folder_ +
+                                          "missing/heat_initialmesh.xfr (fex=(nil))\n"}));
 }
 
 // A 3-D mesh: FACES, LEGS and cells of four nodes, four sides, six legs
@@ -773,6 +788,36 @@ TEST_F(TransferWriter, CurvedCellsTimeControlsAndArcs) {
   EXPECT_EQ(t->blocks.sidebulge[1].y, -0.25);
   EXPECT_EQ(t->blocks.sidebulge[2].x, 0.0);
 }
+// The time and time step read back bit for bit (a restart goes on from
+// them): sums of steps, thirds, tiny and huge values, negative times.
+TEST_F(TransferWriter, TimeAndStepReadBackExactly) {
+  square_domain({1});
+  CompMesh& m = mesh(2, 1, square);
+  m.cellmat[1] = m.cellmat[2] = 1;
+  problem_->time_dependent = 1;
+  double sum = 0;
+  for (int i = 0; i < 7; ++i) sum += 0.05;
+  const double cases[][2] = {{sum, 0.1 / 3},          {0.35000000000000003, 1e-5 * 7},
+                             {1.0 / 3, 2.0 / 3},      {123456.78901234567, 9.87654321e-12},
+                             {-0.7 * 3, 1e-300 / 7},  {6.02214076e23 / 7, 0.1 + 0.2},
+                             {5.0, 2.5e-3},           {2.2250738585072014e-308, 1.7976931348623157e308}};
+  int k = 0;
+  for (const auto& c : cases) {
+    problem_->time = c[0];
+    problem_->deltat = c[1];
+    auto e = make_export(("time" + std::to_string(++k) + ".xfr").c_str());
+    const std::string text = written(*e);
+    auto t = read_back(text);
+    EXPECT_EQ(t->time, c[0]) << text.substr(0, 400);
+    EXPECT_EQ(t->deltat, c[1]) << text.substr(0, 400);
+  }
+  // Exactly representable values keep their short form.
+  problem_->time = 0.75;
+  problem_->deltat = 0.01;
+  auto plain = make_export("plain.xfr");
+  EXPECT_TRUE(has_line(written(*plain), " TIME = 0.75\n DELTAT = 0.01\n"));
+}
+
 // The whole file of a quadratic line mesh: every block of a 1-D file,
 // a region without a name, interior cell coefficients.
 TEST_F(TransferWriter, WholeFileOfAQuadraticLine) {

@@ -160,9 +160,10 @@ TEST_F(PlotFiles, AFileThatCannotBeMadeIsPausedOnAndGivesNone) {
   plot.kind = 6;
   plot.listindex = 2;
   EXPECT_EQ(plot.get_print_file(1), nullptr);
-  EXPECT_EQ(
-      services.lines,
-      (std::vector<std::string>{"pause Can't open Export FILE /nonexistent-kx-folder/heat.p02\n"}));
+  EXPECT_EQ(services.lines,
+            (std::vector<std::string>{"askok 2 Export FILE /nonexistent-kx-folder/heat.p02 cannot "
+                                      "be written: No such file or directory",
+                                      "pause Can't open Export FILE /nonexistent-kx-folder/heat.p02\n"}));
 }
 
 // Plot::get_print_file: a merged plot appends its later frames.

@@ -355,7 +355,7 @@ TEST_F(PDEParserDataTest, ConstructedReady) {
   EXPECT_EQ(data_->symbols.lookup("PI")->kind, SymKind::Literal);
   open("x");
   EXPECT_EQ(data_->keyword_base, 43);
-  EXPECT_EQ(data_->keyword_hashes.size(), 193);
+  EXPECT_EQ(data_->keyword_hashes.size(), 194);
 }
 
 // A script that cannot be opened leaves nothing of an earlier parse to read.

@@ -71,6 +71,7 @@ TEST_F(PlotActions, EveryCommandBuildsItsKind) {
       {"TABLE(u)", 15, 51, "u", 2, 3},
       {"TRANSFER(u)", 16, 51, "u", 2, 3},
       {"TRANSFER6(u)", 16, 51, "u", 2, 3},
+      {"TRANSFER7(u)", 16, 51, "u", 2, 3},
       {"TRANSFER()", 16, 51, "", 2, 3},
       {"EXPORT RESTART", 19, -1, "", 2, 3},
   };
@@ -108,7 +109,7 @@ TEST_F(PlotActions, ExportWordsSetMergeFormatAndVersion) {
   // EXPORT RESTART cannot follow another command (EXPORT would qualify it).
   pd().file_stem = BString("heat");
   parse_ok(steady("SELECT PRINTMERGE\nPLOTS EXPORT RESTART TECPLOT(u) ACUMESH(u) VTK(u) TRANSFER(u) "
-                  "TRANSFER6(u)"));
+                  "TRANSFER6(u) TRANSFER7(u)"));
   EXPECT_STREQ(plot(1)->exportname.c_str(), "heat_restart.xfr");
   EXPECT_EQ(plot(2)->merge, 1);
   EXPECT_EQ(plot(2)->acumesh, 0);
@@ -116,6 +117,7 @@ TEST_F(PlotActions, ExportWordsSetMergeFormatAndVersion) {
   EXPECT_EQ(plot(4)->merge, 0) << "VTK clears the SELECT default";
   EXPECT_EQ(plot(5)->transferversion, 8);
   EXPECT_EQ(plot(6)->transferversion, 6);
+  EXPECT_EQ(plot(7)->transferversion, 7);
 }
 
 // Arguments by value class: complex parts, vector components

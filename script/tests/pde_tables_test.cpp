@@ -87,20 +87,21 @@ int position(const std::vector<int>& v, int x, int from = 0) {
 TEST(PdeParserTables, CountsFitTheEngineFormat) {
   const ParserTables& t = pde_parser_tables;
   EXPECT_STREQ(t.name, "PDE");
-  EXPECT_EQ(t.counts[kParserTerminals], 236);
-  EXPECT_EQ(t.counts[kParserSymbols], 462);
+  EXPECT_EQ(t.counts[kParserTerminals], 237);
+  EXPECT_EQ(t.counts[kParserSymbols], 463);
   EXPECT_EQ(t.counts[kParserNonterminals], 226);
-  EXPECT_EQ(t.counts[kParserProductions], 828);
+  EXPECT_EQ(t.counts[kParserProductions], 829);
   EXPECT_EQ(t.counts[kParserSemanticActions], 485);
   EXPECT_EQ(t.counts[kParserWordsPerSet], 8);
   EXPECT_EQ(t.counts[kParserGeneratorCount],
             t.counts[kParserStates] + t.counts[kParserProductions]);
   EXPECT_STREQ(t.symbol_names[0], "<empty>");
-  EXPECT_STREQ(t.symbol_names[237], "<descriptor>");
+  EXPECT_STREQ(t.symbol_names[238], "<descriptor>");
   EXPECT_STREQ(t.symbol_names[43], "<string.ident>");
   EXPECT_STREQ(t.symbol_names[44], "ACUMESH");
   EXPECT_STREQ(t.symbol_names[236], "TODEGREES");
-  EXPECT_STREQ(t.symbol_names[462], "<vs.var>");
+  EXPECT_STREQ(t.symbol_names[237], "TRANSFER7");
+  EXPECT_STREQ(t.symbol_names[463], "<vs.var>");
   int entries = 0;
   for (int s = 0; s < t.counts[kParserStates]; ++s) {
     const ParserState& st = t.states[s];
@@ -113,7 +114,7 @@ TEST(PdeParserTables, CountsFitTheEngineFormat) {
   // Production 1: <descriptor> ::= <paragraphs> <end_key>, action 1.
   EXPECT_EQ(t.productions[0].action, 1);
   EXPECT_EQ(t.productions[0].length, 2);
-  EXPECT_EQ(t.productions[0].lhs, 237);
+  EXPECT_EQ(t.productions[0].lhs, 238);
 }
 
 // After END exactly one more token is read (two after END <integer>):
@@ -178,7 +179,7 @@ TEST(PdeParserTables, SectionKeywordAfterEndAcceptsWithoutConsuming) {
   }
   // Any other keyword there is an error.
   int accepted = 0;
-  for (int s = 44; s <= 236; ++s) {
+  for (int s = 44; s <= 237; ++s) {
     TokenParser p;
     if (p.run({sym("TITLE"), sym("<string>"), sym("END"), s})) ++accepted;
   }
