@@ -88,21 +88,38 @@ void Plot::check_bmp() {
     int format;
     uint16_t size, pen;
   } pictures[] = {{2, epssize, epspen}, {3, svgsize, svgpen}, {4, pngsize, pngpen}, {5, jpgsize, jpgpen}};
+  // The OpenGL views carry their picture as OpenGL arrays, which the EPS
+  // and SVG writers cannot draw: their pictures would be empty pages.
+  const bool opengl = kind >= 20 && kind <= 22;
   for (const auto& p : pictures) {
     if (p.size == 0) continue;
-    drawing->exportplot(exportname, p.format, p.size, p.pen);
-    // The batch program has no bitmap writer: the user is told once per
-    // plot and format instead of finding the picture missing.
-    const uint8_t bit = p.format == 4 ? 1 : p.format == 5 ? 2 : 0;
-    if (bit == 0 || (bitmapnoted & bit) || !window_services().is_batch()) continue;
+    const bool vector_form = p.format == 2 || p.format == 3;
+    if (!(opengl && vector_form)) drawing->exportplot(exportname, p.format, p.size, p.pen);
+    // A picture that is not written is told once per plot and format,
+    // instead of the user finding it missing.
+    uint8_t bit = 0;
+    if (opengl && vector_form)
+      bit = p.format == 2 ? 4 : 8;
+    else if (!vector_form && window_services().is_batch())
+      bit = p.format == 4 ? 1 : 2;
+    if (bit == 0 || (bitmapnoted & bit)) continue;
     bitmapnoted |= bit;
-    const char* format = bit == 1 ? "PNG" : "JPEG";
+    static const char* const kFormats[] = {"", "", "EPS", "SVG", "PNG", "JPEG"};
+    static const char* const kExtensions[] = {"", "", "eps", "svg", "png", "jpg"};
+    const char* format = kFormats[p.format];
     char line[1400];
-    std::snprintf(line, sizeof line,
-                  "WARNING: PLOT %d '%s': the batch program does not write %s pictures: %s.%s and "
-                  "this plot's later %s pictures are left out\n",
-                  static_cast<int>(plotindex), names.length() >= 1 ? names[1].c_str() : "", format,
-                  exportname.c_str(), bit == 1 ? "png" : "jpg", format);
+    if (opengl && vector_form)
+      std::snprintf(line, sizeof line,
+                    "WARNING: PLOT %d '%s': an OpenGL view has no %s form: %s.%s and this plot's later "
+                    "%s pictures are left out\n",
+                    static_cast<int>(plotindex), names.length() >= 1 ? names[1].c_str() : "", format,
+                    exportname.c_str(), kExtensions[p.format], format);
+    else
+      std::snprintf(line, sizeof line,
+                    "WARNING: PLOT %d '%s': the batch program does not write %s pictures: %s.%s and "
+                    "this plot's later %s pictures are left out\n",
+                    static_cast<int>(plotindex), names.length() >= 1 ? names[1].c_str() : "", format,
+                    exportname.c_str(), kExtensions[p.format], format);
     // The run log of the job; without one (no job), the program log.
     PDEData* pde = problem ? *problem : nullptr;
     if (pde && pde->job)

@@ -1,5 +1,6 @@
 // Plot qualifier actions: keyword flags and settings, ZOOM, FRAME, views,
 // the ON selectors, LEVELS, POINTS and RANGE; the SELECT forms of the views.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -175,12 +176,16 @@ void PDEParser::plot_assign(PDEParserValue* args) {
                      name.compare_nocase_cstr("FLUX_SPACING") == 0 ||
                      name.compare_nocase_cstr("FONT") == 0;
   if (!known) illegal_name(args[0], name);
-  const int n = static_cast<int>(data->constize(args[2], false));
+  const double value = data->constize(args[2], false);
+  const bool pen = name.compare_nocase_cstr("PENWIDTH") == 0;
+  if (pen && !(value >= 0 && value <= 65535))
+    Parse_Error(args[2].where, "PENWIDTH must be from 0 to 65535", nullptr, nullptr);
+  const int n = std::fabs(value) < 1e9 ? static_cast<int>(value) : 0;
   if (name.compare_nocase_cstr("CONTOURS") == 0 || name.compare_nocase_cstr("LEVELS") == 0)
     p.contours = static_cast<int16_t>(n);
   else if (name.compare_nocase_cstr("FIELDLINES") == 0)
     p.fieldlines = static_cast<int16_t>(n);
-  else if (name.compare_nocase_cstr("PENWIDTH") == 0)
+  else if (pen)
     p.penwidth = static_cast<uint16_t>(n);
   else if (name.compare_nocase_cstr("FLUX_SPACING") == 0)
     p.fluxspacing = static_cast<uint8_t>(n);
@@ -524,7 +529,10 @@ void PDEParser::levels(PDEParserValue* args) {
 namespace {
 
 int32_t count_of(PDEParserData& d, PDEParserValue& v) {
-  return static_cast<int32_t>(d.constize(v, false));
+  const double n = d.constize(v, false);
+  // A plot or export grid needs a point on each axis.
+  if (!(n >= 1)) Parse_Error(v.where, "POINTS must be at least 1", nullptr, nullptr);
+  return static_cast<int32_t>(n);
 }
 
 }  // namespace

@@ -216,4 +216,11 @@ TEST_F(DataExportsRun, EveryPlotIsWrittenWithSoundOpenGLArrays) {
 
   // The CONTOUR export of the first plot is there too.
   EXPECT_TRUE(contains(read_file(out / "temp_grid.txt"), "temp"));
+  // The VTK and VTKLIN exports go to files of their own: neither replaces
+  // the other.
+  const std::string fields = read_file(out / "plate.vtk"), linear = read_file(out / "plate_linear.vtk");
+  EXPECT_TRUE(contains(fields, "\nSCALARS temp float\n"));
+  EXPECT_TRUE(contains(fields, "\nSCALARS k float\n"));
+  EXPECT_TRUE(contains(linear, "\nSCALARS temp float\n"));
+  EXPECT_FALSE(contains(linear, "\nSCALARS k float\n"));
 }
