@@ -47,6 +47,29 @@ void set_drawing_debug(PDEData& pde) {
   pde.debug_count = n;
 }
 
+// The run log of the plot's job; without one (no job), the program log.
+void log_plot_line(const Plot& plot, const char* line) {
+  PDEData* pde = plot.problem ? *plot.problem : nullptr;
+  if (pde && pde->job)
+    pde->log_line(line);
+  else
+    write_log("%s", line);
+}
+
+// A message page in place of the plot is told in the run log, once per
+// plot and message, so that a batch run does not pass it over in silence
+// (its pictures are not written).
+void note_message_page(Plot& plot, uint8_t bit, const char* text) {
+  if (plot.bitmapnoted & bit) return;
+  plot.bitmapnoted |= bit;
+  const bool pictures = plot.epssize || plot.svgsize || plot.pngsize || plot.jpgsize;
+  char line[600];
+  std::snprintf(line, sizeof line, "WARNING: PLOT %d '%s': %s%s\n", static_cast<int>(plot.plotindex),
+                plot.names.length() >= 1 ? plot.names[1].c_str() : "", text,
+                pictures ? "; its pictures are left out" : "");
+  log_plot_line(plot, line);
+}
+
 }  // namespace
 
 int Plot::ranger(double* r, int count) const {
@@ -72,12 +95,14 @@ void Plot::empty_plot(FDrawing& page) {
   KX_TRACE("Plot::empty_plot");
   page.select_list(1);
   message_page(page, "EMPTY PLOT DOMAIN");
+  note_message_page(*this, 16, "EMPTY PLOT DOMAIN: no part of the mesh lies on its path or in its domain");
 }
 
 void Plot::plot_crash(FDrawing& page) {
   KX_TRACE("Plot::plot_crash");
   if (PDEData* pde = problem ? *problem : nullptr) set_drawing_debug(*pde);
   message_page(page, "ARITHMETIC ERROR");
+  note_message_page(*this, 32, "ARITHMETIC ERROR while its values were computed");
 }
 
 void Plot::check_bmp() {
@@ -120,11 +145,6 @@ void Plot::check_bmp() {
                     "this plot's later %s pictures are left out\n",
                     static_cast<int>(plotindex), names.length() >= 1 ? names[1].c_str() : "", format,
                     exportname.c_str(), kExtensions[p.format], format);
-    // The run log of the job; without one (no job), the program log.
-    PDEData* pde = problem ? *problem : nullptr;
-    if (pde && pde->job)
-      pde->log_line(line);
-    else
-      write_log("%s", line);
+    log_plot_line(*this, line);
   }
 }

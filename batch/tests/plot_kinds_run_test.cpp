@@ -3,8 +3,9 @@
 // the graphics file holds one record per plot in the group of the pass;
 // bitmap picture clauses, which the batch program does not write, are
 // reported in the run log; plots and settings that cannot be used are
-// refused at their line; pen widths and summary exports reach their
-// pictures and files in every kind of run.
+// refused at their line, a message page in place of a plot is told in the
+// run log; pen widths and summary exports reach their pictures and files in
+// every kind of run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -188,4 +189,22 @@ TEST_F(PlotKindsRun, SummaryExportIsWrittenInEveryKindOfRun) {
     const std::string text = read_file(work_ / (std::string(c.name) + "_output") / c.file);
     EXPECT_TRUE(contains(text, c.report)) << text;
   }
+}
+
+// A plot with nothing of the mesh on its path gets the message page, and
+// the run log says so once, naming the plot, instead of leaving its
+// picture out in silence.
+TEST_F(PlotKindsRun, MessagePageIsToldInTheRunLog) {
+  std::string script = kScript;
+  script.replace(script.find("FROM (0,0.5) TO (1,0.5)"), 23, "FROM (2,2) TO (3,3) EPS");
+  write_file(work_ / "plate.pde", script);
+  const Result r = run({"-S", "plate.pde"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto out = work_ / "plate_output";
+  const std::string log = read_file(out / "plate_log.txt");
+  EXPECT_EQ(count_of(log, "WARNING: PLOT 2 'u': EMPTY PLOT DOMAIN: no part of the mesh lies on its path or in "
+                          "its domain; its pictures are left out"),
+            1)
+      << log;
+  EXPECT_FALSE(program_run::fs::exists(out / "plate_02.eps"));
 }
