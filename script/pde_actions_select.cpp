@@ -28,12 +28,15 @@ void check_script_order(const BString& name, double value, const TextLoc& where)
 }
 
 // Settings the plots and exports use as counts and widths: a value they
-// cannot use is refused here rather than met while drawing.
+// cannot use is refused here rather than met while drawing. No grid of a
+// real model comes near the bound on a point count per axis.
+constexpr double kMaxGridPoints = 100000;
+
 void check_script_count(const BString& name, double value, const TextLoc& where) {
   char text[96];
   if (name.compare_cstr("CDFGRID") == 0 || name.compare_cstr("CONTOURGRID") == 0) {
-    if (value >= 1) return;
-    std::snprintf(text, sizeof text, "%s must be at least 1", name.c_str());
+    if (value >= 1 && value <= kMaxGridPoints) return;
+    std::snprintf(text, sizeof text, "%s must be from 1 to %.0f", name.c_str(), kMaxGridPoints);
   } else if (name.compare_cstr("PENWIDTH") == 0) {
     if (value >= 0 && value <= 65535) return;
     std::snprintf(text, sizeof text, "PENWIDTH must be from 0 to 65535");

@@ -120,8 +120,9 @@ TEST_F(PlotKindsRun, UnusablePlotsAndSettingsAreRefusedAtTheirLine) {
       // Counts and widths the plots and exports cannot use.
       {kSquare, "", "TABLE(u) POINTS = 0", 12, "POINTS must be at least 1"},
       {kSquare, "", "ELEVATION(u) FROM (0,0.5) TO (1,0.5) POINTS = 0", 12, "POINTS must be at least 1"},
-      {kSquare, "  CDFGRID = -1\n", "CDF(u) FILE 'u.cdf'", 4, "CDFGRID must be at least 1"},
-      {kSquare, "  CONTOURGRID = 0\n", "TABLE(u)", 4, "CONTOURGRID must be at least 1"},
+      {kSquare, "  CDFGRID = -1\n", "CDF(u) FILE 'u.cdf'", 4, "CDFGRID must be from 1 to 100000"},
+      {kSquare, "  CDFGRID = 1e12\n", "CDF(u) FILE 'u.cdf'", 4, "CDFGRID must be from 1 to 100000"},
+      {kSquare, "  CONTOURGRID = 0\n", "TABLE(u)", 4, "CONTOURGRID must be from 1 to 100000"},
       {kSquare, "  PENWIDTH = -1\n", "CONTOUR(u)", 4, "PENWIDTH must be from 0 to 65535"},
       {kSquare, "", "CONTOUR(u) PENWIDTH = 70000", 12, "PENWIDTH must be from 0 to 65535"},
   };
