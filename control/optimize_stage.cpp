@@ -10,6 +10,7 @@
 #include "equations/formulas.h"
 #include "expr/parameter.h"
 #include "expr/tree.h"
+#include "mesh/model/comp_mesh.h"
 
 namespace {
 
@@ -36,7 +37,20 @@ bool PDEData::do_nextoptimize() {
   if (!record.objective) TRAP("Control::do_nextoptimize: the search has no objective");
   if (!evaluator) TRAP("Control::do_nextoptimize: the problem has no evaluator");
   current_mode = 1;
-  const double f = evaluator->eval(record.objective);
+  // The objective may read the solution at points (EVAL) and not only
+  // through validated records (VAL, integrals): it is evaluated over the
+  // stage's mesh and solution.
+  double f;
+  if (mesh && solutions[0]) {
+    Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, solutions[0], thread_slot, time);
+    struct Release {
+      Evaluator* ev;
+      ~Release() { Evaluator::release_evaluator(ev); }
+    } release{ev};
+    f = ev->eval(record.objective);
+  } else {
+    f = evaluator->eval(record.objective);
+  }
   current_mode = 0;
   record.take_value(f);
   get_optvars(false);

@@ -66,8 +66,9 @@ int64_t show_monitors(PDEData& problem, const NVector& list, int64_t interval) {
   if (list.size() == 0) return interval;
   return entry(g_drivers.show_monitors, "DoPlot::show_monitors")(problem, list, interval);
 }
-void show_eig_plots(PDEData& problem, const NVector& list) {
-  if (list.size() == 0) return;
+void show_eig_plots(PDEData& problem, const NVector&) {
+  // The eigenvalue page is drawn (and a SUMMARY page exported) even when
+  // the PLOTS list is empty: a modes problem's summary has no list entry.
   entry(g_drivers.show_eig_plots, "DoPlot::show_eig_plots")(problem);
 }
 void show_eig_monitors(PDEData& problem, const NVector& list) {

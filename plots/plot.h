@@ -277,8 +277,11 @@ class Plot {
   uint16_t pngpen = 0, svgpen = 0, jpgpen = 0, emfpen = 0, epspen = 0;
   int32_t framecount = 0;
   int32_t plotnumber = 0;
-  // The bitmap formats (bit 0 PNG, bit 1 JPEG) the run log has already
-  // said the batch program does not write for this plot.
+  // What the run log has already said of this plot: the picture formats
+  // not written, bit 0 PNG, bit 1 JPEG (the batch program has no bitmap
+  // writer), bit 2 EPS, bit 3 SVG (an OpenGL view has no such form); the
+  // message pages drawn in its place, bit 4 EMPTY PLOT DOMAIN, bit 5
+  // ARITHMETIC ERROR.
   uint8_t bitmapnoted = 0;
   PlotBase* plotbase = nullptr;  // not owned (the problem's domain list)
   FDrawing* drawing = nullptr;   // owned

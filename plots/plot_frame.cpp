@@ -47,6 +47,29 @@ void set_drawing_debug(PDEData& pde) {
   pde.debug_count = n;
 }
 
+// The run log of the plot's job; without one (no job), the program log.
+void log_plot_line(const Plot& plot, const char* line) {
+  PDEData* pde = plot.problem ? *plot.problem : nullptr;
+  if (pde && pde->job)
+    pde->log_line(line);
+  else
+    write_log("%s", line);
+}
+
+// A message page in place of the plot is told in the run log, once per
+// plot and message, so that a batch run does not pass it over in silence
+// (its pictures are not written).
+void note_message_page(Plot& plot, uint8_t bit, const char* text) {
+  if (plot.bitmapnoted & bit) return;
+  plot.bitmapnoted |= bit;
+  const bool pictures = plot.epssize || plot.svgsize || plot.pngsize || plot.jpgsize;
+  char line[600];
+  std::snprintf(line, sizeof line, "WARNING: PLOT %d '%s': %s%s\n", static_cast<int>(plot.plotindex),
+                plot.names.length() >= 1 ? plot.names[1].c_str() : "", text,
+                pictures ? "; its pictures are left out" : "");
+  log_plot_line(plot, line);
+}
+
 }  // namespace
 
 int Plot::ranger(double* r, int count) const {
@@ -72,12 +95,14 @@ void Plot::empty_plot(FDrawing& page) {
   KX_TRACE("Plot::empty_plot");
   page.select_list(1);
   message_page(page, "EMPTY PLOT DOMAIN");
+  note_message_page(*this, 16, "EMPTY PLOT DOMAIN: no part of the mesh lies on its path or in its domain");
 }
 
 void Plot::plot_crash(FDrawing& page) {
   KX_TRACE("Plot::plot_crash");
   if (PDEData* pde = problem ? *problem : nullptr) set_drawing_debug(*pde);
   message_page(page, "ARITHMETIC ERROR");
+  note_message_page(*this, 32, "ARITHMETIC ERROR while its values were computed");
 }
 
 void Plot::check_bmp() {
@@ -88,26 +113,38 @@ void Plot::check_bmp() {
     int format;
     uint16_t size, pen;
   } pictures[] = {{2, epssize, epspen}, {3, svgsize, svgpen}, {4, pngsize, pngpen}, {5, jpgsize, jpgpen}};
+  // The OpenGL views carry their picture as OpenGL arrays, which the EPS
+  // and SVG writers cannot draw: their pictures would be empty pages.
+  const bool opengl = kind >= 20 && kind <= 22;
   for (const auto& p : pictures) {
     if (p.size == 0) continue;
-    drawing->exportplot(exportname, p.format, p.size, p.pen);
-    // The batch program has no bitmap writer: the user is told once per
-    // plot and format instead of finding the picture missing.
-    const uint8_t bit = p.format == 4 ? 1 : p.format == 5 ? 2 : 0;
-    if (bit == 0 || (bitmapnoted & bit) || !window_services().is_batch()) continue;
+    const bool vector_form = p.format == 2 || p.format == 3;
+    if (!(opengl && vector_form)) drawing->exportplot(exportname, p.format, p.size, p.pen);
+    // A picture that is not written is told once per plot and format,
+    // instead of the user finding it missing.
+    uint8_t bit = 0;
+    if (opengl && vector_form)
+      bit = p.format == 2 ? 4 : 8;
+    else if (!vector_form && window_services().is_batch())
+      bit = p.format == 4 ? 1 : 2;
+    if (bit == 0 || (bitmapnoted & bit)) continue;
     bitmapnoted |= bit;
-    const char* format = bit == 1 ? "PNG" : "JPEG";
+    static const char* const kFormats[] = {"", "", "EPS", "SVG", "PNG", "JPEG"};
+    static const char* const kExtensions[] = {"", "", "eps", "svg", "png", "jpg"};
+    const char* format = kFormats[p.format];
     char line[1400];
-    std::snprintf(line, sizeof line,
-                  "WARNING: PLOT %d '%s': the batch program does not write %s pictures: %s.%s and "
-                  "this plot's later %s pictures are left out\n",
-                  static_cast<int>(plotindex), names.length() >= 1 ? names[1].c_str() : "", format,
-                  exportname.c_str(), bit == 1 ? "png" : "jpg", format);
-    // The run log of the job; without one (no job), the program log.
-    PDEData* pde = problem ? *problem : nullptr;
-    if (pde && pde->job)
-      pde->log_line(line);
+    if (opengl && vector_form)
+      std::snprintf(line, sizeof line,
+                    "WARNING: PLOT %d '%s': an OpenGL view has no %s form: %s.%s and this plot's later "
+                    "%s pictures are left out\n",
+                    static_cast<int>(plotindex), names.length() >= 1 ? names[1].c_str() : "", format,
+                    exportname.c_str(), kExtensions[p.format], format);
     else
-      write_log("%s", line);
+      std::snprintf(line, sizeof line,
+                    "WARNING: PLOT %d '%s': the batch program does not write %s pictures: %s.%s and "
+                    "this plot's later %s pictures are left out\n",
+                    static_cast<int>(plotindex), names.length() >= 1 ? names[1].c_str() : "", format,
+                    exportname.c_str(), kExtensions[p.format], format);
+    log_plot_line(*this, line);
   }
 }

@@ -362,6 +362,7 @@ void draw_glcontour_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator
     domain->refmesh = (*plot.problem)->mesh;
   plot.plot_setup(count, evaluator, evaluator2);
   CompMesh& mesh = view_mesh(plot, evaluator, "GLContourPlot");
+  refuse_in_1d(plot, mesh);
   LBVector faces;
   domain_faces(mesh, *plot.plotbase, faces);
   if (!plot.exportonly) {
@@ -388,6 +389,7 @@ void draw_glmesh_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* e
     plot.plotbase->refmesh = (*plot.problem)->mesh;
   plot.plot_setup(count, evaluator, evaluator2);
   CompMesh& mesh = view_mesh(plot, evaluator, "GLMeshPlot");
+  refuse_in_1d(plot, mesh);
   LBVector faces;
   domain_faces(mesh, *plot.plotbase, faces);
   if (faces.size() == 0) {

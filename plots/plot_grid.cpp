@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/trace.h"
+#include "control/owned_part.h"
 #include "control/pde_data.h"
 #include "drawing/drawing.h"
 #include "drawing/palette.h"
@@ -18,6 +19,7 @@
 #include "plots/plot_faces.h"
 #include "plots/plot_kinds.h"
 #include "plots/plot_mesh.h"
+#include "plots/plot_support.h"
 
 namespace {
 
@@ -192,14 +194,26 @@ void mesh_do_plot(Plot& plot, bool count, Evaluator* evaluator, Evaluator* evalu
       plot.empty_plot(*plot.drawing);
     }
   } else if (plot.kind == 4) {
-    // The computational mesh as the status view shows it.
-    if (mesh && pde->evaluator && pde->status_view) {
+    // The computational mesh as the status view shows it, under the
+    // problem's status viewpoint (made on first use, as that view makes it).
+    if (pde && !pde->status_view) pde->status_view = create_owned_part<ViewPoint>(pde->handle);
+    if (mesh && mesh->ncells > 0 && pde->evaluator && pde->status_view) {
       show_3d_mesh(*mesh, *plot.drawing, *pde->status_view, *pde->evaluator, pde->paintgrid != 0, true,
                    true, 0, 0, 0, 0, false);
+      // The page carries its titles, header and footer as every grid plot
+      // does, and the pictures the plot asks for.
+      plot.plot_labels(true, evaluator);
+      plot.drawing->select_list(2);
+      static const DVector kNoLevels;
+      plot.drawing->color_legend(kNoLevels, false, false, false, &plot.names, 0, 0, 0);
+      plot.drawing->setrotatable(1);
+      plot.drawing->swap_redraw();
+      if (count) plot.check_bmp();
+    } else {
+      plot.empty_plot(*plot.drawing);
     }
-    plot.drawing->setrotatable(1);
-    plot.drawing->swap_redraw();
   } else if (plot.kind == 5) {
+    if (mesh) plot_support::refuse_in_1d(plot, *mesh);
     static const BString kNoName;
     auto name = [&](int k) -> const BString& {
       return pde && pde->coordinate_names.length() >= k ? pde->coordinate_names[k] : kNoName;

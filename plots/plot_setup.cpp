@@ -107,7 +107,12 @@ void Plot::plot_setup(bool count, Evaluator* evaluator, Evaluator* evaluator2) {
   if (range[0][0] == range[0][2]) Parse_Error_at_tree(rangemax, "Zero Range Specified!", nullptr, nullptr);
   for (int r = 0; r < 2; ++r)
     for (int k = 0; k < 4; ++k) workrange[4 * r + k] = range[r][k];
-  if (penwidth != 0 && drawing) drawing->set_pen_width(penwidth);
+  if (penwidth != 0 && drawing) {
+    // Binding a pane makes the data list current; without a pane (the
+    // batch program) the pen width goes to the same list.
+    drawing->select_list(1);
+    drawing->set_pen_width(penwidth);
+  }
 }
 
 void Plot::plot_labels(bool withreports, Evaluator* evaluator) {

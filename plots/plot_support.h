@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "base/rt_exception.h"
 #include "containers/bit_vector.h"
 #include "control/pde_data.h"
 #include "mesh/model/core_mesh.h"
 #include "plots/plot.h"
+#include "plots/plot_base.h"
 
 namespace plot_support {
 
@@ -21,6 +23,15 @@ inline void interrupt_check(ProblemHandle h) {
 // The plot's interrupt test on its own thread.
 inline void interrupt_test(const Plot& plot) {
   if (PDEData* pde = problem_of(plot)) pde->test_interrupt(plot.threadindex);
+}
+
+// A plot that shows faces or areas of the mesh has nothing to show on a
+// line: refused at its script line, as the area plots are.
+inline void refuse_in_1d(const Plot& plot, const CoreMesh& mesh) {
+  if (mesh.ndim != 1) return;
+  static const TextLoc kNowhere;
+  Parse_Error(plot.plotbase ? plot.plotbase->textloc : kNowhere, "This Plot Form is not supported in 1D", nullptr,
+              nullptr);
 }
 
 // Whether a 1-based list holds the value.

@@ -27,6 +27,25 @@ void check_script_order(const BString& name, double value, const TextLoc& where)
   PDEData::check_order(value, where);
 }
 
+// Settings the plots and exports use as counts and widths: a value they
+// cannot use is refused here rather than met while drawing. No grid of a
+// real model comes near the bound on a point count per axis.
+constexpr double kMaxGridPoints = 100000;
+
+void check_script_count(const BString& name, double value, const TextLoc& where) {
+  char text[96];
+  if (name.compare_cstr("CDFGRID") == 0 || name.compare_cstr("CONTOURGRID") == 0) {
+    if (value >= 1 && value <= kMaxGridPoints) return;
+    std::snprintf(text, sizeof text, "%s must be from 1 to %.0f", name.c_str(), kMaxGridPoints);
+  } else if (name.compare_cstr("PENWIDTH") == 0) {
+    if (value >= 0 && value <= 65535) return;
+    std::snprintf(text, sizeof text, "PENWIDTH must be from 0 to 65535");
+  } else {
+    return;
+  }
+  Parse_Error(where, text, nullptr, nullptr);
+}
+
 bool is_limit_item(const BString& name) {
   return name.compare_cstr("ERRLIM") == 0 || name.compare_cstr("XERRLIM") == 0 ||
          name.compare_cstr("TERRLIM") == 0;
@@ -59,6 +78,7 @@ void PDEParser::select_value(PDEParserValue* args) {
   TextLoc where = args[1].where;
   double value = data->constize(args[3], false);
   check_script_order(name, value, args[3].where);
+  check_script_count(name, value, args[3].where);
   Switches(data).selectvalue(name, where, value);
 }
 
@@ -75,6 +95,7 @@ void PDEParser::select_literal(PDEParserValue* args) {
     return;
   }
   check_script_order(name, args[2].rval, args[2].where);
+  check_script_count(name, args[2].rval, args[2].where);
   Switches(data).selectvalue(name, args[1].where, args[2].rval);
 }
 

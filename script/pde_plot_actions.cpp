@@ -128,6 +128,11 @@ void PDEParser::plot_done(PDEParserValue*) {
     PlotBase* b = plot->plotbase;
     if (plot->kind == 1 && pd->dimensions > 1 && b->onloop == 0 && !b->fromto && !b->arraygrid)
       Parse_Error(plot->location, "ELEVATION has no path definition", nullptr, nullptr);
+    // Field lines start along an ON boundary (and at AT points, which a
+    // plot command cannot give): a FIELDMAP without them is an empty page.
+    if (plot->fieldlines2 && plot->atpoints.size() == 0 && b->onloop == 0)
+      Parse_Error(plot->location, "FIELDMAP has no start points: draw it ON a boundary", nullptr,
+                  nullptr);
     const int k = plot->kind;
     if (pd->dimensions == 3 && !plot->versusarray && !plot->matrixplot && b->onsurface == 0 &&
         !b->oncutplane && k != 1 && k != 5 && k != 11 && k != 12 && k != 20 && k != 21)

@@ -176,12 +176,16 @@ void PDEParser::plot_assign(PDEParserValue* args) {
                      name.compare_nocase_cstr("FLUX_SPACING") == 0 ||
                      name.compare_nocase_cstr("FONT") == 0;
   if (!known) illegal_name(args[0], name);
-  const int n = static_cast<int>(data->constize(args[2], false));
+  const double value = data->constize(args[2], false);
+  const bool pen = name.compare_nocase_cstr("PENWIDTH") == 0;
+  if (pen && !(value >= 0 && value <= 65535))
+    Parse_Error(args[2].where, "PENWIDTH must be from 0 to 65535", nullptr, nullptr);
+  const int n = std::fabs(value) < 1e9 ? static_cast<int>(value) : 0;
   if (name.compare_nocase_cstr("CONTOURS") == 0 || name.compare_nocase_cstr("LEVELS") == 0)
     p.contours = static_cast<int16_t>(n);
   else if (name.compare_nocase_cstr("FIELDLINES") == 0)
     p.fieldlines = static_cast<int16_t>(n);
-  else if (name.compare_nocase_cstr("PENWIDTH") == 0)
+  else if (pen)
     p.penwidth = static_cast<uint16_t>(n);
   else if (name.compare_nocase_cstr("FLUX_SPACING") == 0)
     p.fluxspacing = static_cast<uint8_t>(n);
@@ -532,6 +536,8 @@ int32_t count_of(PDEParserData& d, PDEParserValue& v) {
     std::snprintf(text, sizeof text, "Too many POINTS (at most %d along an axis)", PlotBase::kMaxPoints);
     d.raise_at(where, text);
   }
+  // A plot or export grid needs a point on each axis.
+  if (!(n >= 1)) d.raise_at(where, "POINTS must be at least 1");
   return static_cast<int32_t>(n);
 }
 

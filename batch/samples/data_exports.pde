@@ -33,8 +33,8 @@ PLOTS
   CDF(temp, k*grad(temp)) FILE 'plate.cdf'
   TECPLOT(temp) FILE 'plate.plt'
   ACUMESH(temp)
-  VTK(temp, k) AS 'plate fields'
-  VTKLIN(temp)
+  VTK(temp, k) AS 'plate fields' FILE 'plate.vtk'
+  VTKLIN(temp) FILE 'plate_linear.vtk'
   TRANSFER6(temp) FILE 'plate.xfr'
   TRANSFER7(temp) FILE 'plate7.xfr'
   CONTOUR(temp) EXPORT ONLY(1, 2)

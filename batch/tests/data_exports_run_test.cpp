@@ -219,6 +219,13 @@ TEST_F(DataExportsRun, EveryPlotIsWrittenWithSoundOpenGLArrays) {
   // TRANSFER6 and TRANSFER7 write their versions' headers.
   EXPECT_TRUE(contains(read_file(out / "plate.xfr"), " Kestrix v600 Transfer File\n"));
   EXPECT_TRUE(contains(read_file(out / "plate7.xfr"), " Kestrix v700 Transfer File\n"));
+  // The VTK and VTKLIN exports go to files of their own: neither replaces
+  // the other.
+  const std::string fields = read_file(out / "plate.vtk"), linear = read_file(out / "plate_linear.vtk");
+  EXPECT_TRUE(contains(fields, "\nSCALARS temp float\n"));
+  EXPECT_TRUE(contains(fields, "\nSCALARS k float\n"));
+  EXPECT_TRUE(contains(linear, "\nSCALARS temp float\n"));
+  EXPECT_FALSE(contains(linear, "\nSCALARS k float\n"));
 }
 
 // Exports aimed at a folder that does not exist: in every mode, silent

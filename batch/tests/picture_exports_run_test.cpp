@@ -1,18 +1,24 @@
 // Kestrix8n through the EPS and SVG clauses of every plot kind, in a fresh
 // HOME and folder: each page is written for each stage and read by the
 // outside readers (ghostscript for EPS, rsvg-convert for SVG) without a
-// complaint; the header and footer texts are of a readable size and every
-// legend carries its plot's titles; the
-// eigenvalue page exports with its page plot's clauses; the pages of a
-// time run name the time of their pass; a painted mesh
+// complaint (without a reader, only its render check is left out); the
+// header and footer texts are of a readable size and every legend carries
+// its plot's titles; every kind of a 2-D, a 1-D and an axisymmetric problem
+// holds data in its record and pictures that render, and an OpenGL view,
+// which has no EPS or SVG form, says so in the run log instead of leaving
+// empty pages; the eigenvalue page exports with its page plot's clauses;
+// the pages of a time run name the time of their pass; a painted mesh
 // surface seen from above shows its upper side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "batch/tests/graphics_file_reader.h"
 #include "batch/tests/program_run_support.h"
 #include "plots/tests/rendered_picture.h"
 
@@ -91,11 +97,6 @@ class PictureExportsRun : public program_run::ProgramRunTest {
  protected:
   PictureExportsRun() : ProgramRunTest("kestrix8n_pictures") {}
 
-  void SetUp() override {
-    if (!rendered::have_tool("gs") || !rendered::have_tool("rsvg-convert"))
-      GTEST_SKIP() << "ghostscript or rsvg-convert is not installed (scripts/install-deps.sh)";
-    ProgramRunTest::SetUp();
-  }
 
   // Runs the script to its end; the output folder.
   program_run::fs::path run_script(const std::string& name, const char* text) {
@@ -106,8 +107,31 @@ class PictureExportsRun : public program_run::ProgramRunTest {
     return work_ / (name + "_output");
   }
 
+  // The graphics file of the script, read back whole.
+  graphics_file::GraphicsFile graphics(const program_run::fs::path& out, const std::string& name) {
+    graphics_file::GraphicsFile file;
+    try {
+      file = graphics_file::read_graphics_file(read_file(out / (name + ".pg8")));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the graphics file does not read back: " << e.what();
+    }
+    return file;
+  }
+
+  // Every record of the last group holds data in its data list.
+  void expect_records_hold_data(const graphics_file::GraphicsFile& file) {
+    ASSERT_FALSE(file.groups.empty());
+    for (const graphics_file::Record& rec : file.groups.back())
+      EXPECT_GT(rec.ops[0], 0) << "plot " << rec.number << " '" << rec.title << "' (kind " << rec.kind << ")";
+  }
+
+  // The picture is there, holds something, and its reader (when it is
+  // installed: scripts/install-deps.sh) renders it without a complaint.
   void expect_read(const program_run::fs::path& file) {
     ASSERT_TRUE(program_run::fs::exists(file)) << file;
+    EXPECT_GT(program_run::fs::file_size(file), 0u) << file;
+    const bool eps = file.extension() == ".eps";
+    if (!rendered::have_tool(eps ? "gs" : "rsvg-convert")) return;
     EXPECT_EQ(rendered::render_errors(file.string()), "") << file;
   }
 };
@@ -149,6 +173,7 @@ TEST_F(PictureExportsRun, EveryPlotKindExportsPicturesTheReadersAccept) {
   EXPECT_TRUE(contains(vector, ">\na :</text>"));
   EXPECT_FALSE(contains(vector, ">\n5a :</text>"));
   EXPECT_TRUE(contains(grid, ">\nx, y</text>"));
+  expect_records_hold_data(graphics(out, "pages"));
 }
 
 TEST_F(PictureExportsRun, EigenvaluePageExportsWithItsPagePlot) {
@@ -169,6 +194,7 @@ TEST_F(PictureExportsRun, EigenvaluePageExportsWithItsPagePlot) {
 // The painted mesh of the bowl: from above every cell turns its upper side
 // to the eye (black edges, no gray60); from below its lower side (gray60).
 TEST_F(PictureExportsRun, MeshSurfaceShowsTheSideFacingTheEye) {
+  if (!rendered::have_tool("gs")) GTEST_SKIP() << "ghostscript is not installed (scripts/install-deps.sh)";
   const auto out = run_script("bowl", kBowl);
   const rendered::Pixels above = rendered::eps_pixels((out / "bowl_01.eps").string());
   const rendered::Pixels below = rendered::eps_pixels((out / "bowl_02.eps").string());
@@ -195,3 +221,128 @@ TEST_F(PictureExportsRun, TimeRunPagesShowTheTimeOfTheirPass) {
   EXPECT_TRUE(contains(window, ">\n2</text>"));
   for (const char* base : {"decay_01_1", "decay_02_1", "decay_03_1"}) expect_read(out / (std::string(base) + ".svg"));
 }
+
+namespace {
+
+// The kinds the page script above leaves out, in a 2-D problem, and every
+// kind of a 1-D and an axisymmetric problem; two stages so that the
+// stage history has a curve. A wider pen (SELECT and qualifier) reaches
+// the pictures too.
+const char kMore2D[] =
+    "TITLE 'grids and views'\n"
+    "SELECT\n  STAGES = 2\n  PENWIDTH = 2\n"
+    "VARIABLES\n  u\n"
+    "DEFINITIONS\n  s = STAGE\n  mm = MATRIX((1,2),(3,4))\n"
+    "EQUATIONS\n  div(grad(u)) + 4*s = 0\n"
+    "BOUNDARIES\n  REGION 1\n"
+    "    START 'outer' (0,0) VALUE(u)=0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+    "PLOTS\n"
+    "  GRID(x) EPS SVG\n"
+    "  GRID(x, y, u) EPS SVG\n"
+    "  FIELDMAP(u) ON 'outer' EPS SVG\n"
+    "  CONTOUR FIELDMAP(u) ON 'outer' EPS SVG\n"
+    "  CONTOUR(mm) EPS SVG\n"
+    "  ELEVATION(u) ON 'outer' EPS SVG\n"
+    "  CONTOUR(u) PENWIDTH = 3 EPS SVG\n"
+    "  GLCONTOUR(u) EPS SVG\n"
+    "  GLSURFACE(u) EPS SVG\n"
+    "  GLGRID(x, y, u) EPS SVG\n"
+    "END\n";
+
+const char kLine[] =
+    "TITLE 'every kind on a line'\n"
+    "COORDINATES CARTESIAN1\n"
+    "SELECT\n  STAGES = 2\n"
+    "VARIABLES\n  c\n"
+    "DEFINITIONS\n  s = STAGE\n  xs = ARRAY(0, 0.25, 0.5, 0.75, 1)\n  ys = xs^2\n"
+    "EQUATIONS\n  c: dxx(c) + 4*s = 0\n"
+    "BOUNDARIES\n  REGION 1\n"
+    "    START(0) POINT VALUE(c) = 0\n"
+    "    LINE TO (1) POINT VALUE(c) = 0\n"
+    "PLOTS\n"
+    "  ELEVATION(c) FROM (0) TO (1) EPS SVG\n"
+    "  GRID(x) EPS SVG\n"
+    "  SUMMARY('results') EPS SVG\n    REPORT(integral(c))\n"
+    "  STAGE_HISTORY(integral(c)) EPS SVG\n"
+    "  ELEVATION(ys) VERSUS xs EPS SVG\n"
+    "END\n";
+
+const char kAxial[] =
+    "TITLE 'every kind about an axis'\n"
+    "COORDINATES YCYLINDER('R','Z')\n"
+    "SELECT\n  STAGES = 2\n"
+    "VARIABLES\n  u\n"
+    "DEFINITIONS\n  s = STAGE\n"
+    "EQUATIONS\n  div(grad(u)) + 4*s = 0\n"
+    "BOUNDARIES\n  REGION 1\n"
+    "    START 'outer' (0,0) NATURAL(u)=0 LINE TO (1,0) VALUE(u)=0 LINE TO (1,1) TO (0,1)\n"
+    "    NATURAL(u)=0 LINE TO CLOSE\n"
+    "PLOTS\n"
+    "  ELEVATION(u) FROM (0,0.5) TO (1,0.5) EPS SVG\n"
+    "  GRID(r) EPS SVG\n"
+    "  GRID(r, z) EPS SVG\n"
+    "  GRID(r, z, u) EPS SVG\n"
+    "  CONTOUR(u) PAINTED EPS SVG\n"
+    "  FIELDMAP(u) ON 'outer' EPS SVG\n"
+    "  SURFACE(u) EPS SVG\n"
+    "  VECTOR(grad(u)) EPS SVG\n"
+    "  SUMMARY('results') EPS SVG\n    REPORT(integral(u))\n"
+    "  STAGE_HISTORY(integral(u)) EPS SVG\n"
+    "  ELEVATION(u) ON 'outer' EPS SVG\n"
+    "END\n";
+
+struct Problem {
+  const char* name;
+  const char* script;
+  std::vector<int> kinds;   // of the records of the last group, in plot order
+  std::vector<int> opengl;  // plot numbers of the OpenGL views
+};
+
+const Problem kProblems[] = {
+    {"more_2d", kMore2D, {2, 4, 6, 6, 6, 1, 6, 21, 22, 20}, {8, 9, 10}},
+    {"line", kLine, {1, 2, 11, 10, 1}, {}},
+    {"axial", kAxial, {1, 2, 3, 4, 6, 6, 7, 8, 11, 10, 1}, {}},
+};
+
+class EveryKindRun : public PictureExportsRun, public testing::WithParamInterface<Problem> {};
+
+void PrintTo(const Problem& p, std::ostream* os) { *os << p.name; }
+
+}  // namespace
+
+TEST_P(EveryKindRun, RecordsHoldDataAndPicturesRender) {
+  const Problem& p = GetParam();
+  const auto out = run_script(p.name, p.script);
+  const graphics_file::GraphicsFile file = graphics(out, p.name);
+  ASSERT_EQ(file.groups.size(), 2u);
+  std::vector<int> kinds;
+  for (const auto& rec : file.groups.back()) kinds.push_back(rec.kind);
+  EXPECT_EQ(kinds, p.kinds);
+  expect_records_hold_data(file);
+  const std::string log = read_file(out / (std::string(p.name) + "_log.txt"));
+  for (int plot = 1; plot <= static_cast<int>(p.kinds.size()); ++plot) {
+    char base[64];
+    std::snprintf(base, sizeof base, "%s_%02d_2", p.name, plot);
+    SCOPED_TRACE(base);
+    const bool opengl = std::find(p.opengl.begin(), p.opengl.end(), plot) != p.opengl.end();
+    for (const char* format : {"eps", "svg"}) {
+      const auto picture = out / (std::string(base) + "." + format);
+      if (!opengl) {
+        expect_read(picture);
+        continue;
+      }
+      // No empty page: the run log says once why the picture is missing.
+      EXPECT_FALSE(program_run::fs::exists(picture)) << picture;
+      char first[64];
+      std::snprintf(first, sizeof first, "%s_%02d_1.%s", p.name, plot, format);
+      const std::string upper = format[0] == 'e' ? "EPS" : "SVG";
+      EXPECT_EQ(program_run::count_of(log, "WARNING: PLOT " + std::to_string(plot) + " "), 2) << log;
+      EXPECT_TRUE(contains(log, "an OpenGL view has no " + upper + " form: " + (out / first).string() +
+                                    " and this plot's later " + upper + " pictures are left out"))
+          << log;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Problems, EveryKindRun, testing::ValuesIn(kProblems),
+                         [](const testing::TestParamInfo<Problem>& info) { return std::string(info.param.name); });

@@ -58,6 +58,20 @@ inline int count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
+// What an internal error leaves in the console output or the debug file:
+// the line that shows it, empty when there is none.
+inline std::string internal_error(const std::string& text) {
+  for (const char* mark : {"An internal processing error", "\nUNCLE: ", "\nTRAP: ", " SIGNAL "}) {
+    size_t at = text.find(mark);
+    if (at == std::string::npos) continue;
+    if (text[at] == '\n') ++at;
+    const size_t start = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    return text.substr(from, text.find('\n', at) - from);
+  }
+  return "";
+}
+
 // The rows of a TABLE export (after its "}" line) as numbers.
 inline std::vector<std::vector<double>> table_rows(const std::string& table, int columns) {
   std::vector<std::vector<double>> rows;

@@ -1,122 +1,39 @@
-// Every shipped sample that runs to its end, through Kestrix8n in a fresh
-// HOME and folder: its graphics file reads back whole (file header, then
-// groups of a header, the records it announces and the end word, nothing
-// after), and each group holds one record per plot the script asks for
-// there, in the order of its plot list. One test per sample, so they run
-// side by side. Then the stage count of the file header for stage counts
-// beyond its 16-bit field.
+// Every shipped sample and every test script, through Kestrix8n in a fresh
+// HOME and folder, one test per script so they run side by side. A script
+// runs to its end, or stops at the named refusal its table entry gives;
+// either way no internal error is reported, and every file it leaves in
+// its output folder, the files it asks for among them, holds something.
+// Its graphics file reads back whole (file header, then groups of a
+// header, the records it announces and the end word, nothing after), and
+// each group holds one record per plot the script asks for there, in the
+// order of its plot list; a drawn page holds data. Then the stage count of
+// the file header for stage counts beyond its 16-bit field.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "batch/tests/graphics_file_reader.h"
 #include "batch/tests/program_run_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using program_run::contains;
+using program_run::internal_error;
 using program_run::read_file;
 using program_run::Result;
 
-// A reader over the little-endian words of a graphics file.
-class Reader {
- public:
-  explicit Reader(const std::string& bytes) : b_(bytes) {}
-  bool at_end() const { return at_ == b_.size(); }
-  template <class T>
-  T get() {
-    if (at_ + sizeof(T) > b_.size()) throw std::runtime_error("past the end at byte " + std::to_string(at_));
-    T v;
-    std::memcpy(&v, b_.data() + at_, sizeof(T));
-    at_ += sizeof(T);
-    return v;
-  }
-  std::string text() {
-    const uint16_t n = get<uint16_t>();
-    if (at_ + n > b_.size()) throw std::runtime_error("a text past the end");
-    std::string s = b_.substr(at_, n);
-    at_ += n;
-    return s;
-  }
-
- private:
-  const std::string& b_;
-  size_t at_ = 0;
-};
-
-struct Record {
-  int number = 0, mode = 0, kind = 0;
-  std::string title;
-};
-
-struct GraphicsFile {
-  int plots = 0;  // the file header's plot count
-  bool time_dependent = false;
-  int stages = 0;  // the file header's stage count
-  std::vector<std::vector<Record>> groups;
-  std::vector<double> times;  // of each group
-  std::vector<int> group_stages;
-};
-
-// One display list: its start word and id, operations up to the 0 word.
-void skip_list(Reader& in, uint32_t id) {
-  if (in.get<uint32_t>() != 0x0001002Au) throw std::runtime_error("no list start");
-  if (in.get<uint32_t>() != id) throw std::runtime_error("list id is not " + std::to_string(id));
-  for (;;) {
-    const uint32_t d = in.get<uint32_t>();
-    if (d == 0) return;
-    uint32_t n = d >> 16;
-    if (n == 0xFFFF) n = in.get<uint32_t>();
-    for (uint32_t k = 0; k < n; ++k) in.get<uint32_t>();
-  }
-}
-
-GraphicsFile read_graphics_file(const std::string& bytes) {
-  GraphicsFile file;
-  Reader in(bytes);
-  in.text();  // program
-  in.text();  // script and time stamp
-  file.plots = in.get<uint16_t>();
-  in.get<uint16_t>();  // modes
-  file.time_dependent = in.get<uint16_t>() != 0;
-  file.stages = in.get<uint16_t>();
-  in.get<uint16_t>();  // 0
-  while (!in.at_end()) {
-    in.get<int32_t>();  // nodes
-    in.get<int32_t>();  // cells
-    in.get<double>();   // RMS error
-    file.times.push_back(in.get<double>());
-    in.get<int32_t>();  // cycle
-    in.get<int32_t>();  // elapsed
-    file.group_stages.push_back(in.get<uint16_t>());
-    in.get<uint16_t>();  // grid
-    const int n = in.get<uint16_t>();
-    if (in.get<uint16_t>() != 0) throw std::runtime_error("extra words in a group header");
-    std::vector<Record> group;
-    for (int i = 0; i < n; ++i) {
-      Record r;
-      r.number = in.get<uint16_t>();
-      in.get<uint16_t>();  // index
-      r.mode = in.get<uint16_t>();
-      in.get<uint16_t>();  // frame
-      r.title = in.text();
-      const int words = in.get<uint16_t>();
-      if (words != 0 && words != 1) throw std::runtime_error("a record with " + std::to_string(words) + " words");
-      if (words == 1) r.kind = in.get<uint16_t>();
-      for (uint32_t k = 0; k < 4; ++k) skip_list(in, 4u * static_cast<uint32_t>(r.number) + k);
-      group.push_back(r);
-    }
-    if (in.get<uint16_t>() != 0) throw std::runtime_error("no end word after the announced records");
-    file.groups.push_back(std::move(group));
-  }
-  return file;
-}
+using graphics_file::GraphicsFile;
+using graphics_file::Reader;
+using graphics_file::Record;
+using graphics_file::read_graphics_file;
 
 using Groups = std::vector<std::vector<int>>;  // the record kinds of each group
 
@@ -127,6 +44,11 @@ struct Sample {
   // The scripts the sample runs (itself, or the members of a batch list),
   // with the record kinds of each group of their graphics files.
   std::vector<std::pair<const char*, Groups>> graphics;
+  // The files it asks for in its output folder besides the graphics file.
+  std::vector<const char*> files = {};
+  // The refusal a script of this build ends at, with exit status 1; null
+  // when it runs to its end.
+  const char* stop = nullptr;
 };
 
 // Kinds: 0 eigenvalue page, 1 elevation, 3 grid, 6 contour, 7 surface,
@@ -142,7 +64,8 @@ const Sample kSamples[] = {
     {"plate_with_hole", {{"plate_with_hole", {{3, 6, 6, 8, 1, 1, 7, 6}}}}},
     // The page, then contour, surface and modal summary of each of the four
     // modes in mode order; the mode-free summary is the page itself.
-    {"vibration_modes", {{"vibration_modes", {{0, 6, 7, 12, 6, 7, 12, 6, 7, 12, 6, 7, 12}}}}},
+    {"vibration_modes", {{"vibration_modes", {{0, 6, 7, 12, 6, 7, 12, 6, 7, 12, 6, 7, 12}}}},
+     {"vibration_modes_eigen.txt", "vibration_modes_mode1_restart.xfr", "vibration_modes_mode4_restart.xfr"}},
     // The contour at t = 0, 60, 120, 240, 360, 480 and 600, then the final
     // pass: the elevation of TIME = 600 and the three histories.
     {"cooling_history", {{"cooling_history", [] {
@@ -151,45 +74,90 @@ const Sample kSamples[] = {
                             return g;
                           }()}}},
     {"design_calcs", {{"design_calcs", {{6, 6, 1}}}}},
-    {"data_exports", {{"data_exports", {{6, 21, 22, 20, 6, 1, 6}}}}},
-    {"stretching_mesh", {{"stretching_mesh", {{3, 6}, {3, 6}}}}},
+    {"data_exports", {{"data_exports", {{6, 21, 22, 20, 6, 1, 6}}}},
+     {"temp_grid.txt", "data_exports.p05", "data_exports.p06", "plate.cdf", "plate.plt", "data_exports.acu",
+      "plate.vtk", "plate_linear.vtk", "plate.xfr"}},
+    {"stretching_mesh", {{"stretching_mesh", {{3, 6}, {3, 6}}}}, {"stretching_mesh_1.vtk", "stretching_mesh_2.vtk"}},
     {"coolant_channel", {{"coolant_channel", {{6}}}}},
     {"iterated_flow", {{"iterated_flow", {{6, 8, 6}}}}},
     // The list's members, each with its own graphics file; the list itself
     // draws nothing.
     {"batch_list",
      {{"batch_list", {}}, {"materials", {{6, 1}}}, {"minimize", {{1}}}, {"maximize", {{1}}}}},
+    {"flange_sector", {{"flange_sector", {}}}, {}, "3-D mesh generation is not available in this build"},
+    {"layered_board", {{"layered_board", {}}}, {}, "3-D mesh generation is not available in this build"},
 };
 
-// Samples that do not run to their end in this build yet, and why.
+// Samples not run here, and why.
 const char* const kLeftOut[][2] = {
     {"moving_mesh", "about a minute of steps and regrids (several under the sanitizers)"},
-    {"flange_sector", "3-D mesh generation is not available yet"},
-    {"layered_board", "3-D mesh generation is not available yet"},
 };
+
+// The scripts of the script tests, beside their table and transfer inputs.
+const Sample kScripts[] = {
+    {"axisymmetric", {{"axisymmetric", {{6, 1, 7}}}}},
+    {"eigenvalue", {{"eigenvalue", {{0, 6, 7, 6, 7, 6, 7, 6, 7}}}}, {"eigenvalue_eigen.txt"}},
+    {"line_1d", {{"line_1d", {{1, 11}}}}},
+    {"plane_2d", {{"plane_2d", {{6, 8, 1}}}}},
+    {"tables", {{"tables", {{6, 1}}}}},
+    {"transfer", {{"transfer", {{6, 6}}}}},
+    {"transient", {{"transient", repeated(20, {6, 10})}}},
+    {"extrusion_3d", {{"extrusion_3d", {}}}, {}, "3-D mesh generation is not available in this build"},
+    // Their transfer input was written for another domain.
+    {"restart", {{"restart", {}}}, {}, "Boundary descriptions must match exactly"},
+    {"transfer_mesh", {{"transfer_mesh", {}}}, {}, "Boundary descriptions must match exactly"},
+};
+
+void PrintTo(const Sample& s, std::ostream* os) { *os << s.name; }
 
 class SampleRecords : public program_run::ProgramRunTest, public testing::WithParamInterface<Sample> {
  protected:
   SampleRecords() : ProgramRunTest("kestrix8n_records") {}
+  // Runs the sample from a copy of its folder and checks what it leaves.
+  void check_run(const Sample& s, const fs::path& folder);
 };
+
+class ScriptRecords : public SampleRecords {};
 
 }  // namespace
 
-TEST_P(SampleRecords, OneRecordPerRequestedPlot) {
-  const Sample& s = GetParam();
-  for (const auto& [script, groups] : s.graphics)
-    fs::copy_file(fs::path(KX_BATCH_SAMPLES) / (std::string(script) + ".pde"), work_ / (std::string(script) + ".pde"),
-                  fs::copy_options::overwrite_existing);
+void SampleRecords::check_run(const Sample& s, const fs::path& folder) {
+  // The whole folder: the scripts read their tables and transfer files
+  // beside them.
+  for (const auto& f : fs::directory_iterator(folder))
+    if (f.is_regular_file()) fs::copy_file(f.path(), work_ / f.path().filename(), fs::copy_options::overwrite_existing);
   Result r = run({"-S", std::string(s.name) + ".pde"});
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
+  EXPECT_EQ(internal_error(r.output), "");
+  if (s.stop) {
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(contains(r.output, s.stop)) << r.output;
+    EXPECT_FALSE(contains(r.output, "--DONE--")) << r.output;
+  } else {
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
+  }
+  for (const char* file : s.files) {
+    const fs::path path = work_ / (std::string(s.name) + "_output") / file;
+    EXPECT_TRUE(fs::exists(path)) << path;
+  }
   for (const auto& [script, groups] : s.graphics) {
     SCOPED_TRACE(script);
-    const fs::path path = work_ / (std::string(script) + "_output") / (std::string(script) + ".pg8");
+    const fs::path out = work_ / (std::string(script) + "_output");
+    const fs::path path = out / (std::string(script) + ".pg8");
+    EXPECT_EQ(internal_error(read_file(out / (std::string(script) + "_debug.txt"))), "");
+    for (const auto& f : fs::directory_iterator(out))
+      if (f.path() != path) {
+        EXPECT_GT(fs::file_size(f.path()), 0u) << f.path();
+      }
     ASSERT_TRUE(fs::exists(path));
     const std::string bytes = read_file(path);
     if (groups.empty()) {
-      EXPECT_EQ(bytes.size(), 0u) << "a script without plots";
+      // A script without plots (or stopped before its first) has no group.
+      GraphicsFile file;
+      if (!bytes.empty()) {
+        EXPECT_NO_THROW(file = read_graphics_file(bytes));
+      }
+      EXPECT_TRUE(file.groups.empty());
       continue;
     }
     GraphicsFile file;
@@ -199,16 +167,21 @@ TEST_P(SampleRecords, OneRecordPerRequestedPlot) {
       FAIL() << "the graphics file does not read back: " << e.what();
     }
     Groups kinds;
-    for (const auto& group : file.groups) {
+    for (size_t g = 0; g < file.groups.size(); ++g) {
       std::vector<int> k;
       std::set<int> numbers;
-      for (const Record& rec : group) {
+      for (const Record& rec : file.groups[g]) {
         k.push_back(rec.kind);
         EXPECT_TRUE(numbers.insert(rec.number).second) << "plot " << rec.number << " twice in a group";
         EXPECT_GE(rec.number, 1);
         EXPECT_LE(rec.number, file.plots) << rec.title;
         if (rec.mode > 0) {
           EXPECT_NE(rec.title.find(" #" + std::to_string(rec.mode)), std::string::npos) << rec.title;
+        }
+        // A page with its header holds data; only a history's first pass,
+        // with one sample, has no curve yet.
+        if (rec.ops[2] > 0 && !(rec.kind == 10 && g == 0)) {
+          EXPECT_GT(rec.ops[0], 0) << "plot " << rec.number << " '" << rec.title << "' in group " << g + 1;
         }
       }
       kinds.push_back(k);
@@ -222,11 +195,18 @@ TEST_P(SampleRecords, OneRecordPerRequestedPlot) {
   }
 }
 
+TEST_P(SampleRecords, OneRecordPerRequestedPlot) { check_run(GetParam(), KX_BATCH_SAMPLES); }
+
 INSTANTIATE_TEST_SUITE_P(Shipped, SampleRecords, testing::ValuesIn(kSamples),
                          [](const testing::TestParamInfo<Sample>& info) { return std::string(info.param.name); });
 
-// Every shipped sample is either run above or left out with its reason, so
-// a new sample cannot be missed.
+TEST_P(ScriptRecords, OneRecordPerRequestedPlot) { check_run(GetParam(), KX_SCRIPT_DATA); }
+
+INSTANTIATE_TEST_SUITE_P(TestScripts, ScriptRecords, testing::ValuesIn(kScripts),
+                         [](const testing::TestParamInfo<Sample>& info) { return std::string(info.param.name); });
+
+// Every shipped sample and every test script is either run above or left
+// out with its reason, so a new one cannot be missed.
 TEST(SampleRecordsList, EveryShippedSampleIsCovered) {
   std::set<std::string> named;
   for (const Sample& s : kSamples) named.insert(s.name);
@@ -234,6 +214,12 @@ TEST(SampleRecordsList, EveryShippedSampleIsCovered) {
   for (const auto& f : fs::directory_iterator(KX_BATCH_SAMPLES)) {
     if (f.path().extension() != ".pde") continue;
     EXPECT_EQ(named.count(f.path().stem().string()), 1u) << f.path().filename() << " is neither run nor left out";
+  }
+  std::set<std::string> scripts;
+  for (const Sample& s : kScripts) scripts.insert(s.name);
+  for (const auto& f : fs::directory_iterator(KX_SCRIPT_DATA)) {
+    if (f.path().extension() != ".pde") continue;
+    EXPECT_EQ(scripts.count(f.path().stem().string()), 1u) << f.path().filename() << " is not run";
   }
 }
 

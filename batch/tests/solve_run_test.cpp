@@ -362,14 +362,24 @@ TEST_F(SolveRun, EquationIterationHasALimit) {
 
 // MINIMIZE: one stage per objective value, each logged, until the simplex
 // search ends; the rod's mean temperature is s/3, so (mean - 1)^2 falls
-// towards 0 at s = 3.
+// towards 0 at s = 3. The objective may read the solution through an
+// integral, a point value record (VAL) or a point evaluation (EVAL): the
+// middle temperature is s/2.
 TEST_F(SolveRun, MinimizeConverges) {
   // MAXIMIZE of the negated objective is the same search.
-  for (const char* goal : {"MINIMIZE (mean - 1)^2", "MAXIMIZE -(mean - 1)^2"}) {
-    SCOPED_TRACE(goal);
+  const struct {
+    const char* goal;
+    const char* mean;
+  } cases[] = {{"MINIMIZE (mean - 1)^2", "integral(temp)/2"},
+               {"MAXIMIZE -(mean - 1)^2", "integral(temp)/2"},
+               {"MINIMIZE (mean - 1)^2", "EVAL(temp, 1)*2/3"},
+               {"MINIMIZE (mean - 1)^2", "VAL(temp, 1)*2/3"}};
+  for (const auto& c : cases) {
+    const char* goal = c.goal;
+    SCOPED_TRACE(std::string(goal) + " with mean = " + c.mean);
     const std::string script =
         "TITLE 'best'\nCOORDINATES CARTESIAN1\nVARIABLES\n  temp\nDEFINITIONS\n  strength = 1\n"
-        "  mean = integral(temp)/2\nEQUATIONS\n  temp: dxx(temp) + strength = 0\nBOUNDARIES\n"
+        "  mean = " + std::string(c.mean) + "\nEQUATIONS\n  temp: dxx(temp) + strength = 0\nBOUNDARIES\n"
         "  REGION 1\n    START(0) POINT VALUE(temp) = 0\n    LINE TO (2) POINT VALUE(temp) = 0\n" +
         std::string(goal) + " VS strength(0.1, 10)\nEND\n";
     const std::string log = solve("best", script);

@@ -1,0 +1,18 @@
+TITLE 'counts and widths'
+SELECT
+  CDFGRID = -1
+  CONTOURGRID = 1e12
+  PENWIDTH = -1
+VARIABLES
+  u
+EQUATIONS
+  div(grad(u)) + 4 = 0
+BOUNDARIES
+  REGION 1
+    START 'outer' (0,0) VALUE(u)=0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE
+PLOTS
+  TABLE(u) POINTS = 0
+  CONTOUR(u) PENWIDTH = 70000
+  FIELDMAP(u)
+  ELEVATION(u) FROM (0,0.5) TO (1,0.5) POINTS = (0)
+END
