@@ -604,11 +604,18 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
       // not met it either.
       BString etext;
       etext.set_double(err);
-      char text[200];
+      // Inexact iterative corrections are the usual cause on stiff coupled
+      // systems (a penalty coupling): the selection that removes it.
+      char hint[200] = "";
+      const bool iterative = !(m.last_iterations == 0 && m.last_label.compare_cstr("Direct") == 0);
+      if (iterative && !m.direct && m.nt <= m.direct_limit)
+        std::snprintf(hint, sizeof hint, "; its linear systems were solved by %s: SELECT DIRECT = ON "
+                      "solves them directly", m.last_label.c_str());
+      char text[400];
       std::snprintf(text, sizeof text,
                     "Newton iteration did not converge: equation set %d Error=%s after %d steps "
-                    "(NEWTON)",
-                    set_number, etext.c_str(), steps);
+                    "(NEWTON)%s",
+                    set_number, etext.c_str(), steps, hint);
       report_solve_fault(text);
       set_failed = 1;
     }

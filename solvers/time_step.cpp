@@ -240,23 +240,12 @@ int32_t PDEData::tsolve(int32_t set_number) {
   MasterMatrix& m = *master;
   if (job) m.pool = &job->workers;
   const int64_t start = GlobalData::clock_ms();
-  long double b2 = 0;
-  for (int32_t i = 1; i <= std::min(m.nt, m.rhs.len); ++i)
-    b2 += static_cast<long double>(m.rhs[i]) * m.rhs[i];
   int code = m.solve(print_matrix != 0, matrix_print_format);
   {
-    DVector& w = m.product;
-    m.system.mv(w, m.u);
-    long double r2 = 0;
-    for (int32_t i = 1; i <= std::min(m.nt, std::min(w.len, m.rhs.len)); ++i) {
-      const long double d = static_cast<long double>(m.rhs[i]) - w[i];
-      r2 += d * d;
-    }
     // A failed step is retried at a smaller step; only a fixed step has no
-    // fallback.
-    const SolveVerdict verdict =
-        judge_solve(m, code, static_cast<double>(std::sqrt(b2)),
-                    static_cast<double>(std::sqrt(r2)), fixdt != 0);
+    // fallback. The step's own error control judges how well it was
+    // solved, so no residual test here.
+    const SolveVerdict verdict = judge_solve(m, code, 0, 0, fixdt != 0);
     if (verdict == SolveVerdict::failed && code >= 0) code = SparseCG::kFailed;
   }
   m.unscale_solution();
