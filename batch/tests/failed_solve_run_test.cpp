@@ -190,4 +190,28 @@ TEST_F(FailedSolveRun, TinyAndHugeValuesSolve) {
   EXPECT_NEAR(std::strtod(r.page.c_str() + at + 6, nullptr), 3.5e-10, 1e-14) << r.page;
 }
 
+// The eigenvalue driver: passes capped by EIGITERATE end unconverged, and
+// the mesh is not refined for them. The time driver: a step below the HALT
+// threshold ends the run as the run's error, not as an internal one.
+TEST_F(FailedSolveRun, EigenAndTimeDriversReportTheirEnds) {
+  const Run eigen = solve(
+      "modes", square("  MODES = 3\n  EIGITERATE = 1\n  NGRID = 6\n", "  u\n",
+                      "  u: div(grad(u)) + lambda*u = 0\n", kValueZero, "lambda"));
+  EXPECT_EQ(eigen.result.status, 1) << eigen.result.output;
+  EXPECT_TRUE(contains(eigen.result.output, "***** Eigenvalues did not converge: Lambda Err="))
+      << eigen.result.output;
+  EXPECT_TRUE(contains(eigen.log, "***** RESULT NOT CONVERGED: ")) << eigen.log;
+  EXPECT_EQ(count_of(eigen.log, "GRID 2 "), 0) << eigen.log;
+
+  const std::string halting =
+      "TITLE 'halt'\nCOORDINATES CARTESIAN2\nVARIABLES\n  u (THRESHOLD = 1)\nEQUATIONS\n"
+      "  u: dt(u) = div(grad(u)) + 1\nBOUNDARIES\n  REGION 'square'\n    START(0,0)\n" +
+      std::string(kValueZero) + "TIME 0 TO 1 BY 0.01 HALT 0.5\nEND\n";
+  const Run halt = solve("halt", halting);
+  EXPECT_EQ(halt.result.status, 1) << halt.result.output;
+  EXPECT_TRUE(contains(halt.result.output, "Timestep has fallen below halt threshold!\nRun Halted."))
+      << halt.result.output;
+  EXPECT_FALSE(contains(halt.result.output, "internal processing error")) << halt.result.output;
+}
+
 }  // namespace
