@@ -119,13 +119,16 @@ void MasterMatrix::keep_in_range(const DVector& p, const DVector& rsI) {
   }
   bool any_entry = false;
   double largest_entry = 0;  // log2 of the largest scaled entry
-  for (int32_t i = 1; i <= std::min(system.N, nt); ++i) {
+  // Of the field block: the global and constraint rows follow rules of
+  // their own, not the ranges.
+  const int32_t field = nm > 0 ? std::min(nm, nt) : nt;
+  for (int32_t i = 1; i <= std::min(system.N, field); ++i) {
     const LDVector& r = system.row[i];
     const double li = std::fabs(left[i]);
     if (li == 0 || !std::isfinite(li)) continue;
     for (int32_t q = 1; q <= r.len; ++q) {
       const int32_t j = r.index[q];
-      if (j < 1 || j > nt) continue;
+      if (j < 1 || j > field) continue;
       const double a = std::fabs(r.value[q]);
       const double rj = std::fabs(right[j]);
       if (a == 0 || !std::isfinite(a) || rj == 0 || !std::isfinite(rj)) continue;
@@ -140,6 +143,26 @@ void MasterMatrix::keep_in_range(const DVector& p, const DVector& rsI) {
     const long e = std::lround(largest_entry);
     if (e > kWindow || e < -kWindow) left_shift = static_cast<int>(-e);
   }
+  // No factor itself may leave the normal range (a subnormal range would
+  // want a right factor below it and a left factor beyond the largest
+  // double): the shifts stop short, leaving the scaled values small but
+  // normal.
+  auto clamp_shift = [&](const DVector& f, int shift) {
+    int lo = 0, hi = 0;
+    bool any = false;
+    for (int32_t i = 1; i <= nt && i <= f.len; ++i) {
+      if (f[i] == 0 || !std::isfinite(f[i])) continue;
+      const int e = std::ilogb(f[i]);
+      lo = any ? std::min(lo, e) : e;
+      hi = any ? std::max(hi, e) : e;
+      any = true;
+    }
+    if (!any) return 0;
+    constexpr int kLimit = 1000;
+    return std::max(-kLimit - lo, std::min(kLimit - hi, shift));
+  };
+  right_shift = clamp_shift(right, right_shift);
+  left_shift = clamp_shift(left, left_shift);
   if (right_shift == 0 && left_shift == 0) return;
   for (int32_t i = 1; i <= nt; ++i) {
     right[i] = std::ldexp(right[i], right_shift);
