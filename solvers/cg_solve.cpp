@@ -101,12 +101,6 @@ PDEData::RangeCheck step_range_check(const PDEData& p) {
 
 // ---- judging a solve ----
 
-double norm_of(const DVector& v, int32_t n) {
-  long double s = 0;
-  for (int32_t i = 1; i <= std::min(n, v.len); ++i) s += static_cast<long double>(v[i]) * v[i];
-  return static_cast<double>(std::sqrt(s));
-}
-
 // The norm of a right side or residual of the scaled system in the units of
 // the equations themselves, which stay put while the scaling moves.
 double unscaled_norm(const MasterMatrix& m, const DVector& v) {
@@ -531,8 +525,14 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
     // The solve and its verdict; a failed solve leaves the values as they
     // were (its correction is garbage or not a number).
     SolveVerdict verdict = SolveVerdict::ok;
+    // Each step's linear residual is judged against the right side of the
+    // first step, in the units of the equations: late steps solve right
+    // sides at round-off level, where a relative test of their own is
+    // meaningless.
+    double first_rhs_norm = -1;
     auto newton_solve = [&]() {
-      const double rhs_norm = norm_of(m.rhs, m.nt);
+      const double rhs_norm = unscaled_norm(m, m.rhs);
+      if (first_rhs_norm < 0) first_rhs_norm = rhs_norm;
       const int code = m.solve(print_matrix != 0, matrix_print_format);
       // The residual the step leaves, kept apart: the line search needs
       // the assembled residual in rhs.
@@ -540,10 +540,11 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
       m.system.mv(w, m.u);
       long double r2 = 0;
       for (int32_t i = 1; i <= std::min(m.nt, std::min(w.len, m.rhs.len)); ++i) {
-        const long double d = static_cast<long double>(m.rhs[i]) - w[i];
+        const double l = i <= m.left.len && m.left[i] != 0 ? m.left[i] : 1.0;
+        const long double d = (static_cast<long double>(m.rhs[i]) - w[i]) / l;
         r2 += d * d;
       }
-      verdict = judge_solve(m, code, rhs_norm, static_cast<double>(std::sqrt(r2)));
+      verdict = judge_solve(m, code, first_rhs_norm, static_cast<double>(std::sqrt(r2)));
       if (verdict == SolveVerdict::failed) return false;
       m.unscale_solution();
       return true;

@@ -244,7 +244,8 @@ int32_t PDEData::tsolve(int32_t set_number) {
   {
     // A failed step is retried at a smaller step; only a fixed step has no
     // fallback. The step's own error control judges how well it was
-    // solved, so no residual test here.
+    // solved, so no residual test here (its late iterations solve right
+    // sides at round-off level).
     const SolveVerdict verdict = judge_solve(m, code, 0, 0, fixdt != 0);
     if (verdict == SolveVerdict::failed && code >= 0) code = SparseCG::kFailed;
   }
