@@ -96,6 +96,8 @@ int wrapped_finalplots(PDEData& p) {
 int wrapped_nextstage(PDEData& p) {
   int next = guarded(p, [&] { return g_inner.do_nextstage(p); });
   if (next == PDEDone) mark_job_finished(p.job);
+  // A run that ended on a result its solver did not reach has not succeeded.
+  if (next == PDEDone && p.run_solve_faults() > 0) mark_job_failed(p.job);
   return next;
 }
 int wrapped_stop(PDEData& p, int32_t state) {

@@ -146,6 +146,17 @@ class PDEData {
   // Forward to the job thread's run log (nothing without a job thread).
   void log_line(const char* text);
   int log_elapsed_time(const char* text);
+  // A solve that did not reach its answer (a singular factor, a capped or
+  // failed linear solve, an unconverged iteration, a non-finite value): the
+  // text goes to the run log and the console (the status panel in the
+  // interactive program), each distinct text once per run. With unconverged
+  // the run's result is marked not converged (a fault the driver still
+  // mends, a capped solve inside a converging iteration or a retried time
+  // step, is reported without it). The run still ends with its plots and
+  // exports.
+  void report_solve_fault(const char* text, bool unconverged = true);
+  // The solve faults of the run so far (of the job thread, across stages).
+  int32_t run_solve_faults() const;
   // "GRID %d Nodes=%d Cells=%d DOF=%d RMS ERR=%s MAX ERR=%s MEM(KiB)=%d\n"
   // for the given mesh counts.
   void log_gridstep(int32_t nodes, int32_t cells, int32_t dofs);
@@ -494,6 +505,11 @@ class PDEData {
   double maxterr = 0;  // its largest value ("Max Terr")
   uint8_t cgfailed = 0;  // a linear solve of the step failed ...
   int32_t cgstatus = 0;  // ... with this status
+  // Solve faults reported for this problem object (report_solve_fault).
+  int32_t solve_faults = 0;
+  // Set by the steady and eigenvalue set solves when the set did not reach
+  // its answer: the grid passes then end without a regrid.
+  uint8_t set_failed = 0;
   int32_t pdeset = 0;    // the equation set being solved ("PDE set"), 0 none
   uint8_t timeResidual = 0;  // residual assembly modes
   uint8_t fullResidual = 0;
@@ -977,6 +993,18 @@ class PDEData {
   static bool ranges_moved(const DVector& before, const DVector& after);
   void rescale_with_ranges(MasterMatrix& m);
   void select_variables(const NVector& vars, const NVector& eqs);
+  // The verdict on a linear solve just made (code from MasterMatrix::solve,
+  // the norms of its right side and of the residual it leaves, both of the
+  // scaled system): failed (a singular factor, a failed solve, a value that
+  // is not finite), capped (the iteration limit, or a residual that is off
+  // after the solver reports done) or ok. Reports what went wrong.
+  enum class SolveVerdict { ok, capped, failed };
+  // A failed verdict marks the run not converged when failure_final is set
+  // (a driver without a fallback).
+  SolveVerdict judge_solve(MasterMatrix& m, int code, double rhs_norm, double residual_norm,
+                           bool failure_final = true);
+  // The name of map row v (a variable, a global or a constraint), or "".
+  const char* row_name(int32_t row) const;
   // Driver state: the effective grid limit, the residual merit, the FRONT
   // and RESOLVE errors, the two monitor intervals (ms), the variables of
   // an iterated set cycle, the solver iteration counts of an eigenvalue

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "base/platform.h"
@@ -197,6 +199,33 @@ void PDEData::log_line(const char* text) {
 
 int PDEData::log_elapsed_time(const char* text) {
   return job ? job->log_elapsed_time(text) : 0;
+}
+
+void PDEData::report_solve_fault(const char* text, bool unconverged) {
+  const std::string message = text ? text : "";
+  if (unconverged) ++solve_faults;
+  if (job) {
+    if (unconverged) ++job->solve_faults;
+    // A retried step or a repeated pass would print the same text again.
+    std::vector<std::string>& seen = job->solve_fault_texts;
+    for (const std::string& s : seen)
+      if (s == message) return;
+    if (seen.size() < 64) seen.push_back(message);
+  }
+  std::string line = "***** " + message + "\n";
+  log_elapsed_time(line.c_str());
+  if (job && job->log_file) std::fflush(job->log_file);
+  WindowServices& ws = window_services();
+  if (ws.is_batch()) {
+    // The console ticks leave the line open.
+    ws.console_text(("\n" + line).c_str());
+  } else if (job) {
+    ws.report_text(job->item(), 0, message.c_str(), "", false);
+  }
+}
+
+int32_t PDEData::run_solve_faults() const {
+  return job ? job->solve_faults : solve_faults;
 }
 
 void PDEData::log_gridstep(int32_t nodes, int32_t cells, int32_t dofs) {

@@ -110,6 +110,8 @@ PDEThread::PDEThread(const char* name, uint8_t batch_flag, JobRecord* item)
   batch_delay = 1;
   stage = 0;
   error_count = 0;
+  solve_faults = 0;
+  solve_fault_texts.clear();
   thread_count = 1;
   state.store(PDEStart);
   page_item = item;

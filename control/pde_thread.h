@@ -23,6 +23,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "base/bfile.h"
 #include "base/bstring.h"
@@ -160,6 +162,10 @@ class PDEThread : public BThread {
   std::atomic<int32_t> savedcontrol{0};  // kept by the main thread while it closes all jobs
   int32_t stage = 0;
   int32_t error_count = 0;
+  // Solve faults of the run (every stage's problem object adds to it) and
+  // the texts already shown, each shown once. Job thread only.
+  int32_t solve_faults = 0;
+  std::vector<std::string> solve_fault_texts;
   // Set when the close itself failed (its close stage, or a fault while
   // the problem object was freed): the run did not end cleanly. Written by
   // the job thread in its close, read by the main thread after joining it.

@@ -181,6 +181,22 @@ int32_t PDEData::do_nextstage() {
   } else {
     run_calls::ss_status(*this);
   }
+  // A run whose solve did not reach its answer still ends here, with its
+  // plots and exports; it says so before its end line.
+  if (const int32_t faults = run_solve_faults()) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "***** RESULT NOT CONVERGED: %d solver fault%s (see the run log)\n", faults,
+                  faults == 1 ? "" : "s");
+    log_elapsed_time(text);
+    if (ws.is_batch()) {
+      BString shown;
+      shown.join("\n", text, "");
+      ws.console_text(shown.c_str());
+    } else if (job) {
+      ws.report_text(job->item(), 0, "RESULT NOT CONVERGED", "", false);
+    }
+  }
   BString when;
   stamp_now(when);
   char line[120];

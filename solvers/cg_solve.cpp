@@ -104,7 +104,76 @@ PDEData::RangeCheck step_range_check(const PDEData& p) {
   return p.iterated_groups.size() > 0 ? PDEData::RangeCheck::none : PDEData::RangeCheck::solved_set;
 }
 
+// ---- judging a solve ----
+
+// The norm of a right side or residual of the scaled system in the units of
+// the equations themselves, which stay put while the scaling moves.
+double unscaled_norm(const MasterMatrix& m, const DVector& v) {
+  long double s = 0;
+  for (int32_t i = 1; i <= std::min(m.nt, v.len); ++i) {
+    const double l = i <= m.left.len && m.left[i] != 0 ? m.left[i] : 1.0;
+    const long double x = v[i] / l;
+    s += x * x;
+  }
+  return static_cast<double>(std::sqrt(s));
+}
+
+// The true residual of the scaled system left by an iterative solve that
+// reports done, relative to its right side, above which the solve is off.
+constexpr double kResidualOff = 1e-3;
+
 }  // namespace
+
+const char* PDEData::row_name(int32_t row) const {
+  if (row >= 1 && row <= variable_names.length()) return variable_names[row].c_str();
+  return "";
+}
+
+PDEData::SolveVerdict PDEData::judge_solve(MasterMatrix& m, int code, double rhs_norm,
+                                           double residual_norm, bool failure_final) {
+  if (m.fault_text.length() > 0) {
+    report_solve_fault(m.fault_text.c_str(), failure_final);
+    return SolveVerdict::failed;
+  }
+  const int32_t n = std::min(m.nt, m.u.len);
+  for (int32_t k = 1; k <= n; ++k) {
+    if (std::isfinite(m.u[k])) continue;
+    int32_t row = 0, col = 0;
+    m.unknown_of(k, row, col);
+    char text[200];
+    std::snprintf(text, sizeof text, "The value of %s is not finite (row %d)", row_name(row), k);
+    report_solve_fault(text, failure_final);
+    return SolveVerdict::failed;
+  }
+  const bool direct_solve = m.last_iterations == 0 && m.last_label.compare_cstr("Direct") == 0;
+  if (direct_solve && code >= 0) return SolveVerdict::ok;
+  // The selection that solves what the iterative methods cannot.
+  char hint[120] = "";
+  if (!m.direct && m.nt <= m.direct_limit)
+    std::snprintf(hint, sizeof hint, "; SELECT DIRECT = ON solves this system directly");
+  char text[400];
+  if (code < 0) {
+    std::snprintf(text, sizeof text, "Linear solve failed: %s after %d iterations of %s%s",
+                  SparseCG::status_name(code), m.last_iterations, m.last_label.c_str(), hint);
+    report_solve_fault(text, failure_final);
+    return SolveVerdict::failed;
+  }
+  if (code == SparseCG::kIterationLimit) {
+    std::snprintf(text, sizeof text, "CG iteration Limit: %d iterations of %s (ITERATE)%s",
+                  m.last_iterations, m.last_label.c_str(), hint);
+    report_solve_fault(text, false);
+    return SolveVerdict::capped;
+  }
+  if (rhs_norm > 0 && residual_norm > kResidualOff * rhs_norm) {
+    std::snprintf(text, sizeof text,
+                  "Linear solve is off: residual %.3g of the right side after %s reports %s%s",
+                  residual_norm / rhs_norm, m.last_label.c_str(), SparseCG::status_name(code),
+                  hint);
+    report_solve_fault(text, false);
+    return SolveVerdict::capped;
+  }
+  return SolveVerdict::ok;
+}
 
 // ---- the value range of a variable (map row) ----
 
@@ -145,15 +214,17 @@ double PDEData::convergence() {
     int32_t row = 0, col = 0;
     m.unknown_of(k, row, col);
     if (row < 1 || row > rows) continue;
-    sums[row] += m.u[k] * m.u[k];
+    // Relative to the range before squaring: a range of 1e-300 or 1e299 is
+    // legal, its square is not a number a double holds.
+    const double q = m.u[k] / driver_range(row);
+    sums[row] += q * q;
     ++counts[row];
   }
   long double s = 0;
   int32_t used = 0;
   for (int32_t v = 1; v <= rows; ++v) {
     if (counts[v] == 0) continue;
-    const double r = driver_range(v);
-    s += (sums[v] / counts[v]) / (r * r);
+    s += sums[v] / counts[v];
     ++used;
   }
   return used > 0 ? static_cast<double>(std::sqrt(s / used)) : 0.0;
@@ -190,14 +261,14 @@ double PDEData::res_test(double lambda, double clamp, SolutionSet& set, const DV
     const double step = lambda * du[k];
     const double q = step / (std::fabs(c) + floor_of[row]);
     rel[row] += q * q;
-    const double w = u0[k] + std::max(step, 0.0);
+    const double w = (u0[k] + std::max(step, 0.0)) / driver_range(row);
     size[row] += w * w;
     ++count[row];
   }
   DVector limit;
   limit.resize(rows, -1);
   for (int32_t v = 1; v <= rows; ++v) {
-    limit[v] = count[v] > 0 ? std::sqrt(size[v] / count[v]) * clamp + floor_of[v] : 0;
+    limit[v] = count[v] > 0 ? std::sqrt(size[v] / count[v]) * driver_range(v) * clamp + floor_of[v] : 0;
   }
   for (int32_t k = 1; k <= n; ++k) {
     int32_t row = 0, col = 0;
@@ -313,7 +384,10 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
     test_interrupt(thread_slot);
     bool moved = false;
     double e = 0;
-    for (int32_t k = 1;; ++k) {
+    SolveVerdict verdict = SolveVerdict::ok;
+    double first_rhs_norm = 0;
+    int32_t k = 1;
+    for (;; ++k) {
       console_tick();
       if (job && row > 0) {
         char text[16];
@@ -329,11 +403,26 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
         range_vector(r0);
       }
       strategy.set_limits(limit, (k == 1 ? factor : 1.0) * tol, 0);
-      m.solve(print_matrix != 0, matrix_print_format);
+      // The steps solve one system: each step's residual is judged against
+      // the right side the first step began from.
+      const double rhs_norm = unscaled_norm(m, m.rhs);
+      const int code = m.solve(print_matrix != 0, matrix_print_format);
       if (print_matrix) m.print_solution(job_debug_file(), "Final uT", "*");
       // The correction itself, whether a direct or an iterative solve made
       // it (the solver's own norm is stale after a direct solve).
       m.compute_residual(true);
+      const double residual_norm = unscaled_norm(m, m.rhs);
+      if (k == 1) first_rhs_norm = rhs_norm;
+      {
+        char line[160];
+        std::snprintf(line, sizeof line, "Linear Step %d RHS=%g RESIDUAL=%g FIRST RHS=%g\n", k,
+                      rhs_norm, residual_norm, first_rhs_norm);
+        debug_line(line);
+      }
+      verdict = judge_solve(m, code, first_rhs_norm, residual_norm);
+      // A failed solve leaves the values as they were: its correction is
+      // garbage or not a number.
+      if (verdict == SolveVerdict::failed) break;
       m.unscale_solution();
       m.add_correction(set.values, set.gvalues, constraint_scratch(m), m.u);
       get_range(set, step_range_check(*this));
@@ -356,6 +445,22 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
       interval = std::max(interval, run_calls::show_monitors(*this, monitor_list, interval));
       test_interrupt(thread_slot);
       if (!(e > stop_level && k < linupdate && interrupt_code.load() < 104)) break;
+    }
+    if (verdict == SolveVerdict::failed) {
+      set_failed = 1;
+    } else if (interrupt_code.load() < 104 && (verdict == SolveVerdict::capped || !std::isfinite(e) ||
+                                                e > xerrlim)) {
+      // The updates end with a correction that is still large, or the last
+      // solve did not reach its answer.
+      BString etext;
+      etext.set_double(e);
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "Linear steps did not converge: equation set %d Error=%s after %d steps "
+                    "(LINUPDATE)",
+                    set_number, etext.c_str(), k);
+      report_solve_fault(text);
+      set_failed = 1;
     }
     monitor_interval[1] = interval;
     if (job && row > 0) ws.clear_report(job->item(), row, false);
@@ -424,12 +529,41 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
       flush_run_log(*this);
     };
 
-    m.solve(print_matrix != 0, matrix_print_format);
-    m.unscale_solution();
+    // The solve and its verdict; a failed solve leaves the values as they
+    // were (its correction is garbage or not a number).
+    SolveVerdict verdict = SolveVerdict::ok;
+    // Each step's linear residual is judged against the right side of the
+    // first step, in the units of the equations: late steps solve right
+    // sides at round-off level, where a relative test of their own is
+    // meaningless.
+    double first_rhs_norm = -1;
+    auto newton_solve = [&]() {
+      const double rhs_norm = unscaled_norm(m, m.rhs);
+      if (first_rhs_norm < 0) first_rhs_norm = rhs_norm;
+      const int code = m.solve(print_matrix != 0, matrix_print_format);
+      // The residual the step leaves, kept apart: the line search needs
+      // the assembled residual in rhs.
+      DVector& w = m.product;
+      m.system.mv(w, m.u);
+      long double r2 = 0;
+      for (int32_t i = 1; i <= std::min(m.nt, std::min(w.len, m.rhs.len)); ++i) {
+        const double l = i <= m.left.len && m.left[i] != 0 ? m.left[i] : 1.0;
+        const long double d = (static_cast<long double>(m.rhs[i]) - w[i]) / l;
+        r2 += d * d;
+      }
+      verdict = judge_solve(m, code, first_rhs_norm, static_cast<double>(std::sqrt(r2)));
+      if (verdict == SolveVerdict::failed) return false;
+      m.unscale_solution();
+      return true;
+    };
     double change = 0;
-    nlupdate(change, ev, 0.001);
-    get_range(set, step_range_check(*this));
-    double err = convergence();
+    double err = 0;
+    int32_t steps = 1;
+    if (newton_solve()) {
+      nlupdate(change, ev, 0.001);
+      get_range(set, step_range_check(*this));
+      err = convergence();
+    }
     step_line(1, err);
     {
       char line[160];
@@ -437,9 +571,10 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
                     residual_merit);
       debug_line(line);
     }
-    if (interrupt_code.load() < 104) {
+    if (interrupt_code.load() < 104 && verdict != SolveVerdict::failed) {
       for (int32_t k = 2; err > xerrlim * 0.001 && k <= newton_limit && interrupt_code.load() < 104;
            ++k) {
+        steps = k;
         interval = std::max(interval, run_calls::show_monitors(*this, monitor_list, interval));
         console_tick();
         if (job && row > 0) {
@@ -453,8 +588,7 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
           const double relerr =
               degradecg > 0 && err > 0 ? degradecg * (xerrlim * 0.001) / err * tol : tol;
           strategy.set_limits(limit, relerr, 0);
-          m.solve(print_matrix != 0, matrix_print_format);
-          m.unscale_solution();
+          if (!newton_solve()) break;
           nlupdate(change, ev, nrminstep);
         }
         err = convergence();
@@ -465,7 +599,33 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
                       residual_merit, solver_label(m));
         debug_line(line);
         PlotBase::invalidate_ongrids(plot_bases);
+        // A step that is not a number ends the iteration: nothing follows.
+        if (!std::isfinite(err)) break;
       }
+    }
+    if (verdict == SolveVerdict::failed) {
+      set_failed = 1;
+    } else if (interrupt_code.load() < 104 &&
+               (!(err <= xerrlim * 0.001) || verdict == SolveVerdict::capped)) {
+      // The step limit, or a step that is not a number, ended the iteration
+      // before it met its stop level; a last step from a capped solve has
+      // not met it either.
+      BString etext;
+      etext.set_double(err);
+      // Inexact iterative corrections are the usual cause on stiff coupled
+      // systems (a penalty coupling): the selection that removes it.
+      char hint[200] = "";
+      const bool iterative = !(m.last_iterations == 0 && m.last_label.compare_cstr("Direct") == 0);
+      if (iterative && !m.direct && m.nt <= m.direct_limit)
+        std::snprintf(hint, sizeof hint, "; its linear systems were solved by %s: SELECT DIRECT = ON "
+                      "solves them directly", m.last_label.c_str());
+      char text[400];
+      std::snprintf(text, sizeof text,
+                    "Newton iteration did not converge: equation set %d Error=%s after %d steps "
+                    "(NEWTON)%s",
+                    set_number, etext.c_str(), steps, hint);
+      report_solve_fault(text);
+      set_failed = 1;
     }
     monitor_interval[1] = interval;
     if (job && row > 0) ws.clear_report(job->item(), row, false);
@@ -633,6 +793,7 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
       bool first_pass = true;
       const bool timing = ms_timing();
       int32_t r = 0;
+      set_failed = 0;
       do {
         ++grid_number;
         if (master) master->fallback_count = 0;
@@ -673,12 +834,22 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
             }
           }
           if (interrupt_code.load() >= 103) break;
+          // A set that did not reach its answer ends the pass: a cycle
+          // would only repeat the failure.
+          if (set_failed) break;
           if (iterated && g == cycle_end) {
             const double d = compare_iterations();
             if (d > errlim) {
               if (eqiterate > 0 && cycles >= eqiterate) {
                 // Sets that never agree would otherwise cycle for ever.
                 log_elapsed_time("EQUATION ITERATION LIMIT\n");
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "Equation iteration did not converge: the sets still change by %g "
+                              "after %d cycles (EQITERATE)",
+                              d, cycles);
+                report_solve_fault(text);
+                set_failed = 1;
               } else {
                 save_iterations();
                 ++cycles;
@@ -707,10 +878,14 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
         if (formulas && formulas->fits) Fit::invalidate_fits(*formulas->fits, nullptr, 3);
         monitor_interval[1] = run_calls::show_monitors(*this, monitor_list, 0);
 
-        rms_error = measure_ss(set, false, 0, 1.0);
-        max_error = max_measure(*mesh);
-        if (front_list.size() > 0) front_error = map_fronts(*ev);
-        if (resolve_list.size() > 0) resolve_error = resolve(*ev);
+        // The error of a solve that failed measures nothing (and its values
+        // may have no range at all).
+        if (!set_failed) {
+          rms_error = measure_ss(set, false, 0, 1.0);
+          max_error = max_measure(*mesh);
+          if (front_list.size() > 0) front_error = map_fronts(*ev);
+          if (resolve_list.size() > 0) resolve_error = resolve(*ev);
+        }
         const double e2 = std::max(resolve_error, front_error);
         const double e = std::max(e2, rms_error);
         run_calls::ss_status(*this);
@@ -718,7 +893,9 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
         if (show_plots) run_calls::show_plots(*this, plot_numbers);
 
         r = 0;
-        if (regrid_allowed && interrupt_code.load() < 103 &&
+        // A pass whose solve failed has no error worth refining for: its
+        // measure is that of a wrong or diverging solution.
+        if (regrid_allowed && !set_failed && interrupt_code.load() < 103 &&
             (e > errlim || max_error > 10 * errlim)) {
           r = split_check(*ev);
         }

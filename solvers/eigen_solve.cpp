@@ -194,10 +194,25 @@ void e_solve(EigenWork& w, Evaluator& ev) {
     p.get_urange(set.values);
     if (p.nonlinear) p.build_matrix(&set, 0);
     p.build_residual(&set, true, true, 0);
-    m.solve(false, 10);
+    double rhs_norm = 0;
+    for (int32_t i = 1; i <= std::min(m.nt, m.rhs.len); ++i) rhs_norm += m.rhs[i] * m.rhs[i];
+    const int code = m.solve(false, 10);
     p.last_method = m.method;
     p.last_precon = m.precon;
     counts.push(m.last_iterations);
+    {
+      DVector& w = m.product;
+      m.system.mv(w, m.u);
+      double r2 = 0;
+      for (int32_t i = 1; i <= std::min(m.nt, std::min(w.len, m.rhs.len)); ++i)
+        r2 += (m.rhs[i] - w[i]) * (m.rhs[i] - w[i]);
+      // A failed mode solve ends the passes: the subspace holds garbage.
+      if (p.judge_solve(m, code, std::sqrt(rhs_norm), std::sqrt(r2)) ==
+          PDEData::SolveVerdict::failed) {
+        p.set_failed = 1;
+        break;
+      }
+    }
     w.Z[k].assign(m.u);
     m.unscale_solution();
     m.scatter_solution(set.values, set.gvalues, w.constraints, m.u);
@@ -403,6 +418,7 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
       if (p.eigenvalues_real.len < w.q) p.eigenvalues_real.resize(w.q, -1);
       if (p.eigenvalues_imag.len < w.q) p.eigenvalues_imag.resize(w.q, -1);
       int32_t r = 0;
+      p.set_failed = 0;
       do {
         ++p.grid_number;
         run_calls::eig_status(p);
@@ -432,6 +448,7 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
           run_calls::eig_status(p);
           p.console_tick();
           e_solve(w, *ev);
+          if (p.set_failed) break;
           if (complex_form) {
             complex_subspace(w);
             subeigs(w);
@@ -477,8 +494,20 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
             interval = std::max(interval, 10 * took);
             last_monitors = GlobalData::clock_ms();
           }
-          if (!(err >= 0.1 * p.xerrlim && pass <= p.eigiterate && p.interrupt_code.load() < 104))
+          if (!(err >= 0.1 * p.xerrlim && pass <= p.eigiterate && p.interrupt_code.load() < 104)) {
+            if (!(err < 0.1 * p.xerrlim) && p.interrupt_code.load() < 104) {
+              BString etext;
+              etext.set_double(err);
+              char text[200];
+              std::snprintf(text, sizeof text,
+                            "Eigenvalues did not converge: Lambda Err=%s after %d passes "
+                            "(EIGITERATE)",
+                            etext.c_str(), pass);
+              p.report_solve_fault(text);
+              p.set_failed = 1;
+            }
             break;
+          }
         }
         run_calls::show_eig_monitors(p, p.monitor_list);
 
@@ -503,7 +532,8 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
         run_calls::eig_status(p);
         p.log_gridstep(p.mesh_nodes(), p.mesh_cells(), mesh.meshdof);
         r = 0;
-        if (p.regrid_allowed && p.interrupt_code.load() < 103) {
+        // The measure of modes that did not converge is no guide to refine by.
+        if (p.regrid_allowed && !p.set_failed && p.interrupt_code.load() < 103) {
           r = p.split_check(*ev);
           // A new mesh needs new condition tables and coefficient maps.
           if (r > 0) {

@@ -224,6 +224,15 @@ void PDEData::map_master() {
   }
   for (int32_t k = 1; k <= nk; ++k) mm.map_unknown("K", nv + ng + k, k);
   mm.map_matrix();
+  // The constant function 1 in the coefficients: 1 on the vertex functions
+  // (the first layer of a node; they sum to 1), 0 on the higher ones (which
+  // vanish at the vertices).
+  mm.unit_coefficients.resize(ncof, -1);
+  for (int32_t j = 1; j <= ncof; ++j) {
+    const int16_t w = j <= m.ucofflags.size() ? m.ucofflags[j] : 0;
+    mm.unit_coefficients[j] =
+        (w & COEF_KIND_MASK) == ENTITY_NODE && ((w & COEF_LAYER_MASK) >> 6) <= 1 ? 1.0 : 0.0;
+  }
 
   if (timing) {
     if (FILE* f = debug_file())

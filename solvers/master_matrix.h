@@ -159,6 +159,12 @@ class MasterMatrix {
   // after a direct one.
   int32_t last_iterations = 0;
   BString last_label;
+  // The singular report of the last solve ("Matrix is singular at row ..."),
+  // empty when its factor was sound. Cleared by solve.
+  BString fault_text;
+  // The coefficients of the constant function 1, by coefficient number
+  // (from the mesh at each mapping; empty: every coefficient 1).
+  DVector unit_coefficients{"unit coefficients"};
 
   // ---- 1. object, map, partition (master_matrix.cpp) ----
 
@@ -318,6 +324,21 @@ class MasterMatrix {
   void compute_residual(bool scaled_system);
   // The singular report at global row; returns 0.
   int singular_trap(int32_t row);
+  // After a dense factor of order n (in dense): the reciprocal condition
+  // estimate against norm1, the one-norm of the matrix; below working
+  // precision the singular report at the smallest pivot's row and -3, else 0.
+  int check_condition(int32_t n, double norm1, bool lapack_layout, FILE* log);
+  // The plain forms of a singular system, before an iterative solve: the
+  // first row or column with no entry, or the first unknown of a variable
+  // the system fixes only up to a constant (A times the constant vector of
+  // its field unknowns vanishes; that variable in up_to_constant). 0 when
+  // none.
+  int32_t structural_singular_row(int32_t* up_to_constant = nullptr) const;
+  // The last step of scale_factors: a common power of two on the right and
+  // on the left factors when the scaled unknowns (from the magnitudes p and
+  // the per-variable right factors rsI) or the scaled entries would lie far
+  // from 1.
+  void keep_in_range(const DVector& p, const DVector& rsI);
 
   // ---- 6. dense reports (master_dense_reports.cpp) ----
 

@@ -99,6 +99,78 @@ void MasterMatrix::scale_factors(const DVector& p, const DVector& q, const DVect
     right[i] = 1.0;
     left[i] = -1.0;
   }
+  keep_in_range(p, rsI);
+}
+
+void MasterMatrix::keep_in_range(const DVector& p, const DVector& rsI) {
+  // The factors above follow the variables' ranges, so a legal range far
+  // from 1 (1e-300, 1e299, a subnormal) gives a scaled system whose entries,
+  // right side or solution leave the floating-point range. One power of two
+  // on every right factor brings the largest scaled unknown near 1, and one
+  // on every left factor the largest scaled entry: powers of two are exact,
+  // so a system inside the window below is left as it was.
+  constexpr int kWindow = 64;
+  double largest_unknown = 0;
+  for (int32_t v = 1; v <= p.len && v <= rsI.len; ++v) {
+    const double r = rsI[v];
+    if (r != 0 && std::isfinite(r) && p[v] > 0) largest_unknown = std::max(largest_unknown, p[v] / std::fabs(r));
+  }
+  int right_shift = 0;
+  if (largest_unknown > 0 && std::isfinite(largest_unknown)) {
+    const int e = std::ilogb(largest_unknown);
+    if (e > kWindow || e < -kWindow) right_shift = e;
+  }
+  bool any_entry = false;
+  double largest_entry = 0;  // log2 of the largest scaled entry
+  // Of the field block: the global and constraint rows follow rules of
+  // their own, not the ranges.
+  const int32_t field = nm > 0 ? std::min(nm, nt) : nt;
+  for (int32_t i = 1; i <= std::min(system.N, field); ++i) {
+    const LDVector& r = system.row[i];
+    const double li = std::fabs(left[i]);
+    if (li == 0 || !std::isfinite(li)) continue;
+    for (int32_t q = 1; q <= r.len; ++q) {
+      const int32_t j = r.index[q];
+      if (j < 1 || j > field) continue;
+      const double a = std::fabs(r.value[q]);
+      const double rj = std::fabs(right[j]);
+      if (a == 0 || !std::isfinite(a) || rj == 0 || !std::isfinite(rj)) continue;
+      // The product in the exponents alone: the entry itself may overflow.
+      const double e = std::log2(a) + std::log2(li) + std::log2(rj) + right_shift;
+      if (!any_entry || e > largest_entry) largest_entry = e;
+      any_entry = true;
+    }
+  }
+  int left_shift = 0;
+  if (any_entry) {
+    const long e = std::lround(largest_entry);
+    if (e > kWindow || e < -kWindow) left_shift = static_cast<int>(-e);
+  }
+  // No factor itself may leave the normal range (a subnormal range would
+  // want a right factor below it and a left factor beyond the largest
+  // double): the shifts stop short, leaving the scaled values small but
+  // normal.
+  auto clamp_shift = [&](const DVector& f, int shift) {
+    int lo = 0, hi = 0;
+    bool any = false;
+    for (int32_t i = 1; i <= nt && i <= f.len; ++i) {
+      if (f[i] == 0 || !std::isfinite(f[i])) continue;
+      const int e = std::ilogb(f[i]);
+      lo = any ? std::min(lo, e) : e;
+      hi = any ? std::max(hi, e) : e;
+      any = true;
+    }
+    if (!any) return 0;
+    constexpr int kLimit = 1000;
+    return std::max(-kLimit - lo, std::min(kLimit - hi, shift));
+  };
+  right_shift = clamp_shift(right, right_shift);
+  left_shift = clamp_shift(left, left_shift);
+  if (right_shift == 0 && left_shift == 0) return;
+  for (int32_t i = 1; i <= nt; ++i) {
+    right[i] = std::ldexp(right[i], right_shift);
+    left[i] = std::ldexp(left[i], left_shift);
+  }
 }
 
 int32_t MasterMatrix::LiuEquilibration() {

@@ -3,10 +3,13 @@
 // fallback, the dense solve, the residual and the singular report.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "base/rt_exception.h"
@@ -198,6 +201,7 @@ void MasterMatrix::direct_limit_notice() {
 
 int MasterMatrix::solve(bool print, int digits) {
   KX_TRACE("MasterMatrix::solve");
+  fault_text.assign_cstr("");
   system.set_digits(static_cast<uint32_t>(digits));
   FILE* log = thread_debug();
   if (print && log) {
@@ -233,6 +237,20 @@ int MasterMatrix::solve(bool print, int digits) {
 
   int r;
   if (!take_direct) {
+    // An iterative method gives no sign of a singular system: it returns
+    // some vector, often of enormous size. The plain forms are found first.
+    int32_t constant_of = 0;
+    if (const int32_t row = structural_singular_row(&constant_of)) {
+      singular_trap(row);
+      if (constant_of >= 1 && constant_of <= names.length()) {
+        std::string text(fault_text.c_str());
+        text += ": ";
+        text += names[constant_of].c_str();
+        text += " is fixed only up to a constant (no value condition holds it)";
+        fault_text.assign_cstr(text.c_str());
+      }
+      return SparseCG::kFailed;
+    }
     r = iterative_solve();
     if (reports) {
       DenseAnalysis record;
@@ -246,6 +264,76 @@ int MasterMatrix::solve(bool print, int digits) {
     r = solve_direct(system, u, rhs);
   }
   return r;
+}
+
+int32_t MasterMatrix::structural_singular_row(int32_t* up_to_constant) const {
+  if (up_to_constant) *up_to_constant = 0;
+  const int32_t n = std::min(system.N, nt);
+  if (n <= 0) return 0;
+  const int32_t vars = names.length() > 0 ? names.length() : 0;
+  int32_t nv = 0;
+  for (int32_t i = 1; i <= std::min(nm, unknown_row.len); ++i)
+    nv = std::max<int32_t>(nv, unknown_row[i]);
+  nv = std::max(nv, vars);
+  std::vector<char> column_seen(static_cast<size_t>(n) + 1, 0);
+  // Per variable: the largest |row sum| and |row size| of A times the
+  // vector that is 1 (in the unscaled unknowns) on the variable's field
+  // unknowns: a variable fixed only up to a constant makes the sums vanish.
+  std::vector<long double> sum(static_cast<size_t>(nv) + 1, 0), size(sum);
+  std::vector<double> worst_sum(sum.size(), 0), worst_size(sum.size(), 0);
+  std::vector<int32_t> first(sum.size(), 0), touched;
+  for (int32_t i = 1; i <= std::min(nm, unknown_row.len); ++i) {
+    const int32_t v = unknown_row[i];
+    if (v < 1 || v > nv || first[static_cast<size_t>(v)]) continue;
+    first[static_cast<size_t>(v)] = i;
+  }
+  // The constant vector of a variable, divided by the right factor of its
+  // first unknown: 1 / right[j] alone overflows for a subnormal factor.
+  auto reference = [&](int32_t v) {
+    const int32_t i = first[static_cast<size_t>(v)];
+    return i >= 1 && i <= right.len && right[i] != 0 ? right[i] : 1.0;
+  };
+  for (int32_t i = 1; i <= n; ++i) {
+    const LDVector& r = system.row[i];
+    bool any = false;
+    touched.clear();
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t j = r.index[p];
+      const double a = r.value[p];
+      if (j < 1 || j > n || a == 0) continue;
+      any = true;
+      column_seen[static_cast<size_t>(j)] = 1;
+      if (j > nm || j > unknown_row.len) continue;
+      const int32_t v = unknown_row[j];
+      if (v < 1 || v > nv) continue;
+      const int32_t c = j <= unknown_column.len ? unknown_column[j] : 0;
+      const double unit =
+          unit_coefficients.len == 0 ? 1.0 : c >= 1 && c <= unit_coefficients.len ? unit_coefficients[c] : 0.0;
+      if (unit == 0) continue;
+      const double x = (j <= right.len && right[j] != 0 ? a * (reference(v) / right[j]) : a) * unit;
+      if (!std::isfinite(x)) continue;
+      if (size[static_cast<size_t>(v)] == 0) touched.push_back(v);
+      sum[static_cast<size_t>(v)] += x;
+      size[static_cast<size_t>(v)] += std::fabs(x);
+    }
+    if (!any) return i;
+    for (int32_t v : touched) {
+      const size_t k = static_cast<size_t>(v);
+      worst_sum[k] = std::max(worst_sum[k], static_cast<double>(std::fabs(sum[k])));
+      worst_size[k] = std::max(worst_size[k], static_cast<double>(size[k]));
+      sum[k] = size[k] = 0;
+    }
+  }
+  for (int32_t j = 1; j <= n; ++j)
+    if (!column_seen[static_cast<size_t>(j)]) return j;
+  for (int32_t v = 1; v <= nv; ++v) {
+    const size_t k = static_cast<size_t>(v);
+    if (first[k] && worst_size[k] > 0 && worst_sum[k] <= 1e-10 * worst_size[k]) {
+      if (up_to_constant) *up_to_constant = v;
+      return first[k];
+    }
+  }
+  return 0;
 }
 
 int MasterMatrix::iterative_solve() {
@@ -297,6 +385,59 @@ int MasterMatrix::iterative_solve() {
   return r;
 }
 
+namespace {
+
+// The largest column sum of |A| (the one-norm the condition estimate takes).
+double one_norm(const SparseMatrix& A) {
+  std::vector<long double> sums(static_cast<size_t>(std::max(A.N, 0)) + 1, 0.0L);
+  for (int32_t i = 1; i <= A.N; ++i) {
+    const LDVector& r = A.row[i];
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t j = r.index[p];
+      if (j >= 1 && j <= A.N) sums[static_cast<size_t>(j)] += std::fabs(r.value[p]);
+    }
+  }
+  long double m = 0;
+  for (long double s : sums) m = std::max(m, s);
+  return static_cast<double>(m);
+}
+
+}  // namespace
+
+// A factor whose reciprocal condition falls below this gives a solution with
+// no correct digit: a round-off pivot stands where the exact factor has 0.
+constexpr double kSingularRcond = 1e-14;
+
+int MasterMatrix::check_condition(int32_t n, double norm1, bool lapack_layout, FILE* log) {
+  // The smallest pivot relative to the largest names the row reported.
+  double largest = 0, smallest = 0;
+  int32_t at = 1;
+  for (int32_t k = 1; k <= n; ++k) {
+    const double d = std::fabs(dense.data[static_cast<int64_t>(k - 1) * n + (k - 1)]);
+    largest = std::max(largest, d);
+    if (k == 1 || d < smallest) {
+      smallest = d;
+      at = k;
+    }
+  }
+  if (!lapack_layout) {
+    // The program's own elimination keeps its multipliers negated and
+    // unpermuted: the estimate is taken on U alone (unit L), which can only
+    // understate how ill-conditioned the matrix is.
+    for (int32_t j = 1; j <= n; ++j)
+      for (int32_t i = j + 1; i <= n; ++i) dense.data[static_cast<int64_t>(j - 1) * n + (i - 1)] = 0;
+  }
+  double rcond = 1;
+  if (norm1 > 0 && std::isfinite(norm1))
+    lapack_dgecon(kLapackColMajor, 'O', n, dense.data, n, norm1, &rcond);
+  if (log) std::fprintf(log, "Solve Direct Reciprocal condition number = %g\n", rcond);
+  if (!(rcond >= kSingularRcond) || !(largest > 0) || !std::isfinite(smallest)) {
+    singular_trap(at);
+    return -3;
+  }
+  return 0;
+}
+
 int MasterMatrix::solve_direct(SparseMatrix& A, DVector& x, const DVector& b) {
   KX_TRACE("MasterMatrix::solve_direct");
   const int32_t n = A.N;
@@ -312,6 +453,7 @@ int MasterMatrix::solve_direct(SparseMatrix& A, DVector& x, const DVector& b) {
   for (int32_t i = 1; i <= n; ++i) x[i] = b[i];
   int result = 0;
   if (n > 0) {
+    const double norm1 = one_norm(A);
     if (library) {
       pivots.resize(n, -1);
       const int info = lapack_dgesv(kLapackColMajor, n, 1, dense.data, n, pivots.data + 1, x.data + 1, n);
@@ -331,6 +473,7 @@ int MasterMatrix::solve_direct(SparseMatrix& A, DVector& x, const DVector& b) {
         result = -3;
       }
     }
+    if (result == 0) result = check_condition(n, norm1, library != 0, log);
   }
   if (timing && log)
     std::fprintf(log, "Timing: Solve Direct Tmx time=%d ms\n", static_cast<int>(clock_ms() - start));
@@ -365,6 +508,13 @@ int MasterMatrix::singular_trap(int32_t row) {
                   unknown_column[row]);
   } else {
     std::snprintf(message, sizeof message, "Matrix is singular at row %d (%s): \n", row, "");
+  }
+  {
+    // The report as one line: without the listing's ": " and line end.
+    std::string one(message);
+    while (!one.empty() && (one.back() == ' ' || one.back() == ':' || one.back() == '\n'))
+      one.pop_back();
+    fault_text.assign_cstr(one.c_str());
   }
   if (FILE* log = thread_debug()) {
     std::string title(16, '>');

@@ -307,9 +307,9 @@ void PDEData::forceplots() {
 
 void PDEData::check_halt() {
   if (halt_value > 0 && halt_value > deltat)
-    Exec_Error("Timestep has fallen below halt threshold!");
+    Fatal_Error("Timestep has fallen below halt threshold!");
   if (dtcutlimit * firstdt > deltat)
-    Exec_Error(
+    Fatal_Error(
         "Timestep has fallen below halt threshold!You may have a temporal discontinuity in "
         "parameters\n(see Help|TechNotes|Avoid Discontinuities)\nor you may simply need a "
         "smaller BY clause\nin the TIME section.");
@@ -395,6 +395,11 @@ double PDEData::controlstep(double& smoothed, bool& landed, Evaluator& ev, doubl
       // A fixed step is never retried. The large-error question has no
       // dialog in the batch program, where it counts as "Continue".
       result = q0;
+      if (!solved || cgfailed || std::isnan(E)) {
+        // Nothing mends it: the run goes on from a step that was not solved.
+        report_solve_fault("A fixed time step was not solved (FIXDT): the run goes on from its guess");
+        cgfailed = 0;
+      }
     }
     break;
   }

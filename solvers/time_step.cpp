@@ -240,7 +240,15 @@ int32_t PDEData::tsolve(int32_t set_number) {
   MasterMatrix& m = *master;
   if (job) m.pool = &job->workers;
   const int64_t start = GlobalData::clock_ms();
-  const int code = m.solve(print_matrix != 0, matrix_print_format);
+  int code = m.solve(print_matrix != 0, matrix_print_format);
+  {
+    // A failed step is retried at a smaller step; only a fixed step has no
+    // fallback. The step's own error control judges how well it was
+    // solved, so no residual test here (its late iterations solve right
+    // sides at round-off level).
+    const SolveVerdict verdict = judge_solve(m, code, 0, 0, fixdt != 0);
+    if (verdict == SolveVerdict::failed && code >= 0) code = SparseCG::kFailed;
+  }
   m.unscale_solution();
   if (ms_timing())
     if (FILE* f = thread_debug())
@@ -248,8 +256,9 @@ int32_t PDEData::tsolve(int32_t set_number) {
   if (set_number >= 1 && set_number <= cg_counts.size())
     cg_counts[set_number].push(m.last_iterations);
   if (code < 0) {
-    char line[160];
-    std::snprintf(line, sizeof line, "***** %s\n", SparseCG::status_name(code));
+    char line[300];
+    std::snprintf(line, sizeof line, "***** %s\n",
+                  m.fault_text.length() > 0 ? m.fault_text.c_str() : SparseCG::status_name(code));
     log_line(line);
     cgfailed = 1;
     cgstatus = code;

@@ -345,7 +345,8 @@ TEST_F(SolveRun, NewtonStepsDoNotDependOnTheUnitOfTheUnknown) {
 
 // Two sets iterated until they agree: each cycle is logged; sets that do
 // not agree within EQITERATE cycles end with "EQUATION ITERATION LIMIT"
-// (the coupling 15*u keeps three cycles from agreeing).
+// (the coupling 15*u keeps three cycles from agreeing), a result that is
+// not converged: the run says so and exits 1.
 TEST_F(SolveRun, EquationIterationHasALimit) {
   const std::string script =
       "TITLE 'it'\nSELECT\n  ORDER = 2\n  EQITERATE = 3\n  ERRLIM = 1e-6\n  REGRID OFF\n"
@@ -353,7 +354,12 @@ TEST_F(SolveRun, EquationIterationHasALimit) {
       "VARIABLES\n  u\n  v\nEQUATIONS\n  START_ITERATION\n  u: div(grad(u)) = 4 + v\n  THEN\n"
       "  v: div(grad(v)) = 15*u\n  END_ITERATION\nBOUNDARIES\n  REGION 'square'\n    START(0,0)\n"
       "    VALUE(u) = 0 VALUE(v) = 1\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n";
-  const std::string log = solve("it", script);
+  write_file(work_ / "it.pde", script);
+  const Result r = run({"-S", "it.pde"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(contains(r.output, "***** Equation iteration did not converge")) << r.output;
+  EXPECT_TRUE(contains(r.output, "***** RESULT NOT CONVERGED")) << r.output;
+  const std::string log = read_file(work_ / "it_output" / "it_log.txt");
   EXPECT_EQ(count_of(log, "EQUATION ITERATION 3\n"), 1) << log;
   EXPECT_EQ(count_of(log, "EQUATION ITERATION 4"), 0) << log;
   EXPECT_EQ(count_of(log, "EQUATION ITERATION LIMIT"), 1) << log;

@@ -222,3 +222,49 @@ TEST(MasterMatrixScaling, ApplyAndUndo) {
   m.zero_values();
   EXPECT_EQ(m.scaled, 0);
 }
+
+// Ranges far from 1 (legal values of 1e-300, 1e299, a subnormal): the
+// factors gain one power of two on each side, so that the scaled unknowns
+// (range / right factor) and the largest scaled entry lie near 1 and the
+// scaled system, its right side and solution stay finite and normal; the
+// ratios between the factors are those of the selector's rules. Ranges near
+// 1 keep the rules' factors exactly (the SelectorTable cases).
+TEST(MasterMatrixScaling, FarRangesStayInsideTheFloatingPointRange) {
+  for (double range : {1e-300, 7e-310, 1e250, 1e299}) {
+    SCOPED_TRACE(range);
+    // The field block of build(), without its global and constraint rows
+    // (their rules do not follow the ranges).
+    MasterMatrix m;
+    map_system(m, 2, 2, 0, {{'I', 1, 1}, {'I', 1, 2}, {'I', 2, 1}, {'B', 2, 2}});
+    m.system.set_element(1, 1, 4);
+    m.system.set_element(1, 2, 1);
+    m.system.set_element(2, 1, 1);
+    m.system.set_element(2, 2, 4);
+    m.system.set_element(3, 3, 9);
+    m.system.set_element(4, 4, -2);
+    Inputs in;
+    in.p[1] = in.p[2] = range;
+    m.scale_factors(in.p, in.q, in.d, 11);
+    for (int32_t i = 1; i <= 4; ++i) {
+      const double unknown = range / std::fabs(m.right[i]);
+      EXPECT_GT(unknown, 1e-50) << i;
+      EXPECT_LT(unknown, 1e20) << i;
+    }
+    // The factors of the two variables keep rule 1's equal ratio (sqrt(p)
+    // for both), and every factor is a normal number.
+    EXPECT_DOUBLE_EQ(m.right[1] / m.right[3], 1.0);
+    EXPECT_DOUBLE_EQ(m.left[1] / m.left[2], 1.0);
+    for (int32_t i = 1; i <= m.left.len; ++i) {
+      EXPECT_TRUE(std::isnormal(m.left[i])) << i << " " << m.left[i];
+      EXPECT_TRUE(std::isnormal(m.right[i])) << i << " " << m.right[i];
+    }
+    m.scale_matrix();
+    double largest = 0;
+    for (int32_t i = 1; i <= 4; ++i)
+      for (int32_t p = 1; p <= m.system.row[i].len; ++p)
+        if (m.system.row[i].index[p] <= 4)
+          largest = std::max(largest, std::fabs(m.system.row[i].value[p]));
+    EXPECT_GT(largest, 1e-20);
+    EXPECT_LT(largest, 1e20);
+  }
+}

@@ -574,3 +574,79 @@ TEST(MasterMatrixFeedback, OwnerHooksAndStops) {
     }
   }
 }
+
+// A dense factor with a round-off pivot where the exact factor has 0 is
+// singular all the same: the condition estimate finds it, with either
+// elimination, and names the smallest pivot's row; a sound matrix passes.
+TEST(MasterMatrixSolve, NearlySingularDenseFactorIsReported) {
+  LogCapture log;
+  BoxServices services;
+  for (int library = 1; library >= 0; --library) {
+    SCOPED_TRACE(library);
+    DebugCapture debug;
+    Problem p(false);
+    MasterMatrix& m = *p.problem->master;
+    SparseCGStrategy s;
+    s.vnames.resize(1, 1);
+    s.vnames[1].assign_cstr("temp");
+    s.mkl = static_cast<uint8_t>(library);
+    m.set_strategy(&s);
+    // Rows 1 and 2 differ in one entry by 1e-15: no exact zero pivot, but
+    // no correct digit in the solution.
+    map_interior(m, 3);
+    m.system.set_element(1, 1, 1);
+    m.system.set_element(1, 2, 1);
+    m.system.set_element(2, 1, 1);
+    m.system.set_element(2, 2, 1 + 1e-15);
+    m.system.set_element(3, 3, 1);
+    m.rhs[1] = m.rhs[2] = m.rhs[3] = 1;
+    EXPECT_EQ(m.solve(false, 10), -3);
+    EXPECT_NE(std::string(m.fault_text.c_str()).find("Matrix is singular at row 2 (temp.2)"),
+              std::string::npos)
+        << m.fault_text.c_str();
+
+    chain(m, 5);
+    EXPECT_EQ(m.solve(false, 10), 0);
+    EXPECT_EQ(m.fault_text.length(), 0);
+  }
+}
+
+// Before an iterative solve: a row or a column with no entry, and a
+// variable the system holds only up to a constant (the chain Laplacian
+// with natural ends, whose rows all sum to 0), are singular; the chain with
+// its ends held is not.
+TEST(MasterMatrixSolve, StructuralSingularityBeforeAnIterativeSolve) {
+  LogCapture log;
+  BoxServices services;
+  DebugCapture debug;
+  Problem p(true);
+  MasterMatrix& m = *p.problem->master;
+  SparseCGStrategy s;
+  s.vnames.resize(1, 1);
+  s.vnames[1].assign_cstr("u");
+  m.set_strategy(&s);
+  const int32_t n = 60;  // above the small-size limit: the iterative path
+  chain(m, n);
+  int32_t constant = 0;
+  EXPECT_EQ(m.structural_singular_row(&constant), 0);
+  EXPECT_EQ(constant, 0);
+
+  // Natural ends: every row sums to 0.
+  m.system.set_element(1, 1, 1.0);
+  m.system.set_element(n, n, 1.0);
+  EXPECT_EQ(m.structural_singular_row(&constant), 1);
+  EXPECT_EQ(constant, 1);
+  EXPECT_EQ(m.solve(false, 10), SparseCG::kFailed);
+  EXPECT_NE(std::string(m.fault_text.c_str()).find("u is fixed only up to a constant"),
+            std::string::npos)
+      << m.fault_text.c_str();
+
+  // An unknown that no equation holds: its column is empty.
+  chain(m, n);
+  m.system.set_element(7, 6, 0);
+  m.system.set_element(7, 7, 0);
+  m.system.set_element(7, 8, 0);
+  m.system.set_element(6, 7, 0);
+  m.system.set_element(8, 7, 0);
+  EXPECT_EQ(m.structural_singular_row(), 7);
+}

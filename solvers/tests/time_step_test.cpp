@@ -220,9 +220,11 @@ TEST_F(TimeStep, StepFloors) {
     p().check_halt();
     FAIL();
   } catch (const RTException& e) {
-    EXPECT_NE(std::string(e.message() ? e.message() : "")
-                  .find("Timestep has fallen below halt threshold!"),
-              std::string::npos);
+    // A collapsed step is the run's fault, not the program's.
+    const std::string m = e.message() ? e.message() : "";
+    EXPECT_NE(m.find("Timestep has fallen below halt threshold!"), std::string::npos) << m;
+    EXPECT_NE(m.find("Run Halted."), std::string::npos) << m;
+    EXPECT_EQ(m.find("internal processing error"), std::string::npos) << m;
   }
   p().halt_value = 0;
   p().deltat = 1e-10;
@@ -230,7 +232,9 @@ TEST_F(TimeStep, StepFloors) {
     p().check_halt();
     FAIL();
   } catch (const RTException& e) {
-    EXPECT_NE(std::string(e.message() ? e.message() : "").find("in the TIME section."), std::string::npos) << (e.message() ? e.message() : "");
+    const std::string m = e.message() ? e.message() : "";
+    EXPECT_NE(m.find("in the TIME section."), std::string::npos) << m;
+    EXPECT_NE(m.find("Run Halted."), std::string::npos) << m;
   }
 }
 
