@@ -41,7 +41,14 @@ class DebugListings : public program_run::ProgramRunTest {
 TEST_F(DebugListings, LinearStepsListTheCorrectionAndTheValues) {
   const std::string listed =
       debug_of("listed", square("listed", "  PRINT(MATRIX)\n", "div(grad(u)) = -4"));
-  const int steps = count_of(listed, "Linear Step ");
+  // One "Linear Step k Error=" line per step (the step's RHS line is
+  // listed beside it).
+  int steps = 0;
+  for (size_t at = listed.find("\nLinear Step "); at != std::string::npos;
+       at = listed.find("\nLinear Step ", at + 1)) {
+    const size_t end = listed.find('\n', at + 1);
+    if (listed.substr(at, end - at).find(" Error=") != std::string::npos) ++steps;
+  }
   ASSERT_GE(steps, 1) << listed;
   EXPECT_EQ(count_of(listed, "\nFinal uT *\n"), steps) << listed;
   EXPECT_EQ(count_of(listed, "== uI =="), steps);
