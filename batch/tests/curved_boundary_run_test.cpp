@@ -145,10 +145,7 @@ class CurvedBoundaryRun : public program_run::ProgramRunTest {
   CurvedBoundaryRun() : ProgramRunTest("kestrix8n_curved") {}
 
   DiskResult run_disk(const std::string& name, const std::string& script) {
-    write_file(work_ / (name + ".pde"), script);
-    Result r = run({"-S", name + ".pde"});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
+    run_to_end(name, script);
     DiskResult d;
     const auto out = work_ / (name + "_output");
     d.log = read_file(out / (name + "_log.txt"));

@@ -30,10 +30,7 @@ class DebugListings : public program_run::ProgramRunTest {
 
   // Runs the script silently to its end; returns its debug file.
   std::string debug_of(const std::string& name, const std::string& text) {
-    write_file(work_ / (name + ".pde"), text);
-    Result r = run({"-S", name + ".pde"});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
+    run_to_end(name, text);
     return read_file(work_ / (name + "_output") / (name + "_debug.txt"));
   }
 };

@@ -163,6 +163,15 @@ class ProgramRunTest : public testing::Test {
     return r;
   }
 
+  // Writes <name>.pde and runs it silently; expects it to end well.
+  Result run_to_end(const std::string& name, const std::string& text) {
+    write_file(work_ / (name + ".pde"), text);
+    Result r = run({"-S", name + ".pde"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\n--DONE-- "), std::string::npos) << r.output;
+    return r;
+  }
+
   std::string prefix_;
   fs::path root_, home_, work_;
 };

@@ -38,13 +38,7 @@ class ValueMeshRun : public program_run::ProgramRunTest {
   ValueMeshRun() : ProgramRunTest("kestrix8n_valmesh") {}
 
   // Runs the script silently; expects it to end well.
-  Result run_script(const std::string& name, const std::string& text) {
-    write_file(work_ / (name + ".pde"), text);
-    Result r = run({"-S", name + ".pde"});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
-    return r;
-  }
+  Result run_script(const std::string& name, const std::string& text) { return run_to_end(name, text); }
   fs::path output(const std::string& name) const { return work_ / (name + "_output"); }
   std::string log_of(const std::string& name) const {
     return read_file(output(name) / (name + "_log.txt"));

@@ -62,12 +62,7 @@ class RestartRun : public program_run::ProgramRunTest {
  protected:
   RestartRun() : ProgramRunTest("kestrix8n_restart") {}
 
-  void solve(const std::string& name, const std::string& text) {
-    write_file(work_ / (name + ".pde"), text);
-    Result r = run({"-S", name + ".pde"});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
-  }
+  void solve(const std::string& name, const std::string& text) { run_to_end(name, text); }
   fs::path output(const std::string& name, const std::string& file) {
     return work_ / (name + "_output") / file;
   }
