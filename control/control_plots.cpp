@@ -196,5 +196,8 @@ void PDEData::eig_write(int32_t for_stage, const BString& output_folder) {
       std::fprintf(file, "%4d: %s\n", i, re.c_str());
     }
   }
+  // Values a failed solve left are no result: the list says so after its
+  // lines, where readers of the list do not look for modes.
+  if (run_solve_faults() > 0) std::fputs("\nRESULT NOT CONVERGED (see the run log)\n", file);
   std::fclose(file);
 }

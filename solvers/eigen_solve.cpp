@@ -511,9 +511,11 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
         }
         run_calls::show_eig_monitors(p, p.monitor_list);
 
+        // A pass whose solves failed left no eigenvalues to measure by.
+        const bool measured = static_cast<int32_t>(w.evals.size()) >= modes + 1;
         double e = 0;
         if (complex_form) p.complex_eigenvalues = 0;
-        for (int32_t k = 1; k <= modes; ++k) {
+        for (int32_t k = 1; measured && k <= modes; ++k) {
           p.current_mode = k;
           if (p.formulas && p.formulas->fits) Fit::invalidate_fits(*p.formulas->fits, nullptr, 3);
           PlotBase::invalidate_ongrids(p.plot_bases);
@@ -522,13 +524,15 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
           if (complex_form && std::fabs(w.evals[k].imag()) > 1e-9 * std::fabs(w.evals[k].real()))
             p.complex_eigenvalues = 1;
         }
-        const double root = std::sqrt(static_cast<double>(modes));
-        p.rms_error = e / root;
         CompMesh& mesh = *p.mesh;
-        for (int32_t c = 1; c <= mesh.ncells && c <= mesh.measure.len; ++c)
-          if (mesh.cell_live(c)) mesh.measure[c] /= root;
-        p.max_error = p.max_measure(mesh);
-        if (p.resolve_list.size() > 0) p.resolve_error = p.resolve(*ev);
+        if (measured) {
+          const double root = std::sqrt(static_cast<double>(modes));
+          p.rms_error = e / root;
+          for (int32_t c = 1; c <= mesh.ncells && c <= mesh.measure.len; ++c)
+            if (mesh.cell_live(c)) mesh.measure[c] /= root;
+          p.max_error = p.max_measure(mesh);
+          if (p.resolve_list.size() > 0) p.resolve_error = p.resolve(*ev);
+        }
         run_calls::eig_status(p);
         p.log_gridstep(p.mesh_nodes(), p.mesh_cells(), mesh.meshdof);
         r = 0;

@@ -202,6 +202,22 @@ TEST_F(FailedSolveRun, EigenAndTimeDriversReportTheirEnds) {
       << eigen.result.output;
   EXPECT_TRUE(contains(eigen.log, "***** RESULT NOT CONVERGED: ")) << eigen.log;
   EXPECT_EQ(count_of(eigen.log, "GRID 2 "), 0) << eigen.log;
+  EXPECT_TRUE(contains(read_file(work_ / "modes_output" / "modes_eigen.txt"),
+                       "\nRESULT NOT CONVERGED"));
+
+  // Natural conditions all round leave the modes' system singular: the
+  // first pass fails, and the run ends on that, with no eigenvalues to
+  // measure the mesh by (it used to fault on the missing list).
+  const Run free_modes = solve(
+      "free", square("  MODES = 3\n  NGRID = 6\n", "  u\n", "  u: div(grad(u)) + lambda*u = 0\n",
+                     "    NATURAL(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n", "lambda"));
+  EXPECT_EQ(free_modes.result.status, 1) << free_modes.result.output;
+  EXPECT_TRUE(contains(free_modes.result.output, "***** Matrix is singular at row "))
+      << free_modes.result.output;
+  EXPECT_FALSE(contains(free_modes.result.output, "SIGNAL")) << free_modes.result.output;
+  EXPECT_TRUE(contains(free_modes.log, "***** RESULT NOT CONVERGED: ")) << free_modes.log;
+  EXPECT_TRUE(contains(read_file(work_ / "free_output" / "free_eigen.txt"),
+                       "\nRESULT NOT CONVERGED"));
 
   const std::string halting =
       "TITLE 'halt'\nCOORDINATES CARTESIAN2\nVARIABLES\n  u (THRESHOLD = 1)\nEQUATIONS\n"
