@@ -39,6 +39,24 @@
 
 namespace {
 
+// Caps the size of files this process may write while it lives; a write
+// past the cap fails (SIGXFSZ ignored) as on a full disk.
+struct FileSizeLimit {
+  rlimit saved{};
+  void (*handler)(int) = nullptr;
+  explicit FileSizeLimit(rlim_t size) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = size;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+  }
+};
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -420,21 +438,7 @@ TEST_F(ExportWriters, TecplotAppendsInPlaceAndAFailedAppendKeepsTheFile) {
 
     services.lines.clear();
     {
-      struct Limit {
-        rlimit saved{};
-        void (*handler)(int) = nullptr;
-        explicit Limit(rlim_t size) {
-          getrlimit(RLIMIT_FSIZE, &saved);
-          handler = std::signal(SIGXFSZ, SIG_IGN);
-          rlimit small = saved;
-          small.rlim_cur = size;
-          setrlimit(RLIMIT_FSIZE, &small);
-        }
-        ~Limit() {
-          setrlimit(RLIMIT_FSIZE, &saved);
-          std::signal(SIGXFSZ, handler);
-        }
-      } limit(both.size() + 20);
+      FileSizeLimit limit(both.size() + 20);
       problem_->time = 1.5;
       e->framecount = 3;
       e->tecp_export(&ev());
@@ -585,21 +589,7 @@ TEST_F(ExportWriters, FailedWriteKeepsTheGoodFile) {
     e->framecount = 1;
     services.lines.clear();
     {
-      struct Limit {
-        rlimit saved{};
-        void (*handler)(int) = nullptr;
-        explicit Limit(rlim_t size) {
-          getrlimit(RLIMIT_FSIZE, &saved);
-          handler = std::signal(SIGXFSZ, SIG_IGN);
-          rlimit small = saved;
-          small.rlim_cur = size;
-          setrlimit(RLIMIT_FSIZE, &small);
-        }
-        ~Limit() {
-          setrlimit(RLIMIT_FSIZE, &saved);
-          std::signal(SIGXFSZ, handler);
-        }
-      } limit(c.size);
+      FileSizeLimit limit(c.size);
       switch (c.kind) {
         case 13: e->cdf_export(&ev()); break;
         case 14: e->tecp_export(&ev()); break;
