@@ -118,6 +118,16 @@ double unscaled_norm(const MasterMatrix& m, const DVector& v) {
   return static_cast<double>(std::sqrt(s));
 }
 
+// The last solve was the direct one (an iterative solve counts its steps).
+bool solved_directly(const MasterMatrix& m) {
+  return m.last_iterations == 0 && m.last_label.compare_cstr("Direct") == 0;
+}
+
+// The iterative methods solved a system the direct solver would take.
+bool direct_would_take(const MasterMatrix& m) {
+  return !m.direct && m.nt <= m.direct_limit;
+}
+
 // The true residual of the scaled system left by an iterative solve that
 // reports done, relative to its right side, above which the solve is off.
 constexpr double kResidualOff = 1e-3;
@@ -145,11 +155,10 @@ PDEData::SolveVerdict PDEData::judge_solve(MasterMatrix& m, int code, double rhs
     report_solve_fault(text, failure_final);
     return SolveVerdict::failed;
   }
-  const bool direct_solve = m.last_iterations == 0 && m.last_label.compare_cstr("Direct") == 0;
-  if (direct_solve && code >= 0) return SolveVerdict::ok;
+  if (solved_directly(m) && code >= 0) return SolveVerdict::ok;
   // The selection that solves what the iterative methods cannot.
   char hint[120] = "";
-  if (!m.direct && m.nt <= m.direct_limit)
+  if (direct_would_take(m))
     std::snprintf(hint, sizeof hint, "; SELECT DIRECT = ON solves this system directly");
   char text[400];
   if (code < 0) {
@@ -545,13 +554,8 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
       // the assembled residual in rhs.
       DVector& w = m.product;
       m.system.mv(w, m.u);
-      long double r2 = 0;
-      for (int32_t i = 1; i <= std::min(m.nt, std::min(w.len, m.rhs.len)); ++i) {
-        const double l = i <= m.left.len && m.left[i] != 0 ? m.left[i] : 1.0;
-        const long double d = (static_cast<long double>(m.rhs[i]) - w[i]) / l;
-        r2 += d * d;
-      }
-      verdict = judge_solve(m, code, first_rhs_norm, static_cast<double>(std::sqrt(r2)));
+      for (int32_t i = 1; i <= w.len; ++i) w[i] = i <= m.rhs.len ? m.rhs[i] - w[i] : 0.0;
+      verdict = judge_solve(m, code, first_rhs_norm, unscaled_norm(m, w));
       if (verdict == SolveVerdict::failed) return false;
       m.unscale_solution();
       return true;
@@ -615,8 +619,7 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
       // Inexact iterative corrections are the usual cause on stiff coupled
       // systems (a penalty coupling): the selection that removes it.
       char hint[200] = "";
-      const bool iterative = !(m.last_iterations == 0 && m.last_label.compare_cstr("Direct") == 0);
-      if (iterative && !m.direct && m.nt <= m.direct_limit)
+      if (!solved_directly(m) && direct_would_take(m))
         std::snprintf(hint, sizeof hint, "; its linear systems were solved by %s: SELECT DIRECT = ON "
                       "solves them directly", m.last_label.c_str());
       char text[400];
