@@ -150,8 +150,16 @@ TEST_F(Dialogs, ModelessAnswersForAJobThread) {
     EXPECT_FALSE(box->IsModal()) << c.name;
     EXPECT_EQ(box->record->inner, box);
     EXPECT_EQ(thread_context_at(job.slot())->in_dialog.load(), 1) << c.name;
+    Dialog* record = box->record;
     act_on(box, c.act);
-    ASSERT_TRUE(pump_gui_until([&] { return done.load(); })) << c.name << ": the job is still waiting";
+    bool released = pump_gui_until([&] { return done.load(); }, 5000);
+    EXPECT_TRUE(released) << c.name << ": the job is still waiting";
+    if (!released) {
+      // Frees the job, so that the test fails rather than hangs.
+      record->abort();
+      pump_gui_until([&] { return done.load(); });
+      continue;
+    }
     job.wait();
     EXPECT_EQ(result.load(), c.expected) << c.name;
     pump_gui_for(10);
