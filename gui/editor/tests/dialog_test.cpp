@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/display.h>
+#include <wx/frame.h>
 #include <wx/testing.h>
 #include <wx/textdlg.h>
 #include <wx/uiaction.h>
@@ -149,7 +151,9 @@ TEST_F(Dialogs, ModelessAnswersForAJobThread) {
     innerDialog* box = open_box();
     EXPECT_FALSE(box->IsModal()) << c.name;
     EXPECT_EQ(box->record->inner, box);
-    EXPECT_EQ(thread_context_at(job.slot())->in_dialog.load(), 1) << c.name;
+    // Marked once the box shows, while the job waits for its answer.
+    EXPECT_TRUE(pump_gui_until([&] { return job.context()->in_dialog.load() == 1; }))
+        << c.name;
     Dialog* record = box->record;
     act_on(box, c.act);
     bool released = pump_gui_until([&] { return done.load(); }, 5000);
@@ -161,6 +165,7 @@ TEST_F(Dialogs, ModelessAnswersForAJobThread) {
       continue;
     }
     job.wait();
+    EXPECT_EQ(job.context()->in_dialog.load(), 0) << c.name;
     EXPECT_EQ(result.load(), c.expected) << c.name;
     pump_gui_for(10);
     EXPECT_EQ(live_boxes(), 0) << c.name;
@@ -185,6 +190,32 @@ TEST_F(Dialogs, BoxShowsTitleTextAndButtons) {
   EXPECT_EQ(title, "Kestrix");
   EXPECT_EQ(texts, (std::vector<wxString>{"File x.pde Does not exist!"}));
   EXPECT_EQ(buttons, (std::vector<wxString>{"OK"}));
+}
+
+// Placement: centred over the parent; otherwise centred on the screen,
+// then moved by a third of the parent's width and up a fifth of its height.
+TEST_F(Dialogs, BoxPlacement) {
+  auto* parent = new wxFrame(nullptr, wxID_ANY, "parent", wxPoint(100, 150), wxSize(600, 500));
+  parent->Show();
+  ASSERT_TRUE(pump_gui_until([&] { return parent->IsShownOnScreen(); }));
+  pump_gui_for(50);
+  const wxRect screen = wxDisplay(parent).GetClientArea();
+  for (bool centre : {true, false}) {
+    Dialog record(parent, "Place", "Where am I?", 1, "OK", "", "", centre);
+    auto* box = new innerDialog(&record, false);
+    wxRect at = box->GetRect();
+    wxRect over = parent->GetRect();
+    if (centre) {
+      EXPECT_EQ(at.x, over.x + (over.width - at.width) / 2);
+      EXPECT_EQ(at.y, over.y + (over.height - at.height) / 2);
+    } else {
+      EXPECT_EQ(at.x, screen.x + (screen.width - at.width) / 2 + 600 / 3);
+      EXPECT_EQ(at.y, screen.y + (screen.height - at.height) / 2 - 500 / 5);
+    }
+    delete box;
+    EXPECT_EQ(record.inner, nullptr);
+  }
+  parent->Destroy();
 }
 
 // Silent: no window on any thread, defaults at once. The job thread's calls
