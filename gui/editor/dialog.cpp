@@ -171,7 +171,11 @@ innerDialog::innerDialog(Dialog* rec, bool is_modal) : record(rec), modal(is_mod
 }
 
 innerDialog::~innerDialog() {
-  if (record) record->inner = nullptr;
+  if (!record) return;
+  // A modeless box destroyed unanswered (with its parent window) must not
+  // leave its job thread waiting.
+  if (!modal) answer_with(3);
+  record->inner = nullptr;
 }
 
 void innerDialog::answer_with(int32_t value) {

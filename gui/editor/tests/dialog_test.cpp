@@ -19,6 +19,7 @@
 #include "base/rt_exception.h"
 #include "base/tests/thread_test_support.h"
 #include "base/thread_context.h"
+#include "base/window_services.h"
 #include "control/global_data.h"
 #include "control/task_list.h"
 #include "gui/editor/dialog_services.h"
@@ -351,4 +352,56 @@ TEST_F(Dialogs, SimulatedClickAnswersAJobThreadBox) {
   ASSERT_TRUE(pump_gui_until([&] { return result.load() >= 0; }));
   job.wait();
   EXPECT_EQ(result.load(), 0);
+}
+
+// A job's box that goes with its parent window releases the job as a close
+// does.
+TEST_F(Dialogs, BoxDestroyedWithItsParentReleasesTheJob) {
+  auto* parent = new wxFrame(nullptr, wxID_ANY, "parent");
+  parent->Show();
+  std::atomic<int> result{-1};
+  LambdaThread job([&] { result = Dialog::yesnodlg(parent, "Save", "Save changes?", "Yes", "No", ""); });
+  job.start();
+  ASSERT_TRUE(pump_gui_until([] { return open_box() != nullptr; }));
+  Dialog* record = open_box()->record;
+  parent->Destroy();
+  bool released = pump_gui_until([&] { return result.load() >= 0; }, 5000);
+  EXPECT_TRUE(released);
+  if (!released) {
+    // Frees the job, so that the test fails rather than hangs.
+    record->wait.post("test");
+    pump_gui_until([&] { return result.load() >= 0; });
+  }
+  job.wait();
+  EXPECT_EQ(result.load(), 3);
+}
+
+// The engine's boxes through the registered window services: the same
+// boxes, and the script's pause raises its category in the job.
+TEST_F(Dialogs, EngineBoxesThroughTheWindowServices) {
+  DialogServices services;
+  set_window_services(&services);
+  std::atomic<int> answers{0};
+  std::atomic<bool> done{false};
+  LambdaThread job([&] {
+    WindowServices& w = window_services();
+    if (w.askyesno(nullptr, "Question", "Go on?", false, 3)) answers += 1;
+    w.askok(nullptr, "Notice", "Plots written", 1);
+    answers += 10;
+    try {
+      w.pause_quit(nullptr, "Pause", "Plots ready");
+    } catch (RTException& e) {
+      if (e.category() == RTException::stop_quit) answers += 100;
+    }
+    done = true;
+  });
+  job.start();
+  for (const char* press : {"YES", "OK", "Edit"}) {
+    ASSERT_TRUE(pump_gui_until([&] { return open_box() && find_button(open_box(), press); })) << press;
+    press_button(find_button(open_box(), press));
+  }
+  ASSERT_TRUE(pump_gui_until([&] { return done.load(); }));
+  job.wait();
+  set_window_services(nullptr);
+  EXPECT_EQ(answers.load(), 111);
 }
