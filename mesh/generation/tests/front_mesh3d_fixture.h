@@ -12,6 +12,8 @@
 #include "mesh/generation/front_mesh.h"
 #include "mesh/model/comp_mesh.h"
 
+inline double norm_of(const DPoint3& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
+
 struct Front3 {
   CompMesh vol{nullptr, 1, 0};
   FrontMesh f{nullptr, 1, 0, 1.75, 0};
