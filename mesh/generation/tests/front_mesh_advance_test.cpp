@@ -138,6 +138,17 @@ TEST_F(FrontMesh3d, ProposalOnAFlatFront) {
   }
 }
 
+// A spacing that is not positive (a mesh control gone negative) ends the
+// step integration instead of walking backwards for ever.
+TEST_F(FrontMesh3d, StepIntegrationStopsOnASpacingThatIsNotPositive) {
+  FlatFan t;
+  t.vol.gspace = -0.5;
+  t.finish();
+  const double step = t.f.protoscale[t.centre];
+  EXPECT_TRUE(std::isfinite(step));
+  EXPECT_NEAR(step, 0.05, 1e-12);
+}
+
 // The gates of advance3d: a jutting node (solid angle above 0.667) stays;
 // a face 0.9 steps ahead refuses, at 1.2 steps the step is halved to the
 // hit (0.6 of the proposal), at 2.5 the full step is taken. An advance

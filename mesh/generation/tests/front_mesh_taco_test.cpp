@@ -88,6 +88,52 @@ TEST_F(FrontTaco, PickTakesTheLeastAngle) {
   }
 }
 
+// Through a run of closures and refusals pick_taco keeps choosing what a
+// full scan of the flags would: the least angle, the lowest cell and side
+// on ties.
+TEST_F(FrontTaco, PickFollowsTheFlagsThroughClosures) {
+  Front3 t;
+  t.f.tacomax = 3.5;
+  const int32_t X = t.node(1, 0, 0.1), Y = t.node(0, 1.2, 0), x = t.node(-1, 0.1, 0),
+                y = t.node(0, -0.9, 0), Z = t.node(0.1, 0, 1), z = t.node(0, 0.2, -1.1);
+  const DPoint3 in{0, 0, 0};
+  const int32_t ring[4] = {X, Y, x, y};
+  for (int k = 0; k < 4; ++k) {
+    t.tri(Z, ring[k], ring[(k + 1) % 4], in);
+    t.tri(z, ring[k], ring[(k + 1) % 4], in);
+  }
+  t.finish();
+  t.f.build_tacos();
+  int closed = 0;
+  for (int step = 0; step < 200; ++step) {
+    double best = 1e300;
+    int32_t cell = 0;
+    int side = 0;
+    for (int32_t i = 1; i <= t.f.ncells; ++i)
+      for (int k = 1; k <= 3 && t.f.cell_live(i); ++k)
+        if (t.f.tacoflag(i, k) && t.f.tacoangle(i, k) < best) {
+          best = t.f.tacoangle(i, k);
+          cell = i;
+          side = k;
+        }
+    Taco taco;
+    const bool found = t.f.pick_taco(taco);
+    ASSERT_EQ(found, cell != 0);
+    if (!found) break;
+    ASSERT_EQ(taco.cell1, cell);
+    ASSERT_EQ(taco.side1, side);
+    if (t.f.link_taco(taco, border_, grid_, ev_, false) != 0)
+      ++closed;
+    else
+      t.f.tacoflag(taco.cell1, taco.side1) = 0;
+  }
+  EXPECT_GT(closed, 0);
+  EXPECT_EQ(t.live_cells(), 0);
+  double least = 0;
+  t.volume(&least);
+  EXPECT_GT(least, 0);
+}
+
 // The flag window: two coplanar triangles (angle pi) are a candidate only
 // under a tacomax above pi; a banned apex pair is never a candidate, in
 // either order.
