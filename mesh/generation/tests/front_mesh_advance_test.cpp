@@ -151,7 +151,8 @@ TEST_F(FrontMesh3d, StepIntegrationStopsOnASpacingThatIsNotPositive) {
 
 // The gates of advance3d: a jutting node (solid angle above 0.667) stays;
 // a face 0.9 steps ahead refuses, at 1.2 steps the step is halved to the
-// hit (0.6 of the proposal), at 2.5 the full step is taken. An advance
+// hit (0.6 of the proposal), at 2.5 the full step is taken; a face within
+// clearance (half the step) of the proposal refuses. An advance
 // builds one positive tetrahedron per cell, moves the face tags into them
 // and moves the front node onto the new volume node.
 TEST_F(FrontMesh3d, AdvanceGates) {
@@ -159,18 +160,28 @@ TEST_F(FrontMesh3d, AdvanceGates) {
     const char* what;
     double solid;  // < 0: as computed
     double roof;   // 0: none
+    double wall;   // > 0: a face beside the proposal at this distance from it
     int result;
     double z;  // the node's height afterwards
   };
   const Case cases[] = {
-      {"solid angle 0.7", 0.7, 0, 0, 0},   {"solid angle 0.6", 0.6, 0, 1, 1.0},
-      {"hit at 0.9 steps", -1, 0.9, 0, 0}, {"hit at 1.2 steps", -1, 1.2, 1, 0.6},
-      {"hit at 2.5 steps", -1, 2.5, 1, 1.0},
+      {"solid angle 0.7", 0.7, 0, 0, 0, 0},
+      {"solid angle 0.6", 0.6, 0, 0, 1, 1.0},
+      {"hit at 0.9 steps", -1, 0.9, 0, 0, 0},
+      {"hit at 1.2 steps", -1, 1.2, 0, 1, 0.6},
+      {"hit at 2.5 steps", -1, 2.5, 0, 1, 1.0},
+      {"a face 0.3 beside the proposal", -1, 0, 0.3, 0, 0},
+      {"a face 0.7 beside the proposal", -1, 0, 0.7, 1, 1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FlatFan t;
     if (c.roof > 0) roof(t, c.roof, true);
+    if (c.wall > 0) {
+      // Upright, parallel to the proposal, and clear of the new faces' legs.
+      const double x = c.wall;
+      t.tri(t.node(x, -1, 0.9), t.node(x, 1, 0.9), t.node(x, 0, 2), DPoint3{0, 0, 1});
+    }
     t.finish();
     for (int32_t x = 1; x <= 6; ++x) t.f.facebdid[x] = 3;
     const int32_t v = t.centre, before = t.f.parent[v];
@@ -202,33 +213,38 @@ TEST_F(FrontMesh3d, AdvanceGates) {
 // multiple of the step: at spacing 1 the sums 1.3 and 1.5 fall either side;
 // on a front a few thousandths across a joint five steps out is still
 // taken over, and at spacing 100 one a tenth of a step from the proposal
-// is not.
+// is not. A joint taken over in the front's own plane gives flat
+// tetrahedra: the advance is refused and the joint stays free.
 TEST_F(FrontMesh3d, JointSnapIsInModelUnits) {
   struct Case {
     const char* what;
-    double h, z;  // spacing; height of the joint node over the fan centre
+    double h;
+    DPoint3 joint;
+    int result;
     bool taken;
   };
   const Case cases[] = {
-      {"sum 1.3", 1, 1.15, true},
-      {"sum 1.5", 1, 1.25, false},
-      {"0.01 across: five steps out", 0.001, 0.005, true},
-      {"1000 across: a tenth of a step", 100, 110, false},
+      {"sum 1.3", 1, {0, 0, 1.15}, 1, true},
+      {"sum 1.5", 1, {0, 0, 1.25}, 1, false},
+      {"0.01 across: five steps out", 0.001, {0, 0, 0.005}, 1, true},
+      {"1000 across: a tenth of a step", 100, {0, 0, 110}, 1, false},
+      {"in the front's plane", 1, {0.1, 0.1, 0.005}, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FlatFan t(c.h);
     Domain d(nullptr, "snap");
     t.f.frontdomain = &d;
-    const int32_t u = t.vol.new_node(DPoint3{0, 0, c.z}, 0);
+    const int32_t u = t.vol.new_node(c.joint, 0);
     t.vol.nodescale[u] = c.h;
     d.feature_joints.insert_sorted(u);
     t.finish();
     const int32_t v = t.centre;
-    EXPECT_EQ(t.f.advance3d(v, 0), 1);
+    EXPECT_EQ(t.f.advance3d(v, 0), c.result);
     EXPECT_EQ(t.f.parent[v] == u, c.taken);
     EXPECT_EQ(d.feature_joints.size(), c.taken ? 0 : 1);
-    EXPECT_NEAR(t.f.pos[v].z, c.taken ? c.z : c.h, 1e-9 * c.h);
+    const double z = c.result == 0 ? 0 : (c.taken ? c.joint.z : c.h);
+    EXPECT_NEAR(t.f.pos[v].z, z, 1e-9 * c.h);
   }
 }
 

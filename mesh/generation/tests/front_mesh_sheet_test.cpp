@@ -131,20 +131,23 @@ TEST_F(FrontSheet, SideSplitNearATacoDiagonal) {
 }
 
 // sheet_link reads the prism's diagonal code and fills it: 0x100 directly
-// by three closures; 0x001 after two rotations; an untwisted 0x111 by a
-// split of the facing diagonal and two tetrahedra; a twisted 0x111 with no
-// side close enough to split not at all.
+// by three closures; 0x001 after two rotations; untwisted 0x111 and 0x222
+// by a split of the facing diagonal and two tetrahedra; a twisted 0x111
+// with no side close enough to split not at all.
 TEST_F(FrontSheet, PrismCodes) {
   struct Case {
     const char* what;
     double twist;
-    int sides;  // 1: quad A2A3B3B2 by A3-B2; 2: quad A1A2B2B1 by A2-B1; 3: all three, twisted way
+    // 1: quad A2A3B3B2 by A3-B2; 2: quad A1A2B2B1 by A2-B1; 3: all three
+    // quads turning one way, 4: the other way
+    int sides;
     int result, tets;
   };
   const Case cases[] = {
       {"0x100", 0, 1, 3, 3},
       {"0x001", 0, 2, 3, 3},
       {"0x111 untwisted", 0, 3, 2, 2},
+      {"0x222 untwisted", 0, 4, 2, 2},
       {"0x111 twisted", 0.6, 3, 0, 0},
   };
   for (const Case& c : cases) {
@@ -162,6 +165,14 @@ TEST_F(FrontSheet, PrismCodes) {
     if (c.sides == 3) {
       t.side(A[3], A[1], B[3]);
       t.side(A[1], B[1], B[3]);
+    }
+    if (c.sides == 4) {
+      t.side(A[1], A[2], B[2]);
+      t.side(A[1], B[2], B[1]);
+      t.side(A[3], A[1], B[1]);
+      t.side(A[3], B[1], B[3]);
+      t.side(A[2], A[3], B[3]);
+      t.side(A[2], B[3], B[2]);
     }
     if (c.sides == 2) {
       // Some wall beside the prism holding the leg A3-B3.
