@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "containers/bit_vector.h"
 #include "containers/dmatrix.h"
@@ -33,6 +34,20 @@
 
 class CompMesh;
 class Domain;
+
+// A pair of live front triangles sharing a side: cell1 = (P, Q, R) holds
+// the side (Q, R) with tip P; cell2 = (R, Q, S) with tip S. Closing it
+// builds the tetrahedron (P, Q, R, S); (P, S) is its diagonal.
+struct Taco {
+  double angle = 0;
+  int32_t tip1 = 0;    // P
+  int32_t hinge1 = 0;  // Q
+  int32_t hinge2 = 0;  // R
+  int32_t tip2 = 0;    // S
+  int32_t cell1 = 0, cell2 = 0;
+  uint8_t side1 = 0;  // slot of cell2 in cell1's nabor row
+  uint8_t side2 = 0;  // slot of cell1 in cell2's nabor row
+};
 
 class FrontMesh : public CoreMesh {
  public:
@@ -70,6 +85,9 @@ class FrontMesh : public CoreMesh {
   LVector hitcells{"hitcells"};
   DVector hitdist{"hitdist"};
   int32_t debugflag = 0;             // DEBUG "FRONTMESH"
+  // The evaluation of mesh-control formulas for the spacing; when empty,
+  // the owner's evaluator is used.
+  FormulaEvaluation formulas;
 
   // ---- construction (front_mesh.cpp) ----
   // The CoreMesh part with the owner (may be null), the front arrays empty.
@@ -126,6 +144,90 @@ class FrontMesh : public CoreMesh {
   // at P.
   void node_segments(int32_t P, int32_t& in, int32_t& out) const;
 
+  // ---- hits and cuts (front_mesh_hits.cpp) ----
+  // Distance along the ray (start, dir) at which it meets the cell's
+  // triangle from its free side, else limit. Barycentric tolerance tol.
+  double hit_cell(int32_t cell, const DPoint3& start, const DPoint3& dir, double limit, double tol);
+  // hitcells/hitdist (in steps) for the node's proposal, within three
+  // steps; the node's own cells never count.
+  void find_hits(int32_t node);
+  // The same for a ray from the centroid of cell k.
+  void find_hits_k(int32_t k, const DPoint3& dir, double step);
+  // list entry 1: the node's cells; entry 2: the cells of the listed nodes
+  // that are not the node's.
+  void near_cells(int32_t node, LVector2& list, const LVector& nodes);
+  // A front leg (among the last gathered boxes) crosses the triangle of
+  // the three nodes; legs ending on its plane count.
+  bool cut_cell(int32_t p1, int32_t p2, int32_t p3);
+  // A front leg strictly crosses the triangle (p1, p2, p).
+  bool cut_cellp(int32_t p1, int32_t p2, const DPoint3& p);
+
+  // ---- advance (front_mesh_advance.cpp) ----
+  // The node's proposal: direction, step, proposed position, solid angle.
+  void vertex_data(int32_t node);
+  // Walks from start along dir until the integral of 1/spacing reaches 1;
+  // the end point goes to end, the distance is returned.
+  double integrate_scale(DPoint3& end, const DPoint3& start, const DPoint3& dir, double h);
+  // Orders the node's cells and rebuilds its nearset.
+  void rebuild_vertex(int32_t node);
+  // 1 advanced, -1 a tunnel was built instead, 0 refused.
+  int advance3d(int32_t node, uint8_t tunnel);
+  // -1 when a tunnel of three tetrahedra was built from the node's cells.
+  int advance_tunnel(int32_t node);
+  // Debug check: cells of the region with no volume, front nodes inside a
+  // cell (each pair once).
+  void link_check(const char* label, int32_t node);
+  // The target spacing at x from parentmesh's border of `region`.
+  double spacing_at(const DPoint3& x);
+
+  // ---- tacos (front_mesh_taco.cpp) ----
+  // Fills t for cells (P, Q, R) and (R, Q, S); returns its angle.
+  double create_taco(Taco& t, int32_t P, int32_t Q, int32_t R, int32_t S);
+  void rebuild_tacos(int32_t cell);
+  void build_tacos();
+  bool pick_taco(Taco& t);
+  bool valid_taco(const Taco& t);
+  // 1 closed, 0 refused. The spacing arguments go to parentmesh's
+  // boxed_bspace_feature (bspace_feature when not boxed).
+  int link_taco(Taco& t, const LDVector& border, BoxGrid& grid, const FormulaEvaluation& ev,
+                bool split);
+  // Closes (P, Q, R, S) without tests; 1 when closed.
+  int simple_taco(int32_t P, int32_t Q, int32_t R, int32_t S);
+  bool pinchout(Taco& t);
+  void propagate_renode(int32_t cell, int32_t old_node, int32_t new_node);
+  // Closes tacos until none is left in the angle window; the number closed.
+  int32_t do_tacos(const LDVector& border, BoxGrid& grid, const FormulaEvaluation& ev, bool split);
+
+  // ---- sheet links and side splits (front_mesh_sheet.cpp) ----
+  // Splits a front side close to the taco's diagonal; the new node or 0.
+  int32_t split_near_side(const Taco& t);
+  int32_t split_taco_side(int32_t P, int32_t Q, int32_t R, int32_t S);
+  bool chop_taco(const Taco& t);
+  int32_t chopup();
+  // Fills the prisms between the two sheets; the number of tetrahedra.
+  int32_t sheet_links();
+  int sheet_link(int32_t a, int ka, int32_t b, int kb);
+  void sheet_link_failed(int code);
+
  private:
   void null_check_node(int32_t v);
+  // Box key of a node into nodeboxloc, and back.
+  void store_boxkey(int32_t node, int32_t key);
+  int32_t boxkey(int32_t node) const;
+  // Taco closure into parentmesh and the front (steps shared by
+  // link_taco and simple_taco); the new tetrahedron.
+  int32_t close_taco(Taco& t);
+  BoxGrid noborderboxes_;  // an empty grid when parentmesh has none for region
+  LDVector noborder_;
+  // Flagged sides by (angle, cell, side), least on top, so that pick_taco
+  // need not scan the front; entries whose side has since changed are
+  // dropped when they come up. Filled by rebuild_tacos, emptied by
+  // build_tacos.
+  struct TacoKey {
+    double angle;
+    int32_t cell;
+    int side;
+  };
+  std::vector<TacoKey> tacoheap_;
+  void push_taco_key(int32_t cell, int side);
 };
