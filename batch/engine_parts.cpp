@@ -1,6 +1,7 @@
 #include "batch/engine_parts.h"
 
 #include "control/startup.h"
+#include "datafiles/obj_import.h"
 #include "datafiles/table_script_link.h"
 #include "datafiles/transfer.h"
 #include "equations/curve_function.h"
@@ -46,6 +47,7 @@ void register_all_engine_parts() {
   register_domain_evaluation_setup();
   register_domain_drawing_view();
   register_table_file_parts();
+  register_obj_import_parts();
   build_basis_tables();
   build_quadrature_tables();
   // Before the script language's: the solvers' preset reads the DEFAULT_
