@@ -251,6 +251,47 @@ TEST_F(DXFConvert, MtextAndEllipseThroughZero) {
   parse_and_build("ell");
 }
 
+// A POLYLINE's VERTEX records with a bulge, closed; a second path on the
+// layer joins where it starts at the first one's end; the merge question's
+// answer is kept within 1e-6 and 0.01 of the extent.
+TEST_F(DXFConvert, PolylineVerticesAndMergeQuestion) {
+  Dxf d;
+  d.layers({"0", "P"}).entities();
+  header_texts(d, 9);
+  d.g(0, "POLYLINE").g(8, "P").g(66, "1").point3(10, 0, 0).g(70, "1");
+  d.g(0, "VERTEX").g(8, "P").point3(10, 0, 0);
+  d.g(0, "VERTEX").g(8, "P").point3(10, 4, 0).g(42, 1.0);
+  d.g(0, "VERTEX").g(8, "P").point3(10, 4, 2);
+  d.g(0, "VERTEX").g(8, "P").point3(10, 0, 2);
+  d.g(0, "SEQEND");
+  d.end();
+  write("poly.dxf", d.str());
+  std::vector<double> asked;
+  for (double answer : {1e-9, 5.0}) {
+    conv_ = DXFConverter();
+    conv_.set_file_names(BString("poly"), BString(folder().c_str()), BString("pde"));
+    conv_.ask_merge_distance = [&](double& distance) {
+      asked.push_back(distance);
+      distance = answer;
+      return true;
+    };
+    ASSERT_EQ(conv_.convert(), 0);
+    EXPECT_NEAR(conv_.merge_distance(), answer < 1 ? 1e-6 * conv_.extent() : 0.01 * conv_.extent(),
+                1e-12);
+  }
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_NEAR(asked[0], 9e-4, 1e-12);
+  EXPECT_NE(script("poly").find("  REGION 1 'P'\n"
+                                "    start(0,0)\n"
+                                "    line to (4,0)\n"
+                                "    arc(center=4,1) to (4,2)\n"
+                                "    line to (0,2)\n"
+                                "    line to close\n"),
+            std::string::npos)
+      << script("poly");
+  parse_and_build("poly");
+}
+
 // Drawing errors: the warning with the line, what was read before is
 // written, the result is a failure. Groups that do not parse are errors,
 // never stale values.
