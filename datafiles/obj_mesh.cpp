@@ -345,6 +345,12 @@ bool build_regions(OBJData& d, CompMesh& mesh) {
     if (dom.faces.add_face(face_named) != g) return false;
     class Face* face = dom.faces[g];
     face->name.assign_cstr(name.c_str());
+    if (pd.getdbflag("OBJIMPORT")) {
+      // The group's mesh is drawn only where there is a status view.
+      char text[200];
+      std::snprintf(text, sizeof text, "OBJ Mesh Group %d : \"%s\"", g, name.c_str());
+      ws.pause_quit(page(pd), "OBJ Group Mesh", text);
+    }
     if (name.empty() || name.find("Unnamed_Group_") != std::string::npos) continue;
     const int b = find_nocase(parser->bc_block_names, name);
     if (b == 0) {

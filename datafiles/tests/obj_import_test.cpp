@@ -97,7 +97,9 @@ class OBJImport : public ScriptDomainTest {
     return s.str();
   }
   // The starter script of the OBJ text, written and parsed with the import.
-  void parse_starter(const std::string& obj, const std::string& extra_bcs = "") {
+  // Each edit replaces the first occurrence of its first text.
+  void parse_starter(const std::string& obj,
+                     const std::vector<std::pair<std::string, std::string>>& edits = {}) {
     write("boxes.obj", obj);
     BStringVector objects, groups;
     ASSERT_EQ(ReadOBJ::scan_names(BString(path("boxes.obj").c_str()), objects, groups), 0);
@@ -105,7 +107,11 @@ class OBJImport : public ScriptDomainTest {
                                     groups),
               0);
     std::string script = file("boxes.pde");
-    if (!extra_bcs.empty()) script.replace(script.find("  'Default' : nobc(u)"), 0, extra_bcs);
+    for (const auto& e : edits) {
+      const size_t at = script.find(e.first);
+      ASSERT_NE(at, std::string::npos) << e.first;
+      script.replace(at, e.first.size(), e.second);
+    }
     parse_ok(script);
     ASSERT_EQ(pd().obj_imported, 1);
     ASSERT_NE(pd().obj_import, nullptr);
@@ -274,7 +280,8 @@ TEST_F(OBJImport, Connectivity) {
 // materials, faces per group with their BC sets (in any letter case), one
 // closed front per region facing inward, the shared face bounded by both.
 TEST_F(OBJImport, RegionsFacesAndFronts) {
-  parse_starter(two_boxes("sHARED"), "  'shared' : value(u) = 7\n");
+  ASSERT_NO_FATAL_FAILURE(parse_starter(two_boxes("sHARED"),
+                                         {{"  'sHARED' : value(u) = 2", "  'shared' : value(u) = 7"}}));
   OBJData& d = obj();
   ASSERT_TRUE(ReadOBJ::build_regions(d, *mesh_));
   Domain& dom = *pd().domain;
@@ -285,6 +292,7 @@ TEST_F(OBJImport, RegionsFacesAndFronts) {
   EXPECT_STREQ(dom.faces[2]->name.c_str(), "sHARED");
   for (int f = 1; f <= 3; ++f) EXPECT_GT(dom.faces[f]->bcset, 0) << f;
   EXPECT_NE(dom.faces[1]->bcset, dom.faces[2]->bcset);
+  EXPECT_NE(dom.faces[2]->bcset, dom.faces[3]->bcset);
   EXPECT_TRUE(services_.shown.empty());
   EXPECT_TRUE(ReadOBJ::validate_import(d));
 
@@ -309,11 +317,20 @@ TEST_F(OBJImport, RegionsFacesAndFronts) {
   EXPECT_GT(d.largest_scale[1], 0);
 }
 
+// With the OBJ debug switch the run pauses at every group.
+TEST_F(OBJImport, GroupPausesUnderTheDebugSwitch) {
+  ASSERT_NO_FATAL_FAILURE(parse_starter(two_boxes(), {{"Coordinates", "Select debug(objimport)\nCoordinates"}}));
+  ASSERT_TRUE(ReadOBJ::build_regions(obj(), *mesh_));
+  EXPECT_EQ(services_.messages, (std::vector<std::string>{"OBJ Mesh Group 1 : \"outer_a\"",
+                                                          "OBJ Mesh Group 2 : \"Shared\"",
+                                                          "OBJ Mesh Group 3 : \"outer_b\""}));
+}
+
 // REFINEOBJ: legs longer than 1.5 mean scales are split, the shared face
 // stays matched cell for cell between the fronts, which stay closed and
 // enclose the same volumes. Off, the OBJ triangles stay the front.
 TEST_F(OBJImport, RefinedFronts) {
-  parse_starter(two_boxes());
+  ASSERT_NO_FATAL_FAILURE(parse_starter(two_boxes()));
   OBJData& d = obj();
   ASSERT_TRUE(ReadOBJ::build_regions(d, *mesh_));
   ReadOBJ::init_nodefronts(d, *mesh_);
@@ -351,12 +368,37 @@ TEST_F(OBJImport, RefinedFronts) {
   }
 }
 
-// A name without a set: the question, and No fails the step; a third
-// object on a face is fatal.
+// An object without its material set and without a DEFAULT set: the
+// question, No fails the step; Yes goes on to the parameter the object
+// then lacks.
+TEST_F(OBJImport, ObjectWithoutMaterial) {
+  for (bool answer : {false, true}) {
+    TearDown();
+    SetUp();
+    services_.answer = answer;
+    services_.shown.clear();
+    ObjWriter w;
+    w.faces("A", "all", 0, 1, {"-x", "+x", "-y", "+y", "-z", "+z"});
+    ASSERT_NO_FATAL_FAILURE(parse_starter(w.text(), {{"  'A' : k = 1\n", "  'Z' : k = 1\n"},
+                                                     {"  'Default' : k = 0.1\n", ""}}));
+    EXPECT_FALSE(ReadOBJ::build_regions(obj(), *mesh_));
+    ASSERT_EQ(services_.shown.size(), answer ? 2u : 1u) << services_.shown.back();
+    EXPECT_EQ(services_.shown[0],
+              "yesno [Error] OBJ mesh contains an object name \"A\"\nthat does not correspond to "
+              "a defined Material Set name.\n\nContinue anyway?");
+    if (answer) {
+      EXPECT_EQ(services_.shown[1],
+                "2 [Error] K is undefined in material \"A\"\nProvide a definition in that "
+                "material or a default material");
+    }
+  }
+}
+
+// A group without a set: the question, and No fails the step.
 TEST_F(OBJImport, RegionFailures) {
   ObjWriter w;
   w.faces("A", "nowhere", 0, 1, {"-x", "+x", "-y", "+y", "-z", "+z"});
-  parse_starter(w.text());
+  ASSERT_NO_FATAL_FAILURE(parse_starter(w.text()));
   // The set of the group is removed from the script's sets by renaming it.
   data_->bc_block_names[1].assign_cstr("gone");
   EXPECT_FALSE(ReadOBJ::build_regions(obj(), *mesh_));
@@ -371,7 +413,7 @@ TEST_F(OBJImport, ThirdRegionOnAFace) {
   w.faces("A", "wall", 0, 1, {"+x"});
   w.faces("B", "wall", 1, 2, {"-x"});
   w.faces("C", "wall", 1, 2, {"-x"});
-  parse_starter(w.text());
+  ASSERT_NO_FATAL_FAILURE(parse_starter(w.text()));
   ASSERT_TRUE(ReadOBJ::build_regions(obj(), *mesh_));
   ReadOBJ::init_nodefronts(obj(), *mesh_);
   try {
@@ -385,7 +427,7 @@ TEST_F(OBJImport, ThirdRegionOnAFace) {
 // The OBJ road: the fronts are built, then the volume meshing is refused;
 // a non-manifold group ends the run with the connectivity error.
 TEST_F(OBJImport, MeshRoad) {
-  parse_starter(two_boxes());
+  ASSERT_NO_FATAL_FAILURE(parse_starter(two_boxes()));
   try {
     mesh_->build_obj_mesh();
     ADD_FAILURE() << "no refusal";
@@ -401,7 +443,7 @@ TEST_F(OBJImport, MeshRoadRefusesBadConnectivity) {
   ObjWriter w;
   w.faces("A", "g1", 0, 1, {"-x", "+x", "-y", "+y", "-z", "+z"});
   std::string text = w.text() + "f 1 2 3\n";
-  parse_starter(text);
+  ASSERT_NO_FATAL_FAILURE(parse_starter(text));
   try {
     mesh_->build_obj_mesh();
     ADD_FAILURE() << "no refusal";
