@@ -184,7 +184,8 @@ class Refiner {
     }
   }
 
-  // Splits cell c of front i across the leg opposite corner s; true when
+  // Splits cell c of front i across the leg opposite corner s, and the
+  // matched cells of every other front across the same leg; true when
   // split.
   bool split_front_cell(int32_t i, int32_t c, int s) {
     FrontMesh& m = *d_.fronts[i];
@@ -194,40 +195,47 @@ class Refiner {
     // The leg's ends, for the matching meshes.
     const int32_t e1 = m.nodix(c, s == 1 ? 2 : 1), e2 = m.nodix(c, s == 3 ? 2 : 3);
     const DPoint3 p1 = m.pos[e1], p2 = m.pos[e2];
-    int32_t j = 0, ma = 0, mb = 0;
-    for (int32_t k = 1; k <= n_ && !j; ++k) {
+    // The matches before the split, per other front.
+    std::vector<std::pair<int32_t, int32_t>> before(static_cast<size_t>(n_) + 1, {0, 0});
+    for (int32_t k = 1; k <= n_; ++k) {
       if (k == i) continue;
       const std::vector<int32_t>& mt = d_.matches[i][k];
-      ma = c < static_cast<int32_t>(mt.size()) ? mt[c] : 0;
-      mb = b >= 1 && b < static_cast<int32_t>(mt.size()) ? mt[b] : 0;
-      if (ma || mb) j = k;
+      before[k].first = c < static_cast<int32_t>(mt.size()) ? mt[c] : 0;
+      before[k].second = b >= 1 && b < static_cast<int32_t>(mt.size()) ? mt[b] : 0;
     }
     int32_t g = 0, dd = 0;
     const int32_t P = split(i, c, s, b, sb, &g, &dd);
     m.nodescale[P] = 0.5 * (m.nodescale[e1] + m.nodescale[e2]);
-    if (!j) return true;
-    FrontMesh& o = *d_.fronts[j];
-    const int32_t first = ma ? ma : mb;
-    const int so = o.match_cell_side2(first, p1, p2, tol_);
-    if (so == 0) Fatal_Error("Three-way split error in OBJ refine frontmeshes");
-    const int32_t across = o.nabor(first, so);
-    if (ma && mb && across != mb) Fatal_Error("Three-way split error in OBJ refine frontmeshes");
-    const int sa = across >= 1 ? o.nabor_slot(across, first) : 0;
-    int32_t og = 0, od = 0;
-    const int32_t Q = split(j, first, so, across, sa, &og, &od);
-    o.nodescale[Q] = m.nodescale[P];
-    // The pieces of both meshes matched again by their corners.
-    const int32_t mine[4] = {c, dd, b, g};
-    const int32_t theirs[4] = {first, od, across, og};
-    for (int32_t x : mine) {
-      if (x < 1) continue;
-      d_.matches[i][j][x] = 0;
-      for (int32_t y : theirs)
-        if (y >= 1 && same_corners(m, x, o, y, tol_)) {
-          d_.matches[i][j][x] = y;
-          d_.matches[j][i][y] = x;
-        }
+    // A leg where three regions meet has matches in two other fronts.
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> pieces{{i, {c, dd, b, g}}};
+    for (int32_t j = 1; j <= n_; ++j) {
+      const int32_t ma = before[j].first, mb = before[j].second;
+      if (j == i || (!ma && !mb)) continue;
+      FrontMesh& o = *d_.fronts[j];
+      const int32_t first = ma ? ma : mb;
+      const int so = o.match_cell_side2(first, p1, p2, tol_);
+      if (so == 0) Fatal_Error("Three-way split error in OBJ refine frontmeshes");
+      const int32_t across = o.nabor(first, so);
+      if (ma && mb && across != mb) Fatal_Error("Three-way split error in OBJ refine frontmeshes");
+      const int sa = across >= 1 ? o.nabor_slot(across, first) : 0;
+      int32_t og = 0, od = 0;
+      const int32_t Q = split(j, first, so, across, sa, &og, &od);
+      o.nodescale[Q] = m.nodescale[P];
+      pieces.push_back({j, {first, od, across, og}});
     }
+    // The pieces of the fronts split here matched again by their corners.
+    for (const auto& [x, xs] : pieces)
+      for (const auto& [y, ys] : pieces) {
+        if (x == y) continue;
+        const FrontMesh& fx = *d_.fronts[x];
+        const FrontMesh& fy = *d_.fronts[y];
+        for (int32_t p : xs) {
+          if (p < 1) continue;
+          d_.matches[x][y][p] = 0;
+          for (int32_t q : ys)
+            if (q >= 1 && same_corners(fx, p, fy, q, tol_)) d_.matches[x][y][p] = q;
+        }
+      }
     return true;
   }
 

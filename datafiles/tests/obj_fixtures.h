@@ -13,13 +13,13 @@ namespace obj_fixtures {
 // counter-clockwise order, the vertices shared.
 class ObjWriter {
  public:
-  // Object o, group g: the faces of box [x0,x1]x[0,1]x[0,1] that `which`
-  // names ("-x", "+x", "-y", "+y", "-z", "+z").
+  // Object o, group g: the faces of box [x0,x1]x[0,y1]x[z0,z1] that
+  // `which` names ("-x", "+x", "-y", "+y", "-z", "+z").
   ObjWriter& faces(const char* o, const char* g, double x0, double x1,
-                   std::vector<std::string> which) {
+                   std::vector<std::string> which, double z0 = 0, double z1 = 1, double y1 = 1) {
     body_ += std::string("o ") + o + "\ng " + g + "\n";
     for (const std::string& w : which) {
-      const double c[2][3] = {{x0, 0, 0}, {x1, 1, 1}};
+      const double c[2][3] = {{x0, 0, z0}, {x1, y1, z1}};
       const int axis = w[1] - 'x';
       const int side = w[0] == '+' ? 1 : 0;
       const int u = (axis + 1) % 3, v = (axis + 2) % 3;

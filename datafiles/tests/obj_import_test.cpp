@@ -394,6 +394,56 @@ TEST_F(OBJImport, ObjectWithoutMaterial) {
   }
 }
 
+// Three regions meet along the leg x = 1, z = 1: A and B side by side
+// under C. Refinement splits legs along it, and every shared face stays
+// matched cell for cell between its two fronts.
+TEST_F(OBJImport, RefinedFrontsWhereThreeRegionsMeet) {
+  const double L = 4;  // the long y extent makes the legs along y split
+  ObjWriter w;
+  w.faces("A", "outer_a", 0, 1, {"-x", "-y", "+y", "-z"}, 0, 1, L);
+  w.faces("A", "ab", 0, 1, {"+x"}, 0, 1, L);
+  w.faces("A", "ac", 0, 1, {"+z"}, 0, 1, L);
+  w.faces("B", "ab", 1, 3, {"-x"}, 0, 1, L);
+  w.faces("B", "outer_b", 1, 3, {"+x", "-y", "+y", "-z"}, 0, 1, L);
+  w.faces("B", "bc", 1, 3, {"+z"}, 0, 1, L);
+  w.faces("C", "ac", 0, 1, {"-z"}, 1, 2, L);
+  w.faces("C", "outer_c", 0, 1, {"-x", "-y", "+y", "+z"}, 1, 2, L);
+  w.faces("C", "bc", 1, 3, {"-z"}, 1, 2, L);
+  w.faces("C", "outer_c", 1, 3, {"+x", "-y", "+y", "+z"}, 1, 2, L);
+  ASSERT_NO_FATAL_FAILURE(parse_starter(w.text()));
+  OBJData& d = obj();
+  ASSERT_TRUE(ReadOBJ::build_regions(d, *mesh_));
+  ASSERT_TRUE(ReadOBJ::validate_import(d));
+  ReadOBJ::init_nodefronts(d, *mesh_);
+  ReadOBJ::build_frontmeshes(d, *mesh_);
+  const int32_t before = d.fronts[1]->ncells;
+  pd().grow3d = 0.25;
+  ReadOBJ::refine_frontmeshes(d, *mesh_);
+  EXPECT_GT(d.fronts[1]->ncells, before);
+  const double volumes[4] = {0, L, 2 * L, 3 * L};
+  for (int i = 1; i <= 3; ++i) {
+    const FrontMesh& f = *d.fronts[i];
+    EXPECT_EQ(open_sides(f), 0) << i;
+    EXPECT_NEAR(signed_volume(f), -volumes[i], 1e-9) << i;
+  }
+  // Faces: 1 outer_a, 2 ab, 3 ac, 4 outer_b, 5 bc, 6 outer_c.
+  const int shared[3][3] = {{1, 2, 2}, {1, 3, 3}, {2, 3, 5}};
+  for (const auto& sf : shared)
+    for (int side = 0; side < 2; ++side) {
+      const int i = side ? sf[1] : sf[0], j = side ? sf[0] : sf[1];
+      int on_i = 0, on_j = 0;
+      for (int32_t c = 1; c <= d.fronts[i]->ncells; ++c)
+        if (d.cellfaces[i][c] == sf[2]) {
+          ++on_i;
+          const int32_t m = d.matches[i][j][c];
+          ASSERT_GT(m, 0) << i << " " << j << " cell " << c;
+          EXPECT_EQ(d.matches[j][i][m], c);
+        }
+      for (int32_t c = 1; c <= d.fronts[j]->ncells; ++c) on_j += d.cellfaces[j][c] == sf[2];
+      EXPECT_EQ(on_i, on_j) << "face " << sf[2];
+    }
+}
+
 // A group without a set: the question, and No fails the step.
 TEST_F(OBJImport, RegionFailures) {
   ObjWriter w;
