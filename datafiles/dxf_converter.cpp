@@ -28,7 +28,9 @@ bool in_list(int32_t code, std::initializer_list<int32_t> codes) {
 }
 
 // Groups no reader but the VERTEX one uses: extrusion and owner.
-bool common_skip(int32_t code) { return in_list(code, {210, 220, 230, 330}); }
+bool common_skip(int32_t code) {
+  return in_list(code, {210, 220, 230, 330});
+}
 
 std::string trimmed(const std::string& s) {
   size_t a = 0, b = s.size();
@@ -310,9 +312,8 @@ void DXFConverter::read_text(bool mtext) {
       if (!read_point(p)) break;
     } else if (c == 40) {
       h = group_.real;
-    } else if (c == 0 ||
-               !(in_list(c, {5, 6, 7, 11, 21, 31, 41, 50, 51, 60, 62, 67, 71, 72, 100}) ||
-                 common_skip(c))) {
+    } else if (c == 0 || !(in_list(c, {5, 6, 7, 11, 21, 31, 41, 50, 51, 60, 62, 67, 71, 72, 100}) ||
+                           common_skip(c))) {
       push_back();
       break;
     }
@@ -376,8 +377,8 @@ void DXFConverter::read_polyline() {
         flags = group_.integer;
       } else if (is_zero("VERTEX")) {
         header = false;
-      } else if (c == 0 || !(in_list(c, {5, 6, 7, 10, 11, 20, 21, 30, 31, 38, 39, 40, 41, 60, 62,
-                                         66, 67, 71, 72, 100}) ||
+      } else if (c == 0 || !(in_list(c, {5,  6,  7,  10, 11, 20, 21, 30, 31, 38,
+                                         39, 40, 41, 60, 62, 66, 67, 71, 72, 100}) ||
                              common_skip(c))) {
         push_back();
         break;
@@ -551,8 +552,8 @@ void DXFConverter::read_ellipse() {
 
 // ---- labels and segments ----
 
-void DXFConverter::add_label(const std::string& text, double x, double y, double z,
-                             double height, int32_t layer) {
+void DXFConverter::add_label(const std::string& text, double x, double y, double z, double height,
+                             int32_t layer) {
   if (static_cast<int>(labels_.size()) - 1 >= kMaxLabels)
     throw RTException(RTException::stop_exec, "DXF conversion buffer overflow",
                       "DXFConverter::add_label");
@@ -612,9 +613,8 @@ int32_t DXFConverter::add_bulge_segment(const double* a, const double* b, double
   return n;
 }
 
-void DXFConverter::chain_polyline(const std::vector<double>& pts,
-                                  const std::vector<double>& bulges, bool closed, int32_t layer,
-                                  bool lw) {
+void DXFConverter::chain_polyline(const std::vector<double>& pts, const std::vector<double>& bulges,
+                                  bool closed, int32_t layer, bool lw) {
   const size_t n = bulges.size();
   if (n < 2) return;
   int32_t first = 0, prev = 0;

@@ -23,9 +23,12 @@
 #include "mesh/generation/front_mesh.h"
 #include "script/pde_loop_actions.h"
 
-OBJData::OBJData(PDEData* problem_) : problem(problem_), thread(static_cast<int16_t>(current_thread_index(-1))) {}
+OBJData::OBJData(PDEData* problem_)
+    : problem(problem_), thread(static_cast<int16_t>(current_thread_index(-1))) {}
 
-OBJData::~OBJData() { clear_fronts(); }
+OBJData::~OBJData() {
+  clear_fronts();
+}
 
 void OBJData::clear_fronts() {
   for (FrontMesh*& f : fronts) {
@@ -53,7 +56,9 @@ bool load(const char* path, std::string& text) {
   return !f.bad();
 }
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
 
 void split_words(const std::string& line, std::vector<std::string>& words) {
   words.clear();
@@ -115,8 +120,8 @@ bool parse(const std::string& text, Pass pass, OBJData& d, int& lines, bool& sto
   size_t collected = 0;
   int unnamed = 0;
   const int32_t nvertices = static_cast<int32_t>(d.vertices.size()) - 1;
-  const bool show = progress && pass == Pass::kFaces && have_window_services() &&
-                    !window_services().is_batch();
+  const bool show =
+      progress && pass == Pass::kFaces && have_window_services() && !window_services().is_batch();
   if (show) window_services().progress_start(progress, "Read OBJ", lines);
   auto close_group = [&]() {
     if (collected == 0) return;
@@ -175,7 +180,8 @@ bool parse(const std::string& text, Pass pass, OBJData& d, int& lines, bool& sto
       if (pass != Pass::kFaces) continue;
       const bool quad = count == 4 && v[3] != 0;
       for (int i = 0; i < (quad ? 4 : 3); ++i)
-        if (v[i] < 1 || v[i] > nvertices) Fatal_Error("OBJ face definition uses illegal vertex index\n");
+        if (v[i] < 1 || v[i] > nvertices)
+          Fatal_Error("OBJ face definition uses illegal vertex index\n");
       const int32_t a = static_cast<int32_t>(v[0]), b = static_cast<int32_t>(v[1]),
                     c = static_cast<int32_t>(v[2]);
       if (!quad) {
@@ -310,7 +316,8 @@ int write_script(const BString& script_path, const BString& base, const BStringV
   std::fprintf(f, "Coordinates Cartesian3\n\n");
   std::fprintf(f, "Variables U\n\n");
   std::fprintf(f, "Materials\n");
-  for (int i = 1; i <= objects.length(); ++i) std::fprintf(f, "  '%s' : k = %d\n", objects[i].c_str(), i);
+  for (int i = 1; i <= objects.length(); ++i)
+    std::fprintf(f, "  '%s' : k = %d\n", objects[i].c_str(), i);
   std::fprintf(f, "  'Default' : k = 0.1\n\n");
   std::fprintf(f, "Boundary Conditions\n");
   for (int i = 1; i <= groups.length(); ++i) {
@@ -351,10 +358,9 @@ bool read(OBJData& d, const BString& path, JobRecord* progress, const TextLoc& w
 bool validate_import(OBJData& d) {
   FILE* debug = debug_file();
   bool ok = true;
-  static const char* const kLegs[3] = {
-      "OBJ file error - XYcells found %d faces sharing a leg :\n",
-      "OBJ file error - YZcells found %d faces sharing a leg :\n",
-      "OBJ file error - ZXcells found %d faces sharing a leg :\n"};
+  static const char* const kLegs[3] = {"OBJ file error - XYcells found %d faces sharing a leg :\n",
+                                       "OBJ file error - YZcells found %d faces sharing a leg :\n",
+                                       "OBJ file error - ZXcells found %d faces sharing a leg :\n"};
   for (size_t g = 1; g < d.facelists.size(); ++g) {
     const std::vector<LPoint3>& list = d.facelists[g];
     // Triangles on each leg of the group, by its two ends.
@@ -370,9 +376,8 @@ bool validate_import(OBJData& d) {
     }
     std::sort(legs.begin(), legs.end());
     auto sharing = [&](int32_t a, int32_t b) {
-      auto range = std::equal_range(
-          legs.begin(), legs.end(), std::make_pair(key(a, b), INT32_MIN),
-          [](const auto& p, const auto& q) { return p.first < q.first; });
+      auto range = std::equal_range(legs.begin(), legs.end(), std::make_pair(key(a, b), INT32_MIN),
+                                    [](const auto& p, const auto& q) { return p.first < q.first; });
       return range;
     };
     for (const LPoint3& c : list) {
@@ -387,8 +392,8 @@ bool validate_import(OBJData& d) {
         for (auto it = range.first; it != range.second; ++it) {
           const LPoint3& s = list[static_cast<size_t>(it->second)];
           for (int32_t v : {s.x, s.y, s.z})
-            std::fprintf(debug, "          v %d (%g,%g,%g)\n", v, d.vertices[v].x,
-                         d.vertices[v].y, d.vertices[v].z);
+            std::fprintf(debug, "          v %d (%g,%g,%g)\n", v, d.vertices[v].x, d.vertices[v].y,
+                         d.vertices[v].z);
         }
       }
     }

@@ -34,10 +34,10 @@ class OBJData {
   OBJData& operator=(const OBJData&) = delete;
 
   // All lists are 1-based (entry 0 unused).
-  std::vector<DPoint3> vertices{DPoint3{0, 0, 0}};      // quad centres appended
-  std::vector<std::vector<LPoint3>> facelists{{}};      // triangles per face group
+  std::vector<DPoint3> vertices{DPoint3{0, 0, 0}};        // quad centres appended
+  std::vector<std::vector<LPoint3>> facelists{{}};        // triangles per face group
   std::vector<std::string> objnames{""}, groupnames{""};  // per face group
-  std::vector<std::string> groups{""}, objects{""};      // distinct, first occurrence
+  std::vector<std::string> groups{""}, objects{""};       // distinct, first occurrence
   // Names that had characters other than identifier ones: "original" -> kept.
   std::vector<std::pair<std::string, std::string>> renamed;
   TextLoc location;

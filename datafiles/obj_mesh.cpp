@@ -26,7 +26,9 @@
 
 namespace {
 
-JobRecord* page(const PDEData& pd) { return pd.job ? pd.job->page_item : nullptr; }
+JobRecord* page(const PDEData& pd) {
+  return pd.job ? pd.job->page_item : nullptr;
+}
 
 int find_nocase(const BStringVector& names, const std::string& name) {
   const BString n(name.c_str());
@@ -35,7 +37,9 @@ int find_nocase(const BStringVector& names, const std::string& name) {
   return 0;
 }
 
-double domain_size(const Domain& d) { return d.limits.max_range; }
+double domain_size(const Domain& d) {
+  return d.limits.max_range;
+}
 
 // Points merged within tol per axis, found through a hash of boxes of that
 // size (every point within tol lies in one of the 27 boxes around).
@@ -60,11 +64,15 @@ class PointMerge {
  private:
   bool near(const DPoint3& u, const DPoint3& v) const {
     if (tol_ <= 0) return u.x == v.x && u.y == v.y && u.z == v.z;
-    return std::fabs(u.x - v.x) < tol_ && std::fabs(u.y - v.y) < tol_ && std::fabs(u.z - v.z) < tol_;
+    return std::fabs(u.x - v.x) < tol_ && std::fabs(u.y - v.y) < tol_ &&
+           std::fabs(u.z - v.z) < tol_;
   }
-  long long q(double x) const { return static_cast<long long>(std::floor(std::clamp(x / h_, -1e15, 1e15))); }
+  long long q(double x) const {
+    return static_cast<long long>(std::floor(std::clamp(x / h_, -1e15, 1e15)));
+  }
   static unsigned long long key(long long a, long long b, long long c) {
-    return static_cast<unsigned long long>(a) * 73856093ULL ^ static_cast<unsigned long long>(b) * 19349663ULL ^
+    return static_cast<unsigned long long>(a) * 73856093ULL ^
+           static_cast<unsigned long long>(b) * 19349663ULL ^
            static_cast<unsigned long long>(c) * 83492791ULL;
   }
   double tol_, h_;
@@ -72,7 +80,8 @@ class PointMerge {
 };
 
 double distance(const DPoint3& a, const DPoint3& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                   (a.z - b.z) * (a.z - b.z));
 }
 
 void add_unique(std::vector<int32_t>& list, int32_t v) {
@@ -143,7 +152,8 @@ class Refiner {
           const int32_t p = a.nodix(c, k);
           for (int l = 1; l <= 3; ++l) {
             const int32_t q = b.nodix(m[c], l);
-            if (distance(a.pos[p], b.pos[q]) < tol_) b.nodescale[q] = std::min(b.nodescale[q], a.nodescale[p]);
+            if (distance(a.pos[p], b.pos[q]) < tol_)
+              b.nodescale[q] = std::min(b.nodescale[q], a.nodescale[p]);
           }
         }
       }
@@ -374,8 +384,10 @@ bool build_regions(OBJData& d, CompMesh& mesh) {
     parser->import_bcid.resize(pd.last_variable, pd.last_variable);
     parser->import_bcid.fill(0);
     for (int32_t i = 1; i <= parser->bc_block_kinds[b].size(); ++i) {
-      const Tree* t = parser->bc_block_trees[b].size() >= i ? parser->bc_block_trees[b][i] : nullptr;
-      parser->applybc(parser->bc_block_kinds[b][i], static_cast<IDRecord*>(parser->bc_block_vars[b][i]),
+      const Tree* t =
+          parser->bc_block_trees[b].size() >= i ? parser->bc_block_trees[b][i] : nullptr;
+      parser->applybc(parser->bc_block_kinds[b][i],
+                      static_cast<IDRecord*>(parser->bc_block_vars[b][i]),
                       t ? copy_tree(t) : nullptr, d.location);
     }
     face->bcset = bcs.find_or_add_set(parser->import_bcid);
@@ -413,7 +425,8 @@ void build_frontmeshes(OBJData& d, CompMesh& mesh) {
     PointMerge merge(tol);
     for (int32_t g = 1; g <= d.face_group_count(); ++g) {
       if (d.objnames[static_cast<size_t>(g)] != object) continue;
-      const auto at = std::find(d.groups.begin() + 1, d.groups.end(), d.groupnames[static_cast<size_t>(g)]);
+      const auto at =
+          std::find(d.groups.begin() + 1, d.groups.end(), d.groupnames[static_cast<size_t>(g)]);
       const int32_t face = static_cast<int32_t>(at - d.groups.begin());
       give_region(dom, face, k);
       for (const LPoint3& t : d.facelists[static_cast<size_t>(g)]) {

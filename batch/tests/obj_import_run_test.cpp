@@ -23,11 +23,12 @@ TEST_F(ObjImportRun, StarterScriptReachesTheVolumeMeshing) {
   write_file(work_ / "boxes.obj", obj_fixtures::two_boxes());
   BStringVector objects, groups;
   ASSERT_EQ(ReadOBJ::scan_names(BString((work_ / "boxes.obj").c_str()), objects, groups), 0);
-  ASSERT_EQ(ReadOBJ::write_script(BString((work_ / "boxes.pde").c_str()), BString("boxes"),
-                                  objects, groups),
+  ASSERT_EQ(ReadOBJ::write_script(BString((work_ / "boxes.pde").c_str()), BString("boxes"), objects,
+                                  groups),
             0);
   const Result r = run({"boxes.pde"});
-  EXPECT_TRUE(contains(r.output, "Meshing an OBJ import is not available in this build")) << r.output;
+  EXPECT_TRUE(contains(r.output, "Meshing an OBJ import is not available in this build"))
+      << r.output;
   EXPECT_FALSE(contains(r.output, "Read Error")) << r.output;
   EXPECT_EQ(program_run::internal_error(r.output), "") << r.output;
 }

@@ -53,7 +53,8 @@ double signed_volume(const FrontMesh& f) {
   for (int32_t c = 1; c <= f.ncells; ++c) {
     const DPoint3 &p = f.pos[f.nodix(c, 1)], &q = f.pos[f.nodix(c, 2)], &r = f.pos[f.nodix(c, 3)];
     v += (p.x * (q.y * r.z - q.z * r.y) - p.y * (q.x * r.z - q.z * r.x) +
-          p.z * (q.x * r.y - q.y * r.x)) / 6;
+          p.z * (q.x * r.y - q.y * r.x)) /
+         6;
   }
   return v;
 }
@@ -138,9 +139,11 @@ TEST_F(OBJImport, FaceGroupsAndNames) {
       "o two words\nvt 0 0\nvn 0 0 1\nf 1 2 3\n",
       &ok);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(d->groupnames, (std::vector<std::string>{"", "Unnamed_Group_1", "top", "side", "Unnamed_Group_2"}));
+  EXPECT_EQ(d->groupnames,
+            (std::vector<std::string>{"", "Unnamed_Group_1", "top", "side", "Unnamed_Group_2"}));
   EXPECT_EQ(d->objnames, (std::vector<std::string>{"", "", "Box", "", "twowords"}));
-  EXPECT_EQ(d->groups, (std::vector<std::string>{"", "Unnamed_Group_1", "top", "side", "Unnamed_Group_2"}));
+  EXPECT_EQ(d->groups,
+            (std::vector<std::string>{"", "Unnamed_Group_1", "top", "side", "Unnamed_Group_2"}));
   EXPECT_EQ(d->objects, (std::vector<std::string>{"", "", "Box", "twowords"}));
   ASSERT_EQ(d->facelists.size(), 5u);
   EXPECT_EQ(d->facelists[2].size(), 2u);
@@ -159,10 +162,7 @@ TEST_F(OBJImport, UnreadableFiles) {
     const char* text;
     int scan;
   } cases[] = {
-      {"v 0 0 0\n\nf 1 1 1\n", 1},
-      {"v 0 0\n", 0},
-      {"v 0 0 0\nf 1 1\n", 1},
-      {"v 0 0 0\ng\n", 1},
+      {"v 0 0 0\n\nf 1 1 1\n", 1},   {"v 0 0\n", 0}, {"v 0 0 0\nf 1 1\n", 1}, {"v 0 0 0\ng\n", 1},
       {"g a\nf 1 1 1\no\ng b\n", 0},
   };
   for (const auto& c : cases) {
@@ -170,7 +170,8 @@ TEST_F(OBJImport, UnreadableFiles) {
     read(c.text, &ok);
     EXPECT_FALSE(ok) << c.text;
     BStringVector objects, groups;
-    EXPECT_EQ(ReadOBJ::scan_names(BString(path("t.obj").c_str()), objects, groups), c.scan) << c.text;
+    EXPECT_EQ(ReadOBJ::scan_names(BString(path("t.obj").c_str()), objects, groups), c.scan)
+        << c.text;
     EXPECT_EQ(groups.length(), 0) << c.text;
   }
   auto d = std::make_unique<OBJData>(problem_.get());
@@ -190,7 +191,8 @@ TEST_F(OBJImport, RefusedFiles) {
       {"v 0 0 0\nf 1 1 -1\n", "OBJ face definition uses illegal vertex index\n"},
       {"v 0 0 0\nf 1 1 2\n", "OBJ face definition uses illegal vertex index\n"},
       {"v 0 0 0\nf 1 1 1 99999999999\n", "OBJ face definition uses illegal vertex index\n"},
-      {"v 0 0 0\n# " + std::string(1100, 'x') + "\n", "OBJ file line 2 is longer than 1024 characters\n"},
+      {"v 0 0 0\n# " + std::string(1100, 'x') + "\n",
+       "OBJ file line 2 is longer than 1024 characters\n"},
       {"v 0 0 0\ng " + name + "\n", "OBJ name on line 2 is longer than 127 characters\n"},
   };
   for (const auto& c : cases) {
@@ -226,7 +228,9 @@ TEST_F(OBJImport, StarterScript) {
   write("part.obj", "v 0 0 0\nf 1 1 1\no Box\ng top\nf 1 1 1\ng side\nf 1 1 1\n");
   BStringVector objects, groups;
   ASSERT_EQ(ReadOBJ::scan_names(BString(path("part.obj").c_str()), objects, groups), 0);
-  ASSERT_EQ(ReadOBJ::write_script(BString(path("part.pde").c_str()), BString("part"), objects, groups), 0);
+  ASSERT_EQ(
+      ReadOBJ::write_script(BString(path("part.pde").c_str()), BString("part"), objects, groups),
+      0);
   EXPECT_EQ(file("part.pde"),
             "Title \"Import OBJ mesh 'part.obj'\"\n\n"
             "Coordinates Cartesian3\n\n"
@@ -245,9 +249,12 @@ TEST_F(OBJImport, StarterScript) {
             "Plots\n  grid(x,y,z)\n  contour(u) on x=0\n\n"
             "End\n");
   // A quote in the base name is refused and nothing is written.
-  EXPECT_EQ(ReadOBJ::write_script(BString(path("q.pde").c_str()), BString("it's"), objects, groups), 1);
+  EXPECT_EQ(ReadOBJ::write_script(BString(path("q.pde").c_str()), BString("it's"), objects, groups),
+            1);
   EXPECT_FALSE(std::filesystem::exists(path("q.pde")));
-  EXPECT_EQ(ReadOBJ::write_script(BString(path("nofolder/q.pde").c_str()), BString("q"), objects, groups), 1);
+  EXPECT_EQ(
+      ReadOBJ::write_script(BString(path("nofolder/q.pde").c_str()), BString("q"), objects, groups),
+      1);
 }
 
 // A leg on three triangles of one group is refused, with the triangles in
@@ -280,8 +287,8 @@ TEST_F(OBJImport, Connectivity) {
 // materials, faces per group with their BC sets (in any letter case), one
 // closed front per region facing inward, the shared face bounded by both.
 TEST_F(OBJImport, RegionsFacesAndFronts) {
-  ASSERT_NO_FATAL_FAILURE(parse_starter(two_boxes("sHARED"),
-                                         {{"  'sHARED' : value(u) = 2", "  'shared' : value(u) = 7"}}));
+  ASSERT_NO_FATAL_FAILURE(parse_starter(
+      two_boxes("sHARED"), {{"  'sHARED' : value(u) = 2", "  'shared' : value(u) = 7"}}));
   OBJData& d = obj();
   ASSERT_TRUE(ReadOBJ::build_regions(d, *mesh_));
   Domain& dom = *pd().domain;
@@ -319,7 +326,8 @@ TEST_F(OBJImport, RegionsFacesAndFronts) {
 
 // With the OBJ debug switch the run pauses at every group.
 TEST_F(OBJImport, GroupPausesUnderTheDebugSwitch) {
-  ASSERT_NO_FATAL_FAILURE(parse_starter(two_boxes(), {{"Coordinates", "Select debug(objimport)\nCoordinates"}}));
+  ASSERT_NO_FATAL_FAILURE(
+      parse_starter(two_boxes(), {{"Coordinates", "Select debug(objimport)\nCoordinates"}}));
   ASSERT_TRUE(ReadOBJ::build_regions(obj(), *mesh_));
   EXPECT_EQ(services_.messages, (std::vector<std::string>{"OBJ Mesh Group 1 : \"outer_a\"",
                                                           "OBJ Mesh Group 2 : \"Shared\"",
@@ -379,8 +387,8 @@ TEST_F(OBJImport, ObjectWithoutMaterial) {
     services_.shown.clear();
     ObjWriter w;
     w.faces("A", "all", 0, 1, {"-x", "+x", "-y", "+y", "-z", "+z"});
-    ASSERT_NO_FATAL_FAILURE(parse_starter(w.text(), {{"  'A' : k = 1\n", "  'Z' : k = 1\n"},
-                                                     {"  'Default' : k = 0.1\n", ""}}));
+    ASSERT_NO_FATAL_FAILURE(parse_starter(
+        w.text(), {{"  'A' : k = 1\n", "  'Z' : k = 1\n"}, {"  'Default' : k = 0.1\n", ""}}));
     EXPECT_FALSE(ReadOBJ::build_regions(obj(), *mesh_));
     ASSERT_EQ(services_.shown.size(), answer ? 2u : 1u) << services_.shown.back();
     EXPECT_EQ(services_.shown[0],
@@ -498,7 +506,8 @@ TEST_F(OBJImport, MeshRoadRefusesBadConnectivity) {
     mesh_->build_obj_mesh();
     ADD_FAILURE() << "no refusal";
   } catch (const RTException& e) {
-    EXPECT_EQ(std::string(e.message()), "Error: \n\nFatal error in OBJ data connectivity\n\nRun Halted.");
+    EXPECT_EQ(std::string(e.message()),
+              "Error: \n\nFatal error in OBJ data connectivity\n\nRun Halted.");
   }
 }
 
