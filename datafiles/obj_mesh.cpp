@@ -161,20 +161,52 @@ class Refiner {
   }
 
   // Every scale relaxed to the least of scale j plus grow times the
-  // distance to node j; whether anything changed.
+  // distance to node j; whether anything changed. Node j can lower the
+  // scale of node a only from within (scale a - least scale) / grow, so
+  // each pass looks in boxes of the largest such reach; a pass that
+  // changes nothing has tried every pair that could.
   bool induce_scales(int32_t i) {
     FrontMesh& m = *d_.fronts[i];
+    if (!(grow_ > 0) || m.nnodes < 2) return false;
     bool changed = false;
     for (int pass = 0; pass < 99; ++pass) {
+      double lo = m.nodescale[1], hi = m.nodescale[1];
+      for (int32_t n = 2; n <= m.nnodes; ++n) {
+        lo = std::min(lo, m.nodescale[n]);
+        hi = std::max(hi, m.nodescale[n]);
+      }
+      const double reach = (hi - lo) / grow_;
+      if (!(reach > 0) || !std::isfinite(reach)) break;
+      auto cell = [reach](double x) {
+        return static_cast<long long>(std::floor(std::clamp(x / reach, -1e15, 1e15)));
+      };
+      auto key = [](long long a, long long b, long long c) {
+        return static_cast<unsigned long long>(a) * 73856093ULL ^
+               static_cast<unsigned long long>(b) * 19349663ULL ^
+               static_cast<unsigned long long>(c) * 83492791ULL;
+      };
+      std::unordered_map<unsigned long long, std::vector<int32_t>> boxes;
+      for (int32_t n = 1; n <= m.nnodes; ++n)
+        boxes[key(cell(m.pos[n].x), cell(m.pos[n].y), cell(m.pos[n].z))].push_back(n);
       bool any = false;
-      for (int32_t a = 1; a <= m.nnodes; ++a)
-        for (int32_t b = 1; b <= m.nnodes; ++b) {
-          const double s = m.nodescale[b] + grow_ * distance(m.pos[a], m.pos[b]);
-          if (s < m.nodescale[a] * (1 - 1e-12)) {
-            m.nodescale[a] = s;
-            any = true;
-          }
-        }
+      for (int32_t a = 1; a <= m.nnodes; ++a) {
+        if (!(m.nodescale[a] > lo)) continue;
+        const long long x = cell(m.pos[a].x), y = cell(m.pos[a].y), z = cell(m.pos[a].z);
+        for (long long p = x - 1; p <= x + 1; ++p)
+          for (long long q = y - 1; q <= y + 1; ++q)
+            for (long long r = z - 1; r <= z + 1; ++r) {
+              auto it = boxes.find(key(p, q, r));
+              if (it == boxes.end()) continue;
+              for (int32_t b : it->second) {
+                if (!(m.nodescale[b] < m.nodescale[a])) continue;
+                const double s = m.nodescale[b] + grow_ * distance(m.pos[a], m.pos[b]);
+                if (s < m.nodescale[a] * (1 - 1e-12)) {
+                  m.nodescale[a] = s;
+                  any = true;
+                }
+              }
+            }
+      }
       if (!any) break;
       changed = true;
     }

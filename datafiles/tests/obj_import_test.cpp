@@ -402,6 +402,37 @@ TEST_F(OBJImport, ObjectWithoutMaterial) {
   }
 }
 
+// A small scale spreads through the front at the growth rate: after the
+// refinement no original node's scale exceeds the small one plus GROW3D
+// times its distance, and the cells about it are split finer.
+TEST_F(OBJImport, SmallScalesSpread) {
+  ASSERT_NO_FATAL_FAILURE(parse_starter(two_boxes()));
+  OBJData& d = obj();
+  ASSERT_TRUE(ReadOBJ::build_regions(d, *mesh_));
+  ReadOBJ::init_nodefronts(d, *mesh_);
+  ReadOBJ::build_frontmeshes(d, *mesh_);
+  FrontMesh& b = *d.fronts[2];
+  const int32_t originals = b.nnodes;
+  int32_t seed = 0;
+  for (int32_t n = 1; n <= b.nnodes; ++n)
+    if (b.pos[n].x == 3 && b.pos[n].y == 0 && b.pos[n].z == 0) seed = n;
+  ASSERT_GT(seed, 0);
+  const DPoint3 at = b.pos[seed];
+  b.nodescale[seed] = 0.01;
+  pd().grow3d = 0.25;
+  ReadOBJ::refine_frontmeshes(d, *mesh_);
+  for (int32_t n = 1; n <= originals; ++n) {
+    const DPoint3& p = b.pos[n];
+    const double reach = std::hypot(p.x - at.x, p.y - at.y, p.z - at.z);
+    EXPECT_LE(b.nodescale[n], 0.01 + 0.25 * reach + 1e-12) << n;
+  }
+  int near = 0;
+  for (int32_t n = originals + 1; n <= b.nnodes; ++n)
+    near += std::hypot(b.pos[n].x - at.x, b.pos[n].y - at.y, b.pos[n].z - at.z) < 0.1;
+  EXPECT_GT(near, 3);
+  EXPECT_EQ(open_sides(b), 0);
+}
+
 // Three regions meet along the leg x = 1, z = 1: A and B side by side
 // under C. Refinement splits legs along it, and every shared face stays
 // matched cell for cell between its two fronts.
