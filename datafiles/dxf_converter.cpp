@@ -108,7 +108,8 @@ bool DXFConverter::read_line(std::string& line) {
   int c = std::getc(in_);
   if (c == EOF) return false;
   while (c != EOF && c != '\n') {
-    if (line.size() < kLineRoom) line.push_back(static_cast<char>(c));
+    // A NUL would end the script text where it is written.
+    if (c != 0 && line.size() < kLineRoom) line.push_back(static_cast<char>(c));
     c = std::getc(in_);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -903,7 +904,7 @@ int DXFConverter::convert() {
   text += "BOUNDARIES\n";
   write_regions(text);
   write_trailer(text);
-  if (std::fputs(text.c_str(), out.file()) < 0 || !out.commit()) {
+  if (std::fwrite(text.data(), 1, text.size(), out.file()) != text.size() || !out.commit()) {
     std::string why = output_path_ + "\n" + out.reason();
     window_services().askok(nullptr, "Can't Open PDE Output File", why.c_str(), 2);
     return 1;
