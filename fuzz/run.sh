@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${KX_FUZZ_SECONDS:-60}
 jobs=${KX_JOBS:-$(nproc)}
-targets=(btoken script include format_double table_file transfer_file draw_list)
+targets=(btoken script include format_double table_file transfer_file dxf_file obj_file draw_list)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \

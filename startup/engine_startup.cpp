@@ -8,6 +8,7 @@
 #include "control/grid_stage.h"
 #include "control/job_stages.h"
 #include "control/startup.h"
+#include "datafiles/obj_import.h"
 #include "datafiles/table_script_link.h"
 #include "datafiles/transfer.h"
 #include "equations/curve_function.h"
@@ -47,6 +48,7 @@ void register_all_engine_parts() {
   register_domain_evaluation_setup();
   register_domain_drawing_view();
   register_table_file_parts();
+  register_obj_import_parts();
   build_basis_tables();
   build_quadrature_tables();
   // Before the script language's: the solvers' preset reads the DEFAULT_

@@ -13,6 +13,8 @@
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
 #include "control/run_drivers.h"
+#include "datafiles/obj_import.h"
+#include "datafiles/obj_mesh.h"
 #include "equations/finder.h"
 #include "equations/formulas.h"
 #include "expr/tree_vector.h"
@@ -190,6 +192,18 @@ int CompMesh::grid1d() {
 }
 
 int CompMesh::build_obj_mesh() {
+  if (!owner || !domain) TRAP("CompMesh::build_obj_mesh: mesh without problem or domain");
+  PDEData& pd = *owner;
+  OBJData* data = pd.obj_import;
+  if (!data) TRAP("CompMesh::build_obj_mesh: the problem has no OBJ import");
+  if (!ReadOBJ::build_regions(*data, *this))
+    Fatal_Error("\nFailed to construct regions from OBJ file data\n");
+  if (!ReadOBJ::validate_import(*data)) Fatal_Error("\nFatal error in OBJ data connectivity\n");
+  tagged = 1;
+  ReadOBJ::init_nodefronts(*data, *this);
+  ReadOBJ::build_frontmeshes(*data, *this);
+  if (pd.refineobj) ReadOBJ::refine_frontmeshes(*data, *this);
+  // The fronts are grown into tetrahedra by the 3-D node front.
   Parse_Error_noloc("Meshing an OBJ import is not available in this build", nullptr, nullptr);
 }
 

@@ -402,7 +402,8 @@ class CompMesh : public CoreMesh {
   // table), then basis, side lists, midsides, periodic images, jumps and the
   // joint and edge lists. False only when the node front failed.
   bool newmesh2(const char* caption, int32_t relax_kind, char relax_flag, int32_t surface);
-  // 3-D volume mesh of an OBJ import (refused until the 3-D road exists).
+  // 3-D volume mesh of an OBJ import: regions, faces and surface fronts are
+  // built, the volume meshing is refused until the 3-D node front exists.
   int build_obj_mesh();
 
   // ==== cell groups and contact boundaries (comp_mesh_jumps.cpp) ====
