@@ -425,6 +425,14 @@ void DomainSpec::build_3d_domain(Domain& t) {
   if (t.periodics.count > 0) {
     if (!DomainEvaluation::periodic_maps) Exec_Error("DomainEvaluation: periodic maps not registered");
     t.get_periodic_transforms(3, DomainEvaluation::periodic_maps(DomainEvaluation::of(t), t.periodics));
+    // The z-periodic map is written z - 0: the shift between the top and
+    // bottom surfaces is known only now, and the transforms just made from
+    // the map would otherwise pair each surface with itself.
+    if (zperiodic > 0 && zperiodic <= t.periodics.count && !axial) {
+      Periodic& map = *t.periodics[zperiodic];
+      map.forward.m[2][3] -= zperiodic_shift();
+      DTransform::inverse(map.backward, map.forward);
+    }
   }
   t.periodic_faces();
   t.map_jumps3(formulas);
@@ -479,6 +487,15 @@ void DomainSpec::build_3d_domain(Domain& t) {
 
 // ---- z-periodic pairing ----
 
+double DomainSpec::zperiodic_shift() const {
+  const int32_t n = sheetdomains.count;
+  if (n < 2) return 0;
+  const Domain& bottom = *sheetdomains[1];
+  const Domain& top = *sheetdomains[n];
+  if (top.joints.count == 0 || bottom.joints.count == 0) return 0;
+  return top.joints[1]->pos[2] - bottom.joints[1]->pos[2];
+}
+
 void DomainSpec::domain_zperiodicity(Domain& t) {
   KX_TRACE_THREAD("domainspec::domain_zperiodicity", thread);
   const int32_t p = zperiodic;
@@ -487,11 +504,9 @@ void DomainSpec::domain_zperiodicity(Domain& t) {
   const TextLoc where = n <= sheetlocs.count() ? sheetlocs[n] : TextLoc();
   const char* mismatch = "Periodic top and bottom surface meshes don't match!\nTry a larger NGRID.";
   if (sheetfacemap[1].size() != sheetfacemap[n].size()) Parse_Error(where, mismatch, nullptr, nullptr);
-  const Domain& bottom = *sheetdomains[1];
   const Domain& top = *sheetdomains[n];
   Periodic& map = *t.periodics[p];
-  if (top.joints.count > 0 && bottom.joints.count > 0)
-    map.forward.m[2][3] = top.joints[1]->pos[2] - bottom.joints[1]->pos[2];
+  map.forward.m[2][3] = zperiodic_shift();
   for (int32_t i = 1; i <= top.regions.count; ++i) {
     if (top.regions[i]->kind != includereg) continue;
     const int32_t tf = entry(sheetfacemap, n, i), bf = entry(sheetfacemap, 1, i);

@@ -102,7 +102,7 @@ void DomainSpec::sheet_funs() {
         s.surface_table = const_cast<Table*>(st.table);
         ++tables;
       }
-      if (st.curved) curved_surfaces = 1;
+      if (st.bent) curved_surfaces = 1;
       (*s.sheetreg)[r] = st.value;
       (*s.gradsheet)[r] = st.gradient;
       (*s.curvsheet)[r] = st.curvature;
@@ -448,7 +448,13 @@ void DomainSpec::domain_surface(int32_t k) {
       z2 = e.mid[2] = height(s, e.right, m.x, m.y);
       limits.extend_xyz(m.x, m.y, z2);
     }
-    if (e.left >= 1 && e.left <= nr && e.right >= 1 && e.right <= nr &&
+    // A region merged in the layer below keeps that layer's bottom: the
+    // step to its unmerged neighbour is the layer's wall, not a fault.
+    auto merged = [&](int32_t r) {
+      return merges && r >= 1 && r <= nr && listed(layermerge, k - 1, s.regions[r]->base);
+    };
+    const bool step = merged(e.left) || merged(e.right);
+    if (e.left >= 1 && e.left <= nr && e.right >= 1 && e.right <= nr && !step &&
         std::fabs(z1 - z2) > limits.fuzz)
       discontinuous(k, DPoint3{m.x, m.y, z2}, z1);
     if (e.shape == edge_arc || e.shape == edge_erc) e.arc.cz = e.mid[2];

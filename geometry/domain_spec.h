@@ -66,6 +66,8 @@ class DomainSpec : public Domain {
   bool test_reglist(const Domain& d, const LVector& list, const char* word, int32_t number,
                     const TextLoc& location) const;
   void domain_zperiodicity(Domain& t);
+  // z of the top surface's first joint less z of the bottom's.
+  double zperiodic_shift() const;
 
   void sidewalls(int32_t layer, Modifier& analyser);
   void find_bricks(int32_t layer);

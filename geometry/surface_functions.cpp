@@ -206,8 +206,11 @@ SurfaceTrees region_surface_trees(PDEData& pd, int32_t r, const Tree* source) {
     Free_Tree(c);
     throw;
   }
-  for (int k = 1; k <= 3; ++k)
-    if (!constant_node(c && c->nleaf >= k ? c->leaf(k) : nullptr)) out.curved = true;
+  for (int k = 1; k <= 3; ++k) {
+    const Tree* part = c && c->nleaf >= k ? c->leaf(k) : nullptr;
+    if (!constant_node(part)) out.curved = true;
+    if (!part || part->op != TreeOp::realzero) out.bent = true;
+  }
   if (pd.cse) {
     for (Tree* x : {t, g, c}) {
       Tree::find_common(x, x);

@@ -14,7 +14,8 @@ struct SurfaceTrees {
   Tree* gradient = nullptr;
   Tree* curvature = nullptr;
   const Table* table = nullptr;  // the table the surface reads, if any
-  bool curved = false;           // some second derivative is not a literal zero
+  bool curved = false;           // some second derivative is not a constant
+  bool bent = false;             // some second derivative is not the literal zero
 };
 
 // Raises "Layer-dependent surface definition is illegal" at the tree when
