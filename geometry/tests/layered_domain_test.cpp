@@ -402,6 +402,19 @@ TEST_F(LayeredDomain, ZPeriodicSurfaces) {
             "Periodic top and bottom surfaces don't match!\nBottom region 2 derives from "
             "specification region 2\nTop region 2 derives from specification region 3\n");
   EXPECT_EQ(category, RTException::stop_parse);
+
+  // A region on the top surface only: the surfaces differ in their count.
+  TearDown();
+  SetUp();
+  EXPECT_EQ(raised(
+                [&] {
+                  build(box("PERIODIC EXTRUSION z = 0, 1",
+                            "  LIMITED REGION 2 SURFACE 2 START(0.2,0.2) LINE TO (0.8,0.2) TO "
+                            "(0.8,0.8) TO CLOSE\n"));
+                },
+                &category),
+            "Periodic top and bottom surface meshes don't match!\nTry a larger NGRID.");
+  EXPECT_EQ(category, RTException::stop_parse);
 }
 
 // 3-D points: one on surface 2 joins surface domain 2 only; one on no

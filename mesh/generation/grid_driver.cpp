@@ -16,7 +16,6 @@
 #include "equations/finder.h"
 #include "equations/formulas.h"
 #include "expr/tree_vector.h"
-#include "control/global_data.h"
 #include "geometry/domain.h"
 #include "geometry/domain_evaluation.h"
 #include "geometry/domain_spec.h"
@@ -178,8 +177,6 @@ int grid3d(CompMesh& m) {
   if (!m.owner || !m.owner->domain_spec) TRAP("MeshGeneration::grid3d: mesh without problem or domain");
   PDEData& pd = *m.owner;
   DomainSpec& spec = *pd.domain_spec;
-  const int64_t start = GlobalData::clock_ms();
-  (void)start;
   if (spec.periodics.count > 0) {
     if (!DomainEvaluation::periodic_maps) TRAP("DomainEvaluation: periodic maps not registered");
     spec.get_periodic_transforms(
@@ -218,6 +215,8 @@ int grid3d(CompMesh& m) {
   spec.build_3d_domain(*t);
   t->periodic_edges();
   m.sideimaged = wants_side_images(m) ? 1 : 0;
+  m.jnodelist.Resize(t->joints.count, t->joints.count);
+  m.enodelist.Resize(t->edges.count, t->edges.count);
 
   // The domain is printed before meshing, which this build does not do.
   FILE* f = thread_debug_file();
