@@ -248,6 +248,15 @@ TEST_F(LayeredDomain, MergedLayerSharesTheSurfaceBelow) {
   EXPECT_EQ(t().regions[2]->kind, includereg);
   EXPECT_NEAR(s.sheetdomains[2]->joints[1]->pos[2], 0, 1e-12) << "the bottom surface's height";
   EXPECT_TRUE(pauses_.messages.empty());
+
+  // Merged beside an unmerged region: the step between them on surface 2
+  // is the layer's wall, not a discontinuity.
+  TearDown();
+  SetUp();
+  build(std::string(kHead) + "EXTRUSION z = 0, 0.1, 1\nBOUNDARIES\n  REGION 1 " + kSquare +
+        "  REGION 2 LAYER 1 MERGE START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\nEND");
+  EXPECT_TRUE(pauses_.messages.empty()) << pauses_.messages[0];
+  EXPECT_EQ(t().regions.count, 4);
 }
 
 // A joint of surface 2 within the merge distances of a surface-1 joint is
