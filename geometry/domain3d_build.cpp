@@ -280,7 +280,17 @@ void DomainSpec::build_3d_domain(Domain& t) {
     for (int32_t i = 1; i <= s.edges.count; ++i) {
       Edge& e = *s.edges[i];
       int32_t m = k == 1 ? 0 : find_edge_replica(k, e);
-      if (m == 0) m = t.edges.copy_edge(e);
+      if (m == 0) {
+        m = t.edges.copy_edge(e);
+        if (axial && pd.metric) {
+          // The 3-D domain is Cartesian, as its joints are.
+          Edge& te = *t.edges[m];
+          const DPoint3 c = pd.metric->to_cartesian(DPoint3{te.mid[0], te.mid[1], te.mid[2]});
+          te.mid[0] = c.x;
+          te.mid[1] = c.y;
+          te.mid[2] = c.z;
+        }
+      }
       sheetedgemap[k][i] = static_cast<uint16_t>(m);
       Edge& te = *t.edges[m];
       te.sheet = k;
@@ -428,9 +438,22 @@ void DomainSpec::build_3d_domain(Domain& t) {
     // The z-periodic map is written z - 0: the shift between the top and
     // bottom surfaces is known only now, and the transforms just made from
     // the map would otherwise pair each surface with itself.
-    if (zperiodic > 0 && zperiodic <= t.periodics.count && !axial) {
+    if (zperiodic > 0 && zperiodic <= t.periodics.count) {
       Periodic& map = *t.periodics[zperiodic];
-      map.forward.m[2][3] -= zperiodic_shift();
+      const double shift = zperiodic_shift();
+      if (!axial) {
+        map.forward.m[2][3] -= shift;
+      } else if (pd.metric) {
+        // In a rotation the shift is an angle: the top surface turns back
+        // onto the bottom about the axis.
+        const double c = std::cos(shift), sn = std::sin(shift);
+        const int u = pd.metric->system == 5 || pd.metric->system == 7 ? 1 : 0;
+        map.forward.set_identity();
+        map.forward.m[u][u] = c;
+        map.forward.m[u][2] = sn;
+        map.forward.m[2][u] = -sn;
+        map.forward.m[2][2] = c;
+      }
       DTransform::inverse(map.backward, map.forward);
     }
   }

@@ -615,10 +615,12 @@ TEST_F(LayeredDomain, MatchingBetweenSurfaces) {
 }
 
 // An axial extrusion: the rotation's surfaces are angles; the 3-D joints
-// lie on the turned section and the walls between two angles are turned.
+// lie on the turned section, and a periodic rotation pairs the last
+// surface with the first by turning it back about the axis.
 TEST_F(LayeredDomain, AxialExtrusion) {
   build(
-      "COORDINATES YCYLINDER3\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\nROTATION phi = 0, 45, 90\n"
+      "COORDINATES YCYLINDER3\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\n"
+      "PERIODIC ROTATION phi = 0, 45, 90\n"
       "BOUNDARIES\n  REGION 1 START(0.1,0) LINE TO (0.1,0.05) TO (0.2,0.05) TO (0.2,0) TO CLOSE\n"
       "END");
   EXPECT_EQ(counts(), "12 joints 20 edges (8 vertical) 3 patches 8 walls 2 bricks");
@@ -627,6 +629,12 @@ TEST_F(LayeredDomain, AxialExtrusion) {
     EXPECT_NEAR(std::hypot(jt.pos[0], jt.pos[2]), jt.input[0], 1e-9) << j;
     EXPECT_NEAR(jt.pos[1], jt.input[1], 1e-12) << j;
   }
+  const int32_t top = spec().sheetfacemap[3][1];
+  EXPECT_EQ(t().faces[1]->pimage, top);
+  EXPECT_NE(t().faces[top]->pimage, top) << "not its own image";
+  for (int32_t e = 1; e <= 4; ++e) EXPECT_EQ(t().edges[e]->pimage, spec().sheetedgemap[3][e]) << e;
+  for (int32_t j = 1; j <= 4; ++j)
+    EXPECT_EQ(t().joints[j]->pimage, spec().sheetjointmap[3][j]) << j;
   EXPECT_TRUE(pauses_.messages.empty());
 }
 
