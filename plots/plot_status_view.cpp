@@ -107,7 +107,7 @@ void draw_mesh_view(PDEData& pde, FDrawing& d, bool redraw) {
   }
 }
 
-// The layered specification behind a domain view: the domain itself, or
+// The layered domain behind a domain view: the domain itself, or
 // the problem's for its 3-D domain; null for a plane domain.
 DomainSpec* layered_spec(PDEData& pde, Domain& domain) {
   if (DomainSpec* spec = dynamic_cast<DomainSpec*>(&domain))
