@@ -63,6 +63,7 @@ class Domain {
   // own surface names.
   void short_copy(const Domain& source);
   void print_domain(FILE* file, const char* title, const char* subtitle) const;
+  void print_titled(FILE* file, const char* title) const { print_domain(file, title, ""); }
 
   // Point location: 1 inside region r, 0 on its boundary, -1 outside.
   int test_region(const DPoint2& p, int32_t r) const;

@@ -10,6 +10,9 @@
 #include "geometry/domain.h"
 
 class CompMesh;
+class Evaluator;
+class Modifier;
+struct DPoint3;
 
 class DomainSpec : public Domain {
  public:
@@ -21,6 +24,70 @@ class DomainSpec : public Domain {
   // domain k (this layered domain itself while the layers are not built) shown
   // with "X" at p, then the problem's pause.
   void cross_layers(int32_t k, const DPoint2& p, const char* word, const char* hint = nullptr);
+
+  // ---- the layered build (domain3d_layers.cpp, domain3d_build.cpp,
+  // domain3d_walls.cpp); calling order: sheet_funs, domain_inclusions(k)
+  // for every surface, mix_domains up and down, domain_surface(k), the
+  // bounds update, sheet_continuity, build_3d_domain ----
+  // One surface domain per surface and one layer domain per layer, with
+  // each region's surface trees (z - f, its gradient and their gradient).
+  void sheet_funs();
+  void domain_inclusions(int32_t k);
+  // Kept for its place in the calling order; changes nothing.
+  void mix_domains(int32_t k);
+  void domain_surface(int32_t k);
+  int sheet_continuity();
+  void build_3d_domain(Domain& t);
+  // Just before surface k is meshed: its live entities rechecked and its
+  // aligned and merged edges matched with the surface below.
+  void surface_domain(int32_t k);
+
+  void mark_edge_joints(Domain& d, int32_t base_edge);
+  void domain_copy(Domain& d, int32_t layer, int32_t surface);
+  void discontinuous(int32_t k, const DPoint3& p, double z);
+  void align_error(const class Edge& e, int32_t layer);
+
+  // The first joint of list within the point tolerance of j in the plane
+  // (axial: the first two input components), else 0.
+  int32_t match_joint(const JointList& list, const class Joint& j) const;
+  // The first edge of list running the same way as e between matching
+  // joints, else 0; list_joints is list's joint list, edge_joints e's.
+  int32_t match_edge(const EdgeList& list, const JointList& list_joints, const class Edge& e,
+                     const JointList& edge_joints) const;
+  // The first region of list with r's base number, else 0.
+  static int32_t match_region(const RegionList& list, const class Region& r);
+  // Edges a->b of bottom and c->d of top exist and carry the same positive
+  // merge target.
+  static bool same_edge(const Domain& bottom, int32_t a, int32_t b, const Domain& top, int32_t c,
+                        int32_t d);
+
+  int32_t test_merge_joint(int32_t k, const class Joint& j);
+  int32_t find_edge_replica(int32_t k, class Edge& e);
+  bool test_reglist(const Domain& d, const LVector& list, const char* word, int32_t number,
+                    const TextLoc& location) const;
+  void domain_zperiodicity(Domain& t);
+  // z of the top surface's first joint less z of the bottom's.
+  double zperiodic_shift() const;
+
+  void sidewalls(int32_t layer, Modifier& analyser);
+  void find_bricks(int32_t layer);
+  void face_patches(int32_t surface, int32_t layer);
+  bool list_fragments(LVector& chain, const Domain& s, const Domain& layer, int32_t edge) const;
+  bool wander(LVector& chain, int32_t from, int32_t to, const Domain& s, const LVector& candidates,
+              int64_t& budget) const;
+  void face_tags(Domain& t, const LVector& chain, const NVector& map, int32_t face);
+  [[noreturn]] void sidewall_trace_error(int32_t layer, int32_t surface, int32_t segment);
+
+  // Debug views: the domain in the review drawing titled "%s %d '%s'
+  // Domain"; the surfaces in the status view with a marker.
+  void show_dbdomain(Domain& d, const char* word, int32_t number, const char* name, bool pause);
+  void show_sheets(const DPoint3& p);
+  // The status view of the surfaces (the plots layer registers it; without
+  // it nothing is drawn).
+  using SheetsView = void (*)(DomainSpec& spec, const DPoint3& marker);
+  static SheetsView sheets_view;
+
+  Domain* built = nullptr;  // the 3-D domain being built (not owned)
 
   uint8_t bendadapted = 0;
   uint8_t has_merges = 0;

@@ -16,6 +16,7 @@
 #include "geometry/domain_spec.h"
 #include "geometry/domain_entities.h"
 #include "geometry/edge.h"
+#include "geometry/surface_trees.h"
 
 namespace {
 
@@ -170,11 +171,62 @@ bool constant_node(const Tree* t) {
 
 }  // namespace
 
+void check_surface_parameters(PDEData& pd, const Tree* surface) {
+  if (!surface || !pd.formulas || !pd.formulas->parameters) return;
+  Parameter& params = *pd.formulas->parameters;
+  NVector used;
+  params.collect_params(surface, used);
+  for (int32_t i = 1; i <= used.size(); ++i) {
+    const ParameterRecord* rec = params.record(used[i]);
+    if (rec && rec->layered)
+      Parse_Error_at_tree(surface, "Layer-dependent surface definition is illegal", nullptr,
+                          nullptr);
+  }
+  // The surface's parameters count as used by the analysed formulas.
+  params.collect_params(surface, params.used);
+}
+
+SurfaceTrees region_surface_trees(PDEData& pd, int32_t r, const Tree* source) {
+  Modifier mr(&pd, r, 0);
+  SurfaceTrees out;
+  Tree* t = mr.copy_params(copy_tree(source));
+  uint8_t changed = 0;
+  Tree* g = nullptr;
+  Tree* c = nullptr;
+  try {
+    mr.simplify_in_place(t, changed);
+    mr.classify_value(t, 0);
+    mr.classify_rhs(t);
+    out.table = mr.find_table(t);
+    g = mr.gradient3(t);
+    c = mr.gradient3_of_gradient(g);
+  } catch (...) {
+    Free_Tree(t);
+    Free_Tree(g);
+    Free_Tree(c);
+    throw;
+  }
+  for (int k = 1; k <= 3; ++k) {
+    const Tree* part = c && c->nleaf >= k ? c->leaf(k) : nullptr;
+    if (!constant_node(part)) out.curved = true;
+    if (!part || part->op != TreeOp::realzero) out.bent = true;
+  }
+  if (pd.cse) {
+    for (Tree* x : {t, g, c}) {
+      Tree::find_common(x, x);
+      Tree::link_common(x, pd.subexpressions);
+    }
+  }
+  out.value = t;
+  out.gradient = g;
+  out.curvature = c;
+  return out;
+}
+
 void Domain::sheet_fun_2d() {
   KX_TRACE_THREAD("Domain::sheet_fun_2d", thread);
   PDEData* pd = owner ? *owner : nullptr;
   if (!pd) Exec_Error("Domain::sheet_fun_2d: the domain has no problem");
-  Modifier m(pd, 0, 0);
   surfaces = 1;
   if (sheetnames.length() >= 1) surface_name.assign_cstr(sheetnames[1].c_str());
   if (layernames.length() >= 1) layer_name.assign_cstr(layernames[1].c_str());
@@ -192,54 +244,19 @@ void Domain::sheet_fun_2d() {
   tablesurface.fill(0);
   if (const DomainSpec* spec = dynamic_cast<const DomainSpec*>(this))
     if (spec->sheetlocs.count() >= 1) location = spec->sheetlocs[1];
-  if (pd->formulas && pd->formulas->parameters) {
-    Parameter& params = *pd->formulas->parameters;
-    NVector used;
-    params.collect_params(surface_function, used);
-    for (int32_t i = 1; i <= used.size(); ++i) {
-      const ParameterRecord* rec = params.record(used[i]);
-      if (rec && rec->layered)
-        Parse_Error_at_tree(surface_function, "Layer-dependent surface definition is illegal",
-                            nullptr, nullptr);
-    }
-    // The surface's parameters count as used by the analysed formulas.
-    params.collect_params(surface_function, params.used);
-  }
+  check_surface_parameters(*pd, surface_function);
   int32_t tables = 0;
   for (int32_t r = 1; r <= regions.count; ++r) {
-    Modifier mr(pd, r, 0);
-    Tree* t = mr.copy_params(copy_tree(surface_function));
-    uint8_t changed = 0;
-    Tree* g = nullptr;
-    Tree* c = nullptr;
-    try {
-      mr.simplify_in_place(t, changed);
-      mr.classify_value(t, 0);
-      mr.classify_rhs(t);
-      if (const Table* table = mr.find_table(t)) {
-        tablesurface[r] = 1;
-        surface_table = const_cast<Table*>(table);
-        ++tables;
-      }
-      g = mr.gradient3(t);
-      c = mr.gradient3_of_gradient(g);
-    } catch (...) {
-      Free_Tree(t);
-      Free_Tree(g);
-      Free_Tree(c);
-      throw;
+    SurfaceTrees st = region_surface_trees(*pd, r, surface_function);
+    if (st.table) {
+      tablesurface[r] = 1;
+      surface_table = const_cast<Table*>(st.table);
+      ++tables;
     }
-    for (int k = 1; k <= 3; ++k)
-      if (!constant_node(c && c->nleaf >= k ? c->leaf(k) : nullptr)) curved_surfaces = 1;
-    if (pd->cse) {
-      for (Tree* x : {t, g, c}) {
-        Tree::find_common(x, x);
-        Tree::link_common(x, pd->subexpressions);
-      }
-    }
-    (*sheetreg)[r] = t;
-    (*gradsheet)[r] = g;
-    (*curvsheet)[r] = c;
+    if (st.curved) curved_surfaces = 1;
+    (*sheetreg)[r] = st.value;
+    (*gradsheet)[r] = st.gradient;
+    (*curvsheet)[r] = st.curvature;
   }
   if (regions.count > 0 && tables == regions.count) regular_mesh = pd->regular_mesh;
 }

@@ -5,6 +5,7 @@
 // Face would hide the domain's classes of those names.
 #include "control/pde_data.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "base/rt_exception.h"
@@ -14,9 +15,11 @@
 #include "control/run_drivers.h"
 #include "drawing/drawing.h"
 #include "drawing/palette.h"
+#include "drawing/plot_style.h"
 #include "drawing/view_point.h"
 #include "equations/evaluator.h"
 #include "geometry/domain.h"
+#include "geometry/domain_spec.h"
 #include "geometry/domain_view.h"
 #include "mesh/model/core_mesh.h"
 #include "plots/plot_faces.h"
@@ -104,11 +107,32 @@ void draw_mesh_view(PDEData& pde, FDrawing& d, bool redraw) {
   }
 }
 
+// The layered domain behind a domain view: the domain itself, or
+// the problem's for its 3-D domain; null for a plane domain.
+DomainSpec* layered_spec(PDEData& pde, Domain& domain) {
+  if (DomainSpec* spec = dynamic_cast<DomainSpec*>(&domain))
+    if (spec->sheetdomains.count > 0) return spec;
+  if (domain.layered_flag && pde.domain_spec && pde.domain_spec->sheetdomains.count > 0)
+    return pde.domain_spec;
+  return nullptr;
+}
+
 void draw_domain_view(PDEData& pde, FDrawing& d) {
   Domain& domain = *pde.status_domain;
-  if (domain.layered_flag)
-    Exec_Error("DoPlot::draw_status_domain: a layered 3-D domain is not drawn in this build");
   d.select_list(1);
+  if (DomainSpec* spec = layered_spec(pde, domain)) {
+    if (!pde.status_view) pde.status_view = create_owned_part<ViewPoint>(pde.handle);
+    if (!pde.status_view) Exec_Error("DoPlot::draw_status_domain: the problem has no status viewpoint");
+    draw_spec_domain(pde, *spec, d, *pde.status_view);
+    d.setrotatable(1);
+    if (pde.status_has_marker) {
+      d.set_text_align(0.5, 0.5);
+      d.set_font_size(50, 0);
+      d.text3(pde.status_marker, "X");
+    }
+    if (pde.status_has_caption) page_caption(d, pde.status_caption, 0.1, 1.0, true);
+    return;
+  }
   if (std::unique_ptr<DomainView> v = DomainView::for_problem(pde.handle)) {
     const DRect3& b = domain.limits.box;
     if (b.x1 > b.x0 && b.y1 > b.y0)
@@ -130,6 +154,65 @@ void set_caption(PDEData& pde, const char* caption) {
 }
 
 }  // namespace
+
+void draw_spec_domain(PDEData& pde, DomainSpec& spec, FDrawing& d, ViewPoint& view) {
+  KX_TRACE("DoPlot::draw_spec_domain");
+  DBounds box = spec.limits;
+  box.update();
+  if (!(box.box.x1 > box.box.x0) || !(box.box.y1 > box.box.y0)) return;
+  d.set_box3(box, 0, true, true, 1.1);
+  d.set_view(view);
+  d.box3_frame(box, axis_name(pde, 1), axis_name(pde, 2), axis_name(pde, 3), false);
+  const int32_t n = spec.sheetdomains.count;
+  const Domain* solid = pde.domain3d;
+  auto line = [&](const DPoint3& a, const DPoint3& b) { d.line3(a, b); };
+  auto text = [&](const DPoint3& at, const char* t) { d.text3(at, t); };
+  for (int32_t s = 1; s <= n; ++s) {
+    const int colour = PlotStyle::level_color(d.style, s, n);
+    d.set_pen_color(colour);
+    d.set_text_color(colour, 0);
+    d.set_text_align(0.5, 0.5);
+    const Domain& sheet = *spec.sheetdomains[s];
+    for (int32_t i = 1; i <= sheet.edges.count; ++i) {
+      const class Edge& e = *sheet.edges[i];
+      if (e.live_edge()) e.draw_edge(line, text, i);
+    }
+    // The vertical edges of the layer above, once the 3-D domain has them.
+    if (s == n || !solid || s > spec.layerdomains.count) continue;
+    const Domain& layer = *spec.layerdomains[s];
+    for (int32_t j = 1; j <= layer.vedge.size(); ++j) {
+      const int32_t v = layer.vedge[j];
+      if (v < 1 || v > solid->edges.count || !solid->edges[v]->live_edge()) continue;
+      const class Edge& e = *solid->edges[v];
+      const class Joint& a = *solid->joints[e.joint1];
+      const class Joint& b = *solid->joints[e.joint2];
+      const DPoint3 pa{a.pos[0], a.pos[1], a.pos[2]}, pb{b.pos[0], b.pos[1], b.pos[2]};
+      d.line3(pa, pb);
+      char label[24];
+      std::snprintf(label, sizeof label, "e%d", v);
+      d.text3(DPoint3{0.5 * (pa.x + pb.x), 0.5 * (pa.y + pb.y), 0.5 * (pa.z + pb.z)}, label);
+      std::snprintf(label, sizeof label, "j%d", e.joint1);
+      d.text3(pa, label);
+      if (s == n - 1) {
+        std::snprintf(label, sizeof label, "j%d", e.joint2);
+        d.text3(pb, label);
+      }
+    }
+  }
+}
+
+void install_sheets_view() {
+  DomainSpec::sheets_view = [](DomainSpec& spec, const DPoint3& marker) {
+    PDEData* pde = spec.owner ? *spec.owner : nullptr;
+    if (!pde || !pde->status_drawing) return;
+    if (!pde->status_view) pde->status_view = create_owned_part<ViewPoint>(pde->handle);
+    if (!pde->status_view) return;
+    if (pde->default_view) *pde->status_view = *pde->default_view;
+    const Domain* domain = pde->domain ? pde->domain : &spec;
+    pde->status_view->eye_from_box(domain->limits, true);
+    draw_status_domain(*pde, spec, "Domain", 0, 0, &marker);
+  };
+}
 
 void status_mesh(PDEData& pde, CoreMesh& mesh, int kind, const char* caption, int32_t region,
                  int32_t layer, int colour_count, int fixed_colour, bool draw_flag) {
@@ -199,4 +282,5 @@ void install_status_view() {
   d.status_mesh = status_mesh;
   d.redraw_status_mesh = redraw_status_mesh;
   install_run_drivers(d);
+  install_sheets_view();
 }

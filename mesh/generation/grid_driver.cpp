@@ -19,6 +19,8 @@
 #include "equations/formulas.h"
 #include "expr/tree_vector.h"
 #include "geometry/domain.h"
+#include "geometry/domain_evaluation.h"
+#include "geometry/domain_spec.h"
 #include "mesh/generation/mesh_import.h"
 #include "mesh/generation/node_front2d.h"
 #include "mesh/model/comp_mesh.h"
@@ -172,8 +174,55 @@ int grid2d(CompMesh& m) {
   return PDEGridded;
 }
 
-int grid3d(CompMesh& /*mesh*/) {
+int grid3d(CompMesh& m) {
   KX_TRACE("MeshGeneration::grid3d");
+  if (!m.owner || !m.owner->domain_spec) TRAP("MeshGeneration::grid3d: mesh without problem or domain");
+  PDEData& pd = *m.owner;
+  DomainSpec& spec = *pd.domain_spec;
+  if (spec.periodics.count > 0) {
+    if (!DomainEvaluation::periodic_maps) TRAP("DomainEvaluation: periodic maps not registered");
+    spec.get_periodic_transforms(
+        3, DomainEvaluation::periodic_maps(DomainEvaluation::of(spec), spec.periodics));
+  }
+  // A new grid stage builds its 3-D domain anew.
+  if (pd.domain3d && pd.domain3d != &spec) delete pd.domain3d;
+  Domain* t = new Domain(pd.handle, nullptr);
+  pd.domain3d = t;
+  pd.domain = t;
+  m.domain = t;
+  t->axial = spec.axial;
+  t->short_copy(spec);
+  t->regionnames.assign(spec.regionnames);
+  t->layernames.assign(spec.layernames);
+  t->sheetnames.assign(spec.sheetnames);
+  t->mesh_control = spec.mesh_control;
+
+  m.set_basis(3, 1, 1);
+  spec.sheet_funs();
+  int gorder = 1;
+  if (m.curvegrid && (spec.curved_surfaces || m.curveall)) gorder = 2;
+  m.gorder = gorder;
+  pd.geometric_order = gorder;
+  m.set_basis(m.ndim, pd.current_order, gorder);
+
+  const int32_t n = spec.sheetdomains.count;
+  for (int32_t k = 1; k <= n; ++k) spec.domain_inclusions(k);
+  if (n > 1) {
+    for (int32_t k = 1; k <= n - 1; ++k) spec.mix_domains(k);
+    for (int32_t k = n - 1; k >= 1; --k) spec.mix_domains(k);
+  }
+  for (int32_t k = 1; k <= n; ++k) spec.domain_surface(k);
+  spec.limits.update();
+  spec.sheet_continuity();
+  spec.build_3d_domain(*t);
+  t->periodic_edges();
+  m.sideimaged = wants_side_images(m) ? 1 : 0;
+  m.jnodelist.Resize(t->joints.count, t->joints.count);
+  m.enodelist.Resize(t->edges.count, t->edges.count);
+
+  // The domain is printed before meshing, which this build does not do.
+  FILE* f = thread_debug_file();
+  if (f && pd.print_domain) t->print_titled(f, "\nFINAL");
   Parse_Error_noloc("3-D mesh generation is not available in this build", nullptr, nullptr);
 }
 

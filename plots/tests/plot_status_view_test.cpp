@@ -16,6 +16,7 @@
 #include "drawing/view_point.h"
 #include "equations/tests/evaluator_fixture.h"
 #include "geometry/domain.h"
+#include "geometry/domain_spec.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/tests/comp_mesh_fixtures.h"
 #include "mesh/model/tests/test_meshes.h"
@@ -245,4 +246,49 @@ TEST_F(StatusView, ReachedThroughTheRunDrivers) {
   run_calls::redraw_status_mesh(*problem_);
   EXPECT_TRUE(has_text(data(), "Regrid"));
   install_run_drivers(saved);
+}
+
+// A layered domain's view: the box frame, each surface's edges labelled
+// with their numbers, the vertical edges of the 3-D domain with theirs and
+// the joints' at their ends, and the marker; the pane is rotatable.
+TEST_F(StatusView, LayeredDomainShowsItsSurfaces) {
+  DomainSpec& spec = *problem_->domain_spec;
+  auto square_at = [&](Domain& d, double z) {
+    d.dimension = 2;
+    int32_t j[4];
+    const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) {
+      const double p[3] = {corners[i][0], corners[i][1], z};
+      j[i] = d.joints.add_joint(p, 0);
+    }
+    for (int i = 0; i < 4; ++i) d.edges.make_line_edge(j[i], j[(i + 1) % 4], d.limits, nullptr);
+  };
+  for (int k = 1; k <= 2; ++k) square_at(*spec.sheetdomains[spec.sheetdomains.add_domain(problem_->handle)], k - 1);
+  Domain& layer = *spec.layerdomains[spec.layerdomains.add_domain(problem_->handle)];
+  square_at(layer, 0);
+  // The 3-D domain: the two squares' joints and one vertical edge.
+  Domain solid(problem_->handle, nullptr);
+  square_at(solid, 0);
+  square_at(solid, 1);
+  const int32_t v = solid.edges.make_vline_edge(2, 6, solid.limits, "", nullptr);
+  layer.vedge.resize(4, 4);
+  layer.vedge.fill(0);
+  layer.vedge[2] = v;
+  problem_->domain3d = &solid;
+  spec.limits.extend_xyz(0, 0, 0);
+  spec.limits.extend_xyz(1, 1, 1);
+  const DPoint3 at{0.5, 0.5, 1};
+  draw_status_domain(*problem_, spec, "Domain", 0, 0, &at);
+  problem_->domain3d = nullptr;
+  const Seen s = data();
+  for (const char* t : {"e1", "e2", "e3", "e4", "X", "Domain"}) EXPECT_TRUE(has_text(s, t)) << t;
+  char label[16];
+  std::snprintf(label, sizeof label, "e%d", v);
+  EXPECT_TRUE(has_text(s, label));
+  EXPECT_TRUE(has_text(s, "j2")) << "the lower joint";
+  EXPECT_TRUE(has_text(s, "j6")) << "the upper joint of the last layer";
+  EXPECT_GE(s.strokes, 9 + 8 + 1);  // the box edges, the squares, the vertical edge
+  EXPECT_EQ(services_.rotatable.back(), 1);
+  spec.sheetdomains.clear();
+  spec.layerdomains.clear();
 }
