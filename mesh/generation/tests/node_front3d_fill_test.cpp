@@ -1,0 +1,87 @@
+// Closed surfaces filled by the 3-D node front end to end: a tetrahedron
+// (closed by one taco in the first pass), cubes at several spacings, a thin
+// slab one cell thick, an elongated box and two boxes glued on a face (a
+// sheet inside the region, split by bifurcation). Each fill must give
+// positive tetrahedra whose volumes sum to the enclosed volume, no face
+// without a neighbour and a boundary tag, and a mesh that passes the check.
+#include "mesh/generation/tests/closed_surfaces.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "base/tests/log_capture.h"
+
+namespace {
+
+using namespace closed_surfaces;
+
+class NodeFront3dFillTest : public testing::Test {
+ private:
+  DebugCapture debug_;
+};
+
+void expect_filled(CompMesh& m, double volume) {
+  const Invariants v = invariants_of(m);
+  EXPECT_GT(v.cells, 0);
+  EXPECT_EQ(v.nonpositive, 0);
+  EXPECT_EQ(v.untagged_faces, 0);
+  EXPECT_NEAR(v.volume, volume, 1e-9 * volume);
+  EXPECT_EQ(v.check, "");
+}
+
+}  // namespace
+
+// A tetrahedral cavity closes in the first linking pass: the growth leaves
+// the clearance 0.1 below its start and the hit distance halved once.
+TEST_F(NodeFront3dFillTest, TetrahedronClosesInTheFirstPass) {
+  CompMesh s(nullptr, 0, 0);
+  const DPoint3 p[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  tet_surface(s, p, 1.0);
+  Fill f;
+  ASSERT_TRUE(f.run(s, 1.0));
+  EXPECT_EQ(f.front->nactive, 0);
+  EXPECT_DOUBLE_EQ(f.front->frontmesh->clearance, 0.5 - 0.1);
+  EXPECT_DOUBLE_EQ(f.front->frontmesh->minhit, 0.5);
+  expect_filled(f.m, 1.0 / 6);
+  EXPECT_EQ(f.m.ncells, 1);
+}
+
+// Boxes of several shapes and spacings.
+TEST_F(NodeFront3dFillTest, BoxesAreFilled) {
+  struct Case {
+    double a, b, c, h;
+  };
+  for (const Case k : {Case{1, 1, 1, 0.5}, Case{1, 1, 1, 0.25}, Case{1, 1, 1, 0.2},
+                       Case{1, 1, 0.1, 0.1}, Case{2, 0.5, 0.5, 0.25}}) {
+    SCOPED_TRACE(testing::Message() << k.a << "x" << k.b << "x" << k.c << " h=" << k.h);
+    CompMesh s(nullptr, 0, 0);
+    box_surface(s, k.a, k.b, k.c, k.h);
+    Fill f;
+    EXPECT_TRUE(f.run(s, k.h));
+    expect_filled(f.m, k.a * k.b * k.c);
+  }
+}
+
+// Two unit cubes glued on the face x = 1: both sides of that face are front
+// triangles, bifurcation splits the front there into two closed fronts and
+// each is filled.
+TEST_F(NodeFront3dFillTest, GluedBoxesAreSplitAndFilled) {
+  CompMesh s(nullptr, 0, 0);
+  {
+    SurfaceBuilder sb(s, 0.5);
+    for (double x0 : {0.0, 1.0}) {
+      const int n = 2;
+      sb.rectangle({x0, 0, 0}, {0, 1, 0}, {1, 0, 0}, n, n);
+      sb.rectangle({x0, 0, 1}, {1, 0, 0}, {0, 1, 0}, n, n);
+      sb.rectangle({x0, 0, 0}, {1, 0, 0}, {0, 0, 1}, n, n);
+      sb.rectangle({x0, 1, 0}, {0, 0, 1}, {1, 0, 0}, n, n);
+      sb.rectangle({x0, 0, 0}, {0, 0, 1}, {0, 1, 0}, n, n);
+      sb.rectangle({x0 + 1, 0, 0}, {0, 1, 0}, {0, 0, 1}, n, n);
+    }
+  }
+  Fill f;
+  EXPECT_TRUE(f.run(s, 0.5));
+  expect_filled(f.m, 2.0);
+}
