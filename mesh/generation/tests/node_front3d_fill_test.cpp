@@ -12,13 +12,15 @@
 #include <string>
 
 #include "base/tests/log_capture.h"
+#include "control/pde_data.h"
+#include "mesh/refinement/refinement_parts.h"
 
 namespace {
 
 using namespace closed_surfaces;
 
 class NodeFront3dFillTest : public testing::Test {
- private:
+ protected:
   DebugCapture debug_;
 };
 
@@ -84,4 +86,47 @@ TEST_F(NodeFront3dFillTest, GluedBoxesAreSplitAndFilled) {
   Fill f;
   EXPECT_TRUE(f.run(s, 0.5));
   expect_filled(f.m, 2.0);
+}
+
+// A front that looks out of its surface (the tetrahedron activated without
+// its flip) cannot close: the failure message is written, the grid failure
+// is recorded on the problem (or the front without one) and growfront3
+// answers false, so that no caller goes on with the holes.
+TEST_F(NodeFront3dFillTest, UnclosableFrontIsAGridFailure) {
+  PDEData problem(nullptr, nullptr, "holes", "", 1, 0);
+  for (PDEData* owner : {static_cast<PDEData*>(nullptr), &problem}) {
+    SCOPED_TRACE(owner ? "with a problem" : "without");
+    CompMesh s(nullptr, 0, 0);
+    const DPoint3 p[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    tet_surface(s, p, 1.0);
+    CompMesh m(owner, 0, 0);
+    m.scaled = 1;
+    m.set_cell_type(3, 1, 1);
+    NodeFront3d f(owner, &m, nullptr, 1, 1.0, 4.0);
+    f.activate_face(s, 0, 1, 0);
+    f.frontmesh->resolve_nabors2();
+    EXPECT_FALSE(f.growfront3("", 3, 2));
+    EXPECT_GT(f.nactive, 0);
+    EXPECT_EQ(f.grid_failure(), 1);
+    if (owner) {
+      EXPECT_EQ(problem.grid_failure, 1);
+    }
+    EXPECT_NE(debug_.text().find("Mesh Construction Has Failed\nin Layer 2 Region 3!\n(this will "
+                                 "leave holes in the mesh)"),
+              std::string::npos);
+  }
+}
+
+// relax_hooks3 on a filled cube, with leg removal at hand: the relaxation
+// and the scans keep the region a sound mesh of the cube.
+TEST_F(NodeFront3dFillTest, RelaxHooksKeepTheFillSound) {
+  register_refinement_parts();
+  CompMesh s(nullptr, 0, 0);
+  box_surface(s, 1, 1, 1, 0.2);
+  Fill f;
+  ASSERT_TRUE(f.run(s, 0.2));
+  const int32_t changes = f.front->relax_hooks3(1);
+  EXPECT_GE(changes, 0);
+  f.m.resolve_nabors3(1);
+  expect_filled(f.m, 1.0);
 }
