@@ -14,6 +14,7 @@
 #include "base/tests/log_capture.h"
 #include "control/pde_data.h"
 #include "mesh/refinement/refinement_parts.h"
+#include "script/script_switches.h"
 
 namespace {
 
@@ -129,4 +130,26 @@ TEST_F(NodeFront3dFillTest, RelaxHooksKeepTheFillSound) {
   EXPECT_GE(changes, 0);
   f.m.resolve_nabors3(1);
   expect_filled(f.m, 1.0);
+}
+
+// A script's EXCLUDERANGE far above its usual size does not keep an
+// unclosable front's stall loop going: the growth still ends, as a grid
+// failure.
+TEST_F(NodeFront3dFillTest, HugeExcludeRangeStillEnds) {
+  struct Restore {
+    double kept = ScriptSwitches::excluderange.load();
+    ~Restore() { ScriptSwitches::excluderange.store(kept); }
+  } restore;
+  ScriptSwitches::excluderange.store(1e6);
+  CompMesh s(nullptr, 0, 0);
+  const DPoint3 p[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  tet_surface(s, p, 1.0);
+  CompMesh m(nullptr, 0, 0);
+  m.scaled = 1;
+  m.set_cell_type(3, 1, 1);
+  NodeFront3d f(nullptr, &m, nullptr, 1, 1.0, 4.0);
+  f.activate_face(s, 0, 1, 0);
+  f.frontmesh->resolve_nabors2();
+  EXPECT_FALSE(f.growfront3("", 1, 1));
+  EXPECT_GT(f.frontmesh->clearance, 1e5);
 }
