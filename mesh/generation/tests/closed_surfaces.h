@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "control/pde_data.h"
 #include "mesh/generation/front_mesh.h"
 #include "mesh/generation/node_front3d.h"
 #include "mesh/model/comp_mesh.h"
@@ -106,14 +107,22 @@ struct Fill {
     m.tagged = 1;
     m.set_cell_type(3, 1, 1);
   }
-  bool run(CompMesh& surface, double h, int32_t region = 1) {
+  // owner (may be null) is lent to the meshes for the fill only.
+  bool run(CompMesh& surface, double h, int32_t region = 1, PDEData* owner = nullptr) {
     m.gspace = h;
-    front = std::make_unique<NodeFront3d>(nullptr, &m, nullptr, 1, h, 4.0);
+    m.owner = owner;
+    struct Unlend {
+      CompMesh& m;
+      ~Unlend() { m.owner = nullptr; }
+    } unlend{m};
+    front = std::make_unique<NodeFront3d>(owner, &m, nullptr, 1, h, 4.0);
     front->activate_face(surface, 0, 1, 1);
     front->bifurcate(false);
     front->frontmesh->resolve_nabors2();
     grown = front->growfront3("", region, 1);
     m.resolve_nabors3(region);
+    front->owner = nullptr;
+    front->frontmesh->owner = nullptr;
     return grown;
   }
 };

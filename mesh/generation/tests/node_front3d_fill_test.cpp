@@ -51,18 +51,28 @@ TEST_F(NodeFront3dFillTest, TetrahedronClosesInTheFirstPass) {
   EXPECT_EQ(f.m.ncells, 1);
 }
 
-// Boxes of several shapes and spacings.
+// Boxes of several shapes and spacings, thin slabs one cell thick among
+// them; with tunnels allowed (an OBJ import selecting TUNNELOBJ) facing
+// sides may also be joined directly.
 TEST_F(NodeFront3dFillTest, BoxesAreFilled) {
   struct Case {
     double a, b, c, h;
+    bool tunnels;
   };
-  for (const Case k : {Case{1, 1, 1, 0.5}, Case{1, 1, 1, 0.25}, Case{1, 1, 1, 0.2},
-                       Case{1, 1, 0.1, 0.1}, Case{2, 0.5, 0.5, 0.25}}) {
-    SCOPED_TRACE(testing::Message() << k.a << "x" << k.b << "x" << k.c << " h=" << k.h);
+  PDEData problem(nullptr, nullptr, "tunnels", "", 1, 0);
+  problem.obj_imported = 1;
+  problem.tunnelobj = 1;
+  for (const Case k : {Case{1, 1, 1, 0.5, false}, Case{1, 1, 1, 0.25, false},
+                       Case{1, 1, 1, 0.2, false}, Case{1, 1, 0.1, 0.1, false},
+                       Case{1, 1, 0.02, 0.1, false}, Case{2, 0.5, 0.5, 0.25, false},
+                       Case{3, 0.3, 0.3, 0.1, false}, Case{1, 1, 0.1, 0.1, true},
+                       Case{1, 1, 0.2, 0.1, true}, Case{1, 1, 1, 0.2, true}}) {
+    SCOPED_TRACE(testing::Message() << k.a << "x" << k.b << "x" << k.c << " h=" << k.h
+                                    << (k.tunnels ? " tunnels" : ""));
     CompMesh s(nullptr, 0, 0);
     box_surface(s, k.a, k.b, k.c, k.h);
     Fill f;
-    EXPECT_TRUE(f.run(s, k.h));
+    EXPECT_TRUE(f.run(s, k.h, 1, k.tunnels ? &problem : nullptr));
     expect_filled(f.m, k.a * k.b * k.c);
   }
 }
