@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "containers/bit_vector.h"
 #include "containers/dmatrix.h"
@@ -218,4 +219,15 @@ class FrontMesh : public CoreMesh {
   int32_t close_taco(Taco& t);
   BoxGrid noborderboxes_;  // an empty grid when parentmesh has none for region
   LDVector noborder_;
+  // Flagged sides by (angle, cell, side), least on top, so that pick_taco
+  // need not scan the front; entries whose side has since changed are
+  // dropped when they come up. Filled by rebuild_tacos, emptied by
+  // build_tacos.
+  struct TacoKey {
+    double angle;
+    int32_t cell;
+    int side;
+  };
+  std::vector<TacoKey> tacoheap_;
+  void push_taco_key(int32_t cell, int side);
 };

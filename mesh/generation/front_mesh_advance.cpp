@@ -49,7 +49,6 @@ int32_t FrontMesh::boxkey(int32_t n) const {
 }
 
 double FrontMesh::spacing_at(const DPoint3& x) {
-  KX_TRACE_THREAD("FrontMesh::spacing_at", front_thread_slot);
   if (!formulas && owner && owner->evaluator) formulas = formula_evaluation(*owner->evaluator);
   const bool has_border = region >= 1 && region <= parentmesh->borders.size();
   const LDVector& border = has_border ? parentmesh->borders[region] : noborder_;

@@ -29,7 +29,23 @@ DPoint3 unit(const DPoint3& a) {
   return l > 0 ? (1 / l) * a : a;
 }
 
+// Heap order: the least angle on top, then the lowest cell and side, as a
+// scan in increasing order that keeps the first strictly least would pick.
+struct Later {
+  template <class K>
+  bool operator()(const K& a, const K& b) const {
+    if (a.angle != b.angle) return a.angle > b.angle;
+    if (a.cell != b.cell) return a.cell > b.cell;
+    return a.side > b.side;
+  }
+};
+
 }  // namespace
+
+void FrontMesh::push_taco_key(int32_t cell, int side) {
+  tacoheap_.push_back(TacoKey{tacoangle(cell, side), cell, side});
+  std::push_heap(tacoheap_.begin(), tacoheap_.end(), Later{});
+}
 
 double FrontMesh::create_taco(Taco& t, int32_t P, int32_t Q, int32_t R, int32_t S) {
   t.tip1 = P;
@@ -68,6 +84,10 @@ void FrontMesh::rebuild_tacos(int32_t a) {
     }
     tacoflag(a, k) = flag;
     tacoflag(b, j) = flag;
+    if (flag) {
+      push_taco_key(a, k);
+      push_taco_key(b, j);
+    }
     if (x < 0) Exec_Error("Negative Taco Angle");
   }
 }
@@ -75,6 +95,7 @@ void FrontMesh::rebuild_tacos(int32_t a) {
 void FrontMesh::build_tacos() {
   KX_TRACE_THREAD("FrontMesh::build_tacos", front_thread_slot);
   cell_resize();
+  tacoheap_.clear();
   for (int32_t c = 1; c <= ncells; ++c) {
     if (!cell_live(c)) continue;
     rebuild_tacos(c);
@@ -90,14 +111,18 @@ bool FrontMesh::pick_taco(Taco& t) {
   double best = 1e300;
   int32_t cell = 0;
   int side = 0;
-  for (int32_t i = 1; i <= ncells && i <= tacoflag.I; ++i) {
-    if (!cell_live(i)) continue;
-    for (int k = 1; k <= 3; ++k)
-      if (tacoflag(i, k) && tacoangle(i, k) < best) {
-        best = tacoangle(i, k);
-        cell = i;
-        side = k;
-      }
+  while (!tacoheap_.empty()) {
+    const TacoKey& top = tacoheap_.front();
+    if (top.cell <= ncells && top.cell <= tacoflag.I && cell_live(top.cell) &&
+        tacoflag(top.cell, top.side) && tacoangle(top.cell, top.side) == top.angle &&
+        top.angle < best) {
+      best = top.angle;
+      cell = top.cell;
+      side = top.side;
+      break;  // stays on the heap until its side changes
+    }
+    std::pop_heap(tacoheap_.begin(), tacoheap_.end(), Later{});
+    tacoheap_.pop_back();
   }
   if (cell == 0) {
     t.cell1 = 0;

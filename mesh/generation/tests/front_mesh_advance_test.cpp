@@ -1,0 +1,322 @@
+// FrontMesh in 3-D: the hit and cut searches, the node proposal, the
+// advance with its gates (solid angle, hits, joint snap), the tunnel and the
+// link check, on small hand-built fronts.
+#include "mesh/generation/tests/front_mesh3d_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/tests/log_capture.h"
+
+namespace {
+
+class FrontMesh3d : public testing::Test {
+ protected:
+  DebugCapture debug_;
+};
+
+// A large triangle over the origin in the plane z, facing down (towards
+// the fan) or up.
+int32_t roof(Front3& t, double z, bool down) {
+  const double h = t.h;
+  const int32_t a = t.node(-3 * h, -3 * h, z), b = t.node(3 * h, -3 * h, z), c = t.node(0, 4 * h, z);
+  return t.tri(a, b, c, DPoint3{0, 0, down ? z - 1 : z + 1});
+}
+
+void propose(Front3& t, int32_t v, const DPoint3& dir) {
+  t.f.protodir[v] = dir;
+  t.f.protoscale[v] = t.h;
+  t.f.protopos[v] = DPoint3{t.f.pos[v].x + t.h * dir.x, t.f.pos[v].y + t.h * dir.y,
+                            t.f.pos[v].z + t.h * dir.z};
+}
+
+}  // namespace
+
+// find_hits from the centre of a flat fan: distances in steps within three
+// steps only, one-sided, never the node's own cells.
+TEST_F(FrontMesh3d, HitsOfANodeProposal) {
+  struct Case {
+    const char* what;
+    double z;
+    bool down;
+    DPoint3 dir;
+    bool hit;
+    double dist;
+  };
+  const Case cases[] = {
+      {"2.9 steps", 2.9, true, {0, 0, 1}, true, 2.9},
+      {"3.1 steps", 3.1, true, {0, 0, 1}, false, 0},
+      {"from behind", 2.0, false, {0, 0, 1}, false, 0},
+      {"parallel", 2.0, true, {1, 0, 0}, false, 0},
+      {"back across the own cells", -2.0, false, {0, 0, -1}, true, 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlatFan t;
+    const int32_t r = roof(t, c.z, c.down);
+    t.finish();
+    propose(t, t.centre, c.dir);
+    t.f.find_hits(t.centre);
+    if (!c.hit) {
+      EXPECT_EQ(t.f.hitcells.size(), 0);
+      continue;
+    }
+    ASSERT_EQ(t.f.hitcells.size(), 1);
+    EXPECT_EQ(t.f.hitcells[1], r);
+    EXPECT_NEAR(t.f.hitdist[1], c.dist, 1e-12);
+  }
+}
+
+// near_cells: entry 1 the node's cells, entry 2 the other cells of the
+// listed nodes.
+TEST_F(FrontMesh3d, NearCells) {
+  FlatFan t;
+  const int32_t far = t.node(3, 3, 0);
+  const int32_t extra = t.tri(t.ring[1], t.ring[0], far);
+  t.finish();
+  LVector2 list;
+  t.f.near_cells(t.centre, list, t.f.nearset[t.centre]);
+  EXPECT_EQ(list[1].size(), 6);
+  for (int32_t c = 1; c <= 6; ++c) EXPECT_NE(list[1].find(c), 0);
+  ASSERT_EQ(list[2].size(), 1);
+  EXPECT_EQ(list[2][1], extra);
+}
+
+// The two cut tests against one leg a-b and the triangle (p1, p2, p3) in
+// z = 0: cut_cell counts a leg that ends on the triangle, cut_cellp only a
+// strict crossing; a leg standing for a triangle's parent never cuts; with
+// no boxes gathered nothing is seen.
+TEST_F(FrontMesh3d, CutTests) {
+  struct Case {
+    const char* what;
+    DPoint3 a, b;
+    bool same_parent, no_boxes;
+    bool cut, cutp;
+  };
+  const Case cases[] = {
+      {"crossing", {0.25, 0.25, -0.5}, {0.25, 0.25, 0.5}, false, false, true, true},
+      {"ends on it (t = 1)", {0.25, 0.25, 0}, {0.25, 0.25, 1}, false, false, true, false},
+      {"ends on it (t = 0)", {0.25, 0.25, 1}, {0.25, 0.25, 0}, false, false, true, false},
+      {"beside it", {2, 2, -0.5}, {2, 2, 0.5}, false, false, false, false},
+      {"one of its parents", {0.25, 0.25, -0.5}, {0.25, 0.25, 0.5}, true, false, false, false},
+      {"no boxes", {0.25, 0.25, -0.5}, {0.25, 0.25, 0.5}, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Front3 t;
+    const int32_t p1 = t.node(0, 0, 0), p2 = t.node(1, 0, 0), p3 = t.node(0, 1, 0);
+    const int32_t a = t.node(c.a), b = t.node(c.b);
+    if (c.same_parent) t.f.parent[a] = t.f.parent[p1];
+    t.f.node_resize();
+    if (!c.no_boxes) {
+      const double bounds[6] = {-3, -3, -3, 3, 3, 3};
+      t.f.build_boxes(bounds, 1, 10);
+      t.f.nodeboxes.gather(t.f.pos[p1], true);
+    }
+    t.f.nearset[a].push(b);
+    t.f.nearset[b].push(a);
+    EXPECT_EQ(t.f.cut_cell(p1, p2, p3), c.cut);
+    EXPECT_EQ(t.f.cut_cellp(p1, p2, t.f.pos[p3]), c.cutp);
+  }
+}
+
+// On a flat front at uniform spacing the proposal is the face normal, one
+// spacing long, and the free space is half the sphere.
+TEST_F(FrontMesh3d, ProposalOnAFlatFront) {
+  for (double h : {0.5, 1.0, 40.0}) {
+    SCOPED_TRACE(h);
+    FlatFan t(h);
+    t.finish();
+    const int32_t v = t.centre;
+    EXPECT_NEAR(t.f.protodir[v].x, 0, 1e-12);
+    EXPECT_NEAR(t.f.protodir[v].y, 0, 1e-12);
+    EXPECT_NEAR(t.f.protodir[v].z, 1, 1e-12);
+    EXPECT_NEAR(t.f.protoscale[v], h, 1e-9 * h);
+    EXPECT_NEAR(t.f.protopos[v].z, h, 1e-9 * h);
+    EXPECT_NEAR(t.f.solidang[v], 0.5, 1e-9);
+  }
+}
+
+// A spacing that is not positive (a mesh control gone negative) ends the
+// step integration instead of walking backwards for ever.
+TEST_F(FrontMesh3d, StepIntegrationStopsOnASpacingThatIsNotPositive) {
+  FlatFan t;
+  t.vol.gspace = -0.5;
+  t.finish();
+  const double step = t.f.protoscale[t.centre];
+  EXPECT_TRUE(std::isfinite(step));
+  EXPECT_NEAR(step, 0.05, 1e-12);
+}
+
+// The gates of advance3d: a jutting node (solid angle above 0.667) stays;
+// a face 0.9 steps ahead refuses, at 1.2 steps the step is halved to the
+// hit (0.6 of the proposal), at 2.5 the full step is taken; a face within
+// clearance (half the step) of the proposal refuses. An advance
+// builds one positive tetrahedron per cell, moves the face tags into them
+// and moves the front node onto the new volume node.
+TEST_F(FrontMesh3d, AdvanceGates) {
+  struct Case {
+    const char* what;
+    double solid;  // < 0: as computed
+    double roof;   // 0: none
+    double wall;   // > 0: a face beside the proposal at this distance from it
+    int result;
+    double z;  // the node's height afterwards
+  };
+  const Case cases[] = {
+      {"solid angle 0.7", 0.7, 0, 0, 0, 0},
+      {"solid angle 0.6", 0.6, 0, 0, 1, 1.0},
+      {"hit at 0.9 steps", -1, 0.9, 0, 0, 0},
+      {"hit at 1.2 steps", -1, 1.2, 0, 1, 0.6},
+      {"hit at 2.5 steps", -1, 2.5, 0, 1, 1.0},
+      {"a face 0.3 beside the proposal", -1, 0, 0.3, 0, 0},
+      {"a face 0.7 beside the proposal", -1, 0, 0.7, 1, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlatFan t;
+    if (c.roof > 0) roof(t, c.roof, true);
+    if (c.wall > 0) {
+      // Upright, parallel to the proposal, and clear of the new faces' legs.
+      const double x = c.wall;
+      t.tri(t.node(x, -1, 0.9), t.node(x, 1, 0.9), t.node(x, 0, 2), DPoint3{0, 0, 1});
+    }
+    t.finish();
+    for (int32_t x = 1; x <= 6; ++x) t.f.facebdid[x] = 3;
+    const int32_t v = t.centre, before = t.f.parent[v];
+    if (c.solid >= 0) t.f.solidang[v] = c.solid;
+    EXPECT_EQ(t.f.advance3d(v, 0), c.result);
+    EXPECT_NEAR(t.f.pos[v].z, c.z, 1e-9);
+    if (c.result == 0) {
+      EXPECT_EQ(t.vol_cells(), 0);
+      EXPECT_EQ(t.f.parent[v], before);
+      continue;
+    }
+    ASSERT_EQ(t.vol_cells(), 6);
+    double least = 0;
+    EXPECT_NEAR(t.volume(&least), 6 * (std::sqrt(3.0) / 4) * c.z / 3, 1e-9);
+    EXPECT_GT(least, 0);
+    const int32_t u = t.f.parent[v];
+    EXPECT_EQ(u, t.vol.nnodes);
+    EXPECT_NEAR(t.vol.pos[u].z, c.z, 1e-9);
+    for (int32_t k = 1; k <= 6; ++k) {
+      EXPECT_EQ(t.vol.sbdid_tags(k, 4), 3);
+      EXPECT_EQ(t.vol.nodix(k, 4), u);
+      EXPECT_EQ(t.f.facebdid[k], 0);
+    }
+  }
+}
+
+// The joint snap length is a length in model units (the sum of the joint
+// node's distances to the node and to its proposal below 1.4), not a
+// multiple of the step: at spacing 1 the sums 1.3 and 1.5 fall either side;
+// on a front a few thousandths across a joint five steps out is still
+// taken over, and at spacing 100 one a tenth of a step from the proposal
+// is not. A joint taken over in the front's own plane gives flat
+// tetrahedra: the advance is refused and the joint stays free.
+TEST_F(FrontMesh3d, JointSnapIsInModelUnits) {
+  struct Case {
+    const char* what;
+    double h;
+    DPoint3 joint;
+    int result;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"sum 1.3", 1, {0, 0, 1.15}, 1, true},
+      {"sum 1.5", 1, {0, 0, 1.25}, 1, false},
+      {"0.01 across: five steps out", 0.001, {0, 0, 0.005}, 1, true},
+      {"1000 across: a tenth of a step", 100, {0, 0, 110}, 1, false},
+      {"in the front's plane", 1, {0.1, 0.1, 0.005}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlatFan t(c.h);
+    Domain d(nullptr, "snap");
+    t.f.frontdomain = &d;
+    const int32_t u = t.vol.new_node(c.joint, 0);
+    t.vol.nodescale[u] = c.h;
+    d.feature_joints.insert_sorted(u);
+    t.finish();
+    const int32_t v = t.centre;
+    EXPECT_EQ(t.f.advance3d(v, 0), c.result);
+    EXPECT_EQ(t.f.parent[v] == u, c.taken);
+    EXPECT_EQ(d.feature_joints.size(), c.taken ? 0 : 1);
+    const double z = c.result == 0 ? 0 : (c.taken ? c.joint.z : c.h);
+    EXPECT_NEAR(t.f.pos[v].z, z, 1e-9 * c.h);
+  }
+}
+
+// A triangle of the fan faced by another 0.8 steps above it, vertex over
+// vertex: the advance bridges them with a prism of three tetrahedra and
+// six new front triangles facing out of the prism, and returns -1. minhit
+// is at the value the node front reaches after a pass without progress,
+// so that the hit at 0.8 steps does not refuse first.
+TEST_F(FrontMesh3d, TunnelBetweenFacingTriangles) {
+  FlatFan t;
+  const int32_t e = 1;  // (centre, ring0, ring1)
+  int32_t lifted[3];
+  for (int k = 1; k <= 3; ++k) {
+    const DPoint3& p = t.f.pos[t.f.nodix(e, k)];
+    lifted[k - 1] = t.node(p.x, p.y, p.z + 0.8);
+  }
+  const int32_t b = t.tri(lifted[0], lifted[1], lifted[2], DPoint3{0.3, 0.3, 0});
+  t.finish();
+  t.f.facebdid[e] = 5;
+  t.f.facebdid[b] = 6;
+  t.f.minhit = 0.5;
+  const int32_t cells_before = t.f.ncells;
+  EXPECT_EQ(t.f.advance3d(t.centre, 1), -1);
+  EXPECT_FALSE(t.f.cell_live(e));
+  EXPECT_FALSE(t.f.cell_live(b));
+  EXPECT_EQ(t.f.ncells, cells_before + 6);
+  ASSERT_EQ(t.vol_cells(), 3);
+  double least = 0;
+  EXPECT_NEAR(t.volume(&least), (std::sqrt(3.0) / 4) * 0.8, 1e-9);
+  EXPECT_GT(least, 0);
+  // The new faces look out of the prism.
+  DPoint3 mid{0, 0, 0};
+  for (int32_t n : {t.centre, t.ring[0], t.ring[1]}) {
+    mid.x += t.f.pos[n].x / 3;
+    mid.y += t.f.pos[n].y / 3;
+  }
+  mid.z = 0.4;
+  for (int32_t c = cells_before + 1; c <= t.f.ncells; ++c) {
+    ASSERT_TRUE(t.f.cell_live(c));
+    EXPECT_LT(signed_tet_volume(t.f.pos[t.f.nodix(c, 1)], t.f.pos[t.f.nodix(c, 2)],
+                                t.f.pos[t.f.nodix(c, 3)], mid),
+              0);
+  }
+  // Both face tags went into the tetrahedra, none is left on the front.
+  int tags = 0;
+  for (int32_t k = 1; k <= 3; ++k) tags += t.vol.sbdid_tags(k, 4);
+  EXPECT_EQ(tags, 11);
+  EXPECT_EQ(t.f.linkable[t.ring[0]], 0);
+}
+
+// link_check: a front node inside a tetrahedron of the region is reported
+// once however often the check runs; a tetrahedron without volume every
+// time.
+TEST_F(FrontMesh3d, LinkCheckReportsEachPairOnce) {
+  Front3 t;
+  int32_t c[4];
+  const DPoint3 corners[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int k = 0; k < 4; ++k) c[k] = t.vol.new_node(corners[k], 0);
+  t.vol.make_tetrahedron(c[0], c[1], c[2], c[3], 1);
+  t.vol.make_tetrahedron(c[0], c[2], c[1], c[3], 1);  // inside out
+  const int32_t v = t.node(0.1, 0.1, 0.1);
+  t.f.node_resize();
+  t.f.link_check("ADVANCE", v);
+  t.f.link_check("ADVANCE", v);
+  const std::string text = debug_.text();
+  const std::string inside = "ADVANCE ILLEGAL LINK!\nNODE 1(P5) IS INSIDE CELL 1\n(1,2,3,4)";
+  const size_t first = text.find(inside);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find(inside, first + 1), std::string::npos);
+  EXPECT_EQ(t.f.reported.size(), 1);
+  const std::string negative = "ADVANCE ILLEGAL LINK!\nCELL 2(1,3,2,4)\nHAS NEGATIVE VOLUME";
+  const size_t n1 = text.find(negative);
+  ASSERT_NE(n1, std::string::npos);
+  EXPECT_NE(text.find(negative, n1 + 1), std::string::npos);
+}
