@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <queue>
+#include <utility>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
@@ -342,17 +346,37 @@ int32_t NodeFront3d::do_advances(bool tunnels) {
   const bool timing = ms_timing();
   const uint32_t mark = timing ? GlobalData::elapsed_ms(0) : 0;
   int32_t count = 0;
+  // The most enclosed spot first: the smallest solid angle x spacing, the
+  // lowest number on a tie. A heap gives the same pick as a scan of the
+  // front: a key is checked against the node's value when it comes up (an
+  // advance refreshes only its neighbours, which it also takes out), and a
+  // tunnel, which may change any node around it, rebuilds the heap.
+  using Key = std::pair<double, int32_t>;
+  std::priority_queue<Key, std::vector<Key>, std::greater<Key>> heap;
+  auto value_of = [&](int32_t i) { return f.solidang[i] * f.nodescale[i]; };
+  auto fill_heap = [&] {
+    heap = {};
+    const int32_t n = std::min(f.nnodes, f.linkable.size());
+    for (int32_t i = 1; i <= n; ++i)
+      if (f.linkable[i] && value_of(i) == value_of(i)) heap.emplace(value_of(i), i);
+  };
+  fill_heap();
   for (int32_t k = 0;; ++k) {
     int32_t pick = 0;
-    double best = 1e300;
-    const int32_t n = std::min(f.nnodes, f.linkable.size());
-    for (int32_t i = 1; i <= n; ++i) {
-      if (!f.linkable[i]) continue;
-      const double v = f.solidang[i] * f.nodescale[i];
-      if (v < best) {
-        best = v;
-        pick = i;
+    while (!heap.empty()) {
+      const Key top = heap.top();
+      heap.pop();
+      const int32_t i = top.second;
+      if (i > f.linkable.size() || !f.linkable[i]) continue;
+      const double v = value_of(i);
+      if (v != v) continue;  // a value the scan's comparison never picks
+      if (v != top.first) {
+        heap.emplace(v, i);
+        continue;
       }
+      if (!(v < 1e300)) break;  // as the scan, which starts from 1e300
+      pick = i;
+      break;
     }
     if (pick == 0) break;
     f.linkable[pick] = 0;
@@ -360,6 +384,7 @@ int32_t NodeFront3d::do_advances(bool tunnels) {
     if (result == -1) {
       ++count;
       tunnels = false;
+      fill_heap();
     } else if (result == 1) {
       ++count;
       if (pick <= f.nearset.size()) {

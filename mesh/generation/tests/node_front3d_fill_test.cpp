@@ -137,7 +137,7 @@ TEST_F(NodeFront3dFillTest, RelaxHooksKeepTheFillSound) {
   Fill f;
   ASSERT_TRUE(f.run(s, 0.2));
   const int32_t changes = f.front->relax_hooks3(1);
-  EXPECT_GE(changes, 0);
+  EXPECT_GT(changes, 0);
   f.m.resolve_nabors3(1);
   expect_filled(f.m, 1.0);
 }
