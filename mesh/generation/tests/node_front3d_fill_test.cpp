@@ -163,3 +163,50 @@ TEST_F(NodeFront3dFillTest, HugeExcludeRangeStillEnds) {
   EXPECT_FALSE(f.growfront3("", 1, 1));
   EXPECT_GT(f.frontmesh->clearance, 1e5);
 }
+
+// The same two cubes with the shared face activated from the second cube's
+// side as a sheet to be removed: bifurcation takes both sides of it out,
+// compresses the front and the volume mesh's nodes, and the front left is
+// the outside of the 2 x 1 x 1 box, filled as one region.
+TEST_F(NodeFront3dFillTest, RemovedSheetLeavesOneRegion) {
+  const int n = 2;
+  CompMesh a(nullptr, 0, 0), b(nullptr, 0, 0), sheet(nullptr, 0, 0);
+  {
+    SurfaceBuilder sa(a, 0.5);
+    sa.rectangle({0, 0, 0}, {0, 1, 0}, {1, 0, 0}, n, n);
+    sa.rectangle({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, n, n);
+    sa.rectangle({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, n, n);
+    sa.rectangle({0, 1, 0}, {0, 0, 1}, {1, 0, 0}, n, n);
+    sa.rectangle({0, 0, 0}, {0, 0, 1}, {0, 1, 0}, n, n);
+    sa.rectangle({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, n, n);
+    SurfaceBuilder sb(b, 0.5);
+    sb.rectangle({1, 0, 0}, {0, 1, 0}, {1, 0, 0}, n, n);
+    sb.rectangle({1, 0, 1}, {1, 0, 0}, {0, 1, 0}, n, n);
+    sb.rectangle({1, 0, 0}, {1, 0, 0}, {0, 0, 1}, n, n);
+    sb.rectangle({1, 1, 0}, {0, 0, 1}, {1, 0, 0}, n, n);
+    sb.rectangle({2, 0, 0}, {0, 1, 0}, {0, 0, 1}, n, n);
+    SurfaceBuilder ss(sheet, 0.5);
+    ss.rectangle({1, 0, 0}, {0, 0, 1}, {0, 1, 0}, n, n);  // x = 1 seen from the second cube
+  }
+  // Nodes on the plane x = 1 are shared by the three surfaces.
+  for (CompMesh* s : {&a, &b, &sheet})
+    for (int32_t v = 1; v <= s->nnodes; ++v)
+      if (s->pos[v].x == 1) s->nodekind[v] = Edge;
+  Fill f;
+  f.m.gspace = 0.5;
+  f.front = std::make_unique<NodeFront3d>(nullptr, &f.m, nullptr, 1, 0.5, 4.0);
+  f.front->activate_face(a, 0, 1, 1);
+  f.front->activate_face(b, 0, 3, 1);
+  f.front->activate_face(sheet, 0, 2, 1);
+  f.front->frontmesh->sheettag2 = 2;
+  f.front->bifurcate(true);
+  FrontMesh& fm = *f.front->frontmesh;
+  // The surface of the 4 x 2 x 2 lattice is left: the sheet's middle node
+  // went with both its sides, its rim stays.
+  EXPECT_EQ(fm.nnodes, 42);
+  EXPECT_EQ(f.m.nnodes, 42);
+  fm.resolve_nabors2();
+  ASSERT_TRUE(f.front->growfront3("", 1, 1));
+  f.m.resolve_nabors3(1);
+  expect_filled(f.m, 2.0);
+}
