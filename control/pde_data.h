@@ -337,6 +337,9 @@ class PDEData {
   uint8_t time_range_given = 0;
   uint8_t obj_imported = 0;
   uint8_t mesh_imported = 0;       // the grid stage imported the mesh
+  // Set by a mesh generator that could not finish the mesh (a 3-D front
+  // left holes): the grid stage must not go on with that mesh. 0 = none.
+  int32_t grid_failure = 0;
   uint8_t mixed_order = 0;         // some variable runs below the effective order
   uint8_t regrid_allowed = 0;      // the stage may regrid (REGRID, staged)
   int32_t geometric_order = 1;     // of the cells: 1 straight, 2 curved

@@ -405,6 +405,11 @@ class CompMesh : public CoreMesh {
   // 3-D volume mesh of an OBJ import: regions, faces and surface fronts are
   // built, the volume meshing is refused until the 3-D node front exists.
   int build_obj_mesh();
+  // Collapses the shortest leg of every live tetrahedron without positive
+  // volume when that leg is below a tenth of the cell's longest, then
+  // compresses when anything merged (defined with the 3-D node front in
+  // mesh/generation/node_front3d_cleanup.cpp; mesh generation and above).
+  void merge_check();
 
   // ==== cell groups and contact boundaries (comp_mesh_jumps.cpp) ====
   // cells := one list per entry of regions, the node's cells of that

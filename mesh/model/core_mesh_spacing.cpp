@@ -37,6 +37,160 @@ void add_controls(std::vector<int32_t>& out, const NVector& controls) {
   }
 }
 
+
+// The border boxes without scanning the whole border list for every box:
+// the nodes are bucketed by box and each box looks at rings of boxes
+// around it until no farther node can matter. The answers are the whole
+// scan's: a box's value is the least of gspace and every node's scale plus
+// GROW3D times its distance; its items are the nodes inside it or below
+// that value plus GROW3D times the box edge, the first node of least value
+// (below 1e37) and the one that was least before it in list order. A node
+// r rings away is at least (r - 1) box edges from the box's centre (a node
+// outside the grid is clamped into a box no nearer). False (nothing done)
+// for inputs the bounds do not cover: a negative or non-finite growth,
+// scale or position; the caller then scans.
+bool fill_border_boxes_by_rings(const LDVector& list, BoxGrid& grid, double d, double grow,
+                                double gspace, const DPoint3Vector& pos, int32_t nnodes,
+                                std::vector<double>& values) {
+  if (!(grow >= 0) || !std::isfinite(grow) || !(d > 0)) return false;
+  const int32_t nx = grid.nx, ny = grid.ny, nz = grid.nz;
+  const size_t boxes = static_cast<size_t>(nx) * ny * nz;
+  auto flat = [&](int32_t i, int32_t j, int32_t k) {
+    return (static_cast<size_t>(i - 1) * ny + (j - 1)) * nz + (k - 1);
+  };
+  auto index_of = [&](double x, double o, int32_t n) {
+    const double t = std::floor((x - o) / d);
+    if (t < 0) return 1;
+    if (t >= n) return n;
+    return static_cast<int32_t>(t) + 1;
+  };
+  // Bucket the valid entries (in list order within each box).
+  std::vector<int32_t> first(boxes + 1, 0);
+  std::vector<int32_t> where(static_cast<size_t>(list.size()) + 1, -1);
+  double least_scale = 1e300;
+  for (int32_t q = 1; q <= list.size(); ++q) {
+    const int32_t node = list.index[q];
+    if (node <= 0 || node > nnodes) continue;
+    const DPoint3& p = pos[node];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) ||
+        !std::isfinite(list.value[q]))
+      return false;
+    least_scale = std::min(least_scale, list.value[q]);
+    const size_t b = flat(index_of(p.x, grid.origin[0], nx), index_of(p.y, grid.origin[1], ny),
+                          index_of(p.z, grid.origin[2], nz));
+    where[q] = static_cast<int32_t>(b);
+    ++first[b + 1];
+  }
+  for (size_t b = 0; b < boxes; ++b) first[b + 1] += first[b];
+  std::vector<int32_t> members(static_cast<size_t>(first[boxes]));
+  {
+    std::vector<int32_t> fill(first.begin(), first.end() - 1);
+    for (int32_t q = 1; q <= list.size(); ++q)
+      if (where[q] >= 0) members[fill[where[q]]++] = q;
+  }
+  const int32_t rings = std::max({nx, ny, nz});
+  auto bound = [&](int32_t r) { return least_scale + grow * (r > 1 ? (r - 1) * d : 0.0); };
+  // Calls visit(q) for every node in the boxes r rings from (i, j, k).
+  auto ring = [&](int32_t i, int32_t j, int32_t k, int32_t r, auto&& visit) {
+    for (int32_t a = std::max(1, i - r); a <= std::min(nx, i + r); ++a)
+      for (int32_t b = std::max(1, j - r); b <= std::min(ny, j + r); ++b) {
+        const bool side = std::abs(a - i) == r || std::abs(b - j) == r;
+        for (int32_t c = std::max(1, k - r); c <= std::min(nz, k + r); ++c) {
+          if (!side && std::abs(c - k) != r) {
+            c = std::max(c, k + r - 1);  // skip to the far face of the ring
+            continue;
+          }
+          const size_t box = flat(a, b, c);
+          for (int32_t m = first[box]; m < first[box + 1]; ++m) visit(members[m]);
+        }
+      }
+  };
+  auto centre = [&](int32_t i, int32_t j, int32_t k) {
+    return DPoint3{grid.origin[0] + (i - 0.5) * d, grid.origin[1] + (j - 0.5) * d,
+                   grid.origin[2] + (k - 0.5) * d};
+  };
+  auto value_at = [&](int32_t q, const DPoint3& m) {
+    return list.value[q] + grow * distance(m, pos[list.index[q]]);
+  };
+  // With no growth every node's value is its scale wherever the box is.
+  int32_t still_best = 0, still_second = 0;
+  if (grow == 0) {
+    double b = kFar, s = kFar;
+    for (int32_t q = 1; q <= list.size(); ++q) {
+      if (where[q] < 0) continue;
+      const double v = list.value[q] + 0.0;
+      if (v < b) {
+        s = b;
+        still_second = still_best;
+        b = v;
+        still_best = q;
+      }
+    }
+    (void)s;
+  }
+  std::vector<int32_t> items;
+  for (int32_t i = 1; i <= nx; ++i)
+    for (int32_t j = 1; j <= ny; ++j)
+      for (int32_t k = 1; k <= nz; ++k) {
+        const DPoint3 m = centre(i, j, k);
+        double v = gspace;
+        if (grow == 0) {
+          v = std::min(v, least_scale);
+        } else {
+          for (int32_t r = 0; r <= rings && bound(r) < v; ++r)
+            ring(i, j, k, r, [&](int32_t q) { v = std::min(v, value_at(q, m)); });
+        }
+        values[flat(i, j, k)] = v;
+        const double threshold = v + grow * d;
+        items.clear();
+        int32_t best = 0;
+        double best_value = kFar;
+        auto consider_best = [&](int32_t q, double w) {
+          if (w < best_value || (w == best_value && best != 0 && q < best)) {
+            best_value = w;
+            best = q;
+          }
+        };
+        for (int32_t r = 0; r <= rings; ++r) {
+          const bool needed = r <= 1 || bound(r) < threshold ||
+                              (grow > 0 && bound(r) <= best_value);
+          if (!needed) break;
+          ring(i, j, k, r, [&](int32_t q) {
+            const DPoint3& n = pos[list.index[q]];
+            const double w = value_at(q, m);
+            const bool inside = std::fabs(n.x - m.x) <= d / 2 && std::fabs(n.y - m.y) <= d / 2 &&
+                                std::fabs(n.z - m.z) <= d / 2;
+            if (inside || w < threshold) items.push_back(q);
+            if (grow > 0) consider_best(q, w);
+          });
+        }
+        int32_t second = 0;
+        if (grow == 0) {
+          best = still_best;
+          second = still_second;
+        } else if (best > 0) {
+          // The least before the best in list order (lowest number on a tie).
+          double second_value = kFar;
+          for (int32_t r = 0; r <= rings && bound(r) <= second_value; ++r)
+            ring(i, j, k, r, [&](int32_t q) {
+              if (q >= best) return;
+              const double w = value_at(q, m);
+              if (w < second_value || (w == second_value && second != 0 && q < second)) {
+                second_value = w;
+                second = q;
+              }
+            });
+        }
+        if (best) items.push_back(best);
+        if (second) items.push_back(second);
+        std::sort(items.begin(), items.end());
+        items.erase(std::unique(items.begin(), items.end()), items.end());
+        LVector& box = grid.box(i, j, k);
+        box.resize(0, 0);
+        for (int32_t q : items) box.push(q);
+      }
+  return true;
+}
 }  // namespace
 
 CoreMesh::FormulaEvaluation CoreMesh::formula_evaluation(Evaluator& ev) {
@@ -154,6 +308,13 @@ double CoreMesh::build_border_boxes(int32_t region) {
   auto at = [&](int32_t i, int32_t j, int32_t k) -> double& {
     return values[(static_cast<size_t>(i - 1) * grid.ny + (j - 1)) * grid.nz + (k - 1)];
   };
+  if (fill_border_boxes_by_rings(list, grid, d, grow, gspace, pos, nnodes, values)) {
+    if (timing)
+      std::fprintf(debug(), "borderboxes TIME = %d MS\n",
+                   static_cast<int>(GlobalData::elapsed_ms(mark)));
+    validborders = 1;
+    return d;
+  }
   for (int32_t i = 1; i <= grid.nx; ++i)
     for (int32_t j = 1; j <= grid.ny; ++j)
       for (int32_t k = 1; k <= grid.nz; ++k) {

@@ -167,6 +167,88 @@ TEST_F(CoreMeshSpacing, BorderBoxes) {
                    m().bspace_feature(p, m().borders[1], controls({}), half_x));
 }
 
+// The border boxes hold what a scan of the whole list per box gives: the
+// nodes inside the box or below its value plus GROW3D times the edge, the
+// first node of least value and the one least before it in list order.
+// Clouds with tied scales, a dead entry and nodes spread or clustered, at
+// no growth, the usual growth and a steep one.
+TEST_F(CoreMeshSpacing, BorderBoxesHoldWhatAFullScanFinds) {
+  struct Case {
+    double grow;
+    int cloud;  // 0 spread over the unit cube, 1 two clusters far apart
+  };
+  for (const Case c : {Case{0.0, 0}, Case{0.25, 0}, Case{2.0, 0}, Case{0.25, 1}, Case{0.0, 1}}) {
+    SCOPED_TRACE(testing::Message() << "grow " << c.grow << " cloud " << c.cloud);
+    mesh_ = std::make_unique<RecordingCompMesh>();
+    m().owner = problem_.get();
+    m().set_cell_type(3, 1, 1);
+    m().gspace = 0.3;
+    problem_->grow3d = c.grow;
+    m().borders.Resize(1, 1);
+    LDVector& list = m().borders[1];
+    list.len = 0;
+    uint32_t seed = 12345;
+    auto next = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return ((seed >> 8) & 0xffff) / 65536.0;
+    };
+    for (int q = 0; q < 400; ++q) {
+      double x = next(), y = next(), z = next();
+      if (c.cloud == 1) {
+        x = 0.05 * x + (q % 2 ? 3.0 : 0.0);
+        y *= 0.05;
+        z *= 0.05;
+      }
+      border_node(list, x, y, z, 0.01 + 0.01 * (q % 7));  // scales tie in sevens
+    }
+    list.push(0, 0.001);  // a dead entry takes no part
+    const double d = m().build_border_boxes(1);
+    ASSERT_GT(d, 0);
+    BoxGrid& grid = m().borderboxes[1];
+    const double grow = c.grow;
+    auto dist = [](const DPoint3& a, const DPoint3& b) {
+      return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                       (a.z - b.z) * (a.z - b.z));
+    };
+    int compared = 0;
+    for (int32_t i = 1; i <= grid.nx; ++i)
+      for (int32_t j = 1; j <= grid.ny; ++j)
+        for (int32_t k = 1; k <= grid.nz; ++k) {
+          const DPoint3 mid{grid.origin[0] + (i - 0.5) * d, grid.origin[1] + (j - 0.5) * d,
+                            grid.origin[2] + (k - 0.5) * d};
+          double v = m().gspace;
+          for (int32_t q = 1; q <= list.size(); ++q)
+            if (list.index[q] > 0)
+              v = std::min(v, list.value[q] + grow * dist(mid, m().pos[list.index[q]]));
+          std::vector<int32_t> expected;
+          double best_value = static_cast<double>(1e37f);
+          int32_t best = 0, second = 0;
+          std::vector<bool> marked(list.size() + 1, false);
+          for (int32_t q = 1; q <= list.size(); ++q) {
+            if (list.index[q] <= 0) continue;
+            const DPoint3& n = m().pos[list.index[q]];
+            const double w = list.value[q] + grow * dist(mid, n);
+            const bool inside = std::fabs(n.x - mid.x) <= d / 2 &&
+                                std::fabs(n.y - mid.y) <= d / 2 && std::fabs(n.z - mid.z) <= d / 2;
+            if (inside || w < v + grow * d) marked[q] = true;
+            if (w < best_value) {
+              best_value = w;
+              second = best;
+              best = q;
+            }
+          }
+          if (best) marked[best] = true;
+          if (second) marked[second] = true;
+          for (int32_t q = 1; q <= list.size(); ++q)
+            if (marked[q]) expected.push_back(q);
+          const LVector& items = grid.box(i, j, k);
+          ASSERT_EQ(values_of(items), expected) << i << " " << j << " " << k;
+          ++compared;
+        }
+    EXPECT_GT(compared, 8);
+  }
+}
+
 // CoreMesh::border_feature: the controls of the node's edge and regions.
 TEST_F(CoreMeshSpacing, BorderFeatureCollectsTheControlsAround) {
   SquareDomain sq;

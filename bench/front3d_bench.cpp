@@ -1,0 +1,275 @@
+// The 3-D node front filling the closed surface of the unit cube (each face
+// a structured triangulation at spacing h, activated, bifurcated and grown
+// as the layer mesher does it), spacings swept down to about 300,000
+// tetrahedra. Each fill gives tetrahedra per second of the growth (the
+// surface is built outside the timing) and is checked: positive cells whose
+// volumes sum to 1. The closing table fits the exponent of the time over
+// the tetrahedron count; a cost of N log N shows as a little above 1.
+//
+// The reference, in the same run when installed: Gmsh meshing the unit
+// cube of the shared peer input (cube.geo) at the same spacings (one
+// thread, its own 3-D wall time), with its rate and exponent in the table.
+// KX_FRONT3D_BENCH_QUICK=1 keeps to small sizes and leaves the peer out.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_main.h"
+#include "mesh/generation/tests/closed_surfaces.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool quick() {
+  const char* q = std::getenv("KX_FRONT3D_BENCH_QUICK");
+  return q && *q && *q != '0';
+}
+
+struct Figure {
+  std::string engine;
+  double spacing = 0;
+  long long tets = 0;
+  double seconds = 0;
+};
+std::vector<Figure>& figures() {
+  static std::vector<Figure> list;
+  return list;
+}
+std::vector<std::string>& notes() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+// Spacing of argument n: the cube's edge in n cells.
+double spacing_of(int64_t n) { return 1.0 / static_cast<double>(n); }
+
+void BM_FillCube(benchmark::State& state) {
+  const double h = spacing_of(state.range(0));
+  Figure fig{"Kestrix", h, 0, 0};
+  for (auto _ : state) {
+    CompMesh surface(nullptr, 0, 0);
+    closed_surfaces::box_surface(surface, 1, 1, 1, h);
+    closed_surfaces::Fill fill;
+    const Clock::time_point start = Clock::now();
+    const bool ok = fill.run(surface, h);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    long long cells = 0;
+    double volume = 0;
+    bool positive = true;
+    for (int32_t c = 1; c <= fill.m.ncells; ++c) {
+      if (!fill.m.cell_live(c)) continue;
+      const double v = fill.m.cell_volume3(c);
+      positive = positive && v > 0;
+      volume += v;
+      ++cells;
+    }
+    if (!ok || !positive || std::fabs(volume - 1) > 1e-9) {
+      state.SkipWithError("the fill is not a sound mesh of the cube");
+      return;
+    }
+    fig.tets = cells;
+    fig.seconds = seconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["tets"] = static_cast<double>(fig.tets);
+  state.counters["tets_per_s"] = static_cast<double>(fig.tets) / fig.seconds;
+  figures().push_back(fig);
+}
+
+// ---- the peer ----
+
+fs::path peer_folder() {
+  const fs::path p = KX_DEFAULT_PEERS_DIR;
+  if (fs::exists(p / "cube.geo")) return fs::canonical(p);
+  return {};
+}
+
+bool on_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+fs::path scratch() {
+  static fs::path folder;
+  if (folder.empty()) {
+    std::string base = (fs::temp_directory_path() / "kx_front3d_bench_XXXXXX").string();
+    if (mkdtemp(base.data()) == nullptr) return {};
+    folder = base;
+    bench_at_end([] {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    });
+  }
+  return folder;
+}
+
+// Runs the program (looked up on PATH) in the scratch folder, its output
+// into out; the exit status, or -1.
+int run_peer(const std::vector<std::string>& args, const fs::path& out) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(scratch().c_str()) != 0) _exit(120);
+    const int in = open("/dev/null", O_RDONLY);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || o < 0) _exit(121);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(o, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Tetrahedra (element type 4) of a mesh file in format 2, -1 when unread.
+long long msh2_tets(const fs::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line != "$Elements") continue;
+    long long n = 0, tets = 0;
+    in >> n;
+    std::getline(in, line);
+    for (long long k = 0; k < n && std::getline(in, line); ++k) {
+      std::istringstream row(line);
+      long long id = 0, type = 0;
+      row >> id >> type;
+      if (type == 4) ++tets;
+    }
+    return tets;
+  }
+  return -1;
+}
+
+// The number after key in the file, NaN without one.
+double value_after(const fs::path& path, const char* key) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  const size_t at = s.find(key);
+  if (at == std::string::npos) return NAN;
+  return std::strtod(s.c_str() + at + std::strlen(key), nullptr);
+}
+
+void BM_GmshCube(benchmark::State& state) {
+  const double h = spacing_of(state.range(0));
+  Figure fig{"Gmsh", h, 0, 0};
+  const fs::path out = scratch() / "gmsh.txt", msh = scratch() / "cube.msh";
+  for (auto _ : state) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%.9g", h);
+    const Clock::time_point start = Clock::now();
+    const int rc = run_peer({"gmsh", (peer_folder() / "cube.geo").string(), "-3", "-nt", "1",
+                             "-clmin", size, "-clmax", size, "-format", "msh2", "-o",
+                             msh.string()},
+                            out);
+    fig.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    fig.tets = rc == 0 ? msh2_tets(msh) : -1;
+    if (fig.tets <= 0) {
+      state.SkipWithError("gmsh gave no mesh");
+      return;
+    }
+    // Its own 3-D meshing time, without start-up and file output.
+    const double wall = value_after(out, "Done meshing 3D (Wall ");
+    if (wall > 0) fig.seconds = wall;
+    state.SetIterationTime(fig.seconds);
+  }
+  state.counters["tets"] = static_cast<double>(fig.tets);
+  state.counters["tets_per_s"] = static_cast<double>(fig.tets) / fig.seconds;
+  figures().push_back(fig);
+}
+
+// ---- the closing table ----
+
+// Least-squares slope of log y over log x.
+double slope(const std::vector<double>& x, const std::vector<double>& y) {
+  const size_t n = x.size();
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double a = std::log(x[i]), b = std::log(y[i]);
+    sx += a;
+    sy += b;
+    sxx += a * a;
+    sxy += a * b;
+  }
+  const double d = n * sxx - sx * sx;
+  return n >= 2 && d > 0 ? (n * sxy - sx * sy) / d : NAN;
+}
+
+void print_table() {
+  for (const std::string& n : notes()) std::printf("Not run: %s.\n", n.c_str());
+  if (figures().empty()) return;
+  std::printf("\nunit cube filled at spacing h (Kestrix: the 3-D node front; Gmsh: its 3-D mesher)\n");
+  std::printf("%-8s %8s %10s %10s %12s\n", "engine", "h", "tets", "seconds", "tets/s");
+  for (const Figure& f : figures())
+    std::printf("%-8s %8.4f %10lld %10.3f %12.0f\n", f.engine.c_str(), f.spacing, f.tets,
+                f.seconds, static_cast<double>(f.tets) / f.seconds);
+  for (const char* engine : {"Kestrix", "Gmsh"}) {
+    std::vector<double> n, t;
+    for (const Figure& f : figures())
+      if (f.engine == engine && f.tets > 0 && f.seconds > 0) {
+        n.push_back(static_cast<double>(f.tets));
+        t.push_back(f.seconds);
+      }
+    if (n.size() >= 2)
+      std::printf("%s: time grows as N^%.3f over %zu sizes (N log N shows as about 1.1)\n",
+                  engine, slope(n, t), n.size());
+  }
+}
+
+struct TableAtEnd {
+  TableAtEnd() { bench_at_end(print_table); }
+} table_at_end;
+
+struct Registration {
+  Registration() {
+    // Cells along the edge: 40 gives about 330,000 tetrahedra.
+    const std::vector<int64_t> sizes =
+        quick() ? std::vector<int64_t>{4, 8} : std::vector<int64_t>{10, 20, 30, 40};
+    benchmark::RegisterBenchmark("front3d/cube", BM_FillCube)
+        ->ArgsProduct({sizes})
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    if (quick()) {
+      notes().push_back("Gmsh (KX_FRONT3D_BENCH_QUICK)");
+      return;
+    }
+    if (peer_folder().empty() || !on_path("gmsh")) {
+      notes().push_back("Gmsh (gmsh or the peer input cube.geo not found)");
+      return;
+    }
+    benchmark::RegisterBenchmark("peer/Gmsh_cube", BM_GmshCube)
+        ->ArgsProduct({sizes})
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+} registration;
+
+}  // namespace
