@@ -1,7 +1,6 @@
 #include "batch/kestrix.h"
 
 #include <limits.h>
-#include <malloc.h>
 #include <strings.h>
 #include <wx/init.h>
 #include <wx/strconv.h>
@@ -13,7 +12,6 @@
 #include <ctime>
 #include <vector>
 
-#include "base/eval_workspace_head.h"
 #include "base/log.h"
 #include "base/platform.h"
 #include "base/rt_exception.h"
@@ -23,19 +21,15 @@
 #include "batch/batch_plots.h"
 #include "batch/batch_services.h"
 #include "batch/console_dialog.h"
-#include "batch/engine_parts.h"
 #include "batch/page_item.h"
 #include "control/config.h"
-#include "control/control_stages.h"
-#include "control/grid_stage.h"
 #include "control/global_data.h"
-#include "control/job_stages.h"
 #include "control/pde_thread.h"
 #include "control/startup.h"
 #include "control/task_list.h"
-#include "plots/plot_driver.h"
 #include "drawing/palette.h"
-#include "solvers/solver_drivers.h"
+#include "solvers/fsparse_matrix.h"
+#include "startup/engine_startup.h"
 
 namespace {
 
@@ -47,6 +41,18 @@ BatchServices g_services;
 Config* g_preferences = nullptr;
 FILE* g_main_debug = nullptr;
 FILE* g_console_log = nullptr;
+
+// The batch program has no progress display, status pad or status plot: a
+// sparse solve reports nothing (its interrupt checks still run).
+class ConsoleSolverFeedback : public SolverFeedback {
+ public:
+  void progress_start(PDEData&, const char*, int32_t) override {}
+  void progress_update(PDEData&, int32_t) override {}
+  void residual_point(PDEData&, double) override {}
+  int32_t status_line(PDEData&, const char*) override { return 0; }
+  void clear_status_from(PDEData&, int32_t) override {}
+};
+ConsoleSolverFeedback g_console_feedback;
 
 bool same_ext(const std::string& ext, const char* wanted) {
   return strcasecmp(ext.c_str(), wanted) == 0;
@@ -194,10 +200,9 @@ bool Kestrix::OnInit() {
 
   set_window_services(&g_services);
   register_all_engine_parts();
+  set_solver_feedback(&g_console_feedback);
   register_batch_tasks();
-
-  const JobStages& stages = job_stages();
-  main->eval_workspace = stages.make_workspace ? stages.make_workspace() : new EvalWorkspaceHead();
+  create_main_workspace();
 
   g_console_log = fopen((user + "K8console_debug.txt").c_str(), "w");
   FILE* console = g_console_log ? g_console_log : g_main_debug;
@@ -205,10 +210,7 @@ bool Kestrix::OnInit() {
 
   g_preferences = new Config();
   g.preferences = g_preferences;
-  install_control_stages();
-  install_grid_stages();
-  install_solver_drivers();
-  install_plot_driver();
+  install_engine_stages();
   install_batch_plot_driver();
   wrap_batch_stages();
 
@@ -289,9 +291,7 @@ int Kestrix::OnExit() {
     report_unknown("Kestrix::OnExit Caught exception!\n");
     result = 1;
   }
-  ThreadContext* main = current_thread_context(0);
-  delete main->eval_workspace;
-  main->eval_workspace = nullptr;
+  release_main_workspace();
   fflush(stdout);
   // The console log and the main debug file go back to standard output
   // before they are closed.
@@ -301,19 +301,13 @@ int Kestrix::OnExit() {
   set_debug_file(stdout);
   if (g_main_debug && g_main_debug != stdout) fclose(g_main_debug);
   g_main_debug = nullptr;
+  set_solver_feedback(nullptr);
   set_window_services(nullptr);
   return result;
 }
 
-void batch_allocator_setup() {
-  // Large blocks from the heap rather than from maps of their own, and the
-  // heap's free top kept: 1 GiB bounds both.
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-}
-
 int kestrix_main(int argc, char** argv) {
-  batch_allocator_setup();
+  engine_allocator_setup();
   if (argc < 2) return 1;
   if (!wxInitialize()) return 1;
   Kestrix app;

@@ -29,15 +29,6 @@ struct Kestrix {
   bool job_created = false;
 };
 
-// The allocator as the batch program runs its jobs: freed blocks stay with
-// the process for the next ones instead of going back to the system. A grid
-// stage grows its arrays many times over, and each block given back and
-// taken again costs its pages' first touches once more (on a million
-// triangles about two thirds of the page faults and half of the system
-// time). Memory is returned when the program ends; called first thing by
-// kestrix_main, and by whatever runs the engine as the batch program does.
-void batch_allocator_setup();
-
 // The resolved path of a script name: the current folder in front of a
 // name without a folder, and the default extension when the name as given
 // does not exist (".dxf" with -D, ".pg8" for a graphics file without a

@@ -37,7 +37,7 @@
 #include "base/thread_context.h"
 #include "base/window_services.h"
 #include "batch/batch_services.h"
-#include "batch/engine_parts.h"
+#include "startup/engine_startup.h"
 #include "batch/kestrix.h"
 #include "bench/bench_main.h"
 #include "control/config.h"
@@ -148,7 +148,7 @@ void engine_set_up() {
   static bool done = false;
   if (done) return;
   done = true;
-  batch_allocator_setup();
+  engine_allocator_setup();
   set_log_file(nullptr, false);
   set_debug_file(nullptr);
   static BatchServices services;

@@ -19,7 +19,7 @@
 #include "base/thread_context.h"
 #include "base/window_services.h"
 #include "batch/batch_services.h"
-#include "batch/engine_parts.h"
+#include "startup/engine_startup.h"
 #include "control/global_data.h"
 #include "control/pde_data.h"
 #include "equations/evaluator.h"

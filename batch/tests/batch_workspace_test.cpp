@@ -14,7 +14,7 @@
 #include "base/thread_context.h"
 #include "batch/batch_services.h"
 #include "batch/console_dialog.h"
-#include "batch/engine_parts.h"
+#include "startup/engine_startup.h"
 #include "batch/kestrix.h"
 #include "batch/page_item.h"
 #include "batch/tests/job_loop_support.h"

@@ -1,5 +1,12 @@
-#include "batch/engine_parts.h"
+#include "startup/engine_startup.h"
 
+#include <malloc.h>
+
+#include "base/eval_workspace_head.h"
+#include "base/thread_context.h"
+#include "control/control_stages.h"
+#include "control/grid_stage.h"
+#include "control/job_stages.h"
 #include "control/startup.h"
 #include "datafiles/table_script_link.h"
 #include "datafiles/transfer.h"
@@ -15,26 +22,20 @@
 #include "mesh/refinement/refinement_parts.h"
 #include "numerics/dnurbcurve.h"
 #include "plots/domain_drawing_view.h"
+#include "plots/plot_driver.h"
 #include "plots/plot_mesh.h"
 #include "solvers/basis.h"
 #include "solvers/fsparse_matrix.h"
 #include "solvers/solution_set.h"
+#include "solvers/solver_drivers.h"
 #include "solvers/strategy_presets.h"
 
-namespace {
-
-// The batch program has no progress display, status pad or status plot: a
-// sparse solve reports nothing (its interrupt checks still run).
-class ConsoleSolverFeedback : public SolverFeedback {
- public:
-  void progress_start(PDEData&, const char*, int32_t) override {}
-  void progress_update(PDEData&, int32_t) override {}
-  void residual_point(PDEData&, double) override {}
-  int32_t status_line(PDEData&, const char*) override { return 0; }
-  void clear_status_from(PDEData&, int32_t) override {}
-};
-
-}  // namespace
+void engine_allocator_setup() {
+  // Large blocks from the heap rather than from maps of their own, and the
+  // heap's free top kept: 1 GiB bounds both.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
 
 void register_all_engine_parts() {
   register_nurbs_work_hooks();
@@ -53,12 +54,31 @@ void register_all_engine_parts() {
   register_solver_strategy_parts();
   register_solution_set_parts();
   register_master_matrix_parts();
-  static ConsoleSolverFeedback console_feedback;
-  set_solver_feedback(&console_feedback);
   register_engine_parts();
   register_transfer_parts();
   register_comp_mesh_parts();
   register_analysis_parts();
   register_refinement_parts();
   register_plot_mesh_parts();
+}
+
+void install_engine_stages() {
+  install_control_stages();
+  install_grid_stages();
+  install_solver_drivers();
+  install_plot_driver();
+}
+
+void create_main_workspace() {
+  ThreadContext* main = current_thread_context(0);
+  const JobStages& stages = job_stages();
+  EvalWorkspaceHead* made = stages.make_workspace ? stages.make_workspace() : new EvalWorkspaceHead();
+  delete main->eval_workspace;
+  main->eval_workspace = made;
+}
+
+void release_main_workspace() {
+  ThreadContext* main = current_thread_context(0);
+  delete main->eval_workspace;
+  main->eval_workspace = nullptr;
 }
