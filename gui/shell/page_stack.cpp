@@ -5,6 +5,7 @@
 #include <wx/bitmap.h>
 #include <wx/filefn.h>
 #include <wx/imaglist.h>
+#include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
@@ -107,7 +108,7 @@ int PageStack::tabindex(const PageItem* tab) const {
 
 PageItem* PageStack::findtab(const BString& path) const {
   for (PageItem* t = first_page_item(); t; t = t->next) {
-    if (t->path == path) return t;
+    if (t->path.compare(path) == 0) return t;
   }
   return nullptr;
 }

@@ -1,0 +1,78 @@
+#include "gui/shell/shell_services.h"
+
+#include "base/rt_exception.h"
+#include "base/thread_context.h"
+#include "control/task_list.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/page_item.h"
+#include "gui/shell/shell_dialogs.h"
+
+namespace {
+
+PageItem* tab_of(JobRecord* item) { return dynamic_cast<PageItem*>(item); }
+
+}  // namespace
+
+void ShellServices::editmode(JobRecord* item, int mode) {
+  if (!item) return;
+  task_list().call(kTaskEditMode, tab_of(item), mode, nullptr, 0, nullptr, "PageStack::editmode");
+}
+
+void ShellServices::activetab(JobRecord* item, bool active) {
+  if (!item) return;
+  task_list().call(kTaskActiveTab, tab_of(item), active ? 1 : 0, nullptr, 0, nullptr,
+                   "PageStack::activetab");
+}
+
+void ShellServices::setbuttonstate(int command, int state) {
+  task_list().call(kTaskSetButtonState, nullptr, command, nullptr, state, nullptr,
+                   "PageStack::setbuttonstate");
+}
+
+void ShellServices::closejob(JobRecord* item, PDEThread* job) {
+  task_list().post(kTaskCloseJob, tab_of(item), 0, job, 0, nullptr);
+}
+
+void ShellServices::autoquit() { task_list().post(kTaskQuit, nullptr, 0, nullptr, 0, nullptr); }
+
+void ShellServices::batch_run(const char* member, PDEThread* list_job) {
+  task_list().call(kTaskBatchRun, const_cast<char*>(member), 0, list_job, 0, nullptr,
+                   "PageStack::batch_run");
+}
+
+void ShellServices::askok(JobRecord* parent, const char* title, const char* text, int kind) {
+  wxWindow* owner = tab_of(parent) ? static_cast<wxWindow*>(tab_of(parent)) : main_window;
+  if (kind == 4) shell_halt(owner, title, text);
+  else if (kind == 2) shell_warn(owner, title, text);
+  else shell_askok(owner, title, text);
+}
+
+bool ShellServices::askyesno(JobRecord* parent, const char* title, const char* text,
+                             bool yes_default, int) {
+  wxWindow* owner = tab_of(parent) ? static_cast<wxWindow*>(tab_of(parent)) : main_window;
+  return shell_askyesno(owner, title, text, yes_default);
+}
+
+void ShellServices::pause_quit(JobRecord* parent, const char* title, const char* message) {
+  wxWindow* owner = tab_of(parent) ? static_cast<wxWindow*>(tab_of(parent)) : main_window;
+  if (shell_yesno3(owner, title, message, "Continue", "Edit", nullptr) == 2) throw 255;
+}
+
+void ShellServices::set_editor_font(const char* face, int size, int weight, int italic) {
+  std::lock_guard<std::mutex> hold(font_lock_);
+  font_face_.assign_cstr(face ? face : "");
+  font_size_ = size;
+  font_weight_ = weight;
+  font_italic_ = italic;
+  font_known_ = true;
+}
+
+bool ShellServices::get_editor_font(int& size, int& weight, int& italic, BString& face) {
+  std::lock_guard<std::mutex> hold(font_lock_);
+  if (!font_known_) return false;
+  size = font_size_;
+  weight = font_weight_;
+  italic = font_italic_;
+  face.assign(font_face_);
+  return true;
+}
