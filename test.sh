@@ -4,6 +4,8 @@
 # and UndefinedBehaviorSanitizer (as CI does).
 # Set KX_TSAN_RUN=1 to also run the threaded tests built with
 # ThreadSanitizer (as CI does).
+# The interactive tests (CTest label gui) run on a virtual X server after
+# the rest; without an X server they fail, they never skip.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/install-deps.sh
@@ -11,8 +13,21 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure --timeout 300
+ctest --test-dir build -j"$jobs" --output-on-failure --timeout 300 -LE gui
 echo "== normal build and suite done at ${SECONDS} s"
+
+# The X11 backend (the input simulator needs it), software OpenGL, no
+# accessibility bus; each test process makes a fresh HOME of its own. The
+# tests of the display share its input, so they run one at a time.
+gui_env=(env GDK_BACKEND=x11 LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1)
+run_gui_tests() {
+  local dir=$1
+  shift
+  xvfb-run -a -s "-screen 0 1280x1024x24" "${gui_env[@]}" "$@" \
+    ctest --test-dir "$dir" -j1 --output-on-failure --timeout 600 -L gui
+}
+run_gui_tests build
+echo "== interactive suite done at ${SECONDS} s"
 
 # KX_FUZZ_RUN=1 (CI): each fuzz target of fuzz/ for about a minute on its
 # corpus, after the normal suite.
@@ -27,7 +42,11 @@ if [ "${KX_SANITIZE_RUN:-0}" = 1 ]; then
   # Tests that raise real signals on purpose cannot run under the sanitizers,
   # which install their own handlers.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 600 -LE signals
+    ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 600 -LE 'signals|gui'
+  # The interactive tests too, without the leak check: the toolkit keeps its
+  # caches (fonts, themes, the display connection) to the end of the process.
+  run_gui_tests build-asan ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   echo "== sanitizer suite done at ${SECONDS} s"
 fi
 

@@ -43,7 +43,9 @@ TaskList::~TaskList() {
 int TaskList::push(int32_t code, void* object1, int32_t number, void* object2, int32_t extra,
                    void* data, BSemaphore* done, int pusher_slot) {
   KX_TRACE("TaskList::push");
-  bool main = current_thread_index(-1) == kGuiThreadSlot;
+  // By the thread's id: a thread outside the registry is served slot 0's
+  // context but is not the main thread, and its waiter must be posted.
+  bool main = is_current_thread(kGuiThreadSlot);
   Locker locker(lock_, "Tasklist:push", pusher_slot);
   int32_t n = count_.load();
   int32_t capacity = capacity_.load();
@@ -180,7 +182,7 @@ void TaskList::dispatch(TaskRecord& task) {
 }
 
 void TaskList::sync(const char* label, int slot) {
-  if (current_thread_index(-1) == kGuiThreadSlot) {
+  if (is_current_thread(kGuiThreadSlot)) {
     // A task the main thread queues is never waited for: run them instead.
     run_all(slot);
     return;
@@ -193,7 +195,7 @@ void TaskList::sync(const char* label, int slot) {
 void TaskList::call(int32_t code, void* object1, int32_t number, void* object2, int32_t extra,
                     void* data, const char* label) {
   int slot = current_thread_index(-1);
-  if (slot == kGuiThreadSlot) {
+  if (is_current_thread(kGuiThreadSlot)) {
     TaskRecord task;
     task.code = code;
     task.number = number;

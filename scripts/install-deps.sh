@@ -6,6 +6,7 @@ packages=(
   g++ cmake make ninja-build pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev libglib2.0-dev
+  xvfb xauth x11-utils libx11-6 libxtst6  # the interactive tests on a virtual X server
   liblapacke-dev libopenblas-dev libopenblas0-serial libeigen3-dev
   ghostscript librsvg2-bin
   netcdf-bin python3-numpy python3-netcdf4 python3-meshio python3-vtk9

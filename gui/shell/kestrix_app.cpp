@@ -345,6 +345,7 @@ int Kestrix::take_down(bool save) {
   release_main_workspace();
   PDEParserData::set_editor_save_hook(nullptr);
   task_list().set_idle_wake(nullptr);
+  task_list().clear_task_handlers();
   fflush(stdout);
   set_log_file(stdout, false);
   if (g_console_log) fclose(g_console_log);

@@ -23,6 +23,7 @@
 #include "gui/shell/button_state.h"
 #include "gui/shell/gui_text.h"
 #include "gui/shell/kestrix_app.h"
+#include "gui/shell/main_thread.h"
 #include "gui/shell/page_item.h"
 #include "gui/shell/page_stack.h"
 #include "gui/shell/shell_art.h"
@@ -327,7 +328,7 @@ void MainWindow::exitbutton(wxCloseEvent&) {
   hide_about_box();
   // Neither vetoed nor skipped: the frame stays until the exit task has
   // closed every job.
-  task_list().push(kTaskQuit, nullptr, 0, nullptr, 0, nullptr, nullptr, thread_slot);
+  main_thread_post(kTaskQuit);
 }
 
 void MainWindow::runscript(wxCommandEvent&) {

@@ -21,6 +21,7 @@
 #include "control/task_list.h"
 #include "gui/shell/button_state.h"
 #include "gui/shell/gui_text.h"
+#include "gui/shell/main_thread.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/page_item.h"
 #include "gui/shell/shell_art.h"
@@ -273,7 +274,7 @@ void PageStack::GUIclosejob(PageItem* tab) {
     if (idx < 0) Exec_Error("TAB NOT FOUND");
     if (!DeletePage(static_cast<size_t>(idx))) Exec_Error("DeletePage FAILED!");
     if (global_data().exit_when_done && !first_page_item()) {
-      task_list().post(kTaskQuit, nullptr, 0, nullptr, 0, nullptr);
+      main_thread_post(kTaskQuit);
     }
     if (parent) parent->idle_sem.post("PageStack::GUIclosejob->gopde");
   } catch (RTException& e) {
@@ -332,7 +333,7 @@ void PageStack::GUIbatchrun(const BString& path, PDEThread* parent) {
 void PageStack::check_save(const BString& path) {
   PageStack* pages = stack();
   if (!pages) return;
-  task_list().call(kTaskCheckSave, pages, 0, const_cast<BString*>(&path), 0, nullptr,
+  main_thread_call(kTaskCheckSave, pages, 0, const_cast<BString*>(&path), 0, nullptr,
                    "PageStack::check_save");
 }
 
@@ -392,7 +393,7 @@ bool PageStack::GUIexitall() {
   }
   while (static_cast<int>(GetPageCount()) > refusals) {
     wxMilliSleep(50);
-    task_list().run_all(thread_slot);
+    run_main_thread_tasks();
   }
   exitall_active_ = false;
   if (refusals > 0) {
@@ -483,13 +484,12 @@ void PageStack::StatusUpdate(int) {
 
 void PageStack::OnIdle(wxIdleEvent&) {
   KX_TRACE_THREAD("PageStack::OnIdle", thread_slot);
-  TaskList& tasks = task_list();
-  tasks.run_all(kGuiThreadSlot);
+  run_main_thread_tasks();
   if (!global_data().running.load()) return;
   const int64_t now = GlobalData::clock_ms();
   const bool refreshed = status_tick(now);
   const int64_t mark = refreshed && ms_timing() ? GlobalData::clock_ms() : 0;
-  tasks.run_all(kGuiThreadSlot);
+  run_main_thread_tasks();
   if (mark != 0) {
     const int64_t spent = GlobalData::clock_ms() - mark;
     if (spent != 0) write_log("Task_Loop time = %d ms\n", static_cast<int>(spent));
@@ -557,8 +557,6 @@ void task_check_save(TaskRecord& task) {
   if (pages && task.object2) pages->GUIcheck_save(*static_cast<const BString*>(task.object2));
 }
 
-void wake_idle() { wxWakeUpIdle(); }
-
 }  // namespace
 
 void register_shell_tasks() {
@@ -573,5 +571,5 @@ void register_shell_tasks() {
   tasks.set_task_handler(kTaskBatchRun, task_batchrun);
   tasks.set_task_handler(kTaskActiveTab, task_activetab);
   tasks.set_task_handler(kTaskCheckSave, task_check_save);
-  tasks.set_idle_wake(wake_idle);
+  install_main_thread_bridge();
 }

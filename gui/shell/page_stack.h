@@ -104,5 +104,5 @@ class PageStack : public wxNotebook {
 };
 
 // The task handlers of the notebook and the main window (codes 5, 7, 8, 9,
-// 10, 11, 19, 30, 31, 49) on the program's queue, and the idle wake-up.
+// 10, 11, 19, 30, 31, 49) on the program's queue, and the main-thread bridge.
 void register_shell_tasks();

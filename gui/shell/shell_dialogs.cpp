@@ -4,56 +4,45 @@
 
 #include "control/global_data.h"
 #include "gui/shell/gui_text.h"
+#include "gui/shell/message_box.h"
 
 namespace {
 
-const char* title_or_product(const char* title) {
-  return title ? title : global_data().product_name.c_str();
-}
-
-bool silent() { return global_data().silent != 0; }
-
-void ok_box(wxWindow* parent, const char* title, const char* text, long icon) {
-  if (silent()) return;
-  wxMessageDialog box(parent, to_wx(text), to_wx(title_or_product(title)), wxOK | icon);
-  box.ShowModal();
+wxString title_or_product(const char* title) {
+  return to_wx(title ? title : global_data().product_name.c_str());
 }
 
 }  // namespace
 
 void shell_halt(wxWindow* parent, const char* title, const char* text) {
-  ok_box(parent, title, text, wxICON_ERROR);
+  message_box(to_wx(text), title_or_product(title), wxOK | wxICON_ERROR, parent);
 }
 
 void shell_warn(wxWindow* parent, const char* title, const char* text) {
-  ok_box(parent, title, text, wxICON_WARNING);
+  message_box(to_wx(text), title_or_product(title), wxOK | wxICON_WARNING, parent);
 }
 
 void shell_askok(wxWindow* parent, const char* title, const char* text) {
-  ok_box(parent, title, text, wxICON_INFORMATION);
+  message_box(to_wx(text), title_or_product(title), wxOK | wxICON_INFORMATION, parent);
 }
 
 bool shell_askyesno(wxWindow* parent, const char* title, const char* text, bool yes_default) {
-  if (silent()) return yes_default;
-  wxMessageDialog box(parent, to_wx(text), to_wx(title_or_product(title)),
-                      wxYES_NO | wxICON_QUESTION | (yes_default ? wxYES_DEFAULT : wxNO_DEFAULT));
-  return box.ShowModal() == wxID_YES;
+  const long style = wxYES_NO | wxICON_QUESTION | wxCENTRE | (yes_default ? 0 : wxNO_DEFAULT);
+  return message_box(to_wx(text), title_or_product(title), style, parent) == wxYES;
 }
 
-int shell_yesno3(wxWindow* parent, const char* title, const char* text, const char* first,
-                 const char* second, const char* third) {
-  if (silent()) return 0;
-  wxMessageDialog box(parent, to_wx(text), to_wx(title_or_product(title)),
-                      wxYES_NO | wxCANCEL | wxICON_QUESTION);
-  box.SetYesNoCancelLabels(to_wx(first), to_wx(second), to_wx(third));
-  switch (box.ShowModal()) {
-    case wxID_YES: return 1;
-    case wxID_NO: return 2;
+int shell_yesno3(wxWindow* parent, const char* title, const char* text, const char*, const char*,
+                 const char*) {
+  // A silent run answers 0: nothing is saved and nothing is refused.
+  if (global_data().silent) return 0;
+  const long style = wxYES_NO | wxCANCEL | wxICON_QUESTION | wxCENTRE;
+  switch (message_box(to_wx(text), title_or_product(title), style, parent)) {
+    case wxYES: return 1;
+    case wxNO: return 2;
     default: return 3;
   }
 }
 
 int shell_message_box(const char* text, const char* caption, long style, wxWindow* parent) {
-  if (silent()) return wxOK;
-  return wxMessageBox(to_wx(text), to_wx(caption), style, parent);
+  return message_box(to_wx(text), to_wx(caption), style, parent);
 }

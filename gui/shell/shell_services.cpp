@@ -3,6 +3,7 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "control/task_list.h"
+#include "gui/shell/main_thread.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/page_item.h"
 #include "gui/shell/shell_dialogs.h"
@@ -15,28 +16,28 @@ PageItem* tab_of(JobRecord* item) { return dynamic_cast<PageItem*>(item); }
 
 void ShellServices::editmode(JobRecord* item, int mode) {
   if (!item) return;
-  task_list().call(kTaskEditMode, tab_of(item), mode, nullptr, 0, nullptr, "PageStack::editmode");
+  main_thread_call(kTaskEditMode, tab_of(item), mode, nullptr, 0, nullptr, "PageStack::editmode");
 }
 
 void ShellServices::activetab(JobRecord* item, bool active) {
   if (!item) return;
-  task_list().call(kTaskActiveTab, tab_of(item), active ? 1 : 0, nullptr, 0, nullptr,
+  main_thread_call(kTaskActiveTab, tab_of(item), active ? 1 : 0, nullptr, 0, nullptr,
                    "PageStack::activetab");
 }
 
 void ShellServices::setbuttonstate(int command, int state) {
-  task_list().call(kTaskSetButtonState, nullptr, command, nullptr, state, nullptr,
+  main_thread_call(kTaskSetButtonState, nullptr, command, nullptr, state, nullptr,
                    "PageStack::setbuttonstate");
 }
 
 void ShellServices::closejob(JobRecord* item, PDEThread* job) {
-  task_list().post(kTaskCloseJob, tab_of(item), 0, job, 0, nullptr);
+  main_thread_post(kTaskCloseJob, tab_of(item), 0, job, 0, nullptr);
 }
 
-void ShellServices::autoquit() { task_list().post(kTaskQuit, nullptr, 0, nullptr, 0, nullptr); }
+void ShellServices::autoquit() { main_thread_post(kTaskQuit, nullptr, 0, nullptr, 0, nullptr); }
 
 void ShellServices::batch_run(const char* member, PDEThread* list_job) {
-  task_list().call(kTaskBatchRun, const_cast<char*>(member), 0, list_job, 0, nullptr,
+  main_thread_call(kTaskBatchRun, const_cast<char*>(member), 0, list_job, 0, nullptr,
                    "PageStack::batch_run");
 }
 

@@ -107,7 +107,7 @@ class ShellWindow : public ::testing::Test {
 int ShellWindow::serial = 0;
 
 // The command groups of the masks, by what the user sees.
-enum Group { Run, Stop, Editor, Plots, EditMenu, Viewer, Print, Save, Close };
+enum Group { RunG, Stop, Editor, Plots, EditMenu, Viewer, Print, Save, Close };
 
 struct MaskCase {
   uint32_t mask;
@@ -121,13 +121,13 @@ struct MaskCase {
 TEST_F(ShellWindow, EachMaskEnablesExactlyItsCommands) {
   build();
   const std::vector<MaskCase> cases = {
-      {464, {Editor, EditMenu, Print, Save, Close}},
+      {464, {EditMenu, Print, Save, Close}},
       {288, {Viewer, Close}},
       {472, {Plots, EditMenu, Print, Save, Close}},
-      {473, {Run, Plots, EditMenu, Print, Save, Close}},
+      {473, {RunG, Plots, EditMenu, Print, Save, Close}},
       {474, {Stop, Plots, EditMenu, Print, Save, Close}},
       {388, {Editor, Save, Close}},
-      {389, {Run, Editor, Save, Close}},
+      {389, {RunG, Editor, Save, Close}},
       {390, {Stop, Editor, Save, Close}},
       {0, {}},
   };
@@ -136,8 +136,8 @@ TEST_F(ShellWindow, EachMaskEnablesExactlyItsCommands) {
     auto want = [&](Group g) { return c.on.count(g) > 0; };
     SCOPED_TRACE("mask " + std::to_string(c.mask));
     for (int id : {kCmdRunScript, kCmdDomainReview}) {
-      EXPECT_EQ(item_enabled(id), want(Run)) << id;
-      EXPECT_EQ(tool_enabled(id), want(Run)) << id;
+      EXPECT_EQ(item_enabled(id), want(RunG)) << id;
+      EXPECT_EQ(tool_enabled(id), want(RunG)) << id;
     }
     EXPECT_EQ(top_enabled(frame->stop_menu_pos), want(Stop));
     EXPECT_EQ(tool_enabled(kCmdStopTool), want(Stop));
@@ -156,8 +156,8 @@ TEST_F(ShellWindow, EachMaskEnablesExactlyItsCommands) {
     }
     EXPECT_EQ(tool_enabled(kCmdSaveScript), want(Save));
     EXPECT_EQ(item_enabled(kCmdClose), want(Close));
-    for (int id : {kCmdNewScript, kCmdOpenFile, kCmdImportDxf, kCmdImportObj, kCmdViewFile,
-                   static_cast<int>(wxID_EXIT), kCmdHelp, kCmdPreferences, kCmdAbout}) {
+    for (int id : {static_cast<int>(kCmdNewScript), static_cast<int>(kCmdOpenFile), static_cast<int>(kCmdImportDxf), static_cast<int>(kCmdImportObj), static_cast<int>(kCmdViewFile),
+                   static_cast<int>(wxID_EXIT), static_cast<int>(kCmdHelp), static_cast<int>(kCmdPreferences), static_cast<int>(kCmdAbout)}) {
       EXPECT_TRUE(item_enabled(id)) << id;
     }
     EXPECT_TRUE(tool_enabled(kCmdNewScript));
@@ -182,7 +182,7 @@ TEST_F(ShellWindow, StartsWithItsMenusAndOnlyTheFileCommands) {
   EXPECT_FALSE(item_enabled(kCmdStopBatch));
   EXPECT_EQ(frame->tool_bar->GetWindowStyleFlag() & (wxTB_FLAT | wxTB_VERTICAL),
             wxTB_FLAT | wxTB_VERTICAL);
-  EXPECT_EQ(frame->tool_bar->GetToolsCount(), 11u);
+  EXPECT_EQ(frame->tool_bar->GetToolsCount(), 12u);  // 10 tools, 2 separators
 
   // A mask that enables Run, then 0: the first call of a program applies.
   frame->setbuttonstate(473);
@@ -230,15 +230,15 @@ TEST_F(ShellWindow, FrameIsPlacedAndLogged) {
   set_debug_file(debug);
   preferences->window_x = 100;
   preferences->window_y = 80;
-  preferences->window_width = 101;
+  preferences->window_width = 640;
   preferences->window_height = 400;
   build();
   set_debug_file(stdout);
   fclose(debug);
-  EXPECT_NE(read_text(log).find("Create MAINWIN 101 x 400 @(100,80) (debug=Off)\n"),
+  EXPECT_NE(read_text(log).find("Create MAINWIN 640 x 400 @(100,80) (debug=Off)\n"),
             std::string::npos)
       << read_text(log);
-  EXPECT_EQ(frame->GetSize(), wxSize(101, 400));
+  EXPECT_EQ(frame->GetRect(), wxRect(100, 80, 640, 400));
   EXPECT_EQ(frame->GetName(), "MainWindow");
 }
 
