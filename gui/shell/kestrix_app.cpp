@@ -282,7 +282,7 @@ int Kestrix::OnRun() {
   return result;
 }
 
-bool Kestrix::OnExceptionInMainLoop() {
+void report_current_exception() {
   try {
     throw;
   } catch (RTException& e) {
@@ -290,18 +290,14 @@ bool Kestrix::OnExceptionInMainLoop() {
   } catch (...) {
     report_unknown("Kestrix::OnRun");
   }
+}
+
+bool Kestrix::OnExceptionInMainLoop() {
+  report_current_exception();
   return true;
 }
 
-void Kestrix::OnUnhandledException() {
-  try {
-    throw;
-  } catch (RTException& e) {
-    report_rt("Kestrix::OnRun Caught RTException: %s\n%s\n", e);
-  } catch (...) {
-    report_unknown("Kestrix::OnRun");
-  }
-}
+void Kestrix::OnUnhandledException() { report_current_exception(); }
 
 int Kestrix::OnExit() {
   KX_TRACE("Kestrix::OnExit");

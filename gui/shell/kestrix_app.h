@@ -37,6 +37,11 @@ class Kestrix : public wxApp {
 
 
 
+// Inside a catch: logs the exception in flight ("Kestrix::OnRun Caught
+// RTException: ..." or "... Caught exception!") and shows it in an "Error"
+// box.
+void report_current_exception();
+
 // Printing set-up shared by script and plot printing.
 extern wxPrintData* print_data;
 extern wxPageSetupDialogData* page_setup_data;

@@ -8,7 +8,9 @@
 #include <wx/sizer.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -23,7 +25,11 @@
 #include "control/config.h"
 #include "control/global_data.h"
 #include "control/pde_thread.h"
+#include "control/task_list.h"
+#include "base/rt_exception.h"
 #include "gui/shell/button_state.h"
+#include "gui/shell/kestrix_app.h"
+#include "gui/shell/main_thread.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/message_box.h"
 #include "gui/shell/page_item.h"
@@ -468,4 +474,116 @@ TEST_F(ShellWindow, JobThreadHasAnEditedIncludeSavedFirst) {
   EXPECT_FALSE(first->editor->is_modified());
   EXPECT_TRUE(second->editor->is_modified());
   while (pages->GetPageCount() > 0) pages->closefile(pages->selected_item(), true);
+}
+
+// What escapes an event handler is logged and shown in one "Error" box
+// each, and nothing else happens: the loop takes the next event.
+TEST_F(ShellWindow, EscapedExceptionIsShownInAnErrorBox) {
+  std::vector<MessageBoxRequest> boxes;
+  set_message_box_hook([&](const MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return wxOK;
+  });
+  try {
+    throw RTException(1, "TAB NOT FOUND", "PageStack::GUIclosejob");
+  } catch (...) {
+    report_current_exception();
+  }
+  try {
+    throw 255;
+  } catch (...) {
+    report_current_exception();
+  }
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].caption, "Error");
+  EXPECT_TRUE(boxes[0].message.StartsWith("Kestrix::OnRun Caught RTException: TAB NOT FOUND\n"))
+      << boxes[0].message;
+  EXPECT_EQ(boxes[1].caption, "Error");
+  EXPECT_TRUE(boxes[1].message.StartsWith("Unknown exception in Kestrix Main\n"));
+  EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
+}
+
+// Dropped files open by kind; a drawing or a mesh says that its
+// conversion is not available and makes the drop fail; a missing name is
+// passed over, an open one selects its tab.
+TEST_F(ShellWindow, DroppedFilesOpenByKind) {
+  build();
+  write_text(folder + "part.dxf", "0\nEOF\n");
+  write_text(folder + "shape.OBJ", "v 0 0 0\n");
+  write_text(folder + "notes.txt", "n\n");
+  std::vector<std::string> said;
+  set_message_box_hook([&](const MessageBoxRequest& r) {
+    said.push_back(r.message.ToStdString());
+    return wxOK;
+  });
+  wxArrayString names;
+  for (const char* n : {"part.dxf", "missing.pde", "notes.txt", "shape.OBJ"}) {
+    names.Add(wxString(folder + n));
+  }
+  EXPECT_FALSE(pages->OnDropFiles(10, 10, names));
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "DXF import is not available in this build:\n" + folder + "part.dxf");
+  EXPECT_EQ(said[1], "OBJ import is not available in this build:\n" + folder + "shape.OBJ");
+  ASSERT_EQ(pages->GetPageCount(), 1u);
+  EXPECT_EQ(pages->GetPageText(0), "notes.txt");
+
+  PageItem* notes = pages->selected_item();
+  text_tab("other.txt");
+  wxArrayString again;
+  again.Add(wxString(folder + "notes.txt"));
+  EXPECT_TRUE(pages->OnDropFiles(10, 10, again));
+  EXPECT_EQ(pages->GetPageCount(), 2u);
+  EXPECT_EQ(pages->selected_item(), notes);
+  while (pages->GetPageCount() > 0) pages->closefile(pages->selected_item(), true);
+}
+
+// The notebook's idle handler is where the main thread runs what job
+// threads queue.
+TEST_F(ShellWindow, IdleHandlerRunsTheQueuedTasks) {
+  build();
+  PageItem* tab = text_tab("idle.txt");
+  std::atomic<bool> done{false};
+  std::thread job([&] {
+    services.editmode(tab, kModePlot);
+    done = true;
+  });
+  for (int i = 0; i < 500 && !done.load(); ++i) {
+    wxIdleEvent idle;
+    pages->ProcessWindowEvent(idle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  job.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(tab->button_state, kMaskPlotsShown);
+  EXPECT_EQ(task_list().count(), 0);
+  pages->closefile(tab, true);
+}
+
+// Closing every job: a tab whose save question is cancelled stays, the
+// user is told, and the program is not to end; answered No, all close.
+TEST_F(ShellWindow, ClosingAllJobsStopsAtARefusal) {
+  build();
+  PageItem* edited = text_tab("edited.txt", "a\n");
+  text_tab("plain.txt");
+  write_text(folder + "run.pg8", "");
+  pages->GUIcreatejob(BString((folder + "run.pg8").c_str()), 2, false, false);
+  edited->editor->AppendText("b\n");
+  std::vector<MessageBoxRequest> boxes;
+  int answer = wxCANCEL;
+  set_message_box_hook([&](const MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return r.caption == "Notice" ? wxOK : answer;
+  });
+  EXPECT_FALSE(pages->GUIexitall());
+  ASSERT_EQ(pages->GetPageCount(), 1u);
+  EXPECT_EQ(pages->selected_item(), edited);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].caption, "Notice");
+  EXPECT_EQ(boxes[1].message, "Some Jobs need user attention before closing");
+
+  answer = wxNO;
+  EXPECT_TRUE(pages->GUIexitall());
+  EXPECT_EQ(pages->GetPageCount(), 0u);
+  EXPECT_EQ(first_page_item(), nullptr);
+  EXPECT_EQ(read_text(folder + "edited.txt"), "a\n");
 }
