@@ -9,11 +9,14 @@
 #include "base/locks.h"
 #include "base/log.h"
 #include "base/rt_exception.h"
+#include "base/text_file.h"
+#include "base/text_loc.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/global_data.h"
 #include "control/pde_thread.h"
 #include "gui/shell/gui_text.h"
+#include "gui/shell/button_state.h"
 #include "gui/shell/page_stack.h"
 #include "gui/shell/shell_dialogs.h"
 
@@ -160,6 +163,60 @@ void PDEPage::force_close() {
   job->control.store(kControlClose);
   const int32_t state = job->state.load();
   if (state == PDEStart || state == PDEIdle) job->idle_sem.post("PDEPage::force_close");
+}
+
+void PDEPage::GUIcatch_parserror(const TextLoc* where, const char* message) {
+  KX_TRACE("PDEPage::GUIcatch_parserror");
+  PDEThread* job = tab ? tab->job_thread : nullptr;
+  if (!job) return;
+  const int line_number = where ? where->start_line : 0;
+  char text[ThreadContext::kMessageCapacity];
+  snprintf(text, sizeof text, "***** Line %d ERROR: %s", line_number, message ? message : "");
+  job->log_line(text);
+  GlobalData& g = global_data();
+  if (job->batch_member || g.silent) {
+    job->control.store(kControlClose);
+    return;
+  }
+  const int line = line_number - 1;
+  const int first = where ? where->start_column - 1 : -1;
+  const int last = where ? where->end_column : -1;
+  job->state.store(PDEIdle);
+  PageStack* pages = g.notebook;
+  if (pages) pages->GUIeditmode(tab, kModeEdit);
+  EditPage* marked = editor;
+  if (where && where->file && where->file->name().compare(tab->path) != 0 && pages) {
+    const BString& file = where->file->name();
+    if (PageItem* other = pages->findtab(file)) {
+      const int idx = pages->tabindex(other);
+      if (idx >= 0) pages->ChangeSelection(static_cast<size_t>(idx));
+      marked = other->editor;
+    } else if (PageItem* opened = pages->GUIcreatejob(file, 3, false, false)) {
+      marked = opened->editor;
+    }
+  }
+  if (!marked) return;
+  if (!g.silent) marked->SetFocus();
+  auto position = [&](int column) -> long {
+    if (line < 0 || line >= marked->GetLineCount() || column < 0 ||
+        column > marked->GetLineLength(line)) {
+      return -1;
+    }
+    return marked->PositionFromLine(line) + column;
+  };
+  const long start = position(first);
+  const long end = position(last);
+  marked->SetCurrentPos(end < 0 ? 0 : end);
+  marked->SetSelBackground(true, *wxRED);
+  if (start < 0 && end < 0) {
+    marked->SelectAll();
+  } else {
+    marked->SetSelectionStart(start);
+    marked->SetSelectionEnd(end);
+  }
+  marked->EnsureCaretVisible();
+  snprintf(text, sizeof text, "%s\n\n(see highlighted item)", message ? message : "");
+  shell_warn(marked, "Error", text);
 }
 
 // ---- PageItem ----

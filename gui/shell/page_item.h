@@ -17,6 +17,7 @@
 #include "control/job_record.h"
 
 class PageItem;
+class TextLoc;
 
 // The editor of a tab: the file's text.
 class EditPage : public wxStyledTextCtrl {
@@ -52,6 +53,11 @@ class PDEPage : public wxPanel {
   bool oktoclose();
   // Tells the job thread to close.
   void force_close();
+  // A script error of the job (task 33): the line in the run log, then,
+  // unless the job is a BATCH member or the run silent, the job back to
+  // idle, the editor of the file shown with the item selected in red and
+  // the message in a box.
+  void GUIcatch_parserror(const TextLoc* where, const char* message);
 
   PageItem* tab;
   EditPage* editor = nullptr;

@@ -19,6 +19,8 @@
 #include "control/global_data.h"
 #include "control/pde_thread.h"
 #include "control/task_list.h"
+#include "drawing/drawing.h"
+#include "drawing/page_list.h"
 #include "gui/shell/button_state.h"
 #include "gui/shell/gui_text.h"
 #include "gui/shell/main_thread.h"
@@ -552,6 +554,26 @@ void task_activetab(TaskRecord& task) {
   if (stack()) stack()->GUIactivetab(tab_of(task), task.number >= 1);
 }
 
+void task_catch_parserror(TaskRecord& task) {
+  PageItem* tab = tab_of(task);
+  if (tab && tab->script_page) {
+    tab->script_page->GUIcatch_parserror(static_cast<const TextLoc*>(task.object2),
+                                         static_cast<const char*>(task.data));
+  }
+}
+
+void task_write_lists(TaskRecord& t) {
+  static_cast<Drawing*>(t.object1)->write_lists(*static_cast<BFile*>(t.object2), t.number);
+}
+void task_swap(TaskRecord& t) { static_cast<PageList*>(t.object1)->swap_lists(); }
+void task_merge(TaskRecord& t) { static_cast<PageList*>(t.object1)->merge_lists(); }
+void task_destruct(TaskRecord& t) { static_cast<PageList*>(t.object1)->destruct(); }
+void task_export_vector(TaskRecord& t) {
+  static_cast<Drawing*>(t.object1)
+      ->export_vector(*static_cast<const BString*>(t.object2), t.number, (t.extra >> 8) & 0xFFFF,
+                      t.extra & 0xFF);
+}
+
 void task_check_save(TaskRecord& task) {
   auto* pages = static_cast<PageStack*>(task.object1);
   if (pages && task.object2) pages->GUIcheck_save(*static_cast<const BString*>(task.object2));
@@ -571,5 +593,11 @@ void register_shell_tasks() {
   tasks.set_task_handler(kTaskBatchRun, task_batchrun);
   tasks.set_task_handler(kTaskActiveTab, task_activetab);
   tasks.set_task_handler(kTaskCheckSave, task_check_save);
+  tasks.set_task_handler(kTaskCatchParseError, task_catch_parserror);
+  tasks.set_task_handler(kTaskWriteLists, task_write_lists);
+  tasks.set_task_handler(kTaskSwapLists, task_swap);
+  tasks.set_task_handler(kTaskMergeLists, task_merge);
+  tasks.set_task_handler(kTaskDestructLists, task_destruct);
+  tasks.set_task_handler(kTaskExportVector, task_export_vector);
   install_main_thread_bridge();
 }
