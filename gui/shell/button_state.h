@@ -18,14 +18,14 @@ enum ButtonBit : uint32_t {
 };
 
 // The masks the notebook sets.
-constexpr uint32_t kMaskTextTab = 464;         // a text tab when created
-constexpr uint32_t kMaskViewJob = 288;         // a view job
-constexpr uint32_t kMaskEditorShown = 472;     // editor, no script page
-constexpr uint32_t kMaskScriptEditor = 473;    // script job, editor, idle
-constexpr uint32_t kMaskScriptEditorRun = 474; // script job, editor, running
-constexpr uint32_t kMaskPlotsShown = 388;      // plots, no script page
-constexpr uint32_t kMaskScriptPlots = 389;     // script job, plots, idle
-constexpr uint32_t kMaskScriptPlotsRun = 390;  // script job, plots, running
+constexpr uint32_t kMaskTextTab = 464;          // a text tab when created
+constexpr uint32_t kMaskViewJob = 288;          // a view job
+constexpr uint32_t kMaskEditorShown = 472;      // editor, no script page
+constexpr uint32_t kMaskScriptEditor = 473;     // script job, editor, idle
+constexpr uint32_t kMaskScriptEditorRun = 474;  // script job, editor, running
+constexpr uint32_t kMaskPlotsShown = 388;       // plots, no script page
+constexpr uint32_t kMaskScriptPlots = 389;      // script job, plots, idle
+constexpr uint32_t kMaskScriptPlotsRun = 390;   // script job, plots, running
 
 // Tab mode bits.
 enum TabMode : int32_t {

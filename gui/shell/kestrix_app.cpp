@@ -39,8 +39,6 @@
 #include "script/pde_parser_data.h"
 #include "startup/engine_startup.h"
 
-
-
 wxPrintData* print_data = nullptr;
 wxPageSetupDialogData* page_setup_data = nullptr;
 wxFont editor_font;
@@ -297,7 +295,9 @@ bool Kestrix::OnExceptionInMainLoop() {
   return true;
 }
 
-void Kestrix::OnUnhandledException() { report_current_exception(); }
+void Kestrix::OnUnhandledException() {
+  report_current_exception();
+}
 
 int Kestrix::OnExit() {
   KX_TRACE("Kestrix::OnExit");

@@ -35,8 +35,6 @@ class Kestrix : public wxApp {
   int take_down(bool save);
 };
 
-
-
 // Inside a catch: logs the exception in flight ("Kestrix::OnRun Caught
 // RTException: ..." or "... Caught exception!") and shows it in an "Error"
 // box.

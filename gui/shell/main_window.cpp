@@ -35,13 +35,19 @@ uint32_t last_button_state = 0xFFFFFFFFu;
 
 namespace {
 
-bool toolkit_browser(const wxString& url) { return wxLaunchDefaultBrowser(url, 0); }
+bool toolkit_browser(const wxString& url) {
+  return wxLaunchDefaultBrowser(url, 0);
+}
 
 BrowserLauncher g_browser = toolkit_browser;
 
-Config& preferences() { return *global_data().preferences; }
+Config& preferences() {
+  return *global_data().preferences;
+}
 
-PageStack* notebook() { return global_data().notebook; }
+PageStack* notebook() {
+  return global_data().notebook;
+}
 
 PageItem* selected_tab() {
   PageStack* pages = notebook();
@@ -63,28 +69,27 @@ void append_off(wxMenu* menu, int id, const char* label) {
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
-  EVT_MENU_RANGE(kCmdRecentFirst, kCmdRecentLast, MainWindow::openrecent)
-  EVT_MENU(kCmdClose, MainWindow::closetab)
-  EVT_MENU(wxID_PRINT_SETUP, MainWindow::printsetup)
-  EVT_MENU(wxID_EXIT, MainWindow::exitmenu)
-  EVT_CLOSE(MainWindow::exitbutton)
-  EVT_MENU(kCmdRunScript, MainWindow::runscript)
-  EVT_MENU(kCmdDomainReview, MainWindow::domainreview)
-  EVT_MENU(kCmdShowEditor, MainWindow::showeditor)
-  EVT_MENU(kCmdShowPlots, MainWindow::showplots)
-  EVT_MENU(wxID_SELECTALL, MainWindow::editcommand)
-  EVT_MENU(wxID_UNDO, MainWindow::editcommand)
-  EVT_MENU(wxID_REDO, MainWindow::editcommand)
-  EVT_MENU(wxID_CUT, MainWindow::editcommand)
-  EVT_MENU(wxID_COPY, MainWindow::editcommand)
-  EVT_MENU(wxID_PASTE, MainWindow::editcommand)
-  EVT_MENU(kCmdHelp, MainWindow::help)
-  EVT_SIZE(MainWindow::size_evt)
-  EVT_MOVE(MainWindow::move_evt)
-  EVT_CHAR_HOOK(MainWindow::charhook_evt)
-wxEND_EVENT_TABLE()
+    EVT_MENU_RANGE(kCmdRecentFirst, kCmdRecentLast, MainWindow::openrecent)
+        EVT_MENU(kCmdClose, MainWindow::closetab) EVT_MENU(wxID_PRINT_SETUP, MainWindow::printsetup)
+            EVT_MENU(wxID_EXIT, MainWindow::exitmenu) EVT_CLOSE(MainWindow::exitbutton)
+                EVT_MENU(kCmdRunScript, MainWindow::runscript) EVT_MENU(kCmdDomainReview,
+                                                                        MainWindow::domainreview)
+                    EVT_MENU(kCmdShowEditor, MainWindow::showeditor) EVT_MENU(kCmdShowPlots,
+                                                                              MainWindow::showplots)
+                        EVT_MENU(wxID_SELECTALL, MainWindow::editcommand)
+                            EVT_MENU(wxID_UNDO, MainWindow::editcommand)
+                                EVT_MENU(wxID_REDO, MainWindow::editcommand)
+                                    EVT_MENU(wxID_CUT, MainWindow::editcommand)
+                                        EVT_MENU(wxID_COPY, MainWindow::editcommand)
+                                            EVT_MENU(wxID_PASTE, MainWindow::editcommand)
+                                                EVT_MENU(kCmdHelp, MainWindow::help)
+                                                    EVT_SIZE(MainWindow::size_evt)
+                                                        EVT_MOVE(MainWindow::move_evt)
+                                                            EVT_CHAR_HOOK(MainWindow::charhook_evt)
+                                                                wxEND_EVENT_TABLE()
 
-wxRect window_rect(const Config& preferences, const wxRect& area) {
+                                                                    wxRect
+    window_rect(const Config& preferences, const wxRect& area) {
   if (preferences.remember_window && preferences.window_width > 100) {
     return wxRect(preferences.window_x, preferences.window_y, preferences.window_width,
                   preferences.window_height);
@@ -365,13 +370,26 @@ void MainWindow::editcommand(wxCommandEvent& event) {
   if (!tab || !tab->editor) return;
   wxStyledTextCtrl* editor = tab->editor;
   switch (event.GetId()) {
-    case wxID_SELECTALL: editor->SelectAll(); break;
-    case wxID_UNDO: editor->Undo(); break;
-    case wxID_REDO: editor->Redo(); break;
-    case wxID_CUT: editor->Cut(); break;
-    case wxID_COPY: editor->Copy(); break;
-    case wxID_PASTE: editor->Paste(); break;
-    default: break;
+    case wxID_SELECTALL:
+      editor->SelectAll();
+      break;
+    case wxID_UNDO:
+      editor->Undo();
+      break;
+    case wxID_REDO:
+      editor->Redo();
+      break;
+    case wxID_CUT:
+      editor->Cut();
+      break;
+    case wxID_COPY:
+      editor->Copy();
+      break;
+    case wxID_PASTE:
+      editor->Paste();
+      break;
+    default:
+      break;
   }
 }
 
@@ -433,8 +451,8 @@ int MainWindow::shared_accelerator_target(int key_code, bool control, bool shift
 void MainWindow::charhook_evt(wxKeyEvent& event) {
   // Two menu items share each of these keys; the toolkit would pick one
   // by its own order. The key goes to the one that applies.
-  const int target = shared_accelerator_target(event.GetKeyCode(), event.RawControlDown(),
-                                               event.ShiftDown());
+  const int target =
+      shared_accelerator_target(event.GetKeyCode(), event.RawControlDown(), event.ShiftDown());
   if (target == 0) {
     event.Skip();
     return;

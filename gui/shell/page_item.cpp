@@ -31,7 +31,9 @@ PageItem* g_chain_head = nullptr;
 
 }  // namespace
 
-PageItem* first_page_item() { return g_chain_head; }
+PageItem* first_page_item() {
+  return g_chain_head;
+}
 
 // ---- EditPage ----
 
@@ -68,8 +70,10 @@ bool EditPage::save() {
   size_t done = 0;
   while (ok && done < bytes.size()) {
     ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-    if (w <= 0) ok = false;
-    else done += static_cast<size_t>(w);
+    if (w <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(w);
   }
   if (fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
@@ -103,7 +107,9 @@ PDEPage::PDEPage(PageItem* owner, const wxPoint& position, const wxSize& size)
   Show(true);
 }
 
-PDEPage::~PDEPage() { check_gui_thread("PDEPage::destruct"); }
+PDEPage::~PDEPage() {
+  check_gui_thread("PDEPage::destruct");
+}
 
 void PDEPage::runjob(bool review) {
   KX_TRACE("PDEPage::runjob");
@@ -222,8 +228,8 @@ void PDEPage::GUIcatch_parserror(const TextLoc* where, const char* message) {
 // ---- PageItem ----
 
 PageItem::PageItem(wxWindow* notebook, const BString& file_path)
-    : wxPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-              wxTAB_TRAVERSAL | wxBORDER_NONE, "PageItem") {
+    : wxPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE,
+              "PageItem") {
   KX_TRACE("PageItem::PageItem");
   thread_slot = static_cast<int16_t>(current_thread_index(-1));
   Locker locker(page_chain_lock(), "PageItem", thread_slot);

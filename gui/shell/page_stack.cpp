@@ -40,7 +40,9 @@ constexpr int kIconRunning = 1;
 constexpr int kIconText = 2;
 constexpr int kIconView = 3;
 
-PageStack* stack() { return global_data().notebook; }
+PageStack* stack() {
+  return global_data().notebook;
+}
 
 bool is_file(const BString& path) {
   return wxFileExists(to_wx(path.c_str()));
@@ -48,14 +50,11 @@ bool is_file(const BString& path) {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(PageStack, wxNotebook)
-  EVT_TIMER(kKeepaliveTimerId, PageStack::timer_evt)
-  EVT_IDLE(PageStack::OnIdle)
-  EVT_MENU(kCloseTabCommand, PageStack::closetab)
-  EVT_NOTEBOOK_PAGE_CHANGED(wxID_ANY, PageStack::picktab)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(PageStack, wxNotebook) EVT_TIMER(kKeepaliveTimerId, PageStack::timer_evt)
+    EVT_IDLE(PageStack::OnIdle) EVT_MENU(kCloseTabCommand, PageStack::closetab)
+        EVT_NOTEBOOK_PAGE_CHANGED(wxID_ANY, PageStack::picktab) wxEND_EVENT_TABLE()
 
-bool PageStackDrop::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) {
+            bool PageStackDrop::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) {
   return pages_->OnDropFiles(x, y, names);
 }
 
@@ -120,8 +119,7 @@ void PageStack::apply_mask(PageItem* tab) {
   if (tab && selected_item() == tab && main_window) main_window->setbuttonstate(tab->button_state);
 }
 
-PageItem* PageStack::GUIcreatejob(const BString& path, int kind, bool plotmode,
-                                  bool batchmember) {
+PageItem* PageStack::GUIcreatejob(const BString& path, int kind, bool plotmode, bool batchmember) {
   KX_TRACE("PageStack::GUIcreatejob");
   check_gui_thread("PageStack::GUIcreatejob");
   if (!batchmember && main_window) main_window->addrecentfile(path);
@@ -502,7 +500,9 @@ void PageStack::OnIdle(wxIdleEvent&) {
 
 namespace {
 
-PageItem* tab_of(const TaskRecord& task) { return static_cast<PageItem*>(task.object1); }
+PageItem* tab_of(const TaskRecord& task) {
+  return static_cast<PageItem*>(task.object1);
+}
 
 void task_closefile(TaskRecord& task) {
   if (stack()) stack()->closefile(tab_of(task), false);
@@ -565,13 +565,18 @@ void task_catch_parserror(TaskRecord& task) {
 void task_write_lists(TaskRecord& t) {
   static_cast<Drawing*>(t.object1)->write_lists(*static_cast<BFile*>(t.object2), t.number);
 }
-void task_swap(TaskRecord& t) { static_cast<PageList*>(t.object1)->swap_lists(); }
-void task_merge(TaskRecord& t) { static_cast<PageList*>(t.object1)->merge_lists(); }
-void task_destruct(TaskRecord& t) { static_cast<PageList*>(t.object1)->destruct(); }
+void task_swap(TaskRecord& t) {
+  static_cast<PageList*>(t.object1)->swap_lists();
+}
+void task_merge(TaskRecord& t) {
+  static_cast<PageList*>(t.object1)->merge_lists();
+}
+void task_destruct(TaskRecord& t) {
+  static_cast<PageList*>(t.object1)->destruct();
+}
 void task_export_vector(TaskRecord& t) {
-  static_cast<Drawing*>(t.object1)
-      ->export_vector(*static_cast<const BString*>(t.object2), t.number, (t.extra >> 8) & 0xFFFF,
-                      t.extra & 0xFF);
+  static_cast<Drawing*>(t.object1)->export_vector(*static_cast<const BString*>(t.object2), t.number,
+                                                  (t.extra >> 8) & 0xFFFF, t.extra & 0xFF);
 }
 
 void task_check_save(TaskRecord& task) {

@@ -37,9 +37,12 @@ int shell_yesno3(wxWindow* parent, const char* title, const char* text, const ch
   if (global_data().silent) return 0;
   const long style = wxYES_NO | wxCANCEL | wxICON_QUESTION | wxCENTRE;
   switch (message_box(to_wx(text), title_or_product(title), style, parent)) {
-    case wxYES: return 1;
-    case wxNO: return 2;
-    default: return 3;
+    case wxYES:
+      return 1;
+    case wxNO:
+      return 2;
+    default:
+      return 3;
   }
 }
 

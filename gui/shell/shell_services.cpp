@@ -12,19 +12,22 @@
 
 namespace {
 
-PageItem* tab_of(JobRecord* item) { return dynamic_cast<PageItem*>(item); }
+PageItem* tab_of(JobRecord* item) {
+  return dynamic_cast<PageItem*>(item);
+}
 
 }  // namespace
 
-bool ShellServices::is_batch() const { return false; }
+bool ShellServices::is_batch() const {
+  return false;
+}
 
 void ShellServices::drawing_page_task(int code, PageList* pages, const char* wait_name) {
   main_thread_call(code, pages, 0, nullptr, 0, nullptr, wait_name);
 }
 
 void ShellServices::drawing_write_task(Drawing* drawing, BFile* stream, int plot_number) {
-  main_thread_call(kTaskWriteLists, drawing, plot_number, stream, 0, nullptr,
-                   "Drawing::writeplot");
+  main_thread_call(kTaskWriteLists, drawing, plot_number, stream, 0, nullptr, "Drawing::writeplot");
 }
 
 void ShellServices::drawing_export_task(Drawing* drawing, int format, const BString& name,
@@ -40,7 +43,9 @@ void ShellServices::drawing_ask_ok(const char* title, const char* message) {
 void ShellServices::drawing_redraw_pane(PDEPanel*, int) {}
 void ShellServices::drawing_set_rotatable(PDEPanel*, int, int) {}
 void ShellServices::drawing_explode(PDEPanel*, int) {}
-int ShellServices::drawing_window_pane(PlotWindow*) { return 0; }
+int ShellServices::drawing_window_pane(PlotWindow*) {
+  return 0;
+}
 void ShellServices::drawing_bind_window(PlotWindow*, PageList**) {}
 void ShellServices::drawing_update_window(PlotWindow*) {}
 void ShellServices::drawing_set_window_mode(PlotWindow*, int) {}
@@ -54,7 +59,9 @@ void ShellServices::catch_parserror(JobRecord* item, const TextLoc* where, const
 void ShellServices::clearplotpanel(JobRecord*, int) {}
 void ShellServices::progress_start(JobRecord*, const char*, int) {}
 void ShellServices::progress_increment(JobRecord*, int) {}
-int ShellServices::report_text(JobRecord*, int, const char*, const char*, bool) { return 0; }
+int ShellServices::report_text(JobRecord*, int, const char*, const char*, bool) {
+  return 0;
+}
 void ShellServices::node_status_reset(JobRecord*, int) {}
 void ShellServices::node_status_push(JobRecord*, int, double) {}
 void ShellServices::node_status_sync(JobRecord*) {}
@@ -87,7 +94,9 @@ void ShellServices::closejob(JobRecord* item, PDEThread* job) {
   main_thread_post(kTaskCloseJob, tab_of(item), 0, job, 0, nullptr);
 }
 
-void ShellServices::autoquit() { main_thread_post(kTaskQuit, nullptr, 0, nullptr, 0, nullptr); }
+void ShellServices::autoquit() {
+  main_thread_post(kTaskQuit, nullptr, 0, nullptr, 0, nullptr);
+}
 
 void ShellServices::batch_run(const char* member, PDEThread* list_job) {
   main_thread_call(kTaskBatchRun, const_cast<char*>(member), 0, list_job, 0, nullptr,
@@ -96,9 +105,12 @@ void ShellServices::batch_run(const char* member, PDEThread* list_job) {
 
 void ShellServices::askok(JobRecord* parent, const char* title, const char* text, int kind) {
   wxWindow* owner = tab_of(parent) ? static_cast<wxWindow*>(tab_of(parent)) : main_window;
-  if (kind == 4) shell_halt(owner, title, text);
-  else if (kind == 2) shell_warn(owner, title, text);
-  else shell_askok(owner, title, text);
+  if (kind == 4)
+    shell_halt(owner, title, text);
+  else if (kind == 2)
+    shell_warn(owner, title, text);
+  else
+    shell_askok(owner, title, text);
 }
 
 bool ShellServices::askyesno(JobRecord* parent, const char* title, const char* text,

@@ -106,9 +106,9 @@ int x_script(const std::string& args) {
 }
 
 int distinct_colours(const XWindow& w, int x, int y, int width, int height) {
-  const std::string out = output_of("python3 " KX_X_SCRIPT " colours " + w.id + " " +
-                                    std::to_string(x) + " " + std::to_string(y) + " " +
-                                    std::to_string(width) + " " + std::to_string(height));
+  const std::string out =
+      output_of("python3 " KX_X_SCRIPT " colours " + w.id + " " + std::to_string(x) + " " +
+                std::to_string(y) + " " + std::to_string(width) + " " + std::to_string(height));
   return out.empty() ? -1 : std::atoi(out.c_str());
 }
 

@@ -162,8 +162,11 @@ TEST_F(ShellWindow, EachMaskEnablesExactlyItsCommands) {
     }
     EXPECT_EQ(tool_enabled(kCmdSaveScript), want(Save));
     EXPECT_EQ(item_enabled(kCmdClose), want(Close));
-    for (int id : {static_cast<int>(kCmdNewScript), static_cast<int>(kCmdOpenFile), static_cast<int>(kCmdImportDxf), static_cast<int>(kCmdImportObj), static_cast<int>(kCmdViewFile),
-                   static_cast<int>(wxID_EXIT), static_cast<int>(kCmdHelp), static_cast<int>(kCmdPreferences), static_cast<int>(kCmdAbout)}) {
+    for (int id :
+         {static_cast<int>(kCmdNewScript), static_cast<int>(kCmdOpenFile),
+          static_cast<int>(kCmdImportDxf), static_cast<int>(kCmdImportObj),
+          static_cast<int>(kCmdViewFile), static_cast<int>(wxID_EXIT), static_cast<int>(kCmdHelp),
+          static_cast<int>(kCmdPreferences), static_cast<int>(kCmdAbout)}) {
       EXPECT_TRUE(item_enabled(id)) << id;
     }
     EXPECT_TRUE(tool_enabled(kCmdNewScript));
@@ -212,11 +215,11 @@ TEST_F(ShellWindow, StartRectangleFallsBackBelowWidth101) {
     int remember, x, y, w, h;
     wxRect expect;
   } cases[] = {
-      {1, 0, 0, 0, 0, fallback},                                // first start
-      {1, 5, 6, 100, 300, fallback},                            // exactly 100
-      {1, 5, 6, 101, 300, wxRect(5, 6, 101, 300)},              // 101 is used
+      {1, 0, 0, 0, 0, fallback},                                  // first start
+      {1, 5, 6, 100, 300, fallback},                              // exactly 100
+      {1, 5, 6, 101, 300, wxRect(5, 6, 101, 300)},                // 101 is used
       {1, -4000, 9000, 640, 480, wxRect(-4000, 9000, 640, 480)},  // even off screen
-      {0, 5, 6, 640, 480, fallback},                            // not remembered
+      {0, 5, 6, 640, 480, fallback},                              // not remembered
   };
   for (const Case& c : cases) {
     preferences->remember_window = static_cast<uint8_t>(c.remember);
@@ -405,9 +408,9 @@ TEST_F(ShellWindow, SharedAcceleratorsReachTheEnabledCommand) {
     uint32_t mask;
     int key, target;
   } cases[] = {
-      {kMaskTextTab, 'P', wxID_PREVIEW}, {kMaskViewJob, 'P', kCmdPreferences},
-      {0, 'P', kCmdPreferences},         {kMaskTextTab, 'S', kCmdSaveAs},
-      {kMaskViewJob, 'S', kCmdStopMovie}, {0, 'S', 0},
+      {kMaskTextTab, 'P', wxID_PREVIEW},   {kMaskViewJob, 'P', kCmdPreferences},
+      {0, 'P', kCmdPreferences},           {kMaskTextTab, 'S', kCmdSaveAs},
+      {kMaskViewJob, 'S', kCmdStopMovie},  {0, 'S', 0},
       {kMaskScriptPlots, 'S', kCmdSaveAs}, {kMaskTextTab, 'Q', 0},
   };
   for (const Case& c : cases) {
@@ -435,8 +438,11 @@ TEST_F(ShellWindow, TickDelayIsLoggedOnlyWithTimingAndALateTick) {
     bool timing;
     int64_t gap;
     bool refreshed, logged;
-  } cases[] = {{true, 199, false, false}, {true, 200, true, false}, {true, 201, true, false},
-               {true, 202, true, true},   {false, 5000, true, false}};
+  } cases[] = {{true, 199, false, false},
+               {true, 200, true, false},
+               {true, 201, true, false},
+               {true, 202, true, true},
+               {false, 5000, true, false}};
   for (const Case& c : cases) {
     set_ms_timing(c.timing);
     pages->last_status_update = 1000000;
