@@ -68,25 +68,29 @@ void append_off(wxMenu* menu, int id, const char* label) {
 
 }  // namespace
 
+// clang-format off
 wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
-    EVT_MENU_RANGE(kCmdRecentFirst, kCmdRecentLast, MainWindow::openrecent)
-        EVT_MENU(kCmdClose, MainWindow::closetab) EVT_MENU(wxID_PRINT_SETUP, MainWindow::printsetup)
-            EVT_MENU(wxID_EXIT, MainWindow::exitmenu) EVT_CLOSE(MainWindow::exitbutton)
-                EVT_MENU(kCmdRunScript, MainWindow::runscript) EVT_MENU(kCmdDomainReview,
-                                                                        MainWindow::domainreview)
-                    EVT_MENU(kCmdShowEditor, MainWindow::showeditor) EVT_MENU(kCmdShowPlots,
-                                                                              MainWindow::showplots)
-                        EVT_MENU(wxID_SELECTALL, MainWindow::editcommand)
-                            EVT_MENU(wxID_UNDO, MainWindow::editcommand)
-                                EVT_MENU(wxID_REDO, MainWindow::editcommand)
-                                    EVT_MENU(wxID_CUT, MainWindow::editcommand)
-                                        EVT_MENU(wxID_COPY, MainWindow::editcommand)
-                                            EVT_MENU(wxID_PASTE, MainWindow::editcommand)
-                                                EVT_MENU(kCmdHelp, MainWindow::help)
-                                                    EVT_SIZE(MainWindow::size_evt)
-                                                        EVT_MOVE(MainWindow::move_evt)
-                                                            EVT_CHAR_HOOK(MainWindow::charhook_evt)
-                                                                wxEND_EVENT_TABLE()
+  EVT_MENU_RANGE(kCmdRecentFirst, kCmdRecentLast, MainWindow::openrecent)
+  EVT_MENU(kCmdClose, MainWindow::closetab)
+  EVT_MENU(wxID_PRINT_SETUP, MainWindow::printsetup)
+  EVT_MENU(wxID_EXIT, MainWindow::exitmenu)
+  EVT_CLOSE(MainWindow::exitbutton)
+  EVT_MENU(kCmdRunScript, MainWindow::runscript)
+  EVT_MENU(kCmdDomainReview, MainWindow::domainreview)
+  EVT_MENU(kCmdShowEditor, MainWindow::showeditor)
+  EVT_MENU(kCmdShowPlots, MainWindow::showplots)
+  EVT_MENU(wxID_SELECTALL, MainWindow::editcommand)
+  EVT_MENU(wxID_UNDO, MainWindow::editcommand)
+  EVT_MENU(wxID_REDO, MainWindow::editcommand)
+  EVT_MENU(wxID_CUT, MainWindow::editcommand)
+  EVT_MENU(wxID_COPY, MainWindow::editcommand)
+  EVT_MENU(wxID_PASTE, MainWindow::editcommand)
+  EVT_MENU(kCmdHelp, MainWindow::help)
+  EVT_SIZE(MainWindow::size_evt)
+  EVT_MOVE(MainWindow::move_evt)
+  EVT_CHAR_HOOK(MainWindow::charhook_evt)
+wxEND_EVENT_TABLE()
+// clang-format on
 
                                                                     wxRect
     window_rect(const Config& preferences, const wxRect& area) {

@@ -50,9 +50,14 @@ bool is_file(const BString& path) {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(PageStack, wxNotebook) EVT_TIMER(kKeepaliveTimerId, PageStack::timer_evt)
-    EVT_IDLE(PageStack::OnIdle) EVT_MENU(kCloseTabCommand, PageStack::closetab)
-        EVT_NOTEBOOK_PAGE_CHANGED(wxID_ANY, PageStack::picktab) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(PageStack, wxNotebook)
+  EVT_TIMER(kKeepaliveTimerId, PageStack::timer_evt)
+  EVT_IDLE(PageStack::OnIdle)
+  EVT_MENU(kCloseTabCommand, PageStack::closetab)
+  EVT_NOTEBOOK_PAGE_CHANGED(wxID_ANY, PageStack::picktab)
+wxEND_EVENT_TABLE()
+// clang-format on
 
             bool PageStackDrop::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) {
   return pages_->OnDropFiles(x, y, names);
