@@ -182,6 +182,18 @@ bool Kestrix::OnInit() {
   g_preferences->read_config();
   Platform::raise_stack_limit(kStackLimit);
 
+  // The switches are read before the window is made: -S and -M decide
+  // whether it is shown.
+  BString name;
+  {
+    std::vector<std::wstring> wide(static_cast<size_t>(argc));
+    std::vector<const wchar_t*> args(static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+      wide[static_cast<size_t>(i)] = argv[i].ToStdWstring();
+      args[static_cast<size_t>(i)] = wide[static_cast<size_t>(i)].c_str();
+    }
+    g.get_params(name, argc, args.data());
+  }
   wxDisplay display(0u);
   auto* frame = new MainWindow(display.GetClientArea(), "Kestrix8");
   g.main_window = frame;
@@ -213,16 +225,6 @@ bool Kestrix::OnInit() {
   status_title_font = make_font(700, -1);
   status_label_font = make_font(400, 6);
 
-  BString name;
-  {
-    std::vector<std::wstring> wide(static_cast<size_t>(argc));
-    std::vector<const wchar_t*> args(static_cast<size_t>(argc));
-    for (int i = 0; i < argc; ++i) {
-      wide[static_cast<size_t>(i)] = argv[i].ToStdWstring();
-      args[static_cast<size_t>(i)] = wide[static_cast<size_t>(i)].c_str();
-    }
-    g.get_params(name, argc, args.data());
-  }
   g_preferences->apply_command_line(g);
 
   if (g.file_named || g.run_at_start || g.view_mode) {

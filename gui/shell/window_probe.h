@@ -6,6 +6,7 @@
 //
 //   == <point>
 //   <indent><class> "<name>" "<label>" enabled=<0|1> shown=<0|1> <x>,<y> <w>x<h>
+//   (shown: on screen, the window and all its parents shown)
 //   menu <position> "<title>" enabled=<0|1>
 //   item <id> "<label>" enabled=<0|1>
 //   tool <id> "<short help>" enabled=<0|1>

@@ -326,3 +326,17 @@ TEST(Kestrix8Program, CommandLineFileOpensByItsKind) {
     EXPECT_FALSE(fs::exists(run.work + "part.pde"));
   }
 }
+
+// A silent run takes the script to its end without a window or a question
+// and ends the program when its job has closed.
+TEST(Kestrix8Program, SilentRunRunsTheScriptAndEnds) {
+  Kestrix8Run run("silent_run");
+  fs::copy_file(KX_BATCH_SAMPLES "/materials.pde", run.work + "materials.pde");
+  run.start({"-S", "materials"});
+  EXPECT_EQ(run.wait_exit(60000), 0);
+  EXPECT_GT(fs::file_size(run.work + "materials_output/materials.pg8"), 0u);
+  EXPECT_NE(read_text(run.work + "materials_output/materials_log.txt").find("--DONE--"),
+            std::string::npos);
+  EXPECT_NE(read_text(run.probe).find("MainWindow\" \"Kestrix8\" enabled=1 shown=0"),
+            std::string::npos);
+}
