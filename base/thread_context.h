@@ -206,6 +206,8 @@ class ThreadContext {
   NurbsWork* nurbs_workspace = nullptr;                 // released by its owner
   RTException saved_exception;
   sigjmp_buf jump_buffer = {};
+  // Set while the thread waits for the answer of a box shown for it.
+  std::atomic<uint8_t> in_dialog{0};
 };
 
 constexpr int kRegistrySlots = 255;
