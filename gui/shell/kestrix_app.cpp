@@ -30,10 +30,13 @@
 #include "control/task_list.h"
 #include "drawing/palette.h"
 #include "gui/shell/gui_text.h"
+#include "gui/editor/dialog.h"
+#include "gui/editor/dialog_services.h"
+#include "gui/shell/main_thread.h"
 #include "gui/shell/main_window.h"
+#include "gui/shell/message_box.h"
 #include "gui/shell/page_item.h"
 #include "gui/shell/page_stack.h"
-#include "gui/shell/shell_dialogs.h"
 #include "gui/shell/shell_services.h"
 #include "gui/shell/window_probe.h"
 #include "script/pde_parser_data.h"
@@ -65,7 +68,7 @@ bool is_existing_file(const std::string& path) {
 }
 
 void show_error_box(const char* text) {
-  shell_message_box(text, "Error", wxOK | wxICON_ERROR, nullptr);
+  message_box(to_wx(text), "Error", wxOK | wxICON_ERROR, nullptr);
 }
 
 // The report of an RTException caught by the loop or the exit.
@@ -158,6 +161,7 @@ bool Kestrix::OnInit() {
   set_window_services(&g_services);
   register_all_engine_parts();
   register_shell_tasks();
+  register_dialog_tasks();
   PDEParserData::set_editor_save_hook([](const BString& path) { PageStack::check_save(path); });
   create_main_workspace();
 
@@ -245,7 +249,7 @@ bool Kestrix::OnInit() {
       write_log("ERROR: %s\n", buf);
       char text[ThreadContext::kMessageCapacity];
       snprintf(text, sizeof text, "%s", buf);
-      shell_halt(frame, "Error", text);
+      Dialog::haltdlg(frame, "Error", text);
       if (g.silent || g.minimized) {
         // No loop and no exit step follow: nothing is saved, the windows
         // and files go now.

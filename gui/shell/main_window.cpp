@@ -20,6 +20,7 @@
 #include "control/config.h"
 #include "control/global_data.h"
 #include "control/task_list.h"
+#include "gui/editor/dialog.h"
 #include "gui/shell/button_state.h"
 #include "gui/shell/gui_text.h"
 #include "gui/shell/kestrix_app.h"
@@ -27,7 +28,6 @@
 #include "gui/shell/page_item.h"
 #include "gui/shell/page_stack.h"
 #include "gui/shell/shell_art.h"
-#include "gui/shell/shell_dialogs.h"
 #include "gui/shell/window_probe.h"
 
 MainWindow* main_window = nullptr;
@@ -90,10 +90,9 @@ wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
   EVT_MOVE(MainWindow::move_evt)
   EVT_CHAR_HOOK(MainWindow::charhook_evt)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-                                                                    wxRect
-    window_rect(const Config& preferences, const wxRect& area) {
+    wxRect window_rect(const Config& preferences, const wxRect& area) {
   if (preferences.remember_window && preferences.window_width > 100) {
     return wxRect(preferences.window_x, preferences.window_y, preferences.window_width,
                   preferences.window_height);
@@ -308,7 +307,7 @@ void MainWindow::openrecent(wxCommandEvent& event) {
   }
   char text[ThreadContext::kMessageCapacity];
   snprintf(text, sizeof text, "Cannot find file :\n\"%s\"", path.c_str());
-  shell_warn(this, "File Error - ", text);
+  Dialog::warndlg(this, "File Error - ", text);
 }
 
 void MainWindow::closetab(wxCommandEvent&) {
@@ -404,9 +403,9 @@ void MainWindow::help(wxCommandEvent&) {
   // browser whole.
   const wxString url = wxFileSystem::FileNameToURL(wxFileName(path));
   if (!g_browser(url)) {
-    shell_warn(this, "Browser Error",
-               "Kestrix could not open your default browser.\nPlease direct your browser to "
-               "'Help/index.html'\n in the Kestrix installation directory.");
+    Dialog::warndlg(this, "Browser Error",
+                    "Kestrix could not open your default browser.\nPlease direct your browser to "
+                    "'Help/index.html'\n in the Kestrix installation directory.");
   }
 }
 

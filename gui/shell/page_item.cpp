@@ -16,9 +16,9 @@
 #include "control/global_data.h"
 #include "control/pde_thread.h"
 #include "gui/shell/gui_text.h"
+#include "gui/editor/dialog.h"
 #include "gui/shell/button_state.h"
 #include "gui/shell/page_stack.h"
-#include "gui/shell/shell_dialogs.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ int EditPage::check_save() {
   snprintf(text, sizeof text, "%s has been modified.\nDo you want to save the changes?",
            tab ? tab->path.c_str() : "");
   const int answer =
-      shell_yesno3(this, global_data().product_name.c_str(), text, "Yes", "No", "Cancel");
+      Dialog::yesnodlg(this, global_data().product_name.c_str(), text, "Yes", "No", "Cancel", true);
   if (answer == 3) return 0;
   if (answer == 1) return save() ? 1 : 0;
   return 1;
@@ -129,7 +129,7 @@ bool PDEPage::check_save() {
   snprintf(text, ThreadContext::kMessageCapacity,
            "%s has been modified.\nDo you want to save the changes?", tab->name.c_str());
   const int answer =
-      shell_yesno3(tab, global_data().product_name.c_str(), text, "Yes", "No", "Cancel");
+      Dialog::yesnodlg(tab, global_data().product_name.c_str(), text, "Yes", "No", "Cancel", true);
   if (answer == 3) return false;
   if (answer == 1) return editor->save();
   return true;
@@ -155,7 +155,7 @@ bool PDEPage::oktoclose() {
       snprintf(text, sizeof text, "Do you want to interrupt\n %s?", tab->name.c_str());
       break;
   }
-  return shell_askyesno(tab, global_data().product_name.c_str(), text, true);
+  return Dialog::askyesno(tab, global_data().product_name.c_str(), text, true, 3, true);
 }
 
 void PDEPage::force_close() {
@@ -222,7 +222,7 @@ void PDEPage::GUIcatch_parserror(const TextLoc* where, const char* message) {
   }
   marked->EnsureCaretVisible();
   snprintf(text, sizeof text, "%s\n\n(see highlighted item)", message ? message : "");
-  shell_warn(marked, "Error", text);
+  Dialog::warndlg(marked, "Error", text);
 }
 
 // ---- PageItem ----

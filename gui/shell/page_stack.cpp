@@ -21,13 +21,14 @@
 #include "control/task_list.h"
 #include "drawing/drawing.h"
 #include "drawing/page_list.h"
+#include "gui/editor/dialog.h"
 #include "gui/shell/button_state.h"
 #include "gui/shell/gui_text.h"
 #include "gui/shell/main_thread.h"
 #include "gui/shell/main_window.h"
+#include "gui/shell/message_box.h"
 #include "gui/shell/page_item.h"
 #include "gui/shell/shell_art.h"
-#include "gui/shell/shell_dialogs.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ wxBEGIN_EVENT_TABLE(PageStack, wxNotebook)
   EVT_MENU(kCloseTabCommand, PageStack::closetab)
   EVT_NOTEBOOK_PAGE_CHANGED(wxID_ANY, PageStack::picktab)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-            bool PageStackDrop::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) {
+    bool PageStackDrop::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) {
   return pages_->OnDropFiles(x, y, names);
 }
 
@@ -173,7 +174,7 @@ PageItem* PageStack::GUIcreatejob(const BString& path, int kind, bool plotmode, 
       break;
     }
     default:
-      shell_halt(main_window, nullptr, "Illegal Job Type");
+      Dialog::haltdlg(main_window, nullptr, "Illegal Job Type");
       break;
   }
   tab->Layout();
@@ -216,9 +217,10 @@ void PageStack::runjob(PageItem* tab, bool review) {
   KX_TRACE("PageStack::runjob");
   if (!tab || !tab->script_page) return;
   if (tab->editor && tab->editor->is_modified() && !tab->editor->save()) {
-    shell_halt(tab, "Error",
-               "Kestrix was not able to automatically save the script file.\nRun aborted.Please "
-               "save the script to a new name.");
+    Dialog::haltdlg(
+        tab, "Error",
+        "Kestrix was not able to automatically save the script file.\nRun aborted.Please "
+        "save the script to a new name.");
     return;
   }
   if (tab->editor) tab->editor->Hide();
@@ -402,8 +404,7 @@ bool PageStack::GUIexitall() {
   }
   exitall_active_ = false;
   if (refusals > 0) {
-    shell_message_box("Some Jobs need user attention before closing", "Notice", wxCENTRE,
-                      main_window);
+    message_box("Some Jobs need user attention before closing", "Notice", wxCENTRE, main_window);
     return false;
   }
   return true;
@@ -433,7 +434,7 @@ bool PageStack::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
       char text[ThreadContext::kMessageCapacity];
       snprintf(text, sizeof text, "%s import is not available in this build:\n%s",
                strcasecmp(ext, ".dxf") == 0 ? "DXF" : "OBJ", path.c_str());
-      shell_askok(main_window, nullptr, text);
+      Dialog::askok(main_window, nullptr, text, 1, true);
       result = false;
     } else {
       GUIcreatejob(path, 3, false, false);

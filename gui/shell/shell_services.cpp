@@ -8,7 +8,6 @@
 #include "gui/shell/main_thread.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/page_item.h"
-#include "gui/shell/shell_dialogs.h"
 
 namespace {
 
@@ -34,10 +33,6 @@ void ShellServices::drawing_export_task(Drawing* drawing, int format, const BStr
                                         int packed_width) {
   main_thread_call(kTaskExportVector, drawing, format, const_cast<BString*>(&name), packed_width,
                    nullptr, "Drawing::export_vector");
-}
-
-void ShellServices::drawing_ask_ok(const char* title, const char* message) {
-  askok(nullptr, title, message, 1);
 }
 
 void ShellServices::drawing_redraw_pane(PDEPanel*, int) {}
@@ -103,25 +98,9 @@ void ShellServices::batch_run(const char* member, PDEThread* list_job) {
                    "PageStack::batch_run");
 }
 
-void ShellServices::askok(JobRecord* parent, const char* title, const char* text, int kind) {
-  wxWindow* owner = tab_of(parent) ? static_cast<wxWindow*>(tab_of(parent)) : main_window;
-  if (kind == 4)
-    shell_halt(owner, title, text);
-  else if (kind == 2)
-    shell_warn(owner, title, text);
-  else
-    shell_askok(owner, title, text);
-}
-
-bool ShellServices::askyesno(JobRecord* parent, const char* title, const char* text,
-                             bool yes_default, int) {
-  wxWindow* owner = tab_of(parent) ? static_cast<wxWindow*>(tab_of(parent)) : main_window;
-  return shell_askyesno(owner, title, text, yes_default);
-}
-
-void ShellServices::pause_quit(JobRecord* parent, const char* title, const char* message) {
-  wxWindow* owner = tab_of(parent) ? static_cast<wxWindow*>(tab_of(parent)) : main_window;
-  if (shell_yesno3(owner, title, message, "Continue", "Edit", nullptr) == 2) throw 255;
+wxWindow* ShellServices::dialog_parent(JobRecord* item) {
+  if (PageItem* tab = tab_of(item)) return tab;
+  return main_window;
 }
 
 void ShellServices::set_editor_font(const char* face, int size, int weight, int italic) {

@@ -1,16 +1,16 @@
 // ShellServices: the interactive program's window services. The job-tab
 // services carry the engine's requests to the notebook on the main thread
 // through the task queue (waiting where the engine expects it); the
-// dialogs are the program's message boxes. Registered by the application
+// dialogs are the program's message boxes (DialogServices). Registered by the application
 // object before any job thread starts.
 #pragma once
 
 #include <mutex>
 
 #include "base/bstring.h"
-#include "base/window_services.h"
+#include "gui/editor/dialog_services.h"
 
-class ShellServices : public WindowServices {
+class ShellServices : public DialogServices {
  public:
   bool is_batch() const override;
 
@@ -21,7 +21,6 @@ class ShellServices : public WindowServices {
   void drawing_write_task(Drawing* drawing, BFile* stream, int plot_number) override;
   void drawing_export_task(Drawing* drawing, int format, const BString& name,
                            int packed_width) override;
-  void drawing_ask_ok(const char* title, const char* message) override;
   // The plot panes of a tab: none yet, so nothing is drawn on screen (the
   // run's files are written all the same).
   void drawing_redraw_pane(PDEPanel* panel, int pane) override;
@@ -47,10 +46,6 @@ class ShellServices : public WindowServices {
   void autoquit() override;
   // Task 30, waits.
   void batch_run(const char* member, PDEThread* list_job) override;
-  void askok(JobRecord* parent, const char* title, const char* text, int kind) override;
-  bool askyesno(JobRecord* parent, const char* title, const char* text, bool yes_default,
-                int kind) override;
-  void pause_quit(JobRecord* parent, const char* title, const char* message) override;
 
   // Task 33, waits: the error line in the run log, the job back to idle
   // and the editor at the error.
@@ -78,6 +73,10 @@ class ShellServices : public WindowServices {
   // it over, so that writing the file keeps it.
   void set_editor_font(const char* face, int size, int weight, int italic) override;
   bool get_editor_font(int& size, int& weight, int& italic, BString& face) override;
+
+ protected:
+  // A job's boxes stand over its tab; the others over the main window.
+  wxWindow* dialog_parent(JobRecord* item) override;
 
  private:
   std::mutex font_lock_;

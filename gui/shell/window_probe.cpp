@@ -44,8 +44,8 @@ void write_window(FILE* out, wxWindow* w, int depth) {
   const wxRect r = w->GetScreenRect();
   fprintf(out, "%*s%s %s %s enabled=%d shown=%d %d,%d %dx%d\n", depth * 2, "",
           from_wx(w->GetClassInfo()->GetClassName()).c_str(), quoted(w->GetName()).c_str(),
-          quoted(w->GetLabel()).c_str(), w->IsEnabled() ? 1 : 0, w->IsShownOnScreen() ? 1 : 0, r.x, r.y,
-          r.width, r.height);
+          quoted(w->GetLabel()).c_str(), w->IsEnabled() ? 1 : 0, w->IsShownOnScreen() ? 1 : 0, r.x,
+          r.y, r.width, r.height);
   if (auto* frame = dynamic_cast<wxFrame*>(w)) {
     if (wxMenuBar* bar = frame->GetMenuBar()) {
       for (size_t i = 0; i < bar->GetMenuCount(); ++i) {

@@ -164,6 +164,15 @@ class Kestrix8Run {
     return -1;
   }
 
+  // True once the start-up has ended (its window tree is written then).
+  bool wait_started(int limit_ms = 20000) {
+    for (int waited = 0; waited < limit_ms; waited += 50) {
+      if (read_text(probe).find("== started\n") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   bool running() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 
   std::string user_file(const char* name) const { return home + "/Kestrix8user/" + name; }
@@ -186,6 +195,7 @@ TEST(Kestrix8Program, StartsShowsItsWindowAndEndsByEitherWay) {
     run.start({"-T0"});
     XWindow frame;
     ASSERT_TRUE(wait_for_frame(frame));
+    ASSERT_TRUE(run.wait_started());
     EXPECT_EQ(frame.width, 1220);
     EXPECT_EQ(frame.height, 954);
     EXPECT_EQ(frame.x, 30);
@@ -232,6 +242,7 @@ TEST(Kestrix8Program, ThreadCountIsWrittenDuringStartUp) {
   run.start({"-T8"});
   XWindow frame;
   ASSERT_TRUE(wait_for_frame(frame));
+  ASSERT_TRUE(run.wait_started());
   ASSERT_TRUE(run.has_user_file("kestrix8.ini"));
   EXPECT_NE(read_text(run.user_file("kestrix8.ini")).find("[THREADS] 8\n"), std::string::npos);
   close_by_frame_button(frame);

@@ -4,8 +4,10 @@
 // the idle handler's status tick and the editor save asked for by a job
 // thread.
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -27,6 +30,7 @@
 #include "control/pde_thread.h"
 #include "control/task_list.h"
 #include "base/rt_exception.h"
+#include "gui/editor/dialog.h"
 #include "gui/shell/button_state.h"
 #include "gui/shell/kestrix_app.h"
 #include "gui/shell/main_thread.h"
@@ -50,6 +54,39 @@ void write_text(const std::string& path, const std::string& text) {
   std::ofstream out(path);
   out << text;
 }
+
+// Answers the program's boxes as they show, from inside their loops: each
+// press takes the next label, and the box's text is noted. `seen` runs
+// while the box is up.
+struct BoxAnswers : wxTimer {
+  std::vector<std::string> labels;
+  std::vector<std::string> messages;
+  std::function<void()> seen;
+
+  // Looks for the next box every 20 ms, from whatever loop is running.
+  void arm() { Start(20); }
+  ~BoxAnswers() override { Stop(); }
+
+  void Notify() override {
+    if (messages.size() >= labels.size()) {
+      Stop();
+      return;
+    }
+    for (wxWindow* w : top_level_windows()) {
+      auto* box = dynamic_cast<innerDialog*>(w);
+      // A box already answered may still be up for a moment.
+      if (!box || !box->IsShown() || box->IsBeingDeleted() || box->record->answer.load() != 0) {
+        continue;
+      }
+      messages.push_back(box->record->message.c_str());
+      if (seen) seen();
+      wxButton* button = find_button(box, labels[messages.size() - 1].c_str());
+      EXPECT_NE(button, nullptr) << labels[messages.size() - 1];
+      if (button) press_button(button);
+      return;
+    }
+  }
+};
 
 // A main window with its notebook over fresh preferences, as the start-up
 // builds them.
@@ -311,18 +348,16 @@ TEST_F(ShellWindow, RefusedCloseOfTheLastTabRestoresItsCommands) {
   PageItem* tab = text_tab("only.txt", "kept\n");
   ASSERT_TRUE(tab);
   tab->editor->AppendText("unsaved\n");
-  std::vector<std::string> asked;
+  BoxAnswers boxes;
+  boxes.labels = {"Cancel"};
   bool save_enabled_while_asked = true;
-  set_message_box_hook([&](const MessageBoxRequest& r) {
-    asked.push_back(r.message.ToStdString());
-    save_enabled_while_asked = frame->GetMenuBar()->IsEnabled(kCmdSaveScript);
-    return wxCANCEL;
-  });
+  boxes.seen = [&] { save_enabled_while_asked = frame->GetMenuBar()->IsEnabled(kCmdSaveScript); };
+  boxes.arm();
   pages->closefile(tab, false);
   pump_gui_for(20);
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_NE(asked[0].find("has been modified.\nDo you want to save the changes?"),
-            std::string::npos);
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0],
+            folder + "only.txt has been modified.\nDo you want to save the changes?");
   EXPECT_FALSE(save_enabled_while_asked);
   EXPECT_EQ(pages->tabindex(tab), 0);
   EXPECT_EQ(tab->button_state, kMaskTextTab);
@@ -332,9 +367,12 @@ TEST_F(ShellWindow, RefusedCloseOfTheLastTabRestoresItsCommands) {
   EXPECT_EQ(read_text(folder + "only.txt"), "kept\n");
 
   // The answer No closes it and leaves the file as it was.
-  set_message_box_hook([&](const MessageBoxRequest&) { return wxNO; });
+  BoxAnswers no;
+  no.labels = {"No"};
+  no.arm();
   pages->closefile(tab, false);
   pump_gui_for(20);
+  EXPECT_EQ(no.messages.size(), 1u);
   EXPECT_EQ(pages->GetPageCount(), 0u);
   EXPECT_EQ(read_text(folder + "only.txt"), "kept\n");
   EXPECT_FALSE(item_enabled(kCmdClose));
@@ -517,19 +555,18 @@ TEST_F(ShellWindow, DroppedFilesOpenByKind) {
   write_text(folder + "part.dxf", "0\nEOF\n");
   write_text(folder + "shape.OBJ", "v 0 0 0\n");
   write_text(folder + "notes.txt", "n\n");
-  std::vector<std::string> said;
-  set_message_box_hook([&](const MessageBoxRequest& r) {
-    said.push_back(r.message.ToStdString());
-    return wxOK;
-  });
+  BoxAnswers said;
+  said.labels = {"OK", "OK"};
+  said.arm();
   wxArrayString names;
   for (const char* n : {"part.dxf", "missing.pde", "notes.txt", "shape.OBJ"}) {
     names.Add(wxString(folder + n));
   }
   EXPECT_FALSE(pages->OnDropFiles(10, 10, names));
-  ASSERT_EQ(said.size(), 2u);
-  EXPECT_EQ(said[0], "DXF import is not available in this build:\n" + folder + "part.dxf");
-  EXPECT_EQ(said[1], "OBJ import is not available in this build:\n" + folder + "shape.OBJ");
+  ASSERT_EQ(said.messages.size(), 2u);
+  EXPECT_EQ(said.messages[0], "DXF import is not available in this build:\n" + folder + "part.dxf");
+  EXPECT_EQ(said.messages[1],
+            "OBJ import is not available in this build:\n" + folder + "shape.OBJ");
   ASSERT_EQ(pages->GetPageCount(), 1u);
   EXPECT_EQ(pages->GetPageText(0), "notes.txt");
 
@@ -575,20 +612,26 @@ TEST_F(ShellWindow, ClosingAllJobsStopsAtARefusal) {
   pages->GUIcreatejob(BString((folder + "run.pg8").c_str()), 2, false, false);
   edited->editor->AppendText("b\n");
   std::vector<MessageBoxRequest> boxes;
-  int answer = wxCANCEL;
   set_message_box_hook([&](const MessageBoxRequest& r) {
     boxes.push_back(r);
-    return r.caption == "Notice" ? wxOK : answer;
+    return wxOK;
   });
+  BoxAnswers cancel;
+  cancel.labels = {"Cancel"};
+  cancel.arm();
   EXPECT_FALSE(pages->GUIexitall());
   ASSERT_EQ(pages->GetPageCount(), 1u);
   EXPECT_EQ(pages->selected_item(), edited);
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[1].caption, "Notice");
-  EXPECT_EQ(boxes[1].message, "Some Jobs need user attention before closing");
+  EXPECT_EQ(cancel.messages.size(), 1u);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Notice");
+  EXPECT_EQ(boxes[0].message, "Some Jobs need user attention before closing");
 
-  answer = wxNO;
+  BoxAnswers no;
+  no.labels = {"No"};
+  no.arm();
   EXPECT_TRUE(pages->GUIexitall());
+  EXPECT_EQ(no.messages.size(), 1u);
   EXPECT_EQ(pages->GetPageCount(), 0u);
   EXPECT_EQ(first_page_item(), nullptr);
   EXPECT_EQ(read_text(folder + "edited.txt"), "a\n");
