@@ -15,9 +15,7 @@ void wake_idle() {
 
 }  // namespace
 
-bool on_main_thread() {
-  return is_current_thread(kGuiThreadSlot);
-}
+bool on_main_thread() { return is_current_thread(kGuiThreadSlot); }
 
 void main_thread_call(int32_t code, void* object1, int32_t number, void* object2, int32_t extra,
                       void* data, const char* label) {
@@ -29,9 +27,7 @@ void main_thread_post(int32_t code, void* object1, int32_t number, void* object2
   task_list().post(code, object1, number, object2, extra, data);
 }
 
-void install_main_thread_bridge() {
-  task_list().set_idle_wake(wake_idle);
-}
+void install_main_thread_bridge() { task_list().set_idle_wake(wake_idle); }
 
 void run_main_thread_tasks() {
   check_gui_thread("run_main_thread_tasks");

@@ -15,9 +15,7 @@ MessageBoxHook& hook() {
 
 }  // namespace
 
-void set_message_box_hook(MessageBoxHook h) {
-  hook() = std::move(h);
-}
+void set_message_box_hook(MessageBoxHook h) { hook() = std::move(h); }
 
 int message_box_default_answer(long style) {
   if ((style & wxCANCEL) && (style & wxCANCEL_DEFAULT)) return wxCANCEL;

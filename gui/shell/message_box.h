@@ -23,8 +23,7 @@ struct MessageBoxRequest {
 
 // Shows the box and returns the toolkit's answer (wxOK, wxYES, wxNO,
 // wxCANCEL), or the silent or hooked answer.
-int message_box(const wxString& message, const wxString& caption, long style,
-                wxWindow* parent = nullptr);
+int message_box(const wxString& message, const wxString& caption, long style, wxWindow* parent = nullptr);
 
 // What the box answers when it is not shown: its default button (wxYES for
 // yes/no unless wxNO_DEFAULT, wxCANCEL with wxCANCEL_DEFAULT, else wxOK).

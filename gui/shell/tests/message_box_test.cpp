@@ -58,8 +58,10 @@ TEST_F(MessageBoxFunnel, SilentRunTakesTheDefaultButton) {
     int answer;
   };
   const Case cases[] = {
-      {wxOK | wxICON_ERROR, wxOK},     {wxYES_NO, wxYES},
-      {wxYES_NO | wxNO_DEFAULT, wxNO}, {wxYES_NO | wxCANCEL | wxCANCEL_DEFAULT, wxCANCEL},
+      {wxOK | wxICON_ERROR, wxOK},
+      {wxYES_NO, wxYES},
+      {wxYES_NO | wxNO_DEFAULT, wxNO},
+      {wxYES_NO | wxCANCEL | wxCANCEL_DEFAULT, wxCANCEL},
       {wxYES_NO | wxCANCEL, wxYES},
   };
   for (const Case& c : cases) {
