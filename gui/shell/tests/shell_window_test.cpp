@@ -636,3 +636,98 @@ TEST_F(ShellWindow, ClosingAllJobsStopsAtARefusal) {
   EXPECT_EQ(first_page_item(), nullptr);
   EXPECT_EQ(read_text(folder + "edited.txt"), "a\n");
 }
+
+// Open Recent: a file that is gone is reported and stays in the list; one
+// that exists opens as a dropped file would and its folder is remembered.
+TEST_F(ShellWindow, OpenRecentOpensOrReportsAMissingFile) {
+  build();
+  write_text(folder + "kept.txt", "k\n");
+  frame->addrecentfile(BString((folder + "gone.txt").c_str()));
+  frame->addrecentfile(BString((folder + "kept.txt").c_str()));
+  BoxAnswers boxes;
+  boxes.labels = {"OK"};
+  boxes.arm();
+  wxCommandEvent gone(wxEVT_MENU, kCmdRecentFirst + 1);
+  frame->ProcessWindowEvent(gone);
+  pump_gui_for(20);
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0], "Cannot find file :\n\"" + folder + "gone.txt\"");
+  EXPECT_EQ(pages->GetPageCount(), 0u);
+  EXPECT_EQ(preferences->recent_files.length(), 2);
+
+  wxCommandEvent kept(wxEVT_MENU, kCmdRecentFirst);
+  frame->ProcessWindowEvent(kept);
+  pump_gui_for(20);
+  ASSERT_EQ(pages->GetPageCount(), 1u);
+  EXPECT_EQ(pages->GetPageText(0), "kept.txt");
+  EXPECT_STREQ(preferences->folder.c_str(), folder.c_str());
+  while (pages->GetPageCount() > 0) pages->closefile(pages->selected_item(), true);
+}
+
+// Help opens the installation's help page as a file URL; a browser that
+// cannot start is reported.
+TEST_F(ShellWindow, HelpReportsABrowserThatCannotStart) {
+  build();
+  static wxString asked;
+  set_browser_launcher([](const wxString& url) {
+    asked = url;
+    return false;
+  });
+  global_data().install_folder.assign_cstr("/opt/Kestrix 8/");
+  BoxAnswers boxes;
+  boxes.labels = {"OK"};
+  boxes.arm();
+  wxCommandEvent help(wxEVT_MENU, kCmdHelp);
+  frame->ProcessWindowEvent(help);
+  set_browser_launcher(nullptr);
+  EXPECT_EQ(asked, "file:///opt/Kestrix%208/Help/index.html");
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0],
+            "Kestrix could not open your default browser.\nPlease direct your browser to "
+            "'Help/index.html'\n in the Kestrix installation directory.");
+}
+
+// The command line's file: completed, classified, or sent the drop's way.
+TEST(ShellCommandLine, NamesAreCompletedAndClassified) {
+  const std::string dir = test_home() + "/cmdline/";
+  ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+  write_text(dir + "there.pde", "x");
+  write_text(dir + "notes.txt", "x");
+  write_text(dir + "run.pg8", "x");
+  write_text(dir + "old.pg7", "x");
+  struct Case {
+    const char* arg;
+    bool view;
+    int16_t version;
+    CommandLineFile::Action action;
+    const char* path;  // relative to dir
+    int kind;
+  } cases[] = {
+      {"there", false, 0, CommandLineFile::kOpen, "there.pde", 1},
+      {"notes.txt", false, 0, CommandLineFile::kOpen, "notes.txt", 3},
+      {"nosuch", false, 0, CommandLineFile::kMissing, "nosuch.pde", 0},
+      {"run", true, 0, CommandLineFile::kOpen, "run.pg8", 2},
+      {"old.pg7", true, 7, CommandLineFile::kOpen, "old.pg7", 2},
+      {"part.DXF", false, 0, CommandLineFile::kDrop, "part.DXF", 0},
+      {"mesh.obj", false, 0, CommandLineFile::kDrop, "mesh.obj", 0},
+  };
+  for (const Case& c : cases) {
+    GlobalData& g = global_data();
+    g.file_named = 1;
+    g.view_mode = c.view ? 1 : 0;
+    g.view_version = c.version;
+    g.dxf_mode = 0;
+    const CommandLineFile f = resolve_command_line_file(g, c.arg, dir);
+    EXPECT_EQ(f.action, c.action) << c.arg;
+    EXPECT_EQ(f.path, dir + c.path) << c.arg;
+    if (c.action == CommandLineFile::kOpen) EXPECT_EQ(f.kind, c.kind) << c.arg;
+  }
+  // A name with a folder keeps it.
+  GlobalData& g = global_data();
+  g.file_named = 1;
+  g.view_mode = 0;
+  EXPECT_EQ(resolve_command_line_file(g, dir + "there.pde", "/elsewhere/").path, dir + "there.pde");
+  g.file_named = 0;
+  g.view_mode = 0;
+  g.view_version = 0;
+}
