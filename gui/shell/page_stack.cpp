@@ -191,8 +191,11 @@ void PageStack::GUIeditmode(PageItem* tab, int32_t mode) {
     if (merged & kModeEdit) {
       tab->script_page->Hide();
       if (tab->editor) {
-        if (!silent) tab->editor->Show();
-        tab->editor->SetFocus();
+        // A silent run changes no keyboard focus.
+        if (!silent) {
+          tab->editor->Show();
+          tab->editor->SetFocus();
+        }
       }
     } else if (merged & kModePlot) {
       if (!silent) tab->script_page->Show();
@@ -200,8 +203,10 @@ void PageStack::GUIeditmode(PageItem* tab, int32_t mode) {
     }
   } else if (tab->editor) {
     if (merged & kModeEdit) {
-      if (!silent) tab->editor->Show();
-      tab->editor->SetFocus();
+      if (!silent) {
+        tab->editor->Show();
+        tab->editor->SetFocus();
+      }
     } else if (merged & kModePlot) {
       tab->editor->Hide();
     }
