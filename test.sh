@@ -43,9 +43,11 @@ if [ "${KX_SANITIZE_RUN:-0}" = 1 ]; then
   # which install their own handlers.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 600 -LE 'signals|gui'
-  # The interactive tests too, without the leak check: the toolkit keeps its
-  # caches (fonts, themes, the display connection) to the end of the process.
-  run_gui_tests build-asan ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+  # The interactive tests too; the toolkit's own libraries keep their caches
+  # (fonts, themes, the display connection) to the end of the process, so
+  # the leak check leaves allocations made inside them aside.
+  run_gui_tests build-asan ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+    LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-gui.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   echo "== sanitizer suite done at ${SECONDS} s"
 fi

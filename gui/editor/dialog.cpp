@@ -67,11 +67,13 @@ int Dialog::RunDialog(Dialog& d) {
     return d.answer;
   }
   main_thread_call(kTaskInnerDialog, &d, 0, nullptr, 0, nullptr, "Dialog::RunDialog show");
-  ThreadContext* self = current_thread_context(-1);
-  self->in_dialog = 1;
+  // A thread outside the registry has no context of its own to mark.
+  int slot = current_thread_index(-1);
+  ThreadContext* self = slot > 0 ? thread_context_at(slot) : nullptr;
+  if (self) self->in_dialog = 1;
   d.wait.wait("Dialog::RunDialog");
   main_thread_call(kTaskEndInnerDialog, &d, 0, nullptr, 0, nullptr, "Dialog::RunDialog end");
-  self->in_dialog = 0;
+  if (self) self->in_dialog = 0;
   return d.answer;
 }
 
@@ -169,7 +171,11 @@ innerDialog::innerDialog(Dialog* rec, bool is_modal) : record(rec), modal(is_mod
 }
 
 innerDialog::~innerDialog() {
-  if (record) record->inner = nullptr;
+  if (!record) return;
+  // A modeless box destroyed unanswered (with its parent window) must not
+  // leave its job thread waiting.
+  if (!modal) answer_with(3);
+  record->inner = nullptr;
 }
 
 void innerDialog::answer_with(int32_t value) {

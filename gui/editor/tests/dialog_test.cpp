@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/display.h>
+#include <wx/frame.h>
 #include <wx/testing.h>
 #include <wx/textdlg.h>
 #include <wx/uiaction.h>
@@ -17,6 +19,7 @@
 #include "base/rt_exception.h"
 #include "base/tests/thread_test_support.h"
 #include "base/thread_context.h"
+#include "base/window_services.h"
 #include "control/global_data.h"
 #include "control/task_list.h"
 #include "gui/editor/dialog_services.h"
@@ -149,10 +152,21 @@ TEST_F(Dialogs, ModelessAnswersForAJobThread) {
     innerDialog* box = open_box();
     EXPECT_FALSE(box->IsModal()) << c.name;
     EXPECT_EQ(box->record->inner, box);
-    EXPECT_EQ(thread_context_at(job.slot())->in_dialog.load(), 1) << c.name;
+    // Marked once the box shows, while the job waits for its answer.
+    EXPECT_TRUE(pump_gui_until([&] { return job.context()->in_dialog.load() == 1; }))
+        << c.name;
+    Dialog* record = box->record;
     act_on(box, c.act);
-    ASSERT_TRUE(pump_gui_until([&] { return done.load(); })) << c.name << ": the job is still waiting";
+    bool released = pump_gui_until([&] { return done.load(); }, 5000);
+    EXPECT_TRUE(released) << c.name << ": the job is still waiting";
+    if (!released) {
+      // Frees the job, so that the test fails rather than hangs.
+      record->abort();
+      pump_gui_until([&] { return done.load(); });
+      continue;
+    }
     job.wait();
+    EXPECT_EQ(job.context()->in_dialog.load(), 0) << c.name;
     EXPECT_EQ(result.load(), c.expected) << c.name;
     pump_gui_for(10);
     EXPECT_EQ(live_boxes(), 0) << c.name;
@@ -177,6 +191,32 @@ TEST_F(Dialogs, BoxShowsTitleTextAndButtons) {
   EXPECT_EQ(title, "Kestrix");
   EXPECT_EQ(texts, (std::vector<wxString>{"File x.pde Does not exist!"}));
   EXPECT_EQ(buttons, (std::vector<wxString>{"OK"}));
+}
+
+// Placement: centred over the parent; otherwise centred on the screen,
+// then moved by a third of the parent's width and up a fifth of its height.
+TEST_F(Dialogs, BoxPlacement) {
+  auto* parent = new wxFrame(nullptr, wxID_ANY, "parent", wxPoint(100, 150), wxSize(600, 500));
+  parent->Show();
+  ASSERT_TRUE(pump_gui_until([&] { return parent->IsShownOnScreen(); }));
+  pump_gui_for(50);
+  const wxRect screen = wxDisplay(parent).GetClientArea();
+  for (bool centre : {true, false}) {
+    Dialog record(parent, "Place", "Where am I?", 1, "OK", "", "", centre);
+    auto* box = new innerDialog(&record, false);
+    wxRect at = box->GetRect();
+    wxRect over = parent->GetRect();
+    if (centre) {
+      EXPECT_EQ(at.x, over.x + (over.width - at.width) / 2);
+      EXPECT_EQ(at.y, over.y + (over.height - at.height) / 2);
+    } else {
+      EXPECT_EQ(at.x, screen.x + (screen.width - at.width) / 2 + 600 / 3);
+      EXPECT_EQ(at.y, screen.y + (screen.height - at.height) / 2 - 500 / 5);
+    }
+    delete box;
+    EXPECT_EQ(record.inner, nullptr);
+  }
+  parent->Destroy();
 }
 
 // Silent: no window on any thread, defaults at once. The job thread's calls
@@ -312,4 +352,56 @@ TEST_F(Dialogs, SimulatedClickAnswersAJobThreadBox) {
   ASSERT_TRUE(pump_gui_until([&] { return result.load() >= 0; }));
   job.wait();
   EXPECT_EQ(result.load(), 0);
+}
+
+// A job's box that goes with its parent window releases the job as a close
+// does.
+TEST_F(Dialogs, BoxDestroyedWithItsParentReleasesTheJob) {
+  auto* parent = new wxFrame(nullptr, wxID_ANY, "parent");
+  parent->Show();
+  std::atomic<int> result{-1};
+  LambdaThread job([&] { result = Dialog::yesnodlg(parent, "Save", "Save changes?", "Yes", "No", ""); });
+  job.start();
+  ASSERT_TRUE(pump_gui_until([] { return open_box() != nullptr; }));
+  Dialog* record = open_box()->record;
+  parent->Destroy();
+  bool released = pump_gui_until([&] { return result.load() >= 0; }, 5000);
+  EXPECT_TRUE(released);
+  if (!released) {
+    // Frees the job, so that the test fails rather than hangs.
+    record->wait.post("test");
+    pump_gui_until([&] { return result.load() >= 0; });
+  }
+  job.wait();
+  EXPECT_EQ(result.load(), 3);
+}
+
+// The engine's boxes through the registered window services: the same
+// boxes, and the script's pause raises its category in the job.
+TEST_F(Dialogs, EngineBoxesThroughTheWindowServices) {
+  DialogServices services;
+  set_window_services(&services);
+  std::atomic<int> answers{0};
+  std::atomic<bool> done{false};
+  LambdaThread job([&] {
+    WindowServices& w = window_services();
+    if (w.askyesno(nullptr, "Question", "Go on?", false, 3)) answers += 1;
+    w.askok(nullptr, "Notice", "Plots written", 1);
+    answers += 10;
+    try {
+      w.pause_quit(nullptr, "Pause", "Plots ready");
+    } catch (RTException& e) {
+      if (e.category() == RTException::stop_quit) answers += 100;
+    }
+    done = true;
+  });
+  job.start();
+  for (const char* press : {"YES", "OK", "Edit"}) {
+    ASSERT_TRUE(pump_gui_until([&] { return open_box() && find_button(open_box(), press); })) << press;
+    press_button(find_button(open_box(), press));
+  }
+  ASSERT_TRUE(pump_gui_until([&] { return done.load(); }));
+  job.wait();
+  set_window_services(nullptr);
+  EXPECT_EQ(answers.load(), 111);
 }
