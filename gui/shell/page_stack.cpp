@@ -17,6 +17,7 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/global_data.h"
+#include "control/job_record.h"
 #include "control/pde_thread.h"
 #include "control/task_list.h"
 #include "drawing/drawing.h"
@@ -312,8 +313,11 @@ void PageStack::GUIactivetab(PageItem* tab, bool running) {
 void PageStack::GUIhidetab(PageItem* tab) {
   KX_TRACE("PageStack::GUIhidetab");
   if (!tab) return;
+  // Taken before the hide: the toolkit moves the selection off a page it
+  // hides.
+  const bool selected = selected_item() == tab;
   tab->Hide();
-  if (selected_item() != tab) return;
+  if (!selected) return;
   PageItem* other = nullptr;
   if (tab->prior && !tab->prior->hidden) {
     other = tab->prior;
@@ -511,8 +515,10 @@ void PageStack::OnIdle(wxIdleEvent&) {
 
 namespace {
 
+// A tab in a task record is the engine's job record, as the engine holds
+// it; the tab is the object it is part of.
 PageItem* tab_of(const TaskRecord& task) {
-  return static_cast<PageItem*>(task.object1);
+  return dynamic_cast<PageItem*>(static_cast<JobRecord*>(task.object1));
 }
 
 void task_closefile(TaskRecord& task) {

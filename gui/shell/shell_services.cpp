@@ -47,7 +47,7 @@ void ShellServices::drawing_set_window_mode(PlotWindow*, int) {}
 void ShellServices::drawing_export_window(PlotWindow*, const BString&, int, int, int) {}
 
 void ShellServices::catch_parserror(JobRecord* item, const TextLoc* where, const char* message) {
-  main_thread_call(kTaskCatchParseError, tab_of(item), 0, const_cast<TextLoc*>(where), 0,
+  main_thread_call(kTaskCatchParseError, item, 0, const_cast<TextLoc*>(where), 0,
                    const_cast<char*>(message), "PDEPage::catch_parserror");
 }
 
@@ -71,12 +71,12 @@ void ShellServices::clear_report(JobRecord*, int, bool) {}
 
 void ShellServices::editmode(JobRecord* item, int mode) {
   if (!item) return;
-  main_thread_call(kTaskEditMode, tab_of(item), mode, nullptr, 0, nullptr, "PageStack::editmode");
+  main_thread_call(kTaskEditMode, item, mode, nullptr, 0, nullptr, "PageStack::editmode");
 }
 
 void ShellServices::activetab(JobRecord* item, bool active) {
   if (!item) return;
-  main_thread_call(kTaskActiveTab, tab_of(item), active ? 1 : 0, nullptr, 0, nullptr,
+  main_thread_call(kTaskActiveTab, item, active ? 1 : 0, nullptr, 0, nullptr,
                    "PageStack::activetab");
 }
 
@@ -86,7 +86,7 @@ void ShellServices::setbuttonstate(int command, int state) {
 }
 
 void ShellServices::closejob(JobRecord* item, PDEThread* job) {
-  main_thread_post(kTaskCloseJob, tab_of(item), 0, job, 0, nullptr);
+  main_thread_post(kTaskCloseJob, item, 0, job, 0, nullptr);
 }
 
 void ShellServices::autoquit() {

@@ -27,6 +27,7 @@
 #include "base/log.h"
 #include "control/config.h"
 #include "control/global_data.h"
+#include "control/job_record.h"
 #include "control/pde_thread.h"
 #include "control/task_list.h"
 #include "base/rt_exception.h"
@@ -133,6 +134,13 @@ class ShellWindow : public ::testing::Test {
   PageItem* text_tab(const std::string& name, const std::string& text = "some text\n") {
     write_text(folder + name, text);
     return pages->GUIcreatejob(BString((folder + name).c_str()), 3, false, false);
+  }
+
+  // Closes every tab without questions, hidden ones too.
+  void close_all() {
+    while (pages->GetPageCount() > 0) {
+      pages->closefile(dynamic_cast<PageItem*>(pages->GetPage(0)), true);
+    }
   }
 
   bool item_enabled(int id) { return frame->GetMenuBar()->IsEnabled(id); }
@@ -336,7 +344,7 @@ TEST_F(ShellWindow, ClosingSelectsTheNeighbourByTheRule) {
         << c.tabs << " tabs, selected " << c.selected << ", closing " << c.closing;
     EXPECT_EQ(pages->tabindex(tabs[static_cast<size_t>(c.closing)]), -1);
     EXPECT_EQ(frame->GetMenuBar()->IsEnabled(kCmdClose), true);
-    while (pages->GetPageCount() > 0) pages->closefile(pages->selected_item(), true);
+    close_all();
   }
   EXPECT_EQ(first_page_item(), nullptr);
 }
@@ -409,7 +417,7 @@ TEST_F(ShellWindow, TabsAreLabelledAndMaskedByKind) {
   EXPECT_EQ(text->button_state, kMaskPlotsShown);
   pages->GUIeditmode(text, kModeEdit);
   EXPECT_EQ(text->button_state, kMaskEditorShown);
-  while (pages->GetPageCount() > 0) pages->closefile(pages->selected_item(), true);
+  close_all();
 }
 
 // The script-job masks by mode: a pair the request leaves out keeps its
@@ -517,7 +525,7 @@ TEST_F(ShellWindow, JobThreadHasAnEditedIncludeSavedFirst) {
   EXPECT_EQ(read_text(folder + "part.inc"), "new from the editor\n");
   EXPECT_FALSE(first->editor->is_modified());
   EXPECT_TRUE(second->editor->is_modified());
-  while (pages->GetPageCount() > 0) pages->closefile(pages->selected_item(), true);
+  close_all();
 }
 
 // What escapes an event handler is logged and shown in one "Error" box
@@ -577,7 +585,7 @@ TEST_F(ShellWindow, DroppedFilesOpenByKind) {
   EXPECT_TRUE(pages->OnDropFiles(10, 10, again));
   EXPECT_EQ(pages->GetPageCount(), 2u);
   EXPECT_EQ(pages->selected_item(), notes);
-  while (pages->GetPageCount() > 0) pages->closefile(pages->selected_item(), true);
+  close_all();
 }
 
 // The notebook's idle handler is where the main thread runs what job
@@ -599,7 +607,27 @@ TEST_F(ShellWindow, IdleHandlerRunsTheQueuedTasks) {
   EXPECT_TRUE(done.load());
   EXPECT_EQ(tab->button_state, kMaskPlotsShown);
   EXPECT_EQ(task_list().count(), 0);
-  pages->closefile(tab, true);
+
+  // The job's close hides its selected tab as the engine asks, with its
+  // job record: the tab before it is selected.
+  PageItem* closing = text_tab("closing.txt");
+  ASSERT_EQ(pages->selected_item(), closing);
+  done = false;
+  std::thread close([&] {
+    task_list().call(kTaskHideTab, static_cast<JobRecord*>(closing), 0, nullptr, 0, nullptr,
+                     "Control::do_close");
+    done = true;
+  });
+  for (int i = 0; i < 500 && !done.load(); ++i) {
+    wxIdleEvent idle;
+    pages->ProcessWindowEvent(idle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close.join();
+  EXPECT_FALSE(closing->IsShown());
+  EXPECT_EQ(closing->hidden, 1);
+  EXPECT_EQ(pages->selected_item(), tab);
+  close_all();
 }
 
 // Closing every job: a tab whose save question is cancelled stays, the
@@ -661,7 +689,7 @@ TEST_F(ShellWindow, OpenRecentOpensOrReportsAMissingFile) {
   ASSERT_EQ(pages->GetPageCount(), 1u);
   EXPECT_EQ(pages->GetPageText(0), "kept.txt");
   EXPECT_STREQ(preferences->folder.c_str(), folder.c_str());
-  while (pages->GetPageCount() > 0) pages->closefile(pages->selected_item(), true);
+  close_all();
 }
 
 // Help opens the installation's help page as a file URL; a browser that
@@ -720,7 +748,9 @@ TEST(ShellCommandLine, NamesAreCompletedAndClassified) {
     const CommandLineFile f = resolve_command_line_file(g, c.arg, dir);
     EXPECT_EQ(f.action, c.action) << c.arg;
     EXPECT_EQ(f.path, dir + c.path) << c.arg;
-    if (c.action == CommandLineFile::kOpen) EXPECT_EQ(f.kind, c.kind) << c.arg;
+    if (c.action == CommandLineFile::kOpen) {
+      EXPECT_EQ(f.kind, c.kind) << c.arg;
+    }
   }
   // A name with a folder keeps it.
   GlobalData& g = global_data();
