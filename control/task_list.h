@@ -68,6 +68,7 @@ enum TaskCode : int32_t {
   kTaskInnerDialog = 46,
   kTaskEndInnerDialog = 47,
   kTaskGetDouble = 48,
+  kTaskCheckSave = 49,  // object1 notebook, object2 the path (BString): save its modified editor
   kTaskExportVector = 50,
   kTaskLastCode = 50,
 };

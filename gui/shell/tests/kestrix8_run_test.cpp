@@ -1,0 +1,353 @@
+// The real Kestrix8 from outside, each run with a fresh HOME on the test's
+// X display: the frame by its title and rectangle, what it shows, the files
+// it writes, how it ends, and the command line's file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/testing/gui_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+struct XWindow {
+  std::string id;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The top-level windows named title, from the root's tree.
+std::vector<XWindow> windows_named(const std::string& title) {
+  std::vector<XWindow> found;
+  std::istringstream tree(output_of("xwininfo -root -tree"));
+  std::string line;
+  const std::string key = "\"" + title + "\":";
+  while (std::getline(tree, line)) {
+    const size_t at = line.find(key);
+    if (at == std::string::npos) continue;
+    XWindow w;
+    std::istringstream head(line.substr(0, at));
+    head >> w.id;
+    // "... )  WxH+X+Y  +X+Y"
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream geometry(line.substr(close + 1));
+    std::string size;
+    geometry >> size;
+    char sep;
+    std::istringstream sz(size);
+    sz >> w.width >> sep >> w.height >> w.x >> w.y;
+    found.push_back(w);
+  }
+  return found;
+}
+
+// The program's frame: the largest window titled "Kestrix8".
+bool wait_for_frame(XWindow& frame, int limit_ms = 20000) {
+  for (int waited = 0; waited < limit_ms; waited += 100) {
+    for (const XWindow& w : windows_named("Kestrix8")) {
+      if (w.width > 100 && w.width * w.height > frame.width * frame.height) frame = w;
+    }
+    if (!frame.id.empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+bool wait_for_window(const std::string& title, XWindow& found, int limit_ms = 20000) {
+  for (int waited = 0; waited < limit_ms; waited += 100) {
+    std::vector<XWindow> all = windows_named(title);
+    for (const XWindow& w : all) {
+      if (w.width > 20) {
+        found = w;
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+int x_script(const std::string& args) {
+  return system(("python3 " KX_X_SCRIPT " " + args + " >/dev/null 2>&1").c_str());
+}
+
+int distinct_colours(const XWindow& w, int x, int y, int width, int height) {
+  const std::string out =
+      output_of("python3 " KX_X_SCRIPT " colours " + w.id + " " + std::to_string(x) + " " +
+                std::to_string(y) + " " + std::to_string(width) + " " + std::to_string(height));
+  return out.empty() ? -1 : std::atoi(out.c_str());
+}
+
+void close_by_frame_button(const XWindow& w) {
+  ASSERT_EQ(system(("python3 " KX_WM_DELETE " " + w.id).c_str()), 0);
+}
+
+// One run of the program in a folder of its own, with its own HOME.
+class Kestrix8Run {
+ public:
+  explicit Kestrix8Run(const std::string& tag) {
+    home = test_home() + "/" + tag + "_home";
+    work = test_home() + "/" + tag + "_work/";
+    fs::create_directories(home);
+    fs::create_directories(work);
+    probe = home + "/probe.txt";
+  }
+  ~Kestrix8Run() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  void start(const std::vector<std::string>& args) {
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(work.c_str()) != 0) _exit(126);
+      setenv("HOME", home.c_str(), 1);
+      setenv("KX_UI_PROBE_FILE", probe.c_str(), 1);
+      // The child's output would mix with the test's.
+      freopen("/dev/null", "w", stdout);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(KX_GUI_PROGRAM));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(KX_GUI_PROGRAM, argv.data());
+      _exit(127);
+    }
+  }
+
+  // The exit status, or -1 when the program is still running after the
+  // limit (it is then killed).
+  int wait_exit(int limit_ms = 20000) {
+    for (int waited = 0; waited < limit_ms; waited += 50) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+
+  // True once the start-up has ended (its window tree is written then).
+  bool wait_started(int limit_ms = 20000) {
+    for (int waited = 0; waited < limit_ms; waited += 50) {
+      if (read_text(probe).find("== started\n") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  bool running() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+  std::string user_file(const char* name) const { return home + "/Kestrix8user/" + name; }
+  bool has_user_file(const char* name) const { return fs::exists(user_file(name)); }
+
+  pid_t pid = 0;
+  std::string home, work, probe;
+};
+
+}  // namespace
+
+// The frame at its first-start rectangle with the menu bar, the toolbar and
+// an empty notebook; its files; the close button and File > Exit end the
+// program the same way, with status 0 and the rectangle remembered.
+TEST(Kestrix8Program, StartsShowsItsWindowAndEndsByEitherWay) {
+  std::string ini[2];
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(way == 0 ? "close button" : "File > Exit");
+    Kestrix8Run run(way == 0 ? "close" : "exit");
+    run.start({"-T0"});
+    XWindow frame;
+    ASSERT_TRUE(wait_for_frame(frame));
+    ASSERT_TRUE(run.wait_started());
+    EXPECT_EQ(frame.width, 1220);
+    EXPECT_EQ(frame.height, 954);
+    EXPECT_EQ(frame.x, 30);
+    EXPECT_EQ(frame.y, 30);
+    pump_gui_for(500);
+    EXPECT_NE(read_text(run.user_file("Kestrix8_debug.txt"))
+                  .find("Create MAINWIN 1220 x 954 @(30,30) (debug=Off)\n"),
+              std::string::npos);
+    EXPECT_TRUE(run.has_user_file("K8console_debug.txt"));
+    // -T0 writes nothing during start-up.
+    EXPECT_FALSE(run.has_user_file("kestrix8.ini"));
+
+    if (way == 0) {
+      // Menu bar and toolbar show something; the empty notebook is one colour.
+      EXPECT_GT(distinct_colours(frame, 0, 0, 400, 24), 2);
+      EXPECT_GT(distinct_colours(frame, 0, 40, 30, 250), 2);
+      EXPECT_EQ(distinct_colours(frame, 300, 300, 500, 400), 1);
+      ASSERT_EQ(x_script("shot " + frame.id + " " + run.home + "/started.png"), 0);
+      EXPECT_GT(fs::file_size(run.home + "/started.png"), 1000u);
+      close_by_frame_button(frame);
+    } else {
+      ASSERT_EQ(x_script("keys " + frame.id + " alt+f"), 0);
+      pump_gui_for(300);
+      ASSERT_EQ(x_script("keys " + frame.id + " x"), 0);
+    }
+    EXPECT_EQ(run.wait_exit(), 0);
+    ini[way] = read_text(run.user_file("kestrix8.ini"));
+    EXPECT_NE(ini[way].find("[WINDOW] 30 30 1220 954\n"), std::string::npos) << ini[way];
+
+    const std::string probe = read_text(run.probe);
+    EXPECT_NE(probe.find("== started\n"), std::string::npos);
+    EXPECT_NE(probe.find("MainWindow\" \"Kestrix8\" enabled=1 shown=1"), std::string::npos);
+    EXPECT_NE(probe.find("menu 3 \"&Stop\" enabled=0"), std::string::npos);
+    EXPECT_NE(probe.find("item 5006 \"E&xit\" enabled=1"), std::string::npos);
+    EXPECT_NE(probe.find("tool 1001 \"Run Script\" enabled=0"), std::string::npos);
+    EXPECT_EQ(probe.find("\"PageItem\""), std::string::npos);
+  }
+  EXPECT_EQ(ini[0], ini[1]);
+}
+
+// A thread count on the command line is saved at once.
+TEST(Kestrix8Program, ThreadCountIsWrittenDuringStartUp) {
+  Kestrix8Run run("threads");
+  run.start({"-T8"});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  ASSERT_TRUE(run.wait_started());
+  ASSERT_TRUE(run.has_user_file("kestrix8.ini"));
+  EXPECT_NE(read_text(run.user_file("kestrix8.ini")).find("[THREADS] 8\n"), std::string::npos);
+  close_by_frame_button(frame);
+  EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// A missing file: logged and shown in an "Error" box; the program runs on
+// without a tab, except in a silent run, which ends at once without a
+// window, a loop or a preferences file.
+TEST(Kestrix8Program, MissingFileIsReportedAndASilentRunEnds) {
+  {
+    Kestrix8Run run("silent");
+    run.start({"-S", "-T0", "nosuch"});
+    EXPECT_EQ(run.wait_exit(), 1);
+    EXPECT_NE(read_text(run.user_file("K8console_debug.txt"))
+                  .find("ERROR: File " + run.work + "nosuch.pde Does not exist!\n"),
+              std::string::npos)
+        << read_text(run.user_file("K8console_debug.txt"));
+    EXPECT_FALSE(run.has_user_file("kestrix8.ini"));
+    EXPECT_TRUE(windows_named("Kestrix8").empty());
+  }
+  {
+    Kestrix8Run run("missing");
+    run.start({"nosuch"});
+    XWindow box;
+    ASSERT_TRUE(wait_for_window("Error", box));
+    XWindow frame;
+    ASSERT_TRUE(wait_for_frame(frame));
+    EXPECT_TRUE(run.running());
+    EXPECT_NE(read_text(run.user_file("K8console_debug.txt"))
+                  .find("ERROR: File " + run.work + "nosuch.pde Does not exist!\n"),
+              std::string::npos);
+    ASSERT_EQ(x_script("keys " + box.id + " Return"), 0);
+    for (int i = 0; i < 50 && !windows_named("Error").empty(); ++i) pump_gui_for(100);
+    EXPECT_TRUE(windows_named("Error").empty());
+    pump_gui_for(300);
+    close_by_frame_button(frame);
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(read_text(run.probe).find("\"PageItem\""), std::string::npos);
+  }
+}
+
+// The command line's file by its kind: a bare name completed with the
+// current folder and ".pde" opens a script job; another existing file a
+// text tab; a drawing goes the way of a dropped file, which says that its
+// conversion is not available.
+TEST(Kestrix8Program, CommandLineFileOpensByItsKind) {
+  struct Case {
+    const char* tag;
+    const char* file;
+    const char* arg;
+    const char* expect;  // in the window tree at start-up
+  } cases[] = {
+      {"script", "job.pde", "job", "\"PageItem\" \"job\""},
+      {"text", "notes.txt", "notes.txt", "\"PageItem\" \"notes\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    Kestrix8Run run(c.tag);
+    write_text(run.work + c.file, "TITLE 'a'\n");
+    run.start({c.arg});
+    XWindow frame;
+    ASSERT_TRUE(wait_for_frame(frame));
+    pump_gui_for(300);
+    const std::string probe = read_text(run.probe);
+    EXPECT_NE(probe.find(c.expect), std::string::npos) << probe;
+    EXPECT_NE(probe.find("item 1401 \"" + run.work + c.file + "\""), std::string::npos);
+    const bool script = std::string(c.tag) == "script";
+    EXPECT_EQ(probe.find("\"PDEPage\"") != std::string::npos, script);
+    // The tab's commands: Close is on; Run only for the script.
+    EXPECT_NE(probe.find("item 1013 \"&Close\\tCtrl+W\" enabled=1"), std::string::npos);
+    EXPECT_NE(probe.find(script ? "tool 1001 \"Run Script\" enabled=1"
+                                : "tool 1001 \"Run Script\" enabled=0"),
+              std::string::npos);
+    close_by_frame_button(frame);
+    EXPECT_EQ(run.wait_exit(), 0);
+  }
+  {
+    Kestrix8Run run("drawing");
+    write_text(run.work + "part.DXF", "0\nEOF\n");
+    run.start({"part.DXF"});
+    XWindow box;
+    ASSERT_TRUE(wait_for_window("Kestrix", box));
+    XWindow frame;
+    ASSERT_TRUE(wait_for_frame(frame));
+    ASSERT_EQ(x_script("keys " + box.id + " Return"), 0);
+    for (int i = 0; i < 50 && !windows_named("Kestrix").empty(); ++i) pump_gui_for(100);
+    pump_gui_for(300);
+    EXPECT_EQ(read_text(run.probe).find("\"PageItem\""), std::string::npos);
+    close_by_frame_button(frame);
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_FALSE(fs::exists(run.work + "part.pde"));
+  }
+}
+
+// A silent run takes the script to its end without a window or a question
+// and ends the program when its job has closed.
+TEST(Kestrix8Program, SilentRunRunsTheScriptAndEnds) {
+  Kestrix8Run run("silent_run");
+  fs::copy_file(KX_BATCH_SAMPLES "/materials.pde", run.work + "materials.pde");
+  run.start({"-S", "materials"});
+  EXPECT_EQ(run.wait_exit(60000), 0);
+  EXPECT_GT(fs::file_size(run.work + "materials_output/materials.pg8"), 0u);
+  EXPECT_NE(read_text(run.work + "materials_output/materials_log.txt").find("--DONE--"),
+            std::string::npos);
+  EXPECT_NE(read_text(run.probe).find("MainWindow\" \"Kestrix8\" enabled=1 shown=0"),
+            std::string::npos);
+}
