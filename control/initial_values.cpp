@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "base/bstring_format.h"
 #include "base/log.h"
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
@@ -258,17 +260,35 @@ void PDEData::initial_val(double t) {
         std::fprintf(f, " %s", rec ? rec->name.c_str() : "?");
       }
       std::fputs("\n", f);
-      // One line per live node: its position and each variable's value.
+      // One line per live node: its position and each variable's value,
+      // the text of "%6d (%g, %g, %g)" and " %g" per value, gathered in
+      // blocks (printf would take longer than the values themselves).
       const CompMesh& m = *mesh;
+      std::string block;
+      char number[bstring_format::kTextRoom];
+      auto put = [&](double v, const char* before) {
+        block += before;
+        block.append(number, static_cast<size_t>(bstring_format::printf_g_text(number, v)));
+      };
       for (int32_t n = 1; n <= m.nnodes; ++n) {
         if (!m.node_live(n) || m.nodecoflist.size() < 1) continue;
         const DPoint3& q = m.pos[n];
-        std::fprintf(f, "%6d (%g, %g, %g)", n, q.x, q.y, q.z);
+        std::snprintf(number, sizeof number, "%6d", n);
+        block += number;
+        put(q.x, " (");
+        put(q.y, ", ");
+        put(q.z, ", ");
+        block += ')';
         const int32_t k = m.nodecoflist[1][n];
         for (int32_t v = 1; v <= nvars && v <= u.values.size(); ++v)
-          std::fprintf(f, " %g", k >= 1 && k <= u.values[v].size() ? u.values[v][k] : 0.0);
-        std::fputs("\n", f);
+          put(k >= 1 && k <= u.values[v].size() ? u.values[v][k] : 0.0, " ");
+        block += '\n';
+        if (block.size() >= (1u << 16)) {
+          std::fwrite(block.data(), 1, block.size(), f);
+          block.clear();
+        }
       }
+      std::fwrite(block.data(), 1, block.size(), f);
       for (int32_t g = 1; g <= nglobals && g <= u.gvalues.size(); ++g) {
         const VariableRecord* rec = record_of(*this, nvars + g);
         std::fprintf(f, "%s: %g\n", rec ? rec->name.c_str() : "?", u.gvalues[g]);
