@@ -87,6 +87,28 @@ int significant_digits(const char* text, int n) {
 // character count, which the point, a leading "0." and an exponent share
 // with the digits: widen it until the digits fit.
 int real_chars(char* out, double value, bool trim, int digits = tf::kValueDigits) {
+  // Zero (of either sign) has one text per form, and most values of a run
+  // that has not solved are zero: kept once made.
+  if (value == 0 && digits == tf::kValueDigits) {
+    struct ZeroText {
+      char text[bf::kTextRoom];
+      int n;
+    };
+    static const ZeroText zero[2] = {
+        [] {
+          ZeroText z;
+          z.n = bf::format_double_text(z.text, 0.0, tf::kValueDigits, false, false);
+          return z;
+        }(),
+        [] {
+          ZeroText z;
+          z.n = bf::format_double_text(z.text, 0.0, tf::kValueDigits, true, false);
+          return z;
+        }()};
+    const ZeroText& z = zero[trim ? 1 : 0];
+    std::memcpy(out, z.text, static_cast<size_t>(z.n) + 1);
+    return z.n;
+  }
   // Zero has no digits to keep: the plain width.
   int width = value == 0 ? digits : digits + 1;
   const bool widen = value != 0 && std::isfinite(value);
