@@ -18,8 +18,8 @@
 // saving a disk of the same size. Medians and the spread of the rounds are
 // printed. Gmsh's 2-D disk at the peer spacing runs once; its angles and
 // radius ratios are measured here the same way.
-// KX_MESH_BENCH_QUICK=1 keeps to the small sizes, one round, a coarse
-// whole run, and leaves the peers out.
+// KX_MESH_BENCH_QUICK=1 keeps to the small sizes, one round (unless
+// KX_MESH_BENCH_ROUNDS says), a coarse whole run, and leaves the peers out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -124,6 +124,7 @@ struct Figure {
   Quality q;
   bool angles = true;  // whether q holds the mesh's cells
   std::vector<double> runs;  // seconds of each round; seconds is their median
+  std::vector<double> stages;  // the same of stage
 };
 
 double median(std::vector<double> v) {
@@ -136,13 +137,13 @@ double median(std::vector<double> v) {
 // The rounds' median into seconds.
 void settle(Figure& f) {
   if (!f.runs.empty()) f.seconds = median(f.runs);
+  if (!f.stages.empty()) f.stage = median(f.stages);
 }
 
 int rounds() {
-  if (quick()) return 1;
   const char* r = std::getenv("KX_MESH_BENCH_ROUNDS");
   const int n = r ? std::atoi(r) : 0;
-  return n >= 1 ? n : 5;
+  return n >= 1 ? n : quick() ? 1 : 5;
 }
 
 std::vector<Figure>& figures() {
@@ -284,10 +285,8 @@ bool grid_shape(const Figure& fig, Figure& run, std::string& error) {
 // A round's run into the figure: its seconds, and the mesh of the first.
 void add_run(Figure& fig, const Figure& run) {
   fig.runs.push_back(run.seconds);
-  if (fig.q.cells == 0) {
-    fig.q = run.q;
-    fig.stage = run.stage;
-  }
+  if (run.stage > 0) fig.stages.push_back(run.stage);
+  if (fig.q.cells == 0) fig.q = run.q;
 }
 
 // The sizes of the growth table, one run each: state.range(0) the shape,
