@@ -304,9 +304,6 @@ void BM_GridStage(benchmark::State& state) {
     add_run(fig, run);
   }
   settle(fig);
-  state.counters["triangles"] = static_cast<double>(fig.q.cells);
-  state.counters["triangles/s"] = static_cast<double>(fig.q.cells) / fig.seconds;
-  state.counters["min_angle"] = fig.q.least;
   state.SetLabel(fig.shape);
   figures().push_back(fig);
 }
@@ -599,9 +596,6 @@ void BM_GmshDisk(benchmark::State& state) {
     if (wall > 0) fig.seconds = wall;
     state.SetIterationTime(fig.seconds);
   }
-  state.counters["triangles"] = static_cast<double>(fig.q.cells);
-  state.counters["min_angle"] = fig.q.least;
-  state.counters["mean_min_angle"] = fig.q.mean;
   figures().push_back(fig);
 }
 
