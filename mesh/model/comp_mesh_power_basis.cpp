@@ -16,7 +16,8 @@ bool known_terms_zero(const Element& e, const DVector& power, const LVector& sel
       ++next;
       continue;
     }
-    if (power[e.ecofix[k]] != 0) return false;
+    const int32_t q = e.ecofix[k];
+    if (q < 1 || q > power.size() || power[q] != 0) return false;
   }
   return true;
 }
@@ -80,7 +81,10 @@ void CompMesh::convert_to_power_basis(Element* element, DVector2& upower, const 
       if (zero && known_terms_zero(*element, upower[v], select)) {
         // Zero values with zero known terms convert to zero coefficients:
         // the cell's conversion (its points and factorisation) is left out.
-        for (int32_t i = 1; i <= select.size(); ++i) upower[v][element->ecofix[select[i]]] = 0.0;
+        for (int32_t i = 1; i <= select.size(); ++i) {
+          const int32_t q = element->ecofix[select[i]];
+          if (q >= 1 && q <= upower[v].size()) upower[v][q] = 0.0;
+        }
         continue;
       }
       element->load_tslice(upower[v], ncof);
