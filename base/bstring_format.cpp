@@ -10,6 +10,7 @@
 #include "base/bstring_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -310,6 +311,14 @@ int format_double_shown(double value, int digits, bool append_exponent) {
   if (!exact_digits<false>(std::fabs(value), clamp_digits(digits), append_exponent, e, s, nullptr))
     return -1;
   return s.sig;
+}
+
+int printf_g_text(char* out, double value) {
+  // The standard gives this conversion printf's text at the same precision.
+  const std::to_chars_result r =
+      std::to_chars(out, out + kTextRoom - 1, value, std::chars_format::general, 6);
+  *r.ptr = '\0';
+  return static_cast<int>(r.ptr - out);
 }
 
 }  // namespace bstring_format

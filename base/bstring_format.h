@@ -22,4 +22,9 @@ int format_double_shown(double value, int digits, bool append_exponent);
 int format_double_text_extended(char* out, double value, int digits, bool trim_zeros,
                                 bool append_exponent);
 
+// The text printf's "%g" gives for value, written to out (kTextRoom
+// characters) with its terminating zero; its length. For listings of many
+// numbers, which printf formats several times slower.
+int printf_g_text(char* out, double value);
+
 }  // namespace bstring_format

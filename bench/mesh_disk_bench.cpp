@@ -8,12 +8,18 @@
 // the mean smallest angle of its cells and its radius-ratio distribution;
 // the closing table fits the growth exponent of the time over the sizes.
 //
-// The references, in the same run when installed: FreeFEM meshing the same
-// disk (its own mesh time, from the shared peer input, against the uniform
-// disk at the same boundary spacing) and Gmsh's 2-D disk at that spacing,
-// whose angles and radius ratios are measured here the same way. The
-// uniform disk and FreeFEM's are each the fastest of three runs.
-// KX_MESH_BENCH_QUICK=1 keeps to the small sizes and leaves the peers out.
+// The meshes whose rate is judged run in rounds (KX_MESH_BENCH_ROUNDS, 5 by
+// default), and each round also runs the references when installed:
+// FreeFEM meshing the same disk (its own mesh time, from the shared peer
+// input, against the uniform disk at the same boundary spacing), a whole
+// mesh-only run of the batch program (Kestrix8n -S on the unit disk at
+// MESH_SPACING 0.004 with DEBUG(INIT = 3): mesh, initial-mesh file, initial
+// values and restart file, as a user times it) and FreeFEM meshing and
+// saving a disk of the same size. Medians and the spread of the rounds are
+// printed. Gmsh's 2-D disk at the peer spacing runs once; its angles and
+// radius ratios are measured here the same way.
+// KX_MESH_BENCH_QUICK=1 keeps to the small sizes, one round (unless
+// KX_MESH_BENCH_ROUNDS says), a coarse whole run, and leaves the peers out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -117,7 +123,28 @@ struct Figure {
   double stage = 0;    // Kestrix's whole grid stage
   Quality q;
   bool angles = true;  // whether q holds the mesh's cells
+  std::vector<double> runs;  // seconds of each round; seconds is their median
+  std::vector<double> stages;  // the same of stage
 };
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The rounds' median into seconds.
+void settle(Figure& f) {
+  if (!f.runs.empty()) f.seconds = median(f.runs);
+  if (!f.stages.empty()) f.stage = median(f.stages);
+}
+
+int rounds() {
+  const char* r = std::getenv("KX_MESH_BENCH_ROUNDS");
+  const int n = r ? std::atoi(r) : 0;
+  return n >= 1 ? n : quick() ? 1 : 5;
+}
 
 std::vector<Figure>& figures() {
   static std::vector<Figure> list;
@@ -231,39 +258,52 @@ bool grid_script(const std::string& name, const std::string& text, Figure& fig,
   return true;
 }
 
-// state.range(0): 0 the graded disk, 1 the graded L-shape, 2 the uniform
-// disk, 3 the graded disk without relaxation; range(1): 1000 / boundary spacing, for the uniform disk the
-// number of segments of its circle.
-void BM_GridStage(benchmark::State& state) {
-  static const char* const kShapes[4] = {"disk", "L-shape", "uniform disk", "disk, no relax"};
-  const int shape = static_cast<int>(state.range(0));
-  const double h = shape == 2 ? 2 * M_PI / static_cast<double>(state.range(1))
-                              : 1e3 / static_cast<double>(state.range(1));
+const char* const kShapes[4] = {"disk", "L-shape", "uniform disk", "disk, no relax"};
+
+// Shape 0 the graded disk, 1 the graded L-shape, 2 the uniform disk, 3 the
+// graded disk without relaxation; n: 1000 / boundary spacing, for the
+// uniform disk the number of segments of its circle.
+Figure shape_figure(int shape, int64_t n) {
   Figure fig;
   fig.shape = kShapes[shape];
-  fig.spacing = h;
+  fig.spacing = shape == 2 ? 2 * M_PI / static_cast<double>(n) : 1e3 / static_cast<double>(n);
+  return fig;
+}
+
+// One grid stage of the figure's shape and spacing into run.
+bool grid_shape(const Figure& fig, Figure& run, std::string& error) {
+  const double h = fig.spacing;
+  const std::string text = fig.shape == kShapes[0]   ? disk_script(h)
+                           : fig.shape == kShapes[1] ? lshape_script(h)
+                           : fig.shape == kShapes[2] ? uniform_disk_script(h)
+                                                     : disk_script(h, false);
+  run = fig;
+  run.runs.clear();
+  return grid_script(fig.shape == kShapes[1] ? "lshape" : "disk", text, run, error);
+}
+
+// A round's run into the figure: its seconds, and the mesh of the first.
+void add_run(Figure& fig, const Figure& run) {
+  fig.runs.push_back(run.seconds);
+  if (run.stage > 0) fig.stages.push_back(run.stage);
+  if (fig.q.cells == 0) fig.q = run.q;
+}
+
+// The sizes of the growth table, one run each: state.range(0) the shape,
+// range(1) its n (shape_figure).
+void BM_GridStage(benchmark::State& state) {
+  Figure fig = shape_figure(static_cast<int>(state.range(0)), state.range(1));
   for (auto _ : state) {
-    const std::string text =
-        shape == 0   ? disk_script(h)
-        : shape == 1 ? lshape_script(h)
-        : shape == 2 ? uniform_disk_script(h)
-                     : disk_script(h, false);
     std::string error;
-    Figure run = fig;
-    if (!grid_script(shape == 1 ? "lshape" : "disk", text, run, error)) {
+    Figure run;
+    if (!grid_shape(fig, run, error)) {
       state.SkipWithError(error.c_str());
       return;
     }
     state.SetIterationTime(run.seconds);
-    // Repeated runs keep the fastest.
-    if (fig.q.cells == 0 || run.seconds < fig.seconds) fig = run;
+    add_run(fig, run);
   }
-  state.counters["triangles"] = static_cast<double>(fig.q.cells);
-  state.counters["triangles/s"] = static_cast<double>(fig.q.cells) / fig.seconds;
-  state.counters["stage_triangles/s"] = static_cast<double>(fig.q.cells) / fig.stage;
-  state.counters["min_angle"] = fig.q.least;
-  state.counters["mean_min_angle"] = fig.q.mean;
-  state.counters["mean_radius_ratio"] = fig.q.rr_mean;
+  settle(fig);
   state.SetLabel(fig.shape);
   figures().push_back(fig);
 }
@@ -288,13 +328,16 @@ bool on_path(const char* program) {
 }
 
 // Runs the program (looked up on PATH) in the scratch folder with one BLAS
-// thread, its output into out; the exit status, or -1.
-int run_peer(const std::vector<std::string>& args, const fs::path& out) {
+// thread (and the scratch folder as HOME when home is set: the batch
+// program keeps its own files there), its output into out; the exit
+// status, or -1.
+int run_peer(const std::vector<std::string>& args, const fs::path& out, bool home = false) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(scratch().c_str()) != 0) _exit(120);
     setenv("OMP_NUM_THREADS", "1", 1);
     setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    if (home) setenv("HOME", scratch().c_str(), 1);
     const int in = open("/dev/null", O_RDONLY);
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || o < 0) _exit(121);
@@ -330,34 +373,163 @@ double value_after(const std::string& text, const char* key) {
 constexpr int kPeerSegments = 1000;
 double peer_spacing() { return 2 * M_PI / kPeerSegments; }
 
-// FreeFEM's own mesh time for the disk of kPeerSegments boundary segments.
-void BM_FreeFEMDisk(benchmark::State& state) {
+// FreeFEM's own mesh time for the disk of kPeerSegments boundary segments,
+// into run (its cells, not its angles).
+bool freefem_disk(Figure& run, std::string& error) {
+  run = Figure();
   const fs::path out = scratch() / "freefem.txt";
-  Figure fig;
-  fig.shape = "FreeFEM disk";
-  fig.spacing = peer_spacing();
-  fig.angles = false;
-  for (auto _ : state) {
-    const int rc = run_peer({"FreeFem++", "-nw", "-v", "0", "-ne",
-                             (peer_folder() / "poisson_disk.edp").string(),
-                             "-DNSEG=" + std::to_string(kPeerSegments)},
-                            out);
-    const std::string text = read_text(out);
-    const double seconds = value_after(text, "mesh_s ");
-    const auto cells = static_cast<int64_t>(value_after(text, "triangles "));
-    if (rc != 0 || !(seconds > 0) || cells <= 0) {
-      state.SkipWithError(("FreeFem++ gave no mesh time: " + text.substr(0, 200)).c_str());
-      return;
-    }
-    state.SetIterationTime(seconds);
-    if (fig.q.cells == 0 || seconds < fig.seconds) {
-      fig.seconds = seconds;
-      fig.q.cells = cells;
-    }
+  const int rc =
+      run_peer({"FreeFem++", "-nw", "-v", "0", "-ne", (peer_folder() / "poisson_disk.edp").string(),
+                "-DNSEG=" + std::to_string(kPeerSegments)},
+               out);
+  const std::string text = read_text(out);
+  run.seconds = value_after(text, "mesh_s ");
+  run.q.cells = static_cast<int64_t>(value_after(text, "triangles "));
+  if (rc != 0 || !(run.seconds > 0) || run.q.cells <= 0) {
+    error = "FreeFem++ gave no mesh time: " + text.substr(0, 200);
+    return false;
   }
-  state.counters["triangles"] = static_cast<double>(fig.q.cells);
-  state.counters["triangles/s"] = static_cast<double>(fig.q.cells) / fig.seconds;
-  figures().push_back(fig);
+  return true;
+}
+
+// ---- whole mesh-only runs ----
+
+// The user's mesh-only run: the disk at one spacing everywhere, the
+// initial values listed and the run ended after them (no solve), which
+// leaves the initial-mesh and the restart file.
+constexpr double kRunSpacing = 0.004;
+double run_spacing() { return quick() ? 0.05 : kRunSpacing; }
+
+std::string mesh_only_script(double h) {
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "  REGION 'disk' MESH_SPACING = %.9g\n    START(1,0) VALUE(u) = 0 ARC(CENTER = 0,0) "
+                "ANGLE = 360\nEND\n",
+                h);
+  return std::string("TITLE 'mesh only'\nSELECT\n  DEBUG(INIT = 3)\n") + kHeader + text;
+}
+
+// The same for FreeFEM: the disk with as many boundary segments as the
+// spacing gives, saved.
+const char kFreeFEMSave[] =
+    "int n = NSEG;\n"
+    "border C(t=0, 2*pi){ x=cos(t); y=sin(t); }\n"
+    "mesh Th = buildmesh(C(n));\n"
+    "savemesh(Th, \"freefem_disk.msh\");\n"
+    "cout << \"triangles \" << Th.nt << endl;\n";
+
+// Kestrix8n -S on the mesh-only script, timed as a whole process; the
+// triangles from its initial-mesh file, which must be there with the
+// restart file.
+bool kestrix_mesh_run(Figure& run, std::string& error) {
+  run = Figure();
+  const fs::path folder = scratch();
+  std::ofstream(folder / "mesh_only.pde", std::ios::binary) << mesh_only_script(run_spacing());
+  std::error_code ignored;
+  fs::remove_all(folder / "mesh_only_output", ignored);
+  const Clock::time_point start = Clock::now();
+  const int rc = run_peer({KX_BATCH_PROGRAM, "-S", "mesh_only.pde"}, folder / "kestrix.txt", true);
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const fs::path out = folder / "mesh_only_output";
+  const std::string mesh = read_text(out / "mesh_only_initialmesh.xfr");
+  const size_t at = mesh.find(" CELLS {");
+  const size_t line = at == std::string::npos ? at : mesh.rfind('\n', at);
+  run.q.cells = line == std::string::npos ? 0 : std::atoll(mesh.c_str() + line + 1);
+  if (rc != 0 || run.q.cells <= 0 || !fs::exists(out / "mesh_only_restart.xfr")) {
+    error = "Kestrix8n gave no mesh-only run: exit " + std::to_string(rc) + ": " +
+            read_text(folder / "kestrix.txt").substr(0, 300);
+    return false;
+  }
+  return true;
+}
+
+bool freefem_mesh_run(Figure& run, std::string& error) {
+  run = Figure();
+  const fs::path folder = scratch();
+  std::ofstream(folder / "mesh_save.edp", std::ios::binary) << kFreeFEMSave;
+  const int segments = static_cast<int>(std::lround(2 * M_PI / run_spacing()));
+  const Clock::time_point start = Clock::now();
+  const int rc = run_peer({"FreeFem++", "-nw", "-v", "0", "-ne", (folder / "mesh_save.edp").string(),
+                           "-DNSEG=" + std::to_string(segments)},
+                          folder / "freefem_save.txt");
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::string text = read_text(folder / "freefem_save.txt");
+  run.q.cells = static_cast<int64_t>(value_after(text, "triangles "));
+  if (rc != 0 || run.q.cells <= 0) {
+    error = "FreeFem++ gave no saved mesh: " + text.substr(0, 200);
+    return false;
+  }
+  return true;
+}
+
+// ---- the rounds ----
+
+// The judged meshes, then FreeFEM's disk, the whole mesh-only run and
+// FreeFEM's mesh-and-save, in that order each round, so that every figure
+// meets the same load.
+bool with_peers();
+std::vector<std::pair<int, int64_t>>& judged() {
+  static std::vector<std::pair<int, int64_t>> list;
+  return list;
+}
+
+void BM_Rounds(benchmark::State& state) {
+  std::vector<Figure> figs;
+  for (const auto& j : judged()) figs.push_back(shape_figure(j.first, j.second));
+  Figure freefem, whole, freefem_save;
+  freefem.shape = "FreeFEM disk";
+  freefem.spacing = peer_spacing();
+  freefem.angles = false;
+  whole.shape = "Kestrix8n -S";
+  whole.spacing = run_spacing();
+  whole.angles = false;
+  freefem_save = whole;
+  freefem_save.shape = "FreeFEM save";
+  const bool peers = with_peers();
+  for (auto _ : state) {
+    double total = 0;
+    for (int r = 0; r < rounds(); ++r) {
+      std::string error;
+      Figure run;
+      for (Figure& f : figs) {
+        if (!grid_shape(f, run, error)) {
+          state.SkipWithError(error.c_str());
+          return;
+        }
+        add_run(f, run);
+        total += run.seconds;
+      }
+      if (peers) {
+        if (!freefem_disk(run, error)) {
+          state.SkipWithError(error.c_str());
+          return;
+        }
+        add_run(freefem, run);
+      }
+      if (!kestrix_mesh_run(run, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      add_run(whole, run);
+      if (peers) {
+        if (!freefem_mesh_run(run, error)) {
+          state.SkipWithError(error.c_str());
+          return;
+        }
+        add_run(freefem_save, run);
+      }
+    }
+    state.SetIterationTime(total);
+  }
+  for (Figure& f : figs) {
+    settle(f);
+    figures().push_back(f);
+  }
+  for (Figure* f : {&freefem, &whole, &freefem_save})
+    if (!f->runs.empty()) {
+      settle(*f);
+      figures().push_back(*f);
+    }
 }
 
 // Gmsh's 2-D disk at the same spacing; the mesh is read back from its
@@ -424,9 +596,6 @@ void BM_GmshDisk(benchmark::State& state) {
     if (wall > 0) fig.seconds = wall;
     state.SetIterationTime(fig.seconds);
   }
-  state.counters["triangles"] = static_cast<double>(fig.q.cells);
-  state.counters["min_angle"] = fig.q.least;
-  state.counters["mean_min_angle"] = fig.q.mean;
   figures().push_back(fig);
 }
 
@@ -447,6 +616,8 @@ double slope(const std::vector<double>& x, const std::vector<double>& y) {
   return n >= 2 && d > 0 ? (n * sxy - sx * sy) / d : NAN;
 }
 
+constexpr double kRateGoal = 200000;
+
 void print_table() {
   for (const std::string& n : notes()) std::printf("Not run: %s.\n", n.c_str());
   const std::vector<Figure>& f = figures();
@@ -454,17 +625,27 @@ void print_table() {
   std::printf(
       "\nmesh: seconds of meshing (Kestrix: the grid stage less its mesh file; stage: the whole "
       "stage); angles: the smallest, and the mean of each cell's smallest\n"
-      "%-15s %10s %9s %8s %8s %11s %7s %7s %7s   radius ratio: %% of cells in [0,.5) [.5,.7) "
-      "[.7,.8) [.8,.9) [.9,.95) [.95,1]\n",
-      "mesh", "spacing", "triangles", "mesh s", "stage s", "triangles/s", "min", "mean", "rr mean");
+      "(whole runs: the whole process); seconds and triangles/s the median of the rounds, with "
+      "the rounds' slowest and fastest rate\n"
+      "%-15s %10s %9s %6s %8s %8s %11s %17s %7s %7s %7s   radius ratio: %% of cells in [0,.5) "
+      "[.5,.7) [.7,.8) [.8,.9) [.9,.95) [.95,1]\n",
+      "mesh", "spacing", "triangles", "rounds", "mesh s", "stage s", "triangles/s", "spread", "min",
+      "mean", "rr mean");
   for (const Figure& g : f) {
-    std::printf("%-15s %10.4g %9lld %8.3f ", g.shape.c_str(), g.spacing,
-                static_cast<long long>(g.q.cells), g.seconds);
+    std::printf("%-15s %10.4g %9lld %6zu %8.3f ", g.shape.c_str(), g.spacing,
+                static_cast<long long>(g.q.cells), g.runs.size(), g.seconds);
     if (g.stage > 0)
       std::printf("%8.3f", g.stage);
     else
       std::printf("%8s", "-");
-    std::printf(" %11.0f", static_cast<double>(g.q.cells) / g.seconds);
+    const double cells = static_cast<double>(g.q.cells);
+    std::printf(" %11.0f", cells / g.seconds);
+    if (g.runs.size() > 1) {
+      const auto [lo, hi] = std::minmax_element(g.runs.begin(), g.runs.end());
+      std::printf(" %8.0f-%-8.0f", cells / *hi, cells / *lo);
+    } else {
+      std::printf(" %17s", "-");
+    }
     if (g.angles && g.q.cells > 0) {
       std::printf(" %7.2f %7.2f %7.3f  ", g.q.least, g.q.mean, g.q.rr_mean);
       for (int b = 0; b < Quality::kBins; ++b)
@@ -493,8 +674,10 @@ void print_table() {
     return nullptr;
   };
   double least = 180;
+  // Of the meshes a run makes: the peer's and the unrelaxed one are left out.
   for (const Figure& g : f)
-    if (g.angles && g.q.cells > 0 && g.shape.find("Gmsh") == std::string::npos)
+    if (g.angles && g.q.cells > 0 && g.shape.find("Gmsh") == std::string::npos &&
+        g.shape != kShapes[3])
       least = std::min(least, g.q.least);
   std::printf("smallest angle of Kestrix's meshes: %.2f degrees (target at least 25): %s\n", least,
               least >= 25 ? "met" : "NOT met");
@@ -509,6 +692,34 @@ void print_table() {
         ours->spacing, static_cast<double>(ours->q.cells) / ours->seconds,
         static_cast<double>(freefem->q.cells) / freefem->seconds, r, r >= 1.5 ? "met" : "NOT met");
   }
+  // Every judged mesh against the rate asked of it, on its median.
+  std::string short_of;
+  int judged_meshes = 0;
+  for (const Figure& g : f)
+    if (g.angles && g.runs.size() > 1 && g.shape.find("Gmsh") == std::string::npos) {
+      ++judged_meshes;
+      const double rate = static_cast<double>(g.q.cells) / g.seconds;
+      if (rate < kRateGoal)
+        short_of += " " + g.shape + " of " + std::to_string(g.q.cells) + " (" +
+                    std::to_string(static_cast<long>(rate)) + "/s)";
+    }
+  if (judged_meshes > 0)
+    std::printf("meshing rate of the %d judged meshes (medians) at least %.0f triangles/s: %s%s\n",
+                judged_meshes, kRateGoal, short_of.empty() ? "met" : "NOT met:", short_of.c_str());
+  const Figure* whole = find("Kestrix8n -S");
+  const Figure* saved = find("FreeFEM save");
+  if (whole && saved) {
+    const double ours_rate = static_cast<double>(whole->q.cells) / whole->seconds;
+    const double their_rate = static_cast<double>(saved->q.cells) / saved->seconds;
+    const double r = ours_rate / their_rate;
+    std::printf(
+        "mesh-only run as a whole process (spacing %.4g): Kestrix8n -S %lld triangles in %.2f s, "
+        "%.0f triangles/s / FreeFEM mesh and save %lld triangles in %.2f s, %.0f triangles/s = "
+        "%.2f (target at least 1.5): %s\n",
+        whole->spacing, static_cast<long long>(whole->q.cells), whole->seconds, ours_rate,
+        static_cast<long long>(saved->q.cells), saved->seconds, their_rate, r,
+        r >= 1.5 ? "met" : "NOT met");
+  }
   const Figure* gmsh = find("Gmsh disk");
   if (ours && gmsh) {
     const bool no_worse = ours->q.least >= gmsh->q.least && ours->q.mean >= gmsh->q.mean;
@@ -520,6 +731,8 @@ void print_table() {
   }
 }
 
+bool with_peers() { return !quick() && !peer_folder().empty() && on_path("FreeFem++"); }
+
 struct TableAtEnd {
   TableAtEnd() { bench_at_end(print_table); }
 } table_at_end;
@@ -530,34 +743,34 @@ struct Registration {
       b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     };
     // 1000 / spacing: the graded disk of 0.0062 has about 10^4 triangles,
-    // and the count grows as 1 / spacing.
+    // and the count grows as 1 / spacing. The first sizes of each shape,
+    // and the uniform disk at the peer's spacing, are judged and run in
+    // rounds with the peers; the larger ones of the growth table run once.
     const std::vector<int64_t> disk =
         quick() ? std::vector<int64_t>{161290, 322580}
                 : std::vector<int64_t>{161290, 645161, 2580645, 13333333};
     const std::vector<int64_t> lshape = quick() ? std::vector<int64_t>{100000}
                                                 : std::vector<int64_t>{100000, 400000, 1600000,
                                                                        6400000};
-    // The meshes whose rate is judged, and FreeFEM's, each the fastest of
-    // three runs: a single run swings by half with the machine's load.
-    auto three = [](benchmark::internal::Benchmark* b) {
-      b->UseManualTime()->Iterations(quick() ? 1 : 3)->Unit(benchmark::kMillisecond);
-    };
-    three(benchmark::RegisterBenchmark("grid/disk", BM_GridStage)->ArgsProduct({{0}, disk}));
-    three(benchmark::RegisterBenchmark("grid/L-shape", BM_GridStage)->ArgsProduct({{1}, lshape}));
+    const size_t judged_sizes = quick() ? 1 : 2;
+    for (size_t k = 0; k < judged_sizes; ++k) {
+      judged().push_back({0, disk[k]});
+      if (k < lshape.size()) judged().push_back({1, lshape[k]});
+    }
+    judged().push_back({2, quick() ? 100 : kPeerSegments});
+    one(benchmark::RegisterBenchmark("rounds", BM_Rounds));
+    for (size_t k = judged_sizes; k < disk.size(); ++k)
+      one(benchmark::RegisterBenchmark("grid/disk", BM_GridStage)->Args({0, disk[k]}));
+    for (size_t k = judged_sizes; k < lshape.size(); ++k)
+      one(benchmark::RegisterBenchmark("grid/L-shape", BM_GridStage)->Args({1, lshape[k]}));
     // The largest disk once more without the passes after the front.
     one(benchmark::RegisterBenchmark("grid/disk_no_relax", BM_GridStage)->Args({3, disk.back()}));
-    three(benchmark::RegisterBenchmark("grid/uniform_disk", BM_GridStage)
-              ->Args({2, quick() ? 100 : kPeerSegments}));
     if (quick()) {
       notes().push_back("the peers (KX_MESH_BENCH_QUICK)");
       return;
     }
-    const bool peers = !peer_folder().empty();
-    if (peers && on_path("FreeFem++"))
-      three(benchmark::RegisterBenchmark("peer/FreeFEM_disk", BM_FreeFEMDisk));
-    else
-      notes().push_back("FreeFEM (FreeFem++ or the peer inputs not found)");
-    if (peers && on_path("gmsh"))
+    if (!with_peers()) notes().push_back("FreeFEM (FreeFem++ or the peer inputs not found)");
+    if (!peer_folder().empty() && on_path("gmsh"))
       one(benchmark::RegisterBenchmark("peer/Gmsh_disk", BM_GmshDisk));
     else
       notes().push_back("Gmsh (gmsh or the peer inputs not found)");

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "base/bstring_format.h"
 #include "base/log.h"
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
@@ -95,10 +97,48 @@ double evaluate(Evaluator& ev, const Tree* t) {
   return t ? ev.eval_root(t) : 0.0;
 }
 
+// The value of a formula that is a number (none is 0): such a value needs
+// no evaluation point, which costs more than the rest of the pass.
+bool constant_value(const Tree* t, double& x) {
+  if (!t || t->op == TreeOp::realzero) {
+    x = 0;
+    return true;
+  }
+  if (t->op == TreeOp::realval) {
+    x = t->val;
+    return true;
+  }
+  return false;
+}
+
+// A nodal point of the loaded cell, placed on first need.
+class NodalPoint {
+ public:
+  NodalPoint(Locator& locator, const double* coords) : locator_(locator), coords_(coords) {}
+  void place() {
+    if (placed_) return;
+    locator_.set_local(coords_);
+    placed_ = true;
+  }
+  // The formula's value here.
+  double value(Evaluator& ev, const Tree* t) {
+    double x = 0;
+    if (constant_value(t, x)) return x;
+    place();
+    return ev.eval_root(t);
+  }
+
+ private:
+  Locator& locator_;
+  const double* coords_;
+  bool placed_ = false;
+};
+
 // One nodal pass: every live cell's selected basis functions evaluated at
 // their nodal points, turned into basis coefficients and averaged over the
 // cells sharing each coefficient into target. value(l, cell region, local
-// dof, coefficient, ev) gives the nodal value, or false to leave it 0.
+// dof, coefficient, ev, point, x) gives the nodal value, or false to leave
+// it 0; it places the point (point.place) only when the value needs it.
 template <class Value>
 void nodal_pass(PDEData& p, Evaluator& ev, DVector2& target, Value value) {
   CompMesh& m = *p.mesh;
@@ -120,15 +160,18 @@ void nodal_pass(PDEData& p, Evaluator& ev, DVector2& target, Value value) {
     ucell.fill(0.0);
     const int32_t region = m.cellreg[c];
     const BasisTable& nodal = *e.basis->nodal;
+    bool nonzero = false;
     for (int32_t i = 1; i <= select.size(); ++i) {
       const int32_t k = select[i];
-      e.locator.set_local(nodal[k].L);
+      NodalPoint point(e.locator, nodal[k].L);
       for (int32_t l = 1; l <= nv; ++l) {
         double x = 0;
-        if (value(l, region, k, e.ecofix[k], ev, x)) ucell[l][k] = x;
+        if (value(l, region, k, e.ecofix[k], ev, point, x)) ucell[l][k] = x;
+        nonzero = nonzero || ucell[l][k] != 0;
       }
     }
-    e.power_basis_slices(ucell, select);
+    // Zero nodal values have zero coefficients: the conversion is left out.
+    if (nonzero) e.power_basis_slices(ucell, select);
     // The slices now hold these coefficients, not the solution's.
     e.cslices_source = nullptr;
     const uint16_t* codes = e.basis->descriptors;
@@ -143,7 +186,7 @@ void nodal_pass(PDEData& p, Evaluator& ev, DVector2& target, Value value) {
           ntemp[l][q] = 1;
           continue;
         }
-        ctemp[l][q] += e.CSLICES[l][k];
+        if (nonzero) ctemp[l][q] += e.CSLICES[l][k];
         if (ntemp[l][q] < 0xffff) ++ntemp[l][q];
       }
     }
@@ -217,17 +260,35 @@ void PDEData::initial_val(double t) {
         std::fprintf(f, " %s", rec ? rec->name.c_str() : "?");
       }
       std::fputs("\n", f);
-      // One line per live node: its position and each variable's value.
+      // One line per live node: its position and each variable's value,
+      // the text of "%6d (%g, %g, %g)" and " %g" per value, gathered in
+      // blocks (printf would take longer than the values themselves).
       const CompMesh& m = *mesh;
+      std::string block;
+      char number[bstring_format::kTextRoom];
+      auto put = [&](double v, const char* before) {
+        block += before;
+        block.append(number, static_cast<size_t>(bstring_format::printf_g_text(number, v)));
+      };
       for (int32_t n = 1; n <= m.nnodes; ++n) {
         if (!m.node_live(n) || m.nodecoflist.size() < 1) continue;
         const DPoint3& q = m.pos[n];
-        std::fprintf(f, "%6d (%g, %g, %g)", n, q.x, q.y, q.z);
+        std::snprintf(number, sizeof number, "%6d", n);
+        block += number;
+        put(q.x, " (");
+        put(q.y, ", ");
+        put(q.z, ", ");
+        block += ')';
         const int32_t k = m.nodecoflist[1][n];
         for (int32_t v = 1; v <= nvars && v <= u.values.size(); ++v)
-          std::fprintf(f, " %g", k >= 1 && k <= u.values[v].size() ? u.values[v][k] : 0.0);
-        std::fputs("\n", f);
+          put(k >= 1 && k <= u.values[v].size() ? u.values[v][k] : 0.0, " ");
+        block += '\n';
+        if (block.size() >= (1u << 16)) {
+          std::fwrite(block.data(), 1, block.size(), f);
+          block.clear();
+        }
       }
+      std::fwrite(block.data(), 1, block.size(), f);
       for (int32_t g = 1; g <= nglobals && g <= u.gvalues.size(); ++g) {
         const VariableRecord* rec = record_of(*this, nvars + g);
         std::fprintf(f, "%s: %g\n", rec ? rec->name.c_str() : "?", u.gvalues[g]);
@@ -311,10 +372,12 @@ void PDEData::init_ss(Evaluator& ev) {
       if (bc_fits.size() > 0) Fit::validate_fits(bc_fits, ev, false);
     }
     nodal_pass(*this, ev, u.values,
-               [&](int32_t l, int32_t region, int32_t, int32_t q, Evaluator& e, double& x) {
+               [&](int32_t l, int32_t region, int32_t, int32_t q, Evaluator& e, NodalPoint& point,
+                   double& x) {
                  const VariableRecord* rec = record_of(*this, l);
                  const int mover = rec ? rec->move_coordinate : 0;
                  if (mover >= 1 && mover <= 3) {
+                   point.place();
                    const Locator& loc = e.element->locator;
                    x = mover == 1 ? loc.x : mover == 2 ? loc.y : loc.z;
                    return true;
@@ -324,9 +387,9 @@ void PDEData::init_ss(Evaluator& ev) {
                  if (bc > 0) {
                    const Tree* t = condition_tree(*this, bc, region);
                    if (t && const_cast<Tree*>(t)->find_var_in_set(allvars)) refers = true;
-                   x = evaluate(e, t);
+                   x = point.value(e, t);
                  } else {
-                   x = evaluate(e, initial_tree(*this, l, region, false));
+                   x = point.value(e, initial_tree(*this, l, region, false));
                  }
                  return true;
                });
@@ -407,10 +470,11 @@ void PDEData::init_dt(Evaluator& ev) {
   }
   if (nvars <= 0) return;
   nodal_pass(*this, ev, u.derivatives,
-             [&](int32_t l, int32_t region, int32_t, int32_t, Evaluator& e, double& x) {
+             [&](int32_t l, int32_t region, int32_t, int32_t, Evaluator& e, NodalPoint& point,
+                 double& x) {
                const VariableRecord* rec = record_of(*this, l);
                if (!rec || !rec->initial_rate || !active_in(*this, l, region)) return false;
-               x = evaluate(e, initial_tree(*this, l, region, true));
+               x = point.value(e, initial_tree(*this, l, region, true));
                return true;
              });
 }

@@ -35,6 +35,7 @@
 #include "plots/plot_kinds.h"
 #include "solvers/basis.h"
 #include "solvers/locator.h"
+#include "solvers/solution_set.h"
 
 namespace tf = transfer_format;
 namespace bf = bstring_format;
@@ -86,6 +87,28 @@ int significant_digits(const char* text, int n) {
 // character count, which the point, a leading "0." and an exponent share
 // with the digits: widen it until the digits fit.
 int real_chars(char* out, double value, bool trim, int digits = tf::kValueDigits) {
+  // Zero (of either sign) has one text per form, and most values of a run
+  // that has not solved are zero: kept once made.
+  if (value == 0 && digits == tf::kValueDigits) {
+    struct ZeroText {
+      char text[bf::kTextRoom];
+      int n;
+    };
+    static const ZeroText zero[2] = {
+        [] {
+          ZeroText z;
+          z.n = bf::format_double_text(z.text, 0.0, tf::kValueDigits, false, false);
+          return z;
+        }(),
+        [] {
+          ZeroText z;
+          z.n = bf::format_double_text(z.text, 0.0, tf::kValueDigits, true, false);
+          return z;
+        }()};
+    const ZeroText& z = zero[trim ? 1 : 0];
+    std::memcpy(out, z.text, static_cast<size_t>(z.n) + 1);
+    return z.n;
+  }
   // Zero has no digits to keep: the plain width.
   int width = value == 0 ? digits : digits + 1;
   const bool widen = value != 0 && std::isfinite(value);
@@ -244,6 +267,33 @@ const Tree* item_tree(const DataExport& e, int32_t i, int32_t r) {
   if (i <= e.exprlists.size() && r >= 1 && r <= e.exprlists[i].size() && e.exprlists[i][r])
     return e.exprlists[i][r];
   return i <= e.expressions.size() ? e.expressions[i] : nullptr;
+}
+
+// Whether every field item is, in the loaded cell of region r, the value
+// of a variable whose coefficients there are all zero: each nodal value is
+// then 0 without placing the point (a restart file of a run that has not
+// solved yet is all such cells).
+bool zero_field_cell(const DataExport& e, Evaluator& ev, const BVector& fielditems, int32_t r) {
+  const SolutionSet* u = ev.solution;
+  if (!u) return false;
+  bool loaded = false;
+  for (int32_t i = 1; i <= fielditems.size(); ++i) {
+    if (!fielditems[i]) continue;
+    const Tree* t = item_tree(e, i, r);
+    if (!t || t->op != TreeOp::varble || t->dc1 != 0 || t->dc2 != 0 || t->dc3 != 0) return false;
+    const int v = t->index;
+    if (v < 1 || v > u->values.size()) return false;
+    // The slices the evaluation would interpolate.
+    if (!loaded) ev.load_slices();
+    loaded = true;
+    const Element& cell = *ev.element;
+    if (v > cell.CSLICES.size()) return false;
+    const DVector& slice = cell.CSLICES[v];
+    if (slice.size() < cell.NCOF) return false;
+    for (int32_t k = 1; k <= cell.NCOF; ++k)
+      if (slice[k] != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -703,9 +753,17 @@ int32_t DataExport::build_transfer_data(int32_t k, BitVector& didcof, DVector2& 
     if (!(m.cellflags[c] & CELL_LIVE) || m.cellmat[c] != k) continue;
     m.load_element(e, c);
     const int32_t region = m.cellreg[c];
+    const bool zero = zero_field_cell(*this, *evaluator, fielditems, region);
     for (int32_t j = 1; j <= e->ecofix.size() && j <= b.Ndof; ++j) {
       const int32_t q = e->ecofix[j];
       if (q < 1 || q > m.meshdof || didcof.test(q)) continue;
+      if (zero) {
+        for (int32_t i = 1; i <= items; ++i)
+          if (fielditems[i]) tnodal[i][q] = 0;
+        didcof.set(q);
+        ++n;
+        continue;
+      }
       e->locator.set_local((*b.nodal)[j].L);
       if (normal) e->locator.set_normal(normal_vector);
       for (int32_t i = 1; i <= items; ++i) {

@@ -408,6 +408,39 @@ TEST(BString, FormatDoubleShownDigitsAreThoseOfTheText) {
   EXPECT_EQ(bstring_format::format_double_shown(NAN, 13, false), -1);
 }
 
+// The listings' "%g" text is printf's, character for character: signed
+// zeros, denormals, the extremes, integers at and past six digits, exact
+// and near rounding halves, the switch to the exponent form, the
+// non-finite values, and a sweep of magnitudes and bit patterns.
+TEST(BString, PrintfGTextIsPrintfs) {
+  std::vector<double> values = {0.0,    -0.0,    5e-324, -5e-324, 2.2250738585072009e-308,
+                                2.2250738585072014e-308, 1e-300, 1e300, -1e300, DBL_MAX,
+                                -DBL_MAX, 1,     -1,      42,     999999, 1000000, 1234567,
+                                9007199254740992.0, 0.5, 1.5,  2.5,   1234565, 1234575,
+                                0.0001234565, 999999.5, 9999995, 999999.4999999, 0.15,
+                                1e-4,   1e-5,    0.0001, 0.00009999995, 123456.5, 1e15,
+                                INFINITY, -INFINITY, NAN, -NAN};
+  uint64_t state = 0x2545f4914f6cdd1dull;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double unit = static_cast<double>(state >> 11) / 9007199254740992.0 * 2 - 1;
+    values.push_back(unit * std::pow(10.0, i % 61 - 30));
+    double any;
+    std::memcpy(&any, &state, sizeof any);
+    values.push_back(any);
+  }
+  char ours[bstring_format::kTextRoom], theirs[bstring_format::kTextRoom];
+  int differ = 0;
+  for (double v : values) {
+    const int n = bstring_format::printf_g_text(ours, v);
+    std::snprintf(theirs, sizeof theirs, "%g", v);
+    EXPECT_EQ(n, static_cast<int>(std::strlen(ours)));
+    if (std::strcmp(ours, theirs) != 0 && ++differ <= 10)
+      ADD_FAILURE() << "'" << ours << "' against printf's '" << theirs << "'";
+  }
+  EXPECT_EQ(differ, 0);
+}
+
 TEST(BString, NumberSetters) {
   BString s;
   EXPECT_EQ(BString::set_default_digits(6), 8);

@@ -246,6 +246,40 @@ TEST_F(InitialValues, BoundaryValueWinsAtValueNodes) {
   }
 }
 
+// Number values and zero values take no evaluation point, and cells whose
+// values are all zero no conversion: a constant stays exact, a variable
+// without an initial value is exactly zero away from its boundary value,
+// and the placed boundary value (a function of x) holds along its edge, for
+// each order.
+TEST_F(InitialValues, NumberAndZeroValuesBesideAPlacedBoundaryValue) {
+  for (const char* order : {"1", "2", "3"}) {
+    SCOPED_TRACE(order);
+    TearDown();
+    SetUp();
+    problem(square_script(std::string("SELECT ORDER=") + order + "\n", "  u\n  v\n", "  u = 2\n",
+                          "  u: div(grad(u)) = 0\n  v: div(grad(v)) = 0\n",
+                          "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(v) = x^2 LINE TO (1,0)\n"
+                          "    NATURAL(v) = 0 LINE TO (1,1) TO (0,1) TO CLOSE\nEND\n"),
+            4);
+    pd().initial_val(0);
+    EXPECT_LT(worst(*set_, 1, [](double, double) { return 2.0; }, true), 1e-12);
+    for (double x : {0.0, 0.25, 0.5, 1.0}) EXPECT_NEAR(value_at(*set_, 2, x, 0), x * x, 1e-12) << x;
+    // Cells off the bottom row hold v = 0 exactly.
+    CompMesh& m = *mesh_;
+    Element& e = *m.element;
+    int zero_cells = 0;
+    for (int32_t c = 1; c <= m.ncells; ++c) {
+      bool low = false;
+      for (int k = 1; k <= 3; ++k) low = low || m.pos[m.nodix(c, k)].y == 0;
+      if (low) continue;
+      m.load_element(&e, c);
+      for (int32_t j = 1; j <= e.NCOF; ++j) EXPECT_EQ(set_->values[2][e.ecofix[j]], 0.0) << c;
+      ++zero_cells;
+    }
+    EXPECT_GT(zero_cells, 0);
+  }
+}
+
 // An initial value that names another variable sees that variable's
 // initial value (the second pass); a global takes its value too.
 TEST_F(InitialValues, DependentInitialValues) {

@@ -221,6 +221,47 @@ TEST_F(RestartTransfer, FinalRestartCarriesTheSolution) {
   EXPECT_EQ(t->meshdof, mesh_->meshdof);
 }
 
+// A field that is zero in some cells or everywhere (a run that has not
+// solved yet) is written from the cells' coefficients without evaluating
+// them: it reads back as the solution, zero exactly where the solution is,
+// beside the nonzero cells of the same field, at each order.
+TEST_F(RestartTransfer, ZeroCellsCarryTheSolution) {
+  for (const char* order : {"1", "2", "3"}) {
+    SCOPED_TRACE(order);
+    TearDown();
+    SetUp();
+    problem(std::string("SELECT ORDER=") + order +
+                "\nVARIABLES\n  u\n  v\nINITIAL VALUES\n  v = max(0, x - 0.5)*y\nEQUATIONS\n"
+                "  u: div(grad(u)) = 0\n  v: div(grad(v)) = 0\n" + kSquare,
+            4);
+    int zero = 0, nonzero = 0;
+    for (int32_t q = 1; q <= mesh_->meshdof; ++q) {
+      EXPECT_EQ(set_->values[1][q], 0.0) << q;
+      (set_->values[2][q] == 0 ? zero : nonzero) += 1;
+    }
+    EXPECT_GT(zero, 0);
+    EXPECT_GT(nonzero, 0);
+    job_stages().write_restart(pd(), "sq_restart.xfr");
+    auto t = read_back(folder_ + "sq_restart.xfr");
+    ASSERT_EQ(t->varnames.length(), 2);
+    EXPECT_EQ(worst(*t, 1, set_->values[1]), 0.0);
+    EXPECT_LT(worst(*t, 2, set_->values[2]), 1e-11);
+    // Cells left of x = 0.25 share their entities only with zero cells.
+    CompMesh& m = *mesh_;
+    Element& e = *m.element;
+    int left = 0;
+    for (int32_t c = 1; c <= m.ncells; ++c) {
+      bool inside = true;
+      for (int k = 1; k <= 3; ++k) inside = inside && m.pos[m.nodix(c, k)].x <= 0.25;
+      if (!inside) continue;
+      ++left;
+      m.load_element(&e, c);
+      for (int32_t j = 1; j <= e.NCOF; ++j) EXPECT_EQ(t->xdata[2][e.ecofix[j]], 0.0) << c;
+    }
+    EXPECT_GT(left, 0);
+  }
+}
+
 // A problem without a solution on its mesh (no set, or a set the solve
 // never sized, as a parse-only run leaves it) writes nothing at its end.
 TEST_F(RestartTransfer, NoSolutionNoFile) {

@@ -999,6 +999,29 @@ bool NodeFront2d::fill_spacing_ball(const BorderIndex& x, const DPoint3& p, doub
     d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
     return a.value + grow * d;
   };
+  // Without growth an entry's term is its scale wherever it is taken: the
+  // least scale of the border is every point's, and one entry holding it
+  // is the whole ball. (All the entries of an even border tie, so the
+  // search below would keep them all and overflow the ball.)
+  if (grow == 0 && items > 0) {
+    const BorderIndex::Entry& a = at[0];
+    double* const o = slot.quads.data();
+    for (int l = 0; l < 4; ++l) {
+      o[l] = a.x;
+      o[4 + l] = a.y;
+      o[8 + l] = a.z;
+      o[12 + l] = nodes[0].vmin;
+    }
+    slot.count = 1;
+    slot.level = x.level;
+    slot.z = x.z;
+    slot.star = -1;
+    slot.c = c;
+    slot.r = r;
+    ball.radius = r;
+    ball.next = (ball.next + 1) % SpacingBall::kKept;
+    return true;
+  }
   std::vector<int32_t>& leaves = ballleaves;
   for (;;) {
     // One walk finds the least term g at c and the leaves with entries

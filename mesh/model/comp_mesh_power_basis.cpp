@@ -4,6 +4,26 @@
 #include "containers/bit_vector.h"
 #include "mesh/model/comp_mesh.h"
 
+namespace {
+
+// Whether the coefficients of the cell's functions outside select, the
+// ones earlier cells converted, are all zero in power.
+bool known_terms_zero(const Element& e, const DVector& power, const LVector& select) {
+  int32_t next = 1;
+  for (int32_t k = 1; k <= e.NCOF; ++k) {
+    // select lists the converted functions in rising order.
+    if (next <= select.size() && select[next] == k) {
+      ++next;
+      continue;
+    }
+    const int32_t q = e.ecofix[k];
+    if (q < 1 || q > power.size() || power[q] != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void CompMesh::convert_to_power_basis(Element* element, DVector2& upower, const DVector2& values,
                                       int32_t material) {
   KX_TRACE("CompMesh::convert_to_power_basis");
@@ -52,9 +72,20 @@ void CompMesh::convert_to_power_basis(Element* element, DVector2& upower, const 
     for (int32_t v = 1; v <= values.size(); ++v) {
       const DVector& vals = values[v];
       if (vals.size() < 2) continue;
+      bool zero = true;
       for (int32_t k = 1; k <= ncof; ++k) {
         const int32_t q = element->ecofix[k];
         nslice[k] = q >= 1 && q <= vals.size() ? vals[q] : 0.0;
+        zero = zero && nslice[k] == 0;
+      }
+      if (zero && known_terms_zero(*element, upower[v], select)) {
+        // Zero values with zero known terms convert to zero coefficients:
+        // the cell's conversion (its points and factorisation) is left out.
+        for (int32_t i = 1; i <= select.size(); ++i) {
+          const int32_t q = element->ecofix[select[i]];
+          if (q >= 1 && q <= upower[v].size()) upower[v][q] = 0.0;
+        }
+        continue;
       }
       element->load_tslice(upower[v], ncof);
       element->power_basis_subset(nslice, select);

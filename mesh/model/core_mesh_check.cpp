@@ -176,14 +176,20 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
     LVector bad;
     if (element && element->egbasis != gbasis) element->bind_mesh(this);
     // A straight plane triangle's area is the signed area of its corners
-    // (the element's formula): taken here without loading each cell.
-    if (element && element->egbasis && element->egbasis->id == kTri3 && element->NDIM == 2) {
+    // (the element's formula): taken here without loading each cell. Of a
+    // curved mesh only the cells with bulges need the element's quadrature.
+    const uint32_t shape = element && element->egbasis ? element->egbasis->id : 0;
+    if ((shape == kTri3 || shape == kTri6) && element->NDIM == 2) {
       int32_t last = 0;
       for (int32_t c = 1; c <= ncells; ++c) {
         if (!cell_live(c)) continue;
+        last = c;
+        if (shape == kTri6 && (cellflags[c] & CELL_WARP)) {
+          if (cell_area(c, element) <= 0.0) bad.push(c);
+          continue;
+        }
         const DPoint3 &p1 = pos[nodix(c, 1)], &p2 = pos[nodix(c, 2)], &p3 = pos[nodix(c, 3)];
         if (triangle_area2(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y) <= 0.0) bad.push(c);
-        last = c;
       }
       // The element is left holding the last cell, as the loading loop would.
       if (last > 0) {

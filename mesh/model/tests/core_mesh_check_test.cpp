@@ -85,6 +85,14 @@ TEST_F(CoreMeshCheck, FirstFailingTrapWins) {
          m.nodix(2, 3) = 3;
        },
        " 1 Cells Are Inverted!\n"},
+      // Straight corners, folded by its curved side bowed past them.
+      {"cell folded by its curved side", 0x08,
+       [](TestMesh& m) {
+         m.set_cell_type(2, 2, 2);
+         m.cellflags[1] |= CELL_WARP;
+         m.bulge[m.sidix(1, 1)] = DPoint3{-1.5, 0, 0};
+       },
+       " 1 Cells Are Inverted!\n"},
       {"boundary side with a neighbour", 0x10,
        [](TestMesh& m) {
          m.nabor(2, 1) = 1;
