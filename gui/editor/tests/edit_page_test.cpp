@@ -9,6 +9,9 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/frame.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
 #include <wx/uiaction.h>
 
 #include <filesystem>
@@ -346,4 +349,38 @@ TEST_F(Editor, TabExpansionFailureKeepsTheFile) {
   }
   EXPECT_EQ(read_file(script), text);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// What reaches the screen: the keyword, string and comment colours are
+// drawn as such, taken from a grab of the editor's area.
+TEST_F(Editor, ScreenShowsTheColours) {
+  editor_font = wxFont(wxFontInfo(20).Family(wxFONTFAMILY_TELETYPE));
+  page->initialize();
+  page->SetText("TITLE 'heat' { note }\nx = 1\n");
+  frame->Raise();
+  pump_gui_until([&] { return page->GetEndStyled() >= page->GetLength(); }, 3000);
+  page->Refresh();
+  page->Update();
+  pump_gui_for(300);
+  const wxRect area(page->GetScreenPosition(), page->GetClientSize());
+  wxBitmap shot(area.width, area.height);
+  {
+    wxScreenDC screen;
+    wxMemoryDC memory(shot);
+    memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+  }
+  const wxImage image = shot.ConvertToImage();
+  int keyword = 0, string = 0, comment = 0;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      const wxColour c(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+      keyword += c == wxColour(205, 0, 0);
+      string += c == wxColour(0, 0, 205);
+      comment += c == wxColour(0, 100, 0);
+    }
+  }
+  editor_font = wxFont();
+  EXPECT_GT(keyword, 10);
+  EXPECT_GT(string, 10);
+  EXPECT_GT(comment, 10);
 }
