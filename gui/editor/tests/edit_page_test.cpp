@@ -273,6 +273,38 @@ TEST_F(Editor, CheckSaveAsksOnlyWhenModified) {
   }
 }
 
+// A silent run shows no box and closes without saving.
+TEST_F(Editor, CheckSaveInASilentRun) {
+  const std::string script = file("s.pde");
+  write_file(script, "TITLE 'a'\n");
+  ASSERT_TRUE(page->loadfile(BString(script.c_str())));
+  page->SetText("TITLE 'b'\n");
+  global_data().silent = 1;
+  NoModalDialogs none;
+  EXPECT_EQ(page->check_save(), 1);
+  global_data().silent = 0;
+  EXPECT_TRUE(none.seen().empty());
+  EXPECT_EQ(read_file(script), "TITLE 'a'\n");
+}
+
+TEST_F(Editor, EditorFontRoundTrip) {
+  const BString face(wxNORMAL_FONT->GetFaceName().utf8_str());
+  const struct {
+    int points, weight, italic;
+  } cases[] = {{10, 400, 0}, {14, 700, 1}, {9, 400, 1}};
+  for (const auto& c : cases) {
+    set_editor_font(face, c.points, c.weight, c.italic);
+    BString got_face;
+    int points = 0, weight = 0, italic = 0;
+    get_editor_font(got_face, points, weight, italic);
+    EXPECT_EQ(points, c.points);
+    EXPECT_EQ(weight, c.weight);
+    EXPECT_EQ(italic, c.italic);
+    EXPECT_STREQ(got_face.c_str(), face.c_str());
+  }
+  editor_font = wxFont();
+}
+
 TEST_F(Editor, FailedSaveKeepsTheOldFile) {
   const std::string script = file("s.pde");
   const std::string old_text = "TITLE 'old'\n";
