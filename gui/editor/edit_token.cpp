@@ -83,7 +83,9 @@ void style_script_text(const char* text, int32_t length, EditToken& tokenizer,
   tokenizer.clear_error();
   do {
     const int kind = tokenizer.next_token();
-    if (kind == BToken::kEnd) break;
+    // A NUL inside the text reads as an end mark; the text after it is
+    // styled all the same.
+    if (kind == BToken::kEnd) continue;
     char style = kStyleDefault;
     if (kind == BToken::kName) {
       if (keywords.iskeyword(tokenizer.name().c_str(), tokenizer.name().length())) style = kStyleKeyword;

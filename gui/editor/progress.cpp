@@ -64,6 +64,8 @@ void Progress::send(int sub_code, int argument, const char* caption, const char*
 }
 
 void Progress::start(const char* caption, int total, bool percent) {
+  // The total travels doubled in 32 bits.
+  total = std::clamp(total, 0, (1 << 30) - 1);
   send(1, total * 2 + (percent ? 1 : 0), caption, "Progress::start");
 }
 

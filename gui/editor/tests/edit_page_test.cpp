@@ -160,6 +160,19 @@ TEST_F(Editor, NamesAndNumbersAreSingleTokens) {
   EXPECT_EQ(t.last, 8);
 }
 
+// A NUL byte reads as the tokenizer's end mark: what follows it is still
+// coloured, and an open comment ends there.
+TEST_F(Editor, TextAfterANulIsStyled) {
+  const std::string text("{ a\0 ACUMESH", 12);
+  EditToken t;
+  t.set_script_forms();
+  std::vector<char> styles;
+  style_script_text(text.data(), static_cast<int32_t>(text.size()), t, edit_keywords(), styles);
+  std::string got;
+  for (char c : styles) got.push_back(static_cast<char>('0' + c));
+  EXPECT_EQ(got, "444003333333");
+}
+
 TEST_F(Editor, KeywordsAreTheGrammarsNames) {
   const EditKeywords& k = edit_keywords();
   EXPECT_STREQ(k.first(), "ACUMESH");

@@ -10,6 +10,8 @@
 #include <wx/statbox.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -142,6 +144,19 @@ TEST_F(ProgressPanel, NeverStartedStaysHidden) {
   panel->Hide();
   on_worker([&] { panel->start("Fitting", 4); });
   EXPECT_TRUE(panel->IsShown());
+}
+
+// Totals outside what the doubled 32-bit argument carries.
+TEST_F(ProgressPanel, TotalsOutOfRange) {
+  const struct {
+    int total;
+    int32_t kept;
+  } cases[] = {{-5, 0}, {(1 << 30) - 1, (1 << 30) - 1}, {1 << 30, (1 << 30) - 1}, {INT32_MAX, (1 << 30) - 1}};
+  for (const auto& c : cases) {
+    on_worker([&] { panel->start("Mesh Generation", c.total); });
+    EXPECT_EQ(panel->phase_total, c.kept) << c.total;
+    EXPECT_FALSE(panel->percent_mode) << c.total;
+  }
 }
 
 TEST_F(ProgressPanel, WorkerThreadsCountInOneQueue) {
