@@ -84,7 +84,7 @@ void Progress::busy(const char* caption) { send(6, 0, caption, "Progress::busy")
 void Progress::reset() { send(7, 0, nullptr, "Progress::reset"); }
 
 void Progress::show_count() {
-  shown_count = std::min(phase_total, phase_count);
+  shown_count = std::min(phase_total.load(), phase_count.load());
   if (percent_mode && phase_total != 0) {
     // In 64 bits: a 32-bit product overflows for counts above 21 million.
     const int64_t scaled = static_cast<int64_t>(shown_count) * 100 + 1;
@@ -109,7 +109,7 @@ void Progress::GUIprogress(int sub_code, const char* caption, int argument) {
       phase_total = argument >> 1;
       phase_count = 0;
       percent_mode = (argument & 1) != 0;
-      gauge_control_->SetRange(percent_mode ? 100 : phase_total);
+      gauge_control_->SetRange(percent_mode ? 100 : phase_total.load());
       Show(true);
       Refresh(true);
       break;

@@ -12,6 +12,9 @@
 
 #include <wx/panel.h>
 
+#include <atomic>
+#include <cstdint>
+
 #include "base/bstring.h"
 #include "base/locks.h"
 
@@ -54,8 +57,10 @@ class Progress : public wxPanel {
   float shown_percent = 0;
   BString phase_caption;
   bool caption_changed = false;
-  int32_t phase_total = 0;
-  int32_t phase_count = 0;
+  // Read by the calling threads without the lock, written by the main
+  // thread only.
+  std::atomic<int32_t> phase_total{0};
+  std::atomic<int32_t> phase_count{0};
 
  private:
   void send(int sub_code, int argument, const char* caption, const char* name);

@@ -77,7 +77,7 @@ TEST_F(ProgressPanel, CountPhaseFromAWorkerThread) {
 
   // Past the total the count goes on while the gauge stays full.
   on_worker([&] { panel->increment(45); });
-  EXPECT_EQ(panel->phase_count, 55);
+  EXPECT_EQ(panel->phase_count.load(), 55);
   expect_shown("Refine Mesh", 50);
 
   on_worker([&] { panel->idle(); });
@@ -114,7 +114,7 @@ TEST_F(ProgressPanel, CallsThatChangeNothingQueueNothing) {
   });
   on_worker([&] { panel->idle(); });
   without_serving([&] { panel->increment(1); });
-  EXPECT_EQ(panel->phase_count, 0);
+  EXPECT_EQ(panel->phase_count.load(), 0);
 }
 
 TEST_F(ProgressPanel, PercentMode) {
@@ -154,7 +154,7 @@ TEST_F(ProgressPanel, TotalsOutOfRange) {
   } cases[] = {{-5, 0}, {(1 << 30) - 1, (1 << 30) - 1}, {1 << 30, (1 << 30) - 1}, {INT32_MAX, (1 << 30) - 1}};
   for (const auto& c : cases) {
     on_worker([&] { panel->start("Mesh Generation", c.total); });
-    EXPECT_EQ(panel->phase_total, c.kept) << c.total;
+    EXPECT_EQ(panel->phase_total.load(), c.kept) << c.total;
     EXPECT_FALSE(panel->percent_mode) << c.total;
   }
 }
@@ -175,7 +175,7 @@ TEST_F(ProgressPanel, WorkerThreadsCountInOneQueue) {
   ASSERT_TRUE(pump_gui_until([&] { return finished.load() == 2; }));
   a.wait();
   b.wait();
-  EXPECT_EQ(panel->phase_count, 300);
+  EXPECT_EQ(panel->phase_count.load(), 300);
   expect_shown("Build Matrix", 300);
 }
 
@@ -184,7 +184,7 @@ TEST_F(ProgressPanel, MainThreadCallIsAnInternalError) {
   EXPECT_THROW(panel->idle(), RTException);
   EXPECT_EQ(task_list().count(), 0);
   EXPECT_FALSE(panel->IsShown());
-  EXPECT_EQ(panel->phase_total, 0);
+  EXPECT_EQ(panel->phase_total.load(), 0);
 }
 
 TEST_F(ProgressPanel, DestroyedPanelClearsItsOwnersPointer) {
