@@ -47,6 +47,10 @@ bool WindowServices::askyesno(JobRecord*, const char*, const char*, bool, int) {
 void WindowServices::pause_quit(JobRecord*, const char*, const char*) { missing("pause_quit"); }
 void WindowServices::progress_start(JobRecord*, const char*, int) { missing("progress_start"); }
 void WindowServices::progress_increment(JobRecord*, int) { missing("progress_increment"); }
+void WindowServices::progress_start_percent(JobRecord*, const char*, int) {
+  missing("progress_start_percent");
+}
+void WindowServices::progress_idle(JobRecord*) { missing("progress_idle"); }
 int WindowServices::report_text(JobRecord*, int, const char*, const char*, bool) {
   missing("report_text");
 }

@@ -99,6 +99,10 @@ class WindowServices {
   // advances it by n.
   virtual void progress_start(JobRecord* item, const char* caption, int total);
   virtual void progress_increment(JobRecord* item, int n);
+  // A phase whose gauge shows the percentage of total reached; the end of
+  // a phase (a count gauge empties, a percentage stays).
+  virtual void progress_start_percent(JobRecord* item, const char* caption, int total);
+  virtual void progress_idle(JobRecord* item);
   // A status row of the job's side panel: row 0 appends a row and returns
   // its number; a null label keeps the label. locked: the caller holds the
   // panel's lock.

@@ -333,6 +333,8 @@ void BatchServices::pause_quit(JobRecord*, const char* title, const char* messag
 
 void BatchServices::progress_start(JobRecord*, const char*, int) {}
 void BatchServices::progress_increment(JobRecord*, int) {}
+void BatchServices::progress_start_percent(JobRecord*, const char*, int) {}
+void BatchServices::progress_idle(JobRecord*) {}
 int BatchServices::report_text(JobRecord*, int, const char*, const char*, bool) { return 0; }
 void BatchServices::node_status_reset(JobRecord*, int) {}
 void BatchServices::node_status_push(JobRecord*, int, double) {}

@@ -59,6 +59,8 @@ class BatchServices : public WindowServices {
   void pause_quit(JobRecord* parent, const char* title, const char* message) override;
   void progress_start(JobRecord* item, const char* caption, int total) override;
   void progress_increment(JobRecord* item, int n) override;
+  void progress_start_percent(JobRecord* item, const char* caption, int total) override;
+  void progress_idle(JobRecord* item) override;
   int report_text(JobRecord* item, int row, const char* label, const char* text,
                   bool locked) override;
   void node_status_reset(JobRecord* item, int traces) override;

@@ -277,6 +277,12 @@ int GlobalData::get_params(BString& name, int argc, const char* const* argv) {
         }
         break;
       }
+      case 'U': {
+        // The editor's tab expansion width: -U<n>, or 4 for -U alone.
+        const int32_t n = leading_decimal(mod);
+        tab_width = n >= 0 ? n : 4;
+        break;
+      }
       case 'V':
         view_mode = 1;
         break;

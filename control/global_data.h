@@ -93,7 +93,7 @@ class GlobalData {
   int32_t side_panel_width = 180;
   int32_t thread_count = 0;
   int32_t max_threads = 128;
-  int32_t tab_width = 0;  // no switch sets it
+  int32_t tab_width = 0;  // -U<n>; 4 for -U alone
   double epsilon = 0;
   BString initial_mesh_suffix{"_initialmesh.xfr"};
   BString restart_suffix{"_restart.xfr"};

@@ -20,10 +20,10 @@ std::string switches(const GlobalData& g) {
   char text[256];
   std::snprintf(text, sizeof text,
                 "dxf=%d exit=%d named=%d run=%d view=%d min=%d nomesh=%d nocons=%d nopref=%d "
-                "parse=%d silent=%d vv=%d fault=%d threads=%d",
+                "parse=%d silent=%d vv=%d fault=%d threads=%d tab=%d",
                 g.dxf_mode, g.exit_when_done, g.file_named, g.run_at_start, g.view_mode,
                 g.minimized, g.no_mesh_load, g.no_consolidate, g.no_preferences, g.parse_only,
-                g.silent, g.view_version, g.fault_injection, g.thread_count);
+                g.silent, g.view_version, g.fault_injection, g.thread_count, g.tab_width);
   return text;
 }
 
@@ -49,7 +49,7 @@ struct SwitchCase {
 
 const char* const kNone =
     "dxf=0 exit=0 named=0 run=0 view=0 min=0 nomesh=0 nocons=0 nopref=0 parse=0 silent=0 vv=0 "
-    "fault=0 threads=0";
+    "fault=0 threads=0 tab=0";
 
 std::string with(const char* field_values) {
   // kNone with the listed "name=value" pairs replaced.
@@ -103,7 +103,9 @@ TEST(GlobalData, SwitchTable) {
       {{"-Tq"}, "", 0},
       {{"-V"}, "view=1", 0},
       {{"-x"}, "exit=1", 0},
-      {{"-U"}, "", 1},
+      {{"-U3"}, "tab=3", 0},
+      {{"-U"}, "tab=4", 0},
+      {{"-U0"}, "", 0},
       {{"-"}, "", 0},
       {{"-Z", "-Y"}, "", 2},
   };

@@ -1,0 +1,86 @@
+// EditPage: the text editor of a notebook tab (a script or any text file).
+// It colours the script itself (edit_token.h), inserts a real Tab for the
+// Tab key, carries the indentation on after Enter, and loads, saves and
+// backs up its file without ever leaving a script half written.
+#pragma once
+
+#include <wx/colour.h>
+#include <wx/font.h>
+#include <wx/stc/stc.h>
+#include <wx/string.h>
+
+#include <vector>
+
+#include "base/bstring.h"
+#include "gui/editor/edit_token.h"
+
+// The font of every editor (set at start-up or from the preferences) and
+// its native description.
+extern wxFont editor_font;
+extern wxString editor_font_desc;
+// The selection background that marks the item of a script error.
+extern const wxColour errorcolour;
+
+void get_editor_font(BString& face, int& points, int& weight, int& italic);
+void set_editor_font(const BString& face, int points, int weight, int italic);
+
+class EditPage : public wxStyledTextCtrl {
+ public:
+  EditPage(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+           const wxSize& size = wxDefaultSize, long style = wxVSCROLL | wxBORDER_SUNKEN);
+  ~EditPage() override;
+
+  // Font, colours and settings (again after the preferences change).
+  void initialize();
+  // Loads the file (expanding its tabs on disk first under -U); false when
+  // it could not be read, the editor then empty.
+  bool loadfile(const BString& file);
+  // Writes the whole text through a temporary file renamed over the path,
+  // so a failed write leaves the old file as it was; marks the text saved
+  // on success.
+  bool savefile(const BString& file);
+  bool save() { return savefile(path); }
+  // file + ".bak" when AUTOBACKUP is on and the last load succeeded.
+  bool backup(const BString& file);
+  // 0: the user cancelled; else 1, or the result of saving.
+  int check_save();
+  bool ismodified() { return GetModify(); }
+  // Selections shown in errorcolour until the next key or left click.
+  void mark_error_selection(int from, int to);
+  bool iskeyword(const char* name, int length) const { return keywords->iskeyword(name, length); }
+  // Restyles the whole text.
+  void restyle();
+
+  const BString& file_path() const { return path; }
+  const wxColour& selection_colour() const { return shown_selectcolour; }
+
+  wxColour textcolour, keywordcolour, stringcolour, commentcolour, selectcolour;
+
+ private:
+  void style_evt(wxStyledTextEvent& event);
+  void charadded_evt(wxStyledTextEvent& event);
+  void key_evt(wxKeyEvent& event);
+  void leftdown_evt(wxMouseEvent& event);
+  void size_evt(wxSizeEvent& event);
+  void clear_evt(wxCommandEvent& event);
+  void cut_evt(wxCommandEvent& event);
+  void copy_evt(wxCommandEvent& event);
+  void paste_evt(wxCommandEvent& event);
+  void selectall_evt(wxCommandEvent& event);
+  void redo_evt(wxCommandEvent& event);
+  void undo_evt(wxCommandEvent& event);
+  void set_selection_colour(const wxColour& colour);
+
+  BString path;
+  EditToken tokenizer;
+  const EditKeywords* keywords;
+  std::vector<char> styles_;
+  wxColour shown_selectcolour;
+  bool load_failed_ = false;
+};
+
+// Expands the Tabs of the file on disk to spaces up to the next multiple of
+// width. The new text goes to a work file made in the same folder and is
+// renamed over the file in one step; on any failure the file is left as it
+// was and false returned.
+bool expand_file_tabs(const char* file, int width);
