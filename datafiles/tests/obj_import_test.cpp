@@ -326,14 +326,17 @@ TEST_F(OBJImport, RegionsFacesAndFronts) {
   EXPECT_GT(d.largest_scale[1], 0);
 }
 
-// With the OBJ debug switch the run pauses at every group.
+// With the OBJ debug switch the run pauses at every group and after every
+// region's volume mesh.
 TEST_F(OBJImport, GroupPausesUnderTheDebugSwitch) {
   ASSERT_NO_FATAL_FAILURE(
       parse_starter(two_boxes(), {{"Coordinates", "Select debug(objimport)\nCoordinates"}}));
-  ASSERT_TRUE(ReadOBJ::build_regions(obj(), *mesh_));
+  ASSERT_EQ(mesh_->build_obj_mesh(), PDEGridded);
   EXPECT_EQ(services_.messages, (std::vector<std::string>{"OBJ Mesh Group 1 : \"outer_a\"",
                                                           "OBJ Mesh Group 2 : \"Shared\"",
-                                                          "OBJ Mesh Group 3 : \"outer_b\""}));
+                                                          "OBJ Mesh Group 3 : \"outer_b\"",
+                                                          "Final Mesh Object 1 : \"A\"",
+                                                          "Final Mesh Object 2 : \"B\""}));
 }
 
 // REFINEOBJ: legs longer than 1.5 mean scales are split, the shared face
