@@ -260,7 +260,6 @@ int CompMesh::build_obj_mesh() {
   tagged = 1;
   scaled = 1;
   set_cell_type(3, 1, 1);
-  if (gspace <= 0) gspace = domain->nominal_spacing;
   ReadOBJ::init_nodefronts(*data, *this);
   ReadOBJ::build_frontmeshes(*data, *this);
   if (pd.refineobj) ReadOBJ::refine_frontmeshes(*data, *this);
