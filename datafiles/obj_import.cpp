@@ -39,6 +39,7 @@ void OBJData::clear_fronts() {
   cellfaces.assign(1, {});
   nodefaces.assign(1, {});
   largest_scale.assign(1, 0);
+  meshfaces.assign(1, {});
   matches.clear();
 }
 

@@ -54,6 +54,8 @@ class OBJData {
   std::vector<double> largest_scale{0};  // per front
   // matches[i][j][k]: the cell of front j matching cell k of front i, or 0.
   std::vector<std::vector<std::vector<int32_t>>> matches;
+  // Per node of the volume mesh the domain faces it lies on.
+  std::vector<std::vector<int32_t>> meshfaces{{}};
 
   // The domain face count of the distinct group names and the region count
   // of the distinct object names.

@@ -13,12 +13,14 @@
 #include "base/window_services.h"
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
+#include "control/run_drivers.h"
 #include "datafiles/obj_import.h"
 #include "equations/bc_table.h"
 #include "equations/formulas.h"
 #include "expr/parameter.h"
 #include "expr/tree.h"
 #include "mesh/generation/front_mesh.h"
+#include "mesh/generation/node_front3d.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/refinement/core_refine.h"
 #include "script/pde_parser_data.h"
@@ -108,6 +110,31 @@ bool same_corners(const CoreMesh& m, int32_t a, const CoreMesh& n, int32_t b, do
     if (!found) return false;
   }
   return true;
+}
+
+// The live tetrahedron of another region than r with the three corners,
+// and the slot of its side through them (0 when none).
+std::pair<int32_t, int> earlier_side(const CompMesh& m, int32_t a, int32_t b, int32_t c,
+                                     int32_t r) {
+  const LVector& cells = m.nodecells[a];
+  for (int32_t i = 1; i <= cells.size(); ++i) {
+    const int32_t t = cells[i];
+    if (t < 1 || t > m.ncells || !m.cell_live(t) || m.cellreg[t] == r) continue;
+    int other = 0, found = 0;
+    for (int k = 1; k <= 4; ++k) {
+      const int32_t n = m.nodix(t, k);
+      if (n == a || n == b || n == c)
+        ++found;
+      else
+        other = k;
+    }
+    if (found == 3 && other) return {t, other};
+  }
+  return {0, 0};
+}
+
+int32_t face_bcset(const Domain& dom, int32_t f) {
+  return f >= 1 && f <= dom.faces.count ? dom.faces[f]->bcset : 0;
 }
 
 class Refiner {
@@ -522,6 +549,156 @@ void refine_frontmeshes(OBJData& d, CompMesh& mesh) {
   for (size_t k = 1; k < d.fronts.size(); ++k) {
     d.fronts[k]->node_resize();
     d.fronts[k]->cell_resize();
+  }
+}
+
+bool build_compmesh(OBJData& d, CompMesh& mesh, int32_t k) {
+  if (!mesh.owner || !mesh.domain) TRAP("ReadOBJ::build_compmesh: mesh without problem or domain");
+  PDEData& pd = *mesh.owner;
+  Domain& dom = *mesh.domain;
+  FrontMesh* fm = d.fronts[static_cast<size_t>(k)];
+  if (!fm) TRAP("ReadOBJ::build_compmesh: the region has no front");
+  if (fm->nvert != 3) Fatal_Error("\nFront mesh has incorrect node count!\n");
+  const double tol = 1e-6 * domain_size(dom);
+  std::vector<int32_t>& cellfaces = d.cellfaces[static_cast<size_t>(k)];
+  std::vector<std::vector<int32_t>>& nodefaces = d.nodefaces[static_cast<size_t>(k)];
+  cellfaces.resize(static_cast<size_t>(fm->ncells) + 1, 0);
+  nodefaces.resize(static_cast<size_t>(fm->nnodes) + 1);
+
+  // Only boundary nodes of earlier regions can be shared with this one.
+  const int32_t C0 = mesh.nnodes;
+  PointMerge merge(tol);
+  for (int32_t n = C0; n >= 1; --n)
+    if (mesh.node_live(n) && mesh.nodekind[n] != Interior) merge.add(mesh.pos[n], n);
+
+  auto front = std::make_unique<NodeFront3d>(&pd, &mesh, &dom, 1, 0.0, 0.0);
+  if (!(front->globalspacing > 0)) front->globalspacing = d.largest_scale[static_cast<size_t>(k)];
+  // The front takes over the region's surface front, handed back below.
+  delete front->frontmesh;
+  front->frontmesh = fm;
+  struct HandBack {
+    OBJData& d;
+    NodeFront3d& f;
+    int32_t k;
+    ~HandBack() {
+      d.fronts[static_cast<size_t>(k)] = f.frontmesh;
+      f.frontmesh = nullptr;
+    }
+  } hand_back{d, *front, k};
+  d.fronts[static_cast<size_t>(k)] = nullptr;
+
+  if (fm->parent.size() < fm->nnodes) fm->parent.resize(fm->nnodes, std::max(fm->maxnodes, fm->nnodes));
+  front->objlinks.Resize(fm->nnodes, fm->nnodes);
+  front->bordernodes.resize(C0 + fm->nnodes, C0 + fm->nnodes);
+  for (int32_t n = 1; n <= fm->nnodes; ++n) {
+    front->objlinks[n].len = 0;
+    if (!fm->node_live(n)) continue;
+    const std::vector<int32_t>& faces = nodefaces[static_cast<size_t>(n)];
+    int32_t P = merge.find(fm->pos[n]);
+    if (!P) {
+      P = mesh.new_node(fm->pos[n], 0);
+      merge.add(fm->pos[n], P);
+    }
+    const int32_t face = faces.empty() ? 0 : faces.back();
+    mesh.nodekind[P] = Face;
+    mesh.nbdid[P] = face;
+    if (mesh.nodescale.size() < P) mesh.nodescale.resize(P, std::max(mesh.maxnodes, P));
+    mesh.nodescale[P] = fm->nodescale[n];
+    d.meshfaces.resize(static_cast<size_t>(mesh.nnodes) + 1);
+    for (int32_t f : faces) add_unique(d.meshfaces[static_cast<size_t>(P)], f);
+    if (front->bordernodes.size() < P) front->bordernodes.resize(P, P);
+    front->bordernodes.set(P);
+    fm->parent[n] = P;
+    fm->nodekind[n] = Face;
+    fm->nbdid[n] = face;
+    for (int32_t f : faces) front->objlinks[n].push(f);
+  }
+
+  // Cells on the sides of earlier tetrahedra: the face of the side that
+  // carries boundary conditions wins, and both regions are recorded on it.
+  if (fm->facebdid.size() < fm->ncells) fm->facebdid.resize(fm->ncells, std::max(fm->maxcells, fm->ncells));
+  for (int32_t c = 1; c <= fm->ncells; ++c) {
+    if (!fm->cell_live(c)) continue;
+    int32_t& ff = cellfaces[static_cast<size_t>(c)];
+    const int32_t a = fm->parent[fm->nodix(c, 1)], b = fm->parent[fm->nodix(c, 2)],
+                  e = fm->parent[fm->nodix(c, 3)];
+    if (k > 1 && a <= C0 && b <= C0 && e <= C0) {
+      const auto [t, side] = earlier_side(mesh, a, b, e, k);
+      if (t) {
+        const int32_t fe = mesh.sbdid_tags(t, side);
+        const int32_t be = face_bcset(dom, fe), bf = face_bcset(dom, ff);
+        if (be && !bf) {
+          ff = fe;
+          give_region(dom, fe, k);
+        } else if (bf && !be) {
+          mesh.sbdid_tags(t, side) = static_cast<uint16_t>(ff);
+          give_region(dom, ff, mesh.cellreg[t]);
+        } else if (bf && be && bf != be) {
+          Fatal_Error("\nConflicting boundary conditions!\n");
+        } else {
+          if (fe >= 1) give_region(dom, fe, k);
+          if (ff >= 1) give_region(dom, ff, mesh.cellreg[t]);
+        }
+      }
+    }
+    fm->facebdid[c] = ff;
+  }
+
+  front->bifurcate(false);
+  fm->resolve_nabors2();
+  const bool closed = front->growfront3("OBJ", k, 0);
+  mesh.resolve_nabors3(k);
+  if (!closed) return false;
+  run_calls::status_mesh(pd, mesh, 3, "OBJ Mesh Object", k, 0, 0, 0, true);
+  if (pd.getdbflag("OBJIMPORT")) {
+    char text[200];
+    std::snprintf(text, sizeof text, "Final Mesh Object %d : \"%s\"", k,
+                  d.objects[static_cast<size_t>(k)].c_str());
+    window_services().pause_quit(page(pd), "OBJ Mesh Object", text);
+  }
+  return true;
+}
+
+bool build_compmeshes(OBJData& d, CompMesh& mesh) {
+  if (mesh.borders.size() < d.nregions) {
+    const int32_t old = mesh.borders.size();
+    mesh.borders.Resize(d.nregions, d.nregions);
+    for (int32_t i = old + 1; i <= d.nregions; ++i) mesh.borders[i].len = 0;
+  }
+  if (mesh.borderboxes.count < d.nregions) mesh.borderboxes.resize(d.nregions, d.nregions);
+  for (int32_t k = 1; k <= d.nregions; ++k)
+    if (!build_compmesh(d, mesh, k)) return false;
+  mesh.resolve_nabors3(0);
+  return true;
+}
+
+void build_edges(OBJData& d, CompMesh& mesh) {
+  Domain& dom = *mesh.domain;
+  d.meshfaces.resize(static_cast<size_t>(mesh.nnodes) + 1);
+  for (int32_t n = 1; n <= mesh.nnodes; ++n) {
+    std::vector<int32_t> faces = d.meshfaces[static_cast<size_t>(n)];
+    if (faces.size() < 2 || !mesh.node_live(n)) continue;
+    std::sort(faces.begin(), faces.end());
+    int32_t edge = 0;
+    for (int32_t e = 1; e <= dom.edges.count && !edge; ++e) {
+      const LVector& list = dom.edges[e]->faces;
+      if (list.size() != static_cast<int32_t>(faces.size())) continue;
+      bool all = true;
+      for (int32_t f : faces) all = all && list.find(f) != 0;
+      if (all) edge = e;
+    }
+    if (!edge) {
+      edge = dom.edges.new_edge(0, 0, "");
+      class Edge& x = *dom.edges[edge];
+      for (int32_t f : faces) {
+        x.faces.push(f);
+        const class Face& face = *dom.faces[f];
+        for (int32_t r : {face.left, face.right})
+          if (r >= 1) x.regions.push_unique(r);
+      }
+    }
+    mesh.nodekind[n] = Edge;
+    mesh.nbdid[n] = edge;
   }
 }
 

@@ -21,6 +21,8 @@
 
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
+#include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "datafiles/obj_mesh.h"
 #include "datafiles/tests/obj_fixtures.h"
 #include "equations/bc_table.h"
@@ -324,14 +326,17 @@ TEST_F(OBJImport, RegionsFacesAndFronts) {
   EXPECT_GT(d.largest_scale[1], 0);
 }
 
-// With the OBJ debug switch the run pauses at every group.
+// With the OBJ debug switch the run pauses at every group and after every
+// region's volume mesh.
 TEST_F(OBJImport, GroupPausesUnderTheDebugSwitch) {
   ASSERT_NO_FATAL_FAILURE(
       parse_starter(two_boxes(), {{"Coordinates", "Select debug(objimport)\nCoordinates"}}));
-  ASSERT_TRUE(ReadOBJ::build_regions(obj(), *mesh_));
+  ASSERT_EQ(mesh_->build_obj_mesh(), PDEGridded);
   EXPECT_EQ(services_.messages, (std::vector<std::string>{"OBJ Mesh Group 1 : \"outer_a\"",
                                                           "OBJ Mesh Group 2 : \"Shared\"",
-                                                          "OBJ Mesh Group 3 : \"outer_b\""}));
+                                                          "OBJ Mesh Group 3 : \"outer_b\"",
+                                                          "Final Mesh Object 1 : \"A\"",
+                                                          "Final Mesh Object 2 : \"B\""}));
 }
 
 // REFINEOBJ: legs longer than 1.5 mean scales are split, the shared face
@@ -513,19 +518,193 @@ TEST_F(OBJImport, ThirdRegionOnAFace) {
   }
 }
 
-// The OBJ road: the fronts are built, then the volume meshing is refused;
-// a non-manifold group ends the run with the connectivity error.
-TEST_F(OBJImport, MeshRoad) {
+// What the volume mesh of the two boxes (A = [0,1], B = [1,3] in x) must
+// be: positive tetrahedra, region volumes 1 and 2, every face without a
+// neighbour on the box surface and tagged by the group of its plane
+// (outer_a 1, Shared 2, outer_b 3), the faces at x = 1 inside and tagged
+// Shared, and a mesh that passes the check.
+struct BoxMesh {
+  int32_t cells = 0, nonpositive = 0, boundary = 0, mistagged = 0, off_surface = 0;
+  int32_t shared_inside = 0, shared_open = 0;
+  double volume[3] = {0, 0, 0};
+  std::string check;
+};
+
+BoxMesh box_mesh_of(CompMesh& m) {
+  BoxMesh b;
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    ++b.cells;
+    const double w = m.cell_volume3(c);
+    if (!(w > 0)) ++b.nonpositive;
+    if (m.cellreg[c] >= 1 && m.cellreg[c] <= 2) b.volume[m.cellreg[c]] += w;
+    for (int s = 1; s <= 4; ++s) {
+      DPoint3 mid{0, 0, 0};
+      for (int k = 1; k <= 4; ++k) {
+        if (k == s) continue;
+        const DPoint3& p = m.pos[m.nodix(c, k)];
+        mid = DPoint3{mid.x + p.x / 3, mid.y + p.y / 3, mid.z + p.z / 3};
+      }
+      const bool at_shared = std::fabs(mid.x - 1) < 1e-9;
+      const int tag = m.sbdid_tags(c, s);
+      if (at_shared) {
+        (m.nabor(c, s) > 0 ? b.shared_inside : b.shared_open) += 1;
+        if (tag != 2) ++b.mistagged;
+        continue;
+      }
+      if (m.nabor(c, s) > 0) continue;
+      ++b.boundary;
+      const bool on_box = std::fabs(mid.x) < 1e-9 || std::fabs(mid.x - 3) < 1e-9 ||
+                          std::fabs(mid.y) < 1e-9 || std::fabs(mid.y - 1) < 1e-9 ||
+                          std::fabs(mid.z) < 1e-9 || std::fabs(mid.z - 1) < 1e-9;
+      if (!on_box) ++b.off_surface;
+      if (tag != (mid.x < 1 ? 1 : 3)) ++b.mistagged;
+    }
+  }
+  const char* fault = m.check_mesh("OBJ", 319, 0);
+  b.check = fault ? fault : "";
+  return b;
+}
+
+// The OBJ road end to end on the two boxes, with the surface fronts refined
+// and without: the volume mesh keeps the invariants above; unrefined, its
+// boundary cells are the OBJ triangles themselves (every corner an OBJ
+// vertex or quad centre, four per outer quadrilateral). Nodes on two or
+// more groups become edge nodes of a domain edge with those faces, and
+// every variable is active in both regions.
+class OBJMeshRoad : public OBJImport, public testing::WithParamInterface<bool> {};
+
+TEST_P(OBJMeshRoad, TwoBoxes) {
+  const bool refine = GetParam();
+  {
+    ASSERT_NO_FATAL_FAILURE(parse_starter(two_boxes()));
+    pd().refineobj = refine ? 1 : 0;
+    EXPECT_EQ(mesh_->build_obj_mesh(), PDEGridded);
+    EXPECT_EQ(mesh_->tagged, 1);
+    const BoxMesh b = box_mesh_of(*mesh_);
+    EXPECT_GT(b.cells, 0);
+    EXPECT_EQ(b.nonpositive, 0);
+    EXPECT_NEAR(b.volume[1], 1, 1e-9);
+    EXPECT_NEAR(b.volume[2], 2, 1e-9);
+    EXPECT_EQ(b.off_surface, 0);
+    EXPECT_EQ(b.mistagged, 0);
+    EXPECT_EQ(b.shared_open, 0);
+    EXPECT_GT(b.shared_inside, 0);
+    EXPECT_EQ(b.check, "");
+    if (refine) {
+      EXPECT_GT(b.boundary, 40);
+    } else {
+      EXPECT_EQ(b.boundary, 40);
+      EXPECT_EQ(b.shared_inside, 2 * 4);
+      const OBJData& d = obj();
+      for (int32_t c = 1; c <= mesh_->ncells; ++c)
+        for (int s = 1; s <= 4 && mesh_->cell_live(c); ++s) {
+          if (mesh_->nabor(c, s) > 0) continue;
+          for (int k = 1; k <= 4; ++k) {
+            if (k == s) continue;
+            const DPoint3& p = mesh_->pos[mesh_->nodix(c, k)];
+            bool vertex = false;
+            for (size_t v = 1; v < d.vertices.size() && !vertex; ++v)
+              vertex = d.vertices[v].x == p.x && d.vertices[v].y == p.y && d.vertices[v].z == p.z;
+            EXPECT_TRUE(vertex) << "cell " << c << " side " << s;
+          }
+        }
+    }
+    const Domain& dom = *pd().domain;
+    int32_t edge_nodes = 0;
+    for (int32_t n = 1; n <= mesh_->nnodes; ++n) {
+      if (mesh_->nodekind[n] != Edge) continue;
+      ++edge_nodes;
+      const int32_t e = mesh_->nbdid[n];
+      ASSERT_TRUE(e >= 1 && e <= dom.edges.count) << n;
+      const std::vector<int32_t>& faces = obj().meshfaces[n];
+      EXPECT_EQ(dom.edges[e]->faces.size(), static_cast<int32_t>(faces.size())) << n;
+      for (int32_t f : faces) EXPECT_NE(dom.edges[e]->faces.find(f), 0) << n;
+    }
+    // The rim of x = 1 (and at least its four corners) lies on all three faces.
+    EXPECT_GE(edge_nodes, 4);
+    ASSERT_EQ(pd().varactive.J, 2);
+    for (int32_t v = 1; v <= pd().varactive.I; ++v)
+      for (int32_t r = 1; r <= 2; ++r) EXPECT_EQ(pd().varactive(v, r), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RefineObj, OBJMeshRoad, testing::Bool());
+
+// The same import meshed twice on one problem: the regions and faces are
+// not added again and the second mesh is the first.
+TEST_F(OBJImport, MeshRoadTwice) {
   ASSERT_NO_FATAL_FAILURE(parse_starter(two_boxes()));
+  ASSERT_EQ(mesh_->build_obj_mesh(), PDEGridded);
+  const int32_t cells = mesh_->ncells, nodes = mesh_->nnodes;
+  ASSERT_EQ(mesh_->build_obj_mesh(), PDEGridded);
+  EXPECT_EQ(pd().domain->regions.count, 2);
+  EXPECT_EQ(pd().domain->faces.count, 3);
+  EXPECT_EQ(mesh_->ncells, cells);
+  EXPECT_EQ(mesh_->nnodes, nodes);
+  const BoxMesh b = box_mesh_of(*mesh_);
+  EXPECT_NEAR(b.volume[1] + b.volume[2], 3, 1e-9);
+  EXPECT_EQ(b.mistagged, 0);
+}
+
+// Box B's side of x = 1 in a group of its own: with conditions of its own
+// that differ from A's side the run ends; without a set of its own (the
+// question answered yes) B's cells take A's face, which then bounds both
+// regions.
+class OBJSharedSides : public OBJImport, public testing::WithParamInterface<bool> {};
+
+TEST_P(OBJSharedSides, InTwoGroups) {
+  const bool own_set = GetParam();
+  ObjWriter w;
+  w.faces("A", "outer_a", 0, 1, {"-x", "-y", "+y", "-z", "+z"});
+  w.faces("A", "wall_a", 0, 1, {"+x"});
+  w.faces("B", "wall_b", 1, 3, {"-x"});
+  w.faces("B", "outer_b", 1, 3, {"+x", "-y", "+y", "-z", "+z"});
+  ASSERT_NO_FATAL_FAILURE(parse_starter(w.text()));
+  if (!own_set) {
+    data_->bc_block_names[3].assign_cstr("gone");
+    services_.answer = true;
+  }
   try {
     mesh_->build_obj_mesh();
-    ADD_FAILURE() << "no refusal";
+    EXPECT_FALSE(own_set) << "no conflict reported";
+  } catch (const RTException& e) {
+    EXPECT_TRUE(own_set) << e.message();
+    EXPECT_EQ(std::string(e.message()),
+              "Error: \n\nConflicting boundary conditions!\n\nRun Halted.");
+  }
+  if (!own_set) {
+    const Domain& dom = *pd().domain;
+    EXPECT_NE(dom.faces[2]->left, 0);
+    EXPECT_NE(dom.faces[2]->right, 0);
+    int32_t wall_a = 0, wall_b = 0;
+    for (int32_t c = 1; c <= mesh_->ncells; ++c)
+      for (int s = 1; s <= 4 && mesh_->cell_live(c); ++s) {
+        wall_a += mesh_->sbdid_tags(c, s) == 2;
+        wall_b += mesh_->sbdid_tags(c, s) == 3;
+      }
+    EXPECT_GT(wall_a, 0);
+    EXPECT_EQ(wall_b, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnSet, OBJSharedSides, testing::Bool());
+
+// A surface given inward cannot be closed by the front: the run ends with
+// the generation failure and the problem records it.
+TEST_F(OBJImport, UnclosableFrontEndsTheRun) {
+  const std::string text =
+      "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\no T\ng skin\nf 1 2 3\nf 1 4 2\nf 2 4 3\nf 3 4 1\n";
+  ASSERT_NO_FATAL_FAILURE(parse_starter(text));
+  pd().refineobj = 0;
+  try {
+    mesh_->build_obj_mesh();
+    ADD_FAILURE() << "no failure";
   } catch (const RTException& e) {
     EXPECT_EQ(e.category(), RTException::stop_parse);
-    EXPECT_STREQ(e.message(), "Meshing an OBJ import is not available in this build");
+    EXPECT_STREQ(e.message(), "Mesh Generation Failed");
   }
-  EXPECT_EQ(obj().fronts.size(), 3u);
-  EXPECT_EQ(mesh_->tagged, 1);
+  EXPECT_EQ(pd().grid_failure, 1);
 }
 
 TEST_F(OBJImport, MeshRoadRefusesBadConnectivity) {

@@ -245,15 +245,61 @@ int CompMesh::build_obj_mesh() {
   PDEData& pd = *owner;
   OBJData* data = pd.obj_import;
   if (!data) TRAP("CompMesh::build_obj_mesh: the problem has no OBJ import");
-  if (!ReadOBJ::build_regions(*data, *this))
-    Fatal_Error("\nFailed to construct regions from OBJ file data\n");
+  // Regions and faces are added to the domain once; a second pass over the
+  // same import keeps them and meshes again from an empty mesh.
+  if (data->nregions == 0) {
+    if (!ReadOBJ::build_regions(*data, *this))
+      Fatal_Error("\nFailed to construct regions from OBJ file data\n");
+  } else if (nnodes > 0 || ncells > 0) {
+    CompMesh empty(owner, 1, sideimaged);
+    empty.domain = domain;
+    empty.set_cell_type(3, 1, 1);
+    copy_mesh(empty, 0);
+  }
   if (!ReadOBJ::validate_import(*data)) Fatal_Error("\nFatal error in OBJ data connectivity\n");
   tagged = 1;
+  scaled = 1;
+  set_cell_type(3, 1, 1);
   ReadOBJ::init_nodefronts(*data, *this);
   ReadOBJ::build_frontmeshes(*data, *this);
   if (pd.refineobj) ReadOBJ::refine_frontmeshes(*data, *this);
-  // The fronts are grown into tetrahedra by the 3-D node front.
-  Parse_Error_noloc("Meshing an OBJ import is not available in this build", nullptr, nullptr);
+  if (!ReadOBJ::build_compmeshes(*data, *this))
+    Parse_Error_noloc("Mesh Generation Failed", nullptr, nullptr);
+  run_calls::status_mesh(pd, *this, 3, "OBJ Build Mesh", 0, 0, 0, 0, true);
+  ReadOBJ::build_edges(*data, *this);
+  set_basis(ndim, pd.current_order, pd.geometric_order);
+  build_side_lists(false);
+  build_leg_lists(pd.current_order > 2);
+  // The leg lists come untagged; legs on the domain's edges and faces get
+  // their kind and number as the sides do.
+  for (int32_t l = 1; l <= nlegs; ++l) {
+    int32_t a = 0, b = 0;
+    leg_nodes(a, b, l);
+    const int32_t e = common_edge(a, b);
+    const int32_t f = e > 0 ? 0 : common_face(a, b);
+    legkind[l] = e > 0 ? NodeKind::Edge : f > 0 ? NodeKind::Face : NodeKind::Interior;
+    lbdid[l] = e > 0 ? e : f;
+  }
+  if (pd.contact_conditions) split_jumps();
+
+  // Every variable is active in every region.
+  const int32_t nv = pd.nvars, nr = data->nregions;
+  pd.varactive.Create(nv, nr, nv);
+  pd.varactive.name = "varactive";
+  for (int32_t r = 1; r <= nr; ++r) {
+    Region* region = domain->regions[r];
+    if (region) region->varactive.resize(nv, nv);
+    for (int32_t v = 1; v <= nv; ++v) {
+      pd.varactive(v, r) = 1;
+      if (region) region->varactive[v] = 1;
+    }
+  }
+  FILE* f = thread_debug_file();
+  if (f && (pd.print_grid || dbcompmesh)) {
+    print_mesh(f, "FINAL", 0);
+    print_bc_table(f, pd);
+  }
+  return PDEGridded;
 }
 
 bool CompMesh::newmesh2(const char* caption, int32_t relax_kind, char relax_flag,

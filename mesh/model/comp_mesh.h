@@ -402,8 +402,9 @@ class CompMesh : public CoreMesh {
   // table), then basis, side lists, midsides, periodic images, jumps and the
   // joint and edge lists. False only when the node front failed.
   bool newmesh2(const char* caption, int32_t relax_kind, char relax_flag, int32_t surface);
-  // 3-D volume mesh of an OBJ import: regions, faces and surface fronts are
-  // built, the volume meshing is refused until the 3-D node front exists.
+  // 3-D volume mesh of an OBJ import: regions, faces and surface fronts,
+  // one volume mesh per region grown from its front, then edges, basis and
+  // side and leg lists ("Mesh Generation Failed" when a front cannot close).
   int build_obj_mesh();
   // Collapses the shortest leg of every live tetrahedron without positive
   // volume when that leg is below a tenth of the cell's longest, then
