@@ -21,6 +21,7 @@
 #include "numerics/rantable.h"
 #include "solvers/sparse_cg.h"
 #include "solvers/sparse_cg_strategy.h"
+#include "solvers/sparse_kernels.h"
 #include "solvers/sparse_matrix.h"
 #include "solvers/sparse_precon.h"
 
@@ -63,6 +64,71 @@ void update_with_norms(double* x, double* r, const double* p, const double* q, d
       const long double x2 = static_cast<long double>(xi) * xi;
       r4 += r2 * r2;
       x4 += x2 * x2;
+    }
+  }
+}
+
+// Orthomin with a diagonal preconditioner D, in three passes per iteration
+// where the plain form makes nine: (1) the direction update left from the
+// previous iteration and s = D p; (2) q = D (A s) with p . q; (3) the
+// solution and residual updates with r . r and the fourth-power sums. Each
+// value is formed as the separate vector operations form it. With a pool
+// each pass is one call; a worker's sums go to its own slot, added in worker
+// order.
+struct DiagonalStep {
+  const LDVector* rows;
+  const double* d;
+  double *x, *r, *p, *s, *q;
+  int32_t count;
+  bool pending;
+  long double beta, alpha;
+  int pass;
+  long double* sums;  // three per worker
+};
+
+void diagonal_worker(void* data, int first, int last, int worker, int) {
+  auto* j = static_cast<DiagonalStep*>(data);
+  long double* sums = j->sums + 3 * worker;
+  sums[0] = sums[1] = sums[2] = 0;
+  if (first > last) return;
+  switch (j->pass) {
+    case 1:
+      for (int32_t i = first; i <= last; ++i) {
+        if (j->pending) j->p[i] = static_cast<double>(j->r[i] + j->beta * j->p[i]);
+        j->s[i] = j->d[i] * j->p[i];
+      }
+      return;
+    case 2: {
+      long double pq = 0;
+      for (int32_t i = first; i <= last; ++i) {
+        const LDVector& a = j->rows[i];
+        const double qi =
+            static_cast<double>(sparse_kernels::row_dot(a.index, a.value, a.len, j->s)) * j->d[i];
+        j->q[i] = qi;
+        pq += static_cast<long double>(j->p[i]) * qi;
+      }
+      sums[0] = pq;
+      return;
+    }
+    default: {
+      long double rr = 0, r4 = 0, x4 = 0;
+      for (int32_t i = first; i <= last; ++i) {
+        const double xi = static_cast<double>(j->x[i] + j->alpha * j->p[i]);
+        const double ri = static_cast<double>(j->r[i] - j->alpha * j->q[i]);
+        j->x[i] = xi;
+        j->r[i] = ri;
+        const long double r2 = static_cast<long double>(ri) * ri;
+        rr += r2;
+        if (i <= j->count) {
+          const long double x2 = static_cast<long double>(xi) * xi;
+          r4 += r2 * r2;
+          x4 += x2 * x2;
+        }
+      }
+      sums[0] = rr;
+      sums[1] = r4;
+      sums[2] = x4;
+      return;
     }
   }
 }
@@ -181,6 +247,47 @@ void checked_product(const char* what, Product&& product) {
 }
 
 }  // namespace
+
+void SparseCG::diagonal_step() {
+  DVector &r = w(1), &p = w(2), &s = w(3), &q = w(4);
+  DVector& x = *x_;
+  const int32_t n = matrix_->N;
+  if (s.len != n) s.resize(n, -1);
+  if (q.len != n) q.resize(n, -1);
+  ServiceThreadVector* pool = n >= kSparseThreadMinRows ? product_pool() : nullptr;
+  const int workers = pool ? pool->count() : 1;
+  std::vector<long double> sums(3 * (static_cast<size_t>(workers) + 1), 0.0L);
+  const int32_t count = std::min(norm_count_, n);
+  DiagonalStep job{matrix_->row, diag_.data, x.data, r.data,   p.data,    s.data,     q.data,
+                   count,        p_pending_, beta_,  0.0L,   1,        sums.data()};
+  auto run = [&](int pass, int64_t work, const char* name) {
+    job.pass = pass;
+    if (pool)
+      pool->parallel_service(diagonal_worker, &job, n, name, work);
+    else
+      diagonal_worker(&job, 1, n, 0, 0);
+  };
+  auto total = [&](int k) {
+    long double t = 0;
+    for (int w = pool ? 1 : 0; w <= (pool ? workers : 0); ++w) t += sums[3 * w + k];
+    return t;
+  };
+  checked_product("matrix product", [&] {
+    run(1, n, "SparseCG::diagonal_step");
+    run(2, entries_, "SparseCG::diagonal_step");
+  });
+  alpha_ = guarded_ratio(rho_, static_cast<double>(total(0)));
+  job.alpha = alpha_;
+  run(3, 2 * int64_t(n), "SparseCG::diagonal_step");
+  const long double rr = total(0), r4 = total(1), x4 = total(2);
+  const double rho_old = rho_;
+  rho_ = static_cast<double>(rr);
+  beta_ = guarded_ratio(rho_, rho_old);
+  p_pending_ = true;
+  rnorm_ = count > 0 ? static_cast<double>(std::sqrt(std::sqrt(r4 / count))) : 0;
+  xnorm_fused_ = count > 0 ? static_cast<double>(std::sqrt(std::sqrt(x4 / count))) : 0;
+  xnorm_ready_ = true;
+}
 
 ServiceThreadVector* SparseCG::product_pool() const {
   return workers_ != nullptr && workers_->count() >= 2 ? workers_ : nullptr;
@@ -465,6 +572,8 @@ void SparseCG::orthomin(int phase) {
       split_first(r, *b_);
       p.copy(r, vpool_);
       p_pending_ = false;
+      entries_ = 0;
+      for (int32_t i = 1; i <= matrix_->N; ++i) entries_ += matrix_->row[i].len;
       rho_ = dot(r, r);
       r0_ = rnorm_ = norm(r);
       return;
@@ -499,6 +608,11 @@ void SparseCG::orthomin(int phase) {
         rnorm_ = count > 0 ? static_cast<double>(std::sqrt(std::sqrt(r4 / count))) : 0;
         xnorm_fused_ = count > 0 ? static_cast<double>(std::sqrt(std::sqrt(x4 / count))) : 0;
         xnorm_ready_ = true;
+        return;
+      }
+      if ((precon_ == SparseCGStrategy::kDInv || precon_ == SparseCGStrategy::kAtA) &&
+          norm_power_ == 4 && diag_.len == matrix_->N && matrix_->M == matrix_->N) {
+        diagonal_step();
         return;
       }
       split_product(q, s, p);

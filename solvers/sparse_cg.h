@@ -180,8 +180,12 @@ class SparseCG {
   // Set by an iteration that computed the solution's norm on the way.
   double xnorm_fused_ = 0;
   bool xnorm_ready_ = false;
-  // ICCG: p = r + beta p is still to be made (by the next sweep).
+  // ICCG and the diagonal step: p = r + beta p is still to be made (by the
+  // next iteration's first pass).
   bool p_pending_ = false;
+  // Entries of the system matrix, counted at the start of a diagonal solve.
+  int64_t entries_ = 0;
+  void diagonal_step();
   double xhist_[10] = {};
 
   // Scalar state of the methods.
