@@ -76,7 +76,9 @@ void update_with_norms(double* x, double* r, const double* p, const double* q, d
 // each pass is one call; a worker's sums go to its own slot, added in worker
 // order.
 struct DiagonalStep {
-  const LDVector* rows;
+  const int64_t* start;
+  const int32_t* col;
+  const double* val;
   const double* d;
   double *x, *r, *p, *s, *q;
   int32_t count;
@@ -101,9 +103,11 @@ void diagonal_worker(void* data, int first, int last, int worker, int) {
     case 2: {
       long double pq = 0;
       for (int32_t i = first; i <= last; ++i) {
-        const LDVector& a = j->rows[i];
+        const int64_t b = j->start[i];
+        const int32_t len = static_cast<int32_t>(j->start[i + 1] - b);
         const double qi =
-            static_cast<double>(sparse_kernels::row_dot(a.index, a.value, a.len, j->s)) * j->d[i];
+            static_cast<double>(sparse_kernels::row_dot(j->col + b, j->val + b, len, j->s)) *
+            j->d[i];
         j->q[i] = qi;
         pq += static_cast<long double>(j->p[i]) * qi;
       }
@@ -258,7 +262,7 @@ void SparseCG::diagonal_step() {
   const int workers = pool ? pool->count() : 1;
   std::vector<long double> sums(3 * (static_cast<size_t>(workers) + 1), 0.0L);
   const int32_t count = std::min(norm_count_, n);
-  DiagonalStep job{matrix_->row, diag_.data, x.data, r.data,   p.data,    s.data,     q.data,
+  DiagonalStep job{packed_start_.data(), packed_col_.data(), packed_val_.data(), diag_.data, x.data, r.data,   p.data,    s.data,     q.data,
                    count,        p_pending_, beta_,  0.0L,   1,        sums.data()};
   auto run = [&](int pass, int64_t work, const char* name) {
     job.pass = pass;
@@ -572,8 +576,7 @@ void SparseCG::orthomin(int phase) {
       split_first(r, *b_);
       p.copy(r, vpool_);
       p_pending_ = false;
-      entries_ = 0;
-      for (int32_t i = 1; i <= matrix_->N; ++i) entries_ += matrix_->row[i].len;
+      if (diagonal_fused()) pack_rows();
       rho_ = dot(r, r);
       r0_ = rnorm_ = norm(r);
       return;
@@ -610,8 +613,7 @@ void SparseCG::orthomin(int phase) {
         xnorm_ready_ = true;
         return;
       }
-      if ((precon_ == SparseCGStrategy::kDInv || precon_ == SparseCGStrategy::kAtA) &&
-          norm_power_ == 4 && diag_.len == matrix_->N && matrix_->M == matrix_->N) {
+      if (diagonal_fused() && packed_start_.size() == static_cast<size_t>(matrix_->N) + 2) {
         diagonal_step();
         return;
       }
@@ -631,10 +633,43 @@ void SparseCG::orthomin(int phase) {
       return;
     case 4:
       give_work();
+      drop_packed_rows();
       return;
     default:
       return;
   }
+}
+
+bool SparseCG::diagonal_fused() const {
+  return (precon_ == SparseCGStrategy::kDInv || precon_ == SparseCGStrategy::kAtA) &&
+         norm_power_ == 4 && diag_.len == matrix_->N && matrix_->M == matrix_->N;
+}
+
+void SparseCG::pack_rows() {
+  const SparseMatrix& A = *matrix_;
+  const int32_t n = A.N;
+  entries_ = 0;
+  for (int32_t i = 1; i <= n; ++i) entries_ += A.row[i].len;
+  packed_start_.assign(static_cast<size_t>(n) + 2, 0);
+  packed_col_.resize(static_cast<size_t>(entries_) + 1);
+  packed_val_.resize(static_cast<size_t>(entries_) + 1);
+  int64_t at = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    const LDVector& r = A.row[i];
+    packed_start_[i] = at;
+    if (r.len > 0) {
+      std::copy(r.index + 1, r.index + 1 + r.len, packed_col_.begin() + at + 1);
+      std::copy(r.value + 1, r.value + 1 + r.len, packed_val_.begin() + at + 1);
+    }
+    at += r.len;
+  }
+  packed_start_[n + 1] = at;
+}
+
+void SparseCG::drop_packed_rows() {
+  std::vector<int64_t>().swap(packed_start_);
+  std::vector<int32_t>().swap(packed_col_);
+  std::vector<double>().swap(packed_val_);
 }
 
 void SparseCG::lanczos(int phase) {

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/bstring.h"
 #include "containers/dvector.h"
@@ -183,8 +184,16 @@ class SparseCG {
   // ICCG and the diagonal step: p = r + beta p is still to be made (by the
   // next iteration's first pass).
   bool p_pending_ = false;
-  // Entries of the system matrix, counted at the start of a diagonal solve.
+  // The system matrix's rows in one packed copy for the diagonal step, made
+  // at the start of its solve and dropped at the end: row i holds slots
+  // packed_start_[i] + 1 .. packed_start_[i + 1] of the two arrays.
+  std::vector<int64_t> packed_start_;
+  std::vector<int32_t> packed_col_;
+  std::vector<double> packed_val_;
   int64_t entries_ = 0;
+  bool diagonal_fused() const;
+  void pack_rows();
+  void drop_packed_rows();
   void diagonal_step();
   double xhist_[10] = {};
 
