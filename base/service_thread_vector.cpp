@@ -230,7 +230,7 @@ int ServiceThreadVector::others_running() {
   const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::chrono::steady_clock::now().time_since_epoch())
                           .count();
-  if (now - sampled_at_ns_ < kLoadSampleNs) return sampled_others_;
+  if (sampled_at_ns_ >= 0 && now - sampled_at_ns_ < kLoadSampleNs) return sampled_others_;
   sampled_at_ns_ = now;
   // The fourth field of the load line is "running/total"; the running count
   // holds this thread and the workers, which spin between calls.

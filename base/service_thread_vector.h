@@ -169,7 +169,7 @@ class ServiceThreadVector {
   uint64_t calls_ = 0;
   int fixed_others_ = -1;
   int sampled_others_ = 0;
-  int64_t sampled_at_ns_ = INT64_MIN;
+  int64_t sampled_at_ns_ = -1;  // no sample yet
   int cores_ = 1;
   ServiceThread** workers_ = nullptr;
   BSemaphore done_;
