@@ -704,6 +704,7 @@ double growth_exponent(const std::vector<double>& n, const std::vector<double>& 
 }
 
 void BM_FixedDisk(benchmark::State& state) {
+  zero_counters(state);  // the figures are printed; the CSV report wants one set of columns
   const std::vector<int> grids = fixed_grids();
   const int rounds = fixed_rounds();
   const bool freefem = have_freefem();
@@ -806,8 +807,7 @@ void BM_FixedDisk(benchmark::State& state) {
               "%.2f, -T8 %.2f, FreeFEM %.2f\n",
               n_k.front(), n_k.back(), e1, e8, ef);
   state.SetIterationTime(1);
-  state.counters["exponent_T1"] = e1;
-  state.counters["exponent_T8"] = e8;
+  state.counters["unknowns"] = n_k.back();
 }
 
 // The closing table is printed once the last benchmark has run.

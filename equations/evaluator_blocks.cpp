@@ -335,9 +335,9 @@ struct BlockWalk {
       return out;
     }
     for (int p = 0; p < q; ++p) {
-      double* row = o + size_t(p) * n;
+      double* __restrict row = o + size_t(p) * n;
       if (l.kind == kArrays && r.kind == kArrays) {
-        const double* c = rv + size_t(p) * n;
+        const double* __restrict c = rv + size_t(p) * n;
         switch (op) {
           case TreeOp::addop: for (int i = 0; i < n; ++i) row[i] += c[i]; break;
           case TreeOp::subop: for (int i = 0; i < n; ++i) row[i] -= c[i]; break;
