@@ -724,6 +724,9 @@ void BM_FixedDisk(benchmark::State& state) {
                                       (peer_folder() / "poisson_disk.edp").string(),
                                       "-DNSEG=" + std::to_string(nseg)},
                                      "triangles");
+          std::printf("round %d NGRID %d FreeFEM NSEG=%d: %.3f s %s\n", round, grids[g], nseg,
+                      p.whole, p.line.c_str());
+          std::fflush(stdout);
           if (p.ok) {
             whole[g][0].push_back(p.whole);
             ff_unknowns[g] = peer_value(p.line, "dofs");
@@ -736,6 +739,11 @@ void BM_FixedDisk(benchmark::State& state) {
             state.SkipWithError(r.failure.c_str());
             return;
           }
+          std::printf("round %d NGRID %d Kestrix -T%d: %.3f s, %.0f unknowns, L2 error %.3g, "
+                      "iterations %.3f s\n",
+                      round, grids[g], kestrix_workers[k], r.whole, r.unknowns, r.error,
+                      r.phase[kFxIterations]);
+          std::fflush(stdout);
           whole[g][k + 1].push_back(r.whole);
           runs[g][k].push_back(r);
         }

@@ -210,14 +210,15 @@ void packed_backward(const std::vector<int32_t>& start, const std::vector<int32_
 long double packed_forward_of_product(const std::vector<int32_t>& start,
                                       const std::vector<int32_t>& col,
                                       const std::vector<double>& val,
-                                      const std::vector<double>& diag, const SparseMatrix& A,
-                                      double* q, const double* s, const double* p) {
-  const int32_t n = A.N;
+                                      const std::vector<double>& diag, int32_t n,
+                                      const int64_t* a_start, const int32_t* a_col,
+                                      const double* a_val, double* q, const double* s,
+                                      const double* p) {
   long double pq = 0;
   for (int32_t i = 1; i <= n; ++i) {
-    const LDVector& a = A.row[i];
     long double as = 0;
-    for (int32_t k = 1; k <= a.len; ++k) as += static_cast<long double>(a.value[k]) * s[a.index[k]];
+    for (int64_t k = a_start[i] + 1; k <= a_start[i + 1]; ++k)
+      as += static_cast<long double>(a_val[k]) * s[a_col[k]];
     const int32_t b = start[i], e = start[i + 1];
     long double rest = static_cast<long double>(static_cast<double>(as));
     for (int32_t k = b; k < e - 1; ++k) rest -= static_cast<long double>(val[k]) * q[col[k]];
@@ -576,7 +577,7 @@ void SparseCG::orthomin(int phase) {
       split_first(r, *b_);
       p.copy(r, vpool_);
       p_pending_ = false;
-      if (diagonal_fused()) pack_rows();
+      if (diagonal_fused() || iccg_fused()) pack_rows();
       rho_ = dot(r, r);
       r0_ = rnorm_ = norm(r);
       return;
@@ -584,8 +585,7 @@ void SparseCG::orthomin(int phase) {
     case 2: {
       DVector &r = w(1), &p = w(2), &s = w(3), &q = w(4);
       DVector& x = *x_;
-      if (precon_ == SparseCGStrategy::kILU && factor_is_cholesky_ && packed_ && norm_power_ == 4 &&
-          matrix_->N == factor_->N) {
+      if (iccg_fused() && packed_start_.size() == static_cast<size_t>(matrix_->N) + 2) {
         // ICCG: the same operations in two passes over the matrices and one
         // over the vectors.
         const int32_t n = matrix_->N;
@@ -598,8 +598,9 @@ void SparseCG::orthomin(int phase) {
         // The product stays fused and serial with a pool too: split off
         // onto 8 workers it made the iteration slower (bench/krylov_bench),
         // the two sweeps being serial anyway.
-        const long double pq = packed_forward_of_product(t.lstart, t.lcol, t.lval, t.diag, *matrix_,
-                                                         q.data, s.data, p.data);
+        const long double pq = packed_forward_of_product(
+            t.lstart, t.lcol, t.lval, t.diag, n, packed_start_.data(), packed_col_.data(),
+            packed_val_.data(), q.data, s.data, p.data);
         alpha_ = guarded_ratio(rho_, static_cast<double>(pq));
         long double rr, r4, x4;
         const int32_t count = std::min(norm_count_, n);
@@ -638,6 +639,11 @@ void SparseCG::orthomin(int phase) {
     default:
       return;
   }
+}
+
+bool SparseCG::iccg_fused() const {
+  return precon_ == SparseCGStrategy::kILU && factor_is_cholesky_ && packed_ && norm_power_ == 4 &&
+         matrix_->N == factor_->N;
 }
 
 bool SparseCG::diagonal_fused() const {

@@ -184,14 +184,16 @@ class SparseCG {
   // ICCG and the diagonal step: p = r + beta p is still to be made (by the
   // next iteration's first pass).
   bool p_pending_ = false;
-  // The system matrix's rows in one packed copy for the diagonal step, made
-  // at the start of its solve and dropped at the end: row i holds slots
+  // The system matrix's rows in one packed copy for the diagonal step and
+  // ICCG, made at the start of a solve and dropped at the end (rows
+  // assembled on many workers lie scattered over their heaps): row i holds slots
   // packed_start_[i] + 1 .. packed_start_[i + 1] of the two arrays.
   std::vector<int64_t> packed_start_;
   std::vector<int32_t> packed_col_;
   std::vector<double> packed_val_;
   int64_t entries_ = 0;
   bool diagonal_fused() const;
+  bool iccg_fused() const;
   void pack_rows();
   void drop_packed_rows();
   void diagonal_step();
