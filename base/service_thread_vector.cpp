@@ -3,8 +3,13 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/log.h"
@@ -98,6 +103,7 @@ ServiceThreadVector::ServiceThreadVector(int count, FILE* debug_file, FILE* trac
     memcpy(name_, name, n + 1);
   }
   count_ = count > 0 ? count : 0;
+  cores_ = std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
   workers_ = new ServiceThread*[count_ + 1]();
   opened_files_ = new FILE*[count_ + 1]();
   for (int i = 1; i <= count_; ++i) {
@@ -210,6 +216,60 @@ void ServiceThreadVector::parallel_service(ServiceFunction function, void* data,
   for (int w = 1; w <= count_; ++w) done_.wait_spinning("ServiceThreadVector::service", kPoolSpinNs);
   for (int w = 1; w <= count_; ++w) collect(w);
   throw_collected();
+}
+
+bool ServiceThreadVector::pays_for(int64_t work, int workers, int cores, int others_running) {
+  if (workers < 2) return false;
+  const int free_cores = cores - std::max(0, others_running);
+  if (free_cores >= workers) return true;
+  return work >= kPoolLoadedMinWork;
+}
+
+int ServiceThreadVector::others_running() {
+  if (fixed_others_ >= 0) return fixed_others_;
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (sampled_at_ns_ >= 0 && now - sampled_at_ns_ < kLoadSampleNs) return sampled_others_;
+  sampled_at_ns_ = now;
+  // The fourth field of the load line is "running/total"; the running count
+  // holds this thread and the workers, which spin between calls.
+  char text[128];
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return sampled_others_ = 0;
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return sampled_others_ = 0;
+  text[got] = 0;
+  const char* field = text;
+  for (int k = 0; k < 3 && field; ++k) {
+    field = strchr(field, ' ');
+    if (field) ++field;
+  }
+  const int running = field ? std::atoi(field) : 0;
+  return sampled_others_ = std::max(0, running - 1 - count_);
+}
+
+bool ServiceThreadVector::pays(int64_t work) {
+  return pays_for(work, count_, cores_, others_running());
+}
+
+void ServiceThreadVector::parallel_service(ServiceFunction function, void* data, int n,
+                                           const char* job_name, int64_t work) {
+  if (count_ <= 0) return;
+  if (pays(work)) {
+    parallel_service(function, data, n, job_name);
+    return;
+  }
+  KX_TRACE_THREAD("ServiceThreadVector::parallel_service", owner_slot_);
+  owner_slot_ = static_cast<short>(current_thread_index(owner_slot_));
+  const int chunk = n / count_;
+  int first = 1;
+  for (int w = 1; w <= count_; ++w) {
+    const int last = std::min(first + chunk, n);
+    function(data, first, last, w, owner_slot_);
+    first = last + 1;
+  }
 }
 
 void ServiceThreadVector::sequential_service(ServiceFunction function, void* data, int n,

@@ -47,6 +47,12 @@
 // cost tens of microseconds each. Chosen with bench/pool_bench.
 constexpr int64_t kPoolSpinNs = 50000;
 
+// Below this many element operations a call on a machine without a free
+// core per worker runs on the calling thread: a worker that waits for its
+// time slice (milliseconds) costs more than the whole job.
+constexpr int64_t kPoolLoadedMinWork = 4000000;
+constexpr int64_t kLoadSampleNs = 20000000;
+
 // A job: (job data, first index, last index, worker number, thread slot),
 // indices inclusive and 1-based.
 using ServiceFunction = void (*)(void* data, int first, int last, int worker, int slot);
@@ -107,6 +113,25 @@ class ServiceThreadVector {
   // not touched, so one empty pool may be shared by callers on any threads.
   void parallel_service(ServiceFunction function, void* data, int n, const char* job_name);
 
+  // The same for a job of about work element operations in all whose
+  // chunks may also run on the calling thread. When the machine has no free
+  // core for every worker and the work is too small to pay for waiting on a
+  // worker that has lost its core, the chunks run here one after another,
+  // each with its own worker number: the results are the same.
+  void parallel_service(ServiceFunction function, void* data, int n, const char* job_name,
+                        int64_t work);
+
+  // Whether a call of that much work gains from the workers now.
+  bool pays(int64_t work);
+
+  // The rule: workers that each find a free core always pay; with fewer
+  // free cores than workers only work of at least kPoolLoadedMinWork does.
+  // others_running: runnable threads of other programs.
+  static bool pays_for(int64_t work, int workers, int cores, int others_running);
+
+  // Fixes the count of other runnable threads (-1: measure it again).
+  void set_others_running(int others) { fixed_others_ = others; }
+
   // Runs function once per item 1..n, each on the next free worker;
   // rethrows a worker failure after all items have run.
   void sequential_service(ServiceFunction function, void* data, int n, const char* job_name);
@@ -136,8 +161,16 @@ class ServiceThreadVector {
   // Stops, joins and frees the workers and the pool's storage.
   void shut_down();
 
+  // Runnable threads of other programs, from the kernel's count at most
+  // every kLoadSampleNs.
+  int others_running();
+
   int count_ = 0;
   uint64_t calls_ = 0;
+  int fixed_others_ = -1;
+  int sampled_others_ = 0;
+  int64_t sampled_at_ns_ = -1;  // no sample yet
+  int cores_ = 1;
   ServiceThread** workers_ = nullptr;
   BSemaphore done_;
   char* name_ = nullptr;

@@ -4,6 +4,8 @@
 // their term trees, beside a hand-written loop that computes the same
 // element matrix from the same quadrature points (the reference). Every
 // figure includes loading the cell and placing its quadrature points.
+// BM_TreeOverHand runs five times per case, quiet and (with KX_BENCH_LOAD)
+// loaded, so that its ratios come with their median and spread.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <memory>
 
 #include "base/thread_context.h"
+#include "bench/bench_load.h"
 #include "control/pde_data.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
@@ -214,6 +217,7 @@ void BM_TreeOverHand(benchmark::State& state) {
   prepare();
   const int order = static_cast<int>(state.range(0));
   const int form = static_cast<int>(state.range(1));
+  auto load = start_load(state.range(2) != 0);
   Setup s(order);
   Evaluator& ev = *s.ev;
   const int n = ev.element->NCOF;
@@ -296,7 +300,10 @@ void BM_JacobianOnOneCell(benchmark::State& state) {
 
 // The run with the counters comes first: the report's columns are those of
 // its first run.
-BENCHMARK(BM_TreeOverHand)->ArgNames({"order", "form"})->ArgsProduct({{1, 2}, {0, 1}});
+BENCHMARK(BM_TreeOverHand)
+    ->ArgNames({"order", "form", "load"})
+    ->ArgsProduct({{1, 2}, {0, 1}, load_count() > 0 ? std::vector<int64_t>{0, 1} : std::vector<int64_t>{0}})
+    ->Repetitions(5);
 BENCHMARK(BM_JacobianOnOneCell)->ArgNames({"order", "form"})->ArgsProduct({{1, 2}, {0, 1}});
 
 // order, form (0 Laplacian, 1 nonlinear diffusion), what (0 Jacobian tree,

@@ -5,6 +5,12 @@
 // reference, measured in the same run). Grids of 300 x 300 and 1000 x 1000
 // (a million unknowns); the solver serial and on 8 workers.
 //
+// BM_IterationOverProduct repeats the ratio of one iteration to one product
+// on a mid-sized grid, for ICCG and for the diagonal preconditioner (the
+// choice above 100,000 unknowns), on 1 and 8 workers, quiet and, with
+// KX_BENCH_LOAD, loaded: five repetitions each, with their median and
+// spread.
+//
 // Counters: iterations, ms per iteration, ms per product, their ratio, and
 // the relative residual |b - A x| / |b| each solve reached. The solver
 // stops on the stagnation of its solution's norm, not on the residual:
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "base/service_thread_vector.h"
+#include "bench/bench_load.h"
 #include "bench/bench_main.h"
 #include "containers/work_pools.h"
 #include "solvers/sparse_cg.h"
@@ -162,6 +169,50 @@ void BM_EigenICCG(benchmark::State& state) {
   state.counters["residual"] = relative_residual(A, x, b);
 }
 
+// One iteration against one product, alternately: a solve that reuses its
+// preconditioner, then as many products as it made iterations, each timed
+// apart, in each repetition.
+constexpr int kRatioGrid = 400;
+
+void BM_IterationOverProduct(benchmark::State& state) {
+  const int precon = static_cast<int>(state.range(0));
+  const int workers = static_cast<int>(state.range(1));
+  auto load = start_load(state.range(2) != 0);
+  SparseMatrix A;
+  poisson(A, kRatioGrid);
+  DVector b, x, y;
+  rhs(b, A.N);
+  ServiceThreadVector* pool = bench_pool(workers);
+  ServiceThreadVector* slot = pool;
+  DVectorPool vectors;
+  SparseCGStrategy strategy;
+  strategy.init(&vectors, pool ? &slot : nullptr, nullptr);
+  strategy.method = SparseCGStrategy::kOrthomin;
+  strategy.precon = precon;
+  strategy.set_limits(5000, 1e-6, 0);
+  SparseCG solver;
+  solver.set_strategy(strategy);
+  solver.set_matrix(&A, "poisson");
+  solver.cg(x, b);  // builds the preconditioner
+  double iterate = 0, product = 0;
+  int iterations = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (solver.cg(x, b) != 0) state.SkipWithError("the solve did not converge");
+    const auto t1 = std::chrono::steady_clock::now();
+    iterations = solver.iterations();
+    for (int k = 0; k < iterations; ++k) SparseMatrix::mvthread(A, y, x, pool);
+    const auto t2 = std::chrono::steady_clock::now();
+    iterate += std::chrono::duration<double>(t1 - t0).count();
+    product += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  state.counters["iterations"] = iterations;
+  state.counters["iter_ms"] = 1e3 * iterate / (state.iterations() * std::max(1, iterations));
+  state.counters["mv_ms"] = 1e3 * product / (state.iterations() * std::max(1, iterations));
+  state.counters["iter_per_mv"] = iterate / product;
+}
+
 }  // namespace
 
 namespace {
@@ -186,3 +237,15 @@ BENCHMARK(BM_ICCG)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_EigenICCG)->Arg(300)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// precon (4 ICCG, 1 diagonal), workers, load; quiet always, loaded with
+// KX_BENCH_LOAD.
+[[maybe_unused]] const bool ratio_registered = [] {
+  auto* b = benchmark::RegisterBenchmark("BM_IterationOverProduct", BM_IterationOverProduct);
+  b->ArgNames({"precon", "workers", "load"})->UseManualTime()->Iterations(1)->Repetitions(5);
+  b->Unit(benchmark::kMillisecond);
+  for (int load = 0; load <= (load_count() > 0 ? 1 : 0); ++load)
+    for (int precon : {SparseCGStrategy::kILU, SparseCGStrategy::kDInv})
+      for (int workers : {0, 8}) b->Args({precon, workers, load});
+  return true;
+}();

@@ -9,6 +9,9 @@
 // program, when the peers are installed (FreeFem++; python3 with dolfinx).
 // A closing table gives the ratios, the targets and, per phase, the gain
 // from more workers, naming the phases that do not get faster.
+// A third benchmark runs the disk on one fixed fine mesh at several sizes
+// against FreeFEM in interleaved rounds: medians, spreads, ratios, the
+// phase split and the cost-growth exponent (see BM_FixedDisk).
 // KX_PEER_BENCH_QUICK=1 leaves the peers out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -530,6 +534,290 @@ void BM_DolfinxEigen(benchmark::State& state) {
                 "dofs", "max_rel_err");
 }
 
+// ---- the fixed fine mesh: cost per unknown ----
+
+// The disk on one fixed mesh of quadratic cells (poisson_disk_fixed.pde with
+// NGRID set), FreeFEM on the same problem at about the same unknown count
+// (NSEG = 3.125 NGRID: 1000 at 320, 344,621 against 345,161), and Kestrix on
+// 1 and 8 workers, in interleaved rounds: every round runs each size once
+// in each program, so a change of the machine's load reaches all of them.
+// KX_FIXED_DISK_GRIDS lists the NGRIDs (default 80,160,320,640: about 22k
+// to 1.4M unknowns), KX_FIXED_DISK_ROUNDS the rounds (default 3). The
+// suite's quick pass makes one round of NGRID 40 without the peer.
+
+// Phases of one fixed-mesh run, wall seconds.
+enum FixedPhase {
+  kFxMesh,
+  kFxSetup,
+  kFxAssembly,
+  kFxPrecon,
+  kFxIterations,
+  kFxMeasure,
+  kFxFinish,
+  kFxPhases
+};
+const char* const kFxPhaseNames[kFxPhases] = {"mesh",           "set-up",        "assembly",
+                                              "preconditioner", "iterations",    "error measure",
+                                              "plots and exports"};
+
+struct FixedRun {
+  bool done = false;
+  double whole = 0, unknowns = 0, error = NAN;
+  double phase[kFxPhases] = {0, 0, 0, 0, 0, 0, 0};
+  std::vector<int> iterations;  // per linear step
+  std::string failure;
+};
+
+// The numbers in parentheses that end each "Linear Step" line of the log.
+std::vector<int> step_iterations(const std::string& log) {
+  std::vector<int> out;
+  const std::string key = "Linear Step ";
+  for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+    const size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end == std::string::npos ? end : end - at);
+    const size_t open = line.rfind('(');
+    if (open != std::string::npos) out.push_back(std::atoi(line.c_str() + open + 1));
+  }
+  return out;
+}
+
+FixedRun run_fixed_disk(int ngrid, int workers) {
+  FixedRun r;
+  Scratch scratch;
+  if (scratch.root.empty()) {
+    r.failure = "no scratch folder";
+    return r;
+  }
+  std::string text = read_file(fs::path(KX_BENCH_SCRIPTS) / "poisson_disk_fixed.pde");
+  const size_t at = text.find("NGRID = 320");
+  if (at == std::string::npos) {
+    r.failure = "poisson_disk_fixed.pde has no NGRID = 320 line";
+    return r;
+  }
+  text.replace(at, 11, "NGRID = " + std::to_string(ngrid));
+  const std::string script = "disk_fixed.pde";
+  std::ofstream(scratch.root / script) << text;
+  const fs::path output = scratch.root / "disk_fixed_output";
+  const fs::path log = output / "disk_fixed_log.txt";
+  const fs::path debug = output / "disk_fixed_debug.txt";
+  const std::vector<std::string> args = {KX_BATCH_PROGRAM, "-S", "-TM",
+                                         "-T" + std::to_string(workers), script};
+  // When each mark first shows in the log; the linear steps' lines in turn.
+  double mesh = -1, threads = -1, grid = -1;
+  std::vector<double> steps;
+  const Clock::time_point start = Clock::now();
+  const int status = run_child(args, scratch.root, scratch.root / "home",
+                               scratch.root / "out.txt", [&](double t) {
+    if (grid >= 0) return;
+    const std::string now = read_file(log);
+    if (mesh < 0 && contains(now, "Mesh Generation Complete")) mesh = t;
+    if (threads < 0 && contains(now, " Threads ")) threads = t;
+    const size_t seen = static_cast<size_t>(count_of(now, "Linear Step "));
+    while (steps.size() < seen) steps.push_back(t);
+    if (contains(now, "| GRID ")) grid = t;
+  });
+  r.whole = seconds_since(start);
+  const std::string log_text = read_file(log);
+  r.done = status == 0 && contains(log_text, "--DONE--");
+  if (!r.done) {
+    r.failure = "the run did not end with --DONE--: " + read_file(scratch.root / "out.txt");
+    return r;
+  }
+  const std::string debug_text = read_file(debug);
+  if (mesh < 0) mesh = r.whole;
+  if (threads < 0) threads = mesh;
+  if (grid < 0) grid = r.whole;
+  if (steps.empty()) steps.push_back(grid);
+  r.phase[kFxMesh] = mesh;
+  r.phase[kFxSetup] = std::max(threads - mesh, 0.0);
+  r.phase[kFxPrecon] = timing_seconds(debug_text, "SparseCG Setup");
+  r.phase[kFxIterations] = timing_seconds(debug_text, "SparseCG");
+  r.phase[kFxMeasure] = timing_seconds(log_text, "Measure");
+  // The matrix and residual builds are what the steps' time leaves over.
+  r.phase[kFxAssembly] = std::max(
+      steps.back() - threads - r.phase[kFxPrecon] - r.phase[kFxIterations], 0.0);
+  r.phase[kFxFinish] = std::max(r.whole - grid, 0.0);
+  r.iterations = step_iterations(log_text);
+  r.unknowns = value_after(log_text, "DOF");
+  r.error = reported(read_file(output / "disk.txt"), "l2err");
+  return r;
+}
+
+std::vector<int> fixed_grids() {
+  std::vector<int> grids;
+  if (quick()) return {40};
+  const char* text = std::getenv("KX_FIXED_DISK_GRIDS");
+  std::stringstream in(text && *text ? text : "80,160,320,640");
+  for (std::string item; std::getline(in, item, ',');)
+    if (std::atoi(item.c_str()) > 0) grids.push_back(std::atoi(item.c_str()));
+  return grids;
+}
+
+int fixed_rounds() {
+  if (quick()) return 1;
+  const char* text = std::getenv("KX_FIXED_DISK_ROUNDS");
+  const int n = text ? std::atoi(text) : 0;
+  return n > 0 ? n : 3;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+}
+
+// "median [min, max]" of a sample.
+std::string spread(const std::vector<double>& v, const char* format = "%.3f") {
+  if (v.empty()) return "-";
+  char a[32], b[32], c[32];
+  std::snprintf(a, sizeof a, format, median(v));
+  std::snprintf(b, sizeof b, format, *std::min_element(v.begin(), v.end()));
+  std::snprintf(c, sizeof c, format, *std::max_element(v.begin(), v.end()));
+  return std::string(a) + " [" + b + ", " + c + "]";
+}
+
+double load_average() {
+  double one = NAN;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = NAN;
+    std::fclose(f);
+  }
+  return one;
+}
+
+// Least-squares slope of log(seconds) over log(unknowns).
+double growth_exponent(const std::vector<double>& n, const std::vector<double>& s) {
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  int k = 0;
+  for (size_t i = 0; i < n.size(); ++i) {
+    if (!(n[i] > 0 && s[i] > 0)) continue;
+    const double x = std::log(n[i]), y = std::log(s[i]);
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+    ++k;
+  }
+  if (k < 2) return NAN;
+  return (k * sxy - sx * sy) / (k * sxx - sx * sx);
+}
+
+void BM_FixedDisk(benchmark::State& state) {
+  zero_counters(state);  // the figures are printed; the CSV report wants one set of columns
+  const std::vector<int> grids = fixed_grids();
+  const int rounds = fixed_rounds();
+  const bool freefem = have_freefem();
+  const int kestrix_workers[2] = {1, 8};
+  // [grid][0: FreeFEM, 1: T1, 2: T8] -> the runs of every round
+  std::vector<std::array<std::vector<double>, 3>> whole(grids.size());
+  std::vector<std::array<std::vector<FixedRun>, 2>> runs(grids.size());
+  std::vector<double> ff_unknowns(grids.size(), NAN), ff_error(grids.size(), NAN);
+  std::vector<double> loads;
+  for (auto _ : state) {
+    for (int round = 1; round <= rounds; ++round) {
+      loads.push_back(load_average());
+      for (size_t g = 0; g < grids.size(); ++g) {
+        if (freefem) {
+          const int nseg = static_cast<int>(std::lround(3.125 * grids[g]));
+          const PeerRun p = run_peer({"FreeFem++", "-nw", "-v", "0", "-ne",
+                                      (peer_folder() / "poisson_disk.edp").string(),
+                                      "-DNSEG=" + std::to_string(nseg)},
+                                     "triangles");
+          std::printf("round %d NGRID %d FreeFEM NSEG=%d: %.3f s %s\n", round, grids[g], nseg,
+                      p.whole, p.line.c_str());
+          std::fflush(stdout);
+          if (p.ok) {
+            whole[g][0].push_back(p.whole);
+            ff_unknowns[g] = peer_value(p.line, "dofs");
+            ff_error[g] = peer_value(p.line, "L2err");
+          }
+        }
+        for (int k = 0; k < 2; ++k) {
+          FixedRun r = run_fixed_disk(grids[g], kestrix_workers[k]);
+          if (!r.done) {
+            state.SkipWithError(r.failure.c_str());
+            return;
+          }
+          std::printf("round %d NGRID %d Kestrix -T%d: %.3f s, %.0f unknowns, L2 error %.3g, "
+                      "iterations %.3f s\n",
+                      round, grids[g], kestrix_workers[k], r.whole, r.unknowns, r.error,
+                      r.phase[kFxIterations]);
+          std::fflush(stdout);
+          whole[g][k + 1].push_back(r.whole);
+          runs[g][k].push_back(r);
+        }
+      }
+    }
+    loads.push_back(load_average());
+  }
+  std::printf("\nFixed-mesh disk, %d interleaved round%s; load average (1 min) at the rounds' "
+              "starts and end: %s on %u cores\n",
+              rounds, rounds == 1 ? "" : "s", spread(loads, "%.1f").c_str(),
+              std::thread::hardware_concurrency());
+  std::printf("Whole runs, median [min, max] s:\n");
+  std::printf("  %6s %9s %9s  %-26s %-26s %-26s\n", "NGRID", "unknowns", "L2 error", "FreeFEM",
+              "Kestrix -T1", "Kestrix -T8");
+  std::vector<double> n_k, t1, t8, n_f, tf;
+  for (size_t g = 0; g < grids.size(); ++g) {
+    const FixedRun& last = runs[g][0].back();
+    std::printf("  %6d %9.0f %9.2e  %-26s %-26s %-26s\n", grids[g], last.unknowns, last.error,
+                spread(whole[g][0]).c_str(), spread(whole[g][1]).c_str(),
+                spread(whole[g][2]).c_str());
+    if (freefem && !std::isnan(ff_unknowns[g]))
+      std::printf("  %6s %9.0f %9.2e  (FreeFEM's unknowns and L2 error)\n", "", ff_unknowns[g],
+                  ff_error[g]);
+    n_k.push_back(last.unknowns);
+    t1.push_back(median(whole[g][1]));
+    t8.push_back(median(whole[g][2]));
+    n_f.push_back(ff_unknowns[g]);
+    tf.push_back(median(whole[g][0]));
+  }
+  if (freefem) {
+    std::printf("Ratios to FreeFEM's whole run, per round, median [min, max] (targets: -T1 at "
+                "most 1, -T8 at most 0.333):\n");
+    for (size_t g = 0; g < grids.size(); ++g) {
+      std::vector<double> r1, r8;
+      for (size_t i = 0; i < whole[g][0].size() && i < whole[g][1].size(); ++i) {
+        r1.push_back(whole[g][1][i] / whole[g][0][i]);
+        r8.push_back(whole[g][2][i] / whole[g][0][i]);
+      }
+      const bool met = median(r1) <= 1 && median(r8) <= 1.0 / 3;
+      std::printf("  NGRID %4d: -T1 %s   -T8 %s   %s\n", grids[g], spread(r1).c_str(),
+                  spread(r8).c_str(), r1.empty() ? "" : met ? "met" : "NOT met");
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    std::printf("Phases of Kestrix -T%d, median s:\n  %-18s", kestrix_workers[k], "NGRID");
+    for (int g : grids) std::printf(" %9d", g);
+    std::printf("\n");
+    for (int p = 0; p < kFxPhases; ++p) {
+      std::printf("  %-18s", kFxPhaseNames[p]);
+      for (size_t g = 0; g < grids.size(); ++g) {
+        std::vector<double> v;
+        for (const FixedRun& r : runs[g][k]) v.push_back(r.phase[p]);
+        std::printf(" %9.3f", median(v));
+      }
+      std::printf("\n");
+    }
+    std::printf("  %-18s", "iterations/step");
+    for (size_t g = 0; g < grids.size(); ++g) {
+      std::string list;
+      for (int it : runs[g][k].back().iterations)
+        list += (list.empty() ? "" : "+") + std::to_string(it);
+      std::printf(" %9s", list.c_str());
+    }
+    std::printf("\n");
+  }
+  const double e1 = growth_exponent(n_k, t1), e8 = growth_exponent(n_k, t8);
+  const double ef = freefem ? growth_exponent(n_f, tf) : NAN;
+  std::printf("Cost growth, whole run ~ N^e over %.0f to %.0f unknowns (goal e <= 1.15): -T1 "
+              "%.2f, -T8 %.2f, FreeFEM %.2f\n",
+              n_k.front(), n_k.back(), e1, e8, ef);
+  state.SetIterationTime(1);
+  state.counters["unknowns"] = n_k.back();
+}
+
 // The closing table is printed once the last benchmark has run.
 struct TableAtEnd {
   TableAtEnd() { bench_at_end(print_table); }
@@ -562,6 +850,7 @@ struct Registration {
     if (dolfinx) whole_run(benchmark::RegisterBenchmark("eigen/DOLFINx_SLEPc", BM_DolfinxEigen));
     whole_run(benchmark::RegisterBenchmark("eigen/Kestrix", BM_KestrixEigen)
                   ->ArgName("T")->Arg(1)->Arg(4)->Arg(8), 3);
+    whole_run(benchmark::RegisterBenchmark("fixed_disk/rounds", BM_FixedDisk));
   }
 } registration;
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/service_thread_vector.h"
+#include "bench/bench_load.h"
 #include "bench/bench_main.h"
 #include "containers/dcol_matrix.h"
 #include "containers/dense_kernels.h"
@@ -32,47 +33,6 @@
 #include "containers/ivector.h"
 
 namespace {
-
-// Busy processes, one per requested core, spinning until destroyed (or
-// until the benchmark dies: each asks to be killed with its parent).
-class CpuLoad {
- public:
-  explicit CpuLoad(int count) {
-    for (int i = 0; i < count; ++i) {
-      pid_t pid = fork();
-      if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        volatile unsigned long spin = 0;
-        for (;;) spin = spin + 1;
-      }
-      if (pid > 0) children_.push_back(pid);
-    }
-  }
-  ~CpuLoad() {
-    for (pid_t pid : children_) kill(pid, SIGKILL);
-    for (pid_t pid : children_) waitpid(pid, nullptr, 0);
-  }
-  CpuLoad(const CpuLoad&) = delete;
-  CpuLoad& operator=(const CpuLoad&) = delete;
-
- private:
-  std::vector<pid_t> children_;
-};
-
-// How many busy processes KX_BENCH_LOAD asks for (0: no loaded runs).
-int load_count() {
-  const char* v = std::getenv("KX_BENCH_LOAD");
-  if (v == nullptr || *v == 0) return 0;
-  if (std::strcmp(v, "all") == 0) return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-  return std::max(0, std::atoi(v));
-}
-
-std::unique_ptr<CpuLoad> load_for(const benchmark::State& state) {
-  if (state.range(1) == 0) return nullptr;
-  auto load = std::make_unique<CpuLoad>(load_count());
-  usleep(20000);  // the busy processes are running before the timing starts
-  return load;
-}
 
 void noop_job(void*, int, int, int, int) {}
 

@@ -53,7 +53,7 @@ void DColMatrix::daxpy(int32_t n, const double* x, double* y, ServiceThreadVecto
   if (n <= 0) return;
   if (pool != nullptr && pool->count() > 1) {
     DaxpyJob job{x, y, a};
-    pool->parallel_service(daxpy_worker, &job, n, "DColMatrix::daxpy");
+    pool->parallel_service(daxpy_worker, &job, n, "DColMatrix::daxpy", n);
     return;
   }
   dense_daxpy(n, a, x + 1, y + 1);
@@ -95,7 +95,8 @@ int DColMatrix::factor(LVector& piv) {
     if (threads != nullptr && threads->count() > 1 && rest > min_thread &&
         int64_t(rest) * rest >= kColumnLuMinWork) {
       TrailingUpdateJob job{this, k, l};
-      threads->parallel_service(trailing_update_worker, &job, rest, "DColMatrix::factor");
+      threads->parallel_service(trailing_update_worker, &job, rest, "DColMatrix::factor",
+                                 int64_t(rest) * rest);
     } else {
       trailing_update(*this, k, l, k + 1, n);
     }

@@ -129,7 +129,7 @@ KX_REAL_WORKER(selfdot_worker,
 template <class J>
 typename J::Vector& run(ServiceThreadVector* pool, ServiceFunction worker, J& job,
                         const char* job_name) {
-  pool->parallel_service(worker, &job, job.target->len, job_name);
+  pool->parallel_service(worker, &job, job.target->len, job_name, job.target->len);
   return *job.target;
 }
 

@@ -470,7 +470,7 @@ double KX_RVO::selfdot(int32_t count, ServiceThreadVector* pool) const {
   const int32_t n = count != 0 ? count : this->len;
   Job job;
   job.target = const_cast<Derived*>(&this->self());  // read only: the workers sum it
-  pool->parallel_service(real_jobs::selfdot_worker<Job>, &job, n, job_name);
+  pool->parallel_service(real_jobs::selfdot_worker<Job>, &job, n, job_name, n);
   return static_cast<double>(real_jobs::sum_partials(job.partial_a, pool->count()));
 }
 
@@ -496,7 +496,7 @@ double KX_RVO::dot(const Derived& y, int32_t count, ServiceThreadVector* pool) c
   Job job;
   job.target = const_cast<Derived*>(&this->self());  // read only
   job.y = &y;
-  pool->parallel_service(dot_worker, &job, n, job_name);
+  pool->parallel_service(dot_worker, &job, n, job_name, n);
   return static_cast<double>(real_jobs::sum_partials(job.partial_a, pool->count()));
 }
 

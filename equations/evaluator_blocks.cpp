@@ -200,8 +200,11 @@ struct BlockWalk {
             if (!l.gradients_evaluated) l.basis_gradients();
             v = t->dc1 == 1 ? &l.bx : t->dc1 == 2 ? &l.by : &l.bz;
           }
-          double* row = at(b) + size_t(p - 1) * n;
-          for (int i = 0; i < n; ++i) row[i] = i < v->len ? v->data[i + 1] : 0.0;
+          double* __restrict row = at(b) + size_t(p - 1) * n;
+          const double* __restrict from = v->data + 1;
+          const int have = v->len < n ? v->len : n;
+          for (int i = 0; i < have; ++i) row[i] = from[i];
+          for (int i = have; i < n; ++i) row[i] = 0.0;
         }
         return b;
       }
@@ -301,10 +304,40 @@ struct BlockWalk {
     double* o = at(out);
     const double* lv = at(l);
     const double* rv = at(r);
-    for (int p = 0; p < q; ++p) {
-      double* row = o + size_t(p) * n;
+    // Both arrays, or an array with one value: one loop over the whole
+    // block (point-major, so entry by entry the same operations).
+    if (op != TreeOp::divop && (r.kind != kPoints && l.kind != kPoints)) {
+      const size_t all = size_of(kArrays);
+      double* __restrict v = o;
       if (l.kind == kArrays && r.kind == kArrays) {
-        const double* c = rv + size_t(p) * n;
+        const double* __restrict c = rv;
+        switch (op) {
+          case TreeOp::addop: for (size_t i = 0; i < all; ++i) v[i] += c[i]; break;
+          case TreeOp::subop: for (size_t i = 0; i < all; ++i) v[i] -= c[i]; break;
+          default: for (size_t i = 0; i < all; ++i) v[i] *= c[i]; break;
+        }
+      } else if (l.kind == kArrays) {
+        const double x = rv[0];
+        switch (op) {
+          case TreeOp::addop: for (size_t i = 0; i < all; ++i) v[i] += x; break;
+          case TreeOp::subop: for (size_t i = 0; i < all; ++i) v[i] -= x; break;
+          default: for (size_t i = 0; i < all; ++i) v[i] *= x; break;
+        }
+      } else {
+        const double y = lv[0];
+        switch (op) {
+          case TreeOp::addop: for (size_t i = 0; i < all; ++i) v[i] = y + v[i]; break;
+          case TreeOp::subop: for (size_t i = 0; i < all; ++i) v[i] = y - v[i]; break;
+          default: for (size_t i = 0; i < all; ++i) v[i] = y * v[i]; break;
+        }
+      }
+      top = out.at + size_of(out.kind);
+      return out;
+    }
+    for (int p = 0; p < q; ++p) {
+      double* __restrict row = o + size_t(p) * n;
+      if (l.kind == kArrays && r.kind == kArrays) {
+        const double* __restrict c = rv + size_t(p) * n;
         switch (op) {
           case TreeOp::addop: for (int i = 0; i < n; ++i) row[i] += c[i]; break;
           case TreeOp::subop: for (int i = 0; i < n; ++i) row[i] -= c[i]; break;
@@ -434,10 +467,10 @@ bool Evaluator::block_volume_jacobian(DMatrix& result, const Tree* term) {
         t = &quad_weights[kVolumeQuad][p].test[node->index - 1];
       }
       const double wq = items[k].sign * quad_weights[kVolumeQuad][p].weight[0];
-      const double* sv = w.at(s) + size_t(p - 1) * n;
+      const double* __restrict sv = w.at(s) + size_t(p - 1) * n;
       for (int i = 1; i <= n && i <= t->len; ++i) {
         const double a = wq * t->data[i];
-        double* row = &acc(i, 1);
+        double* __restrict row = &acc(i, 1);
         for (int j = 0; j < n; ++j) row[j] += a * sv[j];
       }
     }

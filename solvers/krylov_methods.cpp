@@ -21,6 +21,7 @@
 #include "numerics/rantable.h"
 #include "solvers/sparse_cg.h"
 #include "solvers/sparse_cg_strategy.h"
+#include "solvers/sparse_kernels.h"
 #include "solvers/sparse_matrix.h"
 #include "solvers/sparse_precon.h"
 
@@ -63,6 +64,75 @@ void update_with_norms(double* x, double* r, const double* p, const double* q, d
       const long double x2 = static_cast<long double>(xi) * xi;
       r4 += r2 * r2;
       x4 += x2 * x2;
+    }
+  }
+}
+
+// Orthomin with a diagonal preconditioner D, in three passes per iteration
+// where the plain form makes nine: (1) the direction update left from the
+// previous iteration and s = D p; (2) q = D (A s) with p . q; (3) the
+// solution and residual updates with r . r and the fourth-power sums. Each
+// value is formed as the separate vector operations form it. With a pool
+// each pass is one call; a worker's sums go to its own slot, added in worker
+// order.
+struct DiagonalStep {
+  const int64_t* start;
+  const int32_t* col;
+  const double* val;
+  const double* d;
+  double *x, *r, *p, *s, *q;
+  int32_t count;
+  bool pending;
+  long double beta, alpha;
+  int pass;
+  long double* sums;  // three per worker
+};
+
+void diagonal_worker(void* data, int first, int last, int worker, int) {
+  auto* j = static_cast<DiagonalStep*>(data);
+  long double* sums = j->sums + 3 * worker;
+  sums[0] = sums[1] = sums[2] = 0;
+  if (first > last) return;
+  switch (j->pass) {
+    case 1:
+      for (int32_t i = first; i <= last; ++i) {
+        if (j->pending) j->p[i] = static_cast<double>(j->r[i] + j->beta * j->p[i]);
+        j->s[i] = j->d[i] * j->p[i];
+      }
+      return;
+    case 2: {
+      long double pq = 0;
+      for (int32_t i = first; i <= last; ++i) {
+        const int64_t b = j->start[i];
+        const int32_t len = static_cast<int32_t>(j->start[i + 1] - b);
+        const double qi =
+            static_cast<double>(sparse_kernels::row_dot(j->col + b, j->val + b, len, j->s)) *
+            j->d[i];
+        j->q[i] = qi;
+        pq += static_cast<long double>(j->p[i]) * qi;
+      }
+      sums[0] = pq;
+      return;
+    }
+    default: {
+      long double rr = 0, r4 = 0, x4 = 0;
+      for (int32_t i = first; i <= last; ++i) {
+        const double xi = static_cast<double>(j->x[i] + j->alpha * j->p[i]);
+        const double ri = static_cast<double>(j->r[i] - j->alpha * j->q[i]);
+        j->x[i] = xi;
+        j->r[i] = ri;
+        const long double r2 = static_cast<long double>(ri) * ri;
+        rr += r2;
+        if (i <= j->count) {
+          const long double x2 = static_cast<long double>(xi) * xi;
+          r4 += r2 * r2;
+          x4 += x2 * x2;
+        }
+      }
+      sums[0] = rr;
+      sums[1] = r4;
+      sums[2] = x4;
+      return;
     }
   }
 }
@@ -140,14 +210,15 @@ void packed_backward(const std::vector<int32_t>& start, const std::vector<int32_
 long double packed_forward_of_product(const std::vector<int32_t>& start,
                                       const std::vector<int32_t>& col,
                                       const std::vector<double>& val,
-                                      const std::vector<double>& diag, const SparseMatrix& A,
-                                      double* q, const double* s, const double* p) {
-  const int32_t n = A.N;
+                                      const std::vector<double>& diag, int32_t n,
+                                      const int64_t* a_start, const int32_t* a_col,
+                                      const double* a_val, double* q, const double* s,
+                                      const double* p) {
   long double pq = 0;
   for (int32_t i = 1; i <= n; ++i) {
-    const LDVector& a = A.row[i];
     long double as = 0;
-    for (int32_t k = 1; k <= a.len; ++k) as += static_cast<long double>(a.value[k]) * s[a.index[k]];
+    for (int64_t k = a_start[i] + 1; k <= a_start[i + 1]; ++k)
+      as += static_cast<long double>(a_val[k]) * s[a_col[k]];
     const int32_t b = start[i], e = start[i + 1];
     long double rest = static_cast<long double>(static_cast<double>(as));
     for (int32_t k = b; k < e - 1; ++k) rest -= static_cast<long double>(val[k]) * q[col[k]];
@@ -181,6 +252,47 @@ void checked_product(const char* what, Product&& product) {
 }
 
 }  // namespace
+
+void SparseCG::diagonal_step() {
+  DVector &r = w(1), &p = w(2), &s = w(3), &q = w(4);
+  DVector& x = *x_;
+  const int32_t n = matrix_->N;
+  if (s.len != n) s.resize(n, -1);
+  if (q.len != n) q.resize(n, -1);
+  ServiceThreadVector* pool = n >= kSparseThreadMinRows ? product_pool() : nullptr;
+  const int workers = pool ? pool->count() : 1;
+  std::vector<long double> sums(3 * (static_cast<size_t>(workers) + 1), 0.0L);
+  const int32_t count = std::min(norm_count_, n);
+  DiagonalStep job{packed_start_.data(), packed_col_.data(), packed_val_.data(), diag_.data, x.data, r.data,   p.data,    s.data,     q.data,
+                   count,        p_pending_, beta_,  0.0L,   1,        sums.data()};
+  auto run = [&](int pass, int64_t work, const char* name) {
+    job.pass = pass;
+    if (pool)
+      pool->parallel_service(diagonal_worker, &job, n, name, work);
+    else
+      diagonal_worker(&job, 1, n, 0, 0);
+  };
+  auto total = [&](int k) {
+    long double t = 0;
+    for (int w = pool ? 1 : 0; w <= (pool ? workers : 0); ++w) t += sums[3 * w + k];
+    return t;
+  };
+  checked_product("matrix product", [&] {
+    run(1, n, "SparseCG::diagonal_step");
+    run(2, entries_, "SparseCG::diagonal_step");
+  });
+  alpha_ = guarded_ratio(rho_, static_cast<double>(total(0)));
+  job.alpha = alpha_;
+  run(3, 2 * int64_t(n), "SparseCG::diagonal_step");
+  const long double rr = total(0), r4 = total(1), x4 = total(2);
+  const double rho_old = rho_;
+  rho_ = static_cast<double>(rr);
+  beta_ = guarded_ratio(rho_, rho_old);
+  p_pending_ = true;
+  rnorm_ = count > 0 ? static_cast<double>(std::sqrt(std::sqrt(r4 / count))) : 0;
+  xnorm_fused_ = count > 0 ? static_cast<double>(std::sqrt(std::sqrt(x4 / count))) : 0;
+  xnorm_ready_ = true;
+}
 
 ServiceThreadVector* SparseCG::product_pool() const {
   return workers_ != nullptr && workers_->count() >= 2 ? workers_ : nullptr;
@@ -465,6 +577,7 @@ void SparseCG::orthomin(int phase) {
       split_first(r, *b_);
       p.copy(r, vpool_);
       p_pending_ = false;
+      if (diagonal_fused() || iccg_fused()) pack_rows();
       rho_ = dot(r, r);
       r0_ = rnorm_ = norm(r);
       return;
@@ -472,8 +585,7 @@ void SparseCG::orthomin(int phase) {
     case 2: {
       DVector &r = w(1), &p = w(2), &s = w(3), &q = w(4);
       DVector& x = *x_;
-      if (precon_ == SparseCGStrategy::kILU && factor_is_cholesky_ && packed_ && norm_power_ == 4 &&
-          matrix_->N == factor_->N) {
+      if (iccg_fused() && packed_start_.size() == static_cast<size_t>(matrix_->N) + 2) {
         // ICCG: the same operations in two passes over the matrices and one
         // over the vectors.
         const int32_t n = matrix_->N;
@@ -486,8 +598,9 @@ void SparseCG::orthomin(int phase) {
         // The product stays fused and serial with a pool too: split off
         // onto 8 workers it made the iteration slower (bench/krylov_bench),
         // the two sweeps being serial anyway.
-        const long double pq = packed_forward_of_product(t.lstart, t.lcol, t.lval, t.diag, *matrix_,
-                                                         q.data, s.data, p.data);
+        const long double pq = packed_forward_of_product(
+            t.lstart, t.lcol, t.lval, t.diag, n, packed_start_.data(), packed_col_.data(),
+            packed_val_.data(), q.data, s.data, p.data);
         alpha_ = guarded_ratio(rho_, static_cast<double>(pq));
         long double rr, r4, x4;
         const int32_t count = std::min(norm_count_, n);
@@ -499,6 +612,10 @@ void SparseCG::orthomin(int phase) {
         rnorm_ = count > 0 ? static_cast<double>(std::sqrt(std::sqrt(r4 / count))) : 0;
         xnorm_fused_ = count > 0 ? static_cast<double>(std::sqrt(std::sqrt(x4 / count))) : 0;
         xnorm_ready_ = true;
+        return;
+      }
+      if (diagonal_fused() && packed_start_.size() == static_cast<size_t>(matrix_->N) + 2) {
+        diagonal_step();
         return;
       }
       split_product(q, s, p);
@@ -517,10 +634,48 @@ void SparseCG::orthomin(int phase) {
       return;
     case 4:
       give_work();
+      drop_packed_rows();
       return;
     default:
       return;
   }
+}
+
+bool SparseCG::iccg_fused() const {
+  return precon_ == SparseCGStrategy::kILU && factor_is_cholesky_ && packed_ && norm_power_ == 4 &&
+         matrix_->N == factor_->N;
+}
+
+bool SparseCG::diagonal_fused() const {
+  return (precon_ == SparseCGStrategy::kDInv || precon_ == SparseCGStrategy::kAtA) &&
+         norm_power_ == 4 && diag_.len == matrix_->N && matrix_->M == matrix_->N;
+}
+
+void SparseCG::pack_rows() {
+  const SparseMatrix& A = *matrix_;
+  const int32_t n = A.N;
+  entries_ = 0;
+  for (int32_t i = 1; i <= n; ++i) entries_ += A.row[i].len;
+  packed_start_.assign(static_cast<size_t>(n) + 2, 0);
+  packed_col_.resize(static_cast<size_t>(entries_) + 1);
+  packed_val_.resize(static_cast<size_t>(entries_) + 1);
+  int64_t at = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    const LDVector& r = A.row[i];
+    packed_start_[i] = at;
+    if (r.len > 0) {
+      std::copy(r.index + 1, r.index + 1 + r.len, packed_col_.begin() + at + 1);
+      std::copy(r.value + 1, r.value + 1 + r.len, packed_val_.begin() + at + 1);
+    }
+    at += r.len;
+  }
+  packed_start_[n + 1] = at;
+}
+
+void SparseCG::drop_packed_rows() {
+  std::vector<int64_t>().swap(packed_start_);
+  std::vector<int32_t>().swap(packed_col_);
+  std::vector<double>().swap(packed_val_);
 }
 
 void SparseCG::lanczos(int phase) {

@@ -342,7 +342,14 @@ int SparseCG::cg(DVector& x, const DVector& b) {
   if (x.len != b.len) x.resize(b.len, -1);
   x.fill(0.0);
   xnorm_ = 1;
-  if (rebuild_ && !setup()) return status_ = kBadInit;
+  if (rebuild_) {
+    const bool timed = thread_dbflag("TIMING") != 0;
+    const int64_t begun = timed ? clock_ms() : 0;
+    if (!setup()) return status_ = kBadInit;
+    if (timed)
+      if (FILE* f = debug_file())
+        std::fprintf(f, "Timing: SparseCG Setup ms=%d\n", static_cast<int>(clock_ms() - begun));
+  }
   if (strategy_) workers_ = strategy_->worker_pool();
   if (norm_count_ == 0) norm_count_ = n;
   for (int k = 0; k < 10; ++k) rhist_[k] = xhist_[k] = 0;

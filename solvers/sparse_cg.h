@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/bstring.h"
 #include "containers/dvector.h"
@@ -180,8 +181,22 @@ class SparseCG {
   // Set by an iteration that computed the solution's norm on the way.
   double xnorm_fused_ = 0;
   bool xnorm_ready_ = false;
-  // ICCG: p = r + beta p is still to be made (by the next sweep).
+  // ICCG and the diagonal step: p = r + beta p is still to be made (by the
+  // next iteration's first pass).
   bool p_pending_ = false;
+  // The system matrix's rows in one packed copy for the diagonal step and
+  // ICCG, made at the start of a solve and dropped at the end (rows
+  // assembled on many workers lie scattered over their heaps): row i holds slots
+  // packed_start_[i] + 1 .. packed_start_[i + 1] of the two arrays.
+  std::vector<int64_t> packed_start_;
+  std::vector<int32_t> packed_col_;
+  std::vector<double> packed_val_;
+  int64_t entries_ = 0;
+  bool diagonal_fused() const;
+  bool iccg_fused() const;
+  void pack_rows();
+  void drop_packed_rows();
+  void diagonal_step();
   double xhist_[10] = {};
 
   // Scalar state of the methods.

@@ -28,6 +28,10 @@ bool use_pool(const ServiceThreadVector* pool, int32_t rows) {
   return pool != nullptr && pool->count() > 1 && rows >= kSparseThreadMinRows;
 }
 
+// About the entries of rows of an assembled system: the work the pool
+// weighs against the machine's load.
+int64_t row_work(int32_t rows) { return int64_t(rows) * 16; }
+
 using sparse_checks::check_rows;
 using sparse_checks::thread_debug_file;
 
@@ -70,7 +74,7 @@ void copy_threaded(SparseMatrix& D, const SparseMatrix& S, ServiceThreadVector* 
   }
   D.structure_changed();
   RowJob job{&D, &S, a};
-  pool->parallel_service(copy_worker, &job, S.N, name);
+  pool->parallel_service(copy_worker, &job, S.N, name, row_work(S.N));
 }
 
 // ---- products ----
@@ -174,9 +178,11 @@ struct RowTasks {
 };
 
 // Every worker of the pool takes tasks until none is left.
-void run_tasks(ServiceThreadVector* pool, ServiceFunction worker, void* job, const char* name) {
-  pool->parallel_service(worker, job, pool->count(), name);
+void run_tasks(ServiceThreadVector* pool, ServiceFunction worker, void* job, const char* name,
+               int64_t work) {
+  pool->parallel_service(worker, job, pool->count(), name, work);
 }
+
 
 struct FillJob {
   SparseMatrix* A;
@@ -326,12 +332,12 @@ void SparseMatrix::moveblockthread(SparseMatrix& A, SparseMatrix& C, int32_t r0,
   C.clear_rows();
   std::vector<int32_t> counts(static_cast<size_t>(nr) + 1, 0);
   MoveJob count{&A, &C, r0, c0, c0 + nc - 1, counts.data(), RowTasks(1, nr)};
-  run_tasks(pool, move_worker, &count, "SparseMatrix::moveblockthread");
+  run_tasks(pool, move_worker, &count, "SparseMatrix::moveblockthread", row_work(nr));
   for (int32_t i = 1; i <= nr; ++i)
     if (C.row[i].capacity() < counts[static_cast<size_t>(i)])
       C.row[i].xresize(0, counts[static_cast<size_t>(i)]);
   MoveJob move{&A, &C, r0, c0, c0 + nc - 1, nullptr, RowTasks(1, nr)};
-  run_tasks(pool, move_worker, &move, "SparseMatrix::moveblockthread");
+  run_tasks(pool, move_worker, &move, "SparseMatrix::moveblockthread", row_work(nr));
   A.structure_changed();
 }
 
@@ -341,7 +347,7 @@ void SparseMatrix::packthread(SparseMatrix& A,
   PackJob job{&A, &spans};
   // A pool call costs more than packing a span or two.
   if (pool != nullptr && pool->count() > 1 && spans.size() > 2)
-    run_tasks(pool, pack_worker, &job, "SparseMatrix::packthread");
+    run_tasks(pool, pack_worker, &job, "SparseMatrix::packthread", int64_t(spans.size()) * 1024);
   else
     pack_worker(&job, 0, 0, 0, 0);
 }
@@ -352,7 +358,7 @@ void SparseMatrix::fillthread(SparseMatrix& A, double x, ServiceThreadVector* po
     return;
   }
   FillJob job{&A, x, RowTasks(1, A.N)};
-  run_tasks(pool, fill_worker, &job, "SparseMatrix::fillthread");
+  run_tasks(pool, fill_worker, &job, "SparseMatrix::fillthread", row_work(A.N));
   if (job.cut.load()) A.structure_changed();
 }
 
@@ -374,7 +380,7 @@ bool SparseMatrix::symmetrythread(const SparseMatrix& A, int32_t first, int32_t 
   auto pass = [&](bool unpaired) {
     SymmetryJob job{&A, from, last, tol, x0, x1, unpaired, rows, RowTasks(1, last)};
     if (pooled)
-      run_tasks(pool, symmetry_worker, &job, "SparseMatrix::symmetrythread");
+      run_tasks(pool, symmetry_worker, &job, "SparseMatrix::symmetrythread", row_work(A.N));
     else
       symmetry_worker(&job, 1, last, 1, 0);
     all_met = job.lower.load() == job.partnered.load();
@@ -404,7 +410,7 @@ void SparseMatrix::twosidedscalethread(SparseMatrix& A, const DVector& left, con
     twosided_worker(&job, 1, A.N, 1, 0);
     return;
   }
-  run_tasks(pool, twosided_worker, &job, "SparseMatrix::twosidedscalethread");
+  run_tasks(pool, twosided_worker, &job, "SparseMatrix::twosidedscalethread", row_work(A.N));
 }
 
 void SparseMatrix::copythread(SparseMatrix& D, const SparseMatrix& S, ServiceThreadVector* pool) {
@@ -432,7 +438,7 @@ void SparseMatrix::addthread(SparseMatrix& D, const SparseMatrix& S, ServiceThre
   check_rows("ADD SparseMatrix DEST.LENGTH=%d SRC.LENGTH=%d\n", D.N, S.N);
   D.structure_changed();
   RowJob job{&D, &S, 1.0};
-  pool->parallel_service(add_worker, &job, D.N, "SparseMatrix::addthread");
+  pool->parallel_service(add_worker, &job, D.N, "SparseMatrix::addthread", row_work(D.N));
 }
 
 void SparseMatrix::addwthread(SparseMatrix& D, const SparseMatrix& S, ServiceThreadVector* pool,
@@ -444,7 +450,7 @@ void SparseMatrix::addwthread(SparseMatrix& D, const SparseMatrix& S, ServiceThr
   check_rows("ADDW SparseMatrix DEST.LENGTH=%d SRC.LENGTH=%d\n", D.N, S.N);
   D.structure_changed();
   RowJob job{&D, &S, a};
-  pool->parallel_service(addw_worker, &job, D.N, "SparseMatrix::addwthread");
+  pool->parallel_service(addw_worker, &job, D.N, "SparseMatrix::addwthread", row_work(D.N));
 }
 
 void SparseMatrix::mvthread(const SparseMatrix& A, DVector& y, const DVector& x,
@@ -457,7 +463,7 @@ void SparseMatrix::mvthread(const SparseMatrix& A, DVector& y, const DVector& x,
     y.resize(A.N, A.N);
     if (x.len != A.M) raise_vector_length_error(x.len, A.M);
     ProductJob job{&A, x.data, y.data, nullptr, nullptr};
-    pool->parallel_service(mv_worker, &job, A.N, "SparseMatrix::mvthread");
+    pool->parallel_service(mv_worker, &job, A.N, "SparseMatrix::mvthread", row_work(A.N));
   } catch (const RTException&) {
     // The operands go to the debug file for the report, and the failure on
     // to the solver: a product left as it was would pass for a result.
@@ -486,7 +492,7 @@ void SparseMatrix::mtvthread(const SparseMatrix& A, DVector& y, const DVector& x
       if (partial[w] != nullptr) vectors.free_work(*partial[w]);
   };
   try {
-    pool->parallel_service(mtv_worker, &job, A.N, "SparseMatrix::mtvthread");
+    pool->parallel_service(mtv_worker, &job, A.N, "SparseMatrix::mtvthread", row_work(A.N));
     // In worker order, so a given worker count repeats its last bits.
     for (int w = 2; w <= workers; ++w) y.add(*partial[w], pool);
   } catch (...) {
@@ -503,7 +509,7 @@ void SparseMatrix::rowscalethread(SparseMatrix& A, const DVector& f, ServiceThre
   }
   if (f.len < A.N) raise_vector_length_error(f.len, A.N);
   ProductJob job{&A, nullptr, nullptr, nullptr, &f};
-  pool->parallel_service(rowscale_worker, &job, A.N, "SparseMatrix::rowscalethread");
+  pool->parallel_service(rowscale_worker, &job, A.N, "SparseMatrix::rowscalethread", row_work(A.N));
 }
 
 void SparseMatrix::columnscalethread(SparseMatrix& A, const DVector& f, ServiceThreadVector* pool) {
@@ -519,7 +525,7 @@ void SparseMatrix::columnscalethread(SparseMatrix& A, const DVector& f, ServiceT
       if (r.index[p] < 1 || r.index[p] > f.len) raise_vector_length_error(f.len, r.index[p]);
   }
   ProductJob job{&A, nullptr, nullptr, nullptr, &f};
-  pool->parallel_service(columnscale_worker, &job, A.N, "SparseMatrix::columnscalethread");
+  pool->parallel_service(columnscale_worker, &job, A.N, "SparseMatrix::columnscalethread", row_work(A.N));
 }
 
 void SparseMatrix::mmthread(SparseMatrix& C, const SparseMatrix& A, const SparseMatrix& B,
@@ -546,7 +552,7 @@ void SparseMatrix::mv_sparse_thread(const SparseMatrix& A, LDVector& y, const LD
   const int workers = pool->count();
   std::vector<LDVector> parts(static_cast<size_t>(workers) + 1);
   SparseVectorJob job{&A, &x, &parts, tol};
-  pool->parallel_service(mv_sparse_worker, &job, A.N, "SparseMatrix::mvthread");
+  pool->parallel_service(mv_sparse_worker, &job, A.N, "SparseMatrix::mvthread", row_work(A.N));
   y.len = 0;
   for (int w = 1; w <= workers; ++w) {
     const LDVector& part = parts[w];

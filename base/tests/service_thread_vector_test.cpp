@@ -77,6 +77,59 @@ TEST(ServiceThreadVector, ParallelServiceSplitsRangeIntoFixedChunks) {
   }
 }
 
+// ServiceThreadVector::pays_for: the workers only when each finds a core,
+// or when the job is big enough to wait for one.
+TEST(ServiceThreadVector, LoadDecidesWhetherSmallWorkUsesThePool) {
+  struct Case {
+    int64_t work;
+    int workers, cores, others;
+    bool pays;
+  };
+  const Case cases[] = {
+      {1000, 4, 15, 0, true},                       // quiet machine
+      {1000, 4, 15, 11, true},                      // exactly one core per worker left
+      {1000, 4, 15, 12, false},                     // one worker short of a core
+      {90000, 4, 15, 30, false},                    // an LU step of n = 300, all cores busy
+      {kPoolLoadedMinWork - 1, 8, 15, 40, false},
+      {kPoolLoadedMinWork, 8, 15, 40, true},        // big enough to wait for a slice
+      {100000000, 1, 15, 0, false},                 // one worker never splits
+      {1000, 4, 15, -3, true},                      // a negative count is no load
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ServiceThreadVector::pays_for(c.work, c.workers, c.cores, c.others), c.pays)
+        << "work " << c.work << " workers " << c.workers << " others " << c.others;
+}
+
+// On a busy machine a small call runs its chunks on the calling thread,
+// each as the pool would have cut it; a large one still reaches the workers.
+TEST(ServiceThreadVector, SmallWorkUnderLoadRunsTheSameChunksOnTheCaller) {
+  ServiceThreadVector pool(4, nullptr, nullptr);
+  pool.set_others_running(1000);
+  Recorder quiet_r, busy_r, big_r;
+  const uint64_t before = pool.calls();
+  pool.parallel_service(record_job, &busy_r, 10, "Test::busy", 10);
+  EXPECT_EQ(pool.calls(), before);  // no worker was woken
+  const int own = current_thread_index(-1);
+  std::vector<Call> busy = busy_r.calls;  // already in worker order
+  ASSERT_EQ(busy.size(), 4u);
+  const std::pair<int, int> ranges[] = {{1, 3}, {4, 6}, {7, 9}, {10, 10}};
+  for (size_t k = 0; k < busy.size(); ++k) {
+    EXPECT_EQ(busy[k].worker, static_cast<int>(k + 1));
+    EXPECT_EQ(busy[k].first, ranges[k].first);
+    EXPECT_EQ(busy[k].last, ranges[k].second);
+    EXPECT_EQ(busy[k].slot, own);
+  }
+  pool.parallel_service(record_job, &big_r, 10, "Test::big", kPoolLoadedMinWork);
+  EXPECT_EQ(pool.calls(), before + 1);
+  pool.set_others_running(0);
+  pool.parallel_service(record_job, &quiet_r, 10, "Test::quiet", 10);
+  EXPECT_EQ(pool.calls(), before + 2);
+  std::vector<Call> quiet = sorted_by_worker(quiet_r.calls);
+  ASSERT_EQ(quiet.size(), 4u);
+  for (size_t k = 0; k < quiet.size(); ++k)
+    EXPECT_EQ(quiet[k].slot, pool.worker(quiet[k].worker)->slot());
+}
+
 // ServiceThreadVector::sequential_service
 TEST(ServiceThreadVector, SequentialServiceRunsEveryItemOnce) {
   ServiceThreadVector pool(3, nullptr, nullptr);

@@ -383,6 +383,7 @@ TEST(DColMatrix, SolveInlineAndOnThePool) {
   for (int i = 1; i <= n; i++) EXPECT_NEAR(b1[i], want[i], 1e-9);
 
   ServiceThreadVector pool(3, nullptr, nullptr);
+  pool.set_others_running(0);  // a quiet machine: the steps reach the workers
   c2.set_threads(&pool, 5);
   LVector piv2;
   ASSERT_EQ(c2.solve(b2, piv2), 0);
@@ -417,6 +418,7 @@ TEST(DColMatrix, EachMatrixKeepsItsOwnThreshold) {
   } jobs[2] = {{n}, {5}};
   auto body = [&](Job& job) {
     ServiceThreadVector pool(2, nullptr, nullptr);
+    pool.set_others_running(0);
     bool same = true;
     for (int round = 0; round < 3; ++round) {
       DColMatrix m;

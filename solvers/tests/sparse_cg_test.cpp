@@ -414,18 +414,30 @@ TEST(SparseCG, ThreadedSolveEqualsSerial) {
   poisson2d(A, 72);
   DVector b;
   fill_rhs(b, A.N);
-  Solve serial(A, S::kBiCGstab, S::kDInv, 0);
-  ASSERT_EQ(serial.run(b), 0);
-  ServiceThreadVector workers(4, nullptr, nullptr);
-  ServiceThreadVector* slot = &workers;
-  Solve threaded(A, S::kBiCGstab, S::kDInv, 0);
-  threaded.strategy.init(&threaded.vectors, &slot, nullptr);
-  threaded.strategy.method = S::kBiCGstab;
-  threaded.strategy.precon = S::kDInv;
-  threaded.strategy.set_limits(3000, 1e-9, 0);
-  threaded.solver.set_strategy(threaded.strategy);
-  ASSERT_EQ(threaded.run(b), 0);
-  EXPECT_LT(max_rel_diff(threaded.x, serial.x), 1e-7);
+  // Orthomin/DInv runs its fused passes on the pool, the others the vector
+  // operations one by one.
+  for (int method : {S::kBiCGstab, S::kOrthomin}) {
+    SCOPED_TRACE(method);
+    Solve serial(A, method, S::kDInv, 0);
+    ASSERT_EQ(serial.run(b), 0);
+    ServiceThreadVector workers(4, nullptr, nullptr);
+    workers.set_others_running(0);  // the workers run whatever the machine's load
+    ServiceThreadVector* slot = &workers;
+    Solve threaded(A, method, S::kDInv, 0);
+    threaded.strategy.init(&threaded.vectors, &slot, nullptr);
+    threaded.strategy.method = method;
+    threaded.strategy.precon = S::kDInv;
+    threaded.strategy.set_limits(3000, 1e-9, 0);
+    threaded.solver.set_strategy(threaded.strategy);
+    const uint64_t calls = workers.calls();
+    ASSERT_EQ(threaded.run(b), 0);
+    EXPECT_GT(workers.calls(), calls);
+    EXPECT_LT(max_rel_diff(threaded.x, serial.x), 1e-7);
+    if (method == S::kOrthomin) {
+      EXPECT_EQ(threaded.solver.iterations(), serial.solver.iterations());
+      EXPECT_LT(max_rel_diff(threaded.x, serial.x), 1e-12);
+    }
+  }
 }
 
 }  // namespace
