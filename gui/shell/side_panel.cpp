@@ -85,7 +85,16 @@ int StatusPad::pitch_for(int height, int rows) {
 }
 
 void StatusPad::fit_font() {
-  rows_ = std::min(std::max(rows_, line_count()), kMaxRows);
+  int lines = 0;
+  {
+    Locker guard(lock, "StatusPad::fit_font", slot());
+    lines = line_count();
+  }
+  fit_rows(lines);
+}
+
+void StatusPad::fit_rows(int lines) {
+  rows_ = std::min(std::max(rows_, lines), kMaxRows);
   pitch_ = pitch_for(height_, rows_);
   wxFont font = GetFont();
   font.SetPixelSize(wxSize(0, pitch_));
@@ -102,7 +111,7 @@ void StatusPad::set_size(int width, int height) {
 void StatusPad::draw(wxDC& dc, int w, int h) {
   width_ = w;
   height_ = h;
-  fit_font();
+  fit_rows(line_count());
   dc.SetFont(GetFont());
   dc.SetTextForeground(*wxBLUE);
   for (int i = 1; i <= line_count(); ++i) {
@@ -312,7 +321,8 @@ StatusPlot* SidePanel::status_plot(int kind) const {
 
 void SidePanel::hide_legends() {
   StatusPlot* plots[] = {nodes_, conv_, error_, time_};
-  for (StatusPlot* plot : plots) plot->legend()->Hide();
+  for (StatusPlot* plot : plots)
+    if (plot->legend()) plot->legend()->Hide();
 }
 
 void SidePanel::on_size(wxSizeEvent& event) {

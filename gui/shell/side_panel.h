@@ -40,7 +40,8 @@ class StatusPad : public wxPanel {
   // The pitch for a pad height and a rows count (already bounded).
   static int pitch_for(int height, int rows);
   // rows = min(max(rows, line count), 18); the pitch from the height; the
-  // pad's font gets the pitch as its pixel height. Main thread.
+  // pad's font gets the pitch as its pixel height. Main thread, without
+  // the pad lock.
   void fit_font();
   void set_size(int width, int height);
 
@@ -60,6 +61,7 @@ class StatusPad : public wxPanel {
 
  private:
   void paint_evt(wxPaintEvent& event);
+  void fit_rows(int lines);
   int width_ = 180;
   int height_ = 220;
   int pitch_ = 0;

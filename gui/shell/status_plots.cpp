@@ -96,7 +96,10 @@ StatusPlot::StatusPlot(wxWindow* parent, const char* title)
 
 StatusPlot::~StatusPlot() {
   // The legend lives under the main window; it goes with its plot.
-  if (legend_) legend_->Destroy();
+  if (legend_) {
+    legend_->owner_ = nullptr;
+    legend_->Destroy();
+  }
 }
 
 void StatusPlot::setup(const char* title, int traces, bool log, double minimum, double maximum) {
@@ -323,6 +326,7 @@ void StatusPlot::repaint() {
 }
 
 void StatusPlot::toggle_legend() {
+  if (!legend_) return;
   if (legend_->IsShown()) {
     legend_->Hide();
     return;
@@ -337,18 +341,18 @@ void StatusPlot::toggle_legend() {
 std::string StatusPlot::legend_line(int line) {
   if (line < 1 || line > 6) return {};
   Locker guard(lock_, "StatusPlot::legend_line", slot());
-  return legend_->lines_[line - 1];
+  return legend_ ? legend_->lines_[line - 1] : std::string();
 }
 
 void StatusPlot::set_scale_and_legend(bool log, const std::vector<const char*>& lines) {
   Locker guard(lock_, "StatusPlot::legend", slot());
   log_ = log;
-  for (size_t i = 0; i < lines.size() && i < 5; ++i) legend_->lines_[i] = lines[i];
+  for (size_t i = 0; legend_ && i < lines.size() && i < 5; ++i) legend_->lines_[i] = lines[i];
 }
 
 void StatusPlot::set_legend_line(int line, const char* text) {
   Locker guard(lock_, "StatusPlot::legend", slot());
-  legend_->lines_[line - 1] = text;
+  if (legend_) legend_->lines_[line - 1] = text;
 }
 
 // ---- StatusPlotwin ----
@@ -366,7 +370,11 @@ StatusPlotwin::StatusPlotwin(StatusPlot* parent)
     StatusPlot::draw(dc, plot->snapshot(), size.x, size.y);
     plot->changed = false;
   });
-  Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { static_cast<StatusPlot*>(GetParent())->toggle_legend(); });
+  // The toolkit turns a quick second press into a double click: that is a
+  // click all the same.
+  auto toggle = [this](wxMouseEvent&) { static_cast<StatusPlot*>(GetParent())->toggle_legend(); };
+  Bind(wxEVT_LEFT_DOWN, toggle);
+  Bind(wxEVT_LEFT_DCLICK, toggle);
 }
 
 // ---- StatusHelp ----
@@ -382,12 +390,19 @@ StatusHelp::StatusHelp(StatusPlot* plot)
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &StatusHelp::paint_evt, this);
   Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { Hide(); });
+  Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { Hide(); });
+}
+
+StatusHelp::~StatusHelp() {
+  // Destroyed with the main window before its plot: the plot forgets it.
+  if (owner_) owner_->legend_ = nullptr;
 }
 
 void StatusHelp::paint_evt(wxPaintEvent&) {
   wxPaintDC dc(this);
   dc.SetBackground(*wxWHITE_BRUSH);
   dc.Clear();
+  if (!owner_) return;
   wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   font.SetWeight(wxFONTWEIGHT_NORMAL);
   font.SetPointSize(8);

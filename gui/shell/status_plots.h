@@ -126,6 +126,7 @@ class StatusPlotwin : public wxPanel {
 class StatusHelp : public wxWindow {
  public:
   explicit StatusHelp(StatusPlot* plot);
+  ~StatusHelp() override;
   static constexpr const char* kDefaultLine = "This is a dialog to explain status plots.";
 
  private:

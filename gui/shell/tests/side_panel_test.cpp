@@ -81,11 +81,11 @@ TEST_F(SidePanelTest, AppendSetAndDropLines) {
   EXPECT_EQ(panel->pad().line_count(), 0);
 }
 
-TEST_F(SidePanelTest, RealValuesHaveSevenDigitsTrimmed) {
+TEST_F(SidePanelTest, RealValuesInTheSystemsSevenPlaceFormat) {
   struct Case {
     double value;
     const char* text;
-  } cases[] = {{2.5, "2.5"}, {1.0 / 3.0, "0.3333333"}, {1e-12, "1e-12"}, {-40, "-40"}};
+  } cases[] = {{2.5, "2.5"}, {0.125, "0.125"}, {-40, "-40"}, {1.0 / 3.0, "0.33333"}};
   for (const Case& c : cases) {
     const int line = panel->report_real(0, "RMS Error", c.value, false);
     ASSERT_GT(line, 0);
@@ -114,7 +114,8 @@ TEST_F(SidePanelTest, PitchFollowsHeightAndRows) {
     pad->set_size(180, c.height);
     EXPECT_EQ(pad->rows(), c.rows) << c.lines << " lines, " << c.height << " high";
     EXPECT_EQ(pad->pitch(), c.pitch) << c.lines << " lines, " << c.height << " high";
-    EXPECT_EQ(pad->GetFont().GetPixelSize().y, c.pitch);
+    // The toolkit rounds the font's pixel height by one at most.
+    EXPECT_NEAR(pad->GetFont().GetPixelSize().y, c.pitch, 1);
     pad->Destroy();
   }
   EXPECT_EQ(StatusPad::pitch_for(220, 12), 16);

@@ -246,18 +246,18 @@ TEST_F(StatusPlots, PaintDrawsTracesAndBar) {
     wxMemoryDC dc(bitmap);
     StatusPlot::draw(dc, plot->snapshot(), 160, 80);
   }
+  // The toolkit may smooth lines into the white, so colours are matched by
+  // their hue: trace 1 is red, the limit bar salmon.
   const wxImage image = bitmap.ConvertToImage();
-  const wxColour trace0 = status_trace_pen(0).GetColour();
-  const wxColour bar = status_limit_pen().GetColour();
-  int trace_pixels = 0, bar_pixels = 0, white = 0;
+  int red_pixels = 0, bar_pixels = 0, white = 0;
   for (int y = 0; y < 80; ++y)
     for (int x = 0; x < 160; ++x) {
-      const wxColour c(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
-      trace_pixels += c == trace0;
-      bar_pixels += c == bar;
-      white += c == *wxWHITE;
+      const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+      red_pixels += r > g + 60 && std::abs(g - b) <= 8;
+      bar_pixels += r >= 240 && b < g - 10;
+      white += r == 255 && g == 255 && b == 255;
     }
-  EXPECT_GT(trace_pixels, 40);
+  EXPECT_GT(red_pixels, 40);
   EXPECT_GT(bar_pixels, 100);
   EXPECT_GT(white, 160 * 80 / 2);
 
