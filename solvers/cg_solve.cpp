@@ -402,6 +402,8 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
         char text[16];
         std::snprintf(text, sizeof text, "%d", k);
         ws.report_text(job->item(), row, nullptr, text, false);
+      }
+      if (job) {
         char title[40];
         std::snprintf(title, sizeof title, "log Convergence(%d)", k);
         ws.status_plot_rename(job->item(), WindowServices::kConvergencePlot, title);
