@@ -73,6 +73,20 @@ void WindowServices::resize_side_panel(PDEData&, int, int) { missing("resize_sid
 
 void WindowServices::clear_report(JobRecord*, int, bool) { missing("clear_report"); }
 
+void WindowServices::conv_status_start(JobRecord*, int, double) { missing("conv_status_start"); }
+void WindowServices::error_status_start(JobRecord*, int, double, double) {
+  missing("error_status_start");
+}
+void WindowServices::error_status_start_timed(JobRecord*, int, double, double, double, double) {
+  missing("error_status_start_timed");
+}
+void WindowServices::time_status_start(JobRecord*, int) { missing("time_status_start"); }
+void WindowServices::status_plot_push(JobRecord*, int, int, double) { missing("status_plot_push"); }
+void WindowServices::status_plot_sync(JobRecord*, int) { missing("status_plot_sync"); }
+void WindowServices::status_plot_rename(JobRecord*, int, const char*) {
+  missing("status_plot_rename");
+}
+
 void WindowServices::missing(const char* name) {
   char text[160];
   snprintf(text, sizeof text, "Window service %s is not available in this program", name);

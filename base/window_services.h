@@ -156,6 +156,27 @@ class WindowServices {
   // 8 error, 16 time step) and the worker count it reports.
   virtual void resize_side_panel(PDEData& problem, int status, int threads);
 
+  // ---- solvers (subsystem 12): the history plots of the job's side panel ----
+  // Which plot a push, sync or rename goes to.
+  enum StatusPlotKind : int { kConvergencePlot = 1, kErrorPlot = 2, kTimeStepPlot = 3 };
+  // Each start clears its plot, fixes its range and sets its trace count
+  // (log scale): convergence from target to 10 with start points on
+  // traces 0 and 1; error from minimum to 10 with the limit as a bar and a
+  // start point on each trace; the timed form adds the time limit as a
+  // second bar; the time-step plot without bounds. Nothing in the batch
+  // program.
+  virtual void conv_status_start(JobRecord* item, int traces, double target);
+  virtual void error_status_start(JobRecord* item, int traces, double limit, double minimum);
+  virtual void error_status_start_timed(JobRecord* item, int traces, double space_limit,
+                                        double space_minimum, double time_limit,
+                                        double time_minimum);
+  virtual void time_status_start(JobRecord* item, int traces);
+  // Appends y at one more than the trace's last x; sync publishes what was
+  // appended; rename stores a title (copied).
+  virtual void status_plot_push(JobRecord* item, int plot, int trace, double y);
+  virtual void status_plot_sync(JobRecord* item, int plot);
+  virtual void status_plot_rename(JobRecord* item, int plot, const char* title);
+
   // ---- script language (subsystem 5) ----
   // Drops the status rows of the job's side panel from row on (a row below
   // 1 counts as 1); locked: the caller holds the panel's lock. Nothing in

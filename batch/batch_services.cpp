@@ -339,6 +339,13 @@ int BatchServices::report_text(JobRecord*, int, const char*, const char*, bool) 
 void BatchServices::node_status_reset(JobRecord*, int) {}
 void BatchServices::node_status_push(JobRecord*, int, double) {}
 void BatchServices::node_status_sync(JobRecord*) {}
+void BatchServices::conv_status_start(JobRecord*, int, double) {}
+void BatchServices::error_status_start(JobRecord*, int, double, double) {}
+void BatchServices::error_status_start_timed(JobRecord*, int, double, double, double, double) {}
+void BatchServices::time_status_start(JobRecord*, int) {}
+void BatchServices::status_plot_push(JobRecord*, int, int, double) {}
+void BatchServices::status_plot_sync(JobRecord*, int) {}
+void BatchServices::status_plot_rename(JobRecord*, int, const char*) {}
 
 void BatchServices::console_interrupt_poll(PDEData* problem) {
   KX_TRACE("PDEData::test_interrupt");

@@ -74,6 +74,17 @@ class BatchServices : public WindowServices {
   // On the console output stream, flushed.
   void console_text(const char* text) override;
 
+  // ---- solvers: no history plots ----
+  void conv_status_start(JobRecord* item, int traces, double target) override;
+  void error_status_start(JobRecord* item, int traces, double limit, double minimum) override;
+  void error_status_start_timed(JobRecord* item, int traces, double space_limit,
+                                double space_minimum, double time_limit,
+                                double time_minimum) override;
+  void time_status_start(JobRecord* item, int traces) override;
+  void status_plot_push(JobRecord* item, int plot, int trace, double y) override;
+  void status_plot_sync(JobRecord* item, int plot) override;
+  void status_plot_rename(JobRecord* item, int plot, const char* title) override;
+
   // ---- script language ----
   // No side panel: nothing to clear.
   void clear_report(JobRecord* item, int row, bool locked) override;

@@ -403,6 +403,11 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
         std::snprintf(text, sizeof text, "%d", k);
         ws.report_text(job->item(), row, nullptr, text, false);
       }
+      if (job) {
+        char title[40];
+        std::snprintf(title, sizeof title, "log Convergence(%d)", k);
+        ws.status_plot_rename(job->item(), WindowServices::kConvergencePlot, title);
+      }
       if (scaling > 0 && moved) {
         m.rescale_matrix();
         m.unscale_rhs();
@@ -450,6 +455,10 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
       range_vector(r);
       moved = ranges_moved(r0, r);
       if (formulas && formulas->fits) Fit::invalidate_fits(*formulas->fits, nullptr, 3);
+      if (job) {
+        ws.status_plot_push(job->item(), WindowServices::kConvergencePlot, 1, e);
+        ws.status_plot_sync(job->item(), WindowServices::kConvergencePlot);
+      }
       PlotBase::invalidate_ongrids(plot_bases);
       interval = std::max(interval, run_calls::show_monitors(*this, monitor_list, interval));
       test_interrupt(thread_slot);
@@ -793,6 +802,13 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
       last_monitor_ms = GlobalData::elapsed_ms(0);
       front_error = 0;
       resolve_error = 0;
+      WindowServices& ws = window_services();
+      JobRecord* const item = job ? job->item() : nullptr;
+      const int error_traces = front_list.size() > 0 || resolve_list.size() > 0 ? 3 : 2;
+      if (item) {
+        ws.conv_status_start(item, 2, errlim * overshoot);
+        ws.error_status_start(item, error_traces, errlim, errlim * overshoot);
+      }
       bool first_pass = true;
       const bool timing = ms_timing();
       int32_t r = 0;
@@ -801,6 +817,11 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
         ++grid_number;
         if (master) master->fallback_count = 0;
         run_calls::ss_status(*this);
+        if (item) {
+          ws.node_status_push(item, 0, mesh_nodes());
+          ws.node_status_push(item, 1, mesh_cells());
+          ws.node_status_sync(item);
+        }
         Fit::validate_fits(main_fits, *ev, true);
         map_active_coefficients();
 
@@ -829,6 +850,7 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
           if (group->get_sets(vars, eqs, nonlinear_set)) {
             if (s > 1) pdeset = s;
             if (formulas && formulas->fits) Fit::invalidate_fits(*formulas->fits, nullptr, 3);
+            if (item) ws.conv_status_start(item, 2, errlim * overshoot);
             select_variables(vars, eqs);
             if (nonlinear_set) {
               do_nonlinear(*ev, s);
@@ -892,6 +914,12 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
         const double e2 = std::max(resolve_error, front_error);
         const double e = std::max(e2, rms_error);
         run_calls::ss_status(*this);
+        if (item) {
+          ws.status_plot_push(item, WindowServices::kErrorPlot, 0, max_error);
+          ws.status_plot_push(item, WindowServices::kErrorPlot, 1, rms_error);
+          if (error_traces > 2) ws.status_plot_push(item, WindowServices::kErrorPlot, 2, e2);
+          ws.status_plot_sync(item, WindowServices::kErrorPlot);
+        }
         log_gridstep(mesh_nodes(), mesh_cells(), mesh->meshdof);
         if (show_plots) run_calls::show_plots(*this, plot_numbers);
 
@@ -918,6 +946,7 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
           equation_groups->first_group_sets(vars, eqs, nonlinear_set, sets)) {
         const uint32_t mark = timing ? GlobalData::elapsed_ms(0) : 0;
         pdeset = -1;
+        if (item) ws.conv_status_start(item, 2, errlim * overshoot);
         select_variables(vars, eqs);
         if (nonlinear_set) {
           do_nonlinear(*ev, sets.size());

@@ -419,9 +419,22 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
       if (p.eigenvalues_imag.len < w.q) p.eigenvalues_imag.resize(w.q, -1);
       int32_t r = 0;
       p.set_failed = 0;
+      WindowServices& ws = window_services();
+      JobRecord* const item = p.job ? p.job->item() : nullptr;
+      const double target = p.errlim * p.overshoot;
+      if (item) {
+        ws.conv_status_start(item, 2, target);
+        ws.error_status_start(item, 2, p.errlim, target);
+      }
       do {
         ++p.grid_number;
         run_calls::eig_status(p);
+        if (item) {
+          ws.node_status_push(item, 0, p.mesh_nodes());
+          ws.node_status_push(item, 1, p.mesh_cells());
+          ws.node_status_sync(item);
+          ws.conv_status_start(item, 2, target);
+        }
         NVector vars, eqs;
         bool nonlinear_set = false;
         const int32_t first = p.field_groups.size() > 0 ? p.field_groups[1] : 1;
@@ -446,6 +459,11 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
         for (int32_t pass = 1;; ++pass) {
           p.cg_counts.Resize(0, -1);
           run_calls::eig_status(p);
+          if (item && pass >= 2) {
+            char title[40];
+            std::snprintf(title, sizeof title, "log Convergence(%d)", pass);
+            ws.status_plot_rename(item, WindowServices::kConvergencePlot, title);
+          }
           p.console_tick();
           e_solve(w, *ev);
           if (p.set_failed) break;
@@ -470,6 +488,10 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
             sum += d;
           }
           err = std::sqrt(static_cast<double>(sum / modes));
+          if (item) {
+            ws.status_plot_push(item, WindowServices::kConvergencePlot, 1, err);
+            ws.status_plot_sync(item, WindowServices::kConvergencePlot);
+          }
           p.show_times(p.elapsed_row, false);
           p.log_elapsed_time("");
           char line[96];
@@ -534,6 +556,11 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
           if (p.resolve_list.size() > 0) p.resolve_error = p.resolve(*ev);
         }
         run_calls::eig_status(p);
+        if (item) {
+          ws.status_plot_push(item, WindowServices::kErrorPlot, 0, p.max_error);
+          ws.status_plot_push(item, WindowServices::kErrorPlot, 1, p.rms_error);
+          ws.status_plot_sync(item, WindowServices::kErrorPlot);
+        }
         p.log_gridstep(p.mesh_nodes(), p.mesh_cells(), mesh.meshdof);
         r = 0;
         // The measure of modes that did not converge is no guide to refine by.

@@ -665,6 +665,18 @@ int32_t PDEData::evolve() {
       level(*this, 2).copy(u, pool);
       level(*this, 1).copy(u, pool);
       size_time();
+      WindowServices& ws = window_services();
+      JobRecord* const item = job ? job->item() : nullptr;
+      if (item) {
+        const int traces = front_list.size() > 0 || resolve_list.size() > 0 ? 5 : 4;
+        if (terrlim != xerrlim)
+          ws.error_status_start_timed(item, traces, xerrlim, overshoot * xerrlim, terrlim,
+                                      terrlim * overshoot);
+        else
+          ws.error_status_start(item, traces, errlim, overshoot * errlim);
+        ws.conv_status_start(item, 1, errlim * overshoot);
+        ws.time_status_start(item, 1);
+      }
       if (critical_times.len > 1) std::sort(&critical_times[1], &critical_times[1] + critical_times.len);
       if (window_services().is_batch()) window_services().console_text("<00>");
       int32_t consumed_breaks = 0;
@@ -763,9 +775,18 @@ int32_t PDEData::evolve() {
             if (!fixdt && (!landed || q < g)) nextdt = q;
           }
           console_cycle(cycle);
+          if (item) {
+            ws.status_plot_push(item, WindowServices::kTimeStepPlot, 0, deltat);
+            ws.status_plot_sync(item, WindowServices::kTimeStepPlot);
+          }
           advance_time_integrals(*this, *ev, u, time0, time1, time0);
           ev->set_solution(&u, time0);
           tmeasure(*ev);
+          if (item) {
+            ws.node_status_push(item, 0, mesh_nodes());
+            ws.node_status_push(item, 1, mesh_cells());
+            ws.node_status_sync(item);
+          }
           tr_status();
           check_table_error("timesolve");
           log_step();
