@@ -54,12 +54,21 @@ void ShellServices::catch_parserror(JobRecord* item, const TextLoc* where, const
 void ShellServices::clearplotpanel(JobRecord*, int) {}
 void ShellServices::progress_start(JobRecord*, const char*, int) {}
 void ShellServices::progress_increment(JobRecord*, int) {}
+void ShellServices::progress_start_percent(JobRecord*, const char*, int) {}
+void ShellServices::progress_idle(JobRecord*) {}
 int ShellServices::report_text(JobRecord*, int, const char*, const char*, bool) {
   return 0;
 }
 void ShellServices::node_status_reset(JobRecord*, int) {}
 void ShellServices::node_status_push(JobRecord*, int, double) {}
 void ShellServices::node_status_sync(JobRecord*) {}
+void ShellServices::conv_status_start(JobRecord*, int, double) {}
+void ShellServices::error_status_start(JobRecord*, int, double, double) {}
+void ShellServices::error_status_start_timed(JobRecord*, int, double, double, double, double) {}
+void ShellServices::time_status_start(JobRecord*, int) {}
+void ShellServices::status_plot_push(JobRecord*, int, int, double) {}
+void ShellServices::status_plot_sync(JobRecord*, int) {}
+void ShellServices::status_plot_rename(JobRecord*, int, const char*) {}
 void ShellServices::attach_problem(JobRecord*, PDEData*) {}
 void ShellServices::create_plot_panel(PDEData&, int, int) {}
 void ShellServices::set_pane_plot(PDEData&, int, Plot*) {}

@@ -54,6 +54,8 @@ class ShellServices : public DialogServices {
   void clearplotpanel(JobRecord* item, int flag) override;
   void progress_start(JobRecord* item, const char* caption, int total) override;
   void progress_increment(JobRecord* item, int n) override;
+  void progress_start_percent(JobRecord* item, const char* caption, int total) override;
+  void progress_idle(JobRecord* item) override;
   int report_text(JobRecord* item, int row, const char* label, const char* text,
                   bool locked) override;
   void node_status_reset(JobRecord* item, int traces) override;
@@ -67,6 +69,15 @@ class ShellServices : public DialogServices {
   void create_status_drawings(PDEData& problem) override;
   void resize_side_panel(PDEData& problem, int status, int threads) override;
   void clear_report(JobRecord* item, int row, bool locked) override;
+  void conv_status_start(JobRecord* item, int traces, double target) override;
+  void error_status_start(JobRecord* item, int traces, double limit, double minimum) override;
+  void error_status_start_timed(JobRecord* item, int traces, double space_limit,
+                                double space_minimum, double time_limit,
+                                double time_minimum) override;
+  void time_status_start(JobRecord* item, int traces) override;
+  void status_plot_push(JobRecord* item, int plot, int trace, double y) override;
+  void status_plot_sync(JobRecord* item, int plot) override;
+  void status_plot_rename(JobRecord* item, int plot, const char* title) override;
 
   // ---- preferences ----
   // The editor font of the preferences file, kept until the editors take
