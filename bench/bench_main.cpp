@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <wx/init.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -46,4 +47,20 @@ int main(int argc, char** argv) {
   for (auto cleanup : cleanups()) cleanup();
   benchmark::Shutdown();
   return 0;
+}
+
+double log_log_slope(const std::vector<double>& x, const std::vector<double>& y) {
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  int k = 0;
+  for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    if (!(x[i] > 0 && y[i] > 0)) continue;
+    const double a = std::log(x[i]), b = std::log(y[i]);
+    sx += a;
+    sy += b;
+    sxx += a * a;
+    sxy += a * b;
+    ++k;
+  }
+  const double d = k * sxx - sx * sx;
+  return k >= 2 && d > 0 ? (k * sxy - sx * sy) / d : NAN;
 }

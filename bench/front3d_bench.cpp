@@ -206,21 +206,6 @@ void BM_GmshCube(benchmark::State& state) {
 
 // ---- the closing table ----
 
-// Least-squares slope of log y over log x.
-double slope(const std::vector<double>& x, const std::vector<double>& y) {
-  const size_t n = x.size();
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double a = std::log(x[i]), b = std::log(y[i]);
-    sx += a;
-    sy += b;
-    sxx += a * a;
-    sxy += a * b;
-  }
-  const double d = n * sxx - sx * sx;
-  return n >= 2 && d > 0 ? (n * sxy - sx * sy) / d : NAN;
-}
-
 void print_table() {
   for (const std::string& n : notes()) std::printf("Not run: %s.\n", n.c_str());
   if (figures().empty()) return;
@@ -238,7 +223,7 @@ void print_table() {
       }
     if (n.size() >= 2)
       std::printf("%s: time grows as N^%.3f over %zu sizes (N log N shows as about 1.1)\n",
-                  engine, slope(n, t), n.size());
+                  engine, log_log_slope(n, t), n.size());
   }
 }
 

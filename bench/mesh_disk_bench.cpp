@@ -601,21 +601,6 @@ void BM_GmshDisk(benchmark::State& state) {
 
 // ---- the closing table ----
 
-// Least-squares slope of log y over log x.
-double slope(const std::vector<double>& x, const std::vector<double>& y) {
-  const size_t n = x.size();
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double a = std::log(x[i]), b = std::log(y[i]);
-    sx += a;
-    sy += b;
-    sxx += a * a;
-    sxy += a * b;
-  }
-  const double d = n * sxx - sx * sx;
-  return n >= 2 && d > 0 ? (n * sxy - sx * sy) / d : NAN;
-}
-
 constexpr double kRateGoal = 200000;
 
 void print_table() {
@@ -666,7 +651,7 @@ void print_table() {
       }
     if (n.size() >= 2)
       std::printf("%s: time grows as N^%.3f over %.0f..%.0f triangles (N log N there: N^%.3f)\n",
-                  shape, slope(n, t), n.front(), n.back(), slope(n, nlogn));
+                  shape, log_log_slope(n, t), n.front(), n.back(), log_log_slope(n, nlogn));
   }
   auto find = [&](const char* shape) -> const Figure* {
     for (const Figure& g : f)

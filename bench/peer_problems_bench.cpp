@@ -686,23 +686,6 @@ double load_average() {
   return one;
 }
 
-// Least-squares slope of log(seconds) over log(unknowns).
-double growth_exponent(const std::vector<double>& n, const std::vector<double>& s) {
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  int k = 0;
-  for (size_t i = 0; i < n.size(); ++i) {
-    if (!(n[i] > 0 && s[i] > 0)) continue;
-    const double x = std::log(n[i]), y = std::log(s[i]);
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
-    ++k;
-  }
-  if (k < 2) return NAN;
-  return (k * sxy - sx * sy) / (k * sxx - sx * sx);
-}
-
 void BM_FixedDisk(benchmark::State& state) {
   zero_counters(state);  // the figures are printed; the CSV report wants one set of columns
   const std::vector<int> grids = fixed_grids();
@@ -809,8 +792,8 @@ void BM_FixedDisk(benchmark::State& state) {
     }
     std::printf("\n");
   }
-  const double e1 = growth_exponent(n_k, t1), e8 = growth_exponent(n_k, t8);
-  const double ef = freefem ? growth_exponent(n_f, tf) : NAN;
+  const double e1 = log_log_slope(n_k, t1), e8 = log_log_slope(n_k, t8);
+  const double ef = freefem ? log_log_slope(n_f, tf) : NAN;
   std::printf("Cost growth, whole run ~ N^e over %.0f to %.0f unknowns (goal e <= 1.15): -T1 "
               "%.2f, -T8 %.2f, FreeFEM %.2f\n",
               n_k.front(), n_k.back(), e1, e8, ef);
