@@ -15,6 +15,8 @@
 #include "base/window_services.h"
 #include "control/pde_thread.h"
 #include "equations/domain_evaluation.h"
+#include "expr/tree.h"
+#include "geometry/tests/geometry_fixtures.h"
 #include "mesh/generation/mesh_generation.h"
 #include "mesh/model/comp_mesh.h"
 #include "script/tests/script_domain_actions.h"
@@ -167,4 +169,194 @@ TEST_F(GridDriver, MeshListingsAreFollowedByTheConditionSets) {
     // Two sets: the value side and the natural sides.
     EXPECT_NE(text.find("BC SET   2: ", second), std::string::npos) << text.substr(second);
   }
+}
+
+// ---- the vertical edges of a layered domain ----
+
+// The 3-D domain of a parsed layered script as the 3-D road builds it (the
+// road then stops at its refusal), with a joint node of the given spacing
+// at each joint.
+class VerticalEdges : public GridDriver {
+ protected:
+  void SetUp() override {
+    GridDriver::SetUp();
+    saved_hook_ = coord_name_hook();
+    set_coord_name_hook([](PDEData* p, int n) { return p ? p->coordinate_name(n) : nullptr; });
+  }
+  void TearDown() override {
+    set_coord_name_hook(saved_hook_);
+    GridDriver::TearDown();
+  }
+  void build(CompMesh& m, const std::string& extra = "") {
+    parse_ok("COORDINATES CARTESIAN3\nSELECT GROW2D = 1.3 SIDEFACTOR = 2\nVARIABLES u\n"
+             "DEFINITIONS\n" + extra + "EQUATIONS div(grad(u)) = 0\nEXTRUSION z = 0, 1\nBOUNDARIES\n"
+             "  REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND");
+    bind(m, 3);
+    EXPECT_EQ(raised([&] { MeshGeneration::grid3d(m); }),
+              "3-D mesh generation is not available in this build");
+    Domain& t = *m.domain;
+    for (int32_t j = 1; j <= t.joints.count; ++j) {
+      const class Joint& jt = *t.joints[j];
+      const int32_t n = m.new_node(DPoint3{jt.pos[0], jt.pos[1], jt.pos[2]}, 0);
+      m.nodekind[n] = 1;
+      m.nbdid[n] = j;
+      m.set_node_scale(n, 1);
+      m.jnodelist[j].push(n);
+    }
+    first_ = second_ = 0;
+    for (int32_t e = 1; e <= t.edges.count; ++e) {
+      const class Edge& edge = *t.edges[e];
+      if (edge.shape != edge_vline) continue;
+      if (!first_) first_ = e;
+      else if (!second_) second_ = e;
+    }
+    ASSERT_GT(second_, 0) << t.edges.count;
+  }
+  void end_spacings(CompMesh& m, int32_t e, double s1, double s2) {
+    const class Edge& edge = *m.domain->edges[e];
+    m.nodescale[m.jnodelist[edge.joint1][1]] = s1;
+    m.nodescale[m.jnodelist[edge.joint2][1]] = s2;
+  }
+  // The interior nodes placed on e, in order along it.
+  std::vector<double> heights(CompMesh& m, int32_t e) {
+    std::vector<double> z;
+    const LVector& row = m.enodelist[e];
+    for (int32_t i = 1; i <= row.size(); ++i) {
+      EXPECT_EQ(m.nodekind[row[i]], 2);
+      EXPECT_EQ(m.nbdid[row[i]], e);
+      z.push_back(m.pos[row[i]].z);
+    }
+    return z;
+  }
+  DomainSpec& spec() { return *pd().domain_spec; }
+  CoordNameHook saved_hook_ = nullptr;
+  int32_t first_ = 0, second_ = 0;
+};
+
+// The tables of a vertical edge of length 1: at least 32 samples, at most
+// 2000 for end spacings near 0, each sample no coarser than the growth from
+// either end or the cap; and the nodes the cell-count integral puts on it.
+TEST_F(VerticalEdges, TablesAndNodes) {
+  const struct {
+    const char* what;
+    double s1, s2, cap;
+    int32_t samples, nodes;
+  } cases[] = {
+      {"0.1 and 0.2: 11 raised to 32", 0.1, 0.2, 1, 32, -1},
+      {"fine ends: 1 / 0.01 + 1", 0.01, 0.01, 1, 101, -1},
+      {"a spacing near 0 stops at 2000", 1e-300, 0.5, 1, 2000, -1},
+      {"integral below 1.5: one cell", 1, 1, 1, 32, 0},
+      {"integral 2: two cells", 0.5, 0.5, 0.5, 32, 1},
+      {"even spacing 0.1: ten cells", 0.1, 0.1, 0.1, 32, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    CompMesh m(nullptr, 0, 0);
+    build(m);
+    const int32_t e = first_;
+    end_spacings(m, e, c.s1, c.s2);
+    spec().vedge_scale(m, e, c.cap);
+    const class Edge& edge = *m.domain->edges[e];
+    ASSERT_EQ(edge.feature_spacings.size(), c.samples);
+    EXPECT_EQ(edge.feature_distances[1], 0);
+    EXPECT_NEAR(edge.feature_distances[c.samples], 1, 1e-12);
+    for (int32_t k = 1; k <= c.samples; ++k) {
+      const double D = edge.feature_distances[k];
+      EXPECT_LE(edge.feature_spacings[k], c.s1 + 1.3 * D + 1e-12) << k;
+      EXPECT_LE(edge.feature_spacings[k], c.s2 + 1.3 * (1 - D) + 1e-12) << k;
+      EXPECT_LE(edge.feature_spacings[k], c.cap) << k;
+      EXPECT_NEAR(edge.feature_points[k].z, D, 1e-12) << k;
+    }
+    if (c.nodes < 0) continue;
+    const int32_t before = m.nnodes;
+    spec().grid_vedge(m, e);
+    EXPECT_EQ(m.nnodes - before, c.nodes);
+    const std::vector<double> z = heights(m, e);
+    ASSERT_EQ(static_cast<int>(z.size()), c.nodes);
+    for (size_t i = 0; i < z.size(); ++i) {
+      EXPECT_NEAR(z[i], (i + 1.0) / (c.nodes + 1), 1e-9) << "even spacing " << i;
+      EXPECT_NEAR(m.nodescale[m.enodelist[e][i + 1]], 1.0 / (c.nodes + 1), 1e-9);
+    }
+  }
+}
+
+// Mesh controls on a vertical edge: an expression over part of it refines
+// only there; a control of constant 0 with no expression sets no limit;
+// one of 0 or below from its expression is refused, not looped on.
+TEST_F(VerticalEdges, MeshControls) {
+  CompMesh m(nullptr, 0, 0);
+  build(m, "  MESH_SPACING = if z < 0.5 then 0.05 else 2\n");
+  const int32_t e = first_;
+  end_spacings(m, e, 1, 1);
+  class Edge& edge = *m.domain->edges[e];
+  const int32_t control = pd().domain_spec->mesh_control;
+  ASSERT_GT(control, 0);
+  edge.spaces.push(control);
+  spec().vedge_scale(m, e, 1);
+  for (int32_t k = 1; k <= edge.feature_spacings.size(); ++k) {
+    const double D = edge.feature_distances[k];
+    EXPECT_EQ(edge.feature_spacings[k], D < 0.5 ? 0.05 : std::fmin(1.0, std::fmin(1 + 1.3 * D, 1 + 1.3 * (1 - D))))
+        << D;
+  }
+  spec().grid_vedge(m, e);
+  const std::vector<double> z = heights(m, e);
+  int below = 0;
+  for (double h : z) below += h < 0.5;
+  EXPECT_GE(below, 9) << "cells of about 0.05 below the middle";
+  EXPECT_LE(static_cast<int>(z.size()) - below, 2) << "coarse above it";
+  for (size_t i = 1; i < z.size(); ++i) EXPECT_LT(z[i - 1], z[i]);
+
+  // A constant of 0 with no expression: no limit.
+  pd().mesh_control_values.push(0);
+  const int32_t bare = pd().mesh_control_values.size();
+  edge.spaces.resize(0, -1);
+  edge.spaces.push(bare);
+  spec().vedge_scale(m, e, 0.7);
+  for (int32_t k = 1; k <= edge.feature_spacings.size(); ++k)
+    EXPECT_LE(edge.feature_spacings[k], 0.7);
+  EXPECT_EQ(edge.feature_spacings[16], 0.7);
+  // A negative constant: refused.
+  pd().mesh_control_values[bare] = -1;
+  EXPECT_EQ(raised([&] { spec().vedge_scale(m, e, 0.7); }), "Mesh Control Size is too small!");
+}
+
+// Mixing: a vertical edge of the same layer with a fine table lowers this
+// one by growth over their distance, at most to SIDEFACTOR times this
+// edge's coarser end; a periodic partner of length 0 (an empty table) sets
+// no limit and is never read; an edge of length 0 gets no table.
+TEST_F(VerticalEdges, Mixing) {
+  CompMesh m(nullptr, 0, 0);
+  build(m);
+  Domain& t = *m.domain;
+  class Edge& a = *t.edges[first_];
+  class Edge& b = *t.edges[second_];
+  for (int32_t k = 1; k <= t.edges.count; ++k)
+    if (k != first_ && k != second_) t.edges[k]->flags &= ~edge_live;
+  pd().grow2d = 0.2;
+  end_spacings(m, first_, 0.5, 0.5);
+  end_spacings(m, second_, 0.5, 0.5);
+  spec().vedge_scale(m, first_, 0.5);
+  spec().vedge_scale(m, second_, 0.01);
+  ASSERT_EQ(a.feature_spacings.size(), b.feature_spacings.size()) << "samples at the same heights";
+  DPoint3 pa = a.feature_points[1], pb = b.feature_points[1];
+  const double apart = std::hypot(pa.x - pb.x, pa.y - pb.y);
+  const double expect = std::fmin(0.01 + 0.2 * apart, 2 * 0.5);
+  const double change = spec().mix_vedge_scale(m, first_);
+  EXPECT_NEAR(change, 0.5 - std::fmin(0.5, expect), 1e-12);
+  for (int32_t k = 1; k <= a.feature_spacings.size(); ++k)
+    EXPECT_NEAR(a.feature_spacings[k], std::fmin(0.5, expect), 1e-12) << k;
+  EXPECT_EQ(spec().mix_vedge_scale(m, first_), 0) << "settled";
+
+  // The partner of length 0.
+  b.length = 0;
+  spec().vedge_scale(m, second_, 0.01);
+  EXPECT_EQ(b.feature_spacings.size(), 0);
+  b.pimage = first_;
+  EXPECT_EQ(spec().mix_vedge_scale(m, first_), 0);
+  EXPECT_EQ(spec().mix_vedge_scale(m, second_), 0);
+  const int32_t nodes = m.nnodes;
+  spec().grid_vedge(m, second_);
+  EXPECT_EQ(m.nnodes, nodes);
 }
