@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "base/thread_context.h"
 #include "base/window_services.h"
 #include "control/pde_thread.h"
+#include "control/run_drivers.h"
 #include "equations/domain_evaluation.h"
 #include "expr/tree.h"
 #include "geometry/tests/geometry_fixtures.h"
@@ -188,7 +190,7 @@ class VerticalEdges : public GridDriver {
     GridDriver::TearDown();
   }
   void build(CompMesh& m, const std::string& extra = "") {
-    parse_ok("COORDINATES CARTESIAN3\nSELECT GROW2D = 1.3 SIDEFACTOR = 2\nVARIABLES u\n"
+    parse_ok("COORDINATES CARTESIAN3\nSELECT NGRID = 6 GRIDARC = 30 ASPECT = 2 GROW2D = 1.3 SIDEFACTOR = 2\nVARIABLES u\n"
              "DEFINITIONS\n" + extra + "EQUATIONS div(grad(u)) = 0\nEXTRUSION z = 0, 1\nBOUNDARIES\n"
              "  REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND");
     bind(m, 3);
@@ -359,4 +361,79 @@ TEST_F(VerticalEdges, Mixing) {
   const int32_t nodes = m.nnodes;
   spec().grid_vedge(m, second_);
   EXPECT_EQ(m.nnodes, nodes);
+}
+
+// ---- one surface of a layered domain meshed ----
+
+struct StatusCall {
+  int kind;
+  std::string caption;
+  int32_t region;
+};
+std::vector<StatusCall> status_calls;
+
+void record_status(PDEData&, CoreMesh&, int kind, const char* caption, int32_t region, int32_t, int,
+                   int, bool) {
+  status_calls.push_back({kind, caption ? caption : "", region});
+}
+
+// Surface 1 of the flat box: meshed and closed, its title within its
+// buffer, shown in the surface view with its region count, and its
+// domain's bounds widened to the new nodes. A surface whose front cannot
+// close stops the run instead of being used.
+TEST_F(VerticalEdges, SurfaceMesh) {
+  const RunDrivers saved = run_drivers();
+  RunDrivers drivers = saved;
+  drivers.status_mesh = record_status;
+  install_run_drivers(drivers);
+  const struct {
+    const char* what;
+    size_t name_length;
+    bool rows;  // false: the loop turned inside out
+  } cases[] = {{"unnamed", 0, true}, {"long name", 300, true}, {"front that cannot close", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    status_calls.clear();
+    CompMesh m(nullptr, 0, 0);
+    build(m);
+    DomainSpec& s = spec();
+    Domain& d = *s.sheetdomains[1];
+    d.name = BString(std::string(c.name_length, 'a').c_str());
+    CompMesh sm(nullptr, 0, 0);
+    sm.owner = problem_.get();
+    sm.domain = &d;
+    sm.set_basis(2, 1, 1);
+    sm.maxdim = 3;
+    EXPECT_EQ(s.surface_density(1), 1);
+    d.build_features(pd().ngrid, 1);
+    sm.assign_joint_nodes();
+    ASSERT_NE(pd().evaluator, nullptr);
+    sm.grid_edges(1, CoreMesh::formula_evaluation(*pd().evaluator));
+    // The region on the outer side of its loop: the front advances outward.
+    if (!c.rows)
+      for (int32_t e = 1; e <= d.edges.count; ++e) std::swap(d.edges[e]->left, d.edges[e]->right);
+    d.limits.box = DRect3{0.4, 0.4, 0, 0.6, 0.6, 0};
+    if (!c.rows) {
+      EXPECT_EQ(raised([&] { sm.grid_surface(1); }), "Mesh Generation Failed");
+      EXPECT_TRUE(status_calls.empty());
+      continue;
+    }
+    sm.grid_surface(1);
+    EXPECT_GT(sm.ncells, 8);
+    EXPECT_NEAR(d.limits.box.x0, 0, 1e-12);
+    EXPECT_NEAR(d.limits.box.x1, 1, 1e-12);
+    EXPECT_NEAR(d.limits.box.y1, 1, 1e-12);
+    ASSERT_EQ(status_calls.size(), 1u);
+    EXPECT_EQ(status_calls[0].kind, 3);
+    EXPECT_EQ(status_calls[0].region, d.regions.count);
+    if (c.name_length == 0) {
+      EXPECT_EQ(status_calls[0].caption, "Surface 1 Mesh");
+    } else {
+      EXPECT_EQ(status_calls[0].caption.size(), 255u);
+      EXPECT_EQ(status_calls[0].caption.rfind("Surface 1 'aaa", 0), 0u);
+    }
+  }
+  install_run_drivers(saved);
 }
