@@ -59,6 +59,9 @@ class DomainSpec : public Domain {
   double mix_vedge_scale(CompMesh& mesh, int32_t e);
   // The interior nodes of vertical edge e, from its table.
   void grid_vedge(CompMesh& mesh, int32_t e);
+  // Sidewall face f of layer k meshed as vertical columns from the node
+  // rows of its edges in mesh; returns 1.
+  int32_t table_face(class Face& f, CompMesh& mesh, int32_t k);
 
   void mark_edge_joints(Domain& d, int32_t base_edge);
   void domain_copy(Domain& d, int32_t layer, int32_t surface);

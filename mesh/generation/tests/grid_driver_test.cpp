@@ -437,3 +437,71 @@ TEST_F(VerticalEdges, SurfaceMesh) {
   }
   install_run_drivers(saved);
 }
+
+// A sidewall of the flat box meshed as columns from the rows of its edges:
+// the rows of its vertical edges become the outer columns, zipped by the
+// strict "lower" test. With nodes at equal heights on both columns the
+// right column advances first; with a finer right column every node is
+// used once and the triangles cover the wall exactly.
+TEST_F(VerticalEdges, SidewallColumns) {
+  const struct {
+    const char* what;
+    double left, right;  // spacings of the two vertical edges
+    int32_t cells;
+  } cases[] = {{"equal heights", 0.5, 0.5, 4}, {"finer right column", 0.5, 0.25, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    CompMesh m(nullptr, 0, 0);
+    build(m);
+    Domain& t = *m.domain;
+    for (int32_t e = 1; e <= t.edges.count; ++e) {
+      const class Edge& edge = *t.edges[e];
+      m.enodelist[e].push2(m.jnodelist[edge.joint1][1], m.jnodelist[edge.joint2][1]);
+    }
+    int32_t wall = 0;
+    for (int32_t f = 1; f <= t.faces.count && !wall; ++f)
+      if (t.faces[f]->kind == face_sidewall) wall = f;
+    ASSERT_GT(wall, 0);
+    class Face& face = *t.faces[wall];
+    // Its loop: bottom edge, up at its second joint, top edge back, down.
+    const LVector& loop = t.loops[face.loops[1]]->edges;
+    ASSERT_EQ(loop.size(), 4);
+    const int32_t up = std::abs(loop[2]), down = std::abs(loop[4]);
+    ASSERT_EQ(t.edges[up]->shape, edge_vline);
+    ASSERT_EQ(t.edges[down]->shape, edge_vline);
+    for (auto [e, h] : {std::pair{down, c.left}, std::pair{up, c.right}}) {
+      end_spacings(m, e, h, h);
+      spec().vedge_scale(m, e, h);
+      spec().grid_vedge(m, e);
+    }
+    EXPECT_EQ(spec().table_face(face, m, 1), 1);
+    CoreMesh& fm = *face.mesh;
+    ASSERT_EQ(fm.ncells, c.cells);
+    const int32_t rows = static_cast<int32_t>(std::lround(1 / c.left)) +
+                         static_cast<int32_t>(std::lround(1 / c.right)) + 2;
+    EXPECT_EQ(fm.nnodes, rows) << "every column node once, none added";
+    const DPoint3 right_foot = m.pos[m.enodelist[up][1]];
+    double area = 0;
+    for (int32_t cell = 1; cell <= fm.ncells; ++cell) {
+      const DPoint3 a = fm.pos[fm.nodix(cell, 1)], b = fm.pos[fm.nodix(cell, 2)],
+                    q = fm.pos[fm.nodix(cell, 3)];
+      const DPoint3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{q.x - a.x, q.y - a.y, q.z - a.z};
+      const double cross = std::hypot(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z,
+                                      u.x * v.y - u.y * v.x);
+      EXPECT_GT(cross, 1e-9) << "cell " << cell << " has area";
+      area += 0.5 * cross;
+    }
+    EXPECT_NEAR(area, 1, 1e-9) << "the unit wall, covered once";
+    // The first triangle: the two feet and the next node of the right
+    // column (a tie advances the right column).
+    const DPoint3 third = fm.pos[fm.nodix(1, 3)];
+    EXPECT_NEAR(third.x, right_foot.x, 1e-12);
+    EXPECT_NEAR(third.y, right_foot.y, 1e-12);
+    EXPECT_NEAR(third.z, c.right, 1e-9);
+    // No destroy function is registered for face meshes in this program.
+    delete face.mesh;
+    face.mesh = nullptr;
+  }
+}
