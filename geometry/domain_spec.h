@@ -62,6 +62,11 @@ class DomainSpec : public Domain {
   // Sidewall face f of layer k meshed as vertical columns from the node
   // rows of its edges in mesh; returns 1.
   int32_t table_face(class Face& f, CompMesh& mesh, int32_t k);
+  // The nodes of surface j's mesh moved into the final mesh: each shares a
+  // node of an earlier surface within 0.001 of its shortest cell edge on
+  // every axis, else is new; then the surface's edge tables to the 3-D
+  // edges.
+  void copy_surface_nodes(CompMesh& final_mesh, int32_t j);
 
   void mark_edge_joints(Domain& d, int32_t base_edge);
   void domain_copy(Domain& d, int32_t layer, int32_t surface);

@@ -97,6 +97,8 @@ class CompMesh : public CoreMesh {
   // edge and face, legs on every face (the list builders).
   LVector2 jnodelist{"jnodelist"};
   LVector2 enodelist{"enodelist"};
+  // A surface mesh's node to the final 3-D mesh's node (-1 for none).
+  LVector nodeassign{"nodeassign"};
   LVector2 fnodelist{"fnodelist"};
   LVector2 esidelist{"esidelist"};
   LVector2 fsidelist{"fsidelist"};

@@ -505,3 +505,83 @@ TEST_F(VerticalEdges, SidewallColumns) {
     face.mesh = nullptr;
   }
 }
+
+// Surface meshes moved into the final mesh: surface 1's nodes are all new;
+// a second surface lying on the first shares every node and adds none. A
+// node of it moved along x by just under 0.001 of its shortest cell edge
+// still merges; just over, it is new, and its region, partly merged, is
+// reported.
+TEST_F(VerticalEdges, SurfaceNodesMergeWithEarlierSurfaces) {
+  const struct {
+    double shift;  // of one interior node, in its shortest cell edge
+    int32_t added;
+    int reports;
+  } cases[] = {{0, 0, 0}, {0.9e-3, 0, 0}, {1.1e-3, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shift);
+    TearDown();
+    SetUp();
+    CompMesh m(nullptr, 0, 0);
+    build(m);
+    DomainSpec& s = spec();
+    Domain& d = *s.sheetdomains[1];
+    auto* s1 = new CompMesh(problem_.get(), 0, 0);
+    s1->domain = &d;
+    s1->set_basis(2, 1, 1);
+    s1->maxdim = 3;
+    s.surface_density(1);
+    d.build_features(pd().ngrid, 1);
+    s1->assign_joint_nodes();
+    s1->grid_edges(1, CoreMesh::formula_evaluation(*pd().evaluator));
+    s1->grid_surface(1);
+    auto* s2 = new CompMesh(problem_.get(), 0, 0);
+    s2->domain = s.sheetdomains[2];
+    s2->copy_mesh(*s1, 0);
+    s.nsheetmeshes = 2;
+    s.sheetmeshes = new CompMesh*[3]{nullptr, s1, s2};
+
+    int32_t moved = 0;
+    double h = 1e300;
+    for (int32_t i = 1; i <= s2->nnodes && !moved; ++i)
+      if (s2->nodekind[i] == 0) moved = i;
+    ASSERT_GT(moved, 0);
+    for (int32_t x = 1; x <= s2->nodecells[moved].size(); ++x)
+      for (int k = 1; k <= 3; ++k) {
+        const int32_t n = s2->nodix(s2->nodecells[moved][x], k);
+        if (n == moved) continue;
+        const DPoint3 a = s2->pos[moved], b = s2->pos[n];
+        h = std::fmin(h, std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                                   (a.z - b.z) * (a.z - b.z)));
+      }
+    s2->pos[moved].x += c.shift * h;
+
+    CompMesh final_mesh(problem_.get(), 0, 0);
+    final_mesh.domain = m.domain;
+    final_mesh.jnodelist.Resize(m.domain->joints.count, m.domain->joints.count);
+    final_mesh.enodelist.Resize(m.domain->edges.count, m.domain->edges.count);
+    services_.messages.clear();
+    s.copy_surface_nodes(final_mesh, 1);
+    EXPECT_EQ(final_mesh.nnodes, s1->nnodes);
+    for (int32_t i = 1; i <= s1->nnodes; ++i) {
+      EXPECT_EQ(s1->nodeassign[i], i);
+      if (s1->nodekind[i] == 0) {
+        EXPECT_EQ(final_mesh.nodekind[i], 3);
+        EXPECT_EQ(final_mesh.nbdid[i], s.sheetfacemap[1][s1->nbdid[i]]);
+      }
+    }
+    s.copy_surface_nodes(final_mesh, 2);
+    EXPECT_EQ(final_mesh.nnodes, s1->nnodes + c.added);
+    int reports = 0;
+    for (const std::string& text : services_.messages)
+      if (text.find("are partially merged") != std::string::npos &&
+          text.find("You should split this region into merged and unmerged subregions") !=
+              std::string::npos)
+        ++reports;
+    EXPECT_EQ(reports, c.reports);
+    delete s1;
+    delete s2;
+    delete[] s.sheetmeshes;
+    s.sheetmeshes = nullptr;
+    s.nsheetmeshes = 0;
+  }
+}
