@@ -42,6 +42,32 @@ class DomainSpec : public Domain {
   // aligned and merged edges matched with the surface below.
   void surface_domain(int32_t k);
 
+  // ---- mesh spacing across surfaces (domain3d_spacing.cpp; the vertical
+  // edges in the mesh generation library) ----
+  // Gives surface domain s its mesh controls; the number of its regions
+  // that bound an include region (0: the surface needs no mesh).
+  int32_t surface_density(int32_t s);
+  // Lowers a's feature table from b's at the growth rate.
+  static int32_t infer_edge_scale(class Edge& a, const class Edge& b, double growth);
+  // Makes the edge tables of surfaces s and s + 1 agree.
+  int32_t mix_edge_scale(int32_t s);
+  // The table of vertical edge e of the mesh's domain from its end nodes'
+  // spacings, the edge's controls and cap.
+  void vedge_scale(CompMesh& mesh, int32_t e, double cap);
+  // Lowers e's table from the related edges; the largest change relative
+  // to e's length.
+  double mix_vedge_scale(CompMesh& mesh, int32_t e);
+  // The interior nodes of vertical edge e, from its table.
+  void grid_vedge(CompMesh& mesh, int32_t e);
+  // Sidewall face f of layer k meshed as vertical columns from the node
+  // rows of its edges in mesh; returns 1.
+  int32_t table_face(class Face& f, CompMesh& mesh, int32_t k);
+  // The nodes of surface j's mesh moved into the final mesh: each shares a
+  // node of an earlier surface within 0.001 of its shortest cell edge on
+  // every axis, else is new; then the surface's edge tables to the 3-D
+  // edges.
+  void copy_surface_nodes(CompMesh& final_mesh, int32_t j);
+
   void mark_edge_joints(Domain& d, int32_t base_edge);
   void domain_copy(Domain& d, int32_t layer, int32_t surface);
   void discontinuous(int32_t k, const DPoint3& p, double z);

@@ -638,4 +638,107 @@ TEST_F(LayeredDomain, AxialExtrusion) {
   EXPECT_TRUE(pauses_.messages.empty());
 }
 
+// The controls each surface domain takes: a surface region over a void
+// brick on both sides is void and does not count, one between a void and
+// an include brick counts; a surface whose bricks are all void needs no
+// mesh. The region's own control and the global one reach every counted
+// surface region.
+TEST_F(LayeredDomain, SurfaceControlsAndVoidRegions) {
+  const char* hole =
+      "  REGION 2 LAYER 1 VOID START(0.25,0.25) LINE TO (0.75,0.25) TO (0.75,0.75) TO "
+      "(0.25,0.75) TO CLOSE\n";
+  build(std::string("COORDINATES CARTESIAN3\nVARIABLES u\nDEFINITIONS MESH_SPACING = 0.3\n"
+                    "EQUATIONS div(grad(u)) = 0\nEXTRUSION z = 0, 1, 2\nBOUNDARIES\n  REGION 1 "
+                    "MESH_SPACING = 0.2\n  ") +
+        kSquare + hole + "END");
+  const struct {
+    int32_t surface, counted;
+    int32_t void_regions;  // surface regions made void
+  } cases[] = {{1, 1, 1}, {2, 2, 0}, {3, 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.surface);
+    EXPECT_EQ(spec().surface_density(c.surface), c.counted);
+    const Domain& d = *spec().sheetdomains[c.surface];
+    EXPECT_EQ(d.limits.box.z1, spec().limits.box.z1);
+    int32_t voids = 0;
+    for (int32_t r = 1; r <= d.regions.count; ++r) {
+      if (d.regions[r]->kind == voidreg) {
+        ++voids;
+        continue;
+      }
+      const NVector& sp = d.regions[r]->spaces;
+      EXPECT_GT(sp.find(spec().mesh_control), 0) << "the global control, region " << r;
+      if (d.regions[r]->base == 1) {
+        EXPECT_EQ(sp.size(), 2) << "the global control and region 1's, each once";
+      }
+    }
+    EXPECT_EQ(voids, c.void_regions);
+  }
+
+  TearDown();
+  SetUp();
+  build(std::string(kHead) + "EXTRUSION z = 0, 1\nBOUNDARIES\n  REGION 1 LAYER 1 VOID " + kSquare +
+        "END");
+  EXPECT_EQ(spec().surface_density(1), 0);
+  EXPECT_EQ(spec().surface_density(2), 0);
+}
+
+// Mixing the tables of surfaces 1 and 2: every pair of live edges limits
+// each other at the growth rate, and an aligned pair is held to the other's
+// finest spacing both ways. Edges with empty tables (not built) neither
+// limit nor are limited.
+TEST_F(LayeredDomain, MixingEdgeTablesOfNeighbouringSurfaces) {
+  auto table = [](Edge& e, double z, double spacing) {
+    e.feature_points.resize(0, -1);
+    e.feature_spacings.resize(0, -1);
+    e.feature_distances.resize(0, -1);
+    for (int i = 0; i <= 10; ++i) {
+      e.feature_points.push(DPoint3{0.1 * i, 0, z});
+      e.feature_distances.push(0.1 * i);
+      // The finest spacing in the middle, so the minimum is not an end.
+      e.feature_spacings.push(i == 5 ? 0.5 * spacing : spacing);
+    }
+  };
+  const struct {
+    bool aligned;
+    double grow;
+    double top_max, bottom_max;
+  } cases[] = {
+      // Apart by 1 at growth 1.3: the coarse table stays.
+      {false, 1.3, 0.3, 0.1},
+      // Aligned: each at most the other's smallest sample.
+      {true, 1.3, 0.05, 0.05},
+      // Growth 0 over every pair: one pass each way only.
+      {false, 0, 0.05, 0.1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.aligned << " " << c.grow);
+    TearDown();
+    SetUp();
+    build(box("EXTRUSION z = 0, 1"));
+    pd().grow2d = c.grow;
+    Edge& a = *spec().sheetdomains[1]->edges[1];
+    Edge& b = *spec().sheetdomains[2]->edges[1];
+    table(a, 0, 0.1);
+    table(b, 1, 0.3);
+    b.aligned_below = c.aligned ? 1 : 0;
+    EXPECT_EQ(spec().mix_edge_scale(1), 0);
+    double amin = 1e300, bmin = 1e300, amax = 0, bmax = 0;
+    for (int32_t i = 1; i <= 11; ++i) {
+      amin = std::fmin(amin, a.feature_spacings[i]);
+      bmin = std::fmin(bmin, b.feature_spacings[i]);
+      amax = std::fmax(amax, a.feature_spacings[i]);
+      bmax = std::fmax(bmax, b.feature_spacings[i]);
+    }
+    EXPECT_NEAR(bmax, c.top_max, 1e-12);
+    EXPECT_NEAR(amax, c.bottom_max, 1e-12);
+    if (c.aligned) {
+      EXPECT_LE(amax, bmin);
+      EXPECT_LE(bmax, amin);
+    }
+    EXPECT_EQ(spec().sheetdomains[1]->edges[2]->feature_spacings.size(), 0);
+  }
+  EXPECT_EQ(spec().mix_edge_scale(2), 0) << "no surface above the top";
+}
+
 }  // namespace

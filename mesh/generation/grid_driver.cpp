@@ -3,6 +3,7 @@
 #include "mesh/generation/mesh_generation.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "base/log.h"
@@ -140,18 +141,7 @@ int grid2d(CompMesh& m) {
     m.assign_joint_nodes();
     m.grid_edges(0, ev);
     if (surface) {
-      // A surface mesh that failed is not used.
-      char title[300];
-      if (d.name.length() > 0)
-        std::snprintf(title, sizeof title, "Surface %d '%s' Mesh", 1, d.name.c_str());
-      else
-        std::snprintf(title, sizeof title, "Surface %d Mesh", 1);
-      if (!m.newmesh2(title, 1, 0, 1)) Parse_Error_noloc("Mesh Generation Failed", nullptr, nullptr);
-      for (int32_t n = 1; n <= m.nnodes; ++n) {
-        if (!(m.nodeflags[n] & 0x01)) continue;
-        d.limits.extend_point(m.pos[n]);
-      }
-      d.limits.update();
+      m.grid_surface(1);
     } else {
       const char* caption = pd.title.length() > 0 ? pd.title.c_str() : "";
       const int32_t relax = pd.relax2 != 0 ? pd.relax2 : 3;
@@ -300,6 +290,39 @@ int CompMesh::build_obj_mesh() {
     print_bc_table(f, pd);
   }
   return PDEGridded;
+}
+
+void CompMesh::grid_surface(int32_t surface) {
+  KX_TRACE("CompMesh::grid_surface");
+  if (!owner || !domain) TRAP("CompMesh::grid_surface: mesh without problem or domain");
+  PDEData& pd = *owner;
+  Domain& d = *domain;
+  char title[256];
+  if (d.name.length() > 0)
+    std::snprintf(title, sizeof title, "Surface %d '%s' Mesh", surface, d.name.c_str());
+  else
+    std::snprintf(title, sizeof title, "Surface %d Mesh", surface);
+  // A surface the front could not close is never used: the 3-D road would
+  // build its layers on a broken mesh.
+  if (!newmesh2(title, 1, 0, surface)) Parse_Error_noloc("Mesh Generation Failed", nullptr, nullptr);
+  for (int32_t n = 1; n <= nnodes; ++n) {
+    if (!(nodeflags[n] & 0x01)) continue;
+    d.limits.extend_point(pos[n]);
+  }
+  d.limits.update();
+  run_calls::status_mesh(pd, *this, 3, title, d.regions.count, 0, 0, 0, true);
+  if (pd.domain_review || dbcompmesh) {
+    const size_t len = std::strlen(title);
+    if (len + 1 < sizeof title) {
+      title[len] = '\n';
+      title[len + 1] = 0;
+    }
+    char line[80];
+    std::snprintf(line, sizeof line, "GRID_SURFACE Domainonly=%d db=%d\n", pd.domain_review,
+                  dbcompmesh);
+    print_debug(thread_debug_file(), line);
+    pause_quit(title, 1);
+  }
 }
 
 bool CompMesh::newmesh2(const char* caption, int32_t relax_kind, char relax_flag,

@@ -97,6 +97,8 @@ class CompMesh : public CoreMesh {
   // edge and face, legs on every face (the list builders).
   LVector2 jnodelist{"jnodelist"};
   LVector2 enodelist{"enodelist"};
+  // A surface mesh's node to the final 3-D mesh's node (-1 for none).
+  LVector nodeassign{"nodeassign"};
   LVector2 fnodelist{"fnodelist"};
   LVector2 esidelist{"esidelist"};
   LVector2 fsidelist{"fsidelist"};
@@ -384,6 +386,8 @@ class CompMesh : public CoreMesh {
   // the angle about the axis for a 3-D arc); the second form every list.
   void order_bnodes(int32_t e, LVector& nodes);
   void order_bnodes(LVector2& lists);
+  // nodescale sized to the nodes and set at node.
+  void set_node_scale(int32_t node, double scale);
   // Every Edge node numbered above `first` back onto its curve and sheet.
   void fix_boundaries(int32_t first, const FormulaEvaluation& ev);
 
@@ -402,6 +406,10 @@ class CompMesh : public CoreMesh {
   // table), then basis, side lists, midsides, periodic images, jumps and the
   // joint and edge lists. False only when the node front failed.
   bool newmesh2(const char* caption, int32_t relax_kind, char relax_flag, int32_t surface);
+  // Meshes surface domain `surface` (stretch relaxation), widens its bounds
+  // by the new nodes and shows it; "Mesh Generation Failed" when the front
+  // cannot close.
+  void grid_surface(int32_t surface);
   // 3-D volume mesh of an OBJ import: regions, faces and surface fronts,
   // one volume mesh per region grown from its front, then edges, basis and
   // side and leg lists ("Mesh Generation Failed" when a front cannot close).
@@ -639,7 +647,6 @@ class CompMesh : public CoreMesh {
   // (null on a flat domain) and its height at (x, y); the slope factor
   // of spacing along a sheet; the angle of a point about the axis of
   // revolution.
-  void set_node_scale(int32_t node, double scale);
   int32_t edge_region(int32_t e) const;
   const Tree* surface_formula(int32_t r) const;
   double surface_height(int32_t r, double x, double y, const FormulaEvaluation& ev) const;

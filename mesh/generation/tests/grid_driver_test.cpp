@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "base/thread_context.h"
 #include "base/window_services.h"
 #include "control/pde_thread.h"
+#include "control/run_drivers.h"
 #include "equations/domain_evaluation.h"
+#include "expr/tree.h"
+#include "geometry/tests/geometry_fixtures.h"
 #include "mesh/generation/mesh_generation.h"
 #include "mesh/model/comp_mesh.h"
 #include "script/tests/script_domain_actions.h"
@@ -166,5 +170,418 @@ TEST_F(GridDriver, MeshListingsAreFollowedByTheConditionSets) {
     ASSERT_NE(second, std::string::npos);
     // Two sets: the value side and the natural sides.
     EXPECT_NE(text.find("BC SET   2: ", second), std::string::npos) << text.substr(second);
+  }
+}
+
+// ---- the vertical edges of a layered domain ----
+
+// The 3-D domain of a parsed layered script as the 3-D road builds it (the
+// road then stops at its refusal), with a joint node of the given spacing
+// at each joint.
+class VerticalEdges : public GridDriver {
+ protected:
+  void SetUp() override {
+    GridDriver::SetUp();
+    saved_hook_ = coord_name_hook();
+    set_coord_name_hook([](PDEData* p, int n) { return p ? p->coordinate_name(n) : nullptr; });
+  }
+  void TearDown() override {
+    set_coord_name_hook(saved_hook_);
+    GridDriver::TearDown();
+  }
+  void build(CompMesh& m, const std::string& extra = "") {
+    parse_ok("COORDINATES CARTESIAN3\nSELECT NGRID = 6 GRIDARC = 30 ASPECT = 2 GROW2D = 1.3 SIDEFACTOR = 2\nVARIABLES u\n"
+             "DEFINITIONS\n" + extra + "EQUATIONS div(grad(u)) = 0\nEXTRUSION z = 0, 1\nBOUNDARIES\n"
+             "  REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND");
+    bind(m, 3);
+    EXPECT_EQ(raised([&] { MeshGeneration::grid3d(m); }),
+              "3-D mesh generation is not available in this build");
+    Domain& t = *m.domain;
+    for (int32_t j = 1; j <= t.joints.count; ++j) {
+      const class Joint& jt = *t.joints[j];
+      const int32_t n = m.new_node(DPoint3{jt.pos[0], jt.pos[1], jt.pos[2]}, 0);
+      m.nodekind[n] = 1;
+      m.nbdid[n] = j;
+      m.set_node_scale(n, 1);
+      m.jnodelist[j].push(n);
+    }
+    first_ = second_ = 0;
+    for (int32_t e = 1; e <= t.edges.count; ++e) {
+      const class Edge& edge = *t.edges[e];
+      if (edge.shape != edge_vline) continue;
+      if (!first_) first_ = e;
+      else if (!second_) second_ = e;
+    }
+    ASSERT_GT(second_, 0) << t.edges.count;
+  }
+  void end_spacings(CompMesh& m, int32_t e, double s1, double s2) {
+    const class Edge& edge = *m.domain->edges[e];
+    m.nodescale[m.jnodelist[edge.joint1][1]] = s1;
+    m.nodescale[m.jnodelist[edge.joint2][1]] = s2;
+  }
+  // The interior nodes placed on e, in order along it.
+  std::vector<double> heights(CompMesh& m, int32_t e) {
+    std::vector<double> z;
+    const LVector& row = m.enodelist[e];
+    for (int32_t i = 1; i <= row.size(); ++i) {
+      EXPECT_EQ(m.nodekind[row[i]], 2);
+      EXPECT_EQ(m.nbdid[row[i]], e);
+      z.push_back(m.pos[row[i]].z);
+    }
+    return z;
+  }
+  DomainSpec& spec() { return *pd().domain_spec; }
+  CoordNameHook saved_hook_ = nullptr;
+  int32_t first_ = 0, second_ = 0;
+};
+
+// The tables of a vertical edge of length 1: at least 32 samples, at most
+// 2000 for end spacings near 0, each sample no coarser than the growth from
+// either end or the cap; and the nodes the cell-count integral puts on it.
+TEST_F(VerticalEdges, TablesAndNodes) {
+  const struct {
+    const char* what;
+    double s1, s2, cap;
+    int32_t samples, nodes;
+  } cases[] = {
+      {"0.1 and 0.2: 11 raised to 32", 0.1, 0.2, 1, 32, -1},
+      {"fine ends: 1 / 0.01 + 1", 0.01, 0.01, 1, 101, -1},
+      {"a spacing near 0 stops at 2000", 1e-300, 0.5, 1, 2000, -1},
+      {"integral below 1.5: one cell", 1, 1, 1, 32, 0},
+      {"integral 2: two cells", 0.5, 0.5, 0.5, 32, 1},
+      {"even spacing 0.1: ten cells", 0.1, 0.1, 0.1, 32, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    CompMesh m(nullptr, 0, 0);
+    build(m);
+    const int32_t e = first_;
+    end_spacings(m, e, c.s1, c.s2);
+    spec().vedge_scale(m, e, c.cap);
+    const class Edge& edge = *m.domain->edges[e];
+    ASSERT_EQ(edge.feature_spacings.size(), c.samples);
+    EXPECT_EQ(edge.feature_distances[1], 0);
+    EXPECT_NEAR(edge.feature_distances[c.samples], 1, 1e-12);
+    for (int32_t k = 1; k <= c.samples; ++k) {
+      const double D = edge.feature_distances[k];
+      EXPECT_LE(edge.feature_spacings[k], c.s1 + 1.3 * D + 1e-12) << k;
+      EXPECT_LE(edge.feature_spacings[k], c.s2 + 1.3 * (1 - D) + 1e-12) << k;
+      EXPECT_LE(edge.feature_spacings[k], c.cap) << k;
+      EXPECT_NEAR(edge.feature_points[k].z, D, 1e-12) << k;
+    }
+    if (c.nodes < 0) continue;
+    const int32_t before = m.nnodes;
+    spec().grid_vedge(m, e);
+    EXPECT_EQ(m.nnodes - before, c.nodes);
+    const std::vector<double> z = heights(m, e);
+    ASSERT_EQ(static_cast<int>(z.size()), c.nodes);
+    for (size_t i = 0; i < z.size(); ++i) {
+      EXPECT_NEAR(z[i], (i + 1.0) / (c.nodes + 1), 1e-9) << "even spacing " << i;
+      EXPECT_NEAR(m.nodescale[m.enodelist[e][i + 1]], 1.0 / (c.nodes + 1), 1e-9);
+    }
+  }
+}
+
+// Mesh controls on a vertical edge: an expression over part of it refines
+// only there; a control of constant 0 with no expression sets no limit;
+// one of 0 or below from its expression is refused, not looped on.
+TEST_F(VerticalEdges, MeshControls) {
+  CompMesh m(nullptr, 0, 0);
+  build(m, "  MESH_SPACING = if z < 0.5 then 0.05 else 2\n");
+  const int32_t e = first_;
+  end_spacings(m, e, 1, 1);
+  class Edge& edge = *m.domain->edges[e];
+  const int32_t control = pd().domain_spec->mesh_control;
+  ASSERT_GT(control, 0);
+  edge.spaces.push(control);
+  spec().vedge_scale(m, e, 1);
+  for (int32_t k = 1; k <= edge.feature_spacings.size(); ++k) {
+    const double D = edge.feature_distances[k];
+    EXPECT_EQ(edge.feature_spacings[k], D < 0.5 ? 0.05 : std::fmin(1.0, std::fmin(1 + 1.3 * D, 1 + 1.3 * (1 - D))))
+        << D;
+  }
+  spec().grid_vedge(m, e);
+  const std::vector<double> z = heights(m, e);
+  int below = 0;
+  for (double h : z) below += h < 0.5;
+  EXPECT_GE(below, 9) << "cells of about 0.05 below the middle";
+  EXPECT_LE(static_cast<int>(z.size()) - below, 2) << "coarse above it";
+  for (size_t i = 1; i < z.size(); ++i) EXPECT_LT(z[i - 1], z[i]);
+
+  // A constant of 0 with no expression: no limit.
+  pd().mesh_control_values.push(0);
+  const int32_t bare = pd().mesh_control_values.size();
+  edge.spaces.resize(0, -1);
+  edge.spaces.push(bare);
+  spec().vedge_scale(m, e, 0.7);
+  for (int32_t k = 1; k <= edge.feature_spacings.size(); ++k)
+    EXPECT_LE(edge.feature_spacings[k], 0.7);
+  EXPECT_EQ(edge.feature_spacings[16], 0.7);
+  // A negative constant: refused.
+  pd().mesh_control_values[bare] = -1;
+  EXPECT_EQ(raised([&] { spec().vedge_scale(m, e, 0.7); }), "Mesh Control Size is too small!");
+}
+
+// Mixing: a vertical edge of the same layer with a fine table lowers this
+// one by growth over their distance, at most to SIDEFACTOR times this
+// edge's coarser end; a periodic partner of length 0 (an empty table) sets
+// no limit and is never read; an edge of length 0 gets no table.
+TEST_F(VerticalEdges, Mixing) {
+  CompMesh m(nullptr, 0, 0);
+  build(m);
+  Domain& t = *m.domain;
+  class Edge& a = *t.edges[first_];
+  class Edge& b = *t.edges[second_];
+  for (int32_t k = 1; k <= t.edges.count; ++k)
+    if (k != first_ && k != second_) t.edges[k]->flags &= ~edge_live;
+  pd().grow2d = 0.2;
+  end_spacings(m, first_, 0.5, 0.5);
+  end_spacings(m, second_, 0.5, 0.5);
+  spec().vedge_scale(m, first_, 0.5);
+  spec().vedge_scale(m, second_, 0.01);
+  ASSERT_EQ(a.feature_spacings.size(), b.feature_spacings.size()) << "samples at the same heights";
+  DPoint3 pa = a.feature_points[1], pb = b.feature_points[1];
+  const double apart = std::hypot(pa.x - pb.x, pa.y - pb.y);
+  const double expect = std::fmin(0.01 + 0.2 * apart, 2 * 0.5);
+  const double change = spec().mix_vedge_scale(m, first_);
+  EXPECT_NEAR(change, 0.5 - std::fmin(0.5, expect), 1e-12);
+  for (int32_t k = 1; k <= a.feature_spacings.size(); ++k)
+    EXPECT_NEAR(a.feature_spacings[k], std::fmin(0.5, expect), 1e-12) << k;
+  EXPECT_EQ(spec().mix_vedge_scale(m, first_), 0) << "settled";
+
+  // The partner of length 0.
+  b.length = 0;
+  spec().vedge_scale(m, second_, 0.01);
+  EXPECT_EQ(b.feature_spacings.size(), 0);
+  b.pimage = first_;
+  EXPECT_EQ(spec().mix_vedge_scale(m, first_), 0);
+  EXPECT_EQ(spec().mix_vedge_scale(m, second_), 0);
+  const int32_t nodes = m.nnodes;
+  spec().grid_vedge(m, second_);
+  EXPECT_EQ(m.nnodes, nodes);
+}
+
+// ---- one surface of a layered domain meshed ----
+
+struct StatusCall {
+  int kind;
+  std::string caption;
+  int32_t region;
+};
+std::vector<StatusCall> status_calls;
+
+void record_status(PDEData&, CoreMesh&, int kind, const char* caption, int32_t region, int32_t, int,
+                   int, bool) {
+  status_calls.push_back({kind, caption ? caption : "", region});
+}
+
+// Surface 1 of the flat box: meshed and closed, its title within its
+// buffer, shown in the surface view with its region count, and its
+// domain's bounds widened to the new nodes. A surface whose front cannot
+// close stops the run instead of being used.
+TEST_F(VerticalEdges, SurfaceMesh) {
+  const RunDrivers saved = run_drivers();
+  RunDrivers drivers = saved;
+  drivers.status_mesh = record_status;
+  install_run_drivers(drivers);
+  const struct {
+    const char* what;
+    size_t name_length;
+    bool rows;  // false: the loop turned inside out
+  } cases[] = {{"unnamed", 0, true}, {"long name", 300, true}, {"front that cannot close", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    status_calls.clear();
+    CompMesh m(nullptr, 0, 0);
+    build(m);
+    DomainSpec& s = spec();
+    Domain& d = *s.sheetdomains[1];
+    d.name = BString(std::string(c.name_length, 'a').c_str());
+    CompMesh sm(nullptr, 0, 0);
+    sm.owner = problem_.get();
+    sm.domain = &d;
+    sm.set_basis(2, 1, 1);
+    sm.maxdim = 3;
+    EXPECT_EQ(s.surface_density(1), 1);
+    d.build_features(pd().ngrid, 1);
+    sm.assign_joint_nodes();
+    ASSERT_NE(pd().evaluator, nullptr);
+    sm.grid_edges(1, CoreMesh::formula_evaluation(*pd().evaluator));
+    // The region on the outer side of its loop: the front advances outward.
+    if (!c.rows)
+      for (int32_t e = 1; e <= d.edges.count; ++e) std::swap(d.edges[e]->left, d.edges[e]->right);
+    d.limits.box = DRect3{0.4, 0.4, 0, 0.6, 0.6, 0};
+    if (!c.rows) {
+      EXPECT_EQ(raised([&] { sm.grid_surface(1); }), "Mesh Generation Failed");
+      EXPECT_TRUE(status_calls.empty());
+      continue;
+    }
+    sm.grid_surface(1);
+    EXPECT_GT(sm.ncells, 8);
+    EXPECT_NEAR(d.limits.box.x0, 0, 1e-12);
+    EXPECT_NEAR(d.limits.box.x1, 1, 1e-12);
+    EXPECT_NEAR(d.limits.box.y1, 1, 1e-12);
+    ASSERT_EQ(status_calls.size(), 1u);
+    EXPECT_EQ(status_calls[0].kind, 3);
+    EXPECT_EQ(status_calls[0].region, d.regions.count);
+    if (c.name_length == 0) {
+      EXPECT_EQ(status_calls[0].caption, "Surface 1 Mesh");
+    } else {
+      EXPECT_EQ(status_calls[0].caption.size(), 255u);
+      EXPECT_EQ(status_calls[0].caption.rfind("Surface 1 'aaa", 0), 0u);
+    }
+  }
+  install_run_drivers(saved);
+}
+
+// A sidewall of the flat box meshed as columns from the rows of its edges:
+// the rows of its vertical edges become the outer columns, zipped by the
+// strict "lower" test. With nodes at equal heights on both columns the
+// right column advances first; with a finer right column every node is
+// used once and the triangles cover the wall exactly.
+TEST_F(VerticalEdges, SidewallColumns) {
+  const struct {
+    const char* what;
+    double left, right;  // spacings of the two vertical edges
+    int32_t cells;
+  } cases[] = {{"equal heights", 0.5, 0.5, 4}, {"finer right column", 0.5, 0.25, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    CompMesh m(nullptr, 0, 0);
+    build(m);
+    Domain& t = *m.domain;
+    for (int32_t e = 1; e <= t.edges.count; ++e) {
+      const class Edge& edge = *t.edges[e];
+      m.enodelist[e].push2(m.jnodelist[edge.joint1][1], m.jnodelist[edge.joint2][1]);
+    }
+    int32_t wall = 0;
+    for (int32_t f = 1; f <= t.faces.count && !wall; ++f)
+      if (t.faces[f]->kind == face_sidewall) wall = f;
+    ASSERT_GT(wall, 0);
+    class Face& face = *t.faces[wall];
+    // Its loop: bottom edge, up at its second joint, top edge back, down.
+    const LVector& loop = t.loops[face.loops[1]]->edges;
+    ASSERT_EQ(loop.size(), 4);
+    const int32_t up = std::abs(loop[2]), down = std::abs(loop[4]);
+    ASSERT_EQ(t.edges[up]->shape, edge_vline);
+    ASSERT_EQ(t.edges[down]->shape, edge_vline);
+    for (auto [e, h] : {std::pair{down, c.left}, std::pair{up, c.right}}) {
+      end_spacings(m, e, h, h);
+      spec().vedge_scale(m, e, h);
+      spec().grid_vedge(m, e);
+    }
+    EXPECT_EQ(spec().table_face(face, m, 1), 1);
+    CoreMesh& fm = *face.mesh;
+    ASSERT_EQ(fm.ncells, c.cells);
+    const int32_t rows = static_cast<int32_t>(std::lround(1 / c.left)) +
+                         static_cast<int32_t>(std::lround(1 / c.right)) + 2;
+    EXPECT_EQ(fm.nnodes, rows) << "every column node once, none added";
+    const DPoint3 right_foot = m.pos[m.enodelist[up][1]];
+    double area = 0;
+    for (int32_t cell = 1; cell <= fm.ncells; ++cell) {
+      const DPoint3 a = fm.pos[fm.nodix(cell, 1)], b = fm.pos[fm.nodix(cell, 2)],
+                    q = fm.pos[fm.nodix(cell, 3)];
+      const DPoint3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{q.x - a.x, q.y - a.y, q.z - a.z};
+      const double cross = std::hypot(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z,
+                                      u.x * v.y - u.y * v.x);
+      EXPECT_GT(cross, 1e-9) << "cell " << cell << " has area";
+      area += 0.5 * cross;
+    }
+    EXPECT_NEAR(area, 1, 1e-9) << "the unit wall, covered once";
+    // The first triangle: the two feet and the next node of the right
+    // column (a tie advances the right column).
+    const DPoint3 third = fm.pos[fm.nodix(1, 3)];
+    EXPECT_NEAR(third.x, right_foot.x, 1e-12);
+    EXPECT_NEAR(third.y, right_foot.y, 1e-12);
+    EXPECT_NEAR(third.z, c.right, 1e-9);
+    // No destroy function is registered for face meshes in this program.
+    delete face.mesh;
+    face.mesh = nullptr;
+  }
+}
+
+// Surface meshes moved into the final mesh: surface 1's nodes are all new;
+// a second surface lying on the first shares every node and adds none. A
+// node of it moved along x by just under 0.001 of its shortest cell edge
+// still merges; just over, it is new, and its region, partly merged, is
+// reported.
+TEST_F(VerticalEdges, SurfaceNodesMergeWithEarlierSurfaces) {
+  const struct {
+    double shift;  // of one interior node, in its shortest cell edge
+    int32_t added;
+    int reports;
+  } cases[] = {{0, 0, 0}, {0.9e-3, 0, 0}, {1.1e-3, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shift);
+    TearDown();
+    SetUp();
+    CompMesh m(nullptr, 0, 0);
+    build(m);
+    DomainSpec& s = spec();
+    Domain& d = *s.sheetdomains[1];
+    auto* s1 = new CompMesh(problem_.get(), 0, 0);
+    s1->domain = &d;
+    s1->set_basis(2, 1, 1);
+    s1->maxdim = 3;
+    s.surface_density(1);
+    d.build_features(pd().ngrid, 1);
+    s1->assign_joint_nodes();
+    s1->grid_edges(1, CoreMesh::formula_evaluation(*pd().evaluator));
+    s1->grid_surface(1);
+    auto* s2 = new CompMesh(problem_.get(), 0, 0);
+    s2->domain = s.sheetdomains[2];
+    s2->copy_mesh(*s1, 0);
+    s.nsheetmeshes = 2;
+    s.sheetmeshes = new CompMesh*[3]{nullptr, s1, s2};
+
+    int32_t moved = 0;
+    double h = 1e300;
+    for (int32_t i = 1; i <= s2->nnodes && !moved; ++i)
+      if (s2->nodekind[i] == 0) moved = i;
+    ASSERT_GT(moved, 0);
+    for (int32_t x = 1; x <= s2->nodecells[moved].size(); ++x)
+      for (int k = 1; k <= 3; ++k) {
+        const int32_t n = s2->nodix(s2->nodecells[moved][x], k);
+        if (n == moved) continue;
+        const DPoint3 a = s2->pos[moved], b = s2->pos[n];
+        h = std::fmin(h, std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                                   (a.z - b.z) * (a.z - b.z)));
+      }
+    s2->pos[moved].x += c.shift * h;
+
+    CompMesh final_mesh(problem_.get(), 0, 0);
+    final_mesh.domain = m.domain;
+    final_mesh.jnodelist.Resize(m.domain->joints.count, m.domain->joints.count);
+    final_mesh.enodelist.Resize(m.domain->edges.count, m.domain->edges.count);
+    services_.messages.clear();
+    s.copy_surface_nodes(final_mesh, 1);
+    EXPECT_EQ(final_mesh.nnodes, s1->nnodes);
+    for (int32_t i = 1; i <= s1->nnodes; ++i) {
+      EXPECT_EQ(s1->nodeassign[i], i);
+      if (s1->nodekind[i] == 0) {
+        EXPECT_EQ(final_mesh.nodekind[i], 3);
+        EXPECT_EQ(final_mesh.nbdid[i], s.sheetfacemap[1][s1->nbdid[i]]);
+      }
+    }
+    s.copy_surface_nodes(final_mesh, 2);
+    EXPECT_EQ(final_mesh.nnodes, s1->nnodes + c.added);
+    int reports = 0;
+    for (const std::string& text : services_.messages)
+      if (text.find("are partially merged") != std::string::npos &&
+          text.find("You should split this region into merged and unmerged subregions") !=
+              std::string::npos)
+        ++reports;
+    EXPECT_EQ(reports, c.reports);
+    delete s1;
+    delete s2;
+    delete[] s.sheetmeshes;
+    s.sheetmeshes = nullptr;
+    s.nsheetmeshes = 0;
   }
 }

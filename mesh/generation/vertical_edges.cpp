@@ -1,0 +1,180 @@
+// The vertical edges of a layered domain: their spacing tables from the
+// nodes at their ends and their mesh controls, the mixing of those tables
+// with the edges around them, and the nodes placed along them.
+#include <algorithm>
+#include <cmath>
+
+#include "base/rt_exception.h"
+#include "base/trace.h"
+#include "control/pde_data.h"
+#include "geometry/domain_evaluation.h"
+#include "geometry/domain_spec.h"
+#include "mesh/model/comp_mesh.h"
+
+namespace {
+
+// As the tables of the plane edges.
+constexpr int32_t kMaxSamples = 2000;
+constexpr int32_t kMinSamples = 32;
+// As the plane edges' layout: more cells than this is a spacing gone wrong.
+constexpr double kMaxSegments = 1e7;
+
+bool is_vertical(const class Edge& e) { return e.shape == edge_vline || e.shape == edge_arc3; }
+
+double distance3(const DPoint3& a, const DPoint3& b) {
+  const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+int32_t joint_node(const CompMesh& m, int32_t joint) {
+  if (joint < 1 || joint > m.jnodelist.size() || m.jnodelist[joint].size() < 1) return 0;
+  return m.jnodelist[joint][1];
+}
+
+int32_t table_size(const class Edge& e) {
+  return std::min({e.feature_spacings.size(), e.feature_distances.size(), e.feature_points.size()});
+}
+
+}  // namespace
+
+void DomainSpec::vedge_scale(CompMesh& mesh, int32_t e, double cap) {
+  KX_TRACE("DomainSpec::vedge_scale");
+  Domain& d = *mesh.domain;
+  class Edge& edge = *d.edges[e];
+  const double L = edge.length;
+  edge.feature_spacings.resize(0, -1);
+  edge.feature_distances.resize(0, -1);
+  edge.feature_points.resize(0, -1);
+  if (!(L > 0)) return;
+  const int32_t a = joint_node(mesh, edge.joint1), b = joint_node(mesh, edge.joint2);
+  if (a <= 0 || b <= 0 || a > mesh.nodescale.size() || b > mesh.nodescale.size())
+    Exec_Error("Edge Joint has no Node");
+  const double s1 = mesh.nodescale[a], s2 = mesh.nodescale[b];
+  // A spacing near 0 would overflow the count and ask for a huge table.
+  const double ratio = L / std::fmin(s1, s2);
+  const int32_t n =
+      ratio < kMaxSamples ? std::max(kMinSamples, static_cast<int32_t>(ratio) + 1) : kMaxSamples;
+  const double h = L / (n - 1);
+  PDEData& pd = *mesh.owner;
+  const double g = pd.grow2d;
+  const int32_t controls = pd.mesh_control_values.size();
+  DomainEvaluation::reset_binding(d);
+  for (int32_t k = 1; k <= n; ++k) {
+    const double D = (k - 1) * h;
+    DPoint3 p{0, 0, 0};
+    edge.point_at_distance3(p, D);
+    double f = cap;
+    for (int32_t i = 1; i <= edge.spaces.size(); ++i) {
+      const int32_t c = edge.spaces[i];
+      if (c < 1 || c > controls) continue;
+      const Tree* tree = pd.mesh_control_trees && c <= pd.mesh_control_trees->size()
+                             ? (*pd.mesh_control_trees)[c]
+                             : nullptr;
+      double size = pd.mesh_control_values[c];
+      if (size == 0) {
+        // A control of constant 0 with no expression sets no limit here.
+        if (!tree) continue;
+        bool ok = true;
+        size = DomainEvaluation::value_at(DomainEvaluation::of(d), tree, p, ok);
+      }
+      // A size of 0 or below would hang the cell-count integral.
+      if (!(size > 0)) {
+        if (tree) Parse_Error_at_tree(tree, "Mesh Control Size is too small!", nullptr, nullptr);
+        Parse_Error_noloc("Mesh Control Size is too small!", nullptr, nullptr);
+      }
+      f = std::fmin(f, size);
+    }
+    f = std::fmin(f, std::fmin(s1 + D * g, s2 + (L - D) * g));
+    edge.feature_distances.push(D);
+    edge.feature_points.push(p);
+    edge.feature_spacings.push(f);
+  }
+}
+
+double DomainSpec::mix_vedge_scale(CompMesh& mesh, int32_t e) {
+  Domain& d = *mesh.domain;
+  class Edge& edge = *d.edges[e];
+  const int32_t n = table_size(edge);
+  if (n == 0 || !(edge.length > 0)) return 0;
+  PDEData& pd = *mesh.owner;
+  const double g = pd.grow2d;
+  const double W = pd.sidefactor * std::fmax(edge.feature_spacings[1], edge.feature_spacings[n]);
+  const double L = edge.length;
+  double change = 0;
+  auto lower = [&](int32_t j, double u) {
+    double& f = edge.feature_spacings[j];
+    if (u < f) {
+      change = std::fmax(change, (f - u) / L);
+      f = u;
+    }
+  };
+  for (int32_t k = 1; k <= d.edges.count; ++k) {
+    if (k == e) continue;
+    const class Edge& b = *d.edges[k];
+    if (!(b.flags & edge_live)) continue;
+    const bool related = is_vertical(b) ? b.layer == edge.layer
+                                        : b.sheet == edge.layer || b.sheet == edge.layer + 1;
+    if (!related) continue;
+    if (b.pimage == e || edge.pimage == k) {
+      // An empty partner table (an edge of length 0) sets no limit.
+      for (int32_t j = 1; j <= n; ++j) lower(j, b.feature_spacing(edge.feature_distances[j], 1e300));
+      continue;
+    }
+    if (!(edge.flags & edge_live)) continue;
+    const int32_t nb = table_size(b);
+    for (int32_t j = 1; j <= n; ++j)
+      for (int32_t i = 1; i <= nb; ++i)
+        lower(j, std::fmin(g * distance3(edge.feature_points[j], b.feature_points[i]) +
+                               b.feature_spacings[i],
+                           W));
+  }
+  return change;
+}
+
+void DomainSpec::grid_vedge(CompMesh& mesh, int32_t e) {
+  KX_TRACE("DomainSpec::grid_vedge");
+  Domain& d = *mesh.domain;
+  class Edge& edge = *d.edges[e];
+  if (!(edge.length > 0)) return;
+  const int32_t n = table_size(edge);
+  const DVector& fd = edge.feature_distances;
+  const DVector& fs = edge.feature_spacings;
+  if (mesh.enodelist.size() < e) mesh.enodelist.Resize(d.edges.count, d.edges.count);
+  LVector& row = mesh.enodelist[e];
+  if (n >= 2) {
+    DVector sumn{"sumn"};
+    sumn.resize(n, -1);
+    sumn[1] = 0;
+    for (int32_t i = 2; i <= n; ++i) sumn[i] = sumn[i - 1] + (fd[i] - fd[i - 1]) / (0.5 * (fs[i] + fs[i - 1]));
+    const double T = sumn[n];
+    if (!std::isfinite(T) || T > kMaxSegments)
+      Parse_Error(edge.location, "Mesh Spacing is too small on this boundary.", nullptr, nullptr);
+    const int32_t N = std::max(1, static_cast<int32_t>(0.5 + T));
+    const double q = T / N;
+    DVector dist{"dist"}, scal{"scal"};
+    dist.resize(N + 1, -1);
+    scal.resize(N + 1, -1);
+    int32_t i = 1;
+    for (int32_t m = 0; m <= N; ++m) {
+      const double target = m * q;
+      while (i < n - 1 && !(sumn[i + 1] > target)) ++i;
+      const double span = sumn[i + 1] - sumn[i];
+      const double t = span > 0 ? (target - sumn[i]) / span : 0;
+      dist[m + 1] = fd[i] + t * (fd[i + 1] - fd[i]);
+      scal[m + 1] = fs[i] + t * (fs[i + 1] - fs[i]);
+    }
+    scal[1] = std::fmin(scal[1], dist[2] - dist[1]);
+    for (int32_t m = 2; m <= N; ++m) scal[m] = std::fmin(scal[m], 0.5 * (dist[m + 1] - dist[m - 1]));
+    scal[N + 1] = std::fmin(scal[N + 1], dist[N + 1] - dist[N]);
+    for (int32_t m = 2; N > 1 && m <= N; ++m) {
+      DPoint3 p{0, 0, 0};
+      edge.point_at_distance3(p, dist[m]);
+      const int32_t node = mesh.new_node(p, 0);
+      mesh.set_node_scale(node, scal[m]);
+      mesh.nodekind[node] = NodeKind::Edge;
+      mesh.nbdid[node] = e;
+      row.push(node);
+    }
+  }
+  mesh.order_bnodes(e, row);
+}
