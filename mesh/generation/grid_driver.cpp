@@ -274,6 +274,7 @@ int CompMesh::build_obj_mesh() {
 
   // Every variable is active in every region.
   const int32_t nv = pd.nvars, nr = data->nregions;
+  pd.varactive.Release();  // a second pass over the import makes it again
   pd.varactive.Create(nv, nr, nv);
   pd.varactive.name = "varactive";
   for (int32_t r = 1; r <= nr; ++r) {
