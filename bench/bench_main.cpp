@@ -3,12 +3,19 @@
 #include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wx/init.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "base/service_thread_vector.h"
@@ -63,4 +70,56 @@ double log_log_slope(const std::vector<double>& x, const std::vector<double>& y)
   }
   const double d = k * sxx - sx * sx;
   return k >= 2 && d > 0 ? (k * sxy - sx * sy) / d : NAN;
+}
+
+bool on_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0)
+      return true;
+  return false;
+}
+
+int run_child(const std::vector<std::string>& args, const std::filesystem::path& folder,
+              const std::filesystem::path& out, const ChildOptions& options) {
+  if (args.empty()) return -1;
+  // Everything the child needs is made before the fork: only async-safe
+  // calls after it.
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string dir = folder.string(), out_name = out.string(), home = options.home.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    if (!home.empty()) setenv("HOME", home.c_str(), 1);
+    setenv("OMP_NUM_THREADS", "1", 1);
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    const int in = open("/dev/null", O_RDONLY);
+    const int o = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || o < 0) _exit(121);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(o, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (options.time_limit > 0 && t > options.time_limit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    if (options.poll) options.poll(t);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -1,6 +1,9 @@
 // What a benchmark program may ask of its entry.
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 class ServiceThreadVector;
@@ -17,3 +20,21 @@ ServiceThreadVector* bench_pool(int workers);
 // Least-squares slope of log y over log x, over the pairs with both values
 // positive: the exponent of a cost's growth. NaN with fewer than two pairs.
 double log_log_slope(const std::vector<double>& x, const std::vector<double>& y);
+
+// True when program is an executable in a folder of PATH.
+bool on_path(const char* program);
+
+// How run_child starts a program.
+struct ChildOptions {
+  // HOME of the child when set (the batch program keeps its own files there).
+  std::filesystem::path home;
+  // Killed, and -1 returned, after that many seconds (0: no limit).
+  double time_limit = 0;
+  // Called with the elapsed seconds every 2 ms while the child runs.
+  std::function<void(double)> poll;
+};
+
+// Runs args[0] (looked up on PATH) in folder with one BLAS/OpenMP thread,
+// stdin from /dev/null, stdout and stderr into out. The exit status, or -1.
+int run_child(const std::vector<std::string>& args, const std::filesystem::path& folder,
+              const std::filesystem::path& out, const ChildOptions& options = {});

@@ -98,15 +98,6 @@ fs::path peer_folder() {
   return {};
 }
 
-bool on_path(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
 fs::path scratch() {
   static fs::path folder;
   if (folder.empty()) {
@@ -121,28 +112,10 @@ fs::path scratch() {
   return folder;
 }
 
-// Runs the program (looked up on PATH) in the scratch folder, its output
-// into out; the exit status, or -1.
+// Runs the program in the scratch folder, its output into out; the exit
+// status, or -1.
 int run_peer(const std::vector<std::string>& args, const fs::path& out) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(scratch().c_str()) != 0) _exit(120);
-    const int in = open("/dev/null", O_RDONLY);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || o < 0) _exit(121);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(o, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid < 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run_child(args, scratch(), out);
 }
 
 // Tetrahedra (element type 4) of a mesh file in format 2, -1 when unread.

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -73,45 +74,15 @@ struct Scratch {
   }
 };
 
-// One child process: args[0] is the program, looked up on PATH. Its output
-// goes to out. While it runs, poll(elapsed) is called every 2 ms.
-template <class Poll>
-int run_child(const std::vector<std::string>& args, const fs::path& folder,
-              const fs::path& home, const fs::path& out, Poll poll) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(120);
-    setenv("HOME", home.c_str(), 1);
-    setenv("OMP_NUM_THREADS", "1", 1);
-    setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    int in = open("/dev/null", O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0) _exit(121);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(o, 2);
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(122);
-  }
-  if (pid < 0) return -1;
-  const Clock::time_point start = Clock::now();
-  int status = 0;
-  for (;;) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    const double t = seconds_since(start);
-    if (t > kTimeLimitSeconds) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    poll(t);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// One child process with its own HOME, killed after the time limit; while
+// it runs, poll(elapsed) is called every 2 ms.
+int run_child(const std::vector<std::string>& args, const fs::path& folder, const fs::path& home,
+              const fs::path& out, std::function<void(double)> poll) {
+  ChildOptions options;
+  options.home = home;
+  options.time_limit = kTimeLimitSeconds;
+  options.poll = std::move(poll);
+  return run_child(args, folder, out, options);
 }
 
 // ---- Kestrix runs ----
