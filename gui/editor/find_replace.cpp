@@ -201,7 +201,7 @@ void EditPage::findnext(const wxString& text, int flags) {
 }
 
 void EditPage::replace(const wxString& text) {
-  if (!has_match()) return;
+  if (!has_match() || GetReadOnly()) return;
   const int from = GetSelectionStart();
   ReplaceSelection(text);
   SetSelection(from, GetCurrentPos());
@@ -217,7 +217,8 @@ int EditPage::OnReplaceAll(const wxString& find_text, const wxString& replacemen
   // The matches are collected before anything changes: a replacement that
   // holds the find text can then never be found again, in either direction.
   std::vector<std::pair<int, int>> matches;
-  if (!find_text.empty()) {
+  // A read-only text takes no replacement; none is counted.
+  if (!find_text.empty() && !GetReadOnly()) {
     const bool forward = flags & wxFR_DOWN;
     const int options = stc_flags(flags);
     const int from = GetSelectionStart();

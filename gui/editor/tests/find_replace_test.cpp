@@ -211,6 +211,18 @@ TEST_F(FindReplace, ReplaceAll) {
   }
 }
 
+TEST_F(FindReplace, ReadOnlyTextReplacesNothing) {
+  page->SetText("foo foo");
+  page->SetSelection(0, 0);
+  page->findnext("foo", kDown);
+  page->SetReadOnly(true);
+  page->replace("bar");
+  EXPECT_EQ(page->OnReplaceAll("foo", "bar", kDown), 0);
+  page->SetReadOnly(false);
+  EXPECT_EQ(text(), "foo foo");
+  EXPECT_EQ(boxes.back().message, "0 Matches replaced.");
+}
+
 TEST_F(FindReplace, ReplaceAllLeavesTheCaretAfterTheLastReplacement) {
   page->SetText("a-a-a end");
   page->SetSelection(0, 0);
