@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/stc/stc.h>
@@ -335,8 +334,8 @@ TEST_F(ScriptPrint, PreviewFailureIsReported) {
   EXPECT_EQ(boxes[0].caption, "Previewing");
 }
 
-// The toolkit's own preview frame, grabbed from the screen: the page's text
-// lies inside its 15 mm margins and none outside them.
+// The toolkit's own preview frame, its page as the canvas paints it: the
+// text lies inside the 15 mm margins and none outside them.
 TEST_F(ScriptPrint, PreviewPageInsideTheMargins) {
   std::string text;
   for (int i = 0; i < 100; ++i) text += "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n";
@@ -358,17 +357,20 @@ TEST_F(ScriptPrint, PreviewPageInsideTheMargins) {
   canvas->Refresh();
   canvas->Update();
   pump_gui_for(300);
-  const wxRect area(canvas->GetScreenPosition(), canvas->GetClientSize());
-  wxBitmap shot(area.width, area.height);
+  // The canvas's own painting, into a bitmap: what it shows, whatever
+  // window may lie over it on the screen.
+  const wxSize area = canvas->GetClientSize();
+  wxBitmap shot(area.x, area.y, 24);
   {
-    wxScreenDC screen;
     wxMemoryDC memory(shot);
-    memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+    memory.SetBackground(wxBrush(wxColour(128, 128, 128)));
+    memory.Clear();
+    ASSERT_TRUE(preview->PaintPage(canvas, memory));
   }
   preview_frame->Close(true);
   pump_gui_for(50);
   const wxImage image = shot.ConvertToImage();
-  // The paper is the white on the canvas's grey, inside its outline.
+  // The paper is the white on the grey, inside its outline.
   wxRect paper;
   for (int y = 0; y < image.GetHeight(); ++y) {
     for (int x = 0; x < image.GetWidth(); ++x) {
