@@ -110,6 +110,7 @@ class EditPage : public wxStyledTextCtrl {
   void select_match(int from, int to);
   bool matched = false;
   int match_from = 0, match_to = 0;
+  wxString match_text;
   FindReplaceDialog* finddialog = nullptr;
   std::unique_ptr<wxFindReplaceData> finddata;
 };

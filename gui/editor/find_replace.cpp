@@ -185,8 +185,10 @@ bool EditPage::find(const wxString& text, int flags) {
 
 bool EditPage::has_match() {
   if (!matched) return false;
-  // A selection made by hand since the search is not the match.
-  if (GetSelectionStart() != match_from || GetSelectionEnd() != match_to) matched = false;
+  // A selection made by hand since the search, or text typed over the
+  // match, is not the match.
+  if (GetSelectionStart() != match_from || GetSelectionEnd() != match_to || GetSelectedText() != match_text)
+    matched = false;
   return matched;
 }
 
@@ -195,6 +197,7 @@ void EditPage::findnext(const wxString& text, int flags) {
   if (matched) {
     match_from = GetSelectionStart();
     match_to = GetSelectionEnd();
+    match_text = GetSelectedText();
   } else {
     report("No More Matches.");
   }

@@ -148,6 +148,16 @@ TEST_F(FindReplace, ReplaceOnlyTheMatchJustFound) {
   page->replace("bar");
   EXPECT_EQ(text(), "foo foo");
 
+  // Nor is the match's place once other text was put there.
+  page->SetSelection(0, 0);
+  page->findnext("foo", kDown);
+  page->SetTargetRange(0, 3);
+  page->ReplaceTarget("zap");
+  page->SetSelection(0, 3);
+  page->replace("bar");
+  EXPECT_EQ(text(), "zap foo");
+  page->SetText("foo foo");
+
   page->SetSelection(0, 0);
   page->findnext("foo", kDown);
   page->replace("quux");
