@@ -18,7 +18,9 @@
 
 namespace {
 
-void report(const wxString& text) { message_box(text, "Message", wxOK | wxCENTRE); }
+void report(const wxString& text) {
+  message_box(text, "Message", wxOK | wxCENTRE);
+}
 
 int stc_flags(int flags) {
   int out = 0;
@@ -29,25 +31,18 @@ int stc_flags(int flags) {
 
 }  // namespace
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(FindReplaceDialog, wxDialog)
-  EVT_BUTTON(kFindNext, FindReplaceDialog::findnext_evt)
-  EVT_BUTTON(kReplace, FindReplaceDialog::replace_evt)
-  EVT_BUTTON(kFindReplace, FindReplaceDialog::findreplace_evt)
-  EVT_BUTTON(kReplaceAll, FindReplaceDialog::replaceall_evt)
-  EVT_BUTTON(wxID_CLOSE, FindReplaceDialog::close_evt)
-wxEND_EVENT_TABLE()
-// clang-format on
-
-FindReplaceDialog::FindReplaceDialog(EditPage* owner, wxFindReplaceData* find_data, const wxString& title)
+FindReplaceDialog::FindReplaceDialog(EditPage* owner, wxFindReplaceData* find_data,
+                                     const wxString& title)
     : editor(owner), data(find_data) {
-  Create(owner, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog");
+  Create(owner, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+         "dialog");
   const int find_flags = data->GetFlags();
 
   auto* left = new wxBoxSizer(wxVERTICAL);
   auto text_row = [&](const char* label, const wxString& value) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_ANY, label, wxDefaultPosition, wxSize(75, -1)), 0, wxALL, 5);
+    row->Add(new wxStaticText(this, wxID_ANY, label, wxDefaultPosition, wxSize(75, -1)), 0, wxALL,
+             5);
     auto* text = new wxTextCtrl(this, wxID_ANY, value, wxDefaultPosition, wxSize(150, -1));
     row->Add(text, 0, wxALL, 5);
     left->Add(row, 0, wxALL, 5);
@@ -88,7 +83,9 @@ FindReplaceDialog::FindReplaceDialog(EditPage* owner, wxFindReplaceData* find_da
   SetSizerAndFit(columns);
 }
 
-FindReplaceDialog::~FindReplaceDialog() { save(); }
+FindReplaceDialog::~FindReplaceDialog() {
+  save();
+}
 
 int FindReplaceDialog::flags() const {
   int out = 0;
@@ -105,9 +102,13 @@ void FindReplaceDialog::save() {
   data->SetFlags(flags());
 }
 
-void FindReplaceDialog::findnext_evt(wxCommandEvent&) { editor->findnext(findtext->GetValue(), flags()); }
+void FindReplaceDialog::findnext_evt(wxCommandEvent&) {
+  editor->findnext(findtext->GetValue(), flags());
+}
 
-void FindReplaceDialog::replace_evt(wxCommandEvent&) { editor->replace(replacetext->GetValue()); }
+void FindReplaceDialog::replace_evt(wxCommandEvent&) {
+  editor->replace(replacetext->GetValue());
+}
 
 void FindReplaceDialog::findreplace_evt(wxCommandEvent&) {
   editor->findreplace(findtext->GetValue(), replacetext->GetValue(), flags());
@@ -147,8 +148,9 @@ void EditPage::findreplace_evt(wxCommandEvent&) {
     matched = false;
   } catch (const std::exception&) {
     if (FILE* f = debug_file()) {
-      std::fprintf(f, "Find_evt failure.  FindDLG=%p FindData=%p filename=%s\n", static_cast<void*>(finddialog),
-                   static_cast<void*>(finddata.get()), path.c_str());
+      std::fprintf(f, "Find_evt failure.  FindDLG=%p FindData=%p filename=%s\n",
+                   static_cast<void*>(finddialog), static_cast<void*>(finddata.get()),
+                   path.c_str());
     }
     matched = false;
     finddialog = nullptr;
@@ -187,7 +189,8 @@ bool EditPage::has_match() {
   if (!matched) return false;
   // A selection made by hand since the search, or text typed over the
   // match, is not the match.
-  if (GetSelectionStart() != match_from || GetSelectionEnd() != match_to || GetSelectedText() != match_text)
+  if (GetSelectionStart() != match_from || GetSelectionEnd() != match_to ||
+      GetSelectedText() != match_text)
     matched = false;
   return matched;
 }
@@ -264,3 +267,13 @@ int EditPage::OnReplaceAll(const wxString& find_text, const wxString& replacemen
   report(text);
   return count;
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(FindReplaceDialog, wxDialog)
+  EVT_BUTTON(kFindNext, FindReplaceDialog::findnext_evt)
+  EVT_BUTTON(kReplace, FindReplaceDialog::replace_evt)
+  EVT_BUTTON(kFindReplace, FindReplaceDialog::findreplace_evt)
+  EVT_BUTTON(kReplaceAll, FindReplaceDialog::replaceall_evt)
+  EVT_BUTTON(wxID_CLOSE, FindReplaceDialog::close_evt)
+wxEND_EVENT_TABLE()
+// clang-format on

@@ -7,7 +7,8 @@
 
 #include "gui/shell/message_box.h"
 
-EditPrint::EditPrint(const wxChar* title, wxStyledTextCtrl* editor, const wxPageSetupDialogData& setup)
+EditPrint::EditPrint(const wxChar* title, wxStyledTextCtrl* editor,
+                     const wxPageSetupDialogData& setup)
     : wxPrintout(title ? title : wxS("")), edit(editor), setup_(setup) {}
 
 EditPrint::~EditPrint() = default;
@@ -16,7 +17,9 @@ bool EditPrint::OnBeginDocument(int startPage, int endPage) {
   return wxPrintout::OnBeginDocument(startPage, endPage);
 }
 
-bool EditPrint::HasPage(int page) { return page >= 1 && page <= page_count(); }
+bool EditPrint::HasPage(int page) {
+  return page >= 1 && page <= page_count();
+}
 
 bool EditPrint::scale_dc(wxDC* dc) {
   if (!dc) return false;
@@ -89,7 +92,8 @@ bool EditPrint::OnPrintPage(int page) {
 
 // ---- the dialogs ----
 
-bool PrintDialogs::print(wxWindow* parent, wxPrintout* printout, wxPrintDialogData& data, wxPrinterError& error) {
+bool PrintDialogs::print(wxWindow* parent, wxPrintout* printout, wxPrintDialogData& data,
+                         wxPrinterError& error) {
   wxPrinter printer(&data);
   const bool done = printer.Print(parent, printout, true);
   error = wxPrinter::GetLastError();
@@ -97,16 +101,17 @@ bool PrintDialogs::print(wxWindow* parent, wxPrintout* printout, wxPrintDialogDa
   return done;
 }
 
-bool PrintDialogs::preview(wxWindow* parent, wxPrintout* shown, wxPrintout* printed, wxPrintDialogData& data,
-                           const wxRect& rect) {
+bool PrintDialogs::preview(wxWindow* parent, wxPrintout* shown, wxPrintout* printed,
+                           wxPrintDialogData& data, const wxRect& rect) {
   auto* preview = new wxPrintPreview(shown, printed, &data);
   if (!preview->IsOk()) {
     delete preview;
     return false;
   }
   preview->SetZoom(100);
-  auto* frame = new wxPreviewFrame(preview, parent, _("Print Preview"), wxDefaultPosition, wxDefaultSize,
-                                   wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT, "frame");
+  auto* frame =
+      new wxPreviewFrame(preview, parent, _("Print Preview"), wxDefaultPosition, wxDefaultSize,
+                         wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT, "frame");
   frame->SetSize(rect, wxSIZE_AUTO);
   frame->Centre(wxBOTH);
   frame->Initialize();
@@ -127,9 +132,13 @@ PrintDialogs* current_dialogs = nullptr;
 
 }  // namespace
 
-PrintDialogs& print_dialogs() { return current_dialogs ? *current_dialogs : toolkit_dialogs; }
+PrintDialogs& print_dialogs() {
+  return current_dialogs ? *current_dialogs : toolkit_dialogs;
+}
 
-void set_print_dialogs(PrintDialogs* dialogs) { current_dialogs = dialogs; }
+void set_print_dialogs(PrintDialogs* dialogs) {
+  current_dialogs = dialogs;
+}
 
 void print_script(wxWindow* parent, wxStyledTextCtrl* editor, wxPrintData& print_data,
                   const wxPageSetupDialogData& setup) {
@@ -141,8 +150,9 @@ void print_script(wxWindow* parent, wxStyledTextCtrl* editor, wxPrintData& print
     print_data = data.GetPrintData();
     return;
   }
-  message_box(_("There was a problem with printing.\nPerhaps your current printer is not set correctly?"),
-              _("Printing"), wxOK);
+  message_box(
+      _("There was a problem with printing.\nPerhaps your current printer is not set correctly?"),
+      _("Printing"), wxOK);
 }
 
 void preview_script(wxWindow* parent, wxStyledTextCtrl* editor, const wxPrintData& print_data,
@@ -152,6 +162,7 @@ void preview_script(wxWindow* parent, wxStyledTextCtrl* editor, const wxPrintDat
   auto* shown = new EditPrint(nullptr, editor, setup);
   auto* printed = new EditPrint(nullptr, editor, setup);
   if (print_dialogs().preview(parent, shown, printed, data, rect)) return;
-  message_box(_("There was a problem with previewing.\nPerhaps your current printer is not set correctly?"),
-              _("Previewing"), wxOK);
+  message_box(
+      _("There was a problem with previewing.\nPerhaps your current printer is not set correctly?"),
+      _("Previewing"), wxOK);
 }

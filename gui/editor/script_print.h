@@ -55,12 +55,13 @@ class PrintDialogs {
   // Shows the printer dialog and prints; false when nothing was printed,
   // error then telling a failure (wxPRINTER_ERROR) from a cancel. data
   // holds the dialog's choices afterwards either way.
-  virtual bool print(wxWindow* parent, wxPrintout* printout, wxPrintDialogData& data, wxPrinterError& error);
+  virtual bool print(wxWindow* parent, wxPrintout* printout, wxPrintDialogData& data,
+                     wxPrinterError& error);
   // Opens the preview frame of the two printouts (it owns them from now
   // on) at rect; false, both printouts deleted, when no preview can be
   // made.
-  virtual bool preview(wxWindow* parent, wxPrintout* shown, wxPrintout* printed, wxPrintDialogData& data,
-                       const wxRect& rect);
+  virtual bool preview(wxWindow* parent, wxPrintout* shown, wxPrintout* printed,
+                       wxPrintDialogData& data, const wxRect& rect);
   // The page-setup dialog on data.
   virtual void page_setup(wxWindow* parent, wxPageSetupDialogData& data);
 };

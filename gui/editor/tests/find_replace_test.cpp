@@ -54,7 +54,9 @@ class FindReplace : public ::testing::Test {
     pump_gui_for(20);
   }
   std::string text() const { return std::string(page->GetTextRaw().data()); }
-  std::pair<int, int> selection() const { return {page->GetSelectionStart(), page->GetSelectionEnd()}; }
+  std::pair<int, int> selection() const {
+    return {page->GetSelectionStart(), page->GetSelectionEnd()};
+  }
   void open_dialog() {
     wxCommandEvent command(wxEVT_MENU, 1015);
     page->ProcessWindowEvent(command);
@@ -190,9 +192,12 @@ struct ReplaceAllCase {
 
 TEST_F(FindReplace, ReplaceAll) {
   const ReplaceAllCase cases[] = {
-      {"forward, the replacement holds the find text", "a a a", 0, false, "a", "aa", kDown, "aa aa aa", 3},
-      {"backward, the replacement holds the find text", "a a a", 5, false, "a", "aa", kUp, "aa aa aa", 3},
-      {"backward, a match would form inside the insert", "ab ab", 5, false, "b", "bb", kUp, "abb abb", 2},
+      {"forward, the replacement holds the find text", "a a a", 0, false, "a", "aa", kDown,
+       "aa aa aa", 3},
+      {"backward, the replacement holds the find text", "a a a", 5, false, "a", "aa", kUp,
+       "aa aa aa", 3},
+      {"backward, a match would form inside the insert", "ab ab", 5, false, "b", "bb", kUp,
+       "abb abb", 2},
       {"backward, longer replacement ending in the text", "xab xab", 7, false, "ab", "abab", kUp,
        "xabab xabab", 2},
       {"forward from the selected match", "x a a", 0, true, "a", "b", kDown, "x b b", 2},
@@ -402,7 +407,8 @@ TEST_F(FindReplace, ScreenShowsTheMatchSelected) {
   int inside = 0, outside = 0;
   for (int y = 0; y + 1 < image.GetHeight(); ++y) {
     for (int x = 0; x + 1 < image.GetWidth(); ++x) {
-      if (!is_selected(x, y) || !is_selected(x + 1, y) || !is_selected(x, y + 1) || !is_selected(x + 1, y + 1))
+      if (!is_selected(x, y) || !is_selected(x + 1, y) || !is_selected(x, y + 1) ||
+          !is_selected(x + 1, y + 1))
         continue;
       (match.Contains(x, y) ? inside : outside) += 1;
     }

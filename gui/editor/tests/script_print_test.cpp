@@ -31,7 +31,9 @@ wxPageSetupDialogData page_setup(wxPaperSize paper, wxPoint top_left, wxPoint bo
   return setup;
 }
 
-wxPageSetupDialogData a4_15mm() { return page_setup(wxPAPER_A4, wxPoint(15, 15), wxPoint(15, 15)); }
+wxPageSetupDialogData a4_15mm() {
+  return page_setup(wxPAPER_A4, wxPoint(15, 15), wxPoint(15, 15));
+}
 
 std::string lines(int count) {
   std::string text;
@@ -44,7 +46,8 @@ std::string lines(int count) {
 struct MemoryPage {
   wxBitmap bitmap;
   wxMemoryDC dc;
-  MemoryPage(EditPrint& out, int w, int h, int screen_ppi, int printer_ppi) : bitmap(w, h, 24), dc(bitmap) {
+  MemoryPage(EditPrint& out, int w, int h, int screen_ppi, int printer_ppi)
+      : bitmap(w, h, 24), dc(bitmap) {
     dc.SetBackground(*wxWHITE_BRUSH);
     dc.Clear();
     out.SetDC(&dc);
@@ -95,7 +98,8 @@ void count_ink(const wxImage& image, const wxRect& inner, int& inside, int& outs
   inside = outside = 0;
   for (int y = 0; y < image.GetHeight(); ++y) {
     for (int x = 0; x < image.GetWidth(); ++x) {
-      const bool ink = image.GetRed(x, y) < 128 && image.GetGreen(x, y) < 128 && image.GetBlue(x, y) < 128;
+      const bool ink =
+          image.GetRed(x, y) < 128 && image.GetGreen(x, y) < 128 && image.GetBlue(x, y) < 128;
       if (ink) (inner.Contains(x, y) ? inside : outside) += 1;
     }
   }
@@ -112,9 +116,27 @@ TEST_F(ScriptPrint, PageGeometryFromThePageSetup) {
     wxRect page, print;
   };
   const Case cases[] = {
-      {"A4, 15 mm, 96 ppi", wxPAPER_A4, {15, 15}, {15, 15}, 96, {0, 0, 793, 1122}, {56, 56, 681, 1010}},
-      {"letter, 25 mm, 72 ppi", wxPAPER_LETTER, {25, 25}, {25, 25}, 72, {0, 0, 609, 790}, {70, 70, 469, 650}},
-      {"A4, four margins, 96 ppi", wxPAPER_A4, {10, 20}, {30, 40}, 96, {0, 0, 793, 1122}, {37, 75, 643, 896}},
+      {"A4, 15 mm, 96 ppi",
+       wxPAPER_A4,
+       {15, 15},
+       {15, 15},
+       96,
+       {0, 0, 793, 1122},
+       {56, 56, 681, 1010}},
+      {"letter, 25 mm, 72 ppi",
+       wxPAPER_LETTER,
+       {25, 25},
+       {25, 25},
+       72,
+       {0, 0, 609, 790},
+       {70, 70, 469, 650}},
+      {"A4, four margins, 96 ppi",
+       wxPAPER_A4,
+       {10, 20},
+       {30, 40},
+       96,
+       {0, 0, 793, 1122},
+       {37, 75, 643, 896}},
   };
   editor->SetText(lines(3));
   for (const Case& c : cases) {
@@ -137,7 +159,13 @@ TEST_F(ScriptPrint, ScaleFromScreenToPrinter) {
   const Case cases[] = {
       {"printer at screen resolution", 96, 96, {793, 1122}, {793, 1122}, 1.0, 1.0},
       {"600 ppi printer", 96, 600, {4960, 7015}, {4960, 7015}, 6.25, 6.25},
-      {"preview context half the printer page", 96, 300, {1240, 1754}, {2480, 3508}, 1.5625, 1.5625},
+      {"preview context half the printer page",
+       96,
+       300,
+       {1240, 1754},
+       {2480, 3508},
+       1.5625,
+       1.5625},
       {"printer reporting 0 ppi: the context alone", 96, 0, {1586, 2244}, {793, 1122}, 2.0, 2.0},
       {"printer reporting 0 ppi, same size", 96, 0, {793, 1122}, {793, 1122}, 1.0, 1.0},
       {"screen reporting 0 ppi counts as 96", 0, 192, {793, 561}, {793, 1122}, 2.0, 1.0},
@@ -230,7 +258,9 @@ TEST_F(ScriptPrint, PagingEndsWhenNothingFits) {
 // A page drawn at screen resolution has its text inside the margins.
 TEST_F(ScriptPrint, PrintedPageStaysInsideItsMargins) {
   std::string text;
-  for (int i = 0; i < 200; ++i) text += "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n";
+  for (int i = 0; i < 200; ++i)
+    text +=
+        "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n";
   editor->SetText(text);
   EditPrint out(nullptr, editor, a4_15mm());
   MemoryPage page(out, 793, 1122, 96, 96);
@@ -258,14 +288,16 @@ struct FakeDialogs : PrintDialogs {
   wxStyledTextCtrl* printed_editor = nullptr;
   wxRect preview_rect;
 
-  bool print(wxWindow*, wxPrintout* printout, wxPrintDialogData& data, wxPrinterError& error) override {
+  bool print(wxWindow*, wxPrintout* printout, wxPrintDialogData& data,
+             wxPrinterError& error) override {
     ++prints;
     if (auto* edit = dynamic_cast<EditPrint*>(printout)) printed_editor = edit->edit;
     data.GetPrintData().SetOrientation(orientation_chosen);
     error = print_error;
     return print_result;
   }
-  bool preview(wxWindow*, wxPrintout* shown, wxPrintout* printed, wxPrintDialogData&, const wxRect& rect) override {
+  bool preview(wxWindow*, wxPrintout* shown, wxPrintout* printed, wxPrintDialogData&,
+               const wxRect& rect) override {
     ++previews;
     preview_rect = rect;
     if (auto* edit = dynamic_cast<EditPrint*>(shown)) printed_editor = edit->edit;
@@ -305,8 +337,9 @@ TEST_F(ScriptPrint, PrintScriptKeepsTheChoicesUnlessPrintingFailed) {
     EXPECT_EQ(data.GetOrientation(), c.orientation_after);
     ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
     if (c.box) {
-      EXPECT_EQ(boxes[0].message,
-                "There was a problem with printing.\nPerhaps your current printer is not set correctly?");
+      EXPECT_EQ(
+          boxes[0].message,
+          "There was a problem with printing.\nPerhaps your current printer is not set correctly?");
       EXPECT_EQ(boxes[0].caption, "Printing");
     }
   }
@@ -329,8 +362,9 @@ TEST_F(ScriptPrint, PreviewFailureIsReported) {
   EXPECT_EQ(fake.printed_editor, editor);
   EXPECT_EQ(fake.preview_rect, wxRect(16, 16, 400, 300));
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].message,
-            "There was a problem with previewing.\nPerhaps your current printer is not set correctly?");
+  EXPECT_EQ(
+      boxes[0].message,
+      "There was a problem with previewing.\nPerhaps your current printer is not set correctly?");
   EXPECT_EQ(boxes[0].caption, "Previewing");
 }
 
@@ -338,7 +372,10 @@ TEST_F(ScriptPrint, PreviewFailureIsReported) {
 // text lies inside the 15 mm margins and none outside them.
 TEST_F(ScriptPrint, PreviewPageInsideTheMargins) {
   std::string text;
-  for (int i = 0; i < 100; ++i) text += "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n";
+  for (int i = 0; i < 100; ++i)
+    text +=
+        "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"
+        "WWWW\n";
   editor->SetText(text);
   wxPrintData data;
   data.SetPaperId(wxPAPER_A4);

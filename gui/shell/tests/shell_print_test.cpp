@@ -33,7 +33,8 @@ struct FakeDialogs : PrintDialogs {
     error = wxPRINTER_NO_ERROR;
     return true;
   }
-  bool preview(wxWindow*, wxPrintout* shown, wxPrintout* printed, wxPrintDialogData&, const wxRect& at) override {
+  bool preview(wxWindow*, wxPrintout* shown, wxPrintout* printed, wxPrintDialogData&,
+               const wxRect& at) override {
     ++previews;
     if (auto* p = dynamic_cast<EditPrint*>(shown)) editor = p->edit;
     rect = at;
@@ -72,7 +73,8 @@ class ShellPrint : public ::testing::Test {
     pump_gui_for(50);
   }
   void TearDown() override {
-    while (pages->GetPageCount() > 0) pages->closefile(dynamic_cast<PageItem*>(pages->GetPage(0)), true);
+    while (pages->GetPageCount() > 0)
+      pages->closefile(dynamic_cast<PageItem*>(pages->GetPage(0)), true);
     delete frame;
     global_data().main_window = nullptr;
     global_data().notebook = nullptr;
