@@ -1,6 +1,7 @@
 #include "gui/editor/edit_page.h"
 
 #include <wx/convauto.h>
+#include <wx/fdrepdlg.h>
 #include <wx/file.h>
 #include <wx/log.h>
 
@@ -104,9 +105,13 @@ EditPage::EditPage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
   Bind(wxEVT_MENU, &EditPage::selectall_evt, this, wxID_SELECTALL);
   Bind(wxEVT_MENU, &EditPage::redo_evt, this, wxID_REDO);
   Bind(wxEVT_MENU, &EditPage::undo_evt, this, wxID_UNDO);
+  Bind(wxEVT_MENU, &EditPage::findreplace_evt, this, 1015);
 }
 
-EditPage::~EditPage() { KX_TRACE("~EditPage"); }
+EditPage::~EditPage() {
+  KX_TRACE("~EditPage");
+  close_find_dialog();
+}
 
 void EditPage::initialize() {
   StyleClearAll();

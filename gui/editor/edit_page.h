@@ -9,10 +9,14 @@
 #include <wx/stc/stc.h>
 #include <wx/string.h>
 
+#include <memory>
 #include <vector>
 
 #include "base/bstring.h"
 #include "gui/editor/edit_token.h"
+
+class FindReplaceDialog;
+class wxFindReplaceData;
 
 // The font of every editor (set at start-up or from the preferences) and
 // its native description.
@@ -56,6 +60,29 @@ class EditPage : public wxStyledTextCtrl {
 
   wxColour textcolour, keywordcolour, stringcolour, commentcolour, selectcolour;
 
+  // ---- find and replace (find_replace.cpp) ----
+  // Command 1015: opens this editor's find dialog, or closes it when open.
+  void findreplace_evt(wxCommandEvent& event);
+  // Searches from the selection (forward from its end, backward before
+  // its start) with wxFR_* flags, and selects the match.
+  bool find(const wxString& text, int flags);
+  // find, remembering the match; "No More Matches." when there is none.
+  void findnext(const wxString& text, int flags);
+  // Replaces the selection only while it is still the last match.
+  void replace(const wxString& text);
+  void findreplace(const wxString& find_text, const wxString& replacement, int flags);
+  // Replaces the selected match and every match after it (before it when
+  // searching backward) that was in the text when the command began;
+  // reports and returns their number.
+  int OnReplaceAll(const wxString& find_text, const wxString& replacement, int flags);
+  // The selection is still the match the last search found.
+  bool has_match();
+  FindReplaceDialog* find_dialog() const { return finddialog; }
+  wxFindReplaceData* find_data() const { return finddata.get(); }
+  // The dialog is going by itself (its Close button).
+  void find_dialog_closed() { finddialog = nullptr; }
+  // ---- end of find and replace ----
+
  private:
   void style_evt(wxStyledTextEvent& event);
   void charadded_evt(wxStyledTextEvent& event);
@@ -77,6 +104,15 @@ class EditPage : public wxStyledTextCtrl {
   std::vector<char> styles_;
   wxColour shown_selectcolour;
   bool load_failed_ = false;
+
+  // ---- find and replace ----
+  void close_find_dialog();
+  void select_match(int from, int to);
+  bool matched = false;
+  int match_from = 0, match_to = 0;
+  wxString match_text;
+  FindReplaceDialog* finddialog = nullptr;
+  std::unique_ptr<wxFindReplaceData> finddata;
 };
 
 // Expands the Tabs of the file on disk to spaces up to the next multiple of

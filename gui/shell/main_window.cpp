@@ -10,6 +10,9 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include <wx/display.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "base/bstring.h"
@@ -21,6 +24,7 @@
 #include "control/global_data.h"
 #include "control/task_list.h"
 #include "gui/editor/dialog.h"
+#include "gui/editor/script_print.h"
 #include "gui/shell/button_state.h"
 #include "gui/shell/gui_text.h"
 #include "gui/shell/kestrix_app.h"
@@ -85,6 +89,9 @@ wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
   EVT_MENU(wxID_CUT, MainWindow::editcommand)
   EVT_MENU(wxID_COPY, MainWindow::editcommand)
   EVT_MENU(wxID_PASTE, MainWindow::editcommand)
+  EVT_MENU(kCmdFind, MainWindow::editcommand)
+  EVT_MENU(kCmdPrintScript, MainWindow::printscript)
+  EVT_MENU(wxID_PREVIEW, MainWindow::printpreview)
   EVT_MENU(kCmdHelp, MainWindow::help)
   EVT_SIZE(MainWindow::size_evt)
   EVT_MOVE(MainWindow::move_evt)
@@ -318,10 +325,29 @@ void MainWindow::printsetup(wxCommandEvent&) {
   if (!print_data || !page_setup_data) return;
   *page_setup_data = *print_data;
   page_setup_data->CalculatePaperSizeFromId();
-  wxPageSetupDialog dialog(this, page_setup_data);
-  dialog.ShowModal();
-  *print_data = dialog.GetPageSetupDialogData().GetPrintData();
-  *page_setup_data = dialog.GetPageSetupDialogData();
+  print_dialogs().page_setup(this, *page_setup_data);
+  *print_data = page_setup_data->GetPrintData();
+}
+
+void MainWindow::printscript(wxCommandEvent&) {
+  hide_about_box();
+  PageItem* tab = selected_tab();
+  if (!tab || !tab->editor || !print_data || !page_setup_data) return;
+  print_script(this, tab->editor, *print_data, *page_setup_data);
+}
+
+void MainWindow::printpreview(wxCommandEvent&) {
+  PageItem* tab = selected_tab();
+  if (!tab || !tab->editor || !print_data || !page_setup_data) return;
+  // Just below and right of the notebook, its size, on the first display.
+  PageStack* pages = notebook();
+  wxRect rect(pages->GetScreenPosition() + wxPoint(16, 16), pages->GetSize());
+  const wxRect display = wxDisplay(0u).GetClientArea();
+  rect.width = std::min(rect.width, display.width);
+  rect.height = std::min(rect.height, display.height);
+  rect.x = std::max(display.x, std::min(rect.x, display.GetRight() + 1 - rect.width));
+  rect.y = std::max(display.y, std::min(rect.y, display.GetBottom() + 1 - rect.height));
+  preview_script(pages, tab->editor, *print_data, *page_setup_data, rect);
 }
 
 void MainWindow::exitmenu(wxCommandEvent&) {
@@ -390,6 +416,10 @@ void MainWindow::editcommand(wxCommandEvent& event) {
       break;
     case wxID_PASTE:
       editor->Paste();
+      break;
+    case kCmdFind:
+      // The editor's own Find command opens or closes its dialog.
+      editor->GetEventHandler()->ProcessEventLocally(event);
       break;
     default:
       break;

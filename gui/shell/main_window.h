@@ -98,6 +98,9 @@ class MainWindow : public wxFrame {
   void showeditor(wxCommandEvent& event);
   void showplots(wxCommandEvent& event);
   void editcommand(wxCommandEvent& event);
+  // Print Script and Print Preview of the selected tab's editor.
+  void printscript(wxCommandEvent& event);
+  void printpreview(wxCommandEvent& event);
   void help(wxCommandEvent& event);
   void size_evt(wxSizeEvent& event);
   void move_evt(wxMoveEvent& event);
