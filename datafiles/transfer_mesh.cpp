@@ -59,8 +59,6 @@ void build_transfer_mesh(Transfer* t) {
   const int32_t cells = b.cellreg.size();
   // A file without mesh blocks gives no mesh (nothing to evaluate on).
   if (nodes == 0 || cells == 0) return;
-  // 3-D inputs keep their blocks until the 3-D road builds their meshes.
-  if (t->ndims == 3) return;
   const int ndim = t->ndims;
   const BasisRecord* basis = basis_record(t->basis >= 0 && t->basis < kBasisCount ? t->basis : 0);
   const BasisRecord* xbasis =
