@@ -3,6 +3,8 @@
 // points of a P1 grid over part of it - values and derivatives exact, a
 // point on shared sides and nodes in a definite cell, a stored value for a
 // non-field item, and the error for a point outside the transfer mesh.
+// The same for a solid mesh of tetrahedra, and the messages of 3-D files
+// damaged in their mesh blocks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -328,4 +330,43 @@ TEST_F(TransferEval, SolidFieldsAreExactOnAnotherSolidMesh) {
     problem_->mesh = nullptr;
     mesh_.reset();
   }
+}
+// A 3-D file damaged in its mesh blocks gives the reader's message and no
+// input mesh: the cell rows' leg and side links, a neighbour that is not
+// returned, a missing LEGS block, a row cut short.
+TEST_F(TransferEval, DamagedSolidBlocksGiveTheReadersMessage) {
+  solid();
+  make_mesh(1, [](CoreMesh& m) { build_cubes(m, 1); }, 3);
+  const std::string good = written({{"u", "X"}});
+  const std::string row = " 1 0 1 2 4 8 1 2 3 4 1 2 3 4 5 6 0 3 2 0 1 1\n";
+  ASSERT_NE(good.find(row), std::string::npos) << good;
+  const size_t legs = good.find(" 19 LEGS"), cells = good.find(" 6 CELLS");
+  ASSERT_NE(legs, std::string::npos);
+  ASSERT_NE(cells, std::string::npos);
+  auto with_row = [&](const std::string& changed) {
+    std::string text = good;
+    return text.replace(text.find(row), row.size(), changed);
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::string detail;
+  } cases[] = {
+      {"zero leg", with_row(" 1 0 1 2 4 8 1 2 3 4 1 2 3 4 5 0 0 3 2 0 1 1\n"), "Illegal Zero leg link"},
+      {"leg beyond the block", with_row(" 1 0 1 2 4 8 1 2 3 4 1 2 3 4 5 20 0 3 2 0 1 1\n"),
+       "Leg number out of range: 20 not in 1 to 19"},
+      {"zero side", with_row(" 1 0 1 2 4 8 1 2 3 0 1 2 3 4 5 6 0 3 2 0 1 1\n"), "Illegal Zero side link"},
+      {"neighbour not returned", with_row(" 1 0 1 2 4 8 1 2 3 4 1 2 3 4 5 6 0 3 4 0 1 1\n"),
+       "The mesh links do not agree: cell 1 names cell 4 as its neighbour, which does not name it back"},
+      {"no LEGS block", good.substr(0, legs) + good.substr(cells), "Leg number out of range: 1 not in 1 to 0"},
+      {"row cut short", good.substr(0, good.find(row) + 30), "Integer expected"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_input(c.text), "Invalid Transfer File\n 'field.xfr':\n " + c.detail) << c.name;
+    EXPECT_EQ(problem_->transfers->transfer(1)->mesh, nullptr) << c.name;
+  }
+  // The undamaged file reads and builds its mesh.
+  EXPECT_EQ(read_input(good), "");
+  ASSERT_NE(problem_->transfers->transfer(1)->mesh, nullptr);
+  EXPECT_EQ(problem_->transfers->transfer(1)->mesh->ncells, 6);
 }
