@@ -63,9 +63,8 @@ double transfer_value(Evaluator& ev, const Tree* node, bool nudge) {
   if (!t->isfieldvar[item]) return t->gdata[item];
   if (t->mesh == nullptr) {
     char text[200];
-    std::snprintf(text, sizeof text,
-                  "TRANSFER file '%s' has no mesh to evaluate on%s", t->file_name.c_str(),
-                  t->ndims == 3 ? ":\n 3-D transfer inputs are not available in this build" : "");
+    std::snprintf(text, sizeof text, "TRANSFER file '%s' has no mesh to evaluate on",
+                  t->file_name.c_str());
     ev.raise_error(node, text);
   }
   CompMesh& tm = *t->mesh;

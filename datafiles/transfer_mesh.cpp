@@ -4,6 +4,7 @@
 #include "datafiles/transfer_mesh.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -59,8 +60,6 @@ void build_transfer_mesh(Transfer* t) {
   const int32_t cells = b.cellreg.size();
   // A file without mesh blocks gives no mesh (nothing to evaluate on).
   if (nodes == 0 || cells == 0) return;
-  // 3-D inputs keep their blocks until the 3-D road builds their meshes.
-  if (t->ndims == 3) return;
   const int ndim = t->ndims;
   const BasisRecord* basis = basis_record(t->basis >= 0 && t->basis < kBasisCount ? t->basis : 0);
   const BasisRecord* xbasis =
@@ -143,6 +142,23 @@ void build_transfer_mesh(Transfer* t) {
     }
   };
   if (ndim == 1) links_must_agree([&] { m->resolve_nabors1(); });
+  // The point search walks from cell to cell by these links: one that is
+  // not returned would send it astray, and the mesh check only logs it.
+  for (int32_t c = 1; ndim > 1 && c <= cells; ++c) {
+    for (int k = 1; k <= nv; ++k) {
+      const int32_t n = m->nabor(c, k);
+      if (n <= 0) continue;
+      bool back = false;
+      for (int j = 1; j <= nv && !back; ++j) back = m->nabor(n, j) == c;
+      if (back) continue;
+      char detail[160];
+      std::snprintf(detail, sizeof detail,
+                    "The mesh links do not agree: cell %d names cell %d as its neighbour, which does "
+                    "not name it back",
+                    c, n);
+      t->transfer_error(detail);
+    }
+  }
   m->validnabors = 1;
 
   // The coefficient numbers are the file's: the values were read by them.

@@ -17,6 +17,7 @@
 #include "drawing/plot_style.h"
 #include "equations/evaluator.h"
 #include "mesh/model/comp_mesh.h"
+#include "numerics/bounds.h"
 #include "plots/plot.h"
 #include "plots/plot_history_kind.h"
 #include "plots/plot_kinds.h"
@@ -130,7 +131,20 @@ void Plot::time_plot(double* rangerecord, Evaluator& evaluator) {
     // The domain sketch with the AT points marked by their letters.
     d.select_list(2);
     d.set_title_font(0);
-    if (pde->mesh) pde->mesh->draw_boundaries(d);
+    if (pde->mesh && three_d) {
+      // A 3-D domain is sketched by its box, framed with the coordinate names.
+      const char* names[3];
+      for (int k = 1; k <= 3; ++k) {
+        const BString* name = pde->coordinate_name(k);
+        if ((name == nullptr || name->length() == 0) && pde->default_coordinate_names.length() >= k)
+          name = &pde->default_coordinate_names[k];
+        names[k - 1] = name ? name->c_str() : "";
+      }
+      DBounds box;
+      pde->mesh->draw_boundaries(d, &box, view, names[0], names[1], names[2]);
+    } else if (pde->mesh) {
+      pde->mesh->draw_boundaries(d);
+    }
     d.set_text_align(0.5, 0.5);
     char label[2] = {0, 0};
     for (int32_t k = 1; k <= points.size(); ++k) {

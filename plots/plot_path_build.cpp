@@ -49,6 +49,70 @@ bool in_list(const NVector& list, int32_t v) {
   return list.size() == 0 || list.find(static_cast<uint16_t>(v)) != 0;
 }
 
+// In 3-D the path named by the script is a base boundary; the plot runs
+// along its image on the selected surface (the first when none is).
+int32_t path_loop(const PlotBase& b, const CoreMesh& mesh) {
+  const int32_t onloop = b.onloop, onsurface = b.onsurface;
+  if (mesh.ndim != 3) return onloop;
+  PDEData* pd = problem_of(b.pdelink);
+  const DomainSpec* spec = pd ? pd->domain_spec : nullptr;
+  if (spec == nullptr || spec->sheetloopmap.size() == 0) return onloop;
+  const int32_t k = onsurface > 0 ? onsurface : 1;
+  if (k > spec->sheetloopmap.size()) return 0;
+  const NVector& images = spec->sheetloopmap[k];
+  return onloop >= 1 && onloop <= images.size() ? images[onloop] : 0;
+}
+
+// The cells of a 3-D mesh along the path: those with a leg on one of its
+// edges, or a node on one of its edges or at one of its joints.
+int32_t map_loop_cells3(PlotBase& b, CoreMesh& mesh) {
+  Domain& dom = *mesh.domain;
+  const LVector& loopedges = b.loopedges;
+  auto on_path = [&](int32_t e) { return e >= 1 && (loopedges.find(e) != 0 || loopedges.find(-e) != 0); };
+  auto at_path_joint = [&](int32_t j) {
+    if (j < 1 || j > dom.joints.count || dom.joints[j] == nullptr) return false;
+    const LVector& edges = dom.joints[j]->edges;
+    for (int32_t i = 1; i <= edges.size(); ++i)
+      if (on_path(edges[i])) return true;
+    return false;
+  };
+  // The length of the path itself, each of its legs once: one leg per
+  // selected cell would count cells, not the path.
+  BitVector counted;
+  size_map(counted, mesh.nlegs);
+  const NVector& OnRegion = b.OnRegion;
+  int32_t marked = 0;
+  for (int32_t c = 1; c <= mesh.ncells; ++c) {
+    if ((c & 255) == 0) interrupt_check(b.pdelink);
+    if (!mesh.cell_live(c) || !in_list(OnRegion, mesh.cellreg[c])) continue;
+    bool taken = false;
+    for (int k = 1; k <= 6 && mesh.validlegs; ++k) {
+      const int32_t l = mesh.legix(c, k);
+      if (l <= 0 || mesh.legkind[l] != Edge || !on_path(mesh.lbdid[l])) continue;
+      taken = true;
+      if (!counted.test(l)) {
+        counted.set(l);
+        b.eleng += length3(mesh.pos[mesh.nodix(c, kTetLeg[k][0])], mesh.pos[mesh.nodix(c, kTetLeg[k][1])]);
+      }
+    }
+    for (int k = 1; k <= 4 && !taken; ++k) {
+      const int32_t n = mesh.nodix(c, k);
+      taken = (mesh.nodekind[n] == Edge && on_path(mesh.nbdid[n])) ||
+              (mesh.nodekind[n] == Joint && at_path_joint(mesh.nbdid[n]));
+    }
+    if (!taken) continue;
+    b.cellmap.set(c);
+    for (int k = 1; k <= 4; ++k) {
+      b.nodemap.set(mesh.nodix(c, k));
+      if (mesh.validsides && mesh.sidix(c, k) > 0) b.sidemap.set(mesh.sidix(c, k));
+    }
+    for (int k = 1; k <= 6 && mesh.validlegs; ++k)
+      if (mesh.legix(c, k) > 0) b.legmap.set(mesh.legix(c, k));
+    ++marked;
+  }
+  return marked;
+}
+
 // The point a FROM or TO expression names, in the problem's dimension.
 DPoint3 point_value(Evaluator& ev, const Tree* t, int dim) {
   DPoint3 p{0, 0, 0};
@@ -548,10 +612,10 @@ int32_t PlotBase::map_loop_cells(CoreMesh& mesh) {
   size_map(sidemap, mesh.nsides);
   size_map(legmap, mesh.nlegs);
   Domain* dom = mesh.domain;
-  if (dom == nullptr || onloop < 1 || onloop > dom->loops.count || dom->loops[onloop] == nullptr)
+  const int32_t loop = path_loop(*this, mesh);
+  if (dom == nullptr || loop < 1 || loop > dom->loops.count || dom->loops[loop] == nullptr)
     Exec_Error("Boundary path plot without its path");
-  if (mesh.ndim == 3) Exec_Error("Plots of 3-D problems are not available in this build");
-  const LVector& path = dom->loops[onloop]->edges;
+  const LVector& path = dom->loops[loop]->edges;
   auto edge = [&](int32_t e) { return dom->edges[std::abs(e)]; };
   rightnormal = 1;
   if (path.size() >= 1) {
@@ -564,6 +628,10 @@ int32_t PlotBase::map_loop_cells(CoreMesh& mesh) {
     const int32_t s = path[i];
     if (OnRegion.size() == 0 || mesh.ndim == 1) {
       loopedges.push(s);
+    } else if (mesh.ndim == 3) {
+      const LVector& regions = edge(s)->regions;
+      for (int32_t r = 1; r <= regions.size(); ++r)
+        if (regions[r] > 0 && in_list(OnRegion, regions[r])) loopedges.push(s);
     } else if (in_list(OnRegion, edge(s)->left) && edge(s)->left != 0) {
       loopedges.push(s);
       if (s < 0) rightnormal = 0;
@@ -574,7 +642,8 @@ int32_t PlotBase::map_loop_cells(CoreMesh& mesh) {
   }
   eleng = 0;
   int32_t marked = 0;
-  for (int32_t c = 1; c <= mesh.ncells; ++c) {
+  if (mesh.ndim == 3) marked = map_loop_cells3(*this, mesh);
+  for (int32_t c = 1; mesh.ndim < 3 && c <= mesh.ncells; ++c) {
     if ((c & 4095) == 0) interrupt_check(pdelink);
     if (!mesh.cell_live(c) || !in_list(OnRegion, mesh.cellreg[c])) continue;
     if (mesh.ndim == 1) {
@@ -638,6 +707,11 @@ void PlotBase::refine_loop(PlotMesh& T, double h) {
       double b = 0;
       if (T.ndim == 1) {
         b = length3(T.pos[T.nodix(j, 1)], T.pos[T.nodix(j, 2)]);
+      } else if (T.ndim == 3) {
+        for (int k = 1; k <= 6; ++k) {
+          const int32_t a = T.nodix(j, kTetLeg[k][0]), c = T.nodix(j, kTetLeg[k][1]);
+          if (on_path(a, c)) b = length3(T.pos[a], T.pos[c]);
+        }
       } else {
         for (int k = 1; k <= 3; ++k) {
           const int32_t a = T.nodix(j, kTriSide[k][0]), c = T.nodix(j, kTriSide[k][1]);

@@ -115,8 +115,11 @@ void PlotBase::map_3dsurface_cells(CoreMesh& mesh) {
 PlotMesh* PlotBase::flatten_3dsurface(PlotMesh& T) {
   KX_TRACE_THREAD("PlotBase::flatten_3dsurface", thread_slot);
   // Side faces stand upright over the base boundary: no flattening of
-  // them into plot coordinates exists.
-  if (onsurface < 1) Exec_Error("unfinished");
+  // them into plot coordinates exists. The script asked for it, so the
+  // refusal is the script's error, at the plot.
+  if (onsurface < 1)
+    Parse_Error(textloc, "Plots ON side faces are not available!\nUse a SURFACE or a cut plane instead.",
+                nullptr, nullptr);
   PDEData* pd = problem_of(pdelink);
   auto S = std::make_unique<PlotMesh>(pd, 2, this);
   S->domain = T.domain;

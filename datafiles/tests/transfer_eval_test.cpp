@@ -3,6 +3,8 @@
 // points of a P1 grid over part of it - values and derivatives exact, a
 // point on shared sides and nodes in a definite cell, a stored value for a
 // non-field item, and the error for a point outside the transfer mesh.
+// The same for a solid mesh of tetrahedra, and the messages of 3-D files
+// damaged in their mesh blocks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,23 +68,38 @@ class TransferEval : public EvaluatorFixture {
     EvaluatorFixture::TearDown();
   }
 
-  CompMesh& make_mesh(int order, void (*build)(CoreMesh&)) {
+  CompMesh& make_mesh(int order, void (*build)(CoreMesh&), int dim = 2) {
     mesh_ = std::make_unique<CompMesh>(problem_.get(), 0, 0);
     CompMesh& m = *mesh_;
     build(m);
-    m.resolve_nabors2();
-    m.build_side_lists(false);
-    m.set_basis(2, order, 1);
-    m.build_coefficients(2);
+    if (dim == 3) {
+      m.resolve_nabors3(0);
+      m.build_side_lists(false);
+      m.build_leg_lists(false);
+    } else {
+      m.resolve_nabors2();
+      m.build_side_lists(false);
+    }
+    m.set_basis(dim, order, 1);
+    m.build_coefficients(dim);
     m.domain = problem_->domain;
     for (int32_t c = 1; c <= m.ncells; ++c) m.cellmat[c] = 1;
     problem_->mesh = &m;
     return m;
   }
 
+  // The problem and its domain become three-dimensional (the file's
+  // topology is the square's; the meshes are the test's).
+  void solid() {
+    problem_->dimensions = 3;
+    problem_->domain->dimension = 3;
+    problem_->domain->limits.extend_xyz(-1, -1, -1);
+    problem_->domain->limits.extend_xyz(2, 2, 2);
+  }
+
   // Writes the items (label, expression) on the current mesh as a transfer
-  // file and reads it back as the problem's first transfer input.
-  void transfer(const std::vector<std::pair<const char*, std::string>>& items) {
+  // file and gives its text.
+  std::string written(const std::vector<std::pair<const char*, std::string>>& items) {
     DataExport e(16, &slot_);
     e.transferversion = 8;
     e.noheader = 1;
@@ -95,24 +112,44 @@ class TransferEval : public EvaluatorFixture {
       owned_.pop_back();
       e.exprlists.push();
     }
-    ASSERT_TRUE(e.transfer_export(&ev()));
+    EXPECT_TRUE(e.transfer_export(&ev()));
     file_ = e.exportname.c_str();
     std::FILE* f = std::fopen(file_.c_str(), "r");
-    ASSERT_NE(f, nullptr);
+    EXPECT_NE(f, nullptr);
     std::string text;
+    if (f == nullptr) return text;
     char buffer[4096];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
     std::fclose(f);
+    return text;
+  }
+
+  // Reads text as the problem's first transfer input; the transfer error
+  // raised, "" when none.
+  std::string read_input(const std::string& text) {
+    delete problem_->transfers;
     problem_->transfers = new TransferList;
     Transfer* t = problem_->transfers->new_transfer(problem_.get());
     t->file_name.assign_cstr("field.xfr");
     t->token = new TableToken;
     t->token->text()->read_string(text.c_str());
-    ASSERT_TRUE(t->check_header());
-    t->load_transfer();
+    std::string error;
+    try {
+      if (!t->check_header()) t->transfer_error("Version Error");
+      t->load_transfer();
+    } catch (const RTException& e) {
+      error = e.message() ? e.message() : "";
+    }
     delete t->token;
     t->token = nullptr;
-    ASSERT_NE(t->mesh, nullptr);
+    return error;
+  }
+
+  // Writes the items on the current mesh and reads the file back as the
+  // problem's first transfer input.
+  void transfer(const std::vector<std::pair<const char*, std::string>>& items) {
+    ASSERT_EQ(read_input(written(items)), "");
+    ASSERT_NE(problem_->transfers->transfer(1)->mesh, nullptr);
   }
 
   // The transfer leaf of item with derivative codes, at p in cell c of the
@@ -217,4 +254,119 @@ TEST_F(TransferEval, PointOutsideTheTransferMeshIsAScriptError) {
   EXPECT_NEAR(at(n, 1, DPoint3{1.0000001, 0.0000001, 0}, 1), 1.0, 1e-6);
   // An item the file does not have.
   EXPECT_THROW(at(n, 1, DPoint3{1.0, 0.5, 0}, 7), RTException);
+}
+
+namespace {
+
+// 48 tetrahedra over [0, 2]^3.
+void cubes2(CoreMesh& m) { build_cubes(m, 2); }
+
+// 162 tetrahedra over [0.1, 1.9]^3, their nodes off the first mesh's.
+void inner_cubes(CoreMesh& m) {
+  build_cubes(m, 3);
+  for (int32_t n = 1; n <= m.nnodes; ++n)
+    m.pos[n] = DPoint3{0.6 * m.pos[n].x + 0.1, 0.6 * m.pos[n].y + 0.1, 0.6 * m.pos[n].z + 0.1};
+}
+
+}  // namespace
+
+// A 3-D transfer file read back builds a solid mesh of its own, on which
+// a field within the basis is exact at points of another solid mesh (the
+// centroid, a vertex and a leg midpoint of every cell): its value and its
+// x, y and z derivatives.
+TEST_F(TransferEval, SolidFieldsAreExactOnAnotherSolidMesh) {
+  struct Case {
+    int order;
+    const char* field;
+    double (*value)(const DPoint3&);
+    DPoint3 (*gradient)(const DPoint3&);
+  } cases[] = {
+      {1, "1+2*X-3*Y+0.5*Z", [](const DPoint3& p) { return 1 + 2 * p.x - 3 * p.y + 0.5 * p.z; },
+       [](const DPoint3&) { return DPoint3{2, -3, 0.5}; }},
+      {2, "X^2+Y*Z-X", [](const DPoint3& p) { return p.x * p.x + p.y * p.z - p.x; },
+       [](const DPoint3& p) { return DPoint3{2 * p.x - 1, p.z, p.y}; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.field);
+    solid();
+    make_mesh(k.order, cubes2, 3);
+    transfer({{"u", k.field}, {"k", "2.5"}});
+    const Transfer& t = *problem_->transfers->transfer(1);
+    ASSERT_EQ(t.mesh->ndim, 3);
+    ASSERT_EQ(t.mesh->ncells, 48);
+    EXPECT_EQ(t.mesh->nnodes, 27);
+    EXPECT_EQ(t.mesh->basis->Ord, k.order);
+    double volume = 0;
+    for (int32_t c = 1; c <= t.mesh->ncells; ++c) {
+      const CompMesh& tm = *t.mesh;
+      const double v = signed_tet_volume(tm.pos[tm.nodix(c, 1)], tm.pos[tm.nodix(c, 2)], tm.pos[tm.nodix(c, 3)],
+                                         tm.pos[tm.nodix(c, 4)]);
+      EXPECT_GT(v, 0) << c;
+      volume += v;
+    }
+    EXPECT_NEAR(volume, 8, 1e-12);
+
+    CompMesh& m = make_mesh(1, inner_cubes, 3);
+    for (int32_t c = 1; c <= m.ncells; ++c) {
+      DPoint3 centre{0, 0, 0};
+      for (int j = 1; j <= 4; ++j) {
+        const DPoint3& q = m.pos[m.nodix(c, j)];
+        centre = DPoint3{centre.x + q.x / 4, centre.y + q.y / 4, centre.z + q.z / 4};
+      }
+      const DPoint3& a = m.pos[m.nodix(c, 1)];
+      const DPoint3& b = m.pos[m.nodix(c, 4)];
+      const DPoint3 points[] = {centre, a, {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}};
+      for (const DPoint3& p : points) {
+        SCOPED_TRACE("cell " + std::to_string(c) + " at " + std::to_string(p.x) + "," +
+                     std::to_string(p.y) + "," + std::to_string(p.z));
+        const DPoint3 g = k.gradient(p);
+        EXPECT_NEAR(at(m, c, p, 1), k.value(p), 1e-12);
+        EXPECT_NEAR(at(m, c, p, 1, 1), g.x, 1e-11);
+        EXPECT_NEAR(at(m, c, p, 1, 2), g.y, 1e-11);
+        EXPECT_NEAR(at(m, c, p, 1, 3), g.z, 1e-11);
+        EXPECT_EQ(at(m, c, p, 2), 2.5);
+      }
+    }
+    problem_->mesh = nullptr;
+    mesh_.reset();
+  }
+}
+// A 3-D file damaged in its mesh blocks gives the reader's message and no
+// input mesh: the cell rows' leg and side links, a neighbour that is not
+// returned, a missing LEGS block, a row cut short.
+TEST_F(TransferEval, DamagedSolidBlocksGiveTheReadersMessage) {
+  solid();
+  make_mesh(1, [](CoreMesh& m) { build_cubes(m, 1); }, 3);
+  const std::string good = written({{"u", "X"}});
+  const std::string row = " 1 0 1 2 4 8 1 2 3 4 1 2 3 4 5 6 0 3 2 0 1 1\n";
+  ASSERT_NE(good.find(row), std::string::npos) << good;
+  const size_t legs = good.find(" 19 LEGS"), cells = good.find(" 6 CELLS");
+  ASSERT_NE(legs, std::string::npos);
+  ASSERT_NE(cells, std::string::npos);
+  auto with_row = [&](const std::string& changed) {
+    std::string text = good;
+    return text.replace(text.find(row), row.size(), changed);
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::string detail;
+  } cases[] = {
+      {"zero leg", with_row(" 1 0 1 2 4 8 1 2 3 4 1 2 3 4 5 0 0 3 2 0 1 1\n"), "Illegal Zero leg link"},
+      {"leg beyond the block", with_row(" 1 0 1 2 4 8 1 2 3 4 1 2 3 4 5 20 0 3 2 0 1 1\n"),
+       "Leg number out of range: 20 not in 1 to 19"},
+      {"zero side", with_row(" 1 0 1 2 4 8 1 2 3 0 1 2 3 4 5 6 0 3 2 0 1 1\n"), "Illegal Zero side link"},
+      {"neighbour not returned", with_row(" 1 0 1 2 4 8 1 2 3 4 1 2 3 4 5 6 0 3 4 0 1 1\n"),
+       "The mesh links do not agree: cell 1 names cell 4 as its neighbour, which does not name it back"},
+      {"no LEGS block", good.substr(0, legs) + good.substr(cells), "Leg number out of range: 1 not in 1 to 0"},
+      {"row cut short", good.substr(0, good.find(row) + 30), "Integer expected"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_input(c.text), "Invalid Transfer File\n 'field.xfr':\n " + c.detail) << c.name;
+    EXPECT_EQ(problem_->transfers->transfer(1)->mesh, nullptr) << c.name;
+  }
+  // The undamaged file reads and builds its mesh.
+  EXPECT_EQ(read_input(good), "");
+  ASSERT_NE(problem_->transfers->transfer(1)->mesh, nullptr);
+  EXPECT_EQ(problem_->transfers->transfer(1)->mesh->ncells, 6);
 }

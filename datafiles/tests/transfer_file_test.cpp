@@ -54,9 +54,9 @@ const char kTet[] =
     " 3 DIMENSIONS\n x\n y\n z\n 8 BASIS tet4\n 4 CELLDOF\n 8 XBASIS tet4\n 1 MATERIALS\n 0 NGRID\n"
     " 4 MESHDOF\n 2 VARIABLES\n u\n v\n"
     " 4 NODES\n 1 0 0 0 2 1 1\n 2 1 0 0 2 1 2\n 3 0 1 0 2 1 3\n 4 0 0 1 2 1 4\n"
-    " 4 SIDES 0 0\n 1 16 1\n 2 16 2\n 3 16 3\n 4 17 4\n"
-    " 6 LEGS 0\n 1 0 1\n 2 0 1\n 3 0 1\n 4 0 1\n 5 0 1\n 6 1 1\n"
-    " 1 CELLS\n 1 0 1 2 3 4 1 2 3 4 1 2 3 4 5 6 0 0 0 0 1 1\n"
+    " 4 SIDES 0 0\n 1 17 1\n 2 17 2\n 3 16 3\n 4 17 4\n"
+    " 6 LEGS 0\n 1 32 1\n 2 32 1\n 3 32 1\n 4 32 1\n 5 32 1\n 6 33 1\n"
+    " 1 CELLS\n 1 2 1 2 3 4 1 2 3 4 1 2 3 4 5 6 0 0 0 0 1 1\n"
     " 4 COEFFICIENTS 1\n 1 1 10\n 2 2 20\n 3 3 30\n 4 4 40\n"
     "0 ENDFILE\n";
 

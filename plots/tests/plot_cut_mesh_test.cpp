@@ -665,7 +665,8 @@ TEST_F(PlotSurfaceMesh, ZoomedSurfaceSelectsByXAndY) {
 }
 
 // A surface that selects no face leaves the plot mesh empty; side faces
-// over a base boundary are not flattened.
+// over a base boundary are not flattened: the plot is refused as the
+// script's error, at the plot.
 TEST_F(PlotSurfaceMesh, EmptyAndSideFaceSelections) {
   CompMesh& m = layered_box();
   PlotBase& d = *domain_;
@@ -683,12 +684,19 @@ TEST_F(PlotSurfaceMesh, EmptyAndSideFaceSelections) {
   d.map_3dsurface_cells(m);
   EXPECT_EQ(d.plotregions.size(), 0);
   d.OnRegion.resize(0, 4);
+  d.textloc.set(nullptr, 7, 3, 7, 20);
   try {
     d.pmesh_from_surface(m, ev());
     ADD_FAILURE() << "no error";
   } catch (const RTException& e) {
-    EXPECT_NE(std::string(e.message()).find("unfinished"), std::string::npos);
+    EXPECT_EQ(e.category(), RTException::stop_parse);
+    EXPECT_EQ(std::string(e.message()),
+              "Plots ON side faces are not available!\nUse a SURFACE or a cut plane instead.");
+    ASSERT_NE(e.location(), nullptr);
+    EXPECT_EQ(e.location()->start_line, 7);
+    EXPECT_EQ(e.location()->start_column, 3);
   }
+  EXPECT_EQ(d.pmesh, nullptr) << "no plot mesh is left";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Path plot domains: straight-path geometry, the 1-D plot mesh along a path
 // (boundary nodes by bisection, runs across holes), values along the path,
-// boundary-path meshes, path validation in 1-D and 2-D problems.
+// boundary-path meshes, path validation in 1-D and 2-D problems; boundary
+// paths of a layered solid and an elevation drawn along one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +22,8 @@
 #include "mesh/model/tests/comp_mesh_fixtures.h"
 #include "mesh/model/tests/test_meshes.h"
 #include "plots/plot_base.h"
+#include "plots/plot_kinds.h"
+#include "plots/plot_kinds_dispatch.h"
 #include "plots/plot_mesh.h"
 
 namespace {
@@ -300,4 +303,194 @@ TEST_F(PlotPathBuild, LineoutCurvesKeepTheirFloorOnALogAxis) {
   EXPECT_EQ(curves[1][2], 5);
   // Abscissae follow the axis: x along this path.
   EXPECT_EQ(d.abscissae[1], d.pmesh->refpos[1].x);
+}
+
+namespace {
+
+// Which edge of the square [0,2]^2 (1 y = 0, 2 x = 2, 3 y = 2, 4 x = 0)
+// p lies strictly inside, 0 for none.
+int square_edge(const DPoint3& p) {
+  const bool inside_x = p.x > 0 && p.x < 2, inside_y = p.y > 0 && p.y < 2;
+  if (p.y == 0 && inside_x) return 1;
+  if (p.x == 2 && inside_y) return 2;
+  if (p.y == 2 && inside_x) return 3;
+  if (p.x == 0 && inside_y) return 4;
+  return 0;
+}
+
+// The domain's edge at p: 1-4 round the square at z = 0, 5-8 at z = 2,
+// 0 off them.
+int edge_at(const DPoint3& p) {
+  if (p.z != 0 && p.z != 2) return 0;
+  const int e = square_edge(p);
+  return e == 0 ? 0 : e + (p.z == 2 ? 4 : 0);
+}
+
+// A layered box [0,2]^3 meshed into cubes of tetrahedra, with its 3-D
+// domain: joints 1-4 at z = 0, 5-8 at z = 2; edges 1-4 and 5-8 round the
+// square at each height; loops 1 and 2 the images of base path 1 on the
+// two surfaces.
+class PlotPathSolid : public PlotPathBuild {
+ protected:
+  void TearDown() override {
+    problem_->mesh = nullptr;
+    mesh_.reset();
+    solid_.reset();
+    PlotPathBuild::TearDown();
+  }
+
+  CompMesh& layered_solid() {
+    problem_->dimensions = 3;
+    mesh_ = std::make_unique<CompMesh>(problem_.get(), 0, 0);
+    CompMesh& m = *mesh_;
+    build_cubes(m, 2);
+    m.build_side_lists(false);
+    m.build_leg_lists(true);
+    m.set_basis(3, 1, 1);
+    m.build_coefficients(3);
+    for (int32_t c = 1; c <= m.ncells; ++c) m.cellreg[c] = m.cellmat[c] = 1;
+
+    solid_ = std::make_unique<Domain>(problem_->handle, nullptr);
+    Domain& solid = *solid_;
+    solid.dimension = 3;
+    const double corners[4][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    for (int s = 0; s < 2; ++s)
+      for (const auto& c : corners) {
+        const double p[3] = {c[0], c[1], 2.0 * s};
+        solid.joints.add_joint(p, 0);
+      }
+    for (int s = 0; s < 2; ++s) {
+      const int32_t loop = solid.loops.new_loop();
+      for (int j = 1; j <= 4; ++j) {
+        const int32_t a = 4 * s + j, b = 4 * s + j % 4 + 1;
+        const int32_t e = solid.edges.new_edge(a, b, "");
+        solid.edges[e]->left = 1;
+        solid.edges[e]->regions.push(1);
+        solid.edges[e]->loops.push(1);
+        solid.joints[a]->edges.push(e);
+        solid.joints[b]->edges.push(e);
+        solid.loops[loop]->edges.push(e);
+      }
+    }
+    DomainSpec& spec = *problem_->domain_spec;
+    spec.sheetloopmap.Resize(2, 2);
+    for (int k = 1; k <= 2; ++k) spec.sheetloopmap[k].push(static_cast<uint16_t>(k));
+    m.domain = &solid;
+    problem_->mesh = &m;
+    domain_->refmesh = &m;
+
+    // Node and leg entities: joints at the corners, edges along the square
+    // at z = 0 and z = 2.
+    for (int32_t n = 1; n <= m.nnodes; ++n) {
+      const DPoint3& p = m.pos[n];
+      for (int32_t j = 1; j <= 8; ++j) {
+        const double* q = solid.joints[j]->pos;
+        if (p.x == q[0] && p.y == q[1] && p.z == q[2]) {
+          m.nodekind[n] = Joint;
+          m.nbdid[n] = j;
+        }
+      }
+      if (const int e = edge_at(p)) {
+        m.nodekind[n] = Edge;
+        m.nbdid[n] = e;
+      }
+    }
+    for (int32_t l = 1; l <= m.nlegs; ++l) {
+      int32_t a = 0, b = 0;
+      m.leg_nodes(a, b, l);
+      const DPoint3 mid{(m.pos[a].x + m.pos[b].x) / 2, (m.pos[a].y + m.pos[b].y) / 2,
+                        (m.pos[a].z + m.pos[b].z) / 2};
+      if (const int e = m.pos[a].z == m.pos[b].z ? edge_at(mid) : 0) {
+        m.legkind[l] = Edge;
+        m.lbdid[l] = e;
+      }
+    }
+    return m;
+  }
+
+  std::unique_ptr<Domain> solid_;
+};
+
+}  // namespace
+
+// A layered box [0,2]^3: its base path (the square's four edges) has an
+// image on each of the two surfaces, z = 0 and z = 2. A plot ON the path
+// runs along the image on the selected surface (the first by default):
+// round the square back to its start, segments no longer than
+// length / npointx, every node on that surface; restricted to a region
+// the path does not bound, it selects nothing.
+TEST_F(PlotPathSolid, BoundaryPathOfALayeredSolid) {
+  CompMesh& m = layered_solid();
+  for (const int surface : {0, 1, 2}) {
+    SCOPED_TRACE("surface " + std::to_string(surface));
+    const double height = surface == 2 ? 2 : 0;
+    PlotBase d(problem_->handle);
+    d.pbinit(0, 0, TextLoc{});
+    d.refmesh = &m;
+    d.onloop = 1;
+    d.onsurface = surface;
+    d.npointx = 16;
+    ASSERT_TRUE(d.validate_1d_plotmesh(m, ev()));
+    EXPECT_NEAR(d.eleng, 8, 1e-12) << "the length of the path";
+    EXPECT_EQ(d.rightnormal, 1);
+    ASSERT_EQ(d.loopedges.size(), 4);
+    EXPECT_EQ(d.loopedges[1], surface == 2 ? 5 : 1);
+    const PlotMesh& p = *d.pmesh;
+    ASSERT_GT(p.ncells, 0);
+    EXPECT_NEAR(p.pos[p.nnodes].x, 8, 1e-9);
+    EXPECT_NEAR(p.refpos[1].x, 0, 1e-12);
+    EXPECT_NEAR(p.refpos[p.nnodes].x, 0, 1e-12);
+    EXPECT_NEAR(p.refpos[p.nnodes].y, 0, 1e-12);
+    for (int32_t c = 1; c <= p.ncells; ++c) {
+      const double h = p.pos[p.nodix(c, 2)].x - p.pos[p.nodix(c, 1)].x;
+      EXPECT_GT(h, 0) << c;
+      EXPECT_LE(h, 0.5 + 1e-12) << c;
+    }
+    for (int32_t n = 1; n <= p.nnodes; ++n) {
+      EXPECT_NEAR(p.refpos[n].z, height, 1e-12) << n;
+      EXPECT_TRUE(edge_at(p.refpos[n]) != 0 || p.nodekind[n] == Joint) << n;
+    }
+    EXPECT_EQ(p.endflags[1], 2);
+    EXPECT_EQ(p.endflags[p.nnodes], 3);
+  }
+
+  PlotBase none(problem_->handle);
+  none.pbinit(0, 0, TextLoc{});
+  none.refmesh = &m;
+  none.onloop = 1;
+  none.OnRegion.push(2);
+  try {
+    none.validate_1d_plotmesh(m, ev());
+    ADD_FAILURE() << "no error";
+  } catch (const RTException& e) {
+    EXPECT_EQ(e.category(), RTException::stop_parse);
+    EXPECT_NE(std::string(e.message()).find("Plot path selects no cells!"), std::string::npos);
+  }
+}
+
+// An elevation ON the path's image on the top surface, drawn: the values
+// at every path node are those of the field in the solid cells there.
+TEST_F(PlotPathSolid, ElevationAlongTheImageOfAPath) {
+  layered_solid();
+  ElevationPlot p(1, problem_->handle);
+  p.plotbase = domain_.get();
+  domain_->onloop = 1;
+  domain_->onsurface = 2;
+  domain_->npointx = 16;
+  Tree* field = classified("X + 2*Y + Z");
+  owned_.pop_back();  // the plot owns it
+  p.expressions.push(field);
+  p.exprlists.resize(1, 1);
+  p.exprlists[1].push(copy_tree(field));
+  p.names.push_cstr("along the top");
+  p.exprnames.push_cstr("X + 2*Y + Z");
+  dispatch_plot(p, true, &ev(), &ev());
+  const PlotMesh& path = *domain_->pmesh;
+  ASSERT_EQ(p.values.size(), 1);
+  ASSERT_EQ(p.values[1].size(), path.nnodes);
+  ASSERT_GT(path.nnodes, 16);
+  for (int32_t n = 1; n <= path.nnodes; ++n) {
+    const DPoint3& q = path.refpos[n];
+    EXPECT_NEAR(p.values[1][n], q.x + 2 * q.y + 2, 1e-12) << n;
+  }
 }
