@@ -19,10 +19,10 @@
 
 namespace {
 
-// A palette index read from a list; one outside the palette can only come
-// from a damaged graphics file.
+// A colour index outside the palette is drawn black, as the palette's own
+// lookup and the file writers give it (sound lists use 0 for black).
 ReplayColour palette_colour(const Palette& p, uint32_t index) {
-  if (index < 1 || index > static_cast<uint32_t>(p.size())) TRAP("Bad Drawlist");
+  if (index < 1 || index > static_cast<uint32_t>(p.size())) return ReplayColour{};
   const uint32_t c = static_cast<uint32_t>(p.swapped.data[index]);  // red lowest
   return ReplayColour{static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
                       static_cast<uint8_t>(c >> 16)};
@@ -121,9 +121,9 @@ void WPlayList::replay_to(DrawList* l, ReplayTarget& t, bool clip_area) {
       pixel_points.push(to_pixels(list_points.data[i].x, list_points.data[i].y));
   };
   auto vertex_colour = [&](float w) {
-    // The palette index stored as a float: any value that is no index of
-    // the palette is damage.
-    if (!(w >= 1 && w < static_cast<float>(palette->size()) + 1)) TRAP("Bad Drawlist");
+    // The palette index stored as a float; one that is not finite is damage.
+    if (!std::isfinite(w)) TRAP("Bad Drawlist");
+    if (!(w >= 1 && w < static_cast<float>(palette->size()) + 1)) return ReplayColour{};
     return palette_colour(*palette, static_cast<uint32_t>(w));
   };
   auto vertex_at = [&](uint32_t k) -> const SPoint4& {

@@ -464,11 +464,7 @@ TEST(ScreenReplay, DamagedListsEndInBadDrawlist) {
          l.put_word(1);
          l.put_word(9);
        }},
-      {"vertex colour outside the palette", [&](DrawList& l) { triangle(l, 5000, 1); }},
       {"vertex colour not a number", [&](DrawList& l) { triangle(l, std::nanf(""), 1); }},
-      {"pen colour outside the palette", [](DrawList& l) { l.put_pencolor(60000); }},
-      {"fill colour 0", [](DrawList& l) { l.put_brushcolor(0); }},
-      {"text colour outside the palette", [](DrawList& l) { l.put_txcolor(999, 0); }},
       {"payload count beyond the list",
        [](DrawList& l) {
          l.put_header(DLpoly, 100000);
@@ -487,6 +483,32 @@ TEST(ScreenReplay, DamagedListsEndInBadDrawlist) {
     Fixture f(c.ops);
     expect_rt_error([&] { replay(f.list, 100, 100, 1); }, 1, "Bad Drawlist");
   }
+}
+
+TEST(ScreenReplay, ColoursOutsideThePaletteAreBlack) {
+  // The plots write index 0 for black; the palette's own lookup gives any
+  // index outside it as black.
+  SPoint4Vector v;
+  v.resize(0, 1);
+  v.push(SPoint4{0, 0, 0, 5000});
+  LPoint3Vector cells;
+  cells.resize(0, 1);
+  cells.push(LPoint3{1, 1, 1});
+  Fixture f([&](DrawList& l) {
+    l.put_color(0, 60000);
+    l.put_txcolor(999, 0);
+    l.put_glbegin(4);
+    l.put_header(DLglColorIndexedVerts, 4);
+    l.put_vertices4(v);
+    l.put_header(DLglVertIndexedCells, 3);
+    l.put_cells3(cells);
+  });
+  const std::vector<std::string> calls = replay(f.list, 100, 100, 1);
+  ASSERT_GE(calls.size(), 5u);
+  EXPECT_EQ(calls[0], "pen 1 solid 0,0,0");
+  EXPECT_EQ(calls[1], "brush 0,0,0");
+  EXPECT_EQ(calls[2], "textcolour 0,0,0 transparent");
+  EXPECT_EQ(calls[4], "glColor3 0,0,0");
 }
 
 TEST(ScreenReplay, ImageOpsAreRefused) {
