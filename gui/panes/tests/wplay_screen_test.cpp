@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
+#include "control/pde_thread.h"
 #include "drawing/drawing.h"
 #include "drawing/tests/drawing_test_support.h"
 #include "drawing/wplay_list.h"
@@ -116,6 +118,12 @@ class RecordingTarget : public ReplayTarget {
     return s;
   }
 };
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 const Palette& pal() {
   return program_palette();
@@ -525,6 +533,28 @@ TEST(ScreenReplay, ImageOpsAreRefused) {
     Fixture f(c.op);
     expect_rt_error([&] { replay(f.list, 100, 100, 1); }, 1, c.message);
   }
+}
+
+TEST(ScreenReplay, TimingLogWithTheTimingSwitch) {
+  Fixture f([](DrawList& l) {
+    l.put_line(SPoint{0, 0}, SPoint{1, 1});
+    l.put_unclip();
+  });
+  const std::string path = temp_path("replay_timing.txt");
+  FILE* log = std::fopen(path.c_str(), "w");
+  ASSERT_NE(log, nullptr);
+  FILE* before = log_file();
+  const bool flush = log_flush_flag();
+  set_log_file(log, true);
+  replay(f.list, 100, 100, 1);  // switch off: no lines
+  set_ms_timing(true);
+  replay(f.list, 100, 100, 1);
+  set_ms_timing(false);
+  set_log_file(before, flush);
+  std::fclose(log);
+  const std::string text = read_text(path);
+  EXPECT_EQ(count_of(text, "FIRST REPLAY = "), 1) << text;
+  EXPECT_EQ(count_of(text, "REPLAY 2 OPS = "), 1) << text;
 }
 
 TEST(BoundBoxScan, BoxOfTheListOrTheCallersBox) {
