@@ -654,6 +654,36 @@ TEST(DcReplay, FilledRectangleAndClipInExactPixels) {
   EXPECT_TRUE(is_rgb(img, 200, 149, 255, 255, 255));
 }
 
+TEST(DcReplay, LinesOnWholePixelsInTheirOrder) {
+  // Red lines on rows 100 and 300, a blue rectangle (red outline, the same
+  // pen) over their middle, a green line across it: what is drawn later
+  // covers what came before.
+  const int green = pal().pen(Palette::kGreen);
+  Fixture f([&](DrawList& l) {
+    l.put_pencolor(red());
+    l.put_line(SPoint{0.1f, 0.75f}, SPoint{0.9f, 0.75f});
+    l.put_line(SPoint{0.1f, 0.25f}, SPoint{0.9f, 0.25f});
+    l.put_brushcolor(blue());
+    l.put_rect(0.4f, 0.1f, 0.6f, 0.9f, DLrectfill);
+    l.put_pencolor(green);
+    l.put_move(SPoint{0, 0.5f});
+    l.put_draw(SPoint{1, 0.5f});
+  });
+  MemoryPicture pic(400, 400);
+  WPlayList s = WPlayList::screen_init(400, 400, 1);
+  s.replay(&f.list, pic.dc, true);
+  const wxImage img = pic.image();
+  for (int y : {100, 300}) {
+    EXPECT_TRUE(is_rgb(img, 50, y, 255, 0, 0)) << y;
+    EXPECT_TRUE(is_rgb(img, 50, y - 1, 255, 255, 255)) << y;
+    EXPECT_TRUE(is_rgb(img, 50, y + 1, 255, 255, 255)) << y;
+    EXPECT_TRUE(is_rgb(img, 200, y, 0, 0, 255)) << y;  // under the rectangle
+  }
+  EXPECT_TRUE(is_rgb(img, 200, 200, 0, 255, 0));
+  EXPECT_TRUE(is_rgb(img, 200, 199, 0, 0, 255));
+  EXPECT_TRUE(is_rgb(img, 10, 200, 0, 255, 0));
+}
+
 TEST(DcReplay, EmptyListLeavesTheDcUntouchedAndTextIsDrawn) {
   MemoryPicture pic(200, 100);
   WPlayList s = WPlayList::screen_init(200, 100, 1);
