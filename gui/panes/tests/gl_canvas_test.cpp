@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/uiaction.h>
 
 #include <functional>
 #include <vector>
@@ -118,6 +119,21 @@ TEST_F(GLCanvasTest, DragTurnsOrPansOnlyWithTheLeftButton) {
   mouse(wxEVT_MOTION, 72, 64, true);
   EXPECT_FLOAT_EQ(canvas->turn, 11);
   EXPECT_FLOAT_EQ(canvas->tilt, 302);
+}
+
+TEST_F(GLCanvasTest, RealDragThroughTheXServer) {
+  wxUIActionSimulator sim;
+  const wxRect r = canvas->GetScreenRect();
+  sim.MouseMove(r.x + 50, r.y + 50);
+  pump_gui_for(50);
+  sim.MouseDown();
+  pump_gui_for(50);
+  sim.MouseMove(r.x + 60, r.y + 50);
+  pump_gui_for(50);
+  sim.MouseUp();
+  ASSERT_TRUE(pump_gui_until([&] { return canvas->turn != 5; }, 2000));
+  EXPECT_FLOAT_EQ(canvas->turn, 10);
+  EXPECT_FLOAT_EQ(canvas->tilt, 300);
 }
 
 TEST_F(GLCanvasTest, WheelClicksAndZoomSteps) {
