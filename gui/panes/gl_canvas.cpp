@@ -17,9 +17,8 @@
 
 namespace {
 
-const int kAttributes[] = {WX_GL_RGBA,       WX_GL_MIN_RED,    1, WX_GL_MIN_GREEN, 1,
-                           WX_GL_MIN_BLUE,   1,                WX_GL_DEPTH_SIZE, 1,
-                           WX_GL_DOUBLEBUFFER, 0};
+const int kAttributes[] = {WX_GL_RGBA, WX_GL_MIN_RED,    1, WX_GL_MIN_GREEN,    1, WX_GL_MIN_BLUE,
+                           1,          WX_GL_DEPTH_SIZE, 1, WX_GL_DOUBLEBUFFER, 0};
 
 // The last pointer position seen by any canvas (GUI thread only).
 float g_last_x = 0, g_last_y = 0;

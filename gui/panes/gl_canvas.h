@@ -66,8 +66,8 @@ class GLCanvas : public wxGLCanvas {
 
   // The view; a maximised copy of the pane takes these over.
   float zoom = 1.3f;
-  float turn = 5;   // about the vertical axis, degrees
-  float tilt = 300; // about the horizontal axis, degrees
+  float turn = 5;    // about the vertical axis, degrees
+  float tilt = 300;  // about the horizontal axis, degrees
   wxTimer spin;
   float spin_ms = 100;
   float pan_x = 0, pan_y = 0;

@@ -349,8 +349,9 @@ void WPlayList::replay_to(DrawList* l, ReplayTarget& t, bool clip_area) {
           text_sin = std::sin(rad);
         }
         ReplayFont f;
-        f.family = font == 1 ? ReplayFamily::kRoman
-                             : font == 2 ? ReplayFamily::kTeletype : ReplayFamily::kSwiss;
+        f.family = font == 1   ? ReplayFamily::kRoman
+                   : font == 2 ? ReplayFamily::kTeletype
+                               : ReplayFamily::kSwiss;
         f.italic = (font_style & 2) != 0;
         f.bold = (font_style & 4) != 0;
         f.pixel_height = font_pixels;

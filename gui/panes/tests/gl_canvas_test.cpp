@@ -171,11 +171,11 @@ TEST_F(GLCanvasTest, KeysMoveTheView) {
   };
   const float z = 1.3f;
   const std::vector<Case> cases = {
-      {WXK_LEFT, false, 5, 300, z, -0.05f, 0},   {WXK_NUMPAD_RIGHT, false, 5, 300, z, 0.05f, 0},
-      {WXK_UP, false, 5, 300, z, 0, -0.05f},     {WXK_NUMPAD_DOWN, false, 5, 300, z, 0, 0.05f},
-      {'D', false, 6, 300, z, 0, 0},             {'U', false, 4, 300, z, 0, 0},
-      {'R', false, 5, 301, z, 0, 0},             {'L', false, 5, 299, z, 0, 0},
-      {'Z', false, 5, 300, z * 1.1f, 0, 0},      {'M', false, 5, 300, z / 1.1f, 0, 0},
+      {WXK_LEFT, false, 5, 300, z, -0.05f, 0}, {WXK_NUMPAD_RIGHT, false, 5, 300, z, 0.05f, 0},
+      {WXK_UP, false, 5, 300, z, 0, -0.05f},   {WXK_NUMPAD_DOWN, false, 5, 300, z, 0, 0.05f},
+      {'D', false, 6, 300, z, 0, 0},           {'U', false, 4, 300, z, 0, 0},
+      {'R', false, 5, 301, z, 0, 0},           {'L', false, 5, 299, z, 0, 0},
+      {'Z', false, 5, 300, z * 1.1f, 0, 0},    {'M', false, 5, 300, z / 1.1f, 0, 0},
   };
   for (const Case& c : cases) {
     canvas->turn = 5;

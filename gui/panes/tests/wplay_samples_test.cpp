@@ -78,7 +78,8 @@ class SampleLists : public program_run::ProgramRunTest {
 int spectrum_colours(const wxImage& img) {
   const Palette& p = program_palette();
   std::set<uint32_t> spectrum, seen;
-  for (int32_t i = 1; i <= p.spectrum.len; ++i) spectrum.insert(p.color(p.spectrum.data[i]) & 0xFFFFFF);
+  for (int32_t i = 1; i <= p.spectrum.len; ++i)
+    spectrum.insert(p.color(p.spectrum.data[i]) & 0xFFFFFF);
   const unsigned char* d = img.GetData();
   for (int i = 0; i < img.GetWidth() * img.GetHeight(); ++i) {
     const uint32_t c = (uint32_t(d[3 * i]) << 16) | (uint32_t(d[3 * i + 1]) << 8) | d[3 * i + 2];
@@ -133,7 +134,8 @@ TEST_F(SampleLists, DataExportsOpenGLPlotsDrawInTheCanvas) {
     const wxImage img = canvas->snapshot();
     int drawn = 0;
     const unsigned char* d = img.GetData();
-    for (int i = 0; i < 300 * 300; ++i) drawn += d[3 * i] != 255 || d[3 * i + 1] != 255 || d[3 * i + 2] != 255;
+    for (int i = 0; i < 300 * 300; ++i)
+      drawn += d[3 * i] != 255 || d[3 * i + 1] != 255 || d[3 * i + 2] != 255;
     // The grid view's flat mesh is seen nearly edge on from the first view.
     EXPECT_GT(drawn, 500);
   }

@@ -171,13 +171,28 @@ TEST(ScreenReplay, PenWidthsFollowStepsStylesAndTargetSize) {
   const int r = red();
   const std::string rgb = " 255,0,0";
   std::vector<Case> cases = {
-      {"width 0 is one pixel", 1024, 768, 0, [&](DrawList& l) { l.put_pencolor(r); },
+      {"width 0 is one pixel",
+       1024,
+       768,
+       0,
+       [&](DrawList& l) { l.put_pencolor(r); },
        {"pen 1 solid" + rgb}},
-      {"one step one pixel on 1024", 1024, 768, 1, [&](DrawList& l) { l.put_pencolor(r); },
+      {"one step one pixel on 1024",
+       1024,
+       768,
+       1,
+       [&](DrawList& l) { l.put_pencolor(r); },
        {"pen 1 solid" + rgb}},
-      {"one step two pixels on 2048 x 1536", 2048, 1536, 1,
-       [&](DrawList& l) { l.put_pencolor(r); }, {"pen 2 solid" + rgb}},
-      {"width ops on 2048", 2048, 1536, 1,
+      {"one step two pixels on 2048 x 1536",
+       2048,
+       1536,
+       1,
+       [&](DrawList& l) { l.put_pencolor(r); },
+       {"pen 2 solid" + rgb}},
+      {"width ops on 2048",
+       2048,
+       1536,
+       1,
        [&](DrawList& l) {
          l.put_penwidth(3);
          l.put_pencolor(r);
@@ -185,7 +200,10 @@ TEST(ScreenReplay, PenWidthsFollowStepsStylesAndTargetSize) {
          l.put_pencolor(r);
        },
        {"pen 6 solid" + rgb, "pen 1 solid" + rgb}},
-      {"a dashed style is one pixel until a different width", 1024, 768, 3,
+      {"a dashed style is one pixel until a different width",
+       1024,
+       768,
+       3,
        [&](DrawList& l) {
          l.put_pencolor(r);
          l.put_penwidth(3);  // the current width: the pen stays
@@ -211,15 +229,18 @@ TEST(ScreenReplay, PenWidthsFollowStepsStylesAndTargetSize) {
     l.put_header(DLcolorop6, 1);
     l.put_word(index | style << 16 | width << 24);
   };
-  cases.push_back({"packed colour ops", 1024, 768, 1,
-                   [&](DrawList& l) {
-                     colour6(l, r, 0, 3);
-                     colour6(l, r, 0, 0);  // width 0 counts as 1
-                     colour6(l, r, 2, 4);  // the style before was solid
-                     colour6(l, r, 2, 4);  // dashed: thin
-                   },
-                   {"pen 3 solid" + rgb, "pen 1 solid" + rgb, "pen 4 short" + rgb,
-                    "pen 1 short" + rgb}});
+  cases.push_back(
+      {"packed colour ops",
+       1024,
+       768,
+       1,
+       [&](DrawList& l) {
+         colour6(l, r, 0, 3);
+         colour6(l, r, 0, 0);  // width 0 counts as 1
+         colour6(l, r, 2, 4);  // the style before was solid
+         colour6(l, r, 2, 4);  // dashed: thin
+       },
+       {"pen 3 solid" + rgb, "pen 1 solid" + rgb, "pen 4 short" + rgb, "pen 1 short" + rgb}});
   for (const Case& c : cases) {
     Fixture f(c.ops);
     WPlayList s = WPlayList::screen_init(c.w, c.h, c.base);
@@ -255,9 +276,9 @@ TEST(ScreenReplay, RectanglesClipsAndLinesInPixels) {
     l.put_draw(SPoint{1, 1});
   });
   const std::vector<std::string> want = {
-      "brush none",          "rect 100 500 200 300", "brush 0,0,0",         "rect 100 500 200 300",
-      "clip 100 500 201 301", "unclip",               "line 250 250 500 500", "line 0 1000 125 750",
-      "line 125 750 1000 0"};
+      "brush none",           "rect 100 500 200 300", "brush 0,0,0",
+      "rect 100 500 200 300", "clip 100 500 201 301", "unclip",
+      "line 250 250 500 500", "line 0 1000 125 750",  "line 125 750 1000 0"};
   EXPECT_EQ(replay(f.list, 1000, 1000, 1), want);
 }
 
@@ -420,13 +441,27 @@ TEST(ScreenReplay, IndexedCellsUseTheLatestVertices) {
   WPlayList s = WPlayList::screen_init(200, 200, 1);
   RecordingTarget t;
   s.replay_to(d.pages->DataList, t, false);
-  const std::vector<std::string> want = {
-      "glBegin 4",          "glColor3 255,0,0", "glVertex 0 1 0",     "glColor3 255,0,0",
-      "glVertex 0 0 0",     "glColor3 255,0,0", "glVertex 1 0 0",     "glEnd",
-      "glBegin 4",          "glColor3 0,0,255", "glVertex 5 6 5",     "glColor3 0,0,255",
-      "glVertex 5 5 5",     "glColor3 0,0,255", "glVertex 6 5 5",     "glEnd",
-      "glColor4 0 0 0 0",   "glBegin 1",        "glVertex 6 5 5",     "glVertex 5 6 5",
-      "glEnd"};
+  const std::vector<std::string> want = {"glBegin 4",
+                                         "glColor3 255,0,0",
+                                         "glVertex 0 1 0",
+                                         "glColor3 255,0,0",
+                                         "glVertex 0 0 0",
+                                         "glColor3 255,0,0",
+                                         "glVertex 1 0 0",
+                                         "glEnd",
+                                         "glBegin 4",
+                                         "glColor3 0,0,255",
+                                         "glVertex 5 6 5",
+                                         "glColor3 0,0,255",
+                                         "glVertex 5 5 5",
+                                         "glColor3 0,0,255",
+                                         "glVertex 6 5 5",
+                                         "glEnd",
+                                         "glColor4 0 0 0 0",
+                                         "glBegin 1",
+                                         "glVertex 6 5 5",
+                                         "glVertex 5 6 5",
+                                         "glEnd"};
   EXPECT_EQ(t.calls, want);
   // The table persists in the state: a later list's cells address it.
   DrawList later;
@@ -492,13 +527,17 @@ TEST(ScreenReplay, DamagedListsEndInBadDrawlist) {
          l.put_header(DLpoly, 100000);
          l.put_float(0);
        }},
-      {"payload shorter than the op", [](DrawList& l) {
+      {"payload shorter than the op",
+       [](DrawList& l) {
          l.put_header(DLline, 2);
          l.put_float(0);
          l.put_float(0);
          l.put_line(SPoint{0, 0}, SPoint{1, 1});
        }},
-      {"coordinate not finite", [](DrawList& l) { l.put_move(SPoint{INFINITY, 0}); }},
+      {"coordinate not finite",
+       [](DrawList& l) {
+         l.put_move(SPoint{INFINITY, 0});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -539,7 +578,10 @@ TEST(ScreenReplay, ImageOpsAreRefused) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {[](DrawList& l) { l.put_flood(SPoint{0.5f, 0.5f}, 1); }, "FLOOD NOT SUPPORTED"},
+      {[](DrawList& l) {
+         l.put_flood(SPoint{0.5f, 0.5f}, 1);
+       },
+       "FLOOD NOT SUPPORTED"},
       {[](DrawList& l) { l.put_header(DLgetimage, 0); }, "GETIMAGE NOT SUPPORTED"},
       {[](DrawList& l) { l.put_header(DLputimage, 0); }, "PUTIMAGE NOT SUPPORTED"},
   };
