@@ -364,3 +364,60 @@ TEST_F(LayeredFaces, SurfaceAndWallMeshesCloseOnTheSharedRows) {
     check_meshes();
   }
 }
+
+// A wall with a periodic partner copies the partner's mesh onto itself:
+// with the same orientation sign on both faces (the box's two walls) every
+// triangle is turned; with opposite signs the copied order stays. Mapped
+// nodes that miss the wall stop the run.
+TEST_F(LayeredFaces, PeriodicWallMirrorsItsPartner) {
+  build(std::string(kHead) +
+        "EXTRUSION z = 0, 1\nBOUNDARIES\n  REGION 1 START(0,0) LINE TO (1,0) PERIODIC(x-1,y) LINE "
+        "TO (1,1) NATURAL(u) = 0 LINE TO (0,1) TO CLOSE\nEND");
+  ASSERT_EQ(raised([&] { mesh(); }), "");
+  check_meshes();
+  Domain& t = base();
+  int32_t image = 0;
+  for (int32_t f = 1; f <= t.faces.count && !image; ++f)
+    if (t.faces[f]->kind == face_sidewall && t.faces[f]->pimage != 0) image = f;
+  ASSERT_GT(image, 0);
+  class Face& f = *t.faces[image];
+  const CoreMesh& g = *t.faces[f.pimage]->mesh;
+  // The image's reference in its region's face list.
+  int32_t* reference = nullptr;
+  for (int32_t r = 1; r <= t.regions.count && !reference; ++r) {
+    LVector& faces = t.regions[r]->faces;
+    for (int32_t i = 1; i <= faces.size(); ++i)
+      if (std::abs(faces[i]) == image) reference = &faces[i];
+  }
+  ASSERT_NE(reference, nullptr);
+  ASSERT_GT(static_cast<int64_t>(*reference) * t.get_face_reference(f.pimage), 0);
+  for (bool same : {true, false}) {
+    SCOPED_TRACE(same ? "same sign" : "opposite signs");
+    if (!same) *reference = -*reference;
+    spec().mirror_face_mesh(f, t, *final_, evaluator());
+    const CoreMesh& m = *f.mesh;
+    ASSERT_EQ(m.ncells, g.ncells);
+    ASSERT_EQ(m.nnodes, g.nnodes);
+    for (int32_t c = 1; c <= m.ncells; ++c) {
+      EXPECT_EQ(m.nodix(c, 1), g.nodix(c, 1));
+      EXPECT_EQ(m.nodix(c, 2), g.nodix(c, same ? 3 : 2)) << c;
+      EXPECT_EQ(m.nodix(c, 3), g.nodix(c, same ? 2 : 3)) << c;
+    }
+    for (int32_t i = 1; i <= m.nnodes; ++i) {
+      EXPECT_NEAR(m.pos[i].x, g.pos[i].x - 1, 1e-12);
+      EXPECT_EQ(m.pos[i].y, g.pos[i].y);
+      EXPECT_EQ(m.pos[i].z, g.pos[i].z);
+      if (m.nodekind[i] == 1 || m.nodekind[i] == 2) {
+        const Periodic& p = *t.periodics[f.pimage_map];
+        const PairList& pairs = m.nodekind[i] == 1 ? p.joint_pairs : p.edge_pairs;
+        EXPECT_EQ(m.nbdid[i], pairs.find_second(g.nbdid[i])) << "owner of node " << i;
+        EXPECT_NE(m.nbdid[i], 0);
+      }
+    }
+  }
+  // The partner's nodes off their own wall: their images miss this one.
+  CoreMesh& moved = *t.faces[f.pimage]->mesh;
+  for (int32_t i = 1; i <= moved.nnodes; ++i) moved.pos[i].x += 0.2;
+  const std::string text = raised([&] { spec().mirror_face_mesh(f, t, *final_, evaluator()); });
+  EXPECT_NE(text.find("Periodic faces don't match!\nRun Halted."), std::string::npos) << text;
+}
