@@ -421,3 +421,27 @@ TEST_F(LayeredFaces, PeriodicWallMirrorsItsPartner) {
   const std::string text = raised([&] { spec().mirror_face_mesh(f, t, *final_, evaluator()); });
   EXPECT_NE(text.find("Periodic faces don't match!\nRun Halted."), std::string::npos) << text;
 }
+
+// Two regions of a surface touching at one corner: the region around them
+// comes back around that joint, so the vertical edge rising from it is
+// flagged for the 3-D front; no other edge is.
+TEST_F(LayeredFaces, CornerWhereARegionRecursFlagsItsVerticalEdge) {
+  build(std::string(kHead) +
+        "EXTRUSION z = 0, 1\nBOUNDARIES\n  REGION 1 START(0,0) LINE TO (2,0) TO (2,2) TO (0,2) TO "
+        "CLOSE\n  REGION 2 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+        "  REGION 3 START(1,1) LINE TO (2,1) TO (2,2) TO (1,2) TO CLOSE\nEND");
+  ASSERT_EQ(raised([&] { mesh(); }), "");
+  check_meshes();
+  const Domain& t = base();
+  int flagged = 0;
+  for (int32_t e = 1; e <= t.edges.count; ++e) {
+    const class Edge& edge = *t.edges[e];
+    if (!(edge.flags & edge_hour)) continue;
+    ++flagged;
+    EXPECT_EQ(edge.shape, edge_vline);
+    const class Joint& foot = *t.joints[edge.joint1];
+    EXPECT_EQ(foot.pos[0], 1);
+    EXPECT_EQ(foot.pos[1], 1);
+  }
+  EXPECT_EQ(flagged, 1);
+}
