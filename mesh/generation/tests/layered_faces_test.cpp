@@ -21,6 +21,7 @@
 #include "base/window_services.h"
 #include "control/pde_thread.h"
 #include "equations/domain_evaluation.h"
+#include "expr/metric.h"
 #include "geometry/domain_evaluation.h"
 #include "geometry/tests/geometry_fixtures.h"
 #include "mesh/model/comp_mesh.h"
@@ -178,6 +179,7 @@ class LayeredFaces : public ScriptDomainTest {
     align_rows();
     for (int32_t j = 1; j <= n; ++j)
       if (regions_[j] != 0) s.sheetmeshes[j]->grid_surface(j);
+    M.coordsys = s.axial == 'x' ? 7 : s.axial == 'y' ? 8 : 0;
     if (s.axial) {
       for (int32_t j = 1; j <= n; ++j) s.rotate_surface_nodes(*s.sheetmeshes[j]);
       s.rotate_sheetfuns(t);
@@ -234,6 +236,14 @@ class LayeredFaces : public ScriptDomainTest {
     }
   }
 
+  DPoint3 up(const DPoint3& p) {
+    if (!spec().axial) return DPoint3{0, 0, 1};
+    const Metric& metric = *pd().metric;
+    DPoint3 c = metric.from_cartesian(p);
+    c.z += 1e-6;
+    return minus(metric.to_cartesian(c), p);
+  }
+
   // Every surface region and sidewall face mesh: closed, turning the way
   // of its face's normal (up for a surface, the wall function's gradient
   // for a wall), and open exactly along the node rows of its edges, in the
@@ -254,9 +264,19 @@ class LayeredFaces : public ScriptDomainTest {
         if (cells.empty()) continue;
         SCOPED_TRACE("surface " + std::to_string(j) + " region " + std::to_string(r));
         ++surfaces;
+        // Up, or for an axial extrusion the way the angle grows; turned
+        // about the axis, the nodes lie on the turned surface of their face.
+        const class Face& face = *t.faces[s.sheetfacemap[j][r]];
         for (int32_t c : cells) {
           const DPoint3 a = S.pos[S.nodix(c, 1)], b = S.pos[S.nodix(c, 2)], q = S.pos[S.nodix(c, 3)];
-          EXPECT_GT(cross3(minus(b, a), minus(q, a)).z, 0) << "cell " << c;
+          const DPoint3 mid{(a.x + b.x + q.x) / 3, (a.y + b.y + q.y) / 3, (a.z + b.z + q.z) / 3};
+          EXPECT_GT(dot3(cross3(minus(b, a), minus(q, a)), up(mid)), 0) << "cell " << c;
+          for (const DPoint3& p : {a, b, q}) {
+            if (!s.axial) break;
+            bool placed = false;
+            const double v = DomainEvaluation::value_at(evaluator(), face.function, p, placed);
+            EXPECT_NEAR(v, 0, 1e-9) << "node at " << p.x << "," << p.y << "," << p.z;
+          }
         }
         const auto final_node = [&](int32_t i) { return S.nodeassign[i]; };
         std::set<Segment> rows;
@@ -354,6 +374,7 @@ TEST_F(LayeredFaces, SurfaceAndWallMeshesCloseOnTheSharedRows) {
            "  REGION 2 LAYER 1 VOID START(0.3,0.3) LINE TO (0.7,0.3) TO (0.7,0.7) TO (0.3,0.7) TO "
            "CLOSE\nEND"},
       {"layered_board.pde", sample("layered_board.pde")},
+      {"flange_sector.pde", sample("flange_sector.pde")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
