@@ -74,6 +74,15 @@ void add_row(std::set<Segment>& rows, const LVector& row) {
   for (int32_t i = 1; i < row.size(); ++i) rows.insert(undirected(row[i], row[i + 1]));
 }
 
+// The pauses and the message boxes.
+class BoxRecorder : public PauseRecorder {
+ public:
+  void askok(JobRecord*, const char*, const char* text, int kind) override {
+    boxes.emplace_back(text, kind);
+  }
+  std::vector<std::pair<std::string, int>> boxes;
+};
+
 class LayeredFaces : public ScriptDomainTest {
  protected:
   static void SetUpTestSuite() {
@@ -149,7 +158,8 @@ class LayeredFaces : public ScriptDomainTest {
 
   // The surface meshes, their nodes in the final mesh, the vertical edges
   // and the sidewall faces, layer by layer.
-  void mesh() {
+  enum class Walls { front, columns, none };
+  void mesh(Walls walls = Walls::front) {
     PDEData& p = pd();
     DomainSpec& s = spec();
     Domain& t = base();
@@ -201,6 +211,7 @@ class LayeredFaces : public ScriptDomainTest {
         if (change <= 0.01) break;
       }
       for (int32_t e : vertical) s.grid_vedge(M, e);
+      if (walls == Walls::none) continue;
       for (bool partnered : {false, true})
         for (int32_t f = 1; f <= t.faces.count; ++f) {
           class Face& face = *t.faces[f];
@@ -208,6 +219,8 @@ class LayeredFaces : public ScriptDomainTest {
           if ((face.pimage != 0) != partnered) continue;
           if (partnered)
             s.mirror_face_mesh(face, t, M, ev);
+          else if (walls == Walls::columns)
+            EXPECT_EQ(s.table_face(face, M, k), 1) << "face " << f;
           else
             EXPECT_NE(s.mesh_face(face, M, ev), 0) << "face " << f;
         }
@@ -248,7 +261,7 @@ class LayeredFaces : public ScriptDomainTest {
   // of its face's normal (up for a surface, the wall function's gradient
   // for a wall), and open exactly along the node rows of its edges, in the
   // final mesh's numbering, so that neighbours share those rows.
-  void check_meshes() {
+  void check_meshes(bool on_wall = false) {
     DomainSpec& s = spec();
     Domain& t = base();
     CompMesh& M = *final_;
@@ -331,6 +344,13 @@ class LayeredFaces : public ScriptDomainTest {
         DPoint3 g{0, 0, 0};
         ASSERT_TRUE(DomainEvaluation::vector_at(evaluator(), face.gradient, mid, g));
         EXPECT_GT(dot3(cross3(minus(b, a), minus(q, a)), g), 0) << "cell " << c;
+        // The front places its nodes on the wall.
+        for (const DPoint3& p : {a, b, q}) {
+          if (!on_wall) break;
+          bool placed = false;
+          const double v = DomainEvaluation::value_at(evaluator(), face.function, p, placed);
+          EXPECT_NEAR(v, 0, 1e-6) << "node at " << p.x << "," << p.y << "," << p.z;
+        }
       }
       // Inner nodes get numbers of their own, below 0 (each once).
       std::map<int32_t, int32_t> numbers;
@@ -345,7 +365,7 @@ class LayeredFaces : public ScriptDomainTest {
     EXPECT_GT(walls, 0);
   }
 
-  PauseRecorder services_;
+  BoxRecorder services_;
   std::FILE* debug_ = nullptr;
   std::FILE* saved_debug_ = nullptr;
   CoordNameHook saved_hook_ = nullptr;
@@ -355,7 +375,8 @@ class LayeredFaces : public ScriptDomainTest {
 
 }  // namespace
 
-// Each layered fixture meshed through its surfaces and walls.
+// Each layered fixture meshed through its surfaces and walls, the walls by
+// the node front and as columns.
 TEST_F(LayeredFaces, SurfaceAndWallMeshesCloseOnTheSharedRows) {
   const std::string square = "START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
   const struct {
@@ -376,14 +397,16 @@ TEST_F(LayeredFaces, SurfaceAndWallMeshesCloseOnTheSharedRows) {
       {"layered_board.pde", sample("layered_board.pde")},
       {"flange_sector.pde", sample("flange_sector.pde")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    build(c.script);
-    ASSERT_EQ(raised([&] { mesh(); }), "");
-    check_meshes();
-  }
+  for (const auto& c : cases)
+    for (Walls walls : {Walls::front, Walls::columns}) {
+      SCOPED_TRACE(std::string(c.what) + (walls == Walls::front ? ", front" : ", columns"));
+      TearDown();
+      SetUp();
+      build(c.script);
+      ASSERT_EQ(raised([&] { mesh(walls); }), "");
+      check_meshes(walls == Walls::front);
+      EXPECT_TRUE(services_.boxes.empty());
+    }
 }
 
 // A wall with a periodic partner copies the partner's mesh onto itself:
@@ -465,4 +488,28 @@ TEST_F(LayeredFaces, CornerWhereARegionRecursFlagsItsVerticalEdge) {
     EXPECT_EQ(foot.pos[1], 1);
   }
   EXPECT_EQ(flagged, 1);
+}
+
+// A wall whose descending edge does not start at the bottom row's first
+// node is only reported in an information box: the columns are still
+// made.
+TEST_F(LayeredFaces, UnclosedSidewallLoopIsReportedAndMeshed) {
+  build(std::string(kHead) + "EXTRUSION z = 0, 1\nBOUNDARIES\n  REGION 1 START(0,0) LINE TO (1,0) TO "
+                             "(1,1) TO (0,1) TO CLOSE\nEND");
+  ASSERT_EQ(raised([&] { mesh(Walls::none); }), "");
+  Domain& t = base();
+  int32_t wall = 0;
+  for (int32_t f = 1; f <= t.faces.count && !wall; ++f)
+    if (t.faces[f]->kind == face_sidewall) wall = f;
+  ASSERT_GT(wall, 0);
+  class Face& face = *t.faces[wall];
+  const LVector& loop = t.loops[face.loops[1]]->edges;
+  ASSERT_LT(loop[loop.size()], 0) << "the loop ends down its first vertical edge";
+  LVector& row = final_->enodelist[-loop[loop.size()]];
+  for (int32_t i = 1, j = row.size(); i < j; ++i, --j) std::swap(row[i], row[j]);
+  EXPECT_EQ(spec().table_face(face, *final_, 1), 1);
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_EQ(services_.boxes[0].first, "SIDEWALL LOOP IS NOT CLOSED!");
+  EXPECT_EQ(services_.boxes[0].second, 1);
+  EXPECT_GT(face.mesh->ncells, 0);
 }
