@@ -513,3 +513,28 @@ TEST_F(LayeredFaces, UnclosedSidewallLoopIsReportedAndMeshed) {
   EXPECT_EQ(services_.boxes[0].second, 1);
   EXPECT_GT(face.mesh->ncells, 0);
 }
+
+// A wall whose loop runs the wrong way round its normal: the front grows
+// outward and cannot close; the pause reports it and the face is not
+// meshed.
+TEST_F(LayeredFaces, WallFrontThatCannotCloseFails) {
+  build(std::string(kHead) + "EXTRUSION z = 0, 1\nBOUNDARIES\n  REGION 1 START(0,0) LINE TO (1,0) TO "
+                             "(1,1) TO (0,1) TO CLOSE\nEND");
+  ASSERT_EQ(raised([&] { mesh(Walls::none); }), "");
+  Domain& t = base();
+  int32_t wall = 0;
+  for (int32_t f = 1; f <= t.faces.count && !wall; ++f)
+    if (t.faces[f]->kind == face_sidewall) wall = f;
+  ASSERT_GT(wall, 0);
+  class Face& face = *t.faces[wall];
+  LVector& loop = t.loops[face.loops[1]]->edges;
+  for (int32_t i = 1, j = loop.size(); i <= j; ++i, --j) {
+    const int32_t a = loop[i];
+    loop[i] = -loop[j];
+    loop[j] = -a;
+  }
+  services_.messages.clear();
+  EXPECT_EQ(spec().mesh_face(face, *final_, evaluator()), 0);
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_EQ(services_.messages[0].rfind("Frontal Mesh Not Closed", 0), 0u) << services_.messages[0];
+}
