@@ -119,13 +119,15 @@ class LayeredFaces : public ScriptDomainTest {
   void build(const std::string& script) {
     parse_ok(script);
     PDEData& p = pd();
-    // The grid stage's defaults for what the script leaves unset.
+    // The grid stage's defaults for what the script leaves unset, and the
+    // relaxation of 2-D meshes on, as the presets leave it.
     if (p.aspect == 0) p.aspect = 2;
     if (p.grow3d == 0) p.grow3d = 0.25;
     if (p.grow2d == 0) p.grow2d = p.grow3d;
     if (p.gridarc == 0) p.gridarc = 25;
     if (p.ngrid == 0) p.ngrid = 12;
     if (p.sidefactor == 0) p.sidefactor = 1.25;
+    p.relax2_flag = 1;
     DomainSpec& s = spec();
     if (s.periodics.count > 0)
       s.get_periodic_transforms(
