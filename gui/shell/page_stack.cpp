@@ -23,6 +23,7 @@
 #include "drawing/drawing.h"
 #include "drawing/page_list.h"
 #include "gui/editor/dialog.h"
+#include "gui/panes/plot_panel.h"
 #include "gui/shell/button_state.h"
 #include "gui/shell/gui_text.h"
 #include "gui/shell/main_thread.h"
@@ -621,5 +622,6 @@ void register_shell_tasks() {
   tasks.set_task_handler(kTaskMergeLists, task_merge);
   tasks.set_task_handler(kTaskDestructLists, task_destruct);
   tasks.set_task_handler(kTaskExportVector, task_export_vector);
+  install_plot_panel_tasks();
   install_main_thread_bridge();
 }

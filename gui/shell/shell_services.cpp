@@ -4,10 +4,15 @@
 #include "base/rt_exception.h"
 #include "base/text_loc.h"
 #include "base/thread_context.h"
+#include "control/pde_data.h"
 #include "control/task_list.h"
+#include "drawing/drawing.h"
+#include "gui/panes/plot_panel.h"
+#include "gui/panes/plot_pane.h"
 #include "gui/shell/main_thread.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/page_item.h"
+#include "plots/plot.h"
 
 namespace {
 
@@ -35,15 +40,30 @@ void ShellServices::drawing_export_task(Drawing* drawing, int format, const BStr
                    nullptr, "Drawing::export_vector");
 }
 
-void ShellServices::drawing_redraw_pane(PDEPanel*, int) {}
-void ShellServices::drawing_set_rotatable(PDEPanel*, int, int) {}
-void ShellServices::drawing_explode(PDEPanel*, int) {}
-int ShellServices::drawing_window_pane(PlotWindow*) {
-  return 0;
+void ShellServices::drawing_redraw_pane(PDEPanel* panel, int pane) {
+  if (panel) panel->redraw_pane(pane);
 }
-void ShellServices::drawing_bind_window(PlotWindow*, PageList**) {}
-void ShellServices::drawing_update_window(PlotWindow*) {}
-void ShellServices::drawing_set_window_mode(PlotWindow*, int) {}
+void ShellServices::drawing_set_rotatable(PDEPanel* panel, int pane, int flag) {
+  if (panel) panel->setrotatable(pane, flag);
+}
+void ShellServices::drawing_explode(PDEPanel* panel, int pane) {
+  if (panel) panel->explode(pane);
+}
+int ShellServices::drawing_window_pane(PlotWindow* window) {
+  return window ? window->index : 0;
+}
+void ShellServices::drawing_bind_window(PlotWindow* window, PageList** pages_field) {
+  if (auto* pane = dynamic_cast<PlotPane*>(window))
+    pane->bind_drawing(pages_field);
+  else if (window)
+    window->bind_pages(pages_field);
+}
+void ShellServices::drawing_update_window(PlotWindow* window) {
+  if (auto* pane = dynamic_cast<PlotPane*>(window)) pane->update_now();
+}
+void ShellServices::drawing_set_window_mode(PlotWindow* window, int kind) {
+  if (auto* pane = dynamic_cast<PlotPane*>(window)) pane->rotation_selector = kind;
+}
 void ShellServices::drawing_export_window(PlotWindow*, const BString&, int, int, int) {}
 
 void ShellServices::catch_parserror(JobRecord* item, const TextLoc* where, const char* message) {
@@ -70,10 +90,6 @@ void ShellServices::status_plot_push(JobRecord*, int, int, double) {}
 void ShellServices::status_plot_sync(JobRecord*, int) {}
 void ShellServices::status_plot_rename(JobRecord*, int, const char*) {}
 void ShellServices::attach_problem(JobRecord*, PDEData*) {}
-void ShellServices::create_plot_panel(PDEData&, int, int) {}
-void ShellServices::set_pane_plot(PDEData&, int, Plot*) {}
-void ShellServices::set_pane_caption(PDEData&, int, const char*) {}
-void ShellServices::display_panes(PDEData&, const uint16_t*, int) {}
 void ShellServices::create_status_drawings(PDEData&) {}
 void ShellServices::resize_side_panel(PDEData&, int, int) {}
 void ShellServices::clear_report(JobRecord*, int, bool) {}
@@ -129,4 +145,43 @@ bool ShellServices::get_editor_font(int& size, int& weight, int& italic, BString
   italic = font_italic_;
   face.assign(font_face_);
   return true;
+}
+
+// ---- the plot panel of a job ----
+
+void ShellServices::create_plot_panel(PDEData& problem, int count, int version) {
+  PDEPanel* panel = problem.plot_panel;
+  if (!panel) return;
+  panel->set_problem_slot(problem.handle);
+  panel->createplotpanel(count, version);
+}
+
+void ShellServices::set_pane_plot(PDEData& problem, int pane, Plot* plot) {
+  if (problem.plot_panel) problem.plot_panel->setpaneplot(pane, plot);
+}
+
+void ShellServices::set_pane_caption(PDEData& problem, int pane, const char* caption) {
+  if (problem.plot_panel) problem.plot_panel->setcaption(pane, caption);
+}
+
+void ShellServices::display_panes(PDEData& problem, const uint16_t* panes, int count) {
+  PDEPanel* panel = problem.plot_panel;
+  if (!panel) return;
+  if (count <= 0)
+    panel->displayall();
+  else
+    panel->displayplotgroup(panes, count);
+}
+
+void ShellServices::bind_plot_pane(PDEData& problem, Plot& plot, bool counted) {
+  PDEPanel* panel = problem.plot_panel;
+  if (!panel) return;
+  if (counted) panel->setplotseq(plot.pane, plot.framecount);
+  PlotPane* pane = panel->getplot(plot.pane);
+  if (!pane) return;
+  // The panel keeps an earlier pane of this problem until the problem goes.
+  pane->bound_problem = &problem;
+  if (plot.drawing) plot.drawing->connect(pane, panel);
+  pane->screen_pen_width = plot.penwidth;
+  if (plot.kind >= 20 && plot.kind <= 22) pane->opengl = true;
 }

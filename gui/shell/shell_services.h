@@ -21,8 +21,9 @@ class ShellServices : public DialogServices {
   void drawing_write_task(Drawing* drawing, BFile* stream, int plot_number) override;
   void drawing_export_task(Drawing* drawing, int format, const BString& name,
                            int packed_width) override;
-  // The plot panes of a tab: none yet, so nothing is drawn on screen (the
-  // run's files are written all the same).
+  // The plot panel of a drawing and the pane it is bound to (PDEPanel,
+  // PlotPane). The bitmap export of a pane is not built yet: it writes
+  // nothing.
   void drawing_redraw_pane(PDEPanel* panel, int pane) override;
   void drawing_set_rotatable(PDEPanel* panel, int pane, int flag) override;
   void drawing_explode(PDEPanel* panel, int pane) override;
@@ -66,6 +67,7 @@ class ShellServices : public DialogServices {
   void set_pane_plot(PDEData& problem, int pane, Plot* plot) override;
   void set_pane_caption(PDEData& problem, int pane, const char* caption) override;
   void display_panes(PDEData& problem, const uint16_t* panes, int count) override;
+  void bind_plot_pane(PDEData& problem, Plot& plot, bool counted) override;
   void create_status_drawings(PDEData& problem) override;
   void resize_side_panel(PDEData& problem, int status, int threads) override;
   void clear_report(JobRecord* item, int row, bool locked) override;
