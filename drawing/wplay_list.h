@@ -22,6 +22,11 @@
 #include "drawing/palette.h"
 #include "numerics/rect.h"
 
+// The screen replay's types live with the window parts.
+class wxDC;
+class ReplayTarget;
+struct DBounds;
+
 class WPlayList {
  public:
   WPlayList(int width, int height, int base_pen_width);
@@ -82,6 +87,23 @@ class WPlayList {
   FILE* eps = nullptr;
   FILE* svg = nullptr;
   uint8_t stroke_pending = 0;
+
+  // ---- screen replay (gui/panes/wplay_screen.cpp, kx_gui_replay) ----
+  struct ScreenState {};
+  WPlayList(int width, int height, int pen_width, ScreenState);
+  // The state of one screen, print or bitmap picture: polygons filled.
+  static WPlayList screen_init(int width, int height, int pen_width);
+  // Nothing for an absent or empty list; otherwise replay1.
+  void replay(DrawList* list, wxDC& dc, bool clip);
+  // One list onto dc, GUI thread only; with clip nothing is drawn outside
+  // the list's area. Damaged lists end in TRAP "Bad Drawlist".
+  void replay1(DrawList* list, wxDC& dc, bool clip);
+  // The same onto any target (the device context's, OpenGL, tests').
+  void replay_to(DrawList* list, ReplayTarget& target, bool clip);
+  // The box of the list's DLglBoundBox op; box untouched without one.
+  static void get_bound_box(DrawList* list, DBounds& box);
+  uint8_t fill_polygons = 0;
+  // ---- end of the screen replay block ----
 
  private:
   void reset_state();
