@@ -10,11 +10,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/log.h"
+#include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "control/global_data.h"
 #include "control/pde_data.h"
 #include "drawing/draw_list.h"
 #include "drawing/page_list.h"
+#include "drawing/wplay_list.h"
 #include "gui/panes/plot_panel.h"
 #include "gui/shell/main_thread.h"
 #include "gui/editor/dialog.h"
@@ -249,7 +252,18 @@ void PlotWindow::pixel_to_page(int x, int y, float& px, float& py) const {
   py = (v - list->area_y0) / dy * list->zoom.size + list->zoom.origin_y;
 }
 
-void PlotWindow::replay_kind(int, wxDC&, int, int) const {}
+void PlotWindow::replay_kind(int kind, wxDC& dc, int w, int h) const {
+  DrawList* list = list_of_kind(kind);
+  if (!list || w <= 0 || h <= 0) return;
+  WPlayList state = WPlayList::screen_init(w, h, screen_pen_width.load());
+  try {
+    state.replay(list, dc, true);
+  } catch (const RTException& e) {
+    // A damaged picture (a graphics file) keeps what was drawn before the
+    // fault; a box here would come back with every repaint.
+    e.report(log_file(), "PlotWindow::replay");
+  }
+}
 
 // ---- PlotPane ----
 
@@ -275,6 +289,10 @@ PlotPane::PlotPane(wxWindow* parent, int i, const char* text, int v)
   file_number = i;
   Bind(wxEVT_CHAR_HOOK, &PlotPane::char_hook, this);
   Bind(wxEVT_MENU, &PlotPane::menu_command, this);
+}
+
+PlotPane::~PlotPane() {
+  if (panel) panel->forget_pane(this);
 }
 
 void PlotPane::click_handler(wxMouseEvent& event) {

@@ -144,6 +144,7 @@ class PlotPane : public PlotWindow {
   };
 
   PlotPane(wxWindow* parent, int index, const char* caption, int version);
+  ~PlotPane() override;
 
   void click_handler(wxMouseEvent& event) override;
   void menu_handler(wxMouseEvent& event) override;

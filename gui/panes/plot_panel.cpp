@@ -46,9 +46,37 @@ PDEPanel::PDEPanel(wxWindow* page)
 }
 
 PDEPanel::~PDEPanel() {
-  // The panes are child windows and go with the panel; the side panel's
-  // mesh pane is not ours and must not keep pointing here.
+  // The panes are child windows and go after this destructor: none may
+  // call back into the panel then. The side panel's mesh pane is not ours
+  // and must not keep pointing here either.
+  for (PlotPane* p : panes_)
+    if (p) p->panel = nullptr;
+  for (PlotPane* p : retired_) p->panel = nullptr;
+  if (big_pane_) big_pane_->panel = nullptr;
   if (status_pane_ && status_pane_->panel == this) status_pane_->panel = nullptr;
+}
+
+void PDEPanel::set_status_pane(PlotPane* pane) {
+  if (status_pane_ && status_pane_->panel == this) status_pane_->panel = nullptr;
+  status_pane_ = pane;
+  if (!panes_.empty()) {
+    panes_[0] = pane;
+    if (pane) pane->panel = this;
+  }
+}
+
+void PDEPanel::forget_pane(PlotPane* pane) {
+  for (PlotPane*& p : panes_)
+    if (p == pane) p = nullptr;
+  retired_.erase(std::remove(retired_.begin(), retired_.end(), pane), retired_.end());
+  if (big_pane_ == pane) big_pane_ = nullptr;
+  if (status_pane_ == pane) status_pane_ = nullptr;
+  if (maximised_ >= 0 && big_pane_ && big_pane_->source_index == pane->index) {
+    // The copy must not show the page of a pane that is gone.
+    big_pane_->bind_pages(nullptr);
+    big_pane_->Hide();
+    maximised_ = -1;
+  }
 }
 
 bool PDEPanel::valid(int index) const {

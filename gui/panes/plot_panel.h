@@ -44,7 +44,9 @@ class PDEPanel : public wxPanel {
   ~PDEPanel() override;
 
   // The side panel's mesh pane, adopted as pane 0 by createplotpanel.
-  void set_status_pane(PlotPane* pane) { status_pane_ = pane; }
+  void set_status_pane(PlotPane* pane);
+  // A pane that goes before the panel: no slot keeps it.
+  void forget_pane(PlotPane* pane);
   // The job thread's current-problem slot (null: none).
   void set_problem_slot(PDEData* const* slot) { problem_slot_ = slot; }
   PDEData* problem() const { return problem_slot_ ? *problem_slot_ : nullptr; }
