@@ -265,6 +265,45 @@ bool ShellServices::get_editor_font(int& size, int& weight, int& italic, BString
   return true;
 }
 
+// ---- the plot panel of a job ----
+
+void ShellServices::create_plot_panel(PDEData& problem, int count, int version) {
+  PDEPanel* panel = problem.plot_panel;
+  if (!panel) return;
+  panel->set_problem_slot(problem.handle);
+  panel->createplotpanel(count, version);
+}
+
+void ShellServices::set_pane_plot(PDEData& problem, int pane, Plot* plot) {
+  if (problem.plot_panel) problem.plot_panel->setpaneplot(pane, plot);
+}
+
+void ShellServices::set_pane_caption(PDEData& problem, int pane, const char* caption) {
+  if (problem.plot_panel) problem.plot_panel->setcaption(pane, caption);
+}
+
+void ShellServices::display_panes(PDEData& problem, const uint16_t* panes, int count) {
+  PDEPanel* panel = problem.plot_panel;
+  if (!panel) return;
+  if (count <= 0)
+    panel->displayall();
+  else
+    panel->displayplotgroup(panes, count);
+}
+
+void ShellServices::bind_plot_pane(PDEData& problem, Plot& plot, bool counted) {
+  PDEPanel* panel = problem.plot_panel;
+  if (!panel) return;
+  if (counted) panel->setplotseq(plot.pane, plot.framecount);
+  PlotPane* pane = panel->getplot(plot.pane);
+  if (!pane) return;
+  // The panel keeps an earlier pane of this problem until the problem goes.
+  pane->bound_problem = &problem;
+  if (plot.drawing) plot.drawing->connect(pane, panel);
+  pane->screen_pen_width = plot.penwidth;
+  if (plot.kind >= 20 && plot.kind <= 22) pane->opengl = true;
+}
+
 // ---- solver feedback ----
 
 void ShellSolverFeedback::progress_start(PDEData& problem, const char* caption, int32_t total) {
