@@ -62,6 +62,8 @@ class ReplayTarget {
   // Intersects the clip with the rectangle, as device contexts do.
   virtual void clip(int x, int y, int width, int height) = 0;
   virtual void unclip() = 0;
+  // The end of a list: whatever the target holds back is drawn.
+  virtual void flush() {}
 
   // ---- OpenGL ----
   virtual void gl_begin(uint32_t primitive) = 0;

@@ -19,10 +19,10 @@
 
 namespace {
 
-// A palette index read from a list; one outside the palette can only come
-// from a damaged graphics file.
+// A colour index outside the palette is drawn black, as the palette's own
+// lookup and the file writers give it (sound lists use 0 for black).
 ReplayColour palette_colour(const Palette& p, uint32_t index) {
-  if (index < 1 || index > static_cast<uint32_t>(p.size())) TRAP("Bad Drawlist");
+  if (index < 1 || index > static_cast<uint32_t>(p.size())) return ReplayColour{};
   const uint32_t c = static_cast<uint32_t>(p.swapped.data[index]);  // red lowest
   return ReplayColour{static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
                       static_cast<uint8_t>(c >> 16)};
@@ -121,9 +121,9 @@ void WPlayList::replay_to(DrawList* l, ReplayTarget& t, bool clip_area) {
       pixel_points.push(to_pixels(list_points.data[i].x, list_points.data[i].y));
   };
   auto vertex_colour = [&](float w) {
-    // The palette index stored as a float: any value that is no index of
-    // the palette is damage.
-    if (!(w >= 1 && w < static_cast<float>(palette->size()) + 1)) TRAP("Bad Drawlist");
+    // The palette index stored as a float; one that is not finite is damage.
+    if (!std::isfinite(w)) TRAP("Bad Drawlist");
+    if (!(w >= 1 && w < static_cast<float>(palette->size()) + 1)) return ReplayColour{};
     return palette_colour(*palette, static_cast<uint32_t>(w));
   };
   auto vertex_at = [&](uint32_t k) -> const SPoint4& {
@@ -458,6 +458,7 @@ void WPlayList::replay_to(DrawList* l, ReplayTarget& t, bool clip_area) {
       }
     }
   }
+  t.flush();
   if (timing) {
     write_log("REPLAY %d OPS = %d MS\n", int(ops), int(GlobalData::elapsed_ms(start)));
     if (slow_sum != 0) write_log("main sum(%d) = %d\n", int(slow_count), int(slow_sum));
@@ -522,14 +523,22 @@ wxPenStyle to_wx(ReplayDash d) {
 DcReplayTarget::DcReplayTarget(wxDC& dc) : dc_(dc) {
   // The lists hold whole pixels: drawn without smoothing, lines stay one
   // pixel wide and the filled cells of a plot meet without seams.
-  if (wxGraphicsContext* gc = dc_.GetGraphicsContext()) {
-    antialias_ = gc->GetAntialiasMode();
-    gc->SetAntialiasMode(wxANTIALIAS_NONE);
+  gc_ = dc_.GetGraphicsContext();
+  if (gc_) {
+    antialias_ = gc_->GetAntialiasMode();
+    gc_->SetAntialiasMode(wxANTIALIAS_NONE);
   }
 }
 
 DcReplayTarget::~DcReplayTarget() {
-  if (wxGraphicsContext* gc = dc_.GetGraphicsContext()) gc->SetAntialiasMode(antialias_);
+  if (gc_) gc_->SetAntialiasMode(antialias_);
+}
+
+void DcReplayTarget::flush() {
+  if (line_from_.empty()) return;
+  gc_->StrokeLines(line_from_.size(), line_from_.data(), line_to_.data());
+  line_from_.clear();
+  line_to_.clear();
 }
 
 void DcReplayTarget::set_pen(const ReplayPen& p) {
@@ -537,6 +546,7 @@ void DcReplayTarget::set_pen(const ReplayPen& p) {
   if (has_pen_ && p.width == last_pen_.width && p.dash == last_pen_.dash &&
       p.colour == last_pen_.colour)
     return;
+  flush();
   has_pen_ = true;
   last_pen_ = p;
   pen_ = wxPen(to_wx(p.colour), p.width, to_wx(p.dash));
@@ -571,10 +581,18 @@ void DcReplayTarget::set_text_colour(ReplayColour c, bool opaque_background) {
 }
 
 void DcReplayTarget::line(int x0, int y0, int x1, int y1) {
-  dc_.DrawLine(x0, y0, x1, y1);
+  if (gc_ == nullptr) {
+    dc_.DrawLine(x0, y0, x1, y1);
+    return;
+  }
+  line_from_.emplace_back(x0, y0);
+  line_to_.emplace_back(x1, y1);
+  dc_.CalcBoundingBox(x0, y0);
+  dc_.CalcBoundingBox(x1, y1);
 }
 
 void DcReplayTarget::rectangle(int x, int y, int width, int height) {
+  flush();
   dc_.DrawRectangle(x, y, width, height);
 }
 
@@ -584,11 +602,13 @@ void DcReplayTarget::take_points(const LPointVector& pts) {
 }
 
 void DcReplayTarget::polyline(const LPointVector& pts) {
+  flush();
   take_points(pts);
   dc_.DrawLines(static_cast<int>(points_.size()), points_.data(), 0, 0);
 }
 
 void DcReplayTarget::polygon(const LPointVector& pts) {
+  flush();
   take_points(pts);
   dc_.DrawPolygon(static_cast<int>(points_.size()), points_.data(), 0, 0, wxODDEVEN_RULE);
 }
@@ -609,17 +629,21 @@ void DcReplayTarget::text_extent(const char* text, int& width, int& height) {
 }
 
 void DcReplayTarget::text(const char* text, int x, int y) {
+  flush();
   dc_.DrawText(convert(text), x, y);
 }
 
 void DcReplayTarget::rotated_text(const char* text, int x, int y, double degrees) {
+  flush();
   dc_.DrawRotatedText(convert(text), x, y, degrees);
 }
 
 void DcReplayTarget::clip(int x, int y, int width, int height) {
+  flush();
   dc_.SetClippingRegion(x, y, width, height);
 }
 
 void DcReplayTarget::unclip() {
+  flush();
   dc_.DestroyClippingRegion();
 }

@@ -37,9 +37,14 @@ class DcReplayTarget : public GlReplayTarget {
   void rotated_text(const char* text, int x, int y, double degrees) override;
   void clip(int x, int y, int width, int height) override;
   void unclip() override;
+  void flush() override;
 
  private:
   wxDC& dc_;
+  // Lines of one pen are drawn together: one stroke costs the toolkit about
+  // as much as a hundred segments in it.
+  wxGraphicsContext* gc_ = nullptr;
+  std::vector<wxPoint2DDouble> line_from_, line_to_;
   wxAntialiasMode antialias_ = wxANTIALIAS_DEFAULT;
   bool has_pen_ = false, has_brush_ = false;
   ReplayPen last_pen_;

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
+#include "control/pde_thread.h"
 #include "drawing/drawing.h"
 #include "drawing/tests/drawing_test_support.h"
 #include "drawing/wplay_list.h"
@@ -116,6 +118,12 @@ class RecordingTarget : public ReplayTarget {
     return s;
   }
 };
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 const Palette& pal() {
   return program_palette();
@@ -464,11 +472,7 @@ TEST(ScreenReplay, DamagedListsEndInBadDrawlist) {
          l.put_word(1);
          l.put_word(9);
        }},
-      {"vertex colour outside the palette", [&](DrawList& l) { triangle(l, 5000, 1); }},
       {"vertex colour not a number", [&](DrawList& l) { triangle(l, std::nanf(""), 1); }},
-      {"pen colour outside the palette", [](DrawList& l) { l.put_pencolor(60000); }},
-      {"fill colour 0", [](DrawList& l) { l.put_brushcolor(0); }},
-      {"text colour outside the palette", [](DrawList& l) { l.put_txcolor(999, 0); }},
       {"payload count beyond the list",
        [](DrawList& l) {
          l.put_header(DLpoly, 100000);
@@ -489,6 +493,32 @@ TEST(ScreenReplay, DamagedListsEndInBadDrawlist) {
   }
 }
 
+TEST(ScreenReplay, ColoursOutsideThePaletteAreBlack) {
+  // The plots write index 0 for black; the palette's own lookup gives any
+  // index outside it as black.
+  SPoint4Vector v;
+  v.resize(0, 1);
+  v.push(SPoint4{0, 0, 0, 5000});
+  LPoint3Vector cells;
+  cells.resize(0, 1);
+  cells.push(LPoint3{1, 1, 1});
+  Fixture f([&](DrawList& l) {
+    l.put_color(0, 60000);
+    l.put_txcolor(999, 0);
+    l.put_glbegin(4);
+    l.put_header(DLglColorIndexedVerts, 4);
+    l.put_vertices4(v);
+    l.put_header(DLglVertIndexedCells, 3);
+    l.put_cells3(cells);
+  });
+  const std::vector<std::string> calls = replay(f.list, 100, 100, 1);
+  ASSERT_GE(calls.size(), 5u);
+  EXPECT_EQ(calls[0], "pen 1 solid 0,0,0");
+  EXPECT_EQ(calls[1], "brush 0,0,0");
+  EXPECT_EQ(calls[2], "textcolour 0,0,0 transparent");
+  EXPECT_EQ(calls[4], "glColor3 0,0,0");
+}
+
 TEST(ScreenReplay, ImageOpsAreRefused) {
   struct Case {
     std::function<void(DrawList&)> op;
@@ -503,6 +533,28 @@ TEST(ScreenReplay, ImageOpsAreRefused) {
     Fixture f(c.op);
     expect_rt_error([&] { replay(f.list, 100, 100, 1); }, 1, c.message);
   }
+}
+
+TEST(ScreenReplay, TimingLogWithTheTimingSwitch) {
+  Fixture f([](DrawList& l) {
+    l.put_line(SPoint{0, 0}, SPoint{1, 1});
+    l.put_unclip();
+  });
+  const std::string path = temp_path("replay_timing.txt");
+  FILE* log = std::fopen(path.c_str(), "w");
+  ASSERT_NE(log, nullptr);
+  FILE* before = log_file();
+  const bool flush = log_flush_flag();
+  set_log_file(log, true);
+  replay(f.list, 100, 100, 1);  // switch off: no lines
+  set_ms_timing(true);
+  replay(f.list, 100, 100, 1);
+  set_ms_timing(false);
+  set_log_file(before, flush);
+  std::fclose(log);
+  const std::string text = read_text(path);
+  EXPECT_EQ(count_of(text, "FIRST REPLAY = "), 1) << text;
+  EXPECT_EQ(count_of(text, "REPLAY 2 OPS = "), 1) << text;
 }
 
 TEST(BoundBoxScan, BoxOfTheListOrTheCallersBox) {
@@ -600,6 +652,36 @@ TEST(DcReplay, FilledRectangleAndClipInExactPixels) {
   EXPECT_TRUE(is_rgb(img, 251, 200, 255, 255, 255));
   EXPECT_TRUE(is_rgb(img, 200, 251, 255, 255, 255));
   EXPECT_TRUE(is_rgb(img, 200, 149, 255, 255, 255));
+}
+
+TEST(DcReplay, LinesOnWholePixelsInTheirOrder) {
+  // Red lines on rows 100 and 300, a blue rectangle (red outline, the same
+  // pen) over their middle, a green line across it: what is drawn later
+  // covers what came before.
+  const int green = pal().pen(Palette::kGreen);
+  Fixture f([&](DrawList& l) {
+    l.put_pencolor(red());
+    l.put_line(SPoint{0.1f, 0.75f}, SPoint{0.9f, 0.75f});
+    l.put_line(SPoint{0.1f, 0.25f}, SPoint{0.9f, 0.25f});
+    l.put_brushcolor(blue());
+    l.put_rect(0.4f, 0.1f, 0.6f, 0.9f, DLrectfill);
+    l.put_pencolor(green);
+    l.put_move(SPoint{0, 0.5f});
+    l.put_draw(SPoint{1, 0.5f});
+  });
+  MemoryPicture pic(400, 400);
+  WPlayList s = WPlayList::screen_init(400, 400, 1);
+  s.replay(&f.list, pic.dc, true);
+  const wxImage img = pic.image();
+  for (int y : {100, 300}) {
+    EXPECT_TRUE(is_rgb(img, 50, y, 255, 0, 0)) << y;
+    EXPECT_TRUE(is_rgb(img, 50, y - 1, 255, 255, 255)) << y;
+    EXPECT_TRUE(is_rgb(img, 50, y + 1, 255, 255, 255)) << y;
+    EXPECT_TRUE(is_rgb(img, 200, y, 0, 0, 255)) << y;  // under the rectangle
+  }
+  EXPECT_TRUE(is_rgb(img, 200, 200, 0, 255, 0));
+  EXPECT_TRUE(is_rgb(img, 200, 199, 0, 0, 255));
+  EXPECT_TRUE(is_rgb(img, 10, 200, 0, 255, 0));
 }
 
 TEST(DcReplay, EmptyListLeavesTheDcUntouchedAndTextIsDrawn) {
