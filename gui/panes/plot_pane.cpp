@@ -170,6 +170,9 @@ PlotWindow::PlotWindow(wxWindow* parent, const char* text, int v)
   box->Add(footer_win, 9, wxEXPAND);
   SetSizer(box);
 
+  gl_canvas = new GLCanvas(this, wxID_ANY);
+  gl_canvas->Hide();
+
   Bind(wxEVT_LEFT_DCLICK, &PlotWindow::dclick_evt, this);
   Bind(wxEVT_RIGHT_UP, &PlotWindow::rightup_evt, this);
 }
@@ -179,6 +182,13 @@ PlotWindow::~PlotWindow() {
   // or to another pane.
   delete own_pages;
   own_pages = nullptr;
+}
+
+void PlotWindow::gl_menu(wxMouseEvent& event) {
+  // The menu point is taken in the pane's own coordinates.
+  wxMouseEvent moved(event);
+  moved.SetPosition(ScreenToClient(gl_canvas->ClientToScreen(event.GetPosition())));
+  menu_handler(moved);
 }
 
 void PlotWindow::click_handler(wxMouseEvent&) {}
@@ -340,6 +350,8 @@ void PlotPane::update_now() {
   });
 }
 
+void PlotPane::zoom_at(bool in, const wxPoint& at) { zoom_at(in, at.x, at.y); }
+
 void PlotPane::zoom_at(bool in, int x, int y) {
   DrawList* list = data_list();
   if (!list) return;
@@ -387,9 +399,8 @@ bool PlotPane::key_zoom(int key, bool ctrl_or_alt, int x, int y) {
 }
 
 void PlotPane::char_hook(wxKeyEvent& event) {
-  // The OpenGL canvas takes its own keys.
   if (gl_in_use()) {
-    event.Skip();
+    gl_canvas->key_evt(event);
     return;
   }
   wxPoint at = event.GetPosition();
@@ -439,6 +450,7 @@ void PlotPane::plotmenu(int x, int y) {
   }
   wxMenu* menu = build_menu();
   PopupMenu(menu);
+  if (gl_in_use()) gl_canvas->make_current();
   if (panel->held_plot_lock && !panel->rotating()) {
     panel->held_plot_lock->unlock("plotpane::plotmenu");
     panel->held_plot_lock = nullptr;
@@ -455,18 +467,23 @@ void PlotPane::menu_command(wxCommandEvent& event) {
       if (panel) panel->GUIimplode(source_index);
       break;
     case kZoomIn:
-    case kZoomOut: {
-      const wxPoint at =
-          current_data->ScreenToClient(ClientToScreen(wxPoint(menu_x, menu_y)));
-      zoom_at(event.GetId() == kZoomIn, at.x, at.y);
-      break;
-    }
+    case kZoomOut:
     case kCancelZoom:
-      if (DrawList* list = data_list()) list->zoom.reset();
-      Refresh();
+      if (gl_in_use()) {
+        gl_canvas->zoom_steps(event.GetId() == kZoomIn ? 1 : event.GetId() == kZoomOut ? -1 : 0);
+        break;
+      }
+      if (event.GetId() == kCancelZoom) {
+        if (DrawList* list = data_list()) list->zoom.reset();
+        Refresh();
+        break;
+      }
+      zoom_at(event.GetId() == kZoomIn,
+              current_data->ScreenToClient(ClientToScreen(wxPoint(menu_x, menu_y))));
       break;
     case kShowCommands:
-      Dialog::askok(static_cast<wxWindow*>(global_data().main_window), nullptr, kCommandList, 1, true);
+      Dialog::askok(static_cast<wxWindow*>(global_data().main_window), nullptr, kCommandList, 1,
+                    true);
       break;
     default:
       event.Skip();

@@ -18,6 +18,7 @@
 #include <atomic>
 
 #include "base/bstring.h"
+#include "gui/panes/gl_canvas.h"
 
 class DrawList;
 class PageList;
@@ -66,7 +67,7 @@ class InnerPlotwin : public wxWindow {
   void wheel_evt(wxMouseEvent& event);
 };
 
-class PlotWindow : public wxWindow {
+class PlotWindow : public wxWindow, public GLCanvasOwner {
  public:
   PlotWindow(wxWindow* parent, const char* caption, int version);
   ~PlotWindow() override;
@@ -104,6 +105,12 @@ class PlotWindow : public wxWindow {
   // Replays the list of a drawing window's kind onto dc over w x h pixels.
   void replay_kind(int kind, wxDC& dc, int w, int h) const;
 
+  // The OpenGL canvas's view of its pane.
+  DrawList* gl_data_list() override { return data_list(); }
+  int gl_pen_width() override { return screen_pen_width.load(); }
+  void gl_menu(wxMouseEvent& event) override;
+  void gl_click(wxMouseEvent& event) override { click_handler(event); }
+
   int index = 0;
   std::atomic<PageList**> picture_ref{nullptr};
   PageList* own_pages = nullptr;
@@ -118,7 +125,7 @@ class PlotWindow : public wxWindow {
   InnerPlotwin* label_win = nullptr;
   InnerPlotwin* header_win = nullptr;
   InnerPlotwin* footer_win = nullptr;
-  wxWindow* gl_canvas = nullptr;
+  GLCanvas* gl_canvas = nullptr;
   wxBoxSizer* data_row = nullptr;
   BString caption;
 
@@ -158,6 +165,7 @@ class PlotPane : public PlotWindow {
   bool key_zoom(int key_code, bool ctrl_or_alt, int x, int y);
   // Zoom in (in) or out at the data window's pixel point; refreshes.
   void zoom_at(bool in, int x, int y);
+  void zoom_at(bool in, const wxPoint& at);
   // A drawing's page-list slot (null when the drawing goes). The maximised
   // copy showing this pane's page follows it, so it never keeps a slot of
   // a drawing that is gone. Any thread.

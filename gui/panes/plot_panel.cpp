@@ -13,6 +13,7 @@
 #include "control/task_list.h"
 #include "drawing/draw_list.h"
 #include "drawing/page_list.h"
+#include "gui/panes/gl_canvas.h"
 #include "gui/panes/plot_pane.h"
 #include "gui/shell/main_thread.h"
 #include "plots/plot.h"
@@ -32,6 +33,23 @@ wxSize copy_size(int w, int h) {
     H = 3 * W / 4;
   // A panel narrower than its margins has no room for the copy.
   return wxSize(std::max(W, 0), std::max(H, 0));
+}
+
+// The maximised copy and its pane hand the OpenGL view over: zoom, turns,
+// pan and a running spin.
+void take_view(GLCanvas& to, GLCanvas& from) {
+  to.zoom = from.zoom;
+  to.turn = from.turn;
+  to.tilt = from.tilt;
+  to.pan_x = from.pan_x;
+  to.pan_y = from.pan_y;
+  to.spin_ms = from.spin_ms;
+  if (from.spin.IsRunning()) {
+    from.spin.Stop();
+    to.spin.Start(static_cast<int>(to.spin_ms));
+  } else {
+    to.spin.Stop();
+  }
 }
 
 }  // namespace
@@ -439,6 +457,8 @@ void PDEPanel::GUIexplode(int index) {
   PlotPane* p = panes_[index];
   if (!p->shown) return;
   const int n = pane_count_.load();
+  // A resize maximises the same pane again: its copy keeps its own view.
+  const bool again = maximised_ == index;
   if (maximised_ < 0 && n > 0)
     for (int i = 1; i <= n; ++i)
       if (panes_[i]) panes_[i]->Hide();
@@ -462,6 +482,7 @@ void PDEPanel::GUIexplode(int index) {
     size_copy(s.x, s.y);
   }
   c->usegl(p->opengl);
+  if (!again && p->opengl && p->gl_canvas && c->gl_canvas) take_view(*c->gl_canvas, *p->gl_canvas);
   c->Show();
   c->Update();
   maximised_ = index;
@@ -475,6 +496,9 @@ void PDEPanel::GUIimplode(int index) {
   if (index != maximised_) return;
   maximised_ = -1;
   if (big_pane_) {
+    PlotPane* p = valid(index) ? panes_[index] : nullptr;
+    if (p && p->opengl && p->gl_canvas && big_pane_->gl_canvas)
+      take_view(*p->gl_canvas, *big_pane_->gl_canvas);
     big_pane_->usegl(false);
     big_pane_->Hide();
   }
