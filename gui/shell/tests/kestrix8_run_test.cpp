@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -362,6 +363,7 @@ namespace {
 struct ShownPane {
   std::string caption;
   wxRect pane, data, header;
+  bool gl = false;  // the data place shows the OpenGL canvas
 };
 
 wxRect rect_of(const std::string& line) {
@@ -386,7 +388,7 @@ std::vector<ShownPane> shown_panes(const std::string& probe) {
     if (line.find("wxWindow \"PlotPane\"") != std::string::npos) {
       current = nullptr;
       if (line.find("shown=1") == std::string::npos) continue;
-      out.push_back(ShownPane{"", rect_of(line), {}, {}});
+      out.push_back(ShownPane{"", rect_of(line), {}, {}, false});
       current = &out.back();
       drawing_window = 0;
     } else if (current && line.find("\"groupBox\"") != std::string::npos) {
@@ -396,6 +398,10 @@ std::vector<ShownPane> shown_panes(const std::string& probe) {
       ++drawing_window;
       if (drawing_window == 1) current->data = rect_of(line);
       if (drawing_window == 3) current->header = rect_of(line);
+    } else if (current && line.find("\"GLCanvas\"") != std::string::npos &&
+               line.find("shown=1") != std::string::npos) {
+      current->data = rect_of(line);
+      current->gl = true;
     }
   }
   return out;
@@ -418,6 +424,17 @@ int palette_pixels(const wxImage& shot, const wxRect& area) {
   return n;
 }
 
+// Pixels of a strong colour (an OpenGL picture's lit palette colours).
+int coloured_pixels(const wxImage& shot, const wxRect& area) {
+  int n = 0;
+  for (int y = area.y; y < area.GetBottom() && y < shot.GetHeight(); ++y)
+    for (int x = area.x; x < area.GetRight() && x < shot.GetWidth(); ++x) {
+      const int r = shot.GetRed(x, y), g = shot.GetGreen(x, y), b = shot.GetBlue(x, y);
+      n += std::max({r, g, b}) - std::min({r, g, b}) >= 100;
+    }
+  return n;
+}
+
 // Dark pixels (the caption's letters) in the area.
 int dark_pixels(const wxImage& shot, const wxRect& area) {
   int n = 0;
@@ -433,7 +450,7 @@ int dark_pixels(const wxImage& shot, const wxRect& area) {
 // pane has its plot's caption in its caption row and palette colours
 // (contours, pens) in its data area.
 TEST(Kestrix8Program, RunShowsItsPlotsInCaptionedPanes) {
-  wxImage::AddHandler(new wxPNGHandler);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   Kestrix8Run run("panes");
   fs::copy_file(KX_BATCH_SAMPLES "/plate_with_hole.pde", run.work + "plate_with_hole.pde");
   run.start({"-R", "plate_with_hole"});
@@ -467,6 +484,46 @@ TEST(Kestrix8Program, RunShowsItsPlotsInCaptionedPanes) {
   }
   EXPECT_EQ(captions, (std::set<std::string>{"deformed mesh", "mises", "sx", "displacement",
                                               "txy"}));
+  close_by_frame_button(frame);
+  EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// The OpenGL kinds of a shipped sample draw into their panes' canvases.
+TEST(Kestrix8Program, OpenGLPlotsDrawIntoTheirCanvases) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  Kestrix8Run run("gl_panes");
+  fs::copy_file(KX_BATCH_SAMPLES "/data_exports.pde", run.work + "data_exports.pde");
+  run.start({"-R", "data_exports"});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  const std::string log = run.work + "data_exports_output/data_exports_log.txt";
+  for (int i = 0; i < 600 && read_text(log).find("--DONE--") == std::string::npos; ++i)
+    pump_gui_for(100);
+  ASSERT_NE(read_text(log).find("--DONE--"), std::string::npos);
+  std::vector<ShownPane> panes;
+  int gl = 0;
+  for (int i = 0; i < 50 && gl < 3; ++i) {
+    pump_gui_for(100);
+    panes = shown_panes(read_text(run.probe));
+    gl = static_cast<int>(std::count_if(panes.begin(), panes.end(),
+                                        [](const ShownPane& p) { return p.gl; }));
+  }
+  ASSERT_EQ(gl, 3) << "GLCONTOUR, GLSURFACE and GLGRID";
+  pump_gui_for(1000);  // the last paints
+  const std::string shot_file = run.home + "/gl_panes.png";
+  ASSERT_EQ(x_script("shot root " + shot_file), 0);
+  wxImage shot(wxString(shot_file), wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(shot.IsOk());
+  int checked = 0;
+  for (const ShownPane& p : panes) {
+    if (!p.gl || p.caption != "temp") continue;  // the two views of temp
+    SCOPED_TRACE(p.caption);
+    ++checked;
+    EXPECT_GT(coloured_pixels(shot, p.data), 30);
+    EXPECT_GT(dark_pixels(shot, wxRect(p.pane.x, p.pane.y, p.pane.width, p.header.y - p.pane.y)),
+              10);
+  }
+  EXPECT_EQ(checked, 2);
   close_by_frame_button(frame);
   EXPECT_EQ(run.wait_exit(), 0);
 }
