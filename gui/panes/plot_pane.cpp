@@ -32,6 +32,12 @@ const wxFont& pane_caption_font() {
   return font;
 }
 
+namespace {
+void (*menu_flag)(bool) = nullptr;
+}  // namespace
+
+void set_pane_menu_flag(void (*flag)(bool open)) { menu_flag = flag; }
+
 // ---- LittlePrintoutWindow ----
 
 LittlePrintoutWindow::LittlePrintoutWindow(wxWindow* parent, const wxPoint& position, float vx,
@@ -319,7 +325,10 @@ void PlotPane::click_handler(wxMouseEvent& event) {
 }
 
 void PlotPane::menu_handler(wxMouseEvent& event) {
+  if (menu_flag) menu_flag(true);
   plotmenu(event.GetX(), event.GetY());
+  if (menu_flag) menu_flag(false);
+  if (gl_in_use()) gl_canvas->make_current();
 }
 
 void PlotPane::wheel_handler(wxMouseEvent& event) {
@@ -450,7 +459,6 @@ void PlotPane::plotmenu(int x, int y) {
   }
   wxMenu* menu = build_menu();
   PopupMenu(menu);
-  if (gl_in_use()) gl_canvas->make_current();
   if (panel->held_plot_lock && !panel->rotating()) {
     panel->held_plot_lock->unlock("plotpane::plotmenu");
     panel->held_plot_lock = nullptr;

@@ -33,6 +33,10 @@ class wxStaticBox;
 // The bold 8-point caption font of every pane (made on first use).
 const wxFont& pane_caption_font();
 
+// The notebook's menu-open flag: set while a pane menu is open (the status
+// refresh waits for it). The shell installs it at start-up.
+void set_pane_menu_flag(void (*flag)(bool open));
+
 // The readout of plot coordinates beside the pointer.
 class LittlePrintoutWindow : public wxPanel {
  public:

@@ -7,9 +7,11 @@
 #include <cstdio>
 
 #include "base/bfile.h"
+#include "base/log.h"
 #include "base/thread_context.h"
 #include "containers/ivector.h"
 #include "control/global_data.h"
+#include "control/pde_thread.h"
 #include "control/task_list.h"
 #include "drawing/draw_list.h"
 #include "drawing/page_list.h"
@@ -507,6 +509,8 @@ void PDEPanel::GUIimplode(int index) {
 }
 
 void PDEPanel::GUIredraw(int index) {
+  const bool timing = ms_timing();
+  const uint32_t start = timing ? GlobalData::elapsed_ms(0) : 0;
   const int k = maximised_.load();
   if (k >= 0 && index == k) {
     if (big_pane_) big_pane_->Refresh();
@@ -516,6 +520,7 @@ void PDEPanel::GUIredraw(int index) {
     if (p->shown && p->opengl != p->gl_in_use()) p->usegl(p->opengl);
     p->Refresh(true);
   }
+  if (timing) write_log("GUIredraw = %d ms\n", static_cast<int>(GlobalData::elapsed_ms(start)));
 }
 
 void PDEPanel::size_evt(wxSizeEvent& event) {

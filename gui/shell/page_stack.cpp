@@ -24,6 +24,7 @@
 #include "drawing/drawing.h"
 #include "drawing/page_list.h"
 #include "gui/editor/dialog.h"
+#include "gui/panes/plot_pane.h"
 #include "gui/panes/plot_panel.h"
 #include "gui/shell/button_state.h"
 #include "gui/shell/gui_text.h"
@@ -638,6 +639,9 @@ void register_shell_tasks() {
   tasks.set_task_handler(kTaskDestructLists, task_destruct);
   tasks.set_task_handler(kTaskExportVector, task_export_vector);
   install_plot_panel_tasks();
+  set_pane_menu_flag([](bool open) {
+    if (stack()) stack()->menu_active = open ? 1 : 0;
+  });
   // The status column's halves: its re-layout (35) and the progress
   // gauge (41).
   install_side_panel_tasks();

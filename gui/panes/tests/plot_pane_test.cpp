@@ -9,11 +9,15 @@
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "base/bfile.h"
+#include "base/thread_context.h"
+#include "base/tests/thread_test_support.h"
+#include "control/pde_data.h"
 #include "drawing/draw_list.h"
 #include "drawing/drawing.h"
 #include "drawing/page_list.h"
@@ -267,4 +271,27 @@ TEST_F(PlotPaneTest, ReadoutOnALeftPress) {
     settle();
     EXPECT_EQ(data->readout, nullptr);
   }
+}
+
+// While the engine draws (it holds the problem's plot lock) no menu opens
+// and the pane takes no lock.
+TEST_F(PlotPaneTest, NoMenuWhileTheEngineDraws) {
+  PDEData problem(nullptr, nullptr, "menu", "", 1, 0);
+  PDEData* slot = &problem;
+  panel->set_problem_slot(&slot);
+  std::atomic<bool> locked{false}, release{false};
+  LambdaThread engine([&] {
+    problem.plotlock.lock("engine", current_thread_index(-1));
+    locked = true;
+    while (!release) wxMilliSleep(5);
+    problem.plotlock.unlock("engine");
+  });
+  engine.start();
+  while (!locked) wxMilliSleep(5);
+  panel->getplot(1)->plotmenu(10, 10);  // returns at once: no menu
+  EXPECT_EQ(panel->held_plot_lock, nullptr);
+  EXPECT_EQ(panel->getplot(1)->menu_x, 10);
+  release = true;
+  engine.wait();
+  panel->set_problem_slot(nullptr);
 }
