@@ -193,7 +193,8 @@ void WPlayList::replay_to(DrawList* l, ReplayTarget& t, bool clip_area) {
         const uint32_t k = w & 0xFFFF, s = (w >> 16) & 0xFF;
         uint32_t wd = w >> 24;
         if (wd == 0) wd = 1;
-        if (pen_style != 0) wd = 0;  // a styled pen stays thin
+        // A dashed pen stays thin; the reset value (no style yet) is none.
+        if (pen_style != 0 && pen_style != 0xFFFF) wd = 0;
         if (k != pen_index) {
           pen.colour = palette_colour(*palette, k);
           pen_index = static_cast<uint16_t>(k);

@@ -64,6 +64,8 @@ class GLCanvasTest : public ::testing::Test {
     pump_gui_for(100);
   }
   void TearDown() override {
+    // The tests' lists end with them: a paint still due must not reach one.
+    pane->list = nullptr;
     frame->Destroy();
     pump_gui_for(50);
   }

@@ -170,7 +170,7 @@ TEST(ScreenReplay, PenWidthsFollowStepsStylesAndTargetSize) {
   };
   const int r = red();
   const std::string rgb = " 255,0,0";
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"width 0 is one pixel", 1024, 768, 0, [&](DrawList& l) { l.put_pencolor(r); },
        {"pen 1 solid" + rgb}},
       {"one step one pixel on 1024", 1024, 768, 1, [&](DrawList& l) { l.put_pencolor(r); },
@@ -206,6 +206,20 @@ TEST(ScreenReplay, PenWidthsFollowStepsStylesAndTargetSize) {
        {"pen 3 solid" + rgb, "pen 3 solid" + rgb, "pen 1 long" + rgb, "pen 1 long" + rgb,
         "pen 1 short" + rgb, "pen 1 dotdash" + rgb, "pen 1 solid" + rgb, "pen 2 solid" + rgb}},
   };
+  // The packed colour op of older files: index, style, width in steps.
+  auto colour6 = [](DrawList& l, uint32_t index, uint32_t style, uint32_t width) {
+    l.put_header(DLcolorop6, 1);
+    l.put_word(index | style << 16 | width << 24);
+  };
+  cases.push_back({"packed colour ops", 1024, 768, 1,
+                   [&](DrawList& l) {
+                     colour6(l, r, 0, 3);
+                     colour6(l, r, 0, 0);  // width 0 counts as 1
+                     colour6(l, r, 2, 4);  // the style before was solid
+                     colour6(l, r, 2, 4);  // dashed: thin
+                   },
+                   {"pen 3 solid" + rgb, "pen 1 solid" + rgb, "pen 4 short" + rgb,
+                    "pen 1 short" + rgb}});
   for (const Case& c : cases) {
     Fixture f(c.ops);
     WPlayList s = WPlayList::screen_init(c.w, c.h, c.base);
