@@ -36,6 +36,7 @@
 #include "gui/shell/side_panel.h"
 #include "gui/shell/status_plots.h"
 #include "gui/shell/tests/box_answers.h"
+#include "gui/panes/plot_panel.h"
 #include "gui/testing/gui_test_support.h"
 #include "startup/engine_startup.h"
 
@@ -163,7 +164,7 @@ TEST_F(JobTab, RunFillsTheStatusColumnAndTheOutputFolder) {
   SidePanel* side = page->side_panel();
   ASSERT_TRUE(side && side->progress());
   EXPECT_EQ(side->GetParent(), page);
-  EXPECT_EQ(page->plot_panel()->GetName(), "PDEPanel");
+  EXPECT_NE(dynamic_cast<PDEPanel*>(page->plot_panel()), nullptr);
   EXPECT_EQ(page->editor, tab->editor);
 
   ASSERT_TRUE(run_to_end(tab));
