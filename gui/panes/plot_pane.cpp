@@ -36,7 +36,9 @@ namespace {
 void (*menu_flag)(bool) = nullptr;
 }  // namespace
 
-void set_pane_menu_flag(void (*flag)(bool open)) { menu_flag = flag; }
+void set_pane_menu_flag(void (*flag)(bool open)) {
+  menu_flag = flag;
+}
 
 // ---- LittlePrintoutWindow ----
 
@@ -103,8 +105,10 @@ void InnerPlotwin::leftdown_evt(wxMouseEvent& event) {
   DrawList* list = owner->data_list();
   if (!list || list->map_flags == 0 || list->pixel_xscale == 0 || list->pixel_yscale == 0) return;
   const int px = event.GetX(), py = event.GetY();
-  const float fx = static_cast<float>(px - list->pixel_xoffset) / static_cast<float>(list->pixel_xscale);
-  const float fy = static_cast<float>(list->pixel_ybottom - py) / static_cast<float>(list->pixel_yscale);
+  const float fx =
+      static_cast<float>(px - list->pixel_xoffset) / static_cast<float>(list->pixel_xscale);
+  const float fy =
+      static_cast<float>(list->pixel_ybottom - py) / static_cast<float>(list->pixel_yscale);
   if (!(fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1)) return;
   float vx = fx * list->map_xrange + list->map_xmin;
   float vy = fy * list->map_yrange + list->map_ymin;
@@ -146,7 +150,9 @@ void InnerPlotwin::rightup_evt(wxMouseEvent& event) {
   owner->menu_handler(moved);
 }
 
-void InnerPlotwin::wheel_evt(wxMouseEvent& event) { owner->wheel_handler(event); }
+void InnerPlotwin::wheel_evt(wxMouseEvent& event) {
+  owner->wheel_handler(event);
+}
 
 // ---- PlotWindow ----
 
@@ -221,7 +227,9 @@ void PlotWindow::usegl(bool on) {
   }
 }
 
-bool PlotWindow::gl_in_use() const { return gl_canvas && current_data == gl_canvas; }
+bool PlotWindow::gl_in_use() const {
+  return gl_canvas && current_data == gl_canvas;
+}
 
 void PlotWindow::setcaption(const char* text) {
   caption_box->SetLabel(wxString(text ? text : "", wxConvLibc));
@@ -231,7 +239,9 @@ void PlotWindow::copycaption(const PlotWindow* other) {
   caption_box->SetLabel(other->caption_box->GetLabel());
 }
 
-wxString PlotWindow::caption_label() const { return caption_box->GetLabel(); }
+wxString PlotWindow::caption_label() const {
+  return caption_box->GetLabel();
+}
 
 PageList* PlotWindow::pages() const {
   PageList** ref = picture_ref.load();
@@ -359,7 +369,9 @@ void PlotPane::update_now() {
   });
 }
 
-void PlotPane::zoom_at(bool in, const wxPoint& at) { zoom_at(in, at.x, at.y); }
+void PlotPane::zoom_at(bool in, const wxPoint& at) {
+  zoom_at(in, at.x, at.y);
+}
 
 void PlotPane::zoom_at(bool in, int x, int y) {
   DrawList* list = data_list();
@@ -382,22 +394,44 @@ bool PlotPane::key_zoom(int key, bool ctrl_or_alt, int x, int y) {
     case WXK_NUMPAD_HOME:
       if (list) list->zoom.reset();
       break;
-    case 'Z': case 'z': case 'I': case 'i': case WXK_PAGEUP: case WXK_NUMPAD_PAGEUP:
+    case 'Z':
+    case 'z':
+    case 'I':
+    case 'i':
+    case WXK_PAGEUP:
+    case WXK_NUMPAD_PAGEUP:
       zoom_at(true, x, y);
       return true;
-    case 'M': case 'm': case 'O': case 'o': case WXK_PAGEDOWN: case WXK_NUMPAD_PAGEDOWN:
+    case 'M':
+    case 'm':
+    case 'O':
+    case 'o':
+    case WXK_PAGEDOWN:
+    case WXK_NUMPAD_PAGEDOWN:
       zoom_at(false, x, y);
       return true;
-    case 'L': case 'l': case WXK_LEFT: case WXK_NUMPAD_LEFT:
+    case 'L':
+    case 'l':
+    case WXK_LEFT:
+    case WXK_NUMPAD_LEFT:
       if (list) list->zoom.pan_left();
       break;
-    case 'R': case 'r': case WXK_RIGHT: case WXK_NUMPAD_RIGHT:
+    case 'R':
+    case 'r':
+    case WXK_RIGHT:
+    case WXK_NUMPAD_RIGHT:
       if (list) list->zoom.pan_right();
       break;
-    case 'U': case 'u': case WXK_UP: case WXK_NUMPAD_UP:
+    case 'U':
+    case 'u':
+    case WXK_UP:
+    case WXK_NUMPAD_UP:
       if (list) list->zoom.pan_up();
       break;
-    case 'D': case 'd': case WXK_DOWN: case WXK_NUMPAD_DOWN:
+    case 'D':
+    case 'd':
+    case WXK_DOWN:
+    case WXK_NUMPAD_DOWN:
       if (list) list->zoom.pan_down();
       break;
     default:
@@ -453,8 +487,7 @@ void PlotPane::plotmenu(int x, int y) {
   PDEData* pde = panel->problem();
   if (pde && !panel->held_plot_lock) {
     // The engine is drawing: no menu now.
-    if (!pde->plotlock.try_lock("PlotPane::plotmenu", current_thread_index(kGuiThreadSlot)))
-      return;
+    if (!pde->plotlock.try_lock("PlotPane::plotmenu", current_thread_index(kGuiThreadSlot))) return;
     panel->held_plot_lock = &pde->plotlock;
   }
   wxMenu* menu = build_menu();

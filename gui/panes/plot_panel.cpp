@@ -22,7 +22,9 @@
 
 namespace {
 
-bool is_gl_kind(const Plot* plot) { return plot && plot->kind >= 20 && plot->kind <= 22; }
+bool is_gl_kind(const Plot* plot) {
+  return plot && plot->kind >= 20 && plot->kind <= 22;
+}
 
 // The largest 4:3 rectangle of a panel's client size, below the caption
 // allowance and between the margins.
@@ -541,10 +543,16 @@ void PDEPanel::size_evt(wxSizeEvent& event) {
 
 namespace {
 
-PDEPanel* panel_of(TaskRecord& t) { return static_cast<PDEPanel*>(t.object1); }
+PDEPanel* panel_of(TaskRecord& t) {
+  return static_cast<PDEPanel*>(t.object1);
+}
 
-void task_explode(TaskRecord& t) { panel_of(t)->GUIexplode(t.number); }
-void task_implode(TaskRecord& t) { panel_of(t)->GUIimplode(t.number); }
+void task_explode(TaskRecord& t) {
+  panel_of(t)->GUIexplode(t.number);
+}
+void task_implode(TaskRecord& t) {
+  panel_of(t)->GUIimplode(t.number);
+}
 void task_newpane(TaskRecord& t) {
   // Index -1 opens a new set of extra panes before its panes are made.
   if (t.number < 0) return panel_of(t)->GUIbeginpanes(t.extra);
@@ -553,10 +561,18 @@ void task_newpane(TaskRecord& t) {
 void task_group(TaskRecord& t) {
   panel_of(t)->GUIdisplayplotgroup(*static_cast<const std::vector<int>*>(t.object2));
 }
-void task_all(TaskRecord& t) { panel_of(t)->GUIdisplayall(); }
-void task_redraw(TaskRecord& t) { panel_of(t)->GUIredraw(t.number); }
-void task_showlayout(TaskRecord& t) { panel_of(t)->GUIshowlayout(); }
-void task_clear(TaskRecord& t) { panel_of(t)->GUIclearplotpanel(t.number); }
+void task_all(TaskRecord& t) {
+  panel_of(t)->GUIdisplayall();
+}
+void task_redraw(TaskRecord& t) {
+  panel_of(t)->GUIredraw(t.number);
+}
+void task_showlayout(TaskRecord& t) {
+  panel_of(t)->GUIshowlayout();
+}
+void task_clear(TaskRecord& t) {
+  panel_of(t)->GUIclearplotpanel(t.number);
+}
 void task_readplot(TaskRecord& t) {
   bool read = panel_of(t)->GUIreadplot(static_cast<BFile*>(t.object2), t.number, (t.extra & 2) != 0,
                                        (t.extra & 1) != 0);

@@ -237,6 +237,8 @@ void PageStack::runjob(PageItem* tab, bool review) {
         "save the script to a new name.");
     return;
   }
+  if (auto* panel = dynamic_cast<PDEPanel*>(tab->script_page->plot_panel()))
+    panel->GUIclearplotpanel(0);
   if (tab->editor) tab->editor->Hide();
   tab->script_page->Show();
   if (wxWindow* mesh = tab->script_page->side_panel()->mesh_pane()) mesh->Show();

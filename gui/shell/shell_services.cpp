@@ -34,7 +34,8 @@ SidePanel* side_panel_of(JobRecord* item) {
 // The plot panel of a script job's tab; null for anything else.
 PDEPanel* plot_panel_of(JobRecord* item) {
   PageItem* tab = tab_of(item);
-  return tab && tab->script_page ? dynamic_cast<PDEPanel*>(tab->script_page->plot_panel()) : nullptr;
+  return tab && tab->script_page ? dynamic_cast<PDEPanel*>(tab->script_page->plot_panel())
+                                 : nullptr;
 }
 
 Progress* progress_of(JobRecord* item) {

@@ -115,9 +115,9 @@ TEST_F(PlotPaneTest, ZoomAndPanKeys) {
   };
   // Each step starts from a reset window, then one key.
   const Step steps[] = {
-      {'z', wxMOD_NONE, true, false},    {'I', wxMOD_NONE, true, false},
+      {'z', wxMOD_NONE, true, false},        {'I', wxMOD_NONE, true, false},
       {WXK_PAGEUP, wxMOD_NONE, true, false}, {'z', wxMOD_CONTROL, false, false},
-      {'z', wxMOD_ALT, false, false},    {'x', wxMOD_NONE, false, false},
+      {'z', wxMOD_ALT, false, false},        {'x', wxMOD_NONE, false, false},
   };
   for (const Step& s : steps) {
     zoom.reset();
@@ -196,8 +196,8 @@ TEST_F(PlotPaneTest, MenuStates) {
   panel->explode(1);
   EXPECT_FALSE(enabled(PlotPane::kMaximize));
   EXPECT_TRUE(enabled(PlotPane::kRestore));
-  for (int id : {PlotPane::kZoomIn, PlotPane::kZoomOut, PlotPane::kCancelZoom,
-                 PlotPane::kShowCommands})
+  for (int id :
+       {PlotPane::kZoomIn, PlotPane::kZoomOut, PlotPane::kCancelZoom, PlotPane::kShowCommands})
     EXPECT_TRUE(enabled(id)) << id;
 }
 
@@ -231,17 +231,16 @@ TEST_F(PlotPaneTest, ReadoutOnALeftPress) {
 
   struct Case {
     Drawing* page;
-    double x, y;     // where to press, in world coordinates
+    double x, y;  // where to press, in world coordinates
     bool shown;
-    double x_step;   // one pixel's worth of x
+    double x_step;  // one pixel's worth of x
   };
   PlotPane* one = panel->getplot(1);
   InnerPlotwin* data = one->data_win;
   const Case cases[] = {
-      {&lin, 2.5, 1.25, true, 0},
-      {&logx, 10, 2, true, 0},
-      {&lin, -3, 1, false, 0},   // left of the frame
-      {&lin, 5, 7, false, 0},    // above it
+      {&lin, 2.5, 1.25, true, 0},  {&logx, 10, 2, true, 0},
+      {&lin, -3, 1, false, 0},      // left of the frame
+      {&lin, 5, 7, false, 0},       // above it
       {&bare, 0.5, 0.5, false, 0},  // no plot map
   };
   for (const Case& c : cases) {

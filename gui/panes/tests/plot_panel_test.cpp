@@ -69,8 +69,8 @@ TEST(PlotPanelPack, GridNumbers) {
   };
   for (const Case& c : cases) {
     const PDEPanel::Grid g = PDEPanel::pack(c.count, c.width, c.height);
-    const std::string at = std::to_string(c.count) + " in " + std::to_string(c.width) + "x" +
-                           std::to_string(c.height);
+    const std::string at =
+        std::to_string(c.count) + " in " + std::to_string(c.width) + "x" + std::to_string(c.height);
     EXPECT_EQ(g.columns, c.columns) << at;
     EXPECT_EQ(g.rows, c.rows) << at;
     EXPECT_EQ(g.pane_width, c.pane_width) << at;
