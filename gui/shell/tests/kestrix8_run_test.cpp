@@ -482,8 +482,8 @@ TEST(Kestrix8Program, RunShowsItsPlotsInCaptionedPanes) {
     EXPECT_GT(dark_pixels(shot, wxRect(p.pane.x, p.pane.y, p.pane.width, p.header.y - p.pane.y)),
               10);
   }
-  EXPECT_EQ(captions, (std::set<std::string>{"deformed mesh", "mises", "sx", "displacement",
-                                              "txy"}));
+  EXPECT_EQ(captions,
+            (std::set<std::string>{"deformed mesh", "mises", "sx", "displacement", "txy"}));
   close_by_frame_button(frame);
   EXPECT_EQ(run.wait_exit(), 0);
 }
@@ -505,8 +505,8 @@ TEST(Kestrix8Program, OpenGLPlotsDrawIntoTheirCanvases) {
   for (int i = 0; i < 50 && gl < 3; ++i) {
     pump_gui_for(100);
     panes = shown_panes(read_text(run.probe));
-    gl = static_cast<int>(std::count_if(panes.begin(), panes.end(),
-                                        [](const ShownPane& p) { return p.gl; }));
+    gl = static_cast<int>(
+        std::count_if(panes.begin(), panes.end(), [](const ShownPane& p) { return p.gl; }));
   }
   ASSERT_EQ(gl, 3) << "GLCONTOUR, GLSURFACE and GLGRID";
   pump_gui_for(1000);  // the last paints
