@@ -187,8 +187,10 @@ TEST_F(JobTab, RunFillsTheStatusColumnAndTheOutputFolder) {
   EXPECT_EQ(labels[0], "quick");
   for (const char* wanted : {"Nodes", "Cells", "RMS Xerr", "--DONE--"})
     EXPECT_NE(std::find(labels.begin(), labels.end(), wanted), labels.end()) << wanted;
+  // The mesh front's growth and the final mesh on the nodes/cells plot.
   const StatusPlot::Snapshot nodes = side->nodes_plot()->snapshot();
-  EXPECT_GE(nodes.x[0].size(), 1u);
+  EXPECT_EQ(nodes.traces, 2);
+  EXPECT_GE(nodes.x[0].size(), 2u);
   EXPECT_EQ(nodes.x[0].size(), nodes.x[1].size());
   const StatusPlot::Snapshot errors = side->error_plot()->snapshot();
   EXPECT_EQ(errors.traces, 2);
