@@ -114,10 +114,7 @@ EditPage::EditPage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
   Bind(wxEVT_MENU, &EditPage::undo_evt, this, wxID_UNDO);
 }
 
-EditPage::~EditPage() {
-  KX_TRACE("~EditPage");
-  SetDropTarget(nullptr);
-}
+EditPage::~EditPage() { KX_TRACE("~EditPage"); }
 
 void EditPage::contextmenu_evt(wxContextMenuEvent&) {
   if (!g_popup_menu) return;
