@@ -553,6 +553,16 @@ TEST_F(ShellWindow, DroppedFilesOpenByKind) {
   EXPECT_TRUE(pages->OnDropFiles(10, 10, again));
   EXPECT_EQ(pages->GetPageCount(), 2u);
   EXPECT_EQ(pages->selected_item(), notes);
+
+  // A file dropped on an editor opens as one dropped on the notebook.
+  write_text(folder + "more.txt", "m\n");
+  auto* on_editor = dynamic_cast<wxFileDropTarget*>(notes->editor->GetDropTarget());
+  ASSERT_NE(on_editor, nullptr);
+  wxArrayString more;
+  more.Add(wxString(folder + "more.txt"));
+  EXPECT_TRUE(on_editor->OnDropFiles(5, 5, more));
+  EXPECT_EQ(pages->GetPageCount(), 3u);
+  EXPECT_EQ(pages->GetPageText(pages->GetSelection()), "more.txt");
   close_all();
 }
 
