@@ -344,7 +344,8 @@ TEST_F(LayeredSurfaces, ProximityStopsAfterFiveSweeps) {
   EXPECT_NEAR(live_area(L), 1, 1e-12);
   EXPECT_NEAR(live_area(U), 1, 1e-12);
   for (int32_t p = 1; p <= L.nnodes; ++p) {
-    if (L.nodekind[p] == Interior) EXPECT_LE(L.nodescale[p], 0.1 * pd().grow3d + 0.01 + 1e-12);
+    if (L.nodekind[p] != Interior) continue;
+    EXPECT_LE(L.nodescale[p], 0.1 * pd().grow3d + 0.01 + 1e-12);
   }
   EXPECT_TRUE(pauses_.messages.empty());
 }
