@@ -16,6 +16,7 @@
 #include "base/window_services.h"
 #include "control/pde_data.h"
 #include "equations/domain_evaluation.h"
+#include "expr/metric.h"
 #include "geometry/tests/geometry_fixtures.h"
 #include "mesh/generation/mesh_generation.h"
 #include "mesh/model/comp_mesh.h"
@@ -566,4 +567,28 @@ TEST_F(LayeredSurfaces, BoundaryPartnersApart) {
     EXPECT_EQ(pauses_.messages[0], text);
     EXPECT_NE(debug_text().find(text), std::string::npos);
   }
+}
+
+// An axial extrusion (a quarter turn in two layers about y): with the
+// surface nodes in Cartesian form, each layer's volume is its section
+// swept through its angle, pi/4 times the section's moment 0.00075.
+TEST_F(LayeredSurfaces, AxialLayerVolumes) {
+  build("COORDINATES YCYLINDER3\nSELECT NGRID = 4 GRIDARC = 30 ASPECT = 2 GROW2D = 1.3\n"
+        "VARIABLES u\nEQUATIONS div(grad(u)) = 0\n"
+        "PERIODIC ROTATION phi = 0, 45, 90\n"
+        "BOUNDARIES\n  REGION 1 START(0.1,0) LINE TO (0.1,0.05) TO (0.2,0.05) TO (0.2,0) TO CLOSE\n"
+        "END");
+  DomainSpec& s = spec();
+  ASSERT_NE(s.axial, 0);
+  ASSERT_NE(pd().metric, nullptr);
+  ASSERT_EQ(s.sheetdomains.count, 3);
+  for (int32_t j = 1; j <= 3; ++j) {
+    const Domain& d = *s.sheetdomains[j];
+    const double angle = d.joints[1]->input[2];
+    EXPECT_NEAR(angle, (j - 1) * M_PI / 4, 1e-12) << j;
+    CompMesh& m = mesh(j);
+    for (int32_t p = 1; p <= m.nnodes; ++p)
+      m.pos[p] = pd().metric->to_cartesian(DPoint3{m.pos[p].x, m.pos[p].y, angle});
+  }
+  for (int32_t k = 1; k <= 2; ++k) EXPECT_NEAR(s.layer_volume(k, ev()), M_PI / 4 * 0.00075, 1e-15) << k;
 }
