@@ -16,12 +16,18 @@
 #include "base/window_services.h"
 #include "control/pde_data.h"
 #include "equations/domain_evaluation.h"
+#include "geometry/domain_evaluation.h"
 #include "expr/metric.h"
 #include "geometry/tests/geometry_fixtures.h"
 #include "mesh/generation/mesh_generation.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/refinement/core_refine.h"
 #include "numerics/geometric_primitives.h"
+#include "numerics/linear_table.h"
+#include "datafiles/table.h"
+#include "datafiles/table_script_link.h"
+#include "equations/formulas.h"
+#include "expr/parameter.h"
 #include "script/tests/script_domain_actions.h"
 #include "solvers/basis.h"
 #include "solvers/quad_rule.h"
@@ -59,11 +65,19 @@ double live_area(const CompMesh& m) {
   return a;
 }
 
+// Pauses and information boxes, recorded.
+class SurfaceRecorder : public PauseRecorder {
+ public:
+  void askok(JobRecord*, const char*, const char* text, int) override { boxes.push_back(text); }
+  std::vector<std::string> boxes;
+};
+
 class LayeredSurfaces : public ScriptDomainTest {
  protected:
   static void SetUpTestSuite() {
     ScriptDomainTest::SetUpTestSuite();
     register_domain_evaluation_setup();
+    register_table_file_parts();
     build_basis_tables();
     build_quadrature_tables();
   }
@@ -154,7 +168,7 @@ class LayeredSurfaces : public ScriptDomainTest {
   }
 
   std::unique_ptr<CompMesh> final_;
-  PauseRecorder pauses_;
+  SurfaceRecorder pauses_;
   std::FILE* debug_ = nullptr;
   std::FILE* saved_debug_ = nullptr;
   CoordNameHook saved_hook_ = nullptr;
@@ -450,6 +464,11 @@ TEST_F(LayeredSurfaces, PinchedRegionTakesTheLowerMesh) {
       for (int k = 1; k <= 3; ++k)
         EXPECT_LT(distance3(L.pos[L.nodix(cl, k)], U.pos[U.nodix(cu, k)]), 1e-15);
     }
+    for (int32_t x = 1; x <= U.ncells; ++x)
+      for (int k = 1; k <= 3; ++k) {
+        const int32_t p = U.nodix(x, k);
+        ASSERT_TRUE(p >= 1 && p <= U.nnodes && U.node_live(p)) << x;
+      }
     // Every upper cell knows its neighbours again.
     for (int32_t x = 1; x <= U.ncells; ++x)
       for (int k = 1; k <= 3; ++k) {
@@ -591,4 +610,140 @@ TEST_F(LayeredSurfaces, AxialLayerVolumes) {
       m.pos[p] = pd().metric->to_cartesian(DPoint3{m.pos[p].x, m.pos[p].y, angle});
   }
   for (int32_t k = 1; k <= 2; ++k) EXPECT_NEAR(s.layer_volume(k, ev()), M_PI / 4 * 0.00075, 1e-15) << k;
+}
+
+namespace {
+
+std::vector<double> items(const DVector& v) {
+  return std::vector<double>(v.data + 1, v.data + 1 + v.size());
+}
+
+}  // namespace
+
+// Two tabulated surfaces whose tables share no grid line: one grid holds
+// the lines of both, every gap at most 1.2 dx and 1.2 dy (NGRID 4 over the
+// unit square), and both surfaces are tables on it, registered under the
+// problem's name, whose values are the surfaces' heights.
+TEST_F(LayeredSurfaces, TabulatedSurfacesShareOneGrid) {
+  build(std::string(kHead) +
+            "DEFINITIONS\n"
+            "  h1 = TABULATE VERSUS x(0, 0.35, 1) VERSUS y(0, 1) : 0.1*x\n"
+            "  h2 = TABULATE VERSUS x(0, 0.6, 1) VERSUS y(0, 0.45, 1) : 1 + 0.1*y\n"
+            "EXTRUSION z = h1, h2\nBOUNDARIES\n  REGION 1 " + kSquare + "END",
+        false);
+  DomainSpec& s = spec();
+  ASSERT_NE(s.sheetdomains[1]->surface_table, nullptr);
+  ASSERT_NE(s.sheetdomains[2]->surface_table, nullptr);
+  s.table_sheets(ev());
+  const DLinearTable& t1 = *s.sheetdomains[1]->tab_linear;
+  const DLinearTable& t2 = *s.sheetdomains[2]->tab_linear;
+  const std::vector<double> xs = items(t1.x_axis), ys = items(t1.y_axis);
+  const std::vector<double> want_x{0, 0.175, 0.35, 0.6, 0.8, 1}, want_y{0, 0.225, 0.45, 0.725, 1};
+  ASSERT_EQ(xs.size(), want_x.size());
+  ASSERT_EQ(ys.size(), want_y.size());
+  for (size_t l = 0; l < xs.size(); ++l) EXPECT_NEAR(xs[l], want_x[l], 1e-15);
+  for (size_t k = 0; k < ys.size(); ++k) EXPECT_NEAR(ys[k], want_y[k], 1e-15);
+  EXPECT_EQ(items(t2.x_axis), xs);
+  EXPECT_EQ(items(t2.y_axis), ys);
+  for (int32_t j = 1; j <= 2; ++j) {
+    SCOPED_TRACE(j);
+    const Domain& d = *s.sheetdomains[j];
+    EXPECT_EQ(d.regular_mesh, 1);
+    const DLinearTable& t = *d.tab_linear;
+    for (size_t k = 0; k < ys.size(); ++k)
+      for (size_t l = 0; l < xs.size(); ++l) {
+        const double want = j == 1 ? 0.1 * xs[l] : 1 + 0.1 * ys[k];
+        EXPECT_NEAR(t.values2[k + 1][l + 1], want, 1e-14);
+        EXPECT_EQ(d.f2[k + 1][l + 1], t.values2[k + 1][l + 1]);
+      }
+    const Table& reg = *d.surface_table;
+    EXPECT_EQ(std::string(reg.name.c_str()),
+              std::string(pd().problem_name.c_str()) + "_sheet" + std::to_string(j) + ".tbl");
+    EXPECT_EQ(pd().formulas->parameters->tables.table(reg.number), &reg);
+    // The region's function reads the table: z - h at z = 0 is -h.
+    bool ok = true;
+    const double v = DomainEvaluation::value_at(ev(), (*d.sheetreg)[1], DPoint3{0.5, 0.3, 0}, ok);
+    EXPECT_NEAR(v, j == 1 ? -0.05 : -1.03, 1e-12);
+  }
+  EXPECT_TRUE(pauses_.boxes.empty());
+}
+
+// A spline table is not linear: the information box, no grid lines from
+// it, and its surface is still sampled onto the common grid.
+TEST_F(LayeredSurfaces, SplineSurfaceTableIsNotLinear) {
+  build(std::string(kHead) +
+            "DEFINITIONS\n"
+            "  h2 = SPLINE TABULATE VERSUS x(0, 0.3, 0.7, 1) VERSUS y(0, 0.3, 0.7, 1) : 1 + 0.1*x\n"
+            "EXTRUSION z = 0, h2\nBOUNDARIES\n  REGION 1 " + kSquare + "END",
+        false);
+  spec().table_sheets(ev());
+  ASSERT_EQ(pauses_.boxes.size(), 1u);
+  EXPECT_EQ(pauses_.boxes[0], "NOT A LINEAR TABLE!");
+  const DLinearTable& t = *spec().sheetdomains[2]->tab_linear;
+  EXPECT_EQ(items(t.x_axis), (std::vector<double>{0, 0.25, 0.5, 0.75, 1}));
+  EXPECT_NEAR(t.values2[1][3], 1.05, 1e-6);
+}
+
+// A surface partly below the one beneath it takes that one's heights
+// there after tabulation; elsewhere it keeps its own.
+TEST_F(LayeredSurfaces, TabulationLiftsASurfaceToTheOneBeneath) {
+  build(box("EXTRUSION z = 0, x - 0.5"), false);
+  spec().table_sheets(ev());
+  const DLinearTable& t = *spec().sheetdomains[2]->tab_linear;
+  for (int32_t k = 1; k <= t.y_axis.size(); ++k)
+    for (int32_t l = 1; l <= t.x_axis.size(); ++l) {
+      const double x = t.x_axis[l];
+      EXPECT_NEAR(t.values2[k][l], x < 0.5 ? 0 : x - 0.5, 1e-14) << x;
+    }
+}
+
+// Planar surfaces do not bend: surface 1 is not refined, its spacings stay
+// and the other surfaces' rows are untouched. A bowl over a thin layer is
+// refined up to twice surface 1's node count, and every surface's rows are
+// then surface 1's, node for node at the same plan places, at its own
+// height.
+TEST_F(LayeredSurfaces, BrokenSheets) {
+  build(box("EXTRUSION z = 0, 0.5, 1"), false);
+  DomainSpec& s = spec();
+  s.sheetmeshes[1]->grid_surface(1);
+  CompMesh& M = mesh(1);
+  const int32_t nodes = M.nnodes;
+  const std::vector<double> scales(M.nodescale.data + 1, M.nodescale.data + 1 + M.nnodes);
+  std::vector<std::vector<int32_t>> rows;
+  for (int32_t e = 1; e <= mesh(2).enodelist.size(); ++e) rows.push_back(items(mesh(2).enodelist[e]));
+  pd().bend_fraction = 0.1;
+  s.broken_sheets(ev());
+  EXPECT_EQ(M.nnodes, nodes);
+  EXPECT_EQ(std::vector<double>(M.nodescale.data + 1, M.nodescale.data + 1 + M.nnodes), scales);
+  for (int32_t e = 1; e <= mesh(2).enodelist.size(); ++e) EXPECT_EQ(items(mesh(2).enodelist[e]), rows[e - 1]);
+
+  TearDown();
+  SetUp();
+  build(box("EXTRUSION z = 0, 0.3 - 0.5*x*(1-x)*y*(1-y), 1"), false);
+  DomainSpec& d = spec();
+  d.sheetmeshes[1]->grid_surface(1);
+  CompMesh& B = mesh(1);
+  const int32_t n0 = B.nnodes;
+  pd().bend_fraction = 0.01;
+  d.broken_sheets(ev());
+  EXPECT_GT(B.nnodes, n0);
+  EXPECT_LE(B.nnodes, 2 * n0 + 8) << "stops once it has doubled";
+  EXPECT_NEAR(live_area(B), 1, 1e-12);
+  for (int32_t j = 2; j <= 3; ++j) {
+    CompMesh& T = mesh(j);
+    for (int32_t e = 1; e <= B.enodelist.size(); ++e) {
+      SCOPED_TRACE(std::to_string(j) + " " + std::to_string(e));
+      const LVector& a = B.enodelist[e];
+      const LVector& b = T.enodelist[e];
+      ASSERT_EQ(b.size(), a.size());
+      for (int32_t t = 1; t <= a.size(); ++t) {
+        EXPECT_NEAR(T.pos[b[t]].x, B.pos[a[t]].x, 1e-15);
+        EXPECT_NEAR(T.pos[b[t]].y, B.pos[a[t]].y, 1e-15);
+        const double x = B.pos[a[t]].x, y = B.pos[a[t]].y;
+        EXPECT_NEAR(T.pos[b[t]].z, j == 2 ? 0.3 - 0.5 * x * (1 - x) * y * (1 - y) : 1, 1e-12);
+        EXPECT_EQ(T.nodescale[b[t]], B.nodescale[a[t]]);
+        EXPECT_EQ(T.nodekind[b[t]], t == 1 || t == a.size() ? Joint : Edge);
+      }
+    }
+  }
 }
