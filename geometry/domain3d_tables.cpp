@@ -144,7 +144,9 @@ void DomainSpec::table_sheets(Evaluator& ev) {
 
     char name[300];
     std::snprintf(name, sizeof name, "%s_sheet%d.tbl", pd.problem_name.c_str(), s);
-    Table& t = *tables.add_table(name);
+    // A later grid stage tabulates again: the surface's record is reused.
+    const int32_t known = tables.find_table(name);
+    Table& t = known > 0 ? *tables.table(known) : *tables.add_table(name);
     t.dimension = 2;
     t.modifier = table_plain;
     t.keys[0] = table_key_x;
@@ -153,6 +155,7 @@ void DomainSpec::table_sheets(Evaluator& ev) {
     t.axes[2].copy_from_array(&yc[1], ny);
     t.data2.Resize(ny, ny);
     for (int32_t k = 1; k <= ny; ++k) t.data2[k].copy_from_array(&d.f2[k][1], nx);
+    delete t.linear;
     t.linear = new DLinearTable;
     t.linear->assign(lin);
     d.surface_table = &t;

@@ -15,6 +15,7 @@
 #include "base/thread_context.h"
 #include "base/window_services.h"
 #include "control/pde_data.h"
+#include "control/run_drivers.h"
 #include "equations/domain_evaluation.h"
 #include "geometry/domain_evaluation.h"
 #include "expr/metric.h"
@@ -354,7 +355,6 @@ TEST_F(LayeredSurfaces, ProximityStopsAfterFiveSweeps) {
   const int32_t refined = spec().proximity(2, ev(), pd().grow3d);
   EXPECT_GT(refined, 0);
   EXPECT_STREQ(context_->message_buffer, "Surface (1,2) proximity");
-  EXPECT_GT(spec().proximity_pass(1, ev(), pd().grow3d), 0) << "still refining after five sweeps";
   EXPECT_GT(live_cells(L), cells1) << "the lower surface follows the fine one";
   EXPECT_NEAR(live_area(L), 1, 1e-12);
   EXPECT_NEAR(live_area(U), 1, 1e-12);
@@ -363,6 +363,23 @@ TEST_F(LayeredSurfaces, ProximityStopsAfterFiveSweeps) {
     EXPECT_LE(L.nodescale[p], 0.1 * pd().grow3d + 0.01 + 1e-12);
   }
   EXPECT_TRUE(pauses_.messages.empty());
+
+  // The same surfaces swept by hand: five passes give the same count, and a
+  // sixth still refines.
+  TearDown();
+  SetUp();
+  build(box("EXTRUSION z = 0, 0.1"));
+  for (int32_t p = 1; p <= mesh(2).nnodes; ++p) mesh(2).nodescale[p] = 0.01;
+  const CoreMesh::FormulaEvaluation formulas = CoreMesh::formula_evaluation(ev());
+  int32_t by_hand = 0;
+  for (int sweep = 1; sweep <= 5; ++sweep) {
+    const int32_t n1 = mesh(1).nnodes, n2 = mesh(2).nnodes;
+    by_hand += spec().proximity_pass(1, ev(), pd().grow3d);
+    mesh(1).fix_boundaries(n1, formulas);
+    mesh(2).fix_boundaries(n2, formulas);
+  }
+  EXPECT_EQ(by_hand, refined);
+  EXPECT_GT(spec().proximity_pass(1, ev(), pd().grow3d), 0) << "still refining after five sweeps";
 }
 
 // Surfaces that cross: every interior node where the upper one lies below
@@ -666,6 +683,13 @@ TEST_F(LayeredSurfaces, TabulatedSurfacesShareOneGrid) {
     EXPECT_NEAR(v, j == 1 ? -0.05 : -1.03, 1e-12);
   }
   EXPECT_TRUE(pauses_.boxes.empty());
+  // A later grid stage tabulates again into the same records.
+  const int32_t tables = pd().formulas->parameters->tables.count;
+  const Table* first = s.sheetdomains[1]->surface_table;
+  s.table_sheets(ev());
+  EXPECT_EQ(pd().formulas->parameters->tables.count, tables);
+  EXPECT_EQ(s.sheetdomains[1]->surface_table, first);
+  EXPECT_EQ(items(s.sheetdomains[2]->tab_linear->x_axis), xs);
 }
 
 // A spline table is not linear: the information box, no grid lines from
@@ -697,6 +721,10 @@ TEST_F(LayeredSurfaces, TabulationLiftsASurfaceToTheOneBeneath) {
     }
 }
 
+namespace {
+std::vector<std::string> shown;
+}  // namespace
+
 // Planar surfaces do not bend: surface 1 is not refined, its spacings stay
 // and the other surfaces' rows are untouched. A bowl over a thin layer is
 // refined up to twice surface 1's node count, and every surface's rows are
@@ -725,7 +753,21 @@ TEST_F(LayeredSurfaces, BrokenSheets) {
   CompMesh& B = mesh(1);
   const int32_t n0 = B.nnodes;
   pd().bend_fraction = 0.01;
+  // Under domain review the adapted mesh is shown and the run pauses.
+  pd().domain_review = 1;
+  const RunDrivers saved = run_drivers();
+  RunDrivers drivers = saved;
+  drivers.status_mesh = [](PDEData&, CoreMesh&, int kind, const char* caption, int32_t region,
+                           int32_t, int, int, bool) {
+    shown.push_back(std::to_string(kind) + " " + caption + " " + std::to_string(region));
+  };
+  install_run_drivers(drivers);
+  shown.clear();
   d.broken_sheets(ev());
+  install_run_drivers(saved);
+  EXPECT_EQ(shown, (std::vector<std::string>{"3 Bend-Adapted Mesh 1"}));
+  EXPECT_EQ(pauses_with("Bend-Adapted Mesh"), 1);
+  EXPECT_NE(debug_text().find("BROKEN_SHEETS Domainonly=1 db=0\n"), std::string::npos);
   EXPECT_GT(B.nnodes, n0);
   EXPECT_LE(B.nnodes, 2 * n0 + 8) << "stops once it has doubled";
   EXPECT_NEAR(live_area(B), 1, 1e-12);
