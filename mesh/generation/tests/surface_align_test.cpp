@@ -764,6 +764,9 @@ TEST_F(LayeredSurfaces, BrokenSheets) {
   d.sheetmeshes[1]->grid_surface(1);
   CompMesh& B = mesh(1);
   const int32_t n0 = B.nnodes;
+  // Surface 3's own row along y = 0 placed off surface 1's nodes, as a
+  // surface with its own spacing has it.
+  mesh(3).pos[mesh(3).enodelist[1][2]].x += 0.01;
   pd().bend_fraction = 0.01;
   // Under domain review the adapted mesh is shown and the run pauses.
   pd().domain_review = 1;
@@ -798,6 +801,18 @@ TEST_F(LayeredSurfaces, BrokenSheets) {
         EXPECT_EQ(T.nodescale[b[t]], B.nodescale[a[t]]);
         EXPECT_EQ(T.nodekind[b[t]], t == 1 || t == a.size() ? Joint : Edge);
       }
+      const class Edge& edge = *d.sheetdomains[1]->edges[e];
+      EXPECT_EQ(b[1], T.jnodelist[edge.joint1][1]) << "the joint's own node";
+      EXPECT_EQ(b[b.size()], T.jnodelist[edge.joint2][1]);
+    }
+    // The surface's former row nodes are gone: every node is live and on a
+    // row or a joint.
+    std::vector<char> used(static_cast<size_t>(T.nnodes) + 1, 0);
+    for (int32_t e = 1; e <= T.enodelist.size(); ++e)
+      for (int32_t t = 1; t <= T.enodelist[e].size(); ++t) used[T.enodelist[e][t]] = 1;
+    for (int32_t p = 1; p <= T.nnodes; ++p) {
+      EXPECT_TRUE(T.node_live(p)) << p;
+      EXPECT_TRUE(used[p] || T.nodekind[p] == Joint) << p;
     }
   }
 }
