@@ -649,15 +649,15 @@ std::vector<double> items(const DVector& v) {
 
 }  // namespace
 
-// Two tabulated surfaces whose tables share no grid line: one grid holds
-// the lines of both, every gap at most 1.2 dx and 1.2 dy (NGRID 4 over the
+// Two tabulated surfaces whose tables share no grid line (the second
+// listing y first): one grid holds the lines of both, every gap at most 1.2 dx and 1.2 dy (NGRID 4 over the
 // unit square), and both surfaces are tables on it, registered under the
 // problem's name, whose values are the surfaces' heights.
 TEST_F(LayeredSurfaces, TabulatedSurfacesShareOneGrid) {
   build(std::string(kHead) +
             "DEFINITIONS\n"
             "  h1 = TABULATE VERSUS x(0, 0.35, 1) VERSUS y(0, 1) : 0.1*x\n"
-            "  h2 = TABULATE VERSUS x(0, 0.6, 1) VERSUS y(0, 0.45, 1) : 1 + 0.1*y\n"
+            "  h2 = TABULATE VERSUS y(0, 0.45, 1) VERSUS x(0, 0.6, 1) : 1 + 0.1*y\n"
             "EXTRUSION z = h1, h2\nBOUNDARIES\n  REGION 1 " + kSquare + "END",
         false);
   DomainSpec& s = spec();
