@@ -232,25 +232,12 @@ class LayeredFaces : public ScriptDomainTest {
   }
 
   // The edge rows two surfaces share, made alike before the surfaces are
-  // meshed as the 3-D driver makes them (equal counts: the lower row's
-  // inner nodes for the upper's).
+  // meshed, as the 3-D driver does it: upward, then downward.
   void align_rows() {
     DomainSpec& s = spec();
-    for (int32_t k = 1; k < s.nsheetmeshes; ++k) {
-      CompMesh& L = *s.sheetmeshes[k];
-      CompMesh& U = *s.sheetmeshes[k + 1];
-      for (int32_t i = 1; i <= s.sheetdomains[k]->edges.count && i <= L.enodelist.size(); ++i)
-        for (int32_t j = 1; j <= s.sheetdomains[k + 1]->edges.count && j <= U.enodelist.size(); ++j) {
-          if (s.sheetedgemap[k][i] != s.sheetedgemap[k + 1][j]) continue;
-          const LVector& a = L.enodelist[i];
-          const LVector& b = U.enodelist[j];
-          if (a.size() == 0 || a.size() != b.size()) continue;
-          for (int32_t x = 2; x < a.size(); ++x) {
-            U.pos[b[x]] = L.pos[a[x]];
-            U.nodescale[b[x]] = L.nodescale[a[x]];
-          }
-        }
-    }
+    if (s.axial) return;  // an axial extrusion's surfaces are not aligned
+    for (int32_t k = 1; k < s.nsheetmeshes; ++k) s.align_edges(k, true);
+    for (int32_t k = s.nsheetmeshes - 1; k >= 1; --k) s.align_edges(k, false);
   }
 
   DPoint3 up(const DPoint3& p) {
