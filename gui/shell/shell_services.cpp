@@ -4,15 +4,32 @@
 #include "base/rt_exception.h"
 #include "base/text_loc.h"
 #include "base/thread_context.h"
+#include "control/job_outcomes.h"
+#include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "control/task_list.h"
+#include "gui/editor/progress.h"
 #include "gui/shell/main_thread.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/page_item.h"
+#include "gui/shell/side_panel.h"
+#include "gui/shell/status_plots.h"
 
 namespace {
 
 PageItem* tab_of(JobRecord* item) {
   return dynamic_cast<PageItem*>(item);
+}
+
+// The status column of a script job's tab; null for anything else.
+SidePanel* side_panel_of(JobRecord* item) {
+  PageItem* tab = tab_of(item);
+  return tab && tab->script_page ? tab->script_page->side_panel() : nullptr;
+}
+
+Progress* progress_of(JobRecord* item) {
+  SidePanel* side = side_panel_of(item);
+  return side ? side->progress() : nullptr;
 }
 
 }  // namespace
@@ -47,36 +64,127 @@ void ShellServices::drawing_set_window_mode(PlotWindow*, int) {}
 void ShellServices::drawing_export_window(PlotWindow*, const BString&, int, int, int) {}
 
 void ShellServices::catch_parserror(JobRecord* item, const TextLoc* where, const char* message) {
+  if (item && item->job_thread) mark_job_failed(item->job_thread);
   main_thread_call(kTaskCatchParseError, item, 0, const_cast<TextLoc*>(where), 0,
                    const_cast<char*>(message), "PDEPage::catch_parserror");
 }
 
 void ShellServices::clearplotpanel(JobRecord*, int) {}
-void ShellServices::progress_start(JobRecord*, const char*, int) {}
-void ShellServices::progress_increment(JobRecord*, int) {}
-void ShellServices::progress_start_percent(JobRecord*, const char*, int) {}
-void ShellServices::progress_idle(JobRecord*) {}
-int ShellServices::report_text(JobRecord*, int, const char*, const char*, bool) {
-  return 0;
+
+// ---- the status column of a job's tab ----
+// Called from the job thread and its workers: the lines and the plots only
+// change data under their locks and are painted by the main thread's
+// status refresh; the progress gauge and the re-layout go to the main
+// thread and wait there.
+
+void ShellServices::progress_start(JobRecord* item, const char* caption, int total) {
+  if (Progress* p = progress_of(item)) p->start(caption, total, false);
 }
-void ShellServices::node_status_reset(JobRecord*, int) {}
-void ShellServices::node_status_push(JobRecord*, int, double) {}
-void ShellServices::node_status_sync(JobRecord*) {}
-void ShellServices::conv_status_start(JobRecord*, int, double) {}
-void ShellServices::error_status_start(JobRecord*, int, double, double) {}
-void ShellServices::error_status_start_timed(JobRecord*, int, double, double, double, double) {}
-void ShellServices::time_status_start(JobRecord*, int) {}
-void ShellServices::status_plot_push(JobRecord*, int, int, double) {}
-void ShellServices::status_plot_sync(JobRecord*, int) {}
-void ShellServices::status_plot_rename(JobRecord*, int, const char*) {}
-void ShellServices::attach_problem(JobRecord*, PDEData*) {}
+
+void ShellServices::progress_increment(JobRecord* item, int n) {
+  if (Progress* p = progress_of(item)) p->increment(n);
+}
+
+void ShellServices::progress_start_percent(JobRecord* item, const char* caption, int total) {
+  if (Progress* p = progress_of(item)) p->start(caption, total, true);
+}
+
+void ShellServices::progress_idle(JobRecord* item) {
+  if (Progress* p = progress_of(item)) p->idle();
+}
+
+int ShellServices::report_text(JobRecord* item, int row, const char* label, const char* text,
+                               bool locked) {
+  SidePanel* side = side_panel_of(item);
+  return side ? side->report_text(row, label, text, locked) : 0;
+}
+
+void ShellServices::clear_report(JobRecord* item, int row, bool locked) {
+  if (SidePanel* side = side_panel_of(item)) side->clear_report(row, locked);
+}
+
+void ShellServices::node_status_reset(JobRecord* item, int traces) {
+  if (SidePanel* side = side_panel_of(item)) side->nodes_plot()->reset(traces);
+}
+
+void ShellServices::node_status_push(JobRecord* item, int trace, double y) {
+  if (SidePanel* side = side_panel_of(item)) side->nodes_plot()->push_next(trace, y);
+}
+
+void ShellServices::node_status_sync(JobRecord* item) {
+  if (SidePanel* side = side_panel_of(item)) side->nodes_plot()->sync();
+}
+
+void ShellServices::conv_status_start(JobRecord* item, int traces, double target) {
+  if (SidePanel* side = side_panel_of(item)) side->conv_plot()->start(traces, target);
+}
+
+void ShellServices::error_status_start(JobRecord* item, int traces, double limit, double minimum) {
+  if (SidePanel* side = side_panel_of(item)) side->error_plot()->start(traces, limit, minimum);
+}
+
+void ShellServices::error_status_start_timed(JobRecord* item, int traces, double space_limit,
+                                             double space_minimum, double time_limit,
+                                             double time_minimum) {
+  if (SidePanel* side = side_panel_of(item)) {
+    side->error_plot()->start_timed(traces, space_limit, space_minimum, time_limit, time_minimum);
+  }
+}
+
+void ShellServices::time_status_start(JobRecord* item, int traces) {
+  if (SidePanel* side = side_panel_of(item)) side->time_plot()->start(traces);
+}
+
+void ShellServices::status_plot_push(JobRecord* item, int plot, int trace, double y) {
+  SidePanel* side = side_panel_of(item);
+  if (StatusPlot* p = side ? side->status_plot(plot) : nullptr) p->push_next(trace, y);
+}
+
+void ShellServices::status_plot_sync(JobRecord* item, int plot) {
+  SidePanel* side = side_panel_of(item);
+  if (StatusPlot* p = side ? side->status_plot(plot) : nullptr) p->sync();
+}
+
+void ShellServices::status_plot_rename(JobRecord* item, int plot, const char* title) {
+  SidePanel* side = side_panel_of(item);
+  if (StatusPlot* p = side ? side->status_plot(plot) : nullptr) p->rename(title);
+}
+
+void ShellServices::attach_problem(JobRecord* item, PDEData* problem) {
+  if (!problem) return;
+  PageItem* tab = tab_of(item);
+  SidePanel* side = side_panel_of(item);
+  problem->page = tab ? tab->script_page : nullptr;
+  problem->side_panel = side;
+  problem->progress = side ? side->progress() : nullptr;
+  if (!side) return;
+  // A new problem starts with empty history plots.
+  for (StatusPlot* p : {static_cast<StatusPlot*>(side->nodes_plot()),
+                        static_cast<StatusPlot*>(side->conv_plot()),
+                        static_cast<StatusPlot*>(side->error_plot()),
+                        static_cast<StatusPlot*>(side->time_plot())}) {
+    p->clear();
+  }
+}
+
 void ShellServices::create_plot_panel(PDEData&, int, int) {}
 void ShellServices::set_pane_plot(PDEData&, int, Plot*) {}
 void ShellServices::set_pane_caption(PDEData&, int, const char*) {}
 void ShellServices::display_panes(PDEData&, const uint16_t*, int) {}
-void ShellServices::create_status_drawings(PDEData&) {}
-void ShellServices::resize_side_panel(PDEData&, int, int) {}
-void ShellServices::clear_report(JobRecord*, int, bool) {}
+
+void ShellServices::create_status_drawings(PDEData& problem) {
+  // The mesh pane shows the problem's status drawing; the view pane's
+  // drawing comes with the panes.
+  if (SidePanel* side = side_panel_of(problem.job ? problem.job->item() : nullptr)) {
+    side->mesh_drawing = problem.status_drawing;
+  }
+}
+
+void ShellServices::resize_side_panel(PDEData& problem, int status, int threads) {
+  if (SidePanel* side = side_panel_of(problem.job ? problem.job->item() : nullptr)) {
+    side->resizesidepanel(status, threads);
+  }
+}
 
 void ShellServices::editmode(JobRecord* item, int mode) {
   if (!item) return;
@@ -129,4 +237,29 @@ bool ShellServices::get_editor_font(int& size, int& weight, int& italic, BString
   italic = font_italic_;
   face.assign(font_face_);
   return true;
+}
+
+// ---- solver feedback ----
+
+void ShellSolverFeedback::progress_start(PDEData& problem, const char* caption, int32_t total) {
+  if (auto* p = static_cast<Progress*>(problem.progress)) p->start(caption, total, false);
+}
+
+void ShellSolverFeedback::progress_update(PDEData& problem, int32_t value) {
+  if (auto* p = static_cast<Progress*>(problem.progress)) p->update(value);
+}
+
+void ShellSolverFeedback::residual_point(PDEData& problem, double value) {
+  if (!problem.side_panel) return;
+  ConvStatus* plot = problem.side_panel->conv_plot();
+  plot->push_next(0, value);
+  plot->sync();
+}
+
+int32_t ShellSolverFeedback::status_line(PDEData& problem, const char* label) {
+  return problem.side_panel ? problem.side_panel->report_text(0, label, "", false) : 0;
+}
+
+void ShellSolverFeedback::clear_status_from(PDEData& problem, int32_t row) {
+  if (problem.side_panel) problem.side_panel->clear_report(row, false);
 }
