@@ -860,6 +860,7 @@ int DXFConverter::convert() {
   width_ = height_ = extent_ = merge_dist_ = 0;
   line_ = 0;
   error_ = 0;
+  written_ = false;
   pushed_ = false;
   layers_.clear();
   labels_.assign(1, Label{});
@@ -909,5 +910,6 @@ int DXFConverter::convert() {
     window_services().askok(nullptr, "Can't Open PDE Output File", why.c_str(), 2);
     return 1;
   }
+  written_ = true;
   return error_;
 }

@@ -59,6 +59,9 @@ class DXFConverter {
   // file is touched), or the drawing had an error (what was read before it
   // is still written). More than kMaxLabels texts throw category 1.
   int convert();
+  // The last convert wrote its script (a drawing error still writes what
+  // was read; a file failure writes nothing).
+  bool script_written() const { return written_; }
 
   // Asked for the merge distance with the computed one; false keeps it.
   // Without a question (the batch program) the computed one is used.
@@ -126,6 +129,7 @@ class DXFConverter {
   bool pushed_ = false;
   int32_t line_ = 0;
   int32_t error_ = 0;
+  bool written_ = false;
   double minx_ = 0, miny_ = 0, maxx_ = 0, maxy_ = 0;
   double width_ = 0, height_ = 0, extent_ = 0, merge_dist_ = 0;
   std::vector<std::string> layers_;

@@ -50,10 +50,6 @@ PageStack* stack() {
   return global_data().notebook;
 }
 
-bool is_file(const BString& path) {
-  return wxFileExists(to_wx(path.c_str()));
-}
-
 }  // namespace
 
 // clang-format off
@@ -83,6 +79,7 @@ PageStack::PageStack(MainWindow* frame)
   wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
   last_status_update = GlobalData::clock_ms();
   drop_ = new PageStackDrop(this);
+  Bind(wxEVT_CONTEXT_MENU, &PageStack::contextmenu, this);
 }
 
 PageStack::~PageStack() {
@@ -242,9 +239,9 @@ void PageStack::runjob(PageItem* tab, bool review) {
   tab->script_page->runjob(review);
 }
 
-void PageStack::closefile(PageItem* tab, bool force) {
+bool PageStack::closefile(PageItem* tab, bool force) {
   KX_TRACE("PageStack::closefile");
-  if (!tab) return;
+  if (!tab) return false;
   const int n = static_cast<int>(GetPageCount());
   const int sel = GetSelection();
   const int idx = tabindex(tab);
@@ -265,24 +262,24 @@ void PageStack::closefile(PageItem* tab, bool force) {
     case 2:
       // The viewer thread comes with the plot panes: nothing waits to end.
       GUIclosejob(tab);
-      break;
+      return true;
     case 3:
       if (force || !tab->editor || tab->editor->check_save() != 0) {
         GUIclosejob(tab);
-      } else {
-        refused();
+        return true;
       }
-      break;
+      refused();
+      return false;
     case 1:
       if (force || tab->script_page->oktoclose()) {
         tab->script_page->force_close();
-      } else {
-        refused();
+        return true;
       }
-      break;
+      refused();
+      return false;
     default:
       GUIclosejob(tab);
-      break;
+      return true;
   }
 }
 
@@ -400,6 +397,8 @@ bool PageStack::GUIexitall() {
       case 1:
         if (t->script_page->oktoclose()) {
           t->script_page->force_close();
+          // A job sitting in one of its boxes would never see the close.
+          if (t->job_thread) abort_boxes_of(t->job_thread->slot());
         } else {
           ++refusals;
           if (t->job_thread) t->job_thread->control.store(t->job_thread->savedcontrol.load());
@@ -418,49 +417,31 @@ bool PageStack::GUIexitall() {
     }
     t = following;
   }
+  // Window events go on meanwhile: a closing job may still put up a box,
+  // and its close tasks come through the queue.
+  const int64_t start = GlobalData::clock_ms();
+  bool late = false;
   while (static_cast<int>(GetPageCount()) > refusals) {
+    if (GlobalData::clock_ms() - start > exit_wait_limit_ms) {
+      late = true;
+      break;
+    }
     wxMilliSleep(50);
+    if (wxTheApp) wxTheApp->Yield(true);
     run_main_thread_tasks();
   }
   exitall_active_ = false;
+  if (late) {
+    char text[200];
+    snprintf(text, sizeof text, "Some Jobs did not close within %d seconds", exit_wait_limit_ms / 1000);
+    message_box(text, "Notice", wxCENTRE, main_window);
+    return false;
+  }
   if (refusals > 0) {
     message_box("Some Jobs need user attention before closing", "Notice", wxCENTRE, main_window);
     return false;
   }
   return true;
-}
-
-bool PageStack::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
-  KX_TRACE("PageStack::OnDropFiles");
-  if (main_window) main_window->Raise();
-  bool result = true;
-  for (const wxString& entry : names) {
-    const BString path(from_wx(entry).c_str());
-    if (!is_file(path)) continue;
-    if (PageItem* open = findtab(path)) {
-      const int idx = tabindex(open);
-      if (idx >= 0) ChangeSelection(static_cast<size_t>(idx));
-      continue;
-    }
-    BString directory, name, extension;
-    split_path(path, directory, name, extension, '/');
-    const char* ext = extension.c_str();
-    if (strcasecmp(ext, ".pde") == 0) {
-      GUIcreatejob(path, 1, false, false);
-    } else if (strncasecmp(ext, ".pg", 3) == 0) {
-      GUIcreatejob(path, 2, false, false);
-    } else if (strcasecmp(ext, ".dxf") == 0 || strcasecmp(ext, ".obj") == 0) {
-      // The drawing and mesh converters are not part of this program yet.
-      char text[ThreadContext::kMessageCapacity];
-      snprintf(text, sizeof text, "%s import is not available in this build:\n%s",
-               strcasecmp(ext, ".dxf") == 0 ? "DXF" : "OBJ", path.c_str());
-      Dialog::askok(main_window, nullptr, text, 1, true);
-      result = false;
-    } else {
-      GUIcreatejob(path, 3, false, false);
-    }
-  }
-  return result;
 }
 
 void PageStack::picktab(wxBookCtrlEvent& event) {
@@ -611,6 +592,23 @@ void task_export_vector(TaskRecord& t) {
                                                   (t.extra >> 8) & 0xFFFF, t.extra & 0xFF);
 }
 
+// The file commands a task record can ask for (1, 2, 3, 4, 6).
+void task_newfile(TaskRecord&) {
+  if (stack()) stack()->newfile();
+}
+void task_openfile(TaskRecord& task) {
+  if (stack()) stack()->openfile(task.number);
+}
+void task_savefile(TaskRecord& task) {
+  if (stack()) stack()->savefile(tab_of(task));
+}
+void task_saveasfile(TaskRecord& task) {
+  if (stack()) stack()->saveasfile(tab_of(task));
+}
+void task_viewfile(TaskRecord&) {
+  if (stack()) stack()->viewfile();
+}
+
 void task_check_save(TaskRecord& task) {
   auto* pages = static_cast<PageStack*>(task.object1);
   if (pages && task.object2) pages->GUIcheck_save(*static_cast<const BString*>(task.object2));
@@ -620,6 +618,11 @@ void task_check_save(TaskRecord& task) {
 
 void register_shell_tasks() {
   TaskList& tasks = task_list();
+  tasks.set_task_handler(kTaskNewFile, task_newfile);
+  tasks.set_task_handler(kTaskOpenFile, task_openfile);
+  tasks.set_task_handler(kTaskSaveFile, task_savefile);
+  tasks.set_task_handler(kTaskSaveAsFile, task_saveasfile);
+  tasks.set_task_handler(kTaskViewFile, task_viewfile);
   tasks.set_task_handler(kTaskCloseFile, task_closefile);
   tasks.set_task_handler(kTaskRunJob, task_runjob);
   tasks.set_task_handler(kTaskCloseJob, task_closejob);
