@@ -99,6 +99,18 @@ bool ask_overwrite(const char* text) {
   return Dialog::askyesno(main_window, nullptr, text, true, 3, true);
 }
 
+// The dialog's answer as a byte string. A dialog that was answered without
+// being shown (the modal hook) knows only its folder and name.
+BString chosen_path(const wxFileDialog& dialog) {
+  wxString path = dialog.GetPath();
+  if (path.empty() && !dialog.GetFilename().empty()) {
+    path = dialog.GetDirectory();
+    if (!path.empty() && !path.EndsWith("/")) path += "/";
+    path += dialog.GetFilename();
+  }
+  return BString(from_wx(path).c_str());
+}
+
 void error_box(const char* text, const char* caption) {
   message_box(text, caption, wxOK | wxCENTRE);
 }
@@ -126,7 +138,7 @@ void PageStack::newfile() {
                       "Scripts(*.pde)|*.pde", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
                       wxDefaultPosition, wxDefaultSize, "filedlg");
   if (dialog.ShowModal() != wxID_OK) return;
-  const BString path(from_wx(dialog.GetPath()).c_str());
+  const BString path(chosen_path(dialog));
   if (path.empty()) return;
   BString directory, name, extension;
   split_path(path, directory, name, extension, '/');
@@ -157,7 +169,7 @@ void PageStack::openfile(int kind) {
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                         "filedlg");
     if (dialog.ShowModal() != wxID_OK) return;
-    const BString path(from_wx(dialog.GetPath()).c_str());
+    const BString path(chosen_path(dialog));
     if (path.empty()) return;
     if (select_open_tab(path)) return;
     opened_file(path);
@@ -239,7 +251,7 @@ void PageStack::saveasfile(PageItem* tab) {
                       kFileFilters[tab->kind == 1 ? 0 : 4], wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
                       wxDefaultPosition, wxDefaultSize, "filedlg");
   if (dialog.ShowModal() != wxID_OK) return;
-  const BString path(from_wx(dialog.GetPath()).c_str());
+  const BString path(chosen_path(dialog));
   if (path.empty() || !tab->editor->savefile(path)) {
     error_box("Kestrix was unable to write the script file.", "Error");
     return;
@@ -263,7 +275,7 @@ void PageStack::savecopyas(PageItem* tab) {
                       kFileFilters[tab->kind == 1 ? 0 : 4], wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
                       wxDefaultPosition, wxDefaultSize, "filedlg");
   if (dialog.ShowModal() != wxID_OK) return;
-  const BString path(from_wx(dialog.GetPath()).c_str());
+  const BString path(chosen_path(dialog));
   // The tab's own file did not get the text: it stays as modified as it was.
   if (path.empty() || !tab->editor->writecopy(path)) {
     error_box("Kestrix was unable to write the file.", "Error");

@@ -432,9 +432,7 @@ bool PageStack::GUIexitall() {
   }
   exitall_active_ = false;
   if (late) {
-    char text[200];
-    snprintf(text, sizeof text, "Some Jobs did not close within %d seconds", exit_wait_limit_ms / 1000);
-    message_box(text, "Notice", wxCENTRE, main_window);
+    message_box("Some Jobs did not close in time", "Notice", wxCENTRE, main_window);
     return false;
   }
   if (refusals > 0) {
