@@ -94,8 +94,8 @@ std::string quotable(const std::string& name) {
 }  // namespace
 
 void DXFConverter::set_file_names(const BString& name, const BString& folder,
-                                  const BString& extension) {
-  input_path_ = std::string(folder.c_str()) + name.c_str() + ".dxf";
+                                  const BString& extension, const char* input_extension) {
+  input_path_ = std::string(folder.c_str()) + name.c_str() + input_extension;
   output_path_ = std::string(folder.c_str()) + name.c_str();
   if (extension.find_cstr(".") == 0) output_path_ += ".";
   output_path_ += extension.c_str();

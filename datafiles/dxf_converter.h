@@ -51,9 +51,11 @@ class DXFConverter {
     double ratio = 1;
   };
 
-  // input = folder + name + ".dxf"; output = folder + name, then "." unless
-  // the extension has one, then the extension.
-  void set_file_names(const BString& name, const BString& folder, const BString& extension);
+  // input = folder + name + input_extension; output = folder + name, then
+  // "." unless the extension has one, then the extension. The input's own
+  // spelling of ".dxf" (part.DXF) is what names it on a case-sensitive disk.
+  void set_file_names(const BString& name, const BString& folder, const BString& extension,
+                      const char* input_extension = ".dxf");
   // 0 when the script was written from a drawing read without error; else
   // nonzero: the input could not be opened or the script not written (no
   // file is touched), or the drawing had an error (what was read before it

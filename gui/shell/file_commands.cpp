@@ -191,7 +191,7 @@ void PageStack::opened_file(const BString& path) {
       write_log_thread(thread_slot, "DXF File %s", path.c_str());
       write_log_thread(thread_slot, "PATH=<%s> PDENAME=<%s> EXT=<%s>", directory.c_str(),
                        name.c_str(), upper(extension).c_str());
-      import_dxf(path, directory, name);
+      import_dxf(extension, directory, name);
       break;
     case FileClass::Obj:
       write_log_thread(thread_slot, "OBJ File %s", path.c_str());
@@ -205,10 +205,11 @@ void PageStack::opened_file(const BString& path) {
   }
 }
 
-void PageStack::import_dxf(const BString&, const BString& directory, const BString& name) {
+void PageStack::import_dxf(const BString& extension, const BString& directory,
+                           const BString& name) {
   // Large fixed tables: on the heap, for this one import.
   auto converter = std::make_unique<DXFConverter>();
-  converter->set_file_names(name, directory, global_data().script_ext);
+  converter->set_file_names(name, directory, global_data().script_ext, extension.c_str());
   const BString script(converter->output_path().c_str());
   if (is_file(script) && !ask_overwrite("Target PDE file exists.  Overwrite?")) return;
   const int errors = converter->convert();
@@ -300,7 +301,7 @@ bool PageStack::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
         GUIcreatejob(path, 2, false, false);
         break;
       case FileClass::Dxf:
-        if (!drop_dxf(path, directory, name)) result = false;
+        if (!drop_dxf(path, directory, name, extension)) result = false;
         break;
       case FileClass::Obj:
         if (!drop_obj(path, directory, name)) result = false;
@@ -313,10 +314,11 @@ bool PageStack::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
   return result;
 }
 
-bool PageStack::drop_dxf(const BString& path, const BString& directory, const BString& name) {
+bool PageStack::drop_dxf(const BString& path, const BString& directory, const BString& name,
+                         const BString& extension) {
   char text[ThreadContext::kMessageCapacity];
   auto converter = std::make_unique<DXFConverter>();
-  converter->set_file_names(name, directory, global_data().script_ext);
+  converter->set_file_names(name, directory, global_data().script_ext, extension.c_str());
   const BString script(converter->output_path().c_str());
   if (is_file(script)) {
     snprintf(text, sizeof text, "Target PDE file exists :\n%s\nOverwrite?", script.c_str());

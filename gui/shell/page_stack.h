@@ -123,9 +123,11 @@ class PageStack : public wxNotebook {
   // The folder New Script and Open start in.
   wxString default_folder() const;
   void opened_file(const BString& path);
-  void import_dxf(const BString& path, const BString& directory, const BString& name);
+  // extension: the drawing's own, whatever its case.
+  void import_dxf(const BString& extension, const BString& directory, const BString& name);
   void import_obj(const BString& path, const BString& directory, const BString& name);
-  bool drop_dxf(const BString& path, const BString& directory, const BString& name);
+  bool drop_dxf(const BString& path, const BString& directory, const BString& name,
+                const BString& extension);
   bool drop_obj(const BString& path, const BString& directory, const BString& name);
   // ---- end of the file commands ----
 

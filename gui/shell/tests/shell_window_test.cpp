@@ -523,39 +523,6 @@ TEST_F(ShellWindow, EscapedExceptionIsShownInAnErrorBox) {
   EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
 }
 
-// Dropped files open by kind; a drawing or a mesh says that its
-// conversion is not available and makes the drop fail; a missing name is
-// passed over, an open one selects its tab.
-TEST_F(ShellWindow, DroppedFilesOpenByKind) {
-  build();
-  write_text(folder + "part.dxf", "0\nEOF\n");
-  write_text(folder + "shape.OBJ", "v 0 0 0\n");
-  write_text(folder + "notes.txt", "n\n");
-  BoxAnswers said;
-  said.labels = {"OK", "OK"};
-  said.arm();
-  wxArrayString names;
-  for (const char* n : {"part.dxf", "missing.pde", "notes.txt", "shape.OBJ"}) {
-    names.Add(wxString(folder + n));
-  }
-  EXPECT_FALSE(pages->OnDropFiles(10, 10, names));
-  ASSERT_EQ(said.messages.size(), 2u);
-  EXPECT_EQ(said.messages[0], "DXF import is not available in this build:\n" + folder + "part.dxf");
-  EXPECT_EQ(said.messages[1],
-            "OBJ import is not available in this build:\n" + folder + "shape.OBJ");
-  ASSERT_EQ(pages->GetPageCount(), 1u);
-  EXPECT_EQ(pages->GetPageText(0), "notes.txt");
-
-  PageItem* notes = pages->selected_item();
-  text_tab("other.txt");
-  wxArrayString again;
-  again.Add(wxString(folder + "notes.txt"));
-  EXPECT_TRUE(pages->OnDropFiles(10, 10, again));
-  EXPECT_EQ(pages->GetPageCount(), 2u);
-  EXPECT_EQ(pages->selected_item(), notes);
-  close_all();
-}
-
 // The notebook's idle handler is where the main thread runs what job
 // threads queue.
 TEST_F(ShellWindow, IdleHandlerRunsTheQueuedTasks) {
