@@ -502,10 +502,15 @@ TEST_F(FileCommands, ClosingAllKeepsADeclinedJobRunning) {
   EXPECT_FALSE(tab_open(idle));
   ASSERT_TRUE(tab_open(running));
   EXPECT_EQ(job->control.load(), kControlRun);
+  // The exit task has run already: nothing asks or tells anything more.
+  {
+    NoModalDialogs none;
+    run_main_thread_tasks();
+  }
+  EXPECT_EQ(global_data().running.load(), 1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].message, "Some Jobs need user attention before closing");
   EXPECT_EQ(boxes[0].caption, "Notice");
-  EXPECT_EQ(task_list().count(), 0);
   pump_gui_for(300);
   const int32_t state = job->state.load();
   EXPECT_TRUE(state != PDEIdle && state != PDEDone) << state;
