@@ -119,7 +119,6 @@ EditPage::EditPage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
 EditPage::~EditPage() {
   KX_TRACE("~EditPage");
   close_find_dialog();
-  SetDropTarget(nullptr);
 }
 
 void EditPage::contextmenu_evt(wxContextMenuEvent&) {

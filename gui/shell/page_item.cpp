@@ -19,6 +19,7 @@
 #include "gui/shell/button_state.h"
 #include "gui/shell/page_stack.h"
 #include "gui/shell/side_panel.h"
+#include "gui/shell/window_probe.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ class ModalCount : public wxModalDialogHook {
  protected:
   int Enter(wxDialog*) override {
     ++open;
+    probe_windows("box");
     return wxID_NONE;
   }
   void Exit(wxDialog*) override {

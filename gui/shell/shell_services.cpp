@@ -108,7 +108,9 @@ void ShellServices::node_status_reset(JobRecord* item, int traces) {
 }
 
 void ShellServices::node_status_push(JobRecord* item, int trace, double y) {
-  if (SidePanel* side = side_panel_of(item)) side->nodes_plot()->push_next(trace, y);
+  // Only on a trace the plot has (the mesh fronts report before any reset).
+  SidePanel* side = side_panel_of(item);
+  if (side && trace < side->nodes_plot()->trace_count()) side->nodes_plot()->push_next(trace, y);
 }
 
 void ShellServices::node_status_sync(JobRecord* item) {

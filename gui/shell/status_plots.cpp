@@ -189,6 +189,11 @@ void StatusPlot::push_next(int trace, double y) {
   push_locked(trace, last_x_[trace] + 1, y);
 }
 
+int StatusPlot::trace_count() {
+  Locker guard(lock_, "StatusPlot::trace_count", slot());
+  return traces_;
+}
+
 double StatusPlot::last_x(int trace) {
   if (trace < 0 || trace >= kTraces) return 0;
   Locker guard(lock_, "StatusPlot::last_x", slot());

@@ -53,6 +53,8 @@ class StatusPlot : public wxPanel {
   void push_next(int trace, double y);
   // The x of the last point pushed onto trace (0 after a clear).
   double last_x(int trace);
+  // The number of traces drawn.
+  int trace_count();
   // Publishes and trims to the last 201 points of the longest trace.
   void sync();
 

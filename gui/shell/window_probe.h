@@ -13,8 +13,9 @@
 //   pad pitch=<pixels>                 (a status pad, then its lines)
 //   line <n> "<label>" "<value>"
 //
-// Points: start-up done, each button-state change, each re-layout of a
-// status column, exit.
+// Points: start-up done ("started"), each button-state change
+// ("setbuttonstate"), each re-layout of a status column ("resizesidepanel"),
+// each modal box about to show ("box"), exit ("exit").
 #pragma once
 
 void probe_windows(const char* point);

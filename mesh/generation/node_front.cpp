@@ -8,7 +8,9 @@
 
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "base/window_services.h"
 #include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "mesh/generation/front_mesh.h"
 #include "mesh/model/comp_mesh.h"
 #include "numerics/geometric_primitives.h"
@@ -93,5 +95,14 @@ void NodeFront::show_progress() {
   const double p = target > 0 ? 100.0 * compmesh->madearea / target : 0.0;
   if (p - shownpercent < 1) return;
   if (owner) owner->check_interrupt();
+  const int32_t before = shownpercent;
   shownpercent = static_cast<int32_t>(p);
+  // The gauge and the nodes/cells plot of the job's status column.
+  if (!owner || !owner->job || !have_window_services()) return;
+  WindowServices& ws = window_services();
+  JobRecord* item = owner->job->item();
+  ws.progress_increment(item, shownpercent - before);
+  ws.node_status_push(item, 0, compmesh->nnodes);
+  ws.node_status_push(item, 1, compmesh->ncells);
+  ws.node_status_sync(item);
 }

@@ -11,7 +11,9 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "base/window_services.h"
 #include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "drawing/drawing.h"
 #include "expr/tree_vector.h"
 #include "mesh/generation/front_mesh.h"
@@ -417,7 +419,22 @@ bool NodeFront2d::meshgen(const char* title, int32_t surface) {
   m.borderedges.name = "borderedges";
   m.borderedges.Resize(nreg, nreg);
   m.gspace = dom.nominal_spacing > 0 ? dom.nominal_spacing : globalspacing;
-  if (reporting) domain_area();
+  if (reporting) {
+    // A new mesh on the job's status column: the nodes/cells plot anew,
+    // the gauge in percent of the domain's area.
+    if (owner && owner->job && have_window_services()) {
+      WindowServices& ws = window_services();
+      JobRecord* item = owner->job->item();
+      ws.node_status_reset(item, 2);
+      char caption[40];
+      if (surface > 0)
+        std::snprintf(caption, sizeof caption, "Surface %d Mesh", surface);
+      else
+        std::snprintf(caption, sizeof caption, "Mesh Generation");
+      ws.progress_start_percent(item, caption, 100);
+    }
+    domain_area();
+  }
   for (int32_t t = 1; t <= nreg; ++t) {
     const Region& reg = *dom.regions[t];
     if (reg.kind == includereg) {

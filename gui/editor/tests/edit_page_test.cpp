@@ -12,6 +12,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/btoken.h"
 #include "control/config.h"
@@ -428,4 +430,61 @@ TEST_F(Editor, ScreenShowsTheColours) {
   EXPECT_GT(keyword, 10);
   EXPECT_GT(string, 10);
   EXPECT_GT(comment, 10);
+}
+
+namespace {
+
+int g_menus_built = 0;
+wxMenu* test_popup_menu() {
+  ++g_menus_built;
+  auto* menu = new wxMenu();
+  menu->Append(wxID_SELECTALL, "Select All");
+  return menu;
+}
+
+struct RecordingDrop : wxFileDropTarget {
+  static std::vector<std::string> dropped;
+  bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
+    for (const wxString& n : names) dropped.push_back(n.ToStdString());
+    return true;
+  }
+};
+std::vector<std::string> RecordingDrop::dropped;
+wxDropTarget* test_drop_target() { return new RecordingDrop(); }
+
+}  // namespace
+
+// The program's popup menu comes up on a right click (made anew each
+// time, gone after it) and the program's drop target takes the files
+// dropped on an editor.
+TEST_F(Editor, PopupMenuAndDropTargetAreTheProgramsOwn) {
+  set_editor_popup_menu(test_popup_menu);
+  set_editor_drop_target(test_drop_target);
+  auto* other = new EditPage(frame);
+  frame->Layout();
+  pump_gui_for(50);
+  auto* drop = dynamic_cast<RecordingDrop*>(other->GetDropTarget());
+  ASSERT_NE(drop, nullptr);
+  wxArrayString names;
+  names.Add("/some/file.pde");
+  EXPECT_TRUE(drop->OnDropFiles(5, 5, names));
+  EXPECT_EQ(RecordingDrop::dropped, std::vector<std::string>{"/some/file.pde"});
+
+  // The menu's own loop ends with Escape, as the user would end it.
+  g_menus_built = 0;
+  wxTimer escape;
+  escape.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+    wxUIActionSimulator sim;
+    sim.Char(WXK_ESCAPE);
+  });
+  escape.Start(200);
+  wxContextMenuEvent menu_event(wxEVT_CONTEXT_MENU, other->GetId(), wxDefaultPosition);
+  menu_event.SetEventObject(other);
+  other->ProcessWindowEvent(menu_event);
+  escape.Stop();
+  EXPECT_EQ(g_menus_built, 1);
+  set_editor_popup_menu(nullptr);
+  set_editor_drop_target(nullptr);
+  other->Destroy();
+  pump_gui_for(20);
 }

@@ -187,8 +187,10 @@ TEST_F(JobTab, RunFillsTheStatusColumnAndTheOutputFolder) {
   EXPECT_EQ(labels[0], "quick");
   for (const char* wanted : {"Nodes", "Cells", "RMS Xerr", "--DONE--"})
     EXPECT_NE(std::find(labels.begin(), labels.end(), wanted), labels.end()) << wanted;
+  // The mesh front's growth and the final mesh on the nodes/cells plot.
   const StatusPlot::Snapshot nodes = side->nodes_plot()->snapshot();
-  EXPECT_GE(nodes.x[0].size(), 1u);
+  EXPECT_EQ(nodes.traces, 2);
+  EXPECT_GE(nodes.x[0].size(), 2u);
   EXPECT_EQ(nodes.x[0].size(), nodes.x[1].size());
   const StatusPlot::Snapshot errors = side->error_plot()->snapshot();
   EXPECT_EQ(errors.traces, 2);
@@ -523,6 +525,24 @@ TEST_F(JobTab, ScriptErrorSelectsItsItem) {
     }
   }
   EXPECT_FALSE(all_jobs_succeeded());
+
+  // A BATCH member with an error closes without a box; the list goes on to
+  // its end.
+  write_text(path("member.pde"), "TITLE 'm'\nVARIABLES\n  u\nDEFINITIONS\n  k = 1 + undefined_thing\n"
+                                 "EQUATIONS\n  u: div(grad(u)) + k = 0\n" +
+                                     std::string(kSquare) + "END\n");
+  PageItem* list = script_tab("list.pde", "BATCH\n  'member'\nEND\n");
+  ASSERT_TRUE(list);
+  BoxAnswers done;
+  done.labels = {"OK"};
+  done.arm();
+  pages->runjob(list, false);
+  ASSERT_TRUE(pump_gui_until([&] { return done.messages.size() == 1; }, 30000));
+  EXPECT_EQ(done.messages[0], "Batch Done.");
+  EXPECT_TRUE(pump_gui_until([&] { return pages->GetPageCount() == 1; }));
+  EXPECT_EQ(pages->findtab(BString(path("member.pde").c_str())), nullptr);
+  pages->closefile(list, true);
+  ASSERT_TRUE(pump_gui_until([&] { return !tab_open(list); }));
 
   // Unattended: the job closes, nothing is shown.
   global_data().silent = 1;

@@ -3,14 +3,18 @@
 // it writes, how it ends, and the command line's file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -398,6 +402,76 @@ bool gone(const std::string& title) {
 
 }  // namespace
 
+namespace {
+
+// A screenshot of the whole screen, as the toolkit's image.
+wxImage screen_shot(const std::string& file) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler());
+  wxImage image;
+  if (x_script("shot root " + file) != 0) return image;
+  image.LoadFile(wxString(file), wxBITMAP_TYPE_PNG);
+  return image;
+}
+
+// The screen rectangle of the first window in the probe's last block
+// named point whose line holds key.
+bool probed_rect(const std::string& probe, const std::string& point, const std::string& key,
+                 wxRect& rect) {
+  const size_t block = probe.rfind("== " + point + "\n");
+  if (block == std::string::npos) return false;
+  const size_t end = probe.find("\n== ", block + 1);
+  const std::string text = probe.substr(block, end == std::string::npos ? std::string::npos : end - block);
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find(key) == std::string::npos) continue;
+    const size_t at = line.rfind(' ');
+    const size_t before = line.rfind(' ', at - 1);
+    int x = 0, y = 0, w = 0, h = 0;
+    if (sscanf(line.c_str() + before + 1, "%d,%d %dx%d", &x, &y, &w, &h) != 4) return false;
+    rect = wxRect(x, y, w, h);
+    return true;
+  }
+  return false;
+}
+
+struct Rgb {
+  unsigned char r, g, b;
+};
+
+// Pixels of the area whose colour is c exactly, or within tolerance.
+int count_colour(const wxImage& image, const wxRect& area, Rgb c, int tolerance = 0) {
+  int n = 0;
+  for (int y = std::max(0, area.y); y < std::min(image.GetHeight(), area.GetBottom() + 1); ++y) {
+    for (int x = std::max(0, area.x); x < std::min(image.GetWidth(), area.GetRight() + 1); ++x) {
+      n += std::abs(image.GetRed(x, y) - c.r) <= tolerance &&
+           std::abs(image.GetGreen(x, y) - c.g) <= tolerance &&
+           std::abs(image.GetBlue(x, y) - c.b) <= tolerance;
+    }
+  }
+  return n;
+}
+
+// The bands of pixel rows of the area that are not all white, top down.
+std::vector<wxRect> text_bands(const wxImage& image, const wxRect& area) {
+  std::vector<wxRect> bands;
+  int start = -1;
+  for (int y = area.y; y <= area.GetBottom() + 1; ++y) {
+    bool ink = false;
+    for (int x = area.x; y <= area.GetBottom() && x <= area.GetRight() && !ink; ++x) {
+      ink = image.GetRed(x, y) != 255 || image.GetGreen(x, y) != 255 || image.GetBlue(x, y) != 255;
+    }
+    if (ink && start < 0) start = y;
+    if (!ink && start >= 0) {
+      bands.emplace_back(area.x, start, area.width, y - start);
+      start = -1;
+    }
+  }
+  return bands;
+}
+
+}  // namespace
+
 // Ctrl+N asks for a name and writes the template to exactly that name, byte
 // for byte, and opens it as a script job.
 TEST(Kestrix8Program, CtrlNWritesTheTemplate) {
@@ -479,6 +553,167 @@ TEST(Kestrix8Program, ReplaceAllThenSaveChangesExactlyTheMatches) {
   for (int i = 0; i < 50 && read_text(run.work + "words.txt") == before; ++i) pump_gui_for(100);
   EXPECT_EQ(read_text(run.work + "words.txt"),
             "TITLE 'omega'\n{ omega beta alphabet }\nomega = 1\nALPHA\n");
+
+// An unattended run ends with status 1 when its script fails, as the batch
+// program does, and 0 when it runs to its end.
+TEST(Kestrix8Program, SilentRunStatusFollowsTheOutcome) {
+  struct Case {
+    const char* tag;
+    const char* script;
+    int status;
+  } cases[] = {
+      {"parse error",
+       "TITLE 'bad'\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) + nothing_known = 0\n"
+       "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO CLOSE\nEND\n",
+       1},
+      {"good",
+       "TITLE 'good'\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) + 1 = 0\n"
+       "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO CLOSE\nEND\n",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    Kestrix8Run run(std::string("status_") + (c.status ? "bad" : "good"));
+    write_text(run.work + "s.pde", c.script);
+    run.start({"-S", "s"});
+    EXPECT_EQ(run.wait_exit(60000), c.status);
+  }
+}
+
+// Keys into the real program: text typed into the editor of s.pde, then
+// Ctrl+W asks to save in a box titled "Kestrix"; Return (Yes) saves the
+// typed text and closes the tab.
+TEST(Kestrix8Program, TypedScriptIsOfferedForSavingOnClose) {
+  Kestrix8Run run("typed");
+  write_text(run.work + "s.pde", "TITLE 'typed'\n");
+  run.start({"s.pde"});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  ASSERT_TRUE(run.wait_started());
+  pump_gui_for(500);
+  ASSERT_EQ(x_script("keys " + frame.id + " text:abc Return"), 0);
+  pump_gui_for(300);
+  ASSERT_EQ(x_script("keys " + frame.id + " ctrl+w"), 0);
+  XWindow box;
+  ASSERT_TRUE(wait_for_window("Kestrix", box));
+  EXPECT_EQ(read_text(run.work + "s.pde"), "TITLE 'typed'\n");
+  ASSERT_EQ(x_script("keys " + box.id + " Return"), 0);
+  for (int i = 0; i < 50 && !windows_named("Kestrix").empty(); ++i) pump_gui_for(100);
+  EXPECT_TRUE(windows_named("Kestrix").empty());
+  for (int i = 0; i < 50 && read_text(run.work + "s.pde").find("abc") == std::string::npos; ++i)
+    pump_gui_for(100);
+  EXPECT_NE(read_text(run.work + "s.pde").find("abc"), std::string::npos)
+      << read_text(run.work + "s.pde");
+  pump_gui_for(300);
+  close_by_frame_button(frame);
+  EXPECT_EQ(run.wait_exit(), 0);
+  // One question in all: the saved tab closed, the exit had nothing to ask.
+  const std::string probe = read_text(run.probe);
+  size_t boxes = 0;
+  for (size_t at = probe.find("== box\n"); at != std::string::npos; at = probe.find("== box\n", at + 1))
+    ++boxes;
+  EXPECT_EQ(boxes, 1u);
+  EXPECT_EQ(probe.find("\"PageItem\"", probe.rfind("== exit")), std::string::npos);
+}
+
+// A shipped sample run from its tab: while it runs, status line 1 is drawn
+// pure blue and the lines below black, and the history plots hold traces.
+TEST(Kestrix8Program, RunningSampleShowsItsStatusColumn) {
+  Kestrix8Run run("status_column");
+  fs::copy_file(KX_BATCH_SAMPLES "/cooling_history.pde", run.work + "cooling_history.pde");
+  run.start({"-R", "cooling_history"});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  wxRect pad, nodes, errors;
+  std::string probe;
+  for (int i = 0; i < 300; ++i) {
+    probe = read_text(run.probe);
+    if (probed_rect(probe, "resizesidepanel", "\"StatusPad\"", pad)) break;
+    pump_gui_for(100);
+  }
+  ASSERT_TRUE(probed_rect(probe, "resizesidepanel", "\"StatusPad\"", pad)) << probe;
+  ASSERT_TRUE(probed_rect(probe, "resizesidepanel", "\"groupBox\" \"Nodes/Cells\"", nodes));
+  ASSERT_TRUE(probed_rect(probe, "resizesidepanel", "\"groupBox\" \"log Error\"", errors));
+  const size_t relayout = probe.rfind("== resizesidepanel");
+
+  // Shots until the column shows its lines and traces, the run going on.
+  const Rgb blue{0, 0, 255}, black{0, 0, 0}, red2{238, 0, 0};
+  bool seen = false, during_run = false;
+  std::vector<wxRect> bands;
+  wxImage shot;
+  for (int i = 0; i < 40 && !seen; ++i) {
+    pump_gui_for(250);
+    shot = screen_shot(run.home + "/running.png");
+    ASSERT_TRUE(shot.IsOk());
+    bands = text_bands(shot, pad);
+    seen = bands.size() >= 8 && count_colour(shot, nodes, red2, 60) > 0 &&
+           count_colour(shot, errors, red2, 60) > 0;
+    // At the run's end Run Script is enabled again.
+    during_run = read_text(run.probe).find("\"Run Script\" enabled=1", relayout) == std::string::npos;
+  }
+  ASSERT_TRUE(seen) << bands.size() << " lines";
+  EXPECT_TRUE(during_run);
+  EXPECT_GT(count_colour(shot, bands[0], blue), 0);
+  EXPECT_EQ(count_colour(shot, bands[0], black), 0);
+  for (size_t i = 1; i < bands.size(); ++i) {
+    EXPECT_GT(count_colour(shot, bands[i], black), 0) << "line " << i + 1;
+    EXPECT_EQ(count_colour(shot, bands[i], blue), 0) << "line " << i + 1;
+  }
+
+  // The lines the column holds: the problem first, the mesh and error
+  // lines below it (so drawn in black). Closing asks to interrupt a run
+  // still going.
+  close_by_frame_button(frame);
+  XWindow box;
+  ASSERT_TRUE(wait_for_window("Kestrix", box));
+  ASSERT_EQ(x_script("keys " + box.id + " Return"), 0);
+  EXPECT_EQ(run.wait_exit(60000), 0);
+  // The question's box came with the column as it was then.
+  const std::string final_probe = read_text(run.probe);
+  const size_t box_block = final_probe.rfind("== box\n");
+  ASSERT_NE(box_block, std::string::npos);
+  const size_t pad_lines = final_probe.find("pad pitch=", box_block);
+  ASSERT_NE(pad_lines, std::string::npos);
+  std::istringstream listed(final_probe.substr(pad_lines));
+  std::string entry;
+  std::map<std::string, int> line_of;
+  std::getline(listed, entry);
+  while (std::getline(listed, entry)) {
+    int n = 0;
+    char label[200] = "";
+    if (sscanf(entry.c_str(), " line %d \"%199[^\"]\"", &n, label) != 2) break;
+    line_of.emplace(label, n);
+  }
+  EXPECT_EQ(line_of["cooling_history"], 1);
+  for (const char* label : {"Nodes", "Cells", "RMS Xerr"}) EXPECT_GT(line_of[label], 1) << label;
+}
+
+// A coloured script on screen: keywords red3, strings mediumblue, comments
+// darkgreen.
+TEST(Kestrix8Program, ScriptShowsItsColours) {
+  Kestrix8Run run("colours");
+  write_text(run.work + "c.pde",
+             "TITLE 'a string of some length'\n{ a comment of some length }\n"
+             "VARIABLES u\nEQUATIONS u: div(grad(u)) = 0 ! another comment\nEND\n");
+  run.start({"c.pde"});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  ASSERT_TRUE(run.wait_started());
+  // The notebook's area (the editor fills its tab once laid out).
+  wxRect editor;
+  ASSERT_TRUE(probed_rect(read_text(run.probe), "started", "\"notebook\"", editor));
+  int keyword = 0, string = 0, comment = 0;
+  for (int i = 0; i < 20 && (keyword == 0 || string == 0 || comment == 0); ++i) {
+    pump_gui_for(250);
+    const wxImage shot = screen_shot(run.home + "/colours.png");
+    ASSERT_TRUE(shot.IsOk());
+    keyword = count_colour(shot, editor, {205, 0, 0});
+    string = count_colour(shot, editor, {0, 0, 205});
+    comment = count_colour(shot, editor, {0, 100, 0});
+  }
+  EXPECT_GT(keyword, 0);
+  EXPECT_GT(string, 0);
+  EXPECT_GT(comment, 0);
   close_by_frame_button(frame);
   EXPECT_EQ(run.wait_exit(), 0);
 }

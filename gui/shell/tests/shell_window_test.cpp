@@ -523,6 +523,21 @@ TEST_F(ShellWindow, EscapedExceptionIsShownInAnErrorBox) {
   EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
 }
 
+// A file dropped on an editor opens as one dropped on the notebook.
+TEST_F(ShellWindow, DropOnAnEditorOpensAsOnTheNotebook) {
+  build();
+  PageItem* notes = text_tab("notes.txt");
+  write_text(folder + "more.txt", "m\n");
+  auto* on_editor = dynamic_cast<wxFileDropTarget*>(notes->editor->GetDropTarget());
+  ASSERT_NE(on_editor, nullptr);
+  wxArrayString more;
+  more.Add(wxString(folder + "more.txt"));
+  EXPECT_TRUE(on_editor->OnDropFiles(5, 5, more));
+  EXPECT_EQ(pages->GetPageCount(), 2u);
+  EXPECT_EQ(pages->GetPageText(pages->GetSelection()), "more.txt");
+  close_all();
+}
+
 // The notebook's idle handler is where the main thread runs what job
 // threads queue.
 TEST_F(ShellWindow, IdleHandlerRunsTheQueuedTasks) {
