@@ -553,6 +553,9 @@ TEST(Kestrix8Program, ReplaceAllThenSaveChangesExactlyTheMatches) {
   for (int i = 0; i < 50 && read_text(run.work + "words.txt") == before; ++i) pump_gui_for(100);
   EXPECT_EQ(read_text(run.work + "words.txt"),
             "TITLE 'omega'\n{ omega beta alphabet }\nomega = 1\nALPHA\n");
+  close_by_frame_button(frame);
+  EXPECT_EQ(run.wait_exit(), 0);
+}
 
 // An unattended run ends with status 1 when its script fails, as the batch
 // program does, and 0 when it runs to its end.
