@@ -111,6 +111,19 @@ BString chosen_path(const wxFileDialog& dialog) {
   return BString(from_wx(path).c_str());
 }
 
+// A converter for one drawing that asks the user for its merge distance.
+std::unique_ptr<DXFConverter> make_converter(const BString& name, const BString& directory,
+                                             const BString& extension) {
+  // Large fixed tables: on the heap, for this one import.
+  auto converter = std::make_unique<DXFConverter>();
+  converter->set_file_names(name, directory, global_data().script_ext, extension.c_str());
+  converter->ask_merge_distance = [](double& distance) {
+    return Get_Double(main_window, &distance, "Input",
+                      "Enter a minimum separation for merging points:");
+  };
+  return converter;
+}
+
 void error_box(const char* text, const char* caption) {
   message_box(text, caption, wxOK | wxCENTRE);
 }
@@ -207,9 +220,7 @@ void PageStack::opened_file(const BString& path) {
 
 void PageStack::import_dxf(const BString& extension, const BString& directory,
                            const BString& name) {
-  // Large fixed tables: on the heap, for this one import.
-  auto converter = std::make_unique<DXFConverter>();
-  converter->set_file_names(name, directory, global_data().script_ext, extension.c_str());
+  auto converter = make_converter(name, directory, extension);
   const BString script(converter->output_path().c_str());
   if (is_file(script) && !ask_overwrite("Target PDE file exists.  Overwrite?")) return;
   const int errors = converter->convert();
@@ -317,8 +328,7 @@ bool PageStack::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
 bool PageStack::drop_dxf(const BString& path, const BString& directory, const BString& name,
                          const BString& extension) {
   char text[ThreadContext::kMessageCapacity];
-  auto converter = std::make_unique<DXFConverter>();
-  converter->set_file_names(name, directory, global_data().script_ext, extension.c_str());
+  auto converter = make_converter(name, directory, extension);
   const BString script(converter->output_path().c_str());
   if (is_file(script)) {
     snprintf(text, sizeof text, "Target PDE file exists :\n%s\nOverwrite?", script.c_str());

@@ -6,6 +6,7 @@
 #include <wx/filedlg.h>
 #include <wx/sizer.h>
 #include <wx/testing.h>
+#include <wx/textdlg.h>
 
 #include <atomic>
 #include <filesystem>
@@ -52,6 +53,24 @@ class BoxAnswer : public wxExpectModalBase<innerDialog, BoxAnswer> {
 
  private:
   int button_;
+  std::vector<std::string>* said_;
+};
+
+// The number question of a conversion, answered with its default; its
+// title and text are noted.
+class NumberAnswer : public wxExpectModalBase<wxTextEntryDialog, NumberAnswer> {
+ public:
+  explicit NumberAnswer(std::vector<std::string>& said) : said_(&said) {}
+
+ protected:
+  int OnInvoked(wxTextEntryDialog* box) const override {
+    const std::vector<wxString> texts = static_texts(box);
+    said_->push_back(box->GetTitle().ToStdString() + ": " +
+                     (texts.empty() ? std::string() : texts[0].ToStdString()));
+    return wxID_OK;
+  }
+
+ private:
   std::vector<std::string>* said_;
 };
 
@@ -279,10 +298,11 @@ TEST_F(FileCommands, ImportAsksReportsAndOpensOnlyWhatItWrote) {
   said.clear();
   write_text(path("bad.dxf"), kBadDrawing);
   wxTEST_DIALOG(command(kCmdImportDxf), wxExpectModal<wxFileDialog>(path("bad.dxf")),
-                BoxAnswer(1, said), BoxAnswer(1, said));
-  ASSERT_EQ(said.size(), 2u);
+                BoxAnswer(1, said), NumberAnswer(said), BoxAnswer(1, said));
+  ASSERT_EQ(said.size(), 3u);
   EXPECT_EQ(said[0].rfind("Illegal Group ID", 0), 0u) << said[0];
-  EXPECT_EQ(said[1], "DXF Conversion Failed!");
+  EXPECT_EQ(said[1], "Input: Enter a minimum separation for merging points:");
+  EXPECT_EQ(said[2], "DXF Conversion Failed!");
   ASSERT_EQ(pages->GetPageCount(), 1u);
   EXPECT_EQ(pages->GetPageText(0), "bad");
   EXPECT_TRUE(fs::exists(path("bad.pde")));
@@ -430,7 +450,7 @@ TEST_F(FileCommands, DroppedFilesOpenConvertOrAreSkipped) {
 
   said.clear();
   wxTEST_DIALOG(EXPECT_TRUE(pages->OnDropFiles(10, 10, drop)), BoxAnswer(1, said),
-                BoxAnswer(2, said));
+                BoxAnswer(2, said), NumberAnswer(said));
   ASSERT_TRUE(pump_gui_until([&] { return !tab_open(part); }, 30000));
   EXPECT_NE(read_text(path("part.pde")), "TITLE 'part'\n");
   EXPECT_EQ(labels(), (std::vector<std::string>{"a", "notes.txt", "b.txt", "part"}));
@@ -442,10 +462,10 @@ TEST_F(FileCommands, DroppedFilesOpenConvertOrAreSkipped) {
   bad.Add(path("bad.dxf"));
   bad.Add(path("broken.obj"));
   wxTEST_DIALOG(EXPECT_FALSE(pages->OnDropFiles(10, 10, bad)), BoxAnswer(1, said),
-                BoxAnswer(1, said), BoxAnswer(1, said));
-  ASSERT_EQ(said.size(), 3u);
-  EXPECT_EQ(said[1], "DXF conversion failed :\n" + path("bad.dxf"));
-  EXPECT_EQ(said[2], "Open file failed :\n" + path("broken.obj"));
+                NumberAnswer(said), BoxAnswer(1, said), BoxAnswer(1, said));
+  ASSERT_EQ(said.size(), 4u);
+  EXPECT_EQ(said[2], "DXF conversion failed :\n" + path("bad.dxf"));
+  EXPECT_EQ(said[3], "Open file failed :\n" + path("broken.obj"));
   EXPECT_EQ(pages->GetPageCount(), 4u);
 }
 

@@ -329,9 +329,10 @@ TEST(Kestrix8Program, CommandLineFileOpensByItsKind) {
     const char* tag;
     const char* file;
     const char* text;
+    bool asks_merge_distance;
   } imports[] = {
-      {"drawing", "part.DXF", "0\nEOF\n"},
-      {"mesh", "shape.obj", "o shape\ng side\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"},
+      {"drawing", "part.DXF", "0\nEOF\n", true},
+      {"mesh", "shape.obj", "o shape\ng side\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", false},
   };
   for (const auto& c : imports) {
     SCOPED_TRACE(c.tag);
@@ -340,6 +341,12 @@ TEST(Kestrix8Program, CommandLineFileOpensByItsKind) {
     run.start({c.file});
     XWindow frame;
     ASSERT_TRUE(wait_for_frame(frame));
+    if (c.asks_merge_distance) {
+      XWindow input;
+      ASSERT_TRUE(wait_for_window("Input", input));
+      pump_gui_for(300);
+      ASSERT_EQ(x_script("keys " + input.id + " Return"), 0);
+    }
     ASSERT_TRUE(run.wait_started());
     const std::string base = std::string(c.file).substr(0, std::string(c.file).find('.'));
     const std::string probe = read_text(run.probe);
