@@ -148,8 +148,8 @@ void PageStack::newfile() {
   KX_TRACE("PageStack::newfile");
   hide_about_box();
   wxFileDialog dialog(this, "Create New File", default_folder(), wxEmptyString,
-                      "Scripts(*.pde)|*.pde", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
-                      wxDefaultPosition, wxDefaultSize, "filedlg");
+                      "Scripts(*.pde)|*.pde", wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition,
+                      wxDefaultSize, "filedlg");
   if (dialog.ShowModal() != wxID_OK) return;
   const BString path(chosen_path(dialog));
   if (path.empty()) return;

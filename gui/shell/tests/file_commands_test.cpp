@@ -190,7 +190,8 @@ class FileCommands : public ::testing::Test {
   PageItem* tab(size_t i) const { return dynamic_cast<PageItem*>(pages->GetPage(i)); }
   std::vector<std::string> labels() const {
     std::vector<std::string> out;
-    for (size_t i = 0; i < pages->GetPageCount(); ++i) out.push_back(pages->GetPageText(i).ToStdString());
+    for (size_t i = 0; i < pages->GetPageCount(); ++i)
+      out.push_back(pages->GetPageText(i).ToStdString());
     return out;
   }
   bool tab_open(PageItem* t) const { return pages->tabindex(t) >= 0; }
@@ -503,7 +504,8 @@ TEST_F(FileCommands, ClosingAllKeepsADeclinedJobRunning) {
   PageItem* running = open("endless.pde", 1);
   pages->runjob(running, false);
   PDEThread* job = running->job_thread;
-  ASSERT_TRUE(pump_gui_until([&] { return (running->tab_mode & kModeRun) && job->problem; }, 30000));
+  ASSERT_TRUE(
+      pump_gui_until([&] { return (running->tab_mode & kModeRun) && job->problem; }, 30000));
   write_text(path("idle.pde"), "TITLE 'idle'\n");
   PageItem* idle = open("idle.pde", 1);
   // A box the idle job waits on, as its thread would have put it up.
