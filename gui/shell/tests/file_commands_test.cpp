@@ -342,6 +342,16 @@ TEST_F(FileCommands, ImportAsksReportsAndOpensOnlyWhatItWrote) {
   EXPECT_NE(read_text(path("shape.pde")).find("shape.obj"), std::string::npos);
   EXPECT_EQ(pages->GetPageText(pages->GetSelection()), "shape");
   EXPECT_EQ(pages->GetPageCount(), 2u);
+
+  // A quote in the file's name would change the script it writes.
+  said.clear();
+  write_text(path("it's.obj"), kMesh);
+  wxTEST_DIALOG(command(kCmdImportObj), wxExpectModal<wxFileDialog>(path("it's.obj")),
+                BoxAnswer(1, said));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "Automatic OBJ script generator failed!");
+  EXPECT_FALSE(fs::exists(path("it's.pde")));
+  EXPECT_EQ(pages->GetPageCount(), 2u);
 }
 
 // Save, Save As and Save Copy As: a failed save leaves the editor modified;
