@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "base/bthread.h"
 #include "base/log.h"
@@ -390,6 +391,7 @@ bool PageStack::GUIexitall() {
   }
   reorder_itemlist();
   int refusals = 0;
+  std::vector<PageItem*> closing;
   PageItem* t = first_page_item();
   while (t) {
     PageItem* following = t->next;
@@ -397,8 +399,7 @@ bool PageStack::GUIexitall() {
       case 1:
         if (t->script_page->oktoclose()) {
           t->script_page->force_close();
-          // A job sitting in one of its boxes would never see the close.
-          if (t->job_thread) abort_boxes_of(t->job_thread->slot());
+          closing.push_back(t);
         } else {
           ++refusals;
           if (t->job_thread) t->job_thread->control.store(t->job_thread->savedcontrol.load());
@@ -422,6 +423,11 @@ bool PageStack::GUIexitall() {
   const int64_t start = GlobalData::clock_ms();
   bool late = false;
   while (static_cast<int>(GetPageCount()) > refusals) {
+    // A closing job sitting in one of its boxes would never see the close;
+    // it may put one up while it winds down.
+    for (PageItem* job : closing) {
+      if (tabindex(job) >= 0 && job->job_thread) abort_boxes_of(job->job_thread->slot());
+    }
     if (GlobalData::clock_ms() - start > exit_wait_limit_ms) {
       late = true;
       break;
