@@ -94,8 +94,8 @@ std::string quotable(const std::string& name) {
 }  // namespace
 
 void DXFConverter::set_file_names(const BString& name, const BString& folder,
-                                  const BString& extension) {
-  input_path_ = std::string(folder.c_str()) + name.c_str() + ".dxf";
+                                  const BString& extension, const char* input_extension) {
+  input_path_ = std::string(folder.c_str()) + name.c_str() + input_extension;
   output_path_ = std::string(folder.c_str()) + name.c_str();
   if (extension.find_cstr(".") == 0) output_path_ += ".";
   output_path_ += extension.c_str();
@@ -860,6 +860,7 @@ int DXFConverter::convert() {
   width_ = height_ = extent_ = merge_dist_ = 0;
   line_ = 0;
   error_ = 0;
+  written_ = false;
   pushed_ = false;
   layers_.clear();
   labels_.assign(1, Label{});
@@ -909,5 +910,6 @@ int DXFConverter::convert() {
     window_services().askok(nullptr, "Can't Open PDE Output File", why.c_str(), 2);
     return 1;
   }
+  written_ = true;
   return error_;
 }

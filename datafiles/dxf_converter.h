@@ -51,14 +51,19 @@ class DXFConverter {
     double ratio = 1;
   };
 
-  // input = folder + name + ".dxf"; output = folder + name, then "." unless
-  // the extension has one, then the extension.
-  void set_file_names(const BString& name, const BString& folder, const BString& extension);
+  // input = folder + name + input_extension; output = folder + name, then
+  // "." unless the extension has one, then the extension. The input's own
+  // spelling of ".dxf" (part.DXF) is what names it on a case-sensitive disk.
+  void set_file_names(const BString& name, const BString& folder, const BString& extension,
+                      const char* input_extension = ".dxf");
   // 0 when the script was written from a drawing read without error; else
   // nonzero: the input could not be opened or the script not written (no
   // file is touched), or the drawing had an error (what was read before it
   // is still written). More than kMaxLabels texts throw category 1.
   int convert();
+  // The last convert wrote its script (a drawing error still writes what
+  // was read; a file failure writes nothing).
+  bool script_written() const { return written_; }
 
   // Asked for the merge distance with the computed one; false keeps it.
   // Without a question (the batch program) the computed one is used.
@@ -126,6 +131,7 @@ class DXFConverter {
   bool pushed_ = false;
   int32_t line_ = 0;
   int32_t error_ = 0;
+  bool written_ = false;
   double minx_ = 0, miny_ = 0, maxx_ = 0, maxy_ = 0;
   double width_ = 0, height_ = 0, extent_ = 0, merge_dist_ = 0;
   std::vector<std::string> layers_;

@@ -234,7 +234,9 @@ def main(argv):
         for k in argv[3:]:
             if k.startswith("text:"):
                 for c in k[5:]:
-                    press(d, {" ": "space", ".": "period", "-": "minus"}.get(c, c))
+                    press(d, {" ": "space", ".": "period", "-": "minus", "/": "slash",
+                              "_": "shift+underscore", "'": "apostrophe",
+                              "=": "equal"}.get(c, c))
             else:
                 press(d, k)
         return 0

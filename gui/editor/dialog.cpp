@@ -66,9 +66,10 @@ int Dialog::RunDialog(Dialog& d) {
     d.answer = box.ShowModal();
     return d.answer;
   }
-  main_thread_call(kTaskInnerDialog, &d, 0, nullptr, 0, nullptr, "Dialog::RunDialog show");
   // A thread outside the registry has no context of its own to mark.
   int slot = current_thread_index(-1);
+  d.owner_slot = slot > 0 ? slot : 0;
+  main_thread_call(kTaskInnerDialog, &d, 0, nullptr, 0, nullptr, "Dialog::RunDialog show");
   ThreadContext* self = slot > 0 ? thread_context_at(slot) : nullptr;
   if (self) self->in_dialog = 1;
   d.wait.wait("Dialog::RunDialog");
@@ -213,6 +214,14 @@ void innerDialog::on_close(wxCloseEvent&) {
 void show_modeless_box(Dialog* record) {
   auto* box = new innerDialog(record, false);
   box->Show(true);
+}
+
+void abort_boxes_of(int slot) {
+  if (slot <= 0) return;
+  for (wxWindow* w : wxTopLevelWindows) {
+    auto* box = dynamic_cast<innerDialog*>(w);
+    if (box && !box->modal && box->record && box->record->owner_slot == slot) box->abort();
+  }
 }
 
 bool Get_Double(wxWindow*, double* value, const char* caption, const char* message) {

@@ -71,6 +71,9 @@ class Dialog {
   // button keeps wxID_CANCEL.
   std::atomic<int32_t> answer{0};
   BSemaphore wait;
+  // Registry slot of the job thread waiting on the box (0 on the main
+  // thread), so that closing that job can release it.
+  int32_t owner_slot = 0;
 };
 
 // The window of a Dialog record.
@@ -96,6 +99,9 @@ class innerDialog : public wxDialog {
 // Task 46's half (and reportdlg's on the main thread): a modeless box for
 // the record, shown. Main thread.
 void show_modeless_box(Dialog* record);
+// Answers 3 for every unanswered modeless box a thread in slot waits on.
+// Main thread.
+void abort_boxes_of(int slot);
 
 // The number dialog: the value's "%g" text as the default, asked again
 // until the text is a number, which is stored. Main thread. Always true.

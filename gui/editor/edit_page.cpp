@@ -206,10 +206,14 @@ bool EditPage::loadfile(const BString& file) {
 }
 
 bool EditPage::savefile(const BString& file) {
-  const wxCharBuffer text = GetTextRaw();
-  const bool written = write_replacing(file.c_str(), text.data(), text.length());
+  const bool written = writecopy(file);
   if (written) SetSavePoint();
   return written;
+}
+
+bool EditPage::writecopy(const BString& file) {
+  const wxCharBuffer text = GetTextRaw();
+  return write_replacing(file.c_str(), text.data(), text.length());
 }
 
 bool EditPage::backup(const BString& file) {

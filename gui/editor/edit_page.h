@@ -53,6 +53,9 @@ class EditPage : public wxStyledTextCtrl {
   // on success.
   bool savefile(const BString& file);
   bool save() { return savefile(path); }
+  // savefile without moving the save point: a copy elsewhere leaves the
+  // tab's own file as unsaved as it was.
+  bool writecopy(const BString& file);
   // file + ".bak" when AUTOBACKUP is on and the last load succeeded.
   bool backup(const BString& file);
   // 0: the user cancelled; else 1, or the result of saving.

@@ -93,6 +93,14 @@ wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
   EVT_MENU(kCmdPrintScript, MainWindow::printscript)
   EVT_MENU(wxID_PREVIEW, MainWindow::printpreview)
   EVT_MENU(kCmdHelp, MainWindow::help)
+  EVT_MENU(kCmdNewScript, MainWindow::filecommand)
+  EVT_MENU(kCmdOpenFile, MainWindow::filecommand)
+  EVT_MENU(kCmdViewFile, MainWindow::filecommand)
+  EVT_MENU(kCmdImportDxf, MainWindow::filecommand)
+  EVT_MENU(kCmdImportObj, MainWindow::filecommand)
+  EVT_MENU(kCmdSaveScript, MainWindow::filecommand)
+  EVT_MENU(kCmdSaveAs, MainWindow::filecommand)
+  EVT_MENU(kCmdSaveCopyAs, MainWindow::filecommand)
   EVT_SIZE(MainWindow::size_evt)
   EVT_MOVE(MainWindow::move_evt)
   EVT_CHAR_HOOK(MainWindow::charhook_evt)
@@ -348,6 +356,39 @@ void MainWindow::printpreview(wxCommandEvent&) {
   rect.x = std::max(display.x, std::min(rect.x, display.GetRight() + 1 - rect.width));
   rect.y = std::max(display.y, std::min(rect.y, display.GetBottom() + 1 - rect.height));
   preview_script(pages, tab->editor, *print_data, *page_setup_data, rect);
+}
+
+void MainWindow::filecommand(wxCommandEvent& event) {
+  PageStack* pages = notebook();
+  if (!pages) return;
+  switch (event.GetId()) {
+    case kCmdNewScript:
+      pages->newfile();
+      break;
+    case kCmdOpenFile:
+      pages->openfile(0);
+      break;
+    case kCmdViewFile:
+      pages->viewfile();
+      break;
+    case kCmdImportDxf:
+      pages->importdxf();
+      break;
+    case kCmdImportObj:
+      pages->importobj();
+      break;
+    case kCmdSaveScript:
+      pages->savefile(selected_tab());
+      break;
+    case kCmdSaveAs:
+      pages->saveasfile(selected_tab());
+      break;
+    case kCmdSaveCopyAs:
+      pages->savecopyas(selected_tab());
+      break;
+    default:
+      break;
+  }
 }
 
 void MainWindow::exitmenu(wxCommandEvent&) {

@@ -101,6 +101,8 @@ class MainWindow : public wxFrame {
   // Print Script and Print Preview of the selected tab's editor.
   void printscript(wxCommandEvent& event);
   void printpreview(wxCommandEvent& event);
+  // New, Open, View, Import and the saves: the notebook's file commands.
+  void filecommand(wxCommandEvent& event);
   void help(wxCommandEvent& event);
   void size_evt(wxSizeEvent& event);
   void move_evt(wxMoveEvent& event);

@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "base/bthread.h"
 #include "base/log.h"
@@ -52,10 +53,6 @@ PageStack* stack() {
   return global_data().notebook;
 }
 
-bool is_file(const BString& path) {
-  return wxFileExists(to_wx(path.c_str()));
-}
-
 }  // namespace
 
 // clang-format off
@@ -85,6 +82,7 @@ PageStack::PageStack(MainWindow* frame)
   wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
   last_status_update = GlobalData::clock_ms();
   drop_ = new PageStackDrop(this);
+  Bind(wxEVT_CONTEXT_MENU, &PageStack::contextmenu, this);
 }
 
 PageStack::~PageStack() {
@@ -246,9 +244,9 @@ void PageStack::runjob(PageItem* tab, bool review) {
   tab->script_page->runjob(review);
 }
 
-void PageStack::closefile(PageItem* tab, bool force) {
+bool PageStack::closefile(PageItem* tab, bool force) {
   KX_TRACE("PageStack::closefile");
-  if (!tab) return;
+  if (!tab) return false;
   const int n = static_cast<int>(GetPageCount());
   const int sel = GetSelection();
   const int idx = tabindex(tab);
@@ -269,24 +267,24 @@ void PageStack::closefile(PageItem* tab, bool force) {
     case 2:
       // The viewer thread comes with the plot panes: nothing waits to end.
       GUIclosejob(tab);
-      break;
+      return true;
     case 3:
       if (force || !tab->editor || tab->editor->check_save() != 0) {
         GUIclosejob(tab);
-      } else {
-        refused();
+        return true;
       }
-      break;
+      refused();
+      return false;
     case 1:
       if (force || tab->script_page->oktoclose()) {
         tab->script_page->force_close();
-      } else {
-        refused();
+        return true;
       }
-      break;
+      refused();
+      return false;
     default:
       GUIclosejob(tab);
-      break;
+      return true;
   }
 }
 
@@ -397,6 +395,7 @@ bool PageStack::GUIexitall() {
   }
   reorder_itemlist();
   int refusals = 0;
+  std::vector<PageItem*> closing;
   PageItem* t = first_page_item();
   while (t) {
     PageItem* following = t->next;
@@ -404,6 +403,7 @@ bool PageStack::GUIexitall() {
       case 1:
         if (t->script_page->oktoclose()) {
           t->script_page->force_close();
+          closing.push_back(t);
         } else {
           ++refusals;
           if (t->job_thread) t->job_thread->control.store(t->job_thread->savedcontrol.load());
@@ -422,49 +422,34 @@ bool PageStack::GUIexitall() {
     }
     t = following;
   }
+  // Window events go on meanwhile: a closing job may still put up a box,
+  // and its close tasks come through the queue.
+  const int64_t start = GlobalData::clock_ms();
+  bool late = false;
   while (static_cast<int>(GetPageCount()) > refusals) {
+    // A closing job sitting in one of its boxes would never see the close;
+    // it may put one up while it winds down.
+    for (PageItem* job : closing) {
+      if (tabindex(job) >= 0 && job->job_thread) abort_boxes_of(job->job_thread->slot());
+    }
+    if (GlobalData::clock_ms() - start > exit_wait_limit_ms) {
+      late = true;
+      break;
+    }
     wxMilliSleep(50);
+    if (wxTheApp) wxTheApp->Yield(true);
     run_main_thread_tasks();
   }
   exitall_active_ = false;
+  if (late) {
+    message_box("Some Jobs did not close in time", "Notice", wxCENTRE, main_window);
+    return false;
+  }
   if (refusals > 0) {
     message_box("Some Jobs need user attention before closing", "Notice", wxCENTRE, main_window);
     return false;
   }
   return true;
-}
-
-bool PageStack::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
-  KX_TRACE("PageStack::OnDropFiles");
-  if (main_window) main_window->Raise();
-  bool result = true;
-  for (const wxString& entry : names) {
-    const BString path(from_wx(entry).c_str());
-    if (!is_file(path)) continue;
-    if (PageItem* open = findtab(path)) {
-      const int idx = tabindex(open);
-      if (idx >= 0) ChangeSelection(static_cast<size_t>(idx));
-      continue;
-    }
-    BString directory, name, extension;
-    split_path(path, directory, name, extension, '/');
-    const char* ext = extension.c_str();
-    if (strcasecmp(ext, ".pde") == 0) {
-      GUIcreatejob(path, 1, false, false);
-    } else if (strncasecmp(ext, ".pg", 3) == 0) {
-      GUIcreatejob(path, 2, false, false);
-    } else if (strcasecmp(ext, ".dxf") == 0 || strcasecmp(ext, ".obj") == 0) {
-      // The drawing and mesh converters are not part of this program yet.
-      char text[ThreadContext::kMessageCapacity];
-      snprintf(text, sizeof text, "%s import is not available in this build:\n%s",
-               strcasecmp(ext, ".dxf") == 0 ? "DXF" : "OBJ", path.c_str());
-      Dialog::askok(main_window, nullptr, text, 1, true);
-      result = false;
-    } else {
-      GUIcreatejob(path, 3, false, false);
-    }
-  }
-  return result;
 }
 
 void PageStack::picktab(wxBookCtrlEvent& event) {
@@ -615,6 +600,23 @@ void task_export_vector(TaskRecord& t) {
                                                   (t.extra >> 8) & 0xFFFF, t.extra & 0xFF);
 }
 
+// The file commands a task record can ask for (1, 2, 3, 4, 6).
+void task_newfile(TaskRecord&) {
+  if (stack()) stack()->newfile();
+}
+void task_openfile(TaskRecord& task) {
+  if (stack()) stack()->openfile(task.number);
+}
+void task_savefile(TaskRecord& task) {
+  if (stack()) stack()->savefile(tab_of(task));
+}
+void task_saveasfile(TaskRecord& task) {
+  if (stack()) stack()->saveasfile(tab_of(task));
+}
+void task_viewfile(TaskRecord&) {
+  if (stack()) stack()->viewfile();
+}
+
 void task_check_save(TaskRecord& task) {
   auto* pages = static_cast<PageStack*>(task.object1);
   if (pages && task.object2) pages->GUIcheck_save(*static_cast<const BString*>(task.object2));
@@ -624,6 +626,11 @@ void task_check_save(TaskRecord& task) {
 
 void register_shell_tasks() {
   TaskList& tasks = task_list();
+  tasks.set_task_handler(kTaskNewFile, task_newfile);
+  tasks.set_task_handler(kTaskOpenFile, task_openfile);
+  tasks.set_task_handler(kTaskSaveFile, task_savefile);
+  tasks.set_task_handler(kTaskSaveAsFile, task_saveasfile);
+  tasks.set_task_handler(kTaskViewFile, task_viewfile);
   tasks.set_task_handler(kTaskCloseFile, task_closefile);
   tasks.set_task_handler(kTaskRunJob, task_runjob);
   tasks.set_task_handler(kTaskCloseJob, task_closejob);

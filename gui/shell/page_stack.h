@@ -45,8 +45,9 @@ class PageStack : public wxNotebook {
   void GUIeditmode(PageItem* tab, int32_t mode);
   // Run Script (review false) and Domain Review (review true).
   void runjob(PageItem* tab, bool review);
-  // Closes the tab, asking first unless force.
-  void closefile(PageItem* tab, bool force);
+  // Closes the tab, asking first unless force. False when the close was
+  // refused (a script job's tab then goes once its thread has ended).
+  bool closefile(PageItem* tab, bool force);
   // Deletes the tab (task 8).
   void GUIclosejob(PageItem* tab);
   // Stores the mask; applies it when the tab is selected (task 10).
@@ -81,6 +82,27 @@ class PageStack : public wxNotebook {
   bool status_tick(int64_t now);
   void StatusUpdate(int slot);
 
+  // ---- file commands of the File menu (file_commands.cpp) ----
+  // New Script: the template written to the chosen name, opened as a job.
+  void newfile();
+  // Open (kind 0 script, 1 graphics file, 2 DXF, 3 OBJ picks only the
+  // dialog's first filter); the chosen file opens by its extension.
+  void openfile(int kind);
+  void viewfile() { openfile(1); }
+  void importdxf() { openfile(2); }
+  void importobj() { openfile(3); }
+  void savefile(PageItem* tab);
+  // The text to a new file, opened in a new tab of the same kind; a script
+  // job's old tab then closes when it may.
+  void saveasfile(PageItem* tab);
+  // The text to another file; the tab and its modified state stay.
+  void savecopyas(PageItem* tab);
+  // The tab whose label or icon lies under the screen point, or null.
+  PageItem* tab_at(const wxPoint& screen) const;
+  // The longest GUIexitall waits for closing jobs' tabs to go (ms).
+  int exit_wait_limit_ms = 30000;
+  // ---- end of the file commands ----
+
   // Hands the drop target to the window (which then owns it).
   void install_drop_target(wxWindow* window);
   int64_t last_status_update = 0;
@@ -94,6 +116,20 @@ class PageStack : public wxNotebook {
   void picktab(wxBookCtrlEvent& event);
   void closetab(wxCommandEvent& event);
   void apply_mask(PageItem* tab);
+  // ---- file commands (file_commands.cpp) ----
+  void contextmenu(wxContextMenuEvent& event);
+  // Selects the tab already showing path; false when none does.
+  bool select_open_tab(const BString& path);
+  // The folder New Script and Open start in.
+  wxString default_folder() const;
+  void opened_file(const BString& path);
+  // extension: the drawing's own, whatever its case.
+  void import_dxf(const BString& extension, const BString& directory, const BString& name);
+  void import_obj(const BString& path, const BString& directory, const BString& name);
+  bool drop_dxf(const BString& path, const BString& directory, const BString& name,
+                const BString& extension);
+  bool drop_obj(const BString& path, const BString& directory, const BString& name);
+  // ---- end of the file commands ----
 
   wxTimer* keepalive_timer = nullptr;
   PageStackDrop* drop_ = nullptr;

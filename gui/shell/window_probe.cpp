@@ -3,6 +3,7 @@
 #ifdef KX_UI_PROBE
 
 #include <wx/frame.h>
+#include <wx/bookctrl.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 #include <wx/toplevel.h>
@@ -63,6 +64,13 @@ void write_window(FILE* out, wxWindow* w, int depth) {
       if (!tool || tool->IsSeparator()) continue;
       fprintf(out, "%*stool %d %s enabled=%d\n", depth * 2 + 2, "", tool->GetId(),
               quoted(tool->GetShortHelp()).c_str(), tool->IsEnabled() ? 1 : 0);
+    }
+  }
+  // The notebook's tab titles (not the pages' own labels).
+  if (auto* book = dynamic_cast<wxBookCtrlBase*>(w)) {
+    for (size_t i = 0; i < book->GetPageCount(); ++i) {
+      fprintf(out, "%*stab %zu %s selected=%d\n", depth * 2 + 2, "", i,
+              quoted(book->GetPageText(i)).c_str(), book->GetSelection() == static_cast<int>(i) ? 1 : 0);
     }
   }
   if (auto* pad = dynamic_cast<StatusPad*>(w)) {

@@ -293,8 +293,7 @@ TEST(Kestrix8Program, MissingFileIsReportedAndASilentRunEnds) {
 
 // The command line's file by its kind: a bare name completed with the
 // current folder and ".pde" opens a script job; another existing file a
-// text tab; a drawing goes the way of a dropped file, which says that its
-// conversion is not available.
+// text tab; a drawing or a mesh is converted as a dropped file is.
 TEST(Kestrix8Program, CommandLineFileOpensByItsKind) {
   struct Case {
     const char* tag;
@@ -326,21 +325,39 @@ TEST(Kestrix8Program, CommandLineFileOpensByItsKind) {
     close_by_frame_button(frame);
     EXPECT_EQ(run.wait_exit(), 0);
   }
-  {
-    Kestrix8Run run("drawing");
-    write_text(run.work + "part.DXF", "0\nEOF\n");
-    run.start({"part.DXF"});
-    XWindow box;
-    ASSERT_TRUE(wait_for_window("Kestrix", box));
+  // A drawing or a mesh goes the way of a dropped file: its script is
+  // written beside it and opens in a tab of its name.
+  const struct {
+    const char* tag;
+    const char* file;
+    const char* text;
+    bool asks_merge_distance;
+  } imports[] = {
+      {"drawing", "part.DXF", "0\nEOF\n", true},
+      {"mesh", "shape.obj", "o shape\ng side\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", false},
+  };
+  for (const auto& c : imports) {
+    SCOPED_TRACE(c.tag);
+    Kestrix8Run run(c.tag);
+    write_text(run.work + c.file, c.text);
+    run.start({c.file});
     XWindow frame;
     ASSERT_TRUE(wait_for_frame(frame));
-    ASSERT_EQ(x_script("keys " + box.id + " Return"), 0);
-    for (int i = 0; i < 50 && !windows_named("Kestrix").empty(); ++i) pump_gui_for(100);
-    pump_gui_for(300);
-    EXPECT_EQ(read_text(run.probe).find("\"PageItem\""), std::string::npos);
+    if (c.asks_merge_distance) {
+      XWindow input;
+      ASSERT_TRUE(wait_for_window("Input", input));
+      pump_gui_for(300);
+      ASSERT_EQ(x_script("keys " + input.id + " Return"), 0);
+    }
+    ASSERT_TRUE(run.wait_started());
+    const std::string base = std::string(c.file).substr(0, std::string(c.file).find('.'));
+    const std::string probe = read_text(run.probe);
+    EXPECT_NE(probe.find("tab 0 \"" + base + "\" selected=1"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("\"PDEPage\""), std::string::npos);
+    EXPECT_TRUE(fs::exists(run.work + base + ".pde"));
+    EXPECT_NE(probe.find("item 1401 \"" + run.work + base + ".pde\""), std::string::npos);
     close_by_frame_button(frame);
     EXPECT_EQ(run.wait_exit(), 0);
-    EXPECT_FALSE(fs::exists(run.work + "part.pde"));
   }
 }
 
@@ -357,6 +374,42 @@ TEST(Kestrix8Program, SilentRunRunsTheScriptAndEnds) {
   EXPECT_NE(read_text(run.probe).find("MainWindow\" \"Kestrix8\" enabled=1 shown=0"),
             std::string::npos);
 }
+
+// ---- file commands driven by keys ----
+
+namespace {
+
+// The first window titled title that appears, or fails.
+bool dialog_named(const std::string& title, XWindow& found) {
+  return wait_for_window(title, found, 20000);
+}
+
+// A message box of the program: the toolkit's own boxes carry no window
+// name, only the program's class.
+bool unnamed_box(XWindow& found) {
+  for (int waited = 0; waited < 20000; waited += 100) {
+    std::istringstream tree(output_of("xwininfo -root -children"));
+    std::string line;
+    while (std::getline(tree, line)) {
+      if (line.find("(has no name): (\"Kestrix8\"") == std::string::npos) continue;
+      std::istringstream head(line);
+      head >> found.id;
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+bool gone(const std::string& title) {
+  for (int i = 0; i < 100; ++i) {
+    if (windows_named(title).empty()) return true;
+    pump_gui_for(100);
+  }
+  return false;
+}
+
+}  // namespace
 
 // ---- the plot panes of a run ----
 
@@ -556,6 +609,54 @@ TEST(Kestrix8Program, RunShowsItsPlotsInCaptionedPanes) {
   EXPECT_EQ(run.wait_exit(), 0);
 }
 
+// Ctrl+N asks for a name and writes the template to exactly that name, byte
+// for byte, and opens it as a script job.
+TEST(Kestrix8Program, CtrlNWritesTheTemplate) {
+  Kestrix8Run run("newscript");
+  run.start({"-T0"});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  ASSERT_TRUE(run.wait_started());
+  ASSERT_EQ(x_script("keys " + frame.id + " ctrl+n"), 0);
+  XWindow dialog;
+  ASSERT_TRUE(dialog_named("Create New File", dialog));
+  pump_gui_for(500);
+  // The name field completes as it is typed: Return once it has settled.
+  ASSERT_EQ(x_script("keys " + dialog.id + " ctrl+a text:" + run.work + "fresh"), 0);
+  pump_gui_for(1000);
+  ASSERT_EQ(x_script("keys " + dialog.id + " Return"), 0);
+  ASSERT_TRUE(gone("Create New File"));
+  for (int i = 0; i < 50 && !fs::exists(run.work + "fresh"); ++i) pump_gui_for(100);
+  const std::string written = read_text(run.work + "fresh");
+  EXPECT_EQ(written,
+            "{ Fill in the following sections (removing comment marks ! if necessary),\n"
+            "  and delete those that are unused.}\n"
+            "TITLE 'New Problem'     { the problem identification }\n"
+            "COORDINATES cartesian2  { coordinate system, 1D,2D,3D, etc }\n"
+            "VARIABLES        { system variables }\n"
+            "  u              { choose your own names }\n"
+            "! SELECT         { method controls }\n"
+            "! DEFINITIONS    { parameter definitions }\n"
+            "! INITIAL VALUES\n"
+            "EQUATIONS        { PDE's, one for each variable }\n"
+            "  div(grad(u))=0 { one possibility }\n"
+            "! CONSTRAINTS    { Integral constraints }\n"
+            "BOUNDARIES       { The domain definition }\n"
+            "  REGION 1       { For each material region }\n"
+            "    START(0,0)   { Walk the domain boundary }\n"
+            "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+            "! TIME 0 TO 1    { if time dependent }\n"
+            "MONITORS         { show progress }\n"
+            "PLOTS            { save result displays }\n"
+            "  CONTOUR(u)\n"
+            "END\n");
+  EXPECT_FALSE(fs::exists(run.work + "fresh.pde"));
+  pump_gui_for(300);
+  EXPECT_NE(read_text(run.probe).find("tab 0 \"fresh\" selected=1"), std::string::npos);
+  close_by_frame_button(frame);
+  EXPECT_EQ(run.wait_exit(), 0);
+}
+
 // The OpenGL kinds of a shipped sample draw into their panes' canvases.
 TEST(Kestrix8Program, OpenGLPlotsDrawIntoTheirCanvases) {
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
@@ -592,6 +693,43 @@ TEST(Kestrix8Program, OpenGLPlotsDrawIntoTheirCanvases) {
               10);
   }
   EXPECT_EQ(checked, 2);
+  close_by_frame_button(frame);
+  EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// Replace All from the Edit menu's Find, then Ctrl+S: exactly the matches
+// change on disk.
+TEST(Kestrix8Program, ReplaceAllThenSaveChangesExactlyTheMatches) {
+  Kestrix8Run run("replaceall");
+  const std::string before = "TITLE 'alpha'\n{ alpha beta alphabet }\nalpha = 1\nALPHA\n";
+  write_text(run.work + "words.txt", before);
+  run.start({"-T0", "words.txt"});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  ASSERT_TRUE(run.wait_started());
+  pump_gui_for(300);
+  ASSERT_EQ(x_script("keys " + frame.id + " alt+e"), 0);
+  pump_gui_for(300);
+  ASSERT_EQ(x_script("keys " + frame.id + " f"), 0);
+  XWindow find;
+  ASSERT_TRUE(dialog_named("Find and Replace <words>", find));
+  pump_gui_for(300);
+  // Into the find text (its place at the dialog's top left), then the
+  // replacement, whole words and case ticked, and Replace All.
+  ASSERT_EQ(x_script("click " + std::to_string(find.x + 170) + " " + std::to_string(find.y + 22)), 0);
+  pump_gui_for(300);
+  ASSERT_EQ(x_script("keys " + find.id +
+                     " text:alpha Tab text:omega Tab space Tab space Tab Tab Tab Tab Tab Return"),
+            0);
+  XWindow report;
+  ASSERT_TRUE(unnamed_box(report));
+  pump_gui_for(300);
+  ASSERT_EQ(x_script("keys " + report.id + " Return"), 0);
+  pump_gui_for(500);
+  ASSERT_EQ(x_script("keys " + frame.id + " ctrl+s"), 0);
+  for (int i = 0; i < 50 && read_text(run.work + "words.txt") == before; ++i) pump_gui_for(100);
+  EXPECT_EQ(read_text(run.work + "words.txt"),
+            "TITLE 'omega'\n{ omega beta alphabet }\nomega = 1\nALPHA\n");
   close_by_frame_button(frame);
   EXPECT_EQ(run.wait_exit(), 0);
 }

@@ -122,6 +122,15 @@ TEST_F(ShellPrint, PrintCommandsReachTheSelectedEditor) {
   // Beside the notebook, its size, on the screen.
   EXPECT_EQ(fake.rect.GetSize(), pages->GetSize());
   EXPECT_EQ(fake.rect.GetPosition(), pages->GetScreenPosition() + wxPoint(16, 16));
+
+  // A view tab has no script to print.
+  const std::string view = test_home() + "/run.pg8";
+  std::ofstream(view) << "";
+  ASSERT_NE(pages->GUIcreatejob(BString(view.c_str()), 2, false, false), nullptr);
+  command(kCmdPrintScript);
+  command(wxID_PREVIEW);
+  EXPECT_EQ(fake.prints, 1);
+  EXPECT_EQ(fake.previews, 1);
   EXPECT_TRUE(no_boxes.seen().empty());
 }
 

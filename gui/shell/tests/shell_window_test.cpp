@@ -523,45 +523,17 @@ TEST_F(ShellWindow, EscapedExceptionIsShownInAnErrorBox) {
   EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
 }
 
-// Dropped files open by kind; a drawing or a mesh says that its
-// conversion is not available and makes the drop fail; a missing name is
-// passed over, an open one selects its tab.
-TEST_F(ShellWindow, DroppedFilesOpenByKind) {
+// A file dropped on an editor opens as one dropped on the notebook.
+TEST_F(ShellWindow, DropOnAnEditorOpensAsOnTheNotebook) {
   build();
-  write_text(folder + "part.dxf", "0\nEOF\n");
-  write_text(folder + "shape.OBJ", "v 0 0 0\n");
-  write_text(folder + "notes.txt", "n\n");
-  BoxAnswers said;
-  said.labels = {"OK", "OK"};
-  said.arm();
-  wxArrayString names;
-  for (const char* n : {"part.dxf", "missing.pde", "notes.txt", "shape.OBJ"}) {
-    names.Add(wxString(folder + n));
-  }
-  EXPECT_FALSE(pages->OnDropFiles(10, 10, names));
-  ASSERT_EQ(said.messages.size(), 2u);
-  EXPECT_EQ(said.messages[0], "DXF import is not available in this build:\n" + folder + "part.dxf");
-  EXPECT_EQ(said.messages[1],
-            "OBJ import is not available in this build:\n" + folder + "shape.OBJ");
-  ASSERT_EQ(pages->GetPageCount(), 1u);
-  EXPECT_EQ(pages->GetPageText(0), "notes.txt");
-
-  PageItem* notes = pages->selected_item();
-  text_tab("other.txt");
-  wxArrayString again;
-  again.Add(wxString(folder + "notes.txt"));
-  EXPECT_TRUE(pages->OnDropFiles(10, 10, again));
-  EXPECT_EQ(pages->GetPageCount(), 2u);
-  EXPECT_EQ(pages->selected_item(), notes);
-
-  // A file dropped on an editor opens as one dropped on the notebook.
+  PageItem* notes = text_tab("notes.txt");
   write_text(folder + "more.txt", "m\n");
   auto* on_editor = dynamic_cast<wxFileDropTarget*>(notes->editor->GetDropTarget());
   ASSERT_NE(on_editor, nullptr);
   wxArrayString more;
   more.Add(wxString(folder + "more.txt"));
   EXPECT_TRUE(on_editor->OnDropFiles(5, 5, more));
-  EXPECT_EQ(pages->GetPageCount(), 3u);
+  EXPECT_EQ(pages->GetPageCount(), 2u);
   EXPECT_EQ(pages->GetPageText(pages->GetSelection()), "more.txt");
   close_all();
 }
