@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <utility>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "expr/tree.h"
 #include "geometry/tests/geometry_fixtures.h"
 #include "mesh/generation/mesh_generation.h"
+#include "mesh/generation/tests/closed_surfaces.h"
 #include "mesh/model/comp_mesh.h"
 #include "script/tests/script_domain_actions.h"
 #include "solvers/basis.h"
@@ -39,6 +43,8 @@ class StatusRecorder : public PauseRecorder {
     calls.emplace_back(text);
   }
   void node_status_sync(JobRecord*) override { calls.emplace_back("sync"); }
+  void progress_idle(JobRecord*) override {}
+  void progress_start_percent(JobRecord*, const char*, int) override {}
   void drawing_explode(PDEPanel*, int pane) override {
     calls.push_back("explode " + std::to_string(pane));
   }
@@ -176,8 +182,8 @@ TEST_F(GridDriver, MeshListingsAreFollowedByTheConditionSets) {
 // ---- the vertical edges of a layered domain ----
 
 // The 3-D domain of a parsed layered script as the 3-D road builds it (the
-// road then stops at its refusal), with a joint node of the given spacing
-// at each joint.
+// road meshes it in a mesh of its own), with an empty mesh on it holding a
+// joint node of the given spacing at each joint.
 class VerticalEdges : public GridDriver {
  protected:
   void SetUp() override {
@@ -186,6 +192,7 @@ class VerticalEdges : public GridDriver {
     set_coord_name_hook([](PDEData* p, int n) { return p ? p->coordinate_name(n) : nullptr; });
   }
   void TearDown() override {
+    road_.reset();
     set_coord_name_hook(saved_hook_);
     GridDriver::TearDown();
   }
@@ -193,10 +200,14 @@ class VerticalEdges : public GridDriver {
     parse_ok("COORDINATES CARTESIAN3\nSELECT NGRID = 6 GRIDARC = 30 ASPECT = 2 GROW2D = 1.3 SIDEFACTOR = 2\nVARIABLES u\n"
              "DEFINITIONS\n" + extra + "EQUATIONS div(grad(u)) = 0\nEXTRUSION z = 0, 1\nBOUNDARIES\n"
              "  REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND");
+    road_ = std::make_unique<CompMesh>(nullptr, 0, 0);
+    bind(*road_, 3);
+    EXPECT_EQ(raised([&] { MeshGeneration::grid3d(*road_); }), "");
     bind(m, 3);
-    EXPECT_EQ(raised([&] { MeshGeneration::grid3d(m); }),
-              "3-D mesh generation is not available in this build");
+    m.domain = road_->domain;
     Domain& t = *m.domain;
+    m.jnodelist.Resize(t.joints.count, t.joints.count);
+    m.enodelist.Resize(t.edges.count, t.edges.count);
     for (int32_t j = 1; j <= t.joints.count; ++j) {
       const class Joint& jt = *t.joints[j];
       const int32_t n = m.new_node(DPoint3{jt.pos[0], jt.pos[1], jt.pos[2]}, 0);
@@ -233,6 +244,7 @@ class VerticalEdges : public GridDriver {
   DomainSpec& spec() { return *pd().domain_spec; }
   CoordNameHook saved_hook_ = nullptr;
   int32_t first_ = 0, second_ = 0;
+  std::unique_ptr<CompMesh> road_;  // the mesh the 3-D road made
 };
 
 // The tables of a vertical edge of length 1: at least 32 samples, at most
@@ -583,5 +595,86 @@ TEST_F(VerticalEdges, SurfaceNodesMergeWithEarlierSurfaces) {
     delete[] s.sheetmeshes;
     s.sheetmeshes = nullptr;
     s.nsheetmeshes = 0;
+  }
+}
+
+// ---- layered domains meshed end to end ----
+
+// The script of a layered domain over the plan, with the extrusion given.
+std::string layered_script(const std::string& select, const std::string& extrusion,
+                           const std::string& plan) {
+  return "COORDINATES CARTESIAN3\nSELECT GRIDARC = 30 ASPECT = 2 GROW2D = 1.3 GROW3D = 1.3 "
+         "SIDEFACTOR = 2 " + select +
+         "\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\nEXTRUSION " + extrusion +
+         "\nBOUNDARIES\n" + plan + "END";
+}
+
+const char kUnitPlan[] =
+    "  REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+
+class LayeredMesh : public VerticalEdges {
+ protected:
+  // The road on a parsed script, into road_; the thrown text ("" when none).
+  std::string mesh(const std::string& script) {
+    parse_ok(script);
+    road_ = std::make_unique<CompMesh>(nullptr, 0, 0);
+    bind(*road_, 3);
+    return raised([&] { MeshGeneration::grid3d(*road_); });
+  }
+};
+
+// Each fixture is filled: positive tetrahedra whose volumes sum to the
+// domain's, every side without a neighbour tagged with a face, the final
+// check passing, cells in every layer region that is not void, and the
+// trace file holding the generation time.
+TEST_F(LayeredMesh, LayersAreFilled) {
+  const struct {
+    const char* what;
+    std::string select, extrusion, plan;
+    double volume;
+    int32_t regions;  // 3-D regions holding cells
+  } cases[] = {
+      {"unit cube, coarse", "NGRID = 3", "z = 0, 1", kUnitPlan, 1, 1},
+      {"unit cube, fine", "NGRID = 12", "z = 0, 1", kUnitPlan, 1, 1},
+      {"two layers", "NGRID = 5", "z = 0, 0.4, 1", kUnitPlan, 1, 2},
+      {"thin layer between two", "NGRID = 6", "z = 0, 0.45, 0.5, 1", kUnitPlan, 1, 3},
+      {"tilted top", "NGRID = 6", "z = 0, 1 + 0.2*x", kUnitPlan, 1.1, 1},
+      {"void in layer 1", "NGRID = 6", "z = 0, 0.5, 1",
+       std::string(kUnitPlan) +
+           "  REGION 'hole' LAYER 1 VOID START(0.25,0.25) LINE TO (0.75,0.25) TO (0.75,0.75) TO "
+           "(0.25,0.75) TO CLOSE\n",
+       1 - 0.125, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(mesh(layered_script(c.select, c.extrusion, c.plan)), "");
+    CompMesh& m = *road_;
+    const closed_surfaces::Invariants v = closed_surfaces::invariants_of(m);
+    EXPECT_GT(v.cells, 0);
+    EXPECT_EQ(v.nonpositive, 0);
+    EXPECT_EQ(v.untagged_faces, 0);
+    EXPECT_NEAR(v.volume, c.volume, 1e-9 * c.volume);
+    EXPECT_EQ(v.check, "");
+    std::set<int32_t> filled;
+    for (int32_t cell = 1; cell <= m.ncells; ++cell)
+      if (m.cell_live(cell)) filled.insert(m.cellreg[cell]);
+    EXPECT_EQ(static_cast<int32_t>(filled.size()), c.regions);
+    for (int32_t n = 1; n <= m.nnodes; ++n)
+      EXPECT_GT(m.nodecells[n].size(), 0) << "node " << n << " in no cell";
+    EXPECT_NE(debug_text().find("\n3D MESH GENERATION TIME "), std::string::npos);
+  }
+}
+TEST_F(LayeredMesh, ScratchSweep) {
+  const char* g = std::getenv("KX_NGRIDS");
+  if (!g) return;
+  std::stringstream in(g);
+  int n;
+  while (in >> n) {
+    TearDown();
+    SetUp();
+    const std::string r = mesh(layered_script("NGRID = " + std::to_string(n), std::getenv("KX_EXTR") ? std::getenv("KX_EXTR") : "z = 0, 1", kUnitPlan));
+    std::fprintf(stderr, "SWEEP %d: %s cells %d\n", n, r.c_str(), road_->ncells);
   }
 }

@@ -1,0 +1,137 @@
+// Kestrix8n -S on layered 3-D scripts, each in a fresh HOME and folder:
+// the domain is meshed layer by layer, the initial-mesh file is written
+// and read back (by this test, and by a second run that imports it), and a
+// steady problem with a linear solution is solved on the mesh.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "batch/tests/program_run_support.h"
+#include "batch/tests/transfer_mesh_support.h"
+
+namespace {
+
+using program_run::contains;
+using program_run::internal_error;
+using program_run::read_file;
+using program_run::Result;
+using program_run::table_rows;
+using program_run::write_file;
+using transfer_mesh::read_transfer_mesh;
+using transfer_mesh::TransferMesh;
+
+double tet_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d) {
+  const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+  const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+  const double wx = d.x - a.x, wy = d.y - a.y, wz = d.z - a.z;
+  return (ux * (vy * wz - vz * wy) - uy * (vx * wz - vz * wx) + uz * (vx * wy - vy * wx)) / 6;
+}
+
+// u = x + 2y + 3z held on every boundary: the solution is that plane.
+const char kExact[] = "x + 2*y + 3*z";
+
+std::string layered(const std::string& select, const std::string& extrusion,
+                    const std::string& surfaces, const std::string& plan,
+                    const std::string& plots = "") {
+  return "TITLE 'layered'\nCOORDINATES CARTESIAN3\nSELECT " + select +
+         "\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\nEXTRUSION " + extrusion + "\nBOUNDARIES\n" +
+         surfaces + plan + (plots.empty() ? "" : "PLOTS\n" + plots) + "END\n";
+}
+
+std::string held(int surfaces) {
+  std::string text;
+  for (int s = 1; s <= surfaces; s += surfaces - 1)
+    text += "  SURFACE " + std::to_string(s) + " VALUE(u) = " + kExact + "\n";
+  return text;
+}
+
+std::string square_plan(const std::string& extra = "") {
+  return std::string("  REGION 1 START(0,0) VALUE(u) = ") + kExact +
+         " LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n" + extra;
+}
+
+class LayeredMeshRun : public program_run::ProgramRunTest {
+ protected:
+  LayeredMeshRun() : ProgramRunTest("kestrix8n_layered_mesh") {}
+  std::string out(const std::string& name, const std::string& file) {
+    return read_file(work_ / (name + "_output") / file);
+  }
+};
+
+// Each fixture through the whole run; its initial-mesh file read back:
+// every tetrahedron of positive volume, the volumes summing to the
+// domain's, every side without a neighbour tagged, and cells in as many
+// regions as the layers hold. A second run imports the file.
+TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
+  const struct {
+    const char* name;
+    std::string script;
+    double volume, tolerance;  // relative
+    size_t regions;
+  } cases[] = {
+      {"cube_coarse", layered("NGRID = 4", "z = 0, 1", held(2), square_plan()), 1, 1e-9, 1},
+      {"cube_fine", layered("NGRID = 12", "z = 0, 1", held(2), square_plan()), 1, 1e-9, 1},
+      {"thin_layer", layered("NGRID = 6", "z = 0, 0.48, 0.52, 1", held(4), square_plan()), 1, 1e-9,
+       3},
+      {"void",
+       layered("NGRID = 6", "z = 0, 0.5, 1", held(3),
+               square_plan("  REGION 'hole' LAYER 1 VOID START(0.25,0.25) LINE TO (0.75,0.25) TO "
+                           "(0.75,0.75) TO (0.25,0.75) TO CLOSE\n")),
+       1 - 0.125, 1e-9, 3},
+      // The facets of the circle: within a few parts in a thousand.
+      {"cylinder",
+       layered("NGRID = 8", "z = 0, 1", held(2),
+               std::string("  REGION 1 START(1,0) VALUE(u) = ") + kExact +
+                   " ARC(CENTER = 0,0) ANGLE = 360\n"),
+       M_PI, 5e-3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(work_ / (std::string(c.name) + ".pde"), c.script);
+    const Result r = run({"-S", std::string(c.name) + ".pde"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
+    EXPECT_EQ(internal_error(r.output), "") << r.output;
+    EXPECT_TRUE(contains(out(c.name, std::string(c.name) + "_log.txt"), "Mesh Generation Complete"));
+    const TransferMesh m = read_transfer_mesh(out(c.name, std::string(c.name) + "_initialmesh.xfr"));
+    ASSERT_FALSE(m.cells.empty());
+    double volume = 0;
+    int nonpositive = 0, untagged = 0;
+    std::set<int> regions;
+    for (const TransferMesh::Cell& cell : m.cells) {
+      const double v = tet_volume(m.pos[cell.node[0]], m.pos[cell.node[1]], m.pos[cell.node[2]],
+                                  m.pos[cell.node[3]]);
+      volume += v;
+      if (!(v > 0)) ++nonpositive;
+      regions.insert(cell.region);
+      for (int k = 0; k < 4; ++k)
+        if (cell.nabor[k] == 0 && !(cell.side[k] >= 1 && m.sbdid[cell.side[k]] > 0)) ++untagged;
+    }
+    EXPECT_EQ(nonpositive, 0);
+    EXPECT_EQ(untagged, 0);
+    EXPECT_NEAR(volume, c.volume, c.tolerance * c.volume);
+    EXPECT_EQ(regions.size(), c.regions);
+
+    const Result again = run({"-S", std::string(c.name) + ".pde"});
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_TRUE(contains(out(c.name, std::string(c.name) + "_log.txt"), "Mesh Import Complete"));
+  }
+}
+
+// The plane x + 2y + 3z held on the boundary of a two-layer box is solved
+// to rounding at every point of a table export.
+TEST_F(LayeredMeshRun, LinearSolutionIsReproduced) {
+  const std::string script =
+      layered("NGRID = 5 REGRID = OFF", "z = 0, 0.4, 1", held(3), square_plan(),
+              "  TABLE(u) POINTS = (4,4,4) FILE = 'u.tbl' FORMAT \"#x #y #z #1\"\n");
+  const Result r = run_to_end("plane", script);
+  const auto rows = table_rows(out("plane", "u.tbl"), 4);
+  ASSERT_EQ(rows.size(), 64u) << out("plane", "u.tbl");
+  for (const auto& p : rows)
+    EXPECT_NEAR(p[3], p[0] + 2 * p[1] + 3 * p[2], 1e-9)
+        << "at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+}
+
+}  // namespace
