@@ -84,6 +84,23 @@ class DomainSpec : public Domain {
   // surface_density.
   NVector regioncount{"regioncount"};
 
+  // ---- sidewall faces and axial extrusions (mesh generation library) ----
+  // Adds the gradient tree's vector at p to sum; sum's z.
+  static double avg_normal(DPoint3& sum, const class Tree* gradient, const DPoint3& p,
+                           Evaluator& evaluator);
+  // Sidewall face f meshed by the 2-D node front from the node rows of its
+  // loop edges in final_mesh, on the face's own surface; nonzero when the
+  // front closed.
+  int32_t mesh_face(class Face& f, CompMesh& final_mesh, Evaluator& evaluator);
+  // f's mesh as its periodic partner's, mapped onto f; "Periodic faces
+  // don't match!" when a mapped node misses f's surface.
+  void mirror_face_mesh(class Face& f, Domain& base, CompMesh& final_mesh, Evaluator& evaluator);
+  // Surface mesh nodes from the extrusion's coordinates to Cartesian.
+  void rotate_surface_nodes(CompMesh& mesh);
+  // The surface trees of base (and of its surface faces) rewritten in the
+  // radius and angle about the extrusion axis.
+  void rotate_sheetfuns(Domain& base);
+
   void mark_edge_joints(Domain& d, int32_t base_edge);
   void domain_copy(Domain& d, int32_t layer, int32_t surface);
   void discontinuous(int32_t k, const DPoint3& p, double z);

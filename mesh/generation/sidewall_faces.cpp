@@ -1,35 +1,176 @@
-// The sidewall faces of a layered domain meshed as vertical columns: the
-// face's bottom row, top row and the rows of its two vertical edges, with
-// a column spread between each inner bottom node and the top node above it,
-// zipped into triangles strip by strip.
+// The sidewall faces of a layered domain: meshed by the 2-D node front on
+// the face's own surface; or as vertical columns (the face's bottom row,
+// top row and the rows of its two vertical edges, with a column spread
+// between each inner bottom node and the top node above it, zipped into
+// triangles strip by strip); or copied from a periodic partner face.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
 #include "base/window_services.h"
 #include "control/pde_data.h"
+#include "control/run_drivers.h"
+#include "equations/element.h"
+#include "equations/evaluator.h"
+#include "geometry/domain_evaluation.h"
 #include "geometry/domain_spec.h"
+#include "mesh/generation/front_mesh.h"
+#include "mesh/generation/node_front2d.h"
 #include "mesh/model/comp_mesh.h"
 
 namespace {
 
 bool is_vertical(const class Edge& e) { return e.shape == edge_vline || e.shape == edge_arc3; }
 
+// The face's mesh, made on first use as the layer code makes it.
+CompMesh& face_mesh_of(class Face& f, const CompMesh& mesh) {
+  if (!f.mesh) {
+    auto* fm = new CompMesh(mesh.owner, 0, mesh.imaged);
+    fm->domain = mesh.domain;
+    fm->set_basis(2, 1, 1);
+    fm->tagged = 1;
+    fm->maxdim = 3;
+    f.mesh = fm;
+  }
+  auto* face_mesh = dynamic_cast<CompMesh*>(f.mesh);
+  if (!face_mesh) Exec_Error("DomainSpec: the face mesh is not a computational mesh");
+  return *face_mesh;
+}
+
+int32_t joint_node(const CompMesh& m, int32_t joint) {
+  if (joint < 1 || joint > m.jnodelist.size() || m.jnodelist[joint].size() < 1) return 0;
+  return m.jnodelist[joint][1];
+}
+
+uint8_t axial_code(uint8_t axial) { return axial == 'x' ? 7 : axial == 'y' ? 8 : 0; }
+
+double distance3(const DPoint3& a, const DPoint3& b) {
+  const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
 }  // namespace
+
+double DomainSpec::avg_normal(DPoint3& sum, const Tree* gradient, const DPoint3& p,
+                              Evaluator& evaluator) {
+  DPoint3 g{0, 0, 0};
+  if (gradient && DomainEvaluation::vector_at(evaluator, gradient, p, g) && std::isfinite(g.x) &&
+      std::isfinite(g.y) && std::isfinite(g.z)) {
+    sum.x += g.x;
+    sum.y += g.y;
+    sum.z += g.z;
+  }
+  return sum.z;
+}
+
+int32_t DomainSpec::mesh_face(class Face& f, CompMesh& M, Evaluator& evaluator) {
+  KX_TRACE("DomainSpec::mesh_face");
+  if (!M.owner || !M.domain) Exec_Error("DomainSpec::mesh_face: mesh without problem or domain");
+  PDEData& pd = *M.owner;
+  Domain& t = *M.domain;
+  CompMesh& fm = face_mesh_of(f, M);
+  const double fuzz = limits.fuzz;
+  const double spacing = nominal_spacing > 0 ? nominal_spacing : t.nominal_spacing;
+  fm.coordsys = axial_code(axial);
+  fm.scaled = 1;
+  if (evaluator.element) evaluator.element->bind_mesh(&M);
+  fm.borders.name = "borders";
+  fm.borders.Resize(1, 1);
+  fm.borders[1].len = 0;
+  fm.gspace = spacing;
+  NodeFront2d front(M.owner, &fm, nullptr, spacing, pd.aspect);
+  front.formulas = CoreMesh::formula_evaluation(evaluator);
+  front.evaluator = &evaluator;
+  front.region = 1;
+  front.sheetfun = f.function;
+  front.sheetgrad = f.gradient;
+  front.spaces.assign(f.fspaces);
+  for (int32_t r : {f.left, f.right}) {
+    if (r < 1 || r > t.regions.count) continue;
+    const NVector& more = t.regions[r]->spaces;
+    for (int32_t i = 1; i <= more.size(); ++i)
+      if (more[i] > 0 && front.spaces.find(more[i]) == 0) front.spaces.push(more[i]);
+  }
+
+  // The border, loop by loop, in the loops' own order: each loop closes on
+  // itself.
+  LDVector& border = fm.borders[1];
+  std::vector<std::vector<int32_t>> rings;
+  DPoint3 normal{0, 0, 0};
+  for (int32_t i = 1; i <= f.loops.size(); ++i) {
+    const int32_t l = f.loops[i];
+    if (l < 1 || l > t.loops.count) continue;
+    const LVector& edges = t.loops[l]->edges;
+    std::vector<int32_t> ring;
+    for (int32_t x = 1; x <= edges.size(); ++x) {
+      const int32_t se = edges[x], e = std::abs(se);
+      if (e < 1 || e > t.edges.count || e > M.enodelist.size()) continue;
+      const LVector& row = M.enodelist[e];
+      const int32_t n = row.size();
+      for (int32_t y = 1; y <= n; ++y) {
+        const int32_t node = row[se < 0 ? n + 1 - y : y];
+        const double h = node <= M.nodescale.size() ? M.nodescale[node] : 0;
+        const int32_t q = fm.make_node(M.pos[node], 0, fuzz);
+        fm.set_node_scale(q, h);
+        fm.nodekind[q] = M.nodekind[node];
+        fm.nbdid[q] = M.nbdid[node];
+        border.find_or_add(q, h);
+        if (ring.empty() || ring.back() != q) ring.push_back(q);
+      }
+      // The rows start and end at the joint nodes (in the mesh's own
+      // coordinates, which an axial extrusion has turned Cartesian).
+      const class Edge& edge = *t.edges[e];
+      for (int32_t j : {edge.joint1, edge.joint2}) {
+        const int32_t node = joint_node(M, j);
+        if (node > 0) avg_normal(normal, f.gradient, M.pos[node], evaluator);
+      }
+    }
+    if (ring.size() > 1 && ring.front() == ring.back()) ring.pop_back();
+    if (ring.size() >= 3) rings.push_back(std::move(ring));
+  }
+  if (rings.empty()) return 0;
+  front.set_mapping(normal, DPoint3{0, 0, 1});
+
+  // Each border node takes the boundary spacing at its place before the
+  // front copies it.
+  std::vector<double> wanted(static_cast<size_t>(border.size()) + 1, 0);
+  front.capscale = 0;
+  for (int32_t i = 1; i <= border.size(); ++i) {
+    const int32_t q = border.index[i];
+    wanted[i] = fm.bspace_feature(fm.pos[q], border, front.spaces, front.formulas);
+  }
+  for (int32_t i = 1; i <= border.size(); ++i) {
+    border.value[i] = wanted[i];
+    fm.nodescale[border.index[i]] = wanted[i];
+    front.capscale = std::max(front.capscale, wanted[i]);
+  }
+  for (const std::vector<int32_t>& ring : rings)
+    for (size_t k = 0; k < ring.size(); ++k)
+      front.activate(ring[k], ring[(k + 1) % ring.size()], f.number, fuzz);
+  if (!front.bifurcate()) return 0;
+  front.frontmesh->resolve_nabors1();
+  char caption[64];
+  std::snprintf(caption, sizeof caption, "FACE %d", f.number);
+  if (!front.growfront2(caption, 1)) return 0;
+  fm.resolve_nabors2();
+  fm.check_mesh("MESH_FACE", 1);
+  for (int32_t c = 1; c <= fm.ncells; ++c) fm.cellreg[c] = 1;
+  if (pd.relax2_flag) front.relax_hooks(1);
+  if (M.dbcompmesh) {
+    std::snprintf(caption, sizeof caption, "Face %d Layer %d", f.number, f.position);
+    run_calls::status_mesh(pd, fm, 3, caption, 0, 0, 0, 0, true);
+    pd.pause_quit(caption, 1);
+  }
+  return 1;
+}
 
 int32_t DomainSpec::table_face(class Face& f, CompMesh& mesh, int32_t k) {
   KX_TRACE("DomainSpec::table_face");
   Domain& t = *mesh.domain;
-  if (!f.mesh) {
-    auto* fm = new CompMesh(mesh.owner, 0, 0);
-    fm->domain = mesh.domain;
-    fm->set_basis(2, 1, 1);
-    f.mesh = fm;
-  }
-  auto* face_mesh = dynamic_cast<CompMesh*>(f.mesh);
-  if (!face_mesh) Exec_Error("DomainSpec::table_face: the face mesh is not a computational mesh");
-  CompMesh& fm = *face_mesh;
+  CompMesh& fm = face_mesh_of(f, mesh);
   const double fuzz = limits.fuzz;
   LVector bottom{"bottomedge"}, top{"topedge"}, down{"downedge"}, up{"upedge"};
   // Joint nodes are shared by the edges that meet there: each list holds a
@@ -110,6 +251,51 @@ int32_t DomainSpec::table_face(class Face& f, CompMesh& mesh, int32_t k) {
     left.copy_from_array(&right[1], right.size());
   }
   fm.resolve_nabors2();
-  fm.check_mesh("MONITOR 4b TableFace 3D_DOMAIN", 9);
+  fm.check_mesh("MONITOR 4b TableFace 3D_DOMAIN", 1);
   return 1;
+}
+
+void DomainSpec::mirror_face_mesh(class Face& f, Domain& B, CompMesh& M, Evaluator& evaluator) {
+  KX_TRACE("DomainSpec::mirror_face_mesh");
+  if (f.pimage < 1 || f.pimage > B.faces.count || f.pimage_map < 1 ||
+      f.pimage_map > B.periodics.count)
+    Exec_Error("DomainSpec::mirror_face_mesh: the face has no periodic partner");
+  class Face& g = *B.faces[f.pimage];
+  const auto* partner = dynamic_cast<const CompMesh*>(g.mesh);
+  if (!partner) Exec_Error("DomainSpec::mirror_face_mesh: the partner face has no mesh");
+  const CompMesh& gm = *partner;
+  const Periodic& P = *B.periodics[f.pimage_map];
+  CompMesh& fm = face_mesh_of(f, M);
+  fm.copy_mesh(gm, 0);
+  const double lock = B.limits.gridlock;
+  LVector around{"around"};
+  for (int32_t i = 1; i <= fm.nnodes; ++i) {
+    DPoint3 p{0, 0, 0};
+    P.forward.apply(p, gm.pos[i]);
+    DPoint3 q = p;
+    const double h = i <= fm.nodescale.size() ? fm.nodescale[i] : 0;
+    if (f.function && f.gradient) Domain::push_to_surface(q, f.function, f.gradient, evaluator, h);
+    const double miss = distance3(p, q);
+    if (miss > lock) {
+      double reach = 0;
+      gm.node_nabors(around, i);
+      for (int32_t k = 1; k <= around.size(); ++k)
+        reach = std::fmax(reach, distance3(gm.pos[i], gm.pos[around[k]]));
+      if (miss > 1e-4 * reach) Fatal_Error("Periodic faces don't match!");
+    }
+    fm.pos[i] = q;
+    if (fm.nodekind[i] == NodeKind::Joint)
+      fm.nbdid[i] = P.joint_pairs.find_second(gm.nbdid[i]);
+    else if (fm.nodekind[i] == NodeKind::Edge)
+      fm.nbdid[i] = P.edge_pairs.find_second(gm.nbdid[i]);
+  }
+  // The same sign on both faces: the copy, seen from f, runs the wrong way.
+  const int32_t rf = B.get_face_reference(f.number), rg = B.get_face_reference(g.number);
+  if (static_cast<int64_t>(rf) * rg > 0)
+    for (int32_t c = 1; c <= fm.ncells; ++c) {
+      std::swap(fm.nodix(c, 2), fm.nodix(c, 3));
+      std::swap(fm.nabor(c, 2), fm.nabor(c, 3));
+    }
+  fm.check_mesh("PERIODIC FACE", 1);
+  if (M.owner) M.owner->check_interrupt();
 }

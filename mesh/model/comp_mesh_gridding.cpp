@@ -114,9 +114,13 @@ void CompMesh::grid_edges(int32_t sheet, const FormulaEvaluation& ev) {
     if (!edge.live_edge()) continue;
     if (edge.aligned_below > 0) {
       if (sheet <= 1) Exec_Error("Illegal Sheet Unification");
+      // A surface mesh's domain is its surface domain: the surface meshes
+      // are the problem's layered domain's.
       const DomainSpec* spec = dynamic_cast<const DomainSpec*>(domain);
-      CompMesh* below = spec && sheet - 1 <= spec->nsheetmeshes ? spec->sheetmeshes[sheet - 1]
-                                                                 : nullptr;
+      if (!spec && owner) spec = owner->domain_spec;
+      CompMesh* below = spec && spec->sheetmeshes && sheet - 1 <= spec->nsheetmeshes
+                            ? spec->sheetmeshes[sheet - 1]
+                            : nullptr;
       if (below == nullptr) Exec_Error("Illegal Sheet Unification");
       copy_enodelist(e, *below, edge.aligned_below, ev);
     } else if (edge.pimage > 0 && edge.pimage_map >= 1 &&

@@ -25,6 +25,7 @@
 #include "mesh/generation/mesh_generation.h"
 #include "mesh/generation/tests/closed_surfaces.h"
 #include "mesh/model/comp_mesh.h"
+#include "mesh/model/comp_mesh_parts.h"
 #include "script/tests/script_domain_actions.h"
 #include "solvers/basis.h"
 #include "solvers/quad_rule.h"
@@ -58,6 +59,8 @@ class GridDriver : public ScriptDomainTest {
     register_domain_evaluation_setup();
     build_basis_tables();
     build_quadrature_tables();
+    // The layered domain and its faces free their meshes through these.
+    register_comp_mesh_parts();
   }
   void SetUp() override {
     ScriptDomainTest::SetUp();
@@ -512,9 +515,6 @@ TEST_F(VerticalEdges, SidewallColumns) {
     EXPECT_NEAR(third.x, right_foot.x, 1e-12);
     EXPECT_NEAR(third.y, right_foot.y, 1e-12);
     EXPECT_NEAR(third.z, c.right, 1e-9);
-    // No destroy function is registered for face meshes in this program.
-    delete face.mesh;
-    face.mesh = nullptr;
   }
 }
 
@@ -590,11 +590,6 @@ TEST_F(VerticalEdges, SurfaceNodesMergeWithEarlierSurfaces) {
               std::string::npos)
         ++reports;
     EXPECT_EQ(reports, c.reports);
-    delete s1;
-    delete s2;
-    delete[] s.sheetmeshes;
-    s.sheetmeshes = nullptr;
-    s.nsheetmeshes = 0;
   }
 }
 

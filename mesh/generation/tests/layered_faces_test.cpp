@@ -1,0 +1,366 @@
+// The surface and sidewall face meshes of layered domains parsed by the
+// real parser, made in the order the 3-D road makes them (surfaces, their
+// nodes in the final mesh, vertical edges, faces): each mesh closes,
+// turns the right way round its face and meets its neighbours exactly on
+// the node rows of their shared edges. Also periodic face mirroring.
+#include "geometry/domain_spec.h"  // before the mesh headers: their node kinds hide the domain's classes
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "base/thread_context.h"
+#include "base/window_services.h"
+#include "control/pde_thread.h"
+#include "equations/domain_evaluation.h"
+#include "geometry/domain_evaluation.h"
+#include "geometry/tests/geometry_fixtures.h"
+#include "mesh/model/comp_mesh.h"
+#include "mesh/model/comp_mesh_parts.h"
+#include "script/tests/script_domain_actions.h"
+#include "solvers/basis.h"
+#include "solvers/periodic.h"
+#include "solvers/quad_rule.h"
+
+namespace {
+
+const char* kHead = "COORDINATES CARTESIAN3\nSELECT NGRID = 5\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\n";
+
+std::string sample(const char* name) {
+  std::ifstream in(std::string(KX_BATCH_SAMPLES) + "/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+using Segment = std::pair<int32_t, int32_t>;
+Segment undirected(int32_t a, int32_t b) { return a < b ? Segment{a, b} : Segment{b, a}; }
+
+DPoint3 minus(const DPoint3& a, const DPoint3& b) { return DPoint3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+DPoint3 cross3(const DPoint3& u, const DPoint3& v) {
+  return DPoint3{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+}
+double dot3(const DPoint3& u, const DPoint3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; }
+
+// The sides of the live cells (in the numbering `number` gives) that only
+// one of them has, directed as the cells run; every side must be had by
+// one or two cells, and by two only in opposite directions.
+template <class Number>
+std::set<Segment> open_sides(const CoreMesh& m, const std::set<int32_t>& cells, Number number) {
+  std::map<Segment, int> directed;
+  for (int32_t c : cells)
+    for (int k = 1; k <= 3; ++k) {
+      const int32_t a = number(m.nodix(c, k)), b = number(m.nodix(c, k % 3 + 1));
+      ++directed[Segment{a, b}];
+    }
+  std::set<Segment> open;
+  for (const auto& [s, count] : directed) {
+    EXPECT_EQ(count, 1) << "side " << s.first << "-" << s.second << " used twice one way";
+    if (directed.count(Segment{s.second, s.first}) == 0) open.insert(undirected(s.first, s.second));
+  }
+  return open;
+}
+
+void add_row(std::set<Segment>& rows, const LVector& row) {
+  for (int32_t i = 1; i < row.size(); ++i) rows.insert(undirected(row[i], row[i + 1]));
+}
+
+class LayeredFaces : public ScriptDomainTest {
+ protected:
+  static void SetUpTestSuite() {
+    ScriptDomainTest::SetUpTestSuite();
+    register_domain_evaluation_setup();
+    build_basis_tables();
+    build_quadrature_tables();
+    register_comp_mesh_parts();
+  }
+  void SetUp() override {
+    ScriptDomainTest::SetUp();
+    set_window_services(&services_);
+    debug_ = std::tmpfile();
+    saved_debug_ = context_->debug_file;
+    context_->debug_file = debug_;
+    saved_hook_ = coord_name_hook();
+    set_coord_name_hook([](PDEData* p, int n) { return p ? p->coordinate_name(n) : nullptr; });
+  }
+  void TearDown() override {
+    set_coord_name_hook(saved_hook_);
+    context_->debug_file = saved_debug_;
+    if (debug_) std::fclose(debug_);
+    debug_ = nullptr;
+    set_window_services(nullptr);
+    final_.reset();
+    ScriptDomainTest::TearDown();
+  }
+  DomainSpec& spec() { return *pd().domain_spec; }
+  Domain& base() { return *pd().domain3d; }
+  Evaluator& evaluator() { return *pd().evaluator; }
+
+  // The layered domain of the script and its 3-D domain, as the 3-D road
+  // builds them.
+  void build(const std::string& script) {
+    parse_ok(script);
+    PDEData& p = pd();
+    // The grid stage's defaults for what the script leaves unset.
+    if (p.aspect == 0) p.aspect = 2;
+    if (p.grow3d == 0) p.grow3d = 0.25;
+    if (p.grow2d == 0) p.grow2d = p.grow3d;
+    if (p.gridarc == 0) p.gridarc = 25;
+    if (p.ngrid == 0) p.ngrid = 12;
+    if (p.sidefactor == 0) p.sidefactor = 1.25;
+    DomainSpec& s = spec();
+    if (s.periodics.count > 0)
+      s.get_periodic_transforms(
+          3, DomainEvaluation::periodic_maps(DomainEvaluation::of(s), s.periodics));
+    Domain* t = new Domain(p.handle, nullptr);
+    p.domain3d = t;
+    t->axial = s.axial;
+    t->short_copy(s);
+    t->regionnames.assign(s.regionnames);
+    t->layernames.assign(s.layernames);
+    t->sheetnames.assign(s.sheetnames);
+    t->mesh_control = s.mesh_control;
+    s.sheet_funs();
+    const int32_t n = s.sheetdomains.count;
+    for (int32_t k = 1; k <= n; ++k) s.domain_inclusions(k);
+    for (int32_t k = 1; k <= n - 1; ++k) s.mix_domains(k);
+    for (int32_t k = n - 1; k >= 1; --k) s.mix_domains(k);
+    for (int32_t k = 1; k <= n; ++k) s.domain_surface(k);
+    s.limits.update();
+    s.sheet_continuity();
+    s.build_3d_domain(*t);
+    t->periodic_faces();
+    final_ = std::make_unique<CompMesh>(problem_.get(), 0, 0);
+    CompMesh& M = *final_;
+    M.domain = t;
+    M.set_basis(3, 1, 1);
+    M.jnodelist.Resize(t->joints.count, t->joints.count);
+    M.enodelist.Resize(t->edges.count, t->edges.count);
+  }
+
+  // The surface meshes, their nodes in the final mesh, the vertical edges
+  // and the sidewall faces, layer by layer.
+  void mesh() {
+    PDEData& p = pd();
+    DomainSpec& s = spec();
+    Domain& t = base();
+    CompMesh& M = *final_;
+    Evaluator& ev = evaluator();
+    const int32_t n = s.sheetdomains.count;
+    regions_.assign(static_cast<size_t>(n) + 1, 0);
+    for (int32_t j = 1; j <= n; ++j) {
+      regions_[j] = s.surface_density(j);
+      s.sheetdomains[j]->build_features(p.ngrid, j);
+    }
+    for (int32_t j = 1; j <= n - 1; ++j) s.mix_edge_scale(j);
+    for (int32_t j = n - 1; j >= 1; --j) s.mix_edge_scale(j);
+    s.nsheetmeshes = n;
+    s.sheetmeshes = new CompMesh*[n + 1]{};
+    for (int32_t j = 1; j <= n; ++j) {
+      auto* sm = new CompMesh(problem_.get(), 0, 0);
+      s.sheetmeshes[j] = sm;
+      sm->domain = s.sheetdomains[j];
+      sm->set_basis(2, 1, 1);
+      sm->maxdim = 3;
+      s.surface_domain(j);
+      if (regions_[j] == 0) continue;
+      sm->assign_joint_nodes();
+      sm->grid_edges(j, CoreMesh::formula_evaluation(ev));
+    }
+    align_rows();
+    for (int32_t j = 1; j <= n; ++j)
+      if (regions_[j] != 0) s.sheetmeshes[j]->grid_surface(j);
+    if (s.axial) {
+      for (int32_t j = 1; j <= n; ++j) s.rotate_surface_nodes(*s.sheetmeshes[j]);
+      s.rotate_sheetfuns(t);
+    }
+    for (int32_t j = 1; j <= n; ++j)
+      if (regions_[j] != 0) s.copy_surface_nodes(M, j);
+    M.order_bnodes(M.enodelist);
+    t.limits = s.limits;
+    for (int32_t k = 1; k <= n - 1; ++k) {
+      std::vector<int32_t> vertical;
+      for (int32_t e = 1; e <= t.edges.count; ++e) {
+        const class Edge& edge = *t.edges[e];
+        if (edge.live_edge() && edge.sheet == 0 && edge.layer == k) vertical.push_back(e);
+      }
+      for (int32_t e : vertical) s.vedge_scale(M, e, s.nominal_spacing);
+      for (int pass = 0; pass < 100; ++pass) {
+        double change = 0;
+        for (int32_t e : vertical) change = std::fmax(change, s.mix_vedge_scale(M, e));
+        if (change <= 0.01) break;
+      }
+      for (int32_t e : vertical) s.grid_vedge(M, e);
+      for (bool partnered : {false, true})
+        for (int32_t f = 1; f <= t.faces.count; ++f) {
+          class Face& face = *t.faces[f];
+          if (face.kind != face_sidewall || face.position != k || !face.live) continue;
+          if ((face.pimage != 0) != partnered) continue;
+          if (partnered)
+            s.mirror_face_mesh(face, t, M, ev);
+          else
+            EXPECT_NE(s.mesh_face(face, M, ev), 0) << "face " << f;
+        }
+    }
+  }
+
+  // The edge rows two surfaces share, made alike before the surfaces are
+  // meshed as the 3-D driver makes them (equal counts: the lower row's
+  // inner nodes for the upper's).
+  void align_rows() {
+    DomainSpec& s = spec();
+    for (int32_t k = 1; k < s.nsheetmeshes; ++k) {
+      CompMesh& L = *s.sheetmeshes[k];
+      CompMesh& U = *s.sheetmeshes[k + 1];
+      for (int32_t i = 1; i <= s.sheetdomains[k]->edges.count && i <= L.enodelist.size(); ++i)
+        for (int32_t j = 1; j <= s.sheetdomains[k + 1]->edges.count && j <= U.enodelist.size(); ++j) {
+          if (s.sheetedgemap[k][i] != s.sheetedgemap[k + 1][j]) continue;
+          const LVector& a = L.enodelist[i];
+          const LVector& b = U.enodelist[j];
+          if (a.size() == 0 || a.size() != b.size()) continue;
+          for (int32_t x = 2; x < a.size(); ++x) {
+            U.pos[b[x]] = L.pos[a[x]];
+            U.nodescale[b[x]] = L.nodescale[a[x]];
+          }
+        }
+    }
+  }
+
+  // Every surface region and sidewall face mesh: closed, turning the way
+  // of its face's normal (up for a surface, the wall function's gradient
+  // for a wall), and open exactly along the node rows of its edges, in the
+  // final mesh's numbering, so that neighbours share those rows.
+  void check_meshes() {
+    DomainSpec& s = spec();
+    Domain& t = base();
+    CompMesh& M = *final_;
+    int walls = 0, surfaces = 0;
+    for (int32_t j = 1; j <= s.nsheetmeshes; ++j) {
+      if (regions_[j] == 0) continue;
+      const CompMesh& S = *s.sheetmeshes[j];
+      const Domain& D = *s.sheetdomains[j];
+      for (int32_t r = 1; r <= D.regions.count; ++r) {
+        std::set<int32_t> cells;
+        for (int32_t c = 1; c <= S.ncells; ++c)
+          if (S.cell_live(c) && S.cellreg[c] == r) cells.insert(c);
+        if (cells.empty()) continue;
+        SCOPED_TRACE("surface " + std::to_string(j) + " region " + std::to_string(r));
+        ++surfaces;
+        for (int32_t c : cells) {
+          const DPoint3 a = S.pos[S.nodix(c, 1)], b = S.pos[S.nodix(c, 2)], q = S.pos[S.nodix(c, 3)];
+          EXPECT_GT(cross3(minus(b, a), minus(q, a)).z, 0) << "cell " << c;
+        }
+        const auto final_node = [&](int32_t i) { return S.nodeassign[i]; };
+        std::set<Segment> rows;
+        for (int32_t e = 1; e <= D.edges.count; ++e) {
+          const class Edge& edge = *D.edges[e];
+          if (!edge.live_edge() || (edge.left == r) == (edge.right == r)) continue;
+          LVector mapped;
+          for (int32_t i = 1; i <= S.enodelist[e].size(); ++i) mapped.push(S.nodeassign[S.enodelist[e][i]]);
+          add_row(rows, mapped);
+          // The same row in the final mesh, under the 3-D edge.
+          std::set<Segment> own, shared;
+          add_row(own, mapped);
+          add_row(shared, M.enodelist[s.sheetedgemap[j][e]]);
+          EXPECT_EQ(own, shared) << "edge " << e;
+        }
+        EXPECT_EQ(open_sides(S, cells, final_node), rows);
+      }
+    }
+    for (int32_t f = 1; f <= t.faces.count; ++f) {
+      const class Face& face = *t.faces[f];
+      if (face.kind != face_sidewall || !face.live) continue;
+      SCOPED_TRACE("face " + std::to_string(f));
+      ASSERT_NE(face.mesh, nullptr);
+      const CoreMesh& F = *face.mesh;
+      ++walls;
+      std::set<Segment> rows;
+      std::map<std::tuple<double, double, double>, int32_t> at;
+      for (int32_t i = 1; i <= face.loops.size(); ++i) {
+        const LVector& edges = t.loops[face.loops[i]]->edges;
+        for (int32_t x = 1; x <= edges.size(); ++x) {
+          const LVector& row = M.enodelist[std::abs(edges[x])];
+          add_row(rows, row);
+          for (int32_t y = 1; y <= row.size(); ++y) {
+            const DPoint3& p = M.pos[row[y]];
+            at[{p.x, p.y, p.z}] = row[y];
+          }
+        }
+      }
+      std::set<int32_t> cells;
+      for (int32_t c = 1; c <= F.ncells; ++c)
+        if (F.cell_live(c)) cells.insert(c);
+      ASSERT_FALSE(cells.empty());
+      int32_t inner = -1;
+      const auto final_node = [&](int32_t i) {
+        const DPoint3& p = F.pos[i];
+        const auto hit = at.find({p.x, p.y, p.z});
+        return hit == at.end() ? inner-- : hit->second;
+      };
+      for (int32_t c : cells) {
+        const DPoint3 a = F.pos[F.nodix(c, 1)], b = F.pos[F.nodix(c, 2)], q = F.pos[F.nodix(c, 3)];
+        const DPoint3 mid{(a.x + b.x + q.x) / 3, (a.y + b.y + q.y) / 3, (a.z + b.z + q.z) / 3};
+        DPoint3 g{0, 0, 0};
+        ASSERT_TRUE(DomainEvaluation::vector_at(evaluator(), face.gradient, mid, g));
+        EXPECT_GT(dot3(cross3(minus(b, a), minus(q, a)), g), 0) << "cell " << c;
+      }
+      // Inner nodes get numbers of their own, below 0 (each once).
+      std::map<int32_t, int32_t> numbers;
+      const auto number = [&](int32_t i) {
+        const auto hit = numbers.find(i);
+        if (hit != numbers.end()) return hit->second;
+        return numbers[i] = final_node(i);
+      };
+      EXPECT_EQ(open_sides(F, cells, number), rows);
+    }
+    EXPECT_GT(surfaces, 0);
+    EXPECT_GT(walls, 0);
+  }
+
+  PauseRecorder services_;
+  std::FILE* debug_ = nullptr;
+  std::FILE* saved_debug_ = nullptr;
+  CoordNameHook saved_hook_ = nullptr;
+  std::unique_ptr<CompMesh> final_;
+  std::vector<int32_t> regions_;
+};
+
+}  // namespace
+
+// Each layered fixture meshed through its surfaces and walls.
+TEST_F(LayeredFaces, SurfaceAndWallMeshesCloseOnTheSharedRows) {
+  const std::string square = "START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+  const struct {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"flat box", std::string(kHead) + "EXTRUSION z = 0, 1\nBOUNDARIES\n  REGION 1 " + square + "END"},
+      {"two layers, an inner region and a sloped top",
+       std::string(kHead) + "EXTRUSION z = 0, 0.4, 1 + 0.2*x\nBOUNDARIES\n  REGION 1 " + square +
+           "  REGION 2 START(0.3,0.3) LINE TO (0.7,0.3) TO (0.7,0.7) TO (0.3,0.7) TO CLOSE\nEND"},
+      {"a curved wall",
+       std::string(kHead) + "EXTRUSION z = 0, 1\nBOUNDARIES\n  REGION 1 START(0,0) LINE TO (1,0) "
+                            "ARC(CENTER=0,0) TO (0,1) LINE TO CLOSE\nEND"},
+      {"a void region in the lower layer",
+       std::string(kHead) + "EXTRUSION z = 0, 0.5, 1\nBOUNDARIES\n  REGION 1 " + square +
+           "  REGION 2 LAYER 1 VOID START(0.3,0.3) LINE TO (0.7,0.3) TO (0.7,0.7) TO (0.3,0.7) TO "
+           "CLOSE\nEND"},
+      {"layered_board.pde", sample("layered_board.pde")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    build(c.script);
+    ASSERT_EQ(raised([&] { mesh(); }), "");
+    check_meshes();
+  }
+}
