@@ -1,5 +1,7 @@
 #include "geometry/domain.h"
 #include "geometry/domain_fillet.h"
+#include "control/owned_part.h"
+#include "numerics/linear_table.h"
 
 void register_domain_script_hooks() {
   DomainScriptHooks::spline_edges = [](Domain& domain, const LVector& joints,
@@ -10,4 +12,6 @@ void register_domain_script_hooks() {
                                              int32_t region, int32_t layer) {
     domain.region_layer_label(buffer, size, region, layer);
   };
+  // The table of a tabulated surface, made by the layered mesher.
+  register_owned_part<DLinearTable>("DLinearTable", nullptr, [](DLinearTable* t) { delete t; });
 }

@@ -101,6 +101,36 @@ class DomainSpec : public Domain {
   // radius and angle about the extrusion axis.
   void rotate_sheetfuns(Domain& base);
 
+  // ---- surface alignment, proximity, pinch-outs, tabulated and
+  // bend-adapted surfaces (the mesh generation library) ----
+  // Volume of layer k summed over the cells of its upper surface mesh.
+  double layer_volume(int32_t k, Evaluator& ev);
+  // Node rows of the edges surfaces k and k + 1 share made equal before
+  // meshing: the shorter row takes the longer one's places (and the
+  // missing nodes); equal rows copy upward or downward.
+  void align_edges(int32_t k, bool upward);
+  // The same rows after meshing: the surface with the coarser row is
+  // refined at the first place the rows differ, to the end of the shorter.
+  void align_edges(int32_t k);
+  // Up to five sweeps of proximity_pass over every surface pair; the
+  // triangles refined.
+  int32_t proximity(int32_t surfaces, Evaluator& ev, double growth);
+  // Spacings of surfaces k and k + 1 lowered by their distance to each
+  // other, then their coarse triangles refined; the triangles refined.
+  int32_t proximity_pass(int32_t k, Evaluator& ev, double growth);
+  // sheet_pinchout for every include region of layer k; pinched ones
+  // become pinchedreg.
+  void check_pinchouts(int32_t k, Evaluator& ev);
+  // 1 when layer region r has zero thickness: surface k + 1 then carries
+  // surface k's mesh of it and the two faces are one; 0 leaves meshes,
+  // faces and maps as they were.
+  int32_t sheet_pinchout(int32_t k, int32_t r, Evaluator& ev);
+  // Every surface as a linear table on one grid shared by all surfaces.
+  void table_sheets(Evaluator& ev);
+  // Surface 1's mesh refined where the surfaces bend against the layer
+  // thickness; its edge rows then stand for every surface's.
+  void broken_sheets(Evaluator& ev);
+
   void mark_edge_joints(Domain& d, int32_t base_edge);
   void domain_copy(Domain& d, int32_t layer, int32_t surface);
   void discontinuous(int32_t k, const DPoint3& p, double z);
