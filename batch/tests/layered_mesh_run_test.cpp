@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 #include <string>
 
 #include "batch/tests/program_run_support.h"
@@ -80,12 +81,13 @@ TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
                square_plan("  REGION 'hole' LAYER 1 VOID START(0.25,0.25) LINE TO (0.75,0.25) TO "
                            "(0.75,0.75) TO (0.25,0.75) TO CLOSE\n")),
        1 - 0.125, 1e-9, 3},
-      // The facets of the circle: within a few parts in a thousand.
+      // Straight cells over the facets of the circle: below the circle's
+      // volume by what twelve facets leave out.
       {"cylinder",
        layered("NGRID = 8", "z = 0, 1", held(2),
                std::string("  REGION 1 START(1,0) VALUE(u) = ") + kExact +
                    " ARC(CENTER = 0,0) ANGLE = 360\n"),
-       M_PI, 5e-3, 1},
+       M_PI, 0.08, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,7 +99,9 @@ TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
     EXPECT_TRUE(contains(out(c.name, std::string(c.name) + "_log.txt"), "Mesh Generation Complete"));
     const TransferMesh m = read_transfer_mesh(out(c.name, std::string(c.name) + "_initialmesh.xfr"));
     ASSERT_FALSE(m.cells.empty());
-    double volume = 0;
+    // The volume the boundary sides enclose, each side turned away from
+    // the cell's fourth node: a fill with a hole or an overlap misses it.
+    double volume = 0, enclosed = 0;
     int nonpositive = 0, untagged = 0;
     std::set<int> regions;
     for (const TransferMesh::Cell& cell : m.cells) {
@@ -106,9 +110,17 @@ TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
       volume += v;
       if (!(v > 0)) ++nonpositive;
       regions.insert(cell.region);
-      for (int k = 0; k < 4; ++k)
-        if (cell.nabor[k] == 0 && !(cell.side[k] >= 1 && m.sbdid[cell.side[k]] > 0)) ++untagged;
+      for (int k = 0; k < 4; ++k) {
+        if (cell.nabor[k] != 0) continue;
+        if (!(cell.side[k] >= 1 && m.sbdid[cell.side[k]] > 0)) ++untagged;
+        DPoint3 f[3];
+        for (int i = 0, j = 0; i < 4; ++i)
+          if (i != k) f[j++] = m.pos[cell.node[i]];
+        if (tet_volume(f[0], f[1], f[2], m.pos[cell.node[k]]) > 0) std::swap(f[1], f[2]);
+        enclosed += tet_volume(DPoint3{0, 0, 0}, f[0], f[1], f[2]);
+      }
     }
+    EXPECT_NEAR(volume, enclosed, 1e-9 * c.volume);
     EXPECT_EQ(nonpositive, 0);
     EXPECT_EQ(untagged, 0);
     EXPECT_NEAR(volume, c.volume, c.tolerance * c.volume);

@@ -147,7 +147,24 @@ void DomainSpec::grid_layer(CompMesh& M, int32_t k) {
     class Face& face = *B.faces[f];
     if (!face.live || face.pimage != 0) continue;
     face_mesh_for(face);
-    table_face(face, M, k);
+    if (pd.regular_mesh) {
+      table_face(face, M, k);
+    } else {
+      if (!pd.evaluator) TRAP("DomainSpec::grid_layer: the problem has no evaluator");
+      if (!mesh_face(face, M, *pd.evaluator))
+        Parse_Error_noloc("Mesh Generation Failed", nullptr, nullptr);
+    }
+  }
+  if (periodic) {
+    for (int32_t i = 1; i <= L.edges.count; ++i) {
+      const int32_t f = map_at(edgefacemap, k, i);
+      if (f < 1 || f > B.faces.count) continue;
+      class Face& face = *B.faces[f];
+      if (!face.live || face.pimage == 0) continue;
+      face_mesh_for(face);
+      if (!pd.evaluator) TRAP("DomainSpec::grid_layer: the problem has no evaluator");
+      mirror_face_mesh(face, B, M, *pd.evaluator);
+    }
   }
 
   // Every region of the layer that is neither void nor pinched.

@@ -106,8 +106,6 @@ int DomainSpec::newmesh3(CompMesh& M) {
   if (!M.domain) TRAP("DomainSpec::newmesh3: the final mesh has no 3-D domain");
   Domain& B = *M.domain;
   const int32_t S = sheetdomains.count;
-  const CoreMesh::FormulaEvaluation ev =
-      pd.evaluator ? CoreMesh::formula_evaluation(*pd.evaluator) : CoreMesh::FormulaEvaluation{};
 
   // The generators read and grow the node spacings, and every boundary
   // side keeps the face it lies on.
@@ -128,6 +126,16 @@ int DomainSpec::newmesh3(CompMesh& M) {
   progress_idle(pd);
 
   {
+  Evaluator* evp = pd.evaluator;
+  if (!evp) TRAP("DomainSpec::newmesh3: the problem has no evaluator");
+  Evaluator& evaluator = *evp;
+
+  if (pd.regular_mesh) {
+    progress_start(pd, "Table Sheets", S);
+    table_sheets(evaluator);
+    progress_idle(pd);
+  }
+
   WorkMeshes work{*this, B};
   nsheetmeshes = S;
   sheetmeshes = new CompMesh*[S + 1]();
@@ -144,21 +152,41 @@ int DomainSpec::newmesh3(CompMesh& M) {
     surface_domain(j);
     if (regioncount[j] != 0) {
       sheetmeshes[j]->assign_joint_nodes();
-      sheetmeshes[j]->grid_edges(j, ev);
+      sheetmeshes[j]->grid_edges(j, CoreMesh::formula_evaluation(evaluator));
     }
     progress_increment(pd);
   }
   progress_idle(pd);
+
+  if (!axial) {
+    progress_start(pd, "Align", 2 * S);
+    for (int32_t j = 1; j <= S - 1; ++j) align_edges(j, true);
+    for (int32_t j = S - 1; j >= 1; --j) align_edges(j, false);
+    progress_idle(pd);
+  }
 
   if (pd.domain_review) pd.pause_quit("DomainSpec", true);
 
   for (int32_t j = 1; j <= S; ++j) {
     if (regioncount[j] == 0) continue;
     sheetmeshes[j]->grid_surface(j);
+    if (j == 1 && bendadapted && M.gorder > 1) broken_sheets(evaluator);
     limits.extend_bounds(sheetdomains[j]->limits);
   }
 
   if (S < 2) Parse_Error_noloc("Domain is Empty!", nullptr, nullptr);
+  double volume = 0;
+  for (int32_t k = 1; k <= S - 1; ++k) volume += layer_volume(k, evaluator);
+  if (!(volume > 0)) Parse_Error_noloc("Domain is Empty!", nullptr, nullptr);
+
+  for (int32_t k = 1; k <= S - 1; ++k) check_pinchouts(k, evaluator);
+  for (int32_t k = S - 1; k >= 1; --k) check_pinchouts(k, evaluator);
+
+  if (pd.proximity && !bendadapted && !axial) {
+    proximity(S, evaluator, pd.grow3d);
+    for (int32_t k = 1; k <= S - 1; ++k) align_edges(k);
+    for (int32_t k = S - 1; k >= 1; --k) align_edges(k);
+  }
 
   for (int32_t j = 1; j <= S; ++j)
     if (regioncount[j] != 0) copy_surface_nodes(M, j);
@@ -207,7 +235,7 @@ int DomainSpec::newmesh3(CompMesh& M) {
   MeshGeneration::tag_legs(M);
   const bool periodic = B.periodics.count > 0;
   if (periodic) M.map_3d_periodics();
-  if (pd.evaluator) M.midsides3(*pd.evaluator);
+  M.midsides3(*pd.evaluator);
   if (periodic) M.split_doubly_bounded_cells();
 
   FILE* f = thread_debug_file();

@@ -8,9 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <utility>
 #include <string>
 #include <vector>
@@ -410,9 +411,9 @@ TEST_F(VerticalEdges, SurfaceMesh) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    status_calls.clear();
     CompMesh m(nullptr, 0, 0);
     build(m);
+    status_calls.clear();  // the views of the road's own meshes
     DomainSpec& s = spec();
     Domain& d = *s.sheetdomains[1];
     d.name = BString(std::string(c.name_length, 'a').c_str());
@@ -610,10 +611,11 @@ const char kUnitPlan[] =
 class LayeredMesh : public VerticalEdges {
  protected:
   // The road on a parsed script, into road_; the thrown text ("" when none).
-  std::string mesh(const std::string& script) {
+  std::string mesh(const std::string& script, const std::function<void()>& before = nullptr) {
     parse_ok(script);
-    road_ = std::make_unique<CompMesh>(nullptr, 0, 0);
+    road_ = std::make_unique<CompMesh>(nullptr, 1, 0);
     bind(*road_, 3);
+    if (before) before();
     return raised([&] { MeshGeneration::grid3d(*road_); });
   }
 };
@@ -661,15 +663,48 @@ TEST_F(LayeredMesh, LayersAreFilled) {
     EXPECT_NE(debug_text().find("\n3D MESH GENERATION TIME "), std::string::npos);
   }
 }
-TEST_F(LayeredMesh, ScratchSweep) {
-  const char* g = std::getenv("KX_NGRIDS");
-  if (!g) return;
-  std::stringstream in(g);
-  int n;
-  while (in >> n) {
-    TearDown();
-    SetUp();
-    const std::string r = mesh(layered_script("NGRID = " + std::to_string(n), std::getenv("KX_EXTR") ? std::getenv("KX_EXTR") : "z = 0, 1", kUnitPlan));
-    std::fprintf(stderr, "SWEEP %d: %s cells %d\n", n, r.c_str(), road_->ncells);
-  }
+// The road's stops and reports: a layer whose top lies below its bottom
+// stops with "Domain is Empty!"; under domain review the finished mesh pauses
+// with "Completed 3D Mesh" and goes on; the mesh and domain prints; a
+// bounding shell with a hole stops before any tetrahedron is grown.
+TEST_F(LayeredMesh, StopsAndReports) {
+  // (One surface is refused by the parser already.)
+  EXPECT_EQ(mesh(layered_script("NGRID = 3", "z = 0, -1", kUnitPlan)), "Domain is Empty!");
+
+  TearDown();
+  SetUp();
+  ASSERT_EQ(mesh(layered_script("NGRID = 3", "z = 0, 1", kUnitPlan),
+                 [&] {
+                   pd().domain_review = 1;
+                   pd().print_grid = 1;
+                   pd().print_domain = 1;
+                 }),
+            "");
+  EXPECT_NE(std::find(services_.messages.begin(), services_.messages.end(), "Completed 3D Mesh"),
+            services_.messages.end());
+  const std::string text = debug_text();
+  const size_t printed = text.find("FINAL 3D");
+  ASSERT_NE(printed, std::string::npos);
+  const size_t domain = text.find("\nFINAL", printed + 8);
+  ASSERT_NE(domain, std::string::npos);
+  EXPECT_LT(domain, text.find("\n3D MESH GENERATION TIME "));
+
+  // A sidewall left out of the shell.
+  TearDown();
+  SetUp();
+  ASSERT_EQ(mesh(layered_script("NGRID = 3", "z = 0, 1", kUnitPlan)), "");
+  Domain& t = *road_->domain;
+  for (int32_t f = 1; f <= t.faces.count; ++f)
+    if (t.faces[f]->kind == face_sidewall) {
+      t.faces[f]->live = 0;
+      break;
+    }
+  CompMesh again(problem_.get(), 1, 0);
+  again.domain = &t;
+  again.set_basis(3, 1, 1);
+  again.jnodelist.Resize(t.joints.count, t.joints.count);
+  again.enodelist.Resize(t.edges.count, t.edges.count);
+  EXPECT_NE(raised([&] { spec().newmesh3(again); }).find("Incomplete Bounding Mesh"), std::string::npos);
+  EXPECT_EQ(again.ncells, 0);
+  EXPECT_NE(debug_text().find(" has a zero nabor!\n"), std::string::npos);
 }
