@@ -51,7 +51,7 @@ struct Sample {
   const char* stop = nullptr;
 };
 
-// Kinds: 0 eigenvalue page, 1 elevation, 3 grid, 6 contour, 7 surface,
+// Kinds: 0 eigenvalue page, 1 elevation, 3 grid, 5 3-D grid, 6 contour, 7 surface,
 // 8 vector, 10 history, 11 summary, 12 modal summary.
 const Sample kSamples[] = {
     {"minimize", {{"minimize", {{1}}}}},
@@ -102,7 +102,7 @@ const Sample kScripts[] = {
     {"tables", {{"tables", {{6, 1}}}}},
     {"transfer", {{"transfer", {{6, 6}}}}},
     {"transient", {{"transient", repeated(20, {6, 10})}}},
-    {"extrusion_3d", {{"extrusion_3d", {{6, 3, 6}}}}},
+    {"extrusion_3d", {{"extrusion_3d", {{6, 5, 6}}}}},
     // Their transfer input was written for another domain.
     {"restart", {{"restart", {}}}, {}, "Boundary descriptions must match exactly"},
     {"transfer_mesh", {{"transfer_mesh", {}}}, {}, "Boundary descriptions must match exactly"},

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
@@ -51,6 +52,47 @@ LVector layer_vedges(const Domain& L, const Domain& B) {
     if (e >= 1 && e <= B.edges.count && B.edges[e]->live_edge()) list.push_unique(e);
   }
   return list;
+}
+
+// Node n put into the tetrahedra that hold it. A node on a face or an
+// edge of the mesh lies in every cell around it: each is split into the
+// tetrahedra from n to its faces that do not hold n (a plain split there
+// would leave cells of no volume); a face keeps its tag, and the parts of
+// a face that n lies on take that face's tag.
+void insert_inner_node(CompMesh& M, int32_t n) {
+  constexpr double kOn = 1e-6;
+  struct Holder {
+    int32_t cell;
+    double L[4];
+  };
+  std::vector<Holder> holders;
+  for (int32_t c = M.ncells; c >= 1; --c) {
+    if (!M.cell_live(c)) continue;
+    Holder h{c, {0, 0, 0, 0}};
+    const double least = tetra_coords_min(h.L, M.pos[M.nodix(c, 1)], M.pos[M.nodix(c, 2)],
+                                          M.pos[M.nodix(c, 3)], M.pos[M.nodix(c, 4)], M.pos[n]);
+    if (least > -kOn) holders.push_back(h);
+  }
+  for (const Holder& h : holders) {
+    const int32_t c = h.cell;
+    int32_t N[4], T[4];
+    for (int k = 0; k < 4; ++k) {
+      N[k] = M.nodix(c, k + 1);
+      T[k] = M.tagged ? M.sbdid_tags(c, k + 1) : 0;
+    }
+    const int32_t region = M.cellreg[c];
+    for (int k = 0; k < 4; ++k) M.remove_nodecell(N[k], c);
+    M.delete_cell(c);
+    for (int i = 0; i < 4; ++i) {
+      if (h.L[i] <= kOn) continue;  // n lies on the face opposite node i
+      int32_t V[4] = {N[0], N[1], N[2], N[3]};
+      V[i] = n;
+      const int32_t t = M.make_tetrahedron(V[0], V[1], V[2], V[3], region);
+      if (!M.tagged) continue;
+      for (int j = 0; j < 4; ++j)
+        M.sbdid_tags(t, j + 1) = static_cast<uint16_t>(j == i ? T[i] : h.L[j] <= kOn ? T[j] : 0);
+    }
+  }
 }
 
 }  // namespace
@@ -271,19 +313,7 @@ void DomainSpec::grid_layer(CompMesh& M, int32_t k) {
     if (!front->growfront3(caption, R, k))
       Parse_Error_noloc("Mesh Generation Failed", nullptr, nullptr);
 
-    for (int32_t i = 1; i <= inner.size(); ++i) {
-      const int32_t n = inner[i];
-      double L4[4];
-      for (int32_t c = M.ncells; c >= 1; --c) {
-        if (!M.cell_live(c)) continue;
-        const double least = tetra_coords_min(L4, M.pos[M.nodix(c, 1)], M.pos[M.nodix(c, 2)],
-                                              M.pos[M.nodix(c, 3)], M.pos[M.nodix(c, 4)], M.pos[n]);
-        if (least > -1e-6) {
-          M.split_cell_at_node3(c, n);
-          break;
-        }
-      }
-    }
+    for (int32_t i = 1; i <= inner.size(); ++i) insert_inner_node(M, inner[i]);
 
     M.resolve_nabors3(R);
     if (pd.relax3_flag) front->relax_hooks3(R);

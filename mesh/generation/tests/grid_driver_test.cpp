@@ -708,3 +708,58 @@ TEST_F(LayeredMesh, StopsAndReports) {
   EXPECT_EQ(again.ncells, 0);
   EXPECT_NE(debug_text().find(" has a zero nabor!\n"), std::string::npos);
 }
+
+// Layers that hold no cells, merged and pinched ones, and fixed points:
+// what is filled is still sound; a void layer leaves its bottom surface
+// without a mesh of its own and no cells; a merged or pinched layer gives
+// its surfaces one set of nodes; a fixed point inside a layer, or on a
+// surface, is a node of the mesh.
+TEST_F(LayeredMesh, EmptyLayersAndFixedPoints) {
+  const struct {
+    const char* what;
+    std::string extrusion, plan;
+    std::vector<DPoint3> fixed;
+    double volume;
+    int32_t empty_layer;  // the layer left without cells (0: none)
+  } cases[] = {
+      {"void bottom layer", "z = 0, 0.5, 1",
+       "  REGION 1 LAYER 1 VOID START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n", {}, 0.5, 1},
+      {"merged middle layer", "z = 0, 0.5, 0.6, 1",
+       "  REGION 1 LAYER 2 MERGE START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n", {}, 1, 2},
+      {"pinched layer", "z = 0, 0, 1", kUnitPlan, {}, 1, 1},
+      {"point inside layer 2", "z = 0, 1, 2", kUnitPlan, {{0.5, 0.5, 1.5}}, 2, 0},
+      {"point on surface 2", "z = 0, 1, 2", kUnitPlan, {{0.5, 0.5, 1}}, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(mesh(layered_script("NGRID = 4", c.extrusion, c.plan),
+                   [&] {
+                     for (const DPoint3& p : c.fixed)
+                       spec().joints[joint_at(spec(), p.x, p.y, p.z)]->flags |= joint_fixpoint3;
+                   }),
+              "");
+    CompMesh& m = *road_;
+    const closed_surfaces::Invariants v = closed_surfaces::invariants_of(m);
+    EXPECT_EQ(v.nonpositive, 0);
+    EXPECT_EQ(v.untagged_faces, 0);
+    EXPECT_NEAR(v.volume, c.volume, 1e-9 * c.volume);
+    EXPECT_EQ(v.check, "");
+    const Domain& t = *m.domain;
+    for (int32_t cell = 1; cell <= m.ncells; ++cell) {
+      if (!m.cell_live(cell)) continue;
+      const int32_t r = m.cellreg[cell];
+      ASSERT_GE(r, 1);
+      EXPECT_NE(t.regions[r]->layer, c.empty_layer) << "cell " << cell;
+    }
+    for (const DPoint3& p : c.fixed) {
+      int32_t found = 0;
+      for (int32_t n = 1; n <= m.nnodes && !found; ++n)
+        if (std::fabs(m.pos[n].x - p.x) + std::fabs(m.pos[n].y - p.y) + std::fabs(m.pos[n].z - p.z) < 1e-12)
+          found = n;
+      ASSERT_GT(found, 0) << "no node at the point";
+      EXPECT_GT(m.nodecells[found].size(), 0);
+    }
+  }
+}
