@@ -158,7 +158,14 @@ int32_t DomainSpec::mesh_face(class Face& f, CompMesh& M, Evaluator& evaluator) 
   fm.resolve_nabors2();
   fm.check_mesh("MESH_FACE", 1);
   for (int32_t c = 1; c <= fm.ncells; ++c) fm.cellreg[c] = 1;
-  if (pd.relax2_flag) front.relax_hooks(1);
+  if (pd.relax2_flag) {
+    front.relax_hooks(1);
+    // The relaxation moves nodes in space: on a curved wall they leave it.
+    if (f.function && f.gradient)
+      for (int32_t i = 1; i <= fm.nnodes; ++i)
+        if (fm.node_live(i) && fm.nodekind[i] == NodeKind::Interior)
+          Domain::push_to_surface(fm.pos[i], f.function, f.gradient, evaluator, fm.nodescale[i]);
+  }
   if (M.dbcompmesh) {
     std::snprintf(caption, sizeof caption, "Face %d Layer %d", f.number, f.position);
     run_calls::status_mesh(pd, fm, 3, caption, 0, 0, 0, 0, true);

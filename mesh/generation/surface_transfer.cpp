@@ -19,6 +19,15 @@ int32_t map_at(const NVector2& t, int32_t s, int32_t i) {
   return t[s][i];
 }
 
+// An edge of length 0 has an empty table: nothing of it is read.
+template <class Table>
+void copy_table(Table& to, const Table& from) {
+  if (from.size() == 0)
+    to.resize(0, 0);
+  else
+    to.copy_from_array(&from[1], from.size());
+}
+
 double distance3(const DPoint3& a, const DPoint3& b) {
   const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
   return std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -82,12 +91,17 @@ void DomainSpec::copy_surface_nodes(CompMesh& M, int32_t j) {
           M.nbdid[p] = g;
           if (g >= 1 && g <= M.jnodelist.size()) M.jnodelist[g].push(p);
           if (g >= 1 && g <= B.joints.count) {
+            // A region that comes back around the joint pinches the layer
+            // there: the 3-D front treats the vertical edge above it apart.
+            const bool pinched = i <= S.nodecells.size() && S.nodecells[i].size() > 1 &&
+                                 S.regions_contiguous_at(i, S.cellreg) != 0;
             const LVector& edges = B.joints[g]->edges;
             for (int32_t x = 1; x <= edges.size(); ++x) {
               const int32_t e = std::abs(edges[x]);
-              if (e >= 1 && e <= B.edges.count && (B.edges[e]->flags & edge_live) &&
-                  e <= M.enodelist.size())
-                M.enodelist[e].push(p);
+              if (e < 1 || e > B.edges.count || !(B.edges[e]->flags & edge_live)) continue;
+              class Edge& edge = *B.edges[e];
+              if (e <= M.enodelist.size()) M.enodelist[e].push(p);
+              if (pinched && edge.shape == edge_vline && edge.layer == j) edge.flags |= edge_hour;
             }
           }
           break;
@@ -109,9 +123,9 @@ void DomainSpec::copy_surface_nodes(CompMesh& M, int32_t j) {
     if (e < 1 || e > B.edges.count) continue;
     const class Edge& from = *D.edges[i];
     class Edge& to = *B.edges[e];
-    to.feature_spacings.copy_from_array(&from.feature_spacings[1], from.feature_spacings.size());
-    to.feature_distances.copy_from_array(&from.feature_distances[1], from.feature_distances.size());
-    to.feature_points.copy_from_array(&from.feature_points[1], from.feature_points.size());
+    copy_table(to.feature_spacings, from.feature_spacings);
+    copy_table(to.feature_distances, from.feature_distances);
+    copy_table(to.feature_points, from.feature_points);
     if (e > M.enodelist.size()) continue;
     const LVector& row = M.enodelist[e];
     const int32_t n = std::min(to.feature_spacings.size(), to.feature_points.size());

@@ -21,6 +21,7 @@
 #include "base/window_services.h"
 #include "control/pde_thread.h"
 #include "equations/domain_evaluation.h"
+#include "expr/metric.h"
 #include "geometry/domain_evaluation.h"
 #include "geometry/tests/geometry_fixtures.h"
 #include "mesh/model/comp_mesh.h"
@@ -73,6 +74,15 @@ void add_row(std::set<Segment>& rows, const LVector& row) {
   for (int32_t i = 1; i < row.size(); ++i) rows.insert(undirected(row[i], row[i + 1]));
 }
 
+// The pauses and the message boxes.
+class BoxRecorder : public PauseRecorder {
+ public:
+  void askok(JobRecord*, const char*, const char* text, int kind) override {
+    boxes.emplace_back(text, kind);
+  }
+  std::vector<std::pair<std::string, int>> boxes;
+};
+
 class LayeredFaces : public ScriptDomainTest {
  protected:
   static void SetUpTestSuite() {
@@ -109,13 +119,15 @@ class LayeredFaces : public ScriptDomainTest {
   void build(const std::string& script) {
     parse_ok(script);
     PDEData& p = pd();
-    // The grid stage's defaults for what the script leaves unset.
+    // The grid stage's defaults for what the script leaves unset, and the
+    // relaxation of 2-D meshes on, as the presets leave it.
     if (p.aspect == 0) p.aspect = 2;
     if (p.grow3d == 0) p.grow3d = 0.25;
     if (p.grow2d == 0) p.grow2d = p.grow3d;
     if (p.gridarc == 0) p.gridarc = 25;
     if (p.ngrid == 0) p.ngrid = 12;
     if (p.sidefactor == 0) p.sidefactor = 1.25;
+    p.relax2_flag = 1;
     DomainSpec& s = spec();
     if (s.periodics.count > 0)
       s.get_periodic_transforms(
@@ -148,7 +160,8 @@ class LayeredFaces : public ScriptDomainTest {
 
   // The surface meshes, their nodes in the final mesh, the vertical edges
   // and the sidewall faces, layer by layer.
-  void mesh() {
+  enum class Walls { front, columns, none };
+  void mesh(Walls walls = Walls::front) {
     PDEData& p = pd();
     DomainSpec& s = spec();
     Domain& t = base();
@@ -178,6 +191,7 @@ class LayeredFaces : public ScriptDomainTest {
     align_rows();
     for (int32_t j = 1; j <= n; ++j)
       if (regions_[j] != 0) s.sheetmeshes[j]->grid_surface(j);
+    M.coordsys = s.axial == 'x' ? 7 : s.axial == 'y' ? 8 : 0;
     if (s.axial) {
       for (int32_t j = 1; j <= n; ++j) s.rotate_surface_nodes(*s.sheetmeshes[j]);
       s.rotate_sheetfuns(t);
@@ -199,6 +213,7 @@ class LayeredFaces : public ScriptDomainTest {
         if (change <= 0.01) break;
       }
       for (int32_t e : vertical) s.grid_vedge(M, e);
+      if (walls == Walls::none) continue;
       for (bool partnered : {false, true})
         for (int32_t f = 1; f <= t.faces.count; ++f) {
           class Face& face = *t.faces[f];
@@ -206,6 +221,8 @@ class LayeredFaces : public ScriptDomainTest {
           if ((face.pimage != 0) != partnered) continue;
           if (partnered)
             s.mirror_face_mesh(face, t, M, ev);
+          else if (walls == Walls::columns)
+            EXPECT_EQ(s.table_face(face, M, k), 1) << "face " << f;
           else
             EXPECT_NE(s.mesh_face(face, M, ev), 0) << "face " << f;
         }
@@ -234,11 +251,19 @@ class LayeredFaces : public ScriptDomainTest {
     }
   }
 
+  DPoint3 up(const DPoint3& p) {
+    if (!spec().axial) return DPoint3{0, 0, 1};
+    const Metric& metric = *pd().metric;
+    DPoint3 c = metric.from_cartesian(p);
+    c.z += 1e-6;
+    return minus(metric.to_cartesian(c), p);
+  }
+
   // Every surface region and sidewall face mesh: closed, turning the way
   // of its face's normal (up for a surface, the wall function's gradient
   // for a wall), and open exactly along the node rows of its edges, in the
   // final mesh's numbering, so that neighbours share those rows.
-  void check_meshes() {
+  void check_meshes(bool on_wall = false) {
     DomainSpec& s = spec();
     Domain& t = base();
     CompMesh& M = *final_;
@@ -254,9 +279,19 @@ class LayeredFaces : public ScriptDomainTest {
         if (cells.empty()) continue;
         SCOPED_TRACE("surface " + std::to_string(j) + " region " + std::to_string(r));
         ++surfaces;
+        // Up, or for an axial extrusion the way the angle grows; turned
+        // about the axis, the nodes lie on the turned surface of their face.
+        const class Face& face = *t.faces[s.sheetfacemap[j][r]];
         for (int32_t c : cells) {
           const DPoint3 a = S.pos[S.nodix(c, 1)], b = S.pos[S.nodix(c, 2)], q = S.pos[S.nodix(c, 3)];
-          EXPECT_GT(cross3(minus(b, a), minus(q, a)).z, 0) << "cell " << c;
+          const DPoint3 mid{(a.x + b.x + q.x) / 3, (a.y + b.y + q.y) / 3, (a.z + b.z + q.z) / 3};
+          EXPECT_GT(dot3(cross3(minus(b, a), minus(q, a)), up(mid)), 0) << "cell " << c;
+          for (const DPoint3& p : {a, b, q}) {
+            if (!s.axial) break;
+            bool placed = false;
+            const double v = DomainEvaluation::value_at(evaluator(), face.function, p, placed);
+            EXPECT_NEAR(v, 0, 1e-9) << "node at " << p.x << "," << p.y << "," << p.z;
+          }
         }
         const auto final_node = [&](int32_t i) { return S.nodeassign[i]; };
         std::set<Segment> rows;
@@ -311,6 +346,13 @@ class LayeredFaces : public ScriptDomainTest {
         DPoint3 g{0, 0, 0};
         ASSERT_TRUE(DomainEvaluation::vector_at(evaluator(), face.gradient, mid, g));
         EXPECT_GT(dot3(cross3(minus(b, a), minus(q, a)), g), 0) << "cell " << c;
+        // The front places its nodes on the wall.
+        for (const DPoint3& p : {a, b, q}) {
+          if (!on_wall) break;
+          bool placed = false;
+          const double v = DomainEvaluation::value_at(evaluator(), face.function, p, placed);
+          EXPECT_NEAR(v, 0, 1e-6) << "node at " << p.x << "," << p.y << "," << p.z;
+        }
       }
       // Inner nodes get numbers of their own, below 0 (each once).
       std::map<int32_t, int32_t> numbers;
@@ -325,7 +367,7 @@ class LayeredFaces : public ScriptDomainTest {
     EXPECT_GT(walls, 0);
   }
 
-  PauseRecorder services_;
+  BoxRecorder services_;
   std::FILE* debug_ = nullptr;
   std::FILE* saved_debug_ = nullptr;
   CoordNameHook saved_hook_ = nullptr;
@@ -335,7 +377,8 @@ class LayeredFaces : public ScriptDomainTest {
 
 }  // namespace
 
-// Each layered fixture meshed through its surfaces and walls.
+// Each layered fixture meshed through its surfaces and walls, the walls by
+// the node front and as columns.
 TEST_F(LayeredFaces, SurfaceAndWallMeshesCloseOnTheSharedRows) {
   const std::string square = "START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
   const struct {
@@ -354,13 +397,146 @@ TEST_F(LayeredFaces, SurfaceAndWallMeshesCloseOnTheSharedRows) {
            "  REGION 2 LAYER 1 VOID START(0.3,0.3) LINE TO (0.7,0.3) TO (0.7,0.7) TO (0.3,0.7) TO "
            "CLOSE\nEND"},
       {"layered_board.pde", sample("layered_board.pde")},
+      {"flange_sector.pde", sample("flange_sector.pde")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    build(c.script);
-    ASSERT_EQ(raised([&] { mesh(); }), "");
-    check_meshes();
+  for (const auto& c : cases)
+    for (Walls walls : {Walls::front, Walls::columns}) {
+      SCOPED_TRACE(std::string(c.what) + (walls == Walls::front ? ", front" : ", columns"));
+      TearDown();
+      SetUp();
+      build(c.script);
+      ASSERT_EQ(raised([&] { mesh(walls); }), "");
+      check_meshes(walls == Walls::front);
+      EXPECT_TRUE(services_.boxes.empty());
+    }
+}
+
+// A wall with a periodic partner copies the partner's mesh onto itself:
+// with the same orientation sign on both faces (the box's two walls) every
+// triangle is turned; with opposite signs the copied order stays. Mapped
+// nodes that miss the wall stop the run.
+TEST_F(LayeredFaces, PeriodicWallMirrorsItsPartner) {
+  build(std::string(kHead) +
+        "EXTRUSION z = 0, 1\nBOUNDARIES\n  REGION 1 START(0,0) LINE TO (1,0) PERIODIC(x-1,y) LINE "
+        "TO (1,1) NATURAL(u) = 0 LINE TO (0,1) TO CLOSE\nEND");
+  ASSERT_EQ(raised([&] { mesh(); }), "");
+  check_meshes();
+  Domain& t = base();
+  int32_t image = 0;
+  for (int32_t f = 1; f <= t.faces.count && !image; ++f)
+    if (t.faces[f]->kind == face_sidewall && t.faces[f]->pimage != 0) image = f;
+  ASSERT_GT(image, 0);
+  class Face& f = *t.faces[image];
+  const CoreMesh& g = *t.faces[f.pimage]->mesh;
+  // The image's reference in its region's face list.
+  int32_t* reference = nullptr;
+  for (int32_t r = 1; r <= t.regions.count && !reference; ++r) {
+    LVector& faces = t.regions[r]->faces;
+    for (int32_t i = 1; i <= faces.size(); ++i)
+      if (std::abs(faces[i]) == image) reference = &faces[i];
   }
+  ASSERT_NE(reference, nullptr);
+  ASSERT_GT(static_cast<int64_t>(*reference) * t.get_face_reference(f.pimage), 0);
+  for (bool same : {true, false}) {
+    SCOPED_TRACE(same ? "same sign" : "opposite signs");
+    if (!same) *reference = -*reference;
+    spec().mirror_face_mesh(f, t, *final_, evaluator());
+    const CoreMesh& m = *f.mesh;
+    ASSERT_EQ(m.ncells, g.ncells);
+    ASSERT_EQ(m.nnodes, g.nnodes);
+    for (int32_t c = 1; c <= m.ncells; ++c) {
+      EXPECT_EQ(m.nodix(c, 1), g.nodix(c, 1));
+      EXPECT_EQ(m.nodix(c, 2), g.nodix(c, same ? 3 : 2)) << c;
+      EXPECT_EQ(m.nodix(c, 3), g.nodix(c, same ? 2 : 3)) << c;
+    }
+    for (int32_t i = 1; i <= m.nnodes; ++i) {
+      EXPECT_NEAR(m.pos[i].x, g.pos[i].x - 1, 1e-12);
+      EXPECT_EQ(m.pos[i].y, g.pos[i].y);
+      EXPECT_EQ(m.pos[i].z, g.pos[i].z);
+      if (m.nodekind[i] == 1 || m.nodekind[i] == 2) {
+        const Periodic& p = *t.periodics[f.pimage_map];
+        const PairList& pairs = m.nodekind[i] == 1 ? p.joint_pairs : p.edge_pairs;
+        EXPECT_EQ(m.nbdid[i], pairs.find_second(g.nbdid[i])) << "owner of node " << i;
+        EXPECT_NE(m.nbdid[i], 0);
+      }
+    }
+  }
+  // The partner's nodes off their own wall: their images miss this one.
+  CoreMesh& moved = *t.faces[f.pimage]->mesh;
+  for (int32_t i = 1; i <= moved.nnodes; ++i) moved.pos[i].x += 0.2;
+  const std::string text = raised([&] { spec().mirror_face_mesh(f, t, *final_, evaluator()); });
+  EXPECT_NE(text.find("Periodic faces don't match!\nRun Halted."), std::string::npos) << text;
+}
+
+// Two regions of a surface touching at one corner: the region around them
+// comes back around that joint, so the vertical edge rising from it is
+// flagged for the 3-D front; no other edge is.
+TEST_F(LayeredFaces, CornerWhereARegionRecursFlagsItsVerticalEdge) {
+  build(std::string(kHead) +
+        "EXTRUSION z = 0, 1\nBOUNDARIES\n  REGION 1 START(0,0) LINE TO (2,0) TO (2,2) TO (0,2) TO "
+        "CLOSE\n  REGION 2 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+        "  REGION 3 START(1,1) LINE TO (2,1) TO (2,2) TO (1,2) TO CLOSE\nEND");
+  ASSERT_EQ(raised([&] { mesh(); }), "");
+  check_meshes();
+  const Domain& t = base();
+  int flagged = 0;
+  for (int32_t e = 1; e <= t.edges.count; ++e) {
+    const class Edge& edge = *t.edges[e];
+    if (!(edge.flags & edge_hour)) continue;
+    ++flagged;
+    EXPECT_EQ(edge.shape, edge_vline);
+    const class Joint& foot = *t.joints[edge.joint1];
+    EXPECT_EQ(foot.pos[0], 1);
+    EXPECT_EQ(foot.pos[1], 1);
+  }
+  EXPECT_EQ(flagged, 1);
+}
+
+// A wall whose descending edge does not start at the bottom row's first
+// node is only reported in an information box: the columns are still
+// made.
+TEST_F(LayeredFaces, UnclosedSidewallLoopIsReportedAndMeshed) {
+  build(std::string(kHead) + "EXTRUSION z = 0, 1\nBOUNDARIES\n  REGION 1 START(0,0) LINE TO (1,0) TO "
+                             "(1,1) TO (0,1) TO CLOSE\nEND");
+  ASSERT_EQ(raised([&] { mesh(Walls::none); }), "");
+  Domain& t = base();
+  int32_t wall = 0;
+  for (int32_t f = 1; f <= t.faces.count && !wall; ++f)
+    if (t.faces[f]->kind == face_sidewall) wall = f;
+  ASSERT_GT(wall, 0);
+  class Face& face = *t.faces[wall];
+  const LVector& loop = t.loops[face.loops[1]]->edges;
+  ASSERT_LT(loop[loop.size()], 0) << "the loop ends down its first vertical edge";
+  LVector& row = final_->enodelist[-loop[loop.size()]];
+  for (int32_t i = 1, j = row.size(); i < j; ++i, --j) std::swap(row[i], row[j]);
+  EXPECT_EQ(spec().table_face(face, *final_, 1), 1);
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_EQ(services_.boxes[0].first, "SIDEWALL LOOP IS NOT CLOSED!");
+  EXPECT_EQ(services_.boxes[0].second, 1);
+  EXPECT_GT(face.mesh->ncells, 0);
+}
+
+// A wall whose loop runs the wrong way round its normal: the front grows
+// outward and cannot close; the pause reports it and the face is not
+// meshed.
+TEST_F(LayeredFaces, WallFrontThatCannotCloseFails) {
+  build(std::string(kHead) + "EXTRUSION z = 0, 1\nBOUNDARIES\n  REGION 1 START(0,0) LINE TO (1,0) TO "
+                             "(1,1) TO (0,1) TO CLOSE\nEND");
+  ASSERT_EQ(raised([&] { mesh(Walls::none); }), "");
+  Domain& t = base();
+  int32_t wall = 0;
+  for (int32_t f = 1; f <= t.faces.count && !wall; ++f)
+    if (t.faces[f]->kind == face_sidewall) wall = f;
+  ASSERT_GT(wall, 0);
+  class Face& face = *t.faces[wall];
+  LVector& loop = t.loops[face.loops[1]]->edges;
+  for (int32_t i = 1, j = loop.size(); i <= j; ++i, --j) {
+    const int32_t a = loop[i];
+    loop[i] = -loop[j];
+    loop[j] = -a;
+  }
+  services_.messages.clear();
+  EXPECT_EQ(spec().mesh_face(face, *final_, evaluator()), 0);
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_EQ(services_.messages[0].rfind("Frontal Mesh Not Closed", 0), 0u) << services_.messages[0];
 }

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,6 @@
 #include "geometry/domain_evaluation.h"
 #include "expr/metric.h"
 #include "geometry/tests/geometry_fixtures.h"
-#include "mesh/generation/mesh_generation.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/refinement/core_refine.h"
 #include "numerics/geometric_primitives.h"
@@ -93,7 +91,6 @@ class LayeredSurfaces : public ScriptDomainTest {
   }
   void TearDown() override {
     release_meshes();
-    final_.reset();
     set_coord_name_hook(saved_hook_);
     context_->debug_file = saved_debug_;
     if (debug_) std::fclose(debug_);
@@ -112,16 +109,32 @@ class LayeredSurfaces : public ScriptDomainTest {
   DomainSpec& spec() { return *pd().domain_spec; }
   Evaluator& ev() { return *pd().evaluator; }
 
-  // The script's layered domain as the grid stage builds it, and one mesh
-  // per surface with its edges gridded; mesh_surfaces meshes them too.
+  // The script's layered domain built as the grid stage builds it, and one
+  // mesh per surface with its edges gridded; mesh_surfaces meshes them too.
   void build(const std::string& script, bool mesh_surfaces = true) {
     parse_ok(script);
-    final_ = std::make_unique<CompMesh>(problem_.get(), 0, 0);
-    final_->domain = &spec();
-    final_->set_basis(3, 1, 1);
-    ASSERT_EQ(raised([&] { MeshGeneration::grid3d(*final_); }),
-              "3-D mesh generation is not available in this build");
     DomainSpec& s = spec();
+    if (s.periodics.count > 0)
+      s.get_periodic_transforms(
+          3, DomainEvaluation::periodic_maps(DomainEvaluation::of(s), s.periodics));
+    Domain* t = new Domain(pd().handle, nullptr);
+    pd().domain3d = t;
+    t->axial = s.axial;
+    t->short_copy(s);
+    t->regionnames.assign(s.regionnames);
+    t->layernames.assign(s.layernames);
+    t->sheetnames.assign(s.sheetnames);
+    t->mesh_control = s.mesh_control;
+    s.sheet_funs();
+    const int32_t surfaces = s.sheetdomains.count;
+    for (int32_t k = 1; k <= surfaces; ++k) s.domain_inclusions(k);
+    for (int32_t k = 1; k <= surfaces - 1; ++k) s.mix_domains(k);
+    for (int32_t k = surfaces - 1; k >= 1; --k) s.mix_domains(k);
+    for (int32_t k = 1; k <= surfaces; ++k) s.domain_surface(k);
+    s.limits.update();
+    s.sheet_continuity();
+    s.build_3d_domain(*t);
+    t->periodic_edges();
     const int32_t n = s.sheetdomains.count;
     s.nsheetmeshes = n;
     s.sheetmeshes = new CompMesh*[n + 1]();
@@ -168,7 +181,6 @@ class LayeredSurfaces : public ScriptDomainTest {
     return n;
   }
 
-  std::unique_ptr<CompMesh> final_;
   SurfaceRecorder pauses_;
   std::FILE* debug_ = nullptr;
   std::FILE* saved_debug_ = nullptr;
