@@ -20,7 +20,7 @@ const char kMeshed[] = "\n3D MESH GENERATION TIME ";
 
 std::string flat_box(const std::string& top) {
   return "TITLE 'box'\nSELECT PRINT(DOMAIN)\nCOORDINATES CARTESIAN3\nVARIABLES u\n"
-         "EQUATIONS div(grad(u)) = 0\nEXTRUSION z = 0, " +
+         "EQUATIONS div(grad(u)) + 1 = 0\nEXTRUSION z = 0, " +
          top +
          "\nBOUNDARIES\n  REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO "
          "CLOSE\nEND\n";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <utility>
 #include <string>
@@ -61,33 +62,61 @@ class LayeredMeshRun : public program_run::ProgramRunTest {
   }
 };
 
+std::string sample(const char* name) {
+  return read_file(std::string(KX_BATCH_SAMPLES) + "/" + name + ".pde");
+}
+
+// The count in front of "<count> <word> {" in a transfer file, -1 when none.
+int block_count(const std::string& text, const std::string& word) {
+  const size_t at = text.find(" " + word + " {");
+  if (at == std::string::npos) return -1;
+  size_t start = text.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  return std::atoi(text.c_str() + start);
+}
+
 // Each fixture through the whole run; its initial-mesh file read back:
-// every tetrahedron of positive volume, the volumes summing to the
-// domain's, every side without a neighbour tagged, and cells in as many
-// regions as the layers hold. A second run imports the file.
+// every tetrahedron of positive volume, the volumes summing to the volume
+// its boundary sides enclose and to the domain's, every side without a
+// neighbour tagged, cells in as many regions as the layers hold, the
+// domain's joints, edges and faces, and no cell its own periodic
+// neighbour. A second run of a fixture imports the file.
 TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
+  const std::string periodic_plan =
+      "  REGION 1 START(0,0) VALUE(u) = 2*y + 3*z LINE TO (1,0)\n"
+      "    PERIODIC(x - 1, y) LINE TO (1,1) VALUE(u) = 2*y + 3*z LINE TO (0,1) LINE TO CLOSE\n";
   const struct {
     const char* name;
     std::string script;
-    double volume, tolerance;  // relative
-    size_t regions;
+    double volume, tolerance;  // relative; volume 0: not known here
+    size_t regions;            // 0: not counted
+    int joints, edges, faces;
+    bool import_again;
   } cases[] = {
-      {"cube_coarse", layered("NGRID = 4", "z = 0, 1", held(2), square_plan()), 1, 1e-9, 1},
-      {"cube_fine", layered("NGRID = 12", "z = 0, 1", held(2), square_plan()), 1, 1e-9, 1},
+      {"cube_coarse", layered("NGRID = 4", "z = 0, 1", held(2), square_plan()), 1, 1e-9, 1, 8, 12, 6,
+       true},
+      {"cube_fine", layered("NGRID = 12", "z = 0, 1", held(2), square_plan()), 1, 1e-9, 1, 8, 12, 6,
+       true},
       {"thin_layer", layered("NGRID = 6", "z = 0, 0.48, 0.52, 1", held(4), square_plan()), 1, 1e-9,
-       3},
+       3, 16, 28, 16, true},
       {"void",
        layered("NGRID = 6", "z = 0, 0.5, 1", held(3),
                square_plan("  REGION 'hole' LAYER 1 VOID START(0.25,0.25) LINE TO (0.75,0.25) TO "
                            "(0.75,0.75) TO (0.25,0.75) TO CLOSE\n")),
-       1 - 0.125, 1e-9, 3},
+       1 - 0.125, 1e-9, 3, -1, -1, -1, true},
       // Straight cells over the facets of the circle: below the circle's
       // volume by what twelve facets leave out.
       {"cylinder",
        layered("NGRID = 8", "z = 0, 1", held(2),
                std::string("  REGION 1 START(1,0) VALUE(u) = ") + kExact +
                    " ARC(CENTER = 0,0) ANGLE = 360\n"),
-       M_PI, 0.08, 1},
+       M_PI, 0.08, 1, -1, -1, -1, true},
+      {"periodic_x", layered("NGRID = 6", "z = 0, 1", "", periodic_plan), 1, 1e-9, 1, 8, 12, 6, true},
+      {"layered_board", sample("layered_board"), 0, 0, 0, 36, 60, 36, false},
+      // A quarter turn of the flange's section, 0.1 to 0.2 from the axis
+      // and 0.05 high, by straight cells.
+      {"flange_sector", sample("flange_sector"), M_PI / 4 * (0.04 - 0.01) * 0.05, 0.03, 0, 12, 20, 11,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,35 +126,49 @@ TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
     EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
     EXPECT_EQ(internal_error(r.output), "") << r.output;
     EXPECT_TRUE(contains(out(c.name, std::string(c.name) + "_log.txt"), "Mesh Generation Complete"));
-    const TransferMesh m = read_transfer_mesh(out(c.name, std::string(c.name) + "_initialmesh.xfr"));
+    const std::string text = out(c.name, std::string(c.name) + "_initialmesh.xfr");
+    const TransferMesh m = read_transfer_mesh(text);
     ASSERT_FALSE(m.cells.empty());
+    if (c.joints >= 0) {
+      EXPECT_EQ(block_count(text, "JOINTS"), c.joints);
+      EXPECT_EQ(block_count(text, "EDGES"), c.edges);
+      EXPECT_EQ(block_count(text, "FACES"), c.faces);
+    }
     // The volume the boundary sides enclose, each side turned away from
     // the cell's fourth node: a fill with a hole or an overlap misses it.
     double volume = 0, enclosed = 0;
-    int nonpositive = 0, untagged = 0;
+    int nonpositive = 0, untagged = 0, own_image = 0;
     std::set<int> regions;
-    for (const TransferMesh::Cell& cell : m.cells) {
+    for (size_t i = 0; i < m.cells.size(); ++i) {
+      const TransferMesh::Cell& cell = m.cells[i];
       const double v = tet_volume(m.pos[cell.node[0]], m.pos[cell.node[1]], m.pos[cell.node[2]],
                                   m.pos[cell.node[3]]);
       volume += v;
       if (!(v > 0)) ++nonpositive;
       regions.insert(cell.region);
       for (int k = 0; k < 4; ++k) {
-        if (cell.nabor[k] != 0) continue;
-        if (!(cell.side[k] >= 1 && m.sbdid[cell.side[k]] > 0)) ++untagged;
+        if (cell.nabor[k] == -static_cast<int>(i + 1)) ++own_image;
+        // A periodic side bounds the volume too.
+        if (cell.nabor[k] > 0) continue;
+        if (cell.nabor[k] == 0 && !(cell.side[k] >= 1 && m.sbdid[cell.side[k]] > 0)) ++untagged;
         DPoint3 f[3];
-        for (int i = 0, j = 0; i < 4; ++i)
-          if (i != k) f[j++] = m.pos[cell.node[i]];
+        for (int a = 0, j = 0; a < 4; ++a)
+          if (a != k) f[j++] = m.pos[cell.node[a]];
         if (tet_volume(f[0], f[1], f[2], m.pos[cell.node[k]]) > 0) std::swap(f[1], f[2]);
         enclosed += tet_volume(DPoint3{0, 0, 0}, f[0], f[1], f[2]);
       }
     }
-    EXPECT_NEAR(volume, enclosed, 1e-9 * c.volume);
     EXPECT_EQ(nonpositive, 0);
     EXPECT_EQ(untagged, 0);
-    EXPECT_NEAR(volume, c.volume, c.tolerance * c.volume);
-    EXPECT_EQ(regions.size(), c.regions);
-
+    EXPECT_EQ(own_image, 0);
+    EXPECT_NEAR(volume, enclosed, 1e-9 * volume);
+    if (c.volume > 0) {
+      EXPECT_NEAR(volume, c.volume, c.tolerance * c.volume);
+    }
+    if (c.regions > 0) {
+      EXPECT_EQ(regions.size(), c.regions);
+    }
+    if (!c.import_again) continue;
     const Result again = run({"-S", std::string(c.name) + ".pde"});
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_TRUE(contains(out(c.name, std::string(c.name) + "_log.txt"), "Mesh Import Complete"));

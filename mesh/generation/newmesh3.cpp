@@ -174,6 +174,11 @@ int DomainSpec::newmesh3(CompMesh& M) {
     limits.extend_bounds(sheetdomains[j]->limits);
   }
 
+  if (axial) {
+    for (int32_t j = 1; j <= S; ++j) rotate_surface_nodes(*sheetmeshes[j]);
+    rotate_sheetfuns(B);
+  }
+
   if (S < 2) Parse_Error_noloc("Domain is Empty!", nullptr, nullptr);
   double volume = 0;
   for (int32_t k = 1; k <= S - 1; ++k) volume += layer_volume(k, evaluator);
