@@ -43,6 +43,7 @@
 #include "control/global_data.h"
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
+#include "equations/evaluator.h"
 #include "mesh/model/comp_mesh.h"
 #include "startup/engine_startup.h"
 
@@ -408,9 +409,9 @@ struct TableAtEnd {
 
 struct Registration {
   Registration() {
-    // NGRID 34 gives about 300,000 tetrahedra.
+    // NGRID 38 gives about 300,000 tetrahedra.
     const std::vector<int64_t> sizes =
-        quick() ? std::vector<int64_t>{3, 5} : std::vector<int64_t>{10, 17, 25, 34};
+        quick() ? std::vector<int64_t>{3, 5} : std::vector<int64_t>{10, 20, 30, 38};
     benchmark::RegisterBenchmark("layered3d/cube", BM_LayeredCube)
         ->ArgsProduct({sizes})
         ->UseManualTime()

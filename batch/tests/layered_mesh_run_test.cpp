@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 #include <string>
+#include <tuple>
 
 #include "batch/tests/program_run_support.h"
 #include "batch/tests/transfer_mesh_support.h"
@@ -78,9 +79,9 @@ int block_count(const std::string& text, const std::string& word) {
 // Each fixture through the whole run; its initial-mesh file read back:
 // every tetrahedron of positive volume, the volumes summing to the volume
 // its boundary sides enclose and to the domain's, every side without a
-// neighbour tagged, cells in as many regions as the layers hold, the
-// domain's joints, edges and faces, and no cell its own periodic
-// neighbour. A second run of a fixture imports the file.
+// neighbour tagged, no two nodes at one place, cells in as many regions
+// as the layers hold, the domain's joints, edges and faces, and no cell its
+// own periodic neighbour. A second run of a fixture imports the file.
 TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
   const std::string periodic_plan =
       "  REGION 1 START(0,0) VALUE(u) = 2*y + 3*z LINE TO (1,0)\n"
@@ -112,6 +113,12 @@ TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
                    " ARC(CENTER = 0,0) ANGLE = 360\n"),
        M_PI, 0.08, 1, -1, -1, -1, true},
       {"periodic_x", layered("NGRID = 6", "z = 0, 1", "", periodic_plan), 1, 1e-9, 1, 8, 12, 6, true},
+      // A whole turn: the last layer closes on the first surface's nodes.
+      {"ring",
+       "TITLE 'ring'\nCOORDINATES YCYLINDER3\nSELECT NGRID = 6\nVARIABLES u\n"
+       "EQUATIONS div(grad(u)) + 1 = 0\nROTATION phi = 0, 180, 360\nBOUNDARIES\n"
+       "  REGION 1 START(0.5,0) VALUE(u) = 0 LINE TO (1,0) TO (1,0.5) TO (0.5,0.5) TO CLOSE\nEND\n",
+       0, 0, 2, -1, -1, -1, false},
       {"layered_board", sample("layered_board"), 0, 0, 0, 36, 60, 36, false},
       // A quarter turn of the flange's section, 0.1 to 0.2 from the axis
       // and 0.05 high, by straight cells.
@@ -134,6 +141,11 @@ TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
       EXPECT_EQ(block_count(text, "EDGES"), c.edges);
       EXPECT_EQ(block_count(text, "FACES"), c.faces);
     }
+    std::set<std::tuple<long long, long long, long long>> places;
+    for (size_t n = 1; n < m.pos.size(); ++n)
+      places.insert({std::llround(m.pos[n].x * 1e9), std::llround(m.pos[n].y * 1e9),
+                     std::llround(m.pos[n].z * 1e9)});
+    EXPECT_EQ(places.size(), m.pos.size() - 1) << "two nodes at one place";
     // The volume the boundary sides enclose, each side turned away from
     // the cell's fourth node: a fill with a hole or an overlap misses it.
     double volume = 0, enclosed = 0;

@@ -665,8 +665,9 @@ TEST_F(LayeredMesh, LayersAreFilled) {
 }
 // The road's stops and reports: a layer whose top lies below its bottom
 // stops with "Domain is Empty!"; under domain review the finished mesh pauses
-// with "Completed 3D Mesh" and goes on; the mesh and domain prints; a
-// bounding shell with a hole stops before any tetrahedron is grown.
+// with "Completed 3D Mesh" and goes on; the mesh and domain prints; the
+// status view of each step; a bounding shell with a hole stops before any
+// tetrahedron is grown.
 TEST_F(LayeredMesh, StopsAndReports) {
   // (One surface is refused by the parser already.)
   EXPECT_EQ(mesh(layered_script("NGRID = 3", "z = 0, -1", kUnitPlan)), "Domain is Empty!");
@@ -688,6 +689,25 @@ TEST_F(LayeredMesh, StopsAndReports) {
   const size_t domain = text.find("\nFINAL", printed + 8);
   ASSERT_NE(domain, std::string::npos);
   EXPECT_LT(domain, text.find("\n3D MESH GENERATION TIME "));
+
+  // Each step in the status view: the surfaces in the face view, each
+  // region and layer as it is filled, then the final mesh.
+  TearDown();
+  SetUp();
+  const RunDrivers saved = run_drivers();
+  RunDrivers drivers = saved;
+  drivers.status_mesh = record_status;
+  install_run_drivers(drivers);
+  status_calls.clear();
+  const std::string stopped = mesh(layered_script("NGRID = 3", "z = 0, 0.5, 1", kUnitPlan));
+  install_run_drivers(saved);
+  ASSERT_EQ(stopped, "");
+  std::vector<std::string> seen;
+  for (const StatusCall& call : status_calls) seen.push_back(std::to_string(call.kind) + " " + call.caption);
+  const std::vector<std::string> expected = {
+      "3 Surface 1 Mesh", "3 Surface 2 Mesh", "3 Surface 3 Mesh", "0 Layer 1  \nRegion 1",
+      "0 Layer 1  ",      "0 Layer 2  \nRegion 1", "0 Layer 2  ", "0 Final 3D Mesh"};
+  EXPECT_EQ(seen, expected);
 
   // A sidewall left out of the shell.
   TearDown();
@@ -711,7 +731,7 @@ TEST_F(LayeredMesh, StopsAndReports) {
 
 // Layers that hold no cells, merged and pinched ones, and fixed points:
 // what is filled is still sound; a void layer leaves its bottom surface
-// without a mesh of its own and no cells; a merged or pinched layer gives
+// without a mesh (no node there) and no cells; a merged or pinched layer gives
 // its surfaces one set of nodes; a fixed point inside a layer, or on a
 // surface, is a node of the mesh.
 TEST_F(LayeredMesh, EmptyLayersAndFixedPoints) {
@@ -721,9 +741,11 @@ TEST_F(LayeredMesh, EmptyLayersAndFixedPoints) {
     std::vector<DPoint3> fixed;
     double volume;
     int32_t empty_layer;  // the layer left without cells (0: none)
+    double lowest = 0;    // the lowest node
   } cases[] = {
       {"void bottom layer", "z = 0, 0.5, 1",
-       "  REGION 1 LAYER 1 VOID START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n", {}, 0.5, 1},
+       "  REGION 1 LAYER 1 VOID START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n", {}, 0.5, 1,
+       0.5},
       {"merged middle layer", "z = 0, 0.5, 0.6, 1",
        "  REGION 1 LAYER 2 MERGE START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n", {}, 1, 2},
       {"pinched layer", "z = 0, 0, 1", kUnitPlan, {}, 1, 1},
@@ -753,6 +775,10 @@ TEST_F(LayeredMesh, EmptyLayersAndFixedPoints) {
       ASSERT_GE(r, 1);
       EXPECT_NE(t.regions[r]->layer, c.empty_layer) << "cell " << cell;
     }
+    double lowest = 1e300;
+    for (int32_t n = 1; n <= m.nnodes; ++n)
+      if (m.node_live(n)) lowest = std::fmin(lowest, m.pos[n].z);
+    EXPECT_NEAR(lowest, c.lowest, 1e-12);
     for (const DPoint3& p : c.fixed) {
       int32_t found = 0;
       for (int32_t n = 1; n <= m.nnodes && !found; ++n)
