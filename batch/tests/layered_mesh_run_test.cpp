@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 #include <utility>
+#include <vector>
 #include <string>
 #include <tuple>
 
@@ -188,17 +190,59 @@ TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
 }
 
 // The plane x + 2y + 3z held on the boundary of a two-layer box is solved
-// to rounding at every point of a table export.
+// to rounding at every point of a table export; the VTK export of the
+// tetrahedra carries it at every point (to its printed digits), and the
+// netCDF export reads back with ncdump.
 TEST_F(LayeredMeshRun, LinearSolutionIsReproduced) {
   const std::string script =
       layered("NGRID = 5 REGRID = OFF", "z = 0, 0.4, 1", held(3), square_plan(),
-              "  TABLE(u) POINTS = (4,4,4) FILE = 'u.tbl' FORMAT \"#x #y #z #1\"\n");
+              "  TABLE(u) POINTS = (4,4,4) FILE = 'u.tbl' FORMAT \"#x #y #z #1\"\n"
+              "  VTK(u) FILE 'u.vtk'\n  CDF(u) FILE 'u.cdf'\n");
   const Result r = run_to_end("plane", script);
   const auto rows = table_rows(out("plane", "u.tbl"), 4);
   ASSERT_EQ(rows.size(), 64u) << out("plane", "u.tbl");
   for (const auto& p : rows)
     EXPECT_NEAR(p[3], p[0] + 2 * p[1] + 3 * p[2], 1e-9)
         << "at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+
+  std::istringstream vtk(out("plane", "u.vtk"));
+  std::string word;
+  std::vector<DPoint3> points;
+  size_t values = 0, tetrahedra = 0, cells = 0;
+  while (vtk >> word) {
+    if (word == "POINTS") {
+      size_t n = 0;
+      vtk >> n >> word;
+      points.resize(n);
+      for (DPoint3& p : points) vtk >> p.x >> p.y >> p.z;
+    } else if (word == "CELL_TYPES") {
+      vtk >> cells;
+      for (size_t i = 0, type = 0; i < cells && vtk >> type; ++i) tetrahedra += type == 10;
+    } else if (word == "SCALARS") {
+      vtk >> word;
+      const bool u = word == "u";
+      vtk >> word >> word >> word;  // type, LOOKUP_TABLE default
+      if (!u) break;
+      for (const DPoint3& p : points) {
+        double v = 0;
+        vtk >> v;
+        EXPECT_NEAR(v, p.x + 2 * p.y + 3 * p.z, 1e-5) << "at (" << p.x << ", " << p.y << ", " << p.z << ")";
+        ++values;
+      }
+    }
+  }
+  EXPECT_GT(points.size(), 0u);
+  EXPECT_EQ(values, points.size());
+  EXPECT_GT(cells, 0u);
+  EXPECT_EQ(tetrahedra, cells);
+
+  if (std::system("command -v ncdump > /dev/null 2>&1") == 0) {
+    const std::string header = (work_ / "plane_output" / "ncdump.txt").string();
+    const std::string command =
+        "ncdump -h '" + (work_ / "plane_output" / "u.cdf").string() + "' > '" + header + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << read_file(header);
+    EXPECT_TRUE(contains(read_file(header), "float u(X, Y, Z)")) << read_file(header);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "base/window_services.h"
 #include "control/pde_data.h"
 #include "control/run_drivers.h"
 #include "datafiles/debug_mesh.h"
@@ -109,6 +110,7 @@ void DomainSpec::grid_layer(CompMesh& M, int32_t k) {
   const Domain& DL = *sheetdomains[k];
   const Domain& DU = *sheetdomains[k + 1];
   const bool display = pd.getdbflag("DOMAIN") != 0 || M.dbcompmesh != 0 || pd.domain_review != 0;
+  const bool batch = have_window_services() && window_services().is_batch();
 
   char layer_label[300];
   const BString* lname = k <= layernames.length() ? &layernames[k] : nullptr;
@@ -244,7 +246,8 @@ void DomainSpec::grid_layer(CompMesh& M, int32_t k) {
       }
     }
     if (shell.deadcells > 0 || shell.deadnodes > 0) shell.front_compress3();
-    if (display) {
+    // The batch program shows no bounding shell.
+    if (display && !batch) {
       char text[700];
       std::snprintf(text, sizeof text, "%s %s\nBounding Shell", layer_label, region_label);
       run_calls::status_mesh(pd, shell, 3, text, B.faces.count, 0, 0, 0, true);
