@@ -100,4 +100,27 @@ TEST_F(LayeredDomainRun, CrossingSurfacesAreReported) {
   EXPECT_FALSE(contains(debug_of("crossed"), kMeshed)) << "no mesh after the report";
 }
 
+// DEBUG(DOMAIN) in a two-layer box: without -S the run asks after each
+// region's volume mesh and after each layer, never about a surface or
+// layer domain or a bounding shell; with -S every such pause is passed over
+// and the run meshes and solves to its end.
+TEST_F(LayeredDomainRun, DomainPausesOfTheLayers) {
+  std::string text = flat_box("0.5, 1");
+  text.replace(text.find("SELECT PRINT(DOMAIN)"), 20, "SELECT DEBUG(DOMAIN)");
+  write_file(work_ / "dbg.pde", text);
+  const Result asked = run({"dbg.pde"}, "y\ny\ny\ny\ny\ny\ny\ny\n");
+  EXPECT_EQ(asked.status, 0) << asked.output;
+  EXPECT_EQ(program_run::count_of(asked.output, "Continue(y/n)?"), 4) << asked.output;
+  for (const char* caption :
+       {"dbg: Layer 1  \nRegion 1:", "dbg: Layer 1  :", "dbg: Layer 2  \nRegion 1:", "dbg: Layer 2  :"})
+    EXPECT_TRUE(contains(asked.output, caption)) << caption << "\n" << asked.output;
+  EXPECT_FALSE(contains(asked.output, "Domain:")) << asked.output;
+  EXPECT_FALSE(contains(asked.output, "Bounding Shell")) << asked.output;
+  EXPECT_TRUE(contains(asked.output, "\n--DONE-- ")) << asked.output;
+
+  const Result silent = run({"-S", "dbg.pde"});
+  EXPECT_EQ(silent.status, 0) << silent.output;
+  EXPECT_TRUE(contains(silent.output, "\n--DONE-- ")) << silent.output;
+}
+
 }  // namespace

@@ -115,12 +115,13 @@ TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
                    " ARC(CENTER = 0,0) ANGLE = 360\n"),
        M_PI, 0.08, 1, -1, -1, -1, true},
       {"periodic_x", layered("NGRID = 6", "z = 0, 1", "", periodic_plan), 1, 1e-9, 1, 8, 12, 6, true},
-      // A whole turn: the last layer closes on the first surface's nodes.
+      // A whole turn, in four quarter layers: the last closes on the first
+      // surface's nodes.
       {"ring",
        "TITLE 'ring'\nCOORDINATES YCYLINDER3\nSELECT NGRID = 6\nVARIABLES u\n"
        "EQUATIONS div(grad(u)) + 1 = 0\nROTATION phi = 0, 180, 360\nBOUNDARIES\n"
        "  REGION 1 START(0.5,0) VALUE(u) = 0 LINE TO (1,0) TO (1,0.5) TO (0.5,0.5) TO CLOSE\nEND\n",
-       0, 0, 2, -1, -1, -1, false},
+       0, 0, 4, 16, 32, 21, false},
       {"layered_board", sample("layered_board"), 0, 0, 0, 36, 60, 36, false},
       // A quarter turn of the flange's section, 0.1 to 0.2 from the axis
       // and 0.05 high, by straight cells.
