@@ -28,7 +28,7 @@ bool is_vertical(const class Edge& e) { return e.shape == edge_vline || e.shape 
 // The face's mesh, made on first use as the layer code makes it.
 CompMesh& face_mesh_of(class Face& f, const CompMesh& mesh) {
   if (!f.mesh) {
-    auto* fm = new CompMesh(mesh.owner, 0, mesh.imaged);
+    auto* fm = new CompMesh(mesh.owner, 0, mesh.sideimaged);
     fm->domain = mesh.domain;
     fm->set_basis(2, 1, 1);
     fm->tagged = 1;

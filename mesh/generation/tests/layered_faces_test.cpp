@@ -15,7 +15,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "base/thread_context.h"
 #include "base/window_services.h"
