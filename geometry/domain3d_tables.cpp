@@ -2,6 +2,7 @@
 // x-y grid that holds the grid lines of the surfaces' own tables, so that
 // all surfaces share their grid lines and meet exactly where they come
 // closer than the merge tolerance.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -81,13 +82,27 @@ void DomainSpec::table_sheets(Evaluator& ev) {
       if (have_window_services()) window_services().askok(nullptr, nullptr, "NOT A LINEAR TABLE!", 1);
       continue;
     }
-    const DVector& ax = t->axes[1];
-    for (int32_t i = 1; i <= ax.size(); ++i)
-      if (ax[i] > box.x0 && ax[i] < box.x1 && xc.find(ax[i]) == 0) xc.insert_sorted(ax[i]);
-    if (t->dimension < 2) continue;
-    const DVector& ay = t->axes[2];
-    for (int32_t i = 1; i <= ay.size(); ++i)
-      if (ay[i] > box.y0 && ay[i] < box.y1 && yc.find(ay[i]) == 0) yc.insert_sorted(ay[i]);
+    // The axes indexed by x and y (a table may list y first); without keys
+    // the first two in order.
+    int ix = 0, iy = 0;
+    for (int a = 1; a <= std::min<int>(t->dimension, 3); ++a) {
+      if (t->keys[a - 1] == table_key_x) ix = a;
+      if (t->keys[a - 1] == table_key_y) iy = a;
+    }
+    if (ix == 0 && iy == 0) {
+      ix = 1;
+      iy = t->dimension >= 2 ? 2 : 0;
+    }
+    if (ix > 0) {
+      const DVector& ax = t->axes[ix];
+      for (int32_t i = 1; i <= ax.size(); ++i)
+        if (ax[i] > box.x0 && ax[i] < box.x1 && xc.find(ax[i]) == 0) xc.insert_sorted(ax[i]);
+    }
+    if (iy > 0) {
+      const DVector& ay = t->axes[iy];
+      for (int32_t i = 1; i <= ay.size(); ++i)
+        if (ay[i] > box.y0 && ay[i] < box.y1 && yc.find(ay[i]) == 0) yc.insert_sorted(ay[i]);
+    }
   }
   subdivide_and_thin(xc, dx);
   subdivide_and_thin(yc, dy);

@@ -101,8 +101,9 @@ class DomainSpec : public Domain {
   // radius and angle about the extrusion axis.
   void rotate_sheetfuns(Domain& base);
 
-  // ---- surface alignment, proximity, pinch-outs, tabulated and
-  // bend-adapted surfaces (the mesh generation library) ----
+  // ---- surface alignment, proximity, pinch-outs and bend-adapted
+  // surfaces (the mesh generation library; table_sheets here,
+  // domain3d_tables.cpp) ----
   // Volume of layer k summed over the cells of its upper surface mesh.
   double layer_volume(int32_t k, Evaluator& ev);
   // Node rows of the edges surfaces k and k + 1 share made equal before
@@ -122,8 +123,9 @@ class DomainSpec : public Domain {
   // become pinchedreg.
   void check_pinchouts(int32_t k, Evaluator& ev);
   // 1 when layer region r has zero thickness: surface k + 1 then carries
-  // surface k's mesh of it and the two faces are one; 0 leaves meshes,
-  // faces and maps as they were.
+  // surface k's mesh of it and the two faces are one; 0 leaves cells,
+  // faces and maps as they were (boundary partners close against their
+  // spacing may have been moved together).
   int32_t sheet_pinchout(int32_t k, int32_t r, Evaluator& ev);
   // Every surface as a linear table on one grid shared by all surfaces.
   void table_sheets(Evaluator& ev);

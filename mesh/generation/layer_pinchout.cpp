@@ -240,13 +240,6 @@ int32_t DomainSpec::sheet_pinchout(int32_t k, int32_t r, Evaluator& ev) {
 
   if (compress) {
     U.mesh_compress(319, 0);
-    // Surplus nodes before a joint node would shift its number.
-    for (int32_t j = 1; j <= U.jnodelist.size(); ++j) {
-      LVector& row = U.jnodelist[j];
-      for (int32_t x = 1; x <= row.size(); ++x)
-        if (row[x] >= 1 && row[x] <= U.noderemap.size()) row[x] = U.noderemap[row[x]];
-      row.remove_zeros();
-    }
     U.build_enodelist();
   }
   return 1;

@@ -137,6 +137,11 @@ void DomainSpec::broken_sheets(Evaluator& ev) {
     if (!sheetmeshes[s]) continue;
     CompMesh& T = *sheetmeshes[s];
     if (T.enodelist.size() < D1.edges.count) T.enodelist.Resize(D1.edges.count, D1.edges.count);
+    // The inner nodes of the surface's own rows: those the new rows do not
+    // reuse would stay behind as edge nodes of no row.
+    std::vector<int32_t> old;
+    for (int32_t e = 1; e <= T.enodelist.size(); ++e)
+      for (int32_t t = 2; t < T.enodelist[e].size(); ++t) old.push_back(T.enodelist[e][t]);
     for (int32_t e = 1; e <= D1.edges.count && e <= M.enodelist.size(); ++e) {
       const LVector& from = M.enodelist[e];
       LVector list2("list2");
@@ -165,6 +170,18 @@ void DomainSpec::broken_sheets(Evaluator& ev) {
       T.enodelist[e].resize(0, -1);
       for (int32_t t = 1; t <= list2.size(); ++t) T.enodelist[e].push(list2[t]);
     }
+    std::vector<char> in_row(static_cast<size_t>(T.nnodes) + 1, 0);
+    for (int32_t e = 1; e <= T.enodelist.size(); ++e)
+      for (int32_t t = 1; t <= T.enodelist[e].size(); ++t) in_row[T.enodelist[e][t]] = 1;
+    bool dropped = false;
+    for (int32_t p : old)
+      if (!in_row[p] && T.nodekind[p] == Edge && T.node_live(p)) {
+        T.nodeflags[p] &= static_cast<uint8_t>(~NODE_LIVE);
+        dropped = true;
+      }
+    // Nothing is meshed on this surface yet: only node numbers move (the
+    // compression renumbers the rows and joint lists).
+    if (dropped) T.mesh_compress(319, 0);
   }
 
   // 8. The adapted mesh for review.

@@ -649,15 +649,15 @@ std::vector<double> items(const DVector& v) {
 
 }  // namespace
 
-// Two tabulated surfaces whose tables share no grid line: one grid holds
-// the lines of both, every gap at most 1.2 dx and 1.2 dy (NGRID 4 over the
+// Two tabulated surfaces whose tables share no grid line (the second
+// listing y first): one grid holds the lines of both, every gap at most 1.2 dx and 1.2 dy (NGRID 4 over the
 // unit square), and both surfaces are tables on it, registered under the
 // problem's name, whose values are the surfaces' heights.
 TEST_F(LayeredSurfaces, TabulatedSurfacesShareOneGrid) {
   build(std::string(kHead) +
             "DEFINITIONS\n"
             "  h1 = TABULATE VERSUS x(0, 0.35, 1) VERSUS y(0, 1) : 0.1*x\n"
-            "  h2 = TABULATE VERSUS x(0, 0.6, 1) VERSUS y(0, 0.45, 1) : 1 + 0.1*y\n"
+            "  h2 = TABULATE VERSUS y(0, 0.45, 1) VERSUS x(0, 0.6, 1) : 1 + 0.1*y\n"
             "EXTRUSION z = h1, h2\nBOUNDARIES\n  REGION 1 " + kSquare + "END",
         false);
   DomainSpec& s = spec();
@@ -764,6 +764,9 @@ TEST_F(LayeredSurfaces, BrokenSheets) {
   d.sheetmeshes[1]->grid_surface(1);
   CompMesh& B = mesh(1);
   const int32_t n0 = B.nnodes;
+  // Surface 3's own row along y = 0 placed off surface 1's nodes, as a
+  // surface with its own spacing has it.
+  mesh(3).pos[mesh(3).enodelist[1][2]].x += 0.01;
   pd().bend_fraction = 0.01;
   // Under domain review the adapted mesh is shown and the run pauses.
   pd().domain_review = 1;
@@ -798,6 +801,18 @@ TEST_F(LayeredSurfaces, BrokenSheets) {
         EXPECT_EQ(T.nodescale[b[t]], B.nodescale[a[t]]);
         EXPECT_EQ(T.nodekind[b[t]], t == 1 || t == a.size() ? Joint : Edge);
       }
+      const class Edge& edge = *d.sheetdomains[1]->edges[e];
+      EXPECT_EQ(b[1], T.jnodelist[edge.joint1][1]) << "the joint's own node";
+      EXPECT_EQ(b[b.size()], T.jnodelist[edge.joint2][1]);
+    }
+    // The surface's former row nodes are gone: every node is live and on a
+    // row or a joint.
+    std::vector<char> used(static_cast<size_t>(T.nnodes) + 1, 0);
+    for (int32_t e = 1; e <= T.enodelist.size(); ++e)
+      for (int32_t t = 1; t <= T.enodelist[e].size(); ++t) used[T.enodelist[e][t]] = 1;
+    for (int32_t p = 1; p <= T.nnodes; ++p) {
+      EXPECT_TRUE(T.node_live(p)) << p;
+      EXPECT_TRUE(used[p] || T.nodekind[p] == Joint) << p;
     }
   }
 }
