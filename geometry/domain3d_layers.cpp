@@ -10,6 +10,7 @@
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
+#include "base/window_services.h"
 #include "control/pde_data.h"
 #include "equations/bc_table.h"
 #include "equations/formulas.h"
@@ -376,7 +377,9 @@ void DomainSpec::domain_surface(int32_t k) {
   KX_TRACE_THREAD("DomainSpec::domain_surface", thread);
   PDEData& pd = problem_of(*this);
   if (k < 1 || k > sheetdomains.count) Exec_Error("DomainSpec::domain_surface: no such surface");
-  const bool review = pd.domain_review || pd.getdbflag("DOMAIN");
+  // The batch program shows no surface or layer domain.
+  const bool batch = have_window_services() && window_services().is_batch();
+  const bool review = !batch && (pd.domain_review || pd.getdbflag("DOMAIN"));
   if (k >= 2) {
     Domain& l = *layerdomains[k - 1];
     const char* name = k - 1 <= layernames.length() ? layernames[k - 1].c_str() : "";

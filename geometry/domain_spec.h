@@ -68,6 +68,22 @@ class DomainSpec : public Domain {
   // edges.
   void copy_surface_nodes(CompMesh& final_mesh, int32_t j);
 
+  // ---- the 3-D mesh driver and the layer mesher (mesh/generation/
+  // newmesh3.cpp, layer_mesh.cpp) ----
+  // The final mesh (the problem's) from the surfaces and layers: surface
+  // meshes, their nodes moved into it, every layer filled; returns 1 or
+  // throws.
+  int newmesh3(CompMesh& final_mesh);
+  // Layer k into the final mesh: its vertical edges gridded, its sidewall
+  // faces meshed, every region filled inside its bounding shell.
+  void grid_layer(CompMesh& final_mesh, int32_t k);
+  // The surface mesh above layer k: surface k + 1, or surface 1 for the
+  // layer that closes a revolution.
+  CompMesh* upper_sheet_mesh(int32_t k) const;
+  // Per surface: the regions that need a mesh (0: none), from
+  // surface_density.
+  NVector regioncount{"regioncount"};
+
   // ---- sidewall faces and axial extrusions (mesh generation library) ----
   // Adds the gradient tree's vector at p to sum; sum's z.
   static double avg_normal(DPoint3& sum, const class Tree* gradient, const DPoint3& p,

@@ -1,7 +1,7 @@
 // Kestrix8n -S on layered 3-D scripts, each run in a fresh HOME and
-// folder: the grid stage builds the 3-D domain (printed to the debug file
-// with PRINT(DOMAIN)) and then stops at the meshing, which this build does
-// not do; a report of the build stops the run with its text.
+// folder: the grid stage builds the 3-D domain and meshes it (the domain
+// printed to the debug file with PRINT(DOMAIN) after the mesh); a report of
+// the build stops the run with its text.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -16,11 +16,11 @@ using program_run::read_file;
 using program_run::Result;
 using program_run::write_file;
 
-const char kRefusal[] = "3-D mesh generation is not available in this build";
+const char kMeshed[] = "\n3D MESH GENERATION TIME ";
 
 std::string flat_box(const std::string& top) {
   return "TITLE 'box'\nSELECT PRINT(DOMAIN)\nCOORDINATES CARTESIAN3\nVARIABLES u\n"
-         "EQUATIONS div(grad(u)) = 0\nEXTRUSION z = 0, " +
+         "EQUATIONS div(grad(u)) + 1 = 0\nEXTRUSION z = 0, " +
          top +
          "\nBOUNDARIES\n  REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO "
          "CLOSE\nEND\n";
@@ -48,8 +48,8 @@ class LayeredDomainRun : public program_run::ProgramRunTest {
 
 // The flat box and the two layered samples (a board with a void, a merged
 // copper plane and a domed cover; a flange turned about its axis with a
-// periodic sector) build their domains without a report; the printed
-// domain is the one built.
+// periodic sector) build their domains without a report and run to the
+// end; the printed domain is the one built, printed after the mesh.
 TEST_F(LayeredDomainRun, DomainsOfTheBoxAndTheSamples) {
   struct Case {
     const char* name;
@@ -69,8 +69,8 @@ TEST_F(LayeredDomainRun, DomainsOfTheBoxAndTheSamples) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result r = run_script(c.name, c.script);
-    EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_TRUE(contains(r.output, kRefusal)) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
     EXPECT_FALSE(contains(r.output, "Surfaces ")) << r.output;
     EXPECT_FALSE(contains(r.output, "discontinuous")) << r.output;
     const std::string debug =
@@ -78,13 +78,15 @@ TEST_F(LayeredDomainRun, DomainsOfTheBoxAndTheSamples) {
     const size_t at = debug.find("FINAL  3D DOMAIN");
     ASSERT_NE(at, std::string::npos) << debug;
     EXPECT_TRUE(contains(debug, c.counts)) << debug.substr(at, 200);
-    EXPECT_LT(at, debug.find(kRefusal)) << "printed before the refusal";
+    const size_t meshed = debug.find(kMeshed);
+    ASSERT_NE(meshed, std::string::npos) << debug.substr(at, 200);
+    EXPECT_LT(at, meshed) << "printed before the generation time";
   }
   // Without the switch nothing is printed.
   std::string plain = flat_box("1");
   plain = std::regex_replace(plain, std::regex("SELECT PRINT\\(DOMAIN\\)\n"), "");
   const Result r = run_script("plain", plain);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(contains(debug_of("plain"), "3D DOMAIN"));
 }
 
@@ -95,7 +97,30 @@ TEST_F(LayeredDomainRun, CrossingSurfacesAreReported) {
   EXPECT_TRUE(contains(r.output, "Surfaces 1 and 2 are crossed at (0.03125,0)\nYou should split "
                                  "this region into merged and unmerged subregions"))
       << r.output;
-  EXPECT_FALSE(contains(r.output, kRefusal));
+  EXPECT_FALSE(contains(debug_of("crossed"), kMeshed)) << "no mesh after the report";
+}
+
+// DEBUG(DOMAIN) in a two-layer box: without -S the run asks after each
+// region's volume mesh and after each layer, never about a surface or
+// layer domain or a bounding shell; with -S every such pause is passed over
+// and the run meshes and solves to its end.
+TEST_F(LayeredDomainRun, DomainPausesOfTheLayers) {
+  std::string text = flat_box("0.5, 1");
+  text.replace(text.find("SELECT PRINT(DOMAIN)"), 20, "SELECT DEBUG(DOMAIN)");
+  write_file(work_ / "dbg.pde", text);
+  const Result asked = run({"dbg.pde"}, "y\ny\ny\ny\ny\ny\ny\ny\n");
+  EXPECT_EQ(asked.status, 0) << asked.output;
+  EXPECT_EQ(program_run::count_of(asked.output, "Continue(y/n)?"), 4) << asked.output;
+  for (const char* caption :
+       {"dbg: Layer 1  \nRegion 1:", "dbg: Layer 1  :", "dbg: Layer 2  \nRegion 1:", "dbg: Layer 2  :"})
+    EXPECT_TRUE(contains(asked.output, caption)) << caption << "\n" << asked.output;
+  EXPECT_FALSE(contains(asked.output, "Domain:")) << asked.output;
+  EXPECT_FALSE(contains(asked.output, "Bounding Shell")) << asked.output;
+  EXPECT_TRUE(contains(asked.output, "\n--DONE-- ")) << asked.output;
+
+  const Result silent = run({"-S", "dbg.pde"});
+  EXPECT_EQ(silent.status, 0) << silent.output;
+  EXPECT_TRUE(contains(silent.output, "\n--DONE-- ")) << silent.output;
 }
 
 }  // namespace

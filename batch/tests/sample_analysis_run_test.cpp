@@ -27,7 +27,6 @@ const char kAnalysed[] = "\n==UNUSED== PARAMETER DEFINITIONS:\n";
 
 // Stops that come before the analysis.
 const char* const kStopsBeforeAnalysis[] = {
-    "3-D mesh generation is not available in this build",
     "Run stage Control::do_optimize is not available in this build",
     // The transfer inputs of the script tests are made for other domains.
     "Boundary descriptions must match exactly",

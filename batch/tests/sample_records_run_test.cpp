@@ -51,7 +51,7 @@ struct Sample {
   const char* stop = nullptr;
 };
 
-// Kinds: 0 eigenvalue page, 1 elevation, 3 grid, 6 contour, 7 surface,
+// Kinds: 0 eigenvalue page, 1 elevation, 3 grid, 5 3-D grid, 6 contour, 7 surface,
 // 8 vector, 10 history, 11 summary, 12 modal summary.
 const Sample kSamples[] = {
     {"minimize", {{"minimize", {{1}}}}},
@@ -84,8 +84,8 @@ const Sample kSamples[] = {
     // draws nothing.
     {"batch_list",
      {{"batch_list", {}}, {"materials", {{6, 1}}}, {"minimize", {{1}}}, {"maximize", {{1}}}}},
-    {"flange_sector", {{"flange_sector", {}}}, {}, "3-D mesh generation is not available in this build"},
-    {"layered_board", {{"layered_board", {}}}, {}, "3-D mesh generation is not available in this build"},
+    {"flange_sector", {{"flange_sector", {{6, 6}}}}},
+    {"layered_board", {{"layered_board", {{6, 6, 6, 6, 6, 1, 6}}}}},
 };
 
 // Samples not run here, and why.
@@ -102,7 +102,7 @@ const Sample kScripts[] = {
     {"tables", {{"tables", {{6, 1}}}}},
     {"transfer", {{"transfer", {{6, 6}}}}},
     {"transient", {{"transient", repeated(20, {6, 10})}}},
-    {"extrusion_3d", {{"extrusion_3d", {}}}, {}, "3-D mesh generation is not available in this build"},
+    {"extrusion_3d", {{"extrusion_3d", {{6, 5, 6}}}}},
     // Their transfer input was written for another domain.
     {"restart", {{"restart", {}}}, {}, "Boundary descriptions must match exactly"},
     {"transfer_mesh", {{"transfer_mesh", {}}}, {}, "Boundary descriptions must match exactly"},

@@ -1,5 +1,6 @@
 // The generation entries of the grid stage: 1-D gridding, the 2-D road
-// (import or node front), the region mesher and the 3-D refusals.
+// (import or node front), the region mesher, the 3-D road and the OBJ
+// road.
 #include "mesh/generation/mesh_generation.h"
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "base/window_services.h"
+#include "control/global_data.h"
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
 #include "control/run_drivers.h"
@@ -167,6 +169,7 @@ int grid2d(CompMesh& m) {
 int grid3d(CompMesh& m) {
   KX_TRACE("MeshGeneration::grid3d");
   if (!m.owner || !m.owner->domain_spec) TRAP("MeshGeneration::grid3d: mesh without problem or domain");
+  const uint32_t start = GlobalData::elapsed_ms(0);
   PDEData& pd = *m.owner;
   DomainSpec& spec = *pd.domain_spec;
   if (spec.periodics.count > 0) {
@@ -210,10 +213,53 @@ int grid3d(CompMesh& m) {
   m.jnodelist.Resize(t->joints.count, t->joints.count);
   m.enodelist.Resize(t->edges.count, t->edges.count);
 
-  // The domain is printed before meshing, which this build does not do.
+  bool imported = false;
+  if (pd.mesh_transfer) {
+    // A mismatch has already been raised at the TRANSFERMESH statement.
+    if (!MeshImport::importmesh(m, *pd.mesh_transfer, true))
+      Parse_Error_noloc("Mesh Import Failed", nullptr, nullptr);
+    explode_status_pane(pd);
+    pd.mesh_imported = 1;
+    imported = true;
+  } else if (pd.mesh_import && pd.automesh) {
+    auto scratch = std::make_unique<CompMesh>(m.owner, m.scaled, m.sideimaged);
+    scratch->domain = m.domain;
+    scratch->copy_mesh(m, 0);
+    if (MeshImport::importmesh(*scratch, *pd.mesh_import, false)) {
+      m.copy_mesh(*scratch, 0);
+      run_calls::status_mesh(pd, m, 0, nullptr, 0, 0, 0, 0, true);
+      node_status_start(pd, 0);
+      node_status_counts(pd, m);
+      explode_status_pane(pd);
+      pd.mesh_imported = 1;
+      imported = true;
+    } else {
+      pd.log_line("Mesh Import Failed\n");
+      pd.mesh_import = nullptr;
+    }
+  }
+  if (!imported) {
+    if (pd.moving) t->warp_faces();
+    if (!spec.newmesh3(m)) Parse_Error_noloc("Mesh Generation Failed", nullptr, nullptr);
+    if (pd.contact_conditions) m.split_jumps();
+  }
+
+  if (t->periodics.count > 0) {
+    m.check_periodics();
+    m.check_mesh("GRID_3D", 831, 0);
+  } else {
+    m.check_mesh("GRID_3D", 319, 0);
+  }
   FILE* f = thread_debug_file();
+  if (f && pd.print_grid) {
+    m.print_mesh(f, "FINAL 3D", 0);
+    print_bc_table(f, pd);
+  }
   if (f && pd.print_domain) t->print_titled(f, "\nFINAL");
-  Parse_Error_noloc("3-D mesh generation is not available in this build", nullptr, nullptr);
+  if (pd.domain_review) m.pause_quit("Completed 3D Mesh", 1);
+  if (f) std::fprintf(f, "\n3D MESH GENERATION TIME %d MS\n", static_cast<int>(GlobalData::elapsed_ms(start)));
+  pd.check_interrupt();
+  return PDEGridded;
 }
 
 }  // namespace MeshGeneration
@@ -260,16 +306,7 @@ int CompMesh::build_obj_mesh() {
   set_basis(ndim, pd.current_order, pd.geometric_order);
   build_side_lists(false);
   build_leg_lists(pd.current_order > 2);
-  // The leg lists come untagged; legs on the domain's edges and faces get
-  // their kind and number as the sides do.
-  for (int32_t l = 1; l <= nlegs; ++l) {
-    int32_t a = 0, b = 0;
-    leg_nodes(a, b, l);
-    const int32_t e = common_edge(a, b);
-    const int32_t f = e > 0 ? 0 : common_face(a, b);
-    legkind[l] = e > 0 ? NodeKind::Edge : f > 0 ? NodeKind::Face : NodeKind::Interior;
-    lbdid[l] = e > 0 ? e : f;
-  }
+  MeshGeneration::tag_legs(*this);
   if (pd.contact_conditions) split_jumps();
 
   // Every variable is active in every region.

@@ -19,9 +19,16 @@ namespace MeshGeneration {
 // 2-D: the script's TRANSFERMESH mesh, else the automatic initial mesh,
 // else the node front over every region. The mesh is checked ("GRID2D").
 int grid2d(CompMesh& mesh);
-// 3-D: refused with a script error until the 3-D generator is part of the
-// build.
+// 3-D: the script's TRANSFERMESH mesh, else the automatic initial mesh,
+// else the layered domain meshed surface by surface and layer by layer.
+// The mesh is checked ("GRID_3D"); the generation time goes to the debug
+// file.
 int grid3d(CompMesh& mesh);
+
+// After the leg lists of a 3-D mesh: every leg on a domain edge or face
+// gets that edge or face as its kind and number, as the sides do
+// (newmesh3.cpp).
+void tag_legs(CompMesh& mesh);
 
 // Whether a mesh of the domain keeps side images: periodic pairs, a
 // periodic z or jump boundaries.

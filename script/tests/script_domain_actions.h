@@ -25,6 +25,8 @@ class PauseRecorder : public WindowServices {
   void pause_quit(JobRecord*, const char*, const char* message) override {
     messages.push_back(message);
   }
+  // The interactive program's views and pauses.
+  bool is_batch() const override { return false; }
   void progress_start(JobRecord*, const char* caption, int total) override {
     phases.push_back(Phase{caption, total, 0});
   }

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
 #include <utility>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "expr/tree.h"
 #include "geometry/tests/geometry_fixtures.h"
 #include "mesh/generation/mesh_generation.h"
+#include "mesh/generation/tests/closed_surfaces.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/comp_mesh_parts.h"
 #include "script/tests/script_domain_actions.h"
@@ -40,6 +45,8 @@ class StatusRecorder : public PauseRecorder {
     calls.emplace_back(text);
   }
   void node_status_sync(JobRecord*) override { calls.emplace_back("sync"); }
+  void progress_idle(JobRecord*) override {}
+  void progress_start_percent(JobRecord*, const char*, int) override {}
   void drawing_explode(PDEPanel*, int pane) override {
     calls.push_back("explode " + std::to_string(pane));
   }
@@ -179,8 +186,8 @@ TEST_F(GridDriver, MeshListingsAreFollowedByTheConditionSets) {
 // ---- the vertical edges of a layered domain ----
 
 // The 3-D domain of a parsed layered script as the 3-D road builds it (the
-// road then stops at its refusal), with a joint node of the given spacing
-// at each joint.
+// road meshes it in a mesh of its own), with an empty mesh on it holding a
+// joint node of the given spacing at each joint.
 class VerticalEdges : public GridDriver {
  protected:
   void SetUp() override {
@@ -189,6 +196,7 @@ class VerticalEdges : public GridDriver {
     set_coord_name_hook([](PDEData* p, int n) { return p ? p->coordinate_name(n) : nullptr; });
   }
   void TearDown() override {
+    road_.reset();
     set_coord_name_hook(saved_hook_);
     GridDriver::TearDown();
   }
@@ -196,10 +204,14 @@ class VerticalEdges : public GridDriver {
     parse_ok("COORDINATES CARTESIAN3\nSELECT NGRID = 6 GRIDARC = 30 ASPECT = 2 GROW2D = 1.3 SIDEFACTOR = 2\nVARIABLES u\n"
              "DEFINITIONS\n" + extra + "EQUATIONS div(grad(u)) = 0\nEXTRUSION z = 0, 1\nBOUNDARIES\n"
              "  REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND");
+    road_ = std::make_unique<CompMesh>(nullptr, 0, 0);
+    bind(*road_, 3);
+    EXPECT_EQ(raised([&] { MeshGeneration::grid3d(*road_); }), "");
     bind(m, 3);
-    EXPECT_EQ(raised([&] { MeshGeneration::grid3d(m); }),
-              "3-D mesh generation is not available in this build");
+    m.domain = road_->domain;
     Domain& t = *m.domain;
+    m.jnodelist.Resize(t.joints.count, t.joints.count);
+    m.enodelist.Resize(t.edges.count, t.edges.count);
     for (int32_t j = 1; j <= t.joints.count; ++j) {
       const class Joint& jt = *t.joints[j];
       const int32_t n = m.new_node(DPoint3{jt.pos[0], jt.pos[1], jt.pos[2]}, 0);
@@ -236,6 +248,7 @@ class VerticalEdges : public GridDriver {
   DomainSpec& spec() { return *pd().domain_spec; }
   CoordNameHook saved_hook_ = nullptr;
   int32_t first_ = 0, second_ = 0;
+  std::unique_ptr<CompMesh> road_;  // the mesh the 3-D road made
 };
 
 // The tables of a vertical edge of length 1: at least 32 samples, at most
@@ -398,9 +411,9 @@ TEST_F(VerticalEdges, SurfaceMesh) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    status_calls.clear();
     CompMesh m(nullptr, 0, 0);
     build(m);
+    status_calls.clear();  // the views of the road's own meshes
     DomainSpec& s = spec();
     Domain& d = *s.sheetdomains[1];
     d.name = BString(std::string(c.name_length, 'a').c_str());
@@ -578,5 +591,201 @@ TEST_F(VerticalEdges, SurfaceNodesMergeWithEarlierSurfaces) {
               std::string::npos)
         ++reports;
     EXPECT_EQ(reports, c.reports);
+  }
+}
+
+// ---- layered domains meshed end to end ----
+
+// The script of a layered domain over the plan, with the extrusion given.
+std::string layered_script(const std::string& select, const std::string& extrusion,
+                           const std::string& plan) {
+  return "COORDINATES CARTESIAN3\nSELECT GRIDARC = 30 ASPECT = 2 GROW2D = 1.3 GROW3D = 1.3 "
+         "SIDEFACTOR = 2 " + select +
+         "\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\nEXTRUSION " + extrusion +
+         "\nBOUNDARIES\n" + plan + "END";
+}
+
+const char kUnitPlan[] =
+    "  REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+
+class LayeredMesh : public VerticalEdges {
+ protected:
+  // The road on a parsed script, into road_; the thrown text ("" when none).
+  std::string mesh(const std::string& script, const std::function<void()>& before = nullptr) {
+    parse_ok(script);
+    road_ = std::make_unique<CompMesh>(nullptr, 1, 0);
+    bind(*road_, 3);
+    if (before) before();
+    return raised([&] { MeshGeneration::grid3d(*road_); });
+  }
+};
+
+// Each fixture is filled: positive tetrahedra whose volumes sum to the
+// domain's, every side without a neighbour tagged with a face, the final
+// check passing, cells in every layer region that is not void, and the
+// trace file holding the generation time.
+TEST_F(LayeredMesh, LayersAreFilled) {
+  const struct {
+    const char* what;
+    std::string select, extrusion, plan;
+    double volume;
+    int32_t regions;  // 3-D regions holding cells
+  } cases[] = {
+      {"unit cube, coarse", "NGRID = 3", "z = 0, 1", kUnitPlan, 1, 1},
+      {"unit cube, fine", "NGRID = 12", "z = 0, 1", kUnitPlan, 1, 1},
+      {"two layers", "NGRID = 5", "z = 0, 0.4, 1", kUnitPlan, 1, 2},
+      {"thin layer between two", "NGRID = 6", "z = 0, 0.45, 0.5, 1", kUnitPlan, 1, 3},
+      {"tilted top", "NGRID = 6", "z = 0, 1 + 0.2*x", kUnitPlan, 1.1, 1},
+      {"void in layer 1", "NGRID = 6", "z = 0, 0.5, 1",
+       std::string(kUnitPlan) +
+           "  REGION 'hole' LAYER 1 VOID START(0.25,0.25) LINE TO (0.75,0.25) TO (0.75,0.75) TO "
+           "(0.25,0.75) TO CLOSE\n",
+       1 - 0.125, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(mesh(layered_script(c.select, c.extrusion, c.plan)), "");
+    CompMesh& m = *road_;
+    const closed_surfaces::Invariants v = closed_surfaces::invariants_of(m);
+    EXPECT_GT(v.cells, 0);
+    EXPECT_EQ(v.nonpositive, 0);
+    EXPECT_EQ(v.untagged_faces, 0);
+    EXPECT_NEAR(v.volume, c.volume, 1e-9 * c.volume);
+    EXPECT_EQ(v.check, "");
+    std::set<int32_t> filled;
+    for (int32_t cell = 1; cell <= m.ncells; ++cell)
+      if (m.cell_live(cell)) filled.insert(m.cellreg[cell]);
+    EXPECT_EQ(static_cast<int32_t>(filled.size()), c.regions);
+    for (int32_t n = 1; n <= m.nnodes; ++n)
+      EXPECT_GT(m.nodecells[n].size(), 0) << "node " << n << " in no cell";
+    EXPECT_NE(debug_text().find("\n3D MESH GENERATION TIME "), std::string::npos);
+  }
+}
+// The road's stops and reports: a layer whose top lies below its bottom
+// stops with "Domain is Empty!"; under domain review the finished mesh pauses
+// with "Completed 3D Mesh" and goes on; the mesh and domain prints; the
+// status view of each step; a bounding shell with a hole stops before any
+// tetrahedron is grown.
+TEST_F(LayeredMesh, StopsAndReports) {
+  // (One surface is refused by the parser already.)
+  EXPECT_EQ(mesh(layered_script("NGRID = 3", "z = 0, -1", kUnitPlan)), "Domain is Empty!");
+
+  TearDown();
+  SetUp();
+  ASSERT_EQ(mesh(layered_script("NGRID = 3", "z = 0, 1", kUnitPlan),
+                 [&] {
+                   pd().domain_review = 1;
+                   pd().print_grid = 1;
+                   pd().print_domain = 1;
+                 }),
+            "");
+  EXPECT_NE(std::find(services_.messages.begin(), services_.messages.end(), "Completed 3D Mesh"),
+            services_.messages.end());
+  const std::string text = debug_text();
+  const size_t printed = text.find("FINAL 3D");
+  ASSERT_NE(printed, std::string::npos);
+  const size_t domain = text.find("\nFINAL", printed + 8);
+  ASSERT_NE(domain, std::string::npos);
+  EXPECT_LT(domain, text.find("\n3D MESH GENERATION TIME "));
+
+  // Each step in the status view: the surfaces in the face view, each
+  // region and layer as it is filled, then the final mesh.
+  TearDown();
+  SetUp();
+  const RunDrivers saved = run_drivers();
+  RunDrivers drivers = saved;
+  drivers.status_mesh = record_status;
+  install_run_drivers(drivers);
+  status_calls.clear();
+  const std::string stopped = mesh(layered_script("NGRID = 3", "z = 0, 0.5, 1", kUnitPlan));
+  install_run_drivers(saved);
+  ASSERT_EQ(stopped, "");
+  std::vector<std::string> seen;
+  for (const StatusCall& call : status_calls) seen.push_back(std::to_string(call.kind) + " " + call.caption);
+  const std::vector<std::string> expected = {
+      "3 Surface 1 Mesh", "3 Surface 2 Mesh", "3 Surface 3 Mesh", "0 Layer 1  \nRegion 1",
+      "0 Layer 1  ",      "0 Layer 2  \nRegion 1", "0 Layer 2  ", "0 Final 3D Mesh"};
+  EXPECT_EQ(seen, expected);
+
+  // A sidewall left out of the shell.
+  TearDown();
+  SetUp();
+  ASSERT_EQ(mesh(layered_script("NGRID = 3", "z = 0, 1", kUnitPlan)), "");
+  Domain& t = *road_->domain;
+  for (int32_t f = 1; f <= t.faces.count; ++f)
+    if (t.faces[f]->kind == face_sidewall) {
+      t.faces[f]->live = 0;
+      break;
+    }
+  CompMesh again(problem_.get(), 1, 0);
+  again.domain = &t;
+  again.set_basis(3, 1, 1);
+  again.jnodelist.Resize(t.joints.count, t.joints.count);
+  again.enodelist.Resize(t.edges.count, t.edges.count);
+  EXPECT_NE(raised([&] { spec().newmesh3(again); }).find("Incomplete Bounding Mesh"), std::string::npos);
+  EXPECT_EQ(again.ncells, 0);
+  EXPECT_NE(debug_text().find(" has a zero nabor!\n"), std::string::npos);
+}
+
+// Layers that hold no cells, merged and pinched ones, and fixed points:
+// what is filled is still sound; a void layer leaves its bottom surface
+// without a mesh (no node there) and no cells; a merged or pinched layer gives
+// its surfaces one set of nodes; a fixed point inside a layer, or on a
+// surface, is a node of the mesh.
+TEST_F(LayeredMesh, EmptyLayersAndFixedPoints) {
+  const struct {
+    const char* what;
+    std::string extrusion, plan;
+    std::vector<DPoint3> fixed;
+    double volume;
+    int32_t empty_layer;  // the layer left without cells (0: none)
+    double lowest = 0;    // the lowest node
+  } cases[] = {
+      {"void bottom layer", "z = 0, 0.5, 1",
+       "  REGION 1 LAYER 1 VOID START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n", {}, 0.5, 1,
+       0.5},
+      {"merged middle layer", "z = 0, 0.5, 0.6, 1",
+       "  REGION 1 LAYER 2 MERGE START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n", {}, 1, 2},
+      {"pinched layer", "z = 0, 0, 1", kUnitPlan, {}, 1, 1},
+      {"point inside layer 2", "z = 0, 1, 2", kUnitPlan, {{0.5, 0.5, 1.5}}, 2, 0},
+      {"point on surface 2", "z = 0, 1, 2", kUnitPlan, {{0.5, 0.5, 1}}, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(mesh(layered_script("NGRID = 4", c.extrusion, c.plan),
+                   [&] {
+                     for (const DPoint3& p : c.fixed)
+                       spec().joints[joint_at(spec(), p.x, p.y, p.z)]->flags |= joint_fixpoint3;
+                   }),
+              "");
+    CompMesh& m = *road_;
+    const closed_surfaces::Invariants v = closed_surfaces::invariants_of(m);
+    EXPECT_EQ(v.nonpositive, 0);
+    EXPECT_EQ(v.untagged_faces, 0);
+    EXPECT_NEAR(v.volume, c.volume, 1e-9 * c.volume);
+    EXPECT_EQ(v.check, "");
+    const Domain& t = *m.domain;
+    for (int32_t cell = 1; cell <= m.ncells; ++cell) {
+      if (!m.cell_live(cell)) continue;
+      const int32_t r = m.cellreg[cell];
+      ASSERT_GE(r, 1);
+      EXPECT_NE(t.regions[r]->layer, c.empty_layer) << "cell " << cell;
+    }
+    double lowest = 1e300;
+    for (int32_t n = 1; n <= m.nnodes; ++n)
+      if (m.node_live(n)) lowest = std::fmin(lowest, m.pos[n].z);
+    EXPECT_NEAR(lowest, c.lowest, 1e-12);
+    for (const DPoint3& p : c.fixed) {
+      int32_t found = 0;
+      for (int32_t n = 1; n <= m.nnodes && !found; ++n)
+        if (std::fabs(m.pos[n].x - p.x) + std::fabs(m.pos[n].y - p.y) + std::fabs(m.pos[n].z - p.z) < 1e-12)
+          found = n;
+      ASSERT_GT(found, 0) << "no node at the point";
+      EXPECT_GT(m.nodecells[found].size(), 0);
+    }
   }
 }
