@@ -12,6 +12,7 @@
 
 #include "base/bstring_vector.h"
 #include "batch/tests/program_run_support.h"
+#include "batch/tests/transfer_mesh_reader.h"
 #include "datafiles/obj_import.h"
 #include "datafiles/tests/obj_fixtures.h"
 #include "mesh/model/core_mesh.h"
@@ -22,65 +23,10 @@ using program_run::contains;
 using program_run::read_file;
 using program_run::Result;
 using program_run::write_file;
+using transfer_reader::read_transfer_mesh;
+using transfer_reader::TransferMesh;
 
 class ObjImportRun : public program_run::ProgramRunTest {};
-
-// The volume mesh of a transfer file: node positions, side tags and per
-// cell its nodes, sides, neighbours and region.
-struct TransferMesh {
-  std::vector<DPoint3> pos{DPoint3{0, 0, 0}};
-  std::vector<int> sbdid{0};
-  struct Cell {
-    int node[4], side[4], nabor[4], region;
-  };
-  std::vector<Cell> cells;
-};
-
-// Reads the count in front of `word` and then that many lines.
-bool read_block(std::istringstream& in, const std::string& word,
-                const std::function<void(std::istringstream&)>& row) {
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream head(line);
-    int count = 0;
-    std::string w;
-    if (!(head >> count >> w) || w != word) continue;
-    for (int i = 0; i < count && std::getline(in, line); ++i) {
-      std::istringstream r(line);
-      row(r);
-    }
-    return true;
-  }
-  return false;
-}
-
-TransferMesh read_transfer_mesh(const std::string& text) {
-  TransferMesh m;
-  std::istringstream in(text);
-  int n = 0;
-  read_block(in, "NODES", [&](std::istringstream& r) {
-    DPoint3 p{0, 0, 0};
-    r >> n >> p.x >> p.y >> p.z;
-    m.pos.push_back(p);
-  });
-  read_block(in, "SIDES", [&](std::istringstream& r) {
-    int flags = 0, id = 0;
-    r >> n >> flags >> id;
-    m.sbdid.push_back(id);
-  });
-  read_block(in, "CELLS", [&](std::istringstream& r) {
-    TransferMesh::Cell c{};
-    int flags = 0, leg = 0;
-    r >> n >> flags;
-    for (int& v : c.node) r >> v;
-    for (int& v : c.side) r >> v;
-    for (int k = 0; k < 6; ++k) r >> leg;
-    for (int& v : c.nabor) r >> v;
-    r >> c.region;
-    m.cells.push_back(c);
-  });
-  return m;
-}
 
 // The OBJ vertices and quadrilateral centres of the file.
 std::vector<DPoint3> obj_points(const std::string& text) {

@@ -78,8 +78,9 @@ class CompRefine {
   // records rebuilt, then RECONNECT_PASSES passes over the kinds in the
   // problem's order; the number of changes applied (0: mesh unchanged).
   // When positive the mesh was compressed and checked, and every
-  // per-entity table kept outside it is stale. 2-D meshes only ("3-D mesh
-  // reconnection is not available", category 1, for others). A stop
+  // per-entity table kept outside it is stale. 2-D and 3-D meshes ("3-D
+  // mesh reconnection is not available", category 1, for others, and for
+  // 3-D without the cavity library). A stop
   // request throws between two candidates; a finish request skips the
   // candidates left.
   static int32_t do_reconnections(CompMesh& m, Evaluator* ev);
