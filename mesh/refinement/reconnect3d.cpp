@@ -317,7 +317,13 @@ int CompRefine_3d::evaluate_insert_3dnode(CompMesh& m, int32_t cell, double& wei
   double s = 0;
   for (int k = 1; k <= 4; ++k) s += scale_of(m, m.nodix(cell, k));
   s /= 4;
-  const DSphere& sp = m.spheres[cell];
+  DSphere sp;
+  if (cell <= m.spheres.length) {
+    sp = m.spheres[cell];
+  } else {
+    sp.compute(m.pos[m.nodix(cell, 1)], m.pos[m.nodix(cell, 2)], m.pos[m.nodix(cell, 3)],
+               m.pos[m.nodix(cell, 4)]);
+  }
   const double lmax = sp.edge[sp.longest];
   const double q = sp.ratio / 10;
   const double jr = (m.cellflags[cell] & CELL_WARP) ? m.jacobian_ratio(cell) : 1.0;

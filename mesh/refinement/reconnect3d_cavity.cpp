@@ -262,6 +262,14 @@ void push_unique(LVector& list, int32_t v) {
   if (v > 0 && list.find(v) == 0) list.push(v);
 }
 
+// The new cells of a refill all take the first cavity cell's region, so a
+// cavity over two regions would lose the face between them.
+bool one_region(const CompMesh& m, const LVector& cells) {
+  for (int32_t i = 2; i <= cells.size(); ++i)
+    if (m.cellreg[cells[i]] != m.cellreg[cells[1]]) return false;
+  return true;
+}
+
 }  // namespace
 
 // ---- inner links ----
@@ -327,6 +335,7 @@ int CompRefine_3d::swap_leg(CompMesh& m, int32_t leg, Evaluator* ev) {
   LVector cells{"swap cavity"};
   for (int32_t i = 1; i <= nest.env.kcells.size(); ++i) push_unique(cells, nest.env.kcells[i]);
   if (cells.size() == 0) return NOTINTERIOR;
+  if (!one_region(m, cells)) return MATERIALBOUNDARY;
   double j_old = 1;
   if (!m.max_jacobian_ratio(cells, j_old)) j_old = 1;
 
@@ -376,6 +385,7 @@ int CompRefine_3d::purge_3dnode(CompMesh& m, int32_t node, Evaluator* ev) {
     if (face_outer(m, f)) return BADCUTUP;
     if (face_splits_materials(m, f)) return MATERIALBOUNDARY;
   }
+  if (!one_region(m, cells)) return MATERIALBOUNDARY;
   Cavity cav(m, cells, ev);
   for (int32_t i = 1; i <= cells.size(); ++i) {
     const int32_t c = cells[i];
@@ -437,6 +447,7 @@ int CompRefine_3d::insert_3dnode(CompMesh& m, int32_t cell, Evaluator* ev) {
       push_unique(cells, around[i]);
     }
   }
+  if (!one_region(m, cells)) return MATERIALBOUNDARY;
   Cavity cav(m, cells, ev);
   for (int32_t i = 1; i <= cells.size(); ++i) {
     const int32_t c = cells[i];

@@ -434,6 +434,24 @@ TEST_F(Reconnect3d, PurgeAndInsertRefillTheCavity) {
     expect_consistent_3d(m, 2, "purge");
   }
   {
+    // A cavity over two regions would be refilled in one of them.
+    CompMesh m(nullptr, 1, 0);
+    cube(m, 2);
+    for (BVector* t : {&pd.swaplegs, &pd.splitlegs, &pd.insertnodes, &pd.purgenodes,
+                       &pd.recenternodes, &pd.anyreconnect}) {
+      t->resize(2, 2);
+      (*t)[2] = 1;
+    }
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      if (cell_centre(m, c).x > 1) m.cellreg[c] = 2;
+    const int32_t n = node_at(m, DPoint3{1, 1, 1});
+    const int32_t a = node_at(m, DPoint3{1, 0, 0}), b = node_at(m, DPoint3{1, 1, 1});
+    const std::vector<std::string> before = snapshot(m);
+    EXPECT_EQ(CompRefine_3d::purge_3dnode(m, n, nullptr), MATERIALBOUNDARY);
+    EXPECT_EQ(CompRefine_3d::swap_leg(m, leg_between(m, a, b), nullptr), MATERIALBOUNDARY);
+    expect_unchanged(before, m, "two regions");
+  }
+  {
     CompMesh m(nullptr, 1, 0);
     cube(m, 2);
     const int32_t n = node_at(m, DPoint3{1, 1, 0});
