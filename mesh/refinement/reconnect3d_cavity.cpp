@@ -91,14 +91,17 @@ class Cavity {
       m_.refresh_face3(c, k);
       int32_t v[3];
       m_.face_nodes3(v[0], v[1], v[2], c, k);
-      add_triangle(v, c, box);
+      // The boundary tag of the face rides on its front triangle into the
+      // cell that closes it.
+      const bool tags = m_.tagged && m_.sbdid_tags.I >= c;
+      add_triangle(v, c, box, tags ? m_.sbdid_tags(c, k) : 0);
     }
     return finish_front(box);
   }
 
   // A triangle of mesh nodes v (seen from the cavity) added to the front;
   // c (when positive) is the cavity cell it came from.
-  void add_triangle(const int32_t v[3], int32_t c, double box[6]) {
+  void add_triangle(const int32_t v[3], int32_t c, double box[6], int32_t tag) {
     FrontMesh& f = *front_;
     int32_t w[3];
     for (int i = 0; i < 3; ++i) {
@@ -120,6 +123,7 @@ class Cavity {
       if (c > 0) m_.remove_nodecell(u, c);
     }
     f.make_triangle(w[0], w[1], w[2], 0);
+    tags_.push_back(tag);
   }
 
   bool finish_front(const double box[6]) {
@@ -130,6 +134,8 @@ class Cavity {
         if (f.cell_live(c) && f.nabor(c, k) <= 0) return false;
     f.node_resize();
     f.cell_resize();
+    for (int32_t c = 1; c <= f.ncells && c <= static_cast<int32_t>(tags_.size()); ++c)
+      f.facebdid[c] = tags_[static_cast<size_t>(c - 1)];
     const double diag = std::sqrt((box[3] - box[0]) * (box[3] - box[0]) +
                                   (box[4] - box[1]) * (box[4] - box[1]) +
                                   (box[5] - box[2]) * (box[5] - box[2]));
@@ -242,6 +248,7 @@ class Cavity {
   std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> sides_;
   std::unordered_map<int32_t, LVector> nodecells_, legcells_;
   std::unordered_map<int32_t, int32_t> frontnode_;
+  std::vector<int32_t> tags_;
   LDVector border_{"border"};
   std::unique_ptr<FrontMesh> front_;
 };

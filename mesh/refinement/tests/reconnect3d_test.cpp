@@ -418,12 +418,41 @@ TEST_F(Reconnect3d, SwapRefillsOrRollsBackExactly) {
   }
 }
 
+// The boundary tag a face of the cube [0, 2]^3 should carry: 1 + 2 axis
+// for the low plane, 2 + 2 axis for the high one; 0 inside.
+int plane_tag(const CoreMesh& m, int32_t c, int k) {
+  int32_t v[3];
+  m.face_nodes3(v[0], v[1], v[2], c, k);
+  for (int axis = 0; axis < 3; ++axis)
+    for (int high = 0; high < 2; ++high) {
+      bool all = true;
+      for (int32_t n : v) all = all && pm::get(m.pos[n], axis) == 2.0 * high;
+      if (all) return 1 + 2 * axis + high;
+    }
+  return 0;
+}
+void tag_boundary(CompMesh& m) {
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    for (int k = 1; k <= 4; ++k) m.sbdid_tags(c, k) = static_cast<uint16_t>(plane_tag(m, c, k));
+}
+int boundary_tag_faults(const CompMesh& m) {
+  int faults = 0;
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    if (m.cell_live(c))
+      for (int k = 1; k <= 4; ++k)
+        if (m.nabor(c, k) == 0) faults += m.sbdid_tags(c, k) != plane_tag(m, c, k);
+  return faults;
+}
+
 // Purges and insertions refill their cavities: the mesh checks, no cell is
-// inverted, the volume is kept and the node count moves by one.
+// inverted, the volume is kept, the node count moves by one and the new
+// cells on the outer boundary carry its tags.
 TEST_F(Reconnect3d, PurgeAndInsertRefillTheCavity) {
   {
     CompMesh m(nullptr, 1, 0);
+    m.tagged = 1;
     cube(m, 2);
+    tag_boundary(m);
     const int32_t n = node_at(m, DPoint3{1, 1, 1});
     const MeshCounts before = count_mesh(m);
     EXPECT_EQ(CompRefine_3d::purge_3dnode(m, n, nullptr), RECONNECTOK);
@@ -432,6 +461,7 @@ TEST_F(Reconnect3d, PurgeAndInsertRefillTheCavity) {
     EXPECT_NEAR(total_volume(m), 8, 1e-12);
     m.mesh_compress(319, 0);
     expect_consistent_3d(m, 2, "purge");
+    EXPECT_EQ(boundary_tag_faults(m), 0);
   }
   {
     // A cavity over two regions would be refilled in one of them.
