@@ -4,8 +4,10 @@
 // worse), otherwise every cell, side, leg and node made meanwhile is
 // pruned and every link the fill touched is put back.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "mesh/refinement/reconnect.h"
 #include "mesh/refinement/reconnect3d.h"
 #include "mesh/refinement/reconnect3d_support.h"
+#include "mesh/refinement/ring_cut.h"
 #include "numerics/geometric_primitives.h"
 #include "numerics/point_math.h"
 
@@ -64,7 +67,9 @@ class Cavity {
   void add_face(int32_t c, int k) { faces_.push_back({c, k}); }
 
   // The front on the cavity's faces; false when its triangles do not close.
-  bool build_front(double factor) {
+  // extra, when given, adds triangles of its own (through add_triangle)
+  // after the cavity's faces are registered.
+  bool build_front(double factor, const std::function<void(double*)>& extra = {}) {
     front_ = std::make_unique<FrontMesh>(m_.owner, 0, 1, 3.0, factor);
     FrontMesh& f = *front_;
     f.set_cell_type(2, 1, 1);
@@ -96,6 +101,7 @@ class Cavity {
       const bool tags = m_.tagged && m_.sbdid_tags.I >= c;
       add_triangle(v, c, box, tags ? m_.sbdid_tags(c, k) : 0);
     }
+    if (extra) extra(box);
     return finish_front(box);
   }
 
@@ -277,6 +283,55 @@ bool one_region(const CompMesh& m, const LVector& cells) {
   return true;
 }
 
+// The cut of the ring of a purged node's neighbours on its (flat, outer)
+// face: triangles seen from inside the cavity, with the boundary tag and
+// a side of the old faces at the node.
+struct OuterCut {
+  std::vector<std::array<int32_t, 3>> triangles;
+  int32_t tag = 0, old_side = 0;
+
+  bool make(CompMesh& m, int32_t node, const LVector& cells) {
+    const int32_t f = m.nbdid[node];
+    LVector around, ring;
+    m.node_nabors(around, node);
+    int32_t apex = 0;
+    for (int32_t i = 1; i <= around.size(); ++i) {
+      if (on_own_face(m, f, around[i]))
+        ring.push(around[i]);
+      else if (apex == 0)
+        apex = around[i];
+    }
+    if (apex == 0 || ring.size() < 3 || ring.size() > 9) return false;
+    const int32_t second = CompRefine_3d::third_face_node(m, node, ring[1], ring, cells);
+    if (second == 0 || !m.chain_nodes(ring, second)) return false;
+    for (int32_t i = 1; i <= cells.size(); ++i) {
+      const int32_t c = cells[i];
+      for (int k = 1; k <= 4; ++k)
+        if (m.nabor(c, k) == 0 && k != m.node_slot(c, node)) {
+          if (m.tagged && m.sbdid_tags.I >= c) tag = m.sbdid_tags(c, k);
+          if (m.validsides) old_side = m.sidix(c, k);
+        }
+    }
+    // The face is flat, so the volumes towards a node off it orient the
+    // triangles of the cut as the face's own areas would.
+    RingCut rc;
+    rc.init();
+    int made = rc.cut_ring(m, apex, ring, 3, RingCut::no_forbidden(), false);
+    if (made <= 0) {
+      LVector reversed;
+      for (int32_t i = ring.size(); i >= 1; --i) reversed.push(ring[i]);
+      made = rc.cut_ring(m, apex, reversed, 3, RingCut::no_forbidden(), false);
+    }
+    for (int t = 1; t <= made; ++t) {
+      std::array<int32_t, 3> v{rc.cutnodes(t, 1), rc.cutnodes(t, 2), rc.cutnodes(t, 3)};
+      if (m.tet_volume(v[0], v[1], v[2], apex) < 0) std::swap(v[1], v[2]);
+      triangles.push_back(v);
+    }
+    rc.release();
+    return made > 0;
+  }
+};
+
 }  // namespace
 
 // ---- inner links ----
@@ -387,12 +442,14 @@ int CompRefine_3d::purge_3dnode(CompMesh& m, int32_t node, Evaluator* ev) {
   if (cells.size() == 0) return NOTINTERIOR;
   if (kind == Face) {
     const int32_t f = m.nbdid[node];
-    // Closing the hole in the outer face needs a cut of the face ring in
-    // the face's own plane, which the ring cut does not give: refused.
-    if (face_outer(m, f)) return BADCUTUP;
-    if (face_splits_materials(m, f)) return MATERIALBOUNDARY;
+    if (!face_outer(m, f) && face_splits_materials(m, f)) return MATERIALBOUNDARY;
   }
   if (!one_region(m, cells)) return MATERIALBOUNDARY;
+  // A Face node on the outer boundary leaves a hole in the face: the ring
+  // of its neighbours on the face is cut into triangles that close it.
+  OuterCut cut;
+  if (kind == Face && face_outer(m, m.nbdid[node]) && !cut.make(m, node, cells))
+    return BADCUTUP;
   Cavity cav(m, cells, ev);
   for (int32_t i = 1; i <= cells.size(); ++i) {
     const int32_t c = cells[i];
@@ -405,7 +462,30 @@ int CompRefine_3d::purge_3dnode(CompMesh& m, int32_t node, Evaluator* ev) {
       for (int l = 1; l <= 6; ++l)
         if (kTetLeg[l][0] == k || kTetLeg[l][1] == k) push_unique(cav.ldump, m.legix(c, l));
   }
-  if (!cav.build_front(kPurgeFactor) || !cav.fill()) {
+  auto close_hole = [&](double* box) {
+    if (cut.triangles.empty()) return;
+    const int32_t f = m.nbdid[node];
+    for (const auto& t : cut.triangles) {
+      int32_t s = 0;
+      if (m.validsides) {
+        s = m.new_side(0, 0);
+        m.sidekind[s] = m.sidekind[cut.old_side];
+        m.sbdid[s] = m.sbdid[cut.old_side];
+      }
+      m.save_face3(t[0], t[1], t[2], s, 0, 1);
+      for (int i = 0; i < 3 && m.validlegs; ++i) {
+        const int32_t a = t[i], b = t[(i + 1) % 3];
+        if (m.find_saved_leg(a, b) > 0) continue;
+        const int32_t l = m.new_leg(0, 0);
+        m.legkind[l] = Face;
+        m.lbdid[l] = f;
+        if (m.validlegrefs && l <= m.lrefnode.size()) m.lrefnode[l] = a;
+        m.save_lbdid(a, b, l, 1);
+      }
+      cav.add_triangle(t.data(), 0, box, cut.tag);
+    }
+  };
+  if (!cav.build_front(kPurgeFactor, close_hole) || !cav.fill()) {
     cav.rollback();
     return BADRECONNECT;
   }

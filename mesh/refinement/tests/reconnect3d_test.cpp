@@ -481,15 +481,51 @@ TEST_F(Reconnect3d, PurgeAndInsertRefillTheCavity) {
     EXPECT_EQ(CompRefine_3d::swap_leg(m, leg_between(m, a, b), nullptr), MATERIALBOUNDARY);
     expect_unchanged(before, m, "two regions");
   }
-  {
+  for (int extra : {0, 4}) {
+    // A Face node of the bottom: its hole is closed by a cut of its ring;
+    // a ring of more than 9 face neighbours (four ring legs split first)
+    // has no cut.
     CompMesh m(nullptr, 1, 0);
+    m.tagged = 1;
     cube(m, 2);
+    tag_boundary(m);
     const int32_t n = node_at(m, DPoint3{1, 1, 0});
-    m.nodekind[n] = Face;
-    m.nbdid[n] = 1;
+    auto on_bottom = [&m](int32_t v) { return m.pos[v].z == 0; };
+    for (int32_t v = 1; v <= m.nnodes; ++v)
+      if (on_bottom(v)) {
+        m.nodekind[v] = Face;
+        m.nbdid[v] = 1;
+      }
+    for (int split = 0; split < extra; ++split) {
+      LVector ring;
+      m.node_nabors(ring, n);
+      int32_t leg = 0;
+      for (int32_t i = 1; i <= ring.size() && leg == 0; ++i)
+        for (int32_t j = i + 1; j <= ring.size() && leg == 0; ++j)
+          if (on_bottom(ring[i]) && on_bottom(ring[j]) && m.common_cell3(n, ring[i], ring[j]) > 0)
+            leg = leg_between(m, ring[i], ring[j]);
+      ASSERT_GT(leg, 0);
+      ASSERT_EQ(CompRefine_3d::split_leg(m, leg, nullptr), RECONNECTOK);
+      m.nodekind[m.nnodes] = Face;
+      m.nbdid[m.nnodes] = 1;
+    }
+    LVector around;
+    m.node_nabors(around, n);
+    int on_face = 0;
+    for (int32_t i = 1; i <= around.size(); ++i) on_face += m.nodekind[around[i]] == Face;
+    ASSERT_EQ(on_face, 6 + extra);
     const std::vector<std::string> before = snapshot(m);
-    EXPECT_EQ(CompRefine_3d::purge_3dnode(m, n, nullptr), BADCUTUP);
-    expect_unchanged(before, m, "outer face node");
+    if (extra > 0) {
+      EXPECT_EQ(CompRefine_3d::purge_3dnode(m, n, nullptr), BADCUTUP);
+      expect_unchanged(before, m, "ring of ten");
+      continue;
+    }
+    EXPECT_EQ(CompRefine_3d::purge_3dnode(m, n, nullptr), RECONNECTOK);
+    EXPECT_FALSE(m.node_live(n));
+    EXPECT_NEAR(total_volume(m), 8, 1e-12);
+    m.mesh_compress(319, 0);
+    expect_consistent_3d(m, 2, "outer face node");
+    EXPECT_EQ(boundary_tag_faults(m), 0);
   }
   {
     // Cells long against the wanted spacing, as an insertion finds them.
