@@ -569,6 +569,15 @@ TEST_F(Reconnect3d, OperationsCarryAQuadraticField) {
        [](CompMesh& m) {
          return CompRefine_3d::purge_3dnode(m, node_at(m, DPoint3{1.3, 0.8, 1.2}), nullptr);
        }},
+      {"purge on the outer face", 1.0, false,
+       [](CompMesh& m) {
+         for (int32_t v = 1; v <= m.nnodes; ++v)
+           if (m.pos[v].z == 0) {
+             m.nodekind[v] = Face;
+             m.nbdid[v] = 1;
+           }
+         return CompRefine_3d::purge_3dnode(m, node_at(m, DPoint3{1, 1, 0}), nullptr);
+       }},
       {"insert", 0.4, false,
        [](CompMesh& m) {
          const int32_t n = node_at(m, DPoint3{1, 1, 1});
