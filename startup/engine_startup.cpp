@@ -20,6 +20,7 @@
 #include "expr/modifier.h"
 #include "geometry/domain_fillet.h"
 #include "mesh/model/comp_mesh_parts.h"
+#include "mesh/refinement/reconnect3d.h"
 #include "mesh/refinement/refinement_parts.h"
 #include "numerics/dnurbcurve.h"
 #include "plots/domain_drawing_view.h"
@@ -61,6 +62,7 @@ void register_all_engine_parts() {
   register_comp_mesh_parts();
   register_analysis_parts();
   register_refinement_parts();
+  register_reconnection3d();
   register_plot_mesh_parts();
 }
 

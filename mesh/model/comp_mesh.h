@@ -545,6 +545,18 @@ class CompMesh : public CoreMesh {
   // their neighbour entries.
   void restore_faces3(const LVector& cells);
 
+  // ==== cavity relinking (comp_mesh_relink3.cpp) ====
+  // Records face k of a cell with save_face3 (its nodes, side, neighbour,
+  // flag 0) and, when the mesh keeps legs, its three legs with save_lbdid.
+  void refresh_face3(int32_t cell, int k);
+  // Links the listed cells' faces found in sbdidsave to the saved side and
+  // neighbour (the neighbour linked back, trapnabor when it lacks the
+  // face) and their legs found in lbdidsave to the saved legs; a saved
+  // warped side or leg makes the cell warped. With flags (one mask per
+  // listed cell), a row flagged above 0 sets the face bit j + 3 or the leg
+  // bit j + 7 of the cell's mask.
+  void relink_cells3(const LVector& cells, LVector* flags);
+
   // ==== refinement pass helpers (defined in mesh/refinement/) ====
   // The live cells whose error is above split_level, plus the remaining
   // live cells below merge_level (refine_pass.cpp; subsystem 10 and above
@@ -566,6 +578,9 @@ class CompMesh : public CoreMesh {
   // refinement (nothing until then).
   using CircleUpdate = void (*)(CompMesh& mesh, int32_t cell);
   static CircleUpdate update_circles_hook;
+  // Sizes spheres to the cell count and refreshes the sphere record of
+  // every live tetrahedron (mesh/refinement/reconnect3d.cpp).
+  void build_spheres(Evaluator* ev);
 
   // ==== relaxation (node_relaxer.cpp) ====
   // Barrier relaxation of the live Interior nodes of a tetrahedral mesh

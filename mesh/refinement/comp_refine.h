@@ -22,6 +22,9 @@
 
 #include <cstdint>
 
+#include "containers/ivector.h"
+#include "containers/points.h"
+
 class CompMesh;
 class Evaluator;
 struct BoundarySplitList;
@@ -75,8 +78,9 @@ class CompRefine {
   // records rebuilt, then RECONNECT_PASSES passes over the kinds in the
   // problem's order; the number of changes applied (0: mesh unchanged).
   // When positive the mesh was compressed and checked, and every
-  // per-entity table kept outside it is stale. 2-D meshes only ("3-D mesh
-  // reconnection is not available", category 1, for others). A stop
+  // per-entity table kept outside it is stale. 2-D and 3-D meshes ("3-D
+  // mesh reconnection is not available", category 1, for others, and for
+  // 3-D without the cavity library). A stop
   // request throws between two candidates; a finish request skips the
   // candidates left.
   static int32_t do_reconnections(CompMesh& m, Evaluator* ev);
@@ -106,4 +110,72 @@ class CompRefine_3d {
   // image leg whose cells cannot be split is "Unmatchable Split Image"
   // (category 1).
   static void subdivide_image3(CompMesh& m, CellEnvironment& env);
+
+  // ---- reconnection of a tetrahedral mesh (reconnect3d.cpp,
+  // reconnect3d_cavity.cpp) ----
+  // Evaluations: a RejectionTag, and for tag 0 the weight (already times
+  // the kind's trigger factor).
+  // A leg long against the mean target spacing of its ends (curved legs
+  // count 1.2 times longer).
+  static int evaluate_splitleg(CompMesh& m, int32_t leg, double& weight);
+  // A leg long against its ring's distance to it or the ring's spacing, or
+  // with badly curved cells around it.
+  static int evaluate_swapleg(CompMesh& m, int32_t leg, double& weight);
+  // A cell long against its nodes' spacing, badly shaped or badly curved.
+  static int evaluate_insert_3dnode(CompMesh& m, int32_t cell, double& weight);
+  // A node close to an opposite face against its target spacing.
+  static int evaluate_purge_3dnode(CompMesh& m, int32_t node, double& weight);
+  // A node whose neighbours lie at uneven distances in their own spacing.
+  static int evaluate_recenter_3dnode(CompMesh& m, int32_t node, double& weight);
+  // Operations: a RejectionTag, 0 when the change was made; a refusal
+  // leaves the mesh as it was.
+  static int split_leg(CompMesh& m, int32_t leg, Evaluator* ev);
+  static int recenter_3dnode(CompMesh& m, int32_t node, Evaluator* ev);
+  // Cavity refills through a front mesh on the cavity's faces: the leg's
+  // ring of cells refilled without the leg, a node's cells refilled
+  // without the node, the cells around a cell's three shortest-faced legs
+  // refilled with a new node. A refill that is incomplete or (swap) worse
+  // is rolled back: BADRECONNECT with every table as before.
+  static int swap_leg(CompMesh& m, int32_t leg, Evaluator* ev);
+  static int purge_3dnode(CompMesh& m, int32_t node, Evaluator* ev);
+  static int insert_3dnode(CompMesh& m, int32_t cell, Evaluator* ev);
+  // The cavity operations as the cycle reaches them: the cavity library
+  // (which needs the front mesh of the generators) fills them at start-up
+  // with register_reconnection3d; null until then.
+  struct CavityOps {
+    int (*swap_leg)(CompMesh&, int32_t, Evaluator*) = nullptr;
+    int (*purge_3dnode)(CompMesh&, int32_t, Evaluator*) = nullptr;
+    int (*insert_3dnode)(CompMesh&, int32_t, Evaluator*) = nullptr;
+  };
+  static CavityOps& cavity_ops();
+  // Dispatch of the cycle by kind (BLOCKED for kind 0 or an unknown one).
+  static int evaluate(CompMesh& m, int kind, int32_t entity, double& weight);
+  static int apply(CompMesh& m, int kind, int32_t entity, Evaluator* ev);
+
+  // The sphere record of one live tetrahedron of a region that
+  // reconnects, and the target spacings of its nodes (capped by the cell
+  // scale when CELLSCALE is given).
+  static void get_cell_reconnect_data_3d(CompMesh& m, int32_t cell, Evaluator* ev);
+  // Per region, the spacing the boundary features (and the curvature of
+  // warped legs) ask for at the nodes of its faces; the border boxes
+  // rebuilt.
+  static void build_border_scales(CompMesh& m, Evaluator* ev);
+  // The largest aspect ratio of the listed cells' spheres; longest gets
+  // their longest leg (both 0 for none).
+  static double get_max_ratio(const CompMesh& m, const LVector& cells, double& longest);
+  // The third vertex of a face of one of the cells holding a and b, when
+  // it is in the list; 0 when none.
+  static int32_t third_face_node(const CompMesh& m, int32_t a, int32_t b, const LVector& list,
+                                 const LVector& cells);
+  // Links the new cells to one another across their matching free faces
+  // (new sides) and gives them their legs (found among those this call
+  // made, else new); the interior, face and leg bits go to their masks.
+  static void inner_links(CompMesh& m, const LVector& kcells, LVector& flags);
+  // The common neighbours of a and b (the ring of the leg a-b).
+  static void leg_ring(const CompMesh& m, int32_t a, int32_t b, LVector& ring);
+  // The weighted mean of the neighbours that a boundary node may move
+  // towards; false when none qualifies.
+  static bool recenter_position(const CompMesh& m, int32_t node, const LVector& around,
+                                DPoint3& to);
+  static bool lists_face(const LVector& faces, int32_t f);
 };

@@ -69,8 +69,19 @@ double factor(const CompMesh& m, double PDEData::*trigger) {
   return m.owner ? m.owner->*trigger : 1.0;
 }
 
+// The cavity operations come from the cavity library; a program without
+// it cannot reconnect a tetrahedral mesh.
+bool reconnects(const CompMesh& m) {
+  if (m.ndim == 2) return true;
+  if (m.ndim != 3) return false;
+  const CompRefine_3d::CavityOps& ops = CompRefine_3d::cavity_ops();
+  return ops.swap_leg && ops.purge_3dnode && ops.insert_3dnode;
+}
+
 int apply_one(CompMesh& m, int kind, int32_t entity, Evaluator* ev) {
-  if (m.ndim != 2) Exec_Error("3-D mesh reconnection is not available");
+  if (!reconnects(m)) Exec_Error("3-D mesh reconnection is not available");
+  if (kind < NORECONNECT || kind > RECENTERNODE) Exec_Error("ILLEGAL RECONNECT TAG");
+  if (m.ndim == 3) return CompRefine_3d::apply(m, kind, entity, ev);
   switch (kind) {
     case NORECONNECT:
       return BLOCKED;
@@ -199,12 +210,23 @@ void CompRefine::mark_relinked(CompMesh& m, int32_t cell, Evaluator* ev) {
     if (m.validsides)
       for (int k = 1; k <= 3; ++k)
         if (m.sidix(cell, k) > 0) m.relinkedlegs.set(m.sidix(cell, k));
+  } else if (m.ndim == 3) {
+    CompRefine_3d::get_cell_reconnect_data_3d(m, cell, ev);
+    if (m.validlegs)
+      for (int k = 1; k <= 6; ++k) {
+        const int32_t l = m.legix(cell, k);
+        if (l > 0 && l <= m.relinkedlegs.size()) m.relinkedlegs.set(l);
+      }
   }
 }
 
 int32_t CompRefine::evaluate_swaps(CompMesh& m) {
   if (!m.owner || !m.owner->reconnect_swap) return 0;
   const double f = factor(m, &PDEData::swaptrigger);
+  if (m.ndim == 3)
+    return scan(m, SWAPLEG, m.relinkedlegs, m.revallinks, [&](int32_t e, double& w) {
+      return CompRefine_3d::evaluate(m, SWAPLEG, e, w);
+    });
   return scan(m, SWAPLEG, m.relinkedlegs, m.revallinks, [&](int32_t s, double& w) {
     const int tag = CompRefine_2d::evaluate_swapside(m, s, w);
     w *= f;
@@ -215,6 +237,10 @@ int32_t CompRefine::evaluate_swaps(CompMesh& m) {
 int32_t CompRefine::evaluate_splits(CompMesh& m) {
   if (!m.owner || !m.owner->reconnect_split) return 0;
   const double f = factor(m, &PDEData::splittrigger);
+  if (m.ndim == 3)
+    return scan(m, SPLITLEG, m.relinkedlegs, m.revallinks, [&](int32_t e, double& w) {
+      return CompRefine_3d::evaluate(m, SPLITLEG, e, w);
+    });
   return scan(m, SPLITLEG, m.relinkedlegs, m.revallinks, [&](int32_t s, double& w) {
     const int tag = CompRefine_2d::evaluate_splitside(m, s, w);
     w *= f;
@@ -225,6 +251,10 @@ int32_t CompRefine::evaluate_splits(CompMesh& m) {
 int32_t CompRefine::evaluate_inserts(CompMesh& m) {
   if (!m.owner || !m.owner->reconnect_insert) return 0;
   const double f = factor(m, &PDEData::inserttrigger);
+  if (m.ndim == 3)
+    return scan(m, INSERTNODE, m.relinkedcells, m.revalcells, [&](int32_t e, double& w) {
+      return CompRefine_3d::evaluate(m, INSERTNODE, e, w);
+    });
   return scan(m, INSERTNODE, m.relinkedcells, m.revalcells, [&](int32_t c, double& w) {
     const int tag = CompRefine_2d::evaluate_insert_2dnode(m, c, w);
     w *= f;
@@ -235,6 +265,10 @@ int32_t CompRefine::evaluate_inserts(CompMesh& m) {
 int32_t CompRefine::evaluate_purges(CompMesh& m) {
   if (!m.owner || !m.owner->reconnect_purge) return 0;
   const double f = factor(m, &PDEData::purgetrigger);
+  if (m.ndim == 3)
+    return scan(m, PURGENODE, m.relinkednodes, m.revalnodes, [&](int32_t e, double& w) {
+      return CompRefine_3d::evaluate(m, PURGENODE, e, w);
+    });
   return scan(m, PURGENODE, m.relinkednodes, m.revalnodes, [&](int32_t n, double& w) {
     const int tag = CompRefine_2d::evaluate_purge_2dnode(m, n, w);
     w *= f;
@@ -244,6 +278,10 @@ int32_t CompRefine::evaluate_purges(CompMesh& m) {
 
 int32_t CompRefine::evaluate_recenters(CompMesh& m) {
   if (!m.owner || !m.owner->reconnect_recenter) return 0;
+  if (m.ndim == 3)
+    return scan(m, RECENTERNODE, m.relinkednodes, m.revalnodes, [&](int32_t e, double& w) {
+      return CompRefine_3d::evaluate(m, RECENTERNODE, e, w);
+    });
   return scan(m, RECENTERNODE, m.relinkednodes, m.revalnodes, [&](int32_t n, double& w) {
     return CompRefine_2d::evaluate_recenter_2dnode(m, n, w);
   });
@@ -258,21 +296,26 @@ int32_t CompRefine::reconnect_periodics(CompMesh& m, Evaluator* ev) {
 int32_t CompRefine::do_reconnections(CompMesh& m, Evaluator* ev) {
   KX_TRACE_THREAD("CompRefine::do_reconnections", m.thread_slot);
   if (!m.owner) TRAP("Mesh reconnection needs the mesh's problem");
-  if (m.ndim != 2) Exec_Error("3-D mesh reconnection is not available");
+  if (!reconnects(m)) Exec_Error("3-D mesh reconnection is not available");
   PDEData& pd = *m.owner;
   if (!ev) ev = pd.evaluator;
   const int passes = static_cast<int>(pd.reconnect_passes);
   progress_start(m, "Mesh Reconnect", std::max(passes, 0));
   std::fprintf(m.debug(), "Mesh Reconnect Cycle=%d\n", pd.cycle);
 
-  CompRefine_2d::build_border_scales(m, ev);
-  if (pd.reconnect_given) m.build_circles(ev);
+  if (m.ndim == 3) {
+    CompRefine_3d::build_border_scales(m, ev);
+    if (pd.reconnect_given) m.build_spheres(ev);
+  } else {
+    CompRefine_2d::build_border_scales(m, ev);
+    if (pd.reconnect_given) m.build_circles(ev);
+  }
 
   size_marks(m.revalcells, m.ncells);
   size_marks(m.relinkedcells, m.ncells);
   size_marks(m.revalnodes, m.nnodes);
   size_marks(m.relinkednodes, m.nnodes);
-  m.nlinks = m.nsides;
+  m.nlinks = m.ndim == 3 ? m.nlegs : m.nsides;
   size_marks(m.revallinks, m.nlinks);
   size_marks(m.relinkedlegs, m.nlinks);
   m.relinkedcells.set_range(1, m.ncells);

@@ -387,7 +387,8 @@ TEST_F(Reconnect, RecenteringRefusesAnInvertingMove) {
 }
 
 // The cycle: no pass below 1, no change under a pending finish request, a
-// kind that is switched off lists nothing, and 3-D meshes are refused.
+// kind that is switched off lists nothing, and a tetrahedral mesh is refused
+// while the cavity refills are not registered.
 TEST_F(Reconnect, CycleLimitsAndStops) {
   problem_with({SWAPLEG});
   for (int variant = 0; variant < 3; ++variant) {

@@ -1,0 +1,88 @@
+// Kestrix8n end to end on a moving solid imported from an OBJ file with
+// RECONNECT: the reconnection cycle runs on the tetrahedral mesh after
+// every step; the mesh is exported after steps and read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/bstring_vector.h"
+#include "batch/tests/program_run_support.h"
+#include "batch/tests/transfer_mesh_support.h"
+#include "datafiles/obj_import.h"
+#include "datafiles/tests/obj_fixtures.h"
+#include "mesh/model/core_mesh.h"
+
+namespace {
+
+using program_run::contains;
+using program_run::read_file;
+using program_run::Result;
+using program_run::write_file;
+using transfer_mesh::read_transfer_mesh;
+using transfer_mesh::TransferMesh;
+
+class MovingSolidRun : public program_run::ProgramRunTest {
+ protected:
+  MovingSolidRun() : ProgramRunTest("kestrix8n_moving_solid") {}
+};
+
+// The two boxes of the OBJ fixture (A = [0,1], B = [1,3] in x, unit height
+// and depth) with the mesh velocity 2 z: the top rises, the bottom stays.
+// The run goes through the reconnection cycle after every step to its end;
+// every exported mesh has
+// positive tetrahedra whose volumes sum to the box's, 3 x its top height,
+// and region A holds a third of it.
+TEST_F(MovingSolidRun, StretchedBoxesReconnectToTheEnd) {
+  write_file(work_ / "box.obj", obj_fixtures::two_boxes());
+  BStringVector objects, groups;
+  ASSERT_EQ(ReadOBJ::scan_names(BString((work_ / "box.obj").c_str()), objects, groups), 0);
+  ASSERT_EQ(ReadOBJ::write_script(BString((work_ / "box.pde").c_str()), BString("box"), objects,
+                                  groups),
+            0);
+  std::string script = read_file(work_ / "box.pde");
+  auto edit = [&script](const std::string& at, size_t drop, const std::string& text) {
+    const size_t where = script.find(at);
+    ASSERT_NE(where, std::string::npos) << at;
+    script.replace(where, drop, text);
+  };
+  edit("Coordinates", 0, "Select\n  moving on\n  reconnect(swap, split, purge, insert, recenter)\n\n");
+  edit("Variables U", 11, "Variables U\n  zm = move(z)");
+  edit("u: div(k*grad(u))=0", 19, "u: dt(u) = div(k*grad(u))\n  zm: dt(zm) = 2*z");
+  edit("Plots", 0, "Time 0 to 1\n\n");
+  edit("  grid(x,y,z)", 0, "  for t = 0.5 by 0.5 to 1\n  transfer(u) file 'moved'\n");
+  write_file(work_ / "box.pde", script);
+  const Result r = run({"-S", "box.pde"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
+  EXPECT_EQ(program_run::internal_error(r.output), "") << r.output;
+  EXPECT_TRUE(contains(read_file(work_ / "box_output" / "box_debug.txt"), "Mesh Reconnect Cycle="));
+  double last_top = 1;
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(k);
+    const TransferMesh m = read_transfer_mesh(
+        read_file(work_ / "box_output" / ("moved_" + std::to_string(k))));
+    ASSERT_GT(m.cells.size(), 0u);
+    double top = 0;
+    for (size_t i = 1; i < m.pos.size(); ++i) top = std::max(top, m.pos[i].z);
+    double volume = 0, volume_a = 0;
+    int nonpositive = 0;
+    for (const TransferMesh::Cell& c : m.cells) {
+      const double w = signed_tet_volume(m.pos[c.node[0]], m.pos[c.node[1]], m.pos[c.node[2]],
+                                         m.pos[c.node[3]]);
+      nonpositive += !(w > 0);
+      volume += w;
+      if (c.region == 1) volume_a += w;
+    }
+    EXPECT_EQ(nonpositive, 0);
+    EXPECT_GT(top, last_top);
+    EXPECT_NEAR(volume, 3 * top, 1e-9 * top);
+    EXPECT_NEAR(volume_a, top, 1e-9 * top);
+    last_top = top;
+  }
+}
+
+}  // namespace
