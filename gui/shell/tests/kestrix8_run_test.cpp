@@ -216,6 +216,11 @@ TEST(Kestrix8Program, StartsShowsItsWindowAndEndsByEitherWay) {
       // Menu bar and toolbar show something; the empty notebook is one colour.
       EXPECT_GT(distinct_colours(frame, 0, 0, 400, 24), 2);
       EXPECT_GT(distinct_colours(frame, 0, 40, 30, 250), 2);
+      // The start-up splash covers the middle until a click hides it.
+      ASSERT_EQ(x_script("click " + std::to_string(frame.x + frame.width / 2) + " " +
+                         std::to_string(frame.y + frame.height / 2)),
+                0);
+      pump_gui_for(300);
       EXPECT_EQ(distinct_colours(frame, 300, 300, 500, 400), 1);
       ASSERT_EQ(x_script("shot " + frame.id + " " + run.home + "/started.png"), 0);
       EXPECT_GT(fs::file_size(run.home + "/started.png"), 1000u);
@@ -524,6 +529,52 @@ TEST(Kestrix8Program, OpenGLPlotsDrawIntoTheirCanvases) {
               10);
   }
   EXPECT_EQ(checked, 2);
+  close_by_frame_button(frame);
+  EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// The start-up splash: centred over the window, the name, description,
+// build and notice on their rows (the web address is empty), hidden by a
+// click and shown again by Help > About.
+TEST(Kestrix8Program, SplashShowsItsLinesOverTheWindowUntilClicked) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  Kestrix8Run run("splash");
+  run.start({"-T0"});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  ASSERT_TRUE(run.wait_started());
+  pump_gui_for(700);
+  const int sx = frame.x + (frame.width - 480) / 2, sy = frame.y + (frame.height - 200) / 2;
+  auto shot = [&](const char* name) {
+    const std::string file = run.home + "/" + name;
+    EXPECT_EQ(x_script("shot root " + file), 0);
+    return wxImage(wxString(file), wxBITMAP_TYPE_PNG);
+  };
+  const int tops[5] = {20, 100, 120, 140, 160};
+  const int heights[5] = {36, 16, 16, 16, 16};
+  wxImage splash = shot("splash.png");
+  ASSERT_TRUE(splash.IsOk());
+  for (int line = 0; line < 5; ++line) {
+    // Right of the emblem (x 20..99 of the top rows).
+    const int n = dark_pixels(splash, wxRect(sx + 100, sy + tops[line], 300, heights[line]));
+    if (line < 4)
+      EXPECT_GT(n, 20) << "line " << line;
+    else
+      EXPECT_EQ(n, 0) << "the empty web address";
+  }
+  EXPECT_EQ(dark_pixels(splash, wxRect(sx + 100, sy + 60, 300, 38)), 0);
+  // The grey picture fills the box.
+  EXPECT_GT(splash.GetRed(sx + 470, sy + 190), 150);
+
+  ASSERT_EQ(x_script("click " + std::to_string(sx + 240) + " " + std::to_string(sy + 90)), 0);
+  pump_gui_for(400);
+  wxImage gone = shot("gone.png");
+  EXPECT_LT(dark_pixels(gone, wxRect(sx + 100, sy + 100, 300, 16)), 5);
+
+  ASSERT_EQ(x_script("keys " + frame.id + " alt+h a"), 0);
+  pump_gui_for(500);
+  wxImage again = shot("again.png");
+  EXPECT_GT(dark_pixels(again, wxRect(sx + 100, sy + 100, 300, 16)), 20);
   close_by_frame_button(frame);
   EXPECT_EQ(run.wait_exit(), 0);
 }

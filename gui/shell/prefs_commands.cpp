@@ -1,0 +1,55 @@
+#include "gui/shell/prefs_commands.h"
+
+#include "control/config.h"
+#include "control/global_data.h"
+#include "gui/editor/about_box.h"
+#include "gui/editor/edit_page.h"
+#include "gui/editor/prefs_dialog.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/page_item.h"
+#include "gui/shell/page_stack.h"
+
+namespace {
+
+void reinit_notebook_editors() {
+  if (PageStack* pages = global_data().notebook) pages->reinit_editors();
+}
+
+void run_preferences(MainWindow* frame, int tab) {
+  hide_about_box();
+  Preferences dialog(frame, "Kestrix Preferences Dialog", tab);
+  dialog.ShowModal();
+}
+
+}  // namespace
+
+void PageStack::reinit_editors() {
+  for (PageItem* t = first_page_item(); t; t = t->next) {
+    if (!t->editor) continue;
+    t->editor->initialize();
+    t->editor->restyle();
+  }
+}
+
+void install_preference_commands(MainWindow* frame) {
+  set_preferences_reinit(reinit_notebook_editors);
+  frame->Bind(wxEVT_MENU, [frame](wxCommandEvent&) {
+    const Config* prefs = global_data().preferences;
+    run_preferences(frame, prefs ? prefs->last_tab : 0);
+  }, kCmdPreferences);
+  frame->Bind(wxEVT_MENU, [frame](wxCommandEvent&) { run_preferences(frame, 1); }, kCmdFont);
+  frame->Bind(wxEVT_MENU, [](wxCommandEvent&) {
+    if (auto* box = static_cast<wxWindow*>(global_data().about_box)) box->Show(true);
+  }, kCmdAbout);
+}
+
+void create_about_box(MainWindow* frame, bool iconized) {
+  auto* about = new About(frame);
+  global_data().about_box = static_cast<wxWindow*>(about);
+  if (iconized) {
+    about->Show(false);
+  } else {
+    about->Show(true);
+    about->Raise();
+  }
+}

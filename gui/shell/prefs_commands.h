@@ -1,0 +1,13 @@
+// The main window's Preferences, Font and About commands, and the About
+// box made at start-up as the splash.
+#pragma once
+
+class MainWindow;
+
+// Binds the three commands on the frame and lets Apply of the preferences
+// reach the notebook's editors.
+void install_preference_commands(MainWindow* frame);
+
+// The splash: the About box over the frame, shown and raised, or hidden at
+// once when the frame starts iconized. Kept in GlobalData::about_box.
+void create_about_box(MainWindow* frame, bool iconized);
