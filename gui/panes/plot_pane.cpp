@@ -32,6 +32,13 @@ const wxFont& pane_caption_font() {
   return font;
 }
 
+// ---- picture export ----
+namespace {
+void (*g_export_command)(PlotPane*) = nullptr;
+}
+void set_pane_export_command(void (*command)(PlotPane* pane)) { g_export_command = command; }
+// ---- end of picture export ----
+
 namespace {
 void (*menu_flag)(bool) = nullptr;
 }  // namespace
@@ -473,7 +480,7 @@ wxMenu* PlotPane::build_menu() const {
   // items stay visible but cannot be chosen.
   menu->Enable(kPrint, false);
   menu->Enable(kPreview, false);
-  menu->Enable(kExport, false);
+  menu->Enable(kExport, g_export_command != nullptr);
   menu->Enable(kRotate, false);
   return menu;
 }
@@ -522,6 +529,11 @@ void PlotPane::menu_command(wxCommandEvent& event) {
       zoom_at(event.GetId() == kZoomIn,
               current_data->ScreenToClient(ClientToScreen(wxPoint(menu_x, menu_y))));
       break;
+    // ---- picture export ----
+    case kExport:
+      if (g_export_command) g_export_command(this);
+      break;
+    // ---- end of picture export ----
     case kShowCommands:
       Dialog::askok(static_cast<wxWindow*>(global_data().main_window), nullptr, kCommandList, 1,
                     true);
