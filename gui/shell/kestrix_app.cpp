@@ -220,6 +220,7 @@ bool Kestrix::OnInit() {
   }
   // ---- preferences and the splash ----
   install_preference_commands(frame);
+  install_pane_export();
   if (!g.silent) create_about_box(frame, g.minimized != 0);
   // ---- end of preferences and the splash ----
 

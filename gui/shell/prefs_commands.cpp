@@ -5,6 +5,7 @@
 #include "gui/editor/about_box.h"
 #include "gui/editor/edit_page.h"
 #include "gui/editor/prefs_dialog.h"
+#include "gui/panes/export_dialog.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/page_item.h"
 #include "gui/shell/page_stack.h"
@@ -52,4 +53,19 @@ void create_about_box(MainWindow* frame, bool iconized) {
     about->Show(true);
     about->Raise();
   }
+}
+
+void install_pane_export() {
+  install_export_task();
+  set_export_job_lookup([](wxWindow* pane, BString& folder, BString& name) {
+    for (wxWindow* w = pane; w; w = w->GetParent()) {
+      auto* tab = dynamic_cast<PageItem*>(w);
+      if (!tab) continue;
+      folder.assign(tab->directory);
+      if (tab->consolidate_output) folder.append(tab->output_folder);
+      name.assign(tab->name);
+      return true;
+    }
+    return false;
+  });
 }

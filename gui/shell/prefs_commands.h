@@ -1,5 +1,5 @@
-// The main window's Preferences, Font and About commands, and the About
-// box made at start-up as the splash.
+// The main window's Preferences, Font and About commands, the About box
+// made at start-up as the splash, and the hook-up of the pane export.
 #pragma once
 
 class MainWindow;
@@ -11,3 +11,7 @@ void install_preference_commands(MainWindow* frame);
 // The splash: the About box over the frame, shown and raised, or hidden at
 // once when the frame starts iconized. Kept in GlobalData::about_box.
 void create_about_box(MainWindow* frame, bool iconized);
+
+// The pane export: task 25, the pane menu's Export, the engine's picture
+// requests, and the file dialog's job folder and name from the pane's tab.
+void install_pane_export();
