@@ -325,9 +325,13 @@ void set_export_dialog_runner(ExportDialogRunner runner) {
 }
 void set_export_job_lookup(ExportJobLookup lookup) { g_job_lookup = lookup; }
 
+bool pane_job(wxWindow* pane, BString& folder, BString& name) {
+  return g_job_lookup && g_job_lookup(pane, folder, name);
+}
+
 bool getexportfile(PlotPane* pane, BString& folder, BString& name, const char* extension) {
   BString job_folder, job_name;
-  if (g_job_lookup && g_job_lookup(pane, job_folder, job_name)) {
+  if (pane_job(pane, job_folder, job_name)) {
     folder.assign(job_folder);
     name.assign(job_name);
   } else {

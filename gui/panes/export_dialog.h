@@ -102,6 +102,8 @@ void set_export_dialog_runner(ExportDialogRunner runner);
 // shell; unset, every pane is without a job.
 using ExportJobLookup = bool (*)(wxWindow* pane, BString& folder, BString& name);
 void set_export_job_lookup(ExportJobLookup lookup);
+// The lookup's answer for the pane (false without a job or a lookup).
+bool pane_job(wxWindow* pane, BString& folder, BString& name);
 
 // Asks for the file: the job's folder (and output folder) and name, or
 // "NoName", with "_%02d" of the pane's file number. False when cancelled.

@@ -42,6 +42,9 @@ class PlotPane;
 // What the pane menu's Export runs (the export module sets it); nothing
 // when unset.
 void set_pane_export_command(void (*command)(PlotPane* pane));
+// What the pane menu's Print (preview false) and Preview run (the shell
+// sets it, with the program's print data); nothing when unset.
+void set_pane_print_command(void (*command)(PlotPane* pane, bool preview));
 // ---- end of picture export ----
 
 // The readout of plot coordinates beside the pointer.

@@ -6,6 +6,9 @@
 #include "gui/editor/edit_page.h"
 #include "gui/editor/prefs_dialog.h"
 #include "gui/panes/export_dialog.h"
+#include "gui/panes/plot_pane.h"
+#include "gui/panes/plot_print.h"
+#include "gui/shell/kestrix_app.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/page_item.h"
 #include "gui/shell/page_stack.h"
@@ -57,6 +60,15 @@ void create_about_box(MainWindow* frame, bool iconized) {
 
 void install_pane_export() {
   install_export_task();
+  set_pane_print_command([](PlotPane* pane, bool preview) {
+    if (!print_data) return;
+    if (!preview) {
+      print_pane(pane, *print_data);
+      return;
+    }
+    const wxRect rect = main_window ? main_window->GetRect() : wxRect(0, 0, 800, 600);
+    preview_pane(pane, *print_data, rect);
+  });
   set_export_job_lookup([](wxWindow* pane, BString& folder, BString& name) {
     for (wxWindow* w = pane; w; w = w->GetParent()) {
       auto* tab = dynamic_cast<PageItem*>(w);

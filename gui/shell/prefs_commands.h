@@ -12,6 +12,7 @@ void install_preference_commands(MainWindow* frame);
 // once when the frame starts iconized. Kept in GlobalData::about_box.
 void create_about_box(MainWindow* frame, bool iconized);
 
-// The pane export: task 25, the pane menu's Export, the engine's picture
-// requests, and the file dialog's job folder and name from the pane's tab.
+// The pane export and printing: task 25, the pane menu's Export, Print and
+// Preview (over the program's print data), the engine's picture requests,
+// and the job folder and name of a pane's tab.
 void install_pane_export();
