@@ -11,6 +11,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -312,6 +313,70 @@ TEST_F(PaneExport, ExportCommandNamesTheFileAfterTheJobOrNoName) {
   gexport(pane);
   EXPECT_EQ(g_offered_folder, "/jobs/heat_output/");
   EXPECT_EQ(g_offered_name, "heat_03");
+}
+
+}  // namespace
+
+namespace {
+
+// The box of the pixels that are not white.
+wxRect ink_box(const wxImage& im) {
+  int x0 = im.GetWidth(), y0 = im.GetHeight(), x1 = -1, y1 = -1;
+  for (int y = 0; y < im.GetHeight(); ++y)
+    for (int x = 0; x < im.GetWidth(); ++x)
+      if (im.GetRed(x, y) < 200 || im.GetGreen(x, y) < 200 || im.GetBlue(x, y) < 200) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+  return x1 < 0 ? wxRect() : wxRect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+// An OpenGL pane: its canvas picture stretched over the data area, 64 % x
+// 85 % of the bitmap from (2 %, 6 %), whatever the canvas's own aspect;
+// its dialog offers only the bitmap formats.
+TEST_F(PaneExport, OpenGLPaneExportsItsCanvasStretchedOverTheDataArea) {
+  Drawing gl;
+  gl.select_list(1);
+  DRect3 box{0, 0, 0, 1, 1, 0};
+  gl.gl_bound_box(box);
+  SPoint4Vector v;
+  v.resize(0, 3);
+  const float red = static_cast<float>(program_palette().pen(Palette::kRed));
+  for (SPoint4 p : {SPoint4{0, 0, 0, red}, SPoint4{1, 0, 0, red}, SPoint4{0.5f, 1, 0, red}}) v.push(p);
+  LPoint3Vector cells;
+  cells.resize(0, 1);
+  cells.push(LPoint3{1, 2, 3});
+  gl.gl_triangles(v, cells);
+  gl.pages->swap_lists();
+  pane->bind_pages(&gl.pages);
+  pane->usegl(true);
+  pump_gui_for(200);
+  ASSERT_TRUE(pane->gl_in_use());
+  const wxImage canvas = pane->gl_canvas->snapshot();
+  ASSERT_TRUE(canvas.IsOk());
+  const wxRect drawn = ink_box(canvas);
+  ASSERT_FALSE(drawn.IsEmpty()) << "the canvas drew nothing";
+
+  ASSERT_TRUE(export_pane(pane, BString((folder + "gl").c_str()), kExportPng, 1000, 0));
+  wxImage img(wxString(folder + "gl.png"), wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(img.IsOk());
+  const int W = img.GetWidth(), H = img.GetHeight();
+  const double sx = 0.64 * W / canvas.GetWidth(), sy = 0.85 * H / canvas.GetHeight();
+  const wxRect got = ink_box(img);
+  EXPECT_NEAR(got.x, W / 50 + drawn.x * sx, 3);
+  EXPECT_NEAR(got.y, 6 * H / 100 + drawn.y * sy, 3);
+  EXPECT_NEAR(got.width, drawn.width * sx, 4);
+  EXPECT_NEAR(got.height, drawn.height * sy, 4);
+
+  set_export_dialog_runner([](ExportDialog& d) {
+    EXPECT_FALSE(d.FindWindow(ExportDialog::kSvg)->IsEnabled());
+    EXPECT_FALSE(d.FindWindow(ExportDialog::kEps)->IsEnabled());
+    EXPECT_TRUE(d.FindWindow(ExportDialog::kPng)->IsEnabled());
+    EXPECT_TRUE(d.FindWindow(ExportDialog::kJpg)->IsEnabled());
+    return 0;
+  });
+  gexport(pane);
+  pane->usegl(false);
+  pane->bind_pages(nullptr);
 }
 
 }  // namespace
