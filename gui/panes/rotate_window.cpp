@@ -5,7 +5,9 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "base/locks.h"
 #include "base/trace.h"
@@ -13,6 +15,14 @@
 #include "drawing/page_list.h"
 #include "gui/panes/plot_pane.h"
 #include "gui/panes/plot_panel.h"
+
+namespace {
+// The controls alive, so a run can find the ones rotating its panes.
+std::vector<RotateControls*>& all_controls() {
+  static std::vector<RotateControls*> controls;
+  return controls;
+}
+}  // namespace
 
 wxBEGIN_EVENT_TABLE(RotateControls, wxPanel)
   EVT_BUTTON(RotateControls::kRedraw, RotateControls::redraw_evt)
@@ -24,6 +34,7 @@ wxEND_EVENT_TABLE()
 RotateControls::RotateControls(wxWindow* side, wxWindow* view)
     : view_window(view), side_panel(side) {
   Create(side, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
+  all_controls().push_back(this);
   Hide();
   sizer = new wxBoxSizer(wxVERTICAL);
   azimuth_slider = new wxSlider(this, kAzimuth, 0, -180, 180);
@@ -48,6 +59,11 @@ RotateControls::RotateControls(wxWindow* side, wxWindow* view)
   show_mode();
   SetSizer(sizer);
   sizer->Fit(this);
+}
+
+RotateControls::~RotateControls() {
+  auto& all = all_controls();
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
 void RotateControls::show_mode() {
@@ -116,4 +132,15 @@ void RotateControls::cancel() {
 
 void RotateWindow::cancel(RotateControls* controls) {
   if (controls) controls->cancel();
+}
+
+void RotateWindow::leave(PDEPanel* panel) {
+  if (!panel) return;
+  for (RotateControls* c : all_controls())
+    if (c->rotating && c->pane && c->pane->panel == panel) c->cancel();
+  panel->set_rotating(false);
+  if (panel->held_plot_lock) {
+    panel->held_plot_lock->unlock("RotateWindow::cancel");
+    panel->held_plot_lock = nullptr;
+  }
 }

@@ -14,6 +14,7 @@
 #include <functional>
 
 class FDrawing;
+class PDEPanel;
 class PlotPane;
 class wxBoxSizer;
 class wxButton;
@@ -25,6 +26,7 @@ class RotateControls : public wxPanel {
 
   // Built hidden, live.
   RotateControls(wxWindow* side_panel, wxWindow* view_window);
+  ~RotateControls() override;
 
   // The orientation figure for the angles (degrees) into the view pane's
   // drawing, published, and the view window repainted.
@@ -68,4 +70,8 @@ class RotateControls : public wxPanel {
 namespace RotateWindow {
 // Leaves rotation mode of the controls (null: nothing).
 void cancel(RotateControls* controls);
+// Leaves rotation mode of the panel's panes before a run replaces their
+// problem: the controls rotating one of its panes are cancelled, and a
+// plot lock the panel still holds is released.
+void leave(PDEPanel* panel);
 }  // namespace RotateWindow

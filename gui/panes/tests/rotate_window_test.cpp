@@ -143,4 +143,25 @@ TEST_F(RotateTest, CloseLeavesRotationModeAndReleasesTheLockOnlyWhenHeld) {
   RotateWindow::cancel(nullptr);
 }
 
+// A run started while a pane rotates (Run, Domain Review, a job's task)
+// leaves rotation mode first, so the plot lock of the problem it replaces
+// is released before that problem goes.
+TEST_F(RotateTest, LeavingBeforeARunCancelsTheControlsAndFreesTheLock) {
+  BMutex lock;
+  ASSERT_TRUE(lock.try_lock("PlotPane::plotmenu", 0));
+  panel->held_plot_lock = &lock;
+  controls->start(pane, 20, 30);
+  RotateWindow::leave(panel);
+  EXPECT_FALSE(controls->IsShown());
+  EXPECT_EQ(controls->rotating, 0);
+  EXPECT_EQ(panel->held_plot_lock, nullptr);
+  EXPECT_FALSE(panel->rotating());
+  EXPECT_TRUE(lock.try_lock("test", 0));
+  lock.unlock("test");
+  // Nothing rotating: nothing happens.
+  RotateWindow::leave(panel);
+  RotateWindow::leave(nullptr);
+  EXPECT_EQ(restores, 1);
+}
+
 }  // namespace
