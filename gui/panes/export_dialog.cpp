@@ -25,6 +25,7 @@
 #include "gui/panes/gl_canvas.h"
 #include "gui/panes/plot_pane.h"
 #include "gui/shell/main_thread.h"
+#include "gui/shell/message_box.h"
 
 namespace {
 
@@ -361,5 +362,8 @@ void gexport(PlotPane* pane) {
   const ExportSettings& s = export_settings();
   BString folder, name;
   if (!getexportfile(pane, folder, name, s.extension)) return;
-  export_pane(pane, name, s.format, s.width, s.pen);
+  if (!export_pane(pane, name, s.format, s.width, s.pen)) {
+    message_box(wxString::Format("The export file could not be written:\n%s", wxString(name.c_str(), wxConvLibc)),
+                "Graphic Export", wxOK | wxICON_ERROR);
+  }
 }

@@ -27,6 +27,7 @@
 #include "gui/panes/plot_pane.h"
 #include "gui/panes/plot_panel.h"
 #include "gui/shell/main_thread.h"
+#include "gui/shell/message_box.h"
 #include "gui/testing/gui_test_support.h"
 #include "numerics/rect.h"
 
@@ -313,6 +314,17 @@ TEST_F(PaneExport, ExportCommandNamesTheFileAfterTheJobOrNoName) {
   gexport(pane);
   EXPECT_EQ(g_offered_folder, "/jobs/heat_output/");
   EXPECT_EQ(g_offered_name, "heat_03");
+
+  // A file that cannot be written is said, not passed over.
+  wxString said;
+  set_message_box_hook([&said](const MessageBoxRequest& r) {
+    said = r.caption + ": " + r.message;
+    return wxOK;
+  });
+  g_answer = wxString(folder + "no/such/folder/x.png");
+  gexport(pane);
+  set_message_box_hook(nullptr);
+  EXPECT_EQ(said, "Graphic Export: The export file could not be written:\n" + folder + "no/such/folder/x");
 }
 
 }  // namespace
