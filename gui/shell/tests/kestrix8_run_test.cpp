@@ -681,3 +681,38 @@ TEST(Kestrix8Program, ScriptPictureClausesWriteBitmapsOfThePane) {
   close_by_frame_button(frame);
   EXPECT_EQ(run.wait_exit(), 0);
 }
+
+// Help > Preferences in the real program: the dialog opens, its Apply
+// rewrites kestrix8.ini at once (-T0 writes nothing before), Close without
+// changes ends it with no question.
+TEST(Kestrix8Program, PreferencesApplyWritesThePreferencesFile) {
+  Kestrix8Run run("prefs");
+  run.start({"-T0"});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  ASSERT_TRUE(run.wait_started());
+  pump_gui_for(300);
+  EXPECT_FALSE(run.has_user_file("kestrix8.ini"));
+  ASSERT_EQ(x_script("keys " + frame.id + " ctrl+shift+p"), 0);
+  XWindow dialog;
+  ASSERT_TRUE(wait_for_window("Kestrix Preferences Dialog", dialog));
+  pump_gui_for(300);
+  // The button row: Cancel on the left, Apply in the middle, Close on the right.
+  const int row = dialog.y + dialog.height - 18;
+  ASSERT_EQ(x_script("click " + std::to_string(dialog.x + dialog.width / 2) + " " + std::to_string(row)), 0);
+  for (int i = 0; i < 30 && !run.has_user_file("kestrix8.ini"); ++i) pump_gui_for(100);
+  ASSERT_TRUE(run.has_user_file("kestrix8.ini"));
+  const std::string ini = read_text(run.user_file("kestrix8.ini"));
+  EXPECT_NE(ini.find("[THREADS] "), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[DEFAULTORDER] "), std::string::npos) << ini;
+  ASSERT_EQ(x_script("click " + std::to_string(dialog.x + dialog.width - 40) + " " + std::to_string(row)), 0);
+  bool gone = false;
+  for (int i = 0; i < 30 && !gone; ++i) {
+    pump_gui_for(100);
+    XWindow still;
+    gone = !wait_for_window("Kestrix Preferences Dialog", still, 100);
+  }
+  EXPECT_TRUE(gone) << "Close without changes ends the dialog";
+  close_by_frame_button(frame);
+  EXPECT_EQ(run.wait_exit(), 0);
+}
