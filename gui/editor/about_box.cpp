@@ -28,7 +28,9 @@ const XpmTable& about_picture_xpm() {
     XpmTable t;
     constexpr int kW = 480, kH = 200, kColours = 55;
     t.rows.push_back("480 200 55 1");
-    auto code = [](int k) { return static_cast<char>(k < 26 ? 'A' + k : k < 52 ? 'a' + k - 26 : '0' + k - 52); };
+    auto code = [](int k) {
+      return static_cast<char>(k < 26 ? 'A' + k : k < 52 ? 'a' + k - 26 : '0' + k - 52);
+    };
     for (int k = 0; k < kColours; ++k) {
       const int v = 0x9c + (0xff - 0x9c) * k / (kColours - 1);
       char line[32];
@@ -57,7 +59,8 @@ const XpmTable& about_emblem_xpm() {
     t.rows.push_back("   c None");
     for (int k = 0; k < kRings; ++k) {
       char line[32];
-      std::snprintf(line, sizeof line, "r%d c #%02x%02x%02x", k, 20 + 25 * k, 60 + 20 * k, 160 + 10 * k);
+      std::snprintf(line, sizeof line, "r%d c #%02x%02x%02x", k, 20 + 25 * k, 60 + 20 * k,
+                    160 + 10 * k);
       t.rows.push_back(line);
     }
     for (int y = 0; y < kSize; ++y) {
@@ -68,7 +71,8 @@ const XpmTable& about_emblem_xpm() {
         if (r2 >= kSize * kSize) {
           row += "  ";
         } else {
-          const int ring = kRings - 1 - static_cast<int>(static_cast<long>(r2) * kRings / (kSize * kSize));
+          const int ring =
+              kRings - 1 - static_cast<int>(static_cast<long>(r2) * kRings / (kSize * kSize));
           row += 'r';
           row += static_cast<char>('0' + ring);
         }
@@ -90,13 +94,12 @@ wxFont about_font(int pixels) {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(About, wxDialog)
-  EVT_PAINT(About::paint_evt)
-  EVT_LEFT_DOWN(About::click_evt)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(About, wxDialog) EVT_PAINT(About::paint_evt) EVT_LEFT_DOWN(About::click_evt)
+    wxEND_EVENT_TABLE()
 
-About::About(wxWindow* parent) {
-  Create(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE, "dialog");
+        About::About(wxWindow* parent) {
+  Create(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE,
+         "dialog");
   parent->GetClientSize(&frame_width, &frame_height);
   about_picture = new wxBitmap(about_picture_xpm().lines.data());
   picture_width = about_picture->GetWidth();
@@ -117,7 +120,8 @@ About::~About() {
 
 const BString* About::line_text(int line) {
   const GlobalData& g = global_data();
-  const BString* texts[5] = {&g.short_title, &g.description, &g.build_text, &g.notice, &g.web_address};
+  const BString* texts[5] = {&g.short_title, &g.description, &g.build_text, &g.notice,
+                             &g.web_address};
   return line >= 0 && line < 5 ? texts[line] : nullptr;
 }
 
@@ -130,7 +134,8 @@ void About::paint_evt(wxPaintEvent&) {
   if (wxWindow* frame = GetParent()) {
     frame->GetPosition(&frame_pos_x, &frame_pos_y);
     frame->GetSize(&frame_width, &frame_height);
-    Move(frame_pos_x + (frame_width - picture_width) / 2, frame_pos_y + (frame_height - picture_height) / 2);
+    Move(frame_pos_x + (frame_width - picture_width) / 2,
+         frame_pos_y + (frame_height - picture_height) / 2);
   }
   wxPaintDC dc(this);
   draw(dc);
@@ -157,4 +162,6 @@ void About::draw(wxDC& dc) {
   }
 }
 
-void About::click_evt(wxMouseEvent&) { Show(false); }
+void About::click_evt(wxMouseEvent&) {
+  Show(false);
+}

@@ -33,7 +33,9 @@ FontPicker g_font_picker = toolkit_font_picker;
 ColourPicker g_colour_picker = toolkit_colour_picker;
 void (*g_reinit)() = nullptr;
 
-Config& prefs() { return *global_data().preferences; }
+Config& prefs() {
+  return *global_data().preferences;
+}
 
 wxFont system_font(int weight, int points) {
   wxFont font = wxSystemSettings::GetFont(wxSYS_SYSTEM_FONT);
@@ -46,7 +48,8 @@ const char* const kThreadsTip =
     "Enter the default number of computation threads to use in a script (when not specified in the "
     "script)";
 const char* const kOrderTip =
-    "Enter the default FEA interpolation order to use in a script (when not specified in the script)";
+    "Enter the default FEA interpolation order to use in a script (when not specified in the "
+    "script)";
 const char* const kCheckTips[5] = {
     "Choose whether or not Kestrix will consolidate input/output in a sub-directory named "
     "\"<pdename>_output\"",
@@ -65,7 +68,8 @@ const char* const kCheckLabels[5] = {
     "   Auto-save final RESTART transfer file",
     "   Auto-save a backup copy of the initial PDE script",
 };
-const char* const kSampleTexts[5] = {"   Normal", "  Keyword", "   String", " Comment", "    Select   "};
+const char* const kSampleTexts[5] = {"   Normal", "  Keyword", "   String", " Comment",
+                                     "    Select   "};
 
 // The thread text as an unsigned decimal; strtoul's wrap of "-3" to a huge
 // count is refused.
@@ -87,7 +91,9 @@ void set_preference_pickers(FontPicker font, ColourPicker colour) {
   g_colour_picker = colour ? colour : toolkit_colour_picker;
 }
 
-void set_preferences_reinit(void (*reinit)()) { g_reinit = reinit; }
+void set_preferences_reinit(void (*reinit)()) {
+  g_reinit = reinit;
+}
 
 wxString font_description(const wxFont& font) {
   if (!font.IsOk()) return wxString();
@@ -100,8 +106,12 @@ wxString font_description(const wxFont& font) {
   const wxFontStyle style = font.GetStyle();
   char buf[128];
   std::snprintf(buf, sizeof buf, "%s%s%s %d", face.c_str(),
-                weight == 300 ? " Light" : weight == 700 ? " Bold" : "",
-                style == wxFONTSTYLE_SLANT ? " Slant" : style == wxFONTSTYLE_ITALIC ? " Italic" : "",
+                weight == 300   ? " Light"
+                : weight == 700 ? " Bold"
+                                : "",
+                style == wxFONTSTYLE_SLANT    ? " Slant"
+                : style == wxFONTSTYLE_ITALIC ? " Italic"
+                                              : "",
                 font.GetPointSize());
   return wxString(buf);
 }
@@ -109,20 +119,23 @@ wxString font_description(const wxFont& font) {
 // ---- General Settings ----
 
 GeneralTab::GeneralTab(wxWindow* notebook) {
-  Create(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+  Create(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
+         "panel");
   const Config& c = prefs();
   auto* column = new wxBoxSizer(wxVERTICAL);
 
-  auto* threads_label = new wxStaticText(this, wxID_ANY, "Default computation thread count : ",
-                                         wxDefaultPosition, wxDefaultSize, 0, "staticText");
-  threads_text = new wxTextCtrl(this, wxID_ANY, wxString::Format("%d", c.threads), wxDefaultPosition,
-                                wxSize(30, -1), 0, wxDefaultValidator, "text");
+  auto* threads_label =
+      new wxStaticText(this, wxID_ANY, "Default computation thread count : ", wxDefaultPosition,
+                       wxDefaultSize, 0, "staticText");
+  threads_text = new wxTextCtrl(this, wxID_ANY, wxString::Format("%d", c.threads),
+                                wxDefaultPosition, wxSize(30, -1), 0, wxDefaultValidator, "text");
   auto* threads_row = new wxBoxSizer(wxHORIZONTAL);
   threads_row->Add(threads_label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 0);
   threads_row->Add(threads_text, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-  auto* order_label = new wxStaticText(this, wxID_ANY, "Default FEA interpolation order : ",
-                                       wxDefaultPosition, wxDefaultSize, 0, "staticText");
+  auto* order_label =
+      new wxStaticText(this, wxID_ANY, "Default FEA interpolation order : ", wxDefaultPosition,
+                       wxDefaultSize, 0, "staticText");
   const wxString orders[3] = {"Linear (1)", "Quadratic (2)", "Cubic (3)"};
   order_choice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxSize(100, -1), 3, orders, 0,
                               wxDefaultValidator, "choice");
@@ -135,8 +148,8 @@ GeneralTab::GeneralTab(wxWindow* notebook) {
   wxCheckBox** checks[5] = {&consolidate_check, &remember_window_check, &autoload_mesh_check,
                             &autosave_restart_check, &autobackup_check};
   for (int k = 0; k < 5; ++k) {
-    *checks[k] = new wxCheckBox(this, wxID_ANY, kCheckLabels[k], wxDefaultPosition, wxDefaultSize, 0,
-                                wxDefaultValidator, "check");
+    *checks[k] = new wxCheckBox(this, wxID_ANY, kCheckLabels[k], wxDefaultPosition, wxDefaultSize,
+                                0, wxDefaultValidator, "check");
     (*checks[k])->SetValue(*option_fields(const_cast<Config&>(c), k) != 0);
   }
 
@@ -159,19 +172,19 @@ GeneralTab::GeneralTab(wxWindow* notebook) {
 
 // ---- Font Settings ----
 
-wxBEGIN_EVENT_TABLE(FontTab, wxPanel)
-  EVT_CHECKBOX(kPrefCustomFont, FontTab::custom_font_toggled)
-  EVT_CHECKBOX(kPrefCustomColors, FontTab::custom_colors_toggled)
-  EVT_BUTTON(kPrefCustomFont, FontTab::select_font)
-  EVT_BUTTON(kPrefColorFirst, FontTab::select_color)
-  EVT_BUTTON(kPrefColorFirst + 1, FontTab::select_color)
-  EVT_BUTTON(kPrefColorFirst + 2, FontTab::select_color)
-  EVT_BUTTON(kPrefColorFirst + 3, FontTab::select_color)
-  EVT_BUTTON(kPrefColorFirst + 4, FontTab::select_color)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(FontTab, wxPanel) EVT_CHECKBOX(kPrefCustomFont, FontTab::custom_font_toggled)
+    EVT_CHECKBOX(kPrefCustomColors, FontTab::custom_colors_toggled)
+        EVT_BUTTON(kPrefCustomFont, FontTab::select_font)
+            EVT_BUTTON(kPrefColorFirst, FontTab::select_color)
+                EVT_BUTTON(kPrefColorFirst + 1, FontTab::select_color)
+                    EVT_BUTTON(kPrefColorFirst + 2, FontTab::select_color)
+                        EVT_BUTTON(kPrefColorFirst + 3, FontTab::select_color)
+                            EVT_BUTTON(kPrefColorFirst + 4, FontTab::select_color)
+                                wxEND_EVENT_TABLE()
 
-FontTab::FontTab(wxWindow* notebook) {
-  Create(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+                                    FontTab::FontTab(wxWindow* notebook) {
+  Create(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
+         "panel");
   const Config& c = prefs();
   working_font = editor_font;
   if (c.custom_colors) {
@@ -182,16 +195,18 @@ FontTab::FontTab(wxWindow* notebook) {
   }
   auto* column = new wxBoxSizer(wxVERTICAL);
 
-  custom_font_check = new wxCheckBox(this, kPrefCustomFont, "   Use custom editor font", wxDefaultPosition,
-                                     wxDefaultSize, 0, wxDefaultValidator, "check");
+  custom_font_check =
+      new wxCheckBox(this, kPrefCustomFont, "   Use custom editor font", wxDefaultPosition,
+                     wxDefaultSize, 0, wxDefaultValidator, "check");
   custom_font_check->SetValue(c.custom_font != 0);
   column->Add(custom_font_check, 0, wxLEFT | wxRIGHT | wxTOP, 20);
 
-  auto* font_box = new wxStaticBox(this, wxID_ANY, "Editor Font : ", wxDefaultPosition, wxDefaultSize, 0,
-                                   "groupBox");
+  auto* font_box = new wxStaticBox(this, wxID_ANY, "Editor Font : ", wxDefaultPosition,
+                                   wxDefaultSize, 0, "groupBox");
   auto* font_row = new wxStaticBoxSizer(font_box, wxHORIZONTAL);
-  font_description = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                    wxBORDER_NONE | wxTE_RICH | wxTE_READONLY, wxDefaultValidator, "text");
+  font_description =
+      new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                     wxBORDER_NONE | wxTE_RICH | wxTE_READONLY, wxDefaultValidator, "text");
   show_working_font();
   font_row->Add(font_description, 90, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   font_row->Add(10, 10, 10, wxEXPAND | wxALL, 0);
@@ -199,8 +214,9 @@ FontTab::FontTab(wxWindow* notebook) {
   font_row->Add(font_set_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   column->Add(font_row, 0, wxEXPAND | wxALL, 10);
 
-  custom_colors_check = new wxCheckBox(this, kPrefCustomColors, "   Use custom editor colors",
-                                       wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "check");
+  custom_colors_check =
+      new wxCheckBox(this, kPrefCustomColors, "   Use custom editor colors", wxDefaultPosition,
+                     wxDefaultSize, 0, wxDefaultValidator, "check");
   custom_colors_check->SetValue(c.custom_colors != 0);
   column->Add(custom_colors_check, 0, wxLEFT | wxRIGHT | wxTOP, 20);
 
@@ -208,13 +224,14 @@ FontTab::FontTab(wxWindow* notebook) {
   auto* colour_row = new wxStaticBoxSizer(colour_box, wxHORIZONTAL);
   auto* grid = new wxGridSizer(5, 0, 5);
   for (int k = 0; k < 5; ++k) {
-    style_samples[k] = new wxTextCtrl(this, wxID_ANY, kSampleTexts[k], wxDefaultPosition, wxSize(80, 20),
-                                      wxBORDER_NONE | wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator,
-                                      "text");
+    style_samples[k] =
+        new wxTextCtrl(this, wxID_ANY, kSampleTexts[k], wxDefaultPosition, wxSize(80, 20),
+                       wxBORDER_NONE | wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "text");
     grid->Add(style_samples[k], 0, 0, 0);
   }
   for (int k = 0; k < 5; ++k) {
-    color_set_buttons[k] = new wxButton(this, kPrefColorFirst + k, "Set", wxDefaultPosition, wxSize(80, 20));
+    color_set_buttons[k] =
+        new wxButton(this, kPrefColorFirst + k, "Set", wxDefaultPosition, wxSize(80, 20));
     grid->Add(color_set_buttons[k], 0, 0, 0);
   }
   colour_row->Add(grid, 0, wxALIGN_CENTER | wxALL, 15);
@@ -275,12 +292,10 @@ void FontTab::custom_colors_toggled(wxCommandEvent&) {
 
 // ---- the dialog ----
 
-wxBEGIN_EVENT_TABLE(Preferences, wxDialog)
-  EVT_BUTTON(kPrefApply, Preferences::apply)
-  EVT_BUTTON(kPrefClose, Preferences::close)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(Preferences, wxDialog) EVT_BUTTON(kPrefApply, Preferences::apply)
+    EVT_BUTTON(kPrefClose, Preferences::close) wxEND_EVENT_TABLE()
 
-Preferences::Preferences(wxWindow* parent, const char* title, int tab) {
+        Preferences::Preferences(wxWindow* parent, const char* title, int tab) {
   Create(parent, wxID_ANY, wxString(title, wxConvLibc), wxDefaultPosition, wxDefaultSize,
          wxDEFAULT_DIALOG_STYLE, "dialog");
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -289,7 +304,8 @@ Preferences::Preferences(wxWindow* parent, const char* title, int tab) {
   font_tab = new FontTab(pref_notebook);
   pref_notebook->AddPage(general_tab, "General Settings", false);
   pref_notebook->AddPage(font_tab, "Font Settings", false);
-  if (tab >= 0 && tab < static_cast<int>(pref_notebook->GetPageCount())) pref_notebook->ChangeSelection(tab);
+  if (tab >= 0 && tab < static_cast<int>(pref_notebook->GetPageCount()))
+    pref_notebook->ChangeSelection(tab);
   column->Add(pref_notebook, 0, wxALIGN_CENTER, 5);
 
   auto* cancel = new wxButton(this, kPrefCancel, "Cancel", wxDefaultPosition, wxDefaultSize, 0,
@@ -321,8 +337,9 @@ void Preferences::apply_controls() {
     c.threads = static_cast<int32_t>(threads);
   }
   c.default_order = g.order_choice->GetSelection() + 1;
-  const wxCheckBox* checks[5] = {g.consolidate_check, g.remember_window_check, g.autoload_mesh_check,
-                                 g.autosave_restart_check, g.autobackup_check};
+  const wxCheckBox* checks[5] = {g.consolidate_check, g.remember_window_check,
+                                 g.autoload_mesh_check, g.autosave_restart_check,
+                                 g.autobackup_check};
   for (int k = 0; k < 5; ++k) *option_fields(c, k) = checks[k]->GetValue() ? 1 : 0;
 
   if (f.custom_colors_check->GetValue()) {
@@ -347,7 +364,9 @@ void Preferences::apply_controls() {
   c.write_config();
 }
 
-void Preferences::apply(wxCommandEvent&) { apply_controls(); }
+void Preferences::apply(wxCommandEvent&) {
+  apply_controls();
+}
 
 bool Preferences::has_changes() const {
   const Config& c = prefs();
@@ -355,17 +374,20 @@ bool Preferences::has_changes() const {
   const FontTab& f = *font_tab;
   unsigned long threads = 0;
   // Text that does not parse leaves THREADS alone on Apply, so it is no change.
-  if (parse_threads(g.threads_text->GetValue(), &threads) && threads != static_cast<unsigned long>(c.threads))
+  if (parse_threads(g.threads_text->GetValue(), &threads) &&
+      threads != static_cast<unsigned long>(c.threads))
     return true;
   if (c.default_order != g.order_choice->GetSelection() + 1) return true;
-  const wxCheckBox* checks[5] = {g.consolidate_check, g.remember_window_check, g.autoload_mesh_check,
-                                 g.autosave_restart_check, g.autobackup_check};
+  const wxCheckBox* checks[5] = {g.consolidate_check, g.remember_window_check,
+                                 g.autoload_mesh_check, g.autosave_restart_check,
+                                 g.autobackup_check};
   for (int k = 0; k < 5; ++k)
     if ((*option_fields(const_cast<Config&>(c), k) != 0) != checks[k]->GetValue()) return true;
   if ((c.custom_colors != 0) != f.custom_colors_check->GetValue()) return true;
   if (c.custom_colors) {
     for (int k = 0; k < 5; ++k) {
-      if (c.colors[3 * k] != f.working_colors[k].Red() || c.colors[3 * k + 1] != f.working_colors[k].Green() ||
+      if (c.colors[3 * k] != f.working_colors[k].Red() ||
+          c.colors[3 * k + 1] != f.working_colors[k].Green() ||
           c.colors[3 * k + 2] != f.working_colors[k].Blue())
         return true;
     }
@@ -377,8 +399,10 @@ bool Preferences::has_changes() const {
 
 void Preferences::close(wxCommandEvent&) {
   if (has_changes() &&
-      Dialog::askyesno(global_data().main_window ? static_cast<wxWindow*>(global_data().main_window) : this,
-                       global_data().product_name.c_str(), "There are unsaved changes.\n Do you want to apply them?", true, 3, true)) {
+      Dialog::askyesno(
+          global_data().main_window ? static_cast<wxWindow*>(global_data().main_window) : this,
+          global_data().product_name.c_str(),
+          "There are unsaved changes.\n Do you want to apply them?", true, 3, true)) {
     apply_controls();
   }
   prefs().last_tab = pref_notebook->GetSelection();

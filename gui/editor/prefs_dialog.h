@@ -32,7 +32,8 @@ enum PreferenceId : int {
 // The native pickers of the font tab, behind a seam tests replace (null
 // restores the toolkit's). An invalid font or colour means cancelled.
 using FontPicker = wxFont (*)(wxWindow* parent, const wxFont& initial, const wxString& caption);
-using ColourPicker = wxColour (*)(wxWindow* parent, const wxColour& initial, const wxString& caption);
+using ColourPicker = wxColour (*)(wxWindow* parent, const wxColour& initial,
+                                  const wxString& caption);
 void set_preference_pickers(FontPicker font, ColourPicker colour);
 
 // Run by Apply so every open editor takes the font and colours again (the

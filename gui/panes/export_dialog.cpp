@@ -29,7 +29,9 @@
 
 namespace {
 
-int height_for(int width) { return static_cast<int>(std::ceil(0.75 * width)); }
+int height_for(int width) {
+  return static_cast<int>(std::ceil(0.75 * width));
+}
 
 void set_format(int format) {
   ExportSettings& s = export_settings();
@@ -57,12 +59,15 @@ void set_format(int format) {
 wxString toolkit_file_picker(wxWindow* parent, const wxString& folder, const wxString& name,
                              const wxString& wildcard) {
   wxFileDialog dialog(parent, "Create Graphic Export File", folder, name, wildcard,
-                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "filedlg");
+                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize,
+                      "filedlg");
   if (dialog.ShowModal() == wxID_CANCEL) return wxString();
   return dialog.GetPath();
 }
 
-int toolkit_dialog_runner(ExportDialog& dialog) { return dialog.ShowModal(); }
+int toolkit_dialog_runner(ExportDialog& dialog) {
+  return dialog.ShowModal();
+}
 
 ExportFilePicker g_file_picker = toolkit_file_picker;
 ExportDialogRunner g_dialog_runner = toolkit_dialog_runner;
@@ -97,27 +102,31 @@ ExportSettings& export_settings() {
   return settings;
 }
 
-wxString export_size_label(int width) { return wxString::Format("%4d x %d", width, height_for(width)); }
+wxString export_size_label(int width) {
+  return wxString::Format("%4d x %d", width, height_for(width));
+}
 
 // ---- the dialog ----
 
-wxBEGIN_EVENT_TABLE(ExportDialog, wxDialog)
-  EVT_RADIOBUTTON(ExportDialog::kPng, ExportDialog::format_evt)
-  EVT_RADIOBUTTON(ExportDialog::kJpg, ExportDialog::format_evt)
-  EVT_RADIOBUTTON(ExportDialog::kEps, ExportDialog::format_evt)
-  EVT_RADIOBUTTON(ExportDialog::kSvg, ExportDialog::format_evt)
-  EVT_RADIOBUTTON(ExportDialog::kThin, ExportDialog::pen_evt)
-  EVT_RADIOBUTTON(ExportDialog::kThin + 1, ExportDialog::pen_evt)
-  EVT_RADIOBUTTON(ExportDialog::kThin + 2, ExportDialog::pen_evt)
-  EVT_RADIOBUTTON(ExportDialog::kThin + 3, ExportDialog::pen_evt)
-  EVT_RADIOBUTTON(ExportDialog::kThin + 4, ExportDialog::pen_evt)
-  EVT_BUTTON(wxID_OK, ExportDialog::ok_evt)
-  EVT_BUTTON(wxID_CANCEL, ExportDialog::cancel_evt)
-  EVT_SCROLL(ExportDialog::slider_evt)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(ExportDialog, wxDialog) EVT_RADIOBUTTON(ExportDialog::kPng,
+                                                            ExportDialog::format_evt)
+    EVT_RADIOBUTTON(ExportDialog::kJpg, ExportDialog::format_evt)
+        EVT_RADIOBUTTON(ExportDialog::kEps, ExportDialog::format_evt)
+            EVT_RADIOBUTTON(ExportDialog::kSvg, ExportDialog::format_evt)
+                EVT_RADIOBUTTON(ExportDialog::kThin, ExportDialog::pen_evt)
+                    EVT_RADIOBUTTON(ExportDialog::kThin + 1, ExportDialog::pen_evt)
+                        EVT_RADIOBUTTON(ExportDialog::kThin + 2, ExportDialog::pen_evt)
+                            EVT_RADIOBUTTON(ExportDialog::kThin + 3, ExportDialog::pen_evt)
+                                EVT_RADIOBUTTON(ExportDialog::kThin + 4, ExportDialog::pen_evt)
+                                    EVT_BUTTON(wxID_OK, ExportDialog::ok_evt)
+                                        EVT_BUTTON(wxID_CANCEL, ExportDialog::cancel_evt)
+                                            EVT_SCROLL(ExportDialog::slider_evt) wxEND_EVENT_TABLE()
 
-ExportDialog::ExportDialog(wxWindow* parent, const wxString& title, double number_arg)
-    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog"),
+                                                ExportDialog::ExportDialog(wxWindow* parent,
+                                                                           const wxString& title,
+                                                                           double number_arg)
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+               "dialog"),
       number(number_arg) {
   ExportSettings& s = export_settings();
   auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -126,7 +135,9 @@ ExportDialog::ExportDialog(wxWindow* parent, const wxString& title, double numbe
   struct Choice {
     int id, format;
     const char* label;
-  } formats[4] = {{kPng, kExportPng, "PNG"}, {kJpg, kExportJpeg, "JPG"}, {kSvg, kExportSvg, "SVG"},
+  } formats[4] = {{kPng, kExportPng, "PNG"},
+                  {kJpg, kExportJpeg, "JPG"},
+                  {kSvg, kExportSvg, "SVG"},
                   {kEps, kExportEps, "EPS"}};
   for (int k = 0; k < 4; ++k) {
     auto* b = new wxRadioButton(format_box->GetStaticBox(), formats[k].id, formats[k].label,
@@ -155,8 +166,8 @@ ExportDialog::ExportDialog(wxWindow* parent, const wxString& title, double numbe
   auto* pen_box = new wxStaticBoxSizer(wxVERTICAL, this, "Pen");
   const char* pens[5] = {"Thin", "0.001", "0.002", "0.003", "0.004"};
   for (int k = 0; k < 5; ++k) {
-    auto* b = new wxRadioButton(pen_box->GetStaticBox(), kThin + k, pens[k], wxDefaultPosition, wxDefaultSize,
-                                k == 0 ? wxRB_GROUP : 0);
+    auto* b = new wxRadioButton(pen_box->GetStaticBox(), kThin + k, pens[k], wxDefaultPosition,
+                                wxDefaultSize, k == 0 ? wxRB_GROUP : 0);
     b->SetValue(k == s.pen);
     pen_box->Add(b, 0, wxALL, 5);
   }
@@ -178,16 +189,25 @@ ExportDialog::ExportDialog(wxWindow* parent, const wxString& title, double numbe
 
 void ExportDialog::format_evt(wxCommandEvent& event) {
   const int id = event.GetId();
-  set_format(id == kJpg ? kExportJpeg : id == kEps ? kExportEps : id == kSvg ? kExportSvg : kExportPng);
+  set_format(id == kJpg   ? kExportJpeg
+             : id == kEps ? kExportEps
+             : id == kSvg ? kExportSvg
+                          : kExportPng);
   size_slider->Show();
   size_label->Show();
 }
 
-void ExportDialog::pen_evt(wxCommandEvent& event) { export_settings().pen = event.GetId() - kThin; }
+void ExportDialog::pen_evt(wxCommandEvent& event) {
+  export_settings().pen = event.GetId() - kThin;
+}
 
-void ExportDialog::ok_evt(wxCommandEvent&) { EndModal(1); }
+void ExportDialog::ok_evt(wxCommandEvent&) {
+  EndModal(1);
+}
 
-void ExportDialog::cancel_evt(wxCommandEvent&) { EndModal(0); }
+void ExportDialog::cancel_evt(wxCommandEvent&) {
+  EndModal(0);
+}
 
 void ExportDialog::slider_evt(wxScrollEvent&) {
   ExportSettings& s = export_settings();
@@ -231,7 +251,8 @@ BString frame_file_name(const BString& base, int mode, int sequence) {
 
 // ---- bitmap export ----
 
-bool exportbitmap(WPlayList& state, const BString& name, int format, PageList* pages, PlotWindow* gl_pane) {
+bool exportbitmap(WPlayList& state, const BString& name, int format, PageList* pages,
+                  PlotWindow* gl_pane) {
   check_gui_thread("wplaylist::exportbitmap");
   if (format != kExportPng && format != kExportJpeg) return false;
   const int width = state.page_w, height = state.page_h;
@@ -265,8 +286,8 @@ bool exportbitmap(WPlayList& state, const BString& name, int format, PageList* p
   }
   const wxImage image = bitmap.ConvertToImage();
   wxLogNull quiet;  // the failure is logged below, not shown in a toolkit box
-  const bool saved =
-      image.SaveFile(wxString(file.c_str(), wxConvLibc), format == kExportJpeg ? wxBITMAP_TYPE_JPEG : wxBITMAP_TYPE_PNG);
+  const bool saved = image.SaveFile(wxString(file.c_str(), wxConvLibc),
+                                    format == kExportJpeg ? wxBITMAP_TYPE_JPEG : wxBITMAP_TYPE_PNG);
   if (!saved) write_log("Export file %s could not be written\n", file.c_str());
   return saved;
 }
@@ -320,11 +341,15 @@ void install_export_task() {
 
 // ---- the pane's command ----
 
-void set_export_file_picker(ExportFilePicker picker) { g_file_picker = picker ? picker : toolkit_file_picker; }
+void set_export_file_picker(ExportFilePicker picker) {
+  g_file_picker = picker ? picker : toolkit_file_picker;
+}
 void set_export_dialog_runner(ExportDialogRunner runner) {
   g_dialog_runner = runner ? runner : toolkit_dialog_runner;
 }
-void set_export_job_lookup(ExportJobLookup lookup) { g_job_lookup = lookup; }
+void set_export_job_lookup(ExportJobLookup lookup) {
+  g_job_lookup = lookup;
+}
 
 bool pane_job(wxWindow* pane, BString& folder, BString& name) {
   return g_job_lookup && g_job_lookup(pane, folder, name);
@@ -363,7 +388,8 @@ void gexport(PlotPane* pane) {
   BString folder, name;
   if (!getexportfile(pane, folder, name, s.extension)) return;
   if (!export_pane(pane, name, s.format, s.width, s.pen)) {
-    message_box(wxString::Format("The export file could not be written:\n%s", wxString(name.c_str(), wxConvLibc)),
+    message_box(wxString::Format("The export file could not be written:\n%s",
+                                 wxString(name.c_str(), wxConvLibc)),
                 "Graphic Export", wxOK | wxICON_ERROR);
   }
 }

@@ -90,8 +90,8 @@ void install_export_task();
 // The file dialog of the export, behind a seam tests replace (null
 // restores the toolkit's): returns the chosen path, or an empty text when
 // cancelled.
-using ExportFilePicker = wxString (*)(wxWindow* parent, const wxString& folder, const wxString& name,
-                                      const wxString& wildcard);
+using ExportFilePicker = wxString (*)(wxWindow* parent, const wxString& folder,
+                                      const wxString& name, const wxString& wildcard);
 void set_export_file_picker(ExportFilePicker picker);
 // The modal dialogs of the pane's Export command (tests answer them).
 using ExportDialogRunner = int (*)(ExportDialog& dialog);

@@ -35,13 +35,16 @@ BString plot_print_title(PlotPane* pane) {
   return name;
 }
 
-kstxPrintout::kstxPrintout(const wxString& title, PlotPane* pane_arg) : wxPrintout(title), pane(pane_arg) {}
+kstxPrintout::kstxPrintout(const wxString& title, PlotPane* pane_arg)
+    : wxPrintout(title), pane(pane_arg) {}
 
 bool kstxPrintout::OnBeginDocument(int startPage, int endPage) {
   return wxPrintout::OnBeginDocument(startPage, endPage);
 }
 
-bool kstxPrintout::HasPage(int page) { return page == 1; }
+bool kstxPrintout::HasPage(int page) {
+  return page == 1;
+}
 
 void kstxPrintout::GetPageInfo(int* minPage, int* maxPage, int* selPageFrom, int* selPageTo) {
   *minPage = 1;
@@ -115,9 +118,11 @@ void preview_pane(PlotPane* pane, const wxPrintData& print_data, const wxRect& r
   if (!pane || !pane->picture_ref.load()) return;
   const wxString title(plot_print_title(pane).c_str(), wxConvLibc);
   wxPrintDialogData data = landscape_data(print_data);
-  if (!print_dialogs().preview(pane, new kstxPrintout(title, pane), new kstxPrintout(title, pane), data, rect)) {
+  if (!print_dialogs().preview(pane, new kstxPrintout(title, pane), new kstxPrintout(title, pane),
+                               data, rect)) {
     message_box(
-        "There was a problem with previewing.\n                                  Perhaps your current printer "
+        "There was a problem with previewing.\n                                  Perhaps your "
+        "current printer "
         "is not set correctly?",
         "Previewing", wxOK);
   }

@@ -25,15 +25,15 @@ std::vector<RotateControls*>& all_controls() {
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(RotateControls, wxPanel)
-  EVT_BUTTON(RotateControls::kRedraw, RotateControls::redraw_evt)
-  EVT_BUTTON(RotateControls::kClose, RotateControls::close_evt)
-  EVT_BUTTON(RotateControls::kToggle, RotateControls::toggle_evt)
-  EVT_SCROLL(RotateControls::scroll_evt)
-wxEND_EVENT_TABLE()
+    EVT_BUTTON(RotateControls::kRedraw, RotateControls::redraw_evt)
+        EVT_BUTTON(RotateControls::kClose, RotateControls::close_evt)
+            EVT_BUTTON(RotateControls::kToggle, RotateControls::toggle_evt)
+                EVT_SCROLL(RotateControls::scroll_evt) wxEND_EVENT_TABLE()
 
-RotateControls::RotateControls(wxWindow* side, wxWindow* view)
+                    RotateControls::RotateControls(wxWindow* side, wxWindow* view)
     : view_window(view), side_panel(side) {
-  Create(side, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
+  Create(side, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE,
+         "panel");
   all_controls().push_back(this);
   Hide();
   sizer = new wxBoxSizer(wxVERTICAL);
@@ -102,7 +102,9 @@ void RotateControls::redraw_evt(wxCommandEvent&) {
   if (setview && pane) setview(pane, polar, azimuth);
 }
 
-void RotateControls::close_evt(wxCommandEvent&) { cancel(); }
+void RotateControls::close_evt(wxCommandEvent&) {
+  cancel();
+}
 
 void RotateControls::toggle_evt(wxCommandEvent&) {
   live = live ? 0 : 1;

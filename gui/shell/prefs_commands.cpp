@@ -37,14 +37,21 @@ void PageStack::reinit_editors() {
 
 void install_preference_commands(MainWindow* frame) {
   set_preferences_reinit(reinit_notebook_editors);
-  frame->Bind(wxEVT_MENU, [frame](wxCommandEvent&) {
-    const Config* prefs = global_data().preferences;
-    run_preferences(frame, prefs ? prefs->last_tab : 0);
-  }, kCmdPreferences);
-  frame->Bind(wxEVT_MENU, [frame](wxCommandEvent&) { run_preferences(frame, 1); }, kCmdFont);
-  frame->Bind(wxEVT_MENU, [](wxCommandEvent&) {
-    if (auto* box = static_cast<wxWindow*>(global_data().about_box)) box->Show(true);
-  }, kCmdAbout);
+  frame->Bind(
+      wxEVT_MENU,
+      [frame](wxCommandEvent&) {
+        const Config* prefs = global_data().preferences;
+        run_preferences(frame, prefs ? prefs->last_tab : 0);
+      },
+      kCmdPreferences);
+  frame->Bind(
+      wxEVT_MENU, [frame](wxCommandEvent&) { run_preferences(frame, 1); }, kCmdFont);
+  frame->Bind(
+      wxEVT_MENU,
+      [](wxCommandEvent&) {
+        if (auto* box = static_cast<wxWindow*>(global_data().about_box)) box->Show(true);
+      },
+      kCmdAbout);
 }
 
 void create_about_box(MainWindow* frame, bool iconized) {

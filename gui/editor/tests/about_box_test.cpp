@@ -55,9 +55,11 @@ TEST(AboutBox, SplashSitsOverTheFrameDrawsFiveCentredLinesAndHidesOnClick) {
   pump_gui_for(100);
   about->Refresh();
   about->Update();
-  wxPoint expect = frame->GetPosition() + wxPoint((frame->GetSize().x - 480) / 2, (frame->GetSize().y - 200) / 2);
+  wxPoint expect = frame->GetPosition() +
+                   wxPoint((frame->GetSize().x - 480) / 2, (frame->GetSize().y - 200) / 2);
   EXPECT_TRUE(pump_gui_until([&] { return about->GetPosition() == expect; }, 3000))
-      << about->GetPosition().x << "," << about->GetPosition().y << " vs " << expect.x << "," << expect.y;
+      << about->GetPosition().x << "," << about->GetPosition().y << " vs " << expect.x << ","
+      << expect.y;
   EXPECT_EQ(about->title_font.GetRefData(), title_data);  // built once
 
   // The drawing itself: rows of text at 20, 100, 120, 140, centred on 250;

@@ -38,7 +38,9 @@ std::string read_text(const std::string& path) {
 wxColour g_next_colour;
 wxFont g_next_font;
 int g_font_picks = 0;
-wxColour stub_colour(wxWindow*, const wxColour&, const wxString&) { return g_next_colour; }
+wxColour stub_colour(wxWindow*, const wxColour&, const wxString&) {
+  return g_next_colour;
+}
 wxFont stub_font(wxWindow*, const wxFont&, const wxString&) {
   ++g_font_picks;
   return g_next_font;
@@ -57,7 +59,9 @@ class ModalSeen : public wxModalDialogHook {
 };
 
 int g_reinits = 0;
-void count_reinit() { ++g_reinits; }
+void count_reinit() {
+  ++g_reinits;
+}
 
 class PrefsTest : public ::testing::Test {
  protected:
@@ -203,7 +207,8 @@ TEST_F(PrefsTest, CustomFontBoxPicksOrFallsBackToTheSystemFont) {
   toggle(f.custom_font_check, false);
   EXPECT_EQ(f.working_font.GetPointSize(), 10);
   EXPECT_EQ(f.working_font.GetNumericWeight(), 400);
-  EXPECT_EQ(f.working_font.GetFaceName(), wxSystemSettings::GetFont(wxSYS_SYSTEM_FONT).GetFaceName());
+  EXPECT_EQ(f.working_font.GetFaceName(),
+            wxSystemSettings::GetFont(wxSYS_SYSTEM_FONT).GetFaceName());
   EXPECT_TRUE(d.has_changes());
   press(&d, "Apply");
   EXPECT_EQ(prefs->custom_font, 0);

@@ -127,7 +127,10 @@ TEST(ExportNames, FinalSuffixDecidesInAnyCase) {
   struct Frame {
     int mode, sequence;
     const char* name;
-  } frames[] = {{5, 0, "movie_05"}, {0, 7, "movie_007"}, {0, 0, "movie"}, {12, 7, "movie_12"},
+  } frames[] = {{5, 0, "movie_05"},
+                {0, 7, "movie_007"},
+                {0, 0, "movie"},
+                {12, 7, "movie_12"},
                 {0, 1234, "movie_1234"}};
   for (const Frame& f : frames)
     EXPECT_STREQ(frame_file_name(BString("movie"), f.mode, f.sequence).c_str(), f.name);
@@ -198,7 +201,8 @@ TEST_F(PaneExport, PngHasThePaneAspectAndItsPicture) {
   // the red rectangle; the labels' column to the right stays white.
   const uint32_t red = program_palette().color(Palette::kRed) & 0xFFFFFF;
   const int cx = static_cast<int>(0.34 * 1280), cy = static_cast<int>((1 - 0.3) * 960);
-  const uint32_t at = (uint32_t(img.GetRed(cx, cy)) << 16) | (uint32_t(img.GetGreen(cx, cy)) << 8) | img.GetBlue(cx, cy);
+  const uint32_t at = (uint32_t(img.GetRed(cx, cy)) << 16) | (uint32_t(img.GetGreen(cx, cy)) << 8) |
+                      img.GetBlue(cx, cy);
   EXPECT_EQ(at, red);
   EXPECT_EQ(img.GetRed(1200, 480), 255);
   EXPECT_EQ(img.GetGreen(1200, 480), 255);
@@ -217,7 +221,8 @@ TEST_F(PaneExport, JpegEpsAndSvgAreReadableByOtherTools) {
   EXPECT_EQ(img.GetWidth(), 640);
   EXPECT_EQ(img.GetHeight(), 480);
   std::set<int> reds;
-  for (int x = 0; x < 640; x += 8) reds.insert(img.GetRed(x, 240) / 32 * 32 + img.GetGreen(x, 240) / 32);
+  for (int x = 0; x < 640; x += 8)
+    reds.insert(img.GetRed(x, 240) / 32 * 32 + img.GetGreen(x, 240) / 32);
   EXPECT_GT(reds.size(), 1u) << "one colour";
 
   ASSERT_TRUE(export_pane(pane, BString((folder + "plot").c_str()), kExportEps, 800, 0));
@@ -226,13 +231,15 @@ TEST_F(PaneExport, JpegEpsAndSvgAreReadableByOtherTools) {
                             .c_str()),
             0);
   ASSERT_TRUE(export_pane(pane, BString((folder + "plot").c_str()), kExportSvg, 800, 0));
-  ASSERT_EQ(std::system(("rsvg-convert -o '" + folder + "svg.png' '" + folder + "plot.svg'").c_str()), 0);
+  ASSERT_EQ(
+      std::system(("rsvg-convert -o '" + folder + "svg.png' '" + folder + "plot.svg'").c_str()), 0);
   wxImage svg(wxString(folder + "svg.png"), wxBITMAP_TYPE_PNG);
   ASSERT_TRUE(svg.IsOk());
   std::set<uint32_t> colours;
   for (int y = 0; y < svg.GetHeight(); y += 7)
     for (int x = 0; x < svg.GetWidth(); x += 7)
-      colours.insert((uint32_t(svg.GetRed(x, y)) << 16) | (uint32_t(svg.GetGreen(x, y)) << 8) | svg.GetBlue(x, y));
+      colours.insert((uint32_t(svg.GetRed(x, y)) << 16) | (uint32_t(svg.GetGreen(x, y)) << 8) |
+                     svg.GetBlue(x, y));
   EXPECT_GT(colours.size(), 2u) << "blank SVG picture";
 }
 
@@ -253,7 +260,8 @@ TEST_F(PaneExport, RefusedAndFailedExportsSaySo) {
   set_window_services(nullptr);
   // A bitmap state of no size is refused without a toolkit error.
   WPlayList empty = WPlayList::screen_init(0, 0, 0);
-  EXPECT_FALSE(exportbitmap(empty, BString((folder + "empty").c_str()), kExportPng, drawing.pages, nullptr));
+  EXPECT_FALSE(
+      exportbitmap(empty, BString((folder + "empty").c_str()), kExportPng, drawing.pages, nullptr));
   pane->bind_pages(nullptr);
   EXPECT_FALSE(export_pane(pane, BString((folder + "nopage").c_str()), kExportPng, 256, 0));
   EXPECT_FALSE(std::ifstream(folder + "nopage.png").good());
@@ -277,7 +285,8 @@ TEST_F(PaneExport, JobThreadRequestIsWrittenOnTheMainThread) {
 }
 
 wxString g_offered_folder, g_offered_name, g_offered_wildcard, g_answer;
-wxString stub_picker(wxWindow*, const wxString& folder, const wxString& name, const wxString& wildcard) {
+wxString stub_picker(wxWindow*, const wxString& folder, const wxString& name,
+                     const wxString& wildcard) {
   g_offered_folder = folder;
   g_offered_name = name;
   g_offered_wildcard = wildcard;
@@ -324,7 +333,8 @@ TEST_F(PaneExport, ExportCommandNamesTheFileAfterTheJobOrNoName) {
   g_answer = wxString(folder + "no/such/folder/x.png");
   gexport(pane);
   set_message_box_hook(nullptr);
-  EXPECT_EQ(said, "Graphic Export: The export file could not be written:\n" + folder + "no/such/folder/x");
+  EXPECT_EQ(said, "Graphic Export: The export file could not be written:\n" + folder +
+                      "no/such/folder/x");
 }
 
 }  // namespace
@@ -353,7 +363,8 @@ TEST_F(PaneExport, OpenGLPaneExportsItsCanvasStretchedOverTheDataArea) {
   SPoint4Vector v;
   v.resize(0, 3);
   const float red = static_cast<float>(program_palette().pen(Palette::kRed));
-  for (SPoint4 p : {SPoint4{0, 0, 0, red}, SPoint4{1, 0, 0, red}, SPoint4{0.5f, 1, 0, red}}) v.push(p);
+  for (SPoint4 p : {SPoint4{0, 0, 0, red}, SPoint4{1, 0, 0, red}, SPoint4{0.5f, 1, 0, red}})
+    v.push(p);
   LPoint3Vector cells;
   cells.resize(0, 1);
   cells.push(LPoint3{1, 2, 3});

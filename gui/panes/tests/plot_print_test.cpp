@@ -26,7 +26,8 @@ namespace {
 
 // The printer dialog of a test: records what it was given, answers as told.
 struct FakeDialogs : PrintDialogs {
-  bool print(wxWindow*, wxPrintout* printout, wxPrintDialogData& data, wxPrinterError& error) override {
+  bool print(wxWindow*, wxPrintout* printout, wxPrintDialogData& data,
+             wxPrinterError& error) override {
     given_orientation = data.GetPrintData().GetOrientation();
     title = printout->GetTitle();
     data.GetPrintData().SetPaperId(wxPAPER_A4);
@@ -78,7 +79,8 @@ class PlotPrint : public ::testing::Test {
     pump_gui_for(20);
   }
   static uint32_t rgb(const wxImage& im, int x, int y) {
-    return (uint32_t(im.GetRed(x, y)) << 16) | (uint32_t(im.GetGreen(x, y)) << 8) | im.GetBlue(x, y);
+    return (uint32_t(im.GetRed(x, y)) << 16) | (uint32_t(im.GetGreen(x, y)) << 8) |
+           im.GetBlue(x, y);
   }
 
   wxFrame* frame = nullptr;
@@ -129,13 +131,11 @@ TEST_F(PlotPrint, PageHoldsEachListInItsStripAndAnEmptyHeaderStaysBlank) {
     double fx, fy;  // fractions of the page from the top left
     uint32_t colour;
   } probes[] = {
-      {0.34, 0.5, red},     // data: x 2..66 %, y 6..91 %
-      {0.03, 0.07, red},
-      {0.65, 0.90, red},
-      {0.84, 0.5, blue},    // labels: x 68..100 %
-      {0.5, 0.95, green},   // footer: bottom 9 %
-      {0.5, 0.03, 0xFFFFFF},  // empty header: blank
-      {0.67, 0.5, 0xFFFFFF},  // between data and labels
+      {0.34, 0.5, red},                                             // data: x 2..66 %, y 6..91 %
+      {0.03, 0.07, red},     {0.65, 0.90, red}, {0.84, 0.5, blue},  // labels: x 68..100 %
+      {0.5, 0.95, green},                                           // footer: bottom 9 %
+      {0.5, 0.03, 0xFFFFFF},                                        // empty header: blank
+      {0.67, 0.5, 0xFFFFFF},                                        // between data and labels
       {0.01, 0.5, 0xFFFFFF},
   };
   for (const Probe& p : probes)

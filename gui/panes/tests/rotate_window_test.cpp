@@ -76,7 +76,11 @@ TEST_F(RotateTest, SlidersReachTheirEndsAndStartFromThePaneAngles) {
   struct Case {
     double polar, azimuth;
     int shown_polar, shown_azimuth;
-  } cases[] = {{30, 45, 30, 45}, {200, 270, 180, -90}, {-10, -180, 0, -180}, {0, 180, 0, 180}, {90, 540, 90, 180}};
+  } cases[] = {{30, 45, 30, 45},
+               {200, 270, 180, -90},
+               {-10, -180, 0, -180},
+               {0, 180, 0, 180},
+               {90, 540, 90, 180}};
   for (const Case& c : cases) {
     controls->start(pane, c.polar, c.azimuth);
     EXPECT_EQ(controls->polar_slider->GetValue(), c.shown_polar);

@@ -51,7 +51,8 @@ class PrefsCommands : public ::testing::Test {
   }
   void TearDown() override {
     set_preferences_reinit(nullptr);
-    while (pages->GetPageCount() > 0) pages->closefile(dynamic_cast<PageItem*>(pages->GetPage(0)), true);
+    while (pages->GetPageCount() > 0)
+      pages->closefile(dynamic_cast<PageItem*>(pages->GetPage(0)), true);
     if (auto* about = static_cast<wxWindow*>(global_data().about_box)) about->Destroy();
     global_data().about_box = nullptr;
     delete frame;
