@@ -226,21 +226,22 @@ TEST_F(PlotPanelTest, MaximiseFromAJobThreadDoesNotWait) {
 TEST_F(PlotPanelTest, APaneStatusPaneIsAdoptedAsPaneZero) {
   PlotPane mesh(frame, 0, "Mesh", 8);
   panel->set_status_pane(&mesh);
-  panel->createplotpanel(2, 8);
+  panel->createplotpanel(4, 8);
   EXPECT_EQ(panel->getplot(0), &mesh);
   EXPECT_EQ(mesh.panel, panel);
   panel->displayall();
   mesh.shown = true;
-  // The mesh pane while pane 2 is maximised: 2 is restored, 0 maximised.
-  panel->explode(2);
+  // The mesh pane while pane 3 is maximised: 3 is restored, 0 maximised.
+  panel->explode(3);
   wxMouseEvent dclick(wxEVT_LEFT_DCLICK);
   mesh.click_handler(dclick);
   EXPECT_EQ(panel->maximised(), 0);
   EXPECT_EQ(panel->maximised_copy()->source_index, 0);
-  EXPECT_FALSE(pane(2)->IsShown());
+  EXPECT_EQ(panel->maximised_copy()->caption_label(), "Mesh");
+  EXPECT_FALSE(pane(3)->IsShown());
   mesh.click_handler(dclick);
   EXPECT_EQ(panel->maximised(), -1);
-  EXPECT_TRUE(pane(2)->IsShown());
+  EXPECT_TRUE(pane(3)->IsShown());
   panel->set_status_pane(nullptr);
   mesh.panel = nullptr;
 }
