@@ -45,6 +45,14 @@ bool write_replacing(const char* file, const char* data, size_t size) {
 
 }  // namespace
 
+void default_editor_colours(wxColour out[5]) {
+  out[0] = named_colour("black", 0, 0, 0);
+  out[1] = named_colour("red3", 205, 0, 0);
+  out[2] = named_colour("mediumblue", 0, 0, 205);
+  out[3] = named_colour("darkgreen", 0, 100, 0);
+  out[4] = named_colour("grey75", 191, 191, 191);
+}
+
 void get_editor_font(BString& face, int& points, int& weight, int& italic) {
   points = editor_font.GetPointSize();
   weight = editor_font.GetNumericWeight();
@@ -139,11 +147,13 @@ void EditPage::initialize() {
     for (int i = 0; i < 5; ++i)
       *targets[i] = wxColour(prefs->colors[3 * i], prefs->colors[3 * i + 1], prefs->colors[3 * i + 2]);
   } else {
-    textcolour = named_colour("black", 0, 0, 0);
-    keywordcolour = named_colour("red3", 205, 0, 0);
-    stringcolour = named_colour("mediumblue", 0, 0, 205);
-    commentcolour = named_colour("darkgreen", 0, 100, 0);
-    selectcolour = named_colour("grey75", 191, 191, 191);
+    wxColour defaults[5];
+    default_editor_colours(defaults);
+    textcolour = defaults[0];
+    keywordcolour = defaults[1];
+    stringcolour = defaults[2];
+    commentcolour = defaults[3];
+    selectcolour = defaults[4];
   }
   SetViewEOL(false);
   SetIndentationGuides(0);

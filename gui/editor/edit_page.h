@@ -36,6 +36,9 @@ void get_editor_font(BString& face, int& points, int& weight, int& italic);
 void set_editor_popup_menu(wxMenu* (*build)());
 void set_editor_drop_target(wxDropTarget* (*make)());
 void set_editor_font(const BString& face, int points, int weight, int italic);
+// The editor's colours when no custom ones are set: Normal, Keyword,
+// String, Comment, Select.
+void default_editor_colours(wxColour out[5]);
 
 class EditPage : public wxStyledTextCtrl {
  public:

@@ -32,6 +32,15 @@ const wxFont& pane_caption_font() {
   return font;
 }
 
+// ---- picture export ----
+namespace {
+void (*g_export_command)(PlotPane*) = nullptr;
+void (*g_print_command)(PlotPane*, bool) = nullptr;
+}
+void set_pane_export_command(void (*command)(PlotPane* pane)) { g_export_command = command; }
+void set_pane_print_command(void (*command)(PlotPane* pane, bool preview)) { g_print_command = command; }
+// ---- end of picture export ----
+
 namespace {
 void (*menu_flag)(bool) = nullptr;
 }  // namespace
@@ -471,9 +480,9 @@ wxMenu* PlotPane::build_menu() const {
   menu->Enable(kRotate, rotatable.load() && !(panel && panel->rotating()));
   // Printing, preview, export and rotation controls are not built yet: the
   // items stay visible but cannot be chosen.
-  menu->Enable(kPrint, false);
-  menu->Enable(kPreview, false);
-  menu->Enable(kExport, false);
+  menu->Enable(kPrint, g_print_command != nullptr);
+  menu->Enable(kPreview, g_print_command != nullptr);
+  menu->Enable(kExport, g_export_command != nullptr);
   menu->Enable(kRotate, false);
   return menu;
 }
@@ -522,6 +531,15 @@ void PlotPane::menu_command(wxCommandEvent& event) {
       zoom_at(event.GetId() == kZoomIn,
               current_data->ScreenToClient(ClientToScreen(wxPoint(menu_x, menu_y))));
       break;
+    // ---- picture export ----
+    case kExport:
+      if (g_export_command) g_export_command(this);
+      break;
+    case kPrint:
+    case kPreview:
+      if (g_print_command) g_print_command(this, event.GetId() == kPreview);
+      break;
+    // ---- end of picture export ----
     case kShowCommands:
       Dialog::askok(static_cast<wxWindow*>(global_data().main_window), nullptr, kCommandList, 1,
                     true);

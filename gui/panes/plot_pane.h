@@ -37,6 +37,16 @@ const wxFont& pane_caption_font();
 // refresh waits for it). The shell installs it at start-up.
 void set_pane_menu_flag(void (*flag)(bool open));
 
+// ---- picture export (export_dialog.cpp) ----
+class PlotPane;
+// What the pane menu's Export runs (the export module sets it); nothing
+// when unset.
+void set_pane_export_command(void (*command)(PlotPane* pane));
+// What the pane menu's Print (preview false) and Preview run (the shell
+// sets it, with the program's print data); nothing when unset.
+void set_pane_print_command(void (*command)(PlotPane* pane, bool preview));
+// ---- end of picture export ----
+
 // The readout of plot coordinates beside the pointer.
 class LittlePrintoutWindow : public wxPanel {
  public:

@@ -39,6 +39,7 @@
 #include "gui/shell/message_box.h"
 #include "gui/shell/page_item.h"
 #include "gui/shell/page_stack.h"
+#include "gui/shell/prefs_commands.h"
 #include "gui/shell/shell_services.h"
 #include "gui/shell/side_panel.h"
 #include "gui/shell/status_plots.h"
@@ -217,6 +218,11 @@ bool Kestrix::OnInit() {
     if (g.minimized) frame->Iconize(true);
     frame->Show(true);
   }
+  // ---- preferences and the splash ----
+  install_preference_commands(frame);
+  install_pane_export();
+  if (!g.silent) create_about_box(frame, g.minimized != 0);
+  // ---- end of preferences and the splash ----
 
   add_image_handler(new wxPNGHandler());
   add_image_handler(new wxJPEGHandler());

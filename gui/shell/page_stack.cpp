@@ -27,6 +27,7 @@
 #include "gui/editor/dialog.h"
 #include "gui/panes/plot_pane.h"
 #include "gui/panes/plot_panel.h"
+#include "gui/panes/rotate_window.h"
 #include "gui/shell/button_state.h"
 #include "gui/shell/gui_text.h"
 #include "gui/shell/main_thread.h"
@@ -235,8 +236,12 @@ void PageStack::runjob(PageItem* tab, bool review) {
         "save the script to a new name.");
     return;
   }
-  if (auto* panel = dynamic_cast<PDEPanel*>(tab->script_page->plot_panel()))
+  if (auto* panel = dynamic_cast<PDEPanel*>(tab->script_page->plot_panel())) {
+    // ---- rotation mode ends before any run ----
+    RotateWindow::leave(panel);
+    // ---- end of rotation mode ----
     panel->GUIclearplotpanel(0);
+  }
   if (tab->editor) tab->editor->Hide();
   tab->script_page->Show();
   if (wxWindow* mesh = tab->script_page->side_panel()->mesh_pane()) mesh->Show();

@@ -110,6 +110,11 @@ class PageStack : public wxNotebook {
   uint8_t menu_active = 0;
   int16_t thread_slot = 0;
 
+  // ---- preferences (prefs_commands.cpp) ----
+  // Every open editor takes the editor font and colours again.
+  void reinit_editors();
+  // ---- end of preferences ----
+
  private:
   void timer_evt(wxTimerEvent& event);
   void OnIdle(wxIdleEvent& event);

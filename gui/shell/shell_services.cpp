@@ -8,6 +8,7 @@
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
 #include "control/task_list.h"
+#include "gui/panes/export_dialog.h"
 #include "drawing/drawing.h"
 #include "gui/editor/progress.h"
 #include "gui/panes/plot_pane.h"
@@ -87,7 +88,12 @@ void ShellServices::drawing_update_window(PlotWindow* window) {
 void ShellServices::drawing_set_window_mode(PlotWindow* window, int kind) {
   if (auto* pane = dynamic_cast<PlotPane*>(window)) pane->rotation_selector = kind;
 }
-void ShellServices::drawing_export_window(PlotWindow*, const BString&, int, int, int) {}
+// ---- picture export ----
+void ShellServices::drawing_export_window(PlotWindow* window, const BString& name, int format, int width,
+                                          int pen) {
+  export_pane(window, name, format, width, pen);
+}
+// ---- end of picture export ----
 
 void ShellServices::catch_parserror(JobRecord* item, const TextLoc* where, const char* message) {
   if (item && item->job_thread) mark_job_failed(item->job_thread);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/image.h>
+#include <wx/imagjpeg.h>
 #include <wx/imagpng.h>
 
 #include <algorithm>
@@ -218,6 +219,11 @@ TEST(Kestrix8Program, StartsShowsItsWindowAndEndsByEitherWay) {
       // Menu bar and toolbar show something; the empty notebook is one colour.
       EXPECT_GT(distinct_colours(frame, 0, 0, 400, 24), 2);
       EXPECT_GT(distinct_colours(frame, 0, 40, 30, 250), 2);
+      // The start-up splash covers the middle until a click hides it.
+      ASSERT_EQ(x_script("click " + std::to_string(frame.x + frame.width / 2) + " " +
+                         std::to_string(frame.y + frame.height / 2)),
+                0);
+      pump_gui_for(300);
       EXPECT_EQ(distinct_colours(frame, 300, 300, 500, 400), 1);
       ASSERT_EQ(x_script("shot " + frame.id + " " + run.home + "/started.png"), 0);
       EXPECT_GT(fs::file_size(run.home + "/started.png"), 1000u);
@@ -894,6 +900,188 @@ TEST(Kestrix8Program, ScriptShowsItsColours) {
   EXPECT_GT(keyword, 0);
   EXPECT_GT(string, 0);
   EXPECT_GT(comment, 0);
+  close_by_frame_button(frame);
+  EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// The start-up splash: centred over the window, the name, description,
+// build and notice on their rows (the web address is empty), hidden by a
+// click and shown again by Help > About.
+TEST(Kestrix8Program, SplashShowsItsLinesOverTheWindowUntilClicked) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  Kestrix8Run run("splash");
+  run.start({"-T0"});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  ASSERT_TRUE(run.wait_started());
+  pump_gui_for(700);
+  const int sx = frame.x + (frame.width - 480) / 2, sy = frame.y + (frame.height - 200) / 2;
+  auto shot = [&](const char* name) {
+    const std::string file = run.home + "/" + name;
+    EXPECT_EQ(x_script("shot root " + file), 0);
+    return wxImage(wxString(file), wxBITMAP_TYPE_PNG);
+  };
+  const int tops[5] = {20, 100, 120, 140, 160};
+  const int heights[5] = {36, 16, 16, 16, 16};
+  wxImage splash = shot("splash.png");
+  ASSERT_TRUE(splash.IsOk());
+  for (int line = 0; line < 5; ++line) {
+    // Right of the emblem (x 20..99 of the top rows).
+    const int n = dark_pixels(splash, wxRect(sx + 100, sy + tops[line], 300, heights[line]));
+    if (line < 4)
+      EXPECT_GT(n, 20) << "line " << line;
+    else
+      EXPECT_EQ(n, 0) << "the empty web address";
+  }
+  EXPECT_EQ(dark_pixels(splash, wxRect(sx + 100, sy + 60, 300, 38)), 0);
+  // The grey picture fills the box.
+  EXPECT_GT(splash.GetRed(sx + 470, sy + 190), 150);
+
+  ASSERT_EQ(x_script("click " + std::to_string(sx + 240) + " " + std::to_string(sy + 90)), 0);
+  pump_gui_for(400);
+  wxImage gone = shot("gone.png");
+  EXPECT_LT(dark_pixels(gone, wxRect(sx + 100, sy + 100, 300, 16)), 5);
+
+  ASSERT_EQ(x_script("keys " + frame.id + " alt+h a"), 0);
+  pump_gui_for(500);
+  wxImage again = shot("again.png");
+  EXPECT_GT(dark_pixels(again, wxRect(sx + 100, sy + 100, 300, 16)), 20);
+  close_by_frame_button(frame);
+  EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// A script's PNG and JPG picture clauses are written by the interactive
+// program: the PNG is 2048 wide with the pane's aspect and shows the
+// contour colours where the pane shows them; the JPEG is JFIF and not one
+// colour.
+TEST(Kestrix8Program, ScriptPictureClausesWriteBitmapsOfThePane) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
+  Kestrix8Run run("pictures");
+  std::string script = read_text(KX_BATCH_SAMPLES "/plate_with_hole.pde");
+  const std::string clause = "CONTOUR(mises) PAINTED LEVELS = 50, 100, 150, 200";
+  const size_t at = script.find(clause);
+  ASSERT_NE(at, std::string::npos);
+  script.insert(at + clause.size(), " PNG JPG(600)");
+  {
+    std::ofstream out(run.work + "plate_with_hole.pde");
+    out << script;
+  }
+  run.start({"-R", "plate_with_hole"});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  const std::string out = run.work + "plate_with_hole_output/";
+  const std::string log = out + "plate_with_hole_log.txt";
+  for (int i = 0; i < 600 && read_text(log).find("--DONE--") == std::string::npos; ++i)
+    pump_gui_for(100);
+  ASSERT_NE(read_text(log).find("--DONE--"), std::string::npos);
+  EXPECT_EQ(read_text(log).find("does not write"), std::string::npos) << read_text(log);
+  std::vector<ShownPane> panes;
+  for (int i = 0; i < 50; ++i) {
+    pump_gui_for(100);
+    panes = shown_panes(read_text(run.probe));
+    if (panes.size() >= 8) break;
+  }
+  pump_gui_for(500);
+  const ShownPane* mises = nullptr;
+  // The first "mises" pane is the contour (an elevation and a surface follow).
+  for (const ShownPane& p : panes)
+    if (p.caption == "mises" && !mises) mises = &p;
+  ASSERT_NE(mises, nullptr);
+  std::string png_file, jpg_file;
+  for (const auto& f : fs::directory_iterator(out)) {
+    if (f.path().extension() == ".png") png_file = f.path().string();
+    if (f.path().extension() == ".jpg") jpg_file = f.path().string();
+  }
+  ASSERT_FALSE(png_file.empty());
+  ASSERT_FALSE(jpg_file.empty());
+
+  const std::string png = read_text(png_file);
+  ASSERT_GT(png.size(), 24u);
+  auto be32 = [&](size_t i) {
+    return (uint32_t(uint8_t(png[i])) << 24) | (uint32_t(uint8_t(png[i + 1])) << 16) |
+           (uint32_t(uint8_t(png[i + 2])) << 8) | uint32_t(uint8_t(png[i + 3]));
+  };
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(be32(16), 2048u);
+  EXPECT_EQ(be32(20), uint32_t(mises->pane.height * 2048 / mises->pane.width));
+
+  // The export's data area (0.02..0.66 across, 0.06..0.91 down) against the
+  // pane's data window on the screen, sampled on a grid.
+  wxImage picture(wxString(png_file), wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(picture.IsOk());
+  const std::string shot_file = run.home + "/pictures.png";
+  ASSERT_EQ(x_script("shot root " + shot_file), 0);
+  wxImage shot(wxString(shot_file), wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(shot.IsOk());
+  Palette& palette = program_palette();
+  std::set<uint32_t> spectrum;
+  for (int i = Palette::kRed + 1; i <= 140 && i <= palette.size(); ++i)
+    spectrum.insert(palette.color(i) & 0xFFFFFF);
+  auto rgb = [](const wxImage& im, int x, int y) {
+    return (uint32_t(im.GetRed(x, y)) << 16) | (uint32_t(im.GetGreen(x, y)) << 8) | im.GetBlue(x, y);
+  };
+  const int W = picture.GetWidth(), H = picture.GetHeight();
+  const wxRect& d = mises->data;
+  int coloured = 0, same = 0;
+  for (int j = 1; j < 20; ++j)
+    for (int i = 1; i < 20; ++i) {
+      const int sx = d.x + d.width * i / 20, sy = d.y + d.height * j / 20;
+      const uint32_t on_screen = rgb(shot, sx, sy);
+      if (!spectrum.count(on_screen)) continue;
+      ++coloured;
+      const int ex = static_cast<int>(W * (0.02 + 0.64 * i / 20.0));
+      const int ey = static_cast<int>(H * (0.06 + 0.85 * j / 20.0));
+      same += rgb(picture, ex, ey) == on_screen;
+    }
+  EXPECT_GT(coloured, 40);
+  EXPECT_GT(same, coloured * 7 / 10) << same << " of " << coloured;
+
+  const std::string jpg = read_text(jpg_file);
+  ASSERT_GT(jpg.size(), 20u);
+  EXPECT_EQ(jpg.substr(6, 4), "JFIF");
+  wxImage jpeg(wxString(jpg_file), wxBITMAP_TYPE_JPEG);
+  ASSERT_TRUE(jpeg.IsOk());
+  EXPECT_EQ(jpeg.GetWidth(), 600);
+  std::set<uint32_t> colours;
+  for (int y = 0; y < jpeg.GetHeight(); y += 9)
+    for (int x = 0; x < jpeg.GetWidth(); x += 9) colours.insert(rgb(jpeg, x, y) >> 4 & 0x0F0F0F);
+  EXPECT_GT(colours.size(), 5u);
+  close_by_frame_button(frame);
+  EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// Help > Preferences in the real program: the dialog opens, its Apply
+// rewrites kestrix8.ini at once (-T0 writes nothing before), Close without
+// changes ends it with no question.
+TEST(Kestrix8Program, PreferencesApplyWritesThePreferencesFile) {
+  Kestrix8Run run("prefs");
+  run.start({"-T0"});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  ASSERT_TRUE(run.wait_started());
+  pump_gui_for(300);
+  EXPECT_FALSE(run.has_user_file("kestrix8.ini"));
+  ASSERT_EQ(x_script("keys " + frame.id + " ctrl+shift+p"), 0);
+  XWindow dialog;
+  ASSERT_TRUE(wait_for_window("Kestrix Preferences Dialog", dialog));
+  pump_gui_for(300);
+  // The button row: Cancel on the left, Apply in the middle, Close on the right.
+  const int row = dialog.y + dialog.height - 18;
+  ASSERT_EQ(x_script("click " + std::to_string(dialog.x + dialog.width / 2) + " " + std::to_string(row)), 0);
+  for (int i = 0; i < 30 && !run.has_user_file("kestrix8.ini"); ++i) pump_gui_for(100);
+  ASSERT_TRUE(run.has_user_file("kestrix8.ini"));
+  const std::string ini = read_text(run.user_file("kestrix8.ini"));
+  EXPECT_NE(ini.find("[THREADS] "), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[DEFAULTORDER] "), std::string::npos) << ini;
+  ASSERT_EQ(x_script("click " + std::to_string(dialog.x + dialog.width - 40) + " " + std::to_string(row)), 0);
+  bool gone = false;
+  for (int i = 0; i < 30 && !gone; ++i) {
+    pump_gui_for(100);
+    XWindow still;
+    gone = !wait_for_window("Kestrix Preferences Dialog", still, 100);
+  }
+  EXPECT_TRUE(gone) << "Close without changes ends the dialog";
   close_by_frame_button(frame);
   EXPECT_EQ(run.wait_exit(), 0);
 }
