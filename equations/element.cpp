@@ -303,9 +303,10 @@ void Element::gather_slices_v(DVector2& slices, const DVectorV& vectors) const {
 
 // ---- power-basis conversion ----
 
+// Basis values depend only on the local point and the edge orientation, so
+// the cell's geometry (a Jacobian per node) is not needed here.
 void Element::node_values(int dof, DVector& out) {
-  locator.set_local((*basis->nodal)[dof].L);
-  locator.basis_values(out, basis);
+  locator.basis_values(out, (*basis->nodal)[dof].L, basis);
 }
 
 // LU of pb_matrix; a pivot that vanishes against the matrix's own scale
@@ -326,6 +327,29 @@ void Element::factor_conversion_matrix() {
   if (singular) Exec_Error("Power basis conversion matrix is singular");
 }
 
+void Element::prepare_conversion(const LVector* dofs) {
+  const int32_t m = dofs ? dofs->size() : NCOF;
+  const double* factors = locator.edge_factors;
+  bool same = pb_cached && pb_basis == basis && pb_dofs.size() == m &&
+              pb_oriented == (factors != nullptr);
+  for (int k = 0; same && factors && k < 6; ++k) same = pb_orient[k] == factors[k + 1];
+  for (int32_t i = 1; same && i <= m; ++i) same = pb_dofs[i] == (dofs ? (*dofs)[i] : i);
+  if (same) return;
+  pb_cached = false;
+  size_lvector(pb_dofs, m);
+  for (int32_t i = 1; i <= m; ++i) pb_dofs[i] = dofs ? (*dofs)[i] : i;
+  pb_values.resize_each(m, NCOF);
+  for (int32_t i = 1; i <= m; ++i) node_values(pb_dofs[i], pb_values[i]);
+  if (pb_matrix.I != m || pb_matrix.J != m) pb_matrix.Reshape(m, m, m);
+  for (int32_t i = 1; i <= m; ++i)
+    for (int32_t j = 1; j <= m; ++j) pb_matrix(i, j) = pb_values[i][pb_dofs[j]];
+  factor_conversion_matrix();
+  pb_basis = basis;
+  pb_oriented = factors != nullptr;
+  for (int k = 0; k < 6; ++k) pb_orient[k] = factors ? factors[k + 1] : 0.0;
+  pb_cached = true;
+}
+
 void Element::power_basis_subset(const DVector& values, const LVector& dofs) {
   const int32_t m = dofs.size();
   if (m == 0) return;
@@ -336,12 +360,7 @@ void Element::power_basis_subset(const DVector& values, const LVector& dofs) {
     for (int32_t i = old + 1; i <= len; ++i) tslice[i] = 0.0;
   }
   for (int32_t i = 1; i <= m; ++i) tslice[dofs[i]] = 0.0;
-  pb_values.resize_each(m, NCOF);
-  for (int32_t i = 1; i <= m; ++i) node_values(dofs[i], pb_values[i]);
-  if (pb_matrix.I != m || pb_matrix.J != m) pb_matrix.Reshape(m, m, m);
-  for (int32_t i = 1; i <= m; ++i)
-    for (int32_t j = 1; j <= m; ++j) pb_matrix(i, j) = pb_values[i][dofs[j]];
-  factor_conversion_matrix();
+  prepare_conversion(&dofs);
   size_vector(rhs, m);
   for (int32_t i = 1; i <= m; ++i) {
     double s = values[dofs[i]];
@@ -356,12 +375,7 @@ void Element::power_basis_subset(const DVector& values, const LVector& dofs) {
 void Element::power_basis_slices(const DVector2& values, const LVector& dofs) {
   const int32_t m = dofs.size();
   if (m == 0) return;
-  pb_values.resize_each(m, NCOF);
-  for (int32_t i = 1; i <= m; ++i) node_values(dofs[i], pb_values[i]);
-  if (pb_matrix.I != m || pb_matrix.J != m) pb_matrix.Reshape(m, m, m);
-  for (int32_t i = 1; i <= m; ++i)
-    for (int32_t j = 1; j <= m; ++j) pb_matrix(i, j) = pb_values[i][dofs[j]];
-  factor_conversion_matrix();
+  prepare_conversion(&dofs);
   const int32_t ns = values.size();
   if (CSLICES.size() != ns) CSLICES.resize_each(ns, NCOF);
   size_vector(rhs, m);
@@ -386,12 +400,7 @@ void Element::power_basis_slices(const DVector2& values, const LVector& dofs) {
 
 DVector& Element::power_basis_slice(const DVector& values) {
   const int n = NCOF;
-  pb_values.resize_each(n, n);
-  for (int i = 1; i <= n; ++i) node_values(i, pb_values[i]);
-  if (pb_matrix.I != n || pb_matrix.J != n) pb_matrix.Reshape(n, n, n);
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) pb_matrix(i, j) = pb_values[i][j];
-  factor_conversion_matrix();
+  prepare_conversion(nullptr);
   size_vector(tslice, values.size());
   for (int32_t i = 1; i <= tslice.size(); ++i) tslice[i] = 0.0;
   size_vector(rhs, n);

@@ -118,6 +118,18 @@ class Element {
  private:
   void node_values(int dof, DVector& out);
   void factor_conversion_matrix();
+  // Builds and factors the conversion matrix of the listed dofs (all NCOF
+  // when dofs is null) unless the factors in pb_matrix are already those of
+  // the same basis, dofs and edge orientation: consecutive cells and the
+  // variables of one cell mostly share them.
+  void prepare_conversion(const LVector* dofs);
+
+  // What the factors in pb_matrix and the values in pb_values were made for.
+  bool pb_cached = false;
+  const BasisRecord* pb_basis = nullptr;
+  bool pb_oriented = false;
+  double pb_orient[6] = {0, 0, 0, 0, 0, 0};
+  LVector pb_dofs;
 };
 
 // Counted array of owned elements (slot 0 unused).

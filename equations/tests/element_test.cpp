@@ -234,6 +234,70 @@ TEST_F(ElementTest, PowerBasisConversion) {
   }
 }
 
+// An element that converts cell after cell reuses its factors when the
+// basis, dofs and edge signs match; any change must refactor, so every
+// conversion gives the same bits as a fresh element doing it alone.
+TEST_F(ElementTest, PowerBasisConversionReuseMatchesFresh) {
+  FixtureMesh m;
+  triangle(m, 3, 1);
+  Element e;
+  m.load_element(&e, 1);
+  const int n = e.NCOF;
+  ASSERT_EQ(n, 10);
+  DVector nodal(n);
+  for (int i = 1; i <= n; ++i) nodal[i] = std::sin(1.0 + i) + 0.1 * i * i;
+  auto dofs_of = [](std::initializer_list<int32_t> l) {
+    LVector d(static_cast<int32_t>(l.size()));
+    int32_t k = 0;
+    for (int32_t v : l) d[++k] = v;
+    return d;
+  };
+  struct Case {
+    LVector dofs;  // empty: the full conversion
+    double sign;   // edge sign of side 2
+  };
+  const Case cases[] = {
+      {dofs_of({4, 5, 6, 7, 8, 9, 10}), 1},
+      {dofs_of({4, 5, 6, 7, 8, 9, 10}), 1},   // reused
+      {dofs_of({4, 5, 6, 7, 8, 9, 10}), -1},  // edge sign flipped
+      {dofs_of({4, 5, 10}), -1},              // fewer dofs
+      {dofs_of({6, 7, 10}), -1},              // same count, other dofs
+      {LVector(), -1},
+      {LVector(), 1},
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    Element fresh;
+    m.load_element(&fresh, 1);
+    for (Element* x : {&e, &fresh}) x->orient[2] = c.sign * std::fabs(x->orient[2]);
+    DVector got(n), want(n);
+    if (c.dofs.size() == 0) {
+      got.assign(e.power_basis_slice(nodal));
+      want.assign(fresh.power_basis_slice(nodal));
+    } else {
+      for (Element* x : {&e, &fresh}) {
+        x->tslice.resize(n, n);
+        for (int i = 1; i <= n; ++i) x->tslice[i] = 0.5 * i;
+        x->power_basis_subset(nodal, c.dofs);
+      }
+      got.assign(e.tslice);
+      want.assign(fresh.tslice);
+      DVector2 values;
+      values.resize_each(2, n);
+      for (int i = 1; i <= n; ++i) values[1][i] = nodal[i], values[2][i] = -2 * nodal[i];
+      for (Element* x : {&e, &fresh}) {
+        x->CSLICES.resize_each(2, n);
+        for (int s = 1; s <= 2; ++s)
+          for (int i = 1; i <= n; ++i) x->CSLICES[s][i] = 0.25 * s * i;
+        x->power_basis_slices(values, c.dofs);
+      }
+      for (int s = 1; s <= 2; ++s)
+        for (int i = 1; i <= n; ++i) EXPECT_EQ(e.CSLICES[s][i], fresh.CSLICES[s][i]) << k;
+    }
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(got[i], want[i]) << "case " << k << " coef " << i;
+  }
+}
+
 // A worker asks for a rule while the start-up builds the table: the table
 // is built once, so the reader never sees a rule being made (checked by the
 // thread sanitizer) and always sees its points.
