@@ -65,6 +65,25 @@ using layered::problem_of;
 
 // ---- surface functions ----
 
+void DomainSpec::start_base_domain(Domain& t) {
+  t.axial = axial;
+  t.short_copy(*this);
+  t.regionnames.assign(regionnames);
+  t.layernames.assign(layernames);
+  t.sheetnames.assign(sheetnames);
+  t.mesh_control = mesh_control;
+}
+
+void DomainSpec::layer_surfaces() {
+  const int32_t n = sheetdomains.count;
+  for (int32_t k = 1; k <= n; ++k) domain_inclusions(k);
+  for (int32_t k = 1; k <= n - 1; ++k) mix_domains(k);
+  for (int32_t k = n - 1; k >= 1; --k) mix_domains(k);
+  for (int32_t k = 1; k <= n; ++k) domain_surface(k);
+  limits.update();
+  sheet_continuity();
+}
+
 void DomainSpec::sheet_funs() {
   KX_TRACE_THREAD("DomainSpec::sheet_funs", thread);
   PDEData& pd = problem_of(*this);

@@ -32,6 +32,11 @@ class DomainSpec : public Domain {
   // One surface domain per surface and one layer domain per layer, with
   // each region's surface trees (z - f, its gradient and their gradient).
   void sheet_funs();
+  // The new 3-D base domain t takes this domain's records, names, axis
+  // and mesh controls (before sheet_funs).
+  void start_base_domain(Domain& t);
+  // The surface steps between sheet_funs and build_3d_domain, in order.
+  void layer_surfaces();
   void domain_inclusions(int32_t k);
   // Kept for its place in the calling order; changes nothing.
   void mix_domains(int32_t k);

@@ -183,12 +183,7 @@ int grid3d(CompMesh& m) {
   pd.domain3d = t;
   pd.domain = t;
   m.domain = t;
-  t->axial = spec.axial;
-  t->short_copy(spec);
-  t->regionnames.assign(spec.regionnames);
-  t->layernames.assign(spec.layernames);
-  t->sheetnames.assign(spec.sheetnames);
-  t->mesh_control = spec.mesh_control;
+  spec.start_base_domain(*t);
 
   m.set_basis(3, 1, 1);
   spec.sheet_funs();
@@ -198,15 +193,7 @@ int grid3d(CompMesh& m) {
   pd.geometric_order = gorder;
   m.set_basis(m.ndim, pd.current_order, gorder);
 
-  const int32_t n = spec.sheetdomains.count;
-  for (int32_t k = 1; k <= n; ++k) spec.domain_inclusions(k);
-  if (n > 1) {
-    for (int32_t k = 1; k <= n - 1; ++k) spec.mix_domains(k);
-    for (int32_t k = n - 1; k >= 1; --k) spec.mix_domains(k);
-  }
-  for (int32_t k = 1; k <= n; ++k) spec.domain_surface(k);
-  spec.limits.update();
-  spec.sheet_continuity();
+  spec.layer_surfaces();
   spec.build_3d_domain(*t);
   t->periodic_edges();
   m.sideimaged = wants_side_images(m) ? 1 : 0;
