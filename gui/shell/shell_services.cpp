@@ -204,6 +204,9 @@ void ShellServices::create_status_drawings(PDEData& problem) {
   // drawing comes with the panes.
   if (SidePanel* side = side_panel_of(problem.job ? problem.job->item() : nullptr)) {
     side->mesh_drawing = problem.status_drawing;
+    // The status views draw into the mesh pane, pane 0 of the panel.
+    if (problem.status_drawing && side->mesh_pane())
+      problem.status_drawing->connect(side->mesh_pane(), problem.plot_panel);
   }
 }
 
