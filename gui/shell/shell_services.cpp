@@ -8,6 +8,7 @@
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
 #include "control/task_list.h"
+#include "datafiles/debug_mesh.h"
 #include "drawing/drawing.h"
 #include "gui/editor/progress.h"
 #include "gui/panes/plot_pane.h"
@@ -187,7 +188,12 @@ void ShellServices::attach_problem(JobRecord* item, PDEData* problem) {
   problem->progress = side ? side->progress() : nullptr;
   // The plot panel sees the problem the job thread holds now.
   problem->plot_panel = plot_panel_of(item);
-  if (problem->plot_panel) problem->plot_panel->set_problem_slot(problem->handle);
+  if (problem->plot_panel) {
+    problem->plot_panel->set_problem_slot(problem->handle);
+    // The meshers' debug views; the last problem's view state goes.
+    problem->debug_mesh = problem->plot_panel->debug_mesh();
+    problem->debug_mesh->reset();
+  }
   if (!side) return;
   // A new problem starts with empty history plots.
   for (StatusPlot* p : {static_cast<StatusPlot*>(side->nodes_plot()),

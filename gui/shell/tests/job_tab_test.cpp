@@ -24,6 +24,7 @@
 #include "control/global_data.h"
 #include "control/job_outcomes.h"
 #include "control/job_stages.h"
+#include "control/pde_data.h"
 #include "control/pde_thread.h"
 #include "control/task_list.h"
 #include "drawing/drawing.h"
@@ -567,6 +568,9 @@ TEST_F(JobTab, TheRunsMeshShowsInTheMeshPane) {
   EXPECT_TRUE(mesh->IsShown());
   ASSERT_NE(mesh->data_list(), nullptr);
   EXPECT_EQ(side->mesh_drawing.load()->window, mesh);
+  // The job's problem reaches the panel's debug mesh view.
+  ASSERT_TRUE(tab->job_thread->problem);
+  EXPECT_EQ(tab->job_thread->problem->debug_mesh, plots->debug_mesh());
 
   // Replayed as the pane paints it: mesh lines, not a blank square.
   wxBitmap picture(180, 180, 24);
