@@ -65,6 +65,7 @@ void WindowServices::attach_problem(JobRecord*, PDEData*) { missing("attach_prob
 void WindowServices::set_editor_font(const char*, int, int, int) { missing("set_editor_font"); }
 bool WindowServices::get_editor_font(int&, int&, int&, BString&) { missing("get_editor_font"); }
 void WindowServices::create_plot_panel(PDEData&, int, int) { missing("create_plot_panel"); }
+void WindowServices::bind_plot_pane(PDEData&, Plot&, bool) { missing("bind_plot_pane"); }
 void WindowServices::set_pane_plot(PDEData&, int, Plot*) { missing("set_pane_plot"); }
 void WindowServices::set_pane_caption(PDEData&, int, const char*) { missing("set_pane_caption"); }
 void WindowServices::display_panes(PDEData&, const uint16_t*, int) { missing("display_panes"); }

@@ -156,6 +156,13 @@ class WindowServices {
   // 8 error, 16 time step) and the worker count it reports.
   virtual void resize_side_panel(PDEData& problem, int status, int threads);
 
+  // ---- plots (subsystem 13): the pane of a plot ----
+  // The set-up of a plot whose pane is in the job's plot panel (called only
+  // when the problem has a panel): binds the plot's drawing to the pane,
+  // gives the pane the plot's pen width and, for the OpenGL kinds 20 to 22,
+  // the OpenGL flag; counted: the pane's sequence becomes the frame count.
+  virtual void bind_plot_pane(PDEData& problem, Plot& plot, bool counted);
+
   // ---- solvers (subsystem 12): the history plots of the job's side panel ----
   // Which plot a push, sync or rename goes to.
   enum StatusPlotKind : int { kConvergencePlot = 1, kErrorPlot = 2, kTimeStepPlot = 3 };

@@ -6,14 +6,13 @@
 // the task queue, whose batch handlers are registered by
 // register_batch_tasks.
 //
-// Job outcomes: the program's exit status is 0 only when every job ran to
-// its end. The stage wrappers (wrap_batch_stages) mark a job that reached
-// the end of its run and a job whose stage failed; a reported script error
-// marks its job failed; task 37 folds a job's outcome into the program's
-// before it destroys the job.
+// Job outcomes (control/job_outcomes.h): a reported script error marks its
+// job failed; task 37 folds a job's outcome into the program's before it
+// destroys the job.
 #pragma once
 
 #include "base/window_services.h"
+#include "control/job_outcomes.h"
 
 class PDEThread;
 
@@ -104,19 +103,3 @@ class BatchServices : public WindowServices {
 // program's queue, and its wake-up on every push. Main thread, start-up.
 void register_batch_tasks();
 
-// Wraps every stage of the job-stage table that is installed, so that
-// outcomes are recorded. Call after the stages are installed.
-void wrap_batch_stages();
-
-// Job outcomes.
-void mark_job_failed(const PDEThread* job);
-void mark_job_finished(const PDEThread* job);
-// Folds the job's outcome, and a failed close, into the program's and
-// forgets the job.
-void settle_job(const PDEThread* job);
-// True when every settled job ran to its end.
-bool all_jobs_succeeded();
-// Marks the program failed (a job that could not start).
-void mark_program_failed();
-// Test support: forget every outcome.
-void reset_job_outcomes();

@@ -212,7 +212,7 @@ bool Kestrix::OnInit() {
   g.preferences = g_preferences;
   install_engine_stages();
   install_batch_plot_driver();
-  wrap_batch_stages();
+  wrap_outcome_stages();
 
   std::vector<char> exe(PATH_MAX + 2);
   Platform::exe_dir(exe.data(), exe.size());

@@ -9,6 +9,7 @@
 #include "base/bstring.h"
 #include "base/rt_exception.h"
 #include "base/trace.h"
+#include "base/window_services.h"
 #include "control/global_data.h"
 #include "control/pde_data.h"
 #include "datafiles/data_export.h"
@@ -107,6 +108,10 @@ void Plot::plot_setup(bool count, Evaluator* evaluator, Evaluator* evaluator2) {
   if (range[0][0] == range[0][2]) Parse_Error_at_tree(rangemax, "Zero Range Specified!", nullptr, nullptr);
   for (int r = 0; r < 2; ++r)
     for (int k = 0; k < 4; ++k) workrange[4 * r + k] = range[r][k];
+  // The interactive program's pane of the plot (the batch program has no
+  // panel).
+  if (pane != 0 && pde && pde->plot_panel && have_window_services())
+    window_services().bind_plot_pane(*pde, *this, count);
   if (penwidth != 0 && drawing) {
     // Binding a pane makes the data list current; without a pane (the
     // batch program) the pen width goes to the same list.

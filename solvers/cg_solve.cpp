@@ -545,6 +545,10 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
                     etext.c_str(), solver_label(m), m.last_iterations);
       log_elapsed_time(line);
       flush_run_log(*this);
+      if (job) {
+        ws.status_plot_push(job->item(), WindowServices::kConvergencePlot, 1, err);
+        ws.status_plot_sync(job->item(), WindowServices::kConvergencePlot);
+      }
     };
 
     // The solve and its verdict; a failed solve leaves the values as they
@@ -594,6 +598,11 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
           char text[16];
           std::snprintf(text, sizeof text, "%d", k);
           ws.report_text(job->item(), row, nullptr, text, false);
+        }
+        if (job) {
+          char title[40];
+          std::snprintf(title, sizeof title, "log Convergence(%d)", k);
+          ws.status_plot_rename(job->item(), WindowServices::kConvergencePlot, title);
         }
         if (residual_merit > 0) {
           build_matrix(&set, time);

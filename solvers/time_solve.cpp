@@ -156,6 +156,16 @@ void PDEData::tmeasure(Evaluator& ev) {
   if (front_list.size() > 0) front_error = map_fronts(ev);
   if (resolve_list.size() > 0) resolve_error = resolve(ev);
   if (mesh) max_error = max_measure(*mesh);
+  if (!job) return;
+  // The error plot was started with 5 traces when there are fronts or
+  // resolves, else 4.
+  WindowServices& ws = window_services();
+  JobRecord* const item = job->item();
+  const double values[5] = {max_error, rms_error, maxterr, rmsterr,
+                            std::max(resolve_error, front_error)};
+  const int traces = front_list.size() > 0 || resolve_list.size() > 0 ? 5 : 4;
+  for (int t = 0; t < traces; ++t) ws.status_plot_push(item, WindowServices::kErrorPlot, t, values[t]);
+  ws.status_plot_sync(item, WindowServices::kErrorPlot);
 }
 
 void PDEData::log_step() {

@@ -338,6 +338,11 @@ bool PDEData::gearstep(Evaluator& ev) {
           ws.report_text(job->item(), row, nullptr, text, false);
         }
         if (it == 1 || forward_matrix || D > 0.1) build_matrix(&set, time0);
+        if (limit != 1 && job) {
+          char title[40];
+          std::snprintf(title, sizeof title, "log Convergence(%d)", it);
+          ws.status_plot_rename(job->item(), WindowServices::kConvergencePlot, title);
+        }
         build_residual(&set, true, true, time0);
         const int32_t code = tsolve(s);
         const double r = m.solution_norm;

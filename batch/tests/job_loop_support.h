@@ -12,7 +12,7 @@ namespace job_loop {
 // earlier jobs cleared) and makes the loop end with the last job.
 inline void install(const JobStages& stages, bool silent) {
   install_job_stages(stages);
-  wrap_batch_stages();
+  wrap_outcome_stages();
   reset_job_outcomes();
   GlobalData& g = global_data();
   g.exit_when_done = 1;

@@ -166,6 +166,27 @@ TEST_F(StatusPlotCalls, TimeDriver) {
   EXPECT_GT(step, time);
   EXPECT_EQ(count(calls, "push 3 0"), count(calls, "sync 3"));
   EXPECT_GE(count(calls, "nodes push 1"), count(calls, "push 3 0"));
+  // Each measure of the spatial error puts a point on all four traces of
+  // the error plot it started (no fifth without fronts or resolves).
+  const size_t error = first(calls, "error start 4");
+  const size_t point = first(calls, "push 2 0");
+  ASSERT_NE(point, std::string::npos);
+  EXPECT_GT(point, error);
+  EXPECT_GE(count(calls, "push 2 0"), count(calls, "push 3 0"));
+  for (const char* trace : {"push 2 1", "push 2 2", "push 2 3"})
+    EXPECT_EQ(count(calls, trace), count(calls, "push 2 0")) << trace;
+  EXPECT_EQ(count(calls, "push 2 4"), 0u);
+  EXPECT_EQ(count(calls, "sync 2"), count(calls, "push 2 0"));
+}
+
+// A nonlinear steady set: every Newton step after the first names itself
+// in the convergence plot's title, and each step's error is a point.
+TEST_F(StatusPlotCalls, NewtonStepsOfTheSteadyDriver) {
+  const auto calls = run("newton", std::string("TITLE 'newton'\nVARIABLES\n  u\n"
+                                               "EQUATIONS\n  u: div((1+u*u)*grad(u)) + 4 = 0\n") +
+                                       kBoundary + "END\n");
+  EXPECT_NE(first(calls, "rename 1 log Convergence(2)"), std::string::npos);
+  EXPECT_GE(count(calls, "push 1 1"), 2u);
 }
 
 TEST_F(StatusPlotCalls, EigenvalueDriver) {

@@ -21,6 +21,9 @@ const wxColour errorcolour(255, 0, 0);
 
 namespace {
 
+wxMenu* (*g_popup_menu)() = nullptr;
+wxDropTarget* (*g_drop_target)() = nullptr;
+
 // The X11 colour of that name, as the toolkit knows it; its values when
 // the toolkit's table lacks the name.
 wxColour named_colour(const char* name, unsigned char r, unsigned char g, unsigned char b) {
@@ -57,6 +60,9 @@ void set_editor_font(const BString& face, int points, int weight, int italic) {
   editor_font.SetFaceName(wxString::FromUTF8(face.c_str()));
 }
 
+void set_editor_popup_menu(wxMenu* (*build)()) { g_popup_menu = build; }
+void set_editor_drop_target(wxDropTarget* (*make)()) { g_drop_target = make; }
+
 bool expand_file_tabs(const char* file, int width) {
   if (width <= 0) return false;
   FILE* in = std::fopen(file, "rb");
@@ -92,7 +98,9 @@ EditPage::EditPage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
     : wxStyledTextCtrl(parent, id, pos, size, style, "stcwindow"), keywords(&edit_keywords()) {
   tokenizer.set_script_forms();
   initialize();
+  if (g_drop_target) SetDropTarget(g_drop_target());
   SetScrollWidthTracking(true);
+  Bind(wxEVT_CONTEXT_MENU, &EditPage::contextmenu_evt, this);
   Bind(wxEVT_STC_STYLENEEDED, &EditPage::style_evt, this);
   Bind(wxEVT_STC_CHARADDED, &EditPage::charadded_evt, this);
   Bind(wxEVT_KEY_DOWN, &EditPage::key_evt, this);
@@ -111,6 +119,15 @@ EditPage::EditPage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
 EditPage::~EditPage() {
   KX_TRACE("~EditPage");
   close_find_dialog();
+  SetDropTarget(nullptr);
+}
+
+void EditPage::contextmenu_evt(wxContextMenuEvent&) {
+  if (!g_popup_menu) return;
+  wxMenu* menu = g_popup_menu();
+  if (!menu) return;
+  PopupMenu(menu, wxDefaultPosition);
+  delete menu;
 }
 
 void EditPage::initialize() {

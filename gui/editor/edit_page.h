@@ -5,6 +5,8 @@
 #pragma once
 
 #include <wx/colour.h>
+#include <wx/dnd.h>
+#include <wx/menu.h>
 #include <wx/font.h>
 #include <wx/stc/stc.h>
 #include <wx/string.h>
@@ -26,6 +28,13 @@ extern wxString editor_font_desc;
 extern const wxColour errorcolour;
 
 void get_editor_font(BString& face, int& points, int& weight, int& italic);
+
+// What the program gives every editor: its popup menu (the main window's
+// Edit menu, made anew for each popup and deleted after it) and its file
+// drop target (files dropped on an editor open as dropped on the notebook).
+// Set once at start-up; without them an editor has neither.
+void set_editor_popup_menu(wxMenu* (*build)());
+void set_editor_drop_target(wxDropTarget* (*make)());
 void set_editor_font(const BString& face, int points, int weight, int italic);
 
 class EditPage : public wxStyledTextCtrl {
@@ -84,6 +93,7 @@ class EditPage : public wxStyledTextCtrl {
   // ---- end of find and replace ----
 
  private:
+  void contextmenu_evt(wxContextMenuEvent& event);
   void style_evt(wxStyledTextEvent& event);
   void charadded_evt(wxStyledTextEvent& event);
   void key_evt(wxKeyEvent& event);

@@ -25,6 +25,7 @@
 #include "base/trace.h"
 #include "control/config.h"
 #include "control/global_data.h"
+#include "control/job_outcomes.h"
 #include "control/pde_thread.h"
 #include "control/startup.h"
 #include "control/task_list.h"
@@ -32,23 +33,23 @@
 #include "gui/shell/gui_text.h"
 #include "gui/editor/dialog.h"
 #include "gui/editor/dialog_services.h"
+#include "gui/editor/edit_page.h"
 #include "gui/shell/main_thread.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/message_box.h"
 #include "gui/shell/page_item.h"
 #include "gui/shell/page_stack.h"
 #include "gui/shell/shell_services.h"
+#include "gui/shell/side_panel.h"
+#include "gui/shell/status_plots.h"
+#include "gui/editor/progress.h"
 #include "gui/shell/window_probe.h"
 #include "script/pde_parser_data.h"
 #include "startup/engine_startup.h"
 
 wxPrintData* print_data = nullptr;
 wxPageSetupDialogData* page_setup_data = nullptr;
-wxFont editor_font;
-wxString editor_font_desc;
 wxFont pane_title_font;
-wxFont status_title_font;
-wxFont status_label_font;
 
 namespace {
 
@@ -57,6 +58,7 @@ constexpr uint32_t kStackLimit = 8u * 1024u * 1024u;
 constexpr int kCloseJobsMs = 10000;
 
 ShellServices g_services;
+ShellSolverFeedback g_solver_feedback;
 Config* g_preferences = nullptr;
 FILE* g_main_debug = nullptr;
 FILE* g_console_log = nullptr;
@@ -160,6 +162,7 @@ bool Kestrix::OnInit() {
   // Before any job thread can start.
   set_window_services(&g_services);
   register_all_engine_parts();
+  set_solver_feedback(&g_solver_feedback);
   register_shell_tasks();
   register_dialog_tasks();
   PDEParserData::set_editor_save_hook([](const BString& path) { PageStack::check_save(path); });
@@ -171,6 +174,9 @@ bool Kestrix::OnInit() {
   g_preferences = new Config();
   g.preferences = g_preferences;
   install_engine_stages();
+  // Outcomes of the runs: an unattended (-S) run's exit status.
+  reset_job_outcomes();
+  wrap_outcome_stages();
 
   std::vector<char> exe(PATH_MAX + 2);
   Platform::exe_dir(exe.data(), exe.size());
@@ -226,8 +232,8 @@ bool Kestrix::OnInit() {
   if (!g_preferences->custom_font) editor_font = make_font(400, 10);
   editor_font_desc = editor_font.IsOk() ? editor_font.GetNativeFontInfoDesc() : wxString();
   pane_title_font = make_font(700, 8);
-  status_title_font = make_font(700, -1);
-  status_label_font = make_font(400, 6);
+  status_title_font() = make_font(700, -1);
+  status_label_font() = make_font(400, 6);
 
   g_preferences->apply_command_line(g);
 
@@ -283,6 +289,9 @@ int Kestrix::OnRun() {
     report_unknown("Kestrix::OnRun");
     return 1;
   }
+  // An unattended run says whether its jobs reached their ends, as the
+  // batch program does; a user at the window has seen each outcome.
+  if (g.silent && !all_jobs_succeeded()) return 1;
   return result;
 }
 
@@ -356,6 +365,7 @@ int Kestrix::take_down(bool save) {
   current_thread_context(0)->debug_file = stdout;
   if (g_main_debug && g_main_debug != stdout) fclose(g_main_debug);
   g_main_debug = nullptr;
+  set_solver_feedback(nullptr);
   set_window_services(nullptr);
   return result;
 }

@@ -44,12 +44,9 @@ void report_current_exception();
 extern wxPrintData* print_data;
 extern wxPageSetupDialogData* page_setup_data;
 
-// Program-wide fonts.
-extern wxFont editor_font;
-extern wxString editor_font_desc;
+// Program-wide fonts (the editor's are in gui/editor/edit_page.h, the
+// status plots' in status_plots.h).
 extern wxFont pane_title_font;
-extern wxFont status_title_font;
-extern wxFont status_label_font;
 
 // The system font with the weight and, when size > 0, the point size.
 wxFont make_font(int weight, int size);

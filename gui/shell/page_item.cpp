@@ -1,10 +1,9 @@
 #include "gui/shell/page_item.h"
 
-#include <unistd.h>
+#include <wx/modalhook.h>
+#include <wx/sizer.h>
 
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "base/locks.h"
 #include "base/log.h"
@@ -17,8 +16,10 @@
 #include "control/pde_thread.h"
 #include "gui/shell/gui_text.h"
 #include "gui/editor/dialog.h"
+#include "gui/panes/plot_panel.h"
 #include "gui/shell/button_state.h"
 #include "gui/shell/page_stack.h"
+#include "gui/shell/side_panel.h"
 
 namespace {
 
@@ -35,75 +36,86 @@ PageItem* first_page_item() {
   return g_chain_head;
 }
 
-// ---- EditPage ----
+// ---- modal dialogs ----
 
-EditPage::EditPage(wxWindow* parent, PageItem* owner)
-    : wxStyledTextCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                       wxVSCROLL | wxBORDER_SUNKEN, "EditPage"),
-      tab(owner) {}
+namespace {
 
-bool EditPage::loadfile(const BString& file) {
-  FILE* in = fopen(file.c_str(), "rb");
-  if (!in) return false;
-  std::string bytes;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
-  const bool failed = ferror(in) != 0;
-  fclose(in);
-  if (failed) return false;
-  SetText(text_from_file_bytes(bytes));
-  EmptyUndoBuffer();
-  SetSavePoint();
-  return true;
-}
+// Counts the program's modal dialogs as the toolkit opens and closes them
+// (native ones too). Main thread.
+class ModalCount : public wxModalDialogHook {
+ public:
+  int open = 0;
 
-bool EditPage::save() {
-  if (!tab) return false;
-  const std::string bytes = file_bytes_from_text(GetText());
-  std::string temp = std::string(tab->path.c_str()) + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-    if (w <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(w);
+ protected:
+  int Enter(wxDialog*) override {
+    ++open;
+    return wxID_NONE;
   }
-  if (fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(name.data(), tab->path.c_str()) != 0) ok = false;
-  if (!ok) {
-    unlink(name.data());
-    return false;
+  void Exit(wxDialog*) override {
+    if (open > 0) --open;
   }
-  SetSavePoint();
-  return true;
+};
+
+ModalCount& modal_count() {
+  static ModalCount count;
+  return count;
 }
 
-int EditPage::check_save() {
-  if (!GetModify()) return 1;
-  char text[ThreadContext::kMessageCapacity];
-  snprintf(text, sizeof text, "%s has been modified.\nDo you want to save the changes?",
-           tab ? tab->path.c_str() : "");
-  const int answer =
-      Dialog::yesnodlg(this, global_data().product_name.c_str(), text, "Yes", "No", "Cancel", true);
-  if (answer == 3) return 0;
-  if (answer == 1) return save() ? 1 : 0;
-  return 1;
+}  // namespace
+
+void watch_modal_dialogs() {
+  static bool registered = false;
+  if (registered) return;
+  modal_count().Register();
+  registered = true;
 }
+
+bool modal_dialog_open() {
+  return modal_count().open > 0;
+}
+
+// ---- GUIPage ----
+
+GUIPage::GUIPage(PageItem* owner, int kind, const wxPoint& position, const wxSize& size)
+    : wxPanel(owner, wxID_ANY, position, size, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel"),
+      page_kind(kind),
+      tab(owner) {
+  KX_TRACE("GUIPage constructor");
+  auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+  side_panel_ = new SidePanel(this, wxPoint(0, 0), wxSize(SidePanel::kWidth, GetClientSize().y));
+  // The plot panel's place; the panes put the panel itself here.
+  plot_panel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                            wxTAB_TRAVERSAL | wxBORDER_NONE, "PDEPanel");
+  sizer->Add(side_panel_, 0, wxEXPAND, 2);
+  sizer->Add(plot_panel_, 5, wxEXPAND, 2);
+  SetSizer(sizer);
+  sizer->SetSizeHints(this);
+  // The job's plot panel takes the place.
+  set_plot_panel(new PDEPanel(this));
+  Layout();
+}
+
+void GUIPage::set_plot_panel(wxWindow* panel) {
+  if (!panel || panel == plot_panel_) return;
+  wxWindow* old = plot_panel_;
+  GetSizer()->Replace(old, panel);
+  plot_panel_ = panel;
+  old->Destroy();
+  Layout();
+}
+
+void GUIPage::GUIcatch_parserror(const TextLoc*, const char*) {}
 
 // ---- PDEPage ----
 
 PDEPage::PDEPage(PageItem* owner, const wxPoint& position, const wxSize& size)
-    : wxPanel(owner, wxID_ANY, position, size, wxTAB_TRAVERSAL | wxBORDER_NONE, "PDEPage"),
-      tab(owner) {
+    : GUIPage(owner, 1, position, size) {
   thread_slot = static_cast<int16_t>(current_thread_index(-1));
+  SetName("PDEPage");
+  // A resize shows the job's worker count.
+  side_panel()->worker_count = [owner] {
+    return owner && owner->job_thread ? owner->job_thread->thread_count : 0;
+  };
   Show(true);
 }
 
@@ -124,7 +136,7 @@ void PDEPage::runjob(bool review) {
 
 bool PDEPage::check_save() {
   KX_TRACE("PDEPage::check_save");
-  if (!editor || !editor->is_modified()) return true;
+  if (!editor || !editor->ismodified()) return true;
   char* text = current_thread_context(-1)->message_buffer;
   snprintf(text, ThreadContext::kMessageCapacity,
            "%s has been modified.\nDo you want to save the changes?", tab->name.c_str());
@@ -139,6 +151,9 @@ bool PDEPage::oktoclose() {
   KX_TRACE("PDEPage::oktoclose");
   PDEThread* job = tab ? tab->job_thread : nullptr;
   if (!job) return true;
+  // A close that comes while a modal box waits for its answer (a job's
+  // request, a second close) would take the box's tab away under it.
+  if (modal_dialog_open()) return false;
   const int32_t state = job->state.load();
   char text[ThreadContext::kMessageCapacity];
   switch (state) {
@@ -155,7 +170,10 @@ bool PDEPage::oktoclose() {
       snprintf(text, sizeof text, "Do you want to interrupt\n %s?", tab->name.c_str());
       break;
   }
-  return Dialog::askyesno(tab, global_data().product_name.c_str(), text, true, 3, true);
+  if (!Dialog::askyesno(tab, global_data().product_name.c_str(), text, true, 3, true)) return false;
+  // The stop is agreed; the script's edits are not to be lost with it.
+  // Cancel here keeps the tab, and the job runs on.
+  return check_save();
 }
 
 void PDEPage::force_close() {
@@ -176,8 +194,9 @@ void PDEPage::GUIcatch_parserror(const TextLoc* where, const char* message) {
   PDEThread* job = tab ? tab->job_thread : nullptr;
   if (!job) return;
   const int line_number = where ? where->start_line : 0;
-  char text[ThreadContext::kMessageCapacity];
-  snprintf(text, sizeof text, "***** Line %d ERROR: %s", line_number, message ? message : "");
+  char* text = current_thread_context(-1)->message_buffer;
+  snprintf(text, ThreadContext::kMessageCapacity, "***** Line %d ERROR: %s", line_number,
+           message ? message : "");
   job->log_line(text);
   GlobalData& g = global_data();
   if (job->batch_member || g.silent) {
@@ -189,7 +208,8 @@ void PDEPage::GUIcatch_parserror(const TextLoc* where, const char* message) {
   const int last = where ? where->end_column : -1;
   job->state.store(PDEIdle);
   PageStack* pages = g.notebook;
-  if (pages) pages->GUIeditmode(tab, kModeEdit);
+  // The job is idle from here on: its editor takes edits again.
+  if (pages) pages->GUIeditmode(tab, kModeEdit | kModeIdle);
   EditPage* marked = editor;
   if (where && where->file && where->file->name().compare(tab->path) != 0 && pages) {
     const BString& file = where->file->name();
@@ -210,19 +230,23 @@ void PDEPage::GUIcatch_parserror(const TextLoc* where, const char* message) {
     }
     return marked->PositionFromLine(line) + column;
   };
-  const long start = position(first);
-  const long end = position(last);
-  marked->SetCurrentPos(end < 0 ? 0 : end);
-  marked->SetSelBackground(true, *wxRED);
+  long start = position(first);
+  long end = position(last);
   if (start < 0 && end < 0) {
-    marked->SelectAll();
-  } else {
-    marked->SetSelectionStart(start);
-    marked->SetSelectionEnd(end);
+    start = 0;
+    end = marked->GetLength();
+  } else if (end < 0) {
+    // An item running past its line's end is marked to the end of the line.
+    end = marked->GetLineEndPosition(line);
+  } else if (start < 0) {
+    start = marked->PositionFromLine(line);
   }
+  marked->SetCurrentPos(end);
+  marked->mark_error_selection(static_cast<int>(start), static_cast<int>(end));
   marked->EnsureCaretVisible();
-  snprintf(text, sizeof text, "%s\n\n(see highlighted item)", message ? message : "");
-  Dialog::warndlg(marked, "Error", text);
+  char box[ThreadContext::kMessageCapacity];
+  snprintf(box, sizeof box, "%s\n\n(see highlighted item)", message ? message : "");
+  Dialog::warndlg(marked, "Error", box);
 }
 
 // ---- PageItem ----

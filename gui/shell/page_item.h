@@ -4,43 +4,47 @@
 // page chain), guarded by page_chain_lock where tabs are linked and
 // unlinked; only the main thread links and unlinks.
 //
-// The script page here is the frame of the plot side (status column and
-// plot panel come with the panes); the editor holds the file's text.
 #pragma once
 
 #include <wx/panel.h>
-#include <wx/stc/stc.h>
 
 #include <cstdint>
 
 #include "base/bstring.h"
 #include "control/job_record.h"
+#include "gui/editor/edit_page.h"
 
 class PageItem;
 class TextLoc;
 
-// The editor of a tab: the file's text.
-class EditPage : public wxStyledTextCtrl {
+class SidePanel;
+
+// The plot side of a job's tab: the status column on the left, the plot
+// panel on the right. A script page (PDEPage) is kind 1, a view page 0.
+class GUIPage : public wxPanel {
  public:
-  EditPage(wxWindow* parent, PageItem* tab);
+  GUIPage(PageItem* tab, int kind, const wxPoint& position, const wxSize& size);
 
-  // Reads the file into the editor and marks it saved; false when it
-  // cannot be read (the editor stays empty).
-  bool loadfile(const BString& path);
-  // Writes the text to the tab's file through a temporary file renamed
-  // into place, so a failed write leaves the file as it was; marks it
-  // saved on success.
-  bool save();
-  bool is_modified() { return GetModify(); }
-  // Before unsaved changes are lost: 0 when the user cancels; otherwise 1,
-  // or the result of saving.
-  int check_save();
+  // A script error at where; nothing but on a script page. Main thread.
+  virtual void GUIcatch_parserror(const TextLoc* where, const char* message);
 
+  SidePanel* side_panel() const { return side_panel_; }
+  // The plot panel of the page. Until the panes give the page its panel it
+  // is an empty stand-in window named "PDEPanel" holding the place;
+  // set_plot_panel puts the real one there (the stand-in goes).
+  wxWindow* plot_panel() const { return plot_panel_; }
+  void set_plot_panel(wxWindow* panel);
+
+  int32_t page_kind;
   PageItem* tab;
+
+ private:
+  SidePanel* side_panel_ = nullptr;
+  wxWindow* plot_panel_ = nullptr;
 };
 
 // The plot side of a script job's tab.
-class PDEPage : public wxPanel {
+class PDEPage : public GUIPage {
  public:
   PDEPage(PageItem* tab, const wxPoint& position, const wxSize& size);
   ~PDEPage() override;
@@ -49,7 +53,10 @@ class PDEPage : public wxPanel {
   void runjob(bool review);
   // False only when the user cancels the save question.
   bool check_save();
-  // True when the tab may close (asks before interrupting a run).
+  // True when the tab may close. An idle job asks to save its changes; a
+  // running one (or a BATCH parent) asks first whether to stop, then to
+  // save; a refusal of either keeps the tab and the job as they are. A tab
+  // never closes while one of the program's modal dialogs is open.
   bool oktoclose();
   // Tells the job thread to close.
   void force_close();
@@ -57,12 +64,16 @@ class PDEPage : public wxPanel {
   // unless the job is a BATCH member or the run silent, the job back to
   // idle, the editor of the file shown with the item selected in red and
   // the message in a box.
-  void GUIcatch_parserror(const TextLoc* where, const char* message);
+  void GUIcatch_parserror(const TextLoc* where, const char* message) override;
 
-  PageItem* tab;
   EditPage* editor = nullptr;
   int16_t thread_slot = 0;
 };
+
+// True while one of the program's modal dialogs is open (counted from
+// watch_modal_dialogs on, which start-up calls once). Main thread.
+bool modal_dialog_open();
+void watch_modal_dialogs();
 
 class PageItem : public wxPanel, public JobRecord {
  public:

@@ -17,12 +17,15 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/global_data.h"
+#include "control/job_outcomes.h"
 #include "control/job_record.h"
 #include "control/pde_thread.h"
 #include "control/task_list.h"
 #include "drawing/drawing.h"
 #include "drawing/page_list.h"
 #include "gui/editor/dialog.h"
+#include "gui/panes/plot_pane.h"
+#include "gui/panes/plot_panel.h"
 #include "gui/shell/button_state.h"
 #include "gui/shell/gui_text.h"
 #include "gui/shell/main_thread.h"
@@ -30,6 +33,9 @@
 #include "gui/shell/message_box.h"
 #include "gui/shell/page_item.h"
 #include "gui/shell/shell_art.h"
+#include "gui/shell/side_panel.h"
+#include "gui/shell/window_probe.h"
+#include "gui/editor/progress.h"
 
 namespace {
 
@@ -146,12 +152,12 @@ PageItem* PageStack::GUIcreatejob(const BString& path, int kind, bool plotmode, 
       }
       tab->job_thread = job;
       tab->script_page = new PDEPage(tab, origin, size);
-      tab->editor = new EditPage(tab, tab);
+      tab->editor = new EditPage(tab);
       tab->script_page->editor = tab->editor;
       sizer->Add(tab->editor, 1, wxEXPAND);
       sizer->Add(tab->script_page, 1, wxEXPAND);
       AddPage(tab, to_wx(tab->name.c_str()), true, kIconScript);
-      tab->editor->loadfile(path);
+      if (tab->editor->loadfile(path)) tab->editor->backup(path);
       GUIeditmode(tab, plotmode ? (kModePlot | kModeIdle) : (kModeEdit | kModeIdle));
       break;
     }
@@ -164,7 +170,7 @@ PageItem* PageStack::GUIcreatejob(const BString& path, int kind, bool plotmode, 
       tab->button_state = kMaskViewJob;
       break;
     case 3: {
-      tab->editor = new EditPage(tab, tab);
+      tab->editor = new EditPage(tab);
       sizer->Add(tab->editor, 1, wxEXPAND);
       tab->editor->loadfile(path);
       tab->button_state = kMaskTextTab;
@@ -212,6 +218,8 @@ void PageStack::GUIeditmode(PageItem* tab, int32_t mode) {
       tab->editor->Hide();
     }
   }
+  // A running job's script is what the job reads: it is not edited under it.
+  if (tab->script_page && tab->editor) tab->editor->SetReadOnly((merged & kModeRun) != 0);
   tab->button_state = mask;
   tab->tab_mode = merged;
   apply_mask(tab);
@@ -222,7 +230,7 @@ void PageStack::GUIeditmode(PageItem* tab, int32_t mode) {
 void PageStack::runjob(PageItem* tab, bool review) {
   KX_TRACE("PageStack::runjob");
   if (!tab || !tab->script_page) return;
-  if (tab->editor && tab->editor->is_modified() && !tab->editor->save()) {
+  if (tab->editor && tab->editor->ismodified() && !tab->editor->save()) {
     Dialog::haltdlg(
         tab, "Error",
         "Kestrix was not able to automatically save the script file.\nRun aborted.Please "
@@ -231,6 +239,7 @@ void PageStack::runjob(PageItem* tab, bool review) {
   }
   if (tab->editor) tab->editor->Hide();
   tab->script_page->Show();
+  if (wxWindow* mesh = tab->script_page->side_panel()->mesh_pane()) mesh->Show();
   tab->Layout();
   tab->script_page->runjob(review);
 }
@@ -283,6 +292,8 @@ void PageStack::GUIclosejob(PageItem* tab) {
   KX_TRACE("PageStack::GUIclosejob");
   try {
     PDEThread* parent = tab && tab->job_thread ? tab->job_thread->parent : nullptr;
+    // The thread has ended: its outcome counts for the program's status.
+    if (tab && tab->job_thread) settle_job(tab->job_thread);
     const int idx = tabindex(tab);
     if (idx < 0) Exec_Error("TAB NOT FOUND");
     if (!DeletePage(static_cast<size_t>(idx))) Exec_Error("DeletePage FAILED!");
@@ -333,6 +344,8 @@ void PageStack::GUIbatchrun(const BString& path, PDEThread* parent) {
   KX_TRACE("PageStack::GUIbatchrun");
   PageItem* tab = GUIcreatejob(path, 1, true, true);
   if (!tab || !tab->job_thread) {
+    // A member that could not start: the list did not run all it named.
+    mark_program_failed();
     // No member to wait for: the list goes on with its next member.
     if (parent) parent->idle_sem.post("PageStack::GUIbatchrun->gopde");
     return;
@@ -356,7 +369,7 @@ void PageStack::check_save(const BString& path) {
 void PageStack::GUIcheck_save(const BString& path) {
   KX_TRACE("PageStack::check_save");
   PageItem* tab = findtab(path);
-  if (tab && tab->editor && tab->editor->is_modified()) tab->editor->save();
+  if (tab && tab->editor && tab->editor->ismodified()) tab->editor->save();
 }
 
 void PageStack::reorder_itemlist() {
@@ -492,9 +505,13 @@ bool PageStack::status_tick(int64_t now) {
   return true;
 }
 
-void PageStack::StatusUpdate(int) {
-  // The status column (side panel) comes with the plot panes; nothing on
-  // the tabs yet is refreshed on this schedule.
+void PageStack::StatusUpdate(int slot) {
+  KX_TRACE_THREAD("PageStack::StatusUpdate", slot);
+  PageItem* tab = selected_item();
+  if (!tab || menu_active) return;
+  if (tab->kind == 1 && tab->script_page && (tab->tab_mode & kModePlot)) {
+    tab->script_page->side_panel()->check_refresh();
+  }
 }
 
 void PageStack::OnIdle(wxIdleEvent&) {
@@ -621,5 +638,20 @@ void register_shell_tasks() {
   tasks.set_task_handler(kTaskMergeLists, task_merge);
   tasks.set_task_handler(kTaskDestructLists, task_destruct);
   tasks.set_task_handler(kTaskExportVector, task_export_vector);
+  install_plot_panel_tasks();
+  set_pane_menu_flag([](bool open) {
+    if (stack()) stack()->menu_active = open ? 1 : 0;
+  });
+  // The status column's halves: its re-layout (35) and the progress
+  // gauge (41).
+  install_side_panel_tasks();
+  set_side_panel_relayout_hook([] { probe_windows("resizesidepanel"); });
+  register_progress_task();
+  watch_modal_dialogs();
+  // Every editor: the Edit menu as its popup, the notebook's drop target.
+  set_editor_popup_menu([]() -> wxMenu* { return main_window ? main_window->buildeditmenu() : nullptr; });
+  set_editor_drop_target([]() -> wxDropTarget* {
+    return stack() ? new PageStackDrop(stack()) : nullptr;
+  });
   install_main_thread_bridge();
 }

@@ -104,6 +104,7 @@ class PageStack : public wxNotebook {
 };
 
 // The task handlers of the notebook and the main window (codes 5, 7, 8, 9,
-// 10, 11, 19, 30, 31, 33, 49) and of the drawing layer's main-thread work
-// (24, 43, 44, 45, 50) on the program's queue, and the main-thread bridge.
+// 10, 11, 19, 30, 31, 33, 49), of the status column (35, 41) and of the
+// drawing layer's main-thread work (24, 43, 44, 45, 50) on the program's
+// queue, and the main-thread bridge.
 void register_shell_tasks();

@@ -9,6 +9,7 @@
 
 #include "base/bstring.h"
 #include "gui/editor/dialog_services.h"
+#include "solvers/fsparse_matrix.h"
 
 class ShellServices : public DialogServices {
  public:
@@ -21,8 +22,9 @@ class ShellServices : public DialogServices {
   void drawing_write_task(Drawing* drawing, BFile* stream, int plot_number) override;
   void drawing_export_task(Drawing* drawing, int format, const BString& name,
                            int packed_width) override;
-  // The plot panes of a tab: none yet, so nothing is drawn on screen (the
-  // run's files are written all the same).
+  // The plot panel of a drawing and the pane it is bound to (PDEPanel,
+  // PlotPane). The bitmap export of a pane is not built yet: it writes
+  // nothing.
   void drawing_redraw_pane(PDEPanel* panel, int pane) override;
   void drawing_set_rotatable(PDEPanel* panel, int pane, int flag) override;
   void drawing_explode(PDEPanel* panel, int pane) override;
@@ -50,8 +52,10 @@ class ShellServices : public DialogServices {
   // Task 33, waits: the error line in the run log, the job back to idle
   // and the editor at the error.
   void catch_parserror(JobRecord* item, const TextLoc* where, const char* message) override;
-  // The status column, progress panel and plot panel of a tab: none yet.
+  // The plot panel of a tab: none yet.
   void clearplotpanel(JobRecord* item, int flag) override;
+  // The status column of a script job's tab (its lines, history plots and
+  // progress gauge); nothing for a job without one.
   void progress_start(JobRecord* item, const char* caption, int total) override;
   void progress_increment(JobRecord* item, int n) override;
   void progress_start_percent(JobRecord* item, const char* caption, int total) override;
@@ -66,6 +70,7 @@ class ShellServices : public DialogServices {
   void set_pane_plot(PDEData& problem, int pane, Plot* plot) override;
   void set_pane_caption(PDEData& problem, int pane, const char* caption) override;
   void display_panes(PDEData& problem, const uint16_t* panes, int count) override;
+  void bind_plot_pane(PDEData& problem, Plot& plot, bool counted) override;
   void create_status_drawings(PDEData& problem) override;
   void resize_side_panel(PDEData& problem, int status, int threads) override;
   void clear_report(JobRecord* item, int row, bool locked) override;
@@ -94,4 +99,17 @@ class ShellServices : public DialogServices {
   bool font_known_ = false;
   BString font_face_;
   int font_size_ = 0, font_weight_ = 0, font_italic_ = 0;
+};
+
+// The solvers' feedback of the interactive program: a sparse solve's
+// phases and counts go to the job's progress gauge, its convergence to
+// trace 0 of the convergence plot, its status lines to the status pad.
+// Job threads only.
+class ShellSolverFeedback : public SolverFeedback {
+ public:
+  void progress_start(PDEData& problem, const char* caption, int32_t total) override;
+  void progress_update(PDEData& problem, int32_t value) override;
+  void residual_point(PDEData& problem, double value) override;
+  int32_t status_line(PDEData& problem, const char* label) override;
+  void clear_status_from(PDEData& problem, int32_t row) override;
 };

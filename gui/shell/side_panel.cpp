@@ -12,6 +12,7 @@
 #include "base/thread_context.h"
 #include "base/window_services.h"
 #include "control/task_list.h"
+#include "gui/editor/progress.h"
 #include "gui/shell/main_thread.h"
 #include "gui/shell/status_plots.h"
 
@@ -50,10 +51,13 @@ std::vector<wxBitmap>& icons() {
   return table;
 }
 
+void (*g_relayout_hook)() = nullptr;
+
 void resize_task(TaskRecord& task) {
   auto* panel = static_cast<SidePanel*>(task.object1);
   panel->GUIresizesidepanel(task.number);
   panel->Refresh();
+  if (g_relayout_hook) g_relayout_hook();
 }
 
 // A hidden stand-in with a name and a minimum size, for a part of the
@@ -144,8 +148,7 @@ const wxBitmap& SidePanel::status_icon(int n) {
 SidePanel::SidePanel(wxWindow* page, const wxPoint& position, const wxSize& size)
     : wxPanel(page, wxID_ANY, position, size, wxTAB_TRAVERSAL | wxNO_BORDER, "SidePanel") {
   pad_ = new StatusPad(this);
-  // The gauge of the progress panel takes this place when it is attached.
-  progress_ = slot_panel(this, "Progress", 20);
+  progress_ = new Progress(this, &progress_);
   icon_window_ = new wxStaticBitmap(this, wxID_ANY, status_icon(1), wxDefaultPosition, wxDefaultSize, 0,
                                     "staticBitmap");
   icon_window_->Hide();
@@ -271,7 +274,10 @@ void SidePanel::resizesidepanel(int flags, int icon) {
 
 void SidePanel::GUIresizesidepanel(int icon) {
   pad_->fit_font();
-  progress_->Show(progress_wanted != 0);
+  if (progress_) {
+    progress_->gauge_shown = progress_wanted != 0;
+    progress_->Show(progress_wanted != 0);
+  }
   nodes_->Show(nodes_->wanted != 0);
   conv_->Show(conv_->wanted != 0);
   error_->Show(error_->wanted != 0);
@@ -292,11 +298,7 @@ void SidePanel::check_refresh() {
     pad_->Refresh();
     pad_->changed = false;
   }
-  if (progress_ && progress_wanted && progress_changed) {
-    progress_->Refresh();
-    progress_->Update();
-    progress_changed = false;
-  }
+  if (progress_ && progress_wanted) progress_->check_refresh();
   StatusPlot* plots[] = {nodes_, conv_, error_, time_};
   for (StatusPlot* plot : plots) {
     if (plot && plot->changed) {
@@ -331,3 +333,5 @@ void SidePanel::on_size(wxSizeEvent& event) {
 }
 
 void install_side_panel_tasks() { task_list().set_task_handler(kTaskResizeSidePanel, resize_task); }
+
+void set_side_panel_relayout_hook(void (*hook)()) { g_relayout_hook = hook; }

@@ -22,6 +22,8 @@
 class wxDC;
 class wxStaticBitmap;
 class ConvStatus;
+class FDrawing;
+class Progress;
 class ErrorStatus;
 class NodeStatus;
 class StatusPlot;
@@ -112,7 +114,7 @@ class SidePanel : public wxPanel {
   ErrorStatus* error_plot() const { return error_; }
   TimeStatus* time_plot() const { return time_; }
   wxStaticBitmap* thread_icon() const { return icon_window_; }
-  wxWindow* progress() const { return progress_; }
+  Progress* progress() const { return progress_; }
   wxWindow* mesh_pane() const { return mesh_pane_; }
   wxWindow* view_pane() const { return view_pane_; }
   // The thread icons 1..9 (built by the first side panel).
@@ -120,9 +122,12 @@ class SidePanel : public wxPanel {
 
   // Set when the mesh pane, clear when the view pane is to be shown.
   std::atomic<bool> mesh_choice{true};
-  // The progress panel's flags, read by the re-layout and check_refresh.
+  // The progress panel's wanted flag, read by the re-layout.
   std::atomic<unsigned char> progress_wanted{1};
-  std::atomic<bool> progress_changed{false};
+  // The drawings of the mesh and view panes, made and stored by the
+  // engine's plot set-up and the viewer (not owned).
+  std::atomic<FDrawing*> mesh_drawing{nullptr};
+  std::atomic<FDrawing*> view_drawing{nullptr};
   // The worker count a resize of a script page shows; a view page has none.
   std::function<int()> worker_count;
 
@@ -131,7 +136,7 @@ class SidePanel : public wxPanel {
   void on_size(wxSizeEvent& event);
 
   StatusPad* pad_ = nullptr;
-  wxWindow* progress_ = nullptr;
+  Progress* progress_ = nullptr;
   wxStaticBitmap* icon_window_ = nullptr;
   NodeStatus* nodes_ = nullptr;
   ConvStatus* conv_ = nullptr;
@@ -144,3 +149,6 @@ class SidePanel : public wxPanel {
 
 // Program start-up (main thread): the handler of task 35.
 void install_side_panel_tasks();
+// Called on the main thread after each re-layout a job asked for (the
+// program's window probe).
+void set_side_panel_relayout_hook(void (*hook)());

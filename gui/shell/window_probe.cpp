@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/thread_context.h"
 #include "gui/shell/gui_text.h"
+#include "gui/shell/side_panel.h"
 
 namespace {
 
@@ -61,6 +63,15 @@ void write_window(FILE* out, wxWindow* w, int depth) {
       if (!tool || tool->IsSeparator()) continue;
       fprintf(out, "%*stool %d %s enabled=%d\n", depth * 2 + 2, "", tool->GetId(),
               quoted(tool->GetShortHelp()).c_str(), tool->IsEnabled() ? 1 : 0);
+    }
+  }
+  if (auto* pad = dynamic_cast<StatusPad*>(w)) {
+    Locker guard(pad->lock, "probe_windows", current_thread_index(-1));
+    fprintf(out, "%*spad pitch=%d\n", depth * 2 + 2, "", pad->pitch());
+    for (int i = 1; i <= pad->line_count(); ++i) {
+      fprintf(out, "%*sline %d %s %s\n", depth * 2 + 2, "", i,
+              quoted(wxString(pad->labels[i - 1])).c_str(),
+              quoted(wxString(pad->values[i - 1])).c_str());
     }
   }
   for (wxWindow* child : w->GetChildren()) write_window(out, child, depth + 1);

@@ -10,6 +10,11 @@
 //   menu <position> "<title>" enabled=<0|1>
 //   item <id> "<label>" enabled=<0|1>
 //   tool <id> "<short help>" enabled=<0|1>
+//   pad pitch=<pixels>                 (a status pad, then its lines)
+//   line <n> "<label>" "<value>"
+//
+// Points: start-up done, each button-state change, each re-layout of a
+// status column, exit.
 #pragma once
 
 void probe_windows(const char* point);

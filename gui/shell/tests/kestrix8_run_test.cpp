@@ -2,20 +2,24 @@
 // X display: the frame by its title and rectangle, what it shows, the files
 // it writes, how it ends, and the command line's file.
 #include <gtest/gtest.h>
+#include <wx/image.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "drawing/palette.h"
 #include "gui/testing/gui_test_support.h"
 
 namespace fs = std::filesystem;
@@ -350,4 +354,176 @@ TEST(Kestrix8Program, SilentRunRunsTheScriptAndEnds) {
             std::string::npos);
   EXPECT_NE(read_text(run.probe).find("MainWindow\" \"Kestrix8\" enabled=1 shown=0"),
             std::string::npos);
+}
+
+// ---- the plot panes of a run ----
+
+namespace {
+
+struct ShownPane {
+  std::string caption;
+  wxRect pane, data, header;
+  bool gl = false;  // the data place shows the OpenGL canvas
+};
+
+wxRect rect_of(const std::string& line) {
+  // "... shown=1 X,Y WxH"
+  wxRect r;
+  const size_t at = line.rfind(" shown=");
+  if (at != std::string::npos)
+    std::sscanf(line.c_str() + at, " shown=%*d %d,%d %dx%d", &r.x, &r.y, &r.width, &r.height);
+  return r;
+}
+
+// The shown plot panes of the last window tree the program wrote, with
+// their data and header windows (the first and third drawing window).
+std::vector<ShownPane> shown_panes(const std::string& probe) {
+  std::vector<ShownPane> out;
+  const size_t last = probe.rfind("\n== ");
+  std::istringstream tree(probe.substr(last == std::string::npos ? 0 : last));
+  std::string line;
+  ShownPane* current = nullptr;
+  int drawing_window = 0;
+  while (std::getline(tree, line)) {
+    if (line.find("wxWindow \"PlotPane\"") != std::string::npos) {
+      current = nullptr;
+      if (line.find("shown=1") == std::string::npos) continue;
+      out.push_back(ShownPane{"", rect_of(line), {}, {}, false});
+      current = &out.back();
+      drawing_window = 0;
+    } else if (current && line.find("\"groupBox\"") != std::string::npos) {
+      const size_t open = line.find("\"groupBox\" \"") + 12;
+      current->caption = line.substr(open, line.find('"', open) - open);
+    } else if (current && line.find("wxWindow \"panel\"") != std::string::npos) {
+      ++drawing_window;
+      if (drawing_window == 1) current->data = rect_of(line);
+      if (drawing_window == 3) current->header = rect_of(line);
+    } else if (current && line.find("\"GLCanvas\"") != std::string::npos &&
+               line.find("shown=1") != std::string::npos) {
+      current->data = rect_of(line);
+      current->gl = true;
+    }
+  }
+  return out;
+}
+
+// Pixels of the area showing a palette colour other than black, white and
+// the gray ramp: the pens and the contour spectrum.
+int palette_pixels(const wxImage& shot, const wxRect& area) {
+  Palette& palette = program_palette();
+  std::set<uint32_t> colours;
+  for (int i = Palette::kRed + 1; i <= 140 && i <= palette.size(); ++i)
+    colours.insert(palette.color(i) & 0xFFFFFF);
+  int n = 0;
+  for (int y = area.y; y < area.GetBottom() && y < shot.GetHeight(); ++y)
+    for (int x = area.x; x < area.GetRight() && x < shot.GetWidth(); ++x) {
+      const uint32_t rgb = (uint32_t(shot.GetRed(x, y)) << 16) |
+                           (uint32_t(shot.GetGreen(x, y)) << 8) | shot.GetBlue(x, y);
+      n += colours.count(rgb) ? 1 : 0;
+    }
+  return n;
+}
+
+// Pixels of a strong colour (an OpenGL picture's lit palette colours).
+int coloured_pixels(const wxImage& shot, const wxRect& area) {
+  int n = 0;
+  for (int y = area.y; y < area.GetBottom() && y < shot.GetHeight(); ++y)
+    for (int x = area.x; x < area.GetRight() && x < shot.GetWidth(); ++x) {
+      const int r = shot.GetRed(x, y), g = shot.GetGreen(x, y), b = shot.GetBlue(x, y);
+      n += std::max({r, g, b}) - std::min({r, g, b}) >= 100;
+    }
+  return n;
+}
+
+// Dark pixels (the caption's letters) in the area.
+int dark_pixels(const wxImage& shot, const wxRect& area) {
+  int n = 0;
+  for (int y = area.y; y < area.GetBottom() && y < shot.GetHeight(); ++y)
+    for (int x = area.x; x < area.GetRight() && x < shot.GetWidth(); ++x)
+      n += shot.GetRed(x, y) < 100 && shot.GetGreen(x, y) < 100 && shot.GetBlue(x, y) < 100;
+  return n;
+}
+
+}  // namespace
+
+// A run of a shipped sample shows its plots in captioned panes: every shown
+// pane has its plot's caption in its caption row and palette colours
+// (contours, pens) in its data area.
+TEST(Kestrix8Program, RunShowsItsPlotsInCaptionedPanes) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  Kestrix8Run run("panes");
+  fs::copy_file(KX_BATCH_SAMPLES "/plate_with_hole.pde", run.work + "plate_with_hole.pde");
+  run.start({"-R", "plate_with_hole"});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  const std::string log = run.work + "plate_with_hole_output/plate_with_hole_log.txt";
+  for (int i = 0; i < 600 && read_text(log).find("--DONE--") == std::string::npos; ++i)
+    pump_gui_for(100);
+  ASSERT_NE(read_text(log).find("--DONE--"), std::string::npos);
+  std::vector<ShownPane> panes;
+  for (int i = 0; i < 50; ++i) {
+    pump_gui_for(100);
+    panes = shown_panes(read_text(run.probe));
+    if (panes.size() >= 8) break;
+  }
+  ASSERT_EQ(panes.size(), 8u) << "the script's eight plots";
+  pump_gui_for(500);  // the last paints
+  const std::string shot_file = run.home + "/panes.png";
+  ASSERT_EQ(x_script("shot root " + shot_file), 0);
+  wxImage shot(wxString(shot_file), wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(shot.IsOk());
+  std::set<std::string> captions;
+  for (const ShownPane& p : panes) {
+    SCOPED_TRACE(p.caption);
+    captions.insert(p.caption);
+    EXPECT_FALSE(p.caption.empty());
+    EXPECT_GT(p.data.width, 50);
+    EXPECT_GT(palette_pixels(shot, p.data), 30);
+    EXPECT_GT(dark_pixels(shot, wxRect(p.pane.x, p.pane.y, p.pane.width, p.header.y - p.pane.y)),
+              10);
+  }
+  EXPECT_EQ(captions, (std::set<std::string>{"deformed mesh", "mises", "sx", "displacement",
+                                              "txy"}));
+  close_by_frame_button(frame);
+  EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// The OpenGL kinds of a shipped sample draw into their panes' canvases.
+TEST(Kestrix8Program, OpenGLPlotsDrawIntoTheirCanvases) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  Kestrix8Run run("gl_panes");
+  fs::copy_file(KX_BATCH_SAMPLES "/data_exports.pde", run.work + "data_exports.pde");
+  run.start({"-R", "data_exports"});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  const std::string log = run.work + "data_exports_output/data_exports_log.txt";
+  for (int i = 0; i < 600 && read_text(log).find("--DONE--") == std::string::npos; ++i)
+    pump_gui_for(100);
+  ASSERT_NE(read_text(log).find("--DONE--"), std::string::npos);
+  std::vector<ShownPane> panes;
+  int gl = 0;
+  for (int i = 0; i < 50 && gl < 3; ++i) {
+    pump_gui_for(100);
+    panes = shown_panes(read_text(run.probe));
+    gl = static_cast<int>(std::count_if(panes.begin(), panes.end(),
+                                        [](const ShownPane& p) { return p.gl; }));
+  }
+  ASSERT_EQ(gl, 3) << "GLCONTOUR, GLSURFACE and GLGRID";
+  pump_gui_for(1000);  // the last paints
+  const std::string shot_file = run.home + "/gl_panes.png";
+  ASSERT_EQ(x_script("shot root " + shot_file), 0);
+  wxImage shot(wxString(shot_file), wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(shot.IsOk());
+  int checked = 0;
+  for (const ShownPane& p : panes) {
+    if (!p.gl || p.caption != "temp") continue;  // the two views of temp
+    SCOPED_TRACE(p.caption);
+    ++checked;
+    EXPECT_GT(coloured_pixels(shot, p.data), 30);
+    EXPECT_GT(dark_pixels(shot, wxRect(p.pane.x, p.pane.y, p.pane.width, p.header.y - p.pane.y)),
+              10);
+  }
+  EXPECT_EQ(checked, 2);
+  close_by_frame_button(frame);
+  EXPECT_EQ(run.wait_exit(), 0);
 }

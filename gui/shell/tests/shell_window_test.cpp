@@ -40,6 +40,7 @@
 #include "gui/shell/page_item.h"
 #include "gui/shell/page_stack.h"
 #include "gui/shell/shell_services.h"
+#include "gui/shell/tests/box_answers.h"
 #include "gui/testing/gui_test_support.h"
 
 namespace {
@@ -55,39 +56,6 @@ void write_text(const std::string& path, const std::string& text) {
   std::ofstream out(path);
   out << text;
 }
-
-// Answers the program's boxes as they show, from inside their loops: each
-// press takes the next label, and the box's text is noted. `seen` runs
-// while the box is up.
-struct BoxAnswers : wxTimer {
-  std::vector<std::string> labels;
-  std::vector<std::string> messages;
-  std::function<void()> seen;
-
-  // Looks for the next box every 20 ms, from whatever loop is running.
-  void arm() { Start(20); }
-  ~BoxAnswers() override { Stop(); }
-
-  void Notify() override {
-    if (messages.size() >= labels.size()) {
-      Stop();
-      return;
-    }
-    for (wxWindow* w : top_level_windows()) {
-      auto* box = dynamic_cast<innerDialog*>(w);
-      // A box already answered may still be up for a moment.
-      if (!box || !box->IsShown() || box->IsBeingDeleted() || box->record->answer.load() != 0) {
-        continue;
-      }
-      messages.push_back(box->record->message.c_str());
-      if (seen) seen();
-      wxButton* button = find_button(box, labels[messages.size() - 1].c_str());
-      EXPECT_NE(button, nullptr) << labels[messages.size() - 1];
-      if (button) press_button(button);
-      return;
-    }
-  }
-};
 
 // A main window with its notebook over fresh preferences, as the start-up
 // builds them.
@@ -400,7 +368,7 @@ TEST_F(ShellWindow, TabsAreLabelledAndMaskedByKind) {
   EXPECT_EQ(text->button_state, kMaskTextTab);
   EXPECT_EQ(view_tab->button_state, kMaskViewJob);
   EXPECT_EQ(text->editor->GetText(), "some text\n");
-  EXPECT_FALSE(text->editor->is_modified());
+  EXPECT_FALSE(text->editor->ismodified());
   EXPECT_EQ(first_page_item(), text);
   EXPECT_EQ(text->next, view_tab);
   EXPECT_EQ(pages->findtab(BString((folder + "run.pg8").c_str())), view_tab);
@@ -523,8 +491,8 @@ TEST_F(ShellWindow, JobThreadHasAnEditedIncludeSavedFirst) {
   EXPECT_TRUE(pump_gui_until([&] { return done.load(); }));
   job.join();
   EXPECT_EQ(read_text(folder + "part.inc"), "new from the editor\n");
-  EXPECT_FALSE(first->editor->is_modified());
-  EXPECT_TRUE(second->editor->is_modified());
+  EXPECT_FALSE(first->editor->ismodified());
+  EXPECT_TRUE(second->editor->ismodified());
   close_all();
 }
 

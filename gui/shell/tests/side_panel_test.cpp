@@ -16,6 +16,7 @@
 #include "base/window_services.h"
 #include "control/task_list.h"
 #include "gui/shell/main_thread.h"
+#include "gui/editor/progress.h"
 #include "gui/shell/status_plots.h"
 #include "gui/testing/gui_test_support.h"
 
@@ -233,11 +234,12 @@ TEST_F(SidePanelTest, CheckRefreshConsumesTheMarks) {
   panel->resizesidepanel(31, 0);
   panel->report(0, "a", "b", false);
   panel->conv_plot()->push_xy(0, 1, 1);
-  panel->progress_changed = true;
+  panel->progress()->repaint_pending = true;
   panel->check_refresh();
   EXPECT_FALSE(panel->pad().changed.load());
   EXPECT_FALSE(panel->conv_plot()->changed.load());
-  EXPECT_FALSE(panel->progress_changed.load());
+  EXPECT_TRUE(panel->progress()->gauge_shown);
+  EXPECT_FALSE(panel->progress()->repaint_pending);
   panel->nodes_plot()->legend()->Show();
   panel->hide_legends();
   EXPECT_FALSE(panel->nodes_plot()->legend()->IsShown());
