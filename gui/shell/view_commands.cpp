@@ -148,8 +148,8 @@ void framedelay(MainWindow* frame) {
   wxTextEntryDialog dialog(frame, "Enter Delay in Milliseconds:", "Movie Frame Delay",
                            wxString::Format("%d", static_cast<int>(movie_frame_delay.load())),
                            wxOK | wxCANCEL | wxCENTRE, wxDefaultPosition);
-  dialog.ShowModal();
-  movie_frame_delay = parse_frame_delay(dialog.GetValue());
+  // Cancel keeps the delay as it was.
+  if (dialog.ShowModal() == wxID_OK) movie_frame_delay = parse_frame_delay(dialog.GetValue());
 }
 
 void selectframe() {

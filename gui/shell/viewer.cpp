@@ -145,6 +145,7 @@ void ViewThread::run() {
     } catch (...) {
       Dialog::haltdlg(tab_window(), nullptr, "PDEThread Catches ...\n");
     }
+    done_count.fetch_add(1);
     if (command_word.load() == kViewEnd) break;
   }
 }
@@ -191,7 +192,8 @@ void ViewThread::dispatch(int32_t c) {
       if (file_.state() != BFile::kClosed) file_.close_read();
       if (PDEPanel* p = panel()) p->deletepagelists();
       command_word = kViewEnd;
-      main_thread_post(kTaskCloseJob, job, 0, static_cast<BThread*>(this), 0, nullptr);
+      // The queue takes the tab as its job record.
+      main_thread_post(kTaskCloseJob, static_cast<JobRecord*>(job), 0, static_cast<BThread*>(this), 0, nullptr);
       break;
     }
     case kViewLast:

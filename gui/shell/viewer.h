@@ -65,6 +65,8 @@ class ViewThread : public BThread {
   const BString& log_path() const { return log_path_; }
 
   std::atomic<int32_t> command_word{kViewIdle};
+  // Commands carried out so far (each wake-up counts once).
+  std::atomic<int> done_count{0};
   std::atomic<int32_t> stop_word{0};
   std::atomic<uint8_t> export_frames{0};
   // Set when the program exits: a close that ends a movie still closes.
