@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/tests/graphics_file_copies.h"
 #include "drawing/palette.h"
 #include "gui/testing/gui_test_support.h"
 
@@ -526,4 +527,95 @@ TEST(Kestrix8Program, OpenGLPlotsDrawIntoTheirCanvases) {
   EXPECT_EQ(checked, 2);
   close_by_frame_button(frame);
   EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// ---- view tabs of stored graphics files ----
+namespace {
+
+// A staged, time-dependent run of Kestrix8n in folder: its graphics file.
+std::string written_graphics_file(const std::string& folder) {
+  fs::create_directories(folder + "/home");
+  write_text(folder + "/timed.pde",
+             "TITLE 'timed'\nSELECT\n  STAGES = 2\nVARIABLES\n  u(threshold=1)\nINITIAL VALUES\n  u = 0\n"
+             "EQUATIONS\n  u: dt(u) = div(grad(u)) + STAGE*x\nBOUNDARIES\n  REGION 1\n    START(0,0)\n"
+             "    VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nTIME 0 TO 0.5\nPLOTS\n"
+             "  FOR t = 0.05 BY 0.05 TO 0.5\n    CONTOUR(u) PAINTED\nEND\n");
+  const std::string command = "cd '" + folder + "' && HOME='" + folder + "/home' '" KX_BATCH_PROGRAM
+                              "' -S timed.pde >/dev/null 2>&1";
+  if (system(command.c_str()) != 0) return "";
+  return folder + "/timed_output/timed.pg8";
+}
+
+// The frame's picture right of the status column.
+wxImage plot_side(const Kestrix8Run& run, const XWindow& frame, const char* name) {
+  const std::string file = run.home + "/" + name + ".png";
+  if (x_script("shot " + frame.id + " " + file) != 0) return wxImage();
+  wxImage shot(wxString(file), wxBITMAP_TYPE_PNG);
+  if (!shot.IsOk()) return shot;
+  const int left = 280;
+  return shot.GetSubImage(wxRect(left, 80, shot.GetWidth() - left, shot.GetHeight() - 80));
+}
+
+bool same_pixels(const wxImage& a, const wxImage& b) {
+  return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+         std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+}
+
+}  // namespace
+
+// A graphics file opens as a view tab: the first group's contour colours
+// show in the plot side, Next (Ctrl+Shift+N) shows another picture, the
+// same file in the other byte order shows the same pixels, and a file of
+// another version tag is refused in an "Error" box.
+TEST(Kestrix8Program, GraphicsFilesOpenAsViewTabs) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  const std::string folder = test_home() + "/view_files";
+  const std::string pg8 = written_graphics_file(folder);
+  ASSERT_FALSE(pg8.empty());
+  const std::string bytes = read_text(pg8);
+  const std::string swapped = folder + "/swapped.pg8", tagged = folder + "/tag7.pg8";
+  {
+    std::ofstream(swapped, std::ios::binary) << graphics_file::Rewriter(bytes, {true, 0}).run();
+    std::string seven = bytes;
+    seven[2 + 8] = '7';
+    std::ofstream(tagged, std::ios::binary) << seven;
+  }
+
+  wxImage first;
+  {
+    Kestrix8Run run("view");
+    run.start({pg8});
+    XWindow frame;
+    ASSERT_TRUE(wait_for_frame(frame));
+    ASSERT_TRUE(run.wait_started());
+    pump_gui_for(1500);
+    first = plot_side(run, frame, "first");
+    ASSERT_TRUE(first.IsOk());
+    EXPECT_GT(palette_pixels(first, wxRect(0, 0, first.GetWidth(), first.GetHeight())), 500);
+    ASSERT_EQ(x_script("keys " + frame.id + " ctrl+shift+n"), 0);
+    pump_gui_for(1500);
+    const wxImage next = plot_side(run, frame, "next");
+    EXPECT_GT(palette_pixels(next, wxRect(0, 0, next.GetWidth(), next.GetHeight())), 500);
+    EXPECT_FALSE(same_pixels(first, next)) << "Next shows the second group";
+    close_by_frame_button(frame);
+    EXPECT_EQ(run.wait_exit(), 0);
+  }
+  {
+    Kestrix8Run run("view_swapped");
+    run.start({swapped});
+    XWindow frame;
+    ASSERT_TRUE(wait_for_frame(frame));
+    ASSERT_TRUE(run.wait_started());
+    pump_gui_for(1500);
+    EXPECT_TRUE(same_pixels(first, plot_side(run, frame, "swapped")));
+    close_by_frame_button(frame);
+    EXPECT_EQ(run.wait_exit(), 0);
+  }
+  {
+    Kestrix8Run run("view_tag");
+    run.start({tagged});
+    XWindow frame, box;
+    ASSERT_TRUE(wait_for_frame(frame));
+    EXPECT_TRUE(wait_for_window("Error", box, 10000));
+  }
 }
