@@ -550,3 +550,41 @@ TEST_F(Viewer, StopMenuFollowsTheJobAndNeverWaitsForItsCloseLock) {
   release = true;
   closer.join();
 }
+
+TEST_F(Viewer, WithAPaneMaximisedStepsGoToTheGroupsHoldingItsPlot) {
+  PageItem* tab = open(fixtures().timed);
+  ASSERT_NE(tab, nullptr);
+  ViewThread* v = view(tab);
+  const GraphicsIndex& index = v->index();
+  std::vector<int> holding;
+  for (int k = 1; k <= index.group_count(); ++k)
+    if (index.group(k).has_plot(2)) holding.push_back(k);
+  ASSERT_GE(holding.size(), 2u);
+  ASSERT_GT(holding[0], 1) << "the first groups lack plot 2";
+  ASSERT_GT(holding[1], holding[0] + 1) << "groups without plot 2 lie between";
+
+  // Pane 2 shows only in a group that has it.
+  auto* panel = dynamic_cast<PDEPanel*>(view_page_of(tab)->plot_panel());
+  step(tab, 1019);
+  panel->explode(2);
+  ASSERT_TRUE(pump_gui_until([&] { return panel->maximised() == 2; }, 2000));
+
+  step(tab, 1018);
+  EXPECT_EQ(v->current_group(), holding[0]);
+  step(tab, 1016);
+  EXPECT_EQ(v->current_group(), holding[1]);
+  step(tab, 1017);
+  EXPECT_EQ(v->current_group(), holding[0]);
+  step(tab, 1019);
+  EXPECT_EQ(v->current_group(), holding.back());
+  if (holding.back() < index.group_count()) {
+    // No later group has the plot: the same group again, then the box.
+    BoxAnswers boxes;
+    boxes.labels = {"OK"};
+    boxes.arm();
+    step(tab, 1016);
+    EXPECT_EQ(v->current_group(), holding.back());
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    EXPECT_EQ(boxes.messages[0], "No More Plot Data");
+  }
+}
