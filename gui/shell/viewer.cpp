@@ -23,6 +23,9 @@
 #include "gui/shell/main_thread.h"
 #include "gui/shell/view_page.h"
 #include "control/task_list.h"
+#include "base/text_file.h"
+#include "datafiles/table_token.h"
+#include "datafiles/transfer.h"
 
 std::atomic<int32_t> movie_frame_delay{500};
 std::function<void(ViewThread&, int)> ViewThread::export_frame;
@@ -295,8 +298,22 @@ void ViewThread::loadmesh() {
     message_in_mesh_pane("No Mesh File Found");
     return;
   }
-  // Reading and drawing the transfer mesh belongs to the status column's
-  // mesh drawing; until it reads files the pane names the file found.
+  Transfer reader(nullptr);
+  reader.file_name.assign(mesh);
+  reader.token = new TableToken;
+  if (!reader.token->text()->read(mesh, 10000)) {
+    message_in_mesh_pane("Mesh File Read Error");
+    return;
+  }
+  if (!reader.check_header()) reader.transfer_error("Version Error");
+  reader.load_transfer();
+  if (PDEPanel* p = panel()) p->setrotatable(0, 0);
+  if (reader.ndims == 1) {
+    message_in_mesh_pane("1D Mesh Not Shown");
+    return;
+  }
+  // Drawing the 2-D and 3-D meshes needs the status column's mesh drawing
+  // on a plot pane; until the column has one the pane stays empty.
   message_in_mesh_pane("");
 }
 

@@ -74,16 +74,22 @@ const std::string kTimed =
     kSquare + "TIME 0 TO 0.5\nPLOTS\n  FOR t = 0 BY 0.05 TO 0.5\n    CONTOUR(u)\n  FOR t = 0.5\n"
               "    ELEVATION(u) FROM (0,0.5) TO (1,0.5)\nEND\n";
 
+const char kLine[] =
+    "TITLE 'line'\nCOORDINATES CARTESIAN1\nVARIABLES\n  u\nEQUATIONS\n  u: dxx(u) + 1 = 0\n"
+    "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0\n    LINE TO (1) POINT VALUE(u) = 0\n"
+    "PLOTS\n  ELEVATION(u) FROM (0) TO (1)\nEND\n";
+
 // The fixtures, written once for the suite.
 struct Fixtures {
   fs::path folder;
-  fs::path plain, timed;
+  fs::path plain, timed, line;
   bool ok = false;
 
   void make() {
     folder = fs::path(test_home()) / "view_fixtures";
     fs::create_directories(folder / "home");
-    ok = write("plain", kPlain) && write("timed", kTimed);
+    ok = write("plain", kPlain) && write("timed", kTimed) && write("line", kLine);
+    line = folder / "line_output" / "line.pg8";
     plain = folder / "plain_output" / "plain.pg8";
     timed = folder / "timed_output" / "timed.pg8";
     const std::string bytes = read_bytes(timed);
@@ -586,5 +592,28 @@ TEST_F(Viewer, WithAPaneMaximisedStepsGoToTheGroupsHoldingItsPlot) {
     EXPECT_EQ(v->current_group(), holding.back());
     ASSERT_EQ(boxes.messages.size(), 1u);
     EXPECT_EQ(boxes.messages[0], "No More Plot Data");
+  }
+}
+
+TEST_F(Viewer, MeshPaneNamesAMissingOrOneDimensionalMesh) {
+  struct Case {
+    fs::path file;
+    const char* message;
+  } cases[] = {
+      {fixtures().folder / "swapped.pg8", "No Mesh File Found"},
+      {fixtures().line, "1D Mesh Not Shown"},
+      {fixtures().plain, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(fs::exists(c.file)) << c.file;
+    PageItem* tab = open(c.file);
+    ASSERT_NE(tab, nullptr);
+    pump_gui_for(100);
+    ViewPage* page = view_page_of(tab);
+    EXPECT_EQ(page->mesh_message, c.message) << c.file;
+    EXPECT_GE(view(tab)->current_group(), 1) << c.file;
+    if (*c.message) {
+      EXPECT_TRUE(page->side_panel()->mesh_pane()->IsShown()) << c.file;
+    }
   }
 }
