@@ -617,3 +617,44 @@ TEST_F(Viewer, MeshPaneNamesAMissingOrOneDimensionalMesh) {
     }
   }
 }
+
+TEST_F(Viewer, StopItemsSendTheirCodesAndPauseAsksToContinue) {
+  const fs::path script = fixtures().folder / "stopcodes.pde";
+  std::ofstream(script) << kPlain;
+  PageItem* tab = pages->GUIcreatejob(BString(script.c_str()), 1, false, false);
+  ASSERT_TRUE(tab && tab->job_thread);
+  pump_gui_for(50);
+  PDEThread* job = tab->job_thread;
+  // The job as if it were solving: its problem and state word stand in.
+  PDEData problem(nullptr, nullptr, "stopcodes", "", 1, 0);
+  const int32_t state = job->state.load();
+  job->problem = &problem;
+  job->state = PDESolved;
+
+  const int codes[] = {0, 107, 105, 104, 103, 102, 106};
+  for (int id = 1027; id <= 1032; ++id) {
+    menu(id);
+    EXPECT_EQ(problem.interrupt_code.load(), codes[id - 1026]) << id;
+  }
+
+  BoxAnswers boxes;
+  boxes.labels = {"YES", "Continue", "Edit"};
+  boxes.arm();
+  menu(1026);
+  EXPECT_EQ(problem.interrupt_code.load(), 108);
+  EXPECT_EQ(job->control.load(), 4);
+  job->control = 0;
+  menu(1033);
+  EXPECT_EQ(job->control.load(), 0) << "Continue";
+  menu(1033);
+  EXPECT_EQ(job->control.load(), 4) << "Edit";
+  ASSERT_EQ(boxes.messages.size(), 3u);
+  EXPECT_EQ(boxes.messages[0], "Halt stopcodes?");
+  EXPECT_EQ(boxes.messages[1],
+            "Pause:  stopcodes\n\nDo you want to Continue running\nor stop and return to the Editor?");
+  EXPECT_EQ(boxes.titles[1], "Pause");
+
+  job->control = 0;
+  job->state = state;
+  job->problem = nullptr;
+}
