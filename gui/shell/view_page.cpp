@@ -100,6 +100,10 @@ void ViewPage::show_mesh_message(const wxString& text) {
   mesh_message = text;
   wxWindow* pane = side_panel() ? side_panel()->mesh_pane() : nullptr;
   if (!pane) return;
+  if (text.empty()) {
+    pane->Refresh();
+    return;
+  }
   if (!mesh_painter_) {
     mesh_painter_ = true;
     pane->Bind(wxEVT_PAINT, [this, pane](wxPaintEvent&) {

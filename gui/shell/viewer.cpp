@@ -32,6 +32,11 @@ std::function<void(ViewThread&, int)> ViewThread::export_frame;
 
 FILE* create_view_log(const char* user_folder, const char* name, BString& path) {
   static std::atomic<int> counter{0};
+  // Without the user folder there is no place of the user's for it.
+  if (!user_folder || !*user_folder) {
+    path.assign_cstr("");
+    return nullptr;
+  }
   // The graphics file's own folder may hold a user's file of the log's
   // name, or another tab's log: the log is made new in the user folder.
   for (int tries = 0; tries < 100; ++tries) {
@@ -334,6 +339,8 @@ bool ViewThread::get_view(int mode) {
       case 4: a = vp ? vp->selected_group.load() : a; break;
       default: break;
     }
+    // A choice outside the groups leaves the view where it is.
+    if (a < 1 || a > n) a = before;
     show_group(a, 0);
   } else {
     switch (mode) {
@@ -344,7 +351,8 @@ bool ViewThread::get_view(int mode) {
       case 4: a = vp ? vp->selected_group.load() : a; break;
       default: break;
     }
-    if (mode == 4 && (a < 1 || a > n || !index_.group(a).has_plot(p))) {
+    if (a < 1 || a > n) a = before;
+    if (mode == 4 && a >= 1 && !index_.group(a).has_plot(p)) {
       show_group(a, 0);
       if (pp) pp->implode(p);
     } else {
