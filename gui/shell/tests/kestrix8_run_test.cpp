@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -538,8 +539,8 @@ std::string written_graphics_file(const std::string& folder) {
   write_text(folder + "/timed.pde",
              "TITLE 'timed'\nSELECT\n  STAGES = 2\nVARIABLES\n  u(threshold=1)\nINITIAL VALUES\n  u = 0\n"
              "EQUATIONS\n  u: dt(u) = div(grad(u)) + STAGE*x\nBOUNDARIES\n  REGION 1\n    START(0,0)\n"
-             "    VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nTIME 0 TO 0.5\nPLOTS\n"
-             "  FOR t = 0.05 BY 0.05 TO 0.5\n    CONTOUR(u) PAINTED\nEND\n");
+             "    VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nTIME 0 TO 0.1\nPLOTS\n"
+             "  FOR t = 0.05 BY 0.05 TO 0.1\n    CONTOUR(u) PAINTED\nEND\n");
   const std::string command = "cd '" + folder + "' && HOME='" + folder + "/home' '" KX_BATCH_PROGRAM
                               "' -S timed.pde >/dev/null 2>&1";
   if (system(command.c_str()) != 0) return "";
@@ -559,6 +560,23 @@ wxImage plot_side(const Kestrix8Run& run, const XWindow& frame, const char* name
 bool same_pixels(const wxImage& a, const wxImage& b) {
   return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
          std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+}
+
+int picture_pixels(const wxImage& side) {
+  return side.IsOk() ? palette_pixels(side, wxRect(0, 0, side.GetWidth(), side.GetHeight())) : 0;
+}
+
+// The plot side once it satisfies done (a loaded machine paints late);
+// the last picture taken when it never does within 15 s.
+wxImage plot_side_when(const Kestrix8Run& run, const XWindow& frame, const char* name,
+                       const std::function<bool(const wxImage&)>& done) {
+  wxImage side;
+  for (int i = 0; i < 30; ++i) {
+    pump_gui_for(500);
+    side = plot_side(run, frame, name);
+    if (side.IsOk() && done(side)) break;
+  }
+  return side;
 }
 
 }  // namespace
@@ -588,14 +606,17 @@ TEST(Kestrix8Program, GraphicsFilesOpenAsViewTabs) {
     XWindow frame;
     ASSERT_TRUE(wait_for_frame(frame));
     ASSERT_TRUE(run.wait_started());
-    pump_gui_for(1500);
-    first = plot_side(run, frame, "first");
+    first = plot_side_when(run, frame, "first", [](const wxImage& s) { return picture_pixels(s) > 500; });
     ASSERT_TRUE(first.IsOk());
-    EXPECT_GT(palette_pixels(first, wxRect(0, 0, first.GetWidth(), first.GetHeight())), 500);
+    EXPECT_GT(picture_pixels(first), 500);
+    // The picture as painted: taken again, it is the same.
+    pump_gui_for(500);
+    first = plot_side(run, frame, "first");
     ASSERT_EQ(x_script("keys " + frame.id + " ctrl+shift+n"), 0);
-    pump_gui_for(1500);
-    const wxImage next = plot_side(run, frame, "next");
-    EXPECT_GT(palette_pixels(next, wxRect(0, 0, next.GetWidth(), next.GetHeight())), 500);
+    const wxImage next = plot_side_when(run, frame, "next", [&](const wxImage& s) {
+      return picture_pixels(s) > 500 && !same_pixels(first, s);
+    });
+    EXPECT_GT(picture_pixels(next), 500);
     EXPECT_FALSE(same_pixels(first, next)) << "Next shows the second group";
     close_by_frame_button(frame);
     EXPECT_EQ(run.wait_exit(), 0);
@@ -606,8 +627,8 @@ TEST(Kestrix8Program, GraphicsFilesOpenAsViewTabs) {
     XWindow frame;
     ASSERT_TRUE(wait_for_frame(frame));
     ASSERT_TRUE(run.wait_started());
-    pump_gui_for(1500);
-    EXPECT_TRUE(same_pixels(first, plot_side(run, frame, "swapped")));
+    EXPECT_TRUE(same_pixels(first, plot_side_when(run, frame, "swapped",
+                                                  [&](const wxImage& s) { return same_pixels(first, s); })));
     close_by_frame_button(frame);
     EXPECT_EQ(run.wait_exit(), 0);
   }
