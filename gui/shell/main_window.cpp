@@ -1,4 +1,5 @@
 #include "gui/shell/main_window.h"
+#include "gui/shell/view_commands.h"
 
 #include <wx/bitmap.h>
 #include <wx/filename.h>
@@ -200,6 +201,8 @@ MainWindow::MainWindow(const wxRect& area, const wxString& title)
   menu_bar->Append(help_menu, "&Help");
 
   popup_stop_menu = buildstopmenu();
+  // The Stop and View menus' handlers (view_commands.h).
+  install_view_commands(this);
 
   tool_bar = CreateToolBar(wxTB_FLAT | wxTB_VERTICAL, wxID_ANY, "toolbar");
   add_tool(tool_bar, kCmdNewScript, "New Script", ToolPicture::NewScript);

@@ -34,6 +34,7 @@
 #include "gui/shell/main_window.h"
 #include "gui/shell/message_box.h"
 #include "gui/shell/page_item.h"
+#include "gui/shell/view_page.h"
 #include "gui/shell/shell_art.h"
 #include "gui/shell/side_panel.h"
 #include "gui/shell/window_probe.h"
@@ -161,9 +162,11 @@ PageItem* PageStack::GUIcreatejob(const BString& path, int kind, bool plotmode, 
       break;
     }
     case 2:
-      // The viewer of graphics files comes with the plot panes: the tab
-      // shows no pictures yet.
-      tab->view_page = new wxPanel(tab, wxID_ANY, origin, size, wxTAB_TRAVERSAL, "ViewPage");
+      // ---- view job (view_page.h) ----
+      if (!make_view_job(tab, origin, size)) {
+        tab->Destroy();
+        return nullptr;
+      }
       sizer->Add(tab->view_page, 1, wxEXPAND);
       AddPage(tab, to_wx(tab->name.c_str()), true, kIconView);
       tab->button_state = kMaskViewJob;
@@ -270,8 +273,11 @@ bool PageStack::closefile(PageItem* tab, bool force) {
   };
   switch (tab->kind) {
     case 2:
-      // The viewer thread comes with the plot panes: nothing waits to end.
-      GUIclosejob(tab);
+      // The viewer closes the job once it has ended its command.
+      if (ViewPage* page = view_page_of(tab))
+        page->force_close();
+      else
+        GUIclosejob(tab);
       return true;
     case 3:
       if (force || !tab->editor || tab->editor->check_save() != 0) {
@@ -414,6 +420,11 @@ bool PageStack::GUIexitall() {
           if (t->job_thread) t->job_thread->control.store(t->job_thread->savedcontrol.load());
         }
         break;
+      case 2:
+        // A running movie ends at its frame, then the viewer closes.
+        if (ViewPage* page = view_page_of(t)) page->force_close(true);
+        else GUIclosejob(t);
+        break;
       case 3:
         if (!t->editor || t->editor->check_save() != 0) {
           GUIclosejob(t);
@@ -504,6 +515,7 @@ void PageStack::StatusUpdate(int slot) {
   if (tab->kind == 1 && tab->script_page && (tab->tab_mode & kModePlot)) {
     tab->script_page->side_panel()->check_refresh();
   }
+  if (ViewPage* page = view_page_of(tab)) page->side_panel()->check_refresh();
 }
 
 void PageStack::OnIdle(wxIdleEvent&) {
@@ -653,6 +665,7 @@ void register_shell_tasks() {
   tasks.set_task_handler(kTaskDestructLists, task_destruct);
   tasks.set_task_handler(kTaskExportVector, task_export_vector);
   install_plot_panel_tasks();
+  install_view_tasks();
   set_pane_menu_flag([](bool open) {
     if (stack()) stack()->menu_active = open ? 1 : 0;
   });

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/tests/graphics_file_copies.h"
 #include "drawing/palette.h"
 #include "gui/testing/gui_test_support.h"
 
@@ -1101,4 +1103,115 @@ TEST(Kestrix8Program, PreferencesApplyWritesThePreferencesFile) {
   EXPECT_TRUE(gone) << "Close without changes ends the dialog";
   close_by_frame_button(frame);
   EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// ---- view tabs of stored graphics files ----
+namespace {
+
+// A staged, time-dependent run of Kestrix8n in folder: its graphics file.
+std::string written_graphics_file(const std::string& folder) {
+  fs::create_directories(folder + "/home");
+  write_text(folder + "/timed.pde",
+             "TITLE 'timed'\nSELECT\n  STAGES = 2\nVARIABLES\n  u(threshold=1)\nINITIAL VALUES\n  u = 0\n"
+             "EQUATIONS\n  u: dt(u) = div(grad(u)) + STAGE*x\nBOUNDARIES\n  REGION 1\n    START(0,0)\n"
+             "    VALUE(u) = 0\n    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nTIME 0 TO 0.1\nPLOTS\n"
+             "  FOR t = 0.05 BY 0.05 TO 0.1\n    CONTOUR(u) PAINTED\nEND\n");
+  const std::string command = "cd '" + folder + "' && HOME='" + folder + "/home' '" KX_BATCH_PROGRAM
+                              "' -S timed.pde >/dev/null 2>&1";
+  if (system(command.c_str()) != 0) return "";
+  return folder + "/timed_output/timed.pg8";
+}
+
+// The frame's picture right of the status column.
+wxImage plot_side(const Kestrix8Run& run, const XWindow& frame, const char* name) {
+  const std::string file = run.home + "/" + name + ".png";
+  if (x_script("shot " + frame.id + " " + file) != 0) return wxImage();
+  wxImage shot(wxString(file), wxBITMAP_TYPE_PNG);
+  if (!shot.IsOk()) return shot;
+  const int left = 280;
+  return shot.GetSubImage(wxRect(left, 80, shot.GetWidth() - left, shot.GetHeight() - 80));
+}
+
+bool same_pixels(const wxImage& a, const wxImage& b) {
+  return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+         std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+}
+
+int picture_pixels(const wxImage& side) {
+  return side.IsOk() ? palette_pixels(side, wxRect(0, 0, side.GetWidth(), side.GetHeight())) : 0;
+}
+
+// The plot side once it satisfies done (a loaded machine paints late);
+// the last picture taken when it never does within 15 s.
+wxImage plot_side_when(const Kestrix8Run& run, const XWindow& frame, const char* name,
+                       const std::function<bool(const wxImage&)>& done) {
+  wxImage side;
+  for (int i = 0; i < 30; ++i) {
+    pump_gui_for(500);
+    side = plot_side(run, frame, name);
+    if (side.IsOk() && done(side)) break;
+  }
+  return side;
+}
+
+}  // namespace
+
+// A graphics file opens as a view tab: the first group's contour colours
+// show in the plot side, Next (Ctrl+Shift+N) shows another picture, the
+// same file in the other byte order shows the same pixels, and a file of
+// another version tag is refused in an "Error" box.
+TEST(Kestrix8Program, GraphicsFilesOpenAsViewTabs) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  const std::string folder = test_home() + "/view_files";
+  const std::string pg8 = written_graphics_file(folder);
+  ASSERT_FALSE(pg8.empty());
+  const std::string bytes = read_text(pg8);
+  const std::string swapped = folder + "/swapped.pg8", tagged = folder + "/tag7.pg8";
+  {
+    std::ofstream(swapped, std::ios::binary) << graphics_file::Rewriter(bytes, {true, 0}).run();
+    std::string seven = bytes;
+    seven[2 + 8] = '7';
+    std::ofstream(tagged, std::ios::binary) << seven;
+  }
+
+  wxImage first;
+  {
+    Kestrix8Run run("view");
+    run.start({pg8});
+    XWindow frame;
+    ASSERT_TRUE(wait_for_frame(frame));
+    ASSERT_TRUE(run.wait_started());
+    first = plot_side_when(run, frame, "first", [](const wxImage& s) { return picture_pixels(s) > 500; });
+    ASSERT_TRUE(first.IsOk());
+    EXPECT_GT(picture_pixels(first), 500);
+    // The picture as painted: taken again, it is the same.
+    pump_gui_for(500);
+    first = plot_side(run, frame, "first");
+    ASSERT_EQ(x_script("keys " + frame.id + " ctrl+shift+n"), 0);
+    const wxImage next = plot_side_when(run, frame, "next", [&](const wxImage& s) {
+      return picture_pixels(s) > 500 && !same_pixels(first, s);
+    });
+    EXPECT_GT(picture_pixels(next), 500);
+    EXPECT_FALSE(same_pixels(first, next)) << "Next shows the second group";
+    close_by_frame_button(frame);
+    EXPECT_EQ(run.wait_exit(), 0);
+  }
+  {
+    Kestrix8Run run("view_swapped");
+    run.start({swapped});
+    XWindow frame;
+    ASSERT_TRUE(wait_for_frame(frame));
+    ASSERT_TRUE(run.wait_started());
+    EXPECT_TRUE(same_pixels(first, plot_side_when(run, frame, "swapped",
+                                                  [&](const wxImage& s) { return same_pixels(first, s); })));
+    close_by_frame_button(frame);
+    EXPECT_EQ(run.wait_exit(), 0);
+  }
+  {
+    Kestrix8Run run("view_tag");
+    run.start({tagged});
+    XWindow frame, box;
+    ASSERT_TRUE(wait_for_frame(frame));
+    EXPECT_TRUE(wait_for_window("Error", box, 10000));
+  }
 }

@@ -40,6 +40,7 @@
 #include "gui/shell/page_item.h"
 #include "gui/shell/page_stack.h"
 #include "gui/shell/shell_services.h"
+#include "gui/editor/dialog_services.h"
 #include "gui/shell/tests/box_answers.h"
 #include "gui/testing/gui_test_support.h"
 
@@ -107,7 +108,10 @@ class ShellWindow : public ::testing::Test {
   // Closes every tab without questions, hidden ones too.
   void close_all() {
     while (pages->GetPageCount() > 0) {
+      const size_t before = pages->GetPageCount();
       pages->closefile(dynamic_cast<PageItem*>(pages->GetPage(0)), true);
+      // A view tab closes once its viewer has ended.
+      if (!pump_gui_until([&] { return pages->GetPageCount() < before; }, 10000)) break;
     }
   }
 
@@ -361,7 +365,17 @@ TEST_F(ShellWindow, TabsAreLabelledAndMaskedByKind) {
   write_text(folder + "job.pde", "TITLE 'x'\n");
   PageItem* view_tab = nullptr;
   write_text(folder + "run.pg8", "");
-  view_tab = pages->GUIcreatejob(BString((folder + "run.pg8").c_str()), 2, false, false);
+  {
+    // The viewer finds the file empty and says so (its box comes through
+    // the dialog tasks).
+    register_dialog_tasks();
+    BoxAnswers empty;
+    empty.labels = {"OK"};
+    empty.arm();
+    view_tab = pages->GUIcreatejob(BString((folder + "run.pg8").c_str()), 2, false, false);
+    EXPECT_TRUE(pump_gui_until([&] { return empty.messages.size() == 1; }, 10000));
+    EXPECT_EQ(empty.messages, std::vector<std::string>{"Empty Plot File"});
+  }
   ASSERT_TRUE(text && view_tab);
   EXPECT_EQ(pages->GetPageText(0), "notes.txt");
   EXPECT_EQ(pages->GetPageText(1), "run");
@@ -587,7 +601,14 @@ TEST_F(ShellWindow, ClosingAllJobsStopsAtARefusal) {
   PageItem* edited = text_tab("edited.txt", "a\n");
   text_tab("plain.txt");
   write_text(folder + "run.pg8", "");
-  pages->GUIcreatejob(BString((folder + "run.pg8").c_str()), 2, false, false);
+  {
+    register_dialog_tasks();
+    BoxAnswers empty;
+    empty.labels = {"OK"};
+    empty.arm();
+    pages->GUIcreatejob(BString((folder + "run.pg8").c_str()), 2, false, false);
+    EXPECT_TRUE(pump_gui_until([&] { return empty.messages.size() == 1; }, 10000));
+  }
   edited->editor->AppendText("b\n");
   std::vector<MessageBoxRequest> boxes;
   set_message_box_hook([&](const MessageBoxRequest& r) {

@@ -1,0 +1,118 @@
+// ViewThread: the viewer of a stored graphics file, the job thread of a
+// view tab. It indexes the file once, then shows one plot group at a time
+// in the tab's plot panel on command (first, back, next, last, a group
+// chosen in the selector, or all groups as a movie), and writes the shown
+// group's status lines. The main window and the notebook drive it by
+// storing a command and posting the wake-up semaphore; every window
+// operation goes through the any-thread halves of the panel, status column
+// and dialogs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "base/bfile.h"
+#include "base/bstring.h"
+#include "base/bthread.h"
+#include "base/locks.h"
+#include "plots/graphics_index.h"
+
+class PageItem;
+class PDEPanel;
+class SidePanel;
+class ViewPage;
+class wxWindow;
+
+// Commands of the view thread.
+enum ViewCommand : int32_t {
+  kViewFirstLoad = 0,
+  kViewIdle = 1,
+  kViewLoad = 2,
+  kViewBack = 3,
+  kViewNext = 4,
+  kViewFirst = 5,
+  kViewMovie = 6,
+  kViewClose = 7,
+  kViewEnd = 8,
+  kViewLast = 9,
+  kViewSelected = 10,
+};
+
+// Pause between movie frames, ms (View > Frame Delay); 500 at start.
+extern std::atomic<int32_t> movie_frame_delay;
+
+class ViewThread : public BThread {
+ public:
+  // Splits the path, creates the viewer's log in the per-user folder and
+  // starts the thread; returns once the thread body runs. The creator then
+  // stores the job and posts command 0. Main thread.
+  ViewThread(const BString& path, PageItem* job);
+  ~ViewThread() override;
+
+  void run() override;
+
+  // Stores the command and wakes the thread.
+  void command(int32_t value, const char* label);
+
+  // The group shown (0 before the first), the number of groups indexed.
+  int current_group() const { return current_.load(); }
+  int group_count() const { return group_count_.load(); }
+  // Main thread, after the index is built (the selector's entries).
+  const GraphicsIndex& index() const { return index_; }
+  const BString& log_path() const { return log_path_; }
+
+  std::atomic<int32_t> command_word{kViewIdle};
+  // Commands carried out so far (each wake-up counts once).
+  std::atomic<int> done_count{0};
+  std::atomic<int32_t> stop_word{0};
+  std::atomic<uint8_t> export_frames{0};
+  // Set when the program exits: a close that ends a movie still closes.
+  std::atomic<uint8_t> close_after_movie{0};
+  // Recorded by Export Movie.
+  int32_t export_format = 0;
+  int32_t export_size = 0;
+  int32_t export_pen = 0;
+  int64_t export_start = 0;
+  BString export_base;
+  BString frame_name;
+
+  PageItem* job = nullptr;
+  BSemaphore started;
+  BSemaphore wake;
+
+  BString folder, name, extension, path;
+  int32_t version_digit = 0;
+
+  // The frame export of a movie with a maximised pane p (the export
+  // module sets it; none: frames are not written).
+  static std::function<void(ViewThread&, int pane)> export_frame;
+
+ private:
+  ViewPage* page() const;
+  PDEPanel* panel() const;
+  SidePanel* side() const;
+  wxWindow* tab_window() const;
+
+  void dispatch(int32_t c);
+  void loadview();
+  void loadmesh();
+  bool get_view(int mode);
+  void show_group(int k, int pane);
+  void viewstatus();
+  void message_in_mesh_pane(const char* text);
+
+  FILE* log_ = nullptr;
+  BString log_path_;
+  BFile file_;
+  GraphicsIndex index_;
+  std::atomic<int> current_{0};
+  std::atomic<int> group_count_{0};
+  int shown_ = 0;  // the group whose values the status lines show
+};
+
+// The per-user log of a viewer: "<folder><name>_view_debug_<pid>_<n>.txt",
+// created new (never an existing file); null when it cannot be made.
+FILE* create_view_log(const char* user_folder, const char* name, BString& path);
