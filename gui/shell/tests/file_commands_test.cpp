@@ -261,6 +261,10 @@ TEST_F(FileCommands, OpenGoesByTheExtension) {
       {"README", kCmdOpenFile, 3, "README"},
       {"chosen.pde", kCmdImportDxf, 1, "chosen"},
   };
+  // The two view jobs' viewers find no graphics file there and say so.
+  BoxAnswers refusals;
+  refusals.labels = {"OK", "OK"};
+  refusals.arm();
   size_t n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,6 +276,8 @@ TEST_F(FileCommands, OpenGoesByTheExtension) {
     EXPECT_EQ(t->kind, c.kind);
     EXPECT_EQ(pages->GetPageText(pages->tabindex(t)), c.label);
   }
+
+  EXPECT_TRUE(pump_gui_until([&] { return refusals.messages.size() == 2; }, 10000));
 
   // The first tab again: selected, its text not read anew, the folder kept.
   write_text(path("notes.PDE"), "changed on disk\n");

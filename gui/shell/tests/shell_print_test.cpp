@@ -11,6 +11,7 @@
 #include "base/bstring.h"
 #include "control/config.h"
 #include "control/global_data.h"
+#include "gui/editor/dialog_services.h"
 #include "gui/editor/script_print.h"
 #include "gui/shell/kestrix_app.h"
 #include "gui/shell/main_window.h"
@@ -18,6 +19,7 @@
 #include "gui/shell/page_item.h"
 #include "gui/shell/page_stack.h"
 #include "gui/shell/shell_services.h"
+#include "gui/shell/tests/box_answers.h"
 #include "gui/testing/gui_test_support.h"
 
 namespace {
@@ -73,8 +75,12 @@ class ShellPrint : public ::testing::Test {
     pump_gui_for(50);
   }
   void TearDown() override {
-    while (pages->GetPageCount() > 0)
+    while (pages->GetPageCount() > 0) {
+      const size_t before = pages->GetPageCount();
       pages->closefile(dynamic_cast<PageItem*>(pages->GetPage(0)), true);
+      // A view tab closes once its viewer has ended.
+      if (!pump_gui_until([&] { return pages->GetPageCount() < before; }, 10000)) break;
+    }
     delete frame;
     global_data().main_window = nullptr;
     global_data().notebook = nullptr;
@@ -126,7 +132,15 @@ TEST_F(ShellPrint, PrintCommandsReachTheSelectedEditor) {
   // A view tab has no script to print.
   const std::string view = test_home() + "/run.pg8";
   std::ofstream(view) << "";
-  ASSERT_NE(pages->GUIcreatejob(BString(view.c_str()), 2, false, false), nullptr);
+  {
+    // Its viewer finds the file empty and says so in a box of its own.
+    register_dialog_tasks();
+    BoxAnswers empty;
+    empty.labels = {"OK"};
+    empty.arm();
+    ASSERT_NE(pages->GUIcreatejob(BString(view.c_str()), 2, false, false), nullptr);
+    EXPECT_TRUE(pump_gui_until([&] { return empty.messages.size() == 1; }, 10000));
+  }
   command(kCmdPrintScript);
   command(wxID_PREVIEW);
   EXPECT_EQ(fake.prints, 1);
