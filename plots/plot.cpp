@@ -31,6 +31,18 @@ ViewPoint* make_view(ProblemHandle) {
 }
 void delete_view(ViewPoint* view) { delete view; }
 
+// The status drawing of a problem (the side panel's mesh pane): colour, on
+// a white page, as the plots draw.
+FDrawing* make_status_drawing(ProblemHandle) {
+  static const PlotStyle style = [] {
+    PlotStyle s;
+    s.init(PlotStyle::kColor, 1, 0, 0);
+    return s;
+  }();
+  return new FDrawing(nullptr, &style, nullptr);
+}
+void delete_status_drawing(FDrawing* drawing) { delete drawing; }
+
 }  // namespace
 
 void register_plot_records() {
@@ -38,6 +50,7 @@ void register_plot_records() {
   register_owned_part<PlotBase>("PlotBase", nullptr, delete_plot_base);
   // The problem's default view, which the SELECT view items set.
   register_owned_part<ViewPoint>("ViewPoint", make_view, delete_view);
+  register_owned_part<FDrawing>("FDrawing", make_status_drawing, delete_status_drawing);
 }
 
 Plot::Plot() : threadindex(static_cast<int16_t>(current_thread_index(-1))) {

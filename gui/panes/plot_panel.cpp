@@ -10,11 +10,14 @@
 #include "base/log.h"
 #include "base/thread_context.h"
 #include "containers/ivector.h"
+#include "datafiles/debug_mesh.h"
 #include "control/global_data.h"
 #include "control/pde_thread.h"
 #include "control/task_list.h"
 #include "drawing/draw_list.h"
+#include "drawing/drawing.h"
 #include "drawing/page_list.h"
+#include "drawing/view_point.h"
 #include "gui/panes/gl_canvas.h"
 #include "gui/panes/plot_pane.h"
 #include "gui/shell/main_thread.h"
@@ -62,7 +65,14 @@ PDEPanel::PDEPanel(wxWindow* page)
     : wxPanel(page, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
               "panel"),
       creator_slot_(static_cast<int16_t>(current_thread_index(kGuiThreadSlot))),
-      page_(page) {
+      page_(page),
+      debug_view_(std::make_unique<ViewPoint>()),
+      debug_drawing_(std::make_unique<FDrawing>()),
+      debug_mesh_(std::make_unique<DebugMesh>()) {
+  debug_view_->set_default();
+  debug_mesh_->thread_slot = creator_slot_;
+  debug_mesh_->drawing = debug_drawing_.get();
+  debug_mesh_->viewpoint = debug_view_.get();
   Bind(wxEVT_SIZE, &PDEPanel::size_evt, this);
   Bind(wxEVT_KEY_DOWN, &PDEPanel::key_evt, this);
 }
@@ -76,6 +86,12 @@ PDEPanel::~PDEPanel() {
   for (PlotPane* p : retired_) p->panel = nullptr;
   if (big_pane_) big_pane_->panel = nullptr;
   if (status_pane_ && status_pane_->panel == this) status_pane_->panel = nullptr;
+}
+
+void PDEPanel::set_problem_slot(PDEData* const* slot) {
+  problem_slot_ = slot;
+  // The view only reads the problem through the slot.
+  debug_mesh_->job = const_cast<PDEData**>(slot);
 }
 
 void PDEPanel::set_status_pane(PlotPane* pane) {
@@ -253,6 +269,8 @@ void PDEPanel::GUIcreatepane(int index, const char* caption, int version) {
   }
   pane->shown = true;
   pane->available = true;
+  // The debug views show in the newest debug pane until a plot takes it.
+  if (index == n) debug_drawing_->connect(pane, this);
 }
 
 void PDEPanel::createpagelist(PlotPane* pane) {

@@ -19,10 +19,14 @@
 #include <wx/panel.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 class BFile;
 class BMutex;
+class DebugMesh;
+class FDrawing;
+class ViewPoint;
 class NVector;
 class PDEData;
 class Plot;
@@ -47,8 +51,9 @@ class PDEPanel : public wxPanel {
   void set_status_pane(PlotPane* pane);
   // A pane that goes before the panel: no slot keeps it.
   void forget_pane(PlotPane* pane);
-  // The job thread's current-problem slot (null: none).
-  void set_problem_slot(PDEData* const* slot) { problem_slot_ = slot; }
+  // The job thread's current-problem slot (null: none); the debug mesh
+  // view draws through whatever problem it holds.
+  void set_problem_slot(PDEData* const* slot);
   PDEData* problem() const { return problem_slot_ ? *problem_slot_ : nullptr; }
 
   // ---- panes ----
@@ -120,6 +125,11 @@ class PDEPanel : public wxPanel {
   // The plot lock a pane menu or rotation mode holds (null: none).
   BMutex* held_plot_lock = nullptr;
 
+  // The debug mesh view of the job's meshers (owned, never null). Its own
+  // drawing shows in the "Debug" pane, pane n.
+  DebugMesh* debug_mesh() const { return debug_mesh_.get(); }
+  FDrawing* debug_drawing() const { return debug_drawing_.get(); }
+
  private:
   void release_retired();
   void size_evt(wxSizeEvent& event);
@@ -142,6 +152,11 @@ class PDEPanel : public wxPanel {
   PDEData* const* problem_slot_ = nullptr;
   bool geometry_valid_ = false;
   std::atomic<bool> rotating_{false};
+  // Declared last: their destructors unbind the debug pane, which must
+  // still be there.
+  std::unique_ptr<ViewPoint> debug_view_;
+  std::unique_ptr<FDrawing> debug_drawing_;
+  std::unique_ptr<DebugMesh> debug_mesh_;
 };
 
 // Program start-up (main thread): the handlers of the panel's tasks (12,

@@ -93,7 +93,10 @@ GUIPage::GUIPage(PageItem* owner, int kind, const wxPoint& position, const wxSiz
   SetSizer(sizer);
   sizer->SetSizeHints(this);
   // The job's plot panel takes the place.
-  set_plot_panel(new PDEPanel(this));
+  auto* panel = new PDEPanel(this);
+  set_plot_panel(panel);
+  // The column's mesh pane becomes pane 0 of the panel.
+  panel->set_status_pane(side_panel_->mesh_pane());
   Layout();
 }
 

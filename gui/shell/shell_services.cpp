@@ -8,6 +8,7 @@
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
 #include "control/task_list.h"
+#include "datafiles/debug_mesh.h"
 #include "gui/panes/export_dialog.h"
 #include "drawing/drawing.h"
 #include "gui/editor/progress.h"
@@ -195,7 +196,12 @@ void ShellServices::attach_problem(JobRecord* item, PDEData* problem) {
   problem->progress = side ? side->progress() : nullptr;
   // The plot panel sees the problem the job thread holds now.
   problem->plot_panel = plot_panel_of(item);
-  if (problem->plot_panel) problem->plot_panel->set_problem_slot(problem->handle);
+  if (problem->plot_panel) {
+    problem->plot_panel->set_problem_slot(problem->handle);
+    // The meshers' debug views; the last problem's view state goes.
+    problem->debug_mesh = problem->plot_panel->debug_mesh();
+    problem->debug_mesh->reset();
+  }
   if (!side) return;
   // A new problem starts with empty history plots.
   for (StatusPlot* p : {static_cast<StatusPlot*>(side->nodes_plot()),
@@ -212,6 +218,9 @@ void ShellServices::create_status_drawings(PDEData& problem) {
   // drawing comes with the panes.
   if (SidePanel* side = side_panel_of(problem.job ? problem.job->item() : nullptr)) {
     side->mesh_drawing = problem.status_drawing;
+    // The status views draw into the mesh pane, pane 0 of the panel.
+    if (problem.status_drawing && side->mesh_pane())
+      problem.status_drawing->connect(side->mesh_pane(), problem.plot_panel);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "base/window_services.h"
 #include "control/task_list.h"
 #include "gui/editor/progress.h"
+#include "gui/panes/plot_pane.h"
 #include "gui/shell/main_thread.h"
 #include "gui/shell/status_plots.h"
 
@@ -68,6 +69,22 @@ wxWindow* slot_panel(wxWindow* parent, const char* name, int min_height) {
   w->SetMinSize(wxSize(SidePanel::kWidth, min_height));
   w->Hide();
   return w;
+}
+
+// A small pane of the column: plot pane 0 with the data area only (the
+// column has no room for labels, header and footer).
+PlotPane* status_pane(wxWindow* parent, const char* name) {
+  auto* pane = new PlotPane(parent, 0, name, 8);
+  pane->SetName(name);
+  for (InnerPlotwin** w : {&pane->label_win, &pane->header_win, &pane->footer_win}) {
+    (*w)->Destroy();
+    *w = nullptr;
+  }
+  pane->SetMinSize(wxSize(SidePanel::kWidth, SidePanel::kWidth));
+  pane->shown = true;
+  pane->available = true;
+  pane->Hide();
+  return pane;
 }
 
 }  // namespace
@@ -156,8 +173,8 @@ SidePanel::SidePanel(wxWindow* page, const wxPoint& position, const wxSize& size
   conv_ = new ConvStatus(this, "log Convergence");
   error_ = new ErrorStatus(this, "log Error");
   time_ = new TimeStatus(this, "log Timestep");
-  mesh_pane_ = slot_panel(this, "Mesh", 180);
-  view_pane_ = slot_panel(this, "View", 180);
+  mesh_pane_ = status_pane(this, "Mesh");
+  view_pane_ = status_pane(this, "View");
   rotate_controls_ = slot_panel(this, "RotateControls", 0);
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);

@@ -26,6 +26,7 @@ class FDrawing;
 class Progress;
 class ErrorStatus;
 class NodeStatus;
+class PlotPane;
 class StatusPlot;
 class TimeStatus;
 
@@ -115,8 +116,10 @@ class SidePanel : public wxPanel {
   TimeStatus* time_plot() const { return time_; }
   wxStaticBitmap* thread_icon() const { return icon_window_; }
   Progress* progress() const { return progress_; }
-  wxWindow* mesh_pane() const { return mesh_pane_; }
-  wxWindow* view_pane() const { return view_pane_; }
+  // Plot pane 0 of the page's plot panel ("Mesh") and the rotation
+  // preview ("View").
+  PlotPane* mesh_pane() const { return mesh_pane_; }
+  PlotPane* view_pane() const { return view_pane_; }
   // The thread icons 1..9 (built by the first side panel).
   static const wxBitmap& status_icon(int n);
 
@@ -142,8 +145,8 @@ class SidePanel : public wxPanel {
   ConvStatus* conv_ = nullptr;
   ErrorStatus* error_ = nullptr;
   TimeStatus* time_ = nullptr;
-  wxWindow* mesh_pane_ = nullptr;
-  wxWindow* view_pane_ = nullptr;
+  PlotPane* mesh_pane_ = nullptr;
+  PlotPane* view_pane_ = nullptr;
   wxWindow* rotate_controls_ = nullptr;
 };
 

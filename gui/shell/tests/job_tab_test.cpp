@@ -3,6 +3,7 @@
 // questions of each job state, the save before a run, and a script error
 // marked in the editor of the file it is in.
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -23,8 +24,10 @@
 #include "control/global_data.h"
 #include "control/job_outcomes.h"
 #include "control/job_stages.h"
+#include "control/pde_data.h"
 #include "control/pde_thread.h"
 #include "control/task_list.h"
+#include "drawing/drawing.h"
 #include "gui/editor/dialog_services.h"
 #include "gui/editor/edit_page.h"
 #include "gui/editor/progress.h"
@@ -36,6 +39,7 @@
 #include "gui/shell/side_panel.h"
 #include "gui/shell/status_plots.h"
 #include "gui/shell/tests/box_answers.h"
+#include "gui/panes/plot_pane.h"
 #include "gui/panes/plot_panel.h"
 #include "gui/testing/gui_test_support.h"
 #include "startup/engine_startup.h"
@@ -557,4 +561,49 @@ TEST_F(JobTab, ScriptErrorSelectsItsItem) {
   ASSERT_TRUE(pump_gui_until([&] { return !tab_open(quiet); }, 30000));
   EXPECT_TRUE(none.seen().empty());
   EXPECT_EQ(pages->GetPageCount(), 0u);
+}
+
+// The column's mesh pane is pane 0 of the plot panel: the status view of
+// a run (its mesh) is drawn there, and the pane paints it.
+TEST_F(JobTab, TheRunsMeshShowsInTheMeshPane) {
+  PageItem* tab = script_tab("meshpane.pde", steady_script("meshpane"));
+  ASSERT_TRUE(tab && tab->script_page);
+  SidePanel* side = tab->script_page->side_panel();
+  auto* plots = dynamic_cast<PDEPanel*>(tab->script_page->plot_panel());
+  ASSERT_TRUE(plots);
+  PlotPane* mesh = side->mesh_pane();
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->index, 0);
+  EXPECT_EQ(mesh->caption_label(), "Mesh");
+  // The column keeps the data area only.
+  EXPECT_EQ(mesh->label_win, nullptr);
+  EXPECT_EQ(mesh->header_win, nullptr);
+  EXPECT_EQ(mesh->footer_win, nullptr);
+  EXPECT_GE(mesh->GetMinSize().y, 180);
+
+  ASSERT_TRUE(run_to_end(tab));
+  pump_gui_for(100);
+  EXPECT_EQ(plots->getplot(0), mesh);
+  EXPECT_EQ(mesh->panel, plots);
+  EXPECT_TRUE(mesh->IsShown());
+  ASSERT_NE(mesh->data_list(), nullptr);
+  EXPECT_EQ(side->mesh_drawing.load()->window, mesh);
+  // The job's problem reaches the panel's debug mesh view.
+  ASSERT_TRUE(tab->job_thread->problem);
+  EXPECT_EQ(tab->job_thread->problem->debug_mesh, plots->debug_mesh());
+
+  // Replayed as the pane paints it: mesh lines, not a blank square.
+  wxBitmap picture(180, 180, 24);
+  int inked = 0;
+  {
+    wxMemoryDC dc(picture);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    mesh->replay_kind(InnerPlotwin::kData, dc, 180, 180);
+  }
+  const wxImage image = picture.ConvertToImage();
+  for (int y = 0; y < 180; ++y)
+    for (int x = 0; x < 180; ++x)
+      if (image.GetRed(x, y) < 200 || image.GetGreen(x, y) < 200 || image.GetBlue(x, y) < 200) ++inked;
+  EXPECT_GT(inked, 500);
 }

@@ -438,7 +438,9 @@ wxRect rect_of(const std::string& line) {
 
 // The shown plot panes of the last window tree the program wrote, with
 // their data and header windows (the first and third drawing window).
-std::vector<ShownPane> shown_panes(const std::string& probe) {
+// The status column's mesh pane goes by its own name.
+std::vector<ShownPane> shown_panes(const std::string& probe, const char* name = "PlotPane") {
+  const std::string pane_line = std::string("wxWindow \"") + name + "\"";
   std::vector<ShownPane> out;
   const size_t last = probe.rfind("\n== ");
   std::istringstream tree(probe.substr(last == std::string::npos ? 0 : last));
@@ -446,7 +448,7 @@ std::vector<ShownPane> shown_panes(const std::string& probe) {
   ShownPane* current = nullptr;
   int drawing_window = 0;
   while (std::getline(tree, line)) {
-    if (line.find("wxWindow \"PlotPane\"") != std::string::npos) {
+    if (line.find(pane_line) != std::string::npos) {
       current = nullptr;
       if (line.find("shown=1") == std::string::npos) continue;
       out.push_back(ShownPane{"", rect_of(line), {}, {}, false});
@@ -493,6 +495,15 @@ int coloured_pixels(const wxImage& shot, const wxRect& area) {
       const int r = shot.GetRed(x, y), g = shot.GetGreen(x, y), b = shot.GetBlue(x, y);
       n += std::max({r, g, b}) - std::min({r, g, b}) >= 100;
     }
+  return n;
+}
+
+// Pixels that are not white (lines of any colour).
+int inked_pixels(const wxImage& shot, const wxRect& area) {
+  int n = 0;
+  for (int y = area.y; y < area.GetBottom() && y < shot.GetHeight(); ++y)
+    for (int x = area.x; x < area.GetRight() && x < shot.GetWidth(); ++x)
+      n += shot.GetRed(x, y) < 200 || shot.GetGreen(x, y) < 200 || shot.GetBlue(x, y) < 200;
   return n;
 }
 
@@ -611,6 +622,12 @@ TEST(Kestrix8Program, RunShowsItsPlotsInCaptionedPanes) {
   }
   EXPECT_EQ(captions,
             (std::set<std::string>{"deformed mesh", "mises", "sx", "displacement", "txy"}));
+  // The run's mesh in the status column's mesh pane.
+  const std::vector<ShownPane> mesh = shown_panes(read_text(run.probe), "Mesh");
+  ASSERT_EQ(mesh.size(), 1u);
+  EXPECT_EQ(mesh[0].caption, "Mesh");
+  EXPECT_GE(mesh[0].data.width, 150);
+  EXPECT_GT(inked_pixels(shot, mesh[0].data), 200);
   close_by_frame_button(frame);
   EXPECT_EQ(run.wait_exit(), 0);
 }

@@ -5,19 +5,24 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "base/tests/thread_test_support.h"
 #include "base/window_services.h"
 #include "control/pde_data.h"
 #include "control/task_list.h"
+#include "datafiles/debug_mesh.h"
 #include "drawing/drawing.h"
+#include "drawing/draw_list.h"
 #include "drawing/page_list.h"
 #include "gui/panes/plot_pane.h"
 #include "gui/panes/plot_panel.h"
 #include "gui/shell/main_thread.h"
 #include "gui/shell/shell_services.h"
 #include "gui/testing/gui_test_support.h"
+#include "drawing/tests/drawing_test_support.h"
+#include "mesh/model/tests/test_meshes.h"
 #include "plots/plot.h"
 
 namespace {
@@ -134,4 +139,35 @@ TEST_F(ShellPanes, GroupsAndRepaintsFromTheJobThread) {
   EXPECT_TRUE(pane(3)->rotatable.load());
   EXPECT_EQ(panel->maximised(), 3);
   EXPECT_TRUE(panel->maximised_copy()->rotatable.load());
+}
+
+// The panel's debug mesh view draws through the job's problem into the
+// "Debug" pane, pane n of the newest set.
+TEST_F(ShellPanes, DebugViewsShowInTheDebugPane) {
+  DebugMesh* view = panel->debug_mesh();
+  ASSERT_NE(view, nullptr);
+  services.create_plot_panel(*problem, 3, 8);
+  EXPECT_EQ(view->job, problem->handle);
+  ASSERT_NE(view->drawing, nullptr);
+  ASSERT_NE(view->viewpoint, nullptr);
+  EXPECT_EQ(pane(3)->caption_label(), "Debug");
+  EXPECT_EQ(view->drawing->window, pane(3));
+  EXPECT_EQ(pane(3)->picture_ref.load(), &view->drawing->pages);
+
+  TestMesh hexagon;
+  build_hexagon(hexagon);
+  hexagon.resolve_nabors2();
+  view->mesh = &hexagon;
+  view->meshnodes.push(1);
+  view->show_mesh();
+  ASSERT_NE(pane(3)->data_list(), nullptr);
+  const std::vector<uint32_t> ops = display_ops(*pane(3)->data_list());
+  EXPECT_GE(std::count(ops.begin(), ops.end(), static_cast<uint32_t>(DLline)), 6);
+
+  // A later set of panes: the views move to its debug pane.
+  services.create_plot_panel(*problem, 2, 8);
+  EXPECT_EQ(view->drawing->window, pane(2));
+  EXPECT_EQ(pane(2)->caption_label(), "Debug");
+  EXPECT_EQ(pane(2)->picture_ref.load(), &view->drawing->pages);
+  view->reset();
 }

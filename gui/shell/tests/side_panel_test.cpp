@@ -17,6 +17,7 @@
 #include "control/task_list.h"
 #include "gui/shell/main_thread.h"
 #include "gui/editor/progress.h"
+#include "gui/panes/plot_pane.h"
 #include "gui/shell/status_plots.h"
 #include "gui/testing/gui_test_support.h"
 
