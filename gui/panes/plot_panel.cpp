@@ -86,6 +86,13 @@ PDEPanel::~PDEPanel() {
   for (PlotPane* p : retired_) p->panel = nullptr;
   if (big_pane_) big_pane_->panel = nullptr;
   if (status_pane_ && status_pane_->panel == this) status_pane_->panel = nullptr;
+  // The debug drawing goes before the panes: its pane lets go of it here,
+  // without the window services, which may already be gone at exit.
+  if (PlotWindow* w = debug_drawing_->window) {
+    PageList** mine = &debug_drawing_->pages;
+    w->picture_ref.compare_exchange_strong(mine, nullptr);
+  }
+  debug_drawing_->connect(nullptr, nullptr);
 }
 
 void PDEPanel::set_problem_slot(PDEData* const* slot) {
