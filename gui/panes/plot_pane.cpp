@@ -16,11 +16,17 @@
 #include "control/global_data.h"
 #include "control/pde_data.h"
 #include "drawing/draw_list.h"
+#include "control/run_drivers.h"
+#include "datafiles/debug_mesh.h"
 #include "drawing/page_list.h"
+#include "drawing/view_point.h"
 #include "drawing/wplay_list.h"
 #include "gui/panes/plot_panel.h"
 #include "gui/shell/main_thread.h"
 #include "gui/editor/dialog.h"
+#include "gui/shell/message_box.h"
+#include "plots/plot.h"
+#include "plots/plot_surface.h"
 
 const wxFont& pane_caption_font() {
   static wxFont font = [] {
@@ -40,6 +46,13 @@ void (*g_print_command)(PlotPane*, bool) = nullptr;
 void set_pane_export_command(void (*command)(PlotPane* pane)) { g_export_command = command; }
 void set_pane_print_command(void (*command)(PlotPane* pane, bool preview)) { g_print_command = command; }
 // ---- end of picture export ----
+
+// ---- rotation ----
+namespace {
+bool (*g_rotate_entry)(PlotPane*, double, double) = nullptr;
+}
+void set_pane_rotate_entry(bool (*entry)(PlotPane*, double, double)) { g_rotate_entry = entry; }
+// ---- end of rotation ----
 
 namespace {
 void (*menu_flag)(bool) = nullptr;
@@ -477,13 +490,12 @@ wxMenu* PlotPane::build_menu() const {
   menu->Append(kShowCommands, "Show Command List");
   const bool big = panel && panel->maximised() >= 0;
   menu->Enable(big ? kMaximize : kRestore, false);
-  menu->Enable(kRotate, rotatable.load() && !(panel && panel->rotating()));
-  // Printing, preview, export and rotation controls are not built yet: the
-  // items stay visible but cannot be chosen.
+  menu->Enable(kRotate, g_rotate_entry && rotatable.load() && !(panel && panel->rotating()));
+  // Without a printer or an export module the items stay visible but
+  // cannot be chosen.
   menu->Enable(kPrint, g_print_command != nullptr);
   menu->Enable(kPreview, g_print_command != nullptr);
   menu->Enable(kExport, g_export_command != nullptr);
-  menu->Enable(kRotate, false);
   return menu;
 }
 
@@ -540,6 +552,9 @@ void PlotPane::menu_command(wxCommandEvent& event) {
       if (g_print_command) g_print_command(this, event.GetId() == kPreview);
       break;
     // ---- end of picture export ----
+    case kRotate:
+      rotate();
+      break;
     case kShowCommands:
       Dialog::askok(static_cast<wxWindow*>(global_data().main_window), nullptr, kCommandList, 1,
                     true);
@@ -548,3 +563,81 @@ void PlotPane::menu_command(wxCommandEvent& event) {
       event.Skip();
   }
 }
+
+// ---- rotation ----
+void PlotPane::rotate() {
+  if (!panel || !g_rotate_entry) return;
+  PlotPane* target = this;
+  if (this == panel->maximised_copy()) {
+    if (PlotPane* source = panel->getplot(source_index)) target = source;
+  }
+  PDEData* pde = panel->problem();
+  if (!pde) return;
+  ViewPoint* point = nullptr;
+  if (target->file_number.load() == 0) {
+    point = pde->status_view;
+  } else if (Plot* p = target->plot.load()) {
+    point = p->view;
+  }
+  // No view to turn: the pane stays as it is.
+  if (!point) return;
+  view = point;
+  target->view = point;
+  constexpr double kPi = 3.14159265358979323846;
+  double azimuth = point->azimuth;
+  if (azimuth > kPi) {
+    azimuth -= 2 * kPi;
+  } else if (azimuth < -kPi) {
+    azimuth += 2 * kPi;
+  }
+  const double polar = std::trunc(point->tilt / ViewPoint::kDegree);
+  const double azi = std::trunc(azimuth / ViewPoint::kDegree);
+  if (g_rotate_entry(target, polar, azi)) target->setview(polar, azi);
+}
+
+void PlotPane::setview(double polar, double azimuth) {
+  PlotPane* source = this;
+  if (panel && this == panel->maximised_copy()) {
+    if (PlotPane* s = panel->getplot(source_index)) source = s;
+  }
+  ViewPoint* point = view ? view : source->view;
+  if (point) point->set_view(3.0, polar, azimuth);
+  PDEData* pde = panel ? panel->problem() : nullptr;
+  DebugMesh* debug = panel ? panel->debug_mesh() : nullptr;
+  // The status and plot redraws take the plot lock themselves; the lock
+  // rotation mode holds is lent to them and taken back (the engine may
+  // have drawn in between, then the mode goes on without it).
+  auto lend_lock = [&](auto&& redraw) {
+    BMutex* held = panel ? panel->held_plot_lock : nullptr;
+    if (held) held->unlock("PlotPane::setview");
+    redraw();
+    if (held && !held->try_lock("PlotPane::setview", current_thread_index(kGuiThreadSlot)))
+      panel->held_plot_lock = nullptr;
+  };
+  switch (source->rotation_selector.load()) {
+    case 1:
+      // With no debug view of its own it redraws the status view.
+      if (debug && debug->kind == 0 && !debug->mesh) {
+        lend_lock([&] { debug->redraw(); });
+      } else if (debug) {
+        debug->redraw();
+      }
+      break;
+    case 2:
+      if (pde) lend_lock([&] { run_calls::redraw_status_mesh(*pde); });
+      break;
+    case 3:
+      if (debug) debug->show_mesh();
+      break;
+    case 4:
+      if (debug) debug->show_frontmesh();
+      break;
+    case 5:
+      if (Plot* p = source->plot.load()) lend_lock([&] { redo_plot(*p); });
+      break;
+    default:
+      message_box("Bad Rotation Selector", "Message", wxOK | wxCENTRE);
+      break;
+  }
+}
+// ---- end of rotation ----

@@ -47,6 +47,14 @@ void set_pane_export_command(void (*command)(PlotPane* pane));
 void set_pane_print_command(void (*command)(PlotPane* pane, bool preview));
 // ---- end of picture export ----
 
+// ---- rotation ----
+// What PlotPane::rotate hands the page's side panel to enter rotation mode:
+// the pane to turn and its angles (whole degrees); false when the pane has
+// no side panel to rotate it. The side panel module sets it; without it the
+// Rotate item stays greyed.
+void set_pane_rotate_entry(bool (*entry)(PlotPane* pane, double polar, double azimuth));
+// ---- end of rotation ----
+
 // The readout of plot coordinates beside the pointer.
 class LittlePrintoutWindow : public wxPanel {
  public:
@@ -187,6 +195,12 @@ class PlotPane : public PlotWindow {
   // Repaints now on the main thread; from another thread the repaint is
   // queued to the pane.
   void update_now();
+  // Enters rotation mode with the side panel's controls (the pane a
+  // maximised copy stands for is the one turned).
+  void rotate();
+  // The view point at the angles (degrees), then the pane's picture
+  // redrawn by its rotation selector.
+  void setview(double polar, double azimuth);
 
   std::atomic<int> rotation_selector{0};
   PDEPanel* panel = nullptr;

@@ -609,8 +609,17 @@ void task_caption(TaskRecord& t) {
 
 }  // namespace
 
+// ---- rotation ----
+namespace {
+void task_rotate(TaskRecord& t) {
+  if (PlotPane* pane = panel_of(t)->getplot(t.number)) pane->rotate();
+}
+}  // namespace
+// ---- end of rotation ----
+
 void install_plot_panel_tasks() {
   TaskList& tasks = task_list();
+  tasks.set_task_handler(kTaskRotate, task_rotate);
   tasks.set_task_handler(kTaskExplode, task_explode);
   tasks.set_task_handler(kTaskImplode, task_implode);
   tasks.set_task_handler(kTaskNewPlotPane, task_newpane);

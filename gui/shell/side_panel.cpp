@@ -14,6 +14,8 @@
 #include "control/task_list.h"
 #include "gui/editor/progress.h"
 #include "gui/panes/plot_pane.h"
+#include "gui/panes/plot_panel.h"
+#include "gui/panes/rotate_window.h"
 #include "gui/shell/main_thread.h"
 #include "gui/shell/status_plots.h"
 
@@ -59,16 +61,6 @@ void resize_task(TaskRecord& task) {
   panel->GUIresizesidepanel(task.number);
   panel->Refresh();
   if (g_relayout_hook) g_relayout_hook();
-}
-
-// A hidden stand-in with a name and a minimum size, for a part of the
-// column that another window part fills in.
-wxWindow* slot_panel(wxWindow* parent, const char* name, int min_height) {
-  auto* w = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
-                        name);
-  w->SetMinSize(wxSize(SidePanel::kWidth, min_height));
-  w->Hide();
-  return w;
 }
 
 // A small pane of the column: plot pane 0 with the data area only (the
@@ -175,7 +167,17 @@ SidePanel::SidePanel(wxWindow* page, const wxPoint& position, const wxSize& size
   time_ = new TimeStatus(this, "log Timestep");
   mesh_pane_ = status_pane(this, "Mesh");
   view_pane_ = status_pane(this, "View");
-  rotate_controls_ = slot_panel(this, "RotateControls", 0);
+  rotate_controls_ = new RotateControls(this, view_pane_);
+  rotate_controls_->SetName("RotateControls");
+  rotate_controls_->setview = [](PlotPane* pane, double polar, double azimuth) {
+    pane->setview(polar, azimuth);
+  };
+  rotate_controls_->view_drawing = [this] { return view_drawing.load(); };
+  rotate_controls_->restore_mesh_pane = [this] {
+    mesh_choice = true;
+    view_pane_->Hide();
+    GUIresizesidepanel(worker_count ? worker_count() : 0);
+  };
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(pad_, 15, wxEXPAND);
@@ -349,6 +351,32 @@ void SidePanel::on_size(wxSizeEvent& event) {
   event.Skip();
 }
 
-void install_side_panel_tasks() { task_list().set_task_handler(kTaskResizeSidePanel, resize_task); }
+void SidePanel::enter_rotation(PlotPane* pane, double polar, double azimuth) {
+  mesh_pane_->Hide();
+  view_pane_->Show();
+  mesh_choice = false;
+  rotate_controls_->start(pane, polar, azimuth);
+  rotate_controls_->Layout();
+  view_pane_->Layout();
+  Layout();
+  GUIresizesidepanel(worker_count ? worker_count() : 0);
+  Refresh();
+}
+
+namespace {
+// The pane's page keeps its side panel as the parent of pane 0.
+bool enter_rotation(PlotPane* pane, double polar, double azimuth) {
+  PlotPane* mesh = pane && pane->panel ? pane->panel->getplot(0) : nullptr;
+  auto* side = mesh ? dynamic_cast<SidePanel*>(mesh->GetParent()) : nullptr;
+  if (!side) return false;
+  side->enter_rotation(pane, polar, azimuth);
+  return true;
+}
+}  // namespace
+
+void install_side_panel_tasks() {
+  task_list().set_task_handler(kTaskResizeSidePanel, resize_task);
+  set_pane_rotate_entry(enter_rotation);
+}
 
 void set_side_panel_relayout_hook(void (*hook)()) { g_relayout_hook = hook; }

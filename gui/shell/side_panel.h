@@ -27,6 +27,7 @@ class Progress;
 class ErrorStatus;
 class NodeStatus;
 class PlotPane;
+class RotateControls;
 class StatusPlot;
 class TimeStatus;
 
@@ -120,6 +121,11 @@ class SidePanel : public wxPanel {
   // preview ("View").
   PlotPane* mesh_pane() const { return mesh_pane_; }
   PlotPane* view_pane() const { return view_pane_; }
+  // The rotation controls in the column (hidden outside rotation mode).
+  RotateControls* rotate_controls() const { return rotate_controls_; }
+  // Rotation mode for the pane: the "View" pane and the controls take the
+  // "Mesh" pane's place, the sliders the angles (degrees). Main thread.
+  void enter_rotation(PlotPane* pane, double polar, double azimuth);
   // The thread icons 1..9 (built by the first side panel).
   static const wxBitmap& status_icon(int n);
 
@@ -147,7 +153,7 @@ class SidePanel : public wxPanel {
   TimeStatus* time_ = nullptr;
   PlotPane* mesh_pane_ = nullptr;
   PlotPane* view_pane_ = nullptr;
-  wxWindow* rotate_controls_ = nullptr;
+  RotateControls* rotate_controls_ = nullptr;
 };
 
 // Program start-up (main thread): the handler of task 35.
