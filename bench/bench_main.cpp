@@ -72,6 +72,20 @@ double log_log_slope(const std::vector<double>& x, const std::vector<double>& y)
   return k >= 2 && d > 0 ? (k * sxy - sx * sy) / d : NAN;
 }
 
+std::filesystem::path bench_scratch(const char* prefix) {
+  static std::filesystem::path folder;
+  if (folder.empty()) {
+    std::string base = (std::filesystem::temp_directory_path() / (std::string(prefix) + "_XXXXXX")).string();
+    if (mkdtemp(base.data()) == nullptr) return {};
+    folder = base;
+    bench_at_end([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+  }
+  return folder;
+}
+
 bool on_path(const char* program) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "");

@@ -21,6 +21,11 @@ ServiceThreadVector* bench_pool(int workers);
 // positive: the exponent of a cost's growth. NaN with fewer than two pairs.
 double log_log_slope(const std::vector<double>& x, const std::vector<double>& y);
 
+// The program's scratch folder under the temporary folder, named from
+// prefix, made on first use and removed after the last benchmark; empty
+// when it cannot be made.
+std::filesystem::path bench_scratch(const char* prefix);
+
 // True when program is an executable in a folder of PATH.
 bool on_path(const char* program);
 

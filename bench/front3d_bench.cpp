@@ -98,19 +98,7 @@ fs::path peer_folder() {
   return {};
 }
 
-fs::path scratch() {
-  static fs::path folder;
-  if (folder.empty()) {
-    std::string base = (fs::temp_directory_path() / "kx_front3d_bench_XXXXXX").string();
-    if (mkdtemp(base.data()) == nullptr) return {};
-    folder = base;
-    bench_at_end([] {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    });
-  }
-  return folder;
-}
+fs::path scratch() { return bench_scratch("kx_front3d_bench"); }
 
 // Runs the program in the scratch folder, its output into out; the exit
 // status, or -1.

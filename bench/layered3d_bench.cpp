@@ -38,6 +38,7 @@
 #include "base/thread_context.h"
 #include "base/window_services.h"
 #include "batch/batch_services.h"
+#include "bench/bench_engine.h"
 #include "bench/bench_main.h"
 #include "control/config.h"
 #include "control/global_data.h"
@@ -151,34 +152,9 @@ std::vector<std::string>& notes() {
   return list;
 }
 
-fs::path scratch() {
-  static fs::path folder;
-  if (folder.empty()) {
-    std::string base = (fs::temp_directory_path() / "kx_layered_bench_XXXXXX").string();
-    if (mkdtemp(base.data()) == nullptr) return {};
-    folder = base;
-    bench_at_end([] {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    });
-  }
-  return folder;
-}
+fs::path scratch() { return bench_scratch("kx_layered_bench"); }
 
-void engine_set_up() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  engine_allocator_setup();
-  set_log_file(nullptr, false);
-  set_debug_file(nullptr);
-  static BatchServices services;
-  set_window_services(&services);
-  global_data().silent = 1;
-  register_all_engine_parts();
-  static Config preferences;
-  global_data().preferences = &preferences;
-}
+void engine_set_up() { bench_engine_set_up(); }
 
 std::string cube_script(int64_t n) {
   return "TITLE 'cube'\nCOORDINATES CARTESIAN3\nSELECT NGRID = " + std::to_string(n) +

@@ -45,6 +45,7 @@
 #include "batch/batch_services.h"
 #include "startup/engine_startup.h"
 #include "batch/kestrix.h"
+#include "bench/bench_engine.h"
 #include "bench/bench_main.h"
 #include "control/config.h"
 #include "control/global_data.h"
@@ -157,35 +158,9 @@ std::vector<std::string>& notes() {
 
 // ---- the engine, set up once as the batch program does ----
 
-fs::path scratch() {
-  static fs::path folder;
-  if (folder.empty()) {
-    std::string base = (fs::temp_directory_path() / "kx_mesh_bench_XXXXXX").string();
-    if (mkdtemp(base.data()) == nullptr) return {};
-    folder = base;
-    bench_at_end([] {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    });
-  }
-  return folder;
-}
+fs::path scratch() { return bench_scratch("kx_mesh_bench"); }
 
-void engine_set_up() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  engine_allocator_setup();
-  set_log_file(nullptr, false);
-  set_debug_file(nullptr);
-  static BatchServices services;
-  set_window_services(&services);
-  global_data().silent = 1;
-  register_all_engine_parts();
-  // The defaults, not the user's file.
-  static Config preferences;
-  global_data().preferences = &preferences;
-}
+void engine_set_up() { bench_engine_set_up(); }
 
 const char* kHeader =
     "COORDINATES CARTESIAN2\nVARIABLES u\nEQUATIONS u: div(grad(u)) + 1 = 0\nBOUNDARIES\n";

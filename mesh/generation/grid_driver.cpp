@@ -79,6 +79,37 @@ void explode_status_pane(const PDEData& pd) {
   if (have_window_services() && pd.plot_panel) window_services().drawing_explode(pd.plot_panel, 0);
 }
 
+// The mesh of the script's TRANSFERMESH, or of the automatic import of an
+// earlier run's mesh; false when the stage must generate one (a failed
+// automatic import is logged and forgotten). failure: the script error of
+// a failed TRANSFERMESH.
+bool import_initial_mesh(CompMesh& m, PDEData& pd, const char* failure) {
+  if (pd.mesh_transfer) {
+    // A mismatch has already been raised at the TRANSFERMESH statement.
+    if (!MeshImport::importmesh(m, *pd.mesh_transfer, true)) Parse_Error_noloc(failure, nullptr, nullptr);
+    explode_status_pane(pd);
+    // The run log tells an imported mesh from a generated one.
+    pd.mesh_imported = 1;
+    return true;
+  }
+  if (!pd.mesh_import || !pd.automesh) return false;
+  auto scratch = std::make_unique<CompMesh>(m.owner, m.scaled, m.sideimaged);
+  scratch->domain = m.domain;
+  scratch->copy_mesh(m, 0);
+  if (!MeshImport::importmesh(*scratch, *pd.mesh_import, false)) {
+    pd.log_line("Mesh Import Failed\n");
+    pd.mesh_import = nullptr;
+    return false;
+  }
+  m.copy_mesh(*scratch, 0);
+  run_calls::status_mesh(pd, m, 0, nullptr, 0, 0, 0, 0, true);
+  node_status_start(pd, 0);
+  node_status_counts(pd, m);
+  explode_status_pane(pd);
+  pd.mesh_imported = 1;
+  return true;
+}
+
 }  // namespace
 
 namespace MeshGeneration {
@@ -101,32 +132,7 @@ int grid2d(CompMesh& m) {
   m.gspace = d.nominal_spacing;
   m.sideimaged = wants_side_images(m) ? 1 : 0;
 
-  bool imported = false;
-  if (pd.mesh_transfer) {
-    // A mismatch has already been raised at the TRANSFERMESH statement.
-    if (!MeshImport::importmesh(m, *pd.mesh_transfer, true))
-      Parse_Error_noloc("Mesh Import Failed\n", nullptr, nullptr);
-    explode_status_pane(pd);
-    // The run log tells an imported mesh from a generated one.
-    pd.mesh_imported = 1;
-    imported = true;
-  } else if (pd.mesh_import && pd.automesh) {
-    auto scratch = std::make_unique<CompMesh>(m.owner, m.scaled, m.sideimaged);
-    scratch->domain = m.domain;
-    scratch->copy_mesh(m, 0);
-    if (MeshImport::importmesh(*scratch, *pd.mesh_import, false)) {
-      m.copy_mesh(*scratch, 0);
-      run_calls::status_mesh(pd, m, 0, nullptr, 0, 0, 0, 0, true);
-      node_status_start(pd, 0);
-      node_status_counts(pd, m);
-      explode_status_pane(pd);
-      pd.mesh_imported = 1;
-      imported = true;
-    } else {
-      pd.log_line("Mesh Import Failed\n");
-      pd.mesh_import = nullptr;
-    }
-  }
+  const bool imported = import_initial_mesh(m, pd, "Mesh Import Failed\n");
 
   if (!imported) {
     const CoreMesh::FormulaEvaluation ev = evaluation_of(pd);
@@ -200,31 +206,7 @@ int grid3d(CompMesh& m) {
   m.jnodelist.Resize(t->joints.count, t->joints.count);
   m.enodelist.Resize(t->edges.count, t->edges.count);
 
-  bool imported = false;
-  if (pd.mesh_transfer) {
-    // A mismatch has already been raised at the TRANSFERMESH statement.
-    if (!MeshImport::importmesh(m, *pd.mesh_transfer, true))
-      Parse_Error_noloc("Mesh Import Failed", nullptr, nullptr);
-    explode_status_pane(pd);
-    pd.mesh_imported = 1;
-    imported = true;
-  } else if (pd.mesh_import && pd.automesh) {
-    auto scratch = std::make_unique<CompMesh>(m.owner, m.scaled, m.sideimaged);
-    scratch->domain = m.domain;
-    scratch->copy_mesh(m, 0);
-    if (MeshImport::importmesh(*scratch, *pd.mesh_import, false)) {
-      m.copy_mesh(*scratch, 0);
-      run_calls::status_mesh(pd, m, 0, nullptr, 0, 0, 0, 0, true);
-      node_status_start(pd, 0);
-      node_status_counts(pd, m);
-      explode_status_pane(pd);
-      pd.mesh_imported = 1;
-      imported = true;
-    } else {
-      pd.log_line("Mesh Import Failed\n");
-      pd.mesh_import = nullptr;
-    }
-  }
+  const bool imported = import_initial_mesh(m, pd, "Mesh Import Failed");
   if (!imported) {
     if (pd.moving) t->warp_faces();
     if (!spec.newmesh3(m)) Parse_Error_noloc("Mesh Generation Failed", nullptr, nullptr);
