@@ -18,13 +18,27 @@ echo "== normal build and suite done at ${SECONDS} s"
 
 # The X11 backend (the input simulator needs it), software OpenGL, no
 # accessibility bus; each test process makes a fresh HOME of its own. The
-# tests of the display share its input, so they run one at a time.
+# tests of one display share its input, so each display runs its tests one
+# at a time; the tests are dealt out to several displays side by side.
 gui_env=(env GDK_BACKEND=x11 LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1)
+gui_shards=${KX_GUI_SHARDS:-$(( jobs >= 8 ? 4 : (jobs >= 4 ? 2 : 1) ))}
 run_gui_tests() {
   local dir=$1
   shift
-  xvfb-run -a -s "-screen 0 1280x1024x24" "${gui_env[@]}" "$@" \
-    ctest --test-dir "$dir" -j1 --output-on-failure --timeout 600 -L gui
+  local pids=() i status=0
+  for ((i = 1; i <= gui_shards; i++)); do
+    # Each display looks for a free server number from its own start.
+    xvfb-run -a -n $((100 + 10 * i)) -s "-screen 0 1280x1024x24" "${gui_env[@]}" "$@" \
+      ctest --test-dir "$dir" -j1 --output-on-failure --timeout 600 -L gui \
+      -I "$i,,$gui_shards" >"$dir/gui-shard-$i.log" 2>&1 &
+    pids+=($!)
+  done
+  for ((i = 1; i <= gui_shards; i++)); do
+    wait "${pids[i - 1]}" || status=1
+    echo "-- display $i of $gui_shards"
+    cat "$dir/gui-shard-$i.log"
+  done
+  return $status
 }
 run_gui_tests build
 echo "== interactive suite done at ${SECONDS} s"

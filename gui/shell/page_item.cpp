@@ -100,6 +100,12 @@ GUIPage::GUIPage(PageItem* owner, int kind, const wxPoint& position, const wxSiz
   Layout();
 }
 
+GUIPage::~GUIPage() {
+  // The side panel is an earlier child and goes first: the plot panel must
+  // not keep its mesh pane past it.
+  if (auto* panel = dynamic_cast<PDEPanel*>(plot_panel_)) panel->set_status_pane(nullptr);
+}
+
 void GUIPage::set_plot_panel(wxWindow* panel) {
   if (!panel || panel == plot_panel_) return;
   wxWindow* old = plot_panel_;

@@ -24,6 +24,7 @@ class SidePanel;
 class GUIPage : public wxPanel {
  public:
   GUIPage(PageItem* tab, int kind, const wxPoint& position, const wxSize& size);
+  ~GUIPage() override;
 
   // A script error at where; nothing but on a script page. Main thread.
   virtual void GUIcatch_parserror(const TextLoc* where, const char* message);

@@ -85,12 +85,21 @@ std::vector<XWindow> windows_named(const std::string& title) {
 }
 
 // The program's frame: the largest window titled "Kestrix8".
+// The frame once its place has settled: a loaded display maps the frame
+// before the program has moved it to its rectangle.
 bool wait_for_frame(XWindow& frame, int limit_ms = 20000) {
+  XWindow last;
   for (int waited = 0; waited < limit_ms; waited += 100) {
+    XWindow now;
     for (const XWindow& w : windows_named("Kestrix8")) {
-      if (w.width > 100 && w.width * w.height > frame.width * frame.height) frame = w;
+      if (w.width > 100 && w.width * w.height > now.width * now.height) now = w;
     }
-    if (!frame.id.empty()) return true;
+    if (!now.id.empty() && now.id == last.id && now.x == last.x && now.y == last.y &&
+        now.width == last.width && now.height == last.height) {
+      frame = now;
+      return true;
+    }
+    last = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
@@ -202,9 +211,9 @@ TEST(Kestrix8Program, StartsShowsItsWindowAndEndsByEitherWay) {
     SCOPED_TRACE(way == 0 ? "close button" : "File > Exit");
     Kestrix8Run run(way == 0 ? "close" : "exit");
     run.start({"-T0"});
+    ASSERT_TRUE(run.wait_started());
     XWindow frame;
     ASSERT_TRUE(wait_for_frame(frame));
-    ASSERT_TRUE(run.wait_started());
     EXPECT_EQ(frame.width, 1220);
     EXPECT_EQ(frame.height, 954);
     EXPECT_EQ(frame.x, 30);

@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "base/bstring.h"
 #include "base/window_services.h"
 #include "batch/tests/graphics_file_copies.h"
@@ -79,7 +83,10 @@ const char kLine[] =
     "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0\n    LINE TO (1) POINT VALUE(u) = 0\n"
     "PLOTS\n  ELEVATION(u) FROM (0) TO (1)\nEND\n";
 
-// The fixtures, written once for the suite.
+// The fixtures. Kestrix8n writes them once into a cache of the build tree
+// (each test runs in a process of its own, and the runs are slow under the
+// sanitizers); a test copies them into its own home. The cache is remade
+// when the program or the scripts change.
 struct Fixtures {
   fs::path folder;
   fs::path plain, timed, line;
@@ -87,24 +94,63 @@ struct Fixtures {
 
   void make() {
     folder = fs::path(test_home()) / "view_fixtures";
-    fs::create_directories(folder / "home");
-    ok = write("plain", kPlain) && write("timed", kTimed) && write("line", kLine);
+    const fs::path cache = KX_VIEW_FIXTURE_CACHE;
+    fs::create_directories(cache);
+    {
+      // Test programs on other displays may want the cache at once.
+      const int lock = ::open((cache / ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+      if (lock < 0) return;
+      ::flock(lock, LOCK_EX);
+      const std::string want = stamp();
+      if (read_bytes(cache / ".stamp") != want) {
+        for (const auto& e : fs::directory_iterator(cache))
+          if (e.path().filename().string()[0] != '.') fs::remove_all(e.path());
+        fs::remove(cache / ".stamp");
+        if (write_all(cache)) write_bytes(cache / ".stamp", want);
+      }
+      ok = fs::exists(cache / ".stamp");
+      if (ok) {
+        fs::create_directories(folder);
+        for (const auto& e : fs::directory_iterator(cache))
+          if (e.path().filename().string()[0] != '.')
+            fs::copy(e.path(), folder / e.path().filename(),
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      }
+      ::flock(lock, LOCK_UN);
+      ::close(lock);
+    }
     line = folder / "line_output" / "line.pg8";
     plain = folder / "plain_output" / "plain.pg8";
     timed = folder / "timed_output" / "timed.pg8";
-    const std::string bytes = read_bytes(timed);
-    write_bytes(folder / "swapped.pg8", graphics_file::Rewriter(bytes, {true, 0}).run());
-    write_bytes(folder / "extra.pg8", graphics_file::Rewriter(bytes, {false, 2}).run());
+  }
+
+  // The program's size and time and the scripts.
+  static std::string stamp() {
+    std::error_code ec;
+    const fs::path program = KX_BATCH_PROGRAM;
+    const auto size = fs::file_size(program, ec);
+    const auto when = fs::last_write_time(program, ec).time_since_epoch().count();
+    return std::to_string(size) + " " + std::to_string(when) + " " +
+           std::to_string(std::hash<std::string>()(kPlain + kTimed + kLine));
+  }
+
+  static bool write_all(const fs::path& to) {
+    fs::create_directories(to / "home");
+    if (!(write(to, "plain", kPlain) && write(to, "timed", kTimed) && write(to, "line", kLine))) return false;
+    const std::string bytes = read_bytes(to / "timed_output" / "timed.pg8");
+    write_bytes(to / "swapped.pg8", graphics_file::Rewriter(bytes, {true, 0}).run());
+    write_bytes(to / "extra.pg8", graphics_file::Rewriter(bytes, {false, 2}).run());
     std::string seven = bytes;
     seven[2 + 8] = '7';
-    write_bytes(folder / "tag7.pg8", seven);
-    write_bytes(folder / "tag7.pg7", seven);
-    write_bytes(folder / "cut.pg8", bytes.substr(0, bytes.size() - 7));
-    write_bytes(folder / "empty.pg8", "");
+    write_bytes(to / "tag7.pg8", seven);
+    write_bytes(to / "tag7.pg7", seven);
+    write_bytes(to / "cut.pg8", bytes.substr(0, bytes.size() - 7));
+    write_bytes(to / "empty.pg8", "");
+    return true;
   }
-  bool write(const std::string& name, const std::string& script) {
-    std::ofstream(folder / (name + ".pde")) << script;
-    const std::string command = "cd '" + folder.string() + "' && HOME='" + (folder / "home").string() +
+  static bool write(const fs::path& to, const std::string& name, const std::string& script) {
+    std::ofstream(to / (name + ".pde")) << script;
+    const std::string command = "cd '" + to.string() + "' && HOME='" + (to / "home").string() +
                                 "' '" KX_BATCH_PROGRAM "' -S " + name + ".pde > " + name + "_run.txt 2>&1";
     return std::system(command.c_str()) == 0;
   }
