@@ -26,6 +26,9 @@ run_gui_tests() {
   local dir=$1
   shift
   local pids=() i status=0
+  # The test lists are brought up to date once, before the displays read
+  # them at the same time.
+  ctest --test-dir "$dir" -N -L gui >/dev/null
   for ((i = 1; i <= gui_shards; i++)); do
     # Each display looks for a free server number from its own start.
     xvfb-run -a -n $((100 + 10 * i)) -s "-screen 0 1280x1024x24" "${gui_env[@]}" "$@" \
