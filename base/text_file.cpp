@@ -122,7 +122,8 @@ bool TextFile::read_string(const char* text) {
     int pos = 1;
     while (text[pos - 1] != 0) {
       int n = lines_.length();
-      if (n >= lines_.capacity()) lines_.resize(n, lines_.capacity() + kStringGrowth);
+      // Doubling keeps a long text linear to fill.
+      if (n >= lines_.capacity()) lines_.resize(n, std::max(2 * lines_.capacity(), kStringGrowth));
       lines_.resize(n + 1, 0);
       BString& line = lines_[n + 1];
       int next = line.get_line(text, pos);

@@ -326,6 +326,7 @@ TEST(Kestrix8Program, CommandLineFileOpensByItsKind) {
     Kestrix8Run run(c.tag);
     write_text(run.work + c.file, "TITLE 'a'\n");
     run.start({c.arg});
+    ASSERT_TRUE(run.wait_started());
     XWindow frame;
     ASSERT_TRUE(wait_for_frame(frame));
     pump_gui_for(300);
