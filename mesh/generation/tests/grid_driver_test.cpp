@@ -746,6 +746,9 @@ TEST_F(LayeredMesh, EmptyLayersAndFixedPoints) {
       {"void bottom layer", "z = 0, 0.5, 1",
        "  REGION 1 LAYER 1 VOID START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n", {}, 0.5, 1,
        0.5},
+      // Surface 1 bounds no material: surface 2 is meshed on its own.
+      {"merged bottom layer", "z = 0, 0.3, 1",
+       "  REGION 1 LAYER 1 MERGE START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n", {}, 1, 1},
       {"merged middle layer", "z = 0, 0.5, 0.6, 1",
        "  REGION 1 LAYER 2 MERGE START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n", {}, 1, 2},
       {"pinched layer", "z = 0, 0, 1", kUnitPlan, {}, 1, 1},
