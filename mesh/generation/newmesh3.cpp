@@ -117,6 +117,10 @@ void unalign_from_unmeshed(DomainSpec& spec, int32_t j) {
 
 }  // namespace
 
+void MeshGeneration::check_empty_cells(CompMesh& m) {
+  if (m.owner && has_empty_cell(m)) m.owner->pause_quit("EMPTY CELL", false);
+}
+
 void MeshGeneration::tag_legs(CompMesh& m) {
   for (int32_t l = 1; l <= m.nlegs; ++l) {
     int32_t a = 0, b = 0;
@@ -254,9 +258,11 @@ int DomainSpec::newmesh3(CompMesh& M) {
       unused = true;
     }
   }
+  // Cells split around a fixed point leave their old cell behind.
+  for (int32_t c = 1; c <= M.ncells && !unused; ++c) unused = !M.cell_live(c);
   if (unused) M.mesh_compress(319, 0);
 
-  if (has_empty_cell(M)) pd.pause_quit("EMPTY CELL", false);
+  MeshGeneration::check_empty_cells(M);
 
   for (int32_t c = 1; c <= M.ncells; ++c) {
     const int32_t r = M.cellreg[c];

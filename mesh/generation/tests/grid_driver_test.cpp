@@ -792,3 +792,52 @@ TEST_F(LayeredMesh, EmptyLayersAndFixedPoints) {
     }
   }
 }
+
+// Two checks no script reaches, shown on a finished mesh: its surface nodes
+// come in from the surface meshes merged within 0.001 of their shortest
+// side, and joints closer than the merge distance (1e-6 of the extent) are
+// one, so no node lies within 1e-6 of its mean neighbour distance of
+// another; and periodic vertical partners have one length and share one
+// spacing table, so their rows have one count. A node moved onto its
+// neighbour pauses with "EMPTY CELL"; a row one node longer than its
+// partner's stops after the debug line.
+TEST_F(LayeredMesh, EmptyCellAndPeriodicRowChecks) {
+  ASSERT_EQ(mesh(layered_script("NGRID = 3", "z = 0, 1", kUnitPlan)), "");
+  CompMesh& m = *road_;
+  services_.messages.clear();
+  MeshGeneration::check_empty_cells(m);
+  EXPECT_TRUE(services_.messages.empty());
+  LVector nabors{"nabors"};
+  int32_t n = 1;
+  while (!m.node_live(n)) ++n;
+  m.node_nabors(nabors, n);
+  ASSERT_GT(nabors.size(), 0);
+  const DPoint3 at = m.pos[nabors[1]];
+  m.pos[n] = DPoint3{at.x + 1e-9, at.y, at.z};
+  MeshGeneration::check_empty_cells(m);
+  EXPECT_EQ(services_.messages, std::vector<std::string>{"EMPTY CELL"});
+
+  TearDown();
+  SetUp();
+  ASSERT_EQ(mesh(layered_script("NGRID = 4", "z = 0, 1",
+                                "  REGION 1 START(0,0) LINE TO (1,0) PERIODIC(x - 1, y) LINE TO (1,1) "
+                                "LINE TO (0,1) LINE TO CLOSE\n")),
+            "");
+  CompMesh& p = *road_;
+  const Domain& t = *p.domain;
+  int32_t e = 0;
+  for (int32_t i = 1; i <= t.edges.count && e == 0; ++i)
+    if (t.edges[i]->shape == edge_vline && t.edges[i]->pimage > 0) e = i;
+  ASSERT_GT(e, 0);
+  const int32_t partner = t.edges[e]->pimage;
+  EXPECT_EQ(raised([&] { spec().match_periodic_vedges(p, 1); }), "");
+  const int32_t counts[2] = {p.enodelist[e].size(), p.enodelist[partner].size()};
+  ASSERT_EQ(counts[0], counts[1]);
+  p.enodelist[e].push(p.enodelist[e][1]);
+  EXPECT_NE(raised([&] { spec().match_periodic_vedges(p, 1); }).find("Periodic vertical edge mismatch!"),
+            std::string::npos);
+  char line[100];
+  std::snprintf(line, sizeof line, "Enodelists (%d,%d) Lengths (%d,%d)\n", e, partner, counts[0] + 1,
+                counts[1]);
+  EXPECT_NE(debug_text().find(line), std::string::npos) << debug_text();
+}
