@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <string>
@@ -25,6 +26,7 @@
 #include "geometry/tests/geometry_fixtures.h"
 #include "mesh/generation/mesh_generation.h"
 #include "mesh/generation/tests/closed_surfaces.h"
+#include "mesh/generation/tests/mesh_test_services.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/comp_mesh_parts.h"
 #include "script/tests/script_domain_actions.h"
@@ -65,16 +67,12 @@ class GridDriver : public ScriptDomainTest {
   }
   void SetUp() override {
     ScriptDomainTest::SetUp();
-    set_window_services(&services_);
-    debug_ = std::tmpfile();
-    saved_debug_ = context_->debug_file;
-    context_->debug_file = debug_;
+    services_scope_.emplace(services_);
+    debug_.emplace(*context_);
   }
   void TearDown() override {
-    context_->debug_file = saved_debug_;
-    if (debug_) std::fclose(debug_);
-    debug_ = nullptr;
-    set_window_services(nullptr);
+    debug_.reset();
+    services_scope_.reset();
     ScriptDomainTest::TearDown();
   }
   Domain& dom() { return *pd().domain_spec; }
@@ -85,19 +83,11 @@ class GridDriver : public ScriptDomainTest {
     m.set_basis(dimension, 1, 1);
     pd().plot_panel = reinterpret_cast<PDEPanel*>(&panel_tag_);
   }
-  std::string debug_text() {
-    std::fflush(debug_);
-    std::string text(static_cast<size_t>(std::ftell(debug_)), '\0');
-    std::rewind(debug_);
-    if (!text.empty()) {
-      EXPECT_EQ(std::fread(text.data(), 1, text.size(), debug_), text.size());
-    }
-    return text;
-  }
+  std::string debug_text() { return debug_->text(); }
 
   StatusRecorder services_;
-  std::FILE* debug_ = nullptr;
-  std::FILE* saved_debug_ = nullptr;
+  std::optional<TestServices> services_scope_;
+  std::optional<DebugCapture> debug_;
   int panel_tag_ = 0;
 };
 
@@ -190,14 +180,8 @@ TEST_F(GridDriver, MeshListingsAreFollowedByTheConditionSets) {
 // joint node of the given spacing at each joint.
 class VerticalEdges : public GridDriver {
  protected:
-  void SetUp() override {
-    GridDriver::SetUp();
-    saved_hook_ = coord_name_hook();
-    set_coord_name_hook([](PDEData* p, int n) { return p ? p->coordinate_name(n) : nullptr; });
-  }
   void TearDown() override {
     road_.reset();
-    set_coord_name_hook(saved_hook_);
     GridDriver::TearDown();
   }
   void build(CompMesh& m, const std::string& extra = "") {
@@ -246,7 +230,6 @@ class VerticalEdges : public GridDriver {
     return z;
   }
   DomainSpec& spec() { return *pd().domain_spec; }
-  CoordNameHook saved_hook_ = nullptr;
   int32_t first_ = 0, second_ = 0;
   std::unique_ptr<CompMesh> road_;  // the mesh the 3-D road made
 };
