@@ -1,8 +1,9 @@
 // Kestrix8n -S on layered scripts, each in a fresh HOME and folder: a top
 // surface given by a table file, with and without the common surface grid,
 // meshed and read back with the plane x + 2y + 3z solved on it; a node
-// point that splits the cells around it; and a contact resistance between
-// two layers whose jump is read back from the export.
+// point that splits the cells around it; a layer too thin for its cells;
+// and a contact resistance between two layers whose jump is read back
+// from the export.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -121,6 +122,25 @@ TEST_F(LayeredSurfaceRun, NodePointInsideALayer) {
         1e-12)
       ++at;
   EXPECT_EQ(at, 1);
+}
+
+// A layer thinner than a thousandth of its cells but thicker than the
+// merge distance is not pinched, and its surface nodes would be taken
+// into those below (the run stopped with an internal error): the run
+// stops with the crossing report of the two surfaces instead.
+TEST_F(LayeredSurfaceRun, LayerTooThinForItsCells) {
+  write_file(work_ / "thin.pde",
+             "TITLE 'thin'\nCOORDINATES CARTESIAN3\nSELECT NGRID = 4\nVARIABLES u\n"
+             "EQUATIONS div(grad(u)) = 0\nEXTRUSION z = 0, 1e-4, 1\nBOUNDARIES\n"
+             "  SURFACE 1 VALUE(u) = 0\n  SURFACE 3 VALUE(u) = 1\n"
+             "  REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n");
+  const Result r = run({"-S", "thin.pde"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(internal_error(r.output), "") << r.output;
+  EXPECT_TRUE(contains(r.output, "Surfaces 1 and 2 are too close to mesh at (0,0)\n"
+                                 "You should MERGE the layer there or mesh it more finely"))
+      << r.output;
+  EXPECT_FALSE(contains(r.output, "--DONE--"));
 }
 
 // Two layers joined by CONTACT(u) = JUMP(u)/Rc on their common surface, k

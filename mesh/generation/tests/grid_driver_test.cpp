@@ -512,7 +512,8 @@ TEST_F(VerticalEdges, SurfaceNodesMergeWithEarlierSurfaces) {
     double shift;  // of one interior node, in its shortest cell edge
     int32_t added;
     int reports;
-  } cases[] = {{0, 0, 0}, {0.9e-3, 0, 0}, {1.1e-3, 1, 1}};
+    bool shared = true;  // the surfaces' 3-D joints and edges
+  } cases[] = {{0, 0, 0}, {0.9e-3, 0, 0}, {1.1e-3, 1, 1}, {0, 0, 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shift);
     TearDown();
@@ -535,6 +536,13 @@ TEST_F(VerticalEdges, SurfaceNodesMergeWithEarlierSurfaces) {
     s2->copy_mesh(*s1, 0);
     s.nsheetmeshes = 2;
     s.sheetmeshes = new CompMesh*[3]{nullptr, s1, s2};
+    // Coinciding surfaces share their 3-D joints and edges; with joints of
+    // their own the layer between is thinner than the cells resolve.
+    if (c.shared) {
+      for (NVector2* map : {&s.sheetjointmap, &s.sheetedgemap})
+        for (int32_t i = 1; i <= (*map)[1].size() && i <= (*map)[2].size(); ++i)
+          (*map)[2][i] = (*map)[1][i];
+    }
 
     int32_t moved = 0;
     double h = 1e300;
@@ -564,6 +572,15 @@ TEST_F(VerticalEdges, SurfaceNodesMergeWithEarlierSurfaces) {
         EXPECT_EQ(final_mesh.nodekind[i], 3);
         EXPECT_EQ(final_mesh.nbdid[i], s.sheetfacemap[1][s1->nbdid[i]]);
       }
+    }
+    if (!c.shared) {
+      EXPECT_EQ(raised([&] { s.copy_surface_nodes(final_mesh, 2); }), "Mesh Generation Failed");
+      ASSERT_EQ(services_.messages.size(), 1u);
+      EXPECT_EQ(services_.messages[0].rfind("Surfaces 1 and 2 are too close to mesh at (", 0), 0u)
+          << services_.messages[0];
+      EXPECT_NE(services_.messages[0].find("\nYou should MERGE the layer there or mesh it more finely\n"),
+                std::string::npos);
+      continue;
     }
     s.copy_surface_nodes(final_mesh, 2);
     EXPECT_EQ(final_mesh.nnodes, s1->nnodes + c.added);
