@@ -1,7 +1,8 @@
 // Kestrix8n -S on layered scripts, each in a fresh HOME and folder: a top
 // surface given by a table file, with and without the common surface grid,
 // meshed and read back with the plane x + 2y + 3z solved on it; a node
-// point that splits the cells around it; a layer too thin for its cells;
+// point that splits the cells around it, inside a layer and on a
+// periodic wall; a layer too thin for its cells;
 // and a contact resistance between two layers whose jump is read back
 // from the export.
 #include <gtest/gtest.h>
@@ -122,6 +123,22 @@ TEST_F(LayeredSurfaceRun, NodePointInsideALayer) {
         1e-12)
       ++at;
   EXPECT_EQ(at, 1);
+}
+
+// A node point on one wall of a periodic pair splits the cells there but
+// not on the image wall: the pair's face meshes differ and the run stops
+// with the periodic face message.
+TEST_F(LayeredSurfaceRun, NodePointOnAPeriodicWall) {
+  write_file(work_ / "wall.pde",
+             "TITLE 'wall'\nCOORDINATES CARTESIAN3\nSELECT NGRID = 4\nVARIABLES u\n"
+             "EQUATIONS div(grad(u)) = 0\nEXTRUSION z = 0, 1\nBOUNDARIES\n"
+             "  SURFACE 1 VALUE(u) = 0\n  SURFACE 2 VALUE(u) = 1\n"
+             "  REGION 1 START(0,0) LINE TO (1,0) PERIODIC(x - 1, y) LINE TO (1,1) LINE TO (0,1) "
+             "LINE TO CLOSE\n  NODE POINT (0, 0.5, 0.5)\nEND\n");
+  const Result r = run({"-S", "wall.pde"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(contains(r.output, "Periodic Face meshes don't match. Try a larger NGRID.")) << r.output;
+  EXPECT_FALSE(contains(r.output, "--DONE--"));
 }
 
 // A layer thinner than a thousandth of its cells but thicker than the

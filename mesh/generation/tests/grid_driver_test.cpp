@@ -795,9 +795,11 @@ TEST_F(LayeredMesh, EmptyLayersAndFixedPoints) {
 
 // Two checks no script reaches, shown on a finished mesh: its surface nodes
 // come in from the surface meshes merged within 0.001 of their shortest
-// side, and joints closer than the merge distance (1e-6 of the extent) are
-// one, so no node lies within 1e-6 of its mean neighbour distance of
-// another; and periodic vertical partners have one length and share one
+// side (a layer thinner than that stops), joints closer than the merge
+// distance (1e-6 of the extent) are one, and node points closer under a
+// smaller MERGEDIST stop the 3-D front first ("Too Many Neighbors"), so no
+// node lies within 1e-6 of its mean neighbour distance of another; and
+// periodic vertical partners have one length and share one
 // spacing table, so their rows have one count. A node moved onto its
 // neighbour pauses with "EMPTY CELL"; a row one node longer than its
 // partner's stops after the debug line.
