@@ -82,6 +82,10 @@ class DomainSpec : public Domain {
   // Layer k into the final mesh: its vertical edges gridded, its sidewall
   // faces meshed, every region filled inside its bounding shell.
   void grid_layer(CompMesh& final_mesh, int32_t k);
+  // The gridded vertical edges of layer k placed node for node on their
+  // periodic partners; partners of different node counts stop the run
+  // ("Periodic vertical edge mismatch!").
+  void match_periodic_vedges(CompMesh& final_mesh, int32_t k);
   // The surface mesh above layer k: surface k + 1, or surface 1 for the
   // layer that closes a revolution.
   CompMesh* upper_sheet_mesh(int32_t k) const;

@@ -13,11 +13,13 @@
 #include <string>
 #include <tuple>
 
+#include "batch/tests/layered_mesh_checks.h"
 #include "batch/tests/program_run_support.h"
 #include "batch/tests/transfer_mesh_support.h"
 
 namespace {
 
+using layered_checks::invariants_of;
 using program_run::contains;
 using program_run::internal_error;
 using program_run::read_file;
@@ -26,13 +28,6 @@ using program_run::table_rows;
 using program_run::write_file;
 using transfer_mesh::read_transfer_mesh;
 using transfer_mesh::TransferMesh;
-
-double tet_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d) {
-  const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
-  const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
-  const double wx = d.x - a.x, wy = d.y - a.y, wz = d.z - a.z;
-  return (ux * (vy * wz - vz * wy) - uy * (vx * wz - vz * wx) + uz * (vx * wy - vy * wx)) / 6;
-}
 
 // u = x + 2y + 3z held on every boundary: the solution is that plane.
 const char kExact[] = "x + 2*y + 3*z";
@@ -149,39 +144,16 @@ TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
       places.insert({std::llround(m.pos[n].x * 1e9), std::llround(m.pos[n].y * 1e9),
                      std::llround(m.pos[n].z * 1e9)});
     EXPECT_EQ(places.size(), m.pos.size() - 1) << "two nodes at one place";
-    // The volume the boundary sides enclose, each side turned away from
-    // the cell's fourth node: a fill with a hole or an overlap misses it.
-    double volume = 0, enclosed = 0;
-    int nonpositive = 0, untagged = 0, own_image = 0;
-    std::set<int> regions;
-    for (size_t i = 0; i < m.cells.size(); ++i) {
-      const TransferMesh::Cell& cell = m.cells[i];
-      const double v = tet_volume(m.pos[cell.node[0]], m.pos[cell.node[1]], m.pos[cell.node[2]],
-                                  m.pos[cell.node[3]]);
-      volume += v;
-      if (!(v > 0)) ++nonpositive;
-      regions.insert(cell.region);
-      for (int k = 0; k < 4; ++k) {
-        if (cell.nabor[k] == -static_cast<int>(i + 1)) ++own_image;
-        // A periodic side bounds the volume too.
-        if (cell.nabor[k] > 0) continue;
-        if (cell.nabor[k] == 0 && !(cell.side[k] >= 1 && m.sbdid[cell.side[k]] > 0)) ++untagged;
-        DPoint3 f[3];
-        for (int a = 0, j = 0; a < 4; ++a)
-          if (a != k) f[j++] = m.pos[cell.node[a]];
-        if (tet_volume(f[0], f[1], f[2], m.pos[cell.node[k]]) > 0) std::swap(f[1], f[2]);
-        enclosed += tet_volume(DPoint3{0, 0, 0}, f[0], f[1], f[2]);
-      }
-    }
-    EXPECT_EQ(nonpositive, 0);
-    EXPECT_EQ(untagged, 0);
-    EXPECT_EQ(own_image, 0);
-    EXPECT_NEAR(volume, enclosed, 1e-9 * volume);
+    const layered_checks::Invariants v = invariants_of(m);
+    EXPECT_EQ(v.nonpositive, 0);
+    EXPECT_EQ(v.untagged, 0);
+    EXPECT_EQ(v.own_image, 0);
+    EXPECT_NEAR(v.volume, v.enclosed, 1e-9 * v.volume);
     if (c.volume > 0) {
-      EXPECT_NEAR(volume, c.volume, c.tolerance * c.volume);
+      EXPECT_NEAR(v.volume, c.volume, c.tolerance * c.volume);
     }
     if (c.regions > 0) {
-      EXPECT_EQ(regions.size(), c.regions);
+      EXPECT_EQ(v.regions.size(), c.regions);
     }
     if (!c.import_again) continue;
     const Result again = run({"-S", std::string(c.name) + ".pde"});

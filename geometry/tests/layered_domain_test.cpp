@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "geometry/domain_spec.h"
 #include "geometry/domain_view.h"
 #include "geometry/tests/geometry_fixtures.h"
+#include "geometry/tests/test_services.h"
 #include "script/tests/script_domain_actions.h"
 
 namespace {
@@ -57,13 +59,10 @@ class LayeredDomain : public ScriptDomainTest {
   }
   void SetUp() override {
     ScriptDomainTest::SetUp();
-    set_window_services(&pauses_);
-    saved_hook_ = coord_name_hook();
-    set_coord_name_hook([](PDEData* p, int n) { return p ? p->coordinate_name(n) : nullptr; });
+    services_.emplace(pauses_);
   }
   void TearDown() override {
-    set_coord_name_hook(saved_hook_);
-    set_window_services(nullptr);
+    services_.reset();
     pauses_.messages.clear();
     ScriptDomainTest::TearDown();
   }
@@ -109,7 +108,7 @@ class LayeredDomain : public ScriptDomainTest {
     return n;
   }
   PauseRecorder pauses_;
-  CoordNameHook saved_hook_ = nullptr;
+  std::optional<TestServices> services_;
 };
 
 // Two flat surfaces over a unit square: the box, printed. Each sidewall

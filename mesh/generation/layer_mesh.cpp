@@ -98,6 +98,37 @@ void insert_inner_node(CompMesh& M, int32_t n) {
 
 }  // namespace
 
+void DomainSpec::match_periodic_vedges(CompMesh& M, int32_t k) {
+  KX_TRACE("DomainSpec::match_periodic_vedges");
+  Domain& B = *M.domain;
+  if (k < 1 || k > layerdomains.count) TRAP("DomainSpec::match_periodic_vedges: no such layer");
+  const LVector vedges = layer_vedges(*layerdomains[k], B);
+  for (int32_t x = 1; x <= vedges.size(); ++x) {
+    const int32_t e = vedges[x];
+    const class Edge& edge = *B.edges[e];
+    const int32_t p = edge.pimage;
+    if (p < 1 || p > B.edges.count || e > M.enodelist.size() || p > M.enodelist.size()) continue;
+    LVector& mine = M.enodelist[e];
+    const LVector& theirs = M.enodelist[p];
+    if (mine.size() != theirs.size()) {
+      if (FILE* f = thread_debug_file())
+        std::fprintf(f, "Enodelists (%d,%d) Lengths (%d,%d)\n", e, p, mine.size(), theirs.size());
+      Exec_Error("Periodic vertical edge mismatch!");
+    }
+    const int32_t map = edge.pimage_map;
+    if (map < 1 || map > B.periodics.count || mine.size() == 0) continue;
+    const Periodic& pair = *B.periodics[map];
+    // The transform that takes the partner's first node onto ours.
+    DPoint3 fwd{0, 0, 0}, bwd{0, 0, 0};
+    pair.forward.apply(fwd, M.pos[theirs[1]]);
+    pair.backward.apply(bwd, M.pos[theirs[1]]);
+    const DTransform& T = distance(fwd, M.pos[mine[1]]) <= distance(bwd, M.pos[mine[1]])
+                              ? pair.forward
+                              : pair.backward;
+    for (int32_t i = 1; i <= mine.size(); ++i) T.apply(M.pos[mine[i]], M.pos[theirs[i]]);
+  }
+}
+
 void DomainSpec::grid_layer(CompMesh& M, int32_t k) {
   KX_TRACE("DomainSpec::grid_layer");
   PDEData& pd = layered::problem_of(*this);
@@ -146,32 +177,7 @@ void DomainSpec::grid_layer(CompMesh& M, int32_t k) {
   for (int32_t x = 1; x <= vedges.size(); ++x) grid_vedge(M, vedges[x]);
 
   const bool periodic = B.periodics.count > 0;
-  if (periodic) {
-    for (int32_t x = 1; x <= vedges.size(); ++x) {
-      const int32_t e = vedges[x];
-      const class Edge& edge = *B.edges[e];
-      const int32_t p = edge.pimage;
-      if (p < 1 || p > B.edges.count || e > M.enodelist.size() || p > M.enodelist.size()) continue;
-      LVector& mine = M.enodelist[e];
-      const LVector& theirs = M.enodelist[p];
-      if (mine.size() != theirs.size()) {
-        if (FILE* f = thread_debug_file())
-          std::fprintf(f, "Enodelists (%d,%d) Lengths (%d,%d)\n", e, p, mine.size(), theirs.size());
-        Exec_Error("Periodic vertical edge mismatch!");
-      }
-      const int32_t map = edge.pimage_map;
-      if (map < 1 || map > B.periodics.count || mine.size() == 0) continue;
-      const Periodic& pair = *B.periodics[map];
-      // The transform that takes the partner's first node onto ours.
-      DPoint3 fwd{0, 0, 0}, bwd{0, 0, 0};
-      pair.forward.apply(fwd, M.pos[theirs[1]]);
-      pair.backward.apply(bwd, M.pos[theirs[1]]);
-      const DTransform& T = distance(fwd, M.pos[mine[1]]) <= distance(bwd, M.pos[mine[1]])
-                                ? pair.forward
-                                : pair.backward;
-      for (int32_t i = 1; i <= mine.size(); ++i) T.apply(M.pos[mine[i]], M.pos[theirs[i]]);
-    }
-  }
+  if (periodic) match_periodic_vedges(M, k);
 
   // Sidewall faces: those without a partner first, the partners mirrored
   // after them.

@@ -30,6 +30,12 @@ int grid3d(CompMesh& mesh);
 // (newmesh3.cpp).
 void tag_legs(CompMesh& mesh);
 
+// A live node of the mesh much closer to a neighbour than its neighbours
+// are on average leaves a cell of next to no volume: the run pauses with
+// "EMPTY CELL" (a batch or silent run stops). The mesh's owner is the
+// problem (newmesh3.cpp).
+void check_empty_cells(CompMesh& mesh);
+
 // Whether a mesh of the domain keeps side images: periodic pairs, a
 // periodic z or jump boundaries.
 bool wants_side_images(const CompMesh& mesh);

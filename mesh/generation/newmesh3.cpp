@@ -87,7 +87,39 @@ bool has_empty_cell(const CompMesh& m) {
   return false;
 }
 
+// A region merged or aligned with the surface below copies that surface's
+// mesh of it, and its edges copy their rows from below. Where the surface
+// below has no mesh (it bounds no material there: the bottom of a merged
+// first layer, or a region void on both sides of it), the region is meshed
+// on its own, and an edge whose row below was never gridded is gridded
+// here. The heights are those of the merged region's function, so the
+// surfaces still coincide.
+void unalign_from_unmeshed(DomainSpec& spec, int32_t j) {
+  if (j < 2 || j > spec.sheetdomains.count) return;
+  Domain& s = *spec.sheetdomains[j];
+  const Domain& below = *spec.sheetdomains[j - 1];
+  const bool meshed = spec.regioncount[j - 1] != 0;
+  auto unmeshed = [&](int32_t t) {
+    if (!meshed) return true;
+    const int32_t c = t >= 1 && t <= s.regions.count ? s.regions[t]->below : 0;
+    return c < 1 || c > below.regions.count || below.regions[c]->kind != includereg;
+  };
+  for (LVector* list : {&s.align_regions, &s.merge_regions})
+    for (int32_t i = list->size(); i >= 1; --i)
+      if (unmeshed((*list)[i])) list->remove_value((*list)[i]);
+  for (int32_t i = 1; i <= s.edges.count; ++i) {
+    class Edge& e = *s.edges[i];
+    const int32_t m = e.aligned_below;
+    if (m > 0 && (!meshed || m > below.edges.count || !below.edges[m]->live_edge()))
+      e.aligned_below = 0;
+  }
+}
+
 }  // namespace
+
+void MeshGeneration::check_empty_cells(CompMesh& m) {
+  if (m.owner && has_empty_cell(m)) m.owner->pause_quit("EMPTY CELL", false);
+}
 
 void MeshGeneration::tag_legs(CompMesh& m) {
   for (int32_t l = 1; l <= m.nlegs; ++l) {
@@ -150,6 +182,7 @@ int DomainSpec::newmesh3(CompMesh& M) {
   progress_start(pd, "Grid Edges", S);
   for (int32_t j = 1; j <= S; ++j) {
     surface_domain(j);
+    unalign_from_unmeshed(*this, j);
     if (regioncount[j] != 0) {
       sheetmeshes[j]->assign_joint_nodes();
       sheetmeshes[j]->grid_edges(j, CoreMesh::formula_evaluation(evaluator));
@@ -225,9 +258,11 @@ int DomainSpec::newmesh3(CompMesh& M) {
       unused = true;
     }
   }
+  // Cells split around a fixed point leave their old cell behind.
+  for (int32_t c = 1; c <= M.ncells && !unused; ++c) unused = !M.cell_live(c);
   if (unused) M.mesh_compress(319, 0);
 
-  if (has_empty_cell(M)) pd.pause_quit("EMPTY CELL", false);
+  MeshGeneration::check_empty_cells(M);
 
   for (int32_t c = 1; c <= M.ncells; ++c) {
     const int32_t r = M.cellreg[c];

@@ -65,6 +65,18 @@ void DomainSpec::copy_surface_nodes(CompMesh& M, int32_t j) {
     // node at exactly its place.
     const double tol = h < 1e300 ? 0.001 * h : 0;
     const int32_t p = m0 > 0 ? M.make_node(at, m0, tol) : M.new_node(at, 0);
+    // A joint or edge node taken into a node of another 3-D joint or edge:
+    // the layer between is thinner than the merge tolerance of its cells
+    // but not pinched, and would lose its vertical edge there.
+    if (p <= m0 && (S.nodekind[i] == NodeKind::Joint || S.nodekind[i] == NodeKind::Edge)) {
+      const bool joint = S.nodekind[i] == NodeKind::Joint;
+      const int32_t own = map_at(joint ? sheetjointmap : sheetedgemap, j, S.nbdid[i]);
+      if (M.nodekind[p] != S.nodekind[i] || M.nbdid[p] != own) {
+        cross_layers(j - 1, DPoint2{at.x, at.y}, "are too close to mesh",
+                     "You should MERGE the layer there or mesh it more finely");
+        Parse_Error_noloc("Mesh Generation Failed", nullptr, nullptr);
+      }
+    }
     S.nodeassign[i] = p;
     M.set_node_scale(p, i <= S.nodescale.size() ? S.nodescale[i] : 0);
     const int32_t id = S.nbdid[i];

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <string>
@@ -25,6 +26,7 @@
 #include "geometry/tests/geometry_fixtures.h"
 #include "mesh/generation/mesh_generation.h"
 #include "mesh/generation/tests/closed_surfaces.h"
+#include "mesh/generation/tests/mesh_test_services.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/comp_mesh_parts.h"
 #include "script/tests/script_domain_actions.h"
@@ -65,16 +67,12 @@ class GridDriver : public ScriptDomainTest {
   }
   void SetUp() override {
     ScriptDomainTest::SetUp();
-    set_window_services(&services_);
-    debug_ = std::tmpfile();
-    saved_debug_ = context_->debug_file;
-    context_->debug_file = debug_;
+    services_scope_.emplace(services_);
+    debug_.emplace(*context_);
   }
   void TearDown() override {
-    context_->debug_file = saved_debug_;
-    if (debug_) std::fclose(debug_);
-    debug_ = nullptr;
-    set_window_services(nullptr);
+    debug_.reset();
+    services_scope_.reset();
     ScriptDomainTest::TearDown();
   }
   Domain& dom() { return *pd().domain_spec; }
@@ -85,19 +83,11 @@ class GridDriver : public ScriptDomainTest {
     m.set_basis(dimension, 1, 1);
     pd().plot_panel = reinterpret_cast<PDEPanel*>(&panel_tag_);
   }
-  std::string debug_text() {
-    std::fflush(debug_);
-    std::string text(static_cast<size_t>(std::ftell(debug_)), '\0');
-    std::rewind(debug_);
-    if (!text.empty()) {
-      EXPECT_EQ(std::fread(text.data(), 1, text.size(), debug_), text.size());
-    }
-    return text;
-  }
+  std::string debug_text() { return debug_->text(); }
 
   StatusRecorder services_;
-  std::FILE* debug_ = nullptr;
-  std::FILE* saved_debug_ = nullptr;
+  std::optional<TestServices> services_scope_;
+  std::optional<DebugCapture> debug_;
   int panel_tag_ = 0;
 };
 
@@ -190,14 +180,8 @@ TEST_F(GridDriver, MeshListingsAreFollowedByTheConditionSets) {
 // joint node of the given spacing at each joint.
 class VerticalEdges : public GridDriver {
  protected:
-  void SetUp() override {
-    GridDriver::SetUp();
-    saved_hook_ = coord_name_hook();
-    set_coord_name_hook([](PDEData* p, int n) { return p ? p->coordinate_name(n) : nullptr; });
-  }
   void TearDown() override {
     road_.reset();
-    set_coord_name_hook(saved_hook_);
     GridDriver::TearDown();
   }
   void build(CompMesh& m, const std::string& extra = "") {
@@ -246,7 +230,6 @@ class VerticalEdges : public GridDriver {
     return z;
   }
   DomainSpec& spec() { return *pd().domain_spec; }
-  CoordNameHook saved_hook_ = nullptr;
   int32_t first_ = 0, second_ = 0;
   std::unique_ptr<CompMesh> road_;  // the mesh the 3-D road made
 };
@@ -529,7 +512,8 @@ TEST_F(VerticalEdges, SurfaceNodesMergeWithEarlierSurfaces) {
     double shift;  // of one interior node, in its shortest cell edge
     int32_t added;
     int reports;
-  } cases[] = {{0, 0, 0}, {0.9e-3, 0, 0}, {1.1e-3, 1, 1}};
+    bool shared = true;  // the surfaces' 3-D joints and edges
+  } cases[] = {{0, 0, 0}, {0.9e-3, 0, 0}, {1.1e-3, 1, 1}, {0, 0, 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shift);
     TearDown();
@@ -552,6 +536,13 @@ TEST_F(VerticalEdges, SurfaceNodesMergeWithEarlierSurfaces) {
     s2->copy_mesh(*s1, 0);
     s.nsheetmeshes = 2;
     s.sheetmeshes = new CompMesh*[3]{nullptr, s1, s2};
+    // Coinciding surfaces share their 3-D joints and edges; with joints of
+    // their own the layer between is thinner than the cells resolve.
+    if (c.shared) {
+      for (NVector2* map : {&s.sheetjointmap, &s.sheetedgemap})
+        for (int32_t i = 1; i <= (*map)[1].size() && i <= (*map)[2].size(); ++i)
+          (*map)[2][i] = (*map)[1][i];
+    }
 
     int32_t moved = 0;
     double h = 1e300;
@@ -581,6 +572,15 @@ TEST_F(VerticalEdges, SurfaceNodesMergeWithEarlierSurfaces) {
         EXPECT_EQ(final_mesh.nodekind[i], 3);
         EXPECT_EQ(final_mesh.nbdid[i], s.sheetfacemap[1][s1->nbdid[i]]);
       }
+    }
+    if (!c.shared) {
+      EXPECT_EQ(raised([&] { s.copy_surface_nodes(final_mesh, 2); }), "Mesh Generation Failed");
+      ASSERT_EQ(services_.messages.size(), 1u);
+      EXPECT_EQ(services_.messages[0].rfind("Surfaces 1 and 2 are too close to mesh at (", 0), 0u)
+          << services_.messages[0];
+      EXPECT_NE(services_.messages[0].find("\nYou should MERGE the layer there or mesh it more finely\n"),
+                std::string::npos);
+      continue;
     }
     s.copy_surface_nodes(final_mesh, 2);
     EXPECT_EQ(final_mesh.nnodes, s1->nnodes + c.added);
@@ -746,6 +746,9 @@ TEST_F(LayeredMesh, EmptyLayersAndFixedPoints) {
       {"void bottom layer", "z = 0, 0.5, 1",
        "  REGION 1 LAYER 1 VOID START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n", {}, 0.5, 1,
        0.5},
+      // Surface 1 bounds no material: surface 2 is meshed on its own.
+      {"merged bottom layer", "z = 0, 0.3, 1",
+       "  REGION 1 LAYER 1 MERGE START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n", {}, 1, 1},
       {"merged middle layer", "z = 0, 0.5, 0.6, 1",
        "  REGION 1 LAYER 2 MERGE START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n", {}, 1, 2},
       {"pinched layer", "z = 0, 0, 1", kUnitPlan, {}, 1, 1},
@@ -788,4 +791,55 @@ TEST_F(LayeredMesh, EmptyLayersAndFixedPoints) {
       EXPECT_GT(m.nodecells[found].size(), 0);
     }
   }
+}
+
+// Two checks no script reaches, shown on a finished mesh: its surface nodes
+// come in from the surface meshes merged within 0.001 of their shortest
+// side (a layer thinner than that stops), joints closer than the merge
+// distance (1e-6 of the extent) are one, and node points closer under a
+// smaller MERGEDIST stop the 3-D front first ("Too Many Neighbors"), so no
+// node lies within 1e-6 of its mean neighbour distance of another; and
+// periodic vertical partners have one length and share one
+// spacing table, so their rows have one count. A node moved onto its
+// neighbour pauses with "EMPTY CELL"; a row one node longer than its
+// partner's stops after the debug line.
+TEST_F(LayeredMesh, EmptyCellAndPeriodicRowChecks) {
+  ASSERT_EQ(mesh(layered_script("NGRID = 3", "z = 0, 1", kUnitPlan)), "");
+  CompMesh& m = *road_;
+  services_.messages.clear();
+  MeshGeneration::check_empty_cells(m);
+  EXPECT_TRUE(services_.messages.empty());
+  LVector nabors{"nabors"};
+  int32_t n = 1;
+  while (!m.node_live(n)) ++n;
+  m.node_nabors(nabors, n);
+  ASSERT_GT(nabors.size(), 0);
+  const DPoint3 at = m.pos[nabors[1]];
+  m.pos[n] = DPoint3{at.x + 1e-9, at.y, at.z};
+  MeshGeneration::check_empty_cells(m);
+  EXPECT_EQ(services_.messages, std::vector<std::string>{"EMPTY CELL"});
+
+  TearDown();
+  SetUp();
+  ASSERT_EQ(mesh(layered_script("NGRID = 4", "z = 0, 1",
+                                "  REGION 1 START(0,0) LINE TO (1,0) PERIODIC(x - 1, y) LINE TO (1,1) "
+                                "LINE TO (0,1) LINE TO CLOSE\n")),
+            "");
+  CompMesh& p = *road_;
+  const Domain& t = *p.domain;
+  int32_t e = 0;
+  for (int32_t i = 1; i <= t.edges.count && e == 0; ++i)
+    if (t.edges[i]->shape == edge_vline && t.edges[i]->pimage > 0) e = i;
+  ASSERT_GT(e, 0);
+  const int32_t partner = t.edges[e]->pimage;
+  EXPECT_EQ(raised([&] { spec().match_periodic_vedges(p, 1); }), "");
+  const int32_t counts[2] = {p.enodelist[e].size(), p.enodelist[partner].size()};
+  ASSERT_EQ(counts[0], counts[1]);
+  p.enodelist[e].push(p.enodelist[e][1]);
+  EXPECT_NE(raised([&] { spec().match_periodic_vedges(p, 1); }).find("Periodic vertical edge mismatch!"),
+            std::string::npos);
+  char line[100];
+  std::snprintf(line, sizeof line, "Enodelists (%d,%d) Lengths (%d,%d)\n", e, partner, counts[0] + 1,
+                counts[1]);
+  EXPECT_NE(debug_text().find(line), std::string::npos) << debug_text();
 }

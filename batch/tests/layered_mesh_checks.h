@@ -1,0 +1,52 @@
+// What the end-to-end layered runs check on an initial-mesh file read
+// back: tetrahedra of positive volume, the volume its boundary sides
+// enclose (a fill with a hole or an overlap misses it), untagged boundary
+// sides, cells that are their own periodic neighbour, and the regions.
+#pragma once
+
+#include <set>
+#include <utility>
+
+#include "batch/tests/transfer_mesh_support.h"
+
+namespace layered_checks {
+
+inline double tet_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d) {
+  const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+  const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+  const double wx = d.x - a.x, wy = d.y - a.y, wz = d.z - a.z;
+  return (ux * (vy * wz - vz * wy) - uy * (vx * wz - vz * wx) + uz * (vx * wy - vy * wx)) / 6;
+}
+
+struct Invariants {
+  double volume = 0, enclosed = 0;
+  int nonpositive = 0, untagged = 0, own_image = 0;
+  std::set<int> regions;
+};
+
+inline Invariants invariants_of(const transfer_mesh::TransferMesh& m) {
+  Invariants v;
+  for (size_t i = 0; i < m.cells.size(); ++i) {
+    const transfer_mesh::TransferMesh::Cell& cell = m.cells[i];
+    const double t = tet_volume(m.pos[cell.node[0]], m.pos[cell.node[1]], m.pos[cell.node[2]],
+                                m.pos[cell.node[3]]);
+    v.volume += t;
+    if (!(t > 0)) ++v.nonpositive;
+    v.regions.insert(cell.region);
+    for (int k = 0; k < 4; ++k) {
+      if (cell.nabor[k] == -static_cast<int>(i + 1)) ++v.own_image;
+      // A periodic side bounds the volume too.
+      if (cell.nabor[k] > 0) continue;
+      if (cell.nabor[k] == 0 && !(cell.side[k] >= 1 && m.sbdid[cell.side[k]] > 0)) ++v.untagged;
+      // Each side turned away from the cell's fourth node.
+      DPoint3 f[3];
+      for (int a = 0, j = 0; a < 4; ++a)
+        if (a != k) f[j++] = m.pos[cell.node[a]];
+      if (tet_volume(f[0], f[1], f[2], m.pos[cell.node[k]]) > 0) std::swap(f[1], f[2]);
+      v.enclosed += tet_volume(DPoint3{0, 0, 0}, f[0], f[1], f[2]);
+    }
+  }
+  return v;
+}
+
+}  // namespace layered_checks
