@@ -110,6 +110,7 @@ class CurvedFaceSplit : public EvaluatorFixture {
 
   static void expect_oriented(const CompMesh& m) {
     for (int32_t c = 1; c <= m.ncells; ++c) {
+      if (!m.cell_live(c)) continue;
       EXPECT_GT(m.cell_volume3(c), 0) << c;
       if (m.cellflags[c] & CELL_WARP) {
         for (int t = 1; t <= 4; ++t) EXPECT_GT(m.nodal_jacobian(c, t), 0) << c << " " << t;
@@ -198,7 +199,8 @@ TEST_F(CurvedFaceSplit, NoMoveThatFoldsACell) {
 // Quartering the split leg's bulge would keep the first parabola, which
 // misses the edge's halves by more than 0.01; each half now reaches the
 // edge again (to the path's chords), the node lies on the edge, and a leg
-// split on the face leaves the node and the face legs from it on the face.
+// split on the face leaves the node and the face legs from it on the face;
+// merged again, the leg reaches the domain as before.
 TEST_F(CurvedFaceSplit, CurvedCellsTakeTheirBoundaryBulgesFromTheDomain) {
   for (const auto& [a, b] : {std::pair<int32_t, int32_t>{1, 2}, {2, 3}}) {
     SCOPED_TRACE(b);
@@ -206,6 +208,7 @@ TEST_F(CurvedFaceSplit, CurvedCellsTakeTheirBoundaryBulgesFromTheDomain) {
     CompMesh m(problem_.get(), 1, 0);
     ASSERT_NO_FATAL_FAILURE(build_tet(m, DPoint3{0.5, 0.3, 0.3}, 2));
     ASSERT_TRUE(m.curved);
+    m.splithistory = 1;
     const int32_t A = m.legix(1, kTetLegOfPair[m.node_slot(1, a)][m.node_slot(1, b)]);
     ASSERT_TRUE(m.legflags[A] & LEG_WARP);
     const DPoint3 quarter{0.25 * m.bulge[A].x, 0.25 * m.bulge[A].y, 0.25 * m.bulge[A].z};
@@ -231,6 +234,16 @@ TEST_F(CurvedFaceSplit, CurvedCellsTakeTheirBoundaryBulgesFromTheDomain) {
       }
     }
     EXPECT_EQ(boundary_legs, 3) << "the two halves and the face leg to the third node";
+    expect_oriented(m);
+
+    // The merge that undoes the split takes the leg's bulge from the node,
+    // which lies on the domain: the leg reaches it again.
+    LVector survivors, partners;
+    survivors.push(1);
+    partners.push(2);
+    ASSERT_EQ(CoreRefine::merge_pairs3(m, survivors, partners), 1);
+    const DPoint3 top = leg_top(m, A);
+    EXPECT_NEAR(residual(top), 0, b == 2 ? 1e-14 : 2e-8);
     expect_oriented(m);
   }
 }
