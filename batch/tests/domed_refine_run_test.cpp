@@ -53,8 +53,8 @@ struct Stage {
   double reported = NAN;  // INTEGRAL(1), as the summary prints it
   double straight = 0;    // the tetrahedra's volumes summed
   int nonpositive = 0;
-  int top_nodes = 0;      // boundary nodes inside the square's plan, on the dome
-  int off_boundary = 0;   // boundary nodes on no side of the box and not on the dome
+  int top_nodes = 0;     // boundary nodes inside the square's plan, on the dome
+  int off_boundary = 0;  // boundary nodes on no side of the box and not on the dome
   // What the dome's facets leave out: over each facet (plan area A, plan
   // edges e) the paraboloid lies A (e1^2 + e2^2 + e3^2) / 60 above the
   // plane through its corners; and the facets' mean squared edge.
@@ -81,8 +81,8 @@ Stage read_stage(const std::string& page, const std::string& xfr) {
     r >> n >> p.x >> p.y >> p.z >> kind;
     if (kind == 0) return;
     const double tol = 1e-9;  // the file's digits
-    const bool on_plane = std::fabs(p.x) < tol || std::fabs(p.x - 1) < tol || std::fabs(p.y) < tol ||
-                          std::fabs(p.y - 1) < tol || std::fabs(p.z) < tol;
+    const bool on_plane = std::fabs(p.x) < tol || std::fabs(p.x - 1) < tol ||
+                          std::fabs(p.y) < tol || std::fabs(p.y - 1) < tol || std::fabs(p.z) < tol;
     // A node pushed onto the dome is on it to 1e-7 of its spacing.
     const bool on_dome = std::fabs(p.z - dome(p.x, p.y)) < 1e-7;
     if (n >= 1 && n < static_cast<int>(domed.size())) domed[n] = on_dome;
@@ -101,8 +101,8 @@ Stage read_stage(const std::string& page, const std::string& xfr) {
           f[j++] = m.pos[c.node[a]];
         }
       // A side-wall facet stands on a line in plan.
-      const double A =
-          0.5 * std::fabs((f[1].x - f[0].x) * (f[2].y - f[0].y) - (f[2].x - f[0].x) * (f[1].y - f[0].y));
+      const double A = 0.5 * std::fabs((f[1].x - f[0].x) * (f[2].y - f[0].y) -
+                                       (f[2].x - f[0].x) * (f[1].y - f[0].y));
       if (!top || A < 1e-12) continue;
       double e2 = 0;
       for (int i = 0; i < 3; ++i) {
@@ -152,9 +152,10 @@ TEST_F(DomedRefineRun, StraightCellsConvergeToTheDomesVolume) {
   for (size_t k = 0; k < s.size(); ++k) {
     SCOPED_TRACE(k + 1);
     const double error = kVolume - s[k].straight;
-    std::printf("stage %zu: %d dome nodes, mean squared facet edge %.3e, volume %.9f, error %.3e, "
-                "facet gaps %.3e\n",
-                k + 1, s[k].top_nodes, s[k].edge2, s[k].straight, error, s[k].facet_gap);
+    std::printf(
+        "stage %zu: %d dome nodes, mean squared facet edge %.3e, volume %.9f, error %.3e, "
+        "facet gaps %.3e\n",
+        k + 1, s[k].top_nodes, s[k].edge2, s[k].straight, error, s[k].facet_gap);
     EXPECT_EQ(s[k].nonpositive, 0);
     EXPECT_EQ(s[k].off_boundary, 0);
     EXPECT_NEAR(s[k].reported, s[k].straight, 1e-5 * kVolume);

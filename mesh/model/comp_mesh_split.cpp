@@ -191,9 +191,9 @@ void CompMesh::place_split_node2(int32_t a, const int* R, int32_t b, int32_t g, 
 // P takes its bulge from the domain afresh instead of a quarter of the old
 // one. The field was carried before the move. The move is not made when it
 // would fold a cell around P, straight or curved: P stays where the split
-// put it (the chord midpoint, or the middle of a curved leg). Periodic
-// rings are left alone, so that a split and its image stay each other's
-// images; so are moving meshes, whose boundary is no longer the domain's,
+// put it (the chord midpoint, or the middle of a curved leg). Rings with a
+// periodic or contact face are left alone, so that a split and its image
+// still match; so are moving meshes, whose boundary is no longer the domain's,
 // and axial extrusions, whose surface functions take the script's
 // rotated coordinates, not the mesh's Cartesian ones.
 void CompMesh::place_split_node3(int32_t n1, int32_t n2, int32_t P, const CellEnvironment& env) {
