@@ -1,8 +1,8 @@
 // Kestrix8n -S on a domed layered box, z from 0 to 1 + 0.2 (1 - x^2 - y^2)
-// over the unit square, refined stage after stage by a falling error
-// limit, in a fresh HOME and folder. The splits put their new boundary
+// over the unit square (and over the unit disk, inside a cylinder), refined
+// stage after stage by a falling error limit, in a fresh HOME and folder. The splits put their new boundary
 // nodes on the dome, so the domain's volume converges to the exact 1 +
-// 0.2/3 as the mesh refines; nodes left at chord midpoints would keep the
+// 0.2/3 (1.1 pi) as the mesh refines; nodes left at chord midpoints would keep the
 // first mesh's volume for ever. Each stage's mesh is read back from its
 // transfer export.
 #include <gtest/gtest.h>
@@ -36,16 +36,21 @@ double tet_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DP
   return (ux * (vy * wz - vz * wy) - uy * (vx * wz - vz * wx) + uz * (vx * wy - vy * wx)) / 6;
 }
 
-std::string script(const std::string& select, int stages, const std::string& limits) {
+// The plan: the unit square, or the unit disk (a cylinder's side wall).
+const char kSquare[] = "START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE";
+const char kDisk[] = "START(1,0) VALUE(u) = 0 ARC(CENTER=0,0) ANGLE=360";
+
+std::string script(const std::string& select, int stages, const std::string& limits,
+                   const std::string& plan = kSquare) {
   return "TITLE 'dome'\nCOORDINATES CARTESIAN3\nSELECT NGRID = 4 " + select +
          " STAGES = " + std::to_string(stages) + " ERRLIM = STAGED(" + limits +
          ")\nVARIABLES u\nDEFINITIONS\n  vol = INTEGRAL(1)\n"
          "EQUATIONS div(grad(u)) + 1 = 0\n"
          "EXTRUSION z = 0, 1 + 0.2*(1 - x^2 - y^2)\nBOUNDARIES\n"
          "  SURFACE 1 VALUE(u) = 0\n  SURFACE 2 VALUE(u) = 0\n"
-         "  REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
-         "PLOTS\n  SUMMARY EXPORT FILE 'page.txt'\n    REPORT(vol) AS 'volume'\n"
-         "  TRANSFER(u) FILE = 'mesh.xfr'\nEND\n";
+         "  REGION 1 " +
+         plan + "\nPLOTS\n  SUMMARY EXPORT FILE 'page.txt'\n" +
+         "    REPORT(vol) AS 'volume'\n  TRANSFER(u) FILE = 'mesh.xfr'\nEND\n";
 }
 
 // One stage's mesh and report.
@@ -53,15 +58,15 @@ struct Stage {
   double reported = NAN;  // INTEGRAL(1), as the summary prints it
   double straight = 0;    // the tetrahedra's volumes summed
   int nonpositive = 0;
-  int top_nodes = 0;     // boundary nodes inside the square's plan, on the dome
-  int off_boundary = 0;  // boundary nodes on no side of the box and not on the dome
+  int top_nodes = 0;     // boundary nodes on the dome and on no side wall
+  int off_boundary = 0;  // boundary nodes on no side wall, not on the base or the dome
   // What the dome's facets leave out: over each facet (plan area A, plan
   // edges e) the paraboloid lies A (e1^2 + e2^2 + e3^2) / 60 above the
   // plane through its corners; and the facets' mean squared edge.
   double facet_gap = 0, edge2 = 0;
 };
 
-Stage read_stage(const std::string& page, const std::string& xfr) {
+Stage read_stage(const std::string& page, const std::string& xfr, bool disk) {
   Stage s;
   const size_t at = page.find(" volume=");
   if (at != std::string::npos) s.reported = std::atof(page.c_str() + at + 8);
@@ -81,13 +86,14 @@ Stage read_stage(const std::string& page, const std::string& xfr) {
     r >> n >> p.x >> p.y >> p.z >> kind;
     if (kind == 0) return;
     const double tol = 1e-9;  // the file's digits
-    const bool on_plane = std::fabs(p.x) < tol || std::fabs(p.x - 1) < tol ||
-                          std::fabs(p.y) < tol || std::fabs(p.y - 1) < tol || std::fabs(p.z) < tol;
-    // A node pushed onto the dome is on it to 1e-7 of its spacing.
+    // A node pushed onto a curved face is on it to 1e-7 of its spacing.
+    const bool on_wall = disk ? std::fabs(std::hypot(p.x, p.y) - 1) < 1e-7
+                              : std::fabs(p.x) < tol || std::fabs(p.x - 1) < tol ||
+                                    std::fabs(p.y) < tol || std::fabs(p.y - 1) < tol;
     const bool on_dome = std::fabs(p.z - dome(p.x, p.y)) < 1e-7;
     if (n >= 1 && n < static_cast<int>(domed.size())) domed[n] = on_dome;
-    if (!on_plane && !on_dome) ++s.off_boundary;
-    if (!on_plane && on_dome) ++s.top_nodes;
+    if (!on_wall && !on_dome && !(std::fabs(p.z) < tol)) ++s.off_boundary;
+    if (!on_wall && on_dome) ++s.top_nodes;
   });
   double area = 0;
   for (const auto& c : m.cells)
@@ -122,8 +128,8 @@ class DomedRefineRun : public program_run::ProgramRunTest {
   DomedRefineRun() : ProgramRunTest("kestrix8n_domed_refine") {}
 
   std::vector<Stage> run_stages(const std::string& name, const std::string& select, int stages,
-                                const std::string& limits) {
-    const Result r = run_to_end(name, script(select, stages, limits));
+                                const std::string& limits, bool disk = false) {
+    const Result r = run_to_end(name, script(select, stages, limits, disk ? kDisk : kSquare));
     EXPECT_EQ(internal_error(r.output), "") << r.output;
     const auto out = work_ / (name + "_output");
     EXPECT_TRUE(contains(read_file(out / (name + "_log.txt")), "Mesh Generation Complete"));
@@ -131,7 +137,7 @@ class DomedRefineRun : public program_run::ProgramRunTest {
     for (int k = 1; k <= stages; ++k) {
       const std::string n = std::to_string(k);
       list.push_back(read_stage(read_file(out / ("page_" + n + ".txt")),
-                                read_file(out / ("mesh_" + n + ".xfr"))));
+                                read_file(out / ("mesh_" + n + ".xfr")), disk));
     }
     return list;
   }
@@ -187,4 +193,29 @@ TEST_F(DomedRefineRun, CurvedCellsConvergeToTheDomesVolume) {
   }
   EXPECT_LT(std::fabs(kVolume - s[1].reported), 0.05 * std::fabs(kVolume - s[0].reported));
   EXPECT_LT(std::fabs(kVolume - s[1].reported), 1e-4);
+}
+
+// Straight cells over the unit disk: the split nodes also go onto the
+// cylinder's side wall and onto the circles where it meets the base and
+// the dome. The volume, pi + 0.1 pi, is approached from below, stage after
+// stage, by the facets of the wall and of the dome.
+TEST_F(DomedRefineRun, StraightCellsConvergeInsideACurvedSideWall) {
+  const std::vector<Stage> s = run_stages("cylinder", "ORDER = 1", 3, "3e-2, 1e-2, 3e-3", true);
+  ASSERT_EQ(s.size(), 3u);
+  const double exact = 1.1 * M_PI;
+  double last = 0;
+  for (size_t k = 0; k < s.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    const double error = exact - s[k].straight;
+    std::printf("stage %zu: %d dome nodes, volume %.9f, error %.3e\n", k + 1, s[k].top_nodes,
+                s[k].straight, error);
+    EXPECT_EQ(s[k].nonpositive, 0);
+    EXPECT_EQ(s[k].off_boundary, 0);
+    EXPECT_GT(error, 0) << "facets inside the wall and under the dome";
+    if (k > 0) {
+      EXPECT_LT(error, 0.5 * last);
+    }
+    last = error;
+  }
+  EXPECT_LT(exact - s[2].straight, 0.01);
 }
