@@ -1,10 +1,10 @@
 // Kestrix8n -S on a domed layered box, z from 0 to 1 + 0.2 (1 - x^2 - y^2)
 // over the unit square (and over the unit disk, inside a cylinder), refined
-// stage after stage by a falling error limit, in a fresh HOME and folder. The splits put their new boundary
-// nodes on the dome, so the domain's volume converges to the exact 1 +
-// 0.2/3 (1.1 pi) as the mesh refines; nodes left at chord midpoints would keep the
-// first mesh's volume for ever. Each stage's mesh is read back from its
-// transfer export.
+// stage after stage by a falling error limit, in a fresh HOME and folder.
+// The splits put their new boundary nodes on the dome (and on the wall), so
+// the domain's volume converges to the exact 1 + 0.2/3 (1.1 pi) as the mesh
+// refines; nodes left at chord midpoints would keep the first mesh's volume
+// for ever. Each stage's mesh is read back from its transfer export.
 #include <gtest/gtest.h>
 
 #include <cmath>
