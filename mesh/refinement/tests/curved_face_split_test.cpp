@@ -150,8 +150,8 @@ TEST_F(CurvedFaceSplit, NewNodeGoesOntoTheCurvedFaceOrEdge) {
     CompMesh m(problem_.get(), 1, 0);
     ASSERT_NO_FATAL_FAILURE(build_tet(m, DPoint3{0.5, 0.3, 0.3}, 1));
     if (c.periodic) {
-      // The face opposite the leg's other end is its own image.
-      const int k = m.node_slot(1, c.a == 1 ? 2 : 1);
+      // A face holding the leg (the one opposite node 2) is its own image.
+      const int k = m.node_slot(1, 2);
       m.nabor(1, k) = -1;
     }
     const DPoint3 &p = m.pos[c.a], &q = m.pos[c.b];
