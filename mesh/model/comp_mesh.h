@@ -209,6 +209,11 @@ class CompMesh : public CoreMesh {
   void fix_split2(int32_t a, int r, int32_t b, int rb, int32_t g, int32_t d) override;
   // fix_split2's move of the new node onto a curved domain edge.
   void place_split_node2(int32_t a, const int* R, int32_t b, int32_t g, int32_t d);
+  // After a 3-D split of leg n1-n2 at P (the ring and its new cells in
+  // env): P onto its curved domain edge or face, and the bulges of the
+  // curved boundary legs from P taken from it afresh; not made when it
+  // would fold a cell (comp_mesh_split.cpp).
+  void place_split_node3(int32_t n1, int32_t n2, int32_t P, const CellEnvironment& env);
   // Merge hooks (comp_mesh_merge.cpp). 1-D: save_split2 (left, right)
   // before, fill_split2 (survivor, removed) after. 2-D: save_reconnect
   // loads the listed cells (0 skipped); fill_reconnect re-interpolates the
@@ -496,6 +501,14 @@ class CompMesh : public CoreMesh {
                   Evaluator& ev);
   DPoint3 push_to_edge_3d(int32_t p, int32_t q, int32_t e, DVector& dist, DPoint3Vector& px,
                           Evaluator& ev);
+  // One point onto domain edge e as the paths are lifted: onto its curve
+  // at its surface's height, or onto the walls of a 3-D arc.
+  void put_on_edge3(int32_t e, DPoint3& at, double scale, Evaluator& ev);
+  // The point halfway along leg p-q on the domain: on the path of their
+  // common edge, else on their common face, else the chord midpoint; and
+  // its offset from the chord midpoint (the leg's bulge).
+  DPoint3 leg_midside3(int32_t p, int32_t q, DVector& dist, DPoint3Vector& px, Evaluator& ev);
+  DPoint3 leg_bulge3(int32_t p, int32_t q, DVector& dist, DPoint3Vector& px, Evaluator& ev);
   // The Jacobian of tetrahedron c at vertex t (1..4), corrected by its leg
   // bulges, or of its straight form (t = 0).
   double nodal_jacobian(int32_t c, int t) const;

@@ -8,6 +8,21 @@
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/entity_arrays.h"
 
+void CompMesh::put_on_edge3(int32_t e, DPoint3& at, double scale, Evaluator& ev) {
+  const class Edge& edge = *domain->edges[e];
+  if (edge.shape != edge_arc3) {
+    domain->lift_to_edge(e, at, ev);
+    return;
+  }
+  for (int32_t i = 1; i <= edge.faces.size(); ++i) {
+    const int32_t f = std::abs(edge.faces[i]);
+    if (f < 1 || f > domain->faces.count) continue;
+    const class Face& face = *domain->faces[f];
+    if (!face.live || face.kind != face_sidewall) continue;
+    Domain::push_to_surface(at, face.function, face.gradient, ev, scale);
+  }
+}
+
 void CompMesh::trace_path(int32_t p, int32_t q, int32_t e, DVector& dist, DPoint3Vector& px,
                           Evaluator& ev) {
   KX_TRACE_THREAD("CompMesh::trace_path", thread_slot);
@@ -15,23 +30,12 @@ void CompMesh::trace_path(int32_t p, int32_t q, int32_t e, DVector& dist, DPoint
   px.resize(8, 17);
   px[1] = pos[p];
   dist[1] = 0;
-  const class Edge& edge = *domain->edges[e];
   const double scale = p <= nodescale.size() ? nodescale[p] : gspace;
   for (int v = 1; v <= 6; ++v) {
     const double w = v / 7.0;
     DPoint3 at{(1 - w) * pos[p].x + w * pos[q].x, (1 - w) * pos[p].y + w * pos[q].y,
                (1 - w) * pos[p].z + w * pos[q].z};
-    if (edge.shape != edge_arc3) {
-      domain->lift_to_edge(e, at, ev);
-    } else {
-      for (int32_t i = 1; i <= edge.faces.size(); ++i) {
-        const int32_t f = std::abs(edge.faces[i]);
-        if (f < 1 || f > domain->faces.count) continue;
-        const class Face& face = *domain->faces[f];
-        if (!face.live || face.kind != face_sidewall) continue;
-        Domain::push_to_surface(at, face.function, face.gradient, ev, scale);
-      }
-    }
+    put_on_edge3(e, at, scale, ev);
     px[v + 1] = at;
   }
   px[8] = pos[q];
@@ -72,17 +76,27 @@ void CompMesh::midsides3(Evaluator& ev) {
     if (k == 0) continue;
     if (element) load_element(element, c);
     const int32_t p = nodix(c, kTetLeg[k][0]), q = nodix(c, kTetLeg[k][1]);
-    const DPoint3 m{(pos[p].x + pos[q].x) / 2, (pos[p].y + pos[q].y) / 2,
-                    (pos[p].z + pos[q].z) / 2};
-    DPoint3 moved = m;
-    if (const int32_t e = common_edge(p, q); e > 0 && e <= domain->edges.count) {
-      moved = push_to_edge_3d(p, q, e, dist, px, ev);
-    } else if (const int32_t f = common_face(p, q); f > 0 && f <= domain->faces.count) {
-      const class Face& face = *domain->faces[f];
-      const double sp = p <= nodescale.size() ? nodescale[p] : gspace;
-      const double sq = q <= nodescale.size() ? nodescale[q] : gspace;
-      Domain::push_to_surface(moved, face.function, face.gradient, ev, (sp + sq) / 2);
-    }
-    bulge[L] = DPoint3{moved.x - m.x, moved.y - m.y, moved.z - m.z};
+    bulge[L] = leg_bulge3(p, q, dist, px, ev);
   }
+}
+
+DPoint3 CompMesh::leg_midside3(int32_t p, int32_t q, DVector& dist, DPoint3Vector& px,
+                               Evaluator& ev) {
+  DPoint3 m{(pos[p].x + pos[q].x) / 2, (pos[p].y + pos[q].y) / 2, (pos[p].z + pos[q].z) / 2};
+  if (const int32_t e = common_edge(p, q); e > 0 && e <= domain->edges.count) {
+    m = push_to_edge_3d(p, q, e, dist, px, ev);
+  } else if (const int32_t f = common_face(p, q); f > 0 && f <= domain->faces.count) {
+    const class Face& face = *domain->faces[f];
+    const double sp = p <= nodescale.size() ? nodescale[p] : gspace;
+    const double sq = q <= nodescale.size() ? nodescale[q] : gspace;
+    Domain::push_to_surface(m, face.function, face.gradient, ev, (sp + sq) / 2);
+  }
+  return m;
+}
+
+DPoint3 CompMesh::leg_bulge3(int32_t p, int32_t q, DVector& dist, DPoint3Vector& px,
+                             Evaluator& ev) {
+  const DPoint3 moved = leg_midside3(p, q, dist, px, ev);
+  return DPoint3{moved.x - (pos[p].x + pos[q].x) / 2, moved.y - (pos[p].y + pos[q].y) / 2,
+                 moved.z - (pos[p].z + pos[q].z) / 2};
 }

@@ -2,10 +2,13 @@
 // split elements before a split, and afterwards the new entities take the
 // old field's values, the measures are divided and the split codes kept.
 #include <algorithm>
+#include <vector>
 
 #include "geometry/domain.h"  // before the mesh: its node kinds hide the domain's classes
 
 #include "base/trace.h"
+#include "control/pde_data.h"
+#include "mesh/model/cell_environment.h"
 #include "mesh/model/comp_mesh.h"
 #include "numerics/geometric_primitives.h"
 
@@ -178,6 +181,103 @@ void CompMesh::place_split_node2(int32_t a, const int* R, int32_t b, int32_t g, 
     DPoint2 c{mid.x, mid.y};
     edge.push_to_curve(c);
     bulge[halves[h]] = DPoint3{c.x - mid.x, c.y - mid.y, 0.0};
+  }
+}
+
+// The 3-D form: a split of a leg on a curved domain face or edge puts P
+// where the curved cells' midsides put their middle points (the same
+// projection), so the boundary converges under refinement whether the
+// cells are straight or curved; and on curved cells each boundary leg from
+// P takes its bulge from the domain afresh instead of a quarter of the old
+// one. The field was carried before the move. The move is not made when it
+// would fold a cell around P, straight or curved: P stays where the split
+// put it (the chord midpoint, or the middle of a curved leg). Rings with a
+// periodic or contact face are left alone, so that a split and its image
+// still match; so are moving meshes, whose boundary is no longer the domain's,
+// and axial extrusions, whose surface functions take the script's
+// rotated coordinates, not the mesh's Cartesian ones.
+void CompMesh::place_split_node3(int32_t n1, int32_t n2, int32_t P, const CellEnvironment& env) {
+  if (ndim != 3 || domain == nullptr || !validlegs || moving || domain->axial) return;
+  const int kind = nodekind[P];
+  const int32_t id = nbdid[P];
+  if (kind == Edge) {
+    if (id < 1 || id > domain->edges.count) return;
+    const class Edge& e = *domain->edges[id];
+    if (e.shape == edge_vline || e.shape == edge_bad) return;
+    if (!e.curved_in_plane() && e.shape != edge_arc3) return;
+  } else if (kind == Face) {
+    if (id < 1 || id > domain->faces.count) return;
+    const class Face& f = *domain->faces[id];
+    if (!f.curved || !f.function || !f.gradient) return;
+  } else {
+    return;
+  }
+  Evaluator* ev = owner ? owner->evaluator : nullptr;
+  if (!ev && domain->owner && *domain->owner) ev = (*domain->owner)->evaluator;
+  if (!ev) return;
+
+  // The cells around P: the ring's old cells and their new halves.
+  std::vector<int32_t> cells;
+  for (int32_t i = 1; i <= env.kcells.size(); ++i) {
+    if (env.kcells[i] <= 0) continue;
+    cells.push_back(env.kcells[i]);
+    if (i <= env.lcells.size() && env.lcells[i] > 0) cells.push_back(env.lcells[i]);
+  }
+  for (int32_t c : cells)
+    for (int k = 1; k <= 4; ++k)
+      if (nabor(c, k) < 0) return;
+
+  // The curved boundary legs from P, whose bulges follow the move.
+  struct Kept {
+    int32_t leg;
+    DPoint3 bulge;
+  };
+  std::vector<Kept> legs;
+  if (curved)
+    for (int32_t c : cells)
+      for (int l = 1; l <= 6; ++l) {
+        const int32_t L = legix(c, l);
+        if (L <= 0 || L > bulge.size() || !(legflags[L] & LEG_WARP) || legkind[L] == Interior)
+          continue;
+        if (nodix(c, kTetLeg[l][0]) != P && nodix(c, kTetLeg[l][1]) != P) continue;
+        bool seen = false;
+        for (const Kept& k : legs) seen = seen || k.leg == L;
+        if (!seen) legs.push_back({L, bulge[L]});
+      }
+
+  // Straight volumes, and for curved cells the least vertex Jacobian.
+  auto least_jacobian = [&](int32_t c) {
+    double j = 1e300;
+    if (cellflags[c] & CELL_WARP)
+      for (int t = 1; t <= 4; ++t) j = std::min(j, nodal_jacobian(c, t));
+    return j;
+  };
+  std::vector<double> volume(cells.size()), jacobian(cells.size());
+  for (size_t i = 0; i < cells.size(); ++i) {
+    volume[i] = cell_volume3(cells[i]);
+    jacobian[i] = least_jacobian(cells[i]);
+  }
+
+  DVector dist{"dist"};
+  DPoint3Vector px{"px"};
+  const DPoint3 old = pos[P];
+  DPoint3 at = leg_midside3(n1, n2, dist, px, *ev);
+  // The edge path's halfway point lies on a chord of the path: lifted once
+  // more, the node is on the edge itself.
+  if (kind == Edge) put_on_edge3(id, at, P <= nodescale.size() ? nodescale[P] : gspace, *ev);
+  pos[P] = at;
+  for (const Kept& k : legs) {
+    int32_t a = 0, b = 0;
+    leg_nodes(a, b, k.leg);
+    bulge[k.leg] = leg_bulge3(a, b, dist, px, *ev);
+  }
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const bool folded = !(cell_volume3(cells[i]) * volume[i] > 0) ||
+                        (jacobian[i] > 0 && !(least_jacobian(cells[i]) > 0));
+    if (!folded) continue;
+    pos[P] = old;
+    for (const Kept& k : legs) bulge[k.leg] = k.bulge;
+    return;
   }
 }
 

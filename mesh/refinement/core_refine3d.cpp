@@ -422,6 +422,8 @@ int32_t CoreRefine::split_cell3(CoreMesh& m, int32_t N1, int32_t N2, CellEnviron
     const int code = tet_rotation_code(c.i, c.j);
     m.fix_split3(u, code, code, mask_u, W, mask_w, c.element);
   }
+  // 6. A new node on a curved boundary goes onto it, the field carried.
+  if (cm) cm->place_split_node3(N1, N2, P, E);
   return P;
 }
 
@@ -482,7 +484,9 @@ void CoreRefine::fix_bflag3(CoreMesh& m, int32_t k) {
       if (leg > 0) {
         m.legkind[leg] = Edge;
         m.lbdid[leg] = e;
-        if (curved && e <= d.edges.count && d.edges[e]->shape != edge_line)
+        // A line in plan bends with a curved surface it runs on.
+        if (curved && e <= d.edges.count &&
+            (d.edges[e]->shape != edge_line || (d.edges[e]->flags & edge_curve)))
           m.legflags[leg] |= LEG_WARP;
       }
     } else {

@@ -1,0 +1,221 @@
+// Kestrix8n -S on a domed layered box, z from 0 to 1 + 0.2 (1 - x^2 - y^2)
+// over the unit square (and over the unit disk, inside a cylinder), refined
+// stage after stage by a falling error limit, in a fresh HOME and folder.
+// The splits put their new boundary nodes on the dome (and on the wall), so
+// the domain's volume converges to the exact 1 + 0.2/3 (1.1 pi) as the mesh
+// refines; nodes left at chord midpoints would keep the first mesh's volume
+// for ever. Each stage's mesh is read back from its transfer export.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/tests/program_run_support.h"
+#include "batch/tests/transfer_mesh_support.h"
+
+namespace {
+
+using program_run::contains;
+using program_run::internal_error;
+using program_run::read_file;
+using program_run::Result;
+
+const double kVolume = 1 + 0.2 / 3;
+
+double dome(double x, double y) {
+  return 1 + 0.2 * (1 - x * x - y * y);
+}
+
+double tet_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d) {
+  const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+  const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+  const double wx = d.x - a.x, wy = d.y - a.y, wz = d.z - a.z;
+  return (ux * (vy * wz - vz * wy) - uy * (vx * wz - vz * wx) + uz * (vx * wy - vy * wx)) / 6;
+}
+
+// The plan: the unit square, or the unit disk (a cylinder's side wall).
+const char kSquare[] = "START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE";
+const char kDisk[] = "START(1,0) VALUE(u) = 0 ARC(CENTER=0,0) ANGLE=360";
+
+std::string script(const std::string& select, int stages, const std::string& limits,
+                   const std::string& plan = kSquare) {
+  return "TITLE 'dome'\nCOORDINATES CARTESIAN3\nSELECT NGRID = 4 " + select +
+         " STAGES = " + std::to_string(stages) + " ERRLIM = STAGED(" + limits +
+         ")\nVARIABLES u\nDEFINITIONS\n  vol = INTEGRAL(1)\n"
+         "EQUATIONS div(grad(u)) + 1 = 0\n"
+         "EXTRUSION z = 0, 1 + 0.2*(1 - x^2 - y^2)\nBOUNDARIES\n"
+         "  SURFACE 1 VALUE(u) = 0\n  SURFACE 2 VALUE(u) = 0\n"
+         "  REGION 1 " +
+         plan + "\nPLOTS\n  SUMMARY EXPORT FILE 'page.txt'\n" +
+         "    REPORT(vol) AS 'volume'\n  TRANSFER(u) FILE = 'mesh.xfr'\nEND\n";
+}
+
+// One stage's mesh and report.
+struct Stage {
+  double reported = NAN;  // INTEGRAL(1), as the summary prints it
+  double straight = 0;    // the tetrahedra's volumes summed
+  int nonpositive = 0;
+  int top_nodes = 0;     // boundary nodes on the dome and on no side wall
+  int off_boundary = 0;  // boundary nodes on no side wall, not on the base or the dome
+  // What the dome's facets leave out: over each facet (plan area A, plan
+  // edges e) the paraboloid lies A (e1^2 + e2^2 + e3^2) / 60 above the
+  // plane through its corners; and the facets' mean squared edge.
+  double facet_gap = 0, edge2 = 0;
+};
+
+Stage read_stage(const std::string& page, const std::string& xfr, bool disk) {
+  Stage s;
+  const size_t at = page.find(" volume=");
+  if (at != std::string::npos) s.reported = std::atof(page.c_str() + at + 8);
+  const transfer_mesh::TransferMesh m = transfer_mesh::read_transfer_mesh(xfr);
+  for (const auto& c : m.cells) {
+    const double v =
+        tet_volume(m.pos[c.node[0]], m.pos[c.node[1]], m.pos[c.node[2]], m.pos[c.node[3]]);
+    s.straight += v;
+    if (!(v > 0)) ++s.nonpositive;
+  }
+  // The node kinds (0 inside the domain).
+  std::vector<char> domed(m.pos.size(), 0);
+  std::istringstream in(xfr);
+  transfer_mesh::read_block(in, "NODES", [&](std::istringstream& r) {
+    int n = 0, kind = 0;
+    DPoint3 p{0, 0, 0};
+    r >> n >> p.x >> p.y >> p.z >> kind;
+    if (kind == 0) return;
+    const double tol = 1e-9;  // the file's digits
+    // A node pushed onto a curved face is on it to 1e-7 of its spacing.
+    const bool on_wall = disk ? std::fabs(std::hypot(p.x, p.y) - 1) < 1e-7
+                              : std::fabs(p.x) < tol || std::fabs(p.x - 1) < tol ||
+                                    std::fabs(p.y) < tol || std::fabs(p.y - 1) < tol;
+    const bool on_dome = std::fabs(p.z - dome(p.x, p.y)) < 1e-7;
+    if (n >= 1 && n < static_cast<int>(domed.size())) domed[n] = on_dome;
+    if (!on_wall && !on_dome && !(std::fabs(p.z) < tol)) ++s.off_boundary;
+    if (!on_wall && on_dome) ++s.top_nodes;
+  });
+  double area = 0;
+  for (const auto& c : m.cells)
+    for (int k = 0; k < 4; ++k) {
+      if (c.nabor[k] != 0) continue;
+      DPoint3 f[3];
+      bool top = true;
+      for (int a = 0, j = 0; a < 4; ++a)
+        if (a != k) {
+          top = top && domed[c.node[a]];
+          f[j++] = m.pos[c.node[a]];
+        }
+      // A side-wall facet stands on a line in plan.
+      const double A = 0.5 * std::fabs((f[1].x - f[0].x) * (f[2].y - f[0].y) -
+                                       (f[2].x - f[0].x) * (f[1].y - f[0].y));
+      if (!top || A < 1e-12) continue;
+      double e2 = 0;
+      for (int i = 0; i < 3; ++i) {
+        const DPoint3 &p = f[i], &q = f[(i + 1) % 3];
+        e2 += (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
+      }
+      s.facet_gap += A * e2 / 60;
+      s.edge2 += A * e2 / 3;
+      area += A;
+    }
+  if (area > 0) s.edge2 /= area;
+  return s;
+}
+
+class DomedRefineRun : public program_run::ProgramRunTest {
+ protected:
+  DomedRefineRun() : ProgramRunTest("kestrix8n_domed_refine") {}
+
+  std::vector<Stage> run_stages(const std::string& name, const std::string& select, int stages,
+                                const std::string& limits, bool disk = false) {
+    const Result r = run_to_end(name, script(select, stages, limits, disk ? kDisk : kSquare));
+    EXPECT_EQ(internal_error(r.output), "") << r.output;
+    const auto out = work_ / (name + "_output");
+    EXPECT_TRUE(contains(read_file(out / (name + "_log.txt")), "Mesh Generation Complete"));
+    std::vector<Stage> list;
+    for (int k = 1; k <= stages; ++k) {
+      const std::string n = std::to_string(k);
+      list.push_back(read_stage(read_file(out / ("page_" + n + ".txt")),
+                                read_file(out / ("mesh_" + n + ".xfr")), disk));
+    }
+    return list;
+  }
+};
+
+}  // namespace
+
+// Straight cells (ORDER 1): the volume is the tetrahedra's, and what it
+// misses is exactly what the dome's facets leave out, as it is only when
+// every node of the dome lies on it: the error is of the order of the
+// facets' squared edge, the boundary's representation. It halves or better
+// per stage as the dome's nodes multiply. Every boundary node lies on the
+// box or on the dome.
+TEST_F(DomedRefineRun, StraightCellsConvergeToTheDomesVolume) {
+  const std::vector<Stage> s = run_stages("linear", "ORDER = 1", 3, "3e-2, 1e-2, 3e-3");
+  ASSERT_EQ(s.size(), 3u);
+  double last = 0;
+  for (size_t k = 0; k < s.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    const double error = kVolume - s[k].straight;
+    std::printf(
+        "stage %zu: %d dome nodes, mean squared facet edge %.3e, volume %.9f, error %.3e, "
+        "facet gaps %.3e\n",
+        k + 1, s[k].top_nodes, s[k].edge2, s[k].straight, error, s[k].facet_gap);
+    EXPECT_EQ(s[k].nonpositive, 0);
+    EXPECT_EQ(s[k].off_boundary, 0);
+    EXPECT_NEAR(s[k].reported, s[k].straight, 1e-5 * kVolume);
+    EXPECT_NEAR(error, s[k].facet_gap, 1e-7);
+    if (k > 0) {
+      EXPECT_LT(error, 0.6 * last);
+      EXPECT_GT(s[k].top_nodes, s[k - 1].top_nodes);
+    }
+    last = error;
+  }
+  EXPECT_LT(kVolume - s[2].straight, 6e-4);
+  std::printf("volume error rate against the dome's node count: %.2f\n",
+              std::log((kVolume - s[0].straight) / (kVolume - s[2].straight)) /
+                  std::log(static_cast<double>(s[2].top_nodes) / s[0].top_nodes));
+}
+
+// The preset curved cells at ORDER 2: the new boundary legs on the dome
+// take their bulges from it, so the curved volume closes in on the exact
+// one much faster than the facets do.
+TEST_F(DomedRefineRun, CurvedCellsConvergeToTheDomesVolume) {
+  const std::vector<Stage> s = run_stages("curved", "ORDER = 2", 2, "1e-2, 1e-3");
+  ASSERT_EQ(s.size(), 2u);
+  for (size_t k = 0; k < s.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    std::printf("stage %zu: %d dome nodes, volume %.6f, error %.3e\n", k + 1, s[k].top_nodes,
+                s[k].reported, kVolume - s[k].reported);
+    EXPECT_EQ(s[k].nonpositive, 0);
+    EXPECT_EQ(s[k].off_boundary, 0);
+  }
+  EXPECT_LT(std::fabs(kVolume - s[1].reported), 0.05 * std::fabs(kVolume - s[0].reported));
+  EXPECT_LT(std::fabs(kVolume - s[1].reported), 1e-4);
+}
+
+// Straight cells over the unit disk: the split nodes also go onto the
+// cylinder's side wall and onto the circles where it meets the base and
+// the dome. The volume, pi + 0.1 pi, is approached from below, stage after
+// stage, by the facets of the wall and of the dome.
+TEST_F(DomedRefineRun, StraightCellsConvergeInsideACurvedSideWall) {
+  const std::vector<Stage> s = run_stages("cylinder", "ORDER = 1", 3, "3e-2, 1e-2, 3e-3", true);
+  ASSERT_EQ(s.size(), 3u);
+  const double exact = 1.1 * M_PI;
+  double last = 0;
+  for (size_t k = 0; k < s.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    const double error = exact - s[k].straight;
+    std::printf("stage %zu: %d dome nodes, volume %.9f, error %.3e\n", k + 1, s[k].top_nodes,
+                s[k].straight, error);
+    EXPECT_EQ(s[k].nonpositive, 0);
+    EXPECT_EQ(s[k].off_boundary, 0);
+    EXPECT_GT(error, 0) << "facets inside the wall and under the dome";
+    if (k > 0) {
+      EXPECT_LT(error, 0.5 * last);
+    }
+    last = error;
+  }
+  EXPECT_LT(exact - s[2].straight, 0.01);
+}
