@@ -719,7 +719,9 @@ void PlotBase::refine_loop(PlotMesh& T, double h) {
         }
       }
       if (b > h) {
-        if (CoreRefine::refine_cell(T, j) >= 0) ++split;
+        // 0 is a cell that could not be split: counting it would repeat
+        // the pass for ever.
+        if (CoreRefine::refine_cell(T, j) > 0) ++split;
       } else if (b == 0) {
         T.expunge(j);
         ++removed;
