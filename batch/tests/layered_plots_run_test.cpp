@@ -7,11 +7,13 @@
 // and the 3-D grid. A plot that needs side faces is refused at its line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -21,6 +23,7 @@
 #include "base/bfile.h"
 #include "base/rt_exception.h"
 #include "batch/tests/program_run_support.h"
+#include "drawing/draw_list.h"
 #include "plots/graphics_index.h"
 
 namespace {
@@ -75,10 +78,6 @@ struct Op {
 };
 using List = std::vector<Op>;
 
-// Opcodes of the display-list word format used here.
-constexpr uint32_t kPencolor = 3, kPoly = 27, kPolyfill = 29, kPrint = 35, kClipwin = 36, kSetplotmap = 43,
-                   kLine = 13;
-
 struct Plot {
   int kind = 0;
   std::string title;
@@ -112,7 +111,7 @@ void read_lists(const std::string& bytes, int64_t at, Plot& p) {
 std::vector<std::string> texts(const List& list) {
   std::vector<std::string> out;
   for (const Op& o : list)
-    if (o.code == kPrint) out.push_back(o.text());
+    if (o.code == DLprint) out.push_back(o.text());
   return out;
 }
 
@@ -141,7 +140,6 @@ double number_after(const List& list, const std::string& word) {
 // A curve of the data list in the world coordinates of its frame: the
 // plot map turns the list's page coordinates back into them.
 struct Curve {
-  uint32_t pen = 0;
   std::string label;  // the text printed right after it, when a label
   std::vector<std::pair<double, double>> points;
 };
@@ -149,23 +147,19 @@ struct Curve {
 std::vector<Curve> curves(const List& data) {
   std::vector<Curve> out;
   double ox = 0, oy = 0, sx = 1, sy = 1;
-  uint32_t pen = 0;
   bool clipped = false;
   for (size_t i = 0; i < data.size(); ++i) {
     const Op& o = data[i];
-    if (o.code == kSetplotmap) {
+    if (o.code == DLsetplotmap) {
       ox = o.f(1), oy = o.f(2), sx = o.f(3), sy = o.f(4);
-    } else if (o.code == kPencolor) {
-      pen = o.words.at(0);
-    } else if (o.code == kClipwin) {
+    } else if (o.code == DLclipwin) {
       clipped = true;
-    } else if (o.code == kPoly && clipped) {
+    } else if (o.code == DLpoly && clipped) {
       Curve c;
-      c.pen = pen;
       for (size_t k = 0; k + 1 < o.words.size(); k += 2) c.points.push_back({ox + o.f(k) * sx, oy + o.f(k + 1) * sy});
       // A label is placed and printed right after its line.
-      for (size_t j = i + 1; j < data.size() && j <= i + 3 && data[j].code != kPoly; ++j)
-        if (data[j].code == kPrint) {
+      for (size_t j = i + 1; j < data.size() && j <= i + 3 && data[j].code != DLpoly; ++j)
+        if (data[j].code == DLprint) {
           c.label = data[j].text();
           break;
         }
@@ -217,6 +211,34 @@ Misses contour_misses(const Plot& p, const std::function<double(double, double)>
   return m;
 }
 
+// The graphics file through the index, each record with its lists; the
+// message of a file that does not read.
+std::string read_graphics(const fs::path& pg8, std::vector<std::vector<Plot>>& groups) {
+  const std::string bytes = read_file(pg8);
+  BFile in;
+  if (!in.open(1048576, pg8.c_str())) return "cannot open the graphics file";
+  try {
+    GraphicsIndex index;
+    index.build(in, GraphicsIndex::extension_version(".pg8"), 8);
+    for (int g = 1; g <= index.group_count(); ++g) {
+      std::vector<Plot> plots;
+      for (const GraphicsRecord& r : index.group(g).records) {
+        Plot p;
+        p.kind = r.kind;
+        p.title = r.title.c_str();
+        read_lists(bytes, r.lists_at, p);
+        plots.push_back(std::move(p));
+      }
+      groups.push_back(std::move(plots));
+    }
+  } catch (const RTException& e) {
+    return e.message() ? e.message() : "refused";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
 class LayeredPlotsRun : public testing::Test {
  protected:
   // One run for all cases: under the sanitizers it takes a while.
@@ -229,77 +251,40 @@ class LayeredPlotsRun : public testing::Test {
       using ProgramRunTest::TearDown;
       using ProgramRunTest::work_;
     };
-    auto runner = std::make_unique<Runner>();
-    runner->SetUp();
-    write_file(runner->work_ / "box.pde", kScript);
-    result_ = new Result(runner->run({"-S", "box.pde"}));
-    const fs::path pg8 = runner->work_ / "box_output" / "box.pg8";
-    bytes_ = new std::string(read_file(pg8));
-    groups_ = new std::vector<std::vector<Plot>>();
-    error_ = new std::string();
-    BFile in;
-    if (!in.open(1048576, pg8.c_str())) {
-      *error_ = "cannot open the graphics file";
-    } else {
-      try {
-        GraphicsIndex index;
-        index.build(in, GraphicsIndex::extension_version(".pg8"), 8);
-        for (int g = 1; g <= index.group_count(); ++g) {
-          std::vector<Plot> plots;
-          for (const GraphicsRecord& r : index.group(g).records) {
-            Plot p;
-            p.kind = r.kind;
-            p.title = r.title.c_str();
-            read_lists(*bytes_, r.lists_at, p);
-            plots.push_back(std::move(p));
-          }
-          groups_->push_back(std::move(plots));
-        }
-      } catch (const RTException& e) {
-        *error_ = e.message() ? e.message() : "refused";
-      } catch (const std::exception& e) {
-        *error_ = e.what();
-      }
-    }
-    runner->TearDown();
-  }
-  static void TearDownTestSuite() {
-    delete result_;
-    delete bytes_;
-    delete groups_;
-    delete error_;
+    Runner runner;
+    runner.SetUp();
+    write_file(runner.work_ / "box.pde", kScript);
+    result_ = runner.run({"-S", "box.pde"});
+    debug_ = read_file(runner.work_ / "box_output" / "box_debug.txt");
+    error_ = read_graphics(runner.work_ / "box_output" / "box.pg8", groups_);
+    runner.TearDown();
   }
 
   void SetUp() override {
-    ASSERT_EQ(result_->status, 0) << result_->output;
-    ASSERT_TRUE(contains(result_->output, "\n--DONE-- ")) << result_->output;
-    ASSERT_EQ(*error_, "");
-    ASSERT_EQ(groups_->size(), 2u) << "one group per stage";
+    ASSERT_EQ(result_.status, 0) << result_.output;
+    ASSERT_TRUE(contains(result_.output, "\n--DONE-- ")) << result_.output;
+    ASSERT_EQ(error_, "");
+    ASSERT_EQ(groups_.size(), 2u) << "one group per stage";
   }
   // Plot k (1-based, in script order) of the group of the stage.
   static const Plot& plot(int stage, int k) {
-    return groups_->at(static_cast<size_t>(stage - 1)).at(static_cast<size_t>(k - 1));
+    return groups_.at(static_cast<size_t>(stage - 1)).at(static_cast<size_t>(k - 1));
   }
 
-  static Result* result_;
-  static std::string* bytes_;
-  static std::vector<std::vector<Plot>>* groups_;
-  static std::string* error_;
+  static inline Result result_;
+  static inline std::string debug_, error_;
+  static inline std::vector<std::vector<Plot>> groups_;
 };
 
-Result* LayeredPlotsRun::result_ = nullptr;
-std::string* LayeredPlotsRun::bytes_ = nullptr;
-std::vector<std::vector<Plot>>* LayeredPlotsRun::groups_ = nullptr;
-std::string* LayeredPlotsRun::error_ = nullptr;
-
 // Each stage's group holds every plot of the script, in order and of its
-// kind, each with a picture: none is an empty page.
+// kind; none is an empty page.
 TEST_F(LayeredPlotsRun, EveryPlotIsInEachStagesGroup) {
-  EXPECT_EQ(internal_error(result_->output), "") << result_->output;
+  EXPECT_EQ(internal_error(result_.output), "") << result_.output;
+  EXPECT_EQ(internal_error(debug_), "");
   const int kinds[] = {6, 6, 7, 6, 1, 1, 5, 10};
   for (int stage = 1; stage <= 2; ++stage) {
     SCOPED_TRACE(stage);
-    ASSERT_EQ(groups_->at(static_cast<size_t>(stage - 1)).size(), std::size(kinds));
+    ASSERT_EQ(groups_.at(static_cast<size_t>(stage - 1)).size(), std::size(kinds));
     for (int k = 1; k <= static_cast<int>(std::size(kinds)); ++k) {
       SCOPED_TRACE(k);
       const Plot& p = plot(stage, k);
@@ -308,6 +293,9 @@ TEST_F(LayeredPlotsRun, EveryPlotIsInEachStagesGroup) {
       for (const std::string& t : texts(p.lists[0])) EXPECT_EQ(t.find("EMPTY"), std::string::npos) << t;
     }
   }
+  // The 3-D grid is drawn: its edges, and its faces painted.
+  EXPECT_GT(count(plot(2, 7).lists[0], DLline), 100);
+  EXPECT_GT(count(plot(2, 7).lists[0], DLpolyfill), 10);
 }
 
 // Contours on two cut planes and on the surface between the layers: each
@@ -324,12 +312,12 @@ TEST_F(LayeredPlotsRun, ContoursMatchTheSolutionOnTheirPlanes) {
     double min, max, integral, integral_tolerance;
     const char* integral_word;
   } cases[] = {
-      {1, "ON z = 0.7", [](double x, double y) { return exact(stage, x, y, 0.7); }, 2 * -0.98, 2 * 1.02,
-       2 * (2.0 / 3 - 0.98), 1e-3, "Integral="},
-      {2, "ON x = 0.25", [](double y, double z) { return exact(stage, 0.25, y, z); }, 2 * (0.0625 - 2),
-       2 * 1.0625, 2 * (0.0625 + 1.0 / 3 - 2.0 / 3), 1e-3, "Integral="},
-      {4, "ON SURFACE middle", [](double x, double y) { return exact(stage, x, y, 0.4); }, 2 * -0.32, 2 * 1.68,
-       2 * (2.0 / 3 - 0.32), 5e-3, "Surf_Integral="},
+      {1, "ON z = 0.7", [](double x, double y) { return exact(stage, x, y, 0.7); }, stage * -0.98,
+       stage * 1.02, stage * (2.0 / 3 - 0.98), 1e-3, "Integral="},
+      {2, "ON x = 0.25", [](double y, double z) { return exact(stage, 0.25, y, z); }, stage * (0.0625 - 2),
+       stage * 1.0625, stage * (0.0625 + 1.0 / 3 - 2.0 / 3), 1e-3, "Integral="},
+      {4, "ON SURFACE middle", [](double x, double y) { return exact(stage, x, y, 0.4); }, stage * -0.32,
+       stage * 1.68, stage * (2.0 / 3 - 0.32), 5e-3, "Surf_Integral="},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.on);
@@ -346,10 +334,10 @@ TEST_F(LayeredPlotsRun, ContoursMatchTheSolutionOnTheirPlanes) {
   }
   // The painted surface of the same values has the same range.
   const Plot& painted = plot(stage, 3);
-  EXPECT_GT(count(painted.lists[0], kPolyfill), 100);
-  EXPECT_NEAR(number_after(painted.lists[1], "max"), 2 * 1.68, 2e-3);
-  EXPECT_NEAR(number_after(painted.lists[1], "min"), 2 * -0.32, 2e-3);
-  EXPECT_NEAR(number_after(painted.lists[3], "Surf_Integral="), 2 * (2.0 / 3 - 0.32), 5e-3);
+  EXPECT_GT(count(painted.lists[0], DLpolyfill), 100);
+  EXPECT_NEAR(number_after(painted.lists[1], "max"), stage * 1.68, 2e-3);
+  EXPECT_NEAR(number_after(painted.lists[1], "min"), stage * -0.32, 2e-3);
+  EXPECT_NEAR(number_after(painted.lists[3], "Surf_Integral="), stage * (2.0 / 3 - 0.32), 5e-3);
 }
 
 // Elevations: along the boundary path's image on the middle surface (a
@@ -413,17 +401,11 @@ TEST_F(LayeredPlotsRun, HistoryHoldsThePointsValues) {
     EXPECT_NEAR(lines[0].points[stage - 1].first, stage, 1e-5);
     EXPECT_NEAR(lines[0].points[stage - 1].second, exact(stage, 0.5, 0.5, 0.7), 1e-5);
   }
-  EXPECT_GT(count(p.lists[1], kLine), 0) << "no domain sketch";
+  EXPECT_GT(count(p.lists[1], DLline), 0) << "no domain sketch";
   const std::vector<std::string> labels = texts(p.lists[1]);
   EXPECT_NE(std::find(labels.begin(), labels.end(), "a"), labels.end()) << "the point is not marked";
   // After one stage there is one sample: nothing to draw yet.
   EXPECT_TRUE(curves(plot(1, 8).lists[0]).empty());
-}
-
-TEST_F(LayeredPlotsRun, GridDrawsTheMesh) {
-  const Plot& p = plot(2, 7);
-  EXPECT_GT(count(p.lists[0], kLine), 100);
-  EXPECT_GT(count(p.lists[0], kPolyfill), 10);
 }
 
 // A plot over the side faces standing on a base boundary has no flat form:
