@@ -1,10 +1,10 @@
 // The plots of a layered 3-D run read back from its graphics file: one
 // Kestrix8n run of a two-layer box whose solution is known everywhere,
-// shared by the cases, then each plot's record checked against that
-// solution: the contour levels drawn on cut planes and on a layer
-// surface, the legend's range and the integrals, the elevations along a
-// closed boundary path and a vertical straight path, the history's values
-// and the 3-D grid. A plot that needs side faces is refused at its line.
+// then each plot's record checked against that solution: the contour
+// levels drawn on cut planes and on a layer surface, the legend's range
+// and the integrals, the elevations along a closed boundary path and a
+// vertical straight path, the history's values and the 3-D grid. A plot
+// that needs side faces is refused at its line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -239,63 +238,31 @@ std::string read_graphics(const fs::path& pg8, std::vector<std::vector<Plot>>& g
   return "";
 }
 
-class LayeredPlotsRun : public testing::Test {
- protected:
-  // One run for all cases: under the sanitizers it takes a while.
-  static void SetUpTestSuite() {
-    struct Runner : program_run::ProgramRunTest {
-      Runner() : ProgramRunTest("kestrix8n_layered_plots") {}
-      void TestBody() override {}
-      using ProgramRunTest::run;
-      using ProgramRunTest::SetUp;
-      using ProgramRunTest::TearDown;
-      using ProgramRunTest::work_;
-    };
-    Runner runner;
-    runner.SetUp();
-    write_file(runner.work_ / "box.pde", kScript);
-    result_ = runner.run({"-S", "box.pde"});
-    debug_ = read_file(runner.work_ / "box_output" / "box_debug.txt");
-    error_ = read_graphics(runner.work_ / "box_output" / "box.pg8", groups_);
-    runner.TearDown();
-  }
+using Groups = std::vector<std::vector<Plot>>;
 
-  void SetUp() override {
-    ASSERT_EQ(result_.status, 0) << result_.output;
-    ASSERT_TRUE(contains(result_.output, "\n--DONE-- ")) << result_.output;
-    ASSERT_EQ(error_, "");
-    ASSERT_EQ(groups_.size(), 2u) << "one group per stage";
-  }
-  // Plot k (1-based, in script order) of the group of the stage.
-  static const Plot& plot(int stage, int k) {
-    return groups_.at(static_cast<size_t>(stage - 1)).at(static_cast<size_t>(k - 1));
-  }
-
-  static inline Result result_;
-  static inline std::string debug_, error_;
-  static inline std::vector<std::vector<Plot>> groups_;
-};
+// Plot k (1-based, in script order) of the group of the stage.
+const Plot& plot(const Groups& groups, int stage, int k) {
+  return groups.at(static_cast<size_t>(stage - 1)).at(static_cast<size_t>(k - 1));
+}
 
 // Each stage's group holds every plot of the script, in order and of its
 // kind; none is an empty page.
-TEST_F(LayeredPlotsRun, EveryPlotIsInEachStagesGroup) {
-  EXPECT_EQ(internal_error(result_.output), "") << result_.output;
-  EXPECT_EQ(internal_error(debug_), "");
+void check_records(const Groups& groups) {
   const int kinds[] = {6, 6, 7, 6, 1, 1, 5, 10};
   for (int stage = 1; stage <= 2; ++stage) {
     SCOPED_TRACE(stage);
-    ASSERT_EQ(groups_.at(static_cast<size_t>(stage - 1)).size(), std::size(kinds));
+    ASSERT_EQ(groups.at(static_cast<size_t>(stage - 1)).size(), std::size(kinds));
     for (int k = 1; k <= static_cast<int>(std::size(kinds)); ++k) {
       SCOPED_TRACE(k);
-      const Plot& p = plot(stage, k);
+      const Plot& p = plot(groups, stage, k);
       EXPECT_EQ(p.kind, kinds[k - 1]);
       EXPECT_EQ(p.title, k == 7 ? "x,y,z" : "u");
       for (const std::string& t : texts(p.lists[0])) EXPECT_EQ(t.find("EMPTY"), std::string::npos) << t;
     }
   }
   // The 3-D grid is drawn: its edges, and its faces painted.
-  EXPECT_GT(count(plot(2, 7).lists[0], DLline), 100);
-  EXPECT_GT(count(plot(2, 7).lists[0], DLpolyfill), 10);
+  EXPECT_GT(count(plot(groups, 2, 7).lists[0], DLline), 100);
+  EXPECT_GT(count(plot(groups, 2, 7).lists[0], DLpolyfill), 10);
 }
 
 // Contours on two cut planes and on the surface between the layers: each
@@ -303,7 +270,7 @@ TEST_F(LayeredPlotsRun, EveryPlotIsInEachStagesGroup) {
 // is the solution's range there and the integral is the solution's. The
 // plot mesh is straight between its nodes, so the values drawn miss the
 // quadratic by a little, most on the surface, whose mesh is not refined.
-TEST_F(LayeredPlotsRun, ContoursMatchTheSolutionOnTheirPlanes) {
+void check_contours(const Groups& groups) {
   const int stage = 2;
   const struct {
     int plot;
@@ -321,7 +288,7 @@ TEST_F(LayeredPlotsRun, ContoursMatchTheSolutionOnTheirPlanes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.on);
-    const Plot& p = plot(stage, c.plot);
+    const Plot& p = plot(groups, stage, c.plot);
     const std::vector<std::string> labels = texts(p.lists[1]);
     EXPECT_NE(std::find(labels.begin(), labels.end(), c.on), labels.end());
     EXPECT_NEAR(number_after(p.lists[1], "max"), c.max, 2e-3);
@@ -333,7 +300,7 @@ TEST_F(LayeredPlotsRun, ContoursMatchTheSolutionOnTheirPlanes) {
     EXPECT_LT(m.unlabelled, 0.01);
   }
   // The painted surface of the same values has the same range.
-  const Plot& painted = plot(stage, 3);
+  const Plot& painted = plot(groups, stage, 3);
   EXPECT_GT(count(painted.lists[0], DLpolyfill), 100);
   EXPECT_NEAR(number_after(painted.lists[1], "max"), stage * 1.68, 2e-3);
   EXPECT_NEAR(number_after(painted.lists[1], "min"), stage * -0.32, 2e-3);
@@ -344,7 +311,7 @@ TEST_F(LayeredPlotsRun, ContoursMatchTheSolutionOnTheirPlanes) {
 // closed square, its abscissa running over the path's length 4 and its
 // last vertex labelled as its first) and straight up through the box (an
 // open path of length 1, whose ends lie one above the other).
-TEST_F(LayeredPlotsRun, ElevationsRunAlongTheirPaths) {
+void check_elevations(const Groups& groups) {
   for (int stage = 1; stage <= 2; ++stage) {
     SCOPED_TRACE(stage);
     // Arc length s round the square from (0,0) by (1,0), (1,1), (0,1).
@@ -367,7 +334,7 @@ TEST_F(LayeredPlotsRun, ElevationsRunAlongTheirPaths) {
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.plot);
-      const Plot& p = plot(stage, c.plot);
+      const Plot& p = plot(groups, stage, c.plot);
       const std::vector<Curve> pieces = curves(p.lists[0]);
       ASSERT_FALSE(pieces.empty());
       double lo = 1e300, hi = -1e300, worst = 0;
@@ -392,8 +359,8 @@ TEST_F(LayeredPlotsRun, ElevationsRunAlongTheirPaths) {
 
 // The history at one point over the two stages: its two values, against
 // the stage, and the domain sketched with the point marked.
-TEST_F(LayeredPlotsRun, HistoryHoldsThePointsValues) {
-  const Plot& p = plot(2, 8);
+void check_history(const Groups& groups) {
+  const Plot& p = plot(groups, 2, 8);
   const std::vector<Curve> lines = curves(p.lists[0]);
   ASSERT_EQ(lines.size(), 1u);
   ASSERT_EQ(lines[0].points.size(), 2u);
@@ -405,7 +372,40 @@ TEST_F(LayeredPlotsRun, HistoryHoldsThePointsValues) {
   const std::vector<std::string> labels = texts(p.lists[1]);
   EXPECT_NE(std::find(labels.begin(), labels.end(), "a"), labels.end()) << "the point is not marked";
   // After one stage there is one sample: nothing to draw yet.
-  EXPECT_TRUE(curves(plot(1, 8).lists[0]).empty());
+  EXPECT_TRUE(curves(plot(groups, 1, 8).lists[0]).empty());
+}
+
+class LayeredPlotsRun : public program_run::ProgramRunTest {
+ protected:
+  LayeredPlotsRun() : ProgramRunTest("kestrix8n_layered_plots") {}
+};
+
+// One run for every check: each run is slow under the sanitizers, and each
+// test case of a program runs in a process of its own.
+TEST_F(LayeredPlotsRun, EveryPlotReadsBackWithTheSolution) {
+  const Result r = run_to_end("box", kScript);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(internal_error(r.output), "") << r.output;
+  EXPECT_EQ(internal_error(read_file(work_ / "box_output" / "box_debug.txt")), "");
+  Groups groups;
+  ASSERT_EQ(read_graphics(work_ / "box_output" / "box.pg8", groups), "");
+  ASSERT_EQ(groups.size(), 2u) << "one group per stage";
+  {
+    SCOPED_TRACE("records");
+    check_records(groups);
+  }
+  {
+    SCOPED_TRACE("contours");
+    check_contours(groups);
+  }
+  {
+    SCOPED_TRACE("elevations");
+    check_elevations(groups);
+  }
+  {
+    SCOPED_TRACE("history");
+    check_history(groups);
+  }
 }
 
 // A plot over the side faces standing on a base boundary has no flat form:
