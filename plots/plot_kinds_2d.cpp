@@ -218,10 +218,15 @@ void Plot::lineout_labeling(PlotBase& domain) {
   auto at = [&](int32_t i) { return mesh->refpos[vertices[i]]; };
   domain.closed = 0;
   if (nv >= 2 && pde && pde->mesh) {
+    // bounds holds (x0, y0, z0, x1, y1, z1). The z terms matter in 3-D
+    // only: a path straight up ends above its start, not at it.
     const double* b = pde->mesh->bounds;
-    const double diag = std::hypot(b[1] - b[0], b[3] - b[2]);
+    const double diag = std::sqrt((b[3] - b[0]) * (b[3] - b[0]) + (b[4] - b[1]) * (b[4] - b[1]) +
+                                  (b[5] - b[2]) * (b[5] - b[2]));
     const DPoint3 p = at(1), q = at(nv);
-    if (std::hypot(q.x - p.x, q.y - p.y) < 0.001 * diag) domain.closed = 1;
+    const double gap =
+        std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) + (q.z - p.z) * (q.z - p.z));
+    if (gap < 0.001 * diag) domain.closed = 1;
   }
   const bool three_d = pde && pde->dimensions == 3;
   const int colour = vertex_label_color();

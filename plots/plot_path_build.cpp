@@ -692,10 +692,14 @@ int32_t PlotBase::map_loop_cells(CoreMesh& mesh) {
 void PlotBase::refine_loop(PlotMesh& T, double h) {
   KX_TRACE("PlotBase::refine_loop");
   Domain* dom = refmesh ? refmesh->domain : nullptr;
+  // In 3-D the path is its image on the selected surface: the edges the
+  // cells were selected by, whatever path numbers the image's edges carry.
   auto on_path = [&](int32_t a, int32_t b) {
     if (dom == nullptr) return false;
     const int32_t e = dom->shared_edge(T.nodekind[a], T.nbdid[a], T.nodekind[b], T.nbdid[b]);
-    return e >= 1 && e <= dom->edges.count && dom->edges[e]->loops.find(onloop) != 0;
+    if (e < 1 || e > dom->edges.count) return false;
+    if (T.ndim == 3) return loopedges.find(e) != 0 || loopedges.find(-e) != 0;
+    return dom->edges[e]->loops.find(onloop) != 0;
   };
   int removed = 0;
   for (;;) {
@@ -719,7 +723,9 @@ void PlotBase::refine_loop(PlotMesh& T, double h) {
         }
       }
       if (b > h) {
-        if (CoreRefine::refine_cell(T, j) >= 0) ++split;
+        // 0 is a cell that could not be split: counting it would repeat
+        // the pass for ever.
+        if (CoreRefine::refine_cell(T, j) > 0) ++split;
       } else if (b == 0) {
         T.expunge(j);
         ++removed;

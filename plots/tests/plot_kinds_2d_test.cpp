@@ -292,33 +292,48 @@ TEST_F(PlotKinds2D, ElevationAlongAPath) {
 
 TEST_F(PlotKinds2D, ClosedPathEndsWithTheStartLabel) {
   // A path around the grid's corners back to its start: the last vertex
-  // carries "1" like the first; open, it carries its own number.
+  // carries "1" like the first; open, it carries its own number. The
+  // tolerance comes from the mesh's box, also when that box lies below
+  // the origin.
   ElevationPlot& p = make<ElevationPlot>(1, "X");
   auto* m = new PlotMesh(problem_.get(), 2, domain_.get());
   build_grid(*m, 2);
-  m->refpos.resize(0, m->nnodes);
-  for (int32_t n = 1; n <= m->nnodes; ++n) m->refpos.push(m->pos[n]);
   domain_->pmesh = m;
   auto corner = [&](double x, double y) {
     for (int32_t n = 1; n <= m->nnodes; ++n)
       if (m->pos[n].x == x && m->pos[n].y == y) return n;
     return 0;
   };
-  for (bool closed : {true, false}) {
-    domain_->breaknodes.resize(0, 8);
-    domain_->breaknodes.push(corner(0, 0));
-    domain_->breaknodes.push(corner(2, 0));
-    domain_->breaknodes.push(corner(2, 2));
-    domain_->breaknodes.push(closed ? corner(0, 0) : corner(0, 2));
-    p.drawing->select_list(2);
-    p.lineout_labeling(*domain_);
-    EXPECT_EQ(domain_->closed, closed ? 1 : 0);
-    p.drawing->swap_redraw();
-    const auto labels = texts_of(*p.drawing->page_lists()->LabelList);
-    int ones = 0;
-    for (const Text& t : labels) ones += t.text == "1";
-    EXPECT_EQ(ones, closed ? 2 : 1) << closed;
-    EXPECT_EQ(find_text(labels, "4") != nullptr, !closed) << closed;
+  CoreMesh& problem_mesh = *problem_->mesh;
+  double moved = 0;
+  for (double shift : {0.0, -2.0}) {
+    // The problem's mesh goes along: the labelling takes its box.
+    for (int32_t n = 1; n <= problem_mesh.nnodes; ++n) {
+      problem_mesh.pos[n].x += shift - moved;
+      problem_mesh.pos[n].y += shift - moved;
+    }
+    problem_mesh.compute_bounds();
+    moved = shift;
+    m->refpos.resize(0, m->nnodes);
+    for (int32_t n = 1; n <= m->nnodes; ++n)
+      m->refpos.push(DPoint3{m->pos[n].x + shift, m->pos[n].y + shift, 0});
+    for (bool closed : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "shift " << shift << (closed ? " closed" : " open"));
+      domain_->breaknodes.resize(0, 8);
+      domain_->breaknodes.push(corner(0, 0));
+      domain_->breaknodes.push(corner(2, 0));
+      domain_->breaknodes.push(corner(2, 2));
+      domain_->breaknodes.push(closed ? corner(0, 0) : corner(0, 2));
+      p.drawing->select_list(2);
+      p.lineout_labeling(*domain_);
+      EXPECT_EQ(domain_->closed, closed ? 1 : 0);
+      p.drawing->swap_redraw();
+      const auto labels = texts_of(*p.drawing->page_lists()->LabelList);
+      int ones = 0;
+      for (const Text& t : labels) ones += t.text == "1";
+      EXPECT_EQ(ones, closed ? 2 : 1);
+      EXPECT_EQ(find_text(labels, "4") != nullptr, !closed);
+    }
   }
 }
 
