@@ -604,7 +604,59 @@ void NodeRelaxer::relax_planned3(size_t slot) {
     offset[c] = dot(n, p1);
     target[c] = spacing[c - 1];
   }
-  for (int c = 1; c <= m; ++c) {
+  // Per cell the mean square distance of the ring nodes off its face.
+  auto bound = [&](int c, double sum, int j) {
+    if (j >= 1) target[c] = std::min(target[c], std::sqrt(sum / j));
+    return target[c] > 0;
+  };
+  int c = 1;
+  if (r <= 64) {
+    if (ring_x.size() < static_cast<size_t>(r)) {
+      ring_x.resize(static_cast<size_t>(r));
+      ring_y.resize(static_cast<size_t>(r));
+      ring_z.resize(static_cast<size_t>(r));
+    }
+    double* rx = ring_x.data();
+    double* ry = ring_y.data();
+    double* rz = ring_z.data();
+    for (int i = 0; i < r; ++i) {
+      rx[i] = rp[i].x;
+      ry[i] = rp[i].y;
+      rz[i] = rp[i].z;
+    }
+    // The ring nodes on the face as bits, and how many others there are.
+    auto face_bits = [&](int c, int& j) {
+      const int32_t* s3 = slots + 3 * (c - 1);
+      uint64_t bits = 0;
+      for (int k = 0; k < 3; ++k)
+        if (s3[k] >= 0) bits |= uint64_t{1} << s3[k];
+      j = r - __builtin_popcountll(bits);
+      return bits;
+    };
+    // Two cells at a time, each lane's sum in ring order as the plain loop
+    // has it: a node on the face adds +0, which changes no sum of squares.
+    for (; c + 1 <= m; c += 2) {
+      int j0 = 0, j1 = 0;
+      const uint64_t b0 = face_bits(c, j0), b1 = face_bits(c + 1, j1);
+      const DPoint3 &n0 = normals[static_cast<size_t>(c)], &n1 = normals[static_cast<size_t>(c) + 1];
+      const __m128d NX = _mm_set_pd(n1.x, n0.x), NY = _mm_set_pd(n1.y, n0.y),
+                    NZ = _mm_set_pd(n1.z, n0.z), O = _mm_set_pd(offset[c + 1], offset[c]);
+      __m128d sum = _mm_setzero_pd();
+      for (int i = 0; i < r; ++i) {
+        const __m128d d =
+            _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(NX, _mm_set1_pd(rx[i])),
+                                             _mm_mul_pd(NY, _mm_set1_pd(ry[i]))),
+                                  _mm_mul_pd(NZ, _mm_set1_pd(rz[i]))),
+                       O);
+        const __m128i keep = _mm_set_epi64x(static_cast<int64_t>(((b1 >> i) & 1) - 1),
+                                            static_cast<int64_t>(((b0 >> i) & 1) - 1));
+        sum = _mm_add_pd(sum, _mm_and_pd(_mm_mul_pd(d, d), _mm_castsi128_pd(keep)));
+      }
+      if (!bound(c, _mm_cvtsd_f64(sum), j0)) return;
+      if (!bound(c + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum)), j1)) return;
+    }
+  }
+  for (; c <= m; ++c) {
     const DPoint3& n = normals[static_cast<size_t>(c)];
     const int32_t* s3 = slots + 3 * (c - 1);
     const double off = offset[c];
@@ -616,8 +668,7 @@ void NodeRelaxer::relax_planned3(size_t slot) {
       sum += s * s;
       ++j;
     }
-    if (j >= 1) target[c] = std::min(target[c], std::sqrt(sum / j));
-    if (!(target[c] > 0)) return;
+    if (!bound(c, sum, j)) return;
   }
   minimise<3>(P, m, plan_mean[slot]);
 }

@@ -108,4 +108,5 @@ class NodeRelaxer {
   // side by side; per ring node its position.
   std::vector<double> lane_nx, lane_ny, lane_off, lane_h, lane_hh, lane_nxy, ring_x, ring_y;
   std::vector<DPoint3> ring_pos;  // 3-D: the planned node's ring positions
+  std::vector<double> ring_z;
 };
