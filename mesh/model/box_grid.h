@@ -8,8 +8,8 @@
 // files its item in the nearest border box. One thread (the grid's owner).
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 

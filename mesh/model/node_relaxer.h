@@ -6,7 +6,8 @@
 //
 // Order of calls: construct for one driver run (CoreMesh::relax2,
 // CompMesh::relax3), relax_node2 or relax_node3 per node (or plan2 once and
-// relax_planned2 per node), destroy. The lists are reused from node to
+// relax_planned2 per node; in 3-D clear_plan3, then append_plan3 and
+// relax_planned3 per node), destroy. The lists are reused from node to
 // node. One thread; the mesh is borrowed.
 #pragma once
 
