@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -30,6 +31,20 @@ std::vector<void (*)()>& cleanups() {
 }  // namespace
 
 void bench_at_end(void (*cleanup)()) { cleanups().push_back(cleanup); }
+
+bool env_flag(const char* name) {
+  const char* q = std::getenv(name);
+  return q && *q && *q != '0';
+}
+
+void register_sized(const char* name, void (*fn)(benchmark::State&),
+                    const std::vector<int64_t>& sizes) {
+  benchmark::RegisterBenchmark(name, fn)
+      ->ArgsProduct({sizes})
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+}
 
 ServiceThreadVector* bench_pool(int workers) {
   static std::map<int, std::unique_ptr<ServiceThreadVector>> pools;

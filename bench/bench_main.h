@@ -1,6 +1,9 @@
 // What a benchmark program may ask of its entry.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -43,3 +46,12 @@ struct ChildOptions {
 // stdin from /dev/null, stdout and stderr into out. The exit status, or -1.
 int run_child(const std::vector<std::string>& args, const std::filesystem::path& folder,
               const std::filesystem::path& out, const ChildOptions& options = {});
+
+// Registers fn under name once per size (its range(0)), one iteration each,
+// timed by the benchmark itself (manual time), in milliseconds.
+void register_sized(const char* name, void (*fn)(benchmark::State&),
+                    const std::vector<int64_t>& sizes);
+
+// True when the environment variable is set to something other than "0"
+// (the benchmarks' quick-pass switches).
+bool env_flag(const char* name);

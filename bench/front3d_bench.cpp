@@ -11,22 +11,17 @@
 // thread, its own 3-D wall time), with its rate and exponent in the table.
 // KX_FRONT3D_BENCH_QUICK=1 keeps to small sizes and leaves the peer out.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "bench/gmsh_peer.h"
 #include "mesh/generation/tests/closed_surfaces.h"
 
 namespace {
@@ -34,10 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-bool quick() {
-  const char* q = std::getenv("KX_FRONT3D_BENCH_QUICK");
-  return q && *q && *q != '0';
-}
+bool quick() { return env_flag("KX_FRONT3D_BENCH_QUICK"); }
 
 struct Figure {
   std::string engine;
@@ -90,79 +82,11 @@ void BM_FillCube(benchmark::State& state) {
   figures().push_back(fig);
 }
 
-// ---- the peer ----
-
-fs::path peer_folder() {
-  const fs::path p = KX_DEFAULT_PEERS_DIR;
-  if (fs::exists(p / "cube.geo")) return fs::canonical(p);
-  return {};
-}
-
 fs::path scratch() { return bench_scratch("kx_front3d_bench"); }
 
-// Runs the program in the scratch folder, its output into out; the exit
-// status, or -1.
-int run_peer(const std::vector<std::string>& args, const fs::path& out) {
-  return run_child(args, scratch(), out);
-}
-
-// Tetrahedra (element type 4) of a mesh file in format 2, -1 when unread.
-long long msh2_tets(const fs::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line != "$Elements") continue;
-    long long n = 0, tets = 0;
-    in >> n;
-    std::getline(in, line);
-    for (long long k = 0; k < n && std::getline(in, line); ++k) {
-      std::istringstream row(line);
-      long long id = 0, type = 0;
-      row >> id >> type;
-      if (type == 4) ++tets;
-    }
-    return tets;
-  }
-  return -1;
-}
-
-// The number after key in the file, NaN without one.
-double value_after(const fs::path& path, const char* key) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string s = text.str();
-  const size_t at = s.find(key);
-  if (at == std::string::npos) return NAN;
-  return std::strtod(s.c_str() + at + std::strlen(key), nullptr);
-}
-
-void BM_GmshCube(benchmark::State& state) {
-  const double h = spacing_of(state.range(0));
-  Figure fig{"Gmsh", h, 0, 0};
-  const fs::path out = scratch() / "gmsh.txt", msh = scratch() / "cube.msh";
-  for (auto _ : state) {
-    char size[32];
-    std::snprintf(size, sizeof size, "%.9g", h);
-    const Clock::time_point start = Clock::now();
-    const int rc = run_peer({"gmsh", (peer_folder() / "cube.geo").string(), "-3", "-nt", "1",
-                             "-clmin", size, "-clmax", size, "-format", "msh2", "-o",
-                             msh.string()},
-                            out);
-    fig.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    fig.tets = rc == 0 ? msh2_tets(msh) : -1;
-    if (fig.tets <= 0) {
-      state.SkipWithError("gmsh gave no mesh");
-      return;
-    }
-    // Its own 3-D meshing time, without start-up and file output.
-    const double wall = value_after(out, "Done meshing 3D (Wall ");
-    if (wall > 0) fig.seconds = wall;
-    state.SetIterationTime(fig.seconds);
-  }
-  state.counters["tets"] = static_cast<double>(fig.tets);
-  state.counters["tets_per_s"] = static_cast<double>(fig.tets) / fig.seconds;
-  figures().push_back(fig);
+// The peer's runs into the table.
+void gmsh_done(const GmshCubeRun& run) {
+  figures().push_back(Figure{"Gmsh", spacing_of(run.n), run.q.cells, run.seconds});
 }
 
 // ---- the closing table ----
@@ -197,24 +121,8 @@ struct Registration {
     // Cells along the edge: 40 gives about 330,000 tetrahedra.
     const std::vector<int64_t> sizes =
         quick() ? std::vector<int64_t>{4, 8} : std::vector<int64_t>{10, 20, 30, 40};
-    benchmark::RegisterBenchmark("front3d/cube", BM_FillCube)
-        ->ArgsProduct({sizes})
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    if (quick()) {
-      notes().push_back("Gmsh (KX_FRONT3D_BENCH_QUICK)");
-      return;
-    }
-    if (peer_folder().empty() || !on_path("gmsh")) {
-      notes().push_back("Gmsh (gmsh or the peer input cube.geo not found)");
-      return;
-    }
-    benchmark::RegisterBenchmark("peer/Gmsh_cube", BM_GmshCube)
-        ->ArgsProduct({sizes})
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+    register_sized("front3d/cube", BM_FillCube, sizes);
+    register_gmsh_cube(sizes, "KX_FRONT3D_BENCH_QUICK", scratch, gmsh_done, notes());
   }
 } registration;
 

@@ -39,10 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-bool quick() {
-  const char* q = std::getenv("KX_PROXIMITY_BENCH_QUICK");
-  return q && *q && *q != '0';
-}
+bool quick() { return env_flag("KX_PROXIMITY_BENCH_QUICK"); }
 
 struct Figure {
   int64_t ngrid = 0;
@@ -171,11 +168,7 @@ struct Registration {
   Registration() {
     const std::vector<int64_t> sizes =
         quick() ? std::vector<int64_t>{4, 8} : std::vector<int64_t>{10, 20, 40, 80};
-    benchmark::RegisterBenchmark("proximity/thin_layer", BM_ProximityPass)
-        ->ArgsProduct({sizes})
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+    register_sized("proximity/thin_layer", BM_ProximityPass, sizes);
   }
 } registration;
 

@@ -40,6 +40,16 @@ struct Later {
   }
 };
 
+// True when the segment (a, b) lies wholly beyond one face of the box
+// around the ball of radius r at c (with a margin far above rounding): no
+// point of it comes within r of c.
+bool misses_ball(const DPoint3& a, const DPoint3& b, const DPoint3& c, double r) {
+  const double e = r * 1.000001;
+  return (a.x > c.x + e && b.x > c.x + e) || (a.x < c.x - e && b.x < c.x - e) ||
+         (a.y > c.y + e && b.y > c.y + e) || (a.y < c.y - e && b.y < c.y - e) ||
+         (a.z > c.z + e && b.z > c.z + e) || (a.z < c.z - e && b.z < c.z - e);
+}
+
 }  // namespace
 
 void FrontMesh::push_taco_key(int32_t cell, int side) {
@@ -169,6 +179,9 @@ bool FrontMesh::valid_taco(const Taco& t) {
     const int32_t q = parent[n];
     return q == parents[0] || q == parents[1] || q == parents[2] || q == parents[3];
   };
+  // The spheroid lies in the ball of radius L / 2 around the diagonal's
+  // midpoint.
+  const DPoint3 M = 0.5 * (pos[P] + pos[S]);
   for (LVector* box : nodeboxes.found)
     for (int32_t i = 1; i <= box->size(); ++i) {
       const int32_t a = (*box)[i];
@@ -177,6 +190,7 @@ bool FrontMesh::valid_taco(const Taco& t) {
       for (int32_t j = 1; j <= ns.size(); ++j) {
         const int32_t b = ns[j];
         if (b <= a || excluded(b)) continue;
+        if (misses_ball(pos[a], pos[b], M, 0.5 * L)) continue;
         DPoint3 onPS, Y;
         const double d = segment_segment_closest3(onPS, pos[P], pos[S], Y, pos[a], pos[b]);
         if (d < L && norm(Y - X1) + norm(Y - X2) < 0.999 * L) return false;

@@ -11,7 +11,8 @@ constexpr int32_t kMaxBoxes = 50;
 }  // namespace
 
 BoxGrid::BoxGrid(BoxGrid&& o) noexcept
-    : reach(o.reach), nx(o.nx), ny(o.ny), nz(o.nz), delta(o.delta), found(std::move(o.found)) {
+    : reach(o.reach), nx(o.nx), ny(o.ny), nz(o.nz), delta(o.delta), found(std::move(o.found)),
+      blocks_(std::move(o.blocks_)) {
   origin[0] = o.origin[0];
   origin[1] = o.origin[1];
   origin[2] = o.origin[2];
@@ -29,6 +30,7 @@ BoxGrid& BoxGrid::operator=(BoxGrid&& o) noexcept {
   delta = o.delta;
   for (int a = 0; a < 3; ++a) origin[a] = o.origin[a];
   found = std::move(o.found);
+  blocks_ = std::move(o.blocks_);
   boxes.take_header(o.boxes);
   o.nx = o.ny = o.nz = 0;
   return *this;
@@ -67,6 +69,7 @@ double BoxGrid::size_for(const double* b, int32_t reach_, double d) {
     }
   }
   found.clear();
+  blocks_.clear();
   reach = reach_;
   return d;
 }
@@ -121,15 +124,26 @@ int32_t BoxGrid::move(int32_t item, int32_t old_key, const DPoint3& p) {
 int32_t BoxGrid::gather(const DPoint3& p, bool clear) {
   int32_t ijk[3];
   indices(p, ijk);
-  if (clear) found.clear();
-  auto add = [this](LVector* v) {
-    if (std::find(found.begin(), found.end(), v) == found.end()) found.push_back(v);
+  if (clear) {
+    found.clear();
+    blocks_.clear();
+  }
+  const std::array<int32_t, 6> block = {
+      std::max(1, ijk[0] - reach), std::min(nx, ijk[0] + reach), std::max(1, ijk[1] - reach),
+      std::min(ny, ijk[1] + reach), std::max(1, ijk[2] - reach), std::min(nz, ijk[2] + reach)};
+  auto seen = [this](int32_t i, int32_t j, int32_t k) {
+    for (const std::array<int32_t, 6>& b : blocks_)
+      if (i >= b[0] && i <= b[1] && j >= b[2] && j <= b[3] && k >= b[4] && k <= b[5]) return true;
+    return false;
   };
-  add(&box(ijk[0], ijk[1], ijk[2]));
-  for (int32_t i = std::max(1, ijk[0] - reach); i <= std::min(nx, ijk[0] + reach); ++i)
-    for (int32_t j = std::max(1, ijk[1] - reach); j <= std::min(ny, ijk[1] + reach); ++j)
-      for (int32_t k = std::max(1, ijk[2] - reach); k <= std::min(nz, ijk[2] + reach); ++k)
-        add(&box(i, j, k));
+  // The centre box first, then the block in order, each box once.
+  if (!seen(ijk[0], ijk[1], ijk[2])) found.push_back(&box(ijk[0], ijk[1], ijk[2]));
+  for (int32_t i = block[0]; i <= block[1]; ++i)
+    for (int32_t j = block[2]; j <= block[3]; ++j)
+      for (int32_t k = block[4]; k <= block[5]; ++k)
+        if ((i != ijk[0] || j != ijk[1] || k != ijk[2]) && !seen(i, j, k))
+          found.push_back(&box(i, j, k));
+  blocks_.push_back(block);
   return pack(ijk);
 }
 
@@ -152,6 +166,7 @@ void BoxGrid::release() {
   boxes.Release(true);
   found.clear();
   found.shrink_to_fit();
+  blocks_.clear();
   nx = 0;
 }
 

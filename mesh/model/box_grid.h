@@ -8,6 +8,7 @@
 // files its item in the nearest border box. One thread (the grid's owner).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -54,6 +55,10 @@ class BoxGrid {
 
  private:
   void indices(const DPoint3& p, int32_t* ijk) const;
+  // The index blocks gathered into `found` since it was last cleared
+  // (i0, i1, j0, j1, k0, k1): a later gather skips their boxes without a
+  // search of `found`.
+  std::vector<std::array<int32_t, 6>> blocks_;
   static int32_t pack(const int32_t* ijk) { return ijk[0] + 256 * ijk[1] + 65536 * ijk[2]; }
   LVector& box_of_key(int32_t key);
 };

@@ -622,6 +622,15 @@ class CoreMesh : public CoreMeshData {
   int32_t common_cell3(int32_t a, int32_t b, int32_t c) const;
   int32_t last_common_cell3(int32_t a, int32_t b, int32_t c) const;
   int32_t common_cells3(LVector& list, int32_t a, int32_t b, int32_t c) const;
+  // The same two lookups for check_mesh once its link groups passed
+  // (core_mesh_check.cpp): the cells' corners spare most list searches.
+  int32_t linked_common_cells3(LVector& list, int32_t a, int32_t b, int32_t c) const;
+  int32_t linked_common_cells(LVector& list, int32_t a, int32_t b) const;
+  bool corner_of(int32_t cell, int32_t node) const {
+    for (int k = 1; k <= ndim + 1; ++k)
+      if (nodix(cell, k) == node) return true;
+    return false;
+  }
   void node_nabors(LVector& list, int32_t node) const;
   void node_sides2(LVector& list, int32_t node, const LVector* nabors) const;
   void incident_sides2(LVector& list, int32_t node) const;

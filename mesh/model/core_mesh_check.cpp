@@ -110,6 +110,41 @@ bool triangle_links_pass(const CoreMesh& m, bool nabors, bool shared_sides) {
 
 }  // namespace
 
+// common_cells3 and find_common_cells for the groups after the link
+// groups 2 and 3 passed: then every live cell is on its corners' lists and
+// a live node's list holds only cells that have it among their nodes. So a
+// live cell of a's list with b among its corners is on b's list, one
+// without b among its nodes is not, and only the others need the search
+// of b's list.
+int32_t CoreMesh::linked_common_cells3(LVector& list, int32_t a, int32_t b, int32_t c) const {
+  list.len = 0;
+  if (a == 0 || b == 0 || c == 0) return 0;
+  if (!node_live(a) || !node_live(b) || !node_live(c)) return common_cells3(list, a, b, c);
+  const LVector& la = nodecells[a];
+  for (int32_t i = 1; i <= la.size(); ++i) {
+    const int32_t x = la[i];
+    if (!(cell_live(x) && corner_of(x, b) && corner_of(x, c))) {
+      if (node_slot(x, b) == 0 || node_slot(x, c) == 0) continue;
+      if (nodecells[b].find(x) == 0 || nodecells[c].find(x) == 0) continue;
+    }
+    list.push(x);
+  }
+  return list.size();
+}
+
+int32_t CoreMesh::linked_common_cells(LVector& list, int32_t a, int32_t b) const {
+  if (!node_live(a) || !node_live(b)) return find_common_cells(list, a, b);
+  const LVector& la = nodecells[a];
+  for (int32_t i = 1; i <= la.size(); ++i) {
+    const int32_t x = la[i];
+    if (!(cell_live(x) && corner_of(x, b))) {
+      if (node_slot(x, b) == 0 || nodecells[b].find(x) == 0) continue;
+    }
+    list.push(x);
+  }
+  return list.size();
+}
+
 const char* CoreMesh::check_mesh(const char* label, int options) {
   KX_TRACE_THREAD("CoreMesh::check_mesh", thread_slot);
   trapping = 1;
@@ -237,8 +272,9 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         }
       } else if (ndim == 3) {
         for (int k = 1; k <= 4; ++k) {
-          const int32_t cnt = common_cells3(common, nodix(c, kTetFace[k][0]),
-                                            nodix(c, kTetFace[k][1]), nodix(c, kTetFace[k][2]));
+          const int32_t cnt = linked_common_cells3(common, nodix(c, kTetFace[k][0]),
+                                                   nodix(c, kTetFace[k][1]),
+                                                   nodix(c, kTetFace[k][2]));
           const int32_t e = nabor(c, k);
           bool ok;
           if (cnt == 2) {
@@ -392,7 +428,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         int32_t a = 0, b = 0;
         leg_nodes(a, b, l);
         kcells.len = 0;
-        const int32_t common = (a != 0 && b != 0) ? find_common_cells(kcells, a, b) : 0;
+        const int32_t common = (a != 0 && b != 0) ? linked_common_cells(kcells, a, b) : 0;
         if (common != lc.size()) {
           bad.push_unique(c);
           std::fprintf(log, "CELL %d LEG %d CELL COUNTS DON'T MATCH (Common=%d, Legcells=%d)\n", c,

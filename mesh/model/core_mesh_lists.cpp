@@ -109,7 +109,6 @@ void CoreMesh::build_leg_lists(bool refs) {
   validlegs = 1;
   validlegrefs = refs ? 1 : 0;
   lrefnode.len = 0;
-  LVector shared;
   for (int32_t j = 1; j <= ncells; ++j) {
     if (!cell_live(j)) continue;
     if (curveall) cellflags[j] |= CELL_WARP;
@@ -117,15 +116,19 @@ void CoreMesh::build_leg_lists(bool refs) {
       const int32_t a = nodix(j, kTetLeg[l][0]), b = nodix(j, kTetLeg[l][1]);
       int32_t found = 0;
       if (a != 0 && b != 0) {
-        shared.len = 0;
-        find_common_cells(shared, a, b);
-        for (int32_t i = 1; i <= shared.size() && found == 0; ++i) {
-          const int32_t h = shared[i];
+        // The first earlier cell on both lists with the leg: the leg test
+        // first, as it is cheaper than the search of b's list.
+        const LVector& la = nodecells[a];
+        const LVector& lb = nodecells[b];
+        for (int32_t i = 1; i <= la.size() && found == 0; ++i) {
+          const int32_t h = la[i];
           if (h <= 0 || h >= j) continue;
-          for (int m = 1; m <= 6 && found == 0; ++m) {
+          int32_t leg = 0;
+          for (int m = 1; m <= 6 && leg == 0; ++m) {
             const int32_t p = nodix(h, kTetLeg[m][0]), q = nodix(h, kTetLeg[m][1]);
-            if ((p == a && q == b) || (p == b && q == a)) found = legix(h, m);
+            if ((p == a && q == b) || (p == b && q == a)) leg = legix(h, m);
           }
+          if (leg != 0 && lb.find(h) != 0) found = leg;
         }
       }
       if (found > 0) {

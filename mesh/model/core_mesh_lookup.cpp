@@ -207,6 +207,27 @@ void CoreMesh::node_nabors(LVector& list, int32_t node) const {
     list.len = n;
     return;
   }
+  if (ndim == 3 && !list.is_view()) {
+    // The same on tetrahedra: the cell's other nodes.
+    const int32_t room = (nvert - 1) * cells.size();
+    if (list.capacity() < room) list.resize(0, room);
+    int32_t* out = list.data;
+    int32_t n = 0;
+    for (int32_t i = 1; i <= cells.size(); ++i) {
+      const int32_t c = cells[i];
+      if (c <= 0) continue;
+      const int32_t* r = nodix.row(c);
+      for (int k = 0; k < nvert; ++k) {
+        const int32_t m = r[k];
+        if (m == node || m == 0) continue;
+        int32_t j = 1;
+        while (j <= n && out[j] != m) ++j;
+        if (j > n) out[++n] = m;
+      }
+    }
+    list.len = n;
+    return;
+  }
   for (int32_t i = 1; i <= cells.size(); ++i) {
     const int32_t c = cells[i];
     if (ndim == 2) {

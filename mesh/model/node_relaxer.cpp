@@ -527,6 +527,152 @@ void NodeRelaxer::relax_node3(int32_t P, const DVector& scale, double factor) {
   minimise<3>(P, m, mean);
 }
 
+void NodeRelaxer::clear_plan3() {
+  plan_nodes.clear();
+  plan_cell_at.assign(1, 0);
+  plan_ring_at.assign(1, 0);
+  plan_ring.clear();
+  plan_faces.clear();
+  plan_face_slots.clear();
+  plan_spacing.clear();
+  plan_mean.clear();
+}
+
+void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
+  const bool scaled = scale.size() >= mesh.nnodes;
+  const LVector& cells = mesh.nodecells[P];
+  const int m = cells.size();
+  const size_t r0 = plan_ring.size();
+  // The ring: each node once, in order of first appearance; zero stays out
+  // (its place is -1).
+  auto place = [&](int32_t v) -> int32_t {
+    if (v == 0) return -1;
+    for (size_t i = r0; i < plan_ring.size(); ++i)
+      if (plan_ring[i] == v) return static_cast<int32_t>(i - r0);
+    plan_ring.push_back(v);
+    return static_cast<int32_t>(plan_ring.size() - 1 - r0);
+  };
+  double mean = 0;
+  for (int c = 1; c <= m; ++c) {
+    const int32_t cell = cells[c];
+    const int j = mesh.node_slot(cell, P);
+    int32_t f[3];
+    for (int k = 0; k < 3; ++k) {
+      f[k] = mesh.nodix(cell, kTetFace[j][k]);
+      plan_faces.push_back(f[k]);
+      plan_face_slots.push_back(place(f[k]));
+    }
+    const double s = scaled ? (scale[f[0]] + scale[f[1]] + scale[f[2]]) / 3 * scale[P] : 1.0;
+    const double t = std::sqrt(s) * factor;
+    plan_spacing.push_back(t);
+    mean += t;
+  }
+  plan_nodes.push_back(P);
+  plan_cell_at.push_back(static_cast<int32_t>(plan_spacing.size()));
+  plan_ring_at.push_back(static_cast<int32_t>(plan_ring.size()));
+  plan_mean.push_back(m > 0 ? mean / m : 0.0);
+}
+
+void NodeRelaxer::relax_planned3(size_t slot) {
+  const int32_t P = plan_nodes[slot];
+  const int32_t c0 = plan_cell_at[slot];
+  const int m = plan_cell_at[slot + 1] - c0;
+  if (m == 0) return;
+  const int32_t r0 = plan_ring_at[slot];
+  const int r = plan_ring_at[slot + 1] - r0;
+  if (ring_pos.size() < static_cast<size_t>(r)) ring_pos.resize(static_cast<size_t>(r));
+  DPoint3* rp = ring_pos.data();
+  for (int i = 0; i < r; ++i) rp[i] = mesh.pos[plan_ring[static_cast<size_t>(r0 + i)]];
+  target.resize(m, m);
+  offset.resize(m, m);
+  if (normals.size() < static_cast<size_t>(m) + 1) normals.resize(static_cast<size_t>(m) + 1);
+  const int32_t* faces = plan_faces.data() + 3 * static_cast<size_t>(c0);
+  const int32_t* slots = plan_face_slots.data() + 3 * static_cast<size_t>(c0);
+  const double* spacing = plan_spacing.data() + c0;
+  // The same operations in the same order as relax_node3, the positions
+  // read from the ring's copy.
+  auto at = [&](int k) -> const DPoint3& { return slots[k] >= 0 ? rp[slots[k]] : mesh.pos[faces[k]]; };
+  for (int c = 1; c <= m; ++c) {
+    const int k = 3 * (c - 1);
+    const DPoint3 &p1 = at(k), &p2 = at(k + 1), &p3 = at(k + 2);
+    const DPoint3 u{p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
+    const DPoint3 v{p3.x - p1.x, p3.y - p1.y, p3.z - p1.z};
+    DPoint3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    const double len = std::sqrt(dot(n, n));
+    if (len > 0) n = DPoint3{n.x / len, n.y / len, n.z / len};
+    normals[static_cast<size_t>(c)] = n;
+    offset[c] = dot(n, p1);
+    target[c] = spacing[c - 1];
+  }
+  // Per cell the mean square distance of the ring nodes off its face.
+  auto bound = [&](int c, double sum, int j) {
+    if (j >= 1) target[c] = std::min(target[c], std::sqrt(sum / j));
+    return target[c] > 0;
+  };
+  int c = 1;
+  if (r <= 64) {
+    if (ring_x.size() < static_cast<size_t>(r)) {
+      ring_x.resize(static_cast<size_t>(r));
+      ring_y.resize(static_cast<size_t>(r));
+      ring_z.resize(static_cast<size_t>(r));
+    }
+    double* rx = ring_x.data();
+    double* ry = ring_y.data();
+    double* rz = ring_z.data();
+    for (int i = 0; i < r; ++i) {
+      rx[i] = rp[i].x;
+      ry[i] = rp[i].y;
+      rz[i] = rp[i].z;
+    }
+    // The ring nodes on the face as bits, and how many others there are.
+    auto face_bits = [&](int c, int& j) {
+      const int32_t* s3 = slots + 3 * (c - 1);
+      uint64_t bits = 0;
+      for (int k = 0; k < 3; ++k)
+        if (s3[k] >= 0) bits |= uint64_t{1} << s3[k];
+      j = r - __builtin_popcountll(bits);
+      return bits;
+    };
+    // Two cells at a time, each lane's sum in ring order as the plain loop
+    // has it: a node on the face adds +0, which changes no sum of squares.
+    for (; c + 1 <= m; c += 2) {
+      int j0 = 0, j1 = 0;
+      const uint64_t b0 = face_bits(c, j0), b1 = face_bits(c + 1, j1);
+      const DPoint3 &n0 = normals[static_cast<size_t>(c)], &n1 = normals[static_cast<size_t>(c) + 1];
+      const __m128d NX = _mm_set_pd(n1.x, n0.x), NY = _mm_set_pd(n1.y, n0.y),
+                    NZ = _mm_set_pd(n1.z, n0.z), O = _mm_set_pd(offset[c + 1], offset[c]);
+      __m128d sum = _mm_setzero_pd();
+      for (int i = 0; i < r; ++i) {
+        const __m128d d =
+            _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(NX, _mm_set1_pd(rx[i])),
+                                             _mm_mul_pd(NY, _mm_set1_pd(ry[i]))),
+                                  _mm_mul_pd(NZ, _mm_set1_pd(rz[i]))),
+                       O);
+        const __m128i keep = _mm_set_epi64x(static_cast<int64_t>(((b1 >> i) & 1) - 1),
+                                            static_cast<int64_t>(((b0 >> i) & 1) - 1));
+        sum = _mm_add_pd(sum, _mm_and_pd(_mm_mul_pd(d, d), _mm_castsi128_pd(keep)));
+      }
+      if (!bound(c, _mm_cvtsd_f64(sum), j0)) return;
+      if (!bound(c + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum)), j1)) return;
+    }
+  }
+  for (; c <= m; ++c) {
+    const DPoint3& n = normals[static_cast<size_t>(c)];
+    const int32_t* s3 = slots + 3 * (c - 1);
+    const double off = offset[c];
+    double sum = 0;
+    int j = 0;
+    for (int i = 0; i < r; ++i) {
+      if (i == s3[0] || i == s3[1] || i == s3[2]) continue;
+      const double s = dot(n, rp[i]) - off;
+      sum += s * s;
+      ++j;
+    }
+    if (!bound(c, sum, j)) return;
+  }
+  minimise<3>(P, m, plan_mean[slot]);
+}
+
 int CoreMesh::relax2(int32_t region, const DVector* scale, double tolerance) {
   KX_TRACE_THREAD("CoreMesh::relax2", thread_slot);
   const bool timing = ms_timing();
@@ -565,20 +711,32 @@ int CompMesh::relax3(int32_t region, double tolerance, double factor) {
   const uint32_t mark = timing ? GlobalData::elapsed_ms(0) : 0;
   NodeRelaxer relaxer(*this, 3, 4.0);
   const bool scaled_nodes = nodescale.size() >= nnodes;
+  // Only positions change in the passes: the nodes, their faces and rings
+  // are gathered once, in the first pass as each node comes up.
+  relaxer.clear_plan3();
   int pass = 0;
   while (pass < kPasses) {
     ++pass;
     double sum = 0;
     int32_t count = 0;
-    for (int32_t i = 1; i <= nnodes; ++i) {
-      if (!node_live(i) || nodekind[i] != Interior) continue;
-      if (region != 0 && nbdid[i] != region) continue;
+    auto relax = [&](size_t slot) {
+      const int32_t i = relaxer.plan_nodes[slot];
       const DPoint3 old = pos[i];
-      relaxer.relax_node3(i, nodescale, factor);
+      relaxer.relax_planned3(slot);
       const double dx = pos[i].x - old.x, dy = pos[i].y - old.y, dz = pos[i].z - old.z;
       const double s = factor * (scaled_nodes ? nodescale[i] : 1.0);
       sum += (dx * dx + dy * dy + dz * dz) / (s * s);
       ++count;
+    };
+    if (pass == 1) {
+      for (int32_t i = 1; i <= nnodes; ++i) {
+        if (!node_live(i) || nodekind[i] != Interior) continue;
+        if (region != 0 && nbdid[i] != region) continue;
+        relaxer.append_plan3(i, nodescale, factor);
+        relax(relaxer.plan_nodes.size() - 1);
+      }
+    } else {
+      for (size_t slot = 0; slot < relaxer.plan_nodes.size(); ++slot) relax(slot);
     }
     const double value = sum > 0 ? std::sqrt(sum / count) : 0.0;
     test_interrupt();

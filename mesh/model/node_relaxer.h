@@ -6,7 +6,8 @@
 //
 // Order of calls: construct for one driver run (CoreMesh::relax2,
 // CompMesh::relax3), relax_node2 or relax_node3 per node (or plan2 once and
-// relax_planned2 per node), destroy. The lists are reused from node to
+// relax_planned2 per node; in 3-D clear_plan3, then append_plan3 and
+// relax_planned3 per node), destroy. The lists are reused from node to
 // node. One thread; the mesh is borrowed.
 #pragma once
 
@@ -42,6 +43,14 @@ class NodeRelaxer {
   void relax_planned2(size_t slot);
   // The same in 3-D, all three coordinates.
   void relax_node3(int32_t P, const DVector& scale, double factor);
+  // The 3-D driver's form: clear_plan3, then append_plan3 per live interior
+  // node in node order, which gathers its cells' opposite faces, its ring
+  // and its spacing targets; relax_planned3 then relaxes plan_nodes[slot]
+  // exactly as relax_node3 would with that scale and factor, as long as
+  // the cells and the scale stay as they were (only positions change).
+  void clear_plan3();
+  void append_plan3(int32_t P, const DVector& scale, double factor);
+  void relax_planned3(size_t slot);
 
   static constexpr int kMaxSteps = 50;
 
@@ -69,6 +78,10 @@ class NodeRelaxer {
   std::vector<int32_t> plan_nodes, plan_cell_at, plan_sides, plan_ring_at, plan_ring, plan_other_at,
       plan_others;
   std::vector<double> plan_spacing, plan_mean;
+  // 3-D plan: per cell (0-based over the plan) its opposite face's nodes
+  // plan_faces[3c .. 3c + 2] and their places in the node's ring
+  // (plan_face_slots, -1 for a zero node).
+  std::vector<int32_t> plan_faces, plan_face_slots;
 
  private:
   // The Newton iteration shared by both dimensions, over m cells.
@@ -95,4 +108,6 @@ class NodeRelaxer {
   // its offset, the target distance and its square, and the normals again
   // side by side; per ring node its position.
   std::vector<double> lane_nx, lane_ny, lane_off, lane_h, lane_hh, lane_nxy, ring_x, ring_y;
+  std::vector<DPoint3> ring_pos;  // 3-D: the planned node's ring positions
+  std::vector<double> ring_z;
 };

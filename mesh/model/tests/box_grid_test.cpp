@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "containers/tests/test_support.h"
 
@@ -51,6 +53,40 @@ TEST(BoxGrid, GatherReach) {
   EXPECT_EQ(g.found.size(), 45u);
   g.gather({9.5, 9.5, 9.5}, false);
   EXPECT_EQ(g.found.size(), 45u + 27u);  // kept: 3 x 5 x 3 around the clamped box
+}
+
+// Gathers kept across calls (clear false), overlapping or not, clamped or
+// not: every box once, in the order of a search of the boxes found so far
+// (the centre box, then the block around it).
+TEST(BoxGrid, GatherSequencesListEachBoxOnceInOrder) {
+  BoxGrid g;
+  const double b[6] = {0, 0, 0, 9.99, 9.99, 9.99};
+  g.size_for(b, 1, 1.0);
+  const std::vector<std::vector<DPoint3>> sequences = {
+      {{5.5, 5.5, 5.5}, {6.5, 5.5, 5.5}},                   // overlapping
+      {{5.5, 5.5, 5.5}, {5.5, 5.5, 5.5}},                   // the same block twice
+      {{0.1, 0.1, 0.1}, {9.5, 9.5, 9.5}},                   // apart, both at corners
+      {{-4, 5.5, 20}, {1.5, 6.5, 9.5}, {2.5, 5.5, 8.5}},    // clamped, then inside it
+      {{3.5, 3.5, 3.5}, {5.5, 3.5, 3.5}, {4.5, 3.5, 3.5}},  // the third inside the first two
+  };
+  for (size_t s = 0; s < sequences.size(); ++s) {
+    std::vector<LVector*> expected;
+    auto add = [&](LVector* v) {
+      if (std::find(expected.begin(), expected.end(), v) == expected.end()) expected.push_back(v);
+    };
+    for (size_t q = 0; q < sequences[s].size(); ++q) {
+      const DPoint3& p = sequences[s][q];
+      const int32_t key = g.gather(p, q == 0);
+      const int32_t i0 = key & 0xff, j0 = (key >> 8) & 0xff, k0 = key >> 16;
+      if (q == 0) expected.clear();
+      add(&g.box(i0, j0, k0));
+      for (int32_t i = std::max(1, i0 - 1); i <= std::min(g.nx, i0 + 1); ++i)
+        for (int32_t j = std::max(1, j0 - 1); j <= std::min(g.ny, j0 + 1); ++j)
+          for (int32_t k = std::max(1, k0 - 1); k <= std::min(g.nz, k0 + 1); ++k)
+            add(&g.box(i, j, k));
+    }
+    EXPECT_EQ(g.found, expected) << "sequence " << s;
+  }
 }
 
 TEST(BoxGrid, InsertMoveAndRenumber) {

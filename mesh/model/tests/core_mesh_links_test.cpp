@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,45 @@ TEST_F(CoreMeshLinks, SlotsWithinCells) {
   EXPECT_EQ(t.find_face_slot3(1, 3, 2, 4), 1);
   EXPECT_EQ(t.find_face_slot3(1, 2, 3, 4), 0);
   EXPECT_EQ(t.any_face_slot3(1, 2, 3, 4), 1);
+}
+
+// On tetrahedra: a node's neighbours are its cells' other nodes, each once
+// in order of first appearance (cell order, then corner order); the leg
+// lists give one leg per node pair, shared by exactly the cells holding it.
+TEST_F(CoreMeshLinks, TetNeighboursAndLegsFollowTheCells) {
+  TestMesh m;
+  build_cubes(m, 2);
+  LVector list;
+  for (int32_t node = 1; node <= m.nnodes; ++node) {
+    std::vector<int32_t> expected;
+    const LVector& cells = m.nodecells[node];
+    for (int32_t i = 1; i <= cells.size(); ++i)
+      for (int k = 1; k <= 4; ++k) {
+        const int32_t n = m.nodix(cells[i], k);
+        if (n != node && std::find(expected.begin(), expected.end(), n) == expected.end())
+          expected.push_back(n);
+      }
+    m.node_nabors(list, node);
+    EXPECT_EQ(std::vector<int32_t>(list.begin(), list.end()), expected) << "node " << node;
+  }
+  m.build_leg_lists(false);
+  std::map<std::pair<int32_t, int32_t>, int32_t> leg_of;
+  std::map<int32_t, std::set<int32_t>> cells_of;
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    for (int l = 1; l <= 6; ++l) {
+      const int32_t a = m.nodix(c, kTetLeg[l][0]), b = m.nodix(c, kTetLeg[l][1]);
+      const auto key = std::minmax(a, b);
+      const int32_t leg = m.legix(c, l);
+      ASSERT_GT(leg, 0);
+      const auto at = leg_of.emplace(key, leg).first;
+      EXPECT_EQ(at->second, leg) << "cell " << c << " leg " << l;
+      cells_of[leg].insert(c);
+    }
+  EXPECT_EQ(m.nlegs, static_cast<int32_t>(leg_of.size()));
+  for (const auto& [leg, cells] : cells_of) {
+    const LVector& listed = m.legcells[leg];
+    EXPECT_EQ(std::set<int32_t>(listed.begin(), listed.end()), cells) << "leg " << leg;
+  }
 }
 
 TEST_F(CoreMeshLinks, SharedCellsAndNeighbourhoods) {

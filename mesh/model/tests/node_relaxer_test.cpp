@@ -414,6 +414,61 @@ TEST(NodeRelaxer, OctahedronCentre3d) {
   }
 }
 
+// CompMesh::relax3 against a driver that gathers each node afresh with
+// relax_node3 in every pass (the rule it had): over a shaken cube grid with
+// graded spacings, without spacings, and with a factor, the same positions
+// bit for bit after the same number of passes.
+TEST(NodeRelaxer, PlannedPassesMatchRelaxNode3) {
+  struct Case {
+    bool scaled;
+    double factor, tolerance;
+  } cases[] = {{true, 1.0, 0.01}, {false, 1.0, 0.01}, {true, 0.8, 1e-6}};
+  auto shaken_cube = [](CompMesh& m, bool scaled) {
+    const int n = 4;
+    build_cubes(m, n);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> u(-0.3, 0.3);
+    for (int32_t i = 1; i <= m.nnodes; ++i) {
+      DPoint3& p = m.pos[i];
+      const bool outer = p.x == 0 || p.y == 0 || p.z == 0 || p.x == n || p.y == n || p.z == n;
+      m.nodekind[i] = outer ? Face : Interior;
+      if (!outer) p = DPoint3{p.x + u(random), p.y + u(random), p.z + u(random)};
+    }
+    m.nodescale.resize(scaled ? m.nnodes : 0, m.nnodes);
+    for (int32_t i = 1; i <= m.nodescale.size(); ++i) m.nodescale[i] = 0.6 + 0.2 * m.pos[i].x;
+  };
+  for (const Case& c : cases) {
+    CompMesh planned(nullptr, 1, 1), fresh(nullptr, 1, 1);
+    shaken_cube(planned, c.scaled);
+    shaken_cube(fresh, c.scaled);
+    const int passes = planned.relax3(0, c.tolerance, c.factor);
+    NodeRelaxer relaxer(fresh, 3, 4.0);
+    const bool scaled = fresh.nodescale.size() >= fresh.nnodes;
+    int pass = 0;
+    while (pass < 20) {
+      ++pass;
+      double sum = 0;
+      int32_t count = 0;
+      for (int32_t i = 1; i <= fresh.nnodes; ++i) {
+        if (!fresh.node_live(i) || fresh.nodekind[i] != Interior) continue;
+        const DPoint3 old = fresh.pos[i];
+        relaxer.relax_node3(i, fresh.nodescale, c.factor);
+        const double dx = fresh.pos[i].x - old.x, dy = fresh.pos[i].y - old.y,
+                     dz = fresh.pos[i].z - old.z;
+        const double s = c.factor * (scaled ? fresh.nodescale[i] : 1.0);
+        sum += (dx * dx + dy * dy + dz * dz) / (s * s);
+        ++count;
+      }
+      if ((sum > 0 ? std::sqrt(sum / count) : 0.0) <= c.tolerance) break;
+    }
+    EXPECT_EQ(passes, pass) << "scaled " << c.scaled << " factor " << c.factor;
+    EXPECT_GT(passes, 1);
+    for (int32_t i = 1; i <= planned.nnodes; ++i)
+      EXPECT_EQ(std::memcmp(&planned.pos[i], &fresh.pos[i], sizeof(DPoint3)), 0) << "node " << i;
+    for (int32_t cell = 1; cell <= planned.ncells; ++cell) EXPECT_GT(planned.cell_volume3(cell), 0);
+  }
+}
+
 // CoreMesh::spreadout
 TEST(NodeRelaxer, SpreadOut) {
   DVector dist, scal;
