@@ -19,7 +19,13 @@
 
 class DcReplayTarget : public GlReplayTarget {
  public:
-  explicit DcReplayTarget(wxDC& dc);
+  // kToolkit draws every shape through the device context; kOwnPixels
+  // (used only on screen and memory DCs without a transform) sets the
+  // pixels of thin solid lines, rectangles and polygons itself, the same
+  // pixels the toolkit's unsmoothed drawing gives, and hands them over in
+  // few blits.
+  enum class Mode { kOwnPixels, kToolkit };
+  explicit DcReplayTarget(wxDC& dc, Mode mode = Mode::kOwnPixels);
   ~DcReplayTarget() override;
   DcReplayTarget(const DcReplayTarget&) = delete;
   DcReplayTarget& operator=(const DcReplayTarget&) = delete;
@@ -60,4 +66,32 @@ class DcReplayTarget : public GlReplayTarget {
   wxString last_string_;
   const wxString& convert(const char* text);
   void take_points(const LPointVector& points);
+
+  // ---- own pixels ----
+  // A layer over the DC: 0 is untouched, else 0xFFrrggbb. What is in it
+  // is later than what the DC holds, so it goes to the DC before anything
+  // the toolkit draws over it (settle) and at the end.
+  bool own_ = false;
+  // Lines of one pen stroked together; off: the toolkit fills a one-pixel
+  // gap between lines of one stroke, a picture that then depends on the
+  // batching.
+  bool batch_ = false;
+  int width_ = 0, height_ = 0;
+  int clip_x0_ = 0, clip_y0_ = 0, clip_x1_ = 0, clip_y1_ = 0;  // inclusive
+  int dirty_x0_ = 0, dirty_y0_ = 0, dirty_x1_ = -1, dirty_y1_ = -1;
+  std::vector<uint32_t> layer_;
+  bool dc_pen_set_ = false, dc_brush_set_ = false;  // the DC holds last_pen_/last_brush_
+  bool thin_pen() const;
+  void use_pen_on_dc();
+  void use_brush_on_dc();
+  void stroke_batch();
+  void settle(int x0, int y0, int x1, int y1);
+  void settle_all();
+  void settle_shape(int x0, int y0, int x1, int y1);
+  int shape_settles_ = 0, own_shapes_ = 0;
+  void mark(int x0, int y0, int x1, int y1);
+  void put(int x, int y, uint32_t c);
+  void own_segment(int x0, int y0, int x1, int y1, uint32_t c);
+  void own_fill(const std::vector<wxPoint>& pts, uint32_t c);
+  void points_box(int& x0, int& y0, int& x1, int& y1) const;
 };
