@@ -545,27 +545,10 @@ bool within_limit(int v) {
   return v > -kOwnLimit && v < kOwnLimit;
 }
 
-// Whether no pixel lies within 1/32 pixel of the half-pixel bound of a
-// thin line in this direction: the toolkit's outline of several edges
-// differs from its single lines in a few such pixels.
-bool clear_of_bound(int dx, int dy) {
-  if (dx == 0 || dy == 0) return true;
-  const int g = std::gcd(dx, dy);
-  const double len = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
-  // Distances from the line are multiples of g / len.
-  const double t = 0.5 * len / g;
-  return std::fabs(t - std::round(t)) * g / len > 1.0 / 32;
-}
-
 // Every turn of the closed outline the same way (straight runs allowed),
-// going round once: x turns back at most twice; every edge clear of the
-// half-pixel bound.
-bool plain_convex(const std::vector<wxPoint>& p) {
+// going round once: x turns back at most twice.
+bool convex(const std::vector<wxPoint>& p) {
   const size_t n = p.size();
-  for (size_t k = 0; k < n; ++k) {
-    const int dx = p[(k + 1) % n].x - p[k].x, dy = p[(k + 1) % n].y - p[k].y;
-    if (!clear_of_bound(dx, dy)) return false;
-  }
   int sign = 0, x_turns = 0, x_dir = 0;
   for (size_t k = 0; k < n; ++k) {
     const int d = p[(k + 1) % n].x - p[k].x;
@@ -610,7 +593,30 @@ void stroke_offset(int64_t dx, int64_t dy, int64_t& ox, int64_t& oy) {
   oy = std::llrint(sx * 0.5 * 256);
 }
 
+// The layer's memory, kept between replays (all zero when not lent): a
+// new layer of a pane's size costs more in page faults than its drawing.
+struct LayerStore {
+  std::vector<uint32_t> pixels;
+  bool lent = false;
+};
+
+LayerStore& layer_store() {
+  static LayerStore store;
+  return store;
+}
+
 }  // namespace
+
+void DcReplayTarget::take_layer() {
+  const size_t n = static_cast<size_t>(width_) * height_;
+  LayerStore& store = layer_store();
+  if (!store.lent) {
+    store.lent = true;
+    borrowed_ = true;
+    layer_.swap(store.pixels);
+  }
+  if (layer_.size() != n) layer_.assign(n, 0);
+}
 
 DcReplayTarget::DcReplayTarget(wxDC& dc, Mode mode) : dc_(dc) {
   // The lists hold whole pixels: drawn without smoothing, lines stay one
@@ -648,7 +654,13 @@ DcReplayTarget::DcReplayTarget(wxDC& dc, Mode mode) : dc_(dc) {
 }
 
 DcReplayTarget::~DcReplayTarget() {
+  // A replay that ended in an error keeps what it drew, as the toolkit's
+  // drawing did; the layer goes back empty.
+  flush();
   if (gc_) gc_->SetAntialiasMode(antialias_);
+  if (!borrowed_) return;
+  layer_.swap(layer_store().pixels);
+  layer_store().lent = false;
 }
 
 void DcReplayTarget::flush() {
@@ -683,7 +695,7 @@ void DcReplayTarget::use_brush_on_dc() {
 }
 
 void DcReplayTarget::mark(int x0, int y0, int x1, int y1) {
-  if (layer_.empty()) layer_.assign(static_cast<size_t>(width_) * height_, 0);
+  if (layer_.empty()) take_layer();
   x0 = std::max(x0, clip_x0_);
   y0 = std::max(y0, clip_y0_);
   x1 = std::min(x1, clip_x1_);
@@ -709,13 +721,14 @@ inline void DcReplayTarget::put(int x, int y, uint32_t c) {
 
 // Before a shape the toolkit draws. Lists that mix such shapes with our
 // own all through would cost a blit each: once they are many, the toolkit
-// draws the rest.
+// draws the rest, with the lines of one pen stroked together.
 void DcReplayTarget::settle_shape(int x0, int y0, int x1, int y1) {
   if (dirty_x1_ < dirty_x0_) return;
   if (x1 < dirty_x0_ || x0 > dirty_x1_ || y1 < dirty_y0_ || y0 > dirty_y1_) return;
   if (++shape_settles_ > 64 && 4 * shape_settles_ > own_shapes_) {
     settle_all();
     own_ = false;
+    batch_ = true;
     return;
   }
   settle(x0, y0, x1, y1);
@@ -785,6 +798,17 @@ void DcReplayTarget::own_segment(int x0, int y0, int x1, int y1, uint32_t c) {
   }
   put(x0, y0, c);
   put(x1, y1, c);
+  scan_segment(x0, y0, x1, y1, [&](uint32_t* pixel, int64_t, int64_t) {
+    if (pixel) *pixel = c;
+  });
+}
+
+// Calls f(pixel, left, right) for the pixels inside the clip near a
+// diagonal line, pixel null for those whose sample is not between the side
+// lines; left and right are the side tests, each the sample's distance
+// from its side line times the line's length, in 1/256 pixel.
+template <class F>
+void DcReplayTarget::scan_segment(int x0, int y0, int x1, int y1, F&& f) {
   const int64_t dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
   int64_t ox = 0, oy = 0;
   stroke_offset(dx, dy, ox, oy);
@@ -808,9 +832,35 @@ void DcReplayTarget::own_segment(int x0, int y0, int x1, int y1, uint32_t c) {
       const int64_t qx = 256 * a + 1, qy = 256 * b - 1;
       const int64_t left = dx * (qy - oy) - dy * (qx - ox);
       const int64_t right = dx * (qy + oy) - dy * (qx + ox);
-      if ((left < 0 || (left == 0 && dy < 0)) && (right > 0 || (right == 0 && dy > 0))) row[a] = c;
+      const bool in = (left < 0 || (left == 0 && dy < 0)) && (right > 0 || (right == 0 && dy > 0));
+      f(in ? row + a : nullptr, left, right);
     }
   }
+}
+
+// Whether a sample near the first or the last edge of the outline of
+// points_ lies within 4/256 pixel of a side line: there the toolkit's
+// closed outline may differ from its single lines (the edges between keep
+// to them).
+bool DcReplayTarget::outline_near_bound() {
+  if (layer_.empty()) take_layer();
+  const size_t n = points_.size();
+  const bool closed = points_[n - 1] == points_[0];
+  const wxPoint* ends[2][2] = {{&points_[0], &points_[1]},
+                               {closed ? &points_[n - 2] : &points_[n - 1], &points_[closed ? n - 1 : 0]}};
+  bool near = false;
+  for (const auto& e : ends) {
+    const wxPoint& p = *e[0];
+    const wxPoint& q = *e[1];
+    if (p.x == q.x || p.y == q.y) continue;
+    const int64_t dx = q.x - p.x, dy = q.y - p.y;
+    const int64_t bound = 4 * static_cast<int64_t>(std::ceil(std::hypot(double(dx), double(dy))));
+    scan_segment(p.x, p.y, q.x, q.y, [&](uint32_t*, int64_t left, int64_t right) {
+      if ((left < 0 ? -left : left) <= bound || (right < 0 ? -right : right) <= bound) near = true;
+    });
+    if (near) return true;
+  }
+  return false;
 }
 
 // The fill of a polygon by the even-odd rule: the pixels whose centres lie
@@ -893,6 +943,7 @@ void DcReplayTarget::set_font(const ReplayFont& f) {
                  wxFONTENCODING_DEFAULT);
   font_.SetPixelSize(wxSize(0, f.pixel_height));
   dc_.SetFont(font_);
+  extent_known_ = false;
 }
 
 void DcReplayTarget::set_text_colour(ReplayColour c, bool opaque_background) {
@@ -984,7 +1035,7 @@ void DcReplayTarget::polygon(const LPointVector& pts) {
   if (thin_pen() && has_brush_ && !last_brush_.transparent &&
       last_brush_.colour == last_pen_.colour && points_.size() >= 3 && (x0 < x1 || y0 < y1) &&
       within_limit(x0) && within_limit(y0) && within_limit(x1) && within_limit(y1) &&
-      plain_convex(points_)) {
+      convex(points_) && !outline_near_bound()) {
     own_fill(points_, packed(last_brush_.colour));
     // The outline is the open path of the points, closed back to the first.
     const uint32_t pen = packed(last_pen_.colour);
@@ -1005,16 +1056,23 @@ void DcReplayTarget::polygon(const LPointVector& pts) {
 const wxString& DcReplayTarget::convert(const char* text) {
   if (last_text_ != text) {
     last_text_ = text;
+    extent_known_ = false;
     last_string_ = wxString(text, wxConvLibc);
   }
   return last_string_;
 }
 
 void DcReplayTarget::text_extent(const char* text, int& width, int& height) {
-  wxCoord w = 0, h = 0;
-  dc_.GetTextExtent(convert(text), &w, &h);
-  width = w;
-  height = h;
+  // A print measures its text and then draws it, measuring again here.
+  if (!extent_known_ || last_text_ != text) {
+    wxCoord w = 0, h = 0;
+    dc_.GetTextExtent(convert(text), &w, &h);
+    extent_w_ = w;
+    extent_h_ = h;
+    extent_known_ = true;
+  }
+  width = extent_w_;
+  height = extent_h_;
 }
 
 void DcReplayTarget::text(const char* text, int x, int y) {

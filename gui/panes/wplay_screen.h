@@ -64,6 +64,8 @@ class DcReplayTarget : public GlReplayTarget {
   // measures and then draws the same text.
   std::string last_text_;
   wxString last_string_;
+  bool extent_known_ = false;
+  int extent_w_ = 0, extent_h_ = 0;
   const wxString& convert(const char* text);
   void take_points(const LPointVector& points);
 
@@ -80,6 +82,8 @@ class DcReplayTarget : public GlReplayTarget {
   int clip_x0_ = 0, clip_y0_ = 0, clip_x1_ = 0, clip_y1_ = 0;  // inclusive
   int dirty_x0_ = 0, dirty_y0_ = 0, dirty_x1_ = -1, dirty_y1_ = -1;
   std::vector<uint32_t> layer_;
+  bool borrowed_ = false;
+  void take_layer();
   bool dc_pen_set_ = false, dc_brush_set_ = false;  // the DC holds last_pen_/last_brush_
   bool thin_pen() const;
   void use_pen_on_dc();
@@ -92,6 +96,9 @@ class DcReplayTarget : public GlReplayTarget {
   void mark(int x0, int y0, int x1, int y1);
   void put(int x, int y, uint32_t c);
   void own_segment(int x0, int y0, int x1, int y1, uint32_t c);
+  template <class F>
+  void scan_segment(int x0, int y0, int x1, int y1, F&& f);
+  bool outline_near_bound();
   void own_fill(const std::vector<wxPoint>& pts, uint32_t c);
   void points_box(int& x0, int& y0, int& x1, int& y1) const;
 };

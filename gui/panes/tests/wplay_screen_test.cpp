@@ -877,7 +877,7 @@ TEST(OwnPixels, RectanglesAndPolygonsAsTheToolkitDrawsThem) {
     const int x = next(380), y = next(380), a = next(30) + 1, sx = next(2) ? 1 : -1, sy = next(2) ? 1 : -1;
     cells.push_back(lpoints({{x, y}, {x + sx * a, y}, {x, y + sy * a}, {x, y}}));
   }
-  for (int k = 0; k < 300; ++k) {
+  for (int k = 0; k < 1500; ++k) {  // of any shape
     const int x = next(380), y = next(380);
     const LPoint a{x, y}, b{x + next(40) - 20, y + next(40) - 20}, c{x + next(12) - 6, y + next(60) - 30};
     cells.push_back(lpoints({a, b, c, a}));
