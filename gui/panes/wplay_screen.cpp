@@ -593,8 +593,11 @@ void stroke_offset(int64_t dx, int64_t dy, int64_t& ox, int64_t& oy) {
   oy = std::llrint(sx * 0.5 * 256);
 }
 
-// The layer's memory, kept between replays (all zero when not lent): a
-// new layer of a pane's size costs more in page faults than its drawing.
+// The layer's memory, kept between replays (all zero when not lent) up to
+// kLayerKept pixels: a new layer of a pane's size costs more in page faults
+// than its drawing.
+constexpr int64_t kLayerMost = int64_t{1} << 24, kLayerKept = int64_t{1} << 22;
+
 struct LayerStore {
   std::vector<uint32_t> pixels;
   bool lent = false;
@@ -639,7 +642,8 @@ DcReplayTarget::DcReplayTarget(wxDC& dc, Mode mode) : dc_(dc) {
     return;
   if (dc.CanUseTransformMatrix() && !dc.GetTransformMatrix().IsIdentity()) return;
   dc.GetSize(&width_, &height_);
-  if (width_ <= 0 || height_ <= 0) return;
+  // Past this a layer costs more memory than the picture is worth.
+  if (width_ <= 0 || height_ <= 0 || static_cast<int64_t>(width_) * height_ > kLayerMost) return;
   own_ = true;
   clip_x0_ = clip_y0_ = 0;
   clip_x1_ = width_ - 1;
@@ -659,6 +663,7 @@ DcReplayTarget::~DcReplayTarget() {
   flush();
   if (gc_) gc_->SetAntialiasMode(antialias_);
   if (!borrowed_) return;
+  if (static_cast<int64_t>(layer_.size()) > kLayerKept) std::vector<uint32_t>().swap(layer_);
   layer_.swap(layer_store().pixels);
   layer_store().lent = false;
 }
@@ -870,11 +875,7 @@ void DcReplayTarget::own_fill(const std::vector<wxPoint>& pts, uint32_t c) {
   points_box(x0, y0, x1, y1);
   mark(x0, y0, x1, y1);
   const int r0 = std::max(y0 + 1, clip_y0_), r1 = std::min(y1 - 1, clip_y1_);
-  struct Crossing {
-    int64_t num, den;  // x = num / den, den > 0
-    double x;
-  };
-  std::vector<Crossing> xs;
+  std::vector<Crossing>& xs = crossings_;
   const size_t n = pts.size();
   for (int j = r0; j <= r1; ++j) {
     xs.clear();
@@ -890,7 +891,8 @@ void DcReplayTarget::own_fill(const std::vector<wxPoint>& pts, uint32_t c) {
       }
       xs.push_back({num, den, static_cast<double>(num) / static_cast<double>(den)});
     }
-    std::sort(xs.begin(), xs.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+    std::sort(xs.begin(), xs.end(),
+              [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
     uint32_t* row = layer_.data() + static_cast<size_t>(j) * width_;
     for (size_t k = 0; k + 1 < xs.size(); k += 2) {
       // First centre right of the one crossing, last left of the other.

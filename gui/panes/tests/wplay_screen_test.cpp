@@ -797,7 +797,10 @@ std::string own_pixel_differences(int w, int h, F&& draw) {
                std::to_string(pa[k + 2]) + " toolkit " + std::to_string(pb[k]) + "," +
                std::to_string(pb[k + 1]) + "," + std::to_string(pb[k + 2]) + "; ";
     }
-  return n == 0 ? std::string() : std::to_string(n) + " pixels differ: " + out;
+  if (n != 0) return std::to_string(n) + " pixels differ: " + out;
+  for (size_t k = 0; k < 3 * static_cast<size_t>(w) * h; ++k)
+    if (pa[k] != 255) return std::string();
+  return "nothing drawn";
 }
 
 ReplayPen thin(uint8_t r, uint8_t g, uint8_t b) {
@@ -927,6 +930,14 @@ TEST(OwnPixels, AVariedPlotAsTheToolkitDrawsIt) {
   d.set_pen_width(1);
   d.set_pen_style(0);
   d.rect(DRect2{0.1, 0.1, 0.9, 0.9});
+  d.set_label_font(90);
+  d.text_xy("turned 90", 0.5, 0.3);
+  d.set_label_font(30);
+  d.text_xy("turned 30", 0.2, 0.6);
+  d.set_label_font(0);
+  d.text_xy("upright", 0.6, 0.8);
+  // Cells drawn over the texts cover them.
+  d.paint_triangle(DPoint2{0.55, 0.75}, DPoint2{0.75, 0.75}, DPoint2{0.55, 0.9}, 30, 1, 7);
   d.pages->swap_lists();
   DrawList* list = d.pages->DataList;
   EXPECT_EQ(own_pixel_differences(640, 480,
@@ -935,6 +946,21 @@ TEST(OwnPixels, AVariedPlotAsTheToolkitDrawsIt) {
                                     s.replay_to(list, t, true);
                                   }),
             "");
+}
+
+TEST(OwnPixels, ADamagedListKeepsWhatWasDrawnBeforeTheFault) {
+  // A red cell, then an op whose count runs past the end of the list.
+  Fixture f([](DrawList& l) {
+    l.put_color(red(), red());
+    l.put_rect(0.25f, 0.25f, 0.5f, 0.5f, DLrectfill);
+    l.put_header(DLlinep, 100);
+  });
+  MemoryPicture pic(400, 400);
+  WPlayList s = WPlayList::screen_init(400, 400, 1);
+  expect_rt_error([&] { s.replay(&f.list, pic.dc, true); }, 1, "Bad Drawlist");
+  const wxImage img = pic.image();
+  EXPECT_TRUE(is_rgb(img, 150, 250, 255, 0, 0));
+  EXPECT_TRUE(is_rgb(img, 50, 50, 255, 255, 255));
 }
 
 TEST(DcReplay, OnlyOnTheGuiThread) {
