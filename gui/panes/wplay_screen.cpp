@@ -584,7 +584,8 @@ bool convex(const std::vector<wxPoint>& p) {
 // line's direction, in 1/256 pixel.
 void stroke_offset(int64_t dx, int64_t dy, int64_t& ox, int64_t& oy) {
   double sx = static_cast<double>(dx), sy = static_cast<double>(dy);
-  for (int pass = 0; pass < 2; ++pass) {  // once in each of its two spaces
+  // Normalised twice, as the toolkit does under its half-pixel shift.
+  for (int pass = 0; pass < 2; ++pass) {
     const double m = std::hypot(sx, sy);
     sx /= m;
     sy /= m;

@@ -19,11 +19,12 @@
 
 class DcReplayTarget : public GlReplayTarget {
  public:
-  // kToolkit draws every shape through the device context; kOwnPixels
-  // (used only on screen and memory DCs without a transform) sets the
-  // pixels of thin solid lines, rectangles and polygons itself, the same
-  // pixels the toolkit's unsmoothed drawing gives, and hands them over in
-  // few blits.
+  // kToolkit draws every shape through the device context, one call each.
+  // kOwnPixels (taken only on screen and memory DCs without a transform)
+  // sets the pixels of thin solid lines, rectangles and convex polygons
+  // filled in the pen's colour itself, the pixels the toolkit's unsmoothed
+  // drawing of each gives, and hands them over in few blits; the rest goes
+  // to the toolkit.
   enum class Mode { kOwnPixels, kToolkit };
   explicit DcReplayTarget(wxDC& dc, Mode mode = Mode::kOwnPixels);
   ~DcReplayTarget() override;
@@ -47,10 +48,7 @@ class DcReplayTarget : public GlReplayTarget {
 
  private:
   wxDC& dc_;
-  // Lines of one pen are drawn together: one stroke costs the toolkit about
-  // as much as a hundred segments in it.
   wxGraphicsContext* gc_ = nullptr;
-  std::vector<wxPoint2DDouble> line_from_, line_to_;
   wxAntialiasMode antialias_ = wxANTIALIAS_DEFAULT;
   bool has_pen_ = false, has_brush_ = false;
   ReplayPen last_pen_;
@@ -74,10 +72,12 @@ class DcReplayTarget : public GlReplayTarget {
   // is later than what the DC holds, so it goes to the DC before anything
   // the toolkit draws over it (settle) and at the end.
   bool own_ = false;
-  // Lines of one pen stroked together; off: the toolkit fills a one-pixel
-  // gap between lines of one stroke, a picture that then depends on the
-  // batching.
+  // Once the toolkit draws the rest of a list (settle_shape), the lines of
+  // one pen go to it together: one stroke costs about as much as a hundred
+  // segments in it. Not before: the toolkit fills a one-pixel gap between
+  // the lines of one stroke, so the picture would depend on the batching.
   bool batch_ = false;
+  std::vector<wxPoint2DDouble> line_from_, line_to_;
   int width_ = 0, height_ = 0;
   int clip_x0_ = 0, clip_y0_ = 0, clip_x1_ = 0, clip_y1_ = 0;  // inclusive
   int dirty_x0_ = 0, dirty_y0_ = 0, dirty_x1_ = -1, dirty_y1_ = -1;
