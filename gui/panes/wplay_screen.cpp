@@ -823,7 +823,8 @@ void DcReplayTarget::scan_segment(int x0, int y0, int x1, int y1, F&& f) {
   const int64_t b0 = std::max<int64_t>(std::min<int64_t>(0, dy), clip_y0_ - y0);
   const int64_t b1 = std::min<int64_t>(std::max<int64_t>(0, dy), clip_y1_ - y0);
   for (int64_t b = b0; b <= b1; ++b) {
-    const double centre = static_cast<double>(b) * static_cast<double>(dx) / static_cast<double>(dy);
+    const double centre =
+        static_cast<double>(b) * static_cast<double>(dx) / static_cast<double>(dy);
     const int64_t a0 = std::max({static_cast<int64_t>(std::floor(centre - half)),
                                  int64_t{clip_x0_} - x0, std::min<int64_t>(0, dx)});
     const int64_t a1 = std::min({static_cast<int64_t>(std::ceil(centre + half)),
@@ -852,8 +853,9 @@ bool DcReplayTarget::outline_near_bound() {
   if (layer_.empty()) take_layer();
   const size_t n = points_.size();
   const bool closed = points_[n - 1] == points_[0];
-  const wxPoint* ends[2][2] = {{&points_[0], &points_[1]},
-                               {closed ? &points_[n - 2] : &points_[n - 1], &points_[closed ? n - 1 : 0]}};
+  const wxPoint* ends[2][2] = {
+      {&points_[0], &points_[1]},
+      {closed ? &points_[n - 2] : &points_[n - 1], &points_[closed ? n - 1 : 0]}};
   bool near = false;
   for (const auto& e : ends) {
     const wxPoint& p = *e[0];
@@ -884,7 +886,8 @@ void DcReplayTarget::own_fill(const std::vector<wxPoint>& pts, uint32_t c) {
       const wxPoint& p = pts[k];
       const wxPoint& q = pts[k + 1 == n ? 0 : k + 1];
       if ((p.y <= j) == (q.y <= j)) continue;
-      int64_t num = static_cast<int64_t>(p.x) * (q.y - p.y) + static_cast<int64_t>(j - p.y) * (q.x - p.x);
+      int64_t num =
+          static_cast<int64_t>(p.x) * (q.y - p.y) + static_cast<int64_t>(j - p.y) * (q.x - p.x);
       int64_t den = q.y - p.y;
       if (den < 0) {
         num = -num;
@@ -892,8 +895,7 @@ void DcReplayTarget::own_fill(const std::vector<wxPoint>& pts, uint32_t c) {
       }
       xs.push_back({num, den, static_cast<double>(num) / static_cast<double>(den)});
     }
-    std::sort(xs.begin(), xs.end(),
-              [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+    std::sort(xs.begin(), xs.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
     uint32_t* row = layer_.data() + static_cast<size_t>(j) * width_;
     for (size_t k = 0; k + 1 < xs.size(); k += 2) {
       // First centre right of the one crossing, last left of the other.
@@ -961,7 +963,8 @@ void DcReplayTarget::line(int x0, int y0, int x1, int y1) {
     return;
   }
   const int m = last_pen_.width + 2;
-  settle_shape(std::min(x0, x1) - m, std::min(y0, y1) - m, std::max(x0, x1) + m, std::max(y0, y1) + m);
+  settle_shape(std::min(x0, x1) - m, std::min(y0, y1) - m, std::max(x0, x1) + m,
+               std::max(y0, y1) + m);
   use_pen_on_dc();
   if (!batch_) {
     dc_.DrawLine(x0, y0, x1, y1);

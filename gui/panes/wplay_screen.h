@@ -96,7 +96,7 @@ class DcReplayTarget : public GlReplayTarget {
   void mark(int x0, int y0, int x1, int y1);
   void put(int x, int y, uint32_t c);
   void own_segment(int x0, int y0, int x1, int y1, uint32_t c);
-  struct Crossing {  // of a polygon's edge with a row
+  struct Crossing {    // of a polygon's edge with a row
     int64_t num, den;  // x = num / den, den > 0
     double x;
   };

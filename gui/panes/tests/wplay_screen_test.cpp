@@ -877,29 +877,33 @@ TEST(OwnPixels, RectanglesAndPolygonsAsTheToolkitDrawsThem) {
   };
   std::vector<LPointVector> cells;
   for (int k = 0; k < 200; ++k) {  // right-angled cells of a plot grid
-    const int x = next(380), y = next(380), a = next(30) + 1, sx = next(2) ? 1 : -1, sy = next(2) ? 1 : -1;
+    const int x = next(380), y = next(380), a = next(30) + 1, sx = next(2) ? 1 : -1,
+              sy = next(2) ? 1 : -1;
     cells.push_back(lpoints({{x, y}, {x + sx * a, y}, {x, y + sy * a}, {x, y}}));
   }
   for (int k = 0; k < 1500; ++k) {  // of any shape
     const int x = next(380), y = next(380);
-    const LPoint a{x, y}, b{x + next(40) - 20, y + next(40) - 20}, c{x + next(12) - 6, y + next(60) - 30};
+    const LPoint a{x, y}, b{x + next(40) - 20, y + next(40) - 20},
+        c{x + next(12) - 6, y + next(60) - 30};
     cells.push_back(lpoints({a, b, c, a}));
   }
-  EXPECT_EQ(own_pixel_differences(420, 420,
-                                  [&](DcReplayTarget& t) {
-                                    int k = 0;
-                                    for (const LPointVector& cell : cells) {
-                                      const uint8_t v = static_cast<uint8_t>(40 + (k++ % 7) * 30);
-                                      t.set_pen(thin(v, 255 - v, 90));
-                                      t.set_brush(ReplayBrush{ReplayColour{v, static_cast<uint8_t>(255 - v), 90}, false});
-                                      t.polygon(cell);
-                                    }
-                                    t.set_pen(thin(0, 0, 0));
-                                    t.polygon(lpoints({{10, 10}, {100, 10}, {100, 100}, {55, 30}, {10, 100}}));
-                                    t.polygon(lpoints({{200, 10}, {260, 90}, {200, 90}, {260, 10}}));
-                                    t.polygon(lpoints({{300, 300}, {400, 320}, {330, 400}}));
-                                  }),
-            "");
+  EXPECT_EQ(
+      own_pixel_differences(
+          420, 420,
+          [&](DcReplayTarget& t) {
+            int k = 0;
+            for (const LPointVector& cell : cells) {
+              const uint8_t v = static_cast<uint8_t>(40 + (k++ % 7) * 30);
+              t.set_pen(thin(v, 255 - v, 90));
+              t.set_brush(ReplayBrush{ReplayColour{v, static_cast<uint8_t>(255 - v), 90}, false});
+              t.polygon(cell);
+            }
+            t.set_pen(thin(0, 0, 0));
+            t.polygon(lpoints({{10, 10}, {100, 10}, {100, 100}, {55, 30}, {10, 100}}));
+            t.polygon(lpoints({{200, 10}, {260, 90}, {200, 90}, {260, 10}}));
+            t.polygon(lpoints({{300, 300}, {400, 320}, {330, 400}}));
+          }),
+      "");
 }
 
 TEST(OwnPixels, AVariedPlotAsTheToolkitDrawsIt) {
@@ -915,7 +919,8 @@ TEST(OwnPixels, AVariedPlotAsTheToolkitDrawsIt) {
   for (int k = 0; k < side * side; ++k) {
     const double x = (k % side) * h, y = (k / side) * h;
     d.paint_triangle(DPoint2{x, y}, DPoint2{x + h, y}, DPoint2{x, y + h}, 14 + k % 100, 1, 7);
-    d.paint_triangle(DPoint2{x + h, y + h}, DPoint2{x, y + h}, DPoint2{x + h, y}, 20 + k % 90, 1, k % 8);
+    d.paint_triangle(DPoint2{x + h, y + h}, DPoint2{x, y + h}, DPoint2{x + h, y}, 20 + k % 90, 1,
+                     k % 8);
     if (k % 29 == 0) d.text_xy("0.25", x, y);
   }
   for (int w = 1; w <= 4; ++w) {
@@ -924,7 +929,8 @@ TEST(OwnPixels, AVariedPlotAsTheToolkitDrawsIt) {
     d.set_pen_color(w + 2);
     d.line_xy(0.05, 0.1 * w, 0.95, 0.1 * w + 0.37);
     DPoint2Vector pts;
-    for (int i = 0; i < 12; ++i) pts.push(DPoint2{0.05 + 0.07 * i, 0.5 + 0.04 * w + (i % 2) * 0.03});
+    for (int i = 0; i < 12; ++i)
+      pts.push(DPoint2{0.05 + 0.07 * i, 0.5 + 0.04 * w + (i % 2) * 0.03});
     d.polyline(pts);
   }
   d.set_pen_width(1);
