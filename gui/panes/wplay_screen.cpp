@@ -829,7 +829,7 @@ void DcReplayTarget::scan_segment(int x0, int y0, int x1, int y1, F&& f) {
                                  int64_t{clip_x0_} - x0, std::min<int64_t>(0, dx)});
     const int64_t a1 = std::min({static_cast<int64_t>(std::ceil(centre + half)),
                                  int64_t{clip_x1_} - x0, std::max<int64_t>(0, dx)});
-    uint32_t* row = layer_.data() + static_cast<size_t>(y0 + b) * width_ + x0;
+    uint32_t* row = layer_.data() + static_cast<size_t>(y0 + b) * width_;
     for (int64_t a = a0; a <= a1; ++a) {
       const int64_t along = a * dx + b * dy;
       if (along < 0 || along > len2) continue;
@@ -840,7 +840,7 @@ void DcReplayTarget::scan_segment(int x0, int y0, int x1, int y1, F&& f) {
       const int64_t left = dx * (qy - oy) - dy * (qx - ox);
       const int64_t right = dx * (qy + oy) - dy * (qx + ox);
       const bool in = (left < 0 || (left == 0 && dy < 0)) && (right > 0 || (right == 0 && dy > 0));
-      f(in ? row + a : nullptr, left, right);
+      f(in ? row + (x0 + a) : nullptr, left, right);
     }
   }
 }

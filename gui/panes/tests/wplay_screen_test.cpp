@@ -850,6 +850,31 @@ TEST(OwnPixels, ThinLinesOfEverySlopeAsTheToolkitDrawsThem) {
   }
 }
 
+TEST(OwnPixels, ShapesCutByTheClipAndThePictureEdge) {
+  // Lines, frames and cells running out of a clip window and off the
+  // picture, then the same after the clip is removed.
+  // The second time 7 pixels further right, so that it does not cover the
+  // first.
+  auto shapes = [](DcReplayTarget& t, uint8_t v, int s) {
+    t.set_pen(thin(v, 0, 0));
+    t.set_brush(ReplayBrush{ReplayColour{v, 0, 0}, false});
+    for (int k = -5; k <= 5; ++k) t.line(s - 40, 150 + 37 * k, s + 640, 150 - 23 * k);
+    t.line(s - 1000, -700, s + 1500, 900);
+    t.rectangle(s - 20, -20, 150, 130);
+    t.rectangle(s + 250, 150, 400, 300);
+    t.polygon(lpoints({{s - 30, 200}, {s + 90, 150}, {s + 60, 330}, {s - 30, 200}}));
+    t.polygon(lpoints({{s + 280, 40}, {s + 460, 120}, {s + 330, 260}, {s + 280, 40}}));
+  };
+  EXPECT_EQ(own_pixel_differences(400, 300,
+                                  [&](DcReplayTarget& t) {
+                                    t.clip(50, 40, 200, 150);
+                                    shapes(t, 200, 0);
+                                    t.unclip();
+                                    shapes(t, 90, 7);
+                                  }),
+            "");
+}
+
 TEST(OwnPixels, RectanglesAndPolygonsAsTheToolkitDrawsThem) {
   // Rectangles of the small sizes where outline and fill meet, filled in
   // another colour than the pen and as outlines only.
