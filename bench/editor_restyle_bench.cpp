@@ -2,14 +2,11 @@
 // control (an X display is needed), beside reading the same text out of
 // the control, the least any whole-text restyle must do.
 #include <benchmark/benchmark.h>
-#include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "bench/bench_display.h"
 #include "gui/editor/edit_page.h"
 
 namespace {
@@ -70,25 +67,10 @@ void BM_ReadText(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadText)->Unit(benchmark::kMillisecond);
 
-class BenchApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  wxApp::SetInstance(new BenchApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::fputs("This benchmark needs an X display (run it under xvfb-run).\n", stderr);
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  if (g_frame) g_frame->Destroy();
-  benchmark::Shutdown();
-  return 0;
+  return bench_display::run(argc, argv, [] {
+    if (g_frame) g_frame->Destroy();
+  });
 }

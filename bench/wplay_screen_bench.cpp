@@ -4,16 +4,15 @@
 // reference). An X display is needed: its test runs it under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
-#include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
-#include <wx/init.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_display.h"
 #include "drawing/drawing.h"
 #include "drawing/wplay_list.h"
 #include "gui/panes/wplay_screen.h"
@@ -73,6 +72,22 @@ void BM_ReplayMemoryDC(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplayMemoryDC)->Unit(benchmark::kMillisecond);
 
+// The same replay with every shape drawn by the toolkit (as on printers).
+void BM_ReplayMemoryDCToolkit(benchmark::State& state) {
+  DrawList* list = picture().pages->DataList;
+  wxBitmap bitmap(kWidth, kHeight, 24);
+  wxMemoryDC dc(bitmap);
+  for (auto _ : state) {
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    WPlayList s = WPlayList::screen_init(kWidth, kHeight, 1);
+    DcReplayTarget target(dc, DcReplayTarget::Mode::kToolkit);
+    s.replay_to(list, target, true);
+  }
+  state.SetItemsProcessed(state.iterations() * op_count(list));
+}
+BENCHMARK(BM_ReplayMemoryDCToolkit)->Unit(benchmark::kMillisecond);
+
 void BM_WriteSvg(benchmark::State& state) {
   DrawList* list = picture().pages->DataList;
   const char* tmp = std::getenv("TMPDIR");
@@ -94,24 +109,8 @@ void BM_WriteSvg(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSvg)->Unit(benchmark::kMillisecond);
 
-class BenchApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  wxApp::SetInstance(new BenchApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::fputs("This benchmark needs an X display (run it under xvfb-run).\n", stderr);
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench_display::run(argc, argv);
 }

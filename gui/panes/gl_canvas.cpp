@@ -155,7 +155,8 @@ bool GLCanvas::render(wxDC& dc) {
   glTranslatef(static_cast<float>(-box.reference.x), static_cast<float>(-box.reference.y),
                static_cast<float>(-box.reference.z));
   if (!DrawList::is_empty(list)) {
-    DcReplayTarget target(dc);
+    // Pixels set beside OpenGL's would go to the window, not the frame.
+    DcReplayTarget target(dc, DcReplayTarget::Mode::kToolkit);
     try {
       state.replay_to(list, target, false);
     } catch (...) {

@@ -2,11 +2,18 @@
 // device context's target, and the bounding-box scan.
 #include "gui/panes/wplay_screen.h"
 
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "base/rt_exception.h"
@@ -520,9 +527,102 @@ wxPenStyle to_wx(ReplayDash d) {
   }
 }
 
+uint32_t packed(ReplayColour c) {
+  return 0xFF000000u | (uint32_t{c.red} << 16) | (uint32_t{c.green} << 8) | c.blue;
+}
+
+// Floor of a / b for b > 0.
+int64_t floor_div(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// Beyond this the exact side tests below could overflow; such shapes go to
+// the toolkit, as before.
+constexpr int kOwnLimit = 1 << 20;
+
+bool within_limit(int v) {
+  return v > -kOwnLimit && v < kOwnLimit;
+}
+
+// Every turn of the closed outline the same way (straight runs allowed),
+// going round once: x turns back at most twice.
+bool convex(const std::vector<wxPoint>& p) {
+  const size_t n = p.size();
+  int sign = 0, x_turns = 0, x_dir = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const int d = p[(k + 1) % n].x - p[k].x;
+    if (d == 0) continue;
+    const int s = d > 0 ? 1 : -1;
+    if (x_dir != 0 && s != x_dir) ++x_turns;
+    x_dir = s;
+  }
+  for (size_t k = 0; k < n && x_dir != 0; ++k) {  // the turn back to the first run
+    const int d = p[(k + 1) % n].x - p[k].x;
+    if (d == 0) continue;
+    if ((d > 0 ? 1 : -1) != x_dir) ++x_turns;
+    break;
+  }
+  if (x_turns > 2) return false;
+  for (size_t k = 0; k < n; ++k) {
+    const wxPoint& a = p[k];
+    const wxPoint& b = p[(k + 1) % n];
+    const wxPoint& c = p[(k + 2) % n];
+    const int64_t cross = static_cast<int64_t>(b.x - a.x) * (c.y - b.y) -
+                          static_cast<int64_t>(b.y - a.y) * (c.x - b.x);
+    if (cross == 0) continue;
+    const int s = cross > 0 ? 1 : -1;
+    if (sign != 0 && s != sign) return false;
+    sign = s;
+  }
+  return true;
+}
+
+// The toolkit offsets a thin line by half a pixel and strokes it with a
+// half-pixel offset either side, rounded to 1/256 pixel; a pixel is drawn
+// when its sample point lies inside. This is that offset, to the left of the
+// line's direction, in 1/256 pixel.
+void stroke_offset(int64_t dx, int64_t dy, int64_t& ox, int64_t& oy) {
+  double sx = static_cast<double>(dx), sy = static_cast<double>(dy);
+  // Normalised twice, as the toolkit does under its half-pixel shift.
+  for (int pass = 0; pass < 2; ++pass) {
+    const double m = std::hypot(sx, sy);
+    sx /= m;
+    sy /= m;
+  }
+  ox = std::llrint(-sy * 0.5 * 256);
+  oy = std::llrint(sx * 0.5 * 256);
+}
+
+// The layer's memory, kept between replays (all zero when not lent) up to
+// kLayerKept pixels: a new layer of a pane's size costs more in page faults
+// than its drawing.
+constexpr int64_t kLayerMost = int64_t{1} << 24, kLayerKept = int64_t{1} << 22;
+
+struct LayerStore {
+  std::vector<uint32_t> pixels;
+  bool lent = false;
+};
+
+LayerStore& layer_store() {
+  static LayerStore store;
+  return store;
+}
+
 }  // namespace
 
-DcReplayTarget::DcReplayTarget(wxDC& dc) : dc_(dc) {
+void DcReplayTarget::take_layer() {
+  const size_t n = static_cast<size_t>(width_) * height_;
+  LayerStore& store = layer_store();
+  if (!store.lent) {
+    store.lent = true;
+    borrowed_ = true;
+    layer_.swap(store.pixels);
+  }
+  if (layer_.size() != n) layer_.assign(n, 0);
+}
+
+DcReplayTarget::DcReplayTarget(wxDC& dc, Mode mode) : dc_(dc) {
   // The lists hold whole pixels: drawn without smoothing, lines stay one
   // pixel wide and the filled cells of a plot meet without seams.
   gc_ = dc_.GetGraphicsContext();
@@ -530,29 +630,304 @@ DcReplayTarget::DcReplayTarget(wxDC& dc) : dc_(dc) {
     antialias_ = gc_->GetAntialiasMode();
     gc_->SetAntialiasMode(wxANTIALIAS_NONE);
   }
+  if (mode != Mode::kOwnPixels || gc_ == nullptr) return;
+  // Printers and transformed DCs keep the toolkit's drawing.
+  if (dynamic_cast<wxMemoryDC*>(&dc) == nullptr && dynamic_cast<wxWindowDC*>(&dc) == nullptr)
+    return;
+  double ux = 0, uy = 0, lx = 0, ly = 0;
+  dc.GetUserScale(&ux, &uy);
+  dc.GetLogicalScale(&lx, &ly);
+  if (ux != 1 || uy != 1 || lx != 1 || ly != 1 || dc.GetLogicalOrigin() != wxPoint(0, 0) ||
+      dc.GetDeviceOrigin() != wxPoint(0, 0) || dc.GetLogicalFunction() != wxCOPY ||
+      dc.GetContentScaleFactor() != 1 || dc.GetLayoutDirection() == wxLayout_RightToLeft)
+    return;
+  if (dc.CanUseTransformMatrix() && !dc.GetTransformMatrix().IsIdentity()) return;
+  dc.GetSize(&width_, &height_);
+  // Past this a layer costs more memory than the picture is worth.
+  if (width_ <= 0 || height_ <= 0 || static_cast<int64_t>(width_) * height_ > kLayerMost) return;
+  own_ = true;
+  clip_x0_ = clip_y0_ = 0;
+  clip_x1_ = width_ - 1;
+  clip_y1_ = height_ - 1;
+  wxRect r;
+  if (dc.GetClippingBox(r)) {
+    clip_x0_ = std::max(clip_x0_, r.x);
+    clip_y0_ = std::max(clip_y0_, r.y);
+    clip_x1_ = std::min(clip_x1_, r.x + r.width - 1);
+    clip_y1_ = std::min(clip_y1_, r.y + r.height - 1);
+  }
 }
 
 DcReplayTarget::~DcReplayTarget() {
+  // A replay that ended in an error keeps what it drew, as the toolkit's
+  // drawing did; the layer goes back empty.
+  flush();
   if (gc_) gc_->SetAntialiasMode(antialias_);
+  if (!borrowed_) return;
+  if (static_cast<int64_t>(layer_.size()) > kLayerKept) std::vector<uint32_t>().swap(layer_);
+  layer_.swap(layer_store().pixels);
+  layer_store().lent = false;
 }
 
 void DcReplayTarget::flush() {
+  stroke_batch();
+  settle_all();
+}
+
+void DcReplayTarget::stroke_batch() {
   if (line_from_.empty()) return;
   gc_->StrokeLines(line_from_.size(), line_from_.data(), line_to_.data());
   line_from_.clear();
   line_to_.clear();
 }
 
+bool DcReplayTarget::thin_pen() const {
+  return own_ && has_pen_ && last_pen_.width <= 1 && last_pen_.dash == ReplayDash::kSolid;
+}
+
+void DcReplayTarget::use_pen_on_dc() {
+  if (dc_pen_set_ || !has_pen_) return;
+  pen_ = wxPen(to_wx(last_pen_.colour), last_pen_.width, to_wx(last_pen_.dash));
+  dc_.SetPen(pen_);
+  dc_pen_set_ = true;
+}
+
+void DcReplayTarget::use_brush_on_dc() {
+  if (dc_brush_set_ || !has_brush_) return;
+  wxBrush& brush = last_brush_.transparent ? outline_ : fill_;
+  if (!last_brush_.transparent) brush.SetColour(to_wx(last_brush_.colour));
+  dc_.SetBrush(brush);
+  dc_brush_set_ = true;
+}
+
+void DcReplayTarget::mark(int x0, int y0, int x1, int y1) {
+  if (layer_.empty()) take_layer();
+  x0 = std::max(x0, clip_x0_);
+  y0 = std::max(y0, clip_y0_);
+  x1 = std::min(x1, clip_x1_);
+  y1 = std::min(y1, clip_y1_);
+  if (x1 < x0 || y1 < y0) return;
+  if (dirty_x1_ < dirty_x0_) {
+    dirty_x0_ = x0;
+    dirty_y0_ = y0;
+    dirty_x1_ = x1;
+    dirty_y1_ = y1;
+    return;
+  }
+  dirty_x0_ = std::min(dirty_x0_, x0);
+  dirty_y0_ = std::min(dirty_y0_, y0);
+  dirty_x1_ = std::max(dirty_x1_, x1);
+  dirty_y1_ = std::max(dirty_y1_, y1);
+}
+
+inline void DcReplayTarget::put(int x, int y, uint32_t c) {
+  if (x < clip_x0_ || x > clip_x1_ || y < clip_y0_ || y > clip_y1_) return;
+  layer_[static_cast<size_t>(y) * width_ + x] = c;
+}
+
+// Before a shape the toolkit draws. Lists that mix such shapes with our
+// own all through would cost a blit each: once they are many, the toolkit
+// draws the rest, with the lines of one pen stroked together.
+void DcReplayTarget::settle_shape(int x0, int y0, int x1, int y1) {
+  if (dirty_x1_ < dirty_x0_) return;
+  if (x1 < dirty_x0_ || x0 > dirty_x1_ || y1 < dirty_y0_ || y0 > dirty_y1_) return;
+  if (++shape_settles_ > 64 && 4 * shape_settles_ > own_shapes_) {
+    settle_all();
+    own_ = false;
+    batch_ = true;
+    return;
+  }
+  settle(x0, y0, x1, y1);
+}
+
+void DcReplayTarget::settle_all() {
+  settle(dirty_x0_, dirty_y0_, dirty_x1_, dirty_y1_);
+}
+
+// Hands the layer's pixels inside the box to the DC in one blit.
+void DcReplayTarget::settle(int x0, int y0, int x1, int y1) {
+  if (dirty_x1_ < dirty_x0_) return;
+  const bool whole = x0 <= dirty_x0_ && y0 <= dirty_y0_ && x1 >= dirty_x1_ && y1 >= dirty_y1_;
+  x0 = std::max(x0, dirty_x0_);
+  y0 = std::max(y0, dirty_y0_);
+  x1 = std::min(x1, dirty_x1_);
+  y1 = std::min(y1, dirty_y1_);
+  if (whole) dirty_x1_ = dirty_x0_ - 1;
+  if (x1 < x0 || y1 < y0) return;
+  const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+  wxImage img(w, h, false);
+  img.SetAlpha();
+  unsigned char* rgb = img.GetData();
+  unsigned char* alpha = img.GetAlpha();
+  bool any = false;
+  for (int y = y0; y <= y1; ++y) {
+    uint32_t* row = layer_.data() + static_cast<size_t>(y) * width_;
+    for (int x = x0; x <= x1; ++x, rgb += 3, ++alpha) {
+      const uint32_t c = row[x];
+      if (c == 0) {
+        *alpha = 0;
+        rgb[0] = rgb[1] = rgb[2] = 0;
+        continue;
+      }
+      row[x] = 0;
+      any = true;
+      *alpha = 255;
+      rgb[0] = static_cast<unsigned char>(c >> 16);
+      rgb[1] = static_cast<unsigned char>(c >> 8);
+      rgb[2] = static_cast<unsigned char>(c);
+    }
+  }
+  if (!any) return;
+  const wxGraphicsBitmap bitmap = gc_->CreateBitmapFromImage(img);
+  gc_->DrawBitmap(bitmap, x0, y0, w, h);
+  dc_.CalcBoundingBox(x0, y0);
+  dc_.CalcBoundingBox(x1 + 1, y1 + 1);
+}
+
+// One thin line with its end pixels, as the toolkit strokes it: the pixels
+// sampled between the two rounded offset lines, from the first end to the
+// second.
+void DcReplayTarget::own_segment(int x0, int y0, int x1, int y1, uint32_t c) {
+  ++own_shapes_;
+  mark(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+  if (x0 == x1 || y0 == y1) {
+    if (y0 == y1) {
+      const int a = std::max(std::min(x0, x1), clip_x0_), b = std::min(std::max(x0, x1), clip_x1_);
+      if (y0 < clip_y0_ || y0 > clip_y1_) return;
+      uint32_t* row = layer_.data() + static_cast<size_t>(y0) * width_;
+      for (int x = a; x <= b; ++x) row[x] = c;
+    } else {
+      const int a = std::max(std::min(y0, y1), clip_y0_), b = std::min(std::max(y0, y1), clip_y1_);
+      for (int y = a; y <= b; ++y) put(x0, y, c);
+    }
+    return;
+  }
+  put(x0, y0, c);
+  put(x1, y1, c);
+  scan_segment(x0, y0, x1, y1, [&](uint32_t* pixel, int64_t, int64_t) {
+    if (pixel) *pixel = c;
+  });
+}
+
+// Calls f(pixel, left, right) for the pixels inside the clip near a
+// diagonal line, pixel null for those whose sample is not between the side
+// lines; left and right are the side tests, each the sample's distance
+// from its side line times the line's length, in 1/256 pixel.
+template <class F>
+void DcReplayTarget::scan_segment(int x0, int y0, int x1, int y1, F&& f) {
+  const int64_t dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
+  int64_t ox = 0, oy = 0;
+  stroke_offset(dx, dy, ox, oy);
+  const int64_t ady = dy < 0 ? -dy : dy;
+  const double half = std::sqrt(static_cast<double>(len2)) / (2.0 * static_cast<double>(ady)) + 1;
+  const int64_t b0 = std::max<int64_t>(std::min<int64_t>(0, dy), clip_y0_ - y0);
+  const int64_t b1 = std::min<int64_t>(std::max<int64_t>(0, dy), clip_y1_ - y0);
+  for (int64_t b = b0; b <= b1; ++b) {
+    const double centre =
+        static_cast<double>(b) * static_cast<double>(dx) / static_cast<double>(dy);
+    const int64_t a0 = std::max({static_cast<int64_t>(std::floor(centre - half)),
+                                 int64_t{clip_x0_} - x0, std::min<int64_t>(0, dx)});
+    const int64_t a1 = std::min({static_cast<int64_t>(std::ceil(centre + half)),
+                                 int64_t{clip_x1_} - x0, std::max<int64_t>(0, dx)});
+    uint32_t* row = layer_.data() + static_cast<size_t>(y0 + b) * width_;
+    for (int64_t a = a0; a <= a1; ++a) {
+      const int64_t along = a * dx + b * dy;
+      if (along < 0 || along > len2) continue;
+      // The toolkit samples a pixel 1/256 right of and above its centre;
+      // a sample on a side line counts when that line bounds it on the
+      // right.
+      const int64_t qx = 256 * a + 1, qy = 256 * b - 1;
+      const int64_t left = dx * (qy - oy) - dy * (qx - ox);
+      const int64_t right = dx * (qy + oy) - dy * (qx + ox);
+      const bool in = (left < 0 || (left == 0 && dy < 0)) && (right > 0 || (right == 0 && dy > 0));
+      f(in ? row + (x0 + a) : nullptr, left, right);
+    }
+  }
+}
+
+// Whether a sample near the first or the last edge of the outline of
+// points_ lies within 4/256 pixel of a side line: there the toolkit's
+// closed outline may differ from its single lines (the edges between keep
+// to them).
+bool DcReplayTarget::outline_near_bound() {
+  if (layer_.empty()) take_layer();
+  const size_t n = points_.size();
+  const bool closed = points_[n - 1] == points_[0];
+  const wxPoint* ends[2][2] = {
+      {&points_[0], &points_[1]},
+      {closed ? &points_[n - 2] : &points_[n - 1], &points_[closed ? n - 1 : 0]}};
+  bool near = false;
+  for (const auto& e : ends) {
+    const wxPoint& p = *e[0];
+    const wxPoint& q = *e[1];
+    if (p.x == q.x || p.y == q.y) continue;
+    const int64_t dx = q.x - p.x, dy = q.y - p.y;
+    const int64_t bound = 4 * static_cast<int64_t>(std::ceil(std::hypot(double(dx), double(dy))));
+    scan_segment(p.x, p.y, q.x, q.y, [&](uint32_t*, int64_t left, int64_t right) {
+      if ((left < 0 ? -left : left) <= bound || (right < 0 ? -right : right) <= bound) near = true;
+    });
+    if (near) return true;
+  }
+  return false;
+}
+
+// The fill of a polygon by the even-odd rule: the pixels whose centres lie
+// strictly inside. Centres on an edge are left to the outline drawn next.
+void DcReplayTarget::own_fill(const std::vector<wxPoint>& pts, uint32_t c) {
+  int x0, y0, x1, y1;
+  points_box(x0, y0, x1, y1);
+  mark(x0, y0, x1, y1);
+  const int r0 = std::max(y0 + 1, clip_y0_), r1 = std::min(y1 - 1, clip_y1_);
+  std::vector<Crossing>& xs = crossings_;
+  const size_t n = pts.size();
+  for (int j = r0; j <= r1; ++j) {
+    xs.clear();
+    for (size_t k = 0; k < n; ++k) {
+      const wxPoint& p = pts[k];
+      const wxPoint& q = pts[k + 1 == n ? 0 : k + 1];
+      if ((p.y <= j) == (q.y <= j)) continue;
+      int64_t num =
+          static_cast<int64_t>(p.x) * (q.y - p.y) + static_cast<int64_t>(j - p.y) * (q.x - p.x);
+      int64_t den = q.y - p.y;
+      if (den < 0) {
+        num = -num;
+        den = -den;
+      }
+      xs.push_back({num, den, static_cast<double>(num) / static_cast<double>(den)});
+    }
+    std::sort(xs.begin(), xs.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+    uint32_t* row = layer_.data() + static_cast<size_t>(j) * width_;
+    for (size_t k = 0; k + 1 < xs.size(); k += 2) {
+      // First centre right of the one crossing, last left of the other.
+      const int64_t a = floor_div(xs[k].num, xs[k].den) + 1;
+      const int64_t b = -floor_div(-xs[k + 1].num, xs[k + 1].den) - 1;
+      const int64_t from = std::max<int64_t>(a, clip_x0_), to = std::min<int64_t>(b, clip_x1_);
+      for (int64_t x = from; x <= to; ++x) row[x] = c;
+    }
+  }
+}
+
+void DcReplayTarget::points_box(int& x0, int& y0, int& x1, int& y1) const {
+  x0 = x1 = points_[0].x;
+  y0 = y1 = points_[0].y;
+  for (const wxPoint& p : points_) {
+    x0 = std::min(x0, p.x);
+    x1 = std::max(x1, p.x);
+    y0 = std::min(y0, p.y);
+    y1 = std::max(y1, p.y);
+  }
+}
+
 void DcReplayTarget::set_pen(const ReplayPen& p) {
-  // The toolkit rebuilds its own pen on every SetPen: a repeat is dropped.
+  // The toolkit rebuilds its own pen on every SetPen: a repeat is dropped,
+  // and the DC gets the pen only when the toolkit draws with it.
   if (has_pen_ && p.width == last_pen_.width && p.dash == last_pen_.dash &&
       p.colour == last_pen_.colour)
     return;
-  flush();
+  stroke_batch();
   has_pen_ = true;
   last_pen_ = p;
-  pen_ = wxPen(to_wx(p.colour), p.width, to_wx(p.dash));
-  dc_.SetPen(pen_);
+  dc_pen_set_ = false;
 }
 
 void DcReplayTarget::set_brush(const ReplayBrush& b) {
@@ -561,9 +936,7 @@ void DcReplayTarget::set_brush(const ReplayBrush& b) {
     return;
   has_brush_ = true;
   last_brush_ = b;
-  wxBrush& brush = b.transparent ? outline_ : fill_;
-  if (!b.transparent) brush.SetColour(to_wx(b.colour));
-  dc_.SetBrush(brush);
+  dc_brush_set_ = false;
 }
 
 void DcReplayTarget::set_font(const ReplayFont& f) {
@@ -575,6 +948,7 @@ void DcReplayTarget::set_font(const ReplayFont& f) {
                  wxFONTENCODING_DEFAULT);
   font_.SetPixelSize(wxSize(0, f.pixel_height));
   dc_.SetFont(font_);
+  extent_known_ = false;
 }
 
 void DcReplayTarget::set_text_colour(ReplayColour c, bool opaque_background) {
@@ -583,7 +957,16 @@ void DcReplayTarget::set_text_colour(ReplayColour c, bool opaque_background) {
 }
 
 void DcReplayTarget::line(int x0, int y0, int x1, int y1) {
-  if (gc_ == nullptr) {
+  if (thin_pen() && within_limit(x0) && within_limit(y0) && within_limit(x1) && within_limit(y1)) {
+    stroke_batch();
+    own_segment(x0, y0, x1, y1, packed(last_pen_.colour));
+    return;
+  }
+  const int m = last_pen_.width + 2;
+  settle_shape(std::min(x0, x1) - m, std::min(y0, y1) - m, std::max(x0, x1) + m,
+               std::max(y0, y1) + m);
+  use_pen_on_dc();
+  if (!batch_) {
     dc_.DrawLine(x0, y0, x1, y1);
     return;
   }
@@ -594,7 +977,33 @@ void DcReplayTarget::line(int x0, int y0, int x1, int y1) {
 }
 
 void DcReplayTarget::rectangle(int x, int y, int width, int height) {
-  flush();
+  stroke_batch();
+  if (thin_pen() && has_brush_ && width >= 2 && height >= 2 && within_limit(x) && within_limit(y) &&
+      within_limit(x + width) && within_limit(y + height)) {
+    // The outline on the outer pixels, the fill inside.
+    const int x1 = x + width - 1, y1 = y + height - 1;
+    const uint32_t pen = packed(last_pen_.colour);
+    if (!last_brush_.transparent) {
+      const uint32_t fill = packed(last_brush_.colour);
+      mark(x + 1, y + 1, x1 - 1, y1 - 1);
+      const int a = std::max(x + 1, clip_x0_), b = std::min(x1 - 1, clip_x1_);
+      for (int j = std::max(y + 1, clip_y0_); j <= std::min(y1 - 1, clip_y1_); ++j) {
+        uint32_t* row = layer_.data() + static_cast<size_t>(j) * width_;
+        for (int i = a; i <= b; ++i) row[i] = fill;
+      }
+    }
+    // Two outline pixels one apart in a row are joined by the toolkit.
+    if (width == 3) own_segment(x + 1, y, x + 1, y1, pen);
+    own_segment(x, y, x1, y, pen);
+    own_segment(x, y1, x1, y1, pen);
+    own_segment(x, y, x, y1, pen);
+    own_segment(x1, y, x1, y1, pen);
+    return;
+  }
+  const int m = last_pen_.width + 2;
+  settle_shape(x - m, y - m, x + std::max(width, 0) + m, y + std::max(height, 0) + m);
+  use_pen_on_dc();
+  use_brush_on_dc();
   dc_.DrawRectangle(x, y, width, height);
 }
 
@@ -604,48 +1013,113 @@ void DcReplayTarget::take_points(const LPointVector& pts) {
 }
 
 void DcReplayTarget::polyline(const LPointVector& pts) {
-  flush();
+  stroke_batch();
   take_points(pts);
+  int x0, y0, x1, y1;
+  points_box(x0, y0, x1, y1);
+  // Only a single segment: the toolkit joins the runs of a longer one
+  // that lie one pixel apart in a row.
+  if (thin_pen() && points_.size() == 2 && (x0 < x1 || y0 < y1) && within_limit(x0) &&
+      within_limit(y0) && within_limit(x1) && within_limit(y1)) {
+    own_segment(points_[0].x, points_[0].y, points_[1].x, points_[1].y, packed(last_pen_.colour));
+    return;
+  }
+  const int m = last_pen_.width + 2;
+  settle_shape(x0 - m, y0 - m, x1 + m, y1 + m);
+  use_pen_on_dc();
   dc_.DrawLines(static_cast<int>(points_.size()), points_.data(), 0, 0);
 }
 
 void DcReplayTarget::polygon(const LPointVector& pts) {
-  flush();
+  stroke_batch();
   take_points(pts);
+  int x0, y0, x1, y1;
+  points_box(x0, y0, x1, y1);
+  // The toolkit joins the runs of one outline that lie one pixel apart in
+  // a row: inside a convex polygon filled in the pen's colour that changes
+  // nothing. Other polygons go to the toolkit.
+  if (thin_pen() && has_brush_ && !last_brush_.transparent &&
+      last_brush_.colour == last_pen_.colour && points_.size() >= 3 && (x0 < x1 || y0 < y1) &&
+      within_limit(x0) && within_limit(y0) && within_limit(x1) && within_limit(y1) &&
+      convex(points_) && !outline_near_bound()) {
+    own_fill(points_, packed(last_brush_.colour));
+    // The outline is the open path of the points, closed back to the first.
+    const uint32_t pen = packed(last_pen_.colour);
+    const size_t n = points_.size();
+    for (size_t k = 0; k + 1 < n; ++k)
+      own_segment(points_[k].x, points_[k].y, points_[k + 1].x, points_[k + 1].y, pen);
+    if (points_[n - 1] != points_[0])
+      own_segment(points_[n - 1].x, points_[n - 1].y, points_[0].x, points_[0].y, pen);
+    return;
+  }
+  const int m = last_pen_.width + 2;
+  settle_shape(x0 - m, y0 - m, x1 + m, y1 + m);
+  use_pen_on_dc();
+  use_brush_on_dc();
   dc_.DrawPolygon(static_cast<int>(points_.size()), points_.data(), 0, 0, wxODDEVEN_RULE);
 }
 
 const wxString& DcReplayTarget::convert(const char* text) {
   if (last_text_ != text) {
     last_text_ = text;
+    extent_known_ = false;
     last_string_ = wxString(text, wxConvLibc);
   }
   return last_string_;
 }
 
 void DcReplayTarget::text_extent(const char* text, int& width, int& height) {
-  wxCoord w = 0, h = 0;
-  dc_.GetTextExtent(convert(text), &w, &h);
-  width = w;
-  height = h;
+  // A print measures its text and then draws it, measuring again here.
+  if (!extent_known_ || last_text_ != text) {
+    wxCoord w = 0, h = 0;
+    dc_.GetTextExtent(convert(text), &w, &h);
+    extent_w_ = w;
+    extent_h_ = h;
+    extent_known_ = true;
+  }
+  width = extent_w_;
+  height = extent_h_;
 }
 
 void DcReplayTarget::text(const char* text, int x, int y) {
-  flush();
+  stroke_batch();
+  if (dirty_x0_ <= dirty_x1_) {
+    // Glyphs may reach a little past the text's box (italics, accents).
+    int w = 0, h = 0;
+    text_extent(text, w, h);
+    settle(x - h, y - h, x + w + h, y + 2 * h);
+  }
   dc_.DrawText(convert(text), x, y);
 }
 
 void DcReplayTarget::rotated_text(const char* text, int x, int y, double degrees) {
-  flush();
+  stroke_batch();
+  if (dirty_x0_ <= dirty_x1_) {
+    int w = 0, h = 0;
+    text_extent(text, w, h);
+    const int r = w + 2 * h;
+    settle(x - r, y - r, x + r, y + r);
+  }
   dc_.DrawRotatedText(convert(text), x, y, degrees);
 }
 
 void DcReplayTarget::clip(int x, int y, int width, int height) {
-  flush();
+  stroke_batch();
+  settle_all();
   dc_.SetClippingRegion(x, y, width, height);
+  // The DC intersects the clip with the one it has.
+  const int64_t x1 = static_cast<int64_t>(x) + width - 1, y1 = static_cast<int64_t>(y) + height - 1;
+  clip_x0_ = std::max(clip_x0_, x);
+  clip_y0_ = std::max(clip_y0_, y);
+  clip_x1_ = static_cast<int>(std::min<int64_t>(clip_x1_, x1));
+  clip_y1_ = static_cast<int>(std::min<int64_t>(clip_y1_, y1));
 }
 
 void DcReplayTarget::unclip() {
-  flush();
+  stroke_batch();
+  settle_all();
   dc_.DestroyClippingRegion();
+  clip_x0_ = clip_y0_ = 0;
+  clip_x1_ = width_ - 1;
+  clip_y1_ = height_ - 1;
 }

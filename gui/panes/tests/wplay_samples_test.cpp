@@ -8,6 +8,7 @@
 #include <wx/image.h>
 #include <wx/panel.h>
 
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "drawing/wplay_list.h"
 #include "gui/panes/gl_canvas.h"
 #include "gui/panes/wplay_gl.h"
+#include "gui/panes/wplay_screen.h"
 #include "gui/testing/gui_test_support.h"
 #include "numerics/bounds.h"
 
@@ -88,20 +90,32 @@ int spectrum_colours(const wxImage& img) {
   return static_cast<int>(seen.size());
 }
 
+// A list replayed onto a white 800 x 600 memory DC, the shapes set in the
+// target's own pixels or all drawn by the toolkit.
+wxImage replayed(DrawList* list, DcReplayTarget::Mode mode) {
+  wxBitmap bitmap(800, 600, 24);
+  {
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    WPlayList s = WPlayList::screen_init(800, 600, 1);
+    DcReplayTarget target(dc, mode);
+    EXPECT_NO_THROW(s.replay_to(list, target, true));
+  }
+  return bitmap.ConvertToImage();
+}
+
 TEST_F(SampleLists, PlateWithHoleListsReplayAndContoursShowThePalette) {
   const std::vector<ReadList> lists = lists_of("plate_with_hole");
   ASSERT_GE(lists.size(), 8u);
   int best = 0;
   for (const ReadList& r : lists) {
     SCOPED_TRACE(r.id);
-    wxBitmap bitmap(800, 600, 24);
-    wxMemoryDC dc(bitmap);
-    dc.SetBackground(*wxWHITE_BRUSH);
-    dc.Clear();
-    WPlayList s = WPlayList::screen_init(800, 600, 1);
-    EXPECT_NO_THROW(s.replay(r.list.get(), dc, true));
-    dc.SelectObject(wxNullBitmap);
-    if (r.id % 4 == 0) best = std::max(best, spectrum_colours(bitmap.ConvertToImage()));
+    const wxImage own = replayed(r.list.get(), DcReplayTarget::Mode::kOwnPixels);
+    if (r.id % 4 == 0) best = std::max(best, spectrum_colours(own));
+    // The own pixels are the toolkit's, to the pixel.
+    const wxImage toolkit = replayed(r.list.get(), DcReplayTarget::Mode::kToolkit);
+    EXPECT_EQ(std::memcmp(own.GetData(), toolkit.GetData(), 3 * 800 * 600), 0);
   }
   // A contour plot's bands are painted in palette colours, exactly.
   EXPECT_GE(best, 8);

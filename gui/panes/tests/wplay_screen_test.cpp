@@ -765,6 +765,235 @@ TEST(DcReplay, EmptyListLeavesTheDcUntouchedAndTextIsDrawn) {
   EXPECT_EQ(red_below, 0);
 }
 
+// ---- the target's own pixels against the toolkit's drawing ----
+
+// Draws with both modes of the target onto white pictures of one size and
+// describes the pixels that differ (the first few and their number).
+template <class F>
+std::string own_pixel_differences(int w, int h, F&& draw) {
+  MemoryPicture own(w, h), toolkit(w, h);
+  {
+    DcReplayTarget t(own.dc, DcReplayTarget::Mode::kOwnPixels);
+    draw(t);
+    t.flush();
+  }
+  {
+    DcReplayTarget t(toolkit.dc, DcReplayTarget::Mode::kToolkit);
+    draw(t);
+    t.flush();
+  }
+  const wxImage a = own.image(), b = toolkit.image();
+  const unsigned char* pa = a.GetData();
+  const unsigned char* pb = b.GetData();
+  std::string out;
+  int n = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t k = 3 * (static_cast<size_t>(y) * w + x);
+      if (pa[k] == pb[k] && pa[k + 1] == pb[k + 1] && pa[k + 2] == pb[k + 2]) continue;
+      if (++n <= 8)
+        out += "(" + std::to_string(x) + "," + std::to_string(y) + ") own " +
+               std::to_string(pa[k]) + "," + std::to_string(pa[k + 1]) + "," +
+               std::to_string(pa[k + 2]) + " toolkit " + std::to_string(pb[k]) + "," +
+               std::to_string(pb[k + 1]) + "," + std::to_string(pb[k + 2]) + "; ";
+    }
+  if (n != 0) return std::to_string(n) + " pixels differ: " + out;
+  for (size_t k = 0; k < 3 * static_cast<size_t>(w) * h; ++k)
+    if (pa[k] != 255) return std::string();
+  return "nothing drawn";
+}
+
+ReplayPen thin(uint8_t r, uint8_t g, uint8_t b) {
+  ReplayPen p;
+  p.colour = ReplayColour{r, g, b};
+  return p;
+}
+
+LPointVector lpoints(std::initializer_list<LPoint> pts) {
+  LPointVector v;
+  v.resize(0, static_cast<int32_t>(pts.size()));
+  for (const LPoint& p : pts) v.push(p);
+  return v;
+}
+
+TEST(OwnPixels, ThinLinesOfEverySlopeAsTheToolkitDrawsThem) {
+  // Every direction up to 24 pixels each way, each line in a cell of its
+  // own, both ends in the cell.
+  constexpr int kReach = 24, kCell = kReach + 2, kSide = (2 * kReach + 1) * kCell;
+  EXPECT_EQ(own_pixel_differences(kSide, kSide,
+                                  [](DcReplayTarget& t) {
+                                    t.set_pen(thin(0, 0, 0));
+                                    for (int dy = -kReach; dy <= kReach; ++dy)
+                                      for (int dx = -kReach; dx <= kReach; ++dx) {
+                                        const int x = (dx + kReach) * kCell + (dx < 0 ? kReach : 0);
+                                        const int y = (dy + kReach) * kCell + (dy < 0 ? kReach : 0);
+                                        t.line(x, y, x + dx, y + dy);
+                                      }
+                                  }),
+            "");
+  // Long lines, where the rounded offsets decide near ties; one at a time,
+  // crossing lines would hide each other's pixels.
+  uint32_t seed = 12345;
+  auto next = [&](int m) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(m));
+  };
+  for (int k = 0; k < 40; ++k) {
+    const int x0 = next(600), y0 = next(600), x1 = next(600), y1 = next(600);
+    EXPECT_EQ(own_pixel_differences(600, 600,
+                                    [&](DcReplayTarget& t) {
+                                      t.set_pen(thin(0, 0, 0));
+                                      t.line(x0, y0, x1, y1);
+                                    }),
+              "")
+        << x0 << "," << y0 << " to " << x1 << "," << y1;
+  }
+}
+
+TEST(OwnPixels, ShapesCutByTheClipAndThePictureEdge) {
+  // Lines, frames and cells running out of a clip window and off the
+  // picture, then the same after the clip is removed.
+  // The second time 7 pixels further right, so that it does not cover the
+  // first.
+  auto shapes = [](DcReplayTarget& t, uint8_t v, int s) {
+    t.set_pen(thin(v, 0, 0));
+    t.set_brush(ReplayBrush{ReplayColour{v, 0, 0}, false});
+    for (int k = -5; k <= 5; ++k) t.line(s - 40, 150 + 37 * k, s + 640, 150 - 23 * k);
+    t.line(s - 1000, -700, s + 1500, 900);
+    t.rectangle(s - 20, -20, 150, 130);
+    t.rectangle(s + 250, 150, 400, 300);
+    t.polygon(lpoints({{s - 30, 200}, {s + 90, 150}, {s + 60, 330}, {s - 30, 200}}));
+    t.polygon(lpoints({{s + 280, 40}, {s + 460, 120}, {s + 330, 260}, {s + 280, 40}}));
+  };
+  EXPECT_EQ(own_pixel_differences(400, 300,
+                                  [&](DcReplayTarget& t) {
+                                    t.clip(50, 40, 200, 150);
+                                    shapes(t, 200, 0);
+                                    t.unclip();
+                                    shapes(t, 90, 7);
+                                  }),
+            "");
+}
+
+TEST(OwnPixels, RectanglesAndPolygonsAsTheToolkitDrawsThem) {
+  // Rectangles of the small sizes where outline and fill meet, filled in
+  // another colour than the pen and as outlines only.
+  EXPECT_EQ(own_pixel_differences(200, 100,
+                                  [](DcReplayTarget& t) {
+                                    t.set_pen(thin(200, 0, 0));
+                                    ReplayBrush fill{ReplayColour{0, 0, 200}, false};
+                                    ReplayBrush outline{ReplayColour{}, true};
+                                    for (int w = 1; w <= 6; ++w)
+                                      for (int h = 1; h <= 6; ++h) {
+                                        t.set_brush(fill);
+                                        t.rectangle(10 * w, 10 * h, w, h);
+                                        t.set_brush(outline);
+                                        t.rectangle(100 + 10 * w, 10 * h, w, h);
+                                      }
+                                  }),
+            "");
+  // Triangles closed as the painted cells are (first point repeated), thin
+  // and wide ones, pen and fill of one colour, overlapping in turn; then
+  // polygons the toolkit keeps: concave, self-crossing, another pen.
+  uint32_t seed = 777;
+  auto next = [&](int m) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(m));
+  };
+  std::vector<LPointVector> cells;
+  for (int k = 0; k < 200; ++k) {  // right-angled cells of a plot grid
+    const int x = next(380), y = next(380), a = next(30) + 1, sx = next(2) ? 1 : -1,
+              sy = next(2) ? 1 : -1;
+    cells.push_back(lpoints({{x, y}, {x + sx * a, y}, {x, y + sy * a}, {x, y}}));
+  }
+  for (int k = 0; k < 1500; ++k) {  // of any shape
+    const int x = next(380), y = next(380);
+    const LPoint a{x, y}, b{x + next(40) - 20, y + next(40) - 20},
+        c{x + next(12) - 6, y + next(60) - 30};
+    cells.push_back(lpoints({a, b, c, a}));
+  }
+  EXPECT_EQ(
+      own_pixel_differences(
+          420, 420,
+          [&](DcReplayTarget& t) {
+            int k = 0;
+            for (const LPointVector& cell : cells) {
+              const uint8_t v = static_cast<uint8_t>(40 + (k++ % 7) * 30);
+              t.set_pen(thin(v, 255 - v, 90));
+              t.set_brush(ReplayBrush{ReplayColour{v, static_cast<uint8_t>(255 - v), 90}, false});
+              t.polygon(cell);
+            }
+            t.set_pen(thin(0, 0, 0));
+            t.polygon(lpoints({{10, 10}, {100, 10}, {100, 100}, {55, 30}, {10, 100}}));
+            t.polygon(lpoints({{200, 10}, {260, 90}, {200, 90}, {260, 10}}));
+            t.polygon(lpoints({{300, 300}, {400, 320}, {330, 400}}));
+          }),
+      "");
+}
+
+TEST(OwnPixels, AVariedPlotAsTheToolkitDrawsIt) {
+  // A plot as the drawing writes it: painted cells with edges, lines of
+  // several pens, widths and dashes, polylines, frames, texts upright and
+  // turned, a clip window. Texts are drawn by the toolkit in both, over
+  // the same pixels, so the pictures are equal to the pixel.
+  Drawing d;
+  d.select_list(1);
+  d.set_world_xy(true, 0, 0, 1, 1);
+  const int side = 24;
+  const double h = 1.0 / side;
+  for (int k = 0; k < side * side; ++k) {
+    const double x = (k % side) * h, y = (k / side) * h;
+    d.paint_triangle(DPoint2{x, y}, DPoint2{x + h, y}, DPoint2{x, y + h}, 14 + k % 100, 1, 7);
+    d.paint_triangle(DPoint2{x + h, y + h}, DPoint2{x, y + h}, DPoint2{x + h, y}, 20 + k % 90, 1,
+                     k % 8);
+    if (k % 29 == 0) d.text_xy("0.25", x, y);
+  }
+  for (int w = 1; w <= 4; ++w) {
+    d.set_pen_width(w);
+    d.set_pen_style(w == 3 ? 1 : 0);
+    d.set_pen_color(w + 2);
+    d.line_xy(0.05, 0.1 * w, 0.95, 0.1 * w + 0.37);
+    DPoint2Vector pts;
+    for (int i = 0; i < 12; ++i)
+      pts.push(DPoint2{0.05 + 0.07 * i, 0.5 + 0.04 * w + (i % 2) * 0.03});
+    d.polyline(pts);
+  }
+  d.set_pen_width(1);
+  d.set_pen_style(0);
+  d.rect(DRect2{0.1, 0.1, 0.9, 0.9});
+  d.set_label_font(90);
+  d.text_xy("turned 90", 0.5, 0.3);
+  d.set_label_font(30);
+  d.text_xy("turned 30", 0.2, 0.6);
+  d.set_label_font(0);
+  d.text_xy("upright", 0.6, 0.8);
+  // Cells drawn over the texts cover them.
+  d.paint_triangle(DPoint2{0.55, 0.75}, DPoint2{0.75, 0.75}, DPoint2{0.55, 0.9}, 30, 1, 7);
+  d.pages->swap_lists();
+  DrawList* list = d.pages->DataList;
+  EXPECT_EQ(own_pixel_differences(640, 480,
+                                  [&](DcReplayTarget& t) {
+                                    WPlayList s = WPlayList::screen_init(640, 480, 1);
+                                    s.replay_to(list, t, true);
+                                  }),
+            "");
+}
+
+TEST(OwnPixels, ADamagedListKeepsWhatWasDrawnBeforeTheFault) {
+  // A red cell, then an op whose count runs past the end of the list.
+  Fixture f([](DrawList& l) {
+    l.put_color(red(), red());
+    l.put_rect(0.25f, 0.25f, 0.5f, 0.5f, DLrectfill);
+    l.put_header(DLlinep, 100);
+  });
+  MemoryPicture pic(400, 400);
+  WPlayList s = WPlayList::screen_init(400, 400, 1);
+  expect_rt_error([&] { s.replay(&f.list, pic.dc, true); }, 1, "Bad Drawlist");
+  const wxImage img = pic.image();
+  EXPECT_TRUE(is_rgb(img, 150, 250, 255, 0, 0));
+  EXPECT_TRUE(is_rgb(img, 50, 50, 255, 255, 255));
+}
+
 TEST(DcReplay, OnlyOnTheGuiThread) {
   Fixture f([](DrawList& l) { l.put_unclip(); });
   MemoryPicture pic(10, 10);
