@@ -890,6 +890,19 @@ void Fit::evalat(FitRecord& r, Evaluator& ev) {
 void Fit::validate_for_assembly(Evaluator& ev) {
   FitList* fits = fit_list(ev);
   if (fits == nullptr) return;
+  // The records the analysed equations and conditions use, with what they
+  // depend on. A sum over the mesh that none of them reads (a REPORT's
+  // integral, say) waits for the job thread's own use: computed here it
+  // would be a serial pass over every cell before each assembly.
+  PDEData* pd = ev.problem();
+  std::vector<uint8_t> used;
+  if (pd != nullptr) {
+    used.assign(static_cast<size_t>(fits->count) + 1, 0);
+    for (int i = 1; i <= pd->main_fits.size(); ++i) {
+      const int k = pd->main_fits[i];
+      if (k >= 1 && k <= fits->count) used[static_cast<size_t>(k)] = 1;
+    }
+  }
   NVector list;
   for (int i = 1; i <= fits->count; ++i) {
     FitRecord* r = fits->record(i);
@@ -901,6 +914,16 @@ void Fit::validate_for_assembly(Evaluator& ev) {
       case TreeOp::bzposop:
       case TreeOp::errorval:
         continue;  // read only on demand, or by the error measures
+      case TreeOp::volint:
+      case TreeOp::areaint:
+      case TreeOp::surfint:
+      case TreeOp::bdryint:
+      case TreeOp::Edgedistop:
+      case TreeOp::globalmin:
+      case TreeOp::globalmax:
+        if (!used.empty() && !used[static_cast<size_t>(i)]) continue;
+        list.push(static_cast<uint16_t>(i));
+        break;
       default:
         list.push(static_cast<uint16_t>(i));
     }

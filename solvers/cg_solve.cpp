@@ -132,6 +132,18 @@ bool direct_would_take(const MasterMatrix& m) {
 // reports done, relative to its right side, above which the solve is off.
 constexpr double kResidualOff = 1e-3;
 
+// Whether an iterative solve that reported done left a residual that is
+// off; text then says so.
+bool solve_is_off(const MasterMatrix& m, int code, double rhs_norm, double residual_norm,
+                  char* text, size_t size) {
+  if (solved_directly(m) || !(rhs_norm > 0) || !(residual_norm > kResidualOff * rhs_norm))
+    return false;
+  std::snprintf(text, size, "Linear solve is off: residual %.3g of the right side after %s reports %s%s",
+                residual_norm / rhs_norm, m.last_label.c_str(), SparseCG::status_name(code),
+                direct_would_take(m) ? "; SELECT DIRECT = ON solves this system directly" : "");
+  return true;
+}
+
 }  // namespace
 
 const char* PDEData::row_name(int32_t row) const {
@@ -173,11 +185,7 @@ PDEData::SolveVerdict PDEData::judge_solve(MasterMatrix& m, int code, double rhs
     report_solve_fault(text, false);
     return SolveVerdict::capped;
   }
-  if (rhs_norm > 0 && residual_norm > kResidualOff * rhs_norm) {
-    std::snprintf(text, sizeof text,
-                  "Linear solve is off: residual %.3g of the right side after %s reports %s%s",
-                  residual_norm / rhs_norm, m.last_label.c_str(), SparseCG::status_name(code),
-                  hint);
+  if (solve_is_off(m, code, rhs_norm, residual_norm, text, sizeof text)) {
     report_solve_fault(text, false);
     return SolveVerdict::capped;
   }
@@ -433,7 +441,12 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
                       rhs_norm, residual_norm, first_rhs_norm);
         debug_line(line);
       }
-      verdict = judge_solve(m, code, first_rhs_norm, residual_norm);
+      // An off residual is judged once the steps end: the next step solves
+      // for what this one left (the first step of a pass is solved looser).
+      verdict = judge_solve(m, code, 0, 0);
+      char off_text[400];
+      const bool off = verdict == SolveVerdict::ok &&
+                       solve_is_off(m, code, first_rhs_norm, residual_norm, off_text, sizeof off_text);
       // A failed solve leaves the values as they were: its correction is
       // garbage or not a number.
       if (verdict == SolveVerdict::failed) break;
@@ -462,7 +475,12 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
       PlotBase::invalidate_ongrids(plot_bases);
       interval = std::max(interval, run_calls::show_monitors(*this, monitor_list, interval));
       test_interrupt(thread_slot);
-      if (!(e > stop_level && k < linupdate && interrupt_code.load() < 104)) break;
+      const bool more = e > stop_level && k < linupdate && interrupt_code.load() < 104;
+      if (!more && off) {
+        report_solve_fault(off_text, false);
+        verdict = SolveVerdict::capped;
+      }
+      if (!more) break;
     }
     if (verdict == SolveVerdict::failed) {
       set_failed = 1;

@@ -404,10 +404,12 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
       // refresh inside a worker would race, and a LUMP would call the pool
       // from one of its own workers.
       Fit::validate_for_assembly(*e1);
+      timing_line(timing, "Build_Matrix: Fits %d ms\n", elapsed(start));
       DVector field_range("field ranges"), field_mean("field magnitudes");
       DVector global_range("global ranges"), global_mean("global magnitudes");
       solution_ranges(*this, set, field_range, field_mean, global_range, global_mean);
       mx.zero_values_at_load();
+      timing_line(timing, "Build_Matrix: Ranges %d ms\n", elapsed(start));
       mx.full_b = fullbmatrix;
       mx.labelled = matrixlabels;
       // 6-7.

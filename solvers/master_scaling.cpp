@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "base/rt_exception.h"
+#include "base/service_thread_vector.h"
 #include "base/runtime_hooks.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
@@ -33,6 +36,41 @@ double digit_factor(int digit, double p, double d, const char* illegal) {
 }
 
 double entry_or_zero(const DVector& v, int32_t i) { return i >= 1 && i <= v.len ? v[i] : 0.0; }
+
+// The largest log2 |left[i] a_ij right[j]| over rows first..last of the
+// field block, formed as the product's exponents alone (the entry itself
+// may overflow); one result per worker.
+struct RangeScan {
+  const SparseMatrix* system;
+  const DVector* left;
+  const double* log_right;
+  const uint8_t* right_usable;
+  int32_t field;
+  int right_shift;
+  std::vector<std::pair<bool, double>> found;
+};
+
+void range_scan_worker(void* data, int first, int last, int worker, int) {
+  auto* job = static_cast<RangeScan*>(data);
+  bool any = false;
+  double largest = 0;
+  for (int32_t i = first; i <= last; ++i) {
+    const LDVector& r = job->system->row[i];
+    const double li = std::fabs((*job->left)[i]);
+    if (li == 0 || !std::isfinite(li)) continue;
+    const double log_left = std::log2(li);
+    for (int32_t q = 1; q <= r.len; ++q) {
+      const int32_t j = r.index[q];
+      if (j < 1 || j > job->field || !job->right_usable[j]) continue;
+      const double a = std::fabs(r.value[q]);
+      if (a == 0 || !std::isfinite(a)) continue;
+      const double e = std::log2(a) + log_left + job->log_right[j] + job->right_shift;
+      if (!any || e > largest) largest = e;
+      any = true;
+    }
+  }
+  job->found[static_cast<size_t>(worker)] = {any, largest};
+}
 
 }  // namespace
 
@@ -120,26 +158,33 @@ void MasterMatrix::keep_in_range(const DVector& p, const DVector& rsI) {
     const int e = std::ilogb(largest_unknown);
     if (e > kWindow || e < -kWindow) right_shift = e;
   }
+  // Of the field block: the global and constraint rows follow rules of
+  // their own, not the ranges. The logarithms of the factors once each, the
+  // rows' largest on the pool (a maximum: the same whatever the split).
+  const int32_t field = nm > 0 ? std::min(nm, nt) : nt;
+  const int32_t rows = std::min(system.N, field);
+  std::vector<double> log_right(static_cast<size_t>(std::max(field, 0)) + 1, 0.0);
+  std::vector<uint8_t> right_usable(log_right.size(), 0);
+  for (int32_t j = 1; j <= field && j <= right.len; ++j) {
+    const double rj = std::fabs(right[j]);
+    if (rj == 0 || !std::isfinite(rj)) continue;
+    log_right[static_cast<size_t>(j)] = std::log2(rj);
+    right_usable[static_cast<size_t>(j)] = 1;
+  }
+  RangeScan scan{&system, &left, log_right.data(), right_usable.data(), field, right_shift, {}};
+  ServiceThreadVector* workers = pool ? *pool : nullptr;
+  const bool pooled = workers && workers->count() >= 2 && rows >= kSparseThreadMinRows;
+  scan.found.assign(static_cast<size_t>(pooled ? workers->count() : 0) + 1, {false, 0.0});
+  if (pooled)
+    workers->parallel_service(range_scan_worker, &scan, rows, "MasterMatrix::keep_in_range");
+  else
+    range_scan_worker(&scan, 1, rows, 0, 0);
   bool any_entry = false;
   double largest_entry = 0;  // log2 of the largest scaled entry
-  // Of the field block: the global and constraint rows follow rules of
-  // their own, not the ranges.
-  const int32_t field = nm > 0 ? std::min(nm, nt) : nt;
-  for (int32_t i = 1; i <= std::min(system.N, field); ++i) {
-    const LDVector& r = system.row[i];
-    const double li = std::fabs(left[i]);
-    if (li == 0 || !std::isfinite(li)) continue;
-    for (int32_t q = 1; q <= r.len; ++q) {
-      const int32_t j = r.index[q];
-      if (j < 1 || j > field) continue;
-      const double a = std::fabs(r.value[q]);
-      const double rj = std::fabs(right[j]);
-      if (a == 0 || !std::isfinite(a) || rj == 0 || !std::isfinite(rj)) continue;
-      // The product in the exponents alone: the entry itself may overflow.
-      const double e = std::log2(a) + std::log2(li) + std::log2(rj) + right_shift;
-      if (!any_entry || e > largest_entry) largest_entry = e;
-      any_entry = true;
-    }
+  for (const auto& f : scan.found) {
+    if (!f.first) continue;
+    if (!any_entry || f.second > largest_entry) largest_entry = f.second;
+    any_entry = true;
   }
   int left_shift = 0;
   if (any_entry) {

@@ -3,6 +3,7 @@
 #include "solvers/sparse_cg.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 #include "base/rt_exception.h"
@@ -46,6 +47,7 @@ SparseCG::~SparseCG() {
 }
 
 void SparseCG::drop_preconditioner() {
+  kept_ = false;
   diag_.release();
   delete factor_;
   factor_ = nullptr;
@@ -145,6 +147,46 @@ void SparseCG::illegal_precon() {
 }
 
 // ---- set-up ----
+
+namespace {
+
+inline uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v * 0x9e3779b97f4a7c15ULL;
+  h = (h << 31) | (h >> 33);
+  return h * 0xbf58476d1ce4e5b9ULL;
+}
+
+}  // namespace
+
+SparseCG::SetupKey SparseCG::setup_key() const {
+  SetupKey k;
+  k.matrix = matrix_;
+  k.method = strategy_method_;
+  k.precon = strategy_precon_;
+  k.bandwidth = bandwidth_;
+  k.p1 = p1_;
+  k.p2 = p2_;
+  k.p3 = p3_;
+  k.nonsymmetric = default_nonsymmetric_method();
+  uint64_t b = mix(0, static_cast<uint64_t>(blocks_.len));
+  for (int32_t i = 1; i <= blocks_.len; ++i) b = mix(b, blocks_[i]);
+  k.blocks = b;
+  if (matrix_ != nullptr) {
+    const SparseMatrix& A = *matrix_;
+    uint64_t h = mix(mix(0, static_cast<uint64_t>(A.N)), static_cast<uint64_t>(A.M));
+    for (int32_t i = 1; i <= A.N; ++i) {
+      const LDVector& r = A.row[i];
+      h = mix(h, static_cast<uint64_t>(r.len));
+      for (int32_t p = 1; p <= r.len; ++p) {
+        uint64_t bits;
+        std::memcpy(&bits, &r.value[p], sizeof bits);
+        h = mix(mix(h, static_cast<uint64_t>(r.index[p])), bits);
+      }
+    }
+    k.contents = h;
+  }
+  return k;
+}
 
 bool SparseCG::setup() {
   if (matrix_ == nullptr) TRAP("SparseCG::setup: no matrix");
@@ -343,12 +385,31 @@ int SparseCG::cg(DVector& x, const DVector& b) {
   x.fill(0.0);
   xnorm_ = 1;
   if (rebuild_) {
-    const bool timed = thread_dbflag("TIMING") != 0;
-    const int64_t begun = timed ? clock_ms() : 0;
-    if (!setup()) return status_ = kBadInit;
-    if (timed)
-      if (FILE* f = debug_file())
-        std::fprintf(f, "Timing: SparseCG Setup ms=%d\n", static_cast<int>(clock_ms() - begun));
+    // The linear steps of a pass solve with one matrix: its factor and
+    // its symmetry test are made once.
+    const SetupKey key = setup_key();
+    if (kept_ && key == kept_key_) {
+      method_ = kept_method_;
+      precon_ = kept_precon_;
+      symmetric_ = kept_symmetric_;
+      symmetry_state_ = kept_symmetry_;
+      rebuild_ = false;
+    } else {
+      kept_ = false;
+      const bool timed = thread_dbflag("TIMING") != 0;
+      const int64_t begun = timed ? clock_ms() : 0;
+      if (!setup()) return status_ = kBadInit;
+      ++setups_;
+      kept_key_ = key;
+      kept_method_ = method_;
+      kept_precon_ = precon_;
+      kept_symmetric_ = symmetric_;
+      kept_symmetry_ = symmetry_state_;
+      kept_ = true;
+      if (timed)
+        if (FILE* f = debug_file())
+          std::fprintf(f, "Timing: SparseCG Setup ms=%d\n", static_cast<int>(clock_ms() - begun));
+    }
   }
   if (strategy_) workers_ = strategy_->worker_pool();
   if (norm_count_ == 0) norm_count_ = n;

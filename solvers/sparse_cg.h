@@ -105,8 +105,30 @@ class SparseCG {
   int method() const { return method_; }
   int precon() const { return precon_; }
   bool symmetric() const { return symmetric_; }
+  // Set-ups run so far (a solve whose matrix and settings are those of the
+  // last set-up keeps its preconditioner).
+  int setups() const { return setups_; }
 
  private:
+  // What a set-up was built from: the matrix (by address and contents) and
+  // the settings it reads.
+  struct SetupKey {
+    const SparseMatrix* matrix = nullptr;
+    uint64_t contents = 0;
+    int method = -1, precon = -1, bandwidth = 0, p1 = 0, p2 = 0, p3 = 0, nonsymmetric = -1;
+    uint64_t blocks = 0;
+    bool operator==(const SetupKey& o) const {
+      return matrix == o.matrix && contents == o.contents && method == o.method &&
+             precon == o.precon && bandwidth == o.bandwidth && p1 == o.p1 && p2 == o.p2 &&
+             p3 == o.p3 && nonsymmetric == o.nonsymmetric && blocks == o.blocks;
+    }
+  };
+  SetupKey setup_key() const;
+  SetupKey kept_key_;
+  bool kept_ = false;
+  int kept_method_ = 0, kept_precon_ = 0, kept_symmetry_ = 0;
+  bool kept_symmetric_ = false;
+  int setups_ = 0;
   // Preconditioned operators shared by the methods.
   void split_product(DVector& out, DVector& scratch, const DVector& in);
   void left_product(DVector& out, DVector& scratch, const DVector& in);

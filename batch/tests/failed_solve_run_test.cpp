@@ -190,6 +190,36 @@ TEST_F(FailedSolveRun, TinyAndHugeValuesSolve) {
   EXPECT_NEAR(std::strtod(r.page.c_str() + at + 6, nullptr), 3.5e-10, 1e-14) << r.page;
 }
 
+// A loose first step whose residual stays well above the guard (diagonal
+// preconditioner, wide OVERSHOOT): the next linear steps solve for what it
+// left, so the run is sound and says nothing of it. Allowed one step only,
+// the same solve is the run's end and is reported off.
+TEST_F(FailedSolveRun, AnOffStepTheNextStepCorrectsIsNoFault) {
+  const std::string disk =
+      "TITLE 'disk'\nSELECT\n  ORDER = 2\n  NGRID = 20\n  REGRID = OFF\n  DIPRECON\n"
+      "  OVERSHOOT = 1e-2\n%LIMIT%COORDINATES CARTESIAN2\nVARIABLES\n  u\nEQUATIONS\n"
+      "  u: div(grad(u)) + 1 = 0\nBOUNDARIES\n  REGION 'disk'\n"
+      "    START(1,0) VALUE(u) = 0 ARC(CENTER = 0,0) ANGLE = 360\nPLOTS\n"
+      "  SUMMARY EXPORT FILE 'page.txt'\n    REPORT(EVAL(u, 0, 0))\nEND\n";
+  auto with_limit = [&](const std::string& limit) {
+    std::string text = disk;
+    text.replace(text.find("%LIMIT%"), 7, limit);
+    return text;
+  };
+  const Run sound = solve("loose", with_limit(""));
+  EXPECT_EQ(sound.result.status, 0) << sound.result.output;
+  EXPECT_FALSE(contains(sound.result.output, "*****")) << sound.result.output;
+  EXPECT_FALSE(contains(sound.log, "*****")) << sound.log;
+  EXPECT_GE(count_of(sound.log, "Linear Step "), 3) << sound.log;
+  EXPECT_NEAR(number_after(sound.page, "EVAL(u, 0, 0)="), 0.25, 1e-4) << sound.page;
+
+  const Run one = solve("one_step", with_limit("  LINUPDATE = 1\n"));
+  EXPECT_EQ(one.result.status, 1) << one.result.output;
+  EXPECT_TRUE(contains(one.log, "***** Linear solve is off: residual ")) << one.log;
+  EXPECT_TRUE(contains(one.log, "***** Linear steps did not converge: equation set 1 ")) << one.log;
+  EXPECT_TRUE(contains(one.result.output, "***** RESULT NOT CONVERGED: ")) << one.result.output;
+}
+
 // The eigenvalue driver: passes capped by EIGITERATE end unconverged, and
 // the mesh is not refined for them. The time driver: a step below the HALT
 // threshold ends the run as the run's error, not as an internal one.

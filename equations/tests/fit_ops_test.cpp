@@ -499,6 +499,35 @@ TEST_F(FitOpsTest, DependenciesAndStaleness) {
   EXPECT_EQ(e.message, "Illegal FIT operator");
 }
 
+// Before an assembly: the sums the equations read (the main fit list) and
+// what they depend on are brought up to date; a sum no equation reads stays
+// as it is, and is refreshed when it is read.
+TEST_F(FitOpsTest, AssemblyValidatesTheSumsTheEquationsRead) {
+  grid(2);
+  auto sum = [&](const char* expr) -> FitRecord& {
+    FitRecord& r = record(TreeOp::volint, expr);
+    SelectorList::find_regions(r, *domain_, TreeOp::volint);
+    return r;
+  };
+  FitRecord& used = sum("1");
+  FitRecord& under = sum("Y");
+  FitRecord& over = sum("X");
+  over.record_dependencies.push(static_cast<uint16_t>(under.index));
+  FitRecord& unread = sum("X*Y");
+  problem_->main_fits.push(static_cast<uint16_t>(used.index));
+  problem_->main_fits.push(static_cast<uint16_t>(over.index));
+  Fit::validate_for_assembly(ev());
+  EXPECT_TRUE(used.up_to_date);
+  EXPECT_NEAR(used.value, 4, 1e-12);
+  EXPECT_TRUE(over.up_to_date);
+  EXPECT_NEAR(over.value, 4, 1e-12);
+  EXPECT_TRUE(under.up_to_date);
+  EXPECT_NEAR(under.value, 4, 1e-12);
+  EXPECT_FALSE(unread.up_to_date);
+  EXPECT_NEAR(leaf_at(TreeOp::volint, unread, 1, {0.6, 0.3, 0}), 4, 1e-12);
+  EXPECT_TRUE(unread.up_to_date);
+}
+
 namespace {
 
 // The cube [0, 2]^3 as eight unit cubes of six tetrahedra each; boundary

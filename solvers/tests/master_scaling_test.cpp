@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "base/service_thread_vector.h"
 #include "solvers/tests/master_support.h"
 
 namespace {
@@ -266,5 +267,43 @@ TEST(MasterMatrixScaling, FarRangesStayInsideTheFloatingPointRange) {
           largest = std::max(largest, std::fabs(m.system.row[i].value[p]));
     EXPECT_GT(largest, 1e-20);
     EXPECT_LT(largest, 1e20);
+  }
+}
+
+// A field block large enough for the pool: the far range's shifts come out
+// the same on four workers as serially, also when the one entry that sets
+// the left shift lies in the first, a middle or the last worker's rows.
+TEST(MasterMatrixScaling, FarRangeShiftsOnThePoolEqualTheSerialOnes) {
+  constexpr int32_t kRows = 5000;
+  ServiceThreadVector workers(4, nullptr, nullptr);
+  ServiceThreadVector* handle = &workers;
+  DVector p{1}, q{1}, d{1};
+  p[1] = 1e250;
+  q[1] = 1;
+  d[1] = 1;
+  auto scaled = [&](MasterMatrix& x, int32_t big_row, bool pooled) {
+    map_interior(x, kRows);
+    for (int32_t i = 1; i <= kRows; ++i) {
+      x.system.set_element(i, i, i == big_row ? 1e200 : 4);
+      if (i > 1) x.system.set_element(i, i - 1, -1);
+      if (i < kRows) x.system.set_element(i, i + 1, -1);
+    }
+    if (pooled) x.pool = &handle;
+    x.scale_factors(p, q, d, 11);
+  };
+  MasterMatrix plain;
+  scaled(plain, 0, true);
+  for (int32_t big_row : {1, kRows / 2, kRows}) {
+    SCOPED_TRACE(big_row);
+    MasterMatrix serial, pooled;
+    scaled(serial, big_row, false);
+    scaled(pooled, big_row, true);
+    ASSERT_EQ(serial.left.len, pooled.left.len);
+    for (int32_t i = 1; i <= serial.left.len; ++i) {
+      ASSERT_EQ(serial.left[i], pooled.left[i]) << i;
+      ASSERT_EQ(serial.right[i], pooled.right[i]) << i;
+    }
+    // The big entry moved the left factors wherever it lies.
+    EXPECT_NE(pooled.left[1], plain.left[1]);
   }
 }

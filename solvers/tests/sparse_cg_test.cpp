@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/eval_workspace_head.h"
 #include "base/rt_exception.h"
@@ -207,6 +208,65 @@ TEST(SparseCG, AutomaticChoiceLabels) {
   solve.solver.set_preconditioner(0, 0, 0, zeros);
   EXPECT_EQ(solve.run(b), 0);
   EXPECT_STREQ(solve.solver.label().c_str(), "Lanczos/No");
+}
+
+// Solves that hand the solver the same matrix and settings again (as the
+// linear steps of a pass do) keep the set-up: the same preconditioner and
+// the same answer to the bit. A changed value, preconditioner or default
+// method makes a new one.
+TEST(SparseCG, KeepsItsSetUpWhileMatrixAndSettingsStay) {
+  SparseMatrix A;
+  poisson2d(A, kGrid);
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve solve(A, S::kUndefined, S::kUndefined, 0);
+  auto again = [&](int precon) {
+    solve.strategy.precon = precon;
+    solve.solver.set_strategy(solve.strategy);
+    solve.solver.set_matrix(&A, "test");
+    solve.solver.set_preconditioner(0, 0, 0, NVector());
+    EXPECT_EQ(solve.run(b), 0);
+  };
+  ASSERT_EQ(solve.run(b), 0);
+  const std::vector<double> first(solve.x.data + 1, solve.x.data + 1 + A.N);
+  EXPECT_EQ(solve.solver.setups(), 1);
+  again(S::kUndefined);
+  EXPECT_EQ(solve.solver.setups(), 1);
+  EXPECT_STREQ(solve.solver.label().c_str(), "Orthomin/ILU");
+  for (int32_t i = 1; i <= A.N; ++i) ASSERT_EQ(solve.x[i], first[static_cast<size_t>(i - 1)]) << i;
+
+  A.row[5].value[1] *= 1.5;
+  A.row[5].value[1] /= 1.5;  // the same value back: nothing changed
+  again(S::kUndefined);
+  EXPECT_EQ(solve.solver.setups(), 1);
+  // The symmetric change of one pair: a new factor, the answer of a fresh
+  // solver.
+  for (int32_t p = 1; p <= A.row[1].len; ++p)
+    if (A.row[1].index[p] == 2) A.row[1].value[p] = -0.5;
+  for (int32_t p = 1; p <= A.row[2].len; ++p)
+    if (A.row[2].index[p] == 1) A.row[2].value[p] = -0.5;
+  again(S::kUndefined);
+  EXPECT_EQ(solve.solver.setups(), 2);
+  Solve fresh(A, S::kUndefined, S::kUndefined, 0);
+  ASSERT_EQ(fresh.run(b), 0);
+  for (int32_t i = 1; i <= A.N; ++i) ASSERT_EQ(solve.x[i], fresh.x[i]) << i;
+  again(S::kDInv);
+  EXPECT_EQ(solve.solver.setups(), 3);
+  EXPECT_STREQ(solve.solver.label().c_str(), "Orthomin/DInv");
+
+  // Not symmetric: the default method is part of the set-up.
+  SparseMatrix N;
+  convection_diffusion(N, kGrid, 1, 0.5);
+  set_default_nonsymmetric_method(S::kLanczos);
+  Solve non(N, S::kUndefined, S::kDInv, 0);
+  ASSERT_EQ(non.run(b), 0);
+  set_default_nonsymmetric_method(S::kBiCGstab);
+  non.solver.set_strategy(non.strategy);
+  non.solver.set_matrix(&N, "test");
+  ASSERT_EQ(non.run(b), 0);
+  EXPECT_EQ(non.solver.setups(), 2);
+  EXPECT_STREQ(non.solver.label().c_str(), "BiCGstab/DInv");
+  set_default_nonsymmetric_method(S::kLanczos);
 }
 
 // A matrix whose diagonal the Cholesky builder cannot use falls back to the
