@@ -85,22 +85,25 @@ const char kQuarterDisk[] =
 // Which legs must be curved is read off the domain's entities: a leg with
 // both ends on the top surface (its face, or an edge or joint of it), or
 // both on the cylinder's wall at different plan positions (a quarter
-// disk's arc; its two other walls are flat). A vertical leg
+// disk's arc; its two other walls are flat). A curved wall alone makes the
+// cells curved. A vertical leg
 // on a straight vertical edge, and every leg on the base, on a flat wall or
 // inside, stays straight.
 TEST_F(CurvedLegs3d, LegsOnCurvedBoundariesBulgeOntoThem) {
   const struct {
     const char* what;
     std::string top;
-    bool disk;
+    bool disk, domed;
     int order;
     bool curved;  // the mesh has quadratic cells
   } cases[] = {
-      {"dome over a square, ORDER 2", "1 + 0.2*(1 - x^2 - y^2)", false, 2, true},
-      {"dome over a square, ORDER 3", "1 + 0.2*(1 - x^2 - y^2)", false, 3, true},
-      {"dome over a square, ORDER 1", "1 + 0.2*(1 - x^2 - y^2)", false, 1, false},
-      {"tilted plane top, ORDER 2", "1 + 0.2*x", false, 2, false},
-      {"dome over a quarter disk, ORDER 2", "1 + 0.2*(1 - x^2 - y^2)", true, 2, true},
+      {"dome over a square, ORDER 2", "1 + 0.2*(1 - x^2 - y^2)", false, true, 2, true},
+      {"dome over a square, ORDER 3", "1 + 0.2*(1 - x^2 - y^2)", false, true, 3, true},
+      {"dome over a square, ORDER 1", "1 + 0.2*(1 - x^2 - y^2)", false, true, 1, false},
+      {"tilted plane top, ORDER 2", "1 + 0.2*x", false, false, 2, false},
+      {"dome over a quarter disk, ORDER 2", "1 + 0.2*(1 - x^2 - y^2)", true, true, 2, true},
+      {"flat-topped quarter cylinder, ORDER 2", "1", true, false, 2, true},
+      {"flat-topped quarter cylinder, ORDER 1", "1", true, false, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -136,14 +139,15 @@ TEST_F(CurvedLegs3d, LegsOnCurvedBoundariesBulgeOntoThem) {
       m.leg_nodes(a, b, l);
       const DPoint3 &p = m.pos[a], &q = m.pos[b];
       const bool vertical = std::hypot(p.x - q.x, p.y - q.y) < 1e-12;
-      const bool top = on(a, face_surface, 2) && on(b, face_surface, 2);
+      const bool upper = on(a, face_surface, 2) && on(b, face_surface, 2);
+      const bool top = c.domed && upper;
       auto at_radius_1 = [](const DPoint3& x) { return std::fabs(std::hypot(x.x, x.y) - 1) < 1e-6; };
       const bool wall = c.disk && on(a, face_sidewall, 0) && on(b, face_sidewall, 0) &&
                         at_radius_1(p) && at_radius_1(q);
       const bool base = on(a, face_surface, 1) && on(b, face_surface, 1);
       const bool vertical_edge = vertical && m.legkind[l] == NodeKind::Edge;
       const bool flagged = (m.legflags[l] & LEG_WARP) != 0;
-      top_legs += top;
+      top_legs += upper;
       base_legs += base;
       vertical_edge_legs += vertical_edge;
       const std::string where = "leg " + std::to_string(l) + " (" + std::to_string(p.x) + "," +
@@ -176,7 +180,7 @@ TEST_F(CurvedLegs3d, LegsOnCurvedBoundariesBulgeOntoThem) {
     EXPECT_GT(base_legs, 0);
     EXPECT_GT(vertical_edge_legs, 0);
     if (c.curved) {
-      EXPECT_GE(warped, top_legs);
+      EXPECT_GT(warped, 0);
     } else {
       EXPECT_EQ(warped, 0);
     }
