@@ -26,8 +26,11 @@ using program_run::Result;
 
 const double kVolume = 1 + 0.2 / 3;
 
-double dome(double x, double y) {
-  return 1 + 0.2 * (1 - x * x - y * y);
+// The top, z = 1 + rise (1 - x^2 - y^2).
+const double kRise = 0.2;
+
+double dome(double x, double y, double rise = kRise) {
+  return 1 + rise * (1 - x * x - y * y);
 }
 
 double tet_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d) {
@@ -42,12 +45,16 @@ const char kSquare[] = "START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) 
 const char kDisk[] = "START(1,0) VALUE(u) = 0 ARC(CENTER=0,0) ANGLE=360";
 
 std::string script(const std::string& select, int stages, const std::string& limits,
-                   const std::string& plan = kSquare) {
+                   const std::string& plan = kSquare, double rise = kRise) {
+  // A flat top is written as a plain constant, not as a surface that
+  // merely evaluates flat.
+  char top[64] = "1";
+  if (rise != 0) std::snprintf(top, sizeof top, "1 + %g*(1 - x^2 - y^2)", rise);
   return "TITLE 'dome'\nCOORDINATES CARTESIAN3\nSELECT NGRID = 4 " + select +
          " STAGES = " + std::to_string(stages) + " ERRLIM = STAGED(" + limits +
          ")\nVARIABLES u\nDEFINITIONS\n  vol = INTEGRAL(1)\n"
          "EQUATIONS div(grad(u)) + 1 = 0\n"
-         "EXTRUSION z = 0, 1 + 0.2*(1 - x^2 - y^2)\nBOUNDARIES\n"
+         "EXTRUSION z = 0, " + top + "\nBOUNDARIES\n"
          "  SURFACE 1 VALUE(u) = 0\n  SURFACE 2 VALUE(u) = 0\n"
          "  REGION 1 " +
          plan + "\nPLOTS\n  SUMMARY EXPORT FILE 'page.txt'\n" +
@@ -100,7 +107,8 @@ double vertex_jacobian(const DPoint3 x[4], const DPoint3 g[6], int v) {
   return det(col[0], col[1], col[2]);
 }
 
-Stage read_stage(const std::string& page, const std::string& xfr, bool disk, bool curved) {
+Stage read_stage(const std::string& page, const std::string& xfr, bool disk, bool curved,
+                 double rise) {
   Stage s;
   const size_t at = page.find(" volume=");
   if (at != std::string::npos) s.reported = std::atof(page.c_str() + at + 8);
@@ -124,7 +132,7 @@ Stage read_stage(const std::string& page, const std::string& xfr, bool disk, boo
     const bool on_wall = disk ? std::fabs(std::hypot(p.x, p.y) - 1) < 1e-7
                               : std::fabs(p.x) < tol || std::fabs(p.x - 1) < tol ||
                                     std::fabs(p.y) < tol || std::fabs(p.y - 1) < tol;
-    const bool on_dome = std::fabs(p.z - dome(p.x, p.y)) < 1e-7;
+    const bool on_dome = std::fabs(p.z - dome(p.x, p.y, rise)) < 1e-7;
     if (n >= 1 && n < static_cast<int>(domed.size())) domed[n] = on_dome;
     if (!on_wall && !on_dome && !(std::fabs(p.z) < tol)) ++s.off_boundary;
     if (!on_wall && on_dome) ++s.top_nodes;
@@ -194,8 +202,8 @@ Stage read_stage(const std::string& page, const std::string& xfr, bool disk, boo
       const DPoint3 mid{chord.x + g[l].x, chord.y + g[l].y, chord.z + g[l].z};
       // An edge's midpoint is taken from a few points traced along it: near
       // the dome, not on it.
-      const double sag = std::fabs(chord.z - dome(chord.x, chord.y));
-      if (std::fabs(mid.z - dome(mid.x, mid.y)) > 0.05 * sag + 1e-8) ++s.off_dome;
+      const double sag = std::fabs(chord.z - dome(chord.x, chord.y, rise));
+      if (std::fabs(mid.z - dome(mid.x, mid.y, rise)) > 0.05 * sag + 1e-8) ++s.off_dome;
     }
     const double j0 = det(minus(x[0], x[3]), minus(x[1], x[3]), minus(x[2], x[3]));
     for (int v = 0; v < 4; ++v)
@@ -213,8 +221,9 @@ class DomedRefineRun : public program_run::ProgramRunTest {
 
   std::vector<Stage> run_stages(const std::string& name, const std::string& select, int stages,
                                 const std::string& limits, bool disk = false,
-                                bool curved = false) {
-    const Result r = run_to_end(name, script(select, stages, limits, disk ? kDisk : kSquare));
+                                bool curved = false, double rise = kRise) {
+    const Result r =
+        run_to_end(name, script(select, stages, limits, disk ? kDisk : kSquare, rise));
     EXPECT_EQ(internal_error(r.output), "") << r.output;
     const auto out = work_ / (name + "_output");
     EXPECT_TRUE(contains(read_file(out / (name + "_log.txt")), "Mesh Generation Complete"));
@@ -222,7 +231,7 @@ class DomedRefineRun : public program_run::ProgramRunTest {
     for (int k = 1; k <= stages; ++k) {
       const std::string n = std::to_string(k);
       list.push_back(read_stage(read_file(out / ("page_" + n + ".txt")),
-                                read_file(out / ("mesh_" + n + ".xfr")), disk, curved));
+                                read_file(out / ("mesh_" + n + ".xfr")), disk, curved, rise));
     }
     return list;
   }
@@ -311,4 +320,21 @@ TEST_F(DomedRefineRun, StraightCellsConvergeInsideACurvedSideWall) {
     last = error;
   }
   EXPECT_LT(exact - s[2].straight, 0.01);
+}
+
+// A flat-topped cylinder at ORDER 2: the curved wall alone makes the cells
+// curved, and its legs bulge onto it, so the volume is pi to far better
+// than the inscribed prism of the straight cells. No curved cell folds.
+TEST_F(DomedRefineRun, CurvedCellsFollowACurvedWallUnderAFlatTop) {
+  const std::vector<Stage> s = run_stages("flat", "ORDER = 2", 2, "1e-2, 3e-3", true, true, 0);
+  ASSERT_EQ(s.size(), 2u);
+  const double error = M_PI - s[0].reported, straight = M_PI - s[0].straight;
+  std::printf("%d curved legs, volume %.9f, error %.3e, straight cells' error %.3e\n",
+              s[0].curved_legs, s[0].reported, error, straight);
+  EXPECT_EQ(s[0].nonpositive, 0);
+  EXPECT_EQ(s[0].off_boundary, 0);
+  EXPECT_EQ(s[0].folded + s[1].folded, 0);
+  EXPECT_GT(s[0].curved_legs, 0);
+  EXPECT_GT(straight, 0) << "the prism lies inside the wall";
+  EXPECT_LT(std::fabs(error), 0.02 * straight);
 }
