@@ -4,7 +4,8 @@
 // The splits put their new boundary nodes on the dome (and on the wall), so
 // the domain's volume converges to the exact 1 + 0.2/3 (1.1 pi) as the mesh
 // refines; nodes left at chord midpoints would keep the first mesh's volume
-// for ever. Each stage's mesh is read back from its transfer export.
+// for ever. With curved cells the first mesh's legs on the dome already
+// bulge onto it. Each stage's mesh is read back from its transfer export.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,8 +26,11 @@ using program_run::Result;
 
 const double kVolume = 1 + 0.2 / 3;
 
-double dome(double x, double y) {
-  return 1 + 0.2 * (1 - x * x - y * y);
+// The top, z = 1 + rise (1 - x^2 - y^2).
+const double kRise = 0.2;
+
+double dome(double x, double y, double rise = kRise) {
+  return 1 + rise * (1 - x * x - y * y);
 }
 
 double tet_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d) {
@@ -41,12 +45,16 @@ const char kSquare[] = "START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) 
 const char kDisk[] = "START(1,0) VALUE(u) = 0 ARC(CENTER=0,0) ANGLE=360";
 
 std::string script(const std::string& select, int stages, const std::string& limits,
-                   const std::string& plan = kSquare) {
+                   const std::string& plan = kSquare, double rise = kRise) {
+  // A flat top is written as a plain constant, not as a surface that
+  // merely evaluates flat.
+  char top[64] = "1";
+  if (rise != 0) std::snprintf(top, sizeof top, "1 + %g*(1 - x^2 - y^2)", rise);
   return "TITLE 'dome'\nCOORDINATES CARTESIAN3\nSELECT NGRID = 4 " + select +
          " STAGES = " + std::to_string(stages) + " ERRLIM = STAGED(" + limits +
          ")\nVARIABLES u\nDEFINITIONS\n  vol = INTEGRAL(1)\n"
          "EQUATIONS div(grad(u)) + 1 = 0\n"
-         "EXTRUSION z = 0, 1 + 0.2*(1 - x^2 - y^2)\nBOUNDARIES\n"
+         "EXTRUSION z = 0, " + top + "\nBOUNDARIES\n"
          "  SURFACE 1 VALUE(u) = 0\n  SURFACE 2 VALUE(u) = 0\n"
          "  REGION 1 " +
          plan + "\nPLOTS\n  SUMMARY EXPORT FILE 'page.txt'\n" +
@@ -64,9 +72,43 @@ struct Stage {
   // edges e) the paraboloid lies A (e1^2 + e2^2 + e3^2) / 60 above the
   // plane through its corners; and the facets' mean squared edge.
   double facet_gap = 0, edge2 = 0;
+  // Curved cells: the legs flagged curved, those with both ends on the dome
+  // (and of them the straight ones and those whose bulged midpoint misses
+  // it by more than a twentieth of the chord's miss), and the cells whose Jacobian at a vertex has not the sign of
+  // their straight volume.
+  int curved_legs = 0, dome_legs = 0, straight_dome_legs = 0, off_dome = 0, folded = 0;
 };
 
-Stage read_stage(const std::string& page, const std::string& xfr, bool disk) {
+// The nodes a cell's leg slot joins (the transfer file's leg order).
+const int kLegEnds[6][2] = {{1, 2}, {2, 0}, {0, 1}, {3, 0}, {3, 1}, {3, 2}};
+
+DPoint3 minus(const DPoint3& a, const DPoint3& b) { return DPoint3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+double det(const DPoint3& a, const DPoint3& b, const DPoint3& c) {
+  return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
+}
+
+// The quadratic cell x(L) = sum L_v x_v + sum 4 L_a L_b g_ab in barycentric
+// L; its Jacobian at vertex v in the coordinates L1, L2, L3 (L4 = 1 - ...).
+double vertex_jacobian(const DPoint3 x[4], const DPoint3 g[6], int v) {
+  DPoint3 col[3];
+  for (int k = 0; k < 3; ++k) {
+    col[k] = minus(x[k], x[3]);
+    for (int l = 0; l < 6; ++l) {
+      const int a = kLegEnds[l][0], b = kLegEnds[l][1];
+      if (a != v && b != v) continue;
+      const int other = a == v ? b : a;
+      const double d = (other == k ? 1.0 : 0.0) - (other == 3 ? 1.0 : 0.0);
+      col[k].x += 4 * d * g[l].x;
+      col[k].y += 4 * d * g[l].y;
+      col[k].z += 4 * d * g[l].z;
+    }
+  }
+  return det(col[0], col[1], col[2]);
+}
+
+Stage read_stage(const std::string& page, const std::string& xfr, bool disk, bool curved,
+                 double rise) {
   Stage s;
   const size_t at = page.find(" volume=");
   if (at != std::string::npos) s.reported = std::atof(page.c_str() + at + 8);
@@ -90,7 +132,7 @@ Stage read_stage(const std::string& page, const std::string& xfr, bool disk) {
     const bool on_wall = disk ? std::fabs(std::hypot(p.x, p.y) - 1) < 1e-7
                               : std::fabs(p.x) < tol || std::fabs(p.x - 1) < tol ||
                                     std::fabs(p.y) < tol || std::fabs(p.y - 1) < tol;
-    const bool on_dome = std::fabs(p.z - dome(p.x, p.y)) < 1e-7;
+    const bool on_dome = std::fabs(p.z - dome(p.x, p.y, rise)) < 1e-7;
     if (n >= 1 && n < static_cast<int>(domed.size())) domed[n] = on_dome;
     if (!on_wall && !on_dome && !(std::fabs(p.z) < tol)) ++s.off_boundary;
     if (!on_wall && on_dome) ++s.top_nodes;
@@ -120,6 +162,56 @@ Stage read_stage(const std::string& page, const std::string& xfr, bool disk) {
       area += A;
     }
   if (area > 0) s.edge2 /= area;
+  if (!curved) return s;
+
+  // The legs' flags and bulges, and each cell's legs.
+  std::vector<int> leg_flags{0};
+  std::vector<DPoint3> bulge{DPoint3{0, 0, 0}};
+  std::istringstream legs_in(xfr);
+  transfer_mesh::read_block(legs_in, "LEGS", [&](std::istringstream& r) {
+    int n = 0, flags = 0, id = 0;
+    DPoint3 g{0, 0, 0};
+    r >> n >> flags >> id >> g.x >> g.y >> g.z;
+    leg_flags.push_back(flags);
+    bulge.push_back(g);
+  });
+  std::vector<char> seen(leg_flags.size(), 0);
+  size_t at_cell = 0;
+  std::istringstream cells_in(xfr);
+  transfer_mesh::read_block(cells_in, "CELLS", [&](std::istringstream& r) {
+    int n = 0, flags = 0, skip = 0, leg[6] = {0};
+    r >> n >> flags;
+    for (int k = 0; k < 8; ++k) r >> skip;
+    for (int& l : leg) r >> l;
+    const auto& c = m.cells[at_cell++];
+    DPoint3 x[4], g[6];
+    for (int v = 0; v < 4; ++v) x[v] = m.pos[c.node[v]];
+    for (int l = 0; l < 6; ++l) {
+      const int L = leg[l];
+      g[l] = L >= 1 && L < static_cast<int>(bulge.size()) ? bulge[L] : DPoint3{0, 0, 0};
+      if (L < 1 || L >= static_cast<int>(seen.size()) || seen[L]) continue;
+      seen[L] = 1;
+      const bool flagged = (leg_flags[L] & 1) != 0;  // the leg's curved bit
+      const int a = c.node[kLegEnds[l][0]], b = c.node[kLegEnds[l][1]];
+      s.curved_legs += flagged;
+      if (!domed[a] || !domed[b]) continue;
+      ++s.dome_legs;
+      if (!flagged) ++s.straight_dome_legs;
+      const DPoint3 chord{(m.pos[a].x + m.pos[b].x) / 2, (m.pos[a].y + m.pos[b].y) / 2,
+                          (m.pos[a].z + m.pos[b].z) / 2};
+      const DPoint3 mid{chord.x + g[l].x, chord.y + g[l].y, chord.z + g[l].z};
+      // An edge's midpoint is taken from a few points traced along it: near
+      // the dome, not on it.
+      const double sag = std::fabs(chord.z - dome(chord.x, chord.y, rise));
+      if (std::fabs(mid.z - dome(mid.x, mid.y, rise)) > 0.05 * sag + 1e-8) ++s.off_dome;
+    }
+    const double j0 = det(minus(x[0], x[3]), minus(x[1], x[3]), minus(x[2], x[3]));
+    for (int v = 0; v < 4; ++v)
+      if (!(vertex_jacobian(x, g, v) * j0 > 0)) {
+        ++s.folded;
+        break;
+      }
+  });
   return s;
 }
 
@@ -128,8 +220,10 @@ class DomedRefineRun : public program_run::ProgramRunTest {
   DomedRefineRun() : ProgramRunTest("kestrix8n_domed_refine") {}
 
   std::vector<Stage> run_stages(const std::string& name, const std::string& select, int stages,
-                                const std::string& limits, bool disk = false) {
-    const Result r = run_to_end(name, script(select, stages, limits, disk ? kDisk : kSquare));
+                                const std::string& limits, bool disk = false,
+                                bool curved = false, double rise = kRise) {
+    const Result r =
+        run_to_end(name, script(select, stages, limits, disk ? kDisk : kSquare, rise));
     EXPECT_EQ(internal_error(r.output), "") << r.output;
     const auto out = work_ / (name + "_output");
     EXPECT_TRUE(contains(read_file(out / (name + "_log.txt")), "Mesh Generation Complete"));
@@ -137,7 +231,7 @@ class DomedRefineRun : public program_run::ProgramRunTest {
     for (int k = 1; k <= stages; ++k) {
       const std::string n = std::to_string(k);
       list.push_back(read_stage(read_file(out / ("page_" + n + ".txt")),
-                                read_file(out / ("mesh_" + n + ".xfr")), disk));
+                                read_file(out / ("mesh_" + n + ".xfr")), disk, curved, rise));
     }
     return list;
   }
@@ -178,20 +272,28 @@ TEST_F(DomedRefineRun, StraightCellsConvergeToTheDomesVolume) {
                   std::log(static_cast<double>(s[2].top_nodes) / s[0].top_nodes));
 }
 
-// The preset curved cells at ORDER 2: the new boundary legs on the dome
-// take their bulges from it, so the curved volume closes in on the exact
-// one much faster than the facets do.
+// The preset curved cells at ORDER 2: the first mesh's legs on the dome
+// bulge onto it, so its curved volume misses far less than the same mesh's
+// straight tetrahedra (the ORDER 1 volume), and each refined stage's new
+// boundary legs take their bulges from the dome too. No curved cell folds.
 TEST_F(DomedRefineRun, CurvedCellsConvergeToTheDomesVolume) {
-  const std::vector<Stage> s = run_stages("curved", "ORDER = 2", 2, "1e-2, 1e-3");
+  const std::vector<Stage> s = run_stages("curved", "ORDER = 2", 2, "1e-2, 1e-3", false, true);
   ASSERT_EQ(s.size(), 2u);
   for (size_t k = 0; k < s.size(); ++k) {
     SCOPED_TRACE(k + 1);
-    std::printf("stage %zu: %d dome nodes, volume %.6f, error %.3e\n", k + 1, s[k].top_nodes,
-                s[k].reported, kVolume - s[k].reported);
+    std::printf(
+        "stage %zu: %d dome nodes, %d curved legs (%d on the dome), volume %.9f, error %.3e, "
+        "straight cells' error %.3e\n",
+        k + 1, s[k].top_nodes, s[k].curved_legs, s[k].dome_legs, s[k].reported,
+        kVolume - s[k].reported, kVolume - s[k].straight);
     EXPECT_EQ(s[k].nonpositive, 0);
     EXPECT_EQ(s[k].off_boundary, 0);
+    EXPECT_GT(s[k].dome_legs, 0);
+    EXPECT_EQ(s[k].straight_dome_legs, 0);
+    EXPECT_EQ(s[k].off_dome, 0);
+    EXPECT_EQ(s[k].folded, 0);
   }
-  EXPECT_LT(std::fabs(kVolume - s[1].reported), 0.05 * std::fabs(kVolume - s[0].reported));
+  EXPECT_LT(std::fabs(kVolume - s[0].reported), 0.01 * (kVolume - s[0].straight));
   EXPECT_LT(std::fabs(kVolume - s[1].reported), 1e-4);
 }
 
@@ -218,4 +320,21 @@ TEST_F(DomedRefineRun, StraightCellsConvergeInsideACurvedSideWall) {
     last = error;
   }
   EXPECT_LT(exact - s[2].straight, 0.01);
+}
+
+// A flat-topped cylinder at ORDER 2: the curved wall alone makes the cells
+// curved, and its legs bulge onto it, so the volume is pi to far better
+// than the inscribed prism of the straight cells. No curved cell folds.
+TEST_F(DomedRefineRun, CurvedCellsFollowACurvedWallUnderAFlatTop) {
+  const std::vector<Stage> s = run_stages("flat", "ORDER = 2", 2, "1e-2, 3e-3", true, true, 0);
+  ASSERT_EQ(s.size(), 2u);
+  const double error = M_PI - s[0].reported, straight = M_PI - s[0].straight;
+  std::printf("%d curved legs, volume %.9f, error %.3e, straight cells' error %.3e\n",
+              s[0].curved_legs, s[0].reported, error, straight);
+  EXPECT_EQ(s[0].nonpositive, 0);
+  EXPECT_EQ(s[0].off_boundary, 0);
+  EXPECT_EQ(s[0].folded + s[1].folded, 0);
+  EXPECT_GT(s[0].curved_legs, 0);
+  EXPECT_GT(straight, 0) << "the prism lies inside the wall";
+  EXPECT_LT(std::fabs(error), 0.02 * straight);
 }

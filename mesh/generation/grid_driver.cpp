@@ -194,7 +194,9 @@ int grid3d(CompMesh& m) {
   m.set_basis(3, 1, 1);
   spec.sheet_funs();
   int gorder = 1;
-  if (m.curvegrid && (spec.curved_surfaces || m.curveall)) gorder = 2;
+  // A curved wall in plan needs curved cells as much as a curved surface:
+  // a cylinder would otherwise be solved inside its inscribed prism.
+  if (m.curvegrid && (spec.curved_surfaces || m.curveall || spec.has_curved_edges())) gorder = 2;
   m.gorder = gorder;
   pd.geometric_order = gorder;
   m.set_basis(m.ndim, pd.current_order, gorder);

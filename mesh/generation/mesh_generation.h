@@ -26,7 +26,9 @@ int grid2d(CompMesh& mesh);
 int grid3d(CompMesh& mesh);
 
 // After the leg lists of a 3-D mesh: every leg on a domain edge or face
-// gets that edge or face as its kind and number, as the sides do
+// gets that edge or face as its kind and number, as the sides do; on a
+// mesh of quadratic cells a leg on a curved face, or on an edge not
+// straight in space, is flagged curved with its cells and faces
 // (newmesh3.cpp).
 void tag_legs(CompMesh& mesh);
 

@@ -121,7 +121,26 @@ void MeshGeneration::check_empty_cells(CompMesh& m) {
   if (m.owner && has_empty_cell(m)) m.owner->pause_quit("EMPTY CELL", false);
 }
 
+namespace {
+
+// A leg bends with the boundary it runs on: an edge not straight in space
+// (a plan line on a curved surface carries edge_curve), or a curved face.
+bool boundary_curved(const Domain& d, int kind, int32_t id) {
+  if (kind == NodeKind::Edge) {
+    if (id < 1 || id > d.edges.count) return false;
+    const class Edge& e = *d.edges[id];
+    return (e.flags & edge_curve) || (e.shape != edge_line && e.shape != edge_vline);
+  }
+  return kind == NodeKind::Face && id >= 1 && id <= d.faces.count && d.faces[id]->curved;
+}
+
+}  // namespace
+
 void MeshGeneration::tag_legs(CompMesh& m) {
+  // Only cells of a quadratic geometry keep bulges; the boundary sides were
+  // flagged the same way when the side lists were built.
+  const bool curved = m.domain && m.ndim == 3 && m.curved && m.gorder > 1 && m.order > 1;
+  bool warped = false;
   for (int32_t l = 1; l <= m.nlegs; ++l) {
     int32_t a = 0, b = 0;
     m.leg_nodes(a, b, l);
@@ -129,6 +148,30 @@ void MeshGeneration::tag_legs(CompMesh& m) {
     const int32_t f = e > 0 ? 0 : m.common_face(a, b);
     m.legkind[l] = e > 0 ? NodeKind::Edge : f > 0 ? NodeKind::Face : NodeKind::Interior;
     m.lbdid[l] = e > 0 ? e : f;
+    if (curved && boundary_curved(*m.domain, m.legkind[l], m.lbdid[l])) {
+      m.legflags[l] |= LEG_WARP;
+      warped = true;
+    } else {
+      m.legflags[l] &= static_cast<uint8_t>(~LEG_WARP);
+    }
+  }
+  if (!warped || !m.validlegs) return;
+  // Every cell on a curved leg is curved, and so is every face holding one.
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    bool leg_warped[7] = {false};
+    for (int k = 1; k <= 6; ++k) {
+      const int32_t l = m.legix(c, k);
+      leg_warped[k] = l > 0 && (m.legflags[l] & LEG_WARP);
+      if (leg_warped[k]) m.cellflags[c] |= CELL_WARP;
+    }
+    if (!m.validsides) continue;
+    for (int s = 1; s <= 4; ++s) {
+      const int32_t side = m.sidix(c, s);
+      if (side > 0 && (leg_warped[kTetFaceLegs[s][0]] || leg_warped[kTetFaceLegs[s][1]] ||
+                       leg_warped[kTetFaceLegs[s][2]]))
+        m.sideflags[side] |= SIDE_WARP;
+    }
   }
 }
 
