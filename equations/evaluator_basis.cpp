@@ -772,6 +772,16 @@ void Evaluator::eval_vj(DMatrix& result, const Tree* term) {
       if (r.I == result.I && r.J == result.J) {
         for (int32_t i = 1; i <= result.I; ++i)
           for (int32_t j = 1; j <= result.J; ++j) result(i, j) += sign * r(i, j);
+      } else if (r.I == result.I && (r.J == 1 || result.J == 1)) {
+        // A one-column side is a term whose trial values do not depend on
+        // this cell's coefficients (a global integral of the unknown, say):
+        // its columns are zero here, as vol_jacobian treats such a term on
+        // its own. The coupling is taken up by the Newton iteration.
+        if (result.J == 1) {
+          zero_matrix(result, r.I, r.J);
+          for (int32_t i = 1; i <= r.I; ++i)
+            for (int32_t j = 1; j <= r.J; ++j) result(i, j) = sign * r(i, j);
+        }
       } else {
         // Raises when both sides hold values; else the side with values
         // (or the larger one) is the sum.
