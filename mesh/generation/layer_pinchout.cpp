@@ -233,7 +233,8 @@ int32_t DomainSpec::sheet_pinchout(int32_t k, int32_t r, Evaluator& ev) {
     class Face& lower_face = *B->faces[fl];
     class Face& upper_face = *B->faces[fu];
     lower_face.right = upper_face.right;
-    upper_face.base = fl;
+    // The base stays the base region: selections by region read it.
+    upper_face.merge = fl;
     if (pd.formulas)
       lower_face.bcset = pd.formulas->bcs.combine_tags(lower_face.bcset, upper_face.bcset);
   }
