@@ -1,8 +1,9 @@
 // Kestrix8n -S on layered boxes whose two surfaces meet over a region (a
 // layer merged there, or two surfaces that coincide and pinch the layer
 // out): a surface plot and a surface integral of either surface cover the
-// whole surface, by surface and by region, and a condition given on the
-// surface under a merged bottom layer holds the material's bottom.
+// whole surface, by surface and by region, also over an imported mesh,
+// and a condition given on the surface under a merged bottom layer holds
+// the material's bottom.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,8 +121,8 @@ std::string box(const std::string& lower, const std::string& upper, const std::s
 }
 
 // The shared sides carry one face; both surfaces' plots and integrals
-// used to find only the surfaces whose record that face was (one surface
-// covered 0 of 1).
+// used to find only the surface whose record that face was (the other
+// covered 0 of 1), and after a mesh import a pinched layer's neither.
 TEST_F(LayeredMergeFacesRun, BothSurfacesOfAMeetingCoverTheirArea) {
   const struct {
     const char* name;
@@ -132,19 +133,24 @@ TEST_F(LayeredMergeFacesRun, BothSurfacesOfAMeetingCoverTheirArea) {
       {"pinched", box("0.5", "0.5", ""), 0.5},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const program_run::Result r = run_to_end(c.name, c.text);
-    EXPECT_EQ(internal_error(r.output), "") << r.output;
-    const std::vector<std::vector<std::string>> footers =
-        footer_texts(work_ / (std::string(c.name) + "_output") / (std::string(c.name) + ".pg8"));
-    ASSERT_EQ(footers.size(), 5u) << "four plots and the summary";
-    for (size_t p = 0; p < 4; ++p)
-      EXPECT_NEAR(number_after(footers[p], "Surf_Integral="), 1, 1e-6) << "plot " << p + 1;
-    const std::string page = out(c.name, "page.txt");
-    EXPECT_NEAR(reported(page, "SINTEGRAL(1, 'lower')"), 1, 1e-6) << page;
-    EXPECT_NEAR(reported(page, "SINTEGRAL(1, 'upper')"), 1, 1e-6) << page;
-    EXPECT_NEAR(reported(page, "SINTEGRAL(u, 'lower', 'plate')"), c.height, 1e-6) << page;
-    EXPECT_NEAR(reported(page, "SINTEGRAL(u, 'upper', 'plate')"), c.height, 1e-6) << page;
+    // The second run imports the first one's mesh: the faces meet again.
+    for (const char* run : {"meshed", "imported"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + run);
+      const program_run::Result r = run_to_end(c.name, c.text);
+      EXPECT_EQ(internal_error(r.output), "") << r.output;
+      EXPECT_EQ(out(c.name, std::string(c.name) + "_log.txt").find("Mesh Import Complete") != std::string::npos,
+                std::string(run) == "imported");
+      const std::vector<std::vector<std::string>> footers =
+          footer_texts(work_ / (std::string(c.name) + "_output") / (std::string(c.name) + ".pg8"));
+      ASSERT_EQ(footers.size(), 5u) << "four plots and the summary";
+      for (size_t p = 0; p < 4; ++p)
+        EXPECT_NEAR(number_after(footers[p], "Surf_Integral="), 1, 1e-6) << "plot " << p + 1;
+      const std::string page = out(c.name, "page.txt");
+      EXPECT_NEAR(reported(page, "SINTEGRAL(1, 'lower')"), 1, 1e-6) << page;
+      EXPECT_NEAR(reported(page, "SINTEGRAL(1, 'upper')"), 1, 1e-6) << page;
+      EXPECT_NEAR(reported(page, "SINTEGRAL(u, 'lower', 'plate')"), c.height, 1e-6) << page;
+      EXPECT_NEAR(reported(page, "SINTEGRAL(u, 'upper', 'plate')"), c.height, 1e-6) << page;
+    }
   }
 }
 
