@@ -285,7 +285,8 @@ void SelectorList::find_faces(FitRecord& record, const Domain& domain, int32_t o
       } else {
         region = lower;
       }
-      record.faces.set(f);
+      // The mesh's sides on a merged patch carry its merge target.
+      record.faces.set(face->merge > 0 && face->merge <= domain.faces.count ? face->merge : f);
       mark_region(region);
     } else if (d == 0) {
       if (b > 0) {

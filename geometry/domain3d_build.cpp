@@ -73,6 +73,38 @@ uint8_t byte_at(const BVector2& t, int32_t a, int32_t i) {
   return i >= 1 && i <= t[a].size() ? t[a][i] : 0;
 }
 
+// Where a layer is merged over a region its two surfaces are one: the
+// upper patch is merged into the lower one (or into what that one was
+// merged into), which takes the bricks on both sides and both condition
+// sets, as a pinched-out region's do. The layer meshes tag the sides with
+// the merge target, so its record must say what lies on either side.
+void merge_layer_faces(DomainSpec& spec, Domain& t, BCTable& bcs) {
+  const int32_t layers = spec.layerdomains.count;
+  for (int32_t k = 1; k <= layers && k + 1 <= spec.sheetdomains.count; ++k) {
+    const Domain& d = *spec.layerdomains[k];
+    for (int32_t r = 1; r <= d.regions.count; ++r) {
+      const Region& reg = *d.regions[r];
+      if (reg.kind != includereg || !listed(spec.layermerge, k, reg.base)) continue;
+      const int32_t rb = DomainSpec::match_region(spec.sheetdomains[k]->regions, reg);
+      const int32_t ra = DomainSpec::match_region(spec.sheetdomains[k + 1]->regions, reg);
+      int32_t fl = rb > 0 ? entry(spec.sheetfacemap, k, rb) : 0;
+      const int32_t fu = ra > 0 ? entry(spec.sheetfacemap, k + 1, ra) : 0;
+      if (fl < 1 || fu < 1 || fl > t.faces.count || fu > t.faces.count) continue;
+      for (int guard = 0; t.faces[fl]->merge > 0 && t.faces[fl]->merge != fl && guard < layers; ++guard)
+        fl = t.faces[fl]->merge;
+      if (fl == fu) continue;
+      Face& lower = *t.faces[fl];
+      Face& upper = *t.faces[fu];
+      upper.merge = fl;
+      spec.sheetfacemap[k + 1][ra] = static_cast<uint16_t>(fl);
+      if (upper.right > 0) lower.right = upper.right;
+      upper.left = lower.left;
+      upper.right = lower.right;
+      lower.bcset = bcs.combine_tags(lower.bcset, upper.bcset);
+    }
+  }
+}
+
 }  // namespace
 
 // ---- shared joints and edges ----
@@ -381,6 +413,8 @@ void DomainSpec::build_3d_domain(Domain& t) {
     }
     pd.check_interrupt();
   }
+
+  if (has_merges) merge_layer_faces(*this, t, bcs);
 
   // Free points: 3-D points that no surface took.
   for (int32_t j = 1; j <= joints.count; ++j) {

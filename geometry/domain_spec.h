@@ -136,6 +136,14 @@ class DomainSpec : public Domain {
   // faces and maps as they were (boundary partners close against their
   // spacing may have been moved together).
   int32_t sheet_pinchout(int32_t k, int32_t r, Evaluator& ev);
+  // ---- pinched faces (mergefaces) ----
+  // The face records of a pinched-out region r of layer k (lower patch of
+  // surface region e, upper of u): the upper patch merges into the lower.
+  void merge_pinched_faces(int32_t k, int32_t e, int32_t u, int32_t r);
+  // After a mesh import: every material brick the mesh gives no cells was
+  // pinched out when the mesh was made; its faces are merged again.
+  void rejoin_pinched_faces(const CompMesh& M);
+  // ---- end of pinched faces ----
   // Every surface as a linear table on one grid shared by all surfaces.
   void table_sheets(Evaluator& ev);
   // Surface 1's mesh refined where the surfaces bend against the layer

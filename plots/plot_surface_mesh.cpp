@@ -70,7 +70,9 @@ void PlotBase::map_3dsurface_cells(CoreMesh& mesh) {
     } else if (onsurface >= 1) {
       if (f->kind != face_surface || f->position != onsurface) continue;
       if (OnRegion.size() > 0 && !in_list(OnRegion, f->base)) continue;
-      push_unique(plotfaces, i);
+      // A patch merged into the one below it lies on both surfaces; the
+      // mesh's sides carry the merge target.
+      push_unique(plotfaces, f->merge > 0 && f->merge <= dom->faces.count ? f->merge : i);
       if (OnLayer.size() == 0) {
         // The brick above, unless it is void; then the one below.
         const int32_t high = std::max(f->left, f->right), low = std::min(f->left, f->right);

@@ -209,6 +209,8 @@ int grid3d(CompMesh& m) {
   m.enodelist.Resize(t->edges.count, t->edges.count);
 
   const bool imported = import_initial_mesh(m, pd, "Mesh Import Failed");
+  // The face merges of pinch-outs are made while meshing.
+  if (imported) spec.rejoin_pinched_faces(m);
   if (!imported) {
     if (pd.moving) t->warp_faces();
     if (!spec.newmesh3(m)) Parse_Error_noloc("Mesh Generation Failed", nullptr, nullptr);

@@ -216,7 +216,21 @@ int32_t DomainSpec::sheet_pinchout(int32_t k, int32_t r, Evaluator& ev) {
   for (int32_t t = 1; t <= nb; ++t) U.naborize2(up.boundary[t]);
   for (int32_t t = 1; t <= nl; ++t) U.naborize2(up.interior[t]);
 
-  // The two faces become one.
+  merge_pinched_faces(k, e, u, r);
+
+  if (compress) {
+    U.mesh_compress(319, 0);
+    U.build_enodelist();
+  }
+  return 1;
+}
+
+// The two patches of a pinched-out layer region become one: the lower
+// patch takes the brick above and both condition sets, the upper one
+// records it as its merge target, and the region, edges and joints name
+// the lower one.
+void DomainSpec::merge_pinched_faces(int32_t k, int32_t e, int32_t u, int32_t r) {
+  PDEData& pd = **owner;
   const int32_t fl = map_at(sheetfacemap, k, e);
   const int32_t fu = map_at(sheetfacemap, k + 1, u);
   if (fu != 0 && u <= sheetfacemap[k + 1].size()) sheetfacemap[k + 1][u] = static_cast<uint16_t>(fl);
@@ -233,14 +247,36 @@ int32_t DomainSpec::sheet_pinchout(int32_t k, int32_t r, Evaluator& ev) {
     class Face& lower_face = *B->faces[fl];
     class Face& upper_face = *B->faces[fu];
     lower_face.right = upper_face.right;
-    upper_face.base = fl;
+    // The base stays the base region: selections by region read it.
+    upper_face.merge = fl;
     if (pd.formulas)
       lower_face.bcset = pd.formulas->bcs.combine_tags(lower_face.bcset, upper_face.bcset);
   }
+}
 
-  if (compress) {
-    U.mesh_compress(319, 0);
-    U.build_enodelist();
+void DomainSpec::rejoin_pinched_faces(const CompMesh& M) {
+  KX_TRACE("DomainSpec::rejoin_pinched_faces");
+  const Domain* B = (**owner).domain3d;
+  if (B == nullptr) return;
+  LVector cells("brickcells");
+  cells.resize(B->regions.count, B->regions.count);
+  cells.fill(0);
+  for (int32_t c = 1; c <= M.ncells; ++c) {
+    const int32_t R = M.cellreg[c];
+    if (M.cell_live(c) && R >= 1 && R <= B->regions.count) cells[R] = 1;
   }
-  return 1;
+  for (int32_t k = 1; k <= layerdomains.count && k + 1 <= sheetdomains.count; ++k) {
+    Domain& layer = *layerdomains[k];
+    for (int32_t r = 1; r <= layer.regions.count; ++r) {
+      Region& reg = *layer.regions[r];
+      const int32_t R = map_at(layeregmap, k, r);
+      if (reg.kind != includereg || R < 1 || R > B->regions.count) continue;
+      if (B->regions[R]->kind != includereg || cells[R] != 0) continue;
+      const int32_t e = match_region(sheetdomains[k]->regions, reg);
+      const int32_t u = match_region(sheetdomains[k + 1]->regions, reg);
+      if (e == 0 || u == 0) continue;
+      reg.kind = pinchedreg;
+      merge_pinched_faces(k, e, u, r);
+    }
+  }
 }

@@ -498,7 +498,8 @@ TEST_F(LayeredSurfaces, PinchedRegionTakesTheLowerMesh) {
       }
     EXPECT_EQ(s.sheetfacemap[2][1], fl);
     EXPECT_EQ(B.faces[fl]->right, above);
-    EXPECT_EQ(B.faces[fu]->base, fl);
+    EXPECT_EQ(B.faces[fu]->merge, fl);
+    EXPECT_EQ(B.faces[fu]->base, 1) << "the base region stays";
     const LVector& faces = B.regions[R]->faces;
     EXPECT_EQ(faces.find_abs(fu), 0);
     EXPECT_NE(faces.find(fl), 0);
