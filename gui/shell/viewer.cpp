@@ -201,15 +201,24 @@ void ViewThread::dispatch(int32_t c) {
       Progress* progress = side() ? side()->progress() : nullptr;
       if (progress) progress->start("Movie...", group_count());
       for (;;) {
+        const uint32_t asked = GlobalData::elapsed_ms(0);
         if (!get_view(2) || command_word.load() != kViewMovie) break;
-        // The frame's time, for whoever checks the movie's pace.
-        write_log("Movie frame %d at %u ms\n", current_group(), GlobalData::elapsed_ms(0));
-        if (log_) std::fflush(log_);
         if (progress) progress->update(current_group());
+        // The frame's time in the viewer's own log, for whoever checks the
+        // movie's pace: the pause between frames is what the showing leaves.
+        if (log_) {
+          const uint32_t now = GlobalData::elapsed_ms(0);
+          std::fprintf(log_, "Movie frame %d at %u ms, shown in %u ms\n", current_group(), now, now - asked);
+          std::fflush(log_);
+        }
         // A negative delay typed into the dialog means no pause.
         const int32_t delay = movie_frame_delay.load();
         sleep_ms(delay > 0 ? delay : 0);
         if (command_word.load() != kViewMovie) break;
+      }
+      if (log_) {
+        std::fprintf(log_, "Movie ends at group %d\n", current_group());
+        std::fflush(log_);
       }
       export_frames = 0;
       if (progress) progress->idle();
