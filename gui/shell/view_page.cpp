@@ -15,7 +15,6 @@
 #include "gui/editor/dialog.h"
 #include "gui/panes/plot_pane.h"
 #include "gui/panes/plot_panel.h"
-#include "gui/shell/main_thread.h"
 #include "gui/shell/side_panel.h"
 #include "gui/shell/viewer.h"
 
@@ -122,9 +121,6 @@ void ViewPage::show_mesh_message(const wxString& text) {
   pane->Show();
   pane->GetParent()->Layout();
   pane->Refresh();
-  // The column's re-layout as a job asks for it (task 35), which the
-  // program's window probe follows.
-  main_thread_post(kTaskResizeSidePanel, side, 0);
 }
 
 ViewPage* view_page_of(PageItem* tab) {

@@ -106,9 +106,9 @@ ViewThread::~ViewThread() {
   if (file_.state() != BFile::kClosed) file_.close_read();
   // The panes the drawings show in are still there (the page deletes the
   // viewer first); they let go of the drawings' lists here.
-  if (SidePanel* s = side()) {
-    s->mesh_drawing = nullptr;
-    s->view_drawing = nullptr;
+  if (drawings_side_) {
+    drawings_side_->mesh_drawing = nullptr;
+    drawings_side_->view_drawing = nullptr;
   }
   mesh_drawing_.reset();
   view_drawing_.reset();
@@ -334,6 +334,7 @@ void ViewThread::make_status_drawings() {
   view_drawing_ = std::make_unique<FDrawing>(s->view_pane(), &view_style_, p);
   s->mesh_drawing = mesh_drawing_.get();
   s->view_drawing = view_drawing_.get();
+  drawings_side_ = s;
 }
 
 namespace {

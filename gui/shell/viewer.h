@@ -133,6 +133,8 @@ class ViewThread : public BThread {
   // viewer, while the panes still exist.
   PlotStyle mesh_style_, view_style_;
   std::unique_ptr<FDrawing> mesh_drawing_, view_drawing_;
+  // The column they were given to (the tab may be going when they go).
+  SidePanel* drawings_side_ = nullptr;
 
   // The frames of the current export: groups and names taken.
   std::set<int> frame_groups_;

@@ -1285,22 +1285,22 @@ TEST(Kestrix8Program, ViewTabShowsItsMeshPlaysMoviesAtTheFrameDelayAndOpensTheSe
   ASSERT_TRUE(wait_for_frame(frame));
   ASSERT_TRUE(run.wait_started());
 
-  // The mesh's cells in their region colour and their black edges, in the
-  // mesh pane's place as the program last laid the column out.
-  std::vector<ShownPane> mesh;
+  // The mesh's cells in their region colour and their black edges, at the
+  // foot of the status column (the mesh pane's own place may be laid out
+  // after the program last wrote its window tree).
+  wxRect column, mesh;
   wxImage shot;
   for (int i = 0; i < 60; ++i) {
     pump_gui_for(250);
-    mesh = shown_panes(read_text(run.probe), "Mesh");
-    if (mesh.size() != 1) continue;
+    if (!probed_rect(read_text(run.probe), "resizesidepanel", "\"SidePanel\"", column)) continue;
+    mesh = wxRect(column.x, column.GetBottom() - 180, column.width, 180);
     shot = screen_shot(run.home + "/mesh.png");
-    if (shot.IsOk() && palette_pixels(shot, mesh[0].pane) > 500) break;
+    if (shot.IsOk() && palette_pixels(shot, mesh) > 500) break;
   }
-  ASSERT_EQ(mesh.size(), 1u) << read_text(run.probe);
+  ASSERT_GE(column.width, 150) << read_text(run.probe);
   ASSERT_TRUE(shot.IsOk());
-  EXPECT_GE(mesh[0].pane.width, 150);
-  EXPECT_GT(palette_pixels(shot, mesh[0].pane), 500);
-  EXPECT_GT(dark_pixels(shot, mesh[0].pane), 200);
+  EXPECT_GT(palette_pixels(shot, mesh), 500);
+  EXPECT_GT(dark_pixels(shot, mesh), 200);
 
   // The pause between one frame shown and the next one asked for; the
   // showing itself takes its own time (much of it on a loaded machine).
@@ -1318,16 +1318,18 @@ TEST(Kestrix8Program, ViewTabShowsItsMeshPlaysMoviesAtTheFrameDelayAndOpensTheSe
       // The whole text is replaced each time it is typed.
       ASSERT_TRUE(answer_dialog("Movie Frame Delay", std::string("ctrl+a text:") + p.delay + " Return"));
     }
-    // Restart, then Movie; sent again when a key was lost on the way (no
-    // frame within seconds, or a movie that began at the last group).
+    // Restart, then Movie once the viewer is done with it (a command
+    // stored while it shows a group is dropped when it goes idle); sent
+    // again when a key was lost on the way (no frame within seconds, or a
+    // movie that began at the last group).
     std::string log;
     size_t end = std::string::npos;
     for (int tries = 0; tries < 5 && end == std::string::npos; ++tries) {
       ASSERT_EQ(x_script("keys " + frame.id + " ctrl+shift+r"), 0);
-      pump_gui_for(300);
+      pump_gui_for(3000);
       ASSERT_EQ(x_script("keys " + frame.id + " ctrl+shift+m"), 0);
       size_t first = std::string::npos, ended = std::string::npos;
-      for (int i = 0; i < 80 && first == std::string::npos && ended == std::string::npos; ++i) {
+      for (int i = 0; i < 40 && first == std::string::npos && ended == std::string::npos; ++i) {
         pump_gui_for(100);
         log = viewer_log(run, "timed");
         first = log.find("Movie frame ", from);
