@@ -347,6 +347,7 @@ void set_export_file_picker(ExportFilePicker picker) {
 void set_export_dialog_runner(ExportDialogRunner runner) {
   g_dialog_runner = runner ? runner : toolkit_dialog_runner;
 }
+int run_export_dialog(ExportDialog& dialog) { return g_dialog_runner(dialog); }
 void set_export_job_lookup(ExportJobLookup lookup) {
   g_job_lookup = lookup;
 }

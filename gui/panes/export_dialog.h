@@ -96,6 +96,8 @@ void set_export_file_picker(ExportFilePicker picker);
 // The modal dialogs of the pane's Export command (tests answer them).
 using ExportDialogRunner = int (*)(ExportDialog& dialog);
 void set_export_dialog_runner(ExportDialogRunner runner);
+// Runs the dialog as the pane's Export does (through the runner tests set).
+int run_export_dialog(ExportDialog& dialog);
 
 // The job a pane belongs to: its folder (with the output folder when the
 // job writes there) and its file name; false without a job. Set by the

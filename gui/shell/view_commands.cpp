@@ -14,6 +14,8 @@
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
 #include "gui/editor/dialog.h"
+#include "gui/panes/export_dialog.h"
+#include "gui/panes/plot_pane.h"
 #include "gui/panes/plot_panel.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/page_item.h"
@@ -21,7 +23,31 @@
 #include "gui/shell/view_page.h"
 #include "gui/shell/viewer.h"
 
-std::function<bool(ViewThread&, PlotPane*)> movie_export_dialogs;
+namespace {
+
+// The picture export dialog, then the file for the frames; the viewer's
+// export settings only once both were answered.
+bool ask_movie_export(ViewThread& view, PlotPane* pane) {
+  if (!pane) return false;
+  ExportDialog dialog(static_cast<wxWindow*>(global_data().main_window), wxString(), 1.3333333333333333);
+  if (pane->gl_in_use()) {
+    if (wxWindow* b = dialog.FindWindow(ExportDialog::kSvg)) b->Disable();
+    if (wxWindow* b = dialog.FindWindow(ExportDialog::kEps)) b->Disable();
+  }
+  if (run_export_dialog(dialog) <= 0) return false;
+  const ExportSettings& s = export_settings();
+  BString folder, base;
+  if (!getexportfile(pane, folder, base, s.extension)) return false;
+  view.export_base.assign(base);
+  view.export_format = s.format;
+  view.export_size = s.width;
+  view.export_pen = s.pen;
+  return true;
+}
+
+}  // namespace
+
+std::function<bool(ViewThread&, PlotPane*)> movie_export_dialogs = ask_movie_export;
 
 namespace {
 
@@ -135,11 +161,15 @@ void exportmovie(MainWindow* frame) {
     Dialog::warndlg(frame, nullptr, "Explode a single plot pane\nbefore exporting a movie.");
     return;
   }
+  // The frames are the viewer's to write while it plays: not over a
+  // movie or a load that is under way.
+  if (v->command_word.load() != kViewIdle) return;
   if (!movie_export_dialogs || !movie_export_dialogs(*v, panel->maximised_copy())) return;
+  v->begin_frame_export();
   v->export_frames = 1;
   v->command_word = kViewMovie;
   v->export_start = GlobalData::elapsed_ms(0);
-  if (ViewThread::export_frame) ViewThread::export_frame(*v, pane);
+  v->write_frame(v->current_group());
   v->wake.post("MainWindow::exportmovie");
 }
 

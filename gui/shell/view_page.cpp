@@ -100,13 +100,10 @@ void ViewPage::force_close(bool exiting) {
 
 void ViewPage::show_mesh_message(const wxString& text) {
   mesh_message = text;
-  wxWindow* pane = side_panel() ? side_panel()->mesh_pane() : nullptr;
+  SidePanel* side = side_panel();
+  wxWindow* pane = side ? side->mesh_pane() : nullptr;
   if (!pane) return;
-  if (text.empty()) {
-    pane->Refresh();
-    return;
-  }
-  if (!mesh_painter_) {
+  if (!text.empty() && !mesh_painter_) {
     mesh_painter_ = true;
     pane->Bind(wxEVT_PAINT, [this, pane](wxPaintEvent&) {
       wxPaintDC dc(pane);
@@ -118,7 +115,9 @@ void ViewPage::show_mesh_message(const wxString& text) {
       dc.DrawText(mesh_message, (box.x - text.x) / 2, (box.y - text.y) / 2);
     });
   }
-  side_panel()->mesh_choice = true;
+  // The message or the mesh takes the place the load gave the view pane.
+  side->mesh_choice = true;
+  if (wxWindow* view = side->view_pane()) view->Hide();
   pane->Show();
   pane->GetParent()->Layout();
   pane->Refresh();

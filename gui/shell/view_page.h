@@ -51,7 +51,8 @@ class ViewPage : public GUIPage {
   // Tells the viewer to close the job (command 7). A movie ends at its
   // frame and leaves the tab open, unless the program is exiting.
   void force_close(bool exiting = false);
-  // The mesh pane's message (centred; empty: none). Main thread.
+  // Shows the mesh pane with its message (centred; empty: none, the mesh
+  // drawing shows). Main thread.
   void show_mesh_message(const wxString& text);
   wxString mesh_message;
 

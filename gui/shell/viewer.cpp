@@ -8,6 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "base/btime.h"
 #include "base/log.h"
 #include "base/platform.h"
@@ -26,9 +29,16 @@
 #include "base/text_file.h"
 #include "datafiles/table_token.h"
 #include "datafiles/transfer.h"
+#include "drawing/drawing.h"
+#include "drawing/face_list.h"
+#include "drawing/view_point.h"
+#include "equations/evaluator.h"
+#include "gui/panes/export_dialog.h"
+#include "gui/panes/plot_pane.h"
+#include "mesh/model/comp_mesh.h"
+#include "plots/plot_faces.h"
 
 std::atomic<int32_t> movie_frame_delay{500};
-std::function<void(ViewThread&, int)> ViewThread::export_frame;
 
 FILE* create_view_log(const char* user_folder, const char* name, BString& path) {
   static std::atomic<int> counter{0};
@@ -94,6 +104,14 @@ ViewThread::~ViewThread() {
   KX_TRACE("ViewThread::Destruct");
   wait();
   if (file_.state() != BFile::kClosed) file_.close_read();
+  // The panes the drawings show in are still there (the page deletes the
+  // viewer first); they let go of the drawings' lists here.
+  if (drawings_side_) {
+    drawings_side_->mesh_drawing = nullptr;
+    drawings_side_->view_drawing = nullptr;
+  }
+  mesh_drawing_.reset();
+  view_drawing_.reset();
   if (context()) {
     context()->debug_file = nullptr;
     context()->trace_file = nullptr;
@@ -183,12 +201,24 @@ void ViewThread::dispatch(int32_t c) {
       Progress* progress = side() ? side()->progress() : nullptr;
       if (progress) progress->start("Movie...", group_count());
       for (;;) {
+        const uint32_t asked = GlobalData::elapsed_ms(0);
         if (!get_view(2) || command_word.load() != kViewMovie) break;
         if (progress) progress->update(current_group());
+        // The frame's time in the viewer's own log, for whoever checks the
+        // movie's pace: the pause between frames is what the showing leaves.
+        if (log_) {
+          const uint32_t now = GlobalData::elapsed_ms(0);
+          std::fprintf(log_, "Movie frame %d at %u ms, shown in %u ms\n", current_group(), now, now - asked);
+          std::fflush(log_);
+        }
         // A negative delay typed into the dialog means no pause.
         const int32_t delay = movie_frame_delay.load();
         sleep_ms(delay > 0 ? delay : 0);
         if (command_word.load() != kViewMovie) break;
+      }
+      if (log_) {
+        std::fprintf(log_, "Movie ends at group %d\n", current_group());
+        std::fflush(log_);
       }
       export_frames = 0;
       if (progress) progress->idle();
@@ -294,8 +324,62 @@ void ViewThread::message_in_mesh_pane(const char* text) {
   p->CallAfter([p, message] { p->show_mesh_message(message); });
 }
 
+void ViewThread::make_status_drawings() {
+  SidePanel* s = side();
+  if (!s || mesh_drawing_) return;
+  PDEPanel* p = panel();
+  mesh_style_.init(0, 1, 0, 0);
+  view_style_.init(0, 1, 0, 0);
+  mesh_drawing_ = std::make_unique<FDrawing>(s->mesh_pane(), &mesh_style_, p);
+  view_drawing_ = std::make_unique<FDrawing>(s->view_pane(), &view_style_, p);
+  s->mesh_drawing = mesh_drawing_.get();
+  s->view_drawing = view_drawing_.get();
+  drawings_side_ = s;
+}
+
+namespace {
+
+BString coordinate_name(const Transfer& reader, int k) {
+  return reader.coordinate_names.length() >= k ? reader.coordinate_names[k] : BString();
+}
+
+}  // namespace
+
+void ViewThread::draw_mesh(Transfer& reader) {
+  FDrawing* d = mesh_drawing_.get();
+  CompMesh* mesh = reader.mesh;
+  if (!d || !mesh) return;
+  d->select_list(1);
+  if (reader.ndims == 2) {
+    mesh->compute_bounds();
+    const DRect2 world{mesh->bounds[0], mesh->bounds[1], mesh->bounds[3], mesh->bounds[4]};
+    mesh->show_mesh(*d, world, nullptr, coordinate_name(reader, 1).c_str(), coordinate_name(reader, 2).c_str(),
+                    mesh->cellreg, true);
+    return;
+  }
+  // 3-D: the mesh's outer surface, by region, from the default eye.
+  Evaluator ev;
+  ViewPoint view;
+  view.set_default();
+  FaceList faces;
+  faces.set_axis_names(coordinate_name(reader, 1), coordinate_name(reader, 2), coordinate_name(reader, 3));
+  faces.reserve(mesh->nnodes / 10, mesh->ncells / 10, mesh->nlegs / 10);
+  int32_t regions = 1;
+  for (int32_t c = 1; c <= mesh->ncells; ++c)
+    if (mesh->cell_live(c)) regions = std::max(regions, mesh->cellreg[c]);
+  LBVector pairs;
+  surface_list(*mesh, pairs, nullptr, nullptr);
+  map_plot_surface(*mesh, *d, faces, nullptr, pairs, false, true, true, 0, regions, ev);
+  if (faces.nodes.size() < 3) return;
+  faces.box.update();
+  d->set_box3(faces.box, 0, true, true, 1.1);
+  faces.draw(*d, view, true);
+  if (PDEPanel* p = panel()) p->setrotatable(0, 1);
+}
+
 void ViewThread::loadmesh() {
   KX_TRACE("ViewThread::loadmesh");
+  make_status_drawings();
   BString mesh;
   mesh.join(folder.c_str(), name.c_str(), "_initialmesh.xfr");
   struct stat st;
@@ -317,8 +401,8 @@ void ViewThread::loadmesh() {
     message_in_mesh_pane("1D Mesh Not Shown");
     return;
   }
-  // Drawing the 2-D and 3-D meshes needs the status column's mesh drawing
-  // on a plot pane; until the column has one the pane stays empty.
+  draw_mesh(reader);
+  if (mesh_drawing_) mesh_drawing_->swap_redraw();
   message_in_mesh_pane("");
 }
 
@@ -382,9 +466,65 @@ void ViewThread::show_group(int k, int pane) {
   if (pane < 1) {
     p->displayplotgroup(numbers.data(), static_cast<int>(numbers.size()));
   } else {
-    if (export_frames.load() && export_frame) export_frame(*this, pane);
+    if (export_frames.load()) write_frame(k);
     p->redraw_pane(pane);
   }
+}
+
+void ViewThread::begin_frame_export() {
+  frame_groups_.clear();
+  frame_names_.clear();
+  frame_files_.clear();
+  frame_failed_ = false;
+}
+
+namespace {
+
+const char* export_extension(int format) {
+  switch (format) {
+    case kExportEps: return ".eps";
+    case kExportSvg: return ".svg";
+    case kExportJpeg: return ".jpg";
+    default: return ".png";
+  }
+}
+
+}  // namespace
+
+bool ViewThread::write_frame(int k) {
+  if (!export_frames.load() || frame_failed_) return false;
+  // The last group is drawn again when the movie finds no later one.
+  if (frame_groups_.count(k)) return false;
+  PDEPanel* p = panel();
+  PlotPane* pane = p ? p->maximised_copy() : nullptr;
+  if (!pane) return false;
+  BString frame = frame_file_name(export_base, pane->mode.load(), pane->sequence.load());
+  // Groups of one mode or sequence number (or of none) would write over
+  // each other's frame: the group number tells them apart.
+  if (frame_names_.count(frame.c_str())) frame = frame_file_name(frame, 0, k);
+  frame_name.assign(frame);
+  const char* ext = export_extension(export_format);
+  BString file, part, written;
+  file.join(frame.c_str(), ext);
+  part.join(frame.c_str(), ".part");
+  written.join(part.c_str(), ext);
+  // A reader never meets a half-written frame: it gets its name once whole.
+  bool ok = export_pane(pane, part, export_format, export_size, export_pen) &&
+            std::rename(written.c_str(), file.c_str()) == 0;
+  if (!ok) {
+    std::remove(written.c_str());
+    frame_failed_ = true;
+    export_frames = 0;
+    write_log("Movie frame %s could not be written\n", file.c_str());
+    BString text;
+    text.join("The export file could not be written:\n", file.c_str());
+    Dialog::warndlg(tab_window(), nullptr, text.c_str());
+    return false;
+  }
+  frame_groups_.insert(k);
+  frame_names_.insert(frame.c_str());
+  frame_files_.push_back(file.c_str());
+  return true;
 }
 
 void ViewThread::viewstatus() {

@@ -11,14 +11,20 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
+#include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/bfile.h"
 #include "base/bstring.h"
 #include "base/bthread.h"
 #include "base/locks.h"
+#include "drawing/plot_style.h"
 #include "plots/graphics_index.h"
+
+class FDrawing;
+class Transfer;
 
 class PageItem;
 class PDEPanel;
@@ -86,9 +92,17 @@ class ViewThread : public BThread {
   BString folder, name, extension, path;
   int32_t version_digit = 0;
 
-  // The frame export of a movie with a maximised pane p (the export
-  // module sets it; none: frames are not written).
-  static std::function<void(ViewThread&, int pane)> export_frame;
+  // While export_frames is set: writes the maximised pane's picture of
+  // group k as the next frame file, once per group, under a name no other
+  // frame of this export has. The file appears whole (written under a
+  // temporary name, then renamed) or not at all; the first failure is
+  // reported and ends the export. False when nothing was written.
+  bool write_frame(int k);
+  // Export Movie, main thread, while the viewer is idle: a new export
+  // starts (no frame written yet).
+  void begin_frame_export();
+  // The frame files written by the current or last export, in order.
+  std::vector<std::string> frame_files() const { return frame_files_; }
 
  private:
   ViewPage* page() const;
@@ -103,6 +117,9 @@ class ViewThread : public BThread {
   void show_group(int k, int pane);
   void viewstatus();
   void message_in_mesh_pane(const char* text);
+  // The column's mesh and view drawings, made on first use.
+  void make_status_drawings();
+  void draw_mesh(Transfer& reader);
 
   FILE* log_ = nullptr;
   BString log_path_;
@@ -111,6 +128,19 @@ class ViewThread : public BThread {
   std::atomic<int> current_{0};
   std::atomic<int> group_count_{0};
   int shown_ = 0;  // the group whose values the status lines show
+
+  // The mesh and view panes' drawings; deleted on the main thread with the
+  // viewer, while the panes still exist.
+  PlotStyle mesh_style_, view_style_;
+  std::unique_ptr<FDrawing> mesh_drawing_, view_drawing_;
+  // The column they were given to (the tab may be going when they go).
+  SidePanel* drawings_side_ = nullptr;
+
+  // The frames of the current export: groups and names taken.
+  std::set<int> frame_groups_;
+  std::set<std::string> frame_names_;
+  std::vector<std::string> frame_files_;
+  bool frame_failed_ = false;
 };
 
 // The per-user log of a viewer: "<folder><name>_view_debug_<pid>_<n>.txt",

@@ -1225,3 +1225,165 @@ TEST(Kestrix8Program, GraphicsFilesOpenAsViewTabs) {
     EXPECT_TRUE(wait_for_window("Error", box, 10000));
   }
 }
+
+// ---- a view tab's mesh pane, movie pace and plot group selector ----
+namespace {
+
+// The viewer's log in the user folder (made new for each view tab).
+std::string viewer_log(const Kestrix8Run& run, const std::string& name) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(run.home + "/Kestrix8user", ec)) {
+    const std::string file = e.path().filename().string();
+    if (file.rfind(name + "_view_debug_", 0) == 0) return read_text(e.path().string());
+  }
+  return "";
+}
+
+// The movie frames the log records from offset on: when each was shown
+// and how long the showing took (ms).
+struct MovieFrame {
+  long long at = 0, showing = 0;
+};
+std::vector<MovieFrame> movie_frames(const std::string& log, size_t from = 0) {
+  std::vector<MovieFrame> frames;
+  const std::string key = "Movie frame ";
+  for (size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
+    int group = 0;
+    MovieFrame f;
+    if (std::sscanf(log.c_str() + at, "Movie frame %d at %lld ms, shown in %lld ms", &group, &f.at, &f.showing) == 3)
+      frames.push_back(f);
+  }
+  return frames;
+}
+
+// Types keys into the dialog titled title until it has gone: one just
+// mapped may not take keys yet (the keys must be safe to repeat).
+bool answer_dialog(const std::string& title, const std::string& keys) {
+  XWindow box;
+  if (!wait_for_window(title, box, 10000)) return false;
+  for (int i = 0; i < 20; ++i) {
+    if (x_script("keys " + box.id + " " + keys) != 0) return false;
+    pump_gui_for(500);
+    bool gone = true;
+    for (const XWindow& w : windows_named(title)) gone &= w.width <= 20;
+    if (gone) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A view tab from the keys: the run's initial mesh drawn in the status
+// column's mesh pane; a movie's frames 500 ms apart, then as far apart as
+// Frame Delay says; Select Frame opens the "Plot Group Selector".
+TEST(Kestrix8Program, ViewTabShowsItsMeshPlaysMoviesAtTheFrameDelayAndOpensTheSelector) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  const std::string pg8 = written_graphics_file(test_home() + "/view_movie");
+  ASSERT_FALSE(pg8.empty());
+  Kestrix8Run run("view_movie");
+  run.start({pg8});
+  XWindow frame;
+  ASSERT_TRUE(wait_for_frame(frame));
+  ASSERT_TRUE(run.wait_started());
+
+  // The mesh's cells in their region colour and their black edges, at the
+  // foot of the status column (the mesh pane's own place may be laid out
+  // after the program last wrote its window tree).
+  wxRect column, mesh;
+  wxImage shot;
+  for (int i = 0; i < 60; ++i) {
+    pump_gui_for(250);
+    if (!probed_rect(read_text(run.probe), "resizesidepanel", "\"SidePanel\"", column)) continue;
+    mesh = wxRect(column.x, column.GetBottom() - 180, column.width, 180);
+    shot = screen_shot(run.home + "/mesh.png");
+    if (shot.IsOk() && palette_pixels(shot, mesh) > 500) break;
+  }
+  ASSERT_GE(column.width, 150) << read_text(run.probe);
+  ASSERT_TRUE(shot.IsOk());
+  EXPECT_GT(palette_pixels(shot, mesh), 500);
+  EXPECT_GT(dark_pixels(shot, mesh), 200);
+
+  // The pause between one frame shown and the next one asked for; the
+  // showing itself takes its own time (much of it on a loaded machine).
+  struct Pace {
+    const char* delay;  // typed into Frame Delay; null: the default
+    long long delay_ms;
+  } paces[] = {{nullptr, 500}, {"1200", 1200}};
+  size_t from = 0;
+  for (const Pace& p : paces) {
+    SCOPED_TRACE(p.delay ? p.delay : "default");
+    if (p.delay) {
+      XWindow box;
+      for (int i = 0; i < 5 && !wait_for_window("Movie Frame Delay", box, 3000); ++i)
+        ASSERT_EQ(x_script("keys " + frame.id + " ctrl+shift+d"), 0);
+      // The whole text is replaced each time it is typed.
+      ASSERT_TRUE(answer_dialog("Movie Frame Delay", std::string("ctrl+a text:") + p.delay + " Return"));
+    }
+    // Restart, then Movie once the viewer is done with it (a command
+    // stored while it shows a group is dropped when it goes idle); sent
+    // again when a key was lost on the way (no frame within seconds, or a
+    // movie that began at the last group).
+    std::string log;
+    size_t end = std::string::npos;
+    for (int tries = 0; tries < 5 && end == std::string::npos; ++tries) {
+      ASSERT_EQ(x_script("keys " + frame.id + " ctrl+shift+r"), 0);
+      pump_gui_for(3000);
+      ASSERT_EQ(x_script("keys " + frame.id + " ctrl+shift+m"), 0);
+      size_t first = std::string::npos, ended = std::string::npos;
+      for (int i = 0; i < 40 && first == std::string::npos && ended == std::string::npos; ++i) {
+        pump_gui_for(100);
+        log = viewer_log(run, "timed");
+        first = log.find("Movie frame ", from);
+        ended = log.find("Movie ends", from);
+      }
+      if (first == std::string::npos) {
+        if (ended != std::string::npos) from = ended + 1;
+        continue;
+      }
+      for (int i = 0; i < 600 && end == std::string::npos; ++i) {
+        log = viewer_log(run, "timed");
+        end = log.find("Movie ends at group 4", from);
+        if (end == std::string::npos) pump_gui_for(100);
+      }
+      // The file's four groups: three frames after the first (fewer when
+      // the Restart was lost).
+      if (end != std::string::npos && movie_frames(log.substr(0, end), from).size() != 3) {
+        from = end + 1;
+        end = std::string::npos;
+      }
+    }
+    ASSERT_NE(end, std::string::npos) << log;
+    const std::vector<MovieFrame> frames = movie_frames(log.substr(0, end), from);
+    ASSERT_EQ(frames.size(), 3u) << log;
+    for (size_t i = 1; i < frames.size(); ++i) {
+      const long long pause = frames[i].at - frames[i].showing - frames[i - 1].at;
+      EXPECT_GE(pause, p.delay_ms) << log;
+      EXPECT_LT(pause, p.delay_ms + 500) << log;
+    }
+    from = end + 1;
+  }
+
+  // The selector is made with the index and kept: it is open once mapped.
+  auto selector_open = [] {
+    for (const XWindow& w : windows_named("Plot Group Selector"))
+      if (output_of("xwininfo -id " + w.id).find("IsViewable") != std::string::npos) return w.id;
+    return std::string();
+  };
+  std::string selector;
+  for (int i = 0; i < 100 && selector.empty(); ++i) {
+    if (i % 30 == 0) {
+      ASSERT_EQ(x_script("keys " + frame.id + " ctrl+shift+f"), 0);
+    }
+    pump_gui_for(100);
+    selector = selector_open();
+  }
+  ASSERT_FALSE(selector.empty());
+  // It has no button: its frame's close button ends it.
+  for (int i = 0; i < 20 && !selector_open().empty(); ++i) {
+    close_by_frame_button(XWindow{selector});
+    pump_gui_for(500);
+  }
+  EXPECT_TRUE(selector_open().empty());
+  close_by_frame_button(frame);
+  EXPECT_EQ(run.wait_exit(), 0);
+}

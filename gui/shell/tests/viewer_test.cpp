@@ -4,6 +4,9 @@
 // plot group selector; the Stop menu's enabling under the job's close
 // lock; the Frame Delay text; Export Movie's checks; the viewer's log.
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +37,9 @@
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
 #include "control/task_list.h"
+#include "drawing/draw_list.h"
+#include "drawing/drawing.h"
+#include "gui/panes/export_dialog.h"
 #include "gui/editor/dialog_services.h"
 #include "gui/panes/plot_pane.h"
 #include "gui/panes/plot_panel.h"
@@ -78,6 +85,13 @@ const std::string kTimed =
     kSquare + "TIME 0 TO 0.5\nPLOTS\n  FOR t = 0 BY 0.05 TO 0.5\n    CONTOUR(u)\n  FOR t = 0.5\n"
               "    ELEVATION(u) FROM (0,0.5) TO (1,0.5)\nEND\n";
 
+// A layered 3-D block: its initial mesh is tetrahedra.
+const char kCube[] =
+    "TITLE 'cube'\nCOORDINATES CARTESIAN3\nSELECT NGRID = 4\nVARIABLES u\nEQUATIONS div(grad(u)) + 1 = 0\n"
+    "EXTRUSION z = 0, 1\nBOUNDARIES\n  SURFACE 1 VALUE(u) = 0\n  SURFACE 2 VALUE(u) = 0\n"
+    "  REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+    "PLOTS\n  CONTOUR(u) ON z = 0.5\nEND\n";
+
 const char kLine[] =
     "TITLE 'line'\nCOORDINATES CARTESIAN1\nVARIABLES\n  u\nEQUATIONS\n  u: dxx(u) + 1 = 0\n"
     "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0\n    LINE TO (1) POINT VALUE(u) = 0\n"
@@ -89,7 +103,7 @@ const char kLine[] =
 // when the program or the scripts change.
 struct Fixtures {
   fs::path folder;
-  fs::path plain, timed, line;
+  fs::path plain, timed, line, cube;
   bool ok = false;
 
   void make() {
@@ -122,6 +136,7 @@ struct Fixtures {
     line = folder / "line_output" / "line.pg8";
     plain = folder / "plain_output" / "plain.pg8";
     timed = folder / "timed_output" / "timed.pg8";
+    cube = folder / "cube_output" / "cube.pg8";
   }
 
   // The program's size and time and the scripts.
@@ -131,12 +146,14 @@ struct Fixtures {
     const auto size = fs::file_size(program, ec);
     const auto when = fs::last_write_time(program, ec).time_since_epoch().count();
     return std::to_string(size) + " " + std::to_string(when) + " " +
-           std::to_string(std::hash<std::string>()(kPlain + kTimed + kLine));
+           std::to_string(std::hash<std::string>()(kPlain + kTimed + kLine + kCube));
   }
 
   static bool write_all(const fs::path& to) {
     fs::create_directories(to / "home");
-    if (!(write(to, "plain", kPlain) && write(to, "timed", kTimed) && write(to, "line", kLine))) return false;
+    if (!(write(to, "plain", kPlain) && write(to, "timed", kTimed) && write(to, "line", kLine) &&
+          write(to, "cube", kCube)))
+      return false;
     const std::string bytes = read_bytes(to / "timed_output" / "timed.pg8");
     write_bytes(to / "swapped.pg8", graphics_file::Rewriter(bytes, {true, 0}).run());
     write_bytes(to / "extra.pg8", graphics_file::Rewriter(bytes, {false, 2}).run());
@@ -172,6 +189,8 @@ class Viewer : public ::testing::Test {
     register_all_engine_parts();
     register_shell_tasks();
     register_dialog_tasks();
+    // The movie's frames are written through the export task.
+    install_export_task();
     create_main_workspace();
     preferences = new Config();
     g.preferences = preferences;
@@ -491,13 +510,14 @@ TEST_F(Viewer, ExportMovieNeedsAMaximisedPaneAndItsCancelChangesNothing) {
   panel->explode(1);
   pump_gui_until([&] { return panel->maximised() == 1; }, 2000);
   int asked = 0;
+  const auto dialogs = movie_export_dialogs;
   movie_export_dialogs = [&](ViewThread&, PlotPane*) {
     ++asked;
     return false;
   };
   menu(1022);
   pump_gui_for(100);
-  movie_export_dialogs = nullptr;
+  movie_export_dialogs = dialogs;
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(v->export_frames.load(), 0);
   EXPECT_EQ(v->command_word.load(), kViewIdle);
@@ -703,4 +723,186 @@ TEST_F(Viewer, StopItemsSendTheirCodesAndPauseAsksToContinue) {
   job->control = 0;
   job->state = state;
   job->problem = nullptr;
+}
+
+// ---- the initial mesh in the mesh pane; the frames of Export Movie ----
+namespace {
+
+struct ListOps {
+  int fills = 0, strokes = 0;
+};
+
+ListOps ops_of(DrawList* list) {
+  ListOps s;
+  if (!list) return s;
+  list->start_read();
+  for (;;) {
+    uint32_t n = 0;
+    const uint32_t op = list->get_op(n);
+    if (op == DLend) break;
+    s.fills += op == DLpolyfill || op == DLpolyfillp;
+    s.strokes += op == DLline || op == DLlinep || op == DLdraw || op == DLdrawp || op == DLpoly || op == DLpolyp;
+    list->skip(n);
+  }
+  return s;
+}
+
+// Pixels of the pane's data picture that are not white, as it paints it.
+int inked_pixels(PlotPane* pane) {
+  wxBitmap picture(180, 180, 24);
+  {
+    wxMemoryDC dc(picture);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    pane->replay_kind(InnerPlotwin::kData, dc, 180, 180);
+  }
+  const wxImage image = picture.ConvertToImage();
+  int inked = 0;
+  for (int y = 0; y < 180; ++y)
+    for (int x = 0; x < 180; ++x)
+      inked += image.GetRed(x, y) < 200 || image.GetGreen(x, y) < 200 || image.GetBlue(x, y) < 200;
+  return inked;
+}
+
+std::string g_movie_path;
+wxString movie_file_picker(wxWindow*, const wxString&, const wxString&, const wxString&) {
+  return wxString(g_movie_path);
+}
+int movie_dialog_ok(ExportDialog&) { return wxID_OK; }
+
+}  // namespace
+
+// The run's initial mesh shows in the view tab's mesh pane: a plane mesh
+// as its filled cells with their edges, a 3-D one as its outer surface
+// (rotatable).
+TEST_F(Viewer, MeshPaneDrawsTheInitialMesh) {
+  struct Case {
+    fs::path file;
+    bool solid;
+  } cases[] = {{fixtures().plain, false}, {fixtures().cube, true}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(fs::exists(c.file)) << c.file;
+    PageItem* tab = open(c.file);
+    ASSERT_NE(tab, nullptr) << c.file;
+    ViewPage* page = view_page_of(tab);
+    SidePanel* side = page->side_panel();
+    PlotPane* mesh = side->mesh_pane();
+    ASSERT_TRUE(pump_gui_until([&] { return ops_of(mesh->data_list()).fills > 0; }, 5000)) << c.file;
+    pump_gui_for(50);
+    EXPECT_EQ(page->mesh_message, "") << c.file;
+    EXPECT_TRUE(mesh->IsShown()) << c.file;
+    ASSERT_NE(side->mesh_drawing.load(), nullptr);
+    EXPECT_EQ(side->mesh_drawing.load()->window, mesh);
+    const ListOps ops = ops_of(mesh->data_list());
+    if (!c.solid) {
+      // Every cell filled once and outlined.
+      EXPECT_GE(ops.strokes, ops.fills) << c.file;
+    }
+    EXPECT_EQ(mesh->rotatable.load(), c.solid) << c.file;
+    EXPECT_GT(inked_pixels(mesh), 500) << c.file;
+  }
+}
+
+// Export Movie with pane 1 maximised: the shown group and every later one
+// become one PNG each, under names of their own, each whole and of the
+// chosen width once the command is done, and no temporary file is left.
+TEST_F(Viewer, ExportMovieWritesOneWholeFramePerShownGroup) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  PageItem* tab = open(fixtures().timed);
+  ASSERT_NE(tab, nullptr);
+  ViewThread* v = view(tab);
+  const int n = v->group_count();
+  auto* panel = dynamic_cast<PDEPanel*>(view_page_of(tab)->plot_panel());
+  panel->explode(1);
+  ASSERT_TRUE(pump_gui_until([&] { return panel->maximised() == 1; }, 2000));
+  int holding = 0, last = 0;
+  for (int k = 1; k <= n; ++k)
+    if (v->index().group(k).has_plot(1)) {
+      ++holding;
+      last = k;
+    }
+  ASSERT_GE(holding, 4);
+
+  const fs::path frames = fs::path(test_home()) / "frames";
+  fs::create_directories(frames);
+  g_movie_path = (frames / "movie.png").string();
+  set_export_file_picker(movie_file_picker);
+  set_export_dialog_runner(movie_dialog_ok);
+  export_settings().format = kExportPng;
+  export_settings().extension = ".png";
+  export_settings().width = 320;
+  movie_frame_delay = 0;
+  const int before = v->done_count.load();
+  menu(1022);
+  ASSERT_TRUE(pump_gui_until([&] { return v->done_count.load() > before && v->command_word.load() == kViewIdle; },
+                             30000));
+  pump_gui_for(30);
+  EXPECT_EQ(v->export_frames.load(), 0);
+  EXPECT_EQ(v->current_group(), last);
+
+  const std::vector<std::string> written = v->frame_files();
+  ASSERT_EQ(static_cast<int>(written.size()), holding);
+  EXPECT_EQ(std::set<std::string>(written.begin(), written.end()).size(), written.size());
+  std::set<std::string> listed;
+  for (const auto& e : fs::directory_iterator(frames)) listed.insert(e.path().string());
+  EXPECT_EQ(listed, std::set<std::string>(written.begin(), written.end()));
+
+  // The names the panes' numbers give; a number met again (the second
+  // stage counts its frames anew) takes the group's number as well.
+  const GraphicsRecord* first = nullptr;
+  for (const GraphicsRecord& r : v->index().group(1).records)
+    if (r.number == 1) first = &r;
+  ASSERT_NE(first, nullptr);
+  const BString base((frames / "movie").c_str());
+  EXPECT_EQ(written[0], std::string(frame_file_name(base, first->mode, first->value).c_str()) + ".png");
+  const wxSize pane = panel->maximised_copy()->GetClientSize();
+  std::set<std::string> pictures;
+  for (const std::string& f : written) {
+    EXPECT_EQ(fs::path(f).filename().string().rfind("movie", 0), 0u) << f;
+    const std::string bytes = read_bytes(f);
+    ASSERT_GE(bytes.size(), 8u) << f;
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << f;
+    wxImage image(wxString(f), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(image.IsOk()) << f;
+    EXPECT_EQ(image.GetWidth(), 320) << f;
+    EXPECT_EQ(image.GetHeight(), pane.y * 320 / pane.x) << f;
+    pictures.insert(std::string(reinterpret_cast<const char*>(image.GetData()),
+                                3 * image.GetWidth() * image.GetHeight()));
+  }
+  // The groups' contours differ (the first groups of the stages start alike).
+  EXPECT_GE(pictures.size(), written.size() - 2);
+  set_export_file_picker(nullptr);
+  set_export_dialog_runner(nullptr);
+}
+
+// A frame that cannot be written is reported once, no frame is left half
+// written, and the movie still plays to its end.
+TEST_F(Viewer, ExportMovieReportsAFailedFrameOnce) {
+  PageItem* tab = open(fixtures().timed);
+  ASSERT_NE(tab, nullptr);
+  ViewThread* v = view(tab);
+  auto* panel = dynamic_cast<PDEPanel*>(view_page_of(tab)->plot_panel());
+  panel->explode(1);
+  ASSERT_TRUE(pump_gui_until([&] { return panel->maximised() == 1; }, 2000));
+  const fs::path nowhere = fs::path(test_home()) / "no_such_folder";
+  g_movie_path = (nowhere / "movie.png").string();
+  set_export_file_picker(movie_file_picker);
+  set_export_dialog_runner(movie_dialog_ok);
+  export_settings().width = 320;
+  movie_frame_delay = 0;
+  BoxAnswers boxes;
+  boxes.labels = {"OK"};
+  boxes.arm();
+  const int before = v->done_count.load();
+  menu(1022);
+  ASSERT_TRUE(pump_gui_until([&] { return v->done_count.load() > before && v->command_word.load() == kViewIdle; },
+                             30000));
+  pump_gui_for(30);
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].rfind("The export file could not be written:\n", 0), 0u) << boxes.messages[0];
+  EXPECT_TRUE(v->frame_files().empty());
+  EXPECT_FALSE(fs::exists(nowhere));
+  EXPECT_GT(v->current_group(), 1) << "the movie played on";
+  set_export_file_picker(nullptr);
+  set_export_dialog_runner(nullptr);
 }
