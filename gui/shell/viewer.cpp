@@ -253,8 +253,16 @@ void ViewThread::loadview() {
   BString stamp;
   BTime().stamp_text(stamp);
   const std::string rule(64, '=');
-  write_log("\n%s\n===  %s  %s\n===  %s%s%s %s\n%s\n", rule.c_str(), g.title.c_str(), g.notice.c_str(),
-            folder.c_str(), name.c_str(), extension.c_str(), stamp.c_str(), rule.c_str());
+  // The banner opens the viewer's own log (the program's log without one).
+  if (log_) {
+    std::fprintf(log_, "\n%s\n===  %s  %s\n===  %s%s%s %s\n%s\n", rule.c_str(), g.title.c_str(),
+                 g.notice.c_str(), folder.c_str(), name.c_str(), extension.c_str(), stamp.c_str(),
+                 rule.c_str());
+    std::fflush(log_);
+  } else {
+    write_log("\n%s\n===  %s  %s\n===  %s%s%s %s\n%s\n", rule.c_str(), g.title.c_str(), g.notice.c_str(),
+              folder.c_str(), name.c_str(), extension.c_str(), stamp.c_str(), rule.c_str());
+  }
   if (file_.state() != BFile::kClosed) file_.close_read();
   if (!file_.open(1048576, path)) {
     BString text;

@@ -486,6 +486,12 @@ TEST_F(Viewer, TwoTabsOfOneFileKeepSeparateLogsInTheUserFolder) {
   EXPECT_NE(la, lb);
   EXPECT_EQ(fs::path(la).parent_path(), fs::path(test_home()));
   EXPECT_TRUE(fs::exists(la) && fs::exists(lb));
+  // Each log opens with its load's banner naming the file.
+  const std::string banner = "===  " + fixtures().timed.string() + " ";
+  for (const std::string& log : {la, lb}) {
+    EXPECT_TRUE(pump_gui_until([&] { return read_bytes(log).find(banner) != std::string::npos; }, 5000))
+        << read_bytes(log);
+  }
   const size_t before = pages->GetPageCount();
   pages->closefile(a, false);
   ASSERT_TRUE(pump_gui_until([&] { return pages->GetPageCount() < before; }, 5000));
