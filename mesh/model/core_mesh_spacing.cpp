@@ -264,34 +264,27 @@ bool fill_border_boxes_by_rings(const LDVector& list, BoxGrid& grid, double d, d
         values[flat(i, j, k)] = v;
         const double threshold = v + grow * d;
         items.clear();
-        int32_t best = 0;
-        double best_value = kFar;
-        auto consider_best = [&](int32_t q, double w) {
-          if (w < best_value || (w == best_value && best != 0 && q < best)) {
-            best_value = w;
-            best = q;
-          }
-        };
         for (int32_t r = 0; r <= rings; ++r) {
-          const bool needed = r <= 1 || bound(r) < threshold ||
-                              (grow > 0 && bound(r) <= best_value);
-          if (!needed) break;
+          if (!(r <= 1 || bound(r) < threshold)) break;
           ring(i, j, k, r, [&](int32_t q) {
             const DPoint3& n = pos[list.index[q]];
             const double w = value_at(q, m);
             const bool inside = std::fabs(n.x - m.x) <= d / 2 && std::fabs(n.y - m.y) <= d / 2 &&
                                 std::fabs(n.z - m.z) <= d / 2;
             if (inside || w < threshold) items.push_back(q);
-            if (grow > 0) consider_best(q, w);
           });
         }
-        int32_t second = 0;
+        int32_t best = 0, second = 0;
         if (grow == 0) {
           best = still_best;
           second = still_second;
-        } else if (best > 0) {
-          // The least before the best in list order (lowest number on a tie).
-          second = before.least_before(best, m, [&](int32_t q) { return value_at(q, m); });
+        } else {
+          // The least of all (far from the border the rings would cross
+          // the grid for it), then the least before it in list order; the
+          // lowest number on a tie.
+          const auto value_of = [&](int32_t q) { return value_at(q, m); };
+          best = before.least_before(INT32_MAX, m, value_of);
+          if (best > 0) second = before.least_before(best, m, value_of);
         }
         if (best) items.push_back(best);
         if (second) items.push_back(second);
