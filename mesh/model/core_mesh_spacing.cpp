@@ -4,7 +4,9 @@
 // let the 3-D front ask it cheaply; the controls' demand at one boundary
 // node. Node images (set_nodeimage, is_nodeimage) are here too.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -37,6 +39,124 @@ void add_controls(std::vector<int32_t>& out, const NVector& controls) {
   }
 }
 
+
+// The least value before a given list position: a tree of the border
+// entries split at the median of the widest axis, each part keeping its
+// bounding box, least list position and least scale. A part whose entries
+// all come at or after the limit, or whose least scale plus the growth
+// times the distance to its box already exceeds the least value found, is
+// passed by: the ring search for this answer reaches across the whole grid
+// when the best node comes early in the list.
+class PrefixNearest {
+ public:
+  PrefixNearest(const LDVector& list, const DPoint3Vector& pos, double grow,
+                const std::vector<int32_t>& entries)
+      : list_(list), pos_(pos), grow_(grow), order_(entries) {
+    if (!order_.empty()) build(0, static_cast<int32_t>(order_.size()));
+  }
+
+  // The entry q < limit of least scale + grow * distance from m below kFar,
+  // the lowest q on a tie; 0 for none. value_of is the value the caller
+  // compares, so the answer is the one its own scan would give.
+  template <class Value>
+  int32_t least_before(int32_t limit, const DPoint3& m, const Value& value_of) const {
+    int32_t found = 0;
+    double found_value = kFar;
+    if (!parts_.empty()) search(0, limit, m, value_of, found, found_value);
+    return found;
+  }
+
+ private:
+  struct Part {
+    double lo[3], hi[3];
+    double least_scale;
+    int32_t least_q;
+    int32_t begin, end;     // entries in order_
+    int32_t left = -1, right = -1;
+  };
+  static constexpr int32_t kLeaf = 8;
+
+  static double coord(const DPoint3& p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
+
+  int32_t build(int32_t begin, int32_t end) {
+    const int32_t at = static_cast<int32_t>(parts_.size());
+    parts_.push_back(Part{});
+    Part part{};
+    part.begin = begin;
+    part.end = end;
+    part.least_scale = 1e300;
+    part.least_q = INT32_MAX;
+    for (int a = 0; a < 3; ++a) {
+      part.lo[a] = 1e300;
+      part.hi[a] = -1e300;
+    }
+    for (int32_t e = begin; e < end; ++e) {
+      const int32_t q = order_[e];
+      const DPoint3& p = pos_[list_.index[q]];
+      for (int a = 0; a < 3; ++a) {
+        part.lo[a] = std::min(part.lo[a], coord(p, a));
+        part.hi[a] = std::max(part.hi[a], coord(p, a));
+      }
+      part.least_scale = std::min(part.least_scale, list_.value[q]);
+      part.least_q = std::min(part.least_q, q);
+    }
+    if (end - begin > kLeaf) {
+      int axis = 0;
+      for (int a = 1; a < 3; ++a)
+        if (part.hi[a] - part.lo[a] > part.hi[axis] - part.lo[axis]) axis = a;
+      const int32_t mid = begin + (end - begin) / 2;
+      std::nth_element(order_.begin() + begin, order_.begin() + mid, order_.begin() + end,
+                       [&](int32_t a, int32_t b) {
+                         return coord(pos_[list_.index[a]], axis) < coord(pos_[list_.index[b]], axis);
+                       });
+      part.left = build(begin, mid);
+      part.right = build(mid, end);
+    }
+    parts_[at] = part;
+    return at;
+  }
+
+  // Never above the value of any entry in the part: each rounded step is
+  // monotone in the distance it comes from.
+  double lower_bound(const Part& part, const DPoint3& m) const {
+    double sum = 0;
+    for (int a = 0; a < 3; ++a) {
+      const double x = coord(m, a);
+      const double g = x < part.lo[a] ? part.lo[a] - x : x > part.hi[a] ? x - part.hi[a] : 0.0;
+      sum += g * g;
+    }
+    return part.least_scale + grow_ * std::sqrt(sum);
+  }
+
+  template <class Value>
+  void search(int32_t at, int32_t limit, const DPoint3& m, const Value& value_of, int32_t& found,
+              double& found_value) const {
+    const Part& part = parts_[at];
+    if (part.least_q >= limit || lower_bound(part, m) > found_value) return;
+    if (part.left < 0) {
+      for (int32_t e = part.begin; e < part.end; ++e) {
+        const int32_t q = order_[e];
+        if (q >= limit) continue;
+        const double w = value_of(q);
+        if (w < found_value || (w == found_value && found != 0 && q < found)) {
+          found_value = w;
+          found = q;
+        }
+      }
+      return;
+    }
+    int32_t first = part.left, second = part.right;
+    if (lower_bound(parts_[second], m) < lower_bound(parts_[first], m)) std::swap(first, second);
+    search(first, limit, m, value_of, found, found_value);
+    search(second, limit, m, value_of, found, found_value);
+  }
+
+  const LDVector& list_;
+  const DPoint3Vector& pos_;
+  double grow_;
+  std::vector<int32_t> order_;
+  std::vector<Part> parts_;
+};
 
 // The border boxes without scanning the whole border list for every box:
 // the nodes are bucketed by box and each box looks at rings of boxes
@@ -128,6 +248,7 @@ bool fill_border_boxes_by_rings(const LDVector& list, BoxGrid& grid, double d, d
     }
     (void)s;
   }
+  const PrefixNearest before(list, pos, grow, grow > 0 ? members : std::vector<int32_t>{});
   std::vector<int32_t> items;
   for (int32_t i = 1; i <= nx; ++i)
     for (int32_t j = 1; j <= ny; ++j)
@@ -143,43 +264,27 @@ bool fill_border_boxes_by_rings(const LDVector& list, BoxGrid& grid, double d, d
         values[flat(i, j, k)] = v;
         const double threshold = v + grow * d;
         items.clear();
-        int32_t best = 0;
-        double best_value = kFar;
-        auto consider_best = [&](int32_t q, double w) {
-          if (w < best_value || (w == best_value && best != 0 && q < best)) {
-            best_value = w;
-            best = q;
-          }
-        };
         for (int32_t r = 0; r <= rings; ++r) {
-          const bool needed = r <= 1 || bound(r) < threshold ||
-                              (grow > 0 && bound(r) <= best_value);
-          if (!needed) break;
+          if (!(r <= 1 || bound(r) < threshold)) break;
           ring(i, j, k, r, [&](int32_t q) {
             const DPoint3& n = pos[list.index[q]];
             const double w = value_at(q, m);
             const bool inside = std::fabs(n.x - m.x) <= d / 2 && std::fabs(n.y - m.y) <= d / 2 &&
                                 std::fabs(n.z - m.z) <= d / 2;
             if (inside || w < threshold) items.push_back(q);
-            if (grow > 0) consider_best(q, w);
           });
         }
-        int32_t second = 0;
+        int32_t best = 0, second = 0;
         if (grow == 0) {
           best = still_best;
           second = still_second;
-        } else if (best > 0) {
-          // The least before the best in list order (lowest number on a tie).
-          double second_value = kFar;
-          for (int32_t r = 0; r <= rings && bound(r) <= second_value; ++r)
-            ring(i, j, k, r, [&](int32_t q) {
-              if (q >= best) return;
-              const double w = value_at(q, m);
-              if (w < second_value || (w == second_value && second != 0 && q < second)) {
-                second_value = w;
-                second = q;
-              }
-            });
+        } else {
+          // The least of all (far from the border the rings would cross
+          // the grid for it), then the least before it in list order; the
+          // lowest number on a tie.
+          const auto value_of = [&](int32_t q) { return value_at(q, m); };
+          best = before.least_before(INT32_MAX, m, value_of);
+          if (best > 0) second = before.least_before(best, m, value_of);
         }
         if (best) items.push_back(best);
         if (second) items.push_back(second);

@@ -545,20 +545,51 @@ void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
   const size_t r0 = plan_ring.size();
   // The ring: each node once, in order of first appearance; zero stays out
   // (its place is -1).
+  // A stamp per node marks it as placed in this ring: a scan of the ring
+  // per face node costs its square.
+  if (++plan_stamp_next == 0) {
+    std::fill(plan_stamp.begin(), plan_stamp.end(), 0u);
+    plan_stamp_next = 1;
+  }
+  const uint32_t stamp = plan_stamp_next;
   auto place = [&](int32_t v) -> int32_t {
     if (v == 0) return -1;
-    for (size_t i = r0; i < plan_ring.size(); ++i)
-      if (plan_ring[i] == v) return static_cast<int32_t>(i - r0);
+    if (v > 0) {
+      if (static_cast<size_t>(v) >= plan_stamp.size()) {
+        plan_stamp.resize(std::max(static_cast<size_t>(v) + 1, static_cast<size_t>(mesh.nnodes) + 1), 0);
+        plan_place.resize(plan_stamp.size(), 0);
+      }
+      if (plan_stamp[static_cast<size_t>(v)] == stamp) return plan_place[static_cast<size_t>(v)];
+    } else {
+      for (size_t i = r0; i < plan_ring.size(); ++i)
+        if (plan_ring[i] == v) return static_cast<int32_t>(i - r0);
+    }
     plan_ring.push_back(v);
-    return static_cast<int32_t>(plan_ring.size() - 1 - r0);
+    const int32_t at = static_cast<int32_t>(plan_ring.size() - 1 - r0);
+    if (v > 0) {
+      plan_stamp[static_cast<size_t>(v)] = stamp;
+      plan_place[static_cast<size_t>(v)] = at;
+    }
+    return at;
   };
   double mean = 0;
   for (int c = 1; c <= m; ++c) {
     const int32_t cell = cells[c];
-    const int j = mesh.node_slot(cell, P);
+    // The corners read once: the slot search and the face both need them.
+    int32_t corner[5] = {0, 0, 0, 0, 0};
+    int j = 0;
+    if (mesh.nvert == 4 && cell > 0) {
+      for (int k = 1; k <= 4; ++k) corner[k] = mesh.nodix(cell, k);
+      for (int k = 1; k <= 4 && j == 0; ++k)
+        if (corner[k] == P) j = k;
+    }
+    if (j == 0) {
+      j = mesh.node_slot(cell, P);
+      for (int k = 0; k < 3; ++k) corner[kTetFace[j][k]] = mesh.nodix(cell, kTetFace[j][k]);
+    }
     int32_t f[3];
     for (int k = 0; k < 3; ++k) {
-      f[k] = mesh.nodix(cell, kTetFace[j][k]);
+      f[k] = corner[kTetFace[j][k]];
       plan_faces.push_back(f[k]);
       plan_face_slots.push_back(place(f[k]));
     }

@@ -82,6 +82,11 @@ class NodeRelaxer {
   // plan_faces[3c .. 3c + 2] and their places in the node's ring
   // (plan_face_slots, -1 for a zero node).
   std::vector<int32_t> plan_faces, plan_face_slots;
+  // Per node, the stamp of the ring it was last placed in and its place
+  // there.
+  std::vector<uint32_t> plan_stamp;
+  std::vector<int32_t> plan_place;
+  uint32_t plan_stamp_next = 0;
 
  private:
   // The Newton iteration shared by both dimensions, over m cells.

@@ -175,9 +175,11 @@ TEST_F(CoreMeshSpacing, BorderBoxes) {
 TEST_F(CoreMeshSpacing, BorderBoxesHoldWhatAFullScanFinds) {
   struct Case {
     double grow;
-    int cloud;  // 0 spread over the unit cube, 1 two clusters far apart
+    int cloud;  // 0 spread over the unit cube, 1 two clusters far apart, 2 the cube's faces
+                // in order of x (boxes inside far from every node, the best late in the list)
   };
-  for (const Case c : {Case{0.0, 0}, Case{0.25, 0}, Case{2.0, 0}, Case{0.25, 1}, Case{0.0, 1}}) {
+  for (const Case c : {Case{0.0, 0}, Case{0.25, 0}, Case{2.0, 0}, Case{0.25, 1}, Case{0.0, 1},
+                       Case{0.25, 2}, Case{2.0, 2}}) {
     SCOPED_TRACE(testing::Message() << "grow " << c.grow << " cloud " << c.cloud);
     mesh_ = std::make_unique<RecordingCompMesh>();
     m().owner = problem_.get();
@@ -198,6 +200,15 @@ TEST_F(CoreMeshSpacing, BorderBoxesHoldWhatAFullScanFinds) {
         x = 0.05 * x + (q % 2 ? 3.0 : 0.0);
         y *= 0.05;
         z *= 0.05;
+      }
+      if (c.cloud == 2) {
+        // On a face chosen by q, x rising with q.
+        x = q / 400.0;
+        const int face = q % 4;
+        if (face == 0) y = 0;
+        if (face == 1) y = 1;
+        if (face == 2) z = 0;
+        if (face == 3) z = 1;
       }
       border_node(list, x, y, z, 0.01 + 0.01 * (q % 7));  // scales tie in sevens
     }
