@@ -251,6 +251,7 @@ class Cavity {
       if (m_.leg_live(saved.first) && m_.legcells[saved.first].size() == 0)
         m_.delete_leg(saved.first);
     for (int32_t i = 1; i <= newcells_.size(); ++i) CoreRefine::fix_bflag3(m_, newcells_[i]);
+    warp_around_legs(m_, newcells_);
     for (int32_t i = 1; i <= newcells_.size(); ++i)
       CompRefine::mark_relinked(m_, newcells_[i], ev_);
     refit(m_, newcells_, flags_);
