@@ -15,6 +15,7 @@
 #include "base/rt_exception.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
+#include "datafiles/debug_mesh.h"
 #include "mesh/generation/front_mesh.h"
 #include "mesh/model/cell_environment.h"
 #include "mesh/model/comp_mesh.h"
@@ -527,13 +528,16 @@ int CompRefine_3d::purge_3dnode(CompMesh& m, int32_t node, Evaluator* ev) {
   }
   cav.link_new();
   if (m.owner && m.owner->getdbflag("FRONTVOLUME")) {
+    // Volumes, not the error measures: the new cells have none yet.
     double old = 0;
-    for (int32_t i = 1; i <= cells.size(); ++i) old += m.measure[cells[i]];
+    for (int32_t i = 1; i <= cells.size(); ++i) old += m.cell_volume3(cells[i]);
     const LVector& made = cav.new_cells();
     for (int32_t i = 1; i <= made.size(); ++i)
-      if (m.measure[made[i]] < 0.01 * old / made.size()) {
+      if (m.cell_volume3(made[i]) < 0.01 * old / made.size()) {
         std::fprintf(m.debug(), "BAD FILLED AREA\n");
         for (int32_t j = 1; j <= made.size(); ++j) m.print_cell_links(m.debug(), made[j]);
+        if (m.owner->debug_mesh)
+          m.owner->debug_mesh->show_cell_set(&m, made[i], made, "Empty Cell", false);
         break;
       }
   }
