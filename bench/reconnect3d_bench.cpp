@@ -73,9 +73,11 @@ int32_t timed_hook(CompMesh& mesh, PDEData& pde, Evaluator& ev) {
   return c.changes;
 }
 
-// The top rises at 20000 z: the box stretches to about twice its height
-// in the few steps of the run, enough for every kind of change.
-std::string lift_script(int n) {
+// The top rises at 20000 z, to about 1.27 times its height by 1.2e-5 (the
+// small box runs on to 3e-5): the passes go from evaluations only to
+// hundreds of changes, recentering among them. Run further, the passes
+// grow much dearer than the steps.
+std::string lift_script(int n, const char* end) {
   return "TITLE 'lift'\nCOORDINATES CARTESIAN3\nSELECT\n  MOVING ON\n  ORDER = 2\n  NGRID = " +
          std::to_string(n) +
          "\n  RECONNECT(SWAP, SPLIT, PURGE, INSERT, RECENTER)\nVARIABLES\n  u\n  zm = MOVE(z)\n"
@@ -83,7 +85,7 @@ std::string lift_script(int n) {
          "  zm: dt(zm) = 20000*z\nEXTRUSION z = 0, 1\nBOUNDARIES\n"
          "  SURFACE 1 VALUE(u) = x + 2*y + 3*z\n  SURFACE 2 VALUE(u) = x + 2*y + 3*z\n"
          "  REGION 1 START(0,0) VALUE(u) = x + 2*y + 3*z LINE TO (1,0) TO (1,1) TO (0,1) TO "
-         "CLOSE\nTIME 0 TO 3e-5\nEND\n";
+         "CLOSE\nTIME 0 TO " + std::string(end) + "\nEND\n";
 }
 
 // Per pass: milliseconds of recentering, from "Timing: Reconnect" lines.
@@ -119,7 +121,7 @@ bool run_lift(int n, std::string& error) {
     return false;
   }
   std::ofstream(folder / (std::string("lift") + global_data().script_ext.c_str()), std::ios::binary)
-      << lift_script(n);
+      << lift_script(n, quick() ? "3e-5" : "1.2e-5");
   const fs::path debug = folder / "lift_debug.txt";
   FILE* file = std::fopen(debug.c_str(), "w");
   if (!file) {
