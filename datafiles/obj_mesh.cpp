@@ -382,6 +382,15 @@ bool build_regions(OBJData& d, CompMesh& mesh) {
     Region* region = dom.regions[k];
     region->name.assign_cstr(name.c_str());
     region->location = d.location;
+    // An imported object is a region of the script: it takes the problem's
+    // RECONNECT switches as a region of the script's boundaries would.
+    if (pd.reconnect_given) {
+      region->insert = pd.reconnect_insert;
+      region->purge = pd.reconnect_purge;
+      region->split = pd.reconnect_split;
+      region->swap = pd.reconnect_swap;
+      region->recenter = pd.reconnect_recenter;
+    }
     if (!name.empty()) {
       const int m = find_nocase(parser->material_names, name);
       if (m > 0) {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "base/bstring_vector.h"
+#include "batch/tests/moved_mesh_checks.h"
 #include "batch/tests/program_run_support.h"
 #include "batch/tests/transfer_mesh_support.h"
 #include "datafiles/obj_import.h"
 #include "datafiles/tests/obj_fixtures.h"
-#include "mesh/model/core_mesh.h"
 
 namespace {
 
@@ -32,10 +32,11 @@ class MovingSolidRun : public program_run::ProgramRunTest {
 
 // The two boxes of the OBJ fixture (A = [0,1], B = [1,3] in x, unit height
 // and depth) with the mesh velocity 2 z: the top rises, the bottom stays.
-// The run goes through the reconnection cycle after every step to its end;
-// every exported mesh has
-// positive tetrahedra whose volumes sum to the box's, 3 x its top height,
-// and region A holds a third of it.
+// The imported objects take the script's RECONNECT switches, so the cycle
+// after every step changes the mesh: a node is purged early, legs are split
+// as the boxes stretch. Every exported mesh has positive tetrahedra linked
+// face to face, outer faces tagged, volumes summing to the box's, 3 x its
+// top height, and region A holding a third of it.
 TEST_F(MovingSolidRun, StretchedBoxesReconnectToTheEnd) {
   write_file(work_ / "box.obj", obj_fixtures::two_boxes());
   BStringVector objects, groups;
@@ -49,7 +50,8 @@ TEST_F(MovingSolidRun, StretchedBoxesReconnectToTheEnd) {
     ASSERT_NE(where, std::string::npos) << at;
     script.replace(where, drop, text);
   };
-  edit("Coordinates", 0, "Select\n  moving on\n  reconnect(swap, split, purge, insert, recenter)\n\n");
+  edit("Coordinates", 0,
+       "Select\n  moving on\n  order = 2\n  reconnect(swap, split, purge, insert)\n\n");
   edit("Variables U", 11, "Variables U\n  zm = move(z)");
   edit("u: div(k*grad(u))=0", 19, "u: dt(u) = div(k*grad(u))\n  zm: dt(zm) = 2*z");
   edit("Plots", 0, "Time 0 to 1\n\n");
@@ -59,30 +61,32 @@ TEST_F(MovingSolidRun, StretchedBoxesReconnectToTheEnd) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
   EXPECT_EQ(program_run::internal_error(r.output), "") << r.output;
-  EXPECT_TRUE(contains(read_file(work_ / "box_output" / "box_debug.txt"), "Mesh Reconnect Cycle="));
+  const std::string debug = read_file(work_ / "box_output" / "box_debug.txt");
+  EXPECT_TRUE(contains(debug, "Mesh Reconnect Cycle="));
+  EXPECT_EQ(program_run::internal_error(debug), "");
+  const TransferMesh start = read_transfer_mesh(read_file(work_ / "box_output" / "box_initialmesh.xfr"));
+  ASSERT_GT(start.cells.size(), 0u);
   double last_top = 1;
+  size_t last_nodes = 0;
   for (int k = 1; k <= 2; ++k) {
     SCOPED_TRACE(k);
     const TransferMesh m = read_transfer_mesh(
         read_file(work_ / "box_output" / ("moved_" + std::to_string(k))));
     ASSERT_GT(m.cells.size(), 0u);
-    double top = 0;
-    for (size_t i = 1; i < m.pos.size(); ++i) top = std::max(top, m.pos[i].z);
-    double volume = 0, volume_a = 0;
-    int nonpositive = 0;
-    for (const TransferMesh::Cell& c : m.cells) {
-      const double w = signed_tet_volume(m.pos[c.node[0]], m.pos[c.node[1]], m.pos[c.node[2]],
-                                         m.pos[c.node[3]]);
-      nonpositive += !(w > 0);
-      volume += w;
-      if (c.region == 1) volume_a += w;
-    }
-    EXPECT_EQ(nonpositive, 0);
-    EXPECT_GT(top, last_top);
-    EXPECT_NEAR(volume, 3 * top, 1e-9 * top);
-    EXPECT_NEAR(volume_a, top, 1e-9 * top);
-    last_top = top;
+    moved_mesh::Report c = moved_mesh::check(m);
+    EXPECT_EQ(c.inverted, 0);
+    EXPECT_EQ(c.unmatched, 0);
+    EXPECT_EQ(c.untagged, 0);
+    EXPECT_GT(c.top, last_top);
+    EXPECT_NEAR(c.volume, 3 * c.top, 1e-9 * c.top);
+    EXPECT_NEAR(c.enclosed, c.volume, 1e-9 * c.top);
+    EXPECT_NEAR(c.region_volume[1], c.top, 1e-9 * c.top);
+    // The mesh was reconnected: a purge first, then splits as it stretches.
+    EXPECT_NE(m.pos.size(), start.pos.size());
+    last_top = c.top;
+    last_nodes = m.pos.size();
   }
+  EXPECT_GT(last_nodes, 2 * start.pos.size()) << "the stretched boxes' legs were split";
 }
 
 }  // namespace

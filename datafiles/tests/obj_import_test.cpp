@@ -285,6 +285,29 @@ TEST_F(OBJImport, Connectivity) {
       << text;
 }
 
+// The imported objects are regions of the script: RECONNECT in the script
+// gives them its switches (the run's reconnection tables are built from
+// the regions'); without RECONNECT they have none.
+TEST_F(OBJImport, RegionsTakeTheReconnectSwitches) {
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given);
+    TearDown();
+    SetUp();
+    ASSERT_NO_FATAL_FAILURE(parse_starter(
+        two_boxes(), given ? std::vector<std::pair<std::string, std::string>>{
+                                 {"Coordinates", "Select reconnect(swap, split)\nCoordinates"}}
+                           : std::vector<std::pair<std::string, std::string>>{}));
+    ASSERT_TRUE(ReadOBJ::build_regions(obj(), *mesh_));
+    Domain& dom = *pd().domain;
+    ASSERT_EQ(dom.regions.count, 2);
+    for (int r = 1; r <= 2; ++r) {
+      EXPECT_EQ(dom.regions[r]->swap, given) << r;
+      EXPECT_EQ(dom.regions[r]->split, given) << r;
+      EXPECT_EQ(dom.regions[r]->purge, 0) << r;
+    }
+  }
+}
+
 // The two-box file through its starter script: regions A and B with their
 // materials, faces per group with their BC sets (in any letter case), one
 // closed front per region facing inward, the shared face bounded by both.

@@ -11,6 +11,7 @@
 #include "base/rt_exception.h"
 #include "base/trace.h"
 #include "base/window_services.h"
+#include "control/global_data.h"
 #include "control/pde_data.h"
 #include "control/pde_thread.h"
 #include "geometry/domain.h"
@@ -323,6 +324,10 @@ int32_t CompRefine::do_reconnections(CompMesh& m, Evaluator* ev) {
   m.relinkedlegs.set_range(1, m.nlinks);
 
   int32_t applied = 0;
+  // With timing on, the whole call and the recentering within it.
+  const bool timing = ms_timing() || pd.getdbflag("TIMING");
+  const int64_t started = GlobalData::clock_ms();
+  int64_t recentering = 0;
   for (int pass = 1; pass <= passes; ++pass) {
     m.revalcells.assign(m.relinkedcells);
     m.revalnodes.assign(m.relinkednodes);
@@ -336,7 +341,9 @@ int32_t CompRefine::do_reconnections(CompMesh& m, Evaluator* ev) {
       for (int32_t j = count; j >= 1; --j) {
         if (pd.interrupt_code.load() > 102) break;
         const int32_t c = m.recorder[j];
+        const int64_t at = timing ? GlobalData::clock_ms() : 0;
         if (apply_one(m, m.reckinds[c], m.recentities[c], ev) == RECONNECTOK) ++applied;
+        if (timing && m.reckinds[c] == RECENTERNODE) recentering += GlobalData::clock_ms() - at;
         if ((j - 1) % 64 == 0) pd.check_interrupt();
       }
     }
@@ -348,5 +355,9 @@ int32_t CompRefine::do_reconnections(CompMesh& m, Evaluator* ev) {
                                          std::max<int>(m.dbrefine, m.dbcompmesh)))
       Exec_Error(fault);
   }
+  if (timing)
+    std::fprintf(m.debug(), "Timing: Reconnect ms=%d Recenter ms=%d Changes=%d\n",
+                 static_cast<int>(GlobalData::clock_ms() - started), static_cast<int>(recentering),
+                 applied);
   return applied;
 }

@@ -130,6 +130,33 @@ void refit(CompMesh& m, const LVector& cells, const LVector& masks) {
   m.interpolate_split(cells, masks, measures, m.splitelements, 0);
 }
 
+void warp_around_legs(CompMesh& m, const LVector& cells) {
+  if (!m.validlegs) return;
+  for (int32_t i = 1; i <= cells.size(); ++i) {
+    const int32_t c = cells[i];
+    if (c <= 0 || !m.cell_live(c)) continue;
+    for (int l = 1; l <= 6; ++l) {
+      const int32_t leg = m.legix(c, l);
+      if (leg <= 0 || !(m.legflags[leg] & LEG_WARP)) continue;
+      const LVector& around = m.legcells[leg];
+      for (int32_t j = 1; j <= around.size(); ++j) {
+        const int32_t d = around[j];
+        if (d <= 0 || !m.cell_live(d)) continue;
+        m.cellflags[d] |= CELL_WARP;
+        for (int q = 1; q <= 6; ++q) {
+          if (m.legix(d, q) != leg) continue;
+          for (int k = 1; k <= 4; ++k) {
+            const int* legs = kTetFaceLegs[k];
+            const int32_t side = m.validsides ? m.sidix(d, k) : 0;
+            if (side > 0 && (legs[0] == q || legs[1] == q || legs[2] == q))
+              m.sideflags[side] |= SIDE_WARP;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace reconnect3d
 
 using namespace reconnect3d;
@@ -422,9 +449,11 @@ int CompRefine_3d::split_leg(CompMesh& m, int32_t leg, Evaluator* ev) {
   m.splitimages.reset(0, BoundarySplitList::kRecords - 1);
   if (CoreRefine::split_leg3(m, a, b, nest.env) < 1) return BADRECONNECT;
   m.subdivide_image3(nest.env);
-  for (const LVector* list : {&nest.env.kcells, &nest.env.lcells})
+  for (const LVector* list : {&nest.env.kcells, &nest.env.lcells}) {
+    warp_around_legs(m, *list);
     for (int32_t i = 1; i <= list->size(); ++i)
       if ((*list)[i] > 0) CompRefine::mark_relinked(m, (*list)[i], ev);
+  }
   return RECONNECTOK;
 }
 

@@ -15,6 +15,7 @@
 #include "base/rt_exception.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
+#include "datafiles/debug_mesh.h"
 #include "mesh/generation/front_mesh.h"
 #include "mesh/model/cell_environment.h"
 #include "mesh/model/comp_mesh.h"
@@ -138,6 +139,7 @@ class Cavity {
     for (int32_t c = 1; c <= f.ncells; ++c)
       for (int k = 1; k <= 3; ++k)
         if (f.cell_live(c) && f.nabor(c, k) <= 0) return false;
+    if (pinched()) return false;
     f.node_resize();
     f.cell_resize();
     for (int32_t c = 1; c <= f.ncells && c <= static_cast<int32_t>(tags_.size()); ++c)
@@ -153,14 +155,48 @@ class Cavity {
 
   FrontMesh& front() { return *front_; }
 
+  // Two front triangles on the same three nodes enclose nothing: the taco
+  // fill would close them on themselves without end.
+  bool pinched() const {
+    const FrontMesh& f = *front_;
+    std::vector<std::array<int32_t, 3>> seen;
+    for (int32_t c = 1; c <= f.ncells; ++c) {
+      if (!f.cell_live(c)) continue;
+      std::array<int32_t, 3> v{f.nodix(c, 1), f.nodix(c, 2), f.nodix(c, 3)};
+      std::sort(v.begin(), v.end());
+      seen.push_back(v);
+    }
+    std::sort(seen.begin(), seen.end());
+    return std::adjacent_find(seen.begin(), seen.end()) != seen.end();
+  }
+
+  bool sound_cell(int32_t c) const {
+    const int32_t n[4] = {m_.nodix(c, 1), m_.nodix(c, 2), m_.nodix(c, 3), m_.nodix(c, 4)};
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j)
+        if (n[i] == n[j]) return false;
+    return m_.tet_volume(n[0], n[1], n[2], n[3]) > 0;
+  }
+
   // The taco fill; true when no front node is left.
   bool fill() {
     FrontMesh& f = *front_;
     const CoreMesh::FormulaEvaluation eval =
         ev_ ? CoreMesh::formula_evaluation(*ev_) : CoreMesh::FormulaEvaluation{};
     BoxGrid grid;
-    while (f.do_tacos(border_, grid, eval, false) > 0) {
-    }
+    // A fill that closes a taco on a repeated node or with no volume, or
+    // keeps making cells far past any filling of the front, would not end
+    // or would leave a corrupt mesh: it fails, and the rollback undoes it.
+    const int32_t limit = nc0_ + 64 + f.ncells * f.ncells;
+    int32_t checked = nc0_;
+    auto sound = [&] {
+      for (; checked < m_.ncells; ++checked)
+        if (m_.cell_live(checked + 1) && !sound_cell(checked + 1)) return false;
+      return true;
+    };
+    while (f.do_tacos(border_, grid, eval, false) > 0)
+      if (!sound() || m_.ncells > limit) return false;
+    if (!sound()) return false;
     for (int32_t n = 1; n <= f.nnodes; ++n)
       if (f.node_live(n)) return false;
     return true;
@@ -216,6 +252,7 @@ class Cavity {
       if (m_.leg_live(saved.first) && m_.legcells[saved.first].size() == 0)
         m_.delete_leg(saved.first);
     for (int32_t i = 1; i <= newcells_.size(); ++i) CoreRefine::fix_bflag3(m_, newcells_[i]);
+    warp_around_legs(m_, newcells_);
     for (int32_t i = 1; i <= newcells_.size(); ++i)
       CompRefine::mark_relinked(m_, newcells_[i], ev_);
     refit(m_, newcells_, flags_);
@@ -491,13 +528,16 @@ int CompRefine_3d::purge_3dnode(CompMesh& m, int32_t node, Evaluator* ev) {
   }
   cav.link_new();
   if (m.owner && m.owner->getdbflag("FRONTVOLUME")) {
+    // Volumes, not the error measures: the new cells have none yet.
     double old = 0;
-    for (int32_t i = 1; i <= cells.size(); ++i) old += m.measure[cells[i]];
+    for (int32_t i = 1; i <= cells.size(); ++i) old += m.cell_volume3(cells[i]);
     const LVector& made = cav.new_cells();
     for (int32_t i = 1; i <= made.size(); ++i)
-      if (m.measure[made[i]] < 0.01 * old / made.size()) {
+      if (m.cell_volume3(made[i]) < 0.01 * old / made.size()) {
         std::fprintf(m.debug(), "BAD FILLED AREA\n");
         for (int32_t j = 1; j <= made.size(); ++j) m.print_cell_links(m.debug(), made[j]);
+        if (m.owner->debug_mesh)
+          m.owner->debug_mesh->show_cell_set(&m, made[i], made, "Empty Cell", false);
         break;
       }
   }

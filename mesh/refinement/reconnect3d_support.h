@@ -38,4 +38,9 @@ double length(const CompMesh& m, int32_t a, int32_t b);
 void save_cells(CompMesh& m, const LVector& cells);
 void refit(CompMesh& m, const LVector& cells, const LVector& masks);
 
+// The boundary flags of new cells may find an old leg curved: every
+// cell that shares a curved leg of the listed cells, and its faces
+// through that leg, are then flagged curved too.
+void warp_around_legs(CompMesh& m, const LVector& cells);
+
 }  // namespace reconnect3d

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "base/rt_exception.h"
+#include "base/window_services.h"
 #include "control/pde_data.h"
+#include "datafiles/debug_mesh.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/tests/comp_mesh_fixtures.h"
 #include "mesh/model/tests/test_meshes.h"
@@ -617,6 +619,69 @@ TEST_F(Reconnect3d, CycleKeepsAConsistentMesh) {
   EXPECT_GT(applied, 0);
   EXPECT_NEAR(total_volume(m), 27, 1e-9);
   expect_consistent_3d(m, 3, "cycle");
+}
+
+// An interactive program, where the debug views are kept.
+struct ViewingServices : WindowServices {
+  bool is_batch() const override { return false; }
+};
+
+// Node p inside the union of two tetrahedra on the triangle of radius 1 in
+// z = 0, their apexes at (0.3, 0, 1) and (-0.6, 0, low): the line between
+// the apexes passes outside the triangle, so a refill without p is the two
+// tetrahedra again. One cell from p to each of the six outer faces.
+int32_t starred_bipyramid(CompMesh& m, double low, const DPoint3& p) {
+  m.set_cell_type(3, 1, 1);
+  const int32_t centre = add_node(m, p.x, p.y, p.z);
+  const int32_t top = add_node(m, 0.3, 0, 1), bottom = add_node(m, -0.6, 0, low);
+  int32_t r[3];
+  for (int i = 0; i < 3; ++i) {
+    const double t = 2 * 3.14159265358979 * i / 3;
+    r[i] = add_node(m, std::cos(t), std::sin(t), 0);
+  }
+  for (int32_t apex : {top, bottom})
+    for (int i = 0; i < 3; ++i) {
+      int32_t v[4] = {centre, apex, r[i], r[(i + 1) % 3]};
+      if (m.tet_volume(v[0], v[1], v[2], v[3]) < 0) std::swap(v[2], v[3]);
+      m.make_tetrahedron(v[0], v[1], v[2], v[3], 1);
+    }
+  m.resolve_nabors3(0);
+  return centre;
+}
+
+// The FRONTVOLUME report compares the new cells' volumes with the old
+// ones' (the new cells have no error measures yet): with or without it, a
+// purge whose refill has no thin cell stands and leaves the "Empty Cell"
+// view alone.
+TEST_F(Reconnect3d, FilledVolumeReportOnAPurge) {
+  ViewingServices services;
+  set_window_services(&services);
+  PDEData* slot = &pd;
+  DebugMesh view;
+  view.job = &slot;
+  pd.debug_mesh = &view;
+  for (const bool flag : {true, false}) {
+    SCOPED_TRACE(flag);
+    pd.debug_names.resize(0, 1);
+    pd.debug_restrictions.len = pd.debug_values.len = 0;
+    if (flag) {
+      pd.debug_names.push_cstr("FRONTVOLUME");
+      pd.debug_restrictions.push(0);
+      pd.debug_values.push(1);
+    }
+    view.reset();
+    CompMesh m(nullptr, 1, 0);
+    const int32_t n = starred_bipyramid(m, -1, DPoint3{-0.15, 0, -0.25});
+    finish(m, 1.0);
+    const double volume = total_volume(m);
+    ASSERT_EQ(CompRefine_3d::purge_3dnode(m, n, nullptr), RECONNECTOK);
+    EXPECT_FALSE(m.node_live(n));
+    EXPECT_NEAR(total_volume(m), volume, 1e-12);
+    EXPECT_EQ(m.check_mesh("purge", 319), nullptr);
+    EXPECT_EQ(view.kind, 0);
+  }
+  pd.debug_mesh = nullptr;
+  set_window_services(nullptr);
 }
 
 }  // namespace
