@@ -17,6 +17,7 @@
 #include "base/bfile.h"
 #include "base/rt_exception.h"
 #include "batch/tests/layered_mesh_checks.h"
+#include "batch/tests/printed_numbers.h"
 #include "batch/tests/program_run_support.h"
 #include "batch/tests/transfer_mesh_support.h"
 #include "drawing/draw_list.h"
@@ -72,19 +73,7 @@ std::vector<std::vector<std::string>> footer_texts(const fs::path& pg8) {
   return out;
 }
 
-// The number after `word` in the texts (in the same text or the next).
-double number_after(const std::vector<std::string>& t, const std::string& word) {
-  for (size_t i = 0; i < t.size(); ++i) {
-    const size_t at = t[i].find(word);
-    if (at == std::string::npos) continue;
-    std::string rest = t[i].substr(at + word.size());
-    if (rest.find_first_not_of(' ') == std::string::npos && i + 1 < t.size()) rest = t[i + 1];
-    char* end = nullptr;
-    const double v = std::strtod(rest.c_str(), &end);
-    if (end != rest.c_str()) return v;
-  }
-  return std::nan("");
-}
+using printed_numbers::number_after;
 
 // The value of each REPORT line "name= value" of the summary export.
 double reported(const std::string& page, const std::string& name) {

@@ -21,6 +21,7 @@
 
 #include "base/bfile.h"
 #include "base/rt_exception.h"
+#include "batch/tests/printed_numbers.h"
 #include "batch/tests/program_run_support.h"
 #include "drawing/draw_list.h"
 #include "plots/graphics_index.h"
@@ -120,20 +121,9 @@ int count(const List& list, uint32_t code) {
   return n;
 }
 
-// The number printed after `word` ("max", "Integral=" ...) in a list's
-// texts, in the same text or the next one; NaN when there is none.
+// The number printed after `word` in a list's texts; NaN when there is none.
 double number_after(const List& list, const std::string& word) {
-  const std::vector<std::string> t = texts(list);
-  for (size_t i = 0; i < t.size(); ++i) {
-    const size_t at = t[i].find(word);
-    if (at == std::string::npos) continue;
-    std::string rest = t[i].substr(at + word.size());
-    if (rest.find_first_not_of(' ') == std::string::npos && i + 1 < t.size()) rest = t[i + 1];
-    char* end = nullptr;
-    const double v = std::strtod(rest.c_str(), &end);
-    if (end != rest.c_str()) return v;
-  }
-  return std::nan("");
+  return printed_numbers::number_after(texts(list), word);
 }
 
 // A curve of the data list in the world coordinates of its frame: the
