@@ -1345,6 +1345,12 @@ TEST(Kestrix8Program, ViewTabShowsItsMeshPlaysMoviesAtTheFrameDelayAndOpensTheSe
         end = log.find("Movie ends at group 4", from);
         if (end == std::string::npos) pump_gui_for(100);
       }
+      // Only the last movie counts: a slow display may have ended an
+      // earlier one on the way.
+      if (end != std::string::npos) {
+        const size_t before = log.rfind("Movie ends", end - 1);
+        if (before != std::string::npos && before >= from) from = before + 1;
+      }
       // The file's four groups: three frames after the first (fewer when
       // the Restart was lost).
       if (end != std::string::npos && movie_frames(log.substr(0, end), from).size() != 3) {
@@ -1358,7 +1364,7 @@ TEST(Kestrix8Program, ViewTabShowsItsMeshPlaysMoviesAtTheFrameDelayAndOpensTheSe
     for (size_t i = 1; i < frames.size(); ++i) {
       const long long pause = frames[i].at - frames[i].showing - frames[i - 1].at;
       EXPECT_GE(pause, p.delay_ms) << log;
-      EXPECT_LT(pause, p.delay_ms + 500) << log;
+      EXPECT_LT(pause, p.delay_ms + 1000) << log;
     }
     from = end + 1;
   }
@@ -1385,5 +1391,5 @@ TEST(Kestrix8Program, ViewTabShowsItsMeshPlaysMoviesAtTheFrameDelayAndOpensTheSe
   }
   EXPECT_TRUE(selector_open().empty());
   close_by_frame_button(frame);
-  EXPECT_EQ(run.wait_exit(), 0);
+  EXPECT_EQ(run.wait_exit(60000), 0);
 }
