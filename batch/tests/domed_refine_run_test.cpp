@@ -33,12 +33,7 @@ double dome(double x, double y, double rise = kRise) {
   return 1 + rise * (1 - x * x - y * y);
 }
 
-double tet_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d) {
-  const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
-  const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
-  const double wx = d.x - a.x, wy = d.y - a.y, wz = d.z - a.z;
-  return (ux * (vy * wz - vz * wy) - uy * (vx * wz - vz * wx) + uz * (vx * wy - vy * wx)) / 6;
-}
+using transfer_mesh::tet_volume;
 
 // The plan: the unit square, or the unit disk (a cylinder's side wall).
 const char kSquare[] = "START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE";

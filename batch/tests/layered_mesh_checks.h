@@ -11,12 +11,7 @@
 
 namespace layered_checks {
 
-inline double tet_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d) {
-  const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
-  const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
-  const double wx = d.x - a.x, wy = d.y - a.y, wz = d.z - a.z;
-  return (ux * (vy * wz - vz * wy) - uy * (vx * wz - vz * wx) + uz * (vx * wy - vy * wx)) / 6;
-}
+using transfer_mesh::tet_volume;
 
 struct Invariants {
   double volume = 0, enclosed = 0;

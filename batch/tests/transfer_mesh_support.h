@@ -12,6 +12,15 @@
 
 namespace transfer_mesh {
 
+// The signed volume of a tetrahedron (positive when d lies on the side of
+// abc that a right-handed turn a, b, c points to).
+inline double tet_volume(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d) {
+  const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+  const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+  const double wx = d.x - a.x, wy = d.y - a.y, wz = d.z - a.z;
+  return (ux * (vy * wz - vz * wy) - uy * (vx * wz - vz * wx) + uz * (vx * wy - vy * wx)) / 6;
+}
+
 // The volume mesh of a transfer file: node positions, side tags and per
 // cell its nodes, sides, neighbours and region.
 struct TransferMesh {
