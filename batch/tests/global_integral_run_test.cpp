@@ -44,19 +44,9 @@ class GlobalIntegralRun : public program_run::ProgramRunTest {
  protected:
   GlobalIntegralRun() : ProgramRunTest("kestrix8n_globalint") {}
 
-  // Runs the script silently; the rows of its TABLE export 'g.tbl'.
   std::vector<std::vector<double>> solve(const std::string& name, const std::string& text,
                                          int columns, std::string* log = nullptr) {
-    write_file(work_ / (name + ".pde"), text);
-    Result r = run({"-S", name + ".pde"});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
-    EXPECT_FALSE(contains(r.output, "*****")) << r.output;
-    const auto out = work_ / (name + "_output");
-    if (log) *log = read_file(out / (name + "_log.txt"));
-    const auto rows = table_rows(read_file(out / "g.tbl"), columns);
-    EXPECT_FALSE(rows.empty()) << r.output;
-    return rows;
+    return solve_table(name, text, "g.tbl", columns, log);
   }
 };
 

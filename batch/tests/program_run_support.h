@@ -172,6 +172,21 @@ class ProgramRunTest : public testing::Test {
     return r;
   }
 
+  // Runs <name>.pde to its end and returns the rows of its TABLE export
+  // `table` (in the run's output folder); leaves the run log in *log.
+  std::vector<std::vector<double>> solve_table(const std::string& name, const std::string& text,
+                                               const std::string& table, int columns,
+                                               std::string* log = nullptr) {
+    const Result r = run_to_end(name, text);
+    EXPECT_FALSE(contains(r.output, "*****")) << r.output;
+    const fs::path out = work_ / (name + "_output");
+    if (log) *log = read_file(out / (name + "_log.txt"));
+    const std::string exported = read_file(out / table);
+    auto rows = table_rows(exported, columns);
+    EXPECT_FALSE(rows.empty()) << r.output << exported;
+    return rows;
+  }
+
   std::string prefix_;
   fs::path root_, home_, work_;
 };

@@ -52,20 +52,10 @@ class SolveAccuracy : public program_run::ProgramRunTest {
  protected:
   SolveAccuracy() : ProgramRunTest("kestrix8n_accuracy") {}
 
-  // Runs the script silently to its end; returns the rows of its TABLE
-  // export 'u.tbl' and leaves the run log in *log.
+  // The rows of the script's TABLE export 'u.tbl'.
   std::vector<std::vector<double>> solve(const std::string& name, const std::string& text,
                                          int columns, std::string* log = nullptr) {
-    write_file(work_ / (name + ".pde"), text);
-    Result r = run({"-S", name + ".pde"});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
-    const auto out = work_ / (name + "_output");
-    if (log) *log = read_file(out / (name + "_log.txt"));
-    const std::string table = read_file(out / "u.tbl");
-    auto rows = table_rows(table, columns);
-    EXPECT_FALSE(rows.empty()) << table;
-    return rows;
+    return solve_table(name, text, "u.tbl", columns, log);
   }
 };
 
