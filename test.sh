@@ -11,7 +11,16 @@ cd "$(dirname "$0")"
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables are enough for the failure reports and keep the test
+# programs, each linking most of the tree, small on disk. KX_PRUNE_BUILDS=1
+# (CI) removes each build folder once its phase is over.
+lines_only=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+prune_build() {
+  if [ "${KX_PRUNE_BUILDS:-0}" = 1 ]; then rm -rf "$1"; fi
+  echo "== disk after $1: $(df -h . | awk 'NR == 2 {print $4}') free"
+}
+echo "== disk at start: $(df -h . | awk 'NR == 2 {print $4}') free"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}"
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 300 -LE gui
 echo "== normal build and suite done at ${SECONDS} s"
@@ -45,16 +54,19 @@ run_gui_tests() {
 }
 run_gui_tests build
 echo "== interactive suite done at ${SECONDS} s"
+prune_build build
 
 # KX_FUZZ_RUN=1 (CI): each fuzz target of fuzz/ for about a minute on its
 # corpus, after the normal suite.
 if [ "${KX_FUZZ_RUN:-0}" = 1 ]; then
   KX_JOBS="$jobs" bash fuzz/run.sh
   echo "== fuzz run done at ${SECONDS} s"
+  prune_build build-fuzz
 fi
 
 if [ "${KX_SANITIZE_RUN:-0}" = 1 ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
   cmake --build build-asan -j"$jobs"
   # Tests that raise real signals on purpose cannot run under the sanitizers,
   # which install their own handlers.
@@ -67,10 +79,11 @@ if [ "${KX_SANITIZE_RUN:-0}" = 1 ]; then
     LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-gui.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   echo "== sanitizer suite done at ${SECONDS} s"
+  prune_build build-asan
 fi
 
 if [ "${KX_TSAN_RUN:-0}" = 1 ]; then
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZE=thread -DKX_BUILD_BENCH=OFF
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZE=thread -DKX_BUILD_BENCH=OFF "${lines_only[@]}"
   cmake --build build-tsan -j"$jobs"
   # The threaded tests (label tsan), each run up to three times, since races
   # show only now and then; any report fails the test. Address randomisation

@@ -13,6 +13,7 @@ function(kx_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest kx_test_main Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY KX_TEST_PROGRAMS ${name})
   set(props "")
   if(T_LABELS)
     set(props PROPERTIES LABELS "${T_LABELS}")
@@ -40,8 +41,11 @@ function(kx_add_bench name)
 endfunction()
 
 # kx_add_library(<name> <files...>)
-# A static library of the listed sources. A family that has no sources yet
-# gets an empty translation unit, so the tree configures at every step.
+# A static library of the listed sources (shared with KX_SHARED_LIBS, which
+# the sanitizer run uses: each test program linking its own instrumented
+# copy of the engine needs tens of gigabytes of disk). A family that has no
+# sources yet gets an empty translation unit, so the tree configures at
+# every step.
 function(kx_add_library name)
   set(srcs ${ARGN})
   if(NOT srcs)
@@ -51,6 +55,14 @@ function(kx_add_library name)
   endif()
   if(KX_TSAN_BUILD)
     add_library(${name} STATIC EXCLUDE_FROM_ALL ${srcs})
+  elseif(KX_SHARED_LIBS)
+    add_library(${name} SHARED ${srcs})
+    # The engine: the console and window layers each define the same
+    # services and stay with the programs that link them.
+    file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT dir MATCHES "^(batch|gui)")
+      set_property(GLOBAL APPEND PROPERTY KX_ENGINE_LIBRARIES ${name})
+    endif()
   else()
     add_library(${name} STATIC ${srcs})
   endif()
