@@ -506,7 +506,8 @@ void DomainSpec::domain_surface(int32_t k) {
     for (int32_t i = 1; i <= s.edges.count && enclosed; ++i) {
       const Edge& e = *s.edges[i];
       if (!e.live_edge() || (e.left != r && e.right != r)) continue;
-      enclosed = merged(e.left == r ? e.right : e.left);
+      const int32_t other = e.left == r ? e.right : e.left;
+      if (other != r) enclosed = merged(other);  // a feature line inside r is no rim
     }
     if (!enclosed) discontinuous(k, steps[r].at, steps[r].z);
   }
