@@ -99,9 +99,10 @@ bool edge_has_region(const Edge& edge, int32_t r) {
   return edge.left == r || edge.right == r;
 }
 
-bool loop_has_edge(const Loop& loop, int32_t e) {
-  for (int i = 1; i <= loop.edges.len; ++i)
-    if (std::abs(loop.edges[i]) == e) return true;
+bool wall_on_path(const Face& wall, const Loop& path) {
+  if (path.base <= 0) return false;
+  for (int i = 1; i <= wall.bloops.len; ++i)
+    if (wall.bloops[i] == path.base) return true;
   return false;
 }
 
@@ -308,8 +309,10 @@ void SelectorList::find_faces(FitRecord& record, const Domain& domain, int32_t o
       }
     } else {
       if (face->kind != face_sidewall) continue;
+      // Each surface holds its own copy of a path, numbered on its own; a
+      // wall knows the paths of its layer edge by their base numbers.
       const Loop* loop = d <= domain.loops.count ? domain.loops[d] : nullptr;
-      if (loop == nullptr || !loop_has_edge(*loop, face->base)) continue;
+      if (loop == nullptr || !wall_on_path(*face, *loop)) continue;
       if (m > 0 && face->position != m) continue;
       record.faces.set(f);
       const int32_t r1 = lower, r2 = upper;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
@@ -366,7 +367,7 @@ void DomainSpec::discontinuous(int32_t k, const DPoint3& p, double z) {
   PDEData& pd = problem_of(*this);
   char text[300];
   std::snprintf(text, sizeof text, "Surface %d is discontinuous at (%g,%g) Z=%g <> %g, Err=%g\n", k,
-                p.x, p.y, p.z, z, std::fabs(z - p.z));
+                p.x, p.y, p.z + 0.0, z + 0.0, std::fabs(z - p.z));  // no "-0" from a negated height
   if (FILE* f = layered::debug_file()) {
     std::fputs(text, f);
     if (ThreadContext* c = current_thread_context(-1))
@@ -454,6 +455,19 @@ void DomainSpec::domain_surface(int32_t k) {
     const double x = points[r].x / counts[r], y = points[r].y / counts[r];
     limits.extend_xyz(x, y, height(s, r, x, y));
   }
+  auto merged = [&](int32_t r) {
+    return merges && r >= 1 && r <= nr && listed(layermerge, k - 1, s.regions[r]->base);
+  };
+  struct Step {
+    bool found = false;
+    DPoint3 at{0, 0, 0};
+    double z = 0;
+  };
+  std::vector<Step> steps(static_cast<size_t>(nr) + 1);
+  auto note_step = [&](int32_t r, const DPoint3& at, double z) {
+    if (r < 1 || r > nr || steps[r].found) return;
+    steps[r] = Step{true, at, z};
+  };
   for (int32_t i = 1; i <= s.edges.count; ++i) {
     Edge& e = *s.edges[i];
     if (!e.live_edge()) continue;
@@ -470,16 +484,32 @@ void DomainSpec::domain_surface(int32_t k) {
       z2 = e.mid[2] = height(s, e.right, m.x, m.y);
       limits.extend_xyz(m.x, m.y, z2);
     }
-    // A region merged in the layer below keeps that layer's bottom: the
-    // step to its unmerged neighbour is the layer's wall, not a fault.
-    auto merged = [&](int32_t r) {
-      return merges && r >= 1 && r <= nr && listed(layermerge, k - 1, s.regions[r]->base);
-    };
+    // A region merged in the layer below keeps that layer's bottom; its
+    // step to an unmerged neighbour is judged below, region by region.
     const bool step = merged(e.left) || merged(e.right);
-    if (e.left >= 1 && e.left <= nr && e.right >= 1 && e.right <= nr && !step &&
-        std::fabs(z1 - z2) > limits.fuzz)
-      discontinuous(k, DPoint3{m.x, m.y, z2}, z1);
+    if (e.left >= 1 && e.left <= nr && e.right >= 1 && e.right <= nr &&
+        std::fabs(z1 - z2) > limits.fuzz) {
+      if (!step)
+        discontinuous(k, DPoint3{m.x, m.y, z2}, z1);
+      else if (merged(e.left) != merged(e.right))
+        note_step(merged(e.left) ? e.right : e.left, DPoint3{m.x, m.y, z2}, z1);
+    }
     if (e.shape == edge_arc || e.shape == edge_erc) e.arc.cz = e.mid[2];
+  }
+  // Shared joints and edges take the merged height, so an unmerged region
+  // stepping up from a merged one comes down to it along its whole rim.
+  // That closes only when merged regions surround it on every edge;
+  // otherwise its rim would need a wall the surface cannot hold.
+  for (int32_t r = 1; r <= nr; ++r) {
+    if (!steps[r].found) continue;
+    bool enclosed = true;
+    for (int32_t i = 1; i <= s.edges.count && enclosed; ++i) {
+      const Edge& e = *s.edges[i];
+      if (!e.live_edge() || (e.left != r && e.right != r)) continue;
+      const int32_t other = e.left == r ? e.right : e.left;
+      if (other != r) enclosed = merged(other);  // a feature line inside r is no rim
+    }
+    if (!enclosed) discontinuous(k, steps[r].at, steps[r].z);
   }
   if (k >= 2 && (bendadapted || (k - 1 <= layeralign.size() && layeralign[k - 1].size() > 0) ||
                  merges)) {

@@ -238,14 +238,41 @@ TEST_F(LayeredDomain, MergedLayerSharesTheSurfaceBelow) {
   EXPECT_NEAR(s.sheetdomains[2]->joints[1]->pos[2], 0, 1e-12) << "the bottom surface's height";
   EXPECT_TRUE(pauses_.messages.empty());
 
-  // Merged beside an unmerged region: the step between them on surface 2
-  // is the layer's wall, not a discontinuity.
-  TearDown();
-  SetUp();
-  build(std::string(kHead) + "EXTRUSION z = 0, 0.1, 1\nBOUNDARIES\n  REGION 1 " + kSquare +
-        "  REGION 2 LAYER 1 MERGE START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\nEND");
-  EXPECT_TRUE(pauses_.messages.empty()) << pauses_.messages[0];
-  EXPECT_EQ(t().regions.count, 4);
+  // Merged beside an unmerged region with a step on surface 2: the shared
+  // joints and edges take the merged height, so the step closes only
+  // around an unmerged region that merged ones surround on every edge.
+  // Beside the outer boundary it is a discontinuity, reported once at the
+  // first stepping edge's midpoint.
+  struct Case {
+    const char* name;
+    std::string regions;
+    const char* pause;
+  } cases[] = {
+      {"side by side",
+       std::string("  REGION 1 ") + kSquare +
+           "  REGION 2 LAYER 1 MERGE START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\n",
+       "Surface 2 is discontinuous at (1,0.5) Z=0 <> 0.1, Err=0.1\n"},
+      {"merged island",
+       std::string("  REGION 1 ") + kSquare +
+           "  REGION 2 LAYER 1 MERGE START(0.4,0.4) LINE TO (0.6,0.4) TO (0.6,0.6) TO CLOSE\n",
+       "Surface 2 is discontinuous at (0.5,0.4) Z=0.1 <> 0, Err=0.1\n"},
+      {"unmerged island", std::string("  REGION 1 LAYER 1 MERGE ") + kSquare +
+                              "  REGION 2 START(0.4,0.4) LINE TO (0.6,0.4) TO (0.6,0.6) TO CLOSE\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    build(std::string(kHead) + "EXTRUSION z = 0, 0.1, 1\nBOUNDARIES\n" + c.regions + "END");
+    if (c.pause == nullptr) {
+      EXPECT_TRUE(pauses_.messages.empty()) << pauses_.messages[0];
+      EXPECT_EQ(t().regions.count, 4);
+    } else {
+      ASSERT_EQ(pauses_.messages.size(), 1u);
+      EXPECT_EQ(pauses_.messages[0], c.pause);
+    }
+  }
 }
 
 // A joint of surface 2 within the merge distances of a surface-1 joint is
