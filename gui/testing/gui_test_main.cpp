@@ -11,8 +11,10 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/animate.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/image.h>
 #include <wx/init.h>
 
 #include <cstdio>
@@ -114,5 +116,10 @@ int main(int argc, char** argv) {
   wxEventLoopBase::SetActive(loop);
   int result = RUN_ALL_TESTS();
   fflush(stdout);
+  // The image handlers the toolkit's start-up and the tests install are
+  // freed by its clean-up, which is not run; their lists end with the
+  // process's static data, before the leak check.
+  wxImage::CleanUpHandlers();
+  wxAnimation::CleanUpHandlers();
   return result;
 }
