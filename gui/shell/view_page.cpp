@@ -23,6 +23,7 @@
 wxBEGIN_EVENT_TABLE(SelectList, wxDialog)
   EVT_LISTBOX_DCLICK(SelectList::kListId, SelectList::OnSelect)
   EVT_BUTTON(wxID_CANCEL, SelectList::OnCancel)
+  EVT_CLOSE(SelectList::OnClose)
 wxEND_EVENT_TABLE()
 
 SelectList::SelectList(ViewPage* page)
@@ -61,6 +62,17 @@ void SelectList::OnSelect(wxCommandEvent&) {
 void SelectList::OnCancel(wxCommandEvent&) {
   write_log("Cancel Select\n");
   EndModal(0);
+}
+
+void SelectList::OnClose(wxCloseEvent&) {
+  // The toolkit's own close ends the dialog with wxID_CANCEL, which the
+  // caller would take for a choice; the list has no Cancel button to
+  // route it here.
+  write_log("Cancel Select\n");
+  if (IsModal())
+    EndModal(0);
+  else
+    Hide();
 }
 
 // ---- ViewPage ----

@@ -32,6 +32,8 @@ class SelectList : public wxDialog {
   // with 1.
   void OnSelect(wxCommandEvent& event);
   void OnCancel(wxCommandEvent& event);
+  // The frame's close button cancels too.
+  void OnClose(wxCloseEvent& event);
 
  private:
   ViewPage* page_;

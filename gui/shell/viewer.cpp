@@ -162,7 +162,7 @@ void ViewThread::run() {
         if (trace.size() > 1023) trace.resize(1023);
         text += trace;
         Dialog::haltdlg(tab_window(), "Error", text.c_str());
-        command_word = kViewIdle;
+        finish_command();
       }
     } catch (int n) {
       char text[64];
@@ -191,11 +191,11 @@ void ViewThread::dispatch(int32_t c) {
     case kViewBack:
     case kViewNext:
       if (!get_view(c == kViewBack ? 1 : 2)) Dialog::askok(tab_window(), nullptr, "No More Plot Data", 1);
-      command_word = kViewIdle;
+      finish_command();
       break;
     case kViewFirst:
       get_view(0);
-      command_word = kViewIdle;
+      finish_command();
       break;
     case kViewMovie: {
       Progress* progress = side() ? side()->progress() : nullptr;
@@ -222,7 +222,7 @@ void ViewThread::dispatch(int32_t c) {
       }
       export_frames = 0;
       if (progress) progress->idle();
-      command_word = kViewIdle;
+      finish_command(false);
       if (close_after_movie.load()) dispatch(kViewClose);
       break;
     }
@@ -236,14 +236,21 @@ void ViewThread::dispatch(int32_t c) {
     }
     case kViewLast:
       get_view(3);
-      command_word = kViewIdle;
+      finish_command();
       break;
     case kViewSelected:
       get_view(4);
-      command_word = kViewIdle;
+      finish_command();
       break;
     default:
       break;
+  }
+}
+
+void ViewThread::finish_command(bool keep_close) {
+  int32_t c = command_word.load();
+  while (c != kViewEnd && !(keep_close && c == kViewClose) &&
+         !command_word.compare_exchange_weak(c, kViewIdle)) {
   }
 }
 
@@ -316,7 +323,7 @@ void ViewThread::loadview() {
   }
   if (progress && begun) progress->idle();
   if (index_.group_count() > 0 && index_.plot_count != 0) {
-    command_word = kViewIdle;
+    finish_command();
     get_view(0);
   } else {
     command_word = kViewClose;

@@ -111,6 +111,11 @@ class ViewThread : public BThread {
   wxWindow* tab_window() const;
 
   void dispatch(int32_t c);
+  // Back to idle once a command is done. A close or an end stored while
+  // it ran stays (its wake-up is still pending): dropped, the tab and the
+  // program's exit would wait for it for ever. A movie takes a close as
+  // its stop (keep_close false) and keeps only the end.
+  void finish_command(bool keep_close = true);
   void loadview();
   void loadmesh();
   bool get_view(int mode);

@@ -1305,8 +1305,9 @@ TEST(Kestrix8Program, ViewTabShowsItsMeshPlaysMoviesAtTheFrameDelayAndOpensTheSe
 
   // The pause between one frame shown and the next one asked for; the
   // showing itself takes its own time (much of it on a loaded machine).
-  // Under the address sanitizer a group takes longer to show than the
-  // commands' pacing allows, so the timing is left to the normal build.
+  // Under the address sanitizer a group takes seconds to show (4 to 16 s
+  // on a loaded machine), longer than the commands' pacing allows: the
+  // movies are timed in the normal build only.
 #if defined(__SANITIZE_ADDRESS__)
   constexpr bool timed_movies = false;
 #else
@@ -1378,14 +1379,6 @@ TEST(Kestrix8Program, ViewTabShowsItsMeshPlaysMoviesAtTheFrameDelayAndOpensTheSe
   }
 
   // The selector is made with the index and kept: it is open once mapped.
-  // (Under the address sanitizer the program was seen not to end after the
-  // selector had been shown and closed: kept to the normal build until
-  // that is found.)
-  if (!timed_movies) {
-    close_by_frame_button(frame);
-    EXPECT_EQ(run.wait_exit(60000), 0);
-    return;
-  }
   auto selector_open = [] {
     for (const XWindow& w : windows_named("Plot Group Selector"))
       if (output_of("xwininfo -id " + w.id).find("IsViewable") != std::string::npos) return w.id;

@@ -362,21 +362,56 @@ TEST_F(Viewer, SelectorChoosesTheDoubleClickedGroupAndCancelSendsNothing) {
   EXPECT_EQ(view_page_of(timed)->selected_group.load(), 3);
   EXPECT_EQ(t->current_group(), 3);
 
-  InModal cancel([&] {
-    SelectList* s = shown_selector();
-    if (!s) return false;
-    wxCommandEvent e(wxEVT_BUTTON, wxID_CANCEL);
-    s->GetEventHandler()->ProcessEvent(e);
-    return true;
-  });
-  std::atomic<int> posts{0};
-  const int before = t->current_group();
-  menu(1020);
-  pump_gui_for(200);
-  EXPECT_EQ(t->command_word.load(), kViewIdle);
-  EXPECT_EQ(t->current_group(), before);
-  (void)posts;
+  // Cancelled by a Cancel event or by the frame's close button (the
+  // window manager's close asks the dialog to close): nothing is sent. A
+  // choice sent now would show group 1.
+  view_page_of(timed)->selected_group = 1;
+  struct Way {
+    const char* name;
+    void (*cancel)(SelectList*);
+  } ways[] = {
+      {"Cancel", [](SelectList* s) {
+         wxCommandEvent e(wxEVT_BUTTON, wxID_CANCEL);
+         s->GetEventHandler()->ProcessEvent(e);
+       }},
+      {"frame close", [](SelectList* s) { s->Close(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    InModal cancel([&] {
+      SelectList* s = shown_selector();
+      if (!s) return false;
+      way.cancel(s);
+      return true;
+    });
+    const int done = t->done_count.load();
+    menu(1020);
+    EXPECT_EQ(t->command_word.load(), kViewIdle);
+    pump_gui_for(200);
+    EXPECT_EQ(t->done_count.load(), done);
+    EXPECT_EQ(t->current_group(), 3);
+    EXPECT_EQ(shown_selector(), nullptr);
+  }
   (void)v;
+}
+
+// A close stored while the viewer carries out a command (here while it
+// waits in the box of Next at the last group) is done once the command
+// ends: the tab goes. The viewer's return to idle must not drop it.
+TEST_F(Viewer, CloseStoredWhileACommandRunsStillClosesTheTab) {
+  PageItem* tab = open(fixtures().plain);
+  ASSERT_NE(tab, nullptr);
+  ViewThread* v = view(tab);
+  step(tab, 1019);
+  BoxAnswers boxes;
+  boxes.labels = {"OK"};
+  boxes.seen = [&] { v->command(kViewClose, "test"); };
+  boxes.arm();
+  const size_t before = pages->GetPageCount();
+  menu(1016);
+  EXPECT_TRUE(pump_gui_until([&] { return pages->GetPageCount() < before; }, 10000));
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0], "No More Plot Data");
 }
 
 TEST_F(Viewer, MovieShowsEveryLaterGroupAtTheFrameDelayUntilStopped) {
