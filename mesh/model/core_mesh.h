@@ -790,3 +790,7 @@ bool point_in_prism(const DPoint3& p0, const DPoint3& p1, const DPoint3& p2, con
 // times the face's area value.
 double min_face_clearance(const DPoint3& P1, const DPoint3& P2, const DPoint3& P3,
                           const DPoint3& P4, const DPoint3& q);
+
+// FNV-1a over the live nodes' coordinate bits and the live cells' corners,
+// with their numbers: equal for two meshes built the same way, bit for bit.
+uint64_t mesh_digest(const CoreMesh& m);

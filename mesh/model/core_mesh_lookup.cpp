@@ -1,6 +1,7 @@
 // CoreMesh lookups: slots within a cell, cells shared by nodes, the
 // neighbourhood of a node, and the bridge to the element workspace.
 #include <cmath>
+#include <cstring>
 
 #include "equations/element.h"
 #include "mesh/model/core_mesh.h"
@@ -431,4 +432,34 @@ double CoreMesh::cell_scale(int32_t cell, double measure) {
     default:
       return 0.0;
   }
+}
+
+// ---- digest ----
+
+uint64_t mesh_digest(const CoreMesh& m) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t w) {
+    for (int b = 0; b < 8; ++b) {
+      h ^= (w >> (8 * b)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  };
+  auto bits = [](double v) {
+    uint64_t w;
+    std::memcpy(&w, &v, sizeof w);
+    return w;
+  };
+  for (int32_t n = 1; n <= m.nnodes; ++n) {
+    if (!m.node_live(n)) continue;
+    mix(static_cast<uint64_t>(n));
+    mix(bits(m.pos[n].x));
+    mix(bits(m.pos[n].y));
+    mix(bits(m.pos[n].z));
+  }
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    mix(static_cast<uint64_t>(c));
+    for (int k = 1; k <= m.nvert; ++k) mix(static_cast<uint64_t>(static_cast<uint32_t>(m.nodix(c, k))));
+  }
+  return h;
 }
