@@ -605,9 +605,6 @@ class CompMesh : public CoreMesh {
   int relax3(int32_t region, double tolerance, double factor);
   // relax3 for relaxation type 6; any other type does nothing (0).
   int do_relax3(int type, int32_t region, double tolerance, double factor);
-  // The workers relax3 may use: the owner's mesh pool, else its run's
-  // workers; null without an owner.
-  ServiceThreadVector* relax_workers() const;
   // relax3's passes over the planned nodes on the pool, every position
   // ending as in the sequential passes.
   int relax3_parallel(ServiceThreadVector& pool, const std::vector<int32_t>& nodes,

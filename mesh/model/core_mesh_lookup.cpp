@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "equations/element.h"
 #include "mesh/model/core_mesh.h"
 
@@ -462,4 +464,10 @@ uint64_t mesh_digest(const CoreMesh& m) {
     for (int k = 1; k <= m.nvert; ++k) mix(static_cast<uint64_t>(static_cast<uint32_t>(m.nodix(c, k))));
   }
   return h;
+}
+
+ServiceThreadVector* CoreMesh::mesh_workers() const {
+  if (!owner) return nullptr;
+  if (owner->mesh_pool) return owner->mesh_pool;
+  return owner->job ? owner->job->workers : nullptr;
 }

@@ -820,12 +820,6 @@ constexpr size_t kParallelRelaxNodes = 2000;
 
 }  // namespace
 
-ServiceThreadVector* CompMesh::relax_workers() const {
-  if (!owner) return nullptr;
-  if (owner->mesh_pool) return owner->mesh_pool;
-  return owner->job ? owner->job->workers : nullptr;
-}
-
 int CompMesh::relax3_parallel(ServiceThreadVector& pool, const std::vector<int32_t>& nodes,
                               double tolerance, double factor) {
   Relax3Job job;
@@ -912,7 +906,7 @@ int CompMesh::relax3(int32_t region, double tolerance, double factor) {
   KX_TRACE_THREAD("CompMesh::relax3", thread_slot);
   const bool timing = ms_timing();
   const uint32_t mark = timing ? GlobalData::elapsed_ms(0) : 0;
-  ServiceThreadVector* pool = relax_workers();
+  ServiceThreadVector* pool = mesh_workers();
   if (pool && pool->count() > 1) {
     std::vector<int32_t> nodes;
     for (int32_t i = 1; i <= nnodes; ++i)
