@@ -1,7 +1,7 @@
 // A layered cube meshed with and without the run's workers: the relaxation
-// passes and the mesh check take the workers on a mesh this large, and the
-// mesh must come out the same bit for bit; the check must still find and
-// report a broken link exactly as the plain loops do.
+// passes, the face links and the mesh check take the workers on a mesh this
+// large, and the mesh must come out the same bit for bit; the check must
+// still find and report a broken link exactly as the plain loops do.
 #include "geometry/domain_spec.h"  // before the mesh headers: their node kinds hide the domain's classes
 
 #include <gtest/gtest.h>
@@ -41,9 +41,23 @@ const char kCube[] =
     "EXTRUSION z = 0, 1\nBOUNDARIES\n"
     "  REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND";
 
-// The cube's mesh digest from the node-order code; it changes only when
-// the mesher is meant to change its meshes.
+// The cube's mesh digest and neighbour-table digest from the node-order
+// code; they change only when the mesher is meant to change its meshes.
 constexpr uint64_t kCubeDigest = 0xc93473bbd312f59eull;
+constexpr uint64_t kCubeNaborDigest = 0x9cf4bce089fd5403ull;
+
+// FNV-1a over the live cells' neighbours (the mesh digest leaves them out).
+uint64_t nabor_digest(const CoreMesh& m) {
+  uint64_t h = 1469598103934665603ull;
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    for (int k = 1; k <= m.nvert; ++k) {
+      h ^= static_cast<uint32_t>(m.nabor(c, k));
+      h *= 1099511628211ull;
+    }
+  }
+  return h;
+}
 
 class LayeredWorkers : public ScriptDomainTest {
  protected:
@@ -88,7 +102,8 @@ class LayeredWorkers : public ScriptDomainTest {
 
 }  // namespace
 
-// MeshGeneration::grid3d, CompMesh::relax3, CoreMesh::check_mesh: no pool,
+// MeshGeneration::grid3d, CompMesh::relax3, CoreMesh::resolve_nabors3,
+// CoreMesh::check_mesh: no pool,
 // a pool of one (the -T1 run), of three and of eight give the same mesh.
 class LayeredWorkerCounts : public LayeredWorkers, public ::testing::WithParamInterface<int> {};
 
@@ -105,6 +120,8 @@ TEST_P(LayeredWorkerCounts, SameMesh) {
   EXPECT_GT(cells, 20000);
   const uint64_t digest = mesh_digest(*mesh_);
   EXPECT_EQ(digest, kCubeDigest) << std::hex << digest;
+  const uint64_t nabors = nabor_digest(*mesh_);
+  EXPECT_EQ(nabors, kCubeNaborDigest) << std::hex << nabors;
   // One worker runs the node-order code itself, as -T1 does.
   if (workers > 1) {
     EXPECT_GT(pool->calls(), 0u);
