@@ -18,6 +18,7 @@
 #include "mesh/generation/tests/mesh_test_services.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/comp_mesh_parts.h"
+#include "mesh/refinement/refinement_parts.h"
 #include "script/tests/script_domain_actions.h"
 #include "solvers/basis.h"
 #include "solvers/quad_rule.h"
@@ -43,8 +44,8 @@ const char kCube[] =
 
 // The cube's mesh digest and neighbour-table digest from the node-order
 // code; they change only when the mesher is meant to change its meshes.
-constexpr uint64_t kCubeDigest = 0xc93473bbd312f59eull;
-constexpr uint64_t kCubeNaborDigest = 0x9cf4bce089fd5403ull;
+constexpr uint64_t kCubeDigest = 0xd193d254d1b86e94ull;
+constexpr uint64_t kCubeNaborDigest = 0xecae773b6be8c0e9ull;
 
 // FNV-1a over the live cells' neighbours (the mesh digest leaves them out).
 uint64_t nabor_digest(const CoreMesh& m) {
@@ -67,6 +68,8 @@ class LayeredWorkers : public ScriptDomainTest {
     build_basis_tables();
     build_quadrature_tables();
     register_comp_mesh_parts();
+    // The leg removal of the scans, as the program's start-up has it.
+    register_refinement_parts();
   }
   void SetUp() override {
     ScriptDomainTest::SetUp();
@@ -81,6 +84,7 @@ class LayeredWorkers : public ScriptDomainTest {
   // The cube meshed on pool (null: none); the thrown text ("" when none).
   std::string mesh(ServiceThreadVector* pool) {
     parse_ok(kCube);
+    pd().relax3_flag = 1;  // on in the program's presets
     pd().mesh_pool = pool;
     mesh_ = std::make_unique<CompMesh>(nullptr, 1, 0);
     mesh_->owner = problem_.get();
