@@ -108,7 +108,8 @@ int32_t CompMesh::scan_legs_3d(int32_t region, double q) {
   const bool timing = ms_timing();
   const uint32_t mark = timing ? GlobalData::elapsed_ms(0) : 0;
   int32_t removed = 0;
-  LVector nabors{"nabors"}, around{"around"};
+  LVector nabors{"nabors"};
+  std::vector<int32_t> around;
   ServiceThreadVector* pool = mesh_workers();
   LegScan ahead;
   int32_t known = 0;  // nodes 1..known tested ahead
@@ -133,27 +134,24 @@ int32_t CompMesh::scan_legs_3d(int32_t region, double q) {
         farthest_nabor(*this, i, nabors, far, best);
       }
       if (far > 0 && best > q * q && remove_leg_hook) {
-        // The nodes of the cells at both ends, before and after: the ring
-        // around the leg, and whatever the removal links to its ends.
-        auto mark = [&](bool apply) {
-          for (int32_t end : {i, far})
-            for (int32_t j = 1; j <= nodecells[end].size(); ++j)
-              for (int k = 1; k <= nvert; ++k) {
-                const int32_t v = nodix(nodecells[end][j], k);
-                if (v > 0 && v <= known) {
-                  if (apply)
-                    stale[static_cast<size_t>(v)] = 1;
-                  else
-                    around.push(v);
-                }
-              }
-        };
-        around.len = 0;
-        if (known > 0) mark(false);
+        // The ring around the leg (the corners of the cells holding both
+        // ends) before, and the nodes of the cells at both ends after.
+        around.clear();
+        if (known > 0) {
+          const LVector& cells = nodecells[i];
+          for (int32_t j = 1; j <= cells.size(); ++j)
+            if (corner_of(cells[j], far))
+              for (int k = 1; k <= nvert; ++k) around.push_back(nodix(cells[j], k));
+        }
         if (remove_leg_hook(*this, i, far, q, 0.2)) {
           ++removed;
-          for (int32_t k = 1; k <= around.size(); ++k) stale[static_cast<size_t>(around[k])] = 1;
-          if (known > 0) mark(true);
+          if (known > 0) {
+            for (int32_t end : {i, far})
+              for (int32_t j = 1; j <= nodecells[end].size(); ++j)
+                for (int k = 1; k <= nvert; ++k) around.push_back(nodix(nodecells[end][j], k));
+            for (const int32_t v : around)
+              if (v > 0 && v <= known) stale[static_cast<size_t>(v)] = 1;
+          }
         }
       }
     }

@@ -1,5 +1,7 @@
 // CoreMesh lookups: slots within a cell, cells shared by nodes, the
 // neighbourhood of a node, and the bridge to the element workspace.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -128,11 +130,32 @@ int32_t CoreMesh::last_common_cell(int32_t a, int32_t b) const {
   return a == 0 || b == 0 ? 0 : find_last_common_cell(a, b);
 }
 
+namespace {
+
+// Whether a node's cell list holds cell v: four entries to a compare and no
+// early exit, which on lists of a few dozen cells beats the branch per
+// entry of a plain find.
+[[gnu::always_inline]] inline bool holds_cell(const LVector& list, int32_t v) {
+  const int32_t n = list.len;
+  if (n <= 0) return false;
+  const int32_t* d = list.data + 1;
+  const __m128i V = _mm_set1_epi32(v);
+  __m128i hit = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), V));
+  bool found = _mm_movemask_epi8(hit) != 0;
+  for (; i < n; ++i) found |= d[i] == v;
+  return found;
+}
+
+}  // namespace
+
 int32_t CoreMesh::find_common_cells(LVector& list, int32_t a, int32_t b) const {
   const LVector& la = nodecells[a];
   const LVector& lb = nodecells[b];
   for (int32_t i = 1; i <= la.size(); ++i)
-    if (lb.find(la[i]) != 0) list.push_unique_nonzero(la[i]);
+    if (holds_cell(lb, la[i])) list.push_unique_nonzero(la[i]);
   return list.size();
 }
 
@@ -169,7 +192,7 @@ int32_t CoreMesh::common_cells3(LVector& list, int32_t a, int32_t b, int32_t c) 
   if (a == 0 || b == 0 || c == 0) return 0;
   const LVector& la = nodecells[a];
   for (int32_t i = 1; i <= la.size(); ++i)
-    if (nodecells[b].find(la[i]) != 0 && nodecells[c].find(la[i]) != 0)
+    if (holds_cell(nodecells[b], la[i]) && holds_cell(nodecells[c], la[i]))
       list.push_unique_nonzero(la[i]);
   return list.size();
 }
