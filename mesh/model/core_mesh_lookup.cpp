@@ -132,13 +132,10 @@ int32_t CoreMesh::last_common_cell(int32_t a, int32_t b) const {
 
 namespace {
 
-// Whether a node's cell list holds cell v: four entries to a compare and no
-// early exit, which on lists of a few dozen cells beats the branch per
-// entry of a plain find.
-[[gnu::always_inline]] inline bool holds_cell(const LVector& list, int32_t v) {
-  const int32_t n = list.len;
-  if (n <= 0) return false;
-  const int32_t* d = list.data + 1;
+// Whether d[0..n) holds v: four entries to a compare and no early exit,
+// which on the few dozen entries of a node's cells or neighbours beats the
+// branch per entry of a plain find.
+[[gnu::always_inline]] inline bool holds_value(const int32_t* d, int32_t n, int32_t v) {
   const __m128i V = _mm_set1_epi32(v);
   __m128i hit = _mm_setzero_si128();
   int32_t i = 0;
@@ -147,6 +144,10 @@ namespace {
   bool found = _mm_movemask_epi8(hit) != 0;
   for (; i < n; ++i) found |= d[i] == v;
   return found;
+}
+
+[[gnu::always_inline]] inline bool holds_cell(const LVector& list, int32_t v) {
+  return list.len > 0 && holds_value(list.data + 1, list.len, v);
 }
 
 }  // namespace
@@ -246,9 +247,7 @@ void CoreMesh::node_nabors(LVector& list, int32_t node) const {
       for (int k = 0; k < nvert; ++k) {
         const int32_t m = r[k];
         if (m == node || m == 0) continue;
-        int32_t j = 1;
-        while (j <= n && out[j] != m) ++j;
-        if (j > n) out[++n] = m;
+        if (!holds_value(out + 1, n, m)) out[++n] = m;
       }
     }
     list.len = n;
