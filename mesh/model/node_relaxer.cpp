@@ -765,6 +765,7 @@ struct Relax3Job {
   std::vector<double> moved;  // per planned index its scaled square step
   std::unique_ptr<std::atomic<uint32_t>[]> done;  // pass a node last moved in
   std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};  // a worker threw: the others stop
   uint32_t pass = 0;
   double factor = 1;
   bool scaled = false;
@@ -784,10 +785,7 @@ void plan3_worker(void* data, int, int, int worker, int slot) {
     plan.append_plan3((*job.nodes)[i], job.mesh->nodescale, job.factor);
 }
 
-void relax3_worker(void* data, int, int, int worker, int slot) {
-  KX_TRACE_THREAD("CompMesh::relax3:pass", slot);
-  auto& job = *static_cast<Relax3Job*>(data);
-  NodeRelaxer& work = *job.work[static_cast<size_t>(worker - 1)];
+void relax3_nodes(Relax3Job& job, NodeRelaxer& work) {
   CompMesh& m = *job.mesh;
   const size_t count = job.order.size();
   for (;;) {
@@ -798,8 +796,10 @@ void relax3_worker(void* data, int, int, int worker, int slot) {
       const int32_t s = job.order[k];
       for (int32_t l = job.lower_at[s]; l < job.lower_at[s + 1]; ++l) {
         const std::atomic<uint32_t>& d = job.done[static_cast<size_t>(job.lower[l])];
-        for (int spin = 0; d.load(std::memory_order_acquire) != job.pass; ++spin)
+        for (int spin = 0; d.load(std::memory_order_acquire) != job.pass; ++spin) {
+          if (job.failed.load(std::memory_order_relaxed)) return;
           if (spin > 64) std::this_thread::yield();
+        }
       }
       const int32_t part = job.part_of[s];
       const NodeRelaxer& plan = *job.plans[part];
@@ -812,6 +812,18 @@ void relax3_worker(void* data, int, int, int worker, int slot) {
       job.moved[s] = (dx * dx + dy * dy + dz * dz) / (sc * sc);
       job.done[s].store(job.pass, std::memory_order_release);
     }
+  }
+}
+
+void relax3_worker(void* data, int, int, int worker, int slot) {
+  KX_TRACE_THREAD("CompMesh::relax3:pass", slot);
+  auto& job = *static_cast<Relax3Job*>(data);
+  try {
+    relax3_nodes(job, *job.work[static_cast<size_t>(worker - 1)]);
+  } catch (...) {
+    // The others would wait for this worker's nodes for ever.
+    job.failed.store(true, std::memory_order_relaxed);
+    throw;
   }
 }
 
