@@ -168,15 +168,15 @@ int bad_face3(const CoreMesh& m, int32_t c, LVector& common) {
   return 0;
 }
 
-// Cell c's leg links. With a log, each fault goes on bad and into the log;
-// without one the first fault ends the test.
+// Cell c's leg links. Each fault goes on bad and into the log; a quiet
+// test ends at the first.
 bool cell_legs_sound(CoreMesh& m, int32_t c, int options, const char* lab, LVector& kcells,
-                     LVector& bad, FILE* log) {
+                     LVector& bad, FILE* log, bool quiet) {
   bool sound = true;
   for (int k = 1; k <= 6; ++k) {
     const int32_t l = m.legix(c, k);
     if (l <= 0 || l > m.nlegs || !m.leg_live(l)) {
-      if (!log) return false;
+      if (quiet) return false;
       sound = false;
       bad.push_unique(c);
       std::fprintf(log, "CELL %d LEG %d(%d) IS EMPTY\n", c, k, l);
@@ -184,7 +184,7 @@ bool cell_legs_sound(CoreMesh& m, int32_t c, int options, const char* lab, LVect
     }
     const LVector& lc = m.legcells[l];
     if (lc.find(c) == 0) {
-      if (!log) return false;
+      if (quiet) return false;
       sound = false;
       bad.push_unique(c);
       continue;
@@ -194,7 +194,7 @@ bool cell_legs_sound(CoreMesh& m, int32_t c, int options, const char* lab, LVect
     kcells.len = 0;
     const int32_t common = (a != 0 && b != 0) ? m.linked_common_cells(kcells, a, b) : 0;
     if (common != lc.size()) {
-      if (!log) return false;
+      if (quiet) return false;
       sound = false;
       bad.push_unique(c);
       std::fprintf(log, "CELL %d LEG %d CELL COUNTS DON'T MATCH (Common=%d, Legcells=%d)\n", c, l,
@@ -202,7 +202,7 @@ bool cell_legs_sound(CoreMesh& m, int32_t c, int options, const char* lab, LVect
     }
     for (int32_t i = 1; i <= kcells.size(); ++i)
       if (lc.find(kcells[i]) == 0) {
-        if (!log) return false;
+        if (quiet) return false;
         sound = false;
         bad.push_unique(c);
         std::fprintf(log, "CELL %d LEG %d CELL LISTS DON'T MATCH\n", c, l);
@@ -211,7 +211,7 @@ bool cell_legs_sound(CoreMesh& m, int32_t c, int options, const char* lab, LVect
         break;
       }
     if ((options & 0x20) && (m.legflags[l] & LEG_WARP) && !(m.cellflags[c] & CELL_WARP)) {
-      if (!log) return false;
+      if (quiet) return false;
       sound = false;
       bad.push_unique(c);
       std::fprintf(log, "CELL %d LEG %d WARP FLAGS DISAGREE\n", c, l);
@@ -224,7 +224,7 @@ bool cell_legs_sound(CoreMesh& m, int32_t c, int options, const char* lab, LVect
       const bool edge_wrong = e > 0 && (m.legkind[l] != Edge || m.lbdid[l] != e);
       const bool face_wrong = !edge_wrong && e <= 0 && fc > 0 && (m.legkind[l] != Face || m.lbdid[l] != fc);
       if (edge_wrong || face_wrong) {
-        if (!log) return false;
+        if (quiet) return false;
         sound = false;
         std::fprintf(log, edge_wrong ? "CELL %d LEG %d EDGE TAGS DISAGREE (%s)\n"
                                      : "CELL %d LEG %d FACE TAGS DISAGREE (%s)\n",
@@ -259,7 +259,7 @@ void quiet_check_worker(void* data, int first, int last, int, int slot) {
   for (int32_t c = first; c <= last && !job.fault.load(std::memory_order_relaxed); ++c) {
     if (!m.cell_live(c)) continue;
     const bool sound = job.group == 5 ? bad_face3(m, c, list) == 0
-                                      : cell_legs_sound(m, c, job.options, "", list, unused, nullptr);
+                                      : cell_legs_sound(m, c, job.options, "", list, unused, nullptr, true);
     if (!sound) job.fault.store(true, std::memory_order_relaxed);
   }
 }
@@ -536,7 +536,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
     kcells.name = "KCELLS";
     if (!quietly_sound(*this, 8, options))
       for (int32_t c = 1; c <= ncells; ++c)
-        if (cell_live(c)) cell_legs_sound(*this, c, options, lab, kcells, bad, log);
+        if (cell_live(c)) cell_legs_sound(*this, c, options, lab, kcells, bad, log, false);
     if (bad.size() > 0) return trapbadleg(bad, "BAD CELL/LEG LINKS", nullptr);
 
     // 9. Leg links, by leg.
