@@ -34,7 +34,7 @@ class QuietServices : public PauseRecorder {
   void progress_start_percent(JobRecord*, const char*, int) override {}
 };
 
-// NGRID 16: about 24,000 tetrahedra and 3,700 interior nodes, past the
+// NGRID 16: about 25,000 tetrahedra and 5,300 nodes, over 2,000 inside, past the
 // sizes at which the relaxation and the check use the workers.
 const char kCube[] =
     "COORDINATES CARTESIAN3\nSELECT NGRID = 16 GRIDARC = 25 ASPECT = 2 GROW2D = 0.25 GROW3D = 0.25\n"
