@@ -7,7 +7,9 @@
 // for the regular tetrahedron) and its slivers (smallest dihedral below 10
 // degrees). The vertical-edge mixing, the one quadratic pass of the layer
 // mesher, is timed on its own: one sweep over the vertical edges of the
-// finished domain. The closing table fits the growth exponent.
+// finished domain. The closing table fits the growth exponent. Each size
+// runs with one worker and with eight; the digests of their meshes must
+// agree.
 //
 // The peer, in the same run when installed: Gmsh meshing the shared peer
 // input cube.geo at the same spacing (one thread, its own 3-D wall time),
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -66,10 +69,12 @@ TetQuality quality_of(const CoreMesh& m) {
 
 struct Figure {
   std::string engine;
+  int workers = 1;
   int64_t n = 0;  // cells along the cube's edge asked for
   double seconds = 0;
   double mixing = 0;  // one vertical-edge mixing sweep
   TetQuality q;
+  uint64_t digest = 0;  // of the finished mesh: equal digests, equal meshes
 };
 std::vector<Figure>& figures() {
   static std::vector<Figure> list;
@@ -90,7 +95,7 @@ std::string cube_script(int64_t n) {
          "  REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n";
 }
 
-bool grid_cube(int64_t n, Figure& fig, std::string& error) {
+bool grid_cube(int64_t n, int workers, Figure& fig, std::string& error) {
   engine_set_up();
   const fs::path folder = scratch();
   if (folder.empty()) {
@@ -102,6 +107,7 @@ bool grid_cube(int64_t n, Figure& fig, std::string& error) {
   const std::string dir = folder.string() + "/";
   PDEData problem(nullptr, nullptr, "cube", dir.c_str(), 0, 0);
   BoundWorkspace bound(problem.handle);
+  problem.mesh_pool = bench_pool(workers);
   try {
     if (problem.do_parse() != PDEParsed) {
       error = "the script did not parse";
@@ -130,16 +136,18 @@ bool grid_cube(int64_t n, Figure& fig, std::string& error) {
     return false;
   }
   fig.q = quality_of(*problem.mesh);
+  fig.digest = mesh_digest(*problem.mesh);
   return true;
 }
 
-void BM_LayeredCube(benchmark::State& state) {
+void run_cube(benchmark::State& state, int workers) {
   Figure fig;
   fig.engine = "Kestrix";
+  fig.workers = workers;
   fig.n = state.range(0);
   for (auto _ : state) {
     std::string error;
-    if (!grid_cube(fig.n, fig, error)) {
+    if (!grid_cube(fig.n, workers, fig, error)) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -149,6 +157,9 @@ void BM_LayeredCube(benchmark::State& state) {
   state.counters["tets_per_s"] = static_cast<double>(fig.q.cells) / fig.seconds;
   figures().push_back(fig);
 }
+
+void BM_LayeredCube(benchmark::State& state) { run_cube(state, 1); }
+void BM_LayeredCube8(benchmark::State& state) { run_cube(state, 8); }
 
 // The peer's runs into the table.
 void gmsh_done(const GmshCubeRun& run) {
@@ -166,36 +177,42 @@ void print_table() {
   for (const std::string& n : notes()) std::printf("Not run: %s.\n", n.c_str());
   if (figures().empty()) return;
   std::printf("\nunit cube, NGRID n (Kestrix: layered extrusion, grid stage; Gmsh: cube.geo at h = 1/n)\n");
-  std::printf("%-8s %4s %9s %8s %9s %7s %7s %7s %7s %8s %9s %10s\n", "engine", "n", "tets",
+  std::printf("%-8s %2s %4s %9s %8s %9s %7s %7s %7s %7s %8s %9s %10s\n", "engine", "w", "n", "tets",
               "seconds", "tets/s", "mindih", "maxdih", "rr_min", "rr_mean", "slivers", "rr<0.3",
               "mix_sweep");
   for (const Figure& f : figures())
-    std::printf("%-8s %4lld %9lld %8.3f %9.0f %7.2f %7.2f %7.3f %7.3f %8lld %8.4f%% %9.4fs\n",
-                f.engine.c_str(), static_cast<long long>(f.n), static_cast<long long>(f.q.cells),
+    std::printf("%-8s %2d %4lld %9lld %8.3f %9.0f %7.2f %7.2f %7.3f %7.3f %8lld %8.4f%% %9.4fs\n",
+                f.engine.c_str(), f.workers, static_cast<long long>(f.n),
+                static_cast<long long>(f.q.cells),
                 f.seconds, static_cast<double>(f.q.cells) / f.seconds, f.q.least, f.q.most,
                 f.q.rr_least, f.q.rr_mean, static_cast<long long>(f.q.slivers),
                 100.0 * static_cast<double>(f.q.below_03) / static_cast<double>(std::max<int64_t>(1, f.q.cells)),
                 f.mixing);
   std::printf("\nradius-ratio distribution (share of tetrahedra from each lower edge)\n");
-  std::printf("%-8s %4s", "engine", "n");
+  std::printf("%-8s %2s %4s", "engine", "w", "n");
   for (double e : TetQuality::kEdges) std::printf("  >=%-5.2f", e);
   std::printf("\n");
   for (const Figure& f : figures()) {
-    std::printf("%-8s %4lld", f.engine.c_str(), static_cast<long long>(f.n));
+    std::printf("%-8s %2d %4lld", f.engine.c_str(), f.workers, static_cast<long long>(f.n));
     for (int64_t b : f.q.rr_bins)
       std::printf("  %6.2f%%", 100.0 * static_cast<double>(b) / static_cast<double>(std::max<int64_t>(1, f.q.cells)));
     std::printf("\n");
   }
-  for (const char* engine : {"Kestrix", "Gmsh"}) {
+  std::printf("\nmesh digests (node coordinates and cell corners)\n");
+  for (const Figure& f : figures())
+    if (f.engine == "Kestrix")
+      std::printf("%-8s %2d %4lld  %016llx\n", f.engine.c_str(), f.workers, static_cast<long long>(f.n),
+                  static_cast<unsigned long long>(f.digest));
+  for (const auto& [engine, workers] : {std::pair<std::string, int>{"Kestrix", 1}, {"Kestrix", 8}, {"Gmsh", 1}}) {
     std::vector<double> n, t;
     for (const Figure& f : figures())
-      if (f.engine == engine && f.q.cells > 0 && f.seconds > 0) {
+      if (f.engine == engine && f.workers == workers && f.q.cells > 0 && f.seconds > 0) {
         n.push_back(static_cast<double>(f.q.cells));
         t.push_back(f.seconds);
       }
     if (n.size() >= 2)
-      std::printf("%s: time grows as N^%.3f over %zu sizes (N log N shows as about 1.1)\n", engine,
-                  log_log_slope(n, t), n.size());
+      std::printf("%s, %d worker(s): time grows as N^%.3f over %zu sizes (N log N shows as about 1.1)\n",
+                  engine.c_str(), workers, log_log_slope(n, t), n.size());
   }
 }
 
@@ -209,6 +226,7 @@ struct Registration {
     const std::vector<int64_t> sizes =
         quick() ? std::vector<int64_t>{3, 5} : std::vector<int64_t>{10, 20, 30, 38};
     register_sized("layered3d/cube", BM_LayeredCube, sizes);
+    register_sized("layered3d/cube_8workers", BM_LayeredCube8, sizes);
     register_gmsh_cube(sizes, "KX_LAYERED_BENCH_QUICK", scratch, gmsh_done, notes());
   }
 } registration;

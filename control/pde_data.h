@@ -1082,6 +1082,8 @@ class PDEData {
   double rms_cell_size = 0;          // of the last measure
   // The pool the per-cell errors run on; null: the job's.
   ServiceThreadVector* measure_pool = nullptr;
+  // The pool mesh generation runs on; null: the job's.
+  ServiceThreadVector* mesh_pool = nullptr;
 
  private:
   void release_owned() noexcept;

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "base/bstring_vector.h"
 #include "containers/bit_vector.h"
@@ -39,6 +40,7 @@
 #include "solvers/basis.h"
 
 class PairList;
+class ServiceThreadVector;
 class Evaluator;
 // Coefficient flag word (ucofflags): bits 0-2 the owner's EntityKind, bits
 // 6-7 the layer, bits 8-9 the level of the basis function. The other bits
@@ -603,6 +605,10 @@ class CompMesh : public CoreMesh {
   int relax3(int32_t region, double tolerance, double factor);
   // relax3 for relaxation type 6; any other type does nothing (0).
   int do_relax3(int type, int32_t region, double tolerance, double factor);
+  // relax3's passes over the planned nodes on the pool, every position
+  // ending as in the sequential passes.
+  int relax3_parallel(ServiceThreadVector& pool, const std::vector<int32_t>& nodes,
+                      double tolerance, double factor);
 
   // ==== 3-D leg scans (comp_mesh_scans3.cpp) ====
   // Removal of the leg joining nodes a and b (ratio and limit passed on),

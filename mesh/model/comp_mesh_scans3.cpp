@@ -2,7 +2,10 @@
 // spacing, and flat cells, are removed by leg removal.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
+#include "base/service_thread_vector.h"
 #include "base/trace.h"
 #include "control/global_data.h"
 #include "control/pde_thread.h"
@@ -18,32 +21,139 @@ double dist2(const DPoint3& p, const DPoint3& q) {
   return dx * dx + dy * dy + dz * dz;
 }
 
+// The scans' tests of a large mesh run first on the workers. A removal
+// remakes only the cells around its leg and moves no node, so a test made
+// before stands until a removal touches a cell of that node (or that
+// cell); those are made again in scan order.
+constexpr int32_t kParallelScanNodes = 2000, kParallelScanCells = 20000;
+
+// Interior node i's farthest neighbour off the boundary faces and its
+// scaled square length (0 and 0 when none).
+void farthest_nabor(const CompMesh& m, int32_t i, LVector& nabors, int32_t& far, double& best) {
+  const bool spaced = m.nodescale.size() >= m.nnodes;
+  m.node_nabors(nabors, i);
+  best = 0;
+  far = 0;
+  for (int32_t k = 1; k <= nabors.size(); ++k) {
+    const int32_t n = nabors[k];
+    if (m.common_face(i, n) > 0) continue;
+    const double s = spaced ? m.nodescale[n] * m.nodescale[i] : 1.0;
+    const double e = dist2(m.pos[i], m.pos[n]) / s;
+    if (e > best) {
+      best = e;
+      far = n;
+    }
+  }
+}
+
+bool scanned_node(const CompMesh& m, int32_t i, int32_t region) {
+  return m.node_live(i) && m.nodekind[i] == Interior && (region == 0 || m.nbdid[i] == region);
+}
+
+struct LegScan {
+  const CompMesh* mesh = nullptr;
+  int32_t region = 0;
+  std::vector<int32_t> far;
+  std::vector<double> best;
+};
+
+void leg_scan_worker(void* data, int first, int last, int, int slot) {
+  KX_TRACE_THREAD("CompMesh::scan_legs_3d:far", slot);
+  auto& job = *static_cast<LegScan*>(data);
+  LVector nabors{"nabors"};
+  for (int32_t i = first; i <= last; ++i)
+    if (scanned_node(*job.mesh, i, job.region))
+      farthest_nabor(*job.mesh, i, nabors, job.far[static_cast<size_t>(i)],
+                     job.best[static_cast<size_t>(i)]);
+}
+
+// Whether tetrahedron c is flat: inverted, or two opposite legs closer than
+// 0.4 of its shortest leg.
+bool flat_cell(const CompMesh& m, int32_t c) {
+  double shortest = 1e300;
+  for (int l = 1; l <= 6; ++l) {
+    const int32_t a = m.nodix(c, kTetLeg[l][0]), b = m.nodix(c, kTetLeg[l][1]);
+    shortest = std::min(shortest, std::sqrt(dist2(m.pos[a], m.pos[b])));
+  }
+  const double volume = m.cell_volume3(c);
+  double least = 1e300;
+  for (int l = 1; l <= 3; ++l) {
+    const int k = l + 3;
+    least = std::min(least, segment_segment_distance3(
+                                m.pos[m.nodix(c, kTetLeg[l][0])], m.pos[m.nodix(c, kTetLeg[l][1])],
+                                m.pos[m.nodix(c, kTetLeg[k][0])], m.pos[m.nodix(c, kTetLeg[k][1])]));
+  }
+  return volume < 0 || 0.4 * shortest > least;
+}
+
+struct FlatScan {
+  const CompMesh* mesh = nullptr;
+  int32_t region = 0;
+  std::vector<uint8_t> flat;
+};
+
+void flat_scan_worker(void* data, int first, int last, int, int slot) {
+  KX_TRACE_THREAD("CompMesh::scan_flat_cells:flat", slot);
+  auto& job = *static_cast<FlatScan*>(data);
+  const CompMesh& m = *job.mesh;
+  for (int32_t c = first; c <= last; ++c)
+    if (m.cell_live(c) && (job.region == 0 || m.cellreg[c] == job.region))
+      job.flat[static_cast<size_t>(c)] = flat_cell(m, c);
+}
+
 }  // namespace
 
 int32_t CompMesh::scan_legs_3d(int32_t region, double q) {
   KX_TRACE_THREAD("CompMesh::scan_legs_3d", thread_slot);
   const bool timing = ms_timing();
   const uint32_t mark = timing ? GlobalData::elapsed_ms(0) : 0;
-  const bool spaced = nodescale.size() >= nnodes;
   int32_t removed = 0;
   LVector nabors{"nabors"};
+  std::vector<int32_t> around;
+  ServiceThreadVector* pool = mesh_workers();
+  LegScan ahead;
+  int32_t known = 0;  // nodes 1..known tested ahead
+  std::vector<uint8_t> stale;
+  if (pool && pool->count() > 1 && nnodes >= kParallelScanNodes) {
+    known = nnodes;
+    ahead.mesh = this;
+    ahead.region = region;
+    ahead.far.assign(static_cast<size_t>(known) + 1, 0);
+    ahead.best.assign(static_cast<size_t>(known) + 1, 0.0);
+    stale.assign(static_cast<size_t>(known) + 1, 0);
+    pool->parallel_service(leg_scan_worker, &ahead, known, "CompMesh::scan_legs_3d:far");
+  }
   for (int32_t i = 1; i <= nnodes; ++i) {
-    if (node_live(i) && nodekind[i] == Interior && (region == 0 || nbdid[i] == region)) {
-      node_nabors(nabors, i);
-      double best = 0;
+    if (scanned_node(*this, i, region)) {
       int32_t far = 0;
-      for (int32_t k = 1; k <= nabors.size(); ++k) {
-        const int32_t n = nabors[k];
-        if (common_face(i, n) > 0) continue;
-        const double s = spaced ? nodescale[n] * nodescale[i] : 1.0;
-        const double e = dist2(pos[i], pos[n]) / s;
-        if (e > best) {
-          best = e;
-          far = n;
+      double best = 0;
+      if (i <= known && !stale[static_cast<size_t>(i)]) {
+        far = ahead.far[static_cast<size_t>(i)];
+        best = ahead.best[static_cast<size_t>(i)];
+      } else {
+        farthest_nabor(*this, i, nabors, far, best);
+      }
+      if (far > 0 && best > q * q && remove_leg_hook) {
+        // The ring around the leg (the corners of the cells holding both
+        // ends) before, and the nodes of the cells at both ends after.
+        around.clear();
+        if (known > 0) {
+          const LVector& cells = nodecells[i];
+          for (int32_t j = 1; j <= cells.size(); ++j)
+            if (corner_of(cells[j], far))
+              for (int k = 1; k <= nvert; ++k) around.push_back(nodix(cells[j], k));
+        }
+        if (remove_leg_hook(*this, i, far, q, 0.2)) {
+          ++removed;
+          if (known > 0) {
+            for (int32_t end : {i, far})
+              for (int32_t j = 1; j <= nodecells[end].size(); ++j)
+                for (int k = 1; k <= nvert; ++k) around.push_back(nodix(nodecells[end][j], k));
+            for (const int32_t v : around)
+              if (v > 0 && v <= known) stale[static_cast<size_t>(v)] = 1;
+          }
         }
       }
-      if (far > 0 && best > q * q && remove_leg_hook && remove_leg_hook(*this, i, far, q, 0.2))
-        ++removed;
     }
     if (i % 4096 == 0) test_interrupt();
   }
@@ -58,27 +168,32 @@ int32_t CompMesh::scan_flat_cells(int32_t region) {
   const bool timing = ms_timing();
   const uint32_t mark = timing ? GlobalData::elapsed_ms(0) : 0;
   int32_t resolved = 0;
+  ServiceThreadVector* pool = mesh_workers();
+  FlatScan ahead;
+  int32_t known = 0;  // cells 1..known tested ahead
+  std::vector<uint8_t> stale;
+  if (pool && pool->count() > 1 && ncells >= kParallelScanCells) {
+    known = ncells;
+    ahead.mesh = this;
+    ahead.region = region;
+    ahead.flat.assign(static_cast<size_t>(known) + 1, 0);
+    stale.assign(static_cast<size_t>(known) + 1, 0);
+    pool->parallel_service(flat_scan_worker, &ahead, known, "CompMesh::scan_flat_cells:flat");
+  }
   for (int32_t c = 1; c <= ncells; ++c) {
     if ((c - 1) % 4096 == 0 && c > 1) test_interrupt();
     if (!cell_live(c) || (region != 0 && cellreg[c] != region)) continue;
+    const bool flat = c <= known && !stale[static_cast<size_t>(c)]
+                          ? ahead.flat[static_cast<size_t>(c)] != 0
+                          : flat_cell(*this, c);
+    if (!flat) continue;
     double length[7] = {0, 0, 0, 0, 0, 0, 0};
     bool on_face[7] = {false, false, false, false, false, false, false};
-    double shortest = 1e300;
     for (int l = 1; l <= 6; ++l) {
       const int32_t a = nodix(c, kTetLeg[l][0]), b = nodix(c, kTetLeg[l][1]);
       length[l] = std::sqrt(dist2(pos[a], pos[b]));
       on_face[l] = common_face(a, b) > 0;
-      shortest = std::min(shortest, length[l]);
     }
-    const double volume = cell_volume3(c);
-    double least = 1e300;
-    for (int l = 1; l <= 3; ++l) {
-      const int m = l + 3;
-      least = std::min(least, segment_segment_distance3(
-                                  pos[nodix(c, kTetLeg[l][0])], pos[nodix(c, kTetLeg[l][1])],
-                                  pos[nodix(c, kTetLeg[m][0])], pos[nodix(c, kTetLeg[m][1])]));
-    }
-    if (!(volume < 0 || 0.4 * shortest > least)) continue;
     for (int attempt = 0; attempt < 6; ++attempt) {
       int pick = 0;
       for (int l = 1; l <= 6; ++l)
@@ -87,6 +202,11 @@ int32_t CompMesh::scan_flat_cells(int32_t region) {
       const int32_t a = nodix(c, kTetLeg[pick][0]), b = nodix(c, kTetLeg[pick][1]);
       if (remove_leg_hook && remove_leg_hook(*this, a, b, 2.0, 0.2)) {
         ++resolved;
+        for (int32_t end : {a, b})
+          for (int32_t j = 1; j <= nodecells[end].size(); ++j) {
+            const int32_t e = nodecells[end][j];
+            if (e > 0 && e <= known) stale[static_cast<size_t>(e)] = 1;
+          }
         break;
       }
       length[pick] *= 0.01;

@@ -37,6 +37,7 @@
 
 class Domain;
 class PDEData;
+class ServiceThreadVector;
 class Tree;
 class TreeVector;
 class Evaluator;
@@ -625,6 +626,9 @@ class CoreMesh : public CoreMeshData {
   // The same two lookups for check_mesh once its link groups passed
   // (core_mesh_check.cpp): the cells' corners spare most list searches.
   int32_t linked_common_cells3(LVector& list, int32_t a, int32_t b, int32_t c) const;
+  // The workers mesh generation may use: the owner's mesh pool, else its
+  // run's workers; null without an owner.
+  ServiceThreadVector* mesh_workers() const;
   int32_t linked_common_cells(LVector& list, int32_t a, int32_t b) const;
   bool corner_of(int32_t cell, int32_t node) const {
     for (int k = 1; k <= ndim + 1; ++k)
@@ -790,3 +794,7 @@ bool point_in_prism(const DPoint3& p0, const DPoint3& p1, const DPoint3& p2, con
 // times the face's area value.
 double min_face_clearance(const DPoint3& P1, const DPoint3& P2, const DPoint3& P3,
                           const DPoint3& P4, const DPoint3& q);
+
+// FNV-1a over the live nodes' coordinate bits and the live cells' corners,
+// with their numbers: equal for two meshes built the same way, bit for bit.
+uint64_t mesh_digest(const CoreMesh& m);

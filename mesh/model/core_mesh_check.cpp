@@ -1,9 +1,11 @@
 // CoreMesh consistency check: the redundant link tables checked against each
 // other in a fixed order; the first failing group ends the check with the
 // report of its trap.
+#include <atomic>
 #include <cmath>
 #include <vector>
 
+#include "base/service_thread_vector.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "equations/element.h"
@@ -145,6 +147,139 @@ int32_t CoreMesh::linked_common_cells(LVector& list, int32_t a, int32_t b) const
   return list.size();
 }
 
+namespace {
+
+// The first face of tetrahedron c whose neighbour disagrees with the cells
+// its corners share (0: none).
+int bad_face3(const CoreMesh& m, int32_t c, LVector& common) {
+  for (int k = 1; k <= 4; ++k) {
+    const int32_t cnt = m.linked_common_cells3(common, m.nodix(c, kTetFace[k][0]),
+                                               m.nodix(c, kTetFace[k][1]), m.nodix(c, kTetFace[k][2]));
+    const int32_t e = m.nabor(c, k);
+    bool ok;
+    if (cnt == 2) {
+      const int32_t d = common[1] == c ? common[2] : common[1];
+      ok = m.find_nabor_slot(d, c) != 0 ? e == d : e == -d;
+    } else {
+      ok = e <= 0;
+    }
+    if (!ok) return k;
+  }
+  return 0;
+}
+
+// Cell c's leg links. Each fault goes on bad and into the log; a quiet
+// test ends at the first.
+bool cell_legs_sound(CoreMesh& m, int32_t c, int options, const char* lab, LVector& kcells,
+                     LVector& bad, FILE* log, bool quiet) {
+  bool sound = true;
+  for (int k = 1; k <= 6; ++k) {
+    const int32_t l = m.legix(c, k);
+    if (l <= 0 || l > m.nlegs || !m.leg_live(l)) {
+      if (quiet) return false;
+      sound = false;
+      bad.push_unique(c);
+      std::fprintf(log, "CELL %d LEG %d(%d) IS EMPTY\n", c, k, l);
+      continue;
+    }
+    const LVector& lc = m.legcells[l];
+    if (lc.find(c) == 0) {
+      if (quiet) return false;
+      sound = false;
+      bad.push_unique(c);
+      continue;
+    }
+    int32_t a = 0, b = 0;
+    m.leg_nodes(a, b, l);
+    kcells.len = 0;
+    const int32_t common = (a != 0 && b != 0) ? m.linked_common_cells(kcells, a, b) : 0;
+    if (common != lc.size()) {
+      if (quiet) return false;
+      sound = false;
+      bad.push_unique(c);
+      std::fprintf(log, "CELL %d LEG %d CELL COUNTS DON'T MATCH (Common=%d, Legcells=%d)\n", c, l,
+                   common, lc.size());
+    }
+    for (int32_t i = 1; i <= kcells.size(); ++i)
+      if (lc.find(kcells[i]) == 0) {
+        if (quiet) return false;
+        sound = false;
+        bad.push_unique(c);
+        std::fprintf(log, "CELL %d LEG %d CELL LISTS DON'T MATCH\n", c, l);
+        kcells.print_labelled(log, "KCELLS", 7, 20);
+        lc.print_labelled(log, "LEGCELLS", 7, 20);
+        break;
+      }
+    if ((options & 0x20) && (m.legflags[l] & LEG_WARP) && !(m.cellflags[c] & CELL_WARP)) {
+      if (quiet) return false;
+      sound = false;
+      bad.push_unique(c);
+      std::fprintf(log, "CELL %d LEG %d WARP FLAGS DISAGREE\n", c, l);
+      m.print_leg(log, l, c);
+      m.print_cell(log, c);
+    }
+    if (m.meshkind == MESHKIND_COMP) {
+      const int32_t e = m.common_edge(a, b);
+      const int32_t fc = e > 0 ? 0 : m.common_face(a, b);
+      const bool edge_wrong = e > 0 && (m.legkind[l] != Edge || m.lbdid[l] != e);
+      const bool face_wrong = !edge_wrong && e <= 0 && fc > 0 && (m.legkind[l] != Face || m.lbdid[l] != fc);
+      if (edge_wrong || face_wrong) {
+        if (quiet) return false;
+        sound = false;
+        std::fprintf(log, edge_wrong ? "CELL %d LEG %d EDGE TAGS DISAGREE (%s)\n"
+                                     : "CELL %d LEG %d FACE TAGS DISAGREE (%s)\n",
+                     c, l, lab);
+        bad.push_unique(c);
+        ThreadContext* ctx = current_thread_context(-1);
+        if (ctx->tb) ctx->tb->print_chain(log, 10);
+        m.print_cell(log, c);
+        m.print_leg(log, l, c);
+        m.print_node_list(log, {a, b});
+      }
+    }
+  }
+  return sound;
+}
+
+// Below this many cells a check on the workers costs more than it saves.
+constexpr int32_t kQuietCheckCells = 20000;
+
+struct QuietCheck {
+  CoreMesh* mesh = nullptr;
+  int group = 0;
+  int options = 0;
+  std::atomic<bool> fault{false};
+};
+
+void quiet_check_worker(void* data, int first, int last, int, int slot) {
+  KX_TRACE_THREAD("CoreMesh::check_mesh:quiet", slot);
+  auto& job = *static_cast<QuietCheck*>(data);
+  CoreMesh& m = *job.mesh;
+  LVector list, unused;
+  for (int32_t c = first; c <= last && !job.fault.load(std::memory_order_relaxed); ++c) {
+    if (!m.cell_live(c)) continue;
+    const bool sound = job.group == 5 ? bad_face3(m, c, list) == 0
+                                      : cell_legs_sound(m, c, job.options, "", list, unused, nullptr, true);
+    if (!sound) job.fault.store(true, std::memory_order_relaxed);
+  }
+}
+
+// Whether the cells of a large mesh pass group 5 (3-D) or 8 on the mesh's
+// workers; false without them or on a fault, when the plain loop runs and
+// reports as it always has.
+bool quietly_sound(CoreMesh& m, int group, int options) {
+  ServiceThreadVector* pool = m.mesh_workers();
+  if (!pool || pool->count() < 2 || m.ncells < kQuietCheckCells) return false;
+  QuietCheck job;
+  job.mesh = &m;
+  job.group = group;
+  job.options = options;
+  pool->parallel_service(quiet_check_worker, &job, m.ncells, "CoreMesh::check_mesh:quiet");
+  return !job.fault.load();
+}
+
+}  // namespace
+
 const char* CoreMesh::check_mesh(const char* label, int options) {
   KX_TRACE_THREAD("CoreMesh::check_mesh", thread_slot);
   trapping = 1;
@@ -241,6 +376,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
   // 5. Neighbours across sides.
   if (nabors && !links_pass) {
     LVector common;
+    const bool faces_sound = ndim == 3 && quietly_sound(*this, 5, options);
     for (int32_t c = 1; c <= ncells; ++c) {
       if (!cell_live(c)) continue;
       if (ndim == 2) {
@@ -270,21 +406,8 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
           const bool ok = n == c ? e <= 0 : (e == n && n > 0 && find_nabor_slot(n, c) != 0);
           if (!ok) return trapnabor(c, e, nullptr);
         }
-      } else if (ndim == 3) {
-        for (int k = 1; k <= 4; ++k) {
-          const int32_t cnt = linked_common_cells3(common, nodix(c, kTetFace[k][0]),
-                                                   nodix(c, kTetFace[k][1]),
-                                                   nodix(c, kTetFace[k][2]));
-          const int32_t e = nabor(c, k);
-          bool ok;
-          if (cnt == 2) {
-            const int32_t d = common[1] == c ? common[2] : common[1];
-            ok = find_nabor_slot(d, c) != 0 ? e == d : e == -d;
-          } else {
-            ok = e <= 0;
-          }
-          if (!ok) return trapnabor(c, e, nullptr);
-        }
+      } else if (ndim == 3 && !faces_sound) {
+        if (const int k = bad_face3(*this, c, common)) return trapnabor(c, nabor(c, k), nullptr);
       }
     }
   }
@@ -411,65 +534,9 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
   if ((options & 0x04) && validlegs) {
     LVector bad, kcells;
     kcells.name = "KCELLS";
-    for (int32_t c = 1; c <= ncells; ++c) {
-      if (!cell_live(c)) continue;
-      for (int k = 1; k <= 6; ++k) {
-        const int32_t l = legix(c, k);
-        if (l <= 0 || l > nlegs || !leg_live(l)) {
-          bad.push_unique(c);
-          std::fprintf(log, "CELL %d LEG %d(%d) IS EMPTY\n", c, k, l);
-          continue;
-        }
-        const LVector& lc = legcells[l];
-        if (lc.find(c) == 0) {
-          bad.push_unique(c);
-          continue;
-        }
-        int32_t a = 0, b = 0;
-        leg_nodes(a, b, l);
-        kcells.len = 0;
-        const int32_t common = (a != 0 && b != 0) ? linked_common_cells(kcells, a, b) : 0;
-        if (common != lc.size()) {
-          bad.push_unique(c);
-          std::fprintf(log, "CELL %d LEG %d CELL COUNTS DON'T MATCH (Common=%d, Legcells=%d)\n", c,
-                       l, common, lc.size());
-        }
-        for (int32_t i = 1; i <= kcells.size(); ++i)
-          if (lc.find(kcells[i]) == 0) {
-            bad.push_unique(c);
-            std::fprintf(log, "CELL %d LEG %d CELL LISTS DON'T MATCH\n", c, l);
-            kcells.print_labelled(log, "KCELLS", 7, 20);
-            lc.print_labelled(log, "LEGCELLS", 7, 20);
-            break;
-          }
-        if ((options & 0x20) && (legflags[l] & LEG_WARP) && !(cellflags[c] & CELL_WARP)) {
-          bad.push_unique(c);
-          std::fprintf(log, "CELL %d LEG %d WARP FLAGS DISAGREE\n", c, l);
-          print_leg(log, l, c);
-          print_cell(log, c);
-        }
-        if (meshkind == MESHKIND_COMP) {
-          ThreadContext* ctx = current_thread_context(-1);
-          const int32_t e = common_edge(a, b);
-          const int32_t fc = e > 0 ? 0 : common_face(a, b);
-          bool wrong = false;
-          if (e > 0 && (legkind[l] != Edge || lbdid[l] != e)) {
-            std::fprintf(log, "CELL %d LEG %d EDGE TAGS DISAGREE (%s)\n", c, l, lab);
-            wrong = true;
-          } else if (e <= 0 && fc > 0 && (legkind[l] != Face || lbdid[l] != fc)) {
-            std::fprintf(log, "CELL %d LEG %d FACE TAGS DISAGREE (%s)\n", c, l, lab);
-            wrong = true;
-          }
-          if (wrong) {
-            bad.push_unique(c);
-            if (ctx->tb) ctx->tb->print_chain(log, 10);
-            print_cell(log, c);
-            print_leg(log, l, c);
-            print_node_list(log, {a, b});
-          }
-        }
-      }
-    }
+    if (!quietly_sound(*this, 8, options))
+      for (int32_t c = 1; c <= ncells; ++c)
+        if (cell_live(c)) cell_legs_sound(*this, c, options, lab, kcells, bad, log, false);
     if (bad.size() > 0) return trapbadleg(bad, "BAD CELL/LEG LINKS", nullptr);
 
     // 9. Leg links, by leg.

@@ -1,7 +1,12 @@
 // CoreMesh lookups: slots within a cell, cells shared by nodes, the
 // neighbourhood of a node, and the bridge to the element workspace.
-#include <cmath>
+#include <emmintrin.h>
 
+#include <cmath>
+#include <cstring>
+
+#include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "equations/element.h"
 #include "mesh/model/core_mesh.h"
 
@@ -125,11 +130,33 @@ int32_t CoreMesh::last_common_cell(int32_t a, int32_t b) const {
   return a == 0 || b == 0 ? 0 : find_last_common_cell(a, b);
 }
 
+namespace {
+
+// Whether d[0..n) holds v: four entries to a compare and no early exit,
+// which on the few dozen entries of a node's cells or neighbours beats the
+// branch per entry of a plain find.
+[[gnu::always_inline]] inline bool holds_value(const int32_t* d, int32_t n, int32_t v) {
+  const __m128i V = _mm_set1_epi32(v);
+  __m128i hit = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), V));
+  bool found = _mm_movemask_epi8(hit) != 0;
+  for (; i < n; ++i) found |= d[i] == v;
+  return found;
+}
+
+[[gnu::always_inline]] inline bool holds_cell(const LVector& list, int32_t v) {
+  return list.len > 0 && holds_value(list.data + 1, list.len, v);
+}
+
+}  // namespace
+
 int32_t CoreMesh::find_common_cells(LVector& list, int32_t a, int32_t b) const {
   const LVector& la = nodecells[a];
   const LVector& lb = nodecells[b];
   for (int32_t i = 1; i <= la.size(); ++i)
-    if (lb.find(la[i]) != 0) list.push_unique_nonzero(la[i]);
+    if (holds_cell(lb, la[i])) list.push_unique_nonzero(la[i]);
   return list.size();
 }
 
@@ -166,7 +193,7 @@ int32_t CoreMesh::common_cells3(LVector& list, int32_t a, int32_t b, int32_t c) 
   if (a == 0 || b == 0 || c == 0) return 0;
   const LVector& la = nodecells[a];
   for (int32_t i = 1; i <= la.size(); ++i)
-    if (nodecells[b].find(la[i]) != 0 && nodecells[c].find(la[i]) != 0)
+    if (holds_cell(nodecells[b], la[i]) && holds_cell(nodecells[c], la[i]))
       list.push_unique_nonzero(la[i]);
   return list.size();
 }
@@ -220,9 +247,7 @@ void CoreMesh::node_nabors(LVector& list, int32_t node) const {
       for (int k = 0; k < nvert; ++k) {
         const int32_t m = r[k];
         if (m == node || m == 0) continue;
-        int32_t j = 1;
-        while (j <= n && out[j] != m) ++j;
-        if (j > n) out[++n] = m;
+        if (!holds_value(out + 1, n, m)) out[++n] = m;
       }
     }
     list.len = n;
@@ -431,4 +456,40 @@ double CoreMesh::cell_scale(int32_t cell, double measure) {
     default:
       return 0.0;
   }
+}
+
+// ---- digest ----
+
+uint64_t mesh_digest(const CoreMesh& m) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t w) {
+    for (int b = 0; b < 8; ++b) {
+      h ^= (w >> (8 * b)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  };
+  auto bits = [](double v) {
+    uint64_t w;
+    std::memcpy(&w, &v, sizeof w);
+    return w;
+  };
+  for (int32_t n = 1; n <= m.nnodes; ++n) {
+    if (!m.node_live(n)) continue;
+    mix(static_cast<uint64_t>(n));
+    mix(bits(m.pos[n].x));
+    mix(bits(m.pos[n].y));
+    mix(bits(m.pos[n].z));
+  }
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    mix(static_cast<uint64_t>(c));
+    for (int k = 1; k <= m.nvert; ++k) mix(static_cast<uint64_t>(static_cast<uint32_t>(m.nodix(c, k))));
+  }
+  return h;
+}
+
+ServiceThreadVector* CoreMesh::mesh_workers() const {
+  if (!owner) return nullptr;
+  if (owner->mesh_pool) return owner->mesh_pool;
+  return owner->job ? owner->job->workers : nullptr;
 }

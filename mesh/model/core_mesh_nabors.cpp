@@ -1,7 +1,10 @@
 // CoreMesh neighbour resolution: the nabor tables of 1-D, 2-D and 3-D
 // meshes, ordering the cells around a 2-D node, region contiguity, node
 // chains and node collapse.
+#include <vector>
+
 #include "base/rt_exception.h"
+#include "base/service_thread_vector.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "mesh/model/core_mesh.h"
@@ -194,12 +197,102 @@ void CoreMesh::resolve_node_nabors3(int32_t node) {
   resolve_nodecell_nabors3(node, work);
 }
 
-void CoreMesh::resolve_nabors3(int32_t region) {
-  KX_TRACE_THREAD("CoreMesh::resolve_nabors3", thread_slot);
+namespace {
+
+// What resolve_cell_nabors3 finds across one face, before it writes.
+struct FaceFound {
+  enum : int8_t { kNothing, kPair, kOpen, kFailure, kTooMany };
+  int32_t d = 0;     // the cell across (kPair)
+  int8_t what = kNothing;
+  int8_t slot = 0;   // the face's slot in d
+};
+
+// The faces of a large mesh are looked up on the workers; the links are
+// then written, and any failure raised, in cell order as the plain loop
+// does. The lookups read only the node lists and the corners, which the
+// writes leave alone.
+constexpr int32_t kParallelFaceCells = 20000;
+
+struct FaceJob {
+  CoreMesh* mesh = nullptr;
+  int32_t region = 0;
+  std::vector<FaceFound> found;  // 4 per cell, from cell 1
+};
+
+void find_faces_worker(void* data, int first, int last, int, int slot) {
+  KX_TRACE_THREAD("CoreMesh::resolve_nabors3:find", slot);
+  auto& job = *static_cast<FaceJob*>(data);
+  const CoreMesh& m = *job.mesh;
   LVector work(2, 2);
   work.len = 0;
-  for (int32_t c = 1; c <= ncells; ++c)
-    if (cell_live(c) && (region == 0 || cellreg[c] == region)) resolve_cell_nabors3(c, work);
+  for (int32_t a = first; a <= last; ++a) {
+    if (!(m.cell_live(a) && (job.region == 0 || m.cellreg[a] == job.region))) continue;
+    for (int i = 1; i <= 4; ++i) {
+      FaceFound& f = job.found[4 * static_cast<size_t>(a - 1) + static_cast<size_t>(i - 1)];
+      const int32_t P = m.nodix(a, kTetFace[i][0]), Q = m.nodix(a, kTetFace[i][1]),
+                    R = m.nodix(a, kTetFace[i][2]);
+      const int32_t n = m.common_cells3(work, P, Q, R);
+      if (n == 2) {
+        const int32_t d = work[1] == a ? work[2] : work[2] == a ? work[1] : 0;
+        const int k = d != 0 ? m.find_face_slot3(d, P, R, Q) : 0;
+        f.what = k == 0 ? FaceFound::kFailure : FaceFound::kPair;
+        f.d = d;
+        f.slot = static_cast<int8_t>(k);
+      } else if (n == 1) {
+        f.what = work[1] == a ? FaceFound::kOpen : FaceFound::kFailure;
+      } else if (n > 2) {
+        f.what = FaceFound::kTooMany;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void CoreMesh::resolve_nabors3(int32_t region) {
+  KX_TRACE_THREAD("CoreMesh::resolve_nabors3", thread_slot);
+  ServiceThreadVector* pool = mesh_workers();
+  if (pool && pool->count() > 1 && ncells >= kParallelFaceCells) {
+    FaceJob job;
+    job.mesh = this;
+    job.region = region;
+    job.found.resize(4 * static_cast<size_t>(ncells));
+    pool->parallel_service(find_faces_worker, &job, ncells, "CoreMesh::resolve_nabors3:find");
+    for (int32_t a = 1; a <= ncells; ++a) {
+      if (!(cell_live(a) && (region == 0 || cellreg[a] == region))) continue;
+      for (int i = 1; i <= 4; ++i) {
+        const FaceFound& f = job.found[4 * static_cast<size_t>(a - 1) + static_cast<size_t>(i - 1)];
+        switch (f.what) {
+          case FaceFound::kPair:
+            nabor(a, i) = f.d;
+            nabor(f.d, f.slot) = a;
+            break;
+          case FaceFound::kOpen:
+            nabor(a, i) = 0;
+            break;
+          case FaceFound::kFailure:
+            Exec_Error("Neighbor Failure");
+            break;
+          case FaceFound::kTooMany: {
+            ThreadContext* c = current_thread_context(-1);
+            std::snprintf(c->message_buffer, ThreadContext::kMessageCapacity,
+                          "Too Many Neighbors for (%d,%d,%d)", nodix(a, kTetFace[i][0]),
+                          nodix(a, kTetFace[i][1]), nodix(a, kTetFace[i][2]));
+            std::fprintf(debug(), "%s\n", c->message_buffer);
+            pause_quit(c->message_buffer, 0);
+            break;
+          }
+          default:
+            break;
+        }
+      }
+    }
+  } else {
+    LVector work(2, 2);
+    work.len = 0;
+    for (int32_t c = 1; c <= ncells; ++c)
+      if (cell_live(c) && (region == 0 || cellreg[c] == region)) resolve_cell_nabors3(c, work);
+  }
   if (region == 0) validnabors = 1;
 }
 

@@ -4,11 +4,18 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
 
+#include "base/service_thread_vector.h"
 #include "base/trace.h"
 #include "containers/dmatrix.h"
 #include "control/global_data.h"
+#include "control/pde_data.h"
 #include "control/pde_thread.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/core_mesh.h"
@@ -604,22 +611,24 @@ void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
   plan_mean.push_back(m > 0 ? mean / m : 0.0);
 }
 
-void NodeRelaxer::relax_planned3(size_t slot) {
-  const int32_t P = plan_nodes[slot];
-  const int32_t c0 = plan_cell_at[slot];
-  const int m = plan_cell_at[slot + 1] - c0;
+void NodeRelaxer::relax_planned3(size_t slot) { relax_planned3(*this, slot); }
+
+void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
+  const int32_t P = plan.plan_nodes[slot];
+  const int32_t c0 = plan.plan_cell_at[slot];
+  const int m = plan.plan_cell_at[slot + 1] - c0;
   if (m == 0) return;
-  const int32_t r0 = plan_ring_at[slot];
-  const int r = plan_ring_at[slot + 1] - r0;
+  const int32_t r0 = plan.plan_ring_at[slot];
+  const int r = plan.plan_ring_at[slot + 1] - r0;
   if (ring_pos.size() < static_cast<size_t>(r)) ring_pos.resize(static_cast<size_t>(r));
   DPoint3* rp = ring_pos.data();
-  for (int i = 0; i < r; ++i) rp[i] = mesh.pos[plan_ring[static_cast<size_t>(r0 + i)]];
+  for (int i = 0; i < r; ++i) rp[i] = mesh.pos[plan.plan_ring[static_cast<size_t>(r0 + i)]];
   target.resize(m, m);
   offset.resize(m, m);
   if (normals.size() < static_cast<size_t>(m) + 1) normals.resize(static_cast<size_t>(m) + 1);
-  const int32_t* faces = plan_faces.data() + 3 * static_cast<size_t>(c0);
-  const int32_t* slots = plan_face_slots.data() + 3 * static_cast<size_t>(c0);
-  const double* spacing = plan_spacing.data() + c0;
+  const int32_t* faces = plan.plan_faces.data() + 3 * static_cast<size_t>(c0);
+  const int32_t* slots = plan.plan_face_slots.data() + 3 * static_cast<size_t>(c0);
+  const double* spacing = plan.plan_spacing.data() + c0;
   // The same operations in the same order as relax_node3, the positions
   // read from the ring's copy.
   auto at = [&](int k) -> const DPoint3& { return slots[k] >= 0 ? rp[slots[k]] : mesh.pos[faces[k]]; };
@@ -701,7 +710,7 @@ void NodeRelaxer::relax_planned3(size_t slot) {
     }
     if (!bound(c, sum, j)) return;
   }
-  minimise<3>(P, m, plan_mean[slot]);
+  minimise<3>(P, m, plan.plan_mean[slot]);
 }
 
 int CoreMesh::relax2(int32_t region, const DVector* scale, double tolerance) {
@@ -736,10 +745,192 @@ int CoreMesh::relax2(int32_t region, const DVector* scale, double tolerance) {
   return pass;
 }
 
+namespace {
+
+// The nodes of one 3-D relaxation on the run's workers. A pass is the
+// sequential pass in another order: each node waits until the planned
+// neighbours numbered below it have moved in this pass, and the ones above
+// it wait for it, so every node sees the same positions as in node order
+// and ends at the same bits. The nodes go out in order of their depth in
+// that chain, so a wait is short and never on a node not yet handed out.
+struct Relax3Job {
+  CompMesh* mesh = nullptr;
+  const std::vector<int32_t>* nodes = nullptr;  // planned, in node order
+  std::vector<std::unique_ptr<NodeRelaxer>> plans;  // one part per worker
+  std::vector<size_t> part_first;  // first planned index of each part
+  std::vector<int32_t> part_of;    // per planned index, its part
+  std::vector<std::unique_ptr<NodeRelaxer>> work;  // work lists per worker
+  // Per planned index its planned neighbours below it, and the order out.
+  std::vector<int32_t> lower_at, lower, order;
+  std::vector<double> moved;  // per planned index its scaled square step
+  std::unique_ptr<std::atomic<uint32_t>[]> done;  // pass a node last moved in
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};  // a worker threw: the others stop
+  uint32_t pass = 0;
+  double factor = 1;
+  bool scaled = false;
+  int workers = 0;
+};
+
+constexpr size_t kRelaxBatch = 16;  // nodes taken at a time
+
+void plan3_worker(void* data, int, int, int worker, int slot) {
+  KX_TRACE_THREAD("CompMesh::relax3:plan", slot);
+  auto& job = *static_cast<Relax3Job*>(data);
+  const size_t w = static_cast<size_t>(worker - 1);
+  NodeRelaxer& plan = *job.plans[w];
+  plan.clear_plan3();
+  const size_t end = w + 1 < job.part_first.size() ? job.part_first[w + 1] : job.nodes->size();
+  for (size_t i = job.part_first[w]; i < end; ++i)
+    plan.append_plan3((*job.nodes)[i], job.mesh->nodescale, job.factor);
+}
+
+void relax3_nodes(Relax3Job& job, NodeRelaxer& work) {
+  CompMesh& m = *job.mesh;
+  const size_t count = job.order.size();
+  for (;;) {
+    const size_t from = job.next.fetch_add(kRelaxBatch, std::memory_order_relaxed);
+    if (from >= count) return;
+    const size_t to = std::min(count, from + kRelaxBatch);
+    for (size_t k = from; k < to; ++k) {
+      const int32_t s = job.order[k];
+      for (int32_t l = job.lower_at[s]; l < job.lower_at[s + 1]; ++l) {
+        const std::atomic<uint32_t>& d = job.done[static_cast<size_t>(job.lower[l])];
+        for (int spin = 0; d.load(std::memory_order_acquire) != job.pass; ++spin) {
+          if (job.failed.load(std::memory_order_relaxed)) return;
+          if (spin > 64) std::this_thread::yield();
+        }
+      }
+      const int32_t part = job.part_of[s];
+      const NodeRelaxer& plan = *job.plans[part];
+      const size_t local = static_cast<size_t>(s) - job.part_first[part];
+      const int32_t i = plan.plan_nodes[local];
+      const DPoint3 old = m.pos[i];
+      work.relax_planned3(plan, local);
+      const double dx = m.pos[i].x - old.x, dy = m.pos[i].y - old.y, dz = m.pos[i].z - old.z;
+      const double sc = job.factor * (job.scaled ? m.nodescale[i] : 1.0);
+      job.moved[s] = (dx * dx + dy * dy + dz * dz) / (sc * sc);
+      job.done[s].store(job.pass, std::memory_order_release);
+    }
+  }
+}
+
+void relax3_worker(void* data, int, int, int worker, int slot) {
+  KX_TRACE_THREAD("CompMesh::relax3:pass", slot);
+  auto& job = *static_cast<Relax3Job*>(data);
+  try {
+    relax3_nodes(job, *job.work[static_cast<size_t>(worker - 1)]);
+  } catch (...) {
+    // The others would wait for this worker's nodes for ever.
+    job.failed.store(true, std::memory_order_relaxed);
+    throw;
+  }
+}
+
+// Below this many planned nodes the hand-over costs more than it saves.
+constexpr size_t kParallelRelaxNodes = 2000;
+
+}  // namespace
+
+int CompMesh::relax3_parallel(ServiceThreadVector& pool, const std::vector<int32_t>& nodes,
+                              double tolerance, double factor) {
+  Relax3Job job;
+  job.mesh = this;
+  job.nodes = &nodes;
+  job.factor = factor;
+  job.scaled = nodescale.size() >= nnodes;
+  job.workers = pool.count();
+  const size_t n = nodes.size(), W = static_cast<size_t>(job.workers);
+  for (size_t w = 0; w < W; ++w) {
+    job.plans.push_back(std::make_unique<NodeRelaxer>(*this, 3, 4.0));
+    job.work.push_back(std::make_unique<NodeRelaxer>(*this, 3, 4.0));
+    job.part_first.push_back(n * w / W);
+  }
+  // The plan depends on the cells and the scale alone: built once, in parts.
+  pool.parallel_service(plan3_worker, &job, job.workers, "CompMesh::relax3:plan");
+  // Per planned index its planned neighbours below it (from both rings, so
+  // a one-sided ring still orders the pair), and its depth.
+  std::vector<int32_t> index_of(static_cast<size_t>(nnodes) + 1, -1);
+  for (size_t s = 0; s < n; ++s) index_of[static_cast<size_t>(nodes[s])] = static_cast<int32_t>(s);
+  job.part_of.resize(n);
+  job.lower_at.assign(n + 2, 0);
+  auto each_pair = [&](auto&& visit) {
+    for (size_t w = 0; w < W; ++w) {
+      const NodeRelaxer& plan = *job.plans[w];
+      for (size_t local = 0; local < plan.plan_nodes.size(); ++local) {
+        const int32_t s = static_cast<int32_t>(job.part_first[w] + local);
+        for (int32_t k = plan.plan_ring_at[local]; k < plan.plan_ring_at[local + 1]; ++k) {
+          const int32_t q = plan.plan_ring[static_cast<size_t>(k)];
+          if (q <= 0 || q > nnodes) continue;
+          const int32_t t = index_of[static_cast<size_t>(q)];
+          if (t < 0 || t == s) continue;
+          visit(std::min(s, t), std::max(s, t));
+        }
+      }
+    }
+  };
+  for (size_t w = 0; w < W; ++w)
+    for (size_t local = 0; local < job.plans[w]->plan_nodes.size(); ++local)
+      job.part_of[job.part_first[w] + local] = static_cast<int32_t>(w);
+  each_pair([&](int32_t, int32_t hi) { ++job.lower_at[static_cast<size_t>(hi) + 2]; });
+  for (size_t s = 2; s < job.lower_at.size(); ++s) job.lower_at[s] += job.lower_at[s - 1];
+  job.lower.resize(static_cast<size_t>(job.lower_at[n + 1]));
+  each_pair([&](int32_t lo, int32_t hi) {
+    job.lower[static_cast<size_t>(job.lower_at[static_cast<size_t>(hi) + 1]++)] = lo;
+  });
+  job.lower_at.pop_back();
+  std::vector<int32_t> depth(n, 0);
+  int32_t deepest = 0;
+  for (size_t s = 0; s < n; ++s) {
+    int32_t d = 0;
+    for (int32_t l = job.lower_at[s]; l < job.lower_at[s + 1]; ++l)
+      d = std::max(d, depth[static_cast<size_t>(job.lower[static_cast<size_t>(l)])] + 1);
+    depth[s] = d;
+    deepest = std::max(deepest, d);
+  }
+  // Out by depth, in node order within one depth.
+  std::vector<int32_t> at(static_cast<size_t>(deepest) + 2, 0);
+  for (size_t s = 0; s < n; ++s) ++at[static_cast<size_t>(depth[s]) + 1];
+  for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
+  job.order.resize(n);
+  for (size_t s = 0; s < n; ++s) job.order[static_cast<size_t>(at[static_cast<size_t>(depth[s])]++)] = static_cast<int32_t>(s);
+  job.moved.assign(n, 0.0);
+  job.done = std::make_unique<std::atomic<uint32_t>[]>(n);
+  for (size_t s = 0; s < n; ++s) job.done[s].store(0, std::memory_order_relaxed);
+  int pass = 0;
+  while (pass < kPasses) {
+    ++pass;
+    job.pass = static_cast<uint32_t>(pass);
+    job.next.store(0, std::memory_order_relaxed);
+    pool.parallel_service(relax3_worker, &job, job.workers, "CompMesh::relax3:pass");
+    // The sum in node order, as the sequential pass adds it.
+    double sum = 0;
+    for (size_t s = 0; s < n; ++s) sum += job.moved[s];
+    const int32_t count = static_cast<int32_t>(n);
+    const double value = sum > 0 ? std::sqrt(sum / count) : 0.0;
+    test_interrupt();
+    if (value <= tolerance) break;
+  }
+  return pass;
+}
+
 int CompMesh::relax3(int32_t region, double tolerance, double factor) {
   KX_TRACE_THREAD("CompMesh::relax3", thread_slot);
   const bool timing = ms_timing();
   const uint32_t mark = timing ? GlobalData::elapsed_ms(0) : 0;
+  ServiceThreadVector* pool = mesh_workers();
+  if (pool && pool->count() > 1) {
+    std::vector<int32_t> nodes;
+    for (int32_t i = 1; i <= nnodes; ++i)
+      if (node_live(i) && nodekind[i] == Interior && (region == 0 || nbdid[i] == region))
+        nodes.push_back(i);
+    if (nodes.size() >= kParallelRelaxNodes) {
+      const int pass = relax3_parallel(*pool, nodes, tolerance, factor);
+      if (timing)
+        std::fprintf(debug(), "RELAX3 = %d MS\n", static_cast<int>(GlobalData::elapsed_ms(mark)));
+      return pass;
+    }
+  }
   NodeRelaxer relaxer(*this, 3, 4.0);
   const bool scaled_nodes = nodescale.size() >= nnodes;
   // Only positions change in the passes: the nodes, their faces and rings

@@ -51,6 +51,9 @@ class NodeRelaxer {
   void clear_plan3();
   void append_plan3(int32_t P, const DVector& scale, double factor);
   void relax_planned3(size_t slot);
+  // relax_planned3 of slot `slot` of another relaxer's plan, with this
+  // one's work lists: one plan shared by the workers of a pass.
+  void relax_planned3(const NodeRelaxer& plan, size_t slot);
 
   static constexpr int kMaxSteps = 50;
 

@@ -1,0 +1,165 @@
+// A layered cube meshed with and without the run's workers: the relaxation
+// passes, the face links and the mesh check take the workers on a mesh this
+// large, and the mesh must come out the same bit for bit; the check must
+// still find and report a broken link exactly as the plain loops do.
+#include "geometry/domain_spec.h"  // before the mesh headers: their node kinds hide the domain's classes
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/service_thread_vector.h"
+#include "equations/domain_evaluation.h"
+#include "geometry/tests/geometry_fixtures.h"
+#include "mesh/generation/mesh_generation.h"
+#include "mesh/generation/tests/closed_surfaces.h"
+#include "mesh/generation/tests/mesh_test_services.h"
+#include "mesh/model/comp_mesh.h"
+#include "mesh/model/comp_mesh_parts.h"
+#include "mesh/refinement/refinement_parts.h"
+#include "script/tests/script_domain_actions.h"
+#include "solvers/basis.h"
+#include "solvers/quad_rule.h"
+
+namespace {
+
+class QuietServices : public PauseRecorder {
+ public:
+  void node_status_reset(JobRecord*, int) override {}
+  void node_status_push(JobRecord*, int, double) override {}
+  void node_status_sync(JobRecord*) override {}
+  void progress_idle(JobRecord*) override {}
+  void progress_start_percent(JobRecord*, const char*, int) override {}
+};
+
+// NGRID 16: about 25,000 tetrahedra and 5,300 nodes, over 2,000 inside, past the
+// sizes at which the relaxation and the check use the workers.
+const char kCube[] =
+    "COORDINATES CARTESIAN3\nSELECT NGRID = 16 GRIDARC = 25 ASPECT = 2 GROW2D = 0.25 GROW3D = 0.25\n"
+    "SIDEFACTOR = 1.25\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\n"
+    "EXTRUSION z = 0, 1\nBOUNDARIES\n"
+    "  REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND";
+
+// The cube's mesh digest and neighbour-table digest from the node-order
+// code; they change only when the mesher is meant to change its meshes.
+constexpr uint64_t kCubeDigest = 0xd193d254d1b86e94ull;
+constexpr uint64_t kCubeNaborDigest = 0xecae773b6be8c0e9ull;
+
+// FNV-1a over the live cells' neighbours (the mesh digest leaves them out).
+uint64_t nabor_digest(const CoreMesh& m) {
+  uint64_t h = 1469598103934665603ull;
+  for (int32_t c = 1; c <= m.ncells; ++c) {
+    if (!m.cell_live(c)) continue;
+    for (int k = 1; k <= m.nvert; ++k) {
+      h ^= static_cast<uint32_t>(m.nabor(c, k));
+      h *= 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+class LayeredWorkers : public ScriptDomainTest {
+ protected:
+  static void SetUpTestSuite() {
+    ScriptDomainTest::SetUpTestSuite();
+    register_domain_evaluation_setup();
+    build_basis_tables();
+    build_quadrature_tables();
+    register_comp_mesh_parts();
+    // The leg removal of the scans, as the program's start-up has it.
+    register_refinement_parts();
+  }
+  void SetUp() override {
+    ScriptDomainTest::SetUp();
+    services_scope_ = std::make_unique<TestServices>(services_);
+  }
+  void TearDown() override {
+    pd().mesh_pool = nullptr;
+    mesh_.reset();
+    services_scope_.reset();
+    ScriptDomainTest::TearDown();
+  }
+  // The cube meshed on pool (null: none); the thrown text ("" when none).
+  std::string mesh(ServiceThreadVector* pool) {
+    parse_ok(kCube);
+    pd().relax3_flag = 1;  // on in the program's presets
+    pd().mesh_pool = pool;
+    mesh_ = std::make_unique<CompMesh>(nullptr, 1, 0);
+    mesh_->owner = problem_.get();
+    mesh_->domain = pd().domain_spec;
+    mesh_->set_basis(3, 1, 1);
+    return raised([&] { MeshGeneration::grid3d(*mesh_); });
+  }
+  // check_mesh's report on pool ("" when it passes).
+  std::string check(ServiceThreadVector* pool) {
+    pd().mesh_pool = pool;
+    const char* report = mesh_->check_mesh("WORKERS", 0x17);
+    return report ? report : "";
+  }
+
+  QuietServices services_;
+  std::unique_ptr<TestServices> services_scope_;
+  std::unique_ptr<CompMesh> mesh_;
+};
+
+}  // namespace
+
+// MeshGeneration::grid3d, CompMesh::relax3, CoreMesh::resolve_nabors3,
+// CoreMesh::check_mesh: no pool,
+// a pool of one (the -T1 run), of three and of eight give the same mesh.
+class LayeredWorkerCounts : public LayeredWorkers, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LayeredWorkerCounts, SameMesh) {
+  const int workers = GetParam();
+  std::unique_ptr<ServiceThreadVector> pool;
+  if (workers > 0) pool = std::make_unique<ServiceThreadVector>(workers, nullptr, nullptr);
+  ASSERT_EQ(mesh(pool.get()), "");
+  int32_t interior = 0, cells = 0;
+  for (int32_t n = 1; n <= mesh_->nnodes; ++n)
+    interior += mesh_->node_live(n) && mesh_->nodekind[n] == Interior;
+  for (int32_t c = 1; c <= mesh_->ncells; ++c) cells += mesh_->cell_live(c);
+  EXPECT_GT(interior, 2000);
+  EXPECT_GT(cells, 20000);
+  const uint64_t digest = mesh_digest(*mesh_);
+  EXPECT_EQ(digest, kCubeDigest) << std::hex << digest;
+  const uint64_t nabors = nabor_digest(*mesh_);
+  EXPECT_EQ(nabors, kCubeNaborDigest) << std::hex << nabors;
+  // One worker runs the node-order code itself, as -T1 does.
+  if (workers > 1) {
+    EXPECT_GT(pool->calls(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, LayeredWorkerCounts, ::testing::Values(0, 1, 3, 8));
+
+// CoreMesh::check_mesh: a sound mesh passes on the workers; a face
+// neighbour cut in the last cell and a leg listing a cell it is not in are
+// reported on the workers with the plain loops' words.
+TEST_F(LayeredWorkers, CheckOnTheWorkersReportsAsThePlainLoops) {
+  ServiceThreadVector pool(8, nullptr, nullptr);
+  ASSERT_EQ(mesh(&pool), "");
+  CompMesh& m = *mesh_;
+  ASSERT_TRUE(m.validnabors && m.validlegs);
+  EXPECT_EQ(check(&pool), "");
+  int32_t last = m.ncells;
+  while (last > 0 && !m.cell_live(last)) --last;
+  int face = 0;
+  for (int k = 1; k <= 4 && face == 0; ++k)
+    if (m.nabor(last, k) > 0) face = k;
+  ASSERT_GT(face, 0);
+  const int32_t kept = m.nabor(last, face);
+  m.nabor(last, face) = 0;
+  const std::string cut = check(&pool);
+  EXPECT_NE(cut.find("Nonreciprocal"), std::string::npos) << cut;
+  EXPECT_EQ(cut, check(nullptr));
+  m.nabor(last, face) = kept;
+  EXPECT_EQ(check(&pool), "");
+
+  const int32_t leg = m.legix(last, 1);
+  m.legcells[leg].push(1 == last ? 2 : 1);
+  const std::string listed = check(&pool);
+  EXPECT_NE(listed.find("BAD CELL/LEG LINKS"), std::string::npos) << listed;
+  EXPECT_EQ(listed, check(nullptr));
+}
