@@ -173,8 +173,8 @@ class CompRefine_3d {
   static void inner_links(CompMesh& m, const LVector& kcells, LVector& flags);
   // The common neighbours of a and b (the ring of the leg a-b).
   static void leg_ring(const CompMesh& m, int32_t a, int32_t b, LVector& ring);
-  // The weighted mean of the neighbours that a boundary node may move
-  // towards; false when none qualifies.
+  // Halfway from the node to the weighted mean of the neighbours it may
+  // move towards; false when none qualifies.
   static bool recenter_position(const CompMesh& m, int32_t node, const LVector& around,
                                 DPoint3& to);
   static bool lists_face(const LVector& faces, int32_t f);

@@ -354,6 +354,10 @@ int32_t CompRefine::do_reconnections(CompMesh& m, Evaluator* ev) {
     if (const char* fault = m.check_mesh("AFTER DO_RECONNECTIONS_3D", 319,
                                          std::max<int>(m.dbrefine, m.dbcompmesh)))
       Exec_Error(fault);
+  } else if (m.deadcells + m.deadsides + m.deadlegs + m.deadnodes > 0) {
+    // Refused refills leave what they made and pruned at the end of the
+    // tables: dropped, no live entity is renumbered.
+    m.mesh_compress(319, 0);
   }
   if (timing)
     std::fprintf(m.debug(), "Timing: Reconnect ms=%d Recenter ms=%d Changes=%d\n",

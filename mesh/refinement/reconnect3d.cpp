@@ -121,6 +121,44 @@ double length(const CompMesh& m, int32_t a, int32_t b) {
   return norm(m.pos[a] - m.pos[b]);
 }
 
+bool bends_at(const CompMesh& m, int32_t node, const LVector& around) {
+  const int kind = m.nodekind[node];
+  if (kind != Edge && kind != Face) return false;
+  const int32_t id = m.nbdid[node];
+  const DPoint3 at = m.pos[node];
+  std::vector<DPoint3> to;
+  double reach = 0;
+  for (int32_t i = 1; i <= around.size(); ++i) {
+    const int32_t w = around[i];
+    if (kind == Edge ? !on_own_edge(m, id, w) : !on_own_face(m, id, w)) continue;
+    to.push_back(m.pos[w] - at);
+    reach = std::max(reach, norm(to.back()));
+  }
+  if (to.size() < 2) return false;
+  const double tol = std::max(m.domain ? m.domain->limits.fuzz : 0.0, 1e-7 * reach);
+  if (kind == Edge) {
+    const DPoint3* far = &to[0];
+    for (const DPoint3& v : to)
+      if (norm(v) > norm(*far)) far = &v;
+    const DPoint3 d = (1.0 / norm(*far)) * *far;
+    for (const DPoint3& v : to)
+      if (norm(cross(v, d)) > tol) return true;
+    return false;
+  }
+  // The plane through the node that its face neighbours span best.
+  DPoint3 n{0, 0, 0};
+  for (size_t i = 0; i < to.size(); ++i)
+    for (size_t j = i + 1; j < to.size(); ++j) {
+      const DPoint3 c = cross(to[i], to[j]);
+      if (norm(c) > norm(n)) n = c;
+    }
+  if (!(norm(n) > tol * reach)) return false;
+  n = (1.0 / norm(n)) * n;
+  for (const DPoint3& v : to)
+    if (std::fabs(dot(v, n)) > tol) return true;
+  return false;
+}
+
 void save_cells(CompMesh& m, const LVector& cells) {
   if (m.ucoflist.size() > 0 && m.cofsbuilt) m.load_elements(cells, m.splitelements);
 }
@@ -171,6 +209,21 @@ double trigger(const CompMesh& m, double PDEData::*t) {
 
 double scale_of(const CompMesh& m, int32_t n) {
   return n <= m.nodescale.size() ? m.nodescale[n] : 0.0;
+}
+
+// The largest over the smallest distance to a neighbour in units of the
+// neighbour's spacing; 0 when not defined.
+double spread(const CompMesh& m, int32_t node, const LVector& around) {
+  double tmin = 1e37, tmax = 0;
+  for (int32_t i = 1; i <= around.size(); ++i) {
+    const int32_t w = around[i];
+    const double s = scale_of(m, w);
+    if (!(s > 0)) continue;
+    const double t = length(m, node, w) / s;
+    tmin = std::min(tmin, t);
+    tmax = std::max(tmax, t);
+  }
+  return tmin > 0 && tmax > 0 ? tmax / tmin : 0.0;
 }
 
 }  // namespace
@@ -421,17 +474,9 @@ int CompRefine_3d::evaluate_recenter_3dnode(CompMesh& m, int32_t node, double& w
   LVector around;
   m.node_nabors(around, node);
   if (around.size() > 15) return BUSYCELL;
-  double tmin = 1e37, tmax = 0;
-  for (int32_t i = 1; i <= around.size(); ++i) {
-    const int32_t w = around[i];
-    const double s = scale_of(m, w);
-    if (!(s > 0)) continue;
-    const double t = length(m, node, w) / s;
-    tmin = std::min(tmin, t);
-    tmax = std::max(tmax, t);
-  }
-  if (!(tmin > 0) || tmax == 0) return RECONNECTOK;
-  weight = tmax / tmin / 3;
+  if (bends_at(m, node, around)) return NOTFLAT;
+  const double ratio = spread(m, node, around);
+  if (ratio > 0) weight = ratio / 3;
   return RECONNECTOK;
 }
 
@@ -476,7 +521,10 @@ bool CompRefine_3d::recenter_position(const CompMesh& m, int32_t node, const LVe
   // A boundary node with no neighbour on its own edge or face has nowhere
   // defined to go.
   if (!(weights > 0)) return false;
-  to = (1.0 / weights) * sum;
+  // Halfway to the weighted mean: the mean itself mirrors a node between
+  // two neighbours (and overshoots among more), so it would swing about
+  // the centre rather than reach it.
+  to = 0.5 * (m.pos[node] + (1.0 / weights) * sum);
   return true;
 }
 
@@ -497,9 +545,11 @@ int CompRefine_3d::recenter_3dnode(CompMesh& m, int32_t node, Evaluator* ev) {
   mean /= cells.size();
   LVector around;
   m.node_nabors(around, node);
+  if (bends_at(m, node, around)) return NOTFLAT;
   DPoint3 to;
   if (!recenter_position(m, node, around, to)) return NOTINTERIOR;
   const DPoint3 from = m.pos[node];
+  const double before = spread(m, node, around);
   m.pos[node] = to;
   for (int32_t i = 1; i <= cells.size(); ++i) {
     const double v = m.cell_volume3(cells[i]);
@@ -508,6 +558,14 @@ int CompRefine_3d::recenter_3dnode(CompMesh& m, int32_t node, Evaluator* ev) {
       std::fprintf(m.debug(), "BAD VOLUME %g :: %g\n", v, mean);
       return WORSERATIO;
     }
+  }
+  // The weighted mean can overshoot (the far neighbours pull hardest) or
+  // stand where the node already is: a move that leaves the spacing no
+  // more even is put back, or the node would swing or be moved in place
+  // pass after pass, every time carrying the field to it again.
+  if (!(spread(m, node, around) < (1 - 1e-6) * before)) {
+    m.pos[node] = from;
+    return WORSELENGTH;
   }
   // The field is refitted on every entity of the moved cells that touches
   // the node: its faces and legs there, and the node itself once.
