@@ -474,6 +474,49 @@ TEST_F(Reconnect3d, RecenteringSettlesAndThenRefuses) {
   }
 }
 
+// While a cavity is filled the mesh refuses, before any change, a cell
+// past the fill's limit, with a repeated node, or without positive
+// volume: a fill whose front keeps closing such cells ends.
+TEST_F(Reconnect3d, FillGuardRefusesBadCells) {
+  CompMesh m(nullptr, 1, 0);
+  build_cubes(m, 1);
+  const int32_t a = node_at(m, DPoint3{0, 0, 0}), b = node_at(m, DPoint3{1, 0, 0}),
+                c = node_at(m, DPoint3{1, 1, 0}), d = node_at(m, DPoint3{1, 1, 1}),
+                e = node_at(m, DPoint3{0, 1, 0});
+  const int32_t sound[4] = {a, b, c, d};
+  ASSERT_GT(m.tet_volume(a, b, c, d), 0);
+  struct Case {
+    const char* name;
+    int32_t limit_over;  // fill_limit - ncells
+    int32_t v[4];
+    bool made;
+  };
+  const Case cases[] = {
+      {"sound cell", 1, {a, b, c, d}, true},
+      {"at the limit", 0, {a, b, c, d}, false},
+      {"repeated node", 5, {a, b, c, c}, false},
+      {"flat", 5, {a, b, c, e}, false},
+      {"inverted", 5, {a, c, b, d}, false},
+  };
+  for (const Case& t : cases) {
+    const int32_t cells = m.ncells;
+    m.fill_limit = m.ncells + t.limit_over;
+    bool refused = false;
+    try {
+      m.make_tetrahedron(t.v[0], t.v[1], t.v[2], t.v[3], 1);
+    } catch (const CompMesh::FillRefused&) {
+      refused = true;
+    }
+    m.fill_limit = 0;
+    EXPECT_EQ(refused, !t.made) << t.name;
+    EXPECT_EQ(m.ncells, cells + (t.made ? 1 : 0)) << t.name;
+  }
+  // Outside a fill nothing is refused.
+  const int32_t cells = m.ncells;
+  m.make_tetrahedron(sound[0], sound[2], sound[1], sound[3], 1);
+  EXPECT_EQ(m.ncells, cells + 1);
+}
+
 // A dead cell in a node's or a leg's list ends the job with the mesh error.
 TEST_F(Reconnect3d, DeadCellEndsTheJob) {
   CompMesh m(nullptr, 1, 0);
