@@ -53,6 +53,8 @@ class CompRefine {
   // region and boundary; nothing unless the mesh keeps node scales for
   // reconnection. ev evaluates the features' formulas.
   static void update_nodescale(CompMesh& mesh, int32_t node, Evaluator* ev);
+  // The value update_nodescale stores; false when it stores none.
+  static bool node_scale(CompMesh& mesh, int32_t node, Evaluator* ev, double& scale);
 
   // The longest sweep sequence of one call: a guard only, far above what
   // the error cap allows (three generations per call).

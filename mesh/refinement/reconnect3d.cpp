@@ -235,7 +235,17 @@ CompRefine_3d::CavityOps& CompRefine_3d::cavity_ops() {
 
 // ---- records ----
 
-void CompRefine_3d::get_cell_reconnect_data_3d(CompMesh& m, int32_t cell, Evaluator* ev) {
+namespace {
+
+// Node scales found once per build of the records: a node's scale depends
+// on its place, not on the cell whose record asks for it (0 not found yet,
+// 1 found, 2 none to store).
+struct ScaleCache {
+  std::vector<uint8_t> state;
+  std::vector<double> value;
+};
+
+void cell_records(CompMesh& m, int32_t cell, Evaluator* ev, ScaleCache* cache) {
   if (!m.owner || !m.owner->reconnect_given || cell < 1 || cell > m.ncells || !m.cell_live(cell))
     return;
   if (!region_allows(m.owner->anyreconnect, m.cellreg[cell])) return;
@@ -243,7 +253,16 @@ void CompRefine_3d::get_cell_reconnect_data_3d(CompMesh& m, int32_t cell, Evalua
   const int32_t n[4] = {m.nodix(cell, 1), m.nodix(cell, 2), m.nodix(cell, 3), m.nodix(cell, 4)};
   m.spheres[cell].compute(m.pos[n[0]], m.pos[n[1]], m.pos[n[2]], m.pos[n[3]]);
   if (!ev) ev = m.owner->evaluator;
-  for (int32_t v : n) CompRefine::update_nodescale(m, v, ev);
+  for (int32_t v : n) {
+    if (!cache || v < 1 || static_cast<size_t>(v) >= cache->state.size()) {
+      CompRefine::update_nodescale(m, v, ev);
+      continue;
+    }
+    uint8_t& state = cache->state[static_cast<size_t>(v)];
+    if (state == 0)
+      state = CompRefine::node_scale(m, v, ev, cache->value[static_cast<size_t>(v)]) ? 1 : 2;
+    if (state == 1) m.nodescale[v] = cache->value[static_cast<size_t>(v)];
+  }
   if (m.owner->cellscale_given && m.nodescale.size() >= *std::max_element(n, n + 4)) {
     const double limit = m.owner->errlim;
     const double meas = cell <= m.measure.size() ? m.measure[cell] : 0;
@@ -253,10 +272,19 @@ void CompRefine_3d::get_cell_reconnect_data_3d(CompMesh& m, int32_t cell, Evalua
   }
 }
 
+}  // namespace
+
+void CompRefine_3d::get_cell_reconnect_data_3d(CompMesh& m, int32_t cell, Evaluator* ev) {
+  cell_records(m, cell, ev, nullptr);
+}
+
 void CompMesh::build_spheres(Evaluator* ev) {
   spheres.resize(ncells, maxcells);
+  ScaleCache cache;
+  cache.state.assign(static_cast<size_t>(nnodes) + 1, 0);
+  cache.value.assign(static_cast<size_t>(nnodes) + 1, 0.0);
   for (int32_t c = 1; c <= ncells; ++c)
-    if (cell_live(c)) CompRefine_3d::get_cell_reconnect_data_3d(*this, c, ev);
+    if (cell_live(c)) cell_records(*this, c, ev, &cache);
 }
 
 void CompRefine_3d::build_border_scales(CompMesh& m, Evaluator* ev) {
