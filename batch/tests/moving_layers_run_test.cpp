@@ -141,6 +141,22 @@ TEST_F(MovingLayersRun, TurningInnerRegionIsReconnected) {
   expect_turned(start_, moved_);
 }
 
+// Twice as fast, with recentering too: the ring shears through a whole
+// radian; the reconnection keeps it untangled (without it cells turn
+// over before t = 0.75) and the run reaches its end. The field is held to
+// 1e-3 only: the splits in the fast-sheared ring carry it to about 5e-5.
+TEST_F(MovingLayersRun, FastTurnIsReconnectedToTheEnd) {
+  std::string script = turning("1", "SWAP, SPLIT, PURGE, INSERT, RECENTER");
+  const size_t halt = script.find(")) > 1e-6");
+  ASSERT_NE(halt, std::string::npos);
+  script.replace(halt, 9, ")) > 1e-3");
+  run_script("fastturn", script);
+  expect_sound([](int, const moved_mesh::Report&) { return 4.0; });
+  expect_turned(start_, moved_);
+  EXPECT_TRUE(contains(read_file(work_ / "fastturn_output" / "fastturn_debug.txt"),
+                       "\nExit Recenter_Node "));
+}
+
 // Each cell of the lower layer as its corner positions.
 std::set<std::array<long long, 12>> lower_cells(const TransferMesh& m) {
   std::set<std::array<long long, 12>> out;
