@@ -6,8 +6,10 @@
 // hook, wrapped), the step itself as the time from the end of one call to
 // the start of the next (assembly, solve and error estimate, retries
 // included); the recentering's share of each pass comes from the pass's
-// own timing line in the job's debug file. Reported: per pass its time,
-// its changes, the step before it, their ratio and the recentering share.
+// own timing line in the job's debug file, as are the border scales and
+// the cell records built before the passes. Reported: per call its time,
+// its changes, the step before it, their ratio, the recentering share and
+// the border scales' and records' times.
 // KX_RECONNECT_BENCH_QUICK=1 runs a small box instead.
 #include "geometry/domain_spec.h"  // before the mesh headers: their node kinds hide the domain's classes
 
@@ -88,23 +90,28 @@ std::string lift_script(int n, const char* end) {
          "CLOSE\nTIME 0 TO " + std::string(end) + "\nEND\n";
 }
 
-// Per pass: milliseconds of recentering, from "Timing: Reconnect" lines.
-std::vector<double> recenter_ms(const fs::path& debug) {
-  std::vector<double> out;
+// Per call: milliseconds of recentering, of the border scales and of the
+// cell records, from "Timing: Reconnect" lines.
+struct Parts {
+  double recenter = 0, borders = 0, records = 0;
+};
+std::vector<Parts> call_parts(const fs::path& debug) {
+  std::vector<Parts> out;
   std::ifstream in(debug);
   std::string line;
   while (std::getline(in, line)) {
-    int whole = 0, recenter = 0, changes = 0;
-    if (std::sscanf(line.c_str(), "Timing: Reconnect ms=%d Recenter ms=%d Changes=%d", &whole,
-                    &recenter, &changes) == 3)
-      out.push_back(recenter);
+    int whole = 0, recenter = 0, changes = 0, borders = 0, records = 0;
+    if (std::sscanf(line.c_str(),
+                    "Timing: Reconnect ms=%d Recenter ms=%d Changes=%d Borders ms=%d Records ms=%d",
+                    &whole, &recenter, &changes, &borders, &records) >= 3)
+      out.push_back(Parts{double(recenter), double(borders), double(records)});
   }
   return out;
 }
 
 struct Figures {
   std::vector<Call> calls;
-  std::vector<double> recenter;
+  std::vector<Parts> parts;
 };
 Figures& figures() {
   static Figures f;
@@ -171,7 +178,7 @@ bool run_lift(int n, std::string& error) {
   }
   if (ok) {
     figures().calls = t.calls;
-    figures().recenter = recenter_ms(debug);
+    figures().parts = call_parts(debug);
   }
   return ok;
 }
@@ -204,24 +211,28 @@ void report() {
   if (f.calls.empty()) return;
   std::printf("\nReconnection passes after the time steps (%lld tetrahedra at the start):\n",
               static_cast<long long>(f.calls.front().cells));
-  std::printf("%6s %10s %10s %8s %10s %8s %12s\n", "call", "step ms", "pass ms", "changes",
-              "recenter", "share", "pass/step");
-  double pass = 0, step = 0, recenter = 0;
+  std::printf("%6s %10s %10s %8s %10s %8s %10s %10s %12s\n", "call", "step ms", "pass ms",
+              "changes", "recenter", "share", "borders", "records", "pass/step");
+  double pass = 0, step = 0, recenter = 0, before = 0;
   for (size_t i = 0; i < f.calls.size(); ++i) {
     const Call& c = f.calls[i];
     const double p = 1000 * (c.leave - c.enter);
     const double s = i > 0 ? 1000 * (c.enter - f.calls[i - 1].leave) : 0;
-    const double r = i < f.recenter.size() ? f.recenter[i] : 0;
+    const Parts q = i < f.parts.size() ? f.parts[i] : Parts{};
     if (i > 0) {
       pass += p;
       step += s;
-      recenter += r;
+      recenter += q.recenter;
+      before += q.borders + q.records;
     }
-    std::printf("%6zu %10.0f %10.1f %8d %10.0f %7.1f%% %12s\n", i + 1, s, p, c.changes, r,
-                p > 0 ? 100 * r / p : 0, i > 0 && s > 0 ? std::to_string(p / s).c_str() : "-");
+    std::printf("%6zu %10.0f %10.1f %8d %10.0f %7.1f%% %10.0f %10.0f %12s\n", i + 1, s, p,
+                c.changes, q.recenter, p > 0 ? 100 * q.recenter / p : 0, q.borders, q.records,
+                i > 0 && s > 0 ? std::to_string(p / s).c_str() : "-");
   }
-  std::printf("After the steps: pass / step = %.4f, recentering %.1f%% of the passes\n",
-              step > 0 ? pass / step : 0, pass > 0 ? 100 * recenter / pass : 0);
+  std::printf("After the steps: pass / step = %.4f, recentering %.1f%% of the passes, border "
+              "scales and records %.1f%%\n",
+              step > 0 ? pass / step : 0, pass > 0 ? 100 * recenter / pass : 0,
+              pass > 0 ? 100 * before / pass : 0);
 }
 
 struct Registration {

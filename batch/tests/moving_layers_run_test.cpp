@@ -106,30 +106,55 @@ TEST_F(MovingLayersRun, RisingTopIsReconnected) {
       << "the stretched legs were split";
 }
 
-// The inner square turns, the outer walls stand, the ring between shears;
-// u = 1 + 3z does not change under the turn. The domain keeps its volume
-// and both regions their cells.
-TEST_F(MovingLayersRun, TurningInnerRegionIsReconnected) {
+// A box whose inner square turns at angular speed w (up to r = 0.6, then
+// slowing to a stop at r = 0.9) while the outer walls stand, the ring
+// between shearing; u = 1 + 3z does not change under the turn.
+std::string turning(const std::string& w, const std::string& reconnect) {
   const std::string exact = "1 + 3*z";
-  run_script("turn",
-             moving("  NGRID = 4\n  RECONNECT(SWAP, SPLIT, PURGE, INSERT)\n",
-                    "  xm = MOVE(x)\n  ym = MOVE(y)\n", exact,
-                    "DEFINITIONS\n  r = sqrt(x^2 + y^2)\n  f = max(0, min(1, (0.9 - r)/0.3))\n",
-                    "  xm: dt(xm) = -0.5*f*y\n  ym: dt(ym) = 0.5*f*x\n", "z = 0, 1",
-                    held(exact, 2) + "  REGION 1 START(-1,-1) VALUE(u) = " + exact +
-                        " VELOCITY(xm) = 0 VELOCITY(ym) = 0\n"
-                        "    LINE TO (1,-1) TO (1,1) TO (-1,1) TO CLOSE\n"
-                        "  REGION 2 START(-0.4,-0.4) LINE TO (0.4,-0.4) TO (0.4,0.4) TO "
-                        "(-0.4,0.4) TO CLOSE\n"));
-  expect_sound([](int, const moved_mesh::Report&) { return 4.0; });
+  return moving("  NGRID = 4\n  RECONNECT(" + reconnect + ")\n", "  xm = MOVE(x)\n  ym = MOVE(y)\n",
+                exact,
+                "DEFINITIONS\n  r = sqrt(x^2 + y^2)\n  f = max(0, min(1, (0.9 - r)/0.3))\n",
+                "  xm: dt(xm) = -" + w + "*f*y\n  ym: dt(ym) = " + w + "*f*x\n", "z = 0, 1",
+                held(exact, 2) + "  REGION 1 START(-1,-1) VALUE(u) = " + exact +
+                    " VELOCITY(xm) = 0 VELOCITY(ym) = 0\n"
+                    "    LINE TO (1,-1) TO (1,1) TO (-1,1) TO CLOSE\n"
+                    "  REGION 2 START(-0.4,-0.4) LINE TO (0.4,-0.4) TO (0.4,0.4) TO "
+                    "(-0.4,0.4) TO CLOSE\n");
+}
+
+// The domain keeps its volume and both regions their cells, and the
+// sheared ring was reconnected.
+void expect_turned(const TransferMesh& start, const std::array<TransferMesh, 4>& moved) {
   bool changed = false;
-  for (const TransferMesh& m : moved_) {
+  for (const TransferMesh& m : moved) {
     const moved_mesh::Report c = moved_mesh::check(m);
     EXPECT_EQ(c.region_volume.size(), 2u);
     for (const auto& [region, v] : c.region_volume) EXPECT_GT(v, 0.5) << region;
-    changed = changed || m.pos.size() != start_.pos.size() || m.cells.size() != start_.cells.size();
+    changed = changed || m.pos.size() != start.pos.size() || m.cells.size() != start.cells.size();
   }
   EXPECT_TRUE(changed) << "the sheared ring was reconnected";
+}
+
+TEST_F(MovingLayersRun, TurningInnerRegionIsReconnected) {
+  run_script("turn", turning("0.5", "SWAP, SPLIT, PURGE, INSERT"));
+  expect_sound([](int, const moved_mesh::Report&) { return 4.0; });
+  expect_turned(start_, moved_);
+}
+
+// Twice as fast, with recentering too: the ring shears through a whole
+// radian; the reconnection keeps it untangled (without it cells turn
+// over before t = 0.75) and the run reaches its end. The field is held to
+// 1e-3 only: the splits in the fast-sheared ring carry it to about 5e-5.
+TEST_F(MovingLayersRun, FastTurnIsReconnectedToTheEnd) {
+  std::string script = turning("1", "SWAP, SPLIT, PURGE, INSERT, RECENTER");
+  const size_t halt = script.find(")) > 1e-6");
+  ASSERT_NE(halt, std::string::npos);
+  script.replace(halt, 9, ")) > 1e-3");
+  run_script("fastturn", script);
+  expect_sound([](int, const moved_mesh::Report&) { return 4.0; });
+  expect_turned(start_, moved_);
+  EXPECT_TRUE(contains(read_file(work_ / "fastturn_output" / "fastturn_debug.txt"),
+                       "\nExit Recenter_Node "));
 }
 
 // Each cell of the lower layer as its corner positions.

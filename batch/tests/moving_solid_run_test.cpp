@@ -34,10 +34,13 @@ class MovingSolidRun : public program_run::ProgramRunTest {
 // and depth) with the mesh velocity 2 z: the top rises, the bottom stays.
 // The imported objects take the script's RECONNECT switches, so the cycle
 // after every step changes the mesh: a node is purged early, legs are split
-// as the boxes stretch. Every exported mesh has positive tetrahedra linked
-// face to face, outer faces tagged, volumes summing to the box's, 3 x its
-// top height, and region A holding a third of it.
-TEST_F(MovingSolidRun, StretchedBoxesReconnectToTheEnd) {
+// as the boxes stretch, nodes are recentered. Every exported mesh has
+// positive tetrahedra linked face to face, outer faces tagged, volumes
+// summing to the box's, 3 x its top height, and region A holding a third
+// of it. The imported surface of each box is one face bending at the
+// box's edges and corners: a node there keeps its place (moved among its
+// face neighbours it would cut the corner and the volume would shrink).
+TEST_F(MovingSolidRun, StretchedBoxesReconnectAndRecenterToTheEnd) {
   write_file(work_ / "box.obj", obj_fixtures::two_boxes());
   BStringVector objects, groups;
   ASSERT_EQ(ReadOBJ::scan_names(BString((work_ / "box.obj").c_str()), objects, groups), 0);
@@ -51,7 +54,7 @@ TEST_F(MovingSolidRun, StretchedBoxesReconnectToTheEnd) {
     script.replace(where, drop, text);
   };
   edit("Coordinates", 0,
-       "Select\n  moving on\n  order = 2\n  reconnect(swap, split, purge, insert)\n\n");
+       "Select\n  moving on\n  order = 2\n  reconnect(swap, split, purge, insert, recenter)\n\n");
   edit("Variables U", 11, "Variables U\n  zm = move(z)");
   edit("u: div(k*grad(u))=0", 19, "u: dt(u) = div(k*grad(u))\n  zm: dt(zm) = 2*z");
   edit("Plots", 0, "Time 0 to 1\n\n");
@@ -64,6 +67,7 @@ TEST_F(MovingSolidRun, StretchedBoxesReconnectToTheEnd) {
   const std::string debug = read_file(work_ / "box_output" / "box_debug.txt");
   EXPECT_TRUE(contains(debug, "Mesh Reconnect Cycle="));
   EXPECT_EQ(program_run::internal_error(debug), "");
+  EXPECT_TRUE(contains(debug, "\nExit Recenter_Node "));
   const TransferMesh start = read_transfer_mesh(read_file(work_ / "box_output" / "box_initialmesh.xfr"));
   ASSERT_GT(start.cells.size(), 0u);
   double last_top = 1;

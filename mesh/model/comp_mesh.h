@@ -560,6 +560,16 @@ class CompMesh : public CoreMesh {
   // their neighbour entries.
   void restore_faces3(const LVector& cells);
 
+  // ==== cavity fill guard (comp_mesh_saved_faces.cpp) ====
+  // While fill_limit is positive, a tetrahedron that would be cell
+  // fill_limit + 1 or more, repeat a node or have no positive volume is not
+  // made: FillRefused is thrown instead, from before any change, so that a
+  // cavity fill whose front keeps closing bad tetrahedra ends and is
+  // rolled back.
+  struct FillRefused {};
+  int32_t fill_limit = 0;
+  int32_t make_tetrahedron(int32_t a, int32_t b, int32_t c, int32_t d, int32_t region) override;
+
   // ==== cavity relinking (comp_mesh_relink3.cpp) ====
   // Records face k of a cell with save_face3 (its nodes, side, neighbour,
   // flag 0) and, when the mesh keeps legs, its three legs with save_lbdid.

@@ -95,3 +95,10 @@ void CompMesh::restore_faces3(const LVector& cells) {
     }
   }
 }
+
+int32_t CompMesh::make_tetrahedron(int32_t a, int32_t b, int32_t c, int32_t d, int32_t region) {
+  if (fill_limit > 0 && (ncells >= fill_limit || a == b || a == c || a == d || b == c ||
+                         b == d || c == d || !(tet_volume(a, b, c, d) > 0)))
+    throw FillRefused{};
+  return CoreMesh::make_tetrahedron(a, b, c, d, region);
+}

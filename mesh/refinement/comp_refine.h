@@ -53,6 +53,8 @@ class CompRefine {
   // region and boundary; nothing unless the mesh keeps node scales for
   // reconnection. ev evaluates the features' formulas.
   static void update_nodescale(CompMesh& mesh, int32_t node, Evaluator* ev);
+  // The value update_nodescale stores; false when it stores none.
+  static bool node_scale(CompMesh& mesh, int32_t node, Evaluator* ev, double& scale);
 
   // The longest sweep sequence of one call: a guard only, far above what
   // the error cap allows (three generations per call).
@@ -173,8 +175,8 @@ class CompRefine_3d {
   static void inner_links(CompMesh& m, const LVector& kcells, LVector& flags);
   // The common neighbours of a and b (the ring of the leg a-b).
   static void leg_ring(const CompMesh& m, int32_t a, int32_t b, LVector& ring);
-  // The weighted mean of the neighbours that a boundary node may move
-  // towards; false when none qualifies.
+  // Halfway from the node to the weighted mean of the neighbours it may
+  // move towards; false when none qualifies.
   static bool recenter_position(const CompMesh& m, int32_t node, const LVector& around,
                                 DPoint3& to);
   static bool lists_face(const LVector& faces, int32_t f);

@@ -304,13 +304,22 @@ int32_t CompRefine::do_reconnections(CompMesh& m, Evaluator* ev) {
   progress_start(m, "Mesh Reconnect", std::max(passes, 0));
   std::fprintf(m.debug(), "Mesh Reconnect Cycle=%d\n", pd.cycle);
 
-  if (m.ndim == 3) {
+  // With timing on, the records before the passes, the whole call and
+  // the recentering within it.
+  const bool timing = ms_timing() || pd.getdbflag("TIMING");
+  const int64_t began = timing ? GlobalData::clock_ms() : 0;
+  if (m.ndim == 3)
     CompRefine_3d::build_border_scales(m, ev);
-    if (pd.reconnect_given) m.build_spheres(ev);
-  } else {
+  else
     CompRefine_2d::build_border_scales(m, ev);
-    if (pd.reconnect_given) m.build_circles(ev);
+  const int64_t scaled = timing ? GlobalData::clock_ms() : 0;
+  if (pd.reconnect_given) {
+    if (m.ndim == 3)
+      m.build_spheres(ev);
+    else
+      m.build_circles(ev);
   }
+  const int64_t recorded = timing ? GlobalData::clock_ms() : 0;
 
   size_marks(m.revalcells, m.ncells);
   size_marks(m.relinkedcells, m.ncells);
@@ -324,8 +333,6 @@ int32_t CompRefine::do_reconnections(CompMesh& m, Evaluator* ev) {
   m.relinkedlegs.set_range(1, m.nlinks);
 
   int32_t applied = 0;
-  // With timing on, the whole call and the recentering within it.
-  const bool timing = ms_timing() || pd.getdbflag("TIMING");
   const int64_t started = GlobalData::clock_ms();
   int64_t recentering = 0;
   for (int pass = 1; pass <= passes; ++pass) {
@@ -354,10 +361,15 @@ int32_t CompRefine::do_reconnections(CompMesh& m, Evaluator* ev) {
     if (const char* fault = m.check_mesh("AFTER DO_RECONNECTIONS_3D", 319,
                                          std::max<int>(m.dbrefine, m.dbcompmesh)))
       Exec_Error(fault);
+  } else if (m.deadcells + m.deadsides + m.deadlegs + m.deadnodes > 0) {
+    // Refused refills leave what they made and pruned at the end of the
+    // tables: dropped, no live entity is renumbered.
+    m.mesh_compress(319, 0);
   }
   if (timing)
-    std::fprintf(m.debug(), "Timing: Reconnect ms=%d Recenter ms=%d Changes=%d\n",
+    std::fprintf(m.debug(),
+                 "Timing: Reconnect ms=%d Recenter ms=%d Changes=%d Borders ms=%d Records ms=%d\n",
                  static_cast<int>(GlobalData::clock_ms() - started), static_cast<int>(recentering),
-                 applied);
+                 applied, static_cast<int>(scaled - began), static_cast<int>(recorded - scaled));
   return applied;
 }

@@ -121,6 +121,44 @@ double length(const CompMesh& m, int32_t a, int32_t b) {
   return norm(m.pos[a] - m.pos[b]);
 }
 
+bool bends_at(const CompMesh& m, int32_t node, const LVector& around) {
+  const int kind = m.nodekind[node];
+  if (kind != Edge && kind != Face) return false;
+  const int32_t id = m.nbdid[node];
+  const DPoint3 at = m.pos[node];
+  std::vector<DPoint3> to;
+  double reach = 0;
+  for (int32_t i = 1; i <= around.size(); ++i) {
+    const int32_t w = around[i];
+    if (kind == Edge ? !on_own_edge(m, id, w) : !on_own_face(m, id, w)) continue;
+    to.push_back(m.pos[w] - at);
+    reach = std::max(reach, norm(to.back()));
+  }
+  if (to.size() < 2) return false;
+  const double tol = std::max(m.domain ? m.domain->limits.fuzz : 0.0, 1e-7 * reach);
+  if (kind == Edge) {
+    const DPoint3* far = &to[0];
+    for (const DPoint3& v : to)
+      if (norm(v) > norm(*far)) far = &v;
+    const DPoint3 d = (1.0 / norm(*far)) * *far;
+    for (const DPoint3& v : to)
+      if (norm(cross(v, d)) > tol) return true;
+    return false;
+  }
+  // The plane through the node that its face neighbours span best.
+  DPoint3 n{0, 0, 0};
+  for (size_t i = 0; i < to.size(); ++i)
+    for (size_t j = i + 1; j < to.size(); ++j) {
+      const DPoint3 c = cross(to[i], to[j]);
+      if (norm(c) > norm(n)) n = c;
+    }
+  if (!(norm(n) > tol * reach)) return false;
+  n = (1.0 / norm(n)) * n;
+  for (const DPoint3& v : to)
+    if (std::fabs(dot(v, n)) > tol) return true;
+  return false;
+}
+
 void save_cells(CompMesh& m, const LVector& cells) {
   if (m.ucoflist.size() > 0 && m.cofsbuilt) m.load_elements(cells, m.splitelements);
 }
@@ -173,6 +211,21 @@ double scale_of(const CompMesh& m, int32_t n) {
   return n <= m.nodescale.size() ? m.nodescale[n] : 0.0;
 }
 
+// The largest over the smallest distance to a neighbour in units of the
+// neighbour's spacing; 0 when not defined.
+double spread(const CompMesh& m, int32_t node, const LVector& around) {
+  double tmin = 1e37, tmax = 0;
+  for (int32_t i = 1; i <= around.size(); ++i) {
+    const int32_t w = around[i];
+    const double s = scale_of(m, w);
+    if (!(s > 0)) continue;
+    const double t = length(m, node, w) / s;
+    tmin = std::min(tmin, t);
+    tmax = std::max(tmax, t);
+  }
+  return tmin > 0 && tmax > 0 ? tmax / tmin : 0.0;
+}
+
 }  // namespace
 
 CompRefine_3d::CavityOps& CompRefine_3d::cavity_ops() {
@@ -182,7 +235,17 @@ CompRefine_3d::CavityOps& CompRefine_3d::cavity_ops() {
 
 // ---- records ----
 
-void CompRefine_3d::get_cell_reconnect_data_3d(CompMesh& m, int32_t cell, Evaluator* ev) {
+namespace {
+
+// Node scales found once per build of the records: a node's scale depends
+// on its place, not on the cell whose record asks for it (0 not found yet,
+// 1 found, 2 none to store).
+struct ScaleCache {
+  std::vector<uint8_t> state;
+  std::vector<double> value;
+};
+
+void cell_records(CompMesh& m, int32_t cell, Evaluator* ev, ScaleCache* cache) {
   if (!m.owner || !m.owner->reconnect_given || cell < 1 || cell > m.ncells || !m.cell_live(cell))
     return;
   if (!region_allows(m.owner->anyreconnect, m.cellreg[cell])) return;
@@ -190,7 +253,16 @@ void CompRefine_3d::get_cell_reconnect_data_3d(CompMesh& m, int32_t cell, Evalua
   const int32_t n[4] = {m.nodix(cell, 1), m.nodix(cell, 2), m.nodix(cell, 3), m.nodix(cell, 4)};
   m.spheres[cell].compute(m.pos[n[0]], m.pos[n[1]], m.pos[n[2]], m.pos[n[3]]);
   if (!ev) ev = m.owner->evaluator;
-  for (int32_t v : n) CompRefine::update_nodescale(m, v, ev);
+  for (int32_t v : n) {
+    if (!cache || v < 1 || static_cast<size_t>(v) >= cache->state.size()) {
+      CompRefine::update_nodescale(m, v, ev);
+      continue;
+    }
+    uint8_t& state = cache->state[static_cast<size_t>(v)];
+    if (state == 0)
+      state = CompRefine::node_scale(m, v, ev, cache->value[static_cast<size_t>(v)]) ? 1 : 2;
+    if (state == 1) m.nodescale[v] = cache->value[static_cast<size_t>(v)];
+  }
   if (m.owner->cellscale_given && m.nodescale.size() >= *std::max_element(n, n + 4)) {
     const double limit = m.owner->errlim;
     const double meas = cell <= m.measure.size() ? m.measure[cell] : 0;
@@ -200,10 +272,19 @@ void CompRefine_3d::get_cell_reconnect_data_3d(CompMesh& m, int32_t cell, Evalua
   }
 }
 
+}  // namespace
+
+void CompRefine_3d::get_cell_reconnect_data_3d(CompMesh& m, int32_t cell, Evaluator* ev) {
+  cell_records(m, cell, ev, nullptr);
+}
+
 void CompMesh::build_spheres(Evaluator* ev) {
   spheres.resize(ncells, maxcells);
+  ScaleCache cache;
+  cache.state.assign(static_cast<size_t>(nnodes) + 1, 0);
+  cache.value.assign(static_cast<size_t>(nnodes) + 1, 0.0);
   for (int32_t c = 1; c <= ncells; ++c)
-    if (cell_live(c)) CompRefine_3d::get_cell_reconnect_data_3d(*this, c, ev);
+    if (cell_live(c)) cell_records(*this, c, ev, &cache);
 }
 
 void CompRefine_3d::build_border_scales(CompMesh& m, Evaluator* ev) {
@@ -421,17 +502,9 @@ int CompRefine_3d::evaluate_recenter_3dnode(CompMesh& m, int32_t node, double& w
   LVector around;
   m.node_nabors(around, node);
   if (around.size() > 15) return BUSYCELL;
-  double tmin = 1e37, tmax = 0;
-  for (int32_t i = 1; i <= around.size(); ++i) {
-    const int32_t w = around[i];
-    const double s = scale_of(m, w);
-    if (!(s > 0)) continue;
-    const double t = length(m, node, w) / s;
-    tmin = std::min(tmin, t);
-    tmax = std::max(tmax, t);
-  }
-  if (!(tmin > 0) || tmax == 0) return RECONNECTOK;
-  weight = tmax / tmin / 3;
+  if (bends_at(m, node, around)) return NOTFLAT;
+  const double ratio = spread(m, node, around);
+  if (ratio > 0) weight = ratio / 3;
   return RECONNECTOK;
 }
 
@@ -476,7 +549,10 @@ bool CompRefine_3d::recenter_position(const CompMesh& m, int32_t node, const LVe
   // A boundary node with no neighbour on its own edge or face has nowhere
   // defined to go.
   if (!(weights > 0)) return false;
-  to = (1.0 / weights) * sum;
+  // Halfway to the weighted mean: the mean itself mirrors a node between
+  // two neighbours (and overshoots among more), so it would swing about
+  // the centre rather than reach it.
+  to = 0.5 * (m.pos[node] + (1.0 / weights) * sum);
   return true;
 }
 
@@ -497,9 +573,11 @@ int CompRefine_3d::recenter_3dnode(CompMesh& m, int32_t node, Evaluator* ev) {
   mean /= cells.size();
   LVector around;
   m.node_nabors(around, node);
+  if (bends_at(m, node, around)) return NOTFLAT;
   DPoint3 to;
   if (!recenter_position(m, node, around, to)) return NOTINTERIOR;
   const DPoint3 from = m.pos[node];
+  const double before = spread(m, node, around);
   m.pos[node] = to;
   for (int32_t i = 1; i <= cells.size(); ++i) {
     const double v = m.cell_volume3(cells[i]);
@@ -508,6 +586,14 @@ int CompRefine_3d::recenter_3dnode(CompMesh& m, int32_t node, Evaluator* ev) {
       std::fprintf(m.debug(), "BAD VOLUME %g :: %g\n", v, mean);
       return WORSERATIO;
     }
+  }
+  // The weighted mean can overshoot (the far neighbours pull hardest) or
+  // stand where the node already is: a move that leaves the spacing no
+  // more even is put back, or the node would swing or be moved in place
+  // pass after pass, every time carrying the field to it again.
+  if (!(spread(m, node, around) < (1 - 1e-6) * before)) {
+    m.pos[node] = from;
+    return WORSELENGTH;
   }
   // The field is refitted on every entity of the moved cells that touches
   // the node: its faces and legs there, and the node itself once.

@@ -187,15 +187,25 @@ class Cavity {
     // A fill that closes a taco on a repeated node or with no volume, or
     // keeps making cells far past any filling of the front, would not end
     // or would leave a corrupt mesh: it fails, and the rollback undoes it.
-    const int32_t limit = nc0_ + 64 + f.ncells * f.ncells;
+    // The mesh refuses such a cell as the taco fill makes it (one round of
+    // the fill could otherwise go on without end).
+    struct Guard {
+      CompMesh& m;
+      ~Guard() { m.fill_limit = 0; }
+    } guard{m_};
+    m_.fill_limit = nc0_ + 64 + f.ncells * f.ncells;
     int32_t checked = nc0_;
     auto sound = [&] {
       for (; checked < m_.ncells; ++checked)
         if (m_.cell_live(checked + 1) && !sound_cell(checked + 1)) return false;
       return true;
     };
-    while (f.do_tacos(border_, grid, eval, false) > 0)
-      if (!sound() || m_.ncells > limit) return false;
+    try {
+      while (f.do_tacos(border_, grid, eval, false) > 0)
+        if (!sound()) return false;
+    } catch (const CompMesh::FillRefused&) {
+      return false;
+    }
     if (!sound()) return false;
     for (int32_t n = 1; n <= f.nnodes; ++n)
       if (f.node_live(n)) return false;

@@ -32,6 +32,11 @@ bool edge_face_splits_materials(const CompMesh& m, int32_t e);
 bool on_own_edge(const CompMesh& m, int32_t e, int32_t w);
 bool on_own_face(const CompMesh& m, int32_t f, int32_t w);
 double length(const CompMesh& m, int32_t a, int32_t b);
+// A boundary node whose neighbours on its own edge (face) do not lie on
+// one line (plane) through it: its edge or face bends there, as at a
+// crease or corner of an imported surface, so a weighted mean of those
+// neighbours would leave the boundary.
+bool bends_at(const CompMesh& m, int32_t node, const LVector& around);
 
 // The old cells' elements saved for the refit (when the mesh carries
 // values), and the refit of the listed cells by their masks.

@@ -181,9 +181,14 @@ int32_t CompMesh::count_refine_candidates(const DVector& errors, double split_le
 }
 
 void CompRefine::update_nodescale(CompMesh& m, int32_t node, Evaluator* ev) {
-  KX_TRACE_THREAD("CompRefine::update_nodescale", m.thread_slot);
-  if (!m.scaled || !m.refinedata || node < 1 || node > m.nnodes || !m.node_live(node)) return;
-  if (m.nodecells[node].size() == 0 || !m.domain) return;
+  double scale = 0;
+  if (node_scale(m, node, ev, scale)) m.nodescale[node] = scale;
+}
+
+bool CompRefine::node_scale(CompMesh& m, int32_t node, Evaluator* ev, double& scale) {
+  KX_TRACE_THREAD("CompRefine::node_scale", m.thread_slot);
+  if (!m.scaled || !m.refinedata || node < 1 || node > m.nnodes || !m.node_live(node)) return false;
+  if (m.nodecells[node].size() == 0 || !m.domain || m.nodescale.size() < node) return false;
   Domain& d = *m.domain;
   const CoreMesh::FormulaEvaluation eval =
       ev ? CoreMesh::formula_evaluation(*ev) : CoreMesh::FormulaEvaluation{};
@@ -200,7 +205,7 @@ void CompRefine::update_nodescale(CompMesh& m, int32_t node, Evaluator* ev) {
   if (r0 >= 1 && r0 <= d.regions.count && d.regions[r0])
     add_features(features, d.regions[r0]->spaces);
   const LDVector* b0 = region_border(r0);
-  double scale = m.bspace_feature(m.pos[node], b0 ? *b0 : no_border, features, eval);
+  scale = m.bspace_feature(m.pos[node], b0 ? *b0 : no_border, features, eval);
   const int kind = m.nodekind[node];
   if (kind != Interior) {
     const int32_t id = m.nbdid[node];
@@ -227,5 +232,5 @@ void CompRefine::update_nodescale(CompMesh& m, int32_t node, Evaluator* ev) {
       scale = std::min(scale, m.bspace_feature(m.pos[node], b ? *b : no_border, local, eval));
     }
   }
-  if (m.nodescale.size() >= node) m.nodescale[node] = scale;
+  return true;
 }

@@ -349,14 +349,172 @@ TEST_F(Reconnect3d, RecenteringMovesOnlyWhereItMay) {
     expect_consistent_3d(m, 0, t.name);
     EXPECT_NEAR(total_volume(m), 8, 1e-12) << t.name;
   }
-  // One neighbour with a tiny spacing pulls the node onto itself.
+  // One neighbour with a tiny spacing pulls the node (already near it)
+  // nearly onto itself.
   CompMesh m(nullptr, 1, 0);
   cube(m, 2);
-  const int32_t n = node_at(m, DPoint3{1, 1, 1}), w = node_at(m, DPoint3{2, 2, 2});
+  const int32_t n = node_at(m, DPoint3{1, 1, 1}), w = node_at(m, DPoint3{2, 1, 1});
+  m.pos[n] = DPoint3{1.95, 1, 1};
   m.nodescale[w] = 1e-4;
   const std::vector<std::string> before = snapshot(m);
   EXPECT_EQ(CompRefine_3d::recenter_3dnode(m, n, nullptr), WORSERATIO);
   expect_unchanged(before, m, "bad volume");
+}
+
+// An imported surface is one face bending at its creases and corners; an
+// imported edge where two such faces meet bends at its corners. A node
+// where its own face or edge bends is not recentered (its face or edge
+// neighbours' mean lies off the boundary); on a flat stretch of that face
+// it moves within the plane.
+TEST_F(Reconnect3d, RecenteringKeepsToABendingBoundary) {
+  struct Case {
+    const char* name;
+    bool edge;  // an imported edge, else an imported face
+    DPoint3 node, moved_to;
+    int expect;
+  };
+  const Case cases[] = {
+      {"face corner", false, {0, 0, 0}, {0, 0, 0}, NOTFLAT},
+      {"face crease", false, {2, 0, 0}, {2, 0, 0}, NOTFLAT},
+      {"flat stretch of the face", false, {2, 2, 0}, {2.3, 1.8, 0}, RECONNECTOK},
+      {"edge corner", true, {0, 0, 0}, {0, 0, 0}, NOTFLAT},
+      {"straight stretch of the edge", true, {2, 0, 0}, {2.4, 0, 0}, RECONNECTOK},
+  };
+  for (const Case& t : cases) {
+    CompMesh m(nullptr, 1, 0);
+    build_cubes(m, 4);
+    const bool edge = t.edge;
+    for (int32_t v = 1; v <= m.nnodes; ++v) {
+      const DPoint3& p = m.pos[v];
+      if (edge) {
+        // The edge runs along x and along y in z = 0: an L.
+        if (p.z == 0 && (p.x == 0 || p.y == 0)) {
+          m.nodekind[v] = Edge;
+          m.nbdid[v] = 1;
+        }
+      } else if (p.x == 0 || p.y == 0 || p.z == 0 || p.x == 4 || p.y == 4 || p.z == 4) {
+        m.nodekind[v] = Face;
+        m.nbdid[v] = 1;
+      }
+    }
+    const int32_t n = node_at(m, t.node);
+    ASSERT_GT(n, 0) << t.name;
+    m.pos[n] = t.moved_to;
+    finish(m, 1.0);
+    double w = 0;
+    EXPECT_EQ(CompRefine_3d::evaluate_recenter_3dnode(m, n, w), t.expect == NOTFLAT ? NOTFLAT : 0)
+        << t.name;
+    const std::vector<std::string> before = snapshot(m);
+    EXPECT_EQ(CompRefine_3d::recenter_3dnode(m, n, nullptr), t.expect) << t.name;
+    if (t.expect != RECONNECTOK) {
+      expect_unchanged(before, m, t.name);
+      continue;
+    }
+    EXPECT_GT(pm::norm(pm::operator-(m.pos[n], t.moved_to)), 1e-3) << t.name;
+    EXPECT_EQ(m.pos[n].z, 0) << t.name;
+    if (edge) {
+      EXPECT_EQ(m.pos[n].y, 0) << t.name;
+    }
+    EXPECT_NEAR(total_volume(m), 64, 1e-12) << t.name;
+  }
+}
+
+// Recentered again and again, a node settles: every accepted move makes
+// its spacings more even (the weight falls), a node between two edge
+// neighbours lands on their midpoint rather than on its mirror image, and
+// once no move helps (also for a node already at its centre) the move is
+// refused with the mesh as it was, so the cycle does not move it in every
+// pass.
+TEST_F(Reconnect3d, RecenteringSettlesAndThenRefuses) {
+  struct Case {
+    const char* name;
+    DPoint3 node, moved_to;
+    bool edge;
+  };
+  const Case cases[] = {
+      {"interior", {1, 1, 1}, {1.3, 0.8, 1.2}, false},
+      {"interior at its centre", {1, 1, 1}, {1, 1, 1}, false},
+      {"edge node", {0, 0, 1}, {0, 0, 1.4}, true},
+  };
+  for (const Case& t : cases) {
+    CompMesh m(nullptr, 1, 0);
+    build_cubes(m, 2);
+    if (t.edge)
+      for (int z = 0; z <= 2; ++z) {
+        const int32_t e = node_at(m, DPoint3{0, 0, double(z)});
+        m.nodekind[e] = Edge;
+        m.nbdid[e] = 1;
+      }
+    const int32_t n = node_at(m, t.node);
+    ASSERT_GT(n, 0) << t.name;
+    m.pos[n] = t.moved_to;
+    finish(m, 1.0);
+    double last = 1e37;
+    int moves = 0, tag = RECONNECTOK;
+    for (int i = 0; i < 40 && tag == RECONNECTOK; ++i) {
+      double w = 0;
+      ASSERT_EQ(CompRefine_3d::evaluate_recenter_3dnode(m, n, w), RECONNECTOK) << t.name;
+      EXPECT_LT(w, last) << t.name << " move " << moves;
+      last = w;
+      tag = CompRefine_3d::recenter_3dnode(m, n, nullptr);
+      moves += tag == RECONNECTOK;
+    }
+    EXPECT_EQ(tag, WORSELENGTH) << t.name;
+    if (t.moved_to.x == t.node.x && t.moved_to.z == t.node.z) {
+      EXPECT_EQ(moves, 0) << t.name;
+    }
+    if (t.edge) {
+      EXPECT_GE(moves, 1);
+      EXPECT_NEAR(m.pos[n].z, 1, 1e-6) << t.name;
+    }
+    const std::vector<std::string> before = snapshot(m);
+    EXPECT_EQ(CompRefine_3d::recenter_3dnode(m, n, nullptr), WORSELENGTH) << t.name;
+    expect_unchanged(before, m, t.name);
+    expect_consistent_3d(m, 0, t.name);
+  }
+}
+
+// While a cavity is filled the mesh refuses, before any change, a cell
+// past the fill's limit, with a repeated node, or without positive
+// volume: a fill whose front keeps closing such cells ends.
+TEST_F(Reconnect3d, FillGuardRefusesBadCells) {
+  CompMesh m(nullptr, 1, 0);
+  build_cubes(m, 1);
+  const int32_t a = node_at(m, DPoint3{0, 0, 0}), b = node_at(m, DPoint3{1, 0, 0}),
+                c = node_at(m, DPoint3{1, 1, 0}), d = node_at(m, DPoint3{1, 1, 1}),
+                e = node_at(m, DPoint3{0, 1, 0});
+  const int32_t sound[4] = {a, b, c, d};
+  ASSERT_GT(m.tet_volume(a, b, c, d), 0);
+  struct Case {
+    const char* name;
+    int32_t limit_over;  // fill_limit - ncells
+    int32_t v[4];
+    bool made;
+  };
+  const Case cases[] = {
+      {"sound cell", 1, {a, b, c, d}, true},
+      {"at the limit", 0, {a, b, c, d}, false},
+      {"repeated node", 5, {a, b, c, c}, false},
+      {"flat", 5, {a, b, c, e}, false},
+      {"inverted", 5, {a, c, b, d}, false},
+  };
+  for (const Case& t : cases) {
+    const int32_t cells = m.ncells;
+    m.fill_limit = m.ncells + t.limit_over;
+    bool refused = false;
+    try {
+      m.make_tetrahedron(t.v[0], t.v[1], t.v[2], t.v[3], 1);
+    } catch (const CompMesh::FillRefused&) {
+      refused = true;
+    }
+    m.fill_limit = 0;
+    EXPECT_EQ(refused, !t.made) << t.name;
+    EXPECT_EQ(m.ncells, cells + (t.made ? 1 : 0)) << t.name;
+  }
+  // Outside a fill nothing is refused.
+  const int32_t cells = m.ncells;
+  m.make_tetrahedron(sound[0], sound[2], sound[1], sound[3], 1);
+  EXPECT_EQ(m.ncells, cells + 1);
 }
 
 // A dead cell in a node's or a leg's list ends the job with the mesh error.
