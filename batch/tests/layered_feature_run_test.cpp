@@ -64,8 +64,8 @@ Across across(const Plan& a, const Plan& b, const DPoint3& p) {
 }
 
 struct WallCheck {
-  int through = 0;      // tetrahedron legs that pass through the wall
-  int open_sides = 0;   // boundary sides lying in the wall
+  int through = 0;       // tetrahedron legs that pass through the wall
+  int open_sides = 0;    // boundary sides lying in the wall
   int bottom_nodes = 0;  // nodes of the bottom surface on the line
 };
 

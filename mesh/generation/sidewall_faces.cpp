@@ -81,7 +81,8 @@ void split_free_legs(const class Face& f, const Domain& t, CompMesh& fm, Evaluat
     const int32_t l = f.loops[i];
     if (l < 1 || l > t.loops.count) continue;
     const LVector& edges = t.loops[l]->edges;
-    for (int32_t x = 1; x <= edges.size() && !any_free; ++x) any_free = free_edge(std::abs(edges[x]));
+    for (int32_t x = 1; x <= edges.size() && !any_free; ++x)
+      any_free = free_edge(std::abs(edges[x]));
   }
   if (!any_free) return;
 
