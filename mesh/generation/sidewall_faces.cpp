@@ -52,6 +52,79 @@ double distance3(const DPoint3& a, const DPoint3& b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// A sheet that ends inside its region (a feature line's wall) is seen by
+// the 3-D front from both sides, which share only the nodes of its free
+// vertical edges: a face leg joining two of those nodes off such an edge
+// would carry four front triangles and pinch the shell. Each such leg is
+// split at its middle, a node of the face's inside that each side gets
+// its own copy of.
+void split_free_legs(const class Face& f, const Domain& t, CompMesh& fm, Evaluator* evaluator) {
+  auto free_edge = [&](int32_t e) {
+    if (e < 1 || e > t.edges.count) return false;
+    const class Edge& edge = *t.edges[e];
+    if (!is_vertical(edge)) return false;
+    for (int32_t i = 1; i <= edge.faces.size(); ++i)
+      if (std::abs(edge.faces[i]) != f.number) return false;
+    return edge.faces.size() > 0;
+  };
+  auto free_node = [&](int32_t n) {
+    const int32_t id = fm.nbdid[n];
+    if (fm.nodekind[n] == NodeKind::Edge) return free_edge(id);
+    if (fm.nodekind[n] != NodeKind::Joint || id < 1 || id > t.joints.count) return false;
+    const LVector& edges = t.joints[id]->edges;
+    for (int32_t i = 1; i <= edges.size(); ++i)
+      if (free_edge(std::abs(edges[i]))) return true;
+    return false;
+  };
+  bool any_free = false;
+  for (int32_t i = 1; i <= f.loops.size() && !any_free; ++i) {
+    const int32_t l = f.loops[i];
+    if (l < 1 || l > t.loops.count) continue;
+    const LVector& edges = t.loops[l]->edges;
+    for (int32_t x = 1; x <= edges.size() && !any_free; ++x)
+      any_free = free_edge(std::abs(edges[x]));
+  }
+  if (!any_free) return;
+
+  LVector shared{"shared"};
+  bool split = false;
+  for (int32_t c = 1; c <= fm.ncells; ++c) {
+    if (!fm.cell_live(c)) continue;
+    for (int k = 1; k <= 3; ++k) {
+      const int32_t a = fm.nodix(c, k), b = fm.nodix(c, k % 3 + 1);
+      if (!free_node(a) || !free_node(b)) continue;
+      // A leg of the face's rim is shared with the surfaces or the free
+      // edges; only inside legs are the face's own.
+      if (fm.common_cells(shared, a, b) != 2) continue;
+      const int32_t pair[2] = {shared[1], shared[2]};
+      DPoint3 mid{(fm.pos[a].x + fm.pos[b].x) / 2, (fm.pos[a].y + fm.pos[b].y) / 2,
+                  (fm.pos[a].z + fm.pos[b].z) / 2};
+      const double h = (fm.nodescale[a] + fm.nodescale[b]) / 2;
+      if (evaluator && f.function && f.gradient)
+        Domain::push_to_surface(mid, f.function, f.gradient, *evaluator, h);
+      const int32_t m = fm.new_node(mid, 0);
+      fm.set_node_scale(m, h);
+      for (const int32_t x : pair) {
+        // (p, q, o) in the cell's own turn becomes (p, m, o) and (m, q, o).
+        const int s = fm.node_slot(x, a), r = fm.node_slot(x, b);
+        const int32_t q = (s % 3 + 1 == r) ? b : a;
+        const int32_t o = fm.nodix(x, 6 - s - r);
+        fm.replace_cell_node(x, q, m);
+        fm.remove_nodecell(q, x);
+        fm.new_nodecell(m, x);
+        fm.make_triangle(m, q, o, fm.cellreg[x]);
+      }
+      split = true;
+      c = 0;  // the cell's legs changed: look again from the start
+      break;
+    }
+  }
+  if (split) {
+    fm.resolve_nabors2();
+    fm.check_mesh("MESH_FACE", 1);
+  }
+}
+
 }  // namespace
 
 double DomainSpec::avg_normal(DPoint3& sum, const Tree* gradient, const DPoint3& p,
@@ -166,6 +239,7 @@ int32_t DomainSpec::mesh_face(class Face& f, CompMesh& M, Evaluator& evaluator) 
         if (fm.node_live(i) && fm.nodekind[i] == NodeKind::Interior)
           Domain::push_to_surface(fm.pos[i], f.function, f.gradient, evaluator, fm.nodescale[i]);
   }
+  split_free_legs(f, t, fm, &evaluator);
   if (M.dbcompmesh) {
     std::snprintf(caption, sizeof caption, "Face %d Layer %d", f.number, f.position);
     run_calls::status_mesh(pd, fm, 3, caption, 0, 0, 0, 0, true);
@@ -259,6 +333,7 @@ int32_t DomainSpec::table_face(class Face& f, CompMesh& mesh, int32_t k) {
   }
   fm.resolve_nabors2();
   fm.check_mesh("MONITOR 4b TableFace 3D_DOMAIN", 1);
+  split_free_legs(f, t, fm, nullptr);
   return 1;
 }
 

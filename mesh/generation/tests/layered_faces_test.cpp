@@ -518,3 +518,51 @@ TEST_F(LayeredFaces, WallFrontThatCannotCloseFails) {
   ASSERT_EQ(services_.messages.size(), 1u);
   EXPECT_EQ(services_.messages[0].rfind("Frontal Mesh Not Closed", 0), 0u) << services_.messages[0];
 }
+
+// A feature line's wall ends inside its region, and the 3-D front meets it
+// from both sides, which share only the nodes of its two free vertical
+// edges: no inside leg of the wall's mesh may join two of those nodes (the
+// two sides would pinch there). A wall narrower than the spacing gets such
+// legs from the front; they are split.
+TEST_F(LayeredFaces, FeatureWallHasNoInsideLegBetweenItsFreeEdges) {
+  build("COORDINATES CARTESIAN3\nSELECT NGRID = 4\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\n"
+        "EXTRUSION z = 0, 1\nBOUNDARIES\n"
+        "  REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+        "  FEATURE START(0.4,0.5) LINE TO (0.6,0.5)\nEND");
+  ASSERT_EQ(raised([&] { mesh(); }), "");
+  check_meshes(true);
+  const Domain& t = base();
+  auto free_edge = [&](int32_t e) {
+    const class Edge& edge = *t.edges[e];
+    return edge.shape == edge_vline && edge.faces.size() == 1;
+  };
+  int free_walls = 0;
+  for (int32_t f = 1; f <= t.faces.count; ++f) {
+    const class Face& face = *t.faces[f];
+    if (face.kind != face_sidewall || !face.mesh) continue;
+    // The free edges' nodes in the wall's mesh, by position.
+    std::set<std::tuple<double, double, double>> ends;
+    const LVector& edges = t.loops[face.loops[1]]->edges;
+    for (int32_t x = 1; x <= edges.size(); ++x) {
+      const int32_t e = std::abs(edges[x]);
+      if (!free_edge(e)) continue;
+      const LVector& row = final_->enodelist[e];
+      for (int32_t y = 1; y <= row.size(); ++y) {
+        const DPoint3& p = final_->pos[row[y]];
+        ends.insert({p.x, p.y, p.z});
+      }
+    }
+    if (ends.empty()) continue;
+    ++free_walls;
+    const CoreMesh& F = *face.mesh;
+    auto at_end = [&](int32_t n) { return ends.count({F.pos[n].x, F.pos[n].y, F.pos[n].z}) > 0; };
+    std::map<Segment, int> uses;
+    for (int32_t c = 1; c <= F.ncells; ++c)
+      if (F.cell_live(c))
+        for (int k = 1; k <= 3; ++k) ++uses[undirected(F.nodix(c, k), F.nodix(c, k % 3 + 1))];
+    for (const auto& [leg, count] : uses)
+      EXPECT_FALSE(count == 2 && at_end(leg.first) && at_end(leg.second))
+          << "leg " << leg.first << "-" << leg.second;
+  }
+  EXPECT_EQ(free_walls, 1);
+}

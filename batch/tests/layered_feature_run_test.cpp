@@ -1,0 +1,174 @@
+// Kestrix8n -S on layered scripts with a FEATURE line inside a region, each
+// in a fresh HOME and folder. The line becomes a wall through every layer
+// that the region's tetrahedra meet from both sides: the mesh read back
+// must be sound, no tetrahedron may reach through the wall, and a linear
+// field held on the outer boundary must come back exactly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "batch/tests/layered_mesh_checks.h"
+#include "batch/tests/program_run_support.h"
+#include "batch/tests/transfer_mesh_support.h"
+
+namespace {
+
+using program_run::contains;
+using program_run::internal_error;
+using program_run::read_file;
+using program_run::table_rows;
+
+class LayeredFeatureRun : public program_run::ProgramRunTest {
+ protected:
+  LayeredFeatureRun() : ProgramRunTest("kestrix8n_layered_feature") {}
+  std::string out(const std::string& name, const std::string& file) {
+    return read_file(work_ / (name + "_output") / file);
+  }
+};
+
+const char kExact[] = "x + 2*y + 3*z";
+
+struct Plan {
+  double x, y;
+};
+
+// Surfaces at the given heights over the unit square, the field held at
+// its exact value on the outside; `regions` holds the inner regions and the
+// feature lines.
+std::string script(const std::vector<const char*>& heights, const std::string& regions) {
+  std::string text =
+      "TITLE 'feature'\nCOORDINATES CARTESIAN3\nSELECT NGRID = 4\nVARIABLES u\n"
+      "EQUATIONS div(grad(u)) = 0\nEXTRUSION\n";
+  for (size_t k = 0; k < heights.size(); ++k) {
+    if (k > 0) text += "  LAYER 'l" + std::to_string(k) + "'\n";
+    text += "  SURFACE 's" + std::to_string(k + 1) + "' z = " + heights[k] + "\n";
+  }
+  const std::string held = std::string(" VALUE(u) = ") + kExact;
+  text += "BOUNDARIES\n  SURFACE 1" + held + "\n  SURFACE " + std::to_string(heights.size()) +
+          held + "\n  REGION 1 START(0,0)" + held +
+          " LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n" + regions;
+  return text + "PLOTS\n  TABLE(u) POINTS = (5,5,5) FILE = 'u.tbl' FORMAT \"#x #y #z #1\"\nEND\n";
+}
+
+// Where a point lies against the wall over segment a-b: its signed offset
+// across the segment and its place along it (0 at a, 1 at b).
+struct Across {
+  double side, along;
+};
+Across across(const Plan& a, const Plan& b, const DPoint3& p) {
+  const double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+  return {((p.x - a.x) * dy - (p.y - a.y) * dx) / len,
+          ((p.x - a.x) * dx + (p.y - a.y) * dy) / (len * len)};
+}
+
+struct WallCheck {
+  int through = 0;       // tetrahedron legs that pass through the wall
+  int open_sides = 0;    // boundary sides lying in the wall
+  int bottom_nodes = 0;  // nodes of the bottom surface on the line
+};
+
+// The wall over the polyline `line`, from the bottom surface z = 0 to the
+// top surface z = 1. The front puts a wall's inner nodes on it to within
+// its projection tolerance (about 1e-8 here).
+WallCheck wall_check(const transfer_mesh::TransferMesh& m, const std::vector<Plan>& line) {
+  constexpr double kOn = 1e-6;
+  WallCheck w;
+  for (size_t s = 0; s + 1 < line.size(); ++s) {
+    const Plan &a = line[s], &b = line[s + 1];
+    auto inside = [&](const DPoint3& p) {
+      const Across c = across(a, b, p);
+      return c.along > kOn && c.along < 1 - kOn && p.z > kOn && p.z < 1 - kOn;
+    };
+    auto on_wall = [&](const DPoint3& p) {
+      const Across c = across(a, b, p);
+      return std::fabs(c.side) < kOn && c.along > -kOn && c.along < 1 + kOn;
+    };
+    for (const auto& cell : m.cells) {
+      for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j) {
+          const DPoint3 &p = m.pos[cell.node[i]], &q = m.pos[cell.node[j]];
+          const double sp = across(a, b, p).side, sq = across(a, b, q).side;
+          if (!(sp > kOn && sq < -kOn) && !(sp < -kOn && sq > kOn)) continue;
+          const double t = sp / (sp - sq);
+          if (inside(DPoint3{p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), p.z + t * (q.z - p.z)}))
+            ++w.through;
+        }
+      for (int k = 0; k < 4; ++k) {
+        if (cell.nabor[k] != 0) continue;
+        bool all = true;
+        for (int i = 0; i < 4; ++i)
+          if (i != k && !on_wall(m.pos[cell.node[i]])) all = false;
+        if (all) ++w.open_sides;
+      }
+    }
+  }
+  for (size_t n = 1; n < m.pos.size(); ++n) {
+    if (std::fabs(m.pos[n].z) > kOn) continue;
+    for (size_t s = 0; s + 1 < line.size(); ++s) {
+      const Across c = across(line[s], line[s + 1], m.pos[n]);
+      if (std::fabs(c.side) < kOn && c.along > -kOn && c.along < 1 + kOn) {
+        ++w.bottom_nodes;
+        break;
+      }
+    }
+  }
+  return w;
+}
+
+// A straight line in a one-layer box, a bent line (its inner joint is
+// where two walls meet inside the region), a line in a box whose middle
+// surface slopes, and a line inside the chip region of a three-layer box.
+// The chip's top layer used to stop in the 3-D front ("CAN'T MATCH PRIOR
+// CELLS"): a leg of the wall's face mesh joined the wall's two free ends,
+// so the wall's two sides pinched the region's shell there.
+TEST_F(LayeredFeatureRun, AFeatureLineInsideARegionMeshesAndSolves) {
+  const char kChip[] =
+      "  REGION 2 START(0.3,0.3) LINE TO (0.7,0.3) TO (0.7,0.7) TO (0.3,0.7) TO CLOSE\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<Plan> line;
+    size_t regions;
+  } cases[] = {
+      {"straight", script({"0", "1"}, "  FEATURE START(0.3,0.5) LINE TO (0.7,0.5)\n"),
+       {{0.3, 0.5}, {0.7, 0.5}}, 1},
+      {"bent", script({"0", "1"}, "  FEATURE START(0.3,0.3) LINE TO (0.5,0.6) TO (0.7,0.4)\n"),
+       {{0.3, 0.3}, {0.5, 0.6}, {0.7, 0.4}}, 1},
+      {"sloped", script({"0", "0.2 + 0.1*x", "1"}, "  FEATURE START(0.3,0.5) LINE TO (0.7,0.5)\n"),
+       {{0.3, 0.5}, {0.7, 0.5}}, 2},
+      {"chip", script({"0", "0.3", "0.6", "1"},
+                      std::string(kChip) + "  FEATURE START(0.4,0.5) LINE TO (0.6,0.5)\n"),
+       {{0.4, 0.5}, {0.6, 0.5}}, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const program_run::Result r = run_to_end(c.name, c.text);
+    EXPECT_FALSE(contains(r.output, "*****")) << r.output;
+    EXPECT_EQ(internal_error(r.output), "") << r.output;
+    const transfer_mesh::TransferMesh m =
+        transfer_mesh::read_transfer_mesh(out(c.name, std::string(c.name) + "_initialmesh.xfr"));
+    ASSERT_FALSE(m.cells.empty());
+    const layered_checks::Invariants v = layered_checks::invariants_of(m);
+    EXPECT_EQ(v.nonpositive, 0);
+    EXPECT_EQ(v.untagged, 0);
+    EXPECT_NEAR(v.volume, v.enclosed, 1e-9);
+    EXPECT_NEAR(v.volume, 1, 1e-9);
+    EXPECT_EQ(v.regions.size(), c.regions);
+
+    const WallCheck w = wall_check(m, c.line);
+    EXPECT_EQ(w.through, 0);
+    EXPECT_EQ(w.open_sides, 0);
+    // Both ends, every inner joint and at least one node between.
+    EXPECT_GT(w.bottom_nodes, static_cast<int>(c.line.size()));
+
+    const auto rows = table_rows(out(c.name, "u.tbl"), 4);
+    ASSERT_EQ(rows.size(), 125u);
+    for (const auto& p : rows)
+      EXPECT_NEAR(p[3], p[0] + 2 * p[1] + 3 * p[2], 1e-9)
+          << "at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+  }
+}
+
+}  // namespace
