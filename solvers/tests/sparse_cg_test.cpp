@@ -467,25 +467,30 @@ TEST(SparseCG, DebugLogLines) {
   EXPECT_NE(text.find("Flag=CG iteration Limit"), std::string::npos);
 }
 
-// The threaded solve (four workers, vectors long enough to split) gives
-// the serial solution.
+// The threaded solve (vectors long enough to split) gives the serial
+// solution; Orthomin/DInv the same bits for any worker count, its sums
+// being taken over fixed blocks of rows (100 x 100: ten blocks, the last
+// one short; eight workers leave some without a block).
 TEST(SparseCG, ThreadedSolveEqualsSerial) {
   SparseMatrix A;
-  poisson2d(A, 72);
+  poisson2d(A, 100);
   DVector b;
   fill_rhs(b, A.N);
-  // Orthomin/DInv runs its fused passes on the pool, the others the vector
-  // operations one by one.
-  for (int method : {S::kBiCGstab, S::kOrthomin}) {
-    SCOPED_TRACE(method);
-    Solve serial(A, method, S::kDInv, 0);
+  struct Case {
+    int method;
+    int workers;
+  };
+  const Case cases[] = {{S::kBiCGstab, 4}, {S::kOrthomin, 2}, {S::kOrthomin, 3}, {S::kOrthomin, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "method " << c.method << ", workers " << c.workers);
+    Solve serial(A, c.method, S::kDInv, 0);
     ASSERT_EQ(serial.run(b), 0);
-    ServiceThreadVector workers(4, nullptr, nullptr);
+    ServiceThreadVector workers(c.workers, nullptr, nullptr);
     workers.set_others_running(0);  // the workers run whatever the machine's load
     ServiceThreadVector* slot = &workers;
-    Solve threaded(A, method, S::kDInv, 0);
+    Solve threaded(A, c.method, S::kDInv, 0);
     threaded.strategy.init(&threaded.vectors, &slot, nullptr);
-    threaded.strategy.method = method;
+    threaded.strategy.method = c.method;
     threaded.strategy.precon = S::kDInv;
     threaded.strategy.set_limits(3000, 1e-9, 0);
     threaded.solver.set_strategy(threaded.strategy);
@@ -493,9 +498,13 @@ TEST(SparseCG, ThreadedSolveEqualsSerial) {
     ASSERT_EQ(threaded.run(b), 0);
     EXPECT_GT(workers.calls(), calls);
     EXPECT_LT(max_rel_diff(threaded.x, serial.x), 1e-7);
-    if (method == S::kOrthomin) {
+    if (c.method == S::kOrthomin) {
       EXPECT_EQ(threaded.solver.iterations(), serial.solver.iterations());
-      EXPECT_LT(max_rel_diff(threaded.x, serial.x), 1e-12);
+      EXPECT_EQ(threaded.solver.xnorm(), serial.solver.xnorm());
+      ASSERT_EQ(threaded.x.len, serial.x.len);
+      int32_t differ = 0;
+      for (int32_t i = 1; i <= serial.x.len; ++i) differ += threaded.x[i] != serial.x[i];
+      EXPECT_EQ(differ, 0);
     }
   }
 }
