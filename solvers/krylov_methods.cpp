@@ -92,43 +92,57 @@ struct DiagonalStep {
 };
 
 void diagonal_worker(void* data, int first, int last, int, int) {
-  auto* j = static_cast<DiagonalStep*>(data);
+  const DiagonalStep& j = *static_cast<const DiagonalStep*>(data);
+  // The vectors never overlap: plain local pointers let the loops keep
+  // their values in registers.
+  double* __restrict x = j.x;
+  double* __restrict r = j.r;
+  double* __restrict p = j.p;
+  double* __restrict s = j.s;
+  double* __restrict q = j.q;
+  const double* __restrict d = j.d;
+  const long double alpha = j.alpha, beta = j.beta;
   for (int block = first; block <= last; ++block) {
     const int32_t lo = (block - 1) * kDiagonalBlock + 1;
-    const int32_t hi = static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kDiagonalBlock, j->n));
-    long double* sums = j->sums + 3 * static_cast<size_t>(block);
+    const int32_t hi = static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kDiagonalBlock, j.n));
+    long double* sums = j.sums + 3 * static_cast<size_t>(block);
     sums[0] = sums[1] = sums[2] = 0;
-    switch (j->pass) {
+    switch (j.pass) {
       case 1:
-        for (int32_t i = lo; i <= hi; ++i) {
-          if (j->pending) j->p[i] = static_cast<double>(j->r[i] + j->beta * j->p[i]);
-          j->s[i] = j->d[i] * j->p[i];
+        if (j.pending) {
+          for (int32_t i = lo; i <= hi; ++i) {
+            const double pi = static_cast<double>(r[i] + beta * p[i]);
+            p[i] = pi;
+            s[i] = d[i] * pi;
+          }
+        } else {
+          for (int32_t i = lo; i <= hi; ++i) s[i] = d[i] * p[i];
         }
         break;
       case 2: {
         long double pq = 0;
         for (int32_t i = lo; i <= hi; ++i) {
-          const int64_t b = j->start[i];
-          const int32_t len = static_cast<int32_t>(j->start[i + 1] - b);
+          const int64_t b = j.start[i];
+          const int32_t len = static_cast<int32_t>(j.start[i + 1] - b);
           const double qi =
-              static_cast<double>(sparse_kernels::row_dot(j->col + b, j->val + b, len, j->s)) *
-              j->d[i];
-          j->q[i] = qi;
-          pq += static_cast<long double>(j->p[i]) * qi;
+              static_cast<double>(sparse_kernels::row_dot(j.col + b, j.val + b, len, s)) * d[i];
+          q[i] = qi;
+          pq += static_cast<long double>(p[i]) * qi;
         }
         sums[0] = pq;
         break;
       }
       default: {
         long double rr = 0, r4 = 0, x4 = 0;
+        const int32_t counted = std::min(hi, j.count);
         for (int32_t i = lo; i <= hi; ++i) {
-          const double xi = static_cast<double>(j->x[i] + j->alpha * j->p[i]);
-          const double ri = static_cast<double>(j->r[i] - j->alpha * j->q[i]);
-          j->x[i] = xi;
-          j->r[i] = ri;
+          const double xi = static_cast<double>(x[i] + alpha * p[i]);
+          const double ri = static_cast<double>(r[i] - alpha * q[i]);
+          x[i] = xi;
+          r[i] = ri;
           const long double r2 = static_cast<long double>(ri) * ri;
           rr += r2;
-          if (i <= j->count) {
+          if (i <= counted) {
             const long double x2 = static_cast<long double>(xi) * xi;
             r4 += r2 * r2;
             x4 += x2 * x2;
