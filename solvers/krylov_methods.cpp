@@ -91,6 +91,19 @@ struct DiagonalStep {
   long double* sums;  // three per block
 };
 
+// v . v as the diagonal step sums: the terms as the dot product forms them,
+// summed per block, the blocks added in order.
+long double blocked_selfdot(const double* v, int32_t n) {
+  long double total = 0;
+  for (int32_t lo = 1; lo <= n; lo += kDiagonalBlock) {
+    const int32_t hi = static_cast<int32_t>(std::min<int64_t>(int64_t(lo) + kDiagonalBlock - 1, n));
+    long double block = 0;
+    for (int32_t i = lo; i <= hi; ++i) block += static_cast<long double>(v[i]) * v[i];
+    total += block;
+  }
+  return total;
+}
+
 void diagonal_worker(void* data, int first, int last, int, int) {
   const DiagonalStep& j = *static_cast<const DiagonalStep*>(data);
   // The vectors never overlap: plain local pointers let the loops keep
@@ -599,7 +612,9 @@ void SparseCG::orthomin(int phase) {
       p.copy(r, vpool_);
       p_pending_ = false;
       if (diagonal_fused() || iccg_fused()) pack_rows();
-      rho_ = dot(r, r);
+      // The diagonal step's first sum by its blocks too, so that no sum of
+      // the solve depends on the worker count.
+      rho_ = diagonal_fused() ? static_cast<double>(blocked_selfdot(r.data, r.len)) : dot(r, r);
       r0_ = rnorm_ = norm(r);
       return;
     }

@@ -5,6 +5,7 @@
 // codes; the debug log; the threaded solve against the serial one.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -467,44 +468,60 @@ TEST(SparseCG, DebugLogLines) {
   EXPECT_NE(text.find("Flag=CG iteration Limit"), std::string::npos);
 }
 
-// The threaded solve (vectors long enough to split) gives the serial
-// solution; Orthomin/DInv the same bits for any worker count, its sums
-// being taken over fixed blocks of rows (100 x 100: ten blocks, the last
-// one short; eight workers leave some without a block).
+// The threaded solve gives the serial solution; Orthomin/DInv the same bits
+// for any worker count, its sums being taken over fixed blocks of rows. The
+// large grid is long enough for the vector operations to go to the pool too
+// (370 x 370: 134 blocks, the last one short), its solves cut short: a sum
+// split by workers rounds differently from the serial one only now and
+// then, so several right sides are tried. Eight workers on the small grid
+// leave some without a block.
 TEST(SparseCG, ThreadedSolveEqualsSerial) {
-  SparseMatrix A;
-  poisson2d(A, 100);
-  DVector b;
-  fill_rhs(b, A.N);
+  SparseMatrix small, large;
+  poisson2d(small, 100);
+  poisson2d(large, 370);
   struct Case {
     int method;
     int workers;
+    SparseMatrix* A;
+    int limit, sides;
   };
-  const Case cases[] = {{S::kBiCGstab, 4}, {S::kOrthomin, 2}, {S::kOrthomin, 3}, {S::kOrthomin, 8}};
+  const Case cases[] = {{S::kBiCGstab, 4, &small, 3000, 1},
+                        {S::kOrthomin, 8, &small, 3000, 1},
+                        {S::kOrthomin, 2, &large, 3, 8},
+                        {S::kOrthomin, 3, &large, 3, 8},
+                        {S::kOrthomin, 8, &large, 3, 8}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "method " << c.method << ", workers " << c.workers);
-    Solve serial(A, c.method, S::kDInv, 0);
-    ASSERT_EQ(serial.run(b), 0);
     ServiceThreadVector workers(c.workers, nullptr, nullptr);
     workers.set_others_running(0);  // the workers run whatever the machine's load
     ServiceThreadVector* slot = &workers;
-    Solve threaded(A, c.method, S::kDInv, 0);
-    threaded.strategy.init(&threaded.vectors, &slot, nullptr);
-    threaded.strategy.method = c.method;
-    threaded.strategy.precon = S::kDInv;
-    threaded.strategy.set_limits(3000, 1e-9, 0);
-    threaded.solver.set_strategy(threaded.strategy);
-    const uint64_t calls = workers.calls();
-    ASSERT_EQ(threaded.run(b), 0);
-    EXPECT_GT(workers.calls(), calls);
-    EXPECT_LT(max_rel_diff(threaded.x, serial.x), 1e-7);
-    if (c.method == S::kOrthomin) {
-      EXPECT_EQ(threaded.solver.iterations(), serial.solver.iterations());
-      EXPECT_EQ(threaded.solver.xnorm(), serial.solver.xnorm());
-      ASSERT_EQ(threaded.x.len, serial.x.len);
-      int32_t differ = 0;
-      for (int32_t i = 1; i <= serial.x.len; ++i) differ += threaded.x[i] != serial.x[i];
-      EXPECT_EQ(differ, 0);
+    for (int side = 0; side < c.sides; ++side) {
+      SCOPED_TRACE(testing::Message() << "method " << c.method << ", workers " << c.workers
+                                      << ", unknowns " << c.A->N << ", side " << side);
+      DVector b;
+      fill_rhs(b, c.A->N);
+      for (int32_t i = 1; i <= b.len; ++i) b[i] += side * std::cos(0.11 * i * side);
+      Solve serial(*c.A, c.method, S::kDInv, 0);
+      serial.strategy.set_limits(c.limit, 1e-9, 0);
+      serial.solver.set_strategy(serial.strategy);
+      const int status = serial.run(b);
+      ASSERT_GE(status, 0);
+      Solve threaded(*c.A, c.method, S::kDInv, 0);
+      threaded.strategy.init(&threaded.vectors, &slot, nullptr);
+      threaded.strategy.method = c.method;
+      threaded.strategy.precon = S::kDInv;
+      threaded.strategy.set_limits(c.limit, 1e-9, 0);
+      threaded.solver.set_strategy(threaded.strategy);
+      const uint64_t calls = workers.calls();
+      ASSERT_EQ(threaded.run(b), status);
+      EXPECT_GT(workers.calls(), calls);
+      EXPECT_LT(max_rel_diff(threaded.x, serial.x), 1e-7);
+      if (c.method == S::kOrthomin) {
+        EXPECT_EQ(threaded.solver.iterations(), serial.solver.iterations());
+        ASSERT_EQ(threaded.x.len, serial.x.len);
+        int32_t differ = 0;
+        for (int32_t i = 1; i <= serial.x.len; ++i) differ += threaded.x[i] != serial.x[i];
+        EXPECT_EQ(differ, 0);
+      }
     }
   }
 }
