@@ -612,9 +612,10 @@ void SparseCG::orthomin(int phase) {
       p.copy(r, vpool_);
       p_pending_ = false;
       if (diagonal_fused() || iccg_fused()) pack_rows();
-      // The diagonal step's first sum by its blocks too, so that no sum of
+      // The fused iterations' first sum by blocks too, so that no sum of
       // the solve depends on the worker count.
-      rho_ = diagonal_fused() ? static_cast<double>(blocked_selfdot(r.data, r.len)) : dot(r, r);
+      rho_ = diagonal_fused() || iccg_fused() ? static_cast<double>(blocked_selfdot(r.data, r.len))
+                                              : dot(r, r);
       r0_ = rnorm_ = norm(r);
       return;
     }

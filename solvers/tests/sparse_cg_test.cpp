@@ -468,8 +468,9 @@ TEST(SparseCG, DebugLogLines) {
   EXPECT_NE(text.find("Flag=CG iteration Limit"), std::string::npos);
 }
 
-// The threaded solve gives the serial solution; Orthomin/DInv the same bits
-// for any worker count, its sums being taken over fixed blocks of rows. The
+// The threaded solve gives the serial solution; Orthomin with the diagonal
+// preconditioner or ICCG the same bits for any worker count, their sums
+// being taken over fixed blocks of rows or serially. The
 // large grid is long enough for the vector operations to go to the pool too
 // (370 x 370: 134 blocks, the last one short), its solves cut short: a sum
 // split by workers rounds differently from the serial one only now and
@@ -480,35 +481,37 @@ TEST(SparseCG, ThreadedSolveEqualsSerial) {
   poisson2d(small, 100);
   poisson2d(large, 370);
   struct Case {
-    int method;
+    int method, precon;
     int workers;
     SparseMatrix* A;
     int limit, sides;
   };
-  const Case cases[] = {{S::kBiCGstab, 4, &small, 3000, 1},
-                        {S::kOrthomin, 8, &small, 3000, 1},
-                        {S::kOrthomin, 2, &large, 3, 8},
-                        {S::kOrthomin, 3, &large, 3, 8},
-                        {S::kOrthomin, 8, &large, 3, 8}};
+  const Case cases[] = {{S::kBiCGstab, S::kDInv, 4, &small, 3000, 1},
+                        {S::kOrthomin, S::kDInv, 8, &small, 3000, 1},
+                        {S::kOrthomin, S::kDInv, 2, &large, 3, 8},
+                        {S::kOrthomin, S::kDInv, 3, &large, 3, 8},
+                        {S::kOrthomin, S::kDInv, 8, &large, 3, 8},
+                        {S::kOrthomin, S::kILU, 3, &large, 3, 5}};
   for (const Case& c : cases) {
     ServiceThreadVector workers(c.workers, nullptr, nullptr);
     workers.set_others_running(0);  // the workers run whatever the machine's load
     ServiceThreadVector* slot = &workers;
     for (int side = 0; side < c.sides; ++side) {
-      SCOPED_TRACE(testing::Message() << "method " << c.method << ", workers " << c.workers
+      SCOPED_TRACE(testing::Message() << "method " << c.method << "/" << c.precon << ", workers "
+                                      << c.workers
                                       << ", unknowns " << c.A->N << ", side " << side);
       DVector b;
       fill_rhs(b, c.A->N);
       for (int32_t i = 1; i <= b.len; ++i) b[i] += side * std::cos(0.11 * i * side);
-      Solve serial(*c.A, c.method, S::kDInv, 0);
+      Solve serial(*c.A, c.method, c.precon, 0);
       serial.strategy.set_limits(c.limit, 1e-9, 0);
       serial.solver.set_strategy(serial.strategy);
       const int status = serial.run(b);
       ASSERT_GE(status, 0);
-      Solve threaded(*c.A, c.method, S::kDInv, 0);
+      Solve threaded(*c.A, c.method, c.precon, 0);
       threaded.strategy.init(&threaded.vectors, &slot, nullptr);
       threaded.strategy.method = c.method;
-      threaded.strategy.precon = S::kDInv;
+      threaded.strategy.precon = c.precon;
       threaded.strategy.set_limits(c.limit, 1e-9, 0);
       threaded.solver.set_strategy(threaded.strategy);
       const uint64_t calls = workers.calls();
