@@ -142,8 +142,7 @@ double dcoord(int k, int a, int dim) {
 // estimate asks for the second derivatives of every basis function at
 // every point it samples.
 template <int N>
-double product_derivative(const Term& t, const double* L, int dim, const int* dirs,
-                          unsigned used) {
+double product_derivative(const Term& t, const double* L, int dim, const int* dirs, unsigned used) {
   if constexpr (N == 0) {
     double v = 1.0;
     for (int i = 0; i < t.n; ++i)

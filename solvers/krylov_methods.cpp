@@ -96,7 +96,8 @@ struct DiagonalStep {
 long double blocked_selfdot(const double* v, int32_t n) {
   long double total = 0;
   for (int32_t lo = 1; lo <= n; lo += kDiagonalBlock) {
-    const int32_t hi = static_cast<int32_t>(std::min<int64_t>(int64_t(lo) + kDiagonalBlock - 1, n));
+    const int32_t hi =
+        static_cast<int32_t>(std::min<int64_t>(int64_t(lo) + kDiagonalBlock - 1, n));
     long double block = 0;
     for (int32_t i = lo; i <= hi; ++i) block += static_cast<long double>(v[i]) * v[i];
     total += block;
@@ -117,7 +118,8 @@ void diagonal_worker(void* data, int first, int last, int, int) {
   const long double alpha = j.alpha, beta = j.beta;
   for (int block = first; block <= last; ++block) {
     const int32_t lo = (block - 1) * kDiagonalBlock + 1;
-    const int32_t hi = static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kDiagonalBlock, j.n));
+    const int32_t hi =
+        static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kDiagonalBlock, j.n));
     long double* sums = j.sums + 3 * static_cast<size_t>(block);
     sums[0] = sums[1] = sums[2] = 0;
     switch (j.pass) {

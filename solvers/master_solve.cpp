@@ -371,7 +371,7 @@ int32_t MasterMatrix::structural_singular_row(int32_t* up_to_constant) const {
     const int32_t v = unknown_row[j];
     if (v < 1 || v > nv) continue;
     const int32_t c = j <= unknown_column.len ? unknown_column[j] : 0;
-    const double u = unit_coefficients.len == 0                          ? 1.0
+    const double u = unit_coefficients.len == 0             ? 1.0
                      : c >= 1 && c <= unit_coefficients.len ? unit_coefficients[c]
                                                             : 0.0;
     if (u == 0) continue;
@@ -387,14 +387,16 @@ int32_t MasterMatrix::structural_singular_row(int32_t* up_to_constant) const {
   ServiceThreadVector* workers = pool ? *pool : nullptr;
   const bool pooled = workers && workers->count() >= 2 && n >= kSparseThreadMinRows;
   const size_t slots = static_cast<size_t>(pooled ? workers->count() : 0) + 1;
-  SingularScan scan{&system, n,    nv, var.data(), unit.data(), q.data(), scaled.data(),
-                    seen.get(), std::vector<int32_t>(slots, 0),
-                    std::vector<std::vector<double>>(slots), std::vector<std::vector<double>>(slots)};
+  SingularScan scan{&system,     n,          nv,
+                    var.data(),  unit.data(), q.data(),
+                    scaled.data(), seen.get(), std::vector<int32_t>(slots, 0),
+                    std::vector<std::vector<double>>(slots),
+                    std::vector<std::vector<double>>(slots)};
   if (pooled) {
     int64_t entries = 0;
     for (int32_t i = 1; i <= n; ++i) entries += system.row[i].len;
-    workers->parallel_service(singular_scan_worker, &scan, n, "MasterMatrix::structural_singular_row",
-                              entries);
+    workers->parallel_service(singular_scan_worker, &scan, n,
+                              "MasterMatrix::structural_singular_row", entries);
   } else {
     singular_scan_worker(&scan, 1, n, 0, 0);
   }
