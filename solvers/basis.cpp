@@ -136,24 +136,45 @@ double dcoord(int k, int a, int dim) {
   return 0.0;
 }
 
-// Derivative of the factor product along dirs[0..n): every factor is
-// linear, so each direction falls on a different factor.
-double product_derivative(const Term& t, const double* L, int dim, const int* dirs, int n,
-                          unsigned used) {
-  if (n == 0) {
+// Derivative of the factor product along dirs[0..N): every factor is
+// linear, so each direction falls on a different factor. The direction
+// count is a template argument so that the whole walk is inlined: the error
+// estimate asks for the second derivatives of every basis function at
+// every point it samples.
+template <int N>
+double product_derivative(const Term& t, const double* L, int dim, const int* dirs, unsigned used) {
+  if constexpr (N == 0) {
     double v = 1.0;
     for (int i = 0; i < t.n; ++i)
       if ((used & (1u << i)) == 0) v *= L[t.k[i] - 1];
     return v;
+  } else {
+    double s = 0.0;
+    for (int i = 0; i < t.n; ++i) {
+      if (used & (1u << i)) continue;
+      const double d = dcoord(t.k[i], dirs[0], dim);
+      if (d == 0.0) continue;
+      s += d * product_derivative<N - 1>(t, L, dim, dirs + 1, used | (1u << i));
+    }
+    return s;
   }
-  double s = 0.0;
-  for (int i = 0; i < t.n; ++i) {
-    if (used & (1u << i)) continue;
-    const double d = dcoord(t.k[i], dirs[0], dim);
-    if (d == 0.0) continue;
-    s += d * product_derivative(t, L, dim, dirs + 1, n - 1, used | (1u << i));
+}
+
+double product_derivative(const Term& t, const double* L, int dim, const int* dirs, int n,
+                          unsigned used) {
+  switch (n) {
+    case 0:
+      return product_derivative<0>(t, L, dim, dirs, used);
+    case 1:
+      return product_derivative<1>(t, L, dim, dirs, used);
+    case 2:
+      return product_derivative<2>(t, L, dim, dirs, used);
+    case 3:
+      return product_derivative<3>(t, L, dim, dirs, used);
+    default:
+      // More directions than a term has factors: nothing is left.
+      return 0.0;
   }
-  return s;
 }
 
 double function_derivative(const Function& f, const double* L, const double* factors, int dim,

@@ -73,66 +73,101 @@ void update_with_norms(double* x, double* r, const double* p, const double* q, d
 // previous iteration and s = D p; (2) q = D (A s) with p . q; (3) the
 // solution and residual updates with r . r and the fourth-power sums. Each
 // value is formed as the separate vector operations form it. With a pool
-// each pass is one call; a worker's sums go to its own slot, added in worker
-// order.
+// each pass is one call over whole blocks of kDiagonalBlock rows; the sums
+// are taken per block and added in block order, so that they are the same
+// for any worker count.
+constexpr int32_t kDiagonalBlock = 1024;
+
 struct DiagonalStep {
   const int64_t* start;
   const int32_t* col;
   const double* val;
   const double* d;
   double *x, *r, *p, *s, *q;
-  int32_t count;
+  int32_t n, count;
   bool pending;
   long double beta, alpha;
   int pass;
-  long double* sums;  // three per worker
+  long double* sums;  // three per block
 };
 
-void diagonal_worker(void* data, int first, int last, int worker, int) {
-  auto* j = static_cast<DiagonalStep*>(data);
-  long double* sums = j->sums + 3 * worker;
-  sums[0] = sums[1] = sums[2] = 0;
-  if (first > last) return;
-  switch (j->pass) {
-    case 1:
-      for (int32_t i = first; i <= last; ++i) {
-        if (j->pending) j->p[i] = static_cast<double>(j->r[i] + j->beta * j->p[i]);
-        j->s[i] = j->d[i] * j->p[i];
-      }
-      return;
-    case 2: {
-      long double pq = 0;
-      for (int32_t i = first; i <= last; ++i) {
-        const int64_t b = j->start[i];
-        const int32_t len = static_cast<int32_t>(j->start[i + 1] - b);
-        const double qi =
-            static_cast<double>(sparse_kernels::row_dot(j->col + b, j->val + b, len, j->s)) *
-            j->d[i];
-        j->q[i] = qi;
-        pq += static_cast<long double>(j->p[i]) * qi;
-      }
-      sums[0] = pq;
-      return;
-    }
-    default: {
-      long double rr = 0, r4 = 0, x4 = 0;
-      for (int32_t i = first; i <= last; ++i) {
-        const double xi = static_cast<double>(j->x[i] + j->alpha * j->p[i]);
-        const double ri = static_cast<double>(j->r[i] - j->alpha * j->q[i]);
-        j->x[i] = xi;
-        j->r[i] = ri;
-        const long double r2 = static_cast<long double>(ri) * ri;
-        rr += r2;
-        if (i <= j->count) {
-          const long double x2 = static_cast<long double>(xi) * xi;
-          r4 += r2 * r2;
-          x4 += x2 * x2;
+// v . v as the diagonal step sums: the terms as the dot product forms them,
+// summed per block, the blocks added in order.
+long double blocked_selfdot(const double* v, int32_t n) {
+  long double total = 0;
+  for (int32_t lo = 1; lo <= n; lo += kDiagonalBlock) {
+    const int32_t hi =
+        static_cast<int32_t>(std::min<int64_t>(int64_t(lo) + kDiagonalBlock - 1, n));
+    long double block = 0;
+    for (int32_t i = lo; i <= hi; ++i) block += static_cast<long double>(v[i]) * v[i];
+    total += block;
+  }
+  return total;
+}
+
+void diagonal_worker(void* data, int first, int last, int, int) {
+  const DiagonalStep& j = *static_cast<const DiagonalStep*>(data);
+  // The vectors never overlap: plain local pointers let the loops keep
+  // their values in registers.
+  double* __restrict x = j.x;
+  double* __restrict r = j.r;
+  double* __restrict p = j.p;
+  double* __restrict s = j.s;
+  double* __restrict q = j.q;
+  const double* __restrict d = j.d;
+  const long double alpha = j.alpha, beta = j.beta;
+  for (int block = first; block <= last; ++block) {
+    const int32_t lo = (block - 1) * kDiagonalBlock + 1;
+    const int32_t hi =
+        static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kDiagonalBlock, j.n));
+    long double* sums = j.sums + 3 * static_cast<size_t>(block);
+    sums[0] = sums[1] = sums[2] = 0;
+    switch (j.pass) {
+      case 1:
+        if (j.pending) {
+          for (int32_t i = lo; i <= hi; ++i) {
+            const double pi = static_cast<double>(r[i] + beta * p[i]);
+            p[i] = pi;
+            s[i] = d[i] * pi;
+          }
+        } else {
+          for (int32_t i = lo; i <= hi; ++i) s[i] = d[i] * p[i];
         }
+        break;
+      case 2: {
+        long double pq = 0;
+        for (int32_t i = lo; i <= hi; ++i) {
+          const int64_t b = j.start[i];
+          const int32_t len = static_cast<int32_t>(j.start[i + 1] - b);
+          const double qi =
+              static_cast<double>(sparse_kernels::row_dot(j.col + b, j.val + b, len, s)) * d[i];
+          q[i] = qi;
+          pq += static_cast<long double>(p[i]) * qi;
+        }
+        sums[0] = pq;
+        break;
       }
-      sums[0] = rr;
-      sums[1] = r4;
-      sums[2] = x4;
-      return;
+      default: {
+        long double rr = 0, r4 = 0, x4 = 0;
+        const int32_t counted = std::min(hi, j.count);
+        for (int32_t i = lo; i <= hi; ++i) {
+          const double xi = static_cast<double>(x[i] + alpha * p[i]);
+          const double ri = static_cast<double>(r[i] - alpha * q[i]);
+          x[i] = xi;
+          r[i] = ri;
+          const long double r2 = static_cast<long double>(ri) * ri;
+          rr += r2;
+          if (i <= counted) {
+            const long double x2 = static_cast<long double>(xi) * xi;
+            r4 += r2 * r2;
+            x4 += x2 * x2;
+          }
+        }
+        sums[0] = rr;
+        sums[1] = r4;
+        sums[2] = x4;
+        break;
+      }
     }
   }
 }
@@ -260,30 +295,31 @@ void SparseCG::diagonal_step() {
   if (s.len != n) s.resize(n, -1);
   if (q.len != n) q.resize(n, -1);
   ServiceThreadVector* pool = n >= kSparseThreadMinRows ? product_pool() : nullptr;
-  const int workers = pool ? pool->count() : 1;
-  std::vector<long double> sums(3 * (static_cast<size_t>(workers) + 1), 0.0L);
+  const int blocks = static_cast<int>((int64_t(n) + kDiagonalBlock - 1) / kDiagonalBlock);
+  std::vector<long double> sums(3 * (static_cast<size_t>(blocks) + 1), 0.0L);
   const int32_t count = std::min(norm_count_, n);
-  DiagonalStep job{packed_start_.data(), packed_col_.data(), packed_val_.data(), diag_.data, x.data, r.data,   p.data,    s.data,     q.data,
-                   count,        p_pending_, beta_,  0.0L,   1,        sums.data()};
-  auto run = [&](int pass, int64_t work, const char* name) {
+  DiagonalStep job{packed_start_.data(), packed_col_.data(), packed_val_.data(), diag_.data,
+                   x.data, r.data, p.data, s.data, q.data, n, count, p_pending_, beta_, 0.0L,
+                   1, sums.data()};
+  auto run = [&](int pass, int64_t work) {
     job.pass = pass;
     if (pool)
-      pool->parallel_service(diagonal_worker, &job, n, name, work);
+      pool->parallel_service(diagonal_worker, &job, blocks, "SparseCG::diagonal_step", work);
     else
-      diagonal_worker(&job, 1, n, 0, 0);
+      diagonal_worker(&job, 1, blocks, 0, 0);
   };
   auto total = [&](int k) {
     long double t = 0;
-    for (int w = pool ? 1 : 0; w <= (pool ? workers : 0); ++w) t += sums[3 * w + k];
+    for (int block = 1; block <= blocks; ++block) t += sums[3 * static_cast<size_t>(block) + k];
     return t;
   };
   checked_product("matrix product", [&] {
-    run(1, n, "SparseCG::diagonal_step");
-    run(2, entries_, "SparseCG::diagonal_step");
+    run(1, n);
+    run(2, entries_);
   });
   alpha_ = guarded_ratio(rho_, static_cast<double>(total(0)));
   job.alpha = alpha_;
-  run(3, 2 * int64_t(n), "SparseCG::diagonal_step");
+  run(3, 2 * int64_t(n));
   const long double rr = total(0), r4 = total(1), x4 = total(2);
   const double rho_old = rho_;
   rho_ = static_cast<double>(rr);
@@ -578,7 +614,10 @@ void SparseCG::orthomin(int phase) {
       p.copy(r, vpool_);
       p_pending_ = false;
       if (diagonal_fused() || iccg_fused()) pack_rows();
-      rho_ = dot(r, r);
+      // The fused iterations' first sum by blocks too, so that no sum of
+      // the solve depends on the worker count.
+      rho_ = diagonal_fused() || iccg_fused() ? static_cast<double>(blocked_selfdot(r.data, r.len))
+                                              : dot(r, r);
       r0_ = rnorm_ = norm(r);
       return;
     }

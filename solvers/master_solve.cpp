@@ -4,16 +4,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
 #include "base/rt_exception.h"
 #include "base/runtime_hooks.h"
+#include "base/service_thread_vector.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "base/window_services.h"
@@ -266,6 +269,74 @@ int MasterMatrix::solve(bool print, int digits) {
   return r;
 }
 
+namespace {
+
+// The row pass of the structural check, on the pool in chunks of rows. What
+// a chunk finds is its own (its first empty row, its largest sums per
+// variable: maxima, the same whatever the split); only the marks of the
+// columns seen are shared, and they are only ever set.
+struct SingularScan {
+  const SparseMatrix* system;
+  int32_t n, nv;
+  // Per column: its variable (0: not counted), its unit coefficient, and
+  // whether it is scaled by q (the first unknown's right factor over its own).
+  const int32_t* var;
+  const double* unit;
+  const double* q;
+  const uint8_t* scaled;
+  std::atomic<uint8_t>* seen;
+  // Per worker (0 without a pool): the first empty row, or 0; the largest
+  // |row sum| and row size per variable.
+  std::vector<int32_t> empty;
+  std::vector<std::vector<double>> worst_sum, worst_size;
+};
+
+void singular_scan_worker(void* data, int first, int last, int worker, int) {
+  auto* job = static_cast<SingularScan*>(data);
+  const size_t w = static_cast<size_t>(worker);
+  job->empty[w] = 0;
+  std::vector<double>& worst_sum = job->worst_sum[w];
+  std::vector<double>& worst_size = job->worst_size[w];
+  worst_sum.assign(static_cast<size_t>(job->nv) + 1, 0.0);
+  worst_size.assign(worst_sum.size(), 0.0);
+  std::vector<long double> sum(worst_sum.size(), 0), size(sum);
+  std::vector<int32_t> touched;
+  const int32_t n = job->n;
+  for (int32_t i = first; i <= last; ++i) {
+    const LDVector& r = job->system->row[i];
+    bool any = false;
+    touched.clear();
+    for (int32_t p = 1; p <= r.len; ++p) {
+      const int32_t j = r.index[p];
+      const double a = r.value[p];
+      if (j < 1 || j > n || a == 0) continue;
+      any = true;
+      if (job->seen[j].load(std::memory_order_relaxed) == 0)
+        job->seen[j].store(1, std::memory_order_relaxed);
+      const int32_t v = job->var[j];
+      if (v == 0) continue;
+      const double x = (job->scaled[j] ? a * job->q[j] : a) * job->unit[j];
+      if (!std::isfinite(x)) continue;
+      const size_t k = static_cast<size_t>(v);
+      if (size[k] == 0) touched.push_back(v);
+      sum[k] += x;
+      size[k] += std::fabs(x);
+    }
+    if (!any) {
+      job->empty[w] = i;
+      return;
+    }
+    for (int32_t v : touched) {
+      const size_t k = static_cast<size_t>(v);
+      worst_sum[k] = std::max(worst_sum[k], static_cast<double>(std::fabs(sum[k])));
+      worst_size[k] = std::max(worst_size[k], static_cast<double>(size[k]));
+      sum[k] = size[k] = 0;
+    }
+  }
+}
+
+}  // namespace
+
 int32_t MasterMatrix::structural_singular_row(int32_t* up_to_constant) const {
   if (up_to_constant) *up_to_constant = 0;
   const int32_t n = std::min(system.N, nt);
@@ -275,13 +346,10 @@ int32_t MasterMatrix::structural_singular_row(int32_t* up_to_constant) const {
   for (int32_t i = 1; i <= std::min(nm, unknown_row.len); ++i)
     nv = std::max<int32_t>(nv, unknown_row[i]);
   nv = std::max(nv, vars);
-  std::vector<char> column_seen(static_cast<size_t>(n) + 1, 0);
   // Per variable: the largest |row sum| and |row size| of A times the
   // vector that is 1 (in the unscaled unknowns) on the variable's field
   // unknowns: a variable fixed only up to a constant makes the sums vanish.
-  std::vector<long double> sum(static_cast<size_t>(nv) + 1, 0), size(sum);
-  std::vector<double> worst_sum(sum.size(), 0), worst_size(sum.size(), 0);
-  std::vector<int32_t> first(sum.size(), 0), touched;
+  std::vector<int32_t> first(static_cast<size_t>(nv) + 1, 0);
   for (int32_t i = 1; i <= std::min(nm, unknown_row.len); ++i) {
     const int32_t v = unknown_row[i];
     if (v < 1 || v > nv || first[static_cast<size_t>(v)]) continue;
@@ -293,42 +361,57 @@ int32_t MasterMatrix::structural_singular_row(int32_t* up_to_constant) const {
     const int32_t i = first[static_cast<size_t>(v)];
     return i >= 1 && i <= right.len && right[i] != 0 ? right[i] : 1.0;
   };
-  for (int32_t i = 1; i <= n; ++i) {
-    const LDVector& r = system.row[i];
-    bool any = false;
-    touched.clear();
-    for (int32_t p = 1; p <= r.len; ++p) {
-      const int32_t j = r.index[p];
-      const double a = r.value[p];
-      if (j < 1 || j > n || a == 0) continue;
-      any = true;
-      column_seen[static_cast<size_t>(j)] = 1;
-      if (j > nm || j > unknown_row.len) continue;
-      const int32_t v = unknown_row[j];
-      if (v < 1 || v > nv) continue;
-      const int32_t c = j <= unknown_column.len ? unknown_column[j] : 0;
-      const double unit =
-          unit_coefficients.len == 0 ? 1.0 : c >= 1 && c <= unit_coefficients.len ? unit_coefficients[c] : 0.0;
-      if (unit == 0) continue;
-      const double x = (j <= right.len && right[j] != 0 ? a * (reference(v) / right[j]) : a) * unit;
-      if (!std::isfinite(x)) continue;
-      if (size[static_cast<size_t>(v)] == 0) touched.push_back(v);
-      sum[static_cast<size_t>(v)] += x;
-      size[static_cast<size_t>(v)] += std::fabs(x);
-    }
-    if (!any) return i;
-    for (int32_t v : touched) {
-      const size_t k = static_cast<size_t>(v);
-      worst_sum[k] = std::max(worst_sum[k], static_cast<double>(std::fabs(sum[k])));
-      worst_size[k] = std::max(worst_size[k], static_cast<double>(size[k]));
-      sum[k] = size[k] = 0;
+  // What each column adds, once per column rather than once per entry.
+  const size_t columns = static_cast<size_t>(n) + 1;
+  std::vector<int32_t> var(columns, 0);
+  std::vector<double> unit(columns, 0.0), q(columns, 1.0);
+  std::vector<uint8_t> scaled(columns, 0);
+  for (int32_t j = 1; j <= n; ++j) {
+    if (j > nm || j > unknown_row.len) continue;
+    const int32_t v = unknown_row[j];
+    if (v < 1 || v > nv) continue;
+    const int32_t c = j <= unknown_column.len ? unknown_column[j] : 0;
+    const double u = unit_coefficients.len == 0             ? 1.0
+                     : c >= 1 && c <= unit_coefficients.len ? unit_coefficients[c]
+                                                            : 0.0;
+    if (u == 0) continue;
+    const size_t k = static_cast<size_t>(j);
+    var[k] = v;
+    unit[k] = u;
+    if (j <= right.len && right[j] != 0) {
+      scaled[k] = 1;
+      q[k] = reference(v) / right[j];
     }
   }
+  std::unique_ptr<std::atomic<uint8_t>[]> seen(new std::atomic<uint8_t>[columns]());
+  ServiceThreadVector* workers = pool ? *pool : nullptr;
+  const bool pooled = workers && workers->count() >= 2 && n >= kSparseThreadMinRows;
+  const size_t slots = static_cast<size_t>(pooled ? workers->count() : 0) + 1;
+  SingularScan scan{&system,     n,          nv,
+                    var.data(),  unit.data(), q.data(),
+                    scaled.data(), seen.get(), std::vector<int32_t>(slots, 0),
+                    std::vector<std::vector<double>>(slots),
+                    std::vector<std::vector<double>>(slots)};
+  if (pooled) {
+    int64_t entries = 0;
+    for (int32_t i = 1; i <= n; ++i) entries += system.row[i].len;
+    workers->parallel_service(singular_scan_worker, &scan, n,
+                              "MasterMatrix::structural_singular_row", entries);
+  } else {
+    singular_scan_worker(&scan, 1, n, 0, 0);
+  }
+  for (size_t w = pooled ? 1 : 0; w < slots; ++w)
+    if (scan.empty[w]) return scan.empty[w];  // the chunks ascend
   for (int32_t j = 1; j <= n; ++j)
-    if (!column_seen[static_cast<size_t>(j)]) return j;
+    if (!seen[static_cast<size_t>(j)].load(std::memory_order_relaxed)) return j;
   for (int32_t v = 1; v <= nv; ++v) {
     const size_t k = static_cast<size_t>(v);
-    if (first[k] && worst_size[k] > 0 && worst_sum[k] <= 1e-10 * worst_size[k]) {
+    double worst_sum = 0, worst_size = 0;
+    for (size_t w = pooled ? 1 : 0; w < slots; ++w) {
+      worst_sum = std::max(worst_sum, scan.worst_sum[w][k]);
+      worst_size = std::max(worst_size, scan.worst_size[w][k]);
+    }
+    if (first[k] && worst_size > 0 && worst_sum <= 1e-10 * worst_size) {
       if (up_to_constant) *up_to_constant = v;
       return first[k];
     }

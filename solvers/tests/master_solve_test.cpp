@@ -611,6 +611,46 @@ TEST(MasterMatrixSolve, NearlySingularDenseFactorIsReported) {
   }
 }
 
+// The structural check of a system above the pool's serial limit gives
+// on 2, 3 and 8 workers what it gives alone: the first empty row also when
+// a later chunk holds another, an empty column whose row is not empty, the
+// natural chain (fixed only up to a constant), the held chain.
+TEST(MasterMatrixSolve, StructuralCheckAlikeOnAnyWorkerCount) {
+  const int32_t n = 5000;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> empty_rows;
+    int32_t empty_column;
+    bool natural;
+    int32_t row, constant;
+  };
+  const Case cases[] = {{"held", {}, 0, false, 0, 0},
+                        {"natural", {}, 0, true, 1, 1},
+                        {"empty rows", {4700, 3900}, 0, false, 3900, 0},
+                        {"empty column", {}, 2600, false, 2600, 0}};
+  for (const Case& c : cases) {
+    for (const int w : {0, 2, 3, 8}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", workers " << w);
+      ServiceThreadVector workers(w, nullptr, nullptr);
+      ServiceThreadVector* pool = &workers;
+      MasterMatrix m;
+      if (w > 0) m.pool = &pool;
+      chain(m, n);
+      if (c.natural) {
+        m.system.set_element(1, 1, 1.0);
+        m.system.set_element(n, n, 1.0);
+      }
+      for (int32_t i : c.empty_rows)
+        for (int32_t j = i - 1; j <= i + 1; ++j) m.system.set_element(i, j, 0);
+      if (const int32_t j = c.empty_column)
+        for (int32_t i = j - 1; i <= j + 1; ++i) m.system.set_element(i, j, 0);
+      int32_t constant = -1;
+      EXPECT_EQ(m.structural_singular_row(&constant), c.row);
+      EXPECT_EQ(constant, c.constant);
+    }
+  }
+}
+
 // Before an iterative solve: a row or a column with no entry, and a
 // variable the system holds only up to a constant (the chain Laplacian
 // with natural ends, whose rows all sum to 0), are singular; the chain with

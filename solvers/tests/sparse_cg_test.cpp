@@ -5,6 +5,7 @@
 // codes; the debug log; the threaded solve against the serial one.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -467,35 +468,63 @@ TEST(SparseCG, DebugLogLines) {
   EXPECT_NE(text.find("Flag=CG iteration Limit"), std::string::npos);
 }
 
-// The threaded solve (four workers, vectors long enough to split) gives
-// the serial solution.
+// The threaded solve gives the serial solution; Orthomin with the diagonal
+// preconditioner or ICCG the same bits for any worker count, their sums
+// being taken over fixed blocks of rows or serially. The
+// large grid is long enough for the vector operations to go to the pool too
+// (370 x 370: 134 blocks, the last one short), its solves cut short: a sum
+// split by workers rounds differently from the serial one only now and
+// then, so several right sides are tried. Eight workers on the small grid
+// leave some without a block.
 TEST(SparseCG, ThreadedSolveEqualsSerial) {
-  SparseMatrix A;
-  poisson2d(A, 72);
-  DVector b;
-  fill_rhs(b, A.N);
-  // Orthomin/DInv runs its fused passes on the pool, the others the vector
-  // operations one by one.
-  for (int method : {S::kBiCGstab, S::kOrthomin}) {
-    SCOPED_TRACE(method);
-    Solve serial(A, method, S::kDInv, 0);
-    ASSERT_EQ(serial.run(b), 0);
-    ServiceThreadVector workers(4, nullptr, nullptr);
+  SparseMatrix small, large;
+  poisson2d(small, 100);
+  poisson2d(large, 370);
+  struct Case {
+    int method, precon;
+    int workers;
+    SparseMatrix* A;
+    int limit, sides;
+  };
+  const Case cases[] = {{S::kBiCGstab, S::kDInv, 4, &small, 3000, 1},
+                        {S::kOrthomin, S::kDInv, 8, &small, 3000, 1},
+                        {S::kOrthomin, S::kDInv, 2, &large, 3, 8},
+                        {S::kOrthomin, S::kDInv, 3, &large, 3, 8},
+                        {S::kOrthomin, S::kDInv, 8, &large, 3, 8},
+                        {S::kOrthomin, S::kILU, 3, &large, 3, 5}};
+  for (const Case& c : cases) {
+    ServiceThreadVector workers(c.workers, nullptr, nullptr);
     workers.set_others_running(0);  // the workers run whatever the machine's load
     ServiceThreadVector* slot = &workers;
-    Solve threaded(A, method, S::kDInv, 0);
-    threaded.strategy.init(&threaded.vectors, &slot, nullptr);
-    threaded.strategy.method = method;
-    threaded.strategy.precon = S::kDInv;
-    threaded.strategy.set_limits(3000, 1e-9, 0);
-    threaded.solver.set_strategy(threaded.strategy);
-    const uint64_t calls = workers.calls();
-    ASSERT_EQ(threaded.run(b), 0);
-    EXPECT_GT(workers.calls(), calls);
-    EXPECT_LT(max_rel_diff(threaded.x, serial.x), 1e-7);
-    if (method == S::kOrthomin) {
-      EXPECT_EQ(threaded.solver.iterations(), serial.solver.iterations());
-      EXPECT_LT(max_rel_diff(threaded.x, serial.x), 1e-12);
+    for (int side = 0; side < c.sides; ++side) {
+      SCOPED_TRACE(testing::Message() << "method " << c.method << "/" << c.precon << ", workers "
+                                      << c.workers
+                                      << ", unknowns " << c.A->N << ", side " << side);
+      DVector b;
+      fill_rhs(b, c.A->N);
+      for (int32_t i = 1; i <= b.len; ++i) b[i] += side * std::cos(0.11 * i * side);
+      Solve serial(*c.A, c.method, c.precon, 0);
+      serial.strategy.set_limits(c.limit, 1e-9, 0);
+      serial.solver.set_strategy(serial.strategy);
+      const int status = serial.run(b);
+      ASSERT_GE(status, 0);
+      Solve threaded(*c.A, c.method, c.precon, 0);
+      threaded.strategy.init(&threaded.vectors, &slot, nullptr);
+      threaded.strategy.method = c.method;
+      threaded.strategy.precon = c.precon;
+      threaded.strategy.set_limits(c.limit, 1e-9, 0);
+      threaded.solver.set_strategy(threaded.strategy);
+      const uint64_t calls = workers.calls();
+      ASSERT_EQ(threaded.run(b), status);
+      EXPECT_GT(workers.calls(), calls);
+      EXPECT_LT(max_rel_diff(threaded.x, serial.x), 1e-7);
+      if (c.method == S::kOrthomin) {
+        EXPECT_EQ(threaded.solver.iterations(), serial.solver.iterations());
+        ASSERT_EQ(threaded.x.len, serial.x.len);
+        int32_t differ = 0;
+        for (int32_t i = 1; i <= serial.x.len; ++i) differ += threaded.x[i] != serial.x[i];
+        EXPECT_EQ(differ, 0);
+      }
     }
   }
 }
