@@ -23,9 +23,6 @@ using program_run::table_rows;
 class LayeredFeatureRun : public program_run::ProgramRunTest {
  protected:
   LayeredFeatureRun() : ProgramRunTest("kestrix8n_layered_feature") {}
-  std::string out(const std::string& name, const std::string& file) {
-    return read_file(work_ / (name + "_output") / file);
-  }
 };
 
 const char kExact[] = "x + 2*y + 3*z";
@@ -148,13 +145,9 @@ TEST_F(LayeredFeatureRun, AFeatureLineInsideARegionMeshesAndSolves) {
     EXPECT_FALSE(contains(r.output, "*****")) << r.output;
     EXPECT_EQ(internal_error(r.output), "") << r.output;
     const transfer_mesh::TransferMesh m =
-        transfer_mesh::read_transfer_mesh(out(c.name, std::string(c.name) + "_initialmesh.xfr"));
+        transfer_mesh::read_transfer_mesh(output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
     ASSERT_FALSE(m.cells.empty());
-    const layered_checks::Invariants v = layered_checks::invariants_of(m);
-    EXPECT_EQ(v.nonpositive, 0);
-    EXPECT_EQ(v.untagged, 0);
-    EXPECT_NEAR(v.volume, v.enclosed, 1e-9);
-    EXPECT_NEAR(v.volume, 1, 1e-9);
+    const layered_checks::Invariants v = layered_checks::expect_sound(m, 1);
     EXPECT_EQ(v.regions.size(), c.regions);
 
     const WallCheck w = wall_check(m, c.line);
@@ -163,7 +156,7 @@ TEST_F(LayeredFeatureRun, AFeatureLineInsideARegionMeshesAndSolves) {
     // Both ends, every inner joint and at least one node between.
     EXPECT_GT(w.bottom_nodes, static_cast<int>(c.line.size()));
 
-    const auto rows = table_rows(out(c.name, "u.tbl"), 4);
+    const auto rows = table_rows(output_file(c.name, "u.tbl"), 4);
     ASSERT_EQ(rows.size(), 125u);
     for (const auto& p : rows)
       EXPECT_NEAR(p[3], p[0] + 2 * p[1] + 3 * p[2], 1e-9)

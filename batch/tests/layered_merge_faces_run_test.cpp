@@ -85,9 +85,6 @@ double reported(const std::string& page, const std::string& name) {
 class LayeredMergeFacesRun : public program_run::ProgramRunTest {
  protected:
   LayeredMergeFacesRun() : ProgramRunTest("kestrix8n_merge_faces") {}
-  std::string out(const std::string& name, const std::string& file) {
-    return read_file(work_ / (name + "_output") / file);
-  }
 };
 
 // u = z is held on the bottom and the top: every surface integral of u is
@@ -127,14 +124,14 @@ TEST_F(LayeredMergeFacesRun, BothSurfacesOfAMeetingCoverTheirArea) {
       SCOPED_TRACE(std::string(c.name) + " " + run);
       const program_run::Result r = run_to_end(c.name, c.text);
       EXPECT_EQ(internal_error(r.output), "") << r.output;
-      EXPECT_EQ(out(c.name, std::string(c.name) + "_log.txt").find("Mesh Import Complete") != std::string::npos,
+      EXPECT_EQ(output_file(c.name, std::string(c.name) + "_log.txt").find("Mesh Import Complete") != std::string::npos,
                 std::string(run) == "imported");
       const std::vector<std::vector<std::string>> footers =
           footer_texts(work_ / (std::string(c.name) + "_output") / (std::string(c.name) + ".pg8"));
       ASSERT_EQ(footers.size(), 5u) << "four plots and the summary";
       for (size_t p = 0; p < 4; ++p)
         EXPECT_NEAR(number_after(footers[p], "Surf_Integral="), 1, 1e-6) << "plot " << p + 1;
-      const std::string page = out(c.name, "page.txt");
+      const std::string page = output_file(c.name, "page.txt");
       EXPECT_NEAR(reported(page, "SINTEGRAL(1, 'lower')"), 1, 1e-6) << page;
       EXPECT_NEAR(reported(page, "SINTEGRAL(1, 'upper')"), 1, 1e-6) << page;
       EXPECT_NEAR(reported(page, "SINTEGRAL(u, 'lower', 'plate')"), c.height, 1e-6) << page;
@@ -158,13 +155,10 @@ TEST_F(LayeredMergeFacesRun, ConditionOnTheSurfaceUnderAMergedBottomLayerHolds) 
       "PLOTS\n  TABLE(u) POINTS = (5,5,5) FILE = 'u.tbl' FORMAT \"#x #y #z #1\"\nEND\n";
   const program_run::Result r = run_to_end("bottom", text);
   EXPECT_EQ(internal_error(r.output), "") << r.output;
-  const transfer_mesh::TransferMesh m = transfer_mesh::read_transfer_mesh(out("bottom", "bottom_initialmesh.xfr"));
+  const transfer_mesh::TransferMesh m = transfer_mesh::read_transfer_mesh(output_file("bottom", "bottom_initialmesh.xfr"));
   ASSERT_FALSE(m.cells.empty());
-  const layered_checks::Invariants v = layered_checks::invariants_of(m);
-  EXPECT_EQ(v.nonpositive, 0);
-  EXPECT_EQ(v.untagged, 0);
-  EXPECT_NEAR(v.volume, 1, 1e-9);
-  const auto rows = program_run::table_rows(out("bottom", "u.tbl"), 4);
+  layered_checks::expect_sound(m, 1);
+  const auto rows = program_run::table_rows(output_file("bottom", "u.tbl"), 4);
   ASSERT_EQ(rows.size(), 125u);
   for (const auto& p : rows)
     EXPECT_NEAR(p[3], p[0] + 2 * p[1] + 3 * p[2], 1e-9) << "at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";

@@ -21,9 +21,6 @@ using program_run::table_rows;
 class LayeredMergeRun : public program_run::ProgramRunTest {
  protected:
   LayeredMergeRun() : ProgramRunTest("kestrix8n_layered_merge") {}
-  std::string out(const std::string& name, const std::string& file) {
-    return read_file(work_ / (name + "_output") / file);
-  }
 };
 
 const char kExact[] = "x + 2*y + 3*z";
@@ -75,22 +72,18 @@ TEST_F(LayeredMergeRun, MergedLayersOverAnUnmeshedSurface) {
     SCOPED_TRACE(c.name);
     const program_run::Result r = run_to_end(c.name, c.text);
     EXPECT_EQ(internal_error(r.output), "") << r.output;
-    EXPECT_NE(out(c.name, std::string(c.name) + "_log.txt").find("Mesh Generation Complete"),
+    EXPECT_NE(output_file(c.name, std::string(c.name) + "_log.txt").find("Mesh Generation Complete"),
               std::string::npos);
     const transfer_mesh::TransferMesh m =
-        transfer_mesh::read_transfer_mesh(out(c.name, std::string(c.name) + "_initialmesh.xfr"));
+        transfer_mesh::read_transfer_mesh(output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
     ASSERT_FALSE(m.cells.empty());
-    const layered_checks::Invariants v = layered_checks::invariants_of(m);
-    EXPECT_EQ(v.nonpositive, 0);
-    EXPECT_EQ(v.untagged, 0);
-    EXPECT_NEAR(v.volume, v.enclosed, 1e-9);
-    EXPECT_NEAR(v.volume, 1, 1e-9);
+    const layered_checks::Invariants v = layered_checks::expect_sound(m, 1);
     EXPECT_EQ(v.regions.size(), c.regions);
     double lowest = 1;
     for (size_t n = 1; n < m.pos.size(); ++n) lowest = std::min(lowest, m.pos[n].z);
     EXPECT_NEAR(lowest, 0, 1e-12);
 
-    const auto rows = table_rows(out(c.name, "u.tbl"), 4);
+    const auto rows = table_rows(output_file(c.name, "u.tbl"), 4);
     ASSERT_EQ(rows.size(), 125u);
     for (const auto& p : rows)
       EXPECT_NEAR(p[3], p[0] + 2 * p[1] + 3 * p[2], 1e-9)

@@ -4,6 +4,8 @@
 // sides, cells that are their own periodic neighbour, and the regions.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <utility>
 
@@ -41,6 +43,19 @@ inline Invariants invariants_of(const transfer_mesh::TransferMesh& m) {
       v.enclosed += tet_volume(DPoint3{0, 0, 0}, f[0], f[1], f[2]);
     }
   }
+  return v;
+}
+
+// A sound mesh of the given volume (within tolerance times it): no
+// tetrahedron of non-positive volume, no untagged boundary side, and the
+// volume what its boundary sides enclose.
+inline Invariants expect_sound(const transfer_mesh::TransferMesh& m, double volume,
+                               double tolerance = 1e-9) {
+  const Invariants v = invariants_of(m);
+  EXPECT_EQ(v.nonpositive, 0);
+  EXPECT_EQ(v.untagged, 0);
+  EXPECT_NEAR(v.volume, v.enclosed, tolerance * volume);
+  EXPECT_NEAR(v.volume, volume, tolerance * volume);
   return v;
 }
 

@@ -55,9 +55,6 @@ std::string square_plan(const std::string& extra = "") {
 class LayeredMeshRun : public program_run::ProgramRunTest {
  protected:
   LayeredMeshRun() : ProgramRunTest("kestrix8n_layered_mesh") {}
-  std::string out(const std::string& name, const std::string& file) {
-    return read_file(work_ / (name + "_output") / file);
-  }
 };
 
 std::string sample(const char* name) {
@@ -130,8 +127,8 @@ TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(contains(r.output, "\n--DONE-- ")) << r.output;
     EXPECT_EQ(internal_error(r.output), "") << r.output;
-    EXPECT_TRUE(contains(out(c.name, std::string(c.name) + "_log.txt"), "Mesh Generation Complete"));
-    const std::string text = out(c.name, std::string(c.name) + "_initialmesh.xfr");
+    EXPECT_TRUE(contains(output_file(c.name, std::string(c.name) + "_log.txt"), "Mesh Generation Complete"));
+    const std::string text = output_file(c.name, std::string(c.name) + "_initialmesh.xfr");
     const TransferMesh m = read_transfer_mesh(text);
     ASSERT_FALSE(m.cells.empty());
     if (c.joints >= 0) {
@@ -158,7 +155,7 @@ TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
     if (!c.import_again) continue;
     const Result again = run({"-S", std::string(c.name) + ".pde"});
     EXPECT_EQ(again.status, 0) << again.output;
-    EXPECT_TRUE(contains(out(c.name, std::string(c.name) + "_log.txt"), "Mesh Import Complete"));
+    EXPECT_TRUE(contains(output_file(c.name, std::string(c.name) + "_log.txt"), "Mesh Import Complete"));
   }
 }
 
@@ -172,13 +169,13 @@ TEST_F(LayeredMeshRun, LinearSolutionIsReproduced) {
               "  TABLE(u) POINTS = (4,4,4) FILE = 'u.tbl' FORMAT \"#x #y #z #1\"\n"
               "  VTK(u) FILE 'u.vtk'\n  CDF(u) FILE 'u.cdf'\n");
   const Result r = run_to_end("plane", script);
-  const auto rows = table_rows(out("plane", "u.tbl"), 4);
-  ASSERT_EQ(rows.size(), 64u) << out("plane", "u.tbl");
+  const auto rows = table_rows(output_file("plane", "u.tbl"), 4);
+  ASSERT_EQ(rows.size(), 64u) << output_file("plane", "u.tbl");
   for (const auto& p : rows)
     EXPECT_NEAR(p[3], p[0] + 2 * p[1] + 3 * p[2], 1e-9)
         << "at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
 
-  std::istringstream vtk(out("plane", "u.vtk"));
+  std::istringstream vtk(output_file("plane", "u.vtk"));
   std::string word;
   std::vector<DPoint3> points;
   size_t values = 0, tetrahedra = 0, cells = 0;

@@ -26,9 +26,6 @@ using program_run::write_file;
 class LayeredStepRun : public program_run::ProgramRunTest {
  protected:
   LayeredStepRun() : ProgramRunTest("kestrix8n_layered_step") {}
-  std::string out(const std::string& name, const std::string& file) {
-    return read_file(work_ / (name + "_output") / file);
-  }
 };
 
 const char kBox[] = "START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE";
@@ -115,13 +112,9 @@ TEST_F(LayeredStepRun, AStepSurroundedByMergedRegionsMeshes) {
     EXPECT_FALSE(contains(r.output, "discontinuous")) << r.output;
     EXPECT_EQ(internal_error(r.output), "") << r.output;
     const transfer_mesh::TransferMesh m =
-        transfer_mesh::read_transfer_mesh(out(c.name, std::string(c.name) + "_initialmesh.xfr"));
+        transfer_mesh::read_transfer_mesh(output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
     ASSERT_FALSE(m.cells.empty());
-    const layered_checks::Invariants v = layered_checks::invariants_of(m);
-    EXPECT_EQ(v.nonpositive, 0);
-    EXPECT_EQ(v.untagged, 0);
-    EXPECT_NEAR(v.volume, v.enclosed, 1e-9);
-    EXPECT_NEAR(v.volume, 1, 1e-9);
+    layered_checks::expect_sound(m, 1);
   }
 }
 

@@ -26,21 +26,14 @@ using program_run::write_file;
 class LayeredSurfaceRun : public program_run::ProgramRunTest {
  protected:
   LayeredSurfaceRun() : ProgramRunTest("kestrix8n_layered_surface") {}
-  std::string out(const std::string& name, const std::string& file) {
-    return read_file(work_ / (name + "_output") / file);
-  }
   // The initial-mesh file read back: positive tetrahedra whose volumes sum
   // to `volume` and to what their boundary sides enclose, every boundary
   // side tagged.
   transfer_mesh::TransferMesh read_back(const std::string& name, double volume) {
     const transfer_mesh::TransferMesh m =
-        transfer_mesh::read_transfer_mesh(out(name, name + "_initialmesh.xfr"));
+        transfer_mesh::read_transfer_mesh(output_file(name, name + "_initialmesh.xfr"));
     EXPECT_FALSE(m.cells.empty());
-    const layered_checks::Invariants v = layered_checks::invariants_of(m);
-    EXPECT_EQ(v.nonpositive, 0);
-    EXPECT_EQ(v.untagged, 0);
-    EXPECT_NEAR(v.volume, v.enclosed, 1e-9 * volume);
-    EXPECT_NEAR(v.volume, volume, 1e-9 * volume);
+    layered_checks::expect_sound(m, volume);
     return m;
   }
 };
@@ -95,7 +88,7 @@ TEST_F(LayeredSurfaceRun, TableFileSurface) {
     }
     EXPECT_NEAR(corner, 1.3, 1e-12);
     int inside = 0;
-    for (const auto& p : table_rows(out(c.name, "u.tbl"), 4)) {
+    for (const auto& p : table_rows(output_file(c.name, "u.tbl"), 4)) {
       if (p[2] > top(p[0], p[1]) - 1e-9) continue;
       ++inside;
       EXPECT_NEAR(p[3], p[0] + 2 * p[1] + 3 * p[2], 1e-9)
@@ -176,8 +169,8 @@ TEST_F(LayeredSurfaceRun, ContactJumpBetweenLayers) {
              "  SURFACE 'top' VALUE(u) = 1\n  REGION 1\n    LAYER 'high' k = 4\n"
              "    START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nPLOTS\n"
              "  TABLE(u, across) POINTS = (3,3,4) FILE = 'u.tbl' FORMAT \"#x #y #z #1 #2\"\nEND\n");
-  const auto rows = table_rows(out("contact", "u.tbl"), 5);
-  ASSERT_EQ(rows.size(), 36u) << out("contact", "u.tbl");
+  const auto rows = table_rows(output_file("contact", "u.tbl"), 5);
+  ASSERT_EQ(rows.size(), 36u) << output_file("contact", "u.tbl");
   for (const auto& p : rows) {
     const double z = p[2];
     EXPECT_NEAR(p[3], z < 0.5 ? q * z : 1 - q * (1 - z) / 4, 1e-9) << "at z = " << z;

@@ -172,6 +172,11 @@ class ProgramRunTest : public testing::Test {
     return r;
   }
 
+  // The text of a file the run of <name>.pde wrote into its output folder.
+  std::string output_file(const std::string& name, const std::string& file) const {
+    return read_file(work_ / (name + "_output") / file);
+  }
+
   // Runs <name>.pde to its end and returns the rows of its TABLE export
   // `table` (in the run's output folder); leaves the run log in *log.
   std::vector<std::vector<double>> solve_table(const std::string& name, const std::string& text,
