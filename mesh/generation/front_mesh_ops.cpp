@@ -165,6 +165,9 @@ void FrontMesh::merge_parents() {
       new_nodecell(i, cells[x]);
     }
     nodeflags[j] &= static_cast<uint8_t>(~NODE_LIVE);
+    // j keeps its parent, so a later call finds it again: its old cells,
+    // by then changed or dead, must not come back to i.
+    nodecells[j].len = 0;
     check_facing_cells(i, facebdid);
   }
 }
