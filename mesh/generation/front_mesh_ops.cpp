@@ -108,6 +108,7 @@ bool FrontMesh::merges_to_one_fan(int32_t i, int32_t j) const {
   // Each live cell of i or j as its (after, before) vertices around the
   // merged node.
   std::vector<std::pair<int32_t, int32_t>> fan;
+  std::vector<bool> unbuilt;  // a face of the shell no tetrahedron stands on yet
   for (int32_t n : {i, j}) {
     const LVector& cells = nodecells[n];
     for (int32_t k = 1; k <= cells.size(); ++k) {
@@ -119,12 +120,16 @@ bool FrontMesh::merges_to_one_fan(int32_t i, int32_t j) const {
       // A cell holding both collapses; leave that case as it always was.
       if (after == i || after == j || before == i || before == j) return true;
       fan.emplace_back(after, before);
+      unbuilt.push_back(c <= facebdid.size() && facebdid[c] != 0);
     }
   }
-  // Coincident opposite cells are removed by check_facing_cells after the merge.
+  // Coincident opposite cells are removed by check_facing_cells after the
+  // merge. Two such faces of the shell that neither side has built on are
+  // the two faces of a wall: removed, the wall would be lost there.
   for (size_t a = 0; a < fan.size(); ++a)
     for (size_t b = a + 1; b < fan.size(); ++b)
       if (fan[a].first != 0 && fan[a].first == fan[b].second && fan[a].second == fan[b].first) {
+        if (unbuilt[a] && unbuilt[b]) return false;
         fan[a] = fan[b] = {0, 0};
         break;
       }
