@@ -120,6 +120,9 @@ WallCheck wall_check(const transfer_mesh::TransferMesh& m, const std::vector<Pla
 // The chip's top layer used to stop in the 3-D front ("CAN'T MATCH PRIOR
 // CELLS"): a leg of the wall's face mesh joined the wall's two free ends,
 // so the wall's two sides pinched the region's shell there.
+// The short wall in a layer half as tall stalls the front once; its
+// parent merging then joined the two sides' copies of a wall node ("Bad
+// Nodecell Patch").
 TEST_F(LayeredFeatureRun, AFeatureLineInsideARegionMeshesAndSolves) {
   const char kChip[] =
       "  REGION 2 START(0.3,0.3) LINE TO (0.7,0.3) TO (0.7,0.7) TO (0.3,0.7) TO CLOSE\n";
@@ -128,6 +131,7 @@ TEST_F(LayeredFeatureRun, AFeatureLineInsideARegionMeshesAndSolves) {
     std::string text;
     std::vector<Plan> line;
     size_t regions;
+    double volume = 1;
   } cases[] = {
       {"straight", script({"0", "1"}, "  FEATURE START(0.3,0.5) LINE TO (0.7,0.5)\n"),
        {{0.3, 0.5}, {0.7, 0.5}}, 1},
@@ -138,6 +142,8 @@ TEST_F(LayeredFeatureRun, AFeatureLineInsideARegionMeshesAndSolves) {
       {"chip", script({"0", "0.3", "0.6", "1"},
                       std::string(kChip) + "  FEATURE START(0.4,0.5) LINE TO (0.6,0.5)\n"),
        {{0.4, 0.5}, {0.6, 0.5}}, 6},
+      {"short", script({"0", "0.5"}, "  FEATURE START(0.5,0.4) LINE TO (0.5,0.6)\n"),
+       {{0.5, 0.4}, {0.5, 0.6}}, 1, 0.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,7 +153,7 @@ TEST_F(LayeredFeatureRun, AFeatureLineInsideARegionMeshesAndSolves) {
     const transfer_mesh::TransferMesh m =
         transfer_mesh::read_transfer_mesh(output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
     ASSERT_FALSE(m.cells.empty());
-    const layered_checks::Invariants v = layered_checks::expect_sound(m, 1);
+    const layered_checks::Invariants v = layered_checks::expect_sound(m, c.volume);
     EXPECT_EQ(v.regions.size(), c.regions);
 
     const WallCheck w = wall_check(m, c.line);

@@ -217,6 +217,9 @@ class FrontMesh : public CoreMesh {
   // Taco closure into parentmesh and the front (steps shared by
   // link_taco and simple_taco); the new tetrahedron.
   int32_t close_taco(Taco& t);
+  // merge_parents: whether the cells of live nodes i and j, j read as i,
+  // still make one ring around i once facing pairs are gone.
+  bool merges_to_one_fan(int32_t i, int32_t j) const;
   BoxGrid noborderboxes_;  // an empty grid when parentmesh has none for region
   LDVector noborder_;
   // Flagged sides by (angle, cell, side), least on top, so that pick_taco

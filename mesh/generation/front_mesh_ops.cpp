@@ -1,6 +1,9 @@
 // FrontMesh whole-front services: compression, facing-cell removal, parent
 // merging, chains and the 2-D segment operations.
 #include <cstdio>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "base/thread_context.h"
 #include "base/trace.h"
@@ -97,6 +100,57 @@ bool FrontMesh::check_facing_cells(int32_t v, const LVector& tags) {
   return removed;
 }
 
+// The copies of one parent on the two sides of a wall (bifurcate's clones,
+// a pinch-out's copies) each close a fan of their own. Merged, the node
+// would carry two rings of cells, which no ordering of its cells can walk:
+// such copies stay apart unless their facing cells cancel down to one ring.
+bool FrontMesh::merges_to_one_fan(int32_t i, int32_t j) const {
+  // Each live cell of i or j as its (after, before) vertices around the
+  // merged node.
+  std::vector<std::pair<int32_t, int32_t>> fan;
+  std::vector<bool> unbuilt;  // a face of the shell no tetrahedron stands on yet
+  for (int32_t n : {i, j}) {
+    const LVector& cells = nodecells[n];
+    for (int32_t k = 1; k <= cells.size(); ++k) {
+      const int32_t c = cells[k];
+      if (c < 1 || !cell_live(c)) continue;
+      const int s = node_slot(c, n);
+      if (s == 0) continue;
+      const int32_t after = nodix(c, s % 3 + 1), before = nodix(c, (s + 1) % 3 + 1);
+      // A cell holding both collapses; leave that case as it always was.
+      if (after == i || after == j || before == i || before == j) return true;
+      fan.emplace_back(after, before);
+      unbuilt.push_back(c <= facebdid.size() && facebdid[c] != 0);
+    }
+  }
+  // Coincident opposite cells are removed by check_facing_cells after the
+  // merge. Two such faces of the shell that neither side has built on are
+  // the two faces of a wall: removed, the wall would be lost there.
+  for (size_t a = 0; a < fan.size(); ++a)
+    for (size_t b = a + 1; b < fan.size(); ++b)
+      if (fan[a].first != 0 && fan[a].first == fan[b].second && fan[a].second == fan[b].first) {
+        if (unbuilt[a] && unbuilt[b]) return false;
+        fan[a] = fan[b] = {0, 0};
+        break;
+      }
+  std::map<int32_t, int32_t> next;
+  for (const auto& e : fan) {
+    if (e.first == 0) continue;
+    if (!next.emplace(e.first, e.second).second) return false;
+  }
+  if (next.empty()) return true;
+  const int32_t start = next.begin()->first;
+  int32_t cur = start;
+  size_t walked = 0;
+  do {
+    const auto it = next.find(cur);
+    if (it == next.end()) return false;
+    cur = it->second;
+    ++walked;
+  } while (cur != start && walked <= next.size());
+  return walked == next.size();
+}
+
 void FrontMesh::merge_parents() {
   KX_TRACE_THREAD("FrontMesh::merge_parents", front_thread_slot);
   LVector cells;
@@ -109,12 +163,16 @@ void FrontMesh::merge_parents() {
         break;
       }
     if (j == 0) continue;
+    if (node_live(j) && !merges_to_one_fan(i, j)) continue;
     cells.assign(nodecells[j]);
     for (int32_t x = 1; x <= cells.size(); ++x) {
       replace_cell_node(cells[x], j, i);
       new_nodecell(i, cells[x]);
     }
     nodeflags[j] &= static_cast<uint8_t>(~NODE_LIVE);
+    // j keeps its parent, so a later call finds it again: its old cells,
+    // by then changed or dead, must not come back to i.
+    nodecells[j].len = 0;
     check_facing_cells(i, facebdid);
   }
 }
