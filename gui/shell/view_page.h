@@ -68,6 +68,7 @@ class ViewPage : public GUIPage {
 
  private:
   bool mesh_painter_ = false;
+  bool going_ = false;  // the destructor has begun
 };
 
 // The view tab's page and viewer for tab (a view job of the notebook):

@@ -144,7 +144,7 @@ void ViewThread::run() {
   for (;;) {
     wake.wait("ViewThread::run->goview");
     const int32_t c = command_word.load();
-    if (c == kViewEnd) break;
+    if (c == kViewEnd || page_going.load()) break;
     try {
       dispatch(c);
     } catch (const RTException& e) {
@@ -172,8 +172,9 @@ void ViewThread::run() {
       Dialog::haltdlg(tab_window(), nullptr, "PDEThread Catches ...\n");
     }
     done_count.fetch_add(1);
-    if (command_word.load() == kViewEnd) break;
+    if (command_word.load() == kViewEnd || page_going.load()) break;
   }
+  ended_ = true;
 }
 
 void ViewThread::dispatch(int32_t c) {
@@ -230,6 +231,8 @@ void ViewThread::dispatch(int32_t c) {
       if (file_.state() != BFile::kClosed) file_.close_read();
       if (PDEPanel* p = panel()) p->deletepagelists();
       command_word = kViewEnd;
+      // A page going on its own deletes the tab: a close would name it.
+      if (page_going.load()) break;
       // The queue takes the tab as its job record.
       main_thread_post(kTaskCloseJob, static_cast<JobRecord*>(job), 0, static_cast<BThread*>(this), 0, nullptr);
       break;
