@@ -97,7 +97,10 @@ ViewThread::ViewThread(const BString& file_path, PageItem* owner)
     context()->trace_file = log_;
   }
   command_word = kViewIdle;
-  if (start() == 0) started.wait("ViewThread::constructor");
+  if (start() == 0)
+    started.wait("ViewThread::constructor");
+  else
+    ended_ = true;  // no body will run to say so
 }
 
 ViewThread::~ViewThread() {

@@ -214,7 +214,7 @@ class Viewer : public ::testing::Test {
 
   void TearDown() override {
     GlobalData& g = global_data();
-    while (pages->GetPageCount() > 0) {
+    while (pages && pages->GetPageCount() > 0) {
       auto* tab = dynamic_cast<PageItem*>(pages->GetPage(0));
       if (ViewPage* page = view_page_of(tab)) page->viewer->command_word = kViewIdle;
       const size_t before = pages->GetPageCount();
@@ -468,7 +468,8 @@ bool box_shown() {
 // A page that goes without a close (the notebook deleting it, the
 // program's end) while its viewer waits for the main thread: for a movie's
 // frame, for the load's panel and selector, or in its box. The page's end
-// must not wait for the viewer on the main thread the viewer waits on.
+// must not wait for the viewer on the main thread the viewer waits on, and
+// the viewer must post no close naming the tab being deleted.
 TEST_F(Viewer, PageDeletedWhileItsViewerWaitsOnTheMainThreadEndsTheViewer) {
   struct Case {
     const char* name;
@@ -480,6 +481,15 @@ TEST_F(Viewer, PageDeletedWhileItsViewerWaitsOnTheMainThreadEndsTheViewer) {
          movie_frame_delay = 0;
          menu(1021);
          return viewer_waits_on_main_thread();
+       }},
+      // The exit's close reaches the movie, but the page goes first.
+      {"movie closing at the exit",
+       [this](PageItem* tab) {
+         movie_frame_delay = 0;
+         menu(1021);
+         if (!viewer_waits_on_main_thread()) return false;
+         view_page_of(tab)->force_close(true);
+         return true;
        }},
       {"reload",
        [](PageItem* tab) {
@@ -513,6 +523,26 @@ TEST_F(Viewer, PageDeletedWhileItsViewerWaitsOnTheMainThreadEndsTheViewer) {
     EXPECT_FALSE(box_shown());
     EXPECT_EQ(task_list().count(), 0);
   }
+}
+
+// The program's end without the close of its tabs: the main window goes
+// while a movie waits for a frame.
+TEST_F(Viewer, MainWindowDeletedDuringAMovieEndsTheViewer) {
+  PageItem* tab = open(fixtures().timed);
+  ASSERT_NE(tab, nullptr);
+  const std::string log = view(tab)->log_path().c_str();
+  movie_frame_delay = 0;
+  menu(1021);
+  ASSERT_TRUE(viewer_waits_on_main_thread());
+  {
+    Deadline limit("deleting the main window", 8000);
+    delete frame;
+    frame = nullptr;
+    pages = nullptr;
+    pump_gui_for(200);
+  }
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_EQ(task_list().count(), 0);
 }
 
 TEST_F(Viewer, MovieShowsEveryLaterGroupAtTheFrameDelayUntilStopped) {
