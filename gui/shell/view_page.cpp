@@ -88,8 +88,6 @@ ViewPage::ViewPage(PageItem* owner, const wxPoint& position, const wxSize& size)
 
 ViewPage::~ViewPage() {
   KX_TRACE("ViewPage::destruct");
-  if (auto* panel = dynamic_cast<PDEPanel*>(plot_panel()))
-    if (PlotPane* big = panel->maximised_copy()) big->bind_pages(nullptr);
   // The close waited for the thread; a page that goes without a close
   // (the program's end, the notebook deleting it) ends it here.
   if (viewer) {
@@ -104,6 +102,14 @@ ViewPage::~ViewPage() {
       run_main_thread_tasks();
       sleep_ms(2);
     }
+  }
+  auto* panel = dynamic_cast<PDEPanel*>(plot_panel());
+  if (panel)
+    if (PlotPane* big = panel->maximised_copy()) big->bind_pages(nullptr);
+  if (viewer) {
+    // The panes' lists were made in the viewer's store, which goes with
+    // it; a close has let them go already.
+    if (panel) panel->deletepagelists();
     delete viewer;
     viewer = nullptr;
   }

@@ -91,6 +91,8 @@ ViewThread::ViewThread(const BString& file_path, PageItem* owner)
   extension.assign_cstr(ext.c_str());
   path.assign(file_path);
   version_digit = GraphicsIndex::extension_version(ext.c_str());
+  page_ = view_page_of(owner);
+  tab_window_ = owner;
   log_ = viewer_log(name, log_path_);
   if (log_ && context()) {
     context()->debug_file = log_;
@@ -131,7 +133,7 @@ void ViewThread::command(int32_t value, const char* label) {
   wake.post(label);
 }
 
-ViewPage* ViewThread::page() const { return job ? view_page_of(job) : nullptr; }
+ViewPage* ViewThread::page() const { return page_going.load() ? nullptr : page_; }
 PDEPanel* ViewThread::panel() const {
   ViewPage* p = page();
   return p ? dynamic_cast<PDEPanel*>(p->plot_panel()) : nullptr;
@@ -140,7 +142,7 @@ SidePanel* ViewThread::side() const {
   ViewPage* p = page();
   return p ? p->side_panel() : nullptr;
 }
-wxWindow* ViewThread::tab_window() const { return job; }
+wxWindow* ViewThread::tab_window() const { return page_going.load() ? nullptr : tab_window_; }
 
 void ViewThread::run() {
   started.post("ViewThread::run");

@@ -132,6 +132,10 @@ class ViewThread : public BThread {
   void draw_mesh(Transfer& reader);
 
   std::atomic<bool> ended_{false};
+  // Taken while the tab is whole: the tab is partly destroyed by the time
+  // its page goes, and then the viewer reaches neither.
+  ViewPage* page_ = nullptr;
+  wxWindow* tab_window_ = nullptr;
   FILE* log_ = nullptr;
   BString log_path_;
   BFile file_;

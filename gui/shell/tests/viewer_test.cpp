@@ -468,14 +468,17 @@ bool box_shown() {
 // A page that goes without a close (the notebook deleting it, the
 // program's end) while its viewer waits for the main thread: for a movie's
 // frame, for the load's panel and selector, or in its box. The page's end
-// must not wait for the viewer on the main thread the viewer waits on, and
-// the viewer must post no close naming the tab being deleted.
+// must not wait for the viewer on the main thread the viewer waits on, the
+// viewer must post no close naming the tab being deleted, and the panes'
+// lists must not outlive the viewer that made them.
 TEST_F(Viewer, PageDeletedWhileItsViewerWaitsOnTheMainThreadEndsTheViewer) {
   struct Case {
     const char* name;
     // Sets the viewer going and returns once it waits; false if it never did.
     std::function<bool(PageItem*)> start;
   } cases[] = {
+      // Idle: only the panes' lists, made in the viewer's store, are left.
+      {"idle", [](PageItem*) { return true; }},
       {"movie frame",
        [this](PageItem*) {
          movie_frame_delay = 0;
@@ -539,6 +542,7 @@ TEST_F(Viewer, MainWindowDeletedDuringAMovieEndsTheViewer) {
     delete frame;
     frame = nullptr;
     pages = nullptr;
+    global_data().main_window = nullptr;
     pump_gui_for(200);
   }
   EXPECT_FALSE(fs::exists(log));
