@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/bthread.h"
 #include "base/log.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
@@ -15,6 +16,7 @@
 #include "gui/editor/dialog.h"
 #include "gui/panes/plot_pane.h"
 #include "gui/panes/plot_panel.h"
+#include "gui/shell/main_thread.h"
 #include "gui/shell/side_panel.h"
 #include "gui/shell/viewer.h"
 
@@ -86,19 +88,36 @@ ViewPage::ViewPage(PageItem* owner, const wxPoint& position, const wxSize& size)
 
 ViewPage::~ViewPage() {
   KX_TRACE("ViewPage::destruct");
-  if (auto* panel = dynamic_cast<PDEPanel*>(plot_panel()))
-    if (PlotPane* big = panel->maximised_copy()) big->bind_pages(nullptr);
   // The close waited for the thread; a page that goes without a close
-  // (the program's end) ends it here.
+  // (the program's end, the notebook deleting it) ends it here.
   if (viewer) {
+    going_ = true;
+    viewer->page_going = true;
     if (viewer->command_word.load() != kViewEnd) viewer->command(kViewEnd, "ViewPage::destruct");
+    // The viewer may be waiting for this thread (a movie's frame, the
+    // load's panel or selector, a box): its tasks run here until it ends,
+    // while the page's panes still exist.
+    while (!viewer->ended()) {
+      abort_boxes_of(viewer->slot());
+      run_main_thread_tasks();
+      sleep_ms(2);
+    }
+  }
+  auto* panel = dynamic_cast<PDEPanel*>(plot_panel());
+  if (panel)
+    if (PlotPane* big = panel->maximised_copy()) big->bind_pages(nullptr);
+  if (viewer) {
+    // The panes' lists were made in the viewer's store, which goes with
+    // it; a close has let them go already.
+    if (panel) panel->deletepagelists();
     delete viewer;
     viewer = nullptr;
   }
 }
 
 void ViewPage::build_selector() {
-  selector = new SelectList(this);
+  // A selector made now would outlive the page it lists.
+  if (!going_) selector = new SelectList(this);
   select_sem.post("ViewPage::build_selector");
 }
 

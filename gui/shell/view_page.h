@@ -63,11 +63,14 @@ class ViewPage : public GUIPage {
   std::atomic<int32_t> selected_group{0};
   SelectList* selector = nullptr;
   BSemaphore select_sem;
-  // Owned; ended before the page goes (the close waits for it).
+  // Owned; ended before the page goes (the close waits for it). A page
+  // that goes without a close ends it itself, running the main thread's
+  // tasks until it has ended.
   ViewThread* viewer = nullptr;
 
  private:
   bool mesh_painter_ = false;
+  bool going_ = false;  // the destructor has begun
 };
 
 // The view tab's page and viewer for tab (a view job of the notebook):

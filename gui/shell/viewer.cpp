@@ -91,13 +91,18 @@ ViewThread::ViewThread(const BString& file_path, PageItem* owner)
   extension.assign_cstr(ext.c_str());
   path.assign(file_path);
   version_digit = GraphicsIndex::extension_version(ext.c_str());
+  page_ = view_page_of(owner);
+  tab_window_ = owner;
   log_ = viewer_log(name, log_path_);
   if (log_ && context()) {
     context()->debug_file = log_;
     context()->trace_file = log_;
   }
   command_word = kViewIdle;
-  if (start() == 0) started.wait("ViewThread::constructor");
+  if (start() == 0)
+    started.wait("ViewThread::constructor");
+  else
+    ended_ = true;  // no body will run to say so
 }
 
 ViewThread::~ViewThread() {
@@ -128,7 +133,7 @@ void ViewThread::command(int32_t value, const char* label) {
   wake.post(label);
 }
 
-ViewPage* ViewThread::page() const { return job ? view_page_of(job) : nullptr; }
+ViewPage* ViewThread::page() const { return page_going.load() ? nullptr : page_; }
 PDEPanel* ViewThread::panel() const {
   ViewPage* p = page();
   return p ? dynamic_cast<PDEPanel*>(p->plot_panel()) : nullptr;
@@ -137,14 +142,14 @@ SidePanel* ViewThread::side() const {
   ViewPage* p = page();
   return p ? p->side_panel() : nullptr;
 }
-wxWindow* ViewThread::tab_window() const { return job; }
+wxWindow* ViewThread::tab_window() const { return page_going.load() ? nullptr : tab_window_; }
 
 void ViewThread::run() {
   started.post("ViewThread::run");
   for (;;) {
     wake.wait("ViewThread::run->goview");
     const int32_t c = command_word.load();
-    if (c == kViewEnd) break;
+    if (c == kViewEnd || page_going.load()) break;
     try {
       dispatch(c);
     } catch (const RTException& e) {
@@ -172,8 +177,9 @@ void ViewThread::run() {
       Dialog::haltdlg(tab_window(), nullptr, "PDEThread Catches ...\n");
     }
     done_count.fetch_add(1);
-    if (command_word.load() == kViewEnd) break;
+    if (command_word.load() == kViewEnd || page_going.load()) break;
   }
+  ended_ = true;
 }
 
 void ViewThread::dispatch(int32_t c) {
@@ -230,6 +236,8 @@ void ViewThread::dispatch(int32_t c) {
       if (file_.state() != BFile::kClosed) file_.close_read();
       if (PDEPanel* p = panel()) p->deletepagelists();
       command_word = kViewEnd;
+      // A page going on its own deletes the tab: a close would name it.
+      if (page_going.load()) break;
       // The queue takes the tab as its job record.
       main_thread_post(kTaskCloseJob, static_cast<JobRecord*>(job), 0, static_cast<BThread*>(this), 0, nullptr);
       break;

@@ -77,6 +77,11 @@ class ViewThread : public BThread {
   std::atomic<uint8_t> export_frames{0};
   // Set when the program exits: a close that ends a movie still closes.
   std::atomic<uint8_t> close_after_movie{0};
+  // Set by a page that goes without a close: the viewer ends after its
+  // command and posts no close for the tab being deleted.
+  std::atomic<bool> page_going{false};
+  // The thread body has returned (it waits on nothing more).
+  bool ended() const { return ended_.load(); }
   // Recorded by Export Movie.
   int32_t export_format = 0;
   int32_t export_size = 0;
@@ -126,6 +131,11 @@ class ViewThread : public BThread {
   void make_status_drawings();
   void draw_mesh(Transfer& reader);
 
+  std::atomic<bool> ended_{false};
+  // Taken while the tab is whole: the tab is partly destroyed by the time
+  // its page goes, and then the viewer reaches neither.
+  ViewPage* page_ = nullptr;
+  wxWindow* tab_window_ = nullptr;
   FILE* log_ = nullptr;
   BString log_path_;
   BFile file_;

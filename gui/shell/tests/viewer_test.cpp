@@ -15,11 +15,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -210,7 +214,7 @@ class Viewer : public ::testing::Test {
 
   void TearDown() override {
     GlobalData& g = global_data();
-    while (pages->GetPageCount() > 0) {
+    while (pages && pages->GetPageCount() > 0) {
       auto* tab = dynamic_cast<PageItem*>(pages->GetPage(0));
       if (ViewPage* page = view_page_of(tab)) page->viewer->command_word = kViewIdle;
       const size_t before = pages->GetPageCount();
@@ -412,6 +416,137 @@ TEST_F(Viewer, CloseStoredWhileACommandRunsStillClosesTheTab) {
   EXPECT_TRUE(pump_gui_until([&] { return pages->GetPageCount() < before; }, 10000));
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_EQ(boxes.messages[0], "No More Plot Data");
+}
+
+// Ends the test program with a message when the scope is not left in
+// time: a deadlock fails the test instead of hanging it.
+class Deadline {
+ public:
+  Deadline(const char* what, int limit_ms)
+      : watch_([this, what, limit_ms] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!left_cv_.wait_for(lock, std::chrono::milliseconds(limit_ms), [this] { return left_; })) {
+            std::fprintf(stderr, "FAILED: %s did not return within %d ms\n", what, limit_ms);
+            std::fflush(stderr);
+            std::_Exit(1);
+          }
+        }) {}
+  ~Deadline() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      left_ = true;
+    }
+    left_cv_.notify_one();
+    watch_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable left_cv_;
+  bool left_ = false;
+  std::thread watch_;
+};
+
+// Sleeps the main thread, running nothing, until the queue holds a task:
+// the viewer then waits for the main thread.
+bool viewer_waits_on_main_thread() {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (task_list().count() == 0) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return true;
+}
+
+bool box_shown() {
+  for (wxWindow* w : top_level_windows())
+    if (auto* box = dynamic_cast<innerDialog*>(w); box && box->IsShown() && !box->IsBeingDeleted()) return true;
+  return false;
+}
+
+// A page that goes without a close (the notebook deleting it, the
+// program's end) while its viewer waits for the main thread: for a movie's
+// frame, for the load's panel and selector, or in its box. The page's end
+// must not wait for the viewer on the main thread the viewer waits on, the
+// viewer must post no close naming the tab being deleted, and the panes'
+// lists must not outlive the viewer that made them.
+TEST_F(Viewer, PageDeletedWhileItsViewerWaitsOnTheMainThreadEndsTheViewer) {
+  struct Case {
+    const char* name;
+    // Sets the viewer going and returns once it waits; false if it never did.
+    std::function<bool(PageItem*)> start;
+  } cases[] = {
+      // Idle: only the panes' lists, made in the viewer's store, are left.
+      {"idle", [](PageItem*) { return true; }},
+      {"movie frame",
+       [this](PageItem*) {
+         movie_frame_delay = 0;
+         menu(1021);
+         return viewer_waits_on_main_thread();
+       }},
+      // The exit's close reaches the movie, but the page goes first.
+      {"movie closing at the exit",
+       [this](PageItem* tab) {
+         movie_frame_delay = 0;
+         menu(1021);
+         if (!viewer_waits_on_main_thread()) return false;
+         view_page_of(tab)->force_close(true);
+         return true;
+       }},
+      {"reload",
+       [](PageItem* tab) {
+         view(tab)->command(kViewLoad, "test");
+         return viewer_waits_on_main_thread();
+       }},
+      {"box of Next at the last group",
+       [this](PageItem* tab) {
+         step(tab, 1019);
+         menu(1016);
+         return pump_gui_until(box_shown, 10000);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageItem* tab = open(fixtures().timed);
+    ASSERT_NE(tab, nullptr);
+    ViewThread* v = view(tab);
+    ASSERT_EQ(v->command_word.load(), kViewIdle);
+    const std::string log = v->log_path().c_str();
+    ASSERT_TRUE(c.start(tab));
+    const size_t before = pages->GetPageCount();
+    {
+      Deadline limit(c.name, 8000);
+      ASSERT_TRUE(pages->DeletePage(static_cast<size_t>(pages->tabindex(tab))));
+      // Nothing the viewer left in the queue may reach the deleted tab.
+      pump_gui_for(200);
+    }
+    EXPECT_EQ(pages->GetPageCount(), before - 1);
+    EXPECT_FALSE(fs::exists(log)) << "the viewer has been deleted with its page";
+    EXPECT_FALSE(box_shown());
+    EXPECT_EQ(task_list().count(), 0);
+  }
+}
+
+// The program's end without the close of its tabs: the main window goes
+// while a movie waits for a frame.
+TEST_F(Viewer, MainWindowDeletedDuringAMovieEndsTheViewer) {
+  PageItem* tab = open(fixtures().timed);
+  ASSERT_NE(tab, nullptr);
+  const std::string log = view(tab)->log_path().c_str();
+  movie_frame_delay = 0;
+  menu(1021);
+  ASSERT_TRUE(viewer_waits_on_main_thread());
+  {
+    Deadline limit("deleting the main window", 8000);
+    delete frame;
+    frame = nullptr;
+    pages = nullptr;
+    global_data().main_window = nullptr;
+    pump_gui_for(200);
+  }
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_EQ(task_list().count(), 0);
 }
 
 TEST_F(Viewer, MovieShowsEveryLaterGroupAtTheFrameDelayUntilStopped) {
