@@ -144,7 +144,11 @@ TEST_F(MovingLayersRun, TurningInnerRegionIsReconnected) {
 // Twice as fast, with recentering too: the ring shears through a whole
 // radian; the reconnection keeps it untangled (without it cells turn
 // over before t = 0.75) and the run reaches its end. The field is held to
-// 1e-3 only: the splits in the fast-sheared ring carry it to about 5e-5.
+// 1e-3 only: its error is that of the moving time steps, which the
+// reconnections disturb. Without any reconnection u already leaves 1e-9
+// at t = 0.003 and 1e-8 by t = 0.1; with them it reaches about 5e-5 at the
+// default ERRLIM, and only about 4e-9 at t = 1 with ERRLIM = 1e-5 (a run
+// too slow for a test).
 TEST_F(MovingLayersRun, FastTurnIsReconnectedToTheEnd) {
   std::string script = turning("1", "SWAP, SPLIT, PURGE, INSERT, RECENTER");
   const size_t halt = script.find(")) > 1e-6");

@@ -760,6 +760,79 @@ TEST_F(Reconnect3d, OperationsCarryAQuadraticField) {
   }
 }
 
+// The grid point p of the cube turned by 0.3 about the z axis.
+DPoint3 turned(const DPoint3& p) {
+  const double c = std::cos(0.3), s = std::sin(0.3);
+  return DPoint3{c * p.x - s * p.y, s * p.x + c * p.y, p.z};
+}
+
+// A moved mesh carries its node positions as quadratic fields, one slot
+// per coordinate (as the time driver leaves them after a move). Whatever
+// an operation makes or moves, the fields at every node must still be
+// the node's position, or the next move would shift it.
+TEST_F(Reconnect3d, PositionFieldsFollowTheNodes) {
+  struct Case {
+    const char* name;
+    double scale;
+    bool sheared;  // the centre node moved off the grid first
+    int32_t added;
+    std::function<int(CompMesh&, int32_t centre)> op;
+  };
+  const Case cases[] = {
+      {"split an inner leg", 1.0, true, 1,
+       [](CompMesh& m, int32_t c) {
+         const int32_t b = node_at(m, turned(DPoint3{2, 2, 2}));
+         return CompRefine_3d::split_leg(m, leg_between(m, c, b), nullptr);
+       }},
+      {"split a boundary leg", 1.0, true, 1,
+       [](CompMesh& m, int32_t) {
+         const int32_t a = node_at(m, turned(DPoint3{0, 0, 0}));
+         const int32_t b = node_at(m, turned(DPoint3{1, 0, 0}));
+         return CompRefine_3d::split_leg(m, leg_between(m, a, b), nullptr);
+       }},
+      {"recenter", 1.0, true, 0,
+       [](CompMesh& m, int32_t c) { return CompRefine_3d::recenter_3dnode(m, c, nullptr); }},
+      {"insert", 0.4, false, 1,
+       [](CompMesh& m, int32_t c) {
+         return CompRefine_3d::insert_3dnode(m, m.nodecells[c][1], nullptr);
+       }},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    CompMesh m(nullptr, 1, 0);
+    build_cubes(m, 2);
+    const int32_t centre = node_at(m, DPoint3{1, 1, 1});
+    if (t.sheared) m.pos[centre] = DPoint3{1.3, 0.8, 1.2};
+    for (int32_t n = 1; n <= m.nnodes; ++n) m.pos[n] = turned(m.pos[n]);
+    finish(m, t.scale);
+    m.set_basis(3, 2, 1);
+    Unknowns u;
+    u.bind(m, 3);
+    m.build_coefficients(3);
+    fill_field(m, u, [](const DPoint3& p) { return p.x; }, 1);
+    fill_field(m, u, [](const DPoint3& p) { return p.y; }, 2);
+    fill_field(m, u, [](const DPoint3& p) { return p.z; }, 3);
+    const DPoint3 before = m.pos[centre];
+    const int32_t nodes = count_mesh(m).nodes;
+    ASSERT_EQ(t.op(m, centre), RECONNECTOK);
+    EXPECT_EQ(count_mesh(m).nodes, nodes + t.added);
+    if (t.added == 0) {
+      const DPoint3& p = m.pos[centre];
+      EXPECT_GT(std::hypot(p.x - before.x, p.y - before.y, p.z - before.z), 0.05)
+          << "the node moved";
+    }
+    for (int32_t n = 1; n <= m.nnodes; ++n) {
+      if (!m.node_live(n)) continue;
+      const int32_t q = m.nodecoflist[1][n];
+      const DPoint3& p = m.pos[n];
+      EXPECT_NEAR(u[1][q], p.x, 1e-12) << "node " << n;
+      EXPECT_NEAR(u[2][q], p.y, 1e-12) << "node " << n;
+      EXPECT_NEAR(u[3][q], p.z, 1e-12) << "node " << n;
+    }
+    expect_consistent_3d(m, 0, t.name);  // turned: its faces are off the axes
+  }
+}
+
 // The cycle on a cube whose inner nodes were moved: it runs in 3-D, and
 // what it leaves checks with no inverted cell and the same volume.
 TEST_F(Reconnect3d, CycleKeepsAConsistentMesh) {

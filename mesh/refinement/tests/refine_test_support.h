@@ -78,10 +78,11 @@ int merge_all(CompMesh& m, double level, Merge merge, bool newest_first = false)
   return total;
 }
 
-// Slot 1 of u set to the field f (a polynomial the basis holds exactly)
-// on every live cell, through the power basis of each cell's element.
+// Slot `slot` of u set to the field f (a polynomial the basis holds
+// exactly) on every live cell, through the power basis of each cell's
+// element.
 template <class F>
-void fill_field(CompMesh& m, Unknowns& u, F f) {
+void fill_field(CompMesh& m, Unknowns& u, F f, int slot = 1) {
   LVector all{"all cells"}, everything{"all functions"};
   for (int32_t c = 1; c <= m.ncells; ++c)
     if (m.cell_live(c)) all.push(c);
@@ -100,7 +101,7 @@ void fill_field(CompMesh& m, Unknowns& u, F f) {
       values[1][a] = f(p);
     }
     e->power_basis_slices(values, everything);
-    for (int l = 1; l <= e->NCOF; ++l) u[1][e->ecofix[l]] = e->CSLICES[1][l];
+    for (int l = 1; l <= e->NCOF; ++l) u[slot][e->ecofix[l]] = e->CSLICES[1][l];
   }
 }
 
