@@ -1,17 +1,19 @@
 // Helpers of the computational-mesh tests: a capture of the thread's debug
-// file, value vectors bound as unknown slots, and a structured triangle
-// grid.
+// file, value vectors bound as unknown slots, a structured triangle grid
+// and a shaken cube grid.
 #pragma once
 
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/tests/log_capture.h"
 #include "containers/tests/test_support.h"
 #include "mesh/model/comp_mesh.h"
+#include "mesh/model/tests/test_meshes.h"
 
 // What fn writes to the calling thread's debug file.
 inline std::string debug_text(const std::function<void()>& fn) {
@@ -60,4 +62,20 @@ inline void expect_internal_error(const std::function<void()>& statement, const 
     const std::string message = e.message() ? e.message() : "";
     EXPECT_EQ(message.rfind("Error: " + text + "\n", 0), 0u) << message;
   }
+}
+
+// The n^3 cube grid with its interior nodes shaken by up to 0.3 each way
+// (from the given seed); with `scaled`, node spacings 0.6 + grade * x.
+inline void shaken_cube(CompMesh& m, int n, unsigned seed, bool scaled, double grade) {
+  build_cubes(m, n);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> u(-0.3, 0.3);
+  for (int32_t i = 1; i <= m.nnodes; ++i) {
+    DPoint3& p = m.pos[i];
+    const bool outer = p.x == 0 || p.y == 0 || p.z == 0 || p.x == n || p.y == n || p.z == n;
+    m.nodekind[i] = outer ? Face : Interior;
+    if (!outer) p = DPoint3{p.x + u(random), p.y + u(random), p.z + u(random)};
+  }
+  m.nodescale.resize(scaled ? m.nnodes : 0, m.nnodes);
+  for (int32_t i = 1; i <= m.nodescale.size(); ++i) m.nodescale[i] = 0.6 + grade * m.pos[i].x;
 }

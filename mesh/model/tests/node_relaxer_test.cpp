@@ -423,24 +423,10 @@ TEST(NodeRelaxer, PlannedPassesMatchRelaxNode3) {
     bool scaled;
     double factor, tolerance;
   } cases[] = {{true, 1.0, 0.01}, {false, 1.0, 0.01}, {true, 0.8, 1e-6}};
-  auto shaken_cube = [](CompMesh& m, bool scaled) {
-    const int n = 4;
-    build_cubes(m, n);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> u(-0.3, 0.3);
-    for (int32_t i = 1; i <= m.nnodes; ++i) {
-      DPoint3& p = m.pos[i];
-      const bool outer = p.x == 0 || p.y == 0 || p.z == 0 || p.x == n || p.y == n || p.z == n;
-      m.nodekind[i] = outer ? Face : Interior;
-      if (!outer) p = DPoint3{p.x + u(random), p.y + u(random), p.z + u(random)};
-    }
-    m.nodescale.resize(scaled ? m.nnodes : 0, m.nnodes);
-    for (int32_t i = 1; i <= m.nodescale.size(); ++i) m.nodescale[i] = 0.6 + 0.2 * m.pos[i].x;
-  };
   for (const Case& c : cases) {
     CompMesh planned(nullptr, 1, 1), fresh(nullptr, 1, 1);
-    shaken_cube(planned, c.scaled);
-    shaken_cube(fresh, c.scaled);
+    shaken_cube(planned, 4, 7, c.scaled, 0.2);
+    shaken_cube(fresh, 4, 7, c.scaled, 0.2);
     const int passes = planned.relax3(0, c.tolerance, c.factor);
     NodeRelaxer relaxer(fresh, 3, 4.0);
     const bool scaled = fresh.nodescale.size() >= fresh.nnodes;

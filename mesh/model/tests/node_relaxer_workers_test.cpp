@@ -8,7 +8,7 @@
 
 #include "base/service_thread_vector.h"
 #include "mesh/model/comp_mesh.h"
-#include "mesh/model/tests/test_meshes.h"
+#include "mesh/model/tests/comp_mesh_fixtures.h"
 
 // CompMesh::relax3_parallel against the node-order passes of relax3: on a
 // shaken cube grid (numbered so that many nodes wait on others), with and
@@ -19,24 +19,10 @@ TEST(NodeRelaxer, ParallelPassesMatchNodeOrder) {
     bool scaled;
     int workers;
   } cases[] = {{true, 1}, {true, 3}, {false, 8}, {true, 8}};
-  auto shaken_cube = [](CompMesh& m, bool scaled) {
-    const int n = 9;
-    build_cubes(m, n);
-    std::mt19937 random(11);
-    std::uniform_real_distribution<double> u(-0.3, 0.3);
-    for (int32_t i = 1; i <= m.nnodes; ++i) {
-      DPoint3& p = m.pos[i];
-      const bool outer = p.x == 0 || p.y == 0 || p.z == 0 || p.x == n || p.y == n || p.z == n;
-      m.nodekind[i] = outer ? Face : Interior;
-      if (!outer) p = DPoint3{p.x + u(random), p.y + u(random), p.z + u(random)};
-    }
-    m.nodescale.resize(scaled ? m.nnodes : 0, m.nnodes);
-    for (int32_t i = 1; i <= m.nodescale.size(); ++i) m.nodescale[i] = 0.6 + 0.05 * m.pos[i].x;
-  };
   for (const Case& c : cases) {
     CompMesh plain(nullptr, 1, 1), shared(nullptr, 1, 1);
-    shaken_cube(plain, c.scaled);
-    shaken_cube(shared, c.scaled);
+    shaken_cube(plain, 9, 11, c.scaled, 0.05);
+    shaken_cube(shared, 9, 11, c.scaled, 0.05);
     const int passes = plain.relax3(0, 1e-6, 1.0);
     std::vector<int32_t> nodes;
     for (int32_t i = 1; i <= shared.nnodes; ++i)
