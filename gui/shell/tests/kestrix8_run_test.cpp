@@ -841,14 +841,19 @@ TEST(Kestrix8Program, RunningSampleShowsItsStatusColumn) {
   ASSERT_TRUE(wait_for_frame(frame));
   wxRect pad, nodes, errors;
   std::string probe;
+  // The program may be writing the layout's block as it is read: wait for
+  // all three of its lines.
+  auto layout_read = [&] {
+    return probed_rect(probe, "resizesidepanel", "\"StatusPad\"", pad) &&
+           probed_rect(probe, "resizesidepanel", "\"groupBox\" \"Nodes/Cells\"", nodes) &&
+           probed_rect(probe, "resizesidepanel", "\"groupBox\" \"log Error\"", errors);
+  };
   for (int i = 0; i < 300; ++i) {
     probe = read_text(run.probe);
-    if (probed_rect(probe, "resizesidepanel", "\"StatusPad\"", pad)) break;
+    if (layout_read()) break;
     pump_gui_for(100);
   }
-  ASSERT_TRUE(probed_rect(probe, "resizesidepanel", "\"StatusPad\"", pad)) << probe;
-  ASSERT_TRUE(probed_rect(probe, "resizesidepanel", "\"groupBox\" \"Nodes/Cells\"", nodes));
-  ASSERT_TRUE(probed_rect(probe, "resizesidepanel", "\"groupBox\" \"log Error\"", errors));
+  ASSERT_TRUE(layout_read()) << probe;
   const size_t relayout = probe.rfind("== resizesidepanel");
 
   // Shots until the column shows its lines and traces, the run going on.
