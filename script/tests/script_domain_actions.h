@@ -37,6 +37,16 @@ class PauseRecorder : public WindowServices {
   std::vector<Phase> phases;
 };
 
+// The side panel's views a mesh road reports to, shown nowhere.
+class QuietServices : public PauseRecorder {
+ public:
+  void node_status_reset(JobRecord*, int) override {}
+  void node_status_push(JobRecord*, int, double) override {}
+  void node_status_sync(JobRecord*) override {}
+  void progress_idle(JobRecord*) override {}
+  void progress_start_percent(JobRecord*, const char*, int) override {}
+};
+
 class ScriptDomainTest : public ScriptActionsTest {
  protected:
   static void SetUpTestSuite() {

@@ -24,24 +24,11 @@
 
 namespace {
 
-// The side panel's views the road reports to, shown nowhere.
-class QuietServices : public PauseRecorder {
- public:
-  void node_status_reset(JobRecord*, int) override {}
-  void node_status_push(JobRecord*, int, double) override {}
-  void node_status_sync(JobRecord*) override {}
-  void progress_idle(JobRecord*) override {}
-  void progress_start_percent(JobRecord*, const char*, int) override {}
-};
-
 class CurvedLegs3d : public ScriptDomainTest {
  protected:
   static void SetUpTestSuite() {
     ScriptDomainTest::SetUpTestSuite();
-    register_domain_evaluation_setup();
-    build_basis_tables();
-    build_quadrature_tables();
-    register_comp_mesh_parts();
+    register_mesh_road_parts();
   }
   void SetUp() override {
     ScriptDomainTest::SetUp();

@@ -59,11 +59,7 @@ class GridDriver : public ScriptDomainTest {
  protected:
   static void SetUpTestSuite() {
     ScriptDomainTest::SetUpTestSuite();
-    register_domain_evaluation_setup();
-    build_basis_tables();
-    build_quadrature_tables();
-    // The layered domain and its faces free their meshes through these.
-    register_comp_mesh_parts();
+    register_mesh_road_parts();
   }
   void SetUp() override {
     ScriptDomainTest::SetUp();

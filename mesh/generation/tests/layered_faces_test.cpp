@@ -26,6 +26,7 @@
 #include "expr/metric.h"
 #include "geometry/domain_evaluation.h"
 #include "geometry/tests/geometry_fixtures.h"
+#include "mesh/generation/tests/mesh_test_services.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/comp_mesh_parts.h"
 #include "script/tests/script_domain_actions.h"
@@ -89,10 +90,7 @@ class LayeredFaces : public ScriptDomainTest {
  protected:
   static void SetUpTestSuite() {
     ScriptDomainTest::SetUpTestSuite();
-    register_domain_evaluation_setup();
-    build_basis_tables();
-    build_quadrature_tables();
-    register_comp_mesh_parts();
+    register_mesh_road_parts();
   }
   void SetUp() override {
     ScriptDomainTest::SetUp();

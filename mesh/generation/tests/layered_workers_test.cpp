@@ -25,15 +25,6 @@
 
 namespace {
 
-class QuietServices : public PauseRecorder {
- public:
-  void node_status_reset(JobRecord*, int) override {}
-  void node_status_push(JobRecord*, int, double) override {}
-  void node_status_sync(JobRecord*) override {}
-  void progress_idle(JobRecord*) override {}
-  void progress_start_percent(JobRecord*, const char*, int) override {}
-};
-
 // NGRID 16: about 25,000 tetrahedra and 5,300 nodes, over 2,000 inside, past the
 // sizes at which the relaxation and the check use the workers.
 const char kCube[] =
@@ -64,10 +55,7 @@ class LayeredWorkers : public ScriptDomainTest {
  protected:
   static void SetUpTestSuite() {
     ScriptDomainTest::SetUpTestSuite();
-    register_domain_evaluation_setup();
-    build_basis_tables();
-    build_quadrature_tables();
-    register_comp_mesh_parts();
+    register_mesh_road_parts();
     // The leg removal of the scans, as the program's start-up has it.
     register_refinement_parts();
   }

@@ -1,13 +1,28 @@
 // For the length of a mesh generation test: the coordinate names and the
 // pause recorder of the geometry tests (TestServices), and the thread's
-// debug file in a temporary file whose text the test can read.
+// debug file in a temporary file whose text the test can read. Also what
+// the mesh road needs registered once per test program.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 #include "base/thread_context.h"
+#include "equations/domain_evaluation.h"
+#include "equations/element.h"
 #include "geometry/tests/test_services.h"
+#include "mesh/model/comp_mesh_parts.h"
+#include "solvers/basis.h"
+
+// As the program's start-up has them: the domain's evaluation, the basis
+// and quadrature tables, and the mesh parts the layered domain and its
+// faces free their meshes through.
+inline void register_mesh_road_parts() {
+  register_domain_evaluation_setup();
+  build_basis_tables();
+  build_quadrature_tables();
+  register_comp_mesh_parts();
+}
 
 class DebugCapture {
  public:
