@@ -64,20 +64,42 @@ if [ "${KX_FUZZ_RUN:-0}" = 1 ]; then
   prune_build build-fuzz
 fi
 
+# Now and then the leak checker's own tracer dies at a program's end, after
+# the test has passed and before anything was checked; such a test runs once
+# more (scripts/sanitizer_crashes.py tells them apart from real failures).
+tool_crashes() {
+  local pattern
+  if ! pattern=$(python3 scripts/sanitizer_crashes.py "$@"); then
+    return 1
+  fi
+  echo "== once more, after the leak checker's own crash: $pattern"
+  crash_pattern=$pattern
+}
+
 if [ "${KX_SANITIZE_RUN:-0}" = 1 ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF \
     -DKX_SHARED_LIBS=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
   cmake --build build-asan -j"$jobs"
+  asan_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
   # Tests that raise real signals on purpose cannot run under the sanitizers,
   # which install their own handlers.
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 600 -LE 'signals|gui'
+  status=0
+  env "${asan_env[@]}" ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 600 \
+    -LE 'signals|gui' 2>&1 | tee build-asan/suite.log || status=$?
+  if [ "$status" != 0 ]; then
+    tool_crashes build-asan/suite.log || exit 1
+    env "${asan_env[@]}" ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 600 \
+      -LE 'signals|gui' -R "$crash_pattern"
+  fi
   # The interactive tests too; the toolkit's own libraries keep their caches
   # (fonts, themes, the display connection) to the end of the process, so
   # the leak check leaves allocations made inside them aside.
-  run_gui_tests build-asan ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-    LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-gui.supp:print_suppressions=0" \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  gui_asan_env=("${asan_env[@]}" LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-gui.supp:print_suppressions=0")
+  if ! run_gui_tests build-asan "${gui_asan_env[@]}"; then
+    tool_crashes build-asan/gui-shard-*.log || exit 1
+    xvfb-run -a -n 150 -s "-screen 0 1280x1024x24" "${gui_env[@]}" "${gui_asan_env[@]}" \
+      ctest --test-dir build-asan -j1 --output-on-failure --timeout 600 -L gui -R "$crash_pattern"
+  fi
   echo "== sanitizer suite done at ${SECONDS} s"
   prune_build build-asan
 fi
