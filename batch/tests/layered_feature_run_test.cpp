@@ -34,10 +34,11 @@ struct Plan {
 // Surfaces at the given heights over the unit square, the field held at
 // its exact value on the outside; `regions` holds the inner regions and the
 // feature lines.
-std::string script(const std::vector<const char*>& heights, const std::string& regions) {
-  std::string text =
-      "TITLE 'feature'\nCOORDINATES CARTESIAN3\nSELECT NGRID = 4\nVARIABLES u\n"
-      "EQUATIONS div(grad(u)) = 0\nEXTRUSION\n";
+std::string script(const std::vector<const char*>& heights, const std::string& regions,
+                   int ngrid = 4) {
+  std::string text = "TITLE 'feature'\nCOORDINATES CARTESIAN3\nSELECT NGRID = " +
+                     std::to_string(ngrid) +
+                     "\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\nEXTRUSION\n";
   for (size_t k = 0; k < heights.size(); ++k) {
     if (k > 0) text += "  LAYER 'l" + std::to_string(k) + "'\n";
     text += "  SURFACE 's" + std::to_string(k + 1) + "' z = " + heights[k] + "\n";
@@ -123,6 +124,11 @@ WallCheck wall_check(const transfer_mesh::TransferMesh& m, const std::vector<Pla
 // The short wall in a layer half as tall stalls the front once; its
 // parent merging then joined the two sides' copies of a wall node ("Bad
 // Nodecell Patch").
+// The slanted line at NGRID 8 has one node between its ends. The surface
+// front reached the line's middle from both sides; the second link took
+// the place of one side's copy, and the line's free end, whose two
+// neighbours then stood for the same node without being paired, was cut
+// off as an empty spike ("NODE 5 HAS NO LINKS!").
 TEST_F(LayeredFeatureRun, AFeatureLineInsideARegionMeshesAndSolves) {
   const char kChip[] =
       "  REGION 2 START(0.3,0.3) LINE TO (0.7,0.3) TO (0.7,0.7) TO (0.3,0.7) TO CLOSE\n";
@@ -144,6 +150,8 @@ TEST_F(LayeredFeatureRun, AFeatureLineInsideARegionMeshesAndSolves) {
        {{0.4, 0.5}, {0.6, 0.5}}, 6},
       {"short", script({"0", "0.5"}, "  FEATURE START(0.5,0.4) LINE TO (0.5,0.6)\n"),
        {{0.5, 0.4}, {0.5, 0.6}}, 1, 0.5},
+      {"slant8", script({"0", "1"}, "  FEATURE START(0.3,0.3) LINE TO (0.45,0.35)\n", 8),
+       {{0.3, 0.3}, {0.45, 0.35}}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -95,6 +95,7 @@ class NodeFront2d : public NodeFront {
   int easy_links(int32_t P);
   int link_vertex(int32_t P);
   int close_link(int32_t P, double factor);
+  void pass_image(int32_t P, int32_t Q, int32_t R, int32_t QQ);
   int advance2d(int32_t P, double cosine_limit);
   // A front node in the pocket of vertex P (> 0), a free fixed point as its
   // negated computational node (< 0), or 0.

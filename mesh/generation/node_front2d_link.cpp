@@ -604,6 +604,38 @@ int32_t NodeFront2d::close_node(const DPoint3& p, const DPoint3& fpos, const DPo
   return answer;
 }
 
+// Q and R are the two sides' copies of a node on a line inside the region.
+// P now stands where Q stood: the pairing goes with whichever of the two
+// shares R's chain, else a free end of the line whose neighbours are P and
+// R would be taken for an empty spike and cut off.
+void NodeFront2d::pass_image(int32_t P, int32_t Q, int32_t R, int32_t QQ) {
+  FrontMesh& f = *frontmesh;
+  auto chain_holds = [&](int32_t from, int32_t node) {
+    int32_t in, c;
+    f.node_segments(from, in, c);
+    for (int32_t steps = 0; c > 0 && steps <= f.ncells; ++steps) {
+      if (f.nodix(c, 2) == node) return true;
+      if (f.nodix(c, 2) == from) return false;
+      c = f.nabor(c, 1);
+    }
+    return false;
+  };
+  bool to_p = chain_holds(P, R);
+  if (to_p && chain_holds(Q, R)) {
+    // One chain holds all three: P took Q's incoming side, so R pairs with
+    // P when it lies next to that side's wall end QQ.
+    int32_t in, out;
+    f.node_segments(QQ, in, out);
+    to_p = in > 0 && f.nodix(in, 1) == R;
+  }
+  if (to_p) {
+    f.set_nodeimage(P, R);
+    f.nodeimage[Q] = 0;
+  } else if (P <= f.nodeimage.size()) {
+    f.nodeimage[P] = 0;
+  }
+}
+
 int NodeFront2d::close_link(int32_t P, double c) {
   KX_TRACE_THREAD("NodeFront2d::close_link", thread_slot);
   FrontMesh& f = *frontmesh;
@@ -659,6 +691,9 @@ int NodeFront2d::close_link(int32_t P, double c) {
   tri(f.parent[P], K, f.parent[E]);
   f.parent[P] = K;
   f.pos[P] = f.pos[Q];
+  const int32_t R = f.is_nodeimage(Q, f.nodeimage.size() >= Q ? f.nodeimage[Q] : 0)
+                        ? f.nodeimage[Q]
+                        : 0;
   if (f.imaged && f.nodeimage.size() >= std::max(P, Q)) f.nodeimage[P] = f.nodeimage[Q];
   f.nodescale[P] = compmesh->nodescale[K];
   // The front splits into two chains that share the computational node K.
@@ -670,6 +705,7 @@ int NodeFront2d::close_link(int32_t P, double c) {
   f.nabor(Qout, 2) = w;
   f.patch_nodecell(P, w, Qin);
   f.patch_nodecell(Q, Qin, w);
+  if (R != 0) pass_image(P, Q, R, QQ);
   f.null_check(E, P, F, Q, QQ, QN);
   for (int32_t x : {P, E, F, Q, QQ, QN}) vertex_data(x);
   return 1;

@@ -360,8 +360,24 @@ int32_t NodeFront3d::do_advances(bool tunnels) {
     for (int32_t i = 1; i <= n; ++i)
       if (f.linkable[i] && value_of(i) == value_of(i)) heap.emplace(value_of(i), i);
   };
-  fill_heap();
-  for (int32_t k = 0;; ++k) {
+  // A front fills at most the volume it encloses. One whose advances have
+  // made twice that runs outward (turned inside out, or corrupt) and would
+  // advance for ever: its advances stop, so the growth ends as a failure.
+  if (advance_region_ != region) {
+    advance_region_ = region;
+    advanced_volume_ = 0;
+    double enclosed = 0;
+    for (int32_t c = 1; c <= f.ncells; ++c) {
+      if (!f.cell_live(c)) continue;
+      const DPoint3 &a = f.pos[f.nodix(c, 1)], &b = f.pos[f.nodix(c, 2)], &d = f.pos[f.nodix(c, 3)];
+      // The faces look into the region: each adds minus its cone from the origin.
+      enclosed -= pm::dot(a, pm::cross(b, d)) / 6;
+    }
+    advance_room_ = 2 * std::max(enclosed, 0.0);
+  }
+  bool room = advanced_volume_ <= advance_room_;
+  if (room) fill_heap();
+  for (int32_t k = 0; room; ++k) {
     int32_t pick = 0;
     while (!heap.empty()) {
       const Key top = heap.top();
@@ -380,7 +396,14 @@ int32_t NodeFront3d::do_advances(bool tunnels) {
     }
     if (pick == 0) break;
     f.linkable[pick] = 0;
+    const double made_before = compmesh->madearea;
     const int result = f.advance3d(pick, tunnels);
+    advanced_volume_ += compmesh->madearea - made_before;
+    if (advanced_volume_ > advance_room_) {
+      std::fprintf(compmesh->debug(), "ADVANCES MADE VOLUME %g OF AT MOST %g IN REGION %d\n",
+                   advanced_volume_, advance_room_, region);
+      room = false;
+    }
     if (result == -1) {
       ++count;
       tunnels = false;

@@ -95,5 +95,9 @@ class NodeFront3d : public NodeFront {
   // still reports it.
   int32_t own_failure_ = 0;
   LVector parent_uses_{"parent_uses"};  // during bifurcate: live front nodes per parent
+  // The volume the advances of region advance_region_ have made, and the
+  // most they may make: twice what its front enclosed when they began.
+  int32_t advance_region_ = -1;
+  double advanced_volume_ = 0, advance_room_ = 0;
   void clone_for_group(int32_t d, const LVector& group);
 };

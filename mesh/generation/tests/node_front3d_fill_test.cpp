@@ -164,6 +164,32 @@ TEST_F(NodeFront3dFillTest, HugeExcludeRangeStillEnds) {
   EXPECT_GT(f.frontmesh->clearance, 1e5);
 }
 
+// A cube activated without its flip looks outward: its face nodes could
+// advance away from it for ever, each pass making more tetrahedra outside.
+// The advances stop once they have made more than the front encloses
+// (nothing here), and the growth ends as a grid failure.
+TEST_F(NodeFront3dFillTest, InsideOutFrontStopsAdvancing) {
+  CompMesh s(nullptr, 0, 0);
+  box_surface(s, 1, 1, 1, 0.25);
+  CompMesh m(nullptr, 0, 0);
+  m.scaled = 1;
+  m.set_cell_type(3, 1, 1);
+  NodeFront3d f(nullptr, &m, nullptr, 1, 0.25, 4.0);
+  f.activate_face(s, 0, 1, 0);
+  f.frontmesh->resolve_nabors2();
+  EXPECT_FALSE(f.growfront3("", 1, 1));
+  EXPECT_GT(f.nactive, 0);
+  EXPECT_EQ(f.grid_failure(), 1);
+  double made = 0;
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    if (m.cell_live(c))
+      made += m.tet_volume(m.nodix(c, 1), m.nodix(c, 2), m.nodix(c, 3), m.nodix(c, 4));
+  EXPECT_LT(made, 1.0);
+  EXPECT_NE(debug_.text().find("ADVANCES MADE VOLUME"), std::string::npos);
+  EXPECT_NE(debug_.text().find("Mesh Construction Has Failed\nin Layer 1 Region 1!"),
+            std::string::npos);
+}
+
 // The same two cubes with the shared face activated from the second cube's
 // side as a sheet to be removed: bifurcation takes both sides of it out,
 // compresses the front and the volume mesh's nodes, and the front left is
