@@ -1,0 +1,136 @@
+// Kestrix8n -S on layered boxes meshed with REGULAR_MESH, each in a fresh
+// HOME and folder. The surfaces are laid on one x-y grid; region boundaries
+// along x or y lie on its lines wherever they are, so inner regions, voids
+// and pinched layers mesh: the mesh read back must be sound and a linear
+// field held on the outside must come back exactly. A boundary off the
+// grid's directions is refused at its place in the script.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "batch/tests/layered_mesh_checks.h"
+#include "batch/tests/program_run_support.h"
+#include "batch/tests/transfer_mesh_support.h"
+
+namespace {
+
+using program_run::contains;
+using program_run::internal_error;
+using program_run::table_rows;
+
+class LayeredRegularRun : public program_run::ProgramRunTest {
+ protected:
+  LayeredRegularRun() : ProgramRunTest("kestrix8n_layered_regular") {}
+};
+
+const char kExact[] = "x + 2*y + 3*z";
+
+// Surfaces at the given heights over the unit square (region 1), the
+// field held at its exact value on the outside; `regions` holds the inner
+// regions.
+std::string script(const std::vector<const char*>& heights, const std::string& regions,
+                   const std::string& outer = "LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE") {
+  std::string text =
+      "TITLE 'regular'\nCOORDINATES CARTESIAN3\nSELECT NGRID = 4 REGULAR_MESH\nVARIABLES u\n"
+      "EQUATIONS div(grad(u)) = 0\nEXTRUSION\n";
+  for (size_t k = 0; k < heights.size(); ++k) {
+    if (k > 0) text += "  LAYER 'l" + std::to_string(k) + "'\n";
+    text += "  SURFACE 's" + std::to_string(k + 1) + "' z = " + heights[k] + "\n";
+  }
+  const std::string held = std::string(" VALUE(u) = ") + kExact;
+  text += "BOUNDARIES\n  SURFACE 1" + held + "\n  SURFACE " + std::to_string(heights.size()) +
+          held + "\n  REGION 1 START(0,0)" + held + " " + outer + "\n" + regions;
+  return text + "PLOTS\n  TABLE(u) POINTS = (5,5,5) FILE = 'u.tbl' FORMAT \"#x #y #z #1\"\nEND\n";
+}
+
+std::string square(const char* head, double a, double b) {
+  const std::string lo = std::to_string(a), hi = std::to_string(b);
+  return std::string("  REGION ") + head + " START(" + lo + "," + lo + ") LINE TO (" + hi + "," +
+         lo + ") TO (" + hi + "," + hi + ") TO (" + lo + "," + hi + ") TO CLOSE\n";
+}
+
+// A chip off the grid's lines used to leave its edges out of the surface
+// meshes ("Incomplete Bounding Mesh"); one on the lines, one through three
+// layers, two regions whose near edges lie closer than a tenth of the
+// grid's spacing, a layer pinched over the region to the left of x = 0.5,
+// and voids in the bottom, middle and top layers.
+TEST_F(LayeredRegularRun, RegionsAroundInnerRegionsMeshAndSolve) {
+  const std::string pinch_right =
+      "  REGION 2 START(0.5,0) LINE TO (1,0) TO (1,1) TO (0.5,1) TO CLOSE\n";
+  const struct {
+    const char* name;
+    std::string text;
+    size_t regions;
+    double volume = 1;
+  } cases[] = {
+      {"one_region", script({"0", "1"}, ""), 1},
+      {"two_layers", script({"0", "0.4", "1"}, ""), 2},
+      {"chip", script({"0", "1"}, square("2", 0.3, 0.7)), 2},
+      {"chip_on_lines", script({"0", "1"}, square("2", 0.25, 0.5)), 2},
+      {"chip_three_layers", script({"0", "0.3", "0.6", "1"}, square("2", 0.3, 0.7)), 6},
+      {"near_edges", script({"0", "1"}, square("2", 0.3, 0.7) +
+                                            "  REGION 3 START(0.71,0.3) LINE TO (0.9,0.3) TO "
+                                            "(0.9,0.7) TO (0.71,0.7) TO CLOSE\n"),
+       3},
+      {"pinched", script({"0", "0.5", "0.5 + 0.4*max(0, x - 0.5)", "1"}, pinch_right), 5},
+      {"void_middle", script({"0", "0.3", "0.6", "1"}, square("2 LAYER 'l2' VOID", 0.3, 0.7)), 5,
+       1 - 0.3 * 0.16},
+      {"void_bottom", script({"0", "0.5", "1"}, square("2 LAYER 'l1' VOID", 0.3, 0.7)), 3,
+       1 - 0.5 * 0.16},
+      {"void_top", script({"0", "0.5", "1"}, square("2 LAYER 'l2' VOID", 0.3, 0.7)), 3,
+       1 - 0.5 * 0.16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const program_run::Result r = run_to_end(c.name, c.text);
+    EXPECT_FALSE(contains(r.output, "*****")) << r.output;
+    EXPECT_EQ(internal_error(r.output), "") << r.output;
+    const transfer_mesh::TransferMesh m = transfer_mesh::read_transfer_mesh(
+        output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
+    if (m.cells.empty()) {
+      ADD_FAILURE() << "no mesh";
+      continue;
+    }
+    const layered_checks::Invariants v = layered_checks::expect_sound(m, c.volume);
+    EXPECT_EQ(v.regions.size(), c.regions);
+
+    const auto rows = table_rows(output_file(c.name, "u.tbl"), 4);
+    EXPECT_EQ(rows.size(), 125u);
+    for (const auto& p : rows)
+      EXPECT_NEAR(p[3], p[0] + 2 * p[1] + 3 * p[2], 1e-9)
+          << "at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+  }
+}
+
+// A boundary the grid's lines cannot follow stops the run at that
+// boundary, before any meshing, in place of a failure of the mesher.
+TEST_F(LayeredRegularRun, BoundaryOffTheGridDirectionsIsRefused) {
+  const char kRefusal[] =
+      "REGULAR_MESH cannot mesh this boundary: it must be a straight line along x or y.";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* place;
+  } cases[] = {
+      {"slanted_chip",
+       script({"0", "1"}, "  REGION 2 START(0.3,0.3) LINE TO (0.7,0.3) TO (0.5,0.7) TO CLOSE\n"),
+       "Line 14 Col "},
+      {"round_chip",
+       script({"0", "1"}, "  REGION 2 START(0.5,0.2) ARC(CENTER=0.5,0.5) ANGLE=360\n"),
+       "Line 14 Col "},
+      {"cylinder", script({"0", "1"}, "", "ARC(CENTER=0.5,0.5) ANGLE=360"), "Line 13 Col "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_run::write_file(work_ / (std::string(c.name) + ".pde"), c.text);
+    const program_run::Result r = run({"-S", std::string(c.name) + ".pde"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(internal_error(r.output), "") << r.output;
+    EXPECT_TRUE(contains(r.output, std::string(c.place))) << r.output;
+    EXPECT_TRUE(contains(r.output, kRefusal)) << r.output;
+    EXPECT_FALSE(contains(r.output, "--DONE--")) << r.output;
+  }
+}
+
+}  // namespace
