@@ -166,6 +166,23 @@ void DomainSpec::table_sheets(Evaluator& ev) {
         else if (d.surface_function)
           z = DomainEvaluation::value_at(ev, d.surface_function, DPoint3{x, y, 0}, ok);
         h[s][k][l] = z;
+        // One table holds one height per point: a surface whose regions
+        // meet at different heights (a layer merged beside one that is
+        // not) cannot be laid on it.
+        if (!f) continue;
+        for (int32_t q = 1; q <= d.regions.count && q <= d.sheetreg->size(); ++q) {
+          const Tree* g = (*d.sheetreg)[q];
+          if (q == r || !g || d.regions[q]->kind != includereg) continue;
+          if (d.test_region(DPoint2{x, y}, q) < 0) continue;
+          const double zq = 0.0 - DomainEvaluation::value_at(ev, g, DPoint3{x, y, 0}, ok);
+          if (std::fabs(zq - z) <= limits.gridlock) continue;
+          char text[300];
+          std::snprintf(text, sizeof text,
+                        "Surface %d has two heights at (%g, %g), %g and %g\n"
+                        "REGULAR_MESH cannot lay it on one grid",
+                        s, x, y, z + 0.0, zq + 0.0);
+          Parse_Error(d.location, text, nullptr, nullptr);
+        }
       }
   }
   const double G = limits.gridlock;

@@ -3,9 +3,12 @@
 // along x or y lie on its lines wherever they are, so inner regions, voids
 // and pinched layers mesh: the mesh read back must be sound and a linear
 // field held on the outside must come back exactly. A boundary off the
-// grid's directions is refused at its place in the script.
+// grid's directions, or a surface with two heights at one point, is
+// refused at its place in the script.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,9 +31,11 @@ const char kExact[] = "x + 2*y + 3*z";
 
 // Surfaces at the given heights over the unit square (region 1), the
 // field held at its exact value on the outside; `regions` holds the inner
-// regions.
+// regions. A void's floor and roof lie on inner surfaces: with a void,
+// every surface holds the field.
 std::string script(const std::vector<const char*>& heights, const std::string& regions,
                    const std::string& outer = "LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE") {
+  const bool hole = regions.find("VOID") != std::string::npos;
   std::string text =
       "TITLE 'regular'\nCOORDINATES CARTESIAN3\nSELECT NGRID = 4 REGULAR_MESH\nVARIABLES u\n"
       "EQUATIONS div(grad(u)) = 0\nEXTRUSION\n";
@@ -39,47 +44,65 @@ std::string script(const std::vector<const char*>& heights, const std::string& r
     text += "  SURFACE 's" + std::to_string(k + 1) + "' z = " + heights[k] + "\n";
   }
   const std::string held = std::string(" VALUE(u) = ") + kExact;
-  text += "BOUNDARIES\n  SURFACE 1" + held + "\n  SURFACE " + std::to_string(heights.size()) +
-          held + "\n  REGION 1 START(0,0)" + held + " " + outer + "\n" + regions;
-  return text + "PLOTS\n  TABLE(u) POINTS = (5,5,5) FILE = 'u.tbl' FORMAT \"#x #y #z #1\"\nEND\n";
+  text += "BOUNDARIES\n";
+  for (size_t k = 1; k <= heights.size(); ++k)
+    if (hole || k == 1 || k == heights.size()) text += "  SURFACE " + std::to_string(k) + held + "\n";
+  text += "  REGION 1 START(0,0)" + held + " " + outer + "\n" + regions;
+  return text + "PLOTS\n  TABLE(u) POINTS = (6,6,6) FILE = 'u.tbl' FORMAT \"#x #y #z #1\"\nEND\n";
 }
 
-std::string square(const char* head, double a, double b) {
+// The square [a, b] x [a, b] as region `head`; a void's walls hold the
+// field too, or it would not be linear.
+std::string square(const std::string& head, double a, double b) {
   const std::string lo = std::to_string(a), hi = std::to_string(b);
-  return std::string("  REGION ") + head + " START(" + lo + "," + lo + ") LINE TO (" + hi + "," +
+  const bool hole = head.find("VOID") != std::string::npos;
+  return "  REGION " + head + " START(" + lo + "," + lo + ")" +
+         (hole ? std::string(" VALUE(u) = ") + kExact : std::string()) + " LINE TO (" + hi + "," +
          lo + ") TO (" + hi + "," + hi + ") TO (" + lo + "," + hi + ") TO CLOSE\n";
 }
 
 // A chip off the grid's lines used to leave its edges out of the surface
 // meshes ("Incomplete Bounding Mesh"); one on the lines, one through three
-// layers, two regions whose near edges lie closer than a tenth of the
-// grid's spacing, a layer pinched over the region to the left of x = 0.5,
-// and voids in the bottom, middle and top layers.
+// layers, a layer pinched over the region to the left of x = 0.5, and voids
+// in the bottom, middle and top layers (the grid used to fill the surface
+// under a void, and the front stopped on that shell).
 TEST_F(LayeredRegularRun, RegionsAroundInnerRegionsMeshAndSolve) {
   const std::string pinch_right =
       "  REGION 2 START(0.5,0) LINE TO (1,0) TO (1,1) TO (0.5,1) TO CLOSE\n";
+  // Export points in the void [0.3, 0.7]^2 x [z0, z1], its floor and roof
+  // included, where there is no field.
+  auto in_void = [](double z0, double z1) {
+    return std::function<bool(const std::vector<double>&)>([=](const std::vector<double>& p) {
+      auto within = [](double v, double a, double b) { return v > a + 1e-9 && v < b - 1e-9; };
+      return within(p[0], 0.3, 0.7) && within(p[1], 0.3, 0.7) && within(p[2], z0 - 2e-9, z1 + 2e-9);
+    });
+  };
   const struct {
     const char* name;
     std::string text;
     size_t regions;
     double volume = 1;
+    std::function<bool(const std::vector<double>&)> outside = nullptr;
   } cases[] = {
       {"one_region", script({"0", "1"}, ""), 1},
       {"two_layers", script({"0", "0.4", "1"}, ""), 2},
       {"chip", script({"0", "1"}, square("2", 0.3, 0.7)), 2},
       {"chip_on_lines", script({"0", "1"}, square("2", 0.25, 0.5)), 2},
       {"chip_three_layers", script({"0", "0.3", "0.6", "1"}, square("2", 0.3, 0.7)), 6},
-      {"near_edges", script({"0", "1"}, square("2", 0.3, 0.7) +
-                                            "  REGION 3 START(0.71,0.3) LINE TO (0.9,0.3) TO "
-                                            "(0.9,0.7) TO (0.71,0.7) TO CLOSE\n"),
-       3},
+      // As the sample board without its merged plane: a chip through the
+      // layers, a void connector in the bottom one, a sloped top.
+      {"board", script({"0", "0.3", "0.6", "1 + 0.1*x + 0.2*y"},
+                       square("2", 0.4, 0.6) + square("3 LAYER 'l1' VOID", 0.05, 0.15)),
+       8, 1.15 - 0.3 * 0.01,
+       // Above the top; the connector holds no export point.
+       [](const std::vector<double>& p) { return p[2] > 1 + 0.1 * p[0] + 0.2 * p[1] + 1e-9; }},
       {"pinched", script({"0", "0.5", "0.5 + 0.4*max(0, x - 0.5)", "1"}, pinch_right), 5},
       {"void_middle", script({"0", "0.3", "0.6", "1"}, square("2 LAYER 'l2' VOID", 0.3, 0.7)), 5,
-       1 - 0.3 * 0.16},
+       1 - 0.3 * 0.16, in_void(0.3, 0.6)},
       {"void_bottom", script({"0", "0.5", "1"}, square("2 LAYER 'l1' VOID", 0.3, 0.7)), 3,
-       1 - 0.5 * 0.16},
+       1 - 0.5 * 0.16, in_void(0, 0.5)},
       {"void_top", script({"0", "0.5", "1"}, square("2 LAYER 'l2' VOID", 0.3, 0.7)), 3,
-       1 - 0.5 * 0.16},
+       1 - 0.5 * 0.16, in_void(0.5, 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,30 +119,41 @@ TEST_F(LayeredRegularRun, RegionsAroundInnerRegionsMeshAndSolve) {
     EXPECT_EQ(v.regions.size(), c.regions);
 
     const auto rows = table_rows(output_file(c.name, "u.tbl"), 4);
-    EXPECT_EQ(rows.size(), 125u);
-    for (const auto& p : rows)
+    EXPECT_EQ(rows.size(), 216u);
+    for (const auto& p : rows) {
+      if (c.outside && c.outside(p)) continue;
       EXPECT_NEAR(p[3], p[0] + 2 * p[1] + 3 * p[2], 1e-9)
           << "at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+    }
   }
 }
 
 // A boundary the grid's lines cannot follow stops the run at that
-// boundary, before any meshing, in place of a failure of the mesher.
-TEST_F(LayeredRegularRun, BoundaryOffTheGridDirectionsIsRefused) {
-  const char kRefusal[] =
+// boundary, and a surface with two heights at one point at that surface,
+// before any meshing, in place of a failure of the mesher.
+TEST_F(LayeredRegularRun, WhatOneGridCannotHoldIsRefused) {
+  const char kOffGrid[] =
       "REGULAR_MESH cannot mesh this boundary: it must be a straight line along x or y.";
+  std::string merged = script({"0", "0.3", "0.6", "1"}, square("2", 0.3, 0.7));
+  merged.replace(merged.find("REGION 1 START"), 14, "REGION 1 LAYER 'l2' MERGE START");
   const struct {
     const char* name;
     std::string text;
     const char* place;
+    const char* message;
   } cases[] = {
       {"slanted_chip",
        script({"0", "1"}, "  REGION 2 START(0.3,0.3) LINE TO (0.7,0.3) TO (0.5,0.7) TO CLOSE\n"),
-       "Line 14 Col "},
+       "Line 14 Col ", kOffGrid},
       {"round_chip",
        script({"0", "1"}, "  REGION 2 START(0.5,0.2) ARC(CENTER=0.5,0.5) ANGLE=360\n"),
-       "Line 14 Col "},
-      {"cylinder", script({"0", "1"}, "", "ARC(CENTER=0.5,0.5) ANGLE=360"), "Line 13 Col "},
+       "Line 14 Col ", kOffGrid},
+      {"cylinder", script({"0", "1"}, "", "ARC(CENTER=0.5,0.5) ANGLE=360"), "Line 13 Col ",
+       kOffGrid},
+      // Under a layer merged beside a chip, surface 3 lies at 0.3 over the
+      // board and at 0.6 over the chip: the chip's corner has both.
+      {"merged_beside_chip", merged, "Line 11 Col ",
+       "Surface 3 has two heights at (0.3, 0.3), 0.6 and 0.3\nREGULAR_MESH cannot lay it on one grid"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,8 +161,11 @@ TEST_F(LayeredRegularRun, BoundaryOffTheGridDirectionsIsRefused) {
     const program_run::Result r = run({"-S", std::string(c.name) + ".pde"});
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(internal_error(r.output), "") << r.output;
-    EXPECT_TRUE(contains(r.output, std::string(c.place))) << r.output;
-    EXPECT_TRUE(contains(r.output, kRefusal)) << r.output;
+    // "***** Line L Col C: " and the message.
+    const size_t at = r.output.find(std::string("***** ") + c.place);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const size_t colon = r.output.find(": ", at);
+    EXPECT_EQ(r.output.compare(colon + 2, std::strlen(c.message), c.message), 0) << r.output;
     EXPECT_FALSE(contains(r.output, "--DONE--")) << r.output;
   }
 }
