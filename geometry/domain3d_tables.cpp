@@ -74,6 +74,12 @@ void DomainSpec::table_sheets(Evaluator& ev) {
   KX_TRACE_THREAD("DomainSpec::table_sheets", thread);
   PDEData& pd = layered::problem_of(*this);
   const int32_t S = sheetdomains.count;
+  // The grid's side walls are columns along z; a turned domain's walls
+  // follow the turn.
+  if (axial && S >= 1)
+    Parse_Error(sheetdomains[1]->location,
+                "REGULAR_MESH cannot mesh a ROTATION: its side walls are not vertical.", nullptr,
+                nullptr);
   const DRect3& box = limits.box;
   const double dx = (box.x1 - box.x0) / std::max(std::max(pd.ngrid, pd.ngridx), 1);
   const double dy = (box.y1 - box.y0) / std::max(std::max(pd.ngrid, pd.ngridy), 1);

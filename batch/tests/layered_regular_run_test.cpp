@@ -129,8 +129,9 @@ TEST_F(LayeredRegularRun, RegionsAroundInnerRegionsMeshAndSolve) {
 }
 
 // A boundary the grid's lines cannot follow stops the run at that
-// boundary, and a surface with two heights at one point at that surface,
-// before any meshing, in place of a failure of the mesher.
+// boundary, a turned domain at its turn, and a surface with two heights at
+// one point at that surface, before any meshing, in place of a failure of
+// the mesher.
 TEST_F(LayeredRegularRun, WhatOneGridCannotHoldIsRefused) {
   const char kOffGrid[] =
       "REGULAR_MESH cannot mesh this boundary: it must be a straight line along x or y.";
@@ -152,6 +153,12 @@ TEST_F(LayeredRegularRun, WhatOneGridCannotHoldIsRefused) {
        kOffGrid},
       // Under a layer merged beside a chip, surface 3 lies at 0.3 over the
       // board and at 0.6 over the chip: the chip's corner has both.
+      // A turned domain's side walls are not columns along z.
+      {"rotation",
+       "TITLE 'ring'\nCOORDINATES YCYLINDER3\nSELECT NGRID = 6 REGULAR_MESH\nVARIABLES u\n"
+       "EQUATIONS div(grad(u)) + 1 = 0\nROTATION phi = 0, 180, 360\nBOUNDARIES\n"
+       "  REGION 1 START(0.5,0) VALUE(u) = 0 LINE TO (1,0) TO (1,0.5) TO (0.5,0.5) TO CLOSE\nEND\n",
+       "Line 6 Col ", "REGULAR_MESH cannot mesh a ROTATION: its side walls are not vertical."},
       {"merged_beside_chip", merged, "Line 11 Col ",
        "Surface 3 has two heights at (0.3, 0.3), 0.6 and 0.3\nREGULAR_MESH cannot lay it on one grid"},
   };
