@@ -65,7 +65,8 @@ std::string square(const std::string& head, double a, double b) {
 // meshes ("Incomplete Bounding Mesh"); one on the lines, one through three
 // layers, a layer pinched over the region to the left of x = 0.5, and voids
 // in the bottom, middle and top layers (the grid used to fill the surface
-// under a void, and the front stopped on that shell).
+// under a void, and the front stopped on that shell); FEATURE walls that
+// end inside the region (the front could not close around their columns).
 TEST_F(LayeredRegularRun, RegionsAroundInnerRegionsMeshAndSolve) {
   const std::string pinch_right =
       "  REGION 2 START(0.5,0) LINE TO (1,0) TO (1,1) TO (0.5,1) TO CLOSE\n";
@@ -96,6 +97,13 @@ TEST_F(LayeredRegularRun, RegionsAroundInnerRegionsMeshAndSolve) {
        8, 1.15 - 0.3 * 0.01,
        // Above the top; the connector holds no export point.
        [](const std::vector<double>& p) { return p[2] > 1 + 0.1 * p[0] + 0.2 * p[1] + 1e-9; }},
+      // Walls that end inside the region: straight, bent, and from the
+      // outside in.
+      {"feature", script({"0", "1"}, "  FEATURE START(0.3,0.5) LINE TO (0.7,0.5)\n"), 1},
+      {"bent_feature",
+       script({"0", "1"}, "  FEATURE START(0.3,0.3) LINE TO (0.5,0.3) TO (0.5,0.6)\n"), 1},
+      {"feature_from_outside", script({"0", "1"}, "  FEATURE START(0,0.5) LINE TO (0.5,0.5)\n"),
+       1},
       {"pinched", script({"0", "0.5", "0.5 + 0.4*max(0, x - 0.5)", "1"}, pinch_right), 5},
       {"void_middle", script({"0", "0.3", "0.6", "1"}, square("2 LAYER 'l2' VOID", 0.3, 0.7)), 5,
        1 - 0.3 * 0.16, in_void(0.3, 0.6)},
