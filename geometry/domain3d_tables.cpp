@@ -176,10 +176,14 @@ void DomainSpec::table_sheets(Evaluator& ev) {
         // meet at different heights (a layer merged beside one that is
         // not) cannot be laid on it.
         if (!f) continue;
-        for (int32_t q = 1; q <= d.regions.count && q <= d.sheetreg->size(); ++q) {
-          const Tree* g = (*d.sheetreg)[q];
-          if (q == r || !g || d.regions[q]->kind != includereg) continue;
-          if (d.test_region(DPoint2{x, y}, q) < 0) continue;
+        const double ex = 0.01 * gap(xc, l), ey = 0.01 * gap(yc, k);
+        for (const DPoint2 probe : {DPoint2{x + ex, y}, DPoint2{x - ex, y}, DPoint2{x, y + ey},
+                                    DPoint2{x, y - ey}, DPoint2{x + ex, y + ey},
+                                    DPoint2{x - ex, y + ey}, DPoint2{x + ex, y - ey},
+                                    DPoint2{x - ex, y - ey}}) {
+          const int32_t q = d.find_region(probe);
+          const Tree* g = q >= 1 && q <= d.sheetreg->size() ? (*d.sheetreg)[q] : nullptr;
+          if (q == r || !g) continue;
           const double zq = 0.0 - DomainEvaluation::value_at(ev, g, DPoint3{x, y, 0}, ok);
           if (std::fabs(zq - z) <= limits.gridlock) continue;
           char text[300];

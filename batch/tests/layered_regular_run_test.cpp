@@ -70,6 +70,12 @@ std::string square(const std::string& head, double a, double b) {
 TEST_F(LayeredRegularRun, RegionsAroundInnerRegionsMeshAndSolve) {
   const std::string pinch_right =
       "  REGION 2 START(0.5,0) LINE TO (1,0) TO (1,1) TO (0.5,1) TO CLOSE\n";
+  // A bump on the top over the chip alone: the chip's height differs from
+  // the board's inside it but not along its edges. The grid samples it at
+  // (0.5, 0.5) only, whose hat over six triangles of 0.02 holds a third.
+  std::string bump = script({"0", "1 + b*(x - 0.3)*(0.7 - x)*(y - 0.3)*(0.7 - y)"},
+                            square("2 b = 1", 0.3, 0.7));
+  bump.replace(bump.find("EQUATIONS"), 0, "DEFINITIONS\n  b = 0\n");
   // Export points in the void [0.3, 0.7]^2 x [z0, z1], its floor and roof
   // included, where there is no field.
   auto in_void = [](double z0, double z1) {
@@ -88,6 +94,7 @@ TEST_F(LayeredRegularRun, RegionsAroundInnerRegionsMeshAndSolve) {
       {"one_region", script({"0", "1"}, ""), 1},
       {"two_layers", script({"0", "0.4", "1"}, ""), 2},
       {"chip", script({"0", "1"}, square("2", 0.3, 0.7)), 2},
+      {"chip_bump", bump, 2, 1 + 0.0016 * 0.12 / 3},
       {"chip_on_lines", script({"0", "1"}, square("2", 0.25, 0.5)), 2},
       {"chip_three_layers", script({"0", "0.3", "0.6", "1"}, square("2", 0.3, 0.7)), 6},
       // As the sample board without its merged plane: a chip through the
