@@ -62,11 +62,12 @@ std::string square(const std::string& head, double a, double b) {
 }
 
 // A chip off the grid's lines used to leave its edges out of the surface
-// meshes ("Incomplete Bounding Mesh"); one on the lines, one through three
-// layers, a layer pinched over the region to the left of x = 0.5, and voids
-// in the bottom, middle and top layers (the grid used to fill the surface
-// under a void, and the front stopped on that shell); FEATURE walls that
-// end inside the region (the front could not close around their columns).
+// meshes ("Incomplete Bounding Mesh"); a chip with a bump of its own, one
+// on the lines, one through three layers; a layer pinched out everywhere
+// and one pinched over the region left of x = 0.5; voids in the bottom,
+// middle and top layers (the grid used to fill the surface under a void,
+// and the front stopped on that shell); FEATURE walls that end inside the
+// region (the front could not close around their columns).
 TEST_F(LayeredRegularRun, RegionsAroundInnerRegionsMeshAndSolve) {
   const std::string pinch_right =
       "  REGION 2 START(0.5,0) LINE TO (1,0) TO (1,1) TO (0.5,1) TO CLOSE\n";
@@ -111,6 +112,7 @@ TEST_F(LayeredRegularRun, RegionsAroundInnerRegionsMeshAndSolve) {
        script({"0", "1"}, "  FEATURE START(0.3,0.3) LINE TO (0.5,0.3) TO (0.5,0.6)\n"), 1},
       {"feature_from_outside", script({"0", "1"}, "  FEATURE START(0,0.5) LINE TO (0.5,0.5)\n"),
        1},
+      {"pinched_layer", script({"0", "0.5", "0.5", "1"}, ""), 2},
       {"pinched", script({"0", "0.5", "0.5 + 0.4*max(0, x - 0.5)", "1"}, pinch_right), 5},
       {"void_middle", script({"0", "0.3", "0.6", "1"}, square("2 LAYER 'l2' VOID", 0.3, 0.7)), 5,
        1 - 0.3 * 0.16, in_void(0.3, 0.6)},
