@@ -29,7 +29,7 @@ namespace {
 // evenly, then thinned: after each kept line a, the line just before the
 // first later one at least two places on and more than 0.1 h beyond a is
 // kept; the last line always is.
-void subdivide_and_thin(DVector& lines, double h) {
+void subdivide_and_thin(DVector& lines, double h, const std::vector<double>& keep) {
   std::vector<double> w(lines.data + 1, lines.data + 1 + lines.size());
   std::vector<double> fine;
   for (size_t i = 0; i + 1 < w.size(); ++i) {
@@ -52,6 +52,11 @@ void subdivide_and_thin(DVector& lines, double h) {
     i = j - 1;
   }
   if (fine.size() > 1 && kept.back() != fine.back()) kept.push_back(fine.back());
+  // A boundary's line is never thinned away: the grid mesh holds only
+  // edges that lie on its lines.
+  for (double v : keep)
+    if (std::find(kept.begin(), kept.end(), v) == kept.end())
+      kept.insert(std::upper_bound(kept.begin(), kept.end(), v), v);
   lines.resize(0, -1);
   for (double v : kept) lines.push(v);
 }
@@ -69,6 +74,12 @@ void DomainSpec::table_sheets(Evaluator& ev) {
   KX_TRACE_THREAD("DomainSpec::table_sheets", thread);
   PDEData& pd = layered::problem_of(*this);
   const int32_t S = sheetdomains.count;
+  // The grid's side walls are columns along z; a turned domain's walls
+  // follow the turn.
+  if (axial && S >= 1)
+    Parse_Error(sheetdomains[1]->location,
+                "REGULAR_MESH cannot mesh a ROTATION: its side walls are not vertical.", nullptr,
+                nullptr);
   const DRect3& box = limits.box;
   const double dx = (box.x1 - box.x0) / std::max(std::max(pd.ngrid, pd.ngridx), 1);
   const double dy = (box.y1 - box.y0) / std::max(std::max(pd.ngrid, pd.ngridy), 1);
@@ -104,8 +115,40 @@ void DomainSpec::table_sheets(Evaluator& ev) {
         if (ay[i] > box.y0 && ay[i] < box.y1 && yc.find(ay[i]) == 0) yc.insert_sorted(ay[i]);
     }
   }
-  subdivide_and_thin(xc, dx);
-  subdivide_and_thin(yc, dy);
+  // The grid mesh of a surface follows only edges that lie on grid lines:
+  // every joint's x and y become lines, and an edge that is not straight
+  // along x or y cannot be met.
+  std::vector<double> xkeep, ykeep;
+  for (int32_t s = 1; s <= S; ++s) {
+    const Domain& d = *sheetdomains[s];
+    for (int32_t e = 1; e <= d.edges.count; ++e) {
+      const class Edge& edge = *d.edges[e];
+      if (!edge.live_edge()) continue;
+      if (edge.joint1 < 1 || edge.joint1 > d.joints.count || edge.joint2 < 1 ||
+          edge.joint2 > d.joints.count)
+        continue;
+      const double* a = d.joints[edge.joint1]->pos;
+      const double* b = d.joints[edge.joint2]->pos;
+      const bool along_y = std::fabs(a[0] - b[0]) <= limits.fuzz;
+      const bool along_x = std::fabs(a[1] - b[1]) <= limits.fuzz;
+      if (edge.shape != edge_line || !(along_x || along_y))
+        Parse_Error(edge.location,
+                    "REGULAR_MESH cannot mesh this boundary: it must be a straight line along x or y.",
+                    nullptr, nullptr);
+      for (const double* p : {a, b}) {
+        if (p[0] > box.x0 && p[0] < box.x1) {
+          if (xc.find(p[0]) == 0) xc.insert_sorted(p[0]);
+          xkeep.push_back(p[0]);
+        }
+        if (p[1] > box.y0 && p[1] < box.y1) {
+          if (yc.find(p[1]) == 0) yc.insert_sorted(p[1]);
+          ykeep.push_back(p[1]);
+        }
+      }
+    }
+  }
+  subdivide_and_thin(xc, dx, xkeep);
+  subdivide_and_thin(yc, dy, ykeep);
   const int32_t nx = xc.size(), ny = yc.size();
 
   // Heights of every surface at every grid point, [s][k][l] for y line k
@@ -129,6 +172,27 @@ void DomainSpec::table_sheets(Evaluator& ev) {
         else if (d.surface_function)
           z = DomainEvaluation::value_at(ev, d.surface_function, DPoint3{x, y, 0}, ok);
         h[s][k][l] = z;
+        // One table holds one height per point: a surface whose regions
+        // meet at different heights (a layer merged beside one that is
+        // not) cannot be laid on it.
+        if (!f) continue;
+        const double ex = 0.01 * gap(xc, l), ey = 0.01 * gap(yc, k);
+        for (const DPoint2 probe : {DPoint2{x + ex, y}, DPoint2{x - ex, y}, DPoint2{x, y + ey},
+                                    DPoint2{x, y - ey}, DPoint2{x + ex, y + ey},
+                                    DPoint2{x - ex, y + ey}, DPoint2{x + ex, y - ey},
+                                    DPoint2{x - ex, y - ey}}) {
+          const int32_t q = d.find_region(probe);
+          const Tree* g = q >= 1 && q <= d.sheetreg->size() ? (*d.sheetreg)[q] : nullptr;
+          if (q == r || !g) continue;
+          const double zq = 0.0 - DomainEvaluation::value_at(ev, g, DPoint3{x, y, 0}, ok);
+          if (std::fabs(zq - z) <= limits.gridlock) continue;
+          char text[300];
+          std::snprintf(text, sizeof text,
+                        "Surface %d has two heights at (%g, %g), %g and %g\n"
+                        "REGULAR_MESH cannot lay it on one grid",
+                        s, x, y, z + 0.0, zq + 0.0);
+          Parse_Error(d.location, text, nullptr, nullptr);
+        }
       }
   }
   const double G = limits.gridlock;

@@ -96,6 +96,27 @@ void insert_inner_node(CompMesh& M, int32_t n) {
   }
 }
 
+// A wall that ends inside its region (a feature line's): it has a
+// vertical edge that bounds no other face.
+bool ends_inside(const class Face& f, const Domain& B) {
+  for (int32_t i = 1; i <= f.loops.size(); ++i) {
+    const int32_t l = f.loops[i];
+    if (l < 1 || l > B.loops.count) continue;
+    const LVector& edges = B.loops[l]->edges;
+    for (int32_t x = 1; x <= edges.size(); ++x) {
+      const int32_t e = std::abs(edges[x]);
+      if (e < 1 || e > B.edges.count) continue;
+      const class Edge& edge = *B.edges[e];
+      if (edge.shape != edge_vline || edge.faces.size() == 0) continue;
+      bool own = true;
+      for (int32_t j = 1; j <= edge.faces.size(); ++j)
+        if (std::abs(edge.faces[j]) != f.number) own = false;
+      if (own) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void DomainSpec::match_periodic_vedges(CompMesh& M, int32_t k) {
@@ -197,7 +218,11 @@ void DomainSpec::grid_layer(CompMesh& M, int32_t k) {
     class Face& face = *B.faces[f];
     if (!face.live || face.pimage != 0) continue;
     face_mesh_for(face);
-    if (pd.regular_mesh) {
+    // Columns on a wall that ends inside its region join its free vertical
+    // edges to its bottom and top rows, nodes that both sides of the wall
+    // share: the 3-D front cannot close around such a leg. That wall is
+    // meshed by the 2-D front.
+    if (pd.regular_mesh && !ends_inside(face, B)) {
       table_face(face, M, k);
     } else {
       if (!pd.evaluator) TRAP("DomainSpec::grid_layer: the problem has no evaluator");

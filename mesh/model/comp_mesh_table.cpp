@@ -32,6 +32,22 @@ void CompMesh::tablemesh(const char* /*title*/, int32_t /*surface*/) {
   const int32_t nx = X.size(), ny = Y.size();
   const int32_t n0 = nnodes;
 
+  // A void region of a surface (no layer beside it is filled) covers the
+  // regions drawn before it: the grid holds no point or cell inside it,
+  // as the front would leave it unmeshed.
+  auto region_of = [&](const DPoint2& q) -> int32_t {
+    const int32_t r = d.find_region(q);
+    for (int32_t v = d.regions.count; v > r; --v)
+      if (d.regions[v]->kind == voidreg && d.test_region(q, v) == 1) return 0;
+    return r;
+  };
+  auto region_near = [&](const DPoint2& q, double dx, double dy) -> int32_t {
+    const DPoint2 probes[5] = {q, {q.x + dx, q.y}, {q.x, q.y + dy}, {q.x - dx, q.y}, {q.x, q.y - dy}};
+    for (const DPoint2& t : probes)
+      if (const int32_t r = region_of(t)) return r;
+    return 0;
+  };
+
   LVector2 nodemap{"nodemap"};
   LVector2 regmap{"regmap"};
   nodemap.Resize(ny, ny);
@@ -45,7 +61,7 @@ void CompMesh::tablemesh(const char* /*title*/, int32_t /*surface*/) {
       const double hx = local_spacing(X, j);
       const double z = i <= tab.values2.size() && j <= tab.values2[i].size() ? tab.values2[i][j] : 0;
       const DPoint3 p{X[j], Y[i], z};
-      const int32_t r = d.find_region(DPoint2{p.x, p.y}, 0.01 * hx, 0.01 * hy);
+      const int32_t r = region_near(DPoint2{p.x, p.y}, 0.01 * hx, 0.01 * hy);
       regmap[i][j] = r;
       if (r <= 0) continue;
       const double w = std::sqrt(hx * hx + hy * hy);
@@ -74,14 +90,17 @@ void CompMesh::tablemesh(const char* /*title*/, int32_t /*surface*/) {
     const DPoint3& pa = pos[a];
     const DPoint3& pb = pos[b];
     const DPoint3& pc = pos[c];
-    return d.find_region(DPoint2{(pa.x + pb.x + pc.x) / 3.0, (pa.y + pb.y + pc.y) / 3.0});
+    return region_of(DPoint2{(pa.x + pb.x + pc.x) / 3.0, (pa.y + pb.y + pc.y) / 3.0});
+  };
+  auto triangle = [&](int32_t a, int32_t b, int32_t c) {
+    if (const int32_t r = region_at(a, b, c)) make_triangle(a, b, c, r);
   };
   for (int32_t i = 2; i <= ny; ++i) {
     for (int32_t j = 1; j < nx; ++j) {
       const int32_t ll = nodemap[i - 1][j], lr = nodemap[i - 1][j + 1];
       const int32_t ul = nodemap[i][j], ur = nodemap[i][j + 1];
-      if (ll && lr && ur) make_triangle(ll, lr, ur, region_at(ll, lr, ur));
-      if (ll && ur && ul) make_triangle(ll, ur, ul, region_at(ll, ur, ul));
+      if (ll && lr && ur) triangle(ll, lr, ur);
+      if (ll && ur && ul) triangle(ll, ur, ul);
     }
   }
   resolve_nabors2();

@@ -710,6 +710,26 @@ TEST_F(LayeredSurfaces, SplineSurfaceTableIsNotLinear) {
   EXPECT_NEAR(t.values2[1][3], 1.05, 1e-6);
 }
 
+// The corners of inner regions become grid lines, so that their edges lie
+// on the grid, and thinning keeps them: 0.705 lies within a tenth of dx of
+// both 0.7 and 0.71 and would be dropped between them.
+TEST_F(LayeredSurfaces, RegionCornersBecomeGridLines) {
+  build(box("EXTRUSION z = 0, 1",
+            "  REGION 2 START(0.35,0.35) LINE TO (0.7,0.35) TO (0.7,0.75) TO (0.35,0.75) TO CLOSE\n"
+            "  REGION 3 START(0.705,0.35) LINE TO (0.9,0.35) TO (0.9,0.45) TO (0.705,0.45) TO CLOSE\n"
+            "  REGION 4 START(0.71,0.5) LINE TO (0.9,0.5) TO (0.9,0.6) TO (0.71,0.6) TO CLOSE\n"),
+        false);
+  spec().table_sheets(ev());
+  const DLinearTable& t = *spec().sheetdomains[1]->tab_linear;
+  const std::vector<double> want_x{0, 0.175, 0.35, 0.525, 0.7, 0.705, 0.71, 0.9, 1};
+  const std::vector<double> want_y{0, 0.175, 0.35, 0.45, 0.5, 0.6, 0.75, 1};
+  const std::vector<double> xs = items(t.x_axis), ys = items(t.y_axis);
+  ASSERT_EQ(xs.size(), want_x.size());
+  ASSERT_EQ(ys.size(), want_y.size());
+  for (size_t l = 0; l < xs.size(); ++l) EXPECT_NEAR(xs[l], want_x[l], 1e-15);
+  for (size_t k = 0; k < ys.size(); ++k) EXPECT_NEAR(ys[k], want_y[k], 1e-15);
+}
+
 // A surface partly below the one beneath it takes that one's heights
 // there after tabulation; elsewhere it keeps its own.
 TEST_F(LayeredSurfaces, TabulationLiftsASurfaceToTheOneBeneath) {
