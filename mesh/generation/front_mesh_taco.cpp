@@ -83,6 +83,11 @@ void FrontMesh::rebuild_tacos(int32_t a) {
       Exec_Error("Illegal Face Mesh (k2=0)");
     }
     const int j = nabor_slot(b, a);
+    // A leg shared by more than two front faces links one way only.
+    if (j < 1) {
+      print_mesh(debug(), "Illegal Face Mesh (one-way link)", 0);
+      Exec_Error("Illegal Face Mesh (one-way link)");
+    }
     const double x = faceplane[a].angle_to(faceplane[b], axes[k]);
     tacoangle(a, k) = x;
     tacoangle(b, j) = x;

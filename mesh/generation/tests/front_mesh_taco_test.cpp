@@ -352,6 +352,13 @@ TEST_F(FrontTaco, Errors) {
          t.f.delete_cell(t.f.nabor(c, 1));
          t.f.rebuild_tacos(c);
        }},
+      // A leg of three front faces: the neighbour does not link back.
+      {"Illegal Face Mesh (one-way link)",
+       [](Front3& t, int32_t p, int32_t q, int32_t r, int32_t) {
+         const int32_t c = t.f.common_cell3(p, q, r), b = t.f.nabor(c, 1);
+         t.f.patch_nabor(b, c, t.f.nabor(c, 2));
+         t.f.rebuild_tacos(c);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
