@@ -93,6 +93,10 @@ bool CoreRefine::remove_leg(CompMesh& m, int32_t n1, int32_t n2, double factor, 
     if (i < k) ring.push(x == last ? y : x);
   }
   if (ring.size() > 9) return false;
+  const double M = 0.5 * (s1 + s2);
+  // Most candidates fail the quality limit whatever the cut: refuse them
+  // before the boundary pairs and the cut are worked out.
+  if (RingCut::least_quality(m, ring) > factor * M) return false;
 
   // Ring nodes that share a boundary face but are not ring neighbours must
   // not become a diagonal (it would cut through the boundary).
@@ -107,7 +111,6 @@ bool CoreRefine::remove_leg(CompMesh& m, int32_t n1, int32_t n2, double factor, 
   RingCut& cut = record.cut;
   const int b = cut.cut_ring(m, n1, ring, 3, forbidden, false);
   if (b <= 0) return false;
-  const double M = 0.5 * (s1 + s2);
   if (cut.quality > factor * M) return false;
   const double V = 0.2 * kRegularVolume * M * M * M;
   bool refused = false;
