@@ -10,9 +10,11 @@
 #include "control/global_data.h"
 #include "control/pde_thread.h"
 #include "mesh/model/comp_mesh.h"
+#include "mesh/model/leg_refusals.h"
 #include "numerics/geometric_primitives.h"
 
 CompMesh::RemoveLeg CompMesh::remove_leg_hook = nullptr;
+LegRefusals leg_refusals;
 
 namespace {
 
@@ -53,18 +55,52 @@ bool scanned_node(const CompMesh& m, int32_t i, int32_t region) {
 struct LegScan {
   const CompMesh* mesh = nullptr;
   int32_t region = 0;
+  double q = 0;
+  LegRefusals::Test refusals = nullptr;  // null: the removals are not tested ahead
   std::vector<int32_t> far;
   std::vector<double> best;
+  // Per node: whether its leg's removal is known to be refused, and the
+  // nodes that refusal rests on (LegRefusals::kNodes each).
+  std::vector<uint8_t> refused;
+  std::vector<int32_t> behind;
 };
 
 void leg_scan_worker(void* data, int first, int last, int, int slot) {
   KX_TRACE_THREAD("CompMesh::scan_legs_3d:far", slot);
   auto& job = *static_cast<LegScan*>(data);
   LVector nabors{"nabors"};
+  std::vector<int32_t> ends, fars;
   for (int32_t i = first; i <= last; ++i)
-    if (scanned_node(*job.mesh, i, job.region))
-      farthest_nabor(*job.mesh, i, nabors, job.far[static_cast<size_t>(i)],
-                     job.best[static_cast<size_t>(i)]);
+    if (scanned_node(*job.mesh, i, job.region)) {
+      const size_t k = static_cast<size_t>(i);
+      farthest_nabor(*job.mesh, i, nabors, job.far[k], job.best[k]);
+      if (job.refusals && job.far[k] > 0 && job.best[k] > job.q * job.q) {
+        ends.push_back(i);
+        fars.push_back(job.far[k]);
+      }
+    }
+  if (ends.empty()) return;
+  constexpr size_t room = LegRefusals::kNodes;
+  std::vector<uint8_t> refused(ends.size());
+  std::vector<int32_t> behind(ends.size() * room);
+  job.refusals(*job.mesh, ends.data(), fars.data(), static_cast<int32_t>(ends.size()), job.q,
+               refused.data(), behind.data());
+  for (size_t c = 0; c < ends.size(); ++c) {
+    const size_t k = static_cast<size_t>(ends[c]);
+    job.refused[k] = refused[c];
+    std::copy_n(behind.data() + c * room, room, job.behind.data() + k * room);
+  }
+}
+
+// Whether the refusal found ahead for node i's leg still stands: no node
+// it rests on has had its cells remade since.
+bool refusal_stands(const LegScan& job, const std::vector<uint8_t>& stale, int32_t i) {
+  if (!job.refusals || !job.refused[static_cast<size_t>(i)]) return false;
+  const int32_t* v = job.behind.data() + static_cast<size_t>(i) * LegRefusals::kNodes;
+  for (int k = 0; k < LegRefusals::kNodes && v[k] != 0; ++k)
+    if (v[k] < 0 || static_cast<size_t>(v[k]) >= stale.size() || stale[static_cast<size_t>(v[k])])
+      return false;
+  return true;
 }
 
 // Whether tetrahedron c is flat: inverted, or two opposite legs closer than
@@ -118,22 +154,32 @@ int32_t CompMesh::scan_legs_3d(int32_t region, double q) {
     known = nnodes;
     ahead.mesh = this;
     ahead.region = region;
+    ahead.q = q;
     ahead.far.assign(static_cast<size_t>(known) + 1, 0);
     ahead.best.assign(static_cast<size_t>(known) + 1, 0.0);
     stale.assign(static_cast<size_t>(known) + 1, 0);
+    // The refusals are tested only for the removal they speak for.
+    if (remove_leg_hook && leg_refusals.test && leg_refusals.removal == remove_leg_hook) {
+      ahead.refusals = leg_refusals.test;
+      ahead.refused.assign(static_cast<size_t>(known) + 1, 0);
+      ahead.behind.assign((static_cast<size_t>(known) + 1) * LegRefusals::kNodes, 0);
+    }
     pool->parallel_service(leg_scan_worker, &ahead, known, "CompMesh::scan_legs_3d:far");
   }
   for (int32_t i = 1; i <= nnodes; ++i) {
     if (scanned_node(*this, i, region)) {
       int32_t far = 0;
       double best = 0;
+      bool fresh = false;
       if (i <= known && !stale[static_cast<size_t>(i)]) {
         far = ahead.far[static_cast<size_t>(i)];
         best = ahead.best[static_cast<size_t>(i)];
+        fresh = true;
       } else {
         farthest_nabor(*this, i, nabors, far, best);
       }
-      if (far > 0 && best > q * q && remove_leg_hook) {
+      if (far > 0 && best > q * q && remove_leg_hook &&
+          !(fresh && refusal_stands(ahead, stale, i))) {
         // The ring around the leg (the corners of the cells holding both
         // ends) before, and the nodes of the cells at both ends after.
         around.clear();

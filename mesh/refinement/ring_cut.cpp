@@ -113,7 +113,8 @@ double RingCut::least_quality(const CoreMesh& mesh, const LVector& ring) {
 
 int RingCut::cut_ring(const CoreMesh& mesh, int32_t apex, const LVector& ring, int dim,
                       LVector& forbidden, bool force) {
-  KX_TRACE_THREAD("RingCut::cut_ring", mesh.thread_slot);
+  // Any thread: the mesh is only read.
+  KX_TRACE("RingCut::cut_ring");
   const int n = ring.size();
   if (dim == 0) dim = mesh.ndim;
   cutnodes.Resize(0, 3, kListSize);
