@@ -215,6 +215,7 @@ void CoreRefine::leg_refusals(const CompMesh& m, const int32_t* a, const int32_t
     refused[k] = 0;
     int32_t* list = nodes + static_cast<size_t>(k) * LegRefusals::kNodes;
     list[0] = 0;
+    w.gather.cells.len = 0;  // a refusal before the gathering rests on the ends alone
     if (plan_removal(m, n1, n2, factor, w) != Plan::Refused) continue;
     // The refusal rests on the cells holding both ends (their corners,
     // neighbours and regions) and on the cells of the ring's nodes.
