@@ -74,7 +74,7 @@ void farthest_nabor(const CompMesh& m, int32_t i, NodeMarks& seen, LVector& nabo
     const int32_t* r = m.nodix.row(c);
     for (int k = 0; k < m.nvert; ++k) {
       const int32_t n = r[k];
-      if (n == i || n <= 0 || seen.mark[static_cast<size_t>(n)] == stamp) continue;
+      if (n == i || n <= 0 || n > m.nnodes || seen.mark[static_cast<size_t>(n)] == stamp) continue;
       seen.mark[static_cast<size_t>(n)] = stamp;
       consider(n);
     }
