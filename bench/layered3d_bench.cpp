@@ -20,10 +20,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -44,6 +46,7 @@
 #include "control/pde_thread.h"
 #include "equations/evaluator.h"
 #include "mesh/model/comp_mesh.h"
+#include "mesh/model/leg_refusals.h"
 #include "startup/engine_startup.h"
 
 namespace {
@@ -140,11 +143,67 @@ bool grid_cube(int64_t n, int workers, Figure& fig, std::string& error) {
   return true;
 }
 
+// ---- the leg removals of the 3-D relaxation, timed on their own ----
+// The removal hook is wrapped with a clock, and the scans' refusal test is
+// told it speaks for the wrapper, so the scans run as in the program. Each
+// cube run gets a row: the calls that reached the removal, the removals
+// made and the seconds inside it.
+
+struct LegRemovalRow {
+  int workers = 0;
+  int64_t n = 0;
+  std::atomic<int64_t> calls{0}, removed{0}, nanoseconds{0};
+};
+std::deque<LegRemovalRow>& leg_removal_rows() {
+  static std::deque<LegRemovalRow> rows;
+  return rows;
+}
+CompMesh::RemoveLeg timed_removal = nullptr;  // the removal the clock wraps
+
+bool timed_remove_leg(CompMesh& mesh, int32_t a, int32_t b, double ratio, double limit) {
+  const Clock::time_point start = Clock::now();
+  const bool removed = timed_removal(mesh, a, b, ratio, limit);
+  if (!leg_removal_rows().empty()) {
+    LegRemovalRow& row = leg_removal_rows().back();
+    ++row.calls;
+    row.removed += removed;
+    row.nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+  }
+  return removed;
+}
+
+void print_leg_removals() {
+  if (leg_removal_rows().empty()) return;
+  std::printf("\nleg removals of the 3-D relaxation (calls that reached the removal)\n");
+  std::printf("%2s %4s %9s %8s %9s\n", "w", "n", "calls", "removed", "seconds");
+  for (const LegRemovalRow& r : leg_removal_rows())
+    std::printf("%2d %4lld %9lld %8lld %9.3f\n", r.workers, static_cast<long long>(r.n),
+                static_cast<long long>(r.calls.load()), static_cast<long long>(r.removed.load()),
+                1e-9 * static_cast<double>(r.nanoseconds.load()));
+}
+
+void time_leg_removals(int64_t n, int workers) {
+  engine_set_up();
+  if (CompMesh::remove_leg_hook != timed_remove_leg && CompMesh::remove_leg_hook) {
+    const bool vouched = leg_refusals.removal == CompMesh::remove_leg_hook;
+    timed_removal = CompMesh::remove_leg_hook;
+    CompMesh::remove_leg_hook = timed_remove_leg;
+    if (vouched) leg_refusals.removal = timed_remove_leg;
+    bench_at_end(print_leg_removals);
+  }
+  LegRemovalRow& row = leg_removal_rows().emplace_back();
+  row.workers = workers;
+  row.n = n;
+}
+
+// ---- end of the leg-removal block ----
+
 void run_cube(benchmark::State& state, int workers) {
   Figure fig;
   fig.engine = "Kestrix";
   fig.workers = workers;
   fig.n = state.range(0);
+  time_leg_removals(fig.n, workers);
   for (auto _ : state) {
     std::string error;
     if (!grid_cube(fig.n, workers, fig, error)) {

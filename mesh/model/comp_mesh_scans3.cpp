@@ -10,9 +10,11 @@
 #include "control/global_data.h"
 #include "control/pde_thread.h"
 #include "mesh/model/comp_mesh.h"
+#include "mesh/model/leg_refusals.h"
 #include "numerics/geometric_primitives.h"
 
 CompMesh::RemoveLeg CompMesh::remove_leg_hook = nullptr;
+LegRefusals leg_refusals;
 
 namespace {
 
@@ -27,21 +29,54 @@ double dist2(const DPoint3& p, const DPoint3& q) {
 // cell); those are made again in scan order.
 constexpr int32_t kParallelScanNodes = 2000, kParallelScanCells = 20000;
 
+// A mark per node for the neighbour walks: a node is seen in this walk
+// when its mark is the walk's stamp, so nothing is cleared between walks.
+struct NodeMarks {
+  std::vector<uint32_t> mark;
+  uint32_t stamp = 0;
+  uint32_t next(int32_t nodes) {
+    if (mark.size() < static_cast<size_t>(nodes) + 1 || ++stamp == 0) {
+      mark.assign(static_cast<size_t>(nodes) + 1, 0);
+      stamp = 1;
+    }
+    return stamp;
+  }
+};
+
 // Interior node i's farthest neighbour off the boundary faces and its
-// scaled square length (0 and 0 when none).
-void farthest_nabor(const CompMesh& m, int32_t i, LVector& nabors, int32_t& far, double& best) {
+// scaled square length (0 and 0 when none). The neighbours are met in the
+// order of node_nabors, so ties go the same way.
+void farthest_nabor(const CompMesh& m, int32_t i, NodeMarks& seen, LVector& nabors, int32_t& far,
+                    double& best) {
   const bool spaced = m.nodescale.size() >= m.nnodes;
-  m.node_nabors(nabors, i);
   best = 0;
   far = 0;
-  for (int32_t k = 1; k <= nabors.size(); ++k) {
-    const int32_t n = nabors[k];
-    if (m.common_face(i, n) > 0) continue;
+  auto consider = [&](int32_t n) {
+    if (m.common_face(i, n) > 0) return;
     const double s = spaced ? m.nodescale[n] * m.nodescale[i] : 1.0;
     const double e = dist2(m.pos[i], m.pos[n]) / s;
     if (e > best) {
       best = e;
       far = n;
+    }
+  };
+  if (m.ndim != 3) {
+    m.node_nabors(nabors, i);
+    for (int32_t k = 1; k <= nabors.size(); ++k) consider(nabors[k]);
+    return;
+  }
+  // The corners of i's cells, each once, without building the list.
+  const uint32_t stamp = seen.next(m.nnodes);
+  const LVector& cells = m.nodecells[i];
+  for (int32_t j = 1; j <= cells.size(); ++j) {
+    const int32_t c = cells[j];
+    if (c <= 0) continue;
+    const int32_t* r = m.nodix.row(c);
+    for (int k = 0; k < m.nvert; ++k) {
+      const int32_t n = r[k];
+      if (n == i || n <= 0 || n > m.nnodes || seen.mark[static_cast<size_t>(n)] == stamp) continue;
+      seen.mark[static_cast<size_t>(n)] = stamp;
+      consider(n);
     }
   }
 }
@@ -53,29 +88,73 @@ bool scanned_node(const CompMesh& m, int32_t i, int32_t region) {
 struct LegScan {
   const CompMesh* mesh = nullptr;
   int32_t region = 0;
+  double q = 0;
+  LegRefusals::Test refusals = nullptr;  // null: the removals are not tested ahead
   std::vector<int32_t> far;
   std::vector<double> best;
+  // Per node: whether its leg's removal is known to be refused, and the
+  // nodes that refusal rests on (LegRefusals::kNodes each).
+  std::vector<uint8_t> refused;
+  std::vector<int32_t> behind;
 };
 
 void leg_scan_worker(void* data, int first, int last, int, int slot) {
   KX_TRACE_THREAD("CompMesh::scan_legs_3d:far", slot);
   auto& job = *static_cast<LegScan*>(data);
   LVector nabors{"nabors"};
+  NodeMarks seen;
+  std::vector<int32_t> ends, fars;
   for (int32_t i = first; i <= last; ++i)
-    if (scanned_node(*job.mesh, i, job.region))
-      farthest_nabor(*job.mesh, i, nabors, job.far[static_cast<size_t>(i)],
-                     job.best[static_cast<size_t>(i)]);
+    if (scanned_node(*job.mesh, i, job.region)) {
+      const size_t k = static_cast<size_t>(i);
+      farthest_nabor(*job.mesh, i, seen, nabors, job.far[k], job.best[k]);
+      if (job.refusals && job.far[k] > 0 && job.best[k] > job.q * job.q) {
+        ends.push_back(i);
+        fars.push_back(job.far[k]);
+      }
+    }
+  if (ends.empty()) return;
+  constexpr size_t room = LegRefusals::kNodes;
+  std::vector<uint8_t> refused(ends.size());
+  std::vector<int32_t> behind(ends.size() * room);
+  job.refusals(*job.mesh, ends.data(), fars.data(), static_cast<int32_t>(ends.size()), job.q,
+               refused.data(), behind.data());
+  for (size_t c = 0; c < ends.size(); ++c) {
+    const size_t k = static_cast<size_t>(ends[c]);
+    job.refused[k] = refused[c];
+    std::copy_n(behind.data() + c * room, room, job.behind.data() + k * room);
+  }
+}
+
+// Whether the refusal found ahead for node i's leg still stands: no node
+// it rests on has had its cells remade since.
+bool refusal_stands(const LegScan& job, const std::vector<uint8_t>& stale, int32_t i) {
+  if (!job.refusals || !job.refused[static_cast<size_t>(i)]) return false;
+  const int32_t* v = job.behind.data() + static_cast<size_t>(i) * LegRefusals::kNodes;
+  for (int k = 0; k < LegRefusals::kNodes && v[k] != 0; ++k)
+    if (v[k] < 0 || static_cast<size_t>(v[k]) >= stale.size() || stale[static_cast<size_t>(v[k])])
+      return false;
+  return true;
 }
 
 // Whether tetrahedron c is flat: inverted, or two opposite legs closer than
 // 0.4 of its shortest leg.
 bool flat_cell(const CompMesh& m, int32_t c) {
-  double shortest = 1e300;
+  double shortest = 1e300, length[7];
   for (int l = 1; l <= 6; ++l) {
     const int32_t a = m.nodix(c, kTetLeg[l][0]), b = m.nodix(c, kTetLeg[l][1]);
-    shortest = std::min(shortest, std::sqrt(dist2(m.pos[a], m.pos[b])));
+    length[l] = std::sqrt(dist2(m.pos[a], m.pos[b]));
+    shortest = std::min(shortest, length[l]);
   }
   const double volume = m.cell_volume3(c);
+  if (volume < 0) return true;
+  // The lines of opposite legs u, v lie 6 V / (|u| |v| sin) apart, so the
+  // legs at least 6 V / (|u| |v|): a cell clear of the limit by that much
+  // (with room for rounding) needs no segment distances.
+  const double limit = 0.4 * shortest * (1 + 1e-6);
+  if (6 * volume > limit * length[1] * length[4] && 6 * volume > limit * length[2] * length[5] &&
+      6 * volume > limit * length[3] * length[6])
+    return false;
   double least = 1e300;
   for (int l = 1; l <= 3; ++l) {
     const int k = l + 3;
@@ -109,6 +188,7 @@ int32_t CompMesh::scan_legs_3d(int32_t region, double q) {
   const uint32_t mark = timing ? GlobalData::elapsed_ms(0) : 0;
   int32_t removed = 0;
   LVector nabors{"nabors"};
+  NodeMarks seen;
   std::vector<int32_t> around;
   ServiceThreadVector* pool = mesh_workers();
   LegScan ahead;
@@ -118,22 +198,32 @@ int32_t CompMesh::scan_legs_3d(int32_t region, double q) {
     known = nnodes;
     ahead.mesh = this;
     ahead.region = region;
+    ahead.q = q;
     ahead.far.assign(static_cast<size_t>(known) + 1, 0);
     ahead.best.assign(static_cast<size_t>(known) + 1, 0.0);
     stale.assign(static_cast<size_t>(known) + 1, 0);
+    // The refusals are tested only for the removal they speak for.
+    if (remove_leg_hook && leg_refusals.test && leg_refusals.removal == remove_leg_hook) {
+      ahead.refusals = leg_refusals.test;
+      ahead.refused.assign(static_cast<size_t>(known) + 1, 0);
+      ahead.behind.assign((static_cast<size_t>(known) + 1) * LegRefusals::kNodes, 0);
+    }
     pool->parallel_service(leg_scan_worker, &ahead, known, "CompMesh::scan_legs_3d:far");
   }
   for (int32_t i = 1; i <= nnodes; ++i) {
     if (scanned_node(*this, i, region)) {
       int32_t far = 0;
       double best = 0;
+      bool fresh = false;
       if (i <= known && !stale[static_cast<size_t>(i)]) {
         far = ahead.far[static_cast<size_t>(i)];
         best = ahead.best[static_cast<size_t>(i)];
+        fresh = true;
       } else {
-        farthest_nabor(*this, i, nabors, far, best);
+        farthest_nabor(*this, i, seen, nabors, far, best);
       }
-      if (far > 0 && best > q * q && remove_leg_hook) {
+      if (far > 0 && best > q * q && remove_leg_hook &&
+          !(fresh && refusal_stands(ahead, stale, i))) {
         // The ring around the leg (the corners of the cells holding both
         // ends) before, and the nodes of the cells at both ends after.
         around.clear();

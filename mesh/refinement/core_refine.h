@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "containers/ivector.h"
 
@@ -63,6 +64,10 @@ class CoreRefine {
   // a fifth of a regular one, or a diagonal that an earlier removal made
   // into a leg. The unused double is the scans' second argument.
   static bool remove_leg(CompMesh& m, int32_t n1, int32_t n2, double factor, double unused);
+  // The refusals of remove_leg found without changing the mesh, for the
+  // scans' workers (LegRefusals::Test in mesh/model/leg_refusals.h).
+  static void leg_refusals(const CompMesh& m, const int32_t* a, const int32_t* b, int32_t count,
+                           double factor, uint8_t* refused, int32_t* nodes);
   // The ring of nodes around the leg a-b, in the order of the cells (with
   // their local leg index of a-b): k + 1 nodes for an open chain of k
   // cells, k + 1 with the first repeated for a closed ring.
@@ -98,6 +103,16 @@ class CoreRefine {
   // leftnab, rightnab; a 0 entry between two chains). 1: a closed ring, 0:
   // one open chain, below 0: several chains, -1 when no cell holds both.
   static int gather_environment(CoreMesh& m, int32_t n1, int32_t n2, CellEnvironment& env);
+  // The lists the gathering works in. The same gathering with the caller's
+  // lists (one per thread) reads the mesh only; work.cells is left holding
+  // every cell with both nodes.
+  struct EnvironmentWork {
+    LVector cells{"env cells"}, legs{"env legs"}, left{"env left"}, right{"env right"};
+    LVector lnab{"env lnab"}, rnab{"env rnab"}, noleft{"env noleft"}, noright{"env noright"};
+    std::vector<uint8_t> placed;
+  };
+  static int gather_environment(const CoreMesh& m, int32_t n1, int32_t n2, CellEnvironment& env,
+                                EnvironmentWork& work);
   // The environment of the next nesting level, emptied, its axis set
   // (raises the split-nest counter; "SplitNest Overflow", category 1, when
   // it is already 20); pop_splitnest lowers it.

@@ -122,59 +122,67 @@ int longest_leg_of(CoreMesh& m, int32_t k, int32_t& n1, int32_t& n2, double& len
 
 int CoreRefine::gather_environment(CoreMesh& m, int32_t n1, int32_t n2, CellEnvironment& E) {
   KX_TRACE_THREAD("CoreRefine::gather_environment", m.thread_slot);
+  thread_local EnvironmentWork work;
+  return gather_environment(static_cast<const CoreMesh&>(m), n1, n2, E, work);
+}
+
+int CoreRefine::gather_environment(const CoreMesh& m, int32_t n1, int32_t n2, CellEnvironment& E,
+                                   EnvironmentWork& W) {
+  // Untraced: the scans' workers gather on a mesh of another thread.
   E.kcells.len = E.lcells.len = E.llegs.len = E.leftnab.len = E.rightnab.len = 0;
   E.kflags.len = E.lflags.len = 0;
-  LVector cells;
-  m.common_cells(cells, n1, n2);
+  const LVector& cells = W.cells;
+  m.common_cells(W.cells, n1, n2);
   const int32_t n = cells.size();
   if (n == 0) return -1;
-  m.gklegs.resize(n, n);
-  m.leftix.resize(n, n);
-  m.rightix.resize(n, n);
-  m.lnab.resize(n, n);
-  m.rnab.resize(n, n);
-  m.noleft.len = m.noright.len = 0;
+  W.legs.resize(n, n);
+  W.left.resize(n, n);
+  W.right.resize(n, n);
+  W.lnab.resize(n, n);
+  W.rnab.resize(n, n);
+  W.noleft.len = W.noright.len = 0;
   for (int32_t c = 1; c <= n; ++c) {
     const int32_t cell = cells[c];
     const int i = m.node_slot(cell, n1), j = m.node_slot(cell, n2);
     if (i == 0 || j == 0 || i == j) return -1;
     const int* row = kTetRotation[i][j];
-    m.gklegs[c] = kTetLegOfPair[i][j];
-    m.leftix[c] = row[4];
-    m.rightix[c] = row[3];
+    W.legs[c] = kTetLegOfPair[i][j];
+    W.left[c] = row[4];
+    W.right[c] = row[3];
     const int32_t left = m.nabor(cell, row[4]), right = m.nabor(cell, row[3]);
-    m.lnab[c] = left > 0 ? cells.find(left) : 0;
-    m.rnab[c] = right > 0 ? cells.find(right) : 0;
-    if (m.lnab[c] == 0) m.noleft.push(c);
-    if (m.rnab[c] == 0) m.noright.push(c);
+    W.lnab[c] = left > 0 ? cells.find(left) : 0;
+    W.rnab[c] = right > 0 ? cells.find(right) : 0;
+    if (W.lnab[c] == 0) W.noleft.push(c);
+    if (W.rnab[c] == 0) W.noright.push(c);
   }
-  std::vector<uint8_t> placed(static_cast<size_t>(n) + 1, 0);
+  std::vector<uint8_t>& placed = W.placed;
+  placed.assign(static_cast<size_t>(n) + 1, 0);
   int32_t count = 0, next_start = 1;
-  int32_t cur = m.noright.size() > 0 ? m.noright[next_start++] : 1;
+  int32_t cur = W.noright.size() > 0 ? W.noright[next_start++] : 1;
   for (;;) {
     placed[cur] = 1;
     ++count;
     E.kcells.push(cells[cur]);
-    E.llegs.push(m.gklegs[cur]);
-    E.leftnab.push(m.leftix[cur]);
-    E.rightnab.push(m.rightix[cur]);
+    E.llegs.push(W.legs[cur]);
+    E.leftnab.push(W.left[cur]);
+    E.rightnab.push(W.right[cur]);
     if (count == n) break;
-    const int32_t nxt = m.lnab[cur];
+    const int32_t nxt = W.lnab[cur];
     if (nxt != 0 && !placed[nxt]) {
       cur = nxt;
       continue;
     }
     // The chain ends here: the next one starts at the next cell without a
     // right neighbour. None left means the cells do not form chains.
-    while (next_start <= m.noright.size() && placed[m.noright[next_start]]) ++next_start;
-    if (next_start > m.noright.size()) return -2;
-    cur = m.noright[next_start++];
+    while (next_start <= W.noright.size() && placed[W.noright[next_start]]) ++next_start;
+    if (next_start > W.noright.size()) return -2;
+    cur = W.noright[next_start++];
     E.kcells.push(0);
     E.llegs.push(0);
     E.leftnab.push(0);
     E.rightnab.push(0);
   }
-  return 1 - m.noright.size();
+  return 1 - W.noright.size();
 }
 
 // ---- the split of an environment ----

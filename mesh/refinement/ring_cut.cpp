@@ -1,6 +1,7 @@
 // The ring triangulation table and the choice of the best cut of a ring.
 #include "mesh/refinement/ring_cut.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -89,9 +90,31 @@ uint16_t RingCut::triangle(int n, int t, int k) {
   return code(table()[n][static_cast<size_t>(t - 1)][static_cast<size_t>(k - 1)]);
 }
 
+double RingCut::least_quality(const CoreMesh& mesh, const LVector& ring) {
+  const int n = ring.size();
+  if (n < 4 || n > 9) return 0;
+  // least[i][j]: the least sum of squared diagonals of the sub-polygon
+  // i..j, its chord (i, j) included unless it is a ring side.
+  long double least[10][10] = {};
+  for (int span = 2; span < n; ++span)
+    for (int i = 1; i + span <= n; ++i) {
+      const int j = i + span;
+      long double best = least[i][i + 1] + least[i + 1][j];
+      for (int k = i + 2; k < j; ++k) best = std::min(best, least[i][k] + least[k][j]);
+      if (!(i == 1 && j == n)) {
+        const long double d = distance(mesh.pos[ring[i]], mesh.pos[ring[j]]);
+        best += d * d;
+      }
+      least[i][j] = best;
+    }
+  // cut_ring sums the same squares in another order: the margin covers it.
+  return std::sqrt(static_cast<double>(least[1][n] / (n - 3))) * (1 - 1e-9);
+}
+
 int RingCut::cut_ring(const CoreMesh& mesh, int32_t apex, const LVector& ring, int dim,
                       LVector& forbidden, bool force) {
-  KX_TRACE_THREAD("RingCut::cut_ring", mesh.thread_slot);
+  // Any thread: the mesh is only read.
+  KX_TRACE("RingCut::cut_ring");
   const int n = ring.size();
   if (dim == 0) dim = mesh.ndim;
   cutnodes.Resize(0, 3, kListSize);

@@ -56,6 +56,13 @@ struct RingCut {
   int cut_ring(const CoreMesh& mesh, int32_t apex, const LVector& ring, int dim, LVector& forbidden,
                bool force);
 
+  // A lower bound of the quality any cut_ring of this 3-D ring (4 to 9
+  // nodes) can report, whatever its links, forbidden pairs and shape
+  // test: the least root-mean-square diagonal length over all
+  // triangulations, less a rounding margin (0 for other sizes). Cheap
+  // next to cut_ring, so a caller with a quality limit can refuse first.
+  static double least_quality(const CoreMesh& mesh, const LVector& ring);
+
   // The program-wide empty list for callers that forbid nothing.
   static LVector& no_forbidden();
 

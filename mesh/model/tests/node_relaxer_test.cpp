@@ -589,4 +589,35 @@ TEST(CompMeshScans, FlatCells) {
   CompMesh::remove_leg_hook = nullptr;
 }
 
+// CompMesh::scan_flat_cells near the limit: legs u = (-1,0,0)-(1,0,0) and
+// v of length 2 centred a height h above u's middle, turned by an angle
+// from the right angle and slid along x. Square to u and over its middle
+// the cell is flat below h = 0.617 (0.4 of its side legs); turned or slid,
+// the volume alone no longer tells and the legs' distance decides.
+TEST(CompMeshScans, FlatCellsNearTheLimit) {
+  CompMesh::remove_leg_hook = RemovalLog::remove;
+  struct Case {
+    double h, turn, slide;
+    bool flat;
+  } cases[] = {{0.60, 0, 0, true},    {0.63, 0, 0, false},  {0.15, 1.2, 0, true},
+               {0.25, 1.2, 0, false}, {0.3, 0, 1.2, true}, {0.2, 0, 2.0, false}};
+  for (const Case& c : cases) {
+    CompMesh m(nullptr, 1, 1);
+    m.set_cell_type(3, 1, 1);
+    m.new_node(DPoint3{-1, 0, 0}, 0);
+    m.new_node(DPoint3{1, 0, 0}, 0);
+    m.new_node(DPoint3{c.slide + std::sin(c.turn), std::cos(c.turn), c.h}, 0);
+    m.new_node(DPoint3{c.slide - std::sin(c.turn), -std::cos(c.turn), c.h}, 0);
+    int32_t a = 1, b = 2;
+    if (signed_tet_volume(m.pos[1], m.pos[2], m.pos[3], m.pos[4]) < 0) std::swap(a, b);
+    m.make_tetrahedron(a, b, 3, 4, 1);
+    RemovalLog::calls.clear();
+    RemovalLog::refuse = 100;
+    m.scan_flat_cells(0);
+    EXPECT_EQ(!RemovalLog::calls.empty(), c.flat)
+        << "h " << c.h << " turn " << c.turn << " slide " << c.slide;
+  }
+  CompMesh::remove_leg_hook = nullptr;
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -228,6 +229,53 @@ TEST(RingCut, LinksAndForbiddenPairsIn3d) {
   EXPECT_EQ(forbidden.size(), 1);
   EXPECT_EQ(forbidden[1], 3 * 256 + 1);
   cut.release();
+}
+
+// RingCut::least_quality against the table itself: for rings of 4 to 9
+// nodes it is the least root-mean-square diagonal over every row (less
+// its small margin), so never above the quality cut_ring reports; rings
+// of other sizes give 0.
+TEST(RingCut, LeastQualityBoundsEveryCut) {
+  std::mt19937 random(63);
+  std::uniform_real_distribution<double> shake(-0.3, 0.3);
+  for (int n = 3; n <= 10; ++n)
+    for (int trial = 0; trial < 4; ++trial) {
+      TestMesh mesh;
+      mesh.set_cell_type(3, 1, 1);
+      LVector ring;
+      for (int k = 0; k < n; ++k) {
+        const double a = 6.283185307179586 * k / n;
+        ring.push(add_node(mesh, (1 + shake(random)) * std::cos(a),
+                           (1 + shake(random)) * std::sin(a), 0.5 * shake(random)));
+      }
+      const int32_t apex = add_node(mesh, 0, 0, -1);
+      const double least = RingCut::least_quality(mesh, ring);
+      if (n < 4 || n > 9) {
+        EXPECT_EQ(least, 0) << n;
+        continue;
+      }
+      double table = 1e300;
+      for (int t = 1; t <= RingCut::triangulation_count(n); ++t) {
+        double sum = 0;
+        for (int k = 1; k < n - 2; ++k) {
+          const Tri tr = decode(RingCut::triangle(n, t, k));
+          const DPoint3 &p = mesh.pos[ring[tr.o]], &q = mesh.pos[ring[tr.t]];
+          sum += (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z);
+        }
+        table = std::min(table, std::sqrt(sum / (n - 3)));
+      }
+      EXPECT_LE(least, table) << n << " trial " << trial;
+      EXPECT_NEAR(least, table, 1e-8 * table) << n << " trial " << trial;
+      RingCut cut;
+      cut.init();
+      LVector forbidden;
+      for (bool force : {false, true}) {
+        if (cut.cut_ring(mesh, apex, ring, 3, forbidden, force) > 0) {
+          EXPECT_LE(least, cut.quality) << n << " trial " << trial;
+        }
+      }
+      cut.release();
+    }
 }
 
 }  // namespace
