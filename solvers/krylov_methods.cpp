@@ -304,7 +304,8 @@ void SparseCG::diagonal_step() {
   auto run = [&](int pass, int64_t work) {
     job.pass = pass;
     if (pool)
-      pool->parallel_service(diagonal_worker, &job, blocks, "SparseCG::diagonal_step", work);
+      pool->parallel_service_any_cut(diagonal_worker, &job, blocks, "SparseCG::diagonal_step",
+                                     work);
     else
       diagonal_worker(&job, 1, blocks, 0, 0);
   };
