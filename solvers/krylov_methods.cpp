@@ -316,7 +316,8 @@ void SparseCG::diagonal_step() {
   };
   checked_product("matrix product", [&] {
     run(1, n);
-    run(2, entries_);
+    // The product's multiply-adds, and per row the scaling and the dot.
+    run(2, entries_ + 2 * int64_t(n));
   });
   alpha_ = guarded_ratio(rho_, static_cast<double>(total(0)));
   job.alpha = alpha_;
