@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <cmath>
@@ -324,16 +325,18 @@ void BM_DiagonalIteration(benchmark::State& state) {
     ns.push_back(1e9 * s / (std::max(1, solver.iterations()) * double(A.N)));
   }
   std::sort(ns.begin(), ns.end());
-  state.counters["unknowns"] = A.N;
-  state.counters["entries_per_row"] = [&] {
-    int64_t e = 0;
-    for (int32_t i = 1; i <= A.N; ++i) e += A.row[i].len;
-    return double(e) / A.N;
-  }();
+  int64_t entries = 0;
+  for (int32_t i = 1; i <= A.N; ++i) entries += A.row[i].len;
+  // The file's other cases fix the counter columns: the figures of this
+  // one go into its label.
   state.counters["iterations"] = solver.iterations();
-  state.counters["ns_best"] = ns.empty() ? 0 : ns.front();
-  state.counters["ns_median"] = ns.empty() ? 0 : ns[ns.size() / 2];
-  state.counters["ns_worst"] = ns.empty() ? 0 : ns.back();
+  state.counters["iter_ms"] = ns.empty() ? 0 : 1e-6 * ns[ns.size() / 2] * A.N;
+  char label[160];
+  std::snprintf(label, sizeof label,
+                "%d unknowns, %.2f entries/row, ns per unknown: best %.2f median %.2f worst %.2f",
+                A.N, double(entries) / A.N, ns.empty() ? 0 : ns.front(),
+                ns.empty() ? 0 : ns[ns.size() / 2], ns.empty() ? 0 : ns.back());
+  state.SetLabel(label);
 }
 
 }  // namespace
