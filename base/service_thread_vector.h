@@ -55,7 +55,7 @@ constexpr int64_t kLoadSampleNs = 20000000;
 constexpr int kLoadSamples = 5;
 
 // The median of count (1..kLoadSamples) load samples: the steady count,
-// without a burst of one sample in either direction.
+// without a burst of up to two samples in either direction.
 int steady_load(const int* samples, int count);
 
 // A job: (job data, first index, last index, worker number, thread slot),
@@ -185,7 +185,7 @@ class ServiceThreadVector {
 
   // Runnable threads of other programs: the median of the kernel's counts
   // taken at most every kLoadSampleNs over the last kLoadSamples samples,
-  // so that a burst of one sample changes no verdict.
+  // so that a burst of one or two samples changes no verdict.
   int others_running();
   // One count of the kernel's load line, less the calling thread and the
   // workers the kernel counts as running.
