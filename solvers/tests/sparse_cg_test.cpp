@@ -526,6 +526,14 @@ TEST(SparseCG, ThreadedSolveEqualsSerial) {
       ASSERT_EQ(threaded.run(b), status);
       EXPECT_GT(workers.calls(), calls);
       EXPECT_LT(max_rel_diff(threaded.x, serial.x), 1e-7);
+      if (c.limit > 100) {
+        // A solve run to its end answers the matrix itself, not only the
+        // serial solve: both read one packed copy of its rows.
+        EXPECT_EQ(status, 0);
+        DVector y;
+        c.A->mv(y, threaded.x);
+        EXPECT_LT(max_rel_diff(y, b), 1e-3);
+      }
       if (c.method == S::kOrthomin) {
         EXPECT_EQ(threaded.solver.iterations(), serial.solver.iterations());
         ASSERT_EQ(threaded.x.len, serial.x.len);
