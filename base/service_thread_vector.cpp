@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "base/log.h"
 #include "base/signal_guard.h"
@@ -41,6 +42,7 @@ void ServiceThread::service(ServiceFunction function, void* data, int first, int
 void ServiceThread::run() {
   KX_TRACE_THREAD("ServiceThread::run", slot());
   const int own_slot = slot();
+  tid_.store(static_cast<int>(gettid()));
   sigset_t mask;
   pthread_sigmask(SIG_SETMASK, nullptr, &mask);
   for (;;) {
@@ -225,21 +227,46 @@ bool ServiceThreadVector::pays_for(int64_t work, int workers, int cores, int oth
   return work >= kPoolLoadedMinWork;
 }
 
+int ServiceThreadVector::threads_for(int64_t work, int workers, int cores, int others_running) {
+  if (workers < 2) return 1;
+  if (pays_for(work, workers, cores, others_running)) return workers;
+  return std::clamp(cores - std::max(0, others_running), 1, workers);
+}
+
+int steady_load(const int* samples, int count) {
+  int sorted[kLoadSamples];
+  count = std::clamp(count, 1, kLoadSamples);
+  std::copy(samples, samples + count, sorted);
+  std::sort(sorted, sorted + count);
+  return sorted[(count - 1) / 2];
+}
+
 int ServiceThreadVector::others_running() {
   if (fixed_others_ >= 0) return fixed_others_;
   const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::chrono::steady_clock::now().time_since_epoch())
                           .count();
   if (sampled_at_ns_ >= 0 && now - sampled_at_ns_ < kLoadSampleNs) return sampled_others_;
+  // Samples from before a pause say nothing of the load now.
+  if (sampled_at_ns_ < 0 || now - sampled_at_ns_ > kLoadSamples * kLoadSampleNs)
+    sample_count_ = sample_next_ = 0;
   sampled_at_ns_ = now;
+  samples_[sample_next_] = read_others();
+  sample_next_ = (sample_next_ + 1) % kLoadSamples;
+  if (sample_count_ < kLoadSamples) ++sample_count_;
+  return sampled_others_ = steady_load(samples_, sample_count_);
+}
+
+int ServiceThreadVector::read_others() const {
   // The fourth field of the load line is "running/total"; the running count
-  // holds this thread and the workers, which spin between calls.
+  // holds this thread and the workers spinning between calls, but not those
+  // that went to sleep (as they do when the cores are oversubscribed).
   char text[128];
   const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return sampled_others_ = 0;
+  if (fd < 0) return 0;
   const ssize_t got = read(fd, text, sizeof text - 1);
   close(fd);
-  if (got <= 0) return sampled_others_ = 0;
+  if (got <= 0) return 0;
   text[got] = 0;
   const char* field = text;
   for (int k = 0; k < 3 && field; ++k) {
@@ -247,7 +274,26 @@ int ServiceThreadVector::others_running() {
     if (field) ++field;
   }
   const int running = field ? std::atoi(field) : 0;
-  return sampled_others_ = std::max(0, running - 1 - count_);
+  return std::max(0, running - 1 - workers_running());
+}
+
+int ServiceThreadVector::workers_running() const {
+  int running = 0;
+  for (int i = 1; i <= count_; ++i) {
+    const int tid = workers_[i] != nullptr ? workers_[i]->tid_.load() : 0;
+    char path[64], text[256];
+    snprintf(path, sizeof path, "/proc/self/task/%d/stat", tid);
+    const int fd = tid > 0 ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    ssize_t got = -1;
+    if (fd >= 0) {
+      got = read(fd, text, sizeof text - 1);
+      close(fd);
+    }
+    // "tid (name) S ...": the state follows the name's closing parenthesis.
+    const char* paren = got > 0 ? static_cast<const char*>(memrchr(text, ')', got)) : nullptr;
+    if (paren == nullptr || paren + 2 >= text + got || paren[2] == 'R') ++running;
+  }
+  return running;
 }
 
 bool ServiceThreadVector::pays(int64_t work) {
@@ -270,6 +316,57 @@ void ServiceThreadVector::parallel_service(ServiceFunction function, void* data,
     function(data, first, last, w, owner_slot_);
     first = last + 1;
   }
+}
+
+void ServiceThreadVector::parallel_service_any_cut(ServiceFunction function, void* data, int n,
+                                                   const char* job_name, int64_t work) {
+  if (count_ <= 0) return;
+  const int threads = threads_for(work, count_, cores_, others_running());
+  if (threads == count_) {
+    parallel_service(function, data, n, job_name);
+    return;
+  }
+  KX_TRACE_THREAD("ServiceThreadVector::parallel_service", owner_slot_);
+  owner_slot_ = static_cast<short>(current_thread_index(owner_slot_));
+  if (threads <= 1) {
+    function(data, 1, n, 1, owner_slot_);
+    return;
+  }
+  run_cut(function, data, n, job_name, threads);
+}
+
+void ServiceThreadVector::run_cut(ServiceFunction function, void* data, int n,
+                                  const char* job_name, int threads) {
+  collected_.clear();
+  ++calls_;
+  // The cut of a pool of threads workers: chunk 1 here, the rest on
+  // workers 1..threads-1, which the calling thread then waits for.
+  const int chunk = n / threads;
+  const int own_last = std::min(1 + chunk, n);
+  int first = own_last + 1;
+  for (int w = 1; w < threads; ++w) {
+    const int last = std::min(first + chunk, n);
+    ServiceThread* worker = workers_[w];
+    worker->job_id_ = w + 1;
+    worker->job_name_ = job_name;
+    worker->service(function, data, first, last, w + 1);
+    first = last + 1;
+  }
+  // A failure here still waits for the workers: they read the job's data.
+  std::exception_ptr own_failure;
+  try {
+    function(data, 1, own_last, 1, owner_slot_);
+  } catch (...) {
+    own_failure = std::current_exception();
+  }
+  for (int w = 1; w < threads; ++w)
+    done_.wait_spinning("ServiceThreadVector::service", kPoolSpinNs);
+  for (int w = 1; w < threads; ++w) collect(w);
+  if (own_failure) {
+    collected_.clear();
+    std::rethrow_exception(own_failure);
+  }
+  throw_collected();
 }
 
 void ServiceThreadVector::sequential_service(ServiceFunction function, void* data, int n,

@@ -52,6 +52,11 @@ constexpr int64_t kPoolSpinNs = 50000;
 // time slice (milliseconds) costs more than the whole job.
 constexpr int64_t kPoolLoadedMinWork = 4000000;
 constexpr int64_t kLoadSampleNs = 20000000;
+constexpr int kLoadSamples = 5;
+
+// The median of count (1..kLoadSamples) load samples: the steady count,
+// without a burst of up to two samples in either direction.
+int steady_load(const int* samples, int count);
 
 // A job: (job data, first index, last index, worker number, thread slot),
 // indices inclusive and 1-based.
@@ -88,6 +93,8 @@ class ServiceThread : public BThread {
   int job_id_ = 0;
   RTException saved_;
   const char* job_name_ = nullptr;
+  // The kernel's id of the thread, once it runs (0 before).
+  std::atomic<int> tid_{0};
 };
 
 class ServiceThreadVector {
@@ -121,8 +128,23 @@ class ServiceThreadVector {
   void parallel_service(ServiceFunction function, void* data, int n, const char* job_name,
                         int64_t work);
 
+  // Runs function over 1..n for a job whose results do not depend on how
+  // 1..n is cut (each item's own results, or sums kept per item or per
+  // block). When the call pays it is parallel_service above. On a machine
+  // with fewer free cores than workers, 1..n is cut as for a pool of one
+  // thread per free core: the calling thread runs the first chunk as worker
+  // 1 and workers 1.. the others as workers 2..; with no core free but its
+  // own, the calling thread runs 1..n as worker 1.
+  void parallel_service_any_cut(ServiceFunction function, void* data, int n,
+                                const char* job_name, int64_t work);
+
   // Whether a call of that much work gains from the workers now.
   bool pays(int64_t work);
+
+  // Threads, the calling one among them, that a call of that much work
+  // cut as it likes uses now: every worker when pays_for holds, else one
+  // per free core, at least 1.
+  static int threads_for(int64_t work, int workers, int cores, int others_running);
 
   // The rule: workers that each find a free core always pay; with fewer
   // free cores than workers only work of at least kPoolLoadedMinWork does.
@@ -161,15 +183,27 @@ class ServiceThreadVector {
   // Stops, joins and frees the workers and the pool's storage.
   void shut_down();
 
-  // Runnable threads of other programs, from the kernel's count at most
-  // every kLoadSampleNs.
+  // Runnable threads of other programs: the median of the kernel's counts
+  // taken at most every kLoadSampleNs over the last kLoadSamples samples,
+  // so that a burst of one or two samples changes no verdict.
   int others_running();
+  // One count of the kernel's load line, less the calling thread and the
+  // workers the kernel counts as running.
+  int read_others() const;
+  // Workers in the kernel's running state: spinning ones count, sleeping
+  // ones do not (a worker that cannot be read counts as running).
+  int workers_running() const;
+  // Runs chunks of a cut into threads pieces (see parallel_service_any_cut).
+  void run_cut(ServiceFunction function, void* data, int n, const char* job_name, int threads);
 
   int count_ = 0;
   uint64_t calls_ = 0;
   int fixed_others_ = -1;
   int sampled_others_ = 0;
   int64_t sampled_at_ns_ = -1;  // no sample yet
+  int samples_[kLoadSamples] = {};
+  int sample_count_ = 0;
+  int sample_next_ = 0;
   int cores_ = 1;
   ServiceThread** workers_ = nullptr;
   BSemaphore done_;

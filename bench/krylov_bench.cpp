@@ -19,7 +19,10 @@
 
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCore>
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <cmath>
@@ -249,3 +252,99 @@ BENCHMARK(BM_EigenICCG)->Arg(300)->Arg(kLarge)->Unit(benchmark::kMillisecond)->I
       for (int workers : {0, 8}) b->Args({precon, workers, load});
   return true;
 }();
+
+namespace {
+
+// The pattern of quadratic triangles on an m x m grid of squares cut into
+// two triangles each, numbered as the meshes number them: the corner nodes
+// first, then the midside nodes. Six nodes per triangle couple pairwise;
+// off the diagonal -1, on it the row's count (positive definite). About 11
+// entries per row, with every corner row reaching far into the midside
+// numbers: the layout of the quadratic disk at large unknown counts.
+void quadratic_pattern(SparseMatrix& A, int m) {
+  const int corners = (m + 1) * (m + 1);
+  const int horizontal = m * (m + 1), vertical = (m + 1) * m;
+  const int n = corners + horizontal + vertical + m * m;
+  auto corner = [&](int i, int j) { return j * (m + 1) + i + 1; };
+  auto hedge = [&](int i, int j) { return corners + j * m + i + 1; };        // (i,j)-(i+1,j)
+  auto vedge = [&](int i, int j) { return corners + horizontal + j * (m + 1) + i + 1; };
+  auto diagonal = [&](int i, int j) { return corners + horizontal + vertical + j * m + i + 1; };
+  std::vector<std::vector<int32_t>> rows(static_cast<size_t>(n) + 1);
+  auto triangle = [&](std::array<int, 6> nodes) {
+    for (int a : nodes)
+      for (int b : nodes) rows[a].push_back(b);
+  };
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) {
+      triangle({corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), hedge(i, j),
+                vedge(i + 1, j), diagonal(i, j)});
+      triangle({corner(i, j), corner(i + 1, j + 1), corner(i, j + 1), diagonal(i, j),
+                hedge(i, j + 1), vedge(i, j)});
+    }
+  A.construct1(n, n, n);
+  for (int32_t k = 1; k <= n; ++k) {
+    std::vector<int32_t>& r = rows[k];
+    std::sort(r.begin(), r.end());
+    r.erase(std::unique(r.begin(), r.end()), r.end());
+    for (int32_t c : r) A.row[k].push(c, c == k ? static_cast<double>(r.size()) : -1.0);
+  }
+  A.structure_changed();
+}
+
+// Nanoseconds per unknown of one Orthomin iteration with the diagonal
+// preconditioner on the quadratic pattern (about 345k unknowns at m = 293),
+// serial and on 8 workers: a fixed count of iterations, repeated, with the
+// best and the median of the repetitions.
+void BM_DiagonalIteration(benchmark::State& state) {
+  const int m = static_cast<int>(state.range(0));
+  const int workers = static_cast<int>(state.range(1));
+  SparseMatrix A;
+  quadratic_pattern(A, m);
+  DVector b, x;
+  rhs(b, A.N);
+  ServiceThreadVector* pool = bench_pool(workers);
+  ServiceThreadVector* slot = pool;
+  DVectorPool vectors;
+  SparseCGStrategy strategy;
+  strategy.init(&vectors, pool ? &slot : nullptr, nullptr);
+  strategy.method = SparseCGStrategy::kOrthomin;
+  strategy.precon = SparseCGStrategy::kDInv;
+  constexpr int kIterations = 200;
+  strategy.set_limits(kIterations, 1e-30, 0);
+  SparseCG solver;
+  solver.set_strategy(strategy);
+  solver.set_matrix(&A, "quadratic");
+  std::vector<double> ns;
+  for (auto _ : state) {
+    x.resize(A.N, -1);
+    x.fill(0.0);
+    const auto t0 = std::chrono::steady_clock::now();
+    solver.cg(x, b);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(s);
+    ns.push_back(1e9 * s / (std::max(1, solver.iterations()) * double(A.N)));
+  }
+  std::sort(ns.begin(), ns.end());
+  int64_t entries = 0;
+  for (int32_t i = 1; i <= A.N; ++i) entries += A.row[i].len;
+  // The file's other cases fix the counter columns: the figures of this
+  // one go into its label.
+  state.counters["iterations"] = solver.iterations();
+  state.counters["iter_ms"] = ns.empty() ? 0 : 1e-6 * ns[ns.size() / 2] * A.N;
+  char label[160];
+  std::snprintf(label, sizeof label,
+                "%d unknowns, %.2f entries/row, ns per unknown: best %.2f median %.2f worst %.2f",
+                A.N, double(entries) / A.N, ns.empty() ? 0 : ns.front(),
+                ns.empty() ? 0 : ns[ns.size() / 2], ns.empty() ? 0 : ns.back());
+  state.SetLabel(label);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DiagonalIteration)
+    ->ArgNames({"m", "workers"})
+    ->Args({293, 0})
+    ->Args({293, 8})
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);

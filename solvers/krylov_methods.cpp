@@ -304,7 +304,8 @@ void SparseCG::diagonal_step() {
   auto run = [&](int pass, int64_t work) {
     job.pass = pass;
     if (pool)
-      pool->parallel_service(diagonal_worker, &job, blocks, "SparseCG::diagonal_step", work);
+      pool->parallel_service_any_cut(diagonal_worker, &job, blocks, "SparseCG::diagonal_step",
+                                     work);
     else
       diagonal_worker(&job, 1, blocks, 0, 0);
   };
@@ -315,7 +316,8 @@ void SparseCG::diagonal_step() {
   };
   checked_product("matrix product", [&] {
     run(1, n);
-    run(2, entries_);
+    // The product's multiply-adds, and per row the scaling and the dot.
+    run(2, entries_ + 2 * int64_t(n));
   });
   alpha_ = guarded_ratio(rho_, static_cast<double>(total(0)));
   job.alpha = alpha_;
@@ -690,25 +692,56 @@ bool SparseCG::diagonal_fused() const {
          norm_power_ == 4 && diag_.len == matrix_->N && matrix_->M == matrix_->N;
 }
 
+namespace {
+
+struct PackJob {
+  const LDVector* rows;
+  const int64_t* start;
+  int32_t* col;
+  double* val;
+  int32_t n;
+};
+
+// Copies the rows of blocks first..last (kDiagonalBlock rows each) to
+// their places in the packed arrays.
+void pack_worker(void* data, int first, int last, int, int) {
+  const PackJob& j = *static_cast<const PackJob*>(data);
+  for (int block = first; block <= last; ++block) {
+    const int32_t lo = (block - 1) * kDiagonalBlock + 1;
+    const int32_t hi =
+        static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kDiagonalBlock, j.n));
+    for (int32_t i = lo; i <= hi; ++i) {
+      const LDVector& r = j.rows[i];
+      if (r.len <= 0) continue;
+      std::copy(r.index + 1, r.index + 1 + r.len, j.col + j.start[i] + 1);
+      std::copy(r.value + 1, r.value + 1 + r.len, j.val + j.start[i] + 1);
+    }
+  }
+}
+
+}  // namespace
+
 void SparseCG::pack_rows() {
   const SparseMatrix& A = *matrix_;
   const int32_t n = A.N;
-  entries_ = 0;
-  for (int32_t i = 1; i <= n; ++i) entries_ += A.row[i].len;
   packed_start_.assign(static_cast<size_t>(n) + 2, 0);
-  packed_col_.resize(static_cast<size_t>(entries_) + 1);
-  packed_val_.resize(static_cast<size_t>(entries_) + 1);
   int64_t at = 0;
   for (int32_t i = 1; i <= n; ++i) {
-    const LDVector& r = A.row[i];
     packed_start_[i] = at;
-    if (r.len > 0) {
-      std::copy(r.index + 1, r.index + 1 + r.len, packed_col_.begin() + at + 1);
-      std::copy(r.value + 1, r.value + 1 + r.len, packed_val_.begin() + at + 1);
-    }
-    at += r.len;
+    at += A.row[i].len;
   }
-  packed_start_[n + 1] = at;
+  packed_start_[n + 1] = entries_ = at;
+  packed_col_.resize(static_cast<size_t>(entries_) + 1);
+  packed_val_.resize(static_cast<size_t>(entries_) + 1);
+  // A copy of the whole matrix per solve: on the workers it is a small part
+  // of the solve's time instead of a serial pass of tens of milliseconds.
+  PackJob job{A.row, packed_start_.data(), packed_col_.data(), packed_val_.data(), n};
+  const int blocks = static_cast<int>((int64_t(n) + kDiagonalBlock - 1) / kDiagonalBlock);
+  ServiceThreadVector* pool = n >= kSparseThreadMinRows ? product_pool() : nullptr;
+  if (pool)
+    pool->parallel_service_any_cut(pack_worker, &job, blocks, "SparseCG::pack_rows", entries_);
+  else
+    pack_worker(&job, 1, blocks, 0, 0);
 }
 
 void SparseCG::drop_packed_rows() {

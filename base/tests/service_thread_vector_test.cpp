@@ -100,6 +100,116 @@ TEST(ServiceThreadVector, LoadDecidesWhetherSmallWorkUsesThePool) {
         << "work " << c.work << " workers " << c.workers << " others " << c.others;
 }
 
+// ServiceThreadVector::threads_for: a job that may be cut anywhere takes the
+// free cores it finds instead of all workers or none.
+TEST(ServiceThreadVector, LoadGivesAnyCutWorkOneThreadPerFreeCore) {
+  struct Case {
+    int64_t work;
+    int workers, cores, others, threads;
+  };
+  const Case cases[] = {
+      {1000, 8, 15, 0, 8},                    // quiet machine
+      {1000, 8, 15, 7, 8},                    // one core per worker left
+      {1000, 8, 15, 9, 6},                    // six free cores, the caller's among them
+      {1000, 8, 15, 14, 1},                   // only the caller's core
+      {90000, 4, 15, 30, 1},                  // all cores busy
+      {kPoolLoadedMinWork, 8, 15, 12, 8},     // big enough to wait for a slice
+      {100000000, 1, 15, 0, 1},               // one worker never splits
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ServiceThreadVector::threads_for(c.work, c.workers, c.cores, c.others), c.threads)
+        << "work " << c.work << " workers " << c.workers << " others " << c.others;
+}
+
+// The load count is the median of the last samples: a burst of one or two
+// samples, up or down, leaves the verdict as it was.
+TEST(ServiceThreadVector, SteadyLoadIgnoresShortBursts) {
+  struct Case {
+    std::vector<int> samples;
+    int steady;
+  };
+  const Case cases[] = {
+      {{6, 6, 30, 6, 6}, 6},   // one sample of a burst
+      {{6, 30, 6, 29, 6}, 6},  // two
+      {{6, 30, 30, 29, 6}, 29},  // three: the load has changed
+      {{9, 0, 9, 9, 1}, 9},    // a dip
+      {{4}, 4},                // the first sample
+      {{12, 3}, 3},            // two: the smaller one
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(steady_load(c.samples.data(), static_cast<int>(c.samples.size())), c.steady);
+}
+
+// parallel_service_any_cut on a quiet, a partly busy and a fully busy
+// machine: every item once, cut for the threads there are, the first chunk
+// on the calling thread once the workers are short of cores.
+TEST(ServiceThreadVector, AnyCutWorkRunsOnTheFreeCores) {
+  const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  if (cores < 4) GTEST_SKIP() << "needs four cores";
+  ServiceThreadVector pool(4, nullptr, nullptr);
+  const int own = current_thread_index(-1);
+  struct Case {
+    int others;
+    std::vector<std::pair<int, int>> ranges;  // per worker number
+    bool first_here;
+  };
+  const Case cases[] = {
+      {0, {{1, 3}, {4, 6}, {7, 9}, {10, 10}}, false},
+      {cores - 3, {{1, 4}, {5, 8}, {9, 10}}, true},
+      {1000, {{1, 10}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("others " + std::to_string(c.others));
+    pool.set_others_running(c.others);
+    Recorder r;
+    pool.parallel_service_any_cut(record_job, &r, 10, "Test::any_cut", 10);
+    std::vector<Call> calls = sorted_by_worker(r.calls);
+    ASSERT_EQ(calls.size(), c.ranges.size());
+    std::vector<int> slots;
+    for (size_t k = 0; k < calls.size(); ++k) {
+      EXPECT_EQ(calls[k].worker, static_cast<int>(k + 1));
+      EXPECT_EQ(calls[k].first, c.ranges[k].first);
+      EXPECT_EQ(calls[k].last, c.ranges[k].second);
+      slots.push_back(calls[k].slot);
+    }
+    EXPECT_EQ(slots[0] == own, c.first_here);
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(std::unique(slots.begin(), slots.end()), slots.end()) << "two chunks, one thread";
+  }
+}
+
+// A failure in the caller's chunk or a worker's reaches the caller after
+// every chunk has run.
+TEST(ServiceThreadVector, AnyCutFailuresReachTheCallerAfterEveryChunk) {
+  const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  if (cores < 4) GTEST_SKIP() << "needs four cores";
+  ServiceThreadVector pool(4, nullptr, nullptr);
+  pool.set_others_running(cores - 3);
+  for (const int failing : {1, 3}) {
+    SCOPED_TRACE("failing chunk " + std::to_string(failing));
+    struct Job {
+      int failing;
+      std::atomic<int> ended{0};
+    } job{failing};
+    auto fail_one = [](void* data, int, int, int worker, int) {
+      auto* j = static_cast<Job*>(data);
+      ++j->ended;
+      if (worker == j->failing) throw RTException("chunk failed", RTException::stop_exec);
+    };
+    try {
+      pool.parallel_service_any_cut(fail_one, &job, 30, "Test::any_cut_fail", 10);
+      ADD_FAILURE() << "no failure reached the caller";
+    } catch (const RTException& e) {
+      EXPECT_STREQ(e.message(), "chunk failed");
+    }
+    EXPECT_EQ(job.ended.load(), 3);
+  }
+  // Nothing of the failures is left for the next call.
+  Recorder r;
+  EXPECT_NO_THROW(pool.parallel_service_any_cut(record_job, &r, 30, "Test::after", 10));
+  EXPECT_EQ(r.calls.size(), 3u);
+}
+
 // On a busy machine a small call runs its chunks on the calling thread,
 // each as the pool would have cut it; a large one still reaches the workers.
 TEST(ServiceThreadVector, SmallWorkUnderLoadRunsTheSameChunksOnTheCaller) {

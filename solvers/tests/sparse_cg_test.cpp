@@ -5,6 +5,9 @@
 // codes; the debug log; the threaded solve against the serial one.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -485,20 +488,25 @@ TEST(SparseCG, ThreadedSolveEqualsSerial) {
     int workers;
     SparseMatrix* A;
     int limit, sides;
+    int others;  // -1: as many other programs as leave three free cores
   };
-  const Case cases[] = {{S::kBiCGstab, S::kDInv, 4, &small, 3000, 1},
-                        {S::kOrthomin, S::kDInv, 8, &small, 3000, 1},
-                        {S::kOrthomin, S::kDInv, 2, &large, 3, 8},
-                        {S::kOrthomin, S::kDInv, 3, &large, 3, 8},
-                        {S::kOrthomin, S::kDInv, 8, &large, 3, 8},
-                        {S::kOrthomin, S::kILU, 3, &large, 3, 5}};
+  const Case cases[] = {{S::kBiCGstab, S::kDInv, 4, &small, 3000, 1, 0},
+                        {S::kOrthomin, S::kDInv, 8, &small, 3000, 1, 0},
+                        {S::kOrthomin, S::kDInv, 2, &large, 3, 8, 0},
+                        {S::kOrthomin, S::kDInv, 3, &large, 3, 8, 0},
+                        {S::kOrthomin, S::kDInv, 8, &large, 3, 8, 0},
+                        {S::kOrthomin, S::kDInv, 8, &large, 3, 3, -1},
+                        {S::kOrthomin, S::kILU, 3, &large, 3, 5, 0}};
+  const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
   for (const Case& c : cases) {
     ServiceThreadVector workers(c.workers, nullptr, nullptr);
-    workers.set_others_running(0);  // the workers run whatever the machine's load
+    // The workers run whatever the machine's load; on a busy machine the
+    // diagonal passes are cut for the free cores instead.
+    workers.set_others_running(c.others >= 0 ? c.others : std::max(0, cores - 3));
     ServiceThreadVector* slot = &workers;
     for (int side = 0; side < c.sides; ++side) {
       SCOPED_TRACE(testing::Message() << "method " << c.method << "/" << c.precon << ", workers "
-                                      << c.workers
+                                      << c.workers << ", others " << c.others
                                       << ", unknowns " << c.A->N << ", side " << side);
       DVector b;
       fill_rhs(b, c.A->N);
@@ -518,6 +526,14 @@ TEST(SparseCG, ThreadedSolveEqualsSerial) {
       ASSERT_EQ(threaded.run(b), status);
       EXPECT_GT(workers.calls(), calls);
       EXPECT_LT(max_rel_diff(threaded.x, serial.x), 1e-7);
+      if (c.limit > 100) {
+        // A solve run to its end answers the matrix itself, not only the
+        // serial solve: both read one packed copy of its rows.
+        EXPECT_EQ(status, 0);
+        DVector y;
+        c.A->mv(y, threaded.x);
+        EXPECT_LT(max_rel_diff(y, b), 1e-3);
+      }
       if (c.method == S::kOrthomin) {
         EXPECT_EQ(threaded.solver.iterations(), serial.solver.iterations());
         ASSERT_EQ(threaded.x.len, serial.x.len);
