@@ -78,6 +78,11 @@ class Finder {
   LVector kbox{"kbox"};      // -1 split, else the cell the box holds (0 none)
   LMatrix subbox{"subbox"};  // per box, its sub-boxes
   DPoint3Vector ctroid{"ctroid"};
+  // Per box, how far the cells filed under it reach from their centroids
+  // (-1 for a box none is filed under); cells the tree could not file.
+  // They bound the search that follows a walk stopped at a wall.
+  std::vector<double> reach;
+  std::vector<int32_t> unfiled;
   int32_t nboxes = 0;  // boxes made so far by a build
   // Levels of splitting below the root at most; a cell that would need more
   // stays out of the tree and is found by the walk from its box's cell.
@@ -93,5 +98,8 @@ class Finder {
   void fill_empty_boxes(int32_t box, LVector& result, DPoint3* points);
   void split_box(int32_t box);
   bool same_nodes(int32_t a, int32_t d) const;
+  double cell_reach(int32_t c) const;
+  void set_reach();
+  int32_t search_boxes(Locator* loc, const DPoint3& p, double tolerance);
   int32_t walk_to_cell(Locator* loc, const DPoint3& p, int32_t start, int scan, double tolerance);
 };
