@@ -35,14 +35,17 @@ int32_t node(CoreMesh& m, double x, double y, double z = 0) {
 }
 
 // n x n squares over [0, n]^2, two triangles each; region of the left half
-// left_region, of the right half right_region.
-void build_grid(CoreMesh& m, int n, int32_t left_region = 1, int32_t right_region = 1) {
+// left_region, of the right half right_region; keep, when given, leaves out
+// the squares (by lower corner) it refuses.
+void build_grid(CoreMesh& m, int n, int32_t left_region = 1, int32_t right_region = 1,
+                bool (*keep)(int i, int j) = nullptr) {
   m.set_cell_type(2, 1, 1);
   for (int j = 0; j <= n; ++j)
     for (int i = 0; i <= n; ++i) node(m, i, j);
   auto at = [n](int i, int j) { return 1 + i + (n + 1) * j; };
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
+      if (keep && !keep(i, j)) continue;
       const int32_t r = 2 * i < n ? left_region : right_region;
       m.make_triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1), r);
       m.make_triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1), r);
@@ -110,6 +113,59 @@ TEST_F(FinderTest, PointsOutsideAndTheScan) {
   EXPECT_EQ(one.finder->find_cell(&f.locator, {0.2, 0.2, 0}, 0, 0, 0, 0), 1);
   EXPECT_EQ(one.finder->find_cell(&f.locator, {0.9, 0.9, 0}, 0, 0, 0, 0), -1);
   EXPECT_EQ(one.finder->kbox.size(), 1);
+}
+
+// A walk stops at a wall of the mesh, but the point may lie in cells
+// beyond it: past a closed cavity, round a notch cut in from the side. On
+// lattices of points over the whole box (nodes, edge and face midpoints,
+// cell interiors, and thirds whose rounding puts points a hair off the
+// faces), the finder without its scan must hold a point exactly when some
+// cell does within the tolerance, and leave the locator in a cell that
+// holds it.
+TEST_F(FinderTest, PointsBeyondWallsAreFoundWithoutTheScan) {
+  TestMesh flat;
+  // A 2 x 2 hole in the middle of a 6 x 6 square, a notch up from the
+  // bottom.
+  build_grid(flat, 6, 1, 1, [](int i, int j) {
+    return !((i == 2 || i == 3) && (j == 2 || j == 3)) && !(i == 4 && j < 2);
+  });
+  TestMesh solid;
+  // A 2 x 2 x 1 cavity inside a 4 x 4 x 4 block, a notch in from the top.
+  build_cubes(solid, 4, [](int i, int j, int k) {
+    return !((i == 1 || i == 2) && (j == 1 || j == 2) && k == 2) && !(i == 3 && j == 0 && k == 3);
+  });
+  for (CoreMesh* m : {static_cast<CoreMesh*>(&flat), static_cast<CoreMesh*>(&solid)}) {
+    const double size = m->ndim == 2 ? 6 : 4;
+    Element e;
+    m->load_element(&e, 1);
+    for (double tolerance : {1e-9, 0.01}) {
+      int inside = 0, outside = 0;
+      for (int steps : {16, 12, 9}) {
+        const double h = size / steps;
+        const int top = m->ndim == 2 ? 0 : steps;
+        for (int k = 0; k <= top; ++k)
+          for (int j = 0; j <= steps; ++j)
+            for (int i = 0; i <= steps; ++i) {
+              const DPoint3 p{i * h, j * h, k * h};
+              bool held = false;
+              for (int32_t c = 1; c <= m->ncells && !held; ++c)
+                held = m->place_point(c, p, &e.locator) >= -tolerance;
+              const int32_t c = m->finder->find_cell(&e.locator, p, 0, 0, 0, tolerance);
+              ASSERT_EQ(c > 0, held) << "dimension " << m->ndim << " tolerance " << tolerance
+                                     << " at (" << p.x << ", " << p.y << ", " << p.z << ")";
+              if (c <= 0) {
+                ++outside;
+                continue;
+              }
+              ++inside;
+              EXPECT_EQ(e.CELL, c);
+              EXPECT_GE(min_coord(e.locator.L, m->ndim), -tolerance);
+            }
+      }
+      EXPECT_GT(outside, 0);
+      EXPECT_GT(inside, outside);
+    }
+  }
 }
 
 TEST_F(FinderTest, PreferredRegionOnAnInterface) {
