@@ -6,6 +6,7 @@
 
 #include "equations/finder.h"
 #include "mesh/model/core_mesh.h"
+#include "solvers/bary_coords.h"
 #include "solvers/locator.h"
 
 void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
@@ -231,6 +232,31 @@ int32_t Finder::search_boxes(Locator* loc, const DPoint3& p, double tolerance) {
     }
     return g >= 0;
   };
+  // Loading a cell costs far more than this look at its nodes' box, grown
+  // by what the tolerance and a bulge may add to it.
+  auto beside = [&](int32_t cell, double r) {
+    const double out = (grow - 1) * r + ((m.cellflags[cell] & CELL_WARP) ? r : 0) + margin;
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int k = 1; k <= m.ndim + 1; ++k) {
+      const DPoint3& q = m.pos[m.nodix(cell, k)];
+      const double qc[3] = {q.x, q.y, q.z};
+      for (int a = 0; a < dimension; ++a) {
+        lo[a] = std::min(lo[a], qc[a]);
+        hi[a] = std::max(hi[a], qc[a]);
+      }
+    }
+    for (int a = 0; a < dimension; ++a)
+      if (c[a] < lo[a] - out || c[a] > hi[a] + out) return true;
+    if (m.cellflags[cell] & CELL_WARP) return false;
+    // A straight cell's coordinates are its element's, up to rounding.
+    double L[4];
+    const DPoint3* q[4];
+    for (int k = 0; k <= m.ndim; ++k) q[k] = &m.pos[m.nodix(cell, k + 1)];
+    const double g = m.ndim == 3   ? tetra_coords_min(L, *q[0], *q[1], *q[2], *q[3], p)
+                     : m.ndim == 2 ? triangle_coords_min(L, *q[0], *q[1], *q[2], p)
+                                   : segment_coords_min(L, *q[0], *q[1], p);
+    return g < -tolerance - 1e-9;
+  };
   for (int32_t cell : unfiled)
     if (test(cell)) return cell;
   // Each level stacks at most nsub boxes.
@@ -240,6 +266,7 @@ int32_t Finder::search_boxes(Locator* loc, const DPoint3& p, double tolerance) {
   while (top > 0) {
     const int32_t b = stack[--top];
     if (kbox[b] > 0) {
+      if (beside(kbox[b], reach[b])) continue;
       if (test(kbox[b])) return kbox[b];
       continue;
     }
