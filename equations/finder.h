@@ -56,8 +56,10 @@ class Finder {
   // name replaces the finder's name. Any thread.
   void build_finder(CoreMesh* mesh_, const char* name_text);
   // The cell holding p: positive when found, the negated nearest cell when
-  // p lies outside by more than tolerance (barycentric units). With scan set
-  // a miss is followed by a scan of every live cell. A preferred region
+  // p lies outside by more than tolerance (barycentric units). A walk that
+  // stops at a wall of the mesh is followed by a search of the boxes near p,
+  // so a point past a void or a concave corner is still found. With scan set
+  // a miss is followed by a scan of every live cell for the nearest. A preferred region
   // region > 0 picks the neighbour of that region when p lies on a side
   // between regions. loc is left at p in the returned cell.
   int32_t find_cell(Locator* loc, const DPoint3& p, int scan, int debug, int32_t region,
