@@ -3,7 +3,8 @@
 // surface and wall holds a linear field, so the solution is that field:
 // exports and reports that locate points must give it exactly wherever
 // there is material, on the void's walls, floor and roof and on the layer
-// interfaces included, and the TABLE export 0 inside the void. A point the
+// interfaces included, and the TABLE export 0 inside the void; a cut plane
+// through the void, to its plot's own accuracy. A point the
 // point walk could not reach across the void used to come out as 0.
 #include <gtest/gtest.h>
 
@@ -53,6 +54,7 @@ std::string script(bool regular) {
          "  TABLE(u) POINTS = (5,5,5) FILE = 'grid.tbl'\n"
          "  TABLE(u) POINTS = (9,9,9) FILE = 'list.tbl' FORMAT \"#x #y #z #1\"\n"
          "  ELEVATION(u) FROM (0,0.5,0.5) TO (1,0.5,0.5) EXPORT FILE 'line.txt'\n"
+         "  CONTOUR(u) ON z = 0.5 POINTS = 9 EXPORT FILE 'plane.txt' FORMAT \"#x #y #z #1\"\n"
          "  SUMMARY EXPORT FILE 'report.txt'\n"
          "    REPORT VAL(u, 0.125, 0.5, 0.5) AS 'beside'\n"
          "    REPORT VAL(u, 0.5, 0.5, 0.25) AS 'floor'\n"
@@ -145,6 +147,19 @@ TEST_F(LayeredTableRun, PointsOnAndBesideAVoidGiveTheField) {
       after = after || s[k] > 0.75;
     }
     EXPECT_TRUE(before && after) << line;
+
+    // The cut plane through the void: every point of its grid written, the
+    // field beside the void. Its nodes take their values a little way in
+    // from each cell's corners, so they hold it to 1e-3 only.
+    const auto plane = table_rows(output_file(name, "plane.txt"), 4);
+    EXPECT_EQ(plane.size(), 81u);
+    for (const auto& p : plane) {
+      EXPECT_NEAR(p[2], 0.5, 1e-9);
+      if (!in_void(p[0], p[1], p[2])) {
+        EXPECT_NEAR(p[3], exact(p[0], p[1], p[2]), 1e-3)
+            << "plane at (" << p[0] << ", " << p[1] << ")";
+      }
+    }
 
     const std::string report = output_file(name, "report.txt");
     const struct {
