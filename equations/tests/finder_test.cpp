@@ -38,8 +38,8 @@ int32_t node(CoreMesh& m, double x, double y, double z = 0) {
 // left_region, of the right half right_region; keep, when given, leaves out
 // the squares (by lower corner) it refuses.
 void build_grid(CoreMesh& m, int n, int32_t left_region = 1, int32_t right_region = 1,
-                bool (*keep)(int i, int j) = nullptr) {
-  m.set_cell_type(2, 1, 1);
+                bool (*keep)(int i, int j) = nullptr, int order = 1) {
+  m.set_cell_type(2, order, order);
   for (int j = 0; j <= n; ++j)
     for (int i = 0; i <= n; ++i) node(m, i, j);
   auto at = [n](int i, int j) { return 1 + i + (n + 1) * j; };
@@ -166,6 +166,53 @@ TEST_F(FinderTest, PointsBeyondWallsAreFoundWithoutTheScan) {
       EXPECT_GT(inside, outside);
     }
   }
+}
+
+// Curved cells round a hole reach into it past their chords: a point in
+// such a cap is held by its cell, and must be found there.
+TEST_F(FinderTest, PointsInCurvedCellsPastTheirChordsAreFound) {
+  TestMesh m;
+  build_grid(m, 6, 1, 1, [](int i, int j) { return !((i == 2 || i == 3) && (j == 2 || j == 3)); },
+             2);
+  m.build_side_lists(false);
+  // Each side on the hole's wall bows 0.3 into the hole at its middle.
+  auto on_wall = [](const DPoint3& q) {
+    const bool x_in = q.x >= 2 && q.x <= 4, y_in = q.y >= 2 && q.y <= 4;
+    return x_in && y_in && (q.x == 2 || q.x == 4 || q.y == 2 || q.y == 4);
+  };
+  int curved = 0;
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    for (int k = 1; k <= 3; ++k) {
+      const DPoint3& a = m.pos[m.nodix(c, k % 3 + 1)];
+      const DPoint3& b = m.pos[m.nodix(c, (k + 1) % 3 + 1)];
+      const DPoint3 mid{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
+      if (m.nabor(c, k) != 0 || !on_wall(a) || !on_wall(b) || !on_wall(mid)) continue;
+      // Towards the hole's centre, along x or y.
+      const double dx = 3 - mid.x, dy = 3 - mid.y;
+      const double ux = std::fabs(dx) > std::fabs(dy) ? dx / std::fabs(dx) : 0;
+      const double uy = std::fabs(dy) >= std::fabs(dx) ? dy / std::fabs(dy) : 0;
+      m.bulge[m.sidix(c, k)] = DPoint3{0.3 * ux, 0.3 * uy, 0};
+      m.cellflags[c] |= CELL_WARP;
+      ++curved;
+    }
+  ASSERT_EQ(curved, 8);
+  Element e;
+  m.load_element(&e, 1);
+  int in_caps = 0;
+  for (int j = 0; j <= 48; ++j)
+    for (int i = 0; i <= 48; ++i) {
+      const DPoint3 p{i * 0.125, j * 0.125, 0};
+      bool held = false;
+      for (int32_t c = 1; c <= m.ncells && !held; ++c)
+        held = m.place_point(c, p, &e.locator) >= -1e-9;
+      const int32_t c = m.finder->find_cell(&e.locator, p, 0, 0, 0, 1e-9);
+      ASSERT_EQ(c > 0, held) << "at (" << p.x << ", " << p.y << ")";
+      if (c <= 0) continue;
+      EXPECT_EQ(e.CELL, c);
+      EXPECT_GE(min_coord(e.locator.L, 2), -1e-9);
+      in_caps += p.x > 2 && p.x < 4 && p.y > 2 && p.y < 4;
+    }
+  EXPECT_GT(in_caps, 0);
 }
 
 TEST_F(FinderTest, PreferredRegionOnAnInterface) {
