@@ -6,6 +6,7 @@
 
 #include "equations/finder.h"
 #include "mesh/model/core_mesh.h"
+#include "solvers/bary_coords.h"
 #include "solvers/locator.h"
 
 void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
@@ -37,6 +38,7 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
   }
   ctroid.resize(m.ncells, m.ncells);
   grow_build_room(room);
+  unfiled.clear();
 
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   for (int32_t n = 1; n <= m.nnodes; ++n) {
@@ -66,12 +68,14 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
       ctroid[c] = m.centroid_from_values(c, values);
       near = insert_cell(c, climb(ctroid[c], near));
     }
+    set_reach();
     LVector scratch("finder cells");
     scratch.resize(0, m.ncells);
     // Written before it is read: left uninitialised.
     std::unique_ptr<DPoint3[]> points(new DPoint3[static_cast<size_t>(m.ncells) + 1]);
     fill_empty_boxes(1, scratch, points.get());
   }
+  if (dimension == 0) reach.assign(static_cast<size_t>(nboxes) + 1, -1.0);
   boxctr.resize(nboxes, -1);
   boxdelta.resize(nboxes, -1);
   kbox.resize(nboxes, -1);
@@ -134,15 +138,157 @@ int32_t Finder::insert_cell(int32_t a, int32_t start) {
                                (pa.z - pd.z) * (pa.z - pd.z));
   // Coincident centroids would split without end; such a cell is still
   // found by the walk from its twin.
-  if (gap < 1e-9 * std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z)) return L;
-  if (same_nodes(a, d)) return L;
+  if (gap < 1e-9 * std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z) || same_nodes(a, d)) {
+    unfiled.push_back(a);
+    return L;
+  }
   // Nor past the deepest level: a box far below the root's size has centres
   // that rounding may hold off both cells for good (one node far out makes
   // such a root), and a deeper split could never part them.
-  if (e.x <= std::ldexp(boxdelta[1].x, -kMaxDepth)) return L;
+  if (e.x <= std::ldexp(boxdelta[1].x, -kMaxDepth)) {
+    unfiled.push_back(a);
+    return L;
+  }
   split_box(L);
   insert_cell(d, L);
   return insert_cell(a, L);
+}
+
+// The farthest any point of cell c lies from its centroid: its nodes, and
+// on a curved cell its legs' (sides' in 2-D) bulges on top.
+double Finder::cell_reach(int32_t c) const {
+  const CoreMesh& m = *mesh;
+  const DPoint3& o = ctroid[c];
+  double r2 = 0;
+  for (int k = 1; k <= m.nvert; ++k) {
+    const DPoint3& q = m.pos[m.nodix(c, k)];
+    r2 = std::max(r2, (q.x - o.x) * (q.x - o.x) + (q.y - o.y) * (q.y - o.y) +
+                          (q.z - o.z) * (q.z - o.z));
+  }
+  double r = std::sqrt(r2);
+  if (m.cellflags[c] & CELL_WARP) {
+    auto add = [&](int32_t entity) {
+      if (entity <= 0 || entity > m.bulge.size()) return;
+      const DPoint3& b = m.bulge[entity];
+      r += std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
+    };
+    if (m.ndim == 2)
+      for (int k = 1; k <= 3; ++k) add(m.sidix(c, k));
+    else if (m.ndim == 3)
+      for (int k = 1; k <= 6; ++k) add(m.legix(c, k));
+    else if (m.ndim == 1)
+      add(c);
+  }
+  // A point cannot be nearer its cell's centroid than this, whatever NaN
+  // coordinates a corrupt node gives.
+  return std::isnan(r) ? 1e300 : r;
+}
+
+// Before the empty boxes borrow cells: each leaf's own cell's reach, the
+// largest of its sub-boxes' for a split box. Boxes are made after their
+// parents, so one pass from the last box up fills them.
+void Finder::set_reach() {
+  reach.assign(static_cast<size_t>(nboxes) + 1, -1.0);
+  for (int32_t b = nboxes; b >= 1; --b) {
+    if (kbox[b] > 0) reach[b] = cell_reach(kbox[b]);
+    if (b > 1 && reach[b] > reach[parent[b]]) reach[parent[b]] = reach[b];
+  }
+}
+
+// The cell holding p found through the boxes rather than across sides: a
+// walk stops at a wall of the mesh (a void, a concave corner) even when p
+// lies in cells beyond it. A cell within the tolerance of p has its centroid
+// within (1 + 2 (dim + 1) tolerance) times its reach of p, so only boxes that
+// near are opened, the nearest first. A cell holding p outright ends the
+// search; else the one holding it best within the tolerance. 0 for none;
+// loc is left at p in the cell returned.
+int32_t Finder::search_boxes(Locator* loc, const DPoint3& p, double tolerance) {
+  CoreMesh& m = *mesh;
+  const double grow = 1 + 2 * (dimension + 1) * std::max(tolerance, 0.0);
+  const DPoint3& r = boxctr[1];
+  const double margin =
+      1e-9 * (std::max({std::fabs(r.x), std::fabs(r.y), std::fabs(r.z)}) + boxdelta[1].x);
+  const double c[3] = {p.x, p.y, p.z};
+  auto gap = [&](int32_t b) {
+    const DPoint3 &o = boxctr[b], &d = boxdelta[b];
+    const double oc[3] = {o.x, o.y, o.z}, half[3] = {d.x / 2, d.y / 2, d.z / 2};
+    double g2 = 0;
+    for (int a = 0; a < dimension; ++a) {
+      const double out = std::fabs(c[a] - oc[a]) - half[a];
+      if (out > 0) g2 += out * out;
+    }
+    return std::sqrt(g2);
+  };
+  auto near = [&](int32_t b, double g) { return reach[b] >= 0 && !(g > grow * reach[b] + margin); };
+  int32_t best = 0, last = 0;
+  double best_g = -tolerance;
+  auto test = [&](int32_t cell) {
+    if (cell < 1 || cell > m.ncells || !m.cell_live(cell)) return false;
+    const double g = m.place_point(cell, p, loc);
+    last = cell;
+    if (g >= best_g) {
+      best_g = g;
+      best = cell;
+    }
+    return g >= 0;
+  };
+  // Loading a cell costs far more than this look at its nodes' box, grown
+  // by what the tolerance and a bulge may add to it.
+  auto beside = [&](int32_t cell, double r) {
+    const double out = (grow - 1) * r + ((m.cellflags[cell] & CELL_WARP) ? r : 0) + margin;
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int k = 1; k <= m.ndim + 1; ++k) {
+      const DPoint3& q = m.pos[m.nodix(cell, k)];
+      const double qc[3] = {q.x, q.y, q.z};
+      for (int a = 0; a < dimension; ++a) {
+        lo[a] = std::min(lo[a], qc[a]);
+        hi[a] = std::max(hi[a], qc[a]);
+      }
+    }
+    for (int a = 0; a < dimension; ++a)
+      if (c[a] < lo[a] - out || c[a] > hi[a] + out) return true;
+    if (m.cellflags[cell] & CELL_WARP) return false;
+    // A straight cell's coordinates are its element's, up to rounding.
+    double L[4];
+    const DPoint3* q[4];
+    for (int k = 0; k <= m.ndim; ++k) q[k] = &m.pos[m.nodix(cell, k + 1)];
+    const double g = m.ndim == 3   ? tetra_coords_min(L, *q[0], *q[1], *q[2], *q[3], p)
+                     : m.ndim == 2 ? triangle_coords_min(L, *q[0], *q[1], *q[2], p)
+                                   : segment_coords_min(L, *q[0], *q[1], p);
+    return g < -tolerance - 1e-9;
+  };
+  for (int32_t cell : unfiled)
+    if (test(cell)) return cell;
+  // Each level stacks at most nsub boxes.
+  int32_t stack[8 * (kMaxDepth + 2)];
+  int top = 0;
+  if (near(1, gap(1))) stack[top++] = 1;
+  while (top > 0) {
+    const int32_t b = stack[--top];
+    if (kbox[b] > 0) {
+      if (beside(kbox[b], reach[b])) continue;
+      if (test(kbox[b])) return kbox[b];
+      continue;
+    }
+    if (kbox[b] == 0) continue;
+    // The nearest sub-box goes on top.
+    const int base = top;
+    double gaps[8];
+    for (int k = 1; k <= nsub; ++k) {
+      const int32_t s = subbox(b, k);
+      const double g = gap(s);
+      if (!near(s, g)) continue;
+      int at = top++;
+      for (; at > base && gaps[at - 1 - base] < g; --at) {
+        stack[at] = stack[at - 1];
+        gaps[at - base] = gaps[at - 1 - base];
+      }
+      stack[at] = s;
+      gaps[at - base] = g;
+    }
+  }
+  if (best > 0 && last != best) m.place_point(best, p, loc);
+  return best;
 }
 
 // Appends the cells of box's tree to result and gives each empty sub-box the
@@ -192,6 +338,10 @@ int32_t Finder::find_cell(Locator* loc, const DPoint3& p, int scan, int debug, i
   CoreMesh& m = *mesh;
   int32_t e = m.locate_point(p, kbox[L], loc, tolerance);
   if (e == 0) return 0;
+  if (e < 0) {
+    const int32_t found = search_boxes(loc, p, tolerance);
+    if (found > 0) e = found;
+  }
   if (e < 0) {
     if (scan) {
       int32_t candidate = -e;

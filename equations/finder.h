@@ -56,8 +56,10 @@ class Finder {
   // name replaces the finder's name. Any thread.
   void build_finder(CoreMesh* mesh_, const char* name_text);
   // The cell holding p: positive when found, the negated nearest cell when
-  // p lies outside by more than tolerance (barycentric units). With scan set
-  // a miss is followed by a scan of every live cell. A preferred region
+  // p lies outside by more than tolerance (barycentric units). A walk that
+  // stops at a wall of the mesh is followed by a search of the boxes near p,
+  // so a point past a void or a concave corner is still found. With scan set
+  // a miss is followed by a scan of every live cell for the nearest. A preferred region
   // region > 0 picks the neighbour of that region when p lies on a side
   // between regions. loc is left at p in the returned cell.
   int32_t find_cell(Locator* loc, const DPoint3& p, int scan, int debug, int32_t region,
@@ -78,6 +80,11 @@ class Finder {
   LVector kbox{"kbox"};      // -1 split, else the cell the box holds (0 none)
   LMatrix subbox{"subbox"};  // per box, its sub-boxes
   DPoint3Vector ctroid{"ctroid"};
+  // Per box, how far the cells filed under it reach from their centroids
+  // (-1 for a box none is filed under); cells the tree could not file.
+  // They bound the search that follows a walk stopped at a wall.
+  std::vector<double> reach;
+  std::vector<int32_t> unfiled;
   int32_t nboxes = 0;  // boxes made so far by a build
   // Levels of splitting below the root at most; a cell that would need more
   // stays out of the tree and is found by the walk from its box's cell.
@@ -93,5 +100,8 @@ class Finder {
   void fill_empty_boxes(int32_t box, LVector& result, DPoint3* points);
   void split_box(int32_t box);
   bool same_nodes(int32_t a, int32_t d) const;
+  double cell_reach(int32_t c) const;
+  void set_reach();
+  int32_t search_boxes(Locator* loc, const DPoint3& p, double tolerance);
   int32_t walk_to_cell(Locator* loc, const DPoint3& p, int32_t start, int scan, double tolerance);
 };

@@ -32,6 +32,8 @@ void Finder::clear() {
   kbox.release();
   subbox.Release();
   ctroid.release();
+  std::vector<double>().swap(reach);
+  std::vector<int32_t>().swap(unfiled);
   built.store(0, std::memory_order_release);
 }
 

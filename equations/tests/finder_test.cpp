@@ -35,14 +35,17 @@ int32_t node(CoreMesh& m, double x, double y, double z = 0) {
 }
 
 // n x n squares over [0, n]^2, two triangles each; region of the left half
-// left_region, of the right half right_region.
-void build_grid(CoreMesh& m, int n, int32_t left_region = 1, int32_t right_region = 1) {
-  m.set_cell_type(2, 1, 1);
+// left_region, of the right half right_region; keep, when given, leaves out
+// the squares (by lower corner) it refuses.
+void build_grid(CoreMesh& m, int n, int32_t left_region = 1, int32_t right_region = 1,
+                bool (*keep)(int i, int j) = nullptr, int order = 1) {
+  m.set_cell_type(2, order, order);
   for (int j = 0; j <= n; ++j)
     for (int i = 0; i <= n; ++i) node(m, i, j);
   auto at = [n](int i, int j) { return 1 + i + (n + 1) * j; };
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
+      if (keep && !keep(i, j)) continue;
       const int32_t r = 2 * i < n ? left_region : right_region;
       m.make_triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1), r);
       m.make_triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1), r);
@@ -110,6 +113,106 @@ TEST_F(FinderTest, PointsOutsideAndTheScan) {
   EXPECT_EQ(one.finder->find_cell(&f.locator, {0.2, 0.2, 0}, 0, 0, 0, 0), 1);
   EXPECT_EQ(one.finder->find_cell(&f.locator, {0.9, 0.9, 0}, 0, 0, 0, 0), -1);
   EXPECT_EQ(one.finder->kbox.size(), 1);
+}
+
+// A walk stops at a wall of the mesh, but the point may lie in cells
+// beyond it: past a closed cavity, round a notch cut in from the side. On
+// lattices of points over the whole box (nodes, edge and face midpoints,
+// cell interiors, and thirds whose rounding puts points a hair off the
+// faces), the finder without its scan must hold a point exactly when some
+// cell does within the tolerance, and leave the locator in a cell that
+// holds it.
+TEST_F(FinderTest, PointsBeyondWallsAreFoundWithoutTheScan) {
+  TestMesh flat;
+  // A 2 x 2 hole in the middle of a 6 x 6 square, a notch up from the
+  // bottom.
+  build_grid(flat, 6, 1, 1, [](int i, int j) {
+    return !((i == 2 || i == 3) && (j == 2 || j == 3)) && !(i == 4 && j < 2);
+  });
+  TestMesh solid;
+  // A 2 x 2 x 1 cavity inside a 4 x 4 x 4 block, a notch in from the top.
+  build_cubes(solid, 4, [](int i, int j, int k) {
+    return !((i == 1 || i == 2) && (j == 1 || j == 2) && k == 2) && !(i == 3 && j == 0 && k == 3);
+  });
+  for (CoreMesh* m : {static_cast<CoreMesh*>(&flat), static_cast<CoreMesh*>(&solid)}) {
+    const double size = m->ndim == 2 ? 6 : 4;
+    Element e;
+    m->load_element(&e, 1);
+    for (double tolerance : {1e-9, 0.01}) {
+      int inside = 0, outside = 0;
+      for (int steps : {16, 12, 9}) {
+        const double h = size / steps;
+        const int top = m->ndim == 2 ? 0 : steps;
+        for (int k = 0; k <= top; ++k)
+          for (int j = 0; j <= steps; ++j)
+            for (int i = 0; i <= steps; ++i) {
+              const DPoint3 p{i * h, j * h, k * h};
+              bool held = false;
+              for (int32_t c = 1; c <= m->ncells && !held; ++c)
+                held = m->place_point(c, p, &e.locator) >= -tolerance;
+              const int32_t c = m->finder->find_cell(&e.locator, p, 0, 0, 0, tolerance);
+              ASSERT_EQ(c > 0, held) << "dimension " << m->ndim << " tolerance " << tolerance
+                                     << " at (" << p.x << ", " << p.y << ", " << p.z << ")";
+              if (c <= 0) {
+                ++outside;
+                continue;
+              }
+              ++inside;
+              EXPECT_EQ(e.CELL, c);
+              EXPECT_GE(min_coord(e.locator.L, m->ndim), -tolerance);
+            }
+      }
+      EXPECT_GT(outside, 0);
+      EXPECT_GT(inside, outside);
+    }
+  }
+}
+
+// Curved cells round a hole reach into it past their chords: a point in
+// such a cap is held by its cell, and must be found there.
+TEST_F(FinderTest, PointsInCurvedCellsPastTheirChordsAreFound) {
+  TestMesh m;
+  build_grid(m, 6, 1, 1, [](int i, int j) { return !((i == 2 || i == 3) && (j == 2 || j == 3)); },
+             2);
+  m.build_side_lists(false);
+  // Each side on the hole's wall bows 0.3 into the hole at its middle.
+  auto on_wall = [](const DPoint3& q) {
+    const bool x_in = q.x >= 2 && q.x <= 4, y_in = q.y >= 2 && q.y <= 4;
+    return x_in && y_in && (q.x == 2 || q.x == 4 || q.y == 2 || q.y == 4);
+  };
+  int curved = 0;
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    for (int k = 1; k <= 3; ++k) {
+      const DPoint3& a = m.pos[m.nodix(c, k % 3 + 1)];
+      const DPoint3& b = m.pos[m.nodix(c, (k + 1) % 3 + 1)];
+      const DPoint3 mid{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
+      if (m.nabor(c, k) != 0 || !on_wall(a) || !on_wall(b) || !on_wall(mid)) continue;
+      // Towards the hole's centre, along x or y.
+      const double dx = 3 - mid.x, dy = 3 - mid.y;
+      const double ux = std::fabs(dx) > std::fabs(dy) ? dx / std::fabs(dx) : 0;
+      const double uy = std::fabs(dy) >= std::fabs(dx) ? dy / std::fabs(dy) : 0;
+      m.bulge[m.sidix(c, k)] = DPoint3{0.3 * ux, 0.3 * uy, 0};
+      m.cellflags[c] |= CELL_WARP;
+      ++curved;
+    }
+  ASSERT_EQ(curved, 8);
+  Element e;
+  m.load_element(&e, 1);
+  int in_caps = 0;
+  for (int j = 0; j <= 48; ++j)
+    for (int i = 0; i <= 48; ++i) {
+      const DPoint3 p{i * 0.125, j * 0.125, 0};
+      bool held = false;
+      for (int32_t c = 1; c <= m.ncells && !held; ++c)
+        held = m.place_point(c, p, &e.locator) >= -1e-9;
+      const int32_t c = m.finder->find_cell(&e.locator, p, 0, 0, 0, 1e-9);
+      ASSERT_EQ(c > 0, held) << "at (" << p.x << ", " << p.y << ")";
+      if (c <= 0) continue;
+      EXPECT_EQ(e.CELL, c);
+      EXPECT_GE(min_coord(e.locator.L, 2), -1e-9);
+      in_caps += p.x > 2 && p.x < 4 && p.y > 2 && p.y < 4;
+    }
+  EXPECT_GT(in_caps, 0);
 }
 
 TEST_F(FinderTest, PreferredRegionOnAnInterface) {

@@ -76,7 +76,8 @@ inline void build_two_tets(CoreMesh& m) {
 
 // n^3 unit cubes over [0, n]^3, six tetrahedra each along the main
 // diagonal, every one positively oriented; region 1, the links resolved.
-inline void build_cubes(CoreMesh& m, int n) {
+// keep, when given, leaves out the cubes (by lower corner) it refuses.
+inline void build_cubes(CoreMesh& m, int n, bool (*keep)(int i, int j, int k) = nullptr) {
   m.set_cell_type(3, 1, 1);
   for (int k = 0; k <= n; ++k)
     for (int j = 0; j <= n; ++j)
@@ -87,6 +88,7 @@ inline void build_cubes(CoreMesh& m, int n) {
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i)
         for (const auto& p : perms) {
+          if (keep && !keep(i, j, k)) continue;
           int c[3] = {i, j, k};
           int32_t v[4];
           v[0] = at(c[0], c[1], c[2]);
