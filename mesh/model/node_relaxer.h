@@ -118,4 +118,7 @@ class NodeRelaxer {
   std::vector<double> lane_nx, lane_ny, lane_off, lane_h, lane_hh, lane_nxy, ring_x, ring_y;
   std::vector<DPoint3> ring_pos;  // 3-D: the planned node's ring positions
   std::vector<double> ring_z;
+  // 3-D: per ring node four lane masks, all ones but for the four cells
+  // being bounded, whose face nodes' are 0 while they are.
+  std::vector<int64_t> ring_keep;
 };
