@@ -606,9 +606,11 @@ void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
     }
     return at;
   };
-  // The cells' rows are far apart: asked for all at once, not one by one.
+  // The cells' rows are far apart: asked for all at once, not one by one;
+  // the next node's cell list too.
   for (int c = 1; c <= m; ++c)
     if (cells[c] > 0) __builtin_prefetch(&mesh.nodix(cells[c], 1));
+  if (P < mesh.nnodes && mesh.nodecells[P + 1].size() > 0) __builtin_prefetch(&mesh.nodecells[P + 1][1]);
   double mean = 0;
   for (int c = 1; c <= m; ++c) {
     const int32_t cell = cells[c];
@@ -651,6 +653,10 @@ void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
   const int32_t r0 = plan.plan_ring_at[slot];
   const int r = plan.plan_ring_at[slot + 1] - r0;
   if (ring_pos.size() < static_cast<size_t>(r)) ring_pos.resize(static_cast<size_t>(r));
+  // The next node's ring is asked for while this one is worked on.
+  if (slot + 2 < plan.plan_ring_at.size())
+    for (int32_t k = plan.plan_ring_at[slot + 1]; k < plan.plan_ring_at[slot + 2]; ++k)
+      __builtin_prefetch(&mesh.pos[plan.plan_ring[static_cast<size_t>(k)]]);
   DPoint3* rp = ring_pos.data();
   for (int i = 0; i < r; ++i) rp[i] = mesh.pos[plan.plan_ring[static_cast<size_t>(r0 + i)]];
   target.resize(m, m);
