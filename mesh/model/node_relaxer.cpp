@@ -645,6 +645,12 @@ void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
 
 void NodeRelaxer::relax_planned3(size_t slot) { relax_planned3(*this, slot); }
 
+void NodeRelaxer::fetch_ring3(size_t slot) const {
+  if (slot + 1 >= plan_ring_at.size()) return;
+  for (int32_t k = plan_ring_at[slot]; k < plan_ring_at[slot + 1]; ++k)
+    __builtin_prefetch(&mesh.pos[plan_ring[static_cast<size_t>(k)]]);
+}
+
 void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
   const int32_t P = plan.plan_nodes[slot];
   const int32_t c0 = plan.plan_cell_at[slot];
@@ -653,10 +659,6 @@ void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
   const int32_t r0 = plan.plan_ring_at[slot];
   const int r = plan.plan_ring_at[slot + 1] - r0;
   if (ring_pos.size() < static_cast<size_t>(r)) ring_pos.resize(static_cast<size_t>(r));
-  // The next node's ring is asked for while this one is worked on.
-  if (slot + 2 < plan.plan_ring_at.size())
-    for (int32_t k = plan.plan_ring_at[slot + 1]; k < plan.plan_ring_at[slot + 2]; ++k)
-      __builtin_prefetch(&mesh.pos[plan.plan_ring[static_cast<size_t>(k)]]);
   DPoint3* rp = ring_pos.data();
   for (int i = 0; i < r; ++i) rp[i] = mesh.pos[plan.plan_ring[static_cast<size_t>(r0 + i)]];
   target.resize(m, m);
@@ -862,6 +864,11 @@ void relax3_nodes(Relax3Job& job, NodeRelaxer& work) {
     const size_t to = std::min(count, from + kRelaxBatch);
     for (size_t k = from; k < to; ++k) {
       const int32_t s = job.order[k];
+      if (k + 1 < count) {
+        const int32_t next = job.order[k + 1];
+        const int32_t part = job.part_of[next];
+        job.plans[part]->fetch_ring3(static_cast<size_t>(next) - job.part_first[part]);
+      }
       for (int32_t l = job.lower_at[s]; l < job.lower_at[s + 1]; ++l) {
         const std::atomic<uint32_t>& d = job.done[static_cast<size_t>(job.lower[l])];
         for (int spin = 0; d.load(std::memory_order_acquire) != job.pass; ++spin) {
@@ -1026,7 +1033,10 @@ int CompMesh::relax3(int32_t region, double tolerance, double factor) {
         relax(relaxer.plan_nodes.size() - 1);
       }
     } else {
-      for (size_t slot = 0; slot < relaxer.plan_nodes.size(); ++slot) relax(slot);
+      for (size_t slot = 0; slot < relaxer.plan_nodes.size(); ++slot) {
+        relaxer.fetch_ring3(slot + 1);
+        relax(slot);
+      }
     }
     const double value = sum > 0 ? std::sqrt(sum / count) : 0.0;
     test_interrupt();

@@ -54,6 +54,9 @@ class NodeRelaxer {
   // relax_planned3 of slot `slot` of another relaxer's plan, with this
   // one's work lists: one plan shared by the workers of a pass.
   void relax_planned3(const NodeRelaxer& plan, size_t slot);
+  // Asks for the positions of plan slot `slot`'s ring ahead of its turn
+  // (nothing past the plan's end); changes nothing.
+  void fetch_ring3(size_t slot) const;
 
   static constexpr int kMaxSteps = 50;
 
