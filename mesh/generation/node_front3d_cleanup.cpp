@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include "base/service_thread_vector.h"
 #include "base/thread_context.h"
@@ -89,8 +88,9 @@ void NodeFront3d::interior_spacing3(int32_t r) {
   CompMesh& m = *compmesh;
   ServiceThreadVector* pool = m.mesh_workers();
   BoxGrid& grid = m.borderboxes[r];
-  // Only the one-box lookup without a formula reads nothing it writes; the
-  // rest (and its errors) stays in node order here.
+  // The one-box lookup reads nothing the loop writes, so it goes to the
+  // workers; the controls, which may evaluate formulas and refuse a size,
+  // follow here in node order.
   const bool boxed = !grid.empty() && !(m.owner && m.owner->dofullborder) && grid.reach == 0;
   if (!(pool && pool->count() > 1 && boxed && m.nnodes >= kParallelSpacingNodes &&
         m.nodescale.size() >= m.nnodes)) {
