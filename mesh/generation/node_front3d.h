@@ -79,6 +79,9 @@ class NodeFront3d : public NodeFront {
   // Relaxation alternating with flat-cell and long-leg scans, at most ten
   // passes; the changes made (0 when a grid failure was recorded).
   int32_t relax_hooks3(int32_t r);
+  // Each live interior node's spacing in region r from the border boxes
+  // and the controls, on the run's workers when it pays.
+  void interior_spacing3(int32_t r);
 
   // The grid-failure code of the owner (0 without one).
   int32_t grid_failure() const;

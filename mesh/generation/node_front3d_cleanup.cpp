@@ -4,9 +4,11 @@
 // (NodeFront3d::relax_hooks3).
 #include "geometry/domain.h"  // before the mesh headers: their node kinds hide the domain's classes
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "base/service_thread_vector.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/global_data.h"
@@ -55,6 +57,62 @@ void CompMesh::merge_check() {
   if (merged > 0) mesh_compress(0x13f, 0);
 }
 
+namespace {
+
+// Below this many nodes the hand-over costs more than it saves.
+constexpr int32_t kParallelSpacingNodes = 2000;
+
+struct SpacingJob {
+  CompMesh* mesh = nullptr;
+  int32_t region = 0;
+};
+
+// The border part of the spacing of each interior node of the region: each
+// worker writes only its own nodes' entries, from positions no one moves.
+void spacing_worker(void* data, int first, int last, int, int slot) {
+  KX_TRACE_THREAD("NodeFront3d::relax_hooks3:spacing", slot);
+  const auto& job = *static_cast<const SpacingJob*>(data);
+  CompMesh& m = *job.mesh;
+  const LDVector& border = m.borders[job.region];
+  const BoxGrid& grid = m.borderboxes[job.region];
+  for (int32_t n = first; n <= last; ++n)
+    if (m.node_live(n) && m.nodekind[n] == Interior && m.nbdid[n] == job.region)
+      m.nodescale[n] = m.boxed_border_spacing(m.pos[n], border, grid.box_at(m.pos[n]));
+}
+
+}  // namespace
+
+// The spacing of the region's interior nodes, as boxed_bspace_feature gives
+// it node by node.
+void NodeFront3d::interior_spacing3(int32_t r) {
+  CompMesh& m = *compmesh;
+  ServiceThreadVector* pool = m.mesh_workers();
+  BoxGrid& grid = m.borderboxes[r];
+  // The one-box lookup reads nothing the loop writes, so it goes to the
+  // workers; the controls, which may evaluate formulas and refuse a size,
+  // follow here in node order.
+  const bool boxed = !grid.empty() && !(m.owner && m.owner->dofullborder) && grid.reach == 0;
+  if (!(pool && pool->count() > 1 && boxed && m.nnodes >= kParallelSpacingNodes &&
+        m.nodescale.size() >= m.nnodes)) {
+    for (int32_t n = 1; n <= m.nnodes; ++n)
+      if (m.node_live(n) && m.nodekind[n] == Interior && m.nbdid[n] == r)
+        m.nodescale[n] = m.boxed_bspace_feature(m.pos[n], m.borders[r], grid, spaces, formulas);
+    return;
+  }
+  SpacingJob job;
+  job.mesh = &m;
+  job.region = r;
+  pool->parallel_service(spacing_worker, &job, m.nnodes, "NodeFront3d::relax_hooks3:spacing");
+  if (spaces.size() == 0) return;
+  for (int32_t n = 1; n <= m.nnodes; ++n)
+    if (m.node_live(n) && m.nodekind[n] == Interior && m.nbdid[n] == r) {
+      double s = m.nodescale[n];
+      for (int32_t i = 1; i <= spaces.size(); ++i)
+        s = std::min(s, m.control_size(spaces[i], m.pos[n], formulas));
+      m.nodescale[n] = s;
+    }
+}
+
 int32_t NodeFront3d::relax_hooks3(int32_t r) {
   KX_TRACE_THREAD("NodeFront3d::relax_hooks3", thread_slot);
   CompMesh& m = *compmesh;
@@ -69,10 +127,7 @@ int32_t NodeFront3d::relax_hooks3(int32_t r) {
   if (m.borderboxes.count < r) m.borderboxes.resize(r, r);
   int32_t total = 0;
   for (int p = 0; p < 10; ++p) {
-    for (int32_t n = 1; n <= m.nnodes; ++n)
-      if (m.node_live(n) && m.nodekind[n] == Interior && m.nbdid[n] == r)
-        m.nodescale[n] =
-            m.boxed_bspace_feature(m.pos[n], m.borders[r], m.borderboxes[r], spaces, formulas);
+    interior_spacing3(r);
     m.removedlegs1.len = 0;
     m.removedlegs2.len = 0;
     const int32_t flat = m.scan_flat_cells(r);

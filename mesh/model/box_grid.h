@@ -51,6 +51,13 @@ class BoxGrid {
   static const char* format_location(uint8_t i, uint8_t j, uint8_t k);
 
   LVector& box(int32_t i, int32_t j, int32_t k) { return boxes[i][j][k]; }
+  // The box p falls in, read only: what gather(p, true) finds first, for
+  // readers on other threads (gather writes `found`).
+  const LVector& box_at(const DPoint3& p) const {
+    int32_t ijk[3];
+    indices(p, ijk);
+    return boxes[ijk[0]][ijk[1]][ijk[2]];
+  }
   bool empty() const { return nx == 0; }
 
  private:

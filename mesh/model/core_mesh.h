@@ -417,6 +417,9 @@ class CoreMesh : public CoreMeshData {
   // (with GROW2D) when the grid is empty or DOFULLBORDER is set.
   double boxed_bspace_feature(const DPoint3& p, const LDVector& border, BoxGrid& grid,
                               const NVector& controls, const FormulaEvaluation& ev);
+  // boxed_bspace_feature's border part over the grid's box of p, before the
+  // controls; reads only, so the workers may call it (a grid of reach 0).
+  double boxed_border_spacing(const DPoint3& p, const LDVector& border, const LVector& box) const;
   // Builds the border boxes of a region from borders[region], writing the
   // region's bounding box in the domain; the box edge, 0 (nothing changed)
   // when the region has no border node.

@@ -358,19 +358,29 @@ double CoreMesh::boxed_bspace_feature(const DPoint3& p, const LDVector& border, 
   KX_TRACE_THREAD("CoreMesh::boxed_bspace_feature", thread_slot);
   if (grid.empty() || (owner && owner->dofullborder))
     return bspace_feature(p, border, controls, ev, nullptr);
-  const double grow = owner ? owner->grow3d : 0.0;
-  double s = gspace;
   grid.gather(p, true);
   if (grid.found.size() != 1) Exec_Error("Too Many Border Boxes");
-  const LVector& box = *grid.found[0];
+  double s = boxed_border_spacing(p, border, *grid.found[0]);
+  for (int32_t i = 1; i <= controls.size(); ++i) s = std::min(s, control_size(controls[i], p, ev));
+  return s;
+}
+
+double CoreMesh::boxed_border_spacing(const DPoint3& p, const LDVector& border,
+                                      const LVector& box) const {
+  const double grow = owner ? owner->grow3d : 0.0;
+  // With a growth that is not negative, an entry whose value is not below
+  // the spacing so far cannot lower it: its distance is not needed.
+  const bool rising = grow >= 0;
+  double s = gspace;
   for (int32_t i = 1; i <= box.size(); ++i) {
     const int32_t q = box[i];
     if (q < 1 || q > border.size()) continue;
     const int32_t node = border.index[q];
     if (node <= 0 || node > nnodes) continue;
-    s = std::min(s, border.value[q] + grow * distance(p, pos[node]));
+    const double v = border.value[q];
+    if (rising && v >= s) continue;
+    s = std::min(s, v + grow * distance(p, pos[node]));
   }
-  for (int32_t i = 1; i <= controls.size(); ++i) s = std::min(s, control_size(controls[i], p, ev));
   return s;
 }
 

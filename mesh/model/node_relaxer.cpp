@@ -2,7 +2,7 @@
 // 2-D and 3-D drivers.
 #include "mesh/model/node_relaxer.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -453,6 +453,33 @@ const bool kVex = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 }  // namespace
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+// Per lane l, the sum over the r ring nodes i of the square of
+// n_l . x_i - off_l, a node whose keep[4 i + l] is 0 adding +0: in ring
+// order, with the pairs' operations, no fused multiply-add.
+__attribute__((target("avx"))) void ring_sums4(const double* nx, const double* ny, const double* nz,
+                                               const double* off, const double* rx, const double* ry,
+                                               const double* rz, const int64_t* keep, int r,
+                                               double* sums) {
+  const __m256d NX = _mm256_load_pd(nx), NY = _mm256_load_pd(ny), NZ = _mm256_load_pd(nz),
+                O = _mm256_load_pd(off);
+  __m256d sum = _mm256_setzero_pd();
+  for (int i = 0; i < r; ++i) {
+    const __m256d d = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(NX, _mm256_set1_pd(rx[i])),
+                                    _mm256_mul_pd(NY, _mm256_set1_pd(ry[i]))),
+                      _mm256_mul_pd(NZ, _mm256_set1_pd(rz[i]))),
+        O);
+    const __m256d k = _mm256_castsi256_pd(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep + 4 * static_cast<size_t>(i))));
+    sum = _mm256_add_pd(sum, _mm256_and_pd(_mm256_mul_pd(d, d), k));
+  }
+  _mm256_store_pd(sums, sum);
+}
+}  // namespace
+#endif
+
 // Only the choice here: the forms' register saves stay behind it.
 void NodeRelaxer::relax_planned2(size_t slot) {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -579,6 +606,11 @@ void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
     }
     return at;
   };
+  // The cells' rows are far apart: asked for all at once, not one by one;
+  // the next node's cell list too.
+  for (int c = 1; c <= m; ++c)
+    if (cells[c] > 0) __builtin_prefetch(&mesh.nodix(cells[c], 1));
+  if (P < mesh.nnodes && mesh.nodecells[P + 1].size() > 0) __builtin_prefetch(&mesh.nodecells[P + 1][1]);
   double mean = 0;
   for (int c = 1; c <= m; ++c) {
     const int32_t cell = cells[c];
@@ -612,6 +644,12 @@ void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
 }
 
 void NodeRelaxer::relax_planned3(size_t slot) { relax_planned3(*this, slot); }
+
+void NodeRelaxer::fetch_ring3(size_t slot) const {
+  if (slot + 1 >= plan_ring_at.size()) return;
+  for (int32_t k = plan_ring_at[slot]; k < plan_ring_at[slot + 1]; ++k)
+    __builtin_prefetch(&mesh.pos[plan_ring[static_cast<size_t>(k)]]);
+}
 
 void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
   const int32_t P = plan.plan_nodes[slot];
@@ -673,6 +711,38 @@ void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
       j = r - __builtin_popcountll(bits);
       return bits;
     };
+#if defined(__x86_64__) && defined(__GNUC__)
+    // Four cells at a time where the processor has the wide lanes: the
+    // same operations per lane as the pairs below.
+    if (kVex) {
+      if (ring_keep.size() < 4 * static_cast<size_t>(r)) ring_keep.resize(4 * static_cast<size_t>(r), -1);
+      int64_t* keep = ring_keep.data();
+      alignas(32) double nx4[4], ny4[4], nz4[4], off4[4], sums[4];
+      for (; c + 3 <= m; c += 4) {
+        int j4[4];
+        for (int l = 0; l < 4; ++l) {
+          face_bits(c + l, j4[l]);
+          const DPoint3& n = normals[static_cast<size_t>(c + l)];
+          nx4[l] = n.x;
+          ny4[l] = n.y;
+          nz4[l] = n.z;
+          off4[l] = offset[c + l];
+          const int32_t* s3 = slots + 3 * (c + l - 1);
+          for (int k = 0; k < 3; ++k)
+            if (s3[k] >= 0) keep[4 * s3[k] + l] = 0;
+        }
+        ring_sums4(nx4, ny4, nz4, off4, rx, ry, rz, keep, r, sums);
+        // The masks back to all ones before any return.
+        for (int l = 0; l < 4; ++l) {
+          const int32_t* s3 = slots + 3 * (c + l - 1);
+          for (int k = 0; k < 3; ++k)
+            if (s3[k] >= 0) keep[4 * s3[k] + l] = -1;
+        }
+        for (int l = 0; l < 4; ++l)
+          if (!bound(c + l, sums[l], j4[l])) return;
+      }
+    }
+#endif
     // Two cells at a time, each lane's sum in ring order as the plain loop
     // has it: a node on the face adds +0, which changes no sum of squares.
     for (; c + 1 <= m; c += 2) {
@@ -794,6 +864,11 @@ void relax3_nodes(Relax3Job& job, NodeRelaxer& work) {
     const size_t to = std::min(count, from + kRelaxBatch);
     for (size_t k = from; k < to; ++k) {
       const int32_t s = job.order[k];
+      if (k + 1 < count) {
+        const int32_t next = job.order[k + 1];
+        const int32_t part = job.part_of[next];
+        job.plans[part]->fetch_ring3(static_cast<size_t>(next) - job.part_first[part]);
+      }
       for (int32_t l = job.lower_at[s]; l < job.lower_at[s + 1]; ++l) {
         const std::atomic<uint32_t>& d = job.done[static_cast<size_t>(job.lower[l])];
         for (int spin = 0; d.load(std::memory_order_acquire) != job.pass; ++spin) {
@@ -958,7 +1033,10 @@ int CompMesh::relax3(int32_t region, double tolerance, double factor) {
         relax(relaxer.plan_nodes.size() - 1);
       }
     } else {
-      for (size_t slot = 0; slot < relaxer.plan_nodes.size(); ++slot) relax(slot);
+      for (size_t slot = 0; slot < relaxer.plan_nodes.size(); ++slot) {
+        relaxer.fetch_ring3(slot + 1);
+        relax(slot);
+      }
     }
     const double value = sum > 0 ? std::sqrt(sum / count) : 0.0;
     test_interrupt();

@@ -54,6 +54,9 @@ class NodeRelaxer {
   // relax_planned3 of slot `slot` of another relaxer's plan, with this
   // one's work lists: one plan shared by the workers of a pass.
   void relax_planned3(const NodeRelaxer& plan, size_t slot);
+  // Asks for the positions of plan slot `slot`'s ring ahead of its turn
+  // (nothing past the plan's end); changes nothing.
+  void fetch_ring3(size_t slot) const;
 
   static constexpr int kMaxSteps = 50;
 
@@ -118,4 +121,7 @@ class NodeRelaxer {
   std::vector<double> lane_nx, lane_ny, lane_off, lane_h, lane_hh, lane_nxy, ring_x, ring_y;
   std::vector<DPoint3> ring_pos;  // 3-D: the planned node's ring positions
   std::vector<double> ring_z;
+  // 3-D: per ring node four lane masks, all ones but for the four cells
+  // being bounded, whose face nodes' are 0 while they are.
+  std::vector<int64_t> ring_keep;
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -165,6 +167,31 @@ TEST_F(CoreMeshSpacing, BorderBoxes) {
   const DPoint3 p{0.55, 0.45, 0.9};
   EXPECT_DOUBLE_EQ(m().boxed_bspace_feature(p, m().borders[1], grid, controls({}), half_x),
                    m().bspace_feature(p, m().borders[1], controls({}), half_x));
+}
+
+// CoreMesh::boxed_border_spacing: the least of gspace and value + growth x
+// distance over the box's live entries, bit for bit, whatever the order of
+// the values and the sign of the growth; dead, zero and out-of-range
+// entries count for nothing.
+TEST_F(CoreMeshSpacing, BoxedBorderSpacingIsTheLeastOverTheBox) {
+  LDVector border;
+  const double values[] = {0.3, 0.05, 0.2, 0.04, 0.5, 0.045, 0.01};
+  for (int i = 0; i < 7; ++i) border_node(border, 0.1 * i, 0.07 * (i % 3), 0.02 * i, values[i]);
+  border.push(0, 1e-6);  // no node
+  LVector box{"box"};
+  for (int32_t q : {1, 2, 3, 4, 5, 6, 8, 0, 99}) box.push(q);  // entry 7 not in this box
+  const DPoint3 p{-1, 0, 0};
+  for (const double grow : {0.0, 0.25, 3.0, -0.5}) {
+    problem_->grow3d = grow;
+    double want = m().gspace;
+    for (int32_t q = 1; q <= 6; ++q) {
+      const DPoint3& at = m().pos[border.index[q]];
+      const double dx = p.x - at.x, dy = p.y - at.y, dz = p.z - at.z;
+      want = std::min(want, border.value[q] + grow * std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    const double got = m().boxed_border_spacing(p, border, box);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "grow " << grow << ": " << got << " " << want;
+  }
 }
 
 // The border boxes hold what a scan of the whole list per box gives: the
