@@ -106,6 +106,12 @@ TEST_F(LayeredMeshRun, FixturesMeshAndReadBack) {
                std::string("  REGION 1 START(1,0) VALUE(u) = ") + kExact +
                    " ARC(CENTER = 0,0) ANGLE = 360\n"),
        M_PI, 0.08, 1, -1, -1, -1, true},
+      // A region's spacing given as an expression of position.
+      {"graded_region",
+       layered("NGRID = 4", "z = 0, 1", held(2),
+               square_plan("  REGION 2 MESH_SPACING = 0.05 + 0.1*x START(0.3,0.3) LINE TO (0.7,0.3) "
+                           "TO (0.7,0.7) TO (0.3,0.7) TO CLOSE\n")),
+       1, 1e-9, 2, -1, -1, -1, false},
       {"periodic_x", layered("NGRID = 6", "z = 0, 1", "", periodic_plan), 1, 1e-9, 1, 8, 12, 6, true},
       // A whole turn, in four quarter layers: the last closes on the first
       // surface's nodes.

@@ -261,6 +261,8 @@ void DomainSpec::grid_layer(CompMesh& M, int32_t k) {
 
     auto front = std::make_unique<NodeFront3d>(&pd, &M, &B, 1, 1e36, 4.0);
     front->region = R;
+    // Mesh controls given as expressions are evaluated through it.
+    if (pd.evaluator) front->formulas = CoreMesh::formula_evaluation(*pd.evaluator);
     FrontMesh& shell = *front->frontmesh;
     for (int32_t x = 1; x <= region.faces.size(); ++x) {
       const int32_t sf = region.faces[x], f = std::abs(sf);
