@@ -14,6 +14,7 @@
 #include "geometry/tests/geometry_fixtures.h"
 #include "mesh/generation/mesh_generation.h"
 #include "mesh/generation/tests/closed_surfaces.h"
+#include "mesh/generation/tests/layered_mesh_fixture.h"
 #include "mesh/generation/tests/mesh_test_services.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/comp_mesh_parts.h"
@@ -34,40 +35,16 @@ const char kGradedCube[] =
 // The graded cube's mesh digest from the node-order code.
 constexpr uint64_t kGradedDigest = 0xb4bd03a4d1a19bb1ull;
 
-class LayeredSpacingWorkers : public ScriptDomainTest, public ::testing::WithParamInterface<int> {
+class LayeredSpacingWorkers : public LayeredScriptMesh, public ::testing::WithParamInterface<int> {
  protected:
-  static void SetUpTestSuite() {
-    ScriptDomainTest::SetUpTestSuite();
-    register_mesh_road_parts();
-    register_refinement_parts();
-  }
-  void SetUp() override {
-    ScriptDomainTest::SetUp();
-    services_scope_ = std::make_unique<TestServices>(services_);
-  }
-  void TearDown() override {
-    pd().mesh_pool = nullptr;
-    services_scope_.reset();
-    ScriptDomainTest::TearDown();
-  }
   // The graded cube's digest meshed on pool (null: none); 0 when it throws.
   uint64_t digest_of(ServiceThreadVector* pool, int32_t& interior) {
-    parse_ok(kGradedCube);
-    pd().relax3_flag = 1;
-    pd().mesh_pool = pool;
-    CompMesh mesh(nullptr, 1, 0);
-    mesh.owner = problem_.get();
-    mesh.domain = pd().domain_spec;
-    mesh.set_basis(3, 1, 1);
-    if (raised([&] { MeshGeneration::grid3d(mesh); }) != "") return 0;
+    if (mesh_script(kGradedCube, pool) != "") return 0;
     interior = 0;
-    for (int32_t n = 1; n <= mesh.nnodes; ++n)
-      interior += mesh.node_live(n) && mesh.nodekind[n] == Interior;
-    return mesh_digest(mesh);
+    for (int32_t n = 1; n <= mesh_->nnodes; ++n)
+      interior += mesh_->node_live(n) && mesh_->nodekind[n] == Interior;
+    return mesh_digest(*mesh_);
   }
-
-  QuietServices services_;
-  std::unique_ptr<TestServices> services_scope_;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "geometry/tests/geometry_fixtures.h"
 #include "mesh/generation/mesh_generation.h"
 #include "mesh/generation/tests/closed_surfaces.h"
+#include "mesh/generation/tests/layered_mesh_fixture.h"
 #include "mesh/generation/tests/mesh_test_services.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/comp_mesh_parts.h"
@@ -51,45 +52,16 @@ uint64_t nabor_digest(const CoreMesh& m) {
   return h;
 }
 
-class LayeredWorkers : public ScriptDomainTest {
+class LayeredWorkers : public LayeredScriptMesh {
  protected:
-  static void SetUpTestSuite() {
-    ScriptDomainTest::SetUpTestSuite();
-    register_mesh_road_parts();
-    // The leg removal of the scans, as the program's start-up has it.
-    register_refinement_parts();
-  }
-  void SetUp() override {
-    ScriptDomainTest::SetUp();
-    services_scope_ = std::make_unique<TestServices>(services_);
-  }
-  void TearDown() override {
-    pd().mesh_pool = nullptr;
-    mesh_.reset();
-    services_scope_.reset();
-    ScriptDomainTest::TearDown();
-  }
   // The cube meshed on pool (null: none); the thrown text ("" when none).
-  std::string mesh(ServiceThreadVector* pool) {
-    parse_ok(kCube);
-    pd().relax3_flag = 1;  // on in the program's presets
-    pd().mesh_pool = pool;
-    mesh_ = std::make_unique<CompMesh>(nullptr, 1, 0);
-    mesh_->owner = problem_.get();
-    mesh_->domain = pd().domain_spec;
-    mesh_->set_basis(3, 1, 1);
-    return raised([&] { MeshGeneration::grid3d(*mesh_); });
-  }
+  std::string mesh(ServiceThreadVector* pool) { return mesh_script(kCube, pool); }
   // check_mesh's report on pool ("" when it passes).
   std::string check(ServiceThreadVector* pool) {
     pd().mesh_pool = pool;
     const char* report = mesh_->check_mesh("WORKERS", 0x17);
     return report ? report : "";
   }
-
-  QuietServices services_;
-  std::unique_ptr<TestServices> services_scope_;
-  std::unique_ptr<CompMesh> mesh_;
 };
 
 }  // namespace
