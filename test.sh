@@ -65,14 +65,17 @@ if [ "${KX_FUZZ_RUN:-0}" = 1 ]; then
 fi
 
 # Now and then the leak checker's own tracer dies at a program's end, after
-# the test has passed and before anything was checked; such a test runs once
-# more (scripts/sanitizer_crashes.py tells them apart from real failures).
+# the test has passed and before anything was checked (on some machines it
+# does so every time for programs holding the GL driver's threads); such a
+# test runs once more with the address and undefined-behaviour checks but
+# without the leak check (scripts/sanitizer_crashes.py tells these apart from
+# real failures).
 tool_crashes() {
   local pattern
   if ! pattern=$(python3 scripts/sanitizer_crashes.py "$@"); then
     return 1
   fi
-  echo "== once more, after the leak checker's own crash: $pattern"
+  echo "== once more without the leak check, after the leak checker's own crash: $pattern"
   crash_pattern=$pattern
 }
 
@@ -81,6 +84,7 @@ if [ "${KX_SANITIZE_RUN:-0}" = 1 ]; then
     -DKX_SHARED_LIBS=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
   cmake --build build-asan -j"$jobs"
   asan_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+  no_leak_check=(ASAN_OPTIONS=detect_leaks=0:abort_on_error=0)
   # Tests that raise real signals on purpose cannot run under the sanitizers,
   # which install their own handlers.
   status=0
@@ -88,8 +92,8 @@ if [ "${KX_SANITIZE_RUN:-0}" = 1 ]; then
     -LE 'signals|gui' 2>&1 | tee build-asan/suite.log || status=$?
   if [ "$status" != 0 ]; then
     tool_crashes build-asan/suite.log || exit 1
-    env "${asan_env[@]}" ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 600 \
-      -LE 'signals|gui' -R "$crash_pattern"
+    env "${asan_env[@]}" "${no_leak_check[@]}" ctest --test-dir build-asan -j"$jobs" --output-on-failure \
+      --timeout 600 -LE 'signals|gui' -R "$crash_pattern"
   fi
   # The interactive tests too; the toolkit's own libraries keep their caches
   # (fonts, themes, the display connection) to the end of the process, so
@@ -97,7 +101,7 @@ if [ "${KX_SANITIZE_RUN:-0}" = 1 ]; then
   gui_asan_env=("${asan_env[@]}" LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-gui.supp:print_suppressions=0")
   if ! run_gui_tests build-asan "${gui_asan_env[@]}"; then
     tool_crashes build-asan/gui-shard-*.log || exit 1
-    xvfb-run -a -n 150 -s "-screen 0 1280x1024x24" "${gui_env[@]}" "${gui_asan_env[@]}" \
+    xvfb-run -a -n 150 -s "-screen 0 1280x1024x24" "${gui_env[@]}" "${gui_asan_env[@]}" "${no_leak_check[@]}" \
       ctest --test-dir build-asan -j1 --output-on-failure --timeout 600 -L gui -R "$crash_pattern"
   fi
   echo "== sanitizer suite done at ${SECONDS} s"

@@ -6,8 +6,10 @@ The leak checker stops every thread of the program to scan it; now and then
 its tracer dies on a thread the toolkit or the graphics driver is just
 taking down ("Tracer caught signal 11", "LeakSanitizer has encountered a
 fatal error"). The test itself has passed by then and nothing was checked
-for leaks, so the run of such a test says nothing either way and is worth
-one more go. Any other failure counts as a failure.
+for leaks, so the run of such a test says nothing either way. On some
+machines the crash comes back every time for the same program, so the one
+more go runs without the leak check, the other checks still on. Any other
+failure counts as a failure.
 
 Usage: sanitizer_crashes.py LOG...
 Prints a CTest pattern (-R) naming exactly those tests, and exits 0 when every failed
