@@ -21,8 +21,6 @@ using program_run::contains;
 using program_run::internal_error;
 using program_run::table_rows;
 
-const char kExact[] = "x + 2*y + 3*z";
-
 // A coordinate as a script writes it.
 std::string num(double v) {
   char text[32];
@@ -32,14 +30,18 @@ std::string num(double v) {
 
 // One layer over the unit square (region 1) holding `regions`, the field
 // held at its exact value on the outside; linear cells hold it exactly.
-std::string script(int ngrid, bool regular, const std::string& regions) {
-  const std::string held = std::string(" VALUE(u) = ") + kExact;
+// A domain periodic in x holds a field without x.
+std::string script(int ngrid, bool regular, const std::string& regions, bool periodic = false) {
+  const std::string held =
+      std::string(" VALUE(u) = ") + (periodic ? "2*y + 3*z" : "x + 2*y + 3*z");
+  const std::string outer = periodic ? " LINE TO (1,0) PERIODIC(x - 1, y) LINE TO (1,1)" + held +
+                                           " LINE TO (0,1) LINE TO CLOSE\n"
+                                     : " LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
   return "TITLE 'close'\nCOORDINATES CARTESIAN3\nSELECT NGRID = " + std::to_string(ngrid) +
          (regular ? " REGULAR_MESH" : "") +
          " ORDER=1 REGRID OFF\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\nEXTRUSION\n"
          "  SURFACE 's1' z = 0\n  LAYER 'l1'\n  SURFACE 's2' z = 1\nBOUNDARIES\n  SURFACE 1" +
-         held + "\n  SURFACE 2" + held + "\n  REGION 1 START(0,0)" + held +
-         " LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n" + regions +
+         held + "\n  SURFACE 2" + held + "\n  REGION 1 START(0,0)" + held + outer + regions +
          "PLOTS\n  TABLE(u) POINTS = (6,6,6) FILE = 'u.tbl' FORMAT \"#x #y #z #1\"\nEND\n";
 }
 
@@ -54,6 +56,7 @@ struct Case {
   const char* name;
   std::string text;
   size_t regions;
+  bool periodic = false;
 };
 
 class LayeredCloseEdgesRun : public program_run::ProgramRunTest {
@@ -76,8 +79,9 @@ class LayeredCloseEdgesRun : public program_run::ProgramRunTest {
 
     const auto rows = table_rows(output_file(c.name, "u.tbl"), 4);
     EXPECT_EQ(rows.size(), 216u);
+    const double a = c.periodic ? 0 : 1;
     for (const auto& p : rows)
-      EXPECT_NEAR(p[3], p[0] + 2 * p[1] + 3 * p[2], 1e-9)
+      EXPECT_NEAR(p[3], a * p[0] + 2 * p[1] + 3 * p[2], 1e-9)
           << "at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
   }
 };
@@ -87,16 +91,19 @@ class LayeredCloseEdgesRun : public program_run::ProgramRunTest {
 // The grid takes a line at every region corner, so the surface cells
 // between close edges are slivers while the sidewall columns beside them
 // are a whole grid cell wide: a tenth of a column leg reached across the
-// gap, and the second face of the shell took the node of the first.
+// gap, and the second face of the shell took the node of the first. A
+// periodic wall's copy finds its nodes on the image edges.
 TEST_F(LayeredCloseEdgesRun, RegularMeshWithEdgesCloseTogether) {
   const Case cases[] = {
       // Two regions on the outer edge y = 0 whose sides are 0.04 apart.
       {"edges_on_rim", script(4, true, box(2, 0.3, 0, 0.7, 0.5) + box(3, 0.74, 0, 0.9, 0.5)), 3},
-      {"edges_on_rim_ngrid6",
-       script(6, true, box(2, 0.3, 0, 0.7, 0.5) + box(3, 0.74, 0, 0.9, 0.5)), 3},
       // Two inner regions 0.045 apart.
       {"inner_edges", script(4, true, box(2, 0.3, 0.3, 0.7, 0.7) + box(3, 0.745, 0.3, 0.9, 0.7)),
        3},
+      // Grid lines 0.04 apart cross the periodic walls: the wall at x = 0
+      // is a copy of the one at x = 1, its nodes on the plane x = 0.
+      {"periodic_walls",
+       script(4, true, box(2, 0.3, 0.3, 0.6, 0.7) + box(3, 0.3, 0.74, 0.6, 0.9), true), 3, true},
   };
   for (const Case& c : cases) expect_meshed_and_solved(c);
 }

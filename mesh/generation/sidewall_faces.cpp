@@ -390,7 +390,13 @@ void DomainSpec::mirror_face_mesh(class Face& f, Domain& B, CompMesh& M, Evaluat
     P.forward.apply(p, gm.pos[i]);
     DPoint3 q = p;
     const double h = i <= fm.nodescale.size() ? fm.nodescale[i] : 0;
-    if (f.function && f.gradient) Domain::push_to_surface(q, f.function, f.gradient, evaluator, h);
+    double resolved = 0;
+    if (f.function && f.gradient)
+      resolved = Domain::push_to_surface(q, f.function, f.gradient, evaluator, h);
+    // The image of a node on a plane wall lies on its partner to rounding;
+    // the projection's bisection would move it off by up to its own
+    // tolerance, and the walls would no longer enclose the domain.
+    if (distance3(p, q) <= resolved) q = p;
     const double miss = distance3(p, q);
     if (miss > lock) {
       double reach = 0;
@@ -404,6 +410,27 @@ void DomainSpec::mirror_face_mesh(class Face& f, Domain& B, CompMesh& M, Evaluat
       fm.nbdid[i] = P.joint_pairs.find_second(gm.nbdid[i]);
     else if (fm.nodekind[i] == NodeKind::Edge)
       fm.nbdid[i] = P.edge_pairs.find_second(gm.nbdid[i]);
+  }
+  // The copy's edge nodes stand for nodes of the image edges' rows: the
+  // nearest, when no other node of the row is nearly as close.
+  close_assignment(fm, M, 0);
+  for (int32_t i = 1; i <= fm.nnodes; ++i) {
+    const int32_t e = fm.nbdid[i];
+    if (fm.nodekind[i] != NodeKind::Edge || e < 1 || e > M.enodelist.size()) continue;
+    const LVector& row = M.enodelist[e];
+    int32_t best = 0;
+    double d1 = 1e300, d2 = 1e300;
+    for (int32_t k = 1; k <= row.size(); ++k) {
+      const double d = distance3(fm.pos[i], M.pos[row[k]]);
+      if (d < d1) {
+        d2 = d1;
+        d1 = d;
+        best = row[k];
+      } else if (d < d2) {
+        d2 = d;
+      }
+    }
+    if (best > 0 && (d2 < 1e300 ? d1 < 0.1 * d2 : d1 <= lock)) fm.nodeassign[i] = best;
   }
   // The same sign on both faces: the copy, seen from f, runs the wrong way.
   const int32_t rf = B.get_face_reference(f.number), rg = B.get_face_reference(g.number);
