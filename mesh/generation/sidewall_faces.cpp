@@ -390,13 +390,12 @@ void DomainSpec::mirror_face_mesh(class Face& f, Domain& B, CompMesh& M, Evaluat
     P.forward.apply(p, gm.pos[i]);
     DPoint3 q = p;
     const double h = i <= fm.nodescale.size() ? fm.nodescale[i] : 0;
-    double resolved = 0;
-    if (f.function && f.gradient)
-      resolved = Domain::push_to_surface(q, f.function, f.gradient, evaluator, h);
+    if (f.function && f.gradient) Domain::push_to_surface(q, f.function, f.gradient, evaluator, h);
     // The image of a node on a plane wall lies on its partner to rounding;
-    // the projection's bisection would move it off by up to its own
-    // tolerance, and the walls would no longer enclose the domain.
-    if (distance3(p, q) <= resolved) q = p;
+    // the projection's bisection (which stops within 1e-7 of the spacing)
+    // would move it off by up to that much, and the walls would no longer
+    // enclose the domain.
+    if (distance3(p, q) <= 1e-7 * h) q = p;
     const double miss = distance3(p, q);
     if (miss > lock) {
       double reach = 0;
