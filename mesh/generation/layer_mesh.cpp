@@ -275,7 +275,10 @@ void DomainSpec::grid_layer(CompMesh& M, int32_t k) {
         if (!s) continue;
         front->activate_face(*s, face.association, b, face.position > k ? 1 : 0, &s->nodeassign);
       } else if (face.mesh) {
-        front->activate_face(*face.mesh, 0, b, sf > 0 ? 1 : 0);
+        // The face's nodes carry their mesh nodes: both sides of the face
+        // get the same ones, and close rim nodes stay apart.
+        auto* own = dynamic_cast<CompMesh*>(face.mesh);
+        front->activate_face(*face.mesh, 0, b, sf > 0 ? 1 : 0, own ? &own->nodeassign : nullptr);
       }
     }
     if (shell.deadcells > 0 || shell.deadnodes > 0) shell.front_compress3();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <queue>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -66,7 +67,7 @@ int32_t NodeFront3d::grid_failure() const { return owner ? owner->grid_failure :
 // ---- activation ----
 
 void NodeFront3d::activate_face(CoreMesh& s, int32_t g, int32_t t, int flip,
-                                const LVector* nodeassign) {
+                                LVector* nodeassign) {
   KX_TRACE_THREAD("NodeFront3d::activate_face", thread_slot);
   FrontMesh& f = *frontmesh;
   CompMesh& m = *compmesh;
@@ -79,6 +80,30 @@ void NodeFront3d::activate_face(CoreMesh& s, int32_t g, int32_t t, int flip,
   fnodemap.fill(0);
   LVector newcells{"newcells"};
   const int32_t N0 = f.nnodes, C0 = m.nnodes;
+
+  // A face's own assignment grows to its node count; new entries are
+  // unknown until found or made below.
+  if (g <= 0 && nodeassign && nodeassign->size() < s.nnodes) {
+    const int32_t old = nodeassign->size();
+    nodeassign->resize(s.nnodes, s.nnodes);
+    for (int32_t i = old + 1; i <= s.nnodes; ++i) (*nodeassign)[i] = 0;
+  }
+  // The front nodes made before this face, by the mesh node they stand
+  // for. Nodes of two faces meet only through the same mesh node: close
+  // nodes of one edge (region edges a fraction of a cell apart) lie well
+  // inside any tolerance box taken from the cells' legs.
+  std::unordered_map<int32_t, int32_t> front_of;
+  front_of.reserve(static_cast<size_t>(N0));
+  for (int32_t i = 1; i <= N0 && i <= f.parent.size(); ++i)
+    if (f.node_live(i) && f.parent[i] > 0) front_of.emplace(f.parent[i], i);
+  auto front_node = [&](int32_t P, const DPoint3& at_pos, NodeKind kind, int32_t id) {
+    const auto at = front_of.find(P);
+    if (at != front_of.end()) return at->second;
+    const int32_t n = f.new_node(at_pos, 0);
+    f.nodekind[n] = kind;
+    f.nbdid[n] = id;
+    return n;
+  };
 
   // The face's layer for the hour-edge test; a domain's edges flagged hour
   // are the only ones that make hour nodes.
@@ -116,38 +141,41 @@ void NodeFront3d::activate_face(CoreMesh& s, int32_t g, int32_t t, int flip,
         int32_t M = 0, P = 0;
         if (g <= 0) {
           const int32_t id = s.nbdid[p];
-          switch (s.nodekind[p]) {
-            case Joint:
-              M = f.find_or_make_joint_node(s.pos[p], id, box, N0);
-              P = m.find_or_make_joint_node(s.pos[p], id, box, C0);
-              if (domain && id >= 1 && id <= domain->joints.count) {
-                const LVector& edges = domain->joints[id]->edges;
-                for (int32_t i = 1; i <= edges.size(); ++i) {
-                  const int32_t e = std::abs(edges[i]);
-                  if (hour_edge(e) && domain->edges[e]->layer == face_layer)
-                    hournodes.push_unique(M);
-                }
-              }
-              break;
-            case Edge:
-              M = f.find_or_make_edge_node(s.pos[p], id, box, N0);
-              P = m.find_or_make_edge_node(s.pos[p], id, box, C0);
-              if (hour_edge(id)) hournodes.push_unique(M);
-              break;
-            default:
-              M = f.find_or_make_face_node(s.pos[p], t, box, N0);
-              P = m.find_or_make_face_node(s.pos[p], t, box, C0);
-              break;
+          const int32_t known = nodeassign ? (*nodeassign)[p] : 0;
+          const NodeKind kind = s.nodekind[p] == Joint ? Joint : s.nodekind[p] == Edge ? Edge : Face;
+          if (known > 0 && known <= C0) {
+            P = known;
+          } else if (kind == Face && nodeassign) {
+            // Not yet made: a node of the face's own.
+            P = m.new_node(s.pos[p], 0);
+            m.nodekind[P] = Face;
+            m.nbdid[P] = t;
+          } else if (kind == Joint) {
+            P = m.find_or_make_joint_node(s.pos[p], id, box, C0);
+          } else if (kind == Edge) {
+            P = m.find_or_make_edge_node(s.pos[p], id, box, C0);
+          } else {
+            P = m.find_or_make_face_node(s.pos[p], t, box, C0);
+          }
+          if (nodeassign) (*nodeassign)[p] = P;
+          M = front_node(P, s.pos[p], kind, kind == Face ? t : id);
+          if (kind == Joint && domain && id >= 1 && id <= domain->joints.count) {
+            const LVector& edges = domain->joints[id]->edges;
+            for (int32_t i = 1; i <= edges.size(); ++i) {
+              const int32_t e = std::abs(edges[i]);
+              if (hour_edge(e) && domain->edges[e]->layer == face_layer) hournodes.push_unique(M);
+            }
+          } else if (kind == Edge && hour_edge(id)) {
+            hournodes.push_unique(M);
           }
         } else {
           P = (*nodeassign)[p];
           const int kind = m.nodekind[P];
-          if (kind == Joint)
-            M = f.find_or_make_joint_node(s.pos[p], m.nbdid[P], box, N0);
-          else if (kind == Edge)
-            M = f.find_or_make_edge_node(s.pos[p], m.nbdid[P], box, N0);
-          else {
-            M = f.make_node(s.pos[p], N0, 1e-4 * h);
+          if (kind == Joint || kind == Edge) {
+            M = front_node(P, s.pos[p], static_cast<NodeKind>(kind), m.nbdid[P]);
+          } else {
+            const auto at = front_of.find(P);
+            M = at != front_of.end() ? at->second : f.make_node(s.pos[p], N0, 1e-4 * h);
             f.nodekind[M] = Face;
             f.nbdid[M] = t;
           }

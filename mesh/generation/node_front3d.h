@@ -46,8 +46,14 @@ class NodeFront3d : public NodeFront {
   // g = 0) to the front as triangles of face tag t, reversed unless flip
   // is set. g > 0: s is a region of an extrusion surface whose node p
   // stands for the computational-mesh node nodeassign[p] (required then).
+  // g <= 0: a face mesh; when nodeassign is given, its entries above 0 are
+  // the computational-mesh nodes of s's nodes (the rim, from the sidewall
+  // builders), and the node found or made for every other node is written
+  // back, so the face activated again from its other side gets the same
+  // nodes. A front node is then found by its parent, never by distance;
+  // without nodeassign, nodes are matched by kind, id and a tolerance box.
   void activate_face(CoreMesh& s, int32_t g, int32_t t, int flip,
-                     const LVector* nodeassign = nullptr);
+                     LVector* nodeassign = nullptr);
 
   // ---- growth (node_front3d.cpp) ----
   // Grows the front of region r (layer y is only named in the failure

@@ -52,6 +52,36 @@ double distance3(const DPoint3& a, const DPoint3& b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// Face node q is mesh node `node` (the rim): the 3-D front finds the
+// face's nodes by it.
+void assign_rim_node(CompMesh& fm, int32_t q, int32_t node) {
+  LVector& a = fm.nodeassign;
+  if (a.size() < q) {
+    const int32_t old = a.size();
+    a.resize(q, q > a.capacity() ? std::max(q, 2 * a.capacity()) : 0);
+    for (int32_t i = old + 1; i <= q; ++i) a[i] = 0;
+  }
+  if (a[q] == 0) a[q] = node;
+}
+
+// The face's own nodes (columns, the 2-D front's, split legs) stand for
+// no mesh node yet. A rim node that no longer sits on its mesh node (the
+// face mesh renumbered under it) loses its entry: the front then matches
+// it by place.
+void close_assignment(CompMesh& fm, const CompMesh& M, double fuzz) {
+  LVector& a = fm.nodeassign;
+  const int32_t old = a.size();
+  if (old < fm.nnodes) {
+    a.resize(fm.nnodes, fm.nnodes);
+    for (int32_t i = old + 1; i <= fm.nnodes; ++i) a[i] = 0;
+  }
+  for (int32_t q = 1; q <= fm.nnodes; ++q) {
+    const int32_t n = a[q];
+    if (n == 0) continue;
+    if (n < 0 || n > M.nnodes || !fm.node_live(q) || distance3(fm.pos[q], M.pos[n]) > fuzz) a[q] = 0;
+  }
+}
+
 // A sheet that ends inside its region (a feature line's wall) is seen by
 // the 3-D front from both sides, which share only the nodes of its free
 // vertical edges: a face leg joining two of those nodes off such an edge
@@ -190,6 +220,7 @@ int32_t DomainSpec::mesh_face(class Face& f, CompMesh& M, Evaluator& evaluator) 
         fm.set_node_scale(q, h);
         fm.nodekind[q] = M.nodekind[node];
         fm.nbdid[q] = M.nbdid[node];
+        assign_rim_node(fm, q, node);
         border.find_or_add(q, h);
         if (ring.empty() || ring.back() != q) ring.push_back(q);
       }
@@ -240,6 +271,7 @@ int32_t DomainSpec::mesh_face(class Face& f, CompMesh& M, Evaluator& evaluator) 
           Domain::push_to_surface(fm.pos[i], f.function, f.gradient, evaluator, fm.nodescale[i]);
   }
   split_free_legs(f, t, fm, &evaluator);
+  close_assignment(fm, M, fuzz);
   if (M.dbcompmesh) {
     std::snprintf(caption, sizeof caption, "Face %d Layer %d", f.number, f.position);
     run_calls::status_mesh(pd, fm, 3, caption, 0, 0, 0, 0, true);
@@ -275,6 +307,7 @@ int32_t DomainSpec::table_face(class Face& f, CompMesh& mesh, int32_t k) {
         fm.set_node_scale(q, node <= mesh.nodescale.size() ? mesh.nodescale[node] : 0);
         fm.nodekind[q] = mesh.nodekind[node];
         fm.nbdid[q] = mesh.nbdid[node];
+        assign_rim_node(fm, q, node);
         if (is_vertical(edge)) {
           if (se < 0)
             front(down, q);
@@ -334,6 +367,7 @@ int32_t DomainSpec::table_face(class Face& f, CompMesh& mesh, int32_t k) {
   fm.resolve_nabors2();
   fm.check_mesh("MONITOR 4b TableFace 3D_DOMAIN", 1);
   split_free_legs(f, t, fm, nullptr);
+  close_assignment(fm, mesh, fuzz);
   return 1;
 }
 
@@ -357,6 +391,11 @@ void DomainSpec::mirror_face_mesh(class Face& f, Domain& B, CompMesh& M, Evaluat
     DPoint3 q = p;
     const double h = i <= fm.nodescale.size() ? fm.nodescale[i] : 0;
     if (f.function && f.gradient) Domain::push_to_surface(q, f.function, f.gradient, evaluator, h);
+    // The image of a node on a plane wall lies on its partner to rounding;
+    // the projection's bisection (which stops within 1e-7 of the spacing)
+    // would move it off by up to that much, and the walls would no longer
+    // enclose the domain.
+    if (distance3(p, q) <= 1e-7 * h) q = p;
     const double miss = distance3(p, q);
     if (miss > lock) {
       double reach = 0;
@@ -370,6 +409,27 @@ void DomainSpec::mirror_face_mesh(class Face& f, Domain& B, CompMesh& M, Evaluat
       fm.nbdid[i] = P.joint_pairs.find_second(gm.nbdid[i]);
     else if (fm.nodekind[i] == NodeKind::Edge)
       fm.nbdid[i] = P.edge_pairs.find_second(gm.nbdid[i]);
+  }
+  // The copy's edge nodes stand for nodes of the image edges' rows: the
+  // nearest, when no other node of the row is nearly as close.
+  close_assignment(fm, M, 0);
+  for (int32_t i = 1; i <= fm.nnodes; ++i) {
+    const int32_t e = fm.nbdid[i];
+    if (fm.nodekind[i] != NodeKind::Edge || e < 1 || e > M.enodelist.size()) continue;
+    const LVector& row = M.enodelist[e];
+    int32_t best = 0;
+    double d1 = 1e300, d2 = 1e300;
+    for (int32_t k = 1; k <= row.size(); ++k) {
+      const double d = distance3(fm.pos[i], M.pos[row[k]]);
+      if (d < d1) {
+        d2 = d1;
+        d1 = d;
+        best = row[k];
+      } else if (d < d2) {
+        d2 = d;
+      }
+    }
+    if (best > 0 && (d2 < 1e300 ? d1 < 0.1 * d2 : d1 <= lock)) fm.nodeassign[i] = best;
   }
   // The same sign on both faces: the copy, seen from f, runs the wrong way.
   const int32_t rf = B.get_face_reference(f.number), rg = B.get_face_reference(g.number);

@@ -193,6 +193,85 @@ TEST_F(NodeFront3dTest, RegionFilterAndSheetTags) {
 
 namespace {
 
+// Every front node sits on its parent, and no two front nodes share one.
+void expect_distinct_parents(FrontMesh& f, const CompMesh& m) {
+  std::vector<int32_t> parents;
+  for (int32_t n = 1; n <= f.nnodes; ++n) {
+    const int32_t p = f.parent[n];
+    ASSERT_GE(p, 1);
+    EXPECT_EQ(f.pos[n].x, m.pos[p].x);
+    EXPECT_EQ(f.pos[n].y, m.pos[p].y);
+    EXPECT_EQ(f.pos[n].z, m.pos[p].z);
+    parents.push_back(p);
+  }
+  std::sort(parents.begin(), parents.end());
+  EXPECT_TRUE(std::adjacent_find(parents.begin(), parents.end()) == parents.end())
+      << "two front nodes stand for one mesh node";
+}
+
+}  // namespace
+
+// Region edges at x = 0.7 and 0.71 put two nodes of one domain edge 0.01
+// apart; the surface's triangle at (0.71, 0, 0) has legs of 0.29 and 1, so
+// its tolerance box (a tenth of the shorter leg) holds the node at 0.7 too.
+// With the nodes' mesh nodes known, each front node is found by its
+// parent: the surface meets the face at its own node.
+TEST_F(NodeFront3dTest, CloseNodesOfOneEdgeKeepTheirOwnParents) {
+  Front t;
+  const P3 at[5] = {{0.7, 0, 0}, {0.71, 0, 0}, {1, 0, 0}, {0.7, 0, 1}, {0.71, 1, 0}};
+  LVector mesh_node{"mesh"};
+  for (const P3& p : at) {
+    const int32_t n = t.m.new_node(DPoint3{p.x, p.y, p.z}, 0);
+    t.m.nodekind[n] = p.z == 0 && p.y == 0 ? Edge : Face;
+    t.m.nbdid[n] = p.z == 0 && p.y == 0 ? 5 : 0;
+    mesh_node.push(n);
+  }
+  // The wall y = 0 over [0.7, 0.71]: its rim nodes are mesh nodes 1, 2, 4.
+  Surface wall({at[0], at[1], at[3]}, 0.01, 2);
+  for (int32_t i = 1; i <= 2; ++i) wall.s.nbdid[i] = 5;
+  wall.tri(1, 2, 3);
+  wall.s.nodeassign.push(1);
+  wall.s.nodeassign.push(2);
+  wall.s.nodeassign.push(4);
+  t.f->activate_face(wall.s, 0, 9, 1, &wall.s.nodeassign);
+  // The floor's triangle beyond the gap.
+  Surface floor({at[1], at[2], at[4]});
+  floor.tri(1, 2, 3);
+  LVector assign{"assign"};
+  for (int32_t n : {2, 3, 5}) assign.push(n);
+  t.f->activate_face(floor.s, 1, 1, 1, &assign);
+
+  EXPECT_EQ(t.fm().nnodes, 5);
+  EXPECT_EQ(t.m.nnodes, 5);
+  expect_distinct_parents(t.fm(), t.m);
+  const std::vector<int32_t> shared = t.nodes_at(at[1]);
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(t.fm().nodecells[shared[0]].size(), 2);
+}
+
+// A face's own nodes are made once and written back into its assignment:
+// the next region that has the face on its shell gets the same mesh nodes,
+// although node 4 lies inside node 3's box there.
+TEST_F(NodeFront3dTest, FaceSeenFromItsOtherSideGetsItsOwnNodes) {
+  Surface face({{0, 0, 0}, {1, 0, 0}, {0.5, 0.5, 0}, {0.51, 0.5, 0}, {1, 1, 0}, {2, 0.5, 0}});
+  face.tri(1, 2, 3);
+  face.tri(4, 5, 6);
+  Front t;
+  t.f->activate_face(face.s, 0, 4, 1, &face.s.nodeassign);
+  ASSERT_EQ(face.s.nodeassign.size(), 6);
+  std::vector<int32_t> first;
+  for (int32_t i = 1; i <= 6; ++i) first.push_back(face.s.nodeassign[i]);
+  ASSERT_EQ(t.m.nnodes, 6);
+
+  NodeFront3d other(nullptr, &t.m, nullptr, 1, 1.0, 4.0);
+  other.activate_face(face.s, 0, 4, 0, &face.s.nodeassign);
+  EXPECT_EQ(t.m.nnodes, 6);
+  expect_distinct_parents(*other.frontmesh, t.m);
+  for (int32_t i = 1; i <= 6; ++i) EXPECT_EQ(face.s.nodeassign[i], first[i - 1]) << i;
+}
+
+namespace {
+
 // Two tetrahedral surfaces glued on the triangle (0,0,0), (1,0,0),
 // (0,1,0): the region holds a sheet both sides of which are front
 // triangles, the upper side of tag 1, the lower of tag sheet_tag. `extra`

@@ -1,0 +1,127 @@
+// Kestrix8n -S on a layered unit cube whose inner regions have edges a
+// small fraction of a cell apart, with and without REGULAR_MESH, each in a
+// fresh HOME and folder. Two nodes of one domain edge then lie closer than
+// the tolerance box the 3-D front used to match the faces of a region's
+// shell with, and the shell stayed open ("Incomplete Bounding Mesh"). The
+// mesh read back must be sound and a linear field held on the outside must
+// come back exactly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "batch/tests/layered_mesh_checks.h"
+#include "batch/tests/program_run_support.h"
+#include "batch/tests/transfer_mesh_support.h"
+
+namespace {
+
+using program_run::contains;
+using program_run::internal_error;
+using program_run::table_rows;
+
+// A coordinate as a script writes it.
+std::string num(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// One layer over the unit square (region 1) holding `regions`, the field
+// held at its exact value on the outside; linear cells hold it exactly.
+// A domain periodic in x holds a field without x.
+std::string script(int ngrid, bool regular, const std::string& regions, bool periodic = false) {
+  const std::string held =
+      std::string(" VALUE(u) = ") + (periodic ? "2*y + 3*z" : "x + 2*y + 3*z");
+  const std::string outer = periodic ? " LINE TO (1,0) PERIODIC(x - 1, y) LINE TO (1,1)" + held +
+                                           " LINE TO (0,1) LINE TO CLOSE\n"
+                                     : " LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+  return "TITLE 'close'\nCOORDINATES CARTESIAN3\nSELECT NGRID = " + std::to_string(ngrid) +
+         (regular ? " REGULAR_MESH" : "") +
+         " ORDER=1 REGRID OFF\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\nEXTRUSION\n"
+         "  SURFACE 's1' z = 0\n  LAYER 'l1'\n  SURFACE 's2' z = 1\nBOUNDARIES\n  SURFACE 1" +
+         held + "\n  SURFACE 2" + held + "\n  REGION 1 START(0,0)" + held + outer + regions +
+         "PLOTS\n  TABLE(u) POINTS = (6,6,6) FILE = 'u.tbl' FORMAT \"#x #y #z #1\"\nEND\n";
+}
+
+// The rectangle [x0, x1] x [y0, y1] as region n.
+std::string box(int n, double x0, double y0, double x1, double y1) {
+  auto at = [](double x, double y) { return "(" + num(x) + "," + num(y) + ")"; };
+  return "  REGION " + std::to_string(n) + " START" + at(x0, y0) + " LINE TO " + at(x1, y0) +
+         " TO " + at(x1, y1) + " TO " + at(x0, y1) + " TO CLOSE\n";
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  size_t regions;
+  bool periodic = false;
+};
+
+class LayeredCloseEdgesRun : public program_run::ProgramRunTest {
+ protected:
+  LayeredCloseEdgesRun() : ProgramRunTest("kestrix8n_layered_close_edges") {}
+
+  void expect_meshed_and_solved(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const program_run::Result r = run_to_end(c.name, c.text);
+    EXPECT_FALSE(contains(r.output, "*****")) << r.output;
+    EXPECT_EQ(internal_error(r.output), "") << r.output;
+    const transfer_mesh::TransferMesh m = transfer_mesh::read_transfer_mesh(
+        output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
+    if (m.cells.empty()) {
+      ADD_FAILURE() << "no mesh";
+      return;
+    }
+    const layered_checks::Invariants v = layered_checks::expect_sound(m, 1.0);
+    EXPECT_EQ(v.regions.size(), c.regions);
+
+    const auto rows = table_rows(output_file(c.name, "u.tbl"), 4);
+    EXPECT_EQ(rows.size(), 216u);
+    const double a = c.periodic ? 0 : 1;
+    for (const auto& p : rows)
+      EXPECT_NEAR(p[3], a * p[0] + 2 * p[1] + 3 * p[2], 1e-9)
+          << "at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+  }
+};
+
+}  // namespace
+
+// The grid takes a line at every region corner, so the surface cells
+// between close edges are slivers while the sidewall columns beside them
+// are a whole grid cell wide: a tenth of a column leg reached across the
+// gap, and the second face of the shell took the node of the first. A
+// periodic wall's copy finds its nodes on the image edges.
+TEST_F(LayeredCloseEdgesRun, RegularMeshWithEdgesCloseTogether) {
+  const Case cases[] = {
+      // Two regions on the outer edge y = 0 whose sides are 0.04 apart.
+      {"edges_on_rim", script(4, true, box(2, 0.3, 0, 0.7, 0.5) + box(3, 0.74, 0, 0.9, 0.5)), 3},
+      // Two inner regions 0.045 apart.
+      {"inner_edges", script(4, true, box(2, 0.3, 0.3, 0.7, 0.7) + box(3, 0.745, 0.3, 0.9, 0.7)),
+       3},
+      // Grid lines 0.04 apart cross the periodic walls: the wall at x = 0
+      // is a copy of the one at x = 1, its nodes on the plane x = 0.
+      {"periodic_walls",
+       script(4, true, box(2, 0.3, 0.3, 0.6, 0.7) + box(3, 0.3, 0.74, 0.6, 0.9), true), 3, true},
+  };
+  for (const Case& c : cases) expect_meshed_and_solved(c);
+}
+
+// Without REGULAR_MESH the spacing follows the gap, so the cells at close
+// edges are small and the faces meet node for node.
+TEST_F(LayeredCloseEdgesRun, FreeMeshWithEdgesCloseTogether) {
+  const Case cases[] = {
+      {"free_inner_edges",
+       script(4, false, box(2, 0.3, 0.3, 0.7, 0.7) + box(3, 0.71, 0.3, 0.9, 0.7)), 3},
+      // A strip 0.01 wide across the square.
+      {"free_thin_strip", script(6, false, box(2, 0.7, 0, 0.71, 1)), 2},
+      // A corner of a triangle 0.01 from the side of a square.
+      {"free_corner_near_edge",
+       script(8, false,
+              box(2, 0.3, 0.3, 0.7, 0.7) +
+                  "  REGION 3 START(0.71,0.5) LINE TO (0.9,0.4) TO (0.9,0.6) TO CLOSE\n"),
+       3},
+  };
+  for (const Case& c : cases) expect_meshed_and_solved(c);
+}
