@@ -3,7 +3,7 @@
 mesh soundly: walls 0.05-0.4 long at several angles and places, layers 0.5
 and 1 tall, NGRID 4, 6 and 8.
 
-  scripts/shortwall_sweep.py BIN OUTDIR [-j N] [--only NAME...]
+  scripts/shortwall_sweep.py BIN OUTDIR [-j N] [--other] [--only NAME...]
 
 Writes OUTDIR/results.txt (name, PASS or FAIL and why) and prints the
 counts. A pass: the run ends without an error, the initial-mesh file has no
@@ -18,14 +18,19 @@ EXACT = "x + 2*y + 3*z"
 LENGTHS = [0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.4]
 ANGLES = [0, 30, 90]
 CENTRES = [(0.5, 0.5), (0.35, 0.62)]
+# --other: a second set, to check a change against scripts it was not tuned on
+OTHER_ANGLES = [15, 60]
+OTHER_CENTRES = [(0.62, 0.41)]
 HEIGHTS = ["0.5", "1"]
 NGRIDS = [4, 6, 8]
 
 
-def cases():
+def cases(other=False):
+    angles, centres = (OTHER_ANGLES, OTHER_CENTRES) if other else (ANGLES, CENTRES)
     for L in LENGTHS:
-        for a in ANGLES:
-            for ci, (cx, cy) in enumerate(CENTRES):
+        for a in angles:
+            for ci, (cx, cy) in enumerate(centres):
+                ci += 2 if other else 0
                 for h in HEIGHTS:
                     for n in NGRIDS:
                         dx = 0.5 * L * math.cos(math.radians(a))
@@ -164,6 +169,9 @@ def main():
         k = args.index("-j")
         jobs = int(args[k + 1])
         del args[k:k + 2]
+    other = "--other" in args
+    if other:
+        args.remove("--other")
     only = None
     if "--only" in args:
         k = args.index("--only")
@@ -171,7 +179,7 @@ def main():
         args = args[:k]
     binary, root = os.path.abspath(args[0]), os.path.abspath(args[1])
     os.makedirs(root, exist_ok=True)
-    todo = [c for c in cases() if only is None or c[0] in only]
+    todo = [c for c in cases(other) if only is None or c[0] in only]
     with ThreadPoolExecutor(jobs) as pool:
         results = sorted(pool.map(lambda c: run(binary, root, c), todo))
     with open(os.path.join(root, "results.txt"), "w") as f:

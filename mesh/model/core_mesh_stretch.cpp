@@ -32,12 +32,14 @@ DPoint3 cross(const DPoint3& u, const DPoint3& v) {
 
 constexpr int kStretchIterations = 40;
 constexpr int kStretch3Iterations = 101;
-// The volume of a regular tetrahedron of edge 1, and the share of it (on a
-// cell's mean leg) below which a stretch may not shrink a cell. Lower
-// shares let the stretch of a stalled front crush the cells round a short
-// wall; the stretch runs only on stalled fronts.
+// A stretch move may not crush a cell: it may not take more than half of
+// a cell's volume at once, nor leave a shrinking cell under this share of
+// the regular tetrahedron (of edge 1, kRegularTetVolume) on its mean leg.
+// Without them the stretch of a stalled front pulled nodes onto a short
+// wall and left cells of rounding-size volume.
 constexpr double kRegularTetVolume = 0.11785;
-constexpr double kStretch3LeastShare = 0.3;
+constexpr double kStretch3LeastShare = 0.07;
+constexpr double kStretch3LeastKept = 0.5;
 // The apex iteration of ortho2 converges in a few steps; this only bounds
 // a surface that never lets it settle.
 constexpr int kApexSteps = 100;
@@ -268,14 +270,13 @@ int CoreMesh::stretch_mesh3(int32_t region, const DVector& scale, double toleran
   DVector wr{"wr"}, before{"before"};
   pnew.resize(nnodes, nnodes);
   wr.resize(nnodes, nnodes);
-  // Positive is not enough: a stalled front's stretch pulled nodes onto a
-  // wall, leaving cells of rounding-size volume for the next passes to
-  // build on. A move may not leave a cell smaller than it was and flatter
-  // than kStretch3LeastShare of the regular tetrahedron on its mean leg.
+  // Positive is not enough (see kStretch3LeastShare); a cell that the move
+  // leaves no smaller is always sound.
   auto sound_after_move = [&](int32_t c, double was) {
     const double v = cell_volume3(c);
     if (!(v > 0)) return false;
     if (v >= was) return true;
+    if (v < kStretch3LeastKept * was) return false;
     const int32_t n[4] = {nodix(c, 1), nodix(c, 2), nodix(c, 3), nodix(c, 4)};
     double legs = 0;
     for (int i = 0; i < 4; ++i)
