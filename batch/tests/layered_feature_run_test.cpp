@@ -129,8 +129,8 @@ class LayeredFeatureRun : public program_run::ProgramRunTest {
       const program_run::Result r = run_to_end(c.name, c.text);
       EXPECT_FALSE(contains(r.output, "*****")) << r.output;
       EXPECT_EQ(internal_error(r.output), "") << r.output;
-      const transfer_mesh::TransferMesh m =
-          transfer_mesh::read_transfer_mesh(output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
+      const transfer_mesh::TransferMesh m = transfer_mesh::read_transfer_mesh(
+          output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
       ASSERT_FALSE(m.cells.empty());
       const layered_checks::Invariants v = layered_checks::expect_sound(m, c.volume);
       EXPECT_EQ(v.regions.size(), c.regions);
@@ -184,11 +184,13 @@ TEST_F(LayeredFeatureRun, AFeatureLineInsideARegionMeshesAndSolves) {
   });
 }
 
-// Walls shorter than the spacing round them, across and along, in tall
-// and half-height layers. They stalled the front in a thin gap round the
-// wall, and the stretch between stalled passes crushed the cells there
-// onto the wall ("Mesh Generation Failed").
-TEST_F(LayeredFeatureRun, ShortWallsMeshAndSolve) {
+// Walls shorter than the spacing round them, across, along and slanted,
+// in the middle and off it. The front stalled in the thin gap left round
+// such a wall: a taco between the faces beside the wall was refused, since
+// a leg to the other side's copy of one of its corners counted as crossing
+// the new face, and the stretch between stalled passes crushed the cells
+// there onto the wall ("Mesh Generation Failed").
+TEST_F(LayeredFeatureRun, ShortWallsInATallLayerMeshAndSolve) {
   expect_meshed({
       {"short_tall", script({"0", "1"}, "  FEATURE START(0.5,0.4) LINE TO (0.5,0.6)\n"),
        {{0.5, 0.4}, {0.5, 0.6}}, 1},
@@ -199,6 +201,16 @@ TEST_F(LayeredFeatureRun, ShortWallsMeshAndSolve) {
        {{0.306699, 0.595}, {0.393301, 0.645}}, 1},
       {"off_centre", script({"0", "1"}, "  FEATURE START(0.35,0.47) LINE TO (0.35,0.77)\n"),
        {{0.35, 0.47}, {0.35, 0.77}}, 1},
+      {"across_off", script({"0", "1"}, "  FEATURE START(0.25,0.62) LINE TO (0.45,0.62)\n"),
+       {{0.25, 0.62}, {0.45, 0.62}}, 1},
+      {"short_off", script({"0", "1"}, "  FEATURE START(0.35,0.545) LINE TO (0.35,0.695)\n"),
+       {{0.35, 0.545}, {0.35, 0.695}}, 1},
+  });
+}
+
+// The same in a layer half as tall, at NGRID 4, 6 and 8.
+TEST_F(LayeredFeatureRun, ShortWallsInAHalfLayerMeshAndSolve) {
+  expect_meshed({
       {"stub6_half", script({"0", "0.5"}, "  FEATURE START(0.35,0.595) LINE TO (0.35,0.645)\n", 6),
        {{0.35, 0.595}, {0.35, 0.645}}, 1, 0.5},
       {"across_half", script({"0", "0.5"}, "  FEATURE START(0.4,0.5) LINE TO (0.6,0.5)\n"),
@@ -208,6 +220,13 @@ TEST_F(LayeredFeatureRun, ShortWallsMeshAndSolve) {
        {{0.285048, 0.5825}, {0.414952, 0.6575}}, 1, 0.5},
       {"short8_half", script({"0", "0.5"}, "  FEATURE START(0.5,0.45) LINE TO (0.5,0.55)\n", 8),
        {{0.5, 0.45}, {0.5, 0.55}}, 1, 0.5},
+      {"stub_off_half", script({"0", "0.5"}, "  FEATURE START(0.35,0.57) LINE TO (0.35,0.67)\n"),
+       {{0.35, 0.57}, {0.35, 0.67}}, 1, 0.5},
+      {"long_off_half", script({"0", "0.5"}, "  FEATURE START(0.35,0.47) LINE TO (0.35,0.77)\n"),
+       {{0.35, 0.47}, {0.35, 0.77}}, 1, 0.5},
+      {"across6_half",
+       script({"0", "0.5"}, "  FEATURE START(0.25,0.62) LINE TO (0.45,0.62)\n", 6),
+       {{0.25, 0.62}, {0.45, 0.62}}, 1, 0.5},
   });
 }
 
