@@ -131,7 +131,11 @@ class LayeredFeatureRun : public program_run::ProgramRunTest {
       EXPECT_EQ(internal_error(r.output), "") << r.output;
       const transfer_mesh::TransferMesh m = transfer_mesh::read_transfer_mesh(
           output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
-      ASSERT_FALSE(m.cells.empty());
+      // A case without a mesh fails alone; the others still run.
+      if (m.cells.empty()) {
+        ADD_FAILURE() << "no mesh";
+        continue;
+      }
       const layered_checks::Invariants v = layered_checks::expect_sound(m, c.volume);
       EXPECT_EQ(v.regions.size(), c.regions);
 
@@ -142,7 +146,7 @@ class LayeredFeatureRun : public program_run::ProgramRunTest {
       EXPECT_GT(w.bottom_nodes, static_cast<int>(c.line.size()));
 
       const auto rows = table_rows(output_file(c.name, "u.tbl"), 4);
-      ASSERT_EQ(rows.size(), 125u);
+      EXPECT_EQ(rows.size(), 125u);
       for (const auto& p : rows)
         EXPECT_NEAR(p[3], p[0] + 2 * p[1] + 3 * p[2], 1e-9)
             << "at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
