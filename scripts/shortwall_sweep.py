@@ -3,10 +3,11 @@
 mesh soundly: walls 0.05-0.4 long at several angles and places, layers 0.5
 and 1 tall, NGRID 4, 6 and 8.
 
-  scripts/shortwall_sweep.py BIN OUTDIR [-j N] [--other] [--only NAME...]
+  scripts/shortwall_sweep.py BIN OUTDIR [-j N] [--other] [--keep] [--only NAME...]
 
 Writes OUTDIR/results.txt (name, PASS or FAIL and why) and prints the
-counts. A pass: the run ends without an error, the initial-mesh file has no
+counts. Each run's folder (a few MB) stays in OUTDIR when it failed, or
+with --keep. A pass: the run ends without an error, the initial-mesh file has no
 tetrahedron below 1e-12 of the mean volume, its volume and the volume its
 boundary sides enclose are the box's within 1e-9, no tetrahedron leg
 crosses the wall, and the linear field comes back in the table to 1e-9.
@@ -146,7 +147,7 @@ def judge(folder, name, a0, a1, h):
     return "FAIL " + "; ".join(why) if why else "PASS least %.3g" % (least / mean)
 
 
-def run(binary, root, c):
+def run(binary, root, c, keep=True):
     name, a0, a1, h, n = c
     folder = os.path.join(root, name)
     shutil.rmtree(folder, ignore_errors=True)
@@ -159,7 +160,10 @@ def run(binary, root, c):
                            stderr=subprocess.STDOUT, timeout=120)
         except subprocess.TimeoutExpired:
             return name, "FAIL timeout"
-    return name, judge(folder, name, a0, a1, h)
+    verdict = judge(folder, name, a0, a1, h)
+    if not keep and verdict.startswith("PASS"):
+        shutil.rmtree(folder, ignore_errors=True)
+    return name, verdict
 
 
 def main():
@@ -172,6 +176,9 @@ def main():
     other = "--other" in args
     if other:
         args.remove("--other")
+    keep = "--keep" in args
+    if keep:
+        args.remove("--keep")
     only = None
     if "--only" in args:
         k = args.index("--only")
@@ -181,7 +188,7 @@ def main():
     os.makedirs(root, exist_ok=True)
     todo = [c for c in cases(other) if only is None or c[0] in only]
     with ThreadPoolExecutor(jobs) as pool:
-        results = sorted(pool.map(lambda c: run(binary, root, c), todo))
+        results = sorted(pool.map(lambda c: run(binary, root, c, keep), todo))
     with open(os.path.join(root, "results.txt"), "w") as f:
         for name, verdict in results:
             f.write("%s %s\n" % (name, verdict))
