@@ -20,11 +20,6 @@ using program_run::internal_error;
 using program_run::read_file;
 using program_run::table_rows;
 
-class LayeredFeatureRun : public program_run::ProgramRunTest {
- protected:
-  LayeredFeatureRun() : ProgramRunTest("kestrix8n_layered_feature") {}
-};
-
 const char kExact[] = "x + 2*y + 3*z";
 
 struct Plan {
@@ -115,6 +110,50 @@ WallCheck wall_check(const transfer_mesh::TransferMesh& m, const std::vector<Pla
   return w;
 }
 
+struct FeatureCase {
+  const char* name;
+  std::string text;
+  std::vector<Plan> line;
+  size_t regions;
+  double volume = 1;
+};
+
+class LayeredFeatureRun : public program_run::ProgramRunTest {
+ protected:
+  LayeredFeatureRun() : ProgramRunTest("kestrix8n_layered_feature") {}
+
+  // Each case meshes soundly, keeps its wall closed and solves exactly.
+  void expect_meshed(const std::vector<FeatureCase>& cases) {
+    for (const FeatureCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const program_run::Result r = run_to_end(c.name, c.text);
+      EXPECT_FALSE(contains(r.output, "*****")) << r.output;
+      EXPECT_EQ(internal_error(r.output), "") << r.output;
+      const transfer_mesh::TransferMesh m = transfer_mesh::read_transfer_mesh(
+          output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
+      // A case without a mesh fails alone; the others still run.
+      if (m.cells.empty()) {
+        ADD_FAILURE() << "no mesh";
+        continue;
+      }
+      const layered_checks::Invariants v = layered_checks::expect_sound(m, c.volume);
+      EXPECT_EQ(v.regions.size(), c.regions);
+
+      const WallCheck w = wall_check(m, c.line);
+      EXPECT_EQ(w.through, 0);
+      EXPECT_EQ(w.open_sides, 0);
+      // Both ends, every inner joint and at least one node between.
+      EXPECT_GT(w.bottom_nodes, static_cast<int>(c.line.size()));
+
+      const auto rows = table_rows(output_file(c.name, "u.tbl"), 4);
+      EXPECT_EQ(rows.size(), 125u);
+      for (const auto& p : rows)
+        EXPECT_NEAR(p[3], p[0] + 2 * p[1] + 3 * p[2], 1e-9)
+            << "at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+    }
+  }
+};
+
 // A straight line in a one-layer box, a bent line (its inner joint is
 // where two walls meet inside the region), a line in a box whose middle
 // surface slopes, and a line inside the chip region of a three-layer box.
@@ -132,13 +171,7 @@ WallCheck wall_check(const transfer_mesh::TransferMesh& m, const std::vector<Pla
 TEST_F(LayeredFeatureRun, AFeatureLineInsideARegionMeshesAndSolves) {
   const char kChip[] =
       "  REGION 2 START(0.3,0.3) LINE TO (0.7,0.3) TO (0.7,0.7) TO (0.3,0.7) TO CLOSE\n";
-  const struct {
-    const char* name;
-    std::string text;
-    std::vector<Plan> line;
-    size_t regions;
-    double volume = 1;
-  } cases[] = {
+  expect_meshed({
       {"straight", script({"0", "1"}, "  FEATURE START(0.3,0.5) LINE TO (0.7,0.5)\n"),
        {{0.3, 0.5}, {0.7, 0.5}}, 1},
       {"bent", script({"0", "1"}, "  FEATURE START(0.3,0.3) LINE TO (0.5,0.6) TO (0.7,0.4)\n"),
@@ -152,30 +185,53 @@ TEST_F(LayeredFeatureRun, AFeatureLineInsideARegionMeshesAndSolves) {
        {{0.5, 0.4}, {0.5, 0.6}}, 1, 0.5},
       {"slant8", script({"0", "1"}, "  FEATURE START(0.3,0.3) LINE TO (0.45,0.35)\n", 8),
        {{0.3, 0.3}, {0.45, 0.35}}, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const program_run::Result r = run_to_end(c.name, c.text);
-    EXPECT_FALSE(contains(r.output, "*****")) << r.output;
-    EXPECT_EQ(internal_error(r.output), "") << r.output;
-    const transfer_mesh::TransferMesh m =
-        transfer_mesh::read_transfer_mesh(output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
-    ASSERT_FALSE(m.cells.empty());
-    const layered_checks::Invariants v = layered_checks::expect_sound(m, c.volume);
-    EXPECT_EQ(v.regions.size(), c.regions);
+  });
+}
 
-    const WallCheck w = wall_check(m, c.line);
-    EXPECT_EQ(w.through, 0);
-    EXPECT_EQ(w.open_sides, 0);
-    // Both ends, every inner joint and at least one node between.
-    EXPECT_GT(w.bottom_nodes, static_cast<int>(c.line.size()));
+// Walls shorter than the spacing round them, across, along and slanted,
+// in the middle and off it. The front stalled in the thin gap left round
+// such a wall: a taco between the faces beside the wall was refused, since
+// a leg to the other side's copy of one of its corners counted as crossing
+// the new face, and the stretch between stalled passes crushed the cells
+// there onto the wall ("Mesh Generation Failed").
+TEST_F(LayeredFeatureRun, ShortWallsInATallLayerMeshAndSolve) {
+  expect_meshed({
+      {"short_tall", script({"0", "1"}, "  FEATURE START(0.5,0.4) LINE TO (0.5,0.6)\n"),
+       {{0.5, 0.4}, {0.5, 0.6}}, 1},
+      {"short_across", script({"0", "1"}, "  FEATURE START(0.4,0.5) LINE TO (0.6,0.5)\n"),
+       {{0.4, 0.5}, {0.6, 0.5}}, 1},
+      {"short_slant",
+       script({"0", "1"}, "  FEATURE START(0.306699,0.595) LINE TO (0.393301,0.645)\n"),
+       {{0.306699, 0.595}, {0.393301, 0.645}}, 1},
+      {"off_centre", script({"0", "1"}, "  FEATURE START(0.35,0.47) LINE TO (0.35,0.77)\n"),
+       {{0.35, 0.47}, {0.35, 0.77}}, 1},
+      {"across_off", script({"0", "1"}, "  FEATURE START(0.25,0.62) LINE TO (0.45,0.62)\n"),
+       {{0.25, 0.62}, {0.45, 0.62}}, 1},
+      {"short_off", script({"0", "1"}, "  FEATURE START(0.35,0.545) LINE TO (0.35,0.695)\n"),
+       {{0.35, 0.545}, {0.35, 0.695}}, 1},
+  });
+}
 
-    const auto rows = table_rows(output_file(c.name, "u.tbl"), 4);
-    ASSERT_EQ(rows.size(), 125u);
-    for (const auto& p : rows)
-      EXPECT_NEAR(p[3], p[0] + 2 * p[1] + 3 * p[2], 1e-9)
-          << "at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
-  }
+// The same in a layer half as tall, at NGRID 4, 6 and 8.
+TEST_F(LayeredFeatureRun, ShortWallsInAHalfLayerMeshAndSolve) {
+  expect_meshed({
+      {"stub6_half", script({"0", "0.5"}, "  FEATURE START(0.35,0.595) LINE TO (0.35,0.645)\n", 6),
+       {{0.35, 0.595}, {0.35, 0.645}}, 1, 0.5},
+      {"across_half", script({"0", "0.5"}, "  FEATURE START(0.4,0.5) LINE TO (0.6,0.5)\n"),
+       {{0.4, 0.5}, {0.6, 0.5}}, 1, 0.5},
+      {"slant8_half",
+       script({"0", "0.5"}, "  FEATURE START(0.285048,0.5825) LINE TO (0.414952,0.6575)\n", 8),
+       {{0.285048, 0.5825}, {0.414952, 0.6575}}, 1, 0.5},
+      {"short8_half", script({"0", "0.5"}, "  FEATURE START(0.5,0.45) LINE TO (0.5,0.55)\n", 8),
+       {{0.5, 0.45}, {0.5, 0.55}}, 1, 0.5},
+      {"stub_off_half", script({"0", "0.5"}, "  FEATURE START(0.35,0.57) LINE TO (0.35,0.67)\n"),
+       {{0.35, 0.57}, {0.35, 0.67}}, 1, 0.5},
+      {"long_off_half", script({"0", "0.5"}, "  FEATURE START(0.35,0.47) LINE TO (0.35,0.77)\n"),
+       {{0.35, 0.47}, {0.35, 0.77}}, 1, 0.5},
+      {"across6_half",
+       script({"0", "0.5"}, "  FEATURE START(0.25,0.62) LINE TO (0.45,0.62)\n", 6),
+       {{0.25, 0.62}, {0.45, 0.62}}, 1, 0.5},
+  });
 }
 
 }  // namespace

@@ -251,12 +251,17 @@ int FrontMesh::link_taco(Taco& t, const LDVector& border, BoxGrid& grid,
   const double sp = spacing(0.5 * (pos[P] + pos[S]));
   const double scale =
       std::min({sp, parentmesh->nodescale[parent[P]], parentmesh->nodescale[parent[S]]});
-  // No leg from Q or R may run through the new face on the other side.
+  // No leg from Q or R may run through the new face on the other side. A
+  // wall's two sides hold copies of one node: a leg to a copy of the new
+  // face's corner ends on that corner, it does not cross the face.
+  auto same = [&](int32_t w, int32_t a) {
+    return w == a || (parent[a] != 0 && parent[w] == parent[a]);
+  };
   DPlane G(pos[P], pos[R], pos[S]);
   const LVector& nq = nearset[Q];
   for (int32_t i = 1; i <= nq.size(); ++i) {
     const int32_t w = nq[i];
-    if (w == P || w == R || w == S) continue;
+    if (same(w, P) || same(w, R) || same(w, S)) continue;
     if (G.line_intersection(pos[Q], unit(pos[w] - pos[Q]), true, 100 * sp, 0.1) < 100 * sp)
       return 0;
   }
@@ -264,7 +269,7 @@ int FrontMesh::link_taco(Taco& t, const LDVector& border, BoxGrid& grid,
   const LVector& nr = nearset[R];
   for (int32_t i = 1; i <= nr.size(); ++i) {
     const int32_t w = nr[i];
-    if (w == P || w == Q || w == S) continue;
+    if (same(w, P) || same(w, Q) || same(w, S)) continue;
     if (H.line_intersection(pos[R], unit(pos[w] - pos[R]), true, 100 * sp, 0.1) < 100 * sp)
       return 0;
   }

@@ -32,6 +32,14 @@ DPoint3 cross(const DPoint3& u, const DPoint3& v) {
 
 constexpr int kStretchIterations = 40;
 constexpr int kStretch3Iterations = 101;
+// A stretch move may not crush a cell: it may not take more than half of
+// a cell's volume at once, nor leave a shrinking cell under this share of
+// the regular tetrahedron (of edge 1, kRegularTetVolume) on its mean leg.
+// Without them the stretch of a stalled front pulled nodes onto a short
+// wall and left cells of rounding-size volume.
+constexpr double kRegularTetVolume = 0.11785;
+constexpr double kStretch3LeastShare = 0.07;
+constexpr double kStretch3LeastKept = 0.5;
 // The apex iteration of ortho2 converges in a few steps; this only bounds
 // a surface that never lets it settle.
 constexpr int kApexSteps = 100;
@@ -259,9 +267,26 @@ int CoreMesh::stretch_mesh3(int32_t region, const DVector& scale, double toleran
     dlimit.push(limit);
   }
   DPoint3Vector pnew{"pnew"};
-  DVector wr{"wr"};
+  DVector wr{"wr"}, before{"before"};
   pnew.resize(nnodes, nnodes);
   wr.resize(nnodes, nnodes);
+  // Positive is not enough (see kStretch3LeastShare); a cell that the move
+  // leaves no smaller is always sound.
+  auto sound_after_move = [&](int32_t c, double was) {
+    const double v = cell_volume3(c);
+    if (!(v > 0)) return false;
+    if (v >= was) return true;
+    if (v < kStretch3LeastKept * was) return false;
+    const int32_t n[4] = {nodix(c, 1), nodix(c, 2), nodix(c, 3), nodix(c, 4)};
+    double legs = 0;
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j) {
+        const DPoint3 d = sub(pos[n[i]], pos[n[j]]);
+        legs += std::sqrt(dot(d, d));
+      }
+    const double L = legs / 6;
+    return v >= kStretch3LeastShare * kRegularTetVolume * L * L * L;
+  };
   int iteration = 0;
   while (iteration < kStretch3Iterations) {
     ++iteration;
@@ -294,14 +319,17 @@ int CoreMesh::stretch_mesh3(int32_t region, const DVector& scale, double toleran
       const double K = std::sqrt(dot(D, D));
       if (dlimit[k] > K && K > 0) D = mul(0.5 * dlimit[k] / K, D);
       sum += dot(D, D);
+      const LVector& cells = nodecells[u];
+      before.len = 0;
+      for (int32_t j = 1; j <= cells.size(); ++j)
+        before.push(cell_live(cells[j]) ? cell_volume3(cells[j]) : 0.0);
       bool placed = false;
       for (int attempt = 0; attempt < 5 && !placed; ++attempt) {
         D = mul(0.5, D);
         pos[u] = add(old, D);
         placed = true;
-        const LVector& cells = nodecells[u];
         for (int32_t j = 1; j <= cells.size(); ++j)
-          if (cell_live(cells[j]) && !(cell_volume3(cells[j]) > 0)) {
+          if (cell_live(cells[j]) && !sound_after_move(cells[j], before[j])) {
             placed = false;
             break;
           }

@@ -414,6 +414,39 @@ TEST(NodeRelaxer, OctahedronCentre3d) {
   }
 }
 
+// CoreMesh::stretch_mesh3 on a node whose only cell stands on a fixed
+// face: the centroid pulls it onto the face. Each halving keeps the volume
+// positive, so the old rule flattened the cell to rounding; now it stays
+// a cell, with and without a region to stretch.
+TEST(NodeRelaxer, Stretch3KeepsALoneCellFromFlattening) {
+  for (int32_t region : {0, 1}) {
+    SCOPED_TRACE(region);
+    CompMesh m(nullptr, 1, 1);
+    m.set_cell_type(3, 1, 1);
+    const int32_t u = m.new_node(DPoint3{0.1, 0.05, 0.8}, 1);
+    const int32_t a = m.new_node(DPoint3{1, 0, 0}, 1), b = m.new_node(DPoint3{-0.5, 0.9, 0}, 1),
+                  c = m.new_node(DPoint3{-0.5, -0.9, 0}, 1);
+    for (int32_t n : {a, b, c}) m.nodekind[n] = Face;
+    m.make_tetrahedron(a, b, c, u, 1);
+    for (int32_t i = 1; i <= m.nnodes; ++i) m.nodescale[i] = 1;
+    const double start = m.cell_volume3(1);
+    ASSERT_GT(start, 0);
+    m.stretch_mesh3(region, m.nodescale, 1e-12);
+    EXPECT_LT(m.pos[u].z, 0.8);  // it did move towards the face
+    // Mean leg of the cell, and a twentieth of the regular cell on it.
+    double legs = 0;
+    const int32_t n[4] = {a, b, c, u};
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j) {
+        const DPoint3 &p = m.pos[n[i]], &q = m.pos[n[j]];
+        legs += std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
+                          (p.z - q.z) * (p.z - q.z));
+      }
+    const double L = legs / 6;
+    EXPECT_GT(m.cell_volume3(1), 0.05 * 0.11785 * L * L * L);
+  }
+}
+
 // CompMesh::relax3 against a driver that gathers each node afresh with
 // relax_node3 in every pass (the rule it had): over a shaken cube grid with
 // graded spacings, without spacings, and with a factor, the same positions
