@@ -584,7 +584,7 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
       // The residual the step leaves, kept apart: the line search needs
       // the assembled residual in rhs.
       DVector& w = m.product;
-      m.system.mv(w, m.u);
+      SparseMatrix::mvthread(m.system, w, m.u, m.pool ? *m.pool : nullptr);
       for (int32_t i = 1; i <= w.len; ++i) w[i] = i <= m.rhs.len ? m.rhs[i] - w[i] : 0.0;
       verdict = judge_solve(m, code, first_rhs_norm, unscaled_norm(m, w));
       if (verdict == SolveVerdict::failed) return false;

@@ -569,12 +569,14 @@ void MasterMatrix::compute_residual(bool scaled_system) {
     if (left.len < nt) raise_vector_length_error(left.len, nt);
     if (right.len < nt) raise_vector_length_error(right.len, nt);
   }
+  // The threaded product gives the serial one's bits.
+  ServiceThreadVector* workers = pool ? *pool : nullptr;
   if (scaled_system) {
-    system.mv(product, u);
+    SparseMatrix::mvthread(system, product, u, workers);
   } else {
     rescaled.resize(nt, -1);
     for (int32_t i = 1; i <= nt; ++i) rescaled[i] = u[i] / right[i];
-    system.mv(product, rescaled);
+    SparseMatrix::mvthread(system, product, rescaled, workers);
   }
   for (int32_t i = 1; i <= nt; ++i) rhs[i] -= product[i];
   if (!scaled_system)
