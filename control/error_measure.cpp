@@ -4,6 +4,7 @@
 // them, and the norm the drivers compare with XERRLIM. The cell errors go
 // to the mesh's measure, which the refiner reads.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -99,7 +100,12 @@ struct MeasureJob {
   SolutionSet* set = nullptr;
   DVector* volumes = nullptr;
   DVector2* errors = nullptr;
-  std::vector<double> volume_sums;  // by worker
+  // Cells are taken in blocks of kMeasureBlock by whichever worker is free
+  // (the cost per cell varies over the mesh); the volumes are summed per
+  // block and the blocks added in order, the same on any worker count.
+  std::atomic<int32_t> next_block{1};
+  int32_t blocks = 0;
+  std::vector<double> block_volumes;  // 0-based
   bool gradient = false, curvature = false;
 };
 
@@ -196,8 +202,11 @@ static void curverr(PDEData& p, int32_t, std::vector<double>& V, std::vector<dou
   }
 }
 
-// measure::partial_measure: cells first..last on the calling worker.
-static void partial_measure(MeasureJob& job, int first, int last, int worker, int slot) {
+constexpr int32_t kMeasureBlock = 256;
+
+// measure::partial_measure: blocks of cells on the calling worker until none
+// is left.
+static void partial_measure(MeasureJob& job, int slot) {
   KX_TRACE_THREAD("measure::partial_measure", slot);
   PDEData& p = *job.problem;
   CompMesh& m = *p.mesh;
@@ -211,37 +220,41 @@ static void partial_measure(MeasureJob& job, int first, int last, int worker, in
   Element& e = *ev->element;
   const int32_t nv = p.nvars;
   std::vector<double> V(nv + 1), E(nv + 1);
-  double sum = 0;
   DVector& volumes = *job.volumes;
   DVector2& errors = *job.errors;
-  for (int32_t c = first; c <= last; ++c) {
-    if (!m.cell_live(c)) continue;
-    m.load_element(&e, c);
-    const double vol = std::fabs(e.cell_area(0));
-    volumes[c] = vol;
-    sum += vol;
-    std::fill(V.begin(), V.end(), 0.0);
-    std::fill(E.begin(), E.end(), 0.0);
-    if (job.gradient) linerr(p, c, V, E, *job.set, *ev);
-    if (job.curvature) {
+  const int32_t cells = m.ncells;
+  for (int32_t b = job.next_block.fetch_add(1); b <= job.blocks; b = job.next_block.fetch_add(1)) {
+    double sum = 0;
+    const int32_t last = std::min(cells, b * kMeasureBlock);
+    for (int32_t c = (b - 1) * kMeasureBlock + 1; c <= last; ++c) {
+      if (!m.cell_live(c)) continue;
       m.load_element(&e, c);
-      e.load_var_slices(job.set->values, p.vcofnum);
-      curverr(p, c, V, E, *job.set, *ev);
-    }
-    for (int32_t j = 1; j <= nv; ++j) {
-      if (p.vmethod[j] == 0) {
-        errors[j][c] = 0;
-        continue;
+      const double vol = std::fabs(e.cell_area(0));
+      volumes[c] = vol;
+      sum += vol;
+      std::fill(V.begin(), V.end(), 0.0);
+      std::fill(E.begin(), E.end(), 0.0);
+      if (job.gradient) linerr(p, c, V, E, *job.set, *ev);
+      if (job.curvature) {
+        m.load_element(&e, c);
+        e.load_var_slices(job.set->values, p.vcofnum);
+        curverr(p, c, V, E, *job.set, *ev);
       }
-      const double scale = p.variable_scales[j];
-      errors[j][c] = p.error_weight * E[j] / std::max(p.error_threshold * scale, V[j]);
+      for (int32_t j = 1; j <= nv; ++j) {
+        if (p.vmethod[j] == 0) {
+          errors[j][c] = 0;
+          continue;
+        }
+        const double scale = p.variable_scales[j];
+        errors[j][c] = p.error_weight * E[j] / std::max(p.error_threshold * scale, V[j]);
+      }
     }
+    job.block_volumes[static_cast<size_t>(b - 1)] = sum;
   }
-  job.volume_sums[worker] += sum;
 }
 
-static void measure_worker(void* data, int first, int last, int worker, int slot) {
-  partial_measure(*static_cast<MeasureJob*>(data), first, last, worker, slot);
+static void measure_worker(void* data, int, int, int, int slot) {
+  partial_measure(*static_cast<MeasureJob*>(data), slot);
 }
 
 void PDEData::get_urange(const DVector2& cofs, RangeCheck check) {
@@ -385,16 +398,15 @@ double PDEData::build_measure(SolutionSet& set, DVector& volumes, DVector2& erro
     work.curvature = work.curvature || method == 2;
   }
   ServiceThreadVector* pool = measure_pool ? measure_pool : job ? job->workers : nullptr;
-  if (pool && pool->count() > 0) {
-    work.volume_sums.assign(pool->count() + 1, 0.0);
-    pool->parallel_service(measure_worker, &work, cells, "build_measure");
-  } else {
-    work.volume_sums.assign(2, 0.0);
-    partial_measure(work, 1, cells, 1, thread_slot);
-  }
+  work.blocks = (cells + kMeasureBlock - 1) / kMeasureBlock;
+  work.block_volumes.assign(static_cast<size_t>(work.blocks), 0.0);
+  if (pool && pool->count() > 0)
+    pool->parallel_service(measure_worker, &work, pool->count(), "build_measure");
+  else
+    partial_measure(work, thread_slot);
   advance(*this, cells);
   double sum = 0;
-  for (double s : work.volume_sums) sum += s;
+  for (double s : work.block_volumes) sum += s;
   return cells > 0 ? sum / cells : 0.0;
 }
 
