@@ -1,6 +1,7 @@
 // The integral records and the boundary positions: sums over the cells,
 // sides and legs of the record's region, face and edge sets.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -201,7 +202,7 @@ namespace {
 // Cells per block of a pooled volume sum. The blocks are the same on any
 // worker count and their sums are added in block order, so the value does
 // not depend on the pool.
-constexpr int32_t kVolumeBlock = 1024;
+constexpr int32_t kVolumeBlock = 256;
 
 bool has_derivatives(const FitRecord& r) {
   for (int k = 1; k <= r.regional_derivatives.size(); ++k)
@@ -214,12 +215,14 @@ bool has_derivatives(const FitRecord& r) {
 }
 
 struct VolumeBlocks {
-  FitRecord* record;
-  CoreMesh* mesh;
-  SolutionSet* set;
-  PDEData* problem;
-  double time;
-  std::vector<long double> sums;  // by block, 0-based
+  FitRecord* record = nullptr;
+  CoreMesh* mesh = nullptr;
+  SolutionSet* set = nullptr;
+  PDEData* problem = nullptr;
+  double time = 0;
+  int blocks = 0;
+  std::atomic<int> next_block{1};  // taken by whichever worker is free
+  std::vector<long double> sums;   // by block, 0-based
 };
 
 long double volume_block(FitRecord& r, Evaluator& ev, CoreMesh& m, int32_t first, int32_t last) {
@@ -234,9 +237,8 @@ long double volume_block(FitRecord& r, Evaluator& ev, CoreMesh& m, int32_t first
   return value;
 }
 
-void volume_blocks_worker(void* data, int first, int last, int, int slot) {
+void volume_blocks_worker(void* data, int, int, int, int slot) {
   auto& job = *static_cast<VolumeBlocks*>(data);
-  if (first > last) return;
   EvalWorkspace& w = thread_workspace(slot);
   if (w.problem == nullptr && job.problem != nullptr) w.bind(job.problem->handle);
   Evaluator* ev = Evaluator::get_mesh_evaluator(job.mesh, job.set, slot, job.time);
@@ -249,7 +251,7 @@ void volume_blocks_worker(void* data, int first, int last, int, int slot) {
   } release{ev};
   ev->integral_regions = &job.record->regions;
   const int32_t cells = job.mesh->ncells;
-  for (int b = first; b <= last; ++b) {
+  for (int b = job.next_block.fetch_add(1); b <= job.blocks; b = job.next_block.fetch_add(1)) {
     const int32_t lo = (b - 1) * kVolumeBlock + 1;
     const int32_t hi = std::min(cells, b * kVolumeBlock);
     job.sums[static_cast<size_t>(b - 1)] = volume_block(*job.record, *ev, *job.mesh, lo, hi);
@@ -270,13 +272,18 @@ double Fit::volume_integral(FitRecord& r, Evaluator& ev) {
   // calling thread. The derivative sums stay serial.
   if (!has_derivatives(r)) {
     const int blocks = static_cast<int>((m.ncells + kVolumeBlock - 1) / kVolumeBlock);
-    VolumeBlocks job{&r, &m, ev.solution, pd, ev.time,
-                     std::vector<long double>(static_cast<size_t>(blocks), 0.0L)};
+    VolumeBlocks job;
+    job.record = &r;
+    job.mesh = &m;
+    job.set = ev.solution;
+    job.problem = pd;
+    job.time = ev.time;
+    job.blocks = blocks;
+    job.sums.assign(static_cast<size_t>(blocks), 0.0L);
     if (pool != nullptr && pool->count() > 1 && blocks > 1 &&
         current_thread_index(-1) == pool->owner_slot()) {
       if (pd) pd->test_interrupt(ev.thread);
-      pool->parallel_service_any_cut(volume_blocks_worker, &job, blocks, "volume_integral",
-                                     static_cast<int64_t>(m.ncells) * 64);
+      pool->parallel_service(volume_blocks_worker, &job, pool->count(), "volume_integral");
     } else {
       for (int b = 1; b <= blocks; ++b) {
         if (pd) pd->test_interrupt(ev.thread);

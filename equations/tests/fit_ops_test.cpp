@@ -226,7 +226,6 @@ TEST_F(FitOpsTest, PooledVolumeIntegralsEqualTheSerialSum) {
     EXPECT_NEAR(serial, c.expected, 1e-6 * std::fabs(c.expected)) << c.expr;
     for (int workers : {2, 3, 4}) {
       ServiceThreadVector pool(workers, nullptr, nullptr);
-      pool.set_others_running(0);
       problem_->fit_pool = &pool;
       r.up_to_date = false;
       const double pooled = validated(r);
