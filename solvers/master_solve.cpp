@@ -395,8 +395,10 @@ int32_t MasterMatrix::structural_singular_row(int32_t* up_to_constant) const {
   if (pooled) {
     int64_t entries = 0;
     for (int32_t i = 1; i <= n; ++i) entries += system.row[i].len;
+    // In the pool's units of work: an entry here costs about four of a
+    // product's (measured serially on the fixed-mesh disk).
     workers->parallel_service(singular_scan_worker, &scan, n,
-                              "MasterMatrix::structural_singular_row", entries);
+                              "MasterMatrix::structural_singular_row", 4 * entries);
   } else {
     singular_scan_worker(&scan, 1, n, 0, 0);
   }

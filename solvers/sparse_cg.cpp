@@ -212,8 +212,9 @@ SparseCG::SetupKey SparseCG::setup_key() const {
         current_thread_index(-1) == pool->owner_slot()) {
       int64_t entries = 0;
       for (int32_t i = 1; i <= A.N; ++i) entries += A.row[i].len;
+      // An entry's two mixes cost about two of a product's entries.
       pool->parallel_service_any_cut(key_blocks_worker, &job, blocks, "SparseCG::setup_key",
-                                     entries);
+                                     2 * entries);
     } else {
       key_blocks_worker(&job, 1, blocks, 1, 0);
     }
