@@ -345,9 +345,14 @@ void SparseMatrix::packthread(SparseMatrix& A,
                               const std::vector<std::pair<int32_t, int32_t>>& spans,
                               ServiceThreadVector* pool) {
   PackJob job{&A, &spans};
+  // A row's copy, with its allocation and the old row's release, costs
+  // about as much as 128 entries of a product (measured serially on the
+  // first assembly of a 345k-row system: some 460 ns a row).
+  int64_t rows = 0;
+  for (const auto& span : spans) rows += std::max(0, span.second - span.first + 1);
   // A pool call costs more than packing a span or two.
   if (pool != nullptr && pool->count() > 1 && spans.size() > 2)
-    run_tasks(pool, pack_worker, &job, "SparseMatrix::packthread", int64_t(spans.size()) * 1024);
+    run_tasks(pool, pack_worker, &job, "SparseMatrix::packthread", rows * 128);
   else
     pack_worker(&job, 0, 0, 0, 0);
 }
