@@ -107,6 +107,13 @@ struct MeasureJob {
   int32_t blocks = 0;
   std::vector<double> block_volumes;  // 0-based
   bool gradient = false, curvature = false;
+  // For the gradient jumps, made once per cell before the jumps are taken
+  // (each cell is a neighbour of up to four): the centroid, and per
+  // variable the centroid derivatives and the coefficients' sum of squares,
+  // at [c * (nvars + 1) + j].
+  std::vector<DPoint3> centroids, derivatives;
+  std::vector<double> squares;
+  bool jumps = false;  // the pass that reads them
 };
 
 // The gradient (linear variables) or pure second derivatives (higher
@@ -134,41 +141,56 @@ void centroid_derivatives(PDEData& p, Element& e, std::vector<DPoint3>& g,
 
 }  // namespace
 
-// measure::linerr: jumps of the gradient (or curvature) across the sides of
-// cell c towards its neighbours of the same material.
-static void linerr(PDEData& p, int32_t c, std::vector<double>& V, std::vector<double>& E,
-                   SolutionSet& set, Evaluator& ev) {
+// measure::cell_derivatives: what the jumps read of the live cell c.
+static void cell_derivatives(MeasureJob& job, int32_t c, Element& e, std::vector<DPoint3>& g,
+                             std::vector<double>& sq) {
+  PDEData& p = *job.problem;
   CompMesh& m = *p.mesh;
-  Element& e = *ev.element;
+  m.load_element(&e, c);
+  e.load_var_slices(job.set->values, p.vcofnum);
+  job.centroids[static_cast<size_t>(c)] = e.centroid();
+  centroid_derivatives(p, e, g, sq);
+  const size_t at = static_cast<size_t>(c) * static_cast<size_t>(p.nvars + 1);
+  for (int32_t j = 1; j <= p.nvars; ++j) {
+    job.derivatives[at + static_cast<size_t>(j)] = g[j];
+    job.squares[at + static_cast<size_t>(j)] = sq[j];
+  }
+}
+
+// measure::linerr: jumps of the gradient (or curvature) across the sides of
+// cell c towards its neighbours of the same material, from the cells'
+// derivatives made beforehand; ncof is cell c's coefficient count.
+static void linerr(const MeasureJob& job, int32_t c, int ncof, std::vector<double>& V,
+                   std::vector<double>& E) {
+  const PDEData& p = *job.problem;
+  const CompMesh& m = *p.mesh;
   const int32_t nv = p.nvars;
   const int dim = m.ndim;
-  std::vector<DPoint3> gc(nv + 1), gn(nv + 1);
-  std::vector<double> sq(nv + 1);
-  for (int32_t j = 1; j <= nv; ++j) V[j] = E[j] = 0;
-  m.load_element(&e, c);
-  e.load_var_slices(set.values, p.vcofnum);
-  const DPoint3 c0 = e.centroid();
-  const int ncof = e.NCOF;
-  centroid_derivatives(p, e, gc, sq);
-  for (int32_t j = 1; j <= nv; ++j) V[j] = sq[j];
+  const size_t stride = static_cast<size_t>(nv + 1);
+  const DPoint3* gc = &job.derivatives[static_cast<size_t>(c) * stride];
+  const double* sc = &job.squares[static_cast<size_t>(c) * stride];
+  const DPoint3 c0 = job.centroids[static_cast<size_t>(c)];
+  for (int32_t j = 1; j <= nv; ++j) {
+    E[j] = 0;
+    V[j] = sc[j];
+  }
   int k = 0;
   for (int i = 1; i <= dim + 1 && i <= m.nabor.J; ++i) {
     const int32_t n = m.nabor(c, i);
     if (n < 1 || n > m.ncells || !m.cell_live(n) || m.cellmat[n] != m.cellmat[c]) continue;
     ++k;
-    m.load_element(&e, n);
-    e.load_var_slices(set.values, p.vcofnum);
-    const DPoint3& cn = e.centroid();
+    const DPoint3& cn = job.centroids[static_cast<size_t>(n)];
+    const DPoint3* gn = &job.derivatives[static_cast<size_t>(n) * stride];
+    const double* sn = &job.squares[static_cast<size_t>(n) * stride];
     const DPoint3 d{cn.x - c0.x, cn.y - c0.y, cn.z - c0.z};
     const double L = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     const DPoint3 u = L > 0 ? DPoint3{d.x / L, d.y / L, d.z / L} : d;
-    centroid_derivatives(p, e, gn, sq);
     for (int32_t j = 1; j <= nv; ++j) {
       const double F = variable_order(p, j) == 1 ? L : L * L;
       const double t =
           F * ((gn[j].x - gc[j].x) * u.x + (gn[j].y - gc[j].y) * u.y + (gn[j].z - gc[j].z) * u.z);
       E[j] += t * t;
-      V[j] += sq[j];
+      V[j] += sn[j];
     }
   }
   for (int32_t j = 1; j <= nv; ++j) {
@@ -223,9 +245,16 @@ static void partial_measure(MeasureJob& job, int slot) {
   DVector& volumes = *job.volumes;
   DVector2& errors = *job.errors;
   const int32_t cells = m.ncells;
+  std::vector<DPoint3> g(nv + 1);
+  std::vector<double> sq(nv + 1);
   for (int32_t b = job.next_block.fetch_add(1); b <= job.blocks; b = job.next_block.fetch_add(1)) {
     double sum = 0;
     const int32_t last = std::min(cells, b * kMeasureBlock);
+    if (!job.jumps) {
+      for (int32_t c = (b - 1) * kMeasureBlock + 1; c <= last; ++c)
+        if (m.cell_live(c)) cell_derivatives(job, c, e, g, sq);
+      continue;
+    }
     for (int32_t c = (b - 1) * kMeasureBlock + 1; c <= last; ++c) {
       if (!m.cell_live(c)) continue;
       m.load_element(&e, c);
@@ -234,9 +263,9 @@ static void partial_measure(MeasureJob& job, int slot) {
       sum += vol;
       std::fill(V.begin(), V.end(), 0.0);
       std::fill(E.begin(), E.end(), 0.0);
-      if (job.gradient) linerr(p, c, V, E, *job.set, *ev);
+      if (job.gradient) linerr(job, c, e.NCOF, V, E);
+      // The cell is still loaded: the jumps read the derivatives made before.
       if (job.curvature) {
-        m.load_element(&e, c);
         e.load_var_slices(job.set->values, p.vcofnum);
         curverr(p, c, V, E, *job.set, *ev);
       }
@@ -400,10 +429,22 @@ double PDEData::build_measure(SolutionSet& set, DVector& volumes, DVector2& erro
   ServiceThreadVector* pool = measure_pool ? measure_pool : job ? job->workers : nullptr;
   work.blocks = (cells + kMeasureBlock - 1) / kMeasureBlock;
   work.block_volumes.assign(static_cast<size_t>(work.blocks), 0.0);
-  if (pool && pool->count() > 0)
-    pool->parallel_service(measure_worker, &work, pool->count(), "build_measure");
-  else
-    partial_measure(work, thread_slot);
+  auto run = [&] {
+    work.next_block.store(1);
+    if (pool && pool->count() > 0)
+      pool->parallel_service(measure_worker, &work, pool->count(), "build_measure");
+    else
+      partial_measure(work, thread_slot);
+  };
+  if (work.gradient) {
+    const size_t at = static_cast<size_t>(cells) + 1;
+    work.centroids.assign(at, DPoint3{0, 0, 0});
+    work.derivatives.assign(at * static_cast<size_t>(nvars + 1), DPoint3{0, 0, 0});
+    work.squares.assign(at * static_cast<size_t>(nvars + 1), 0.0);
+    run();
+  }
+  work.jumps = true;
+  run();
   advance(*this, cells);
   double sum = 0;
   for (double s : work.block_volumes) sum += s;
