@@ -416,6 +416,9 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
         std::snprintf(title, sizeof title, "log Convergence(%d)", k);
         ws.status_plot_rename(job->item(), WindowServices::kConvergencePlot, title);
       }
+      // A later step solves the matrix the first step checked, unless the
+      // scaling changed it.
+      m.structure_checked = k > 1 && !(scaling > 0 && moved);
       if (scaling > 0 && moved) {
         m.rescale_matrix();
         m.unscale_rhs();

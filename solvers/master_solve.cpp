@@ -239,11 +239,13 @@ int MasterMatrix::solve(bool print, int digits) {
   }
 
   int r;
+  const bool checked = structure_checked;
+  structure_checked = false;
   if (!take_direct) {
     // An iterative method gives no sign of a singular system: it returns
     // some vector, often of enormous size. The plain forms are found first.
     int32_t constant_of = 0;
-    if (const int32_t row = structural_singular_row(&constant_of)) {
+    if (const int32_t row = checked ? 0 : structural_singular_row(&constant_of)) {
       singular_trap(row);
       if (constant_of >= 1 && constant_of <= names.length()) {
         std::string text(fault_text.c_str());
