@@ -69,8 +69,10 @@ void residualthread(void* context, int, int, int, int slot) {
   PDEData& p = *c->problem;
   const int32_t cells = p.mesh->ncells;
   for (int32_t b = c->next_block.fetch_add(1); b <= c->blocks; b = c->next_block.fetch_add(1)) {
-    // A failed block stops the others.
+    // A failed block stops the others; a stop request is seen between
+    // blocks (a block is shorter than the progress steps of a large mesh).
     if (p.job != nullptr && p.job->control.load() == kControlTaken) break;
+    p.test_interrupt(slot);
     p.partial_residual(*c, (b - 1) * kResidualBlock + 1, std::min(cells, b * kResidualBlock), slot,
                        b);
   }
