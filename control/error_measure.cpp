@@ -4,6 +4,7 @@
 // them, and the norm the drivers compare with XERRLIM. The cell errors go
 // to the mesh's measure, which the refiner reads.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -99,8 +100,20 @@ struct MeasureJob {
   SolutionSet* set = nullptr;
   DVector* volumes = nullptr;
   DVector2* errors = nullptr;
-  std::vector<double> volume_sums;  // by worker
+  // Cells are taken in blocks of kMeasureBlock by whichever worker is free
+  // (the cost per cell varies over the mesh); the volumes are summed per
+  // block and the blocks added in order, the same on any worker count.
+  std::atomic<int32_t> next_block{1};
+  int32_t blocks = 0;
+  std::vector<double> block_volumes;  // 0-based
   bool gradient = false, curvature = false;
+  // For the gradient jumps, made once per cell before the jumps are taken
+  // (each cell is a neighbour of up to four): the centroid, and per
+  // variable the centroid derivatives and the coefficients' sum of squares,
+  // at [c * (nvars + 1) + j].
+  std::vector<DPoint3> centroids, derivatives;
+  std::vector<double> squares;
+  bool jumps = false;  // the pass that reads them
 };
 
 // The gradient (linear variables) or pure second derivatives (higher
@@ -128,41 +141,56 @@ void centroid_derivatives(PDEData& p, Element& e, std::vector<DPoint3>& g,
 
 }  // namespace
 
-// measure::linerr: jumps of the gradient (or curvature) across the sides of
-// cell c towards its neighbours of the same material.
-static void linerr(PDEData& p, int32_t c, std::vector<double>& V, std::vector<double>& E,
-                   SolutionSet& set, Evaluator& ev) {
+// measure::cell_derivatives: what the jumps read of the live cell c.
+static void cell_derivatives(MeasureJob& job, int32_t c, Element& e, std::vector<DPoint3>& g,
+                             std::vector<double>& sq) {
+  PDEData& p = *job.problem;
   CompMesh& m = *p.mesh;
-  Element& e = *ev.element;
+  m.load_element(&e, c);
+  e.load_var_slices(job.set->values, p.vcofnum);
+  job.centroids[static_cast<size_t>(c)] = e.centroid();
+  centroid_derivatives(p, e, g, sq);
+  const size_t at = static_cast<size_t>(c) * static_cast<size_t>(p.nvars + 1);
+  for (int32_t j = 1; j <= p.nvars; ++j) {
+    job.derivatives[at + static_cast<size_t>(j)] = g[j];
+    job.squares[at + static_cast<size_t>(j)] = sq[j];
+  }
+}
+
+// measure::linerr: jumps of the gradient (or curvature) across the sides of
+// cell c towards its neighbours of the same material, from the cells'
+// derivatives made beforehand; ncof is cell c's coefficient count.
+static void linerr(const MeasureJob& job, int32_t c, int ncof, std::vector<double>& V,
+                   std::vector<double>& E) {
+  const PDEData& p = *job.problem;
+  const CompMesh& m = *p.mesh;
   const int32_t nv = p.nvars;
   const int dim = m.ndim;
-  std::vector<DPoint3> gc(nv + 1), gn(nv + 1);
-  std::vector<double> sq(nv + 1);
-  for (int32_t j = 1; j <= nv; ++j) V[j] = E[j] = 0;
-  m.load_element(&e, c);
-  e.load_var_slices(set.values, p.vcofnum);
-  const DPoint3 c0 = e.centroid();
-  const int ncof = e.NCOF;
-  centroid_derivatives(p, e, gc, sq);
-  for (int32_t j = 1; j <= nv; ++j) V[j] = sq[j];
+  const size_t stride = static_cast<size_t>(nv + 1);
+  const DPoint3* gc = &job.derivatives[static_cast<size_t>(c) * stride];
+  const double* sc = &job.squares[static_cast<size_t>(c) * stride];
+  const DPoint3 c0 = job.centroids[static_cast<size_t>(c)];
+  for (int32_t j = 1; j <= nv; ++j) {
+    E[j] = 0;
+    V[j] = sc[j];
+  }
   int k = 0;
   for (int i = 1; i <= dim + 1 && i <= m.nabor.J; ++i) {
     const int32_t n = m.nabor(c, i);
     if (n < 1 || n > m.ncells || !m.cell_live(n) || m.cellmat[n] != m.cellmat[c]) continue;
     ++k;
-    m.load_element(&e, n);
-    e.load_var_slices(set.values, p.vcofnum);
-    const DPoint3& cn = e.centroid();
+    const DPoint3& cn = job.centroids[static_cast<size_t>(n)];
+    const DPoint3* gn = &job.derivatives[static_cast<size_t>(n) * stride];
+    const double* sn = &job.squares[static_cast<size_t>(n) * stride];
     const DPoint3 d{cn.x - c0.x, cn.y - c0.y, cn.z - c0.z};
     const double L = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     const DPoint3 u = L > 0 ? DPoint3{d.x / L, d.y / L, d.z / L} : d;
-    centroid_derivatives(p, e, gn, sq);
     for (int32_t j = 1; j <= nv; ++j) {
       const double F = variable_order(p, j) == 1 ? L : L * L;
       const double t =
           F * ((gn[j].x - gc[j].x) * u.x + (gn[j].y - gc[j].y) * u.y + (gn[j].z - gc[j].z) * u.z);
       E[j] += t * t;
-      V[j] += sq[j];
+      V[j] += sn[j];
     }
   }
   for (int32_t j = 1; j <= nv; ++j) {
@@ -196,8 +224,11 @@ static void curverr(PDEData& p, int32_t, std::vector<double>& V, std::vector<dou
   }
 }
 
-// measure::partial_measure: cells first..last on the calling worker.
-static void partial_measure(MeasureJob& job, int first, int last, int worker, int slot) {
+constexpr int32_t kMeasureBlock = 256;
+
+// measure::partial_measure: blocks of cells on the calling worker until none
+// is left.
+static void partial_measure(MeasureJob& job, int slot) {
   KX_TRACE_THREAD("measure::partial_measure", slot);
   PDEData& p = *job.problem;
   CompMesh& m = *p.mesh;
@@ -211,37 +242,48 @@ static void partial_measure(MeasureJob& job, int first, int last, int worker, in
   Element& e = *ev->element;
   const int32_t nv = p.nvars;
   std::vector<double> V(nv + 1), E(nv + 1);
-  double sum = 0;
   DVector& volumes = *job.volumes;
   DVector2& errors = *job.errors;
-  for (int32_t c = first; c <= last; ++c) {
-    if (!m.cell_live(c)) continue;
-    m.load_element(&e, c);
-    const double vol = std::fabs(e.cell_area(0));
-    volumes[c] = vol;
-    sum += vol;
-    std::fill(V.begin(), V.end(), 0.0);
-    std::fill(E.begin(), E.end(), 0.0);
-    if (job.gradient) linerr(p, c, V, E, *job.set, *ev);
-    if (job.curvature) {
+  const int32_t cells = m.ncells;
+  std::vector<DPoint3> g(nv + 1);
+  std::vector<double> sq(nv + 1);
+  for (int32_t b = job.next_block.fetch_add(1); b <= job.blocks; b = job.next_block.fetch_add(1)) {
+    double sum = 0;
+    const int32_t last = std::min(cells, b * kMeasureBlock);
+    if (!job.jumps) {
+      for (int32_t c = (b - 1) * kMeasureBlock + 1; c <= last; ++c)
+        if (m.cell_live(c)) cell_derivatives(job, c, e, g, sq);
+      continue;
+    }
+    for (int32_t c = (b - 1) * kMeasureBlock + 1; c <= last; ++c) {
+      if (!m.cell_live(c)) continue;
       m.load_element(&e, c);
-      e.load_var_slices(job.set->values, p.vcofnum);
-      curverr(p, c, V, E, *job.set, *ev);
-    }
-    for (int32_t j = 1; j <= nv; ++j) {
-      if (p.vmethod[j] == 0) {
-        errors[j][c] = 0;
-        continue;
+      const double vol = std::fabs(e.cell_area(0));
+      volumes[c] = vol;
+      sum += vol;
+      std::fill(V.begin(), V.end(), 0.0);
+      std::fill(E.begin(), E.end(), 0.0);
+      if (job.gradient) linerr(job, c, e.NCOF, V, E);
+      // The cell is still loaded: the jumps read the derivatives made before.
+      if (job.curvature) {
+        e.load_var_slices(job.set->values, p.vcofnum);
+        curverr(p, c, V, E, *job.set, *ev);
       }
-      const double scale = p.variable_scales[j];
-      errors[j][c] = p.error_weight * E[j] / std::max(p.error_threshold * scale, V[j]);
+      for (int32_t j = 1; j <= nv; ++j) {
+        if (p.vmethod[j] == 0) {
+          errors[j][c] = 0;
+          continue;
+        }
+        const double scale = p.variable_scales[j];
+        errors[j][c] = p.error_weight * E[j] / std::max(p.error_threshold * scale, V[j]);
+      }
     }
+    job.block_volumes[static_cast<size_t>(b - 1)] = sum;
   }
-  job.volume_sums[worker] += sum;
 }
 
-static void measure_worker(void* data, int first, int last, int worker, int slot) {
-  partial_measure(*static_cast<MeasureJob*>(data), first, last, worker, slot);
+static void measure_worker(void* data, int, int, int, int slot) {
+  partial_measure(*static_cast<MeasureJob*>(data), slot);
 }
 
 void PDEData::get_urange(const DVector2& cofs, RangeCheck check) {
@@ -385,16 +427,27 @@ double PDEData::build_measure(SolutionSet& set, DVector& volumes, DVector2& erro
     work.curvature = work.curvature || method == 2;
   }
   ServiceThreadVector* pool = measure_pool ? measure_pool : job ? job->workers : nullptr;
-  if (pool && pool->count() > 0) {
-    work.volume_sums.assign(pool->count() + 1, 0.0);
-    pool->parallel_service(measure_worker, &work, cells, "build_measure");
-  } else {
-    work.volume_sums.assign(2, 0.0);
-    partial_measure(work, 1, cells, 1, thread_slot);
+  work.blocks = (cells + kMeasureBlock - 1) / kMeasureBlock;
+  work.block_volumes.assign(static_cast<size_t>(work.blocks), 0.0);
+  auto run = [&] {
+    work.next_block.store(1);
+    if (pool && pool->count() > 0)
+      pool->parallel_service(measure_worker, &work, pool->count(), "build_measure");
+    else
+      partial_measure(work, thread_slot);
+  };
+  if (work.gradient) {
+    const size_t at = static_cast<size_t>(cells) + 1;
+    work.centroids.assign(at, DPoint3{0, 0, 0});
+    work.derivatives.assign(at * static_cast<size_t>(nvars + 1), DPoint3{0, 0, 0});
+    work.squares.assign(at * static_cast<size_t>(nvars + 1), 0.0);
+    run();
   }
+  work.jumps = true;
+  run();
   advance(*this, cells);
   double sum = 0;
-  for (double s : work.volume_sums) sum += s;
+  for (double s : work.block_volumes) sum += s;
   return cells > 0 ? sum / cells : 0.0;
 }
 

@@ -1084,6 +1084,8 @@ class PDEData {
   ServiceThreadVector* measure_pool = nullptr;
   // The pool mesh generation runs on; null: the job's.
   ServiceThreadVector* mesh_pool = nullptr;
+  // The pool the volume sums of the integral records run on; null: the job's.
+  ServiceThreadVector* fit_pool = nullptr;
 
  private:
   void release_owned() noexcept;

@@ -1,13 +1,20 @@
 // The integral records and the boundary positions: sums over the cells,
 // sides and legs of the record's region, face and edge sets.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include <vector>
+
 #include "base/rt_exception.h"
+#include "base/service_thread_vector.h"
+#include "base/thread_context.h"
 #include "base/window_services.h"
 #include "containers/bit_vector.h"
 #include "control/pde_data.h"
+#include "control/pde_thread.h"
 #include "equations/element.h"
 #include "equations/evaluator.h"
 #include "equations/fit_list.h"
@@ -190,11 +197,104 @@ size_t nearest_to_first_joint(const CoreMesh& m, int32_t e, const std::vector<Pi
 
 }  // namespace
 
+namespace {
+
+// Cells per block of a pooled volume sum. The blocks are the same on any
+// worker count and their sums are added in block order, so the value does
+// not depend on the pool.
+constexpr int32_t kVolumeBlock = 256;
+
+bool has_derivatives(const FitRecord& r) {
+  for (int k = 1; k <= r.regional_derivatives.size(); ++k)
+    for (int j = 1; j <= r.regional_derivatives[k].size(); ++j)
+      if (!is_zero(r.regional_derivatives[k][j])) return true;
+  for (int k = 1; k <= r.regional_global_derivatives.size(); ++k)
+    for (int j = 1; j <= r.regional_global_derivatives[k].size(); ++j)
+      if (!is_zero(r.regional_global_derivatives[k][j])) return true;
+  return false;
+}
+
+struct VolumeBlocks {
+  FitRecord* record = nullptr;
+  CoreMesh* mesh = nullptr;
+  SolutionSet* set = nullptr;
+  PDEData* problem = nullptr;
+  double time = 0;
+  int blocks = 0;
+  std::atomic<int> next_block{1};  // taken by whichever worker is free
+  std::vector<long double> sums;   // by block, 0-based
+};
+
+long double volume_block(FitRecord& r, Evaluator& ev, CoreMesh& m, int32_t first, int32_t last) {
+  long double value = 0;
+  for (int32_t c = first; c <= last; ++c) {
+    if (!live(m, c) || !in_set(r.regions, m.cellreg[c])) continue;
+    m.load_element(ev.element, c);
+    ev.volume_weights();
+    ev.load_slices();
+    value += ev.vol_integrate(Fit::region_tree(r, m.cellreg[c]), true);
+  }
+  return value;
+}
+
+void volume_blocks_worker(void* data, int, int, int, int slot) {
+  auto& job = *static_cast<VolumeBlocks*>(data);
+  EvalWorkspace& w = thread_workspace(slot);
+  if (w.problem == nullptr && job.problem != nullptr) w.bind(job.problem->handle);
+  Evaluator* ev = Evaluator::get_mesh_evaluator(job.mesh, job.set, slot, job.time);
+  struct Release {
+    Evaluator* ev;
+    ~Release() {
+      ev->integral_regions = nullptr;
+      Evaluator::release_evaluator(ev);
+    }
+  } release{ev};
+  ev->integral_regions = &job.record->regions;
+  const int32_t cells = job.mesh->ncells;
+  for (int b = job.next_block.fetch_add(1); b <= job.blocks; b = job.next_block.fetch_add(1)) {
+    const int32_t lo = (b - 1) * kVolumeBlock + 1;
+    const int32_t hi = std::min(cells, b * kVolumeBlock);
+    job.sums[static_cast<size_t>(b - 1)] = volume_block(*job.record, *ev, *job.mesh, lo, hi);
+  }
+}
+
+}  // namespace
+
 double Fit::volume_integral(FitRecord& r, Evaluator& ev) {
   CoreMesh& m = mesh_of(ev);
   SumScope scope(ev, r);
   start_sums(r);
   long double value = 0;
+  PDEData* pd = ev.problem();
+  ServiceThreadVector* pool =
+      pd ? (pd->fit_pool ? pd->fit_pool : pd->job ? pd->job->workers : nullptr) : nullptr;
+  // The pool serves only its owner: a refresh inside assembly sums on the
+  // calling thread. The derivative sums stay serial.
+  if (!has_derivatives(r)) {
+    const int blocks = static_cast<int>((m.ncells + kVolumeBlock - 1) / kVolumeBlock);
+    VolumeBlocks job;
+    job.record = &r;
+    job.mesh = &m;
+    job.set = ev.solution;
+    job.problem = pd;
+    job.time = ev.time;
+    job.blocks = blocks;
+    job.sums.assign(static_cast<size_t>(blocks), 0.0L);
+    if (pool != nullptr && pool->count() > 1 && blocks > 1 &&
+        current_thread_index(-1) == pool->owner_slot()) {
+      if (pd) pd->test_interrupt(ev.thread);
+      pool->parallel_service(volume_blocks_worker, &job, pool->count(), "volume_integral");
+    } else {
+      for (int b = 1; b <= blocks; ++b) {
+        if (pd) pd->test_interrupt(ev.thread);
+        job.sums[static_cast<size_t>(b - 1)] =
+            volume_block(r, ev, m, (b - 1) * kVolumeBlock + 1, std::min(m.ncells, b * kVolumeBlock));
+      }
+    }
+    for (long double s : job.sums) value += s;
+    r.value = static_cast<double>(value);
+    return r.value;
+  }
   for (int32_t c = 1; c <= m.ncells; ++c) {
     poll(ev, c);
     if (!live(m, c) || !in_set(r.regions, m.cellreg[c])) continue;

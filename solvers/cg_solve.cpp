@@ -416,6 +416,9 @@ void PDEData::do_linear(bool first_pass, Evaluator& ev, int32_t set_number) {
         std::snprintf(title, sizeof title, "log Convergence(%d)", k);
         ws.status_plot_rename(job->item(), WindowServices::kConvergencePlot, title);
       }
+      // A later step solves the matrix the first step checked, unless the
+      // scaling changed it.
+      m.structure_checked = k > 1 && !(scaling > 0 && moved);
       if (scaling > 0 && moved) {
         m.rescale_matrix();
         m.unscale_rhs();
@@ -584,7 +587,7 @@ void PDEData::do_nonlinear(Evaluator& ev, int32_t set_number) {
       // The residual the step leaves, kept apart: the line search needs
       // the assembled residual in rhs.
       DVector& w = m.product;
-      m.system.mv(w, m.u);
+      SparseMatrix::mvthread(m.system, w, m.u, m.pool ? *m.pool : nullptr);
       for (int32_t i = 1; i <= w.len; ++i) w[i] = i <= m.rhs.len ? m.rhs[i] - w[i] : 0.0;
       verdict = judge_solve(m, code, first_rhs_norm, unscaled_norm(m, w));
       if (verdict == SolveVerdict::failed) return false;

@@ -334,6 +334,10 @@ class MasterMatrix {
   // its field unknowns vanishes; that variable in up_to_constant). 0 when
   // none.
   int32_t structural_singular_row(int32_t* up_to_constant = nullptr) const;
+  // Set by a caller whose next solve takes the system the last solve
+  // passed the check above with, unchanged (a later linear step of one
+  // pass): that solve leaves the check out. Every solve clears it.
+  bool structure_checked = false;
   // The last step of scale_factors: a common power of two on the right and
   // on the left factors when the scaled unknowns (from the magnitudes p and
   // the per-variable right factors rsI) or the scaled entries would lie far

@@ -239,11 +239,13 @@ int MasterMatrix::solve(bool print, int digits) {
   }
 
   int r;
+  const bool checked = structure_checked;
+  structure_checked = false;
   if (!take_direct) {
     // An iterative method gives no sign of a singular system: it returns
     // some vector, often of enormous size. The plain forms are found first.
     int32_t constant_of = 0;
-    if (const int32_t row = structural_singular_row(&constant_of)) {
+    if (const int32_t row = checked ? 0 : structural_singular_row(&constant_of)) {
       singular_trap(row);
       if (constant_of >= 1 && constant_of <= names.length()) {
         std::string text(fault_text.c_str());
@@ -395,8 +397,10 @@ int32_t MasterMatrix::structural_singular_row(int32_t* up_to_constant) const {
   if (pooled) {
     int64_t entries = 0;
     for (int32_t i = 1; i <= n; ++i) entries += system.row[i].len;
+    // In the pool's units of work: an entry here costs about four of a
+    // product's (measured serially on the fixed-mesh disk).
     workers->parallel_service(singular_scan_worker, &scan, n,
-                              "MasterMatrix::structural_singular_row", entries);
+                              "MasterMatrix::structural_singular_row", 4 * entries);
   } else {
     singular_scan_worker(&scan, 1, n, 0, 0);
   }
@@ -569,12 +573,14 @@ void MasterMatrix::compute_residual(bool scaled_system) {
     if (left.len < nt) raise_vector_length_error(left.len, nt);
     if (right.len < nt) raise_vector_length_error(right.len, nt);
   }
+  // The threaded product gives the serial one's bits.
+  ServiceThreadVector* workers = pool ? *pool : nullptr;
   if (scaled_system) {
-    system.mv(product, u);
+    SparseMatrix::mvthread(system, product, u, workers);
   } else {
     rescaled.resize(nt, -1);
     for (int32_t i = 1; i <= nt; ++i) rescaled[i] = u[i] / right[i];
-    system.mv(product, rescaled);
+    SparseMatrix::mvthread(system, product, rescaled, workers);
   }
   for (int32_t i = 1; i <= nt; ++i) rhs[i] -= product[i];
   if (!scaled_system)

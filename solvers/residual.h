@@ -30,6 +30,7 @@
 //   (one bit row per variable), explicit_cell, explicit_eq, cofcount.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -80,11 +81,17 @@ struct ResidualContext {
   PDEData* problem = nullptr;
   SolutionSet* set = nullptr;
   double time = 0;
-  std::vector<std::vector<std::pair<int32_t, double>>> adds;  // per worker (1-based)
+  // Blocks of kResidualBlock cells, each taken by whichever worker is free;
+  // a block's adds are kept apart and loaded in block order, the order of
+  // the cells, whatever the worker count.
+  int32_t blocks = 0;
+  std::atomic<int32_t> next_block{1};
+  std::vector<std::vector<std::pair<int32_t, double>>> adds;  // per block (1-based)
 };
+inline constexpr int32_t kResidualBlock = 256;
 
 // The pool task "residualthread": partial_residual of the context's
-// problem over first..last (ServiceFunction form).
+// problem over the blocks of cells not yet taken (ServiceFunction form).
 void residualthread(void* context, int first, int last, int worker, int slot);
 
 // ---- what the tabulation reads of the variables ----

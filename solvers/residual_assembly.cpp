@@ -2,6 +2,7 @@
 // pool (residualthread, partial_residual), then the global and constraint
 // rows and the boundary, node, point, periodic, rigid and non-contact
 // terms on the job thread (build_residual).
+#include <algorithm>
 #include <cstdio>
 
 #include "base/rt_exception.h"
@@ -63,9 +64,18 @@ void add(DVector& a, const DVector& b) {
 
 }  // namespace
 
-void residualthread(void* context, int first, int last, int worker, int slot) {
+void residualthread(void* context, int, int, int, int slot) {
   auto* c = static_cast<ResidualContext*>(context);
-  c->problem->partial_residual(*c, first, last, slot, worker);
+  PDEData& p = *c->problem;
+  const int32_t cells = p.mesh->ncells;
+  for (int32_t b = c->next_block.fetch_add(1); b <= c->blocks; b = c->next_block.fetch_add(1)) {
+    // A failed block stops the others; a stop request is seen between
+    // blocks (a block is shorter than the progress steps of a large mesh).
+    if (p.job != nullptr && p.job->control.load() == kControlTaken) break;
+    p.test_interrupt(slot);
+    p.partial_residual(*c, (b - 1) * kResidualBlock + 1, std::min(cells, b * kResidualBlock), slot,
+                       b);
+  }
 }
 
 void PDEData::partial_residual(ResidualContext& context, int32_t first, int32_t last, int thread,
@@ -180,10 +190,11 @@ void PDEData::build_residual(SolutionSet* set, bool reduce, bool scale, double a
     ServiceThreadVector* pool = master->pool != nullptr ? *master->pool : nullptr;
     try {
       if (pool != nullptr && pool->count() > 0) {
-        context.adds.resize(static_cast<size_t>(pool->count()) + 1);
-        pool->parallel_service(residualthread, &context, m.ncells, "residualthread");
-        for (size_t w = 1; w < context.adds.size(); ++w)
-          master->load_rhs_adds(context.adds[w], thread_slot);
+        context.blocks = (m.ncells + kResidualBlock - 1) / kResidualBlock;
+        context.adds.resize(static_cast<size_t>(context.blocks) + 1);
+        pool->parallel_service(residualthread, &context, pool->count(), "residualthread");
+        for (size_t b = 1; b < context.adds.size(); ++b)
+          master->load_rhs_adds(context.adds[b], thread_slot);
       } else
         partial_residual(context, 1, m.ncells, thread_slot);
     } catch (const RTException& e) {

@@ -2,9 +2,11 @@
 // preconditioned operators and the six iterations are in krylov_methods.cpp.
 #include "solvers/sparse_cg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/runtime_hooks.h"
@@ -156,6 +158,36 @@ inline uint64_t mix(uint64_t h, uint64_t v) {
   return h * 0xbf58476d1ce4e5b9ULL;
 }
 
+// Rows per block of the contents hash: each block is hashed on its own and
+// the block hashes are chained in order, so the key is the same whatever
+// the pool and its cut.
+constexpr int32_t kKeyBlockRows = 4096;
+
+struct KeyBlocks {
+  const SparseMatrix* matrix;
+  std::vector<uint64_t> hashes;  // by block, 0-based
+};
+
+void key_blocks_worker(void* data, int first, int last, int, int) {
+  auto& job = *static_cast<KeyBlocks*>(data);
+  const SparseMatrix& A = *job.matrix;
+  for (int b = first; b <= last; ++b) {
+    const int32_t lo = (b - 1) * kKeyBlockRows + 1;
+    const int32_t hi = std::min(A.N, b * kKeyBlockRows);
+    uint64_t h = mix(0, static_cast<uint64_t>(b));
+    for (int32_t i = lo; i <= hi; ++i) {
+      const LDVector& r = A.row[i];
+      h = mix(h, static_cast<uint64_t>(r.len));
+      for (int32_t p = 1; p <= r.len; ++p) {
+        uint64_t bits;
+        std::memcpy(&bits, &r.value[p], sizeof bits);
+        h = mix(mix(h, static_cast<uint64_t>(r.index[p])), bits);
+      }
+    }
+    job.hashes[static_cast<size_t>(b - 1)] = h;
+  }
+}
+
 }  // namespace
 
 SparseCG::SetupKey SparseCG::setup_key() const {
@@ -173,16 +205,21 @@ SparseCG::SetupKey SparseCG::setup_key() const {
   k.blocks = b;
   if (matrix_ != nullptr) {
     const SparseMatrix& A = *matrix_;
-    uint64_t h = mix(mix(0, static_cast<uint64_t>(A.N)), static_cast<uint64_t>(A.M));
-    for (int32_t i = 1; i <= A.N; ++i) {
-      const LDVector& r = A.row[i];
-      h = mix(h, static_cast<uint64_t>(r.len));
-      for (int32_t p = 1; p <= r.len; ++p) {
-        uint64_t bits;
-        std::memcpy(&bits, &r.value[p], sizeof bits);
-        h = mix(mix(h, static_cast<uint64_t>(r.index[p])), bits);
-      }
+    const int blocks = A.N > 0 ? static_cast<int>((A.N + kKeyBlockRows - 1) / kKeyBlockRows) : 0;
+    KeyBlocks job{&A, std::vector<uint64_t>(static_cast<size_t>(blocks), 0)};
+    ServiceThreadVector* pool = strategy_ ? strategy_->worker_pool() : workers_;
+    if (pool != nullptr && pool->count() >= 2 && blocks > 1 &&
+        current_thread_index(-1) == pool->owner_slot()) {
+      int64_t entries = 0;
+      for (int32_t i = 1; i <= A.N; ++i) entries += A.row[i].len;
+      // An entry's two mixes cost about two of a product's entries.
+      pool->parallel_service_any_cut(key_blocks_worker, &job, blocks, "SparseCG::setup_key",
+                                     2 * entries);
+    } else {
+      key_blocks_worker(&job, 1, blocks, 1, 0);
     }
+    uint64_t h = mix(mix(0, static_cast<uint64_t>(A.N)), static_cast<uint64_t>(A.M));
+    for (uint64_t x : job.hashes) h = mix(h, x);
     k.contents = h;
   }
   return k;

@@ -298,12 +298,14 @@ void move_worker(void* data, int, int, int, int) {
       const int32_t g = job->r0 + i - 1;
       if (g < 1 || g > job->A->N) continue;
       LDVector& r = job->A->row[g];
-      // Rows ascend: the block's columns are one run a..b-1 of the row, and
-      // a row without one is read (its columns only) but not written.
-      int32_t a = 1;
-      while (a <= r.len && r.index[a] < c0) ++a;
-      int32_t b = a;
-      while (b <= r.len && r.index[b] <= c1) ++b;
+      // Rows ascend: the block's columns are one run a..b-1 of the row, found
+      // by bisection (most rows hold none of them), and a row without one is
+      // not written.
+      const int32_t* first = r.index + 1;
+      const int32_t* end = r.index + 1 + r.len;
+      const int32_t* from = std::lower_bound(first, end, c0);
+      const int32_t a = static_cast<int32_t>(from - first) + 1;
+      const int32_t b = static_cast<int32_t>(std::upper_bound(from, end, c1) - first) + 1;
       if (job->counts) {
         job->counts[i] = b - a;
         continue;
@@ -345,9 +347,14 @@ void SparseMatrix::packthread(SparseMatrix& A,
                               const std::vector<std::pair<int32_t, int32_t>>& spans,
                               ServiceThreadVector* pool) {
   PackJob job{&A, &spans};
+  // A row's copy, with its allocation and the old row's release, costs
+  // about as much as 128 entries of a product (measured serially on the
+  // first assembly of a 345k-row system: some 460 ns a row).
+  int64_t rows = 0;
+  for (const auto& span : spans) rows += std::max(0, span.second - span.first + 1);
   // A pool call costs more than packing a span or two.
   if (pool != nullptr && pool->count() > 1 && spans.size() > 2)
-    run_tasks(pool, pack_worker, &job, "SparseMatrix::packthread", int64_t(spans.size()) * 1024);
+    run_tasks(pool, pack_worker, &job, "SparseMatrix::packthread", rows * 128);
   else
     pack_worker(&job, 0, 0, 0, 0);
 }

@@ -435,25 +435,36 @@ TEST_F(ErrorMeasure, UnknownRangeNeedsAThreshold) {
   EXPECT_EQ(pd().variable_scales[1], 0.5);
 }
 
-// The per-cell errors do not depend on the number of workers.
+// The per-cell errors, the norm and the mean cell size do not depend on the
+// number of workers (the cells go to the workers in several blocks; the
+// gradient jumps read the derivatives other workers made of the neighbours).
 TEST_F(ErrorMeasure, SameErrorsOnOneAndEightWorkers) {
-  measure("SELECT ORDER=2\n", "exp(2*x)*sin(3*y)", 8);
-  std::vector<std::vector<double>> seen;
-  for (int workers : {0, 1, 8}) {
-    std::unique_ptr<ServiceThreadVector> pool;
-    if (workers > 0) pool = std::make_unique<ServiceThreadVector>(workers, nullptr, nullptr);
-    pd().measure_pool = pool.get();
-    const double r = pd().measure_ss(*set_, false, 0, 1.0);
-    pd().measure_pool = nullptr;
-    EXPECT_GT(r, 0);
-    {
+  for (const char* select :
+       {"SELECT ORDER=2\n", "SELECT ORDER=2 LINEAR_ERROR\n", "SELECT ORDER=1\n"}) {
+    SCOPED_TRACE(select);
+    measure(select, "exp(2*x)*sin(3*y)", 24);
+    ASSERT_GT(mesh_->ncells, 3 * 256);
+    std::vector<std::vector<double>> seen;
+    std::vector<double> norms, sizes;
+    for (int workers : {0, 1, 3, 8}) {
+      std::unique_ptr<ServiceThreadVector> pool;
+      if (workers > 0) pool = std::make_unique<ServiceThreadVector>(workers, nullptr, nullptr);
+      pd().measure_pool = pool.get();
+      const double r = pd().measure_ss(*set_, false, 0, 1.0);
+      pd().measure_pool = nullptr;
+      EXPECT_GT(r, 0);
+      norms.push_back(r);
+      sizes.push_back(pd().rms_cell_size);
       std::vector<double> row;
       for (int32_t c = 1; c <= mesh_->ncells; ++c) row.push_back(mesh_->measure[c]);
       seen.push_back(row);
     }
+    for (size_t k = 1; k < seen.size(); ++k) {
+      EXPECT_EQ(seen[0], seen[k]) << k;
+      EXPECT_EQ(norms[0], norms[k]) << k;
+      EXPECT_EQ(sizes[0], sizes[k]) << k;
+    }
   }
-  EXPECT_EQ(seen[0], seen[1]);
-  EXPECT_EQ(seen[0], seen[2]);
 }
 
 // A time-dependent problem with a steep initial profile refines the

@@ -206,6 +206,36 @@ TEST_F(FitOpsTest, VolumeIntegralsOverRegions) {
   problem_->domain = saved;
 }
 
+// A volume sum over more cells than one block of the pooled sum: on pools
+// of several sizes it is the serial sum to the last bit, and each worker
+// keeps to the record's regions.
+TEST_F(FitOpsTest, PooledVolumeIntegralsEqualTheSerialSum) {
+  grid(32);  // 2048 cells
+  struct Case {
+    const char* expr;
+    std::vector<std::string> names;
+    double expected;
+  } cases[] = {
+      {"X*Y", {}, 32.0 * 32 * 32 * 32 / 4},
+      {"X*X+sin(Y)", {"right"}, (32.0 * 32 * 32 - 16.0 * 16 * 16) / 3 * 32 + 16 * (1 - std::cos(32.0))},
+  };
+  for (const Case& c : cases) {
+    FitRecord& r = record(TreeOp::volint, c.expr, c.names);
+    SelectorList::find_regions(r, *domain_, TreeOp::volint);
+    const double serial = validated(r);
+    EXPECT_NEAR(serial, c.expected, 1e-6 * std::fabs(c.expected)) << c.expr;
+    for (int workers : {2, 3, 4}) {
+      ServiceThreadVector pool(workers, nullptr, nullptr);
+      problem_->fit_pool = &pool;
+      r.up_to_date = false;
+      const double pooled = validated(r);
+      problem_->fit_pool = nullptr;
+      EXPECT_EQ(pooled, serial) << c.expr << " on " << workers << " workers";
+      EXPECT_GT(pool.calls(), 0u) << "the sum ran on the pool";
+    }
+  }
+}
+
 // Boundary integrals: the whole boundary plus the interface met from both
 // sides at half weight, a path, and one region's boundary where the
 // interface counts once. An integral given no selector carries one empty

@@ -689,4 +689,18 @@ TEST(MasterMatrixSolve, StructuralSingularityBeforeAnIterativeSolve) {
   m.system.set_element(6, 7, 0);
   m.system.set_element(8, 7, 0);
   EXPECT_EQ(m.structural_singular_row(), 7);
+
+  // A later linear step's mark leaves the check out of its own solve only:
+  // the next system, singular, is found again.
+  chain(m, n);
+  m.structure_checked = true;
+  EXPECT_GE(m.solve(false, 10), 0);
+  EXPECT_FALSE(m.structure_checked);
+  chain(m, n);
+  m.system.set_element(1, 1, 1.0);
+  m.system.set_element(n, n, 1.0);
+  EXPECT_EQ(m.solve(false, 10), SparseCG::kFailed);
+  EXPECT_NE(std::string(m.fault_text.c_str()).find("u is fixed only up to a constant"),
+            std::string::npos)
+      << m.fault_text.c_str();
 }

@@ -368,17 +368,17 @@ TEST_F(Residual, RigidAndContactRowsAreRewritten) {
   }
 }
 
-// Each worker keeps its cells' rows and the job thread loads them in worker
-// order: the chunks are in cell order, so any number of workers gives the
-// serial residual to the bit, run after run (a load in the order the
-// workers reach the lock rounds the shared rows differently from run to
-// run).
+// Each block of cells keeps its rows and the job thread loads them in block
+// order, the order of the cells, whichever worker took a block: any number
+// of workers gives the serial residual to the bit, run after run (a load in
+// the order the workers reach the lock rounds the shared rows differently
+// from run to run).
 TEST_F(Residual, WorkerCountsGiveTheSerialResidualToTheBit) {
-  prepare(square("ngrid=12 order=2", "div((1 + u^2)*grad(u)) + x*u = 1", "  exact = 0\n",
+  prepare(square("ngrid=24 order=2", "div((1 + u^2)*grad(u)) + x*u = 1", "  exact = 0\n",
                  "    START(0,0) VALUE(u) = x LINE TO (1,0) NATURAL(u) = u^2 LINE TO (1,1)\n"
                  "    VALUE(u) = 0 LINE TO (0,1) TO CLOSE\n"));
   if (HasFatalFailure()) return;
-  ASSERT_GT(pd().mesh->ncells, 100);
+  ASSERT_GT(pd().mesh->ncells, 3 * kResidualBlock);
   interpolate(1, [](double x, double y) { return std::cos(2 * x) * std::exp(y); });
   residual(0);
   const DVector& r = pd().master->rhs;

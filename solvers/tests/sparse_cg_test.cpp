@@ -273,6 +273,39 @@ TEST(SparseCG, KeepsItsSetUpWhileMatrixAndSettingsStay) {
   set_default_nonsymmetric_method(S::kLanczos);
 }
 
+// The same on a pool, with a matrix of several blocks of rows for the
+// contents check: a change in the first, a middle or the last block makes a
+// new set-up, a matrix left as it was keeps the old one.
+TEST(SparseCG, PooledSetUpSeesAChangeInEveryBlockOfRows) {
+  SparseMatrix A;
+  poisson2d(A, 100);  // 10,000 rows
+  DVector b;
+  fill_rhs(b, A.N);
+  ServiceThreadVector workers(3, nullptr, nullptr);
+  workers.set_others_running(0);
+  ServiceThreadVector* pool = &workers;
+  Solve solve(A, S::kUndefined, S::kDInv, 0);
+  solve.strategy.init(&solve.vectors, &pool, nullptr);
+  solve.strategy.set_limits(20, 1e-9, 0);
+  solve.solver.set_strategy(solve.strategy);
+  auto again = [&] {
+    solve.solver.set_matrix(&A, "test");
+    solve.run(b);
+  };
+  again();
+  EXPECT_EQ(solve.solver.setups(), 1);
+  again();
+  EXPECT_EQ(solve.solver.setups(), 1);
+  int expected = 1;
+  for (int32_t row : {1, 5000, A.N}) {
+    A.row[row].value[1] *= 1.25;
+    again();
+    EXPECT_EQ(solve.solver.setups(), ++expected) << "row " << row;
+    again();
+    EXPECT_EQ(solve.solver.setups(), expected) << "row " << row;
+  }
+}
+
 // A matrix whose diagonal the Cholesky builder cannot use falls back to the
 // block inverse and then the diagonal.
 TEST(SparseCG, FailedCholeskyFallsBack) {
