@@ -331,10 +331,11 @@ void BM_DiagonalIteration(benchmark::State& state) {
   // one go into its label.
   state.counters["iterations"] = solver.iterations();
   state.counters["iter_ms"] = ns.empty() ? 0 : 1e-6 * ns[ns.size() / 2] * A.N;
-  char label[160];
+  char label[200];
   std::snprintf(label, sizeof label,
-                "%d unknowns, %.2f entries/row, ns per unknown: best %.2f median %.2f worst %.2f",
-                A.N, double(entries) / A.N, ns.empty() ? 0 : ns.front(),
+                "%d unknowns, %.2f entries/row, columns within %d of the row as iterated, ns per "
+                "unknown: best %.2f median %.2f worst %.2f",
+                A.N, double(entries) / A.N, solver.packed_reach(), ns.empty() ? 0 : ns.front(),
                 ns.empty() ? 0 : ns[ns.size() / 2], ns.empty() ? 0 : ns.back());
   state.SetLabel(label);
 }

@@ -52,8 +52,7 @@ struct Walk {
     const int32_t depth = state[queue.back()];
     int32_t far = queue.back();
     for (size_t k = queue.size(); k-- > 0 && state[queue[k]] == depth;)
-      if (degree[queue[k]] < degree[far] ||
-          (degree[queue[k]] == degree[far] && queue[k] < far))
+      if (degree[queue[k]] < degree[far] || (degree[queue[k]] == degree[far] && queue[k] < far))
         far = queue[k];
     for (int32_t v : queue) state[v] = -1;
     return {depth, far};
@@ -73,8 +72,7 @@ struct Walk {
 
 }  // namespace
 
-void band_order(int32_t n, const int64_t* start, const int32_t* col,
-                std::vector<int32_t>& order) {
+void band_order(int32_t n, const int64_t* start, const int32_t* col, std::vector<int32_t>& order) {
   order.assign(1, 0);
   if (n < 1) return;
   order.reserve(static_cast<size_t>(n) + 1);

@@ -19,6 +19,4 @@ void band_order(const SparseMatrix& A, std::vector<int32_t>& order);
 
 // The same for a pattern in packed rows: row i holds the columns
 // col[start[i] + 1 .. start[i + 1]].
-void band_order(int32_t n, const int64_t* start, const int32_t* col,
-                std::vector<int32_t>& order);
-
+void band_order(int32_t n, const int64_t* start, const int32_t* col, std::vector<int32_t>& order);

@@ -114,21 +114,6 @@ long double blocked_selfdot(const double* v, int32_t n) {
   return total;
 }
 
-// sparse_kernels::row_dot over either column form: x[index[p]] with x the
-// vector itself or, for offsets, the vector moved to the row's position.
-template <class Index>
-[[gnu::always_inline]] inline long double gather_dot(const Index* index, const double* value,
-                                                     int32_t n, const double* x) {
-  long double s0 = 0.0L, s1 = 0.0L;
-  int32_t p = 1;
-  for (; p < n; p += 2) {
-    s0 += static_cast<long double>(value[p]) * x[index[p]];
-    s1 += static_cast<long double>(value[p + 1]) * x[index[p + 1]];
-  }
-  if (p == n) s0 += static_cast<long double>(value[p]) * x[index[p]];
-  return s0 + s1;
-}
-
 [[gnu::always_inline]] inline void diagonal_blocks(const DiagonalStep& j, int first, int last) {
   // The vectors never overlap: plain local pointers let the loops keep
   // their values in registers.
@@ -162,8 +147,10 @@ template <class Index>
         for (int32_t i = lo; i <= hi; ++i) {
           const int64_t b = j.start[i];
           const int32_t len = static_cast<int32_t>(j.start[i + 1] - b);
-          const long double as = j.near ? gather_dot(j.near + b, j.val + b, len, s + i)
-                                        : gather_dot(j.col + b, j.val + b, len, s);
+          // Offsets count from the row: the vector moves along with it.
+          const long double as =
+              j.near ? sparse_kernels::row_dot(j.near + b, j.val + b, len, s + i)
+                     : sparse_kernels::row_dot(j.col + b, j.val + b, len, s);
           const double qi = static_cast<double>(as) * d[i];
           q[i] = qi;
           pq += static_cast<long double>(p[i]) * qi;
@@ -816,9 +803,9 @@ namespace {
 struct RowsJob {
   enum Task { kColumns, kFill, kRefresh };
   const LDVector* rows;
-  const int32_t* place;      // null: the matrix's own numbering
-  const int64_t* start;      // of the copy, or of kColumns' array
-  const int32_t* from_col;   // kFill: kColumns' array, with its rows at
+  const int32_t* place;     // null: the matrix's own numbering
+  const int64_t* start;     // of the copy, or of kColumns' array
+  const int32_t* from_col;  // kFill: kColumns' array, with its rows at
   const int64_t* from_start;
   int16_t* near;
   int32_t* col;
@@ -932,10 +919,9 @@ bool SparseCG::pack_rows(bool banded) {
   };
 
   // A copy in the numbering and column form this solve would choose.
-  const bool usable =
-      rows_ != nullptr && rows_->n == n &&
-      (narrow ? (rows_->banded ? banded : rows_->plain_chosen || !banded)
-              : !rows_->banded && rows_->near.empty());
+  const bool usable = rows_ != nullptr && rows_->n == n &&
+                      (narrow ? (rows_->banded ? banded : rows_->plain_chosen || !banded)
+                              : !rows_->banded && rows_->near.empty());
   if (usable) {
     PackedRows& t = *rows_;
     // The set-up found the matrix the copy was made or refreshed from.

@@ -214,8 +214,9 @@ class SparseCG {
   bool p_pending_ = false;
   // The system matrix's rows in one packed copy for the diagonal step and
   // ICCG (rows assembled on many workers lie scattered over their heaps).
-  // For the diagonal step the rows and columns are renumbered to a narrow
-  // band (band_numbering.h) and the whole iteration runs in that
+  // For the diagonal step, when the matrix's numbering reaches further
+  // than 16-bit column offsets, the rows and columns are renumbered to a
+  // narrow band (band_numbering.h) and the whole iteration runs in that
   // numbering; x returns in the caller's. The copy and its numbering stay
   // while the matrix's pattern does: a later solve copies the values only,
   // or nothing when its set-up found the matrix unchanged.
@@ -223,8 +224,8 @@ class SparseCG {
   PackedRows* rows_ = nullptr;
   bool matrix_keyed_ = false;  // this solve's set-up key describes the matrix
   bool same_matrix_ = false;   // and it found the last set-up's matrix
-  bool banded_ = false;       // this solve iterates in the band numbering
-  bool x_banded_ = false;     // x still holds the band numbering
+  bool banded_ = false;        // this solve iterates in the band numbering
+  bool x_banded_ = false;      // x still holds the band numbering
   int packings_ = 0;
   bool diagonal_fused() const;
   bool iccg_fused() const;
