@@ -143,7 +143,8 @@ long double blocked_selfdot(const double* v, int32_t n) {
         }
         break;
       case 2: {
-        long double pq = 0;
+        // The row sums first, then their scaling and p . q over the block
+        // while it is in the cache: the x87 unit then keeps to the sums.
         for (int32_t i = lo; i <= hi; ++i) {
           const int64_t b = j.start[i];
           const int32_t len = static_cast<int32_t>(j.start[i + 1] - b);
@@ -151,7 +152,11 @@ long double blocked_selfdot(const double* v, int32_t n) {
           const long double as =
               j.near ? sparse_kernels::row_dot(j.near + b, j.val + b, len, s + i)
                      : sparse_kernels::row_dot(j.col + b, j.val + b, len, s);
-          const double qi = static_cast<double>(as) * d[i];
+          q[i] = static_cast<double>(as);
+        }
+        long double pq = 0;
+        for (int32_t i = lo; i <= hi; ++i) {
+          const double qi = q[i] * d[i];
           q[i] = qi;
           pq += static_cast<long double>(p[i]) * qi;
         }

@@ -746,3 +746,25 @@ TEST(SparseCG, FailingHookLeavesXInTheMatrixNumbering) {
 }
 
 }  // namespace
+
+namespace {
+
+// A solver whose norm count was left by a smaller matrix (no new strategy
+// since) measures the norms over those first rows of the next one, so it
+// keeps that matrix's numbering: the wide columns of the packed copy.
+TEST(SparseCG, NormsOverTheFirstRowsKeepTheMatrixNumbering) {
+  SparseMatrix small, A;
+  poisson2d(small, kGrid);
+  scrambled_grid(A, kScrambledGrid, 6, 13);
+  DVector b;
+  fill_rhs(b, small.N);
+  Solve solve(small, S::kOrthomin, S::kDInv, 0);
+  ASSERT_EQ(solve.run(b), 0);
+  solve.solver.set_matrix(&A, "test");
+  fill_rhs(b, A.N);
+  ASSERT_EQ(solve.run(b), 0);
+  EXPECT_GT(solve.solver.packed_reach(), INT16_MAX);
+  EXPECT_LT(relative_residual(A, solve.x, b), 1e-8);
+}
+
+}  // namespace
