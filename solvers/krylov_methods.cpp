@@ -828,6 +828,19 @@ void rows_worker(void* data, int first, int last, int, int) {
         static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kDiagonalBlock, j.n));
     int32_t result = 0;
     for (int32_t i = lo; i <= hi && result >= 0; ++i) {
+      if (j.place && j.task != RowsJob::kColumns) {
+        // The copy's rows lie scattered in this order: ask for the ones a
+        // few rows on, so that their misses overlap.
+        if (i + 16 <= hi) __builtin_prefetch(j.start + j.place[i + 16]);
+        if (i + 8 <= hi) {
+          const int64_t ahead = j.start[j.place[i + 8]] + 1;
+          if (j.near)
+            __builtin_prefetch(j.near + ahead);
+          else
+            __builtin_prefetch(j.col + ahead);
+          __builtin_prefetch(j.val + ahead, 1);
+        }
+      }
       const LDVector& r = j.rows[i];
       const int32_t k = j.place ? j.place[i] : i;
       const int64_t b = j.start[k];
