@@ -59,15 +59,9 @@ struct Walk {
   }
 
   // A start of nearly greatest eccentricity in the part holding seed: the
-  // far end of a walk from seed, or of one from there when that reaches
-  // further (each walk costs a pass over the whole part; more rounds gain
-  // little on meshes).
-  int32_t peripheral(int32_t seed) {
-    const auto [depth, far] = levels(seed);
-    if (far == seed) return seed;
-    const auto [far_depth, farther] = levels(far);
-    return far_depth > depth ? far : seed;
-  }
+  // far end of a walk from seed. (A walk back from there seldom reaches
+  // further on meshes, and each costs a pass over the whole part.)
+  int32_t peripheral(int32_t seed) { return levels(seed).second; }
 };
 
 }  // namespace
@@ -79,23 +73,26 @@ void band_order(int32_t n, const int64_t* start, const int32_t* col, std::vector
   Walk walk(n, start, col);
   std::vector<int32_t> next;
   for (int32_t seed = 1; seed <= n; ++seed) {
-    if (walk.state[seed] == Walk::kNumbered) continue;
-    const int32_t root = walk.peripheral(seed);
-    walk.state[root] = Walk::kNumbered;
-    order.push_back(root);
-    for (size_t h = order.size() - 1; h < order.size(); ++h) {
-      const int32_t u = order[h];
-      next.clear();
-      for (int64_t p = start[u] + 1; p <= start[u + 1]; ++p) {
-        const int32_t v = col[p];
-        if (!walk.neighbour(u, v) || walk.state[v] == Walk::kNumbered) continue;
-        walk.state[v] = Walk::kNumbered;
-        next.push_back(v);
+    // With one-way couplings the walk from the far end may not come back
+    // to seed: then seed starts another.
+    while (walk.state[seed] != Walk::kNumbered) {
+      const int32_t root = walk.peripheral(seed);
+      walk.state[root] = Walk::kNumbered;
+      order.push_back(root);
+      for (size_t h = order.size() - 1; h < order.size(); ++h) {
+        const int32_t u = order[h];
+        next.clear();
+        for (int64_t p = start[u] + 1; p <= start[u + 1]; ++p) {
+          const int32_t v = col[p];
+          if (!walk.neighbour(u, v) || walk.state[v] == Walk::kNumbered) continue;
+          walk.state[v] = Walk::kNumbered;
+          next.push_back(v);
+        }
+        std::sort(next.begin(), next.end(), [&](int32_t a, int32_t b) {
+          return walk.degree[a] != walk.degree[b] ? walk.degree[a] < walk.degree[b] : a < b;
+        });
+        order.insert(order.end(), next.begin(), next.end());
       }
-      std::sort(next.begin(), next.end(), [&](int32_t a, int32_t b) {
-        return walk.degree[a] != walk.degree[b] ? walk.degree[a] < walk.degree[b] : a < b;
-      });
-      order.insert(order.end(), next.begin(), next.end());
     }
   }
   std::reverse(order.begin() + 1, order.end());

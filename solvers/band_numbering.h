@@ -11,9 +11,10 @@ class SparseMatrix;
 
 // order[k] = the row of A placed at k (k = 1..N, order[0] = 0): a
 // permutation of 1..N. The graph is A's pattern (columns outside 1..N and
-// the diagonal are left out); each connected part starts from a node of
-// nearly greatest distance from the others, neighbours are taken in
-// ascending degree, and the whole sequence is reversed. The same pattern
+// the diagonal are left out); each connected part starts from the far end
+// of a walk through it (a node of least degree among the farthest ones),
+// neighbours are taken in ascending degree, and the whole sequence is
+// reversed. The same pattern
 // always gives the same numbering.
 void band_order(const SparseMatrix& A, std::vector<int32_t>& order);
 
