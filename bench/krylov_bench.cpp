@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <cmath>
 #include <vector>
 
@@ -261,7 +262,7 @@ namespace {
 // off the diagonal -1, on it the row's count (positive definite). About 11
 // entries per row, with every corner row reaching far into the midside
 // numbers: the layout of the quadratic disk at large unknown counts.
-void quadratic_pattern(SparseMatrix& A, int m) {
+void quadratic_pattern(SparseMatrix& A, int m, bool scattered) {
   const int corners = (m + 1) * (m + 1);
   const int horizontal = m * (m + 1), vertical = (m + 1) * m;
   const int n = corners + horizontal + vertical + m * m;
@@ -281,6 +282,20 @@ void quadratic_pattern(SparseMatrix& A, int m) {
       triangle({corner(i, j), corner(i + 1, j + 1), corner(i, j + 1), diagonal(i, j),
                 hedge(i, j + 1), vedge(i, j)});
     }
+  if (scattered) {
+    // Nodes numbered at random, as far as a mesh may scatter them: the
+    // gathers of a row then miss the caches unless the solver renumbers.
+    std::vector<int32_t> label(static_cast<size_t>(n) + 1);
+    for (int32_t k = 0; k <= n; ++k) label[k] = k;
+    std::mt19937 gen(17);
+    std::shuffle(label.begin() + 1, label.end(), gen);
+    std::vector<std::vector<int32_t>> moved(rows.size());
+    for (int32_t k = 1; k <= n; ++k) {
+      for (int32_t& c : rows[k]) c = label[c];
+      moved[label[k]] = std::move(rows[k]);
+    }
+    rows.swap(moved);
+  }
   A.construct1(n, n, n);
   for (int32_t k = 1; k <= n; ++k) {
     std::vector<int32_t>& r = rows[k];
@@ -293,13 +308,15 @@ void quadratic_pattern(SparseMatrix& A, int m) {
 
 // Nanoseconds per unknown of one Orthomin iteration with the diagonal
 // preconditioner on the quadratic pattern (about 345k unknowns at m = 293),
-// serial and on 8 workers: a fixed count of iterations, repeated, with the
-// best and the median of the repetitions.
+// in its own numbering and with its nodes numbered at random, serial and
+// on 8 workers: a fixed count of iterations, repeated, with the best and
+// the median of the repetitions. The solves after the first copy the
+// values into the solver's packed copy again (no set_matrix between them).
 void BM_DiagonalIteration(benchmark::State& state) {
   const int m = static_cast<int>(state.range(0));
   const int workers = static_cast<int>(state.range(1));
   SparseMatrix A;
-  quadratic_pattern(A, m);
+  quadratic_pattern(A, m, state.range(2) != 0);
   DVector b, x;
   rhs(b, A.N);
   ServiceThreadVector* pool = bench_pool(workers);
@@ -331,10 +348,11 @@ void BM_DiagonalIteration(benchmark::State& state) {
   // one go into its label.
   state.counters["iterations"] = solver.iterations();
   state.counters["iter_ms"] = ns.empty() ? 0 : 1e-6 * ns[ns.size() / 2] * A.N;
-  char label[160];
+  char label[200];
   std::snprintf(label, sizeof label,
-                "%d unknowns, %.2f entries/row, ns per unknown: best %.2f median %.2f worst %.2f",
-                A.N, double(entries) / A.N, ns.empty() ? 0 : ns.front(),
+                "%d unknowns, %.2f entries/row, columns within %d of the row as iterated, ns per "
+                "unknown: best %.2f median %.2f worst %.2f",
+                A.N, double(entries) / A.N, solver.packed_reach(), ns.empty() ? 0 : ns.front(),
                 ns.empty() ? 0 : ns[ns.size() / 2], ns.empty() ? 0 : ns.back());
   state.SetLabel(label);
 }
@@ -342,9 +360,11 @@ void BM_DiagonalIteration(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DiagonalIteration)
-    ->ArgNames({"m", "workers"})
-    ->Args({293, 0})
-    ->Args({293, 8})
+    ->ArgNames({"m", "workers", "scattered"})
+    ->Args({293, 0, 0})
+    ->Args({293, 8, 0})
+    ->Args({293, 0, 1})
+    ->Args({293, 8, 1})
     ->UseManualTime()
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);

@@ -11,7 +11,9 @@
 // transpose and can stall the iteration.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "base/rt_exception.h"
@@ -19,6 +21,7 @@
 #include "base/thread_context.h"
 #include "containers/work_pools.h"
 #include "numerics/rantable.h"
+#include "solvers/band_numbering.h"
 #include "solvers/sparse_cg.h"
 #include "solvers/sparse_cg_strategy.h"
 #include "solvers/sparse_kernels.h"
@@ -71,22 +74,28 @@ void update_with_norms(double* x, double* r, const double* p, const double* q, d
 // Orthomin with a diagonal preconditioner D, in three passes per iteration
 // where the plain form makes nine: (1) the direction update left from the
 // previous iteration and s = D p; (2) q = D (A s) with p . q; (3) the
-// solution and residual updates with r . r and the fourth-power sums. Each
-// value is formed as the separate vector operations form it. With a pool
-// each pass is one call over whole blocks of kDiagonalBlock rows; the sums
-// are taken per block and added in block order, so that they are the same
-// for any worker count.
+// solution and residual updates with r . r and the fourth-power sums. With
+// a pool each pass is one call over whole blocks of kDiagonalBlock rows;
+// the sums are taken per block and added in block order, so that they are
+// the same for any worker count.
+//
+// The sums and the products of A are formed in long double as the vector
+// operations form them. The updates p = r + beta p, x + alpha p and
+// r - alpha q are fused multiply-adds: exact before their one rounding,
+// where a long-double sum rounds twice and costs a pass bound by the x87
+// unit instead of by memory.
 constexpr int32_t kDiagonalBlock = 1024;
 
 struct DiagonalStep {
   const int64_t* start;
-  const int32_t* col;
+  const int16_t* near;  // the column as an offset from the row, or
+  const int32_t* col;   // the column itself
   const double* val;
   const double* d;
   double *x, *r, *p, *s, *q;
   int32_t n, count;
   bool pending;
-  long double beta, alpha;
+  double beta, alpha;
   int pass;
   long double* sums;  // three per block
 };
@@ -105,8 +114,7 @@ long double blocked_selfdot(const double* v, int32_t n) {
   return total;
 }
 
-void diagonal_worker(void* data, int first, int last, int, int) {
-  const DiagonalStep& j = *static_cast<const DiagonalStep*>(data);
+[[gnu::always_inline]] inline void diagonal_blocks(const DiagonalStep& j, int first, int last) {
   // The vectors never overlap: plain local pointers let the loops keep
   // their values in registers.
   double* __restrict x = j.x;
@@ -115,7 +123,7 @@ void diagonal_worker(void* data, int first, int last, int, int) {
   double* __restrict s = j.s;
   double* __restrict q = j.q;
   const double* __restrict d = j.d;
-  const long double alpha = j.alpha, beta = j.beta;
+  const double alpha = j.alpha, beta = j.beta;
   for (int block = first; block <= last; ++block) {
     const int32_t lo = (block - 1) * kDiagonalBlock + 1;
     const int32_t hi =
@@ -126,7 +134,7 @@ void diagonal_worker(void* data, int first, int last, int, int) {
       case 1:
         if (j.pending) {
           for (int32_t i = lo; i <= hi; ++i) {
-            const double pi = static_cast<double>(r[i] + beta * p[i]);
+            const double pi = __builtin_fma(beta, p[i], r[i]);
             p[i] = pi;
             s[i] = d[i] * pi;
           }
@@ -135,12 +143,20 @@ void diagonal_worker(void* data, int first, int last, int, int) {
         }
         break;
       case 2: {
-        long double pq = 0;
+        // The row sums first, then their scaling and p . q over the block
+        // while it is in the cache: the x87 unit then keeps to the sums.
         for (int32_t i = lo; i <= hi; ++i) {
           const int64_t b = j.start[i];
           const int32_t len = static_cast<int32_t>(j.start[i + 1] - b);
-          const double qi =
-              static_cast<double>(sparse_kernels::row_dot(j.col + b, j.val + b, len, s)) * d[i];
+          // Offsets count from the row: the vector moves along with it.
+          const long double as =
+              j.near ? sparse_kernels::row_dot(j.near + b, j.val + b, len, s + i)
+                     : sparse_kernels::row_dot(j.col + b, j.val + b, len, s);
+          q[i] = static_cast<double>(as);
+        }
+        long double pq = 0;
+        for (int32_t i = lo; i <= hi; ++i) {
+          const double qi = q[i] * d[i];
           q[i] = qi;
           pq += static_cast<long double>(p[i]) * qi;
         }
@@ -151,8 +167,8 @@ void diagonal_worker(void* data, int first, int last, int, int) {
         long double rr = 0, r4 = 0, x4 = 0;
         const int32_t counted = std::min(hi, j.count);
         for (int32_t i = lo; i <= hi; ++i) {
-          const double xi = static_cast<double>(x[i] + alpha * p[i]);
-          const double ri = static_cast<double>(r[i] - alpha * q[i]);
+          const double xi = __builtin_fma(alpha, p[i], x[i]);
+          const double ri = __builtin_fma(-alpha, q[i], r[i]);
           x[i] = xi;
           r[i] = ri;
           const long double r2 = static_cast<long double>(ri) * ri;
@@ -172,6 +188,27 @@ void diagonal_worker(void* data, int first, int last, int, int) {
   }
 }
 
+// The same passes with and without the machine's fused multiply-add (the
+// library's fma rounds the same way, only slower).
+__attribute__((target("fma"))) void diagonal_blocks_fma(const DiagonalStep& j, int first,
+                                                        int last) {
+  diagonal_blocks(j, first, last);
+}
+
+void diagonal_blocks_plain(const DiagonalStep& j, int first, int last) {
+  diagonal_blocks(j, first, last);
+}
+
+const bool kHardwareFma = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+
+void diagonal_worker(void* data, int first, int last, int, int) {
+  const DiagonalStep& j = *static_cast<const DiagonalStep*>(data);
+  if (kHardwareFma)
+    diagonal_blocks_fma(j, first, last);
+  else
+    diagonal_blocks_plain(j, first, last);
+}
+
 }  // namespace
 
 // The factor's rows cut at the diagonal into two packed arrays: the strict
@@ -181,6 +218,47 @@ void diagonal_worker(void* data, int first, int last, int, int) {
 struct SparseCG::PackedTriangles {
   std::vector<int32_t> lstart, lcol, ustart, ucol;
   std::vector<double> lval, uval, diag;
+};
+
+namespace {
+
+// The packed copy's arrays, left unset until the fill on the workers writes
+// them (a vector would first clear them on one thread, touching every page
+// there).
+template <class T>
+class Slots {
+ public:
+  void allocate(size_t count) {
+    data_.reset(new T[count]);
+    size_ = count;
+  }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
+// Row k of the copy is the matrix's row order[k] (k itself without the band
+// numbering), its entries in their order, with columns renumbered alike.
+struct SparseCG::PackedRows {
+  int32_t n = 0;
+  int64_t entries = 0;
+  bool banded = false;
+  bool plain_chosen = false;          // the matrix's numbering was narrow already
+  int32_t reach = 0;                  // of the columns from their rows
+  std::vector<int32_t> order, place;  // band numbering: new to old, old to new
+  std::vector<int64_t> start;         // row k: slots start[k] + 1 .. start[k + 1]
+  Slots<int16_t> near;                // column - k, when every entry lies that near
+  Slots<int32_t> col;                 // or the column
+  Slots<double> val;
+  std::vector<double> d;  // the diagonal preconditioner in the band numbering
+  SetupKey key;           // the set-up whose matrix the values are
+  bool keyed = false;
 };
 
 void SparseCG::drop_packed() {
@@ -297,9 +375,15 @@ void SparseCG::diagonal_step() {
   ServiceThreadVector* pool = n >= kSparseThreadMinRows ? product_pool() : nullptr;
   const int blocks = static_cast<int>((int64_t(n) + kDiagonalBlock - 1) / kDiagonalBlock);
   std::vector<long double> sums(3 * (static_cast<size_t>(blocks) + 1), 0.0L);
-  const int32_t count = std::min(norm_count_, n);
-  DiagonalStep job{packed_start_.data(), packed_col_.data(), packed_val_.data(), diag_.data,
-                   x.data, r.data, p.data, s.data, q.data, n, count, p_pending_, beta_, 0.0L,
+  // The band numbering is taken only when the norms run over every row.
+  const int32_t count = banded_ ? n : std::min(norm_count_, n);
+  const PackedRows& t = *rows_;
+  DiagonalStep job{t.start.data(),
+                   t.near.empty() ? nullptr : t.near.data(),
+                   t.col.empty() ? nullptr : t.col.data(),
+                   t.val.data(),
+                   banded_ ? t.d.data() : diag_.data,
+                   x.data, r.data, p.data, s.data, q.data, n, count, p_pending_, beta_, 0.0,
                    1, sums.data()};
   auto run = [&](int pass, int64_t work) {
     job.pass = pass;
@@ -317,7 +401,7 @@ void SparseCG::diagonal_step() {
   checked_product("matrix product", [&] {
     run(1, n);
     // The product's multiply-adds, and per row the scaling and the dot.
-    run(2, entries_ + 2 * int64_t(n));
+    run(2, t.entries + 2 * int64_t(n));
   });
   alpha_ = guarded_ratio(rho_, static_cast<double>(total(0)));
   job.alpha = alpha_;
@@ -612,21 +696,28 @@ void SparseCG::orthomin(int phase) {
       return;
     case 1: {
       DVector &r = w(1), &p = w(2);
-      split_first(r, *b_);
-      p.copy(r, vpool_);
       p_pending_ = false;
-      if (diagonal_fused() || iccg_fused()) pack_rows();
+      banded_ = false;
+      const int32_t n = matrix_->N;
+      const bool diagonal = diagonal_fused();
+      const bool fused =
+          (diagonal || iccg_fused()) && pack_rows(diagonal && std::min(norm_count_, n) == n);
+      if (!fused) drop_packed_rows();
+      if (banded_)
+        banded_start();
+      else
+        split_first(r, *b_);
+      p.copy(r, vpool_);
       // The fused iterations' first sum by blocks too, so that no sum of
       // the solve depends on the worker count.
-      rho_ = diagonal_fused() || iccg_fused() ? static_cast<double>(blocked_selfdot(r.data, r.len))
-                                              : dot(r, r);
+      rho_ = fused ? static_cast<double>(blocked_selfdot(r.data, r.len)) : dot(r, r);
       r0_ = rnorm_ = norm(r);
       return;
     }
     case 2: {
       DVector &r = w(1), &p = w(2), &s = w(3), &q = w(4);
       DVector& x = *x_;
-      if (iccg_fused() && packed_start_.size() == static_cast<size_t>(matrix_->N) + 2) {
+      if (iccg_fused() && rows_ready()) {
         // ICCG: the same operations in two passes over the matrices and one
         // over the vectors.
         const int32_t n = matrix_->N;
@@ -640,8 +731,8 @@ void SparseCG::orthomin(int phase) {
         // onto 8 workers it made the iteration slower (bench/krylov_bench),
         // the two sweeps being serial anyway.
         const long double pq = packed_forward_of_product(
-            t.lstart, t.lcol, t.lval, t.diag, n, packed_start_.data(), packed_col_.data(),
-            packed_val_.data(), q.data, s.data, p.data);
+            t.lstart, t.lcol, t.lval, t.diag, n, rows_->start.data(), rows_->col.data(),
+            rows_->val.data(), q.data, s.data, p.data);
         alpha_ = guarded_ratio(rho_, static_cast<double>(pq));
         long double rr, r4, x4;
         const int32_t count = std::min(norm_count_, n);
@@ -655,7 +746,7 @@ void SparseCG::orthomin(int phase) {
         xnorm_ready_ = true;
         return;
       }
-      if (diagonal_fused() && packed_start_.size() == static_cast<size_t>(matrix_->N) + 2) {
+      if (diagonal_fused() && rows_ready()) {
         diagonal_step();
         return;
       }
@@ -671,11 +762,15 @@ void SparseCG::orthomin(int phase) {
       return;
     }
     case 3:
-      split_second(*x_);
+      if (banded_)
+        banded_finish(true);
+      else
+        split_second(*x_);
       return;
     case 4:
+      // A solve that failed on the way leaves the unscaled iterate.
+      banded_finish(false);
       give_work();
-      drop_packed_rows();
       return;
     default:
       return;
@@ -692,62 +787,277 @@ bool SparseCG::diagonal_fused() const {
          norm_power_ == 4 && diag_.len == matrix_->N && matrix_->M == matrix_->N;
 }
 
+int32_t SparseCG::packed_reach() const {
+  return rows_ != nullptr ? rows_->reach : 0;
+}
+
+bool SparseCG::rows_ready() const {
+  return rows_ != nullptr && rows_->n == matrix_->N;
+}
+
 namespace {
 
-struct PackJob {
+// One pass over the matrix's rows for the packed copy, on blocks of
+// kDiagonalBlock rows of the matrix, read in their order (taken in the band
+// numbering, each would wait on memory); the copy's rows are written where
+// they lie. kColumns copies the columns alone into one array in the
+// matrix's numbering, with their reach from the row (-1 for a column
+// outside the matrix); kFill makes the copy, its columns from that array
+// when given; kRefresh copies the values again, finding whether the pattern
+// is still the copy's (1 where it is not).
+struct RowsJob {
+  enum Task { kColumns, kFill, kRefresh };
   const LDVector* rows;
-  const int64_t* start;
+  const int32_t* place;     // null: the matrix's own numbering
+  const int64_t* start;     // of the copy, or of kColumns' array
+  const int32_t* from_col;  // kFill: kColumns' array, with its rows at
+  const int64_t* from_start;
+  int16_t* near;
   int32_t* col;
   double* val;
   int32_t n;
+  Task task;
+  int32_t* result;  // per block
 };
 
-// Copies the rows of blocks first..last (kDiagonalBlock rows each) to
-// their places in the packed arrays.
-void pack_worker(void* data, int first, int last, int, int) {
-  const PackJob& j = *static_cast<const PackJob*>(data);
+void rows_worker(void* data, int first, int last, int, int) {
+  const RowsJob& j = *static_cast<const RowsJob*>(data);
   for (int block = first; block <= last; ++block) {
     const int32_t lo = (block - 1) * kDiagonalBlock + 1;
     const int32_t hi =
         static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kDiagonalBlock, j.n));
-    for (int32_t i = lo; i <= hi; ++i) {
+    int32_t result = 0;
+    for (int32_t i = lo; i <= hi && result >= 0; ++i) {
+      if (j.place && j.task != RowsJob::kColumns) {
+        // The copy's rows lie scattered in this order: ask for the ones a
+        // few rows on, so that their misses overlap.
+        if (i + 16 <= hi) __builtin_prefetch(j.start + j.place[i + 16]);
+        if (i + 8 <= hi) {
+          const int64_t ahead = j.start[j.place[i + 8]] + 1;
+          if (j.near)
+            __builtin_prefetch(j.near + ahead);
+          else
+            __builtin_prefetch(j.col + ahead);
+          __builtin_prefetch(j.val + ahead, 1);
+        }
+      }
       const LDVector& r = j.rows[i];
+      const int32_t k = j.place ? j.place[i] : i;
+      const int64_t b = j.start[k];
+      if (j.task == RowsJob::kRefresh && r.len != j.start[k + 1] - b) {
+        result = 1;
+        break;
+      }
       if (r.len <= 0) continue;
-      std::copy(r.index + 1, r.index + 1 + r.len, j.col + j.start[i] + 1);
-      std::copy(r.value + 1, r.value + 1 + r.len, j.val + j.start[i] + 1);
+      const int32_t* columns = j.from_col ? j.from_col + j.from_start[i] : r.index;
+      for (int32_t p = 1; p <= r.len; ++p) {
+        const int32_t c = columns[p];
+        if (c < 1 || c > j.n) {
+          result = j.task == RowsJob::kRefresh ? 1 : -1;
+          break;
+        }
+        const int32_t at = j.place ? j.place[c] : c;
+        switch (j.task) {
+          case RowsJob::kColumns:
+            j.col[b + p] = c;
+            result = std::max(result, c > i ? c - i : i - c);
+            break;
+          case RowsJob::kFill:
+            if (j.near)
+              j.near[b + p] = static_cast<int16_t>(at - k);
+            else
+              j.col[b + p] = at;
+            break;
+          case RowsJob::kRefresh:
+            if (j.near ? j.near[b + p] != at - k : j.col[b + p] != at) result = 1;
+            break;
+        }
+      }
+      if (result != 0 && j.task == RowsJob::kRefresh) break;
+      if (j.task != RowsJob::kColumns && result >= 0)
+        std::copy(r.value + 1, r.value + 1 + r.len, j.val + b + 1);
     }
+    j.result[block] = result;
+  }
+}
+
+// The reach of the columns from the row in the band numbering, over
+// blocks of rows of kColumns' array (every column within the matrix).
+struct ReachJob {
+  const int64_t* start;
+  const int32_t* col;
+  const int32_t* place;
+  int32_t n;
+  int32_t* result;  // per block
+};
+
+void reach_worker(void* data, int first, int last, int, int) {
+  const ReachJob& j = *static_cast<const ReachJob*>(data);
+  for (int block = first; block <= last; ++block) {
+    const int32_t lo = (block - 1) * kDiagonalBlock + 1;
+    const int32_t hi =
+        static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kDiagonalBlock, j.n));
+    int32_t reach = 0;
+    for (int32_t i = lo; i <= hi; ++i) {
+      const int32_t k = j.place[i];
+      for (int64_t p = j.start[i] + 1; p <= j.start[i + 1]; ++p) {
+        const int32_t at = j.place[j.col[p]];
+        reach = std::max(reach, at > k ? at - k : k - at);
+      }
+    }
+    j.result[block] = reach;
   }
 }
 
 }  // namespace
 
-void SparseCG::pack_rows() {
+bool SparseCG::pack_rows(bool banded) {
   const SparseMatrix& A = *matrix_;
   const int32_t n = A.N;
-  packed_start_.assign(static_cast<size_t>(n) + 2, 0);
-  int64_t at = 0;
-  for (int32_t i = 1; i <= n; ++i) {
-    packed_start_[i] = at;
-    at += A.row[i].len;
-  }
-  packed_start_[n + 1] = entries_ = at;
-  packed_col_.resize(static_cast<size_t>(entries_) + 1);
-  packed_val_.resize(static_cast<size_t>(entries_) + 1);
-  // A copy of the whole matrix per solve: on the workers it is a small part
-  // of the solve's time instead of a serial pass of tens of milliseconds.
-  PackJob job{A.row, packed_start_.data(), packed_col_.data(), packed_val_.data(), n};
+  // ICCG's sweeps read the columns themselves in the matrix's numbering.
+  const bool narrow = diagonal_fused();
   const int blocks = static_cast<int>((int64_t(n) + kDiagonalBlock - 1) / kDiagonalBlock);
+  std::vector<int32_t> result(static_cast<size_t>(blocks) + 1, 0);
   ServiceThreadVector* pool = n >= kSparseThreadMinRows ? product_pool() : nullptr;
-  if (pool)
-    pool->parallel_service_any_cut(pack_worker, &job, blocks, "SparseCG::pack_rows", entries_);
+  auto run = [&](ServiceFunction worker, void* job, int64_t work) {
+    if (pool)
+      pool->parallel_service_any_cut(worker, job, blocks, "SparseCG::pack_rows", work);
+    else
+      worker(job, 1, blocks, 0, 0);
+  };
+  auto fails = [&] {
+    return std::any_of(result.begin() + 1, result.end(), [](int32_t v) { return v < 0; });
+  };
+  auto widest = [&] { return *std::max_element(result.begin() + 1, result.end()); };
+  auto keep = [&](PackedRows& t) {
+    t.key = kept_key_;
+    t.keyed = kept_ && matrix_keyed_;
+    banded_ = t.banded;
+    return true;
+  };
+
+  // A copy in the numbering and column form this solve would choose.
+  const bool usable = rows_ != nullptr && rows_->n == n &&
+                      (narrow ? (rows_->banded ? banded : rows_->plain_chosen || !banded)
+                              : !rows_->banded && rows_->near.empty());
+  if (usable) {
+    PackedRows& t = *rows_;
+    // The set-up found the matrix the copy was made or refreshed from.
+    if (same_matrix_ && t.keyed && kept_ && t.key == kept_key_) return keep(t);
+    RowsJob job{A.row,
+                t.banded ? t.place.data() : nullptr,
+                t.start.data(),
+                nullptr,
+                nullptr,
+                t.near.empty() ? nullptr : t.near.data(),
+                t.col.empty() ? nullptr : t.col.data(),
+                t.val.data(),
+                n,
+                RowsJob::kRefresh,
+                result.data()};
+    run(rows_worker, &job, t.entries);
+    if (std::all_of(result.begin() + 1, result.end(), [](int32_t v) { return v == 0; }))
+      return keep(t);
+  }
+
+  drop_packed_rows();
+  auto* t = new PackedRows;
+  rows_ = t;
+  t->n = n;
+  std::vector<int64_t> from_start;
+  Slots<int32_t> from_col;
+  int32_t reach = INT32_MAX;
+  if (narrow) {
+    from_start.assign(static_cast<size_t>(n) + 2, 0);
+    for (int32_t i = 1; i <= n; ++i) from_start[i + 1] = from_start[i] + A.row[i].len;
+    from_col.allocate(static_cast<size_t>(from_start[n + 1]) + 1);
+    RowsJob job{A.row, nullptr, from_start.data(), nullptr, nullptr, nullptr, from_col.data(),
+                nullptr, n, RowsJob::kColumns, result.data()};
+    run(rows_worker, &job, from_start[n + 1]);
+    if (fails()) {
+      drop_packed_rows();
+      return false;
+    }
+    reach = widest();
+    // A numbering whose columns all lie within 16-bit offsets keeps the
+    // gathers of a row within a window the caches hold: it stays.
+    t->plain_chosen = reach <= INT16_MAX;
+    if (banded && !t->plain_chosen) {
+      // The numbering walks the pattern many times: in one array, not in
+      // the rows scattered over the heaps.
+      t->banded = true;
+      band_order(n, from_start.data(), from_col.data(), t->order);
+      t->place.assign(static_cast<size_t>(n) + 1, 0);
+      for (int32_t k = 1; k <= n; ++k) t->place[t->order[k]] = k;
+      ReachJob reaches{from_start.data(), from_col.data(), t->place.data(), n, result.data()};
+      run(reach_worker, &reaches, from_start[n + 1]);
+      reach = widest();
+    }
+  }
+  t->start.assign(static_cast<size_t>(n) + 2, 0);
+  int64_t at = 0;
+  for (int32_t k = 1; k <= n; ++k) {
+    t->start[k] = at;
+    at += A.row[t->banded ? t->order[k] : k].len;
+  }
+  t->start[n + 1] = t->entries = at;
+  // A copy of the whole matrix: on the workers it is a small part of the
+  // solve's time instead of a serial pass of tens of milliseconds.
+  if (reach <= INT16_MAX)
+    t->near.allocate(static_cast<size_t>(t->entries) + 1);
   else
-    pack_worker(&job, 1, blocks, 0, 0);
+    t->col.allocate(static_cast<size_t>(t->entries) + 1);
+  t->val.allocate(static_cast<size_t>(t->entries) + 1);
+  RowsJob job{A.row,
+              t->banded ? t->place.data() : nullptr,
+              t->start.data(),
+              from_col.empty() ? nullptr : from_col.data(),
+              from_start.empty() ? nullptr : from_start.data(),
+              t->near.empty() ? nullptr : t->near.data(),
+              t->col.empty() ? nullptr : t->col.data(),
+              t->val.data(),
+              n,
+              RowsJob::kFill,
+              result.data()};
+  run(rows_worker, &job, t->entries);
+  if (fails()) {
+    drop_packed_rows();
+    return false;
+  }
+  t->reach = narrow ? reach : 0;
+  ++packings_;
+  return keep(*t);
 }
 
 void SparseCG::drop_packed_rows() {
-  std::vector<int64_t>().swap(packed_start_);
-  std::vector<int32_t>().swap(packed_col_);
-  std::vector<double>().swap(packed_val_);
+  delete rows_;
+  rows_ = nullptr;
+}
+
+void SparseCG::banded_start() {
+  DVector& r = w(1);
+  PackedRows& t = *rows_;
+  const int32_t n = t.n;
+  if (r.len != n) r.resize(n, -1);
+  t.d.resize(static_cast<size_t>(n) + 1);
+  const DVector& b = *b_;
+  for (int32_t k = 1; k <= n; ++k) {
+    const int32_t i = t.order[k];
+    t.d[k] = diag_[i];
+    r[k] = diag_[i] * b[i];
+  }
+  x_banded_ = true;
+}
+
+void SparseCG::banded_finish(bool scale) {
+  if (!x_banded_) return;
+  x_banded_ = false;
+  DVector& x = *x_;
+  const PackedRows& t = *rows_;
+  const int32_t n = t.n;
+  std::vector<double> caller(static_cast<size_t>(n) + 1);
+  for (int32_t k = 1; k <= n; ++k) caller[t.order[k]] = scale ? x[k] * t.d[k] : x[k];
+  for (int32_t i = 1; i <= n; ++i) x[i] = caller[i];
 }
 
 void SparseCG::lanczos(int phase) {

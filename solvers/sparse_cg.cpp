@@ -44,6 +44,7 @@ SparseCG::SparseCG() = default;
 SparseCG::~SparseCG() {
   give_work();
   drop_preconditioner();
+  drop_packed_rows();
   delete transpose_;
   if (own_pool_) delete pool_;
 }
@@ -421,6 +422,8 @@ int SparseCG::cg(DVector& x, const DVector& b) {
   if (x.len != b.len) x.resize(b.len, -1);
   x.fill(0.0);
   xnorm_ = 1;
+  same_matrix_ = false;
+  matrix_keyed_ = rebuild_;
   if (rebuild_) {
     // The linear steps of a pass solve with one matrix: its factor and
     // its symmetry test are made once.
@@ -431,6 +434,7 @@ int SparseCG::cg(DVector& x, const DVector& b) {
       symmetric_ = kept_symmetric_;
       symmetry_state_ = kept_symmetry_;
       rebuild_ = false;
+      same_matrix_ = true;
     } else {
       kept_ = false;
       const bool timed = thread_dbflag("TIMING") != 0;
@@ -449,6 +453,8 @@ int SparseCG::cg(DVector& x, const DVector& b) {
     }
   }
   if (strategy_) workers_ = strategy_->worker_pool();
+  // Only Orthomin iterates on the packed copy.
+  if (method_ != SparseCGStrategy::kOrthomin) drop_packed_rows();
   if (norm_count_ == 0) norm_count_ = n;
   for (int k = 0; k < 10; ++k) rhist_[k] = xhist_[k] = 0;
   r0_ = rnorm_ = 0;
@@ -582,7 +588,9 @@ int SparseCG::cg(DVector& x, const DVector& b) {
       iterate(3);
     }
   } catch (const RTException&) {
-    // The caller receives the failure; the vectors go back to the pool first.
+    // The caller receives the failure; x in its own numbering, the vectors
+    // back in the pool.
+    banded_finish(false);
     give_work();
     A.progress_end(handle);
     throw;

@@ -108,6 +108,12 @@ class SparseCG {
   // Set-ups run so far (a solve whose matrix and settings are those of the
   // last set-up keeps its preconditioner).
   int setups() const { return setups_; }
+  // Packed copies of the matrix made so far (a later solve with the same
+  // pattern refreshes the values of the one it has).
+  int packings() const { return packings_; }
+  // The largest distance of a column from its row in the diagonal step's
+  // packed copy, in the numbering it iterates in (0 without one).
+  int32_t packed_reach() const;
 
  private:
   // What a set-up was built from: the matrix (by address and contents) and
@@ -207,17 +213,27 @@ class SparseCG {
   // next iteration's first pass).
   bool p_pending_ = false;
   // The system matrix's rows in one packed copy for the diagonal step and
-  // ICCG, made at the start of a solve and dropped at the end (rows
-  // assembled on many workers lie scattered over their heaps): row i holds slots
-  // packed_start_[i] + 1 .. packed_start_[i + 1] of the two arrays.
-  std::vector<int64_t> packed_start_;
-  std::vector<int32_t> packed_col_;
-  std::vector<double> packed_val_;
-  int64_t entries_ = 0;
+  // ICCG (rows assembled on many workers lie scattered over their heaps).
+  // For the diagonal step, when the matrix's numbering reaches further
+  // than 16-bit column offsets, the rows and columns are renumbered to a
+  // narrow band (band_numbering.h) and the whole iteration runs in that
+  // numbering; x returns in the caller's. The copy and its numbering stay
+  // while the matrix's pattern does: a later solve copies the values only,
+  // or nothing when its set-up found the matrix unchanged.
+  struct PackedRows;
+  PackedRows* rows_ = nullptr;
+  bool matrix_keyed_ = false;  // this solve's set-up key describes the matrix
+  bool same_matrix_ = false;   // and it found the last set-up's matrix
+  bool banded_ = false;        // this solve iterates in the band numbering
+  bool x_banded_ = false;      // x still holds the band numbering
+  int packings_ = 0;
   bool diagonal_fused() const;
   bool iccg_fused() const;
-  void pack_rows();
+  bool rows_ready() const;
+  bool pack_rows(bool banded);
   void drop_packed_rows();
+  void banded_start();
+  void banded_finish(bool scale);
   void diagonal_step();
   double xhist_[10] = {};
 

@@ -15,8 +15,10 @@ namespace sparse_kernels {
 // Sum over p = 1..n of value[p] * x[index[p]]. Two partial sums, even and
 // odd positions, added at the end: one chain of long-double additions
 // would bound the product by the adder's latency rather than by memory
-// (bench/sparse_bench, one worker).
-inline long double row_dot(const int32_t* index, const double* value, int32_t n, const double* x) {
+// (bench/sparse_bench, one worker). The index may also be a narrow offset
+// with x moved to where it counts from.
+template <class Index>
+inline long double row_dot(const Index* index, const double* value, int32_t n, const double* x) {
   long double s0 = 0.0L, s1 = 0.0L;
   int32_t p = 1;
   for (; p < n; p += 2) {

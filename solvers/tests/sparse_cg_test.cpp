@@ -636,3 +636,168 @@ TEST(SparseCG, PreconditionerListings) {
 }
 
 }  // namespace
+
+namespace {
+
+// More rows than 16-bit offsets reach, numbered at random as a mesh may
+// number them (diagonal 6: a few dozen iterations): Orthomin with the
+// diagonal preconditioner iterates in a band numbering of its own.
+constexpr int32_t kScrambledGrid = 190;  // 36,100 unknowns
+
+double relative_residual(const SparseMatrix& A, const DVector& x, const DVector& b) {
+  DVector y;
+  A.mv(y, x);
+  double r = 0, s = 0;
+  for (int32_t i = 1; i <= b.len; ++i) {
+    r += (y[i] - b[i]) * (y[i] - b[i]);
+    s += b[i] * b[i];
+  }
+  return std::sqrt(r / s);
+}
+
+// The answer comes back in the matrix's numbering, the same bits on eight
+// workers as serially.
+TEST(SparseCG, DiagonalSolveRunsInABandNumbering) {
+  SparseMatrix A;
+  scrambled_grid(A, kScrambledGrid, 6, 11);
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve serial(A, S::kOrthomin, S::kDInv, 0);
+  ASSERT_EQ(serial.run(b), 0);
+  EXPECT_LT(relative_residual(A, serial.x, b), 1e-8);
+  EXPECT_GT(serial.solver.packed_reach(), 0);
+  EXPECT_LE(serial.solver.packed_reach(), 2 * kScrambledGrid);
+
+  ServiceThreadVector workers(8, nullptr, nullptr);
+  workers.set_others_running(0);
+  ServiceThreadVector* slot = &workers;
+  Solve threaded(A, S::kOrthomin, S::kDInv, 0);
+  threaded.strategy.init(&threaded.vectors, &slot, nullptr);
+  threaded.strategy.method = S::kOrthomin;
+  threaded.strategy.precon = S::kDInv;
+  threaded.strategy.set_limits(3000, 1e-9, 0);
+  threaded.solver.set_strategy(threaded.strategy);
+  const uint64_t calls = workers.calls();
+  ASSERT_EQ(threaded.run(b), 0);
+  EXPECT_GT(workers.calls(), calls);
+  EXPECT_EQ(threaded.solver.iterations(), serial.solver.iterations());
+  for (int32_t i = 1; i <= A.N; ++i) ASSERT_EQ(threaded.x[i], serial.x[i]) << i;
+}
+
+// The packed copy and its numbering stay while the pattern does: a solve of
+// the same matrix takes the copy as it is, one of new values on the same
+// pattern copies the values into it (also when the matrix changed without
+// a new set_matrix), and a new pattern makes a new copy. Each answer is the
+// one a fresh solver gives, or answers the matrix.
+TEST(SparseCG, KeepsItsPackedCopyWhileThePatternStays) {
+  SparseMatrix A;
+  scrambled_grid(A, kScrambledGrid, 6, 5);
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve solve(A, S::kOrthomin, S::kDInv, 0);
+  auto again = [&] {
+    solve.solver.set_strategy(solve.strategy);
+    solve.solver.set_matrix(&A, "test");
+    solve.solver.set_preconditioner(0, 0, 0, NVector());
+    return solve.run(b);
+  };
+  auto as_fresh = [&](const char* what) {
+    SCOPED_TRACE(what);
+    Solve fresh(A, S::kOrthomin, S::kDInv, 0);
+    ASSERT_EQ(fresh.run(b), 0);
+    ASSERT_EQ(solve.x.len, fresh.x.len);
+    for (int32_t i = 1; i <= A.N; ++i) ASSERT_EQ(solve.x[i], fresh.x[i]) << i;
+  };
+  ASSERT_EQ(solve.run(b), 0);
+  const std::vector<double> first(solve.x.data + 1, solve.x.data + 1 + A.N);
+  EXPECT_EQ(solve.solver.packings(), 1);
+
+  ASSERT_EQ(again(), 0);
+  EXPECT_EQ(solve.solver.packings(), 1);
+  for (int32_t i = 1; i <= A.N; ++i) ASSERT_EQ(solve.x[i], first[static_cast<size_t>(i - 1)]);
+
+  for (int32_t i = 1; i <= A.N; ++i)
+    for (int32_t p = 1; p <= A.row[i].len; ++p) A.row[i].value[p] *= 2;
+  ASSERT_EQ(again(), 0);
+  EXPECT_EQ(solve.solver.packings(), 1);
+  EXPECT_EQ(solve.solver.setups(), 2);
+  as_fresh("values doubled");
+
+  // Back to the first values without telling the solver: it keeps its
+  // set-up, but iterates on the matrix as it is now.
+  for (int32_t i = 1; i <= A.N; ++i)
+    for (int32_t p = 1; p <= A.row[i].len; ++p) A.row[i].value[p] /= 2;
+  ASSERT_EQ(solve.run(b), 0);
+  EXPECT_EQ(solve.solver.packings(), 1);
+  EXPECT_LT(relative_residual(A, solve.x, b), 1e-8);
+  // Then doubled again and told: the set-up of the doubled matrix is still
+  // the one kept, the copy must hold the doubled values once more.
+  for (int32_t i = 1; i <= A.N; ++i)
+    for (int32_t p = 1; p <= A.row[i].len; ++p) A.row[i].value[p] *= 2;
+  ASSERT_EQ(again(), 0);
+  EXPECT_EQ(solve.solver.setups(), 2);
+  as_fresh("values doubled again");
+
+  // A coupling more: a new pattern.
+  A.set_element(1, 2, -0.5);
+  A.set_element(2, 1, -0.5);
+  ASSERT_EQ(again(), 0);
+  EXPECT_EQ(solve.solver.packings(), 2);
+  as_fresh("a coupling more");
+}
+
+// A matrix whose progress hook fails on the way: the failure reaches the
+// caller, and x holds the iterate so far in the matrix's own numbering
+// (unscaled: the solve did not finish), the solution of a solve limited to
+// those iterations but for the preconditioner's last scaling.
+class FailingMatrix : public SparseMatrix {
+ public:
+  void progress_step(int32_t, int32_t) override {
+    throw RTException(1, "progress failed", "FailingMatrix");
+  }
+};
+
+TEST(SparseCG, FailingHookLeavesXInTheMatrixNumbering) {
+  FailingMatrix A;
+  scrambled_grid(A, kScrambledGrid, 6, 9);
+  DVector b;
+  fill_rhs(b, A.N);
+  Solve failing(A, S::kOrthomin, S::kDInv, 0);
+  EXPECT_THROW(failing.run(b), RTException);
+  // The first report comes when more than 100,000 rows were iterated on.
+  const int done = failing.solver.iterations() - 1;
+  ASSERT_GT(done, 0);
+  SparseMatrix B;
+  scrambled_grid(B, kScrambledGrid, 6, 9);
+  Solve limited(B, S::kOrthomin, S::kDInv, 0);
+  limited.strategy.set_limits(done, 1e-9, 0);
+  limited.solver.set_strategy(limited.strategy);
+  limited.run(b);
+  ASSERT_EQ(limited.solver.iterations(), done);
+  const double d = std::sqrt(1.0 / 6.0);
+  for (int32_t i = 1; i <= A.N; ++i) ASSERT_EQ(failing.x[i] * d, limited.x[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// A solver whose norm count was left by a smaller matrix (no new strategy
+// since) measures the norms over those first rows of the next one, so it
+// keeps that matrix's numbering: the wide columns of the packed copy.
+TEST(SparseCG, NormsOverTheFirstRowsKeepTheMatrixNumbering) {
+  SparseMatrix small, A;
+  poisson2d(small, kGrid);
+  scrambled_grid(A, kScrambledGrid, 6, 13);
+  DVector b;
+  fill_rhs(b, small.N);
+  Solve solve(small, S::kOrthomin, S::kDInv, 0);
+  ASSERT_EQ(solve.run(b), 0);
+  solve.solver.set_matrix(&A, "test");
+  fill_rhs(b, A.N);
+  ASSERT_EQ(solve.run(b), 0);
+  EXPECT_GT(solve.solver.packed_reach(), INT16_MAX);
+  EXPECT_LT(relative_residual(A, solve.x, b), 1e-8);
+}
+
+}  // namespace

@@ -4,8 +4,10 @@
 // sparse matrices, and a dense reference solve through the library LU.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "containers/dmatrix.h"
 #include "containers/dvector.h"
@@ -63,6 +65,27 @@ inline void random_sparse(SparseMatrix& A, int32_t n, double density, uint32_t s
     for (int32_t j = 1; j <= n; ++j)
       if (j != i && pick(gen) < density) A.set_element(i, j, u(gen));
   }
+}
+
+// The five-point matrix of an m x m grid (diagonal value diagonal, -1 off
+// it) with its nodes numbered at random, as a mesh may number them: most
+// rows then reach far from the diagonal.
+inline void scrambled_grid(SparseMatrix& A, int32_t m, double diagonal, uint32_t seed) {
+  const int32_t n = m * m;
+  std::vector<int32_t> label(static_cast<size_t>(n) + 1);
+  for (int32_t k = 1; k <= n; ++k) label[k] = k;
+  std::mt19937 gen(seed);
+  std::shuffle(label.begin() + 1, label.end(), gen);
+  A.construct1(n, n, n);
+  for (int32_t j = 1; j <= m; ++j)
+    for (int32_t i = 1; i <= m; ++i) {
+      const int32_t k = label[(j - 1) * m + i];
+      if (j > 1) A.set_element(k, label[(j - 2) * m + i], -1);
+      if (i > 1) A.set_element(k, label[(j - 1) * m + i - 1], -1);
+      A.set_element(k, k, diagonal);
+      if (i < m) A.set_element(k, label[(j - 1) * m + i + 1], -1);
+      if (j < m) A.set_element(k, label[j * m + i], -1);
+    }
 }
 
 inline void fill_rhs(DVector& b, int32_t n) {
