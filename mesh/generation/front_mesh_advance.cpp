@@ -179,25 +179,19 @@ int FrontMesh::advance3d(int32_t v, uint8_t tunnel) {
     const DPoint3& c = parentmesh->pos[parent[nodix(x, 3)]];
     if (signed_tet_volume(a, b, c, protopos[v]) < least) return 0;
   }
-  // Face clearance against the cells around the proposal.
-  visited.resize(ncells, ncells);
-  visited.clear_all();
-  for (LVector* box : nodeboxes.found)
-    for (int32_t i = 1; i <= box->size(); ++i) {
-      const int32_t n = (*box)[i];
-      if (n < 1 || n > nnodes) continue;
-      const LVector& nc = nodecells[n];
-      for (int32_t j = 1; j <= nc.size(); ++j) {
-        const int32_t x = nc[j];
-        if (!cell_live(x) || visited.test(x)) continue;
-        visited.set(x);
-        if (cells.find(x) != 0) continue;
-        DPoint3 foot;
-        if (faceplane[x].closest_point(foot, protopos[v], true, false) < clearance * g) return 0;
-      }
-    }
+  // Face clearance against the cells around the proposal: those find_hits
+  // went through in the same boxes. A face whose plane is already too far
+  // needs no foot.
+  const double room = clearance * g;
+  for (const int32_t x : nearfront_) {
+    if (!(std::fabs(faceplane[x].distance(protopos[v])) < room)) continue;
+    DPoint3 foot;
+    if (faceplane[x].closest_point(foot, protopos[v], true, false) < room) return 0;
+  }
+  const int ring = boxed && !nodeboxes.empty() ? ring_cut(v) : -1;
+  if (ring > 0) return 0;
   const LVector& ns = nearset[v];
-  for (int32_t i = 1; i <= ns.size(); ++i) {
+  for (int32_t i = 1; ring < 0 && i <= ns.size(); ++i) {
     const int32_t a = ns[i], b = ns[i == ns.size() ? 1 : i + 1];
     nodeboxes.gather(pos[a], true);
     nodeboxes.gather(pos[b], false);
