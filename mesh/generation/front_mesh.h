@@ -149,7 +149,8 @@ class FrontMesh : public CoreMesh {
   // triangle from its free side, else limit. Barycentric tolerance tol.
   double hit_cell(int32_t cell, const DPoint3& start, const DPoint3& dir, double limit, double tol);
   // hitcells/hitdist (in steps) for the node's proposal, within three
-  // steps; the node's own cells never count.
+  // steps; the node's own cells never count (left in nearcells entry 1,
+  // entry 2 empty).
   void find_hits(int32_t node);
   // The same for a ray from the centroid of cell k.
   void find_hits_k(int32_t k, const DPoint3& dir, double step);
@@ -184,6 +185,11 @@ class FrontMesh : public CoreMesh {
   void link_check(const char* label, int32_t node);
   // The target spacing at x from parentmesh's border of `region`.
   double spacing_at(const DPoint3& x);
+  // While on, vertex_data keeps each node's step integration and reuses it
+  // when the node's position, direction and spacing are bit for bit the
+  // same: for a stretch of growth in which the border spacing stays put
+  // (NodeFront3d::linkup). Turning it on forgets what was kept.
+  void keep_steps(bool on);
 
   // ---- tacos (front_mesh_taco.cpp) ----
   // Fills t for cells (P, Q, R) and (R, Q, S); returns its angle.
@@ -264,7 +270,7 @@ class FrontMesh : public CoreMesh {
   // counts for one of the probes the box's mask names (bit k for probe k).
   bool legs_meet(const LegProbe* probes, const LVector* const* boxes, const uint64_t* masks,
                  size_t nboxes) const;
-  bool legs_meet(const LegProbe* probes, int count) const;  // over nodeboxes.found
+  bool legs_meet(const LegProbe* probes, int count);  // over nodeboxes.found
   std::vector<LegProbe> probes_;
   std::vector<const LVector*> scanboxes_;
   std::vector<uint64_t> scanmasks_;
@@ -272,4 +278,12 @@ class FrontMesh : public CoreMesh {
   // The live cells near the proposal that find_hits went through (the
   // node's own left out), for the clearance test that reads the same boxes.
   std::vector<int32_t> nearfront_;
+  // vertex_data's kept step integrations (keep_steps), by node.
+  struct StepMemo {
+    DPoint3 start, dir, end;
+    double h = 0, length = 0;
+    bool set = false;
+  };
+  bool keepsteps_ = false;
+  std::vector<StepMemo> stepmemo_;
 };

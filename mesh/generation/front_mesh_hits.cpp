@@ -72,7 +72,13 @@ void FrontMesh::near_cells(int32_t v, LVector2& list, const LVector& nodes) {
 
 void FrontMesh::find_hits(int32_t v) {
   KX_TRACE_THREAD("FrontMesh::find_hits", front_thread_slot);
-  near_cells(v, nearcells, nearset[v]);
+  // Only the node's own cells are needed here, not the ring's.
+  if (nearcells.size() < 2) nearcells.Resize(2, 2);
+  LVector& mine = nearcells[1];
+  mine.len = 0;
+  const LVector& vc = nodecells[v];
+  for (int32_t i = 1; i <= vc.size(); ++i) mine.push_unique_nonzero(vc[i]);
+  nearcells[2].len = 0;
   hitcells.len = 0;
   hitdist.len = 0;
   nearfront_.clear();
@@ -202,11 +208,11 @@ bool outside(const double* lo, const double* hi, const double* plo, const double
 
 }  // namespace
 
-bool FrontMesh::legs_meet(const LegProbe* probes, int count) const {
+bool FrontMesh::legs_meet(const LegProbe* probes, int count) {
   const uint64_t all = count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-  for (const LVector* box : nodeboxes.found)
-    if (legs_meet(probes, &box, &all, 1)) return true;
-  return false;
+  scanboxes_.assign(nodeboxes.found.begin(), nodeboxes.found.end());
+  scanmasks_.assign(scanboxes_.size(), all);
+  return legs_meet(probes, scanboxes_.data(), scanmasks_.data(), scanboxes_.size());
 }
 
 bool FrontMesh::legs_meet(const LegProbe* probes, const LVector* const* boxes,
@@ -310,14 +316,16 @@ int FrontMesh::ring_cut(int32_t v) {
   scanboxes_.clear();
   scanmasks_.clear();
   for (int32_t i = lo[0]; i <= hi[0]; ++i)
-    for (int32_t j = lo[1]; j <= hi[1]; ++j)
+    for (int32_t j = lo[1]; j <= hi[1]; ++j) {
+      LVector2& row = nodeboxes.boxes[i][j];
       for (int32_t k = lo[2]; k <= hi[2]; ++k) {
         const uint64_t m = ringmasks_[slot(i, j, k)];
         if (m == 0) continue;
-        const LVector& box = nodeboxes.box(i, j, k);
+        const LVector& box = row[k];
         if (box.size() == 0) continue;
         scanboxes_.push_back(&box);
         scanmasks_.push_back(m | (m >> 1) | ((m & 1) << (t - 1)));
       }
+    }
   return legs_meet(probes_.data(), scanboxes_.data(), scanmasks_.data(), scanboxes_.size()) ? 1 : 0;
 }

@@ -141,6 +141,33 @@ TEST_F(FrontMesh3d, ProposalOnAFlatFront) {
   }
 }
 
+// While steps are kept, a node whose position, direction and spacing are
+// bit for bit unchanged keeps its step, even over a spacing field that has
+// moved under it; new inputs are integrated anew, and keeping again
+// forgets what was kept.
+TEST_F(FrontMesh3d, KeptSteps) {
+  FlatFan t(1.0);
+  t.finish();
+  const int32_t v = t.centre;
+  t.f.keep_steps(true);
+  t.f.vertex_data(v);
+  EXPECT_NEAR(t.f.protoscale[v], 1.0, 1e-9);
+  t.vol.gspace = 2.0;
+  t.f.vertex_data(v);
+  EXPECT_NEAR(t.f.protoscale[v], 1.0, 1e-9);
+  t.f.nodescale[v] = 2.0;
+  t.f.vertex_data(v);
+  EXPECT_NEAR(t.f.protoscale[v], 2.0, 1e-9);
+  t.f.nodescale[v] = 1.0;
+  t.f.keep_steps(true);
+  t.f.vertex_data(v);
+  const double kept = t.f.protoscale[v];
+  EXPECT_GT(kept, 1.5);
+  t.f.keep_steps(false);
+  t.f.vertex_data(v);
+  EXPECT_EQ(t.f.protoscale[v], kept);
+}
+
 // A spacing that is not positive (a mesh control gone negative) ends the
 // step integration instead of walking backwards for ever.
 TEST_F(FrontMesh3d, StepIntegrationStopsOnASpacingThatIsNotPositive) {
