@@ -269,12 +269,17 @@ class FrontMesh : public CoreMesh {
   // True when a leg (a, b), a < b, of a live node a in one of the boxes
   // counts for one of the probes the box's mask names (bit k for probe k).
   bool legs_meet(const LegProbe* probes, const LVector* const* boxes, const uint64_t* masks,
-                 size_t nboxes) const;
+                 size_t nboxes);
   bool legs_meet(const LegProbe* probes, int count);  // over nodeboxes.found
   std::vector<LegProbe> probes_;
   std::vector<const LVector*> scanboxes_;
   std::vector<uint64_t> scanmasks_;
   std::vector<uint64_t> ringmasks_;  // ring_cut's node masks over its block of boxes
+  struct ScanNode {
+    int32_t node;
+    uint64_t live;  // the probes its legs go to
+  };
+  std::vector<ScanNode> scannodes_;  // legs_meet's live nodes
   // The live cells near the proposal that find_hits went through (the
   // node's own left out), for the clearance test that reads the same boxes.
   std::vector<int32_t> nearfront_;

@@ -216,7 +216,7 @@ bool FrontMesh::legs_meet(const LegProbe* probes, int count) {
 }
 
 bool FrontMesh::legs_meet(const LegProbe* probes, const LVector* const* boxes,
-                          const uint64_t* masks, size_t nboxes) const {
+                          const uint64_t* masks, size_t nboxes) {
   static_assert(kCut == 0 && kCutStrict == 1 && kSpheroid == 2);
   // Most legs in the boxes pass by every probe: the box round all of them
   // turns those away first.
@@ -230,6 +230,10 @@ bool FrontMesh::legs_meet(const LegProbe* probes, const LVector* const* boxes,
       uhi[c] = std::max(uhi[c], p.hi[c]);
     }
   }
+  // The live nodes of the boxes first, each one's neighbour list and
+  // position fetched ahead of the pass over its legs: the lists lie all
+  // over memory.
+  scannodes_.clear();
   for (size_t x = 0; x < nboxes; ++x) {
     const LVector& box = *boxes[x];
     for (int32_t i = 1; i <= box.size(); ++i) {
@@ -242,31 +246,40 @@ bool FrontMesh::legs_meet(const LegProbe* probes, const LVector* const* boxes,
         if (!stands_for(probes[k].parents, qa)) live |= uint64_t{1} << k;
       }
       if (live == 0) continue;
-      const DPoint3& A = pos[a];
-      const LVector& ns = nearset[a];
-      for (int32_t j = 1; j <= ns.size(); ++j) {
-        const int32_t b = ns[j];
-        if (b <= a) continue;
-        const DPoint3& B = pos[b];
-        // The leg's box, and the box of its extension by a tenth at each
-        // end, where cut_cell's crossings may lie.
-        double lo[3], hi[3], wlo[3], whi[3];
-        for (int c = 0; c < 3; ++c) {
-          const double u = coord(A, c), v = coord(B, c);
-          lo[c] = std::min(u, v);
-          hi[c] = std::max(u, v);
-          const double e = 0.11 * (hi[c] - lo[c]);
-          wlo[c] = lo[c] - e;
-          whi[c] = hi[c] + e;
-        }
-        if (outside(wlo, whi, ulo, uhi)) continue;
-        for (uint64_t m = live; m != 0; m &= m - 1) {
-          const LegProbe& p = probes[std::countr_zero(m)];
-          const bool wide = p.kind == kCut;
-          if (outside(wide ? wlo : lo, wide ? whi : hi, p.lo, p.hi)) continue;
-          if (stands_for(p.parents, parent[b])) continue;
-          if (leg_counts(p, A, B, p.kind)) return true;
-        }
+      __builtin_prefetch(&nearset[a]);
+      __builtin_prefetch(&pos[a]);
+      scannodes_.push_back({a, live});
+    }
+  }
+  constexpr size_t kAhead = 4;
+  for (size_t n = 0; n < scannodes_.size(); ++n) {
+    if (n + kAhead < scannodes_.size()) __builtin_prefetch(nearset[scannodes_[n + kAhead].node].data);
+    const int32_t a = scannodes_[n].node;
+    const uint64_t live = scannodes_[n].live;
+    const DPoint3& A = pos[a];
+    const LVector& ns = nearset[a];
+    for (int32_t j = 1; j <= ns.size(); ++j) {
+      const int32_t b = ns[j];
+      if (b <= a) continue;
+      const DPoint3& B = pos[b];
+      // The leg's box, and the box of its extension by a tenth at each
+      // end, where cut_cell's crossings may lie.
+      double lo[3], hi[3], wlo[3], whi[3];
+      for (int c = 0; c < 3; ++c) {
+        const double u = coord(A, c), v = coord(B, c);
+        lo[c] = std::min(u, v);
+        hi[c] = std::max(u, v);
+        const double e = 0.11 * (hi[c] - lo[c]);
+        wlo[c] = lo[c] - e;
+        whi[c] = hi[c] + e;
+      }
+      if (outside(wlo, whi, ulo, uhi)) continue;
+      for (uint64_t m = live; m != 0; m &= m - 1) {
+        const LegProbe& p = probes[std::countr_zero(m)];
+        const bool wide = p.kind == kCut;
+        if (outside(wide ? wlo : lo, wide ? whi : hi, p.lo, p.hi)) continue;
+        if (stands_for(p.parents, parent[b])) continue;
+        if (leg_counts(p, A, B, p.kind)) return true;
       }
     }
   }
