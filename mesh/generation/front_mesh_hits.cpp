@@ -87,6 +87,7 @@ void FrontMesh::find_hits(int32_t v) {
   visited.resize(ncells, ncells);
   visited.clear_all();
   const LVector& own = nearcells[1];
+  // The cells first, each one's plane fetched ahead of the ray tests.
   for (LVector* box : nodeboxes.found)
     for (int32_t i = 1; i <= box->size(); ++i) {
       const int32_t n = (*box)[i];
@@ -96,15 +97,18 @@ void FrontMesh::find_hits(int32_t v) {
         const int32_t x = cells[j];
         if (!cell_live(x) || visited.test(x)) continue;
         if (own.find(x) != 0) continue;
-        const double d = hit_cell(x, pos[v], protodir[v], 3 * a, 0.5);
-        if (d < 3 * a) {
-          hitcells.push(x);
-          hitdist.push(d / a);
-        }
         visited.set(x);
+        __builtin_prefetch(&faceplane[x]);
         nearfront_.push_back(x);
       }
     }
+  for (const int32_t x : nearfront_) {
+    const double d = faceplane[x].line_intersection(pos[v], protodir[v], true, 3 * a, 0.5);
+    if (d < 3 * a) {
+      hitcells.push(x);
+      hitdist.push(d / a);
+    }
+  }
 }
 
 void FrontMesh::find_hits_k(int32_t k, const DPoint3& d, double h) {
