@@ -32,7 +32,8 @@ double coord(const DPoint3& p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z
 // the points the tests compute, so that a point outside it is outside the
 // ball too.
 void ball_box(double* lo, double* hi, const DPoint3& c, double r) {
-  const double e = r * 1.000001 + 1e-12 * std::max({std::fabs(c.x), std::fabs(c.y), std::fabs(c.z)});
+  const double e =
+      r * 1.000001 + 1e-12 * std::max({std::fabs(c.x), std::fabs(c.y), std::fabs(c.z)});
   for (int a = 0; a < 3; ++a) {
     lo[a] = coord(c, a) - e;
     hi[a] = coord(c, a) + e;
@@ -42,7 +43,6 @@ void ball_box(double* lo, double* hi, const DPoint3& c, double r) {
 bool stands_for(const int32_t* parents, int32_t q) {
   return q == parents[0] || q == parents[1] || q == parents[2] || q == parents[3];
 }
-
 
 }  // namespace
 
@@ -173,8 +173,9 @@ void FrontMesh::cut_probe(LegProbe& probe, int32_t p1, int32_t p2, int32_t p3, c
 
 namespace {
 
-// Whether the leg A-B counts for the probe: the tests of cut_cell,
-// cut_cellp and valid_taco's spheroid, as they stood on their own.
+// Whether the leg A-B counts for the probe of the given kind (0 cut, 1
+// strict cut, 2 spheroid): the tests of cut_cell, cut_cellp and
+// valid_taco's spheroid.
 template <class Probe>
 bool leg_counts(const Probe& p, const DPoint3& A, const DPoint3& B, int kind) {
   if (kind == 2) {
