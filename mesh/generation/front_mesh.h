@@ -149,7 +149,8 @@ class FrontMesh : public CoreMesh {
   // triangle from its free side, else limit. Barycentric tolerance tol.
   double hit_cell(int32_t cell, const DPoint3& start, const DPoint3& dir, double limit, double tol);
   // hitcells/hitdist (in steps) for the node's proposal, within three
-  // steps; the node's own cells never count.
+  // steps; the node's own cells never count (left in nearcells entry 1,
+  // entry 2 empty).
   void find_hits(int32_t node);
   // The same for a ray from the centroid of cell k.
   void find_hits_k(int32_t k, const DPoint3& dir, double step);
@@ -161,6 +162,11 @@ class FrontMesh : public CoreMesh {
   bool cut_cell(int32_t p1, int32_t p2, int32_t p3);
   // A front leg strictly crosses the triangle (p1, p2, p).
   bool cut_cellp(int32_t p1, int32_t p2, const DPoint3& p);
+  // advance3d's cut test: 1 when a leg strictly crosses a face from a ring
+  // side (a, b) of the node to its proposal, each face against the boxes
+  // gather gives around a and b, all in one scan of the boxes; -1 when the
+  // ring is too long for it (the caller then tests side by side).
+  int ring_cut(int32_t node);
 
   // ---- advance (front_mesh_advance.cpp) ----
   // The node's proposal: direction, step, proposed position, solid angle.
@@ -179,6 +185,11 @@ class FrontMesh : public CoreMesh {
   void link_check(const char* label, int32_t node);
   // The target spacing at x from parentmesh's border of `region`.
   double spacing_at(const DPoint3& x);
+  // While on, vertex_data keeps each node's step integration and reuses it
+  // when the node's position, direction and spacing are bit for bit the
+  // same: for a stretch of growth in which the border spacing stays put
+  // (NodeFront3d::linkup). Turning it on forgets what was kept.
+  void keep_steps(bool on);
 
   // ---- tacos (front_mesh_taco.cpp) ----
   // Fills t for cells (P, Q, R) and (R, Q, S); returns its angle.
@@ -233,4 +244,51 @@ class FrontMesh : public CoreMesh {
   };
   std::vector<TacoKey> tacoheap_;
   void push_taco_key(int32_t cell, int side);
+
+  // ---- leg scans (front_mesh_hits.cpp) ----
+  // A candidate face or diagonal tested against the front legs. kCut: a
+  // leg through the face, legs ending on its plane too (the cut_cell test);
+  // kCutStrict: strict crossings only (cut_cellp); kSpheroid: a leg inside
+  // the spheroid on a taco's diagonal (valid_taco). Every point that can
+  // count lies in the box lo..hi, so a leg wholly beyond one of its faces
+  // is passed without the plane arithmetic.
+  enum LegProbeKind : uint8_t { kCut, kCutStrict, kSpheroid };
+  struct LegProbe {
+    LegProbeKind kind = kCut;
+    int32_t parents[4] = {0, 0, 0, 0};  // legs of nodes standing for these never count
+    DPlane plane;                        // the face's plane (cuts)
+    DPoint3 corner[3];                   // the face (cuts); the diagonal in 0, 1 (spheroid)
+    DPoint3 centre;                      // the ball holding every counting point
+    double r2 = 0;                       // its squared radius (cuts)
+    DPoint3 focus[2];                    // the spheroid's foci
+    double length = 0;                   // the diagonal's length
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  };
+  void cut_probe(LegProbe& probe, int32_t p1, int32_t p2, int32_t p3, const DPoint3& c,
+                 bool strict) const;
+  // True when a leg (a, b), a < b, of a live node a in one of the boxes
+  // counts for one of the probes the box's mask names (bit k for probe k).
+  bool legs_meet(const LegProbe* probes, const LVector* const* boxes, const uint64_t* masks,
+                 size_t nboxes);
+  bool legs_meet(const LegProbe* probes, int count);  // over nodeboxes.found
+  std::vector<LegProbe> probes_;
+  std::vector<const LVector*> scanboxes_;
+  std::vector<uint64_t> scanmasks_;
+  std::vector<uint64_t> ringmasks_;  // ring_cut's node masks over its block of boxes
+  struct ScanNode {
+    int32_t node;
+    uint64_t live;  // the probes its legs go to
+  };
+  std::vector<ScanNode> scannodes_;  // legs_meet's live nodes
+  // The live cells near the proposal that find_hits went through (the
+  // node's own left out), for the clearance test that reads the same boxes.
+  std::vector<int32_t> nearfront_;
+  // vertex_data's kept step integrations (keep_steps), by node.
+  struct StepMemo {
+    DPoint3 start, dir, end;
+    double h = 0, length = 0;
+    bool set = false;
+  };
+  bool keepsteps_ = false;
+  std::vector<StepMemo> stepmemo_;
 };

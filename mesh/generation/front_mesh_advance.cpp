@@ -5,6 +5,7 @@
 #include "geometry/domain.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -36,6 +37,12 @@ DPoint3 unit(const DPoint3& a) {
   return l > 0 ? (1 / l) * a : a;
 }
 
+bool same_bits(const DPoint3& a, const DPoint3& b) {
+  return std::bit_cast<uint64_t>(a.x) == std::bit_cast<uint64_t>(b.x) &&
+         std::bit_cast<uint64_t>(a.y) == std::bit_cast<uint64_t>(b.y) &&
+         std::bit_cast<uint64_t>(a.z) == std::bit_cast<uint64_t>(b.z);
+}
+
 }  // namespace
 
 void FrontMesh::store_boxkey(int32_t n, int32_t key) {
@@ -56,6 +63,11 @@ double FrontMesh::spacing_at(const DPoint3& x) {
       region >= 1 && region <= parentmesh->borderboxes.count ? parentmesh->borderboxes[region]
                                                               : noborderboxes_;
   return parentmesh->boxed_bspace_feature(x, border, grid, bspacelist, formulas);
+}
+
+void FrontMesh::keep_steps(bool on) {
+  keepsteps_ = on;
+  for (StepMemo& m : stepmemo_) m.set = false;
 }
 
 void FrontMesh::rebuild_vertex(int32_t v) {
@@ -106,7 +118,20 @@ void FrontMesh::vertex_data(int32_t v) {
   dir = unit(dir);
   const double h0 = nodescale[v];
   DPoint3 X = P + h0 * dir;
-  const double E = integrate_scale(X, P, dir, h0);
+  double E = 0;
+  StepMemo* memo = nullptr;
+  if (keepsteps_) {
+    if (stepmemo_.size() <= static_cast<size_t>(v)) stepmemo_.resize(static_cast<size_t>(v) + 1);
+    memo = &stepmemo_[v];
+  }
+  if (memo && memo->set && same_bits(memo->start, P) && same_bits(memo->dir, dir) &&
+      std::bit_cast<uint64_t>(memo->h) == std::bit_cast<uint64_t>(h0)) {
+    X = memo->end;
+    E = memo->length;
+  } else {
+    E = integrate_scale(X, P, dir, h0);
+    if (memo) *memo = StepMemo{P, dir, X, h0, E, true};
+  }
   protodir[v] = dir;
   protoscale[v] = E;
   protopos[v] = X;
@@ -179,25 +204,19 @@ int FrontMesh::advance3d(int32_t v, uint8_t tunnel) {
     const DPoint3& c = parentmesh->pos[parent[nodix(x, 3)]];
     if (signed_tet_volume(a, b, c, protopos[v]) < least) return 0;
   }
-  // Face clearance against the cells around the proposal.
-  visited.resize(ncells, ncells);
-  visited.clear_all();
-  for (LVector* box : nodeboxes.found)
-    for (int32_t i = 1; i <= box->size(); ++i) {
-      const int32_t n = (*box)[i];
-      if (n < 1 || n > nnodes) continue;
-      const LVector& nc = nodecells[n];
-      for (int32_t j = 1; j <= nc.size(); ++j) {
-        const int32_t x = nc[j];
-        if (!cell_live(x) || visited.test(x)) continue;
-        visited.set(x);
-        if (cells.find(x) != 0) continue;
-        DPoint3 foot;
-        if (faceplane[x].closest_point(foot, protopos[v], true, false) < clearance * g) return 0;
-      }
-    }
+  // Face clearance against the cells around the proposal: those find_hits
+  // went through in the same boxes. A face whose plane is already too far
+  // needs no foot.
+  const double room = clearance * g;
+  for (const int32_t x : nearfront_) {
+    if (!(std::fabs(faceplane[x].distance(protopos[v])) < room)) continue;
+    DPoint3 foot;
+    if (faceplane[x].closest_point(foot, protopos[v], true, false) < room) return 0;
+  }
+  const int ring = boxed && !nodeboxes.empty() ? ring_cut(v) : -1;
+  if (ring > 0) return 0;
   const LVector& ns = nearset[v];
-  for (int32_t i = 1; i <= ns.size(); ++i) {
+  for (int32_t i = 1; ring < 0 && i <= ns.size(); ++i) {
     const int32_t a = ns[i], b = ns[i == ns.size() ? 1 : i + 1];
     nodeboxes.gather(pos[a], true);
     nodeboxes.gather(pos[b], false);

@@ -40,16 +40,6 @@ struct Later {
   }
 };
 
-// True when the segment (a, b) lies wholly beyond one face of the box
-// around the ball of radius r at c (with a margin far above rounding): no
-// point of it comes within r of c.
-bool misses_ball(const DPoint3& a, const DPoint3& b, const DPoint3& c, double r) {
-  const double e = r * 1.000001;
-  return (a.x > c.x + e && b.x > c.x + e) || (a.x < c.x - e && b.x < c.x - e) ||
-         (a.y > c.y + e && b.y > c.y + e) || (a.y < c.y - e && b.y < c.y - e) ||
-         (a.z > c.z + e && b.z > c.z + e) || (a.z < c.z - e && b.z < c.z - e);
-}
-
 }  // namespace
 
 void FrontMesh::push_taco_key(int32_t cell, int side) {
@@ -163,7 +153,12 @@ bool FrontMesh::valid_taco(const Taco& t) {
     nodeboxes.gather(pos[P], true);
     nodeboxes.gather(pos[S], false);
   }
-  if (cut_cell(P, R, S) || cut_cell(P, S, Q)) return false;
+  const int32_t parents[4] = {parent[P], parent[Q], parent[R], parent[S]};
+  if (facecheck) {
+    LVector list;
+    list.push4(parents[0], parents[1], parents[2], parents[3]);
+    if (parentmesh->common_face_of_list(list) >= 1) return false;
+  }
   const double L = norm(pos[S] - pos[P]);
   const double d1 = faceplane[t.cell2].distance(pos[P]);
   const double d2 = faceplane[t.cell1].distance(pos[S]);
@@ -172,36 +167,29 @@ bool FrontMesh::valid_taco(const Taco& t) {
   // A clearance above 1 would take the root of a negative number: the
   // spheroid then degenerates to the sphere on the diagonal.
   const double f = 0.5 - std::sqrt(std::max(0.0, 0.25001 - s * s));
-  const DPoint3 X1 = (1 - f) * pos[P] + f * pos[S];
-  const DPoint3 X2 = f * pos[P] + (1 - f) * pos[S];
-  const int32_t parents[4] = {parent[P], parent[Q], parent[R], parent[S]};
-  if (facecheck) {
-    LVector list;
-    list.push4(parents[0], parents[1], parents[2], parents[3]);
-    if (parentmesh->common_face_of_list(list) >= 1) return false;
-  }
-  auto excluded = [&](int32_t n) {
-    const int32_t q = parent[n];
-    return q == parents[0] || q == parents[1] || q == parents[2] || q == parents[3];
-  };
+  // The two new faces against the legs, and the spheroid round the
+  // diagonal, in one pass over the gathered boxes.
+  LegProbe probes[3];
+  cut_probe(probes[0], P, R, S, pos[S], false);
+  cut_probe(probes[1], P, S, Q, pos[Q], false);
+  LegProbe& ball = probes[2];
+  ball.kind = kSpheroid;
+  std::copy(parents, parents + 4, ball.parents);
+  ball.corner[0] = pos[P];
+  ball.corner[1] = pos[S];
+  ball.focus[0] = (1 - f) * pos[P] + f * pos[S];
+  ball.focus[1] = f * pos[P] + (1 - f) * pos[S];
+  ball.length = L;
   // The spheroid lies in the ball of radius L / 2 around the diagonal's
-  // midpoint.
-  const DPoint3 M = 0.5 * (pos[P] + pos[S]);
-  for (LVector* box : nodeboxes.found)
-    for (int32_t i = 1; i <= box->size(); ++i) {
-      const int32_t a = (*box)[i];
-      if (a < 1 || a > nnodes || !node_live(a) || excluded(a)) continue;
-      const LVector& ns = nearset[a];
-      for (int32_t j = 1; j <= ns.size(); ++j) {
-        const int32_t b = ns[j];
-        if (b <= a || excluded(b)) continue;
-        if (misses_ball(pos[a], pos[b], M, 0.5 * L)) continue;
-        DPoint3 onPS, Y;
-        const double d = segment_segment_closest3(onPS, pos[P], pos[S], Y, pos[a], pos[b]);
-        if (d < L && norm(Y - X1) + norm(Y - X2) < 0.999 * L) return false;
-      }
-    }
-  return true;
+  // midpoint; the box round it has a margin far above rounding.
+  ball.centre = 0.5 * (pos[P] + pos[S]);
+  const double e = 0.5 * L * 1.000001;
+  const double c[3] = {ball.centre.x, ball.centre.y, ball.centre.z};
+  for (int a = 0; a < 3; ++a) {
+    ball.lo[a] = c[a] - e;
+    ball.hi[a] = c[a] + e;
+  }
+  return !legs_meet(probes, 3);
 }
 
 int32_t FrontMesh::close_taco(Taco& t) {

@@ -336,6 +336,13 @@ int32_t NodeFront3d::linkup() {
     if (c % 256 == 0) m.test_interrupt();
   }
   ensure_border_list(m, region);
+  // The border spacing stays put through the passes: a node whose proposal
+  // inputs did not change keeps its step.
+  struct KeepSteps {
+    FrontMesh& f;
+    explicit KeepSteps(FrontMesh& f_) : f(f_) { f.keep_steps(true); }
+    ~KeepSteps() { f.keep_steps(false); }
+  } keep(f);
   int32_t total = 0;
   int32_t made = 0;
   do {

@@ -358,9 +358,17 @@ double CoreMesh::boxed_bspace_feature(const DPoint3& p, const LDVector& border, 
   KX_TRACE_THREAD("CoreMesh::boxed_bspace_feature", thread_slot);
   if (grid.empty() || (owner && owner->dofullborder))
     return bspace_feature(p, border, controls, ev, nullptr);
-  grid.gather(p, true);
-  if (grid.found.size() != 1) Exec_Error("Too Many Border Boxes");
-  double s = boxed_border_spacing(p, border, *grid.found[0]);
+  // A grid without reach gathers just the box p is in: read it directly,
+  // as the front asks this for every step of every proposal.
+  const LVector* box = nullptr;
+  if (grid.reach == 0) {
+    box = &grid.box_at(p);
+  } else {
+    grid.gather(p, true);
+    if (grid.found.size() != 1) Exec_Error("Too Many Border Boxes");
+    box = grid.found[0];
+  }
+  double s = boxed_border_spacing(p, border, *box);
   for (int32_t i = 1; i <= controls.size(); ++i) s = std::min(s, control_size(controls[i], p, ev));
   return s;
 }

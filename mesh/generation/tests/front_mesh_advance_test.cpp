@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "base/tests/log_capture.h"
@@ -99,6 +100,8 @@ TEST_F(FrontMesh3d, CutTests) {
       {"ends on it (t = 1)", {0.25, 0.25, 0}, {0.25, 0.25, 1}, false, false, true, false},
       {"ends on it (t = 0)", {0.25, 0.25, 1}, {0.25, 0.25, 0}, false, false, true, false},
       {"beside it", {2, 2, -0.5}, {2, 2, 0.5}, false, false, false, false},
+      // Its line meets the triangle 8 % of its length past its end.
+      {"long, ending short of it", {0.25, 0.25, 0.8}, {0.25, 0.25, 10.8}, false, false, true, false},
       {"one of its parents", {0.25, 0.25, -0.5}, {0.25, 0.25, 0.5}, true, false, false, false},
       {"no boxes", {0.25, 0.25, -0.5}, {0.25, 0.25, 0.5}, false, true, false, false},
   };
@@ -136,6 +139,33 @@ TEST_F(FrontMesh3d, ProposalOnAFlatFront) {
     EXPECT_NEAR(t.f.protopos[v].z, h, 1e-9 * h);
     EXPECT_NEAR(t.f.solidang[v], 0.5, 1e-9);
   }
+}
+
+// While steps are kept, a node whose position, direction and spacing are
+// bit for bit unchanged keeps its step, even over a spacing field that has
+// moved under it; new inputs are integrated anew, and keeping again
+// forgets what was kept.
+TEST_F(FrontMesh3d, KeptSteps) {
+  FlatFan t(1.0);
+  t.finish();
+  const int32_t v = t.centre;
+  t.f.keep_steps(true);
+  t.f.vertex_data(v);
+  EXPECT_NEAR(t.f.protoscale[v], 1.0, 1e-9);
+  t.vol.gspace = 2.0;
+  t.f.vertex_data(v);
+  EXPECT_NEAR(t.f.protoscale[v], 1.0, 1e-9);
+  t.f.nodescale[v] = 2.0;
+  t.f.vertex_data(v);
+  EXPECT_NEAR(t.f.protoscale[v], 2.0, 1e-9);
+  t.f.nodescale[v] = 1.0;
+  t.f.keep_steps(true);
+  t.f.vertex_data(v);
+  const double kept = t.f.protoscale[v];
+  EXPECT_GT(kept, 1.5);
+  t.f.keep_steps(false);
+  t.f.vertex_data(v);
+  EXPECT_EQ(t.f.protoscale[v], kept);
 }
 
 // A spacing that is not positive (a mesh control gone negative) ends the
@@ -319,4 +349,53 @@ TEST_F(FrontMesh3d, LinkCheckReportsEachPairOnce) {
   const size_t n1 = text.find(negative);
   ASSERT_NE(n1, std::string::npos);
   EXPECT_NE(text.find(negative, n1 + 1), std::string::npos);
+}
+
+// ring_cut against the side-by-side test it stands for: each face from a
+// ring side to the proposal checked with cut_cellp over the boxes gathered
+// round the side's two nodes. Small boxes, so that a leg is within reach of
+// some sides' nodes only, and random legs and proposals over the fan.
+TEST_F(FrontMesh3d, RingCutIsTheSideBySideTest) {
+  Front3 t;
+  const int32_t c = t.node(0, 0, 0);
+  int32_t ring[6];
+  for (int i = 0; i < 6; ++i)
+    ring[i] = t.node(std::cos(i * M_PI / 3), std::sin(i * M_PI / 3), 0.1 * (i % 2));
+  for (int i = 0; i < 6; ++i) t.tri(c, ring[i], ring[(i + 1) % 6], DPoint3{0, 0, 1});
+  int32_t legs[8][2];
+  for (auto& leg : legs) {
+    leg[0] = t.node(5, 5, 5);
+    leg[1] = t.node(5, 5, 6);
+  }
+  t.finish();
+  ASSERT_EQ(t.f.nearset[c].size(), 6);
+  for (auto& leg : legs) {
+    t.f.nearset[leg[0]].push(leg[1]);
+    t.f.nearset[leg[1]].push(leg[0]);
+  }
+  std::mt19937 rng(63);
+  std::uniform_real_distribution<double> u(-1, 1);
+  int cut = 0, clear = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    for (auto& leg : legs) {
+      const DPoint3 m{1.6 * u(rng), 1.6 * u(rng), 0.6 + 0.7 * u(rng)};
+      const DPoint3 d{0.5 * u(rng), 0.5 * u(rng), 0.5 * u(rng)};
+      t.f.pos[leg[0]] = DPoint3{m.x - d.x, m.y - d.y, m.z - d.z};
+      t.f.pos[leg[1]] = DPoint3{m.x + d.x, m.y + d.y, m.z + d.z};
+    }
+    t.f.protopos[c] = DPoint3{0.4 * u(rng), 0.4 * u(rng), 0.9 + 0.3 * u(rng)};
+    const double bounds[6] = {-2, -2, -1, 2, 2, 2};
+    t.f.build_boxes(bounds, 1, 0.4);
+    bool expected = false;
+    for (int i = 0; i < 6 && !expected; ++i) {
+      t.f.nodeboxes.gather(t.f.pos[ring[i]], true);
+      t.f.nodeboxes.gather(t.f.pos[ring[(i + 1) % 6]], false);
+      expected = t.f.cut_cellp(ring[i], ring[(i + 1) % 6], t.f.protopos[c]);
+    }
+    ASSERT_EQ(t.f.ring_cut(c), expected ? 1 : 0) << "trial " << trial;
+    (expected ? cut : clear) += 1;
+  }
+  // Both answers come up often enough for the comparison to mean something.
+  EXPECT_GT(cut, 40);
+  EXPECT_GT(clear, 40);
 }

@@ -373,3 +373,37 @@ TEST_F(FrontTaco, Errors) {
   }
   EXPECT_NE(debug_.text().find("Illegal Face Mesh (k2=0)"), std::string::npos);
 }
+
+// valid_taco on the taco of side (Q, R) in the cavity P, Q, R, S (its
+// diagonal P-S on the z axis) against one leg of two free nodes: a leg
+// through either new face or inside the spheroid round the diagonal
+// refuses it; a leg clear of them, or through a face of whose corners it
+// stands for one, does not.
+TEST_F(FrontTaco, ValidTacoAgainstOneLeg) {
+  struct Case {
+    const char* what;
+    DPoint3 a, b;
+    bool stands_for_R;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"through face (P, R, S)", {-0.3, 0.25, 0.25}, {0.3, 0.25, 0.25}, false, false},
+      {"through face (P, S, Q)", {0.25, -0.3, 0.25}, {0.25, 0.3, 0.25}, false, false},
+      {"inside the spheroid", {0.05, 0.05, 0.5}, {0.1, 0.1, 0.5}, false, false},
+      {"clear of both", {0.3, 0.3, 0.1}, {0.35, 0.3, 0.1}, false, true},
+      {"through (P, R, S), standing for R", {-0.3, 0.25, 0.25}, {0.3, 0.25, 0.25}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Front3 t;
+    const int32_t P = t.node(0, 0, 0), Q = t.node(1, 0, 0), R = t.node(0, 1, 0), S = t.node(0, 0, 1);
+    cavity(t, P, Q, R, S);
+    const int32_t a = t.node(c.a), b = t.node(c.b);
+    t.finish();
+    if (c.stands_for_R) t.f.parent[a] = t.f.parent[R];
+    t.f.nearset[a].push(b);
+    t.f.nearset[b].push(a);
+    const Taco taco = taco_on(t, P, Q, R, S);
+    EXPECT_EQ(t.f.valid_taco(taco), c.valid);
+  }
+}
