@@ -169,9 +169,11 @@ int bad_face3(const CoreMesh& m, int32_t c, LVector& common) {
 }
 
 // Cell c's leg links. Each fault goes on bad and into the log; a quiet
-// test ends at the first.
+// test ends at the first. A quiet test may pass legs_passed (one entry per
+// leg, zero at first): what depends on the leg alone is then tested once
+// per leg, not once for each of its cells.
 bool cell_legs_sound(CoreMesh& m, int32_t c, int options, const char* lab, LVector& kcells,
-                     LVector& bad, FILE* log, bool quiet) {
+                     LVector& bad, FILE* log, bool quiet, std::vector<uint8_t>* legs_passed = nullptr) {
   bool sound = true;
   for (int k = 1; k <= 6; ++k) {
     const int32_t l = m.legix(c, k);
@@ -187,6 +189,10 @@ bool cell_legs_sound(CoreMesh& m, int32_t c, int options, const char* lab, LVect
       if (quiet) return false;
       sound = false;
       bad.push_unique(c);
+      continue;
+    }
+    if (legs_passed && (*legs_passed)[static_cast<size_t>(l)]) {
+      if ((options & 0x20) && (m.legflags[l] & LEG_WARP) && !(m.cellflags[c] & CELL_WARP)) return false;
       continue;
     }
     int32_t a = 0, b = 0;
@@ -237,6 +243,7 @@ bool cell_legs_sound(CoreMesh& m, int32_t c, int options, const char* lab, LVect
         m.print_node_list(log, {a, b});
       }
     }
+    if (legs_passed) (*legs_passed)[static_cast<size_t>(l)] = 1;
   }
   return sound;
 }
@@ -256,20 +263,32 @@ void quiet_check_worker(void* data, int first, int last, int, int slot) {
   auto& job = *static_cast<QuietCheck*>(data);
   CoreMesh& m = *job.mesh;
   LVector list, unused;
+  std::vector<uint8_t> legs_passed(job.group == 8 ? static_cast<size_t>(m.nlegs) + 1 : 0, 0);
   for (int32_t c = first; c <= last && !job.fault.load(std::memory_order_relaxed); ++c) {
     if (!m.cell_live(c)) continue;
     const bool sound = job.group == 5 ? bad_face3(m, c, list) == 0
-                                      : cell_legs_sound(m, c, job.options, "", list, unused, nullptr, true);
+                                      : cell_legs_sound(m, c, job.options, "", list, unused, nullptr,
+                                                        true, &legs_passed);
     if (!sound) job.fault.store(true, std::memory_order_relaxed);
   }
 }
 
 // Whether the cells of a large mesh pass group 5 (3-D) or 8 on the mesh's
-// workers; false without them or on a fault, when the plain loop runs and
-// reports as it always has.
+// workers; false on a fault, when the plain loop runs and reports as it
+// always has. Without the workers only group 8 is tested here: its quiet
+// pass tests each leg once where the plain loop tests it for every cell.
 bool quietly_sound(CoreMesh& m, int group, int options) {
   ServiceThreadVector* pool = m.mesh_workers();
-  if (!pool || pool->count() < 2 || m.ncells < kQuietCheckCells) return false;
+  if (m.ncells < kQuietCheckCells) return false;
+  if (!pool || pool->count() < 2) {
+    if (group != 8) return false;
+    QuietCheck job;
+    job.mesh = &m;
+    job.group = group;
+    job.options = options;
+    quiet_check_worker(&job, 1, m.ncells, 1, m.thread_slot);
+    return !job.fault.load();
+  }
   QuietCheck job;
   job.mesh = &m;
   job.group = group;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -122,4 +123,56 @@ TEST_F(LayeredWorkers, CheckOnTheWorkersReportsAsThePlainLoops) {
   const std::string listed = check(&pool);
   EXPECT_NE(listed.find("BAD CELL/LEG LINKS"), std::string::npos) << listed;
   EXPECT_EQ(listed, check(nullptr));
+}
+
+// CoreMesh::check_mesh: the quiet leg pass tests what depends on a leg
+// alone once per leg; a fault that only a later cell of an already passed
+// leg shows (its warp flag, its place on the leg's list) must still be
+// found, with or without the workers, in the plain loops' words.
+TEST_F(LayeredWorkers, LegFaultsBehindAPassedLeg) {
+  ServiceThreadVector pool(8, nullptr, nullptr);
+  ASSERT_EQ(mesh(&pool), "");
+  CompMesh& m = *mesh_;
+  ASSERT_TRUE(m.validlegs);
+  // A live leg of several cells, and its last cell.
+  int32_t leg = 0;
+  for (int32_t l = 1; l <= m.nlegs && leg == 0; ++l)
+    if (m.leg_live(l) && m.legcells[l].size() >= 3) leg = l;
+  ASSERT_GT(leg, 0);
+  LVector& cells = m.legcells[leg];
+  int32_t first = cells[1], last = cells[1];
+  for (int32_t i = 1; i <= cells.size(); ++i) {
+    first = std::min(first, cells[i]);
+    last = std::max(last, cells[i]);
+  }
+  auto report = [&](ServiceThreadVector* p) {
+    pd().mesh_pool = p;
+    const char* r = mesh_->check_mesh("WORKERS", 0x35);
+    return std::string(r ? r : "");
+  };
+  ASSERT_EQ(report(&pool), "");
+  ASSERT_EQ(report(nullptr), "");
+
+  // The leg warped, only its first cell with it.
+  const uint8_t legflags = m.legflags[leg];
+  const uint16_t firstflags = m.cellflags[first], lastflags = m.cellflags[last];
+  m.legflags[leg] |= LEG_WARP;
+  m.cellflags[first] |= CELL_WARP;
+  m.cellflags[last] &= static_cast<uint16_t>(~CELL_WARP);
+  const std::string warp = report(&pool);
+  EXPECT_NE(warp.find("BAD CELL/LEG LINKS"), std::string::npos) << warp;
+  EXPECT_EQ(warp, report(nullptr));
+  m.legflags[leg] = legflags;
+  m.cellflags[first] = firstflags;
+  m.cellflags[last] = lastflags;
+  EXPECT_EQ(report(nullptr), "");
+
+  // The last cell taken off the leg's list while it still names the leg.
+  const int32_t at = cells.find(last);
+  ASSERT_GT(at, 0);
+  cells[at] = cells[cells.size()];
+  --cells.len;
+  const std::string unlisted = report(&pool);
+  EXPECT_NE(unlisted.find("BAD CELL/LEG LINKS"), std::string::npos) << unlisted;
+  EXPECT_EQ(unlisted, report(nullptr));
 }
