@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -175,4 +176,44 @@ TEST_F(LayeredWorkers, LegFaultsBehindAPassedLeg) {
   const std::string unlisted = report(&pool);
   EXPECT_NE(unlisted.find("BAD CELL/LEG LINKS"), std::string::npos) << unlisted;
   EXPECT_EQ(unlisted, report(nullptr));
+}
+
+// CoreMesh::check_mesh: the node, cell-list and by-leg groups tested on
+// the workers first; each broken link below is still reported as the plain
+// loops report it, and the mesh passes again once it is mended.
+TEST_F(LayeredWorkers, LinkFaultsReportAsThePlainLoops) {
+  ServiceThreadVector pool(8, nullptr, nullptr);
+  ASSERT_EQ(mesh(&pool), "");
+  CompMesh& m = *mesh_;
+  ASSERT_TRUE(m.validnabors && m.validlegs);
+  int32_t last = m.ncells;
+  while (last > 0 && !m.cell_live(last)) --last;
+  const int32_t corner = m.nodix(last, 1);
+  // A live cell that does not hold corner.
+  int32_t other = 0;
+  for (int32_t c = 1; c <= m.ncells && other == 0; ++c)
+    if (m.cell_live(c) && !m.corner_of(c, corner)) other = c;
+  ASSERT_GT(other, 0);
+  struct Fault {
+    const char* what;  // in the report
+    std::function<void()> make, mend;
+  };
+  LVector& list = m.nodecells[corner];
+  const int32_t kept_leg = m.legix(last, 2);
+  const Fault faults[] = {
+      {"Vertex", [&] { list[list.find(last)] = list[list.size()], --list.len; },
+       [&] { list.push(last); }},
+      {"Node", [&] { list.push(other); }, [&] { --list.len; }},
+      {"Node", [&] { list.push(list[1]); }, [&] { --list.len; }},
+      {"LEGS WITH BAD DATA", [&] { m.legix(last, 2) = m.legix(last, 1); },
+       [&] { m.legix(last, 2) = kept_leg; }},
+  };
+  for (const Fault& f : faults) {
+    f.make();
+    const std::string report = check(&pool);
+    EXPECT_NE(report.find(f.what), std::string::npos) << f.what << ": " << report;
+    EXPECT_EQ(report, check(nullptr)) << f.what;
+    f.mend();
+    EXPECT_EQ(check(&pool), "") << f.what;
+  }
 }
