@@ -118,13 +118,6 @@ int32_t NodeFront3d::relax_hooks3(int32_t r) {
   CompMesh& m = *compmesh;
   const uint32_t mark = GlobalData::elapsed_ms(0);
   const int type = owner && owner->relax3 != 0 ? owner->relax3 : 6;
-  // The relaxations below differ only where the scans remade cells: each
-  // keeps its plan for the next.
-  struct KeptPlan {
-    CompMesh& m;
-    explicit KeptPlan(CompMesh& mesh) : m(mesh) { m.keep_relax3_plan(true); }
-    ~KeptPlan() { m.keep_relax3_plan(false); }
-  } kept(m);
   m.do_relax3(type, r, 0.01, 1.0);
   if (m.borders.size() < r) {
     const int32_t old = m.borders.size();

@@ -620,19 +620,6 @@ class CompMesh : public CoreMesh {
   int relax3_parallel(ServiceThreadVector& pool, const std::vector<int32_t>& nodes,
                       double tolerance, double factor);
 
-  // ==== the 3-D relaxation's plan kept between relaxations (node_relaxer.cpp) ====
-  // While kept (keep_relax3_plan(true) up to keep_relax3_plan(false)), relax3
-  // keeps its plan to the next call and then gathers afresh only the nodes
-  // whose cells a leg removal remade in between. The removals report
-  // themselves: relax3_before_removal(a, b) before leg (a, b) goes and
-  // relax3_after_removal(a, b, removed) after. Any other change to the mesh
-  // in between has the plan made afresh.
-  struct Relax3Kept;
-  void keep_relax3_plan(bool keep);
-  void relax3_before_removal(int32_t a, int32_t b);
-  void relax3_after_removal(int32_t a, int32_t b, bool removed);
-  std::shared_ptr<Relax3Kept> relax3_kept;
-
   // ==== 3-D leg scans (comp_mesh_scans3.cpp) ====
   // Removal of the leg joining nodes a and b (ratio and limit passed on),
   // registered by mesh refinement; true when the leg was removed. Without

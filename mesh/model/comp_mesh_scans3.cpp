@@ -233,10 +233,7 @@ int32_t CompMesh::scan_legs_3d(int32_t region, double q) {
             if (corner_of(cells[j], far))
               for (int k = 1; k <= nvert; ++k) around.push_back(nodix(cells[j], k));
         }
-        relax3_before_removal(i, far);
-        const bool gone = remove_leg_hook(*this, i, far, q, 0.2);
-        relax3_after_removal(i, far, gone);
-        if (gone) {
+        if (remove_leg_hook(*this, i, far, q, 0.2)) {
           ++removed;
           if (known > 0) {
             for (int32_t end : {i, far})
@@ -293,13 +290,7 @@ int32_t CompMesh::scan_flat_cells(int32_t region) {
         if (!on_face[l] && length[l] > 0 && (pick == 0 || length[l] > length[pick])) pick = l;
       if (pick == 0) break;
       const int32_t a = nodix(c, kTetLeg[pick][0]), b = nodix(c, kTetLeg[pick][1]);
-      bool gone = false;
-      if (remove_leg_hook) {
-        relax3_before_removal(a, b);
-        gone = remove_leg_hook(*this, a, b, 2.0, 0.2);
-        relax3_after_removal(a, b, gone);
-      }
-      if (gone) {
+      if (remove_leg_hook && remove_leg_hook(*this, a, b, 2.0, 0.2)) {
         ++resolved;
         for (int32_t end : {a, b})
           for (int32_t j = 1; j <= nodecells[end].size(); ++j) {

@@ -572,50 +572,6 @@ void NodeRelaxer::clear_plan3() {
   plan_mean.clear();
 }
 
-void NodeRelaxer::replan3(const std::vector<uint8_t>& remade, const DVector& scale, double factor) {
-  const size_t count = begin_replan3();
-  for (size_t slot = 0; slot < count; ++slot) replan_node3(slot, remade, scale, factor);
-}
-
-size_t NodeRelaxer::begin_replan3() {
-  old_nodes.swap(plan_nodes);
-  old_cell_at.swap(plan_cell_at);
-  old_ring_at.swap(plan_ring_at);
-  old_ring.swap(plan_ring);
-  old_faces.swap(plan_faces);
-  old_slots.swap(plan_face_slots);
-  clear_plan3();
-  return old_nodes.size();
-}
-
-void NodeRelaxer::replan_node3(size_t slot, const std::vector<uint8_t>& remade, const DVector& scale,
-                               double factor) {
-  const int32_t P = old_nodes[slot];
-  if (static_cast<size_t>(P) >= remade.size() || remade[static_cast<size_t>(P)]) {
-    append_plan3(P, scale, factor);
-    return;
-  }
-  const bool scaled = scale.size() >= mesh.nnodes;
-  const size_t c0 = static_cast<size_t>(old_cell_at[slot]), c1 = static_cast<size_t>(old_cell_at[slot + 1]);
-  plan_faces.insert(plan_faces.end(), old_faces.begin() + 3 * c0, old_faces.begin() + 3 * c1);
-  plan_face_slots.insert(plan_face_slots.end(), old_slots.begin() + 3 * c0, old_slots.begin() + 3 * c1);
-  plan_ring.insert(plan_ring.end(), old_ring.begin() + old_ring_at[slot], old_ring.begin() + old_ring_at[slot + 1]);
-  // The targets as append_plan3 works them out.
-  double mean = 0;
-  for (size_t c = c0; c < c1; ++c) {
-    const int32_t* f = old_faces.data() + 3 * c;
-    const double s = scaled ? (scale[f[0]] + scale[f[1]] + scale[f[2]]) / 3 * scale[P] : 1.0;
-    const double t = std::sqrt(s) * factor;
-    plan_spacing.push_back(t);
-    mean += t;
-  }
-  const int m = static_cast<int>(c1 - c0);
-  plan_nodes.push_back(P);
-  plan_cell_at.push_back(static_cast<int32_t>(plan_spacing.size()));
-  plan_ring_at.push_back(static_cast<int32_t>(plan_ring.size()));
-  plan_mean.push_back(m > 0 ? mean / m : 0.0);
-}
-
 void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
   const bool scaled = scale.size() >= mesh.nnodes;
   const LVector& cells = mesh.nodecells[P];
@@ -859,90 +815,6 @@ int CoreMesh::relax2(int32_t region, const DVector* scale, double tolerance) {
   return pass;
 }
 
-// The plan of the last relax3 call and what has changed since: valid while
-// the mesh's change stamp is the one it was made or brought up to date at.
-struct CompMesh::Relax3Kept {
-  bool valid = false;
-  uint32_t stamp = 0;
-  double factor = 0;
-  std::vector<int32_t> nodes;                       // planned, in node order
-  std::vector<std::unique_ptr<NodeRelaxer>> plans;  // one, or one part per worker
-  std::vector<uint8_t> remade;                      // per node: cells remade since
-  std::vector<int32_t> marked;                      // the nodes marked in remade
-  std::vector<int32_t> pending;                     // corners before the removal under way
-  bool following = false;                           // a removal under way is followed
-};
-
-void CompMesh::keep_relax3_plan(bool keep) {
-  if (keep)
-    relax3_kept = std::make_shared<Relax3Kept>();
-  else
-    relax3_kept.reset();
-}
-
-void CompMesh::relax3_before_removal(int32_t a, int32_t b) {
-  Relax3Kept* kept = relax3_kept.get();
-  if (!kept) return;
-  kept->following = kept->valid && kept->stamp == changestamp;
-  kept->pending.clear();
-  if (!kept->following || a <= 0 || a > nnodes) return;
-  // The corners of the cells holding the leg: a removal remakes those.
-  const LVector& cells = nodecells[a];
-  for (int32_t j = 1; j <= cells.size(); ++j)
-    if (cells[j] > 0 && corner_of(cells[j], b))
-      for (int k = 1; k <= nvert; ++k) kept->pending.push_back(nodix(cells[j], k));
-}
-
-void CompMesh::relax3_after_removal(int32_t a, int32_t b, bool removed) {
-  Relax3Kept* kept = relax3_kept.get();
-  if (!kept || !kept->following) return;
-  kept->following = false;
-  // A refusal that changed nothing leaves the plan as it was; one that did
-  // has the stamp moved on, and the plan is made afresh.
-  if (!removed) return;
-  // The corners of the cells now at either end: the cells made.
-  for (int32_t end : {a, b})
-    if (end > 0 && end <= nnodes)
-      for (int32_t j = 1; j <= nodecells[end].size(); ++j)
-        if (nodecells[end][j] > 0)
-          for (int k = 1; k <= nvert; ++k) kept->pending.push_back(nodix(nodecells[end][j], k));
-  if (kept->remade.size() < static_cast<size_t>(nnodes) + 1) kept->remade.resize(static_cast<size_t>(nnodes) + 1, 0);
-  for (const int32_t v : kept->pending)
-    if (v > 0 && v <= nnodes && !kept->remade[static_cast<size_t>(v)]) {
-      kept->remade[static_cast<size_t>(v)] = 1;
-      kept->marked.push_back(v);
-    }
-  kept->pending.clear();
-  kept->stamp = changestamp;
-}
-
-namespace {
-
-// Whether the kept plan serves a relax3 call over nodes with factor in
-// `parts` parts: made for the same nodes and factor, and every change to
-// the mesh since reported.
-bool kept_serves(const CompMesh::Relax3Kept* kept, const CompMesh& m, const std::vector<int32_t>& nodes,
-                 double factor, size_t parts) {
-  return kept && kept->valid && kept->stamp == m.changestamp && kept->factor == factor &&
-         kept->plans.size() == parts && kept->nodes == nodes &&
-         kept->remade.size() >= static_cast<size_t>(m.nnodes) + 1;
-}
-
-// The kept plan brought up to date after a relax3 call made or used it.
-void keep_plans(CompMesh::Relax3Kept& kept, const CompMesh& m, const std::vector<int32_t>& nodes,
-                double factor, std::vector<std::unique_ptr<NodeRelaxer>>& plans) {
-  kept.plans = std::move(plans);
-  if (&kept.nodes != &nodes) kept.nodes = nodes;
-  kept.factor = factor;
-  for (const int32_t v : kept.marked) kept.remade[static_cast<size_t>(v)] = 0;
-  kept.marked.clear();
-  kept.remade.resize(static_cast<size_t>(m.nnodes) + 1, 0);
-  kept.stamp = m.changestamp;
-  kept.valid = true;
-}
-
-}  // namespace
-
 namespace {
 
 // The nodes of one 3-D relaxation on the run's workers. A pass is the
@@ -960,7 +832,6 @@ struct Relax3Job {
   std::vector<std::unique_ptr<NodeRelaxer>> work;  // work lists per worker
   // Per planned index its planned neighbours below it, and the order out.
   std::vector<int32_t> lower_at, lower, order;
-  const std::vector<uint8_t>* remade = nullptr;  // set: the plans are kept ones made again
   std::vector<double> moved;  // per planned index its scaled square step
   std::unique_ptr<std::atomic<uint32_t>[]> done;  // pass a node last moved in
   std::atomic<size_t> next{0};
@@ -978,10 +849,6 @@ void plan3_worker(void* data, int, int, int worker, int slot) {
   auto& job = *static_cast<Relax3Job*>(data);
   const size_t w = static_cast<size_t>(worker - 1);
   NodeRelaxer& plan = *job.plans[w];
-  if (job.remade) {
-    plan.replan3(*job.remade, job.mesh->nodescale, job.factor);
-    return;
-  }
   plan.clear_plan3();
   const size_t end = w + 1 < job.part_first.size() ? job.part_first[w + 1] : job.nodes->size();
   for (size_t i = job.part_first[w]; i < end; ++i)
@@ -1049,15 +916,8 @@ int CompMesh::relax3_parallel(ServiceThreadVector& pool, const std::vector<int32
   job.scaled = nodescale.size() >= nnodes;
   job.workers = pool.count();
   const size_t n = nodes.size(), W = static_cast<size_t>(job.workers);
-  Relax3Kept* kept = relax3_kept.get();
-  const bool reuse = kept_serves(kept, *this, nodes, factor, W);
-  if (reuse) {
-    job.plans = std::move(kept->plans);
-    job.remade = &kept->remade;
-  }
-  if (kept) kept->valid = false;  // until this call has brought it up to date
   for (size_t w = 0; w < W; ++w) {
-    if (!reuse) job.plans.push_back(std::make_unique<NodeRelaxer>(*this, 3, 4.0));
+    job.plans.push_back(std::make_unique<NodeRelaxer>(*this, 3, 4.0));
     job.work.push_back(std::make_unique<NodeRelaxer>(*this, 3, 4.0));
     job.part_first.push_back(n * w / W);
   }
@@ -1126,7 +986,6 @@ int CompMesh::relax3_parallel(ServiceThreadVector& pool, const std::vector<int32
     test_interrupt();
     if (value <= tolerance) break;
   }
-  if (kept) keep_plans(*kept, *this, nodes, factor, job.plans);
   return pass;
 }
 
@@ -1147,28 +1006,11 @@ int CompMesh::relax3(int32_t region, double tolerance, double factor) {
       return pass;
     }
   }
-  Relax3Kept* kept = relax3_kept.get();
-  std::vector<int32_t> planned;
-  bool reuse = false;
-  if (kept && kept->valid) {
-    for (int32_t i = 1; i <= nnodes; ++i)
-      if (node_live(i) && nodekind[i] == Interior && (region == 0 || nbdid[i] == region))
-        planned.push_back(i);
-    reuse = kept_serves(kept, *this, planned, factor, 1);
-  }
-  std::vector<std::unique_ptr<NodeRelaxer>> owned;
-  if (reuse)
-    owned = std::move(kept->plans);
-  else
-    owned.push_back(std::make_unique<NodeRelaxer>(*this, 3, 4.0));
-  if (kept) kept->valid = false;  // until this call has brought it up to date
-  NodeRelaxer& relaxer = *owned[0];
+  NodeRelaxer relaxer(*this, 3, 4.0);
   const bool scaled_nodes = nodescale.size() >= nnodes;
   // Only positions change in the passes: the nodes, their faces and rings
-  // are gathered once, in the first pass as each node comes up (a kept
-  // plan is made again so).
-  const size_t kept_count = reuse ? relaxer.begin_replan3() : 0;
-  if (!reuse) relaxer.clear_plan3();
+  // are gathered once, in the first pass as each node comes up.
+  relaxer.clear_plan3();
   int pass = 0;
   while (pass < kPasses) {
     ++pass;
@@ -1183,12 +1025,7 @@ int CompMesh::relax3(int32_t region, double tolerance, double factor) {
       sum += (dx * dx + dy * dy + dz * dz) / (s * s);
       ++count;
     };
-    if (pass == 1 && reuse) {
-      for (size_t slot = 0; slot < kept_count; ++slot) {
-        relaxer.replan_node3(slot, kept->remade, nodescale, factor);
-        relax(slot);
-      }
-    } else if (pass == 1) {
+    if (pass == 1) {
       for (int32_t i = 1; i <= nnodes; ++i) {
         if (!node_live(i) || nodekind[i] != Interior) continue;
         if (region != 0 && nbdid[i] != region) continue;
@@ -1204,10 +1041,6 @@ int CompMesh::relax3(int32_t region, double tolerance, double factor) {
     const double value = sum > 0 ? std::sqrt(sum / count) : 0.0;
     test_interrupt();
     if (value <= tolerance) break;
-  }
-  if (kept) {
-    const std::vector<int32_t> nodes = relaxer.plan_nodes;
-    keep_plans(*kept, *this, nodes, factor, owned);
   }
   if (timing)
     std::fprintf(debug(), "RELAX3 = %d MS\n", static_cast<int>(GlobalData::elapsed_ms(mark)));

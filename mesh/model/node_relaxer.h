@@ -50,17 +50,6 @@ class NodeRelaxer {
   // the cells and the scale stay as they were (only positions change).
   void clear_plan3();
   void append_plan3(int32_t P, const DVector& scale, double factor);
-  // The plan made again for the nodes it holds after their spacing
-  // changed and the cells of the nodes marked in remade (indexed by node)
-  // did: those are gathered afresh, the others keep their faces and ring
-  // and take the new spacing targets. The plan is then what clear_plan3
-  // and append_plan3 over the same nodes would make.
-  void replan3(const std::vector<uint8_t>& remade, const DVector& scale, double factor);
-  // replan3 a node at a time: begin_replan3 sets the plan aside (the number
-  // of its nodes is returned), then replan_node3 for each of its slots in
-  // order appends that node's part of the new plan.
-  size_t begin_replan3();
-  void replan_node3(size_t slot, const std::vector<uint8_t>& remade, const DVector& scale, double factor);
   void relax_planned3(size_t slot);
   // relax_planned3 of slot `slot` of another relaxer's plan, with this
   // one's work lists: one plan shared by the workers of a pass.
@@ -104,9 +93,6 @@ class NodeRelaxer {
   std::vector<uint32_t> plan_stamp;
   std::vector<int32_t> plan_place;
   uint32_t plan_stamp_next = 0;
-  // The plan set aside by begin_replan3 (its storage reused from call to
-  // call).
-  std::vector<int32_t> old_nodes, old_cell_at, old_ring_at, old_ring, old_faces, old_slots;
 
  private:
   // The Newton iteration shared by both dimensions, over m cells.
