@@ -168,10 +168,57 @@ int bad_face3(const CoreMesh& m, int32_t c, LVector& common) {
   return 0;
 }
 
+// Group 1: cell c's neighbour n (> 0) is a live cell linked back, sharing
+// ndim corners with c when options ask for it.
+bool nabor_linked(const CoreMesh& m, int32_t c, int32_t n, int options) {
+  if (!(n <= m.ncells && m.cell_live(n) && m.find_nabor_slot(n, c) != 0)) return false;
+  if (!(options & 0x01)) return true;
+  int shared = 0;
+  if (m.nvert == 3) {
+    const int32_t w1 = m.nodix(n, 1), w2 = m.nodix(n, 2), w3 = m.nodix(n, 3);
+    for (int i = 1; i <= 3; ++i) {
+      const int32_t v = m.nodix(c, i);
+      shared += (v == w1) + (v == w2) + (v == w3);
+    }
+  } else {
+    for (int i = 1; i <= m.nvert; ++i) {
+      const int32_t v = m.nodix(c, i);
+      for (int j = 1; j <= m.nvert; ++j) shared += v == m.nodix(n, j);
+    }
+  }
+  return shared == m.ndim;
+}
+
+// Group 3: the k-th entry c of node n's cell list is a cell holding n, not
+// listed again after it.
+bool node_cell_sound(const CoreMesh& m, int32_t n, int32_t i, int32_t c) {
+  return !(c < 1 || c > m.ncells || m.node_slot(c, n) == 0) && m.nodecells[n].find_from(c, i + 1) == 0;
+}
+
+// Group 9 without its reports: leg l is held by cells naming it once each,
+// and its reference node is one of its ends.
+bool leg_cells_sound(const CoreMesh& m, int32_t l) {
+  const LVector& lc = m.legcells[l];
+  if (lc.size() == 0) return false;
+  for (int32_t i = 1; i <= lc.size(); ++i) {
+    int times = 0;
+    for (int k = 1; k <= 6; ++k) times += m.legix(lc[i], k) == l;
+    if (times != 1) return false;
+  }
+  if (m.validlegrefs && m.lrefnode.size() >= l) {
+    int32_t a = 0, b = 0;
+    m.leg_nodes(a, b, l);
+    if (m.lrefnode[l] != a && m.lrefnode[l] != b) return false;
+  }
+  return true;
+}
+
 // Cell c's leg links. Each fault goes on bad and into the log; a quiet
-// test ends at the first.
+// test ends at the first. A quiet test may pass legs_passed (one entry per
+// leg, zero at first): what depends on the leg alone is then tested once
+// per leg, not once for each of its cells.
 bool cell_legs_sound(CoreMesh& m, int32_t c, int options, const char* lab, LVector& kcells,
-                     LVector& bad, FILE* log, bool quiet) {
+                     LVector& bad, FILE* log, bool quiet, std::vector<uint8_t>* legs_passed = nullptr) {
   bool sound = true;
   for (int k = 1; k <= 6; ++k) {
     const int32_t l = m.legix(c, k);
@@ -187,6 +234,10 @@ bool cell_legs_sound(CoreMesh& m, int32_t c, int options, const char* lab, LVect
       if (quiet) return false;
       sound = false;
       bad.push_unique(c);
+      continue;
+    }
+    if (legs_passed && (*legs_passed)[static_cast<size_t>(l)]) {
+      if ((options & 0x20) && (m.legflags[l] & LEG_WARP) && !(m.cellflags[c] & CELL_WARP)) return false;
       continue;
     }
     int32_t a = 0, b = 0;
@@ -237,6 +288,7 @@ bool cell_legs_sound(CoreMesh& m, int32_t c, int options, const char* lab, LVect
         m.print_node_list(log, {a, b});
       }
     }
+    if (legs_passed) (*legs_passed)[static_cast<size_t>(l)] = 1;
   }
   return sound;
 }
@@ -256,25 +308,62 @@ void quiet_check_worker(void* data, int first, int last, int, int slot) {
   auto& job = *static_cast<QuietCheck*>(data);
   CoreMesh& m = *job.mesh;
   LVector list, unused;
-  for (int32_t c = first; c <= last && !job.fault.load(std::memory_order_relaxed); ++c) {
-    if (!m.cell_live(c)) continue;
-    const bool sound = job.group == 5 ? bad_face3(m, c, list) == 0
-                                      : cell_legs_sound(m, c, job.options, "", list, unused, nullptr, true);
+  std::vector<uint8_t> legs_passed(job.group == 8 ? static_cast<size_t>(m.nlegs) + 1 : 0, 0);
+  // Groups 3 and 9 go over the nodes and the legs, the others over the cells.
+  for (int32_t i = first; i <= last && !job.fault.load(std::memory_order_relaxed); ++i) {
+    bool sound = true;
+    if (job.group == 3) {
+      if (!m.node_live(i)) continue;
+      const LVector& cells = m.nodecells[i];
+      for (int32_t k = 1; k <= cells.size() && sound; ++k) sound = node_cell_sound(m, i, k, cells[k]);
+    } else if (job.group == 9) {
+      if (!m.leg_live(i)) continue;
+      sound = leg_cells_sound(m, i);
+    } else {
+      const int32_t c = i;
+      if (!m.cell_live(c)) continue;
+      if (job.group == 1) {
+        for (int k = 1; k <= m.nvert && sound; ++k) {
+          const int32_t n = m.nabor(c, k);
+          sound = n <= 0 || nabor_linked(m, c, n, job.options);
+        }
+      } else if (job.group == 2) {
+        for (int k = 1; k <= m.ndim + 1 && sound; ++k) {
+          const int32_t n = m.nodix(c, k);
+          sound = n > 0 && n <= m.nnodes && m.node_live(n) && m.nodecells[n].find(c) != 0;
+        }
+      } else if (job.group == 5) {
+        sound = bad_face3(m, c, list) == 0;
+      } else {
+        sound = cell_legs_sound(m, c, job.options, "", list, unused, nullptr, true, &legs_passed);
+      }
+    }
     if (!sound) job.fault.store(true, std::memory_order_relaxed);
   }
 }
 
-// Whether the cells of a large mesh pass group 5 (3-D) or 8 on the mesh's
-// workers; false without them or on a fault, when the plain loop runs and
-// reports as it always has.
+// Whether a large mesh passes group 1, 2, 3, 5 (3-D), 8 or 9 on the mesh's
+// workers; false on a fault, when the plain loop runs and reports as it
+// always has. Without the workers only group 8 is tested here: its quiet
+// pass tests each leg once where the plain loop tests it for every cell.
 bool quietly_sound(CoreMesh& m, int group, int options) {
   ServiceThreadVector* pool = m.mesh_workers();
-  if (!pool || pool->count() < 2 || m.ncells < kQuietCheckCells) return false;
+  if (m.ncells < kQuietCheckCells) return false;
+  if (!pool || pool->count() < 2) {
+    if (group != 8) return false;
+    QuietCheck job;
+    job.mesh = &m;
+    job.group = group;
+    job.options = options;
+    quiet_check_worker(&job, 1, m.ncells, 1, m.thread_slot);
+    return !job.fault.load();
+  }
   QuietCheck job;
   job.mesh = &m;
   job.group = group;
   job.options = options;
-  pool->parallel_service(quiet_check_worker, &job, m.ncells, "CoreMesh::check_mesh:quiet");
+  const int32_t count = group == 3 ? m.nnodes : group == 9 ? m.nlegs : m.ncells;
+  pool->parallel_service(quiet_check_worker, &job, count, "CoreMesh::check_mesh:quiet");
   return !job.fault.load();
 }
 
@@ -292,35 +381,18 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
       ndim == 2 && nvert == 3 && triangle_links_pass(*this, nabors, options & 0x01);
 
   // 1. Neighbour reciprocity.
-  if (nabors && !links_pass)
+  if (nabors && !links_pass && !quietly_sound(*this, 1, options))
     for (int32_t c = 1; c <= ncells; ++c) {
       if (!cell_live(c)) continue;
       for (int k = 1; k <= nvert; ++k) {
         const int32_t n = nabor(c, k);
-        if (n <= 0) continue;
-        bool ok = n <= ncells && cell_live(n) && find_nabor_slot(n, c) != 0;
-        if (ok && (options & 0x01)) {
-          int shared = 0;
-          if (nvert == 3) {
-            const int32_t w1 = nodix(n, 1), w2 = nodix(n, 2), w3 = nodix(n, 3);
-            for (int i = 1; i <= 3; ++i) {
-              const int32_t v = nodix(c, i);
-              shared += (v == w1) + (v == w2) + (v == w3);
-            }
-          } else {
-            for (int i = 1; i <= nvert; ++i) {
-              const int32_t v = nodix(c, i);
-              for (int j = 1; j <= nvert; ++j) shared += v == nodix(n, j);
-            }
-          }
-          ok = shared == ndim;
-        }
-        if (!ok) return trapnabor(c, n, nullptr);
+        if (n > 0 && !nabor_linked(*this, c, n, options)) return trapnabor(c, n, nullptr);
       }
     }
 
   // 2. Cells to nodes.
-  for (int32_t c = 1; c <= ncells && !links_pass; ++c) {
+  const bool corners_linked = !links_pass && quietly_sound(*this, 2, options);
+  for (int32_t c = 1; c <= ncells && !links_pass && !corners_linked; ++c) {
     if (!cell_live(c)) continue;
     for (int k = 1; k <= ndim + 1; ++k) {
       const int32_t n = nodix(c, k);
@@ -331,13 +403,15 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
   }
 
   // 3. Nodes to cells.
-  for (int32_t n = 1; n <= nnodes && !links_pass; ++n) {
+  const bool cells_linked = !links_pass && quietly_sound(*this, 3, options);
+  for (int32_t n = 1; n <= nnodes && !links_pass && !cells_linked; ++n) {
     if (!node_live(n)) continue;
     const LVector& cells = nodecells[n];
     for (int32_t i = 1; i <= cells.size(); ++i) {
       const int32_t c = cells[i];
+      if (node_cell_sound(*this, n, i, c)) continue;
       if (c < 1 || c > ncells || node_slot(c, n) == 0) return trapnodecell(n, c, nullptr);
-      if (cells.find_from(c, i + 1) != 0) return trapdupnodecell(n, c, nullptr);
+      return trapdupnodecell(n, c, nullptr);
     }
   }
 
@@ -540,7 +614,8 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
     if (bad.size() > 0) return trapbadleg(bad, "BAD CELL/LEG LINKS", nullptr);
 
     // 9. Leg links, by leg.
-    for (int32_t l = 1; l <= nlegs; ++l) {
+    const bool legs_linked = quietly_sound(*this, 9, options);
+    for (int32_t l = 1; l <= nlegs && !legs_linked; ++l) {
       if (!leg_live(l)) continue;
       const LVector& lc = legcells[l];
       if (lc.size() == 0) {

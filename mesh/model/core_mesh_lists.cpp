@@ -123,6 +123,9 @@ void CoreMesh::build_leg_lists(bool refs) {
         for (int32_t i = 1; i <= la.size() && found == 0; ++i) {
           const int32_t h = la[i];
           if (h <= 0 || h >= j) continue;
+          // Without b among its corners h has no leg to match.
+          const int32_t* v = nodix.row(h);
+          if (v[0] != b && v[1] != b && v[2] != b && v[3] != b) continue;
           int32_t leg = 0;
           for (int m = 1; m <= 6 && leg == 0; ++m) {
             const int32_t p = nodix(h, kTetLeg[m][0]), q = nodix(h, kTetLeg[m][1]);

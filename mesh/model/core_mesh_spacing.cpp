@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/rt_exception.h"
+#include "base/service_thread_vector.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "control/global_data.h"
@@ -23,6 +24,9 @@
 #include "mesh/model/core_mesh.h"
 
 namespace {
+
+// Below this many border boxes the hand-over costs more than it saves.
+constexpr size_t kParallelBorderBoxes = 4096;
 
 // The single-precision 1e37 that starts the nearest-distance searches.
 const double kFar = static_cast<double>(1e37f);
@@ -171,7 +175,7 @@ class PrefixNearest {
 // scale or position; the caller then scans.
 bool fill_border_boxes_by_rings(const LDVector& list, BoxGrid& grid, double d, double grow,
                                 double gspace, const DPoint3Vector& pos, int32_t nnodes,
-                                std::vector<double>& values) {
+                                std::vector<double>& values, ServiceThreadVector* pool) {
   if (!(grow >= 0) || !std::isfinite(grow) || !(d > 0)) return false;
   const int32_t nx = grid.nx, ny = grid.ny, nz = grid.nz;
   const size_t boxes = static_cast<size_t>(nx) * ny * nz;
@@ -249,51 +253,69 @@ bool fill_border_boxes_by_rings(const LDVector& list, BoxGrid& grid, double d, d
     (void)s;
   }
   const PrefixNearest before(list, pos, grow, grow > 0 ? members : std::vector<int32_t>{});
-  std::vector<int32_t> items;
-  for (int32_t i = 1; i <= nx; ++i)
-    for (int32_t j = 1; j <= ny; ++j)
-      for (int32_t k = 1; k <= nz; ++k) {
-        const DPoint3 m = centre(i, j, k);
-        double v = gspace;
-        if (grow == 0) {
-          v = std::min(v, least_scale);
-        } else {
-          for (int32_t r = 0; r <= rings && bound(r) < v; ++r)
-            ring(i, j, k, r, [&](int32_t q) { v = std::min(v, value_at(q, m)); });
-        }
-        values[flat(i, j, k)] = v;
-        const double threshold = v + grow * d;
-        items.clear();
-        for (int32_t r = 0; r <= rings; ++r) {
-          if (!(r <= 1 || bound(r) < threshold)) break;
-          ring(i, j, k, r, [&](int32_t q) {
-            const DPoint3& n = pos[list.index[q]];
-            const double w = value_at(q, m);
-            const bool inside = std::fabs(n.x - m.x) <= d / 2 && std::fabs(n.y - m.y) <= d / 2 &&
-                                std::fabs(n.z - m.z) <= d / 2;
-            if (inside || w < threshold) items.push_back(q);
-          });
-        }
-        int32_t best = 0, second = 0;
-        if (grow == 0) {
-          best = still_best;
-          second = still_second;
-        } else {
-          // The least of all (far from the border the rings would cross
-          // the grid for it), then the least before it in list order; the
-          // lowest number on a tie.
-          const auto value_of = [&](int32_t q) { return value_at(q, m); };
-          best = before.least_before(INT32_MAX, m, value_of);
-          if (best > 0) second = before.least_before(best, m, value_of);
-        }
-        if (best) items.push_back(best);
-        if (second) items.push_back(second);
-        std::sort(items.begin(), items.end());
-        items.erase(std::unique(items.begin(), items.end()), items.end());
-        LVector& box = grid.box(i, j, k);
-        box.resize(0, 0);
-        for (int32_t q : items) box.push(q);
-      }
+  // Each box reads only what is built above and writes only its own value
+  // and items, so the boxes may be filled in any order.
+  auto fill_box = [&](int32_t i, int32_t j, int32_t k, std::vector<int32_t>& items) {
+    const DPoint3 m = centre(i, j, k);
+    double v = gspace;
+    if (grow == 0) {
+      v = std::min(v, least_scale);
+    } else {
+      for (int32_t r = 0; r <= rings && bound(r) < v; ++r)
+        ring(i, j, k, r, [&](int32_t q) { v = std::min(v, value_at(q, m)); });
+    }
+    values[flat(i, j, k)] = v;
+    const double threshold = v + grow * d;
+    items.clear();
+    for (int32_t r = 0; r <= rings; ++r) {
+      if (!(r <= 1 || bound(r) < threshold)) break;
+      ring(i, j, k, r, [&](int32_t q) {
+        const DPoint3& n = pos[list.index[q]];
+        const double w = value_at(q, m);
+        const bool inside = std::fabs(n.x - m.x) <= d / 2 && std::fabs(n.y - m.y) <= d / 2 &&
+                            std::fabs(n.z - m.z) <= d / 2;
+        if (inside || w < threshold) items.push_back(q);
+      });
+    }
+    int32_t best = 0, second = 0;
+    if (grow == 0) {
+      best = still_best;
+      second = still_second;
+    } else {
+      // The least of all (far from the border the rings would cross
+      // the grid for it), then the least before it in list order; the
+      // lowest number on a tie.
+      const auto value_of = [&](int32_t q) { return value_at(q, m); };
+      best = before.least_before(INT32_MAX, m, value_of);
+      if (best > 0) second = before.least_before(best, m, value_of);
+    }
+    if (best) items.push_back(best);
+    if (second) items.push_back(second);
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+    LVector& box = grid.box(i, j, k);
+    box.resize(0, 0);
+    for (int32_t q : items) box.push(q);
+  };
+  // Boxes first..last of the grid in i, j, k order (1-based).
+  auto fill_boxes = [&](int32_t first, int32_t last) {
+    std::vector<int32_t> items;
+    for (int32_t b = first - 1; b < last; ++b) {
+      const int32_t k = b % nz + 1, j = b / nz % ny + 1, i = b / nz / ny + 1;
+      fill_box(i, j, k, items);
+    }
+  };
+  if (pool && pool->count() > 1 && boxes >= kParallelBorderBoxes && boxes <= INT32_MAX) {
+    using Fill = decltype(fill_boxes);
+    pool->parallel_service(
+        [](void* data, int first, int last, int, int slot) {
+          KX_TRACE_THREAD("CoreMesh::build_border_boxes:fill", slot);
+          (*static_cast<Fill*>(data))(first, last);
+        },
+        &fill_boxes, static_cast<int>(boxes), "CoreMesh::build_border_boxes:fill");
+  } else {
+    fill_boxes(1, static_cast<int32_t>(boxes));
+  }
   return true;
 }
 }  // namespace
@@ -431,7 +453,7 @@ double CoreMesh::build_border_boxes(int32_t region) {
   auto at = [&](int32_t i, int32_t j, int32_t k) -> double& {
     return values[(static_cast<size_t>(i - 1) * grid.ny + (j - 1)) * grid.nz + (k - 1)];
   };
-  if (fill_border_boxes_by_rings(list, grid, d, grow, gspace, pos, nnodes, values)) {
+  if (fill_border_boxes_by_rings(list, grid, d, grow, gspace, pos, nnodes, values, mesh_workers())) {
     if (timing)
       std::fprintf(debug(), "borderboxes TIME = %d MS\n",
                    static_cast<int>(GlobalData::elapsed_ms(mark)));

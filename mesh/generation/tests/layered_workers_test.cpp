@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -122,4 +124,96 @@ TEST_F(LayeredWorkers, CheckOnTheWorkersReportsAsThePlainLoops) {
   const std::string listed = check(&pool);
   EXPECT_NE(listed.find("BAD CELL/LEG LINKS"), std::string::npos) << listed;
   EXPECT_EQ(listed, check(nullptr));
+}
+
+// CoreMesh::check_mesh: the quiet leg pass tests what depends on a leg
+// alone once per leg; a fault that only a later cell of an already passed
+// leg shows (its warp flag, its place on the leg's list) must still be
+// found, with or without the workers, in the plain loops' words.
+TEST_F(LayeredWorkers, LegFaultsBehindAPassedLeg) {
+  ServiceThreadVector pool(8, nullptr, nullptr);
+  ASSERT_EQ(mesh(&pool), "");
+  CompMesh& m = *mesh_;
+  ASSERT_TRUE(m.validlegs);
+  // A live leg of several cells, and its last cell.
+  int32_t leg = 0;
+  for (int32_t l = 1; l <= m.nlegs && leg == 0; ++l)
+    if (m.leg_live(l) && m.legcells[l].size() >= 3) leg = l;
+  ASSERT_GT(leg, 0);
+  LVector& cells = m.legcells[leg];
+  int32_t first = cells[1], last = cells[1];
+  for (int32_t i = 1; i <= cells.size(); ++i) {
+    first = std::min(first, cells[i]);
+    last = std::max(last, cells[i]);
+  }
+  auto report = [&](ServiceThreadVector* p) {
+    pd().mesh_pool = p;
+    const char* r = mesh_->check_mesh("WORKERS", 0x35);
+    return std::string(r ? r : "");
+  };
+  ASSERT_EQ(report(&pool), "");
+  ASSERT_EQ(report(nullptr), "");
+
+  // The leg warped, only its first cell with it.
+  const uint8_t legflags = m.legflags[leg];
+  const uint16_t firstflags = m.cellflags[first], lastflags = m.cellflags[last];
+  m.legflags[leg] |= LEG_WARP;
+  m.cellflags[first] |= CELL_WARP;
+  m.cellflags[last] &= static_cast<uint16_t>(~CELL_WARP);
+  const std::string warp = report(&pool);
+  EXPECT_NE(warp.find("BAD CELL/LEG LINKS"), std::string::npos) << warp;
+  EXPECT_EQ(warp, report(nullptr));
+  m.legflags[leg] = legflags;
+  m.cellflags[first] = firstflags;
+  m.cellflags[last] = lastflags;
+  EXPECT_EQ(report(nullptr), "");
+
+  // The last cell taken off the leg's list while it still names the leg.
+  const int32_t at = cells.find(last);
+  ASSERT_GT(at, 0);
+  cells[at] = cells[cells.size()];
+  --cells.len;
+  const std::string unlisted = report(&pool);
+  EXPECT_NE(unlisted.find("BAD CELL/LEG LINKS"), std::string::npos) << unlisted;
+  EXPECT_EQ(unlisted, report(nullptr));
+}
+
+// CoreMesh::check_mesh: the node, cell-list and by-leg groups tested on
+// the workers first; each broken link below is still reported as the plain
+// loops report it, and the mesh passes again once it is mended.
+TEST_F(LayeredWorkers, LinkFaultsReportAsThePlainLoops) {
+  ServiceThreadVector pool(8, nullptr, nullptr);
+  ASSERT_EQ(mesh(&pool), "");
+  CompMesh& m = *mesh_;
+  ASSERT_TRUE(m.validnabors && m.validlegs);
+  int32_t last = m.ncells;
+  while (last > 0 && !m.cell_live(last)) --last;
+  const int32_t corner = m.nodix(last, 1);
+  // A live cell that does not hold corner.
+  int32_t other = 0;
+  for (int32_t c = 1; c <= m.ncells && other == 0; ++c)
+    if (m.cell_live(c) && !m.corner_of(c, corner)) other = c;
+  ASSERT_GT(other, 0);
+  struct Fault {
+    const char* what;  // in the report
+    std::function<void()> make, mend;
+  };
+  LVector& list = m.nodecells[corner];
+  const int32_t kept_leg = m.legix(last, 2);
+  const Fault faults[] = {
+      {"Vertex", [&] { list[list.find(last)] = list[list.size()], --list.len; },
+       [&] { list.push(last); }},
+      {"Node", [&] { list.push(other); }, [&] { --list.len; }},
+      {"Node", [&] { list.push(list[1]); }, [&] { --list.len; }},
+      {"LEGS WITH BAD DATA", [&] { m.legix(last, 2) = m.legix(last, 1); },
+       [&] { m.legix(last, 2) = kept_leg; }},
+  };
+  for (const Fault& f : faults) {
+    f.make();
+    const std::string report = check(&pool);
+    EXPECT_NE(report.find(f.what), std::string::npos) << f.what << ": " << report;
+    EXPECT_EQ(report, check(nullptr)) << f.what;
+    f.mend();
+    EXPECT_EQ(check(&pool), "") << f.what;
+  }
 }
