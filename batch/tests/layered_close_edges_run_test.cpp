@@ -76,6 +76,13 @@ class LayeredCloseEdgesRun : public program_run::ProgramRunTest {
     }
     const layered_checks::Invariants v = layered_checks::expect_sound(m, 1.0);
     EXPECT_EQ(v.regions.size(), c.regions);
+    if (c.periodic) {
+      EXPECT_EQ(v.own_image, 0);
+      size_t linked = 0;
+      for (const auto& cell : m.cells)
+        for (int k = 0; k < 4; ++k) linked += cell.nabor[k] < 0;
+      EXPECT_GT(linked, 0u) << "no cell across the periodic walls";
+    }
 
     const auto rows = table_rows(output_file(c.name, "u.tbl"), 4);
     EXPECT_EQ(rows.size(), 216u);
@@ -124,4 +131,13 @@ TEST_F(LayeredCloseEdgesRun, FreeMeshWithEdgesCloseTogether) {
        3},
   };
   for (const Case& c : cases) expect_meshed_and_solved(c);
+}
+
+// A strip 0.01 wide across a domain periodic in x: the vertical edges on
+// the two periodic walls start from joint spacings of their own, and their
+// tables, mixed until they moved by a hundredth of the edge at most, used
+// to round to different node counts ("Periodic vertical edge mismatch!").
+TEST_F(LayeredCloseEdgesRun, FreePeriodicMeshWithStripAcross) {
+  expect_meshed_and_solved(
+      {"free_periodic_strip", script(10, false, box(2, 0.7, 0, 0.71, 1), true), 2, true});
 }

@@ -3,6 +3,7 @@
 // with the edges around them, and the nodes placed along them.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/trace.h"
@@ -33,6 +34,70 @@ int32_t joint_node(const CompMesh& m, int32_t joint) {
 
 int32_t table_size(const class Edge& e) {
   return std::min({e.feature_spacings.size(), e.feature_distances.size(), e.feature_points.size()});
+}
+
+// The periodic partner of vertical edge e: its master, or the edge whose
+// master it is; 0 when it has none with a table to share.
+int32_t vedge_partner(const Domain& d, int32_t e) {
+  const class Edge& edge = *d.edges[e];
+  auto usable = [&](int32_t k) {
+    const class Edge& b = *d.edges[k];
+    return k != e && (b.flags & edge_live) && is_vertical(b) && b.length > 0 && table_size(b) >= 2;
+  };
+  if (edge.pimage >= 1 && edge.pimage <= d.edges.count)
+    return usable(edge.pimage) ? edge.pimage : 0;
+  for (int32_t k = 1; k <= d.edges.count; ++k)
+    if (d.edges[k]->pimage == e && usable(k)) return k;
+  return 0;
+}
+
+// Mixing stops once no sample moves by more than a hundredth of the edge,
+// which can leave a periodic pair's tables far enough apart to round to
+// different cell counts. The pair is gridded from one table instead: the
+// sample-wise minimum of both over the union of their sample heights, laid
+// out on the master and copied to the image scaled by their lengths, so
+// both edges get the same nodes whichever is gridded first.
+void share_partner_table(Domain& d, int32_t e) {
+  class Edge& edge = *d.edges[e];
+  if (!(edge.length > 0) || table_size(edge) < 2) return;
+  const int32_t p = vedge_partner(d, e);
+  if (p == 0) return;
+  class Edge& master = edge.pimage == p ? *d.edges[p] : edge;
+  class Edge& image = edge.pimage == p ? edge : *d.edges[p];
+  const double r = image.length / master.length;
+  const int32_t nm = table_size(master), ni = table_size(image);
+  std::vector<double> at;
+  at.reserve(nm + ni);
+  for (int32_t j = 1; j <= nm; ++j) at.push_back(master.feature_distances[j]);
+  for (int32_t j = 1; j <= ni; ++j) at.push_back(image.feature_distances[j] / r);
+  std::sort(at.begin(), at.end());
+  // Heights that differ by rounding only are one sample.
+  const double close = 1e-12 * master.length;
+  std::vector<double> dist, spacing;
+  for (double D : at) {
+    D = std::clamp(D, 0.0, master.length);
+    if (!dist.empty() && D - dist.back() <= close) continue;
+    dist.push_back(D);
+    spacing.push_back(
+        std::fmin(master.feature_spacing(D, 1e300), image.feature_spacing(D * r, 1e300) / r));
+  }
+  master.feature_distances.resize(0, -1);
+  master.feature_spacings.resize(0, -1);
+  master.feature_points.resize(0, -1);
+  image.feature_distances.resize(0, -1);
+  image.feature_spacings.resize(0, -1);
+  image.feature_points.resize(0, -1);
+  for (size_t j = 0; j < dist.size(); ++j) {
+    DPoint3 p3{0, 0, 0};
+    master.point_at_distance3(p3, dist[j]);
+    master.feature_distances.push(dist[j]);
+    master.feature_spacings.push(spacing[j]);
+    master.feature_points.push(p3);
+    image.point_at_distance3(p3, dist[j] * r);
+    image.feature_distances.push(dist[j] * r);
+    image.feature_spacings.push(spacing[j] * r);
+    image.feature_points.push(p3);
+  }
 }
 
 }  // namespace
@@ -136,6 +201,7 @@ void DomainSpec::grid_vedge(CompMesh& mesh, int32_t e) {
   Domain& d = *mesh.domain;
   class Edge& edge = *d.edges[e];
   if (!(edge.length > 0)) return;
+  share_partner_table(d, e);
   const int32_t n = table_size(edge);
   const DVector& fd = edge.feature_distances;
   const DVector& fs = edge.feature_spacings;

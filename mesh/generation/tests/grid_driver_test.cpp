@@ -319,6 +319,76 @@ TEST_F(VerticalEdges, MeshControls) {
   EXPECT_EQ(raised([&] { spec().vedge_scale(m, e, 0.7); }), "Mesh Control Size is too small!");
 }
 
+// Periodic partners are gridded from one table, the sample-wise minimum of
+// both over the heights of either, whichever is gridded first and however
+// many samples each has: tables that alone round to 7 and 8 cells give 8
+// cells on both, and an edge fine at the bottom paired with one fine at
+// the top gives both edges fine ends.
+TEST_F(VerticalEdges, PeriodicPartnersShareOneTable) {
+  const struct {
+    const char* what;
+    double master_bottom, master_top, master_cap, image_bottom, image_top, image_cap;
+    bool image_first;
+    int32_t nodes;  // -1: fine at both ends
+  } cases[] = {
+      {"even 0.15 and 0.125", 0.15, 0.15, 0.15, 0.125, 0.125, 0.125, true, 7},
+      {"the same, the master first", 0.15, 0.15, 0.15, 0.125, 0.125, 0.125, false, 7},
+      {"the finer one the master", 0.125, 0.125, 0.125, 0.15, 0.15, 0.15, true, 7},
+      {"51 samples against 32", 0.02, 0.02, 0.02, 0.1, 0.1, 0.1, true, 49},
+      {"fine at opposite ends", 0.02, 0.3, 0.3, 0.3, 0.02, 0.3, false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    CompMesh m(nullptr, 0, 0);
+    build(m);
+    Domain& t = *m.domain;
+    class Edge& master = *t.edges[first_];
+    class Edge& image = *t.edges[second_];
+    image.pimage = first_;
+    end_spacings(m, first_, c.master_bottom, c.master_top);
+    end_spacings(m, second_, c.image_bottom, c.image_top);
+    spec().vedge_scale(m, first_, c.master_cap);
+    spec().vedge_scale(m, second_, c.image_cap);
+    // The tables as built, to read back at the shared heights.
+    auto table = [](const class Edge& e) {
+      std::vector<std::pair<double, double>> rows;
+      for (int32_t k = 1; k <= e.feature_spacings.size(); ++k)
+        rows.emplace_back(e.feature_distances[k], e.feature_spacings[k]);
+      return rows;
+    };
+    auto at = [](const std::vector<std::pair<double, double>>& rows, double D) {
+      for (size_t k = 1; k < rows.size(); ++k)
+        if (D <= rows[k].first) {
+          const double u = (D - rows[k - 1].first) / (rows[k].first - rows[k - 1].first);
+          return rows[k - 1].second * (1 - u) + rows[k].second * u;
+        }
+      return rows.back().second;
+    };
+    const auto before_master = table(master), before_image = table(image);
+    if (c.image_first) spec().grid_vedge(m, second_);
+    spec().grid_vedge(m, first_);
+    if (!c.image_first) spec().grid_vedge(m, second_);
+
+    const std::vector<double> zm = heights(m, first_), zi = heights(m, second_);
+    ASSERT_EQ(zm.size(), zi.size());
+    for (size_t i = 0; i < zm.size(); ++i) EXPECT_NEAR(zm[i], zi[i], 1e-12) << i;
+    const auto shared = table(master);
+    ASSERT_EQ(shared, table(image));
+    EXPECT_GE(shared.size(), std::max(before_master.size(), before_image.size()));
+    for (const auto& [D, f] : shared)
+      EXPECT_NEAR(f, std::fmin(at(before_master, D), at(before_image, D)), 1e-12) << D;
+    if (c.nodes >= 0) {
+      EXPECT_EQ(static_cast<int32_t>(zm.size()), c.nodes);
+    } else {
+      ASSERT_GE(zm.size(), 2u);
+      EXPECT_LT(zm.front(), 0.05);
+      EXPECT_GT(zm.back(), 0.95);
+    }
+  }
+}
+
 // Mixing: a vertical edge of the same layer with a fine table lowers this
 // one by growth over their distance, at most to SIDEFACTOR times this
 // edge's coarser end; a periodic partner of length 0 (an empty table) sets
