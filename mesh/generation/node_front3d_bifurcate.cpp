@@ -150,9 +150,13 @@ int32_t NodeFront3d::group_nodecells(LVector& group, LVector& remaining, const L
     const bool closes = closing == pivot;
     candidates.len = 0;
     const int32_t partner = (match.size() > 0 && a <= match.size()) ? match[a] : 0;
+    const int32_t first_partner = (match.size() > 0 && first <= match.size()) ? match[first] : 0;
     for (int32_t i = 1; i <= remaining.size(); ++i) {
       const int32_t x = remaining[i];
       if (match.size() > 0 && x == partner) continue;
+      // Back at the first cell's leg, only a side of a sheet standing on
+      // that leg may take the fan on past the first cell.
+      if (closes && (x > match.size() || match[x] <= 0 || x == first_partner)) continue;
       if (f.side_slot2(x, n, pivot) > 0) candidates.push(x);
     }
     if (closes && (candidates.size() == 0 || (match.size() > 0 && first == partner)))
@@ -171,9 +175,8 @@ int32_t NodeFront3d::group_nodecells(LVector& group, LVector& remaining, const L
     const DPlane pa(f.pos[f.nodix(a, 1)], f.pos[f.nodix(a, 2)], f.pos[f.nodix(a, 3)]);
     double best = 1e300;
     int32_t pick = candidates[1];
-    // Back at the first cell's leg with more cells on it (a wall standing
-    // on the surface there): the fan closes only when the first cell is
-    // the nearest turn, else it runs on over the wall.
+    // A wall standing on the first cell's leg: the fan closes only when
+    // the first cell is the nearest turn, else it runs on over the wall.
     if (closes) {
       const DPlane pf(f.pos[f.nodix(first, 1)], f.pos[f.nodix(first, 2)], f.pos[f.nodix(first, 3)]);
       best = pa.angle_to(pf, D);
