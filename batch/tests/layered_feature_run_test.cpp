@@ -194,6 +194,12 @@ TEST_F(LayeredFeatureRun, AFeatureLineInsideARegionMeshesAndSolves) {
 // a leg to the other side's copy of one of its corners counted as crossing
 // the new face, and the stretch between stalled passes crushed the cells
 // there onto the wall ("Mesh Generation Failed").
+// A wall whose line has one node between its ends: the surface front
+// linked into that node from outside, so both free ends hung on the one
+// node and only one of them stayed paired; the other was cut off as an
+// empty spike ("BAD LINKS"). A slanted wall at NGRID 6: the fan of the
+// wall's end on the top surface closed without its wall sides and got a
+// node of its own ("Illegal Face Mesh (one-way link)").
 TEST_F(LayeredFeatureRun, ShortWallsInATallLayerMeshAndSolve) {
   expect_meshed({
       {"short_tall", script({"0", "1"}, "  FEATURE START(0.5,0.4) LINE TO (0.5,0.6)\n"),
@@ -209,10 +215,16 @@ TEST_F(LayeredFeatureRun, ShortWallsInATallLayerMeshAndSolve) {
        {{0.25, 0.62}, {0.45, 0.62}}, 1},
       {"short_off", script({"0", "1"}, "  FEATURE START(0.35,0.545) LINE TO (0.35,0.695)\n"),
        {{0.35, 0.545}, {0.35, 0.695}}, 1},
+      {"stub6_across", script({"0", "1"}, "  FEATURE START(0.3,0.62) LINE TO (0.4,0.62)\n", 6),
+       {{0.3, 0.62}, {0.4, 0.62}}, 1},
+      {"slant6_mid",
+       script({"0", "1"}, "  FEATURE START(0.435048,0.4625) LINE TO (0.564952,0.5375)\n", 6),
+       {{0.435048, 0.4625}, {0.564952, 0.5375}}, 1},
   });
 }
 
-// The same in a layer half as tall, at NGRID 4, 6 and 8.
+// The same in a layer half as tall, at NGRID 4, 6 and 8; the last two
+// stopped as the two tall ones above did.
 TEST_F(LayeredFeatureRun, ShortWallsInAHalfLayerMeshAndSolve) {
   expect_meshed({
       {"stub6_half", script({"0", "0.5"}, "  FEATURE START(0.35,0.595) LINE TO (0.35,0.645)\n", 6),
@@ -231,6 +243,11 @@ TEST_F(LayeredFeatureRun, ShortWallsInAHalfLayerMeshAndSolve) {
       {"across6_half",
        script({"0", "0.5"}, "  FEATURE START(0.25,0.62) LINE TO (0.45,0.62)\n", 6),
        {{0.25, 0.62}, {0.45, 0.62}}, 1, 0.5},
+      {"slant4_half",
+       script({"0", "0.5"}, "  FEATURE START(0.176795,0.52) LINE TO (0.523205,0.72)\n", 4),
+       {{0.176795, 0.52}, {0.523205, 0.72}}, 1, 0.5},
+      {"stub8_half", script({"0", "0.5"}, "  FEATURE START(0.325,0.62) LINE TO (0.375,0.62)\n", 8),
+       {{0.325, 0.62}, {0.375, 0.62}}, 1, 0.5},
   });
 }
 

@@ -9,6 +9,7 @@
 #include "base/trace.h"
 #include "containers/bit_vector.h"
 #include "mesh/generation/front_mesh.h"
+#include "mesh/model/comp_mesh.h"
 
 int FrontMesh::front_compress2() {
   KX_TRACE_THREAD("FrontMesh::front_compress2", front_thread_slot);
@@ -271,6 +272,10 @@ void FrontMesh::null_check_node(int32_t v) {
   const int32_t h = nodix(s1, 1), l = nodix(s2, 2);
   if (is_nodeimage(h, l)) return;
   if (parent[h] == parent[l]) {
+    // Every segment the front made has a triangle on its line; a spike on
+    // a line without one runs along both sides of a line inside the region
+    // (a free end of it) and is not an emptied pocket.
+    if (parentmesh && parentmesh->common_cell(parent[v], parent[h]) == 0) return;
     remove(s1);
     remove(s2);
     return;

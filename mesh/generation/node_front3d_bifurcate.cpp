@@ -147,21 +147,27 @@ int32_t NodeFront3d::group_nodecells(LVector& group, LVector& remaining, const L
     if (s == 0) return 0;
     const int32_t pivot = f.nodix(a, kTriRotation[s][3]);
     if (a == first) closing = f.nodix(a, kTriRotation[s][2]);
-    if (closing == pivot) return remaining.size();
+    const bool closes = closing == pivot;
     candidates.len = 0;
     const int32_t partner = (match.size() > 0 && a <= match.size()) ? match[a] : 0;
+    const int32_t first_partner = (match.size() > 0 && first <= match.size()) ? match[first] : 0;
     for (int32_t i = 1; i <= remaining.size(); ++i) {
       const int32_t x = remaining[i];
       if (match.size() > 0 && x == partner) continue;
+      // Back at the first cell's leg, only a side of a sheet standing on
+      // that leg may take the fan on past the first cell.
+      if (closes && (x > match.size() || match[x] <= 0 || x == first_partner)) continue;
       if (f.side_slot2(x, n, pivot) > 0) candidates.push(x);
     }
+    if (closes && (candidates.size() == 0 || (match.size() > 0 && first == partner)))
+      return remaining.size();
     if (candidates.size() == 0) {
       FILE* out = trace_out(f);
       std::fprintf(out, "NO MATCHING CELL FOR NODE %d!\n", n);
       std::fprintf(out, "Assume hanging edge and don't clone node!\n");
       return 0;
     }
-    if (candidates.size() == 1) {
+    if (candidates.size() == 1 && !closes) {
       a = candidates[1];
       continue;
     }
@@ -169,6 +175,13 @@ int32_t NodeFront3d::group_nodecells(LVector& group, LVector& remaining, const L
     const DPlane pa(f.pos[f.nodix(a, 1)], f.pos[f.nodix(a, 2)], f.pos[f.nodix(a, 3)]);
     double best = 1e300;
     int32_t pick = candidates[1];
+    // A wall standing on the first cell's leg: the fan closes only when
+    // the first cell is the nearest turn, else it runs on over the wall.
+    if (closes) {
+      const DPlane pf(f.pos[f.nodix(first, 1)], f.pos[f.nodix(first, 2)], f.pos[f.nodix(first, 3)]);
+      best = pa.angle_to(pf, D);
+      pick = first;
+    }
     for (int32_t i = 1; i <= candidates.size(); ++i) {
       const int32_t w = candidates[i];
       const DPlane pw(f.pos[f.nodix(w, 1)], f.pos[f.nodix(w, 2)], f.pos[f.nodix(w, 3)]);
@@ -178,6 +191,7 @@ int32_t NodeFront3d::group_nodecells(LVector& group, LVector& remaining, const L
         pick = w;
       }
     }
+    if (pick == first) return remaining.size();
     a = pick;
   }
 }

@@ -85,6 +85,25 @@ TEST_F(FrontMeshTest, NullSegments) {
   }
 }
 
+// With the mesh the parents belong to, a spike on a line no triangle
+// touches yet (the free end of a line inside the region, both its sides
+// still to mesh) stays; once a triangle lies on its line it goes. The
+// surface front used to cut such an end off when the line's two copies of
+// its middle node were no longer paired ("NODE 6 HAS NO LINKS!").
+TEST_F(FrontMeshTest, SpikeOnAnUnmeshedLineStays) {
+  for (const bool meshed : {false, true}) {
+    SCOPED_TRACE(meshed);
+    RecordingCompMesh m;
+    m.set_cell_type(2, 1, 1);
+    for (int k = 0; k < 6; ++k) m.new_node(DPoint3{static_cast<double>(k), 0.5 * k * k, 0}, 1);
+    if (meshed) m.make_triangle(2, 6, 3, 1);
+    Chain c(5, {1, 2, 3, 2, 5});
+    c.f.parentmesh = &m;
+    c.f.null_check(3);
+    EXPECT_EQ(c.live_nodes(), meshed ? 3 : 5);
+  }
+}
+
 // FrontMesh::front_compress2: live nodes keep their parents and order;
 // the chain's links are renumbered with the cells.
 TEST_F(FrontMeshTest, CompressionKeepsParents) {

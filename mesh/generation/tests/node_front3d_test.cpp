@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -473,6 +474,47 @@ TEST_F(NodeFront3dTest, OpenFanIsNotCloned) {
   rest.assign(t.fm().nodecells[1]);
   EXPECT_EQ(t.f->group_nodecells(group, rest, none, 1), 0);
   EXPECT_GE(group.size(), 1);
+}
+
+// A wall's free end standing on a surface: a closed disc of six
+// triangles round node 1 and a one-triangle wall (both sides) on the leg
+// from node 1 to node 2, free along its other two legs. Node 1 has one
+// fan, whichever cell the walk starts from: it ends at the wall's free leg
+// and the node is not cloned. Started from the cell just past the wall's
+// leg, the disc alone used to close as a fan of its own and node 1 was
+// split, its wall sides keeping a node the surface no longer had.
+TEST_F(NodeFront3dTest, WallEndOnASurfaceKeepsOneNode) {
+  std::vector<P3> disc = {{0, 0, 0}};
+  for (int k = 0; k < 6; ++k) disc.push_back({std::cos(M_PI * k / 3), std::sin(M_PI * k / 3), 0});
+  Surface S(disc, 1.0, 2);
+  for (int32_t k = 0; k < 6; ++k) S.tri(1, 2 + k, 2 + (k + 1) % 6);  // (1, 2, 3) first
+  Surface wall({{0, 0, 0}, {1, 0, 0}, {0.5, 0, 1}}, 1.0, 2);
+  wall.tri(1, 2, 3);
+  wall.tri(1, 3, 2);
+  for (int start = 0; start < 8; ++start) {
+    SCOPED_TRACE(start);
+    Front t;
+    t.f->activate_face(S.s, 0, 1, 0);
+    t.f->activate_face(wall.s, 0, 2, 0);
+    FrontMesh& f = t.fm();
+    ASSERT_EQ(f.ncells, 8);  // the wall's two sides last
+    const int32_t n = t.nodes_at({0, 0, 0}).at(0);
+    ASSERT_EQ(f.nodecells[n].size(), 8);
+    LVector match{"match"};
+    match.resize(f.ncells, f.ncells);
+    match.fill(0);
+    match[7] = 8;
+    match[8] = 7;
+    LVector group{"group"}, rest{"rest"};
+    for (int i = 0; i < 8; ++i) rest.push(f.nodecells[n][1 + (start + i) % 8]);
+    EXPECT_EQ(t.f->group_nodecells(group, rest, match, n), 0);
+  }
+  Front t;
+  t.f->activate_face(S.s, 0, 1, 0);
+  t.f->activate_face(wall.s, 0, 2, 0);
+  t.f->bifurcate(false);
+  EXPECT_EQ(t.nodes_at({0, 0, 0}).size(), 1u);
+  EXPECT_EQ(t.fm().nodecells[t.nodes_at({0, 0, 0})[0]].size(), 8);
 }
 
 namespace {
