@@ -986,7 +986,7 @@ bool SparseCG::pack_rows(bool banded) {
       // The numbering walks the pattern many times: in one array, not in
       // the rows scattered over the heaps.
       t->banded = true;
-      band_order(n, from_start.data(), from_col.data(), t->order);
+      band_order(n, from_start.data(), from_col.data(), t->order, pool);
       t->place.assign(static_cast<size_t>(n) + 1, 0);
       for (int32_t k = 1; k <= n; ++k) t->place[t->order[k]] = k;
       ReachJob reaches{from_start.data(), from_col.data(), t->place.data(), n, result.data()};
