@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "base/service_thread_vector.h"
 #include "solvers/sparse_matrix.h"
 
 namespace {
+
+constexpr int32_t kDegreeBlock = 4096;
 
 struct Walk {
   static constexpr int32_t kNumbered = -2;
@@ -17,17 +20,33 @@ struct Walk {
   std::vector<int32_t> state;
   std::vector<int32_t> queue;
 
-  Walk(int32_t rows, const int64_t* starts, const int32_t* cols)
+  Walk(int32_t rows, const int64_t* starts, const int32_t* cols, ServiceThreadVector* pool)
       : n(rows),
         start(starts),
         col(cols),
         degree(static_cast<size_t>(n) + 1, 0),
         state(static_cast<size_t>(n) + 1, -1) {
     queue.reserve(static_cast<size_t>(n));
-    for (int32_t i = 1; i <= n; ++i) {
-      int32_t d = 0;
-      for (int64_t p = start[i] + 1; p <= start[i + 1]; ++p) d += neighbour(i, col[p]);
-      degree[i] = d;
+    const int blocks = static_cast<int>((int64_t(n) + kDegreeBlock - 1) / kDegreeBlock);
+    if (pool != nullptr && pool->count() >= 2 && n >= kSparseThreadMinRows)
+      pool->parallel_service_any_cut(degree_worker, this, blocks, "band_order",
+                                     start[n + 1] - start[1]);
+    else
+      degree_worker(this, 1, blocks, 0, 0);
+  }
+
+  // Each row's own degree: the same on any cut.
+  static void degree_worker(void* data, int first, int last, int, int) {
+    Walk& w = *static_cast<Walk*>(data);
+    for (int block = first; block <= last; ++block) {
+      const int32_t lo = (block - 1) * kDegreeBlock + 1;
+      const int32_t hi =
+          static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kDegreeBlock, w.n));
+      for (int32_t i = lo; i <= hi; ++i) {
+        int32_t d = 0;
+        for (int64_t p = w.start[i] + 1; p <= w.start[i + 1]; ++p) d += w.neighbour(i, w.col[p]);
+        w.degree[i] = d;
+      }
     }
   }
 
@@ -66,11 +85,12 @@ struct Walk {
 
 }  // namespace
 
-void band_order(int32_t n, const int64_t* start, const int32_t* col, std::vector<int32_t>& order) {
+void band_order(int32_t n, const int64_t* start, const int32_t* col, std::vector<int32_t>& order,
+                ServiceThreadVector* pool) {
   order.assign(1, 0);
   if (n < 1) return;
   order.reserve(static_cast<size_t>(n) + 1);
-  Walk walk(n, start, col);
+  Walk walk(n, start, col, pool);
   std::vector<int32_t> next;
   for (int32_t seed = 1; seed <= n; ++seed) {
     // With one-way couplings the walk from the far end may not come back

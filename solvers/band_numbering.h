@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class ServiceThreadVector;
 class SparseMatrix;
 
 // order[k] = the row of A placed at k (k = 1..N, order[0] = 0): a
@@ -19,5 +20,7 @@ class SparseMatrix;
 void band_order(const SparseMatrix& A, std::vector<int32_t>& order);
 
 // The same for a pattern in packed rows: row i holds the columns
-// col[start[i] + 1 .. start[i + 1]].
-void band_order(int32_t n, const int64_t* start, const int32_t* col, std::vector<int32_t>& order);
+// col[start[i] + 1 .. start[i + 1]]. A pool of two or more workers finds
+// the degrees; the numbering is the same.
+void band_order(int32_t n, const int64_t* start, const int32_t* col, std::vector<int32_t>& order,
+                ServiceThreadVector* pool = nullptr);

@@ -9,11 +9,15 @@
 // solution back with it: the transposed solves, as a right preconditioner
 // of a matrix that is not symmetric, approximate the inverse of the
 // transpose and can stall the iteration.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "base/rt_exception.h"
@@ -224,12 +228,27 @@ namespace {
 
 // The packed copy's arrays, left unset until the fill on the workers writes
 // them (a vector would first clear them on one thread, touching every page
-// there).
+// there). Large ones ask for huge pages: the first touch of tens of
+// megabytes in small pages costs more than the pass that writes them.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+struct SlotsFree {
+  void operator()(void* p) const { std::free(p); }
+};
+
 template <class T>
 class Slots {
  public:
   void allocate(size_t count) {
-    data_.reset(new T[count]);
+    const size_t bytes = count * sizeof(T);
+    void* p = nullptr;
+    if (bytes >= 4 * kHugePage) {
+      p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+      if (p) madvise(p, bytes, MADV_HUGEPAGE);  // a refusal leaves small pages
+    }
+    if (!p) p = std::malloc(std::max<size_t>(bytes, 1));
+    if (!p) throw std::bad_alloc();
+    data_.reset(static_cast<T*>(p));
     size_ = count;
   }
   T* data() { return data_.get(); }
@@ -237,7 +256,7 @@ class Slots {
   bool empty() const { return size_ == 0; }
 
  private:
-  std::unique_ptr<T[]> data_;
+  std::unique_ptr<T, SlotsFree> data_;
   size_t size_ = 0;
 };
 
@@ -986,7 +1005,7 @@ bool SparseCG::pack_rows(bool banded) {
       // The numbering walks the pattern many times: in one array, not in
       // the rows scattered over the heaps.
       t->banded = true;
-      band_order(n, from_start.data(), from_col.data(), t->order);
+      band_order(n, from_start.data(), from_col.data(), t->order, pool);
       t->place.assign(static_cast<size_t>(n) + 1, 0);
       for (int32_t k = 1; k <= n; ++k) t->place[t->order[k]] = k;
       ReachJob reaches{from_start.data(), from_col.data(), t->place.data(), n, result.data()};

@@ -77,7 +77,7 @@ int MasterMatrix::reduce(bool symmetrize) {
   const bool may_reduce = nb > 0 && ng == 0 && nk == 0 && !full_b && !b_to_interior;
   bool without_b = false;
   if (ni >= kPairOrderRows && pair_rows.size() != static_cast<size_t>(ni) + 1)
-    system.pair_order(ni, pair_rows);
+    system.pair_order(ni, pair_rows, pool ? *pool : nullptr);
   bool sym = ni <= 0 || SparseMatrix::symmetrythread(system, 1, ni, 1e-6, pool ? *pool : nullptr,
                                                      may_reduce ? ni + 1 : 1,
                                                      may_reduce ? ni + nb : 0, without_b,

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/rt_exception.h"
+#include "base/service_thread_vector.h"
 #include "base/thread_context.h"
 #include "containers/work_pools.h"
 #include "numerics/rantable.h"
@@ -554,19 +555,48 @@ bool SparseMatrix::symmetric_pairs(const int32_t* order, int32_t first, int32_t 
                        tol, x0, x1, lower, partnered, without);
 }
 
-void SparseMatrix::pair_order(int32_t last, std::vector<int32_t>& order) const {
-  // A counting sort by the key: row i's smallest column, or i when smaller.
-  std::vector<int32_t> start(static_cast<size_t>(last) + 2, 0);
-  auto key = [this](int32_t i) {
-    const LDVector& r = row[i];
-    return r.len > 0 && r.index[1] >= 1 && r.index[1] < i ? r.index[1] : i;
-  };
-  std::vector<int32_t> keys(static_cast<size_t>(last) + 1, 0);
-  for (int32_t i = 1; i <= last; ++i) {
-    const int32_t k = key(i);
-    keys[static_cast<size_t>(i)] = k;
-    ++start[static_cast<size_t>(k) + 1];
+namespace {
+
+constexpr int32_t kPairKeyBlock = 4096;
+
+struct PairKeys {
+  const SparseMatrix* A;
+  int32_t last;
+  int32_t* keys;
+};
+
+// Row i's smallest column, or i when smaller. Each row reads its own
+// entries' array, a miss per row: on the workers these overlap.
+void pair_keys_worker(void* data, int first, int last, int, int) {
+  const PairKeys& j = *static_cast<const PairKeys*>(data);
+  for (int block = first; block <= last; ++block) {
+    const int32_t lo = (block - 1) * kPairKeyBlock + 1;
+    const int32_t hi =
+        static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kPairKeyBlock, j.last));
+    for (int32_t i = lo; i <= hi; ++i) {
+      const LDVector& r = j.A->row[i];
+      j.keys[i] = r.len > 0 && r.index[1] >= 1 && r.index[1] < i ? r.index[1] : i;
+    }
   }
+}
+
+}  // namespace
+
+void SparseMatrix::pair_order(int32_t last, std::vector<int32_t>& order,
+                              ServiceThreadVector* pool) const {
+  // A counting sort by the key; the keys alone are found on the workers.
+  std::vector<int32_t> start(static_cast<size_t>(std::max(last, 0)) + 2, 0);
+  std::vector<int32_t> keys(static_cast<size_t>(std::max(last, 0)) + 1, 0);
+  const int blocks =
+      static_cast<int>((int64_t(std::max(last, 0)) + kPairKeyBlock - 1) / kPairKeyBlock);
+  PairKeys job{this, last, keys.data()};
+  if (pool != nullptr && pool->count() >= 2 && last >= kSparseThreadMinRows)
+    pool->parallel_service_any_cut(pair_keys_worker, &job, blocks, "SparseMatrix::pair_order",
+                                   int64_t(last) * 4);
+  else if (blocks > 0)
+    pair_keys_worker(&job, 1, blocks, 0, 0);
+  for (int32_t i = 1; i <= last; ++i)
+    ++start[static_cast<size_t>(keys[static_cast<size_t>(i)]) + 1];
   for (int32_t k = 1; k <= last; ++k) start[static_cast<size_t>(k) + 1] += start[static_cast<size_t>(k)];
   order.assign(static_cast<size_t>(last) + 1, 0);
   for (int32_t i = 1; i <= last; ++i)

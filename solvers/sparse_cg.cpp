@@ -283,7 +283,7 @@ void SparseCG::build_precon() {
         return;
       case SparseCGStrategy::kDInv:
         diag_.name = "DIPrecon";
-        if (diag_inverse(A, diag_, symmetric_)) return;
+        if (diag_inverse(A, diag_, symmetric_, product_pool())) return;
         precon_ = SparseCGStrategy::kAtA;
         [[fallthrough]];
       case SparseCGStrategy::kAtA:

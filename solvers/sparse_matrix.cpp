@@ -72,7 +72,16 @@ void SparseMatrix::allocate_rows(int32_t slots) {
 
 void SparseMatrix::free_rows() {
   if (row == nullptr) return;
-  for (int32_t i = 0; i <= capacity; ++i) row[i].release();
+  // Each release reads its row's two arrays, scattered over the heap: ask
+  // for them some rows ahead so that the misses overlap.
+  constexpr int32_t kAhead = 8;
+  for (int32_t i = 0; i <= capacity; ++i) {
+    if (i + kAhead <= capacity) {
+      __builtin_prefetch(row[i + kAhead].index);
+      __builtin_prefetch(row[i + kAhead].value);
+    }
+    row[i].release();
+  }
   delete[] row;
   container_account(-1, "SparseMatrix::release", -row_array_bytes(capacity));
   row = nullptr;

@@ -344,8 +344,10 @@ class SparseMatrix {
   // order[1..last]: rows 1..last by their smallest column (their own index
   // when smaller), ties in row order. A row comes soon after the rows it
   // pairs with below it, so the pair test finds its partners in the caches
-  // even where some unknowns are numbered far after the others.
-  void pair_order(int32_t last, std::vector<int32_t>& order) const;
+  // even where some unknowns are numbered far after the others. A pool of
+  // two or more workers shares out the rows' keys; the order is the same.
+  void pair_order(int32_t last, std::vector<int32_t>& order,
+                  ServiceThreadVector* pool = nullptr) const;
   bool symmetric_unpaired(int32_t first, int32_t last, int32_t from, int32_t end, double tol,
                           int32_t x0, int32_t x1, bool& without) const;
   // Power iteration for the largest eigenvalue (of transpose(A) A, rooted,

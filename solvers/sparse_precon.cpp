@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/rt_exception.h"
+#include "base/service_thread_vector.h"
 #include "base/thread_context.h"
 #include "containers/dmatrix.h"
 #include "containers/dvector.h"
@@ -527,33 +528,69 @@ void bsgs_solvet(SparseMatrix& S, DVector& x, const DTensor3& inverse_blocks, co
 
 // ---- diagonal and column scalings ----
 
-bool diag_inverse(const SparseMatrix& S, DVector& d, bool symmetric) {
+namespace {
+
+constexpr int32_t kDiagInverseBlock = 4096;
+
+struct DiagInverseJob {
+  const SparseMatrix* S;
+  double* d;
+  bool symmetric;
+  unsigned char* zero_row;  // per block: 1 where a row is all zero
+};
+
+// Each row's entry on its own, so any cut of the blocks gives the same d.
+void diag_inverse_worker(void* data, int first, int last, int, int) {
+  const DiagInverseJob& j = *static_cast<const DiagInverseJob*>(data);
+  const SparseMatrix& S = *j.S;
+  for (int block = first; block <= last; ++block) {
+    const int32_t lo = (block - 1) * kDiagInverseBlock + 1;
+    const int32_t hi =
+        static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kDiagInverseBlock, S.N));
+    for (int32_t i = lo; i <= hi; ++i) {
+      const LDVector& r = S.row[i];
+      if (r.len == 0) {
+        j.d[i] = 1;
+        continue;
+      }
+      long double ss = 0;
+      double e = 0;
+      for (int32_t p = 1; p <= r.len; ++p) {
+        ss += static_cast<long double>(r.value[p]) * r.value[p];
+        if (r.index[p] == i) e = r.value[p];
+      }
+      const double rms = std::sqrt(static_cast<double>(ss / r.len));
+      double c;
+      if (std::fabs(e) > 1e-9 * rms) {
+        c = 1.0 / e;
+      } else if (rms > 0) {
+        c = 1.0 / rms;
+      } else {
+        j.zero_row[block] = 1;
+        return;
+      }
+      j.d[i] = j.symmetric ? std::sqrt(std::fabs(c)) : c;
+    }
+  }
+}
+
+}  // namespace
+
+bool diag_inverse(const SparseMatrix& S, DVector& d, bool symmetric, ServiceThreadVector* pool) {
   const int32_t n = S.N;
   d.resize(n, -1);
   d.fill(0.0);
-  for (int32_t i = 1; i <= n; ++i) {
-    const LDVector& r = S.row[i];
-    if (r.len == 0) {
-      d[i] = 1;
-      continue;
-    }
-    long double ss = 0;
-    double e = 0;
-    for (int32_t p = 1; p <= r.len; ++p) {
-      ss += static_cast<long double>(r.value[p]) * r.value[p];
-      if (r.index[p] == i) e = r.value[p];
-    }
-    const double rms = std::sqrt(static_cast<double>(ss / r.len));
-    double c;
-    if (std::fabs(e) > 1e-9 * rms)
-      c = 1.0 / e;
-    else if (rms > 0)
-      c = 1.0 / rms;
-    else
-      return false;
-    d[i] = symmetric ? std::sqrt(std::fabs(c)) : c;
-  }
-  return true;
+  if (n < 1) return true;
+  const int blocks = static_cast<int>((int64_t(n) + kDiagInverseBlock - 1) / kDiagInverseBlock);
+  std::vector<unsigned char> zero_row(static_cast<size_t>(blocks) + 1, 0);
+  DiagInverseJob job{&S, d.data, symmetric, zero_row.data()};
+  if (pool != nullptr && pool->count() >= 2 && n >= kSparseThreadMinRows)
+    // About a product's cost per row, as the other row kernels count it.
+    pool->parallel_service_any_cut(diag_inverse_worker, &job, blocks, "diag_inverse",
+                                   int64_t(n) * 16);
+  else
+    diag_inverse_worker(&job, 1, blocks, 0, 0);
+  return std::none_of(zero_row.begin() + 1, zero_row.end(), [](unsigned char z) { return z; });
 }
 
 void column_sum_squares(const SparseMatrix& S, DVector& d) {

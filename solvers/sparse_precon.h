@@ -41,6 +41,7 @@ class LVectorV;
 class NVector;
 class DTensor3;
 class DBandMatrix;
+class ServiceThreadVector;
 
 // ---- incomplete Cholesky ----
 
@@ -88,8 +89,10 @@ void bsgs_solvet(SparseMatrix& S, DVector& x, const DTensor3& inverse_blocks, co
 // ---- diagonal and column scalings ----
 
 // d = reciprocal diagonal (1/RMS where the diagonal is below 1e-9 RMS, 1
-// for an empty row), rooted when symmetric; false at an all-zero row.
-bool diag_inverse(const SparseMatrix& S, DVector& d, bool symmetric);
+// for an empty row), rooted when symmetric; false at an all-zero row. With
+// a pool of two or more workers the rows are shared out; d is the same.
+bool diag_inverse(const SparseMatrix& S, DVector& d, bool symmetric,
+                  ServiceThreadVector* pool = nullptr);
 void column_sum_squares(const SparseMatrix& S, DVector& d);
 // d[j] = 1/|column j| (1 for an empty column), or its square root.
 void column_scales(const SparseMatrix& S, DVector& d, bool root);

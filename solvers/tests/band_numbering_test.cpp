@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/service_thread_vector.h"
 #include "solvers/band_numbering.h"
 #include "solvers/sparse_matrix.h"
 #include "solvers/tests/sparse_test_matrices.h"
@@ -48,6 +49,27 @@ TEST(BandNumbering, NarrowsAGridNumberedAtRandom) {
   std::vector<int32_t> again;
   band_order(A, again);
   EXPECT_EQ(again, order);
+}
+
+// The degrees found on the workers give the serial numbering, over several
+// of their blocks.
+TEST(BandNumbering, SameNumberingWithAPool) {
+  SparseMatrix A;
+  scrambled_grid(A, 110, 4, 11);
+  const int32_t n = A.N;
+  std::vector<int64_t> start(static_cast<size_t>(n) + 2, 0);
+  for (int32_t i = 1; i <= n; ++i) start[i + 1] = start[i] + A.row[i].len;
+  std::vector<int32_t> col(static_cast<size_t>(start[n + 1]) + 1, 0);
+  for (int32_t i = 1; i <= n; ++i)
+    for (int32_t p = 1; p <= A.row[i].len; ++p) col[start[i] + p] = A.row[i].index[p];
+  std::vector<int32_t> serial;
+  band_order(A, serial);
+  for (int workers : {2, 5}) {
+    ServiceThreadVector pool(workers, nullptr, nullptr);
+    std::vector<int32_t> threaded;
+    band_order(n, start.data(), col.data(), threaded, &pool);
+    EXPECT_EQ(threaded, serial) << workers << " workers";
+  }
 }
 
 TEST(BandNumbering, EveryRowOnceWhateverThePattern) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "base/rt_exception.h"
+#include "base/service_thread_vector.h"
 #include "base/tests/log_capture.h"
 #include "containers/dmatrix.h"
 #include "containers/object_vectors.h"
@@ -306,6 +308,38 @@ TEST(SparsePrecon, DiagonalAndColumnScalings) {
   EXPECT_DOUBLE_EQ(d[1], 0.2);
   A.set_element(1, 1, 0);
   EXPECT_FALSE(diag_inverse(A, d, false));
+}
+
+// The rows shared out over a pool give the serial d bit for bit, small
+// diagonals and empty rows among them; an all-zero row in a late block
+// still fails.
+TEST(SparsePrecon, DiagonalInverseOnTheWorkersEqualsSerial) {
+  const int32_t n = 21000;
+  SparseMatrix A;
+  A.resize1(n, n);
+  A.clear_rows();
+  for (int32_t i = 1; i <= n; ++i) {
+    if (i % 1001 == 0) continue;  // empty: 1
+    A.add_element(i, i, 0, i % 13 == 0 ? 1e-14 : 2.0 + std::sin(0.37 * i));
+    if (i > 1) A.add_element(i, i - 1, 0, -0.5 - 0.25 * std::cos(0.11 * i));
+    if (i + 300 <= n) A.add_element(i, i + 300, 0, 0.125 * (i % 7) - 0.4);
+  }
+  for (bool symmetric : {false, true}) {
+    DVector serial;
+    ASSERT_TRUE(diag_inverse(A, serial, symmetric));
+    for (int workers : {2, 3, 8}) {
+      ServiceThreadVector pool(workers, nullptr, nullptr);
+      DVector threaded;
+      ASSERT_TRUE(diag_inverse(A, threaded, symmetric, &pool)) << workers;
+      ASSERT_EQ(threaded.len, n);
+      EXPECT_EQ(std::memcmp(threaded.data + 1, serial.data + 1, sizeof(double) * n), 0)
+          << workers << " workers, symmetric " << symmetric;
+    }
+  }
+  for (int32_t p = 1; p <= A.row[n - 10].len; ++p) A.row[n - 10].value[p] = 0;
+  ServiceThreadVector pool(4, nullptr, nullptr);
+  DVector d;
+  EXPECT_FALSE(diag_inverse(A, d, false, &pool));
 }
 
 // diag_bip: blocks inverted into dense rows; "Size Mismatch" when the

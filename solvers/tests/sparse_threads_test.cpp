@@ -547,6 +547,50 @@ TEST(SparseMatrixThreads, PairOrderPlacesRowsAfterTheirFirstPartner) {
   EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2, 3, 4}));
 }
 
+// Over several key blocks, with empty rows and rows whose first column lies
+// above them: the order is a permutation by nondecreasing key, ties in row
+// order, and the same on every worker count.
+TEST(SparseMatrixThreads, PairOrderOnTheWorkersEqualsSerial) {
+  std::mt19937 random(20261230);
+  const int32_t n = 19000;
+  SparseMatrix A;
+  A.resize1(n, n);
+  A.clear_rows();
+  std::uniform_int_distribution<int32_t> row_of(1, n), near(1, 40);
+  for (int32_t i = 1; i <= n; ++i) {
+    if (i % 97 == 0) continue;  // empty
+    A.add_element(i, i, 0, 1.0);
+    if (i % 5 != 0)
+      A.add_element(i, i % 3 ? std::max(1, i - near(random)) : row_of(random), 0, 1.0);
+  }
+  std::vector<int32_t> serial;
+  A.pair_order(n, serial);
+  ASSERT_EQ(serial.size(), static_cast<size_t>(n) + 1);
+  auto key = [&](int32_t i) {
+    const LDVector& r = A.row[i];
+    return r.len > 0 && r.index[1] < i ? r.index[1] : i;
+  };
+  std::vector<char> seen(static_cast<size_t>(n) + 1, 0);
+  for (int32_t k = 1; k <= n; ++k) {
+    const int32_t i = serial[static_cast<size_t>(k)];
+    ASSERT_TRUE(i >= 1 && i <= n && !seen[static_cast<size_t>(i)]) << k;
+    seen[static_cast<size_t>(i)] = 1;
+    if (k > 1) {
+      const int32_t before = serial[static_cast<size_t>(k) - 1];
+      ASSERT_TRUE(key(before) < key(i) || (key(before) == key(i) && before < i)) << k;
+    }
+  }
+  for (int w : kWorkerCounts) {
+    std::vector<int32_t> threaded;
+    A.pair_order(n, threaded, pool_of(w));
+    EXPECT_EQ(threaded, serial) << w << " workers";
+    A.pair_order(n - 5000, threaded, pool_of(w));
+    std::vector<int32_t> shorter;
+    A.pair_order(n - 5000, shorter);
+    EXPECT_EQ(threaded, shorter) << w << " workers, fewer rows";
+  }
+}
+
 // Random patterns with far couplings (as the numbering of higher-order
 // elements gives) and a few random departures from symmetry around the
 // tolerances: the test agrees with its definition on every worker count.
