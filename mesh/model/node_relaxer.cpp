@@ -653,6 +653,26 @@ void NodeRelaxer::fetch_ring3(size_t slot) const {
     __builtin_prefetch(&mesh.pos[plan_ring[static_cast<size_t>(k)]]);
 }
 
+void NodeRelaxer::fetch_plan3(size_t slot, bool bounds_only) const {
+  if (slot + 1 >= plan_cell_at.size()) return;
+  if (bounds_only) {
+    __builtin_prefetch(&plan_cell_at[slot]);
+    __builtin_prefetch(&plan_ring_at[slot]);
+    __builtin_prefetch(&plan_nodes[slot]);
+    __builtin_prefetch(&plan_mean[slot]);
+    return;
+  }
+  auto lines = [](const auto* from, const auto* to) {
+    for (const char* q = reinterpret_cast<const char*>(from); q < reinterpret_cast<const char*>(to); q += 64)
+      __builtin_prefetch(q);
+  };
+  const size_t c0 = static_cast<size_t>(plan_cell_at[slot]), c1 = static_cast<size_t>(plan_cell_at[slot + 1]);
+  const size_t r0 = static_cast<size_t>(plan_ring_at[slot]), r1 = static_cast<size_t>(plan_ring_at[slot + 1]);
+  lines(plan_face_slots.data() + 3 * c0, plan_face_slots.data() + 3 * c1);
+  lines(plan_spacing.data() + c0, plan_spacing.data() + c1);
+  lines(plan_ring.data() + r0, plan_ring.data() + r1);
+}
+
 void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
   const int32_t P = plan.plan_nodes[slot];
   const int32_t c0 = plan.plan_cell_at[slot];
@@ -892,11 +912,27 @@ void relax3_nodes(Relax3Job& job, NodeRelaxer& work) {
     const size_t to = std::min(count, from + kRelaxBatch);
     for (size_t k = from; k < to; ++k) {
       const int32_t s = job.order[k];
-      if (k + 1 < count) {
-        const int32_t next = job.order[k + 1];
+      // The order out jumps about the plan: its rows are asked for in
+      // stages ahead, each stage's addresses read from the one before.
+      auto fetch = [&](size_t ahead, int stage) {
+        if (k + ahead >= count) return;
+        const int32_t next = job.order[k + ahead];
         const int32_t part = job.part_of[next];
-        job.plans[part]->fetch_ring3(static_cast<size_t>(next) - job.part_first[part]);
-      }
+        const NodeRelaxer& plan = *job.plans[part];
+        const size_t local = static_cast<size_t>(next) - job.part_first[part];
+        if (stage == 0) {
+          __builtin_prefetch(&job.lower_at[static_cast<size_t>(next)]);
+          plan.fetch_plan3(local, true);
+        } else if (stage == 1) {
+          plan.fetch_plan3(local, false);
+        } else {
+          plan.fetch_ring3(local);
+        }
+      };
+      if (k + 8 < count) __builtin_prefetch(&job.part_of[static_cast<size_t>(job.order[k + 8])]);
+      fetch(4, 0);
+      fetch(2, 1);
+      fetch(1, 2);
       if (!await_lower(job, s)) return;
       const int32_t part = job.part_of[s];
       const NodeRelaxer& plan = *job.plans[part];
