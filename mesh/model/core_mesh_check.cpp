@@ -168,6 +168,49 @@ int bad_face3(const CoreMesh& m, int32_t c, LVector& common) {
   return 0;
 }
 
+// Cell e's face opposite the one of its corners not among a, b and c when
+// exactly one is not and all four differ, and nabor(e, that face) is
+// `back`; else 0.
+int mutual_face3(const CoreMesh& m, int32_t e, int32_t a, int32_t b, int32_t c, int32_t back) {
+  int32_t w[4];
+  for (int k = 0; k < 4; ++k) w[k] = m.nodix(e, k + 1);
+  int off = 0;
+  for (int k = 0; k < 4; ++k) {
+    for (int l = k + 1; l < 4; ++l)
+      if (w[k] == w[l]) return 0;
+    if (w[k] != a && w[k] != b && w[k] != c) {
+      if (off != 0) return 0;
+      off = k + 1;
+    }
+  }
+  return off != 0 && m.nabor(e, off) == back ? off : 0;
+}
+
+// bad_face3(m, c, common) == 0 for every live cell c, each face shared by
+// two mutually linked cells taken once: by the lower cell, which tests the
+// upper one's side too, from the same common cells (a set that does not
+// depend on the order of its three nodes once the links passed).
+bool faces_sound_once(const CoreMesh& m, int32_t c, LVector& common) {
+  auto side_ok = [&](int32_t x, int32_t cnt, int32_t e) {
+    if (cnt != 2) return e <= 0;
+    const int32_t d = common[1] == x ? common[2] : common[1];
+    return m.find_nabor_slot(d, x) != 0 ? e == d : e == -d;
+  };
+  for (int k = 1; k <= 4; ++k) {
+    const int32_t A = m.nodix(c, kTetFace[k][0]), B = m.nodix(c, kTetFace[k][1]),
+                  C = m.nodix(c, kTetFace[k][2]);
+    const int32_t e = m.nabor(c, k);
+    const bool distinct = m.nodix(c, k) != A && m.nodix(c, k) != B && m.nodix(c, k) != C && A != B &&
+                          A != C && B != C;
+    const int j = distinct && e > 0 && e <= m.ncells && m.cell_live(e) ? mutual_face3(m, e, A, B, C, c) : 0;
+    if (j != 0 && e < c) continue;  // taken with e
+    const int32_t cnt = m.linked_common_cells3(common, A, B, C);
+    if (!side_ok(c, cnt, e)) return false;
+    if (j != 0 && !side_ok(e, cnt, m.nabor(e, j))) return false;
+  }
+  return true;
+}
+
 // Group 1: cell c's neighbour n (> 0) is a live cell linked back, sharing
 // ndim corners with c when options ask for it.
 bool nabor_linked(const CoreMesh& m, int32_t c, int32_t n, int options) {
@@ -333,7 +376,7 @@ void quiet_check_worker(void* data, int first, int last, int, int slot) {
           sound = n > 0 && n <= m.nnodes && m.node_live(n) && m.nodecells[n].find(c) != 0;
         }
       } else if (job.group == 5) {
-        sound = bad_face3(m, c, list) == 0;
+        sound = faces_sound_once(m, c, list);
       } else {
         sound = cell_legs_sound(m, c, job.options, "", list, unused, nullptr, true, &legs_passed);
       }
@@ -344,13 +387,14 @@ void quiet_check_worker(void* data, int first, int last, int, int slot) {
 
 // Whether a large mesh passes group 1, 2, 3, 5 (3-D), 8 or 9 on the mesh's
 // workers; false on a fault, when the plain loop runs and reports as it
-// always has. Without the workers only group 8 is tested here: its quiet
-// pass tests each leg once where the plain loop tests it for every cell.
+// always has. Without the workers only groups 5 and 8 are tested here:
+// their quiet passes take each shared face and each leg once where the
+// plain loops take them for every cell.
 bool quietly_sound(CoreMesh& m, int group, int options) {
   ServiceThreadVector* pool = m.mesh_workers();
   if (m.ncells < kQuietCheckCells) return false;
   if (!pool || pool->count() < 2) {
-    if (group != 8) return false;
+    if (group != 8 && group != 5) return false;
     QuietCheck job;
     job.mesh = &m;
     job.group = group;

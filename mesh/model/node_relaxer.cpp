@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "base/service_thread_vector.h"
@@ -46,7 +45,9 @@ NodeRelaxer::NodeRelaxer(CoreMesh& mesh_, int, double strength_)
 
 template <int Dims>
 void NodeRelaxer::minimise(int32_t P, int m, double mean) {
-  DPoint3& p = mesh.pos[P];
+  // Worked on in a copy and stored once: on the workers the row shares its
+  // cache line with nodes being read elsewhere.
+  DPoint3 p = mesh.pos[P];
   const DPoint3 start = p;
   const DPoint3* nc = normals.data();
   const double* hc = target.begin() - 1;
@@ -112,6 +113,7 @@ void NodeRelaxer::minimise(int32_t P, int m, double mean) {
       p = start;
       break;
     }
+  mesh.pos[P] = p;
 }
 
 void NodeRelaxer::gather2(int32_t P, const DVector* scale, double factor) {
@@ -651,6 +653,26 @@ void NodeRelaxer::fetch_ring3(size_t slot) const {
     __builtin_prefetch(&mesh.pos[plan_ring[static_cast<size_t>(k)]]);
 }
 
+void NodeRelaxer::fetch_plan3(size_t slot, bool bounds_only) const {
+  if (slot + 1 >= plan_cell_at.size()) return;
+  if (bounds_only) {
+    __builtin_prefetch(&plan_cell_at[slot]);
+    __builtin_prefetch(&plan_ring_at[slot]);
+    __builtin_prefetch(&plan_nodes[slot]);
+    __builtin_prefetch(&plan_mean[slot]);
+    return;
+  }
+  auto lines = [](const auto* from, const auto* to) {
+    for (const char* q = reinterpret_cast<const char*>(from); q < reinterpret_cast<const char*>(to); q += 64)
+      __builtin_prefetch(q);
+  };
+  const size_t c0 = static_cast<size_t>(plan_cell_at[slot]), c1 = static_cast<size_t>(plan_cell_at[slot + 1]);
+  const size_t r0 = static_cast<size_t>(plan_ring_at[slot]), r1 = static_cast<size_t>(plan_ring_at[slot + 1]);
+  lines(plan_face_slots.data() + 3 * c0, plan_face_slots.data() + 3 * c1);
+  lines(plan_spacing.data() + c0, plan_spacing.data() + c1);
+  lines(plan_ring.data() + r0, plan_ring.data() + r1);
+}
+
 void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
   const int32_t P = plan.plan_nodes[slot];
   const int32_t c0 = plan.plan_cell_at[slot];
@@ -823,6 +845,9 @@ namespace {
 // it wait for it, so every node sees the same positions as in node order
 // and ends at the same bits. The nodes go out in order of their depth in
 // that chain, so a wait is short and never on a node not yet handed out.
+// A worker that still finds a neighbour unfinished after a short spin
+// sleeps until it is: on a busy machine the worker it waits for may be off
+// its processor, and spinning or yielding keeps that one waiting longer.
 struct Relax3Job {
   CompMesh* mesh = nullptr;
   const std::vector<int32_t>* nodes = nullptr;  // planned, in node order
@@ -830,10 +855,13 @@ struct Relax3Job {
   std::vector<size_t> part_first;  // first planned index of each part
   std::vector<int32_t> part_of;    // per planned index, its part
   std::vector<std::unique_ptr<NodeRelaxer>> work;  // work lists per worker
-  // Per planned index its planned neighbours below it, and the order out.
+  // Per planned index its planned neighbours below it (as places in the
+  // order out), and the order out.
   std::vector<int32_t> lower_at, lower, order;
-  std::vector<double> moved;  // per planned index its scaled square step
-  std::unique_ptr<std::atomic<uint32_t>[]> done;  // pass a node last moved in
+  // Per place in the order out, so that one batch writes neighbouring
+  // words: its node's scaled square step, and the pass it last moved in.
+  std::vector<double> moved;
+  std::unique_ptr<std::atomic<uint32_t>[]> done;
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};  // a worker threw: the others stop
   uint32_t pass = 0;
@@ -843,6 +871,26 @@ struct Relax3Job {
 };
 
 constexpr size_t kRelaxBatch = 16;  // nodes taken at a time
+constexpr int kRelaxSpins = 256;     // looks at a neighbour's word before sleeping on it
+constexpr uint32_t kAbandoned = ~0u; // a worker failed: no pass will finish
+
+// Whether plan index s's neighbours below it have moved in this pass; false
+// when a worker failed.
+bool await_lower(Relax3Job& job, int32_t s) {
+  for (int32_t l = job.lower_at[s]; l < job.lower_at[s + 1]; ++l) {
+    std::atomic<uint32_t>& d = job.done[static_cast<size_t>(job.lower[static_cast<size_t>(l)])];
+    for (int spin = 0;; ++spin) {
+      const uint32_t v = d.load(std::memory_order_seq_cst);
+      if (v == job.pass) break;
+      if (v == kAbandoned || job.failed.load(std::memory_order_seq_cst)) return false;
+      if (spin < kRelaxSpins)
+        _mm_pause();
+      else
+        d.wait(v, std::memory_order_seq_cst);
+    }
+  }
+  return true;
+}
 
 void plan3_worker(void* data, int, int, int worker, int slot) {
   KX_TRACE_THREAD("CompMesh::relax3:plan", slot);
@@ -864,18 +912,28 @@ void relax3_nodes(Relax3Job& job, NodeRelaxer& work) {
     const size_t to = std::min(count, from + kRelaxBatch);
     for (size_t k = from; k < to; ++k) {
       const int32_t s = job.order[k];
-      if (k + 1 < count) {
-        const int32_t next = job.order[k + 1];
+      // The order out jumps about the plan: its rows are asked for in
+      // stages ahead, each stage's addresses read from the one before.
+      auto fetch = [&](size_t ahead, int stage) {
+        if (k + ahead >= count) return;
+        const int32_t next = job.order[k + ahead];
         const int32_t part = job.part_of[next];
-        job.plans[part]->fetch_ring3(static_cast<size_t>(next) - job.part_first[part]);
-      }
-      for (int32_t l = job.lower_at[s]; l < job.lower_at[s + 1]; ++l) {
-        const std::atomic<uint32_t>& d = job.done[static_cast<size_t>(job.lower[l])];
-        for (int spin = 0; d.load(std::memory_order_acquire) != job.pass; ++spin) {
-          if (job.failed.load(std::memory_order_relaxed)) return;
-          if (spin > 64) std::this_thread::yield();
+        const NodeRelaxer& plan = *job.plans[part];
+        const size_t local = static_cast<size_t>(next) - job.part_first[part];
+        if (stage == 0) {
+          __builtin_prefetch(&job.lower_at[static_cast<size_t>(next)]);
+          plan.fetch_plan3(local, true);
+        } else if (stage == 1) {
+          plan.fetch_plan3(local, false);
+        } else {
+          plan.fetch_ring3(local);
         }
-      }
+      };
+      if (k + 8 < count) __builtin_prefetch(&job.part_of[static_cast<size_t>(job.order[k + 8])]);
+      fetch(4, 0);
+      fetch(2, 1);
+      fetch(1, 2);
+      if (!await_lower(job, s)) return;
       const int32_t part = job.part_of[s];
       const NodeRelaxer& plan = *job.plans[part];
       const size_t local = static_cast<size_t>(s) - job.part_first[part];
@@ -884,8 +942,9 @@ void relax3_nodes(Relax3Job& job, NodeRelaxer& work) {
       work.relax_planned3(plan, local);
       const double dx = m.pos[i].x - old.x, dy = m.pos[i].y - old.y, dz = m.pos[i].z - old.z;
       const double sc = job.factor * (job.scaled ? m.nodescale[i] : 1.0);
-      job.moved[s] = (dx * dx + dy * dy + dz * dz) / (sc * sc);
-      job.done[s].store(job.pass, std::memory_order_release);
+      job.moved[k] = (dx * dx + dy * dy + dz * dz) / (sc * sc);
+      job.done[k].store(job.pass, std::memory_order_seq_cst);
+      job.done[k].notify_all();
     }
   }
 }
@@ -896,8 +955,12 @@ void relax3_worker(void* data, int, int, int worker, int slot) {
   try {
     relax3_nodes(job, *job.work[static_cast<size_t>(worker - 1)]);
   } catch (...) {
-    // The others would wait for this worker's nodes for ever.
-    job.failed.store(true, std::memory_order_relaxed);
+    // The others would wait for this worker's nodes for ever: wake them.
+    job.failed.store(true, std::memory_order_seq_cst);
+    for (size_t k = 0; k < job.order.size(); ++k) {
+      job.done[k].store(kAbandoned, std::memory_order_seq_cst);
+      job.done[k].notify_all();
+    }
     throw;
   }
 }
@@ -968,7 +1031,13 @@ int CompMesh::relax3_parallel(ServiceThreadVector& pool, const std::vector<int32
   for (size_t s = 0; s < n; ++s) ++at[static_cast<size_t>(depth[s]) + 1];
   for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
   job.order.resize(n);
-  for (size_t s = 0; s < n; ++s) job.order[static_cast<size_t>(at[static_cast<size_t>(depth[s])]++)] = static_cast<int32_t>(s);
+  std::vector<int32_t> place(n);
+  for (size_t s = 0; s < n; ++s) {
+    const int32_t k = at[static_cast<size_t>(depth[s])]++;
+    job.order[static_cast<size_t>(k)] = static_cast<int32_t>(s);
+    place[s] = k;
+  }
+  for (int32_t& l : job.lower) l = place[static_cast<size_t>(l)];
   job.moved.assign(n, 0.0);
   job.done = std::make_unique<std::atomic<uint32_t>[]>(n);
   for (size_t s = 0; s < n; ++s) job.done[s].store(0, std::memory_order_relaxed);
@@ -980,7 +1049,7 @@ int CompMesh::relax3_parallel(ServiceThreadVector& pool, const std::vector<int32
     pool.parallel_service(relax3_worker, &job, job.workers, "CompMesh::relax3:pass");
     // The sum in node order, as the sequential pass adds it.
     double sum = 0;
-    for (size_t s = 0; s < n; ++s) sum += job.moved[s];
+    for (size_t s = 0; s < n; ++s) sum += job.moved[static_cast<size_t>(place[s])];
     const int32_t count = static_cast<int32_t>(n);
     const double value = sum > 0 ? std::sqrt(sum / count) : 0.0;
     test_interrupt();

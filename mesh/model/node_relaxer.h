@@ -57,6 +57,9 @@ class NodeRelaxer {
   // Asks for the positions of plan slot `slot`'s ring ahead of its turn
   // (nothing past the plan's end); changes nothing.
   void fetch_ring3(size_t slot) const;
+  // Asks for plan slot `slot`'s bounds (bounds_only), or for its faces'
+  // ring places, spacings and ring, whose bounds it reads; changes nothing.
+  void fetch_plan3(size_t slot, bool bounds_only) const;
 
   static constexpr int kMaxSteps = 50;
 

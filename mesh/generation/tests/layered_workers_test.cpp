@@ -126,6 +126,46 @@ TEST_F(LayeredWorkers, CheckOnTheWorkersReportsAsThePlainLoops) {
   EXPECT_EQ(listed, check(nullptr));
 }
 
+// CoreMesh::check_mesh: the quiet face pass takes a face of two linked
+// cells once; two of a cell's neighbours swapped (still linked back, still
+// sharing three corners, so only the face test sees it) must be found on
+// the lowest and on the highest such cell, with and without the workers,
+// in the plain loop's words.
+TEST_F(LayeredWorkers, SwappedNeighboursFoundFromEitherSide) {
+  ServiceThreadVector pool(8, nullptr, nullptr);
+  ASSERT_EQ(mesh(&pool), "");
+  CompMesh& m = *mesh_;
+  ASSERT_TRUE(m.validnabors);
+  ASSERT_EQ(check(&pool), "");
+  ASSERT_EQ(check(nullptr), "");
+  auto inner = [&](int32_t c) {
+    int faces = 0;
+    for (int k = 1; k <= 4; ++k) faces += m.nabor(c, k) > 0;
+    return m.cell_live(c) && faces >= 2;
+  };
+  int32_t lowest = 1, highest = m.ncells;
+  while (lowest <= m.ncells && !inner(lowest)) ++lowest;
+  while (highest > 0 && !inner(highest)) --highest;
+  ASSERT_LT(lowest, highest);
+  for (const int32_t c : {lowest, highest}) {
+    int k1 = 0, k2 = 0;
+    for (int k = 1; k <= 4; ++k)
+      if (m.nabor(c, k) > 0) {
+        if (k1 == 0)
+          k1 = k;
+        else if (k2 == 0)
+          k2 = k;
+      }
+    std::swap(m.nabor(c, k1), m.nabor(c, k2));
+    const std::string swapped = check(&pool);
+    EXPECT_NE(swapped.find("Cell " + std::to_string(c) + " Nabor"), std::string::npos)
+        << "cell " << c << ": " << swapped;
+    EXPECT_EQ(swapped, check(nullptr)) << "cell " << c;
+    std::swap(m.nabor(c, k1), m.nabor(c, k2));
+    EXPECT_EQ(check(&pool), "") << "cell " << c;
+  }
+}
+
 // CoreMesh::check_mesh: the quiet leg pass tests what depends on a leg
 // alone once per leg; a fault that only a later cell of an already passed
 // leg shows (its warp flag, its place on the leg's list) must still be

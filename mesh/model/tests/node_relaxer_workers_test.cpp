@@ -12,13 +12,14 @@
 
 // CompMesh::relax3_parallel against the node-order passes of relax3: on a
 // shaken cube grid (numbered so that many nodes wait on others), with and
-// without spacings, on one, three and eight workers, the same passes and
+// without spacings, on one, three and eight workers, and on more workers
+// than processors (so that some sleep on a neighbour), the same passes and
 // the same positions bit for bit.
 TEST(NodeRelaxer, ParallelPassesMatchNodeOrder) {
   struct Case {
     bool scaled;
     int workers;
-  } cases[] = {{true, 1}, {true, 3}, {false, 8}, {true, 8}};
+  } cases[] = {{true, 1}, {true, 3}, {false, 8}, {true, 8}, {true, 24}};
   for (const Case& c : cases) {
     CompMesh plain(nullptr, 1, 1), shared(nullptr, 1, 1);
     shaken_cube(plain, 9, 11, c.scaled, 0.05);
