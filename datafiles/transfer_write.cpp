@@ -12,6 +12,7 @@
 #include "base/bstring.h"
 #include "base/bstring_format.h"
 #include "base/rt_exception.h"
+#include "base/service_thread_vector.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "base/window_services.h"
@@ -197,6 +198,60 @@ class RowWriter {
   size_t room_, size_, n_ = 0;
   std::unique_ptr<char[]> buf_;
 };
+
+// The rows 1..n of one block, row(p, i) writing row i at p (at most room
+// characters) and returning its end. With a pool of several workers the
+// rows are made in pieces of a fixed size on the workers, a round of
+// pieces at a time, and each round is written in piece order: a row's text
+// depends on nothing but its row, so the file is the same for any count.
+constexpr size_t kPieceBytes = size_t{1} << 18;
+
+template <class Row>
+struct RowPieces {
+  const Row* row;
+  int32_t n, piece_rows, first;  // first: the round's first piece, 0-based
+  char* room;
+  size_t piece_room;
+  size_t* length;
+};
+
+template <class Row>
+void row_piece_worker(void* data, int first, int last, int, int) {
+  const auto& job = *static_cast<const RowPieces<Row>*>(data);
+  for (int k = first; k <= last; ++k) {
+    const int32_t a = (job.first + k - 1) * job.piece_rows + 1;
+    const int32_t e = std::min(job.n, a + job.piece_rows - 1);
+    char* const start = job.room + static_cast<size_t>(k - 1) * job.piece_room;
+    char* p = start;
+    for (int32_t i = a; i <= e; ++i) p = (*job.row)(p, i);
+    job.length[k - 1] = static_cast<size_t>(p - start);
+  }
+}
+
+template <class Row>
+void write_rows(FILE* f, ServiceThreadVector* pool, int32_t n, size_t room, const Row& row) {
+  if (n <= 0) return;
+  const int32_t piece_rows =
+      static_cast<int32_t>(std::max<size_t>(64, kPieceBytes / std::max<size_t>(room, 1)));
+  const int32_t pieces = (n - 1) / piece_rows + 1;
+  if (!pool || pool->count() < 2 || pieces < 2 || current_thread_index(-1) != pool->owner_slot()) {
+    RowWriter out(f, room);
+    for (int32_t i = 1; i <= n; ++i) out.put(row(out.row(), i));
+    return;
+  }
+  const int32_t round = std::min(pieces, 4 * pool->count());
+  const size_t piece_room = static_cast<size_t>(piece_rows) * room;
+  std::unique_ptr<char[]> text(new char[static_cast<size_t>(round) * piece_room]);
+  std::unique_ptr<size_t[]> length(new size_t[static_cast<size_t>(round)]);
+  for (int32_t first = 0; first < pieces; first += round) {
+    const int32_t count = std::min(round, pieces - first);
+    RowPieces<Row> job{&row, n, piece_rows, first, text.get(), piece_room, length.get()};
+    pool->parallel_service(row_piece_worker<Row>, &job, count, "DataExport::write_rows",
+                           static_cast<int64_t>(count) * piece_rows * static_cast<int64_t>(room));
+    for (int32_t k = 0; k < count; ++k)
+      std::fwrite(text.get() + static_cast<size_t>(k) * piece_room, 1, length[k], f);
+  }
+}
 
 // " %d"
 [[gnu::always_inline]] inline char* put_num(char* p, int32_t v) {
@@ -531,11 +586,11 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
 
   std::fprintf(f, " %d %s {#,%dpos,kind,nbdid,%dcofs}\n", static_cast<int>(m.nnodes), tf::kNodes,
                static_cast<int>(ndim), static_cast<int>(b.Nodec));
-  {
-    RowWriter row(f, kNum * (3 + b.Nodec) + 1 + kReal * 3 + 1);
-    for (int32_t n = 1; n <= m.nnodes; ++n) {
+  ServiceThreadVector* pool = m.mesh_workers();
+  write_rows(f, pool, m.nnodes, kNum * (3 + b.Nodec) + 1 + kReal * 3 + 1,
+             [&](char* p, int32_t n) {
       const DPoint3& at = m.pos[n];
-      char* p = put_num(row.row(), n);
+      p = put_num(p, n);
       *p++ = ' ';
       p = put_real(p, at.x, false, ' ');
       if (ndim >= 2) p = put_real(p, at.y, false, ' ');
@@ -544,9 +599,8 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
       p = put_num(p, m.nbdid[n]);
       for (int k = 1; k <= b.Nodec; ++k) p = put_num(p, table_entry(m.nodecoflist, k, n));
       *p++ = '\n';
-      row.put(p);
-    }
-  }
+      return p;
+    });
   timing.line("Node Data");
 
   if (m.validsides && ndim >= 2) {
@@ -555,15 +609,14 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
         f, " %d %s %d %d {#,flags(kind,jbc,pbc,warp),sbdid,[%dbulge],[sref],[image],%dcofs}\n",
         static_cast<int>(m.nsides), tf::kSides, refs ? 1 : 0, images ? 1 : 0, ndim == 2 ? 2 : 0,
         static_cast<int>(b.Sidec));
-    {
-      RowWriter row(f, kNum * (5 + b.Sidec) + kReal * 2 + 1);
-      for (int32_t s = 1; s <= m.nsides; ++s) {
+    write_rows(f, pool, m.nsides, kNum * (5 + b.Sidec) + kReal * 2 + 1,
+               [&](char* p, int32_t s) {
         const uint8_t bits = m.sideflags[s];
         const int flags = (m.sidekind[s] << tf::kKindShift) |
                           ((bits & SIDE_JUMP) ? tf::kSideJump : 0) |
                           ((bits & SIDE_PERIODIC) ? tf::kSidePeriodic : 0) |
                           ((bits & SIDE_WARP) ? tf::kSideWarp : 0);
-        char* p = put_num(row.row(), s);
+        p = put_num(p, s);
         p = put_num(p, flags);
         p = put_num(p, m.sbdid[s]);
         if (ndim == 2 && curved) {
@@ -575,9 +628,8 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
         if (images) p = put_num(p, s <= m.sideimage.size() ? m.sideimage[s] : 0);
         for (int k = 1; k <= b.Sidec; ++k) p = put_num(p, table_entry(m.sidecoflist, k, s));
         *p++ = '\n';
-        row.put(p);
-      }
-    }
+        return p;
+      });
     timing.line("Side Data");
   }
 
@@ -585,12 +637,11 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
     const bool refs = m.validlegrefs != 0;
     std::fprintf(f, " %d %s %d {#,flags(kind,warp),lbdid,[3bulge],[lref],%dcofs}\n",
                  static_cast<int>(m.nlegs), tf::kLegs, refs ? 1 : 0, static_cast<int>(b.Legc));
-    {
-      RowWriter row(f, kNum * (4 + b.Legc) + kReal * 3 + 1);
-      for (int32_t l = 1; l <= m.nlegs; ++l) {
+    write_rows(f, pool, m.nlegs, kNum * (4 + b.Legc) + kReal * 3 + 1,
+               [&](char* p, int32_t l) {
         const int flags =
             (m.legkind[l] << tf::kKindShift) | ((m.legflags[l] & LEG_WARP) ? tf::kLegWarp : 0);
-        char* p = put_num(row.row(), l);
+        p = put_num(p, l);
         p = put_num(p, flags);
         p = put_num(p, m.lbdid[l]);
         if (curved) {
@@ -600,9 +651,8 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
         if (refs) p = put_num(p, m.lrefnode[l]);
         for (int k = 1; k <= b.Legc; ++k) p = put_num(p, table_entry(m.legcoflist, k, l));
         *p++ = '\n';
-        row.put(p);
-      }
-    }
+        return p;
+      });
     timing.line("Leg Data");
   }
 
@@ -610,13 +660,12 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
   std::fprintf(f, " %d %s {#,flags(warp,bound),%dnodes,%dsides,%dlegs,%dnabors,reg,mat,%dcof}\n",
                static_cast<int>(m.ncells), tf::kCells, nodes, sides, legs, sides,
                static_cast<int>(b.Cellc));
-  {
-    RowWriter row(f, kNum * (4 + nodes + 2 * sides + legs + b.Cellc) + 1);
-    for (int32_t c = 1; c <= m.ncells; ++c) {
+  write_rows(f, pool, m.ncells, kNum * (4 + nodes + 2 * sides + legs + b.Cellc) + 1,
+             [&](char* p, int32_t c) {
       const uint16_t bits = m.cellflags[c];
       const int flags =
           ((bits & CELL_WARP) ? tf::kCellWarp : 0) | ((bits & CELL_BOUND) ? tf::kCellBound : 0);
-      char* p = put_num(row.row(), c);
+      p = put_num(p, c);
       p = put_num(p, flags);
       for (int k = 1; k <= nodes; ++k) p = put_num(p, m.nodix(c, k));
       for (int k = 1; k <= sides; ++k) p = put_num(p, m.sidix(c, k));
@@ -626,9 +675,8 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
       p = put_num(p, m.cellmat[c]);
       for (int k = 1; k <= b.Cellc; ++k) p = put_num(p, table_entry(m.cellcoflist, k, c));
       *p++ = '\n';
-      row.put(p);
-    }
-  }
+      return p;
+    });
   timing.line("Cell Data");
 
   pde.check_interrupt();
@@ -651,16 +699,16 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
       const int32_t n = build_transfer_data(k, didcof, tcof, tnodal, fielditems, evaluator);
       if (n <= 0) continue;
       std::fprintf(f, " %d %s %d\n", static_cast<int>(n), tf::kCoefficients, static_cast<int>(k));
-      RowWriter row(f, kNum + 1 + kReal * static_cast<size_t>(fields) + 1);
-      for (int32_t q = 1; q <= m.meshdof; ++q) {
-        if (!didcof.test(q)) continue;
-        char* p = put_num(row.row(), q);
+      write_rows(f, pool, m.meshdof, kNum + 1 + kReal * static_cast<size_t>(fields) + 1,
+                 [&](char* p, int32_t q) {
+        if (!didcof.test(q)) return p;
+        p = put_num(p, q);
         *p++ = ' ';
         for (int32_t i = 1; i <= items; ++i)
           if (fielditems[i]) p = put_real(p, tcof[i][q], false, ' ');
         *p++ = '\n';
-        row.put(p);
-      }
+        return p;
+      });
     }
   }
 
