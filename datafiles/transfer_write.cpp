@@ -3,6 +3,8 @@
 // problem control's mesh dump. The format is
 // the one the transfer reader takes (datafiles/transfer_format.h).
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -349,6 +351,108 @@ bool zero_field_cell(const DataExport& e, Evaluator& ev, const BVector& fieldite
       if (slice[k] != 0) return false;
   }
   return true;
+}
+
+// Whether every field item is, in every region, the plain value of a
+// variable: its nodal values then depend on the cell and the point alone,
+// and may be taken on any worker's evaluator.
+bool plain_field_items(const DataExport& e, const BVector& fielditems) {
+  auto plain = [](const Tree* t) {
+    return t && t->op == TreeOp::varble && t->dc1 == 0 && t->dc2 == 0 && t->dc3 == 0;
+  };
+  for (int32_t i = 1; i <= fielditems.size(); ++i) {
+    if (!fielditems[i]) continue;
+    if (i > e.expressions.size() || !plain(e.expressions[i])) return false;
+    if (i <= e.exprlists.size())
+      for (int32_t r = 1; r <= e.exprlists[i].size(); ++r)
+        if (e.exprlists[i][r] && !plain(e.exprlists[i][r])) return false;
+  }
+  return true;
+}
+
+// Fewer cells are not worth the pool.
+constexpr int32_t kPooledNodalCells = 2000;
+// A point's key: its cell, then its place in the cell. The first cell
+// (and place) holding a coefficient gives its value, as the serial pass.
+constexpr int64_t kPlaceKeys = 4096;
+constexpr int64_t kNoKey = INT64_MAX;
+
+// The nodal values of one material on the pool: pass 1 finds each
+// coefficient's first point, pass 2 evaluates at it. A value that is not
+// finite is kept as the first key of its worker and reported after.
+struct NodalPass {
+  const DataExport* e;
+  CompMesh* m;
+  const BVector* fielditems;
+  DVector2* tnodal;
+  const BasisRecord* b;
+  PDEData* problem;
+  SolutionSet* set;
+  double time;
+  int32_t material;
+  int pass;
+  std::atomic<int64_t>* owner;  // [q], 1-based
+  int64_t* bad_key;             // [worker], 1-based
+  int32_t* bad_item;
+};
+
+void nodal_worker(void* data, int first, int last, int worker, int slot) {
+  const auto& job = *static_cast<const NodalPass*>(data);
+  EvalWorkspace& w = thread_workspace(slot);
+  if (w.problem == nullptr && job.problem != nullptr) w.bind(job.problem->handle);
+  Evaluator* ev = Evaluator::get_mesh_evaluator(job.m, job.set, slot, job.time);
+  struct Release {
+    Evaluator* ev;
+    ~Release() { Evaluator::release_evaluator(ev); }
+  } release{ev};
+  CompMesh& m = *job.m;
+  Element* e = ev->element;
+  const BVector& fielditems = *job.fielditems;
+  const int32_t items = fielditems.size();
+  for (int32_t c = first; c <= last; ++c) {
+    if (!(m.cellflags[c] & CELL_LIVE) || m.cellmat[c] != job.material) continue;
+    m.load_element(e, c);
+    const int32_t places = std::min<int32_t>(e->ecofix.size(), job.b->Ndof);
+    const int64_t base = static_cast<int64_t>(c) * kPlaceKeys;
+    if (job.pass == 1) {
+      for (int32_t j = 1; j <= places; ++j) {
+        const int32_t q = e->ecofix[j];
+        if (q < 1 || q > m.meshdof) continue;
+        std::atomic<int64_t>& o = job.owner[q];
+        int64_t seen = o.load(std::memory_order_relaxed);
+        while (base + j < seen && !o.compare_exchange_weak(seen, base + j)) {
+        }
+      }
+      continue;
+    }
+    const int32_t region = m.cellreg[c];
+    int zero = -1;  // not known yet
+    for (int32_t j = 1; j <= places; ++j) {
+      const int32_t q = e->ecofix[j];
+      if (q < 1 || q > m.meshdof || job.owner[q].load(std::memory_order_relaxed) != base + j)
+        continue;
+      if (zero < 0) zero = zero_field_cell(*job.e, *ev, fielditems, region) ? 1 : 0;
+      if (zero == 1) {
+        for (int32_t i = 1; i <= items; ++i)
+          if (fielditems[i]) (*job.tnodal)[i][q] = 0;
+        continue;
+      }
+      e->locator.set_local((*job.b->nodal)[j].L);
+      for (int32_t i = 1; i <= items; ++i) {
+        if (!fielditems[i]) continue;
+        double v = ev->eval_root(item_tree(*job.e, i, region));
+        if (!std::isfinite(v)) {
+          if (base + j < job.bad_key[worker]) {
+            job.bad_key[worker] = base + j;
+            job.bad_item[worker] = i;
+          }
+          break;
+        }
+        if (std::fabs(v) < 1e-300) v = 0;
+        (*job.tnodal)[i][q] = v;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -797,6 +901,37 @@ int32_t DataExport::build_transfer_data(int32_t k, BitVector& didcof, DVector2& 
                        plotbase->cutplane.normal[2]}
              : DPoint3{0, 0, 0};
   int32_t n = 0;
+  ServiceThreadVector* pool = m.mesh_workers();
+  if (!normal && pool && pool->count() >= 2 && m.ncells >= kPooledNodalCells &&
+      current_thread_index(-1) == pool->owner_slot() && plain_field_items(*this, fielditems)) {
+    const int workers = pool->count();
+    std::unique_ptr<std::atomic<int64_t>[]> owner(new std::atomic<int64_t>[m.meshdof + 1]);
+    for (int32_t q = 0; q <= m.meshdof; ++q) owner[q].store(kNoKey, std::memory_order_relaxed);
+    std::unique_ptr<int64_t[]> bad_key(new int64_t[workers + 1]);
+    std::unique_ptr<int32_t[]> bad_item(new int32_t[workers + 1]);
+    for (int w = 0; w <= workers; ++w) {
+      bad_key[w] = kNoKey;
+      bad_item[w] = 0;
+    }
+    NodalPass job{this,       &m,          &fielditems, &tnodal,        &b,
+                  &pde,       evaluator->solution, evaluator->time, k, 1,
+                  owner.get(), bad_key.get(), bad_item.get()};
+    const int64_t work = static_cast<int64_t>(m.ncells) * b.Ndof * 64;
+    pool->parallel_service(nodal_worker, &job, m.ncells, "DataExport::build_transfer_data", work);
+    job.pass = 2;
+    pool->parallel_service(nodal_worker, &job, m.ncells, "DataExport::build_transfer_data", work);
+    int bad = 0;
+    for (int w = 1; w <= workers; ++w)
+      if (bad_key[w] < kNoKey && (bad == 0 || bad_key[w] < bad_key[bad])) bad = w;
+    if (bad > 0) not_finite(exprnames[bad_item[bad]].c_str());
+    for (int32_t q = 1; q <= m.meshdof; ++q)
+      if (owner[q].load(std::memory_order_relaxed) != kNoKey) {
+        didcof.set(q);
+        ++n;
+      }
+    m.convert_to_power_basis(e, tcof, tnodal, k);
+    return n;
+  }
   for (int32_t c = 1; c <= m.ncells; ++c) {
     if (!(m.cellflags[c] & CELL_LIVE) || m.cellmat[c] != k) continue;
     m.load_element(e, c);
