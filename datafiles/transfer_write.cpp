@@ -691,20 +691,19 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
   std::fprintf(f, " %d %s {#,%dpos,kind,nbdid,%dcofs}\n", static_cast<int>(m.nnodes), tf::kNodes,
                static_cast<int>(ndim), static_cast<int>(b.Nodec));
   ServiceThreadVector* pool = m.mesh_workers();
-  write_rows(f, pool, m.nnodes, kNum * (3 + b.Nodec) + 1 + kReal * 3 + 1,
-             [&](char* p, int32_t n) {
-      const DPoint3& at = m.pos[n];
-      p = put_num(p, n);
-      *p++ = ' ';
-      p = put_real(p, at.x, false, ' ');
-      if (ndim >= 2) p = put_real(p, at.y, false, ' ');
-      if (ndim >= 3) p = put_real(p, at.z, false, ' ');
-      p = put_num(p, m.nodekind[n]);
-      p = put_num(p, m.nbdid[n]);
-      for (int k = 1; k <= b.Nodec; ++k) p = put_num(p, table_entry(m.nodecoflist, k, n));
-      *p++ = '\n';
-      return p;
-    });
+  write_rows(f, pool, m.nnodes, kNum * (3 + b.Nodec) + 1 + kReal * 3 + 1, [&](char* p, int32_t n) {
+    const DPoint3& at = m.pos[n];
+    p = put_num(p, n);
+    *p++ = ' ';
+    p = put_real(p, at.x, false, ' ');
+    if (ndim >= 2) p = put_real(p, at.y, false, ' ');
+    if (ndim >= 3) p = put_real(p, at.z, false, ' ');
+    p = put_num(p, m.nodekind[n]);
+    p = put_num(p, m.nbdid[n]);
+    for (int k = 1; k <= b.Nodec; ++k) p = put_num(p, table_entry(m.nodecoflist, k, n));
+    *p++ = '\n';
+    return p;
+  });
   timing.line("Node Data");
 
   if (m.validsides && ndim >= 2) {
@@ -713,27 +712,26 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
         f, " %d %s %d %d {#,flags(kind,jbc,pbc,warp),sbdid,[%dbulge],[sref],[image],%dcofs}\n",
         static_cast<int>(m.nsides), tf::kSides, refs ? 1 : 0, images ? 1 : 0, ndim == 2 ? 2 : 0,
         static_cast<int>(b.Sidec));
-    write_rows(f, pool, m.nsides, kNum * (5 + b.Sidec) + kReal * 2 + 1,
-               [&](char* p, int32_t s) {
-        const uint8_t bits = m.sideflags[s];
-        const int flags = (m.sidekind[s] << tf::kKindShift) |
-                          ((bits & SIDE_JUMP) ? tf::kSideJump : 0) |
-                          ((bits & SIDE_PERIODIC) ? tf::kSidePeriodic : 0) |
-                          ((bits & SIDE_WARP) ? tf::kSideWarp : 0);
-        p = put_num(p, s);
-        p = put_num(p, flags);
-        p = put_num(p, m.sbdid[s]);
-        if (ndim == 2 && curved) {
-          const DPoint3& g = s <= m.bulge.size() ? m.bulge[s] : DPoint3{0, 0, 0};
-          p = put_real(p, g.x, true, ' ');
-          p = put_real(p, g.y, true, ' ');
-        }
-        if (refs) p = put_num(p, m.srefnode[s]);
-        if (images) p = put_num(p, s <= m.sideimage.size() ? m.sideimage[s] : 0);
-        for (int k = 1; k <= b.Sidec; ++k) p = put_num(p, table_entry(m.sidecoflist, k, s));
-        *p++ = '\n';
-        return p;
-      });
+    write_rows(f, pool, m.nsides, kNum * (5 + b.Sidec) + kReal * 2 + 1, [&](char* p, int32_t s) {
+      const uint8_t bits = m.sideflags[s];
+      const int flags = (m.sidekind[s] << tf::kKindShift) |
+                        ((bits & SIDE_JUMP) ? tf::kSideJump : 0) |
+                        ((bits & SIDE_PERIODIC) ? tf::kSidePeriodic : 0) |
+                        ((bits & SIDE_WARP) ? tf::kSideWarp : 0);
+      p = put_num(p, s);
+      p = put_num(p, flags);
+      p = put_num(p, m.sbdid[s]);
+      if (ndim == 2 && curved) {
+        const DPoint3& g = s <= m.bulge.size() ? m.bulge[s] : DPoint3{0, 0, 0};
+        p = put_real(p, g.x, true, ' ');
+        p = put_real(p, g.y, true, ' ');
+      }
+      if (refs) p = put_num(p, m.srefnode[s]);
+      if (images) p = put_num(p, s <= m.sideimage.size() ? m.sideimage[s] : 0);
+      for (int k = 1; k <= b.Sidec; ++k) p = put_num(p, table_entry(m.sidecoflist, k, s));
+      *p++ = '\n';
+      return p;
+    });
     timing.line("Side Data");
   }
 
@@ -741,22 +739,21 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
     const bool refs = m.validlegrefs != 0;
     std::fprintf(f, " %d %s %d {#,flags(kind,warp),lbdid,[3bulge],[lref],%dcofs}\n",
                  static_cast<int>(m.nlegs), tf::kLegs, refs ? 1 : 0, static_cast<int>(b.Legc));
-    write_rows(f, pool, m.nlegs, kNum * (4 + b.Legc) + kReal * 3 + 1,
-               [&](char* p, int32_t l) {
-        const int flags =
-            (m.legkind[l] << tf::kKindShift) | ((m.legflags[l] & LEG_WARP) ? tf::kLegWarp : 0);
-        p = put_num(p, l);
-        p = put_num(p, flags);
-        p = put_num(p, m.lbdid[l]);
-        if (curved) {
-          const DPoint3& g = l <= m.bulge.size() ? m.bulge[l] : DPoint3{0, 0, 0};
-          for (double v : {g.x, g.y, g.z}) p = put_real(p, v, true, ' ');
-        }
-        if (refs) p = put_num(p, m.lrefnode[l]);
-        for (int k = 1; k <= b.Legc; ++k) p = put_num(p, table_entry(m.legcoflist, k, l));
-        *p++ = '\n';
-        return p;
-      });
+    write_rows(f, pool, m.nlegs, kNum * (4 + b.Legc) + kReal * 3 + 1, [&](char* p, int32_t l) {
+      const int flags =
+          (m.legkind[l] << tf::kKindShift) | ((m.legflags[l] & LEG_WARP) ? tf::kLegWarp : 0);
+      p = put_num(p, l);
+      p = put_num(p, flags);
+      p = put_num(p, m.lbdid[l]);
+      if (curved) {
+        const DPoint3& g = l <= m.bulge.size() ? m.bulge[l] : DPoint3{0, 0, 0};
+        for (double v : {g.x, g.y, g.z}) p = put_real(p, v, true, ' ');
+      }
+      if (refs) p = put_num(p, m.lrefnode[l]);
+      for (int k = 1; k <= b.Legc; ++k) p = put_num(p, table_entry(m.legcoflist, k, l));
+      *p++ = '\n';
+      return p;
+    });
     timing.line("Leg Data");
   }
 
@@ -766,21 +763,21 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
                static_cast<int>(b.Cellc));
   write_rows(f, pool, m.ncells, kNum * (4 + nodes + 2 * sides + legs + b.Cellc) + 1,
              [&](char* p, int32_t c) {
-      const uint16_t bits = m.cellflags[c];
-      const int flags =
-          ((bits & CELL_WARP) ? tf::kCellWarp : 0) | ((bits & CELL_BOUND) ? tf::kCellBound : 0);
-      p = put_num(p, c);
-      p = put_num(p, flags);
-      for (int k = 1; k <= nodes; ++k) p = put_num(p, m.nodix(c, k));
-      for (int k = 1; k <= sides; ++k) p = put_num(p, m.sidix(c, k));
-      for (int k = 1; k <= legs; ++k) p = put_num(p, m.legix(c, k));
-      for (int k = 1; k <= sides; ++k) p = put_num(p, m.nabor(c, k));
-      p = put_num(p, m.cellreg[c]);
-      p = put_num(p, m.cellmat[c]);
-      for (int k = 1; k <= b.Cellc; ++k) p = put_num(p, table_entry(m.cellcoflist, k, c));
-      *p++ = '\n';
-      return p;
-    });
+               const uint16_t bits = m.cellflags[c];
+               const int flags = ((bits & CELL_WARP) ? tf::kCellWarp : 0) |
+                                 ((bits & CELL_BOUND) ? tf::kCellBound : 0);
+               p = put_num(p, c);
+               p = put_num(p, flags);
+               for (int k = 1; k <= nodes; ++k) p = put_num(p, m.nodix(c, k));
+               for (int k = 1; k <= sides; ++k) p = put_num(p, m.sidix(c, k));
+               for (int k = 1; k <= legs; ++k) p = put_num(p, m.legix(c, k));
+               for (int k = 1; k <= sides; ++k) p = put_num(p, m.nabor(c, k));
+               p = put_num(p, m.cellreg[c]);
+               p = put_num(p, m.cellmat[c]);
+               for (int k = 1; k <= b.Cellc; ++k) p = put_num(p, table_entry(m.cellcoflist, k, c));
+               *p++ = '\n';
+               return p;
+             });
   timing.line("Cell Data");
 
   pde.check_interrupt();
@@ -805,14 +802,14 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
       std::fprintf(f, " %d %s %d\n", static_cast<int>(n), tf::kCoefficients, static_cast<int>(k));
       write_rows(f, pool, m.meshdof, kNum + 1 + kReal * static_cast<size_t>(fields) + 1,
                  [&](char* p, int32_t q) {
-        if (!didcof.test(q)) return p;
-        p = put_num(p, q);
-        *p++ = ' ';
-        for (int32_t i = 1; i <= items; ++i)
-          if (fielditems[i]) p = put_real(p, tcof[i][q], false, ' ');
-        *p++ = '\n';
-        return p;
-      });
+                   if (!didcof.test(q)) return p;
+                   p = put_num(p, q);
+                   *p++ = ' ';
+                   for (int32_t i = 1; i <= items; ++i)
+                     if (fielditems[i]) p = put_real(p, tcof[i][q], false, ' ');
+                   *p++ = '\n';
+                   return p;
+                 });
     }
   }
 
@@ -913,9 +910,19 @@ int32_t DataExport::build_transfer_data(int32_t k, BitVector& didcof, DVector2& 
       bad_key[w] = kNoKey;
       bad_item[w] = 0;
     }
-    NodalPass job{this,       &m,          &fielditems, &tnodal,        &b,
-                  &pde,       evaluator->solution, evaluator->time, k, 1,
-                  owner.get(), bad_key.get(), bad_item.get()};
+    NodalPass job{this,
+                  &m,
+                  &fielditems,
+                  &tnodal,
+                  &b,
+                  &pde,
+                  evaluator->solution,
+                  evaluator->time,
+                  k,
+                  1,
+                  owner.get(),
+                  bad_key.get(),
+                  bad_item.get()};
     const int64_t work = static_cast<int64_t>(m.ncells) * b.Ndof * 64;
     pool->parallel_service(nodal_worker, &job, m.ncells, "DataExport::build_transfer_data", work);
     job.pass = 2;
