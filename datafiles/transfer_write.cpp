@@ -248,8 +248,9 @@ void write_rows(FILE* f, ServiceThreadVector* pool, int32_t n, size_t room, cons
   for (int32_t first = 0; first < pieces; first += round) {
     const int32_t count = std::min(round, pieces - first);
     RowPieces<Row> job{&row, n, piece_rows, first, text.get(), piece_room, length.get()};
-    pool->parallel_service(row_piece_worker<Row>, &job, count, "DataExport::write_rows",
-                           static_cast<int64_t>(count) * piece_rows * static_cast<int64_t>(room));
+    pool->parallel_service_any_cut(
+        row_piece_worker<Row>, &job, count, "DataExport::write_rows",
+        static_cast<int64_t>(count) * piece_rows * static_cast<int64_t>(room));
     for (int32_t k = 0; k < count; ++k)
       std::fwrite(text.get() + static_cast<size_t>(k) * piece_room, 1, length[k], f);
   }
@@ -924,9 +925,11 @@ int32_t DataExport::build_transfer_data(int32_t k, BitVector& didcof, DVector2& 
                   bad_key.get(),
                   bad_item.get()};
     const int64_t work = static_cast<int64_t>(m.ncells) * b.Ndof * 64;
-    pool->parallel_service(nodal_worker, &job, m.ncells, "DataExport::build_transfer_data", work);
+    pool->parallel_service_any_cut(nodal_worker, &job, m.ncells, "DataExport::build_transfer_data",
+                                   work);
     job.pass = 2;
-    pool->parallel_service(nodal_worker, &job, m.ncells, "DataExport::build_transfer_data", work);
+    pool->parallel_service_any_cut(nodal_worker, &job, m.ncells, "DataExport::build_transfer_data",
+                                   work);
     int bad = 0;
     for (int w = 1; w <= workers; ++w)
       if (bad_key[w] < kNoKey && (bad == 0 || bad_key[w] < bad_key[bad])) bad = w;
