@@ -900,8 +900,11 @@ int32_t DataExport::build_transfer_data(int32_t k, BitVector& didcof, DVector2& 
              : DPoint3{0, 0, 0};
   int32_t n = 0;
   ServiceThreadVector* pool = m.mesh_workers();
+  // Two passes over the cells: worth it only where the workers run now.
+  const int64_t work = static_cast<int64_t>(m.ncells) * b.Ndof * 64;
   if (!normal && pool && pool->count() >= 2 && m.ncells >= kPooledNodalCells &&
-      current_thread_index(-1) == pool->owner_slot() && plain_field_items(*this, fielditems)) {
+      current_thread_index(-1) == pool->owner_slot() && plain_field_items(*this, fielditems) &&
+      pool->pays(work)) {
     const int workers = pool->count();
     std::unique_ptr<std::atomic<int64_t>[]> owner(new std::atomic<int64_t>[m.meshdof + 1]);
     for (int32_t q = 0; q <= m.meshdof; ++q) owner[q].store(kNoKey, std::memory_order_relaxed);
@@ -924,7 +927,6 @@ int32_t DataExport::build_transfer_data(int32_t k, BitVector& didcof, DVector2& 
                   owner.get(),
                   bad_key.get(),
                   bad_item.get()};
-    const int64_t work = static_cast<int64_t>(m.ncells) * b.Ndof * 64;
     pool->parallel_service_any_cut(nodal_worker, &job, m.ncells, "DataExport::build_transfer_data",
                                    work);
     job.pass = 2;
