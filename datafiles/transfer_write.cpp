@@ -3,6 +3,8 @@
 // problem control's mesh dump. The format is
 // the one the transfer reader takes (datafiles/transfer_format.h).
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "base/bstring.h"
 #include "base/bstring_format.h"
 #include "base/rt_exception.h"
+#include "base/service_thread_vector.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "base/window_services.h"
@@ -198,6 +201,61 @@ class RowWriter {
   std::unique_ptr<char[]> buf_;
 };
 
+// The rows 1..n of one block, row(p, i) writing row i at p (at most room
+// characters) and returning its end. With a pool of several workers the
+// rows are made in pieces of a fixed size on the workers, a round of
+// pieces at a time, and each round is written in piece order: a row's text
+// depends on nothing but its row, so the file is the same for any count.
+constexpr size_t kPieceBytes = size_t{1} << 18;
+
+template <class Row>
+struct RowPieces {
+  const Row* row;
+  int32_t n, piece_rows, first;  // first: the round's first piece, 0-based
+  char* room;
+  size_t piece_room;
+  size_t* length;
+};
+
+template <class Row>
+void row_piece_worker(void* data, int first, int last, int, int) {
+  const auto& job = *static_cast<const RowPieces<Row>*>(data);
+  for (int k = first; k <= last; ++k) {
+    const int32_t a = (job.first + k - 1) * job.piece_rows + 1;
+    const int32_t e = std::min(job.n, a + job.piece_rows - 1);
+    char* const start = job.room + static_cast<size_t>(k - 1) * job.piece_room;
+    char* p = start;
+    for (int32_t i = a; i <= e; ++i) p = (*job.row)(p, i);
+    job.length[k - 1] = static_cast<size_t>(p - start);
+  }
+}
+
+template <class Row>
+void write_rows(FILE* f, ServiceThreadVector* pool, int32_t n, size_t room, const Row& row) {
+  if (n <= 0) return;
+  const int32_t piece_rows =
+      static_cast<int32_t>(std::max<size_t>(64, kPieceBytes / std::max<size_t>(room, 1)));
+  const int32_t pieces = (n - 1) / piece_rows + 1;
+  if (!pool || pool->count() < 2 || pieces < 2 || current_thread_index(-1) != pool->owner_slot()) {
+    RowWriter out(f, room);
+    for (int32_t i = 1; i <= n; ++i) out.put(row(out.row(), i));
+    return;
+  }
+  const int32_t round = std::min(pieces, 4 * pool->count());
+  const size_t piece_room = static_cast<size_t>(piece_rows) * room;
+  std::unique_ptr<char[]> text(new char[static_cast<size_t>(round) * piece_room]);
+  std::unique_ptr<size_t[]> length(new size_t[static_cast<size_t>(round)]);
+  for (int32_t first = 0; first < pieces; first += round) {
+    const int32_t count = std::min(round, pieces - first);
+    RowPieces<Row> job{&row, n, piece_rows, first, text.get(), piece_room, length.get()};
+    pool->parallel_service_any_cut(
+        row_piece_worker<Row>, &job, count, "DataExport::write_rows",
+        static_cast<int64_t>(count) * piece_rows * static_cast<int64_t>(room));
+    for (int32_t k = 0; k < count; ++k)
+      std::fwrite(text.get() + static_cast<size_t>(k) * piece_room, 1, length[k], f);
+  }
+}
+
 // " %d"
 [[gnu::always_inline]] inline char* put_num(char* p, int32_t v) {
   *p++ = ' ';
@@ -294,6 +352,108 @@ bool zero_field_cell(const DataExport& e, Evaluator& ev, const BVector& fieldite
       if (slice[k] != 0) return false;
   }
   return true;
+}
+
+// Whether every field item is, in every region, the plain value of a
+// variable: its nodal values then depend on the cell and the point alone,
+// and may be taken on any worker's evaluator.
+bool plain_field_items(const DataExport& e, const BVector& fielditems) {
+  auto plain = [](const Tree* t) {
+    return t && t->op == TreeOp::varble && t->dc1 == 0 && t->dc2 == 0 && t->dc3 == 0;
+  };
+  for (int32_t i = 1; i <= fielditems.size(); ++i) {
+    if (!fielditems[i]) continue;
+    if (i > e.expressions.size() || !plain(e.expressions[i])) return false;
+    if (i <= e.exprlists.size())
+      for (int32_t r = 1; r <= e.exprlists[i].size(); ++r)
+        if (e.exprlists[i][r] && !plain(e.exprlists[i][r])) return false;
+  }
+  return true;
+}
+
+// Fewer cells are not worth the pool.
+constexpr int32_t kPooledNodalCells = 2000;
+// A point's key: its cell, then its place in the cell. The first cell
+// (and place) holding a coefficient gives its value, as the serial pass.
+constexpr int64_t kPlaceKeys = 4096;
+constexpr int64_t kNoKey = INT64_MAX;
+
+// The nodal values of one material on the pool: pass 1 finds each
+// coefficient's first point, pass 2 evaluates at it. A value that is not
+// finite is kept as the first key of its worker and reported after.
+struct NodalPass {
+  const DataExport* e;
+  CompMesh* m;
+  const BVector* fielditems;
+  DVector2* tnodal;
+  const BasisRecord* b;
+  PDEData* problem;
+  SolutionSet* set;
+  double time;
+  int32_t material;
+  int pass;
+  std::atomic<int64_t>* owner;  // [q], 1-based
+  int64_t* bad_key;             // [worker], 1-based
+  int32_t* bad_item;
+};
+
+void nodal_worker(void* data, int first, int last, int worker, int slot) {
+  const auto& job = *static_cast<const NodalPass*>(data);
+  EvalWorkspace& w = thread_workspace(slot);
+  if (w.problem == nullptr && job.problem != nullptr) w.bind(job.problem->handle);
+  Evaluator* ev = Evaluator::get_mesh_evaluator(job.m, job.set, slot, job.time);
+  struct Release {
+    Evaluator* ev;
+    ~Release() { Evaluator::release_evaluator(ev); }
+  } release{ev};
+  CompMesh& m = *job.m;
+  Element* e = ev->element;
+  const BVector& fielditems = *job.fielditems;
+  const int32_t items = fielditems.size();
+  for (int32_t c = first; c <= last; ++c) {
+    if (!(m.cellflags[c] & CELL_LIVE) || m.cellmat[c] != job.material) continue;
+    m.load_element(e, c);
+    const int32_t places = std::min<int32_t>(e->ecofix.size(), job.b->Ndof);
+    const int64_t base = static_cast<int64_t>(c) * kPlaceKeys;
+    if (job.pass == 1) {
+      for (int32_t j = 1; j <= places; ++j) {
+        const int32_t q = e->ecofix[j];
+        if (q < 1 || q > m.meshdof) continue;
+        std::atomic<int64_t>& o = job.owner[q];
+        int64_t seen = o.load(std::memory_order_relaxed);
+        while (base + j < seen && !o.compare_exchange_weak(seen, base + j)) {
+        }
+      }
+      continue;
+    }
+    const int32_t region = m.cellreg[c];
+    int zero = -1;  // not known yet
+    for (int32_t j = 1; j <= places; ++j) {
+      const int32_t q = e->ecofix[j];
+      if (q < 1 || q > m.meshdof || job.owner[q].load(std::memory_order_relaxed) != base + j)
+        continue;
+      if (zero < 0) zero = zero_field_cell(*job.e, *ev, fielditems, region) ? 1 : 0;
+      if (zero == 1) {
+        for (int32_t i = 1; i <= items; ++i)
+          if (fielditems[i]) (*job.tnodal)[i][q] = 0;
+        continue;
+      }
+      e->locator.set_local((*job.b->nodal)[j].L);
+      for (int32_t i = 1; i <= items; ++i) {
+        if (!fielditems[i]) continue;
+        double v = ev->eval_root(item_tree(*job.e, i, region));
+        if (!std::isfinite(v)) {
+          if (base + j < job.bad_key[worker]) {
+            job.bad_key[worker] = base + j;
+            job.bad_item[worker] = i;
+          }
+          break;
+        }
+        if (std::fabs(v) < 1e-300) v = 0;
+        (*job.tnodal)[i][q] = v;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -531,22 +691,20 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
 
   std::fprintf(f, " %d %s {#,%dpos,kind,nbdid,%dcofs}\n", static_cast<int>(m.nnodes), tf::kNodes,
                static_cast<int>(ndim), static_cast<int>(b.Nodec));
-  {
-    RowWriter row(f, kNum * (3 + b.Nodec) + 1 + kReal * 3 + 1);
-    for (int32_t n = 1; n <= m.nnodes; ++n) {
-      const DPoint3& at = m.pos[n];
-      char* p = put_num(row.row(), n);
-      *p++ = ' ';
-      p = put_real(p, at.x, false, ' ');
-      if (ndim >= 2) p = put_real(p, at.y, false, ' ');
-      if (ndim >= 3) p = put_real(p, at.z, false, ' ');
-      p = put_num(p, m.nodekind[n]);
-      p = put_num(p, m.nbdid[n]);
-      for (int k = 1; k <= b.Nodec; ++k) p = put_num(p, table_entry(m.nodecoflist, k, n));
-      *p++ = '\n';
-      row.put(p);
-    }
-  }
+  ServiceThreadVector* pool = m.mesh_workers();
+  write_rows(f, pool, m.nnodes, kNum * (3 + b.Nodec) + 1 + kReal * 3 + 1, [&](char* p, int32_t n) {
+    const DPoint3& at = m.pos[n];
+    p = put_num(p, n);
+    *p++ = ' ';
+    p = put_real(p, at.x, false, ' ');
+    if (ndim >= 2) p = put_real(p, at.y, false, ' ');
+    if (ndim >= 3) p = put_real(p, at.z, false, ' ');
+    p = put_num(p, m.nodekind[n]);
+    p = put_num(p, m.nbdid[n]);
+    for (int k = 1; k <= b.Nodec; ++k) p = put_num(p, table_entry(m.nodecoflist, k, n));
+    *p++ = '\n';
+    return p;
+  });
   timing.line("Node Data");
 
   if (m.validsides && ndim >= 2) {
@@ -555,29 +713,26 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
         f, " %d %s %d %d {#,flags(kind,jbc,pbc,warp),sbdid,[%dbulge],[sref],[image],%dcofs}\n",
         static_cast<int>(m.nsides), tf::kSides, refs ? 1 : 0, images ? 1 : 0, ndim == 2 ? 2 : 0,
         static_cast<int>(b.Sidec));
-    {
-      RowWriter row(f, kNum * (5 + b.Sidec) + kReal * 2 + 1);
-      for (int32_t s = 1; s <= m.nsides; ++s) {
-        const uint8_t bits = m.sideflags[s];
-        const int flags = (m.sidekind[s] << tf::kKindShift) |
-                          ((bits & SIDE_JUMP) ? tf::kSideJump : 0) |
-                          ((bits & SIDE_PERIODIC) ? tf::kSidePeriodic : 0) |
-                          ((bits & SIDE_WARP) ? tf::kSideWarp : 0);
-        char* p = put_num(row.row(), s);
-        p = put_num(p, flags);
-        p = put_num(p, m.sbdid[s]);
-        if (ndim == 2 && curved) {
-          const DPoint3& g = s <= m.bulge.size() ? m.bulge[s] : DPoint3{0, 0, 0};
-          p = put_real(p, g.x, true, ' ');
-          p = put_real(p, g.y, true, ' ');
-        }
-        if (refs) p = put_num(p, m.srefnode[s]);
-        if (images) p = put_num(p, s <= m.sideimage.size() ? m.sideimage[s] : 0);
-        for (int k = 1; k <= b.Sidec; ++k) p = put_num(p, table_entry(m.sidecoflist, k, s));
-        *p++ = '\n';
-        row.put(p);
+    write_rows(f, pool, m.nsides, kNum * (5 + b.Sidec) + kReal * 2 + 1, [&](char* p, int32_t s) {
+      const uint8_t bits = m.sideflags[s];
+      const int flags = (m.sidekind[s] << tf::kKindShift) |
+                        ((bits & SIDE_JUMP) ? tf::kSideJump : 0) |
+                        ((bits & SIDE_PERIODIC) ? tf::kSidePeriodic : 0) |
+                        ((bits & SIDE_WARP) ? tf::kSideWarp : 0);
+      p = put_num(p, s);
+      p = put_num(p, flags);
+      p = put_num(p, m.sbdid[s]);
+      if (ndim == 2 && curved) {
+        const DPoint3& g = s <= m.bulge.size() ? m.bulge[s] : DPoint3{0, 0, 0};
+        p = put_real(p, g.x, true, ' ');
+        p = put_real(p, g.y, true, ' ');
       }
-    }
+      if (refs) p = put_num(p, m.srefnode[s]);
+      if (images) p = put_num(p, s <= m.sideimage.size() ? m.sideimage[s] : 0);
+      for (int k = 1; k <= b.Sidec; ++k) p = put_num(p, table_entry(m.sidecoflist, k, s));
+      *p++ = '\n';
+      return p;
+    });
     timing.line("Side Data");
   }
 
@@ -585,24 +740,21 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
     const bool refs = m.validlegrefs != 0;
     std::fprintf(f, " %d %s %d {#,flags(kind,warp),lbdid,[3bulge],[lref],%dcofs}\n",
                  static_cast<int>(m.nlegs), tf::kLegs, refs ? 1 : 0, static_cast<int>(b.Legc));
-    {
-      RowWriter row(f, kNum * (4 + b.Legc) + kReal * 3 + 1);
-      for (int32_t l = 1; l <= m.nlegs; ++l) {
-        const int flags =
-            (m.legkind[l] << tf::kKindShift) | ((m.legflags[l] & LEG_WARP) ? tf::kLegWarp : 0);
-        char* p = put_num(row.row(), l);
-        p = put_num(p, flags);
-        p = put_num(p, m.lbdid[l]);
-        if (curved) {
-          const DPoint3& g = l <= m.bulge.size() ? m.bulge[l] : DPoint3{0, 0, 0};
-          for (double v : {g.x, g.y, g.z}) p = put_real(p, v, true, ' ');
-        }
-        if (refs) p = put_num(p, m.lrefnode[l]);
-        for (int k = 1; k <= b.Legc; ++k) p = put_num(p, table_entry(m.legcoflist, k, l));
-        *p++ = '\n';
-        row.put(p);
+    write_rows(f, pool, m.nlegs, kNum * (4 + b.Legc) + kReal * 3 + 1, [&](char* p, int32_t l) {
+      const int flags =
+          (m.legkind[l] << tf::kKindShift) | ((m.legflags[l] & LEG_WARP) ? tf::kLegWarp : 0);
+      p = put_num(p, l);
+      p = put_num(p, flags);
+      p = put_num(p, m.lbdid[l]);
+      if (curved) {
+        const DPoint3& g = l <= m.bulge.size() ? m.bulge[l] : DPoint3{0, 0, 0};
+        for (double v : {g.x, g.y, g.z}) p = put_real(p, v, true, ' ');
       }
-    }
+      if (refs) p = put_num(p, m.lrefnode[l]);
+      for (int k = 1; k <= b.Legc; ++k) p = put_num(p, table_entry(m.legcoflist, k, l));
+      *p++ = '\n';
+      return p;
+    });
     timing.line("Leg Data");
   }
 
@@ -610,25 +762,23 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
   std::fprintf(f, " %d %s {#,flags(warp,bound),%dnodes,%dsides,%dlegs,%dnabors,reg,mat,%dcof}\n",
                static_cast<int>(m.ncells), tf::kCells, nodes, sides, legs, sides,
                static_cast<int>(b.Cellc));
-  {
-    RowWriter row(f, kNum * (4 + nodes + 2 * sides + legs + b.Cellc) + 1);
-    for (int32_t c = 1; c <= m.ncells; ++c) {
-      const uint16_t bits = m.cellflags[c];
-      const int flags =
-          ((bits & CELL_WARP) ? tf::kCellWarp : 0) | ((bits & CELL_BOUND) ? tf::kCellBound : 0);
-      char* p = put_num(row.row(), c);
-      p = put_num(p, flags);
-      for (int k = 1; k <= nodes; ++k) p = put_num(p, m.nodix(c, k));
-      for (int k = 1; k <= sides; ++k) p = put_num(p, m.sidix(c, k));
-      for (int k = 1; k <= legs; ++k) p = put_num(p, m.legix(c, k));
-      for (int k = 1; k <= sides; ++k) p = put_num(p, m.nabor(c, k));
-      p = put_num(p, m.cellreg[c]);
-      p = put_num(p, m.cellmat[c]);
-      for (int k = 1; k <= b.Cellc; ++k) p = put_num(p, table_entry(m.cellcoflist, k, c));
-      *p++ = '\n';
-      row.put(p);
-    }
-  }
+  write_rows(f, pool, m.ncells, kNum * (4 + nodes + 2 * sides + legs + b.Cellc) + 1,
+             [&](char* p, int32_t c) {
+               const uint16_t bits = m.cellflags[c];
+               const int flags = ((bits & CELL_WARP) ? tf::kCellWarp : 0) |
+                                 ((bits & CELL_BOUND) ? tf::kCellBound : 0);
+               p = put_num(p, c);
+               p = put_num(p, flags);
+               for (int k = 1; k <= nodes; ++k) p = put_num(p, m.nodix(c, k));
+               for (int k = 1; k <= sides; ++k) p = put_num(p, m.sidix(c, k));
+               for (int k = 1; k <= legs; ++k) p = put_num(p, m.legix(c, k));
+               for (int k = 1; k <= sides; ++k) p = put_num(p, m.nabor(c, k));
+               p = put_num(p, m.cellreg[c]);
+               p = put_num(p, m.cellmat[c]);
+               for (int k = 1; k <= b.Cellc; ++k) p = put_num(p, table_entry(m.cellcoflist, k, c));
+               *p++ = '\n';
+               return p;
+             });
   timing.line("Cell Data");
 
   pde.check_interrupt();
@@ -651,16 +801,16 @@ void DataExport::write_transfer(const BVector& fielditems, Evaluator* evaluator)
       const int32_t n = build_transfer_data(k, didcof, tcof, tnodal, fielditems, evaluator);
       if (n <= 0) continue;
       std::fprintf(f, " %d %s %d\n", static_cast<int>(n), tf::kCoefficients, static_cast<int>(k));
-      RowWriter row(f, kNum + 1 + kReal * static_cast<size_t>(fields) + 1);
-      for (int32_t q = 1; q <= m.meshdof; ++q) {
-        if (!didcof.test(q)) continue;
-        char* p = put_num(row.row(), q);
-        *p++ = ' ';
-        for (int32_t i = 1; i <= items; ++i)
-          if (fielditems[i]) p = put_real(p, tcof[i][q], false, ' ');
-        *p++ = '\n';
-        row.put(p);
-      }
+      write_rows(f, pool, m.meshdof, kNum + 1 + kReal * static_cast<size_t>(fields) + 1,
+                 [&](char* p, int32_t q) {
+                   if (!didcof.test(q)) return p;
+                   p = put_num(p, q);
+                   *p++ = ' ';
+                   for (int32_t i = 1; i <= items; ++i)
+                     if (fielditems[i]) p = put_real(p, tcof[i][q], false, ' ');
+                   *p++ = '\n';
+                   return p;
+                 });
     }
   }
 
@@ -749,6 +899,51 @@ int32_t DataExport::build_transfer_data(int32_t k, BitVector& didcof, DVector2& 
                        plotbase->cutplane.normal[2]}
              : DPoint3{0, 0, 0};
   int32_t n = 0;
+  ServiceThreadVector* pool = m.mesh_workers();
+  // Two passes over the cells: worth it only where the workers run now.
+  const int64_t work = static_cast<int64_t>(m.ncells) * b.Ndof * 64;
+  if (!normal && pool && pool->count() >= 2 && m.ncells >= kPooledNodalCells &&
+      current_thread_index(-1) == pool->owner_slot() && plain_field_items(*this, fielditems) &&
+      pool->pays(work)) {
+    const int workers = pool->count();
+    std::unique_ptr<std::atomic<int64_t>[]> owner(new std::atomic<int64_t>[m.meshdof + 1]);
+    for (int32_t q = 0; q <= m.meshdof; ++q) owner[q].store(kNoKey, std::memory_order_relaxed);
+    std::unique_ptr<int64_t[]> bad_key(new int64_t[workers + 1]);
+    std::unique_ptr<int32_t[]> bad_item(new int32_t[workers + 1]);
+    for (int w = 0; w <= workers; ++w) {
+      bad_key[w] = kNoKey;
+      bad_item[w] = 0;
+    }
+    NodalPass job{this,
+                  &m,
+                  &fielditems,
+                  &tnodal,
+                  &b,
+                  &pde,
+                  evaluator->solution,
+                  evaluator->time,
+                  k,
+                  1,
+                  owner.get(),
+                  bad_key.get(),
+                  bad_item.get()};
+    pool->parallel_service_any_cut(nodal_worker, &job, m.ncells, "DataExport::build_transfer_data",
+                                   work);
+    job.pass = 2;
+    pool->parallel_service_any_cut(nodal_worker, &job, m.ncells, "DataExport::build_transfer_data",
+                                   work);
+    int bad = 0;
+    for (int w = 1; w <= workers; ++w)
+      if (bad_key[w] < kNoKey && (bad == 0 || bad_key[w] < bad_key[bad])) bad = w;
+    if (bad > 0) not_finite(exprnames[bad_item[bad]].c_str());
+    for (int32_t q = 1; q <= m.meshdof; ++q)
+      if (owner[q].load(std::memory_order_relaxed) != kNoKey) {
+        didcof.set(q);
+        ++n;
+      }
+    m.convert_to_power_basis(e, tcof, tnodal, k);
+    return n;
+  }
   for (int32_t c = 1; c <= m.ncells; ++c) {
     if (!(m.cellflags[c] & CELL_LIVE) || m.cellmat[c] != k) continue;
     m.load_element(e, c);

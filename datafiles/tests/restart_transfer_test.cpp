@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/service_thread_vector.h"
 #include "control/job_stages.h"
 #include "control/pde_data.h"
 #include "datafiles/data_export.h"
@@ -259,6 +260,71 @@ TEST_F(RestartTransfer, ZeroCellsCarryTheSolution) {
       for (int32_t j = 1; j <= e.NCOF; ++j) EXPECT_EQ(t->xdata[2][e.ecofix[j]], 0.0) << c;
     }
     EXPECT_GT(left, 0);
+  }
+}
+
+// On the job's pool the restart file is the one a single thread writes,
+// for a field that is zero in part of the mesh too; a value that is not
+// finite names the item the single thread meets first in cell order.
+TEST_F(RestartTransfer, PoolWritesTheSameFile) {
+  problem(std::string("SELECT ORDER=2\nVARIABLES\n  u\n  v\nINITIAL VALUES\n"
+                      "  u = x^2 + x*y - y^2\n  v = max(0, x - 0.5)*y\nEQUATIONS\n"
+                      "  u: div(grad(u)) = 0\n  v: div(grad(v)) = 0\n") +
+              kSquare,
+          40);
+  PDEData& p = pd();
+  // The body after the header, whose stamp holds the time of day.
+  auto body = [&] {
+    job_stages().write_restart(p, "sq_restart.xfr");
+    const std::string text = read_file(folder_ + "sq_restart.xfr");
+    const size_t end = text.find("}\n");
+    return end == std::string::npos ? text : text.substr(end);
+  };
+  auto failure = [&] {
+    try {
+      job_stages().write_restart(p, "bad.xfr");
+    } catch (const RTException& e) {
+      return std::string(e.message() ? e.message() : "");
+    }
+    return std::string("no failure");
+  };
+  // A v coefficient of the first cell and a u coefficient of the last.
+  CompMesh& m = *mesh_;
+  m.load_element(m.element, 1);
+  const int32_t early = m.element->ecofix[1];
+  m.load_element(m.element, m.ncells);
+  const int32_t late = m.element->ecofix[1];
+  ASSERT_NE(early, late);
+  auto spoil = [&](bool on) {
+    static double saved[2];
+    if (on) {
+      saved[0] = set_->values[2][early];
+      saved[1] = set_->values[1][late];
+      set_->values[2][early] = std::nan("");
+      set_->values[1][late] = std::nan("");
+    } else {
+      set_->values[2][early] = saved[0];
+      set_->values[1][late] = saved[1];
+    }
+  };
+  p.mesh_pool = nullptr;
+  const std::string serial = body();
+  ASSERT_NE(serial.find("COEFFICIENTS"), std::string::npos);
+  spoil(true);
+  const std::string serial_failure = failure();
+  spoil(false);
+  EXPECT_NE(serial_failure.find("V is not finite"), std::string::npos) << serial_failure;
+  for (int workers : {2, 5}) {
+    ServiceThreadVector pool(workers, nullptr, nullptr);
+    pool.set_others_running(0);  // as on a quiet machine
+    p.mesh_pool = &pool;
+    const uint64_t calls = pool.calls();
+    EXPECT_TRUE(body() == serial) << workers << " workers";
+    EXPECT_GT(pool.calls(), calls);
+    spoil(true);
+    EXPECT_EQ(failure(), serial_failure) << workers << " workers";
+    spoil(false);
+    p.mesh_pool = nullptr;
   }
 }
 
