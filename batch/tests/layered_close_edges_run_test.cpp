@@ -17,8 +17,6 @@
 
 namespace {
 
-using program_run::contains;
-using program_run::internal_error;
 using program_run::table_rows;
 
 // A coordinate as a script writes it.
@@ -65,11 +63,8 @@ class LayeredCloseEdgesRun : public program_run::ProgramRunTest {
 
   void expect_meshed_and_solved(const Case& c) {
     SCOPED_TRACE(c.name);
-    const program_run::Result r = run_to_end(c.name, c.text);
-    EXPECT_FALSE(contains(r.output, "*****")) << r.output;
-    EXPECT_EQ(internal_error(r.output), "") << r.output;
-    const transfer_mesh::TransferMesh m = transfer_mesh::read_transfer_mesh(
-        output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
+    const transfer_mesh::TransferMesh m =
+        transfer_mesh::read_transfer_mesh(meshed_run(c.name, c.text));
     if (m.cells.empty()) {
       ADD_FAILURE() << "no mesh";
       return;

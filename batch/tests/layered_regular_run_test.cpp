@@ -123,11 +123,8 @@ TEST_F(LayeredRegularRun, RegionsAroundInnerRegionsMeshAndSolve) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const program_run::Result r = run_to_end(c.name, c.text);
-    EXPECT_FALSE(contains(r.output, "*****")) << r.output;
-    EXPECT_EQ(internal_error(r.output), "") << r.output;
-    const transfer_mesh::TransferMesh m = transfer_mesh::read_transfer_mesh(
-        output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
+    const transfer_mesh::TransferMesh m =
+        transfer_mesh::read_transfer_mesh(meshed_run(c.name, c.text));
     if (m.cells.empty()) {
       ADD_FAILURE() << "no mesh";
       continue;

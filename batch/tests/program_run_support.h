@@ -177,6 +177,15 @@ class ProgramRunTest : public testing::Test {
     return read_file(work_ / (name + "_output") / file);
   }
 
+  // Runs <name>.pde to its end, with no error line and no internal fault,
+  // and returns the text of the initial-mesh file it wrote.
+  std::string meshed_run(const std::string& name, const std::string& text) {
+    const Result r = run_to_end(name, text);
+    EXPECT_FALSE(contains(r.output, "*****")) << r.output;
+    EXPECT_EQ(internal_error(r.output), "") << r.output;
+    return output_file(name, name + "_initialmesh.xfr");
+  }
+
   // Runs <name>.pde to its end and returns the rows of its TABLE export
   // `table` (in the run's output folder); leaves the run log in *log.
   std::vector<std::vector<double>> solve_table(const std::string& name, const std::string& text,
