@@ -491,10 +491,12 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
                                r < shared.ranges ? r * kCouplingLoadRows : mx.system.N);
         }
         mx.finish_zero_values();
+        timing_line(timing, "Build_Matrix: Loaded %d ms\n", elapsed(start));
         // The rows that grew here lie wherever they last grew, apart from
         // their neighbours: the next assemblies and the reduction walk them
         // in order, and read far less memory once they are laid out so.
         if (!grown.empty()) SparseMatrix::packthread(mx.system, grown, pool);
+        timing_line(timing, "Build_Matrix: Packed %d ms\n", elapsed(start));
         // The sums and the global and constraint loads in task order, as
         // the blocks.
         LVector replay_cofs("cofs");
@@ -545,6 +547,7 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
         mx.scale_factors(field_range, global_range, bige, scaling);
       else
         mx.scale_factors(field_mean, global_mean, bige, scaling);
+      timing_line(timing, "Build_Matrix: Scale factors %d ms\n", elapsed(start));
       residual_support::progress_start(*this, "Scale Matrix", 10);
       mx.scale_matrix();
       residual_support::progress_start(*this, "", 100);

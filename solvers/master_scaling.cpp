@@ -47,6 +47,9 @@ struct RangeScan {
   const uint8_t* right_usable;
   int32_t field;
   int right_shift;
+  // Each entry's exponent alone (ilogb, no log2): the largest comes out
+  // within [found, found + 1), enough to see that no shift is due.
+  bool bound;
   std::vector<std::pair<bool, double>> found;
 };
 
@@ -59,6 +62,24 @@ void range_scan_worker(void* data, int first, int last, int worker, int) {
     const double li = std::fabs((*job->left)[i]);
     if (li == 0 || !std::isfinite(li)) continue;
     const double log_left = std::log2(li);
+    if (job->bound) {
+      bool seen = false;
+      double row_largest = 0;
+      for (int32_t q = 1; q <= r.len; ++q) {
+        const int32_t j = r.index[q];
+        if (j < 1 || j > job->field || !job->right_usable[j]) continue;
+        const double a = std::fabs(r.value[q]);
+        if (a == 0 || !std::isfinite(a)) continue;
+        const double e = std::ilogb(a) + job->log_right[j];
+        if (!seen || e > row_largest) row_largest = e;
+        seen = true;
+      }
+      if (!seen) continue;
+      const double e = row_largest + log_left + job->right_shift;
+      if (!any || e > largest) largest = e;
+      any = true;
+      continue;
+    }
     for (int32_t q = 1; q <= r.len; ++q) {
       const int32_t j = r.index[q];
       if (j < 1 || j > job->field || !job->right_usable[j]) continue;
@@ -171,23 +192,38 @@ void MasterMatrix::keep_in_range(const DVector& p, const DVector& rsI) {
     log_right[static_cast<size_t>(j)] = std::log2(rj);
     right_usable[static_cast<size_t>(j)] = 1;
   }
-  RangeScan scan{&system, &left, log_right.data(), right_usable.data(), field, right_shift, {}};
+  RangeScan scan{&system, &left, log_right.data(), right_usable.data(), field, right_shift,
+                 true, {}};
   ServiceThreadVector* workers = pool ? *pool : nullptr;
   const bool pooled = workers && workers->count() >= 2 && rows >= kSparseThreadMinRows;
-  scan.found.assign(static_cast<size_t>(pooled ? workers->count() : 0) + 1, {false, 0.0});
-  if (pooled)
-    workers->parallel_service(range_scan_worker, &scan, rows, "MasterMatrix::keep_in_range");
-  else
-    range_scan_worker(&scan, 1, rows, 0, 0);
   bool any_entry = false;
   double largest_entry = 0;  // log2 of the largest scaled entry
-  for (const auto& f : scan.found) {
-    if (!f.first) continue;
-    if (!any_entry || f.second > largest_entry) largest_entry = f.second;
-    any_entry = true;
+  auto run_scan = [&] {
+    scan.found.assign(static_cast<size_t>(pooled ? workers->count() : 0) + 1, {false, 0.0});
+    if (pooled)
+      workers->parallel_service(range_scan_worker, &scan, rows, "MasterMatrix::keep_in_range");
+    else
+      range_scan_worker(&scan, 1, rows, 0, 0);
+    any_entry = false;
+    largest_entry = 0;
+    for (const auto& f : scan.found) {
+      if (!f.first) continue;
+      if (!any_entry || f.second > largest_entry) largest_entry = f.second;
+      any_entry = true;
+    }
+  };
+  run_scan();
+  // A log2 of every entry costs more than the rest of the scaling: the
+  // exponents' bound settles the usual case, where the largest scaled
+  // entry is well inside the window (the margin covers the sums' rounding).
+  constexpr double kMargin = 0.01;
+  if (any_entry &&
+      !(largest_entry > -kWindow - 0.5 + kMargin && largest_entry + 1 < kWindow + 0.5 - kMargin)) {
+    scan.bound = false;
+    run_scan();
   }
   int left_shift = 0;
-  if (any_entry) {
+  if (any_entry && !scan.bound) {
     const long e = std::lround(largest_entry);
     if (e > kWindow || e < -kWindow) left_shift = static_cast<int>(-e);
   }

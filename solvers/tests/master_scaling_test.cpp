@@ -307,3 +307,38 @@ TEST(MasterMatrixScaling, FarRangeShiftsOnThePoolEqualTheSerialOnes) {
     EXPECT_NE(pooled.left[1], plain.left[1]);
   }
 }
+
+// The left shift follows the rounded exponent of the largest scaled entry
+// also next to the window's edges, where the scan's exponent bound alone
+// cannot settle it, serially and on the pool alike.
+TEST(MasterMatrixScaling, LeftShiftAtTheWindowEdges) {
+  constexpr int32_t kRows = 5000;
+  ServiceThreadVector workers(4, nullptr, nullptr);
+  ServiceThreadVector* handle = &workers;
+  DVector p{1}, q{1}, d{1};
+  p[1] = q[1] = d[1] = 1;  // every rule's factor 1: the entries alone decide
+  struct Case {
+    double log2_largest;
+    int shift;
+  };
+  const Case cases[] = {{0.0, 0},    {63.6, 0},     {63.999, 0},  {64.4, 0},   {64.6, -65},
+                        {200.3, -200}, {-63.7, 0},  {-64.4, 0},   {-64.6, 65}, {-200.3, 200}};
+  for (const Case& c : cases)
+    for (bool pooled : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.log2_largest << (pooled ? " pooled" : " serial"));
+      const double big = std::exp2(c.log2_largest);
+      MasterMatrix m;
+      map_interior(m, kRows);
+      for (int32_t i = 1; i <= kRows; ++i) {
+        // One row holds the largest entry; the others stay well below it.
+        const double v = i == kRows / 3 ? big : big / 1024;
+        m.system.set_element(i, i, v);
+        if (i > 1) m.system.set_element(i, i - 1, -v / 8);
+      }
+      if (pooled) m.pool = &handle;
+      m.scale_factors(p, q, d, 11);
+      EXPECT_EQ(m.left[1], std::ldexp(1.0, c.shift));
+      EXPECT_EQ(m.left[kRows], std::ldexp(1.0, c.shift));
+      EXPECT_EQ(m.right[1], 1.0);
+    }
+}
