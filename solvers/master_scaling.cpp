@@ -232,16 +232,19 @@ void MasterMatrix::keep_in_range(const DVector& p, const DVector& rsI) {
   // double): the shifts stop short, leaving the scaled values small but
   // normal.
   auto clamp_shift = [&](const DVector& f, int shift) {
-    int lo = 0, hi = 0;
+    // The exponent grows with the magnitude: those of the smallest and the
+    // largest magnitude are the extremes.
+    double smallest = 0, largest = 0;
     bool any = false;
     for (int32_t i = 1; i <= nt && i <= f.len; ++i) {
-      if (f[i] == 0 || !std::isfinite(f[i])) continue;
-      const int e = std::ilogb(f[i]);
-      lo = any ? std::min(lo, e) : e;
-      hi = any ? std::max(hi, e) : e;
+      const double a = std::fabs(f[i]);
+      if (a == 0 || !std::isfinite(a)) continue;
+      smallest = any ? std::min(smallest, a) : a;
+      largest = any ? std::max(largest, a) : a;
       any = true;
     }
     if (!any) return 0;
+    const int lo = std::ilogb(smallest), hi = std::ilogb(largest);
     constexpr int kLimit = 1000;
     return std::max(-kLimit - lo, std::min(kLimit - hi, shift));
   };
