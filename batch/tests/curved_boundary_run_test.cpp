@@ -305,7 +305,7 @@ TEST_F(CurvedBoundaryRun, DiskEigenvalueIsTheCircles) {
 // The initial-mesh transfer file holds the curved geometry basis and a
 // bulge on every side along the arc, each putting the side's midpoint on
 // the circle; a second run reads it back ("Mesh Import Complete") and
-// gives the same answer to every printed digit. A file written with
+// gives the same answer to every printed digit on the same mesh. A file written with
 // straight cells under CURVEGRID, as every file was before curved
 // boundary cells were the preset, is still read, and its sides on the arc
 // are curved from the domain.
@@ -341,10 +341,23 @@ TEST_F(CurvedBoundaryRun, TransferFileCarriesTheCurvedSides) {
   EXPECT_GT(on_edge, 8);
   EXPECT_EQ(warped, on_edge);
 
+  // The mesh the restart file keeps, from its domain header to its
+  // coefficients (the lines before it name the run's time).
+  auto restart_mesh = [&] {
+    const std::string text = read_file(out / "disk_restart.xfr");
+    const size_t from = text.find("DIMENSIONS"), to = text.find("COEFFICIENTS");
+    EXPECT_NE(from, std::string::npos);
+    EXPECT_NE(to, std::string::npos);
+    return from < to && to != std::string::npos ? text.substr(from, to - from) : std::string();
+  };
+  const std::string generated = restart_mesh();
   const DiskResult again = run_disk("disk", script);
   EXPECT_TRUE(contains(again.log, "Mesh Import Complete")) << again.log;
   EXPECT_EQ(again.l2, first.l2);
   EXPECT_EQ(again.area, first.area);
+  // The imported mesh is the generated one, node for node.
+  EXPECT_FALSE(generated.empty());
+  EXPECT_TRUE(restart_mesh() == generated);
 
   // A straight file whose header says CURVEGRID, as earlier runs left it.
   const DiskResult straight =

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "base/log.h"
@@ -630,16 +631,52 @@ bool importmesh(CompMesh& m, const Transfer& t, bool trap) {
   const CoreMesh::FormulaEvaluation ev =
       pd.evaluator ? CoreMesh::formula_evaluation(*pd.evaluator) : CoreMesh::FormulaEvaluation{};
   if (m.nodescale.size() < m.nnodes) m.nodescale.resize(m.nnodes, m.nnodes);
+  const double grow = pd.grow2d;
+  std::vector<std::unique_ptr<BorderSpacing>> scans(static_cast<size_t>(m.borders.size()) + 1);
   for (int32_t q = 1; q <= m.nnodes; ++q) {
     if (m.nodecells[q].size() == 0) continue;
     const int32_t r = m.cellreg[m.nodecells[q][1]];
     if (r < 1 || r > m.borders.size()) continue;
-    m.nodescale[q] = m.bspace_feature(m.pos[q], m.borders[r], d.regions[r]->spaces, ev);
+    const NVector& controls = d.regions[r]->spaces;
+    if (!(grow >= 0)) {
+      m.nodescale[q] = m.bspace_feature(m.pos[q], m.borders[r], controls, ev);
+      continue;
+    }
+    std::unique_ptr<BorderSpacing>& scan = scans[static_cast<size_t>(r)];
+    if (!scan) scan = std::make_unique<BorderSpacing>(m, m.borders[r]);
+    double s = scan->at(m.pos[q], m.gspace, grow);
+    for (int32_t k = 1; k <= controls.size(); ++k) s = std::min(s, m.control_size(controls[k], m.pos[q], ev));
+    m.nodescale[q] = s;
   }
 
   m.check_mesh("IMPORTED", 23, 0);
   trace("Import Mesh Time=%d ms\n", int(GlobalData::elapsed_ms(start)));
   return true;
+}
+
+BorderSpacing::BorderSpacing(const CoreMesh& m, const LDVector& border) {
+  entries_.reserve(static_cast<size_t>(border.size()) + 1);
+  for (int32_t q = 1; q <= border.size(); ++q) {
+    const int32_t node = border.index[q];
+    // A spacing that is not a number never lowers the minimum.
+    if (node <= 0 || node > m.nnodes || std::isnan(border.value[q])) continue;
+    entries_.push_back({border.value[q], m.pos[node]});
+  }
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.value < b.value; });
+  // Ends every scan.
+  entries_.push_back({HUGE_VAL, DPoint3{0, 0, 0}});
+}
+
+double BorderSpacing::at(const DPoint3& p, double s, double grow) const {
+  // With a growth that is not negative an entry whose spacing is not below
+  // the result so far cannot lower it, nor can any after it.
+  for (const Entry& e : entries_) {
+    if (!(e.value < s)) break;
+    const double dx = p.x - e.pos.x, dy = p.y - e.pos.y, dz = p.z - e.pos.z;
+    s = std::min(s, e.value + grow * std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  return s;
 }
 
 }  // namespace MeshImport

@@ -14,10 +14,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "containers/ivector.h"
+#include "containers/points.h"
 
 class CompMesh;
+class CoreMesh;
+class LDVector;
 class HistoryPlot;
 class PDEData;
 class Transfer;
@@ -44,5 +48,22 @@ void import_histories(PDEData& problem, const Transfer& t);
 // range values, axis data when the plot has a VERSUS axis, and curve and
 // point texts: its samples, axis values and sample count go into the plot.
 bool match_history(HistoryPlot& plot, const Transfer& t);
+
+// The border part of CoreMesh::bspace_feature (the spacing before the
+// controls, from s = gspace) for one region's border list, at many points:
+// the same value, the list sorted by spacing once so that a scan stops at
+// the first entry that can no longer lower it. grow must not be negative.
+class BorderSpacing {
+ public:
+  BorderSpacing(const CoreMesh& mesh, const LDVector& border);
+  double at(const DPoint3& p, double s, double grow) const;
+
+ private:
+  struct Entry {
+    double value;
+    DPoint3 pos;
+  };
+  std::vector<Entry> entries_;
+};
 
 }  // namespace MeshImport
