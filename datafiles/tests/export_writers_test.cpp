@@ -26,8 +26,8 @@
 #include "datafiles/cdf.h"
 #include "datafiles/data_export.h"
 #include "datafiles/transfer.h"
+#include "datafiles/tests/writer_fixture.h"
 #include "expr/metric.h"
-#include "equations/tests/evaluator_fixture.h"
 #include "geometry/domain.h"
 #include "geometry/domain_entities.h"
 #include "mesh/model/comp_mesh.h"
@@ -95,34 +95,14 @@ void square(CoreMesh& m) { build_square(m); }
 void line3(CoreMesh& m) { build_line(m, 3); }
 void tets(CoreMesh& m) { build_two_tets(m); }
 
-class ExportWriters : public EvaluatorFixture {
+class ExportWriters : public WriterFixture {
  public:
-  static void SetUpTestSuite() {
-    build_basis_tables();
-    build_quadrature_tables();
-  }
-
   void SetUp() override {
     EvaluatorFixture::SetUp();
-    register_transfer_writers();
     register_export_writers();
-    register_plot_records();
-    char pattern[] = "/tmp/kx_exp_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = std::string(pattern) + "/";
-    slot_ = problem_.get();
-    problem_->script_folder.assign_cstr(folder_.c_str());
-    problem_->problem_name.assign_cstr("heat");
+    open_folder("exp", "heat");
     problem_->title.assign_cstr("Heat");
     for (const char* n : {"X", "Y", "Z", "R", "PHI", "T"}) problem_->coordinate_names.push_cstr(n);
-  }
-
-  void TearDown() override {
-    problem_->mesh = nullptr;
-    mesh_.reset();
-    std::string command = "rm -rf '" + folder_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EvaluatorFixture::TearDown();
   }
 
   // The unit square of two triangles, cell c of material materials[c-1]
@@ -196,9 +176,6 @@ class ExportWriters : public EvaluatorFixture {
     e.exprlists.push();
   }
 
-  std::string folder_;
-  PDEData* slot_ = nullptr;
-  std::unique_ptr<CompMesh> mesh_;
 };
 
 // ---- TABLE ----

@@ -16,7 +16,7 @@
 #include "control/pde_data.h"
 #include "datafiles/data_export.h"
 #include "datafiles/transfer.h"
-#include "equations/tests/evaluator_fixture.h"
+#include "datafiles/tests/writer_fixture.h"
 #include "geometry/domain.h"
 #include "geometry/domain_entities.h"
 #include "mesh/model/comp_mesh.h"
@@ -32,33 +32,17 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-class TransferPool : public EvaluatorFixture {
+class TransferPool : public WriterFixture {
  public:
-  static void SetUpTestSuite() {
-    build_basis_tables();
-    build_quadrature_tables();
-  }
-
   void SetUp() override {
     EvaluatorFixture::SetUp();
-    register_transfer_writers();
-    register_plot_records();
-    char pattern[] = "/tmp/kx_xfrpool_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = std::string(pattern) + "/";
-    slot_ = problem_.get();
-    problem_->script_folder.assign_cstr(folder_.c_str());
-    problem_->problem_name.assign_cstr("cube");
+    open_folder("xfrpool", "cube");
     problem_->ngrid = 1;
   }
 
   void TearDown() override {
-    problem_->mesh = nullptr;
     problem_->mesh_pool = nullptr;
-    mesh_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-    EvaluatorFixture::TearDown();
+    WriterFixture::TearDown();
   }
 
   // The unit cube of n^3 cubes, six tetrahedra each, quadratic, one region
@@ -105,9 +89,6 @@ class TransferPool : public EvaluatorFixture {
     return read_file(e->exportname.c_str());
   }
 
-  std::string folder_;
-  PDEData* slot_ = nullptr;
-  std::unique_ptr<CompMesh> mesh_;
 };
 
 }  // namespace

@@ -25,8 +25,8 @@
 #include "datafiles/data_export.h"
 #include "datafiles/table_token.h"
 #include "datafiles/transfer.h"
+#include "datafiles/tests/writer_fixture.h"
 #include "datafiles/transfer_format.h"
-#include "equations/tests/evaluator_fixture.h"
 #include "geometry/domain.h"
 #include "geometry/domain_entities.h"
 #include "geometry/edge.h"
@@ -60,35 +60,14 @@ bool has_line(const std::string& text, const std::string& start) {
 // Three segments over x = 0..3 (defined with the other meshes below).
 void line3(CoreMesh& m);
 
-class TransferWriter : public EvaluatorFixture {
+class TransferWriter : public WriterFixture {
  public:
-  static void SetUpTestSuite() {
-    build_basis_tables();
-    build_quadrature_tables();
-  }
-
   void SetUp() override {
     EvaluatorFixture::SetUp();
-    register_transfer_writers();
-    register_plot_records();
-    char pattern[] = "/tmp/kx_xfr_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = std::string(pattern) + "/";
-    slot_ = problem_.get();
-    problem_->script_folder.assign_cstr(folder_.c_str());
-    problem_->problem_name.assign_cstr("heat");
+    open_folder("xfr", "heat");
     problem_->ngrid = 1;
     problem_->grow2d = 0.25;
     problem_->grow3d = 0.5;
-  }
-
-  void TearDown() override {
-    problem_->mesh = nullptr;
-    mesh_.reset();
-    // Whatever a test wrote besides the files it listed goes too.
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-    EvaluatorFixture::TearDown();
   }
 
   Domain& domain() { return *problem_->domain; }
@@ -190,9 +169,6 @@ class TransferWriter : public EvaluatorFixture {
     }
   }
 
-  std::string folder_;
-  PDEData* slot_ = nullptr;
-  std::unique_ptr<CompMesh> mesh_;
 };
 
 void square(CoreMesh& m) {
