@@ -212,8 +212,9 @@ class Domain {
   // ---- projection onto boundaries and surfaces (domain_projection.cpp) ----
   // Moves p onto F = 0 (G its gradient tree, a vector or a spline-surface
   // gradient; else "Bad Gradient"). scale is the local length. Result: 0
-  // when p lies on the surface, the tolerance 1e-7 scale after bisection,
-  // or the residual of the vertical fallback step.
+  // when p lies on the surface, the tolerance 1e-7 scale after bisection
+  // (or without moving p when it lies that near already), or the residual
+  // of the vertical fallback step.
   static double push_to_surface(DPoint3& p, const Tree* f, const Tree* g, Evaluator& evaluator,
                                 double scale);
   // Moves p onto edge k's base curve and its surface; true when moved.

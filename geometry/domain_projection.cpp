@@ -49,6 +49,11 @@ double Domain::push_to_surface(DPoint3& p, const Tree* f, const Tree* g, Evaluat
   p = p0;
   const double f0 = value(ev, f, p0);
   if (f0 == 0) return 0;
+  // A point already within the tolerance stays: the bisection would only
+  // move it somewhere else within the same tolerance, and nodes copied or
+  // built on the surface would drift off each other.
+  const double tol = 1e-7 * scale;
+  if (len > 0 && std::fabs(f0) <= tol * len) return tol;
   double fl = f0;
   DPoint3 trial = p0;
   d = h;
@@ -74,7 +79,6 @@ double Domain::push_to_surface(DPoint3& p, const Tree* f, const Tree* g, Evaluat
   }
   DPoint3 neg = f0 < 0 ? p0 : trial;
   DPoint3 pos = f0 < 0 ? trial : p0;
-  const double tol = 1e-7 * scale;
   for (int i = 0; i < 40; ++i) {
     p = DPoint3{0.5 * (neg.x + pos.x), 0.5 * (neg.y + pos.y), 0.5 * (neg.z + pos.z)};
     const double r = value(ev, f, p);

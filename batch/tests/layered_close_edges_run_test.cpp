@@ -136,3 +136,34 @@ TEST_F(LayeredCloseEdgesRun, FreePeriodicMeshWithStripAcross) {
   expect_meshed_and_solved(
       {"free_periodic_strip", script(10, false, box(2, 0.7, 0, 0.71, 1), true), 2, true});
 }
+
+// Narrow slots under REGULAR_MESH: the grid puts no line across a slot
+// between region edges 0.005 to 0.035 apart, so its surface cells are a
+// whole grid step long. Vertical edges as fine as the short edges at the
+// slot's mouth (and spread from them to the edges around) gave the walls
+// needles facing each other across the slot, and the front stalled there
+// ("Mesh Construction Has Failed"). Now they follow the grid's spacing.
+TEST_F(LayeredCloseEdgesRun, RegularMeshWithNarrowSlots) {
+  const Case cases[] = {
+      // Slots open on the outer edge y = 0, 0.005 to 0.035 wide.
+      {"slot_on_rim_005", script(4, true, box(2, 0.3, 0, 0.7, 0.5) + box(3, 0.705, 0, 0.9, 0.5)),
+       3},
+      {"slot_on_rim_01", script(4, true, box(2, 0.3, 0, 0.7, 0.5) + box(3, 0.71, 0, 0.9, 0.5)), 3},
+      {"slot_on_rim_035",
+       script(4, true, box(2, 0.3, 0, 0.7, 0.5) + box(3, 0.735, 0, 0.9, 0.5)), 3},
+      {"slot_on_rim_01_ngrid6",
+       script(6, true, box(2, 0.3, 0, 0.7, 0.5) + box(3, 0.71, 0, 0.9, 0.5)), 3},
+      // A slot between two inner regions, open at both ends; one along x.
+      {"inner_slot_01", script(4, true, box(2, 0.3, 0.3, 0.7, 0.7) + box(3, 0.71, 0.3, 0.9, 0.7)),
+       3},
+      {"inner_slot_along_x",
+       script(4, true, box(2, 0, 0.3, 0.5, 0.7) + box(3, 0, 0.71, 0.5, 0.9)), 3},
+      // A strip across the square, a region of its own.
+      {"strip_005", script(4, true, box(2, 0.7, 0, 0.705, 1)), 2},
+      {"strip_035", script(4, true, box(2, 0.7, 0, 0.735, 1)), 2},
+      // A slot 0.01 wide across the inside of a domain periodic in x.
+      {"periodic_slot",
+       script(4, true, box(2, 0.3, 0.3, 0.6, 0.7) + box(3, 0.3, 0.71, 0.6, 0.9), true), 3, true},
+  };
+  for (const Case& c : cases) expect_meshed_and_solved(c);
+}

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 #include "equations/curve_function.h"
 #include "equations/domain_evaluation.h"
@@ -445,6 +446,55 @@ TEST_F(DomainProjection, PushToSurface) {
   Raised bad = capture([&] { Domain::push_to_surface(q, f, scalar, ev(), 1); });
   EXPECT_EQ(bad.category, 100);
   EXPECT_EQ(bad.message, "Bad Gradient");
+}
+
+// A point within 1e-7 L of the surface (the distance taken as |F| over
+// the gradient's length) is left exactly where it is and the result is the
+// tolerance; a point just beyond it is moved onto the surface.
+TEST_F(DomainProjection, PushToSurfaceLeavesPointsWithinTheTolerance) {
+  struct Row {
+    const char* f;
+    const char* g;
+    DPoint3 p;
+    double scale;
+    bool stays;
+  };
+  const Row rows[] = {
+      {"Z - 1", "vector(0, 0, 1)", {0.2, 0.1, 1 + 1e-9}, 1, true},
+      {"Z - 1", "vector(0, 0, 1)", {0.2, 0.1, 1 - 9e-8}, 1, true},
+      {"Z - 1", "vector(0, 0, 1)", {0.2, 0.1, 1 + 5e-7}, 1, false},
+      // the same distances with a small scale: no longer within it
+      {"Z - 1", "vector(0, 0, 1)", {0.2, 0.1, 1 - 9e-8}, 0.1, false},
+      // F four times the distance: the gradient's length sets the test
+      {"4*(Z - 1)", "vector(0, 0, 4)", {0, 0, 1 + 8e-8}, 1, true},
+      {"4*(Z - 1)", "vector(0, 0, 4)", {0, 0, 1 + 3e-7}, 1, false},
+      // a sphere of radius 1, 5e-8 and 1e-6 outside
+      {"X^2 + Y^2 + Z^2 - 1", "vector(2*X, 2*Y, 2*Z)", {0.6 * (1 + 5e-8), 0, 0.8 * (1 + 5e-8)}, 1,
+       true},
+      {"X^2 + Y^2 + Z^2 - 1", "vector(2*X, 2*Y, 2*Z)", {0.6 * (1 + 1e-6), 0, 0.8 * (1 + 1e-6)}, 1,
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.f) + " at z " + std::to_string(row.p.z) + " scale " +
+                 std::to_string(row.scale));
+    Tree* f = classified(row.f);
+    Tree* g = classified(row.g);
+    DPoint3 p = row.p;
+    const double r = Domain::push_to_surface(p, f, g, ev(), row.scale);
+    const double tol = 1e-7 * row.scale;
+    if (row.stays) {
+      EXPECT_EQ(r, tol);
+      EXPECT_EQ(p.x, row.p.x);
+      EXPECT_EQ(p.y, row.p.y);
+      EXPECT_EQ(p.z, row.p.z);
+    } else {
+      EXPECT_TRUE(r == tol || r == 0) << r;
+      EXPECT_NE(p.z, row.p.z);
+      const double radius = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+      const double off = row.f[0] == 'X' ? radius - 1 : p.z - 1;
+      EXPECT_LE(std::fabs(off), tol);
+    }
+  }
 }
 
 // Domain::lift_to_edge leaves a point on a vertical edge where it is; on

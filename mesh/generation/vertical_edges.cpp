@@ -115,12 +115,16 @@ void DomainSpec::vedge_scale(CompMesh& mesh, int32_t e, double cap) {
   if (a <= 0 || b <= 0 || a > mesh.nodescale.size() || b > mesh.nodescale.size())
     Exec_Error("Edge Joint has no Node");
   const double s1 = mesh.nodescale[a], s2 = mesh.nodescale[b];
+  PDEData& pd = *mesh.owner;
+  // On a regular grid the surfaces take no spacing from their short plan
+  // edges: a vertical edge as fine as such an edge faces grid cells many
+  // times its size across a narrow slot, and the front cannot fill it.
+  if (pd.regular_mesh) cap = std::fmax(cap, std::fmin(s1, s2));
   // A spacing near 0 would overflow the count and ask for a huge table.
   const double ratio = L / std::fmin(s1, s2);
   const int32_t n =
       ratio < kMaxSamples ? std::max(kMinSamples, static_cast<int32_t>(ratio) + 1) : kMaxSamples;
   const double h = L / (n - 1);
-  PDEData& pd = *mesh.owner;
   const double g = pd.grow2d;
   const int32_t controls = pd.mesh_control_values.size();
   DomainEvaluation::reset_binding(d);
@@ -180,6 +184,9 @@ double DomainSpec::mix_vedge_scale(CompMesh& mesh, int32_t e) {
     const bool related = is_vertical(b) ? b.layer == edge.layer
                                         : b.sheet == edge.layer || b.sheet == edge.layer + 1;
     if (!related) continue;
+    // The grid, not a plan edge's spacing table, places a regular surface's
+    // nodes.
+    if (pd.regular_mesh && !is_vertical(b)) continue;
     if (b.pimage == e || edge.pimage == k) {
       // An empty partner table (an edge of length 0) sets no limit.
       for (int32_t j = 1; j <= n; ++j) lower(j, b.feature_spacing(edge.feature_distances[j], 1e300));

@@ -909,3 +909,57 @@ TEST_F(LayeredMesh, EmptyCellAndPeriodicRowChecks) {
                 counts[1]);
   EXPECT_NE(debug_text().find(line), std::string::npos) << debug_text();
 }
+
+// Under REGULAR_MESH the grid places the surface nodes: a vertical edge
+// takes no spacing finer than the grid's at its ends from the short plan
+// edges there (the cap) nor from their spacing tables (the mixing); other
+// vertical edges still mix in. Without it both lower it as before.
+TEST_F(VerticalEdges, RegularGridSetsTheSpacing) {
+  for (const bool regular : {false, true}) {
+    SCOPED_TRACE(regular ? "regular" : "free");
+    TearDown();
+    SetUp();
+    CompMesh m(nullptr, 0, 0);
+    build(m);
+    Domain& t = *m.domain;
+    class Edge& a = *t.edges[first_];
+    pd().regular_mesh = regular;
+    end_spacings(m, first_, 0.5, 0.5);
+    spec().vedge_scale(m, first_, 0.01);
+    for (int32_t k = 1; k <= a.feature_spacings.size(); ++k)
+      EXPECT_EQ(a.feature_spacings[k], regular ? 0.5 : 0.01) << k;
+
+    // A fine table on a plan edge of the layer's lower surface, the only
+    // other live edge.
+    spec().vedge_scale(m, first_, 0.5);
+    int32_t plan = 0;
+    for (int32_t k = 1; k <= t.edges.count; ++k) {
+      class Edge& b = *t.edges[k];
+      if (!plan && b.shape != edge_vline && b.sheet == a.layer && b.feature_spacings.size() > 0)
+        plan = k;
+      else if (k != first_)
+        b.flags &= ~edge_live;
+    }
+    ASSERT_GT(plan, 0);
+    class Edge& b = *t.edges[plan];
+    for (int32_t i = 1; i <= b.feature_spacings.size(); ++i) b.feature_spacings[i] = 0.01;
+    const double change = spec().mix_vedge_scale(m, first_);
+    if (regular) {
+      EXPECT_EQ(change, 0);
+      for (int32_t k = 1; k <= a.feature_spacings.size(); ++k) EXPECT_EQ(a.feature_spacings[k], 0.5);
+    } else {
+      EXPECT_GT(change, 0);
+      EXPECT_LT(a.feature_spacings[1], 0.5);
+    }
+
+    // Another vertical edge with fine ends still lowers it.
+    spec().vedge_scale(m, first_, 0.5);
+    b.flags &= ~edge_live;
+    t.edges[second_]->flags |= edge_live;
+    pd().grow2d = 0.2;
+    end_spacings(m, second_, 0.01, 0.01);
+    spec().vedge_scale(m, second_, 0.01);
+    EXPECT_GT(spec().mix_vedge_scale(m, first_), 0);
+    EXPECT_LT(a.feature_spacings[1], 0.5);
+  }
+}
