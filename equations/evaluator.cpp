@@ -294,6 +294,15 @@ void Evaluator::release_evaluator(Evaluator* ev) {
   ws.stack.pop(ev, ev->thread);
 }
 
+ScopedEvaluator::ScopedEvaluator(CoreMesh* mesh, SolutionSet* set, int thread_hint, double t,
+                                 PDEData* worker_problem) {
+  if (worker_problem != nullptr) {
+    EvalWorkspace& w = thread_workspace(thread_hint);
+    if (w.problem == nullptr) w.bind(worker_problem->handle);
+  }
+  ev_ = Evaluator::get_mesh_evaluator(mesh, set, thread_hint, t);
+}
+
 // ---- error services ----
 
 FILE* Evaluator::debug() const {
