@@ -460,12 +460,14 @@ class BoundWorkspace {
 
 // A mesh evaluator of the calling thread (get_mesh_evaluator), given back
 // however the scope ends. A pool worker names the job's problem: the
-// worker's workspace is bound to it first when it is not bound yet.
+// worker's workspace is bound to it first when it is not bound yet. A give
+// back out of order raises "Illegal Release of Evaluator" as release does,
+// except while a failure is already leaving the scope: that one stands.
 class ScopedEvaluator {
  public:
   ScopedEvaluator(CoreMesh* mesh, SolutionSet* set, int thread_hint, double t,
                   PDEData* worker_problem = nullptr);
-  ~ScopedEvaluator() { Evaluator::release_evaluator(ev_); }
+  ~ScopedEvaluator() noexcept(false);
   ScopedEvaluator(const ScopedEvaluator&) = delete;
   ScopedEvaluator& operator=(const ScopedEvaluator&) = delete;
   Evaluator* get() const { return ev_; }
@@ -474,6 +476,7 @@ class ScopedEvaluator {
 
  private:
   Evaluator* ev_;
+  int failures_ = 0;  // uncaught exceptions when taken
 };
 
 // Registers the evaluator with the records below it: the problem's own

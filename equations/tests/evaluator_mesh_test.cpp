@@ -173,6 +173,26 @@ TEST_F(EvaluatorMeshTest, ScopedEvaluatorGivesBackOnEveryWayOut) {
   }
   EXPECT_EQ(eval_workspace_.stack.top, 0);
 
+  // Given back while a plain take above it is still out: the error, not a
+  // crash, both with and without a failure already on its way out.
+  Evaluator* held = nullptr;
+  Evaluator* above = nullptr;
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing);
+    Raised r = capture([&] {
+      ScopedEvaluator scoped(&square_, nullptr, -1, 0);
+      held = scoped.get();
+      above = Evaluator::get_evaluator(-1);
+      if (failing) Exec_Error("raised while held");
+    });
+    EXPECT_EQ(r.message.rfind(failing ? "Error: raised while held\n" : "Error: Illegal Release of Evaluator\n", 0), 0u)
+        << r.message;
+    EXPECT_EQ(eval_workspace_.stack.top, 2);
+    Evaluator::release_evaluator(above);
+    Evaluator::release_evaluator(held);
+    EXPECT_EQ(eval_workspace_.stack.top, 0);
+  }
+
   eval_workspace_.bind(nullptr);
   {
     ScopedEvaluator worker(&square_, nullptr, -1, 0, problem_.get());
