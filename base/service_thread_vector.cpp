@@ -18,6 +18,23 @@
 #include "base/thread_context.h"
 #include "base/trace.h"
 
+namespace {
+
+// piece(k, first, last) for each chunk k = 1..pieces of the cut of 1..n
+// the top of the header describes.
+template <class Piece>
+void for_each_chunk(int n, int pieces, const Piece& piece) {
+  const int chunk = n / pieces;
+  int first = 1;
+  for (int k = 1; k <= pieces; ++k) {
+    const int last = std::min(first + chunk, n);
+    piece(k, first, last);
+    first = last + 1;
+  }
+}
+
+}  // namespace
+
 ServiceThread::ServiceThread(BSemaphore* done, FILE* debug_file, FILE* trace_file)
     : BThread(debug_file, trace_file), done_(done) {}
 
@@ -205,16 +222,12 @@ void ServiceThreadVector::parallel_service(ServiceFunction function, void* data,
   owner_slot_ = static_cast<short>(current_thread_index(owner_slot_));
   collected_.clear();
   ++calls_;
-  const int chunk = n / count_;
-  int first = 1;
-  for (int w = 1; w <= count_; ++w) {
-    int last = std::min(first + chunk, n);
+  for_each_chunk(n, count_, [&](int w, int first, int last) {
     ServiceThread* worker = workers_[w];
     worker->job_id_ = w;
     worker->job_name_ = job_name;
     worker->service(function, data, first, last, w);
-    first = last + 1;
-  }
+  });
   for (int w = 1; w <= count_; ++w) done_.wait_spinning("ServiceThreadVector::service", kPoolSpinNs);
   for (int w = 1; w <= count_; ++w) collect(w);
   throw_collected();
@@ -309,13 +322,8 @@ void ServiceThreadVector::parallel_service(ServiceFunction function, void* data,
   }
   KX_TRACE_THREAD("ServiceThreadVector::parallel_service", owner_slot_);
   owner_slot_ = static_cast<short>(current_thread_index(owner_slot_));
-  const int chunk = n / count_;
-  int first = 1;
-  for (int w = 1; w <= count_; ++w) {
-    const int last = std::min(first + chunk, n);
-    function(data, first, last, w, owner_slot_);
-    first = last + 1;
-  }
+  for_each_chunk(n, count_,
+                 [&](int w, int first, int last) { function(data, first, last, w, owner_slot_); });
 }
 
 void ServiceThreadVector::parallel_service_any_cut(ServiceFunction function, void* data, int n,
@@ -339,19 +347,19 @@ void ServiceThreadVector::run_cut(ServiceFunction function, void* data, int n,
                                   const char* job_name, int threads) {
   collected_.clear();
   ++calls_;
-  // The cut of a pool of threads workers: chunk 1 here, the rest on
-  // workers 1..threads-1, which the calling thread then waits for.
-  const int chunk = n / threads;
-  const int own_last = std::min(1 + chunk, n);
-  int first = own_last + 1;
-  for (int w = 1; w < threads; ++w) {
-    const int last = std::min(first + chunk, n);
-    ServiceThread* worker = workers_[w];
-    worker->job_id_ = w + 1;
+  // The cut of a pool of threads workers: chunk 1 here, once the rest are
+  // handed to workers 1..threads-1, which the calling thread then waits for.
+  int own_last = 0;
+  for_each_chunk(n, threads, [&](int k, int first, int last) {
+    if (k == 1) {
+      own_last = last;
+      return;
+    }
+    ServiceThread* worker = workers_[k - 1];
+    worker->job_id_ = k;
     worker->job_name_ = job_name;
-    worker->service(function, data, first, last, w + 1);
-    first = last + 1;
-  }
+    worker->service(function, data, first, last, k);
+  });
   // A failure here still waits for the workers: they read the job's data.
   std::exception_ptr own_failure;
   try {

@@ -232,13 +232,7 @@ static void partial_measure(MeasureJob& job, int slot) {
   KX_TRACE_THREAD("measure::partial_measure", slot);
   PDEData& p = *job.problem;
   CompMesh& m = *p.mesh;
-  EvalWorkspace& w = thread_workspace(slot);
-  if (w.problem == nullptr) w.bind(p.handle);
-  Evaluator* ev = Evaluator::get_mesh_evaluator(&m, job.set, slot, p.time);
-  struct Release {
-    Evaluator* ev;
-    ~Release() { Evaluator::release_evaluator(ev); }
-  } release{ev};
+  ScopedEvaluator ev(&m, job.set, slot, p.time, &p);
   Element& e = *ev->element;
   const int32_t nv = p.nvars;
   std::vector<double> V(nv + 1), E(nv + 1);
@@ -458,11 +452,7 @@ double PDEData::measure_ss(SolutionSet& set, bool add, int32_t group, double) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<double> errk(nvars + 1, 0.0);
   DVector volumes{"volumes"};
-  Evaluator* ev = Evaluator::get_mesh_evaluator(&m, &set, thread_slot, time);
-  struct Release {
-    Evaluator* ev;
-    ~Release() { Evaluator::release_evaluator(ev); }
-  } release{ev};
+  ScopedEvaluator ev(&m, &set, thread_slot, time);
   // 2^ENORM: outside the accumulator's orders the norm refuses it.
   PNorm norm(enorm >= 0 && enorm <= 16 ? 1 << enorm : 0);
   if (formulas && formulas->fits && main_fits.size() > 0) Fit::validate_fits(main_fits, *ev, false);

@@ -226,11 +226,7 @@ void PDEData::initial_val(double t) {
   Transfer* timed = restart ? restart : mesh_transfer;
   starts_at_file_time = timed && timed->take_time && timed->time_taken ? 1 : 0;
   if (starts_at_file_time) t = timed->time;
-  Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, solutions[0], thread_slot, t);
-  struct Release {
-    Evaluator* ev;
-    ~Release() { Evaluator::release_evaluator(ev); }
-  } release{ev};
+  ScopedEvaluator ev(mesh, solutions[0], thread_slot, t);
   if (restart) {
     importvars(*restart);
     time = t;

@@ -42,11 +42,7 @@ bool PDEData::do_nextoptimize() {
   // stage's mesh and solution.
   double f;
   if (mesh && solutions[0]) {
-    Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, solutions[0], thread_slot, time);
-    struct Release {
-      Evaluator* ev;
-      ~Release() { Evaluator::release_evaluator(ev); }
-    } release{ev};
+    ScopedEvaluator ev(mesh, solutions[0], thread_slot, time);
     f = ev->eval(record.objective);
   } else {
     f = evaluator->eval(record.objective);

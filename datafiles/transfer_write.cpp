@@ -399,13 +399,7 @@ struct NodalPass {
 
 void nodal_worker(void* data, int first, int last, int worker, int slot) {
   const auto& job = *static_cast<const NodalPass*>(data);
-  EvalWorkspace& w = thread_workspace(slot);
-  if (w.problem == nullptr && job.problem != nullptr) w.bind(job.problem->handle);
-  Evaluator* ev = Evaluator::get_mesh_evaluator(job.m, job.set, slot, job.time);
-  struct Release {
-    Evaluator* ev;
-    ~Release() { Evaluator::release_evaluator(ev); }
-  } release{ev};
+  ScopedEvaluator ev(job.m, job.set, slot, job.time, job.problem);
   CompMesh& m = *job.m;
   Element* e = ev->element;
   const BVector& fielditems = *job.fielditems;

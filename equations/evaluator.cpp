@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "base/log.h"
 #include "base/rt_exception.h"
@@ -292,6 +293,29 @@ void Evaluator::release_evaluator(Evaluator* ev) {
   if (ev == nullptr) return;
   EvalWorkspace& ws = thread_workspace(ev->thread);
   ws.stack.pop(ev, ev->thread);
+}
+
+ScopedEvaluator::ScopedEvaluator(CoreMesh* mesh, SolutionSet* set, int thread_hint, double t,
+                                 PDEData* worker_problem) {
+  if (worker_problem != nullptr) {
+    EvalWorkspace& w = thread_workspace(thread_hint);
+    if (w.problem == nullptr) w.bind(worker_problem->handle);
+  }
+  ev_ = Evaluator::get_mesh_evaluator(mesh, set, thread_hint, t);
+  failures_ = std::uncaught_exceptions();
+}
+
+ScopedEvaluator::~ScopedEvaluator() noexcept(false) {
+  if (std::uncaught_exceptions() <= failures_) {
+    Evaluator::release_evaluator(ev_);
+    return;
+  }
+  // A second exception now would end the program; the stack's log line
+  // and trace are written all the same.
+  try {
+    Evaluator::release_evaluator(ev_);
+  } catch (...) {
+  }
 }
 
 // ---- error services ----

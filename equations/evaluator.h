@@ -13,6 +13,9 @@
 //   double v = ev->eval_root(formula);
 //   Evaluator::release_evaluator(ev);
 //
+// ScopedEvaluator does the same for a mesh evaluator and gives it back on
+// every way out.
+//
 // Failures: script errors (category 100) at the script location of the
 // formula being evaluated (the context tree) or of the node; a node without
 // a location gives an internal error (category 1). Each is written to the
@@ -453,6 +456,27 @@ class BoundWorkspace {
   ThreadContext* context_;
   EvalWorkspaceHead* saved_;
   EvalWorkspace workspace_;
+};
+
+// A mesh evaluator of the calling thread (get_mesh_evaluator), given back
+// however the scope ends. A pool worker names the job's problem: the
+// worker's workspace is bound to it first when it is not bound yet. A give
+// back out of order raises "Illegal Release of Evaluator" as release does,
+// except while a failure is already leaving the scope: that one stands.
+class ScopedEvaluator {
+ public:
+  ScopedEvaluator(CoreMesh* mesh, SolutionSet* set, int thread_hint, double t,
+                  PDEData* worker_problem = nullptr);
+  ~ScopedEvaluator() noexcept(false);
+  ScopedEvaluator(const ScopedEvaluator&) = delete;
+  ScopedEvaluator& operator=(const ScopedEvaluator&) = delete;
+  Evaluator* get() const { return ev_; }
+  Evaluator* operator->() const { return ev_; }
+  Evaluator& operator*() const { return *ev_; }
+
+ private:
+  Evaluator* ev_;
+  int failures_ = 0;  // uncaught exceptions when taken
 };
 
 // Registers the evaluator with the records below it: the problem's own

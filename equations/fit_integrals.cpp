@@ -239,17 +239,8 @@ long double volume_block(FitRecord& r, Evaluator& ev, CoreMesh& m, int32_t first
 
 void volume_blocks_worker(void* data, int, int, int, int slot) {
   auto& job = *static_cast<VolumeBlocks*>(data);
-  EvalWorkspace& w = thread_workspace(slot);
-  if (w.problem == nullptr && job.problem != nullptr) w.bind(job.problem->handle);
-  Evaluator* ev = Evaluator::get_mesh_evaluator(job.mesh, job.set, slot, job.time);
-  struct Release {
-    Evaluator* ev;
-    ~Release() {
-      ev->integral_regions = nullptr;
-      Evaluator::release_evaluator(ev);
-    }
-  } release{ev};
-  ev->integral_regions = &job.record->regions;
+  ScopedEvaluator ev(job.mesh, job.set, slot, job.time, job.problem);
+  SumScope scope(*ev, *job.record);
   const int32_t cells = job.mesh->ncells;
   for (int b = job.next_block.fetch_add(1); b <= job.blocks; b = job.next_block.fetch_add(1)) {
     const int32_t lo = (b - 1) * kVolumeBlock + 1;

@@ -215,14 +215,8 @@ void lump_range(LumpJob& job, Evaluator& ev, int first, int last) {
 
 void lump_worker(void* data, int first, int last, int, int slot) {
   auto* job = static_cast<LumpJob*>(data);
-  Evaluator* ev = Evaluator::get_mesh_evaluator(job->mesh, job->set, slot, job->time);
-  try {
-    lump_range(*job, *ev, first, last);
-  } catch (...) {
-    Evaluator::release_evaluator(ev);
-    throw;
-  }
-  Evaluator::release_evaluator(ev);
+  ScopedEvaluator ev(job->mesh, job->set, slot, job->time);
+  lump_range(*job, *ev, first, last);
 }
 
 }  // namespace
@@ -255,14 +249,8 @@ void Fit::refresh_record(FitRecord& record, Evaluator& ev) {
   std::lock_guard<std::recursive_mutex> guard(record_lock(record));
   if (fresh(record) && !record.argument_flag) return;
   // A second evaluator of this thread: the caller's point and cell stay.
-  Evaluator* second = Evaluator::get_mesh_evaluator(&mesh_of(ev), ev.solution, ev.thread, ev.time);
-  try {
-    validate_fit(record, ev.problem_slot, *second);
-  } catch (...) {
-    Evaluator::release_evaluator(second);
-    throw;
-  }
-  Evaluator::release_evaluator(second);
+  ScopedEvaluator second(&mesh_of(ev), ev.solution, ev.thread, ev.time);
+  validate_fit(record, ev.problem_slot, *second);
 }
 
 void Fit::validate_fit(FitRecord& r, PDEData* const* problem, Evaluator& ev) {
@@ -653,18 +641,11 @@ void Fit::fit(FitSystem& sys, DVector& result, int32_t s, Evaluator& ev, const T
 
 namespace {
 
-// An evaluator of the problem's mesh, current solution and time, given back
-// however the call ends.
-struct ProblemEvaluator {
-  Evaluator* ev = nullptr;
-  explicit ProblemEvaluator(PDEData& pd) {
-    if (pd.mesh == nullptr) UNCLE("FIT: the problem has no mesh");
-    ev = Evaluator::get_mesh_evaluator(pd.mesh, pd.solutions[0], pd.thread_slot, pd.time);
-  }
-  ~ProblemEvaluator() { Evaluator::release_evaluator(ev); }
-  ProblemEvaluator(const ProblemEvaluator&) = delete;
-  ProblemEvaluator& operator=(const ProblemEvaluator&) = delete;
-};
+// An evaluator of the problem's mesh, current solution and time.
+ScopedEvaluator problem_evaluator(PDEData& pd) {
+  if (pd.mesh == nullptr) UNCLE("FIT: the problem has no mesh");
+  return ScopedEvaluator(pd.mesh, pd.solutions[0], pd.thread_slot, pd.time);
+}
 
 FitSystem& problem_system(PDEData& pd) {
   if (pd.formulas == nullptr) UNCLE("FIT: the problem has no equation analysis");
@@ -676,9 +657,9 @@ FitSystem& problem_system(PDEData& pd) {
 
 void Fit::fit_matrix_eval(PDEData& pd, int32_t s, const Tree* smoothing, int32_t v, bool boundary,
                           int debug) {
-  ProblemEvaluator pe(pd);
+  ScopedEvaluator pe = problem_evaluator(pd);
   FitSystem& sys = problem_system(pd);
-  fit_matrix(sys, s, smoothing, *pe.ev, v, boundary);
+  fit_matrix(sys, s, smoothing, *pe, v, boundary);
   if (debug > 0) {
     ThreadContext* context = current_thread_context(-1);
     if (context != nullptr && context->debug_file != nullptr)
@@ -689,9 +670,9 @@ void Fit::fit_matrix_eval(PDEData& pd, int32_t s, const Tree* smoothing, int32_t
 
 void Fit::fit_eval(PDEData& pd, DVector& result, int32_t s, const TreeVector& trees, int32_t v,
                    bool keep, int debug) {
-  ProblemEvaluator pe(pd);
+  ScopedEvaluator pe = problem_evaluator(pd);
   FitSystem& sys = problem_system(pd);
-  fit(sys, result, s, *pe.ev, trees, nullptr, v, keep, nullptr);
+  fit(sys, result, s, *pe, trees, nullptr, v, keep, nullptr);
   if (debug > 0) {
     ThreadContext* context = current_thread_context(-1);
     if (context != nullptr && context->debug_file != nullptr)
@@ -771,14 +752,8 @@ void Fit::lump(FitRecord& r, Evaluator& ev) {
   if (pool != nullptr && pool->count() > 1 && current_thread_index(-1) == pool->owner_slot()) {
     pool->parallel_service(lump_worker, &job, m.ncells, "dolumpthread");
   } else {
-    Evaluator* second = Evaluator::get_mesh_evaluator(&m, ev.solution, ev.thread, ev.time);
-    try {
-      lump_range(job, *second, 1, m.ncells);
-    } catch (...) {
-      Evaluator::release_evaluator(second);
-      throw;
-    }
-    Evaluator::release_evaluator(second);
+    ScopedEvaluator second(&m, ev.solution, ev.thread, ev.time);
+    lump_range(job, *second, 1, m.ncells);
   }
   r.mesh_stamp = static_cast<int32_t>(m.changestamp);
 }
@@ -1001,11 +976,7 @@ double value_at_point(Evaluator& ev, const Tree* node) {
   CoreMesh& m = mesh_of(ev);
   DPoint3 p{0, 0, 0};
   ev.eval_point(node->right, p, m.ndim);
-  Evaluator* second = Evaluator::get_mesh_evaluator(&m, ev.solution, ev.thread, ev.time);
-  struct Release {
-    Evaluator* ev;
-    ~Release() { Evaluator::release_evaluator(ev); }
-  } release{second};
+  ScopedEvaluator second(&m, ev.solution, ev.thread, ev.time);
   Element& e = *second->element;
   e.locator.x = p.x;
   e.locator.y = p.y;

@@ -253,11 +253,7 @@ void PDEData::explicit_extrapolation(SolutionSet& set) {
   if (!mesh) return;
   CompMesh& m = *mesh;
   const int32_t nv = std::min(nvars, set.values.size());
-  Evaluator* ev = Evaluator::get_mesh_evaluator(&m, &set, thread_slot, time0);
-  struct Release {
-    Evaluator* e;
-    ~Release() { Evaluator::release_evaluator(e); }
-  } release{ev};
+  ScopedEvaluator ev(&m, &set, thread_slot, time0);
   if (nv > 0 && explicit_cell.size() > 0 && explicit_coefficients.size() >= nv &&
       explicit_eq.size() >= nv) {
     Element& e = *ev->element;

@@ -63,14 +63,9 @@ class LayeredCloseEdgesRun : public program_run::ProgramRunTest {
 
   void expect_meshed_and_solved(const Case& c) {
     SCOPED_TRACE(c.name);
-    const transfer_mesh::TransferMesh m =
-        transfer_mesh::read_transfer_mesh(meshed_run(c.name, c.text));
-    if (m.cells.empty()) {
-      ADD_FAILURE() << "no mesh";
-      return;
-    }
-    const layered_checks::Invariants v = layered_checks::expect_sound(m, 1.0);
-    EXPECT_EQ(v.regions.size(), c.regions);
+    const auto read = layered_checks::sound_mesh(meshed_run(c.name, c.text), 1.0, c.regions);
+    if (!read) return;
+    const auto& [m, v] = *read;
     if (c.periodic) {
       EXPECT_EQ(v.own_image, 0);
       size_t linked = 0;

@@ -124,15 +124,10 @@ class LayeredFeatureRun : public program_run::ProgramRunTest {
   void expect_meshed(const std::vector<FeatureCase>& cases) {
     for (const FeatureCase& c : cases) {
       SCOPED_TRACE(c.name);
-      const transfer_mesh::TransferMesh m =
-          transfer_mesh::read_transfer_mesh(meshed_run(c.name, c.text));
+      const auto read = layered_checks::sound_mesh(meshed_run(c.name, c.text), c.volume, c.regions);
       // A case without a mesh fails alone; the others still run.
-      if (m.cells.empty()) {
-        ADD_FAILURE() << "no mesh";
-        continue;
-      }
-      const layered_checks::Invariants v = layered_checks::expect_sound(m, c.volume);
-      EXPECT_EQ(v.regions.size(), c.regions);
+      if (!read) continue;
+      const transfer_mesh::TransferMesh& m = read->mesh;
 
       const WallCheck w = wall_check(m, c.line);
       EXPECT_EQ(w.through, 0);

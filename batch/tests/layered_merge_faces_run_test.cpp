@@ -155,9 +155,7 @@ TEST_F(LayeredMergeFacesRun, ConditionOnTheSurfaceUnderAMergedBottomLayerHolds) 
       "PLOTS\n  TABLE(u) POINTS = (5,5,5) FILE = 'u.tbl' FORMAT \"#x #y #z #1\"\nEND\n";
   const program_run::Result r = run_to_end("bottom", text);
   EXPECT_EQ(internal_error(r.output), "") << r.output;
-  const transfer_mesh::TransferMesh m = transfer_mesh::read_transfer_mesh(output_file("bottom", "bottom_initialmesh.xfr"));
-  ASSERT_FALSE(m.cells.empty());
-  layered_checks::expect_sound(m, 1);
+  ASSERT_TRUE(layered_checks::sound_mesh(output_file("bottom", "bottom_initialmesh.xfr"), 1).has_value());
   const auto rows = program_run::table_rows(output_file("bottom", "u.tbl"), 4);
   ASSERT_EQ(rows.size(), 125u);
   for (const auto& p : rows)

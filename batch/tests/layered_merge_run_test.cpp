@@ -74,11 +74,10 @@ TEST_F(LayeredMergeRun, MergedLayersOverAnUnmeshedSurface) {
     EXPECT_EQ(internal_error(r.output), "") << r.output;
     EXPECT_NE(output_file(c.name, std::string(c.name) + "_log.txt").find("Mesh Generation Complete"),
               std::string::npos);
-    const transfer_mesh::TransferMesh m =
-        transfer_mesh::read_transfer_mesh(output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
-    ASSERT_FALSE(m.cells.empty());
-    const layered_checks::Invariants v = layered_checks::expect_sound(m, 1);
-    EXPECT_EQ(v.regions.size(), c.regions);
+    const auto read = layered_checks::sound_mesh(
+        output_file(c.name, std::string(c.name) + "_initialmesh.xfr"), 1, c.regions);
+    ASSERT_TRUE(read.has_value());
+    const transfer_mesh::TransferMesh& m = read->mesh;
     double lowest = 1;
     for (size_t n = 1; n < m.pos.size(); ++n) lowest = std::min(lowest, m.pos[n].z);
     EXPECT_NEAR(lowest, 0, 1e-12);

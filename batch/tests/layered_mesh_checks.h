@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "batch/tests/transfer_mesh_support.h"
@@ -57,6 +59,28 @@ inline Invariants expect_sound(const transfer_mesh::TransferMesh& m, double volu
   EXPECT_NEAR(v.volume, v.enclosed, tolerance * volume);
   EXPECT_NEAR(v.volume, volume, tolerance * volume);
   return v;
+}
+
+struct SoundMesh {
+  transfer_mesh::TransferMesh mesh;
+  Invariants invariants;
+};
+
+// The mesh of an initial-mesh file's text, checked by expect_sound and,
+// unless `regions` is 0, for its region count; a failure and nothing when
+// the text holds no mesh.
+inline std::optional<SoundMesh> sound_mesh(const std::string& text, double volume,
+                                           size_t regions = 0) {
+  SoundMesh s{transfer_mesh::read_transfer_mesh(text), {}};
+  if (s.mesh.cells.empty()) {
+    ADD_FAILURE() << "no mesh";
+    return std::nullopt;
+  }
+  s.invariants = expect_sound(s.mesh, volume);
+  if (regions > 0) {
+    EXPECT_EQ(s.invariants.regions.size(), regions);
+  }
+  return s;
 }
 
 }  // namespace layered_checks

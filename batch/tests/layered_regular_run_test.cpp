@@ -123,14 +123,8 @@ TEST_F(LayeredRegularRun, RegionsAroundInnerRegionsMeshAndSolve) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const transfer_mesh::TransferMesh m =
-        transfer_mesh::read_transfer_mesh(meshed_run(c.name, c.text));
-    if (m.cells.empty()) {
-      ADD_FAILURE() << "no mesh";
-      continue;
-    }
-    const layered_checks::Invariants v = layered_checks::expect_sound(m, c.volume);
-    EXPECT_EQ(v.regions.size(), c.regions);
+    const auto read = layered_checks::sound_mesh(meshed_run(c.name, c.text), c.volume, c.regions);
+    if (!read) continue;
 
     const auto rows = table_rows(output_file(c.name, "u.tbl"), 4);
     EXPECT_EQ(rows.size(), 216u);

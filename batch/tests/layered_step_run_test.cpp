@@ -111,10 +111,9 @@ TEST_F(LayeredStepRun, AStepSurroundedByMergedRegionsMeshes) {
     const program_run::Result r = run_to_end(c.name, c.text);
     EXPECT_FALSE(contains(r.output, "discontinuous")) << r.output;
     EXPECT_EQ(internal_error(r.output), "") << r.output;
-    const transfer_mesh::TransferMesh m =
-        transfer_mesh::read_transfer_mesh(output_file(c.name, std::string(c.name) + "_initialmesh.xfr"));
-    ASSERT_FALSE(m.cells.empty());
-    layered_checks::expect_sound(m, 1);
+    ASSERT_TRUE(layered_checks::sound_mesh(
+                    output_file(c.name, std::string(c.name) + "_initialmesh.xfr"), 1)
+                    .has_value());
   }
 }
 

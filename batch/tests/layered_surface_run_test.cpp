@@ -30,11 +30,8 @@ class LayeredSurfaceRun : public program_run::ProgramRunTest {
   // to `volume` and to what their boundary sides enclose, every boundary
   // side tagged.
   transfer_mesh::TransferMesh read_back(const std::string& name, double volume) {
-    const transfer_mesh::TransferMesh m =
-        transfer_mesh::read_transfer_mesh(output_file(name, name + "_initialmesh.xfr"));
-    EXPECT_FALSE(m.cells.empty());
-    layered_checks::expect_sound(m, volume);
-    return m;
+    auto read = layered_checks::sound_mesh(output_file(name, name + "_initialmesh.xfr"), volume);
+    return read ? std::move(read->mesh) : transfer_mesh::TransferMesh{};
   }
 };
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/rt_exception.h"
+#include "base/tests/text_test_support.h"
 #include "base/tests/tool_test_support.h"
 #include "control/global_data.h"
 #include "control/pde_data.h"
@@ -56,18 +57,6 @@ struct FileSizeLimit {
     std::signal(SIGXFSZ, handler);
   }
 };
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -194,7 +183,7 @@ TEST_F(ExportWriters, TableGridFormWritesAxesAndRows) {
   add_item(*e, "u", "X+10*Y");
   add_item(*e, "v", "1");
   e->table_export(&ev());
-  const std::string text = read_file(e->exportname.c_str());
+  const std::string text = get_file(e->exportname.c_str());
   EXPECT_EQ(e->exportname.c_str(), folder_ + "grid.tbl");
   const size_t data = text.find("\n DATA { u }\n");
   ASSERT_NE(data, std::string::npos) << text;
@@ -228,7 +217,7 @@ TEST_F(ExportWriters, TableOneDimensionAndSinglePoint) {
     e->pointsx = static_cast<uint16_t>(c.points);
     add_item(*e, "w", "2*X");
     e->table_export(&ev());
-    const std::string text = read_file(e->exportname.c_str());
+    const std::string text = get_file(e->exportname.c_str());
     EXPECT_EQ(text.find("\n Y "), std::string::npos);
     const size_t data = text.find("\n DATA { w }\n");
     ASSERT_NE(data, std::string::npos) << text;
@@ -254,7 +243,7 @@ TEST_F(ExportWriters, TablePointFormMarksExteriorPoints) {
   e->format.assign_cstr("#1");
   add_item(*e, "u", "X+10*Y");
   e->table_export(&ev());
-  const std::vector<std::string> lines = lines_of(read_file(e->exportname.c_str()));
+  const std::vector<std::string> lines = lines_of(get_file(e->exportname.c_str()));
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(numbers(lines[0]), std::vector<double>{0});
   EXPECT_EQ(numbers(lines[1]), std::vector<double>{1});
@@ -273,7 +262,7 @@ TEST_F(ExportWriters, VtkRepeatsInterfacePointsPerMaterial) {
   auto e = make_export(17, "two.vtk");
   add_item(*e, "u here", "X+10*Y");
   e->vtk_export(&ev());
-  const std::string text = read_file(e->exportname.c_str());
+  const std::string text = get_file(e->exportname.c_str());
   const std::vector<std::string> lines = lines_of(text);
   ASSERT_GT(lines.size(), 4u);
   EXPECT_EQ(lines[0], "# vtk DataFile Version 3.0");
@@ -318,7 +307,7 @@ TEST_F(ExportWriters, VtkCutsOffSmallValuesAndClampsLarge) {
   add_item(*e, "u", "(1-X)*(1-Y)+1e-20*(X+Y)");
   add_item(*e, "big", "1e300");
   e->vtklin_export(&ev());
-  const std::string text = read_file(e->exportname.c_str());
+  const std::string text = get_file(e->exportname.c_str());
   const size_t u = text.find("SCALARS u float\nLOOKUP_TABLE default\n");
   const size_t big = text.find("SCALARS big float\nLOOKUP_TABLE default\n");
   ASSERT_NE(u, std::string::npos) << text;
@@ -342,7 +331,7 @@ TEST_F(ExportWriters, TecplotZonePerMaterial) {
   add_item(*e, "u", "X+10*Y");
   e->framecount = 1;
   e->tecp_export(&ev());
-  const std::vector<std::string> lines = lines_of(read_file(e->exportname.c_str()));
+  const std::vector<std::string> lines = lines_of(get_file(e->exportname.c_str()));
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[0], "TITLE=\"Heat : u\"");
   EXPECT_EQ(lines[1], "VARIABLES=\"X\",\"Y\",\"u\"");
@@ -372,7 +361,7 @@ TEST_F(ExportWriters, TecplotAppendsProductionsUnderOneHeader) {
     e->framecount = step;
     e->tecp_export(&ev());
   }
-  const std::string text = read_file(e->exportname.c_str());
+  const std::string text = get_file(e->exportname.c_str());
   EXPECT_EQ(count_of(text, "TITLE="), 1u);
   EXPECT_EQ(count_of(text, "VARIABLES="), 1u);
   EXPECT_EQ(count_of(text, "ZONE "), 6u);
@@ -402,14 +391,14 @@ TEST_F(ExportWriters, TecplotAppendsInPlaceAndAFailedAppendKeepsTheFile) {
     const std::string path = e->exportname.c_str();
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
-    const std::string first = read_file(path);
+    const std::string first = get_file(path);
     problem_->time = 1;
     e->framecount = 2;
     e->tecp_export(&ev());
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "appended in place";
-    const std::string both = read_file(path);
+    const std::string both = get_file(path);
     ASSERT_GT(both.size(), first.size());
     EXPECT_EQ(both.substr(0, first.size()), first);
 
@@ -420,7 +409,7 @@ TEST_F(ExportWriters, TecplotAppendsInPlaceAndAFailedAppendKeepsTheFile) {
       e->framecount = 3;
       e->tecp_export(&ev());
     }
-    EXPECT_EQ(read_file(path), both) << "the failed production is cut off";
+    EXPECT_EQ(get_file(path), both) << "the failed production is cut off";
     ASSERT_EQ(services.lines.size(), 2u);
     EXPECT_EQ(services.lines[0], "askok 2 Export FILE " + path + " cannot be written: File too large");
   }
@@ -459,7 +448,7 @@ TEST_F(ExportWriters, TecplotEvaluatesNoNearerTheAxisThanTheTolerance) {
     add_item(*e, "r", c.radial == 0 ? "X" : "Y");
     e->framecount = 1;
     e->tecp_export(&ev());
-    const std::vector<std::string> lines = lines_of(read_file(e->exportname.c_str()));
+    const std::vector<std::string> lines = lines_of(get_file(e->exportname.c_str()));
     ASSERT_GE(lines.size(), 7u);
     int on_axis = 0;
     for (size_t i = 3; i <= 6; ++i) {
@@ -559,7 +548,7 @@ TEST_F(ExportWriters, FailedWriteKeepsTheGoodFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.size));
-    write_file(folder_ + c.file, "a good file\n");
+    put_file(folder_ + c.file, "a good file\n");
     auto e = make_export(c.kind, c.file);
     e->pointsx = 9;
     add_item(*e, "u", "X+10*Y");
@@ -581,7 +570,7 @@ TEST_F(ExportWriters, FailedWriteKeepsTheGoodFile) {
               (std::vector<std::string>{"askok 2 Export FILE " + folder_ + c.file +
                                             " cannot be written: " + c.reason,
                                         c.report}));
-    EXPECT_EQ(read_file(folder_ + c.file), "a good file\n");
+    EXPECT_EQ(get_file(folder_ + c.file), "a good file\n");
     const std::string listing = folder_ + c.file + ".*";
     EXPECT_NE(std::system(("ls " + listing + " >/dev/null 2>&1").c_str()), 0) << "a temporary file is left";
   }
@@ -717,7 +706,7 @@ TEST_F(ExportWriters, CdfWriterHeaderSizes) {
   const double x[3] = {1, 2, 3};
   w.put_vector(CDF::kFloat, x, 3);
   ASSERT_TRUE(w.close());
-  const std::string bytes = read_file(path);
+  const std::string bytes = get_file(path);
   CdfHeader h(bytes);
   EXPECT_EQ(static_cast<int>(h.end), 104);
   ASSERT_EQ(h.vars.size(), 1u);
@@ -744,7 +733,7 @@ TEST_F(ExportWriters, CdfSteadyExport) {
   e->cdf_export(&ev());
   ASSERT_NE(e->cdf, nullptr);
   e->cdf->close();
-  const std::string bytes = read_file(folder_ + "steady.cdf");
+  const std::string bytes = get_file(folder_ + "steady.cdf");
   CdfHeader h(bytes);
   EXPECT_EQ(h.records, 0);
   ASSERT_EQ(h.dims.size(), 2u);
@@ -790,7 +779,7 @@ TEST_F(ExportWriters, CdfTimeRecords) {
   }
   DataExport::close_cdf_exports(*problem_);  // not in the list: closes nothing
   e->cdf->close();
-  const std::string bytes = read_file(folder_ + "steps.cdf");
+  const std::string bytes = get_file(folder_ + "steps.cdf");
   CdfHeader h(bytes);
   EXPECT_EQ(h.records, 3);
   ASSERT_EQ(h.dims.size(), 3u);
@@ -847,7 +836,7 @@ TEST_F(ExportWriters, CdfRefusedRecordLeavesTheEarlierOnes) {
   }
   EXPECT_NE(message.find("Export of v: a value is not a number"), std::string::npos) << message;
   e->cdf->close();
-  const std::string bytes = read_file(folder_ + "refused.cdf");
+  const std::string bytes = get_file(folder_ + "refused.cdf");
   CdfHeader h(bytes);
   EXPECT_EQ(h.records, 1);
   const CdfHeader::Variable* t = h.var("T");
@@ -882,10 +871,10 @@ TEST_F(ExportWriters, ProductionsThroughDoPlot) {
     vtk_names.push_back(vtk->exportname.c_str());
   }
   EXPECT_EQ(tec->framecount, 2);
-  EXPECT_EQ(count_of(read_file(tec->exportname.c_str()), "ZONE "), 4u);
+  EXPECT_EQ(count_of(get_file(tec->exportname.c_str()), "ZONE "), 4u);
   EXPECT_NE(vtk_names[0], vtk_names[1]);
   for (const std::string& name : vtk_names)
-    EXPECT_EQ(read_file(name).rfind("# vtk DataFile Version 3.0\n", 0), 0u) << name;
+    EXPECT_EQ(get_file(name).rfind("# vtk DataFile Version 3.0\n", 0), 0u) << name;
 }
 
 }  // namespace
@@ -914,7 +903,7 @@ TEST_F(ExportWriters, NonFiniteTransferValueKeepsTheOldFile) {
     message = x.message();
   }
   EXPECT_NE(message.find("the value of flux is not finite"), std::string::npos) << message;
-  EXPECT_EQ(read_file(path), "old\n");
+  EXPECT_EQ(get_file(path), "old\n");
   const std::string listing = folder_ + "keep.xfr.*";
   EXPECT_NE(std::system(("ls " + listing + " >/dev/null 2>&1").c_str()), 0);
 }
@@ -932,7 +921,7 @@ TEST_F(ExportWriters, VtkVectorsWithTheSwitch) {
   add_item(*e, "q", "vector(X, 2*Y)");
   add_item(*e, "s", "X");
   e->vtklin_export(&ev());
-  const std::string text = read_file(e->exportname.c_str());
+  const std::string text = get_file(e->exportname.c_str());
   EXPECT_NE(text.find("SCALARS s float\nLOOKUP_TABLE default\n"), std::string::npos) << text;
   const size_t at = text.find("VECTORS q float\n");
   ASSERT_NE(at, std::string::npos) << text;
@@ -965,7 +954,7 @@ TEST_F(ExportWriters, ThreeDimensionalExports) {
   auto tec = make_export(14, "solid.tec");
   add_item(*tec, "u", "X+Y+Z");
   tec->tecp_export(&ev());
-  const std::string t = read_file(tec->exportname.c_str());
+  const std::string t = get_file(tec->exportname.c_str());
   EXPECT_EQ(count_of(t, "ZONE N=4 E=1 ET=TETRAHEDRON "), 2u) << t;
   EXPECT_NE(t.find("F=FEPOINT T=\"MATERIAL 1\"\n"), std::string::npos);
   EXPECT_NE(t.find("F=FEPOINT T=\"core/top\"\n"), std::string::npos);
@@ -981,7 +970,7 @@ TEST_F(ExportWriters, ThreeDimensionalExports) {
   acu->acumesh = 1;
   add_item(*acu, "u", "X");
   acu->tecp_export(&ev());
-  const std::string a = read_file(acu->exportname.c_str());
+  const std::string a = get_file(acu->exportname.c_str());
   EXPECT_EQ(count_of(a, " : "), 2u + 1u) << a;  // the title's, then one per cell
   EXPECT_NE(a.find(" :  7"), std::string::npos) << a;
   problem_->surftags = 0;
@@ -989,7 +978,7 @@ TEST_F(ExportWriters, ThreeDimensionalExports) {
   auto vtk = make_export(17, "solid.vtk");
   add_item(*vtk, "u", "X+Y+Z");
   vtk->vtk_export(&ev());
-  const std::string v = read_file(vtk->exportname.c_str());
+  const std::string v = get_file(vtk->exportname.c_str());
   EXPECT_NE(v.find("POINTS 8 float\n"), std::string::npos) << v;
   EXPECT_NE(v.find("CELLS 2 10\n"), std::string::npos);
   EXPECT_NE(v.find("CELL_TYPES 2\n 10 10\n"), std::string::npos);
@@ -998,7 +987,7 @@ TEST_F(ExportWriters, ThreeDimensionalExports) {
   table->pointsx = 2;
   add_item(*table, "u", "X+Y+Z");
   table->table_export(&ev());
-  const std::string b = read_file(table->exportname.c_str());
+  const std::string b = get_file(table->exportname.c_str());
   EXPECT_NE(b.find("\n X 2\n"), std::string::npos) << b;
   EXPECT_NE(b.find("\n Y 2\n"), std::string::npos);
   EXPECT_NE(b.find("\n Z 2\n"), std::string::npos);
@@ -1052,7 +1041,7 @@ TEST_F(ExportWriters, ThreeDimensionalFilesReadByTheUsersTools) {
       "v = np.ma.masked_array(u[:])\n"
       "inside = ~np.ma.getmaskarray(v)\n"
       "print('inside=%d err=%.3g' % (inside.sum(), np.abs(v.filled(0) - (X + Y + Z))[inside].max()))\n";
-  write_file(folder_ + "read_cdf.py", read_cdf);
+  put_file(folder_ + "read_cdf.py", read_cdf);
   const auto c = run_tool(std::string(kSystemPython) + " '" + folder_ + "read_cdf.py' '" + path + "'");
   ASSERT_EQ(c.status, 0) << c.output;
   EXPECT_EQ(c.output.find("Warning"), std::string::npos) << c.output;
@@ -1084,7 +1073,7 @@ TEST_F(ExportWriters, ThreeDimensionalFilesReadByTheUsersTools) {
         "print('tetra=%d points=%d types=%s material=%s err=%.3g' % (len(m.cells_dict['tetra']),"
         " len(q), ','.join(str(g.GetCellType(i)) for i in range(g.GetNumberOfCells())),"
         " ','.join(str(k) for k in mat), max(e1, e2)))\n";
-    write_file(folder_ + "read_vtk.py", read_vtk);
+    put_file(folder_ + "read_vtk.py", read_vtk);
     const auto v = run_tool(std::string(kSystemPython) + " '" + folder_ + "read_vtk.py' '" + vtk->exportname.c_str() + "'");
     ASSERT_EQ(v.status, 0) << v.output;
     EXPECT_EQ(v.output.find("tetra=2 points=8 types=10,10 material=1,2 err="), 0u) << v.output;

@@ -10,13 +10,12 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/service_thread_vector.h"
+#include "base/tests/text_test_support.h"
 #include "control/job_stages.h"
 #include "control/pde_data.h"
 #include "datafiles/data_export.h"
@@ -38,13 +37,6 @@ namespace fs = std::filesystem;
 
 const char kSquare[] =
     "BOUNDARIES\n  REGION 1\n    START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class RestartTransfer : public ScriptActionsTest {
  protected:
@@ -156,7 +148,7 @@ class RestartTransfer : public ScriptActionsTest {
 
   // The file read back by the transfer reader.
   static std::unique_ptr<Transfer> read_back(const fs::path& path) {
-    const std::string text = read_file(path);
+    const std::string text = get_file(path);
     EXPECT_FALSE(text.empty()) << path;
     auto t = std::make_unique<Transfer>(nullptr);
     t->file_name.assign_cstr(path.c_str());
@@ -209,7 +201,7 @@ TEST_F(RestartTransfer, FinalRestartCarriesTheSolution) {
   ASSERT_NE(job_stages().write_restart, nullptr);
   job_stages().write_restart(p, "sq_restart.xfr");
   EXPECT_EQ(files(), std::vector<std::string>{"sq_restart.xfr"});
-  const std::string text = read_file(folder_ + "sq_restart.xfr");
+  const std::string text = get_file(folder_ + "sq_restart.xfr");
   EXPECT_NE(text.find("\n 3 VARIABLES\n U\n V\n G =  2.5 \n"), std::string::npos) << text;
   auto t = read_back(folder_ + "sq_restart.xfr");
   ASSERT_EQ(t->varnames.length(), 3);
@@ -276,7 +268,7 @@ TEST_F(RestartTransfer, PoolWritesTheSameFile) {
   // The body after the header, whose stamp holds the time of day.
   auto body = [&] {
     job_stages().write_restart(p, "sq_restart.xfr");
-    const std::string text = read_file(folder_ + "sq_restart.xfr");
+    const std::string text = get_file(folder_ + "sq_restart.xfr");
     const size_t end = text.find("}\n");
     return end == std::string::npos ? text : text.substr(end);
   };
@@ -395,7 +387,7 @@ TEST_F(RestartTransfer, EigenModesWriteOneFileEach) {
   for (int m = 1; m <= 3; ++m) {
     SCOPED_TRACE(m);
     const std::string name = folder_ + "sq_mode" + std::to_string(m) + "_restart.xfr";
-    EXPECT_NE(read_file(name).find("\n Mode " + std::to_string(m) + "\n}"), std::string::npos);
+    EXPECT_NE(get_file(name).find("\n Mode " + std::to_string(m) + "\n}"), std::string::npos);
     auto t = read_back(name);
     ASSERT_EQ(t->varnames.length(), 2);
     EXPECT_STREQ(t->varnames[2].c_str(), "lambda");

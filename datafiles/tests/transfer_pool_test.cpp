@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "base/service_thread_vector.h"
+#include "base/tests/text_test_support.h"
 #include "control/pde_data.h"
 #include "datafiles/data_export.h"
 #include "datafiles/transfer.h"
@@ -24,13 +23,6 @@
 #include "plots/plot_kinds.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class TransferPool : public WriterFixture {
  public:
@@ -86,7 +78,7 @@ class TransferPool : public WriterFixture {
       e->exprlists.push();
     }
     EXPECT_TRUE(e->transfer_export(&ev()));
-    return read_file(e->exportname.c_str());
+    return get_file(e->exportname.c_str());
   }
 
 };

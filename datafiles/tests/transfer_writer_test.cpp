@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/tests/text_test_support.h"
 #include "base/thread_context.h"
 #include "base/window_services.h"
 #include "containers/tests/test_support.h"
@@ -36,13 +36,6 @@
 #include "plots/tests/recorded_services.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The text from the line that starts with `from` up to, not including,
 // the next line that starts with `to` (to the end when there is none).
@@ -140,7 +133,7 @@ class TransferWriter : public WriterFixture {
   // Writes the export and gives the file's text.
   std::string written(DataExport& e) {
     EXPECT_TRUE(e.transfer_export(&ev()));
-    return read_file(e.exportname.c_str());
+    return get_file(e.exportname.c_str());
   }
 
   // The file read back by the transfer reader.
@@ -652,7 +645,7 @@ TEST_F(TransferWriter, MeshDumpWritesTheInitialMesh) {
   problem_->title.assign_cstr("Dump");
   const std::string path = folder_ + "heat_initialmesh.xfr";
   problem_->mesh_dump();
-  const std::string text = read_file(path);
+  const std::string text = get_file(path);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.substr(0, 2), "{\n");
   EXPECT_TRUE(has_line(text, "Title: Dump\n"));

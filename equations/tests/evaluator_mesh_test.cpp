@@ -149,6 +149,60 @@ TEST_F(EvaluatorMeshTest, NestedTakesKeepTheStackOrder) {
   EXPECT_DOUBLE_EQ(outer->eval(x), 0.2);  // giving back keeps the point
 }
 
+// ScopedEvaluator: taken like get_mesh_evaluator, given back however its
+// scope ends; a failed take gives nothing back. A worker's unbound
+// workspace is bound to the job's problem first.
+TEST_F(EvaluatorMeshTest, ScopedEvaluatorGivesBackOnEveryWayOut) {
+  alignas(16) unsigned char storage[16];
+  {
+    ScopedEvaluator outer(&square_, fake_set(storage), -1, 2.5);
+    EXPECT_EQ(outer->element->mesh, &square_);
+    EXPECT_EQ(outer->solution, fake_set(storage));
+    EXPECT_EQ(outer->time, 2.5);
+    Raised r = capture([&] {
+      ScopedEvaluator inner(&line_, nullptr, -1, 0);
+      EXPECT_EQ(eval_workspace_.stack.top, 2);
+      EXPECT_NE(inner.get(), outer.get());
+      Exec_Error("raised while held");
+    });
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(eval_workspace_.stack.top, 1);
+    r = capture([] { ScopedEvaluator none(nullptr, nullptr, -1, 0); });
+    EXPECT_NE(r.message.find("no mesh"), std::string::npos) << r.message;
+    EXPECT_EQ(eval_workspace_.stack.top, 1);
+  }
+  EXPECT_EQ(eval_workspace_.stack.top, 0);
+
+  // Given back while a plain take above it is still out: the error, not a
+  // crash, both with and without a failure already on its way out.
+  Evaluator* held = nullptr;
+  Evaluator* above = nullptr;
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing);
+    Raised r = capture([&] {
+      ScopedEvaluator scoped(&square_, nullptr, -1, 0);
+      held = scoped.get();
+      above = Evaluator::get_evaluator(-1);
+      if (failing) Exec_Error("raised while held");
+    });
+    EXPECT_EQ(r.message.rfind(failing ? "Error: raised while held\n" : "Error: Illegal Release of Evaluator\n", 0), 0u)
+        << r.message;
+    EXPECT_EQ(eval_workspace_.stack.top, 2);
+    Evaluator::release_evaluator(above);
+    Evaluator::release_evaluator(held);
+    EXPECT_EQ(eval_workspace_.stack.top, 0);
+  }
+
+  eval_workspace_.bind(nullptr);
+  {
+    ScopedEvaluator worker(&square_, nullptr, -1, 0, problem_.get());
+    EXPECT_EQ(eval_workspace_.problem, problem_->handle);
+    EXPECT_EQ(worker->problem(), problem_.get());
+    EXPECT_EQ(eval_workspace_.stack.top, 1);
+  }
+  EXPECT_EQ(eval_workspace_.stack.top, 0);
+}
+
 // The axis radius of an axisymmetric mesh follows the current point, placed
 // in a cell or given directly.
 TEST_F(EvaluatorMeshTest, AxisRadiusOnAnAxisymmetricMesh) {

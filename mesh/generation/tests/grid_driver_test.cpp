@@ -71,6 +71,22 @@ class GridDriver : public ScriptDomainTest {
     services_scope_.reset();
     ScriptDomainTest::TearDown();
   }
+  // The fixture set up anew for the next section of a test.
+  void renew() {
+    TearDown();
+    SetUp();
+  }
+  // check on each case, each in a fixture set up for it alone: the test's
+  // own for the first case, a renewed one for each later case.
+  template <class Cases, class Check>
+  void each_case(const Cases& cases, const Check& check) {
+    bool first = true;
+    for (const auto& c : cases) {
+      if (!first) renew();
+      first = false;
+      check(c);
+    }
+  }
   Domain& dom() { return *pd().domain_spec; }
   // The problem's mesh on its parsed domain, as the grid stage hands it on.
   void bind(CompMesh& m, int dimension) {
@@ -118,10 +134,8 @@ TEST_F(GridDriver, PlaneMeshIsShownOncePerRegriddingStage) {
     int stagegrid;
     bool shown;
   } cases[] = {{0, 0, true}, {1, 0, true}, {2, 0, false}, {2, 1, true}};
-  for (const auto& c : cases) {
+  each_case(cases, [&](const auto& c) {
     SCOPED_TRACE(c.stage * 10 + c.stagegrid);
-    TearDown();
-    SetUp();
     parse_ok(std::string("SELECT NGRID = 4\n") + kSquare);
     dom().build_2d_domain();
     CompMesh m(nullptr, 0, 0);
@@ -133,17 +147,16 @@ TEST_F(GridDriver, PlaneMeshIsShownOncePerRegriddingStage) {
     EXPECT_GT(m.ncells, 8);
     EXPECT_EQ(services_.calls, c.shown ? std::vector<std::string>{"explode 0"}
                                        : std::vector<std::string>{});
-  }
+  });
 }
 
 // PRINT(GRID) lists the relaxed and the final mesh, each followed by the
 // boundary-condition sets the side tags name; without it neither appears.
 TEST_F(GridDriver, MeshListingsAreFollowedByTheConditionSets) {
   const char* const kTags = "BOUNDARY CONDITION TAGS with associated BC INDEX";
-  for (bool listed : {true, false}) {
+  const bool listings[] = {true, false};
+  each_case(listings, [&](bool listed) {
     SCOPED_TRACE(listed);
-    TearDown();
-    SetUp();
     parse_ok(std::string(listed ? "SELECT NGRID = 4 PRINT(GRID)\n" : "SELECT NGRID = 4\n") + kSquare);
     dom().build_2d_domain();
     CompMesh m(nullptr, 0, 0);
@@ -155,7 +168,7 @@ TEST_F(GridDriver, MeshListingsAreFollowedByTheConditionSets) {
     if (!listed) {
       EXPECT_EQ(text.find(kTags), std::string::npos);
       EXPECT_EQ(final_mesh, std::string::npos);
-      continue;
+      return;
     }
     ASSERT_NE(relaxed, std::string::npos) << text;
     ASSERT_NE(final_mesh, std::string::npos) << text;
@@ -166,7 +179,7 @@ TEST_F(GridDriver, MeshListingsAreFollowedByTheConditionSets) {
     ASSERT_NE(second, std::string::npos);
     // Two sets: the value side and the natural sides.
     EXPECT_NE(text.find("BC SET   2: ", second), std::string::npos) << text.substr(second);
-  }
+  });
 }
 
 // ---- the vertical edges of a layered domain ----
@@ -246,10 +259,8 @@ TEST_F(VerticalEdges, TablesAndNodes) {
       {"integral 2: two cells", 0.5, 0.5, 0.5, 32, 1},
       {"even spacing 0.1: ten cells", 0.1, 0.1, 0.1, 32, 9},
   };
-  for (const auto& c : cases) {
+  each_case(cases, [&](const auto& c) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
     CompMesh m(nullptr, 0, 0);
     build(m);
     const int32_t e = first_;
@@ -266,7 +277,7 @@ TEST_F(VerticalEdges, TablesAndNodes) {
       EXPECT_LE(edge.feature_spacings[k], c.cap) << k;
       EXPECT_NEAR(edge.feature_points[k].z, D, 1e-12) << k;
     }
-    if (c.nodes < 0) continue;
+    if (c.nodes < 0) return;
     const int32_t before = m.nnodes;
     spec().grid_vedge(m, e);
     EXPECT_EQ(m.nnodes - before, c.nodes);
@@ -276,7 +287,7 @@ TEST_F(VerticalEdges, TablesAndNodes) {
       EXPECT_NEAR(z[i], (i + 1.0) / (c.nodes + 1), 1e-9) << "even spacing " << i;
       EXPECT_NEAR(m.nodescale[m.enodelist[e][i + 1]], 1.0 / (c.nodes + 1), 1e-9);
     }
-  }
+  });
 }
 
 // Mesh controls on a vertical edge: an expression over part of it refines
@@ -337,10 +348,8 @@ TEST_F(VerticalEdges, PeriodicPartnersShareOneTable) {
       {"51 samples against 32", 0.02, 0.02, 0.02, 0.1, 0.1, 0.1, true, 49},
       {"fine at opposite ends", 0.02, 0.3, 0.3, 0.3, 0.02, 0.3, false, -1},
   };
-  for (const auto& c : cases) {
+  each_case(cases, [&](const auto& c) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
     CompMesh m(nullptr, 0, 0);
     build(m);
     Domain& t = *m.domain;
@@ -386,7 +395,7 @@ TEST_F(VerticalEdges, PeriodicPartnersShareOneTable) {
       EXPECT_LT(zm.front(), 0.05);
       EXPECT_GT(zm.back(), 0.95);
     }
-  }
+  });
 }
 
 // Mixing: a vertical edge of the same layer with a fine table lowers this
@@ -456,10 +465,8 @@ TEST_F(VerticalEdges, SurfaceMesh) {
     size_t name_length;
     bool rows;  // false: the loop turned inside out
   } cases[] = {{"unnamed", 0, true}, {"long name", 300, true}, {"front that cannot close", 0, false}};
-  for (const auto& c : cases) {
+  each_case(cases, [&](const auto& c) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
     CompMesh m(nullptr, 0, 0);
     build(m);
     status_calls.clear();  // the views of the road's own meshes
@@ -483,7 +490,7 @@ TEST_F(VerticalEdges, SurfaceMesh) {
     if (!c.rows) {
       EXPECT_EQ(raised([&] { sm.grid_surface(1); }), "Mesh Generation Failed");
       EXPECT_TRUE(status_calls.empty());
-      continue;
+      return;
     }
     sm.grid_surface(1);
     EXPECT_GT(sm.ncells, 8);
@@ -499,7 +506,7 @@ TEST_F(VerticalEdges, SurfaceMesh) {
       EXPECT_EQ(status_calls[0].caption.size(), 255u);
       EXPECT_EQ(status_calls[0].caption.rfind("Surface 1 'aaa", 0), 0u);
     }
-  }
+  });
   install_run_drivers(saved);
 }
 
@@ -514,10 +521,8 @@ TEST_F(VerticalEdges, SidewallColumns) {
     double left, right;  // spacings of the two vertical edges
     int32_t cells;
   } cases[] = {{"equal heights", 0.5, 0.5, 4}, {"finer right column", 0.5, 0.25, 6}};
-  for (const auto& c : cases) {
+  each_case(cases, [&](const auto& c) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
     CompMesh m(nullptr, 0, 0);
     build(m);
     Domain& t = *m.domain;
@@ -565,7 +570,7 @@ TEST_F(VerticalEdges, SidewallColumns) {
     EXPECT_NEAR(third.x, right_foot.x, 1e-12);
     EXPECT_NEAR(third.y, right_foot.y, 1e-12);
     EXPECT_NEAR(third.z, c.right, 1e-9);
-  }
+  });
 }
 
 // Surface meshes moved into the final mesh: surface 1's nodes are all new;
@@ -580,10 +585,8 @@ TEST_F(VerticalEdges, SurfaceNodesMergeWithEarlierSurfaces) {
     int reports;
     bool shared = true;  // the surfaces' 3-D joints and edges
   } cases[] = {{0, 0, 0}, {0.9e-3, 0, 0}, {1.1e-3, 1, 1}, {0, 0, 0, false}};
-  for (const auto& c : cases) {
+  each_case(cases, [&](const auto& c) {
     SCOPED_TRACE(c.shift);
-    TearDown();
-    SetUp();
     CompMesh m(nullptr, 0, 0);
     build(m);
     DomainSpec& s = spec();
@@ -646,7 +649,7 @@ TEST_F(VerticalEdges, SurfaceNodesMergeWithEarlierSurfaces) {
           << services_.messages[0];
       EXPECT_NE(services_.messages[0].find("\nYou should MERGE the layer there or mesh it more finely\n"),
                 std::string::npos);
-      continue;
+      return;
     }
     s.copy_surface_nodes(final_mesh, 2);
     EXPECT_EQ(final_mesh.nnodes, s1->nnodes + c.added);
@@ -657,7 +660,7 @@ TEST_F(VerticalEdges, SurfaceNodesMergeWithEarlierSurfaces) {
               std::string::npos)
         ++reports;
     EXPECT_EQ(reports, c.reports);
-  }
+  });
 }
 
 // ---- layered domains meshed end to end ----
@@ -708,10 +711,8 @@ TEST_F(LayeredMesh, LayersAreFilled) {
            "(0.25,0.75) TO CLOSE\n",
        1 - 0.125, 3},
   };
-  for (const auto& c : cases) {
+  each_case(cases, [&](const auto& c) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
     ASSERT_EQ(mesh(layered_script(c.select, c.extrusion, c.plan)), "");
     CompMesh& m = *road_;
     const closed_surfaces::Invariants v = closed_surfaces::invariants_of(m);
@@ -727,7 +728,7 @@ TEST_F(LayeredMesh, LayersAreFilled) {
     for (int32_t n = 1; n <= m.nnodes; ++n)
       EXPECT_GT(m.nodecells[n].size(), 0) << "node " << n << " in no cell";
     EXPECT_NE(debug_text().find("\n3D MESH GENERATION TIME "), std::string::npos);
-  }
+  });
 }
 // The road's stops and reports: a layer whose top lies below its bottom
 // stops with "Domain is Empty!"; under domain review the finished mesh pauses
@@ -738,8 +739,7 @@ TEST_F(LayeredMesh, StopsAndReports) {
   // (One surface is refused by the parser already.)
   EXPECT_EQ(mesh(layered_script("NGRID = 3", "z = 0, -1", kUnitPlan)), "Domain is Empty!");
 
-  TearDown();
-  SetUp();
+  renew();
   ASSERT_EQ(mesh(layered_script("NGRID = 3", "z = 0, 1", kUnitPlan),
                  [&] {
                    pd().domain_review = 1;
@@ -758,8 +758,7 @@ TEST_F(LayeredMesh, StopsAndReports) {
 
   // Each step in the status view: the surfaces in the face view, each
   // region and layer as it is filled, then the final mesh.
-  TearDown();
-  SetUp();
+  renew();
   const RunDrivers saved = run_drivers();
   RunDrivers drivers = saved;
   drivers.status_mesh = record_status;
@@ -776,8 +775,7 @@ TEST_F(LayeredMesh, StopsAndReports) {
   EXPECT_EQ(seen, expected);
 
   // A sidewall left out of the shell.
-  TearDown();
-  SetUp();
+  renew();
   ASSERT_EQ(mesh(layered_script("NGRID = 3", "z = 0, 1", kUnitPlan)), "");
   Domain& t = *road_->domain;
   for (int32_t f = 1; f <= t.faces.count; ++f)
@@ -821,10 +819,8 @@ TEST_F(LayeredMesh, EmptyLayersAndFixedPoints) {
       {"point inside layer 2", "z = 0, 1, 2", kUnitPlan, {{0.5, 0.5, 1.5}}, 2, 0},
       {"point on surface 2", "z = 0, 1, 2", kUnitPlan, {{0.5, 0.5, 1}}, 2, 0},
   };
-  for (const auto& c : cases) {
+  each_case(cases, [&](const auto& c) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
     ASSERT_EQ(mesh(layered_script("NGRID = 4", c.extrusion, c.plan),
                    [&] {
                      for (const DPoint3& p : c.fixed)
@@ -856,7 +852,7 @@ TEST_F(LayeredMesh, EmptyLayersAndFixedPoints) {
       ASSERT_GT(found, 0) << "no node at the point";
       EXPECT_GT(m.nodecells[found].size(), 0);
     }
-  }
+  });
 }
 
 // Two checks no script reaches, shown on a finished mesh: its surface nodes
@@ -885,8 +881,7 @@ TEST_F(LayeredMesh, EmptyCellAndPeriodicRowChecks) {
   MeshGeneration::check_empty_cells(m);
   EXPECT_EQ(services_.messages, std::vector<std::string>{"EMPTY CELL"});
 
-  TearDown();
-  SetUp();
+  renew();
   ASSERT_EQ(mesh(layered_script("NGRID = 4", "z = 0, 1",
                                 "  REGION 1 START(0,0) LINE TO (1,0) PERIODIC(x - 1, y) LINE TO (1,1) "
                                 "LINE TO (0,1) LINE TO CLOSE\n")),
