@@ -184,29 +184,13 @@ double Finder::cell_reach(int32_t c) const {
   return std::isnan(r) ? 1e300 : r;
 }
 
-// Before the empty boxes borrow cells: each leaf's own cell's reach and
-// node box, the largest reach of its sub-boxes' for a split box. Boxes are
-// made after their parents, so one pass from the last box up fills them.
+// Before the empty boxes borrow cells: each leaf's own cell's reach, the
+// largest of its sub-boxes' for a split box. Boxes are made after their
+// parents, so one pass from the last box up fills them.
 void Finder::set_reach() {
-  const CoreMesh& m = *mesh;
   reach.assign(static_cast<size_t>(nboxes) + 1, -1.0);
-  nodebox.assign((static_cast<size_t>(m.ncells) + 1) * 2 * dimension, 0.0);
   for (int32_t b = nboxes; b >= 1; --b) {
-    if (const int32_t cell = kbox[b]; cell > 0) {
-      reach[b] = cell_reach(cell);
-      double* lo = &nodebox[static_cast<size_t>(cell) * 2 * dimension];
-      double* hi = lo + dimension;
-      std::fill(lo, hi, 1e300);
-      std::fill(hi, hi + dimension, -1e300);
-      for (int k = 1; k <= m.ndim + 1; ++k) {
-        const DPoint3& q = m.pos[m.nodix(cell, k)];
-        const double qc[3] = {q.x, q.y, q.z};
-        for (int a = 0; a < dimension; ++a) {
-          lo[a] = std::min(lo[a], qc[a]);
-          hi[a] = std::max(hi[a], qc[a]);
-        }
-      }
-    }
+    if (kbox[b] > 0) reach[b] = cell_reach(kbox[b]);
     if (b > 1 && reach[b] > reach[parent[b]]) reach[parent[b]] = reach[b];
   }
 }
@@ -252,8 +236,15 @@ int32_t Finder::search_boxes(Locator* loc, const DPoint3& p, double tolerance) {
   // by what the tolerance and a bulge may add to it.
   auto beside = [&](int32_t cell, double r) {
     const double out = (grow - 1) * r + ((m.cellflags[cell] & CELL_WARP) ? r : 0) + margin;
-    const double* lo = &nodebox[static_cast<size_t>(cell) * 2 * dimension];
-    const double* hi = lo + dimension;
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int k = 1; k <= m.ndim + 1; ++k) {
+      const DPoint3& q = m.pos[m.nodix(cell, k)];
+      const double qc[3] = {q.x, q.y, q.z};
+      for (int a = 0; a < dimension; ++a) {
+        lo[a] = std::min(lo[a], qc[a]);
+        hi[a] = std::max(hi[a], qc[a]);
+      }
+    }
     for (int a = 0; a < dimension; ++a)
       if (c[a] < lo[a] - out || c[a] > hi[a] + out) return true;
     if (m.cellflags[cell] & CELL_WARP) return false;

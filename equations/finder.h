@@ -85,10 +85,6 @@ class Finder {
   // They bound the search that follows a walk stopped at a wall.
   std::vector<double> reach;
   std::vector<int32_t> unfiled;
-  // Per cell filed under a box, its nodes' box (dimension lows, then
-  // dimension highs), so that the search need not read the nodes of the
-  // cells it passes over.
-  std::vector<double> nodebox;
   int32_t nboxes = 0;  // boxes made so far by a build
   // Levels of splitting below the root at most; a cell that would need more
   // stays out of the tree and is found by the walk from its box's cell.

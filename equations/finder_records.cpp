@@ -34,7 +34,6 @@ void Finder::clear() {
   ctroid.release();
   std::vector<double>().swap(reach);
   std::vector<int32_t>().swap(unfiled);
-  std::vector<double>().swap(nodebox);
   built.store(0, std::memory_order_release);
 }
 
