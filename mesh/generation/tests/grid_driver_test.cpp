@@ -910,10 +910,9 @@ TEST_F(LayeredMesh, EmptyCellAndPeriodicRowChecks) {
 // edges there (the cap) nor from their spacing tables (the mixing); other
 // vertical edges still mix in. Without it both lower it as before.
 TEST_F(VerticalEdges, RegularGridSetsTheSpacing) {
-  for (const bool regular : {false, true}) {
+  const bool kinds[] = {false, true};
+  each_case(kinds, [&](bool regular) {
     SCOPED_TRACE(regular ? "regular" : "free");
-    TearDown();
-    SetUp();
     CompMesh m(nullptr, 0, 0);
     build(m);
     Domain& t = *m.domain;
@@ -956,5 +955,5 @@ TEST_F(VerticalEdges, RegularGridSetsTheSpacing) {
     spec().vedge_scale(m, second_, 0.01);
     EXPECT_GT(spec().mix_vedge_scale(m, first_), 0);
     EXPECT_LT(a.feature_spacings[1], 0.5);
-  }
+  });
 }
