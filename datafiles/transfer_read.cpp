@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "base/log.h"
 #include "base/text_file.h"
 #include "base/rt_exception.h"
@@ -401,9 +403,7 @@ int32_t next_room(int32_t size, int32_t total) {
   return static_cast<int32_t>(std::max<int64_t>(size + 1, std::min<int64_t>(twice, total)));
 }
 template <class... V>
-void make_room(int32_t size, int32_t capacity, int32_t total, V&... tables) {
-  if (size < capacity) return;
-  const int32_t room = next_room(size, total);
+void grow_tables(int32_t room, V&... tables) {
   auto grow = [room](auto& v) {
     if constexpr (requires { v.Resize(0, 0); })
       v.Resize(v.size(), room);
@@ -411,6 +411,32 @@ void make_room(int32_t size, int32_t capacity, int32_t total, V&... tables) {
       v.resize(v.size(), room);
   };
   (grow(tables), ...);
+}
+template <class... V>
+void make_room(int32_t size, int32_t capacity, int32_t total, V&... tables) {
+  if (size < capacity) return;
+  grow_tables(next_room(size, total), tables...);
+}
+
+// The most rows of `fields` numbers the text still holds: each row takes
+// a line of at least two characters per number, in the lines held or, when
+// the file goes on past them, in the file. 0 when it cannot be told.
+int32_t rows_possible(const Transfer& t, int fields) {
+  const TextFile* f = t.token ? t.token->text() : nullptr;
+  if (!f) return 0;
+  if (!f->more()) return std::max(0, f->last_line() - f->line() + 1);
+  struct stat st;
+  if (::stat(t.file_name.c_str(), &st) != 0 || st.st_size <= 0) return 0;
+  return static_cast<int32_t>(
+      std::min<int64_t>(st.st_size / (2 * std::max(fields, 1)), Transfer::kMaxCount));
+}
+
+// The tables of a block sized once for its rows, as many as it states and
+// the text can hold.
+template <class... V>
+void reserve_rows(const Transfer& t, int32_t count, int fields, V&... tables) {
+  const int32_t rows = std::min(count, rows_possible(t, fields));
+  if (rows > 0) grow_tables(rows, tables...);
 }
 
 }  // namespace
@@ -422,6 +448,7 @@ void Transfer::read_nodes(int32_t count) {
   TransferMeshBlocks& b = blocks;
   const TransferBasis basis_record = transfer_basis(basis);
   const int32_t total = b.pos.size() + count;
+  reserve_rows(*this, count, 3 + ndims + basis_record.nodec, b.pos, b.nodekind, b.nbdid, b.nodecofs);
   for (int32_t r = 1; r <= count; ++r) {
     make_room(b.pos.size(), b.pos.capacity(), total, b.pos, b.nodekind, b.nbdid, b.nodecofs);
     if (scan_node_row(basis_record.nodec)) continue;
@@ -472,6 +499,9 @@ void Transfer::read_sides(int32_t count) {
   const TransferBasis basis_record = transfer_basis(basis);
   const bool curved = transfer_basis(xbasis).order > 1;
   const int32_t total = b.sbdid.size() + count;
+  reserve_rows(*this, count, 3 + basis_record.sidec, b.sbdid, b.sideflags, b.sidekind, b.sidebulge, b.sidecofs);
+  if (b.has_siderefs) reserve_rows(*this, count, 3 + basis_record.sidec, b.srefnode);
+  if (b.has_sideimages) reserve_rows(*this, count, 3 + basis_record.sidec, b.sideimage);
   for (int32_t r = 1; r <= count; ++r) {
     make_room(b.sbdid.size(), b.sbdid.capacity(), total, b.sbdid, b.sideflags, b.sidekind, b.sidebulge,
               b.sidecofs);
@@ -547,6 +577,8 @@ void Transfer::read_legs(int32_t count) {
   const TransferBasis basis_record = transfer_basis(basis);
   const bool curved = transfer_basis(xbasis).order > 1;
   const int32_t total = b.lbdid.size() + count;
+  reserve_rows(*this, count, 3 + basis_record.legc, b.lbdid, b.legflags, b.legkind, b.legbulge, b.legcofs);
+  if (b.has_legrefs) reserve_rows(*this, count, 3 + basis_record.legc, b.lrefnode);
   for (int32_t r = 1; r <= count; ++r) {
     make_room(b.lbdid.size(), b.lbdid.capacity(), total, b.lbdid, b.legflags, b.legkind, b.legbulge,
               b.legcofs);
@@ -607,6 +639,8 @@ void Transfer::read_cells(int32_t count) {
   const TransferBasis basis_record = transfer_basis(basis);
   const int32_t first = b.cellreg.size();
   const int32_t total = first + count;
+  reserve_rows(*this, count, 4 + (ndims + 1) + basis_record.cellc, b.cellreg, b.cellflags, b.cellnodes,
+               b.cellsides, b.celllegs, b.cellnabors, b.cellmat, b.cellcofs);
   for (int32_t r = 1; r <= count; ++r) {
     make_room(b.cellreg.size(), b.cellreg.capacity(), total, b.cellreg, b.cellflags, b.cellnodes, b.cellsides,
               b.celllegs, b.cellnabors, b.cellmat, b.cellcofs);

@@ -243,3 +243,29 @@ TEST(TransferRows, DamagedRowsStopAtTheOffendingNumber) {
     EXPECT_EQ(t->error_position.start_column, column) << c.to;
   }
 }
+
+// A count far beyond what the file holds sizes the tables by the text, not
+// by the count, and the reading ends with the error it always gave.
+TEST(TransferRows, DamagedCountsMakeNoHugeTables) {
+  const std::string square = square_v8();
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* detail;
+  } cases[] = {
+      {" 4 NODES", " 60000000 NODES", "Number expected"},
+      {" 5 SIDES 0 0", " 60000000 SIDES 0 0", "Side Misnumbered"},
+      {" 2 CELLS", " 60000000 CELLS", "Integer expected"},
+  };
+  for (const Case& c : cases) {
+    auto t = transfer_over(replaced(square, c.from, c.to));
+    EXPECT_EQ(read_whole(*t), invalid(c.detail)) << c.to;
+    const TransferMeshBlocks& b = t->blocks;
+    EXPECT_LT(b.pos.capacity(), 2000) << c.to;
+    EXPECT_LT(b.nodecofs.capacity(), 2000) << c.to;
+    EXPECT_LT(b.sbdid.capacity(), 2000) << c.to;
+    EXPECT_LT(b.sidecofs.capacity(), 2000) << c.to;
+    EXPECT_LT(b.cellnodes.capacity(), 2000) << c.to;
+    EXPECT_LT(b.cellcofs.capacity(), 2000) << c.to;
+  }
+}
