@@ -192,10 +192,11 @@ void build_transfer_mesh(Transfer* t) {
   // reports what is left (flags that disagree) and the mesh is kept.
   links_must_agree([&] { m->check_mesh("LOAD_TRANSFER", 319, 0); });
   // The cell search serves only the evaluation of transferred fields: the
-  // input that brings a problem its mesh and no field needs none (the
-  // rerun's initial mesh, where it would cost a third of the reading).
+  // input that brings a problem its mesh and no field (the rerun's initial
+  // mesh) needs none.
   bool fields = false;
-  for (int32_t v = 1; v <= t->nvars && v <= t->isfieldvar.size(); ++v) fields = fields || t->isfieldvar[v] != 0;
+  for (int32_t v = 1; v <= t->nvars && v <= t->isfieldvar.size(); ++v)
+    fields = fields || t->isfieldvar[v] != 0;
   const bool searched = fields || !t->problem || !t->supplies_mesh;
   if (m->finder && searched) m->finder->build_finder(m.get(), "Transferer");
   t->mesh = m.release();

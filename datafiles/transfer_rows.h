@@ -28,7 +28,8 @@ class RowScan {
     if (!start(negative) || !whole_digits(whole, digits)) return false;
     if (p_ != end_ && !blank(*p_)) return false;
     if (whole > INT32_MAX) return false;
-    out = static_cast<int32_t>(negative ? -static_cast<int64_t>(whole) : static_cast<int64_t>(whole));
+    out =
+        static_cast<int32_t>(negative ? -static_cast<int64_t>(whole) : static_cast<int64_t>(whole));
     return true;
   }
 
@@ -94,7 +95,9 @@ class RowScan {
 
   static bool decimal(unsigned char c) { return c >= '0' && c <= '9'; }
   // The blanks of the tokenizer's classes, the line end aside.
-  static bool blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+  static bool blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+  }
 
   // Past the blanks to a token that starts with a digit or with '-' right
   // before one.

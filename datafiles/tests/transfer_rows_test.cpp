@@ -37,7 +37,9 @@ Old old_integer(const std::string& text) {
   return o;
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 std::string square_v8() {
   std::ifstream in("data/square_v8.xfr");
@@ -77,7 +79,7 @@ TEST(TransferRows, NumbersMatchTheTokenReaders) {
       {"-0", true, true},
       {"2147483647", true, true},
       {"-2147483647", true, true},
-      {"2147483648", true, false},   // out of range as an integer
+      {"2147483648", true, false},  // out of range as an integer
       {"-2147483648", true, false},
       {"123456789012345678", true, false},
       {"1234567890123456789", false, false},   // 19 digits: left to the tokenizer
@@ -186,7 +188,8 @@ TEST(TransferRows, RowsOfOtherFormsReadAsThePlainOnes) {
   const TransferMeshBlocks& b = t->blocks;
   ASSERT_EQ(b.pos.size(), p.pos.size());
   for (int32_t n = 1; n <= p.pos.size(); ++n) {
-    EXPECT_TRUE(same_bits(b.pos[n].x, p.pos[n].x) && same_bits(b.pos[n].y, p.pos[n].y)) << "node " << n;
+    EXPECT_TRUE(same_bits(b.pos[n].x, p.pos[n].x) && same_bits(b.pos[n].y, p.pos[n].y))
+        << "node " << n;
     EXPECT_EQ(b.nodekind[n], p.nodekind[n]);
     EXPECT_EQ(b.nbdid[n], p.nbdid[n]);
     EXPECT_EQ(b.nodecofs[n][1], p.nodecofs[n][1]);
@@ -221,7 +224,8 @@ TEST(TransferRows, DamagedRowsStopAtTheOffendingNumber) {
     const char* detail;
     const char* at;  // the text just before the error position
   } cases[] = {
-      {" 1 1 1 2 3 2 5 1", " 1 1 1 9 3 2 5 1", "Node number out of range: 9 not in 1 to 4", " 1 1 1 9"},
+      {" 1 1 1 2 3 2 5 1", " 1 1 1 9 3 2 5 1", "Node number out of range: 9 not in 1 to 4",
+       " 1 1 1 9"},
       {" 2 1 1 3 4 3 4 5 0 0 1 2 2", " 2 1 1 3 4 3 4 5 0 3 1 2 2",
        "Neighbour cell out of range: 3 not in -67108864 to 2", " 2 1 1 3 4 3 4 5 0 3"},
       {" 3 16 3\n", " 3 4096 3\n", "Side kind out of range: 256 not in 0 to 255", " 3 4096"},
@@ -238,7 +242,8 @@ TEST(TransferRows, DamagedRowsStopAtTheOffendingNumber) {
     int line = 1;
     for (size_t k = 0; k < row; ++k) line += text[k] == '\n';
     const size_t newline = text.rfind('\n', row);
-    const size_t column = row + std::strlen(c.at) - (newline == std::string::npos ? 0 : newline + 1) + 1;
+    const size_t column =
+        row + std::strlen(c.at) - (newline == std::string::npos ? 0 : newline + 1) + 1;
     EXPECT_EQ(t->error_position.start_line, line) << c.to;
     EXPECT_EQ(t->error_position.start_column, column) << c.to;
   }
