@@ -448,7 +448,8 @@ void Transfer::read_nodes(int32_t count) {
   TransferMeshBlocks& b = blocks;
   const TransferBasis basis_record = transfer_basis(basis);
   const int32_t total = b.pos.size() + count;
-  reserve_rows(*this, count, 3 + ndims + basis_record.nodec, b.pos, b.nodekind, b.nbdid, b.nodecofs);
+  reserve_rows(*this, count, 3 + ndims + basis_record.nodec, b.pos, b.nodekind, b.nbdid,
+               b.nodecofs);
   for (int32_t r = 1; r <= count; ++r) {
     make_room(b.pos.size(), b.pos.capacity(), total, b.pos, b.nodekind, b.nbdid, b.nodecofs);
     if (scan_node_row(basis_record.nodec)) continue;
@@ -499,12 +500,13 @@ void Transfer::read_sides(int32_t count) {
   const TransferBasis basis_record = transfer_basis(basis);
   const bool curved = transfer_basis(xbasis).order > 1;
   const int32_t total = b.sbdid.size() + count;
-  reserve_rows(*this, count, 3 + basis_record.sidec, b.sbdid, b.sideflags, b.sidekind, b.sidebulge, b.sidecofs);
+  reserve_rows(*this, count, 3 + basis_record.sidec, b.sbdid, b.sideflags, b.sidekind, b.sidebulge,
+               b.sidecofs);
   if (b.has_siderefs) reserve_rows(*this, count, 3 + basis_record.sidec, b.srefnode);
   if (b.has_sideimages) reserve_rows(*this, count, 3 + basis_record.sidec, b.sideimage);
   for (int32_t r = 1; r <= count; ++r) {
-    make_room(b.sbdid.size(), b.sbdid.capacity(), total, b.sbdid, b.sideflags, b.sidekind, b.sidebulge,
-              b.sidecofs);
+    make_room(b.sbdid.size(), b.sbdid.capacity(), total, b.sbdid, b.sideflags, b.sidekind,
+              b.sidebulge, b.sidecofs);
     if (b.has_siderefs) make_room(b.srefnode.size(), b.srefnode.capacity(), total, b.srefnode);
     if (b.has_sideimages) make_room(b.sideimage.size(), b.sideimage.capacity(), total, b.sideimage);
     if (scan_side_row(count, basis_record.sidec, curved)) continue;
@@ -577,7 +579,8 @@ void Transfer::read_legs(int32_t count) {
   const TransferBasis basis_record = transfer_basis(basis);
   const bool curved = transfer_basis(xbasis).order > 1;
   const int32_t total = b.lbdid.size() + count;
-  reserve_rows(*this, count, 3 + basis_record.legc, b.lbdid, b.legflags, b.legkind, b.legbulge, b.legcofs);
+  reserve_rows(*this, count, 3 + basis_record.legc, b.lbdid, b.legflags, b.legkind, b.legbulge,
+               b.legcofs);
   if (b.has_legrefs) reserve_rows(*this, count, 3 + basis_record.legc, b.lrefnode);
   for (int32_t r = 1; r <= count; ++r) {
     make_room(b.lbdid.size(), b.lbdid.capacity(), total, b.lbdid, b.legflags, b.legkind, b.legbulge,
@@ -639,11 +642,11 @@ void Transfer::read_cells(int32_t count) {
   const TransferBasis basis_record = transfer_basis(basis);
   const int32_t first = b.cellreg.size();
   const int32_t total = first + count;
-  reserve_rows(*this, count, 4 + (ndims + 1) + basis_record.cellc, b.cellreg, b.cellflags, b.cellnodes,
-               b.cellsides, b.celllegs, b.cellnabors, b.cellmat, b.cellcofs);
+  reserve_rows(*this, count, 4 + (ndims + 1) + basis_record.cellc, b.cellreg, b.cellflags,
+               b.cellnodes, b.cellsides, b.celllegs, b.cellnabors, b.cellmat, b.cellcofs);
   for (int32_t r = 1; r <= count; ++r) {
-    make_room(b.cellreg.size(), b.cellreg.capacity(), total, b.cellreg, b.cellflags, b.cellnodes, b.cellsides,
-              b.celllegs, b.cellnabors, b.cellmat, b.cellcofs);
+    make_room(b.cellreg.size(), b.cellreg.capacity(), total, b.cellreg, b.cellflags, b.cellnodes,
+              b.cellsides, b.celllegs, b.cellnabors, b.cellmat, b.cellcofs);
     if (scan_cell_row(first + count, basis_record.cellc)) continue;
     if (get_integer() != b.cellreg.size() + 1) transfer_error("Cell Misnumbered");
     const int32_t flags = get_integer();
@@ -686,7 +689,8 @@ bool Transfer::scan_cell_row(int32_t last_cell, int cellc) {
   if (ndims >= 2 && !scan_links(s, sides, nv, 1, b.sbdid.size())) return false;
   if (ndims == 3 && !scan_links(s, legs, 6, 1, b.lbdid.size())) return false;
   if (ndims >= 2 && !scan_links(s, nabors, nv, -kMaxCount, last_cell)) return false;
-  if (!s.integer(reg) || !s.integer(material) || material < 0 || material > nmaterials) return false;
+  if (!s.integer(reg) || !s.integer(material) || material < 0 || material > nmaterials)
+    return false;
   if (!scan_links(s, cofs, cellc, 0, meshdof)) return false;
   b.cellflags.push(cell_flag_bits(flags));
   push_links(b.cellnodes[b.cellnodes.push_new()], nodes, nv);
