@@ -226,6 +226,17 @@ class Transfer {
                   const char* what);
   void ensure_coefficient(int32_t q);
   void read_topology(const char* which, int32_t count);
+
+  // One row of a mesh block taken straight from its line when it has the
+  // plain form and passes every check its reader makes (then the line is
+  // done); false leaves the row, untouched, to the token readers.
+  bool scan_node_row(int nodec);
+  bool scan_side_row(int32_t count, int sidec, bool curved);
+  bool scan_leg_row(int legc, bool curved);
+  bool scan_cell_row(int32_t last_cell, int cellc);
+  // The mesh flag bits of a side or cell row's flag word.
+  static uint8_t side_flag_bits(int32_t flags);
+  static uint16_t cell_flag_bits(int32_t flags);
 };
 
 // The problem's transfer inputs, 1-based; owns them.

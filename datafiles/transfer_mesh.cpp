@@ -74,11 +74,15 @@ void build_transfer_mesh(Transfer* t) {
   m->validsiderefs = ndim == 2 && b.has_siderefs;
   m->validlegs = ndim > 2 && legs > 0;
   m->validlegrefs = ndim == 3 && b.has_legrefs;
+  // Room for each entity table at once: growing it chunk by chunk copies
+  // the tables again at every chunk.
+  m->more_nodes(m->nnodes, m->nnodes + nodes);
   for (int32_t i = 1; i <= nodes; ++i) {
     const int32_t q = m->new_node(b.pos[i], 0);
     m->nodekind[q] = b.nodekind[i];
     m->nbdid[q] = b.nbdid[i];
   }
+  if (sides > 0) m->more_sides(m->nsides, m->nsides + sides);
   for (int32_t i = 1; i <= sides; ++i) {
     const int32_t s = m->new_side(0, 0);
     m->sidekind[s] = b.sidekind[i];
@@ -91,6 +95,7 @@ void build_transfer_mesh(Transfer* t) {
     if (m->sideimage.size() < sides) m->sideimage.resize(sides, sides);
     for (int32_t i = 1; i <= sides && i <= b.sideimage.size(); ++i) m->sideimage[i] = b.sideimage[i];
   }
+  if (legs > 0) m->more_legs(m->nlegs, m->nlegs + legs);
   for (int32_t i = 1; i <= legs; ++i) {
     const int32_t l = m->new_leg(0, 0);
     m->legkind[l] = b.legkind[i];
@@ -100,6 +105,7 @@ void build_transfer_mesh(Transfer* t) {
     if (i <= b.legbulge.size() && l <= m->bulge.size()) m->bulge[l] = b.legbulge[i];
   }
   const int nv = ndim + 1;
+  m->more_cells(m->ncells, m->ncells + cells);
   for (int32_t i = 1; i <= cells; ++i) {
     const int32_t c = m->new_cell(b.cellreg[i]);
     m->cellreg[c] = b.cellreg[i];
@@ -185,7 +191,14 @@ void build_transfer_mesh(Transfer* t) {
   // Every index was checked against its block while reading; the mesh check
   // reports what is left (flags that disagree) and the mesh is kept.
   links_must_agree([&] { m->check_mesh("LOAD_TRANSFER", 319, 0); });
-  if (m->finder) m->finder->build_finder(m.get(), "Transferer");
+  // The cell search serves only the evaluation of transferred fields: the
+  // input that brings a problem its mesh and no field (the rerun's initial
+  // mesh) needs none.
+  bool fields = false;
+  for (int32_t v = 1; v <= t->nvars && v <= t->isfieldvar.size(); ++v)
+    fields = fields || t->isfieldvar[v] != 0;
+  const bool searched = fields || !t->problem || !t->supplies_mesh;
+  if (m->finder && searched) m->finder->build_finder(m.get(), "Transferer");
   t->mesh = m.release();
   t->element = t->mesh->element;
 }

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "base/log.h"
+#include "base/text_file.h"
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
@@ -16,6 +19,7 @@
 #include "datafiles/transfer.h"
 #include "datafiles/transfer_format.h"
 #include "datafiles/transfer_mesh.h"
+#include "datafiles/transfer_rows.h"
 
 namespace {
 
@@ -362,13 +366,93 @@ void Transfer::read_links(LVector& row, int32_t count, int32_t lo, int32_t hi, c
   }
 }
 
+namespace {
+
+using transfer_rows::RowScan;
+
+// Most numbers a row's coefficient or link list may have for the scan.
+constexpr int kMaxScanLinks = 32;
+
+// The line of the next row when the reader stands at its start with
+// nothing given back, as every row begins (each ends with skip_line).
+bool row_line(const Transfer& t, const char*& text, int& length) {
+  const TextFile* f = t.token ? t.token->text() : nullptr;
+  return f && f->column() == 1 && f->current_line(text, length);
+}
+
+// n numbers of a link list, each within lo..hi (and, as the row's reader
+// needs, not 0 when lo is 1).
+bool scan_links(RowScan& s, int32_t* out, int n, int32_t lo, int32_t hi) {
+  if (n > kMaxScanLinks) return false;
+  for (int k = 0; k < n; ++k)
+    if (!s.integer(out[k]) || out[k] < lo || out[k] > hi) return false;
+  return true;
+}
+
+void push_links(LVector& row, const int32_t* v, int n) {
+  row.resize(0, n);
+  for (int k = 0; k < n; ++k) row.push(v[k]);
+}
+
+// Room for the rows still to come of a block of `total` rows: the tables
+// double (from a small start) rather than grow by a quarter, up to the
+// count the block states, so that a damaged count costs no more than
+// twice what the file really holds.
+int32_t next_room(int32_t size, int32_t total) {
+  const int64_t twice = std::max<int64_t>(int64_t(size) * 2, 1024);
+  return static_cast<int32_t>(std::max<int64_t>(size + 1, std::min<int64_t>(twice, total)));
+}
+template <class... V>
+void grow_tables(int32_t room, V&... tables) {
+  auto grow = [room](auto& v) {
+    if constexpr (requires { v.Resize(0, 0); })
+      v.Resize(v.size(), room);
+    else
+      v.resize(v.size(), room);
+  };
+  (grow(tables), ...);
+}
+template <class... V>
+void make_room(int32_t size, int32_t capacity, int32_t total, V&... tables) {
+  if (size < capacity) return;
+  grow_tables(next_room(size, total), tables...);
+}
+
+// The most rows of `fields` numbers the text still holds: each row takes
+// a line of at least two characters per number, in the lines held or, when
+// the file goes on past them, in the file. 0 when it cannot be told.
+int32_t rows_possible(const Transfer& t, int fields) {
+  const TextFile* f = t.token ? t.token->text() : nullptr;
+  if (!f) return 0;
+  if (!f->more()) return std::max(0, f->last_line() - f->line() + 1);
+  struct stat st;
+  if (::stat(t.file_name.c_str(), &st) != 0 || st.st_size <= 0) return 0;
+  return static_cast<int32_t>(
+      std::min<int64_t>(st.st_size / (2 * std::max(fields, 1)), Transfer::kMaxCount));
+}
+
+// The tables of a block sized once for its rows, as many as it states and
+// the text can hold.
+template <class... V>
+void reserve_rows(const Transfer& t, int32_t count, int fields, V&... tables) {
+  const int32_t rows = std::min(count, rows_possible(t, fields));
+  if (rows > 0) grow_tables(rows, tables...);
+}
+
+}  // namespace
+
 void Transfer::read_nodes(int32_t count) {
   KX_TRACE("Transfer::read_nodes");
   checked_count(count, "Node count");
   skip_line();
   TransferMeshBlocks& b = blocks;
   const TransferBasis basis_record = transfer_basis(basis);
+  const int32_t total = b.pos.size() + count;
+  reserve_rows(*this, count, 3 + ndims + basis_record.nodec, b.pos, b.nodekind, b.nbdid,
+               b.nodecofs);
   for (int32_t r = 1; r <= count; ++r) {
+    make_room(b.pos.size(), b.pos.capacity(), total, b.pos, b.nodekind, b.nbdid, b.nodecofs);
+    if (scan_node_row(basis_record.nodec)) continue;
     if (get_integer() != b.pos.size() + 1) transfer_error("Node Misnumbered");
     DPoint3 p{0, 0, 0};
     p.x = get_number();
@@ -384,6 +468,27 @@ void Transfer::read_nodes(int32_t count) {
   }
 }
 
+bool Transfer::scan_node_row(int nodec) {
+  const char* text;
+  int length;
+  if (!row_line(*this, text, length)) return false;
+  TransferMeshBlocks& b = blocks;
+  RowScan s(text, length);
+  int32_t label = 0, kind = 0, id = 0, cofs[kMaxScanLinks];
+  DPoint3 p{0, 0, 0};
+  if (!s.integer(label) || label != b.pos.size() + 1 || !s.number(p.x)) return false;
+  if (ndims >= 2 && !s.number(p.y)) return false;
+  if (ndims >= 3 && !s.number(p.z)) return false;
+  if (!s.integer(kind) || kind < 0 || kind > 255 || !s.integer(id)) return false;
+  if (!scan_links(s, cofs, nodec, 0, meshdof)) return false;
+  b.pos.push(p);
+  b.nodekind.push(static_cast<uint8_t>(kind));
+  b.nbdid.push(id);
+  push_links(b.nodecofs[b.nodecofs.push_new()], cofs, nodec);
+  skip_line();
+  return true;
+}
+
 void Transfer::read_sides(int32_t count) {
   KX_TRACE("Transfer::read_sides");
   checked_count(count, "Side count");
@@ -394,12 +499,20 @@ void Transfer::read_sides(int32_t count) {
   skip_line();
   const TransferBasis basis_record = transfer_basis(basis);
   const bool curved = transfer_basis(xbasis).order > 1;
+  const int32_t total = b.sbdid.size() + count;
+  reserve_rows(*this, count, 3 + basis_record.sidec, b.sbdid, b.sideflags, b.sidekind, b.sidebulge,
+               b.sidecofs);
+  if (b.has_siderefs) reserve_rows(*this, count, 3 + basis_record.sidec, b.srefnode);
+  if (b.has_sideimages) reserve_rows(*this, count, 3 + basis_record.sidec, b.sideimage);
   for (int32_t r = 1; r <= count; ++r) {
+    make_room(b.sbdid.size(), b.sbdid.capacity(), total, b.sbdid, b.sideflags, b.sidekind,
+              b.sidebulge, b.sidecofs);
+    if (b.has_siderefs) make_room(b.srefnode.size(), b.srefnode.capacity(), total, b.srefnode);
+    if (b.has_sideimages) make_room(b.sideimage.size(), b.sideimage.capacity(), total, b.sideimage);
+    if (scan_side_row(count, basis_record.sidec, curved)) continue;
     if (get_integer() != b.sbdid.size() + 1) transfer_error("Side Misnumbered");
     const int32_t flags = get_integer();
-    b.sideflags.push(static_cast<uint8_t>(((flags & transfer_format::kSideWarp) ? 0x40 : 0) |
-                                          ((flags & transfer_format::kSidePeriodic) ? 0x10 : 0) |
-                                          ((flags & transfer_format::kSideJump) ? 0x08 : 0)));
+    b.sideflags.push(side_flag_bits(flags));
     check_index(flags >> transfer_format::kKindShift, 0, 255, "Side kind");
     b.sidekind.push(static_cast<uint8_t>(flags >> transfer_format::kKindShift));
     b.sbdid.push(get_integer());
@@ -424,6 +537,38 @@ void Transfer::read_sides(int32_t count) {
   }
 }
 
+uint8_t Transfer::side_flag_bits(int32_t flags) {
+  return static_cast<uint8_t>(((flags & transfer_format::kSideWarp) ? 0x40 : 0) |
+                              ((flags & transfer_format::kSidePeriodic) ? 0x10 : 0) |
+                              ((flags & transfer_format::kSideJump) ? 0x08 : 0));
+}
+
+bool Transfer::scan_side_row(int32_t count, int sidec, bool curved) {
+  const char* text;
+  int length;
+  if (!row_line(*this, text, length)) return false;
+  TransferMeshBlocks& b = blocks;
+  RowScan s(text, length);
+  int32_t label = 0, flags = 0, id = 0, ref = 0, image = 0, cofs[kMaxScanLinks];
+  DPoint3 bulge{0, 0, 0};
+  if (!s.integer(label) || label != b.sbdid.size() + 1 || !s.integer(flags)) return false;
+  const int32_t kind = flags >> transfer_format::kKindShift;
+  if (kind < 0 || kind > 255 || !s.integer(id)) return false;
+  if (ndims == 2 && curved && !(s.number(bulge.x) && s.number(bulge.y))) return false;
+  if (b.has_siderefs && !(s.integer(ref) && ref >= 0 && ref <= b.pos.size())) return false;
+  if (b.has_sideimages && !(s.integer(image) && image >= 0 && image <= count)) return false;
+  if (!scan_links(s, cofs, sidec, 0, meshdof)) return false;
+  b.sideflags.push(side_flag_bits(flags));
+  b.sidekind.push(static_cast<uint8_t>(kind));
+  b.sbdid.push(id);
+  b.sidebulge.push(bulge);
+  if (b.has_siderefs) b.srefnode.push(ref);
+  if (b.has_sideimages) b.sideimage.push(image);
+  push_links(b.sidecofs[b.sidecofs.push_new()], cofs, sidec);
+  skip_line();
+  return true;
+}
+
 void Transfer::read_legs(int32_t count) {
   KX_TRACE("Transfer::read_legs");
   checked_count(count, "Leg count");
@@ -433,7 +578,15 @@ void Transfer::read_legs(int32_t count) {
   skip_line();
   const TransferBasis basis_record = transfer_basis(basis);
   const bool curved = transfer_basis(xbasis).order > 1;
+  const int32_t total = b.lbdid.size() + count;
+  reserve_rows(*this, count, 3 + basis_record.legc, b.lbdid, b.legflags, b.legkind, b.legbulge,
+               b.legcofs);
+  if (b.has_legrefs) reserve_rows(*this, count, 3 + basis_record.legc, b.lrefnode);
   for (int32_t r = 1; r <= count; ++r) {
+    make_room(b.lbdid.size(), b.lbdid.capacity(), total, b.lbdid, b.legflags, b.legkind, b.legbulge,
+              b.legcofs);
+    if (b.has_legrefs) make_room(b.lrefnode.size(), b.lrefnode.capacity(), total, b.lrefnode);
+    if (scan_leg_row(basis_record.legc, curved)) continue;
     if (get_integer() != b.lbdid.size() + 1) transfer_error("Leg Misnumbered");
     const int32_t flags = get_integer();
     b.legflags.push(static_cast<uint8_t>((flags & transfer_format::kLegWarp) ? 0x40 : 0));
@@ -457,6 +610,30 @@ void Transfer::read_legs(int32_t count) {
   }
 }
 
+bool Transfer::scan_leg_row(int legc, bool curved) {
+  const char* text;
+  int length;
+  if (!row_line(*this, text, length)) return false;
+  TransferMeshBlocks& b = blocks;
+  RowScan s(text, length);
+  int32_t label = 0, flags = 0, id = 0, ref = 0, cofs[kMaxScanLinks];
+  DPoint3 bulge{0, 0, 0};
+  if (!s.integer(label) || label != b.lbdid.size() + 1 || !s.integer(flags)) return false;
+  const int32_t kind = flags >> transfer_format::kKindShift;
+  if (kind < 0 || kind > 255 || !s.integer(id)) return false;
+  if (curved && !(s.number(bulge.x) && s.number(bulge.y) && s.number(bulge.z))) return false;
+  if (b.has_legrefs && !(s.integer(ref) && ref >= 0 && ref <= b.pos.size())) return false;
+  if (!scan_links(s, cofs, legc, 0, meshdof)) return false;
+  b.legflags.push(static_cast<uint8_t>((flags & transfer_format::kLegWarp) ? 0x40 : 0));
+  b.legkind.push(static_cast<uint8_t>(kind));
+  b.lbdid.push(id);
+  b.legbulge.push(bulge);
+  if (b.has_legrefs) b.lrefnode.push(ref);
+  push_links(b.legcofs[b.legcofs.push_new()], cofs, legc);
+  skip_line();
+  return true;
+}
+
 void Transfer::read_cells(int32_t count) {
   KX_TRACE("Transfer::read_cells");
   checked_count(count, "Cell count");
@@ -464,11 +641,16 @@ void Transfer::read_cells(int32_t count) {
   TransferMeshBlocks& b = blocks;
   const TransferBasis basis_record = transfer_basis(basis);
   const int32_t first = b.cellreg.size();
+  const int32_t total = first + count;
+  reserve_rows(*this, count, 4 + (ndims + 1) + basis_record.cellc, b.cellreg, b.cellflags,
+               b.cellnodes, b.cellsides, b.celllegs, b.cellnabors, b.cellmat, b.cellcofs);
   for (int32_t r = 1; r <= count; ++r) {
+    make_room(b.cellreg.size(), b.cellreg.capacity(), total, b.cellreg, b.cellflags, b.cellnodes,
+              b.cellsides, b.celllegs, b.cellnabors, b.cellmat, b.cellcofs);
+    if (scan_cell_row(first + count, basis_record.cellc)) continue;
     if (get_integer() != b.cellreg.size() + 1) transfer_error("Cell Misnumbered");
     const int32_t flags = get_integer();
-    b.cellflags.push(static_cast<uint16_t>(((flags & transfer_format::kCellBound) ? 0x02 : 0) |
-                                          ((flags & transfer_format::kCellWarp) ? 0x10 : 0)));
+    b.cellflags.push(cell_flag_bits(flags));
     read_links(b.cellnodes[b.cellnodes.push_new()], ndims + 1, 1, b.pos.size(), "Illegal Zero node link",
                "Node number");
     const int32_t sr = b.cellsides.push_new();
@@ -485,6 +667,44 @@ void Transfer::read_cells(int32_t count) {
     read_links(b.cellcofs[b.cellcofs.push_new()], basis_record.cellc, 0, meshdof, nullptr, "Coefficient number");
     skip_line();
   }
+}
+
+uint16_t Transfer::cell_flag_bits(int32_t flags) {
+  return static_cast<uint16_t>(((flags & transfer_format::kCellBound) ? 0x02 : 0) |
+                               ((flags & transfer_format::kCellWarp) ? 0x10 : 0));
+}
+
+bool Transfer::scan_cell_row(int32_t last_cell, int cellc) {
+  const char* text;
+  int length;
+  if (!row_line(*this, text, length)) return false;
+  TransferMeshBlocks& b = blocks;
+  RowScan s(text, length);
+  const int nv = ndims + 1;
+  int32_t label = 0, flags = 0, reg = 0, material = 0;
+  int32_t nodes[4], sides[4], legs[6], nabors[4], cofs[kMaxScanLinks];
+  if (nv > 4) return false;
+  if (!s.integer(label) || label != b.cellreg.size() + 1 || !s.integer(flags)) return false;
+  if (!scan_links(s, nodes, nv, 1, b.pos.size())) return false;
+  if (ndims >= 2 && !scan_links(s, sides, nv, 1, b.sbdid.size())) return false;
+  if (ndims == 3 && !scan_links(s, legs, 6, 1, b.lbdid.size())) return false;
+  if (ndims >= 2 && !scan_links(s, nabors, nv, -kMaxCount, last_cell)) return false;
+  if (!s.integer(reg) || !s.integer(material) || material < 0 || material > nmaterials)
+    return false;
+  if (!scan_links(s, cofs, cellc, 0, meshdof)) return false;
+  b.cellflags.push(cell_flag_bits(flags));
+  push_links(b.cellnodes[b.cellnodes.push_new()], nodes, nv);
+  const int32_t sr = b.cellsides.push_new();
+  if (ndims >= 2) push_links(b.cellsides[sr], sides, nv);
+  const int32_t lr = b.celllegs.push_new();
+  if (ndims == 3) push_links(b.celllegs[lr], legs, 6);
+  const int32_t nr = b.cellnabors.push_new();
+  if (ndims >= 2) push_links(b.cellnabors[nr], nabors, nv);
+  b.cellreg.push(reg);
+  b.cellmat.push(material);
+  push_links(b.cellcofs[b.cellcofs.push_new()], cofs, cellc);
+  skip_line();
+  return true;
 }
 
 // ---- coefficients ----

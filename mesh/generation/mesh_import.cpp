@@ -391,6 +391,9 @@ bool importmesh(CompMesh& m, const Transfer& t, bool trap) {
   // spacing, far less than moves any result.
   const double on_edge =
       std::max(fuzz, 1e-3 * (pd.ngrid > 0 ? d.limits.max_range / pd.ngrid : d.limits.max_range));
+  // Room for each entity table at once: growing it chunk by chunk copies
+  // the tables again at every chunk.
+  m.more_nodes(m.nnodes, m.nnodes + n.nodes);
   for (int32_t i = 1; i <= n.nodes; ++i) {
     progress.step();
     const int32_t q = m.new_node(b.pos[i], 0);
@@ -461,6 +464,7 @@ bool importmesh(CompMesh& m, const Transfer& t, bool trap) {
   // Sides and legs.
   const bool siderefs = m.validsiderefs && b.has_siderefs;
   const bool images = m.sideimaged && b.has_sideimages && t.version >= 7;
+  if (n.sides > 0) m.more_sides(m.nsides, m.nsides + n.sides);
   for (int32_t i = 1; i <= n.sides; ++i) {
     progress.step();
     const int32_t s = m.new_side(0, 0);
@@ -481,6 +485,7 @@ bool importmesh(CompMesh& m, const Transfer& t, bool trap) {
     }
   }
   const bool legrefs = m.validlegrefs && b.has_legrefs;
+  if (n.legs > 0) m.more_legs(m.nlegs, m.nlegs + n.legs);
   for (int32_t i = 1; i <= n.legs; ++i) {
     progress.step();
     const int32_t l = m.new_leg(0, 0);
@@ -494,6 +499,7 @@ bool importmesh(CompMesh& m, const Transfer& t, bool trap) {
 
   // Cells.
   const int nv = m.ndim + 1;
+  m.more_cells(m.ncells, m.ncells + n.cells);
   for (int32_t i = 1; i <= n.cells; ++i) {
     progress.step();
     const int32_t r = b.cellreg[i];
