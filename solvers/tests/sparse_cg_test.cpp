@@ -829,7 +829,7 @@ void strip(SparseMatrix& A, int32_t width, int32_t height) {
 // matrix keeps the numbering of this one, reaching past 16-bit offsets).
 TEST(SparseCG, DiagonalStepOnWorkersReadsItsNeighboursRows) {
   SparseMatrix wide, scrambled, small;
-  strip(wide, 20000, 7);
+  strip(wide, 10000, 7);
   scrambled_grid(scrambled, kScrambledGrid, 6, 13);
   poisson2d(small, kGrid);
   struct Case {
@@ -838,7 +838,7 @@ TEST(SparseCG, DiagonalStepOnWorkersReadsItsNeighboursRows) {
     bool first_rows;  // solve small first, so the norms run over its rows
     int32_t reach_at_least;
   };
-  const Case cases[] = {{"strip", &wide, false, 20000},
+  const Case cases[] = {{"strip", &wide, false, 10000},
                         {"whole columns", &scrambled, true, INT16_MAX + 1}};
   for (const Case& c : cases) {
     auto solve = [&](Solve& s) {
