@@ -565,8 +565,12 @@ void SparseCG::diagonal_step() {
                    t.col.empty() ? nullptr : t.col.data(),
                    t.val.data(),
                    banded_ ? t.d.data() : diag_.data,
-                   x.data, r.data, p.data, s.data, q.data, p_out, n, count, t.reach, p_pending_,
-                   beta_, 0.0, DiagonalStep::kDirection, sums.data(), t.windows.data()};
+                   x.data, r.data, p.data, s.data, q.data, p_out, n, count,
+                   // A copy with whole columns may have been made for ICCG,
+                   // without its reach: s is then made whole before the
+                   // products.
+                   t.near.empty() ? n : t.reach, p_pending_, beta_, 0.0,
+                   DiagonalStep::kDirection, sums.data(), t.windows.data()};
   auto run = [&](DiagonalStep::Pass pass, int64_t work) {
     job.pass = pass;
     if (pool)
