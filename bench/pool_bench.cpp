@@ -216,8 +216,8 @@ void BM_ColumnLuOverSerial(benchmark::State& state) {
   state.counters["over_serial"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
   state.counters["lowest"] = ratios.empty() ? 0 : ratios.front();
   state.counters["highest"] = ratios.empty() ? 0 : ratios.back();
-  state.counters["handed"] =
-      double(pool->calls() - calls) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["handed"] = double(pool->calls() - calls) /
+                             double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 // Quiet runs always; loaded ones (second argument 1) with KX_BENCH_LOAD.

@@ -107,7 +107,7 @@ struct DiagonalStep {
   double beta, alpha;
   enum Pass { kDirection, kProducts, kDirectionAndProducts, kUpdates };
   Pass pass;
-  long double* sums;  // three per block
+  long double* sums;             // three per block
   std::vector<double>* windows;  // by worker number: s around its rows
 };
 
