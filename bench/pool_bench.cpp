@@ -7,7 +7,10 @@
 // Under load: with KX_BENCH_LOAD set ("all" for one busy process per core,
 // or a count), every case runs a second time (load/1) while that many
 // processes spin, as other jobs or a user's programs keep the cores busy;
-// the quiet figures of the same run stand beside them.
+// the quiet figures of the same run stand beside them. The column LU on the
+// pool is also timed against the serial one round by round under one load
+// (BM_ColumnLuOverSerial), as separate cases meet different loads on a
+// shared machine.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
@@ -16,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -132,14 +137,19 @@ void lu_matrix(DColMatrix& a) {
 void BM_PoolColumnLu(benchmark::State& state) {
   DColMatrix src, a;
   lu_matrix(src);
-  a.set_threads(bench_pool(static_cast<int>(state.range(0))), 0);
+  ServiceThreadVector* pool = bench_pool(static_cast<int>(state.range(0)));
+  a.set_threads(pool, 0);
   LVector piv;
   auto load = load_for(state);
+  const uint64_t calls = pool != nullptr ? pool->calls() : 0;
   for (auto _ : state) {
     a.assign(src);
     a.factor(piv);
     benchmark::DoNotOptimize(a.data);
   }
+  // Elimination steps per factor that reached the workers.
+  if (pool != nullptr)
+    state.counters["handed"] = double(pool->calls() - calls) / double(state.iterations());
 }
 
 void BM_OpenMPColumnLu(benchmark::State& state) {
@@ -173,6 +183,43 @@ void BM_OpenMPColumnLu(benchmark::State& state) {
   }
 }
 
+// The column LU on the pool against the serial one in the same rounds, so
+// that both meet the same load: each round factors once each way, the order
+// alternating; the median of the rounds' ratios (pool over serial) with the
+// lowest and highest, and the steps per factor that reached the workers.
+void BM_ColumnLuOverSerial(benchmark::State& state) {
+  ServiceThreadVector* pool = bench_pool(static_cast<int>(state.range(0)));
+  DColMatrix src, serial, pooled;
+  lu_matrix(src);
+  pooled.set_threads(pool, 0);
+  LVector piv;
+  auto load = load_for(state);
+  using Clock = std::chrono::steady_clock;
+  auto timed = [&](DColMatrix& a) {
+    a.assign(src);
+    const auto t0 = Clock::now();
+    a.factor(piv);
+    benchmark::DoNotOptimize(a.data);
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  std::vector<double> ratios;
+  const uint64_t calls = pool->calls();
+  for (auto _ : state) {
+    const bool pool_first = ratios.size() % 2 != 0;
+    const double first = timed(pool_first ? pooled : serial);
+    const double second = timed(pool_first ? serial : pooled);
+    const double on_pool = pool_first ? first : second;
+    ratios.push_back(on_pool / (pool_first ? second : first));
+    state.SetIterationTime(on_pool);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["over_serial"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  state.counters["lowest"] = ratios.empty() ? 0 : ratios.front();
+  state.counters["highest"] = ratios.empty() ? 0 : ratios.back();
+  state.counters["handed"] = double(pool->calls() - calls) /
+                             double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
 // Quiet runs always; loaded ones (second argument 1) with KX_BENCH_LOAD.
 [[maybe_unused]] const bool registered = [] {
   const bool loaded = load_count() > 0;
@@ -193,6 +240,10 @@ void BM_OpenMPColumnLu(benchmark::State& state) {
       for (int threads : {2, 4, 8}) b->Args({threads, load});
     }
   }
+  auto* b = benchmark::RegisterBenchmark("BM_ColumnLuOverSerial", BM_ColumnLuOverSerial);
+  b->ArgNames({"threads", "load"})->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+  for (int load = 0; load <= (loaded ? 1 : 0); ++load)
+    for (int threads : {2, 4, 8}) b->Args({threads, load});
   return true;
 }();
 

@@ -75,13 +75,16 @@ void update_with_norms(double* x, double* r, const double* p, const double* q, d
   }
 }
 
-// Orthomin with a diagonal preconditioner D, in three passes per iteration
+// Orthomin with a diagonal preconditioner D, in two passes per iteration
 // where the plain form makes nine: (1) the direction update left from the
-// previous iteration and s = D p; (2) q = D (A s) with p . q; (3) the
-// solution and residual updates with r . r and the fourth-power sums. With
-// a pool each pass is one call over whole blocks of kDiagonalBlock rows;
-// the sums are taken per block and added in block order, so that they are
-// the same for any worker count.
+// previous iteration, s = D p, q = D (A s) and p . q, s made a band's reach
+// ahead of the rows whose products read it; (2) the solution and residual
+// updates with r . r and the fourth-power sums. With a pool each pass is
+// one call over whole blocks of kDiagonalBlock rows; the sums are taken per
+// block and added in block order, so that they are the same for any worker
+// count. A worker makes s over its own rows and the reach beyond them in a
+// window of its own, from the old direction: the new one goes to a second
+// vector, as the neighbours' rows of the old one are still read.
 //
 // The sums and the products of A are formed in long double as the vector
 // operations form them. The updates p = r + beta p, x + alpha p and
@@ -97,11 +100,15 @@ struct DiagonalStep {
   const double* val;
   const double* d;
   double *x, *r, *p, *s, *q;
+  double* p_out;  // the new direction: p itself, or a second vector
   int32_t n, count;
+  int32_t reach;  // of the columns from their rows
   bool pending;
   double beta, alpha;
-  int pass;
-  long double* sums;  // three per block
+  enum Pass { kDirection, kProducts, kDirectionAndProducts, kUpdates };
+  Pass pass;
+  long double* sums;             // three per block
+  std::vector<double>* windows;  // by worker number: s around its rows
 };
 
 // v . v as the diagonal step sums: the terms as the dot product forms them,
@@ -118,56 +125,195 @@ long double blocked_selfdot(const double* v, int32_t n) {
   return total;
 }
 
-[[gnu::always_inline]] inline void diagonal_blocks(const DiagonalStep& j, int first, int last) {
-  // The vectors never overlap: plain local pointers let the loops keep
-  // their values in registers.
-  double* __restrict x = j.x;
-  double* __restrict r = j.r;
-  double* __restrict p = j.p;
-  double* __restrict s = j.s;
-  double* __restrict q = j.q;
+inline int32_t block_last_row(int block, int32_t n) {
+  return static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kDiagonalBlock, n));
+}
+
+// Element k of the diagonal step's s is at[k - from]: the whole vector
+// (from 0) or a worker's window.
+struct SWindow {
+  double* at;
+  int32_t from;
+};
+
+// s over rows lo..hi; own rows get their new direction too. The vectors
+// never overlap (but for p and p_out, which are one vector or two): plain
+// local pointers let the loops keep their values in registers.
+[[gnu::always_inline]] inline void make_direction(const DiagonalStep& j, SWindow w, int32_t lo,
+                                                  int32_t hi, bool own) {
+  double* __restrict sv = w.at;
+  const int32_t from = w.from;
+  const double* __restrict r = j.r;
   const double* __restrict d = j.d;
-  const double alpha = j.alpha, beta = j.beta;
+  const double beta = j.beta;
+  if (!j.pending) {
+    const double* __restrict p = j.p;
+    for (int32_t i = lo; i <= hi; ++i) sv[i - from] = d[i] * p[i];
+  } else if (own && j.p_out == j.p) {
+    double* __restrict p = j.p;
+    for (int32_t i = lo; i <= hi; ++i) {
+      const double pi = __builtin_fma(beta, p[i], r[i]);
+      p[i] = pi;
+      sv[i - from] = d[i] * pi;
+    }
+  } else if (own) {
+    const double* __restrict p = j.p;
+    double* __restrict p_out = j.p_out;
+    for (int32_t i = lo; i <= hi; ++i) {
+      const double pi = __builtin_fma(beta, p[i], r[i]);
+      p_out[i] = pi;
+      sv[i - from] = d[i] * pi;
+    }
+  } else {
+    const double* __restrict p = j.p;
+    for (int32_t i = lo; i <= hi; ++i) sv[i - from] = d[i] * __builtin_fma(beta, p[i], r[i]);
+  }
+}
+
+// sparse_kernels::row_dot of two rows at once, each summed in the same
+// order (odd and even positions apart, then added): four chains of
+// long-double additions instead of two keep the adder busy where one row's
+// chains would wait on its latency.
+template <class Index>
+[[gnu::always_inline]] inline void row_dot_pair(const Index* ia, const double* va, int32_t la,
+                                                const double* xa, const Index* ib,
+                                                const double* vb, int32_t lb, const double* xb,
+                                                long double& ra, long double& rb) {
+  long double a0 = 0.0L, a1 = 0.0L, b0 = 0.0L, b1 = 0.0L;
+  const int32_t both = std::min(la, lb);
+  int32_t k = 1;
+  for (; k < both; k += 2) {
+    a0 += static_cast<long double>(va[k]) * xa[ia[k]];
+    b0 += static_cast<long double>(vb[k]) * xb[ib[k]];
+    a1 += static_cast<long double>(va[k + 1]) * xa[ia[k + 1]];
+    b1 += static_cast<long double>(vb[k + 1]) * xb[ib[k + 1]];
+  }
+  int32_t ka = k;
+  for (; ka < la; ka += 2) {
+    a0 += static_cast<long double>(va[ka]) * xa[ia[ka]];
+    a1 += static_cast<long double>(va[ka + 1]) * xa[ia[ka + 1]];
+  }
+  if (ka == la) a0 += static_cast<long double>(va[ka]) * xa[ia[ka]];
+  int32_t kb = k;
+  for (; kb < lb; kb += 2) {
+    b0 += static_cast<long double>(vb[kb]) * xb[ib[kb]];
+    b1 += static_cast<long double>(vb[kb + 1]) * xb[ib[kb + 1]];
+  }
+  if (kb == lb) b0 += static_cast<long double>(vb[kb]) * xb[ib[kb]];
+  ra = a0 + a1;
+  rb = b0 + b1;
+}
+
+// q and p . q over one block, s made for every column it reads. The sum
+// p . q runs along with the row sums, its additions in the row order: on
+// its own its chain of additions would wait on the adder's latency.
+[[gnu::always_inline]] inline void block_products(const DiagonalStep& j, SWindow w, int block,
+                                                  int32_t lo, int32_t hi) {
+  const double* __restrict sv = w.at;
+  const int32_t from = w.from;
+  const double* __restrict d = j.d;
+  const double* __restrict pn = j.pending ? j.p_out : j.p;
+  double* __restrict q = j.q;
+  const int64_t* __restrict start = j.start;
+  const double* __restrict val = j.val;
+  long double pq = 0;
+  auto finish = [&](int32_t i, long double sum) {
+    const double qi = static_cast<double>(sum) * d[i];
+    q[i] = qi;
+    pq += static_cast<long double>(pn[i]) * qi;
+  };
+  int32_t i = lo;
+  // Offsets count from the row: the vector moves along with it. Whole
+  // columns read s in place (from is 0 then).
+  if (j.near) {
+    const int16_t* __restrict near = j.near;
+    for (; i < hi; i += 2) {
+      const int64_t a = start[i], b = start[i + 1], c = start[i + 2];
+      long double qa, qb;
+      row_dot_pair(near + a, val + a, static_cast<int32_t>(b - a), sv + (i - from), near + b,
+                   val + b, static_cast<int32_t>(c - b), sv + (i + 1 - from), qa, qb);
+      finish(i, qa);
+      finish(i + 1, qb);
+    }
+    if (i == hi) {
+      const int64_t a = start[i];
+      finish(i, sparse_kernels::row_dot(near + a, val + a, static_cast<int32_t>(start[i + 1] - a),
+                                        sv + (i - from)));
+    }
+  } else {
+    const int32_t* __restrict col = j.col;
+    for (; i < hi; i += 2) {
+      const int64_t a = start[i], b = start[i + 1], c = start[i + 2];
+      long double qa, qb;
+      row_dot_pair(col + a, val + a, static_cast<int32_t>(b - a), sv, col + b, val + b,
+                   static_cast<int32_t>(c - b), sv, qa, qb);
+      finish(i, qa);
+      finish(i + 1, qb);
+    }
+    if (i == hi) {
+      const int64_t a = start[i];
+      finish(i, sparse_kernels::row_dot(col + a, val + a, static_cast<int32_t>(start[i + 1] - a),
+                                        sv));
+    }
+  }
+  j.sums[3 * static_cast<size_t>(block)] = pq;
+}
+
+[[gnu::always_inline]] inline void diagonal_blocks(const DiagonalStep& j, int first, int last,
+                                                   int worker) {
+  SWindow sw{j.s, 0};
+  const int32_t first_row = (first - 1) * kDiagonalBlock + 1;
+  const int32_t last_row = block_last_row(last, j.n);
+  if (first_row > last_row) return;
+  if (j.pass == DiagonalStep::kDirectionAndProducts) {
+    // The whole matrix on one thread makes s in place; a part of it in its
+    // worker's window, from reach rows before its first to reach after its
+    // last, those of the neighbours from the old direction.
+    int32_t made = 0;
+    int32_t window_last = j.n;
+    const bool whole = first_row == 1 && last_row == j.n;
+    if (!whole) {
+      sw.from = std::max(1, first_row - j.reach);
+      window_last = static_cast<int32_t>(std::min<int64_t>(int64_t(last_row) + j.reach, j.n));
+      std::vector<double>& window = j.windows[worker];
+      const size_t size = static_cast<size_t>(window_last - sw.from + 1);
+      if (window.size() < size) window.resize(size);
+      sw.at = window.data();
+      make_direction(j, sw, sw.from, first_row - 1, false);
+      made = first_row - 1;
+    }
+    for (int block = first; block <= last; ++block) {
+      const int32_t lo = (block - 1) * kDiagonalBlock + 1;
+      const int32_t hi = block_last_row(block, j.n);
+      const int32_t needed =
+          static_cast<int32_t>(std::min<int64_t>(int64_t(hi) + j.reach, window_last));
+      if (needed > made) {
+        const int32_t own_end = std::min(needed, last_row);
+        if (own_end > made) make_direction(j, sw, made + 1, own_end, true);
+        if (needed > own_end) make_direction(j, sw, std::max(made, own_end) + 1, needed, false);
+        made = needed;
+      }
+      block_products(j, sw, block, lo, hi);
+    }
+    return;
+  }
   for (int block = first; block <= last; ++block) {
     const int32_t lo = (block - 1) * kDiagonalBlock + 1;
-    const int32_t hi =
-        static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kDiagonalBlock, j.n));
+    const int32_t hi = block_last_row(block, j.n);
     long double* sums = j.sums + 3 * static_cast<size_t>(block);
-    sums[0] = sums[1] = sums[2] = 0;
     switch (j.pass) {
-      case 1:
-        if (j.pending) {
-          for (int32_t i = lo; i <= hi; ++i) {
-            const double pi = __builtin_fma(beta, p[i], r[i]);
-            p[i] = pi;
-            s[i] = d[i] * pi;
-          }
-        } else {
-          for (int32_t i = lo; i <= hi; ++i) s[i] = d[i] * p[i];
-        }
+      case DiagonalStep::kDirection:
+        make_direction(j, sw, lo, hi, true);
         break;
-      case 2: {
-        // The row sums first, then their scaling and p . q over the block
-        // while it is in the cache: the x87 unit then keeps to the sums.
-        for (int32_t i = lo; i <= hi; ++i) {
-          const int64_t b = j.start[i];
-          const int32_t len = static_cast<int32_t>(j.start[i + 1] - b);
-          // Offsets count from the row: the vector moves along with it.
-          const long double as =
-              j.near ? sparse_kernels::row_dot(j.near + b, j.val + b, len, s + i)
-                     : sparse_kernels::row_dot(j.col + b, j.val + b, len, s);
-          q[i] = static_cast<double>(as);
-        }
-        long double pq = 0;
-        for (int32_t i = lo; i <= hi; ++i) {
-          const double qi = q[i] * d[i];
-          q[i] = qi;
-          pq += static_cast<long double>(p[i]) * qi;
-        }
-        sums[0] = pq;
+      case DiagonalStep::kProducts:
+        block_products(j, sw, block, lo, hi);
         break;
-      }
       default: {
+        double* __restrict x = j.x;
+        double* __restrict r = j.r;
+        const double* __restrict p = j.p;
+        const double* __restrict q = j.q;
+        const double alpha = j.alpha;
         long double rr = 0, r4 = 0, x4 = 0;
         const int32_t counted = std::min(hi, j.count);
         for (int32_t i = lo; i <= hi; ++i) {
@@ -195,22 +341,22 @@ long double blocked_selfdot(const double* v, int32_t n) {
 // The same passes with and without the machine's fused multiply-add (the
 // library's fma rounds the same way, only slower).
 __attribute__((target("fma"))) void diagonal_blocks_fma(const DiagonalStep& j, int first,
-                                                        int last) {
-  diagonal_blocks(j, first, last);
+                                                        int last, int worker) {
+  diagonal_blocks(j, first, last, worker);
 }
 
-void diagonal_blocks_plain(const DiagonalStep& j, int first, int last) {
-  diagonal_blocks(j, first, last);
+void diagonal_blocks_plain(const DiagonalStep& j, int first, int last, int worker) {
+  diagonal_blocks(j, first, last, worker);
 }
 
 const bool kHardwareFma = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
 
-void diagonal_worker(void* data, int first, int last, int, int) {
+void diagonal_worker(void* data, int first, int last, int worker, int) {
   const DiagonalStep& j = *static_cast<const DiagonalStep*>(data);
   if (kHardwareFma)
-    diagonal_blocks_fma(j, first, last);
+    diagonal_blocks_fma(j, first, last, worker);
   else
-    diagonal_blocks_plain(j, first, last);
+    diagonal_blocks_plain(j, first, last, worker);
 }
 
 }  // namespace
@@ -276,6 +422,8 @@ struct SparseCG::PackedRows {
   Slots<int32_t> col;                 // or the column
   Slots<double> val;
   std::vector<double> d;  // the diagonal preconditioner in the band numbering
+  // By worker number: the diagonal step's s over its rows and their reach.
+  std::vector<std::vector<double>> windows;
   SetupKey key;           // the set-up whose matrix the values are
   bool keyed = false;
 };
@@ -396,15 +544,34 @@ void SparseCG::diagonal_step() {
   std::vector<long double> sums(3 * (static_cast<size_t>(blocks) + 1), 0.0L);
   // The band numbering is taken only when the norms run over every row.
   const int32_t count = banded_ ? n : std::min(norm_count_, n);
-  const PackedRows& t = *rows_;
+  PackedRows& t = *rows_;
+  // One pass for the direction and the products, but on workers with
+  // whole columns: their windows would each reach over most of s.
+  const bool one_pass = pool == nullptr || !t.near.empty();
+  // On workers the new direction goes to a second vector.
+  double* p_out = p.data;
+  if (p_pending_ && one_pass && pool != nullptr) {
+    if (work_count_ < 5) {
+      work_[5] = pool_->get_work(n, n);
+      work_count_ = 5;
+    }
+    if (w(5).len != n) w(5).resize(n, -1);
+    p_out = w(5).data;
+  }
+  if (one_pass && pool != nullptr && t.windows.size() < static_cast<size_t>(pool->count()) + 1)
+    t.windows.resize(static_cast<size_t>(pool->count()) + 1);
   DiagonalStep job{t.start.data(),
                    t.near.empty() ? nullptr : t.near.data(),
                    t.col.empty() ? nullptr : t.col.data(),
                    t.val.data(),
                    banded_ ? t.d.data() : diag_.data,
-                   x.data, r.data, p.data, s.data, q.data, n, count, p_pending_, beta_, 0.0,
-                   1, sums.data()};
-  auto run = [&](int pass, int64_t work) {
+                   x.data, r.data, p.data, s.data, q.data, p_out, n, count,
+                   // A copy with whole columns may have been made for ICCG,
+                   // without its reach: s is then made whole before the
+                   // products.
+                   t.near.empty() ? n : t.reach, p_pending_, beta_, 0.0,
+                   DiagonalStep::kDirection, sums.data(), t.windows.data()};
+  auto run = [&](DiagonalStep::Pass pass, int64_t work) {
     job.pass = pass;
     if (pool)
       pool->parallel_service_any_cut(diagonal_worker, &job, blocks, "SparseCG::diagonal_step",
@@ -418,13 +585,21 @@ void SparseCG::diagonal_step() {
     return t;
   };
   checked_product("matrix product", [&] {
-    run(1, n);
     // The product's multiply-adds, and per row the scaling and the dot.
-    run(2, t.entries + 2 * int64_t(n));
+    if (one_pass) {
+      run(DiagonalStep::kDirectionAndProducts, t.entries + 3 * int64_t(n));
+    } else {
+      run(DiagonalStep::kDirection, n);
+      run(DiagonalStep::kProducts, t.entries + 2 * int64_t(n));
+    }
   });
+  if (p_out != p.data) {
+    std::swap(work_[2], work_[5]);
+    job.p = p_out;
+  }
   alpha_ = guarded_ratio(rho_, static_cast<double>(total(0)));
   job.alpha = alpha_;
-  run(3, 2 * int64_t(n));
+  run(DiagonalStep::kUpdates, 2 * int64_t(n));
   const long double rr = total(0), r4 = total(1), x4 = total(2);
   const double rho_old = rho_;
   rho_ = static_cast<double>(rr);

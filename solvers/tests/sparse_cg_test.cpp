@@ -801,3 +801,80 @@ TEST(SparseCG, NormsOverTheFirstRowsKeepTheMatrixNumbering) {
 }
 
 }  // namespace
+
+namespace {
+
+// The five-point matrix of a strip of width x height nodes, numbered along
+// its width (diagonal 6): each row reaches width rows away.
+void strip(SparseMatrix& A, int32_t width, int32_t height) {
+  const int32_t n = width * height;
+  A.construct1(n, n, n);
+  for (int32_t j = 1; j <= height; ++j)
+    for (int32_t i = 1; i <= width; ++i) {
+      const int32_t k = (j - 1) * width + i;
+      LDVector& r = A.row[k];
+      if (j > 1) r.push(k - width, -1);
+      if (i > 1) r.push(k - 1, -1);
+      r.push(k, 6);
+      if (i < width) r.push(k + 1, -1);
+      if (j < height) r.push(k + width, -1);
+    }
+  A.structure_changed();
+}
+
+// The diagonal step on workers against the serial one, bit for bit, where
+// a worker's rows read far into its neighbours': a strip whose rows reach
+// further than a worker's share of them (on eight workers), and whole
+// columns (a solver whose norms run over the first rows of an earlier
+// matrix keeps the numbering of this one, reaching past 16-bit offsets).
+TEST(SparseCG, DiagonalStepOnWorkersReadsItsNeighboursRows) {
+  SparseMatrix wide, scrambled, small;
+  strip(wide, 10000, 7);
+  scrambled_grid(scrambled, kScrambledGrid, 6, 13);
+  poisson2d(small, kGrid);
+  struct Case {
+    const char* what;
+    SparseMatrix* A;
+    bool first_rows;  // solve small first, so the norms run over its rows
+    int32_t reach_at_least;
+  };
+  const Case cases[] = {{"strip", &wide, false, 10000},
+                        {"whole columns", &scrambled, true, INT16_MAX + 1}};
+  for (const Case& c : cases) {
+    auto solve = [&](Solve& s) {
+      if (c.first_rows) {
+        DVector bs;
+        fill_rhs(bs, small.N);
+        s.solver.set_matrix(&small, "test");
+        EXPECT_EQ(s.run(bs), 0);
+        s.solver.set_matrix(c.A, "test");
+      }
+      DVector b;
+      fill_rhs(b, c.A->N);
+      return s.run(b);
+    };
+    Solve serial(*c.A, S::kOrthomin, S::kDInv, 0);
+    const int status = solve(serial);
+    ASSERT_EQ(status, 0) << c.what;
+    EXPECT_GE(serial.solver.packed_reach(), c.reach_at_least) << c.what;
+    for (int count : {3, 8}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << count << " workers");
+      ServiceThreadVector workers(count, nullptr, nullptr);
+      workers.set_others_running(0);
+      ServiceThreadVector* slot = &workers;
+      Solve threaded(*c.A, S::kOrthomin, S::kDInv, 0);
+      threaded.strategy.init(&threaded.vectors, &slot, nullptr);
+      threaded.strategy.method = S::kOrthomin;
+      threaded.strategy.precon = S::kDInv;
+      threaded.strategy.set_limits(3000, 1e-9, 0);
+      threaded.solver.set_strategy(threaded.strategy);
+      const uint64_t calls = workers.calls();
+      ASSERT_EQ(solve(threaded), status);
+      EXPECT_GT(workers.calls(), calls);
+      EXPECT_EQ(threaded.solver.iterations(), serial.solver.iterations());
+      for (int32_t i = 1; i <= c.A->N; ++i) ASSERT_EQ(threaded.x[i], serial.x[i]) << i;
+    }
+  }
+}
+
+}  // namespace
