@@ -217,10 +217,17 @@ bool grid_script(const std::string& name, const std::string& text, Figure& fig,
     problem.do_gridgen();
     fig.stage = std::chrono::duration<double>(Clock::now() - start).count();
     // The stage ends by writing the initial mesh file, which a mesher's own
-    // time leaves out: it is written once more, timed, and taken off.
-    const Clock::time_point dump = Clock::now();
-    problem.mesh_dump();
-    fig.seconds = fig.stage - std::chrono::duration<double>(Clock::now() - dump).count();
+    // time leaves out: it is written twice more, timed, and the faster taken
+    // off (one write held up by the disk gave a meshing time below zero);
+    // a stage no longer than that write counts whole.
+    double write = 0;
+    for (int k = 0; k < 2; ++k) {
+      const Clock::time_point dump = Clock::now();
+      problem.mesh_dump();
+      const double w = std::chrono::duration<double>(Clock::now() - dump).count();
+      write = k == 0 ? w : std::min(write, w);
+    }
+    fig.seconds = fig.stage > write ? fig.stage - write : fig.stage;
   } catch (const RTException& e) {
     error = e.message() ? e.message() : "the grid stage stopped";
     return false;

@@ -358,6 +358,7 @@ class NodeFront2d : public NodeFront {
       DPoint3 pa{0, 0, 0}, pb{0, 0, 0};
     };
     std::vector<Filed> filed;
+    size_t filedupto = 0;  // the highest cell filed since the records were cleared
     uint32_t mark = 0;
     double cell = 0;  // the mean mapped cell length it was built for
     int32_t since = 0, check = 64;  // links since the last look at the cell length

@@ -104,10 +104,17 @@ void NodeFront2d::build_segment_index() {
     if (b < x.boxes.size()) x.boxes[b].clear();
   x.used.clear();
   x.boxes.resize(static_cast<size_t>(x.nx) * x.ny);
-  x.cellmark.assign(static_cast<size_t>(f.maxcells) + 1, 0);
-  x.filed.assign(static_cast<size_t>(f.maxcells) + 1, SegmentIndex::Filed{});
-  x.nodemark.assign(static_cast<size_t>(f.maxnodes) + 1, 0);
-  x.mark = 0;
+  // Only the records filed since the last build are cleared, and they are
+  // kept for the cells the front has made (a small front has far fewer than
+  // its storage holds, and it is built anew as it coarsens); the marks go
+  // on counting, a search comparing with its own.
+  std::fill(x.filed.begin(), x.filed.begin() + std::min(x.filed.size(), x.filedupto + 1),
+            SegmentIndex::Filed{});
+  x.filedupto = 0;
+  if (x.cellmark.size() < static_cast<size_t>(f.maxcells) + 1)
+    x.cellmark.resize(static_cast<size_t>(f.maxcells) + 1, 0);
+  if (x.nodemark.size() < static_cast<size_t>(f.maxnodes) + 1)
+    x.nodemark.resize(static_cast<size_t>(f.maxnodes) + 1, 0);
   x.on = true;
   for (int32_t n = 1; n <= f.nnodes; ++n)
     if (f.node_live(n)) file_node_cells(n);
@@ -140,8 +147,10 @@ void NodeFront2d::file_node_cells(int32_t node) {
   for (int32_t k = 1; k <= cells.size(); ++k) {
     const int32_t c = cells[k];
     if (c < 1 || c > f.ncells || !f.cell_live(c)) continue;
-    if (x.filed.size() <= static_cast<size_t>(c)) x.filed.resize(static_cast<size_t>(f.maxcells) + 1);
+    if (x.filed.size() <= static_cast<size_t>(c))
+      x.filed.resize(std::max(static_cast<size_t>(c) + 1, x.filed.size() + x.filed.size() / 2));
     SegmentIndex::Filed& was = x.filed[c];
+    x.filedupto = std::max(x.filedupto, static_cast<size_t>(c));
     const int32_t na = f.nodix(c, 1), nb = f.nodix(c, 2);
     const DPoint3 &pa = f.pos[na], &pb = f.pos[nb];
     if (was.a == na && was.b == nb && was.pa.x == pa.x && was.pa.y == pa.y && was.pa.z == pa.z &&
@@ -329,7 +338,9 @@ int32_t NodeFront2d::linkup() {
   for (;;) {
     build_segment_index();
     vertexheap.clear();
-    vertexversion.assign(static_cast<size_t>(frontmesh->maxnodes) + 1, 0);
+    // The heap starts empty, so the versions need not start again from 0.
+    if (vertexversion.size() < static_cast<size_t>(frontmesh->maxnodes) + 1)
+      vertexversion.resize(static_cast<size_t>(frontmesh->maxnodes) + 1, 0);
     for (int32_t n = 1; n <= frontmesh->nnodes; ++n) vertex_data(n);
     int32_t i = 0, live = 0;
     double best = -2;

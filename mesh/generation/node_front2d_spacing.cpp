@@ -57,6 +57,10 @@ NodeFront2d::NodeFront2d(PDEData* owner_, CompMesh* compmesh_, Domain* domain_, 
   reporting = domain_ != nullptr;
   clearance = 1.0;
   set_mapping(DPoint3{0, 0, 1}, DPoint3{0, 1, 0});
+  // A region's front starts at its border's nodes, mostly far fewer than
+  // the mesh's first chunk: its storage and that of the arrays beside it
+  // start small and grow with it (the chunk doubles as it grows).
+  frontmesh->nodechunk = frontmesh->cellchunk = 1024;
 }
 
 NodeFront2d::~NodeFront2d() = default;
