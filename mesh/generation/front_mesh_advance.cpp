@@ -153,7 +153,8 @@ void FrontMesh::vertex_data(int32_t v) {
     const int32_t j = i == t ? 1 : i + 1;
     const DPoint3& pi = pos[ns[i]];
     const DPoint3& pj = pos[ns[j]];
-    const RingTerm &ri = ringterms_[static_cast<size_t>(i - 1)], &rj = ringterms_[static_cast<size_t>(j - 1)];
+    const RingTerm &ri = ringterms_[static_cast<size_t>(i - 1)],
+                   &rj = ringterms_[static_cast<size_t>(j - 1)];
     const double a =
         tetra_solid_angle_units(rj.c, ri.c, dot(rj.u, ri.u), rj.s, ri.s, norm(cross(rj.u, ri.u)));
     sum += signed_tet_volume(X, pj, pi, P) > 0 ? a : -a;

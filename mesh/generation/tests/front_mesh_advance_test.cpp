@@ -184,9 +184,7 @@ TEST_F(FrontMesh3d, RingLeftByAnAdvanceRefreshesAsWithIt) {
   ASSERT_EQ(later.f.advance3d(later.centre, 0), 1);
   later.f.leave_ring_data(false);
   for (int32_t v : later.ring) later.f.vertex_data(v);
-  auto bits = [](const DPoint3& p) {
-    return std::vector<double>{p.x, p.y, p.z};
-  };
+  auto bits = [](const DPoint3& p) { return std::vector<double>{p.x, p.y, p.z}; };
   for (int32_t v = 1; v <= now.f.nnodes; ++v) {
     SCOPED_TRACE(v);
     EXPECT_EQ(bits(later.f.protopos[v]), bits(now.f.protopos[v]));
