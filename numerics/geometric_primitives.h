@@ -159,6 +159,10 @@ bool triangles_intersect3(const DPoint3& a, const DPoint3& b, const DPoint3& c, 
 // Solid angle at a of the tetrahedron a, b, c, d as a fraction of the full
 // sphere; 0 for a flat corner.
 double tetra_solid_angle(const DPoint3& a, const DPoint3& b, const DPoint3& c, const DPoint3& d);
+// The same from the unit edge vectors u1, u2, u3 at a: cij = dot(ui, uj),
+// sij = |ui x uj|. A fan of corners that share edges reuses their terms.
+double tetra_solid_angle_units(double c12, double c13, double c23, double s12, double s13,
+                               double s23);
 
 // ---- triangle and tetrahedron metrics ----
 

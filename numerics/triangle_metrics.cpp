@@ -108,9 +108,14 @@ double tetra_solid_angle(const DPoint3& a, const DPoint3& b, const DPoint3& c, c
     if (l > 0) v = (1 / l) * v;
   }
   const double c12 = dot(u[0], u[1]), c13 = dot(u[0], u[2]), c23 = dot(u[1], u[2]);
-  if (std::fabs(c12) > 0.999999 || std::fabs(c13) > 0.999999 || std::fabs(c23) > 0.999999) return 0;
   const double s12 = norm(cross(u[0], u[1])), s13 = norm(cross(u[0], u[2])),
                s23 = norm(cross(u[1], u[2]));
+  return tetra_solid_angle_units(c12, c13, c23, s12, s13, s23);
+}
+
+double tetra_solid_angle_units(double c12, double c13, double c23, double s12, double s13,
+                               double s23) {
+  if (std::fabs(c12) > 0.999999 || std::fabs(c13) > 0.999999 || std::fabs(c23) > 0.999999) return 0;
   auto corner = [](double opposite, double ca, double cb, double sa, double sb) {
     return std::acos(std::clamp((opposite - ca * cb) / (sa * sb), -1.0, 1.0));
   };

@@ -190,6 +190,12 @@ class FrontMesh : public CoreMesh {
   // same: for a stretch of growth in which the border spacing stays put
   // (NodeFront3d::linkup). Turning it on forgets what was kept.
   void keep_steps(bool on);
+  // While on, a successful advance3d refreshes the moved node only, not
+  // its ring: for a caller that takes the ring out of its picks and runs
+  // vertex_data over the whole front before it picks again
+  // (NodeFront3d::do_advances). The move leaves the front's links alone,
+  // so the ring's neighbour lists stay right.
+  void leave_ring_data(bool on) { ring_left_ = on; }
 
   // ---- tacos (front_mesh_taco.cpp) ----
   // Fills t for cells (P, Q, R) and (R, Q, S); returns its angle.
@@ -290,5 +296,13 @@ class FrontMesh : public CoreMesh {
     bool set = false;
   };
   bool keepsteps_ = false;
+  bool ring_left_ = false;  // leave_ring_data
   std::vector<StepMemo> stepmemo_;
+  // vertex_data's ring: each node's unit leg, and its cosine and sine
+  // against the proposal's leg.
+  struct RingTerm {
+    DPoint3 u;
+    double c = 0, s = 0;
+  };
+  std::vector<RingTerm> ringterms_;
 };

@@ -104,8 +104,13 @@ void FrontMesh::vertex_data(int32_t v) {
   const DPoint3 P = pos[v];
   DPoint3 A{0, 0, 0}, M{0, 0, 0};
   const LVector& cells = nodecells[v];
+  // The ring's unit legs serve the direction here and, with their terms
+  // against the proposal's leg, both corners each one is in below.
+  if (ringterms_.size() < static_cast<size_t>(t)) ringterms_.resize(static_cast<size_t>(t));
   for (int32_t i = 1; i <= t; ++i) {
-    A = A + unit(pos[ns[i]] - P);
+    const DPoint3 u = unit(pos[ns[i]] - P);
+    ringterms_[i - 1].u = u;
+    A = A + u;
     if (i <= cells.size()) M = M + faceplane[cells[i]].unit_normal();
   }
   A = (1.0 / t) * A;
@@ -135,11 +140,23 @@ void FrontMesh::vertex_data(int32_t v) {
   protodir[v] = dir;
   protoscale[v] = E;
   protopos[v] = X;
+  // The corners at P of the tetrahedra (P, X, next ring node, ring node),
+  // as tetra_solid_angle takes them.
+  const DPoint3 u0 = unit(X - P);
+  for (int32_t i = 0; i < t; ++i) {
+    RingTerm& r = ringterms_[static_cast<size_t>(i)];
+    r.c = dot(u0, r.u);
+    r.s = norm(cross(u0, r.u));
+  }
   double sum = 0;
   for (int32_t i = 1; i <= t; ++i) {
+    const int32_t j = i == t ? 1 : i + 1;
     const DPoint3& pi = pos[ns[i]];
-    const DPoint3& pj = pos[ns[i == t ? 1 : i + 1]];
-    const double a = tetra_solid_angle(P, X, pj, pi);
+    const DPoint3& pj = pos[ns[j]];
+    const RingTerm &ri = ringterms_[static_cast<size_t>(i - 1)],
+                   &rj = ringterms_[static_cast<size_t>(j - 1)];
+    const double a =
+        tetra_solid_angle_units(rj.c, ri.c, dot(rj.u, ri.u), rj.s, ri.s, norm(cross(rj.u, ri.u)));
     sum += signed_tet_volume(X, pj, pi, P) > 0 ? a : -a;
   }
   solidang[v] = sum < 0 ? sum + 1 : sum;
@@ -244,6 +261,7 @@ int FrontMesh::advance3d(int32_t v, uint8_t tunnel) {
   if (owner && owner->getdbflag("LINKCHECK")) link_check("ADVANCE", v);
   nodal_face_data(v);
   vertex_data(v);
+  if (ring_left_) return 1;
   LVector around;
   around.assign(nearset[v]);
   for (int32_t i = 1; i <= around.size(); ++i) vertex_data(around[i]);

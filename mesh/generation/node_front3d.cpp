@@ -410,6 +410,14 @@ int32_t NodeFront3d::do_advances(bool tunnels) {
     }
     advance_room_ = 2 * std::max(enclosed, 0.0);
   }
+  // An advance takes its node's ring out of the picks below, and linkup
+  // refreshes every node before the next call: the ring's new proposals
+  // are made there, once.
+  struct LeaveRing {
+    FrontMesh& f;
+    explicit LeaveRing(FrontMesh& f_) : f(f_) { f.leave_ring_data(true); }
+    ~LeaveRing() { f.leave_ring_data(false); }
+  } leave(f);
   bool room = advanced_volume_ <= advance_room_;
   if (room) fill_heap();
   for (int32_t k = 0; room; ++k) {

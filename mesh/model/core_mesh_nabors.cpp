@@ -1,6 +1,7 @@
 // CoreMesh neighbour resolution: the nabor tables of 1-D, 2-D and 3-D
 // meshes, ordering the cells around a 2-D node, region contiguity, node
 // chains and node collapse.
+#include <algorithm>
 #include <vector>
 
 #include "base/rt_exception.h"
@@ -156,39 +157,72 @@ int32_t CoreMesh::resolve_nabors2() {
   return zeros;
 }
 
-void CoreMesh::resolve_cell_nabors3(int32_t a, LVector& work) {
-  for (int i = 1; i <= 4; ++i) {
-    const int32_t P = nodix(a, kTetFace[i][0]), Q = nodix(a, kTetFace[i][1]),
-                  R = nodix(a, kTetFace[i][2]);
-    const int32_t n = common_cells3(work, P, Q, R);
-    if (n == 2) {
-      int32_t d;
-      if (work[1] == a)
-        d = work[2];
-      else if (work[2] == a)
-        d = work[1];
-      else
-        Exec_Error("Neighbor Failure");
-      const int k = find_face_slot3(d, P, R, Q);
-      if (k == 0) Exec_Error("Neighbor Failure");
-      nabor(a, i) = d;
-      nabor(d, k) = a;
-    } else if (n == 1) {
-      if (work[1] != a) Exec_Error("Neighbor Failure");
-      nabor(a, i) = 0;
-    } else if (n > 2) {
-      ThreadContext* c = current_thread_context(-1);
-      std::snprintf(c->message_buffer, ThreadContext::kMessageCapacity,
-                    "Too Many Neighbors for (%d,%d,%d)", P, Q, R);
-      std::fprintf(debug(), "%s\n", c->message_buffer);
-      pause_quit(c->message_buffer, 0);
-    }
+namespace {
+
+// Resolves face i of tet a and writes both links; the slot of the face in
+// the cell across (its number in across), 0 when there is none.
+int resolve_face3(CoreMesh& m, int32_t a, int i, LVector& work, int32_t& across) {
+  const int32_t P = m.nodix(a, kTetFace[i][0]), Q = m.nodix(a, kTetFace[i][1]),
+                R = m.nodix(a, kTetFace[i][2]);
+  const int32_t n = m.common_cells3(work, P, Q, R);
+  if (n == 2) {
+    int32_t d;
+    if (work[1] == a)
+      d = work[2];
+    else if (work[2] == a)
+      d = work[1];
+    else
+      Exec_Error("Neighbor Failure");
+    const int k = m.find_face_slot3(d, P, R, Q);
+    if (k == 0) Exec_Error("Neighbor Failure");
+    m.nabor(a, i) = d;
+    m.nabor(d, k) = a;
+    across = d;
+    return k;
   }
+  if (n == 1) {
+    if (work[1] != a) Exec_Error("Neighbor Failure");
+    m.nabor(a, i) = 0;
+  } else if (n > 2) {
+    ThreadContext* c = current_thread_context(-1);
+    std::snprintf(c->message_buffer, ThreadContext::kMessageCapacity,
+                  "Too Many Neighbors for (%d,%d,%d)", P, Q, R);
+    std::fprintf(m.debug(), "%s\n", c->message_buffer);
+    m.pause_quit(c->message_buffer, 0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void CoreMesh::resolve_cell_nabors3(int32_t a, LVector& work) {
+  int32_t d = 0;
+  for (int i = 1; i <= 4; ++i) resolve_face3(*this, a, i, work, d);
 }
 
 void CoreMesh::resolve_nodecell_nabors3(int32_t node, LVector& work) {
   const LVector& cells = nodecells[node];
-  for (int32_t i = 1; i <= cells.size(); ++i) resolve_cell_nabors3(cells[i], work);
+  // A face between two of the node's cells is looked up from the first of
+  // them only: from the second it finds the same pair and writes the same
+  // links. Bit i - 1 of linked[j - 1]: face i of cells[j] is linked.
+  constexpr int32_t kMarked = 128;
+  uint8_t linked[kMarked] = {};
+  const int32_t marked = std::min(cells.size(), kMarked);
+  for (int32_t j = 1; j <= cells.size(); ++j) {
+    const int32_t a = cells[j];
+    const unsigned skip = j <= marked ? linked[j - 1] : 0u;
+    for (int i = 1; i <= 4; ++i) {
+      if (skip & (1u << (i - 1))) continue;
+      int32_t d = 0;
+      const int k = resolve_face3(*this, a, i, work, d);
+      if (k == 0) continue;
+      for (int32_t x = j + 1; x <= marked; ++x)
+        if (cells[x] == d) {
+          linked[x - 1] |= static_cast<uint8_t>(1u << (k - 1));
+          break;
+        }
+    }
+  }
 }
 
 void CoreMesh::resolve_node_nabors3(int32_t node) {
@@ -201,7 +235,8 @@ namespace {
 
 // What resolve_cell_nabors3 finds across one face, before it writes.
 struct FaceFound {
-  enum : int8_t { kNothing, kPair, kOpen, kFailure, kTooMany };
+  // kLinked: the pair was found from the cell across.
+  enum : int8_t { kNothing, kPair, kOpen, kFailure, kTooMany, kLinked };
   int32_t d = 0;     // the cell across (kPair)
   int8_t what = kNothing;
   int8_t slot = 0;   // the face's slot in d
@@ -229,6 +264,7 @@ void find_faces_worker(void* data, int first, int last, int, int slot) {
     if (!(m.cell_live(a) && (job.region == 0 || m.cellreg[a] == job.region))) continue;
     for (int i = 1; i <= 4; ++i) {
       FaceFound& f = job.found[4 * static_cast<size_t>(a - 1) + static_cast<size_t>(i - 1)];
+      if (f.what == FaceFound::kLinked) continue;
       const int32_t P = m.nodix(a, kTetFace[i][0]), Q = m.nodix(a, kTetFace[i][1]),
                     R = m.nodix(a, kTetFace[i][2]);
       const int32_t n = m.common_cells3(work, P, Q, R);
@@ -238,6 +274,11 @@ void find_faces_worker(void* data, int first, int last, int, int slot) {
         f.what = k == 0 ? FaceFound::kFailure : FaceFound::kPair;
         f.d = d;
         f.slot = static_cast<int8_t>(k);
+        // The face seen from d, when d is this worker's too: its pair is
+        // written from here.
+        if (k != 0 && d > a && d <= last)
+          job.found[4 * static_cast<size_t>(d - 1) + static_cast<size_t>(k - 1)].what =
+              FaceFound::kLinked;
       } else if (n == 1) {
         f.what = work[1] == a ? FaceFound::kOpen : FaceFound::kFailure;
       } else if (n > 2) {
@@ -290,8 +331,19 @@ void CoreMesh::resolve_nabors3(int32_t region) {
   } else {
     LVector work(2, 2);
     work.len = 0;
-    for (int32_t c = 1; c <= ncells; ++c)
-      if (cell_live(c) && (region == 0 || cellreg[c] == region)) resolve_cell_nabors3(c, work);
+    // Each inner face once: a pair found from its lower cell marks the
+    // face in the upper one (bit k - 1), whose own lookup would find the
+    // same pair and write the same links.
+    std::vector<uint8_t> linked(static_cast<size_t>(ncells) + 1, 0);
+    for (int32_t c = 1; c <= ncells; ++c) {
+      if (!(cell_live(c) && (region == 0 || cellreg[c] == region))) continue;
+      for (int i = 1; i <= 4; ++i) {
+        if (linked[c] & (1u << (i - 1))) continue;
+        int32_t d = 0;
+        const int k = resolve_face3(*this, c, i, work, d);
+        if (k > 0 && d > c) linked[d] |= static_cast<uint8_t>(1u << (k - 1));
+      }
+    }
   }
   if (region == 0) validnabors = 1;
 }

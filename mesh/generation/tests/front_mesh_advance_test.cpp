@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/tests/log_capture.h"
 
@@ -138,6 +139,61 @@ TEST_F(FrontMesh3d, ProposalOnAFlatFront) {
     EXPECT_NEAR(t.f.protoscale[v], h, 1e-9 * h);
     EXPECT_NEAR(t.f.protopos[v].z, h, 1e-9 * h);
     EXPECT_NEAR(t.f.solidang[v], 0.5, 1e-9);
+  }
+}
+
+// A fan with its ring tilted up and down: the solid angle vertex_data
+// builds from the ring's shared terms is, bit for bit, the signed sum of
+// tetra_solid_angle over the corners (P, proposal, next, this) it stands
+// for, at the centre (six corners) and at the ring nodes (three).
+TEST_F(FrontMesh3d, SolidAngleFromTheRingTermsIsTheCornersSum) {
+  struct BumpyFan : FlatFan {
+    BumpyFan() {
+      const double dz[6] = {0.31, -0.17, 0.05, 0.42, -0.29, 0.11};
+      for (int k = 0; k < 6; ++k) f.pos[ring[k]].z = vol.pos[f.parent[ring[k]]].z = dz[k];
+    }
+  } t;
+  t.finish();
+  for (int32_t v = 1; v <= t.f.nnodes; ++v) {
+    SCOPED_TRACE(v);
+    const LVector& ns = t.f.nearset[v];
+    ASSERT_GT(ns.size(), 2);
+    const DPoint3 P = t.f.pos[v], X = t.f.protopos[v];
+    double sum = 0;
+    for (int32_t i = 1; i <= ns.size(); ++i) {
+      const DPoint3& pi = t.f.pos[ns[i]];
+      const DPoint3& pj = t.f.pos[ns[i == ns.size() ? 1 : i + 1]];
+      const double a = tetra_solid_angle(P, X, pj, pi);
+      sum += signed_tet_volume(X, pj, pi, P) > 0 ? a : -a;
+    }
+    EXPECT_EQ(t.f.solidang[v], sum < 0 ? sum + 1 : sum);
+  }
+}
+
+// An advance that leaves its ring's proposals to the caller: refreshing
+// the ring afterwards gives, bit for bit, what the advance that refreshes
+// it gives, neighbour lists included.
+TEST_F(FrontMesh3d, RingLeftByAnAdvanceRefreshesAsWithIt) {
+  FlatFan now, later;
+  for (FlatFan* t : {&now, &later}) {
+    t->f.pos[t->ring[2]].z = t->vol.pos[t->f.parent[t->ring[2]]].z = 0.2;
+    t->finish();
+  }
+  later.f.leave_ring_data(true);
+  ASSERT_EQ(now.f.advance3d(now.centre, 0), 1);
+  ASSERT_EQ(later.f.advance3d(later.centre, 0), 1);
+  later.f.leave_ring_data(false);
+  for (int32_t v : later.ring) later.f.vertex_data(v);
+  auto bits = [](const DPoint3& p) { return std::vector<double>{p.x, p.y, p.z}; };
+  for (int32_t v = 1; v <= now.f.nnodes; ++v) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(bits(later.f.protopos[v]), bits(now.f.protopos[v]));
+    EXPECT_EQ(bits(later.f.protodir[v]), bits(now.f.protodir[v]));
+    EXPECT_EQ(later.f.protoscale[v], now.f.protoscale[v]);
+    EXPECT_EQ(later.f.solidang[v], now.f.solidang[v]);
+    const LVector &a = later.f.nearset[v], &b = now.f.nearset[v];
+    ASSERT_EQ(a.size(), b.size());
+    for (int32_t i = 1; i <= a.size(); ++i) EXPECT_EQ(a[i], b[i]);
   }
 }
 

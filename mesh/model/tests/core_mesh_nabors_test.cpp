@@ -3,6 +3,7 @@
 // and the cell geometry helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -199,6 +200,48 @@ TEST_F(CoreMeshNabors, ThreeDimensional) {
   ASSERT_FALSE(m.messages.empty());
   EXPECT_EQ(m.messages.back(), "Too Many Neighbors for (1,2,3)");
   EXPECT_EQ(m.nabor(1, 4), 2);
+}
+
+// Every face of a block of tets against the cell holding the same three
+// nodes, found by brute force: the whole-mesh pass and the pass over one
+// node's cells each look a face up from one side only, so an entry left
+// stale on the other side shows here.
+TEST_F(CoreMeshNabors, ThreeDimensionalLinksEveryFaceBothWays) {
+  TestMesh m;
+  build_cubes(m, 3);
+  auto across = [&m](int32_t c, int k) {
+    int32_t f[3];
+    for (int s = 0; s < 3; ++s) f[s] = m.nodix(c, kTetFace[k][s]);
+    std::sort(f, f + 3);
+    for (int32_t d = 1; d <= m.ncells; ++d) {
+      if (d == c) continue;
+      for (int j = 1; j <= 4; ++j) {
+        int32_t g[3];
+        for (int s = 0; s < 3; ++s) g[s] = m.nodix(d, kTetFace[j][s]);
+        std::sort(g, g + 3);
+        if (std::equal(f, f + 3, g)) return d;
+      }
+    }
+    return int32_t{0};
+  };
+  auto expect_links = [&](const char* pass) {
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      for (int k = 1; k <= 4; ++k)
+        EXPECT_EQ(m.nabor(c, k), across(c, k)) << pass << " cell " << c << " face " << k;
+  };
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    for (int k = 1; k <= 4; ++k) m.nabor(c, k) = -1;
+  m.resolve_nabors3(0);
+  expect_links("whole mesh");
+  // Node (1, 1, 1), inside the block: its cells' entries staled, then
+  // resolved from the node.
+  const int32_t centre = 1 + 1 + 4 * (1 + 4 * 1);
+  ASSERT_EQ(m.nodecells[centre].size(), 24);
+  for (int32_t i = 1; i <= m.nodecells[centre].size(); ++i)
+    for (int k = 1; k <= 4; ++k) m.nabor(m.nodecells[centre][i], k) = -1;
+  m.resolve_node_nabors3(centre);
+  expect_links("one node");
+  EXPECT_TRUE(m.messages.empty());
 }
 
 TEST_F(CoreMeshNabors, SideAndLegLists) {
