@@ -357,6 +357,8 @@ void SparseMatrix::packthread(SparseMatrix& A,
     run_tasks(pool, pack_worker, &job, "SparseMatrix::packthread", rows * 128);
   else
     pack_worker(&job, 0, 0, 0, 0);
+  // Rows packed again leave their old blocks half used.
+  A.compact_arenas();
 }
 
 void SparseMatrix::fillthread(SparseMatrix& A, double x, ServiceThreadVector* pool) {
