@@ -232,25 +232,35 @@ int64_t SparseMatrix::lent_slots() const {
   return n;
 }
 
-void SparseMatrix::pack_rows(int32_t first, int32_t last) {
+int64_t SparseMatrix::packed_slots(int32_t first, int32_t last) const {
   first = std::max(first, 1);
   last = std::min(last, N);
-  if (first > last) return;
   int64_t slots = 0;
   for (int32_t i = first; i <= last; ++i)
     if (row[i].len > 0) slots += int64_t{row[i].len} + 1;
-  if (slots == 0) return;
-  const RowArena a = add_arena(slots);
+  return slots;
+}
+
+void SparseMatrix::pack_rows_at(int32_t first, int32_t last, int32_t* index, double* value) {
+  first = std::max(first, 1);
+  last = std::min(last, N);
   int64_t at = 0;
   for (int32_t i = first; i <= last; ++i) {
     LDVector& r = row[i];
     const int32_t n = r.len;
     if (n == 0) continue;
-    std::copy(r.index, r.index + 1 + n, a.index + at);
-    std::copy(r.value, r.value + 1 + n, a.value + at);
-    r.lend(a.index + at, a.value + at, n, n);
+    std::copy(r.index, r.index + 1 + n, index + at);
+    std::copy(r.value, r.value + 1 + n, value + at);
+    r.lend(index + at, value + at, n, n);
     at += int64_t{n} + 1;
   }
+}
+
+void SparseMatrix::pack_rows(int32_t first, int32_t last) {
+  const int64_t slots = packed_slots(first, last);
+  if (slots == 0) return;
+  const RowArena a = add_arena(slots);
+  pack_rows_at(first, last, a.index, a.value);
 }
 
 void SparseMatrix::release_unused_arenas() {
@@ -273,7 +283,8 @@ void SparseMatrix::release_unused_arenas() {
 }
 
 void SparseMatrix::RowStore::grow(LDVector& r, int32_t need) {
-  constexpr int64_t kBlockSlots = 16384;
+  // Large blocks: few allocations, few mappings of fresh pages.
+  constexpr int64_t kBlockSlots = 65536;
   const int32_t cap = r.capacity();
   if (need <= cap) return;
   // Doubling: a row that grows a pair at a time moves a few times only.

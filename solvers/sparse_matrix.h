@@ -380,7 +380,7 @@ class SparseMatrix {
   static void mv_sparse_thread(const SparseMatrix& A, LDVector& y, const LDVector& x,
                                ServiceThreadVector* pool, double tol);
   // pack_rows of each span (first, last) of rows, the spans split over the
-  // pool (each worker's spans lie in order in its own storage).
+  // pool, all of them in one block in span order.
   static void packthread(SparseMatrix& A, const std::vector<std::pair<int32_t, int32_t>>& spans,
                          ServiceThreadVector* pool);
   // fill_values(x).
@@ -477,9 +477,14 @@ class SparseMatrix {
   std::vector<RowArena> arenas_;
   std::mutex arenas_lock_;  // pack_rows of several threads adds blocks
   RowArena new_arena(int64_t slots);
+  // Slots pack_rows(first, last) takes, and its packing into the given
+  // room (both arrays at least that long).
+  int64_t packed_slots(int32_t first, int32_t last) const;
+  void pack_rows_at(int32_t first, int32_t last, int32_t* index, double* value);
   // new_arena, kept with the matrix before any row borrows from it.
   RowArena add_arena(int64_t slots);
   static void free_arenas(std::vector<RowArena>& blocks);
+  struct PackJob;
 
   // The row array of the given slot count (+1), accounted to the caller.
   void allocate_rows(int32_t slots);

@@ -339,8 +339,8 @@ void grow_worker(void* data, int first, int last, int, int) {
 
 // Rows grown from the stores of several workers at once hold the pairs
 // pushed, in the matrix's blocks; packing them gives each row its length
-// and frees every block the stores handed out; rows that leave frees the
-// blocks no row uses, and the matrix's release the others.
+// and frees every block the stores handed out; rows that leave are
+// compacted away, and the matrix's release frees the rest.
 TEST(SparseMatrixThreads, RowsGrownFromStoresArePackedIntoTheMatrixArenas) {
   SparseMatrix A;
   test_matrix(A);
@@ -363,14 +363,12 @@ TEST(SparseMatrixThreads, RowsGrownFromStoresArePackedIntoTheMatrixArenas) {
     ASSERT_TRUE(same_rows(b, A)) << w;
     for (int32_t i = 1; i <= b.N; ++i) ASSERT_EQ(b.row[i].capacity(), b.row[i].len) << i;
     EXPECT_EQ(b.arena_slots(), b.lent_slots()) << w;
-    // The rows past the middle let go: their blocks go, the one they
-    // share with rows that stay is kept. Then two rows of every three let
-    // go: the others move to one block of their own, pairs and all.
-    const int64_t whole = b.arena_slots();
+    // Rows that let go leave the blocks at most twice what the others use:
+    // two rows of every three gone, the others move to one block of their
+    // own, pairs and all.
     for (int32_t i = b.N / 2; i <= b.N; ++i) b.row[i].release();
     b.compact_arenas();
-    EXPECT_LT(b.arena_slots(), whole * 2 / 3) << w;
-    EXPECT_GT(b.arena_slots(), b.lent_slots()) << w;
+    EXPECT_LE(b.arena_slots(), 2 * b.lent_slots()) << w;
     for (int32_t i = 1; i < b.N / 2; ++i)
       if (i % 3 != 0) b.row[i].release();
     b.compact_arenas();
