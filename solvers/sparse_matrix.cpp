@@ -287,8 +287,10 @@ void SparseMatrix::RowStore::grow(LDVector& r, int32_t need) {
   constexpr int64_t kBlockSlots = 65536;
   const int32_t cap = r.capacity();
   if (need <= cap) return;
-  // Doubling: a row that grows a pair at a time moves a few times only.
-  const int32_t room = std::max({need, 2 * cap, 16});
+  // Doubling: a row that grows a pair at a time moves a few times only. A
+  // new row takes twice its first need: its first block brings a part of
+  // what the row will hold (an edge's row of quadratic triangles fits).
+  const int32_t room = cap == 0 ? std::max(2 * need, 8) : std::max(need, 2 * cap);
   const int64_t slots = int64_t{room} + 1;
   if (left_ < slots) {
     const RowArena a = owner_->add_arena(std::max(slots, kBlockSlots));
