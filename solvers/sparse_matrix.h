@@ -24,7 +24,10 @@
 // ...thread operations), which split rows over the worker pool so each worker
 // writes only its own rows. cross_index must not run while another thread
 // reads the map. The work members (work, cursor, diagonal_positions) make
-// the factorisations and their solves single-threaded per matrix.
+// the factorisations and their solves single-threaded per matrix. Packing
+// (pack_rows, packthread) and the row stores' growth may run on several
+// threads for disjoint rows: they add arena blocks under a lock of their
+// own.
 //
 // Failures are RTExceptions of category 1 with the texts below; nothing is
 // rolled back ("BAD MATRIX MAP ROW", "MATRIX SIZE MISMATCH",
@@ -434,8 +437,9 @@ class SparseMatrix {
   void print_band(FILE* file, const char* caption) const;
 
   // ---- row arenas ----
-  // The blocks pack_rows lends rows from live until release (after the
-  // rows) or until a compaction has moved every lent row out of them.
+  // The blocks pack_rows and the row stores lend rows from live until
+  // release (after the rows), until no lent row points into them, or until
+  // a compaction has moved every lent row out of them.
 
   // Pair slots held in the arenas, and those the lent rows use (their
   // capacities + 1, over every row slot).
