@@ -1,11 +1,8 @@
 // SparseMatrix: record, shape, element access, column map and loading.
 #include "solvers/sparse_matrix.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <new>
 
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
@@ -183,61 +180,41 @@ void SparseMatrix::clear_rows() {
   column_map_valid = 0;
 }
 
-SparseMatrix::RowArena SparseMatrix::new_arena(int64_t slots, bool mapped) {
+SparseMatrix::RowArena SparseMatrix::new_arena(int64_t slots) {
   RowArena a;
-  a.slots = slots;
-  a.mapped = mapped;
-  if (mapped) {
-    // Both arrays in one mapping of their own: freed, its pages go back to
-    // the system at once. The blocks the loads grow rows in are made by the
-    // workers and freed by the job thread once the rows are packed; from the
-    // heap, they would stay with the workers' heaps, where the job thread's
-    // later allocations do not find them.
-    const size_t index_bytes = (static_cast<size_t>(slots) * sizeof(int32_t) + alignof(double) - 1) &
-                               ~(alignof(double) - 1);
-    a.bytes = index_bytes + static_cast<size_t>(slots) * sizeof(double);
-    void* base = mmap(nullptr, a.bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) throw std::bad_alloc();
-    a.index = static_cast<int32_t*>(base);
-    a.value = reinterpret_cast<double*>(static_cast<char*>(base) + index_bytes);
-  } else {
-    a.bytes = static_cast<size_t>(slots) * (sizeof(int32_t) + sizeof(double));
-    a.index = new int32_t[static_cast<size_t>(slots)];
-    try {
-      a.value = new double[static_cast<size_t>(slots)];
-    } catch (...) {
-      delete[] a.index;
-      throw;
-    }
+  a.index = new int32_t[static_cast<size_t>(slots)];
+  try {
+    a.value = new double[static_cast<size_t>(slots)];
+  } catch (...) {
+    delete[] a.index;
+    throw;
   }
-  container_account(-1, "SparseMatrix::pack_rows", static_cast<int64_t>(a.bytes));
+  a.slots = slots;
+  container_account(-1, "SparseMatrix::pack_rows",
+                    slots * static_cast<int64_t>(sizeof(int32_t) + sizeof(double)));
   return a;
 }
 
-void SparseMatrix::free_arena(const RowArena& a) {
-  if (a.mapped) {
-    munmap(a.index, a.bytes);
-  } else {
-    delete[] a.index;
-    delete[] a.value;
-  }
-  container_account(-1, "SparseMatrix::release", -static_cast<int64_t>(a.bytes));
-}
-
-SparseMatrix::RowArena SparseMatrix::add_arena(int64_t slots, bool mapped) {
-  const RowArena a = new_arena(slots, mapped);
+SparseMatrix::RowArena SparseMatrix::add_arena(int64_t slots) {
+  const RowArena a = new_arena(slots);
   std::lock_guard<std::mutex> guard(arenas_lock_);
   try {
     arenas_.push_back(a);
   } catch (...) {
-    free_arena(a);
+    delete[] a.index;
+    delete[] a.value;
     throw;
   }
   return a;
 }
 
 void SparseMatrix::free_arenas(std::vector<RowArena>& blocks) {
-  for (const RowArena& a : blocks) free_arena(a);
+  for (RowArena& a : blocks) {
+    delete[] a.index;
+    delete[] a.value;
+    container_account(-1, "SparseMatrix::release",
+                      -a.slots * static_cast<int64_t>(sizeof(int32_t) + sizeof(double)));
+  }
   blocks.clear();
 }
 
@@ -282,7 +259,7 @@ void SparseMatrix::pack_rows_at(int32_t first, int32_t last, int32_t* index, dou
 void SparseMatrix::pack_rows(int32_t first, int32_t last) {
   const int64_t slots = packed_slots(first, last);
   if (slots == 0) return;
-  const RowArena a = add_arena(slots, false);
+  const RowArena a = add_arena(slots);
   pack_rows_at(first, last, a.index, a.value);
 }
 
@@ -316,7 +293,7 @@ void SparseMatrix::RowStore::grow(LDVector& r, int32_t need) {
   const int32_t room = cap == 0 ? std::max(2 * need, 8) : std::max(need, 2 * cap);
   const int64_t slots = int64_t{room} + 1;
   if (left_ < slots) {
-    const RowArena a = owner_->add_arena(std::max(slots, kBlockSlots), true);
+    const RowArena a = owner_->add_arena(std::max(slots, kBlockSlots));
     index_ = a.index;
     value_ = a.value;
     left_ = a.slots;
@@ -344,11 +321,12 @@ void SparseMatrix::compact_arenas() {
   if (arena_slots() <= 2 * used) return;
   std::vector<RowArena> fresh;
   if (used > 0) {
-    const RowArena a = new_arena(used, false);
+    const RowArena a = new_arena(used);
     try {
       fresh.push_back(a);
     } catch (...) {
-      free_arena(a);
+      delete[] a.index;
+      delete[] a.value;
       throw;
     }
     // Every lent row moves with its capacity, slot 0 as it is.

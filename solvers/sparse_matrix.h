@@ -474,23 +474,19 @@ class SparseMatrix {
 
  private:
   struct RowArena {
-    int32_t* index = nullptr;  // with mapped, the start of the mapping
+    int32_t* index = nullptr;
     double* value = nullptr;
     int64_t slots = 0;
-    size_t bytes = 0;
-    bool mapped = false;
   };
   std::vector<RowArena> arenas_;
   std::mutex arenas_lock_;  // pack_rows of several threads adds blocks
-  // A block from the heap, or (mapped) a mapping of its own.
-  RowArena new_arena(int64_t slots, bool mapped);
+  RowArena new_arena(int64_t slots);
   // Slots pack_rows(first, last) takes, and its packing into the given
   // room (both arrays at least that long).
   int64_t packed_slots(int32_t first, int32_t last) const;
   void pack_rows_at(int32_t first, int32_t last, int32_t* index, double* value);
   // new_arena, kept with the matrix before any row borrows from it.
-  RowArena add_arena(int64_t slots, bool mapped);
-  static void free_arena(const RowArena& a);
+  RowArena add_arena(int64_t slots);
   static void free_arenas(std::vector<RowArena>& blocks);
   struct PackJob;
 

@@ -385,7 +385,7 @@ void SparseMatrix::packthread(SparseMatrix& A,
   if (total > 0) {
     // One block for every span: one allocation, and its pages are
     // mapped once rather than by each worker apart.
-    job.block = A.add_arena(total, false);
+    job.block = A.add_arena(total);
     job.counting = false;
     pass(32);
   }
