@@ -548,7 +548,45 @@ void print_summary() {
   std::fflush(stdout);
 }
 
+// A first assembly: the rows start empty, so every row grows while the
+// workers load it (from room in the matrix's blocks) and is packed after.
+// load_ms is the pool's phase up to the last row range's load, pack_ms the
+// packing, whole the build; the rows are emptied outside the timed build.
+void BM_FirstAssembly(benchmark::State& state) {
+  Setup& s = setup();
+  const int workers = static_cast<int>(state.range(0));
+  s.problem->groupload = 0;
+  s.use_workers(workers);
+  SparseMatrix& a = s.problem->master->system;
+  TimingLines lines;
+  double load_ms = 0, pack_ms = 0;
+  for (auto _ : state) {
+    for (int32_t i = 0; i <= a.capacity; ++i) a.row[i].release();
+    a.structure_changed();
+    const auto start = std::chrono::steady_clock::now();
+    s.problem->build_matrix(s.problem->solutions[0], 0);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const std::string log = lines.text();
+    load_ms += phase_ms(log, "Build_Matrix: Start Threads ", "Build_Matrix: Loaded ");
+    pack_ms += phase_ms(log, "Build_Matrix: Loaded ", "Build_Matrix: Packed ");
+    lines.rewind();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["load_ms"] = load_ms / n;
+  state.counters["pack_ms"] = pack_ms / n;
+  state.counters["unknowns"] = s.unknowns();
+}
+
 }  // namespace
+
+BENCHMARK(BM_FirstAssembly)
+    ->ArgNames({"workers"})
+    ->Arg(1)
+    ->Arg(8)
+    ->MinTime(1.5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 BENCHMARK(BM_BuildMatrix)
     ->ArgNames({"workers", "groupload"})

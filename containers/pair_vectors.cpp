@@ -150,6 +150,8 @@ bool slot0_dirty(const int32_t* idx, const V* val) {
 
 // The largest capacity of the flagged headers (beside their four flag bits).
 constexpr int32_t kMaxFlagged = INT32_MAX >> 4;
+// The flag bit of arrays lent by an owner (LDVector::kLentStorage).
+constexpr int32_t kLent = 0x8;
 
 int32_t grown(int32_t capacity, int32_t largest, const char* operation) {
   return container_grown_capacity(capacity, 4, 8, largest, operation);
@@ -173,7 +175,7 @@ void flagged_create(R& r, int32_t length, int32_t limit, const char* trace) {
     r.value = nullptr;
   }
   r.len = length;
-  r.capw = (std::max(cap, 0) << 4) | (r.capw & 0xF);
+  r.capw = (std::max(cap, 0) << 4) | (r.capw & 0xF & ~kLent);
 }
 
 template <class R>
@@ -186,7 +188,20 @@ void flagged_xresize(R& r, int32_t length, int32_t limit, const char* trace) {
     r.create(length, limit);
     return;
   }
-  if (cap < limit) {
+  if (cap < limit && (r.capw & kLent) != 0) {
+    // Lent arrays stay with their owner: the pairs move to arrays of our own.
+    int32_t* ni = nullptr;
+    V* nv = nullptr;
+    pair_allocate(limit, ni, nv);
+    std::copy(r.index, r.index + cap + 1, ni);
+    std::copy(r.value, r.value + cap + 1, nv);
+    r.index = ni;
+    r.value = nv;
+    ThreadContext* context = trace_enter(-1, trace);
+    context->allocated_bytes += pair_bytes<V>(limit);
+    r.thread = context->index;
+    r.capw = (limit << 4) | (r.capw & 0xF & ~kLent);
+  } else if (cap < limit) {
     pair_grow(cap, limit, r.index, r.value);
     ThreadContext* context = trace_enter(r.thread, trace);
     context->allocated_bytes += pair_bytes<V>(limit) - pair_bytes<V>(cap);
@@ -200,7 +215,10 @@ void flagged_xresize(R& r, int32_t length, int32_t limit, const char* trace) {
 template <class R, class Check>
 void flagged_release(R& r, const char* trace, Check check_slot0) {
   const int32_t cap = r.capacity();
-  if (cap > 0) {
+  if (cap > 0 && (r.capw & kLent) != 0) {
+    // The owner frees lent arrays; slot 0 is still checked.
+    if (r.index != nullptr && r.value != nullptr && slot0_dirty(r.index, r.value)) check_slot0();
+  } else if (cap > 0) {
     ThreadContext* context = trace_enter(r.thread, trace);
     if (r.index != nullptr && r.value != nullptr && slot0_dirty(r.index, r.value)) check_slot0();
     delete[] r.index;
@@ -210,7 +228,7 @@ void flagged_release(R& r, const char* trace, Check check_slot0) {
   r.index = nullptr;
   r.value = nullptr;
   r.len = 0;
-  r.capw &= 0xF;
+  r.capw &= 0xF & ~kLent;
 }
 
 template <class R>
@@ -249,7 +267,7 @@ LDVector::LDVector(LDVector&& x) noexcept
   x.index = nullptr;
   x.value = nullptr;
   x.len = 0;
-  x.capw &= 0xF;
+  x.capw &= 0xF & ~kLent;
 }
 
 LDVector::~LDVector() {
@@ -287,11 +305,12 @@ LDVector& LDVector::move_assign(LDVector& other) {
   index = other.index;
   value = other.value;
   len = other.len;
-  capw = (other.capacity() << 4) | (capw & 0xF);
+  // The lent flag goes with the arrays; the other flag bits stay.
+  capw = (other.capacity() << 4) | (capw & 0xF & ~kLent) | (other.capw & kLent);
   other.index = nullptr;
   other.value = nullptr;
   other.len = 0;
-  other.capw &= 0xF;
+  other.capw &= 0xF & ~kLent;
   return *this;
 }
 
@@ -313,6 +332,22 @@ LDVector& LDVector::assign_scaled(const LDVector& other, double factor) {
 
 void LDVector::take_header(LDVector& other) {
   flagged_take_header(*this, other);
+}
+
+void LDVector::lend(int32_t* idx, double* val, int32_t length, int32_t limit) {
+  // As a growth: the old arrays go without the slot-0 check (the caller
+  // copied what they held, slot 0 included).
+  const int32_t cap = capacity();
+  if (cap > 0 && !lent()) {
+    ThreadContext* context = trace_enter(thread, "LDVector::release");
+    delete[] index;
+    delete[] value;
+    context->allocated_bytes -= pair_bytes<double>(cap);
+  }
+  index = idx;
+  value = val;
+  len = length;
+  capw = (limit << 4) | (capw & 0xF) | kLentStorage;
 }
 
 void LDVector::grow_for_push() {

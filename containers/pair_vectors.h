@@ -82,9 +82,19 @@ class LDVector {
   int32_t* index = nullptr;  // slots 0..capacity
   double* value = nullptr;   // slots 0..capacity
   int32_t len = 0;
-  int32_t capw = 0;  // capacity << 4 | flag bits (kept, never tested)
+  int32_t capw = 0;  // capacity << 4 | flag bits (kept; kLentStorage tested)
   const char* name = nullptr;
   int16_t thread = -1;  // slot of the thread that last ran create
+
+  // Flag bit of capw: the arrays are lent by an owner (a matrix's row
+  // arena) that frees them. A release drops them without freeing; a growth
+  // copies the pairs into arrays of the list's own and leaves them; moves
+  // and take_header carry the flag with the arrays.
+  static constexpr int32_t kLentStorage = 0x8;
+  bool lent() const { return (capw & kLentStorage) != 0; }
+  // Frees own storage (unchecked, as a growth does), then takes the
+  // owner's arrays of limit + 1 slots each with length pairs in use.
+  void lend(int32_t* idx, double* val, int32_t length, int32_t limit);
 
   LDVector() = default;
   explicit LDVector(int32_t length) { create(length, length); }

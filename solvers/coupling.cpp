@@ -440,6 +440,11 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
         // other, and many ranges let several workers load them at once.
         shared.ranges = std::max(1, (mx.system.N + kCouplingLoadRows - 1) / kCouplingLoadRows);
         shared.range = std::make_unique<CouplingRange[]>(static_cast<size_t>(shared.ranges) + 1);
+        for (int32_t r = 1; r <= shared.ranges; ++r) {
+          CouplingRange& range = shared.range[static_cast<size_t>(r)];
+          range.store.attach(mx.system);
+          range.flags.store = &range.store;
+        }
         shared.workers = workers;
         shared.first_cell = 1;
         shared.last_cell = n;

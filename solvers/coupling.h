@@ -229,6 +229,8 @@ struct alignas(64) CouplingRange {
   std::atomic<int32_t> loaded{0};
   std::atomic<uint8_t> busy{0};
   MasterMatrix::RowLoadFlags flags;
+  // Room for the range's rows that grow (flags.store points here).
+  SparseMatrix::RowStore store;
 };
 
 // What build_matrix hands to every worker; lives on the job thread's stack

@@ -121,6 +121,8 @@ void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const double*
     if (row.seek(q, at)) {
       row.value[at] += sign * e[j];
     } else {
+      if (flags.store != nullptr && row.len >= row.capacity())
+        flags.store->grow(row, row.len + (n - j));
       row.insert_at(at + 1, q, sign * e[j]);
       flags.inserted = true;
     }
@@ -160,6 +162,8 @@ void MasterMatrix::load_mapped_row(int32_t p, const int32_t* cols, const int32_t
     } else {
       at = len + 1;
     }
+    // Room for the rest of the block at once.
+    if (flags.store != nullptr && len >= row.capacity()) flags.store->grow(row, len + (n - k));
     row.insert_at(at, q, sign * x);
     flags.inserted = true;
     index = row.index;

@@ -241,6 +241,9 @@ class MasterMatrix {
   struct RowLoadFlags {
     bool inserted = false;
     bool b_to_interior = false;
+    // When set, rows that must grow take their room from it (the caller
+    // loads these rows from one thread at a time).
+    SparseMatrix::RowStore* store = nullptr;
   };
   void load_mapped_row(int32_t p, const int32_t* cols, const double* e, int32_t n, double sign,
                        RowLoadFlags& flags);

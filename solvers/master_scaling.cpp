@@ -3,6 +3,7 @@
 // of the interior block, and the operations that apply and undo them.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -53,6 +54,15 @@ struct RangeScan {
   std::vector<std::pair<bool, double>> found;
 };
 
+// ilogb of a finite nonzero a: the exponent field itself where a is
+// normal (no library call on the scan's every entry), ilogb otherwise.
+inline int exponent_of(double a) {
+  uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int field = static_cast<int>((bits >> 52) & 0x7FF);
+  return field != 0 ? field - 1023 : std::ilogb(a);
+}
+
 void range_scan_worker(void* data, int first, int last, int worker, int) {
   auto* job = static_cast<RangeScan*>(data);
   bool any = false;
@@ -61,7 +71,7 @@ void range_scan_worker(void* data, int first, int last, int worker, int) {
     const LDVector& r = job->system->row[i];
     const double li = std::fabs((*job->left)[i]);
     if (li == 0 || !std::isfinite(li)) continue;
-    const double log_left = std::log2(li);
+    const double log_left = li == 1.0 ? 0.0 : std::log2(li);
     if (job->bound) {
       bool seen = false;
       double row_largest = 0;
@@ -70,7 +80,7 @@ void range_scan_worker(void* data, int first, int last, int worker, int) {
         if (j < 1 || j > job->field || !job->right_usable[j]) continue;
         const double a = std::fabs(r.value[q]);
         if (a == 0 || !std::isfinite(a)) continue;
-        const double e = std::ilogb(a) + job->log_right[j];
+        const double e = exponent_of(a) + job->log_right[j];
         if (!seen || e > row_largest) row_largest = e;
         seen = true;
       }
@@ -189,7 +199,8 @@ void MasterMatrix::keep_in_range(const DVector& p, const DVector& rsI) {
   for (int32_t j = 1; j <= field && j <= right.len; ++j) {
     const double rj = std::fabs(right[j]);
     if (rj == 0 || !std::isfinite(rj)) continue;
-    log_right[static_cast<size_t>(j)] = std::log2(rj);
+    // Unit factors, the usual case, need no logarithm.
+    log_right[static_cast<size_t>(j)] = rj == 1.0 ? 0.0 : std::log2(rj);
     right_usable[static_cast<size_t>(j)] = 1;
   }
   RangeScan scan{&system, &left, log_right.data(), right_usable.data(), field, right_shift,

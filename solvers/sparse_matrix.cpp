@@ -101,6 +101,7 @@ void SparseMatrix::free_column_map() {
 void SparseMatrix::release() {
   free_column_map();
   free_rows();
+  free_arenas(arenas_);
   N = 0;
   capacity = 0;
 }
@@ -179,27 +180,169 @@ void SparseMatrix::clear_rows() {
   column_map_valid = 0;
 }
 
-void SparseMatrix::pack_rows(int32_t first, int32_t last) {
+SparseMatrix::RowArena SparseMatrix::new_arena(int64_t slots) {
+  RowArena a;
+  a.index = new int32_t[static_cast<size_t>(slots)];
+  try {
+    a.value = new double[static_cast<size_t>(slots)];
+  } catch (...) {
+    delete[] a.index;
+    throw;
+  }
+  a.slots = slots;
+  container_account(-1, "SparseMatrix::pack_rows",
+                    slots * static_cast<int64_t>(sizeof(int32_t) + sizeof(double)));
+  return a;
+}
+
+SparseMatrix::RowArena SparseMatrix::add_arena(int64_t slots) {
+  const RowArena a = new_arena(slots);
+  std::lock_guard<std::mutex> guard(arenas_lock_);
+  try {
+    arenas_.push_back(a);
+  } catch (...) {
+    delete[] a.index;
+    delete[] a.value;
+    throw;
+  }
+  return a;
+}
+
+void SparseMatrix::free_arenas(std::vector<RowArena>& blocks) {
+  for (RowArena& a : blocks) {
+    delete[] a.index;
+    delete[] a.value;
+    container_account(-1, "SparseMatrix::release",
+                      -a.slots * static_cast<int64_t>(sizeof(int32_t) + sizeof(double)));
+  }
+  blocks.clear();
+}
+
+int64_t SparseMatrix::arena_slots() const {
+  int64_t n = 0;
+  for (const RowArena& a : arenas_) n += a.slots;
+  return n;
+}
+
+int64_t SparseMatrix::lent_slots() const {
+  int64_t n = 0;
+  if (row != nullptr)
+    for (int32_t i = 0; i <= capacity; ++i)
+      if (row[i].lent()) n += int64_t{row[i].capacity()} + 1;
+  return n;
+}
+
+int64_t SparseMatrix::packed_slots(int32_t first, int32_t last) const {
   first = std::max(first, 1);
   last = std::min(last, N);
-  if (first > last) return;
-  std::vector<LDVector> packed(static_cast<size_t>(last - first) + 1);
+  int64_t slots = 0;
+  for (int32_t i = first; i <= last; ++i)
+    if (row[i].len > 0) slots += int64_t{row[i].len} + 1;
+  return slots;
+}
+
+void SparseMatrix::pack_rows_at(int32_t first, int32_t last, int32_t* index, double* value) {
+  first = std::max(first, 1);
+  last = std::min(last, N);
+  int64_t at = 0;
   for (int32_t i = first; i <= last; ++i) {
-    const LDVector& r = row[i];
-    if (r.len == 0) continue;
-    LDVector& p = packed[static_cast<size_t>(i - first)];
-    p.create(r.len, r.len);
-    std::copy(r.index + 1, r.index + 1 + r.len, p.index + 1);
-    std::copy(r.value + 1, r.value + 1 + r.len, p.value + 1);
-  }
-  for (int32_t i = first; i <= last; ++i) {
-    LDVector& p = packed[static_cast<size_t>(i - first)];
-    if (p.capacity() == 0) continue;
     LDVector& r = row[i];
-    p.name = r.name;
-    r.release();
-    r.take_header(p);
+    const int32_t n = r.len;
+    if (n == 0) continue;
+    std::copy(r.index, r.index + 1 + n, index + at);
+    std::copy(r.value, r.value + 1 + n, value + at);
+    r.lend(index + at, value + at, n, n);
+    at += int64_t{n} + 1;
   }
+}
+
+void SparseMatrix::pack_rows(int32_t first, int32_t last) {
+  const int64_t slots = packed_slots(first, last);
+  if (slots == 0) return;
+  const RowArena a = add_arena(slots);
+  pack_rows_at(first, last, a.index, a.value);
+}
+
+void SparseMatrix::release_unused_arenas() {
+  if (arenas_.empty()) return;
+  std::sort(arenas_.begin(), arenas_.end(),
+            [](const RowArena& a, const RowArena& b) { return a.index < b.index; });
+  std::vector<uint8_t> used(arenas_.size(), 0);
+  for (int32_t i = 0; row != nullptr && i <= capacity; ++i) {
+    const LDVector& r = row[i];
+    if (!r.lent()) continue;
+    // The last block starting at or before the row's storage holds it.
+    auto at = std::upper_bound(arenas_.begin(), arenas_.end(), r.index,
+                               [](const int32_t* p, const RowArena& a) { return p < a.index; });
+    if (at != arenas_.begin()) used[static_cast<size_t>(at - arenas_.begin() - 1)] = 1;
+  }
+  std::vector<RowArena> kept, unused;
+  for (size_t k = 0; k < arenas_.size(); ++k) (used[k] ? kept : unused).push_back(arenas_[k]);
+  arenas_.swap(kept);
+  free_arenas(unused);
+}
+
+void SparseMatrix::RowStore::grow(LDVector& r, int32_t need) {
+  // Large blocks: few allocations, few mappings of fresh pages.
+  constexpr int64_t kBlockSlots = 65536;
+  const int32_t cap = r.capacity();
+  if (need <= cap) return;
+  // Doubling: a row that grows a pair at a time moves a few times only. A
+  // new row takes twice its first need: its first block brings a part of
+  // what the row will hold (an edge's row of quadratic triangles fits).
+  const int32_t room = cap == 0 ? std::max(2 * need, 8) : std::max(need, 2 * cap);
+  const int64_t slots = int64_t{room} + 1;
+  if (left_ < slots) {
+    const RowArena a = owner_->add_arena(std::max(slots, kBlockSlots));
+    index_ = a.index;
+    value_ = a.value;
+    left_ = a.slots;
+  }
+  int32_t* index = index_;
+  double* value = value_;
+  index_ += slots;
+  value_ += slots;
+  left_ -= slots;
+  const int32_t n = r.len;
+  if (cap > 0) {
+    std::copy(r.index, r.index + 1 + n, index);
+    std::copy(r.value, r.value + 1 + n, value);
+  } else {
+    index[0] = 0;
+    value[0] = 0.0;
+  }
+  r.lend(index, value, n, room);
+}
+
+void SparseMatrix::compact_arenas() {
+  release_unused_arenas();
+  if (arenas_.empty()) return;
+  const int64_t used = lent_slots();
+  if (arena_slots() <= 2 * used) return;
+  std::vector<RowArena> fresh;
+  if (used > 0) {
+    const RowArena a = new_arena(used);
+    try {
+      fresh.push_back(a);
+    } catch (...) {
+      delete[] a.index;
+      delete[] a.value;
+      throw;
+    }
+    // Every lent row moves with its capacity, slot 0 as it is.
+    int64_t at = 0;
+    for (int32_t i = 0; i <= capacity; ++i) {
+      LDVector& r = row[i];
+      if (!r.lent()) continue;
+      std::copy(r.index, r.index + r.len + 1, a.index + at);
+      std::copy(r.value, r.value + r.len + 1, a.value + at);
+      r.index = a.index + at;
+      r.value = a.value + at;
+      at += int64_t{r.capacity()} + 1;
+    }
+  }
+  arenas_.swap(fresh);
+  free_arenas(fresh);
 }
 
 void SparseMatrix::identity(int32_t n) {

@@ -24,7 +24,10 @@
 // ...thread operations), which split rows over the worker pool so each worker
 // writes only its own rows. cross_index must not run while another thread
 // reads the map. The work members (work, cursor, diagonal_positions) make
-// the factorisations and their solves single-threaded per matrix.
+// the factorisations and their solves single-threaded per matrix. Packing
+// (pack_rows, packthread) and the row stores' growth may run on several
+// threads for disjoint rows: they add arena blocks under a lock of their
+// own.
 //
 // Failures are RTExceptions of category 1 with the texts below; nothing is
 // rolled back ("BAD MATRIX MAP ROW", "MATRIX SIZE MISMATCH",
@@ -37,6 +40,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -126,10 +130,11 @@ class SparseMatrix {
   // Rows 1..N become empty; storage kept.
   void clear_rows();
   // Every non-empty row of first..last takes new storage of exactly its
-  // length, all the rows' new storage made in row order before the old is
-  // freed: the allocator then hands it out one row after the other, and a
-  // walk of the rows reads memory in order instead of wherever each row
-  // last grew. Entries, positions and the column map stay as they are.
+  // length, lent from one arena block of the matrix in row order: a walk
+  // of the rows reads memory in order instead of wherever each row last
+  // grew, and the rows cost no allocation of their own. Entries, positions
+  // and the column map stay as they are. Several threads may pack disjoint
+  // spans at once.
   void pack_rows(int32_t first, int32_t last);
   // resize1(n, n); row i = (i, 1).
   void identity(int32_t n);
@@ -378,7 +383,7 @@ class SparseMatrix {
   static void mv_sparse_thread(const SparseMatrix& A, LDVector& y, const LDVector& x,
                                ServiceThreadVector* pool, double tol);
   // pack_rows of each span (first, last) of rows, the spans split over the
-  // pool (each worker's spans lie in order in its own storage).
+  // pool, all of them in one block in span order.
   static void packthread(SparseMatrix& A, const std::vector<std::pair<int32_t, int32_t>>& spans,
                          ServiceThreadVector* pool);
   // fill_values(x).
@@ -431,7 +436,60 @@ class SparseMatrix {
   void print_block_map(FILE* file, const char* caption, const NVector& sizes) const;
   void print_band(FILE* file, const char* caption) const;
 
+  // ---- row arenas ----
+  // The blocks pack_rows and the row stores lend rows from live until
+  // release (after the rows), until no lent row points into them, or until
+  // a compaction has moved every lent row out of them.
+
+  // Pair slots held in the arenas, and those the lent rows use (their
+  // capacities + 1, over every row slot).
+  int64_t arena_slots() const;
+  int64_t lent_slots() const;
+  // Frees the arenas no lent row points into (rows that grew out of them
+  // or were packed again). Not while another thread uses the rows.
+  void release_unused_arenas();
+  // release_unused_arenas; then, while the arenas still hold more than
+  // twice what the lent rows use, the lent rows move to one new block and
+  // the old ones are freed. Not while another thread uses the rows.
+  void compact_arenas();
+
+  // Storage for rows that grow while one thread at a time loads them: the
+  // pairs move to room handed out in turn from arena blocks of the matrix,
+  // instead of two allocations and two frees per growth. A row so grown
+  // keeps room to spare: packing its span afterwards gives it its length.
+  class RowStore {
+   public:
+    RowStore() = default;
+    explicit RowStore(SparseMatrix& owner) : owner_(&owner) {}
+    void attach(SparseMatrix& owner) { owner_ = &owner; }
+    // Row r (of the owner) takes at least `need` slots, its pairs kept.
+    void grow(LDVector& r, int32_t need);
+
+   private:
+    SparseMatrix* owner_ = nullptr;
+    int32_t* index_ = nullptr;
+    double* value_ = nullptr;
+    int64_t left_ = 0;
+  };
+
  private:
+  struct RowArena {
+    int32_t* index = nullptr;
+    double* value = nullptr;
+    int64_t slots = 0;
+  };
+  std::vector<RowArena> arenas_;
+  std::mutex arenas_lock_;  // pack_rows of several threads adds blocks
+  RowArena new_arena(int64_t slots);
+  // Slots pack_rows(first, last) takes, and its packing into the given
+  // room (both arrays at least that long).
+  int64_t packed_slots(int32_t first, int32_t last) const;
+  void pack_rows_at(int32_t first, int32_t last, int32_t* index, double* value);
+  // new_arena, kept with the matrix before any row borrows from it.
+  RowArena add_arena(int64_t slots);
+  static void free_arenas(std::vector<RowArena>& blocks);
+  struct PackJob;
+
   // The row array of the given slot count (+1), accounted to the caller.
   void allocate_rows(int32_t slots);
   void free_rows();

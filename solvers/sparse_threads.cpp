@@ -200,18 +200,33 @@ void fill_worker(void* data, int, int, int, int) {
   if (cut) job->cut.store(true, std::memory_order_relaxed);
 }
 
-struct PackJob {
+}  // namespace
+
+// The two passes of packthread: each span's slot count, then, from the
+// offsets their sums give, each span's rows into the one block.
+struct SparseMatrix::PackJob {
   SparseMatrix* A;
   const std::vector<std::pair<int32_t, int32_t>>* spans;
+  std::vector<int64_t> at;  // per span its slots, then its offset
+  SparseMatrix::RowArena block;
+  bool counting = true;
   std::atomic<size_t> next{0};
+
+  static void worker(void* data, int, int, int, int) {
+    auto* job = static_cast<PackJob*>(data);
+    const auto& spans = *job->spans;
+    for (size_t k; (k = job->next.fetch_add(1, std::memory_order_relaxed)) < spans.size();) {
+      const auto [first, last] = spans[k];
+      if (job->counting)
+        job->at[k] = job->A->packed_slots(first, last);
+      else
+        job->A->pack_rows_at(first, last, job->block.index + job->at[k],
+                             job->block.value + job->at[k]);
+    }
+  }
 };
 
-void pack_worker(void* data, int, int, int, int) {
-  auto* job = static_cast<PackJob*>(data);
-  const auto& spans = *job->spans;
-  for (size_t k; (k = job->next.fetch_add(1, std::memory_order_relaxed)) < spans.size();)
-    job->A->pack_rows(spans[k].first, spans[k].second);
-}
+namespace {
 
 // The parts of the symmetry test, one pass of the rows each.
 struct SymmetryJob {
@@ -346,17 +361,36 @@ void SparseMatrix::moveblockthread(SparseMatrix& A, SparseMatrix& C, int32_t r0,
 void SparseMatrix::packthread(SparseMatrix& A,
                               const std::vector<std::pair<int32_t, int32_t>>& spans,
                               ServiceThreadVector* pool) {
-  PackJob job{&A, &spans};
-  // A row's copy, with its allocation and the old row's release, costs
-  // about as much as 128 entries of a product (measured serially on the
-  // first assembly of a 345k-row system: some 460 ns a row).
+  PackJob job{&A, &spans, std::vector<int64_t>(spans.size(), 0), {}};
+  // The pool's work estimates: a row's copy taken as 32 entries of a
+  // product, the count (the rows' headers only) as 4.
   int64_t rows = 0;
   for (const auto& span : spans) rows += std::max(0, span.second - span.first + 1);
   // A pool call costs more than packing a span or two.
-  if (pool != nullptr && pool->count() > 1 && spans.size() > 2)
-    run_tasks(pool, pack_worker, &job, "SparseMatrix::packthread", rows * 128);
-  else
-    pack_worker(&job, 0, 0, 0, 0);
+  const bool pooled = pool != nullptr && pool->count() > 1 && spans.size() > 2;
+  auto pass = [&](int64_t cost) {
+    job.next.store(0);
+    if (pooled)
+      run_tasks(pool, PackJob::worker, &job, "SparseMatrix::packthread", rows * cost);
+    else
+      PackJob::worker(&job, 0, 0, 0, 0);
+  };
+  pass(4);
+  int64_t total = 0;
+  for (int64_t& n : job.at) {
+    const int64_t slots = n;
+    n = total;
+    total += slots;
+  }
+  if (total > 0) {
+    // One block for every span: one allocation, and its pages are
+    // mapped once rather than by each worker apart.
+    job.block = A.add_arena(total);
+    job.counting = false;
+    pass(32);
+  }
+  // Rows packed again leave their old blocks half used.
+  A.compact_arenas();
 }
 
 void SparseMatrix::fillthread(SparseMatrix& A, double x, ServiceThreadVector* pool) {

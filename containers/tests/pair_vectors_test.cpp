@@ -258,6 +258,65 @@ TEST(LDVector, MoveAssignAndCopies) {
   EXPECT_EQ(c.value[3], -60.0);
 }
 
+// Arrays lent by an owner stay the owner's: a release drops them unfreed
+// and uncounted, a growth copies the pairs (slot 0 too) into arrays of the
+// list's own, and moves carry the flag with the arrays. (A free of the
+// owner's block would be caught by the sanitizers.)
+TEST(LDVector, LentArraysStayWithTheirOwner) {
+  const int64_t before = counted_bytes();
+  std::vector<int32_t> owner_index(16, 0);
+  std::vector<double> owner_value(16, 0.0);
+  int32_t* idx = owner_index.data() + 4;  // a row in the middle of a block
+  double* val = owner_value.data() + 4;
+  for (int32_t p = 1; p <= 3; ++p) {
+    idx[p] = 2 * p;
+    val[p] = 0.5 * p;
+  }
+  {
+    LDVector r = row({7, 9});  // its own arrays are freed when it borrows
+    r.lend(idx, val, 2, 3);
+    EXPECT_TRUE(r.lent());
+    EXPECT_EQ(r.capacity(), 3);
+    EXPECT_EQ(counted_bytes(), before);
+    r.push(6, 3.0);  // within the lent room
+    EXPECT_EQ(r.index, idx);
+    EXPECT_EQ(owner_index[7], 6);
+    r.insert_at(1, 1, 0.25);  // past it: the list's own arrays
+    EXPECT_FALSE(r.lent());
+    EXPECT_NE(r.index, idx);
+    EXPECT_EQ(indices(r), (std::vector<int32_t>{1, 2, 4, 6}));
+    EXPECT_EQ(r.value[1], 0.25);
+    EXPECT_EQ(r.value[3], 1.0);
+    EXPECT_EQ(r.index[0], 0);
+    EXPECT_GT(counted_bytes(), before);
+    EXPECT_EQ(owner_index[5], 2);  // the owner's block untouched
+  }
+  EXPECT_EQ(counted_bytes(), before);
+
+  LDVector a;
+  a.lend(idx, val, 3, 3);
+  LDVector moved(std::move(a));
+  EXPECT_TRUE(moved.lent());
+  EXPECT_FALSE(a.lent());
+  LDVector b = row({1});
+  b.move_assign(moved);
+  EXPECT_TRUE(b.lent());
+  EXPECT_FALSE(moved.lent());
+  EXPECT_EQ(b.index, idx);
+  LDVector c;
+  c.take_header(b);
+  EXPECT_TRUE(c.lent());
+  EXPECT_EQ(c.len, 3);
+  c.release();  // dropped, not freed
+  EXPECT_FALSE(c.lent());
+  EXPECT_EQ(c.index, nullptr);
+  EXPECT_EQ(owner_index[5], 2);
+  c.push(3, 1.0);  // a fresh list of its own again
+  EXPECT_FALSE(c.lent());
+  c.release();
+  EXPECT_EQ(counted_bytes(), before);
+}
+
 TEST(LDVector, ValuesSumsAndSorts) {
   LDVector r;
   r.push(7, -3.0);

@@ -290,6 +290,37 @@ TEST_F(Coupling, WorkerCountsGiveTheSameBits) {
   }
 }
 
+// A first assembly: every row grows while the workers load it, each row
+// range from its own room in the matrix's blocks, and is packed after.
+// From empty rows any number of workers gives the job thread's bits, and
+// the matrix's blocks then hold the packed rows and nothing else (the room
+// the rows grew in is freed).
+TEST_F(Coupling, FirstAssembliesFromEmptyRowsGiveTheSameBits) {
+  prepare(square_script("div((1+x*y)*grad(u)) + dx(u) + u = 0"), 2, 24);
+  SparseMatrix& a = pd().master->system;
+  auto empty_rows = [&] {
+    for (int32_t i = 0; i <= a.capacity; ++i) a.row[i].release();
+    a.structure_changed();
+  };
+  workers(0);
+  empty_rows();
+  assemble();
+  const SystemBits reference = system_bits(*pd().master);
+  for (int n : {0, 1, 2, 8}) {
+    workers(n);
+    empty_rows();
+    assemble();
+    const SystemBits s = system_bits(*pd().master);
+    EXPECT_EQ(s.index, reference.index) << n << " workers";
+    EXPECT_TRUE(s.value == reference.value) << n << " workers";
+    EXPECT_TRUE(s.left == reference.left && s.right == reference.right) << n;
+    int32_t lent = 0;
+    for (int32_t i = 1; i <= a.N; ++i) lent += a.row[i].lent() ? 1 : 0;
+    EXPECT_GT(lent, a.N / 2) << n;
+    EXPECT_EQ(a.arena_slots(), a.lent_slots()) << n << " workers";
+  }
+}
+
 // The tasks cover the cells once, in order: long tasks, then short ones
 // for the last cells (at least kCouplingTailCells of them, or all).
 TEST(CouplingTasks, SplitCoversTheCellsWithShortTasksAtTheEnd) {

@@ -291,11 +291,100 @@ TEST(SparseMatrixThreads, PackedRowsKeepTheirEntries) {
         ASSERT_EQ(r.capacity(), before[static_cast<size_t>(i)].second) << i;
       }
     }
+    // The packed rows live in the matrix's blocks, which hold nothing else;
+    // packing them again frees the blocks they leave.
+    for (int32_t i = 1; i <= b.N; ++i)
+      ASSERT_EQ(b.row[i].lent(), in_spans(i) && b.row[i].len > 0) << i;
+    EXPECT_EQ(b.arena_slots(), b.lent_slots()) << w;
+    SparseMatrix::packthread(b, spans, pool_of(w));
+    EXPECT_TRUE(same_rows(b, A)) << w;
+    EXPECT_EQ(b.arena_slots(), b.lent_slots()) << w;
     b.add_element(2, b.M, 0, 1.5);
     b.add_element(2, 1, 0, 0.25);
     EXPECT_EQ(b.get_element(2, b.M), 1.5);
     EXPECT_EQ(b.get_element(2, 1), A.get_element(2, 1) + 0.25);
     EXPECT_EQ(b.row[2].len, A.row[2].len + 1);
+    EXPECT_FALSE(b.row[2].lent());
+  }
+}
+
+namespace {
+
+// Each range of 1000 rows grows its rows from a store of its own, a pair
+// at a time, as the assembly's row ranges do.
+struct GrowJob {
+  SparseMatrix* a;
+  const SparseMatrix* pattern;
+};
+
+void grow_worker(void* data, int first, int last, int, int) {
+  auto* job = static_cast<GrowJob*>(data);
+  SparseMatrix& a = *job->a;
+  for (int range = first; range <= last; ++range) {
+    SparseMatrix::RowStore store(a);
+    const int32_t lo = (range - 1) * 1000 + 1;
+    const int32_t hi = std::min(range * 1000, a.N);
+    for (int32_t i = lo; i <= hi; ++i) {
+      const LDVector& p = job->pattern->row[i];
+      LDVector& r = a.row[i];
+      for (int32_t k = 1; k <= p.len; ++k) {
+        if (r.len >= r.capacity()) store.grow(r, r.len + 1);
+        r.push(p.index[k], p.value[k]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Rows grown from the stores of several workers at once hold the pairs
+// pushed, in the matrix's blocks; packing them gives each row its length
+// and frees every block the stores handed out; rows that leave are
+// compacted away, and the matrix's release frees the rest.
+TEST(SparseMatrixThreads, RowsGrownFromStoresArePackedIntoTheMatrixArenas) {
+  SparseMatrix A;
+  test_matrix(A);
+  const int ranges = (A.N + 999) / 1000;
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  for (int r = 1; r <= ranges; ++r) spans.emplace_back((r - 1) * 1000 + 1, r * 1000);
+  for (int w : kWorkerCounts) {
+    SparseMatrix b;
+    b.construct1(A.N, A.M, A.N);
+    GrowJob job{&b, &A};
+    pool_of(w)->parallel_service(grow_worker, &job, ranges, "SparseMatrixTest::grow");
+    ASSERT_TRUE(same_rows(b, A)) << w;
+    int32_t spare = 0;
+    for (int32_t i = 1; i <= b.N; ++i) {
+      ASSERT_TRUE(b.row[i].lent()) << i;
+      spare += b.row[i].capacity() - b.row[i].len;
+    }
+    EXPECT_GT(spare, 0) << w;
+    SparseMatrix::packthread(b, spans, pool_of(w));
+    ASSERT_TRUE(same_rows(b, A)) << w;
+    for (int32_t i = 1; i <= b.N; ++i) ASSERT_EQ(b.row[i].capacity(), b.row[i].len) << i;
+    EXPECT_EQ(b.arena_slots(), b.lent_slots()) << w;
+    // Rows that let go leave the blocks at most twice what the others use:
+    // two rows of every three gone, the others move to one block of their
+    // own, pairs and all.
+    for (int32_t i = b.N / 2; i <= b.N; ++i) b.row[i].release();
+    b.compact_arenas();
+    EXPECT_LE(b.arena_slots(), 2 * b.lent_slots()) << w;
+    for (int32_t i = 1; i < b.N / 2; ++i)
+      if (i % 3 != 0) b.row[i].release();
+    b.compact_arenas();
+    EXPECT_EQ(b.arena_slots(), b.lent_slots()) << w;
+    for (int32_t i = 3; i < b.N / 2; i += 3) {
+      const LDVector& r = b.row[i];
+      ASSERT_TRUE(r.lent()) << i;
+      ASSERT_EQ(r.index[0], 0) << i;
+      ASSERT_EQ(r.len, A.row[i].len) << i;
+      for (int32_t p = 1; p <= r.len; ++p) {
+        ASSERT_EQ(r.index[p], A.row[i].index[p]) << i;
+        ASSERT_EQ(r.value[p], A.row[i].value[p]) << i;
+      }
+    }
+    b.release();
+    EXPECT_EQ(b.arena_slots(), 0);
   }
 }
 
