@@ -35,8 +35,9 @@ function(kx_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} kx_bench_main Threads::Threads)
   # One quick pass over every case, so a benchmark that no longer runs
   # (a crash, a hang) fails the suite; the timings themselves are not tested.
+  # JSON, since CSV refuses counters that only some cases report.
   add_test(NAME ${name}.Runs
-    COMMAND ${name} --benchmark_min_time=0.001 --benchmark_format=csv)
+    COMMAND ${name} --benchmark_min_time=0.001 --benchmark_format=json)
   set_tests_properties(${name}.Runs PROPERTIES LABELS bench TIMEOUT 300)
 endfunction()
 
