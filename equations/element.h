@@ -140,7 +140,7 @@ class Element {
   void build_conversion(Conversion& c);
   // The factored conversion of the listed dofs (all NCOF when dofs is
   // null) under the cell's basis and edge factors. Each distinct matrix is
-  // built and factored once and kept: a mesh's cells repeat a few dozen.
+  // built and factored once and kept: a mesh's cells repeat a small set.
   const Conversion& prepare_conversion(const LVector* dofs);
 
   std::unordered_map<ConversionKey, std::unique_ptr<Conversion>, ConversionKeyHash> pb_table;
