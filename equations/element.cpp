@@ -1,6 +1,7 @@
 #include "equations/element.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
@@ -309,45 +310,83 @@ void Element::node_values(int dof, DVector& out) {
   locator.basis_values(out, (*basis->nodal)[dof].L, basis);
 }
 
-// LU of pb_matrix; a pivot that vanishes against the matrix's own scale
-// means two listed dofs cannot be told apart, and the solve would give
-// meaningless coefficients.
-void Element::factor_conversion_matrix() {
-  const int32_t m = pb_matrix.I;
+size_t Element::ConversionKeyHash::operator()(const ConversionKey& k) const {
+  uint64_t h = reinterpret_cast<uintptr_t>(k.basis) * 0x9E3779B97F4A7C15ull;
+  h ^= (static_cast<uint64_t>(k.dofs) << 1 | (k.oriented ? 1 : 0)) + (h << 6) + (h >> 2);
+  for (uint64_t o : k.orient) h ^= o + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return static_cast<size_t>(h);
+}
+
+// Fills c's values from c.list and factors its matrix. A pivot that
+// vanishes against the matrix's own scale means two listed dofs cannot be
+// told apart, and the solve would give meaningless coefficients.
+void Element::build_conversion(Conversion& c) {
+  const int32_t m = c.list.size();
+  c.values.resize_each(m, NCOF);
+  for (int32_t i = 1; i <= m; ++i) node_values(c.list[i], c.values[i]);
+  DMatrix& a = c.lu;
+  if (a.I != m || a.J != m) a.Reshape(m, m, m);
+  for (int32_t i = 1; i <= m; ++i)
+    for (int32_t j = 1; j <= m; ++j) a(i, j) = c.values[i][c.list[j]];
   double big = 0.0;
   for (int32_t i = 1; i <= m; ++i)
-    for (int32_t j = 1; j <= m; ++j) big = std::max(big, std::fabs(pb_matrix(i, j)));
+    for (int32_t j = 1; j <= m; ++j) big = std::max(big, std::fabs(a(i, j)));
   DVector scale;
-  const double parity = pb_matrix.lu_decompose(scale, pb_pivots);
+  const double parity = a.lu_decompose(scale, c.pivots);
   bool singular = parity == 0.0 || big == 0.0;
   for (int32_t i = 1; i <= m && !singular; ++i) {
-    const double d = pb_matrix(i, i);
+    const double d = a(i, i);
     if (!std::isfinite(d) || std::fabs(d) <= 1e-12 * big) singular = true;
   }
   if (singular) Exec_Error("Power basis conversion matrix is singular");
 }
 
-void Element::prepare_conversion(const LVector* dofs) {
+const Element::Conversion& Element::prepare_conversion(const LVector* dofs) {
   const int32_t m = dofs ? dofs->size() : NCOF;
+  ConversionKey key;
+  key.basis = basis;
+  bool keyed = true;
+  for (int32_t i = 1; i <= m && keyed; ++i) {
+    const int32_t d = dofs ? (*dofs)[i] : i;
+    const int32_t before = i > 1 ? (dofs ? (*dofs)[i - 1] : i - 1) : 0;
+    keyed = d > before && d <= 32;
+    if (keyed) key.dofs |= 1u << (d - 1);
+  }
   const double* factors = locator.edge_factors;
-  bool same = pb_cached && pb_basis == basis && pb_dofs.size() == m &&
-              pb_oriented == (factors != nullptr);
-  for (int k = 0; same && factors && k < 6; ++k) same = pb_orient[k] == factors[k + 1];
-  for (int32_t i = 1; same && i <= m; ++i) same = pb_dofs[i] == (dofs ? (*dofs)[i] : i);
-  if (same) return;
-  pb_cached = false;
-  size_lvector(pb_dofs, m);
-  for (int32_t i = 1; i <= m; ++i) pb_dofs[i] = dofs ? (*dofs)[i] : i;
-  pb_values.resize_each(m, NCOF);
-  for (int32_t i = 1; i <= m; ++i) node_values(pb_dofs[i], pb_values[i]);
-  if (pb_matrix.I != m || pb_matrix.J != m) pb_matrix.Reshape(m, m, m);
-  for (int32_t i = 1; i <= m; ++i)
-    for (int32_t j = 1; j <= m; ++j) pb_matrix(i, j) = pb_values[i][pb_dofs[j]];
-  factor_conversion_matrix();
-  pb_basis = basis;
-  pb_oriented = factors != nullptr;
-  for (int k = 0; k < 6; ++k) pb_orient[k] = factors ? factors[k + 1] : 0.0;
-  pb_cached = true;
+  key.oriented = factors != nullptr;
+  if (factors)
+    for (int k = 0; k < 6; ++k) std::memcpy(&key.orient[k], &factors[k + 1], sizeof(double));
+
+  auto fill_list = [&](Conversion& c) {
+    size_lvector(c.list, m);
+    for (int32_t i = 1; i <= m; ++i) c.list[i] = dofs ? (*dofs)[i] : i;
+  };
+  if (!keyed) {
+    fill_list(pb_scratch);
+    build_conversion(pb_scratch);
+    return pb_scratch;
+  }
+  // The variables of one cell, and often the next cell, share the matrix.
+  if (pb_last && key == pb_last_key) return *pb_last;
+  auto found = pb_table.find(key);
+  if (found == pb_table.end()) {
+    auto c = std::make_unique<Conversion>();
+    fill_list(*c);
+    build_conversion(*c);
+    const int64_t size = static_cast<int64_t>(m) * (NCOF + m + 1);
+    // A bound on what one element keeps: a 3-D mesh of cubic cells can
+    // show many edge-sign patterns.
+    constexpr int64_t kMaxStored = int64_t{1} << 19;
+    if (pb_stored + size > kMaxStored) {
+      pb_table.clear();
+      pb_stored = 0;
+    }
+    pb_stored += size;
+    found = pb_table.emplace(key, std::move(c)).first;
+  }
+  pb_last_key = key;
+  pb_last = found->second.get();
+  return *pb_last;
 }
 
 void Element::power_basis_subset(const DVector& values, const LVector& dofs) {
@@ -360,22 +399,23 @@ void Element::power_basis_subset(const DVector& values, const LVector& dofs) {
     for (int32_t i = old + 1; i <= len; ++i) tslice[i] = 0.0;
   }
   for (int32_t i = 1; i <= m; ++i) tslice[dofs[i]] = 0.0;
-  prepare_conversion(&dofs);
+  const Conversion& c = prepare_conversion(&dofs);
   size_vector(rhs, m);
   for (int32_t i = 1; i <= m; ++i) {
+    const DVector& row = c.values[i];
     double s = values[dofs[i]];
-    for (int l = 1; l <= NCOF && l <= len; ++l) s -= pb_values[i][l] * tslice[l];
+    for (int l = 1; l <= NCOF && l <= len; ++l) s -= row[l] * tslice[l];
     rhs[i] = s;
   }
   size_vector(pb_solution, m);
-  pb_matrix.lu_solve(pb_solution, rhs, pb_pivots);
+  c.lu.lu_solve(pb_solution, rhs, c.pivots);
   for (int32_t j = 1; j <= m; ++j) tslice[dofs[j]] = pb_solution[j];
 }
 
 void Element::power_basis_slices(const DVector2& values, const LVector& dofs) {
   const int32_t m = dofs.size();
   if (m == 0) return;
-  prepare_conversion(&dofs);
+  const Conversion& conv = prepare_conversion(&dofs);
   const int32_t ns = values.size();
   if (CSLICES.size() != ns) CSLICES.resize_each(ns, NCOF);
   size_vector(rhs, m);
@@ -389,24 +429,25 @@ void Element::power_basis_slices(const DVector2& values, const LVector& dofs) {
     }
     for (int32_t i = 1; i <= m; ++i) c[dofs[i]] = 0.0;
     for (int32_t i = 1; i <= m; ++i) {
+      const DVector& row = conv.values[i];
       double v = values[s][dofs[i]];
-      for (int l = 1; l <= NCOF; ++l) v -= pb_values[i][l] * c[l];
+      for (int l = 1; l <= NCOF; ++l) v -= row[l] * c[l];
       rhs[i] = v;
     }
-    pb_matrix.lu_solve(pb_solution, rhs, pb_pivots);
+    conv.lu.lu_solve(pb_solution, rhs, conv.pivots);
     for (int32_t j = 1; j <= m; ++j) c[dofs[j]] = pb_solution[j];
   }
 }
 
 DVector& Element::power_basis_slice(const DVector& values) {
   const int n = NCOF;
-  prepare_conversion(nullptr);
+  const Conversion& c = prepare_conversion(nullptr);
   size_vector(tslice, values.size());
   for (int32_t i = 1; i <= tslice.size(); ++i) tslice[i] = 0.0;
   size_vector(rhs, n);
   for (int i = 1; i <= n; ++i) rhs[i] = values[i];
   size_vector(pb_solution, n);
-  pb_matrix.lu_solve(pb_solution, rhs, pb_pivots);
+  c.lu.lu_solve(pb_solution, rhs, c.pivots);
   for (int i = 1; i <= n && i <= tslice.size(); ++i) tslice[i] = pb_solution[i];
   return tslice;
 }

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <unordered_map>
 
 #include "containers/dcomplex_vector.h"
 #include "containers/dmatrix.h"
@@ -66,11 +68,8 @@ class Element {
   const void* cslices_source = nullptr;
   DVector tslice;
   const DVector* tslice_source = nullptr;
-  DVector2 pb_values;
   DVector rhs;
   DVector pb_solution;
-  LVector pb_pivots;
-  DMatrix pb_matrix;
 
   Element();
   Element(const Element&) = delete;
@@ -116,20 +115,41 @@ class Element {
   void print(FILE* f, const char* label, bool with_slices) const;
 
  private:
-  void node_values(int dof, DVector& out);
-  void factor_conversion_matrix();
-  // Builds and factors the conversion matrix of the listed dofs (all NCOF
-  // when dofs is null) unless the factors in pb_matrix are already those of
-  // the same basis, dofs and edge orientation: consecutive cells and the
-  // variables of one cell mostly share them.
-  void prepare_conversion(const LVector* dofs);
+  // What a conversion matrix depends on: the basis, the listed dofs (bit
+  // i-1 for dof i of a rising list) and the edge factors, as bits.
+  struct ConversionKey {
+    const BasisRecord* basis = nullptr;
+    uint32_t dofs = 0;
+    bool oriented = false;
+    uint64_t orient[6] = {0, 0, 0, 0, 0, 0};
+    bool operator==(const ConversionKey&) const = default;
+  };
+  struct ConversionKeyHash {
+    size_t operator()(const ConversionKey& k) const;
+  };
+  // One conversion matrix, factored: the values of all NCOF functions at
+  // the nodal points of the listed dofs, and the LU of the listed columns.
+  struct Conversion {
+    LVector list;
+    DVector2 values;
+    DMatrix lu;
+    LVector pivots;
+  };
 
-  // What the factors in pb_matrix and the values in pb_values were made for.
-  bool pb_cached = false;
-  const BasisRecord* pb_basis = nullptr;
-  bool pb_oriented = false;
-  double pb_orient[6] = {0, 0, 0, 0, 0, 0};
-  LVector pb_dofs;
+  void node_values(int dof, DVector& out);
+  void build_conversion(Conversion& c);
+  // The factored conversion of the listed dofs (all NCOF when dofs is
+  // null) under the cell's basis and edge factors. Each distinct matrix is
+  // built and factored once and kept: a mesh's cells repeat a small set.
+  const Conversion& prepare_conversion(const LVector* dofs);
+
+  std::unordered_map<ConversionKey, std::unique_ptr<Conversion>, ConversionKeyHash> pb_table;
+  int64_t pb_stored = 0;  // doubles held by pb_table
+  ConversionKey pb_last_key;
+  const Conversion* pb_last = nullptr;
+  // A list that is not rising, or too long for the mask, is built here
+  // each time.
+  Conversion pb_scratch;
 };
 
 // Counted array of owned elements (slot 0 unused).

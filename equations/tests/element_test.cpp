@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "containers/tests/test_support.h"
@@ -302,6 +304,94 @@ TEST_F(ElementTest, PowerBasisConversionReuseMatchesFresh) {
 // is built once, so the reader never sees a rule being made (checked by the
 // thread sanitizer) and always sees its points.
 // build_quadrature_tables, quadrature_table
+// A writer's element keeps the factored conversions of every dof subset
+// and edge-sign pattern it meets. Over the cubic triangle (every subset of
+// its vertices and sides, every sign pattern of its sides) and the cubic
+// tetrahedron (every sign pattern of its legs, a spread of subsets, more
+// than one element keeps at once), each conversion must give the bits a
+// fresh element gives, first while the table fills and again from it.
+TEST_F(ElementTest, KeptConversionsMatchFreshOnesForEverySubsetAndSign) {
+  auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  // Rising dof list of the carriers in mask (bits as the writers select:
+  // vertices 0-3, sides 4-7, legs 8-13, the interior 14).
+  auto dofs_of = [](const BasisRecord* b, uint32_t mask) {
+    LVector d;
+    for (int a = 1; a <= b->Ndof; ++a) {
+      const uint16_t code = b->descriptors[a - 1];
+      const int idx = dof_entity(code);
+      const int kind = dof_kind(code);
+      const int bit = kind == kDofNode   ? idx - 1
+                      : kind == kDofSide ? idx + 3
+                      : kind == kDofLeg  ? idx + 7
+                                         : 14;
+      if (mask & (1u << bit)) d.push(a);
+    }
+    return d;
+  };
+  struct Shape {
+    const char* name;
+    int edges;                   // sides (2-D) or legs (3-D) carrying signs
+    std::vector<uint32_t> masks;  // the interior bit added to each
+  };
+  std::vector<uint32_t> all2d;
+  for (uint32_t m = 0; m < 64; ++m) all2d.push_back(m);
+  std::vector<uint32_t> some3d{0x3FFF, 0x000F, 0x3F00, 0x00F0};
+  uint32_t r = 12345;
+  for (int k = 0; k < 28; ++k) {
+    r = r * 1103515245u + 12345u;
+    some3d.push_back((r >> 8) & 0x3FFF);
+  }
+  const Shape shapes[] = {{"triangle", 3, all2d}, {"tetrahedron", 6, some3d}};
+  for (const Shape& shape : shapes) {
+    FixtureMesh m;
+    if (shape.edges == 3) {
+      triangle(m, 3, 1);
+    } else {
+      m.set_cell_type(3, 3, 1);
+      m.new_node({0, 0, 0}, 0);
+      m.new_node({1, 0, 0}, 0);
+      m.new_node({0, 1, 0}, 0);
+      m.new_node({0, 0, 1}, 0);
+      m.make_tetrahedron(1, 2, 3, 4, 1);
+    }
+    Element e;
+    m.load_element(&e, 1);
+    const int n = e.NCOF;
+    ASSERT_EQ(n, shape.edges == 3 ? 10 : 20) << shape.name;
+    DVector nodal(n);
+    for (int i = 1; i <= n; ++i) nodal[i] = std::sin(1.0 + i) + 0.1 * i * i;
+    const int patterns = 1 << shape.edges;
+    int compared = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      // The second pass turns the loops over, so consecutive conversions
+      // differ in the signs rather than the subset.
+      const int outer = pass == 0 ? patterns : static_cast<int>(shape.masks.size());
+      const int inner = pass == 0 ? static_cast<int>(shape.masks.size()) : patterns;
+      for (int o = 0; o < outer; ++o)
+        for (int i = 0; i < inner; ++i) {
+          const int pattern = pass == 0 ? o : i;
+          const uint32_t mask = shape.masks[static_cast<size_t>(pass == 0 ? i : o)] | 0x4000;
+          const LVector dofs = dofs_of(e.basis, mask);
+          Element fresh;
+          m.load_element(&fresh, 1);
+          for (Element* x : {&e, &fresh}) {
+            for (int k = 1; k <= 6; ++k)
+              x->orient[k] = (k <= shape.edges && (pattern >> (k - 1) & 1) ? -1 : 1) * kEdgeFactor;
+            x->tslice.resize(n, n);
+            for (int k = 1; k <= n; ++k) x->tslice[k] = 0.5 * k - 0.01 * pattern;
+            x->power_basis_subset(nodal, dofs);
+          }
+          for (int k = 1; k <= n; ++k)
+            ASSERT_EQ(bits(e.tslice[k]), bits(fresh.tslice[k]))
+                << shape.name << " pass " << pass << " signs " << pattern << " mask " << mask
+                << " coef " << k;
+          ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 2 * patterns * static_cast<int>(shape.masks.size()));
+  }
+}
+
 TEST_F(ElementTest, QuadratureTableReadWhileStartUpBuildsIt) {
   std::atomic<int> empty{0};
   std::thread start_up([] {
