@@ -647,10 +647,26 @@ void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
 
 void NodeRelaxer::relax_planned3(size_t slot) { relax_planned3(*this, slot); }
 
-void NodeRelaxer::fetch_ring3(size_t slot) const {
-  if (slot + 1 >= plan_ring_at.size()) return;
-  for (int32_t k = plan_ring_at[slot]; k < plan_ring_at[slot + 1]; ++k)
-    __builtin_prefetch(&mesh.pos[plan_ring[static_cast<size_t>(k)]]);
+NodeRelaxer::Rows3 NodeRelaxer::rows3() const {
+  Rows3 rows;
+  rows.nodes = plan_nodes.data();
+  rows.cell_at = plan_cell_at.data();
+  rows.ring_at = plan_ring_at.data();
+  rows.ring = plan_ring.data();
+  rows.faces = plan_faces.data();
+  rows.face_slots = plan_face_slots.data();
+  rows.spacing = plan_spacing.data();
+  rows.mean = plan_mean.data();
+  rows.count = plan_nodes.size();
+  return rows;
+}
+
+void NodeRelaxer::fetch_ring3(size_t slot) const { fetch_rows_ring3(rows3(), slot); }
+
+void NodeRelaxer::fetch_rows_ring3(const Rows3& rows, size_t slot) const {
+  if (slot >= rows.count) return;
+  for (int32_t k = rows.ring_at[slot]; k < rows.ring_at[slot + 1]; ++k)
+    __builtin_prefetch(&mesh.pos[rows.ring[k]]);
 }
 
 void NodeRelaxer::fetch_plan3(size_t slot, bool bounds_only) const {
@@ -662,36 +678,45 @@ void NodeRelaxer::fetch_plan3(size_t slot, bool bounds_only) const {
     __builtin_prefetch(&plan_mean[slot]);
     return;
   }
+  fetch_rows3(rows3(), slot);
+}
+
+void NodeRelaxer::fetch_rows3(const Rows3& rows, size_t slot) {
+  if (slot >= rows.count) return;
   auto lines = [](const auto* from, const auto* to) {
     for (const char* q = reinterpret_cast<const char*>(from); q < reinterpret_cast<const char*>(to); q += 64)
       __builtin_prefetch(q);
   };
-  const size_t c0 = static_cast<size_t>(plan_cell_at[slot]), c1 = static_cast<size_t>(plan_cell_at[slot + 1]);
-  const size_t r0 = static_cast<size_t>(plan_ring_at[slot]), r1 = static_cast<size_t>(plan_ring_at[slot + 1]);
-  lines(plan_face_slots.data() + 3 * c0, plan_face_slots.data() + 3 * c1);
-  lines(plan_spacing.data() + c0, plan_spacing.data() + c1);
-  lines(plan_ring.data() + r0, plan_ring.data() + r1);
+  const size_t c0 = static_cast<size_t>(rows.cell_at[slot]), c1 = static_cast<size_t>(rows.cell_at[slot + 1]);
+  const size_t r0 = static_cast<size_t>(rows.ring_at[slot]), r1 = static_cast<size_t>(rows.ring_at[slot + 1]);
+  lines(rows.face_slots + 3 * c0, rows.face_slots + 3 * c1);
+  lines(rows.spacing + c0, rows.spacing + c1);
+  lines(rows.ring + r0, rows.ring + r1);
 }
 
-void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
-  const int32_t P = plan.plan_nodes[slot];
-  const int32_t c0 = plan.plan_cell_at[slot];
-  const int m = plan.plan_cell_at[slot + 1] - c0;
+void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) { relax_rows3(plan.rows3(), slot); }
+
+void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
+  const int32_t P = plan.nodes[slot];
+  const int32_t c0 = plan.cell_at[slot];
+  const int m = plan.cell_at[slot + 1] - c0;
   if (m == 0) return;
-  const int32_t r0 = plan.plan_ring_at[slot];
-  const int r = plan.plan_ring_at[slot + 1] - r0;
+  const int32_t r0 = plan.ring_at[slot];
+  const int r = plan.ring_at[slot + 1] - r0;
   if (ring_pos.size() < static_cast<size_t>(r)) ring_pos.resize(static_cast<size_t>(r));
   DPoint3* rp = ring_pos.data();
-  for (int i = 0; i < r; ++i) rp[i] = mesh.pos[plan.plan_ring[static_cast<size_t>(r0 + i)]];
+  for (int i = 0; i < r; ++i) rp[i] = mesh.pos[plan.ring[r0 + i]];
   target.resize(m, m);
   offset.resize(m, m);
   if (normals.size() < static_cast<size_t>(m) + 1) normals.resize(static_cast<size_t>(m) + 1);
-  const int32_t* faces = plan.plan_faces.data() + 3 * static_cast<size_t>(c0);
-  const int32_t* slots = plan.plan_face_slots.data() + 3 * static_cast<size_t>(c0);
-  const double* spacing = plan.plan_spacing.data() + c0;
+  const int32_t* faces = plan.faces ? plan.faces + 3 * static_cast<size_t>(c0) : nullptr;
+  const int32_t* slots = plan.face_slots + 3 * static_cast<size_t>(c0);
+  const double* spacing = plan.spacing + c0;
   // The same operations in the same order as relax_node3, the positions
   // read from the ring's copy.
-  auto at = [&](int k) -> const DPoint3& { return slots[k] >= 0 ? rp[slots[k]] : mesh.pos[faces[k]]; };
+  auto at = [&](int k) -> const DPoint3& {
+    return slots[k] >= 0 ? rp[slots[k]] : mesh.pos[faces ? faces[k] : 0];
+  };
   for (int c = 1; c <= m; ++c) {
     const int k = 3 * (c - 1);
     const DPoint3 &p1 = at(k), &p2 = at(k + 1), &p3 = at(k + 2);
@@ -730,7 +755,10 @@ void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
       uint64_t bits = 0;
       for (int k = 0; k < 3; ++k)
         if (s3[k] >= 0) bits |= uint64_t{1} << s3[k];
-      j = r - __builtin_popcountll(bits);
+      // Three bits at most: a library call for the count costs more.
+      int on = 0;
+      for (uint64_t b = bits; b != 0; b &= b - 1) ++on;
+      j = r - on;
       return bits;
     };
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -802,7 +830,7 @@ void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
     }
     if (!bound(c, sum, j)) return;
   }
-  minimise<3>(P, m, plan.plan_mean[slot]);
+  minimise<3>(P, m, plan.mean[slot]);
 }
 
 int CoreMesh::relax2(int32_t region, const DVector* scale, double tolerance) {
@@ -862,6 +890,13 @@ struct Relax3Job {
   // words: its node's scaled square step, and the pass it last moved in.
   std::vector<double> moved;
   std::unique_ptr<std::atomic<uint32_t>[]> done;
+  // The parts' rows and the lower lists copied in the order out (slot k is
+  // place k), so that a batch reads one stretch of each array, not rows
+  // scattered over the parts.
+  std::unique_ptr<int32_t[]> row_nodes, row_cell_at, row_ring_at, row_ring, row_slots, row_lower_at,
+      row_lower;
+  std::unique_ptr<double[]> row_spacing, row_mean;
+  NodeRelaxer::Rows3 rows;
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};  // a worker threw: the others stop
   uint32_t pass = 0;
@@ -874,11 +909,11 @@ constexpr size_t kRelaxBatch = 16;  // nodes taken at a time
 constexpr int kRelaxSpins = 256;     // looks at a neighbour's word before sleeping on it
 constexpr uint32_t kAbandoned = ~0u; // a worker failed: no pass will finish
 
-// Whether plan index s's neighbours below it have moved in this pass; false
-// when a worker failed.
-bool await_lower(Relax3Job& job, int32_t s) {
-  for (int32_t l = job.lower_at[s]; l < job.lower_at[s + 1]; ++l) {
-    std::atomic<uint32_t>& d = job.done[static_cast<size_t>(job.lower[static_cast<size_t>(l)])];
+// Whether the neighbours below the node at place k have moved in this pass;
+// false when a worker failed.
+bool await_lower(Relax3Job& job, size_t k) {
+  for (int32_t l = job.row_lower_at[k]; l < job.row_lower_at[k + 1]; ++l) {
+    std::atomic<uint32_t>& d = job.done[static_cast<size_t>(job.row_lower[l])];
     for (int spin = 0;; ++spin) {
       const uint32_t v = d.load(std::memory_order_seq_cst);
       if (v == job.pass) break;
@@ -903,43 +938,51 @@ void plan3_worker(void* data, int, int, int worker, int slot) {
     plan.append_plan3((*job.nodes)[i], job.mesh->nodescale, job.factor);
 }
 
+// Copies the rows of the node at place k from its part.
+void pack_rows3(Relax3Job& job, size_t k) {
+  const size_t s = static_cast<size_t>(job.order[k]);
+  const size_t part = static_cast<size_t>(job.part_of[s]);
+  const NodeRelaxer& plan = *job.plans[part];
+  const size_t local = s - job.part_first[part];
+  const size_t c0 = static_cast<size_t>(plan.plan_cell_at[local]), c1 = static_cast<size_t>(plan.plan_cell_at[local + 1]);
+  const size_t r0 = static_cast<size_t>(plan.plan_ring_at[local]), r1 = static_cast<size_t>(plan.plan_ring_at[local + 1]);
+  const size_t c = static_cast<size_t>(job.row_cell_at[k]);
+  job.row_nodes[k] = plan.plan_nodes[local];
+  job.row_mean[k] = plan.plan_mean[local];
+  std::copy(plan.plan_face_slots.data() + 3 * c0, plan.plan_face_slots.data() + 3 * c1,
+            job.row_slots.get() + 3 * c);
+  std::copy(plan.plan_spacing.data() + c0, plan.plan_spacing.data() + c1, job.row_spacing.get() + c);
+  std::copy(plan.plan_ring.data() + r0, plan.plan_ring.data() + r1, job.row_ring.get() + job.row_ring_at[k]);
+  std::copy(job.lower.data() + job.lower_at[s], job.lower.data() + job.lower_at[s + 1],
+            job.row_lower.get() + job.row_lower_at[k]);
+}
+
 void relax3_nodes(Relax3Job& job, NodeRelaxer& work) {
   CompMesh& m = *job.mesh;
-  const size_t count = job.order.size();
+  const NodeRelaxer::Rows3& rows = job.rows;
+  const size_t count = rows.count;
+  // The first pass copies each batch's rows as it takes it: the rows past
+  // the batch may not be there yet.
+  const bool packing = job.pass == 1;
   for (;;) {
     const size_t from = job.next.fetch_add(kRelaxBatch, std::memory_order_relaxed);
     if (from >= count) return;
     const size_t to = std::min(count, from + kRelaxBatch);
+    if (packing)
+      for (size_t k = from; k < to; ++k) pack_rows3(job, k);
     for (size_t k = from; k < to; ++k) {
-      const int32_t s = job.order[k];
-      // The order out jumps about the plan: its rows are asked for in
-      // stages ahead, each stage's addresses read from the one before.
-      auto fetch = [&](size_t ahead, int stage) {
-        if (k + ahead >= count) return;
-        const int32_t next = job.order[k + ahead];
-        const int32_t part = job.part_of[next];
-        const NodeRelaxer& plan = *job.plans[part];
-        const size_t local = static_cast<size_t>(next) - job.part_first[part];
-        if (stage == 0) {
-          __builtin_prefetch(&job.lower_at[static_cast<size_t>(next)]);
-          plan.fetch_plan3(local, true);
-        } else if (stage == 1) {
-          plan.fetch_plan3(local, false);
-        } else {
-          plan.fetch_ring3(local);
-        }
-      };
-      if (k + 8 < count) __builtin_prefetch(&job.part_of[static_cast<size_t>(job.order[k + 8])]);
-      fetch(4, 0);
-      fetch(2, 1);
-      fetch(1, 2);
-      if (!await_lower(job, s)) return;
-      const int32_t part = job.part_of[s];
-      const NodeRelaxer& plan = *job.plans[part];
-      const size_t local = static_cast<size_t>(s) - job.part_first[part];
-      const int32_t i = plan.plan_nodes[local];
+      // The ring's positions are read from the rows asked for a node
+      // before.
+      if (!packing) {
+        NodeRelaxer::fetch_rows3(rows, k + 2);
+        work.fetch_rows_ring3(rows, k + 1);
+      } else if (k + 1 < to) {
+        work.fetch_rows_ring3(rows, k + 1);
+      }
+      if (!await_lower(job, k)) return;
+      const int32_t i = rows.nodes[k];
       const DPoint3 old = m.pos[i];
-      work.relax_planned3(plan, local);
+      work.relax_rows3(rows, k);
       const double dx = m.pos[i].x - old.x, dy = m.pos[i].y - old.y, dz = m.pos[i].z - old.z;
       const double sc = job.factor * (job.scaled ? m.nodescale[i] : 1.0);
       job.moved[k] = (dx * dx + dy * dy + dz * dz) / (sc * sc);
@@ -1032,12 +1075,45 @@ int CompMesh::relax3_parallel(ServiceThreadVector& pool, const std::vector<int32
   for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
   job.order.resize(n);
   std::vector<int32_t> place(n);
-  for (size_t s = 0; s < n; ++s) {
-    const int32_t k = at[static_cast<size_t>(depth[s])]++;
-    job.order[static_cast<size_t>(k)] = static_cast<int32_t>(s);
-    place[s] = k;
+  job.row_cell_at = std::make_unique_for_overwrite<int32_t[]>(n + 1);
+  job.row_ring_at = std::make_unique_for_overwrite<int32_t[]>(n + 1);
+  job.row_lower_at = std::make_unique_for_overwrite<int32_t[]>(n + 1);
+  job.row_cell_at[0] = job.row_ring_at[0] = job.row_lower_at[0] = 0;
+  for (size_t w = 0; w < W; ++w) {
+    const NodeRelaxer& plan = *job.plans[w];
+    for (size_t local = 0; local < plan.plan_nodes.size(); ++local) {
+      const size_t s = job.part_first[w] + local;
+      const size_t k = static_cast<size_t>(at[static_cast<size_t>(depth[s])]++);
+      job.order[k] = static_cast<int32_t>(s);
+      place[s] = static_cast<int32_t>(k);
+      job.row_cell_at[k + 1] = plan.plan_cell_at[local + 1] - plan.plan_cell_at[local];
+      job.row_ring_at[k + 1] = plan.plan_ring_at[local + 1] - plan.plan_ring_at[local];
+      job.row_lower_at[k + 1] = job.lower_at[s + 1] - job.lower_at[s];
+    }
   }
   for (int32_t& l : job.lower) l = place[static_cast<size_t>(l)];
+  for (size_t k = 0; k < n; ++k) {
+    job.row_cell_at[k + 1] += job.row_cell_at[k];
+    job.row_ring_at[k + 1] += job.row_ring_at[k];
+    job.row_lower_at[k + 1] += job.row_lower_at[k];
+  }
+  const size_t cells = static_cast<size_t>(job.row_cell_at[n]);
+  job.row_nodes = std::make_unique_for_overwrite<int32_t[]>(n);
+  job.row_mean = std::make_unique_for_overwrite<double[]>(n);
+  job.row_slots = std::make_unique_for_overwrite<int32_t[]>(3 * cells);
+  job.row_spacing = std::make_unique_for_overwrite<double[]>(cells);
+  job.row_ring = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(job.row_ring_at[n]));
+  job.row_lower = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(job.row_lower_at[n]));
+  NodeRelaxer::Rows3& rows = job.rows;
+  rows.nodes = job.row_nodes.get();
+  rows.cell_at = job.row_cell_at.get();
+  rows.ring_at = job.row_ring_at.get();
+  rows.ring = job.row_ring.get();
+  rows.faces = nullptr;  // only the zero node has no place in a ring
+  rows.face_slots = job.row_slots.get();
+  rows.spacing = job.row_spacing.get();
+  rows.mean = job.row_mean.get();
+  rows.count = n;
   job.moved.assign(n, 0.0);
   job.done = std::make_unique<std::atomic<uint32_t>[]>(n);
   for (size_t s = 0; s < n; ++s) job.done[s].store(0, std::memory_order_relaxed);

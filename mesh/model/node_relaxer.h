@@ -61,6 +61,26 @@ class NodeRelaxer {
   // ring places, spacings and ring, whose bounds it reads; changes nothing.
   void fetch_plan3(size_t slot, bool bounds_only) const;
 
+  // A 3-D plan as the arrays a pass reads, laid out as the plan_* lists
+  // (count slots): the relaxer's own, or a copy in another order.
+  struct Rows3 {
+    const int32_t* nodes = nullptr;
+    const int32_t* cell_at = nullptr;  // count + 1
+    const int32_t* ring_at = nullptr;  // count + 1
+    const int32_t* ring = nullptr;
+    const int32_t* faces = nullptr;  // may be null: a place of -1 is then node 0
+    const int32_t* face_slots = nullptr;
+    const double* spacing = nullptr;
+    const double* mean = nullptr;
+    size_t count = 0;
+  };
+  Rows3 rows3() const;
+  // relax_planned3 of slot `slot` of rows, with this relaxer's work lists.
+  void relax_rows3(const Rows3& rows, size_t slot);
+  // fetch_ring3 and fetch_plan3 (all but the bounds) of rows' slot `slot`.
+  void fetch_rows_ring3(const Rows3& rows, size_t slot) const;
+  static void fetch_rows3(const Rows3& rows, size_t slot);
+
   static constexpr int kMaxSteps = 50;
 
   CoreMesh& mesh;
