@@ -661,7 +661,9 @@ NodeRelaxer::Rows3 NodeRelaxer::rows3() const {
   return rows;
 }
 
-void NodeRelaxer::fetch_ring3(size_t slot) const { fetch_rows_ring3(rows3(), slot); }
+void NodeRelaxer::fetch_ring3(size_t slot) const {
+  fetch_rows_ring3(rows3(), slot);
+}
 
 void NodeRelaxer::fetch_rows_ring3(const Rows3& rows, size_t slot) const {
   if (slot >= rows.count) return;
@@ -687,14 +689,18 @@ void NodeRelaxer::fetch_rows3(const Rows3& rows, size_t slot) {
     for (const char* q = reinterpret_cast<const char*>(from); q < reinterpret_cast<const char*>(to); q += 64)
       __builtin_prefetch(q);
   };
-  const size_t c0 = static_cast<size_t>(rows.cell_at[slot]), c1 = static_cast<size_t>(rows.cell_at[slot + 1]);
-  const size_t r0 = static_cast<size_t>(rows.ring_at[slot]), r1 = static_cast<size_t>(rows.ring_at[slot + 1]);
+  const size_t c0 = static_cast<size_t>(rows.cell_at[slot]),
+               c1 = static_cast<size_t>(rows.cell_at[slot + 1]);
+  const size_t r0 = static_cast<size_t>(rows.ring_at[slot]),
+               r1 = static_cast<size_t>(rows.ring_at[slot + 1]);
   lines(rows.face_slots + 3 * c0, rows.face_slots + 3 * c1);
   lines(rows.spacing + c0, rows.spacing + c1);
   lines(rows.ring + r0, rows.ring + r1);
 }
 
-void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) { relax_rows3(plan.rows3(), slot); }
+void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
+  relax_rows3(plan.rows3(), slot);
+}
 
 void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
   const int32_t P = plan.nodes[slot];
@@ -944,15 +950,19 @@ void pack_rows3(Relax3Job& job, size_t k) {
   const size_t part = static_cast<size_t>(job.part_of[s]);
   const NodeRelaxer& plan = *job.plans[part];
   const size_t local = s - job.part_first[part];
-  const size_t c0 = static_cast<size_t>(plan.plan_cell_at[local]), c1 = static_cast<size_t>(plan.plan_cell_at[local + 1]);
-  const size_t r0 = static_cast<size_t>(plan.plan_ring_at[local]), r1 = static_cast<size_t>(plan.plan_ring_at[local + 1]);
+  const size_t c0 = static_cast<size_t>(plan.plan_cell_at[local]),
+               c1 = static_cast<size_t>(plan.plan_cell_at[local + 1]);
+  const size_t r0 = static_cast<size_t>(plan.plan_ring_at[local]),
+               r1 = static_cast<size_t>(plan.plan_ring_at[local + 1]);
   const size_t c = static_cast<size_t>(job.row_cell_at[k]);
   job.row_nodes[k] = plan.plan_nodes[local];
   job.row_mean[k] = plan.plan_mean[local];
   std::copy(plan.plan_face_slots.data() + 3 * c0, plan.plan_face_slots.data() + 3 * c1,
             job.row_slots.get() + 3 * c);
-  std::copy(plan.plan_spacing.data() + c0, plan.plan_spacing.data() + c1, job.row_spacing.get() + c);
-  std::copy(plan.plan_ring.data() + r0, plan.plan_ring.data() + r1, job.row_ring.get() + job.row_ring_at[k]);
+  std::copy(plan.plan_spacing.data() + c0, plan.plan_spacing.data() + c1,
+            job.row_spacing.get() + c);
+  std::copy(plan.plan_ring.data() + r0, plan.plan_ring.data() + r1,
+            job.row_ring.get() + job.row_ring_at[k]);
   std::copy(job.lower.data() + job.lower_at[s], job.lower.data() + job.lower_at[s + 1],
             job.row_lower.get() + job.row_lower_at[k]);
 }
@@ -1103,7 +1113,8 @@ int CompMesh::relax3_parallel(ServiceThreadVector& pool, const std::vector<int32
   job.row_slots = std::make_unique_for_overwrite<int32_t[]>(3 * cells);
   job.row_spacing = std::make_unique_for_overwrite<double[]>(cells);
   job.row_ring = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(job.row_ring_at[n]));
-  job.row_lower = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(job.row_lower_at[n]));
+  job.row_lower =
+      std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(job.row_lower_at[n]));
   NodeRelaxer::Rows3& rows = job.rows;
   rows.nodes = job.row_nodes.get();
   rows.cell_at = job.row_cell_at.get();
