@@ -574,6 +574,18 @@ void NodeRelaxer::clear_plan3() {
   plan_mean.clear();
 }
 
+void NodeRelaxer::reserve_plan3(size_t nodes, size_t cells) {
+  plan_nodes.reserve(nodes);
+  plan_cell_at.reserve(nodes + 1);
+  plan_ring_at.reserve(nodes + 1);
+  plan_mean.reserve(nodes);
+  plan_faces.reserve(3 * cells);
+  plan_face_slots.reserve(3 * cells);
+  plan_spacing.reserve(cells);
+  // A closed ring has half as many nodes as cells, and two more.
+  plan_ring.reserve(cells / 2 + 2 * nodes);
+}
+
 void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
   const bool scaled = scale.size() >= mesh.nnodes;
   const LVector& cells = mesh.nodecells[P];
@@ -940,6 +952,10 @@ void plan3_worker(void* data, int, int, int worker, int slot) {
   NodeRelaxer& plan = *job.plans[w];
   plan.clear_plan3();
   const size_t end = w + 1 < job.part_first.size() ? job.part_first[w + 1] : job.nodes->size();
+  size_t cells = 0;
+  for (size_t i = job.part_first[w]; i < end; ++i)
+    cells += static_cast<size_t>(job.mesh->nodecells[(*job.nodes)[i]].size());
+  plan.reserve_plan3(end - job.part_first[w], cells);
   for (size_t i = job.part_first[w]; i < end; ++i)
     plan.append_plan3((*job.nodes)[i], job.mesh->nodescale, job.factor);
 }
@@ -1167,6 +1183,15 @@ int CompMesh::relax3(int32_t region, double tolerance, double factor) {
   // Only positions change in the passes: the nodes, their faces and rings
   // are gathered once, in the first pass as each node comes up.
   relaxer.clear_plan3();
+  {
+    size_t planned = 0, cells = 0;
+    for (int32_t i = 1; i <= nnodes; ++i)
+      if (node_live(i) && nodekind[i] == Interior && (region == 0 || nbdid[i] == region)) {
+        ++planned;
+        cells += static_cast<size_t>(nodecells[i].size());
+      }
+    relaxer.reserve_plan3(planned, cells);
+  }
   int pass = 0;
   while (pass < kPasses) {
     ++pass;

@@ -49,6 +49,9 @@ class NodeRelaxer {
   // exactly as relax_node3 would with that scale and factor, as long as
   // the cells and the scale stay as they were (only positions change).
   void clear_plan3();
+  // Room for a plan of `nodes` nodes with `cells` cells in all, so that the
+  // appends do not move it as it grows.
+  void reserve_plan3(size_t nodes, size_t cells);
   void append_plan3(int32_t P, const DVector& scale, double factor);
   void relax_planned3(size_t slot);
   // relax_planned3 of slot `slot` of another relaxer's plan, with this
