@@ -901,9 +901,16 @@ struct Relax3Job {
   std::vector<size_t> part_first;  // first planned index of each part
   std::vector<int32_t> part_of;    // per planned index, its part
   std::vector<std::unique_ptr<NodeRelaxer>> work;  // work lists per worker
-  // Per planned index its planned neighbours below it (as places in the
-  // order out), and the order out.
-  std::vector<int32_t> lower_at, lower, order;
+  // Per planned node its planned index (-1 for the others).
+  std::vector<int32_t> index_of;
+  // Per part, per node of it the planned neighbours below it from its own
+  // ring (as planned indices), and the pairs (lower, upper) that only the
+  // lower one's ring holds; then all those pairs by their upper index.
+  std::vector<std::vector<int32_t>> own_at, own;
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> one_sided;
+  std::vector<int32_t> extra_at, extra;
+  // The order out, and per planned index its place in it.
+  std::vector<int32_t> order, place;
   // Per place in the order out, so that one batch writes neighbouring
   // words: its node's scaled square step, and the pass it last moved in.
   std::vector<double> moved;
@@ -958,6 +965,53 @@ void plan3_worker(void* data, int, int, int worker, int slot) {
   plan.reserve_plan3(end - job.part_first[w], cells);
   for (size_t i = job.part_first[w]; i < end; ++i)
     plan.append_plan3((*job.nodes)[i], job.mesh->nodescale, job.factor);
+  // The neighbours below each node that its own ring holds.
+  const int32_t nnodes = job.mesh->nnodes;
+  std::vector<int32_t>& own_at = job.own_at[w];
+  std::vector<int32_t>& own = job.own[w];
+  own_at.assign(1, 0);
+  own.clear();
+  own.reserve(plan.plan_ring.size() / 2 + 1);
+  for (size_t local = 0; local < plan.plan_nodes.size(); ++local) {
+    const int32_t s = static_cast<int32_t>(job.part_first[w] + local);
+    job.part_of[static_cast<size_t>(s)] = static_cast<int32_t>(w);
+    for (int32_t k = plan.plan_ring_at[local]; k < plan.plan_ring_at[local + 1]; ++k) {
+      const int32_t q = plan.plan_ring[static_cast<size_t>(k)];
+      if (q <= 0 || q > nnodes) continue;
+      const int32_t t = job.index_of[static_cast<size_t>(q)];
+      if (t >= 0 && t < s) own.push_back(t);
+    }
+    own_at.push_back(static_cast<int32_t>(own.size()));
+  }
+}
+
+// The pairs whose upper node's ring lacks the lower one: the upper one must
+// wait all the same.
+void one_sided3_worker(void* data, int, int, int worker, int slot) {
+  KX_TRACE_THREAD("CompMesh::relax3:order", slot);
+  auto& job = *static_cast<Relax3Job*>(data);
+  const size_t w = static_cast<size_t>(worker - 1);
+  const NodeRelaxer& plan = *job.plans[w];
+  const int32_t nnodes = job.mesh->nnodes;
+  auto& found = job.one_sided[w];
+  found.clear();
+  for (size_t local = 0; local < plan.plan_nodes.size(); ++local) {
+    const int32_t s = static_cast<int32_t>(job.part_first[w] + local);
+    const int32_t node = plan.plan_nodes[local];
+    for (int32_t k = plan.plan_ring_at[local]; k < plan.plan_ring_at[local + 1]; ++k) {
+      const int32_t q = plan.plan_ring[static_cast<size_t>(k)];
+      if (q <= 0 || q > nnodes) continue;
+      const int32_t t = job.index_of[static_cast<size_t>(q)];
+      if (t <= s) continue;
+      const size_t part = static_cast<size_t>(job.part_of[static_cast<size_t>(t)]);
+      const NodeRelaxer& other = *job.plans[part];
+      const size_t at = static_cast<size_t>(t) - job.part_first[part];
+      const int32_t* ring = other.plan_ring.data();
+      if (std::find(ring + other.plan_ring_at[at], ring + other.plan_ring_at[at + 1], node) ==
+          ring + other.plan_ring_at[at + 1])
+        found.emplace_back(s, t);
+    }
+  }
 }
 
 // Copies the rows of the node at place k from its part.
@@ -979,8 +1033,13 @@ void pack_rows3(Relax3Job& job, size_t k) {
             job.row_spacing.get() + c);
   std::copy(plan.plan_ring.data() + r0, plan.plan_ring.data() + r1,
             job.row_ring.get() + job.row_ring_at[k]);
-  std::copy(job.lower.data() + job.lower_at[s], job.lower.data() + job.lower_at[s + 1],
-            job.row_lower.get() + job.row_lower_at[k]);
+  int32_t* lower = job.row_lower.get() + job.row_lower_at[k];
+  const std::vector<int32_t>& own_at = job.own_at[part];
+  for (int32_t l = own_at[local]; l < own_at[local + 1]; ++l)
+    *lower++ = job.place[static_cast<size_t>(job.own[part][static_cast<size_t>(l)])];
+  if (!job.extra_at.empty())
+    for (int32_t l = job.extra_at[s]; l < job.extra_at[s + 1]; ++l)
+      *lower++ = job.place[static_cast<size_t>(job.extra[static_cast<size_t>(l)])];
 }
 
 void relax3_nodes(Relax3Job& job, NodeRelaxer& work) {
@@ -1053,54 +1112,55 @@ int CompMesh::relax3_parallel(ServiceThreadVector& pool, const std::vector<int32
     job.work.push_back(std::make_unique<NodeRelaxer>(*this, 3, 4.0));
     job.part_first.push_back(n * w / W);
   }
-  // The plan depends on the cells and the scale alone: built once, in parts.
-  pool.parallel_service(plan3_worker, &job, job.workers, "CompMesh::relax3:plan");
-  // Per planned index its planned neighbours below it (from both rings, so
-  // a one-sided ring still orders the pair), and its depth.
-  std::vector<int32_t> index_of(static_cast<size_t>(nnodes) + 1, -1);
-  for (size_t s = 0; s < n; ++s) index_of[static_cast<size_t>(nodes[s])] = static_cast<int32_t>(s);
+  job.index_of.assign(static_cast<size_t>(nnodes) + 1, -1);
+  for (size_t s = 0; s < n; ++s)
+    job.index_of[static_cast<size_t>(nodes[s])] = static_cast<int32_t>(s);
   job.part_of.resize(n);
-  job.lower_at.assign(n + 2, 0);
-  auto each_pair = [&](auto&& visit) {
-    for (size_t w = 0; w < W; ++w) {
-      const NodeRelaxer& plan = *job.plans[w];
-      for (size_t local = 0; local < plan.plan_nodes.size(); ++local) {
-        const int32_t s = static_cast<int32_t>(job.part_first[w] + local);
-        for (int32_t k = plan.plan_ring_at[local]; k < plan.plan_ring_at[local + 1]; ++k) {
-          const int32_t q = plan.plan_ring[static_cast<size_t>(k)];
-          if (q <= 0 || q > nnodes) continue;
-          const int32_t t = index_of[static_cast<size_t>(q)];
-          if (t < 0 || t == s) continue;
-          visit(std::min(s, t), std::max(s, t));
-        }
-      }
-    }
-  };
-  for (size_t w = 0; w < W; ++w)
-    for (size_t local = 0; local < job.plans[w]->plan_nodes.size(); ++local)
-      job.part_of[job.part_first[w] + local] = static_cast<int32_t>(w);
-  each_pair([&](int32_t, int32_t hi) { ++job.lower_at[static_cast<size_t>(hi) + 2]; });
-  for (size_t s = 2; s < job.lower_at.size(); ++s) job.lower_at[s] += job.lower_at[s - 1];
-  job.lower.resize(static_cast<size_t>(job.lower_at[n + 1]));
-  each_pair([&](int32_t lo, int32_t hi) {
-    job.lower[static_cast<size_t>(job.lower_at[static_cast<size_t>(hi) + 1]++)] = lo;
-  });
-  job.lower_at.pop_back();
+  job.own_at.resize(W);
+  job.own.resize(W);
+  job.one_sided.resize(W);
+  // The plan depends on the cells and the scale alone: built once, in parts,
+  // with each node's planned neighbours below it from its ring; then the
+  // pairs only one ring holds, so that such a pair is still ordered.
+  pool.parallel_service(plan3_worker, &job, job.workers, "CompMesh::relax3:plan");
+  pool.parallel_service(one_sided3_worker, &job, job.workers, "CompMesh::relax3:order");
+  size_t one_sided = 0;
+  for (const auto& found : job.one_sided) one_sided += found.size();
+  if (one_sided > 0) {
+    job.extra_at.assign(n + 2, 0);
+    for (const auto& found : job.one_sided)
+      for (const auto& [lo, hi] : found) ++job.extra_at[static_cast<size_t>(hi) + 2];
+    for (size_t s = 2; s < job.extra_at.size(); ++s) job.extra_at[s] += job.extra_at[s - 1];
+    job.extra.resize(one_sided);
+    for (const auto& found : job.one_sided)
+      for (const auto& [lo, hi] : found)
+        job.extra[static_cast<size_t>(job.extra_at[static_cast<size_t>(hi) + 1]++)] = lo;
+    job.extra_at.pop_back();
+  }
+  // Each node's depth: one more than its deepest neighbour below it.
   std::vector<int32_t> depth(n, 0);
   int32_t deepest = 0;
-  for (size_t s = 0; s < n; ++s) {
-    int32_t d = 0;
-    for (int32_t l = job.lower_at[s]; l < job.lower_at[s + 1]; ++l)
-      d = std::max(d, depth[static_cast<size_t>(job.lower[static_cast<size_t>(l)])] + 1);
-    depth[s] = d;
-    deepest = std::max(deepest, d);
+  for (size_t w = 0; w < W; ++w) {
+    const std::vector<int32_t>& own_at = job.own_at[w];
+    const std::vector<int32_t>& own = job.own[w];
+    for (size_t local = 0; local + 1 < own_at.size(); ++local) {
+      const size_t s = job.part_first[w] + local;
+      int32_t d = 0;
+      for (int32_t l = own_at[local]; l < own_at[local + 1]; ++l)
+        d = std::max(d, depth[static_cast<size_t>(own[static_cast<size_t>(l)])] + 1);
+      if (one_sided > 0)
+        for (int32_t l = job.extra_at[s]; l < job.extra_at[s + 1]; ++l)
+          d = std::max(d, depth[static_cast<size_t>(job.extra[static_cast<size_t>(l)])] + 1);
+      depth[s] = d;
+      deepest = std::max(deepest, d);
+    }
   }
   // Out by depth, in node order within one depth.
   std::vector<int32_t> at(static_cast<size_t>(deepest) + 2, 0);
   for (size_t s = 0; s < n; ++s) ++at[static_cast<size_t>(depth[s]) + 1];
   for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
   job.order.resize(n);
-  std::vector<int32_t> place(n);
+  job.place.resize(n);
   job.row_cell_at = std::make_unique_for_overwrite<int32_t[]>(n + 1);
   job.row_ring_at = std::make_unique_for_overwrite<int32_t[]>(n + 1);
   job.row_lower_at = std::make_unique_for_overwrite<int32_t[]>(n + 1);
@@ -1111,13 +1171,13 @@ int CompMesh::relax3_parallel(ServiceThreadVector& pool, const std::vector<int32
       const size_t s = job.part_first[w] + local;
       const size_t k = static_cast<size_t>(at[static_cast<size_t>(depth[s])]++);
       job.order[k] = static_cast<int32_t>(s);
-      place[s] = static_cast<int32_t>(k);
+      job.place[s] = static_cast<int32_t>(k);
       job.row_cell_at[k + 1] = plan.plan_cell_at[local + 1] - plan.plan_cell_at[local];
       job.row_ring_at[k + 1] = plan.plan_ring_at[local + 1] - plan.plan_ring_at[local];
-      job.row_lower_at[k + 1] = job.lower_at[s + 1] - job.lower_at[s];
+      job.row_lower_at[k + 1] = job.own_at[w][local + 1] - job.own_at[w][local] +
+                                (one_sided > 0 ? job.extra_at[s + 1] - job.extra_at[s] : 0);
     }
   }
-  for (int32_t& l : job.lower) l = place[static_cast<size_t>(l)];
   for (size_t k = 0; k < n; ++k) {
     job.row_cell_at[k + 1] += job.row_cell_at[k];
     job.row_ring_at[k + 1] += job.row_ring_at[k];
@@ -1152,7 +1212,7 @@ int CompMesh::relax3_parallel(ServiceThreadVector& pool, const std::vector<int32
     pool.parallel_service(relax3_worker, &job, job.workers, "CompMesh::relax3:pass");
     // The sum in node order, as the sequential pass adds it.
     double sum = 0;
-    for (size_t s = 0; s < n; ++s) sum += job.moved[static_cast<size_t>(place[s])];
+    for (size_t s = 0; s < n; ++s) sum += job.moved[static_cast<size_t>(job.place[s])];
     const int32_t count = static_cast<int32_t>(n);
     const double value = sum > 0 ? std::sqrt(sum / count) : 0.0;
     test_interrupt();
