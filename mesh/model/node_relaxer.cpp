@@ -657,7 +657,9 @@ void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
   plan_mean.push_back(m > 0 ? mean / m : 0.0);
 }
 
-void NodeRelaxer::relax_planned3(size_t slot) { relax_planned3(*this, slot); }
+void NodeRelaxer::relax_planned3(size_t slot) {
+  relax_rows3(rows3(), slot);
+}
 
 NodeRelaxer::Rows3 NodeRelaxer::rows3() const {
   Rows3 rows;
@@ -683,18 +685,6 @@ void NodeRelaxer::fetch_rows_ring3(const Rows3& rows, size_t slot) const {
     __builtin_prefetch(&mesh.pos[rows.ring[k]]);
 }
 
-void NodeRelaxer::fetch_plan3(size_t slot, bool bounds_only) const {
-  if (slot + 1 >= plan_cell_at.size()) return;
-  if (bounds_only) {
-    __builtin_prefetch(&plan_cell_at[slot]);
-    __builtin_prefetch(&plan_ring_at[slot]);
-    __builtin_prefetch(&plan_nodes[slot]);
-    __builtin_prefetch(&plan_mean[slot]);
-    return;
-  }
-  fetch_rows3(rows3(), slot);
-}
-
 void NodeRelaxer::fetch_rows3(const Rows3& rows, size_t slot) {
   if (slot >= rows.count) return;
   auto lines = [](const auto* from, const auto* to) {
@@ -708,10 +698,6 @@ void NodeRelaxer::fetch_rows3(const Rows3& rows, size_t slot) {
   lines(rows.face_slots + 3 * c0, rows.face_slots + 3 * c1);
   lines(rows.spacing + c0, rows.spacing + c1);
   lines(rows.ring + r0, rows.ring + r1);
-}
-
-void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
-  relax_rows3(plan.rows3(), slot);
 }
 
 void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
