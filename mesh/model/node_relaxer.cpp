@@ -983,19 +983,18 @@ void one_sided3_worker(void* data, int, int, int worker, int slot) {
   found.clear();
   for (size_t local = 0; local < plan.plan_nodes.size(); ++local) {
     const int32_t s = static_cast<int32_t>(job.part_first[w] + local);
-    const int32_t node = plan.plan_nodes[local];
     for (int32_t k = plan.plan_ring_at[local]; k < plan.plan_ring_at[local + 1]; ++k) {
       const int32_t q = plan.plan_ring[static_cast<size_t>(k)];
       if (q <= 0 || q > nnodes) continue;
       const int32_t t = job.index_of[static_cast<size_t>(q)];
       if (t <= s) continue;
+      // s is in t's ring when it is among t's neighbours below it, a list
+      // half the ring's length.
       const size_t part = static_cast<size_t>(job.part_of[static_cast<size_t>(t)]);
-      const NodeRelaxer& other = *job.plans[part];
       const size_t at = static_cast<size_t>(t) - job.part_first[part];
-      const int32_t* ring = other.plan_ring.data();
-      if (std::find(ring + other.plan_ring_at[at], ring + other.plan_ring_at[at + 1], node) ==
-          ring + other.plan_ring_at[at + 1])
-        found.emplace_back(s, t);
+      const int32_t* own = job.own[part].data();
+      const int32_t *from = own + job.own_at[part][at], *to = own + job.own_at[part][at + 1];
+      if (std::find(from, to, s) == to) found.emplace_back(s, t);
     }
   }
 }
