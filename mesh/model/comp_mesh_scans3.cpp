@@ -28,6 +28,10 @@ double dist2(const DPoint3& p, const DPoint3& q) {
 // before stands until a removal touches a cell of that node (or that
 // cell); those are made again in scan order.
 constexpr int32_t kParallelScanNodes = 2000, kParallelScanCells = 20000;
+// The leg scan takes its nodes in blocks; before a block, the tests in it
+// that no longer stand are made again on the workers when there are enough
+// of them to pay for the hand-over.
+constexpr int32_t kLegScanBlock = 512, kLegScanRetests = 32;
 
 // A mark per node for the neighbour walks: a node is seen in this walk
 // when its mark is the walk's stamp, so nothing is cleared between walks.
@@ -96,7 +100,45 @@ struct LegScan {
   // nodes that refusal rests on (LegRefusals::kNodes each).
   std::vector<uint8_t> refused;
   std::vector<int32_t> behind;
+  // Rounds of tests: per node the round its test was made in, and the last
+  // round in which a removal remade its cells (0: none). A test stands
+  // while its node and the nodes its refusal rests on were not touched in
+  // its round or after.
+  uint32_t round = 1;
+  std::vector<uint32_t> tested, touched;
+  // The workers' nodes are offset + 1 .., only those whose test no longer
+  // stands when `again`.
+  int32_t offset = 0;
+  bool again = false;
 };
+
+// Whether node i's far neighbour and square length found ahead still hold.
+bool test_stands(const LegScan& job, int32_t i) {
+  const size_t k = static_cast<size_t>(i);
+  return k < job.tested.size() && job.touched[k] < job.tested[k];
+}
+
+// Whether the refusal found ahead for node i's leg still stands: no node
+// it rests on has had its cells remade since.
+bool refusal_stands(const LegScan& job, int32_t i) {
+  if (!job.refusals || !job.refused[static_cast<size_t>(i)]) return false;
+  const uint32_t made = job.tested[static_cast<size_t>(i)];
+  const int32_t* v = job.behind.data() + static_cast<size_t>(i) * LegRefusals::kNodes;
+  for (int k = 0; k < LegRefusals::kNodes && v[k] != 0; ++k)
+    if (v[k] < 0 || static_cast<size_t>(v[k]) >= job.touched.size() ||
+        job.touched[static_cast<size_t>(v[k])] >= made)
+      return false;
+  return true;
+}
+
+// Whether node i's test is to be made again: it no longer holds, or it
+// found a long leg whose refusal no longer stands.
+bool retest(const LegScan& job, int32_t i) {
+  if (!test_stands(job, i)) return true;
+  const size_t k = static_cast<size_t>(i);
+  return job.refusals && job.far[k] > 0 && job.best[k] > job.q * job.q && job.refused[k] &&
+         !refusal_stands(job, i);
+}
 
 void leg_scan_worker(void* data, int first, int last, int, int slot) {
   KX_TRACE_THREAD("CompMesh::scan_legs_3d:far", slot);
@@ -104,10 +146,12 @@ void leg_scan_worker(void* data, int first, int last, int, int slot) {
   LVector nabors{"nabors"};
   NodeMarks seen;
   std::vector<int32_t> ends, fars;
-  for (int32_t i = first; i <= last; ++i)
-    if (scanned_node(*job.mesh, i, job.region)) {
+  for (int32_t i = job.offset + first; i <= job.offset + last; ++i)
+    if (scanned_node(*job.mesh, i, job.region) && (!job.again || retest(job, i))) {
       const size_t k = static_cast<size_t>(i);
+      job.tested[k] = job.round;
       farthest_nabor(*job.mesh, i, seen, nabors, job.far[k], job.best[k]);
+      if (job.refusals) job.refused[k] = 0;
       if (job.refusals && job.far[k] > 0 && job.best[k] > job.q * job.q) {
         ends.push_back(i);
         fars.push_back(job.far[k]);
@@ -124,17 +168,6 @@ void leg_scan_worker(void* data, int first, int last, int, int slot) {
     job.refused[k] = refused[c];
     std::copy_n(behind.data() + c * room, room, job.behind.data() + k * room);
   }
-}
-
-// Whether the refusal found ahead for node i's leg still stands: no node
-// it rests on has had its cells remade since.
-bool refusal_stands(const LegScan& job, const std::vector<uint8_t>& stale, int32_t i) {
-  if (!job.refusals || !job.refused[static_cast<size_t>(i)]) return false;
-  const int32_t* v = job.behind.data() + static_cast<size_t>(i) * LegRefusals::kNodes;
-  for (int k = 0; k < LegRefusals::kNodes && v[k] != 0; ++k)
-    if (v[k] < 0 || static_cast<size_t>(v[k]) >= stale.size() || stale[static_cast<size_t>(v[k])])
-      return false;
-  return true;
 }
 
 // Whether tetrahedron c is flat: inverted, or two opposite legs closer than
@@ -193,7 +226,6 @@ int32_t CompMesh::scan_legs_3d(int32_t region, double q) {
   ServiceThreadVector* pool = mesh_workers();
   LegScan ahead;
   int32_t known = 0;  // nodes 1..known tested ahead
-  std::vector<uint8_t> stale;
   if (pool && pool->count() > 1 && nnodes >= kParallelScanNodes) {
     known = nnodes;
     ahead.mesh = this;
@@ -201,7 +233,8 @@ int32_t CompMesh::scan_legs_3d(int32_t region, double q) {
     ahead.q = q;
     ahead.far.assign(static_cast<size_t>(known) + 1, 0);
     ahead.best.assign(static_cast<size_t>(known) + 1, 0.0);
-    stale.assign(static_cast<size_t>(known) + 1, 0);
+    ahead.tested.assign(static_cast<size_t>(known) + 1, 0);
+    ahead.touched.assign(static_cast<size_t>(known) + 1, 0);
     // The refusals are tested only for the removal they speak for.
     if (remove_leg_hook && leg_refusals.test && leg_refusals.removal == remove_leg_hook) {
       ahead.refusals = leg_refusals.test;
@@ -211,19 +244,30 @@ int32_t CompMesh::scan_legs_3d(int32_t region, double q) {
     pool->parallel_service(leg_scan_worker, &ahead, known, "CompMesh::scan_legs_3d:far");
   }
   for (int32_t i = 1; i <= nnodes; ++i) {
+    if (known > 0 && i > kLegScanBlock && i % kLegScanBlock == 1) {
+      const int32_t last = std::min(known, i + kLegScanBlock - 1);
+      int32_t retests = 0;
+      for (int32_t j = i; j <= last && retests < kLegScanRetests; ++j)
+        retests += scanned_node(*this, j, region) && retest(ahead, j);
+      if (retests >= kLegScanRetests) {
+        ++ahead.round;
+        ahead.offset = i - 1;
+        ahead.again = true;
+        pool->parallel_service(leg_scan_worker, &ahead, last - i + 1, "CompMesh::scan_legs_3d:far");
+      }
+    }
     if (scanned_node(*this, i, region)) {
       int32_t far = 0;
       double best = 0;
       bool fresh = false;
-      if (i <= known && !stale[static_cast<size_t>(i)]) {
+      if (i <= known && test_stands(ahead, i)) {
         far = ahead.far[static_cast<size_t>(i)];
         best = ahead.best[static_cast<size_t>(i)];
         fresh = true;
       } else {
         farthest_nabor(*this, i, seen, nabors, far, best);
       }
-      if (far > 0 && best > q * q && remove_leg_hook &&
-          !(fresh && refusal_stands(ahead, stale, i))) {
+      if (far > 0 && best > q * q && remove_leg_hook && !(fresh && refusal_stands(ahead, i))) {
         // The ring around the leg (the corners of the cells holding both
         // ends) before, and the nodes of the cells at both ends after.
         around.clear();
@@ -240,7 +284,7 @@ int32_t CompMesh::scan_legs_3d(int32_t region, double q) {
               for (int32_t j = 1; j <= nodecells[end].size(); ++j)
                 for (int k = 1; k <= nvert; ++k) around.push_back(nodix(nodecells[end][j], k));
             for (const int32_t v : around)
-              if (v > 0 && v <= known) stale[static_cast<size_t>(v)] = 1;
+              if (v > 0 && v <= known) ahead.touched[static_cast<size_t>(v)] = ahead.round;
           }
         }
       }

@@ -574,6 +574,18 @@ void NodeRelaxer::clear_plan3() {
   plan_mean.clear();
 }
 
+void NodeRelaxer::reserve_plan3(size_t nodes, size_t cells) {
+  plan_nodes.reserve(nodes);
+  plan_cell_at.reserve(nodes + 1);
+  plan_ring_at.reserve(nodes + 1);
+  plan_mean.reserve(nodes);
+  plan_faces.reserve(3 * cells);
+  plan_face_slots.reserve(3 * cells);
+  plan_spacing.reserve(cells);
+  // A closed ring has half as many nodes as cells, and two more.
+  plan_ring.reserve(cells / 2 + 2 * nodes);
+}
+
 void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
   const bool scaled = scale.size() >= mesh.nnodes;
   const LVector& cells = mesh.nodecells[P];
@@ -645,53 +657,70 @@ void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
   plan_mean.push_back(m > 0 ? mean / m : 0.0);
 }
 
-void NodeRelaxer::relax_planned3(size_t slot) { relax_planned3(*this, slot); }
-
-void NodeRelaxer::fetch_ring3(size_t slot) const {
-  if (slot + 1 >= plan_ring_at.size()) return;
-  for (int32_t k = plan_ring_at[slot]; k < plan_ring_at[slot + 1]; ++k)
-    __builtin_prefetch(&mesh.pos[plan_ring[static_cast<size_t>(k)]]);
+void NodeRelaxer::relax_planned3(size_t slot) {
+  relax_rows3(rows3(), slot);
 }
 
-void NodeRelaxer::fetch_plan3(size_t slot, bool bounds_only) const {
-  if (slot + 1 >= plan_cell_at.size()) return;
-  if (bounds_only) {
-    __builtin_prefetch(&plan_cell_at[slot]);
-    __builtin_prefetch(&plan_ring_at[slot]);
-    __builtin_prefetch(&plan_nodes[slot]);
-    __builtin_prefetch(&plan_mean[slot]);
-    return;
-  }
+NodeRelaxer::Rows3 NodeRelaxer::rows3() const {
+  Rows3 rows;
+  rows.nodes = plan_nodes.data();
+  rows.cell_at = plan_cell_at.data();
+  rows.ring_at = plan_ring_at.data();
+  rows.ring = plan_ring.data();
+  rows.faces = plan_faces.data();
+  rows.face_slots = plan_face_slots.data();
+  rows.spacing = plan_spacing.data();
+  rows.mean = plan_mean.data();
+  rows.count = plan_nodes.size();
+  return rows;
+}
+
+void NodeRelaxer::fetch_ring3(size_t slot) const {
+  fetch_rows_ring3(rows3(), slot);
+}
+
+void NodeRelaxer::fetch_rows_ring3(const Rows3& rows, size_t slot) const {
+  if (slot >= rows.count) return;
+  for (int32_t k = rows.ring_at[slot]; k < rows.ring_at[slot + 1]; ++k)
+    __builtin_prefetch(&mesh.pos[rows.ring[k]]);
+}
+
+void NodeRelaxer::fetch_rows3(const Rows3& rows, size_t slot) {
+  if (slot >= rows.count) return;
   auto lines = [](const auto* from, const auto* to) {
     for (const char* q = reinterpret_cast<const char*>(from); q < reinterpret_cast<const char*>(to); q += 64)
       __builtin_prefetch(q);
   };
-  const size_t c0 = static_cast<size_t>(plan_cell_at[slot]), c1 = static_cast<size_t>(plan_cell_at[slot + 1]);
-  const size_t r0 = static_cast<size_t>(plan_ring_at[slot]), r1 = static_cast<size_t>(plan_ring_at[slot + 1]);
-  lines(plan_face_slots.data() + 3 * c0, plan_face_slots.data() + 3 * c1);
-  lines(plan_spacing.data() + c0, plan_spacing.data() + c1);
-  lines(plan_ring.data() + r0, plan_ring.data() + r1);
+  const size_t c0 = static_cast<size_t>(rows.cell_at[slot]),
+               c1 = static_cast<size_t>(rows.cell_at[slot + 1]);
+  const size_t r0 = static_cast<size_t>(rows.ring_at[slot]),
+               r1 = static_cast<size_t>(rows.ring_at[slot + 1]);
+  lines(rows.face_slots + 3 * c0, rows.face_slots + 3 * c1);
+  lines(rows.spacing + c0, rows.spacing + c1);
+  lines(rows.ring + r0, rows.ring + r1);
 }
 
-void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
-  const int32_t P = plan.plan_nodes[slot];
-  const int32_t c0 = plan.plan_cell_at[slot];
-  const int m = plan.plan_cell_at[slot + 1] - c0;
+void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
+  const int32_t P = plan.nodes[slot];
+  const int32_t c0 = plan.cell_at[slot];
+  const int m = plan.cell_at[slot + 1] - c0;
   if (m == 0) return;
-  const int32_t r0 = plan.plan_ring_at[slot];
-  const int r = plan.plan_ring_at[slot + 1] - r0;
+  const int32_t r0 = plan.ring_at[slot];
+  const int r = plan.ring_at[slot + 1] - r0;
   if (ring_pos.size() < static_cast<size_t>(r)) ring_pos.resize(static_cast<size_t>(r));
   DPoint3* rp = ring_pos.data();
-  for (int i = 0; i < r; ++i) rp[i] = mesh.pos[plan.plan_ring[static_cast<size_t>(r0 + i)]];
+  for (int i = 0; i < r; ++i) rp[i] = mesh.pos[plan.ring[r0 + i]];
   target.resize(m, m);
   offset.resize(m, m);
   if (normals.size() < static_cast<size_t>(m) + 1) normals.resize(static_cast<size_t>(m) + 1);
-  const int32_t* faces = plan.plan_faces.data() + 3 * static_cast<size_t>(c0);
-  const int32_t* slots = plan.plan_face_slots.data() + 3 * static_cast<size_t>(c0);
-  const double* spacing = plan.plan_spacing.data() + c0;
+  const int32_t* faces = plan.faces ? plan.faces + 3 * static_cast<size_t>(c0) : nullptr;
+  const int32_t* slots = plan.face_slots + 3 * static_cast<size_t>(c0);
+  const double* spacing = plan.spacing + c0;
   // The same operations in the same order as relax_node3, the positions
   // read from the ring's copy.
-  auto at = [&](int k) -> const DPoint3& { return slots[k] >= 0 ? rp[slots[k]] : mesh.pos[faces[k]]; };
+  auto at = [&](int k) -> const DPoint3& {
+    return slots[k] >= 0 ? rp[slots[k]] : mesh.pos[faces ? faces[k] : 0];
+  };
   for (int c = 1; c <= m; ++c) {
     const int k = 3 * (c - 1);
     const DPoint3 &p1 = at(k), &p2 = at(k + 1), &p3 = at(k + 2);
@@ -730,7 +759,10 @@ void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
       uint64_t bits = 0;
       for (int k = 0; k < 3; ++k)
         if (s3[k] >= 0) bits |= uint64_t{1} << s3[k];
-      j = r - __builtin_popcountll(bits);
+      // Three bits at most: a library call for the count costs more.
+      int on = 0;
+      for (uint64_t b = bits; b != 0; b &= b - 1) ++on;
+      j = r - on;
       return bits;
     };
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -802,7 +834,7 @@ void NodeRelaxer::relax_planned3(const NodeRelaxer& plan, size_t slot) {
     }
     if (!bound(c, sum, j)) return;
   }
-  minimise<3>(P, m, plan.plan_mean[slot]);
+  minimise<3>(P, m, plan.mean[slot]);
 }
 
 int CoreMesh::relax2(int32_t region, const DVector* scale, double tolerance) {
@@ -855,13 +887,27 @@ struct Relax3Job {
   std::vector<size_t> part_first;  // first planned index of each part
   std::vector<int32_t> part_of;    // per planned index, its part
   std::vector<std::unique_ptr<NodeRelaxer>> work;  // work lists per worker
-  // Per planned index its planned neighbours below it (as places in the
-  // order out), and the order out.
-  std::vector<int32_t> lower_at, lower, order;
+  // Per planned node its planned index (-1 for the others).
+  std::vector<int32_t> index_of;
+  // Per part, per node of it the planned neighbours below it from its own
+  // ring (as planned indices), and the pairs (lower, upper) that only the
+  // lower one's ring holds; then all those pairs by their upper index.
+  std::vector<std::vector<int32_t>> own_at, own;
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> one_sided;
+  std::vector<int32_t> extra_at, extra;
+  // The order out, and per planned index its place in it.
+  std::vector<int32_t> order, place;
   // Per place in the order out, so that one batch writes neighbouring
   // words: its node's scaled square step, and the pass it last moved in.
   std::vector<double> moved;
   std::unique_ptr<std::atomic<uint32_t>[]> done;
+  // The parts' rows and the lower lists copied in the order out (slot k is
+  // place k), so that a batch reads one stretch of each array, not rows
+  // scattered over the parts.
+  std::unique_ptr<int32_t[]> row_nodes, row_cell_at, row_ring_at, row_ring, row_slots, row_lower_at,
+      row_lower;
+  std::unique_ptr<double[]> row_spacing, row_mean;
+  NodeRelaxer::Rows3 rows;
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};  // a worker threw: the others stop
   uint32_t pass = 0;
@@ -874,11 +920,11 @@ constexpr size_t kRelaxBatch = 16;  // nodes taken at a time
 constexpr int kRelaxSpins = 256;     // looks at a neighbour's word before sleeping on it
 constexpr uint32_t kAbandoned = ~0u; // a worker failed: no pass will finish
 
-// Whether plan index s's neighbours below it have moved in this pass; false
-// when a worker failed.
-bool await_lower(Relax3Job& job, int32_t s) {
-  for (int32_t l = job.lower_at[s]; l < job.lower_at[s + 1]; ++l) {
-    std::atomic<uint32_t>& d = job.done[static_cast<size_t>(job.lower[static_cast<size_t>(l)])];
+// Whether the neighbours below the node at place k have moved in this pass;
+// false when a worker failed.
+bool await_lower(Relax3Job& job, size_t k) {
+  for (int32_t l = job.row_lower_at[k]; l < job.row_lower_at[k + 1]; ++l) {
+    std::atomic<uint32_t>& d = job.done[static_cast<size_t>(job.row_lower[l])];
     for (int spin = 0;; ++spin) {
       const uint32_t v = d.load(std::memory_order_seq_cst);
       if (v == job.pass) break;
@@ -899,47 +945,114 @@ void plan3_worker(void* data, int, int, int worker, int slot) {
   NodeRelaxer& plan = *job.plans[w];
   plan.clear_plan3();
   const size_t end = w + 1 < job.part_first.size() ? job.part_first[w + 1] : job.nodes->size();
+  size_t cells = 0;
+  for (size_t i = job.part_first[w]; i < end; ++i)
+    cells += static_cast<size_t>(job.mesh->nodecells[(*job.nodes)[i]].size());
+  plan.reserve_plan3(end - job.part_first[w], cells);
   for (size_t i = job.part_first[w]; i < end; ++i)
     plan.append_plan3((*job.nodes)[i], job.mesh->nodescale, job.factor);
+  // The neighbours below each node that its own ring holds.
+  const int32_t nnodes = job.mesh->nnodes;
+  std::vector<int32_t>& own_at = job.own_at[w];
+  std::vector<int32_t>& own = job.own[w];
+  own_at.assign(1, 0);
+  own.clear();
+  own.reserve(plan.plan_ring.size() / 2 + 1);
+  for (size_t local = 0; local < plan.plan_nodes.size(); ++local) {
+    const int32_t s = static_cast<int32_t>(job.part_first[w] + local);
+    job.part_of[static_cast<size_t>(s)] = static_cast<int32_t>(w);
+    for (int32_t k = plan.plan_ring_at[local]; k < plan.plan_ring_at[local + 1]; ++k) {
+      const int32_t q = plan.plan_ring[static_cast<size_t>(k)];
+      if (q <= 0 || q > nnodes) continue;
+      const int32_t t = job.index_of[static_cast<size_t>(q)];
+      if (t >= 0 && t < s) own.push_back(t);
+    }
+    own_at.push_back(static_cast<int32_t>(own.size()));
+  }
+}
+
+// The pairs whose upper node's ring lacks the lower one: the upper one must
+// wait all the same.
+void one_sided3_worker(void* data, int, int, int worker, int slot) {
+  KX_TRACE_THREAD("CompMesh::relax3:order", slot);
+  auto& job = *static_cast<Relax3Job*>(data);
+  const size_t w = static_cast<size_t>(worker - 1);
+  const NodeRelaxer& plan = *job.plans[w];
+  const int32_t nnodes = job.mesh->nnodes;
+  auto& found = job.one_sided[w];
+  found.clear();
+  for (size_t local = 0; local < plan.plan_nodes.size(); ++local) {
+    const int32_t s = static_cast<int32_t>(job.part_first[w] + local);
+    for (int32_t k = plan.plan_ring_at[local]; k < plan.plan_ring_at[local + 1]; ++k) {
+      const int32_t q = plan.plan_ring[static_cast<size_t>(k)];
+      if (q <= 0 || q > nnodes) continue;
+      const int32_t t = job.index_of[static_cast<size_t>(q)];
+      if (t <= s) continue;
+      // s is in t's ring when it is among t's neighbours below it, a list
+      // half the ring's length.
+      const size_t part = static_cast<size_t>(job.part_of[static_cast<size_t>(t)]);
+      const size_t at = static_cast<size_t>(t) - job.part_first[part];
+      const int32_t* own = job.own[part].data();
+      const int32_t *from = own + job.own_at[part][at], *to = own + job.own_at[part][at + 1];
+      if (std::find(from, to, s) == to) found.emplace_back(s, t);
+    }
+  }
+}
+
+// Copies the rows of the node at place k from its part.
+void pack_rows3(Relax3Job& job, size_t k) {
+  const size_t s = static_cast<size_t>(job.order[k]);
+  const size_t part = static_cast<size_t>(job.part_of[s]);
+  const NodeRelaxer& plan = *job.plans[part];
+  const size_t local = s - job.part_first[part];
+  const size_t c0 = static_cast<size_t>(plan.plan_cell_at[local]),
+               c1 = static_cast<size_t>(plan.plan_cell_at[local + 1]);
+  const size_t r0 = static_cast<size_t>(plan.plan_ring_at[local]),
+               r1 = static_cast<size_t>(plan.plan_ring_at[local + 1]);
+  const size_t c = static_cast<size_t>(job.row_cell_at[k]);
+  job.row_nodes[k] = plan.plan_nodes[local];
+  job.row_mean[k] = plan.plan_mean[local];
+  std::copy(plan.plan_face_slots.data() + 3 * c0, plan.plan_face_slots.data() + 3 * c1,
+            job.row_slots.get() + 3 * c);
+  std::copy(plan.plan_spacing.data() + c0, plan.plan_spacing.data() + c1,
+            job.row_spacing.get() + c);
+  std::copy(plan.plan_ring.data() + r0, plan.plan_ring.data() + r1,
+            job.row_ring.get() + job.row_ring_at[k]);
+  int32_t* lower = job.row_lower.get() + job.row_lower_at[k];
+  const std::vector<int32_t>& own_at = job.own_at[part];
+  for (int32_t l = own_at[local]; l < own_at[local + 1]; ++l)
+    *lower++ = job.place[static_cast<size_t>(job.own[part][static_cast<size_t>(l)])];
+  if (!job.extra_at.empty())
+    for (int32_t l = job.extra_at[s]; l < job.extra_at[s + 1]; ++l)
+      *lower++ = job.place[static_cast<size_t>(job.extra[static_cast<size_t>(l)])];
 }
 
 void relax3_nodes(Relax3Job& job, NodeRelaxer& work) {
   CompMesh& m = *job.mesh;
-  const size_t count = job.order.size();
+  const NodeRelaxer::Rows3& rows = job.rows;
+  const size_t count = rows.count;
+  // The first pass copies each batch's rows as it takes it: the rows past
+  // the batch may not be there yet.
+  const bool packing = job.pass == 1;
   for (;;) {
     const size_t from = job.next.fetch_add(kRelaxBatch, std::memory_order_relaxed);
     if (from >= count) return;
     const size_t to = std::min(count, from + kRelaxBatch);
+    if (packing)
+      for (size_t k = from; k < to; ++k) pack_rows3(job, k);
     for (size_t k = from; k < to; ++k) {
-      const int32_t s = job.order[k];
-      // The order out jumps about the plan: its rows are asked for in
-      // stages ahead, each stage's addresses read from the one before.
-      auto fetch = [&](size_t ahead, int stage) {
-        if (k + ahead >= count) return;
-        const int32_t next = job.order[k + ahead];
-        const int32_t part = job.part_of[next];
-        const NodeRelaxer& plan = *job.plans[part];
-        const size_t local = static_cast<size_t>(next) - job.part_first[part];
-        if (stage == 0) {
-          __builtin_prefetch(&job.lower_at[static_cast<size_t>(next)]);
-          plan.fetch_plan3(local, true);
-        } else if (stage == 1) {
-          plan.fetch_plan3(local, false);
-        } else {
-          plan.fetch_ring3(local);
-        }
-      };
-      if (k + 8 < count) __builtin_prefetch(&job.part_of[static_cast<size_t>(job.order[k + 8])]);
-      fetch(4, 0);
-      fetch(2, 1);
-      fetch(1, 2);
-      if (!await_lower(job, s)) return;
-      const int32_t part = job.part_of[s];
-      const NodeRelaxer& plan = *job.plans[part];
-      const size_t local = static_cast<size_t>(s) - job.part_first[part];
-      const int32_t i = plan.plan_nodes[local];
+      // The ring's positions are read from the rows asked for a node
+      // before.
+      if (!packing) {
+        NodeRelaxer::fetch_rows3(rows, k + 2);
+        work.fetch_rows_ring3(rows, k + 1);
+      } else if (k + 1 < to) {
+        work.fetch_rows_ring3(rows, k + 1);
+      }
+      if (!await_lower(job, k)) return;
+      const int32_t i = rows.nodes[k];
       const DPoint3 old = m.pos[i];
-      work.relax_planned3(plan, local);
+      work.relax_rows3(rows, k);
       const double dx = m.pos[i].x - old.x, dy = m.pos[i].y - old.y, dz = m.pos[i].z - old.z;
       const double sc = job.factor * (job.scaled ? m.nodescale[i] : 1.0);
       job.moved[k] = (dx * dx + dy * dy + dz * dz) / (sc * sc);
@@ -984,60 +1097,95 @@ int CompMesh::relax3_parallel(ServiceThreadVector& pool, const std::vector<int32
     job.work.push_back(std::make_unique<NodeRelaxer>(*this, 3, 4.0));
     job.part_first.push_back(n * w / W);
   }
-  // The plan depends on the cells and the scale alone: built once, in parts.
-  pool.parallel_service(plan3_worker, &job, job.workers, "CompMesh::relax3:plan");
-  // Per planned index its planned neighbours below it (from both rings, so
-  // a one-sided ring still orders the pair), and its depth.
-  std::vector<int32_t> index_of(static_cast<size_t>(nnodes) + 1, -1);
-  for (size_t s = 0; s < n; ++s) index_of[static_cast<size_t>(nodes[s])] = static_cast<int32_t>(s);
+  job.index_of.assign(static_cast<size_t>(nnodes) + 1, -1);
+  for (size_t s = 0; s < n; ++s)
+    job.index_of[static_cast<size_t>(nodes[s])] = static_cast<int32_t>(s);
   job.part_of.resize(n);
-  job.lower_at.assign(n + 2, 0);
-  auto each_pair = [&](auto&& visit) {
-    for (size_t w = 0; w < W; ++w) {
-      const NodeRelaxer& plan = *job.plans[w];
-      for (size_t local = 0; local < plan.plan_nodes.size(); ++local) {
-        const int32_t s = static_cast<int32_t>(job.part_first[w] + local);
-        for (int32_t k = plan.plan_ring_at[local]; k < plan.plan_ring_at[local + 1]; ++k) {
-          const int32_t q = plan.plan_ring[static_cast<size_t>(k)];
-          if (q <= 0 || q > nnodes) continue;
-          const int32_t t = index_of[static_cast<size_t>(q)];
-          if (t < 0 || t == s) continue;
-          visit(std::min(s, t), std::max(s, t));
-        }
-      }
-    }
-  };
-  for (size_t w = 0; w < W; ++w)
-    for (size_t local = 0; local < job.plans[w]->plan_nodes.size(); ++local)
-      job.part_of[job.part_first[w] + local] = static_cast<int32_t>(w);
-  each_pair([&](int32_t, int32_t hi) { ++job.lower_at[static_cast<size_t>(hi) + 2]; });
-  for (size_t s = 2; s < job.lower_at.size(); ++s) job.lower_at[s] += job.lower_at[s - 1];
-  job.lower.resize(static_cast<size_t>(job.lower_at[n + 1]));
-  each_pair([&](int32_t lo, int32_t hi) {
-    job.lower[static_cast<size_t>(job.lower_at[static_cast<size_t>(hi) + 1]++)] = lo;
-  });
-  job.lower_at.pop_back();
+  job.own_at.resize(W);
+  job.own.resize(W);
+  job.one_sided.resize(W);
+  // The plan depends on the cells and the scale alone: built once, in parts,
+  // with each node's planned neighbours below it from its ring; then the
+  // pairs only one ring holds, so that such a pair is still ordered.
+  pool.parallel_service(plan3_worker, &job, job.workers, "CompMesh::relax3:plan");
+  pool.parallel_service(one_sided3_worker, &job, job.workers, "CompMesh::relax3:order");
+  size_t one_sided = 0;
+  for (const auto& found : job.one_sided) one_sided += found.size();
+  if (one_sided > 0) {
+    job.extra_at.assign(n + 2, 0);
+    for (const auto& found : job.one_sided)
+      for (const auto& [lo, hi] : found) ++job.extra_at[static_cast<size_t>(hi) + 2];
+    for (size_t s = 2; s < job.extra_at.size(); ++s) job.extra_at[s] += job.extra_at[s - 1];
+    job.extra.resize(one_sided);
+    for (const auto& found : job.one_sided)
+      for (const auto& [lo, hi] : found)
+        job.extra[static_cast<size_t>(job.extra_at[static_cast<size_t>(hi) + 1]++)] = lo;
+    job.extra_at.pop_back();
+  }
+  // Each node's depth: one more than its deepest neighbour below it.
   std::vector<int32_t> depth(n, 0);
   int32_t deepest = 0;
-  for (size_t s = 0; s < n; ++s) {
-    int32_t d = 0;
-    for (int32_t l = job.lower_at[s]; l < job.lower_at[s + 1]; ++l)
-      d = std::max(d, depth[static_cast<size_t>(job.lower[static_cast<size_t>(l)])] + 1);
-    depth[s] = d;
-    deepest = std::max(deepest, d);
+  for (size_t w = 0; w < W; ++w) {
+    const std::vector<int32_t>& own_at = job.own_at[w];
+    const std::vector<int32_t>& own = job.own[w];
+    for (size_t local = 0; local + 1 < own_at.size(); ++local) {
+      const size_t s = job.part_first[w] + local;
+      int32_t d = 0;
+      for (int32_t l = own_at[local]; l < own_at[local + 1]; ++l)
+        d = std::max(d, depth[static_cast<size_t>(own[static_cast<size_t>(l)])] + 1);
+      if (one_sided > 0)
+        for (int32_t l = job.extra_at[s]; l < job.extra_at[s + 1]; ++l)
+          d = std::max(d, depth[static_cast<size_t>(job.extra[static_cast<size_t>(l)])] + 1);
+      depth[s] = d;
+      deepest = std::max(deepest, d);
+    }
   }
   // Out by depth, in node order within one depth.
   std::vector<int32_t> at(static_cast<size_t>(deepest) + 2, 0);
   for (size_t s = 0; s < n; ++s) ++at[static_cast<size_t>(depth[s]) + 1];
   for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
   job.order.resize(n);
-  std::vector<int32_t> place(n);
-  for (size_t s = 0; s < n; ++s) {
-    const int32_t k = at[static_cast<size_t>(depth[s])]++;
-    job.order[static_cast<size_t>(k)] = static_cast<int32_t>(s);
-    place[s] = k;
+  job.place.resize(n);
+  job.row_cell_at = std::make_unique_for_overwrite<int32_t[]>(n + 1);
+  job.row_ring_at = std::make_unique_for_overwrite<int32_t[]>(n + 1);
+  job.row_lower_at = std::make_unique_for_overwrite<int32_t[]>(n + 1);
+  job.row_cell_at[0] = job.row_ring_at[0] = job.row_lower_at[0] = 0;
+  for (size_t w = 0; w < W; ++w) {
+    const NodeRelaxer& plan = *job.plans[w];
+    for (size_t local = 0; local < plan.plan_nodes.size(); ++local) {
+      const size_t s = job.part_first[w] + local;
+      const size_t k = static_cast<size_t>(at[static_cast<size_t>(depth[s])]++);
+      job.order[k] = static_cast<int32_t>(s);
+      job.place[s] = static_cast<int32_t>(k);
+      job.row_cell_at[k + 1] = plan.plan_cell_at[local + 1] - plan.plan_cell_at[local];
+      job.row_ring_at[k + 1] = plan.plan_ring_at[local + 1] - plan.plan_ring_at[local];
+      job.row_lower_at[k + 1] = job.own_at[w][local + 1] - job.own_at[w][local] +
+                                (one_sided > 0 ? job.extra_at[s + 1] - job.extra_at[s] : 0);
+    }
   }
-  for (int32_t& l : job.lower) l = place[static_cast<size_t>(l)];
+  for (size_t k = 0; k < n; ++k) {
+    job.row_cell_at[k + 1] += job.row_cell_at[k];
+    job.row_ring_at[k + 1] += job.row_ring_at[k];
+    job.row_lower_at[k + 1] += job.row_lower_at[k];
+  }
+  const size_t cells = static_cast<size_t>(job.row_cell_at[n]);
+  job.row_nodes = std::make_unique_for_overwrite<int32_t[]>(n);
+  job.row_mean = std::make_unique_for_overwrite<double[]>(n);
+  job.row_slots = std::make_unique_for_overwrite<int32_t[]>(3 * cells);
+  job.row_spacing = std::make_unique_for_overwrite<double[]>(cells);
+  job.row_ring = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(job.row_ring_at[n]));
+  job.row_lower =
+      std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(job.row_lower_at[n]));
+  NodeRelaxer::Rows3& rows = job.rows;
+  rows.nodes = job.row_nodes.get();
+  rows.cell_at = job.row_cell_at.get();
+  rows.ring_at = job.row_ring_at.get();
+  rows.ring = job.row_ring.get();
+  rows.faces = nullptr;  // only the zero node has no place in a ring
+  rows.face_slots = job.row_slots.get();
+  rows.spacing = job.row_spacing.get();
+  rows.mean = job.row_mean.get();
+  rows.count = n;
   job.moved.assign(n, 0.0);
   job.done = std::make_unique<std::atomic<uint32_t>[]>(n);
   for (size_t s = 0; s < n; ++s) job.done[s].store(0, std::memory_order_relaxed);
@@ -1049,7 +1197,7 @@ int CompMesh::relax3_parallel(ServiceThreadVector& pool, const std::vector<int32
     pool.parallel_service(relax3_worker, &job, job.workers, "CompMesh::relax3:pass");
     // The sum in node order, as the sequential pass adds it.
     double sum = 0;
-    for (size_t s = 0; s < n; ++s) sum += job.moved[static_cast<size_t>(place[s])];
+    for (size_t s = 0; s < n; ++s) sum += job.moved[static_cast<size_t>(job.place[s])];
     const int32_t count = static_cast<int32_t>(n);
     const double value = sum > 0 ? std::sqrt(sum / count) : 0.0;
     test_interrupt();
@@ -1080,6 +1228,15 @@ int CompMesh::relax3(int32_t region, double tolerance, double factor) {
   // Only positions change in the passes: the nodes, their faces and rings
   // are gathered once, in the first pass as each node comes up.
   relaxer.clear_plan3();
+  {
+    size_t planned = 0, cells = 0;
+    for (int32_t i = 1; i <= nnodes; ++i)
+      if (node_live(i) && nodekind[i] == Interior && (region == 0 || nbdid[i] == region)) {
+        ++planned;
+        cells += static_cast<size_t>(nodecells[i].size());
+      }
+    relaxer.reserve_plan3(planned, cells);
+  }
   int pass = 0;
   while (pass < kPasses) {
     ++pass;

@@ -49,17 +49,37 @@ class NodeRelaxer {
   // exactly as relax_node3 would with that scale and factor, as long as
   // the cells and the scale stay as they were (only positions change).
   void clear_plan3();
+  // Room for a plan of `nodes` nodes with `cells` cells in all, so that the
+  // appends do not move it as it grows.
+  void reserve_plan3(size_t nodes, size_t cells);
   void append_plan3(int32_t P, const DVector& scale, double factor);
   void relax_planned3(size_t slot);
-  // relax_planned3 of slot `slot` of another relaxer's plan, with this
-  // one's work lists: one plan shared by the workers of a pass.
-  void relax_planned3(const NodeRelaxer& plan, size_t slot);
   // Asks for the positions of plan slot `slot`'s ring ahead of its turn
   // (nothing past the plan's end); changes nothing.
   void fetch_ring3(size_t slot) const;
-  // Asks for plan slot `slot`'s bounds (bounds_only), or for its faces'
-  // ring places, spacings and ring, whose bounds it reads; changes nothing.
-  void fetch_plan3(size_t slot, bool bounds_only) const;
+
+  // A 3-D plan as the arrays a pass reads, laid out as the plan_* lists
+  // (count slots): the relaxer's own, or a copy in another order that the
+  // workers of a pass share.
+  struct Rows3 {
+    const int32_t* nodes = nullptr;
+    const int32_t* cell_at = nullptr;  // count + 1
+    const int32_t* ring_at = nullptr;  // count + 1
+    const int32_t* ring = nullptr;
+    const int32_t* faces = nullptr;  // may be null: a place of -1 is then node 0
+    const int32_t* face_slots = nullptr;
+    const double* spacing = nullptr;
+    const double* mean = nullptr;
+    size_t count = 0;
+  };
+  Rows3 rows3() const;
+  // relax_planned3 of slot `slot` of rows, with this relaxer's work lists.
+  void relax_rows3(const Rows3& rows, size_t slot);
+  // fetch_ring3 of rows' slot `slot`; fetch_rows3 asks for the slot's face
+  // ring places, spacings and ring, whose bounds it reads. Neither changes
+  // anything.
+  void fetch_rows_ring3(const Rows3& rows, size_t slot) const;
+  static void fetch_rows3(const Rows3& rows, size_t slot);
 
   static constexpr int kMaxSteps = 50;
 
