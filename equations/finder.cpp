@@ -8,6 +8,7 @@
 
 #include "equations/finder.h"
 #include "base/service_thread_vector.h"
+#include "base/thread_context.h"
 #include "mesh/model/core_mesh.h"
 #include "solvers/bary_coords.h"
 #include "solvers/locator.h"
@@ -62,7 +63,11 @@ void Finder::fill_worker(void* data, int first, int last, int, int) {
 }
 
 void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
-  build_finder(mesh_, name_text, mesh_ != nullptr ? mesh_->mesh_workers() : nullptr);
+  ServiceThreadVector* workers = mesh_ != nullptr ? mesh_->mesh_workers() : nullptr;
+  // The pool serves only its owner: a lookup inside a worker (or on another
+  // thread) that finds the tree unbuilt builds it on the calling thread.
+  if (workers != nullptr && current_thread_index(-1) != workers->owner_slot()) workers = nullptr;
+  build_finder(mesh_, name_text, workers);
 }
 
 void Finder::build_finder(CoreMesh* mesh_, const char* name_text, ServiceThreadVector* workers) {

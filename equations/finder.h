@@ -56,8 +56,8 @@ class Finder {
   // Builds the tree over mesh's live cells unless it is built; a non-null
   // name replaces the finder's name. Any thread.
   void build_finder(CoreMesh* mesh_, const char* name_text);
-  // The same on the given workers (null: serial); the tree is the serial
-  // build's, box for box.
+  // The same on the given workers (null: serial), called from the thread
+  // that owns them; the tree is the serial build's, box for box.
   void build_finder(CoreMesh* mesh_, const char* name_text, ServiceThreadVector* workers);
   // The cell holding p: positive when found, the negated nearest cell when
   // p lies outside by more than tolerance (barycentric units). A walk that
