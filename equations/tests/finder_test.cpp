@@ -1,7 +1,8 @@
 // The point finder: the box tree over the live cells of 1-D, 2-D and 3-D
 // meshes locates every centroid and every point that a brute-force search
 // finds, with the scan, preferred-region and coincident-centroid rules, its
-// rebuild after a compression, and a lazy build shared by several threads.
+// rebuild after a compression, a build on a pool that equals the serial one,
+// and a lazy build shared by several threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
