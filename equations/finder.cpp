@@ -3,13 +3,74 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 #include "equations/finder.h"
+#include "base/service_thread_vector.h"
+#include "base/thread_context.h"
 #include "mesh/model/core_mesh.h"
 #include "solvers/bary_coords.h"
 #include "solvers/locator.h"
 
+namespace {
+
+// A pass over 1..n on the workers when there are two or more, else here.
+// Each pass's items are independent, so the cut does not change a result.
+void run_pass(ServiceThreadVector* workers, ServiceFunction function, void* job, int32_t n,
+              const char* name, int64_t work) {
+  if (n <= 0) return;
+  if (workers != nullptr && workers->count() > 1)
+    workers->parallel_service_any_cut(function, job, n, name, work);
+  else
+    function(job, 1, n, 1, 0);
+}
+
+}  // namespace
+
+struct Finder::FillJob {
+  Finder* finder = nullptr;
+  const DVector* values = nullptr;
+  // The subtrees the workers fill, in the order the serial walk meets them,
+  // each with the first place of its cells in cells and points.
+  std::vector<int32_t> roots, starts, order;
+  int32_t* cells = nullptr;
+  DPoint3* points = nullptr;
+  const int32_t* filed = nullptr;
+};
+
+void Finder::centroid_worker(void* data, int first, int last, int, int) {
+  auto& job = *static_cast<FillJob*>(data);
+  Finder& f = *job.finder;
+  const CoreMesh& m = *f.mesh;
+  for (int32_t c = first; c <= last; ++c)
+    if (m.cell_live(c)) f.ctroid[c] = m.centroid_from_values(c, *job.values);
+}
+
+void Finder::reach_worker(void* data, int first, int last, int, int) {
+  Finder& f = *static_cast<FillJob*>(data)->finder;
+  for (int32_t b = first; b <= last; ++b)
+    if (f.kbox[b] > 0) f.reach[b] = f.cell_reach(f.kbox[b]);
+}
+
+void Finder::fill_worker(void* data, int first, int last, int, int) {
+  auto& job = *static_cast<FillJob*>(data);
+  for (int i = first; i <= last; ++i) {
+    const size_t r = static_cast<size_t>(job.order[static_cast<size_t>(i) - 1]);
+    int32_t at = job.starts[r];
+    job.finder->fill_empty_boxes(job.roots[r], at, job.cells, job.points, nullptr, job.filed);
+  }
+}
+
 void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
+  ServiceThreadVector* workers = mesh_ != nullptr ? mesh_->mesh_workers() : nullptr;
+  // The pool serves only its owner: a lookup inside a worker (or on another
+  // thread) that finds the tree unbuilt builds it on the calling thread.
+  if (workers != nullptr && current_thread_index(-1) != workers->owner_slot()) workers = nullptr;
+  build_finder(mesh_, name_text, workers);
+}
+
+void Finder::build_finder(CoreMesh* mesh_, const char* name_text, ServiceThreadVector* workers) {
   if (is_built() || mesh_ == nullptr) return;
   Locker lock(mutex, "Finder::build_finder", -1);
   if (is_built()) return;
@@ -61,19 +122,19 @@ void Finder::build_finder(CoreMesh* mesh_, const char* name_text) {
   if (dimension > 0) {
     DVector values("finder values");
     m.centroid_values(values);
+    FillJob job;
+    job.finder = this;
+    job.values = &values;
+    run_pass(workers, centroid_worker, &job, m.ncells, "Finder::build_finder:centroids",
+             8 * static_cast<int64_t>(m.ncells));
     // Cells made one after another mostly lie close together.
     int32_t near = 1;
-    for (int32_t c = 1; c <= m.ncells; ++c) {
-      if (!m.cell_live(c)) continue;
-      ctroid[c] = m.centroid_from_values(c, values);
-      near = insert_cell(c, climb(ctroid[c], near));
-    }
-    set_reach();
-    LVector scratch("finder cells");
-    scratch.resize(0, m.ncells);
-    // Written before it is read: left uninitialised.
-    std::unique_ptr<DPoint3[]> points(new DPoint3[static_cast<size_t>(m.ncells) + 1]);
-    fill_empty_boxes(1, scratch, points.get());
+    for (int32_t c = 1; c <= m.ncells; ++c)
+      if (m.cell_live(c)) near = insert_cell(c, climb(ctroid[c], near));
+    std::vector<int32_t> filed;
+    set_reach(workers, filed);
+    job.filed = filed.data();
+    fill_all_empty_boxes(workers, job);
   }
   if (dimension == 0) reach.assign(static_cast<size_t>(nboxes) + 1, -1.0);
   boxctr.resize(nboxes, -1);
@@ -185,13 +246,22 @@ double Finder::cell_reach(int32_t c) const {
 }
 
 // Before the empty boxes borrow cells: each leaf's own cell's reach, the
-// largest of its sub-boxes' for a split box. Boxes are made after their
-// parents, so one pass from the last box up fills them.
-void Finder::set_reach() {
+// largest of its sub-boxes' for a split box; filed, the cells filed under
+// each box. Boxes are made after their parents, so one pass from the last
+// box up fills them.
+void Finder::set_reach(ServiceThreadVector* workers, std::vector<int32_t>& filed) {
   reach.assign(static_cast<size_t>(nboxes) + 1, -1.0);
+  FillJob job;
+  job.finder = this;
+  run_pass(workers, reach_worker, &job, nboxes, "Finder::build_finder:reach",
+           16 * static_cast<int64_t>(nboxes));
+  filed.assign(static_cast<size_t>(nboxes) + 1, 0);
   for (int32_t b = nboxes; b >= 1; --b) {
-    if (kbox[b] > 0) reach[b] = cell_reach(kbox[b]);
-    if (b > 1 && reach[b] > reach[parent[b]]) reach[parent[b]] = reach[b];
+    if (kbox[b] > 0) ++filed[b];
+    if (b == 1) continue;
+    const int32_t up = parent[b];
+    if (reach[b] > reach[up]) reach[up] = reach[b];
+    filed[up] += filed[b];
   }
 }
 
@@ -291,23 +361,31 @@ int32_t Finder::search_boxes(Locator* loc, const DPoint3& p, double tolerance) {
   return best;
 }
 
-// Appends the cells of box's tree to result and gives each empty sub-box the
-// nearest of them. The lists of all levels share result: a box's cells are
-// the run it appended, so no level allocates its own list. points holds
-// each listed cell's centroid at the same place, so that the searches read
-// it in order rather than from the cells' own places.
-void Finder::fill_empty_boxes(int32_t box, LVector& result, DPoint3* points) {
+// Lists the cells of box's tree from cells[at] on (at is left past them)
+// and gives each empty sub-box the nearest of them. The lists of all levels
+// share cells: a box's cells are the run it wrote, so no level allocates
+// its own list. points holds each listed cell's centroid at the same place,
+// so that the searches read it in order rather than from the cells' own
+// places. A box marked in done was filled already: its run is skipped.
+void Finder::fill_empty_boxes(int32_t box, int32_t& at, int32_t* cells, DPoint3* points,
+                              const uint8_t* done, const int32_t* filed) {
   if (kbox[box] >= 0) return;
-  const int32_t first = result.size() + 1;
+  if (done != nullptr && done[box]) {
+    at += filed[box];
+    return;
+  }
+  const int32_t first = at;
   for (int k = 1; k <= nsub; ++k) {
     const int32_t s = subbox(box, k);
     if (kbox[s] < 0) {
-      fill_empty_boxes(s, result, points);
+      fill_empty_boxes(s, at, cells, points, done, filed);
     } else if (kbox[s] > 0) {
-      points[result.push(kbox[s])] = ctroid[kbox[s]];
+      cells[at] = kbox[s];
+      points[at] = ctroid[kbox[s]];
+      ++at;
     }
   }
-  const int32_t last = result.size();
+  const int32_t last = at - 1;
   if (last < first) return;
   for (int k = 1; k <= nsub; ++k) {
     const int32_t s = subbox(box, k);
@@ -320,12 +398,72 @@ void Finder::fill_empty_boxes(int32_t box, LVector& result, DPoint3* points) {
       const double dd =
           (q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y) + (q.z - c.z) * (q.z - c.z);
       if (best == 0 || dd < best_d) {
-        best = result[i];
+        best = cells[i];
         best_d = dd;
       }
     }
     kbox[s] = best;
   }
+}
+
+// The subtrees some levels down are filled on the workers, each at the
+// place the serial walk would list its cells, and the levels above them
+// here afterwards: every box gets the cell the serial walk gives it.
+void Finder::fill_all_empty_boxes(ServiceThreadVector* workers, FillJob& job) {
+  if (kbox[1] >= 0) return;
+  const int32_t total = job.filed[1];
+  // Written before it is read: left uninitialised.
+  std::unique_ptr<int32_t[]> cells(new int32_t[static_cast<size_t>(total) + 1]);
+  std::unique_ptr<DPoint3[]> points(new DPoint3[static_cast<size_t>(total) + 1]);
+  job.cells = cells.get();
+  job.points = points.get();
+  int32_t at = 1;
+  if (workers == nullptr || workers->count() < 2) {
+    fill_empty_boxes(1, at, job.cells, job.points, nullptr, job.filed);
+    return;
+  }
+  // The split boxes of the first level that has enough of them, for the
+  // workers to share out though the cells crowd into some.
+  constexpr size_t kSubtrees = 256;
+  std::vector<int32_t> level{1};
+  while (level.size() < kSubtrees) {
+    std::vector<int32_t> next;
+    for (int32_t b : level)
+      for (int k = 1; k <= nsub; ++k)
+        if (kbox[subbox(b, k)] < 0) next.push_back(subbox(b, k));
+    if (next.empty()) break;
+    level.swap(next);
+  }
+  std::vector<uint8_t> done(static_cast<size_t>(nboxes) + 1, 0);
+  for (int32_t b : level) done[b] = 1;
+  // Each subtree's first place: where the serial walk reaches it.
+  auto place = [&](auto&& self, int32_t box, int32_t& to) -> void {
+    if (done[box]) {
+      job.roots.push_back(box);
+      job.starts.push_back(to);
+      to += job.filed[box];
+      return;
+    }
+    for (int k = 1; k <= nsub; ++k) {
+      const int32_t s = subbox(box, k);
+      if (kbox[s] < 0)
+        self(self, s, to);
+      else if (kbox[s] > 0)
+        ++to;
+    }
+  };
+  int32_t to = 1;
+  place(place, 1, to);
+  // Neighbouring subtrees hold alike counts of cells: a stride spreads the
+  // crowded ones over the workers' contiguous shares.
+  const size_t n = job.roots.size();
+  size_t stride = std::max<size_t>(1, n * 5 / 8);
+  while (std::gcd(stride, n) != 1) ++stride;
+  job.order.resize(n);
+  for (size_t i = 0; i < n; ++i) job.order[i] = static_cast<int32_t>(i * stride % n);
+  run_pass(workers, fill_worker, &job, static_cast<int32_t>(n), "Finder::build_finder:fill",
+           24 * static_cast<int64_t>(total));
+  fill_empty_boxes(1, at, job.cells, job.points, done.data(), job.filed);
 }
 
 int32_t Finder::find_cell(Locator* loc, const DPoint3& p, int scan, int debug, int32_t region,

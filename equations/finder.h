@@ -28,6 +28,7 @@
 
 class CoreMesh;
 class Locator;
+class ServiceThreadVector;
 
 class Finder {
  public:
@@ -55,6 +56,9 @@ class Finder {
   // Builds the tree over mesh's live cells unless it is built; a non-null
   // name replaces the finder's name. Any thread.
   void build_finder(CoreMesh* mesh_, const char* name_text);
+  // The same on the given workers (null: serial), called from the thread
+  // that owns them; the tree is the serial build's, box for box.
+  void build_finder(CoreMesh* mesh_, const char* name_text, ServiceThreadVector* workers);
   // The cell holding p: positive when found, the negated nearest cell when
   // p lies outside by more than tolerance (barycentric units). A walk that
   // stops at a wall of the mesh is followed by a search of the boxes near p,
@@ -97,11 +101,17 @@ class Finder {
   int32_t climb(const DPoint3& p, int32_t box) const;
   void grow_build_room(int32_t room);
   int32_t insert_cell(int32_t cell, int32_t start);
-  void fill_empty_boxes(int32_t box, LVector& result, DPoint3* points);
+  struct FillJob;
+  static void fill_worker(void* data, int first, int last, int worker, int slot);
+  static void centroid_worker(void* data, int first, int last, int worker, int slot);
+  static void reach_worker(void* data, int first, int last, int worker, int slot);
+  void fill_empty_boxes(int32_t box, int32_t& at, int32_t* cells, DPoint3* points,
+                        const uint8_t* done, const int32_t* filed);
+  void fill_all_empty_boxes(ServiceThreadVector* workers, FillJob& job);
   void split_box(int32_t box);
   bool same_nodes(int32_t a, int32_t d) const;
   double cell_reach(int32_t c) const;
-  void set_reach();
+  void set_reach(ServiceThreadVector* workers, std::vector<int32_t>& filed);
   int32_t search_boxes(Locator* loc, const DPoint3& p, double tolerance);
   int32_t walk_to_cell(Locator* loc, const DPoint3& p, int32_t start, int scan, double tolerance);
 };

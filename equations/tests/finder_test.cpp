@@ -1,7 +1,8 @@
 // The point finder: the box tree over the live cells of 1-D, 2-D and 3-D
 // meshes locates every centroid and every point that a brute-force search
 // finds, with the scan, preferred-region and coincident-centroid rules, its
-// rebuild after a compression, and a lazy build shared by several threads.
+// rebuild after a compression, a build on a pool that equals the serial one,
+// and a lazy build shared by several threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/service_thread_vector.h"
 #include "equations/element.h"
 #include "equations/finder.h"
 #include "mesh/model/tests/test_meshes.h"
@@ -505,56 +507,34 @@ int expect_reference_tree(CoreMesh& m) {
   return split;
 }
 
-// Graded meshes (nodes crowded towards one corner, jittered, a few cells
-// deleted) leave empty boxes at many depths; the built tree must be the
-// reference's box for box, and every centroid must still be found.
-TEST_F(FinderTest, BuildMatchesThePlainRulesOnGradedMeshes) {
-  TestMesh flat;
-  build_grid(flat, 40);
-  TestMesh solid;
-  build_cubes(solid, 6);
-  // Far from the origin the boxes' rounding follows the coordinates' size.
-  TestMesh far;
-  build_grid(far, 40);
+// Nodes crowded towards one corner, the inner ones jittered, a few cells
+// deleted: empty boxes at many depths. far moves the mesh far from the
+// origin, where the boxes' rounding follows the coordinates' size.
+void grade(CoreMesh& m, bool far) {
   uint32_t seed = 12345;
   auto jitter = [&seed] {
     seed = seed * 1664525u + 1013904223u;
     return (static_cast<double>(seed >> 8) / (1 << 24) - 0.5) * 0.2;
   };
-  for (CoreMesh* m : {static_cast<CoreMesh*>(&flat), static_cast<CoreMesh*>(&solid),
-                      static_cast<CoreMesh*>(&far)}) {
-    const double n = m->ndim == 2 ? 40 : 6;
-    for (int32_t i = 1; i <= m->nnodes; ++i) {
-      DPoint3& p = m->pos[i];
-      const bool inner_x = p.x > 0 && p.x < n, inner_y = p.y > 0 && p.y < n;
-      const bool inner_z = m->ndim == 2 || (p.z > 0 && p.z < n);
-      const double jx = inner_x && inner_y && inner_z ? jitter() : 0;
-      const double jy = inner_x && inner_y && inner_z ? jitter() : 0;
-      p.x = (p.x + jx) * (p.x + jx) / n;
-      p.y = (p.y + jy) * (p.y + jy) / n;
-      if (m->ndim == 3) p.z = p.z * p.z / n;
-      if (m == &far) p = DPoint3{p.x + 3.7e6, p.y - 1.1e5, 0};
-    }
-    for (int32_t c = 7; c <= m->ncells; c += 97) m->expunge(c);
-    Finder& f = *m->finder;
-    EXPECT_GT(expect_reference_tree(*m), 100) << "dimension " << m->ndim;
-    const ReferenceTree ref(*m);
-    Element e;
-    m->load_element(&e, 1);
-    // The scan, as the deleted cells leave holes the walk may not cross.
-    for (int32_t c = 1; c <= m->ncells; ++c) {
-      if (!m->cell_live(c)) continue;
-      ASSERT_EQ(f.find_cell(&e.locator, ref.cent[c], 1, 0, 0, 1e-9), c) << "dimension " << m->ndim;
-    }
+  const double n = m.ndim == 2 ? 40 : 6;
+  for (int32_t i = 1; i <= m.nnodes; ++i) {
+    DPoint3& p = m.pos[i];
+    const bool inner_x = p.x > 0 && p.x < n, inner_y = p.y > 0 && p.y < n;
+    const bool inner_z = m.ndim == 2 || (p.z > 0 && p.z < n);
+    const double jx = inner_x && inner_y && inner_z ? jitter() : 0;
+    const double jy = inner_x && inner_y && inner_z ? jitter() : 0;
+    p.x = (p.x + jx) * (p.x + jx) / n;
+    p.y = (p.y + jy) * (p.y + jy) / n;
+    if (m.ndim == 3) p.z = p.z * p.z / n;
+    if (far) p = DPoint3{p.x + 3.7e6, p.y - 1.1e5, 0};
   }
+  for (int32_t c = 7; c <= m.ncells; c += 97) m.expunge(c);
 }
 
-// Twins keep the tree from splitting between them, and which of them it
-// files depends on the cells' order: a graded grid with a cell made again on
-// the same nodes and cells whose centroids are another's must still give
-// the reference's tree.
-TEST_F(FinderTest, BuildMatchesThePlainRulesWithTwinCells) {
-  TestMesh m;
+// A graded grid with cells made again: on the same nodes, and on other
+// nodes with another cell's centroid. Which twin the tree files depends on
+// the cells' order.
+void build_twins(CoreMesh& m) {
   build_grid(m, 24);
   for (int32_t i = 1; i <= m.nnodes; ++i) {
     DPoint3& p = m.pos[i];
@@ -576,7 +556,75 @@ TEST_F(FinderTest, BuildMatchesThePlainRulesWithTwinCells) {
     }
     m.make_triangle(n[0], n[1], n[2], 1);
   }
+}
+
+// On graded meshes the built tree must be the reference's box for box, and
+// every centroid must still be found.
+TEST_F(FinderTest, BuildMatchesThePlainRulesOnGradedMeshes) {
+  TestMesh flat;
+  build_grid(flat, 40);
+  grade(flat, false);
+  TestMesh solid;
+  build_cubes(solid, 6);
+  grade(solid, false);
+  TestMesh far;
+  build_grid(far, 40);
+  grade(far, true);
+  for (CoreMesh* m : {static_cast<CoreMesh*>(&flat), static_cast<CoreMesh*>(&solid),
+                      static_cast<CoreMesh*>(&far)}) {
+    Finder& f = *m->finder;
+    EXPECT_GT(expect_reference_tree(*m), 100) << "dimension " << m->ndim;
+    const ReferenceTree ref(*m);
+    Element e;
+    m->load_element(&e, 1);
+    // The scan, as the deleted cells leave holes the walk may not cross.
+    for (int32_t c = 1; c <= m->ncells; ++c) {
+      if (!m->cell_live(c)) continue;
+      ASSERT_EQ(f.find_cell(&e.locator, ref.cent[c], 1, 0, 0, 1e-9), c) << "dimension " << m->ndim;
+    }
+  }
+}
+
+TEST_F(FinderTest, BuildMatchesThePlainRulesWithTwinCells) {
+  TestMesh m;
+  build_twins(m);
   EXPECT_GT(expect_reference_tree(m), 100);
+}
+
+// The build on a pool gives the serial build's tree: the same boxes in the
+// same order, the same cells in them, reaches and unfiled cells.
+TEST_F(FinderTest, PooledBuildEqualsTheSerialOne) {
+  ServiceThreadVector pool(4, nullptr, nullptr);
+  // As if every worker had a core, so that the passes do reach the workers.
+  pool.set_others_running(0);
+  TestMesh flat;
+  build_grid(flat, 90);
+  grade(flat, false);
+  TestMesh solid;
+  build_cubes(solid, 10);
+  grade(solid, false);
+  TestMesh twins;
+  build_twins(twins);
+  for (CoreMesh* m : {static_cast<CoreMesh*>(&flat), static_cast<CoreMesh*>(&solid),
+                      static_cast<CoreMesh*>(&twins)}) {
+    Finder& serial = *m->finder;
+    serial.build_finder(m, nullptr, nullptr);
+    Finder pooled;
+    pooled.build_finder(m, nullptr, &pool);
+    ASSERT_EQ(pooled.nboxes, serial.nboxes) << "dimension " << m->ndim;
+    EXPECT_GT(serial.nboxes, 2000) << "dimension " << m->ndim;
+    for (int32_t b = 1; b <= serial.nboxes; ++b) {
+      ASSERT_EQ(pooled.kbox[b], serial.kbox[b]) << "dimension " << m->ndim << " box " << b;
+      ASSERT_EQ(pooled.boxctr[b].x, serial.boxctr[b].x) << b;
+      ASSERT_EQ(pooled.boxctr[b].y, serial.boxctr[b].y) << b;
+      ASSERT_EQ(pooled.boxctr[b].z, serial.boxctr[b].z) << b;
+      ASSERT_EQ(pooled.boxdelta[b].x, serial.boxdelta[b].x) << b;
+      for (int k = 1; k <= serial.nsub && serial.kbox[b] < 0; ++k)
+        ASSERT_EQ(pooled.subbox(b, k), serial.subbox(b, k)) << b;
+    }
+    EXPECT_EQ(pooled.reach, serial.reach) << "dimension " << m->ndim;
+    EXPECT_EQ(pooled.unfiled, serial.unfiled) << "dimension " << m->ndim;
+  }
 }
 
 // Several threads locate points at once on a finder nobody built yet.
