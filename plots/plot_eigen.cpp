@@ -9,6 +9,7 @@
 #include "control/pde_data.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "base/bfile.h"
@@ -39,32 +40,17 @@ namespace {
 
 constexpr const char* kPageTitle = "Eigenvalues:";
 
-// The evaluators of a pass (or of the page), given back on every way out.
+// The first n of the two evaluators of a pass (or of the page), given back
+// on every way out, the last taken first; the others null.
 class ModeEvaluators {
  public:
   ModeEvaluators(PDEData& p, int n) {
-    for (int i = 0; i < n; ++i) {
-      try {
-        ev[i] = Evaluator::get_mesh_evaluator(p.mesh, p.solutions[0], p.thread_slot, p.time0);
-      } catch (...) {
-        release();
-        throw;
-      }
-    }
+    for (int i = 0; i < n; ++i) taken_[i].emplace(p.mesh, p.solutions[0], p.thread_slot, p.time0);
   }
-  ~ModeEvaluators() { release(); }
-  ModeEvaluators(const ModeEvaluators&) = delete;
-  ModeEvaluators& operator=(const ModeEvaluators&) = delete;
-  Evaluator* ev[2] = {nullptr, nullptr};
+  Evaluator* ev(int i) const { return taken_[i] ? taken_[i]->get() : nullptr; }
 
  private:
-  // They come from a stack: the last taken goes back first.
-  void release() {
-    for (int i = 1; i >= 0; --i) {
-      if (ev[i]) Evaluator::release_evaluator(ev[i]);
-      ev[i] = nullptr;
-    }
-  }
+  std::optional<ScopedEvaluator> taken_[2];
 };
 
 // Holds the problem's plot lock; a pass that has to wait says so.
@@ -228,7 +214,7 @@ void plot_driver::eig_list(PDEData& p, bool record) {
   if (!page.drawing) Exec_Error("DoPlot::eig_list: the eigenvalue page has no drawing");
   // Only the REPORT items of a summary page need the solution.
   ModeEvaluators evs(p, custom && page.reportnames.length() > 0 ? 1 : 0);
-  Evaluator* ev = evs.ev[0];
+  Evaluator* ev = evs.ev(0);
   FILE* out = nullptr;
   if (custom && custom->export_) {
     out = custom->get_print_file(custom->framecount);
@@ -391,8 +377,8 @@ void plot_driver::show_eig_monitors(PDEData& p) {
   if (hard && p.graphics_file) p.put_group(static_cast<int32_t>(order.size()) + 1);
   if (!p.monitors_shown) show_group(p, false);
   eig_list(p, hard);
-  get_mesh_list(p, list, "Monitors", *ev.ev[0]);
-  draw_in_modes(p, order, hard, ev.ev[0], ev.ev[1]);
+  get_mesh_list(p, list, "Monitors", *ev.ev(0));
+  draw_in_modes(p, order, hard, ev.ev(0), ev.ev(1));
   if (hard) write_records(p, order);
 }
 
@@ -413,8 +399,8 @@ void plot_driver::show_eig_plots(PDEData& p) {
   const auto order = mode_order(p, list);
   if (p.graphics_file) p.put_group(static_cast<int32_t>(order.size()) + 1);
   eig_list(p, true);
-  get_mesh_list(p, list, "Plots", *ev.ev[0]);
-  draw_in_modes(p, order, true, ev.ev[0], ev.ev[1]);
+  get_mesh_list(p, list, "Plots", *ev.ev(0));
+  draw_in_modes(p, order, true, ev.ev(0), ev.ev(1));
   write_records(p, order);
   if (p.pauseplots && have_window_services())
     window_services().askok(p.job_item(), "Kestrix", "Pause", 1);
