@@ -205,15 +205,8 @@ void write_restart(PDEData& pde, const char* file_name) {
   }
   auto restart = std::make_unique<DataExport>(19, pde.handle);
   restart->userfile.assign_cstr(file_name ? file_name : "");
-  Evaluator* ev = Evaluator::get_mesh_evaluator(pde.mesh, pde.solutions[0], pde.thread_slot,
-                                                pde.time0);
-  try {
-    restart->mode_transfer(ev);
-  } catch (...) {
-    Evaluator::release_evaluator(ev);
-    throw;
-  }
-  Evaluator::release_evaluator(ev);
+  ScopedEvaluator ev(pde.mesh, pde.solutions[0], pde.thread_slot, pde.time0);
+  restart->mode_transfer(ev.get());
 }
 
 }  // namespace

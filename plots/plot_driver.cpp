@@ -40,27 +40,13 @@ namespace {
 Plot* plot_of(PDEData& p, int32_t n) { return p.plots.plot(n); }
 
 // The two evaluators of a pass on the current mesh, solution and time,
-// given back on every way out.
-class PassEvaluators {
- public:
-  explicit PassEvaluators(PDEData& p) {
-    SolutionSet* set = p.solutions[0];
-    first = Evaluator::get_mesh_evaluator(p.mesh, set, p.thread_slot, p.time0);
-    try {
-      second = Evaluator::get_mesh_evaluator(p.mesh, set, p.thread_slot, p.time0);
-    } catch (...) {
-      Evaluator::release_evaluator(first);
-      throw;
-    }
-  }
-  ~PassEvaluators() {
-    Evaluator::release_evaluator(second);
-    Evaluator::release_evaluator(first);
-  }
-  PassEvaluators(const PassEvaluators&) = delete;
-  PassEvaluators& operator=(const PassEvaluators&) = delete;
-  Evaluator* first = nullptr;
-  Evaluator* second = nullptr;
+// given back on every way out (second first).
+struct PassEvaluators {
+  explicit PassEvaluators(PDEData& p)
+      : first(p.mesh, p.solutions[0], p.thread_slot, p.time0),
+        second(p.mesh, p.solutions[0], p.thread_slot, p.time0) {}
+  ScopedEvaluator first;
+  ScopedEvaluator second;
 };
 
 // Holds the problem's plot lock; a pass that has to wait says so.
@@ -177,7 +163,7 @@ int64_t plot_driver::show_monitors(PDEData& p, const NVector& list, int64_t thro
   for (int32_t i = 1; i <= list.size(); ++i) {
     Plot* plot = plot_of(p, list[i]);
     if (plot == nullptr) continue;
-    plot->do_plot(p.hardmonitor != 0, ev.first, ev.second);
+    plot->do_plot(p.hardmonitor != 0, ev.first.get(), ev.second.get());
     progress_step(p);
   }
   const uint32_t duration = GlobalData::elapsed_ms(start);
@@ -203,7 +189,7 @@ void plot_driver::show_plots(PDEData& p, const NVector& list, const char* pause_
     if (plot == nullptr) continue;
     const int32_t k = plot->kind;
     if ((k >= 1 && k <= 12) || (k >= 20 && k <= 22)) {
-      plot->do_plot(true, ev.first, ev.second);
+      plot->do_plot(true, ev.first.get(), ev.second.get());
       ++drawn;
       progress_step(p);
     } else if (k >= 13 && k <= 18) {
@@ -232,7 +218,7 @@ void plot_driver::do_exports(PDEData& p, const NVector& list) {
   PassEvaluators ev(p);
   if (p.modes <= 0) {
     for (int32_t i = 1; i <= list.size(); ++i)
-      if (Plot* plot = plot_of(p, list[i])) plot->do_plot(true, ev.first, ev.second);
+      if (Plot* plot = plot_of(p, list[i])) plot->do_plot(true, ev.first.get(), ev.second.get());
     return;
   }
   const int32_t saved_mode = p.current_mode;
@@ -251,7 +237,7 @@ void plot_driver::do_exports(PDEData& p, const NVector& list) {
         plot->exportname.assign(source->exportname);
         if (copy && original) std::swap(copy->cdf, original->cdf);
       }
-      plot->do_plot(true, ev.first, ev.second);
+      plot->do_plot(true, ev.first.get(), ev.second.get());
       if (source != nullptr) {
         source->framecount = plot->framecount;
         if (copy && original) std::swap(copy->cdf, original->cdf);
@@ -264,23 +250,17 @@ void plot_driver::do_exports(PDEData& p, const NVector& list) {
 void plot_driver::plotbasethread(PDEData& p, const NVector& domains, const NVector& kinds,
                                  const NVector2& users, int32_t first, int32_t last, int slot) {
   KX_TRACE_THREAD("DoPlot::plotbasethread", slot);
-  Evaluator* ev = Evaluator::get_mesh_evaluator(p.mesh, p.solutions[0], slot, p.time0);
-  try {
-    for (int32_t k = first; k <= last; ++k) {
-      PlotBase* d = p.plot_bases.base(domains[k]);
-      if (d == nullptr) continue;
-      d->thread_slot = static_cast<int16_t>(slot);
-      d->plotlink = users[k].size() >= 1 ? plot_of(p, users[k][1]) : nullptr;
-      if (kinds[k] == 2)
-        d->validate_plotmesh(*p.mesh, *ev);
-      else
-        d->validate_1d_plotmesh(*p.mesh, *ev);
-    }
-  } catch (...) {
-    Evaluator::release_evaluator(ev);
-    throw;
+  ScopedEvaluator ev(p.mesh, p.solutions[0], slot, p.time0);
+  for (int32_t k = first; k <= last; ++k) {
+    PlotBase* d = p.plot_bases.base(domains[k]);
+    if (d == nullptr) continue;
+    d->thread_slot = static_cast<int16_t>(slot);
+    d->plotlink = users[k].size() >= 1 ? plot_of(p, users[k][1]) : nullptr;
+    if (kinds[k] == 2)
+      d->validate_plotmesh(*p.mesh, *ev);
+    else
+      d->validate_1d_plotmesh(*p.mesh, *ev);
   }
-  Evaluator::release_evaluator(ev);
 }
 
 void install_plot_driver() {

@@ -39,34 +39,6 @@ namespace {
 
 constexpr const char* kPageTitle = "Eigenvalues:";
 
-// The evaluators of a pass (or of the page), given back on every way out.
-class ModeEvaluators {
- public:
-  ModeEvaluators(PDEData& p, int n) {
-    for (int i = 0; i < n; ++i) {
-      try {
-        ev[i] = Evaluator::get_mesh_evaluator(p.mesh, p.solutions[0], p.thread_slot, p.time0);
-      } catch (...) {
-        release();
-        throw;
-      }
-    }
-  }
-  ~ModeEvaluators() { release(); }
-  ModeEvaluators(const ModeEvaluators&) = delete;
-  ModeEvaluators& operator=(const ModeEvaluators&) = delete;
-  Evaluator* ev[2] = {nullptr, nullptr};
-
- private:
-  // They come from a stack: the last taken goes back first.
-  void release() {
-    for (int i = 1; i >= 0; --i) {
-      if (ev[i]) Evaluator::release_evaluator(ev[i]);
-      ev[i] = nullptr;
-    }
-  }
-};
-
 // Holds the problem's plot lock; a pass that has to wait says so.
 class PassLock {
  public:
@@ -219,16 +191,9 @@ Plot& own_page(PDEData& p) {
   return *p.eigen_page;
 }
 
-}  // namespace
-
-void plot_driver::eig_list(PDEData& p, bool record) {
-  KX_TRACE_THREAD("DoPlot::eig_list", p.thread_slot);
-  Plot* custom = p.summary_plot;
-  Plot& page = custom ? *custom : own_page(p);
-  if (!page.drawing) Exec_Error("DoPlot::eig_list: the eigenvalue page has no drawing");
-  // Only the REPORT items of a summary page need the solution.
-  ModeEvaluators evs(p, custom && page.reportnames.length() > 0 ? 1 : 0);
-  Evaluator* ev = evs.ev[0];
+// The eigenvalue page: the summary page custom, or the problem's own. ev
+// evaluates the summary page's REPORT items (null when it has none).
+void draw_page(PDEData& p, Plot* custom, Plot& page, bool record, Evaluator* ev) {
   FILE* out = nullptr;
   if (custom && custom->export_) {
     out = custom->get_print_file(custom->framecount);
@@ -380,10 +345,27 @@ void plot_driver::eig_list(PDEData& p, bool record) {
   d.writeplot(*stream, 1);
 }
 
+}  // namespace
+
+void plot_driver::eig_list(PDEData& p, bool record) {
+  KX_TRACE_THREAD("DoPlot::eig_list", p.thread_slot);
+  Plot* custom = p.summary_plot;
+  Plot& page = custom ? *custom : own_page(p);
+  if (!page.drawing) Exec_Error("DoPlot::eig_list: the eigenvalue page has no drawing");
+  // Only the REPORT items of a summary page need the solution.
+  if (!custom || page.reportnames.length() == 0) {
+    draw_page(p, custom, page, record, nullptr);
+    return;
+  }
+  ScopedEvaluator ev(p.mesh, p.solutions[0], p.thread_slot, p.time0);
+  draw_page(p, custom, page, record, ev.get());
+}
+
 void plot_driver::show_eig_monitors(PDEData& p) {
   KX_TRACE_THREAD("DoPlot::show_eig_monitors", p.thread_slot);
   const NVector& list = p.monitor_list;
-  ModeEvaluators ev(p, 2);
+  ScopedEvaluator first(p.mesh, p.solutions[0], p.thread_slot, p.time0);
+  ScopedEvaluator second(p.mesh, p.solutions[0], p.thread_slot, p.time0);
   PassLock hold(p, "show_eig_monitors", list.size());
   if (list.size() == 0) return;
   const bool hard = p.hardmonitor != 0;
@@ -391,8 +373,8 @@ void plot_driver::show_eig_monitors(PDEData& p) {
   if (hard && p.graphics_file) p.put_group(static_cast<int32_t>(order.size()) + 1);
   if (!p.monitors_shown) show_group(p, false);
   eig_list(p, hard);
-  get_mesh_list(p, list, "Monitors", *ev.ev[0]);
-  draw_in_modes(p, order, hard, ev.ev[0], ev.ev[1]);
+  get_mesh_list(p, list, "Monitors", *first);
+  draw_in_modes(p, order, hard, first.get(), second.get());
   if (hard) write_records(p, order);
 }
 
@@ -407,14 +389,15 @@ void plot_driver::show_eig_plots(PDEData& p) {
     if (plot->kind >= 13 && plot->kind <= 18) Parse_Error(plot->location, "Export in plotlist", nullptr, nullptr);
     Exec_Error("Plot type not handled in Show_Plots!");
   }
-  ModeEvaluators ev(p, 2);
+  ScopedEvaluator first(p.mesh, p.solutions[0], p.thread_slot, p.time0);
+  ScopedEvaluator second(p.mesh, p.solutions[0], p.thread_slot, p.time0);
   PassLock hold(p, "show_eig_plots", list.size());
   if (!p.plots_shown) show_group(p, true);
   const auto order = mode_order(p, list);
   if (p.graphics_file) p.put_group(static_cast<int32_t>(order.size()) + 1);
   eig_list(p, true);
-  get_mesh_list(p, list, "Plots", *ev.ev[0]);
-  draw_in_modes(p, order, true, ev.ev[0], ev.ev[1]);
+  get_mesh_list(p, list, "Plots", *first);
+  draw_in_modes(p, order, true, first.get(), second.get());
   write_records(p, order);
   if (p.pauseplots && have_window_services())
     window_services().askok(p.job_item(), "Kestrix", "Pause", 1);

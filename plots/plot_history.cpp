@@ -168,7 +168,7 @@ void plot_driver::history_point(PDEData& p, char kind, double value) {
   // A stage sample is taken at the problem's own time; its value is the
   // stage number.
   const double t = kind == 'T' ? value : p.time0;
-  Evaluator* ev = Evaluator::get_mesh_evaluator(p.mesh, p.solutions[0], p.thread_slot, t);
+  ScopedEvaluator ev(p.mesh, p.solutions[0], p.thread_slot, t);
   const int32_t mode = p.current_mode;
   try {
     Locker hold(p.plotlock, "history_point", p.thread_slot);
@@ -183,12 +183,10 @@ void plot_driver::history_point(PDEData& p, char kind, double value) {
     }
   } catch (...) {
     p.current_mode = mode;
-    Evaluator::release_evaluator(ev);
     throw;
   }
   if (p.current_mode != mode) {
     p.current_mode = mode;
     if (p.formulas && p.formulas->fits) Fit::invalidate_fits(*p.formulas->fits, nullptr, 3);
   }
-  Evaluator::release_evaluator(ev);
 }

@@ -23,12 +23,8 @@ void Plot::vector_plot(const DRect2& box, const double* range, const DPoint2Vect
   PlotBase& d = *plotbase;
   PlotMesh& m = *d.pmesh;
   FDrawing& page = *drawing;
-  struct Taken {
-    Evaluator* ev;
-    ~Taken() { Evaluator::release_evaluator(ev); }
-  } taken{Evaluator::get_evaluator(threadindex)};
-  Evaluator* ev = taken.ev;
-  ev->bind_mesh(&m);
+  // Only the element and its locator are used: no solution, no time.
+  ScopedEvaluator ev(&m, nullptr, threadindex, 0);
   Locator& loc = ev->element->locator;
 
   // The field at every sample point, from the node vectors of its cell.

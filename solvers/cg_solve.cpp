@@ -819,184 +819,178 @@ int32_t PDEData::ss_shell(const NVector& sets, bool show_plots) {
   signal_guard("CGSolve::ss_shell", [&] {
     if (!mesh || !equation_groups) TRAP("CGSolve::ss_shell: the problem is not set up");
     SolutionSet& set = uset_of(*this);
-    Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, &set, thread_slot, time);
-    try {
-      strategy_of(*this).set_names(variable_names);
-      // Once per stage, as the run is sized for it.
-      if (iterated_groups.size() > 0) analyze_iterations();
-      pdeset = 0;
-      grid_number = 0;
-      grid_limit_now = gridlimit;
-      // Throttled monitors wait at least DEADTIME, counted from here.
-      monitor_interval[0] = deadtime;
-      last_monitor_ms = GlobalData::elapsed_ms(0);
-      front_error = 0;
-      resolve_error = 0;
-      WindowServices& ws = window_services();
-      JobRecord* const item = job ? job->item() : nullptr;
-      const int error_traces = front_list.size() > 0 || resolve_list.size() > 0 ? 3 : 2;
-      if (item) {
-        ws.conv_status_start(item, 2, errlim * overshoot);
-        ws.error_status_start(item, error_traces, errlim, errlim * overshoot);
-      }
-      bool first_pass = true;
-      const bool timing = ms_timing();
-      int32_t r = 0;
-      set_failed = 0;
-      do {
-        ++grid_number;
-        if (master) master->fallback_count = 0;
-        run_calls::ss_status(*this);
-        if (item) {
-          ws.node_status_push(item, 0, mesh_nodes());
-          ws.node_status_push(item, 1, mesh_cells());
-          ws.node_status_sync(item);
-        }
-        Fit::validate_fits(main_fits, *ev, true);
-        map_active_coefficients();
-
-        const int32_t n = sets.size();
-        pdeset = n > 1 ? 1 : 0;
-        int32_t cycle_end = 0;
-        int32_t cycles = 1;
-        const bool iterated = iterated_groups.size() > 0;
-        if (iterated) {
-          save_iterations();
-          cycle_end = iterated_groups[iterated_groups.size()];
-        }
-        for (int32_t s = 1; s <= n; ++s) {
-          const uint32_t set_mark = timing ? GlobalData::elapsed_ms(0) : 0;
-          if (s == 1 && iterated) {
-            char line[64];
-            std::snprintf(line, sizeof line, "EQUATION ITERATION %d\n", cycles);
-            log_elapsed_time(line);
-          }
-          const int32_t g = sets[s];
-          EquationGroup* group =
-              g >= 1 && g <= equation_groups->count() ? equation_groups->group(g) : nullptr;
-          if (!group || group->type == 4) continue;
-          NVector vars, eqs;
-          bool nonlinear_set = false;
-          if (group->get_sets(vars, eqs, nonlinear_set)) {
-            if (s > 1) pdeset = s;
-            if (formulas && formulas->fits) Fit::invalidate_fits(*formulas->fits, nullptr, 3);
-            if (item) ws.conv_status_start(item, 2, errlim * overshoot);
-            select_variables(vars, eqs);
-            if (nonlinear_set) {
-              do_nonlinear(*ev, s);
-            } else {
-              do_linear(first_pass, *ev, s);
-            }
-          }
-          if (interrupt_code.load() >= 103) break;
-          // A set that did not reach its answer ends the pass: a cycle
-          // would only repeat the failure.
-          if (set_failed) break;
-          if (iterated && g == cycle_end) {
-            const double d = compare_iterations();
-            if (d > errlim) {
-              if (eqiterate > 0 && cycles >= eqiterate) {
-                // Sets that never agree would otherwise cycle for ever.
-                log_elapsed_time("EQUATION ITERATION LIMIT\n");
-                char text[200];
-                std::snprintf(text, sizeof text,
-                              "Equation iteration did not converge: the sets still change by %g "
-                              "after %d cycles (EQITERATE)",
-                              d, cycles);
-                report_solve_fault(text);
-                set_failed = 1;
-              } else {
-                save_iterations();
-                ++cycles;
-                first_pass = false;
-                // Back to the set that starts the cycle (the loop adds one).
-                const int32_t start = iterated_groups[1];
-                int32_t at = 1;
-                for (int32_t k = 1; k <= n; ++k)
-                  if (sets[k] == start) {
-                    at = k;
-                    break;
-                  }
-                s = at - 1;
-              }
-            }
-          }
-          if (timing) {
-            char line[80];
-            std::snprintf(line, sizeof line, "Timing: Solve Equation Set %d ms=%d\n", s < 1 ? 1 : s,
-                          static_cast<int>(GlobalData::elapsed_ms(set_mark)));
-            debug_line(line);
-          }
-        }
-        first_pass = false;
-        pdeset = 0;
-        if (formulas && formulas->fits) Fit::invalidate_fits(*formulas->fits, nullptr, 3);
-        monitor_interval[1] = run_calls::show_monitors(*this, monitor_list, 0);
-
-        // The error of a solve that failed measures nothing (and its values
-        // may have no range at all).
-        if (!set_failed) {
-          rms_error = measure_ss(set, false, 0, 1.0);
-          max_error = max_measure(*mesh);
-          if (front_list.size() > 0) front_error = map_fronts(*ev);
-          if (resolve_list.size() > 0) resolve_error = resolve(*ev);
-        }
-        const double e2 = std::max(resolve_error, front_error);
-        const double e = std::max(e2, rms_error);
-        run_calls::ss_status(*this);
-        if (item) {
-          ws.status_plot_push(item, WindowServices::kErrorPlot, 0, max_error);
-          ws.status_plot_push(item, WindowServices::kErrorPlot, 1, rms_error);
-          if (error_traces > 2) ws.status_plot_push(item, WindowServices::kErrorPlot, 2, e2);
-          ws.status_plot_sync(item, WindowServices::kErrorPlot);
-        }
-        log_gridstep(mesh_nodes(), mesh_cells(), mesh->meshdof);
-        if (show_plots) run_calls::show_plots(*this, plot_numbers);
-
-        r = 0;
-        // A pass whose solve failed has no error worth refining for: its
-        // measure is that of a wrong or diverging solution.
-        if (regrid_allowed && !set_failed && interrupt_code.load() < 103 &&
-            (e > errlim || max_error > 10 * errlim)) {
-          r = split_check(*ev);
-        }
-        // A new mesh needs new condition tables and coefficient maps: with
-        // stale maps the new coefficients stay at their interpolated values.
-        if (r > 0) {
-          bcs_tabulated = 0;
-          maps_built = 0;
-        }
-        test_interrupt(thread_slot);
-      } while (r > 0 && grid_number < grid_limit_now && interrupt_code.load() < 103);
-
+    ScopedEvaluator ev(mesh, &set, thread_slot, time);
+    strategy_of(*this).set_names(variable_names);
+    // Once per stage, as the run is sized for it.
+    if (iterated_groups.size() > 0) analyze_iterations();
+    pdeset = 0;
+    grid_number = 0;
+    grid_limit_now = gridlimit;
+    // Throttled monitors wait at least DEADTIME, counted from here.
+    monitor_interval[0] = deadtime;
+    last_monitor_ms = GlobalData::elapsed_ms(0);
+    front_error = 0;
+    resolve_error = 0;
+    WindowServices& ws = window_services();
+    JobRecord* const item = job ? job->item() : nullptr;
+    const int error_traces = front_list.size() > 0 || resolve_list.size() > 0 ? 3 : 2;
+    if (item) {
+      ws.conv_status_start(item, 2, errlim * overshoot);
+      ws.error_status_start(item, error_traces, errlim, errlim * overshoot);
+    }
+    bool first_pass = true;
+    const bool timing = ms_timing();
+    int32_t r = 0;
+    set_failed = 0;
+    do {
+      ++grid_number;
+      if (master) master->fallback_count = 0;
       run_calls::ss_status(*this);
-      NVector vars, eqs;
-      bool nonlinear_set = false;
-      if (interrupt_code.load() < 103 &&
-          equation_groups->first_group_sets(vars, eqs, nonlinear_set, sets)) {
-        const uint32_t mark = timing ? GlobalData::elapsed_ms(0) : 0;
-        pdeset = -1;
-        if (item) ws.conv_status_start(item, 2, errlim * overshoot);
-        select_variables(vars, eqs);
-        if (nonlinear_set) {
-          do_nonlinear(*ev, sets.size());
-        } else {
-          do_linear(false, *ev, sets.size());
-        }
-        pdeset = 0;
-        run_calls::ss_status(*this);
-        if (timing) {
+      if (item) {
+        ws.node_status_push(item, 0, mesh_nodes());
+        ws.node_status_push(item, 1, mesh_cells());
+        ws.node_status_sync(item);
+      }
+      Fit::validate_fits(main_fits, *ev, true);
+      map_active_coefficients();
+
+      const int32_t n = sets.size();
+      pdeset = n > 1 ? 1 : 0;
+      int32_t cycle_end = 0;
+      int32_t cycles = 1;
+      const bool iterated = iterated_groups.size() > 0;
+      if (iterated) {
+        save_iterations();
+        cycle_end = iterated_groups[iterated_groups.size()];
+      }
+      for (int32_t s = 1; s <= n; ++s) {
+        const uint32_t set_mark = timing ? GlobalData::elapsed_ms(0) : 0;
+        if (s == 1 && iterated) {
           char line[64];
-          std::snprintf(line, sizeof line, "Timing: Solve Final Equation Set ms=%d\n",
-                        static_cast<int>(GlobalData::elapsed_ms(mark)));
+          std::snprintf(line, sizeof line, "EQUATION ITERATION %d\n", cycles);
+          log_elapsed_time(line);
+        }
+        const int32_t g = sets[s];
+        EquationGroup* group =
+            g >= 1 && g <= equation_groups->count() ? equation_groups->group(g) : nullptr;
+        if (!group || group->type == 4) continue;
+        NVector vars, eqs;
+        bool nonlinear_set = false;
+        if (group->get_sets(vars, eqs, nonlinear_set)) {
+          if (s > 1) pdeset = s;
+          if (formulas && formulas->fits) Fit::invalidate_fits(*formulas->fits, nullptr, 3);
+          if (item) ws.conv_status_start(item, 2, errlim * overshoot);
+          select_variables(vars, eqs);
+          if (nonlinear_set) {
+            do_nonlinear(*ev, s);
+          } else {
+            do_linear(first_pass, *ev, s);
+          }
+        }
+        if (interrupt_code.load() >= 103) break;
+        // A set that did not reach its answer ends the pass: a cycle
+        // would only repeat the failure.
+        if (set_failed) break;
+        if (iterated && g == cycle_end) {
+          const double d = compare_iterations();
+          if (d > errlim) {
+            if (eqiterate > 0 && cycles >= eqiterate) {
+              // Sets that never agree would otherwise cycle for ever.
+              log_elapsed_time("EQUATION ITERATION LIMIT\n");
+              char text[200];
+              std::snprintf(text, sizeof text,
+                            "Equation iteration did not converge: the sets still change by %g "
+                            "after %d cycles (EQITERATE)",
+                            d, cycles);
+              report_solve_fault(text);
+              set_failed = 1;
+            } else {
+              save_iterations();
+              ++cycles;
+              first_pass = false;
+              // Back to the set that starts the cycle (the loop adds one).
+              const int32_t start = iterated_groups[1];
+              int32_t at = 1;
+              for (int32_t k = 1; k <= n; ++k)
+                if (sets[k] == start) {
+                  at = k;
+                  break;
+                }
+              s = at - 1;
+            }
+          }
+        }
+        if (timing) {
+          char line[80];
+          std::snprintf(line, sizeof line, "Timing: Solve Equation Set %d ms=%d\n", s < 1 ? 1 : s,
+                        static_cast<int>(GlobalData::elapsed_ms(set_mark)));
           debug_line(line);
         }
       }
-    } catch (...) {
-      Evaluator::release_evaluator(ev);
-      throw;
+      first_pass = false;
+      pdeset = 0;
+      if (formulas && formulas->fits) Fit::invalidate_fits(*formulas->fits, nullptr, 3);
+      monitor_interval[1] = run_calls::show_monitors(*this, monitor_list, 0);
+
+      // The error of a solve that failed measures nothing (and its values
+      // may have no range at all).
+      if (!set_failed) {
+        rms_error = measure_ss(set, false, 0, 1.0);
+        max_error = max_measure(*mesh);
+        if (front_list.size() > 0) front_error = map_fronts(*ev);
+        if (resolve_list.size() > 0) resolve_error = resolve(*ev);
+      }
+      const double e2 = std::max(resolve_error, front_error);
+      const double e = std::max(e2, rms_error);
+      run_calls::ss_status(*this);
+      if (item) {
+        ws.status_plot_push(item, WindowServices::kErrorPlot, 0, max_error);
+        ws.status_plot_push(item, WindowServices::kErrorPlot, 1, rms_error);
+        if (error_traces > 2) ws.status_plot_push(item, WindowServices::kErrorPlot, 2, e2);
+        ws.status_plot_sync(item, WindowServices::kErrorPlot);
+      }
+      log_gridstep(mesh_nodes(), mesh_cells(), mesh->meshdof);
+      if (show_plots) run_calls::show_plots(*this, plot_numbers);
+
+      r = 0;
+      // A pass whose solve failed has no error worth refining for: its
+      // measure is that of a wrong or diverging solution.
+      if (regrid_allowed && !set_failed && interrupt_code.load() < 103 &&
+          (e > errlim || max_error > 10 * errlim)) {
+        r = split_check(*ev);
+      }
+      // A new mesh needs new condition tables and coefficient maps: with
+      // stale maps the new coefficients stay at their interpolated values.
+      if (r > 0) {
+        bcs_tabulated = 0;
+        maps_built = 0;
+      }
+      test_interrupt(thread_slot);
+    } while (r > 0 && grid_number < grid_limit_now && interrupt_code.load() < 103);
+
+    run_calls::ss_status(*this);
+    NVector vars, eqs;
+    bool nonlinear_set = false;
+    if (interrupt_code.load() < 103 &&
+        equation_groups->first_group_sets(vars, eqs, nonlinear_set, sets)) {
+      const uint32_t mark = timing ? GlobalData::elapsed_ms(0) : 0;
+      pdeset = -1;
+      if (item) ws.conv_status_start(item, 2, errlim * overshoot);
+      select_variables(vars, eqs);
+      if (nonlinear_set) {
+        do_nonlinear(*ev, sets.size());
+      } else {
+        do_linear(false, *ev, sets.size());
+      }
+      pdeset = 0;
+      run_calls::ss_status(*this);
+      if (timing) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Timing: Solve Final Equation Set ms=%d\n",
+                      static_cast<int>(GlobalData::elapsed_ms(mark)));
+        debug_line(line);
+      }
     }
-    Evaluator::release_evaluator(ev);
   });
   return result;
 }

@@ -390,10 +390,9 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
   const int64_t start = GlobalData::clock_ms();
   if (!mesh || !master || !formulas) TRAP("Coupling::build_matrix: the problem is not set up");
   MasterMatrix& mx = *master;
-  Evaluator* e1 = Evaluator::get_mesh_evaluator(mesh, set, thread_slot, at_time);
-  Evaluator* e2 = nullptr;
-  try {
-    e2 = Evaluator::get_mesh_evaluator(mesh, set, thread_slot, at_time);
+  ScopedEvaluator e1(mesh, set, thread_slot, at_time);
+  ScopedEvaluator e2(mesh, set, thread_slot, at_time);
+  {
     signal_guard("Coupling::build_matrix", [&] {
       // 4-5.
       mx.equilibrated = equilibrate;
@@ -573,13 +572,7 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
       check_table_error("build_matrix");
       if (FILE* f = thread_log()) std::fflush(f);
     });
-  } catch (...) {
-    if (e2) Evaluator::release_evaluator(e2);
-    Evaluator::release_evaluator(e1);
-    throw;
   }
-  Evaluator::release_evaluator(e2);
-  Evaluator::release_evaluator(e1);
 }
 
 void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last, int worker,
@@ -597,7 +590,7 @@ void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last
   if (probe != 0 && (probe & 0xF) == worker) Platform::test_exception(probe);
   if (first > last) return;
   const int32_t m = progress_mask;
-  Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, shared.set, slot, shared.time);
+  ScopedEvaluator ev(mesh, shared.set, slot, shared.time);
   work.lbige.resize(bige.len, -1);
   work.lbige.fill(0.0);
   work.lpose.resize(bige.len, -1);
@@ -659,12 +652,10 @@ void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last
     residual_support::record_failure(*this, "PARTIAL_MATRIX", x, work.form, work.form_context);
     residual_support::stop_other_workers(*this);
     if (work.slot_view.is_view()) work.slot_view.clear_view();
-    Evaluator::release_evaluator(ev);
     throw;
   }
   timing_line(timing, "Thread %d PARTIAL MATRIX CELL LOOP %d ms\n", worker, elapsed(mark));
   residual_support::progress_increment(*this, (last - first + 1) & m);
-  Evaluator::release_evaluator(ev);
   timing_line(timing, "Thread %d PARTIAL MATRIX %d ms\n", worker, elapsed(mark));
 }
 

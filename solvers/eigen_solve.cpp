@@ -408,7 +408,7 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
     w.Aq.Create(w.q, w.q, 0);
     w.Bq.Create(w.q, w.q, 0);
     w.vectors.Create(w.q, w.q, 0);
-    Evaluator* ev = Evaluator::get_mesh_evaluator(p.mesh, &list[1], p.thread_slot, 0);
+    ScopedEvaluator ev(p.mesh, &list[1], p.thread_slot, 0);
     try {
       p.strategies[0]->set_names(p.variable_names);
       p.grid_number = 0;
@@ -579,10 +579,8 @@ int32_t eigen_driver(PDEData& p, bool complex_form) {
       if (!complex_form) p.complex_eigenvalues = 0;
     } catch (...) {
       p.current_mode = 0;
-      Evaluator::release_evaluator(ev);
       throw;
     }
-    Evaluator::release_evaluator(ev);
   });
   return result;
 }

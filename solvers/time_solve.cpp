@@ -647,211 +647,204 @@ int32_t PDEData::evolve() {
     // STARTTIME.
     const bool from_file = mesh_import_restart || starts_at_file_time;
     const double start = from_file ? time : starttime;
-    Evaluator* ev = Evaluator::get_mesh_evaluator(mesh, &u, thread_slot, start);
-    try {
-      SparseCGStrategy& strategy = *strategies[0];
-      strategy.set_names(variable_names);
-      newtonsteps = solution_strategy == 3 ? 3 : 1;
-      ssweight = 0.5;
-      cycle = 0;
-      nsteps = 0;
-      pdeset = 0;
-      double h = first_deltat;
-      if (!(h > 0)) {
-        h = (endtime - start) * 1e-4;
-        if (h == 0) h = 1e-4;
-      }
-      deltat = lastdt = nextdt = firstdt = h;
-      time0 = time1 = time2 = time3 = start;
-      time = time0;
-      // Explicitly defined values hold from the start: the ranges and the
-      // levels copied below see them.
-      if (explicit_equations) {
-        map_active_coefficients();
-        explicit_extrapolation(u);
-      }
-      ServiceThreadVector* pool = job ? job->workers : nullptr;
-      level(*this, 3).copy(u, pool);
-      level(*this, 2).copy(u, pool);
-      level(*this, 1).copy(u, pool);
-      size_time();
-      WindowServices& ws = window_services();
-      JobRecord* const item = job ? job->item() : nullptr;
-      if (item) {
-        const int traces = front_list.size() > 0 || resolve_list.size() > 0 ? 5 : 4;
-        if (terrlim != xerrlim)
-          ws.error_status_start_timed(item, traces, xerrlim, overshoot * xerrlim, terrlim,
-                                      terrlim * overshoot);
-        else
-          ws.error_status_start(item, traces, errlim, overshoot * errlim);
-        ws.conv_status_start(item, 1, errlim * overshoot);
-        ws.time_status_start(item, 1);
-      }
-      if (critical_times.len > 1) std::sort(&critical_times[1], &critical_times[1] + critical_times.len);
-      if (window_services().is_batch()) window_services().console_text("<00>");
-      int32_t consumed_breaks = 0;
-      map_master();
-      const int32_t N = master->nt;
-      const int32_t limit =
-          iterate >= 1 ? iterate
-                       : (N > 0 ? static_cast<int32_t>(std::sqrt(static_cast<double>(N))) : 0) + 1000;
-      const double reltol = overshoot * xerrlim;
-      strategy.set_limits(limit, reltol, 0);
-      advance_time_integrals(*this, *ev, u, time1, time1, time1);
-      ev->set_solution(&u, time0);
-      check_select_override();
-      if (history_list.size() > 0) run_calls::history_point(*this, history_list, 'T', start);
-      // The plots up to the file's time were made by the run that wrote
-      // it; a file written at or after ENDTIME leaves nothing to integrate.
-      if (starts_at_file_time) resume_plot_times(start, mesh_import_restart != 0);
-      const bool at_end = starts_at_file_time && start + 1e-4 * h > endtime;
-      show_timeplots(0, false, time1, deltat);
-      const bool any_unknowns = nvars + nglobals > 0;
-      if (at_end) {
-        forceplots();
+    ScopedEvaluator ev(mesh, &u, thread_slot, start);
+    SparseCGStrategy& strategy = *strategies[0];
+    strategy.set_names(variable_names);
+    newtonsteps = solution_strategy == 3 ? 3 : 1;
+    ssweight = 0.5;
+    cycle = 0;
+    nsteps = 0;
+    pdeset = 0;
+    double h = first_deltat;
+    if (!(h > 0)) {
+      h = (endtime - start) * 1e-4;
+      if (h == 0) h = 1e-4;
+    }
+    deltat = lastdt = nextdt = firstdt = h;
+    time0 = time1 = time2 = time3 = start;
+    time = time0;
+    // Explicitly defined values hold from the start: the ranges and the
+    // levels copied below see them.
+    if (explicit_equations) {
+      map_active_coefficients();
+      explicit_extrapolation(u);
+    }
+    ServiceThreadVector* pool = job ? job->workers : nullptr;
+    level(*this, 3).copy(u, pool);
+    level(*this, 2).copy(u, pool);
+    level(*this, 1).copy(u, pool);
+    size_time();
+    WindowServices& ws = window_services();
+    JobRecord* const item = job ? job->item() : nullptr;
+    if (item) {
+      const int traces = front_list.size() > 0 || resolve_list.size() > 0 ? 5 : 4;
+      if (terrlim != xerrlim)
+        ws.error_status_start_timed(item, traces, xerrlim, overshoot * xerrlim, terrlim,
+                                    terrlim * overshoot);
+      else
+        ws.error_status_start(item, traces, errlim, overshoot * errlim);
+      ws.conv_status_start(item, 1, errlim * overshoot);
+      ws.time_status_start(item, 1);
+    }
+    if (critical_times.len > 1)
+      std::sort(&critical_times[1], &critical_times[1] + critical_times.len);
+    if (window_services().is_batch()) window_services().console_text("<00>");
+    int32_t consumed_breaks = 0;
+    map_master();
+    const int32_t N = master->nt;
+    const int32_t limit =
+        iterate >= 1 ? iterate
+                     : (N > 0 ? static_cast<int32_t>(std::sqrt(static_cast<double>(N))) : 0) + 1000;
+    const double reltol = overshoot * xerrlim;
+    strategy.set_limits(limit, reltol, 0);
+    advance_time_integrals(*this, *ev, u, time1, time1, time1);
+    ev->set_solution(&u, time0);
+    check_select_override();
+    if (history_list.size() > 0) run_calls::history_point(*this, history_list, 'T', start);
+    // The plots up to the file's time were made by the run that wrote
+    // it; a file written at or after ENDTIME leaves nothing to integrate.
+    if (starts_at_file_time) resume_plot_times(start, mesh_import_restart != 0);
+    const bool at_end = starts_at_file_time && start + 1e-4 * h > endtime;
+    show_timeplots(0, false, time1, deltat);
+    const bool any_unknowns = nvars + nglobals > 0;
+    if (at_end) {
+      forceplots();
+      tr_status();
+      result = interrupt_code.load() != 0 ? PDEStop : PDESolved;
+      return;
+    }
+    if (any_unknowns) startup(*ev);
+    const double pt = next_plot_time(time1);
+    if (pt > time1) deltat = std::min(deltat, (pt - time1) / 2);
+    nextdt = deltat;
+    if (any_unknowns) set_udot(2);
+    bool halted = false;
+    if (!stop_pending(*this)) {
+      get_range(u);
+      double smoothed = deltat;
+      bool rematrix_next = true;
+      for (;;) {
+        ++cycle;
+        check_select_override();
         tr_status();
-        result = interrupt_code.load() != 0 ? PDEStop : PDESolved;
-        Evaluator::release_evaluator(ev);
-        return;
-      }
-      if (any_unknowns) startup(*ev);
-      const double pt = next_plot_time(time1);
-      if (pt > time1) deltat = std::min(deltat, (pt - time1) / 2);
-      nextdt = deltat;
-      if (any_unknowns) set_udot(2);
-      bool halted = false;
-      if (!stop_pending(*this)) {
-        get_range(u);
-        double smoothed = deltat;
-        bool rematrix_next = true;
-        for (;;) {
-          ++cycle;
-          check_select_override();
-          tr_status();
-          clear_table_error();
-          timeshift();
-          if (halt_tree) {
-            Fit::validate_fits(halt_fit_records, *ev, false);
-            ev->set_solution(&u, time1);
-            if (mesh->ncells >= 1) {
-              mesh->load_element(ev->element, 1);
-              ev->current = &ev->element->locator;
-              ev->current->to_centroid();
-              ev->load_slices();
-            }
-            const double v = ev->eval_root(halt_tree);
-            if (v != 0 || std::isnan(v)) {
-              halted = true;
-              break;
-            }
+        clear_table_error();
+        timeshift();
+        if (halt_tree) {
+          Fit::validate_fits(halt_fit_records, *ev, false);
+          ev->set_solution(&u, time1);
+          if (mesh->ncells >= 1) {
+            mesh->load_element(ev->element, 1);
+            ev->current = &ev->element->locator;
+            ev->current->to_centroid();
+            ev->load_slices();
           }
-          deltat = nextdt;
-          bool landed = false;
-          double g = next_plot_time(time1) - time1;
-          if (g > 0 && g < 1.25 * nextdt) {
-            deltat = g;
+          const double v = ev->eval_root(halt_tree);
+          if (v != 0 || std::isnan(v)) {
+            halted = true;
+            break;
+          }
+        }
+        deltat = nextdt;
+        bool landed = false;
+        double g = next_plot_time(time1) - time1;
+        if (g > 0 && g < 1.25 * nextdt) {
+          deltat = g;
+          landed = true;
+        }
+        while (consumed_breaks < critical_times.len &&
+               !(critical_times[consumed_breaks + 1] > time1))
+          ++consumed_breaks;
+        if (consumed_breaks < critical_times.len) {
+          const double b = critical_times[consumed_breaks + 1];
+          if (b - time1 < 1.25 * deltat) {
+            deltat = g = b - time1;
+            ++consumed_breaks;
             landed = true;
           }
-          while (consumed_breaks < critical_times.len &&
-                 !(critical_times[consumed_breaks + 1] > time1))
-            ++consumed_breaks;
-          if (consumed_breaks < critical_times.len) {
-            const double b = critical_times[consumed_breaks + 1];
-            if (b - time1 < 1.25 * deltat) {
-              deltat = g = b - time1;
-              ++consumed_breaks;
-              landed = true;
-            }
-          }
-          if (limit_value > 0 && deltat > limit_value) deltat = nextdt = g = limit_value;
-          time0 = time1 + deltat;
-          time = time0;
-          {
-            char line[200];
-            std::snprintf(line, sizeof line,
-                          "\nCYCLE %d TIME (%g,%g), DTP=%g, %d NODES, %d CELLS, %d DOF\n", cycle,
-                          time1, time0, deltat, mesh_nodes(), mesh_cells(), mesh->meshdof);
-            debug_line(line);
-          }
-          show_times(0, false);
-          tr_update(cycle);
-          if (!any_unknowns) {
-            nextdt = deltat;
-          } else {
-            if (rematrix_next) new_matrix = 1;
-            invalidate_fits(*this, 3);
-            strategy.set_limits(limit, reltol, 1e-12);
-            const double q = controlstep(smoothed, landed, *ev, deltat);
-            if (!fixdt && (!landed || q < g)) nextdt = q;
-          }
-          console_cycle(cycle);
-          if (item) {
-            ws.status_plot_push(item, WindowServices::kTimeStepPlot, 0, deltat);
-            ws.status_plot_sync(item, WindowServices::kTimeStepPlot);
-          }
-          advance_time_integrals(*this, *ev, u, time0, time1, time0);
-          ev->set_solution(&u, time0);
-          tmeasure(*ev);
-          if (item) {
-            ws.node_status_push(item, 0, mesh_nodes());
-            ws.node_status_push(item, 1, mesh_cells());
-            ws.node_status_sync(item);
-          }
-          tr_status();
-          check_table_error("timesolve");
-          log_step();
+        }
+        if (limit_value > 0 && deltat > limit_value) deltat = nextdt = g = limit_value;
+        time0 = time1 + deltat;
+        time = time0;
+        {
+          char line[200];
+          std::snprintf(line, sizeof line,
+                        "\nCYCLE %d TIME (%g,%g), DTP=%g, %d NODES, %d CELLS, %d DOF\n", cycle,
+                        time1, time0, deltat, mesh_nodes(), mesh_cells(), mesh->meshdof);
+          debug_line(line);
+        }
+        show_times(0, false);
+        tr_update(cycle);
+        if (!any_unknowns) {
+          nextdt = deltat;
+        } else {
+          if (rematrix_next) new_matrix = 1;
           invalidate_fits(*this, 3);
-          if (history_list.size() > 0) run_calls::history_point(*this, history_list, 'T', time0);
-          show_timeplots(cycle, false, time0, deltat);
-          rematrix_next = false;
-          if (moving && reconnect_given) {
-            if (reconnect_moving_mesh(*ev)) rematrix_next = true;
-          } else if (regrid && regrid_allowed && !stop_pending(*this)) {
-            rematrix_next = last_set_nonlinear != 0;
-            const double split = xerrlim, merge = mergerr * xerrlim;
-            if (mesh->count_refine_candidates(mesh->measure, split, merge) > 0) {
-              const int32_t cells = cell_limit > 0 ? cell_limit : INT32_MAX;
-              const bool may_merge = cellmerge && !landed;
-              if (CompRefine::refine(*mesh, cells, may_merge, split, merge) > 0) {
-                run_calls::redraw_status_mesh(*this);
-                tr_status();
-                size_time();
-                invalidate_fits(*this, 1);
-                PlotBase::invalidate_plotmeshes(plot_bases);
-                mesh->clear_edge_lists();
-                rematrix_next = true;
-                maps_built = 0;
-                bcs_tabulated = 0;
-              } else if (moving) {
-                run_calls::redraw_status_mesh(*this);
-              }
+          strategy.set_limits(limit, reltol, 1e-12);
+          const double q = controlstep(smoothed, landed, *ev, deltat);
+          if (!fixdt && (!landed || q < g)) nextdt = q;
+        }
+        console_cycle(cycle);
+        if (item) {
+          ws.status_plot_push(item, WindowServices::kTimeStepPlot, 0, deltat);
+          ws.status_plot_sync(item, WindowServices::kTimeStepPlot);
+        }
+        advance_time_integrals(*this, *ev, u, time0, time1, time0);
+        ev->set_solution(&u, time0);
+        tmeasure(*ev);
+        if (item) {
+          ws.node_status_push(item, 0, mesh_nodes());
+          ws.node_status_push(item, 1, mesh_cells());
+          ws.node_status_sync(item);
+        }
+        tr_status();
+        check_table_error("timesolve");
+        log_step();
+        invalidate_fits(*this, 3);
+        if (history_list.size() > 0) run_calls::history_point(*this, history_list, 'T', time0);
+        show_timeplots(cycle, false, time0, deltat);
+        rematrix_next = false;
+        if (moving && reconnect_given) {
+          if (reconnect_moving_mesh(*ev)) rematrix_next = true;
+        } else if (regrid && regrid_allowed && !stop_pending(*this)) {
+          rematrix_next = last_set_nonlinear != 0;
+          const double split = xerrlim, merge = mergerr * xerrlim;
+          if (mesh->count_refine_candidates(mesh->measure, split, merge) > 0) {
+            const int32_t cells = cell_limit > 0 ? cell_limit : INT32_MAX;
+            const bool may_merge = cellmerge && !landed;
+            if (CompRefine::refine(*mesh, cells, may_merge, split, merge) > 0) {
+              run_calls::redraw_status_mesh(*this);
+              tr_status();
+              size_time();
+              invalidate_fits(*this, 1);
+              PlotBase::invalidate_plotmeshes(plot_bases);
+              mesh->clear_edge_lists();
+              rematrix_next = true;
+              maps_built = 0;
+              bcs_tabulated = 0;
             } else if (moving) {
               run_calls::redraw_status_mesh(*this);
             }
           } else if (moving) {
             run_calls::redraw_status_mesh(*this);
           }
-          test_interrupt(thread_slot);
-          if (time0 + 1e-4 * deltat > endtime || stop_pending(*this)) break;
+        } else if (moving) {
+          run_calls::redraw_status_mesh(*this);
         }
+        test_interrupt(thread_slot);
+        if (time0 + 1e-4 * deltat > endtime || stop_pending(*this)) break;
       }
-      if (halted) {
-        forceplots();
-        log_elapsed_time("Halt on User Condition\n");
-        if (!dialogs_suppressed())
-          window_services().askok(job ? job->item() : nullptr, "Halt", "Halt on User Condition",
-                                  1);
-        result = PDESolved;
-      } else {
-        deltat = nextdt;
-        tr_status();
-        result = interrupt_code.load() != 0 ? PDEStop : PDESolved;
-      }
-    } catch (...) {
-      Evaluator::release_evaluator(ev);
-      throw;
     }
-    Evaluator::release_evaluator(ev);
+    if (halted) {
+      forceplots();
+      log_elapsed_time("Halt on User Condition\n");
+      if (!dialogs_suppressed())
+        window_services().askok(job ? job->item() : nullptr, "Halt", "Halt on User Condition", 1);
+      result = PDESolved;
+    } else {
+      deltat = nextdt;
+      tr_status();
+      result = interrupt_code.load() != 0 ? PDEStop : PDESolved;
+    }
   });
   return result;
 }

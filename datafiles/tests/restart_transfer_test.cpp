@@ -306,6 +306,7 @@ TEST_F(RestartTransfer, PoolWritesTheSameFile) {
   const std::string serial_failure = failure();
   spoil(false);
   EXPECT_NE(serial_failure.find("V is not finite"), std::string::npos) << serial_failure;
+  EXPECT_EQ(thread_workspace(-1).stack.top, 0) << "the evaluator is given back";
   for (int workers : {2, 5}) {
     ServiceThreadVector pool(workers, nullptr, nullptr);
     pool.set_others_running(0);  // as on a quiet machine

@@ -104,6 +104,32 @@ TEST_F(PlotDriver, ExportInAPlotListIsAScriptError) {
   EXPECT_THROW(plot_driver::show_plots(*problem_, list({a})), RTException);
 }
 
+// A plot that fails while it draws ends the pass with its error, and the
+// two evaluators the pass held for it are given back.
+TEST_F(PlotDriver, AFailingPlotGivesThePassEvaluatorsBack) {
+  static int32_t held;
+  plot_hooks().do_plot = [](Plot&, bool, Evaluator* a, Evaluator* b) {
+    held = a && b && a != b ? thread_workspace(-1).stack.top : -1;
+    Exec_Error("the plot failed");
+  };
+  const NVector plots = list({contour()});
+  const std::pair<const char*, void (*)(PDEData&, const NVector&)> passes[] = {
+      {"plots", [](PDEData& p, const NVector& l) { plot_driver::show_plots(p, l); }},
+      {"monitors", [](PDEData& p, const NVector& l) { plot_driver::show_monitors(p, l, 0); }},
+  };
+  for (const auto& [name, pass] : passes) {
+    held = 0;
+    try {
+      pass(*problem_, plots);
+      ADD_FAILURE() << name << ": no error";
+    } catch (const RTException& e) {
+      EXPECT_NE(std::string(e.message()).find("the plot failed"), std::string::npos) << name;
+    }
+    EXPECT_EQ(held, 2) << name;
+    EXPECT_EQ(eval_workspace_.stack.top, 0) << name;
+  }
+}
+
 TEST_F(PlotDriver, MonitorThrottle) {
   const int32_t a = contour();
   // Nothing to do: nothing runs, no lock, no panel.

@@ -319,6 +319,33 @@ TEST_F(PlotEigen, MonitorPassRunsEveryModeUncounted) {
   EXPECT_EQ(problem_->current_mode, 3);  // left at the last mode drawn
 }
 
+// A plot that fails in a mode pass ends the pass with its error, and the
+// two evaluators the pass held for it are given back.
+TEST_F(PlotEigen, AFailingPlotGivesThePassEvaluatorsBack) {
+  static int32_t held;
+  plot_hooks().do_plot = [](Plot&, bool, Evaluator* a, Evaluator* b) {
+    held = a && b && a != b ? thread_workspace(-1).stack.top : -1;
+    Exec_Error("the plot failed");
+  };
+  plot_of_mode(2);
+  problem_->monitor_list.push(problem_->plot_numbers[1]);
+  const std::pair<const char*, void (*)(PDEData&)> passes[] = {
+      {"plots", plot_driver::show_eig_plots},
+      {"monitors", plot_driver::show_eig_monitors},
+  };
+  for (const auto& [name, pass] : passes) {
+    held = 0;
+    try {
+      pass(*problem_);
+      ADD_FAILURE() << name << ": no error";
+    } catch (const RTException& e) {
+      EXPECT_NE(std::string(e.message()).find("the plot failed"), std::string::npos) << name;
+    }
+    EXPECT_EQ(held, 2) << name;
+    EXPECT_EQ(eval_workspace_.stack.top, 0) << name;
+  }
+}
+
 // The run stages reach the passes through the drivers' table.
 TEST_F(PlotEigen, InstalledForTheRunStages) {
   install_plot_driver();

@@ -146,6 +146,7 @@ TEST_F(PlotHistory, PredefinedPointTheMeshLacks) {
   }
   EXPECT_EQ(h.samples[1][1].size(), 0);
   EXPECT_TRUE(lock_free()) << "the lock is given back";
+  EXPECT_EQ(eval_workspace_.stack.top, 0) << "the evaluator is given back";
 }
 
 TEST_F(PlotHistory, FaultyValuesAreZeroWithOneNoticePerPlot) {
