@@ -117,8 +117,8 @@ int64_t PendingValues::append(const double* x, int64_t n, bool streamed) {
 void PendingValues::grow(int64_t at_least) {
   int64_t capacity = std::max<int64_t>(capacity_ * 2, 4096);
   while (capacity < at_least) capacity *= 2;
-  auto* data = static_cast<double*>(
-      std::aligned_alloc(64, static_cast<size_t>(capacity) * sizeof(double)));
+  auto* data =
+      static_cast<double*>(std::aligned_alloc(64, static_cast<size_t>(capacity) * sizeof(double)));
   if (data == nullptr) throw std::bad_alloc();
   if (size_ > 0) std::memcpy(data, data_, static_cast<size_t>(size_) * sizeof(double));
   std::free(data_);
@@ -126,7 +126,9 @@ void PendingValues::grow(int64_t at_least) {
   capacity_ = capacity;
 }
 
-void PendingValues::stream_fence() { _mm_sfence(); }
+void PendingValues::stream_fence() {
+  _mm_sfence();
+}
 
 int32_t coupling_progress_mask(int32_t cells) {
   const double n = std::max(33.0, cells * 0.01);
@@ -144,7 +146,9 @@ void timing_line(bool timing, const char* format, int a, int b = 0, int c = 0, i
   }
 }
 
-int elapsed(int64_t mark) { return static_cast<int>(GlobalData::clock_ms() - mark); }
+int elapsed(int64_t mark) {
+  return static_cast<int>(GlobalData::clock_ms() - mark);
+}
 
 // Per variable: the value range (largest minus smallest) and the mean
 // magnitude of its coefficients, and the same of the globals; the inputs of
@@ -222,9 +226,8 @@ int32_t take_slot(CouplingShared& shared, int worker, int slot) {
       }
       const int64_t bytes = std::max<int64_t>(shared.task_bytes.load(), 1);
       const int64_t most = std::max<int64_t>(
-          shared.workers,
-          std::min<int64_t>(int64_t{kCouplingTasksPerWorker + 1} * shared.workers,
-                            shared.workers + kCouplingChunkBytes / bytes));
+          shared.workers, std::min<int64_t>(int64_t{kCouplingTasksPerWorker + 1} * shared.workers,
+                                            shared.workers + kCouplingChunkBytes / bytes));
       if (shared.made < most) {
         const int32_t s = ++shared.made;
         if (!shared.work[static_cast<size_t>(s)])
@@ -392,187 +395,184 @@ void PDEData::build_matrix(SolutionSet* set, double at_time) {
   MasterMatrix& mx = *master;
   ScopedEvaluator e1(mesh, set, thread_slot, at_time);
   ScopedEvaluator e2(mesh, set, thread_slot, at_time);
-  {
-    signal_guard("Coupling::build_matrix", [&] {
-      // 4-5.
-      mx.equilibrated = equilibrate;
-      mx.condition_report = getdbflag("MXCOND") ? 1 : 0;
-      mx.modes_report = getdbflag("MXMODES") ? 1 : 0;
-      mx.progress = progress;
-      // Every record the workers may read is brought up to date here: a
-      // refresh inside a worker would race, and a LUMP would call the pool
-      // from one of its own workers.
-      Fit::validate_for_assembly(*e1);
-      timing_line(timing, "Build_Matrix: Fits %d ms\n", elapsed(start));
-      DVector field_range("field ranges"), field_mean("field magnitudes");
-      DVector global_range("global ranges"), global_mean("global magnitudes");
-      solution_ranges(*this, set, field_range, field_mean, global_range, global_mean);
-      mx.zero_values_at_load();
-      timing_line(timing, "Build_Matrix: Ranges %d ms\n", elapsed(start));
-      mx.full_b = fullbmatrix;
-      mx.labelled = matrixlabels;
-      // 6-7.
-      const int32_t n = mesh->ncells;
-      residual_support::progress_start(*this, "Build Matrix", n);
-      show_times(elapsed_row, false);
-      equation_signs(*e1);
-      const int32_t scales = std::max<int32_t>(bige.len, nvars + nglobals);
-      bige.resize(scales, -1);
-      bige.fill(0.0);
-      pose.resize(scales, -1);
-      pose.fill(0);
-      nege.resize(scales, -1);
-      nege.fill(0);
-      // 8-9.
-      timing_line(timing, "Build_Matrix: Start Threads %d ms\n", elapsed(start));
-      residual_support::clear_failure(*this);
-      progress_mask = coupling_progress_mask(n);
-      {
-        CouplingShared shared;
-        shared.problem = this;
-        shared.set = set;
-        shared.time = at_time;
-        ServiceThreadVector* pool = mx.pool ? *mx.pool : nullptr;
-        const bool pooled = pool && pool->count() > 0;
-        const int32_t workers = pooled ? pool->count() : 1;
-        // Short row ranges: the rows of the tasks in flight lie near each
-        // other, and many ranges let several workers load them at once.
-        shared.ranges = std::max(1, (mx.system.N + kCouplingLoadRows - 1) / kCouplingLoadRows);
-        shared.range = std::make_unique<CouplingRange[]>(static_cast<size_t>(shared.ranges) + 1);
-        for (int32_t r = 1; r <= shared.ranges; ++r) {
-          CouplingRange& range = shared.range[static_cast<size_t>(r)];
-          range.store.attach(mx.system);
-          range.flags.store = &range.store;
+  signal_guard("Coupling::build_matrix", [&] {
+    // 4-5.
+    mx.equilibrated = equilibrate;
+    mx.condition_report = getdbflag("MXCOND") ? 1 : 0;
+    mx.modes_report = getdbflag("MXMODES") ? 1 : 0;
+    mx.progress = progress;
+    // Every record the workers may read is brought up to date here: a
+    // refresh inside a worker would race, and a LUMP would call the pool
+    // from one of its own workers.
+    Fit::validate_for_assembly(*e1);
+    timing_line(timing, "Build_Matrix: Fits %d ms\n", elapsed(start));
+    DVector field_range("field ranges"), field_mean("field magnitudes");
+    DVector global_range("global ranges"), global_mean("global magnitudes");
+    solution_ranges(*this, set, field_range, field_mean, global_range, global_mean);
+    mx.zero_values_at_load();
+    timing_line(timing, "Build_Matrix: Ranges %d ms\n", elapsed(start));
+    mx.full_b = fullbmatrix;
+    mx.labelled = matrixlabels;
+    // 6-7.
+    const int32_t n = mesh->ncells;
+    residual_support::progress_start(*this, "Build Matrix", n);
+    show_times(elapsed_row, false);
+    equation_signs(*e1);
+    const int32_t scales = std::max<int32_t>(bige.len, nvars + nglobals);
+    bige.resize(scales, -1);
+    bige.fill(0.0);
+    pose.resize(scales, -1);
+    pose.fill(0);
+    nege.resize(scales, -1);
+    nege.fill(0);
+    // 8-9.
+    timing_line(timing, "Build_Matrix: Start Threads %d ms\n", elapsed(start));
+    residual_support::clear_failure(*this);
+    progress_mask = coupling_progress_mask(n);
+    {
+      CouplingShared shared;
+      shared.problem = this;
+      shared.set = set;
+      shared.time = at_time;
+      ServiceThreadVector* pool = mx.pool ? *mx.pool : nullptr;
+      const bool pooled = pool && pool->count() > 0;
+      const int32_t workers = pooled ? pool->count() : 1;
+      // Short row ranges: the rows of the tasks in flight lie near each
+      // other, and many ranges let several workers load them at once.
+      shared.ranges = std::max(1, (mx.system.N + kCouplingLoadRows - 1) / kCouplingLoadRows);
+      shared.range = std::make_unique<CouplingRange[]>(static_cast<size_t>(shared.ranges) + 1);
+      for (int32_t r = 1; r <= shared.ranges; ++r) {
+        CouplingRange& range = shared.range[static_cast<size_t>(r)];
+        range.store.attach(mx.system);
+        range.flags.store = &range.store;
+      }
+      shared.workers = workers;
+      shared.first_cell = 1;
+      shared.last_cell = n;
+      shared.split_tasks();
+      // The slots of the last assembly, with what they hold; back to the
+      // master however the loop ends. (Never fewer: a count of workers
+      // that comes back finds its slots grown.)
+      if (!mx.assembly_stores) mx.assembly_stores = std::make_shared<CouplingStores>();
+      struct KeptSlots {
+        CouplingShared& shared;
+        CouplingStores& kept;
+        ~KeptSlots() {
+          kept.slots.swap(shared.work);
+          kept.slot_worker.swap(shared.slot_worker);
         }
-        shared.workers = workers;
-        shared.first_cell = 1;
-        shared.last_cell = n;
-        shared.split_tasks();
-        // The slots of the last assembly, with what they hold; back to the
-        // master however the loop ends. (Never fewer: a count of workers
-        // that comes back finds its slots grown.)
-        if (!mx.assembly_stores) mx.assembly_stores = std::make_shared<CouplingStores>();
-        struct KeptSlots {
-          CouplingShared& shared;
-          CouplingStores& kept;
-          ~KeptSlots() {
-            kept.slots.swap(shared.work);
-            kept.slot_worker.swap(shared.slot_worker);
-          }
-        } kept_slots{shared, *static_cast<CouplingStores*>(mx.assembly_stores.get())};
-        shared.work.swap(kept_slots.kept.slots);
-        shared.slot_worker.swap(kept_slots.kept.slot_worker);
-        const size_t slots = std::max(
-            shared.work.size(), static_cast<size_t>(kCouplingTasksPerWorker + 1) * workers + 1);
-        shared.work.resize(slots);
-        shared.slot_worker.resize(slots, 0);
-        shared.own.resize(static_cast<size_t>(workers) + 1);
-        shared.remaining = std::make_unique<CouplingShared::Remaining[]>(slots);
-        shared.slot_of.assign(static_cast<size_t>(shared.tasks) + 1, 0);
-        shared.done =
-            std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(shared.tasks) + 1);
-        shared.tails.resize(static_cast<size_t>(shared.tasks) + 1);
-        try {
-          if (pooled)
-            pool->parallel_service(matrixthread, &shared, workers, "matrixthread");
-          else
-            matrixthread(&shared, 1, 1, 1, thread_slot);
-        } catch (const RTException& e) {
-          mx.finish_zero_values();
-          // An evaluation error becomes the script error at the formula;
-          // a stop or close request keeps its category.
-          residual_support::raise_worker_failure(*this, e);
-        }
-        check_interrupt();
-        // Every task is done: what a range still holds is loaded here.
-        std::vector<std::pair<int32_t, int32_t>> grown;
-        for (int32_t r = 1; r <= shared.ranges; ++r) {
-          load_range(shared, r);
-          const MasterMatrix::RowLoadFlags& flags = shared.range[static_cast<size_t>(r)].flags;
-          mx.apply_row_flags(flags);
-          if (flags.inserted)
-            grown.emplace_back((r - 1) * kCouplingLoadRows + 1,
-                               r < shared.ranges ? r * kCouplingLoadRows : mx.system.N);
-        }
+      } kept_slots{shared, *static_cast<CouplingStores*>(mx.assembly_stores.get())};
+      shared.work.swap(kept_slots.kept.slots);
+      shared.slot_worker.swap(kept_slots.kept.slot_worker);
+      const size_t slots = std::max(shared.work.size(),
+                                    static_cast<size_t>(kCouplingTasksPerWorker + 1) * workers + 1);
+      shared.work.resize(slots);
+      shared.slot_worker.resize(slots, 0);
+      shared.own.resize(static_cast<size_t>(workers) + 1);
+      shared.remaining = std::make_unique<CouplingShared::Remaining[]>(slots);
+      shared.slot_of.assign(static_cast<size_t>(shared.tasks) + 1, 0);
+      shared.done = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(shared.tasks) + 1);
+      shared.tails.resize(static_cast<size_t>(shared.tasks) + 1);
+      try {
+        if (pooled)
+          pool->parallel_service(matrixthread, &shared, workers, "matrixthread");
+        else
+          matrixthread(&shared, 1, 1, 1, thread_slot);
+      } catch (const RTException& e) {
         mx.finish_zero_values();
-        timing_line(timing, "Build_Matrix: Loaded %d ms\n", elapsed(start));
-        // The rows that grew here lie wherever they last grew, apart from
-        // their neighbours: the next assemblies and the reduction walk them
-        // in order, and read far less memory once they are laid out so.
-        if (!grown.empty()) SparseMatrix::packthread(mx.system, grown, pool);
-        timing_line(timing, "Build_Matrix: Packed %d ms\n", elapsed(start));
-        // The sums and the global and constraint loads in task order, as
-        // the blocks.
-        LVector replay_cofs("cofs");
-        DVector replay_values("cv");
-        for (int32_t t = 1; t <= shared.tasks; ++t) {
-          const CouplingTail& tail = shared.tails[static_cast<size_t>(t)];
-          const int32_t m = std::min<int32_t>(bige.len, static_cast<int32_t>(tail.lbige.size()));
-          for (int32_t v = 1; v <= m; ++v) {
-            bige[v] += tail.lbige[static_cast<size_t>(v - 1)];
-            pose[v] += tail.lpose[static_cast<size_t>(v - 1)];
-            nege[v] += tail.lnege[static_cast<size_t>(v - 1)];
+        // An evaluation error becomes the script error at the formula;
+        // a stop or close request keeps its category.
+        residual_support::raise_worker_failure(*this, e);
+      }
+      check_interrupt();
+      // Every task is done: what a range still holds is loaded here.
+      std::vector<std::pair<int32_t, int32_t>> grown;
+      for (int32_t r = 1; r <= shared.ranges; ++r) {
+        load_range(shared, r);
+        const MasterMatrix::RowLoadFlags& flags = shared.range[static_cast<size_t>(r)].flags;
+        mx.apply_row_flags(flags);
+        if (flags.inserted)
+          grown.emplace_back((r - 1) * kCouplingLoadRows + 1,
+                             r < shared.ranges ? r * kCouplingLoadRows : mx.system.N);
+      }
+      mx.finish_zero_values();
+      timing_line(timing, "Build_Matrix: Loaded %d ms\n", elapsed(start));
+      // The rows that grew here lie wherever they last grew, apart from
+      // their neighbours: the next assemblies and the reduction walk them
+      // in order, and read far less memory once they are laid out so.
+      if (!grown.empty()) SparseMatrix::packthread(mx.system, grown, pool);
+      timing_line(timing, "Build_Matrix: Packed %d ms\n", elapsed(start));
+      // The sums and the global and constraint loads in task order, as
+      // the blocks.
+      LVector replay_cofs("cofs");
+      DVector replay_values("cv");
+      for (int32_t t = 1; t <= shared.tasks; ++t) {
+        const CouplingTail& tail = shared.tails[static_cast<size_t>(t)];
+        const int32_t m = std::min<int32_t>(bige.len, static_cast<int32_t>(tail.lbige.size()));
+        for (int32_t v = 1; v <= m; ++v) {
+          bige[v] += tail.lbige[static_cast<size_t>(v - 1)];
+          pose[v] += tail.lpose[static_cast<size_t>(v - 1)];
+          nege[v] += tail.lnege[static_cast<size_t>(v - 1)];
+        }
+        for (const PendingVector& d : tail.vectors) {
+          replay_cofs.resize(d.n, -1);
+          replay_values.resize(d.n, -1);
+          for (int32_t i = 1; i <= d.n; ++i) {
+            replay_cofs[i] = tail.vector_indices[static_cast<size_t>(d.coefficient_at + i - 1)];
+            replay_values[i] = tail.vector_values[static_cast<size_t>(d.values + i - 1)];
           }
-          for (const PendingVector& d : tail.vectors) {
-            replay_cofs.resize(d.n, -1);
-            replay_values.resize(d.n, -1);
-            for (int32_t i = 1; i <= d.n; ++i) {
-              replay_cofs[i] = tail.vector_indices[static_cast<size_t>(d.coefficient_at + i - 1)];
-              replay_values[i] = tail.vector_values[static_cast<size_t>(d.values + i - 1)];
-            }
-            mx.load_subvector(d.code, replay_cofs, replay_values, d.first, d.second, thread_slot);
-          }
+          mx.load_subvector(d.code, replay_cofs, replay_values, d.first, d.second, thread_slot);
         }
       }
-      timing_line(timing, "Build_Matrix: End Threads %d ms\n", elapsed(start));
-      // 11.
-      for (int32_t j = 1; j <= nactive && j <= active_vars.size(); ++j) {
-        const int32_t v = active_vars[j];
-        if (v < 1 || v > bige.len) continue;
-        bige[v] = std::sqrt(bige[v] / std::max<int32_t>(n, 1));
-        if (nege[v] > pose[v]) bige[v] = -bige[v];
+    }
+    timing_line(timing, "Build_Matrix: End Threads %d ms\n", elapsed(start));
+    // 11.
+    for (int32_t j = 1; j <= nactive && j <= active_vars.size(); ++j) {
+      const int32_t v = active_vars[j];
+      if (v < 1 || v > bige.len) continue;
+      bige[v] = std::sqrt(bige[v] / std::max<int32_t>(n, 1));
+      if (nege[v] > pose[v]) bige[v] = -bige[v];
+    }
+    // 12.
+    if (point_equations > 0) point_matrix(*e1);
+    if (nglobals > 0) global_global(*e1);
+    if (nbcsides.len > 0) sideNBC_matrix(*e1, *e2);
+    if (vbcsides.len > 0) sideVBC_matrix(*e1);
+    if (nbclegs.len > 0) legNBC_matrix(*e1);
+    if (vbclegs.len > 0) legVBC_matrix(*e1);
+    if (pointbcnodes.len > 0) pointBC_matrix(*e1, *e2);
+    if (pbcsides.len > 0) periodicBC_matrix();
+    if (moving) clear_rigid_coefs();
+    if (contact_conditions) link_noncontacts();
+    timing_line(timing, "Build_Matrix: End BC's %d ms\n", elapsed(start));
+    // 14-15.
+    mx.reduce(symmetrize != 0);
+    timing_line(timing, "Build_Matrix: Reduce %d ms\n", elapsed(start));
+    if (scalerange)
+      mx.scale_factors(field_range, global_range, bige, scaling);
+    else
+      mx.scale_factors(field_mean, global_mean, bige, scaling);
+    timing_line(timing, "Build_Matrix: Scale factors %d ms\n", elapsed(start));
+    residual_support::progress_start(*this, "Scale Matrix", 10);
+    mx.scale_matrix();
+    residual_support::progress_start(*this, "", 100);
+    // 16.
+    if (getdbflag("COUPLING") || print_matrix) {
+      if (FILE* f = thread_log()) {
+        int32_t elements = 0, zeros = 0;
+        element_counts(mx.system, elements, zeros);
+        std::fprintf(f, "Final Matrix %d Elements %d Zeroes\n", elements, zeros);
+        char title[64];
+        std::snprintf(title, sizeof title, "SCALED JACOBIAN cycle=%d", cycle);
+        mx.print_matrix(f, title, "**");
       }
-      // 12.
-      if (point_equations > 0) point_matrix(*e1);
-      if (nglobals > 0) global_global(*e1);
-      if (nbcsides.len > 0) sideNBC_matrix(*e1, *e2);
-      if (vbcsides.len > 0) sideVBC_matrix(*e1);
-      if (nbclegs.len > 0) legNBC_matrix(*e1);
-      if (vbclegs.len > 0) legVBC_matrix(*e1);
-      if (pointbcnodes.len > 0) pointBC_matrix(*e1, *e2);
-      if (pbcsides.len > 0) periodicBC_matrix();
-      if (moving) clear_rigid_coefs();
-      if (contact_conditions) link_noncontacts();
-      timing_line(timing, "Build_Matrix: End BC's %d ms\n", elapsed(start));
-      // 14-15.
-      mx.reduce(symmetrize != 0);
-      timing_line(timing, "Build_Matrix: Reduce %d ms\n", elapsed(start));
-      if (scalerange)
-        mx.scale_factors(field_range, global_range, bige, scaling);
-      else
-        mx.scale_factors(field_mean, global_mean, bige, scaling);
-      timing_line(timing, "Build_Matrix: Scale factors %d ms\n", elapsed(start));
-      residual_support::progress_start(*this, "Scale Matrix", 10);
-      mx.scale_matrix();
-      residual_support::progress_start(*this, "", 100);
-      // 16.
-      if (getdbflag("COUPLING") || print_matrix) {
-        if (FILE* f = thread_log()) {
-          int32_t elements = 0, zeros = 0;
-          element_counts(mx.system, elements, zeros);
-          std::fprintf(f, "Final Matrix %d Elements %d Zeroes\n", elements, zeros);
-          char title[64];
-          std::snprintf(title, sizeof title, "SCALED JACOBIAN cycle=%d", cycle);
-          mx.print_matrix(f, title, "**");
-        }
-      }
-      // 17.
-      show_times(elapsed_row, false);
-      timing_line(timing, "Exit Build_Matrix %d ms\n", elapsed(start));
-      check_table_error("build_matrix");
-      if (FILE* f = thread_log()) std::fflush(f);
-    });
-  }
+    }
+    // 17.
+    show_times(elapsed_row, false);
+    timing_line(timing, "Exit Build_Matrix %d ms\n", elapsed(start));
+    check_table_error("build_matrix");
+    if (FILE* f = thread_log()) std::fflush(f);
+  });
 }
 
 void PDEData::partial_matrix(CouplingShared& shared, int32_t first, int32_t last, int worker,
