@@ -14,22 +14,6 @@
 
 namespace {
 
-std::string square_v8() {
-  std::ifstream in("data/square_v8.xfr");
-  EXPECT_TRUE(in) << "run from datafiles/tests";
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// text with its first `from` replaced by `to` (which must be there).
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
 // The square file as a file before version 8 writes it: no edge shapes.
 std::string square_before_v8(char digit) {
   std::string t = replaced(square_v8(), "v800", std::string("v") + digit + "00");

@@ -41,21 +41,6 @@ bool same_bits(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-std::string square_v8() {
-  std::ifstream in("data/square_v8.xfr");
-  EXPECT_TRUE(in) << "run from datafiles/tests";
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
 std::string read_whole(Transfer& t) {
   return raised(t, [&] {
     if (!t.check_header()) t.transfer_error("Version Error");

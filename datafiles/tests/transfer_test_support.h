@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "base/rt_exception.h"
@@ -38,4 +40,21 @@ std::string raised(Transfer& t, F&& f) {
     return message;
   }
   return "";
+}
+
+// The stored version-8 square mesh (tests run from datafiles/tests).
+inline std::string square_v8() {
+  std::ifstream in("data/square_v8.xfr");
+  EXPECT_TRUE(in) << "run from datafiles/tests";
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// text with its first `from` replaced by `to` (which must be there).
+inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
 }

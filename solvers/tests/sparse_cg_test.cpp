@@ -51,6 +51,16 @@ struct Solve {
     solver.set_preconditioner(0, 0, 0, blocks);
   }
   int run(const DVector& b) { return solver.cg(x, b); }
+  // The same method and preconditioner on workers (init resets both).
+  void on_workers(ServiceThreadVector** workers, int32_t limit = 3000) {
+    const auto method = strategy.method;
+    const auto precon = strategy.precon;
+    strategy.init(&vectors, workers, nullptr);
+    strategy.method = method;
+    strategy.precon = precon;
+    strategy.set_limits(limit, 1e-9, 0);
+    solver.set_strategy(strategy);
+  }
 };
 
 struct Pair {
@@ -550,11 +560,7 @@ TEST(SparseCG, ThreadedSolveEqualsSerial) {
       const int status = serial.run(b);
       ASSERT_GE(status, 0);
       Solve threaded(*c.A, c.method, c.precon, 0);
-      threaded.strategy.init(&threaded.vectors, &slot, nullptr);
-      threaded.strategy.method = c.method;
-      threaded.strategy.precon = c.precon;
-      threaded.strategy.set_limits(c.limit, 1e-9, 0);
-      threaded.solver.set_strategy(threaded.strategy);
+      threaded.on_workers(&slot, c.limit);
       const uint64_t calls = workers.calls();
       ASSERT_EQ(threaded.run(b), status);
       EXPECT_GT(workers.calls(), calls);
@@ -672,11 +678,7 @@ TEST(SparseCG, DiagonalSolveRunsInABandNumbering) {
   workers.set_others_running(0);
   ServiceThreadVector* slot = &workers;
   Solve threaded(A, S::kOrthomin, S::kDInv, 0);
-  threaded.strategy.init(&threaded.vectors, &slot, nullptr);
-  threaded.strategy.method = S::kOrthomin;
-  threaded.strategy.precon = S::kDInv;
-  threaded.strategy.set_limits(3000, 1e-9, 0);
-  threaded.solver.set_strategy(threaded.strategy);
+  threaded.on_workers(&slot);
   const uint64_t calls = workers.calls();
   ASSERT_EQ(threaded.run(b), 0);
   EXPECT_GT(workers.calls(), calls);
@@ -863,11 +865,7 @@ TEST(SparseCG, DiagonalStepOnWorkersReadsItsNeighboursRows) {
       workers.set_others_running(0);
       ServiceThreadVector* slot = &workers;
       Solve threaded(*c.A, S::kOrthomin, S::kDInv, 0);
-      threaded.strategy.init(&threaded.vectors, &slot, nullptr);
-      threaded.strategy.method = S::kOrthomin;
-      threaded.strategy.precon = S::kDInv;
-      threaded.strategy.set_limits(3000, 1e-9, 0);
-      threaded.solver.set_strategy(threaded.strategy);
+      threaded.on_workers(&slot);
       const uint64_t calls = workers.calls();
       ASSERT_EQ(solve(threaded), status);
       EXPECT_GT(workers.calls(), calls);
