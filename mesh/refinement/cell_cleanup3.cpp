@@ -77,9 +77,11 @@ struct Work {
 };
 
 // The best refill of the ring of leg a-b (its cells into w.old), into
-// w.trial; its least shape, or -1 when the leg cannot go.
+// w.trial; its least shape, or -1 when the leg cannot go. As in the leg
+// scan, only legs between two interior nodes: rings of boundary nodes
+// (thin layers, slots) are left as the front made them.
 double leg_removal(const CompMesh& m, int32_t a, int32_t b, int32_t region, Work& w) {
-  if (m.common_face(a, b) > 0) return -1;
+  if (m.nodekind[a] != Interior || m.nodekind[b] != Interior) return -1;
   if (CoreRefine::gather_environment(m, a, b, w.env, w.gather) != 1) return -1;
   const LVector& K = w.env.kcells;
   const int n = K.size();

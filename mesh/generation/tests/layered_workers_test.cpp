@@ -259,21 +259,22 @@ TEST_F(LayeredWorkers, LinkFaultsReportAsThePlainLoops) {
   }
 }
 
-// A square region inside another, over two layers, at NGRID 4: the growth
-// leaves a needle in each layer that relaxation and the scans keep (radius
-// ratio down to 0.22). The clean-up after the scans takes them out, with
-// and without the workers, into one mesh.
+// A square region inside the cube's at NGRID 15: the growth leaves one
+// cell inside the outer region that relaxation and the scans keep (radius
+// ratio 0.27).
+// The clean-up after the scans takes it out, with and without the
+// workers, into one mesh.
 // The mesh digest of the two regions; it changes only when the mesher is
 // meant to change its meshes.
-constexpr uint64_t kTwoRegionsDigest = 0x3a97e4f09d03a988ull;
+constexpr uint64_t kTwoRegionsDigest = 0xfd7a497e7f5bb025ull;
 
 class LayeredCleanup : public LayeredWorkers, public ::testing::WithParamInterface<int> {};
 
 TEST_P(LayeredCleanup, NoBadlyShapedCellLeft) {
   const char two[] =
-      "COORDINATES CARTESIAN3\nSELECT NGRID = 4 GRIDARC = 25 ASPECT = 2 GROW2D = 0.25\n"
+      "COORDINATES CARTESIAN3\nSELECT NGRID = 15 GRIDARC = 25 ASPECT = 2 GROW2D = 0.25\n"
       "GROW3D = 0.25 SIDEFACTOR = 1.25\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\n"
-      "EXTRUSION z = 0, 0.5, 1\nBOUNDARIES\n"
+      "EXTRUSION z = 0, 1\nBOUNDARIES\n"
       "  REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
       "  REGION 2 START(0.3,0.3) LINE TO (0.7,0.3) TO (0.7,0.7) TO (0.3,0.7) TO CLOSE\nEND";
   std::unique_ptr<ServiceThreadVector> pool;

@@ -611,10 +611,10 @@ TEST_F(CompRefineMerge3, BadlyShapedCellsLoseALeg) {
   }
 }
 
-// Left alone: a ring over two regions, the other region's cells, and a
-// mesh that keeps its face tables.
+// Left alone: a ring over two regions, the other region's cells, a mesh
+// that keeps its face tables, and an axis ending on the boundary.
 TEST_F(CompRefineMerge3, BadlyShapedCellsKeptWhereTheRingMayNotChange) {
-  for (int variant = 0; variant < 3; ++variant) {
+  for (int variant = 0; variant < 4; ++variant) {
     SCOPED_TRACE(variant);
     CompMesh m(nullptr, 1, 1);
     ring_mesh(m, 4);
@@ -624,6 +624,7 @@ TEST_F(CompRefineMerge3, BadlyShapedCellsKeptWhereTheRingMayNotChange) {
     if (variant == 0) m.cellreg[2] = 2;
     if (variant == 1) region = 2;
     if (variant == 2) m.build_side_lists(true);
+    if (variant == 3) m.nodekind[2] = Face;
     const auto cells = topology(m);
     EXPECT_EQ(CoreRefine::improve_cells3(m, region, 0.3), 0);
     EXPECT_EQ(topology(m), cells);
