@@ -77,9 +77,9 @@ struct Work {
 };
 
 // The best refill of the ring of leg a-b (its cells into w.old), into
-// w.trial; its least shape, or -1 when the leg cannot go. As in the leg
-// scan, only legs between two interior nodes: rings of boundary nodes
-// (thin layers, slots) are left as the front made them.
+// w.trial; its least shape, or -1 when the leg cannot go. Only rings of
+// interior nodes around a leg of two: the cells on the boundary, whose
+// faces the periodic and contact links match later, keep their numbers.
 double leg_removal(const CompMesh& m, int32_t a, int32_t b, int32_t region, Work& w) {
   if (m.nodekind[a] != Interior || m.nodekind[b] != Interior) return -1;
   if (CoreRefine::gather_environment(m, a, b, w.env, w.gather) != 1) return -1;
@@ -104,6 +104,8 @@ double leg_removal(const CompMesh& m, int32_t a, int32_t b, int32_t region, Work
     R.push(x == at ? y : x);
   }
   if (m.node_slot(K[n], R[n]) == 0 || m.node_slot(K[n], R[1]) == 0) return -1;
+  for (int32_t i = 1; i <= n; ++i)
+    if (m.nodekind[R[i]] != Interior) return -1;
   // Pairs of ring positions that may not be joined.
   bool barred[kMaxRing + 1][kMaxRing + 1] = {};
   for (int i = 1; i <= n; ++i)

@@ -612,9 +612,10 @@ TEST_F(CompRefineMerge3, BadlyShapedCellsLoseALeg) {
 }
 
 // Left alone: a ring over two regions, the other region's cells, a mesh
-// that keeps its face tables, and an axis ending on the boundary.
+// that keeps its face tables, an axis ending on the boundary and a ring
+// node on it.
 TEST_F(CompRefineMerge3, BadlyShapedCellsKeptWhereTheRingMayNotChange) {
-  for (int variant = 0; variant < 4; ++variant) {
+  for (int variant = 0; variant < 5; ++variant) {
     SCOPED_TRACE(variant);
     CompMesh m(nullptr, 1, 1);
     ring_mesh(m, 4);
@@ -625,6 +626,7 @@ TEST_F(CompRefineMerge3, BadlyShapedCellsKeptWhereTheRingMayNotChange) {
     if (variant == 1) region = 2;
     if (variant == 2) m.build_side_lists(true);
     if (variant == 3) m.nodekind[2] = Face;
+    if (variant == 4) m.nodekind[4] = Face;
     const auto cells = topology(m);
     EXPECT_EQ(CoreRefine::improve_cells3(m, region, 0.3), 0);
     EXPECT_EQ(topology(m), cells);
