@@ -77,9 +77,9 @@ struct Work {
 };
 
 // The best refill of the ring of leg a-b (its cells into w.old), into
-// w.trial; its least shape, or -1 when the leg cannot go. Only rings of
-// interior nodes around a leg of two: the cells on the boundary, whose
-// faces the periodic and contact links match later, keep their numbers.
+// w.trial; its least shape, or -1 when the leg cannot go. Only legs and
+// rings of interior nodes: the cells at the boundary stay as the front
+// made them (refills there broke periodic meshes).
 double leg_removal(const CompMesh& m, int32_t a, int32_t b, int32_t region, Work& w) {
   if (m.nodekind[a] != Interior || m.nodekind[b] != Interior) return -1;
   if (CoreRefine::gather_environment(m, a, b, w.env, w.gather) != 1) return -1;
