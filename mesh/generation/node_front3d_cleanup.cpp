@@ -18,6 +18,7 @@
 #include "mesh/generation/front_mesh.h"
 #include "mesh/generation/node_front3d.h"
 #include "mesh/model/comp_mesh.h"
+#include "mesh/refinement/core_refine.h"
 
 void CompMesh::merge_check() {
   KX_TRACE_THREAD("CompMesh::merge_check", thread_slot);
@@ -58,6 +59,10 @@ void CompMesh::merge_check() {
 }
 
 namespace {
+
+// The radius ratio below which a cell is worth a leg removal after the
+// passes.
+constexpr double kLeastShape = 0.3;
 
 // Below this many nodes the hand-over costs more than it saves.
 constexpr int32_t kParallelSpacingNodes = 2000;
@@ -139,6 +144,9 @@ int32_t NodeFront3d::relax_hooks3(int32_t r) {
     if (owner) owner->check_interrupt();
     if (flat + longlegs == 0) break;
   }
+  // The few cells still badly shaped want a change of topology, which no
+  // relaxation makes.
+  total += CoreRefine::improve_cells3(m, r, kLeastShape);
   if (total > 0) m.mesh_compress(0x13f, 0);
   if (ms_timing()) {
     ThreadContext* context = current_thread_context(-1);

@@ -122,6 +122,20 @@ class CoreRefine {
   // faces from its nodes, and its BOUNDING and WARPED flags (nothing for a
   // mesh without a domain).
   static void fix_bflag3(CoreMesh& m, int32_t k);
+
+  // ---- 3-D clean-up of badly shaped cells (cell_cleanup3.cpp) ----
+  // The radius ratio 3 r_in / r_out of tetrahedron c (1 regular, 0 flat
+  // or turned).
+  static double cell_shape3(const CoreMesh& m, int32_t c);
+  // Takes out each cell of the region whose radius ratio is below floor by
+  // removing one of its legs between two Interior nodes: of every such
+  // leg's ring (3 to 9 cells, all of the region) and every cut of its node
+  // ring, the refill that raises the least ratio of the cells it replaces
+  // the most; none when no refill raises it. For the fresh meshes of the
+  // generators (no face or leg tables); warped cells and cells across a
+  // periodic face stay. Up to three sweeps in cell order, on one thread.
+  // The number of removals.
+  static int32_t improve_cells3(CompMesh& m, int32_t region, double floor);
 };
 
 // push_splitnest on construction, pop_splitnest on every exit.

@@ -33,7 +33,7 @@ const char kGradedCube[] =
     "    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND";
 
 // The graded cube's mesh digest from the node-order code.
-constexpr uint64_t kGradedDigest = 0xb4bd03a4d1a19bb1ull;
+constexpr uint64_t kGradedDigest = 0x0d7ac12712cadc11ull;
 
 class LayeredSpacingWorkers : public LayeredScriptMesh, public ::testing::WithParamInterface<int> {
  protected:

@@ -21,6 +21,7 @@
 #include "mesh/generation/tests/mesh_test_services.h"
 #include "mesh/model/comp_mesh.h"
 #include "mesh/model/comp_mesh_parts.h"
+#include "mesh/refinement/core_refine.h"
 #include "mesh/refinement/refinement_parts.h"
 #include "script/tests/script_domain_actions.h"
 #include "solvers/basis.h"
@@ -257,3 +258,34 @@ TEST_F(LayeredWorkers, LinkFaultsReportAsThePlainLoops) {
     EXPECT_EQ(check(&pool), "") << f.what;
   }
 }
+
+// A square region inside the cube's at NGRID 15: the growth leaves one
+// cell inside the outer region that relaxation and the scans keep (radius
+// ratio 0.27).
+// The clean-up after the scans takes it out, with and without the
+// workers, into one mesh.
+// The mesh digest of the two regions; it changes only when the mesher is
+// meant to change its meshes.
+constexpr uint64_t kTwoRegionsDigest = 0xfd7a497e7f5bb025ull;
+
+class LayeredCleanup : public LayeredWorkers, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LayeredCleanup, NoBadlyShapedCellLeft) {
+  const char two[] =
+      "COORDINATES CARTESIAN3\nSELECT NGRID = 15 GRIDARC = 25 ASPECT = 2 GROW2D = 0.25\n"
+      "GROW3D = 0.25 SIDEFACTOR = 1.25\nVARIABLES u\nEQUATIONS div(grad(u)) = 0\n"
+      "EXTRUSION z = 0, 1\nBOUNDARIES\n"
+      "  REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+      "  REGION 2 START(0.3,0.3) LINE TO (0.7,0.3) TO (0.7,0.7) TO (0.3,0.7) TO CLOSE\nEND";
+  std::unique_ptr<ServiceThreadVector> pool;
+  if (GetParam() > 0) pool = std::make_unique<ServiceThreadVector>(GetParam(), nullptr, nullptr);
+  ASSERT_EQ(mesh_script(two, pool.get()), "");
+  double least = 1;
+  for (int32_t c = 1; c <= mesh_->ncells; ++c)
+    if (mesh_->cell_live(c)) least = std::min(least, CoreRefine::cell_shape3(*mesh_, c));
+  EXPECT_GE(least, 0.3);
+  const uint64_t digest = mesh_digest(*mesh_);
+  EXPECT_EQ(digest, kTwoRegionsDigest) << std::hex << digest;
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, LayeredCleanup, ::testing::Values(0, 8));

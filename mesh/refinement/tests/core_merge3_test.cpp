@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -555,6 +556,81 @@ TEST_F(CompRefineMerge3, RemoveLegRelinksTheNeighbours) {
     EXPECT_NEAR(volume, 8, 1e-12);
   }
   EXPECT_GT(removed, 0);
+}
+
+// ---- the clean-up of badly shaped cells ----
+
+double least_live_shape(const CompMesh& m) {
+  double least = 1;
+  for (int32_t c = 1; c <= m.ncells; ++c)
+    if (m.cell_live(c)) least = std::min(least, CoreRefine::cell_shape3(m, c));
+  return least;
+}
+
+// Rings of k cells around an axis from -h to h: a long axis makes needles
+// that the removal of the axis mends (above 0.3 up to six cells; seven are
+// raised, not to 0.3), a short one wedges that every cut would make
+// worse, so they stay. Only the axis is interior: the volume is kept and
+// the refill is linked as a mesh.
+TEST_F(CompRefineMerge3, BadlyShapedCellsLoseALeg) {
+  const struct {
+    int k;
+    double h;
+    bool removed;
+    double least_after;
+  } cases[] = {
+      {3, 3, true, 0.3},  {4, 3, true, 0.3},   {5, 3, true, 0.3}, {6, 3, true, 0.3},
+      {7, 3, true, 0.29}, {4, 0.05, false, 0}, {4, 1, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.k << " cells, h " << c.h);
+    CompMesh m(nullptr, 1, 1);
+    ring_mesh(m, c.k);
+    m.pos[1].z = -c.h;
+    m.pos[2].z = c.h;
+    const double before = least_live_shape(m);
+    const auto cells = topology(m);
+    double volume = 0;
+    for (int32_t i = 1; i <= m.ncells; ++i) volume += m.cell_volume3(i);
+    const int32_t changes = CoreRefine::improve_cells3(m, 1, 0.3);
+    if (!c.removed) {
+      EXPECT_EQ(changes, 0);
+      EXPECT_EQ(topology(m), cells);
+      continue;
+    }
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(live_cells(m), 2 * (c.k - 2));
+    LVector shared;
+    EXPECT_EQ(m.common_cells(shared, 1, 2), 0);
+    EXPECT_GT(least_live_shape(m), std::max(before, c.least_after));
+    double after = 0;
+    for (int32_t i = 1; i <= m.ncells; ++i)
+      if (m.cell_live(i)) after += m.cell_volume3(i);
+    EXPECT_NEAR(after, volume, 1e-12);
+    EXPECT_EQ(m.check_mesh("cleaned", 23), nullptr);
+  }
+}
+
+// Left alone: a ring over two regions, the other region's cells, a mesh
+// that keeps its face tables, an axis ending on the boundary and a ring
+// node on it.
+TEST_F(CompRefineMerge3, BadlyShapedCellsKeptWhereTheRingMayNotChange) {
+  for (int variant = 0; variant < 5; ++variant) {
+    SCOPED_TRACE(variant);
+    CompMesh m(nullptr, 1, 1);
+    ring_mesh(m, 4);
+    m.pos[1].z = -3;
+    m.pos[2].z = 3;
+    int32_t region = 1;
+    if (variant == 0) m.cellreg[2] = 2;
+    if (variant == 1) region = 2;
+    if (variant == 2) m.build_side_lists(true);
+    if (variant == 3) m.nodekind[2] = Face;
+    if (variant == 4) m.nodekind[4] = Face;
+    const auto cells = topology(m);
+    EXPECT_EQ(CoreRefine::improve_cells3(m, region, 0.3), 0);
+    EXPECT_EQ(topology(m), cells);
+  }
 }
 
 }  // namespace
