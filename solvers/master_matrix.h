@@ -315,9 +315,13 @@ class MasterMatrix {
   // Symmetry analysis and, where it is safe, the move of B out of the
   // system; symmetrize: SYMMETRIZE. Returns 1.
   int reduce(bool symmetrize);
-  // Solves the moved-out B block and eliminates it from the right-hand
-  // side; true when done or nothing to do.
+  // Solves the moved-out B block (directly when the iterative solve fails or
+  // stops far from the answer and the memory holds it) and eliminates it
+  // from the right-hand side; true when done or nothing to do. A failure
+  // stays in b_result (SparseCG codes) until the next reduce, and the next
+  // solve fails with it.
   bool reduce_rhs();
+  int b_result = 0;
   // Direct or iterative solve of the system; the solver result (negative:
   // failed). print: DEBUG MATRIX; digits: of the listings.
   int solve(bool print, int digits);

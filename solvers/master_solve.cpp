@@ -60,6 +60,19 @@ int64_t system_available_memory() {
   return -1;
 }
 
+// Whether A x matches b to a relative 1e-6 of b's largest entry: an
+// iterative answer that stopped early but is close enough stands.
+bool close_answer(const SparseMatrix& A, const DVector& x, const DVector& b) {
+  DVector y;
+  A.mv(y, x);
+  double worst = 0, largest = 0;
+  for (int32_t i = 1; i <= b.len; ++i) {
+    worst = std::fmax(worst, std::fabs(y[i] - b[i]));
+    largest = std::fmax(largest, std::fabs(b[i]));
+  }
+  return std::isfinite(worst) && worst <= 1e-6 * largest;
+}
+
 JobRecord* job_item(PDEData* p) { return p && p->job ? p->job->item() : nullptr; }
 
 }  // namespace
@@ -67,6 +80,7 @@ JobRecord* job_item(PDEData* p) { return p && p->job ? p->job->item() : nullptr;
 int MasterMatrix::reduce(bool symmetrize) {
   KX_TRACE("MasterMatrix::reduce");
   finish_zero_values();
+  b_result = 0;
   const bool timing = ms_timing();
   const int64_t start = timing ? clock_ms() : 0;
   FILE* log = thread_debug();
@@ -161,7 +175,20 @@ bool MasterMatrix::reduce_rhs() {
   } else {
     x.resize(nb, -1);
     r = b_solver.cg(x, b);
+    // The iterative solve of BB can break down, or stop at its limit far
+    // from uB, where the dense one holds; without uB the interior would be
+    // solved against a wrong right side.
+    if (r < 0 || (r > 0 && !close_answer(bb, x, b))) {
+      if (r != SparseCG::kInterrupt && dense_fits(nb)) {
+        if (FILE* log = thread_debug())
+          std::fprintf(log, "BBmx %s: Solve Direct size=%d\n", SparseCG::status_name(r), nb);
+        r = solve_direct(bb, x, b);
+      } else if (r > 0) {
+        r = SparseCG::kFailed;
+      }
+    }
   }
+  b_result = r;
   if (r < 0) return false;
   if (ni > 0) {
     DVector w;
@@ -205,6 +232,15 @@ void MasterMatrix::direct_limit_notice() {
 int MasterMatrix::solve(bool print, int digits) {
   KX_TRACE("MasterMatrix::solve");
   fault_text.assign_cstr("");
+  // Without uB the right side is not this system's: any answer would be
+  // wrong, so the solve fails as such.
+  if (b_reduced && nb > 0 && b_result < 0 && b_result != SparseCG::kInterrupt) {
+    char text[120];
+    std::snprintf(text, sizeof text, "Boundary value block solve reports %s",
+                  SparseCG::status_name(b_result));
+    fault_text.assign_cstr(text);
+    return SparseCG::kFailed;
+  }
   system.set_digits(static_cast<uint32_t>(digits));
   FILE* log = thread_debug();
   if (print && log) {

@@ -177,6 +177,62 @@ TEST(MasterMatrixSolve, BReductionMatchesFullB) {
   EXPECT_EQ(m.symmetric, 1);
 }
 
+// A boundary block the iterative solve cannot take (zero diagonal,
+// antisymmetric; uB = (1, 3) as in the chain's) is solved directly when the
+// memory holds it; when it does not, the solve fails and says why instead
+// of solving the interior against a right side without uB.
+TEST(MasterMatrixSolve, BBlockTheIterativeSolveCannotTake) {
+  LogCapture log;
+  DebugCapture debug;
+  const int32_t n = 8, left = n + 1, right = n + 2;
+  auto rotated_b = [&](MasterMatrix& m, SparseCGStrategy& s) {
+    s.direct_blimit = 2;  // B (two rows) goes to the iterative solver
+    s.relerr = 1e-13;
+    m.set_strategy(&s);
+    chain_with_boundary(m, n, false);
+    m.system.set_element(left, left, 0);
+    m.system.set_element(right, right, 0);
+    m.system.set_element(left, right, 1);
+    m.system.set_element(right, left, -1);
+    m.rhs[left] = 3;
+    m.rhs[right] = -1;
+    m.reduce(false);
+    ASSERT_EQ(m.b_reduced, 1);
+  };
+  MasterMatrix reference;
+  SparseCGStrategy rs;
+  rs.direct_blimit = 50;
+  reference.set_strategy(&rs);
+  chain_with_boundary(reference, n, false);
+  reference.reduce(false);
+  ASSERT_TRUE(reference.reduce_rhs());
+  ASSERT_EQ(reference.solve(false, 10), 0);
+
+  MasterMatrix m;
+  SparseCGStrategy s;
+  rotated_b(m, s);
+  ASSERT_TRUE(m.reduce_rhs());
+  EXPECT_EQ(m.b_result, 0);
+  EXPECT_NE(debug.text().find("BBmx"), std::string::npos) << debug.text();
+  ASSERT_EQ(m.solve(false, 10), 0);
+  for (int32_t i = 1; i <= m.nt; ++i) EXPECT_NEAR(m.u[i], reference.u[i], 1e-9) << i;
+
+  MasterMatrix::memory_probe = [] { return int64_t{0}; };
+  MasterMatrix starved;
+  SparseCGStrategy ss;
+  rotated_b(starved, ss);
+  EXPECT_FALSE(starved.reduce_rhs());
+  MasterMatrix::memory_probe = nullptr;
+  EXPECT_LT(starved.b_result, 0);
+  EXPECT_EQ(starved.solve(false, 10), SparseCG::kFailed);
+  EXPECT_NE(std::string(starved.fault_text.c_str()).find("Boundary value block solve reports"),
+            std::string::npos)
+      << starved.fault_text.c_str();
+  // A new reduction clears the failure.
+  starved.reduce(false);
+  EXPECT_EQ(starved.b_result, 0);
+}
+
 // reduce with SYMMETRIZE on an interior that passes the symmetry test only
 // while its large couplings to B are in the rows (the test's tolerance
 // scales with the row): once IB is moved out the interior is symmetrized;
