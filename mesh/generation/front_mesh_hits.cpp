@@ -85,8 +85,11 @@ void FrontMesh::find_hits(int32_t v) {
   const double a = protoscale[v];
   nodeboxes.gather(protopos[v], true);
   visited.resize(ncells, ncells);
-  visited.clear_all();
+  // The own cells are marked up front so that the scan turns them away
+  // with the one bit test it makes anyway; dead cells are marked too, so
+  // their flags are read once.
   const LVector& own = nearcells[1];
+  for (int32_t i = 1; i <= own.size(); ++i) mark_visited(own[i]);
   // The cells first, each one's plane fetched ahead of the ray tests.
   for (LVector* box : nodeboxes.found)
     for (int32_t i = 1; i <= box->size(); ++i) {
@@ -95,13 +98,14 @@ void FrontMesh::find_hits(int32_t v) {
       const LVector& cells = nodecells[n];
       for (int32_t j = 1; j <= cells.size(); ++j) {
         const int32_t x = cells[j];
-        if (!cell_live(x) || visited.test(x)) continue;
-        if (own.find(x) != 0) continue;
-        visited.set(x);
+        if (visited.test(x)) continue;
+        mark_visited(x);
+        if (!cell_live(x)) continue;
         __builtin_prefetch(&faceplane[x]);
         nearfront_.push_back(x);
       }
     }
+  clear_visited();
   for (const int32_t x : nearfront_) {
     const double d = faceplane[x].line_intersection(pos[v], protodir[v], true, 3 * a, 0.5);
     if (d < 3 * a) {
@@ -119,8 +123,7 @@ void FrontMesh::find_hits_k(int32_t k, const DPoint3& d, double h) {
   hitdist.len = 0;
   nodeboxes.gather(P + h * d, true);
   visited.resize(ncells, ncells);
-  visited.clear_all();
-  visited.set(k);
+  mark_visited(k);
   for (LVector* box : nodeboxes.found)
     for (int32_t i = 1; i <= box->size(); ++i) {
       const int32_t n = (*box)[i];
@@ -128,15 +131,27 @@ void FrontMesh::find_hits_k(int32_t k, const DPoint3& d, double h) {
       const LVector& cells = nodecells[n];
       for (int32_t j = 1; j <= cells.size(); ++j) {
         const int32_t x = cells[j];
-        if (!cell_live(x) || visited.test(x)) continue;
+        if (visited.test(x)) continue;
+        mark_visited(x);
+        if (!cell_live(x)) continue;
         const double e = hit_cell(x, P, d, 3 * h, 0.5);
         if (e < 3 * h) {
           hitcells.push(x);
           hitdist.push(e / h);
         }
-        visited.set(x);
       }
     }
+  clear_visited();
+}
+
+void FrontMesh::mark_visited(int32_t cell) {
+  visited.set(cell);
+  marked_.push_back(cell);
+}
+
+void FrontMesh::clear_visited() {
+  for (const int32_t x : marked_) visited.clear(x);
+  marked_.clear();
 }
 
 bool FrontMesh::cut_cell(int32_t p1, int32_t p2, int32_t p3) {
