@@ -253,24 +253,36 @@ bool FrontMesh::legs_meet(const LegProbe* probes, const LVector* const* boxes,
   // The live nodes of the boxes first, each one's neighbour list and
   // position fetched ahead of the pass over its legs: the lists lie all
   // over memory.
+  // The boxes' entries are listed first with their flags and parents
+  // fetched, so that those scattered reads overlap instead of stalling one
+  // by one.
   scannodes_.clear();
   for (size_t x = 0; x < nboxes; ++x) {
     const LVector& box = *boxes[x];
     for (int32_t i = 1; i <= box.size(); ++i) {
       const int32_t a = box[i];
-      if (a < 1 || a > nnodes || !node_live(a)) continue;
-      const int32_t qa = parent[a];
-      uint64_t live = 0;
-      for (uint64_t m = masks[x]; m != 0; m &= m - 1) {
-        const int k = std::countr_zero(m);
-        if (!stands_for(probes[k].parents, qa)) live |= uint64_t{1} << k;
-      }
-      if (live == 0) continue;
-      __builtin_prefetch(&nearset[a]);
-      __builtin_prefetch(&pos[a]);
-      scannodes_.push_back({a, live});
+      if (a < 1 || a > nnodes) continue;
+      __builtin_prefetch(&nodeflags[a]);
+      __builtin_prefetch(&parent[a]);
+      scannodes_.push_back({a, masks[x]});
     }
   }
+  size_t kept = 0;
+  for (const ScanNode& s : scannodes_) {
+    const int32_t a = s.node;
+    if (!node_live(a)) continue;
+    const int32_t qa = parent[a];
+    uint64_t live = 0;
+    for (uint64_t m = s.live; m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      if (!stands_for(probes[k].parents, qa)) live |= uint64_t{1} << k;
+    }
+    if (live == 0) continue;
+    __builtin_prefetch(&nearset[a]);
+    __builtin_prefetch(&pos[a]);
+    scannodes_[kept++] = {a, live};
+  }
+  scannodes_.resize(kept);
   constexpr size_t kAhead = 4;
   for (size_t n = 0; n < scannodes_.size(); ++n) {
     if (n + kAhead < scannodes_.size()) __builtin_prefetch(nearset[scannodes_[n + kAhead].node].data);
