@@ -294,6 +294,10 @@ class FrontMesh : public CoreMesh {
   std::vector<int32_t> marked_;
   void mark_visited(int32_t cell);
   void clear_visited();
+  // The nodes of the gathered boxes into boxnodes_, their cell lists
+  // fetched ahead of the scans over them.
+  std::vector<int32_t> boxnodes_;
+  void list_box_nodes();
   // vertex_data's kept step integrations (keep_steps), by node.
   struct StepMemo {
     DPoint3 start, dir, end;
