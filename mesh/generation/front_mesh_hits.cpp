@@ -142,6 +142,7 @@ void FrontMesh::find_hits_k(int32_t k, const DPoint3& d, double h) {
 
 void FrontMesh::list_box_nodes() {
   boxnodes_.clear();
+  for (const LVector* box : nodeboxes.found) __builtin_prefetch(box->data);
   for (LVector* box : nodeboxes.found)
     for (int32_t i = 1; i <= box->size(); ++i) {
       const int32_t n = (*box)[i];
@@ -265,6 +266,7 @@ bool FrontMesh::legs_meet(const LegProbe* probes, const LVector* const* boxes,
   // fetched, so that those scattered reads overlap instead of stalling one
   // by one.
   scannodes_.clear();
+  for (size_t x = 0; x < nboxes; ++x) __builtin_prefetch(boxes[x]->data);
   for (size_t x = 0; x < nboxes; ++x) {
     const LVector& box = *boxes[x];
     for (int32_t i = 1; i <= box.size(); ++i) {
