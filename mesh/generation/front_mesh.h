@@ -77,7 +77,7 @@ class FrontMesh : public CoreMesh {
   BVector linkable{"linkable"};
   BMatrix tacoflag{"BMatrix"};
   LLVector reported;
-  BitVector visited;
+  BitVector visited;  // the hit scans' marks, clear between scans
   BoxGrid nodeboxes;
   BVector nodeboxloc{"nodeboxloc"};  // three bytes (box i, j, k) per node
   LVector renodelist{"renodelist"};
@@ -289,6 +289,15 @@ class FrontMesh : public CoreMesh {
   // The live cells near the proposal that find_hits went through (the
   // node's own left out), for the clearance test that reads the same boxes.
   std::vector<int32_t> nearfront_;
+  // The scans' marks in visited, wiped when each scan ends: visited stays
+  // clear between scans, so no scan pays for clearing the whole front.
+  std::vector<int32_t> marked_;
+  void mark_visited(int32_t cell);
+  void clear_visited();
+  // The nodes of the gathered boxes into boxnodes_, their cell lists
+  // fetched ahead of the scans over them.
+  std::vector<int32_t> boxnodes_;
+  void list_box_nodes();
   // vertex_data's kept step integrations (keep_steps), by node.
   struct StepMemo {
     DPoint3 start, dir, end;

@@ -85,23 +85,25 @@ void FrontMesh::find_hits(int32_t v) {
   const double a = protoscale[v];
   nodeboxes.gather(protopos[v], true);
   visited.resize(ncells, ncells);
-  visited.clear_all();
+  // The own cells are marked up front so that the scan turns them away
+  // with the one bit test it makes anyway; dead cells are marked too, so
+  // their flags are read once.
   const LVector& own = nearcells[1];
+  for (int32_t i = 1; i <= own.size(); ++i) mark_visited(own[i]);
   // The cells first, each one's plane fetched ahead of the ray tests.
-  for (LVector* box : nodeboxes.found)
-    for (int32_t i = 1; i <= box->size(); ++i) {
-      const int32_t n = (*box)[i];
-      if (n < 1 || n > nnodes) continue;
-      const LVector& cells = nodecells[n];
-      for (int32_t j = 1; j <= cells.size(); ++j) {
-        const int32_t x = cells[j];
-        if (!cell_live(x) || visited.test(x)) continue;
-        if (own.find(x) != 0) continue;
-        visited.set(x);
-        __builtin_prefetch(&faceplane[x]);
-        nearfront_.push_back(x);
-      }
+  list_box_nodes();
+  for (const int32_t n : boxnodes_) {
+    const LVector& cells = nodecells[n];
+    for (int32_t j = 1; j <= cells.size(); ++j) {
+      const int32_t x = cells[j];
+      if (visited.test(x)) continue;
+      mark_visited(x);
+      if (!cell_live(x)) continue;
+      __builtin_prefetch(&faceplane[x]);
+      nearfront_.push_back(x);
     }
+  }
+  clear_visited();
   for (const int32_t x : nearfront_) {
     const double d = faceplane[x].line_intersection(pos[v], protodir[v], true, 3 * a, 0.5);
     if (d < 3 * a) {
@@ -119,24 +121,46 @@ void FrontMesh::find_hits_k(int32_t k, const DPoint3& d, double h) {
   hitdist.len = 0;
   nodeboxes.gather(P + h * d, true);
   visited.resize(ncells, ncells);
-  visited.clear_all();
-  visited.set(k);
+  mark_visited(k);
+  list_box_nodes();
+  for (const int32_t n : boxnodes_) {
+    const LVector& cells = nodecells[n];
+    for (int32_t j = 1; j <= cells.size(); ++j) {
+      const int32_t x = cells[j];
+      if (visited.test(x)) continue;
+      mark_visited(x);
+      if (!cell_live(x)) continue;
+      const double e = hit_cell(x, P, d, 3 * h, 0.5);
+      if (e < 3 * h) {
+        hitcells.push(x);
+        hitdist.push(e / h);
+      }
+    }
+  }
+  clear_visited();
+}
+
+void FrontMesh::list_box_nodes() {
+  boxnodes_.clear();
+  for (const LVector* box : nodeboxes.found) __builtin_prefetch(box->data);
   for (LVector* box : nodeboxes.found)
     for (int32_t i = 1; i <= box->size(); ++i) {
       const int32_t n = (*box)[i];
       if (n < 1 || n > nnodes) continue;
-      const LVector& cells = nodecells[n];
-      for (int32_t j = 1; j <= cells.size(); ++j) {
-        const int32_t x = cells[j];
-        if (!cell_live(x) || visited.test(x)) continue;
-        const double e = hit_cell(x, P, d, 3 * h, 0.5);
-        if (e < 3 * h) {
-          hitcells.push(x);
-          hitdist.push(e / h);
-        }
-        visited.set(x);
-      }
+      __builtin_prefetch(&nodecells[n]);
+      boxnodes_.push_back(n);
     }
+  for (const int32_t n : boxnodes_) __builtin_prefetch(nodecells[n].data);
+}
+
+void FrontMesh::mark_visited(int32_t cell) {
+  visited.set(cell);
+  marked_.push_back(cell);
+}
+
+void FrontMesh::clear_visited() {
+  for (const int32_t x : marked_) visited.clear(x);
+  marked_.clear();
 }
 
 bool FrontMesh::cut_cell(int32_t p1, int32_t p2, int32_t p3) {
@@ -238,24 +262,37 @@ bool FrontMesh::legs_meet(const LegProbe* probes, const LVector* const* boxes,
   // The live nodes of the boxes first, each one's neighbour list and
   // position fetched ahead of the pass over its legs: the lists lie all
   // over memory.
+  // The boxes' entries are listed first with their flags and parents
+  // fetched, so that those scattered reads overlap instead of stalling one
+  // by one.
   scannodes_.clear();
+  for (size_t x = 0; x < nboxes; ++x) __builtin_prefetch(boxes[x]->data);
   for (size_t x = 0; x < nboxes; ++x) {
     const LVector& box = *boxes[x];
     for (int32_t i = 1; i <= box.size(); ++i) {
       const int32_t a = box[i];
-      if (a < 1 || a > nnodes || !node_live(a)) continue;
-      const int32_t qa = parent[a];
-      uint64_t live = 0;
-      for (uint64_t m = masks[x]; m != 0; m &= m - 1) {
-        const int k = std::countr_zero(m);
-        if (!stands_for(probes[k].parents, qa)) live |= uint64_t{1} << k;
-      }
-      if (live == 0) continue;
-      __builtin_prefetch(&nearset[a]);
-      __builtin_prefetch(&pos[a]);
-      scannodes_.push_back({a, live});
+      if (a < 1 || a > nnodes) continue;
+      __builtin_prefetch(&nodeflags[a]);
+      __builtin_prefetch(&parent[a]);
+      scannodes_.push_back({a, masks[x]});
     }
   }
+  size_t kept = 0;
+  for (const ScanNode& s : scannodes_) {
+    const int32_t a = s.node;
+    if (!node_live(a)) continue;
+    const int32_t qa = parent[a];
+    uint64_t live = 0;
+    for (uint64_t m = s.live; m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      if (!stands_for(probes[k].parents, qa)) live |= uint64_t{1} << k;
+    }
+    if (live == 0) continue;
+    __builtin_prefetch(&nearset[a]);
+    __builtin_prefetch(&pos[a]);
+    scannodes_[kept++] = {a, live};
+  }
+  scannodes_.resize(kept);
   constexpr size_t kAhead = 4;
   for (size_t n = 0; n < scannodes_.size(); ++n) {
     if (n + kAhead < scannodes_.size()) __builtin_prefetch(nearset[scannodes_[n + kAhead].node].data);

@@ -70,6 +70,35 @@ TEST_F(FrontMesh3d, HitsOfANodeProposal) {
   }
 }
 
+// The hit scans leave no marks behind: repeated scans, a scan from a cell
+// in between, and a cell that dies and comes back all see the same roof.
+TEST_F(FrontMesh3d, HitScansForgetTheirMarks) {
+  FlatFan t;
+  const int32_t r = roof(t, 2.0, true);
+  t.finish();
+  propose(t, t.centre, {0, 0, 1});
+  auto hits_roof = [&](const char* what) {
+    SCOPED_TRACE(what);
+    t.f.find_hits(t.centre);
+    ASSERT_EQ(t.f.hitcells.size(), 1);
+    EXPECT_EQ(t.f.hitcells[1], r);
+    EXPECT_NEAR(t.f.hitdist[1], 2.0, 1e-12);
+  };
+  hits_roof("first scan");
+  hits_roof("second scan");
+  t.f.find_hits_k(1, DPoint3{0, 0, 1}, t.h);
+  ASSERT_EQ(t.f.hitcells.size(), 1);
+  EXPECT_EQ(t.f.hitcells[1], r);
+  hits_roof("after a scan from a cell");
+  t.f.cellflags[r] &= static_cast<uint16_t>(~CELL_LIVE);
+  t.f.find_hits(t.centre);
+  EXPECT_EQ(t.f.hitcells.size(), 0);
+  t.f.find_hits_k(1, DPoint3{0, 0, 1}, t.h);
+  EXPECT_EQ(t.f.hitcells.size(), 0);
+  t.f.cellflags[r] |= CELL_LIVE;
+  hits_roof("after the roof came back");
+}
+
 // near_cells: entry 1 the node's cells, entry 2 the other cells of the
 // listed nodes.
 TEST_F(FrontMesh3d, NearCells) {
