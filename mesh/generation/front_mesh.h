@@ -298,6 +298,20 @@ class FrontMesh : public CoreMesh {
   // fetched ahead of the scans over them.
   std::vector<int32_t> boxnodes_;
   void list_box_nodes();
+  // f on each live cell of the listed box nodes not marked yet, once; the
+  // cells met stay marked until clear_visited.
+  template <class F>
+  void each_box_cell(F&& f) {
+    for (const int32_t n : boxnodes_) {
+      const LVector& cells = nodecells[n];
+      for (int32_t j = 1; j <= cells.size(); ++j) {
+        const int32_t x = cells[j];
+        if (visited.test(x)) continue;
+        mark_visited(x);
+        if (cell_live(x)) f(x);
+      }
+    }
+  }
   // vertex_data's kept step integrations (keep_steps), by node.
   struct StepMemo {
     DPoint3 start, dir, end;

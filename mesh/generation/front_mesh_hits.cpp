@@ -92,17 +92,10 @@ void FrontMesh::find_hits(int32_t v) {
   for (int32_t i = 1; i <= own.size(); ++i) mark_visited(own[i]);
   // The cells first, each one's plane fetched ahead of the ray tests.
   list_box_nodes();
-  for (const int32_t n : boxnodes_) {
-    const LVector& cells = nodecells[n];
-    for (int32_t j = 1; j <= cells.size(); ++j) {
-      const int32_t x = cells[j];
-      if (visited.test(x)) continue;
-      mark_visited(x);
-      if (!cell_live(x)) continue;
-      __builtin_prefetch(&faceplane[x]);
-      nearfront_.push_back(x);
-    }
-  }
+  each_box_cell([&](int32_t x) {
+    __builtin_prefetch(&faceplane[x]);
+    nearfront_.push_back(x);
+  });
   clear_visited();
   for (const int32_t x : nearfront_) {
     const double d = faceplane[x].line_intersection(pos[v], protodir[v], true, 3 * a, 0.5);
@@ -123,20 +116,13 @@ void FrontMesh::find_hits_k(int32_t k, const DPoint3& d, double h) {
   visited.resize(ncells, ncells);
   mark_visited(k);
   list_box_nodes();
-  for (const int32_t n : boxnodes_) {
-    const LVector& cells = nodecells[n];
-    for (int32_t j = 1; j <= cells.size(); ++j) {
-      const int32_t x = cells[j];
-      if (visited.test(x)) continue;
-      mark_visited(x);
-      if (!cell_live(x)) continue;
-      const double e = hit_cell(x, P, d, 3 * h, 0.5);
-      if (e < 3 * h) {
-        hitcells.push(x);
-        hitdist.push(e / h);
-      }
+  each_box_cell([&](int32_t x) {
+    const double e = hit_cell(x, P, d, 3 * h, 0.5);
+    if (e < 3 * h) {
+      hitcells.push(x);
+      hitdist.push(e / h);
     }
-  }
+  });
   clear_visited();
 }
 
