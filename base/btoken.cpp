@@ -21,8 +21,6 @@ constexpr int kMaxHexDigits = 16;
 // Exponents (and leading zeros of a fraction) are counted only this far:
 // every value past it is far beyond the range of a double.
 constexpr int kExponentCap = 100000;
-// Exponents within which a real is built from token_pow10 as always.
-constexpr int kPowerTableLimit = 299;
 // Fraction digits (leading zeros included) written out in full when a value
 // is rounded from its text.
 constexpr int kMaxPaddedDigits = 40;
@@ -536,13 +534,8 @@ bool BToken::read_short_real(uint64_t whole, const unsigned char* p) {
     if (exponent == 0) {
       // token_pow10(0) is 1: whole * 1 + fraction * 10^-digits.
       v = static_cast<double>(whole) + static_cast<double>(fraction) * short_fraction_scales()[digits];
-    } else {
-      if (exponent < -kPowerTableLimit || exponent > kPowerTableLimit ||
-          exponent - digits < -kPowerTableLimit)
-        return false;
-      v = static_cast<double>(whole) * token_pow10(exponent) +
-          static_cast<double>(fraction) * token_pow10(exponent - digits);
-      if (!std::isfinite(v) || v < DBL_MIN) return false;
+    } else if (!token_table_value(whole, fraction, digits, exponent, v)) {
+      return false;
     }
   }
   kind_ = kReal;
@@ -670,14 +663,9 @@ void BToken::read_fraction(uint64_t whole, int dropped) {
   // a result the table cannot give (beyond its exponents, infinite, or
   // below the normal range) is the correctly rounded double of the digits
   // kept, and a value beyond every double is reported.
-  if (exponent >= -kPowerTableLimit && exponent <= kPowerTableLimit &&
-      exponent - digits >= -kPowerTableLimit) {
-    double v = static_cast<double>(whole) * token_pow10(exponent) +
-               static_cast<double>(fraction) * token_pow10(exponent - digits);
-    if (std::isfinite(v) && v >= DBL_MIN) {
-      real_ = v;
-      return;
-    }
+  if (double v; token_table_value(whole, fraction, digits, exponent, v)) {
+    real_ = v;
+    return;
   }
   // The digits as one integer text with the exponent of its last digit
   // (no decimal point, so the locale plays no part), rounded by strtod.

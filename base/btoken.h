@@ -48,6 +48,8 @@
 #ifndef KX_BASE_BTOKEN_H
 #define KX_BASE_BTOKEN_H
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +60,25 @@
 // 10^n as a double: a table for 0..9, the product of the two halves above 9,
 // the reciprocal for negative n.
 double token_pow10(int n);
+
+// Exponents within which a real is built from token_pow10.
+inline constexpr int kTokenPowerLimit = 299;
+
+// whole.fraction (places fraction digits) times 10^exponent as the
+// tokenizer builds it from token_pow10; false where that cannot give it
+// (beyond the power table, infinite, or below the normal range), and the
+// value is rounded from its text instead.
+inline bool token_table_value(uint64_t whole, uint64_t fraction, int places, int exponent,
+                              double& out) {
+  if (exponent < -kTokenPowerLimit || exponent > kTokenPowerLimit ||
+      exponent - places < -kTokenPowerLimit)
+    return false;
+  const double v = static_cast<double>(whole) * token_pow10(exponent) +
+                   static_cast<double>(fraction) * token_pow10(exponent - places);
+  if (!std::isfinite(v) || v < DBL_MIN) return false;
+  out = v;
+  return true;
+}
 
 class BToken {
  public:

@@ -7,8 +7,6 @@
 // its values or its error as always. Internal to datafiles/.
 #pragma once
 
-#include <cfloat>
-#include <cmath>
 #include <cstdint>
 
 #include "base/btoken.h"
@@ -72,14 +70,9 @@ class RowScan {
     if (p_ != end_ && !blank(*p_)) return false;
     double v = 0.0;
     if (whole != 0 || fraction != 0) {
-      // The tokenizer's own arithmetic within its power table; outside it
-      // (or below the normal range) it rounds from the text: declined.
-      if (exponent < -kPowerTableLimit || exponent > kPowerTableLimit ||
-          exponent - places < -kPowerTableLimit)
-        return false;
-      v = static_cast<double>(whole) * token_pow10(exponent) +
-          static_cast<double>(fraction) * token_pow10(exponent - places);
-      if (!std::isfinite(v) || v < DBL_MIN) return false;
+      // The tokenizer's own arithmetic; where it rounds from the text
+      // instead, declined.
+      if (!token_table_value(whole, fraction, places, exponent, v)) return false;
     }
     out = sign * v;
     return true;
@@ -87,11 +80,9 @@ class RowScan {
 
  private:
   // Digits a value may have and still be gathered exactly (below the
-  // tokenizer's overflow limit), exponent digits, and the power table's
-  // exponents.
+  // tokenizer's overflow limit), and exponent digits.
   static constexpr int kMaxDigits = 18;
   static constexpr int kMaxExponentDigits = 3;
-  static constexpr int kPowerTableLimit = 299;
 
   static bool decimal(unsigned char c) { return c >= '0' && c <= '9'; }
   // The blanks of the tokenizer's classes, the line end aside.
