@@ -23,11 +23,13 @@ namespace program_run {
 
 namespace fs = std::filesystem;
 
-// Runs under the sanitizers are several times slower.
+// Runs under the sanitizers are several times slower. The plain limit is
+// kept under CTest's own so that a hang is still reported here, with the
+// program's output, while a long sample on a loaded machine still ends.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kTimeLimitSeconds = 400;
 #else
-constexpr int kTimeLimitSeconds = 60;
+constexpr int kTimeLimitSeconds = 240;
 #endif
 
 struct Result {
