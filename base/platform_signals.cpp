@@ -22,7 +22,12 @@ namespace {
 // Number of open guarded regions per registry slot. Each entry is changed
 // only by the thread in that slot (and read by its own signal handler), so
 // a slot's count is balanced again by the time the slot is given back.
-volatile sig_atomic_t g_armed[255];
+// Every evaluation on a worker enters a region: each slot has a cache line
+// of its own, or the workers' counts would pass one line between them.
+struct alignas(64) ArmedCount {
+  volatile sig_atomic_t open;
+};
+ArmedCount g_armed[255];
 
 const char* const kSignalNames[31] = {
     "Unknown Signal",
@@ -119,14 +124,14 @@ void recovery_begin(ThreadContext* context, RecoveryPoint& rp) {
   memcpy(rp.outer, context->jump_buffer, sizeof(sigjmp_buf));
   rp.target = &context->jump_buffer;
   rp.depth = context->tb != nullptr ? context->tb->depth() : 0;
-  g_armed[slot] = g_armed[slot] + 1;
+  g_armed[slot].open = g_armed[slot].open + 1;
 }
 
 void recovery_end(RecoveryPoint& rp) {
   if (!rp.armed) return;
   int slot = rp.context->index;
   memcpy(rp.context->jump_buffer, rp.outer, sizeof(sigjmp_buf));
-  g_armed[slot] = g_armed[slot] - 1;
+  g_armed[slot].open = g_armed[slot].open - 1;
 }
 
 void recovery_failure(RecoveryPoint& rp, const char* who, RTException& failure) {
@@ -205,7 +210,7 @@ void Platform::_rpt_error_(int sig, const char* text) {
              slot);
     tb->traceback_text(10);
   }
-  if (g_armed[slot] > 0) siglongjmp(context->jump_buffer, sig);
+  if (g_armed[slot].open > 0) siglongjmp(context->jump_buffer, sig);
   char message[120];
   snprintf(message, sizeof message, " %s SIGNAL %d Thread %d\n", text, sig, slot);
   end_program(sig, message, context);
