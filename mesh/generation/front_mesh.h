@@ -256,6 +256,9 @@ class FrontMesh : public CoreMesh {
   };
   std::vector<TacoKey> tacoheap_;
   void push_taco_key(int32_t cell, int side);
+  // rebuild_tacos of a live cell; later_only: only the sides whose other
+  // cell is dead or comes before it (build_tacos' pass in cell order).
+  void side_tacos(int32_t cell, bool later_only);
 
   // ---- leg scans (front_mesh_hits.cpp) ----
   // A candidate face or diagonal tested against the front legs. kCut: a
