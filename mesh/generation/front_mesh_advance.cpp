@@ -192,7 +192,9 @@ void FrontMesh::proposal_worker(void* data, int first, int last, int worker, int
   const LDVector& border = *job.border;
   const BoxGrid& grid = *job.grid;
   std::vector<RingTerm>& ring = f.workerrings_[static_cast<size_t>(worker)];
-  auto spacing = [&](const DPoint3& x) { return m.boxed_border_spacing(x, border, grid.box_at(x)); };
+  auto spacing = [&](const DPoint3& x) {
+    return m.boxed_border_spacing(x, border, grid.box_at(x));
+  };
   for (int32_t v = first; v <= last; ++v)
     if (f.node_live(v)) f.propose(v, ring, spacing);
 }
@@ -202,9 +204,9 @@ void FrontMesh::refresh_proposals() {
   ServiceThreadVector* pool = parentmesh ? parentmesh->mesh_workers() : nullptr;
   // The workers read the border spacing as spacing_at does when it comes
   // down to one box and no controls.
-  const BoxGrid* grid =
-      region >= 1 && region <= parentmesh->borderboxes.count ? &parentmesh->borderboxes[region]
-                                                              : nullptr;
+  const BoxGrid* grid = region >= 1 && region <= parentmesh->borderboxes.count
+                            ? &parentmesh->borderboxes[region]
+                            : nullptr;
   const bool has_border = region >= 1 && region <= parentmesh->borders.size();
   const bool workers = pool && pool->count() > 1 && nnodes >= kParallelProposalNodes && grid &&
                        has_border && !grid->empty() && grid->reach == 0 &&

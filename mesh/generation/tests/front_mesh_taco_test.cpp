@@ -161,41 +161,41 @@ TEST_F(FrontTaco, BuildTacosAsEachCellRebuilt) {
     return std::pair<int32_t, int32_t>{Z, z};
   };
   for (unsigned seed = 1; seed <= 3; ++seed)
-  for (bool banned : {false, true}) {
-    SCOPED_TRACE(testing::Message() << seed << " " << banned);
-    Front3 once, each;
-    const auto tips = bipyramid(once, seed);
-    bipyramid(each, seed);
-    if (banned) {
-      for (Front3* t : {&once, &each}) {
-        t->f.bannedleg[0] = tips.first;
-        t->f.bannedleg[1] = tips.second;
+    for (bool banned : {false, true}) {
+      SCOPED_TRACE(testing::Message() << seed << " " << banned);
+      Front3 once, each;
+      const auto tips = bipyramid(once, seed);
+      bipyramid(each, seed);
+      if (banned) {
+        for (Front3* t : {&once, &each}) {
+          t->f.bannedleg[0] = tips.first;
+          t->f.bannedleg[1] = tips.second;
+        }
+      }
+      once.f.build_tacos();
+      each.f.cell_resize();
+      for (int32_t c = 1; c <= each.f.ncells; ++c) each.f.rebuild_tacos(c);
+      int flagged = 0;
+      for (int32_t c = 1; c <= once.f.ncells; ++c)
+        for (int k = 1; k <= 3; ++k) {
+          EXPECT_EQ(once.f.tacoangle(c, k), each.f.tacoangle(c, k)) << c << " " << k;
+          EXPECT_EQ(once.f.tacoflag(c, k), each.f.tacoflag(c, k)) << c << " " << k;
+          flagged += once.f.tacoflag(c, k);
+        }
+      EXPECT_GT(flagged, 8);
+      // Every side refused in turn: both offer the same sides in one order.
+      for (int step = 0; step < 60; ++step) {
+        Taco a, b;
+        const bool found = once.f.pick_taco(a);
+        ASSERT_EQ(found, each.f.pick_taco(b));
+        if (!found) break;
+        ASSERT_EQ(a.cell1, b.cell1);
+        ASSERT_EQ(a.side1, b.side1);
+        ASSERT_EQ(a.angle, b.angle);
+        once.f.tacoflag(a.cell1, a.side1) = 0;
+        each.f.tacoflag(b.cell1, b.side1) = 0;
       }
     }
-    once.f.build_tacos();
-    each.f.cell_resize();
-    for (int32_t c = 1; c <= each.f.ncells; ++c) each.f.rebuild_tacos(c);
-    int flagged = 0;
-    for (int32_t c = 1; c <= once.f.ncells; ++c)
-      for (int k = 1; k <= 3; ++k) {
-        EXPECT_EQ(once.f.tacoangle(c, k), each.f.tacoangle(c, k)) << c << " " << k;
-        EXPECT_EQ(once.f.tacoflag(c, k), each.f.tacoflag(c, k)) << c << " " << k;
-        flagged += once.f.tacoflag(c, k);
-      }
-    EXPECT_GT(flagged, 8);
-    // Every side refused in turn: both offer the same sides in one order.
-    for (int step = 0; step < 60; ++step) {
-      Taco a, b;
-      const bool found = once.f.pick_taco(a);
-      ASSERT_EQ(found, each.f.pick_taco(b));
-      if (!found) break;
-      ASSERT_EQ(a.cell1, b.cell1);
-      ASSERT_EQ(a.side1, b.side1);
-      ASSERT_EQ(a.angle, b.angle);
-      once.f.tacoflag(a.cell1, a.side1) = 0;
-      each.f.tacoflag(b.cell1, b.side1) = 0;
-    }
-  }
 }
 
 // The flag window: two coplanar triangles (angle pi) are a candidate only
