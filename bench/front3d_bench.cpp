@@ -9,7 +9,14 @@
 // The reference, in the same run when installed: Gmsh meshing the unit
 // cube of the shared peer input (cube.geo) at the same spacings (one
 // thread, its own 3-D wall time), with its rate and exponent in the table.
+//
+// The proposal pass of each round of growth, on its own: every node of a
+// bumpy sheet of triangles proposed afresh over a border spacing that
+// varies from node to node, in node order and on eight workers (as on a
+// quiet machine).
 // KX_FRONT3D_BENCH_QUICK=1 keeps to small sizes and leaves the peer out.
+#include "mesh/generation/tests/front_mesh3d_fixture.h"  // before the bench headers: the mesh's node kinds
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,9 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/service_thread_vector.h"
 #include "bench/bench_main.h"
 #include "bench/gmsh_peer.h"
 #include "mesh/generation/tests/closed_surfaces.h"
@@ -82,6 +91,57 @@ void BM_FillCube(benchmark::State& state) {
   figures().push_back(fig);
 }
 
+// A sheet of side x side front nodes at spacing 0.1 over a border list of
+// its parents, border boxes built; the pool (null: none) owns the work.
+struct Sheet : Front3 {
+  PDEData problem{nullptr, nullptr, "proposals", "", 1, 0};
+  Sheet(int side, ServiceThreadVector* pool) : Front3(0.1) {
+    if (pool) {
+      problem.mesh_pool = pool;
+      vol.owner = &problem;
+    }
+    std::vector<int32_t> id(static_cast<size_t>(side) * side);
+    for (int i = 0; i < side; ++i)
+      for (int j = 0; j < side; ++j) {
+        const double x = 0.1 * i, y = 0.1 * j;
+        id[static_cast<size_t>(i) * side + j] =
+            node(x, y, 0.05 * std::sin(3 * x) * std::cos(2 * y));
+      }
+    auto at = [&](int i, int j) { return id[static_cast<size_t>(i) * side + j]; };
+    for (int i = 0; i + 1 < side; ++i)
+      for (int j = 0; j + 1 < side; ++j) {
+        tri(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+        tri(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+      }
+    vol.borders.Resize(1, 1);
+    for (int32_t n = 1; n <= vol.nnodes; ++n)
+      vol.borders[1].push(n, 0.05 + 0.1 * std::fabs(std::sin(0.37 * n)));
+    vol.build_border_boxes(1);
+    for (int32_t n = 1; n <= f.nnodes; ++n) f.naborize2(n);
+    f.node_resize();
+    f.cell_resize();
+    for (int32_t c = 1; c <= f.ncells; ++c) f.face_data(c);
+  }
+  ~Sheet() { vol.owner = nullptr; }
+};
+
+// range(0): nodes along the sheet's side; range(1): workers (0: none).
+void BM_Proposals(benchmark::State& state) {
+  const int workers = static_cast<int>(state.range(1));
+  std::unique_ptr<ServiceThreadVector> pool;
+  if (workers > 0) {
+    pool = std::make_unique<ServiceThreadVector>(workers, nullptr, nullptr);
+    pool->set_others_running(0);
+  }
+  Sheet t(static_cast<int>(state.range(0)), pool.get());
+  for (auto _ : state) {
+    t.f.keep_steps(true);  // forgets the kept steps: every node integrates afresh
+    t.f.refresh_proposals();
+    benchmark::DoNotOptimize(t.f.solidang[1]);
+  }
+  state.counters["nodes"] = static_cast<double>(t.f.nnodes);
+}
+
 fs::path scratch() { return bench_scratch("kx_front3d_bench"); }
 
 // The peer's runs into the table.
@@ -122,6 +182,11 @@ struct Registration {
     const std::vector<int64_t> sizes =
         quick() ? std::vector<int64_t>{4, 8} : std::vector<int64_t>{10, 20, 30, 40};
     register_sized("front3d/cube", BM_FillCube, sizes);
+    // 100 x 100 nodes: about the front of the layered cube at NGRID 38.
+    for (int workers : {0, 8})
+      benchmark::RegisterBenchmark("front3d/proposals", BM_Proposals)
+          ->Args({quick() ? 48 : 100, workers})
+          ->Unit(benchmark::kMillisecond);
     register_gmsh_cube(sizes, "KX_FRONT3D_BENCH_QUICK", scratch, gmsh_done, notes());
   }
 } registration;

@@ -171,6 +171,12 @@ class FrontMesh : public CoreMesh {
   // ---- advance (front_mesh_advance.cpp) ----
   // The node's proposal: direction, step, proposed position, solid angle.
   void vertex_data(int32_t node);
+  // vertex_data over the whole front. A proposal reads only its own node's
+  // lists and unmoved positions, so once every node's cells are ordered the
+  // proposals go to parentmesh's workers when the spacing can be read there
+  // (a border box grid without reach, no feature controls); the same bits
+  // either way.
+  void refresh_proposals();
   // Walks from start along dir until the integral of 1/spacing reaches 1;
   // the end point goes to end, the distance is returned.
   double integrate_scale(DPoint3& end, const DPoint3& start, const DPoint3& dir, double h);
@@ -250,6 +256,9 @@ class FrontMesh : public CoreMesh {
   };
   std::vector<TacoKey> tacoheap_;
   void push_taco_key(int32_t cell, int side);
+  // rebuild_tacos of a live cell; later_only: only the sides whose other
+  // cell is dead or comes before it (build_tacos' pass in cell order).
+  void side_tacos(int32_t cell, bool later_only);
 
   // ---- leg scans (front_mesh_hits.cpp) ----
   // A candidate face or diagonal tested against the front legs. kCut: a
@@ -328,4 +337,11 @@ class FrontMesh : public CoreMesh {
     double c = 0, s = 0;
   };
   std::vector<RingTerm> ringterms_;
+  // vertex_data after the node's cells are ordered and its nearset built:
+  // spacing(x) is the spacing at x, ring the ring terms' scratch.
+  template <class Spacing>
+  void propose(int32_t node, std::vector<RingTerm>& ring, const Spacing& spacing);
+  // refresh_proposals' worker job and each worker's ring scratch.
+  static void proposal_worker(void* data, int first, int last, int worker, int slot);
+  std::vector<std::vector<RingTerm>> workerrings_;
 };

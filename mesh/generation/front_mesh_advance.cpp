@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/service_thread_vector.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "datafiles/debug_mesh.h"
@@ -42,6 +43,34 @@ bool same_bits(const DPoint3& a, const DPoint3& b) {
          std::bit_cast<uint64_t>(a.y) == std::bit_cast<uint64_t>(b.y) &&
          std::bit_cast<uint64_t>(a.z) == std::bit_cast<uint64_t>(b.z);
 }
+
+// integrate_scale's walk with the spacing from spacing(x).
+template <class Spacing>
+double integrate_steps(DPoint3& X, const DPoint3& P, const DPoint3& d, double h,
+                       const Spacing& spacing) {
+  X = P;
+  DPoint3 Y = P;
+  double s = 0;
+  for (int step = 0; s < 1 && step < kMaxScaleSteps; ++step) {
+    if (!(h > 0) || !std::isfinite(h)) break;  // no step can be taken on such a spacing
+    X = Y + (0.05 * h) * d;
+    const double h2 = spacing(X);
+    s += norm(X - Y) / ((h + h2) / 2);
+    h = h2;
+    Y = X;
+  }
+  return norm(X - P);
+}
+
+// Below this many front nodes the hand-over to the workers costs more
+// than the proposals.
+constexpr int32_t kParallelProposalNodes = 2000;
+
+struct ProposalJob {
+  FrontMesh* front = nullptr;
+  const LDVector* border = nullptr;
+  const BoxGrid* grid = nullptr;
+};
 
 }  // namespace
 
@@ -79,26 +108,20 @@ void FrontMesh::rebuild_vertex(int32_t v) {
 
 double FrontMesh::integrate_scale(DPoint3& X, const DPoint3& P, const DPoint3& d, double h) {
   KX_TRACE_THREAD("FrontMesh::integrate_scale", front_thread_slot);
-  X = P;
-  DPoint3 Y = P;
-  double s = 0;
-  for (int step = 0; s < 1 && step < kMaxScaleSteps; ++step) {
-    if (!(h > 0) || !std::isfinite(h)) break;  // no step can be taken on such a spacing
-    X = Y + (0.05 * h) * d;
-    const double h2 = spacing_at(X);
-    s += norm(X - Y) / ((h + h2) / 2);
-    h = h2;
-    Y = X;
-  }
-  return norm(X - P);
+  return integrate_steps(X, P, d, h, [this](const DPoint3& x) { return spacing_at(x); });
 }
 
 void FrontMesh::vertex_data(int32_t v) {
   KX_TRACE_THREAD("FrontMesh::vertex_data", front_thread_slot);
   if (v < 1 || v > nnodes || !node_live(v)) return;
   order_nodecells(v);
-  LVector& ns = nearset[v];
-  node_nabors(ns, v);
+  node_nabors(nearset[v], v);
+  propose(v, ringterms_, [this](const DPoint3& x) { return spacing_at(x); });
+}
+
+template <class Spacing>
+void FrontMesh::propose(int32_t v, std::vector<RingTerm>& ring, const Spacing& spacing) {
+  const LVector& ns = nearset[v];
   const int32_t t = ns.size();
   if (t <= 2) return;
   const DPoint3 P = pos[v];
@@ -106,10 +129,10 @@ void FrontMesh::vertex_data(int32_t v) {
   const LVector& cells = nodecells[v];
   // The ring's unit legs serve the direction here and, with their terms
   // against the proposal's leg, both corners each one is in below.
-  if (ringterms_.size() < static_cast<size_t>(t)) ringterms_.resize(static_cast<size_t>(t));
+  if (ring.size() < static_cast<size_t>(t)) ring.resize(static_cast<size_t>(t));
   for (int32_t i = 1; i <= t; ++i) {
     const DPoint3 u = unit(pos[ns[i]] - P);
-    ringterms_[i - 1].u = u;
+    ring[i - 1].u = u;
     A = A + u;
     if (i <= cells.size()) M = M + faceplane[cells[i]].unit_normal();
   }
@@ -134,7 +157,7 @@ void FrontMesh::vertex_data(int32_t v) {
     X = memo->end;
     E = memo->length;
   } else {
-    E = integrate_scale(X, P, dir, h0);
+    E = integrate_steps(X, P, dir, h0, spacing);
     if (memo) *memo = StepMemo{P, dir, X, h0, E, true};
   }
   protodir[v] = dir;
@@ -144,7 +167,7 @@ void FrontMesh::vertex_data(int32_t v) {
   // as tetra_solid_angle takes them.
   const DPoint3 u0 = unit(X - P);
   for (int32_t i = 0; i < t; ++i) {
-    RingTerm& r = ringterms_[static_cast<size_t>(i)];
+    RingTerm& r = ring[static_cast<size_t>(i)];
     r.c = dot(u0, r.u);
     r.s = norm(cross(u0, r.u));
   }
@@ -153,13 +176,62 @@ void FrontMesh::vertex_data(int32_t v) {
     const int32_t j = i == t ? 1 : i + 1;
     const DPoint3& pi = pos[ns[i]];
     const DPoint3& pj = pos[ns[j]];
-    const RingTerm &ri = ringterms_[static_cast<size_t>(i - 1)],
-                   &rj = ringterms_[static_cast<size_t>(j - 1)];
+    const RingTerm &ri = ring[static_cast<size_t>(i - 1)], &rj = ring[static_cast<size_t>(j - 1)];
     const double a =
         tetra_solid_angle_units(rj.c, ri.c, dot(rj.u, ri.u), rj.s, ri.s, norm(cross(rj.u, ri.u)));
     sum += signed_tet_volume(X, pj, pi, P) > 0 ? a : -a;
   }
   solidang[v] = sum < 0 ? sum + 1 : sum;
+}
+
+void FrontMesh::proposal_worker(void* data, int first, int last, int worker, int slot) {
+  KX_TRACE_THREAD("FrontMesh::refresh_proposals:worker", slot);
+  const auto& job = *static_cast<const ProposalJob*>(data);
+  FrontMesh& f = *job.front;
+  const CoreMesh& m = *f.parentmesh;
+  const LDVector& border = *job.border;
+  const BoxGrid& grid = *job.grid;
+  std::vector<RingTerm>& ring = f.workerrings_[static_cast<size_t>(worker)];
+  auto spacing = [&](const DPoint3& x) {
+    return m.boxed_border_spacing(x, border, grid.box_at(x));
+  };
+  for (int32_t v = first; v <= last; ++v)
+    if (f.node_live(v)) f.propose(v, ring, spacing);
+}
+
+void FrontMesh::refresh_proposals() {
+  KX_TRACE_THREAD("FrontMesh::refresh_proposals", front_thread_slot);
+  ServiceThreadVector* pool = parentmesh ? parentmesh->mesh_workers() : nullptr;
+  // The workers read the border spacing as spacing_at does when it comes
+  // down to one box and no controls.
+  const BoxGrid* grid = region >= 1 && region <= parentmesh->borderboxes.count
+                            ? &parentmesh->borderboxes[region]
+                            : nullptr;
+  const bool has_border = region >= 1 && region <= parentmesh->borders.size();
+  const bool workers = pool && pool->count() > 1 && nnodes >= kParallelProposalNodes && grid &&
+                       has_border && !grid->empty() && grid->reach == 0 &&
+                       !(parentmesh->owner && parentmesh->owner->dofullborder) &&
+                       bspacelist.size() == 0;
+  if (!workers) {
+    for (int32_t v = 1; v <= nnodes; ++v) vertex_data(v);
+    return;
+  }
+  for (int32_t v = 1; v <= nnodes; ++v) {
+    if (!node_live(v)) continue;
+    order_nodecells(v);
+    node_nabors(nearset[v], v);
+  }
+  if (keepsteps_ && stepmemo_.size() <= static_cast<size_t>(nnodes))
+    stepmemo_.resize(static_cast<size_t>(nnodes) + 1);
+  if (workerrings_.size() < static_cast<size_t>(pool->count()) + 2)
+    workerrings_.resize(static_cast<size_t>(pool->count()) + 2);
+  ProposalJob job;
+  job.front = this;
+  job.border = &parentmesh->borders[region];
+  job.grid = grid;
+  // About twenty spacing reads of a border box for each step integration.
+  pool->parallel_service_any_cut(proposal_worker, &job, nnodes, "FrontMesh::refresh_proposals",
+                                 static_cast<int64_t>(nnodes) * 400);
 }
 
 int FrontMesh::advance3d(int32_t v, uint8_t tunnel) {

@@ -64,6 +64,10 @@ double FrontMesh::create_taco(Taco& t, int32_t P, int32_t Q, int32_t R, int32_t 
 void FrontMesh::rebuild_tacos(int32_t a) {
   KX_TRACE_THREAD("FrontMesh::rebuild_tacos", front_thread_slot);
   if (a < 1 || a > ncells || !cell_live(a)) return;
+  side_tacos(a, false);
+}
+
+void FrontMesh::side_tacos(int32_t a, bool later_only) {
   const DPoint3 &u1 = pos[nodix(a, 1)], &u2 = pos[nodix(a, 2)], &u3 = pos[nodix(a, 3)];
   const DPoint3 axes[4] = {{0, 0, 0}, u2 - u3, u3 - u1, u1 - u2};
   for (int k = 1; k <= 3; ++k) {
@@ -78,6 +82,7 @@ void FrontMesh::rebuild_tacos(int32_t a) {
       print_mesh(debug(), "Illegal Face Mesh (one-way link)", 0);
       Exec_Error("Illegal Face Mesh (one-way link)");
     }
+    if (later_only && b > a && cell_live(b)) continue;
     const double x = faceplane[a].angle_to(faceplane[b], axes[k]);
     tacoangle(a, k) = x;
     tacoangle(b, j) = x;
@@ -101,9 +106,12 @@ void FrontMesh::build_tacos() {
   KX_TRACE_THREAD("FrontMesh::build_tacos", front_thread_slot);
   cell_resize();
   tacoheap_.clear();
+  // A side shared by two live cells is worked out once, from the later
+  // one: the angle comes out the same from either side, and the earlier
+  // one's keys would only be repeats.
   for (int32_t c = 1; c <= ncells; ++c) {
     if (!cell_live(c)) continue;
-    rebuild_tacos(c);
+    side_tacos(c, true);
     if (c % 4096 == 0) {
       test_interrupt();
       if (owner) owner->check_interrupt();

@@ -352,14 +352,10 @@ int32_t NodeFront3d::linkup() {
     f.node_resize();
     nactive = 0;
     for (int32_t i = 1; i <= f.nnodes; ++i) {
-      if (f.node_live(i)) {
-        f.linkable[i] = 1;
-        f.vertex_data(i);
-        ++nactive;
-      } else {
-        f.linkable[i] = 0;
-      }
+      f.linkable[i] = f.node_live(i) ? 1 : 0;
+      if (f.linkable[i]) ++nactive;
     }
+    f.refresh_proposals();
     if (timing)
       std::fprintf(m.debug(), "BUILD VERTEX DATA NACTIVE=%d OF %d  TIME = %d MS\n", nactive,
                    f.nnodes, static_cast<int>(GlobalData::elapsed_ms(mark)));

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/service_thread_vector.h"
 #include "base/tests/log_capture.h"
 
 namespace {
@@ -224,6 +227,86 @@ TEST_F(FrontMesh3d, RingLeftByAnAdvanceRefreshesAsWithIt) {
     ASSERT_EQ(a.size(), b.size());
     for (int32_t i = 1; i <= a.size(); ++i) EXPECT_EQ(a[i], b[i]);
   }
+}
+
+// A bumpy sheet of 48 x 48 nodes over a border spacing that varies from
+// node to node, its border boxes without reach: past the size at which the
+// whole front's proposals go to the workers. On three and on eight workers
+// and with no owner at all, every proposal and neighbour list must
+// come out the same bit for bit, kept steps included.
+TEST_F(FrontMesh3d, ProposalsOnWorkersAreTheNodeOrderOnes) {
+  constexpr int kSide = 48;
+  struct Sheet : Front3 {
+    PDEData problem{nullptr, nullptr, "proposals", "", 1, 0};
+    explicit Sheet(ServiceThreadVector* pool) : Front3(0.1) {
+      if (pool) {
+        problem.mesh_pool = pool;
+        vol.owner = &problem;
+      }
+      int32_t id[kSide][kSide];
+      for (int i = 0; i < kSide; ++i)
+        for (int j = 0; j < kSide; ++j) {
+          const double x = 0.1 * i, y = 0.1 * j;
+          id[i][j] = node(x, y, 0.05 * std::sin(3 * x) * std::cos(2 * y));
+        }
+      for (int i = 0; i + 1 < kSide; ++i)
+        for (int j = 0; j + 1 < kSide; ++j) {
+          tri(id[i][j], id[i + 1][j], id[i + 1][j + 1]);
+          tri(id[i][j], id[i + 1][j + 1], id[i][j + 1]);
+        }
+      vol.borders.Resize(1, 1);
+      for (int32_t n = 1; n <= vol.nnodes; ++n)
+        vol.borders[1].push(n, 0.05 + 0.1 * std::fabs(std::sin(0.37 * n)));
+      vol.build_border_boxes(1);
+      for (int32_t n = 1; n <= f.nnodes; ++n) f.naborize2(n);
+      f.node_resize();
+      f.cell_resize();
+      for (int32_t c = 1; c <= f.ncells; ++c) f.face_data(c);
+      f.keep_steps(true);
+    }
+    ~Sheet() { vol.owner = nullptr; }
+  };
+  ServiceThreadVector eight(8, nullptr, nullptr), three(3, nullptr, nullptr);
+  // As on a quiet machine, so that the job reaches the workers.
+  for (ServiceThreadVector* pool : {&eight, &three}) pool->set_others_running(0);
+  Sheet plain(nullptr), few(&three), many(&eight);
+  ASSERT_FALSE(many.vol.borderboxes[1].empty());
+  ASSERT_EQ(many.vol.borderboxes[1].reach, 0);
+  auto bits = [](const DPoint3& p) { return std::vector<double>{p.x, p.y, p.z}; };
+  auto same = [&](Sheet& a, Sheet& b) {
+    for (int32_t v = 1; v <= a.f.nnodes; ++v) {
+      SCOPED_TRACE(v);
+      ASSERT_EQ(bits(a.f.protopos[v]), bits(b.f.protopos[v]));
+      ASSERT_EQ(bits(a.f.protodir[v]), bits(b.f.protodir[v]));
+      ASSERT_EQ(a.f.protoscale[v], b.f.protoscale[v]);
+      ASSERT_EQ(a.f.solidang[v], b.f.solidang[v]);
+      const LVector &x = a.f.nearset[v], &y = b.f.nearset[v];
+      ASSERT_EQ(x.size(), y.size());
+      for (int32_t i = 1; i <= x.size(); ++i) ASSERT_EQ(x[i], y[i]);
+    }
+  };
+  // Twice: fresh step integrations, then the kept ones, with a node moved
+  // and a spacing changed in between so that some are integrated anew.
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const uint64_t before[2] = {three.calls(), eight.calls()};
+    for (Sheet* t : {&plain, &few, &many}) t->f.refresh_proposals();
+    EXPECT_GT(three.calls(), before[0]);
+    EXPECT_GT(eight.calls(), before[1]);
+    same(plain, few);
+    same(plain, many);
+    for (Sheet* t : {&plain, &few, &many}) {
+      t->f.pos[500].z += 0.01;
+      t->f.nodescale[1200] = 0.07;
+    }
+  }
+  // The spacing varies, so the steps are not all one length.
+  double lo = 1e300, hi = 0;
+  for (int32_t v = 1; v <= plain.f.nnodes; ++v) {
+    lo = std::min(lo, plain.f.protoscale[v]);
+    hi = std::max(hi, plain.f.protoscale[v]);
+  }
+  EXPECT_LT(lo, 0.9 * hi);
 }
 
 // While steps are kept, a node whose position, direction and spacing are

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "base/rt_exception.h"
 #include "base/tests/log_capture.h"
@@ -132,6 +134,68 @@ TEST_F(FrontTaco, PickFollowsTheFlagsThroughClosures) {
   double least = 0;
   t.volume(&least);
   EXPECT_GT(least, 0);
+}
+
+// build_tacos works each shared side out once: the angles and flags it
+// leaves, and the order in which pick_taco then offers the sides, are
+// those of rebuild_tacos run over every cell in order, with and without a
+// banned leg.
+TEST_F(FrontTaco, BuildTacosAsEachCellRebuilt) {
+  // A double pyramid over a ring of eight, its corners shaken.
+  auto bipyramid = [](Front3& t, unsigned seed) {
+    t.f.tacomax = 3.5;
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> shake(-0.15, 0.15);
+    int32_t ring[8];
+    for (int k = 0; k < 8; ++k)
+      ring[k] = t.node(std::cos(M_PI * k / 4) + shake(gen), std::sin(M_PI * k / 4) + shake(gen),
+                       shake(gen));
+    const int32_t Z = t.node(shake(gen), shake(gen), 1 + shake(gen)),
+                  z = t.node(shake(gen), shake(gen), -1 + shake(gen));
+    const DPoint3 in{0, 0, 0};
+    for (int k = 0; k < 8; ++k) {
+      t.tri(Z, ring[k], ring[(k + 1) % 8], in);
+      t.tri(z, ring[k], ring[(k + 1) % 8], in);
+    }
+    t.finish();
+    return std::pair<int32_t, int32_t>{Z, z};
+  };
+  for (unsigned seed = 1; seed <= 3; ++seed)
+    for (bool banned : {false, true}) {
+      SCOPED_TRACE(testing::Message() << seed << " " << banned);
+      Front3 once, each;
+      const auto tips = bipyramid(once, seed);
+      bipyramid(each, seed);
+      if (banned) {
+        for (Front3* t : {&once, &each}) {
+          t->f.bannedleg[0] = tips.first;
+          t->f.bannedleg[1] = tips.second;
+        }
+      }
+      once.f.build_tacos();
+      each.f.cell_resize();
+      for (int32_t c = 1; c <= each.f.ncells; ++c) each.f.rebuild_tacos(c);
+      int flagged = 0;
+      for (int32_t c = 1; c <= once.f.ncells; ++c)
+        for (int k = 1; k <= 3; ++k) {
+          EXPECT_EQ(once.f.tacoangle(c, k), each.f.tacoangle(c, k)) << c << " " << k;
+          EXPECT_EQ(once.f.tacoflag(c, k), each.f.tacoflag(c, k)) << c << " " << k;
+          flagged += once.f.tacoflag(c, k);
+        }
+      EXPECT_GT(flagged, 8);
+      // Every side refused in turn: both offer the same sides in one order.
+      for (int step = 0; step < 60; ++step) {
+        Taco a, b;
+        const bool found = once.f.pick_taco(a);
+        ASSERT_EQ(found, each.f.pick_taco(b));
+        if (!found) break;
+        ASSERT_EQ(a.cell1, b.cell1);
+        ASSERT_EQ(a.side1, b.side1);
+        ASSERT_EQ(a.angle, b.angle);
+        once.f.tacoflag(a.cell1, a.side1) = 0;
+        each.f.tacoflag(b.cell1, b.side1) = 0;
+      }
+    }
 }
 
 // The flag window: two coplanar triangles (angle pi) are a candidate only
