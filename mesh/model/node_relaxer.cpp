@@ -479,7 +479,174 @@ __attribute__((target("avx"))) void ring_sums4(const double* nx, const double* n
   }
   _mm256_store_pd(sums, sum);
 }
+
+// Four cells' unit face normals and offsets as relax_rows3 has them, one
+// cell per lane: q holds each cell's three face nodes in turn.
+__attribute__((target("avx"), always_inline)) inline __m256d face_lanes(const DPoint3* const* q,
+                                                                          int k, double DPoint3::*axis) {
+  return _mm256_set_pd((*q[9 + k]).*axis, (*q[6 + k]).*axis, (*q[3 + k]).*axis, (*q[k]).*axis);
+}
+
+__attribute__((target("avx"))) void face_normals4(const DPoint3* const* q, DPoint3* normals,
+                                                  double* offsets) {
+  const __m256d X1 = face_lanes(q, 0, &DPoint3::x), Y1 = face_lanes(q, 0, &DPoint3::y),
+                Z1 = face_lanes(q, 0, &DPoint3::z);
+  const __m256d UX = _mm256_sub_pd(face_lanes(q, 1, &DPoint3::x), X1),
+                UY = _mm256_sub_pd(face_lanes(q, 1, &DPoint3::y), Y1),
+                UZ = _mm256_sub_pd(face_lanes(q, 1, &DPoint3::z), Z1);
+  const __m256d VX = _mm256_sub_pd(face_lanes(q, 2, &DPoint3::x), X1),
+                VY = _mm256_sub_pd(face_lanes(q, 2, &DPoint3::y), Y1),
+                VZ = _mm256_sub_pd(face_lanes(q, 2, &DPoint3::z), Z1);
+  __m256d NX = _mm256_sub_pd(_mm256_mul_pd(UY, VZ), _mm256_mul_pd(UZ, VY));
+  __m256d NY = _mm256_sub_pd(_mm256_mul_pd(UZ, VX), _mm256_mul_pd(UX, VZ));
+  __m256d NZ = _mm256_sub_pd(_mm256_mul_pd(UX, VY), _mm256_mul_pd(UY, VX));
+  const __m256d LEN = _mm256_sqrt_pd(_mm256_add_pd(
+      _mm256_add_pd(_mm256_mul_pd(NX, NX), _mm256_mul_pd(NY, NY)), _mm256_mul_pd(NZ, NZ)));
+  // A face of no length (or none to measure) keeps its normal as it is.
+  const __m256d some = _mm256_cmp_pd(LEN, _mm256_setzero_pd(), _CMP_GT_OQ);
+  NX = _mm256_blendv_pd(NX, _mm256_div_pd(NX, LEN), some);
+  NY = _mm256_blendv_pd(NY, _mm256_div_pd(NY, LEN), some);
+  NZ = _mm256_blendv_pd(NZ, _mm256_div_pd(NZ, LEN), some);
+  const __m256d OFF = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(NX, X1), _mm256_mul_pd(NY, Y1)),
+                                    _mm256_mul_pd(NZ, Z1));
+  alignas(32) double nx[4], ny[4], nz[4];
+  _mm256_store_pd(nx, NX);
+  _mm256_store_pd(ny, NY);
+  _mm256_store_pd(nz, NZ);
+  _mm256_storeu_pd(offsets, OFF);
+  for (int l = 0; l < 4; ++l) normals[l] = DPoint3{nx[l], ny[l], nz[l]};
+}
 }  // namespace
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+// solve3_values in place, the same operations in the same order: the call
+// and its spills cost more than the solve in the Newton loop.
+[[gnu::always_inline]] inline double det3_of(double a11, double a12, double a13, double a21,
+                                             double a22, double a23, double a31, double a32,
+                                             double a33) {
+  return a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) +
+         a13 * (a21 * a32 - a22 * a31);
+}
+}  // namespace
+
+// minimise<3> four cells at a time: the distances, exponentials' arguments,
+// gradients and weights lane by lane with the plain form's operations; the
+// sums still cell by cell in cell order, (r0, r1, r2) and each row of H
+// side by side in one register.
+__attribute__((target("avx"))) void NodeRelaxer::minimise3_vex(int32_t P, int m, double mean) {
+  DPoint3 p = mesh.pos[P];
+  const DPoint3 start = p;
+  const size_t mm = static_cast<size_t>(m);
+  const size_t lanes = (mm + 3) & ~static_cast<size_t>(3);
+  for (std::vector<double>* v : {&lane_nx, &lane_ny, &lane_nz, &lane_off, &lane_h, &lane_hh})
+    if (v->size() < lanes) v->resize(lanes);
+  if (lane_n4.size() < 4 * lanes) lane_n4.resize(4 * lanes);
+  if (scratch.size() < 6 * lanes) scratch.resize(6 * lanes);
+  double* nx = lane_nx.data();
+  double* ny = lane_ny.data();
+  double* nz = lane_nz.data();
+  double* off = lane_off.data();
+  double* hc = lane_h.data();
+  double* hh = lane_hh.data();
+  double* n4 = lane_n4.data();
+  for (size_t c = 0; c < mm; ++c) {
+    const DPoint3& n = normals[c + 1];
+    nx[c] = n4[4 * c] = n.x;
+    ny[c] = n4[4 * c + 1] = n.y;
+    nz[c] = n4[4 * c + 2] = n.z;
+    n4[4 * c + 3] = 0;
+    off[c] = offset[static_cast<int32_t>(c) + 1];
+    const double h = target[static_cast<int32_t>(c) + 1];
+    hc[c] = h;
+    hh[c] = h * h;
+  }
+  double* ts = scratch.data();
+  double* es = ts + lanes;
+  double* gs = es + lanes;
+  double* wx = gs + lanes;
+  double* wy = wx + lanes;
+  double* wz = wy + lanes;
+  for (size_t c = mm; c < lanes; ++c) {  // quiet lanes, never summed
+    nx[c] = ny[c] = nz[c] = off[c] = 0;
+    hc[c] = hh[c] = 1;
+    es[c] = 1;
+  }
+  const double na = -a, aa = a * a, k2 = 2 * k;
+  const __m256d NA = _mm256_set1_pd(na), AA = _mm256_set1_pd(aa), K2 = _mm256_set1_pd(k2);
+  const double least = 0.001 * mean;
+  double sx = 0, sy = 0, sz = 0;  // a failed solve repeats the last step
+  iterations = 0;
+  while (iterations < kMaxSteps) {
+    ++iterations;
+    const __m256d PX = _mm256_set1_pd(p.x), PY = _mm256_set1_pd(p.y), PZ = _mm256_set1_pd(p.z);
+    for (size_t c = 0; c < lanes; c += 4) {
+      const __m256d d = _mm256_sub_pd(
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(nx + c), PX),
+                                      _mm256_mul_pd(_mm256_loadu_pd(ny + c), PY)),
+                        _mm256_mul_pd(_mm256_loadu_pd(nz + c), PZ)),
+          _mm256_loadu_pd(off + c));
+      _mm256_storeu_pd(ts + c, _mm256_div_pd(d, _mm256_loadu_pd(hc + c)));
+    }
+    for (size_t c = 0; c < mm; ++c) es[c] = std::exp(na * ts[c]);
+    for (size_t c = 0; c < lanes; c += 4) {
+      const __m256d E = _mm256_loadu_pd(es + c), T = _mm256_loadu_pd(ts + c);
+      const __m256d G = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(NA, E), _mm256_mul_pd(K2, T)),
+                                      _mm256_loadu_pd(hc + c));
+      const __m256d W = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(AA, E), K2), _mm256_loadu_pd(hh + c));
+      _mm256_storeu_pd(gs + c, G);
+      _mm256_storeu_pd(wx + c, _mm256_mul_pd(W, _mm256_loadu_pd(nx + c)));
+      _mm256_storeu_pd(wy + c, _mm256_mul_pd(W, _mm256_loadu_pd(ny + c)));
+      _mm256_storeu_pd(wz + c, _mm256_mul_pd(W, _mm256_loadu_pd(nz + c)));
+    }
+    __m256d R = _mm256_setzero_pd(), H0 = _mm256_setzero_pd(), H1 = _mm256_setzero_pd(),
+            H2 = _mm256_setzero_pd();
+    for (size_t c = 0; c < mm; ++c) {
+      const __m256d N = _mm256_loadu_pd(n4 + 4 * c);
+      R = _mm256_sub_pd(R, _mm256_mul_pd(_mm256_broadcast_sd(gs + c), N));
+      H0 = _mm256_add_pd(H0, _mm256_mul_pd(_mm256_broadcast_sd(wx + c), N));
+      H1 = _mm256_add_pd(H1, _mm256_mul_pd(_mm256_broadcast_sd(wy + c), N));
+      H2 = _mm256_add_pd(H2, _mm256_mul_pd(_mm256_broadcast_sd(wz + c), N));
+    }
+    alignas(32) double r[4], h0[4], h1[4], h2[4];
+    _mm256_store_pd(r, R);
+    _mm256_store_pd(h0, H0);
+    _mm256_store_pd(h1, H1);
+    _mm256_store_pd(h2, H2);
+    const double det = det3_of(h0[0], h0[1], h0[2], h1[0], h1[1], h1[2], h2[0], h2[1], h2[2]);
+    if (det != 0.0) {
+      sx = det3_of(r[0], h0[1], h0[2], r[1], h1[1], h1[2], r[2], h2[1], h2[2]) / det;
+      sy = det3_of(h0[0], r[0], h0[2], h1[0], r[1], h1[2], h2[0], r[2], h2[2]) / det;
+      sz = det3_of(h0[0], h0[1], r[0], h1[0], h1[1], r[1], h2[0], h2[1], r[2]) / det;
+    }
+    p.x += sx;
+    p.y += sy;
+    p.z += sz;
+    // A step past a face meets the barrier's exponential and can overflow.
+    if (!std::isfinite(p.x + p.y + p.z)) break;
+    if (std::sqrt(sx * sx + sy * sy + sz * sz) <= least) break;
+  }
+  // A node must stay on the inner side of every opposite face (and keep a
+  // position); four faces at a time, the quiet lanes left out.
+  {
+    const __m256d PX = _mm256_set1_pd(p.x), PY = _mm256_set1_pd(p.y), PZ = _mm256_set1_pd(p.z);
+    for (size_t c = 0; c < lanes; c += 4) {
+      const __m256d d = _mm256_sub_pd(
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(nx + c), PX),
+                                      _mm256_mul_pd(_mm256_loadu_pd(ny + c), PY)),
+                        _mm256_mul_pd(_mm256_loadu_pd(nz + c), PZ)),
+          _mm256_loadu_pd(off + c));
+      const int inside = _mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GT_OQ));
+      const int want = mm - c >= 4 ? 15 : (1 << (mm - c)) - 1;
+      if ((inside & want) != want) {
+        p = start;
+        break;
+      }
+    }
+  }
+  mesh.pos[P] = p;
+}
 #endif
 
 // Only the choice here: the forms' register saves stay behind it.
@@ -721,7 +888,17 @@ void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
   auto at = [&](int k) -> const DPoint3& {
     return slots[k] >= 0 ? rp[slots[k]] : mesh.pos[faces ? faces[k] : 0];
   };
-  for (int c = 1; c <= m; ++c) {
+  int plain = 1;  // the first cell left to the loop below
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kVex)
+    for (; plain + 3 <= m; plain += 4) {
+      const DPoint3* q[12];
+      for (int l = 0; l < 12; ++l) q[l] = &at(3 * (plain - 1) + l);
+      face_normals4(q, &normals[static_cast<size_t>(plain)], &offset[plain]);
+      for (int l = 0; l < 4; ++l) target[plain + l] = spacing[plain - 1 + l];
+    }
+#endif
+  for (int c = plain; c <= m; ++c) {
     const int k = 3 * (c - 1);
     const DPoint3 &p1 = at(k), &p2 = at(k + 1), &p3 = at(k + 2);
     const DPoint3 u{p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
@@ -834,6 +1011,9 @@ void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
     }
     if (!bound(c, sum, j)) return;
   }
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kVex) return minimise3_vex(P, m, plan.mean[slot]);
+#endif
   minimise<3>(P, m, plan.mean[slot]);
 }
 
