@@ -459,11 +459,14 @@ const bool kVex = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 namespace {
 // Per lane l, the sum over the r ring nodes i of the square of
 // n_l . x_i - off_l, a node whose keep[4 i + l] is 0 adding +0: in ring
-// order, with the pairs' operations, no fused multiply-add.
-__attribute__((target("avx"))) void ring_sums4(const double* nx, const double* ny, const double* nz,
+// order, with the pairs' operations, no fused multiply-add. Then each lane
+// l with others[l] >= 1 such nodes bounds its target (targets[l]) by
+// sqrt(sum / others[l]) as the plain form does; true when all four stay
+// above 0.
+__attribute__((target("avx"))) bool ring_sums4(const double* nx, const double* ny, const double* nz,
                                                const double* off, const double* rx, const double* ry,
                                                const double* rz, const int64_t* keep, int r,
-                                               double* sums) {
+                                               const int* others, double* targets) {
   const __m256d NX = _mm256_load_pd(nx), NY = _mm256_load_pd(ny), NZ = _mm256_load_pd(nz),
                 O = _mm256_load_pd(off);
   __m256d sum = _mm256_setzero_pd();
@@ -477,7 +480,14 @@ __attribute__((target("avx"))) void ring_sums4(const double* nx, const double* n
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep + 4 * static_cast<size_t>(i))));
     sum = _mm256_add_pd(sum, _mm256_and_pd(_mm256_mul_pd(d, d), k));
   }
-  _mm256_store_pd(sums, sum);
+  const __m256d J = _mm256_set_pd(others[3], others[2], others[1], others[0]);
+  const __m256d T = _mm256_loadu_pd(targets);
+  // min(x, t) keeps t unless x is below it, as std::min(t, x) does.
+  const __m256d bounded = _mm256_blendv_pd(
+      T, _mm256_min_pd(_mm256_sqrt_pd(_mm256_div_pd(sum, J)), T),
+      _mm256_cmp_pd(J, _mm256_set1_pd(1.0), _CMP_GE_OQ));
+  _mm256_storeu_pd(targets, bounded);
+  return _mm256_movemask_pd(_mm256_cmp_pd(bounded, _mm256_setzero_pd(), _CMP_GT_OQ)) == 15;
 }
 
 // Four cells' unit face normals and offsets as relax_rows3 has them, one
@@ -948,7 +958,7 @@ void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
     if (kVex) {
       if (ring_keep.size() < 4 * static_cast<size_t>(r)) ring_keep.resize(4 * static_cast<size_t>(r), -1);
       int64_t* keep = ring_keep.data();
-      alignas(32) double nx4[4], ny4[4], nz4[4], off4[4], sums[4];
+      alignas(32) double nx4[4], ny4[4], nz4[4], off4[4];
       for (; c + 3 <= m; c += 4) {
         int j4[4];
         for (int l = 0; l < 4; ++l) {
@@ -962,15 +972,14 @@ void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
           for (int k = 0; k < 3; ++k)
             if (s3[k] >= 0) keep[4 * s3[k] + l] = 0;
         }
-        ring_sums4(nx4, ny4, nz4, off4, rx, ry, rz, keep, r, sums);
+        const bool kept = ring_sums4(nx4, ny4, nz4, off4, rx, ry, rz, keep, r, j4, &target[c]);
         // The masks back to all ones before any return.
         for (int l = 0; l < 4; ++l) {
           const int32_t* s3 = slots + 3 * (c + l - 1);
           for (int k = 0; k < 3; ++k)
             if (s3[k] >= 0) keep[4 * s3[k] + l] = -1;
         }
-        for (int l = 0; l < 4; ++l)
-          if (!bound(c + l, sums[l], j4[l])) return;
+        if (!kept) return;
       }
     }
 #endif
@@ -1432,11 +1441,21 @@ int CompMesh::relax3(int32_t region, double tolerance, double factor) {
       ++count;
     };
     if (pass == 1) {
-      for (int32_t i = 1; i <= nnodes; ++i) {
-        if (!node_live(i) || nodekind[i] != Interior) continue;
-        if (region != 0 && nbdid[i] != region) continue;
-        relaxer.append_plan3(i, nodescale, factor);
-        relax(relaxer.plan_nodes.size() - 1);
+      // One node planned ahead, so that its ring's positions are asked for
+      // before its turn: a plan reads no positions.
+      int32_t next = 1;
+      auto plan_next = [&] {
+        for (; next <= nnodes; ++next)
+          if (node_live(next) && nodekind[next] == Interior && (region == 0 || nbdid[next] == region)) {
+            relaxer.append_plan3(next++, nodescale, factor);
+            return;
+          }
+      };
+      plan_next();
+      for (size_t slot = 0; slot < relaxer.plan_nodes.size(); ++slot) {
+        plan_next();
+        relaxer.fetch_ring3(slot + 1);
+        relax(slot);
       }
     } else {
       for (size_t slot = 0; slot < relaxer.plan_nodes.size(); ++slot) {
