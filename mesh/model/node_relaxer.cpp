@@ -457,48 +457,22 @@ const bool kVex = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
 #if defined(__x86_64__) && defined(__GNUC__)
 namespace {
-// Per lane l, the sum over the r ring nodes i of the square of
-// n_l . x_i - off_l, a node whose keep[4 i + l] is 0 adding +0: in ring
-// order, with the pairs' operations, no fused multiply-add. Then each lane
-// l with others[l] >= 1 such nodes bounds its target (targets[l]) by
-// sqrt(sum / others[l]) as the plain form does; true when all four stay
-// above 0.
-__attribute__((target("avx"))) bool ring_sums4(const double* nx, const double* ny, const double* nz,
-                                               const double* off, const double* rx, const double* ry,
-                                               const double* rz, const int64_t* keep, int r,
-                                               const int* others, double* targets) {
-  const __m256d NX = _mm256_load_pd(nx), NY = _mm256_load_pd(ny), NZ = _mm256_load_pd(nz),
-                O = _mm256_load_pd(off);
-  __m256d sum = _mm256_setzero_pd();
-  for (int i = 0; i < r; ++i) {
-    const __m256d d = _mm256_sub_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(NX, _mm256_set1_pd(rx[i])),
-                                    _mm256_mul_pd(NY, _mm256_set1_pd(ry[i]))),
-                      _mm256_mul_pd(NZ, _mm256_set1_pd(rz[i]))),
-        O);
-    const __m256d k = _mm256_castsi256_pd(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep + 4 * static_cast<size_t>(i))));
-    sum = _mm256_add_pd(sum, _mm256_and_pd(_mm256_mul_pd(d, d), k));
-  }
-  const __m256d J = _mm256_set_pd(others[3], others[2], others[1], others[0]);
-  const __m256d T = _mm256_loadu_pd(targets);
-  // min(x, t) keeps t unless x is below it, as std::min(t, x) does.
-  const __m256d bounded = _mm256_blendv_pd(
-      T, _mm256_min_pd(_mm256_sqrt_pd(_mm256_div_pd(sum, J)), T),
-      _mm256_cmp_pd(J, _mm256_set1_pd(1.0), _CMP_GE_OQ));
-  _mm256_storeu_pd(targets, bounded);
-  return _mm256_movemask_pd(_mm256_cmp_pd(bounded, _mm256_setzero_pd(), _CMP_GT_OQ)) == 15;
-}
-
-// Four cells' unit face normals and offsets as relax_rows3 has them, one
-// cell per lane: q holds each cell's three face nodes in turn.
 __attribute__((target("avx"), always_inline)) inline __m256d face_lanes(const DPoint3* const* q,
                                                                           int k, double DPoint3::*axis) {
   return _mm256_set_pd((*q[9 + k]).*axis, (*q[6 + k]).*axis, (*q[3 + k]).*axis, (*q[k]).*axis);
 }
 
-__attribute__((target("avx"))) void face_normals4(const DPoint3* const* q, DPoint3* normals,
-                                                  double* offsets) {
+// Four cells of relax_rows3, one per lane, with its operations: q holds
+// each cell's three face nodes in turn, slots their places in the ring of
+// r nodes (rx, ry, rz). Each cell's unit face normal and offset, then its
+// target (spacings, to targets) bounded by the root mean square distance
+// of the ring nodes off its face, summed in ring order, a node whose
+// keep[4 i + l] is 0 adding +0 (keep has a spare row r for the places of
+// -1); true when all four targets stay above 0.
+__attribute__((target("avx"))) bool faces4(const DPoint3* const* q, const int32_t* slots,
+                                           const double* rx, const double* ry, const double* rz,
+                                           int r, int64_t* keep, const double* spacing,
+                                           DPoint3* normals, double* offsets, double* targets) {
   const __m256d X1 = face_lanes(q, 0, &DPoint3::x), Y1 = face_lanes(q, 0, &DPoint3::y),
                 Z1 = face_lanes(q, 0, &DPoint3::z);
   const __m256d UX = _mm256_sub_pd(face_lanes(q, 1, &DPoint3::x), X1),
@@ -517,14 +491,42 @@ __attribute__((target("avx"))) void face_normals4(const DPoint3* const* q, DPoin
   NX = _mm256_blendv_pd(NX, _mm256_div_pd(NX, LEN), some);
   NY = _mm256_blendv_pd(NY, _mm256_div_pd(NY, LEN), some);
   NZ = _mm256_blendv_pd(NZ, _mm256_div_pd(NZ, LEN), some);
-  const __m256d OFF = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(NX, X1), _mm256_mul_pd(NY, Y1)),
-                                    _mm256_mul_pd(NZ, Z1));
+  const __m256d O = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(NX, X1), _mm256_mul_pd(NY, Y1)),
+                                  _mm256_mul_pd(NZ, Z1));
   alignas(32) double nx[4], ny[4], nz[4];
   _mm256_store_pd(nx, NX);
   _mm256_store_pd(ny, NY);
   _mm256_store_pd(nz, NZ);
-  _mm256_storeu_pd(offsets, OFF);
+  _mm256_storeu_pd(offsets, O);
   for (int l = 0; l < 4; ++l) normals[l] = DPoint3{nx[l], ny[l], nz[l]};
+  // The ring nodes off each face: all but its distinct places.
+  int others[4];
+  for (int l = 0; l < 4; ++l) {
+    const int32_t s0 = slots[3 * l], s1 = slots[3 * l + 1], s2 = slots[3 * l + 2];
+    others[l] = r - (s0 >= 0) - (s1 >= 0 && s1 != s0) - (s2 >= 0 && s2 != s0 && s2 != s1);
+    for (int k = 0; k < 3; ++k) keep[4 * (slots[3 * l + k] >= 0 ? slots[3 * l + k] : r) + l] = 0;
+  }
+  __m256d sum = _mm256_setzero_pd();
+  for (int i = 0; i < r; ++i) {
+    const __m256d d = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(NX, _mm256_broadcast_sd(rx + i)),
+                                    _mm256_mul_pd(NY, _mm256_broadcast_sd(ry + i))),
+                      _mm256_mul_pd(NZ, _mm256_broadcast_sd(rz + i))),
+        O);
+    const __m256d k = _mm256_castsi256_pd(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep + 4 * static_cast<size_t>(i))));
+    sum = _mm256_add_pd(sum, _mm256_and_pd(_mm256_mul_pd(d, d), k));
+  }
+  // The masks back to all ones for the next cells.
+  for (int l = 0; l < 12; ++l) keep[4 * (slots[l] >= 0 ? slots[l] : r) + l / 3] = -1;
+  const __m256d J = _mm256_set_pd(others[3], others[2], others[1], others[0]);
+  const __m256d T = _mm256_loadu_pd(spacing);
+  // min(x, t) keeps t unless x is below it, as std::min(t, x) does.
+  const __m256d bounded = _mm256_blendv_pd(
+      T, _mm256_min_pd(_mm256_sqrt_pd(_mm256_div_pd(sum, J)), T),
+      _mm256_cmp_pd(J, _mm256_set1_pd(1.0), _CMP_GE_OQ));
+  _mm256_storeu_pd(targets, bounded);
+  return _mm256_movemask_pd(_mm256_cmp_pd(bounded, _mm256_setzero_pd(), _CMP_GT_OQ)) == 15;
 }
 }  // namespace
 #endif
@@ -892,9 +894,24 @@ void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
   if (m == 0) return;
   const int32_t r0 = plan.ring_at[slot];
   const int r = plan.ring_at[slot + 1] - r0;
-  if (ring_pos.size() < static_cast<size_t>(r)) ring_pos.resize(static_cast<size_t>(r));
+  const size_t rr = static_cast<size_t>(r);
+  if (ring_pos.size() < rr) ring_pos.resize(rr);
+  if (ring_x.size() < rr) {
+    ring_x.resize(rr);
+    ring_y.resize(rr);
+    ring_z.resize(rr);
+  }
   DPoint3* rp = ring_pos.data();
-  for (int i = 0; i < r; ++i) rp[i] = mesh.pos[plan.ring[r0 + i]];
+  double* rx = ring_x.data();
+  double* ry = ring_y.data();
+  double* rz = ring_z.data();
+  for (int i = 0; i < r; ++i) {
+    const DPoint3& q = mesh.pos[plan.ring[r0 + i]];
+    rp[i] = q;
+    rx[i] = q.x;
+    ry[i] = q.y;
+    rz[i] = q.z;
+  }
   target.resize(m, m);
   offset.resize(m, m);
   if (normals.size() < static_cast<size_t>(m) + 1) normals.resize(static_cast<size_t>(m) + 1);
@@ -906,17 +923,25 @@ void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
   auto at = [&](int k) -> const DPoint3& {
     return slots[k] >= 0 ? rp[slots[k]] : mesh.pos[faces ? faces[k] : 0];
   };
-  int plain = 1;  // the first cell left to the loop below
+  int c = 1;  // the first cell left to the loops below
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kVex)
-    for (; plain + 3 <= m; plain += 4) {
+  // Four cells at a time where the processor has the wide lanes, each from
+  // its normal to its bound: a node that stops at a bound moves in neither
+  // form.
+  if (kVex) {
+    if (ring_keep.size() < 4 * (rr + 1)) ring_keep.resize(4 * (rr + 1), -1);
+    int64_t* keep = ring_keep.data();
+    for (; c + 3 <= m; c += 4) {
       const DPoint3* q[12];
-      for (int l = 0; l < 12; ++l) q[l] = &at(3 * (plain - 1) + l);
-      face_normals4(q, &normals[static_cast<size_t>(plain)], &offset[plain]);
-      for (int l = 0; l < 4; ++l) target[plain + l] = spacing[plain - 1 + l];
+      for (int l = 0; l < 12; ++l) q[l] = &at(3 * (c - 1) + l);
+      if (!faces4(q, slots + 3 * (c - 1), rx, ry, rz, r, keep, spacing + (c - 1),
+                  &normals[static_cast<size_t>(c)], &offset[c], &target[c]))
+        return;
     }
+  }
 #endif
-  for (int c = plain; c <= m; ++c) {
+  const int first = c;
+  for (; c <= m; ++c) {
     const int k = 3 * (c - 1);
     const DPoint3 &p1 = at(k), &p2 = at(k + 1), &p3 = at(k + 2);
     const DPoint3 u{p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
@@ -933,21 +958,8 @@ void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
     if (j >= 1) target[c] = std::min(target[c], std::sqrt(sum / j));
     return target[c] > 0;
   };
-  int c = 1;
+  c = first;
   if (r <= 64) {
-    if (ring_x.size() < static_cast<size_t>(r)) {
-      ring_x.resize(static_cast<size_t>(r));
-      ring_y.resize(static_cast<size_t>(r));
-      ring_z.resize(static_cast<size_t>(r));
-    }
-    double* rx = ring_x.data();
-    double* ry = ring_y.data();
-    double* rz = ring_z.data();
-    for (int i = 0; i < r; ++i) {
-      rx[i] = rp[i].x;
-      ry[i] = rp[i].y;
-      rz[i] = rp[i].z;
-    }
     // The ring nodes on the face as bits, and how many others there are.
     auto face_bits = [&](int c, int& j) {
       const int32_t* s3 = slots + 3 * (c - 1);
@@ -960,37 +972,6 @@ void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
       j = r - on;
       return bits;
     };
-#if defined(__x86_64__) && defined(__GNUC__)
-    // Four cells at a time where the processor has the wide lanes: the
-    // same operations per lane as the pairs below.
-    if (kVex) {
-      if (ring_keep.size() < 4 * static_cast<size_t>(r)) ring_keep.resize(4 * static_cast<size_t>(r), -1);
-      int64_t* keep = ring_keep.data();
-      alignas(32) double nx4[4], ny4[4], nz4[4], off4[4];
-      for (; c + 3 <= m; c += 4) {
-        int j4[4];
-        for (int l = 0; l < 4; ++l) {
-          face_bits(c + l, j4[l]);
-          const DPoint3& n = normals[static_cast<size_t>(c + l)];
-          nx4[l] = n.x;
-          ny4[l] = n.y;
-          nz4[l] = n.z;
-          off4[l] = offset[c + l];
-          const int32_t* s3 = slots + 3 * (c + l - 1);
-          for (int k = 0; k < 3; ++k)
-            if (s3[k] >= 0) keep[4 * s3[k] + l] = 0;
-        }
-        const bool kept = ring_sums4(nx4, ny4, nz4, off4, rx, ry, rz, keep, r, j4, &target[c]);
-        // The masks back to all ones before any return.
-        for (int l = 0; l < 4; ++l) {
-          const int32_t* s3 = slots + 3 * (c + l - 1);
-          for (int k = 0; k < 3; ++k)
-            if (s3[k] >= 0) keep[4 * s3[k] + l] = -1;
-        }
-        if (!kept) return;
-      }
-    }
-#endif
     // Two cells at a time, each lane's sum in ring order as the plain loop
     // has it: a node on the face adds +0, which changes no sum of squares.
     for (; c + 1 <= m; c += 2) {

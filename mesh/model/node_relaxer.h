@@ -153,6 +153,7 @@ class NodeRelaxer {
   std::vector<DPoint3> ring_pos;  // 3-D: the planned node's ring positions
   std::vector<double> ring_z;
   // 3-D: per ring node four lane masks, all ones but for the four cells
-  // being bounded, whose face nodes' are 0 while they are.
+  // being bounded, whose face nodes' are 0 while they are; one spare row
+  // past the ring takes the zero node's.
   std::vector<int64_t> ring_keep;
 };
