@@ -775,26 +775,28 @@ void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
   // A stamp per node marks it as placed in this ring: a scan of the ring
   // per face node costs its square.
   if (++plan_stamp_next == 0) {
-    for (PlanMark& mark : plan_mark) mark.stamp = 0;
+    std::fill(plan_stamp.begin(), plan_stamp.end(), 0u);
     plan_stamp_next = 1;
   }
   const uint32_t stamp = plan_stamp_next;
-  if (plan_mark.size() < static_cast<size_t>(mesh.nnodes) + 1)
-    plan_mark.resize(static_cast<size_t>(mesh.nnodes) + 1, PlanMark{0, 0});
   auto place = [&](int32_t v) -> int32_t {
     if (v == 0) return -1;
     if (v > 0) {
-      if (static_cast<size_t>(v) >= plan_mark.size())
-        plan_mark.resize(static_cast<size_t>(v) + 1, PlanMark{0, 0});
-      const PlanMark& mark = plan_mark[static_cast<size_t>(v)];
-      if (mark.stamp == stamp) return mark.place;
+      if (static_cast<size_t>(v) >= plan_stamp.size()) {
+        plan_stamp.resize(std::max(static_cast<size_t>(v) + 1, static_cast<size_t>(mesh.nnodes) + 1), 0);
+        plan_place.resize(plan_stamp.size(), 0);
+      }
+      if (plan_stamp[static_cast<size_t>(v)] == stamp) return plan_place[static_cast<size_t>(v)];
     } else {
       for (size_t i = r0; i < plan_ring.size(); ++i)
         if (plan_ring[i] == v) return static_cast<int32_t>(i - r0);
     }
     plan_ring.push_back(v);
     const int32_t at = static_cast<int32_t>(plan_ring.size() - 1 - r0);
-    if (v > 0) plan_mark[static_cast<size_t>(v)] = PlanMark{stamp, at};
+    if (v > 0) {
+      plan_stamp[static_cast<size_t>(v)] = stamp;
+      plan_place[static_cast<size_t>(v)] = at;
+    }
     return at;
   };
   // The cells' rows are far apart: asked for all at once, not one by one;
@@ -802,11 +804,7 @@ void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
   for (int c = 1; c <= m; ++c)
     if (cells[c] > 0) __builtin_prefetch(&mesh.nodix(cells[c], 1));
   if (P < mesh.nnodes && mesh.nodecells[P + 1].size() > 0) __builtin_prefetch(&mesh.nodecells[P + 1][1]);
-  // All faces first, their nodes' marks and spacings asked for as they
-  // come: read one by one after them, each was a wait of its own.
-  const size_t f0 = plan_faces.size();
-  plan_faces.resize(f0 + 3 * static_cast<size_t>(m));
-  int32_t* faces = plan_faces.data() + f0;
+  double mean = 0;
   for (int c = 1; c <= m; ++c) {
     const int32_t cell = cells[c];
     // The corners read once: the slot search and the face both need them.
@@ -821,18 +819,12 @@ void NodeRelaxer::append_plan3(int32_t P, const DVector& scale, double factor) {
       j = mesh.node_slot(cell, P);
       for (int k = 0; k < 3; ++k) corner[kTetFace[j][k]] = mesh.nodix(cell, kTetFace[j][k]);
     }
-    int32_t* f = faces + 3 * (c - 1);
+    int32_t f[3];
     for (int k = 0; k < 3; ++k) {
-      const int32_t v = corner[kTetFace[j][k]];
-      f[k] = v;
-      if (v > 0 && static_cast<size_t>(v) < plan_mark.size()) __builtin_prefetch(&plan_mark[static_cast<size_t>(v)]);
-      if (scaled && v > 0 && v <= scale.size()) __builtin_prefetch(&scale[v]);
+      f[k] = corner[kTetFace[j][k]];
+      plan_faces.push_back(f[k]);
+      plan_face_slots.push_back(place(f[k]));
     }
-  }
-  double mean = 0;
-  for (int c = 1; c <= m; ++c) {
-    const int32_t* f = faces + 3 * (c - 1);
-    for (int k = 0; k < 3; ++k) plan_face_slots.push_back(place(f[k]));
     const double s = scaled ? (scale[f[0]] + scale[f[1]] + scale[f[2]]) / 3 * scale[P] : 1.0;
     const double t = std::sqrt(s) * factor;
     plan_spacing.push_back(t);

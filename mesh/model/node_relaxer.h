@@ -112,12 +112,9 @@ class NodeRelaxer {
   // (plan_face_slots, -1 for a zero node).
   std::vector<int32_t> plan_faces, plan_face_slots;
   // Per node, the stamp of the ring it was last placed in and its place
-  // there, side by side: one read finds both.
-  struct PlanMark {
-    uint32_t stamp;
-    int32_t place;
-  };
-  std::vector<PlanMark> plan_mark;
+  // there.
+  std::vector<uint32_t> plan_stamp;
+  std::vector<int32_t> plan_place;
   uint32_t plan_stamp_next = 0;
 
  private:
