@@ -457,29 +457,208 @@ const bool kVex = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
 #if defined(__x86_64__) && defined(__GNUC__)
 namespace {
-// Per lane l, the sum over the r ring nodes i of the square of
-// n_l . x_i - off_l, a node whose keep[4 i + l] is 0 adding +0: in ring
-// order, with the pairs' operations, no fused multiply-add.
-__attribute__((target("avx"))) void ring_sums4(const double* nx, const double* ny, const double* nz,
-                                               const double* off, const double* rx, const double* ry,
-                                               const double* rz, const int64_t* keep, int r,
-                                               double* sums) {
-  const __m256d NX = _mm256_load_pd(nx), NY = _mm256_load_pd(ny), NZ = _mm256_load_pd(nz),
-                O = _mm256_load_pd(off);
+__attribute__((target("avx"), always_inline)) inline __m256d face_lanes(const DPoint3* const* q,
+                                                                          int k, double DPoint3::*axis) {
+  return _mm256_set_pd((*q[9 + k]).*axis, (*q[6 + k]).*axis, (*q[3 + k]).*axis, (*q[k]).*axis);
+}
+
+// Four cells of relax_rows3, one per lane, with its operations: q holds
+// each cell's three face nodes in turn, slots their places in the ring of
+// r nodes (rx, ry, rz). Each cell's unit face normal and offset, then its
+// target (spacings, to targets) bounded by the root mean square distance
+// of the ring nodes off its face, summed in ring order, a node whose
+// keep[4 i + l] is 0 adding +0 (keep has a spare row r for the places of
+// -1); true when all four targets stay above 0.
+__attribute__((target("avx"))) bool faces4(const DPoint3* const* q, const int32_t* slots,
+                                           const double* rx, const double* ry, const double* rz,
+                                           int r, int64_t* keep, const double* spacing,
+                                           DPoint3* normals, double* offsets, double* targets) {
+  const __m256d X1 = face_lanes(q, 0, &DPoint3::x), Y1 = face_lanes(q, 0, &DPoint3::y),
+                Z1 = face_lanes(q, 0, &DPoint3::z);
+  const __m256d UX = _mm256_sub_pd(face_lanes(q, 1, &DPoint3::x), X1),
+                UY = _mm256_sub_pd(face_lanes(q, 1, &DPoint3::y), Y1),
+                UZ = _mm256_sub_pd(face_lanes(q, 1, &DPoint3::z), Z1);
+  const __m256d VX = _mm256_sub_pd(face_lanes(q, 2, &DPoint3::x), X1),
+                VY = _mm256_sub_pd(face_lanes(q, 2, &DPoint3::y), Y1),
+                VZ = _mm256_sub_pd(face_lanes(q, 2, &DPoint3::z), Z1);
+  __m256d NX = _mm256_sub_pd(_mm256_mul_pd(UY, VZ), _mm256_mul_pd(UZ, VY));
+  __m256d NY = _mm256_sub_pd(_mm256_mul_pd(UZ, VX), _mm256_mul_pd(UX, VZ));
+  __m256d NZ = _mm256_sub_pd(_mm256_mul_pd(UX, VY), _mm256_mul_pd(UY, VX));
+  const __m256d LEN = _mm256_sqrt_pd(_mm256_add_pd(
+      _mm256_add_pd(_mm256_mul_pd(NX, NX), _mm256_mul_pd(NY, NY)), _mm256_mul_pd(NZ, NZ)));
+  // A face of no length (or none to measure) keeps its normal as it is.
+  const __m256d some = _mm256_cmp_pd(LEN, _mm256_setzero_pd(), _CMP_GT_OQ);
+  NX = _mm256_blendv_pd(NX, _mm256_div_pd(NX, LEN), some);
+  NY = _mm256_blendv_pd(NY, _mm256_div_pd(NY, LEN), some);
+  NZ = _mm256_blendv_pd(NZ, _mm256_div_pd(NZ, LEN), some);
+  const __m256d O = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(NX, X1), _mm256_mul_pd(NY, Y1)),
+                                  _mm256_mul_pd(NZ, Z1));
+  alignas(32) double nx[4], ny[4], nz[4];
+  _mm256_store_pd(nx, NX);
+  _mm256_store_pd(ny, NY);
+  _mm256_store_pd(nz, NZ);
+  _mm256_storeu_pd(offsets, O);
+  for (int l = 0; l < 4; ++l) normals[l] = DPoint3{nx[l], ny[l], nz[l]};
+  // The ring nodes off each face: all but its distinct places.
+  int others[4];
+  for (int l = 0; l < 4; ++l) {
+    const int32_t s0 = slots[3 * l], s1 = slots[3 * l + 1], s2 = slots[3 * l + 2];
+    others[l] = r - (s0 >= 0) - (s1 >= 0 && s1 != s0) - (s2 >= 0 && s2 != s0 && s2 != s1);
+    for (int k = 0; k < 3; ++k) keep[4 * (slots[3 * l + k] >= 0 ? slots[3 * l + k] : r) + l] = 0;
+  }
   __m256d sum = _mm256_setzero_pd();
   for (int i = 0; i < r; ++i) {
     const __m256d d = _mm256_sub_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(NX, _mm256_set1_pd(rx[i])),
-                                    _mm256_mul_pd(NY, _mm256_set1_pd(ry[i]))),
-                      _mm256_mul_pd(NZ, _mm256_set1_pd(rz[i]))),
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(NX, _mm256_broadcast_sd(rx + i)),
+                                    _mm256_mul_pd(NY, _mm256_broadcast_sd(ry + i))),
+                      _mm256_mul_pd(NZ, _mm256_broadcast_sd(rz + i))),
         O);
     const __m256d k = _mm256_castsi256_pd(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep + 4 * static_cast<size_t>(i))));
     sum = _mm256_add_pd(sum, _mm256_and_pd(_mm256_mul_pd(d, d), k));
   }
-  _mm256_store_pd(sums, sum);
+  // The masks back to all ones for the next cells.
+  for (int l = 0; l < 12; ++l) keep[4 * (slots[l] >= 0 ? slots[l] : r) + l / 3] = -1;
+  const __m256d J = _mm256_set_pd(others[3], others[2], others[1], others[0]);
+  const __m256d T = _mm256_loadu_pd(spacing);
+  // min(x, t) keeps t unless x is below it, as std::min(t, x) does.
+  const __m256d bounded = _mm256_blendv_pd(
+      T, _mm256_min_pd(_mm256_sqrt_pd(_mm256_div_pd(sum, J)), T),
+      _mm256_cmp_pd(J, _mm256_set1_pd(1.0), _CMP_GE_OQ));
+  _mm256_storeu_pd(targets, bounded);
+  return _mm256_movemask_pd(_mm256_cmp_pd(bounded, _mm256_setzero_pd(), _CMP_GT_OQ)) == 15;
 }
 }  // namespace
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+// solve3_values in place, the same operations in the same order: the call
+// and its spills cost more than the solve in the Newton loop.
+[[gnu::always_inline]] inline double det3_of(double a11, double a12, double a13, double a21,
+                                             double a22, double a23, double a31, double a32,
+                                             double a33) {
+  return a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) +
+         a13 * (a21 * a32 - a22 * a31);
+}
+}  // namespace
+
+// minimise<3> four cells at a time: the distances, exponentials' arguments,
+// gradients and weights lane by lane with the plain form's operations; the
+// sums still cell by cell in cell order, (r0, r1, r2) and each row of H
+// side by side in one register.
+__attribute__((target("avx"))) void NodeRelaxer::minimise3_vex(int32_t P, int m, double mean) {
+  DPoint3 p = mesh.pos[P];
+  const DPoint3 start = p;
+  const size_t mm = static_cast<size_t>(m);
+  const size_t lanes = (mm + 3) & ~static_cast<size_t>(3);
+  for (std::vector<double>* v : {&lane_nx, &lane_ny, &lane_nz, &lane_off, &lane_h, &lane_hh})
+    if (v->size() < lanes) v->resize(lanes);
+  if (lane_n4.size() < 4 * lanes) lane_n4.resize(4 * lanes);
+  if (scratch.size() < 6 * lanes) scratch.resize(6 * lanes);
+  double* nx = lane_nx.data();
+  double* ny = lane_ny.data();
+  double* nz = lane_nz.data();
+  double* off = lane_off.data();
+  double* hc = lane_h.data();
+  double* hh = lane_hh.data();
+  double* n4 = lane_n4.data();
+  for (size_t c = 0; c < mm; ++c) {
+    const DPoint3& n = normals[c + 1];
+    nx[c] = n4[4 * c] = n.x;
+    ny[c] = n4[4 * c + 1] = n.y;
+    nz[c] = n4[4 * c + 2] = n.z;
+    n4[4 * c + 3] = 0;
+    off[c] = offset[static_cast<int32_t>(c) + 1];
+    const double h = target[static_cast<int32_t>(c) + 1];
+    hc[c] = h;
+    hh[c] = h * h;
+  }
+  double* ts = scratch.data();
+  double* es = ts + lanes;
+  double* gs = es + lanes;
+  double* wx = gs + lanes;
+  double* wy = wx + lanes;
+  double* wz = wy + lanes;
+  for (size_t c = mm; c < lanes; ++c) {  // quiet lanes, never summed
+    nx[c] = ny[c] = nz[c] = off[c] = 0;
+    hc[c] = hh[c] = 1;
+    es[c] = 1;
+  }
+  const double na = -a, aa = a * a, k2 = 2 * k;
+  const __m256d NA = _mm256_set1_pd(na), AA = _mm256_set1_pd(aa), K2 = _mm256_set1_pd(k2);
+  const double least = 0.001 * mean;
+  double sx = 0, sy = 0, sz = 0;  // a failed solve repeats the last step
+  iterations = 0;
+  while (iterations < kMaxSteps) {
+    ++iterations;
+    const __m256d PX = _mm256_set1_pd(p.x), PY = _mm256_set1_pd(p.y), PZ = _mm256_set1_pd(p.z);
+    for (size_t c = 0; c < lanes; c += 4) {
+      const __m256d d = _mm256_sub_pd(
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(nx + c), PX),
+                                      _mm256_mul_pd(_mm256_loadu_pd(ny + c), PY)),
+                        _mm256_mul_pd(_mm256_loadu_pd(nz + c), PZ)),
+          _mm256_loadu_pd(off + c));
+      _mm256_storeu_pd(ts + c, _mm256_div_pd(d, _mm256_loadu_pd(hc + c)));
+    }
+    for (size_t c = 0; c < mm; ++c) es[c] = std::exp(na * ts[c]);
+    for (size_t c = 0; c < lanes; c += 4) {
+      const __m256d E = _mm256_loadu_pd(es + c), T = _mm256_loadu_pd(ts + c);
+      const __m256d G = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(NA, E), _mm256_mul_pd(K2, T)),
+                                      _mm256_loadu_pd(hc + c));
+      const __m256d W = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(AA, E), K2), _mm256_loadu_pd(hh + c));
+      _mm256_storeu_pd(gs + c, G);
+      _mm256_storeu_pd(wx + c, _mm256_mul_pd(W, _mm256_loadu_pd(nx + c)));
+      _mm256_storeu_pd(wy + c, _mm256_mul_pd(W, _mm256_loadu_pd(ny + c)));
+      _mm256_storeu_pd(wz + c, _mm256_mul_pd(W, _mm256_loadu_pd(nz + c)));
+    }
+    __m256d R = _mm256_setzero_pd(), H0 = _mm256_setzero_pd(), H1 = _mm256_setzero_pd(),
+            H2 = _mm256_setzero_pd();
+    for (size_t c = 0; c < mm; ++c) {
+      const __m256d N = _mm256_loadu_pd(n4 + 4 * c);
+      R = _mm256_sub_pd(R, _mm256_mul_pd(_mm256_broadcast_sd(gs + c), N));
+      H0 = _mm256_add_pd(H0, _mm256_mul_pd(_mm256_broadcast_sd(wx + c), N));
+      H1 = _mm256_add_pd(H1, _mm256_mul_pd(_mm256_broadcast_sd(wy + c), N));
+      H2 = _mm256_add_pd(H2, _mm256_mul_pd(_mm256_broadcast_sd(wz + c), N));
+    }
+    alignas(32) double r[4], h0[4], h1[4], h2[4];
+    _mm256_store_pd(r, R);
+    _mm256_store_pd(h0, H0);
+    _mm256_store_pd(h1, H1);
+    _mm256_store_pd(h2, H2);
+    const double det = det3_of(h0[0], h0[1], h0[2], h1[0], h1[1], h1[2], h2[0], h2[1], h2[2]);
+    if (det != 0.0) {
+      sx = det3_of(r[0], h0[1], h0[2], r[1], h1[1], h1[2], r[2], h2[1], h2[2]) / det;
+      sy = det3_of(h0[0], r[0], h0[2], h1[0], r[1], h1[2], h2[0], r[2], h2[2]) / det;
+      sz = det3_of(h0[0], h0[1], r[0], h1[0], h1[1], r[1], h2[0], h2[1], r[2]) / det;
+    }
+    p.x += sx;
+    p.y += sy;
+    p.z += sz;
+    // A step past a face meets the barrier's exponential and can overflow.
+    if (!std::isfinite(p.x + p.y + p.z)) break;
+    if (std::sqrt(sx * sx + sy * sy + sz * sz) <= least) break;
+  }
+  // A node must stay on the inner side of every opposite face (and keep a
+  // position); four faces at a time, the quiet lanes left out.
+  {
+    const __m256d PX = _mm256_set1_pd(p.x), PY = _mm256_set1_pd(p.y), PZ = _mm256_set1_pd(p.z);
+    for (size_t c = 0; c < lanes; c += 4) {
+      const __m256d d = _mm256_sub_pd(
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(nx + c), PX),
+                                      _mm256_mul_pd(_mm256_loadu_pd(ny + c), PY)),
+                        _mm256_mul_pd(_mm256_loadu_pd(nz + c), PZ)),
+          _mm256_loadu_pd(off + c));
+      const int inside = _mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GT_OQ));
+      const int want = mm - c >= 4 ? 15 : (1 << (mm - c)) - 1;
+      if ((inside & want) != want) {
+        p = start;
+        break;
+      }
+    }
+  }
+  mesh.pos[P] = p;
+}
 #endif
 
 // Only the choice here: the forms' register saves stay behind it.
@@ -707,9 +886,24 @@ void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
   if (m == 0) return;
   const int32_t r0 = plan.ring_at[slot];
   const int r = plan.ring_at[slot + 1] - r0;
-  if (ring_pos.size() < static_cast<size_t>(r)) ring_pos.resize(static_cast<size_t>(r));
+  const size_t rr = static_cast<size_t>(r);
+  if (ring_pos.size() < rr) ring_pos.resize(rr);
+  if (ring_x.size() < rr) {
+    ring_x.resize(rr);
+    ring_y.resize(rr);
+    ring_z.resize(rr);
+  }
   DPoint3* rp = ring_pos.data();
-  for (int i = 0; i < r; ++i) rp[i] = mesh.pos[plan.ring[r0 + i]];
+  double* rx = ring_x.data();
+  double* ry = ring_y.data();
+  double* rz = ring_z.data();
+  for (int i = 0; i < r; ++i) {
+    const DPoint3& q = mesh.pos[plan.ring[r0 + i]];
+    rp[i] = q;
+    rx[i] = q.x;
+    ry[i] = q.y;
+    rz[i] = q.z;
+  }
   target.resize(m, m);
   offset.resize(m, m);
   if (normals.size() < static_cast<size_t>(m) + 1) normals.resize(static_cast<size_t>(m) + 1);
@@ -721,7 +915,25 @@ void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
   auto at = [&](int k) -> const DPoint3& {
     return slots[k] >= 0 ? rp[slots[k]] : mesh.pos[faces ? faces[k] : 0];
   };
-  for (int c = 1; c <= m; ++c) {
+  int c = 1;  // the first cell left to the loops below
+#if defined(__x86_64__) && defined(__GNUC__)
+  // Four cells at a time where the processor has the wide lanes, each from
+  // its normal to its bound: a node that stops at a bound moves in neither
+  // form.
+  if (kVex) {
+    if (ring_keep.size() < 4 * (rr + 1)) ring_keep.resize(4 * (rr + 1), -1);
+    int64_t* keep = ring_keep.data();
+    for (; c + 3 <= m; c += 4) {
+      const DPoint3* q[12];
+      for (int l = 0; l < 12; ++l) q[l] = &at(3 * (c - 1) + l);
+      if (!faces4(q, slots + 3 * (c - 1), rx, ry, rz, r, keep, spacing + (c - 1),
+                  &normals[static_cast<size_t>(c)], &offset[c], &target[c]))
+        return;
+    }
+  }
+#endif
+  const int first = c;
+  for (; c <= m; ++c) {
     const int k = 3 * (c - 1);
     const DPoint3 &p1 = at(k), &p2 = at(k + 1), &p3 = at(k + 2);
     const DPoint3 u{p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
@@ -738,21 +950,8 @@ void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
     if (j >= 1) target[c] = std::min(target[c], std::sqrt(sum / j));
     return target[c] > 0;
   };
-  int c = 1;
+  c = first;
   if (r <= 64) {
-    if (ring_x.size() < static_cast<size_t>(r)) {
-      ring_x.resize(static_cast<size_t>(r));
-      ring_y.resize(static_cast<size_t>(r));
-      ring_z.resize(static_cast<size_t>(r));
-    }
-    double* rx = ring_x.data();
-    double* ry = ring_y.data();
-    double* rz = ring_z.data();
-    for (int i = 0; i < r; ++i) {
-      rx[i] = rp[i].x;
-      ry[i] = rp[i].y;
-      rz[i] = rp[i].z;
-    }
     // The ring nodes on the face as bits, and how many others there are.
     auto face_bits = [&](int c, int& j) {
       const int32_t* s3 = slots + 3 * (c - 1);
@@ -765,38 +964,6 @@ void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
       j = r - on;
       return bits;
     };
-#if defined(__x86_64__) && defined(__GNUC__)
-    // Four cells at a time where the processor has the wide lanes: the
-    // same operations per lane as the pairs below.
-    if (kVex) {
-      if (ring_keep.size() < 4 * static_cast<size_t>(r)) ring_keep.resize(4 * static_cast<size_t>(r), -1);
-      int64_t* keep = ring_keep.data();
-      alignas(32) double nx4[4], ny4[4], nz4[4], off4[4], sums[4];
-      for (; c + 3 <= m; c += 4) {
-        int j4[4];
-        for (int l = 0; l < 4; ++l) {
-          face_bits(c + l, j4[l]);
-          const DPoint3& n = normals[static_cast<size_t>(c + l)];
-          nx4[l] = n.x;
-          ny4[l] = n.y;
-          nz4[l] = n.z;
-          off4[l] = offset[c + l];
-          const int32_t* s3 = slots + 3 * (c + l - 1);
-          for (int k = 0; k < 3; ++k)
-            if (s3[k] >= 0) keep[4 * s3[k] + l] = 0;
-        }
-        ring_sums4(nx4, ny4, nz4, off4, rx, ry, rz, keep, r, sums);
-        // The masks back to all ones before any return.
-        for (int l = 0; l < 4; ++l) {
-          const int32_t* s3 = slots + 3 * (c + l - 1);
-          for (int k = 0; k < 3; ++k)
-            if (s3[k] >= 0) keep[4 * s3[k] + l] = -1;
-        }
-        for (int l = 0; l < 4; ++l)
-          if (!bound(c + l, sums[l], j4[l])) return;
-      }
-    }
-#endif
     // Two cells at a time, each lane's sum in ring order as the plain loop
     // has it: a node on the face adds +0, which changes no sum of squares.
     for (; c + 1 <= m; c += 2) {
@@ -834,6 +1001,9 @@ void NodeRelaxer::relax_rows3(const Rows3& plan, size_t slot) {
     }
     if (!bound(c, sum, j)) return;
   }
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kVex) return minimise3_vex(P, m, plan.mean[slot]);
+#endif
   minimise<3>(P, m, plan.mean[slot]);
 }
 
@@ -1252,11 +1422,21 @@ int CompMesh::relax3(int32_t region, double tolerance, double factor) {
       ++count;
     };
     if (pass == 1) {
-      for (int32_t i = 1; i <= nnodes; ++i) {
-        if (!node_live(i) || nodekind[i] != Interior) continue;
-        if (region != 0 && nbdid[i] != region) continue;
-        relaxer.append_plan3(i, nodescale, factor);
-        relax(relaxer.plan_nodes.size() - 1);
+      // One node planned ahead, so that its ring's positions are asked for
+      // before its turn: a plan reads no positions.
+      int32_t next = 1;
+      auto plan_next = [&] {
+        for (; next <= nnodes; ++next)
+          if (node_live(next) && nodekind[next] == Interior && (region == 0 || nbdid[next] == region)) {
+            relaxer.append_plan3(next++, nodescale, factor);
+            return;
+          }
+      };
+      plan_next();
+      for (size_t slot = 0; slot < relaxer.plan_nodes.size(); ++slot) {
+        plan_next();
+        relaxer.fetch_ring3(slot + 1);
+        relax(slot);
       }
     } else {
       for (size_t slot = 0; slot < relaxer.plan_nodes.size(); ++slot) {

@@ -132,6 +132,9 @@ class NodeRelaxer {
   // at a time: per cell the same operations in the same order as
   // minimise<2>, which takes a node whose z is not finite.
   void minimise2(int32_t P, int m, double mean);
+  // minimise<3> on a processor with the wide lanes: per cell the same
+  // operations in the same order, the exponentials still one by one.
+  void minimise3_vex(int32_t P, int m, double mean);
   // relax_planned2 in the two-operand encoding, and on a processor with
   // the three-operand one.
   void relax_planned2_plain(size_t slot);
@@ -142,9 +145,12 @@ class NodeRelaxer {
   // its offset, the target distance and its square, and the normals again
   // side by side; per ring node its position.
   std::vector<double> lane_nx, lane_ny, lane_off, lane_h, lane_hh, lane_nxy, ring_x, ring_y;
+  // 3-D: the normals' z, and per cell its normal as four (x, y, z, 0).
+  std::vector<double> lane_nz, lane_n4;
   std::vector<DPoint3> ring_pos;  // 3-D: the planned node's ring positions
   std::vector<double> ring_z;
   // 3-D: per ring node four lane masks, all ones but for the four cells
-  // being bounded, whose face nodes' are 0 while they are.
+  // being bounded, whose face nodes' are 0 while they are; one spare row
+  // past the ring takes the zero node's.
   std::vector<int64_t> ring_keep;
 };

@@ -488,6 +488,67 @@ TEST(NodeRelaxer, PlannedPassesMatchRelaxNode3) {
   }
 }
 
+// A double pyramid of 2 n tetrahedra around the interior node 1 at
+// `centre`: n fixed nodes round an uneven equator, the poles at z = +-1.
+void bipyramid(CoreMesh& m, int n, const DPoint3& centre) {
+  m.set_cell_type(3, 1, 1);
+  const int32_t c = m.new_node(centre, 0);
+  std::vector<int32_t> equator;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * M_PI * i / n, r = 1 + 0.1 * (i % 3);
+    equator.push_back(m.new_node(DPoint3{r * std::cos(t), r * std::sin(t), 0.05 * (i % 2)}, 0));
+  }
+  const int32_t top = m.new_node(DPoint3{0, 0, 1}, 0), bottom = m.new_node(DPoint3{0, 0, -1}, 0);
+  for (int32_t i = 2; i <= m.nnodes; ++i) m.nodekind[i] = Face;
+  for (int i = 0; i < n; ++i)
+    for (int32_t pole : {top, bottom}) {
+      int32_t a = equator[static_cast<size_t>(i)], b = equator[static_cast<size_t>((i + 1) % n)];
+      if (signed_tet_volume(m.pos[a], m.pos[b], m.pos[pole], m.pos[c]) < 0) std::swap(a, b);
+      m.make_tetrahedron(a, b, pole, c, 1);
+    }
+}
+
+// NodeRelaxer::relax_planned3 against relax_node3, one node from the same
+// positions: as many cells as leave each lane count of the last group of
+// four (some cells dropped from the node's list), rings past 64 nodes,
+// without spacings and with spacings small and large (large ones leave the
+// ring's distances as the targets), and a face of no area, whose bound of 0
+// keeps the node where it is; the same position bit for bit.
+TEST(NodeRelaxer, PlannedNodeMatchesRelaxNode3) {
+  struct Case {
+    int n, dropped;
+    double spacing;  // 0: none
+    bool flat;
+  } cases[] = {{3, 0, 0.5, false},  {3, 1, 3.0, false},  {5, 1, 0, false},
+               {6, 3, 3.0, false},  {7, 2, 0.5, false},  {9, 0, 0, false},
+               {33, 1, 3.0, false}, {40, 3, 0.5, false}, {70, 0, 3.0, false},
+               {70, 1, 0, false},   {71, 2, 0.5, false}, {8, 0, 0.5, true},
+               {9, 2, 0, true}};
+  const DPoint3 centre{0.12, -0.08, 0.1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "equator " << c.n << " dropped " << c.dropped
+                                      << " spacing " << c.spacing << " flat " << c.flat);
+    CompMesh fresh(nullptr, 1, 1), planned(nullptr, 1, 1);
+    for (CompMesh* m : {&fresh, &planned}) {
+      bipyramid(*m, c.n, centre);
+      if (c.flat) m->pos[3] = m->pos[2];
+      for (int k = 0; k < c.dropped; ++k) m->nodecells[1].remove_at(m->nodecells[1].size());
+      m->nodescale.resize(c.spacing > 0 ? m->nnodes : 0, m->nnodes);
+      for (int32_t i = 1; i <= m->nodescale.size(); ++i)
+        m->nodescale[i] = c.spacing * (1 + 0.1 * (i % 4));
+    }
+    NodeRelaxer one(fresh, 3, 4.0), plan(planned, 3, 4.0);
+    one.relax_node3(1, fresh.nodescale, 0.9);
+    plan.clear_plan3();
+    plan.append_plan3(1, planned.nodescale, 0.9);
+    plan.relax_planned3(0);
+    EXPECT_EQ(std::memcmp(&fresh.pos[1], &planned.pos[1], sizeof(DPoint3)), 0)
+        << planned.pos[1].x << " " << planned.pos[1].y << " " << planned.pos[1].z;
+    const bool stayed = std::memcmp(&planned.pos[1], &centre, sizeof(DPoint3)) == 0;
+    EXPECT_EQ(stayed, c.flat);
+  }
+}
+
 // CoreMesh::spreadout
 TEST(NodeRelaxer, SpreadOut) {
   DVector dist, scal;
