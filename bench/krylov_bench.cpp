@@ -311,7 +311,9 @@ void quadratic_pattern(SparseMatrix& A, int m, bool scattered) {
 // preconditioner on the quadratic pattern (about 345k unknowns at m = 293),
 // in its own numbering and with its nodes numbered at random, serial and
 // on 8 workers: a fixed count of iterations, repeated, with the best and
-// the median of the repetitions. The solves after the first copy the
+// the median of the repetitions. At m = 60 (15k unknowns) the matrix and
+// the vectors stay in one core's caches: against it, the cost per entry at
+// m = 293 shows how much of one worker's iteration waits on memory. The solves after the first copy the
 // values into the solver's packed copy again (no set_matrix between them).
 void BM_DiagonalIteration(benchmark::State& state) {
   const int m = static_cast<int>(state.range(0));
@@ -370,6 +372,7 @@ void BM_DiagonalIteration(benchmark::State& state) {
 
 BENCHMARK(BM_DiagonalIteration)
     ->ArgNames({"m", "workers", "scattered"})
+    ->Args({60, 0, 0})
     ->Args({293, 0, 0})
     ->Args({293, 8, 0})
     ->Args({293, 0, 1})
