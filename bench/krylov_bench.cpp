@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -310,7 +311,9 @@ void quadratic_pattern(SparseMatrix& A, int m, bool scattered) {
 // preconditioner on the quadratic pattern (about 345k unknowns at m = 293),
 // in its own numbering and with its nodes numbered at random, serial and
 // on 8 workers: a fixed count of iterations, repeated, with the best and
-// the median of the repetitions. The solves after the first copy the
+// the median of the repetitions. At m = 60 (15k unknowns) the matrix and
+// the vectors stay in one core's caches: against it, the cost per entry at
+// m = 293 shows how much of one worker's iteration waits on memory. The solves after the first copy the
 // values into the solver's packed copy again (no set_matrix between them).
 void BM_DiagonalIteration(benchmark::State& state) {
   const int m = static_cast<int>(state.range(0));
@@ -348,12 +351,20 @@ void BM_DiagonalIteration(benchmark::State& state) {
   // one go into its label.
   state.counters["iterations"] = solver.iterations();
   state.counters["iter_ms"] = ns.empty() ? 0 : 1e-6 * ns[ns.size() / 2] * A.N;
-  char label[200];
+  // Per stored entry: the iteration's cost against the matrix it sweeps,
+  // and the packed rows' bytes (a 16-bit offset or a 32-bit column, and
+  // the value) over the median iteration.
+  const double median = ns.empty() ? 0 : ns[ns.size() / 2];
+  const double per_entry = median * A.N / std::max<int64_t>(1, entries);
+  const int column_bytes = solver.packed_reach() <= INT16_MAX ? 2 : 4;
+  char label[300];
   std::snprintf(label, sizeof label,
                 "%d unknowns, %.2f entries/row, columns within %d of the row as iterated, ns per "
-                "unknown: best %.2f median %.2f worst %.2f",
+                "unknown: best %.2f median %.2f worst %.2f; ns per entry %.3f, packed rows "
+                "%.1f GB/s",
                 A.N, double(entries) / A.N, solver.packed_reach(), ns.empty() ? 0 : ns.front(),
-                ns.empty() ? 0 : ns[ns.size() / 2], ns.empty() ? 0 : ns.back());
+                median, ns.empty() ? 0 : ns.back(), per_entry,
+                per_entry > 0 ? (column_bytes + 8) / per_entry : 0.0);
   state.SetLabel(label);
 }
 
@@ -361,6 +372,7 @@ void BM_DiagonalIteration(benchmark::State& state) {
 
 BENCHMARK(BM_DiagonalIteration)
     ->ArgNames({"m", "workers", "scattered"})
+    ->Args({60, 0, 0})
     ->Args({293, 0, 0})
     ->Args({293, 8, 0})
     ->Args({293, 0, 1})

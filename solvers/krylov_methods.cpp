@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -84,7 +85,10 @@ void update_with_norms(double* x, double* r, const double* p, const double* q, d
 // block and added in block order, so that they are the same for any worker
 // count. A worker makes s over its own rows and the reach beyond them in a
 // window of its own, from the old direction: the new one goes to a second
-// vector, as the neighbours' rows of the old one are still read.
+// vector, as the neighbours' rows of the old one are still read. One
+// thread over the whole matrix keeps s in a window that slides along the
+// blocks: s is read only a reach away from where it is made, and a whole
+// vector would go out to memory and be fetched back every iteration.
 //
 // The sums and the products of A are formed in long double as the vector
 // operations form them. The updates p = r + beta p, x + alpha p and
@@ -103,6 +107,8 @@ struct DiagonalStep {
   double* p_out;  // the new direction: p itself, or a second vector
   int32_t n, count;
   int32_t reach;  // of the columns from their rows
+  int32_t slide;  // the whole matrix on one thread: s in a sliding window of
+                  // this many rows (0: s made in place)
   bool pending;
   double beta, alpha;
   enum Pass { kDirection, kProducts, kDirectionAndProducts, kUpdates };
@@ -272,6 +278,31 @@ template <class Index>
     int32_t made = 0;
     int32_t window_last = j.n;
     const bool whole = first_row == 1 && last_row == j.n;
+    if (whole && j.slide > 0) {
+      std::vector<double>& window = j.windows[worker];
+      if (window.size() < static_cast<size_t>(j.slide)) window.resize(static_cast<size_t>(j.slide));
+      sw.at = window.data();
+      sw.from = 1;
+      for (int block = first; block <= last; ++block) {
+        const int32_t lo = (block - 1) * kDiagonalBlock + 1;
+        const int32_t hi = block_last_row(block, j.n);
+        const int32_t needed = static_cast<int32_t>(std::min<int64_t>(int64_t(hi) + j.reach, j.n));
+        if (needed - sw.from >= j.slide) {
+          // Keep what the rows from lo on still read: from lo - reach to
+          // hi + reach, a block and two reaches, half of the window.
+          const int32_t from = std::max(1, lo - j.reach);
+          std::memmove(sw.at, sw.at + (from - sw.from),
+                       static_cast<size_t>(made - from + 1) * sizeof(double));
+          sw.from = from;
+        }
+        if (needed > made) {
+          make_direction(j, sw, made + 1, needed, true);
+          made = needed;
+        }
+        block_products(j, sw, block, lo, hi);
+      }
+      return;
+    }
     if (!whole) {
       sw.from = std::max(1, first_row - j.reach);
       window_last = static_cast<int32_t>(std::min<int64_t>(int64_t(last_row) + j.reach, j.n));
@@ -558,8 +589,11 @@ void SparseCG::diagonal_step() {
     if (w(5).len != n) w(5).resize(n, -1);
     p_out = w(5).data;
   }
-  if (one_pass && pool != nullptr && t.windows.size() < static_cast<size_t>(pool->count()) + 1)
-    t.windows.resize(static_cast<size_t>(pool->count()) + 1);
+  const size_t worker_count = pool != nullptr ? static_cast<size_t>(pool->count()) + 1 : 1;
+  if (one_pass && t.windows.size() < worker_count) t.windows.resize(worker_count);
+  // Two blocks and four reaches: a slide every few blocks, each moving the
+  // two reaches the next rows still read.
+  const int64_t slide = 2 * (int64_t(kDiagonalBlock) + 2 * int64_t(t.reach));
   DiagonalStep job{t.start.data(),
                    t.near.empty() ? nullptr : t.near.data(),
                    t.col.empty() ? nullptr : t.col.data(),
@@ -569,7 +603,9 @@ void SparseCG::diagonal_step() {
                    // A copy with whole columns may have been made for ICCG,
                    // without its reach: s is then made whole before the
                    // products.
-                   t.near.empty() ? n : t.reach, p_pending_, beta_, 0.0,
+                   t.near.empty() ? n : t.reach,
+                   !t.near.empty() && slide < n ? static_cast<int32_t>(slide) : 0, p_pending_,
+                   beta_, 0.0,
                    DiagonalStep::kDirection, sums.data(), t.windows.data()};
   auto run = [&](DiagonalStep::Pass pass, int64_t work) {
     job.pass = pass;
