@@ -4,10 +4,12 @@
 // given its side and leg lists.
 #include "geometry/domain_spec.h"  // before the mesh headers: their node kinds hide the domain's classes
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
 #include "base/rt_exception.h"
+#include "base/service_thread_vector.h"
 #include "base/thread_context.h"
 #include "base/trace.h"
 #include "base/window_services.h"
@@ -71,19 +73,47 @@ struct WorkMeshes {
 
 // A node much closer to a neighbour than its neighbours are on average
 // leaves a cell of next to no volume.
-bool has_empty_cell(const CompMesh& m) {
+bool empty_cell_at(const CompMesh& m, int32_t n, LVector& nabors) {
+  if (!m.node_live(n)) return false;
+  m.node_nabors(nabors, n);
+  if (nabors.size() == 0) return false;
+  double sum = 0;
+  for (int32_t k = 1; k <= nabors.size(); ++k) sum += distance(m.pos[n], m.pos[nabors[k]]);
+  const double d = sum / nabors.size();
+  for (int32_t k = 1; k <= nabors.size(); ++k)
+    if (distance(m.pos[n], m.pos[nabors[k]]) < 1e-6 * d) return true;
+  return false;
+}
+
+// Below this many nodes the hand-over costs more than the scan.
+constexpr int32_t kParallelEmptyScanNodes = 20000;
+
+struct EmptyScan {
+  const CompMesh* mesh = nullptr;
+  std::atomic<bool> found{false};
+};
+
+void empty_scan_worker(void* data, int first, int last, int, int slot) {
+  KX_TRACE_THREAD("MeshGeneration::check_empty_cells:scan", slot);
+  auto& job = *static_cast<EmptyScan*>(data);
   LVector nabors{"nabors"};
-  for (int32_t n = 1; n <= m.nnodes; ++n) {
-    if (!m.node_live(n)) continue;
-    m.node_nabors(nabors, n);
-    if (nabors.size() == 0) continue;
-    double sum = 0;
-    for (int32_t k = 1; k <= nabors.size(); ++k)
-      sum += distance(m.pos[n], m.pos[nabors[k]]);
-    const double d = sum / nabors.size();
-    for (int32_t k = 1; k <= nabors.size(); ++k)
-      if (distance(m.pos[n], m.pos[nabors[k]]) < 1e-6 * d) return true;
+  for (int32_t n = first; n <= last && !job.found.load(std::memory_order_relaxed); ++n)
+    if (empty_cell_at(*job.mesh, n, nabors)) job.found.store(true, std::memory_order_relaxed);
+}
+
+// Whether any node is that close: the answer alone, so the nodes may go to
+// the workers in any order.
+bool has_empty_cell(const CompMesh& m) {
+  ServiceThreadVector* pool = m.mesh_workers();
+  if (pool && pool->count() > 1 && m.nnodes >= kParallelEmptyScanNodes) {
+    EmptyScan job;
+    job.mesh = &m;
+    pool->parallel_service(empty_scan_worker, &job, m.nnodes, "MeshGeneration::check_empty_cells:scan");
+    return job.found.load();
   }
+  LVector nabors{"nabors"};
+  for (int32_t n = 1; n <= m.nnodes; ++n)
+    if (empty_cell_at(m, n, nabors)) return true;
   return false;
 }
 

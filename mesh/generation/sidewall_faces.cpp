@@ -254,6 +254,9 @@ int32_t DomainSpec::mesh_face(class Face& f, CompMesh& M, Evaluator& evaluator) 
   for (const std::vector<int32_t>& ring : rings)
     for (size_t k = 0; k < ring.size(); ++k)
       front.activate(ring[k], ring[(k + 1) % ring.size()], f.number, fuzz);
+  // The border is complete: the growth's spacing queries search it through
+  // an index, as a surface's front does, not entry by entry.
+  front.build_border_index();
   if (!front.bifurcate()) return 0;
   front.frontmesh->resolve_nabors1();
   char caption[64];

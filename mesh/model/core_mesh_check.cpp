@@ -2,7 +2,9 @@
 // other in a fixed order; the first failing group ends the check with the
 // report of its trap.
 #include <atomic>
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "base/service_thread_vector.h"
@@ -346,16 +348,57 @@ struct QuietCheck {
   std::atomic<bool> fault{false};
 };
 
+// Group 7 without its reports, on a tetrahedral mesh: the cell's sides
+// (when c is a live cell) and side s (when live) are linked both ways, and
+// the warp flags agree.
+bool cell_sides_sound3(const CoreMesh& m, int32_t c) {
+  if (c > m.ncells || !m.cell_live(c)) return true;
+  for (int k = 1; k <= 4; ++k) {
+    const int32_t s = m.sidix(c, k);
+    if (s > 0 && m.sidecells(s, 1) != c && m.sidecells(s, 2) != c) return false;
+  }
+  return true;
+}
+
+bool side_cells_sound3(const CoreMesh& m, int32_t s, int options) {
+  if (s > m.nsides || !m.side_live(s)) return true;
+  for (int j = 1; j <= 2; ++j) {
+    const int32_t e = m.sidecells(s, j);
+    if (e <= 0) continue;
+    int times = 0;
+    for (int k = 1; k <= m.nvert; ++k) times += m.sidix(e, k) == s;
+    if (times != 1) return false;
+    if (!(options & 0x20)) continue;
+    if ((m.sideflags[s] & SIDE_WARP) && !(m.cellflags[e] & CELL_WARP)) return false;
+    if (!((options & 0x04) && m.validlegs)) continue;
+    for (int slot = 1; slot <= 4; ++slot) {
+      if (m.sidix(e, slot) != s) continue;
+      int32_t l[3];
+      m.face_legs3(l[0], l[1], l[2], e, slot);
+      for (int32_t leg : l)
+        if (leg > 0 && (m.legflags[leg] & LEG_WARP) && !(m.sideflags[s] & SIDE_WARP)) return false;
+    }
+  }
+  return true;
+}
+
 void quiet_check_worker(void* data, int first, int last, int, int slot) {
   KX_TRACE_THREAD("CoreMesh::check_mesh:quiet", slot);
   auto& job = *static_cast<QuietCheck*>(data);
   CoreMesh& m = *job.mesh;
   LVector list, unused;
   std::vector<uint8_t> legs_passed(job.group == 8 ? static_cast<size_t>(m.nlegs) + 1 : 0, 0);
-  // Groups 3 and 9 go over the nodes and the legs, the others over the cells.
+  // The orientation group measures its cells with an element of its own.
+  std::unique_ptr<Element> work(job.group == 4 ? new Element : nullptr);
+  // Groups 3 and 9 go over the nodes and the legs, group 7 over both the
+  // cells and the sides, the others over the cells.
   for (int32_t i = first; i <= last && !job.fault.load(std::memory_order_relaxed); ++i) {
     bool sound = true;
-    if (job.group == 3) {
+    if (job.group == 7) {
+      sound = cell_sides_sound3(m, i) && side_cells_sound3(m, i, job.options);
+    } else if (job.group == 4) {
+      sound = !m.cell_live(i) || m.cell_area(i, work.get()) > 0.0;
+    } else if (job.group == 3) {
       if (!m.node_live(i)) continue;
       const LVector& cells = m.nodecells[i];
       for (int32_t k = 1; k <= cells.size() && sound; ++k) sound = node_cell_sound(m, i, k, cells[k]);
@@ -385,9 +428,9 @@ void quiet_check_worker(void* data, int first, int last, int, int slot) {
   }
 }
 
-// Whether a large mesh passes group 1, 2, 3, 5 (3-D), 8 or 9 on the mesh's
-// workers; false on a fault, when the plain loop runs and reports as it
-// always has. Without the workers only groups 5 and 8 are tested here:
+// Whether a large mesh passes group 1, 2, 3, 4 (straight tetrahedra), 5
+// (3-D), 7 (3-D), 8 or 9 on the mesh's workers; false on a fault, when the
+// plain loop runs and reports as it always has. Without the workers only groups 5 and 8 are tested here:
 // their quiet passes take each shared face and each leg once where the
 // plain loops take them for every cell.
 bool quietly_sound(CoreMesh& m, int group, int options) {
@@ -406,7 +449,10 @@ bool quietly_sound(CoreMesh& m, int group, int options) {
   job.mesh = &m;
   job.group = group;
   job.options = options;
-  const int32_t count = group == 3 ? m.nnodes : group == 9 ? m.nlegs : m.ncells;
+  const int32_t count = group == 3   ? m.nnodes
+                        : group == 9 ? m.nlegs
+                        : group == 7 ? std::max(m.ncells, m.nsides)
+                                     : m.ncells;
   pool->parallel_service(quiet_check_worker, &job, count, "CoreMesh::check_mesh:quiet");
   return !job.fault.load();
 }
@@ -484,6 +530,14 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
         load_element(element, last);
         element->cell_area(0);
       }
+    } else if (shape == kTet4 && element->NDIM == 3 && ndim == 3 &&
+               quietly_sound(*this, 4, options)) {
+      // The element is left holding the last cell, as the loop below would.
+      for (int32_t c = ncells; c >= 1; --c)
+        if (cell_live(c)) {
+          cell_area(c, element);
+          break;
+        }
     } else {
       for (int32_t c = 1; c <= ncells; ++c)
         if (cell_live(c) && cell_area(c, element) <= 0.0) bad.push(c);
@@ -547,7 +601,8 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
   }
 
   // 7. Side links.
-  if ((options & 0x02) && validsides && sidix.I > 0) {
+  if ((options & 0x02) && validsides && sidix.I > 0 &&
+      !(ndim == 3 && nvert == 4 && sidecells.J >= 2 && quietly_sound(*this, 7, options))) {
     LVector bad;
     // A side's nodes in a cell come from the last of the first three slots
     // holding it; the scan that counts the side's slots finds that slot too.

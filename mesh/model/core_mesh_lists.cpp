@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/service_thread_vector.h"
 #include "base/trace.h"
 #include "control/pde_data.h"
 #include "geometry/domain_spec.h"
@@ -100,6 +101,64 @@ void CoreMesh::build_side_lists(bool refs) {
   changestamp += count;
 }
 
+namespace {
+
+// The earlier cell holding leg a-b of cell j and the slot of the leg in it:
+// the first cell h < j on a's list with b among its corners, on b's list,
+// whose slot holds a leg. The rows of live cells before j are numbered by
+// the time j is reached; a dead cell keeps the row it had. 0 when none.
+int32_t earlier_leg_cell(const CoreMesh& m, int32_t j, int32_t a, int32_t b, int& slot) {
+  slot = 0;
+  if (a == 0 || b == 0) return 0;
+  // The leg test first, as it is cheaper than the search of b's list.
+  const LVector& la = m.nodecells[a];
+  const LVector& lb = m.nodecells[b];
+  for (int32_t i = 1; i <= la.size(); ++i) {
+    const int32_t h = la[i];
+    if (h <= 0 || h >= j) continue;
+    // Without b among its corners h has no leg to match.
+    const int32_t* v = m.nodix.row(h);
+    if (v[0] != b && v[1] != b && v[2] != b && v[3] != b) continue;
+    const bool numbered = m.cell_live(h);
+    int found = 0;
+    for (int k = 1; k <= 6 && found == 0; ++k) {
+      const int32_t p = m.nodix(h, kTetLeg[k][0]), q = m.nodix(h, kTetLeg[k][1]);
+      if (((p == a && q == b) || (p == b && q == a)) && (numbered || m.legix(h, k) != 0)) found = k;
+    }
+    if (found != 0 && lb.find(h) != 0) {
+      slot = found;
+      return h;
+    }
+  }
+  return 0;
+}
+
+// Below this many cells the hand-over costs more than the searches.
+constexpr int32_t kParallelLegCells = 20000;
+
+struct LegSearch {
+  const CoreMesh* mesh = nullptr;
+  std::vector<int32_t> cell;  // per cell and leg slot: the earlier cell, 0: none
+  std::vector<uint8_t> slot;
+};
+
+void leg_search_worker(void* data, int first, int last, int, int worker_slot) {
+  KX_TRACE_THREAD("CoreMesh::build_leg_lists:search", worker_slot);
+  auto& job = *static_cast<LegSearch*>(data);
+  const CoreMesh& m = *job.mesh;
+  for (int32_t j = first; j <= last; ++j) {
+    if (!m.cell_live(j)) continue;
+    for (int l = 1; l <= 6; ++l) {
+      int k = 0;
+      const size_t at = static_cast<size_t>(j - 1) * 6 + static_cast<size_t>(l - 1);
+      job.cell[at] = earlier_leg_cell(m, j, m.nodix(j, kTetLeg[l][0]), m.nodix(j, kTetLeg[l][1]), k);
+      job.slot[at] = static_cast<uint8_t>(k);
+    }
+  }
+}
+
+}  // namespace
+
 void CoreMesh::build_leg_lists(bool refs) {
   KX_TRACE_THREAD("CoreMesh::build_leg_lists", thread_slot);
   nlegs = 0;
@@ -109,31 +168,32 @@ void CoreMesh::build_leg_lists(bool refs) {
   validlegs = 1;
   validlegrefs = refs ? 1 : 0;
   lrefnode.len = 0;
+  // The searches read only the rows of dead cells, which the numbering
+  // below leaves alone, so a large mesh has them made on the workers first.
+  LegSearch ahead;
+  ServiceThreadVector* pool = mesh_workers();
+  if (pool && pool->count() > 1 && ncells >= kParallelLegCells) {
+    ahead.mesh = this;
+    ahead.cell.assign(static_cast<size_t>(ncells) * 6, 0);
+    ahead.slot.assign(static_cast<size_t>(ncells) * 6, 0);
+    pool->parallel_service(leg_search_worker, &ahead, ncells, "CoreMesh::build_leg_lists:search");
+  }
+  const bool searched = ahead.mesh != nullptr;
   for (int32_t j = 1; j <= ncells; ++j) {
     if (!cell_live(j)) continue;
     if (curveall) cellflags[j] |= CELL_WARP;
     for (int l = 1; l <= 6; ++l) {
       const int32_t a = nodix(j, kTetLeg[l][0]), b = nodix(j, kTetLeg[l][1]);
-      int32_t found = 0;
-      if (a != 0 && b != 0) {
-        // The first earlier cell on both lists with the leg: the leg test
-        // first, as it is cheaper than the search of b's list.
-        const LVector& la = nodecells[a];
-        const LVector& lb = nodecells[b];
-        for (int32_t i = 1; i <= la.size() && found == 0; ++i) {
-          const int32_t h = la[i];
-          if (h <= 0 || h >= j) continue;
-          // Without b among its corners h has no leg to match.
-          const int32_t* v = nodix.row(h);
-          if (v[0] != b && v[1] != b && v[2] != b && v[3] != b) continue;
-          int32_t leg = 0;
-          for (int m = 1; m <= 6 && leg == 0; ++m) {
-            const int32_t p = nodix(h, kTetLeg[m][0]), q = nodix(h, kTetLeg[m][1]);
-            if ((p == a && q == b) || (p == b && q == a)) leg = legix(h, m);
-          }
-          if (leg != 0 && lb.find(h) != 0) found = leg;
-        }
+      int slot = 0;
+      int32_t h = 0;
+      if (searched) {
+        const size_t at = static_cast<size_t>(j - 1) * 6 + static_cast<size_t>(l - 1);
+        h = ahead.cell[at];
+        slot = ahead.slot[at];
+      } else {
+        h = earlier_leg_cell(*this, j, a, b, slot);
       }
+      const int32_t found = h > 0 ? legix(h, slot) : 0;
       if (found > 0) {
         legix(j, l) = found;
         legcells[found].push_unique(j);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/service_thread_vector.h"
 #include "base/trace.h"
 #include "mesh/model/cell_environment.h"
 #include "mesh/model/comp_mesh.h"
@@ -179,6 +180,45 @@ void replace_cells(CompMesh& m, const LVector& old, const std::vector<Tet>& cell
   ++m.changestamp;
 }
 
+// Below this many cells the hand-over costs more than the shape tests.
+constexpr int32_t kParallelShapeCells = 20000;
+
+// Which cells a sweep starts on: replaceable and shaped below the floor.
+// A replacement changes only its own cells and the links of their
+// neighbours, and moves no node, so a test made ahead stands for every
+// other cell.
+struct ShapeScan {
+  const CompMesh* mesh = nullptr;
+  int32_t region = 0;
+  double floor = 0;
+  std::vector<uint8_t> poor, stale;
+};
+
+bool poor_cell(const CompMesh& m, int32_t c, int32_t region, double floor) {
+  return replaceable(m, c, region) && CoreRefine::cell_shape3(m, c) < floor;
+}
+
+void shape_scan_worker(void* data, int first, int last, int, int slot) {
+  KX_TRACE_THREAD("CoreRefine::improve_cells3:shapes", slot);
+  auto& job = *static_cast<ShapeScan*>(data);
+  for (int32_t c = first; c <= last; ++c)
+    job.poor[static_cast<size_t>(c)] = poor_cell(*job.mesh, c, job.region, job.floor);
+}
+
+// The cells a replacement made or dropped and their neighbours are tested
+// again when the sweep reaches them.
+void mark_stale(const CompMesh& m, const LVector& old, const LVector& made, ShapeScan& scan) {
+  const int32_t known = static_cast<int32_t>(scan.stale.size()) - 1;
+  auto mark = [&](int32_t c) {
+    if (c >= 1 && c <= known) scan.stale[static_cast<size_t>(c)] = 1;
+  };
+  for (int32_t i = 1; i <= old.size(); ++i) mark(old[i]);
+  for (int32_t i = 1; i <= made.size(); ++i) {
+    mark(made[i]);
+    for (int f = 1; f <= 4; ++f) mark(m.nabor(made[i], f));
+  }
+}
+
 }  // namespace
 
 double CoreRefine::cell_shape3(const CoreMesh& m, int32_t c) {
@@ -191,12 +231,23 @@ int32_t CoreRefine::improve_cells3(CompMesh& m, int32_t region, double floor) {
   Work w;
   LVector chosen{"cleanup chosen"};
   int32_t changes = 0;
+  ServiceThreadVector* pool = m.mesh_workers();
+  ShapeScan scan;
   for (int sweep = 0; sweep < kSweeps; ++sweep) {
     int32_t made = 0;
     const int32_t last = m.ncells;
+    const bool ahead = pool && pool->count() > 1 && last >= kParallelShapeCells;
+    if (ahead) {
+      scan.mesh = &m;
+      scan.region = region;
+      scan.floor = floor;
+      scan.poor.assign(static_cast<size_t>(last) + 1, 0);
+      scan.stale.assign(static_cast<size_t>(last) + 1, 0);
+      pool->parallel_service(shape_scan_worker, &scan, last, "CoreRefine::improve_cells3:shapes");
+    }
     for (int32_t c = 1; c <= last; ++c) {
-      if (!replaceable(m, c, region)) continue;
-      if (!(cell_shape3(m, c) < floor)) continue;
+      const size_t k = static_cast<size_t>(c);
+      if (!(ahead && !scan.stale[k] ? scan.poor[k] != 0 : poor_cell(m, c, region, floor))) continue;
       double gain = 0;
       w.best.clear();
       chosen.len = 0;
@@ -214,6 +265,7 @@ int32_t CoreRefine::improve_cells3(CompMesh& m, int32_t region, double floor) {
         consider(leg_removal(m, m.nodix(c, kTetLeg[l][0]), m.nodix(c, kTetLeg[l][1]), region, w));
       if (w.best.empty()) continue;
       replace_cells(m, chosen, w.best, w.made);
+      if (ahead) mark_stale(m, chosen, w.made, scan);
       ++made;
     }
     changes += made;
