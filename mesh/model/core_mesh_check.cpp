@@ -18,9 +18,102 @@ namespace {
 // The verdict alone of the neighbour, cell-node and node-cell groups on a
 // triangle mesh, in one pass over the cells and one over the node lists:
 // true only when each of those groups would pass. Any doubt gives false, and
-// the groups then run in full to find and report the first fault. Each cell
-// and each node list is judged from the tables alone, so a large mesh is
-// judged on the mesh's workers.
+// the groups then run in full to find and report the first fault.
+bool triangle_links_plain(const CoreMesh& m, bool nabors, bool shared_sides) {
+  const int32_t ncells = m.ncells, nnodes = m.nnodes;
+  // The tables' storage taken once, rows of three: the stores into the
+  // scratch arrays below would otherwise have each row's address worked out
+  // again.
+  if (m.nodix.J != 3 || (nabors && m.nabor.J != 3)) return false;
+  const int32_t* const nodix = m.nodix.data;
+  const int32_t* const nabor = m.nabor.data;
+  const uint16_t* const cellflags = m.cellflags.data;
+  const uint8_t* const nodeflags = m.nodeflags.data;
+  auto nodes_of = [nodix](int32_t c) { return nodix + 3 * static_cast<int64_t>(c - 1); };
+  auto nabors_of = [nabor](int32_t c) { return nabor + 3 * static_cast<int64_t>(c - 1); };
+  auto cell_live = [cellflags](int32_t c) { return (cellflags[c] & CELL_LIVE) != 0; };
+  auto node_live = [nodeflags](int32_t n) { return (nodeflags[n] & NODE_LIVE) != 0; };
+  // The node lists may hold only live cells that have the node, once each;
+  // every live cell must be on the list of each of its nodes. Given the
+  // first, the second holds exactly when the lists' entries number the
+  // distinct (node, live cell) pairs.
+  int64_t pairs = 0, entries = 0;
+  bool plain = true;  // three distinct corners in every live cell
+  for (int32_t c = 1; c <= ncells; ++c) {
+    if (!cell_live(c)) continue;
+    const int32_t* v = nodes_of(c);
+    for (int k = 0; k < 3; ++k)
+      if (v[k] <= 0 || v[k] > nnodes || !node_live(v[k])) return false;
+    const int distinct = 1 + (v[1] != v[0]) + (v[2] != v[0] && v[2] != v[1]);
+    plain = plain && distinct == 3;
+    pairs += distinct;
+  }
+  if (nabors && !plain) return false;
+  // With exact lists of plain cells, the cells that hold side (a, b) are
+  // those on a's list with b among their corners: the side's neighbour must
+  // be the other of two, linked back and without the cell's third corner,
+  // or none when the cell is alone there. That covers every positive
+  // neighbour, so the reciprocity group needs no pass of its own.
+  struct Meeting {
+    int32_t node = 0, count = 0, first = 0, second = 0;
+  };
+  std::vector<int32_t> seen(static_cast<size_t>(ncells) + 1, 0);
+  std::vector<Meeting> met(nabors ? static_cast<size_t>(nnodes) + 1 : 0);
+  int32_t* const seen_by = seen.data();
+  Meeting* const meeting = met.data();
+  for (int32_t a = 1; a <= nnodes; ++a) {
+    if (!node_live(a)) continue;
+    const LVector& list = m.nodecells[a];
+    const int32_t* const cells = list.data;
+    const int32_t count = list.size();
+    for (int32_t i = 1; i <= count; ++i) {
+      const int32_t c = cells[i];
+      if (c < 1 || c > ncells || !cell_live(c) || seen_by[c] == a) return false;
+      seen_by[c] = a;
+      const int32_t* v = nodes_of(c);
+      if (v[0] != a && v[1] != a && v[2] != a) return false;
+      ++entries;
+      if (!nabors) continue;
+      for (int k = 0; k < 3; ++k) {
+        if (v[k] == a) continue;
+        Meeting& t = meeting[v[k]];
+        if (t.node != a) t = Meeting{a, 0, 0, 0};
+        if (++t.count == 1)
+          t.first = c;
+        else
+          t.second = c;
+      }
+    }
+    if (!nabors) continue;
+    for (int32_t i = 1; i <= count; ++i) {
+      const int32_t c = cells[i];
+      const int32_t* v = nodes_of(c);
+      // The side that starts at a: slot 1 starts side 3, slot 2 side 1 and
+      // slot 3 side 2, each ending at the next corner.
+      const int s = v[0] == a ? 0 : v[1] == a ? 1 : 2;
+      const int32_t b = v[(s + 1) % 3], z = v[(s + 2) % 3];
+      const int32_t e = nabors_of(c)[s == 0 ? 2 : s - 1];
+      const Meeting& t = meeting[b];
+      if (t.count == 1) {
+        if (e > 0) return false;
+      } else if (t.count == 2) {
+        const int32_t d = t.first == c ? t.second : t.first;
+        if (e != d) return false;
+        const int32_t* back = nabors_of(d);
+        if (back[0] != c && back[1] != c && back[2] != c) return false;
+        const int32_t* w = nodes_of(d);
+        if (shared_sides && (w[0] == z || w[1] == z || w[2] == z)) return false;
+      } else {
+        return false;
+      }
+    }
+  }
+  return entries == pairs;
+}
+
+// The same verdict for the mesh's workers: each cell and each node list is
+// judged from the tables alone, without the scratch arrays by node and by
+// cell (which make the plain pass the faster on one thread).
 struct TriangleLinks {
   // The tables' storage taken once, rows of three.
   const CoreMesh* mesh = nullptr;
@@ -69,44 +162,48 @@ struct TriangleLinks {
     const LVector& list = mesh->nodecells[a];
     const int32_t* const cells = list.data;
     const int32_t n = list.size();
-    // The searches of the list below take n^2 steps: a list that long is
-    // left to the full groups.
-    if (n > 1024) return false;
-    for (int32_t i = 1; i <= n; ++i) {
-      const int32_t c = cells[i];
+    // By entry: the corners after and before a, and the neighbour across
+    // the side that starts at a. The searches below take n^2 steps over
+    // these, a list that long is left to the full groups.
+    constexpr int32_t kHeld = 64;
+    if (n > kHeld) return false;
+    int32_t after[kHeld], before[kHeld], across[kHeld];
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t c = cells[i + 1];
       if (c < 1 || c > ncells || !cell_live(c)) return false;
-      for (int32_t j = 1; j < i; ++j)
-        if (cells[j] == c) return false;
+      for (int32_t j = 0; j < i; ++j)
+        if (cells[j + 1] == c) return false;
       const int32_t* v = nodes_of(c);
       if (v[0] != a && v[1] != a && v[2] != a) return false;
-    }
-    count += n;
-    if (!nabors) return true;
-    for (int32_t i = 1; i <= n; ++i) {
-      const int32_t c = cells[i];
-      const int32_t* v = nodes_of(c);
       // The side that starts at a: slot 1 starts side 3, slot 2 side 1 and
       // slot 3 side 2, each ending at the next corner.
       const int s = v[0] == a ? 0 : v[1] == a ? 1 : 2;
-      const int32_t b = v[(s + 1) % 3], z = v[(s + 2) % 3];
+      after[i] = v[(s + 1) % 3];
+      before[i] = v[(s + 2) % 3];
+      if (nabors) across[i] = nabors_of(c)[s == 0 ? 2 : s - 1];
+    }
+    count += n;
+    if (!nabors) return true;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t c = cells[i + 1], b = after[i], z = before[i];
       if (b == a) return false;
-      const int32_t e = nabors_of(c)[s == 0 ? 2 : s - 1];
-      // The cells of the list that hold b, c among them.
+      const int32_t e = across[i];
+      // The cells of the list that hold b, c among them: of plain cells,
+      // those with b after or before a.
       int32_t holders = 0, other = 0;
-      for (int32_t j = 1; j <= n; ++j) {
-        const int32_t* w = nodes_of(cells[j]);
-        if (w[0] != b && w[1] != b && w[2] != b) continue;
+      for (int32_t j = 0; j < n; ++j) {
+        if (after[j] != b && before[j] != b) continue;
         ++holders;
-        if (cells[j] != c) other = cells[j];
+        if (j != i) other = j;
       }
       if (holders == 1) {
         if (e > 0) return false;
       } else if (holders == 2) {
-        if (e != other) return false;
-        const int32_t* back = nabors_of(other);
+        const int32_t d = cells[other + 1];
+        if (e != d) return false;
+        const int32_t* back = nabors_of(d);
         if (back[0] != c && back[1] != c && back[2] != c) return false;
-        const int32_t* w = nodes_of(other);
-        if (shared_sides && (w[0] == z || w[1] == z || w[2] == z)) return false;
+        if (shared_sides && (after[other] == z || before[other] == z)) return false;
       } else {
         return false;
       }
@@ -139,6 +236,9 @@ void triangle_links_worker(void* data, int first, int last, int, int slot) {
 }
 
 bool triangle_links_pass(const CoreMesh& m, bool nabors, bool shared_sides) {
+  ServiceThreadVector* pool = m.mesh_workers();
+  if (!(pool && pool->count() > 1 && m.ncells >= kParallelLinkCells))
+    return triangle_links_plain(m, nabors, shared_sides);
   if (m.nodix.J != 3 || (nabors && m.nabor.J != 3)) return false;
   TriangleLinks job;
   job.mesh = &m;
@@ -150,12 +250,8 @@ bool triangle_links_pass(const CoreMesh& m, bool nabors, bool shared_sides) {
   job.nodeflags = m.nodeflags.data;
   job.nabors = nabors;
   job.shared_sides = shared_sides;
-  ServiceThreadVector* pool = m.mesh_workers();
-  const int32_t count = std::max(m.ncells, m.nnodes);
-  if (pool && pool->count() > 1 && m.ncells >= kParallelLinkCells)
-    pool->parallel_service(triangle_links_worker, &job, count, "CoreMesh::check_mesh:links");
-  else
-    job.run(1, count);
+  pool->parallel_service(triangle_links_worker, &job, std::max(m.ncells, m.nnodes),
+                         "CoreMesh::check_mesh:links");
   if (job.fault.load() || (nabors && job.mixed.load())) return false;
   return job.entries.load() == job.pairs.load();
 }
