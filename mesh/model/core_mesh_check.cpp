@@ -228,7 +228,42 @@ struct TriangleLinks {
 };
 
 // Below this many cells the hand-over costs more than the pass.
-constexpr int32_t kParallelLinkCells = 20000;
+constexpr int32_t kParallelCheckCells = 20000;
+
+// Whether no straight live cell of a large mesh is inverted (the curved
+// ones of a quadratic geometry, which need the element, left out), judged
+// on the mesh's workers; false without them or on a fault, when the plain
+// loop takes every cell and reports.
+struct StraightCells {
+  const CoreMesh* mesh = nullptr;
+  bool skip_warped = false;
+  std::atomic<bool> fault{false};
+};
+
+void straight_cells_worker(void* data, int first, int last, int, int slot) {
+  KX_TRACE_THREAD("CoreMesh::check_mesh:areas", slot);
+  auto& job = *static_cast<StraightCells*>(data);
+  const CoreMesh& m = *job.mesh;
+  for (int32_t c = first; c <= last; ++c) {
+    if (!m.cell_live(c) || (job.skip_warped && (m.cellflags[c] & CELL_WARP))) continue;
+    const DPoint3 &p1 = m.pos[m.nodix(c, 1)], &p2 = m.pos[m.nodix(c, 2)], &p3 = m.pos[m.nodix(c, 3)];
+    if (triangle_area2(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y) <= 0.0) {
+      job.fault.store(true, std::memory_order_relaxed);
+      return;
+    }
+    if ((c & 1023) == 0 && job.fault.load(std::memory_order_relaxed)) return;
+  }
+}
+
+bool straight_cells_upright(const CoreMesh& m, bool skip_warped) {
+  ServiceThreadVector* pool = m.mesh_workers();
+  if (!(pool && pool->count() > 1 && m.ncells >= kParallelCheckCells)) return false;
+  StraightCells job;
+  job.mesh = &m;
+  job.skip_warped = skip_warped;
+  pool->parallel_service(straight_cells_worker, &job, m.ncells, "CoreMesh::check_mesh:areas");
+  return !job.fault.load();
+}
 
 void triangle_links_worker(void* data, int first, int last, int, int slot) {
   KX_TRACE_THREAD("CoreMesh::check_mesh:links", slot);
@@ -237,7 +272,7 @@ void triangle_links_worker(void* data, int first, int last, int, int slot) {
 
 bool triangle_links_pass(const CoreMesh& m, bool nabors, bool shared_sides) {
   ServiceThreadVector* pool = m.mesh_workers();
-  if (!(pool && pool->count() > 1 && m.ncells >= kParallelLinkCells))
+  if (!(pool && pool->count() > 1 && m.ncells >= kParallelCheckCells))
     return triangle_links_plain(m, nabors, shared_sides);
   if (m.nodix.J != 3 || (nabors && m.nabor.J != 3)) return false;
   TriangleLinks job;
@@ -614,6 +649,9 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
     // curved mesh only the cells with bulges need the element's quadrature.
     const uint32_t shape = element && element->egbasis ? element->egbasis->id : 0;
     if ((shape == kTri3 || shape == kTri6) && element->NDIM == 2) {
+      // With the straight cells found upright only the curved ones are
+      // left to the loop.
+      const bool upright = straight_cells_upright(*this, shape == kTri6);
       int32_t last = 0;
       for (int32_t c = 1; c <= ncells; ++c) {
         if (!cell_live(c)) continue;
@@ -622,6 +660,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
           if (cell_area(c, element) <= 0.0) bad.push(c);
           continue;
         }
+        if (upright) continue;
         const DPoint3 &p1 = pos[nodix(c, 1)], &p2 = pos[nodix(c, 2)], &p3 = pos[nodix(c, 3)];
         if (triangle_area2(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y) <= 0.0) bad.push(c);
       }
