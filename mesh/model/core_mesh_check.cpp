@@ -1,6 +1,7 @@
 // CoreMesh consistency check: the redundant link tables checked against each
 // other in a fixed order; the first failing group ends the check with the
 // report of its trap.
+#include <algorithm>
 #include <atomic>
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,7 @@ namespace {
 // triangle mesh, in one pass over the cells and one over the node lists:
 // true only when each of those groups would pass. Any doubt gives false, and
 // the groups then run in full to find and report the first fault.
-bool triangle_links_pass(const CoreMesh& m, bool nabors, bool shared_sides) {
+bool triangle_links_plain(const CoreMesh& m, bool nabors, bool shared_sides) {
   const int32_t ncells = m.ncells, nnodes = m.nnodes;
   // The tables' storage taken once, rows of three: the stores into the
   // scratch arrays below would otherwise have each row's address worked out
@@ -110,6 +111,186 @@ bool triangle_links_pass(const CoreMesh& m, bool nabors, bool shared_sides) {
     }
   }
   return entries == pairs;
+}
+
+// The same verdict for the mesh's workers: each cell and each node list is
+// judged from the tables alone, without the scratch arrays by node and by
+// cell (which make the plain pass the faster on one thread).
+struct TriangleLinks {
+  // The tables' storage taken once, rows of three.
+  const CoreMesh* mesh = nullptr;
+  int32_t ncells = 0, nnodes = 0;
+  const int32_t* nodix = nullptr;
+  const int32_t* nabor = nullptr;
+  const uint16_t* cellflags = nullptr;
+  const uint8_t* nodeflags = nullptr;
+  bool nabors = false, shared_sides = false;
+  // What the cells and the lists of a pass add up to.
+  std::atomic<bool> fault{false}, mixed{false};
+  std::atomic<int64_t> pairs{0}, entries{0};
+
+  const int32_t* nodes_of(int32_t c) const { return nodix + 3 * static_cast<int64_t>(c - 1); }
+  const int32_t* nabors_of(int32_t c) const { return nabor + 3 * static_cast<int64_t>(c - 1); }
+  bool cell_live(int32_t c) const { return (cellflags[c] & CELL_LIVE) != 0; }
+  bool node_live(int32_t n) const { return (nodeflags[n] & NODE_LIVE) != 0; }
+
+  // Cells first..last: corners that are live nodes, and the distinct
+  // (node, cell) pairs they make.
+  bool cells(int32_t first, int32_t last, int64_t& count, bool& plain) const {
+    for (int32_t c = first; c <= last; ++c) {
+      if (!cell_live(c)) continue;
+      const int32_t* v = nodes_of(c);
+      for (int k = 0; k < 3; ++k)
+        if (v[k] <= 0 || v[k] > nnodes || !node_live(v[k])) return false;
+      const int distinct = 1 + (v[1] != v[0]) + (v[2] != v[0] && v[2] != v[1]);
+      plain = plain && distinct == 3;
+      count += distinct;
+    }
+    return true;
+  }
+
+  // Node a's list: the node lists may hold only live cells that have the
+  // node, once each; every live cell must be on the list of each of its
+  // nodes. Given the first, the second holds exactly when the lists'
+  // entries number the distinct (node, live cell) pairs.
+  //
+  // With exact lists of plain cells, the cells that hold side (a, b) are
+  // those on a's list with b among their corners: the side's neighbour must
+  // be the other of two, linked back and without the cell's third corner,
+  // or none when the cell is alone there. That covers every positive
+  // neighbour, so the reciprocity group needs no pass of its own. (A cell
+  // that is not plain leaves the verdict false whatever its lists say.)
+  bool list(int32_t a, int64_t& count) const {
+    const LVector& list = mesh->nodecells[a];
+    const int32_t* const cells = list.data;
+    const int32_t n = list.size();
+    // By entry: the corners after and before a, and the neighbour across
+    // the side that starts at a. The searches below take n^2 steps over
+    // these, a list that long is left to the full groups.
+    constexpr int32_t kHeld = 64;
+    if (n > kHeld) return false;
+    int32_t after[kHeld], before[kHeld], across[kHeld];
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t c = cells[i + 1];
+      if (c < 1 || c > ncells || !cell_live(c)) return false;
+      for (int32_t j = 0; j < i; ++j)
+        if (cells[j + 1] == c) return false;
+      const int32_t* v = nodes_of(c);
+      if (v[0] != a && v[1] != a && v[2] != a) return false;
+      // The side that starts at a: slot 1 starts side 3, slot 2 side 1 and
+      // slot 3 side 2, each ending at the next corner.
+      const int s = v[0] == a ? 0 : v[1] == a ? 1 : 2;
+      after[i] = v[(s + 1) % 3];
+      before[i] = v[(s + 2) % 3];
+      if (nabors) across[i] = nabors_of(c)[s == 0 ? 2 : s - 1];
+    }
+    count += n;
+    if (!nabors) return true;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t c = cells[i + 1], b = after[i], z = before[i];
+      if (b == a) return false;
+      const int32_t e = across[i];
+      // The cells of the list that hold b, c among them: of plain cells,
+      // those with b after or before a.
+      int32_t holders = 0, other = 0;
+      for (int32_t j = 0; j < n; ++j) {
+        if (after[j] != b && before[j] != b) continue;
+        ++holders;
+        if (j != i) other = j;
+      }
+      if (holders == 1) {
+        if (e > 0) return false;
+      } else if (holders == 2) {
+        const int32_t d = cells[other + 1];
+        if (e != d) return false;
+        const int32_t* back = nabors_of(d);
+        if (back[0] != c && back[1] != c && back[2] != c) return false;
+        if (shared_sides && (after[other] == z || before[other] == z)) return false;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Cells and nodes first..last of the larger count.
+  void run(int32_t first, int32_t last) {
+    int64_t pair_count = 0, entry_count = 0;
+    bool plain = true;
+    bool sound = cells(first, std::min(last, ncells), pair_count, plain);
+    for (int32_t a = first; sound && a <= std::min(last, nnodes); ++a) {
+      if (fault.load(std::memory_order_relaxed)) return;
+      if (node_live(a)) sound = list(a, entry_count);
+    }
+    if (!sound) fault.store(true, std::memory_order_relaxed);
+    if (!plain) mixed.store(true, std::memory_order_relaxed);
+    pairs.fetch_add(pair_count, std::memory_order_relaxed);
+    entries.fetch_add(entry_count, std::memory_order_relaxed);
+  }
+};
+
+// Below this many cells the hand-over costs more than the pass.
+constexpr int32_t kParallelCheckCells = 20000;
+
+// Whether no straight live cell of a large mesh is inverted (the curved
+// ones of a quadratic geometry, which need the element, left out), judged
+// on the mesh's workers; false without them or on a fault, when the plain
+// loop takes every cell and reports.
+struct StraightCells {
+  const CoreMesh* mesh = nullptr;
+  bool skip_warped = false;
+  std::atomic<bool> fault{false};
+};
+
+void straight_cells_worker(void* data, int first, int last, int, int slot) {
+  KX_TRACE_THREAD("CoreMesh::check_mesh:areas", slot);
+  auto& job = *static_cast<StraightCells*>(data);
+  const CoreMesh& m = *job.mesh;
+  for (int32_t c = first; c <= last; ++c) {
+    if (!m.cell_live(c) || (job.skip_warped && (m.cellflags[c] & CELL_WARP))) continue;
+    const DPoint3 &p1 = m.pos[m.nodix(c, 1)], &p2 = m.pos[m.nodix(c, 2)], &p3 = m.pos[m.nodix(c, 3)];
+    if (triangle_area2(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y) <= 0.0) {
+      job.fault.store(true, std::memory_order_relaxed);
+      return;
+    }
+    if ((c & 1023) == 0 && job.fault.load(std::memory_order_relaxed)) return;
+  }
+}
+
+bool straight_cells_upright(const CoreMesh& m, bool skip_warped) {
+  ServiceThreadVector* pool = m.mesh_workers();
+  if (!(pool && pool->count() > 1 && m.ncells >= kParallelCheckCells)) return false;
+  StraightCells job;
+  job.mesh = &m;
+  job.skip_warped = skip_warped;
+  pool->parallel_service(straight_cells_worker, &job, m.ncells, "CoreMesh::check_mesh:areas");
+  return !job.fault.load();
+}
+
+void triangle_links_worker(void* data, int first, int last, int, int slot) {
+  KX_TRACE_THREAD("CoreMesh::check_mesh:links", slot);
+  static_cast<TriangleLinks*>(data)->run(first, last);
+}
+
+bool triangle_links_pass(const CoreMesh& m, bool nabors, bool shared_sides) {
+  ServiceThreadVector* pool = m.mesh_workers();
+  if (!(pool && pool->count() > 1 && m.ncells >= kParallelCheckCells))
+    return triangle_links_plain(m, nabors, shared_sides);
+  if (m.nodix.J != 3 || (nabors && m.nabor.J != 3)) return false;
+  TriangleLinks job;
+  job.mesh = &m;
+  job.ncells = m.ncells;
+  job.nnodes = m.nnodes;
+  job.nodix = m.nodix.data;
+  job.nabor = m.nabor.data;
+  job.cellflags = m.cellflags.data;
+  job.nodeflags = m.nodeflags.data;
+  job.nabors = nabors;
+  job.shared_sides = shared_sides;
+  pool->parallel_service(triangle_links_worker, &job, std::max(m.ncells, m.nnodes),
+                         "CoreMesh::check_mesh:links");
+  if (job.fault.load() || (nabors && job.mixed.load())) return false;
+  return job.entries.load() == job.pairs.load();
 }
 
 }  // namespace
@@ -514,6 +695,9 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
     // curved mesh only the cells with bulges need the element's quadrature.
     const uint32_t shape = element && element->egbasis ? element->egbasis->id : 0;
     if ((shape == kTri3 || shape == kTri6) && element->NDIM == 2) {
+      // With the straight cells found upright only the curved ones are
+      // left to the loop.
+      const bool upright = straight_cells_upright(*this, shape == kTri6);
       int32_t last = 0;
       for (int32_t c = 1; c <= ncells; ++c) {
         if (!cell_live(c)) continue;
@@ -522,6 +706,7 @@ const char* CoreMesh::check_mesh(const char* label, int options) {
           if (cell_area(c, element) <= 0.0) bad.push(c);
           continue;
         }
+        if (upright) continue;
         const DPoint3 &p1 = pos[nodix(c, 1)], &p2 = pos[nodix(c, 2)], &p3 = pos[nodix(c, 3)];
         if (triangle_area2(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y) <= 0.0) bad.push(c);
       }
