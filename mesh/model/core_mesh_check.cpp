@@ -3,7 +3,6 @@
 // report of its trap.
 #include <algorithm>
 #include <atomic>
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
