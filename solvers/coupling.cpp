@@ -149,7 +149,22 @@ double coupling::dominant_eigenvalue(const DMatrix& m, double tol) {
     for (int32_t i = 0; i < n; ++i) gs += LD(x[i]) * x[i];
     const double g = static_cast<double>(gs);
     if (g < 1e-300) return 0.0;
-    for (int32_t i = 0; i < n; ++i) {
+    // Three rows at a time: their sums are independent chains.
+    int32_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+      const double* a = m.data + static_cast<int64_t>(i) * n;
+      LD s0 = 0, s1 = 0, s2 = 0;
+      for (int32_t j = 0; j < n; ++j) {
+        const LD xj = x[j];
+        s0 += a[j] * xj;
+        s1 += a[n + j] * xj;
+        s2 += a[2 * n + j] * xj;
+      }
+      y[i] = static_cast<double>(s0);
+      y[i + 1] = static_cast<double>(s1);
+      y[i + 2] = static_cast<double>(s2);
+    }
+    for (; i < n; ++i) {
       const double* a = m.data + static_cast<int64_t>(i) * n;
       LD s = 0;
       for (int32_t j = 0; j < n; ++j) s += LD(a[j]) * x[j];
