@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "base/rt_exception.h"
 #include "base/thread_context.h"
@@ -162,10 +164,18 @@ double Element::cell_area(int hint) {
       if (rule.count == 0) return 0.0;
       // The rule's weights are fractions of the cell: each scales the
       // measure factor of the mapping at its point.
+      // Each point but the last keeps a locator of the thread's, so the
+      // geometry basis is split there once, not at every cell; the last is
+      // the element's, where callers have always found it.
+      thread_local std::vector<std::unique_ptr<Locator>> points;
+      const size_t others = static_cast<size_t>(rule.count - 1);
+      while (points.size() < others) points.push_back(std::make_unique<Locator>());
       double s = 0.0;
       for (int k = 1; k <= rule.count; ++k) {
-        locator.set_local(rule.point(k).L);
-        s += rule.weights[k] * locator.measure;
+        Locator& l = k < rule.count ? *points[static_cast<size_t>(k - 1)] : locator;
+        if (k < rule.count) l.bind_element(this);
+        l.set_local(rule.point(k).L);
+        s += rule.weights[k] * l.measure;
       }
       area = s;
       break;

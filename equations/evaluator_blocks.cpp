@@ -4,6 +4,7 @@
 // point. The values are those of the point-by-point forms; a term that
 // holds something this form does not take (common subexpressions, terms
 // whose kind changes from point to point) goes the point-by-point way.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -142,6 +143,34 @@ struct BlockWalk {
     return b;
   }
 
+  // A first derivative of a field from the points' basis gradients, which
+  // the volume forms' test functions take as well: the sums of the
+  // point-by-point derivative, each gradient entry made once per point.
+  bool first_derivative(const Tree* t, const Block& b) {
+    const int axis = t->dc1, d = ev.element->NDIM, ncof = ev.element->NCOF;
+    if (q < 1 || axis < 1 || axis > d || t->dc2 != 0 || t->dc3 != 0) return false;
+    point(1);  // a volume point answers for all: none is on a side
+    if (!ev.variable_active(t->index, false)) return false;
+    const DVector& c = ev.variable_slice(t->index);
+    for (int p = 1; p <= q; ++p) {
+      Locator& l = *locs[p];
+      if (!l.gradients_evaluated) l.basis_gradients();
+      // The gradient entries are the point-by-point sums only over the
+      // whole local derivative table.
+      if (l.bprime.I < d || l.bprime.J > ncof) return false;
+    }
+    for (int p = 1; p <= q; ++p) {
+      point(p);
+      const Locator& l = *locs[p];
+      const DVector& g = axis == 1 ? l.bx : axis == 2 ? l.by : l.bz;
+      const int32_t m = std::min(l.bprime.J, c.size());
+      double s = 0.0;
+      for (int32_t i = 1; i <= m; ++i) s += c[i] * g[i];
+      at(b)[p - 1] = s;
+    }
+    return true;
+  }
+
   Block leaf(const Tree* t) {
     switch (t->op) {
       case TreeOp::realzero:
@@ -175,10 +204,11 @@ struct BlockWalk {
             for (int p = 0; p < q; ++p) at(b)[p] = v[p];
             return b;
           }
-        for (int p = 1; p <= q; ++p) {
-          point(p);
-          at(b)[p - 1] = ev.field_value(t, t->index);
-        }
+        if (!first_derivative(t, b))
+          for (int p = 1; p <= q; ++p) {
+            point(p);
+            at(b)[p - 1] = ev.field_value(t, t->index);
+          }
         if (memo_count < kMemo && t->dc1 <= 3 && t->dc2 <= 3 && t->dc3 <= 3) {
           if (ev.block_memo.size() < size_t(kMemo) * q) ev.block_memo.resize(size_t(kMemo) * q);
           double* v = ev.block_memo.data() + size_t(memo_count) * q;

@@ -445,16 +445,60 @@ const int kTripleCount[4] = {0, 1, 4, 10};
 
 }  // namespace
 
+namespace {
+
+// The last second derivatives a thread made, by basis, coordinates and edge
+// factors (compared bit for bit): a pass over cells asks at the same local
+// point (a centroid) cell after cell.
+struct SecondMemo {
+  static constexpr int kMost = 20;
+  const BasisRecord* basis = nullptr;
+  int dim = 0;
+  double L[4] = {0, 0, 0, 0};
+  bool factored = false;
+  double factors[6] = {0, 0, 0, 0, 0, 0};
+  double values[6][kMost] = {};
+
+  bool holds(const BasisRecord* b, int d, const double* at, const double* f) const {
+    if (b != basis || d != dim || (f != nullptr) != factored) return false;
+    if (std::memcmp(at, L, sizeof L) != 0) return false;
+    return f == nullptr || std::memcmp(f + 1, factors, sizeof factors) == 0;
+  }
+  void keep(const BasisRecord* b, int d, const double* at, const double* f) {
+    basis = b;
+    dim = d;
+    std::memcpy(L, at, sizeof L);
+    factored = f != nullptr;
+    if (f != nullptr) std::memcpy(factors, f + 1, sizeof factors);
+  }
+};
+
+}  // namespace
+
 void basis_second_local_at(DVector* const* out, int dim, const BasisRecord* b, const double* L,
                            const double* factors) {
   if (b->id != kNoBasis && (b->Dim != dim || dim < 1 || dim > 3)) illegal_basis(b->id);
   const int n = b->Ndof;
+  const int pairs = kPairCount[dim];
+  thread_local SecondMemo memo;
+  const bool kept = n <= SecondMemo::kMost;
+  if (kept && memo.holds(b, dim, L, factors)) {
+    for (int p = 0; p < pairs; ++p) {
+      size_vector(*out[p], n);
+      for (int i = 1; i <= n; ++i) (*out[p])[i] = memo.values[p][i - 1];
+    }
+    return;
+  }
   const Function* f = functions_of(b->id);
-  for (int p = 0; p < kPairCount[dim]; ++p) {
+  for (int p = 0; p < pairs; ++p) {
     size_vector(*out[p], n);
     for (int i = 1; i <= n; ++i)
       (*out[p])[i] = function_derivative(f[i - 1], L, factors, dim, kPairs[dim][p], 2);
   }
+  if (!kept) return;
+  memo.keep(b, dim, L, factors);
+  for (int p = 0; p < pairs; ++p)
+    for (int i = 1; i <= n; ++i) memo.values[p][i - 1] = (*out[p])[i];
 }
 
 void basis_third_local_at(DVector* const* out, int dim, const BasisRecord* b, const double* L,

@@ -130,6 +130,61 @@ void PendingValues::stream_fence() {
   _mm_sfence();
 }
 
+double coupling::dominant_eigenvalue(const DMatrix& m, double tol) {
+  constexpr int32_t kMost = 32;
+  const int32_t n = m.I;
+  if (n > kMost || m.J != n) {
+    DVector x, y;
+    RANTABLE unused;
+    return m.power_iteration(x, y, unused, 0.0, 1.0, tol);
+  }
+  // The sums run in extended precision in index order, as the matrix and
+  // vector routines of the general iteration run them.
+  using LD = long double;
+  double x[kMost], y[kMost];
+  for (int32_t i = 0; i < n; ++i) x[i] = i % 2 == 0 ? 1.0 : -1.0;
+  double prev = 1.0;
+  for (int count = 1;; ++count) {
+    LD gs = 0;
+    for (int32_t i = 0; i < n; ++i) gs += LD(x[i]) * x[i];
+    const double g = static_cast<double>(gs);
+    if (g < 1e-300) return 0.0;
+    // Three rows at a time: their sums are independent chains.
+    int32_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+      const double* a = m.data + static_cast<int64_t>(i) * n;
+      LD s0 = 0, s1 = 0, s2 = 0;
+      for (int32_t j = 0; j < n; ++j) {
+        const LD xj = x[j];
+        s0 += a[j] * xj;
+        s1 += a[n + j] * xj;
+        s2 += a[2 * n + j] * xj;
+      }
+      y[i] = static_cast<double>(s0);
+      y[i + 1] = static_cast<double>(s1);
+      y[i + 2] = static_cast<double>(s2);
+    }
+    for (; i < n; ++i) {
+      const double* a = m.data + static_cast<int64_t>(i) * n;
+      LD s = 0;
+      for (int32_t j = 0; j < n; ++j) s += LD(a[j]) * x[j];
+      y[i] = static_cast<double>(s);
+    }
+    LD rs = 0;
+    for (int32_t i = 0; i < n; ++i) rs += LD(y[i]) * x[i];
+    double r = static_cast<double>(rs);
+    if (std::fabs(r) < 1e-300) return 0.0;
+    const double root = std::sqrt(g);
+    for (int32_t i = 0; i < n; ++i) x[i] = y[i] / root;
+    r = r / g;
+    if (std::fabs(r - prev) > std::fabs(r) * tol && count <= 100) {
+      prev = r;
+      continue;
+    }
+    return r;
+  }
+}
+
 int32_t coupling_progress_mask(int32_t cells) {
   const double n = std::max(33.0, cells * 0.01);
   const int k = static_cast<int>(std::floor(std::log(n) / std::log(2.0)));
@@ -708,9 +763,7 @@ void PDEData::field_matrix(int32_t h, int32_t v, int32_t e, Evaluator& ev, Coupl
       coupling::defer_block(*this, work, ev.element->ecofix, work.jm, v, u, ev.thread);
     }
     if (u == v) {
-      static thread_local RANTABLE unused_table;
-      const double lambda = work.jm.power_iteration(work.power_x, work.power_y, unused_table, 0.0,
-                                                    1.0, kCouplingPowerTolerance);
+      const double lambda = coupling::dominant_eigenvalue(work.jm, kCouplingPowerTolerance);
       work.lbige[v] += lambda * lambda;
       if (lambda > 0)
         work.lpose[v] += 1;

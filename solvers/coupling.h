@@ -151,7 +151,6 @@ struct alignas(128) CouplingWork {
   DMatrix tm{"tm"};        // the time Jacobian block
   DMatrix gm{"gm"};        // the field-by-global block, NCOF x 1
   DMatrix motion[3];       // the mesh-motion blocks, one per coordinate
-  DVector power_x, power_y;  // the power iteration's vectors
   // GROUPLOAD: A x A slots of NCOF x NCOF, and the slot marks (1 untouched
   // in this cell, 0 written).
   DTensor4 group{"group"};

@@ -71,6 +71,12 @@ void defer_block(PDEData& pd, CouplingWork& work, const LVector& cofs, const DMa
 void defer_vector(CouplingWork& work, const char* code, const LVector& cofs, const DVector& v,
                   int32_t first, int32_t second);
 
+// The dominant eigenvalue of a square element block by power iteration:
+// the value DMatrix::power_iteration gives with a zero random range and a
+// unit start (alternating signs), bit for bit, without its calls and
+// vector resizes on each step.
+double dominant_eigenvalue(const DMatrix& m, double tol);
+
 // The mesh-motion blocks of field equation q (variable v) in cell h, after
 // its ordinary blocks (coupling_motion.cpp).
 void motion_terms(PDEData& pd, int32_t h, int32_t v, const Equation& q, Evaluator& ev,

@@ -5,7 +5,9 @@
 // solution in the element space.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -419,6 +421,45 @@ TEST_F(ElementFormsTest, JacobiansMatchDifferencedResiduals) {
       for (int c1 = 1; c1 <= n; ++c1)
         EXPECT_NEAR(jm(r1, c1), pj(r1, c1), 1e-13 * std::max(1.0, scale)) << c.name;
     }
+  }
+}
+
+// The whole-rule residual reads a field's first derivatives from the
+// points' basis gradients: to the bit the sums of the point-by-point
+// derivative times weight and test function, in point order, alone, in a
+// product after the field's value, and against each kind of test function.
+TEST_F(ElementFormsTest, WholeRuleFirstDerivativesAreThePointSums) {
+  const struct {
+    int axis, test;
+    bool product;
+  } cases[] = {{1, 0, false}, {2, 0, false}, {1, 1, false}, {2, 1, false},
+               {1, 2, false}, {2, 2, true},  {1, 0, true}};
+  rules(7, 3, 3, 2);
+  triangle(2, {0.1, 0.0, 0}, {1.2, 0.3, 0}, {0.3, 0.9, 0});
+  Evaluator& e = load(1);
+  const int n = e.element->NCOF;
+  for (int i = 1; i <= n; ++i) coefficient(i) = 0.3 + 0.2 * std::sin(1.7 * i);
+  for (const auto& c : cases) {
+    load(1);
+    Tree* r = keep(integral(c.product ? mul(u(), u(c.axis)) : u(c.axis), c.test));
+    DVector res;
+    e.vol_galerkin(res, r);
+    ASSERT_EQ(res.size(), n);
+    const DVector& slice = e.element->CSLICES[1];
+    std::vector<double> sum(static_cast<size_t>(n) + 1, 0.0);
+    for (int q = 1; q <= e.volume_points; ++q) {
+      Locator& l = e.quad_locator(Evaluator::kVolumeQuad, q);
+      double v = l.derivative(c.axis, 0, 0, slice);
+      if (c.product) v = l.derivative(0, 0, 0, slice) * v;
+      l.basis_gradients();
+      const DVector& t = c.test == 0 ? l.b : c.test == 1 ? l.bx : l.by;
+      const double a = e.quad_point(Evaluator::kVolumeQuad, q).weight[0] * v;
+      for (int i = 1; i <= n; ++i) sum[static_cast<size_t>(i)] += a * t[i];
+    }
+    for (int i = 1; i <= n; ++i)
+      EXPECT_EQ(std::bit_cast<uint64_t>(res[i]), std::bit_cast<uint64_t>(sum[static_cast<size_t>(i)]))
+          << "axis " << c.axis << " test " << c.test << (c.product ? " product" : "") << " entry "
+          << i << ": " << res[i] << " against " << sum[static_cast<size_t>(i)];
   }
 }
 

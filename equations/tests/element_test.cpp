@@ -72,6 +72,40 @@ TEST_F(ElementTest, StraightCellGeometry) {
   EXPECT_DOUBLE_EQ(f.cell_area(3), 0.5);
 }
 
+// The measure of curved cells taken by one element cell after cell, back
+// and forth, is that of a fresh element each time, and the element's
+// locator is left at the rule's last point.
+TEST_F(ElementTest, CurvedAreasRepeatOverCells) {
+  FixtureMesh m;
+  m.set_cell_type(2, 2, 2);
+  for (DPoint3 p : {DPoint3{0, 0, 0}, DPoint3{1, 0, 0}, DPoint3{1.2, 1, 0}, DPoint3{0, 0.9, 0}})
+    m.new_node(p, 0);
+  m.make_triangle(1, 2, 3, 1);
+  m.make_triangle(1, 3, 4, 1);
+  m.resolve_nabors2();
+  m.build_side_lists(false);
+  m.cellflags[1] |= CELL_WARP;
+  m.cellflags[2] |= CELL_WARP;
+  m.bulge[m.sidix(1, 1)] = DPoint3{0.05, -0.02, 0};
+  m.bulge[m.sidix(2, 2)] = DPoint3{-0.03, 0.04, 0};
+  const QuadRule& rule = quadrature_table(0, kTri6);
+  ASSERT_GT(rule.count, 1);
+  Element e;
+  for (int32_t c : {1, 2, 2, 1, 2}) {
+    Element fresh;
+    m.load_element(&fresh, c);
+    const double expected = fresh.cell_area(0);
+    m.load_element(&e, c);
+    EXPECT_EQ(std::bit_cast<uint64_t>(e.cell_area(0)), std::bit_cast<uint64_t>(expected)) << c;
+    Locator last;
+    last.bind_element(&e);
+    last.set_local(rule.point(rule.count).L);
+    EXPECT_EQ(e.locator.x, last.x) << c;
+    EXPECT_EQ(e.locator.y, last.y) << c;
+    EXPECT_EQ(e.locator.measure, last.measure) << c;
+  }
+}
+
 TEST_F(ElementTest, CurvedCellCarriesItsBulges) {
   FixtureMesh m;
   triangle(m, 2, 2);

@@ -128,6 +128,45 @@ TEST_F(BasisTest, DerivativesMatchFiniteDifferences) {
   }
 }
 
+// Second derivatives asked for again at the same point, then with one
+// thing changed at a time (the point, an edge factor, factors or none, the
+// basis, the dimension), are each those of the functions one by one.
+TEST_F(BasisTest, RepeatedSecondDerivativesFollowEveryChange) {
+  const int pairs[4][6][2] = {
+      {}, {{1, 1}}, {{1, 1}, {1, 2}, {2, 2}}, {{1, 1}, {1, 2}, {1, 3}, {2, 2}, {2, 3}, {3, 3}}};
+  const int counts[4] = {0, 1, 3, 6};
+  double flipped[7];
+  for (int e = 0; e < 7; ++e) flipped[e] = kFactors[e];
+  flipped[2] = -flipped[2];
+  const double other[3] = {0.4, 0.05, 0.3};
+  const struct {
+    uint32_t id;
+    const double* pqr;
+    const double* factors;
+  } calls[] = {
+      {kTri10, kSample, kFactors}, {kTri10, kSample, kFactors}, {kTri10, kSample, flipped},
+      {kTri10, kSample, nullptr},  {kTri10, other, nullptr},    {kTri9, other, nullptr},
+      {kTri6, other, nullptr},     {kTri6, other, nullptr},     {kTet20, other, kFactors},
+      {kTet20, other, flipped},    {kLine4, other, kFactors},   {kTri10, kSample, kFactors},
+  };
+  for (const auto& c : calls) {
+    const BasisRecord* b = basis_record(c.id);
+    const int d = b->Dim;
+    double L[4];
+    point_of(d, c.pqr, L);
+    DVector s2[6];
+    DVector* out[6] = {&s2[0], &s2[1], &s2[2], &s2[3], &s2[4], &s2[5]};
+    basis_second_local_at(out, d, b, L, c.factors);
+    for (int p = 0; p < counts[d]; ++p) {
+      ASSERT_EQ(s2[p].size(), b->Ndof) << b->name;
+      for (int i = 1; i <= b->Ndof; ++i)
+        EXPECT_EQ(s2[p][i], basis_function_derivative(b, i, L, c.factors, pairs[d][p][0],
+                                                      pairs[d][p][1], 0))
+            << b->name << " pair " << p << " f" << i << (c.factors ? "" : " no factors");
+    }
+  }
+}
+
 TEST_F(BasisTest, FixedValuesPinTheConventions) {
   const BasisRecord* line4 = basis_record(kLine4);
   double L[4] = {0.3, 0.7, 0, 0};

@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "numerics/rantable.h"
 #include "solvers/coupling.h"
+#include "solvers/coupling_support.h"
 #include "solvers/residual_support.h"
 #include "solvers/tests/coupling_fixture.h"
 
@@ -793,6 +797,43 @@ TEST(CouplingProgress, MaskGrowsWithTheCellCount) {
     int32_t cells, mask;
   } cases[] = {{0, 31}, {3300, 31}, {6399, 31}, {6400, 63}, {100000, 511}};
   for (const auto& c : cases) EXPECT_EQ(coupling_progress_mask(c.cells), c.mask) << c.cells;
+}
+
+// The element blocks' dominant eigenvalue gives what the general power
+// iteration gives, to the bit: symmetric and unsymmetric blocks, a negative
+// dominant one, blocks that end the iteration early (zero, a zero Rayleigh
+// quotient) or run it to its step limit, and sizes up to and past the
+// inline room.
+TEST(CouplingEigenvalue, DominantEigenvalueMatchesThePowerIteration) {
+  const struct {
+    const char* name;
+    int n;
+    double (*entry)(int, int);
+  } cases[] = {
+      {"stiffness", 6, [](int i, int j) { return i == j ? 2.0 + 0.3 * i : -1.0 / (i + j); }},
+      {"unsymmetric", 6, [](int i, int j) { return std::sin(1.7 * i + 0.3 * j * j); }},
+      {"negative", 5, [](int i, int j) { return i == j ? -4.0 - i : 0.25 * (i - j); }},
+      {"one", 1, [](int, int) { return -3.5; }},
+      {"zero", 4, [](int, int) { return 0.0; }},
+      {"identity", 2, [](int i, int j) { return i == j ? 1.0 : 0.0; }},
+      {"alternating", 2, [](int i, int j) { return i == j ? 0.0 : i == 1 ? 2.0 : 1.0; }},
+      {"rotation", 2, [](int i, int j) { return i == j ? 0.0 : i == 1 ? -1.0 : 1.0; }},
+      {"cubic", 20, [](int i, int j) { return std::cos(0.37 * i * j) + (i == j ? 3.0 : 0.0); }},
+      {"beyond", 40, [](int i, int j) { return 1.0 / (1 + std::abs(i - j)); }},
+  };
+  for (const auto& c : cases) {
+    DMatrix m(c.n, c.n);
+    for (int i = 1; i <= c.n; ++i)
+      for (int j = 1; j <= c.n; ++j) m(i, j) = c.entry(i, j);
+    for (double tol : {kCouplingPowerTolerance, 1e-12}) {
+      DVector x, y;
+      RANTABLE unused;
+      const double general = m.power_iteration(x, y, unused, 0.0, 1.0, tol);
+      const double own = coupling::dominant_eigenvalue(m, tol);
+      EXPECT_EQ(std::bit_cast<uint64_t>(own), std::bit_cast<uint64_t>(general))
+          << c.name << " tol " << tol << ": " << own << " against " << general;
+    }
+  }
 }
 
 // What the job thread passes on from a failed cell loop: an internal error
