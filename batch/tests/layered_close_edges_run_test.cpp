@@ -142,8 +142,7 @@ TEST_F(LayeredCloseEdgesRun, FreePeriodicMeshWithStripAcross) {
 // diagonal several spacings long across the slot; splitting it put a node
 // midway between the walls, the front stalled round it, and the 0.005
 // slots at NGRID 6 and 8 (and 0.01 on the rim at NGRID 8) failed. Such a
-// taco closes whole now; a strip, a region no thicker than the slot,
-// still splits.
+// taco closes whole now.
 TEST_F(LayeredCloseEdgesRun, RegularMeshWithNarrowSlots) {
   const Case cases[] = {
       // Slots open on the outer edge y = 0, 0.005 to 0.035 wide.
@@ -174,6 +173,8 @@ TEST_F(LayeredCloseEdgesRun, RegularMeshWithNarrowSlots) {
       // A strip across the square, a region of its own.
       {"strip_005", script(4, true, box(2, 0.7, 0, 0.705, 1)), 2},
       {"strip_035", script(4, true, box(2, 0.7, 0, 0.735, 1)), 2},
+      {"strip_002_ngrid8", script(8, true, box(2, 0.7, 0, 0.702, 1)), 2},
+      {"strip_02_ngrid6", script(6, true, box(2, 0.7, 0, 0.72, 1)), 2},
       // A slot 0.01 wide across the inside of a domain periodic in x.
       {"periodic_slot",
        script(4, true, box(2, 0.3, 0.3, 0.6, 0.7) + box(3, 0.3, 0.71, 0.6, 0.9), true), 3, true},

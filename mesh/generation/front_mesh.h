@@ -60,10 +60,6 @@ class FrontMesh : public CoreMesh {
   double minhit = 1.0;
   double tacomax = 0;
   double tacomin = 0;
-  // Three times the volume over the area of the front do_tacos first saw
-  // in region depthregion: how thick the region is (0 until then).
-  double regiondepth = 0;
-  int32_t depthregion = -1;
   int32_t sheettag1 = 0, sheettag2 = 0;
   int32_t bannedleg[2] = {0, 0};
   uint8_t boxed = 0;       // nodeboxes in use

@@ -266,10 +266,8 @@ int FrontMesh::link_taco(Taco& t, const LDVector& border, BoxGrid& grid,
   // turned against the face across from it spans a slot between two walls.
   // Splitting its diagonal would put a node between the walls, a sliver of
   // the spacing from both, and the front stalls round it: the taco closes
-  // whole. Not when the region itself is about as thin as the spacing (a
-  // strip): there the splits are what fills it.
+  // whole.
   auto across_slot = [&] {
-    if (!(regiondepth > 0.5 * scale)) return false;
     const double d1 = std::fabs(faceplane[t.cell2].distance(pos[P]));
     const double d2 = std::fabs(faceplane[t.cell1].distance(pos[S]));
     if (!(std::min(d1, d2) < 0.05 * norm(pos[S] - pos[P]))) return false;
@@ -427,18 +425,6 @@ int32_t FrontMesh::do_tacos(const LDVector& border, BoxGrid& grid, const Formula
   uint32_t mark = GlobalData::elapsed_ms(0);
   node_resize();
   cell_resize();
-  if (depthregion != region) {
-    // The faces look into the region: each adds minus its cone from the origin.
-    depthregion = region;
-    double volume = 0, area = 0;
-    for (int32_t c = 1; c <= ncells; ++c) {
-      if (!cell_live(c)) continue;
-      const DPoint3 &a = pos[nodix(c, 1)], &b = pos[nodix(c, 2)], &d = pos[nodix(c, 3)];
-      volume -= dot(a, pm::cross(b, d)) / 6;
-      area += 0.5 * norm(pm::cross(b - a, d - a));
-    }
-    regiondepth = area > 0 ? 3 * std::max(volume, 0.0) / area : 0;
-  }
   build_tacos();
   for (int32_t n = 1; n <= nnodes; ++n) rebuild_vertex(n);
   if (timing)

@@ -258,19 +258,16 @@ TEST_F(FrontTaco, LongDiagonalIsSplit) {
 // A slab w thick between the walls x = 0 and x = w, closed at y = 0, 1 and
 // z = 0, 1; the taco of the wall x = 0 and the floor on the edge y from 0
 // to 1 has its diagonal from (0, 0, 1) to (w, 1, 0), and that tip holds the
-// faces of the other wall. Across a thin slot (w = 0.02) of a deep region
-// the diagonal stays whole: its midpoint would lie between the walls, a
-// sliver of the spacing from both. A strip as thin as the slot, or a wide
-// slot, is split as before.
+// faces of the other wall. Across a thin slot (w = 0.02) the diagonal
+// stays whole: its midpoint would lie between the walls, a sliver of the
+// spacing from both. A wide slot is split as before.
 TEST_F(FrontTaco, DiagonalAcrossThinSlotStaysWhole) {
   struct Case {
     const char* what;
-    double w, depth;
+    double w;
     bool expect_split;
   };
-  for (const Case& c : {Case{"thin slot, deep region", 0.02, 1.0, false},
-                        Case{"thin strip", 0.02, 0.03, true},
-                        Case{"wide slot, deep region", 0.2, 1.0, true}}) {
+  for (const Case& c : {Case{"thin slot", 0.02, false}, Case{"wide slot", 0.2, true}}) {
     SCOPED_TRACE(c.what);
     Front3 t(0.5);
     const double w = c.w;
@@ -284,8 +281,6 @@ TEST_F(FrontTaco, DiagonalAcrossThinSlotStaysWhole) {
     for (const auto& k : faces) t.tri(k[0], k[1], k[2], in);
     t.finish();
     t.f.build_tacos();
-    t.f.regiondepth = c.depth;
-    t.f.depthregion = t.f.region;
     Taco taco = taco_on(t, D, A, B, F);
     const int32_t nodes = t.f.nnodes;
     EXPECT_EQ(t.f.link_taco(taco, border_, grid_, ev_, true), 1);
