@@ -138,6 +138,11 @@ TEST_F(LayeredCloseEdgesRun, FreePeriodicMeshWithStripAcross) {
 // slot's mouth (and spread from them to the edges around) gave the walls
 // needles facing each other across the slot, and the front stalled there
 // ("Mesh Construction Has Failed"). Now they follow the grid's spacing.
+// A taco of a wall face and the thin surface strip at a slot's mouth has a
+// diagonal several spacings long across the slot; splitting it put a node
+// midway between the walls, the front stalled round it, and the 0.005
+// slots at NGRID 6 and 8 (and 0.01 on the rim at NGRID 8) failed. Such a
+// taco closes whole now.
 TEST_F(LayeredCloseEdgesRun, RegularMeshWithNarrowSlots) {
   const Case cases[] = {
       // Slots open on the outer edge y = 0, 0.005 to 0.035 wide.
@@ -148,14 +153,28 @@ TEST_F(LayeredCloseEdgesRun, RegularMeshWithNarrowSlots) {
        script(4, true, box(2, 0.3, 0, 0.7, 0.5) + box(3, 0.735, 0, 0.9, 0.5)), 3},
       {"slot_on_rim_01_ngrid6",
        script(6, true, box(2, 0.3, 0, 0.7, 0.5) + box(3, 0.71, 0, 0.9, 0.5)), 3},
+      {"slot_on_rim_01_ngrid8",
+       script(8, true, box(2, 0.3, 0, 0.7, 0.5) + box(3, 0.71, 0, 0.9, 0.5)), 3},
+      {"slot_on_rim_005_ngrid6",
+       script(6, true, box(2, 0.3, 0, 0.7, 0.5) + box(3, 0.705, 0, 0.9, 0.5)), 3},
+      {"slot_on_rim_005_ngrid8",
+       script(8, true, box(2, 0.3, 0, 0.7, 0.5) + box(3, 0.705, 0, 0.9, 0.5)), 3},
+      {"slot_on_rim_002_ngrid6",
+       script(6, true, box(2, 0.3, 0, 0.7, 0.5) + box(3, 0.702, 0, 0.9, 0.5)), 3},
       // A slot between two inner regions, open at both ends; one along x.
       {"inner_slot_01", script(4, true, box(2, 0.3, 0.3, 0.7, 0.7) + box(3, 0.71, 0.3, 0.9, 0.7)),
        3},
       {"inner_slot_along_x",
        script(4, true, box(2, 0, 0.3, 0.5, 0.7) + box(3, 0, 0.71, 0.5, 0.9)), 3},
+      {"inner_slot_005_ngrid6",
+       script(6, true, box(2, 0.3, 0.3, 0.7, 0.7) + box(3, 0.705, 0.3, 0.9, 0.7)), 3},
+      {"inner_slot_005_ngrid8",
+       script(8, true, box(2, 0.3, 0.3, 0.7, 0.7) + box(3, 0.705, 0.3, 0.9, 0.7)), 3},
       // A strip across the square, a region of its own.
       {"strip_005", script(4, true, box(2, 0.7, 0, 0.705, 1)), 2},
       {"strip_035", script(4, true, box(2, 0.7, 0, 0.735, 1)), 2},
+      {"strip_002_ngrid8", script(8, true, box(2, 0.7, 0, 0.702, 1)), 2},
+      {"strip_02_ngrid6", script(6, true, box(2, 0.7, 0, 0.72, 1)), 2},
       // A slot 0.01 wide across the inside of a domain periodic in x.
       {"periodic_slot",
        script(4, true, box(2, 0.3, 0.3, 0.6, 0.7) + box(3, 0.3, 0.71, 0.6, 0.9), true), 3, true},

@@ -270,6 +270,26 @@ int FrontMesh::link_taco(Taco& t, const LDVector& border, BoxGrid& grid,
       return 0;
   }
   if (!valid_taco(t)) return 0;
+  // A taco thin against its diagonal whose thinner tip also holds a face
+  // turned against the face across from it spans a slot between two walls.
+  // Splitting its diagonal would put a node between the walls, a sliver of
+  // the spacing from both, and the front stalls round it: the taco closes
+  // whole.
+  auto across_slot = [&] {
+    const double d1 = std::fabs(faceplane[t.cell2].distance(pos[P]));
+    const double d2 = std::fabs(faceplane[t.cell1].distance(pos[S]));
+    if (!(std::min(d1, d2) < 0.05 * norm(pos[S] - pos[P]))) return false;
+    const bool s_thin = d2 <= d1;
+    const DPoint3 across = faceplane[s_thin ? t.cell1 : t.cell2].unit_normal();
+    const LVector& around = nodecells[s_thin ? S : P];
+    for (int32_t i = 1; i <= around.size(); ++i) {
+      const int32_t x = around[i];
+      if (x == t.cell1 || x == t.cell2 || !cell_live(x)) continue;
+      if (dot(faceplane[x].unit_normal(), across) < -0.9) return true;
+    }
+    return false;
+  };
+  const bool keep_whole = split && across_slot();
   if (diagonal_exists && common_cell3(P, R, S) == 0 && common_cell3(P, S, Q) == 0)
     return pinchout(t) ? 1 : 0;
   const int32_t c1 = t.cell1, c2 = t.cell2;
@@ -279,7 +299,8 @@ int FrontMesh::link_taco(Taco& t, const LDVector& border, BoxGrid& grid,
   rebuild_tacos(c1);
   rebuild_tacos(c2);
   for (int32_t n : {P, Q, R, S}) rebuild_vertex(n);
-  if (split && norm(pos[S] - pos[P]) > 1.8 * scale && cell_live(c1) && cell_live(c2) &&
+  if (split && !keep_whole && norm(pos[S] - pos[P]) > 1.8 * scale && cell_live(c1) &&
+      cell_live(c2) &&
       nabor_slot(c1, c2) > 0 && nabor_slot(c2, c1) > 0) {
     SplitNestScope nest(*this, 0);
     const int32_t m = CoreRefine::split_cell2(*this, c1, nabor_slot(c1, c2), c2,

@@ -319,6 +319,44 @@ TEST_F(FrontTaco, LongDiagonalIsSplit) {
   }
 }
 
+// A slab w thick between the walls x = 0 and x = w, closed at y = 0, 1 and
+// z = 0, 1; the taco of the wall x = 0 and the floor on the edge y from 0
+// to 1 has its diagonal from (0, 0, 1) to (w, 1, 0), and that tip holds the
+// faces of the other wall. Across a thin slot (w = 0.02) the diagonal
+// stays whole: its midpoint would lie between the walls, a sliver of the
+// spacing from both. A wide slot is split as before.
+TEST_F(FrontTaco, DiagonalAcrossThinSlotStaysWhole) {
+  struct Case {
+    const char* what;
+    double w;
+    bool expect_split;
+  };
+  for (const Case& c : {Case{"thin slot", 0.02, false}, Case{"wide slot", 0.2, true}}) {
+    SCOPED_TRACE(c.what);
+    Front3 t(0.5);
+    const double w = c.w;
+    const int32_t A = t.node(0, 0, 0), B = t.node(0, 1, 0), C = t.node(0, 1, 1),
+                  D = t.node(0, 0, 1), E = t.node(w, 0, 0), F = t.node(w, 1, 0),
+                  G = t.node(w, 1, 1), H = t.node(w, 0, 1);
+    const DPoint3 in{w / 2, 0.5, 0.5};
+    const int32_t faces[12][3] = {{A, B, D}, {B, C, D}, {A, B, F}, {A, F, E},
+                                  {E, F, H}, {F, G, H}, {D, C, G}, {D, G, H},
+                                  {A, E, H}, {A, H, D}, {B, F, G}, {B, G, C}};
+    for (const auto& k : faces) t.tri(k[0], k[1], k[2], in);
+    t.finish();
+    t.f.build_tacos();
+    Taco taco = taco_on(t, D, A, B, F);
+    const int32_t nodes = t.f.nnodes;
+    EXPECT_EQ(t.f.link_taco(taco, border_, grid_, ev_, true), 1);
+    double least = 0;
+    EXPECT_NEAR(t.volume(&least), w / 6, 1e-12);
+    EXPECT_GT(least, 0);
+    EXPECT_EQ(t.f.nnodes, nodes + (c.expect_split ? 1 : 0));
+    EXPECT_EQ(t.vol_cells(), c.expect_split ? 2 : 1);
+    EXPECT_TRUE(t.closed());
+  }
+}
+
 // A closure whose diagonal is already a front side, with neither new face
 // on the front, pinches the front: afterwards two closed fronts that share
 // no node, which the driver then closes completely.
