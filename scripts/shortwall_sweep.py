@@ -12,8 +12,10 @@ tetrahedron below 1e-12 of the mean volume, its volume and the volume its
 boundary sides enclose are the box's within 1e-9, no tetrahedron leg
 crosses the wall, and the linear field comes back in the table to 1e-9.
 """
-import math, os, subprocess, sys, shutil
+import math, os, sys
 from concurrent.futures import ThreadPoolExecutor
+
+from mesh_sweep import mesh_blocks, run_script, table_error, vol, write_results
 
 EXACT = "x + 2*y + 3*z"
 LENGTHS = [0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.4]
@@ -53,36 +55,10 @@ def script(a0, a1, h, n):
             % (n, h, held, held, held, a0[0], a0[1], a1[0], a1[1]))
 
 
-def blocks(text):
-    lines = text.splitlines()
-    out, i = {}, 0
-    while i < len(lines):
-        w = lines[i].split()
-        if len(w) >= 2 and w[1] in ("NODES", "CELLS") and w[0].isdigit() and w[1] not in out:
-            k = int(w[0])
-            out[w[1]] = lines[i + 1:i + 1 + k]
-            i += k
-        i += 1
-    return out
-
-
-def vol(a, b, c, d):
-    u = [b[i] - a[i] for i in range(3)]
-    v = [c[i] - a[i] for i in range(3)]
-    w = [d[i] - a[i] for i in range(3)]
-    return (u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0])
-            + u[2] * (v[0] * w[1] - v[1] * w[0])) / 6
-
-
 def judge(folder, name, a0, a1, h):
-    out = open(os.path.join(folder, "out.txt"), errors="replace").read()
-    if "*****" in out:
-        line = [l for l in out.splitlines() if "*****" in l][0]
-        return "FAIL " + line.replace("*****", "").strip()
-    xfr = os.path.join(folder, name + "_output", name + "_initialmesh.xfr")
-    if not os.path.exists(xfr):
-        return "FAIL no mesh file"
-    b = blocks(open(xfr).read())
+    failure, b = mesh_blocks(folder, name, ("NODES", "CELLS"))
+    if failure:
+        return failure
     pos = [None] + [tuple(map(float, l.split()[1:4])) for l in b.get("NODES", [])]
     cells = []
     for l in b.get("CELLS", []):
@@ -128,20 +104,7 @@ def judge(folder, name, a0, a1, h):
                     through += 1
     if through:
         why.append("%d legs through the wall" % through)
-    tbl = os.path.join(folder, name + "_output", "u.tbl")
-    rows = 0
-    err = 0.0
-    if os.path.exists(tbl):
-        for l in open(tbl):
-            w = l.split()
-            if len(w) != 4:
-                continue
-            try:
-                x, y, z, u = map(float, w)
-            except ValueError:
-                continue
-            rows += 1
-            err = max(err, abs(u - (x + 2 * y + 3 * z)))
+    rows, err = table_error(folder, name, lambda x, y, z: x + 2 * y + 3 * z)
     if rows != 125 or err > 1e-9:
         why.append("table rows %d error %.3g" % (rows, err))
     return "FAIL " + "; ".join(why) if why else "PASS least %.3g" % (least / mean)
@@ -149,21 +112,8 @@ def judge(folder, name, a0, a1, h):
 
 def run(binary, root, c, keep=True):
     name, a0, a1, h, n = c
-    folder = os.path.join(root, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    open(os.path.join(folder, name + ".pde"), "w").write(script(a0, a1, h, n))
-    env = dict(os.environ, HOME=folder)
-    with open(os.path.join(folder, "out.txt"), "w") as o:
-        try:
-            subprocess.run([binary, "-S", name + ".pde"], cwd=folder, env=env, stdout=o,
-                           stderr=subprocess.STDOUT, timeout=120)
-        except subprocess.TimeoutExpired:
-            return name, "FAIL timeout"
-    verdict = judge(folder, name, a0, a1, h)
-    if not keep and verdict.startswith("PASS"):
-        shutil.rmtree(folder, ignore_errors=True)
-    return name, verdict
+    judge_run = lambda folder: judge(folder, name, a0, a1, h)
+    return run_script(binary, root, name, script(a0, a1, h, n), 120, judge_run, keep)
 
 
 def main():
@@ -189,10 +139,7 @@ def main():
     todo = [c for c in cases(other) if only is None or c[0] in only]
     with ThreadPoolExecutor(jobs) as pool:
         results = sorted(pool.map(lambda c: run(binary, root, c, keep), todo))
-    with open(os.path.join(root, "results.txt"), "w") as f:
-        for name, verdict in results:
-            f.write("%s %s\n" % (name, verdict))
-    passed = sum(1 for _, v in results if v.startswith("PASS"))
+    passed = write_results(root, results)
     print("%d passed, %d failed" % (passed, len(results) - passed))
 
 

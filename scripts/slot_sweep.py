@@ -17,8 +17,10 @@ its volume and the volume its boundary sides enclose are 1 within 1e-9,
 it holds the script's regions, and the linear field held on the outside
 comes back in the table to 1e-9.
 """
-import os, subprocess, sys, shutil
+import os, sys
 from concurrent.futures import ThreadPoolExecutor
+
+from mesh_sweep import mesh_blocks, run_script, table_error, vol, write_results
 
 SHAPES = ["rim", "inner", "strip"]
 GAPS = [0.002, 0.005, 0.01, 0.02, 0.035]
@@ -59,37 +61,10 @@ def cases(modes):
                     yield name, shape, gap, n, regular
 
 
-def blocks(text):
-    lines = text.splitlines()
-    out, i = {}, 0
-    while i < len(lines):
-        w = lines[i].split()
-        if len(w) >= 2 and w[1] in ("NODES", "SIDES", "CELLS") and w[0].isdigit() \
-                and w[1] not in out:
-            k = int(w[0])
-            out[w[1]] = lines[i + 1:i + 1 + k]
-            i += k
-        i += 1
-    return out
-
-
-def vol(a, b, c, d):
-    u = [b[i] - a[i] for i in range(3)]
-    v = [c[i] - a[i] for i in range(3)]
-    w = [d[i] - a[i] for i in range(3)]
-    return (u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0])
-            + u[2] * (v[0] * w[1] - v[1] * w[0])) / 6
-
-
 def judge(folder, name, want_regions):
-    out = open(os.path.join(folder, "out.txt"), errors="replace").read()
-    if "*****" in out:
-        line = [l for l in out.splitlines() if "*****" in l][0]
-        return "FAIL " + line.replace("*****", "").strip()
-    xfr = os.path.join(folder, name + "_output", name + "_initialmesh.xfr")
-    if not os.path.exists(xfr):
-        return "FAIL no mesh file"
-    b = blocks(open(xfr).read())
+    failure, b = mesh_blocks(folder, name, ("NODES", "SIDES", "CELLS"))
+    if failure:
+        return failure
     pos = [None] + [tuple(map(float, l.split()[1:4])) for l in b.get("NODES", [])]
     sbdid = [0] + [int(l.split()[2]) for l in b.get("SIDES", [])]
     cells = []
@@ -127,19 +102,7 @@ def judge(folder, name, want_regions):
         why.append("volume %.12g enclosed %.12g" % (total, enclosed))
     if len(regions) != want_regions:
         why.append("%d regions" % len(regions))
-    tbl = os.path.join(folder, name + "_output", "u.tbl")
-    rows, err = 0, 0.0
-    if os.path.exists(tbl):
-        for l in open(tbl):
-            w = l.split()
-            if len(w) != 4:
-                continue
-            try:
-                x, y, z, u = map(float, w)
-            except ValueError:
-                continue
-            rows += 1
-            err = max(err, abs(u - (x + 2 * y + 3 * z)))
+    rows, err = table_error(folder, name, lambda x, y, z: x + 2 * y + 3 * z)
     if rows != 216 or err > 1e-9:
         why.append("table rows %d error %.3g" % (rows, err))
     if why:
@@ -149,21 +112,8 @@ def judge(folder, name, want_regions):
 
 def run(binary, root, c, timeout, keep):
     name, shape, gap, n, regular = c
-    folder = os.path.join(root, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    open(os.path.join(folder, name + ".pde"), "w").write(script(shape, gap, n, regular))
-    env = dict(os.environ, HOME=folder)
-    with open(os.path.join(folder, "out.txt"), "w") as o:
-        try:
-            subprocess.run([binary, "-S", name + ".pde"], cwd=folder, env=env, stdout=o,
-                           stderr=subprocess.STDOUT, timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return name, "FAIL timeout"
-    verdict = judge(folder, name, regions_of(shape, gap)[1])
-    if not keep and verdict.startswith("PASS"):
-        shutil.rmtree(folder, ignore_errors=True)
-    return name, verdict
+    judge_run = lambda folder: judge(folder, name, regions_of(shape, gap)[1])
+    return run_script(binary, root, name, script(shape, gap, n, regular), timeout, judge_run, keep)
 
 
 def table(results, modes):
@@ -214,11 +164,8 @@ def main():
     todo = [c for c in cases(modes) if only is None or c[0] in only]
     with ThreadPoolExecutor(jobs) as pool:
         results = sorted(pool.map(lambda c: run(binary, root, c, timeout, keep), todo))
-    with open(os.path.join(root, "results.txt"), "w") as f:
-        for name, verdict in results:
-            f.write("%s %s\n" % (name, verdict))
+    passed = write_results(root, results)
     print(table(results, modes))
-    passed = sum(1 for _, v in results if v.startswith("PASS"))
     print("%d passed, %d failed" % (passed, len(results) - passed))
 
 
