@@ -541,6 +541,16 @@ namespace {
   return a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) +
          a13 * (a21 * a32 - a22 * a31);
 }
+
+// n . P - offset for faces c..c+3, in the plain form's order.
+__attribute__((target("avx"), always_inline)) inline __m256d plane_lanes(
+    const double* nx, const double* ny, const double* nz, const double* off, size_t c,
+    __m256d PX, __m256d PY, __m256d PZ) {
+  return _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(nx + c), PX),
+                                                   _mm256_mul_pd(_mm256_loadu_pd(ny + c), PY)),
+                                     _mm256_mul_pd(_mm256_loadu_pd(nz + c), PZ)),
+                       _mm256_loadu_pd(off + c));
+}
 }  // namespace
 
 // minimise<3> four cells at a time: the distances, exponentials' arguments,
@@ -594,11 +604,7 @@ __attribute__((target("avx"))) void NodeRelaxer::minimise3_vex(int32_t P, int m,
     ++iterations;
     const __m256d PX = _mm256_set1_pd(p.x), PY = _mm256_set1_pd(p.y), PZ = _mm256_set1_pd(p.z);
     for (size_t c = 0; c < lanes; c += 4) {
-      const __m256d d = _mm256_sub_pd(
-          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(nx + c), PX),
-                                      _mm256_mul_pd(_mm256_loadu_pd(ny + c), PY)),
-                        _mm256_mul_pd(_mm256_loadu_pd(nz + c), PZ)),
-          _mm256_loadu_pd(off + c));
+      const __m256d d = plane_lanes(nx, ny, nz, off, c, PX, PY, PZ);
       _mm256_storeu_pd(ts + c, _mm256_div_pd(d, _mm256_loadu_pd(hc + c)));
     }
     for (size_t c = 0; c < mm; ++c) es[c] = std::exp(na * ts[c]);
@@ -644,11 +650,7 @@ __attribute__((target("avx"))) void NodeRelaxer::minimise3_vex(int32_t P, int m,
   {
     const __m256d PX = _mm256_set1_pd(p.x), PY = _mm256_set1_pd(p.y), PZ = _mm256_set1_pd(p.z);
     for (size_t c = 0; c < lanes; c += 4) {
-      const __m256d d = _mm256_sub_pd(
-          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(nx + c), PX),
-                                      _mm256_mul_pd(_mm256_loadu_pd(ny + c), PY)),
-                        _mm256_mul_pd(_mm256_loadu_pd(nz + c), PZ)),
-          _mm256_loadu_pd(off + c));
+      const __m256d d = plane_lanes(nx, ny, nz, off, c, PX, PY, PZ);
       const int inside = _mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GT_OQ));
       const int want = mm - c >= 4 ? 15 : (1 << (mm - c)) - 1;
       if ((inside & want) != want) {
