@@ -1,6 +1,8 @@
 #include "solvers/locator.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "base/bstring.h"
 #include "base/log.h"
@@ -94,6 +96,36 @@ bool accepted_third(int dim, int selector) {
   if (a < 1 || b < a || c < b || selector >= 512) return false;
   return c <= dim && dim >= 2;
 }
+
+// What jacobian forms from a linear geometry basis. Its local derivatives
+// are the constants 1, -1 and 0 at every point, so all of it but the
+// point's geometry values follows from the vertex coordinates: the points
+// of one straight cell (the quadrature points of an element, each held by
+// its own locator, or one locator moved over the nodes) share one copy,
+// found again by the coordinates' bits.
+struct StraightMapping {
+  const BasisRecord* basis = nullptr;
+  int32_t n = 0;
+  int dim = 0;
+  double coords[3][4] = {};  // the used slices' first n entries
+  double dxdL[3][4] = {};
+  double grad[4][3] = {};
+  double norms[3] = {}, norms2[3] = {};
+  double determinant = 0, measure = 0;
+
+  bool holds(const BasisRecord* b, int32_t count, int d, const Element& e) const {
+    if (b != basis || count != n || d != dim) return false;
+    const DVector* slices[3] = {&e.xslice, &e.yslice, &e.zslice};
+    for (int r = 0; r < d; ++r) {
+      const double* c = &(*slices[r])[1];
+      for (int32_t i = 0; i < n; ++i)
+        if (std::bit_cast<uint64_t>(coords[r][i]) != std::bit_cast<uint64_t>(c[i])) return false;
+    }
+    return true;
+  }
+};
+
+thread_local StraightMapping last_straight;
 
 }  // namespace
 
@@ -337,6 +369,18 @@ void Locator::jacobian(const BasisRecord* gb) {
   if (d < 1 || d > 3) Exec_Error("ILLEGAL JACOBIAN");
   geometry_split.evaluate(xb, xbprime, gb, L, edge_factors);
   const int32_t n = std::min<int32_t>(gb->Ndof, e.xslice.size());
+  const bool straight = gb->Ord == 1 && gb->Dim == d && n >= 1 && n <= d + 1 &&
+                        e.yslice.size() >= n && e.zslice.size() >= n;
+  if (straight && last_straight.holds(gb, n, d, e)) {
+    const StraightMapping& m = last_straight;
+    std::memcpy(dxdL, m.dxdL, sizeof dxdL);
+    std::memcpy(grad, m.grad, sizeof grad);
+    std::memcpy(norms, m.norms, sizeof norms);
+    std::memcpy(norms2, m.norms2, sizeof norms2);
+    determinant = m.determinant;
+    measure = m.measure;
+    return;
+  }
   double xd[3] = {0, 0, 0}, yd[3] = {0, 0, 0}, zd[3] = {0, 0, 0};
   for (int a = 0; a < d; ++a)
     for (int32_t i = 1; i <= n; ++i) {
@@ -412,6 +456,20 @@ void Locator::jacobian(const BasisRecord* gb) {
     norms2[1] = yp * yp + yq * yq;
     norms2[2] = zp * zp + zq * zq;
     for (int k = 0; k < 3; ++k) norms[k] = std::sqrt(norms2[k]);
+  }
+  if (straight) {
+    StraightMapping& m = last_straight;
+    m.basis = gb;
+    m.n = n;
+    m.dim = d;
+    const DVector* slices[3] = {&e.xslice, &e.yslice, &e.zslice};
+    for (int r = 0; r < d; ++r) std::memcpy(m.coords[r], &(*slices[r])[1], sizeof(double) * n);
+    std::memcpy(m.dxdL, dxdL, sizeof dxdL);
+    std::memcpy(m.grad, grad, sizeof grad);
+    std::memcpy(m.norms, norms, sizeof norms);
+    std::memcpy(m.norms2, norms2, sizeof norms2);
+    m.determinant = determinant;
+    m.measure = measure;
   }
 }
 

@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "containers/tests/test_support.h"
@@ -397,6 +399,89 @@ TEST_F(LocatorTest, NewtonFailureKeepsFiniteCoordinates) {
   EXPECT_FALSE(e.locator.refine_curved_2d(10, 1.0));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(e.locator.L[i]));
   EXPECT_TRUE(std::isfinite(e.locator.determinant));
+}
+
+// What a placing leaves in a locator, as bits: the mapping, the point and
+// the global basis gradients.
+std::vector<double> placed_state(Locator& loc) {
+  loc.basis_gradients();
+  std::vector<double> v(&loc.dxdL[0][0], &loc.dxdL[0][0] + 12);
+  v.insert(v.end(), &loc.grad[0][0], &loc.grad[0][0] + 12);
+  v.insert(v.end(), loc.norms, loc.norms + 3);
+  v.insert(v.end(), loc.norms2, loc.norms2 + 3);
+  v.insert(v.end(), {loc.determinant, loc.measure, loc.x, loc.y, loc.z});
+  v.insert(v.end(), loc.L, loc.L + 4);
+  const DVector* g[3] = {&loc.bx, &loc.by, &loc.bz};
+  for (int a = 0; a < loc.element->NDIM; ++a) v.insert(v.end(), g[a]->begin(), g[a]->end());
+  return v;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST_F(LocatorTest, MovingOverPointsMatchesFreshLocators) {
+  // One locator moved over a cell's points, another cell's locator placed
+  // between its moves, must leave what a locator placed once leaves, with
+  // nothing remembered from earlier cells (a new thread has none). Each
+  // case then moves a vertex of the same element: the old cell's mapping
+  // must not be kept.
+  struct Case {
+    uint32_t basis, gbasis;
+    std::vector<DPoint3> v;
+    std::vector<DPoint3> bulges;
+  } cases[] = {
+      {kLine3, kLine2, {{0.3, 0, 0}, {1.7, 0, 0}}, {}},
+      {kTri6, kTri3, kTriangle, {}},
+      {kTri6, kTri6, kTriangle, {{0.05, 0.02, 0}, {-0.03, 0.01, 0}, {0, -0.02, 0}}},
+      {kTet10, kTet4, kTetra, {}},
+      {kTet10,
+       kTet10,
+       kTetra,
+       {{0.05, 0, 0.02}, {0, 0.04, 0}, {0.01, -0.06, 0}, {0, 0, 0.03}, {-0.02, 0, 0}, {0, 0.02, 0.01}}},
+  };
+  for (const Case& c : cases) {
+    for (int moved = 0; moved < 2; ++moved) {
+      std::vector<DPoint3> v = c.v;
+      if (moved) v[1] = {v[1].x + 0.125, v[1].y - 0.0625, v[1].z};
+      Element e, other;
+      setup(e, c.basis, c.gbasis, c.v, c.bulges);
+      // Another cell of the same kind, placed between the moves.
+      std::vector<DPoint3> w = c.v;
+      for (DPoint3& p : w) p = {p.x * 1.5 + 0.1, p.y * 0.75, p.z * 1.25};
+      setup(other, c.basis, c.gbasis, w, c.bulges);
+      if (moved) {
+        // Placed in the old cell, then the same element's slices move, as
+        // the mesh loading another cell into it would.
+        e.locator.to_centroid();
+        setup(e, c.basis, c.gbasis, v, c.bulges);
+      }
+      const BasisTable& nodal = *e.basis->nodal;
+      for (int i = 1; i <= nodal.count; ++i) {
+        const double* at = nodal[i].L;
+        e.locator.set_local(at);
+        const std::vector<double> got = placed_state(e.locator);
+        other.locator.set_local(nodal[nodal.count + 1 - i].L);
+        DPoint3 p{e.locator.x, e.locator.y, e.locator.z};
+        e.locator.localize(p);
+        const std::vector<double> found = placed_state(e.locator);
+        std::vector<double> want, want_found;
+        std::thread([&] {
+          Element f;
+          setup(f, c.basis, c.gbasis, v, c.bulges);
+          f.locator.set_local(at);
+          want = placed_state(f.locator);
+          Element g;
+          setup(g, c.basis, c.gbasis, v, c.bulges);
+          g.locator.localize(p);
+          want_found = placed_state(g.locator);
+        }).join();
+        EXPECT_TRUE(same_bits(got, want)) << e.egbasis->name << " moved " << moved << " point " << i;
+        EXPECT_TRUE(same_bits(found, want_found))
+            << e.egbasis->name << " moved " << moved << " localized point " << i;
+      }
+    }
+  }
 }
 
 TEST(LocatorVector, ResizeCreatesEverySlotOnce) {
